@@ -1,0 +1,48 @@
+# qs_module(<name> [DEPS <targets>...])
+#   Builds src/<name>/*.cpp as the static library qs_<name>.
+#   DEPS lists other modules (by short name, e.g. base) or imported targets.
+function(qs_module name)
+  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(qs_${name} STATIC ${srcs})
+  target_include_directories(qs_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  qs_resolve_deps(pub ${M_DEPS})
+  qs_resolve_deps(priv ${M_PRIVATE_DEPS})
+  target_link_libraries(qs_${name} PUBLIC ${pub} PRIVATE ${priv})
+  target_link_libraries(qs_${name} PUBLIC nlohmann_json::nlohmann_json)
+  target_precompile_headers(qs_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+endfunction()
+
+# qs_test(<name> [DEPS <targets>...])
+#   Builds tests/<name>/*.cpp into the test program test_<name>, registered
+#   with CTest test by test.
+function(qs_test name)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(test_${name} ${srcs})
+  qs_resolve_deps(deps ${T_DEPS})
+  target_link_libraries(test_${name} PRIVATE ${deps} qs_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h ${CMAKE_SOURCE_DIR}/cmake/test_pch.h)
+  gtest_discover_tests(test_${name}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    PROPERTIES ENVIRONMENT "QS_SOURCE_DIR=${CMAKE_SOURCE_DIR};QS_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(qs_resolve_deps out)
+  set(result)
+  foreach(d IN LISTS ARGN)
+    if(TARGET qs_${d})
+      list(APPEND result qs_${d})
+    elseif(d MATCHES "::" OR TARGET ${d})
+      list(APPEND result ${d})
+    else()
+      # A module declared later in the glob order: name it now, CMake
+      # resolves the target at generation time.
+      list(APPEND result qs_${d})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+include(GoogleTest)

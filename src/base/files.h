@@ -1,0 +1,78 @@
+#pragma once
+// Whole-file reads and the program's one atomic writer.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+struct WriteOptions {
+  // Name of the temporary file in the target's folder where the file's own
+  // description fixes one (".tmp", "json.tmp", ...). Empty: a unique
+  // "<name>.tmp-<pid>-<nanos>". A stale file of a fixed name is removed first.
+  std::string temp_name;
+  // Keep the previous content as "<name>.bak" (copied before the rename).
+  bool keep_backup = false;
+  // Secret files: temporary created 0600, narrowed to 0600 on every rewrite.
+  bool owner_only = false;
+};
+
+// Temporary in the same folder created exclusively, written, fsynced, renamed
+// over the target, folder fsynced; one writer at a time per target path.
+// Failure text is the OS error; callers turn it into their own message.
+Status write_file_atomic(const fs::path& target, std::string_view content,
+                         const WriteOptions& options = {});
+
+enum class ReadKind { Ok, Missing, Unreadable };
+
+struct FileRead {
+  ReadKind kind = ReadKind::Missing;
+  std::string content;  // when Ok
+  std::string error;    // when Unreadable: why
+  bool ok() const { return kind == ReadKind::Ok; }
+  bool missing() const { return kind == ReadKind::Missing; }
+  bool unreadable() const { return kind == ReadKind::Unreadable; }
+};
+
+// Missing (ENOENT/ENOTDIR) is told apart from a file that exists but
+// cannot be read.
+FileRead read_file(const fs::path& path);
+
+// Moves an unreadable file aside as "<name>.bad" (or with the given suffix)
+// and logs the move; returns the new path.
+Result<fs::path> move_aside(const fs::path& path, std::string_view suffix = ".bad");
+
+// Creates the folder (and parents) with mode 0700 and narrows an existing one.
+Status ensure_owner_only_dir(const fs::path& dir);
+
+// Sets the process umask to 077 (before the first file is created).
+void set_owner_only_umask();
+
+// An advisory lock that the node's own locks see: open-file-description
+// fcntl locks (F_OFD_SETLK), not flock. Released when destroyed.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // Exclusive lock without waiting; fails when another holder has it.
+  static Result<FileLock> try_lock(const fs::path& path);
+  // True when some process holds a lock on the file (the file is not created).
+  static bool is_locked(const fs::path& path);
+
+  bool held() const { return fd_ >= 0; }
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace qs

@@ -1,0 +1,38 @@
+#pragma once
+// Text helpers: UTF-8, case mapping, hex, Base64, percent-encoding.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qs {
+
+bool utf8_valid(std::string_view s);
+// Number of Unicode scalar values.
+size_t utf8_length(std::string_view s);
+// The first n characters (never cuts inside a character).
+std::string_view utf8_prefix(std::string_view s, size_t n);
+// Strips Unicode White_Space at both ends.
+std::string_view trim_unicode_ws(std::string_view s);
+// Full Unicode case mapping (ICU, root locale).
+std::string to_lower_unicode(std::string_view s);
+std::string to_upper_unicode(std::string_view s);
+// ASCII-only helpers.
+std::string to_lower_ascii(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+std::string hex_encode(std::string_view bytes);  // lower case
+std::string hex_encode(const std::vector<uint8_t>& bytes);
+std::optional<std::vector<uint8_t>> hex_decode(std::string_view hex);
+
+std::string base64_encode(std::string_view bytes);
+std::string base64url_encode(std::string_view bytes);  // no padding
+std::optional<std::string> base64_decode(std::string_view text);
+std::optional<std::string> base64url_decode(std::string_view text);
+
+// RFC 3986: everything but unreserved (A-Z a-z 0-9 - . _ ~) as %XX.
+std::string percent_encode(std::string_view s);
+std::optional<std::string> percent_decode(std::string_view s);
+
+}  // namespace qs

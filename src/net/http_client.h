@@ -1,0 +1,55 @@
+#pragma once
+// The program's one HTTP client (libcurl) for the node, IPFS and outside
+// services. Failures come back as kinds a caller can tell apart: a wallet
+// send whose request left but whose answer never came has an unknown outcome.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qs {
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds timeout{20000};          // whole exchange
+  std::chrono::milliseconds connect_timeout{5000};
+  size_t max_body = 16 * 1024 * 1024;                // larger answers fail
+  std::optional<std::pair<std::string, std::string>> basic_auth;  // user, password
+  bool follow_redirects = false;
+  // Write requests must never be sent twice; only a request that is safe to
+  // repeat may be retried on a reused connection that failed before sending.
+  bool idempotent = true;
+};
+
+enum class HttpFailure {
+  None,
+  ConnectFailed,      // nothing was sent: refused, no route, DNS, TLS handshake
+  TimedOutBeforeSend, // the time limit ran out before the request was sent
+  FailedAfterSend,    // the request left; the answer failed or timed out
+  BodyTooLarge,       // the answer exceeded max_body
+  BadRequest,         // malformed URL or options; nothing was sent
+};
+
+struct HttpResponse {
+  HttpFailure failure = HttpFailure::None;
+  std::string error;   // libcurl's text when failure != None
+  bool timed_out = false;  // the failure was a time-out (either side of sending)
+  long status = 0;     // HTTP status when an answer arrived
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  std::string body;
+
+  bool ok() const { return failure == HttpFailure::None; }
+  // Request left the program (outcome of a write may be unknown).
+  bool sent() const { return failure == HttpFailure::None || failure == HttpFailure::FailedAfterSend || failure == HttpFailure::BodyTooLarge; }
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+HttpResponse http_send(const HttpRequest& request);
+
+}  // namespace qs

@@ -1,0 +1,54 @@
+#pragma once
+// The process-wide task runtime.
+//
+// Tasks are plain callables that may block (file, process and network I/O);
+// a C++ exception escaping a task plays the part of a panic and is logged.
+// Detached tasks run on the worker pool, blocking jobs on the blocking pool.
+// rt_block_on runs a callable to completion from any thread, including a
+// runtime worker, without tying up the pool.
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <type_traits>
+#include <memory>
+#include <string>
+
+namespace qs {
+
+// Starts a detached task on the worker pool.
+void rt_spawn(std::function<void()> task);
+
+// Starts a job on the blocking pool; the future carries its outcome.
+std::future<void> rt_spawn_blocking(std::function<void()> job);
+
+// Runs `fn` after `delay` on the worker pool. The handle cancels it.
+struct TimerHandle {
+  std::shared_ptr<void> state;
+  void cancel();
+};
+TimerHandle rt_after(std::chrono::milliseconds delay, std::function<void()> fn);
+
+// True on a runtime worker or blocking-pool thread.
+bool rt_in_runtime();
+
+// Runs fn to completion and returns its output, from any thread. Outside
+// the runtime the calling thread waits for a pool task; on a runtime thread
+// a fresh scoped thread runs it so the pool never waits on itself. If fn
+// throws, the caller throws std::runtime_error("기다리던 일이 도중에 멈췄습니다").
+namespace detail {
+void rt_block_on_impl(const std::function<void()>& fn);
+}
+template <class F>
+auto rt_block_on(F&& fn) -> decltype(fn()) {
+  using T = decltype(fn());
+  if constexpr (std::is_void_v<T>) {
+    detail::rt_block_on_impl([&] { fn(); });
+  } else {
+    std::optional<T> out;
+    detail::rt_block_on_impl([&] { out.emplace(fn()); });
+    return std::move(*out);
+  }
+}
+
+}  // namespace qs
