@@ -10,6 +10,14 @@ namespace qs {
 
 namespace fs = std::filesystem;
 
+// The system's error text: the OS message, then " (os error N)".
+std::string os_error_text(int err);
+
+// The save-failure text of a write refused because the file on disk exists
+// but could not be read (it is never replaced by a record started empty).
+inline constexpr std::string_view kUnreadableNotSaved =
+    "파일을 읽지 못해 저장하지 않았습니다.";
+
 struct WriteOptions {
   // Name of the temporary file in the target's folder where the file's own
   // description fixes one (".tmp", "json.tmp", ...). Empty: a unique
@@ -23,7 +31,10 @@ struct WriteOptions {
 
 // Temporary in the same folder created exclusively, written, fsynced, renamed
 // over the target, folder fsynced; one writer at a time per target path.
-// Failure text is the OS error; callers turn it into their own message.
+// Failure text is the OS error (os_error_text); callers turn it into their
+// own message. The folder must exist: it is never created here. A target
+// that is a symbolic link is replaced by the new file (the link itself goes,
+// the file it pointed to is left alone).
 Status write_file_atomic(const fs::path& target, std::string_view content,
                          const WriteOptions& options = {});
 
@@ -45,6 +56,9 @@ FileRead read_file(const fs::path& path);
 // Moves an unreadable file aside as "<name>.bad" (or with the given suffix)
 // and logs the move; returns the new path.
 Result<fs::path> move_aside(const fs::path& path, std::string_view suffix = ".bad");
+// The same move to a name of the caller's ("x.corrupt-<secs>.json"); an
+// earlier file of that name is replaced.
+Result<fs::path> move_aside_to(const fs::path& path, const fs::path& aside);
 
 // Creates the folder (and parents) with mode 0700 and narrows an existing one.
 Status ensure_owner_only_dir(const fs::path& dir);
@@ -63,12 +77,17 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
-  // Exclusive lock without waiting; fails when another holder has it.
-  static Result<FileLock> try_lock(const fs::path& path);
+  // Exclusive lock on the whole file without waiting; the file is created
+  // (0600) when missing, a symbolic link at the last step is refused. Fails
+  // with the OS error text; *held_elsewhere tells a lock held by another
+  // holder apart from a file that could not be opened.
+  static Result<FileLock> try_lock(const fs::path& path, bool* held_elsewhere = nullptr);
   // True when some process holds a lock on the file (the file is not created).
   static bool is_locked(const fs::path& path);
 
   bool held() const { return fd_ >= 0; }
+  // The open file (for identity checks); -1 when not held.
+  int fd() const { return fd_; }
   void release();
 
  private:

@@ -1,0 +1,353 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "base/log.h"
+
+namespace qs {
+
+std::string os_error_text(int err) {
+  char buf[256];
+  // GNU strerror_r returns the message, not necessarily in buf.
+  const char* msg = strerror_r(err, buf, sizeof buf);
+  return std::string(msg) + " (os error " + std::to_string(err) + ")";
+}
+
+namespace {
+
+Error os_fail(int err) { return fail(os_error_text(err)); }
+
+// Closes on scope exit; release() hands the descriptor over.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+int open_retry(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes everything, through short writes and interruptions. 0 or errno.
+int write_all(int fd, std::string_view data) {
+  // Linux moves at most about 2 GiB per call; stay well below.
+  constexpr size_t kChunk = size_t{1} << 30;
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), std::min(data.size(), kChunk));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// 0 or errno. Folders on file systems that cannot sync them answer EINVAL.
+int fsync_dir(const fs::path& dir) {
+  Fd fd(open_retry(dir.c_str(), O_RDONLY | O_DIRECTORY));
+  if (fd.get() < 0) return errno;
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return errno;
+  return 0;
+}
+
+fs::path folder_of(const fs::path& target) {
+  fs::path dir = target.parent_path();
+  return dir.empty() ? fs::path(".") : dir;
+}
+
+// One writer at a time per target path, within the process.
+class PathLocks {
+ public:
+  std::shared_ptr<std::mutex> acquire(const std::string& key) {
+    std::lock_guard guard(mu_);
+    auto& slot = locks_[key];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+  }
+  // Drops the entry once no writer holds it.
+  void release(const std::string& key, std::shared_ptr<std::mutex>& lock) {
+    std::lock_guard guard(mu_);
+    lock.reset();
+    auto it = locks_.find(key);
+    if (it != locks_.end() && it->second.use_count() == 1) locks_.erase(it);
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<std::mutex>> locks_;
+};
+
+PathLocks& path_locks() {
+  static PathLocks locks;
+  return locks;
+}
+
+std::string lock_key(const fs::path& target) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(target, ec);
+  return (ec ? target : abs).lexically_normal().string();
+}
+
+struct TempFile {
+  fs::path path;
+  int fd = -1;
+};
+
+// Creates the temporary exclusively; a stale one of a fixed name goes first.
+Result<TempFile> create_temp(const fs::path& dir, const std::string& name,
+                             const WriteOptions& options) {
+  const mode_t mode = options.owner_only ? 0600 : 0666;
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  if (!options.temp_name.empty()) {
+    const std::string& t = options.temp_name;
+    if (t == "." || t == ".." || t.find('/') != std::string::npos) return os_fail(EINVAL);
+    fs::path path = dir / t;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_fail(errno);
+    int fd = open_retry(path.c_str(), flags, mode);
+    if (fd < 0) return os_fail(errno);
+    return TempFile{std::move(path), fd};
+  }
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0;; ++attempt) {
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count() +
+                 counter.fetch_add(1);
+    fs::path path = dir / (name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(nanos));
+    int fd = open_retry(path.c_str(), flags, mode);
+    if (fd >= 0) return TempFile{std::move(path), fd};
+    if (errno != EEXIST || attempt >= 100) return os_fail(errno);
+  }
+}
+
+Status write_locked(const fs::path& target, std::string_view content, const WriteOptions& options);
+
+// Copies the present content of the target to "<name>.bak" (whole, through a
+// temporary of its own). A missing target has nothing to keep.
+Status keep_backup_copy(const fs::path& target, bool owner_only) {
+  FileRead old = read_file(target);
+  if (old.missing()) return {};
+  if (old.unreadable()) return fail(old.error);
+  fs::path bak = target;
+  bak += ".bak";
+  WriteOptions bak_options;
+  bak_options.owner_only = owner_only;
+  return write_locked(bak, old.content, bak_options);
+}
+
+Status write_locked(const fs::path& target, std::string_view content, const WriteOptions& options) {
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") return os_fail(EISDIR);
+  const fs::path dir = folder_of(target);
+
+  auto temp = create_temp(dir, name, options);
+  if (!temp) return std::move(temp).take_error();
+  Fd fd(temp->fd);
+  auto abandon = [&](int err) -> Status {
+    ::close(fd.release());
+    ::unlink(temp->path.c_str());
+    return os_fail(err);
+  };
+  // The creation mode is narrowed by the umask only; a secret file must be
+  // exactly owner-only whatever the umask.
+  if (options.owner_only && ::fchmod(fd.get(), 0600) != 0) return abandon(errno);
+  if (int err = write_all(fd.get(), content)) return abandon(err);
+  if (::fsync(fd.get()) != 0) return abandon(errno);
+  if (::close(fd.release()) != 0 && errno != EINTR) {
+    int err = errno;
+    ::unlink(temp->path.c_str());
+    return os_fail(err);
+  }
+  if (options.keep_backup) {
+    Status kept = keep_backup_copy(target, options.owner_only);
+    if (!kept) {
+      ::unlink(temp->path.c_str());
+      return kept;
+    }
+  }
+  if (::rename(temp->path.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp->path.c_str());
+    return os_fail(err);
+  }
+  if (int err = fsync_dir(dir)) return os_fail(err);
+  return {};
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& target, std::string_view content, const WriteOptions& options) {
+  const std::string key = lock_key(target);
+  auto lock = path_locks().acquire(key);
+  Status result;
+  {
+    std::lock_guard guard(*lock);
+    result = write_locked(target, content, options);
+  }
+  path_locks().release(key, lock);
+  return result;
+}
+
+FileRead read_file(const fs::path& path) {
+  FileRead out;
+  // O_NONBLOCK: a FIFO in place of the file must not hang the reader.
+  Fd fd(open_retry(path.c_str(), O_RDONLY | O_NONBLOCK));
+  if (fd.get() < 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return out;
+    out.kind = ReadKind::Unreadable;
+    out.error = os_error_text(err);
+    return out;
+  }
+  struct stat st {};
+  int bad = 0;
+  if (::fstat(fd.get(), &st) != 0) {
+    bad = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    // Devices, FIFOs and sockets are no data files.
+    bad = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (bad) {
+    out.kind = ReadKind::Unreadable;
+    out.error = os_error_text(bad);
+    return out;
+  }
+  std::string data;
+  // Size is a hint only: files under /proc report 0.
+  if (st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.kind = ReadKind::Unreadable;
+      out.error = os_error_text(errno);
+      return out;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  out.kind = ReadKind::Ok;
+  out.content = std::move(data);
+  return out;
+}
+
+Result<fs::path> move_aside_to(const fs::path& path, const fs::path& aside) {
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    int err = errno;
+    log_line("files", "could not move " + path.string() + " aside: " + os_error_text(err));
+    return os_fail(err);
+  }
+  fsync_dir(folder_of(aside));
+  log_line("files", "moved unreadable " + path.string() + " aside to " + aside.string());
+  return aside;
+}
+
+Result<fs::path> move_aside(const fs::path& path, std::string_view suffix) {
+  fs::path aside = path;
+  aside += std::string(suffix);
+  return move_aside_to(path, aside);
+}
+
+Status ensure_owner_only_dir(const fs::path& dir) {
+  if (dir.empty()) return os_fail(ENOENT);
+  // Create from the top down so every folder made here is 0700.
+  fs::path partial;
+  for (const auto& part : dir.lexically_normal()) {
+    partial /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return os_fail(errno);
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return os_fail(errno);
+  if (!S_ISDIR(st.st_mode)) return os_fail(ENOTDIR);
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return os_fail(errno);
+  return {};
+}
+
+void set_owner_only_umask() { ::umask(077); }
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+  // Closing the last descriptor of the open file description drops its lock.
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+namespace {
+
+struct flock whole_file(short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // to the end, however far it grows
+  fl.l_pid = 0;  // required for open-file-description locks
+  return fl;
+}
+
+}  // namespace
+
+Result<FileLock> FileLock::try_lock(const fs::path& path, bool* held_elsewhere) {
+  if (held_elsewhere) *held_elsewhere = false;
+  Fd fd(open_retry(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) return os_fail(errno);
+  struct flock fl = whole_file(F_WRLCK);
+  int rc;
+  do {
+    rc = ::fcntl(fd.get(), F_OFD_SETLK, &fl);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    int err = errno;
+    if (held_elsewhere && (err == EAGAIN || err == EACCES)) *held_elsewhere = true;
+    return os_fail(err);
+  }
+  FileLock lock;
+  lock.fd_ = fd.release();
+  return lock;
+}
+
+bool FileLock::is_locked(const fs::path& path) {
+  Fd fd(open_retry(path.c_str(), O_RDONLY | O_NONBLOCK));
+  if (fd.get() < 0) return false;
+  struct flock fl = whole_file(F_WRLCK);
+  if (::fcntl(fd.get(), F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace qs

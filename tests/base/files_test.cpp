@@ -1,0 +1,304 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "base/log.h"
+
+namespace qs {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/qs-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string slurp(const fs::path& p) {
+    FileRead r = read_file(p);
+    EXPECT_TRUE(r.ok()) << p << ": " << r.error;
+    return r.content;
+  }
+  // Everything in the folder but the named files.
+  std::set<std::string> names() {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.insert(e.path().filename().string());
+    return out;
+  }
+  static unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporary) {
+  fs::path target = dir_ / "state.json";
+  ASSERT_TRUE(write_file_atomic(target, "first").ok());
+  EXPECT_EQ(slurp(target), "first");
+  ASSERT_TRUE(write_file_atomic(target, "second, longer than the first").ok());
+  EXPECT_EQ(slurp(target), "second, longer than the first");
+  ASSERT_TRUE(write_file_atomic(target, "").ok());
+  EXPECT_EQ(slurp(target), "");
+  EXPECT_EQ(names(), std::set<std::string>{"state.json"});
+}
+
+TEST_F(FilesTest, AtomicWriteOfLargeAndBinaryContent) {
+  std::string big(24 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  fs::path target = dir_ / "big.bin";
+  ASSERT_TRUE(write_file_atomic(target, big).ok());
+  EXPECT_TRUE(slurp(target) == big);
+}
+
+TEST_F(FilesTest, AtomicWriteFailuresLeaveNoTemporaryAndGiveTheSystemText) {
+  // Folder missing: not created, the system's text comes back.
+  Status s = write_file_atomic(dir_ / "no-such" / "x.json", "x");
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(dir_ / "no-such"));
+
+  // A folder in the target's place: the rename fails, the temporary goes.
+  fs::create_directory(dir_ / "taken");
+  fs::create_directory(dir_ / "taken" / "inner");
+  s = write_file_atomic(dir_ / "taken", "x");
+  ASSERT_FALSE(s.ok());
+  EXPECT_THAT(s.error(), ::testing::EndsWith(")"));
+  WriteOptions fixed;
+  fixed.temp_name = "taken.tmp";
+  EXPECT_FALSE(write_file_atomic(dir_ / "taken", "x", fixed).ok());
+  EXPECT_EQ(names(), std::set<std::string>{"taken"});
+
+  // A temporary name that would leave the folder is refused.
+  fixed.temp_name = "../escape.tmp";
+  EXPECT_FALSE(write_file_atomic(dir_ / "y.json", "x", fixed).ok());
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.tmp"));
+}
+
+TEST_F(FilesTest, FixedTemporaryNameReplacesAStaleOne) {
+  fs::path target = dir_ / "member_privacy.json";
+  std::ofstream(dir_ / "member_privacy.json.tmp") << "stale half-written";
+  WriteOptions options;
+  options.temp_name = "member_privacy.json.tmp";
+  ASSERT_TRUE(write_file_atomic(target, "{\"level\":\"name\"}", options).ok());
+  EXPECT_EQ(slurp(target), "{\"level\":\"name\"}");
+  EXPECT_EQ(names(), std::set<std::string>{"member_privacy.json"});
+}
+
+TEST_F(FilesTest, KeepsThePreviousContentAsBak) {
+  fs::path target = dir_ / "shop.json";
+  WriteOptions options;
+  options.keep_backup = true;
+  ASSERT_TRUE(write_file_atomic(target, "v1", options).ok());
+  EXPECT_FALSE(fs::exists(dir_ / "shop.json.bak"));  // nothing before it
+  ASSERT_TRUE(write_file_atomic(target, "v2", options).ok());
+  EXPECT_EQ(slurp(dir_ / "shop.json.bak"), "v1");
+  ASSERT_TRUE(write_file_atomic(target, "v3", options).ok());
+  EXPECT_EQ(slurp(dir_ / "shop.json.bak"), "v2");
+  EXPECT_EQ(slurp(target), "v3");
+  EXPECT_EQ(names(), (std::set<std::string>{"shop.json", "shop.json.bak"}));
+}
+
+TEST_F(FilesTest, OwnerOnlyFilesAreNarrowedOnEveryRewrite) {
+  mode_t old = ::umask(022);
+  fs::path target = dir_ / "tokens.json";
+  std::ofstream(target) << "old secret";
+  ::chmod(target.c_str(), 0644);
+  std::ofstream(dir_ / "tokens.json.bak") << "older";
+  ::chmod((dir_ / "tokens.json.bak").c_str(), 0644);
+
+  WriteOptions options;
+  options.owner_only = true;
+  options.keep_backup = true;
+  ASSERT_TRUE(write_file_atomic(target, "new secret", options).ok());
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(mode_of(dir_ / "tokens.json.bak"), 0600u);
+  EXPECT_EQ(slurp(dir_ / "tokens.json.bak"), "old secret");
+
+  // Without the option the file follows the umask.
+  ASSERT_TRUE(write_file_atomic(dir_ / "plain.json", "x").ok());
+  EXPECT_EQ(mode_of(dir_ / "plain.json"), 0644u);
+  ::umask(old);
+}
+
+TEST_F(FilesTest, SymlinkTargetIsReplacedByTheFileItself) {
+  fs::path real = dir_ / "real.json";
+  std::ofstream(real) << "untouched";
+  fs::create_symlink(real, dir_ / "link.json");
+  ASSERT_TRUE(write_file_atomic(dir_ / "link.json", "new").ok());
+  EXPECT_FALSE(fs::is_symlink(dir_ / "link.json"));
+  EXPECT_EQ(slurp(dir_ / "link.json"), "new");
+  EXPECT_EQ(slurp(real), "untouched");
+}
+
+// Writers sharing one fixed temporary name would tear each other's file
+// apart without the per-path lock.
+TEST_F(FilesTest, ConcurrentWritersToOnePathNeverInterleave) {
+  fs::path target = dir_ / "orders.json";
+  std::vector<std::string> contents;
+  for (int w = 0; w < 8; ++w) contents.push_back(std::string(200000 + w * 1000, static_cast<char>('a' + w)));
+  WriteOptions options;
+  options.temp_name = "orders.json.tmp";
+  options.keep_backup = true;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < 8; ++w) {
+    threads.emplace_back([&, w] {
+      for (int round = 0; round < 10; ++round) {
+        if (!write_file_atomic(target, contents[w], options).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_THAT(contents, ::testing::Contains(slurp(target)));
+  EXPECT_THAT(contents, ::testing::Contains(slurp(dir_ / "orders.json.bak")));
+  EXPECT_EQ(names(), (std::set<std::string>{"orders.json", "orders.json.bak"}));
+}
+
+TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
+  EXPECT_TRUE(read_file(dir_ / "absent.json").missing());
+  // A path through a plain file is missing too (ENOTDIR).
+  std::ofstream(dir_ / "plain") << "x";
+  EXPECT_TRUE(read_file(dir_ / "plain" / "child.json").missing());
+
+  fs::create_directory(dir_ / "folder.json");
+  FileRead r = read_file(dir_ / "folder.json");
+  EXPECT_TRUE(r.unreadable());
+  EXPECT_EQ(r.error, "Is a directory (os error 21)");
+
+  // A FIFO must neither hang the reader nor pass for a data file.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
+  EXPECT_TRUE(read_file(dir_ / "pipe.json").unreadable());
+
+  // A dangling link is a missing file.
+  fs::create_symlink(dir_ / "gone", dir_ / "dangling.json");
+  EXPECT_TRUE(read_file(dir_ / "dangling.json").missing());
+
+  std::ofstream(dir_ / "empty.json").flush();
+  r = read_file(dir_ / "empty.json");
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.content, "");
+}
+
+struct Captured {
+  std::vector<std::string> lines;
+  static void hook(const std::string& line, void* ctx) { static_cast<Captured*>(ctx)->lines.push_back(line); }
+};
+
+TEST_F(FilesTest, MoveAsideRenamesAndLogs) {
+  Captured log;
+  set_log_capture(&Captured::hook, &log);
+  fs::path bad = dir_ / "asset-keep.json";
+  std::ofstream(bad) << "{broken";
+  std::ofstream(dir_ / "asset-keep.json.bad") << "earlier";
+  auto moved = move_aside(bad);
+  ASSERT_TRUE(moved.ok()) << moved.error();
+  EXPECT_EQ(*moved, dir_ / "asset-keep.json.bad");
+  EXPECT_FALSE(fs::exists(bad));
+  EXPECT_EQ(slurp(*moved), "{broken");
+
+  std::ofstream(dir_ / "issue_unknown.json") << "7";
+  auto named = move_aside_to(dir_ / "issue_unknown.json", dir_ / "issue_unknown.corrupt-1700000000.json");
+  ASSERT_TRUE(named.ok());
+  EXPECT_EQ(slurp(*named), "7");
+
+  EXPECT_FALSE(move_aside(dir_ / "absent.json").ok());
+  set_log_capture(nullptr, nullptr);
+  ASSERT_EQ(log.lines.size(), 3u);
+  EXPECT_THAT(log.lines[0], ::testing::StartsWith("[files] "));
+  EXPECT_THAT(log.lines[0], ::testing::HasSubstr("asset-keep.json.bad"));
+}
+
+TEST_F(FilesTest, OwnerOnlyDirIsCreatedAndNarrowed) {
+  fs::path home = dir_ / "a" / "b" / "home";
+  ASSERT_TRUE(ensure_owner_only_dir(home).ok());
+  EXPECT_EQ(mode_of(home), 0700u);
+  EXPECT_EQ(mode_of(dir_ / "a"), 0700u);
+  ::chmod(home.c_str(), 0755);
+  ASSERT_TRUE(ensure_owner_only_dir(home).ok());
+  EXPECT_EQ(mode_of(home), 0700u);
+
+  std::ofstream(dir_ / "file") << "x";
+  EXPECT_FALSE(ensure_owner_only_dir(dir_ / "file").ok());
+}
+
+TEST_F(FilesTest, OwnerOnlyUmaskAppliesToNewFiles) {
+  mode_t old = ::umask(022);
+  set_owner_only_umask();
+  ASSERT_TRUE(write_file_atomic(dir_ / "after.json", "x").ok());
+  EXPECT_EQ(mode_of(dir_ / "after.json"), 0600u);
+  ::umask(old);
+}
+
+// Open-file-description locks conflict between two opens of one file even
+// inside one process: that is what lets two holders in this program, and the
+// node's own fcntl locks, see each other.
+TEST_F(FilesTest, FileLockIsExclusiveAcrossOpenFileDescriptions) {
+  fs::path path = dir_ / "install.lock";
+  EXPECT_FALSE(FileLock::is_locked(path));
+  EXPECT_FALSE(fs::exists(path));  // asking creates nothing
+
+  auto first = FileLock::try_lock(path);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(first->held());
+  EXPECT_TRUE(FileLock::is_locked(path));
+
+  bool busy = false;
+  auto second = FileLock::try_lock(path, &busy);
+  ASSERT_FALSE(second.ok());
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(second.error(), "Resource temporarily unavailable (os error 11)");
+
+  // A classic process-associated fcntl lock (as the node takes) conflicts too.
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  EXPECT_NE(::fcntl(fd, F_SETLK, &fl), 0);
+
+  FileLock moved = std::move(*first);
+  EXPECT_TRUE(moved.held());
+  moved.release();
+  EXPECT_FALSE(FileLock::is_locked(path));
+  EXPECT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
+  // (Closing any descriptor of the file drops a classic lock of this process,
+  // so one check only.)
+  second = FileLock::try_lock(path, &busy);
+  EXPECT_FALSE(second.ok());
+  EXPECT_TRUE(busy);
+  ::close(fd);
+
+  auto third = FileLock::try_lock(path);
+  EXPECT_TRUE(third.ok());
+  // A folder that does not exist is no lock held by someone else.
+  auto nowhere = FileLock::try_lock(dir_ / "none" / "x.lock", &busy);
+  EXPECT_FALSE(nowhere.ok());
+  EXPECT_FALSE(busy);
+}
+
+TEST(OsErrorText, FollowsTheSystemForm) {
+  EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace qs
