@@ -1,0 +1,255 @@
+// The program's one JSON writer: compact and indented forms.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace qs {
+namespace {
+
+// 0: copied as is; otherwise the letter after the backslash ('u' for \u00xx).
+constexpr auto kEscape = [] {
+  struct Table {
+    char v[256];
+  } t{};
+  for (int c = 0; c < 0x20; ++c) t.v[c] = 'u';
+  t.v['\b'] = 'b';
+  t.v['\t'] = 't';
+  t.v['\n'] = 'n';
+  t.v['\f'] = 'f';
+  t.v['\r'] = 'r';
+  t.v['"'] = '"';
+  t.v['\\'] = '\\';
+  return t;
+}();
+
+// True when one of the eight bytes is a control byte, '"' or '\\'.
+inline bool word_needs_escape(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  const uint64_t below_space = (w - ones * 0x20) & ~w;
+  const uint64_t q = w ^ (ones * '"');
+  const uint64_t b = w ^ (ones * '\\');
+  const uint64_t is_quote = (q - ones) & ~q;
+  const uint64_t is_backslash = (b - ones) & ~b;
+  return ((below_space | is_quote | is_backslash) & highs) != 0;
+}
+
+void write_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  const char* run = p;
+  while (p != end) {
+    // Skip eight clean bytes at a time; most text needs no escape at all.
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (word_needs_escape(w)) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    const char e = kEscape.v[c];
+    if (e == 0) {
+      ++p;
+      continue;
+    }
+    out.append(run, static_cast<size_t>(p - run));
+    if (e == 'u') {
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(u, 6);
+    } else {
+      const char two[2] = {'\\', e};
+      out.append(two, 2);
+    }
+    run = ++p;
+  }
+  out.append(run, static_cast<size_t>(end - run));
+  out.push_back('"');
+}
+
+template <class Int>
+void write_integer(std::string& out, Int v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+void write_double(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out.append("null", 4);
+    return;
+  }
+  if (d == 0.0) {
+    if (std::signbit(d))
+      out.append("-0.0", 4);
+    else
+      out.append("0.0", 3);
+    return;
+  }
+  // The shortest round-trip digits, in the form [-]d[.ddd]e(+|-)XX.
+  char sci[40];
+  const auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+  const char* p = sci;
+  const char* const sci_end = r.ptr;
+
+  char text[48];
+  char* o = text;
+  if (*p == '-') *o++ = *p++;
+
+  char digits[24];
+  int n = 0;
+  digits[n++] = *p++;
+  if (*p == '.') {
+    ++p;
+    while (*p != 'e') digits[n++] = *p++;
+  }
+  ++p;  // 'e'
+  const bool exp_negative = *p++ == '-';
+  int e = 0;
+  for (; p != sci_end; ++p) e = e * 10 + (*p - '0');
+  if (exp_negative) e = -e;
+
+  if (e >= -5 && e <= 15) {
+    if (e < 0) {
+      *o++ = '0';
+      *o++ = '.';
+      for (int i = 0; i < -e - 1; ++i) *o++ = '0';
+      std::memcpy(o, digits, static_cast<size_t>(n));
+      o += n;
+    } else if (n <= e + 1) {
+      std::memcpy(o, digits, static_cast<size_t>(n));
+      o += n;
+      for (int i = n; i < e + 1; ++i) *o++ = '0';
+      *o++ = '.';
+      *o++ = '0';
+    } else {
+      std::memcpy(o, digits, static_cast<size_t>(e + 1));
+      o += e + 1;
+      *o++ = '.';
+      std::memcpy(o, digits + e + 1, static_cast<size_t>(n - e - 1));
+      o += n - e - 1;
+    }
+  } else {
+    *o++ = digits[0];
+    if (n > 1) {
+      *o++ = '.';
+      std::memcpy(o, digits + 1, static_cast<size_t>(n - 1));
+      o += n - 1;
+    }
+    *o++ = 'e';
+    *o++ = exp_negative ? '-' : '+';
+    o = std::to_chars(o, text + sizeof text, exp_negative ? -e : e).ptr;
+  }
+  out.append(text, static_cast<size_t>(o - text));
+}
+
+void write_scalar(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::boolean:
+      if (v.get_ref<const Json::boolean_t&>())
+        out.append("true", 4);
+      else
+        out.append("false", 5);
+      return;
+    case Json::value_t::number_unsigned:
+      write_integer(out, v.get_ref<const Json::number_unsigned_t&>());
+      return;
+    case Json::value_t::number_integer:
+      write_integer(out, v.get_ref<const Json::number_integer_t&>());
+      return;
+    case Json::value_t::number_float:
+      write_double(out, v.get_ref<const Json::number_float_t&>());
+      return;
+    case Json::value_t::string:
+      write_string(out, v.get_ref<const Json::string_t&>());
+      return;
+    default:
+      // null; binary and discarded values never come from the reader.
+      out.append("null", 4);
+      return;
+  }
+}
+
+// Indented adds a line break and two spaces per level before every element
+// and closing bracket of a non-empty container, and ": " after each key.
+template <bool Indented>
+void write_value(std::string& out, const Json& v, size_t level) {
+  const auto new_line = [&out](size_t lvl) {
+    if constexpr (Indented) {
+      out.push_back('\n');
+      out.append(2 * lvl, ' ');
+    }
+  };
+  switch (v.type()) {
+    case Json::value_t::array: {
+      const auto& items = v.get_ref<const Json::array_t&>();
+      if (items.empty()) {
+        out.append("[]", 2);
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const Json& item : items) {
+        if (!first) out.push_back(',');
+        first = false;
+        new_line(level + 1);
+        write_value<Indented>(out, item, level + 1);
+      }
+      new_line(level);
+      out.push_back(']');
+      return;
+    }
+    case Json::value_t::object: {
+      const auto& members = v.get_ref<const Json::object_t&>();
+      if (members.empty()) {
+        out.append("{}", 2);
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, value] : members) {
+        if (!first) out.push_back(',');
+        first = false;
+        new_line(level + 1);
+        write_string(out, key);
+        if constexpr (Indented)
+          out.append(": ", 2);
+        else
+          out.push_back(':');
+        write_value<Indented>(out, value, level + 1);
+      }
+      new_line(level);
+      out.push_back('}');
+      return;
+    }
+    default:
+      write_scalar(out, v);
+      return;
+  }
+}
+
+}  // namespace
+
+void json_write_to(std::string& out, const Json& value) { write_value<false>(out, value, 0); }
+
+std::string json_write(const Json& value) {
+  std::string out;
+  out.reserve(128);
+  write_value<false>(out, value, 0);
+  return out;
+}
+
+std::string json_write_pretty(const Json& value) {
+  std::string out;
+  out.reserve(128);
+  write_value<true>(out, value, 0);
+  return out;
+}
+
+}  // namespace qs

@@ -1,0 +1,207 @@
+// Text helpers: UTF-8 walking and case mapping through ICU, codecs through
+// libsodium (constant time, strict about padding and stray bits).
+#include "base/text.h"
+
+#include <sodium.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace qs {
+namespace {
+
+// Next code point at i (advancing i); negative for an ill-formed sequence,
+// which counts as one character.
+inline UChar32 next_code_point(std::string_view s, int64_t& i) {
+  const auto len = static_cast<int64_t>(s.size());
+  UChar32 c;
+  U8_NEXT(s.data(), i, len, c);
+  return c;
+}
+
+inline bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+using CaseMapping = void (*)(const char*, uint32_t, icu::StringPiece, icu::ByteSink&, icu::Edits*,
+                             UErrorCode&);
+
+std::string map_case(std::string_view s, CaseMapping map) {
+  std::string out;
+  out.reserve(s.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode err = U_ZERO_ERROR;
+  map("", 0, icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, nullptr, err);
+  if (U_FAILURE(err)) return std::string(s);
+  return out;
+}
+
+std::string base64_encode_variant(std::string_view bytes, int variant) {
+  if (bytes.empty()) return {};
+  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), variant);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+std::optional<std::string> base64_decode_variant(std::string_view text, int variant) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &len, nullptr, variant) != 0)
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+}  // namespace
+
+bool utf8_valid(std::string_view s) {
+  int64_t i = 0;
+  const auto len = static_cast<int64_t>(s.size());
+  while (i < len) {
+    if (next_code_point(s, i) < 0) return false;
+  }
+  return true;
+}
+
+size_t utf8_length(std::string_view s) {
+  int64_t i = 0;
+  const auto len = static_cast<int64_t>(s.size());
+  size_t n = 0;
+  while (i < len) {
+    next_code_point(s, i);
+    ++n;
+  }
+  return n;
+}
+
+std::string_view utf8_prefix(std::string_view s, size_t n) {
+  int64_t i = 0;
+  const auto len = static_cast<int64_t>(s.size());
+  for (size_t k = 0; k < n && i < len; ++k) next_code_point(s, i);
+  return s.substr(0, static_cast<size_t>(i));
+}
+
+std::string_view trim_unicode_ws(std::string_view s) {
+  const auto len = static_cast<int64_t>(s.size());
+  int64_t begin = 0;
+  while (begin < len) {
+    int64_t next = begin;
+    if (!is_white_space(next_code_point(s, next))) break;
+    begin = next;
+  }
+  int64_t end = begin;
+  for (int64_t i = begin; i < len;) {
+    if (!is_white_space(next_code_point(s, i))) end = i;
+  }
+  return s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+std::string to_lower_unicode(std::string_view s) {
+  return map_case(s, &icu::CaseMap::utf8ToLower);
+}
+
+std::string to_upper_unicode(std::string_view s) {
+  return map_case(s, &icu::CaseMap::utf8ToUpper);
+}
+
+std::string to_lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+std::string hex_encode(std::string_view bytes) {
+  std::string out(bytes.size() * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                 bytes.size());
+  out.pop_back();
+  return out;
+}
+
+std::string hex_encode(const std::vector<uint8_t>& bytes) {
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::optional<std::vector<uint8_t>> hex_decode(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  if (hex.empty()) return std::vector<uint8_t>{};
+  std::vector<uint8_t> out(hex.size() / 2);
+  size_t len = 0;
+  if (sodium_hex2bin(out.data(), out.size(), hex.data(), hex.size(), nullptr, &len, nullptr) != 0 ||
+      len != out.size())
+    return std::nullopt;
+  return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  return base64_encode_variant(bytes, sodium_base64_VARIANT_ORIGINAL);
+}
+
+std::string base64url_encode(std::string_view bytes) {
+  return base64_encode_variant(bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  return base64_decode_variant(text, sodium_base64_VARIANT_ORIGINAL);
+}
+
+std::optional<std::string> base64url_decode(std::string_view text) {
+  return base64_decode_variant(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+}
+
+std::string percent_encode(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (s.size() - i < 3) return std::nullopt;
+    const int hi = hex_digit(s[i + 1]);
+    const int lo = hex_digit(s[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace qs

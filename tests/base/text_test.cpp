@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+
+namespace qs {
+namespace {
+
+TEST(Text, Utf8Validity) {
+  struct {
+    std::string s;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"ascii", true},
+      {"가나다", true},
+      {"\xf0\x9f\x98\x80", true},       // U+1F600
+      {"\xf4\x8f\xbf\xbf", true},       // U+10FFFF
+      {"\xc0\x80", false},              // overlong NUL
+      {"\xe0\x80\xaf", false},          // overlong slash
+      {"\xed\xa0\x80", false},          // surrogate
+      {"\xf4\x90\x80\x80", false},      // beyond U+10FFFF
+      {"\xe2\x82", false},              // cut short
+      {"a\x80", false},                 // lone continuation byte
+      {"\xff", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_valid(c.s), c.valid) << c.s;
+}
+
+TEST(Text, Utf8LengthAndPrefix) {
+  const std::string s = "a가\xf0\x9f\x98\x80z";
+  EXPECT_EQ(utf8_length(s), 4u);
+  EXPECT_EQ(utf8_length(""), 0u);
+  EXPECT_EQ(utf8_prefix(s, 0), "");
+  EXPECT_EQ(utf8_prefix(s, 2), "a가");
+  EXPECT_EQ(utf8_prefix(s, 3), "a가\xf0\x9f\x98\x80");
+  EXPECT_EQ(utf8_prefix(s, 10), s);
+  // An ill-formed sequence counts as one character and is never split.
+  EXPECT_EQ(utf8_length("\xe2\x82z"), 2u);
+  EXPECT_EQ(utf8_prefix("\xe2\x82z", 1), "\xe2\x82");
+}
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(trim_unicode_ws("  \t\n a b \r\n"), "a b");
+  // Ideographic space, no-break space, next line, line separator.
+  EXPECT_EQ(trim_unicode_ws("\u3000\u00a0\u0085가 나\u2028"), "가 나");
+  EXPECT_EQ(trim_unicode_ws(" \u3000 "), "");
+  EXPECT_EQ(trim_unicode_ws(""), "");
+  // Zero-width space and the byte order mark are not White_Space.
+  EXPECT_EQ(trim_unicode_ws("\u200bx\ufeff"), "\u200bx\ufeff");
+  EXPECT_EQ(trim_unicode_ws(" \xff "), "\xff");
+}
+
+TEST(Text, FullCaseMapping) {
+  EXPECT_EQ(to_upper_unicode("straße"), "STRASSE");
+  EXPECT_EQ(to_lower_unicode("ΟΔΟΣ"), "οδος");  // final sigma
+  EXPECT_EQ(to_lower_unicode("İ"), "i\u0307");     // root locale, not Turkish
+  EXPECT_EQ(to_upper_unicode("ﬁ"), "FI");
+  EXPECT_EQ(to_lower_unicode("ÀÉ Abc 가"), "àé abc 가");
+  EXPECT_EQ(to_upper_unicode(""), "");
+}
+
+TEST(Text, AsciiHelpers) {
+  EXPECT_EQ(to_lower_ascii("ABC xyz ÀÉ"), "abc xyz ÀÉ");
+  EXPECT_TRUE(iequals_ascii("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(iequals_ascii("abc", "abd"));
+  EXPECT_FALSE(iequals_ascii("abc", "abcd"));
+  EXPECT_FALSE(iequals_ascii("À", "à"));
+}
+
+TEST(Text, Hex) {
+  EXPECT_EQ(hex_encode(std::string("\x00\x01\xab\xff", 4)), "0001abff");
+  EXPECT_EQ(hex_encode(std::vector<uint8_t>{0xde, 0xad}), "dead");
+  EXPECT_EQ(hex_encode(std::string()), "");
+  EXPECT_EQ(hex_decode("0001abFF"), (std::vector<uint8_t>{0x00, 0x01, 0xab, 0xff}));
+  EXPECT_EQ(hex_decode(""), std::vector<uint8_t>{});
+  for (const char* bad : {"0", "abc", "zz", "0x00", "00 ", " 00", "0g"}) EXPECT_FALSE(hex_decode(bad)) << bad;
+}
+
+TEST(Text, Base64Vectors) {
+  // RFC 4648 section 10.
+  const std::pair<const char*, const char*> vectors[] = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, encoded] : vectors) {
+    EXPECT_EQ(base64_encode(plain), encoded);
+    EXPECT_EQ(base64_decode(encoded), std::string(plain));
+  }
+  const std::string bytes("\xfb\xff\xbf", 3);
+  EXPECT_EQ(base64_encode(bytes), "+/+/");
+  EXPECT_EQ(base64url_encode(bytes), "-_-_");
+  EXPECT_EQ(base64url_encode("f"), "Zg");
+  EXPECT_EQ(base64url_decode("-_-_"), bytes);
+  EXPECT_EQ(base64url_decode("Zm8"), std::string("fo"));
+}
+
+TEST(Text, Base64RefusesNonCanonicalText) {
+  for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9=", "Z", "Zm9v!", "Zm 9v", "-_-_", "Zg==Zg==", "=Zg="})
+    EXPECT_FALSE(base64_decode(bad)) << bad;
+  for (const char* bad : {"Zg==", "+/+/", "Zh", "Z"}) EXPECT_FALSE(base64url_decode(bad)) << bad;
+}
+
+TEST(Text, PercentEncoding) {
+  EXPECT_EQ(percent_encode("AZaz09-._~"), "AZaz09-._~");
+  EXPECT_EQ(percent_encode("a b/?&=+%"), "a%20b%2F%3F%26%3D%2B%25");
+  EXPECT_EQ(percent_encode("가"), "%EA%B0%80");
+  EXPECT_EQ(percent_encode(std::string("\0\xff", 2)), "%00%FF");
+  EXPECT_EQ(percent_decode("a%20b%2f%EA%B0%80+"), std::string("a b/가+"));
+  EXPECT_EQ(percent_decode(""), std::string());
+  for (const char* bad : {"%", "%2", "a%zz", "%g0", "100%"}) EXPECT_FALSE(percent_decode(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace qs
