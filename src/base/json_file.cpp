@@ -1,0 +1,38 @@
+#include "base/json_file.h"
+
+namespace qs {
+
+JsonFileRead read_json_file(const fs::path& path) {
+  JsonFileRead out;
+  FileRead file = read_file(path);
+  if (file.missing()) return out;
+  if (file.unreadable()) {
+    out.kind = JsonFileKind::Unreadable;
+    out.error = std::move(file.error);
+    return out;
+  }
+  auto parsed = json_parse(file.content);
+  if (!parsed) {
+    out.kind = JsonFileKind::Damaged;
+    out.error = parsed.error();
+    return out;
+  }
+  out.kind = JsonFileKind::Ok;
+  out.value = std::move(parsed).value();
+  return out;
+}
+
+Result<Json> load_json_file(const fs::path& path, Json empty) {
+  JsonFileRead read = read_json_file(path);
+  if (read.missing()) return empty;
+  if (!read.ok()) return fail(std::move(read.error));
+  return std::move(read.value);
+}
+
+Status save_json_file(const fs::path& path, const Json& value, const WriteOptions& options,
+                      JsonStyle style) {
+  std::string text = style == JsonStyle::Pretty ? json_write_pretty(value) : json_write(value);
+  return write_file_atomic(path, text, options);
+}
+
+}  // namespace qs
