@@ -125,7 +125,9 @@ Result<TempFile> create_temp(const fs::path& dir, const std::string& name,
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
   if (!options.temp_name.empty()) {
     const std::string& t = options.temp_name;
-    if (t == "." || t == ".." || t.find('/') != std::string::npos) return os_fail(EINVAL);
+    // Never outside the folder, and never the target itself (it would be
+    // removed as "stale").
+    if (t == "." || t == ".." || t == name || t.find('/') != std::string::npos) return os_fail(EINVAL);
     fs::path path = dir / t;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_fail(errno);
     int fd = open_retry(path.c_str(), flags, mode);

@@ -86,11 +86,20 @@ TEST_F(FilesTest, AtomicWriteFailuresLeaveNoTemporaryAndGiveTheSystemText) {
   fixed.temp_name = "taken.tmp";
   EXPECT_FALSE(write_file_atomic(dir_ / "taken", "x", fixed).ok());
   EXPECT_EQ(names(), std::set<std::string>{"taken"});
+  // Nothing to keep as ".bak" from a folder: the write fails before the rename.
+  WriteOptions backup;
+  backup.keep_backup = true;
+  EXPECT_FALSE(write_file_atomic(dir_ / "taken", "x", backup).ok());
+  EXPECT_EQ(names(), std::set<std::string>{"taken"});
 
   // A temporary name that would leave the folder is refused.
   fixed.temp_name = "../escape.tmp";
   EXPECT_FALSE(write_file_atomic(dir_ / "y.json", "x", fixed).ok());
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.tmp"));
+  std::ofstream(dir_ / "y.json") << "kept";
+  fixed.temp_name = "y.json";
+  EXPECT_FALSE(write_file_atomic(dir_ / "y.json", "x", fixed).ok());
+  EXPECT_EQ(slurp(dir_ / "y.json"), "kept");
 }
 
 TEST_F(FilesTest, FixedTemporaryNameReplacesAStaleOne) {
