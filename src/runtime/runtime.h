@@ -33,9 +33,11 @@ TimerHandle rt_after(std::chrono::milliseconds delay, std::function<void()> fn);
 bool rt_in_runtime();
 
 // Runs fn to completion and returns its output, from any thread. Outside
-// the runtime the calling thread waits for a pool task; on a runtime thread
-// a fresh scoped thread runs it so the pool never waits on itself. If fn
-// throws, the caller throws std::runtime_error("기다리던 일이 도중에 멈췄습니다").
+// the runtime the calling thread runs fn itself (an exception from fn goes
+// on unchanged); on a runtime thread a fresh scoped thread runs it so the
+// pool never waits on itself, and if fn throws there the caller throws
+// std::runtime_error("기다리던 일이 도중에 멈췄습니다"). When that thread
+// cannot be started the process stops with "failed to spawn thread".
 namespace detail {
 void rt_block_on_impl(const std::function<void()>& fn);
 }

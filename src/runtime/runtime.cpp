@@ -1,0 +1,230 @@
+#include "runtime/runtime.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "base/log.h"
+
+namespace qs {
+namespace {
+
+namespace asio = boost::asio;
+
+thread_local bool t_in_runtime = false;
+
+[[noreturn]] void fatal_spawn() {
+  log_line("runtime", "failed to spawn thread");
+  std::abort();
+}
+
+// Runs a task and turns an escaping exception into a log line: a failed task
+// must not take the process down with it.
+void run_guarded(const std::function<void()>& task, const char* what) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    log_line("runtime", std::string(what) + " failed: " + e.what());
+  } catch (...) {
+    log_line("runtime", std::string(what) + " failed: unknown exception");
+  }
+}
+
+// An elastic pool of threads on one io_context.
+//
+// Tasks may block on files, child processes and slow peers, so a fixed pool
+// the size of the CPU count would starve. Instead the pool keeps one thread
+// idle at all times: whenever a queued task would leave no idle thread, a new
+// one is started at once. N tasks blocked together therefore cost N+1
+// threads, and a short task posted after them still finds a free thread. The
+// count is bounded by `max_threads`; threads above `min_threads` that sat
+// idle for `idle` leave again.
+class Pool {
+ public:
+  Pool(size_t min_threads, size_t max_threads, std::chrono::seconds idle)
+      : min_(min_threads), max_(max_threads), idle_(idle), work_(asio::make_work_guard(io_)) {
+    std::lock_guard lock(mu_);
+    while (threads_ < std::max<size_t>(min_, 1)) start_thread_locked();
+  }
+
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mu_);
+      ++load_;
+      // Keep one thread spare for the next task.
+      while (threads_ < load_ + 1 && threads_ < max_) start_thread_locked();
+    }
+    asio::post(io_, [this, task = std::move(task)]() mutable {
+      task();
+      task = nullptr;  // release captures before the task counts as done
+      std::lock_guard lock(mu_);
+      --load_;
+    });
+  }
+
+ private:
+  void start_thread_locked() {
+    try {
+      std::thread([this] { run(); }).detach();
+    } catch (const std::system_error&) {
+      // Out of threads: the queued task waits for a busy one, unless there is
+      // none at all.
+      if (threads_ == 0) fatal_spawn();
+      return;
+    }
+    ++threads_;
+  }
+
+  void run() {
+    t_in_runtime = true;
+    for (;;) {
+      size_t handled = io_.run_for(idle_);
+      if (handled != 0) continue;
+      std::lock_guard lock(mu_);
+      // Leave only when the threads that remain still keep one spare.
+      if (threads_ > min_ && threads_ > 1 && threads_ - 1 >= load_ + 1) {
+        --threads_;
+        return;
+      }
+    }
+  }
+
+  const size_t min_;
+  const size_t max_;
+  const std::chrono::seconds idle_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::mutex mu_;
+  size_t threads_ = 0;  // started and not yet left
+  size_t load_ = 0;     // tasks queued or running
+};
+
+// Timers wait on their own thread, which never runs user code; an expired
+// timer hands its callable to the worker pool.
+class TimerThread {
+ public:
+  TimerThread() : work_(asio::make_work_guard(io_)) {
+    try {
+      std::thread([this] { io_.run(); }).detach();
+    } catch (const std::system_error&) {
+      fatal_spawn();
+    }
+  }
+  asio::io_context& io() { return io_; }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+};
+
+struct Runtime {
+  // Workers start with one thread per core (at least 4) and grow on demand.
+  Pool workers{std::max(4u, std::thread::hardware_concurrency()), 1024, std::chrono::seconds(30)};
+  // Blocking jobs are bursty: threads start on demand and leave when idle.
+  Pool blocking{0, 512, std::chrono::seconds(10)};
+  TimerThread timers;
+};
+
+// Created on first use and never destroyed: detached threads may still be
+// running while the process exits.
+Runtime& runtime() {
+  static Runtime* rt = new Runtime();
+  return *rt;
+}
+
+struct TimerState {
+  explicit TimerState(asio::io_context& io) : timer(io) {}
+  asio::steady_timer timer;  // touched only on the timer thread
+  std::atomic<bool> cancelled{false};
+};
+
+}  // namespace
+
+void rt_spawn(std::function<void()> task) {
+  runtime().workers.post([task = std::move(task)] { run_guarded(task, "task"); });
+}
+
+std::future<void> rt_spawn_blocking(std::function<void()> job) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> out = done->get_future();
+  runtime().blocking.post([job = std::move(job), done] {
+    try {
+      job();
+      done->set_value();
+    } catch (...) {
+      // The future carries the exception; the log line keeps it visible
+      // when nobody waits for the future.
+      auto error = std::current_exception();
+      run_guarded([&] { std::rethrow_exception(error); }, "blocking job");
+      done->set_exception(error);
+    }
+  });
+  return out;
+}
+
+TimerHandle rt_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  Runtime& rt = runtime();
+  auto state = std::make_shared<TimerState>(rt.timers.io());
+  asio::post(rt.timers.io(), [state, delay, fn = std::move(fn)]() mutable {
+    state->timer.expires_after(delay);
+    state->timer.async_wait([state, fn = std::move(fn)](const boost::system::error_code& ec) mutable {
+      if (ec || state->cancelled.load()) return;
+      rt_spawn([state, fn = std::move(fn)] {
+        if (!state->cancelled.load()) fn();
+      });
+    });
+  });
+  return TimerHandle{state};
+}
+
+void TimerHandle::cancel() {
+  if (!state) return;
+  auto timer = std::static_pointer_cast<TimerState>(state);
+  timer->cancelled.store(true);
+  // Free the wait at once instead of at its deadline.
+  asio::post(timer->timer.get_executor(), [timer] { timer->timer.cancel(); });
+}
+
+bool rt_in_runtime() { return t_in_runtime; }
+
+namespace detail {
+
+void rt_block_on_impl(const std::function<void()>& fn) {
+  if (!rt_in_runtime()) {
+    // Outside the runtime the calling thread may block: it runs fn itself
+    // while the workers go on with every other task.
+    runtime();
+    fn();
+    return;
+  }
+  // A runtime thread must not wait on the runtime: a scoped thread outside
+  // it runs fn while this one waits in the join.
+  bool failed = false;
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      try {
+        fn();
+      } catch (...) {
+        failed = true;
+      }
+    });
+  } catch (const std::system_error&) {
+    fatal_spawn();
+  }
+  worker.join();
+  if (failed) throw std::runtime_error("기다리던 일이 도중에 멈췄습니다");
+}
+
+}  // namespace detail
+}  // namespace qs

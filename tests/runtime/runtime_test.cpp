@@ -1,0 +1,244 @@
+#include "runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log.h"
+
+namespace qs {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous bound on waits so a broken runtime fails the test instead of
+// hanging it; never a speed check.
+constexpr auto kDeadlock = 60s;
+
+template <class T>
+T wait(std::future<T>& f) {
+  if (f.wait_for(kDeadlock) != std::future_status::ready) throw std::runtime_error("never finished");
+  return f.get();
+}
+
+// Runs `body` as a detached runtime task and hands back what it returned.
+template <class F>
+auto on_worker(F body) -> decltype(body()) {
+  using T = decltype(body());
+  auto done = std::make_shared<std::promise<T>>();
+  auto f = done->get_future();
+  rt_spawn([done, body] {
+    try {
+      done->set_value(body());
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  return wait(f);
+}
+
+// A gate that many tasks block on until the test opens it.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void pass() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return open; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST(BlockOn, FromPlainThreadRunsOnFirstRoad) {
+  EXPECT_FALSE(rt_in_runtime());
+  EXPECT_EQ(rt_block_on([] { return 42; }), 42);
+  // The callable can wait on other runtime work while the caller blocks.
+  int got = rt_block_on([] {
+    auto p = std::make_shared<std::promise<int>>();
+    auto f = p->get_future();
+    rt_spawn([p] { p->set_value(7); });
+    return wait(f);
+  });
+  EXPECT_EQ(got, 7);
+  bool ran = false;
+  rt_block_on([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+TEST(BlockOn, FromWorkerRunsOnScopedThreadOutsideRuntime) {
+  struct Seen {
+    bool caller_inside;
+    bool callee_inside;
+    int value;
+  };
+  Seen seen = on_worker([] {
+    Seen s{rt_in_runtime(), true, 0};
+    s.value = rt_block_on([&] {
+      s.callee_inside = rt_in_runtime();
+      // Waits on another task: the pool keeps serving while the caller waits.
+      auto p = std::make_shared<std::promise<int>>();
+      auto f = p->get_future();
+      rt_spawn([p] { p->set_value(5); });
+      return wait(f) + 1;
+    });
+    return s;
+  });
+  EXPECT_TRUE(seen.caller_inside);
+  EXPECT_FALSE(seen.callee_inside);
+  EXPECT_EQ(seen.value, 6);
+}
+
+TEST(BlockOn, FromBlockingJobCompletes) {
+  int out = 0;
+  auto f = rt_spawn_blocking([&] {
+    EXPECT_TRUE(rt_in_runtime());
+    out = rt_block_on([] { return 3; });
+  });
+  wait(f);
+  EXPECT_EQ(out, 3);
+}
+
+TEST(BlockOn, ImmediateOutputOnBothRoadsIncludingMoveOnly) {
+  auto direct = rt_block_on([] { return std::make_unique<int>(9); });
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(*direct, 9);
+  int bridged = on_worker([] { return *rt_block_on([] { return std::make_unique<int>(11); }); });
+  EXPECT_EQ(bridged, 11);
+  std::string text = on_worker([] { return rt_block_on([] { return std::string("ready"); }); });
+  EXPECT_EQ(text, "ready");
+}
+
+TEST(BlockOn, ThrowOnWorkerRoadBecomesFixedMessage) {
+  std::string message = on_worker([] {
+    try {
+      rt_block_on([]() -> int { throw std::logic_error("inner detail"); });
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    } catch (const std::exception& e) {
+      return std::string("wrong type: ") + e.what();
+    }
+    return std::string("no throw");
+  });
+  EXPECT_EQ(message, "기다리던 일이 도중에 멈췄습니다");
+}
+
+TEST(BlockOn, ThrowOnFirstRoadGoesOnUnchanged) {
+  EXPECT_THROW(rt_block_on([] { throw std::logic_error("inner detail"); }), std::logic_error);
+}
+
+// Tasks that block on slow peers must not keep a later short task waiting.
+TEST(Pools, ManyBlockedTasksDoNotStarveALaterOne) {
+  constexpr int kBlocked = 96;
+  Gate gate;
+  std::atomic<int> started{0};
+  for (int i = 0; i < kBlocked; ++i)
+    rt_spawn([&] {
+      ++started;
+      gate.pass();
+    });
+  auto p = std::make_shared<std::promise<void>>();
+  auto f = p->get_future();
+  rt_spawn([p] { p->set_value(); });
+  auto status = f.wait_for(kDeadlock);
+  gate.release();
+  EXPECT_EQ(status, std::future_status::ready);
+  EXPECT_EQ(started.load(), kBlocked);
+}
+
+TEST(Pools, ManyBlockedJobsDoNotStarveALaterJob) {
+  constexpr int kBlocked = 48;
+  Gate gate;
+  std::vector<std::future<void>> blocked;
+  for (int i = 0; i < kBlocked; ++i) blocked.push_back(rt_spawn_blocking([&] { gate.pass(); }));
+  auto later = rt_spawn_blocking([] {});
+  auto status = later.wait_for(kDeadlock);
+  gate.release();
+  for (auto& b : blocked) wait(b);
+  EXPECT_EQ(status, std::future_status::ready);
+}
+
+TEST(Pools, BlockingJobCarriesItsException) {
+  auto f = rt_spawn_blocking([] { throw std::invalid_argument("bad job"); });
+  EXPECT_THROW(wait(f), std::invalid_argument);
+}
+
+struct Captured {
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
+
+void capture(const std::string& line, void* ctx) {
+  auto* c = static_cast<Captured*>(ctx);
+  std::lock_guard lock(c->mu);
+  c->lines.push_back(line);
+}
+
+TEST(Pools, ExceptionInTaskIsLoggedAndRuntimeGoesOn) {
+  Captured captured;
+  set_log_capture(capture, &captured);
+  rt_spawn([] { throw std::runtime_error("task blew up"); });
+  rt_spawn([] { throw 17; });
+  // The log lines come from the worker threads; wait for both.
+  for (int i = 0; i < 6000; ++i) {
+    {
+      std::lock_guard lock(captured.mu);
+      if (captured.lines.size() >= 2) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  set_log_capture(nullptr, nullptr);
+  std::lock_guard lock(captured.mu);
+  ASSERT_EQ(captured.lines.size(), 2u);
+  std::string all = captured.lines[0] + "\n" + captured.lines[1];
+  EXPECT_NE(all.find("[runtime] "), std::string::npos);
+  EXPECT_NE(all.find("task blew up"), std::string::npos);
+  EXPECT_NE(all.find("unknown exception"), std::string::npos);
+  EXPECT_EQ(on_worker([] { return 1; }), 1);
+}
+
+TEST(Timers, FireOnWorkerAfterDelay) {
+  auto p = std::make_shared<std::promise<bool>>();
+  auto f = p->get_future();
+  auto start = std::chrono::steady_clock::now();
+  rt_after(30ms, [p] { p->set_value(rt_in_runtime()); });
+  EXPECT_TRUE(wait(f));
+  // Never early (a lower bound only).
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+}
+
+TEST(Timers, CancelledTimerNeverRuns) {
+  std::atomic<bool> fired{false};
+  TimerHandle h = rt_after(300ms, [&] { fired = true; });
+  h.cancel();
+  h.cancel();  // twice is harmless
+  TimerHandle{}.cancel();
+  // A later timer on the same clock shows the cancelled deadline has passed.
+  auto p = std::make_shared<std::promise<void>>();
+  auto f = p->get_future();
+  rt_after(700ms, [p] { p->set_value(); });
+  wait(f);
+  EXPECT_FALSE(fired.load());
+}
+
+TEST(Timers, CancelAfterFiringIsHarmless) {
+  auto p = std::make_shared<std::promise<void>>();
+  auto f = p->get_future();
+  TimerHandle h = rt_after(0ms, [p] { p->set_value(); });
+  wait(f);
+  h.cancel();
+}
+
+}  // namespace
+}  // namespace qs
