@@ -12,18 +12,21 @@
 
 namespace qs {
 
+// Every member has a default, so `http_send({.url = u, .timeout = t})` reads well.
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::string url{};
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
   std::chrono::milliseconds timeout{20000};          // whole exchange
   std::chrono::milliseconds connect_timeout{5000};
   size_t max_body = 16 * 1024 * 1024;                // larger answers fail
-  std::optional<std::pair<std::string, std::string>> basic_auth;  // user, password
+  std::optional<std::pair<std::string, std::string>> basic_auth{};  // user, password
   bool follow_redirects = false;
-  // Write requests must never be sent twice; only a request that is safe to
-  // repeat may be retried on a reused connection that failed before sending.
+  // A request that is not idempotent is never sent twice: it always goes on
+  // a fresh connection. One that is may be sent again on a new connection
+  // when the kept-alive connection it went on was found dead before any
+  // answer came.
   bool idempotent = true;
 };
 

@@ -1,0 +1,210 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "base/text.h"
+
+namespace qs {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One easy handle per thread: requests on the same thread share its
+// connection cache, and no handle is ever used by two threads at once.
+struct ThreadHandle {
+  CURL* curl = nullptr;
+  ~ThreadHandle() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+CURL* thread_handle() {
+  thread_local ThreadHandle handle;
+  if (!handle.curl) {
+    global_init();
+    handle.curl = curl_easy_init();
+  } else {
+    curl_easy_reset(handle.curl);  // keeps live connections and caches
+  }
+  return handle.curl;
+}
+
+struct Headers {
+  curl_slist* list = nullptr;
+  ~Headers() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (!next) return false;
+    list = next;
+    return true;
+  }
+};
+
+struct Transfer {
+  HttpResponse* out;
+  size_t max_body;
+  bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* ctx) {
+  auto* t = static_cast<Transfer*>(ctx);
+  size_t n = size * count;
+  if (t->out->body.size() + n > t->max_body) {
+    t->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  t->out->body.append(data, n);
+  return n;
+}
+
+std::string_view trim_http_ws(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* ctx) {
+  auto* t = static_cast<Transfer*>(ctx);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  auto& headers = t->out->headers;
+  if (line.rfind("HTTP/", 0) == 0) {
+    headers.clear();  // a new answer (after 1xx or a redirect): keep only the last
+  } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    if (!headers.empty()) {
+      auto more = trim_http_ws(line);
+      if (!more.empty()) headers.back().second.append(" ").append(more);
+    }
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    headers.emplace_back(to_lower_ascii(trim_http_ws(line.substr(0, colon))),
+                         std::string(trim_http_ws(line.substr(colon + 1))));
+  }
+  return n;
+}
+
+bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+HttpResponse failed(HttpFailure kind, std::string error) {
+  HttpResponse r;
+  r.failure = kind;
+  r.error = std::move(error);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (iequals_ascii(key, name)) return value;
+  return std::nullopt;
+}
+
+HttpResponse http_send(const HttpRequest& req) {
+  CURL* curl = thread_handle();
+  if (!curl) return failed(HttpFailure::ConnectFailed, "could not start an HTTP transfer");
+  HttpResponse out;
+
+  Headers headers;
+  for (const auto& [name, value] : req.headers) {
+    // A line break would smuggle extra header lines into the request.
+    if (name.empty() || has_line_break(name) || has_line_break(value))
+      return failed(HttpFailure::BadRequest, "invalid header");
+    // "Name;" is libcurl's form for a header with an empty value.
+    headers.add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // No "Expect: 100-continue" round trip before larger bodies.
+  headers.add("Expect:");
+
+  Transfer transfer{&out, req.max_body};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  if (req.follow_redirects) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  }
+  if (req.basic_auth) {
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(curl, CURLOPT_USERNAME, req.basic_auth->first.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, req.basic_auth->second.c_str());
+  }
+  // When a kept-alive connection turns out dead before any answer came,
+  // libcurl sends the request again on a new one. That is right for requests
+  // safe to repeat; a request that must never arrive twice goes on a fresh
+  // connection, which libcurl never retries.
+  if (!req.idempotent) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+
+  if (req.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (req.method == "GET" && req.body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "POST" || !req.body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    if (req.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+
+  CURLcode rc = curl_easy_perform(curl);
+
+  long request_bytes = 0;
+  curl_off_t body_bytes = 0;
+  curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request_bytes);
+  curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &body_bytes);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+  // Drop the pointers into this frame before the handle is kept for later.
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+  // Any byte of the request written means the peer may have acted on it.
+  bool sent = request_bytes > 0 || body_bytes > 0;
+
+  if (rc == CURLE_OK) return out;
+
+  out.body.clear();
+  out.error = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  if (transfer.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    out.failure = HttpFailure::BodyTooLarge;
+    out.error = "answer larger than " + std::to_string(req.max_body) + " bytes";
+    return out;
+  }
+  switch (rc) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_NOT_BUILT_IN:
+    case CURLE_UNKNOWN_OPTION:
+      out.failure = HttpFailure::BadRequest;
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      out.timed_out = true;
+      out.failure = sent ? HttpFailure::FailedAfterSend : HttpFailure::TimedOutBeforeSend;
+      break;
+    default:
+      out.failure = sent ? HttpFailure::FailedAfterSend : HttpFailure::ConnectFailed;
+      break;
+  }
+  return out;
+}
+
+}  // namespace qs
