@@ -13,22 +13,13 @@
 #include <thread>
 
 #include "base/log.h"
+#include "support/temp_dir.h"
 
 namespace qs {
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qs-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
 
   std::string slurp(const fs::path& p) {
     FileRead r = read_file(p);
@@ -47,7 +38,8 @@ class FilesTest : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
-  fs::path dir_;
+  test::TempDir tmp_{"qs-files"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporary) {

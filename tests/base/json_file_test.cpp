@@ -8,18 +8,15 @@
 
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace qs {
 namespace {
 
 class JsonFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/qs-jsonfile-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test::TempDir tmp_{"qs-jsonfile"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(JsonFileTest, MissingReadsAsTheCallersEmptyValue) {

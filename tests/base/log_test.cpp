@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/temp_dir.h"
+
 namespace qs {
 namespace {
 
@@ -124,9 +126,7 @@ TEST(LogLine, TopicInBracketsAndMaskedMessage) {
 }
 
 TEST(LogLine, FileIsOwnerOnlyAppendedAndLinesStayWhole) {
-  char tmpl[] = "/tmp/qs-log-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::filesystem::path dir = tmpl;
+  test::TempDir dir("qs-log");
   std::filesystem::path file = dir / "quillstone.log";
   std::ofstream(file) << "earlier\n";
   ::chmod(file.c_str(), 0644);
@@ -158,7 +158,6 @@ TEST(LogLine, FileIsOwnerOnlyAppendedAndLinesStayWhole) {
     ASSERT_EQ(line.substr(5), std::string(300, static_cast<char>('a' + (line[2] - '0'))));
   }
   EXPECT_EQ(count, 200);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
