@@ -1,0 +1,226 @@
+#include "crypto/ec.h"
+
+#include <secp256k1.h>
+#include <secp256k1_extrakeys.h>
+#include <secp256k1_recovery.h>
+#include <secp256k1_schnorrsig.h>
+
+#include <cstring>
+
+#include "crypto/detail.h"
+
+namespace qs {
+using crypto_detail::must;
+
+// Created once; after the blinding below it is only read, which the library
+// allows from many threads at once.
+const secp256k1_context* crypto_detail::secp_ctx() {
+  static const secp256k1_context* c = [] {
+    secp256k1_context* made = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+    must(made != nullptr, "secp256k1 context");
+    Secret<32> seed = random_secret<32>();
+    must(secp256k1_context_randomize(made, seed.data()) == 1, "secp256k1 randomize");
+    return made;
+  }();
+  return c;
+}
+
+namespace {
+
+const secp256k1_context* ctx() { return crypto_detail::secp_ctx(); }
+
+bool parse_pubkey(ByteView in, secp256k1_pubkey& out) {
+  if (in.size() != 33 && in.size() != 65) return false;
+  return secp256k1_ec_pubkey_parse(ctx(), &out, in.data(), in.size()) == 1;
+}
+
+template <size_t N>
+std::array<uint8_t, N> serialize(const secp256k1_pubkey& pk) {
+  std::array<uint8_t, N> out;
+  size_t len = N;
+  must(secp256k1_ec_pubkey_serialize(ctx(), out.data(), &len, &pk,
+                                     N == 33 ? SECP256K1_EC_COMPRESSED : SECP256K1_EC_UNCOMPRESSED) == 1 &&
+           len == N,
+       "pubkey serialize");
+  return out;
+}
+
+bool pubkey_of(FixedView<32> seckey, secp256k1_pubkey& out) {
+  return secp256k1_ec_pubkey_create(ctx(), &out, seckey.data()) == 1;
+}
+
+bool sign(FixedView<32> seckey, FixedView<32> digest, secp256k1_ecdsa_signature& sig) {
+  // The default nonce function is RFC 6979; the library gives low-S.
+  return secp256k1_ecdsa_sign(ctx(), &sig, digest.data(), seckey.data(), nullptr, nullptr) == 1;
+}
+
+struct Keypair {
+  secp256k1_keypair kp;
+  ~Keypair() { secure_wipe(&kp, sizeof kp); }
+};
+
+}  // namespace
+
+bool ec_seckey_valid(FixedView<32> seckey) { return secp256k1_ec_seckey_verify(ctx(), seckey.data()) == 1; }
+
+std::optional<PubKey33> ec_pubkey(FixedView<32> seckey) {
+  secp256k1_pubkey pk;
+  if (!pubkey_of(seckey, pk)) return std::nullopt;
+  return serialize<33>(pk);
+}
+
+std::optional<PubKey65> ec_pubkey_uncompressed(FixedView<32> seckey) {
+  secp256k1_pubkey pk;
+  if (!pubkey_of(seckey, pk)) return std::nullopt;
+  return serialize<65>(pk);
+}
+
+bool ec_pubkey_valid(ByteView pubkey) {
+  secp256k1_pubkey pk;
+  return parse_pubkey(pubkey, pk);
+}
+
+std::optional<PubKey33> ec_pubkey_compress(ByteView pubkey) {
+  secp256k1_pubkey pk;
+  if (!parse_pubkey(pubkey, pk)) return std::nullopt;
+  return serialize<33>(pk);
+}
+
+std::optional<PubKey65> ec_pubkey_decompress(ByteView pubkey) {
+  secp256k1_pubkey pk;
+  if (!parse_pubkey(pubkey, pk)) return std::nullopt;
+  return serialize<65>(pk);
+}
+
+std::optional<Signature64> ecdsa_sign(FixedView<32> seckey, FixedView<32> digest) {
+  secp256k1_ecdsa_signature sig;
+  if (!sign(seckey, digest, sig)) return std::nullopt;
+  Signature64 out;
+  must(secp256k1_ecdsa_signature_serialize_compact(ctx(), out.data(), &sig) == 1, "signature serialize");
+  return out;
+}
+
+std::optional<Bytes> ecdsa_sign_der(FixedView<32> seckey, FixedView<32> digest) {
+  secp256k1_ecdsa_signature sig;
+  if (!sign(seckey, digest, sig)) return std::nullopt;
+  Bytes out(72);
+  size_t len = out.size();
+  must(secp256k1_ecdsa_signature_serialize_der(ctx(), out.data(), &len, &sig) == 1, "signature serialize");
+  out.resize(len);
+  return out;
+}
+
+bool ecdsa_verify(ByteView pubkey, FixedView<32> digest, FixedView<64> signature) {
+  secp256k1_pubkey pk;
+  secp256k1_ecdsa_signature sig;
+  return parse_pubkey(pubkey, pk) &&
+         secp256k1_ecdsa_signature_parse_compact(ctx(), &sig, signature.data()) == 1 &&
+         secp256k1_ecdsa_verify(ctx(), &sig, digest.data(), &pk) == 1;
+}
+
+bool ecdsa_verify_der(ByteView pubkey, FixedView<32> digest, ByteView der) {
+  secp256k1_pubkey pk;
+  secp256k1_ecdsa_signature sig;
+  return parse_pubkey(pubkey, pk) && !der.empty() &&
+         secp256k1_ecdsa_signature_parse_der(ctx(), &sig, der.data(), der.size()) == 1 &&
+         secp256k1_ecdsa_verify(ctx(), &sig, digest.data(), &pk) == 1;
+}
+
+std::array<uint8_t, 65> RecoverableSignature::bytes() const {
+  std::array<uint8_t, 65> out;
+  std::copy(rs.begin(), rs.end(), out.begin());
+  out[64] = uint8_t(recid);
+  return out;
+}
+
+std::optional<RecoverableSignature> RecoverableSignature::from_bytes(ByteView in) {
+  if (in.size() != 65 || in[64] > 3) return std::nullopt;
+  RecoverableSignature s;
+  std::copy(in.begin(), in.begin() + 64, s.rs.begin());
+  s.recid = in[64];
+  return s;
+}
+
+std::optional<RecoverableSignature> ecdsa_sign_recoverable(FixedView<32> seckey, FixedView<32> digest) {
+  secp256k1_ecdsa_recoverable_signature sig;
+  if (secp256k1_ecdsa_sign_recoverable(ctx(), &sig, digest.data(), seckey.data(), nullptr, nullptr) != 1)
+    return std::nullopt;
+  RecoverableSignature out;
+  must(secp256k1_ecdsa_recoverable_signature_serialize_compact(ctx(), out.rs.data(), &out.recid, &sig) == 1,
+       "recoverable serialize");
+  return out;
+}
+
+std::optional<PubKey65> ecdsa_recover(FixedView<32> digest, const RecoverableSignature& in) {
+  if (in.recid < 0 || in.recid > 3) return std::nullopt;
+  secp256k1_ecdsa_recoverable_signature sig;
+  secp256k1_pubkey pk;
+  if (secp256k1_ecdsa_recoverable_signature_parse_compact(ctx(), &sig, in.rs.data(), in.recid) != 1 ||
+      secp256k1_ecdsa_recover(ctx(), &pk, &sig, digest.data()) != 1)
+    return std::nullopt;
+  return serialize<65>(pk);
+}
+
+std::array<uint8_t, 65> message_signature_encode(const RecoverableSignature& sig, bool compressed) {
+  std::array<uint8_t, 65> out;
+  out[0] = uint8_t(27 + sig.recid + (compressed ? 4 : 0));
+  std::copy(sig.rs.begin(), sig.rs.end(), out.begin() + 1);
+  return out;
+}
+
+std::optional<MessageSignature> message_signature_decode(ByteView in) {
+  if (in.size() != 65 || in[0] < 27 || in[0] > 34) return std::nullopt;
+  MessageSignature m;
+  m.compressed = in[0] >= 31;
+  m.sig.recid = (in[0] - 27) & 3;
+  std::copy(in.begin() + 1, in.end(), m.sig.rs.begin());
+  return m;
+}
+
+std::optional<XOnlyPubKey> schnorr_pubkey(FixedView<32> seckey) {
+  Keypair k;
+  if (secp256k1_keypair_create(ctx(), &k.kp, seckey.data()) != 1) return std::nullopt;
+  secp256k1_xonly_pubkey xonly;
+  must(secp256k1_keypair_xonly_pub(ctx(), &xonly, nullptr, &k.kp) == 1, "keypair xonly");
+  XOnlyPubKey out;
+  must(secp256k1_xonly_pubkey_serialize(ctx(), out.data(), &xonly) == 1, "xonly serialize");
+  return out;
+}
+
+bool xonly_pubkey_valid(FixedView<32> xonly) {
+  secp256k1_xonly_pubkey pk;
+  return secp256k1_xonly_pubkey_parse(ctx(), &pk, xonly.data()) == 1;
+}
+
+std::optional<Signature64> schnorr_sign(FixedView<32> seckey, FixedView<32> msg) {
+  const Secret<32> aux = random_secret<32>();
+  return schnorr_sign(seckey, msg, aux);
+}
+
+std::optional<Signature64> schnorr_sign(FixedView<32> seckey, FixedView<32> msg, FixedView<32> aux_rand) {
+  Keypair k;
+  if (secp256k1_keypair_create(ctx(), &k.kp, seckey.data()) != 1) return std::nullopt;
+  Signature64 sig;
+  if (secp256k1_schnorrsig_sign32(ctx(), sig.data(), msg.data(), &k.kp, aux_rand.data()) != 1) return std::nullopt;
+  return sig;
+}
+
+bool schnorr_verify(FixedView<32> xonly, FixedView<32> msg, FixedView<64> signature) {
+  secp256k1_xonly_pubkey pk;
+  return secp256k1_xonly_pubkey_parse(ctx(), &pk, xonly.data()) == 1 &&
+         secp256k1_schnorrsig_verify(ctx(), signature.data(), msg.data(), msg.size(), &pk) == 1;
+}
+
+std::optional<Secret<33>> ecdh_point(FixedView<32> seckey, ByteView peer_pubkey) {
+  secp256k1_pubkey pk;
+  if (!parse_pubkey(peer_pubkey, pk) || !ec_seckey_valid(seckey)) return std::nullopt;
+  // Multiplying the peer's point by our scalar gives the raw shared point.
+  if (secp256k1_ec_pubkey_tweak_mul(ctx(), &pk, seckey.data()) != 1) return std::nullopt;
+  Secret<33> out;
+  size_t len = 33;
+  must(secp256k1_ec_pubkey_serialize(ctx(), out.data(), &len, &pk, SECP256K1_EC_COMPRESSED) == 1, "point serialize");
+  secure_wipe(&pk, sizeof pk);
+  return out;
+}
+
+}  // namespace qs

@@ -1,0 +1,63 @@
+#pragma once
+// secp256k1 through libsecp256k1: keys, ECDSA (RFC 6979 nonces, low S),
+// recoverable signatures, BIP-340 Schnorr signatures and the raw shared point.
+// One process-wide context, created and blinded on first use.
+#include "crypto/secure.h"
+
+namespace qs {
+
+using PubKey33 = std::array<uint8_t, 33>;  // compressed
+using PubKey65 = std::array<uint8_t, 65>;  // uncompressed
+using XOnlyPubKey = std::array<uint8_t, 32>;
+using Signature64 = std::array<uint8_t, 64>;  // r || s, big-endian
+
+// Not zero and below the group order.
+bool ec_seckey_valid(FixedView<32> seckey);
+std::optional<PubKey33> ec_pubkey(FixedView<32> seckey);
+std::optional<PubKey65> ec_pubkey_uncompressed(FixedView<32> seckey);
+
+// Public keys in either encoding (33 or 65 bytes).
+bool ec_pubkey_valid(ByteView pubkey);
+std::optional<PubKey33> ec_pubkey_compress(ByteView pubkey);
+std::optional<PubKey65> ec_pubkey_decompress(ByteView pubkey);
+
+// ECDSA over a 32-byte digest. Signatures come out low-S; verification
+// refuses high-S signatures, as the node does.
+std::optional<Signature64> ecdsa_sign(FixedView<32> seckey, FixedView<32> digest);
+std::optional<Bytes> ecdsa_sign_der(FixedView<32> seckey, FixedView<32> digest);
+bool ecdsa_verify(ByteView pubkey, FixedView<32> digest, FixedView<64> signature);
+bool ecdsa_verify_der(ByteView pubkey, FixedView<32> digest, ByteView der);
+
+// A signature from which the public key can be recovered.
+struct RecoverableSignature {
+  Signature64 rs{};
+  int recid = 0;  // 0 to 3
+  // r || s || recid, 65 bytes.
+  std::array<uint8_t, 65> bytes() const;
+  static std::optional<RecoverableSignature> from_bytes(ByteView rs_recid);
+};
+std::optional<RecoverableSignature> ecdsa_sign_recoverable(FixedView<32> seckey, FixedView<32> digest);
+std::optional<PubKey65> ecdsa_recover(FixedView<32> digest, const RecoverableSignature& sig);
+
+// The 65-byte form of signed messages: a header byte 27 + recid (+ 4 when
+// the key is compressed), then r || s.
+std::array<uint8_t, 65> message_signature_encode(const RecoverableSignature& sig, bool compressed);
+struct MessageSignature {
+  RecoverableSignature sig;
+  bool compressed = false;
+};
+std::optional<MessageSignature> message_signature_decode(ByteView header_rs);
+
+// BIP-340 Schnorr over a 32-byte message with x-only keys.
+std::optional<XOnlyPubKey> schnorr_pubkey(FixedView<32> seckey);
+bool xonly_pubkey_valid(FixedView<32> xonly);
+// Signs with 32 bytes of fresh randomness as auxiliary data.
+std::optional<Signature64> schnorr_sign(FixedView<32> seckey, FixedView<32> msg);
+std::optional<Signature64> schnorr_sign(FixedView<32> seckey, FixedView<32> msg, FixedView<32> aux_rand);
+bool schnorr_verify(FixedView<32> xonly, FixedView<32> msg, FixedView<64> signature);
+
+// Our secret times the peer's public key, as the compressed 33-byte point
+// (not hashed). Nothing when the secret or the key is invalid.
+std::optional<Secret<33>> ecdh_point(FixedView<32> seckey, ByteView peer_pubkey);
+
+}  // namespace qs
