@@ -36,6 +36,13 @@ bool Responder::fail(std::string text) {
   return answer(std::move(a));
 }
 
+bool Responder::fail_value(Json value) {
+  InvokeAnswer a;
+  a.kind = InvokeAnswer::Kind::error_value;
+  a.value = std::move(value);
+  return answer(std::move(a));
+}
+
 bool Responder::bytes(std::vector<std::uint8_t> data) {
   InvokeAnswer a;
   a.kind = InvokeAnswer::Kind::bytes;

@@ -48,16 +48,16 @@ inline constexpr std::string_view kAssetScheme = "quill";
 // Answers
 
 // One answer to an invoke: a JSON value, a failure text (the page's promise
-// is rejected with it as a JSON string) or raw bytes (received by the page as
-// a byte buffer).
+// is rejected with it as a JSON string), a failure carrying a JSON value
+// (rejected with that value) or raw bytes (received as a byte buffer).
 struct InvokeAnswer {
-  enum class Kind { value, error, bytes };
+  enum class Kind { value, error, error_value, bytes };
   Kind kind = Kind::value;
-  Json value;                       // kind == value
+  Json value;                       // kind == value or error_value
   std::string error;                // kind == error
   std::vector<std::uint8_t> bytes;  // kind == bytes
 
-  bool is_error() const { return kind == Kind::error; }
+  bool is_error() const { return kind == Kind::error || kind == Kind::error_value; }
 };
 
 // The reply channel of one invoke. It takes exactly one answer; later
@@ -76,6 +76,7 @@ class Responder {
 
   bool ok(Json value);
   bool fail(std::string text);
+  bool fail_value(Json value);
   bool bytes(std::vector<std::uint8_t> data);
   bool answer(InvokeAnswer a);
 
