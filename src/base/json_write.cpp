@@ -10,6 +10,65 @@
 namespace qs {
 namespace {
 
+// Collects output in a small stack buffer and appends it to the target
+// string in large pieces: std::string::append per token costs more than
+// the token itself.
+class Out {
+ public:
+  static constexpr size_t kSize = 4096;
+  static constexpr size_t kMaxToken = 64;  // longest piece written through room()
+
+  explicit Out(std::string& target) : target_(target) {}
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  ~Out() { flush(); }
+
+  void put(char c) {
+    if (p_ == end_) flush();
+    *p_++ = c;
+  }
+
+  void put(const char* data, size_t n) {
+    if (n > static_cast<size_t>(end_ - p_)) {
+      flush();
+      if (n > kSize) {
+        target_.append(data, n);
+        return;
+      }
+    }
+    std::memcpy(p_, data, n);
+    p_ += n;
+  }
+
+  void fill(char c, size_t n) {
+    while (n > 0) {
+      if (p_ == end_) flush();
+      const size_t k = std::min(n, static_cast<size_t>(end_ - p_));
+      std::memset(p_, c, k);
+      p_ += k;
+      n -= k;
+    }
+  }
+
+  // At least kMaxToken writable bytes; hand back the end with done().
+  char* room() {
+    if (static_cast<size_t>(end_ - p_) < kMaxToken) flush();
+    return p_;
+  }
+  void done(char* end) { p_ = end; }
+
+ private:
+  void flush() {
+    target_.append(buf_, static_cast<size_t>(p_ - buf_));
+    p_ = buf_;
+  }
+
+  std::string& target_;
+  char buf_[kSize];
+  char* p_ = buf_;
+  char* const end_ = buf_ + kSize;
+};
+
 // 0: copied as is; otherwise the letter after the backslash ('u' for \u00xx).
 constexpr auto kEscape = [] {
   struct Table {
@@ -38,8 +97,8 @@ inline bool word_needs_escape(uint64_t w) {
   return ((below_space | is_quote | is_backslash) & highs) != 0;
 }
 
-void write_string(std::string& out, std::string_view s) {
-  out.push_back('"');
+void write_string(Out& out, std::string_view s) {
+  out.put('"');
   const char* p = s.data();
   const char* const end = p + s.size();
   const char* run = p;
@@ -52,44 +111,49 @@ void write_string(std::string& out, std::string_view s) {
       p += 8;
     }
     if (p == end) break;
+    if (end - p < 8) {
+      // The tail in one word, padded with a byte that needs no escape.
+      uint64_t w = 0x6161616161616161ULL;
+      std::memcpy(&w, p, static_cast<size_t>(end - p));
+      if (!word_needs_escape(w)) break;
+    }
     const unsigned char c = static_cast<unsigned char>(*p);
     const char e = kEscape.v[c];
     if (e == 0) {
       ++p;
       continue;
     }
-    out.append(run, static_cast<size_t>(p - run));
+    out.put(run, static_cast<size_t>(p - run));
     if (e == 'u') {
       static constexpr char kHex[] = "0123456789abcdef";
       const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(u, 6);
+      out.put(u, 6);
     } else {
       const char two[2] = {'\\', e};
-      out.append(two, 2);
+      out.put(two, 2);
     }
     run = ++p;
   }
-  out.append(run, static_cast<size_t>(end - run));
-  out.push_back('"');
+  out.put(run, static_cast<size_t>(end - run));
+  out.put('"');
 }
 
 template <class Int>
-void write_integer(std::string& out, Int v) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<size_t>(r.ptr - buf));
+void write_integer(Out& out, Int v) {
+  char* p = out.room();
+  out.done(std::to_chars(p, p + Out::kMaxToken, v).ptr);
 }
 
-void write_double(std::string& out, double d) {
+void write_double(Out& out, double d) {
   if (!std::isfinite(d)) {
-    out.append("null", 4);
+    out.put("null", 4);
     return;
   }
   if (d == 0.0) {
     if (std::signbit(d))
-      out.append("-0.0", 4);
+      out.put("-0.0", 4);
     else
-      out.append("0.0", 3);
+      out.put("0.0", 3);
     return;
   }
   // The shortest round-trip digits, in the form [-]d[.ddd]e(+|-)XX.
@@ -98,8 +162,8 @@ void write_double(std::string& out, double d) {
   const char* p = sci;
   const char* const sci_end = r.ptr;
 
-  char text[48];
-  char* o = text;
+  char* const start = out.room();  // the longest text is 25 bytes
+  char* o = start;
   if (*p == '-') *o++ = *p++;
 
   char digits[24];
@@ -144,18 +208,18 @@ void write_double(std::string& out, double d) {
     }
     *o++ = 'e';
     *o++ = exp_negative ? '-' : '+';
-    o = std::to_chars(o, text + sizeof text, exp_negative ? -e : e).ptr;
+    o = std::to_chars(o, start + Out::kMaxToken, exp_negative ? -e : e).ptr;
   }
-  out.append(text, static_cast<size_t>(o - text));
+  out.done(o);
 }
 
-void write_scalar(std::string& out, const Json& v) {
+void write_scalar(Out& out, const Json& v) {
   switch (v.type()) {
     case Json::value_t::boolean:
       if (v.get_ref<const Json::boolean_t&>())
-        out.append("true", 4);
+        out.put("true", 4);
       else
-        out.append("false", 5);
+        out.put("false", 5);
       return;
     case Json::value_t::number_unsigned:
       write_integer(out, v.get_ref<const Json::number_unsigned_t&>());
@@ -171,7 +235,7 @@ void write_scalar(std::string& out, const Json& v) {
       return;
     default:
       // null; binary and discarded values never come from the reader.
-      out.append("null", 4);
+      out.put("null", 4);
       return;
   }
 }
@@ -179,53 +243,53 @@ void write_scalar(std::string& out, const Json& v) {
 // Indented adds a line break and two spaces per level before every element
 // and closing bracket of a non-empty container, and ": " after each key.
 template <bool Indented>
-void write_value(std::string& out, const Json& v, size_t level) {
+void write_value(Out& out, const Json& v, size_t level) {
   const auto new_line = [&out](size_t lvl) {
     if constexpr (Indented) {
-      out.push_back('\n');
-      out.append(2 * lvl, ' ');
+      out.put('\n');
+      out.fill(' ', 2 * lvl);
     }
   };
   switch (v.type()) {
     case Json::value_t::array: {
       const auto& items = v.get_ref<const Json::array_t&>();
       if (items.empty()) {
-        out.append("[]", 2);
+        out.put("[]", 2);
         return;
       }
-      out.push_back('[');
+      out.put('[');
       bool first = true;
       for (const Json& item : items) {
-        if (!first) out.push_back(',');
+        if (!first) out.put(',');
         first = false;
         new_line(level + 1);
         write_value<Indented>(out, item, level + 1);
       }
       new_line(level);
-      out.push_back(']');
+      out.put(']');
       return;
     }
     case Json::value_t::object: {
       const auto& members = v.get_ref<const Json::object_t&>();
       if (members.empty()) {
-        out.append("{}", 2);
+        out.put("{}", 2);
         return;
       }
-      out.push_back('{');
+      out.put('{');
       bool first = true;
       for (const auto& [key, value] : members) {
-        if (!first) out.push_back(',');
+        if (!first) out.put(',');
         first = false;
         new_line(level + 1);
         write_string(out, key);
         if constexpr (Indented)
-          out.append(": ", 2);
+          out.put(": ", 2);
         else
-          out.push_back(':');
+          out.put(':');
         write_value<Indented>(out, value, level + 1);
       }
       new_line(level);
-      out.push_back('}');
+      out.put('}');
       return;
     }
     default:
@@ -234,21 +298,27 @@ void write_value(std::string& out, const Json& v, size_t level) {
   }
 }
 
+template <bool Indented>
+void write_to(std::string& target, const Json& value) {
+  Out out(target);
+  write_value<Indented>(out, value, 0);
+}
+
 }  // namespace
 
-void json_write_to(std::string& out, const Json& value) { write_value<false>(out, value, 0); }
+void json_write_to(std::string& out, const Json& value) { write_to<false>(out, value); }
 
 std::string json_write(const Json& value) {
   std::string out;
   out.reserve(128);
-  write_value<false>(out, value, 0);
+  write_to<false>(out, value);
   return out;
 }
 
 std::string json_write_pretty(const Json& value) {
   std::string out;
   out.reserve(128);
-  write_value<true>(out, value, 0);
+  write_to<true>(out, value);
   return out;
 }
 
