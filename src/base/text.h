@@ -9,7 +9,7 @@
 namespace qs {
 
 bool utf8_valid(std::string_view s);
-// Number of Unicode scalar values.
+// Number of Unicode scalar values; an ill-formed sequence counts as one.
 size_t utf8_length(std::string_view s);
 // The first n characters (never cuts inside a character).
 std::string_view utf8_prefix(std::string_view s, size_t n);
@@ -24,10 +24,12 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 
 std::string hex_encode(std::string_view bytes);  // lower case
 std::string hex_encode(const std::vector<uint8_t>& bytes);
-std::optional<std::vector<uint8_t>> hex_decode(std::string_view hex);
+std::optional<std::vector<uint8_t>> hex_decode(std::string_view hex);  // either case
 
 std::string base64_encode(std::string_view bytes);
 std::string base64url_encode(std::string_view bytes);  // no padding
+// Decoding takes canonical text only: no white space, no stray bits in the
+// last character, "=" padding required (standard) or absent (url).
 std::optional<std::string> base64_decode(std::string_view text);
 std::optional<std::string> base64url_decode(std::string_view text);
 
