@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "crypto/ec.h"
+#include "crypto/hash.h"
+#include "hex.h"
+
+namespace qs {
+namespace {
+using test::hex;
+using test::unhex;
+using test::unhex_n;
+
+const char* kG33 = "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798";
+const char* kG65 =
+    "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"
+    "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8";
+const char* kOrder = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
+
+SecretKey key_of(const char* h) { return SecretKey(unhex_n<32>(h)); }
+SecretKey one() { return key_of("0000000000000000000000000000000000000000000000000000000000000001"); }
+
+TEST(CryptoEc, SecretKeyRange) {
+  EXPECT_FALSE(ec_seckey_valid(std::array<uint8_t, 32>{}));
+  EXPECT_TRUE(ec_seckey_valid(one()));
+  EXPECT_FALSE(ec_seckey_valid(unhex_n<32>(kOrder)));
+  EXPECT_TRUE(ec_seckey_valid(unhex_n<32>("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140")));
+  EXPECT_FALSE(ec_pubkey(std::array<uint8_t, 32>{}));
+}
+
+TEST(CryptoEc, PublicKeyForms) {
+  EXPECT_EQ(hex(*ec_pubkey(one())), kG33);
+  EXPECT_EQ(hex(*ec_pubkey_uncompressed(one())), kG65);
+  EXPECT_EQ(hex(*ec_pubkey_compress(unhex(kG65))), kG33);
+  EXPECT_EQ(hex(*ec_pubkey_decompress(unhex(kG33))), kG65);
+  // An x coordinate with no point on the curve (from the BIP-340 vectors).
+  const auto off_curve = unhex("02EEFDEA4CDB677750A420FEE807EACF21EB9898AE79B9768766E4FAA04A2D4A34");
+  EXPECT_FALSE(ec_pubkey_valid(off_curve));
+  EXPECT_FALSE(ec_pubkey_compress(off_curve));
+  EXPECT_FALSE(ec_pubkey_valid(unhex("0579be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798")));
+  EXPECT_FALSE(ec_pubkey_valid(std::vector<uint8_t>(32, 2)));
+  EXPECT_FALSE(ec_pubkey_valid({}));
+}
+
+// The widely published RFC 6979 signature of "Satoshi Nakamoto" with key 1.
+TEST(CryptoEc, EcdsaDeterministicSignature) {
+  const Hash256 digest = sha256(bytes_of("Satoshi Nakamoto"));
+  const std::string r = "934b1ea10a4b3c1757e2b0c017d0b6143ce3c9a7e6a4a49860d7a6ab210ee3d8";
+  const std::string s = "2442ce9d2b916064108014783e923ec36b49743e2ffa1c4496f01a512aafd9e5";
+  auto sig = ecdsa_sign(one(), digest);
+  ASSERT_TRUE(sig);
+  EXPECT_EQ(hex(*sig), r + s);
+  auto der = ecdsa_sign_der(one(), digest);
+  ASSERT_TRUE(der);
+  EXPECT_EQ(hex(*der), "3045022100" + r + "0220" + s);
+
+  EXPECT_TRUE(ecdsa_verify(unhex(kG33), digest, *sig));
+  EXPECT_TRUE(ecdsa_verify(unhex(kG65), digest, *sig));
+  EXPECT_TRUE(ecdsa_verify_der(unhex(kG33), digest, *der));
+
+  Hash256 other = digest;
+  other[0] ^= 1;
+  EXPECT_FALSE(ecdsa_verify(unhex(kG33), other, *sig));
+  EXPECT_FALSE(ecdsa_verify_der(unhex(kG33), other, *der));
+  // The same signature with high S (n - s) is refused.
+  const auto high = unhex_n<64>(r + "dbbd3162d46e9f9bef7feb87c16dc13b4f6568a87f4e83f728e2443ba586675c");
+  EXPECT_FALSE(ecdsa_verify(unhex(kG33), digest, high));
+  EXPECT_FALSE(ecdsa_verify_der(unhex(kG33), digest, std::vector<uint8_t>{0x30, 0x00}));
+  EXPECT_FALSE(ecdsa_verify_der(unhex(kG33), digest, {}));
+}
+
+TEST(CryptoEc, RecoverableSignatureGivesTheKeyBack) {
+  const Hash256 digest = sha256(bytes_of("Satoshi Nakamoto"));
+  auto sig = ecdsa_sign_recoverable(one(), digest);
+  ASSERT_TRUE(sig);
+  EXPECT_EQ(hex(sig->rs), hex(*ecdsa_sign(one(), digest)));
+  auto key = ecdsa_recover(digest, *sig);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(hex(*key), kG65);
+
+  auto bytes = sig->bytes();
+  auto back = RecoverableSignature::from_bytes(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->recid, sig->recid);
+  bytes[64] = 4;
+  EXPECT_FALSE(RecoverableSignature::from_bytes(bytes));
+
+  // Another recovery id or digest gives another key, or none.
+  RecoverableSignature flipped = *sig;
+  flipped.recid ^= 1;
+  auto wrong = ecdsa_recover(digest, flipped);
+  EXPECT_TRUE(!wrong || hex(*wrong) != kG65);
+  Hash256 other = digest;
+  other[31] ^= 1;
+  auto wrong2 = ecdsa_recover(other, *sig);
+  EXPECT_TRUE(!wrong2 || hex(*wrong2) != kG65);
+}
+
+TEST(CryptoEc, MessageSignatureHeader) {
+  const Hash256 digest = sha256(bytes_of("m"));
+  auto sig = ecdsa_sign_recoverable(one(), digest);
+  ASSERT_TRUE(sig);
+  for (bool compressed : {false, true}) {
+    const auto enc = message_signature_encode(*sig, compressed);
+    EXPECT_EQ(enc[0], 27 + sig->recid + (compressed ? 4 : 0));
+    auto dec = message_signature_decode(enc);
+    ASSERT_TRUE(dec);
+    EXPECT_EQ(dec->compressed, compressed);
+    EXPECT_EQ(dec->sig.recid, sig->recid);
+    EXPECT_EQ(hex(dec->sig.rs), hex(sig->rs));
+  }
+  auto enc = message_signature_encode(*sig, true);
+  enc[0] = 26;
+  EXPECT_FALSE(message_signature_decode(enc));
+  enc[0] = 35;
+  EXPECT_FALSE(message_signature_decode(enc));
+  EXPECT_FALSE(message_signature_decode(std::vector<uint8_t>(64, 31)));
+}
+
+// BIP-340 test vectors 0 to 14.
+TEST(CryptoEc, SchnorrBip340Vectors) {
+  struct Case {
+    const char* seckey;  // empty: verification only
+    const char* pubkey;
+    const char* aux;
+    const char* msg;
+    const char* sig;
+    bool valid;
+  };
+  const char* kMsg = "243F6A8885A308D313198A2E03707344A4093822299F31D0082EFA98EC4E6C89";
+  const char* kPub = "DFF1D77F2A671C5F36183726DB2341BE58FEAE1DA2DECED843240F7B502BA659";
+  const Case cases[] = {
+      {"0000000000000000000000000000000000000000000000000000000000000003",
+       "F9308A019258C31049344F85F89D5229B531C845836F99B08601F113BCE036F9",
+       "0000000000000000000000000000000000000000000000000000000000000000",
+       "0000000000000000000000000000000000000000000000000000000000000000",
+       "E907831F80848D1069A5371B402410364BDF1C5F8307B0084C55F1CE2DCA8215"
+       "25F66A4A85EA8B71E482A74F382D2CE5EBEEE8FDB2172F477DF4900D310536C0",
+       true},
+      {"B7E151628AED2A6ABF7158809CF4F3C762E7160F38B4DA56A784D9045190CFEF", kPub,
+       "0000000000000000000000000000000000000000000000000000000000000001", kMsg,
+       "6896BD60EEAE296DB48A229FF71DFE071BDE413E6D43F917DC8DCF8C78DE3341"
+       "8906D11AC976ABCCB20B091292BFF4EA897EFCB639EA871CFA95F6DE339E4B0A",
+       true},
+      {"C90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B14E5C9",
+       "DD308AFEC5777E13121FA72B9CC1B7CC0139715309B086C960E18FD969774EB8",
+       "C87AA53824B4D7AE2EB035A2B5BBBCCC080E76CDC6D1692C4B0B62D798E6D906",
+       "7E2D58D8B3BCDF1ABADEC7829054F90DDA9805AAB56C77333024B9D0A508B75C",
+       "5831AAEED7B44BB74E5EAB94BA9D4294C49BCF2A60728D8B4C200F50DD313C1B"
+       "AB745879A5AD954A72C45A91C3A51D3C7ADEA98D82F8481E0E1E03674A6F3FB7",
+       true},
+      {"0B432B2677937381AEF05BB02A66ECD012773062CF3FA2549E44F58ED2401710",
+       "25D1DFF95105F5253C4022F628A996AD3A0D95FBF21D468A1B33F8C160D8F517",
+       "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+       "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF",
+       "7EB0509757E246F19449885651611CB965ECC1A187DD51B64FDA1EDC9637D5EC"
+       "97582B9CB13DB3933705B32BA982AF5AF25FD78881EBB32771FC5922EFC66EA3",
+       true},
+      {"", "D69C3509BB99E412E68B0FE8544E72837DFA30746D8BE2AA65975F29D22DC7B9", "",
+       "4DF3C3F68FCC83B27E9D42C90431A72499F17875C81A599B566C9889B9696703",
+       "00000000000000000000003B78CE563F89A0ED9414F5AA28AD0D96D6795F9C63"
+       "76AFB1548AF603B3EB45C9F8207DEE1060CB71C04E80F593060B07D28308D7F4",
+       true},
+      // Public key not on the curve.
+      {"", "EEFDEA4CDB677750A420FEE807EACF21EB9898AE79B9768766E4FAA04A2D4A34", "", kMsg,
+       "6CFF5C3BA86C69EA4B7376F31A9BCB4F74C1976089B2D9963DA2E5543E177769"
+       "69E89B4C5564D00349106B8497785DD7D1D713A8AE82B32FA79D5F7FC407D39B",
+       false},
+      // R has an odd y.
+      {"", kPub, "", kMsg,
+       "FFF97BD5755EEEA420453A14355235D382F6472F8568A18B2F057A1460297556"
+       "3CC27944640AC607CD107AE10923D9EF7A73C643E166BE5EBEAFA34B1AC553E2",
+       false},
+      // Negated message.
+      {"", kPub, "", kMsg,
+       "1FA62E331EDBC21C394792D2AB1100A7B432B013DF3F6FF4F99FCB33E0E1515F"
+       "28890B3EDB6E7189B630448B515CE4F8622A954CFE545735AAEA5134FCCDB2BD",
+       false},
+      // Negated s.
+      {"", kPub, "", kMsg,
+       "6CFF5C3BA86C69EA4B7376F31A9BCB4F74C1976089B2D9963DA2E5543E177769"
+       "961764B3AA9B2FFCB6EF947B6887A226E8D7C93E00C5ED0C1834FF0D0C2E6DA6",
+       false},
+      // sG - eP is infinite (two forms).
+      {"", kPub, "", kMsg,
+       "0000000000000000000000000000000000000000000000000000000000000000"
+       "123DDA8328AF9C23A94C1FEECFD123BA4FB73476F0D594DCB65C6425BD186051",
+       false},
+      {"", kPub, "", kMsg,
+       "0000000000000000000000000000000000000000000000000000000000000001"
+       "7615FBAF5AE28864013C099742DEADB4DBA87F11AC6754F93780D5A1837CF197",
+       false},
+      // sig[0:32] not an x coordinate on the curve; equal to the field size.
+      {"", kPub, "", kMsg,
+       "4A298DACAE57395A15D0795DDBFD1DCB564DA82B0F269BC70A74F8220429BA1D"
+       "69E89B4C5564D00349106B8497785DD7D1D713A8AE82B32FA79D5F7FC407D39B",
+       false},
+      {"", kPub, "", kMsg,
+       "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFC2F"
+       "69E89B4C5564D00349106B8497785DD7D1D713A8AE82B32FA79D5F7FC407D39B",
+       false},
+      // sig[32:64] equal to the curve order.
+      {"", kPub, "", kMsg,
+       "6CFF5C3BA86C69EA4B7376F31A9BCB4F74C1976089B2D9963DA2E5543E177769"
+       "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141",
+       false},
+      // Public key beyond the field size.
+      {"", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEFFFFFC30", "", kMsg,
+       "6CFF5C3BA86C69EA4B7376F31A9BCB4F74C1976089B2D9963DA2E5543E177769"
+       "69E89B4C5564D00349106B8497785DD7D1D713A8AE82B32FA79D5F7FC407D39B",
+       false},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(index++);
+    const auto pub = unhex_n<32>(c.pubkey);
+    const auto msg = unhex_n<32>(c.msg);
+    const auto sig = unhex_n<64>(c.sig);
+    if (*c.seckey) {
+      const SecretKey sk = key_of(c.seckey);
+      auto own_pub = schnorr_pubkey(sk);
+      ASSERT_TRUE(own_pub);
+      EXPECT_EQ(hex(*own_pub), hex(pub));
+      auto made = schnorr_sign(sk, msg, unhex_n<32>(c.aux));
+      ASSERT_TRUE(made);
+      EXPECT_EQ(hex(*made), hex(sig));
+    }
+    EXPECT_EQ(schnorr_verify(pub, msg, sig), c.valid);
+  }
+  EXPECT_FALSE(xonly_pubkey_valid(unhex_n<32>("EEFDEA4CDB677750A420FEE807EACF21EB9898AE79B9768766E4FAA04A2D4A34")));
+  EXPECT_TRUE(xonly_pubkey_valid(unhex_n<32>(kPub)));
+}
+
+TEST(CryptoEc, SchnorrWithFreshRandomness) {
+  const SecretKey sk = key_of("B7E151628AED2A6ABF7158809CF4F3C762E7160F38B4DA56A784D9045190CFEF");
+  const Hash256 msg = sha256(bytes_of("event"));
+  auto a = schnorr_sign(sk, msg);
+  auto b = schnorr_sign(sk, msg);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(hex(*a), hex(*b));
+  const auto pub = *schnorr_pubkey(sk);
+  EXPECT_TRUE(schnorr_verify(pub, msg, *a));
+  EXPECT_TRUE(schnorr_verify(pub, msg, *b));
+  EXPECT_FALSE(schnorr_sign(std::array<uint8_t, 32>{}, msg));
+  EXPECT_FALSE(schnorr_pubkey(unhex_n<32>(kOrder)));
+}
+
+TEST(CryptoEc, EcdhPointIsSharedAndRaw) {
+  // 1 * P is P itself: the point is not hashed.
+  auto same = ecdh_point(one(), unhex(kG65));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(hex(*same), kG33);
+
+  const SecretKey a = key_of("C90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B14E5C9");
+  const SecretKey b = key_of("0B432B2677937381AEF05BB02A66ECD012773062CF3FA2549E44F58ED2401710");
+  auto ab = ecdh_point(a, *ec_pubkey(b));
+  auto ba = ecdh_point(b, *ec_pubkey(a));
+  ASSERT_TRUE(ab && ba);
+  EXPECT_EQ(hex(*ab), hex(*ba));
+  EXPECT_TRUE(ec_pubkey_valid(*ab));
+
+  // 3 * G against the public key of 3.
+  const SecretKey three = key_of("0000000000000000000000000000000000000000000000000000000000000003");
+  EXPECT_EQ(hex(*ecdh_point(three, unhex(kG33))), hex(*ec_pubkey(three)));
+
+  EXPECT_FALSE(ecdh_point(std::array<uint8_t, 32>{}, unhex(kG33)));
+  EXPECT_FALSE(ecdh_point(a, unhex("02EEFDEA4CDB677750A420FEE807EACF21EB9898AE79B9768766E4FAA04A2D4A34")));
+  EXPECT_FALSE(ecdh_point(a, std::vector<uint8_t>(32, 2)));
+}
+
+TEST(CryptoEc, SharedContextServesManyThreads) {
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        SecretKey sk = random_secret<32>();
+        if (!ec_seckey_valid(sk)) continue;
+        const Hash256 d = sha256(bytes_of(std::to_string(t * 1000 + i)));
+        auto sig = ecdsa_sign(sk, d);
+        if (sig && ecdsa_verify(*ec_pubkey(sk), d, *sig)) ++good;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 200);
+}
+
+}  // namespace
+}  // namespace qs
