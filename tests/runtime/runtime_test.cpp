@@ -141,20 +141,27 @@ TEST(BlockOn, ThrowOnFirstRoadGoesOnUnchanged) {
 // Tasks that block on slow peers must not keep a later short task waiting.
 TEST(Pools, ManyBlockedTasksDoNotStarveALaterOne) {
   constexpr int kBlocked = 96;
-  Gate gate;
-  std::atomic<int> started{0};
+  // Shared with the tasks, which may still be leaving the gate after the test.
+  struct State {
+    Gate gate;
+    std::atomic<int> started{0};
+  };
+  auto state = std::make_shared<State>();
   for (int i = 0; i < kBlocked; ++i)
-    rt_spawn([&] {
-      ++started;
-      gate.pass();
+    rt_spawn([state] {
+      ++state->started;
+      state->gate.pass();
     });
+  // All of them block at once...
+  for (int i = 0; i < 6000 && state->started.load() < kBlocked; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(state->started.load(), kBlocked);
+  // ...and a short task still runs.
   auto p = std::make_shared<std::promise<void>>();
   auto f = p->get_future();
   rt_spawn([p] { p->set_value(); });
   auto status = f.wait_for(kDeadlock);
-  gate.release();
+  state->gate.release();
   EXPECT_EQ(status, std::future_status::ready);
-  EXPECT_EQ(started.load(), kBlocked);
 }
 
 TEST(Pools, ManyBlockedJobsDoNotStarveALaterJob) {
