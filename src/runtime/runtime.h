@@ -4,6 +4,8 @@
 // Tasks are plain callables that may block (file, process and network I/O);
 // a C++ exception escaping a task plays the part of a panic and is logged.
 // Detached tasks run on the worker pool, blocking jobs on the blocking pool.
+// Both pools start a thread whenever a new task would find none idle (up to
+// a high bound), so tasks stuck on slow peers never hold up later ones.
 // rt_block_on runs a callable to completion from any thread, including a
 // runtime worker, without tying up the pool.
 #include <chrono>
