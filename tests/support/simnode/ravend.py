@@ -1,0 +1,260 @@
+"""Command line, files and lifetime of the simulated node program.
+
+Behaves like the node daemon on a command line: reads "dorod.conf" in its
+data folder, holds the folder's ".lock", appends to "debug.log", writes and
+removes ".cookie", exits early with its reason on standard error, stops on
+the "stop" call and on SIGTERM.  Extra options for tests (ignored by the
+real node): -simwarmup=<s> -simshutdowndelay=<s> -simreindexrate=<blocks/s>
+-simsyncrate=<blocks/s> -simblocks=<n> -simpeers=<n> -simassetsinactive.
+The environment variable RAVEND_SIM_ARGS adds options in front of the
+command line; RAVEND_SIM_VERSION changes the version that -version prints."""
+
+import fcntl
+import os
+import secrets
+import signal
+import sys
+import threading
+import time
+
+from . import crypto
+from .node import CHAINS, INDEXES, Node
+from .server import RpcServer
+
+USAGE = "Raven Core Daemon version v%s\n\nUsage:\n  ravend [options]                     Start Raven Core Daemon\n"
+BOOL_FALSE = ("0", "false", "no", "")
+
+
+def version_text():
+    v = os.environ.get("RAVEND_SIM_VERSION", "4.8.0.0")
+    return ("Raven Core Daemon version v%s-9a43e3e71\nCopyright (C) 2009-2026 The Raven Core developers\n"
+            "Copyright (C) 2009-2026 The Bitcoin Core developers\n" % v)
+
+
+def parse_args(argv):
+    args = {}
+    for a in argv:
+        if not a.startswith("-"):
+            continue
+        a = a.lstrip("-")
+        key, eq, val = a.partition("=")
+        if not eq:
+            val = "1"
+        if key.startswith("no") and key[2:] in ("server", "daemon", "reindex", "addressindex", "assetindex",
+                                               "txindex", "spentindex", "timestampindex", "listen", "upnp"):
+            key, val = key[2:], "0" if val not in BOOL_FALSE else "1"
+        args[key] = val
+    return args
+
+
+def read_conf(path, chain_of):
+    """key -> value from the config file; lines of a [section] apply only to
+    that chain.  Returns ({}, False) for a missing file."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return {}, {}
+    top, sections, section = {}, {}, None
+    for line in text.splitlines():
+        s = line.strip()
+        if not s or s.startswith("#"):
+            continue
+        if s.startswith("[") and s.endswith("]"):
+            section = s[1:-1].strip()
+            continue
+        if "=" not in s:
+            continue
+        k, _, v = s.partition("=")
+        k, v = k.strip(), v.strip()
+        target = top if section is None else sections.setdefault(section, {})
+        target.setdefault(k, v)
+    return top, sections
+
+
+def on(settings, key, default=False):
+    v = settings.get(key)
+    if v is None:
+        return default
+    return v.strip().lower() not in BOOL_FALSE
+
+
+class Log:
+    def __init__(self, path):
+        self.path = path
+        self.lock = threading.Lock()
+
+    def __call__(self, text):
+        line = "%s %s\n" % (time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime()), text)
+        with self.lock:
+            with open(self.path, "a", encoding="utf-8") as f:
+                f.write(line)
+
+
+def fail(log, text, code=1):
+    if log is not None:
+        log("Error: " + text)
+    sys.stderr.write("Error: %s\n" % text)
+    sys.stderr.flush()
+    sys.exit(code)
+
+
+def main(argv):
+    extra = os.environ.get("RAVEND_SIM_ARGS", "").split()
+    args = parse_args(extra + argv)
+    if any(k in args for k in ("?", "h", "help")):
+        sys.stdout.write(USAGE % os.environ.get("RAVEND_SIM_VERSION", "4.8.0.0"))
+        return 0
+    if "version" in args:
+        sys.stdout.write(version_text())
+        return 0
+    datadir = args.get("datadir") or os.path.join(os.path.expanduser("~"), ".raven")
+    datadir = os.path.abspath(datadir)
+    if not os.path.isdir(datadir):
+        fail(None, 'Specified data directory "%s" does not exist.' % args.get("datadir", datadir))
+    conf_name = args.get("conf", "dorod.conf")
+    conf_path = conf_name if os.path.isabs(conf_name) else os.path.join(datadir, conf_name)
+    top, sections = read_conf(conf_path, None)
+    pre = dict(top)
+    pre.update(args)
+    if on(pre, "regtest") and on(pre, "testnet"):
+        fail(None, "Invalid combination of -regtest and -testnet.")
+    chain = "regtest" if on(pre, "regtest") else "test" if on(pre, "testnet") else "main"
+    settings = dict(top)
+    settings.update(sections.get(chain, {}))
+    settings.update(args)
+
+    if on(settings, "daemon"):
+        # Detach the way the daemon does: the parent returns at once.
+        if os.fork() > 0:
+            return 0
+        os.setsid()
+        devnull = os.open(os.devnull, os.O_RDWR)
+        for fd in (0, 1, 2):
+            os.dup2(devnull, fd)
+
+    netdir = os.path.join(datadir, CHAINS[chain]["subdir"]) if CHAINS[chain]["subdir"] else datadir
+    os.makedirs(netdir, exist_ok=True)
+    log = Log(os.path.join(netdir, "debug.log"))
+
+    lock_fd = os.open(os.path.join(netdir, ".lock"), os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.lockf(lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        fail(log, "Cannot obtain a lock on data directory %s. Raven Core is probably already running." % netdir)
+
+    log("Raven Core version v%s-9a43e3e71" % os.environ.get("RAVEND_SIM_VERSION", "4.8.0.0"))
+    log("Default data directory %s" % os.path.join(os.path.expanduser("~"), ".raven"))
+    log("Using data directory %s" % netdir)
+    log("Using config file %s" % conf_path)
+
+    node = Node(netdir, chain, settings, log)
+    reindex = on(settings, "reindex")
+    chainstate = on(settings, "reindex-chainstate")
+
+    if node.st.get("corrupt") and not (reindex or chainstate):
+        log("init message: Loading block index...")
+        log("LoadBlockIndexDB: last block file = 0")
+        log("Corrupted block database detected")
+        fail(log, "Error opening block database.\nCorrupted block database detected. "
+                  "Please restart with -reindex or -reindex-chainstate to recover.")
+
+    fresh = len(node.st["blocks"]) == 1 and not node.st["txs"]
+    for k in INDEXES:
+        want = on(settings, k)
+        have = node.st["indexes"][k]
+        if reindex or chainstate:
+            have["on"], have["built"] = want, not want
+        elif want != have["on"]:
+            if fresh:
+                have["on"], have["built"] = want, True
+            else:
+                fail(log, "You need to rebuild the database using -reindex to change -%s" % k)
+
+    if node.w is None and not on(settings, "disablewallet"):
+        words = settings.get("mnemonic")
+        if words is not None:
+            words = " ".join(words.split())
+            if not crypto.words_valid(words):
+                fail(log, "Invalid -mnemonic: the recovery words are not a valid word list")
+        log("init message: Loading wallet...")
+        node.create_wallet(words, settings.get("mnemonicpassphrase", ""))
+    node.save()
+
+    # RPC credentials: fixed ones from the settings, else a cookie.
+    cookie_path = None
+    user = settings.get("rpcuser", "")
+    password = settings.get("rpcpassword")
+    if not password:
+        user, password = "__cookie__", secrets.token_hex(32)
+        cookie_path = os.path.join(netdir, ".cookie")
+        tmp = cookie_path + ".tmp"
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write("%s:%s" % (user, password))
+        os.replace(tmp, cookie_path)
+        log("Generated RPC authentication cookie %s" % cookie_path)
+
+    server = None
+    if on(settings, "server", True):
+        port = int(settings.get("rpcport", CHAINS[chain]["rpcport"]))
+        server = RpcServer(node, port, user, password)
+        try:
+            server.start()
+        except OSError as e:
+            log("Binding RPC on address 127.0.0.1 port %d failed: %s" % (port, e))
+            if cookie_path:
+                os.unlink(cookie_path)
+            fail(log, "Unable to start HTTP server. See debug log for details.")
+        log("Binding RPC on address 127.0.0.1 port %d" % server.port)
+
+    stop = node.stop_requested
+    signal.signal(signal.SIGTERM, lambda *a: stop.set())
+    signal.signal(signal.SIGINT, lambda *a: stop.set())
+
+    warm = float(settings.get("simwarmup", 0.2))
+    node.warmup = "Loading block index..."
+    log("init message: Loading block index...")
+    if reindex:
+        log("Reindexing block file blk00000.dat...")
+    elif chainstate:
+        log("Rebuilding chain state from the block files")
+    else:
+        log("LoadBlockIndexDB: last block file = 0")
+    stop.wait(warm / 2)
+    node.warmup = "Verifying blocks..."
+    log("init message: Verifying blocks...")
+    stop.wait(warm / 2)
+    if reindex or chainstate:
+        node.st["corrupt"] = False
+        node.reindex = {"height": 0, "target": len(node.st["blocks"]) - 1,
+                        "rate": float(settings.get("simreindexrate", 200))}
+    for _ in range(int(settings.get("simblocks", 0))):
+        node.mine_block(None, quiet=True)
+    node.peers = [{} for _ in range(int(settings.get("simpeers", 0)))]
+    node.save()
+    node.warmup = None
+    log("init message: Done loading")
+    if not reindex and not chainstate:
+        node.log_tip()
+
+    last = time.time()
+    while not stop.wait(0.05):
+        now = time.time()
+        node.tick(now - last)
+        last = now
+
+    log("Shutdown: In progress...")
+    time.sleep(float(settings.get("simshutdowndelay", 0.3)))
+    if server is not None:
+        server.close()
+    with node.lock:
+        node.save()
+    if cookie_path:
+        try:
+            os.unlink(cookie_path)
+        except FileNotFoundError:
+            pass
+    log("Shutdown: done")
+    os.close(lock_fd)
+    return 0

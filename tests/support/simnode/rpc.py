@@ -1,0 +1,1252 @@
+"""RPC methods of the simulated node.  Each takes (node, params) and returns
+the result value or raises RpcError; the node's lock is held by the caller."""
+
+import fnmatch
+import time
+
+from . import crypto, txcodec
+from .jsonout import Amt, amt
+from .node import (ASSET_INDEX_OFF, CHAINS, COIN, ISSUE_COST, NodeStop, RPC_DESERIALIZATION_ERROR,
+                   RPC_INVALID_ADDRESS_OR_KEY, RPC_INVALID_PARAMETER, RPC_MISC_ERROR, RPC_TYPE_ERROR,
+                   RPC_VERIFY_ALREADY_IN_CHAIN, RPC_VERIFY_ERROR, RPC_VERIFY_REJECTED, RPC_WALLET_INSUFFICIENT_FUNDS,
+                   RPC_WALLET_PASSPHRASE_INCORRECT, RPC_WALLET_WRONG_ENC_STATE, RpcError, _arg, _sats, asset_kind)
+
+METHODS = {}
+# Methods that change nothing: the server skips saving state after them.
+READ_ONLY = set()
+
+
+def method(name, read_only=True):
+    def reg(f):
+        METHODS[name] = f
+        if read_only:
+            READ_ONLY.add(name)
+        return f
+    return reg
+
+
+def _str(params, i, what):
+    v = _arg(params, i)
+    if not isinstance(v, str):
+        raise RpcError(RPC_TYPE_ERROR, "Expected type string for %s, got %s" % (what, type(v).__name__))
+    return v
+
+
+def _int(params, i, default):
+    v = _arg(params, i, default)
+    if isinstance(v, bool) or not isinstance(v, int):
+        raise RpcError(RPC_TYPE_ERROR, "Expected type int, got %s" % type(v).__name__)
+    return v
+
+
+def _bool(params, i, default):
+    v = _arg(params, i, default)
+    if isinstance(v, int) and not isinstance(v, bool):
+        return v != 0
+    if not isinstance(v, bool):
+        raise RpcError(RPC_TYPE_ERROR, "Expected type bool")
+    return v
+
+
+def _valid_addr(n, addr, code=RPC_INVALID_ADDRESS_OR_KEY, text="Invalid Raven address"):
+    if n.decode_address(addr) is None:
+        raise RpcError(code, text + (": " + addr if text.startswith("Invalid Raven address:") else ""))
+    return addr
+
+
+def _need_wallet(n):
+    if n.w is None:
+        raise RpcError(-18, "Requested wallet does not exist or is not loaded")
+
+# ------------------------------------------------------------------ control
+
+
+@method("stop", read_only=False)
+def stop(n, p):
+    n.stop_requested.set()
+    return "Raven server stopping"
+
+
+@method("uptime")
+def uptime(n, p):
+    return int(time.time() - n.started)
+
+
+@method("help")
+def help_(n, p):
+    name = _arg(p, 0)
+    if name is None:
+        return "\n".join(sorted(k for k in METHODS if not k.startswith("sim_")))
+    if name not in METHODS or name.startswith("sim_"):
+        return "help: unknown command: %s" % name
+    return "%s ...\n" % name
+
+# ------------------------------------------------------------------ chain
+
+
+def _block_json(n, b, verbose_tx=False):
+    h = b["height"]
+    d = {"hash": b["hash"], "confirmations": n.tip() - h + 1, "size": 250, "height": h, "version": 0x30000000,
+         "versionHex": "30000000", "merkleroot": crypto.sha256d(b["hash"].encode())[::-1].hex(),
+         "tx": list(b["tx"]), "time": b["time"], "mediantime": n.mediantime(h), "nonce": 0, "bits": "207fffff",
+         "difficulty": n.params["difficulty"], "chainwork": "%064x" % (h + 1)}
+    if h > 0:
+        d["previousblockhash"] = n.block_at(h - 1)["hash"]
+    if h < n.tip():
+        d["nextblockhash"] = n.block_at(h + 1)["hash"]
+    return d
+
+
+def _find_block(n, hash_):
+    for b in n.st["blocks"][:n.tip() + 1]:
+        if b["hash"] == hash_:
+            return b
+    raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Block not found")
+
+
+@method("getblockchaininfo")
+def getblockchaininfo(n, p):
+    tip = n.block_at(n.tip())
+    return {"chain": n.params["name"], "blocks": n.tip(), "headers": n.headers(), "bestblockhash": tip["hash"],
+            "difficulty": n.params["difficulty"], "mediantime": n.mediantime(), "verificationprogress": n.progress(),
+            "initialblockdownload": n.ibd(), "chainwork": "%064x" % (n.tip() + 1),
+            "size_on_disk": 285 + 250 * n.tip(), "pruned": False, "softforks": [], "bip9_softforks": {},
+            "warnings": ""}
+
+
+@method("getblockcount")
+def getblockcount(n, p):
+    return n.tip()
+
+
+@method("getbestblockhash")
+def getbestblockhash(n, p):
+    return n.block_at(n.tip())["hash"]
+
+
+@method("getblockhash")
+def getblockhash(n, p):
+    h = _int(p, 0, None)
+    if h < 0 or h > n.tip():
+        raise RpcError(RPC_INVALID_PARAMETER, "Block height out of range")
+    return n.block_at(h)["hash"]
+
+
+@method("getblock")
+def getblock(n, p):
+    b = _find_block(n, _str(p, 0, "blockhash"))
+    verbosity = _arg(p, 1, 1)
+    if verbosity is False or verbosity == 0:
+        return "30000000" + b["hash"] + "00" * 68
+    return _block_json(n, b)
+
+
+@method("getblockheader")
+def getblockheader(n, p):
+    b = _find_block(n, _str(p, 0, "blockhash"))
+    if not _bool(p, 1, True):
+        return "30000000" + b["hash"] + "00" * 68
+    d = _block_json(n, b)
+    d.pop("tx")
+    d.pop("size")
+    d["nTx"] = len(b["tx"])
+    return d
+
+
+@method("getdifficulty")
+def getdifficulty(n, p):
+    return n.params["difficulty"]
+
+
+@method("getnetworkhashps")
+def getnetworkhashps(n, p):
+    return n.hashps
+
+
+@method("getmininginfo")
+def getmininginfo(n, p):
+    return {"blocks": n.tip(), "currentblockweight": 0, "currentblocktx": 0, "difficulty": n.params["difficulty"],
+            "networkhashps": n.hashps, "hashespersec": 0, "pooledtx": len(_mempool(n)), "chain": n.params["name"],
+            "warnings": ""}
+
+
+def _mempool(n):
+    return [t for t in n.st["order"] if n.st["txs"][t]["height"] is None]
+
+
+@method("getmempoolinfo")
+def getmempoolinfo(n, p):
+    m = _mempool(n)
+    size = sum(len(n.st["txs"][t]["hex"]) // 2 for t in m)
+    return {"size": len(m), "bytes": size, "usage": size * 4, "maxmempool": 300000000,
+            "mempoolminfee": amt(1000000)}
+
+
+@method("getrawmempool")
+def getrawmempool(n, p):
+    m = _mempool(n)
+    if not _bool(p, 0, False):
+        return m
+    return {t: {"size": len(n.st["txs"][t]["hex"]) // 2, "fee": amt(n.st["txs"][t].get("fee", 0)),
+                "time": n.st["txs"][t]["time"], "height": n.tip(), "depends": []} for t in m}
+
+# ------------------------------------------------------------------ network
+
+
+@method("getconnectioncount")
+def getconnectioncount(n, p):
+    return len(n.peers)
+
+
+@method("getpeerinfo")
+def getpeerinfo(n, p):
+    out = []
+    for i, peer in enumerate(n.peers):
+        d = {"id": i, "addr": peer.get("addr", "203.0.113.%d:8767" % (i + 1)), "services": "000000000000000d",
+             "relaytxes": True, "lastsend": int(time.time()), "lastrecv": int(time.time()), "bytessent": 1000,
+             "bytesrecv": 1000, "conntime": int(n.started), "timeoffset": 0, "pingtime": 0.05,
+             "version": 70028, "subver": "/Ravencoin:4.8.0/", "inbound": bool(peer.get("inbound", False)),
+             "addnode": False, "startingheight": n.headers(), "banscore": 0, "synced_headers": n.headers(),
+             "synced_blocks": n.tip(), "inflight": [], "whitelisted": False}
+        for k, v in peer.items():
+            if k not in ("addr", "inbound"):
+                d[k] = v
+        out.append(d)
+    return out
+
+
+@method("getnetworkinfo")
+def getnetworkinfo(n, p):
+    return {"version": 4080000, "subversion": "/Ravencoin:4.8.0/", "protocolversion": 70028,
+            "localservices": "000000000000000d", "localrelay": True, "timeoffset": 0, "networkactive": True,
+            "connections": len(n.peers),
+            "networks": [{"name": k, "limited": False, "reachable": k != "onion", "proxy": "",
+                          "proxy_randomize_credentials": False} for k in ("ipv4", "ipv6", "onion")],
+            "relayfee": amt(1000000), "incrementalfee": amt(1000000), "localaddresses": [], "warnings": ""}
+
+# ------------------------------------------------------------------ wallet state
+
+
+@method("getwalletinfo")
+def getwalletinfo(n, p):
+    _need_wallet(n)
+    bal, unconf, imm = n.balances()
+    d = {"walletname": "wallet.dat", "walletversion": 169900, "balance": amt(bal), "unconfirmed_balance": amt(unconf),
+         "immature_balance": amt(imm), "txcount": len(n.wallet_txids()), "keypoololdest": n.w["created"],
+         "keypoolsize": 20, "keypoolsize_hd_internal": 20}
+    if n.w["encrypted"]:
+        d["unlocked_until"] = 0 if n.locked() else int(n.w["unlocked_until"])
+    d["paytxfee"] = amt(0)
+    d["hdmasterkeyid"] = crypto.hash160(crypto.words_to_seed(n.w["words"], n.w["passphrase"])[:32]).hex()
+    return d
+
+
+@method("getbalance")
+def getbalance(n, p):
+    _need_wallet(n)
+    if not p:
+        return amt(n.balances()[0])
+    minconf = _int(p, 1, 1)
+    total = 0
+    for t, i, o, tx in n.unspent():
+        if o["asset"] or (tx["coinbase"] and n.confirmations(tx) < 100):
+            continue
+        if n.confirmations(tx) >= minconf:
+            total += o["sats"]
+    return amt(total)
+
+
+@method("getunconfirmedbalance")
+def getunconfirmedbalance(n, p):
+    _need_wallet(n)
+    return amt(n.balances()[1])
+
+
+@method("getnewaddress", read_only=False)
+def getnewaddress(n, p):
+    _need_wallet(n)
+    label = _arg(p, 0, "")
+    if not isinstance(label, str):
+        raise RpcError(RPC_TYPE_ERROR, "Expected type string")
+    return n.next_address(False, label)
+
+
+@method("getrawchangeaddress", read_only=False)
+def getrawchangeaddress(n, p):
+    _need_wallet(n)
+    return n.next_address(True)
+
+
+@method("validateaddress")
+def validateaddress(n, p):
+    addr = _str(p, 0, "address")
+    d = n.decode_address(addr)
+    if d is None:
+        return {"isvalid": False}
+    out = {"isvalid": True, "address": addr, "scriptPubKey": n.script_for(addr).hex()}
+    mine = n.is_mine(addr)
+    out.update({"ismine": mine, "iswatchonly": False, "isscript": d[1]})
+    if mine:
+        out.update({"pubkey": n.privkey(addr)[1].hex(), "iscompressed": True, "account": n.w["labels"].get(addr, ""),
+                    "timestamp": n.w["created"], "hdkeypath": n.keypath(addr),
+                    "hdmasterkeyid": getwalletinfo(n, [])["hdmasterkeyid"]})
+    return out
+
+
+@method("getmywords")
+def getmywords(n, p):
+    _need_wallet(n)
+    n.need_unlocked()
+    d = {"word_list": n.w["words"]}
+    if n.w["passphrase"]:
+        d["passphrase"] = n.w["passphrase"]
+    return d
+
+
+@method("dumpprivkey")
+def dumpprivkey(n, p):
+    _need_wallet(n)
+    addr = _str(p, 0, "address")
+    if n.decode_address(addr) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address")
+    n.need_unlocked()
+    if not n.is_mine(addr):
+        raise RpcError(RPC_WALLET_INSUFFICIENT_FUNDS + 2, "Private key for address %s is not known" % addr)
+    return crypto.wif(n.privkey(addr)[0], n.params["wif"])
+
+
+@method("encryptwallet", read_only=False)
+def encryptwallet(n, p):
+    _need_wallet(n)
+    if n.w["encrypted"]:
+        raise RpcError(RPC_WALLET_WRONG_ENC_STATE, "Error: running with an encrypted wallet, but encryptwallet was called.")
+    pw = _str(p, 0, "passphrase")
+    if not pw:
+        raise RpcError(RPC_INVALID_PARAMETER, "passphrase can not be empty")
+    n._set_pass(pw)
+    n.w["encrypted"] = True
+    n.w["unlocked_until"] = 0
+    n.stop_requested.set()
+    return ("wallet encrypted; Raven server stopping, restart to run with encrypted wallet. The keypool has been "
+            "flushed and a new HD seed was generated (if you are using HD). You need to make a new backup.")
+
+
+@method("walletpassphrase", read_only=False)
+def walletpassphrase(n, p):
+    _need_wallet(n)
+    if not n.w["encrypted"]:
+        raise RpcError(RPC_WALLET_WRONG_ENC_STATE,
+                       "Error: running with an unencrypted wallet, but walletpassphrase was called.")
+    pw = _str(p, 0, "passphrase")
+    secs = _arg(p, 1)
+    if isinstance(secs, bool) or not isinstance(secs, (int, float)):
+        raise RpcError(RPC_TYPE_ERROR, "Expected type number for timeout")
+    if secs < 0:
+        raise RpcError(RPC_INVALID_PARAMETER, "Timeout cannot be negative.")
+    if not n._pass_ok(pw):
+        raise RpcError(RPC_WALLET_PASSPHRASE_INCORRECT, "Error: The wallet passphrase entered was incorrect.")
+    n.w["unlocked_until"] = int(time.time() + min(secs, 100000000))
+    return None
+
+
+@method("walletlock", read_only=False)
+def walletlock(n, p):
+    _need_wallet(n)
+    if not n.w["encrypted"]:
+        raise RpcError(RPC_WALLET_WRONG_ENC_STATE, "Error: running with an unencrypted wallet, but walletlock was called.")
+    n.w["unlocked_until"] = 0
+    return None
+
+
+@method("walletpassphrasechange", read_only=False)
+def walletpassphrasechange(n, p):
+    _need_wallet(n)
+    if not n.w["encrypted"]:
+        raise RpcError(RPC_WALLET_WRONG_ENC_STATE,
+                       "Error: running with an unencrypted wallet, but walletpassphrasechange was called.")
+    old, new = _str(p, 0, "oldpassphrase"), _str(p, 1, "newpassphrase")
+    if not new:
+        raise RpcError(RPC_INVALID_PARAMETER, "passphrase can not be empty")
+    if not n._pass_ok(old):
+        raise RpcError(RPC_WALLET_PASSPHRASE_INCORRECT, "Error: The wallet passphrase entered was incorrect.")
+    n._set_pass(new)
+    return None
+
+
+@method("signmessage")
+def signmessage(n, p):
+    _need_wallet(n)
+    addr, msg = _str(p, 0, "address"), _str(p, 1, "message")
+    n.need_unlocked()
+    d = n.decode_address(addr)
+    if d is None:
+        raise RpcError(RPC_TYPE_ERROR, "Invalid address")
+    if d[1]:
+        raise RpcError(RPC_TYPE_ERROR, "Address does not refer to key")
+    if not n.is_mine(addr):
+        raise RpcError(RPC_WALLET_INSUFFICIENT_FUNDS + 2, "Private key not available")
+    return crypto.sign_message(n.privkey(addr)[0], msg)
+
+
+@method("verifymessage")
+def verifymessage(n, p):
+    addr, sig, msg = _str(p, 0, "address"), _str(p, 1, "signature"), _str(p, 2, "message")
+    d = n.decode_address(addr)
+    if d is None:
+        raise RpcError(RPC_TYPE_ERROR, "Invalid address")
+    if d[1]:
+        raise RpcError(RPC_TYPE_ERROR, "Address does not refer to key")
+    try:
+        import base64
+        base64.b64decode(sig, validate=True)
+    except Exception:
+        raise RpcError(RPC_TYPE_ERROR, "Malformed base64 encoding")
+    pub = crypto.recover_message_pub(sig, msg)
+    return pub is not None and crypto.hash160(pub) == d[0]
+
+# ------------------------------------------------------------------ listings
+
+
+@method("listtransactions")
+def listtransactions(n, p):
+    _need_wallet(n)
+    count, skip = _int(p, 1, 10), _int(p, 2, 0)
+    if count < 0:
+        raise RpcError(RPC_INVALID_PARAMETER, "Negative count")
+    if skip < 0:
+        raise RpcError(RPC_INVALID_PARAMETER, "Negative from")
+    entries = [e for t in n.wallet_txids() for e in n.wallet_entries(n.st["txs"][t])]
+    end = max(0, len(entries) - skip)
+    return entries[max(0, end - count):end]
+
+
+@method("listsinceblock")
+def listsinceblock(n, p):
+    _need_wallet(n)
+    since = -1
+    h = _arg(p, 0, "")
+    if h:
+        since = _find_block(n, h)["height"]
+    target = _int(p, 1, 1)
+    if target < 1:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter")
+    txs, assets = [], []
+    for t in n.wallet_txids():
+        tx = n.st["txs"][t]
+        if tx["height"] is None or tx["height"] > since:
+            txs += n.wallet_entries(tx)
+            assets += n.asset_entries(tx)
+    last = n.block_at(max(0, n.tip() + 1 - target))["hash"]
+    return {"transactions": txs, "asset_transactions": assets, "removed": [], "lastblock": last}
+
+
+@method("listunspent")
+def listunspent(n, p):
+    _need_wallet(n)
+    minconf, maxconf = _int(p, 0, 1), _int(p, 1, 9999999)
+    only = _arg(p, 2, [])
+    for a in only:
+        _valid_addr(n, a, RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: ")
+    out = []
+    for t, i, o, tx in n.unspent():
+        c = n.confirmations(tx)
+        if o["asset"] or c < minconf or c > maxconf or (only and o["addr"] not in only):
+            continue
+        if tx["coinbase"] and c < 100:
+            continue
+        d = {"txid": t, "vout": i, "address": o["addr"]}
+        if o["addr"] in n.w["labels"]:
+            d["account"] = n.w["labels"][o["addr"]]
+        d.update({"scriptPubKey": o["script"], "amount": amt(o["sats"]), "confirmations": c, "spendable": True,
+                  "solvable": True, "safe": c > 0 or n.from_me(tx)})
+        out.append(d)
+    return out
+
+
+@method("getreceivedbyaddress")
+def getreceivedbyaddress(n, p):
+    _need_wallet(n)
+    addr = _str(p, 0, "address")
+    if n.decode_address(addr) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address")
+    minconf = _int(p, 1, 1)
+    if not n.is_mine(addr):
+        return amt(0)
+    total = 0
+    for t in n.st["order"]:
+        tx = n.st["txs"][t]
+        if tx["coinbase"] or n.confirmations(tx) < minconf:
+            continue
+        total += sum(o["sats"] for o in tx["vout"] if o["addr"] == addr and not o["asset"])
+    return amt(total)
+
+
+@method("listreceivedbyaddress")
+def listreceivedbyaddress(n, p):
+    _need_wallet(n)
+    minconf, empty = _int(p, 0, 1), _bool(p, 1, False)
+    rows = {}
+    for t in n.st["order"]:
+        tx = n.st["txs"][t]
+        for o in tx["vout"]:
+            if o["asset"] or not n.is_mine(o["addr"]) or n.is_change(o["addr"]) or n.confirmations(tx) < minconf:
+                continue
+            r = rows.setdefault(o["addr"], {"sats": 0, "conf": None, "txids": []})
+            r["sats"] += o["sats"]
+            c = n.confirmations(tx)
+            r["conf"] = c if r["conf"] is None else min(r["conf"], c)
+            if t not in r["txids"]:
+                r["txids"].append(t)
+    out = []
+    addrs = [a for a, (ch, i) in sorted(n.w["addrs"].items(), key=lambda e: e[1]) if ch == 0 and i < n.w["next"][0]]
+    for a in addrs:
+        if a in rows or empty:
+            r = rows.get(a, {"sats": 0, "conf": 0, "txids": []})
+            out.append({"address": a, "account": n.w["labels"].get(a, ""), "amount": amt(r["sats"]),
+                        "confirmations": r["conf"] or 0, "label": n.w["labels"].get(a, ""), "txids": r["txids"]})
+    return out
+
+
+@method("gettransaction")
+def gettransaction(n, p):
+    _need_wallet(n)
+    t = _str(p, 0, "txid")
+    if t not in n.st["txs"] or t not in n.wallet_txids():
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid or non-wallet transaction id")
+    tx = n.st["txs"][t]
+    entries = n.wallet_entries(tx)
+    total = sum(int(e["amount"]) for e in entries)
+    d = {"amount": amt(total)}
+    if n.from_me(tx):
+        d["fee"] = amt(-tx.get("fee", 0))
+    common = {k: v for k, v in entries[0].items() if k in ("confirmations", "generated", "blockhash", "blockindex",
+                                                          "blocktime", "trusted")} if entries else {
+        "confirmations": n.confirmations(tx)}
+    d.update(common)
+    d.update({"txid": t, "walletconflicts": [], "time": tx["time"], "timereceived": tx["time"],
+              "bip125-replaceable": "no"})
+    d["details"] = [{k: v for k, v in e.items() if k in ("account", "address", "category", "amount", "label", "vout",
+                                                         "fee", "abandoned")} for e in entries]
+    assets = n.asset_entries(tx)
+    if assets:
+        d["asset_details"] = [{k: v for k, v in e.items() if k in ("asset_name", "amount", "address", "category",
+                                                                   "vout")} for e in assets]
+    d["hex"] = tx["hex"]
+    return d
+
+# ------------------------------------------------------------------ sending
+
+
+def _check_send_addr(n, addr):
+    if n.decode_address(addr) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address")
+
+
+@method("sendtoaddress", read_only=False)
+def sendtoaddress(n, p):
+    _need_wallet(n)
+    addr = _str(p, 0, "address")
+    _check_send_addr(n, addr)
+    sats = _sats(_arg(p, 1))
+    if sats <= 0:
+        raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
+    sub = _bool(p, 4, False)
+    n.need_unlocked()
+    extra = {}
+    if _arg(p, 2):
+        extra["comment"] = _arg(p, 2)
+    return n.send([{"addr": addr, "sats": sats}], subtract_fee=sub, extra=extra)
+
+
+@method("sendmany", read_only=False)
+def sendmany(n, p):
+    _need_wallet(n)
+    amounts = _arg(p, 1)
+    if not isinstance(amounts, dict) or not amounts:
+        raise RpcError(RPC_TYPE_ERROR, "Expected type object for amounts")
+    outs = []
+    for a, v in amounts.items():
+        if n.decode_address(a) is None:
+            raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + a)
+        s = _sats(v)
+        if s <= 0:
+            raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
+        outs.append({"addr": a, "sats": s})
+    n.need_unlocked()
+    return n.send(outs)
+
+# ------------------------------------------------------------------ raw transactions
+
+
+def _decode_raw(n, hexstr):
+    try:
+        raw = bytes.fromhex(hexstr)
+        return raw, txcodec.deserialize(raw)
+    except (ValueError, TypeError, KeyError):
+        raise RpcError(RPC_DESERIALIZATION_ERROR, "TX decode failed")
+
+
+def _script_json(n, script_hex):
+    script = bytes.fromhex(script_hex)
+    addr, pr = n.address_of_script(script)
+    d = {"asm": "", "hex": script_hex, "type": pr["type"]}
+    if addr:
+        d["reqSigs"] = 1
+        d["addresses"] = [addr]
+    if pr["asset"]:
+        d["asset"] = {"name": pr["asset"]["name"], "amount": amt(pr["asset"]["sats"])}
+    return d
+
+
+def _tx_json(n, raw, tx):
+    d = {"txid": txcodec.txid_of(raw), "hash": txcodec.txid_of(raw), "size": len(raw), "vsize": len(raw),
+         "version": tx["version"], "locktime": tx["locktime"], "vin": [], "vout": []}
+    for i in tx["vin"]:
+        if "coinbase" in i:
+            d["vin"].append({"coinbase": i["coinbase"].hex(), "sequence": i["sequence"]})
+        else:
+            d["vin"].append({"txid": i["txid"], "vout": i["vout"],
+                             "scriptSig": {"asm": "", "hex": i["script"].hex()}, "sequence": i["sequence"]})
+    for k, o in enumerate(tx["vout"]):
+        d["vout"].append({"value": amt(o["sats"]), "n": k, "valueSat": o["sats"],
+                          "scriptPubKey": _script_json(n, o["script"].hex())})
+    return d
+
+
+@method("decoderawtransaction")
+def decoderawtransaction(n, p):
+    raw, tx = _decode_raw(n, _str(p, 0, "hexstring"))
+    return _tx_json(n, raw, tx)
+
+
+@method("getrawtransaction")
+def getrawtransaction(n, p):
+    t = _str(p, 0, "txid")
+    tx = n.st["txs"].get(t)
+    if tx is None or (tx["height"] is not None and not n.index_ready("txindex")):
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY,
+                       "No such mempool transaction. Use -txindex to enable blockchain transaction queries. "
+                       "Use gettransaction for wallet transactions.")
+    verbose = _arg(p, 1, False)
+    if not verbose:
+        return tx["hex"]
+    raw = bytes.fromhex(tx["hex"])
+    d = _tx_json(n, raw, txcodec.deserialize(raw))
+    d["hex"] = tx["hex"]
+    if tx["height"] is not None:
+        d.update({"blockhash": tx["blockhash"], "confirmations": n.confirmations(tx), "time": tx["blocktime"],
+                  "blocktime": tx["blocktime"]})
+    return d
+
+
+@method("sendrawtransaction", read_only=False)
+def sendrawtransaction(n, p):
+    raw, tx = _decode_raw(n, _str(p, 0, "hexstring"))
+    t = txcodec.txid_of(raw)
+    if t in n.st["txs"]:
+        if n.st["txs"][t]["height"] is not None:
+            raise RpcError(RPC_VERIFY_ALREADY_IN_CHAIN, "transaction already in block chain")
+        raise RpcError(RPC_VERIFY_REJECTED, "txn-already-in-mempool")
+    total_in = 0
+    for i in tx["vin"]:
+        if "coinbase" in i:
+            raise RpcError(RPC_VERIFY_REJECTED, "16: coinbase")
+        src = n.st["txs"].get(i["txid"])
+        if src is None or i["vout"] >= len(src["vout"]):
+            raise RpcError(RPC_VERIFY_ERROR, "Missing inputs")
+        if "%s:%d" % (i["txid"], i["vout"]) in n.st["spent"]:
+            raise RpcError(RPC_VERIFY_REJECTED, "258: txn-mempool-conflict")
+        total_in += src["vout"][i["vout"]]["sats"]
+    total_out = sum(o["sats"] for o in tx["vout"])
+    if total_out > total_in:
+        raise RpcError(RPC_VERIFY_REJECTED, "16: bad-txns-in-belowout")
+    return n._add_tx([{"txid": i["txid"], "vout": i["vout"], "script": i["script"] or b"\x00"} for i in tx["vin"]],
+                     [{"script": o["script"], "sats": o["sats"]} for o in tx["vout"]],
+                     fee=total_in - total_out, raw=raw)
+
+
+@method("createrawtransaction")
+def createrawtransaction(n, p):
+    ins, outs = _arg(p, 0), _arg(p, 1)
+    if not isinstance(ins, list) or not isinstance(outs, dict):
+        raise RpcError(RPC_TYPE_ERROR, "Expected type array, object")
+    vin = []
+    for i in ins:
+        if not isinstance(i, dict) or not isinstance(i.get("txid"), str) or not isinstance(i.get("vout"), int):
+            raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter, missing vout key")
+        vin.append({"txid": i["txid"], "vout": i["vout"], "script": b""})
+    vout = []
+    for a, v in outs.items():
+        if n.decode_address(a) is None:
+            raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + a)
+        vout.append({"sats": _sats(v), "script": n.script_for(a)})
+    if not vin:
+        vin = []
+    return txcodec.serialize({"vin": vin, "vout": vout}).hex() if vin else (
+        (2).to_bytes(4, "little") + b"\x00" + txcodec.varint(len(vout)) + b"".join(
+            o["sats"].to_bytes(8, "little") + txcodec.varint(len(o["script"])) + o["script"] for o in vout)
+        + b"\x00" * 4).hex()
+
+
+def _parse_maybe_empty(hexstr):
+    raw = bytes.fromhex(hexstr)
+    if len(raw) > 5 and raw[4] == 0:
+        body = raw[:4] + b"\x01" + b"\x00" * 32 + b"\xff" * 4 + b"\x00" + b"\xff" * 4 + raw[5:]
+        tx = txcodec.deserialize(body)
+        tx["vin"] = []
+        return tx
+    return txcodec.deserialize(raw)
+
+
+@method("fundrawtransaction", read_only=False)
+def fundrawtransaction(n, p):
+    _need_wallet(n)
+    try:
+        tx = _parse_maybe_empty(_str(p, 0, "hexstring"))
+    except ValueError:
+        raise RpcError(RPC_DESERIALIZATION_ERROR, "TX decode failed")
+    need = sum(o["sats"] for o in tx["vout"])
+    have = 0
+    for i in tx["vin"]:
+        src = n.st["txs"].get(i["txid"])
+        if src is not None and i["vout"] < len(src["vout"]):
+            have += src["vout"][i["vout"]]["sats"]
+    taken = {(i["txid"], i["vout"]) for i in tx["vin"]}
+    chosen = []
+    for c in n.spendable():
+        fee = n.fee_for(len(tx["vin"]) + len(chosen), len(tx["vout"]) + 1)
+        if have >= need + fee and (tx["vin"] or chosen):
+            break
+        if (c[0], c[1]) in taken:
+            continue
+        chosen.append(c)
+        have += c[2]["sats"]
+    fee = n.fee_for(len(tx["vin"]) + len(chosen), len(tx["vout"]) + 1)
+    if have < need + fee:
+        raise RpcError(RPC_WALLET_INSUFFICIENT_FUNDS, "Insufficient funds")
+    vin = [{"txid": i["txid"], "vout": i["vout"], "script": b""} for i in tx["vin"]]
+    vin += [{"txid": c[0], "vout": c[1], "script": b""} for c in chosen]
+    vout = [{"sats": o["sats"], "script": o["script"]} for o in tx["vout"]]
+    change = have - need - fee
+    pos = -1
+    if change > 0:
+        pos = len(vout)
+        vout.append({"sats": change, "script": n.script_for(n.next_address(True))})
+    return {"hex": txcodec.serialize({"vin": vin, "vout": vout}).hex(), "changepos": pos, "fee": amt(fee)}
+
+
+@method("signrawtransaction")
+def signrawtransaction(n, p):
+    _need_wallet(n)
+    raw, tx = _decode_raw(n, _str(p, 0, "hexstring"))
+    n.need_unlocked()
+    complete = True
+    errors = []
+    for i in tx["vin"]:
+        src = n.st["txs"].get(i.get("txid"))
+        addr = src["vout"][i["vout"]]["addr"] if src and i["vout"] < len(src["vout"]) else None
+        if addr and n.is_mine(addr):
+            _, pub = n.privkey(addr)
+            i["script"] = txcodec.push(b"\x30" + crypto.sha256(raw + pub)[:32] * 2 + b"\x01") + txcodec.push(pub)
+        elif not i.get("script"):
+            complete = False
+            errors.append({"txid": i.get("txid"), "vout": i.get("vout"), "scriptSig": "", "sequence": 4294967295,
+                           "error": "Input not found or already spent" if not src else "Unable to sign input"})
+    out = {"hex": txcodec.serialize(tx).hex(), "complete": complete}
+    if errors:
+        out["errors"] = errors
+    return out
+
+
+@method("gettxout")
+def gettxout(n, p):
+    t = _str(p, 0, "txid")
+    i = _int(p, 1, None)
+    mem = _bool(p, 2, True)
+    tx = n.st["txs"].get(t)
+    if tx is None or i < 0 or i >= len(tx["vout"]):
+        return None
+    spender = n.st["spent"].get("%s:%d" % (t, i))
+    if spender is not None and (mem or n.st["txs"][spender]["height"] is not None):
+        return None
+    if tx["height"] is None and not mem:
+        return None
+    o = tx["vout"][i]
+    return {"bestblock": n.block_at(n.tip())["hash"], "confirmations": n.confirmations(tx), "value": amt(o["sats"]),
+            "scriptPubKey": _script_json(n, o["script"]), "coinbase": tx["coinbase"]}
+
+# ------------------------------------------------------------------ regtest mining
+
+
+@method("generate", read_only=False)
+def generate(n, p):
+    if n.params["name"] != "regtest":
+        raise RpcError(RPC_MISC_ERROR, "This method can only be used on regtest")
+    _need_wallet(n)
+    count = _int(p, 0, None)
+    return [n.mine_block(n.next_address(False)) for _ in range(count)]
+
+
+@method("generatetoaddress", read_only=False)
+def generatetoaddress(n, p):
+    if n.params["name"] != "regtest":
+        raise RpcError(RPC_MISC_ERROR, "This method can only be used on regtest")
+    count = _int(p, 0, None)
+    addr = _str(p, 1, "address")
+    if n.decode_address(addr) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Error: Invalid address")
+    return [n.mine_block(addr) for _ in range(count)]
+
+
+@method("rescanblockchain", read_only=False)
+def rescanblockchain(n, p):
+    _need_wallet(n)
+    return {"start_height": _int(p, 0, 0), "stop_height": n.tip()}
+
+
+@method("abortrescan")
+def abortrescan(n, p):
+    was = n.rescan_abort is None
+    n.rescan_abort = True
+    return was
+
+# ------------------------------------------------------------------ assets
+
+
+def _assets_active(n):
+    if n.conf.get("simassetsinactive"):
+        raise RpcError(RPC_MISC_ERROR, "issue \"asset_name\" ...\nTHIS COMMAND IS NOT YET ACTIVE!\n"
+                       "https://github.com/RavenProject/rips/blob/master/rip-0002.mediawiki\n")
+
+
+def _burn(n, kind):
+    return {"addr": n.params["burn"][kind], "sats": ISSUE_COST[kind]}
+
+
+def _asset_qty(v, units):
+    s = _sats(v)
+    if s % (10 ** (8 - units)):
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: amount must be divisible by the units")
+    return s
+
+
+def _owner_inputs(n, token):
+    coins = n.asset_coins(token)
+    if not coins:
+        raise RpcError(-32600, "Wallet doesn't have asset: %s" % token)
+    return coins[0]
+
+
+def _new_asset(n, name, sats, units, reissuable, ipfs):
+    n.st["assets"][name] = {"sats": sats, "units": units, "reissuable": reissuable, "ipfs_hash": ipfs,
+                            "block_height": None, "txid": None}
+
+
+@method("issue", read_only=False)
+def issue(n, p):
+    _need_wallet(n)
+    _assets_active(n)
+    name = _str(p, 0, "asset_name")
+    kind = asset_kind(name)
+    if kind not in ("root", "sub"):
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid asset name: %s" % name)
+    units = _int(p, 4, 0)
+    if units < 0 or units > 8:
+        raise RpcError(RPC_INVALID_PARAMETER, "Units must be between 0 and 8")
+    qty = _asset_qty(_arg(p, 1, 1), units)
+    to = _arg(p, 2, "") or None
+    change = _arg(p, 3, "") or None
+    reissuable = _bool(p, 5, True)
+    has_ipfs = _bool(p, 6, False)
+    ipfs = _arg(p, 7, "") if has_ipfs else ""
+    for a in (to, change):
+        if a is not None and n.decode_address(a) is None:
+            raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + a)
+    if name in n.st["assets"]:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % name)
+    n.need_unlocked()
+    extra_in = []
+    outs = [_burn(n, kind)]
+    if kind == "sub":
+        parent = name.rsplit("/", 1)[0] + "!"
+        t, i, o = _owner_inputs(n, parent)
+        extra_in.append({"txid": t, "vout": i})
+        outs.append({"addr": change or o["addr"], "sats": 0, "asset": {"name": parent, "sats": COIN, "kind": "t"}})
+    to = to or n.next_address(False)
+    outs.append({"addr": to, "sats": 0, "asset": {"name": name + "!", "sats": COIN, "kind": "o"}})
+    outs.append({"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": units,
+                                                  "reissuable": reissuable}})
+    txid = n.send(outs, extra_inputs=extra_in)
+    _new_asset(n, name, qty, units, reissuable, ipfs)
+    _new_asset(n, name + "!", COIN, 0, False, "")
+    return [txid]
+
+
+@method("issueunique", read_only=False)
+def issueunique(n, p):
+    _need_wallet(n)
+    _assets_active(n)
+    root = _str(p, 0, "root_name")
+    tags = _arg(p, 1)
+    if not isinstance(tags, list) or not tags:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_tags")
+    hashes = _arg(p, 2, [])
+    to = _arg(p, 3, "") or None
+    change = _arg(p, 4, "") or None
+    names = ["%s#%s" % (root, t) for t in tags]
+    for nm in names:
+        if asset_kind(nm) != "unique":
+            raise RpcError(RPC_INVALID_PARAMETER, "Invalid asset name: %s" % nm)
+        if nm in n.st["assets"]:
+            raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % nm)
+    n.need_unlocked()
+    t, i, o = _owner_inputs(n, root + "!")
+    to = to or n.next_address(False)
+    outs = [{"addr": n.params["burn"]["unique"], "sats": ISSUE_COST["unique"] * len(names)},
+            {"addr": change or o["addr"], "sats": 0, "asset": {"name": root + "!", "sats": COIN, "kind": "t"}}]
+    for nm in names:
+        outs.append({"addr": to, "sats": 0, "asset": {"name": nm, "sats": COIN, "kind": "q", "units": 0,
+                                                      "reissuable": False}})
+    txid = n.send(outs, extra_inputs=[{"txid": t, "vout": i}])
+    for k, nm in enumerate(names):
+        _new_asset(n, nm, COIN, 0, False, hashes[k] if k < len(hashes) else "")
+    return [txid]
+
+
+@method("reissue", read_only=False)
+def reissue(n, p):
+    _need_wallet(n)
+    _assets_active(n)
+    name = _str(p, 0, "asset_name")
+    a = n.st["assets"].get(name)
+    if a is None:
+        raise RpcError(RPC_INVALID_PARAMETER, "Asset not found: %s" % name)
+    if not a["reissuable"]:
+        raise RpcError(RPC_INVALID_PARAMETER, "Asset is not reissuable")
+    qty = _asset_qty(_arg(p, 1, 0), a["units"])
+    to = _arg(p, 2, "") or None
+    change = _arg(p, 3, "") or None
+    n.need_unlocked()
+    t, i, o = _owner_inputs(n, name + "!")
+    to = to or n.next_address(False)
+    outs = [_burn(n, "reissue"),
+            {"addr": change or o["addr"], "sats": 0, "asset": {"name": name + "!", "sats": COIN, "kind": "t"}},
+            {"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "r"}}]
+    txid = n.send(outs, extra_inputs=[{"txid": t, "vout": i}])
+    a["sats"] += qty
+    a["reissuable"] = _bool(p, 4, True)
+    if _arg(p, 5, -1) not in (-1, None):
+        a["units"] = _arg(p, 5)
+    if _arg(p, 6):
+        a["ipfs_hash"] = _arg(p, 6)
+    return [txid]
+
+
+@method("transfer", read_only=False)
+def transfer(n, p):
+    _need_wallet(n)
+    _assets_active(n)
+    name = _str(p, 0, "asset_name")
+    a = n.st["assets"].get(name)
+    units = a["units"] if a else 8
+    qty = _asset_qty(_arg(p, 1), units)
+    to = _str(p, 2, "to_address")
+    if n.decode_address(to) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + to)
+    asset_change = _arg(p, 6, "") or None
+    n.need_unlocked()
+    coins, have = [], 0
+    for c in n.asset_coins(name):
+        if have >= qty:
+            break
+        coins.append(c)
+        have += c[2]["asset"]["sats"]
+    if have < qty or qty <= 0:
+        raise RpcError(-25, "Insufficient asset funds")
+    outs = [{"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "t"}}]
+    if have > qty:
+        outs.append({"addr": asset_change or n.next_address(True), "sats": 0,
+                     "asset": {"name": name, "sats": have - qty, "kind": "t"}})
+    extra = {"message": _arg(p, 3)} if _arg(p, 3) else None
+    return [n.send(outs, extra_inputs=[{"txid": c[0], "vout": c[1]} for c in coins], extra=extra)]
+
+
+def _pattern_match(pattern, name):
+    return fnmatch.fnmatchcase(name, pattern) if "*" in pattern else name == pattern
+
+
+@method("listmyassets")
+def listmyassets(n, p):
+    _need_wallet(n)
+    _assets_active(n)
+    pattern = _arg(p, 0, "*")
+    verbose = _bool(p, 1, False)
+    count = _arg(p, 2, 2147483647)
+    start = _arg(p, 3, 0)
+    per = {}
+    for t, i, o, tx in n.unspent():
+        a = o["asset"]
+        if a and _pattern_match(pattern, a["name"]):
+            per.setdefault(a["name"], []).append({"txid": t, "vout": i, "amount": amt(a["sats"])})
+    names = sorted(per)
+    names = names[start:start + count] if start >= 0 else names[start:][:count]
+    if not verbose:
+        return {nm: amt(sum(int(x["amount"]) for x in per[nm])) for nm in names}
+    return {nm: {"balance": amt(sum(int(x["amount"]) for x in per[nm])), "outpoints": per[nm]} for nm in names}
+
+
+@method("getassetdata")
+def getassetdata(n, p):
+    _assets_active(n)
+    return n.asset_data(_str(p, 0, "asset_name"))
+
+
+@method("listassets")
+def listassets(n, p):
+    _assets_active(n)
+    pattern = _arg(p, 0, "*")
+    verbose = _bool(p, 1, False)
+    count = _arg(p, 2, 2147483647)
+    start = _arg(p, 3, 0)
+    names = sorted(k for k in n.st["assets"] if _pattern_match(pattern, k))
+    names = names[start:start + count] if start >= 0 else names[start:][:count]
+    if not verbose:
+        return names
+    out = {}
+    for nm in names:
+        d = n.asset_data(nm)
+        a = n.st["assets"][nm]
+        d["block_height"] = a.get("block_height") or -1
+        d["blockhash"] = a.get("blockhash") or ""
+        out[nm] = d
+    return out
+
+
+@method("listaddressesbyasset")
+def listaddressesbyasset(n, p):
+    if not n.index_ready("assetindex"):
+        return ASSET_INDEX_OFF
+    name = _str(p, 0, "asset_name")
+    held = {}
+    for t, i, o, tx in n.unspent(mine_only=False):
+        if o["asset"] and o["asset"]["name"] == name and tx["height"] is not None:
+            held[o["addr"]] = held.get(o["addr"], 0) + o["asset"]["sats"]
+    if _bool(p, 1, False):
+        return len(held)
+    return {a: amt(s) for a, s in held.items()}
+
+
+@method("listassetbalancesbyaddress")
+def listassetbalancesbyaddress(n, p):
+    if not n.index_ready("assetindex"):
+        return ASSET_INDEX_OFF
+    addr = _str(p, 0, "address")
+    held = {}
+    for t, i, o, tx in n.unspent(mine_only=False):
+        if o["asset"] and o["addr"] == addr and tx["height"] is not None:
+            held[o["asset"]["name"]] = held.get(o["asset"]["name"], 0) + o["asset"]["sats"]
+    if _bool(p, 1, False):
+        return len(held)
+    return {k: amt(v) for k, v in sorted(held.items())}
+
+# ------------------------------------------------------------------ address index
+
+
+def _index_addresses(n, p):
+    if not n.index_ready("addressindex"):
+        # The node answers so whenever its address index is not built.
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "No information available for address")
+    arg = _arg(p, 0)
+    if isinstance(arg, str):
+        addrs, asset = [arg], None
+    elif isinstance(arg, dict) and isinstance(arg.get("addresses"), list):
+        addrs, asset = arg["addresses"], arg.get("assetName")
+    else:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address")
+    for a in addrs:
+        if not isinstance(a, str) or n.decode_address(a) is None:
+            raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address")
+    return addrs, asset
+
+
+def _address_outputs(n, addrs):
+    for t in n.st["order"]:
+        tx = n.st["txs"][t]
+        for i, o in enumerate(tx["vout"]):
+            if o["addr"] in addrs:
+                yield t, i, o, tx
+
+
+def _asset_name_sats(o):
+    return (o["asset"]["name"], o["asset"]["sats"]) if o["asset"] else ("RVN", o["sats"])
+
+
+@method("getaddressbalance")
+def getaddressbalance(n, p):
+    addrs, _ = _index_addresses(n, p)
+    with_assets = _bool(p, 1, False)
+    bal, rec = {}, {}
+    for t, i, o, tx in _address_outputs(n, addrs):
+        if tx["height"] is None:
+            continue
+        name, s = _asset_name_sats(o)
+        rec[name] = rec.get(name, 0) + s
+        spender = n.st["spent"].get("%s:%d" % (t, i))
+        if spender is None or n.st["txs"][spender]["height"] is None:
+            bal[name] = bal.get(name, 0) + s
+        else:
+            bal.setdefault(name, 0)
+    if not with_assets:
+        return {"balance": bal.get("RVN", 0), "received": rec.get("RVN", 0)}
+    return [{"assetName": k, "balance": bal.get(k, 0), "received": rec[k]} for k in sorted(rec)]
+
+
+@method("getaddressutxos")
+def getaddressutxos(n, p):
+    addrs, asset = _index_addresses(n, p)
+    out = []
+    for t, i, o, tx in _address_outputs(n, addrs):
+        name, s = _asset_name_sats(o)
+        if tx["height"] is None or "%s:%d" % (t, i) in n.st["spent"]:
+            continue
+        if asset is None and name != "RVN" or asset not in (None, "*") and name != asset:
+            continue
+        out.append({"address": o["addr"], "assetName": name, "txid": t, "outputIndex": i, "script": o["script"],
+                    "satoshis": s, "height": tx["height"]})
+    return out
+
+
+@method("getaddresstxids")
+def getaddresstxids(n, p):
+    addrs, _ = _index_addresses(n, p)
+    seen = []
+    for t in n.st["order"]:
+        tx = n.st["txs"][t]
+        if tx["height"] is None:
+            continue
+        touches = any(o["addr"] in addrs for o in tx["vout"]) or any(
+            n.st["txs"][i["txid"]]["vout"][i["vout"]]["addr"] in addrs for i in tx["vin"])
+        if touches:
+            seen.append(t)
+    return seen
+
+
+@method("getaddressdeltas")
+def getaddressdeltas(n, p):
+    addrs, asset = _index_addresses(n, p)
+    out = []
+    for t in n.st["order"]:
+        tx = n.st["txs"][t]
+        if tx["height"] is None:
+            continue
+        for k, i in enumerate(tx["vin"]):
+            o = n.st["txs"][i["txid"]]["vout"][i["vout"]]
+            if o["addr"] in addrs:
+                name, s = _asset_name_sats(o)
+                out.append({"assetName": name, "satoshis": -s, "txid": t, "index": k, "blockindex": tx["blockindex"],
+                            "height": tx["height"], "address": o["addr"]})
+        for k, o in enumerate(tx["vout"]):
+            if o["addr"] in addrs:
+                name, s = _asset_name_sats(o)
+                out.append({"assetName": name, "satoshis": s, "txid": t, "index": k, "blockindex": tx["blockindex"],
+                            "height": tx["height"], "address": o["addr"]})
+    return out
+
+
+@method("getaddressmempool")
+def getaddressmempool(n, p):
+    addrs, _ = _index_addresses(n, p)
+    out = []
+    for t, i, o, tx in _address_outputs(n, addrs):
+        if tx["height"] is None:
+            name, s = _asset_name_sats(o)
+            out.append({"address": o["addr"], "assetName": name, "txid": t, "index": i, "satoshis": s,
+                        "timestamp": tx["time"]})
+    return out
+
+
+@method("getspentinfo")
+def getspentinfo(n, p):
+    arg = _arg(p, 0)
+    if not isinstance(arg, dict) or not isinstance(arg.get("txid"), str) or not isinstance(arg.get("index"), int):
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid txid or index")
+    spender = n.st["spent"].get("%s:%d" % (arg["txid"], arg["index"]))
+    if not n.index_ready("spentindex") or spender is None or n.st["txs"][spender]["height"] is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Unable to get spent info")
+    s = n.st["txs"][spender]
+    idx = next(k for k, i in enumerate(s["vin"]) if i["txid"] == arg["txid"] and i["vout"] == arg["index"])
+    return {"txid": spender, "index": idx, "height": s["height"]}
+
+# ------------------------------------------------------------------ messaging
+
+
+def _channel_ok(name):
+    return name.endswith("!") or "~" in name
+
+
+@method("subscribetochannel", read_only=False)
+def subscribetochannel(n, p):
+    _need_wallet(n)
+    name = _str(p, 0, "channel_name")
+    if not _channel_ok(name):
+        raise RpcError(RPC_INVALID_PARAMETER, "Channel Name is not valid.")
+    if name not in n.w["subscriptions"]:
+        n.w["subscriptions"].append(name)
+    return None
+
+
+@method("unsubscribefromchannel", read_only=False)
+def unsubscribefromchannel(n, p):
+    _need_wallet(n)
+    name = _str(p, 0, "channel_name")
+    if name in n.w["subscriptions"]:
+        n.w["subscriptions"].remove(name)
+    return None
+
+
+@method("viewallmessagechannels")
+def viewallmessagechannels(n, p):
+    _need_wallet(n)
+    return list(n.w["subscriptions"])
+
+
+@method("viewallmessages")
+def viewallmessages(n, p):
+    _need_wallet(n)
+    out = []
+    for m in n.st["messages"]:
+        if m["channel"] in n.w["subscriptions"]:
+            d = {"Asset Name": m["channel"], "Message": m["ipfs_hash"],
+                 "Time": time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(m["time"])), "Block Height": m["height"],
+                 "Status": "UNREAD"}
+            if m.get("expire"):
+                d["Expire Time"] = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(m["expire"]))
+            out.append(d)
+    return out
+
+
+@method("sendmessage", read_only=False)
+def sendmessage(n, p):
+    _need_wallet(n)
+    name, ipfs = _str(p, 0, "channel_name"), _str(p, 1, "ipfs_hash")
+    if not _channel_ok(name):
+        raise RpcError(RPC_INVALID_PARAMETER, "Channel Name is not valid.")
+    n.need_unlocked()
+    coins = n.asset_coins(name)
+    if not coins:
+        raise RpcError(RPC_INVALID_PARAMETER, "Wallet doesn't have asset: %s" % name)
+    t, i, o = coins[0]
+    txid = n.send([{"addr": o["addr"], "sats": 0, "asset": {"name": name, "sats": o["asset"]["sats"], "kind": "t"}}],
+                  extra_inputs=[{"txid": t, "vout": i}], extra={"message": ipfs})
+    n.st["messages"].append({"channel": name, "ipfs_hash": ipfs, "time": int(time.time()), "height": n.tip() + 1,
+                             "expire": _arg(p, 2, 0), "txid": txid})
+    if name not in n.w["subscriptions"]:
+        n.w["subscriptions"].append(name)
+    return [txid]
+
+
+def is_amount(v):
+    return isinstance(v, Amt)
+
+
+__all__ = ["METHODS", "READ_ONLY", "NodeStop", "CHAINS", "COIN"]

@@ -1,0 +1,334 @@
+"""The node's JSON-RPC server over HTTP, with the failures that tests can
+ask for.  Listens on 127.0.0.1 only.
+
+Control methods (names begin with "sim_", same credentials as every call):
+  sim_fault {"method": name|"*", "kind": k, "seconds": s, "count": n, ...}
+      kinds: delay (answer after s seconds), drop (close after reading the
+      request, nothing done), drop_after (carry the call out, then close
+      without an answer), not_json / not_json_after (an HTML body instead of
+      JSON, before or after carrying the call out), no_result (a reply with
+      neither result nor error), error (answer {"code","message"} given in
+      the rule), status (HTTP status "status" with an empty body).
+      count: how many calls the rule catches (default 1, -1 for all).
+  sim_clear_faults
+  sim_refuse {"seconds": s}    stop listening for s seconds
+  sim_generate [n, address?]   mine n blocks on any chain
+  sim_receive {"address", "amount", "confirmations", "asset", "asset_amount"}
+  sim_sync {"headers": h, "rate": blocks_per_second, "stalled": bool}
+  sim_peers [peer objects] or a count
+  sim_set {"hashps": x}
+  sim_corrupt {}               the next start finds the block database damaged
+  sim_message {"channel", "ipfs_hash"}
+  sim_warmup {"seconds": s, "text": t}
+  sim_calls                    the methods received so far, in order
+  sim_state                    a summary of the state
+"""
+
+import base64
+import hmac
+import json
+import secrets
+import socket
+import threading
+import time
+import traceback
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from . import rpc
+from .jsonout import dumps
+from .node import COIN, RPC_IN_WARMUP, RPC_INVALID_PARAMETER, RPC_METHOD_NOT_FOUND, RpcError, _sats
+
+HTML = b"<html><head><title>502 Bad Gateway</title></head><body>bad gateway</body></html>\n"
+
+
+class DropConnection(Exception):
+    pass
+
+
+def _status_for(code):
+    if code == -32600:
+        return 400
+    if code == RPC_METHOD_NOT_FOUND:
+        return 404
+    return 500
+
+
+class RpcServer:
+    def __init__(self, node, port, user, password):
+        self.node = node
+        self.port = port
+        self.auth = "%s:%s" % (user, password)
+        self.httpd = None
+        self.thread = None
+        self.calls = []
+        self._listen_lock = threading.Lock()
+
+    # ------------------------------------------------------------ listening
+
+    def start(self):
+        handler = self._handler_class()
+        with self._listen_lock:
+            self.httpd = ThreadingHTTPServer(("127.0.0.1", self.port), handler)
+            self.httpd.daemon_threads = True
+            self.port = self.httpd.server_address[1]
+            self.thread = threading.Thread(target=self.httpd.serve_forever, kwargs={"poll_interval": 0.05},
+                                           daemon=True)
+            self.thread.start()
+
+    def close(self):
+        with self._listen_lock:
+            if self.httpd is not None:
+                self.httpd.shutdown()
+                self.httpd.server_close()
+                self.httpd = None
+
+    def refuse_for(self, seconds):
+        def later():
+            self.close()
+            time.sleep(seconds)
+            if not self.node.stop_requested.is_set():
+                for _ in range(50):
+                    try:
+                        self.start()
+                        return
+                    except OSError:
+                        time.sleep(0.1)
+        threading.Thread(target=later, daemon=True).start()
+
+    # ------------------------------------------------------------ requests
+
+    def _take_fault(self, method):
+        with self.node.lock:
+            for rule in self.node.faults:
+                if rule.get("method", "*") in ("*", method) and rule.get("count", 1) != 0:
+                    if rule.get("count", 1) > 0:
+                        rule["count"] = rule.get("count", 1) - 1
+                    return dict(rule)
+        return None
+
+    def call(self, req):
+        """One request object -> (reply object or None to drop, fault kind)."""
+        rid = req.get("id") if isinstance(req, dict) else None
+        if not isinstance(req, dict):
+            return 400, {"result": None, "error": {"code": -32600, "message": "Invalid Request object"}, "id": None}, None
+        method = req.get("method")
+        if not isinstance(method, str):
+            return 400, {"result": None, "error": {"code": -32600, "message": "Method must be a string"}, "id": rid}, None
+        params = req.get("params")
+        if params is None:
+            params = []
+        if not isinstance(params, list):
+            return 400, {"result": None, "error": {"code": -32600, "message": "Params must be an array"},
+                         "id": rid}, None
+        self.calls.append(method)
+        fault = None if method.startswith("sim_") else self._take_fault(method)
+        kind = fault["kind"] if fault else None
+        if kind == "delay":
+            time.sleep(float(fault.get("seconds", 30)))
+        if kind in ("drop", "not_json", "status"):
+            return None, None, fault
+        if kind == "no_result":
+            return 200, {"id": rid}, None
+        if kind == "error":
+            e = {"code": fault.get("code", -1), "message": fault.get("message", "")}
+            return _status_for(e["code"]), {"result": None, "error": e, "id": rid}, None
+        try:
+            if method.startswith("sim_"):
+                result = self.control(method, params)
+            else:
+                f = rpc.METHODS.get(method)
+                if f is None:
+                    raise RpcError(RPC_METHOD_NOT_FOUND, "Method not found")
+                if self.node.warmup is not None:
+                    raise RpcError(RPC_IN_WARMUP, self.node.warmup)
+                with self.node.lock:
+                    result = f(self.node, params)
+                    if method not in rpc.READ_ONLY:
+                        self.node.save()
+            reply = (200, {"result": result, "error": None, "id": rid})
+        except RpcError as e:
+            reply = (_status_for(e.code), {"result": None, "error": {"code": e.code, "message": e.message}, "id": rid})
+        if kind in ("drop_after", "not_json_after"):
+            return None, None, fault
+        return reply[0], reply[1], None
+
+    # ------------------------------------------------------------ control
+
+    def control(self, method, p):
+        n = self.node
+        arg = p[0] if p else {}
+        with n.lock:
+            if method == "sim_fault":
+                if not isinstance(arg, dict) or "kind" not in arg:
+                    raise RpcError(RPC_INVALID_PARAMETER, "fault needs a kind")
+                n.faults.append(dict(arg))
+                return None
+            if method == "sim_clear_faults":
+                n.faults.clear()
+                return None
+            if method == "sim_refuse":
+                self.refuse_for(float(arg.get("seconds", 5)))
+                return None
+            if method == "sim_generate":
+                count = int(p[0]) if p else 1
+                addr = p[1] if len(p) > 1 else None
+                hashes = [n.mine_block(addr or "RKnSimNetworkMinerXXXXXXXXXXXXXXXX" if addr is None else addr)
+                          for _ in range(count)]
+                n.save()
+                return hashes
+            if method == "sim_receive":
+                return self._receive(arg)
+            if method == "sim_sync":
+                if "headers" in arg:
+                    n.sync["headers"] = None if arg["headers"] is None else int(arg["headers"])
+                if "rate" in arg:
+                    n.sync["rate"] = float(arg["rate"])
+                if "stalled" in arg:
+                    n.sync["stalled"] = bool(arg["stalled"])
+                return {"blocks": n.tip(), "headers": n.headers()}
+            if method == "sim_peers":
+                n.peers = [{} for _ in range(arg)] if isinstance(arg, int) else list(arg)
+                return len(n.peers)
+            if method == "sim_set":
+                if "hashps" in arg:
+                    n.hashps = float(arg["hashps"])
+                return None
+            if method == "sim_corrupt":
+                n.st["corrupt"] = True
+                n.save()
+                return None
+            if method == "sim_message":
+                n.st["messages"].append({"channel": arg["channel"], "ipfs_hash": arg["ipfs_hash"],
+                                         "time": int(time.time()), "height": n.tip(), "expire": arg.get("expire", 0)})
+                n.save()
+                return None
+            if method == "sim_warmup":
+                text = arg.get("text", "Loading block index...")
+                n.warmup = text
+                secs = float(arg.get("seconds", 1))
+
+                def end():
+                    time.sleep(secs)
+                    n.warmup = None
+                threading.Thread(target=end, daemon=True).start()
+                return None
+            if method == "sim_calls":
+                return list(self.calls)
+            if method == "sim_state":
+                return {"chain": n.params["name"], "netdir": n.netdir, "blocks": n.tip(), "headers": n.headers(),
+                        "port": self.port, "mempool": len(rpc._mempool(n)),
+                        "indexes": n.st["indexes"], "reindexing": n.reindex is not None,
+                        "encrypted": bool(n.w and n.w["encrypted"])}
+        raise RpcError(RPC_METHOD_NOT_FOUND, "Method not found")
+
+    def _receive(self, arg):
+        n = self.node
+        addr = arg.get("address")
+        if n.decode_address(addr) is None:
+            raise RpcError(-5, "Invalid Raven address")
+        out = {"addr": addr, "sats": _sats(arg.get("amount", 0))}
+        if arg.get("asset"):
+            name = arg["asset"]
+            a = n.st["assets"].setdefault(name, {"sats": 0, "units": int(arg.get("units", 0)), "reissuable": False,
+                                                 "ipfs_hash": arg.get("ipfs_hash", ""), "block_height": None})
+            qty = _sats(arg.get("asset_amount", 1))
+            a["sats"] += qty
+            out = {"addr": addr, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "t"}}
+        txid = n._add_tx([{"txid": secrets.token_hex(32), "vout": 0, "external": True}], [out], fee=COIN // 1000)
+        for _ in range(int(arg.get("confirmations", 0))):
+            n.mine_block("RKnSimNetworkMinerXXXXXXXXXXXXXXXX")
+        n.save()
+        return txid
+
+    # ------------------------------------------------------------ HTTP
+
+    def _handler_class(self):
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+            server_version = ""
+            sys_version = ""
+
+            def log_message(self, *a):
+                pass
+
+            def version_string(self):
+                return ""
+
+            def _send(self, status, body, ctype="application/json"):
+                self.send_response(status)
+                self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                self._send(405, b"JSONRPC server handles only POST requests", "text/html")
+
+            def _drop(self):
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+            def do_POST(self):
+                try:
+                    self._post()
+                except Exception:
+                    # A fault of the double itself: say so loudly, never hang.
+                    traceback.print_exc()
+                    self._drop()
+
+            def _post(self):
+                got = self.headers.get("Authorization", "")
+                ok = False
+                if got.startswith("Basic "):
+                    try:
+                        ok = hmac.compare_digest(base64.b64decode(got[6:]).decode("utf-8"), server.auth)
+                    except (ValueError, UnicodeDecodeError):
+                        ok = False
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                if not ok:
+                    time.sleep(0.25)  # the node slows down guessing the same way
+                    self.send_response(401)
+                    self.send_header("WWW-Authenticate", 'Basic realm="jsonrpc"')
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                if not (self.path == "/" or self.path.startswith("/wallet/")):
+                    self._send(404, b"")
+                    return
+                try:
+                    req = json.loads(body.decode("utf-8"))
+                except (ValueError, UnicodeDecodeError):
+                    self._send(500, (dumps({"result": None, "error": {"code": -32700, "message": "Parse error"},
+                                            "id": None}) + "\n").encode())
+                    return
+                if isinstance(req, list):
+                    replies = []
+                    for r in req:
+                        st, rep, fault = server.call(r)
+                        if rep is None:
+                            return self._fault(fault)
+                        replies.append(rep)
+                    status, text = 200, dumps(replies)
+                else:
+                    status, rep, fault = server.call(req)
+                    if rep is None:
+                        return self._fault(fault)
+                    text = dumps(rep)
+                self._send(status, (text + "\n").encode())
+
+            def _fault(self, fault):
+                kind = fault["kind"]
+                if kind in ("not_json", "not_json_after"):
+                    self._send(200, HTML, "text/html")
+                elif kind == "status":
+                    self._send(int(fault.get("status", 500)), b"")
+                else:
+                    self._drop()
+
+        return Handler
