@@ -1,0 +1,81 @@
+#include "commands/registry.h"
+
+#include "base/log.h"
+#include "runtime/runtime.h"
+
+namespace qs {
+
+namespace cmd {
+std::string state_not_managed_text(std::string_view key, std::string_view command) {
+  std::string s = "state not managed for field `";
+  s.append(key);
+  s += "` on command `";
+  s.append(command);
+  s += "`. You must register it with the shell's state().manage() before using this command";
+  return s;
+}
+}  // namespace cmd
+
+namespace detail {
+void log_body_exception(std::string_view command, const char* what) {
+  std::string line = "command ";
+  line.append(command);
+  line += " stopped: ";
+  line += what;
+  log_line("commands", line);
+}
+}  // namespace detail
+
+Registry::Registry() : slots_(kCommandCount) {}
+
+void Registry::add_entry(std::string_view name, RunMode mode, EntryFn fn) {
+  auto idx = command_index(name);
+  if (!idx) {
+    problems_.push_back("not a command name: " + std::string(name));
+    return;
+  }
+  Slot& slot = slots_[*idx];
+  if (slot.fn) {
+    problems_.push_back("registered twice: " + std::string(name));
+    return;
+  }
+  slot.mode = mode;
+  slot.fn = std::move(fn);
+}
+
+bool Registry::dispatch(Invoke&& inv) const {
+  auto idx = command_index(inv.command);
+  if (!idx || !slots_[*idx].fn) return false;
+  slots_[*idx].fn(std::move(inv));
+  return true;
+}
+
+bool Registry::has(std::string_view name) const {
+  auto idx = command_index(name);
+  return idx && slots_[*idx].fn;
+}
+
+std::optional<RunMode> Registry::run_mode(std::string_view name) const {
+  auto idx = command_index(name);
+  if (!idx || !slots_[*idx].fn) return std::nullopt;
+  return slots_[*idx].mode;
+}
+
+std::vector<std::string_view> Registry::registered_names() const {
+  std::vector<std::string_view> out;
+  auto names = command_names();
+  for (std::size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i].fn) out.push_back(names[i]);
+  return out;
+}
+
+void Registry::spawn_task(std::function<void()> job, Invoke& inv) {
+  try {
+    rt_spawn(std::move(job));
+  } catch (const std::exception& e) {
+    detail::log_body_exception(inv.command, e.what());
+    inv.reply.fail(std::string(kBodyStoppedText));
+  }
+}
+
+}  // namespace qs

@@ -1,0 +1,327 @@
+#pragma once
+// The command registry: one entry per command name, registered by the topic
+// that owns the command, and the dispatch that runs an invoke's entry.
+//
+// A topic registers its commands in one function, each call reading like a
+// row of its entry table:
+//
+//   using namespace qs::cmd;
+//   void register_app_commands(qs::Registry& r) {
+//     r.add("datadir_status", at_once, [] { return datadir_status(); });
+//     r.add("datadir_set", at_once, args(text("path")),
+//           [](std::string path) { return datadir_set(path); });
+//     r.add("apply_setup", task, args(value("conf"), text("ipfsProfile")),
+//           [](Json conf, std::string profile) { return apply_setup(conf, profile); });
+//     r.add("tavik_hide_main", at_once, args(app()),
+//           [](Shell& app) { return hide_main(app); });
+//     r.add("owner_tokens", task, args(state<ServerState>()),
+//           [](ServerState& s) { return owner_tokens(s); });
+//   }
+//
+// Arguments are decoded in the order given; the first failure answers the
+// invoke and the body does not run. The body's parameters take the decoded
+// values in that order. A body may return: nothing (answers null); Status;
+// Json or anything convertible to Json; Result<T> of those; RawBytes; or an
+// InvokeAnswer (for the rare command that answers otherwise). At-once entries
+// run on the calling (event-loop) thread; task entries move the invoke into a
+// detached task on the runtime and decode and run there. Every path answers
+// exactly once; a body that throws is answered with kBodyStoppedText.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "commands/args.h"
+#include "commands/command_names.h"
+#include "platform/shell.h"
+
+namespace qs {
+
+enum class RunMode { at_once, task };
+
+// The answer of a body that ended by throwing instead of returning.
+inline constexpr std::string_view kBodyStoppedText = "기다리던 일이 도중에 멈췄습니다";
+
+// A body's result answered as raw bytes.
+struct RawBytes {
+  std::vector<std::uint8_t> bytes;
+};
+
+namespace detail {
+template <class R>
+struct ResultValue;
+template <class T>
+struct ResultValue<Result<T>> {
+  using type = T;
+};
+template <auto Decoder>
+using decoded_t = typename ResultValue<decltype(Decoder(std::declval<const Invoke&>(), std::string_view{}))>::type;
+}  // namespace detail
+
+namespace cmd {
+
+inline constexpr RunMode at_once = RunMode::at_once;
+inline constexpr RunMode task = RunMode::task;
+
+// One parameter of an entry: how to take it from the invoke. `T` is what
+// the body receives.
+template <class T, class Decode>
+struct Param {
+  using type = T;
+  std::string_view key;
+  Decode decode;  // Result<T>(const Invoke&, std::string_view key)
+  Result<T> get(const Invoke& inv) const { return decode(inv, key); }
+};
+
+template <class T, class Decode>
+Param<T, Decode> param(std::string_view key, Decode decode) {
+  return Param<T, Decode>{key, std::move(decode)};
+}
+
+
+
+template <auto Decoder>
+auto by(std::string_view key) {
+  return param<qs::detail::decoded_t<Decoder>>(key, Decoder);
+}
+
+// The argument types of the entry tables.
+inline auto text(std::string_view k) { return by<command_arg_string>(k); }
+inline auto opt_text(std::string_view k) { return by<command_arg_opt_string>(k); }
+inline auto boolean(std::string_view k) { return by<command_arg_bool>(k); }
+inline auto opt_boolean(std::string_view k) { return by<command_arg_opt_bool>(k); }
+inline auto i64(std::string_view k) { return by<command_arg_i64>(k); }
+inline auto opt_i64(std::string_view k) { return by<command_arg_opt_i64>(k); }
+inline auto i32(std::string_view k) { return by<command_arg_i32>(k); }
+inline auto u64(std::string_view k) { return by<command_arg_u64>(k); }
+inline auto opt_u64(std::string_view k) { return by<command_arg_opt_u64>(k); }
+inline auto usize(std::string_view k) { return by<command_arg_usize>(k); }
+inline auto opt_usize(std::string_view k) { return by<command_arg_opt_usize>(k); }
+inline auto u32(std::string_view k) { return by<command_arg_u32>(k); }
+inline auto opt_u32(std::string_view k) { return by<command_arg_opt_u32>(k); }
+inline auto u16(std::string_view k) { return by<command_arg_u16>(k); }
+inline auto u8(std::string_view k) { return by<command_arg_u8>(k); }
+inline auto f64(std::string_view k) { return by<command_arg_f64>(k); }
+inline auto opt_f64(std::string_view k) { return by<command_arg_opt_f64>(k); }
+inline auto value(std::string_view k) { return by<command_arg_value>(k); }
+inline auto opt_value(std::string_view k) { return by<command_arg_opt_value>(k); }
+inline auto text_list(std::string_view k) { return by<command_arg_string_list>(k); }
+inline auto maybe_text_list(std::string_view k) { return by<command_arg_maybe_string_list>(k); }
+inline auto json_list(std::string_view k) { return by<command_arg_json_list>(k); }
+inline auto byte_list(std::string_view k) { return by<command_arg_byte_list>(k); }
+inline auto opt_byte_list(std::string_view k) { return by<command_arg_opt_byte_list>(k); }
+inline auto opt_pair_list(std::string_view k) { return by<command_arg_opt_pair_list>(k); }
+
+// An argument read by the record frame's rules for T (a record with a
+// form, a list of them, ...).
+template <class T>
+auto read(std::string_view k) {
+  return param<T>(k, &command_arg_read<T>);
+}
+template <class T>
+auto opt_read(std::string_view k) {
+  return param<std::optional<T>>(k, &command_arg_opt_read<T>);
+}
+
+// A record argument read whole: `reader` is Result<T>(const Json&) and its
+// failure text becomes the detail.
+template <class Reader>
+auto record(std::string_view k, Reader reader) {
+  using T = std::decay_t<decltype(*reader(std::declval<const Json&>()))>;
+  return param<T>(k, [reader](const Invoke& inv, std::string_view key) {
+    return command_arg_record(inv, key, reader);
+  });
+}
+template <class Reader>
+auto record_list(std::string_view k, Reader reader) {
+  using T = std::decay_t<decltype(*reader(std::declval<const Json&>()))>;
+  return param<std::vector<T>>(k, [reader](const Invoke& inv, std::string_view key) {
+    return command_arg_record_list(inv, key, reader);
+  });
+}
+
+// The application handle; the payload is never read for it.
+inline auto app() {
+  return param<std::reference_wrapper<Shell>>(
+      "app", [](const Invoke& inv, std::string_view) -> Result<std::reference_wrapper<Shell>> {
+        return std::ref(*inv.app);
+      });
+}
+
+// A managed state value, looked up by type in the shell's registry; the
+// body receives T&. The payload is never read for it.
+template <class T>
+struct StateRef {
+  std::shared_ptr<T> ptr;
+  operator T&() const { return *ptr; }
+};
+
+std::string state_not_managed_text(std::string_view key, std::string_view command);
+
+template <class T>
+auto state(std::string_view key = "state") {
+  return param<StateRef<T>>(key, [](const Invoke& inv, std::string_view k) -> Result<StateRef<T>> {
+    auto p = inv.app ? inv.app->state().template get<T>() : nullptr;
+    if (!p) return fail(state_not_managed_text(k, inv.command));
+    return StateRef<T>{std::move(p)};
+  });
+}
+
+template <class... Params>
+std::tuple<Params...> args(Params... p) {
+  return std::tuple<Params...>(std::move(p)...);
+}
+
+}  // namespace cmd
+
+namespace detail {
+
+void log_body_exception(std::string_view command, const char* what);
+
+template <class R>
+void answer_result(Responder& reply, R&& r) {
+  using T = std::decay_t<R>;
+  if constexpr (std::is_same_v<T, InvokeAnswer>) {
+    reply.answer(std::forward<R>(r));
+  } else if constexpr (std::is_same_v<T, Status>) {
+    if (r.ok())
+      reply.ok(nullptr);
+    else
+      reply.fail(std::move(r).take_error().message);
+  } else if constexpr (std::is_same_v<T, RawBytes>) {
+    reply.bytes(std::move(r.bytes));
+  } else if constexpr (requires { typename ResultValue<T>::type; }) {
+    if (r.ok())
+      answer_result(reply, std::move(r).value());
+    else
+      reply.fail(std::move(r).take_error().message);
+  } else if constexpr (std::is_same_v<T, Json>) {
+    reply.ok(std::forward<R>(r));
+  } else {
+    reply.ok(Json(std::forward<R>(r)));
+  }
+}
+
+template <class Body>
+void answer_body(Invoke& inv, Body&& run) {
+  try {
+    using R = decltype(run());
+    if constexpr (std::is_void_v<R>) {
+      run();
+      inv.reply.ok(nullptr);
+    } else {
+      answer_result(inv.reply, run());
+    }
+  } catch (const std::exception& e) {
+    log_body_exception(inv.command, e.what());
+    inv.reply.fail(std::string(kBodyStoppedText));
+  } catch (...) {
+    log_body_exception(inv.command, "unknown exception");
+    inv.reply.fail(std::string(kBodyStoppedText));
+  }
+}
+
+// Decodes the parameters in order; at the first failure answers it and
+// stops; else runs the body and answers its result.
+template <class Body, class... Params>
+void run_entry(Invoke& inv, const std::tuple<Params...>& params, Body& body) {
+  std::tuple<std::optional<typename Params::type>...> values;
+  bool failed = false;
+  std::string failure;
+  auto step = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+    if (failed) return;
+    auto r = std::get<I>(params).get(inv);
+    if (!r) {
+      failed = true;
+      failure = std::move(r).take_error().message;
+      return;
+    }
+    std::get<I>(values).emplace(std::move(*r));
+  };
+  try {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (step(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::index_sequence_for<Params...>{});
+  } catch (const std::exception& e) {
+    log_body_exception(inv.command, e.what());
+    inv.reply.fail(std::string(kBodyStoppedText));
+    return;
+  }
+  if (failed) {
+    inv.reply.fail(std::move(failure));
+    return;
+  }
+  answer_body(inv, [&]() -> decltype(auto) {
+    return std::apply([&](auto&... v) -> decltype(auto) { return body(std::move(*v)...); }, values);
+  });
+}
+
+}  // namespace detail
+
+class Registry {
+ public:
+  using EntryFn = std::function<void(Invoke&& inv)>;
+
+  Registry();
+
+  // Registers the entry of `name`. A name outside the command set, or one
+  // registered twice, is not registered and is listed in problems().
+  template <class Body, class... Params>
+  void add(std::string_view name, RunMode mode, std::tuple<Params...> params, Body body) {
+    EntryFn fn;
+    if (mode == RunMode::at_once) {
+      fn = [params = std::move(params), body = std::move(body)](Invoke&& inv) mutable {
+        detail::run_entry(inv, params, body);
+      };
+    } else {
+      fn = make_task_entry(std::move(params), std::move(body));
+    }
+    add_entry(name, mode, std::move(fn));
+  }
+  template <class Body>
+  void add(std::string_view name, RunMode mode, Body body) {
+    add(name, mode, std::tuple<>{}, std::move(body));
+  }
+
+  // Adds a ready-made entry that takes the invoke and answers it itself.
+  void add_entry(std::string_view name, RunMode mode, EntryFn fn);
+
+  // invoke_dispatch: runs the entry of the invoke's command and returns true;
+  // returns false, leaving the invoke untouched, when the name matches no
+  // registered command.
+  bool dispatch(Invoke&& inv) const;
+
+  bool has(std::string_view name) const;
+  std::optional<RunMode> run_mode(std::string_view name) const;
+  std::vector<std::string_view> registered_names() const;
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  template <class Body, class... Params>
+  static EntryFn make_task_entry(std::tuple<Params...> params, Body body) {
+    return [params = std::move(params), body = std::move(body)](Invoke&& inv) {
+      auto held = std::make_shared<Invoke>(std::move(inv));
+      spawn_task([params, body, held]() mutable { detail::run_entry(*held, params, body); }, *held);
+    };
+  }
+  // Starts `job` detached on the runtime; answers `inv` if it cannot start.
+  static void spawn_task(std::function<void()> job, Invoke& inv);
+
+  struct Slot {
+    RunMode mode = RunMode::at_once;
+    EntryFn fn;
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace qs

@@ -1,0 +1,19 @@
+#include "commands/table/all_commands.h"
+
+#include "base/log.h"
+
+namespace qs {
+
+void register_all_commands(Registry& registry) {
+  // Each topic module adds one line here: register_<topic>_commands(registry);
+  (void)registry;
+}
+
+std::shared_ptr<const Registry> build_command_registry() {
+  auto registry = std::make_shared<Registry>();
+  register_all_commands(*registry);
+  for (const auto& p : registry->problems()) log_line("commands", p);
+  return registry;
+}
+
+}  // namespace qs
