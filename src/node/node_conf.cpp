@@ -1,0 +1,247 @@
+#include "node/node_conf.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "app/paths.h"
+#include "base/files.h"
+#include "base/text.h"
+
+namespace qs {
+
+namespace {
+
+constexpr std::string_view kWriteFailed = "쓰지 못했습니다: ";
+
+// Number written for a managed member: an integer that fits a signed 64-bit
+// value is written as it is, anything else as 0.
+std::int64_t written_number(const Json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0
+                                                                                     : static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return 0;
+}
+
+bool is_comment_or_blank(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == '#'; }
+
+// Key of a setting line (trimmed text before the first "="), if it has one.
+std::optional<std::string_view> line_key(std::string_view line) {
+  std::string_view t = trim_unicode_ws(line);
+  auto eq = t.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return trim_unicode_ws(t.substr(0, eq));
+}
+
+// The file's text for the readers: missing, unreadable or not UTF-8 read as
+// empty.
+std::string reader_text(const fs::path& conf) {
+  FileRead r = read_file(conf);
+  if (!r.ok() || !utf8_valid(r.content)) return {};
+  return std::move(r.content);
+}
+
+}  // namespace
+
+bool is_managed_conf_key(std::string_view key) {
+  return std::find(kManagedConfKeys.begin(), kManagedConfKeys.end(), key) != kManagedConfKeys.end();
+}
+
+fs::path node_conf_path() { return node_data_dir() / "dorod.conf"; }
+
+std::vector<std::string_view> conf_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    auto lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    if (lf == std::string_view::npos) break;
+    text.remove_prefix(lf + 1);
+  }
+  return out;
+}
+
+std::int64_t conf_number(std::string_view value) {
+  bool neg = false;
+  if (!value.empty() && (value.front() == '+' || value.front() == '-')) {
+    neg = value.front() == '-';
+    value.remove_prefix(1);
+  }
+  if (value.empty()) return 0;
+  // Magnitude up to 2^63 so that the most negative value reads too.
+  const std::uint64_t cap = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (neg ? 1 : 0);
+  std::uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    const unsigned d = static_cast<unsigned>(c - '0');
+    if (n > (cap - d) / 10) return 0;
+    n = n * 10 + d;
+  }
+  if (neg) return n == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
+                                                : -static_cast<std::int64_t>(n);
+  return static_cast<std::int64_t>(n);
+}
+
+Json conf_parse(std::string_view text) {
+  Json values = Json::object();
+  Json others = Json::array();
+  for (std::string_view raw : conf_lines(text)) {
+    std::string_view t = trim_unicode_ws(raw);
+    if (is_comment_or_blank(t)) continue;
+    auto eq = t.find('=');
+    if (eq != std::string_view::npos) {
+      std::string_view key = trim_unicode_ws(t.substr(0, eq));
+      if (is_managed_conf_key(key)) {
+        // The last line wins; the member keeps the place of the first.
+        values[std::string(key)] = conf_number(trim_unicode_ws(t.substr(eq + 1)));
+        continue;
+      }
+    }
+    others.push_back(std::string(t));
+  }
+  Json out = Json::object();
+  out["values"] = std::move(values);
+  out["others"] = std::move(others);
+  return out;
+}
+
+Json conf_read_at(const fs::path& conf) {
+  Json parsed = conf_parse(reader_text(conf));
+  struct stat st {};
+  Json out = Json::object();
+  out["path"] = path_text(conf);
+  out["exists"] = ::stat(conf.c_str(), &st) == 0;
+  out["values"] = std::move(parsed["values"]);
+  out["others"] = std::move(parsed["others"]);
+  return out;
+}
+
+Json conf_read() { return conf_read_at(node_conf_path()); }
+
+bool conf_switch_on(std::string_view text, std::string_view key) {
+  const std::string one = std::string(key) + "=1";
+  const std::string yes = std::string(key) + "=true";
+  for (std::string_view raw : conf_lines(text)) {
+    std::string_view t = trim_unicode_ws(raw);
+    if (is_comment_or_blank(t)) continue;
+    if (t == one || t == yes) return true;
+  }
+  return false;
+}
+
+bool conf_asset_index_on() { return conf_switch_on(reader_text(node_conf_path()), "assetindex"); }
+bool conf_address_index_on() { return conf_switch_on(reader_text(node_conf_path()), "addressindex"); }
+
+std::optional<std::string> conf_value_in(std::string_view text, std::string_view key) {
+  for (std::string_view raw : conf_lines(text)) {
+    std::string_view t = trim_unicode_ws(raw);
+    if (is_comment_or_blank(t)) continue;
+    auto eq = t.find('=');
+    if (eq == std::string_view::npos || trim_unicode_ws(t.substr(0, eq)) != key) continue;
+    std::string_view v = trim_unicode_ws(t.substr(eq + 1));
+    if (v.empty()) return std::nullopt;
+    return std::string(v);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> node_conf_value(std::string_view key) {
+  return conf_value_in(reader_text(node_conf_path()), key);
+}
+
+std::string conf_render(std::string_view old_text, const Json& values, Json& wrote) {
+  std::vector<std::string_view> lines;
+  for (std::string_view line : conf_lines(old_text)) {
+    auto key = line_key(line);
+    if (key && is_managed_conf_key(*key)) continue;
+    lines.push_back(line);
+  }
+  std::vector<std::string> appended;
+  wrote = Json::array();
+  const Json empty = Json::object();
+  const Json& obj = values.is_object() ? values : empty;
+  for (std::string_view key : kManagedConfKeys) {
+    auto it = obj.find(std::string(key));
+    if (it == obj.end() || it->is_null()) continue;
+    const std::int64_t n = written_number(*it);
+    appended.push_back(std::string(key) + "=" + std::to_string(n));
+    Json w = Json::object();
+    w["key"] = std::string(key);
+    w["value"] = n;
+    wrote.push_back(std::move(w));
+  }
+  if (appended.empty()) {
+    while (!lines.empty() && trim_unicode_ws(lines.back()).empty()) lines.pop_back();
+  }
+  std::string out;
+  for (std::string_view l : lines) {
+    out.append(l);
+    out += '\n';
+  }
+  for (const auto& l : appended) {
+    out += l;
+    out += '\n';
+  }
+  if (out.empty()) out = "\n";
+  return out;
+}
+
+Result<Json> conf_write_at(const fs::path& conf, const Json& values) {
+  fs::path bak = conf;
+  bak += ".bak";
+  FileRead old = read_file(conf);
+  // A file that is there but cannot be read is never replaced by one
+  // started from nothing: its lines would be lost.
+  if (old.unreadable()) return fail(std::string(kWriteFailed) + old.error);
+
+  // Owner-only, or the file's own mode when that is stricter still.
+  mode_t keep_mode = 0600;
+  struct stat st {};
+  if (old.ok() && ::stat(conf.c_str(), &st) == 0) keep_mode = st.st_mode & 0600;
+
+  if (old.ok()) {
+    WriteOptions bo;
+    bo.owner_only = true;
+    // A failed backup copy does not stop the write.
+    if (write_file_atomic(bak, old.content, bo)) {
+      if (keep_mode != 0600) ::chmod(bak.c_str(), keep_mode);
+    }
+  }
+
+  Json wrote;
+  const std::string text = conf_render(old.ok() ? std::string_view(old.content) : std::string_view(), values, wrote);
+  WriteOptions wo;
+  wo.temp_name = conf.filename().string() + ".tmp";
+  wo.owner_only = true;
+  Status w = write_file_atomic(conf, text, wo);
+  if (!w) return fail(std::string(kWriteFailed) + w.error());
+  if (keep_mode != 0600) ::chmod(conf.c_str(), keep_mode);
+
+  Json out = Json::object();
+  out["wrote"] = std::move(wrote);
+  out["backup"] = path_text(bak);
+  out["needs_restart"] = true;
+  return out;
+}
+
+Result<Json> conf_write(const Json& values) { return conf_write_at(node_conf_path(), values); }
+
+Json conf_values_with(const Json& current_values, const Json& changes) {
+  Json out = current_values.is_object() ? current_values : Json::object();
+  if (!changes.is_object()) return out;
+  for (auto it = changes.begin(); it != changes.end(); ++it) {
+    if (it.value().is_null())
+      out.erase(it.key());
+    else
+      out[it.key()] = it.value();
+  }
+  return out;
+}
+
+}  // namespace qs

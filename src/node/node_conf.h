@@ -1,0 +1,70 @@
+#pragma once
+// The node's configuration file "dorod.conf": its readers and the one writer
+// of its eight managed settings. Every other line of the file is kept as it
+// was. The file holds the RPC password, so it and its ".bak" and ".tmp"
+// companions are owner-only.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+// The managed keys, in the order the writer writes them.
+inline constexpr std::array<std::string_view, 8> kManagedConfKeys = {
+    "prune", "dbcache", "maxconnections", "maxmempool", "assetindex", "addressindex", "server", "upnp"};
+bool is_managed_conf_key(std::string_view key);
+
+// "dorod.conf" in the node data folder.
+fs::path node_conf_path();
+
+// The file's lines: cut at each line feed, a carriage return right before
+// it dropped; a final line feed starts no empty last line.
+std::vector<std::string_view> conf_lines(std::string_view text);
+
+// A signed 64-bit decimal with an optional sign; anything else reads 0.
+std::int64_t conf_number(std::string_view value);
+
+// {values, others} of a configuration text (see conf_read).
+Json conf_parse(std::string_view text);
+
+// {path, exists, values, others} of the file at `conf`. Never fails: a
+// missing, unreadable or non-UTF-8 file reads as empty.
+Json conf_read_at(const fs::path& conf);
+Json conf_read();
+
+// Whether a line of the text reads exactly "<key>=1" or "<key>=true".
+bool conf_switch_on(std::string_view text, std::string_view key);
+bool conf_asset_index_on();
+bool conf_address_index_on();
+
+// The value of the first setting line whose key is `key`, trimmed; an empty
+// value, no such line or an unreadable file give nothing. The RPC user,
+// password and port are read this way.
+std::optional<std::string> conf_value_in(std::string_view text, std::string_view key);
+std::optional<std::string> node_conf_value(std::string_view key);
+
+// The new text of the file: `old_text` without its managed lines, then the
+// non-null managed members of `values` in the fixed order. `wrote` receives
+// the [{key, value}] written.
+std::string conf_render(std::string_view old_text, const Json& values, Json& wrote);
+
+// The writer: backup copy, new text through "dorod.conf.tmp" renamed over
+// the file. Answers {wrote, backup, needs_restart}; fails with
+// "쓰지 못했습니다: " and the system's text.
+Result<Json> conf_write_at(const fs::path& conf, const Json& values);
+Result<Json> conf_write(const Json& values);
+
+// The managed settings of the file as they are now, with `changes` laid
+// over them: a member given as null removes that setting; settings that
+// `changes` does not name keep their values.
+Json conf_values_with(const Json& current_values, const Json& changes);
+
+}  // namespace qs
