@@ -223,11 +223,11 @@ def hd_master(seed):
     return int.from_bytes(i[:32], "big"), i[32:]
 
 
-def hd_child(k, c, index):
+def hd_child(k, c, index, parent_pub=None):
     if index & 0x80000000:
         data = b"\x00" + k.to_bytes(32, "big") + index.to_bytes(4, "big")
     else:
-        data = pubkey_of(k) + index.to_bytes(4, "big")
+        data = (parent_pub or pubkey_of(k)) + index.to_bytes(4, "big")
     i = hmac.new(c, data, hashlib.sha512).digest()
     il = int.from_bytes(i[:32], "big")
     if il >= N:

@@ -177,6 +177,7 @@ class Node:
     def create_wallet(self, words=None, passphrase=""):
         if words is None:
             words = crypto.entropy_to_words(secrets.token_bytes(16))
+        self._keycache = {}
         self.w = {"words": words, "passphrase": passphrase, "encrypted": False, "salt": "", "pass_hash": "",
                   "unlocked_until": 0, "next": [0, 0], "addrs": {}, "labels": {}, "created": int(time.time()),
                   "subscriptions": []}
@@ -186,12 +187,13 @@ class Node:
         key = (self.w["words"], self.w["passphrase"], change)
         if key not in self._acct:
             seed = crypto.words_to_seed(self.w["words"], self.w["passphrase"])
-            self._acct[key] = crypto.derive(seed, "m/44'/%d'/0'/%d" % (self.params["coin"], change))
+            k, c = crypto.derive(seed, "m/44'/%d'/0'/%d" % (self.params["coin"], change))
+            self._acct[key] = (k, c, crypto.pubkey_of(k))
         return self._acct[key]
 
     def _derive(self, change, index):
-        k, c = self._account(change)
-        priv, _ = crypto.hd_child(k, c, index)
+        k, c, pub = self._account(change)
+        priv, _ = crypto.hd_child(k, c, index, pub)
         pub = crypto.pubkey_of(priv)
         return priv, pub, crypto.b58check_encode(self.params["p2pkh"], crypto.hash160(pub))
 
@@ -221,7 +223,7 @@ class Node:
         i = self.w["next"][ch]
         self.w["next"][ch] = i + 1
         self._top_up()
-        _, _, addr = self._derive(ch, i)
+        addr = next(a for a, (c, j) in self.w["addrs"].items() if c == ch and j == i)
         if label is not None and not change:
             self.w["labels"][addr] = label
         return addr
@@ -452,7 +454,7 @@ class Node:
             if o["asset"]:
                 continue
             c = self.confirmations(tx)
-            if tx["coinbase"] and c < COINBASE_MATURITY:
+            if tx["coinbase"] and c <= COINBASE_MATURITY:
                 continue
             if c < max(1, min_conf) and not (c == 0 and min_conf == 0 and self.from_me(tx)):
                 continue
@@ -467,7 +469,7 @@ class Node:
                 continue
             c = self.confirmations(tx)
             if tx["coinbase"]:
-                if c < COINBASE_MATURITY:
+                if c <= COINBASE_MATURITY:
                     immature += o["sats"]
                 else:
                     bal += o["sats"]
@@ -549,7 +551,7 @@ class Node:
                 entries.append(e)
             if mine and not (mine_in and self.is_change(o["addr"])):
                 if tx["coinbase"]:
-                    cat = "generate" if c >= COINBASE_MATURITY else ("immature" if c > 0 else "orphan")
+                    cat = "generate" if c > COINBASE_MATURITY else ("immature" if c > 0 else "orphan")
                 else:
                     cat = "receive"
                 e = {"account": "", "address": o["addr"], "category": cat, "amount": amt(o["sats"])}

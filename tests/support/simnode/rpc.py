@@ -249,7 +249,7 @@ def getbalance(n, p):
     minconf = _int(p, 1, 1)
     total = 0
     for t, i, o, tx in n.unspent():
-        if o["asset"] or (tx["coinbase"] and n.confirmations(tx) < 100):
+        if o["asset"] or (tx["coinbase"] and n.confirmations(tx) <= 100):
             continue
         if n.confirmations(tx) >= minconf:
             total += o["sats"]
@@ -452,7 +452,7 @@ def listunspent(n, p):
         c = n.confirmations(tx)
         if o["asset"] or c < minconf or c > maxconf or (only and o["addr"] not in only):
             continue
-        if tx["coinbase"] and c < 100:
+        if tx["coinbase"] and c <= 100:
             continue
         d = {"txid": t, "vout": i, "address": o["addr"]}
         if o["addr"] in n.w["labels"]:

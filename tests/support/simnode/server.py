@@ -8,9 +8,12 @@ Control methods (names begin with "sim_", same credentials as every call):
       without an answer), not_json / not_json_after (an HTML body instead of
       JSON, before or after carrying the call out), no_result (a reply with
       neither result nor error), error (answer {"code","message"} given in
-      the rule), status (HTTP status "status" with an empty body).
+      the rule), status (HTTP status "status" with an empty body), hold
+      (wait until sim_release lets the call go on, at most s seconds,
+      60 when s is 0).
       count: how many calls the rule catches (default 1, -1 for all).
   sim_clear_faults
+  sim_release [n]              lets n held calls go on (default 1)
   sim_refuse {"seconds": s}    stop listening for s seconds
   sim_generate [n, address?]   mine n blocks on any chain
   sim_receive {"address", "amount", "confirmations", "asset", "asset_amount"}
@@ -62,6 +65,7 @@ class RpcServer:
         self.thread = None
         self.calls = []
         self._listen_lock = threading.Lock()
+        self._held = threading.Semaphore(0)
 
     # ------------------------------------------------------------ listening
 
@@ -125,6 +129,8 @@ class RpcServer:
         kind = fault["kind"] if fault else None
         if kind == "delay":
             time.sleep(float(fault.get("seconds", 30)))
+        if kind == "hold":
+            self._held.acquire(timeout=float(fault.get("seconds") or 60))
         if kind in ("drop", "not_json", "status"):
             return None, None, fault
         if kind == "no_result":
@@ -162,6 +168,10 @@ class RpcServer:
                 if not isinstance(arg, dict) or "kind" not in arg:
                     raise RpcError(RPC_INVALID_PARAMETER, "fault needs a kind")
                 n.faults.append(dict(arg))
+                return None
+            if method == "sim_release":
+                for _ in range(int(p[0]) if p else 1):
+                    self._held.release()
                 return None
             if method == "sim_clear_faults":
                 n.faults.clear()
