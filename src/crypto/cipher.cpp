@@ -98,6 +98,14 @@ std::optional<SecureBytes> chacha20poly1305_decrypt(FixedView<32> key, FixedView
   return sodium_open(crypto_aead_chacha20poly1305_ietf_decrypt, key.data(), nonce.data(), sealed, ad);
 }
 
+Bytes chacha20_xor(FixedView<32> key, FixedView<12> nonce, ByteView data, uint32_t counter) {
+  sodium_ready();
+  Bytes out(data.size());
+  if (!data.empty())
+    crypto_stream_chacha20_ietf_xor_ic(out.data(), data.data(), data.size(), nonce.data(), counter, key.data());
+  return out;
+}
+
 Bytes xchacha20poly1305_encrypt(FixedView<32> key, FixedView<24> nonce, ByteView plain, ByteView ad) {
   return sodium_seal(crypto_aead_xchacha20poly1305_ietf_encrypt, key.data(), nonce.data(), plain, ad);
 }

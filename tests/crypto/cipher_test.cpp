@@ -84,6 +84,26 @@ TEST(CryptoCipher, ChaCha20Poly1305Rfc8439) {
                         [&](const Bytes& s, ByteView a) { return chacha20poly1305_decrypt(key, nonce, s, a); });
 }
 
+// RFC 8439 section 2.4.2 (block counter 1).
+TEST(CryptoCipher, ChaCha20StreamRfc8439) {
+  std::array<uint8_t, 32> key;
+  for (int i = 0; i < 32; ++i) key[i] = uint8_t(i);
+  const auto nonce = unhex_n<12>("000000000000004a00000000");
+  const Bytes ct = chacha20_xor(key, nonce, bytes_of(kSunscreen), 1);
+  EXPECT_EQ(hex(ct),
+            "6e2e359a2568f98041ba0728dd0d6981e97e7aec1d4360c20a27afccfd9fae0b"
+            "f91b65c5524733ab8f593dabcd62b3571639d624e65152ab8f530c359f0861d8"
+            "07ca0dbf500d6a6156a38e088a22b65e52bc514d16ccf806818ce91ab7793736"
+            "5af90bbf74a35be6b40b8eedf2785e42874d");
+  const Bytes back = chacha20_xor(key, nonce, ct, 1);
+  EXPECT_EQ(std::string(back.begin(), back.end()), kSunscreen);
+  // Counter 0 is the block before: its second block is block 1 above.
+  const Bytes from_zero = chacha20_xor(key, nonce, Bytes(64 + kSunscreen.size(), 0), 0);
+  const Bytes from_one = chacha20_xor(key, nonce, Bytes(kSunscreen.size(), 0), 1);
+  EXPECT_EQ(hex(ByteView(from_zero).subspan(64)), hex(from_one));
+  EXPECT_TRUE(chacha20_xor(key, nonce, {}).empty());
+}
+
 // draft-irtf-cfrg-xchacha, appendix A.3.1.
 TEST(CryptoCipher, XChaCha20Poly1305Draft) {
   const auto key = key_80_to_9f();
@@ -148,6 +168,7 @@ TEST(CryptoCipher, Argon2idVectors) {
   EXPECT_FALSE(argon2id(bytes_of("123"), salt, {0, 1024 * 1024}, 32));
   EXPECT_FALSE(argon2id(bytes_of("123"), salt, {2, 1024}, 32));
   EXPECT_FALSE(argon2id(bytes_of("123"), salt, {2, 1024 * 1024}, 8));
+  EXPECT_FALSE(argon2id(bytes_of("123"), salt, {}, 32));
 }
 
 }  // namespace
