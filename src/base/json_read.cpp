@@ -1,0 +1,881 @@
+// The one JSON reader: RFC 8259 text to the shared value, with the
+// program's own failure texts and positions.
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include "base/json.h"
+#include "base/json_cursor.h"
+#include "base/text.h"
+
+namespace qs {
+namespace {
+
+constexpr const char* kEofList = "EOF while parsing a list";
+constexpr const char* kEofObject = "EOF while parsing an object";
+constexpr const char* kEofString = "EOF while parsing a string";
+constexpr const char* kEofValue = "EOF while parsing a value";
+constexpr const char* kExpectedColon = "expected `:`";
+constexpr const char* kExpectedListCommaOrEnd = "expected `,` or `]`";
+constexpr const char* kExpectedObjectCommaOrEnd = "expected `,` or `}`";
+constexpr const char* kExpectedIdent = "expected ident";
+constexpr const char* kExpectedValue = "expected value";
+constexpr const char* kInvalidEscape = "invalid escape";
+constexpr const char* kInvalidNumber = "invalid number";
+constexpr const char* kOutOfRange = "number out of range";
+constexpr const char* kInvalidUnicode = "invalid unicode code point";
+constexpr const char* kControlChar = "control character (\\u0000-\\u001F) found while parsing a string";
+constexpr const char* kKeyMustBeString = "key must be a string";
+constexpr const char* kLoneSurrogate = "lone leading surrogate in hex escape";
+constexpr const char* kTrailingComma = "trailing comma";
+constexpr const char* kTrailingCharacters = "trailing characters";
+constexpr const char* kUnexpectedEndOfHex = "unexpected end of hex escape";
+constexpr const char* kRecursion = "recursion limit exceeded";
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+// Bytes that end a plain run inside a string: quote, backslash, control.
+inline uint64_t string_stops(uint64_t w) {
+  const uint64_t ctrl = (w - kOnes * 0x20) & ~w;
+  const uint64_t q = w ^ (kOnes * '"');
+  const uint64_t quote = (q - kOnes) & ~q;
+  const uint64_t b = w ^ (kOnes * '\\');
+  const uint64_t backslash = (b - kOnes) & ~b;
+  return (ctrl | quote | backslash) & kHigh;
+}
+
+// Advances p to the next quote, backslash or control byte (or end);
+// notes whether a byte beyond ASCII was passed.
+inline const char* scan_plain(const char* p, const char* end, bool& non_ascii) {
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t stops = string_stops(w);
+    if (stops == 0) {
+      non_ascii |= (w & kHigh) != 0;
+      p += 8;
+      continue;
+    }
+    const int lane = __builtin_ctzll(stops) / 8;
+    if (lane > 0) non_ascii |= (w & kHigh & ((1ULL << (lane * 8)) - 1)) != 0;
+    return p + lane;
+  }
+  while (p < end) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    non_ascii |= c >= 0x80;
+    ++p;
+  }
+  return p;
+}
+
+inline int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Whether a decimal number that did not fit a double was too large (rather
+// than too small): compares the decimal exponent of its first non-zero digit.
+bool decimal_too_large(const char* p, const char* end) {
+  if (p < end && *p == '-') ++p;
+  int64_t magnitude = 0;
+  bool found = false;
+  int64_t int_digits = 0;
+  while (p < end && is_digit(*p)) {
+    if (found || *p != '0') {
+      found = true;
+      ++int_digits;
+    }
+    ++p;
+  }
+  if (found) magnitude = int_digits - 1;
+  if (p < end && *p == '.') {
+    ++p;
+    int64_t zeros = 0;
+    while (p < end && is_digit(*p)) {
+      if (!found) {
+        if (*p == '0') {
+          ++zeros;
+        } else {
+          found = true;
+          magnitude = -(zeros + 1);
+        }
+      }
+      ++p;
+    }
+  }
+  int64_t exp = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    while (p < end && is_digit(*p)) {
+      if (exp < 100000000) exp = exp * 10 + (*p - '0');
+      ++p;
+    }
+    if (negative) exp = -exp;
+  }
+  return magnitude + exp > 0;
+}
+
+}  // namespace
+
+std::string describe_float(double d) {
+  std::string text;
+  if (std::isnan(d)) {
+    text = "NaN";
+  } else if (std::isinf(d)) {
+    text = d > 0 ? "inf" : "-inf";
+  } else {
+    text = json_write(Json(d));
+  }
+  return "floating point `" + text + "`";
+}
+
+std::string describe_number(const JsonNumber& n) {
+  switch (n.kind) {
+    case JsonNumber::unsigned_int:
+      return "integer `" + std::to_string(n.u) + "`";
+    case JsonNumber::signed_int:
+      return "integer `" + std::to_string(n.i) + "`";
+    case JsonNumber::floating:
+      break;
+  }
+  return describe_float(n.f);
+}
+
+std::string describe_string(std::string_view s) { return "string " + json_write(Json(std::string(s))); }
+
+// ---------------------------------------------------------------- faults
+
+bool JsonCursor::fail_at(const char* at, FaultKind kind, std::string message) {
+  if (failed_) return false;
+  failed_ = true;
+  size_t line = 1;
+  const char* line_start = begin_;
+  for (const char* q = begin_; q < at;) {
+    const void* nl = std::memchr(q, '\n', static_cast<size_t>(at - q));
+    if (!nl) break;
+    ++line;
+    q = static_cast<const char*>(nl) + 1;
+    line_start = q;
+  }
+  message += " at line ";
+  message += std::to_string(line);
+  message += " column ";
+  message += std::to_string(at - line_start);
+  fault_.kind = kind;
+  fault_.message = std::move(message);
+  if (path_) fault_.path = *path_;
+  return false;
+}
+
+bool JsonCursor::fail_syntax_here(const char* message) { return fail_at(p_, FaultKind::syntax, message); }
+
+bool JsonCursor::fail_syntax_next(const char* message) {
+  return fail_at(p_ < end_ ? p_ + 1 : end_, FaultKind::syntax, message);
+}
+
+bool JsonCursor::fail_eof_value() { return fail_syntax_next(kEofValue); }
+
+bool JsonCursor::fail_data(std::string message) { return fail_at(p_, FaultKind::data, std::move(message)); }
+
+bool JsonCursor::fail_at_close(std::string message) {
+  const int c = peek_ws();
+  if (c == ']' || c == '}') ++p_;
+  return fail_data(std::move(message));
+}
+
+bool JsonCursor::fail_after_key(std::string message) {
+  peek_ws();
+  return fail_data(std::move(message));
+}
+
+// ---------------------------------------------------------------- scalars
+
+bool JsonCursor::ident(const char* rest) {
+  for (; *rest; ++rest) {
+    if (p_ == end_) return fail_syntax_here(kEofValue);
+    if (*p_++ != *rest) return fail_syntax_here(kExpectedIdent);
+  }
+  return true;
+}
+
+bool JsonCursor::parse_number(JsonNumber& n) {
+  const char* start = p_;
+  const bool negative = *p_ == '-';
+  if (negative) ++p_;
+  if (p_ == end_) return fail_syntax_here(kEofValue);
+  const char first = *p_++;
+  uint64_t sig = 0;
+  bool too_long = false;
+  if (first == '0') {
+    if (p_ < end_ && is_digit(*p_)) return fail_syntax_next(kInvalidNumber);
+  } else if (first >= '1' && first <= '9') {
+    sig = static_cast<uint64_t>(first - '0');
+    while (p_ < end_ && is_digit(*p_)) {
+      const uint64_t d = static_cast<uint64_t>(*p_ - '0');
+      if (!too_long) {
+        if (sig > (std::numeric_limits<uint64_t>::max() - d) / 10)
+          too_long = true;
+        else
+          sig = sig * 10 + d;
+      }
+      ++p_;
+    }
+  } else {
+    return fail_syntax_here(kInvalidNumber);
+  }
+  if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return parse_long_number(start, negative, n);
+  if (!too_long) {
+    if (!negative) {
+      n.kind = JsonNumber::unsigned_int;
+      n.u = sig;
+      return true;
+    }
+    if (sig != 0 && sig <= (uint64_t{1} << 63)) {
+      n.kind = JsonNumber::signed_int;
+      n.i = static_cast<int64_t>(0 - sig);
+      return true;
+    }
+    n.kind = JsonNumber::floating;
+    n.f = -static_cast<double>(sig);
+    return true;
+  }
+  return parse_long_number(start, negative, n);
+}
+
+// Fraction, exponent, or an integer beyond 64 bits: a floating number.
+bool JsonCursor::parse_long_number(const char* start, bool negative, JsonNumber& n) {
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    const char* digits = p_;
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (p_ == digits) return fail_syntax_next(p_ < end_ ? kInvalidNumber : kEofValue);
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    const char* mantissa_end = p_;
+    ++p_;
+    bool positive_exp = true;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) positive_exp = *p_++ == '+';
+    if (p_ == end_) return fail_syntax_here(kEofValue);
+    const char first = *p_++;
+    if (!is_digit(first)) return fail_syntax_here(kInvalidNumber);
+    int32_t exp = first - '0';
+    while (p_ < end_ && is_digit(*p_)) {
+      const int32_t d = *p_++ - '0';
+      if (exp > (std::numeric_limits<int32_t>::max() - d) / 10) {
+        // An exponent beyond 32 bits: zero, or out of range.
+        bool zero = true;
+        for (const char* q = start; q < mantissa_end; ++q) zero &= !(*q >= '1' && *q <= '9');
+        if (!zero && positive_exp) return fail_syntax_here(kOutOfRange);
+        while (p_ < end_ && is_digit(*p_)) ++p_;
+        n.kind = JsonNumber::floating;
+        n.f = negative ? -0.0 : 0.0;
+        return true;
+      }
+      exp = exp * 10 + d;
+    }
+  }
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(start, p_, value);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) {
+    if (decimal_too_large(start, p_)) return fail_syntax_here(kOutOfRange);
+    value = negative ? -0.0 : 0.0;
+  } else if (ec != std::errc()) {
+    return fail_syntax_here(kInvalidNumber);
+  } else if (std::isinf(value)) {
+    return fail_syntax_here(kOutOfRange);
+  }
+  n.kind = JsonNumber::floating;
+  n.f = value;
+  return true;
+}
+
+bool JsonCursor::hex4(uint16_t& out) {
+  if (end_ - p_ < 4) {
+    p_ = end_;
+    return fail_syntax_here(kEofString);
+  }
+  unsigned v = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int h = hex_value(*p_++);
+    if (h < 0) return fail_syntax_here(kInvalidEscape);
+    v = (v << 4) | static_cast<unsigned>(h);
+  }
+  out = static_cast<uint16_t>(v);
+  return true;
+}
+
+// After the backslash.
+bool JsonCursor::read_escape(std::string& out) {
+  if (p_ == end_) return fail_syntax_here(kEofString);
+  switch (*p_++) {
+    case '"': out.push_back('"'); return true;
+    case '\\': out.push_back('\\'); return true;
+    case '/': out.push_back('/'); return true;
+    case 'b': out.push_back('\b'); return true;
+    case 'f': out.push_back('\f'); return true;
+    case 'n': out.push_back('\n'); return true;
+    case 'r': out.push_back('\r'); return true;
+    case 't': out.push_back('\t'); return true;
+    case 'u': break;
+    default: return fail_syntax_here(kInvalidEscape);
+  }
+  uint16_t n1 = 0;
+  if (!hex4(n1)) return false;
+  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail_syntax_here(kLoneSurrogate);
+  if (n1 < 0xD800 || n1 > 0xDBFF) {
+    append_utf8(out, n1);
+    return true;
+  }
+  // A leading surrogate must be followed by an escaped trailing one.
+  if (p_ == end_) return fail_syntax_here(kEofString);
+  if (*p_++ != '\\') return fail_syntax_here(kUnexpectedEndOfHex);
+  if (p_ == end_) return fail_syntax_here(kEofString);
+  if (*p_++ != 'u') return fail_syntax_here(kUnexpectedEndOfHex);
+  uint16_t n2 = 0;
+  if (!hex4(n2)) return false;
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_syntax_here(kLoneSurrogate);
+  append_utf8(out, ((static_cast<uint32_t>(n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+  return true;
+}
+
+bool JsonCursor::parse_string_body(std::string& out) {
+  out.clear();
+  bool non_ascii = false;
+  const char* start = p_;
+  for (;;) {
+    p_ = scan_plain(p_, end_, non_ascii);
+    if (p_ == end_) return fail_syntax_here(kEofString);
+    const char c = *p_;
+    if (c == '"') {
+      out.append(start, static_cast<size_t>(p_ - start));
+      ++p_;
+      if (non_ascii && !utf8_valid(out)) return fail_syntax_here(kInvalidUnicode);
+      return true;
+    }
+    if (c == '\\') {
+      out.append(start, static_cast<size_t>(p_ - start));
+      ++p_;
+      if (!read_escape(out)) return false;
+      start = p_;
+      continue;
+    }
+    ++p_;
+    return fail_syntax_here(kControlChar);
+  }
+}
+
+// Strings of skipped values are checked for the grammar only.
+bool JsonCursor::skip_string() {
+  bool non_ascii = false;
+  for (;;) {
+    p_ = scan_plain(p_, end_, non_ascii);
+    if (p_ == end_) return fail_syntax_here(kEofString);
+    const char c = *p_;
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c != '\\') return fail_syntax_here(kControlChar);
+    ++p_;
+    if (p_ == end_) return fail_syntax_here(kEofString);
+    switch (*p_++) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        break;
+      case 'u': {
+        uint16_t ignored = 0;
+        if (!hex4(ignored)) return false;
+        break;
+      }
+      default:
+        return fail_syntax_here(kInvalidEscape);
+    }
+  }
+}
+
+// After an optional minus sign.
+bool JsonCursor::skip_number() {
+  const char first = p_ < end_ ? *p_++ : '\0';
+  if (first == '0') {
+    if (p_ < end_ && is_digit(*p_)) return fail_syntax_next(kInvalidNumber);
+  } else if (first >= '1' && first <= '9') {
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  } else {
+    return fail_syntax_here(kInvalidNumber);
+  }
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    const char* digits = p_;
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (p_ == digits) return fail_syntax_next(kInvalidNumber);
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    const char d = p_ < end_ ? *p_++ : '\0';
+    if (!is_digit(d)) return fail_syntax_here(kInvalidNumber);
+    while (p_ < end_ && is_digit(*p_)) ++p_;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- containers
+
+bool JsonCursor::open() {
+  if (--depth_left_ == 0) return fail_syntax_next(kRecursion);
+  ++p_;
+  return true;
+}
+
+int JsonCursor::next_key(bool& first, std::string& key) {
+  int c = peek_ws();
+  if (c == '}') return 0;
+  if (c == ',' && !first) {
+    ++p_;
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) return fail_syntax_next(kExpectedObjectCommaOrEnd), -1;
+    first = false;
+  } else {
+    return fail_syntax_next(kEofObject), -1;
+  }
+  if (c == '"') {
+    ++p_;
+    return parse_string_body(key) ? 1 : -1;
+  }
+  if (c == '}') return fail_syntax_next(kTrailingComma), -1;
+  if (c < 0) return fail_syntax_next(kEofValue), -1;
+  return fail_syntax_next(kKeyMustBeString), -1;
+}
+
+bool JsonCursor::colon() {
+  const int c = peek_ws();
+  if (c == ':') {
+    ++p_;
+    return true;
+  }
+  return fail_syntax_next(c < 0 ? kEofObject : kExpectedColon);
+}
+
+int JsonCursor::next_element(bool& first) {
+  int c = peek_ws();
+  if (c == ']') return 0;
+  if (c == ',' && !first) {
+    ++p_;
+    c = peek_ws();
+  } else if (c >= 0) {
+    if (!first) return fail_syntax_next(kExpectedListCommaOrEnd), -1;
+    first = false;
+  } else {
+    return fail_syntax_next(kEofList), -1;
+  }
+  if (c == ']') return fail_syntax_next(kTrailingComma), -1;
+  if (c < 0) return fail_syntax_next(kEofValue), -1;
+  return 1;
+}
+
+bool JsonCursor::end_array() {
+  const int c = peek_ws();
+  if (c == ']') {
+    ++p_;
+    return true;
+  }
+  if (c == ',') {
+    ++p_;
+    return fail_syntax_next(peek_ws() == ']' ? kTrailingComma : kTrailingCharacters);
+  }
+  return fail_syntax_next(c < 0 ? kEofList : kTrailingCharacters);
+}
+
+bool JsonCursor::end_object() {
+  const int c = peek_ws();
+  if (c == '}') {
+    ++p_;
+    return true;
+  }
+  if (c == ',') return fail_syntax_next(kTrailingComma);
+  return fail_syntax_next(c < 0 ? kEofObject : kTrailingCharacters);
+}
+
+bool JsonCursor::finish() {
+  if (peek_ws() >= 0) return fail_syntax_next(kTrailingCharacters);
+  return true;
+}
+
+// ---------------------------------------------------------------- values
+
+bool JsonCursor::parse_value(Json& out) {
+  const int c = peek_ws();
+  switch (c) {
+    case -1:
+      return fail_syntax_next(kEofValue);
+    case 'n':
+      ++p_;
+      if (!ident("ull")) return false;
+      out = nullptr;
+      return true;
+    case 't':
+      ++p_;
+      if (!ident("rue")) return false;
+      out = true;
+      return true;
+    case 'f':
+      ++p_;
+      if (!ident("alse")) return false;
+      out = false;
+      return true;
+    case '"':
+      ++p_;
+      out = Json::string_t();
+      return parse_string_body(*out.get_ptr<Json::string_t*>());
+    case '[':
+      return parse_array(out);
+    case '{':
+      return parse_object(out);
+    default:
+      break;
+  }
+  if (c == '-' || is_digit(static_cast<char>(c))) {
+    JsonNumber n;
+    if (!parse_number(n)) return false;
+    switch (n.kind) {
+      case JsonNumber::unsigned_int: out = n.u; break;
+      case JsonNumber::signed_int: out = n.i; break;
+      case JsonNumber::floating: out = n.f; break;
+    }
+    return true;
+  }
+  return fail_syntax_next(kExpectedValue);
+}
+
+bool JsonCursor::parse_array(Json& out) {
+  if (!open()) return false;
+  out = Json::array();
+  auto& items = *out.get_ptr<Json::array_t*>();
+  bool first = true;
+  for (size_t i = 0;; ++i) {
+    push_index(i);
+    const int r = next_element(first);
+    if (r < 0) return false;
+    if (r == 0) {
+      pop();
+      break;
+    }
+    items.emplace_back();
+    if (!parse_value(items.back())) return false;
+    pop();
+  }
+  if (!end_array()) return false;
+  close();
+  return true;
+}
+
+bool JsonCursor::parse_object(Json& out) {
+  using Members = Json::object_t::Container;
+  if (!open()) return false;
+  out = Json::object();
+  auto& members = static_cast<Members&>(*out.get_ptr<Json::object_t*>());
+  // A repeated key keeps its first place and takes the last value. Large
+  // objects look keys up through an index rather than a scan.
+  constexpr size_t kScanLimit = 16;
+  std::unique_ptr<std::unordered_map<std::string, size_t>> index;
+  bool first = true;
+  for (;;) {
+    const int r = next_key(first, key_);
+    if (r < 0) return false;
+    if (r == 0) break;
+    push_key(key_);
+    if (!colon()) return false;
+    Json* slot = nullptr;
+    if (members.size() <= kScanLimit) {
+      for (auto& m : members) {
+        if (m.first == key_) {
+          slot = &m.second;
+          break;
+        }
+      }
+    } else {
+      if (!index) {
+        index = std::make_unique<std::unordered_map<std::string, size_t>>();
+        for (size_t k = 0; k < members.size(); ++k) index->emplace(members[k].first, k);
+      }
+      const auto found = index->find(key_);
+      if (found != index->end()) slot = &members[found->second].second;
+    }
+    if (!slot) {
+      if (index) index->emplace(key_, members.size());
+      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key_)),
+                           std::forward_as_tuple());
+      slot = &members.back().second;
+    }
+    if (!parse_value(*slot)) return false;
+    pop();
+  }
+  if (!end_object()) return false;
+  close();
+  return true;
+}
+
+bool JsonCursor::skip_value() {
+  int c = peek_ws();
+  switch (c) {
+    case -1:
+      return fail_syntax_next(kEofValue);
+    case 'n':
+      ++p_;
+      return ident("ull");
+    case 't':
+      ++p_;
+      return ident("rue");
+    case 'f':
+      ++p_;
+      return ident("alse");
+    case '-':
+      ++p_;
+      return skip_number();
+    case '"':
+      ++p_;
+      return skip_string();
+    case '[': {
+      if (!open()) return false;
+      c = peek_ws();
+      if (c == ']') {
+        ++p_;
+        close();
+        return true;
+      }
+      if (c < 0) return fail_syntax_next(kEofList);
+      for (;;) {
+        if (!skip_value()) return false;
+        c = peek_ws();
+        if (c == ',') {
+          ++p_;
+          continue;
+        }
+        if (c == ']') {
+          ++p_;
+          close();
+          return true;
+        }
+        return fail_syntax_next(c < 0 ? kEofList : kExpectedListCommaOrEnd);
+      }
+    }
+    case '{': {
+      if (!open()) return false;
+      c = peek_ws();
+      if (c == '}') {
+        ++p_;
+        close();
+        return true;
+      }
+      if (c < 0) return fail_syntax_next(kEofObject);
+      for (;;) {
+        c = peek_ws();
+        if (c != '"') return fail_syntax_next(c < 0 ? kEofObject : kKeyMustBeString);
+        ++p_;
+        if (!skip_string()) return false;
+        c = peek_ws();
+        if (c != ':') return fail_syntax_next(c < 0 ? kEofObject : kExpectedColon);
+        ++p_;
+        if (!skip_value()) return false;
+        c = peek_ws();
+        if (c == ',') {
+          ++p_;
+          continue;
+        }
+        if (c == '}') {
+          ++p_;
+          close();
+          return true;
+        }
+        return fail_syntax_next(c < 0 ? kEofObject : kExpectedObjectCommaOrEnd);
+      }
+    }
+    default:
+      break;
+  }
+  if (is_digit(static_cast<char>(c))) return skip_number();
+  return fail_syntax_next(kExpectedValue);
+}
+
+// ---------------------------------------------------------------- typed reads
+
+bool JsonCursor::invalid_type_here(std::string_view expected) {
+  const int c = p_ < end_ ? static_cast<unsigned char>(*p_) : 0;
+  std::string found;
+  switch (c) {
+    case 'n':
+      ++p_;
+      if (!ident("ull")) return false;
+      found = "null";
+      break;
+    case 't':
+      ++p_;
+      if (!ident("rue")) return false;
+      found = "boolean `true`";
+      break;
+    case 'f':
+      ++p_;
+      if (!ident("alse")) return false;
+      found = "boolean `false`";
+      break;
+    case '"': {
+      ++p_;
+      std::string s;
+      if (!parse_string_body(s)) return false;
+      found = describe_string(s);
+      break;
+    }
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
+    default:
+      if (c == '-' || is_digit(static_cast<char>(c))) {
+        JsonNumber n;
+        if (!parse_number(n)) return false;
+        found = describe_number(n);
+        break;
+      }
+      return fail_syntax_next(kExpectedValue);
+  }
+  std::string message = "invalid type: ";
+  message += found;
+  message += ", expected ";
+  message += expected;
+  return fail_data(std::move(message));
+}
+
+bool JsonCursor::take_null() {
+  if (peek_ws() != 'n') return false;
+  ++p_;
+  return ident("ull");
+}
+
+bool JsonCursor::read_text(std::string& out) {
+  const int c = peek_ws();
+  if (c < 0) return fail_syntax_next(kEofValue);
+  if (c != '"') return invalid_type_here("a string");
+  ++p_;
+  return parse_string_body(out);
+}
+
+bool JsonCursor::read_bool(bool& out) {
+  const int c = peek_ws();
+  if (c < 0) return fail_syntax_next(kEofValue);
+  if (c == 't') {
+    ++p_;
+    out = true;
+    return ident("rue");
+  }
+  if (c == 'f') {
+    ++p_;
+    out = false;
+    return ident("alse");
+  }
+  return invalid_type_here("a boolean");
+}
+
+namespace {
+std::string invalid_value(const JsonNumber& n, const char* expected) {
+  return "invalid value: " + describe_number(n) + ", expected " + expected;
+}
+std::string invalid_float(const JsonNumber& n, const char* expected) {
+  return "invalid type: " + describe_number(n) + ", expected " + expected;
+}
+}  // namespace
+
+// A value that must be a number: parsed, or the invalid-type failure.
+bool JsonCursor::number_here(const char* expected, JsonNumber& n) {
+  const int c = peek_ws();
+  if (c < 0) return fail_syntax_next(kEofValue);
+  if (c != '-' && !is_digit(static_cast<char>(c))) return invalid_type_here(expected);
+  return parse_number(n);
+}
+
+bool JsonCursor::read_unsigned(uint64_t max, const char* expected, uint64_t& out) {
+  JsonNumber n;
+  if (!number_here(expected, n)) return false;
+  switch (n.kind) {
+    case JsonNumber::unsigned_int:
+      if (n.u > max) return fail_data(invalid_value(n, expected));
+      out = n.u;
+      return true;
+    case JsonNumber::signed_int:
+      return fail_data(invalid_value(n, expected));
+    case JsonNumber::floating:
+      break;
+  }
+  return fail_data(invalid_float(n, expected));
+}
+
+bool JsonCursor::read_signed(int64_t min, int64_t max, const char* expected, int64_t& out) {
+  JsonNumber n;
+  if (!number_here(expected, n)) return false;
+  switch (n.kind) {
+    case JsonNumber::unsigned_int:
+      if (n.u > static_cast<uint64_t>(max)) return fail_data(invalid_value(n, expected));
+      out = static_cast<int64_t>(n.u);
+      return true;
+    case JsonNumber::signed_int:
+      if (n.i < min || n.i > max) return fail_data(invalid_value(n, expected));
+      out = n.i;
+      return true;
+    case JsonNumber::floating:
+      break;
+  }
+  return fail_data(invalid_float(n, expected));
+}
+
+bool JsonCursor::read_f64(double& out) {
+  JsonNumber n;
+  if (!number_here("f64", n)) return false;
+  switch (n.kind) {
+    case JsonNumber::unsigned_int: out = static_cast<double>(n.u); break;
+    case JsonNumber::signed_int: out = static_cast<double>(n.i); break;
+    case JsonNumber::floating: out = n.f; break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- json_parse
+
+Result<Json> json_parse(std::string_view text) {
+  JsonCursor cursor(text);
+  Json value;
+  if (!cursor.parse_value(value) || !cursor.finish()) return fail(cursor.take_fault().message);
+  return value;
+}
+
+}  // namespace qs

@@ -1,0 +1,546 @@
+#pragma once
+// The record frame: typed records read from JSON text or from a held value.
+//
+// A record is a plain struct plus one form naming its keys in declaration
+// order. The form is found through `record_form(qs::Tag<T>)` (declare it next
+// to the struct, in the struct's namespace), so records nest and lists of
+// records read without further code:
+//
+//   struct Perms { bool view = false; std::string money; uint64_t limit = 0; };
+//   inline const qs::RecordForm<Perms>& record_form(qs::Tag<Perms>) {
+//     static const qs::RecordForm<Perms> form{"Perms", {
+//         {"view", &Perms::view},
+//         {"money", &Perms::money, qs::defaulted("phone")},
+//         {"limit", &Perms::limit, qs::defaulted}}};   // the struct's own value
+//     return form;
+//   }
+//   qs::Result<Perms> a = qs::read_text<Perms>(file_bytes);      // text path
+//   qs::Result<std::vector<Perms>> b = qs::read_value<std::vector<Perms>>(json);
+//   qs::BodyRead<Perms> c = qs::read_body<Perms>(request_body);  // with path
+//
+// Kinds follow the member types: std::string (text), bool, uint8_t..uint64_t
+// (u8..u64; `qs::as_usize` names it usize), int8_t..int64_t, double (f64),
+// qs::Json (any value, null held), std::vector<X>, std::map<std::string, X>,
+// std::pair<A, B> (a two-element array), other records, and std::optional<X>
+// (absent when missing or null). Presence: a plain member is required, an
+// optional one optional; `qs::defaulted` makes either take its default when
+// missing (and lets a positional array end before it). Record options:
+// `qs::refuse_unknown_keys`, and a whole default record (for records whose
+// missing keys come from a default record rather than the struct's own
+// member values).
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/json_cursor.h"
+#include "base/result.h"
+
+namespace qs {
+
+template <class T>
+struct Tag {};
+
+template <class T>
+class RecordForm;
+
+// ---------------------------------------------------------------- options
+
+template <class V>
+struct DefaultValue {
+  V value;
+};
+
+// `defaulted` alone keeps the record's own default value for the key;
+// `defaulted(v)` names the default.
+struct Defaulted {
+  template <class V>
+  DefaultValue<std::decay_t<V>> operator()(V&& v) const {
+    return {std::forward<V>(v)};
+  }
+};
+inline constexpr Defaulted defaulted{};
+
+// Another spelling accepted for a key.
+struct Alias {
+  std::string name;
+};
+inline Alias alias(std::string name) { return Alias{std::move(name)}; }
+
+// An unsigned 64-bit key whose failure texts say "usize".
+struct AsUsize {};
+inline constexpr AsUsize as_usize{};
+
+// The record fails on keys it does not declare.
+struct RefuseUnknownKeys {};
+inline constexpr RefuseUnknownKeys refuse_unknown_keys{};
+
+// ---------------------------------------------------------------- value-path helpers
+
+// What a failure text says was found: "null", "boolean `true`",
+// "integer `5`", "floating point `5.0`", "string \"x\"", "sequence", "map".
+std::string describe_unexpected(const Json& value);
+// "invalid type: {found}, expected {expected}".
+std::string invalid_type_text(const Json& value, std::string_view expected);
+
+// Reading one held value by a kind's rules; false with the failure text in
+// error. expected names the kind in failure texts ("u32", "usize", ...).
+bool value_text(const Json& v, std::string& out, std::string& error);
+bool value_bool(const Json& v, bool& out, std::string& error);
+bool value_unsigned(const Json& v, uint64_t max, const char* expected, uint64_t& out, std::string& error);
+bool value_signed(const Json& v, int64_t min, int64_t max, const char* expected, int64_t& out,
+                  std::string& error);
+bool value_f64(const Json& v, double& out, std::string& error);
+
+// ---------------------------------------------------------------- shapes
+
+// How one member type is read; one instance per type.
+struct ValueKind {
+  bool (*from_text)(JsonCursor& cursor, void* dst);
+  bool (*from_value)(const Json& value, void* dst, std::string& error);
+  void (*make_absent)(void* dst);  // optional kinds only
+};
+
+struct FieldShape {
+  std::string name;
+  std::vector<std::string> aliases;
+  bool optional = false;
+  bool defaulted = false;
+  size_t offset = 0;
+  const ValueKind* kind = nullptr;
+};
+
+struct RecordShape {
+  std::string name;
+  std::vector<FieldShape> fields;
+  bool refuse_unknown = false;
+  std::string expected;          // "struct Name"
+  std::string length_expected;   // "struct Name with 3 elements"
+  std::string unknown_expected;  // "`a` or `b`"
+
+  void finish();  // fills the texts from name and fields
+  int match(std::string_view key) const;
+};
+
+// The record itself must already hold its defaults.
+bool read_record_text(const RecordShape& shape, JsonCursor& cursor, void* record);
+bool read_record_value(const RecordShape& shape, const Json& value, void* record, std::string& error);
+
+// ---------------------------------------------------------------- kinds
+
+namespace record_detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class X>
+struct IsOptional<std::optional<X>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class X, class A>
+struct IsVector<std::vector<X, A>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class X, class C, class A>
+struct IsMap<std::map<std::string, X, C, A>> : std::true_type {};
+template <class T>
+struct IsPair : std::false_type {};
+template <class A, class B>
+struct IsPair<std::pair<A, B>> : std::true_type {};
+
+template <class T>
+concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+                  !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
+                  !std::is_same_v<T, char32_t> && !std::is_same_v<T, wchar_t>;
+
+template <class T>
+concept HasForm = requires { record_form(Tag<T>{}); };
+
+template <class T, bool Usize>
+constexpr const char* integer_name() {
+  if constexpr (Usize) return "usize";
+  if constexpr (std::is_signed_v<T>) {
+    if constexpr (sizeof(T) == 1) return "i8";
+    if constexpr (sizeof(T) == 2) return "i16";
+    if constexpr (sizeof(T) == 4) return "i32";
+    return "i64";
+  } else {
+    if constexpr (sizeof(T) == 1) return "u8";
+    if constexpr (sizeof(T) == 2) return "u16";
+    if constexpr (sizeof(T) == 4) return "u32";
+    return "u64";
+  }
+}
+
+template <class T>
+inline constexpr bool always_false = false;
+
+inline constexpr const char* kTuple = "a tuple of size 2";
+
+bool open_or_fail(JsonCursor& c, char bracket, std::string_view expected);
+std::string fewer_elements(size_t length);
+
+template <class M, bool Usize = false>
+bool from_text(JsonCursor& c, M& dst);
+template <class M, bool Usize = false>
+bool from_value(const Json& v, M& dst, std::string& error);
+
+template <class M, bool Usize>
+bool from_text(JsonCursor& c, M& dst) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return c.read_text(dst);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return c.read_bool(dst);
+  } else if constexpr (Integer<M>) {
+    if constexpr (std::is_signed_v<M>) {
+      int64_t v = 0;
+      if (!c.read_signed(std::numeric_limits<M>::min(), std::numeric_limits<M>::max(), integer_name<M, Usize>(),
+                         v))
+        return false;
+      dst = static_cast<M>(v);
+    } else {
+      uint64_t v = 0;
+      if (!c.read_unsigned(std::numeric_limits<M>::max(), integer_name<M, Usize>(), v)) return false;
+      dst = static_cast<M>(v);
+    }
+    return true;
+  } else if constexpr (std::is_same_v<M, double>) {
+    return c.read_f64(dst);
+  } else if constexpr (std::is_same_v<M, Json>) {
+    return c.parse_value(dst);
+  } else if constexpr (IsOptional<M>::value) {
+    if (c.take_null()) {
+      dst.reset();
+      return true;
+    }
+    if (c.failed()) return false;
+    dst.emplace();
+    return from_text<typename M::value_type, Usize>(c, *dst);
+  } else if constexpr (IsVector<M>::value) {
+    if (!open_or_fail(c, '[', "a sequence")) return false;
+    dst.clear();
+    bool first = true;
+    for (size_t i = 0;; ++i) {
+      c.push_index(i);
+      const int r = c.next_element(first);
+      if (r < 0) return false;
+      if (r == 0) {
+        c.pop();
+        break;
+      }
+      typename M::value_type item{};
+      if (!from_text<typename M::value_type, Usize>(c, item)) return false;
+      dst.push_back(std::move(item));
+      c.pop();
+    }
+    if (!c.end_array()) return false;
+    c.close();
+    return true;
+  } else if constexpr (IsMap<M>::value) {
+    if (!open_or_fail(c, '{', "a map")) return false;
+    dst.clear();
+    bool first = true;
+    std::string key;
+    for (;;) {
+      const int r = c.next_key(first, key);
+      if (r < 0) return false;
+      if (r == 0) break;
+      c.push_key(key);
+      if (!c.colon()) return false;
+      typename M::mapped_type item{};
+      if (!from_text<typename M::mapped_type, Usize>(c, item)) return false;
+      dst.insert_or_assign(key, std::move(item));
+      c.pop();
+    }
+    if (!c.end_object()) return false;
+    c.close();
+    return true;
+  } else if constexpr (IsPair<M>::value) {
+    if (!open_or_fail(c, '[', kTuple)) return false;
+    bool first = true;
+    c.push_index(0);
+    int r = c.next_element(first);
+    if (r < 0) return false;
+    if (r == 0) {
+      c.pop();
+      return c.fail_at_close(std::string("invalid length 0, expected ") + kTuple);
+    }
+    if (!from_text<typename M::first_type>(c, dst.first)) return false;
+    c.pop();
+    c.push_index(1);
+    r = c.next_element(first);
+    if (r < 0) return false;
+    if (r == 0) {
+      c.pop();
+      return c.fail_at_close(std::string("invalid length 1, expected ") + kTuple);
+    }
+    if (!from_text<typename M::second_type>(c, dst.second)) return false;
+    c.pop();
+    if (!c.end_array()) return false;
+    c.close();
+    return true;
+  } else if constexpr (HasForm<M>) {
+    const auto& form = record_form(Tag<M>{});
+    dst = form.defaults();
+    return read_record_text(form.shape(), c, &dst);
+  } else {
+    static_assert(always_false<M>, "no JSON reading rule for this member type");
+  }
+}
+
+template <class M, bool Usize>
+bool from_value(const Json& v, M& dst, std::string& error) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return value_text(v, dst, error);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return value_bool(v, dst, error);
+  } else if constexpr (Integer<M>) {
+    if constexpr (std::is_signed_v<M>) {
+      int64_t x = 0;
+      if (!value_signed(v, std::numeric_limits<M>::min(), std::numeric_limits<M>::max(), integer_name<M, Usize>(),
+                        x, error))
+        return false;
+      dst = static_cast<M>(x);
+    } else {
+      uint64_t x = 0;
+      if (!value_unsigned(v, std::numeric_limits<M>::max(), integer_name<M, Usize>(), x, error)) return false;
+      dst = static_cast<M>(x);
+    }
+    return true;
+  } else if constexpr (std::is_same_v<M, double>) {
+    return value_f64(v, dst, error);
+  } else if constexpr (std::is_same_v<M, Json>) {
+    dst = v;
+    return true;
+  } else if constexpr (IsOptional<M>::value) {
+    if (v.is_null()) {
+      dst.reset();
+      return true;
+    }
+    dst.emplace();
+    return from_value<typename M::value_type, Usize>(v, *dst, error);
+  } else if constexpr (IsVector<M>::value) {
+    if (!v.is_array()) return error = invalid_type_text(v, "a sequence"), false;
+    dst.clear();
+    dst.reserve(v.size());
+    for (const auto& e : v) {
+      typename M::value_type item{};
+      if (!from_value<typename M::value_type, Usize>(e, item, error)) return false;
+      dst.push_back(std::move(item));
+    }
+    return true;
+  } else if constexpr (IsMap<M>::value) {
+    if (!v.is_object()) return error = invalid_type_text(v, "a map"), false;
+    dst.clear();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      typename M::mapped_type item{};
+      if (!from_value<typename M::mapped_type, Usize>(it.value(), item, error)) return false;
+      dst.insert_or_assign(it.key(), std::move(item));
+    }
+    return true;
+  } else if constexpr (IsPair<M>::value) {
+    if (!v.is_array()) return error = invalid_type_text(v, kTuple), false;
+    if (v.size() < 2) return error = "invalid length " + std::to_string(v.size()) + ", expected " + kTuple, false;
+    if (!from_value<typename M::first_type>(v[0], dst.first, error)) return false;
+    if (!from_value<typename M::second_type>(v[1], dst.second, error)) return false;
+    if (v.size() > 2) return error = fewer_elements(v.size()), false;
+    return true;
+  } else if constexpr (HasForm<M>) {
+    const auto& form = record_form(Tag<M>{});
+    dst = form.defaults();
+    return read_record_value(form.shape(), v, &dst, error);
+  } else {
+    static_assert(always_false<M>, "no JSON reading rule for this member type");
+  }
+}
+
+template <class M, bool Usize>
+bool text_thunk(JsonCursor& c, void* dst) {
+  return from_text<M, Usize>(c, *static_cast<M*>(dst));
+}
+template <class M, bool Usize>
+bool value_thunk(const Json& v, void* dst, std::string& error) {
+  return from_value<M, Usize>(v, *static_cast<M*>(dst), error);
+}
+template <class M>
+void absent_thunk(void* dst) {
+  static_cast<M*>(dst)->reset();
+}
+
+template <class M, bool Usize>
+const ValueKind* value_kind() {
+  if constexpr (IsOptional<M>::value) {
+    static const ValueKind kind{&text_thunk<M, Usize>, &value_thunk<M, Usize>, &absent_thunk<M>};
+    return &kind;
+  } else {
+    static const ValueKind kind{&text_thunk<M, Usize>, &value_thunk<M, Usize>, nullptr};
+    return &kind;
+  }
+}
+
+}  // namespace record_detail
+
+// ---------------------------------------------------------------- declaring
+
+// One key of a record: {"name", &T::member, options...}.
+template <class T>
+struct Field {
+  FieldShape shape;
+  std::function<void(T&)> set_default;
+
+  template <class M, class... Options>
+  Field(const char* name, M T::*member, Options&&... options) {
+    static_assert(std::is_default_constructible_v<T>, "records are default-constructible structs");
+    shape.name = name;
+    shape.optional = record_detail::IsOptional<M>::value;
+    const T probe{};
+    shape.offset = static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*member)) -
+                                       reinterpret_cast<const char*>(&probe));
+    shape.kind = record_detail::value_kind<M, false>();
+    (apply(member, std::forward<Options>(options)), ...);
+  }
+
+ private:
+  template <class M, class O>
+  void apply(M T::*member, O&& option) {
+    using Opt = std::decay_t<O>;
+    if constexpr (std::is_same_v<Opt, Defaulted>) {
+      shape.defaulted = true;
+    } else if constexpr (std::is_same_v<Opt, Alias>) {
+      shape.aliases.push_back(option.name);
+    } else if constexpr (std::is_same_v<Opt, AsUsize>) {
+      shape.kind = record_detail::value_kind<M, true>();
+    } else if constexpr (requires { option.value; }) {
+      shape.defaulted = true;
+      set_default = [member, value = M(option.value)](T& record) { record.*member = value; };
+    } else {
+      static_assert(record_detail::always_false<Opt>, "unknown field option");
+    }
+  }
+};
+
+// A record type's form: its name in failure texts, its keys in declaration
+// order, and its defaults. Options after the keys: qs::refuse_unknown_keys,
+// or a whole T holding the defaults.
+template <class T>
+class RecordForm {
+ public:
+  template <class... Options>
+  RecordForm(std::string name, std::initializer_list<Field<T>> fields, Options&&... options) {
+    shape_.name = std::move(name);
+    (apply(std::forward<Options>(options)), ...);
+    for (const auto& f : fields) {
+      shape_.fields.push_back(f.shape);
+      if (f.set_default) f.set_default(defaults_);
+    }
+    shape_.finish();
+  }
+
+  const RecordShape& shape() const { return shape_; }
+  const T& defaults() const { return defaults_; }
+
+ private:
+  template <class O>
+  void apply(O&& option) {
+    using Opt = std::decay_t<O>;
+    if constexpr (std::is_same_v<Opt, RefuseUnknownKeys>) {
+      shape_.refuse_unknown = true;
+    } else if constexpr (std::is_same_v<Opt, T>) {
+      defaults_ = std::forward<O>(option);
+    } else {
+      static_assert(record_detail::always_false<Opt>, "unknown record option");
+    }
+  }
+
+  RecordShape shape_;
+  T defaults_{};
+};
+
+// ---------------------------------------------------------------- reading
+
+// The text path: the whole text holds exactly one value of type T (a record,
+// a list of records, any other kind above). Failures end with the position.
+template <class T>
+Result<T> read_text(std::string_view text) {
+  JsonCursor cursor(text);
+  T out{};
+  if (!record_detail::from_text<T>(cursor, out) || !cursor.finish()) return fail(cursor.take_fault().message);
+  return out;
+}
+
+// The value path: a value the program already holds. No positions.
+template <class T>
+Result<T> read_value(const Json& value) {
+  T out{};
+  std::string error;
+  if (!record_detail::from_value<T>(value, out, error)) return fail(std::move(error));
+  return out;
+}
+
+// The same with a form other than the type's own.
+template <class T>
+Result<T> read_record_text(const RecordForm<T>& form, std::string_view text) {
+  JsonCursor cursor(text);
+  T out = form.defaults();
+  if (!read_record_text(form.shape(), cursor, &out) || !cursor.finish())
+    return fail(cursor.take_fault().message);
+  return out;
+}
+
+template <class T>
+Result<T> read_record_value(const RecordForm<T>& form, const Json& value) {
+  T out = form.defaults();
+  std::string error;
+  if (!read_record_value(form.shape(), value, &out, error)) return fail(std::move(error));
+  return out;
+}
+
+// A request body's failure: the reader's text (with its position), whether
+// the text itself is malformed (syntax) or does not fit the record (data),
+// and the member keys and array positions leading to the failing value.
+struct BodyFault {
+  FaultKind kind = FaultKind::syntax;
+  std::vector<PathStep> path;
+  std::string message;
+
+  // "wait", "filter.authors[2]", "history[2]"; empty at the top.
+  std::string path_text() const;
+  // "{path}: {message}", or the message alone at the top.
+  std::string text() const;
+};
+
+template <class T>
+struct BodyRead {
+  std::optional<T> value;
+  BodyFault fault;
+  bool ok() const { return value.has_value(); }
+};
+
+// The text path with path keeping, for request bodies.
+template <class T>
+BodyRead<T> read_body(std::string_view text) {
+  std::vector<PathStep> path;
+  JsonCursor cursor(text, &path);
+  BodyRead<T> result;
+  T out{};
+  if (!record_detail::from_text<T>(cursor, out) || !cursor.finish()) {
+    ReadFault f = cursor.take_fault();
+    result.fault = BodyFault{f.kind, std::move(f.path), std::move(f.message)};
+    return result;
+  }
+  result.value = std::move(out);
+  return result;
+}
+
+// usize on the value path.
+Result<uint64_t> read_usize_value(const Json& value);
+
+}  // namespace qs

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "base/json.h"
+
+namespace qs {
+namespace {
+
+struct Accepted {
+  std::string text;
+  std::string compact;  // what the writer makes of the parsed value
+};
+
+TEST(JsonParse, AcceptsRfc8259Texts) {
+  const Accepted cases[] = {
+      {"{}", "{}"},
+      {"[]", "[]"},
+      {" \t\r\n[1, 2]\r\n\t ", "[1,2]"},
+      {"true", "true"},
+      {"false", "false"},
+      {"null", "null"},
+      {R"({"a":1,"b":[true,null,"x"],"c":{"d":-2.5}})", R"({"a":1,"b":[true,null,"x"],"c":{"d":-2.5}})"},
+      // a repeated key keeps its first place and takes the last value
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {R"({"z":1,"a":2,"m":3})", R"({"z":1,"a":2,"m":3})"},
+      // numbers keep their form
+      {"5", "5"},
+      {"5.0", "5.0"},
+      {"5e0", "5.0"},
+      {"5E0", "5.0"},
+      {"1E+2", "100.0"},
+      {"-1.5e-3", "-0.0015"},
+      {"-0", "-0.0"},
+      {"-0.0", "-0.0"},
+      {"0", "0"},
+      {"-5", "-5"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"-9223372036854775809", "-9.223372036854776e+18"},
+      {"123456789012345678901234567890", "1.2345678901234568e+29"},
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"0e99999999999", "0.0"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"5e-324", "5e-324"},
+      // strings
+      {R"("\"\\\/\b\f\n\r\t")", R"("\"\\/\b\f\n\r\t")"},
+      {R"("\u00e9\uD83D\uDE00")", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
+      {R"("\u0000")", R"("\u0000")"},
+      {"\"\xEA\xB0\x80\"", "\"\xEA\xB0\x80\""},
+      {R"("")", R"("")"},
+  };
+  for (const auto& c : cases) {
+    const auto r = json_parse(c.text);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+    EXPECT_EQ(json_write(*r), c.compact) << c.text;
+  }
+}
+
+TEST(JsonParse, NumberForms) {
+  EXPECT_TRUE(json_parse("5")->is_number_unsigned());
+  EXPECT_TRUE(json_parse("-5")->is_number_integer());
+  EXPECT_FALSE(json_parse("-5")->is_number_unsigned());
+  EXPECT_TRUE(json_parse("5.0")->is_number_float());
+  EXPECT_TRUE(json_parse("-0")->is_number_float());
+  EXPECT_TRUE(std::signbit(json_parse("-0")->get<double>()));
+  EXPECT_TRUE(json_parse("18446744073709551616")->is_number_float());
+  EXPECT_EQ(json_parse("18446744073709551615")->get<uint64_t>(), 18446744073709551615ULL);
+  EXPECT_EQ(json_parse("-9223372036854775808")->get<int64_t>(), INT64_MIN);
+  EXPECT_EQ(json_parse("0.1")->get<double>(), 0.1);
+  EXPECT_EQ(json_parse("2.2250738585072011e-308")->get<double>(), 2.2250738585072011e-308);
+  EXPECT_EQ(json_parse("9007199254740993")->get<uint64_t>(), 9007199254740993ULL);
+}
+
+struct Refused {
+  std::string text;
+  std::string error;
+};
+
+std::string nested(const std::string& open, const std::string& close, int levels) {
+  std::string s;
+  for (int i = 0; i < levels; ++i) s += open;
+  for (int i = 0; i < levels; ++i) s += close;
+  return s;
+}
+
+TEST(JsonParse, FailureTextsAndPositions) {
+  const Refused cases[] = {
+      // whole text
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"\n", "EOF while parsing a value at line 2 column 0"},
+      {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      {"[1] x", "trailing characters at line 1 column 5"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"{}{}", "trailing characters at line 1 column 3"},
+      // containers
+      {"[1,2", "EOF while parsing a list at line 1 column 4"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {R"({"a")", "EOF while parsing an object at line 1 column 4"},
+      {"[1,2,", "EOF while parsing a value at line 1 column 5"},
+      {R"({"a":)", "EOF while parsing a value at line 1 column 5"},
+      {R"({"a":1,)", "EOF while parsing a value at line 1 column 7"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      {"[,1]", "expected value at line 1 column 2"},
+      {R"({"a":})", "expected value at line 1 column 6"},
+      // literals
+      {"tru", "EOF while parsing a value at line 1 column 3"},
+      {"trux", "expected ident at line 1 column 4"},
+      {"[nulL]", "expected ident at line 1 column 5"},
+      {"True", "expected value at line 1 column 1"},
+      // numbers
+      {"+1", "expected value at line 1 column 1"},
+      {".5", "expected value at line 1 column 1"},
+      {"01", "invalid number at line 1 column 2"},
+      {"-01", "invalid number at line 1 column 3"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1.x", "invalid number at line 1 column 3"},
+      {"[1.]", "invalid number at line 1 column 4"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-1e400", "number out of range at line 1 column 6"},
+      {"[1e99999999999]", "number out of range at line 1 column 13"},
+      // strings
+      {R"("abc)", "EOF while parsing a string at line 1 column 4"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {R"("\x")", "invalid escape at line 1 column 3"},
+      {R"("\u12G4")", "invalid escape at line 1 column 6"},
+      {R"("\u12")", "EOF while parsing a string at line 1 column 6"},
+      {R"("\)", "EOF while parsing a string at line 1 column 2"},
+      {R"("\uD83D")", "unexpected end of hex escape at line 1 column 8"},
+      {R"("\uD83Dx")", "unexpected end of hex escape at line 1 column 8"},
+      {R"("\uD83D\n")", "unexpected end of hex escape at line 1 column 9"},
+      {R"("\uDE00")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\uD83D\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\xFF\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
+      {"[\"\xC3\"]", "invalid unicode code point at line 1 column 4"},
+      // positions over several lines count bytes from the line's start
+      {"{\n  \"a\": [1,\n    2,,\n  ]\n}", "expected value at line 3 column 7"},
+      {"{\"a\":1}\n\n  x", "trailing characters at line 3 column 3"},
+      {"[\r\n\"\xEA\xB0\x80\", tru]", "expected ident at line 2 column 11"},
+  };
+  for (const auto& c : cases) {
+    const auto r = json_parse(c.text);
+    ASSERT_FALSE(r.ok()) << c.text;
+    EXPECT_EQ(r.error(), c.error) << c.text;
+  }
+}
+
+TEST(JsonParse, NestingLimit) {
+  EXPECT_TRUE(json_parse(nested("[", "]", 127)).ok());
+  EXPECT_EQ(json_parse(nested("[", "]", 128)).error(), "recursion limit exceeded at line 1 column 128");
+  std::string objects;
+  for (int i = 0; i < 127; ++i) objects += "{\"a\":";
+  objects += "1";
+  for (int i = 0; i < 127; ++i) objects += "}";
+  EXPECT_TRUE(json_parse(objects).ok());
+  const std::string deeper = "[" + objects + "]";
+  EXPECT_EQ(json_parse(deeper).error(), "recursion limit exceeded at line 1 column " + std::to_string(1 + 126 * 5 + 1));
+}
+
+TEST(JsonParse, LargeObjectsKeepFirstPlaceForRepeatedKeys) {
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += "\"k3\":\"again\",\"k39\":true}";
+  const auto r = json_parse(text);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 40u);
+  auto it = r->begin();
+  std::advance(it, 3);
+  EXPECT_EQ(it.key(), "k3");
+  EXPECT_EQ(it.value(), "again");
+  EXPECT_EQ((*r)["k39"], true);
+  EXPECT_EQ((*r)["k38"], 38);
+}
+
+}  // namespace
+}  // namespace qs
