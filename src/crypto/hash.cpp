@@ -94,7 +94,9 @@ Secret<32> hkdf_sha256(ByteView ikm, ByteView salt, ByteView info) {
 }
 
 SecureBytes pbkdf2_hmac_sha512(ByteView password, ByteView salt, uint32_t iterations, size_t length) {
-  if (iterations == 0 || length == 0 || length > size_t(INT32_MAX) || iterations > uint32_t(INT32_MAX))
+  constexpr size_t kMax = size_t(INT32_MAX);  // the library counts in int
+  if (iterations == 0 || length == 0 || length > kMax || iterations > kMax || password.size() > kMax ||
+      salt.size() > kMax)
     return {};
   SecureBytes out(length);
   must(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(nonnull(password.data())), int(password.size()),
