@@ -281,5 +281,44 @@ TEST(JsonWrite, RandomFloatsRoundTripInShortestForm) {
   }
 }
 
+TEST(JsonWrite, ReaderReadsBackWhatWasWritten) {
+  // Every float reads back as a float with the same bits, every integer in
+  // its own form.
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 100000; ++i) {
+    const uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, 8);
+    if (!std::isfinite(d)) continue;
+    const std::string text = json_write(Json(d));
+    const Result<Json> back = json_parse(text);
+    ASSERT_TRUE(back.ok()) << text << ": " << back.error();
+    ASSERT_TRUE(back->is_number_float()) << text;
+    const double got = back->get<double>();
+    ASSERT_EQ(std::memcmp(&got, &d, 8), 0) << text;
+  }
+  for (const Json& v : {Json(-0.0), Json(0.0), Json(std::numeric_limits<uint64_t>::max()),
+                        Json(std::numeric_limits<int64_t>::min()), Json(uint64_t{0}), Json(int64_t{-1})}) {
+    const Result<Json> back = json_parse(json_write(v));
+    ASSERT_TRUE(back.ok()) << json_write(v);
+    EXPECT_EQ(back->type(), v.type()) << json_write(v);
+    EXPECT_EQ(json_write(*back), json_write(v));
+  }
+}
+
+TEST(JsonWrite, DocumentsSurviveWriteReadWrite) {
+  std::string every_ascii(1, '\0');
+  for (int b = 1; b < 0x80; ++b) every_ascii += static_cast<char>(b);
+  const Json doc = {{"z", Json::array({uns(1), neg(-2), flt(0.5), flt(1e300), Json(), Json(true)})},
+                    {"a", {{"text", every_ascii + "가나"}, {"empty", Json::object()}, {"list", Json::array()}}},
+                    {"m", "한국어 \"따옴표\"\n"}};
+  for (const std::string& text : {json_write(doc), json_write_pretty(doc)}) {
+    const Result<Json> back = json_parse(text);
+    ASSERT_TRUE(back.ok()) << text << ": " << back.error();
+    EXPECT_EQ(json_write(*back), json_write(doc));
+    EXPECT_EQ(json_write_pretty(*back), json_write_pretty(doc));
+  }
+}
+
 }  // namespace
 }  // namespace qs
