@@ -1,14 +1,33 @@
+// The program entry: the start order with the headless shell (a display's
+// shell comes with the desktop windows); SIGINT and SIGTERM end the program
+// as its own exit request, so the exit sequence runs.
 #include <csignal>
-#include <cstdio>
+#include <pthread.h>
+
+#include <thread>
+
+#include "app/startup.h"
+#include "base/files.h"
+#include "commands/gate.h"
+#include "commands/table/all_commands.h"
+#include "platform/headless_shell.h"
 
 int main() {
+  qs::set_owner_only_umask();
+
+  // Blocked here, before any thread exists, so that only the watcher below
+  // receives them.
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-  std::puts("quillstone: running; send SIGINT or SIGTERM to stop");
-  int sig = 0;
-  sigwait(&set, &sig);
-  return 0;
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  qs::HeadlessShell shell;
+  std::thread([&shell, set] {
+    int sig = 0;
+    if (sigwait(&set, &sig) == 0) shell.exit(0);
+  }).detach();
+
+  return qs::run(shell, qs::make_invoke_handler(qs::build_command_registry()));
 }

@@ -1,0 +1,72 @@
+#include "app/app_commands.h"
+
+#include <string>
+
+#include "app/app_home.h"
+#include "app/app_mode.h"
+#include "app/description.h"
+#include "app/helpers.h"
+#include "app/paths.h"
+#include "app/quit_gate.h"
+#include "commands/registry.h"
+
+namespace qs {
+
+namespace {
+
+// The places the program opens outside itself: the local IPFS gateway, the
+// AI providers' key pages, local model servers, the miner projects, the
+// Ravencoin project and the maker's pages.
+constexpr std::string_view kOpenPrefixes[] = {
+    "http://127.0.0.1:8080/ipfs/",
+    "https://console.groq.com/",
+    "https://console.anthropic.com/",
+    "https://console.x.ai/",
+    "https://developers.meta.com/",
+    "https://aistudio.google.com/",
+    "https://platform.openai.com/",
+    "https://openrouter.ai/",
+    "https://ollama.com/",
+    "https://lmstudio.ai/",
+    "https://github.com/RavenCommunity/kawpowminer/",
+    "https://github.com/trexminer/T-Rex/",
+    "https://ravencoin.org/",
+};
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+Status open_allowlisted_url(Shell& app, std::string_view url) {
+  bool allowed = starts_with(url, std::string(maker_origin()) + "/");
+  for (auto p : kOpenPrefixes) allowed = allowed || starts_with(url, p);
+  if (!allowed) return fail("이 주소는 열지 않습니다. 우리가 아는 곳만 엽니다.\n" + std::string(url));
+  Status opened = app.open_external(url);
+  if (!opened) return fail("Could not open it: " + opened.error());
+  return {};
+}
+
+void register_app_commands(Registry& r) {
+  using namespace cmd;
+  r.add("datadir_status", at_once, [] { return node_datadir_status(); });
+  r.add("datadir_set", at_once, args(text("path")), [](std::string path) { return set_node_datadir(path); });
+  r.add("mode_get", at_once, [] { return current_app_mode(); });
+  r.add("mode_set", at_once, args(text("mode")), [](std::string mode) { return set_app_mode(mode); });
+  r.add("open_external", task, args(app(), text("url")),
+        [](Shell& a, std::string url) { return open_allowlisted_url(a, url); });
+  r.add("move_offer", task, args(text("what")), [](std::string) { return Status(fail(std::string(kMoveRefusal))); });
+  r.add("move_fetch", task, args(text("host"), text("code")),
+        [](std::string, std::string) { return Status(fail(std::string(kMoveRefusal))); });
+  // Moving by number code is off, so no offer is ever pending.
+  r.add("move_cancel", at_once, [] { return Json{{"ok", true}}; });
+  r.add("distance_m", at_once, args(f64("lat1"), f64("lon1"), f64("lat2"), f64("lon2")),
+        [](double lat1, double lon1, double lat2, double lon2) { return distance_metres(lat1, lon1, lat2, lon2); });
+
+  r.add("tavik_take_close_request", at_once, [] { return take_close_request(); });
+  r.add("tavik_prepare_quit", task, [] { return prepare_quit(); });
+  r.add("tavik_cancel_quit", at_once, [] { cancel_quit(); });
+  r.add("tavik_hide_main", at_once, args(app()), [](Shell& a) { return hide_main(a); });
+  r.add("tavik_finish_quit", at_once, args(app()), [](Shell& a) { return finish_quit(a); });
+}
+
+}  // namespace qs

@@ -1,0 +1,103 @@
+#include "app/app_mode.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/paths.h"
+#include "base/files.h"
+#include "base/text.h"
+
+namespace qs {
+
+namespace {
+
+constexpr std::string_view kModeFile = "mode.json";
+
+std::mutex g_effects_mu;
+std::vector<std::function<void(std::string_view)>>& effects() {
+  static std::vector<std::function<void(std::string_view)>> list;
+  return list;
+}
+
+Json read_json_object_file(const fs::path& p) {
+  FileRead r = read_file(p);
+  if (!r.ok()) return Json::object();
+  auto v = json_parse(r.content);
+  if (!v) return Json::object();
+  return std::move(*v);
+}
+
+bool has_text(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() && !trim_unicode_ws(it->get_ref<const std::string&>()).empty();
+}
+
+Json app_mode(std::string mode, bool chosen, bool inferred) {
+  Json out = Json::object();
+  out["mode"] = std::move(mode);
+  out["chosen"] = chosen;
+  out["inferred"] = inferred;
+  return out;
+}
+
+}  // namespace
+
+Json read_mode_file() { return read_json_object_file(app_home_path(kModeFile)); }
+
+Json current_app_mode() {
+  const Json file = read_mode_file();
+  if (file.is_object()) {
+    auto it = file.find("mode");
+    if (it != file.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      return app_mode(it->get<std::string>(), true, false);
+  }
+  // The shop profile as its owner reads it: missing or unreadable is empty.
+  const Json shop = read_json_object_file(app_home_path("shop.json"));
+  if (shop.is_object()) {
+    auto menu = shop.find("menu");
+    if (has_text(shop, "name") || has_text(shop, "asset") ||
+        (menu != shop.end() && menu->is_array() && !menu->empty()))
+      return app_mode("shop", true, true);
+  }
+  return app_mode("", false, false);
+}
+
+Result<Json> set_app_mode(std::string_view mode) {
+  const std::string m(trim_unicode_ws(mode));
+  if (m != "help" && m != "wallet" && m != "shop")
+    return fail("고를 수 있는 것은 「돕기」·「지갑」·「장사」 셋뿐입니다.");
+  const fs::path path = app_home_path(kModeFile);
+  Json file = Json::object();
+  FileRead r = read_file(path);
+  std::optional<Json> parsed;
+  if (r.ok()) {
+    if (auto v = json_parse(r.content)) parsed = std::move(*v);
+  }
+  if (parsed && parsed->is_object()) {
+    file = std::move(*parsed);
+  } else if (r.unreadable() || (r.ok() && !parsed)) {
+    // A damaged file is kept aside, never overwritten unseen.
+    if (!move_aside(path)) return fail(std::string(kUnreadableNotSaved));
+  }
+  file["mode"] = m;
+  const fs::path home = app_home_dir();
+  (void)ensure_owner_only_dir(home);  // a failure shows in the write below
+  Status w = write_file_atomic(home / kModeFile, json_write_pretty(file));
+  if (!w) return fail("고르신 것을 저장하지 못했습니다: " + w.error());
+  std::vector<std::function<void(std::string_view)>> run;
+  {
+    std::lock_guard lock(g_effects_mu);
+    run = effects();
+  }
+  for (auto& effect : run) effect(m);
+  return current_app_mode();
+}
+
+void on_app_mode_stored(std::function<void(std::string_view mode)> effect) {
+  std::lock_guard lock(g_effects_mu);
+  effects().push_back(std::move(effect));
+}
+
+}  // namespace qs

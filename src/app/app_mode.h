@@ -1,0 +1,29 @@
+#pragma once
+// The application mode: "help", "wallet" or "shop", chosen by the owner in
+// mode.json or inferred as "shop" from the shop profile. Read anew on every
+// call; there is no copy in memory.
+#include <functional>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs {
+
+// mode.json's value; a missing, unreadable or malformed file gives {}.
+Json read_mode_file();
+
+// {mode, chosen, inferred}. Never fails.
+Json current_app_mode();
+
+// Stores a mode (trimmed; exactly "help", "wallet" or "shop") and applies
+// its immediate effects; answers current_app_mode.
+Result<Json> set_app_mode(std::string_view mode);
+
+// Work that follows a stored mode (keep-awake, stopping the IPFS daemon and
+// the tunnel in wallet mode) belongs to the node and shop-server modules;
+// they register it here at start-up. Called in registration order with the
+// stored mode.
+void on_app_mode_stored(std::function<void(std::string_view mode)> effect);
+
+}  // namespace qs

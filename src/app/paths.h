@@ -1,0 +1,62 @@
+#pragma once
+// The data home and the node's data folder.
+//
+// Nothing here is cached: the environment, the saved choice file and the
+// candidate folders are read anew on every call. Only the start-up choice
+// of the data home (app_home.h) is fixed for the process.
+//
+// Linux places: the local application-data folder is $XDG_DATA_HOME (else
+// ~/.local/share); the node software's own folder is ~/.dorod; the folder
+// its installer recorded is `strDataDir` in ~/.config/Dorod/Dorod-Qt.conf.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+struct AppHomeChoice;
+
+// The value of an environment variable when it is set and valid UTF-8.
+std::optional<std::string> env_text(const char* name);
+
+// A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const fs::path& p);
+
+fs::path home_dir();
+// The folder under which the data home lies by default.
+fs::path app_home_base();
+// The data home: $QUORN_DOROD_HOME when it holds more than white space,
+// else the folder of the start-up choice. Never created here.
+fs::path app_home_dir();
+fs::path app_home_path(std::string_view name);
+// Rewrites a stored path that points into the older data home so that it
+// points into the data home in use.
+std::string map_legacy_path(std::string_view text);
+std::string map_legacy_path(const AppHomeChoice& choice, std::string_view text);
+
+fs::path default_node_datadir();
+std::vector<fs::path> dorod_datadir_candidates();
+bool has_wallet_dat(const fs::path& dir);
+std::optional<fs::path> saved_dorod_datadir();
+fs::path node_data_dir();
+// Whole GiB of the files lying directly in the folder (links not counted).
+std::uint64_t files_size_gb(const fs::path& dir);
+
+// The notice about the data-home choice for the status: null, or
+// {kind, message, using, old_folder}.
+Json app_folder_notice(const AppHomeChoice& choice);
+Json node_datadir_status();
+Result<Json> set_node_datadir(std::string_view path);
+
+// The strDataDir value of a Dorod-Qt.conf text, when it is an absolute path.
+std::optional<fs::path> qt_conf_data_dir(std::string_view conf_text);
+
+}  // namespace qs

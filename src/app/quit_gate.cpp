@@ -1,0 +1,131 @@
+#include "app/quit_gate.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/shell.h"
+
+namespace qs {
+
+namespace {
+
+std::atomic<bool> g_close_requested{false};
+
+struct Gate {
+  std::mutex mu;
+  std::uint64_t in_flight = 0;
+  bool quitting = false;
+};
+Gate& gate() {
+  static Gate g;
+  return g;
+}
+
+std::mutex g_ops_mu;
+WalletLockOps& ops() {
+  static WalletLockOps o;
+  return o;
+}
+
+std::string wallet_lock_state() {
+  std::function<std::string()> f;
+  {
+    std::lock_guard lock(g_ops_mu);
+    f = ops().lock_state;
+  }
+  return f ? f() : std::string("unknown");
+}
+
+Status wallet_lock() {
+  std::function<Status()> f;
+  {
+    std::lock_guard lock(g_ops_mu);
+    f = ops().lock;
+  }
+  if (!f) return fail("no wallet");
+  return f();
+}
+
+void set_quitting(bool on) {
+  std::lock_guard lock(gate().mu);
+  gate().quitting = on;
+}
+
+Json lock_answer(std::string state) {
+  Json out = Json::object();
+  out["lock"] = std::move(state);
+  return out;
+}
+
+}  // namespace
+
+void set_close_requested() { g_close_requested.exchange(true); }
+bool take_close_request() { return g_close_requested.exchange(false); }
+
+QuitGateView quit_gate_view() {
+  std::lock_guard lock(gate().mu);
+  return QuitGateView{gate().in_flight, gate().quitting};
+}
+
+Status node_call_begin() {
+  std::lock_guard lock(gate().mu);
+  if (gate().quitting) return fail(std::string(kQuitPreparingText));
+  ++gate().in_flight;
+  return {};
+}
+
+void node_call_end() {
+  std::lock_guard lock(gate().mu);
+  if (gate().in_flight > 0) --gate().in_flight;
+}
+
+Result<NodeCallGuard> NodeCallGuard::admit() {
+  Status s = node_call_begin();
+  if (!s) return std::move(s).take_error();
+  return NodeCallGuard();
+}
+
+NodeCallGuard::~NodeCallGuard() {
+  if (held_) node_call_end();
+}
+
+void set_wallet_lock_ops(WalletLockOps o) {
+  std::lock_guard lock(g_ops_mu);
+  ops() = std::move(o);
+}
+
+Result<Json> prepare_quit() {
+  {
+    std::lock_guard lock(gate().mu);
+    if (gate().in_flight != 0 || gate().quitting) return fail(std::string(kQuitBusyText));
+    gate().quitting = true;
+  }
+  std::string state = wallet_lock_state();
+  if (state != "open") return lock_answer(std::move(state));
+  if (!wallet_lock()) {
+    set_quitting(false);
+    return fail("지갑을 잠그지 못했어요. 계속 쓰기로 돌아가 다시 확인해 주세요.");
+  }
+  if (wallet_lock_state() == "locked") return lock_answer("locked");
+  set_quitting(false);
+  return fail("지갑 잠금을 확인하지 못했어요.");
+}
+
+void cancel_quit() { set_quitting(false); }
+
+Status finish_quit(Shell& app) {
+  std::lock_guard lock(gate().mu);
+  if (!gate().quitting || gate().in_flight != 0) return fail(std::string(kQuitNotReadyText));
+  // Only posts the request to the event loop.
+  app.exit(0);
+  return {};
+}
+
+Status hide_main(Shell& app) {
+  if (!app.tray_exists("main")) return fail("트레이를 사용할 수 없어요.");
+  if (!app.window(kMainWindow)) return fail("창을 찾지 못했어요.");
+  if (!app.hide_window(kMainWindow)) return fail("창을 숨기지 못했어요.");
+  return {};
+}
+
+}  // namespace qs

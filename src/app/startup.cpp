@@ -1,0 +1,158 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+
+#include "app/app_home.h"
+#include "app/paths.h"
+#include "app/quit_gate.h"
+#include "base/files.h"
+
+namespace qs {
+
+namespace {
+
+std::mutex g_steps_mu;
+ExitSteps& exit_steps() {
+  static ExitSteps s;
+  return s;
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fputs((message + "\n").c_str(), stderr);
+  std::abort();
+}
+
+// Removes what an interrupted earlier run may have left in the data home:
+// the staging folder of an unfinished wallet-file import, a leftover
+// ".seed.tmp" and a printed "key-sheet.html". Failures are ignored.
+void clear_leftovers() {
+  const fs::path home = app_home_dir();
+  std::error_code ec;
+  fs::remove_all(home / "wallet-import", ec);
+  (void)ensure_owner_only_dir(home);
+  fs::remove(home / ".seed.tmp", ec);
+  fs::remove(home / "key-sheet.html", ec);
+}
+
+}  // namespace
+
+void set_exit_steps(ExitSteps steps) {
+  std::lock_guard lock(g_steps_mu);
+  exit_steps() = std::move(steps);
+}
+
+void run_exit_sequence() {
+  ExitSteps s;
+  {
+    std::lock_guard lock(g_steps_mu);
+    s = exit_steps();
+  }
+  // Each step waits for the one before; none reports a failure, so a
+  // failing step never keeps the later ones from running.
+  if (s.stop_miner) s.stop_miner();
+  if (s.services_shutdown) s.services_shutdown();
+  if (s.map_withdraw) s.map_withdraw();
+  if (s.stop_tunnel) s.stop_tunnel();
+}
+
+Status open_main_window(Shell& app) {
+  if (app.window(kMainWindow)) return app.show_window(kMainWindow);
+  auto desc = app.state().get<AppDescription>();
+  if (!desc || desc->windows.empty()) return fail("창을 찾지 못했어요.");
+  const WindowConfig& w = desc->windows.front();
+  WindowSpec spec;
+  spec.label = w.label;
+  spec.url = w.url;
+  spec.title = w.title;
+  spec.width = w.width;
+  spec.height = w.height;
+  spec.min_width = w.min_width;
+  spec.min_height = w.min_height;
+  spec.visible = true;
+  return app.create_window(spec);
+}
+
+void close_to_quit_handshake(Shell& app) {
+  set_close_requested();
+  (void)open_main_window(app);
+  (void)app.emit_to(kMainWindow, "tavik-close-requested", nullptr);
+}
+
+void on_main_window_event(Shell& app, const std::string& label, WindowEvent& event) {
+  if (label != kMainWindow || event.kind != WindowEvent::Kind::close_requested) return;
+  event.prevent_close();
+  close_to_quit_handshake(app);
+}
+
+void on_run_event(Shell& app, RunEvent& event) {
+  switch (event.kind) {
+    case RunEvent::Kind::exit_requested:
+      if (event.exit_code) return;  // the program's own exit goes on
+      event.prevent_exit();
+      close_to_quit_handshake(app);
+      return;
+    case RunEvent::Kind::exit:
+      run_exit_sequence();
+      return;
+    case RunEvent::Kind::ready:
+      return;
+  }
+}
+
+Status app_setup(Shell&) {
+  clear_leftovers();
+  return {};
+}
+
+AppDescription create_description_on_thread(const AssetTable& assets) {
+  struct Job {
+    const AssetTable* assets;
+    std::optional<AppDescription> out;
+  } job{&assets, std::nullopt};
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        pthread_setname_np(pthread_self(), "qs-description");
+        try {
+          j->out.emplace(create_app_description(*j->assets));
+        } catch (...) {
+          j->out.reset();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (!job.out) {
+    std::fputs("the application description failed during its creation\n", stderr);
+    std::exit(101);
+  }
+  return std::move(*job.out);
+}
+
+int run(Shell& shell, CommandHandler handler, const AssetTable& assets) {
+  (void)app_home_choice();
+  shell.set_window_event_listener(on_main_window_event);
+  shell.set_command_handler(std::move(handler));
+  shell.set_setup_hook(app_setup);
+  auto desc = std::make_shared<AppDescription>(create_description_on_thread(assets));
+  shell.set_asset_provider([desc](std::string_view path) { return serve_asset(*desc->assets, desc->csp, path); });
+  shell.state().manage(desc);
+  shell.set_run_event_listener(on_run_event);
+  return shell.run();
+}
+
+}  // namespace qs

@@ -1,0 +1,45 @@
+#pragma once
+// The data home of every app test lives in temporary folders: the default
+// base folder ($XDG_DATA_HOME) is pointed at one before the first start-up
+// choice, so no test ever looks at or renames the account's real folders.
+#include <cstdlib>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace qs::test {
+
+inline const std::filesystem::path& app_test_base() {
+  static TempDir base("qs-app-base");
+  static const bool set = [] {
+    ::setenv("XDG_DATA_HOME", base.path().c_str(), 1);
+    ::unsetenv("QUORN_DOROD_HOME");
+    return true;
+  }();
+  (void)set;
+  return base.path();
+}
+
+// Made before any test runs, so no fixture's own settings are undone.
+inline const bool kAppTestBaseReady = (app_test_base(), true);
+
+// Sets an environment variable for one scope and restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace qs::test

@@ -1,0 +1,119 @@
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "app/app_mode.h"
+#include "app/paths.h"
+#include "app_test_env.h"
+
+namespace qs {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class ModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::app_test_base(); }
+  void write(const char* name, const std::string& text) { std::ofstream(data_ / name) << text; }
+  TempDir data_{"qs-mode"};
+  ScopedEnv env_{"QUORN_DOROD_HOME", data_.path().string()};
+};
+
+TEST_F(ModeTest, ModeInEffectByFiles) {
+  struct Case {
+    const char* name;
+    const char* mode_json;  // null: no file
+    const char* shop_json;
+    const char* mode;
+    bool chosen, inferred;
+  } cases[] = {
+      {"nothing", nullptr, nullptr, "", false, false},
+      {"blank shop name", nullptr, R"({"name":"   "})", "", false, false},
+      {"empty menu", nullptr, R"({"menu":[]})", "", false, false},
+      {"one menu item", nullptr, R"({"menu":[{"n":"tea"}]})", "shop", true, true},
+      {"shop asset", nullptr, R"({"asset":"SHOP"})", "shop", true, true},
+      {"chosen wins", R"({"mode":"wallet"})", R"({"name":"Cafe"})", "wallet", true, false},
+      {"empty mode", R"({"mode":""})", R"({"name":"Cafe"})", "shop", true, true},
+      {"hand-written mode", R"({"mode":"Business"})", nullptr, "Business", true, false},
+      {"not JSON", "{mode", nullptr, "", false, false},
+      {"not an object", R"(["wallet"])", nullptr, "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(data_ / "mode.json");
+    fs::remove(data_ / "shop.json");
+    if (c.mode_json) write("mode.json", c.mode_json);
+    if (c.shop_json) write("shop.json", c.shop_json);
+    EXPECT_EQ(json_write(current_app_mode()),
+              json_write(Json{{"mode", c.mode}, {"chosen", c.chosen}, {"inferred", c.inferred}}));
+  }
+}
+
+TEST_F(ModeTest, StoringAModeKeepsOtherMembersInPlace) {
+  write("mode.json", R"({"note":"x","mode":"help"})");
+  auto r = set_app_mode(" shop ");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(json_write(*r), R"({"mode":"shop","chosen":true,"inferred":false})");
+  EXPECT_EQ(read_text(data_ / "mode.json"), "{\n  \"note\": \"x\",\n  \"mode\": \"shop\"\n}");
+
+  write("mode.json", R"({"note":"x"})");
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  EXPECT_EQ(read_text(data_ / "mode.json"), "{\n  \"note\": \"x\",\n  \"mode\": \"wallet\"\n}");
+
+  write("mode.json", R"([1,2])");
+  ASSERT_TRUE(set_app_mode("help").ok());
+  EXPECT_EQ(read_text(data_ / "mode.json"), "{\n  \"mode\": \"help\"\n}");
+}
+
+TEST_F(ModeTest, OnlyTheThreeModesAreAccepted) {
+  for (const char* m : {"Wallet", "business", "", "shop!"}) {
+    auto r = set_app_mode(m);
+    ASSERT_FALSE(r.ok()) << m;
+    EXPECT_EQ(r.error(), "고를 수 있는 것은 「돕기」·「지갑」·「장사」 셋뿐입니다.");
+  }
+  EXPECT_FALSE(fs::exists(data_ / "mode.json"));
+}
+
+TEST_F(ModeTest, FreshDataHomeIsCreatedOwnerOnly) {
+  ScopedEnv nested("QUORN_DOROD_HOME", (data_.path() / "a" / "b").string());
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat((data_.path() / "a" / "b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(current_app_mode()["mode"], "wallet");
+}
+
+TEST_F(ModeTest, DamagedFileIsKeptAsideBeforeTheWrite) {
+  write("mode.json", "{not json");
+  ASSERT_TRUE(set_app_mode("shop").ok());
+  EXPECT_EQ(read_text(data_ / "mode.json.bad"), "{not json");
+  EXPECT_EQ(current_app_mode()["mode"], "shop");
+}
+
+TEST_F(ModeTest, WriteFailureIsReportedAndEffectsDoNotRun) {
+  std::vector<std::string> seen;
+  static std::vector<std::string>* sink = nullptr;
+  sink = &seen;
+  on_app_mode_stored([](std::string_view m) {
+    if (sink) sink->emplace_back(m);
+  });
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  EXPECT_EQ(seen, std::vector<std::string>{"wallet"});
+
+  write("file", "x");  // a file where the data home's parent folder goes
+  ScopedEnv blocked("QUORN_DOROD_HOME", (data_.path() / "file" / "home").string());
+  auto r = set_app_mode("shop");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("고르신 것을 저장하지 못했습니다: ", 0), 0u) << r.error();
+  EXPECT_EQ(seen, std::vector<std::string>{"wallet"});
+  sink = nullptr;
+}
+
+}  // namespace
+}  // namespace qs
