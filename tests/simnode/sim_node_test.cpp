@@ -180,6 +180,24 @@ TEST(SimNode, EncryptWalletAnswersThenStops) {
   EXPECT_EQ(node.result("getmywords"), words);
 }
 
+TEST(SimNode, LongRescanEndsWhenAborted) {
+  SimNode node;
+  ASSERT_TRUE(node.start()) << node.last_error();
+  node.call("sim_set", "[{\"rescan_seconds\":120}]");
+  HttpReply rescan;
+  std::thread t([&] { rescan = node.call("rescanblockchain", "[]", 120); });
+  // Other calls go on while the rescan runs.
+  std::string aborted;
+  for (int i = 0; i < 600 && aborted != "true"; ++i) {
+    aborted = node.result("abortrescan");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  t.join();
+  EXPECT_EQ(aborted, "true");
+  EXPECT_EQ(rescan.status, 500);
+  EXPECT_TRUE(has(rescan.body, "{\"code\":-1,\"message\":\"Rescan aborted by user.\"}")) << rescan.body;
+}
+
 TEST(SimNode, IndexesAnswerOnlyAfterAReindex) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();

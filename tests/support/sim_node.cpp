@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -122,8 +123,8 @@ SimProcess::~SimProcess() { terminate(5); }
 
 bool SimProcess::spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                        const fs::path& out_dir, std::string* error) {
-  static int serial = 0;
-  ++serial;
+  static std::atomic<int> counter{0};
+  int serial = ++counter;
   out_ = out_dir / ("out-" + std::to_string(serial) + ".txt");
   err_ = out_dir / ("err-" + std::to_string(serial) + ".txt");
   status_ = -1;

@@ -128,6 +128,7 @@ class Node:
         self.stop_requested = threading.Event()
         self.reindex = None       # {"kind", "height", "target", "rate"} while a reindex runs
         self.rescan_abort = False
+        self.rescan_seconds = float(conf.get("simrescanseconds", 0))
         self.faults = []          # fault rules, see server.py
         self.refuse_until = 0.0
         self.sync = {"headers": None, "rate": float(conf.get("simsyncrate", 50)), "stalled": False, "carry": 0.0}
@@ -227,6 +228,10 @@ class Node:
         if label is not None and not change:
             self.w["labels"][addr] = label
         return addr
+
+    def network_address(self):
+        """An address of someone else on the network (miners, payers)."""
+        return crypto.b58check_encode(self.params["p2pkh"], crypto.hash160(b"simulated network"))
 
     def is_mine(self, addr):
         return self.w is not None and addr in self.w["addrs"]

@@ -56,7 +56,8 @@ def _valid_addr(n, addr, code=RPC_INVALID_ADDRESS_OR_KEY, text="Invalid Raven ad
 
 def _need_wallet(n):
     if n.w is None:
-        raise RpcError(-18, "Requested wallet does not exist or is not loaded")
+        # With -disablewallet the node has no wallet methods at all.
+        raise RpcError(-32601, "Method not found")
 
 # ------------------------------------------------------------------ control
 
@@ -806,9 +807,10 @@ def rescanblockchain(n, p):
 
 @method("abortrescan")
 def abortrescan(n, p):
-    was = n.rescan_abort is None
-    n.rescan_abort = True
-    return was
+    running = n.rescan_abort is None
+    if running:
+        n.rescan_abort = True
+    return running
 
 # ------------------------------------------------------------------ assets
 

@@ -19,7 +19,7 @@ Control methods (names begin with "sim_", same credentials as every call):
   sim_receive {"address", "amount", "confirmations", "asset", "asset_amount"}
   sim_sync {"headers": h, "rate": blocks_per_second, "stalled": bool}
   sim_peers [peer objects] or a count
-  sim_set {"hashps": x}
+  sim_set {"hashps": x, "rescan_seconds": s}  (a rescan that "abortrescan" can end)
   sim_corrupt {}               the next start finds the block database damaged
   sim_message {"channel", "ipfs_hash"}
   sim_warmup {"seconds": s, "text": t}
@@ -147,6 +147,8 @@ class RpcServer:
                     raise RpcError(RPC_METHOD_NOT_FOUND, "Method not found")
                 if self.node.warmup is not None:
                     raise RpcError(RPC_IN_WARMUP, self.node.warmup)
+                if method == "rescanblockchain":
+                    self._rescan_wait()
                 with self.node.lock:
                     result = f(self.node, params)
                     if method not in rpc.READ_ONLY:
@@ -157,6 +159,19 @@ class RpcServer:
         if kind in ("drop_after", "not_json_after"):
             return None, None, fault
         return reply[0], reply[1], None
+
+    def _rescan_wait(self):
+        # A long rescan holds only its own call; "abortrescan" ends it.
+        n = self.node
+        n.rescan_abort = None
+        end = time.time() + n.rescan_seconds
+        try:
+            while time.time() < end:
+                if n.rescan_abort:
+                    raise RpcError(-1, "Rescan aborted by user.")
+                time.sleep(0.05)
+        finally:
+            n.rescan_abort = False
 
     # ------------------------------------------------------------ control
 
@@ -182,7 +197,7 @@ class RpcServer:
             if method == "sim_generate":
                 count = int(p[0]) if p else 1
                 addr = p[1] if len(p) > 1 else None
-                hashes = [n.mine_block(addr or "RKnSimNetworkMinerXXXXXXXXXXXXXXXX" if addr is None else addr)
+                hashes = [n.mine_block(addr or n.network_address())
                           for _ in range(count)]
                 n.save()
                 return hashes
@@ -202,6 +217,8 @@ class RpcServer:
             if method == "sim_set":
                 if "hashps" in arg:
                     n.hashps = float(arg["hashps"])
+                if "rescan_seconds" in arg:
+                    n.rescan_seconds = float(arg["rescan_seconds"])
                 return None
             if method == "sim_corrupt":
                 n.st["corrupt"] = True
@@ -246,7 +263,7 @@ class RpcServer:
             out = {"addr": addr, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "t"}}
         txid = n._add_tx([{"txid": secrets.token_hex(32), "vout": 0, "external": True}], [out], fee=COIN // 1000)
         for _ in range(int(arg.get("confirmations", 0))):
-            n.mine_block("RKnSimNetworkMinerXXXXXXXXXXXXXXXX")
+            n.mine_block(n.network_address())
         n.save()
         return txid
 

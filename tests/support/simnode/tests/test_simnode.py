@@ -144,6 +144,42 @@ class History(NodeCase):
         self.assertEqual(self.fails(-22, "sendrawtransaction", "zz"), "TX decode failed")
 
 
+class Sync(NodeCase):
+    def test_scripted_sync_and_stall(self):
+        self.n.sync.update({"headers": 40, "rate": 100.0})
+        info = self.call("getblockchaininfo")
+        self.assertEqual((info["blocks"], info["headers"]), (0, 40))
+        self.assertTrue(info["initialblockdownload"])
+        self.n.tick(0.1)
+        info = self.call("getblockchaininfo")
+        self.assertEqual(info["blocks"], 10)
+        self.assertLess(info["verificationprogress"], 1.0)
+        self.n.sync["stalled"] = True
+        self.n.tick(1.0)
+        self.assertEqual(self.call("getblockcount"), 10)
+        self.n.sync["stalled"] = False
+        self.n.tick(1.0)
+        info = self.call("getblockchaininfo")
+        self.assertEqual((info["blocks"], info["headers"], info["verificationprogress"]), (40, 40, 1.0))
+        self.assertFalse(info["initialblockdownload"])
+        header = self.call("getblockheader", self.call("getbestblockhash"))
+        self.assertEqual(header["height"], 40)
+        self.assertEqual(self.call("getblockhash", 40), header["hash"])
+
+    def test_reindex_counts_up_then_builds_the_indexes(self):
+        for _ in range(30):
+            self.n.mine_block(None, quiet=True)
+        self.n.st["indexes"]["addressindex"] = {"on": True, "built": False}
+        self.n.reindex = {"height": 0, "target": 30, "rate": 100.0}
+        self.n.tick(0.1)
+        self.assertEqual(self.call("getblockcount"), 10)
+        self.fails(-5, "getaddressbalance", {"addresses": [self.call("getnewaddress")]})
+        self.n.tick(1.0)
+        self.assertIsNone(self.n.reindex)
+        self.assertEqual(self.call("getblockcount"), 30)
+        self.assertEqual(self.call("getaddressbalance", {"addresses": [self.call("getnewaddress")]})["balance"], 0)
+
+
 class Wallet(NodeCase):
     def test_lock_cycle(self):
         self.assertEqual(self.fails(-15, "walletpassphrase", "x", 10),
