@@ -2,6 +2,7 @@
 // nlohmann's own parse and dump (used here only as the yardstick).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -69,76 +70,46 @@ const std::string& document_text() {
   return text;
 }
 
-void BM_Parse_qs(benchmark::State& state) {
+template <class Parse>
+void BM_Parse(benchmark::State& state, Parse parse) {
   const std::string& text = document_text();
   for (auto _ : state) {
-    auto v = qs::json_parse(text);
-    if (!v.ok()) state.SkipWithError(v.error().c_str());
+    auto v = parse(text);
     benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["doc_bytes"] = static_cast<double>(text.size());
 }
 
-void BM_Parse_nlohmann(benchmark::State& state) {
-  const std::string& text = document_text();
-  for (auto _ : state) {
-    auto v = nlohmann::ordered_json::parse(text);
-    benchmark::DoNotOptimize(v);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-
-void BM_Write_qs(benchmark::State& state) {
+template <class Write>
+void BM_Write(benchmark::State& state, Write write) {
   const qs::Json& doc = document();
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string out = qs::json_write(doc);
+    std::string out = write(doc);
     bytes = out.size();
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_Write_nlohmann(benchmark::State& state) {
-  const qs::Json& doc = document();
-  size_t bytes = 0;
-  for (auto _ : state) {
-    std::string out = doc.dump();
-    bytes = out.size();
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+auto qs_parse(const std::string& text) {
+  auto v = qs::json_parse(text);
+  if (!v.ok()) std::abort();
+  return v;
 }
+auto nlohmann_parse(const std::string& text) { return nlohmann::ordered_json::parse(text); }
+std::string qs_write(const qs::Json& doc) { return qs::json_write(doc); }
+std::string nlohmann_dump(const qs::Json& doc) { return doc.dump(); }
+std::string qs_write_pretty(const qs::Json& doc) { return qs::json_write_pretty(doc); }
+std::string nlohmann_dump_pretty(const qs::Json& doc) { return doc.dump(2); }
 
-void BM_WritePretty_qs(benchmark::State& state) {
-  const qs::Json& doc = document();
-  size_t bytes = 0;
-  for (auto _ : state) {
-    std::string out = qs::json_write_pretty(doc);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-
-void BM_WritePretty_nlohmann(benchmark::State& state) {
-  const qs::Json& doc = document();
-  size_t bytes = 0;
-  for (auto _ : state) {
-    std::string out = doc.dump(2);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-}
-
-BENCHMARK(BM_Parse_qs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_nlohmann)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_qs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_nlohmann)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WritePretty_qs)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WritePretty_nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Parse, qs, qs_parse)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Parse, nlohmann, nlohmann_parse)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, qs, qs_write)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, nlohmann, nlohmann_dump)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, qs_pretty, qs_write_pretty)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, nlohmann_pretty, nlohmann_dump_pretty)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
