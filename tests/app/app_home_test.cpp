@@ -16,11 +16,7 @@ namespace qs {
 namespace {
 
 using test::TempDir;
-
-void touch(const fs::path& p, const std::string& content = "x") {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << content;
-}
+using test::touch;
 
 struct Layout {
   const char* name;

@@ -3,6 +3,8 @@
 // base folder ($XDG_DATA_HOME) is pointed at one before the first start-up
 // choice, so no test ever looks at or renames the account's real folders.
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -22,6 +24,12 @@ inline const std::filesystem::path& app_test_base() {
 
 // Made before any test runs, so no fixture's own settings are undone.
 inline const bool kAppTestBaseReady = (app_test_base(), true);
+
+// Writes a small file, making its folders.
+inline void touch(const std::filesystem::path& p, const std::string& content = "x") {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p) << content;
+}
 
 // Sets an environment variable for one scope and restores it.
 class ScopedEnv {

@@ -8,11 +8,7 @@ namespace {
 
 using test::ScopedEnv;
 using test::TempDir;
-
-void touch(const fs::path& p, const std::string& content = "x") {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << content;
-}
+using test::touch;
 
 class PathsTest : public ::testing::Test {
  protected:
