@@ -2,6 +2,9 @@
 the result value or raises RpcError; the node's lock is held by the caller."""
 
 import fnmatch
+import json
+import os
+import re
 import time
 
 from . import crypto, txcodec
@@ -12,6 +15,7 @@ from .node import (ASSET_INDEX_OFF, CHAINS, COIN, ISSUE_COST, NodeStop, RPC_DESE
                    RPC_WALLET_PASSPHRASE_INCORRECT, RPC_WALLET_WRONG_ENC_STATE, RpcError, _arg, _sats, asset_kind)
 
 METHODS = {}
+ROOT_QUALIFIER = re.compile(r"^#[A-Z0-9._]{3,30}(/#[A-Z0-9._]{3,30})?$")
 # Methods that change nothing: the server skips saving state after them.
 READ_ONLY = set()
 
@@ -237,7 +241,7 @@ def getwalletinfo(n, p):
          "keypoolsize": 20, "keypoolsize_hd_internal": 20}
     if n.w["encrypted"]:
         d["unlocked_until"] = 0 if n.locked() else int(n.w["unlocked_until"])
-    d["paytxfee"] = amt(0)
+    d["paytxfee"] = amt(n.w.get("paytxfee", 0))
     d["hdmasterkeyid"] = crypto.hash160(crypto.words_to_seed(n.w["words"], n.w["passphrase"])[:32]).hex()
     return d
 
@@ -286,7 +290,8 @@ def validateaddress(n, p):
         return {"isvalid": False}
     out = {"isvalid": True, "address": addr, "scriptPubKey": n.script_for(addr).hex()}
     mine = n.is_mine(addr)
-    out.update({"ismine": mine, "iswatchonly": False, "isscript": d[1]})
+    watch = not mine and n.w is not None and addr in n.w.get("watch", {})
+    out.update({"ismine": mine, "iswatchonly": watch, "isscript": d[1]})
     if mine:
         out.update({"pubkey": n.privkey(addr)[1].hex(), "iscompressed": True, "account": n.w["labels"].get(addr, ""),
                     "timestamp": n.w["created"], "hdkeypath": n.keypath(addr),
@@ -1252,3 +1257,372 @@ def is_amount(v):
 
 
 __all__ = ["METHODS", "READ_ONLY", "NodeStop", "CHAINS", "COIN"]
+
+# ------------------------------------------------------------------ more wallet methods
+
+
+@method("backupwallet")
+def backupwallet(n, p):
+    _need_wallet(n)
+    dest = _str(p, 0, "destination")
+    if os.path.isdir(dest):
+        dest = os.path.join(dest, "wallet.dat")
+    try:
+        with open(dest, "w", encoding="utf-8") as f:
+            json.dump(n.w, f)
+    except OSError:
+        raise RpcError(-4, "Error: Wallet backup failed!")
+    return None
+
+
+@method("keypoolrefill", read_only=False)
+def keypoolrefill(n, p):
+    _need_wallet(n)
+    size = _int(p, 0, 100)
+    if size < 0:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter, expected valid size.")
+    n.need_unlocked()
+    n.w["keypool"] = max(size, 1)
+    return None
+
+
+@method("settxfee", read_only=False)
+def settxfee(n, p):
+    _need_wallet(n)
+    n.w["paytxfee"] = _sats(_arg(p, 0))
+    return True
+
+
+@method("setaccount", read_only=False)
+def setaccount(n, p):
+    _need_wallet(n)
+    addr = _str(p, 0, "address")
+    if n.decode_address(addr) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address")
+    n.w["labels"][addr] = _arg(p, 1, "")
+    return None
+
+
+@method("importaddress", read_only=False)
+def importaddress(n, p):
+    _need_wallet(n)
+    addr = _str(p, 0, "address")
+    if n.decode_address(addr) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address or script")
+    if n.is_mine(addr):
+        raise RpcError(-4, "The wallet already contains the private key for this address or script")
+    n.w.setdefault("watch", {})[addr] = _arg(p, 1, "")
+    return None
+
+
+@method("abandontransaction", read_only=False)
+def abandontransaction(n, p):
+    _need_wallet(n)
+    t = _str(p, 0, "txid")
+    tx = n.st["txs"].get(t)
+    if tx is None or t not in n.wallet_txids():
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid or non-wallet transaction id")
+    if tx["height"] is not None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Transaction not eligible for abandonment")
+    # The simulated mempool forgets it at once: its coins are free again.
+    for i in tx["vin"]:
+        n.st["spent"].pop("%s:%d" % (i["txid"], i["vout"]), None)
+    n.st["order"].remove(t)
+    del n.st["txs"][t]
+    return None
+
+
+def _coins_at(n, addresses, asset=None):
+    out = []
+    for t, i, o, tx in n.unspent():
+        if o["addr"] not in addresses:
+            continue
+        if asset is None and not o["asset"] and (n.confirmations(tx) >= 1 or n.from_me(tx)):
+            out.append((t, i, o))
+        elif asset is not None and o["asset"] and o["asset"]["name"] == asset:
+            out.append((t, i, o))
+    return out
+
+
+@method("sendfromaddress", read_only=False)
+def sendfromaddress(n, p):
+    _need_wallet(n)
+    src, to = _str(p, 0, "from_address"), _str(p, 1, "to_address")
+    for a in (src, to):
+        _check_send_addr(n, a)
+    sats = _sats(_arg(p, 2))
+    if sats <= 0:
+        raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
+    n.need_unlocked()
+    coins, have = [], 0
+    for c in _coins_at(n, [src]):
+        coins.append(c)
+        have += c[2]["sats"]
+        if have >= sats + n.fee_for(len(coins), 2):
+            break
+    fee = n.fee_for(len(coins), 2)
+    if have < sats + fee:
+        raise RpcError(RPC_WALLET_INSUFFICIENT_FUNDS, "Insufficient funds")
+    outs = [{"addr": to, "sats": sats}]
+    if have - sats - fee > 0:
+        outs.append({"addr": src, "sats": have - sats - fee})
+    return n._add_tx([{"txid": c[0], "vout": c[1]} for c in coins], outs, fee=fee)
+
+
+def _transfer_from(n, name, sources, qty_v, to, asset_change):
+    a = n.st["assets"].get(name)
+    qty = _asset_qty(qty_v, a["units"] if a else 8)
+    if n.decode_address(to) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + to)
+    n.need_unlocked()
+    coins, have = [], 0
+    for c in _coins_at(n, sources, name):
+        if have >= qty:
+            break
+        coins.append(c)
+        have += c[2]["asset"]["sats"]
+    if have < qty or qty <= 0:
+        raise RpcError(-25, "Insufficient asset funds")
+    outs = [{"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "t"}}]
+    if have > qty:
+        outs.append({"addr": asset_change or coins[0][2]["addr"], "sats": 0,
+                     "asset": {"name": name, "sats": have - qty, "kind": "t"}})
+    return [n.send(outs, extra_inputs=[{"txid": c[0], "vout": c[1]} for c in coins])]
+
+
+@method("transferfromaddress", read_only=False)
+def transferfromaddress(n, p):
+    _need_wallet(n)
+    return _transfer_from(n, _str(p, 0, "asset_name"), [_str(p, 1, "from_address")], _arg(p, 2),
+                          _str(p, 3, "to_address"), _arg(p, 7, "") or None)
+
+
+@method("transferfromaddresses", read_only=False)
+def transferfromaddresses(n, p):
+    _need_wallet(n)
+    srcs = _arg(p, 1)
+    if not isinstance(srcs, list) or not srcs:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: from_addresses")
+    return _transfer_from(n, _str(p, 0, "asset_name"), srcs, _arg(p, 2), _str(p, 3, "to_address"),
+                          _arg(p, 7, "") or None)
+
+
+@method("transferqualifier", read_only=False)
+def transferqualifier(n, p):
+    _need_wallet(n)
+    name = _str(p, 0, "qualifier_name")
+    if not name.startswith("#"):
+        raise RpcError(RPC_INVALID_PARAMETER, "Only use this rpc call to send Qualifier assets")
+    return _transfer_from(n, name, list(n.w["addrs"]), _arg(p, 1), _str(p, 2, "to_address"), _arg(p, 3, "") or None)
+
+# ------------------------------------------------------------------ qualifiers and restricted assets
+# A compact model: the rights are checked, a transaction pays the fee (and the
+# burn of a new asset), and the tags, freezes and verifier strings are kept in
+# the chain state.
+
+
+def _restricted(n):
+    return n.st.setdefault("restricted", {"tags": {}, "frozen": {}, "global_frozen": [], "verifiers": {}})
+
+
+def _need_right(n, token):
+    if not n.asset_coins(token):
+        raise RpcError(-32600, "Wallet doesn't have asset: %s" % token)
+
+
+def _right_tx(n, token, change, burn=None, outs=()):
+    t, i, o = n.asset_coins(token)[0]
+    all_outs = ([burn] if burn else []) + [
+        {"addr": change or o["addr"], "sats": 0, "asset": {"name": token, "sats": o["asset"]["sats"], "kind": "t"}}]
+    return n.send(all_outs + list(outs), extra_inputs=[{"txid": t, "vout": i}])
+
+
+@method("issuequalifierasset", read_only=False)
+def issuequalifierasset(n, p):
+    _need_wallet(n)
+    _assets_active(n)
+    name = _str(p, 0, "asset_name")
+    if not name.startswith("#"):
+        name = "#" + name
+    if not ROOT_QUALIFIER.match(name):
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid asset name: %s" % name)
+    if name in n.st["assets"]:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % name)
+    qty = _asset_qty(_arg(p, 1, 1), 0)
+    if qty < COIN or qty > 10 * COIN:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: qty must be between 1 and 10")
+    to = _arg(p, 2, "") or None
+    n.need_unlocked()
+    to = to or n.next_address(False)
+    cost = (100 if "/" in name else 1000) * COIN
+    txid = n.send([{"addr": n.params["burn"]["root"], "sats": cost},
+                   {"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": 0,
+                                                     "reissuable": False}}])
+    ipfs = _arg(p, 5, "") if _bool(p, 4, False) else ""
+    _new_asset(n, name, qty, 0, False, ipfs)
+    return [txid]
+
+
+@method("issuerestrictedasset", read_only=False)
+def issuerestrictedasset(n, p):
+    _need_wallet(n)
+    _assets_active(n)
+    name = _str(p, 0, "asset_name")
+    if not name.startswith("$") or asset_kind(name[1:]) != "root":
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid asset name: %s" % name)
+    if name in n.st["assets"]:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % name)
+    units = _int(p, 5, 0)
+    qty = _asset_qty(_arg(p, 1), units)
+    verifier = _str(p, 2, "verifier")
+    to = _str(p, 3, "to_address")
+    if n.decode_address(to) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + to)
+    n.need_unlocked()
+    _need_right(n, name[1:] + "!")
+    txid = _right_tx(n, name[1:] + "!", _arg(p, 4, "") or None, {"addr": n.params["burn"]["root"], "sats": 1500 * COIN},
+                     [{"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": units,
+                                                        "reissuable": _bool(p, 6, True)}}])
+    _new_asset(n, name, qty, units, _bool(p, 6, True), _arg(p, 8, "") if _bool(p, 7, False) else "")
+    _restricted(n)["verifiers"][name] = verifier
+    return [txid]
+
+
+@method("reissuerestrictedasset", read_only=False)
+def reissuerestrictedasset(n, p):
+    _need_wallet(n)
+    name = _str(p, 0, "asset_name")
+    a = n.st["assets"].get(name)
+    if a is None or not name.startswith("$"):
+        raise RpcError(RPC_INVALID_PARAMETER, "Asset not found: %s" % name)
+    if not a["reissuable"]:
+        raise RpcError(RPC_INVALID_PARAMETER, "Asset is not reissuable")
+    qty = _asset_qty(_arg(p, 1, 0), a["units"])
+    to = _str(p, 2, "to_address")
+    n.need_unlocked()
+    _need_right(n, name[1:] + "!")
+    outs = [{"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "r"}}] if qty else []
+    txid = _right_tx(n, name[1:] + "!", _arg(p, 5, "") or None, _burn(n, "reissue"), outs)
+    a["sats"] += qty
+    if _bool(p, 3, False):
+        _restricted(n)["verifiers"][name] = _arg(p, 4, "")
+    return [txid]
+
+
+def _tag_call(n, p, add):
+    tag, addr = _str(p, 0, "tag_name"), _str(p, 1, "to_address")
+    if n.decode_address(addr) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + addr)
+    n.need_unlocked()
+    _need_right(n, tag)
+    tags = _restricted(n)["tags"].setdefault(addr, [])
+    if add and tag in tags or not add and tag not in tags:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: the address %s the tag %s" % (
+            "already has" if add else "does not have", tag))
+    txid = _right_tx(n, tag, _arg(p, 2, "") or None)
+    tags.append(tag) if add else tags.remove(tag)
+    return [txid]
+
+
+@method("addtagtoaddress", read_only=False)
+def addtagtoaddress(n, p):
+    _need_wallet(n)
+    return _tag_call(n, p, True)
+
+
+@method("removetagfromaddress", read_only=False)
+def removetagfromaddress(n, p):
+    _need_wallet(n)
+    return _tag_call(n, p, False)
+
+
+def _freeze_call(n, p, freeze):
+    name, addr = _str(p, 0, "asset_name"), _str(p, 1, "address")
+    if n.decode_address(addr) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + addr)
+    n.need_unlocked()
+    _need_right(n, name.lstrip("$") + "!")
+    txid = _right_tx(n, name.lstrip("$") + "!", _arg(p, 2, "") or None)
+    frozen = _restricted(n)["frozen"].setdefault(addr, [])
+    if freeze and name not in frozen:
+        frozen.append(name)
+    if not freeze and name in frozen:
+        frozen.remove(name)
+    return [txid]
+
+
+@method("freezeaddress", read_only=False)
+def freezeaddress(n, p):
+    _need_wallet(n)
+    return _freeze_call(n, p, True)
+
+
+@method("unfreezeaddress", read_only=False)
+def unfreezeaddress(n, p):
+    _need_wallet(n)
+    return _freeze_call(n, p, False)
+
+
+def _global_call(n, p, freeze):
+    name = _str(p, 0, "asset_name")
+    n.need_unlocked()
+    _need_right(n, name.lstrip("$") + "!")
+    txid = _right_tx(n, name.lstrip("$") + "!", _arg(p, 1, "") or None)
+    g = _restricted(n)["global_frozen"]
+    if freeze and name not in g:
+        g.append(name)
+    if not freeze and name in g:
+        g.remove(name)
+    return [txid]
+
+
+@method("freezerestrictedasset", read_only=False)
+def freezerestrictedasset(n, p):
+    _need_wallet(n)
+    return _global_call(n, p, True)
+
+
+@method("unfreezerestrictedasset", read_only=False)
+def unfreezerestrictedasset(n, p):
+    _need_wallet(n)
+    return _global_call(n, p, False)
+
+
+@method("listtagsforaddress")
+def listtagsforaddress(n, p):
+    return list(_restricted(n)["tags"].get(_str(p, 0, "address"), []))
+
+
+@method("listaddressesfortag")
+def listaddressesfortag(n, p):
+    tag = _str(p, 0, "tag_name")
+    return [a for a, tags in _restricted(n)["tags"].items() if tag in tags]
+
+
+@method("checkaddresstag")
+def checkaddresstag(n, p):
+    return _str(p, 1, "tag_name") in _restricted(n)["tags"].get(_str(p, 0, "address"), [])
+
+
+@method("listaddressrestrictions")
+def listaddressrestrictions(n, p):
+    return list(_restricted(n)["frozen"].get(_str(p, 0, "address"), []))
+
+
+@method("checkaddressrestriction")
+def checkaddressrestriction(n, p):
+    return _str(p, 1, "restricted_name") in _restricted(n)["frozen"].get(_str(p, 0, "address"), [])
+
+
+@method("checkglobalrestriction")
+def checkglobalrestriction(n, p):
+    return _str(p, 0, "restricted_name") in _restricted(n)["global_frozen"]
+
+
+@method("getverifierstring")
+def getverifierstring(n, p):
+    name = _str(p, 0, "restricted_name")
+    v = _restricted(n)["verifiers"].get(name)
+    if v is None:
+        raise RpcError(RPC_INVALID_PARAMETER, "Verifier not found for asset: " + name)
+    return v

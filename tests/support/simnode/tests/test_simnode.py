@@ -203,6 +203,23 @@ class Wallet(NodeCase):
         self.n.create_wallet(ABANDON, "TREZOR")
         self.assertEqual(self.call("getmywords"), {"word_list": ABANDON, "passphrase": "TREZOR"})
 
+    def test_backup_abandon_and_sends_from_one_address(self):
+        self.call("generate", 101)
+        path = os.path.join(self.dir, "copy.dat")
+        self.call("backupwallet", path)
+        with open(path, encoding="utf-8") as f:
+            self.assertIn(ABANDON, f.read())
+        txid = self.call("sendtoaddress", "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn", 1)
+        before = int(self.call("getbalance"))
+        self.call("abandontransaction", txid)
+        self.assertEqual(int(self.call("getbalance")), 5000 * COIN)
+        self.assertLess(before, 5000 * COIN)
+        src = self.n.block_at(1)["tx"]
+        first = self.n.st["txs"][src[0]]["vout"][0]["addr"]
+        self.call("sendfromaddress", first, "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn", 2)
+        self.assertEqual(self.fails(-6, "sendfromaddress", first, "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn", 5000),
+                         "Insufficient funds")
+
     def test_signed_message_verifies(self):
         addr = self.call("getnewaddress")
         sig = self.call("signmessage", addr, "hello")
@@ -233,6 +250,22 @@ class Assets(NodeCase):
         self.n.st["indexes"]["assetindex"] = {"on": True, "built": True}
         self.call("generate", 1)
         self.assertEqual(int(self.call("listaddressesbyasset", "ABC")[out]), 400 * COIN)
+
+    def test_rights_are_needed_and_kept(self):
+        self.call("generate", 102)
+        out = "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn"
+        self.fails(-32600, "addtagtoaddress", "#KYC", out)
+        self.call("issuequalifierasset", "KYC")
+        self.call("addtagtoaddress", "#KYC", out)
+        self.assertEqual(self.call("listtagsforaddress", out), ["#KYC"])
+        self.assertEqual(self.call("listaddressesfortag", "#KYC"), [out])
+        self.call("issue", "GOLD", 10)
+        self.call("issuerestrictedasset", "$GOLD", 5, "#KYC", out)
+        self.call("freezeaddress", "$GOLD", out)
+        self.assertTrue(self.call("checkaddressrestriction", out, "$GOLD"))
+        # The owner token stays at its address through every action.
+        where = {o["addr"] for t, i, o in self.n.asset_coins("GOLD!")}
+        self.assertEqual(len(where), 1)
 
     def test_address_index_answers_only_when_built(self):
         addr = self.call("getnewaddress")
