@@ -228,6 +228,21 @@ TEST(SimNode, DamagedBlockDatabaseStopsTheStartUntilRebuilt) {
   EXPECT_TRUE(node.restart({"-reindex-chainstate"})) << node.last_error();
 }
 
+TEST(SimNode, DetachedStartKeepsRunningAfterItsLauncher) {
+  SimNodeOptions o;
+  o.args = {"-reindex", "-daemon"};
+  o.daemon_flag_zero = false;
+  SimNode node(o);
+  ASSERT_TRUE(node.start()) << node.last_error();
+  EXPECT_FALSE(node.running());
+  EXPECT_EQ(node.process().exit_status(), 0);
+  EXPECT_TRUE(fs::exists(node.netdir() / "ravend.pid"));
+  node.stop();
+  EXPECT_EQ(node.call("getblockcount").status, 0);
+  EXPECT_FALSE(fs::exists(node.netdir() / "ravend.pid"));
+  EXPECT_TRUE(has(read_text(node.netdir() / "debug.log"), "Shutdown: done"));
+}
+
 TEST(SimNode, StopsOnSigterm) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();

@@ -307,11 +307,19 @@ bool SimNode::start() {
       return false;
     }
     auto t0 = Clock::now();
+    bool detached = false;  // "-daemon": the started process returns at once
     while (since(t0) < 60) {
-      if (!proc_.running()) break;
+      if (!detached && !proc_.running()) {
+        if (proc_.exit_status() != 0) break;
+        detached = true;
+      }
       HttpReply r = call("getblockcount", "[]", 10);
       if (r.status == 200) return true;
       sleep_ms(50);
+    }
+    if (detached) {
+      error_ = "the detached simulated node never answered: " + trim(read_text(netdir() / "debug.log"));
+      return false;
     }
     if (proc_.running()) {
       error_ = "the simulated node never answered";

@@ -136,6 +136,7 @@ class Node:
         self.hashps = float(conf.get("simhashps", 1.5e12 if chain == "main" else 0))
         self._keycache = {}
         self._acct = {}
+        self._saved_at = 0.0
         self._load()
 
     # ------------------------------------------------------------ persistence
@@ -162,6 +163,7 @@ class Node:
 
     def save(self):
         cpath, wpath = self._paths()
+        self._saved_at = time.time()
         with self.lock:
             _atomic_write(cpath, json.dumps(self.st))
             if self.w is not None:
@@ -397,7 +399,8 @@ class Node:
                 self.mine_block(None, t=max(self.st["blocks"][-1]["time"] + 1, now - 60 * left), quiet=True)
             if n:
                 self.log_tip()
-                self.save()
+                if time.time() - self._saved_at > 1.0:
+                    self.save()
 
     # ------------------------------------------------------------ transactions
 

@@ -148,6 +148,10 @@ def main(argv):
     log("Using data directory %s" % netdir)
     log("Using config file %s" % conf_path)
 
+    pid_path = os.path.join(netdir, settings.get("pid", "ravend.pid"))
+    with open(pid_path, "w") as f:
+        f.write("%d\n" % os.getpid())
+
     node = Node(netdir, chain, settings, log)
     reindex = on(settings, "reindex")
     chainstate = on(settings, "reindex-chainstate")
@@ -195,6 +199,8 @@ def main(argv):
         os.replace(tmp, cookie_path)
         log("Generated RPC authentication cookie %s" % cookie_path)
 
+    # Calls that come in before the node has loaded get the warm-up answer.
+    node.warmup = "Loading block index..."
     server = None
     if on(settings, "server", True):
         port = int(settings.get("rpcport", CHAINS[chain]["rpcport"]))
@@ -255,6 +261,10 @@ def main(argv):
             os.unlink(cookie_path)
         except FileNotFoundError:
             pass
+    try:
+        os.unlink(pid_path)
+    except FileNotFoundError:
+        pass
     log("Shutdown: done")
     os.close(lock_fd)
     return 0

@@ -65,6 +65,8 @@ class RpcServer:
         self.thread = None
         self.calls = []
         self._listen_lock = threading.Lock()
+        self._conns = set()
+        self._conns_lock = threading.Lock()
         self._held = threading.Semaphore(0)
 
     # ------------------------------------------------------------ listening
@@ -85,6 +87,14 @@ class RpcServer:
                 self.httpd.shutdown()
                 self.httpd.server_close()
                 self.httpd = None
+        # Kept-alive connections go too, as they do when the node stops.
+        with self._conns_lock:
+            conns = list(self._conns)
+        for c in conns:
+            try:
+                c.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def refuse_for(self, seconds):
         def later():
@@ -279,6 +289,19 @@ class RpcServer:
 
             def log_message(self, *a):
                 pass
+
+            def setup(self):
+                super().setup()
+                with server._conns_lock:
+                    server._conns.add(self.connection)
+
+            def finish(self):
+                with server._conns_lock:
+                    server._conns.discard(self.connection)
+                try:
+                    super().finish()
+                except OSError:
+                    pass
 
             def version_string(self):
                 return ""
