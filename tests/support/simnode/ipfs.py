@@ -93,7 +93,7 @@ def cmd_daemon(args):
     try:
         fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
-        sys.stderr.write("Error: someone else has the lock\n")
+        sys.stderr.write("Error: lock %s: someone else has the lock\n" % os.path.join(repo, "repo.lock"))
         return 1
     api = cfg.get("Addresses", {}).get("API", "/ip4/127.0.0.1/tcp/5001")
     port = int(api.rsplit("/", 1)[1])

@@ -5,7 +5,8 @@ data folder, holds the folder's ".lock", appends to "debug.log", writes and
 removes ".cookie", exits early with its reason on standard error, stops on
 the "stop" call and on SIGTERM.  Extra options for tests (ignored by the
 real node): -simwarmup=<s> -simshutdowndelay=<s> -simreindexrate=<blocks/s>
--simsyncrate=<blocks/s> -simblocks=<n> -simpeers=<n> -simassetsinactive.
+-simsyncrate=<blocks/s> -simblocks=<n> -simpeers=<n> -simassetsinactive
+-simrescanseconds=<s> -simnodaemon (refuse -daemon as a node without daemon support does).
 The environment variable RAVEND_SIM_ARGS adds options in front of the
 command line; RAVEND_SIM_VERSION changes the version that -version prints."""
 
@@ -124,6 +125,9 @@ def main(argv):
     settings.update(sections.get(chain, {}))
     settings.update(args)
 
+    if on(settings, "daemon") and on(settings, "simnodaemon"):
+        # How a node built for a system without daemon support refuses.
+        fail(None, "-daemon is not supported on this operating system")
     if on(settings, "daemon"):
         # Detach the way the daemon does: the parent returns at once.
         if os.fork() > 0:
