@@ -116,8 +116,12 @@ def cmd_daemon(args):
     signal.signal(signal.SIGTERM, lambda *a: stop.set())
     t = threading.Thread(target=srv.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
     t.start()
+    parent = os.getppid()
     try:
-        stop.wait()
+        # Ends with its starter or its repository, so no test leaves it behind.
+        while not stop.wait(1.0):
+            if os.getppid() != parent or not os.path.isdir(repo):
+                break
     except KeyboardInterrupt:
         pass
     print("Received interrupt signal, shutting down...", flush=True)

@@ -88,8 +88,11 @@ class Log:
     def __call__(self, text):
         line = "%s %s\n" % (time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime()), text)
         with self.lock:
-            with open(self.path, "a", encoding="utf-8") as f:
-                f.write(line)
+            try:
+                with open(self.path, "a", encoding="utf-8") as f:
+                    f.write(line)
+            except OSError:
+                pass  # the folder is gone; the node is on its way out
 
 
 def fail(log, text, code=1):
@@ -248,18 +251,29 @@ def main(argv):
     if not reindex and not chainstate:
         node.log_tip()
 
-    last = time.time()
+    # A double must not outlive its test: it stops when its data folder is
+    # removed, or (when not detached) when the process that started it ends.
+    parent = os.getppid()
+    detached = on(settings, "daemon")
+    last = checked = time.time()
     while not stop.wait(0.05):
         now = time.time()
         node.tick(now - last)
         last = now
+        if now - checked > 1.0:
+            checked = now
+            if not os.path.isdir(netdir) or (not detached and os.getppid() != parent):
+                stop.set()
 
     log("Shutdown: In progress...")
     time.sleep(float(settings.get("simshutdowndelay", 0.3)))
     if server is not None:
         server.close()
     with node.lock:
-        node.save()
+        try:
+            node.save()
+        except OSError:
+            pass
     if cookie_path:
         try:
             os.unlink(cookie_path)
