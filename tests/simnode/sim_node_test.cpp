@@ -151,6 +151,7 @@ TEST(SimNode, FaultsThatTestsDrive) {
 
   node.fault("delay", "getblockcount", 5);
   EXPECT_EQ(node.call("getblockcount", "[]", 1).status, 0);
+  EXPECT_TRUE(has(node.result("sim_stats"), "\"in_flight\":1,")) << node.result("sim_stats");
 
   // Only the number of calls given is caught.
   EXPECT_EQ(node.call("getblockcount").status, 200);

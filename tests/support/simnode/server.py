@@ -24,6 +24,8 @@ Control methods (names begin with "sim_", same credentials as every call):
   sim_message {"channel", "ipfs_hash"}
   sim_warmup {"seconds": s, "text": t}
   sim_calls                    the methods received so far, in order
+  sim_stats                    {"in_flight", "max_in_flight", "calls"}: calls being answered now,
+                               the most at once so far, and how many came
   sim_state                    a summary of the state
 """
 
@@ -66,6 +68,8 @@ class RpcServer:
         self.calls = []
         self._listen_lock = threading.Lock()
         self._conns = set()
+        self.in_flight = 0
+        self.max_in_flight = 0
         self._conns_lock = threading.Lock()
         self._held = threading.Semaphore(0)
 
@@ -135,6 +139,18 @@ class RpcServer:
             return 400, {"result": None, "error": {"code": -32600, "message": "Params must be an array"},
                          "id": rid}, None
         self.calls.append(method)
+        if method.startswith("sim_"):
+            return self._call(req, rid, method, params)
+        with self._conns_lock:
+            self.in_flight += 1
+            self.max_in_flight = max(self.max_in_flight, self.in_flight)
+        try:
+            return self._call(req, rid, method, params)
+        finally:
+            with self._conns_lock:
+                self.in_flight -= 1
+
+    def _call(self, req, rid, method, params):
         fault = None if method.startswith("sim_") else self._take_fault(method)
         kind = fault["kind"] if fault else None
         if kind == "delay":
@@ -251,6 +267,10 @@ class RpcServer:
                 return None
             if method == "sim_calls":
                 return list(self.calls)
+            if method == "sim_stats":
+                with self._conns_lock:
+                    return {"in_flight": self.in_flight, "max_in_flight": self.max_in_flight,
+                            "calls": len([c for c in self.calls if not c.startswith("sim_")])}
             if method == "sim_state":
                 return {"chain": n.params["name"], "netdir": n.netdir, "blocks": n.tip(), "headers": n.headers(),
                         "port": self.port, "mempool": len(rpc._mempool(n)),
