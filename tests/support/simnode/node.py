@@ -352,6 +352,9 @@ class Node:
                      time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(b["time"])), self.progress()))
 
     def progress(self):
+        if self.reindex is not None:
+            t = self.reindex["target"]
+            return min(0.999999, int(self.reindex["height"]) / t) if t else 0.0
         hd = self.headers()
         if hd <= 0:
             return 1.0 if self.reindex is None else 0.0

@@ -173,6 +173,7 @@ class Sync(NodeCase):
         self.n.reindex = {"height": 0, "target": 30, "rate": 100.0}
         self.n.tick(0.1)
         self.assertEqual(self.call("getblockcount"), 10)
+        self.assertLess(self.call("getblockchaininfo")["verificationprogress"], 0.5)
         self.fails(-5, "getaddressbalance", {"addresses": [self.call("getnewaddress")]})
         self.n.tick(1.0)
         self.assertIsNone(self.n.reindex)
