@@ -46,8 +46,9 @@ from .node import COIN, RPC_IN_WARMUP, RPC_INVALID_PARAMETER, RPC_METHOD_NOT_FOU
 HTML = b"<html><head><title>502 Bad Gateway</title></head><body>bad gateway</body></html>\n"
 
 
-class DropConnection(Exception):
-    pass
+class _HTTPServer(ThreadingHTTPServer):
+    request_queue_size = 64
+    daemon_threads = True
 
 
 def _status_for(code):
@@ -78,8 +79,7 @@ class RpcServer:
     def start(self):
         handler = self._handler_class()
         with self._listen_lock:
-            self.httpd = ThreadingHTTPServer(("127.0.0.1", self.port), handler)
-            self.httpd.daemon_threads = True
+            self.httpd = _HTTPServer(("127.0.0.1", self.port), handler)
             self.port = self.httpd.server_address[1]
             self.thread = threading.Thread(target=self.httpd.serve_forever, kwargs={"poll_interval": 0.05},
                                            daemon=True)
