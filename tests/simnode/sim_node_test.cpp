@@ -235,8 +235,9 @@ TEST(SimNode, DetachedStartKeepsRunningAfterItsLauncher) {
   o.daemon_flag_zero = false;
   SimNode node(o);
   ASSERT_TRUE(node.start()) << node.last_error();
-  EXPECT_FALSE(node.running());
-  EXPECT_EQ(node.process().exit_status(), 0);
+  // The launching process returns by itself while the node goes on.
+  EXPECT_EQ(node.process().wait_exit(60), 0);
+  EXPECT_EQ(node.call("getblockcount").status, 200);
   EXPECT_TRUE(fs::exists(node.netdir() / "ravend.pid"));
   node.stop();
   EXPECT_EQ(node.call("getblockcount").status, 0);
