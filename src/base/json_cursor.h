@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -161,6 +162,10 @@ class JsonCursor {
   bool failed_ = false;
   ReadFault fault_;
   std::string key_;  // scratch for object keys
+  // Members and elements of the containers being built, gathered here so
+  // that each container is allocated once at its final size.
+  std::vector<std::pair<std::string, Json>> member_stack_;
+  std::vector<Json> item_stack_;
 };
 
 }  // namespace qs

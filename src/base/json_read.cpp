@@ -579,8 +579,7 @@ bool JsonCursor::parse_value(Json& out) {
 
 bool JsonCursor::parse_array(Json& out) {
   if (!open()) return false;
-  out = Json::array();
-  auto& items = *out.get_ptr<Json::array_t*>();
+  const size_t base = item_stack_.size();
   bool first = true;
   for (size_t i = 0;; ++i) {
     push_index(i);
@@ -590,20 +589,24 @@ bool JsonCursor::parse_array(Json& out) {
       pop();
       break;
     }
-    items.emplace_back();
-    if (!parse_value(items.back())) return false;
+    Json item;
+    if (!parse_value(item)) return false;
+    item_stack_.push_back(std::move(item));
     pop();
   }
   if (!end_array()) return false;
   close();
+  Json::array_t items;
+  items.reserve(item_stack_.size() - base);
+  for (size_t k = base; k < item_stack_.size(); ++k) items.push_back(std::move(item_stack_[k]));
+  item_stack_.resize(base);
+  out = std::move(items);
   return true;
 }
 
 bool JsonCursor::parse_object(Json& out) {
-  using Members = Json::object_t::Container;
   if (!open()) return false;
-  out = Json::object();
-  auto& members = static_cast<Members&>(*out.get_ptr<Json::object_t*>());
+  const size_t base = member_stack_.size();
   // A repeated key keeps its first place and takes the last value. Large
   // objects look keys up through an index rather than a scan.
   constexpr size_t kScanLimit = 16;
@@ -613,35 +616,46 @@ bool JsonCursor::parse_object(Json& out) {
     const int r = next_key(first, key_);
     if (r < 0) return false;
     if (r == 0) break;
-    push_key(key_);
+    // the value may hold objects of its own, which reuse key_
+    std::string key = std::move(key_);
+    push_key(key);
     if (!colon()) return false;
-    Json* slot = nullptr;
-    if (members.size() <= kScanLimit) {
-      for (auto& m : members) {
-        if (m.first == key_) {
-          slot = &m.second;
+    Json value;
+    if (!parse_value(value)) return false;
+    pop();
+    size_t found = std::string::npos;
+    const size_t count = member_stack_.size() - base;
+    if (count <= kScanLimit) {
+      for (size_t k = base; k < member_stack_.size(); ++k) {
+        if (member_stack_[k].first == key) {
+          found = k;
           break;
         }
       }
     } else {
       if (!index) {
         index = std::make_unique<std::unordered_map<std::string, size_t>>();
-        for (size_t k = 0; k < members.size(); ++k) index->emplace(members[k].first, k);
+        for (size_t k = base; k < member_stack_.size(); ++k) index->emplace(member_stack_[k].first, k);
       }
-      const auto found = index->find(key_);
-      if (found != index->end()) slot = &members[found->second].second;
+      const auto hit = index->find(key);
+      if (hit != index->end()) found = hit->second;
     }
-    if (!slot) {
-      if (index) index->emplace(key_, members.size());
-      members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key_)),
-                           std::forward_as_tuple());
-      slot = &members.back().second;
+    if (found != std::string::npos) {
+      member_stack_[found].second = std::move(value);
+    } else {
+      if (index) index->emplace(key, member_stack_.size());
+      member_stack_.emplace_back(std::move(key), std::move(value));
     }
-    if (!parse_value(*slot)) return false;
-    pop();
   }
   if (!end_object()) return false;
   close();
+  Json::object_t members;
+  auto& list = static_cast<Json::object_t::Container&>(members);
+  list.reserve(member_stack_.size() - base);
+  for (size_t k = base; k < member_stack_.size(); ++k)
+    list.emplace_back(std::move(member_stack_[k].first), std::move(member_stack_[k].second));
+  member_stack_.resize(base);
+  out = std::move(members);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "base/json.h"
@@ -26,6 +28,7 @@ TEST(JsonParse, AcceptsRfc8259Texts) {
       // a repeated key keeps its first place and takes the last value
       {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
       {R"({"z":1,"a":2,"m":3})", R"({"z":1,"a":2,"m":3})"},
+      {R"({"a":{"b":1,"c":{"b":0}},"b":2,"a":[{"a":3}]})", R"({"a":[{"a":3}],"b":2})"},
       // numbers keep their form
       {"5", "5"},
       {"5.0", "5.0"},
@@ -179,16 +182,65 @@ TEST(JsonParse, NestingLimit) {
 TEST(JsonParse, LargeObjectsKeepFirstPlaceForRepeatedKeys) {
   std::string text = "{";
   for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
-  text += "\"k3\":\"again\",\"k39\":true}";
+  text += "\"n\":{\"k3\":1,\"k39\":{\"k3\":2}},\"k3\":\"again\",\"k39\":true}";
   const auto r = json_parse(text);
   ASSERT_TRUE(r.ok()) << r.error();
-  ASSERT_EQ(r->size(), 40u);
+  ASSERT_EQ(r->size(), 41u);
   auto it = r->begin();
   std::advance(it, 3);
   EXPECT_EQ(it.key(), "k3");
   EXPECT_EQ(it.value(), "again");
   EXPECT_EQ((*r)["k39"], true);
   EXPECT_EQ((*r)["k38"], 38);
+}
+
+Json random_value(std::mt19937_64& rng, int depth) {
+  static const char* const kPieces[] = {"a", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f",
+                                        "\xC3\xA9", "\xEA\xB0\x80", "\xF0\x9F\x98\x80", " ", "key"};
+  const auto text = [&] {
+    std::string s;
+    for (int n = static_cast<int>(rng() % 6); n > 0; --n) s += kPieces[rng() % std::size(kPieces)];
+    return s;
+  };
+  switch (rng() % (depth > 0 ? 9 : 7)) {
+    case 0: return nullptr;
+    case 1: return rng() % 2 == 0;
+    case 2: return rng() >> (rng() % 64);
+    case 3: return -static_cast<int64_t>(rng() >> (1 + rng() % 63)) - 1;
+    case 4: {
+      double d;
+      do {
+        const uint64_t bits = rng();
+        std::memcpy(&d, &bits, sizeof d);
+      } while (!std::isfinite(d));
+      return d;
+    }
+    case 5: return static_cast<double>(static_cast<int64_t>(rng() % 2000) - 1000) / 8;
+    case 6: return text();
+    case 7: {
+      Json a = Json::array();
+      for (int n = static_cast<int>(rng() % 5); n > 0; --n) a.push_back(random_value(rng, depth - 1));
+      return a;
+    }
+    default: {
+      Json o = Json::object();
+      for (int n = static_cast<int>(rng() % 5); n > 0; --n) o[text()] = random_value(rng, depth - 1);
+      return o;
+    }
+  }
+}
+
+TEST(JsonParse, ReadsBackWhatTheWriterWrites) {
+  std::mt19937_64 rng(20261216);
+  for (int i = 0; i < 2000; ++i) {
+    const Json v = random_value(rng, 4);
+    const std::string text = i % 2 == 0 ? json_write(v) : json_write_pretty(v);
+    const auto r = json_parse(text);
+    ASSERT_TRUE(r.ok()) << text << ": " << r.error();
+    ASSERT_EQ(json_write(*r), json_write(v)) << text;
+    // the same value as nlohmann's own reader builds (used here as a yardstick only)
+    ASSERT_EQ(*r, Json::parse(text)) << text;
+  }
 }
 
 }  // namespace
