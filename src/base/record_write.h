@@ -1,0 +1,104 @@
+#pragma once
+// Written forms of records declared with the record frame (base/record.h).
+//
+// The same form that reads a record writes it: every key of the form, in
+// the form's order, an absent optional value as null, nested records,
+// lists, maps and pairs by the same rules. Records are plain aggregates;
+// their members are walked with Boost.PFR and matched to the form's keys by
+// place, so a record is still declared once.
+//
+//   qs::Json v = qs::record_json(peer);          // the value
+//   std::string s = qs::write_record(peer);      // compact text
+//   std::string p = qs::write_record_pretty(c);  // indented text
+//
+// Aliases are never written; a floating number that is not finite is
+// written as null, and a whole one keeps its ".0" (the JSON writer's rules).
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <boost/pfr.hpp>
+
+#include "base/json.h"
+#include "base/record.h"
+
+namespace qs {
+
+template <class M>
+Json record_json(const M& value);
+
+namespace record_detail {
+
+template <class T>
+Json form_json(const T& record) {
+  const RecordShape& shape = record_form(Tag<T>{}).shape();
+  const char* base = reinterpret_cast<const char*>(&record);
+  Json out = Json::object();
+  for (const FieldShape& f : shape.fields) {
+    Json item;  // null unless a member sits at the key's place
+    boost::pfr::for_each_field(record, [&](const auto& member) {
+      if (reinterpret_cast<const char*>(&member) == base + f.offset) item = record_json(member);
+    });
+    out[f.name] = std::move(item);
+  }
+  return out;
+}
+
+}  // namespace record_detail
+
+template <class M>
+Json record_json(const M& v) {
+  using namespace record_detail;
+  if constexpr (std::is_same_v<M, std::string>) {
+    return Json(v);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return Json(v);
+  } else if constexpr (Integer<M>) {
+    if constexpr (std::is_signed_v<M>)
+      return Json(static_cast<int64_t>(v));
+    else
+      return Json(static_cast<uint64_t>(v));
+  } else if constexpr (std::is_same_v<M, double>) {
+    return Json(v);
+  } else if constexpr (std::is_same_v<M, Json>) {
+    return v;
+  } else if constexpr (IsOptional<M>::value) {
+    if (!v) return Json();
+    return record_json(*v);
+  } else if constexpr (IsVector<M>::value) {
+    Json out = Json::array();
+    for (const auto& e : v) out.push_back(record_json(e));
+    return out;
+  } else if constexpr (IsMap<M>::value) {
+    Json out = Json::object();
+    for (const auto& [k, e] : v) out[k] = record_json(e);
+    return out;
+  } else if constexpr (IsPair<M>::value) {
+    Json out = Json::array();
+    out.push_back(record_json(v.first));
+    out.push_back(record_json(v.second));
+    return out;
+  } else if constexpr (HasForm<M>) {
+    return form_json(v);
+  } else {
+    static_assert(always_false<M>, "no JSON writing rule for this member type");
+  }
+}
+
+// Compact text: no white space outside strings.
+template <class M>
+std::string write_record(const M& value) {
+  return json_write(record_json(value));
+}
+
+// Indented text (two spaces per level).
+template <class M>
+std::string write_record_pretty(const M& value) {
+  return json_write_pretty(record_json(value));
+}
+
+}  // namespace qs
