@@ -359,8 +359,19 @@ class RpcServer:
                         ok = hmac.compare_digest(base64.b64decode(got[6:]).decode("utf-8"), server.auth)
                     except (ValueError, UnicodeDecodeError):
                         ok = False
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length) if length else b""
+                if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+                    body = b""
+                    while True:
+                        size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                        if size == 0:
+                            while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                                pass
+                            break
+                        body += self.rfile.read(size)
+                        self.rfile.readline()
+                else:
+                    length = int(self.headers.get("Content-Length") or 0)
+                    body = self.rfile.read(length) if length else b""
                 if not ok:
                     time.sleep(0.25)  # the node slows down guessing the same way
                     self.send_response(401)
