@@ -230,39 +230,31 @@ void answer_body(Invoke& inv, Body&& run) {
   }
 }
 
-// Decodes the parameters in order; at the first failure answers it and
-// stops; else runs the body and answers its result.
-template <class Body, class... Params>
-void run_entry(Invoke& inv, const std::tuple<Params...>& params, Body& body) {
-  std::tuple<std::optional<typename Params::type>...> values;
-  bool failed = false;
-  std::string failure;
-  auto step = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
-    if (failed) return;
+// Decodes parameter I and goes on with the next, holding the decoded values
+// in this chain of frames; at the first failure answers it and stops; after
+// the last runs the body and answers its result.
+template <std::size_t I, class Body, class Tuple, class... Done>
+void decode_then_run(Invoke& inv, const Tuple& params, Body& body, Done&&... done) {
+  if constexpr (I == std::tuple_size_v<Tuple>) {
+    answer_body(inv, [&]() -> decltype(auto) { return body(std::forward<Done>(done)...); });
+  } else {
     auto r = std::get<I>(params).get(inv);
     if (!r) {
-      failed = true;
-      failure = std::move(r).take_error().message;
+      inv.reply.fail(std::move(r).take_error().message);
       return;
     }
-    std::get<I>(values).emplace(std::move(*r));
-  };
+    decode_then_run<I + 1>(inv, params, body, std::forward<Done>(done)..., std::move(*r));
+  }
+}
+
+template <class Body, class... Params>
+void run_entry(Invoke& inv, const std::tuple<Params...>& params, Body& body) {
   try {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (step(std::integral_constant<std::size_t, I>{}), ...);
-    }(std::index_sequence_for<Params...>{});
-  } catch (const std::exception& e) {
+    decode_then_run<0>(inv, params, body);
+  } catch (const std::exception& e) {  // a decoder that ran out of memory
     log_body_exception(inv.command, e.what());
     inv.reply.fail(std::string(kBodyStoppedText));
-    return;
   }
-  if (failed) {
-    inv.reply.fail(std::move(failure));
-    return;
-  }
-  answer_body(inv, [&]() -> decltype(auto) {
-    return std::apply([&](auto&... v) -> decltype(auto) { return body(std::move(*v)...); }, values);
-  });
 }
 
 }  // namespace detail

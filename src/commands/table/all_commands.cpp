@@ -1,12 +1,13 @@
 #include "commands/table/all_commands.h"
 
+#include "app/app_commands.h"
 #include "base/log.h"
 
 namespace qs {
 
 void register_all_commands(Registry& registry) {
-  // Each topic module adds one line here: register_<topic>_commands(registry);
-  (void)registry;
+  // One line per topic module: register_<topic>_commands(registry);
+  register_app_commands(registry);
 }
 
 std::shared_ptr<const Registry> build_command_registry() {

@@ -1,0 +1,175 @@
+#include "commands/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "commands/gate.h"
+#include "platform/headless_shell.h"
+
+namespace qs {
+namespace {
+
+using namespace qs::cmd;
+
+struct Tokens {
+  std::string owner = "owner-token";
+};
+
+struct Dispatch : ::testing::Test {
+  HeadlessShell shell;
+  std::shared_ptr<Registry> registry = std::make_shared<Registry>();
+  void install() { shell.set_command_handler(make_invoke_handler(registry)); }
+};
+
+TEST_F(Dispatch, AtOnceEntriesRunOnTheCallingThreadAndAnswerBeforeReturning) {
+  std::thread::id ran_on;
+  registry->add("today_ymd", at_once, args(i64("nowUnix")), [&](std::int64_t now) {
+    ran_on = std::this_thread::get_id();
+    return now + 1;
+  });
+  install();
+  auto t = shell.invoke("main", "today_ymd", Json{{"nowUnix", 41}});
+  ASSERT_TRUE(t.answered());
+  EXPECT_EQ(t.wait().value, Json(42));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST_F(Dispatch, TaskEntriesStayPendingWhileTheirBodyRunsAndTwoInvokesRunTwoTasks) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<int> started{0};
+  std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> off_caller{true};
+  registry->add("boot_report", task, [&] {
+    if (std::this_thread::get_id() == caller) off_caller = false;
+    ++started;
+    gate.wait();
+    return Json{{"pending", true}};
+  });
+  install();
+  auto a = shell.invoke("main", "boot_report");
+  auto b = shell.invoke("main", "boot_report");
+  while (started < 2) std::this_thread::yield();  // both bodies run at once
+  EXPECT_FALSE(a.answered());
+  EXPECT_FALSE(b.answered());
+  release.set_value();
+  EXPECT_EQ(a.wait().value, (Json{{"pending", true}}));
+  EXPECT_EQ(b.wait().value, (Json{{"pending", true}}));
+  EXPECT_TRUE(off_caller);
+}
+
+TEST_F(Dispatch, ArgumentsDecodeInOrderAndTheFirstFailureStopsTheEntry) {
+  bool ran = false;
+  for (auto mode : {at_once, task}) {
+    auto r = std::make_shared<Registry>();
+    r->add("set_order_state", mode, args(text("address"), text("newState")),
+           [&](std::string, std::string) { ran = true; });
+    shell.set_command_handler(make_invoke_handler(r));
+    auto t = shell.invoke("main", "set_order_state", Json{{"newState", 5}});
+    EXPECT_EQ(t.wait().error,
+              "invalid args `address` for command `set_order_state`: command set_order_state missing required key "
+              "address");
+  }
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(Dispatch, BodyResultsBecomeAnswers) {
+  registry->add("mode_get", at_once, [] { return Json{{"mode", "shop"}, {"chosen", true}}; });
+  registry->add("move_cancel", at_once, [] {});
+  registry->add("mode_set", at_once, args(text("mode")), [](std::string m) -> Result<Json> {
+    if (m != "shop") return fail("고를 수 있는 것은 「돕기」·「지갑」·「장사」 셋뿐입니다.");
+    return Json{{"mode", m}};
+  });
+  registry->add("lock_wallet", at_once, [] { return Status(fail("")); });
+  registry->add("tavik_tts_read", task, args(u64("offset"), u64("len")),
+                [](std::uint64_t off, std::uint64_t len) {
+                  return RawBytes{std::vector<std::uint8_t>(len, static_cast<std::uint8_t>(off))};
+                });
+  registry->add("ai_check_connection", task, [] {
+    InvokeAnswer a;
+    a.kind = InvokeAnswer::Kind::error_value;
+    a.value = Json{{"kind", "auth"}, {"status", 401}};
+    return a;
+  });
+  registry->add("today_ymd", at_once, [] { return std::string("20260101"); });
+  install();
+
+  EXPECT_EQ(shell.invoke("main", "mode_get").wait().value, (Json{{"mode", "shop"}, {"chosen", true}}));
+  auto nothing = shell.invoke("main", "move_cancel").wait();
+  EXPECT_EQ(nothing.kind, InvokeAnswer::Kind::value);
+  EXPECT_TRUE(nothing.value.is_null());
+  EXPECT_EQ(shell.invoke("main", "mode_set", Json{{"mode", "business"}}).wait().error,
+            "고를 수 있는 것은 「돕기」·「지갑」·「장사」 셋뿐입니다.");
+  auto empty = shell.invoke("main", "lock_wallet").wait();
+  EXPECT_EQ(empty.kind, InvokeAnswer::Kind::error);
+  EXPECT_EQ(empty.error, "");
+  auto bytes = shell.invoke("main", "tavik_tts_read", Json{{"offset", 7}, {"len", 2}}).wait();
+  EXPECT_EQ(bytes.kind, InvokeAnswer::Kind::bytes);
+  EXPECT_EQ(bytes.bytes, (std::vector<std::uint8_t>{7, 7}));
+  auto rejected = shell.invoke("main", "ai_check_connection").wait();
+  EXPECT_EQ(rejected.kind, InvokeAnswer::Kind::error_value);
+  EXPECT_EQ(rejected.value["status"], Json(401));
+  EXPECT_EQ(shell.invoke("main", "today_ymd").wait().value, Json("20260101"));
+}
+
+TEST_F(Dispatch, ABodyThatThrowsIsStillAnsweredOnce) {
+  for (auto mode : {at_once, task}) {
+    auto r = std::make_shared<Registry>();
+    r->add("check_alive", mode, [] () -> Json { throw std::runtime_error("boom"); });
+    shell.set_command_handler(make_invoke_handler(r));
+    EXPECT_EQ(shell.invoke("main", "check_alive").wait().error, kBodyStoppedText);
+  }
+}
+
+TEST_F(Dispatch, InjectedHandlesNeverReadThePayload) {
+  registry->add("owner_tokens", at_once, args(app(), state<Tokens>()), [this](Shell& a, Tokens& t) {
+    EXPECT_EQ(&a, &shell);
+    return t.owner;
+  });
+  install();
+  // Not managed yet: a start-up defect, said as such.
+  auto missing = shell.invoke("main", "owner_tokens").wait();
+  EXPECT_EQ(missing.error.rfind("state not managed for field `state` on command `owner_tokens`", 0), 0u)
+      << missing.error;
+  ASSERT_TRUE(shell.state().manage(std::make_shared<Tokens>()));
+  // Payload members named like the handles change nothing.
+  auto t = shell.invoke("main", "owner_tokens", Json{{"app", 1}, {"state", "x"}}).wait();
+  EXPECT_EQ(t.value, Json("owner-token"));
+}
+
+TEST_F(Dispatch, RawBytesPayloadFailsOnTheFirstArgumentButNotWithoutArguments) {
+  registry->add("voice_transcribe", task, args(byte_list("audio"), u32("durationMs")),
+                [](std::vector<std::uint8_t>, std::uint32_t) { return true; });
+  registry->add("mini_state", at_once, [] { return 1; });
+  install();
+  EXPECT_EQ(shell.invoke_raw("tavik-companion", "voice_transcribe", {1, 2}).wait().error,
+            "invalid args `audio` for command `voice_transcribe`: command voice_transcribe expected a value for key "
+            "audio but the IPC call used a bytes payload");
+  EXPECT_EQ(shell.invoke_raw("mini", "mini_state", {1}).wait().value, Json(1));
+}
+
+TEST_F(Dispatch, UnregisteredAndUnknownNamesAreTheShellsNotFound) {
+  registry->add("inbox", task, [] { return Json::array(); });
+  install();
+  EXPECT_EQ(shell.invoke("main", "send_rvn").wait().error, "Command send_rvn not found");  // in the set
+  for (const std::string& name : std::vector<std::string>{"Inbox", "inbox ", "inbo", "", "abcd", std::string(31, 'x')})
+    EXPECT_EQ(shell.invoke("main", name).wait().error, "Command " + name + " not found");
+  EXPECT_TRUE(shell.invoke("main", "inbox").wait().value.is_array());
+}
+
+TEST(Registry, RefusesNamesOutsideTheSetAndSecondRegistrations) {
+  Registry r;
+  r.add("wallet_balance", task, [] { return 0; });
+  r.add("wallet_balance", at_once, [] { return 1; });
+  r.add("wallet_balanc", at_once, [] { return 1; });
+  EXPECT_EQ(r.problems(), (std::vector<std::string>{"registered twice: wallet_balance",
+                                                     "not a command name: wallet_balanc"}));
+  EXPECT_EQ(r.run_mode("wallet_balance"), task);
+  EXPECT_EQ(r.registered_names(), std::vector<std::string_view>{"wallet_balance"});
+}
+
+}  // namespace
+}  // namespace qs
