@@ -185,9 +185,7 @@ TEST(EmbeddedAssets, PagesCarryTheirTitles) {
 // The build step itself on a small folder: CR LF pairs become LF before
 // hashing, and identical files share one stored stream.
 TEST(EmbedTool, HashesAndSharedStreams) {
-  const char* build = std::getenv("QS_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
-  const fs::path tool = fs::path(build) / "src" / "app" / "qs_embed_assets";
+  const fs::path tool = QS_EMBED_TOOL;
   test::TempDir d;
   test::touch(d / "ui" / "run.mjs", "a();\r\nb();\r\n");
   test::touch(d / "ui" / "face.webp", "pixels");
