@@ -1,0 +1,73 @@
+#include <future>
+
+#include "app/app_commands.h"
+#include "app/quit_gate.h"
+#include "app/startup.h"
+#include "app_test_env.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
+#include "platform/headless_shell.h"
+
+namespace qs {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::ScopedEnv;
+using test::TempDir;
+using test::touch;
+
+// The whole life of the program on the headless shell: start, setup, pages
+// served, commands answered, the quit handshake, the exit sequence.
+TEST(Startup, RunsFromStartToExit) {
+  TempDir data("qs-run");
+  ScopedEnv env("QUORN_DOROD_HOME", data.path().string());
+  touch(data / ".seed.tmp", "words");
+  touch(data / "key-sheet.html", "<p>keys</p>");
+  touch(data / "wallet-import" / "wallet.dat", "w");
+  touch(data / "shop.json", "{}");
+  cancel_quit();
+  std::vector<std::string> steps;
+  set_exit_steps(ExitSteps{[&] { steps.push_back("miner"); }, [&] { steps.push_back("services"); },
+                           [&] { steps.push_back("map"); }, [&] { steps.push_back("tunnel"); }});
+
+  auto registry = std::make_shared<Registry>();
+  register_app_commands(*registry);
+  HeadlessShell shell;
+  std::promise<void> ready;
+  auto ready_f = ready.get_future();
+  auto code = std::async(std::launch::async, [&] {
+    shell.post([&] { ready.set_value(); });
+    return run(shell, make_invoke_handler(registry));
+  });
+  ready_f.wait();  // the loop runs, so setup has run
+
+  EXPECT_FALSE(fs::exists(data / ".seed.tmp"));
+  EXPECT_FALSE(fs::exists(data / "key-sheet.html"));
+  EXPECT_FALSE(fs::exists(data / "wallet-import"));
+  EXPECT_TRUE(fs::exists(data / "shop.json"));
+  EXPECT_TRUE(shell.state().has<AppDescription>());
+  EXPECT_TRUE(shell.windows().empty()) << "the main window is not opened by the shell";
+
+  AssetResponse page = shell.fetch_asset("/");
+  EXPECT_EQ(page.status, 200);
+  bool has_policy = false;
+  for (const auto& [k, v] : page.headers) has_policy = has_policy || (k == "Content-Security-Policy" && v.find("'sha256-") != std::string::npos);
+  EXPECT_TRUE(has_policy);
+
+  EXPECT_EQ(shell.invoke("main", "mode_get").wait().value["chosen"], false);
+  EXPECT_EQ(shell.invoke("main", "wallet_balance").wait().error, "Command wallet_balance not found");
+
+  shell.request_exit_without_code();  // closing the last window only asks
+  EXPECT_EQ(shell.invoke("main", "tavik_take_close_request").wait().value, true);
+  EXPECT_EQ(shell.events("main").size(), 1u);
+  ASSERT_FALSE(shell.invoke("main", "tavik_prepare_quit").wait().is_error());
+  ASSERT_FALSE(shell.invoke("main", "tavik_finish_quit").wait().is_error());
+  EXPECT_EQ(code.get(), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"miner", "services", "map", "tunnel"}));
+  cancel_quit();
+  set_exit_steps({});
+}
+
+}  // namespace
+}  // namespace qs
