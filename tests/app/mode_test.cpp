@@ -100,9 +100,13 @@ TEST_F(ModeTest, WriteFailureIsReportedAndEffectsDoNotRun) {
   std::vector<std::string> seen;
   static std::vector<std::string>* sink = nullptr;
   sink = &seen;
-  on_app_mode_stored([](std::string_view m) {
-    if (sink) sink->emplace_back(m);
-  });
+  static const bool registered = [] {
+    on_app_mode_stored([](std::string_view m) {
+      if (sink) sink->emplace_back(m);
+    });
+    return true;
+  }();
+  (void)registered;
   ASSERT_TRUE(set_app_mode("wallet").ok());
   EXPECT_EQ(seen, std::vector<std::string>{"wallet"});
 
