@@ -1,5 +1,6 @@
 #include "commands/args.h"
 
+#include <charconv>
 #include <limits>
 
 namespace qs {
@@ -150,6 +151,28 @@ Result<std::optional<std::vector<std::uint8_t>>> command_arg_opt_byte_list(const
 }
 Result<std::optional<std::vector<TextPair>>> command_arg_opt_pair_list(const Invoke& inv, std::string_view key) {
   return command_arg_opt_read<std::vector<TextPair>>(inv, key);
+}
+
+Status MessageChannel::send(const Json& message) const {
+  if (!app) return fail("no shell for the channel");
+  return app->send_to_channel(window, id, message);
+}
+
+Result<MessageChannel> command_arg_channel(const Invoke& inv, std::string_view key) {
+  auto m = command_arg_member(inv, key);
+  if (!m) return std::move(m).take_error();
+  const Json& v = **m;
+  if (!v.is_string()) return arg_error(inv, key, invalid_type_text(v, "a channel"));
+  std::string_view s = v.get_ref<const std::string&>();
+  std::uint64_t id = 0;
+  bool digits = s.size() > kChannelPrefix.size() && s.substr(0, kChannelPrefix.size()) == kChannelPrefix;
+  if (digits) {
+    auto rest = s.substr(kChannelPrefix.size());
+    auto r = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+    digits = r.ec == std::errc() && r.ptr == rest.data() + rest.size();
+  }
+  if (!digits) return arg_error(inv, key, "invalid value: " + describe_unexpected(v) + ", expected a channel");
+  return MessageChannel{inv.app, inv.window, id};
 }
 
 }  // namespace qs

@@ -87,6 +87,16 @@ Result<std::optional<std::vector<std::uint8_t>>> command_arg_opt_byte_list(const
 using TextPair = std::pair<std::string, std::string>;
 Result<std::optional<std::vector<TextPair>>> command_arg_opt_pair_list(const Invoke& inv, std::string_view key);
 
+// A message channel the calling page created and passed as an argument;
+// messages sent on it go to that page.
+struct MessageChannel {
+  Shell* app = nullptr;
+  std::string window;
+  std::uint64_t id = 0;
+  Status send(const Json& message) const;
+};
+Result<MessageChannel> command_arg_channel(const Invoke& inv, std::string_view key);
+
 // A record argument read whole by the record's reader, whose failure text
 // becomes the detail. `Reader` is callable as Result<T>(const Json&).
 template <class Reader>

@@ -120,6 +120,7 @@ inline auto json_list(std::string_view k) { return by<command_arg_json_list>(k);
 inline auto byte_list(std::string_view k) { return by<command_arg_byte_list>(k); }
 inline auto opt_byte_list(std::string_view k) { return by<command_arg_opt_byte_list>(k); }
 inline auto opt_pair_list(std::string_view k) { return by<command_arg_opt_pair_list>(k); }
+inline auto channel(std::string_view k) { return by<command_arg_channel>(k); }
 
 // An argument read by the record frame's rules for T (a record with a
 // form, a list of them, ...).

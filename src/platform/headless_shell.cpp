@@ -131,6 +131,10 @@ void HeadlessShell::emit_all(std::string_view event, const Json& payload) {
   for (const auto& l : window_order_) events_.push_back(RecordedEvent{l, std::string(event), payload});
 }
 
+Status HeadlessShell::send_to_channel(std::string_view label, std::uint64_t channel, const Json& message) {
+  return emit_to(label, "channel:" + std::to_string(channel), message);
+}
+
 Status HeadlessShell::tray_create(std::string_view id, std::string_view) {
   std::lock_guard lock(mu_);
   if (std::find(trays_.begin(), trays_.end(), id) == trays_.end()) trays_.emplace_back(id);

@@ -60,6 +60,8 @@ class HeadlessShell final : public Shell {
 
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   void emit_all(std::string_view event, const Json& payload) override;
+  // Recorded as events named "channel:<id>" of the window.
+  Status send_to_channel(std::string_view label, std::uint64_t channel, const Json& message) override;
 
   Status tray_create(std::string_view id, std::string_view tooltip) override;
   bool tray_exists(std::string_view id) const override;

@@ -1,15 +1,6 @@
 #include "platform/shell.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <thread>
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace qs {
 
@@ -60,26 +51,8 @@ std::string command_not_found_text(std::string_view command) {
 }
 
 Status spawn_xdg_open(std::string_view url) {
-  std::string arg(url);
-  char prog[] = "xdg-open";
-  char* argv[] = {prog, arg.data(), nullptr};
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  // The opener's output has no reader here: it goes to /dev/null.
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, prog, &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return fail(std::string("xdg-open: ") + std::strerror(rc));
-  // Reap the child without holding up the caller.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  auto pid = spawn_detached("xdg-open", {std::string(url)});
+  if (!pid) return fail("xdg-open: " + pid.error());
   return {};
 }
 

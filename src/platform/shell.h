@@ -41,6 +41,9 @@ inline constexpr std::string_view kMiniWindow = "mini";
 inline constexpr std::string_view kStandbyWindow = "standby";
 inline constexpr std::string_view kCompanionWindow = "tavik-companion";
 
+// How a page's message channel is written as an argument value.
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
 // The scheme under which the pages and their files are served.
 inline constexpr std::string_view kAssetScheme = "quill";
 
@@ -246,6 +249,12 @@ class Shell {
   // Sends a named event to every window.
   virtual void emit_all(std::string_view event, const Json& payload) = 0;
 
+  // --- message channels ---
+  // A page may pass a channel it created as a command argument (the JSON
+  // string kChannelPrefix + decimal id); the command posts messages on it,
+  // which reach that page's channel callback in order.
+  virtual Status send_to_channel(std::string_view label, std::uint64_t channel, const Json& message) = 0;
+
   // --- tray ---
   virtual Status tray_create(std::string_view id, std::string_view tooltip) = 0;
   virtual bool tray_exists(std::string_view id) const = 0;
@@ -271,8 +280,8 @@ class Shell {
   StateRegistry state_;
 };
 
-// Opens `url` through xdg-open, started with an argument vector (never a
-// shell); the child is reaped without blocking the caller.
+// Opens `url` through xdg-open, started detached with an argument vector
+// (never a shell).
 Status spawn_xdg_open(std::string_view url);
 
 }  // namespace qs

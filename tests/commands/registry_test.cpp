@@ -160,6 +160,28 @@ TEST_F(Dispatch, UnregisteredAndUnknownNamesAreTheShellsNotFound) {
   EXPECT_TRUE(shell.invoke("main", "inbox").wait().value.is_array());
 }
 
+TEST_F(Dispatch, AChannelArgumentPostsToTheCallingPage) {
+  registry->add("tavik_agent_chat", task, args(text("q"), channel("progress")),
+                [](std::string q, MessageChannel progress) {
+                  (void)progress.send(Json{{"step", 1}});
+                  (void)progress.send(Json{{"step", 2}});
+                  return q;
+                });
+  install();
+  WindowSpec main_window;
+  main_window.label = "main";
+  ASSERT_TRUE(shell.create_window(main_window).ok());
+  auto t = shell.invoke("main", "tavik_agent_chat", Json{{"q", "hi"}, {"progress", "__CHANNEL__:12"}});
+  EXPECT_EQ(t.wait().value, Json("hi"));
+  auto sent = shell.events("main");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].event, "channel:12");
+  EXPECT_EQ(sent[1].payload, (Json{{"step", 2}}));
+  EXPECT_EQ(shell.invoke("main", "tavik_agent_chat", Json{{"q", "hi"}, {"progress", "__CHANNEL__:x"}}).wait().error,
+            "invalid args `progress` for command `tavik_agent_chat`: invalid value: string \"__CHANNEL__:x\", "
+            "expected a channel");
+}
+
 TEST(Registry, RefusesNamesOutsideTheSetAndSecondRegistrations) {
   Registry r;
   r.add("wallet_balance", task, [] { return 0; });
