@@ -1,0 +1,53 @@
+#pragma once
+// The member book's privacy records: the data policy
+// ("member_privacy.json", written indented), the member group names
+// ("member_groups.json") and the last daily clean-up
+// ("member_privacy_cleanup.json", compact).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/record.h"
+
+namespace qs::members {
+
+struct Policy {
+  std::string level;  // "none", "name", "name_last4", "name_phone"; any text reads
+  uint32_t retention_months = 0;  // 3, 6 or 12 in a valid policy
+};
+const RecordForm<Policy>& record_form(Tag<Policy>);
+
+// The policy when "member_privacy.json" does not exist.
+Policy default_policy();
+
+// The refusal text of a policy that was read but is not valid, or nothing.
+std::optional<std::string> policy_problem(const Policy& policy);
+
+struct GroupList {
+  std::vector<std::string> groups;  // in the owner's order
+};
+const RecordForm<GroupList>& record_form(Tag<GroupList>);
+
+// A usable list: at most 20 names of 1 to 12 characters, without control
+// characters, none twice. Anything else counts as a damaged file.
+bool group_list_sound(const GroupList& list);
+
+struct CleanupResult {
+  int64_t at = 0;  // Unix seconds
+  bool ok = false;
+  uint64_t redacted = 0;
+  std::optional<std::string> error;  // one of the texts below when ok is false
+};
+const RecordForm<CleanupResult>& record_form(Tag<CleanupResult>);
+
+inline constexpr std::string_view kCleanupPolicyDamaged = "회원 정보 설정 파일이 손상되었습니다.";
+inline constexpr std::string_view kCleanupBookUnreadable = "회원 장부를 읽지 못했습니다.";
+inline constexpr std::string_view kCleanupFailed = "정리 중 오류가 났습니다.";
+
+// The files' written forms.
+std::string write_policy(const Policy& policy);                // indented
+std::string write_cleanup_result(const CleanupResult& result);  // compact, error as null when absent
+
+}  // namespace qs::members
