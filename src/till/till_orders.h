@@ -1,0 +1,43 @@
+#pragma once
+// The till's kept orders, "order-state.json": the orders with their tickets,
+// the ticket counter and the local day it belongs to. Read once when the
+// shop server starts; written whole, indented, after each change, with every
+// order key present (absent, and floating numbers that are not finite, as
+// null).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/record.h"
+
+namespace qs::till {
+
+struct SavedOrder {
+  std::string address;  // where the customer pays; identifies the order
+  std::string state;    // the till keeps "waiting", "short", "expired", "paid", "making", "ready", "done"
+  int64_t at = 0;       // Unix seconds
+  uint32_t ticket = 0;  // counted per local day
+  std::optional<std::string> table;
+  std::optional<double> expect;  // what the shop is to receive, from the price quote
+  std::optional<int64_t> until;  // when the price quote ends
+  std::optional<double> fee;
+  std::optional<int64_t> paid_at;
+};
+const RecordForm<SavedOrder>& record_form(Tag<SavedOrder>);
+
+inline constexpr uint32_t kSavedOrderStateVersion = 1;
+
+struct SavedOrderState {
+  uint32_t version = kSavedOrderStateVersion;  // no value is refused
+  int64_t saved_at = 0;                        // Unix seconds; not used on restore
+  uint32_t next_ticket = 0;
+  int64_t ticket_day = 0;  // whole local days since 1970-01-01
+  std::vector<SavedOrder> orders;
+};
+const RecordForm<SavedOrderState>& record_form(Tag<SavedOrderState>);
+
+// The file's text, always as version 1.
+std::string write_saved_order_state(SavedOrderState state);
+
+}  // namespace qs::till
