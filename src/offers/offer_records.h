@@ -1,0 +1,33 @@
+#pragma once
+// Offers the interface passes to commands: sales for automatic fulfilment
+// (`auto_fulfil`'s `offers`) and the shop's price offers (`pending_sales`'s
+// `offers`, also written by the member-pass and peer-shop code in this key
+// order). Read from the already parsed arguments with qs::read_value; one
+// element that fails fails the whole list.
+#include <string>
+
+#include "base/record.h"
+
+namespace qs::offers {
+
+struct AutoOffer {
+  std::string asset;  // never delivered when it ends in "!" (an owner token)
+  double qty = 0;     // units per paid purchase
+  std::string address;
+  std::string deliver_to;
+  double daily_cap = 0;  // units of `asset` per day, counting those already sent
+  double rvn = 0;        // the price that must have arrived at `address`
+  double krw = 0;        // 0 when missing, also from a 6-element array
+};
+const RecordForm<AutoOffer>& record_form(Tag<AutoOffer>);
+
+struct Offer {
+  std::string asset;
+  double qty = 0;
+  double price = 0;
+  std::string currency;
+  std::string address;
+};
+const RecordForm<Offer>& record_form(Tag<Offer>);
+
+}  // namespace qs::offers
