@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/record_write.h"
 #include "offers/offer_records.h"
 
 namespace qs::offers {
@@ -74,6 +75,8 @@ TEST(Offers, Forms) {
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->at(1).address, "RB");
   EXPECT_EQ(list->at(1).price, 3.5);
+  // written by the member-pass and peer-shop code in table order
+  EXPECT_EQ(write_record(list->at(1)), R"({"asset":"","qty":0.0,"price":3.5,"currency":"KRW","address":"RB"})");
 
   struct Case {
     std::string json;

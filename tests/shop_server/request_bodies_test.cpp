@@ -50,6 +50,8 @@ TEST(CustomerBodies, ClaimAndAsk) {
       {R"(["a","b","c"])", "trailing characters at line 1 column 10", ""},
       {R"("a")", "invalid type: string \"a\", expected struct ClaimBody at line 1 column 3", ""},
       {R"({"id":"a","deliver_to":"b"} {})", "trailing characters at line 1 column 29", ""},
+      // a key that names no field is still a step of the path
+      {R"({"zz":tru,"id":"a","deliver_to":"b"})", "expected ident at line 1 column 10", "zz"},
   });
   expect_refusals<AskBody>({
       {R"([])", "invalid length 0, expected struct AskBody with 1 element at line 1 column 2", ""},
