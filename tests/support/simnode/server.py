@@ -10,7 +10,8 @@ Control methods (names begin with "sim_", same credentials as every call):
       neither result nor error), error (answer {"code","message"} given in
       the rule), status (HTTP status "status" with an empty body), hold
       (wait until sim_release lets the call go on, at most s seconds,
-      60 when s is 0).
+      60 when s is 0), result (answer the rule's "result" value as the
+      call's result, nothing done).
       count: how many calls the rule catches (default 1, -1 for all).
   sim_clear_faults
   sim_release [n]              lets n held calls go on (default 1)
@@ -161,6 +162,8 @@ class RpcServer:
             return None, None, fault
         if kind == "no_result":
             return 200, {"id": rid}, None
+        if kind == "result":
+            return 200, {"result": fault.get("result"), "error": None, "id": rid}, None
         if kind == "error":
             e = {"code": fault.get("code", -1), "message": fault.get("message", "")}
             return _status_for(e["code"]), {"result": None, "error": e, "id": rid}, None

@@ -1,0 +1,64 @@
+#include "node/listing_text.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace qs {
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string menu_item_card(const Json& item, std::string_view unit) {
+  std::string name;
+  std::optional<double> price;
+  std::string image;
+  if (item.is_object()) {
+    if (auto it = item.find("name"); it != item.end() && it->is_string()) name = it->get<std::string>();
+    if (auto it = item.find("price"); it != item.end() && it->is_number()) {
+      if (it->is_number_unsigned())
+        price = static_cast<double>(it->get<std::uint64_t>());
+      else if (it->is_number_integer())
+        price = static_cast<double>(it->get<std::int64_t>());
+      else
+        price = it->get<double>();
+    }
+    if (auto it = item.find("image"); it != item.end() && it->is_string()) image = it->get<std::string>();
+  }
+  std::string out = "<li>";
+  if (!image.empty()) out += "<img src=\"/ipfs/" + html_escape(image) + "\" alt=\"\" loading=\"lazy\">";
+  out += "<div><b>" + html_escape(name) + "</b><span>";
+  if (price && *price > 0) {
+    const double whole = std::trunc(*price);
+    const std::int64_t n = whole >= 9223372036854775807.0 ? std::numeric_limits<std::int64_t>::max()
+                                                           : static_cast<std::int64_t>(whole);
+    out += std::to_string(n) + " " + std::string(unit);
+  } else {
+    out += "가격 문의";
+  }
+  out += "</span></div></li>";
+  return out;
+}
+
+std::string url_encode_byte(std::uint8_t b) {
+  const bool plain = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '-' ||
+                     b == '.' || b == '_' || b == '~';
+  if (plain) return std::string(1, static_cast<char>(b));
+  if (b == ' ') return "%20";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string{'%', kHex[b >> 4], kHex[b & 15]};
+}
+
+}  // namespace qs

@@ -1,0 +1,405 @@
+#include "node/node_rpc.h"
+
+#include <algorithm>
+#include <array>
+#include <future>
+#include <limits>
+
+#include "app/paths.h"
+#include "app/quit_gate.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "crypto/secure.h"
+#include "net/http_client.h"
+#include "node/node_conf.h"
+#include "runtime/runtime.h"
+
+namespace qs {
+
+namespace {
+
+constexpr std::array<std::string_view, 21> kWriteMethods = {
+    "issue",
+    "reissue",
+    "issueunique",
+    "transfer",
+    "transferfromaddress",
+    "transferfromaddresses",
+    "transferqualifier",
+    "sendtoaddress",
+    "sendfromaddress",
+    "sendmany",
+    "sendrawtransaction",
+    "issuequalifierasset",
+    "issuerestrictedasset",
+    "reissuerestrictedasset",
+    "addtagtoaddress",
+    "removetagfromaddress",
+    "freezeaddress",
+    "unfreezeaddress",
+    "freezerestrictedasset",
+    "unfreezerestrictedasset",
+    "sendmessage",
+};
+
+constexpr std::array<std::string_view, 5> kSecretMethods = {
+    "getmywords", "walletpassphrase", "walletpassphrasechange", "encryptwallet", "dumpprivkey"};
+
+// Node answers can be long (a whole wallet history); the cap only keeps a
+// runaway answer from eating the memory.
+constexpr std::size_t kNodeMaxBody = 256u * 1024 * 1024;
+
+std::atomic<bool> g_rescan_active{false};
+std::atomic<std::int64_t> g_test_read_ms{0};
+std::atomic<std::int64_t> g_test_write_ms{0};
+
+std::chrono::milliseconds call_limit(bool write) {
+  const std::int64_t test_ms = (write ? g_test_write_ms : g_test_read_ms).load();
+  if (test_ms > 0) return std::chrono::milliseconds(test_ms);
+  return std::chrono::seconds(write ? kNodeWriteSeconds : kNodeReadSeconds);
+}
+
+std::mutex g_hook_mu;
+NodeDepositHook& deposit_hook() {
+  static NodeDepositHook hook;
+  return hook;
+}
+
+void note_deposits(std::string_view method, const Json& result) {
+  NodeDepositHook hook;
+  {
+    std::lock_guard lock(g_hook_mu);
+    hook = deposit_hook();
+  }
+  if (hook) hook(method, result);
+}
+
+std::string timed_out_text(std::string_view method) {
+  std::string out = "노드가 ";
+  out.append(std::to_string(kNodeReadSeconds)).append("초 안에 답하지 않았습니다 (").append(method);
+  out.append("). 따라잡는 중이거나 바쁠 수 있습니다.");
+  return out;
+}
+
+std::string unreachable_text(std::string_view url, std::string_view why) {
+  return "노드에 닿지 못했습니다 (" + std::string(url) + "): " + std::string(why);
+}
+
+std::string not_json_text(std::string_view why) { return "Node returned something that is not JSON: " + std::string(why); }
+
+NodeAnswer failure(std::string text, std::optional<std::int64_t> code = std::nullopt) {
+  NodeAnswer a;
+  a.error = std::move(text);
+  a.code = code;
+  return a;
+}
+
+// Holds one permit of the node exchanges until it goes out of scope.
+class SlotPermit {
+ public:
+  SlotPermit() { node_call_slots().acquire(); }
+  ~SlotPermit() { node_call_slots().release(); }
+  SlotPermit(const SlotPermit&) = delete;
+  SlotPermit& operator=(const SlotPermit&) = delete;
+};
+
+// Wipes the listed texts when the call ends, however it ends.
+struct WipeOnExit {
+  bool on;
+  std::vector<std::string*> texts;
+  ~WipeOnExit() {
+    if (!on) return;
+    for (auto* t : texts) secure_wipe(*t);
+  }
+};
+
+std::optional<std::int64_t> error_code(const Json& error) {
+  if (!error.is_object()) return std::nullopt;
+  auto it = error.find("code");
+  if (it == error.end()) return std::nullopt;
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= static_cast<std::uint64_t>(
+                                                                 std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(it->get<std::uint64_t>());
+  return std::nullopt;
+}
+
+// Steps 3 to 13 once the gates have let the call through.
+NodeAnswer exchange(std::string_view method, const Json& params, bool write) {
+  const bool secret = is_secret_method(method);
+  auto auth = node_rpc_auth();
+  if (!auth) return failure(auth.error());
+  std::string credentials = std::move(*auth);
+  std::string user, password, body, reply_body;
+  WipeOnExit wipe{true, {&credentials, &user, &password}};
+  WipeOnExit wipe_secret{secret, {&body, &reply_body}};
+
+  const auto colon = credentials.find(':');
+  if (colon == std::string::npos) return failure(std::string(kMalformedCookieText));
+  user = credentials.substr(0, colon);
+  password = credentials.substr(colon + 1);
+
+  Json request = Json::object();
+  request["jsonrpc"] = "1.0";
+  request["id"] = kNodeRpcId;
+  request["method"] = method;
+  request["params"] = params;
+  body = json_write(request);
+  if (secret) wipe_json_value(request);
+
+  SlotPermit permit;
+  const std::string url = node_rpc_url();
+
+  HttpRequest req;
+  req.method = "POST";
+  req.url = url + "/";
+  req.headers = {{"Content-Type", "application/json"}};
+  req.body = body;
+  req.timeout = call_limit(write);
+  req.max_body = kNodeMaxBody;
+  req.basic_auth = std::make_pair(user, password);
+  req.idempotent = !write;  // a write goes out once, on a fresh connection
+  HttpResponse resp = http_send(req);
+  if (secret) secure_wipe(req.body);
+  secure_wipe(req.basic_auth->second);
+  reply_body = std::move(resp.body);
+
+  const bool answered = resp.ok() || resp.failure == HttpFailure::BodyTooLarge;
+  if (!answered) {
+    // Nothing was sent when the connection failed or the time ran out
+    // before the request left: the outcome is known, it did not happen.
+    if (write && resp.sent()) return failure(sent_unknown_text(method, kNodeWriteSeconds));
+    if (resp.timed_out) return failure(timed_out_text(method));
+    return failure(unreachable_text(url, resp.error));
+  }
+
+  const bool refused = resp.status == 401 || resp.status == 403;
+  Result<Json> parsed = resp.ok() ? json_parse(reply_body) : Result<Json>(fail(resp.error));
+  if (!parsed) {
+    if (write && !refused) return failure(sent_unknown_text(method, kNodeWriteSeconds));
+    return failure(not_json_text(parsed.error()));
+  }
+  Json reply = std::move(*parsed);
+  if (!reply.is_object()) {
+    if (secret) wipe_json_value(reply);
+    return failure(std::string(method) + ": response had no result");
+  }
+
+  NodeAnswer out;
+  if (auto e = reply.find("error"); e != reply.end() && !e->is_null()) {
+    std::string message = "unknown error";
+    if (e->is_object()) {
+      if (auto m = e->find("message"); m != e->end() && m->is_string()) message = m->get<std::string>();
+    }
+    out.code = error_code(*e);
+    if (message.find("NOT YET ACTIVE") != std::string::npos)
+      out.error = std::string(kAssetIndexOffText);
+    else
+      out.error = std::string(method) + ": " + message;
+  } else if (auto r = reply.find("result"); r != reply.end()) {
+    out.result = std::move(*r);
+    note_deposits(method, *out.result);
+  } else {
+    out.error = std::string(method) + ": response had no result";
+  }
+  if (secret) wipe_json_value(reply);
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- methods
+
+bool is_write_method(std::string_view method) {
+  return std::find(kWriteMethods.begin(), kWriteMethods.end(), method) != kWriteMethods.end();
+}
+
+bool is_secret_method(std::string_view method) {
+  return std::find(kSecretMethods.begin(), kSecretMethods.end(), method) != kSecretMethods.end();
+}
+
+std::string sent_unknown_text(std::string_view method, int seconds) {
+  std::string out(kSentUnknownPrefix);
+  out.append("노드가 ").append(std::to_string(seconds)).append("초 안에 답하지 않았어요 (").append(method);
+  out.append("). 보냈는지 아직 몰라요 — 기록될 때까지 기다려 주세요. 같은 것을 다시 보내지 마세요.");
+  return out;
+}
+
+bool is_sent_unknown(std::string_view error_text) { return error_text.starts_with(kSentUnknownPrefix); }
+
+// ---------------------------------------------------------------- credentials
+
+Result<std::string> node_rpc_auth() {
+  const fs::path cookie = node_data_dir() / ".cookie";
+  FileRead r = read_file(cookie);
+  if (r.ok()) {
+    std::string_view t = trim_unicode_ws(r.content);
+    if (!t.empty()) {
+      std::string out(t);
+      secure_wipe(r.content);
+      return out;
+    }
+  }
+  auto user = node_conf_value("rpcuser");
+  auto password = node_conf_value("rpcpassword");
+  if (user && password) {
+    std::string out = *user + ":" + *password;
+    secure_wipe(*password);
+    return out;
+  }
+  return fail("Could not read " + path_text(cookie) +
+              ", and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or was started "
+              "without server=1.");
+}
+
+int node_rpc_port_of(std::optional<std::string_view> value) {
+  if (!value) return kNodeDefaultPort;
+  std::string_view v = trim_unicode_ws(*value);
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return kNodeDefaultPort;
+  unsigned long n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return kNodeDefaultPort;
+    n = n * 10 + static_cast<unsigned long>(c - '0');
+    if (n > 65535) return kNodeDefaultPort;
+  }
+  return static_cast<int>(n);
+}
+
+std::string node_rpc_url() {
+  auto v = node_conf_value("rpcport");
+  return "http://127.0.0.1:" +
+         std::to_string(node_rpc_port_of(v ? std::optional<std::string_view>(*v) : std::nullopt));
+}
+
+// ---------------------------------------------------------------- the call
+
+Result<Json> NodeAnswer::take() && {
+  if (result) return std::move(*result);
+  return fail(std::move(error));
+}
+
+NodeAnswer node_rpc_request(std::string_view method, const Json& params) {
+  const bool write = is_write_method(method);
+  std::optional<NodeCallGuard> admitted;
+  if (write) {
+    auto g = NodeCallGuard::admit();
+    if (!g) return failure(g.error());
+    admitted.emplace(std::move(*g));
+  }
+  if (wallet_rescan_active() && method != "stop" && method != "abortrescan")
+    return failure(std::string(kRescanRefusedText));
+  // The permit is given back before the admission ends (members are
+  // destroyed in reverse order; `admitted` outlives the exchange).
+  return exchange(method, params, write);
+}
+
+Result<Json> node_rpc(std::string_view method, const Json& params) {
+  return node_rpc_request(method, params).take();
+}
+
+std::vector<NodeAnswer> node_rpc_join(const std::vector<NodeCall>& calls) {
+  std::vector<NodeAnswer> out(calls.size());
+  if (calls.empty()) return out;
+  std::vector<std::future<void>> running;
+  running.reserve(calls.size() - 1);
+  for (std::size_t i = 1; i < calls.size(); ++i)
+    running.push_back(rt_spawn_blocking([&out, &calls, i] { out[i] = node_rpc_request(calls[i].method, calls[i].params); }));
+  out[0] = node_rpc_request(calls[0].method, calls[0].params);
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    try {
+      running[i].get();
+    } catch (const std::exception& e) {
+      out[i + 1] = failure(e.what());
+    }
+  }
+  return out;
+}
+
+Result<Json> wallet_lock_status() {
+  auto info = node_rpc("getwalletinfo", Json::array());
+  if (!info) return std::move(info).take_error();
+  std::optional<std::int64_t> until;
+  if (info->is_object()) {
+    if (auto it = info->find("unlocked_until"); it != info->end()) {
+      if (it->is_number_unsigned()) {
+        auto u = it->get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          until = static_cast<std::int64_t>(u);
+      } else if (it->is_number_integer()) {
+        until = it->get<std::int64_t>();
+      }
+    }
+  }
+  Json out = Json::object();
+  out["encrypted"] = until.has_value();
+  out["unlocked"] = !until.has_value() || *until != 0;
+  out["unlocked_until"] = until ? Json(*until) : Json(nullptr);
+  return out;
+}
+
+// ---------------------------------------------------------------- state
+
+void set_wallet_rescan_active(bool on) { g_rescan_active.store(on, std::memory_order_relaxed); }
+bool wallet_rescan_active() { return g_rescan_active.load(std::memory_order_relaxed); }
+
+void set_node_deposit_hook(NodeDepositHook hook) {
+  std::lock_guard lock(g_hook_mu);
+  deposit_hook() = std::move(hook);
+}
+
+void wipe_json_value(Json& value) {
+  if (value.is_string()) {
+    secure_wipe(value.get_ref<std::string&>());
+  } else if (value.is_object()) {
+    for (auto& [key, member] : value.items()) wipe_json_value(member);
+  } else if (value.is_array()) {
+    for (auto& e : value) wipe_json_value(e);
+  }
+  value = nullptr;
+}
+
+void FairSemaphore::acquire() {
+  std::unique_lock lock(mu_);
+  if (free_ > 0 && queue_.empty()) {
+    --free_;
+    return;
+  }
+  Waiter me;
+  queue_.push_back(&me);
+  cv_.wait(lock, [&] { return me.granted; });
+}
+
+void FairSemaphore::release() {
+  std::lock_guard lock(mu_);
+  if (queue_.empty()) {
+    ++free_;
+    return;
+  }
+  // The permit goes straight to the longest waiter.
+  queue_.front()->granted = true;
+  queue_.pop_front();
+  cv_.notify_all();
+}
+
+std::size_t FairSemaphore::waiting() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
+std::size_t FairSemaphore::available() const {
+  std::lock_guard lock(mu_);
+  return free_;
+}
+
+void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono::milliseconds write) {
+  g_test_read_ms.store(read.count());
+  g_test_write_ms.store(write.count());
+}
+
+FairSemaphore& node_call_slots() {
+  static FairSemaphore slots(kNodeCallSlots);
+  return slots;
+}
+
+}  // namespace qs

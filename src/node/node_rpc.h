@@ -1,0 +1,146 @@
+#pragma once
+// The one call path to the local Ravencoin node (JSON-RPC 1.0 over HTTP on
+// 127.0.0.1 with basic authentication), its credentials and endpoint.
+//
+// Every call blocks its thread until the node answered or the time limit ran
+// out; run several at once with node_rpc_join. At most four exchanges are at
+// the node at a time, later calls wait their turn in arrival order. Calls
+// that change the wallet or the chain pass the quit gate and wait up to
+// 180 s; every other call waits up to 20 s.
+//
+// Failures are texts that can be shown to the owner unchanged. A write call
+// whose outcome is unknown (the request may have reached the node) fails
+// with a text that begins with kSentUnknownPrefix: never send it again.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs {
+
+inline constexpr std::string_view kSentUnknownPrefix = "SENT_UNKNOWN: ";
+inline constexpr std::string_view kNodeRpcId = "tessel-works";
+inline constexpr int kNodeDefaultPort = 8766;
+inline constexpr int kNodeWriteSeconds = 180;
+inline constexpr int kNodeReadSeconds = 20;
+inline constexpr std::size_t kNodeCallSlots = 4;
+
+inline constexpr std::string_view kMalformedCookieText = "Malformed .cookie file";
+inline constexpr std::string_view kRescanRefusedText =
+    "지갑을 되살리는 중입니다 — 옛 거래를 찾고 있습니다. 끝나면 다시 입금을 확인합니다.";
+inline constexpr std::string_view kAssetIndexOffText =
+    "자산 색인이 꺼져 있습니다. 「이 컴퓨터 → RVN 노드」에서 색인을 켜면 회원권·표·굿즈가 보입니다. 한 번 켜면 "
+    "장부를 다시 훑느라 몇 시간 걸립니다.";
+
+// Node error codes that callers tell apart.
+inline constexpr std::int64_t kNodeCodeUnlockNeeded = -13;
+inline constexpr std::int64_t kNodeCodeWrongPassphrase = -14;
+inline constexpr std::int64_t kNodeCodeWrongEncryptionState = -15;
+
+// --- the methods ---
+
+// The 20 methods that change the wallet or the chain, and "sendmessage"
+// (it broadcasts a transaction). Exact, case-sensitive names.
+bool is_write_method(std::string_view method);
+// Methods whose parameters or answers carry a passphrase, recovery words or
+// a private key: never logged, their buffers wiped.
+bool is_secret_method(std::string_view method);
+
+// "SENT_UNKNOWN: 노드가 {seconds}초 안에 답하지 않았어요 ({method}). ..."
+std::string sent_unknown_text(std::string_view method, int seconds);
+bool is_sent_unknown(std::string_view error_text);
+
+// --- credentials and endpoint ---
+
+// The ".cookie" of the node data folder, trimmed, when it is not blank;
+// else "rpcuser:rpcpassword" of "dorod.conf"; else the failure text that
+// names the cookie's path.
+Result<std::string> node_rpc_auth();
+// "http://127.0.0.1:<rpcport>", 8766 when "dorod.conf" sets no valid port.
+std::string node_rpc_url();
+// The port read from an "rpcport" value: an optional "+" and digits only,
+// 0 to 65535; anything else gives the default.
+int node_rpc_port_of(std::optional<std::string_view> value);
+
+// --- the call ---
+
+// The whole outcome of one call: the result, or the failure text and, when
+// the node itself answered with an error object, its numeric code.
+struct NodeAnswer {
+  std::optional<Json> result;
+  std::string error;
+  std::optional<std::int64_t> code;
+
+  bool ok() const { return result.has_value(); }
+  Result<Json> take() &&;
+};
+
+// node_rpc: the result or the failure text.
+Result<Json> node_rpc(std::string_view method, const Json& params);
+// The same call, keeping the node's error code.
+NodeAnswer node_rpc_request(std::string_view method, const Json& params);
+
+// Several calls at the same time; answers in the order of the calls.
+struct NodeCall {
+  std::string method;
+  Json params;
+};
+std::vector<NodeAnswer> node_rpc_join(const std::vector<NodeCall>& calls);
+
+// {encrypted, unlocked, unlocked_until} from "getwalletinfo".
+Result<Json> wallet_lock_status();
+
+// --- process-wide state used by the call path ---
+
+// Raised while the recovery-words restore has the node rescan the wallet:
+// every call but "stop" and "abortrescan" is refused meanwhile.
+void set_wallet_rescan_active(bool on);
+bool wallet_rescan_active();
+
+// Told of every successful call (method, result); the companion window
+// watches "listsinceblock" and "listtransactions" answers for deposits.
+// The hook must not fail or call the node.
+using NodeDepositHook = std::function<void(std::string_view method, const Json& result)>;
+void set_node_deposit_hook(NodeDepositHook hook);
+
+// Overwrites every text inside the value with zero bytes, then empties it.
+void wipe_json_value(Json& value);
+
+// A counting semaphore whose waiters are served in the order they came.
+class FairSemaphore {
+ public:
+  explicit FairSemaphore(std::size_t permits) : free_(permits) {}
+  void acquire();
+  void release();
+  std::size_t waiting() const;
+  std::size_t available() const;
+
+ private:
+  struct Waiter {
+    bool granted = false;
+  };
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t free_;
+  std::deque<Waiter*> queue_;
+};
+
+// The four permits of the node exchanges (for tests and status).
+FairSemaphore& node_call_slots();
+
+// Test hook: shorter time limits for reading and writing calls (the texts
+// keep naming 20 and 180 seconds). Zero restores the real limits.
+void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono::milliseconds write);
+
+}  // namespace qs

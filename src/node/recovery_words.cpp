@@ -1,0 +1,94 @@
+#include "node/recovery_words.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "base/text.h"
+#include "crypto/base58.h"
+#include "crypto/bip32.h"
+#include "crypto/bip39.h"
+#include "crypto/hash.h"
+
+namespace qs {
+
+namespace {
+
+// The pieces of the text between runs of Unicode white space.
+std::vector<std::string_view> split_unicode_ws(std::string_view text) {
+  std::vector<std::string_view> out;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t n = static_cast<int32_t>(text.size());
+  int32_t i = 0, start = -1;
+  while (i < n) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    const bool ws = c >= 0 && u_isUWhiteSpace(c);
+    if (ws && start >= 0) {
+      out.push_back(text.substr(start, at - start));
+      start = -1;
+    } else if (!ws && start < 0) {
+      start = at;
+    }
+  }
+  if (start >= 0) out.push_back(text.substr(start));
+  return out;
+}
+
+}  // namespace
+
+WordsCheck check_recovery_words(std::string_view text) {
+  std::string lowered = to_lower_unicode(text);
+  const std::vector<std::string_view> words = split_unicode_ws(lowered);
+  std::string normal;
+  for (auto w : words) {
+    if (!normal.empty()) normal.push_back(' ');
+    normal.append(w);
+  }
+  secure_wipe(lowered);  // `words` pointed into it; not used below
+  const std::vector<std::string_view> parts = split_unicode_ws(normal);
+  const std::size_t count = parts.size();
+  if (count != 12 && count != 18 && count != 24) {
+    secure_wipe(normal);
+    return WordsWrongCount{count};
+  }
+  auto entropy = bip39_entropy_from_words(parts);
+  if (std::holds_alternative<SecureBytes>(entropy)) return WordsAccepted{std::move(normal)};
+  secure_wipe(normal);
+  auto& problem = std::get<MnemonicProblem>(entropy);
+  if (problem.fault == MnemonicFault::unknown) return WordsUnknown{std::move(problem.unknown_positions)};
+  return WordsChecksumMismatch{};
+}
+
+std::optional<SecretKey> derive_key_at_path(const Secret<64>& seed, std::string_view path) {
+  auto master = bip32_master(seed);
+  if (!master) return std::nullopt;
+  auto key = bip32_derive(*master, path);
+  if (!key) return std::nullopt;
+  return std::move(key->key);
+}
+
+std::string seed_address_path(std::uint32_t chain, std::uint32_t index, std::uint8_t version) {
+  const unsigned coin = version == kMainP2pkhVersion ? 175 : 1;
+  return "m/44'/" + std::to_string(coin) + "'/0'/" + std::to_string(chain) + "/" + std::to_string(index);
+}
+
+std::optional<std::string> seed_address_at(const Secret<64>& seed, std::uint32_t chain, std::uint32_t index,
+                                           std::uint8_t version) {
+  auto key = derive_key_at_path(seed, seed_address_path(chain, index, version));
+  if (!key) return std::nullopt;
+  auto pub = ec_pubkey(*key);
+  if (!pub) return std::nullopt;
+  const Hash160 h = hash160(*pub);
+  return base58check_encode(version, h);
+}
+
+std::string base58check_encode(std::uint8_t version, ByteView payload) {
+  Bytes data;
+  data.reserve(payload.size() + 1);
+  data.push_back(version);
+  data.insert(data.end(), payload.begin(), payload.end());
+  return base58check_encode(ByteView(data));
+}
+
+}  // namespace qs

@@ -1,0 +1,50 @@
+#pragma once
+// Recovery words: the check of a typed word list, and the Ravencoin
+// addresses a wallet seed has on the standard paths
+// m/44'/<coin>'/0'/<chain>/<index> (coin 175 on the main network, 1 on the
+// test networks; chain 0 receiving, 1 change).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "crypto/secure.h"
+
+namespace qs {
+
+inline constexpr std::uint8_t kMainP2pkhVersion = 60;
+inline constexpr std::uint8_t kMainP2shVersion = 122;
+
+// Outcomes of check_recovery_words.
+struct WordsAccepted {
+  std::string normal;  // lower-cased, single spaces; a secret: wipe when done
+};
+struct WordsWrongCount {
+  std::size_t count;
+};
+struct WordsUnknown {
+  std::vector<std::size_t> positions;  // from 1, in order
+};
+struct WordsChecksumMismatch {};
+using WordsCheck = std::variant<WordsAccepted, WordsWrongCount, WordsUnknown, WordsChecksumMismatch>;
+
+// 12, 18 or 24 BIP39 English words (any case, any white space between
+// them) with a matching checksum.
+WordsCheck check_recovery_words(std::string_view text);
+
+// The 32-byte private key at a BIP32 path of a 64-byte BIP39 seed, or
+// nothing when the path is malformed.
+std::optional<SecretKey> derive_key_at_path(const Secret<64>& seed, std::string_view path);
+
+// "m/44'/{coin}'/0'/{chain}/{index}", coin 175 for version byte 60, else 1.
+std::string seed_address_path(std::uint32_t chain, std::uint32_t index, std::uint8_t version);
+// The P2PKH address at that path, or nothing when no key can be derived.
+std::optional<std::string> seed_address_at(const Secret<64>& seed, std::uint32_t chain, std::uint32_t index,
+                                           std::uint8_t version);
+
+// Version byte, payload and 4 check bytes in Base58.
+std::string base58check_encode(std::uint8_t version, ByteView payload);
+
+}  // namespace qs

@@ -1,0 +1,218 @@
+#include "node/wallet_queries.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "commands/registry.h"
+#include "node/node_rpc.h"
+
+namespace qs {
+
+namespace {
+
+std::optional<std::int64_t> json_i64(const Json& v) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  return std::nullopt;
+}
+
+const Json* member(const Json& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+Json amount_json(double d) { return Json(d); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- typed calls
+
+Json asset_entry_json(const AssetEntry& e) {
+  Json o = Json::object();
+  o["name"] = e.name;
+  o["amount"] = amount_json(e.amount);
+  o["ipfs_hash"] = e.ipfs_hash ? Json(*e.ipfs_hash) : Json(nullptr);
+  o["mine"] = e.mine;
+  o["root"] = e.root;
+  o["units"] = e.units ? Json(*e.units) : Json(nullptr);
+  o["reissuable"] = e.reissuable ? Json(*e.reissuable) : Json(nullptr);
+  return o;
+}
+
+Result<std::string> node_new_address(std::string_view label) {
+  auto r = node_rpc("getnewaddress", Json::array({std::string(label)}));
+  if (!r) return std::move(r).take_error();
+  if (!r->is_string()) return fail(std::string(kNoAddressText));
+  return r->get<std::string>();
+}
+
+Result<Json> list_asset_transactions() {
+  auto r = node_rpc("listsinceblock", Json::array());
+  if (!r) return std::move(r).take_error();
+  const Json* list = member(*r, "asset_transactions");
+  if (!list || !list->is_array()) return fail(std::string(kAssetRecordsText));
+  return *list;
+}
+
+std::string asset_root(std::string_view name) {
+  std::string_view root = name.substr(0, std::min(name.find_first_of("/#"), name.size()));
+  while (!root.empty() && root.front() == '$') root.remove_prefix(1);
+  return std::string(root);
+}
+
+std::vector<AssetEntry> asset_entries_of(const Json& listing, const std::map<std::string, Json>& asset_data) {
+  std::set<std::string> owned;
+  for (const auto& [key, value] : listing.items()) {
+    if (!key.ends_with('!')) continue;
+    std::string_view base = key;
+    while (!base.empty() && base.back() == '!') base.remove_suffix(1);
+    owned.emplace(base);
+  }
+  std::vector<AssetEntry> out;
+  for (const auto& [key, value] : listing.items()) {
+    if (key.ends_with('!')) continue;
+    AssetEntry e;
+    e.name = key;
+    e.amount = json_amount(value);
+    e.root = asset_root(key);
+    e.mine = owned.count(e.root) > 0 || owned.count(key) > 0;
+    if (auto d = asset_data.find(key); d != asset_data.end()) {
+      if (const Json* h = member(d->second, "ipfs_hash"); h && h->is_string() && !h->get_ref<const std::string&>().empty())
+        e.ipfs_hash = h->get<std::string>();
+      if (const Json* u = member(d->second, "units")) e.units = json_i64(*u);
+      if (const Json* r = member(d->second, "reissuable"))
+        if (auto n = json_i64(*r)) e.reissuable = *n != 0;
+    }
+    out.push_back(std::move(e));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const AssetEntry& a, const AssetEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+Result<std::vector<AssetEntry>> list_my_assets() {
+  auto listing = node_rpc("listmyassets", Json::array());
+  if (!listing) return std::move(listing).take_error();
+  if (!listing->is_object()) return fail(std::string(kAssetsNotObjectText));
+  std::vector<NodeCall> calls;
+  for (const auto& [key, value] : listing->items())
+    if (!key.ends_with('!')) calls.push_back({"getassetdata", Json::array({key})});
+  std::map<std::string, Json> data;
+  auto answers = node_rpc_join(calls);
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (answers[i].ok()) data[calls[i].params[0].get<std::string>()] = std::move(*answers[i].result);
+  return asset_entries_of(*listing, data);
+}
+
+// ---------------------------------------------------------------- query commands
+
+double json_amount(const Json& v) {
+  if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
+  if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
+  if (v.is_number_float()) return v.get<double>();
+  return 0;
+}
+
+Result<Json> wallet_lock_state() { return wallet_lock_status(); }
+
+Result<Json> received_by_address(const std::string& address, std::uint32_t min_conf) {
+  auto r = node_rpc("getreceivedbyaddress", Json::array({address, min_conf}));
+  if (!r) return std::move(r).take_error();
+  return amount_json(json_amount(*r));
+}
+
+Result<Json> wallet_since(const std::optional<std::string>& block) {
+  if (block && !block->empty()) return node_rpc("listsinceblock", Json::array({*block, 1, true}));
+  return node_rpc("listsinceblock", Json::array());
+}
+
+Result<Json> recent_transactions(std::uint32_t count) {
+  return node_rpc("listtransactions", Json::array({"*", count, 0, true}));
+}
+
+Result<Json> wallet_balance() {
+  auto answers = node_rpc_join({{"getbalance", Json::array()}, {"getunconfirmedbalance", Json::array()}});
+  if (!answers[0].ok()) return fail(std::move(answers[0].error));
+  Json out = Json::object();
+  out["confirmed"] = amount_json(json_amount(*answers[0].result));
+  out["unconfirmed"] = amount_json(answers[1].ok() ? json_amount(*answers[1].result) : 0.0);
+  return out;
+}
+
+Result<Json> new_address(const std::string& label) {
+  auto r = node_new_address(label);
+  if (!r) return std::move(r).take_error();
+  return Json(std::move(*r));
+}
+
+Result<Json> list_assets() {
+  auto r = list_my_assets();
+  if (!r) return std::move(r).take_error();
+  Json out = Json::array();
+  for (const auto& e : *r) out.push_back(asset_entry_json(e));
+  return out;
+}
+
+// ---------------------------------------------------------------- node status
+
+const RecordForm<ChainInfo>& record_form(Tag<ChainInfo>) {
+  static const RecordForm<ChainInfo> form{"ChainInfo",
+                                          {{"blocks", &ChainInfo::blocks},
+                                           {"headers", &ChainInfo::headers},
+                                           {"verificationprogress", &ChainInfo::verificationprogress},
+                                           {"mediantime", &ChainInfo::mediantime}}};
+  return form;
+}
+
+Result<ChainInfo> read_chain_info(const Json& value) { return read_value<ChainInfo>(value); }
+
+Json node_status_of(const ChainInfo& info, const Json& peers) {
+  const std::uint64_t behind = info.blocks < info.headers ? info.headers - info.blocks : 0;
+  // A progress that is not a number counts as far along.
+  const bool far_along = !(info.verificationprogress < 0.9);
+  Json o = Json::object();
+  o["peers"] = peers;
+  o["blocks"] = info.blocks;
+  o["headers"] = info.headers;
+  o["progress"] = info.verificationprogress;
+  o["behind"] = behind;
+  o["behind_honest"] = behind >= info.blocks || far_along;
+  o["tip_time"] = info.mediantime ? Json(*info.mediantime) : Json(nullptr);
+  o["synced"] = behind < 3;
+  return o;
+}
+
+Result<Json> node_status_query() {
+  auto answers = node_rpc_join({{"getblockchaininfo", Json::array()}, {"getconnectioncount", Json::array()}});
+  if (!answers[0].ok()) return fail(std::move(answers[0].error));
+  auto info = read_chain_info(*answers[0].result);
+  if (!info) return fail("Unexpected chain info: " + info.error());
+  Json peers = nullptr;
+  if (answers[1].ok()) {
+    if (auto n = json_i64(*answers[1].result)) peers = *n;
+  }
+  return node_status_of(*info, peers);
+}
+
+// ---------------------------------------------------------------- commands
+
+void register_node_query_commands(Registry& r) {
+  using namespace cmd;
+  r.add("wallet_lock_state", task, [] { return wallet_lock_state(); });
+  r.add("received_by_address", task, args(text("address"), u32("minConf")),
+        [](std::string address, std::uint32_t min_conf) { return received_by_address(address, min_conf); });
+  r.add("wallet_since", task, args(opt_text("block")),
+        [](std::optional<std::string> block) { return wallet_since(block); });
+  r.add("recent_transactions", task, args(u32("count")), [](std::uint32_t count) { return recent_transactions(count); });
+  r.add("wallet_balance", task, [] { return wallet_balance(); });
+  r.add("new_address", task, args(text("label")), [](std::string label) { return new_address(label); });
+  r.add("list_assets", task, [] { return list_assets(); });
+  r.add("node_status", task, [] { return node_status_query(); });
+}
+
+}  // namespace qs

@@ -1,0 +1,90 @@
+#pragma once
+// The typed wallet calls and the everyday wallet and node questions of the
+// main window, all through the one node call path.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/record.h"
+#include "base/result.h"
+
+namespace qs {
+
+class Registry;
+
+// --- typed wallet calls ---
+
+// One asset held by the node wallet.
+struct AssetEntry {
+  std::string name;
+  double amount = 0;
+  std::optional<std::string> ipfs_hash;
+  bool mine = false;  // the wallet holds the owner token of the asset or of its root
+  std::string root;   // the name up to its first "/" or "#", leading "$" removed
+  std::optional<std::int64_t> units;
+  std::optional<bool> reissuable;
+};
+// {name, amount, ipfs_hash, mine, root, units, reissuable}; absent as null.
+Json asset_entry_json(const AssetEntry& e);
+
+inline constexpr std::string_view kNoAddressText = "getnewaddress did not return an address";
+inline constexpr std::string_view kAssetRecordsText =
+    "지갑의 자산 기록을 읽지 못했어요. 노드가 따라잡은 뒤 다시 해 주세요.";
+inline constexpr std::string_view kAssetsNotObjectText = "listmyassets did not return an object";
+
+// A fresh receiving address ("getnewaddress" with [label]).
+Result<std::string> node_new_address(std::string_view label);
+// The wallet's asset transaction records ("listsinceblock" with []).
+Result<Json> list_asset_transactions();
+// The assets the wallet holds, by name in byte order.
+Result<std::vector<AssetEntry>> list_my_assets();
+
+// The root of an asset name: up to the first "/" or "#", then without
+// leading "$".
+std::string asset_root(std::string_view name);
+// Entries from a "listmyassets" answer (name -> balance) and the
+// "getassetdata" results by name (a failed or missing one gives no data);
+// sorted by name.
+std::vector<AssetEntry> asset_entries_of(const Json& listing, const std::map<std::string, Json>& asset_data);
+
+// --- the query commands ---
+
+// A JSON number as a double; anything else 0.
+double json_amount(const Json& v);
+
+Result<Json> wallet_lock_state();
+Result<Json> received_by_address(const std::string& address, std::uint32_t min_conf);
+Result<Json> wallet_since(const std::optional<std::string>& block);
+Result<Json> recent_transactions(std::uint32_t count);
+Result<Json> wallet_balance();
+Result<Json> new_address(const std::string& label);
+Result<Json> list_assets();
+
+// --- node status ---
+
+// The reading of a "getblockchaininfo" result.
+struct ChainInfo {
+  std::uint64_t blocks = 0;
+  std::uint64_t headers = 0;
+  double verificationprogress = 0;
+  std::optional<std::int64_t> mediantime;
+};
+const RecordForm<ChainInfo>& record_form(Tag<ChainInfo>);
+Result<ChainInfo> read_chain_info(const Json& value);
+
+// {peers, blocks, headers, progress, behind, behind_honest, tip_time, synced}
+// from a chain reading and the connection count (null when unknown).
+Json node_status_of(const ChainInfo& info, const Json& peers);
+// "getblockchaininfo" and "getconnectioncount" at once.
+Result<Json> node_status_query();
+
+// Registers wallet_lock_state, received_by_address, wallet_since,
+// recent_transactions, wallet_balance, new_address, list_assets and
+// node_status.
+void register_node_query_commands(Registry& registry);
+
+}  // namespace qs

@@ -1,0 +1,47 @@
+#include "node/listing_text.h"
+
+#include <gtest/gtest.h>
+
+namespace qs {
+namespace {
+
+Json parse(std::string_view text) { return *json_parse(text); }
+
+TEST(ListingText, HtmlEscape) {
+  EXPECT_EQ(html_escape("&lt;"), "&amp;lt;");
+  EXPECT_EQ(html_escape("<a href=\"x\">it's</a>"), "&lt;a href=&quot;x&quot;&gt;it's&lt;/a&gt;");
+  EXPECT_EQ(html_escape("원 & 원"), "원 &amp; 원");
+}
+
+TEST(ListingText, MenuItemCard) {
+  struct Case {
+    const char* item;
+    const char* card;
+  };
+  const Case cases[] = {
+      {R"({"name":"Latte","price":12000.9,"image":"QmX"})",
+       R"(<li><img src="/ipfs/QmX" alt="" loading="lazy"><div><b>Latte</b><span>12000 원</span></div></li>)"},
+      {R"({"name":"<b>Tea</b>","price":3000})", "<li><div><b>&lt;b&gt;Tea&lt;/b&gt;</b><span>3000 원</span></div></li>"},
+      {R"({"name":"A","price":0,"image":""})", "<li><div><b>A</b><span>가격 문의</span></div></li>"},
+      {R"({"name":"A","price":-5})", "<li><div><b>A</b><span>가격 문의</span></div></li>"},
+      {R"({"name":"A","price":"5000"})", "<li><div><b>A</b><span>가격 문의</span></div></li>"},
+      {R"({"name":5})", "<li><div><b></b><span>가격 문의</span></div></li>"},
+      {R"({"name":"A","price":1e30,"image":"a\"b"})",
+       R"(<li><img src="/ipfs/a&quot;b" alt="" loading="lazy"><div><b>A</b><span>9223372036854775807 원</span></div></li>)"},
+      {"[1,2]", "<li><div><b></b><span>가격 문의</span></div></li>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(menu_item_card(parse(c.item), "원"), c.card) << c.item;
+}
+
+TEST(ListingText, UrlEncodeByte) {
+  EXPECT_EQ(url_encode_byte(' '), "%20");
+  EXPECT_EQ(url_encode_byte('/'), "%2F");
+  EXPECT_EQ(url_encode_byte(0xEC), "%EC");
+  EXPECT_EQ(url_encode_byte('~'), "~");
+  EXPECT_EQ(url_encode_byte('z'), "z");
+  EXPECT_EQ(url_encode_byte('+'), "%2B");
+  EXPECT_EQ(url_encode_byte(0), "%00");
+}
+
+}  // namespace
+}  // namespace qs

@@ -1,0 +1,370 @@
+#include "node/node_rpc.h"
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/quit_gate.h"
+#include "node_sim_env.h"
+
+namespace qs {
+namespace {
+
+using namespace std::chrono_literals;
+
+Json arr() { return Json::array(); }
+
+void wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+}
+
+class NodeRpcSim : public test::SimSuite {
+ protected:
+  void TearDown() override {
+    set_node_call_limits_for_tests(0ms, 0ms);
+    set_wallet_rescan_active(false);
+    cancel_quit();
+    std::filesystem::remove(env_->node.datadir() / ".cookie");
+  }
+  test::SimNode& node() { return env_->node; }
+  std::string url() { return "http://127.0.0.1:" + std::to_string(node().port()); }
+  // A fresh address of the node's wallet, funded when asked.
+  std::string funded_address() {
+    auto a = node_rpc("getnewaddress", Json::array({""}));
+    EXPECT_TRUE(a) << a.error();
+    if (!a) return {};
+    env_->result("sim_generate", "[101, \"" + a->get<std::string>() + "\"]");
+    return a->get<std::string>();
+  }
+};
+
+TEST(NodeRpcMethods, WriteAndSecretSets) {
+  for (auto m : {"issue", "reissue", "issueunique", "transfer", "transferfromaddress", "transferfromaddresses",
+                 "transferqualifier", "sendtoaddress", "sendfromaddress", "sendmany", "sendrawtransaction",
+                 "issuequalifierasset", "issuerestrictedasset", "reissuerestrictedasset", "addtagtoaddress",
+                 "removetagfromaddress", "freezeaddress", "unfreezeaddress", "freezerestrictedasset",
+                 "unfreezerestrictedasset", "sendmessage"})
+    EXPECT_TRUE(is_write_method(m)) << m;
+  for (auto m : {"getbalance", "SendToAddress", "sendtoaddress ", "stop", "walletpassphrase", "getnewaddress", ""})
+    EXPECT_FALSE(is_write_method(m)) << m;
+  for (auto m : {"getmywords", "walletpassphrase", "walletpassphrasechange", "encryptwallet", "dumpprivkey"})
+    EXPECT_TRUE(is_secret_method(m)) << m;
+  EXPECT_FALSE(is_secret_method("signmessage"));
+}
+
+TEST(NodeRpcMethods, SentUnknownText) {
+  EXPECT_EQ(sent_unknown_text("sendtoaddress", 180),
+            "SENT_UNKNOWN: 노드가 180초 안에 답하지 않았어요 (sendtoaddress). 보냈는지 아직 몰라요 — 기록될 때까지 "
+            "기다려 주세요. 같은 것을 다시 보내지 마세요.");
+  EXPECT_TRUE(is_sent_unknown(sent_unknown_text("x", 1)));
+  EXPECT_EQ(std::string(kAssetIndexOffText).size(), 202u);
+}
+
+TEST(NodeRpcEndpoint, PortRule) {
+  struct Case {
+    std::optional<std::string_view> value;
+    int port;
+  };
+  const Case cases[] = {{std::nullopt, 8766}, {"18766", 18766}, {"+9000", 9000}, {"70000", 8766},
+                        {"-1", 8766},         {"", 8766},       {"  ", 8766},    {"1234 # mine", 8766},
+                        {"0", 0},             {"65535", 65535}, {"65536", 8766}, {"0008767", 8767},
+                        {"12a", 8766},        {"+", 8766},      {"99999999999999999999", 8766}};
+  for (const auto& c : cases) EXPECT_EQ(node_rpc_port_of(c.value), c.port) << (c.value ? *c.value : "(none)");
+}
+
+class NodeRpcFiles : public ::testing::Test {
+ protected:
+  test::TempDir dir{"qs-node-files"};
+  test::NodeHome home{dir.path()};
+  void put(const char* name, const std::string& text) { std::ofstream(dir / name, std::ios::trunc) << text; }
+};
+
+TEST_F(NodeRpcFiles, CredentialsFromCookieThenConf) {
+  const std::string missing = "Could not read " + (dir / ".cookie").string() +
+                              ", and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or "
+                              "was started without server=1.";
+  auto none = node_rpc_auth();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), missing);
+
+  put("dorod.conf", "rpcuser=alice\n#rpcpassword=old\n");
+  EXPECT_EQ(node_rpc_auth().error(), missing);
+  put("dorod.conf", "rpcuser = alice\nrpcuser=bob\nrpcpassword=pa:ss\nrpcport = 18766\n");
+  EXPECT_EQ(*node_rpc_auth(), "alice:pa:ss");
+  EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18766");
+
+  put(".cookie", " \n\t");  // blank counts as missing
+  EXPECT_EQ(*node_rpc_auth(), "alice:pa:ss");
+  put(".cookie", "__cookie__:abc\n");
+  EXPECT_EQ(*node_rpc_auth(), "__cookie__:abc");
+
+  put("dorod.conf", "rpcport=\nrpcport=8767\nRPCPORT=1\n");
+  EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:8766");
+}
+
+TEST_F(NodeRpcFiles, CredentialFailuresComeBeforeAnyExchange) {
+  EXPECT_EQ(node_rpc("getblockcount", arr()).error().rfind("Could not read ", 0), 0u);
+  put(".cookie", "nocolon");
+  EXPECT_EQ(node_rpc("getblockcount", arr()).error(), kMalformedCookieText);
+  // Nobody listens on the configured port: the endpoint and the client's
+  // description, for a write method too (nothing left the program).
+  put(".cookie", "u:p");
+  put("dorod.conf", "rpcport=" + std::to_string(test::free_loopback_port()) + "\n");
+  for (auto m : {"getblockcount", "sendtoaddress"}) {
+    auto r = node_rpc(m, arr());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("노드에 닿지 못했습니다 (" + node_rpc_url() + "): ", 0), 0u) << r.error();
+    EXPECT_GT(r.error().size(), ("노드에 닿지 못했습니다 (" + node_rpc_url() + "): ").size());
+  }
+}
+
+TEST_F(NodeRpcFiles, DefaultEndpointWhenNoConf) { EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:8766"); }
+
+TEST_F(NodeRpcSim, AnswersResultsIncludingNull) {
+  auto count = node_rpc("getblockcount", arr());
+  ASSERT_TRUE(count) << count.error();
+  EXPECT_TRUE(count->is_number_integer());
+  auto unknown = node_rpc_request("getassetdata", Json::array({"NOSUCHASSET"}));
+  ASSERT_TRUE(unknown.ok()) << unknown.error;
+  EXPECT_TRUE(unknown.result->is_null());
+}
+
+TEST_F(NodeRpcSim, NodeErrorsKeepTheirCode) {
+  auto r = node_rpc_request("walletpassphrase", Json::array({"x", 10}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error, "walletpassphrase: Error: running with an unencrypted wallet, but walletpassphrase was called.");
+  EXPECT_EQ(r.code, kNodeCodeWrongEncryptionState);
+
+  auto missing = node_rpc_request("nosuchmethod", arr());
+  EXPECT_EQ(missing.error, "nosuchmethod: Method not found");
+  EXPECT_EQ(missing.code, -32601);
+}
+
+TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
+  struct Case {
+    const char* kind;
+    const char* method;
+    const char* extra;
+    std::string expected;  // exact, or a prefix when it ends in "…"
+  };
+  const Case cases[] = {
+      {"error", "getblockcount", R"("code":-4,"message":"THIS COMMAND IS NOT YET ACTIVE!")",
+       std::string(kAssetIndexOffText)},
+      {"error", "getblockcount", R"("code":-1,"message":"x\nNOT YET ACTIVE\ny")", std::string(kAssetIndexOffText)},
+      {"error", "getblockcount", R"("code":-1,"message":"this is not yet active")",
+       "getblockcount: this is not yet active"},
+      {"error", "getblockcount", R"("code":-1,"message":5)", "getblockcount: unknown error"},
+      {"no_result", "getblockcount", "", "getblockcount: response had no result"},
+      {"not_json", "getblockcount", "", "Node returned something that is not JSON: …"},
+      {"status", "getblockcount", R"("status":401)", "Node returned something that is not JSON: …"},
+      {"status", "sendtoaddress", R"("status":401)", "Node returned something that is not JSON: …"},
+      {"status", "sendtoaddress", R"("status":403)", "Node returned something that is not JSON: …"},
+      {"status", "sendtoaddress", R"("status":502)", sent_unknown_text("sendtoaddress", 180)},
+      {"not_json", "sendtoaddress", "", sent_unknown_text("sendtoaddress", 180)},
+      {"drop", "getblockcount", "", "노드에 닿지 못했습니다 (" + url() + "): …"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.method + " " + c.extra);
+    // A read whose kept-alive connection died is sent again on another
+    // connection; drop those too.
+    node().fault(c.kind, c.method, 0, 10, c.extra);
+    auto r = node_rpc(c.method, Json::array({"RXissueAssetXXXXXXXXXXXXXXXXXhhZGt", 1}));
+    ASSERT_FALSE(r);
+    if (c.expected.ends_with("…")) {
+      const std::string prefix = c.expected.substr(0, c.expected.size() - std::string("…").size());
+      EXPECT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
+      EXPECT_GT(r.error().size(), prefix.size());
+    } else {
+      EXPECT_EQ(r.error(), c.expected);
+    }
+    node().clear_faults();
+  }
+}
+
+TEST_F(NodeRpcSim, WrongCredentialsAreNotJson) {
+  std::ofstream(node().datadir() / ".cookie") << "sim:wrong\n";
+  for (auto m : {"getblockcount", "sendtoaddress"}) {
+    auto r = node_rpc(m, arr());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind("Node returned something that is not JSON: ", 0), 0u) << r.error();
+  }
+}
+
+TEST_F(NodeRpcSim, LostAnswerOfAWriteIsSentUnknown) {
+  const std::string to = funded_address();
+  const int sends = env_->calls_of("sendtoaddress");
+  const Json before = *node_rpc("listtransactions", Json::array({"*", 1000, 0, true}));
+
+  // The node carried the send out and the answer was lost.
+  node().fault("drop_after", "sendtoaddress");
+  auto lost = node_rpc("sendtoaddress", Json::array({to, 1}));
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error(), sent_unknown_text("sendtoaddress", 180));
+  const Json after = *node_rpc("listtransactions", Json::array({"*", 1000, 0, true}));
+  EXPECT_GT(after.size(), before.size());  // it was recorded: sending again would pay twice
+
+  // The connection broke before the node acted: still unknown to the caller.
+  node().fault("drop", "sendtoaddress");
+  EXPECT_EQ(node_rpc("sendtoaddress", Json::array({to, 1})).error(), sent_unknown_text("sendtoaddress", 180));
+  EXPECT_EQ(node_rpc("listtransactions", Json::array({"*", 1000, 0, true}))->size(), after.size());
+  EXPECT_EQ(env_->calls_of("sendtoaddress") - sends, 2);  // each went out once
+}
+
+TEST_F(NodeRpcSim, TimeLimitsByMethod) {
+  set_node_call_limits_for_tests(300ms, 300ms);
+  node().fault("delay", "getblockcount", 2);
+  auto read = node_rpc("getblockcount", arr());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "노드가 20초 안에 답하지 않았습니다 (getblockcount). 따라잡는 중이거나 바쁠 수 있습니다.");
+
+  node().fault("delay", "sendtoaddress", 2);
+  EXPECT_EQ(node_rpc("sendtoaddress", Json::array({"x", 1})).error(), sent_unknown_text("sendtoaddress", 180));
+  // "sendmessage" broadcasts: the same unknown-outcome text.
+  node().fault("delay", "sendmessage", 2);
+  EXPECT_EQ(node_rpc("sendmessage", Json::array({"CH~X", "Qm"})).error(), sent_unknown_text("sendmessage", 180));
+}
+
+TEST_F(NodeRpcSim, RefusedConnection) {
+  node().refuse_for(3);
+  auto r = node_rpc("sendtoaddress", Json::array({"x", 1}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().rfind("노드에 닿지 못했습니다 (" + url() + "): ", 0), 0u) << r.error();
+  wait_until([&] { return node_rpc("getblockcount", arr()).ok(); });
+}
+
+TEST_F(NodeRpcSim, RescanGuard) {
+  const int before = env_->calls_of("getblockcount");
+  set_wallet_rescan_active(true);
+  EXPECT_EQ(node_rpc("getblockcount", arr()).error(), kRescanRefusedText);
+  EXPECT_EQ(node_rpc("Stop", arr()).error(), kRescanRefusedText);
+  EXPECT_TRUE(node_rpc("abortrescan", arr())) << "abortrescan goes through";
+  EXPECT_EQ(env_->calls_of("getblockcount"), before);  // refused without asking the node
+  set_wallet_rescan_active(false);
+  EXPECT_TRUE(node_rpc("getblockcount", arr()));
+}
+
+TEST_F(NodeRpcSim, QuitGateRefusesWritesOnly) {
+  const int sends = env_->calls_of("sendtoaddress");
+  ASSERT_TRUE(prepare_quit());
+  EXPECT_EQ(node_rpc("sendtoaddress", Json::array({"x", 1})).error(), kQuitPreparingText);
+  EXPECT_EQ(node_rpc("sendmessage", Json::array({"x", "y"})).error(), kQuitPreparingText);
+  EXPECT_TRUE(node_rpc("getbalance", arr()));
+  EXPECT_EQ(env_->calls_of("sendtoaddress"), sends);
+  cancel_quit();
+  // An admitted write is counted in flight until it has ended.
+  node().fault("hold", "sendtoaddress", 30);
+  auto pending = std::async(std::launch::async, [] { return node_rpc("sendtoaddress", Json::array({"x", 1})); });
+  wait_until([] { return quit_gate_view().in_flight == 1; });
+  EXPECT_EQ(quit_gate_view().in_flight, 1u);
+  EXPECT_FALSE(prepare_quit());  // the quit waits for it
+  env_->result("sim_release");
+  (void)pending.get();
+  EXPECT_EQ(quit_gate_view().in_flight, 0u);
+}
+
+TEST_F(NodeRpcSim, AtMostFourCallsAtTheNode) {
+  node().fault("hold", "getblockcount", 30, 5);
+  const int before = env_->calls_of("getblockcount");
+  std::vector<std::future<Result<Json>>> calls;
+  for (int i = 0; i < 5; ++i)
+    calls.push_back(std::async(std::launch::async, [] { return node_rpc("getblockcount", Json::array()); }));
+  wait_until([&] { return env_->calls_of("getblockcount") - before == 4 && node_call_slots().waiting() == 1; });
+  EXPECT_EQ(env_->calls_of("getblockcount") - before, 4);
+  EXPECT_EQ(node_call_slots().waiting(), 1u);
+  EXPECT_EQ(node_call_slots().available(), 0u);
+
+  env_->result("sim_release", "[1]");  // one finishes, the fifth goes in
+  wait_until([&] { return env_->calls_of("getblockcount") - before == 5; });
+  EXPECT_EQ(env_->calls_of("getblockcount") - before, 5);
+  EXPECT_EQ(node_call_slots().waiting(), 0u);
+  env_->result("sim_release", "[4]");
+  for (auto& c : calls) EXPECT_TRUE(c.get());
+  EXPECT_EQ(node_call_slots().available(), kNodeCallSlots);
+}
+
+TEST(NodeRpcSlots, WaitersAreServedInArrivalOrder) {
+  FairSemaphore sem(1);
+  sem.acquire();
+  std::mutex mu;
+  std::vector<int> order;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      sem.acquire();
+      {
+        std::lock_guard lock(mu);
+        order.push_back(i);
+      }
+      sem.release();
+    });
+    wait_until([&] { return sem.waiting() == static_cast<std::size_t>(i + 1); });
+  }
+  sem.release();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(sem.available(), 1u);
+}
+
+TEST_F(NodeRpcSim, JoinRunsCallsTogether) {
+  const int before = env_->calls_of("getblockcount");
+  node().fault("hold", "getblockcount", 30, 2);
+  auto joined = std::async(std::launch::async, [] {
+    return node_rpc_join({{"getblockcount", arr()}, {"getblockcount", arr()}});
+  });
+  wait_until([&] { return node_call_slots().available() == kNodeCallSlots - 2; });
+  EXPECT_EQ(node_call_slots().available(), kNodeCallSlots - 2);  // both are at the node at once
+  env_->result("sim_release", "[2]");
+  auto answers = joined.get();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_TRUE(answers[0].ok() && answers[1].ok());
+  EXPECT_EQ(env_->calls_of("getblockcount") - before, 2);
+}
+
+TEST_F(NodeRpcSim, DepositHookSeesListings) {
+  std::vector<std::string> seen;
+  std::mutex mu;
+  set_node_deposit_hook([&](std::string_view method, const Json&) {
+    std::lock_guard lock(mu);
+    seen.emplace_back(method);
+  });
+  (void)node_rpc("listtransactions", Json::array({"*", 10, 0, true}));
+  (void)node_rpc("walletpassphrase", Json::array({"x", 1}));  // a failure is not handed on
+  set_node_deposit_hook(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"listtransactions"}));
+}
+
+class NodeLockSim : public ::testing::Test {};
+
+TEST_F(NodeLockSim, LockObjectThroughEncryption) {
+  test::SimEnv env;
+  ASSERT_TRUE(env.ok) << env.node.last_error();
+  EXPECT_EQ(json_write(*wallet_lock_status()), R"({"encrypted":false,"unlocked":true,"unlocked_until":null})");
+  ASSERT_TRUE(node_rpc("encryptwallet", Json::array({"correct horse"})));
+  ASSERT_TRUE(env.node.restart());  // the node stops after encrypting
+  env.home->point_at(env.node.datadir());
+  EXPECT_EQ(json_write(*wallet_lock_status()), R"({"encrypted":true,"unlocked":false,"unlocked_until":0})");
+
+  auto wrong = node_rpc_request("walletpassphrase", Json::array({"wrong", 60}));
+  EXPECT_EQ(wrong.code, kNodeCodeWrongPassphrase);
+  EXPECT_EQ(wrong.error, "walletpassphrase: Error: The wallet passphrase entered was incorrect.");
+  auto words = node_rpc_request("getmywords", arr());
+  EXPECT_EQ(words.code, kNodeCodeUnlockNeeded);
+
+  ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({"correct horse", 600})));
+  auto open = *wallet_lock_status();
+  EXPECT_TRUE(open["encrypted"].get<bool>());
+  EXPECT_TRUE(open["unlocked"].get<bool>());
+  EXPECT_GT(open["unlocked_until"].get<std::int64_t>(), 0);
+}
+
+TEST(NodeRpcWipe, EmptiesTheValue) {
+  Json v = *json_parse(R"({"word_list":"abandon about","n":[1,"x",{"p":"secret"}]})");
+  wipe_json_value(v);
+  EXPECT_TRUE(v.is_null());
+}
+
+}  // namespace
+}  // namespace qs

@@ -1,0 +1,251 @@
+#include "node/wallet_queries.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/gate.h"
+#include "commands/registry.h"
+#include "node/node_rpc.h"
+#include "node_sim_env.h"
+#include "platform/headless_shell.h"
+
+namespace qs {
+namespace {
+
+Json parse(std::string_view text) { return *json_parse(text); }
+
+class WalletQueriesSim : public test::SimSuite {
+ protected:
+  // The next call of `method` answers `result` (JSON text) without the node
+  // doing anything.
+  void answer(const std::string& method, const std::string& result) {
+    env_->node.fault("result", method, 0, 1, "\"result\":" + result);
+  }
+  void fail_next(const std::string& method, const std::string& message = "boom") {
+    env_->node.fault("error", method, 0, 1, "\"code\":-1,\"message\":\"" + message + "\"");
+  }
+  std::string receive(const std::string& extra) {
+    return json_write(env_->result("sim_receive", "[{" + extra + "}]"));
+  }
+};
+
+TEST_F(WalletQueriesSim, BalanceFollowsTheWallet) {
+  auto first = wallet_balance();
+  ASSERT_TRUE(first) << first.error();
+  const double confirmed0 = (*first)["confirmed"].get<double>();
+  const double unconfirmed0 = (*first)["unconfirmed"].get<double>();
+
+  const std::string to = *node_new_address("shop");
+  receive("\"address\":\"" + to + "\",\"amount\":\"12.5\",\"confirmations\":1");
+  receive("\"address\":\"" + to + "\",\"amount\":\"1.25\",\"confirmations\":0");
+  auto after = *wallet_balance();
+  EXPECT_EQ(after.begin().key(), "confirmed");
+  EXPECT_DOUBLE_EQ(after["confirmed"].get<double>(), confirmed0 + 12.5);
+  EXPECT_DOUBLE_EQ(after["unconfirmed"].get<double>(), unconfirmed0 + 1.25);
+
+  EXPECT_DOUBLE_EQ(received_by_address(to, 1)->get<double>(), 12.5);
+  EXPECT_DOUBLE_EQ(received_by_address(to, 0)->get<double>(), 13.75);
+}
+
+TEST_F(WalletQueriesSim, BalanceWithFailures) {
+  answer("getbalance", "12.5");
+  fail_next("getunconfirmedbalance");
+  EXPECT_EQ(json_write(*wallet_balance()), R"({"confirmed":12.5,"unconfirmed":0.0})");
+
+  fail_next("getbalance", "no wallet");
+  answer("getunconfirmedbalance", "1");
+  auto r = wallet_balance();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "getbalance: no wallet");
+
+  answer("getbalance", "\"7\"");
+  answer("getunconfirmedbalance", "3");
+  EXPECT_EQ(json_write(*wallet_balance()), R"({"confirmed":0.0,"unconfirmed":3.0})");
+}
+
+TEST_F(WalletQueriesSim, NumberRuleOfReceived) {
+  answer("getreceivedbyaddress", "null");
+  EXPECT_EQ(json_write(*received_by_address("x", 0)), "0.0");
+  answer("getreceivedbyaddress", "3");
+  EXPECT_EQ(json_write(*received_by_address("x", 0)), "3.0");
+  auto bad = received_by_address("not-an-address", 1);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("getreceivedbyaddress: ", 0), 0u);
+}
+
+TEST_F(WalletQueriesSim, SinceBlockAndRecent) {
+  const std::string to = *node_new_address("");
+  receive("\"address\":\"" + to + "\",\"amount\":\"2\",\"confirmations\":1");
+  const Json whole = *wallet_since(std::nullopt);
+  ASSERT_TRUE(whole.contains("transactions"));
+  EXPECT_EQ(*wallet_since(std::string()), whole);
+
+  const std::string tip = node_rpc("getbestblockhash", Json::array())->get<std::string>();
+  receive("\"address\":\"" + to + "\",\"amount\":\"3\",\"confirmations\":1");
+  const Json since = *wallet_since(tip);
+  ASSERT_EQ(since["transactions"].size(), 1u);
+  EXPECT_DOUBLE_EQ(since["transactions"][0]["amount"].get<double>(), 3.0);
+
+  const Json recent = *recent_transactions(2);
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_DOUBLE_EQ(recent[1]["amount"].get<double>(), 3.0);  // newest last, as the node lists them
+  EXPECT_EQ(recent_transactions(0)->size(), 0u);
+}
+
+TEST_F(WalletQueriesSim, NewAddress) {
+  auto a = new_address("");
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_TRUE(a->get<std::string>().starts_with('R'));
+  answer("getnewaddress", "null");
+  EXPECT_EQ(new_address("x").error(), kNoAddressText);
+}
+
+TEST_F(WalletQueriesSim, AssetsHeldByTheWallet) {
+  const std::string to = *node_new_address("");
+  auto held = [&](const std::string& name, const std::string& amount, const std::string& more = "") {
+    receive("\"address\":\"" + to + "\",\"asset\":\"" + name + "\",\"asset_amount\":\"" + amount +
+            "\",\"confirmations\":1" + more);
+  };
+  held("ZED", "5", ",\"units\":2,\"ipfs_hash\":\"QmZed\"");
+  held("ABC", "1");
+  held("ABC!", "1");
+  held("ABC/SUB", "2");
+  held("Abc#TAG", "1");
+  held("$ABC", "4");
+
+  auto list = list_assets();
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(json_write(*list),
+            R"([{"name":"$ABC","amount":4.0,"ipfs_hash":null,"mine":true,"root":"ABC","units":0,"reissuable":false},)"
+            R"({"name":"ABC","amount":1.0,"ipfs_hash":null,"mine":true,"root":"ABC","units":0,"reissuable":false},)"
+            R"({"name":"ABC/SUB","amount":2.0,"ipfs_hash":null,"mine":true,"root":"ABC","units":0,"reissuable":false},)"
+            R"({"name":"Abc#TAG","amount":1.0,"ipfs_hash":null,"mine":false,"root":"Abc","units":0,"reissuable":false},)"
+            R"({"name":"ZED","amount":5.0,"ipfs_hash":"QmZed","mine":false,"root":"ZED","units":2,"reissuable":false}])");
+
+  // A failed asset-data question leaves that asset's facts unknown.
+  fail_next("getassetdata");
+  auto partly = *list_my_assets();
+  ASSERT_EQ(partly.size(), 5u);
+  EXPECT_EQ(std::count_if(partly.begin(), partly.end(), [](const AssetEntry& e) { return !e.units; }), 1);
+
+  auto records = list_asset_transactions();
+  ASSERT_TRUE(records) << records.error();
+  EXPECT_GE(records->size(), 6u);
+}
+
+TEST_F(WalletQueriesSim, AssetAnswersOfTheWrongKind) {
+  answer("listmyassets", "[]");
+  EXPECT_EQ(list_assets().error(), kAssetsNotObjectText);
+  answer("listmyassets", "{}");
+  EXPECT_EQ(json_write(*list_assets()), "[]");
+  answer("listsinceblock", R"({"transactions":[]})");
+  EXPECT_EQ(list_asset_transactions().error(), kAssetRecordsText);
+  answer("listsinceblock", R"({"asset_transactions":[]})");
+  EXPECT_EQ(json_write(*list_asset_transactions()), "[]");
+  env_->node.fault("error", "listmyassets", 0, 1, R"("code":-1,"message":"THIS COMMAND IS NOT YET ACTIVE!")");
+  EXPECT_EQ(list_assets().error(), kAssetIndexOffText);
+}
+
+TEST(WalletQueries, AssetEntriesRules) {
+  const Json listing = parse(R"({"abc":1,"ABC/SUB":2.5,"ABC/SUB!":1,"Abc":3,"#TAG":1,"ABC":"x","B!!":1,"B":7})");
+  std::map<std::string, Json> data;
+  data["ABC"] = parse(R"({"ipfs_hash":"","units":0,"reissuable":1})");
+  data["Abc"] = parse(R"({"ipfs_hash":"Qm","units":-3,"reissuable":true})");
+  data["abc"] = parse(R"({"units":18446744073709551615,"reissuable":0})");
+  auto entries = asset_entries_of(listing, data);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"#TAG", "ABC", "ABC/SUB", "Abc", "B", "abc"}));
+  EXPECT_EQ(json_write(asset_entry_json(entries[1])),
+            R"({"name":"ABC","amount":0.0,"ipfs_hash":null,"mine":false,"root":"ABC","units":0,"reissuable":true})");
+  EXPECT_TRUE(entries[2].mine);  // through its own owner token
+  EXPECT_EQ(entries[0].root, "");
+  EXPECT_EQ(json_write(asset_entry_json(entries[3])),
+            R"({"name":"Abc","amount":3.0,"ipfs_hash":"Qm","mine":false,"root":"Abc","units":-3,"reissuable":null})");
+  EXPECT_TRUE(entries[4].mine);  // "B!!" owns B
+  EXPECT_FALSE(entries[5].units);
+  EXPECT_EQ(entries[5].reissuable, false);
+  EXPECT_EQ(asset_root("$$X/Y#Z"), "X");
+  EXPECT_EQ(asset_root("A#B/C"), "A");
+}
+
+TEST(WalletQueries, NodeStatusRules) {
+  struct Case {
+    std::uint64_t blocks, headers;
+    double progress;
+    std::uint64_t behind;
+    bool honest, synced;
+  };
+  const Case cases[] = {
+      {1000, 1002, 0.5, 2, false, true}, {1000, 1003, 0.5, 3, false, false}, {500, 400, 0.5, 0, false, true},
+      {100, 150, 0.2, 50, false, false}, {100, 150, 0.95, 50, true, false},  {40, 150, 0.2, 110, true, false},
+      {0, 0, 0.0, 0, true, true},
+  };
+  for (const auto& c : cases) {
+    Json o = node_status_of(ChainInfo{c.blocks, c.headers, c.progress, std::nullopt}, 8);
+    SCOPED_TRACE(json_write(o));
+    EXPECT_EQ(o["behind"], c.behind);
+    EXPECT_EQ(o["behind_honest"], c.honest);
+    EXPECT_EQ(o["synced"], c.synced);
+    EXPECT_TRUE(o["tip_time"].is_null());
+  }
+  Json full = node_status_of(ChainInfo{7, 9, 1, 1700000000}, nullptr);
+  EXPECT_EQ(json_write(full),
+            R"({"peers":null,"blocks":7,"headers":9,"progress":1.0,"behind":2,"behind_honest":true,"tip_time":1700000000,"synced":true})");
+  EXPECT_FALSE(read_chain_info(parse(R"({"blocks":1,"verificationprogress":1})")));
+  EXPECT_TRUE(read_chain_info(parse(R"({"blocks":1,"headers":2,"verificationprogress":1,"mediantime":null})")));
+}
+
+TEST_F(WalletQueriesSim, NodeStatusFromTheNode) {
+  env_->node.set_peers(3);
+  auto s = node_status_query();
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ((*s)["peers"], 3);
+  EXPECT_EQ((*s)["blocks"], node_rpc("getblockcount", Json::array())->get<std::uint64_t>());
+  EXPECT_TRUE((*s)["tip_time"].is_number_integer());
+
+  fail_next("getconnectioncount");
+  EXPECT_TRUE((*node_status_query())["peers"].is_null());
+  answer("getconnectioncount", "3.0");
+  EXPECT_TRUE((*node_status_query())["peers"].is_null());
+
+  answer("getblockchaininfo", R"({"blocks":1})");
+  auto bad = node_status_query();
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().rfind("Unexpected chain info: ", 0), 0u) << bad.error();
+  fail_next("getblockchaininfo", "Loading block index...");
+  EXPECT_EQ(node_status_query().error(), "getblockchaininfo: Loading block index...");
+}
+
+// The entries decode their arguments before any node call.
+TEST_F(WalletQueriesSim, CommandEntries) {
+  auto registry = std::make_shared<Registry>();
+  register_node_query_commands(*registry);
+  EXPECT_TRUE(registry->problems().empty());
+  HeadlessShell shell;
+  shell.set_command_handler(make_invoke_handler(registry));
+  auto run = [&](std::string_view command, Json payload) { return shell.invoke("main", command, payload).wait(); };
+
+  for (const char* bad : {R"({"count":-1})", R"({"count":1.5})", R"({"count":4294967296})", R"({"count":"1"})", "{}"}) {
+    auto a = run("recent_transactions", parse(bad));
+    EXPECT_TRUE(a.is_error()) << bad;
+    EXPECT_NE(a.error.find("`count`"), std::string::npos) << a.error;
+  }
+  EXPECT_FALSE(run("recent_transactions", parse(R"({"count":0})")).is_error());
+  EXPECT_TRUE(run("received_by_address", parse(R"({"address":"x","minConf":-1})")).is_error());
+  EXPECT_TRUE(run("new_address", parse("{}")).is_error());
+  EXPECT_TRUE(run("wallet_since", parse(R"({"block":5})")).is_error());
+  for (const char* fine : {"{}", R"({"block":null})", R"({"block":""})"})
+    EXPECT_TRUE(run("wallet_since", parse(fine)).value.contains("transactions")) << fine;
+
+  auto lock = run("wallet_lock_state", Json::object());
+  EXPECT_EQ(json_write(lock.value), R"({"encrypted":false,"unlocked":true,"unlocked_until":null})");
+  auto balance = run("wallet_balance", Json::object());
+  EXPECT_TRUE(balance.value.contains("confirmed"));
+  auto status = run("node_status", Json::object());
+  EXPECT_TRUE(status.value.contains("synced"));
+  fail_next("getbalance", "busy");
+  EXPECT_EQ(run("wallet_balance", Json::object()).error, "getbalance: busy");
+}
+
+}  // namespace
+}  // namespace qs
