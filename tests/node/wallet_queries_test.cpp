@@ -145,6 +145,28 @@ TEST_F(WalletQueriesSim, AssetAnswersOfTheWrongKind) {
   EXPECT_EQ(list_assets().error(), kAssetIndexOffText);
 }
 
+TEST_F(WalletQueriesSim, LockObjectOfOddAnswers) {
+  struct Case {
+    const char* info;
+    const char* lock;
+  };
+  const Case cases[] = {
+      {R"({"balance":1})", R"({"encrypted":false,"unlocked":true,"unlocked_until":null})"},
+      {R"({"unlocked_until":null})", R"({"encrypted":false,"unlocked":true,"unlocked_until":null})"},
+      {R"({"unlocked_until":5.5})", R"({"encrypted":false,"unlocked":true,"unlocked_until":null})"},
+      {R"({"unlocked_until":"0"})", R"({"encrypted":false,"unlocked":true,"unlocked_until":null})"},
+      {R"({"unlocked_until":18446744073709551615})", R"({"encrypted":false,"unlocked":true,"unlocked_until":null})"},
+      {R"({"unlocked_until":0})", R"({"encrypted":true,"unlocked":false,"unlocked_until":0})"},
+      {R"({"unlocked_until":1700000000})", R"({"encrypted":true,"unlocked":true,"unlocked_until":1700000000})"},
+  };
+  for (const auto& c : cases) {
+    answer("getwalletinfo", c.info);
+    EXPECT_EQ(json_write(*wallet_lock_state()), c.lock) << c.info;
+  }
+  fail_next("getwalletinfo", "down");
+  EXPECT_EQ(wallet_lock_state().error(), "getwalletinfo: down");
+}
+
 TEST(WalletQueries, AssetEntriesRules) {
   const Json listing = parse(R"({"abc":1,"ABC/SUB":2.5,"ABC/SUB!":1,"Abc":3,"#TAG":1,"ABC":"x","B!!":1,"B":7})");
   std::map<std::string, Json> data;
