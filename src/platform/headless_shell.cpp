@@ -88,7 +88,17 @@ Status HeadlessShell::set_window_url(std::string_view label, std::string_view ur
   return {};
 }
 
+bool HeadlessShell::off_loop() const {
+  std::lock_guard lock(mu_);
+  return loop_running_ && loop_thread_ != std::this_thread::get_id();
+}
+
 Status HeadlessShell::destroy_window(std::string_view label) {
+  if (off_loop()) {
+    if (!window(label)) return no_window(label);
+    post([this, l = std::string(label)] { (void)destroy_window(l); });
+    return {};
+  }
   bool last = false;
   {
     std::lock_guard lock(mu_);
@@ -111,6 +121,10 @@ Status HeadlessShell::destroy_window(std::string_view label) {
 
 Status HeadlessShell::close_window(std::string_view label) {
   if (!window(label)) return no_window(label);
+  if (off_loop()) {
+    post([this, l = std::string(label)] { (void)close_window(l); });
+    return {};
+  }
   std::string l(label);
   WindowEvent ev;
   ev.kind = WindowEvent::Kind::close_requested;
@@ -310,12 +324,7 @@ InvokeTicket HeadlessShell::submit(Invoke inv) {
     }
     st->cv.notify_all();
   });
-  bool queue;
-  {
-    std::lock_guard lock(mu_);
-    queue = loop_running_ && loop_thread_ != std::this_thread::get_id();
-  }
-  if (queue) {
+  if (off_loop()) {
     auto holder = std::make_shared<Invoke>(std::move(inv));
     post([this, holder] { dispatch_invoke(std::move(*holder)); });
   } else {

@@ -76,6 +76,9 @@ class HeadlessShell final : public Shell {
   int run() override;
   bool on_loop_thread() const override;
 
+  // Window closes and destroys asked from another thread while the loop
+  // runs are queued to the loop, so listeners always run there.
+
   // --- driving from outside (tests, a headless run) ---
 
   // An invoke from the page of window `label`. On the loop thread (or while
@@ -106,6 +109,8 @@ class HeadlessShell final : public Shell {
   AssetResponse fetch_asset(std::string_view path) const;
 
  private:
+  // True while the loop runs on another thread: work is then queued to it.
+  bool off_loop() const;
   InvokeTicket submit(Invoke inv);
   void dispatch_invoke(Invoke inv);
   void handle_exit_request(std::optional<int> code);

@@ -142,16 +142,25 @@ TEST(HeadlessShell, RunsSetupThenTheLoopUntilExitAndTakesInvokesFromOtherThreads
     inv.reply.ok(true);
     return true;
   });
+  std::thread::id listener_id;
+  shell.set_window_event_listener([&](Shell&, const std::string&, WindowEvent& ev) {
+    listener_id = std::this_thread::get_id();
+    ev.prevent_close();
+  });
+  ASSERT_TRUE(shell.create_window(spec("main")).ok());
   std::promise<int> code;
   std::thread loop([&] { code.set_value(shell.run()); });
   setup_ran.get_future().wait();
   // Invokes from this thread are queued to the loop.
   EXPECT_EQ(shell.invoke("main", "x").wait().value, Json(true));
   EXPECT_FALSE(shell.on_loop_thread());
+  // A close asked from here reaches the listener on the loop thread.
+  ASSERT_TRUE(shell.close_window("main").ok());
   shell.exit(0);
   EXPECT_EQ(code.get_future().get(), 0);
   loop.join();
   EXPECT_EQ(handler_id, loop_id);
+  EXPECT_EQ(listener_id, loop_id);
 }
 
 TEST(HeadlessShell, FailingSetupEndsTheRun) {
