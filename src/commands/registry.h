@@ -18,6 +18,14 @@
 //           [](ServerState& s) { return owner_tokens(s); });
 //   }
 //
+// Argument kinds (namespace qs::cmd): text, opt_text, boolean, opt_boolean,
+// i64, opt_i64, i32, u64, opt_u64, usize, opt_usize, u32, opt_u32, u16, u8,
+// f64, opt_f64, value, opt_value, text_list, maybe_text_list, json_list,
+// byte_list, opt_byte_list, opt_pair_list, channel; read<T> / opt_read<T>
+// for records with a form (base/record.h); record(key, reader) and
+// record_list(key, reader) for other readers; app() and state<T>() for the
+// injected handles, which never read the payload.
+//
 // Arguments are decoded in the order given; the first failure answers the
 // invoke and the body does not run. The body's parameters take the decoded
 // values in that order. A body may return: nothing (answers null); Status;
