@@ -1,0 +1,66 @@
+#include "records/wallet_tx_entry.h"
+
+#include <gtest/gtest.h>
+
+namespace qs {
+namespace {
+
+Json J(std::string_view text) { return *json_parse(text); }
+
+TEST(WalletTxEntry, SkipsWhatTheWatcherDoesNotFollow) {
+  const char* skipped[] = {
+      R"({"category":"generate","txid":"t"})", R"({"category":"immature","txid":"t"})",
+      R"({"category":"orphan","txid":"t"})",   R"({"txid":"t"})",
+      R"({"category":"receive","txid":""})",   R"({"category":"Receive","txid":"t"})",
+      R"({"category":"receive"})",
+  };
+  for (const char* s : skipped) EXPECT_FALSE(read_wallet_tx_entry(J(s))) << s;
+  Json long_txid = J(R"({"category":"receive"})");
+  long_txid["txid"] = std::string(129, 'a');
+  EXPECT_FALSE(read_wallet_tx_entry(long_txid));
+  long_txid["txid"] = std::string(128, 'a');
+  EXPECT_TRUE(read_wallet_tx_entry(long_txid));
+}
+
+TEST(WalletTxEntry, Summaries) {
+  auto send = read_wallet_tx_entry(J(R"({"category":"send","txid":"T","vout":1,"amount":-2.5,"label":"order"})"));
+  ASSERT_TRUE(send);
+  EXPECT_EQ(send->key, "T:1:RVN:out");
+  EXPECT_EQ(send->amount, 2.5);
+  EXPECT_FALSE(send->is_receive);
+  EXPECT_FALSE(send->is_sale);
+
+  auto a = read_wallet_tx_entry(J(R"({"category":"receive","txid":"T","asset_name":"RVN"})"));
+  auto b = read_wallet_tx_entry(J(R"({"category":"receive","txid":"T"})"));
+  EXPECT_EQ(a->key, "T:-1:RVN:in");
+  EXPECT_EQ(a->key, b->key);
+  EXPECT_FALSE(a->asset);
+
+  auto asset = read_wallet_tx_entry(J(
+      R"({"category":"receive","txid":"T","vout":0,"asset_name":"GOLD","amount":3,"confirmations":-1,"timereceived":50,"label":"sell:"})"));
+  EXPECT_EQ(asset->key, "T:0:GOLD:in");
+  EXPECT_EQ(asset->asset, "GOLD");
+  EXPECT_EQ(asset->amount, 3.0);
+  EXPECT_EQ(asset->confirmations, -1);
+  EXPECT_EQ(asset->time, 50);
+  EXPECT_TRUE(asset->is_sale);
+
+  auto odd = read_wallet_tx_entry(J(R"({"category":"receive","txid":"T","confirmations":3.0,"time":0,"timereceived":9,"label":"orders"})"));
+  EXPECT_EQ(odd->confirmations, 0);
+  EXPECT_EQ(odd->time, 0);
+  EXPECT_FALSE(odd->is_sale);
+}
+
+TEST(WalletTxEntry, ActivityWalkCountsExaminedMembers) {
+  const std::vector<std::string> names = {"transactions", "asset_transactions"};
+  auto only_assets = wallet_activity_entries(
+      J(R"({"asset_transactions":[{"category":"receive","txid":"A"}]})"), names, 4096);
+  ASSERT_EQ(only_assets.size(), 1u);
+  Json big = J(R"({"transactions":[],"asset_transactions":[{"category":"receive","txid":"A"}]})");
+  for (int i = 0; i < 5000; ++i) big["transactions"].push_back(J(R"({"category":"send","txid":"T"})"));
+  EXPECT_EQ(wallet_activity_entries(big, names, 4096).size(), 4096u);
+  EXPECT_TRUE(wallet_activity_entries(big, names, 0).empty());
+}
+
+}  // namespace
+}  // namespace qs
