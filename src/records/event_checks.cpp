@@ -1,0 +1,79 @@
+#include "records/event_checks.h"
+
+#include <algorithm>
+
+#include "records/json_members.h"
+
+namespace qs {
+
+bool kinds_all_allowed(const std::vector<Json>& batch, const std::vector<std::string>& allowed) {
+  static constexpr std::string_view kKnown[] = {"draft", "ticket-check", "key-request", "notice-write"};
+  for (const Json& m : batch) {
+    const std::string* kind = member_str(m, "kind");
+    if (kind == nullptr || std::find(std::begin(kKnown), std::end(kKnown), *kind) == std::end(kKnown)) return false;
+    if (std::find(allowed.begin(), allowed.end(), *kind) == allowed.end()) return false;
+  }
+  return true;
+}
+
+bool origins_all_equal(const std::vector<Json>& batch, std::string_view origin) {
+  return std::all_of(batch.begin(), batch.end(), [origin](const Json& m) { return member_text_is(m, "origin", origin); });
+}
+
+bool has_tag(const Json& tags, std::string_view name) {
+  if (!tags.is_array()) return false;
+  for (const Json& t : tags) {
+    if (!t.is_array() || t.size() < 2) continue;
+    const std::string* first = json_text(&t[0]);
+    const std::string* second = json_text(&t[1]);
+    if (first != nullptr && *first == name && second != nullptr && !second->empty()) return true;
+  }
+  return false;
+}
+
+bool tags_well_formed(const Json& tags) {
+  if (!tags.is_array()) return false;
+  for (const Json& t : tags) {
+    if (!t.is_array() || t.empty() || t.size() > 8) return false;
+    for (const Json& e : t)
+      if (!e.is_string() || e.get_ref<const std::string&>().size() > 2048) return false;
+  }
+  return true;
+}
+
+bool has_d_tag(const Json& tags, std::string_view value) {
+  if (!tags.is_array()) return false;
+  for (const Json& t : tags) {
+    if (!t.is_array() || t.size() < 2) continue;
+    const std::string* first = json_text(&t[0]);
+    const std::string* second = json_text(&t[1]);
+    if (first != nullptr && *first == "d" && second != nullptr && *second == value) return true;
+  }
+  return false;
+}
+
+void drop_replaced_events(std::vector<Json>& stored, int64_t kind, std::string_view pubkey, std::string_view d) {
+  std::erase_if(stored, [&](const Json& e) {
+    const Json* tags = json_member(e, "tags");
+    return member_i64(e, "kind") == kind && member_text_is(e, "pubkey", pubkey) && tags != nullptr &&
+           tags->is_array() && has_d_tag(*tags, d);
+  });
+}
+
+bool event_id_known(const std::vector<Json>& first, const std::vector<Json>& second, const Json& event) {
+  const Json* id = json_member(event, "id");
+  const auto same = [id](const Json& stored) {
+    const Json* other = json_member(stored, "id");
+    if (id == nullptr || other == nullptr) return id == other;
+    return json_value_equals_2(*id, *other);
+  };
+  return std::any_of(first.begin(), first.end(), same) || std::any_of(second.begin(), second.end(), same);
+}
+
+void remove_subscription(std::vector<Subscription>& subs, std::string_view id) {
+  std::erase_if(subs, [id](const Subscription& s) { return s.id == id; });
+}
+
+int64_t event_created_at(const Json& event) { return member_int(event, "created_at"); }
+
+}  // namespace qs
