@@ -232,3 +232,23 @@ std::vector<uint32_t> date_number_pieces(std::string_view text) {
 }
 
 }  // namespace qs
+
+namespace qs {
+
+std::vector<std::string> missing_pack_files(const std::filesystem::path& folder, std::span<const VoicePackFile> table) {
+  std::vector<std::string> out;
+  for (const VoicePackFile& row : table) {
+    std::error_code ec;
+    const auto path = folder / row.path;
+    const auto st = std::filesystem::status(path, ec);
+    bool complete = !ec && std::filesystem::is_regular_file(st);
+    if (complete) {
+      const auto size = std::filesystem::file_size(path, ec);
+      complete = !ec && size == row.size;
+    }
+    if (!complete) out.emplace_back(row.key);
+  }
+  return out;
+}
+
+}  // namespace qs

@@ -4,7 +4,11 @@
 // lookups. Each walks its input once in order and keeps input order and
 // duplicates; an element lacking the member, or holding another kind, is
 // skipped without error.
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <span>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +88,51 @@ std::vector<C> unsure_candidates(const std::vector<Json>& unsure, const std::vec
     if (pos < candidates.size() && candidates[pos].first) out.push_back(candidates[pos].second);
   }
   return out;
+}
+
+}  // namespace qs
+
+namespace qs {
+
+// One file of the voice pack: key, path below the voice folder, size.
+struct VoicePackFile {
+  std::string_view key;
+  std::string_view path;
+  uint64_t size = 0;
+};
+inline constexpr VoicePackFile kVoicePackFiles[] = {
+    {"dp", "onnx/duration_predictor.onnx", 3'700'147},
+    {"enc", "onnx/text_encoder.onnx", 36'416'150},
+    {"vec", "onnx/vector_estimator.onnx", 256'534'781},
+    {"voc", "onnx/vocoder.onnx", 101'424'195},
+    {"cfg", "onnx/tts.json", 8'253},
+    {"indexer", "onnx/unicode_indexer.json", 277'676},
+    {"style", "voice_styles/F1.json", 292'046},
+    {"license", "LICENSE", 15'007},
+};
+// Keys of the rows whose file is not a regular file of exactly its size
+// (links followed; an unreadable path counts as missing).
+std::vector<std::string> missing_pack_files(const std::filesystem::path& folder,
+                                            std::span<const VoicePackFile> table = kVoicePackFiles);
+
+// Entries of the first table whose key the second does not hold, each
+// handed to map_entry (which may drop it by giving nothing).
+template <class A, class B, class MapEntry>
+auto keys_absent_from(const A& first, const B& second, MapEntry map_entry) {
+  using R = typename std::invoke_result_t<MapEntry, const typename A::value_type&>::value_type;
+  std::vector<R> out;
+  for (const auto& entry : first)
+    if (second.find(entry.first) == second.end())
+      if (auto mapped = map_entry(entry)) out.push_back(std::move(*mapped));
+  return out;
+}
+
+// Appends (text, value) for every text equal to no exclusion.
+template <class V>
+void append_new_texts(std::vector<std::string> texts, const std::vector<std::string>& exclusions, const V& value,
+                      std::vector<std::pair<std::string, V>>& out) {
+  for (std::string& t : texts)
+    if (std::find(exclusions.begin(), exclusions.end(), t) == exclusions.end()) out.emplace_back(std::move(t), value);
 }
 
 }  // namespace qs

@@ -27,3 +27,15 @@ Json refund_intent_to_json(const RefundIntent& intent) {
 }
 
 }  // namespace qs::refunds
+
+namespace qs::refunds {
+
+std::vector<const Reservation*> open_refunds_for(const std::vector<Reservation>& reservations,
+                                                 std::string_view payment_txid) {
+  std::vector<const Reservation*> out;
+  for (const Reservation& r : reservations)
+    if (r.payment_txid == payment_txid && r.state != "cancelled") out.push_back(&r);
+  return out;
+}
+
+}  // namespace qs::refunds

@@ -27,3 +27,11 @@ struct RefundIntent {
 Json refund_intent_to_json(const RefundIntent& intent);
 
 }  // namespace qs::refunds
+
+namespace qs::refunds {
+
+// Reservations of the payment that are not exactly "cancelled".
+std::vector<const Reservation*> open_refunds_for(const std::vector<Reservation>& reservations,
+                                                 std::string_view payment_txid);
+
+}  // namespace qs::refunds

@@ -94,3 +94,41 @@ TEST(ListFilters, CollectionSteps) {
 
 }  // namespace
 }  // namespace qs
+
+#include <fstream>
+#include <map>
+
+namespace qs {
+namespace {
+
+TEST(ListFilters, VoicePackFiles) {
+  const auto dir = std::filesystem::temp_directory_path() / ("voice-pack-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const VoicePackFile table[] = {{"cfg", "onnx/tts.json", 3}, {"license", "LICENSE", 2}, {"gone", "x", 0}};
+  std::filesystem::create_directories(dir / "onnx");
+  std::ofstream(dir / "onnx/tts.json") << "abc";
+  std::filesystem::create_directory(dir / "LICENSE");
+  EXPECT_EQ(missing_pack_files(dir, table), (std::vector<std::string>{"license", "gone"}));
+  std::ofstream(dir / "onnx/tts.json") << "ab";
+  EXPECT_EQ(missing_pack_files(dir, std::span(table, 1)), (std::vector<std::string>{"cfg"}));
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(missing_pack_files(dir).size(), 8u);
+}
+
+TEST(ListFilters, KeyedTables) {
+  const std::map<std::string, int> first = {{"a", 1}, {"b", 2}, {"c", 3}};
+  const auto keep = [](const auto& e) -> std::optional<int> {
+    if (e.second == 3) return std::nullopt;
+    return e.second;
+  };
+  EXPECT_EQ(keys_absent_from(first, std::map<std::string, int>{}, keep), (std::vector<int>{1, 2}));
+  EXPECT_EQ(keys_absent_from(first, std::map<std::string, int>{{"a", 0}}, keep), (std::vector<int>{2}));
+  std::vector<std::pair<std::string, int>> out;
+  append_new_texts<int>({"x", "y", "x"}, {}, 7, out);
+  append_new_texts<int>({"x", "z"}, {"x"}, 8, out);
+  EXPECT_EQ(out.size(), 4u);
+  EXPECT_EQ(out.back(), (std::pair<std::string, int>{"z", 8}));
+}
+
+}  // namespace
+}  // namespace qs

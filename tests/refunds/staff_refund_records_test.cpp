@@ -85,3 +85,20 @@ TEST(StaffRefundRecords, IntentWithoutReason) {
 
 }  // namespace
 }  // namespace qs::refunds
+
+namespace qs::refunds {
+namespace {
+
+TEST(StaffRefundRecords, OpenRefundsOfOnePayment) {
+  std::vector<Reservation> all(4, sample());
+  all[1].state = "cancelled";
+  all[2].state = "canceled";
+  all[3].payment_txid = "other";
+  const auto open = open_refunds_for(all, "p");
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(open[0], &all[0]);
+  EXPECT_EQ(open[1], &all[2]);
+}
+
+}  // namespace
+}  // namespace qs::refunds
