@@ -1,0 +1,40 @@
+#include "ai/connection_error.h"
+
+namespace qs {
+
+const char* connection_error_kind_text(ConnectionError::Kind kind) {
+  using K = ConnectionError::Kind;
+  switch (kind) {
+    case K::storage: return "storage";
+    case K::format: return "format";
+    case K::setup: return "setup";
+    case K::timeout: return "timeout";
+    case K::network: return "network";
+    case K::rejected: return "rejected";
+    case K::quota: return "quota";
+    case K::server: return "server";
+    case K::http: return "http";
+  }
+  return "network";
+}
+
+ConnectionError connection_error_from_status(uint16_t status) {
+  using K = ConnectionError::Kind;
+  K kind = K::http;
+  if (status == 400 || status == 401 || status == 403)
+    kind = K::rejected;
+  else if (status == 429)
+    kind = K::quota;
+  else if (status >= 500 && status <= 599)
+    kind = K::server;
+  return ConnectionError{kind, status};
+}
+
+Json connection_error_json(const ConnectionError& error) {
+  Json o = Json::object();
+  o["kind"] = connection_error_kind_text(error.kind);
+  if (error.status) o["status"] = *error.status;
+  return o;
+}
+
+}  // namespace qs

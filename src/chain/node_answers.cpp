@@ -1,0 +1,43 @@
+#include "chain/node_answers.h"
+
+#include <limits>
+
+#include "base/text.h"
+#include "records/json_members.h"
+
+namespace qs {
+
+double sum_received_to_address(const Json& details, const Json& reference) {
+  if (!details.is_array()) return 0.0;
+  static const Json kNull;
+  const Json* ref = json_member(reference, "address");
+  double total = 0.0;
+  for (const Json& entry : details) {
+    if (!member_text_is(entry, "category", "receive")) continue;
+    const Json* address = json_member(entry, "address");
+    if (!json_value_equals_2(address ? *address : kNull, ref ? *ref : kNull)) continue;
+    if (auto amount = member_f64(entry, "amount")) total += *amount;
+  }
+  return total;
+}
+
+uint64_t sum_rvn_satoshis(const Json& entries) {
+  if (!entries.is_array()) return 0;
+  uint64_t total = 0;
+  for (const Json& entry : entries) {
+    const std::string* asset = member_str(entry, "assetName");
+    if (asset && !iequals_ascii(*asset, "rvn")) continue;
+    auto sats = member_u64(entry, "satoshis");
+    if (!sats) continue;
+    total = *sats > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max()
+                                                                 : total + *sats;
+  }
+  return total;
+}
+
+std::string hex_reversed(std::string_view bytes) {
+  std::string reversed(bytes.rbegin(), bytes.rend());
+  return hex_encode(reversed);
+}
+
+}  // namespace qs

@@ -1,0 +1,26 @@
+#pragma once
+// Small sums and encodings over the node's and Electrum servers' answers.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace qs {
+
+// The amounts of the "receive" entries of a transaction's `details` whose
+// `address` equals the reference object's `address` (as JSON values; two
+// missing addresses are equal). Entries whose amount is not a number are
+// skipped.
+double sum_received_to_address(const Json& details, const Json& reference);
+
+// The `satoshis` of the RVN entries of an unspent-output list (node or
+// Electrum form): entries whose `assetName` is missing, not a text, or "rvn"
+// in any case. Negative or non-integer amounts add nothing; the sum stops
+// at the largest u64 rather than wrapping.
+uint64_t sum_rvn_satoshis(const Json& entries);
+
+// Bytes last to first, two lower-case hex digits each (Electrum script hashes).
+std::string hex_reversed(std::string_view bytes);
+
+}  // namespace qs

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/json.h"
+#include "chain/node_answers.h"
+
+namespace qs {
+namespace {
+
+Json parse(std::string_view text) { return *json_parse(text); }
+
+TEST(NodeAnswers, SumReceivedToAddress) {
+  const Json ref = parse(R"({"address":"RA"})");
+  const Json details = parse(R"([
+    {"category":"receive","address":"RA","amount":0.5},
+    {"category":"receive","address":"RA","amount":1.25},
+    {"category":"send","address":"RA","amount":3},
+    {"category":"Receive","address":"RA","amount":7},
+    {"category":"receive","address":"RA","amount":"1.0"},
+    {"category":"receive","address":"RB","amount":9},
+    {"category":"receive","amount":11}
+  ])");
+  EXPECT_DOUBLE_EQ(sum_received_to_address(details, ref), 1.75);
+  // Two missing addresses are equal; an integer amount counts.
+  EXPECT_DOUBLE_EQ(sum_received_to_address(parse(R"([{"category":"receive","amount":2}])"), parse("{}")), 2.0);
+  EXPECT_EQ(sum_received_to_address(parse("[]"), ref), 0.0);
+  EXPECT_EQ(sum_received_to_address(parse("{}"), ref), 0.0);
+}
+
+TEST(NodeAnswers, SumRvnSatoshis) {
+  const Json entries = parse(R"([
+    {"satoshis":100},
+    {"assetName":"rvn","satoshis":20},
+    {"assetName":"RvN","satoshis":3},
+    {"assetName":7,"satoshis":4000},
+    {"assetName":"RVNX","satoshis":50000},
+    {"assetName":"ASSET","satoshis":60000},
+    {"satoshis":-5},
+    {"satoshis":1.0},
+    {"satoshis":"9"},
+    {}
+  ])");
+  EXPECT_EQ(sum_rvn_satoshis(entries), 4123u);
+  EXPECT_EQ(sum_rvn_satoshis(parse(R"([{"satoshis":18446744073709551615},{"satoshis":1}])")),
+            18446744073709551615u);
+}
+
+TEST(NodeAnswers, HexReversed) {
+  EXPECT_EQ(hex_reversed(std::string("\x01\x02\xab", 3)), "ab0201");
+  EXPECT_EQ(hex_reversed(""), "");
+}
+
+}  // namespace
+}  // namespace qs
