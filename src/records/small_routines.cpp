@@ -1,5 +1,8 @@
 #include "records/small_routines.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "base/files.h"
 #include "base/text.h"
 #include "records/json_members.h"
@@ -30,6 +33,23 @@ std::string backup_write_error(const std::filesystem::path& partial_file) {
   std::error_code ignored;
   std::filesystem::remove(partial_file, ignored);
   return "백업 파일을 쓰지 못했어요.";
+}
+
+LockedAppendFile::~LockedAppendFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::variant<LockedAppendFile, AppendLockFailure> open_append_locked(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return AppendLockFailure{AppendLockStep::opening};
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return AppendLockFailure{AppendLockStep::locking};
+  }
+  return LockedAppendFile(fd);
 }
 
 bool file_content_equals(const std::filesystem::path& path, std::string_view expected) {

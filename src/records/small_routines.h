@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -25,6 +26,27 @@ inline std::string io_error_text(const std::error_code& ec) { return ec.message(
 inline Error text_error(std::string_view text) { return Error{std::string(text)}; }
 // "파일을 열지 못했어요: " and the error's text.
 inline std::string file_open_failure_text(const std::error_code& ec) { return "파일을 열지 못했어요: " + ec.message(); }
+
+// An existing file opened for reading and appending (never created) with an
+// exclusive whole-file lock taken without waiting; the failure says which
+// step failed ("opening" or "locking") and leaves nothing open.
+enum class AppendLockStep { opening, locking };
+struct AppendLockFailure {
+  AppendLockStep step;
+};
+class LockedAppendFile {
+ public:
+  explicit LockedAppendFile(int fd) : fd_(fd) {}
+  LockedAppendFile(LockedAppendFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  LockedAppendFile& operator=(LockedAppendFile&&) = delete;
+  LockedAppendFile(const LockedAppendFile&) = delete;
+  ~LockedAppendFile();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+std::variant<LockedAppendFile, AppendLockFailure> open_append_locked(const std::filesystem::path& path);
 
 // The file's bytes equal the expected ones; an unreadable file is empty.
 bool file_content_equals(const std::filesystem::path& path, std::string_view expected);

@@ -17,6 +17,20 @@ TEST(SmallRoutines, FilesAndTexts) {
   EXPECT_FALSE(file_content_equals(dir / "f", "abcd"));
   EXPECT_EQ(backup_write_error(dir / "f"), "백업 파일을 쓰지 못했어요.");
   EXPECT_FALSE(std::filesystem::exists(dir / "f"));
+
+  auto missing = open_append_locked(dir / "log");
+  ASSERT_TRUE(std::holds_alternative<AppendLockFailure>(missing));
+  EXPECT_EQ(std::get<AppendLockFailure>(missing).step, AppendLockStep::opening);
+  EXPECT_FALSE(std::filesystem::exists(dir / "log"));
+  std::ofstream(dir / "log") << "x";
+  {
+    auto first = open_append_locked(dir / "log");
+    ASSERT_TRUE(std::holds_alternative<LockedAppendFile>(first));
+    auto second = open_append_locked(dir / "log");
+    ASSERT_TRUE(std::holds_alternative<AppendLockFailure>(second));
+    EXPECT_EQ(std::get<AppendLockFailure>(second).step, AppendLockStep::locking);
+  }
+  EXPECT_TRUE(std::holds_alternative<LockedAppendFile>(open_append_locked(dir / "log")));
   std::filesystem::remove_all(dir);
   EXPECT_EQ(file_open_failure_text(std::make_error_code(std::errc::no_such_file_or_directory)).rfind("파일을 열지 못했어요: ", 0), 0u);
   EXPECT_EQ(text_error("거절").message, "거절");
