@@ -1,0 +1,97 @@
+#include "node/autostart.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "app/paths.h"
+#include "base/files.h"
+
+namespace qs {
+
+namespace {
+
+constexpr std::string_view kEntryName = "quorn-dorod.desktop";
+
+// Exec= value: the path quoted as the desktop entry rules ask, then the
+// string-level escapes of the file format.
+std::string exec_value(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  quoted += '"';
+  std::string out;
+  for (char c : quoted) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '%')
+      out += "%%";
+    else
+      out += c;
+  }
+  return out;
+}
+
+bool regular_file(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+fs::path autostart_entry_path() {
+  fs::path base;
+  if (auto x = env_text("XDG_CONFIG_HOME"); x && fs::path(*x).is_absolute())
+    base = *x;
+  else
+    base = home_dir() / ".config";
+  return base / "autostart" / std::string(kEntryName);
+}
+
+Result<std::string> autostart_entry_text(const fs::path& program) {
+  const std::string& p = program.native();
+  if (p.find('\n') != std::string::npos || p.find('\r') != std::string::npos)
+    return fail("이 프로그램의 자리를 찾지 못했습니다: " + os_error_text(EINVAL));
+  return "[Desktop Entry]\nType=Application\nName=QUORN Dorod\nExec=" + exec_value(p) +
+         "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
+
+bool autostart_registered() { return regular_file(autostart_entry_path()); }
+
+Result<bool> autostart_write(bool on) {
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("이 프로그램의 자리를 찾지 못했습니다: " + os_error_text(ec.value()));
+  const fs::path entry = autostart_entry_path();
+  if (on) {
+    auto text = autostart_entry_text(program);
+    if (!text) return std::move(text).take_error();
+    fs::create_directories(entry.parent_path(), ec);
+    if (ec) return fail("자동 시작을 바꾸지 못했습니다: " + os_error_text(ec.value()));
+    if (Status w = write_file_atomic(entry, *text); !w) return fail("자동 시작을 바꾸지 못했습니다: " + w.error());
+  } else {
+    // A failed or needless removal is no error: the fresh answer says where
+    // things stand.
+    fs::remove(entry, ec);
+  }
+  return autostart_registered();
+}
+
+Result<Json> autostart_tidy() {
+  Json out = Json::object();
+  out["removed"] = false;
+  return out;
+}
+
+Json autostart_audit() {
+  Json out = Json::object();
+  out["app"] = autostart_registered();
+  out["node"] = false;
+  out["extra"] = false;
+  out["why"] = "";
+  return out;
+}
+
+}  // namespace qs

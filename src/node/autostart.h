@@ -1,0 +1,35 @@
+#pragma once
+// Starting the program when the user signs in.
+//
+// Linux: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/quorn-dorod.desktop
+// (~/.config/autostart when unset), stands in for the per-user Run value;
+// only its existence counts. The separate node-only launch agent is a
+// macOS launchd arrangement with no Linux counterpart: it is always absent
+// here, which every caller already handles.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+fs::path autostart_entry_path();
+// The entry's text for a program path; fails for a path that a desktop
+// entry cannot carry (a line break in it).
+Result<std::string> autostart_entry_text(const fs::path& program);
+
+bool autostart_registered();
+// Writes or removes the entry; answers autostart_registered afterwards.
+Result<bool> autostart_write(bool on);
+
+// Commands.
+inline bool autostart_get() { return autostart_registered(); }
+inline Result<bool> autostart_set(bool on) { return autostart_write(on); }
+Result<Json> autostart_tidy();
+Json autostart_audit();
+
+}  // namespace qs

@@ -1,0 +1,51 @@
+#pragma once
+// Preparing the computer for the node in one step (`pc_prepare`): the
+// antivirus and firewall preparation, a larger node memory cache on request
+// and the start at sign-in.
+//
+// Linux: there are no Defender exclusions, so that step reports honestly
+// that nothing is needed. The firewall step opens the node's and the IPFS
+// daemon's ports through a fixed helper (pkexec with ufw, else with
+// firewall-cmd), each argument separate and no script written anywhere; with
+// no such helper it reports the manual step and how to do it.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+// {what, ok, say}
+Json prep_step(std::string_view what, bool ok, std::string_view say);
+
+// The firewall helper's command lines, in order; empty when none exists.
+struct FirewallPlan {
+  fs::path pkexec;
+  std::vector<std::vector<std::string>> runs;  // each: program and its arguments
+};
+std::optional<FirewallPlan> firewall_plan();
+
+// The antivirus and firewall steps for the node data folder and the data
+// home (as texts). Blocks while the owner answers the administrator prompt.
+Json prep_av_firewall(std::string_view node_dir, std::string_view app_dir);
+// The firewall step for a plan (or none); `run` runs one command line and
+// answers its exit code and error output.
+struct HelperRun {
+  std::optional<int> code;  // nothing: could not be started
+  std::string error;
+};
+Json firewall_step(const std::optional<FirewallPlan>& plan,
+                   const std::function<HelperRun(const fs::path&, const std::vector<std::string>&)>& run);
+
+// The command `pc_prepare`.
+Json pc_prepare(bool boost);
+
+}  // namespace qs

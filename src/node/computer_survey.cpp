@@ -1,0 +1,411 @@
+#include "node/computer_survey.h"
+
+#include <sched.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "app/paths.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "net/http_client.h"
+#include "node/boot.h"
+#include "node/node_conf.h"
+#include "runtime/runtime.h"
+
+namespace qs {
+
+namespace {
+
+constexpr double kGiB = 1073741824.0;
+constexpr std::uint64_t kDiskNeedGb = 40;
+
+std::string trimmed_file(const fs::path& p) {
+  FileRead r = read_file(p);
+  return r.ok() ? std::string(trim_unicode_ws(r.content)) : std::string();
+}
+
+// Bytes of the regular files lying directly in the folder.
+std::uint64_t files_bytes(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return 0;
+  std::uint64_t sum = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code e2;
+    auto st = it->symlink_status(e2);
+    if (e2 || !fs::is_regular_file(st)) continue;
+    auto size = it->file_size(e2);
+    if (!e2) sum += size;
+  }
+  return sum;
+}
+
+// A folder, its "blocks" and its "chainstate", in whole GiB.
+std::uint64_t chain_folder_size_gb(const fs::path& dir) {
+  return (files_bytes(dir) + files_bytes(dir / "blocks") + files_bytes(dir / "chainstate")) >> 30;
+}
+
+// Whole number, an exact half going to the even neighbour.
+std::string whole_even(double v) { return std::to_string(static_cast<long long>(std::nearbyint(v))); }
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+}  // namespace
+
+std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const unsigned d = static_cast<unsigned>(c - '0');
+    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+std::optional<std::uint64_t> meminfo_kib(std::string_view meminfo, std::string_view key) {
+  for (std::string_view line : conf_lines(meminfo)) {
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || line.substr(0, colon) != key) continue;
+    std::string_view rest = trim_unicode_ws(line.substr(colon + 1));
+    if (rest.size() >= 2 && rest.substr(rest.size() - 2) == "kB") rest = trim_unicode_ws(rest.substr(0, rest.size() - 2));
+    return read_unsigned_decimal(rest);
+  }
+  return std::nullopt;
+}
+
+bool power_supply_is_battery(std::string_view type_text, std::string_view scope_text) {
+  return trim_unicode_ws(type_text) == "Battery" && trim_unicode_ws(scope_text) != "Device";
+}
+
+bool conf_text_pruned(std::string_view conf_text) {
+  for (std::string_view raw : conf_lines(conf_text)) {
+    std::string_view t = trim_unicode_ws(raw);
+    if (t.substr(0, 6) != "prune=") continue;
+    auto n = read_unsigned_decimal(trim_unicode_ws(t.substr(6)));
+    if (n && *n != 0) return true;
+  }
+  return false;
+}
+
+std::optional<std::uint64_t> total_memory_bytes() {
+  FileRead r = read_file("/proc/meminfo");
+  if (!r.ok()) return std::nullopt;
+  auto kib = meminfo_kib(r.content, "MemTotal");
+  if (!kib || *kib > std::numeric_limits<std::uint64_t>::max() / 1024) return std::nullopt;
+  return *kib * 1024;
+}
+
+std::optional<std::uint64_t> total_memory_gb() {
+  auto b = total_memory_bytes();
+  if (!b) return std::nullopt;
+  return *b >> 30;
+}
+
+std::optional<std::uint64_t> free_memory_kib() {
+  FileRead r = read_file("/proc/meminfo");
+  if (!r.ok()) return std::nullopt;
+  // What programs can still get without swapping; older kernels lack it.
+  if (auto a = meminfo_kib(r.content, "MemAvailable")) return a;
+  return meminfo_kib(r.content, "MemFree");
+}
+
+std::optional<std::uint64_t> free_memory_mb() {
+  auto k = free_memory_kib();
+  if (!k) return std::nullopt;
+  return *k / 1024;
+}
+
+std::optional<std::uint64_t> drive_free_bytes(const fs::path& path) {
+  if (path.empty()) return std::nullopt;
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  if (ec) return std::nullopt;
+  for (;;) {
+    struct statvfs st {};
+    if (::statvfs(p.c_str(), &st) == 0) return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    if (!p.has_relative_path()) return std::nullopt;
+    p = p.parent_path();
+  }
+}
+
+std::uint64_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<std::uint64_t>(n);
+  }
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<std::uint64_t>(n) : 0;
+}
+
+MachineFacts probe_machine() {
+  MachineFacts f;
+  f.model = trimmed_file("/sys/class/dmi/id/product_name");
+  long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  f.cores = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+  f.memory_bytes = total_memory_bytes();
+  std::error_code ec;
+  for (fs::directory_iterator it("/sys/class/power_supply", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (power_supply_is_battery(trimmed_file(it->path() / "type"), trimmed_file(it->path() / "scope"))) {
+      f.battery = true;
+      break;
+    }
+  }
+  f.free_disk_bytes = drive_free_bytes(app_home_dir());
+  return f;
+}
+
+Json detected_gpu_info() {
+  Json g = Json::object();
+  g["chipset"] = "알 수 없음";
+  g["can_mine"] = true;
+  g["why"] = "NVIDIA나 AMD 그래픽카드가 있으면 캘 수 있습니다.";
+  g["apple_silicon"] = false;
+  return g;
+}
+
+Json machine_survey_from(const MachineFacts& facts) {
+  Json s = Json::object();
+  const std::string model(trim_unicode_ws(facts.model));
+  s["model"] = model;
+  s["cores"] = facts.cores == 0 ? std::uint64_t{4} : facts.cores;
+  s["memory_gb"] = facts.memory_bytes ? (*facts.memory_bytes >> 30) : std::uint64_t{8};
+  s["free_disk_gb"] = facts.free_disk_bytes ? (*facts.free_disk_bytes >> 30) : std::uint64_t{0};
+  s["laptop"] = facts.battery || contains(model, "MacBook") || contains(model, "Laptop");
+  s["gpu"] = detected_gpu_info();
+  return s;
+}
+
+Json machine_survey() { return machine_survey_from(probe_machine()); }
+
+std::uint64_t tree_size_bytes(const fs::path& dir) {
+  std::error_code ec;
+  std::uint64_t sum = 0;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code e2;
+    auto st = it->symlink_status(e2);
+    if (e2 || !fs::is_regular_file(st)) continue;
+    auto size = it->file_size(e2);
+    if (!e2) sum += size;
+  }
+  return sum;
+}
+
+Json disk_usage_at(const fs::path& node_dir, const fs::path& ipfs_repo) {
+  const std::uint64_t chain = chain_folder_size_gb(node_dir / "blocks") + chain_folder_size_gb(node_dir / "chainstate");
+  const std::uint64_t ipfs = tree_size_bytes(ipfs_repo) >> 30;
+  FileRead conf = read_file(node_dir / "dorod.conf");
+  const bool pruned = conf_text_pruned(conf.ok() ? std::string_view(conf.content) : std::string_view());
+  Json d = Json::object();
+  d["chain_gb"] = chain;
+  d["ipfs_gb"] = ipfs;
+  d["total_gb"] = chain + ipfs;
+  d["pruned"] = pruned;
+  d["reclaimable_gb"] = pruned || chain < 6 ? std::uint64_t{0} : chain - 6;
+  return d;
+}
+
+// The IPFS repository honours IPFS_PATH (boot.h).
+Json disk_usage() { return disk_usage_at(node_data_dir(), fs::path(ipfs_repo_dir())); }
+
+Json suggest_setup_from(std::uint64_t processors, std::optional<std::uint64_t> memory_bytes,
+                        std::optional<std::uint64_t> free_bytes) {
+  const bool memory_known = memory_bytes.has_value();
+  const bool free_known = free_bytes.has_value();
+  const double memory = static_cast<double>(memory_bytes.value_or(0)) / kGiB;
+  const double free = static_cast<double>(free_bytes.value_or(0)) / kGiB;
+  std::uint64_t threads = processors / 2;
+  if (threads == 0) threads = 1;
+  const bool full_chain = !free_known || free > 68;
+
+  Json why = Json::array();
+  if (!free_known) {
+    why.push_back("빈 공간을 읽지 못했습니다. 안전하게 전부 받는 쪽으로 두었습니다. 도중에 공간이 부족하면 알려 드립니다.");
+  } else if (free > 68) {
+    why.push_back("빈 공간이 " + whole_even(free) +
+                  "GB 있어서, 공개 장부 전부를 이 컴퓨터에 두기로 했습니다. 그래야 남에게 묻지 않고 스스로 결제를 "
+                  "확인합니다.");
+  } else {
+    why.push_back("빈 공간이 " + whole_even(free) +
+                  "GB 뿐입니다. 전부 받으면 34GB 가 필요해서 도중에 꽉 찰 수 있습니다. 우선 가볍게 시작하고, 공간을 "
+                  "비우신 뒤에 바꾸셔도 됩니다.");
+  }
+  if (processors != 0) {
+    why.push_back("이 컴퓨터는 일꾼이 " + std::to_string(processors) + "명입니다. 그중 " + std::to_string(threads) +
+                  "명만 쓰고 나머지는 계산대에 남겨 둡니다. 주문 화면이 느려지면 손님이 기다리게 되니까요.");
+  }
+  if (memory_known && memory < 8) {
+    why.push_back("메모리가 " + whole_even(memory) +
+                  "GB 라 넉넉하지 않습니다. 다른 프로그램을 함께 켜 두시면 느려질 수 있습니다.");
+  }
+  why.push_back(
+      "채굴은 꺼 두었습니다. 전기를 많이 쓰고 컴퓨터가 느려져서, 장사하는 컴퓨터에는 권하지 않습니다. 나중에 고급 "
+      "설정에서 켜실 수 있습니다.");
+
+  Json seen = Json::object();
+  seen["cores"] = processors != 0 ? Json(processors) : Json(nullptr);
+  seen["memory_gb"] = memory_known ? Json(std::round(memory * 10) / 10) : Json(nullptr);
+  seen["free_gb"] = free_known ? Json(std::round(free)) : Json(nullptr);
+  Json suggest = Json::object();
+  suggest["full_chain"] = full_chain;
+  suggest["mining"] = false;
+  suggest["miner_threads"] = processors != 0 ? Json(threads) : Json(nullptr);
+  suggest["ipfs_gb"] = free_known ? Json(std::round(std::clamp(free * 0.1, 5.0, 50.0))) : Json(nullptr);
+
+  Json out = Json::object();
+  out["seen"] = std::move(seen);
+  out["suggest"] = std::move(suggest);
+  out["why"] = std::move(why);
+  out["must_do"] = Json::array({"가게 이름", "메뉴 한 가지", "돈 받을 주소"});
+  return out;
+}
+
+Json suggest_setup() {
+  fs::path data = node_data_dir();
+  std::error_code ec;
+  if (!fs::exists(data, ec)) data = home_dir();
+  return suggest_setup_from(usable_processors(), total_memory_bytes(), drive_free_bytes(data));
+}
+
+Json setup_advice_from(const Json& survey, bool shop_only) {
+  auto member_u64 = [&](const char* k, std::uint64_t fallback) {
+    auto it = survey.find(k);
+    return it != survey.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : fallback;
+  };
+  auto laptop_it = survey.find("laptop");
+  const bool laptop = laptop_it != survey.end() && laptop_it->is_boolean() && laptop_it->get<bool>();
+  const std::uint64_t free = member_u64("free_disk_gb", 0);
+  const std::uint64_t memory = member_u64("memory_gb", 8);
+  const bool few_cores = member_u64("cores", 0) < 5;
+  bool can_mine = false;
+  if (auto g = survey.find("gpu"); g != survey.end() && g->is_object()) {
+    auto c = g->find("can_mine");
+    can_mine = c != g->end() && c->is_boolean() && c->get<bool>();
+  }
+  const bool dedicated = shop_only;
+  const bool prune = free < 90 || !dedicated;
+  const bool light = few_cores || !dedicated || laptop;
+
+  Json conf = Json::object();
+  conf["server"] = 1;
+  conf["dbcache"] = memory < 8 ? 200 : memory < 16 ? 300 : (laptop || !dedicated) ? 450 : 600;
+  conf["maxconnections"] = light ? 16 : 40;
+  conf["maxmempool"] = (!dedicated || laptop) ? 100 : 300;
+  conf["prune"] = prune ? Json(5000) : Json(nullptr);
+
+  const std::uint64_t use = prune ? 6 : 47;
+  std::string note;
+  if (can_mine && laptop)
+    note = "노트북이라 채굴은 권하지 않습니다. 기계가 느려지고 팬이 계속 돕니다.";
+  else if (can_mine && !dedicated)
+    note = "다른 일도 하는 컴퓨터라 채굴은 권하지 않습니다.";
+
+  Json reasons = Json::array();
+  if (prune) {
+    if (dedicated)
+      reasons.push_back("빈 공간이 " + std::to_string(free) +
+                        " GB 뿐입니다. 장부 전체는 45 GB 이고 계속 늘어나서, 최근 것만 남깁니다.");
+    else
+      reasons.push_back("다른 일도 하는 컴퓨터라, 장부를 최근 것만 남깁니다. 약 5 GB 를 씁니다.");
+    reasons.push_back("주문 받기·자동 발송·회원권·메시지는 그대로 됩니다. 지갑이 자기 거래를 따로 갖고 있어서입니다.");
+    reasons.push_back("못 하게 되는 것은 하나입니다 — 12단어로 지갑을 되살릴 때 옛 거래를 찾지 못합니다.");
+  } else {
+    reasons.push_back("가게 전용이고 빈 공간이 " + std::to_string(free) + " GB 여유가 있어 장부를 전부 보관합니다.");
+  }
+  if (laptop) reasons.push_back("노트북이라 연결과 메모리를 낮췄습니다. 팬이 덜 돕니다.");
+
+  Json a = Json::object();
+  a["machine"] = survey;
+  a["shop_only"] = shop_only;
+  a["conf"] = std::move(conf);
+  a["ipfs_profile"] = light ? "lowpower" : "default-networking";
+  a["reasons"] = std::move(reasons);
+  a["disk_use_gb"] = use;
+  a["disk_free_after"] = free > use ? free - use : std::uint64_t{0};
+  a["offer_mining"] = dedicated && can_mine && !laptop;
+  a["mining_note"] = note;
+  a["irreversible"] = prune;
+  return a;
+}
+
+Json setup_advice(bool shop_only) { return setup_advice_from(machine_survey(), shop_only); }
+
+Json disk_check_from(std::optional<std::uint64_t> free_bytes) {
+  Json c = Json::object();
+  if (!free_bytes) {
+    c["known"] = false;
+    c["short"] = false;
+    return c;
+  }
+  const std::uint64_t gb = *free_bytes >> 30;
+  c["known"] = true;
+  c["short"] = gb < kDiskNeedGb;
+  c["free_gb"] = gb;
+  c["need_gb"] = kDiskNeedGb;
+  if (gb < kDiskNeedGb)
+    c["message"] = "남은 공간이 부족합니다(현재 " + std::to_string(gb) + "GB, 필요 약 " + std::to_string(kDiskNeedGb) + "GB)";
+  return c;
+}
+
+Json disk_space_check() { return disk_check_from(drive_free_bytes(node_data_dir())); }
+
+Json start_disk_check() {
+  try {
+    Json out = disk_check_from(std::nullopt);
+    rt_spawn_blocking([&out] { out = disk_space_check(); }).get();
+    return out;
+  } catch (...) {
+    return disk_check_from(std::nullopt);
+  }
+}
+
+Result<Json> ipfs_profile_apply(std::string_view profile) {
+  if (profile != "server" && profile != "default-networking" && profile != "lowpower")
+    return fail("알 수 없는 프로파일입니다.");
+  HttpRequest req;
+  req.method = "POST";
+  req.url = "http://127.0.0.1:5001/api/v0/config/profile/apply?arg=" + percent_encode(profile);
+  req.timeout = std::chrono::seconds(30);
+  req.idempotent = false;
+  HttpResponse r = http_send(req);
+  if (!r.ok()) return fail("적용하지 못했습니다: " + r.error);
+  if (r.status < 200 || r.status > 299) return fail("IPFS 파일창고가 거부했습니다: " + std::to_string(r.status));
+  Json out = Json::object();
+  out["applied"] = std::string(profile);
+  out["needs_restart"] = true;
+  return out;
+}
+
+Result<Json> apply_setup_with(const Json& conf, std::string_view ipfs_profile,
+                              const std::function<Result<Json>(std::string_view)>& apply_profile) {
+  // The advice names only some settings: the others (the indexes, upnp)
+  // keep the values the file has now.
+  Json values = conf_values_with(conf_read()["values"], conf);
+  auto written = conf_write(values);
+  if (!written) return std::move(written).take_error();
+  const bool applied = apply_profile ? apply_profile(ipfs_profile).ok() : false;
+  Json out = Json::object();
+  out["conf_written"] = true;
+  out["ipfs_applied"] = applied;
+  out["needs_node_restart"] = true;
+  out["note"] = "노드를 다시 켜야 적용됩니다. 영업 중이면 마감 뒤에 하세요.";
+  return out;
+}
+
+Result<Json> apply_setup(const Json& conf, std::string_view ipfs_profile) {
+  return apply_setup_with(conf, ipfs_profile, ipfs_profile_apply);
+}
+
+}  // namespace qs

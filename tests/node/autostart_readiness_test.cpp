@@ -1,0 +1,93 @@
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "node/autostart.h"
+#include "node/computer_readiness.h"
+#include "support/temp_dir.h"
+
+namespace qs {
+namespace {
+
+class Autostart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* x = ::getenv("XDG_CONFIG_HOME")) saved_ = x;
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_)
+      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
+  }
+  test::TempDir dir_;
+  std::optional<std::string> saved_;
+};
+
+TEST_F(Autostart, EntryIsWrittenAndRemoved) {
+  EXPECT_EQ(autostart_entry_path(), dir_ / "config" / "autostart" / "quorn-dorod.desktop");
+  EXPECT_FALSE(autostart_registered());
+  // Removing what is not there answers false, not an error.
+  auto off = autostart_write(false);
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(*off);
+  auto on = autostart_write(true);
+  ASSERT_TRUE(on) << on.error();
+  EXPECT_TRUE(*on);
+  auto again = autostart_write(true);  // overwrites
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again);
+  const std::string text = read_file(autostart_entry_path()).content;
+  EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\nName=QUORN Dorod\nExec=\"", 0), 0u) << text;
+  EXPECT_EQ(json_write(autostart_audit()), R"({"app":true,"node":false,"extra":false,"why":""})");
+  EXPECT_EQ(json_write(*autostart_tidy()), R"({"removed":false})");
+  ASSERT_TRUE(autostart_write(false));
+  EXPECT_FALSE(autostart_registered());
+}
+
+TEST(AutostartEntry, ExecQuotingKeepsThePathOneArgument) {
+  EXPECT_EQ(*autostart_entry_text("/opt/q s/bin/app"),
+            "[Desktop Entry]\nType=Application\nName=QUORN Dorod\nExec=\"/opt/q s/bin/app\"\nTerminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
+  const std::string odd = *autostart_entry_text("/h/a\"b$c`d\\e%f");
+  EXPECT_NE(odd.find("Exec=\"/h/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\"\n"), std::string::npos) << odd;
+  // A line break would add lines of its own to the entry.
+  EXPECT_FALSE(autostart_entry_text("/h/x\nExec=evil"));
+}
+
+TEST(Firewall, StepsForEachHelperOutcome) {
+  std::vector<std::vector<std::string>> seen;
+  auto run_with = [&](std::optional<int> code, std::string err) {
+    return [&seen, code, err](const fs::path& prog, const std::vector<std::string>& args) {
+      std::vector<std::string> all{prog.native()};
+      all.insert(all.end(), args.begin(), args.end());
+      seen.push_back(all);
+      return HelperRun{code, err};
+    };
+  };
+  FirewallPlan plan;
+  plan.pkexec = "/usr/bin/pkexec";
+  plan.runs = {{"/usr/sbin/ufw", "allow", "proto", "tcp", "from", "any", "to", "any", "port", "8767,4001"}};
+  EXPECT_EQ(json_write(firewall_step(plan, run_with(0, ""))),
+            R"({"what":"방화벽 열기","ok":true,"say":"다른 노드가 이 컴퓨터에 붙을 수 있습니다."})");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0][0], "/usr/bin/pkexec");
+  EXPECT_EQ(seen[0][1], "/usr/sbin/ufw");
+  EXPECT_EQ(firewall_step(plan, run_with(126, ""))["say"], "관리자 권한을 주지 않으셨습니다.");
+  EXPECT_EQ(firewall_step(plan, run_with(1, " ERROR: problem running\n"))["say"], "ERROR: problem running");
+  EXPECT_EQ(firewall_step(plan, run_with(std::nullopt, "No such file (os error 2)"))["ok"], false);
+  Json manual = firewall_step(std::nullopt, run_with(0, ""));
+  EXPECT_EQ(manual["ok"], false);
+  EXPECT_NE(manual["say"].get<std::string>().find("8767"), std::string::npos);
+
+  Json steps = prep_av_firewall("/n", "/a");
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0]["what"], "백신에서 빼기");
+  EXPECT_EQ(steps[0]["ok"], true);
+  EXPECT_EQ(steps[1]["what"], "방화벽 열기");
+}
+
+}  // namespace
+}  // namespace qs
