@@ -1,0 +1,38 @@
+#include "sales/remote_sale.h"
+
+#include "base/text.h"
+#include "crypto/hash.h"
+
+namespace qs::remote_sale {
+
+const RecordForm<Order>& record_form(Tag<Order>) {
+  static const RecordForm<Order> form{"Order",
+                                      {{"id", &Order::id},
+                                       {"asset", &Order::asset},
+                                       {"qty", &Order::qty},
+                                       {"to", &Order::to},
+                                       {"order_addr", &Order::order_addr},
+                                       {"paid_rvn", &Order::paid_rvn},
+                                       {"payment_txid", &Order::payment_txid},
+                                       {"payment_vout", &Order::payment_vout}},
+                                      refuse_unknown_keys};
+  return form;
+}
+
+const RecordForm<Record>& record_form(Tag<Record>) {
+  static const RecordForm<Record> form{
+      "Record", {{"order", &Record::order}, {"state", &Record::state}, {"txid", &Record::txid}}};
+  return form;
+}
+
+bool remote_order_equal(const Order& a, const Order& b) {
+  return a.id == b.id && a.asset == b.asset && a.qty == b.qty && a.to == b.to && a.order_addr == b.order_addr &&
+         a.paid_rvn == b.paid_rvn && a.payment_txid == b.payment_txid && a.payment_vout == b.payment_vout;
+}
+
+std::string remote_sale_file_name(std::string_view order_id) {
+  const Hash256 digest = sha256(bytes_of(order_id));
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) + ".json";
+}
+
+}  // namespace qs::remote_sale
