@@ -1,0 +1,216 @@
+#include "node/boot.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "app/app_mode.h"
+#include "app/paths.h"
+#include "base/text.h"
+#include "node/node_conf.h"
+#include "node/node_process.h"
+#include "node/node_start.h"
+#include "node/tunnel_status.h"
+#include "platform/process.h"
+
+namespace qs {
+
+namespace {
+
+std::mutex g_hooks_mu;
+BootHooks g_hooks;
+std::mutex g_report_mu;
+std::optional<Json> g_report;
+std::atomic<bool> g_cancel{false};
+
+bool chosen(const Json& mode) {
+  auto it = mode.find("chosen");
+  return it != mode.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool is_wallet_mode(const Json& mode) {
+  auto it = mode.find("mode");
+  return it != mode.end() && it->is_string() && it->get<std::string>() == "wallet";
+}
+
+// A setting is on only as the whole number 1.
+bool setting_on(const Json& values, const char* key) {
+  auto it = values.find(key);
+  return it != values.end() && it->is_number_integer() && it->get<std::int64_t>() == 1;
+}
+
+bool has_chain() {
+  Json st = node_datadir_status();
+  auto it = st.find("has_chain");
+  return it != st.end() && it->is_boolean() && it->get<bool>();
+}
+
+BootHooks hooks() {
+  std::lock_guard lk(g_hooks_mu);
+  return g_hooks;
+}
+
+}  // namespace
+
+std::vector<std::string> node_conf_defaults() {
+  std::error_code ec;
+  fs::create_directories(node_data_dir(), ec);
+  if (ec) return {};
+  Json read = conf_read();
+  Json values = read.contains("values") && read["values"].is_object() ? read["values"] : Json::object();
+  Json copy = values;
+  std::vector<std::string> notes;
+  if (!setting_on(values, "server")) {
+    copy["server"] = 1;
+    notes.push_back("노드에 말을 걸 수 있게 열었습니다");
+  }
+  if (!has_chain()) {
+    std::vector<std::string> labels;
+    if (!setting_on(values, "assetindex")) {
+      copy["assetindex"] = 1;
+      labels.push_back("자산");
+    }
+    if (!setting_on(values, "addressindex")) {
+      copy["addressindex"] = 1;
+      labels.push_back("주소");
+    }
+    if (!labels.empty()) {
+      (void)marker_write(kMarkerReindexedAsset);
+      (void)marker_write(kMarkerReindexedAddress);
+      std::string joined;
+      for (const auto& l : labels) joined += (joined.empty() ? "" : "·") + l;
+      notes.push_back(joined + " 색인을 처음부터 켰습니다 — 지금은 공짜입니다. 나중에 켜면 몇 시간 걸립니다.");
+    }
+  }
+  if (!marker_exists("upnp-default-asked")) {
+    (void)marker_write("upnp-default-asked");
+    if (!values.contains("upnp")) {
+      copy["upnp"] = 1;
+      notes.push_back(
+          "바깥 접속 자동 열기(UPnP)를 켰습니다 — 노드 현황 사이트에 이 노드가 잡히게 합니다. 설정에서 끄실 수 "
+          "있습니다");
+    }
+  }
+  if (notes.empty()) return notes;
+  if (auto w = conf_write(copy); !w) return {"설정을 갖추지 못했습니다: " + w.error()};
+  return notes;
+}
+
+std::string ipfs_repo_dir() {
+  if (auto v = env_text("IPFS_PATH")) return *v;
+  return path_text(home_dir() / ".ipfs");
+}
+
+bool ipfs_repo_ready() {
+  std::error_code ec;
+  return fs::exists(fs::path(ipfs_repo_dir()) / "config", ec);
+}
+
+Status ipfs_init() {
+  auto program = find_node_program("ipfs");
+  if (!program) return fail("IPFS 파일창고 프로그램이 없습니다");
+  RunOptions opts;
+  opts.capture_err = true;
+  auto run = run_collect(*program, {"init", "--profile=lowpower"}, opts);
+  if (!run) return fail(run.error());
+  if ((run->status && run->status->success()) || ipfs_repo_ready()) return {};
+  std::string err(trim_unicode_ws(utf8_replace_invalid(run->err)));
+  return fail(err.empty() ? "만들지 못했습니다" : err);
+}
+
+std::optional<std::string> open_outside_connection() {
+  Json st = tunnel_status();
+  if (st["running"].is_boolean() && st["running"].get<bool>()) return std::nullopt;
+  if (!(st["installed"].is_boolean() && st["installed"].get<bool>()))
+    return "바깥 연결은 준비물이 아직 없습니다 — 「이 컴퓨터 → 바깥 연결」에서 받으실 수 있습니다";
+  auto launch = hooks().launch_tunnel;
+  if (!launch) return std::nullopt;
+  auto r = launch(8790);
+  if (!r) return "바깥 연결을 켜지 못했습니다: " + r.error();
+  if (r->is_object())
+    if (auto u = r->find("url"); u != r->end() && u->is_string())
+      return "바깥 연결을 켰습니다 — 손님이 가게 밖에서도 들어옵니다 (" + u->get<std::string>() + ")";
+  return std::nullopt;
+}
+
+Json mining_readiness() {
+  Json o = Json::object();
+  if (auto p = find_node_program("kawpowminer")) {
+    o["ready"] = true;
+    o["why"] = "캐는 프로그램이 있습니다. 「채굴」에서 켜기만 하면 됩니다.";
+    o["path"] = *p;
+  } else {
+    o["ready"] = false;
+    o["why"] =
+        "이 컴퓨터로는 못 캡니다 — 캐는 프로그램(kawpowminer)이 없습니다. 채굴은 그래픽카드가 있는 따로 있는 "
+        "기계에서 하고, 이 지갑 주소로 받으시면 됩니다.";
+  }
+  return o;
+}
+
+void set_boot_hooks(BootHooks h) {
+  std::lock_guard lk(g_hooks_mu);
+  g_hooks = std::move(h);
+}
+
+void boot_step() {
+  if (!chosen(current_app_mode()) && !has_wallet_dat(node_data_dir()) && !has_chain()) {
+    while (!chosen(current_app_mode())) {
+      if (g_cancel.load()) return;
+      supervision_sleep(supervision_timings().mode_poll);
+    }
+  }
+  Json notes = Json::array();
+  for (auto& n : node_conf_defaults()) notes.push_back(n);
+  if (auto f = hooks().autostart_notice)
+    if (auto n = f()) notes.push_back(*n);
+
+  const bool wallet = is_wallet_mode(current_app_mode());
+  std::optional<std::string> ipfs_failure;
+  if (!wallet && !ipfs_repo_ready() && find_node_program("ipfs")) {
+    if (Status s = ipfs_init(); s)
+      notes.push_back("IPFS 파일창고를 처음 준비했습니다");
+    else
+      ipfs_failure = "IPFS 파일창고를 준비하지 못했습니다: " + s.error();
+  }
+  Json answer = start_services(!wallet);
+  if (!wallet)
+    if (auto n = open_outside_connection()) notes.push_back(*n);
+
+  Json started = answer.contains("started") && answer["started"].is_array() ? answer["started"] : Json::array();
+  Json skipped = answer.contains("skipped") && answer["skipped"].is_array() ? answer["skipped"] : Json::array();
+  if (ipfs_failure) {
+    Json e = Json::object();
+    e["what"] = "IPFS";
+    e["why"] = *ipfs_failure;
+    skipped.push_back(std::move(e));
+  }
+  Json report = Json::object();
+  report["notes"] = std::move(notes);
+  report["started"] = std::move(started);
+  report["skipped"] = std::move(skipped);
+  report["mining"] = mining_readiness();
+  boot_report_store(std::move(report));
+}
+
+void boot_cancel() { g_cancel.store(true); }
+
+void boot_report_store(Json report) {
+  std::lock_guard lk(g_report_mu);
+  g_report = std::move(report);
+}
+
+Json boot_report() {
+  std::lock_guard lk(g_report_mu);
+  if (g_report) return *g_report;
+  Json o = Json::object();
+  o["pending"] = true;
+  return o;
+}
+
+void boot_reset_for_tests() {
+  std::lock_guard lk(g_report_mu);
+  g_report.reset();
+  g_cancel.store(false);
+}
+
+}  // namespace qs

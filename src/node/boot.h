@@ -1,0 +1,48 @@
+#pragma once
+// The boot step: at every start, once an application mode is in effect, it
+// gives the node its default settings, prepares the IPFS repository on
+// first use, starts the services and keeps a report for the interface.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs {
+
+// Notes about the node settings put in place (server, indexes, UPnP).
+std::vector<std::string> node_conf_defaults();
+// The IPFS repository folder ($IPFS_PATH, else ~/.ipfs) and whether it
+// holds "config".
+std::string ipfs_repo_dir();
+bool ipfs_repo_ready();
+// "ipfs init --profile=lowpower".
+Status ipfs_init();
+// A note about the outside connection, when there is something to tell.
+std::optional<std::string> open_outside_connection();
+// {ready, why[, path]} for the miner program "kawpowminer".
+Json mining_readiness();
+
+// Steps owned by other modules, installed by them before the boot runs:
+// the start-at-log-on offer and the tunnel launcher for a port (answers
+// {url} or a failure text). Missing steps are passed over.
+struct BootHooks {
+  std::function<std::optional<std::string>()> autostart_notice;
+  std::function<Result<Json>(int port)> launch_tunnel;
+};
+void set_boot_hooks(BootHooks hooks);
+
+// Runs the whole boot sequence on the calling thread and stores the report.
+void boot_step();
+// Ends a boot that still waits for a mode (program exit).
+void boot_cancel();
+
+void boot_report_store(Json report);
+// The stored report, or {pending: true}.
+Json boot_report();
+// Forgets the stored report and a cancel (tests).
+void boot_reset_for_tests();
+
+}  // namespace qs

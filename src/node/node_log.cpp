@@ -1,0 +1,70 @@
+#include "node/node_log.h"
+
+#include <cmath>
+#include <fstream>
+#include <vector>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/paths.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "node/node_conf.h"
+#include "node/node_process.h"
+
+namespace qs {
+
+namespace {
+constexpr std::uint64_t kTailWindow = 16384;
+constexpr std::size_t kTailLines = 40;
+
+Json refused(std::string_view why) {
+  Json o = Json::object();
+  o["ok"] = false;
+  o["why"] = std::string(why);
+  return o;
+}
+}  // namespace
+
+std::string redact_mnemonic_line(std::string_view line) {
+  if (to_lower_ascii(line).find("mnemonic") != std::string::npos) return std::string(kMaskedLogLine);
+  return std::string(line);
+}
+
+Json node_log_tail() {
+  const fs::path path = node_data_dir() / "debug.log";
+  if (words_restore_active())
+    return refused(
+        "지갑을 되살리는 동안과 끝난 직후에는 노드 기록을 보여 드리지 않습니다 — 복구 단어가 섞일 수 있어서입니다.");
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  std::uint64_t size = ec || !fs::exists(st) ? 0 : fs::file_size(path, ec);
+  if (ec || !fs::exists(st)) {
+    Json o = refused("노드 기록 파일을 찾지 못했습니다.");
+    o["path"] = path_text(path);
+    return o;
+  }
+  const std::uint64_t start = size >= kTailWindow ? size - kTailWindow : 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return refused(os_error_text(errno));
+  in.seekg(static_cast<std::streamoff>(start));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return refused("기록을 읽지 못했습니다.");
+  in.close();
+
+  std::string text = utf8_replace_invalid(bytes);
+  std::vector<std::string_view> lines = conf_lines(text);
+  std::size_t from = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
+  Json out_lines = Json::array();
+  for (std::size_t i = from; i < lines.size(); ++i) out_lines.push_back(redact_mnemonic_line(lines[i]));
+
+  Json o = Json::object();
+  o["ok"] = true;
+  o["path"] = path_text(path);
+  o["size_mb"] = std::round(static_cast<double>(size) / 1048576.0 * 10.0) / 10.0;
+  o["lines"] = std::move(out_lines);
+  return o;
+}
+
+}  // namespace qs

@@ -1,0 +1,268 @@
+#include "node/node_process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/paths.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "node/node_rpc.h"
+#include "wallet/words_restore.h"
+
+namespace qs {
+
+namespace {
+
+bool regular_file_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+std::mutex g_looked_mu;
+std::map<std::string, std::vector<std::string>, std::less<>> g_looked;
+
+std::mutex g_children_mu;
+std::vector<StartedChild> g_children;
+
+std::mutex g_timing_mu;
+SupervisionTimings g_timings;
+SupervisionClock g_clock;
+std::string g_ipfs_root = "http://127.0.0.1:5001";
+
+std::atomic<bool> g_restore_running{false};
+std::atomic<bool> g_reindex_running{false};
+
+std::mutex g_hook_mu;
+std::function<void()> g_keep_awake;
+std::function<bool()> g_agent_unload;
+std::function<void()> g_agent_load;
+
+// A program found beside the executable is started from a copy in the run
+// folder; the copy is refreshed when its size differs.
+fs::path copy_to_run(const fs::path& found, const fs::path& run_dir) {
+  std::error_code ec;
+  fs::create_directories(run_dir, ec);
+  if (ec || !found.has_filename()) return found;
+  fs::path dest = run_dir / found.filename();
+  std::error_code e1, e2;
+  auto a = fs::file_size(found, e1);
+  auto b = fs::file_size(dest, e2);
+  if (e1 || e2 || a != b) {
+    std::error_code cec;
+    fs::copy_file(found, dest, fs::copy_options::overwrite_existing, cec);
+  }
+  return regular_file_at(dest) ? dest : found;
+}
+
+}  // namespace
+
+ProgramPlaces default_program_places() {
+  ProgramPlaces p;
+  p.bases = {"/usr/local", "/usr", "/opt", home_dir() / ".local"};
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) p.exe_dir = exe.parent_path();
+  p.run_dir = app_home_dir() / "run";
+  return p;
+}
+
+std::optional<std::string> find_node_program_in(std::string_view name, const ProgramPlaces& places) {
+  const std::string file(name);
+  std::vector<std::string> looked;
+  std::optional<fs::path> found;
+  for (const auto& base : places.bases) {
+    for (auto folder : kInstallFolderNames) {
+      fs::path dir = base / std::string(folder);
+      for (const fs::path& c : {dir / "daemon" / file, dir / file, dir / "bin" / file}) {
+        looked.push_back(path_text(c));
+        if (!found && regular_file_at(c)) found = c;
+      }
+    }
+  }
+  if (found) return path_text(*found);
+  if (places.use_path) {
+    if (auto p = find_in_path(file); p && !name.empty() && name.find('/') == std::string_view::npos)
+      return path_text(*p);
+  }
+  if (places.exe_dir) {
+    for (auto rel : kBesideExeFolders) {
+      fs::path c = (*places.exe_dir / std::string(rel) / file).lexically_normal();
+      if (regular_file_at(c)) return path_text(copy_to_run(c, places.run_dir));
+    }
+  }
+  std::lock_guard lk(g_looked_mu);
+  g_looked[file] = std::move(looked);
+  return std::nullopt;
+}
+
+std::optional<std::string> find_node_program(std::string_view name) {
+  return find_node_program_in(name, default_program_places());
+}
+
+std::vector<std::string> looked_places(std::string_view name) {
+  std::lock_guard lk(g_looked_mu);
+  auto it = g_looked.find(name);
+  return it == g_looked.end() ? std::vector<std::string>{} : it->second;
+}
+
+void register_child(std::string name, Child process) {
+  std::lock_guard lk(g_children_mu);
+  g_children.push_back(StartedChild{std::move(name), std::move(process)});
+}
+
+std::vector<std::string> started_child_names() {
+  std::lock_guard lk(g_children_mu);
+  std::vector<std::string> out;
+  for (const auto& c : g_children) out.push_back(c.name);
+  return out;
+}
+
+bool node_child_running() {
+  std::lock_guard lk(g_children_mu);
+  for (auto& c : g_children)
+    if (c.name == "node" && c.process.valid() && c.process.running()) return true;
+  return false;
+}
+
+std::vector<StartedChild> take_started_children() {
+  std::lock_guard lk(g_children_mu);
+  std::vector<StartedChild> out;
+  out.swap(g_children);
+  return out;
+}
+
+std::vector<StartedChild> take_started_children(std::string_view name) {
+  std::lock_guard lk(g_children_mu);
+  std::vector<StartedChild> out, keep;
+  for (auto& c : g_children) (c.name == name ? out : keep).push_back(std::move(c));
+  g_children.swap(keep);
+  return out;
+}
+
+bool marker_exists(std::string_view name) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(app_home_path(name), ec));
+}
+
+Status marker_write(std::string_view name) {
+  // A plain file written directly: the marker carries no data worth a
+  // temporary file, only its existence counts.
+  fs::path p = app_home_path(name);
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error_text(errno));
+  bool ok = ::write(fd, "1", 1) == 1;
+  int err = errno;
+  ::close(fd);
+  if (!ok) return fail(os_error_text(err));
+  return {};
+}
+
+void marker_remove(std::string_view name) {
+  std::error_code ec;
+  fs::remove(app_home_path(name), ec);
+}
+
+SupervisionTimings supervision_timings() {
+  std::lock_guard lk(g_timing_mu);
+  return g_timings;
+}
+
+void set_supervision_timings(const SupervisionTimings& t) {
+  std::lock_guard lk(g_timing_mu);
+  g_timings = t;
+}
+
+SupervisionClock supervision_clock() {
+  SupervisionClock c;
+  {
+    std::lock_guard lk(g_timing_mu);
+    c = g_clock;
+  }
+  if (!c.now) c.now = [] { return std::chrono::steady_clock::now(); };
+  if (!c.sleep) c.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  return c;
+}
+
+void set_supervision_clock(SupervisionClock clock) {
+  std::lock_guard lk(g_timing_mu);
+  g_clock = std::move(clock);
+}
+
+void supervision_sleep(std::chrono::milliseconds d) { supervision_clock().sleep(d); }
+
+std::string ipfs_api_root() {
+  std::lock_guard lk(g_timing_mu);
+  return g_ipfs_root;
+}
+
+void set_ipfs_api_root_for_tests(std::string root) {
+  std::lock_guard lk(g_timing_mu);
+  g_ipfs_root = root.empty() ? "http://127.0.0.1:5001" : std::move(root);
+}
+
+std::optional<std::string> words_restore_progress_note() {
+  if (wallet_rescan_active()) return std::string(kRescanRefusedText);
+  auto st = load_words_restore_state(app_home_dir());
+  if (!st) return std::nullopt;
+  const std::string& s = st->stage;
+  if (s == "undoing" || s == "creating" || s == "set_aside" || (s == "stopping" && g_restore_running.load()))
+    return std::string(
+        "지갑을 되살리는 중이라 노드를 켜지 않았습니다. 「이 컴퓨터 › 백업 › 복구 단어로 되살리기」에서 이어 "
+        "하거나 옛 지갑으로 되돌려 주세요.");
+  return std::nullopt;
+}
+
+bool words_restore_active() {
+  if (g_restore_running.load()) return true;
+  return words_restore_under_way(load_words_restore_state(app_home_dir()));
+}
+
+void set_words_restore_running(bool on) { g_restore_running.store(on); }
+
+std::atomic<bool>& reindex_running() { return g_reindex_running; }
+
+void set_keep_awake_refresh(std::function<void()> fn) {
+  std::lock_guard lk(g_hook_mu);
+  g_keep_awake = std::move(fn);
+}
+
+void keep_awake_refresh() {
+  std::function<void()> fn;
+  {
+    std::lock_guard lk(g_hook_mu);
+    fn = g_keep_awake;
+  }
+  if (fn) fn();
+}
+
+void set_node_agent_hooks(std::function<bool()> unload, std::function<void()> load) {
+  std::lock_guard lk(g_hook_mu);
+  g_agent_unload = std::move(unload);
+  g_agent_load = std::move(load);
+}
+
+bool node_agent_unload() {
+  std::function<bool()> fn;
+  {
+    std::lock_guard lk(g_hook_mu);
+    fn = g_agent_unload;
+  }
+  return fn ? fn() : false;
+}
+
+void node_agent_load() {
+  std::function<void()> fn;
+  {
+    std::lock_guard lk(g_hook_mu);
+    fn = g_agent_load;
+  }
+  if (fn) fn();
+}
+
+std::string utf8_replace_invalid(std::string_view bytes) { return path_text(fs::path(std::string(bytes))); }
+
+}  // namespace qs

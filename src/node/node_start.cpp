@@ -1,0 +1,201 @@
+#include "node/node_start.h"
+
+#include <fstream>
+#include <vector>
+
+#include "app/paths.h"
+#include "base/text.h"
+#include "node/node_conf.h"
+#include "node/node_process.h"
+#include "node/service_health.h"
+#include "platform/process.h"
+
+namespace qs {
+
+namespace {
+
+constexpr std::size_t kLogWindow = 65536;
+constexpr std::string_view kRebuildNote =
+    "자산 색인을 만드느라 처음부터 다시 훑습니다 — 몇 시간 걸립니다. 그동안 주문 확인이 멈춥니다.";
+constexpr std::string_view kCatchUpNote =
+    "따라잡는 중입니다. 처음이면 며칠 걸릴 수 있습니다 — 남은 시간은 「이 컴퓨터 → RVN 노드」에서 보입니다";
+
+bool mentions_mnemonic(std::string_view s) { return to_lower_ascii(s).find("mnemonic") != std::string::npos; }
+
+bool running_member(const Json& probe, const char* key) {
+  auto it = probe.find(key);
+  if (it == probe.end() || !it->is_object()) return false;
+  auto r = it->find("running");
+  return r != it->end() && r->is_boolean() && r->get<bool>();
+}
+
+Json skip(std::string_view what, std::string_view why) {
+  Json e = Json::object();
+  e["what"] = std::string(what);
+  e["why"] = std::string(why);
+  return e;
+}
+
+std::uint64_t file_size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+}  // namespace
+
+bool first_block_file_small(const fs::path& datadir) {
+  fs::path p = datadir / "blocks" / "blk00000.dat";
+  std::error_code ec;
+  auto st = fs::status(p, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  auto n = fs::file_size(p, ec);
+  return !ec && n < 1000000;
+}
+
+std::optional<std::string> read_log_since(const fs::path& path, std::uint64_t offset) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  auto end = static_cast<std::uint64_t>(in.tellg());
+  if (!in) return std::nullopt;
+  if (offset >= end) return std::string();
+  in.seekg(static_cast<std::streamoff>(offset));
+  if (!in) return std::nullopt;
+  std::string buf(std::min<std::uint64_t>(end - offset, kLogWindow), '\0');
+  in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+  buf.resize(static_cast<std::size_t>(in.gcount()));
+  return utf8_replace_invalid(buf);
+}
+
+std::optional<std::string> node_lock_failure_text(std::string_view text) {
+  std::string l = to_lower_unicode(text);
+  if (l.find("cannot obtain a lock") != std::string::npos || l.find("probably already running") != std::string::npos)
+    return std::string(kNodeLockText);
+  return std::nullopt;
+}
+
+std::string node_start_failure_text(std::string_view text) {
+  if (mentions_mnemonic(text))
+    return "노드가 켜지지 않았습니다. 복구 단어 설정 문제로 보입니다 — 내용은 보안을 위해 옮기지 않습니다.";
+  if (auto lock = node_lock_failure_text(text)) return *lock;
+  if (to_lower_unicode(text).find("-daemon is not supported") != std::string::npos)
+    return "이 컴퓨터에서는 노드를 뒤로 돌릴 수 없습니다. 프로그램을 다시 받아 주세요.";
+  if (!text.empty()) return "노드가 켜지지 않았습니다: " + std::string(utf8_prefix(text, 200));
+  return "노드가 켜지자마자 멈췄습니다. 레이븐 코어가 켜져 있는지 확인해 주세요.";
+}
+
+Json start_services(bool with_ipfs) {
+  const SupervisionTimings t = supervision_timings();
+  Json probe = probe_services();
+  Json started = Json::array(), skipped = Json::array();
+
+  [&] {
+    if (auto note = words_restore_progress_note()) {
+      skipped.push_back(skip("노드", *note));
+      return;
+    }
+    if (running_member(probe, "node")) {
+      skipped.push_back(skip("노드", kAlreadyOnText));
+      return;
+    }
+    auto program = find_node_program("ravend");
+    if (!program) {
+      skipped.push_back(skip("노드", kNodeMissingText));
+      return;
+    }
+    const fs::path datadir = node_data_dir();
+    const std::string datadir_text = path_text(datadir);
+    std::error_code ec;
+    fs::create_directories(datadir, ec);
+
+    const bool asset_on = conf_asset_index_on();
+    const bool address_on = conf_address_index_on();
+    const bool rebuild = marker_exists(kMarkerReindexArmed) &&
+                         ((asset_on && !marker_exists(kMarkerReindexedAsset)) ||
+                          (address_on && !marker_exists(kMarkerReindexedAddress)));
+
+    std::vector<std::string> args = {"-datadir=" + datadir_text, "-server=1"};
+    const bool words = marker_exists(kMarkerWordsReindex);
+    if (words) marker_remove(kMarkerWordsReindex);
+    if (marker_exists(kMarkerChainstateHeal)) {
+      marker_remove(kMarkerChainstateHeal);
+      args.push_back("-reindex-chainstate");
+    } else if (words || rebuild || ((asset_on || address_on) && first_block_file_small(datadir))) {
+      args.push_back("-reindex");
+    }
+    const fs::path log = datadir / "debug.log";
+    const std::uint64_t offset = file_size_or_zero(log);
+    args.push_back("-daemon=0");
+
+    // Standard error is read by the process layer's reader to its end, so
+    // the node never blocks on a full pipe; only the first part is kept.
+    SpawnOptions opts;
+    opts.out = ChildOutput::Null;
+    opts.err = ChildOutput::Capture;
+    opts.capture_limit = kLogWindow;
+    std::optional<std::string> failure;
+    std::optional<Child> child;
+    auto spawned = spawn_process(*program, args, opts);
+    if (!spawned) spawned = spawn_process(*program, args, opts);  // the one retry of a failed start
+    if (!spawned) {
+      failure = spawned.error();
+    } else {
+      child = std::move(*spawned);
+      supervision_sleep(t.early_exit_check);
+      if (child->try_wait()) {
+        std::string err = child->captured_err(std::chrono::milliseconds(2000));
+        if (!utf8_valid(err)) err.clear();
+        failure = node_start_failure_text(trim_unicode_ws(err));
+        child.reset();
+      }
+    }
+    supervision_sleep(t.lock_check);
+    if (auto since = read_log_since(log, offset)) {
+      if (auto lock = node_lock_failure_text(*since)) {
+        failure = *lock;
+        child.reset();  // left running, not recorded
+      }
+    }
+    if (failure) {
+      skipped.push_back(skip("노드", *failure));
+      return;
+    }
+    register_child("node", std::move(*child));
+    if (rebuild) {
+      if (asset_on) (void)marker_write(kMarkerReindexedAsset);
+      if (address_on) (void)marker_write(kMarkerReindexedAddress);
+    }
+    Json e = Json::object();
+    e["what"] = "노드";
+    e["note"] = std::string(rebuild ? kRebuildNote : kCatchUpNote);
+    e["reindexing"] = rebuild;
+    started.push_back(std::move(e));
+  }();
+
+  if (with_ipfs) {
+    if (running_member(probe, "ipfs")) {
+      skipped.push_back(skip("IPFS", kAlreadyOnText));
+    } else if (auto program = find_node_program("ipfs"); !program) {
+      skipped.push_back(skip("IPFS", kIpfsMissingText));
+    } else {
+      auto c = spawn_process(*program, {"daemon", "--migrate=true"}, SpawnOptions{});
+      if (!c) {
+        skipped.push_back(skip("IPFS", c.error()));
+      } else {
+        register_child("ipfs", std::move(*c));
+        Json e = Json::object();
+        e["what"] = "IPFS";
+        e["note"] = "";
+        started.push_back(std::move(e));
+      }
+    }
+  }
+
+  Json report = Json::object();
+  report["started"] = std::move(started);
+  report["skipped"] = std::move(skipped);
+  return report;
+}
+
+}  // namespace qs

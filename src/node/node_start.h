@@ -1,0 +1,33 @@
+#pragma once
+// Starting the local node and, when asked, the IPFS daemon as children of
+// this program, with the start report of what was started or skipped.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kNodeLockText =
+    "레이븐 코어가 이미 켜져 있습니다. 같은 지갑은 한 프로그램만 쓸 수 있습니다. 코어를 끄고 다시 눌러 주세요. "
+    "돈은 그대로입니다.";
+inline constexpr std::string_view kAlreadyOnText = "이미 켜져 있습니다";
+inline constexpr std::string_view kNodeMissingText = "설치되어 있지 않습니다";
+inline constexpr std::string_view kIpfsMissingText = "설치되어 있지 않습니다 — brew install ipfs";
+
+// {started: [...], skipped: [...]}. Never fails.
+Json start_services(bool with_ipfs);
+
+// "blocks/blk00000.dat" is a regular file under 1,000,000 bytes.
+bool first_block_file_small(const fs::path& datadir);
+// At most 65,536 bytes of the file from `offset`, invalid UTF-8 replaced.
+std::optional<std::string> read_log_since(const fs::path& path, std::uint64_t offset);
+std::optional<std::string> node_lock_failure_text(std::string_view text);
+std::string node_start_failure_text(std::string_view text);
+
+}  // namespace qs

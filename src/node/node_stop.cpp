@@ -1,0 +1,91 @@
+#include "node/node_stop.h"
+
+#include "app/app_mode.h"
+#include "base/text.h"
+#include "node/node_process.h"
+#include "node/node_rpc.h"
+#include "node/node_start.h"
+#include "node/service_health.h"
+
+namespace qs {
+
+namespace {
+
+void end_ipfs(StartedChild& c) {
+  if (!c.process.valid()) return;
+  c.process.terminate();
+  if (!c.process.wait_for(supervision_timings().ipfs_grace)) {
+    c.process.kill();
+    c.process.wait();
+  }
+}
+
+bool wallet_mode() {
+  Json mode = current_app_mode();
+  auto it = mode.find("mode");
+  return it != mode.end() && it->is_string() && it->get<std::string>() == "wallet";
+}
+
+}  // namespace
+
+Json services_stop() {
+  const SupervisionTimings t = supervision_timings();
+  if (node_child_running()) {
+    // Whether "stop" was accepted or the node no longer takes calls (it may
+    // already be shutting down after the exit's first "stop"), it gets the
+    // same bounded time to end by itself.
+    (void)node_rpc_request("stop", Json::array());
+    SupervisionClock clock = supervision_clock();
+    const auto from = clock.now();
+    while (node_child_running() && clock.now() - from < t.stop_poll_limit) clock.sleep(t.stop_poll_step);
+  }
+  Json stopped = Json::array();
+  for (auto& c : take_started_children()) {
+    if (c.name == "node") {
+      if (c.process.valid() && c.process.running()) c.process.terminate();
+    } else {
+      end_ipfs(c);
+    }
+    stopped.push_back(c.name);
+  }
+  Json out = Json::object();
+  out["stopped"] = std::move(stopped);
+  return out;
+}
+
+void stop_child(std::string_view name) {
+  if (name == "node") return;
+  for (auto& c : take_started_children(name)) end_ipfs(c);
+}
+
+void services_shutdown() {
+  bool ours = false;
+  for (const auto& n : started_child_names()) ours = ours || n == "node";
+  if (ours) {
+    (void)node_rpc_request("stop", Json::array());
+    supervision_sleep(supervision_timings().shutdown_pause);
+  }
+  if (wallet_rescan_active()) {
+    stop_child("ipfs");
+    return;
+  }
+  (void)services_stop();
+}
+
+Json open_shop() {
+  Json report = start_services(!wallet_mode());
+  supervision_sleep(supervision_timings().open_shop_pause);
+  Json out = Json::object();
+  out["services"] = std::move(report);
+  out["health"] = service_health(false, false);
+  return out;
+}
+
+Json services_start(const std::optional<std::string>& only) {
+  bool node_only = only && trim_unicode_ws(*only) == "node";
+  return start_services(!node_only);
+}
+
+Json services_status() { return probe_services(); }
+
+}  // namespace qs

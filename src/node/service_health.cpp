@@ -1,0 +1,106 @@
+#include "node/service_health.h"
+
+#include <chrono>
+
+#include "net/http_client.h"
+#include "node/node_process.h"
+#include "node/node_rpc.h"
+
+namespace qs {
+
+namespace {
+
+bool has_name(const std::vector<std::string>& names, std::string_view n) {
+  for (const auto& x : names)
+    if (x == n) return true;
+  return false;
+}
+
+Json path_or_null(const std::optional<std::string>& p) { return p ? Json(*p) : Json(nullptr); }
+
+}  // namespace
+
+bool ipfs_api_answers(std::chrono::milliseconds limit) {
+  HttpResponse r = http_send({.method = "POST", .url = ipfs_api_root() + "/api/v0/id", .timeout = limit,
+                              .connect_timeout = limit, .idempotent = false});
+  return r.ok() && r.status >= 200 && r.status <= 299;
+}
+
+Json probe_services() {
+  bool node_running = node_rpc("getblockchaininfo", Json::array()).ok();
+  bool ipfs_running = ipfs_api_answers(std::chrono::seconds(4));
+  std::vector<std::string> names = started_child_names();
+
+  Json node = Json::object();
+  node["running"] = node_running;
+  node["installed"] = find_node_program("ravend").has_value();
+  node["path"] = path_or_null(find_node_program("ravend"));
+  node["ours"] = has_name(names, "node");
+  node["install"] = std::string(kNodeInstallText);
+  Json looked = Json::array();
+  for (auto& p : looked_places("ravend")) looked.push_back(p);
+  node["looked"] = std::move(looked);
+
+  Json ipfs = Json::object();
+  ipfs["running"] = ipfs_running;
+  ipfs["installed"] = find_node_program("ipfs").has_value();
+  ipfs["path"] = path_or_null(find_node_program("ipfs"));
+  ipfs["ours"] = has_name(names, "ipfs");
+  ipfs["install"] = std::string(kIpfsInstallText);
+
+  Json out = Json::object();
+  out["node"] = std::move(node);
+  out["ipfs"] = std::move(ipfs);
+  return out;
+}
+
+Json service_health(bool phone_on, bool tunnel_on) {
+  auto chain = node_rpc("getblockchaininfo", Json::array());
+  bool node_ok = chain.ok();
+  std::int64_t behind = 0;
+  if (node_ok && chain->is_object()) {
+    const Json& c = *chain;
+    auto num = [&](const char* k) -> std::optional<std::int64_t> {
+      auto it = c.find(k);
+      if (it == c.end() || !it->is_number_integer()) return std::nullopt;
+      return it->get<std::int64_t>();
+    };
+    auto h = num("headers"), b = num("blocks");
+    if (h && b && *h > *b) behind = *h - *b;
+  }
+  bool ipfs_ok = ipfs_api_answers(std::chrono::seconds(5));
+
+  struct S {
+    const char *state, *why, *fix;
+  };
+  S s;
+  if (!node_ok)
+    s = {"down", "노드가 꺼져 있습니다. 주문도 결제 확인도 안 됩니다.",
+         "레이븐 노드를 다시 켜세요. 그동안 들어온 돈은 사라지지 않고, 켜면 전부 보입니다."};
+  else if (behind >= 21)
+    s = {"catching_up", "노드가 따라잡는 중입니다. 방금 들어온 결제가 아직 안 보일 수 있습니다.",
+         "얼마나 걸리는지는 「이 컴퓨터 → RVN 노드」에서 남은 시간을 보실 수 있습니다. 처음이면 며칠 걸릴 수 "
+         "있습니다 — 그동안에도 메뉴·QR·가게 정보는 쓰실 수 있습니다."};
+  else if (!phone_on)
+    s = {"no_orders", "폰 연결이 꺼져 있어 손님이 주문할 곳이 없습니다.", "이 컴퓨터 → 폰 연결 켜기."};
+  else if (!ipfs_ok)
+    s = {"no_photos", "IPFS 파일창고가 꺼져 있습니다. 메뉴 사진이 손님에게 안 보입니다.",
+         "IPFS 파일창고를 켜세요. 주문 자체는 됩니다."};
+  else if (!tunnel_on)
+    s = {"local_only", "매장 안에서만 주문할 수 있습니다.", "밖에서도 받으려면 바깥 주소를 켜세요."};
+  else
+    s = {"ok", "주문 받을 수 있습니다.", ""};
+
+  Json out = Json::object();
+  out["state"] = s.state;
+  out["why"] = s.why;
+  out["fix"] = s.fix;
+  out["node"] = node_ok;
+  out["behind"] = behind;
+  out["ipfs"] = ipfs_ok;
+  out["phone"] = phone_on;
+  out["tunnel"] = tunnel_on;
+  return out;
+}
+
+}  // namespace qs

@@ -1,0 +1,89 @@
+#include "node/tunnel_status.h"
+
+#include <mutex>
+
+#include "app/paths.h"
+
+namespace qs {
+
+namespace {
+std::mutex g_proc_mu, g_url_mu;
+std::optional<Child> g_proc;
+std::optional<std::string> g_url;
+}  // namespace
+
+std::optional<std::string> find_tunnel_client_in(const std::vector<fs::path>& places) {
+  for (const auto& p : places) {
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) return path_text(p);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_tunnel_client() {
+  std::vector<fs::path> places;
+  for (auto p : kTunnelClientPlaces) places.emplace_back(std::string(p));
+  return find_tunnel_client_in(places);
+}
+
+void set_tunnel_process(std::optional<Child> process) {
+  std::lock_guard lk(g_proc_mu);
+  g_proc = std::move(process);
+}
+
+std::optional<Child> take_tunnel_process() {
+  std::lock_guard lk(g_proc_mu);
+  std::optional<Child> out;
+  out.swap(g_proc);
+  return out;
+}
+
+void set_tunnel_url(std::optional<std::string> url) {
+  std::lock_guard lk(g_url_mu);
+  g_url = std::move(url);
+}
+
+std::optional<std::string> tunnel_url() {
+  std::lock_guard lk(g_url_mu);
+  return g_url;
+}
+
+Json tunnel_status_with(const std::optional<std::string>& client) {
+  bool alive = false;
+  {
+    std::lock_guard lk(g_proc_mu);
+    if (g_proc) {
+      if (g_proc->valid() && g_proc->running()) {
+        alive = true;
+      } else {
+        g_proc.reset();
+        std::lock_guard ulk(g_url_mu);
+        g_url.reset();
+      }
+    }
+  }
+  std::optional<std::string> url = tunnel_url();
+  Json o = Json::object();
+  o["installed"] = client.has_value();
+  o["running"] = alive && url.has_value();
+  o["url"] = url ? Json(*url) : Json(nullptr);
+  o["how"] = client ? "" : "받기";
+  o["path"] = client ? Json(*client) : Json(nullptr);
+  return o;
+}
+
+Json tunnel_status() { return tunnel_status_with(find_tunnel_client()); }
+
+std::string url_path_or_root(std::string_view text) {
+  constexpr std::string_view kKept = "/?=&-_.~%";
+  std::string out;
+  for (unsigned char ch : text) {
+    if (out.size() >= 200) break;
+    bool keep = (ch < 0x80) && (std::isalnum(ch) || kKept.find(static_cast<char>(ch)) != std::string_view::npos);
+    if (keep) out.push_back(static_cast<char>(ch));
+  }
+  if (out.empty() || out[0] != '/') return "/";
+  return out;
+}
+
+}  // namespace qs

@@ -1,0 +1,39 @@
+#pragma once
+// The tunnel client (cloudflared): where it is, whether a tunnel runs and
+// its public address. The launcher and the stop of the shop server fill
+// and empty the two slots here.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "platform/process.h"
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kTunnelClientPlaces[] = {
+    "/opt/homebrew/bin/cloudflared", "/usr/local/bin/cloudflared", "/usr/bin/cloudflared", "/snap/bin/cloudflared",
+    "C:\\Program Files (x86)\\cloudflared\\cloudflared.exe"};
+
+std::optional<std::string> find_tunnel_client_in(const std::vector<fs::path>& places);
+std::optional<std::string> find_tunnel_client();
+
+// The tunnel process slot, then the public address slot (always in this order).
+void set_tunnel_process(std::optional<Child> process);
+std::optional<Child> take_tunnel_process();
+void set_tunnel_url(std::optional<std::string> url);
+std::optional<std::string> tunnel_url();
+
+// {installed, running, url, how, path}; forgets a tunnel that has ended.
+Json tunnel_status_with(const std::optional<std::string>& client);
+Json tunnel_status();
+
+// The text's ASCII letters, digits and "/?=&-_.~%" (at most 200), or "/"
+// when that does not begin with "/".
+std::string url_path_or_root(std::string_view text);
+
+}  // namespace qs
