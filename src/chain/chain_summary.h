@@ -1,0 +1,13 @@
+#pragma once
+// How far the local node has come with the chain, asked afresh each time.
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs {
+
+// {peers, blocks, headers, progress, behind, behind_honest, tip_time, synced}:
+// the chain reading, the connection count and the best block's time, asked
+// at the same time. Fails only when the chain reading fails.
+Result<Json> chain_summary();
+
+}  // namespace qs
