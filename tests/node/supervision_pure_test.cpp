@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "node/chain_repair.h"
+#include "node/node_log.h"
+#include "node/node_start.h"
+#include "node/reindex.h"
+#include "node/tunnel_status.h"
+#include "node_home_fixture.h"
+
+namespace qs {
+namespace {
+
+TEST(NodeStartText, FailureReasonsInOrder) {
+  EXPECT_EQ(node_start_failure_text("bad MNEMONIC and cannot obtain a lock"),
+            "노드가 켜지지 않았습니다. 복구 단어 설정 문제로 보입니다 — 내용은 보안을 위해 옮기지 않습니다.");
+  EXPECT_EQ(node_start_failure_text("Error: Cannot obtain a lock on data directory"), std::string(kNodeLockText));
+  EXPECT_EQ(node_start_failure_text("Error: -daemon is not supported on this operating system"),
+            "이 컴퓨터에서는 노드를 뒤로 돌릴 수 없습니다. 프로그램을 다시 받아 주세요.");
+  EXPECT_EQ(node_start_failure_text(""), "노드가 켜지자마자 멈췄습니다. 레이븐 코어가 켜져 있는지 확인해 주세요.");
+  std::string long_text(500, 'x');
+  EXPECT_EQ(node_start_failure_text(long_text), "노드가 켜지지 않았습니다: " + std::string(200, 'x'));
+}
+
+TEST(ChainRepair, BrokenWhenNoProgressAfterCorruption) {
+  EXPECT_TRUE(chain_broken_in({"UpdateTip a", "Corrupted block database detected"}));
+  EXPECT_FALSE(chain_broken_in({"Corrupted block database detected", "UpdateTip b"}));
+  EXPECT_TRUE(chain_broken_in({"Corrupted block database detected"}));
+  EXPECT_FALSE(chain_broken_in({"UpdateTip"}));
+  EXPECT_FALSE(chain_broken_in({}));
+  EXPECT_TRUE(chain_broken_in({"LoadBlockIndexDB Corrupted block database detected"}));
+}
+
+TEST(ChainRepair, StallMemory) {
+  reset_sync_memory();
+  auto at = [](std::int64_t now, std::int64_t blocks) {
+    Json info = Json::object();
+    info["blocks"] = blocks;
+    return sync_stalled_at(now, Result<Json>(info));
+  };
+  Json first = at(1000, 1000);
+  EXPECT_EQ(first["stalled"], false);
+  EXPECT_EQ(first["quiet_min"], 0);
+  EXPECT_EQ(at(1010, 1050)["rate"], 0.0);
+  EXPECT_EQ(at(1030, 1150)["rate"], 5.0);
+  EXPECT_EQ(at(1030 + 599, 1150)["stalled"], false);
+  Json stalled = at(1030 + 600, 1150);
+  EXPECT_EQ(stalled["stalled"], true);
+  EXPECT_EQ(stalled["quiet_min"], 10);
+  Json frac = Json::object();
+  frac["blocks"] = 2.5;
+  EXPECT_EQ(sync_stalled_at(5000, Result<Json>(frac))["known"], false);
+}
+
+Json every_day(const char* open, const char* close) {
+  Json h = Json::object();
+  for (int d = 0; d < 7; ++d) h[std::to_string(d)] = Json{{"open", open}, {"close", close}};
+  return h;
+}
+
+TEST(ReindexWindow, Kinds) {
+  EXPECT_EQ(reindex_window_for(Json::object(), 0, 540, false)["kind"], "no_hours");
+  Json bad = every_day("09:00", "18:00");
+  bad["3"].erase("close");
+  EXPECT_EQ(reindex_window_for(bad, 0, 540, true)["kind"], "bad_hours");
+  EXPECT_EQ(reindex_window_for(every_day("00:00", "24:00"), 0, 540, false)["kind"], "always_open");
+  EXPECT_EQ(reindex_window_for(every_day("06:00", "01:00"), 0, 540, false)["kind"], "always_open");
+  Json w = reindex_window_for(every_day("09:00", "22:00"), 0, 540, false);
+  EXPECT_EQ(w["kind"], "window");
+  EXPECT_EQ(w["starts_in_min"], 780);
+  EXPECT_EQ(w["window_min"], 660);
+  EXPECT_EQ(w["tight"], false);
+  Json night = reindex_window_for(every_day("09:00", "22:00"), 14 * 3600, 540, false);
+  EXPECT_EQ(night["starts_in_min"], 0);
+  EXPECT_EQ(night["window_min"], 600);
+  Json tight = reindex_window_for(every_day("09:00", "03:00"), 0, 540, false);
+  EXPECT_EQ(tight["window_min"], 360);
+  EXPECT_EQ(tight["tight"], true);
+  EXPECT_EQ(parse_clock_minutes(" 9:00 "), 540);
+  EXPECT_FALSE(parse_clock_minutes("25:00"));
+  EXPECT_FALSE(parse_clock_minutes("9:60"));
+}
+
+TEST(TunnelStatus, PathsAndClientPlaces) {
+  EXPECT_EQ(url_path_or_root("/shop?a=1"), "/shop?a=1");
+  EXPECT_EQ(url_path_or_root("/가게"), "/");
+  EXPECT_EQ(url_path_or_root("shop"), "/");
+  EXPECT_EQ(url_path_or_root(""), "/");
+  EXPECT_EQ(url_path_or_root("/a b"), "/ab");
+  EXPECT_EQ(url_path_or_root("/" + std::string(499, 'a')).size(), 200u);
+  Json st = tunnel_status_with(std::nullopt);
+  EXPECT_EQ(st["installed"], false);
+  EXPECT_EQ(st["how"], "받기");
+  EXPECT_TRUE(st["path"].is_null());
+}
+
+class NodeLogTail : public test::NodeHomeTest {};
+
+TEST_F(NodeLogTail, MasksAndKeepsLastLines) {
+  EXPECT_EQ(node_log_tail()["why"], "노드 기록 파일을 찾지 못했습니다.");
+  {
+    std::ofstream f(node() / "debug.log", std::ios::binary);
+    for (int i = 0; i < 50; ++i) f << "line " << i << "\r\n";
+    f << "set MnEmOnIc words\n";
+  }
+  Json t = node_log_tail();
+  ASSERT_EQ(t["ok"], true);
+  ASSERT_EQ(t["lines"].size(), 40u);
+  EXPECT_EQ(t["lines"][0], "line 11");
+  EXPECT_EQ(t["lines"][39], std::string(kMaskedLogLine));
+  EXPECT_EQ(t["size_mb"], 0.0);
+}
+
+}  // namespace
+}  // namespace qs
