@@ -66,16 +66,16 @@ Status open_main_window(Shell& app) {
   auto desc = app.state().get<AppDescription>();
   if (!desc || desc->windows.empty()) return fail("창을 찾지 못했어요.");
   const WindowConfig& w = desc->windows.front();
-  WindowSpec spec;
-  spec.label = w.label;
-  spec.url = w.url;
-  spec.title = w.title;
-  spec.width = w.width;
-  spec.height = w.height;
-  spec.min_width = w.min_width;
-  spec.min_height = w.min_height;
-  spec.visible = true;
-  return app.create_window(spec);
+  WindowSpec window;
+  window.label = w.label;
+  window.url = w.url;
+  window.title = w.title;
+  window.width = w.width;
+  window.height = w.height;
+  window.min_width = w.min_width;
+  window.min_height = w.min_height;
+  window.visible = true;
+  return app.create_window(window);
 }
 
 void close_to_quit_handshake(Shell& app) {
