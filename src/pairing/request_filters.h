@@ -1,0 +1,46 @@
+#pragma once
+// What the desk reads off its phone requests and the pairing relay lists:
+// the requests waiting on the owner, each phone's automatic spending of the
+// last day, and which relay addresses the phone channel may use.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pairing/pairing_records.h"
+
+namespace qs::pairing {
+
+// Ids of the guest-QR requests ("req.guestqr") still "waiting".
+std::vector<std::string> waiting_guest_qr_requests(const std::vector<PhoneRequest>& requests);
+// (id, peer) of every request held "waiting_unlock".
+std::vector<std::pair<std::string, std::string>> unlock_waiting_requests(const std::vector<PhoneRequest>& requests);
+
+// A request counts against its phone's daily limit while it is at most this
+// old (just under a day).
+inline constexpr int64_t kAutoSpendWindowMs = 86'399'999;
+
+// Satoshi that the phone `peer` spent through automatic requests received
+// at most kAutoSpendWindowMs before now: mode "auto" and status "done",
+// "sending", "unknown" or "waiting_unlock"; a request without an amount
+// adds 0. The sum stops at the largest value instead of wrapping.
+uint64_t peer_auto_spent_sats(const std::vector<PhoneRequest>& requests, std::string_view peer, int64_t now_ms);
+
+// Each paired phone's id (its `sign`) with the RVN its automatic requests
+// spent in the last day, phones in book order; an id listed twice keeps
+// its first place.
+std::vector<std::pair<std::string, double>> auto_spent_today_by_peer(const std::vector<Peer>& phones,
+                                                                     const std::vector<PhoneRequest>& requests,
+                                                                     int64_t now_ms);
+
+// A relay address the phone channel accepts: "wss://", 6 to 200 bytes, a
+// host of at least two dot-separated labels (a-z, 0-9, "-"; 1 to 63
+// characters, no "-" at either end; the last holds a letter; 253 at most),
+// an optional port 1-65535 without leading zero, and the path "/relay" or
+// "/api/relay".
+bool is_relay_address(std::string_view text);
+// The texts that pass is_relay_address, in order, duplicates kept.
+std::vector<std::string> valid_relay_addresses(const std::vector<std::string>& texts);
+
+}  // namespace qs::pairing

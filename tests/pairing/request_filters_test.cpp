@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pairing/request_filters.h"
+
+namespace qs::pairing {
+namespace {
+
+PhoneRequest request(std::string id, std::string peer, std::string t, std::string status) {
+  PhoneRequest r;
+  r.id = std::move(id);
+  r.peer = std::move(peer);
+  r.t = std::move(t);
+  r.status = std::move(status);
+  return r;
+}
+
+PhoneRequest auto_spend(std::string peer, std::string status, int64_t received_at, std::optional<uint64_t> sats) {
+  PhoneRequest r = request("r", std::move(peer), "req.send", std::move(status));
+  r.mode = "auto";
+  r.received_at = received_at;
+  r.amount_sats = sats;
+  return r;
+}
+
+TEST(PhoneRequestFilters, WaitingListsTestExactTypeAndStatus) {
+  const std::vector<PhoneRequest> requests = {
+      request("a", "p1", "req.guestqr", "waiting"),
+      request("b", "p1", "req.guestqr", "waiting_unlock"),  // held, not waiting
+      request("c", "p2", "req.send", "waiting"),
+      request("d", "p2", "req.guestqr ", "waiting"),        // one more byte
+      request("e", "p3", "req.guestqr", "Waiting"),
+      request("f", "p3", "req.cert", "waiting_unlock"),
+      request("a", "p1", "req.guestqr", "waiting"),         // duplicates stay
+  };
+  EXPECT_EQ(waiting_guest_qr_requests(requests), (std::vector<std::string>{"a", "a"}));
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(unlock_waiting_requests(requests), (Pairs{{"b", "p1"}, {"f", "p3"}}));
+  EXPECT_TRUE(waiting_guest_qr_requests({}).empty());
+}
+
+TEST(PhoneRequestFilters, AutoSpendingCountsTheLastDayUpToItsEdge) {
+  const int64_t now = 1'700'000'000'000;
+  std::vector<PhoneRequest> requests = {
+      auto_spend("p1", "done", now - 86'399'999, 100),       // exactly at the edge: counts
+      auto_spend("p1", "done", now - 86'400'000, 1'000),     // one millisecond older: not
+      auto_spend("p1", "sending", now, 20),
+      auto_spend("p1", "unknown", now - 5, 3),
+      auto_spend("p1", "waiting_unlock", now - 5, 4),
+      auto_spend("p1", "waiting", now - 5, 50'000),          // not a spending state
+      auto_spend("p1", "declined", now - 5, 50'000),
+      auto_spend("p1", "done", now - 5, std::nullopt),       // no amount adds 0
+      auto_spend("p2", "done", now - 5, 7),                  // another phone
+  };
+  PhoneRequest confirmed = auto_spend("p1", "done", now - 5, 90'000);
+  confirmed.mode = "desktop_confirm";
+  requests.push_back(confirmed);
+
+  EXPECT_EQ(peer_auto_spent_sats(requests, "p1", now), 127u);
+  EXPECT_EQ(peer_auto_spent_sats(requests, "p2", now), 7u);
+  EXPECT_EQ(peer_auto_spent_sats(requests, "nobody", now), 0u);
+}
+
+TEST(PhoneRequestFilters, AutoSpendingSurvivesExtremeTimesAndAmounts) {
+  const int64_t now = std::numeric_limits<int64_t>::max();
+  const std::vector<PhoneRequest> requests = {
+      auto_spend("p1", "done", std::numeric_limits<int64_t>::min(), 5),  // ages beyond any range
+      auto_spend("p1", "done", now, std::numeric_limits<uint64_t>::max()),
+      auto_spend("p1", "done", now, 10),
+  };
+  EXPECT_EQ(peer_auto_spent_sats(requests, "p1", now), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(peer_auto_spent_sats(requests, "p1", std::numeric_limits<int64_t>::min()),
+            std::numeric_limits<uint64_t>::max());
+}
+
+TEST(PhoneRequestFilters, SpendingPerPhoneInBookOrderAsRvn) {
+  const int64_t now = 2'000'000'000'000;
+  Peer b, a, b_again;
+  b.sign = "bb";
+  a.sign = "aa";
+  b_again.sign = "bb";
+  const std::vector<PhoneRequest> requests = {
+      auto_spend("aa", "done", now - 1, 150'000'000),
+      auto_spend("bb", "done", now - 1, 1),
+  };
+  const auto spent = auto_spent_today_by_peer({b, a, b_again}, requests, now);
+  ASSERT_EQ(spent.size(), 2u);
+  EXPECT_EQ(spent[0].first, "bb");
+  EXPECT_DOUBLE_EQ(spent[0].second, 0.00000001);
+  EXPECT_EQ(spent[1].first, "aa");
+  EXPECT_DOUBLE_EQ(spent[1].second, 1.5);
+  EXPECT_TRUE(auto_spent_today_by_peer({}, requests, now).empty());
+}
+
+TEST(RelayAddress, AcceptedAndRefusedForms) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"wss://relay.example.com/relay", true},
+      {"wss://shop.example.com/api/relay", true},
+      {"wss://a-b.c9.io:443/relay", true},
+      {"wss://x.io:65535/relay", true},
+      {"wss://x.io:65536/relay", false},
+      {"wss://x.io:0443/relay", false},  // leading zero
+      {"wss://x.io:0/relay", false},
+      {"wss://x.io:/relay", false},
+      {"wss://x.io:123456/relay", false},
+      {"wss://x.io:44a/relay", false},
+      {"wss://relay.example.com", false},       // no path
+      {"wss://relay.example.com/", false},
+      {"wss://relay.example.com/Relay", false},
+      {"wss://relay.example.com/relay/", false},
+      {"wss://relay.example.com/other", false},
+      {"ws://relay.example.com/relay", false},
+      {"WSS://relay.example.com/relay", false},
+      {"wss://Relay.example.com/relay", false},  // upper case in the host
+      {"wss://localhost/relay", false},          // one label
+      {"wss://127.0.0.1/relay", false},          // last label without a letter
+      {"wss://a..io/relay", false},
+      {"wss://.a.io/relay", false},
+      {"wss://a.io./relay", false},
+      {"wss://-a.io/relay", false},
+      {"wss://a-.io/relay", false},
+      {"wss://a_b.io/relay", false},
+      {"wss:///relay", false},
+      {"wss://" + std::string(63, 'a') + ".io/relay", true},
+      {"wss://" + std::string(64, 'a') + ".io/relay", false},
+      {"", false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(is_relay_address(text), ok) << text;
+}
+
+TEST(RelayAddress, LengthLimits) {
+  // Host of 253 characters: four labels of 63 and "io" would be 254 with dots.
+  const std::string l63(63, 'a');
+  const std::string host253 = l63 + "." + l63 + "." + l63 + "." + std::string(61, 'b');
+  ASSERT_EQ(host253.size(), 253u);
+  EXPECT_FALSE(is_relay_address("wss://" + host253 + "/relay")) << "over 200 bytes in all";
+
+  // 200 bytes in all is accepted, 201 refused.
+  const std::string tail = ".io/relay";
+  const std::string host_part(200 - 6 - tail.size(), 'a');  // labels up to 63: split below
+  std::string host;
+  for (size_t i = 0; i < host_part.size(); ++i) host += (i % 60 == 59) ? '.' : 'a';
+  const std::string two_hundred = "wss://" + host + tail;
+  ASSERT_EQ(two_hundred.size(), 200u);
+  EXPECT_TRUE(is_relay_address(two_hundred));
+  EXPECT_FALSE(is_relay_address("wss://a" + host + tail));
+}
+
+TEST(RelayAddress, ValidAddressesKeepOrderAndDuplicates) {
+  const std::vector<std::string> texts = {"wss://b.io/relay", "nope", "wss://a.io/api/relay", "wss://b.io/relay"};
+  EXPECT_EQ(valid_relay_addresses(texts),
+            (std::vector<std::string>{"wss://b.io/relay", "wss://a.io/api/relay", "wss://b.io/relay"}));
+}
+
+}  // namespace
+}  // namespace qs::pairing
