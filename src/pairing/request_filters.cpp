@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "pairing/relay_address.h"
+
 namespace qs::pairing {
 
 std::vector<std::string> waiting_guest_qr_requests(const std::vector<PhoneRequest>& requests) {
@@ -54,63 +56,10 @@ std::vector<std::pair<std::string, double>> auto_spent_today_by_peer(const std::
   return out;
 }
 
-namespace {
-
-bool lower_letter(char c) { return c >= 'a' && c <= 'z'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
-
-bool relay_host(std::string_view host) {
-  if (host.empty() || host.size() > 253) return false;
-  size_t labels = 0;
-  std::string_view last;
-  size_t start = 0;
-  while (true) {
-    const size_t dot = host.find('.', start);
-    const std::string_view label = host.substr(start, dot == std::string_view::npos ? host.npos : dot - start);
-    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
-    for (char c : label)
-      if (!lower_letter(c) && !digit(c) && c != '-') return false;
-    ++labels;
-    last = label;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (labels < 2) return false;
-  for (char c : last)
-    if (lower_letter(c)) return true;
-  return false;
-}
-
-bool relay_port(std::string_view port) {
-  if (port.empty() || port.size() > 5 || port.front() == '0') return false;
-  uint32_t value = 0;
-  for (char c : port) {
-    if (!digit(c)) return false;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return value <= 65535;
-}
-
-}  // namespace
-
-bool is_relay_address(std::string_view text) {
-  constexpr std::string_view scheme = "wss://";
-  if (text.size() < 6 || text.size() > 200 || !text.starts_with(scheme)) return false;
-  const std::string_view rest = text.substr(scheme.size());
-  const size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return false;
-  const std::string_view path = rest.substr(slash);
-  if (path != "/relay" && path != "/api/relay") return false;
-  const std::string_view authority = rest.substr(0, slash);
-  const size_t colon = authority.find(':');
-  if (colon == std::string_view::npos) return relay_host(authority);
-  return relay_host(authority.substr(0, colon)) && relay_port(authority.substr(colon + 1));
-}
-
 std::vector<std::string> valid_relay_addresses(const std::vector<std::string>& texts) {
   std::vector<std::string> out;
   for (const std::string& t : texts)
-    if (is_relay_address(t)) out.push_back(t);
+    if (is_valid_relay_address(t)) out.push_back(t);
   return out;
 }
 

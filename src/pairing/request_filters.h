@@ -34,13 +34,7 @@ std::vector<std::pair<std::string, double>> auto_spent_today_by_peer(const std::
                                                                      const std::vector<PhoneRequest>& requests,
                                                                      int64_t now_ms);
 
-// A relay address the phone channel accepts: "wss://", 6 to 200 bytes, a
-// host of at least two dot-separated labels (a-z, 0-9, "-"; 1 to 63
-// characters, no "-" at either end; the last holds a letter; 253 at most),
-// an optional port 1-65535 without leading zero, and the path "/relay" or
-// "/api/relay".
-bool is_relay_address(std::string_view text);
-// The texts that pass is_relay_address, in order, duplicates kept.
+// The texts that pass is_valid_relay_address, in order, duplicates kept.
 std::vector<std::string> valid_relay_addresses(const std::vector<std::string>& texts);
 
 }  // namespace qs::pairing

@@ -98,62 +98,8 @@ TEST(PhoneRequestFilters, SpendingPerPhoneInBookOrderAsRvn) {
   EXPECT_TRUE(auto_spent_today_by_peer({}, requests, now).empty());
 }
 
-TEST(RelayAddress, AcceptedAndRefusedForms) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"wss://relay.example.com/relay", true},
-      {"wss://shop.example.com/api/relay", true},
-      {"wss://a-b.c9.io:443/relay", true},
-      {"wss://x.io:65535/relay", true},
-      {"wss://x.io:65536/relay", false},
-      {"wss://x.io:0443/relay", false},  // leading zero
-      {"wss://x.io:0/relay", false},
-      {"wss://x.io:/relay", false},
-      {"wss://x.io:123456/relay", false},
-      {"wss://x.io:44a/relay", false},
-      {"wss://relay.example.com", false},       // no path
-      {"wss://relay.example.com/", false},
-      {"wss://relay.example.com/Relay", false},
-      {"wss://relay.example.com/relay/", false},
-      {"wss://relay.example.com/other", false},
-      {"ws://relay.example.com/relay", false},
-      {"WSS://relay.example.com/relay", false},
-      {"wss://Relay.example.com/relay", false},  // upper case in the host
-      {"wss://localhost/relay", false},          // one label
-      {"wss://127.0.0.1/relay", false},          // last label without a letter
-      {"wss://a..io/relay", false},
-      {"wss://.a.io/relay", false},
-      {"wss://a.io./relay", false},
-      {"wss://-a.io/relay", false},
-      {"wss://a-.io/relay", false},
-      {"wss://a_b.io/relay", false},
-      {"wss:///relay", false},
-      {"wss://" + std::string(63, 'a') + ".io/relay", true},
-      {"wss://" + std::string(64, 'a') + ".io/relay", false},
-      {"", false},
-  };
-  for (const auto& [text, ok] : cases) EXPECT_EQ(is_relay_address(text), ok) << text;
-}
-
-TEST(RelayAddress, LengthLimits) {
-  // Host of 253 characters: four labels of 63 and "io" would be 254 with dots.
-  const std::string l63(63, 'a');
-  const std::string host253 = l63 + "." + l63 + "." + l63 + "." + std::string(61, 'b');
-  ASSERT_EQ(host253.size(), 253u);
-  EXPECT_FALSE(is_relay_address("wss://" + host253 + "/relay")) << "over 200 bytes in all";
-
-  // 200 bytes in all is accepted, 201 refused.
-  const std::string tail = ".io/relay";
-  const std::string host_part(200 - 6 - tail.size(), 'a');  // labels up to 63: split below
-  std::string host;
-  for (size_t i = 0; i < host_part.size(); ++i) host += (i % 60 == 59) ? '.' : 'a';
-  const std::string two_hundred = "wss://" + host + tail;
-  ASSERT_EQ(two_hundred.size(), 200u);
-  EXPECT_TRUE(is_relay_address(two_hundred));
-  EXPECT_FALSE(is_relay_address("wss://a" + host + tail));
-}
-
-TEST(RelayAddress, ValidAddressesKeepOrderAndDuplicates) {
-  const std::vector<std::string> texts = {"wss://b.io/relay", "nope", "wss://a.io/api/relay", "wss://b.io/relay"};
+TEST(ValidRelayAddresses, KeepOrderAndDuplicates) {
+  const std::vector<std::string> texts = {"wss://b.io/relay", "nope", "wss://A.io/relay", "wss://a.io/api/relay", "wss://b.io/relay"};
   EXPECT_EQ(valid_relay_addresses(texts),
             (std::vector<std::string>{"wss://b.io/relay", "wss://a.io/api/relay", "wss://b.io/relay"}));
 }
