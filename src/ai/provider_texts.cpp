@@ -1,0 +1,50 @@
+#include "ai/provider_texts.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/text.h"
+
+namespace qs::ai {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kProviderNames = {"anthropic", "openai", "google", "groq",
+                                                            "xai",       "meta",   "custom"};
+
+constexpr std::array<std::string_view, 16> kMarketingWords = {
+    "정성을", "정성껏", "최고의", "특별한", "자랑하", "선사하", "풍미",   "가득한",
+    "프리미엄", "진정한", "완벽한", "감동",   "명품",   "일품",   "엄선한", "깊은 맛",
+};
+
+}  // namespace
+
+bool is_provider_name(std::string_view text) {
+  return std::find(kProviderNames.begin(), kProviderNames.end(), text) != kProviderNames.end();
+}
+
+bool has_marketing_word(std::string_view text) {
+  return std::any_of(kMarketingWords.begin(), kMarketingWords.end(),
+                     [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
+}
+
+std::vector<std::string> known_provider_names(const std::vector<Json>& members) {
+  std::vector<std::string> out;
+  for (const Json& m : members)
+    if (m.is_string() && is_provider_name(m.get_ref<const std::string&>())) out.push_back(m.get<std::string>());
+  return out;
+}
+
+std::vector<Json> plain_suggestion_texts(const std::vector<Json>& members, size_t limit) {
+  std::vector<Json> out;
+  for (const Json& m : members) {
+    if (out.size() >= limit) break;
+    if (!m.is_string()) continue;
+    const std::string_view trimmed = trim_unicode_ws(m.get_ref<const std::string&>());
+    if (trimmed.empty() || has_marketing_word(trimmed)) continue;
+    out.emplace_back(std::string(trimmed));
+  }
+  return out;
+}
+
+}  // namespace qs::ai

@@ -1,0 +1,27 @@
+#pragma once
+// Texts that AI replies and settings are checked against: the provider
+// names the program knows and the advertising words that suggestions must
+// not carry.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+
+namespace qs::ai {
+
+// "anthropic", "openai", "google", "groq", "xai", "meta" or "custom",
+// byte for byte.
+bool is_provider_name(std::string_view text);
+// True when the text holds one of the advertising words anywhere.
+bool has_marketing_word(std::string_view text);
+
+// The texts of a JSON array that name a known provider, in order.
+std::vector<std::string> known_provider_names(const std::vector<Json>& members);
+// Up to `limit` suggestion texts: each text member trimmed of white space,
+// dropped when that leaves nothing or when it holds an advertising word.
+// The limit counts texts taken, not members looked at.
+std::vector<Json> plain_suggestion_texts(const std::vector<Json>& members, size_t limit);
+
+}  // namespace qs::ai
