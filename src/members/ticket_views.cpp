@@ -1,0 +1,48 @@
+#include "members/ticket_views.h"
+
+#include "base/clock.h"
+#include "records/json_members.h"
+#include "records/pruning.h"
+
+namespace qs {
+
+Json ticket_validity(const Json& ticket, int64_t now) {
+  if (!ticket.is_object()) return ticket;
+  // `from` and `until` are YYYYMMDD day numbers; a missing or malformed one
+  // reads as 0, so a ticket without `until` has expired.
+  const int64_t from = member_int(ticket, "from");
+  const int64_t until = member_int(ticket, "until");
+  const CivilDate date = utc_date(now);
+  const int64_t today = int64_t{date.year} * 10000 + date.month * 100 + date.day;
+
+  const bool valid = from <= today && today <= until;
+  std::string_view why;
+  if (today < from)
+    why = kTicketNotStarted;
+  else if (today > until)
+    why = kTicketExpired;
+  const int64_t left_days = until >= today ? yyyymmdd_day_number(until) - yyyymmdd_day_number(today) + 1 : 0;
+
+  int64_t used_today = 0;
+  if (const Json* visits = json_member(ticket, "visits"); visits && visits->is_array()) {
+    const int64_t today_index = day_index(now);
+    for (const Json& v : *visits)
+      if (auto at = json_i64(&v); at && day_index(*at) == today_index) ++used_today;
+  }
+
+  Json view = ticket;
+  view["valid"] = valid;
+  view["why"] = std::string(why);
+  view["left_days"] = left_days;
+  view["used_today"] = used_today;
+  return view;
+}
+
+std::vector<Json> collect_for_order(const std::vector<Json>& tickets, std::string_view order, int64_t now) {
+  std::vector<Json> out;
+  for (const Json& t : tickets)
+    if (member_text_is(t, "order", order)) out.push_back(ticket_validity(t, now));
+  return out;
+}
+
+}  // namespace qs
