@@ -71,7 +71,7 @@ struct ChainInfo {
   std::uint64_t blocks = 0;
   std::uint64_t headers = 0;
   double verificationprogress = 0;
-  std::optional<std::int64_t> mediantime;
+  std::optional<std::uint64_t> mediantime;
 };
 const RecordForm<ChainInfo>& record_form(Tag<ChainInfo>);
 Result<ChainInfo> read_chain_info(const Json& value);

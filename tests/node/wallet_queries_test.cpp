@@ -215,6 +215,17 @@ TEST(WalletQueries, NodeStatusRules) {
             R"({"peers":null,"blocks":7,"headers":9,"progress":1.0,"behind":2,"behind_honest":true,"tip_time":1700000000,"synced":true})");
   EXPECT_FALSE(read_chain_info(parse(R"({"blocks":1,"verificationprogress":1})")));
   EXPECT_TRUE(read_chain_info(parse(R"({"blocks":1,"headers":2,"verificationprogress":1,"mediantime":null})")));
+  // Median time is an unsigned count of seconds; the array form has exactly four places.
+  EXPECT_FALSE(read_chain_info(parse(R"({"blocks":1,"headers":2,"verificationprogress":1,"mediantime":-1})")));
+  EXPECT_FALSE(read_chain_info(parse(R"({"blocks":12.5,"headers":2,"verificationprogress":1})")));
+  auto arr = read_chain_info(parse(R"([1,2,1,null])"));
+  ASSERT_TRUE(arr) << arr.error();
+  EXPECT_EQ(arr->verificationprogress, 1.0);
+  EXPECT_FALSE(arr->mediantime);
+  auto short_arr = read_chain_info(parse(R"([1,2,1])"));
+  ASSERT_FALSE(short_arr);
+  EXPECT_NE(short_arr.error().find("invalid length 3, expected struct ChainInfo with 4 elements"), std::string::npos)
+      << short_arr.error();
 }
 
 TEST_F(WalletQueriesSim, NodeStatusFromTheNode) {
