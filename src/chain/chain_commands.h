@@ -4,8 +4,10 @@ namespace qs {
 
 class Registry;
 
-// Chain and network facts for the interface: network_state,
-// node_reachability, chain_overview.
+// Chain and network facts and address views for the interface:
+// network_state, node_reachability, chain_overview, chain_security,
+// wallet_send_signed, chain_address, electrum_status, wallet_view,
+// address_assets, holds_asset, address_history, check_address.
 void register_chain_commands(Registry& registry);
 
 }  // namespace qs

@@ -6,7 +6,7 @@
   sim.fault [{"method": m|"*", "kind": k, "count": n}]
       kinds: no_reply (keep the connection silent), close (close without a
       line), not_json, not_object (a JSON array), error (an error object),
-      no_result, two_lines, wrong_id
+      no_result, two_lines, wrong_id, raw (writes the bytes of "hex" as the reply)
   sim.requests []    the request lines received so far
 """
 
@@ -140,6 +140,9 @@ def make_handler(st):
                     return
                 if kind == "not_json":
                     self.wfile.write(b"<html>not json</html>\n")
+                    continue
+                if kind == "raw":
+                    self.wfile.write(bytes.fromhex(fault.get("hex", "")))
                     continue
                 if kind == "not_object":
                     self.wfile.write(b"[1,2,3]\n")

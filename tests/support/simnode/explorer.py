@@ -12,7 +12,8 @@ Control (tests):
                    "sendtx_error": text or null,
                    "fault": {"prefix": "/api/v2/", "kind": "html"|"status"|"delay"|"close"|"body",
                              "status": n, "seconds": s, "body": text, "count": n}}
-  GET  /sim/requests  -> the requests seen so far: [{"method", "path", "body", "content_type"}]
+  GET  /sim/requests  -> the requests seen so far:
+                         [{"method", "path", "body", "content_type", "accept", "user_agent"}]
 """
 
 import argparse
@@ -93,7 +94,9 @@ def make_handler(st):
         def record(self, body):
             with st.lock:
                 st.requests.append({"method": self.command, "path": self.path, "body": body.decode("utf-8", "replace"),
-                                    "content_type": self.headers.get("Content-Type", "")})
+                                    "content_type": self.headers.get("Content-Type", ""),
+                                    "accept": self.headers.get("Accept", ""),
+                                    "user_agent": self.headers.get("User-Agent", "")})
 
         def do_GET(self):
             if self.path == "/sim/requests":

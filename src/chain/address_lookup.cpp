@@ -1,0 +1,76 @@
+#include "chain/address_lookup.h"
+
+#include <limits>
+
+#include "base/text.h"
+#include "chain/address_views.h"
+#include "chain/node_answers.h"
+#include "chain/public_explorer.h"
+#include "node/node_rpc.h"
+#include "records/json_members.h"
+
+namespace qs {
+namespace {
+
+Json node_query(const std::string& address) {
+  Json q = Json::object();
+  q["addresses"] = Json::array({address});
+  return Json::array({std::move(q)});
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+Json error_body(std::string_view text) {
+  Json o = Json::object();
+  o["error"] = std::string(text);
+  return o;
+}
+
+}  // namespace
+
+Json sats_to_coin_amounts(const std::map<std::string, std::uint64_t>& totals) {
+  Json o = Json::object();
+  for (const auto& [name, sats] : totals) o[name] = static_cast<double>(sats) / 100'000'000.0;
+  return o;
+}
+
+Json lookup_from_node_entries(const std::string& address, const Json& reply) {
+  Json entries = reply.is_array() ? reply : Json::array();
+  std::map<std::string, std::uint64_t> assets;
+  for (const Json& e : entries) {
+    const std::string* name = member_str(e, "assetName");
+    if (name == nullptr || iequals_ascii(*name, "rvn")) continue;
+    std::uint64_t& total = assets[*name];
+    total = saturating_add(total, member_u64(e, "satoshis").value_or(0));
+  }
+  Json o = Json::object();
+  o["address"] = address;
+  o["rvn"] = static_cast<double>(sum_rvn_satoshis(entries)) / 100'000'000.0;
+  o["assets"] = sats_to_coin_amounts(assets);
+  o["utxos"] = std::move(entries);
+  o["source"] = std::string(kOwnNodeSource);
+  o["trusted"] = true;
+  return o;
+}
+
+Result<Json> chain_address(const std::string& address) {
+  if (auto node = node_rpc("getaddressutxos", node_query(address))) return lookup_from_node_entries(address, *node);
+  auto local = wallet_view(address);
+  if (local) return local;
+  auto pub = publicbook_address_balance(address);
+  if (pub) return pub;
+  return fail(local.error() + " / " + pub.error());
+}
+
+std::pair<int, Json> chain_address_lookup(const std::string& address) {
+  if (address.size() < 26 || address.size() > 35) return {400, error_body(kRouteBadAddressText)};
+  auto node = node_rpc_request("getaddressutxos", node_query(address));
+  if (node.ok()) return {200, lookup_from_node_entries(address, *node.result)};
+  if (auto local = wallet_view(address)) return {200, std::move(*local)};
+  if (auto pub = publicbook_address_balance(address)) return {200, std::move(*pub)};
+  return {502, error_body(kRouteNoSourceText)};
+}
+
+}  // namespace qs

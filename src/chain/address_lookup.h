@@ -1,0 +1,36 @@
+#pragma once
+// One address's unspent outputs, RVN total and (where the source knows
+// them) asset totals, from the first source that answers: the node's
+// address index, then the local Electrum-style server, then the public
+// explorer. `source` and `trusted` say which one spoke.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs {
+
+inline constexpr std::string_view kOwnNodeSource = "이 가게 서버";
+inline constexpr std::string_view kRouteBadAddressText = "Check the Ravencoin address and retry.";
+inline constexpr std::string_view kRouteNoSourceText =
+    "Check the local node or configured public address index, then retry.";
+
+// {name: satoshis / 10^8} in the map's order.
+Json sats_to_coin_amounts(const std::map<std::string, std::uint64_t>& totals);
+
+// The node form of the answer from a "getaddressutxos" reply:
+// {address, rvn, assets, utxos, source, trusted: true}.
+Json lookup_from_node_entries(const std::string& address, const Json& reply);
+
+// The command `chain_address`: the first answer, or the local server's
+// failure text, " / " and the explorer's.
+Result<Json> chain_address(const std::string& address);
+
+// The body of GET "/api/chain/address": 200 with the answer, 400 for an
+// address outside 26 to 35 bytes, 502 when no source answered.
+std::pair<int, Json> chain_address_lookup(const std::string& address);
+
+}  // namespace qs

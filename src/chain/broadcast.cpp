@@ -1,0 +1,50 @@
+#include "chain/broadcast.h"
+
+#include "app/quit_gate.h"
+#include "chain/outside_services.h"
+#include "chain/public_explorer.h"
+#include "node/node_rpc.h"
+#include "records/json_members.h"
+
+namespace qs {
+namespace {
+
+// The explorer's transaction id, or the reason it gave none. Counted as a
+// node call in flight so the program does not finish quitting meanwhile.
+Result<std::string> broadcast_via_explorer(const std::string& hex) {
+  auto admitted = NodeCallGuard::admit();
+  if (!admitted) return std::move(admitted).take_error();
+  HttpRequest req;
+  req.method = "POST";
+  req.url = public_explorer_base() + "/api/v2/sendtx/";
+  req.headers = {{"content-type", "text/plain"}};
+  req.body = hex;
+  req.idempotent = false;  // a broadcast is never sent twice
+  auto reply = explorer_exchange(std::move(req));
+  if (!reply) return std::move(reply).take_error();
+  if (const std::string* refused = member_str(*reply, "error"))
+    return fail("공개 조회처가 거절했습니다: " + *refused);
+  if (const std::string* txid = member_str(*reply, "result")) return *txid;
+  return fail("공개 조회처가 거래 번호를 주지 않았습니다.");
+}
+
+}  // namespace
+
+Result<Json> wallet_send_signed(const std::string& hex) {
+  auto node = node_rpc("sendrawtransaction", Json::array({hex}));
+  if (node) {
+    Json o = Json::object();
+    o["txid"] = node->is_string() ? node->get<std::string>() : std::string();
+    o["note"] = std::string(kBroadcastByNodeNote);
+    return o;
+  }
+  auto pub = broadcast_via_explorer(hex);
+  if (!pub) return fail(node.error() + " / " + pub.error());
+  Json o = Json::object();
+  o["txid"] = std::move(*pub);
+  o["note"] = std::string(kBroadcastByPublicNote);
+  o["via_public"] = true;
+  return o;
+}
+
+}  // namespace qs

@@ -1,0 +1,88 @@
+#include "chain/public_explorer.h"
+
+#include <charconv>
+
+#include "chain/address_views.h"
+#include "chain/outside_services.h"
+#include "records/json_members.h"
+
+namespace qs {
+namespace {
+
+bool explorer_address_ok(std::string_view address) {
+  return address.size() >= 26 && address.size() <= 42 && base58_alphabet_only(address);
+}
+
+}  // namespace
+
+std::string explorer_source_name() { return "공개 조회처 (" + url_host_name(public_explorer_base()) + ")"; }
+
+std::optional<std::uint64_t> explorer_sats(const Json* value) {
+  const std::string* text = json_text(value);
+  if (text == nullptr) return std::nullopt;
+  std::string_view s = *text;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+Json explorer_utxo_entries(const Json& list, std::string_view address) {
+  Json out = Json::array();
+  if (!list.is_array()) return out;
+  for (const Json& e : list) {
+    Json o = Json::object();
+    const std::string* txid = member_str(e, "txid");
+    o["txid"] = txid ? *txid : std::string();
+    o["outputIndex"] = member_u64(e, "vout").value_or(0);
+    o["satoshis"] = explorer_sats(json_member(e, "value")).value_or(0);
+    o["address"] = std::string(address);
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+Result<Json> explorer_exchange(HttpRequest request) {
+  request.timeout = kExplorerTimeout;
+  request.connect_timeout = kExplorerTimeout;
+  const HttpResponse res = http_send(request);
+  switch (res.failure) {
+    case HttpFailure::None:
+      break;
+    case HttpFailure::BadRequest:
+      return fail(std::string(kExplorerSetupText) + res.error);
+    case HttpFailure::BodyTooLarge:
+      return fail(std::string(kExplorerUnreadableText) + res.error);
+    default:
+      return fail(std::string(kExplorerUnreachableText) + res.error);
+  }
+  auto reply = json_parse(res.body);
+  if (!reply) return fail(std::string(kExplorerUnreadableText) + reply.error());
+  return reply;
+}
+
+Result<Json> publicbook_address_balance(std::string_view address) {
+  if (!explorer_address_ok(address)) return fail(std::string(kExplorerBadAddressText));
+  const std::string base = public_explorer_base();
+  auto summary = explorer_exchange({.url = base + "/api/v2/address/" + std::string(address)});
+  if (!summary) return summary;
+  auto utxos = explorer_exchange({.url = base + "/api/v2/utxo/" + std::string(address)});
+  if (!utxos) return utxos;
+
+  const std::uint64_t balance = explorer_sats(json_member(*summary, "balance")).value_or(0);
+  Json o = Json::object();
+  o["address"] = std::string(address);
+  o["rvn"] = static_cast<double>(balance) / 100'000'000.0;
+  o["utxos"] = explorer_utxo_entries(*utxos, address);
+  o["assets"] = Json::object();
+  o["assets_unknown"] = true;
+  o["source"] = explorer_source_name();
+  o["trusted"] = false;
+  return o;
+}
+
+}  // namespace qs

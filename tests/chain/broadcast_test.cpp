@@ -1,0 +1,131 @@
+#include "chain/broadcast.h"
+
+#include <gtest/gtest.h>
+
+#include "app/quit_gate.h"
+#include "node/node_rpc.h"
+#include "node/node_sim_env.h"
+#include "outside_sims.h"
+
+namespace qs {
+namespace {
+
+Json parse(const std::string& text) { return *json_parse(text); }
+
+class BroadcastSim : public test::SimSuite {
+ protected:
+  void SetUp() override {
+    test::SimSuite::SetUp();
+    ASSERT_TRUE(explorer().ok());
+    explorer().use();
+    explorer().clear_faults();
+    explorer().set(R"({"sendtx_error":null})");
+  }
+  void TearDown() override { EXPECT_EQ(quit_gate_view().in_flight, 0u) << "every public attempt releases its slot"; }
+  static test::ExplorerSim& explorer() { return test::ExplorerSim::get(); }
+  static int sent_to_explorer() { return explorer().count("/api/v2/sendtx/"); }
+  // The node's next "sendrawtransaction" fails with this message.
+  static void node_refuses(const std::string& message) {
+    env_->node.fault("error", "sendrawtransaction", 0, 1, R"("code":-26,"message":")" + message + "\"");
+  }
+};
+
+TEST_F(BroadcastSim, NodeAnswerIsUsedAndExplorerNotAsked) {
+  const int before = sent_to_explorer();
+  env_->node.fault("result", "sendrawtransaction", 0, 1, R"("result":"ab12")");
+  auto r = wallet_send_signed("0100");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json_write(*r), R"({"txid":"ab12","note":"이 가게 서버가 네트워크에 알렸습니다."})");
+
+  env_->node.fault("result", "sendrawtransaction", 0, 1, R"("result":null)");
+  r = wallet_send_signed("0100");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json_write(*r), R"({"txid":"","note":"이 가게 서버가 네트워크에 알렸습니다."})");
+  EXPECT_EQ(sent_to_explorer(), before);
+}
+
+TEST_F(BroadcastSim, NodeRefusalGoesToExplorerWithTheTextUnchanged) {
+  // The real node cannot decode this; the explorer takes it as sent.
+  auto r = wallet_send_signed(" 0100 ");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["note"], "이 가게 서버가 답하지 않아 공개 조회처를 통해 알렸습니다.");
+  EXPECT_EQ((*r)["via_public"], true);
+  EXPECT_EQ((*r)["txid"].get<std::string>().size(), 64u);
+  EXPECT_EQ(json_write(*r).find(R"({"txid":)"), 0u);
+  const Json sent = explorer().requests().back();
+  EXPECT_EQ(sent["method"], "POST");
+  EXPECT_EQ(sent["path"], "/api/v2/sendtx/");
+  EXPECT_EQ(sent["body"], " 0100 ");
+  EXPECT_EQ(sent["content_type"], "text/plain");
+}
+
+TEST_F(BroadcastSim, ExplorerOutcomes) {
+  const std::string e1 = "sendrawtransaction: missing-inputs";
+  struct Case {
+    std::string setup;     // /sim/set body
+    bool ok;
+    std::string expected;  // txid, or the whole error, or its start when it ends in ": "
+  };
+  const Case cases[] = {
+      {R"({"sendtx_error":"bad-txns-vout-empty"})", false, e1 + " / 공개 조회처가 거절했습니다: bad-txns-vout-empty"},
+      {R"({"fault":{"prefix":"/api/v2/sendtx/","kind":"html","count":1}})", false,
+       e1 + " / 공개 조회처의 답을 읽지 못했습니다: "},
+      {R"({"fault":{"prefix":"/api/v2/sendtx/","kind":"body","body":"{\"result\":5},","count":1}})", false,
+       e1 + " / 공개 조회처의 답을 읽지 못했습니다: "},
+      {R"({"fault":{"prefix":"/api/v2/sendtx/","kind":"body","body":"{\"result\":5}","count":1}})", false,
+       e1 + " / 공개 조회처가 거래 번호를 주지 않았습니다."},
+      {R"({"fault":{"prefix":"/api/v2/sendtx/","kind":"body","status":500,"body":"{\"error\":{\"x\":1},\"result\":\"feed\"}","count":1}})",
+       true, "feed"},
+      {R"({"fault":{"prefix":"/api/v2/sendtx/","kind":"body","body":"{\"error\":null,\"result\":\"beef\"}","count":1}})",
+       true, "beef"},
+  };
+  for (const auto& c : cases) {
+    explorer().set(c.setup);
+    node_refuses("missing-inputs");
+    auto r = wallet_send_signed("0100");
+    explorer().set(R"({"sendtx_error":null})");
+    ASSERT_EQ(r.ok(), c.ok) << c.setup << " " << (r ? json_write(*r) : r.error());
+    if (c.ok) {
+      EXPECT_EQ((*r)["txid"], c.expected);
+      EXPECT_EQ((*r)["via_public"], true);
+    } else if (c.expected.ends_with(": ")) {
+      EXPECT_TRUE(r.error().starts_with(c.expected)) << r.error();
+      EXPECT_GT(r.error().size(), c.expected.size());
+    } else {
+      EXPECT_EQ(r.error(), c.expected);
+    }
+  }
+}
+
+TEST_F(BroadcastSim, ExplorerUnreachable) {
+  set_public_explorer_base("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+  node_refuses("missing-inputs");
+  auto r = wallet_send_signed("0100");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("sendrawtransaction: missing-inputs / 공개 조회처에 닿지 못했습니다: ")) << r.error();
+}
+
+TEST_F(BroadcastSim, WhileQuittingNothingIsSentAnywhere) {
+  const int before = sent_to_explorer();
+  const int node_before = env_->calls_of("sendrawtransaction");
+  ASSERT_TRUE(prepare_quit());
+  const auto node_refusal = node_rpc("sendrawtransaction", parse(R"(["0100"])"));
+  auto r = wallet_send_signed("0100");
+  cancel_quit();
+  ASSERT_FALSE(node_refusal);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), node_refusal.error() + " / 프로그램 종료를 준비하고 있어요.");
+  EXPECT_EQ(sent_to_explorer(), before);
+  EXPECT_EQ(env_->calls_of("sendrawtransaction"), node_before);
+}
+
+TEST_F(BroadcastSim, DuringARescanTheExplorerAnswers) {
+  set_wallet_rescan_active(true);
+  auto r = wallet_send_signed("0100");
+  set_wallet_rescan_active(false);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["via_public"], true);
+}
+
+}  // namespace
+}  // namespace qs
