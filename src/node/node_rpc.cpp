@@ -356,7 +356,6 @@ void wipe_json_value(Json& value) {
   } else if (value.is_array()) {
     for (auto& e : value) wipe_json_value(e);
   }
-  value = nullptr;
 }
 
 void FairSemaphore::acquire() {

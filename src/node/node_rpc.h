@@ -114,7 +114,8 @@ bool wallet_rescan_active();
 using NodeDepositHook = std::function<void(std::string_view method, const Json& result)>;
 void set_node_deposit_hook(NodeDepositHook hook);
 
-// Overwrites every text inside the value with zero bytes, then empties it.
+// Overwrites every text inside the value with zero bytes and empties it, at
+// any depth; member names, numbers, booleans and the shape stay.
 void wipe_json_value(Json& value);
 
 // A counting semaphore whose waiters are served in the order they came.

@@ -360,10 +360,10 @@ TEST_F(NodeLockSim, LockObjectThroughEncryption) {
   EXPECT_GT(open["unlocked_until"].get<std::int64_t>(), 0);
 }
 
-TEST(NodeRpcWipe, EmptiesTheValue) {
+TEST(NodeRpcWipe, EmptiesEveryTextKeepsTheShape) {
   Json v = *json_parse(R"({"word_list":"abandon about","n":[1,"x",{"p":"secret"}]})");
   wipe_json_value(v);
-  EXPECT_TRUE(v.is_null());
+  EXPECT_EQ(json_write(v), R"({"word_list":"","n":[1,"",{"p":""}]})");
 }
 
 }  // namespace
