@@ -1,0 +1,120 @@
+#include "market/market_helpers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace qs {
+
+namespace {
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+bool is_listed_ipfs_hash(const Json& v) {
+  if (!v.is_string()) return false;
+  const auto& s = v.get_ref<const std::string&>();
+  return s.size() == 46 && s.starts_with("Qm") && std::all_of(s.begin(), s.end(), is_ascii_alnum);
+}
+
+// A JSON whole number that is not negative.
+std::optional<std::uint64_t> whole_count(const Json& info, const char* key) {
+  auto it = info.find(key);
+  if (it == info.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;
+}
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+bool is_memo_script(std::string_view s) {
+  if (s.size() < 8 || s.size() > 154) return false;
+  if (!std::all_of(s.begin(), s.end(), is_lower_hex)) return false;
+  if (!s.starts_with("6a")) return false;
+  const std::size_t n = static_cast<std::size_t>(hex_value(s[2]) * 16 + hex_value(s[3]));
+  return s.size() == 4 + 2 * n;
+}
+
+struct PendingSlot {
+  std::mutex mu;
+  std::optional<PendingPurchase> held;
+};
+
+PendingSlot& pending_slot() {
+  static PendingSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+Result<std::vector<Json>> asset_rows_from_listassets(const std::vector<Json>& answers) {
+  std::set<std::string, std::less<>> seen;
+  std::vector<Json> rows;
+  for (const auto& answer : answers) {
+    if (!answer.is_object()) return fail(std::string(kListAssetsNotObjectText));
+    for (const auto& [name, details] : answer.items()) {
+      if (name.ends_with('!')) continue;
+      if (!seen.insert(name).second) continue;
+      Json row = Json::object();
+      row["name"] = name;
+      row["ipfs_hash"] = nullptr;
+      if (details.is_object()) {
+        if (auto h = details.find("ipfs_hash"); h != details.end() && is_listed_ipfs_hash(*h)) row["ipfs_hash"] = *h;
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+Json chain_tip_summary(const Json& info) {
+  Json out = Json::object();
+  out["chain"] = "";
+  bool synced = false;
+  std::optional<std::uint64_t> blocks;
+  if (info.is_object()) {
+    if (auto c = info.find("chain"); c != info.end() && c->is_string()) out["chain"] = *c;
+    blocks = whole_count(info, "blocks");
+    const auto headers = whole_count(info, "headers");
+    bool in_ibd = false;
+    if (auto ibd = info.find("initialblockdownload"); ibd != info.end() && ibd->is_boolean()) in_ibd = ibd->get<bool>();
+    // blocks + 1 >= headers, written so that it cannot overflow.
+    if (blocks && headers && *blocks != 0) synced = *headers <= *blocks || *headers - *blocks <= 1;
+    synced = synced && !in_ibd;
+  }
+  out["height"] = synced ? Json(*blocks) : Json(nullptr);
+  out["synced"] = synced;
+  return out;
+}
+
+Status check_purchase_memo(std::string_view seller_address, const std::optional<std::string>& fee_address,
+                           std::string_view memo_script) {
+  if (!is_memo_script(memo_script)) return fail(std::string(kMemoShapeText));
+  if (fee_address && *fee_address == seller_address) return fail(std::string(kFeeIsSellerText));
+  return {};
+}
+
+void store_pending_purchase(PendingPurchase purchase) {
+  std::optional<PendingPurchase> old;
+  {
+    std::lock_guard lock(pending_slot().mu);
+    old = std::exchange(pending_slot().held, std::move(purchase));
+  }
+}
+
+std::optional<PendingPurchase> take_pending_purchase() {
+  std::lock_guard lock(pending_slot().mu);
+  return std::exchange(pending_slot().held, std::nullopt);
+}
+
+void clear_pending_purchase() {
+  std::optional<PendingPurchase> old;
+  std::lock_guard lock(pending_slot().mu);
+  old = std::exchange(pending_slot().held, std::nullopt);
+}
+
+}  // namespace qs
