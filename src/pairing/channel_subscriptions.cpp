@@ -1,0 +1,34 @@
+#include "pairing/channel_subscriptions.h"
+
+#include <algorithm>
+
+#include "base/clock.h"
+#include "pairing/relay_address.h"
+
+namespace qs::pairing {
+
+void collect_channel_subscriptions(DeskPairingState& state, std::vector<std::string>& rooms,
+                                   std::vector<std::string>& relays) {
+  // A clock before the epoch counts as the epoch: no offer lapses then.
+  const int64_t now = std::max<int64_t>(0, now_unix_ms());
+
+  std::vector<std::string> fresh;
+  fresh.reserve(state.peers.size() + 1);
+  for (const auto& peer : state.peers) fresh.push_back(peer.ch_room);
+  if (state.pending) {
+    // now > qr_live_until + grace, written so that it cannot overflow.
+    const bool lapsed = now - kPendingGraceMs > state.pending->qr_live_until;
+    if (lapsed && !state.pending->hello)
+      state.pending.reset();
+    else
+      fresh.push_back(state.pending->room);
+  }
+  rooms = std::move(fresh);
+
+  for (const auto& relay : state.settings.extra_relays)
+    if (is_valid_relay_address(relay)) relays.push_back(relay);
+  if (state.settings.public_backup)
+    for (auto relay : kDefaultPublicRelays) relays.emplace_back(relay);
+}
+
+}  // namespace qs::pairing
