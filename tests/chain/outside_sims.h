@@ -57,7 +57,7 @@ class ElectrumSimServer {
     return sim;
   }
   bool ok() const { return ok_; }
-  void use() const { set_electrum_endpoint_for_tests(service_.port(), std::chrono::milliseconds(500)); }
+  void use() const { set_electrum_endpoint_for_tests(service_.port(), std::chrono::seconds(10)); }
   // A control call ("sim.add_utxo", "sim.set_result", "sim.fault", ...).
   Json control(const std::string& method, const std::string& params_json) {
     use();

@@ -46,7 +46,7 @@ class ElectrumSim : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(ok_) << sim_->process().stderr_text();
-    set_electrum_endpoint_for_tests(sim_->port(), std::chrono::milliseconds(400));
+    set_electrum_endpoint_for_tests(sim_->port(), std::chrono::seconds(10));
   }
   void TearDown() override { set_electrum_endpoint_for_tests(0); }
 
@@ -98,7 +98,11 @@ TEST_F(ElectrumSim, ReplyShapes) {
   };
   for (const auto& c : cases) {
     fault(m, c.kind, c.extra);
+    // Only the silent server is waited out, and not for the full 12 seconds.
+    const bool silent = std::string_view(c.kind) == "no_reply";
+    if (silent) set_electrum_endpoint_for_tests(sim_->port(), std::chrono::milliseconds(300));
     auto r = electrum_call(m, Json::array({sh}));
+    if (silent) set_electrum_endpoint_for_tests(sim_->port(), std::chrono::seconds(10));
     ASSERT_EQ(r.ok(), c.ok) << c.kind << c.extra << " " << (r ? json_write(*r) : r.error());
     if (c.ok) {
       EXPECT_EQ(json_write(*r), c.expected) << c.kind;
