@@ -12,6 +12,7 @@
 #include "app/paths.h"
 #include "app/quit_gate.h"
 #include "base/files.h"
+#include "runtime/runtime.h"
 
 namespace qs {
 
@@ -20,6 +21,11 @@ namespace {
 std::mutex g_steps_mu;
 ExitSteps& exit_steps() {
   static ExitSteps s;
+  return s;
+}
+
+SetupSteps& setup_steps() {
+  static SetupSteps s;
   return s;
 }
 
@@ -41,6 +47,11 @@ void clear_leftovers() {
 }
 
 }  // namespace
+
+void set_setup_steps(SetupSteps steps) {
+  std::lock_guard lock(g_steps_mu);
+  setup_steps() = std::move(steps);
+}
 
 void set_exit_steps(ExitSteps steps) {
   std::lock_guard lock(g_steps_mu);
@@ -107,6 +118,13 @@ void on_run_event(Shell& app, RunEvent& event) {
 
 Status app_setup(Shell&) {
   clear_leftovers();
+  SetupSteps steps;
+  {
+    std::lock_guard lock(g_steps_mu);
+    steps = setup_steps();
+  }
+  if (steps.keep_awake_refresh) steps.keep_awake_refresh();
+  if (steps.boot_step) rt_spawn(steps.boot_step);
   return {};
 }
 

@@ -24,6 +24,16 @@ struct ExitSteps {
 void set_exit_steps(ExitSteps steps);
 void run_exit_sequence();
 
+// Work of other modules that the setup step starts: the keep-awake refresh
+// among the background work, and the boot step, spawned last as a task so
+// the event loop never waits for it. Wired in before run(); a step that is
+// not provided is skipped.
+struct SetupSteps {
+  std::function<void()> keep_awake_refresh;
+  std::function<void()> boot_step;
+};
+void set_setup_steps(SetupSteps steps);
+
 // Shows the main window, creating it from the description's first window
 // entry when it is missing.
 Status open_main_window(Shell& app);

@@ -6,6 +6,7 @@
 
 #include "app/paths.h"
 #include "base/files.h"
+#include "node/node_process.h"
 
 namespace qs {
 
@@ -77,6 +78,41 @@ Result<bool> autostart_write(bool on) {
     fs::remove(entry, ec);
   }
   return autostart_registered();
+}
+
+Status autostart_enable() {
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("이 프로그램의 자리를 찾지 못했습니다: " + os_error_text(ec.value()));
+  auto text = autostart_entry_text(program);
+  if (!text) return fail(text.error());
+  const fs::path entry = autostart_entry_path();
+  fs::create_directories(entry.parent_path(), ec);
+  if (ec) return fail("자동시작을 켜지 못했습니다: " + os_error_text(ec.value()));
+  if (Status w = write_file_atomic(entry, *text); !w) return fail("자동시작을 켜지 못했습니다.");
+  return {};
+}
+
+void autostart_disable() {
+  std::error_code ec;
+  fs::remove(autostart_entry_path(), ec);
+}
+
+Json autostart_status() {
+  Json out = Json::object();
+  out["installed"] = autostart_registered();
+  out["path"] = path_text(autostart_entry_path());
+  return out;
+}
+
+std::optional<std::string> autostart_notice() {
+  constexpr std::string_view kAsked = "autostart-asked";
+  if (marker_exists(kAsked) || autostart_registered()) return std::nullopt;
+  (void)marker_write(kAsked);  // asked once, whatever the outcome
+  auto r = autostart_write(true);
+  if (r && *r && autostart_registered())
+    return std::string("컴퓨터를 켜면 이 프로그램도 같이 켜지게 했습니다 — 설정에서 끄실 수 있습니다");
+  return std::nullopt;
 }
 
 Result<Json> autostart_tidy() {

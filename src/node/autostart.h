@@ -7,6 +7,7 @@
 // macOS launchd arrangement with no Linux counterpart: it is always absent
 // here, which every caller already handles.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,16 @@ inline bool autostart_get() { return autostart_registered(); }
 inline Result<bool> autostart_set(bool on) { return autostart_write(on); }
 Result<Json> autostart_tidy();
 Json autostart_audit();
+
+// The same entry under the names of the older commands: enable (the node
+// program path and data folder are not used), disable (never fails) and
+// {installed, path}.
+Status autostart_enable();
+void autostart_disable();
+Json autostart_status();
+
+// Offers start at log-on once per data home ("autostart-asked"): registers
+// the program when it is not registered yet; the note when that worked.
+std::optional<std::string> autostart_notice();
 
 }  // namespace qs

@@ -6,6 +6,7 @@
 #include "app/app_mode.h"
 #include "app/paths.h"
 #include "base/text.h"
+#include "node/autostart.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
 #include "node/node_start.h"
@@ -161,8 +162,7 @@ void boot_step() {
   }
   Json notes = Json::array();
   for (auto& n : node_conf_defaults()) notes.push_back(n);
-  if (auto f = hooks().autostart_notice)
-    if (auto n = f()) notes.push_back(*n);
+  if (auto n = autostart_notice()) notes.push_back(*n);
 
   const bool wallet = is_wallet_mode(current_app_mode());
   std::optional<std::string> ipfs_failure;

@@ -26,10 +26,9 @@ std::optional<std::string> open_outside_connection();
 Json mining_readiness();
 
 // Steps owned by other modules, installed by them before the boot runs:
-// the start-at-log-on offer and the tunnel launcher for a port (answers
-// {url} or a failure text). Missing steps are passed over.
+// the tunnel launcher for a port (answers {url} or a failure text). A
+// missing step is passed over.
 struct BootHooks {
-  std::function<std::optional<std::string>()> autostart_notice;
   std::function<Result<Json>(int port)> launch_tunnel;
 };
 void set_boot_hooks(BootHooks hooks);

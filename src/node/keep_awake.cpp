@@ -1,5 +1,7 @@
 #include "node/keep_awake.h"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -49,10 +51,13 @@ Result<Child> start_inhibitor(const std::vector<std::string>& test_argv) {
     return spawn_process(test_argv.front(), rest);
   }
   auto inhibit = find_in_path("systemd-inhibit");
-  auto sleeper = find_in_path("sleep");
-  if (!inhibit || !sleeper) return fail("systemd-inhibit not found");
+  auto waiter = find_in_path("tail");
+  if (!inhibit || !waiter) return fail("systemd-inhibit not found");
+  // The held command waits for this program to end, so the inhibitor never
+  // outlives it, not even after a crash.
   return spawn_process(*inhibit, {"--what=sleep:idle", "--who=Quillstone", "--why=node work or a shop open overnight",
-                                  "--mode=block", sleeper->native(), "infinity"});
+                                  "--mode=block", waiter->native(), "--pid=" + std::to_string(::getpid()), "-f",
+                                  "/dev/null"});
 }
 
 void keep_awake_thread() {

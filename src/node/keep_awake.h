@@ -4,8 +4,8 @@
 //
 // Linux: one holder thread keeps a systemd-logind sleep inhibitor for as
 // long as it is wanted, by holding a `systemd-inhibit` child (started from
-// an argument vector) that waits on `sleep infinity`; ending the child's
-// session withdraws it. Where logind or the tool is missing the inhibitor
+// an argument vector) whose command waits for this program's end (`tail
+// --pid`); ending the child's session, or the program ending, withdraws it. Where logind or the tool is missing the inhibitor
 // is refused and the report says the computer cannot be kept awake.
 #include <chrono>
 #include <string>

@@ -109,6 +109,15 @@ std::vector<std::string> looked_places(std::string_view name) {
   return it == g_looked.end() ? std::vector<std::string>{} : it->second;
 }
 
+Json default_paths() {
+  Json out = Json::object();
+  out["home"] = path_text(home_dir());
+  out["data_dir"] = path_text(node_data_dir());
+  auto ravend = find_node_program("ravend");
+  out["ravend"] = ravend ? Json(*ravend) : Json(nullptr);
+  return out;
+}
+
 void register_child(std::string name, Child process) {
   std::lock_guard lk(g_children_mu);
   g_children.push_back(StartedChild{std::move(name), std::move(process)});
@@ -162,8 +171,9 @@ Status marker_write(std::string_view name) {
 }
 
 void marker_remove(std::string_view name) {
-  std::error_code ec;
-  fs::remove(app_home_path(name), ec);
+  // Files only: a folder of a marker's name cannot be removed as a marker,
+  // so it keeps counting.
+  (void)::unlink(app_home_path(name).c_str());
 }
 
 SupervisionTimings supervision_timings() {

@@ -40,6 +40,8 @@ std::optional<std::string> find_node_program_in(std::string_view name, const Pro
 std::optional<std::string> find_node_program(std::string_view name);
 // The install-folder places of the latest unsuccessful search for `name`.
 std::vector<std::string> looked_places(std::string_view name);
+// {home, data_dir, ravend (the node program found, or null)}.
+Json default_paths();
 
 // --- started children ---
 

@@ -6,6 +6,7 @@
 #include "node/node_log.h"
 #include "node/node_stop.h"
 #include "node/reindex.h"
+#include "node/tunnel_status.h"
 
 namespace qs {
 
@@ -27,6 +28,7 @@ void register_node_service_commands(Registry& r) {
   r.add("sync_stalled", task, [] { return sync_stalled(); });
   r.add("node_log_tail", at_once, [] { return node_log_tail(); });
   r.add("boot_report", task, [] { return boot_report(); });
+  r.add("tunnel_status", at_once, [] { return tunnel_status(); });
 }
 
 }  // namespace qs

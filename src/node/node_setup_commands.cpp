@@ -8,6 +8,7 @@
 #include "node/node_conf.h"
 #include "node/node_dbcache.h"
 #include "node/node_options.h"
+#include "node/node_process.h"
 #include "node/node_version.h"
 
 namespace qs {
@@ -33,6 +34,13 @@ void register_node_setup_commands(Registry& r) {
   r.add("autostart_set", at_once, args(boolean("on")), [](bool on) { return autostart_set(on); });
   r.add("autostart_tidy", at_once, [] { return autostart_tidy(); });
   r.add("autostart_audit", at_once, [] { return autostart_audit(); });
+  // The two paths are decoded and required but not used: the entry always
+  // starts this program, which starts the node itself.
+  r.add("autostart_enable", at_once, args(text("ravendPath"), text("dataDir")),
+        [](const std::string&, const std::string&) { return autostart_enable(); });
+  r.add("autostart_disable", at_once, [] { autostart_disable(); });
+  r.add("autostart_status", at_once, [] { return autostart_status(); });
+  r.add("default_paths", at_once, [] { return default_paths(); });
 
   r.add("pc_prepare", task, args(boolean("boost")), [](bool boost) { return pc_prepare(boost); });
   r.add("dbcache_suggest", task, [] { return dbcache_advice(); });

@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "base/text.h"
 #include "node/node_conf.h"
+#include "node/node_process.h"
 #include "platform/process.h"
 
 namespace qs {
@@ -97,6 +98,9 @@ Json node_version_at(const std::optional<fs::path>& program, std::chrono::millis
   return out;
 }
 
-Json node_version() { return node_version_at(find_in_path("ravend")); }
+Json node_version() {
+  auto program = find_node_program("ravend");
+  return node_version_at(program ? std::optional<fs::path>(*program) : std::nullopt);
+}
 
 }  // namespace qs

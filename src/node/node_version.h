@@ -20,7 +20,7 @@ Json node_version_of_output(std::string_view output);
 // run that outlasts `limit` is ended and answers as unreadable.
 Json node_version_at(const std::optional<fs::path>& program,
                      std::chrono::milliseconds limit = kNodeVersionLimit);
-// The command: the node program found on PATH.
+// The command: the node program that the program search finds.
 Json node_version();
 
 }  // namespace qs

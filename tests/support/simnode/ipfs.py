@@ -4,7 +4,8 @@
 /api/v0/version, /api/v0/config, /api/v0/config/profile/apply,
 /api/v0/shutdown).  The repository is $IPFS_PATH, else ~/.ipfs; its
 "config" sets the API port (Addresses.API, "/ip4/127.0.0.1/tcp/<port>",
-port 0 for a free one)."""
+port 0 for a free one); `ipfs init` writes the port of $IPFS_SIM_API_PORT
+when set, else 5001."""
 
 import base64
 import fcntl
@@ -60,8 +61,9 @@ def cmd_init(args):
         return 1
     os.makedirs(repo, mode=0o700, exist_ok=True)
     peer = "12D3KooW" + base64.b32encode(secrets.token_bytes(25)).decode().rstrip("=").lower()[:44]
+    api_port = int(os.environ.get("IPFS_SIM_API_PORT") or 5001)
     cfg = {"Identity": {"PeerID": peer, "PrivKey": base64.b64encode(secrets.token_bytes(36)).decode()},
-           "Addresses": {"API": "/ip4/127.0.0.1/tcp/5001", "Gateway": "/ip4/127.0.0.1/tcp/8080",
+           "Addresses": {"API": "/ip4/127.0.0.1/tcp/%d" % api_port, "Gateway": "/ip4/127.0.0.1/tcp/8080",
                          "Swarm": ["/ip4/0.0.0.0/tcp/4001"]},
            "Datastore": {"StorageMax": "10GB"}, "Routing": {"Type": "auto"}, "Swarm": {"ConnMgr": {}}}
     for a in args:

@@ -154,6 +154,11 @@ def main(argv):
     log("Default data directory %s" % os.path.join(os.path.expanduser("~"), ".raven"))
     log("Using data directory %s" % netdir)
     log("Using config file %s" % conf_path)
+    # The command line as given, secret values masked.
+    for a in argv:
+        key, eq, _ = a.partition("=")
+        secret = eq and (key.lstrip("-").startswith("mnemonic") or key.lstrip("-") == "rpcpassword")
+        log("Command-line arg: %s" % (key + "=****" if secret else a))
 
     pid_path = os.path.join(netdir, settings.get("pid", "ravend.pid"))
     with open(pid_path, "w") as f:

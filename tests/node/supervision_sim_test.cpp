@@ -1,0 +1,727 @@
+// The node supervision against the simulated node and IPFS stand-in: the
+// programs are found through PATH in a folder of the test's own, the data
+// home and the node's data folder are temporary, and every wait of the
+// supervision is shortened (the stop poll runs on a clock of the test's).
+#include <signal.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/app_mode.h"
+#include "base/json.h"
+#include "node/boot.h"
+#include "node/chain_repair.h"
+#include "node/node_conf.h"
+#include "node/node_process.h"
+#include "node/node_rpc.h"
+#include "node/node_start.h"
+#include "node/node_stop.h"
+#include "node/reindex.h"
+#include "node/service_health.h"
+#include "node_home_fixture.h"
+#include "platform/process.h"
+#include "support/sim_node.h"
+
+namespace qs {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Polls until `done` holds or a generous bound has passed; the caller
+// asserts on `done` itself, never on the time taken.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string read_all(const fs::path& p) { return test::read_text(p); }
+
+int count_of(const std::string& text, std::string_view what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void touch(const fs::path& p, std::string_view content = "1") {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+}
+
+Json names_json() {
+  Json a = Json::array();
+  for (auto& n : started_child_names()) a.push_back(n);
+  return a;
+}
+
+Json skip_entry(std::string_view what, std::string_view why) {
+  Json e = Json::object();
+  e["what"] = std::string(what);
+  e["why"] = std::string(why);
+  return e;
+}
+
+class SupervisionSim : public test::NodeHomeTest {
+ protected:
+  void SetUp() override {
+    NodeHomeTest::SetUp();
+    for (const char* k : {"PATH", "HOME", "IPFS_PATH", "XDG_CONFIG_HOME", "IPFS_SIM_API_PORT"}) {
+      const char* v = ::getenv(k);
+      saved_env_.emplace_back(k, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    fs::create_directories(user_home());
+    ::setenv("HOME", user_home().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("IPFS_PATH", (dir_ / "ipfs-repo").c_str(), 1);
+    ipfs_port_ = test::free_loopback_port();
+    ::setenv("IPFS_SIM_API_PORT", std::to_string(ipfs_port_).c_str(), 1);
+    set_ipfs_api_root_for_tests("http://127.0.0.1:" + std::to_string(ipfs_port_));
+
+    fs::create_directories(bin());
+    fs::create_symlink(test::sim_support_dir() / "ravend-sim", bin() / "ravend");
+    fs::create_symlink(test::sim_support_dir() / "ipfs-sim", bin() / "ipfs");
+    ::setenv("PATH", (bin().string() + ":" + original_path()).c_str(), 1);
+
+    port_ = test::free_loopback_port();
+    write_conf(node());
+
+    SupervisionTimings t;
+    t.early_exit_check = 1500ms;
+    t.lock_check = 200ms;
+    t.stop_poll_step = 50ms;
+    t.shutdown_pause = 100ms;
+    t.ipfs_grace = 3000ms;
+    t.open_shop_pause = 0ms;
+    t.heal_pause = 100ms;
+    t.reindex_stop_step = 100ms;
+    t.reindex_answer_step = 200ms;
+    t.mode_poll = 50ms;
+    set_supervision_timings(t);
+    set_node_call_limits_for_tests(5s, 5s);
+    boot_reset_for_tests();
+  }
+
+  void TearDown() override {
+    set_wallet_rescan_active(false);
+    reindex_running().store(false);
+    set_supervision_clock({});
+    set_supervision_timings(SupervisionTimings{});
+    (void)services_stop();
+    set_node_call_limits_for_tests(0ms, 0ms);
+    set_ipfs_api_root_for_tests("");
+    boot_reset_for_tests();
+    for (auto& [k, v] : saved_env_) {
+      if (v)
+        ::setenv(k.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(k.c_str());
+    }
+    NodeHomeTest::TearDown();
+  }
+
+  std::string original_path() const {
+    for (auto& [k, v] : saved_env_)
+      if (k == "PATH" && v) return *v;
+    return "/usr/bin:/bin";
+  }
+  fs::path user_home() const { return dir_ / "user"; }
+  fs::path bin() const { return dir_ / "bin"; }
+
+  void write_conf(const fs::path& datadir, const std::vector<std::string>& more = {}) {
+    fs::create_directories(datadir);
+    // The node takes the first line of a key: the test's own lines come first.
+    std::ofstream f(datadir / "dorod.conf", std::ios::trunc);
+    for (auto& l : more) f << l << "\n";
+    f << "rpcport=" << port_ << "\nrpcuser=sup\nrpcpassword=simpass\nsimwarmup=0.1\nsimshutdowndelay=0.05\n";
+  }
+
+  // Points the program at another node data folder with its own settings.
+  fs::path use_node(const std::string& name, const std::vector<std::string>& more = {}) {
+    fs::path d = dir_ / name;
+    write_conf(d, more);
+    std::ofstream(home() / "dorod-datadir.txt", std::ios::trunc) << d.string();
+    return d;
+  }
+
+  // The arguments of the latest start of the node in `datadir`, as it logged them.
+  static std::vector<std::string> last_command_line(const fs::path& datadir) {
+    std::string log = read_all(datadir / "debug.log");
+    auto at = log.rfind("Raven Core version");
+    std::vector<std::string> args;
+    if (at == std::string::npos) return args;
+    constexpr std::string_view kTag = "Command-line arg: ";
+    for (auto p = log.find(kTag, at); p != std::string::npos; p = log.find(kTag, p + 1)) {
+      auto end = log.find('\n', p);
+      args.push_back(log.substr(p + kTag.size(), end - p - kTag.size()));
+    }
+    return args;
+  }
+
+  static bool node_answers() { return node_rpc("getblockcount", Json::array()).ok(); }
+  bool ipfs_answers() const { return ipfs_api_answers(2s); }
+
+  static std::optional<int> node_pid(const fs::path& datadir) {
+    std::string t = read_all(datadir / "ravend.pid");
+    if (t.empty()) return std::nullopt;
+    return std::stoi(t);
+  }
+  static bool pid_alive(int pid) { return ::kill(pid, 0) == 0; }
+
+  int port_ = 0;
+  int ipfs_port_ = 0;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+};
+
+// ------------------------------------------------------------------ start
+
+TEST_F(SupervisionSim, NodeCommandLineFollowsMarkersAndIndexes) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> conf;
+    std::vector<std::string> marker_files;
+    std::vector<std::string> marker_folders;
+    bool small_first_block_file;
+    std::vector<std::string> switches;  // between -server=1 and -daemon=0
+    bool reindexing;
+    std::vector<std::string> markers_after;  // present after the start
+    std::vector<std::string> gone_after;     // absent after the start
+  };
+  const std::vector<Case> cases = {
+      {"plain", {}, {}, {}, false, {}, false, {}, {"reindexed-assetindex", "reindexed-addressindex"}},
+      {"chainstate folder wins over words", {}, {"words-reindex"}, {"chainstate-heal"}, false,
+       {"-reindex-chainstate"}, false, {"chainstate-heal"}, {"words-reindex"}},
+      {"words marker", {}, {"words-reindex"}, {}, false, {"-reindex"}, false, {}, {"words-reindex"}},
+      {"both heal and words", {}, {"words-reindex", "chainstate-heal"}, {}, false, {"-reindex-chainstate"}, false,
+       {}, {"words-reindex", "chainstate-heal"}},
+      {"armed rebuild of the asset index", {"assetindex=1"}, {"reindex-armed"}, {}, false, {"-reindex"}, true,
+       {"reindexed-assetindex", "reindex-armed"}, {"reindexed-addressindex"}},
+      {"armed, both indexes already rebuilt", {"assetindex=1", "addressindex=1"},
+       {"reindex-armed", "reindexed-assetindex", "reindexed-addressindex"}, {}, false, {}, false,
+       {"reindex-armed"}, {}},
+      {"index on over a small first block file", {"addressindex=1"}, {}, {}, true, {"-reindex"}, false, {},
+       {"reindexed-addressindex"}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home());
+    fs::create_directories(home());
+    fs::path d = use_node("node-" + std::to_string(i++), c.conf);
+    for (auto& m : c.marker_files) touch(home() / m);
+    for (auto& m : c.marker_folders) fs::create_directories(home() / m);
+    if (c.small_first_block_file) touch(d / "blocks" / "blk00000.dat", std::string(1000, '\0'));
+
+    Json report = start_services(false);
+    ASSERT_EQ(report["skipped"], Json::array()) << json_write(report);
+    ASSERT_EQ(report["started"].size(), 1u);
+    const Json& e = report["started"][0];
+    EXPECT_EQ(e["what"], "노드");
+    EXPECT_EQ(e["reindexing"], c.reindexing);
+    EXPECT_EQ(e["note"].get<std::string>().rfind(c.reindexing ? "자산 색인을" : "따라잡는 중입니다", 0), 0u);
+    ASSERT_TRUE(eventually(node_answers));
+
+    std::vector<std::string> want = {"-datadir=" + d.string(), "-server=1"};
+    want.insert(want.end(), c.switches.begin(), c.switches.end());
+    want.push_back("-daemon=0");
+    EXPECT_EQ(last_command_line(d), want);
+    for (auto& m : c.markers_after) EXPECT_TRUE(fs::exists(home() / m)) << m;
+    for (auto& m : c.gone_after) EXPECT_FALSE(fs::exists(home() / m)) << m;
+    if (c.reindexing) {
+      EXPECT_EQ(read_all(home() / "reindexed-assetindex"), "1");
+    }
+
+    EXPECT_EQ(names_json(), Json::array({"node"}));
+    Json stopped = services_stop();
+    EXPECT_EQ(stopped["stopped"], Json::array({"node"}));
+    EXPECT_TRUE(started_child_names().empty());
+    // It ended by its own orderly shutdown.
+    EXPECT_NE(read_all(d / "debug.log").find("Shutdown: done"), std::string::npos);
+  }
+}
+
+TEST_F(SupervisionSim, EarlyExitReasons) {
+  // A node of the owner's on the same data folder, answering on another port.
+  fs::path held = use_node("node-held");
+  auto outside = spawn_process(bin() / "ravend",
+                               {"-datadir=" + held.string(), "-rpcport=" + std::to_string(test::free_loopback_port()),
+                                "-daemon=0"});
+  ASSERT_TRUE(outside.ok());
+  ASSERT_TRUE(eventually([&] { return read_all(held / "debug.log").find("Done loading") != std::string::npos; }));
+
+  // Room for a slow machine: each of these nodes must have ended by the check.
+  SupervisionTimings t = supervision_timings();
+  t.early_exit_check = 4000ms;
+  set_supervision_timings(t);
+
+  fs::create_directories(dir_ / "bin-true");
+  fs::create_symlink("/usr/bin/true", dir_ / "bin-true" / "ravend");
+
+  struct Case {
+    std::string name;
+    std::string node_dir;
+    std::vector<std::string> conf;
+    bool silent_program;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"another node holds the folder", "node-held", {}, false, std::string(kNodeLockText)},
+      {"recovery words problem", "node-words", {"mnemonic=these are not recovery words"}, false,
+       "노드가 켜지지 않았습니다. 복구 단어 설정 문제로 보입니다 — 내용은 보안을 위해 옮기지 않습니다."},
+      {"its own reason", "node-nets", {"regtest=1", "testnet=1"}, false,
+       "노드가 켜지지 않았습니다: Error: Invalid combination of -regtest and -testnet."},
+      {"silent exit", "node-silent", {}, true,
+       "노드가 켜지자마자 멈췄습니다. 레이븐 코어가 켜져 있는지 확인해 주세요."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.node_dir == "node-held")
+      std::ofstream(home() / "dorod-datadir.txt", std::ios::trunc) << held.string();
+    else
+      use_node(c.node_dir, c.conf);
+    ::setenv("PATH", ((c.silent_program ? dir_ / "bin-true" : bin()).string() + ":" + original_path()).c_str(), 1);
+    Json report = start_services(false);
+    EXPECT_EQ(report["started"], Json::array());
+    EXPECT_EQ(report["skipped"], Json::array({skip_entry("노드", c.why)})) << json_write(report);
+    EXPECT_TRUE(started_child_names().empty());
+  }
+  // The owner's node was left alone.
+  EXPECT_TRUE(outside->running());
+  outside->terminate();
+  outside->wait();
+}
+
+TEST_F(SupervisionSim, NodeThatAlreadyAnswersIsLeftAlone) {
+  auto outside = spawn_process(bin() / "ravend", {"-datadir=" + node().string(), "-daemon=0"});
+  ASSERT_TRUE(outside.ok());
+  ASSERT_TRUE(eventually(node_answers));
+  touch(home() / "words-reindex");
+  touch(home() / "chainstate-heal");
+
+  Json report = start_services(false);
+  EXPECT_EQ(report["skipped"], Json::array({skip_entry("노드", kAlreadyOnText)}));
+  EXPECT_TRUE(fs::exists(home() / "words-reindex"));
+  EXPECT_TRUE(fs::exists(home() / "chainstate-heal"));
+
+  Json probe = probe_services();
+  EXPECT_EQ(probe["node"]["running"], true);
+  EXPECT_EQ(probe["node"]["ours"], false);
+
+  // Neither the stop command nor the exit asks a node we did not start to stop.
+  EXPECT_EQ(services_stop()["stopped"], Json::array());
+  services_shutdown();
+  EXPECT_TRUE(node_answers());
+  EXPECT_EQ(read_all(node() / "debug.log").find("Shutdown: In progress"), std::string::npos);
+  outside->terminate();
+  outside->wait();
+}
+
+TEST_F(SupervisionSim, MissingProgramsAreReportedWithThePlacesLooked) {
+  fs::create_directories(dir_ / "empty-bin");
+  ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
+  Json report = start_services(true);
+  EXPECT_EQ(report["started"], Json::array());
+  EXPECT_EQ(report["skipped"],
+            Json::array({skip_entry("노드", kNodeMissingText), skip_entry("IPFS", kIpfsMissingText)}));
+
+  Json probe = probe_services();
+  EXPECT_EQ(probe["node"]["installed"], false);
+  EXPECT_EQ(probe["node"]["path"], nullptr);
+  EXPECT_EQ(probe["ipfs"]["installed"], false);
+  EXPECT_FALSE(probe["ipfs"].contains("looked"));
+  ASSERT_TRUE(probe["node"]["looked"].is_array());
+  ASSERT_FALSE(probe["node"]["looked"].empty());
+  EXPECT_EQ(probe["node"]["looked"][0], "/usr/local/Dorod/daemon/ravend");
+}
+
+// ------------------------------------------------------------------ discovery
+
+TEST_F(SupervisionSim, ProgramSearchOrderAndRunFolderCopy) {
+  ProgramPlaces places;
+  places.bases = {dir_ / "base1", dir_ / "base2"};
+  places.use_path = true;
+  places.exe_dir = dir_ / "app";
+  places.run_dir = dir_ / "run";
+
+  // Nothing anywhere (PATH holds only an empty folder): every install place is kept.
+  fs::create_directories(dir_ / "empty-bin");
+  ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
+  EXPECT_EQ(find_node_program_in("ravend", places), std::nullopt);
+  std::vector<std::string> looked = looked_places("ravend");
+  ASSERT_EQ(looked.size(), 2u * 6u * 3u);
+  EXPECT_EQ(looked.front(), (dir_ / "base1" / "Dorod" / "daemon" / "ravend").string());
+  EXPECT_EQ(looked.back(), (dir_ / "base2" / "DorodCoin" / "bin" / "ravend").string());
+
+  // Beside the executable only: copied into the run folder, refreshed when its size changes.
+  touch(dir_ / "app" / "bin" / "ravend", "first");
+  EXPECT_EQ(find_node_program_in("ravend", places), (dir_ / "run" / "ravend").string());
+  EXPECT_EQ(read_all(dir_ / "run" / "ravend"), "first");
+  touch(dir_ / "app" / "bin" / "ravend", "other");  // same size: not copied again
+  EXPECT_EQ(find_node_program_in("ravend", places), (dir_ / "run" / "ravend").string());
+  EXPECT_EQ(read_all(dir_ / "run" / "ravend"), "first");
+  touch(dir_ / "app" / "bin" / "ravend", "longer one");
+  EXPECT_EQ(find_node_program_in("ravend", places), (dir_ / "run" / "ravend").string());
+  EXPECT_EQ(read_all(dir_ / "run" / "ravend"), "longer one");
+
+  // PATH comes before the folders beside the executable.
+  ::setenv("PATH", bin().c_str(), 1);
+  EXPECT_EQ(find_node_program_in("ravend", places), (bin() / "ravend").string());
+
+  // An install folder comes first; a folder of the program's name is passed over.
+  fs::create_directories(dir_ / "base1" / "Dorod" / "daemon" / "ravend");
+  touch(dir_ / "base2" / "Ravencoin" / "ravend");
+  EXPECT_EQ(find_node_program_in("ravend", places), (dir_ / "base2" / "Ravencoin" / "ravend").string());
+  // A successful search keeps the places of the failed one.
+  EXPECT_EQ(looked_places("ravend"), looked);
+}
+
+TEST_F(SupervisionSim, DefaultPathsNameTheProgramFound) {
+  Json p = default_paths();
+  EXPECT_EQ(p["home"], user_home().string());
+  EXPECT_EQ(p["data_dir"], node().string());
+  EXPECT_EQ(p["ravend"], (bin() / "ravend").string());
+  fs::create_directories(dir_ / "empty-bin");
+  ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
+  EXPECT_EQ(default_paths()["ravend"], nullptr);
+}
+
+// ------------------------------------------------------------------ stop
+
+TEST_F(SupervisionSim, NodeAndIpfsStartedStoppedAndProbed) {
+  ASSERT_TRUE(ipfs_init().ok());
+  Json report = start_services(true);
+  ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
+  EXPECT_EQ(report["started"][1], Json({{"what", "IPFS"}, {"note", ""}}));
+  EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
+  ASSERT_TRUE(eventually(node_answers));
+  ASSERT_TRUE(eventually([&] { return ipfs_answers(); }));
+
+  Json probe = probe_services();
+  EXPECT_EQ(probe["node"]["running"], true);
+  EXPECT_EQ(probe["node"]["installed"], true);
+  EXPECT_EQ(probe["node"]["path"], (bin() / "ravend").string());
+  EXPECT_EQ(probe["node"]["ours"], true);
+  EXPECT_EQ(probe["ipfs"]["running"], true);
+  EXPECT_EQ(probe["ipfs"]["ours"], true);
+
+  // A second start finds both answering.
+  Json again = start_services(true);
+  EXPECT_EQ(again["skipped"],
+            Json::array({skip_entry("노드", kAlreadyOnText), skip_entry("IPFS", kAlreadyOnText)}));
+
+  stop_child("node");
+  EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
+  EXPECT_TRUE(node_answers());
+  stop_child("ipfs");
+  EXPECT_EQ(names_json(), Json::array({"node"}));
+  EXPECT_FALSE(ipfs_answers());
+
+  EXPECT_EQ(services_stop()["stopped"], Json::array({"node"}));
+  EXPECT_FALSE(node_answers());
+  EXPECT_NE(read_all(node() / "debug.log").find("Shutdown: done"), std::string::npos);
+}
+
+TEST_F(SupervisionSim, StopPollWaitsTwentySecondsOnTheSupervisionClock) {
+  struct Case {
+    std::string name;
+    double shutdown_seconds;
+    bool outlives_poll;
+  };
+  for (const Case& c : {Case{"quick shutdown", 0.05, false}, Case{"slow shutdown", 8.0, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::path d = use_node("node-" + std::to_string(c.outlives_poll),
+                          {"simshutdowndelay=" + std::to_string(c.shutdown_seconds)});
+    Json report = start_services(false);
+    ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
+    ASSERT_TRUE(eventually(node_answers));
+    auto pid = node_pid(d);
+    ASSERT_TRUE(pid);
+
+    // Each poll step takes 50 ms of real time and counts its full length.
+    std::atomic<long long> virtual_ms{0};
+    const auto origin = std::chrono::steady_clock::now();
+    set_supervision_clock({[&] { return origin + std::chrono::milliseconds(virtual_ms.load()); },
+                           [&](std::chrono::milliseconds d) {
+                             std::this_thread::sleep_for(50ms);
+                             virtual_ms += d.count();
+                           }});
+    SupervisionTimings t = supervision_timings();
+    t.stop_poll_step = 250ms;
+    set_supervision_timings(t);
+
+    Json stopped = services_stop();
+    set_supervision_clock({});
+    EXPECT_EQ(stopped["stopped"], Json::array({"node"}));
+    if (c.outlives_poll) {
+      EXPECT_EQ(virtual_ms.load(), 20000);
+      // Asked once more to end in order, never killed: it is still shutting down.
+      EXPECT_TRUE(pid_alive(*pid));
+      EXPECT_TRUE(eventually([&] { return !pid_alive(*pid); }));
+    } else {
+      EXPECT_LT(virtual_ms.load(), 20000);
+    }
+    EXPECT_NE(read_all(d / "debug.log").find("Shutdown: done"), std::string::npos);
+  }
+}
+
+TEST_F(SupervisionSim, ExitDuringRescanEndsOnlyTheIpfsDaemon) {
+  ASSERT_TRUE(ipfs_init().ok());
+  Json report = start_services(true);
+  ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
+  ASSERT_TRUE(eventually(node_answers));
+  ASSERT_TRUE(eventually([&] { return ipfs_answers(); }));
+
+  set_wallet_rescan_active(true);
+  services_shutdown();
+  set_wallet_rescan_active(false);
+  EXPECT_EQ(names_json(), Json::array({"node"}));
+  EXPECT_FALSE(ipfs_answers());
+  // The node was asked to stop and ends by itself.
+  EXPECT_TRUE(eventually([&] { return read_all(node() / "debug.log").find("Shutdown: done") != std::string::npos; }));
+  EXPECT_EQ(services_stop()["stopped"], Json::array({"node"}));
+}
+
+TEST_F(SupervisionSim, ExitStopsOurNodeAndDaemon) {
+  ASSERT_TRUE(ipfs_init().ok());
+  Json report = start_services(true);
+  ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
+  ASSERT_TRUE(eventually(node_answers));
+  services_shutdown();
+  EXPECT_TRUE(started_child_names().empty());
+  EXPECT_FALSE(node_answers());
+  EXPECT_FALSE(ipfs_answers());
+  std::string log = read_all(node() / "debug.log");
+  EXPECT_EQ(count_of(log, "Shutdown: done"), 1);
+}
+
+TEST_F(SupervisionSim, OpenShopInWalletModeStartsTheNodeAlone) {
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  Json out = open_shop();
+  ASSERT_EQ(out["services"]["started"].size(), 1u) << json_write(out);
+  EXPECT_EQ(out["services"]["started"][0]["what"], "노드");
+  EXPECT_EQ(out["services"]["skipped"], Json::array());
+  EXPECT_EQ(names_json(), Json::array({"node"}));
+  ASSERT_TRUE(eventually(node_answers));
+  Json health = service_health(false, false);
+  EXPECT_EQ(health["state"], "no_orders");
+  EXPECT_EQ(health["node"], true);
+  EXPECT_EQ(health["phone"], false);
+}
+
+// ------------------------------------------------------------------ reindex and repair
+
+TEST_F(SupervisionSim, ReindexRunRestartsTheNodeAndEndsWhenIndexesAnswer) {
+  write_conf(node(), {"# kept as it is", "dbcache=300"});
+  ASSERT_EQ(start_services(false)["started"].size(), 1u);
+  ASSERT_TRUE(eventually(node_answers));
+
+  auto r = reindex_start();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Json({{"started", true}}));
+  EXPECT_TRUE(reindex_running().load());
+  EXPECT_EQ(last_command_line(node()),
+            (std::vector<std::string>{"-datadir=" + node().string(), "-server=1", "-reindex", "-daemon"}));
+
+  Json conf = conf_read();
+  EXPECT_EQ(conf["values"]["dbcache"], 300);
+  EXPECT_EQ(conf["values"]["assetindex"], 1);
+  EXPECT_EQ(conf["values"]["addressindex"], 1);
+  EXPECT_NE(read_all(node() / "dorod.conf").find("# kept as it is\n"), std::string::npos);
+
+  Json progress;
+  ASSERT_TRUE(eventually([&] {
+    progress = reindex_progress();
+    return progress["answers"] == true;
+  }));
+  EXPECT_EQ(progress["running"], false);
+  EXPECT_EQ(progress["asset"], true);
+  EXPECT_FALSE(reindex_running().load());
+  EXPECT_EQ(read_all(home() / "reindexed-assetindex"), "1");
+  EXPECT_EQ(read_all(home() / "reindexed-addressindex"), "1");
+
+  // The run's node is not ours: stop it by its own call.
+  (void)node_rpc("stop", Json::array());
+  EXPECT_TRUE(eventually([] { return !node_answers(); }));
+  EXPECT_TRUE(eventually([&] { return count_of(read_all(node() / "debug.log"), "Shutdown: done") == 2; }));
+}
+
+TEST_F(SupervisionSim, ReindexRefusals) {
+  // A run under way.
+  reindex_running().store(true);
+  auto busy = reindex_start();
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error(), kReindexBusyText);
+  EXPECT_TRUE(reindex_running().load());
+  reindex_running().store(false);
+
+  // The old node refuses to stop and keeps answering: no second node.
+  ASSERT_EQ(start_services(false)["started"].size(), 1u);
+  ASSERT_TRUE(eventually(node_answers));
+  Json rule = Json::object();
+  rule["method"] = "stop";
+  rule["kind"] = "error";
+  rule["code"] = -1;
+  rule["message"] = "not now";
+  rule["count"] = -1;
+  ASSERT_TRUE(node_rpc("sim_fault", Json::array({rule})).ok());
+  SupervisionTimings t = supervision_timings();
+  t.reindex_stop_tries = 3;
+  t.reindex_stop_step = 20ms;
+  set_supervision_timings(t);
+  auto still_on = reindex_start();
+  ASSERT_FALSE(still_on.ok());
+  EXPECT_EQ(still_on.error(), kOldNodeStillOnText);
+  EXPECT_FALSE(reindex_running().load());
+  EXPECT_EQ(count_of(read_all(node() / "debug.log"), "Raven Core version"), 1);
+  ASSERT_TRUE(node_rpc("sim_clear_faults", Json::array()).ok());
+  EXPECT_EQ(services_stop()["stopped"], Json::array({"node"}));
+
+  // No node program: the run does not start and the flag is cleared.
+  fs::create_directories(dir_ / "empty-bin");
+  ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
+  auto missing = reindex_start();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "ravend 를 찾지 못했습니다.");
+  EXPECT_FALSE(reindex_running().load());
+}
+
+TEST_F(SupervisionSim, DamagedChainIsFoundInTheLogAndHealed) {
+  // Room for a slow machine: the damaged node must have ended by the check.
+  SupervisionTimings t = supervision_timings();
+  t.early_exit_check = 4000ms;
+  set_supervision_timings(t);
+  ASSERT_EQ(start_services(false)["started"].size(), 1u);
+  ASSERT_TRUE(eventually(node_answers));
+  EXPECT_EQ(chain_broken()["broken"], false);
+  ASSERT_TRUE(node_rpc("sim_corrupt", Json::array()).ok());
+  EXPECT_EQ(services_stop()["stopped"], Json::array({"node"}));
+
+  Json failed = start_services(false);
+  ASSERT_EQ(failed["skipped"].size(), 1u) << json_write(failed);
+  EXPECT_EQ(failed["skipped"][0]["why"].get<std::string>().rfind("노드가 켜지지 않았습니다: Error:", 0), 0u);
+  Json broken = chain_broken();
+  EXPECT_EQ(broken["known"], true);
+  EXPECT_EQ(broken["broken"], true);
+
+  auto healed = chain_heal();
+  ASSERT_TRUE(healed.ok()) << healed.error();
+  EXPECT_EQ((std::vector<std::string>{"-datadir=" + node().string(), "-server=1", "-reindex-chainstate",
+                                      "-daemon=0"}),
+            last_command_line(node()));
+  EXPECT_FALSE(fs::exists(home() / "chainstate-heal"));
+  EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
+  ASSERT_TRUE(eventually(node_answers));
+  EXPECT_EQ(chain_broken()["broken"], false);
+}
+
+// ------------------------------------------------------------------ boot
+
+class BootSim : public SupervisionSim {
+ protected:
+  // Runs the boot step on a thread of its own, as the setup step does.
+  void start_boot() {
+    boot_ = std::async(std::launch::async, [] { boot_step(); });
+  }
+  bool boot_done() { return boot_.wait_for(0s) == std::future_status::ready; }
+  void TearDown() override {
+    boot_cancel();
+    if (boot_.valid()) boot_.wait();
+    SupervisionSim::TearDown();
+  }
+  std::future<void> boot_;
+};
+
+const char* kServerNote = "노드에 말을 걸 수 있게 열었습니다";
+const char* kIndexNote = "자산·주소 색인을 처음부터 켰습니다 — 지금은 공짜입니다. 나중에 켜면 몇 시간 걸립니다.";
+const char* kUpnpNote =
+    "바깥 접속 자동 열기(UPnP)를 켰습니다 — 노드 현황 사이트에 이 노드가 잡히게 합니다. 설정에서 끄실 수 있습니다";
+const char* kAutostartNote = "컴퓨터를 켜면 이 프로그램도 같이 켜지게 했습니다 — 설정에서 끄실 수 있습니다";
+
+TEST_F(BootSim, FreshComputerWaitsForAModeThenStartsTheNode) {
+  start_boot();
+  // Nothing happens while no mode is in effect.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(boot_done());
+  EXPECT_EQ(boot_report(), Json({{"pending", true}}));
+  EXPECT_TRUE(started_child_names().empty());
+  EXPECT_EQ(read_all(node() / "dorod.conf").find("server="), std::string::npos);
+
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  boot_.wait();
+  Json report = boot_report();
+  EXPECT_EQ(report["notes"], Json::array({kServerNote, kIndexNote, kUpnpNote, kAutostartNote}));
+  ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
+  EXPECT_EQ(report["started"][0]["what"], "노드");
+  EXPECT_EQ(report["started"][0]["reindexing"], false);
+  EXPECT_EQ(report["skipped"], Json::array());  // wallet mode: no IPFS at all
+  EXPECT_EQ(report["mining"]["ready"], false);
+  EXPECT_EQ(names_json(), Json::array({"node"}));
+  ASSERT_TRUE(eventually(node_answers));
+  EXPECT_FALSE(fs::exists(dir_ / "ipfs-repo" / "config"));
+  EXPECT_EQ(last_command_line(node()),
+            (std::vector<std::string>{"-datadir=" + node().string(), "-server=1", "-daemon=0"}));
+  Json conf = conf_read()["values"];
+  EXPECT_EQ(conf, Json({{"assetindex", 1}, {"addressindex", 1}, {"server", 1}, {"upnp", 1}}));
+  EXPECT_EQ(boot_report(), report);
+}
+
+TEST_F(BootSim, CancelEndsTheWaitWithoutAReport) {
+  start_boot();
+  std::this_thread::sleep_for(200ms);
+  boot_cancel();
+  boot_.wait();
+  EXPECT_EQ(boot_report(), Json({{"pending", true}}));
+  EXPECT_TRUE(started_child_names().empty());
+}
+
+TEST_F(BootSim, PreparedShopComputerStartsNodeAndIpfs) {
+  ASSERT_TRUE(set_app_mode("shop").ok());
+  touch(home() / "autostart-asked");
+  start_boot();
+  boot_.wait();
+  Json report = boot_report();
+  EXPECT_EQ(report["notes"],
+            Json::array({kServerNote, kIndexNote, kUpnpNote, "IPFS 파일창고를 처음 준비했습니다",
+                         "바깥 연결은 준비물이 아직 없습니다 — 「이 컴퓨터 → 바깥 연결」에서 받으실 수 있습니다"}));
+  ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
+  EXPECT_EQ(report["started"][0]["what"], "노드");
+  EXPECT_EQ(report["started"][1]["what"], "IPFS");
+  EXPECT_EQ(report["skipped"], Json::array());
+  EXPECT_TRUE(fs::exists(dir_ / "ipfs-repo" / "config"));
+  EXPECT_NE(read_all(dir_ / "ipfs-repo" / "config").find("autoclient"), std::string::npos);  // low-power profile
+  EXPECT_TRUE(eventually([&] { return ipfs_answers(); }));
+  EXPECT_TRUE(eventually(node_answers));
+}
+
+TEST_F(BootSim, WithoutANodeProgramTheReportSaysSo) {
+  // A node wallet in the folder: no wait although no mode was chosen.
+  touch(node() / "wallet.dat", "{}");
+  fs::create_directories(dir_ / "empty-bin");
+  ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
+  start_boot();
+  boot_.wait();
+  Json report = boot_report();
+  EXPECT_EQ(report["started"], Json::array());
+  EXPECT_EQ(report["skipped"],
+            Json::array({skip_entry("노드", kNodeMissingText), skip_entry("IPFS", kIpfsMissingText)}));
+  EXPECT_FALSE(fs::exists(dir_ / "ipfs-repo"));
+  Json mining = report["mining"];
+  EXPECT_EQ(mining["ready"], false);
+  EXPECT_FALSE(mining.contains("path"));
+}
+
+}  // namespace
+}  // namespace qs
