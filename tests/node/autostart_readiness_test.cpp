@@ -47,6 +47,44 @@ TEST_F(Autostart, EntryIsWrittenAndRemoved) {
   EXPECT_FALSE(autostart_registered());
 }
 
+TEST_F(Autostart, EnableStatusDisable) {
+  const Json absent = Json({{"installed", false}, {"path", autostart_entry_path().string()}});
+  EXPECT_EQ(autostart_status(), absent);
+  ASSERT_TRUE(autostart_enable().ok());
+  ASSERT_TRUE(autostart_enable().ok());  // twice in a row: overwritten, no failure
+  EXPECT_EQ(autostart_status()["installed"], true);
+  EXPECT_TRUE(autostart_get());
+  autostart_disable();
+  autostart_disable();  // nothing left to remove: still no failure
+  EXPECT_EQ(autostart_status(), absent);
+}
+
+TEST_F(Autostart, OfferedOncePerDataHome) {
+  const char* old_home = ::getenv("QUORN_DOROD_HOME");
+  std::optional<std::string> saved_home = old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  fs::create_directories(dir_ / "home");
+  ::setenv("QUORN_DOROD_HOME", (dir_ / "home").c_str(), 1);
+
+  EXPECT_EQ(autostart_notice(), "컴퓨터를 켜면 이 프로그램도 같이 켜지게 했습니다 — 설정에서 끄실 수 있습니다");
+  EXPECT_TRUE(autostart_registered());
+  EXPECT_EQ(read_file(dir_ / "home" / "autostart-asked").content, "1");
+  // Turned off by the owner later: not offered again.
+  ASSERT_TRUE(autostart_write(false));
+  EXPECT_EQ(autostart_notice(), std::nullopt);
+  EXPECT_FALSE(autostart_registered());
+
+  // Registered already: no note and no marker.
+  fs::remove(dir_ / "home" / "autostart-asked");
+  ASSERT_TRUE(autostart_write(true));
+  EXPECT_EQ(autostart_notice(), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir_ / "home" / "autostart-asked"));
+
+  if (saved_home)
+    ::setenv("QUORN_DOROD_HOME", saved_home->c_str(), 1);
+  else
+    ::unsetenv("QUORN_DOROD_HOME");
+}
+
 TEST(AutostartEntry, ExecQuotingKeepsThePathOneArgument) {
   EXPECT_EQ(*autostart_entry_text("/opt/q s/bin/app"),
             "[Desktop Entry]\nType=Application\nName=QUORN Dorod\nExec=\"/opt/q s/bin/app\"\nTerminal=false\n"

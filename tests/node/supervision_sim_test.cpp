@@ -26,6 +26,7 @@
 #include "node/node_rpc.h"
 #include "node/node_start.h"
 #include "node/node_stop.h"
+#include "node/node_version.h"
 #include "node/reindex.h"
 #include "node/service_health.h"
 #include "node_home_fixture.h"
@@ -396,6 +397,20 @@ TEST_F(SupervisionSim, DefaultPathsNameTheProgramFound) {
   fs::create_directories(dir_ / "empty-bin");
   ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
   EXPECT_EQ(default_paths()["ravend"], nullptr);
+}
+
+TEST_F(SupervisionSim, NodeVersionRunsTheProgramFound) {
+  Json v = node_version();
+  EXPECT_EQ(v["known"], true);
+  EXPECT_EQ(v["path"], (bin() / "ravend").string());
+  EXPECT_EQ(v["ok"], true);
+  ::setenv("RAVEND_SIM_VERSION", "4.7.1.0", 1);
+  Json old = node_version();
+  ::unsetenv("RAVEND_SIM_VERSION");
+  EXPECT_EQ(old["ok"], false);
+  fs::create_directories(dir_ / "empty-bin");
+  ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
+  EXPECT_EQ(node_version()["known"], false);
 }
 
 // ------------------------------------------------------------------ stop
