@@ -346,6 +346,13 @@ TEST_F(SupervisionSim, MissingProgramsAreReportedWithThePlacesLooked) {
   ASSERT_TRUE(probe["node"]["looked"].is_array());
   ASSERT_FALSE(probe["node"]["looked"].empty());
   EXPECT_EQ(probe["node"]["looked"][0], "/usr/local/Dorod/daemon/ravend");
+
+  // Only the exact word "node", blanks aside, leaves the IPFS daemon out.
+  const Json node_alone = Json::array({skip_entry("노드", kNodeMissingText)});
+  EXPECT_EQ(services_start(" node ")["skipped"], node_alone);
+  EXPECT_EQ(services_start("Node")["skipped"], report["skipped"]);
+  EXPECT_EQ(services_start("ipfs")["skipped"], report["skipped"]);
+  EXPECT_EQ(services_start(std::nullopt)["skipped"], report["skipped"]);
 }
 
 // ------------------------------------------------------------------ discovery
