@@ -172,6 +172,8 @@ void boot_step() {
     else
       ipfs_failure = "IPFS 파일창고를 준비하지 못했습니다: " + s.error();
   }
+  // The program is ending: start nothing that its exit would no longer stop.
+  if (g_cancel.load()) return;
   Json answer = start_services(!wallet);
   if (!wallet)
     if (auto n = open_outside_connection()) notes.push_back(*n);

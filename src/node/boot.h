@@ -35,7 +35,8 @@ void set_boot_hooks(BootHooks hooks);
 
 // Runs the whole boot sequence on the calling thread and stores the report.
 void boot_step();
-// Ends a boot that still waits for a mode (program exit).
+// Ends a boot that still waits for a mode, or has not started the services
+// yet (program exit).
 void boot_cancel();
 
 void boot_report_store(Json report);

@@ -709,6 +709,14 @@ TEST_F(BootSim, CancelEndsTheWaitWithoutAReport) {
   EXPECT_TRUE(started_child_names().empty());
 }
 
+TEST_F(BootSim, CancelledBeforeTheStartStartsNothing) {
+  ASSERT_TRUE(set_app_mode("shop").ok());
+  boot_cancel();
+  boot_step();
+  EXPECT_EQ(boot_report(), Json({{"pending", true}}));
+  EXPECT_TRUE(started_child_names().empty());
+}
+
 TEST_F(BootSim, PreparedShopComputerStartsNodeAndIpfs) {
   ASSERT_TRUE(set_app_mode("shop").ok());
   touch(home() / "autostart-asked");
