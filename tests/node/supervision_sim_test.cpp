@@ -543,6 +543,31 @@ TEST_F(SupervisionSim, OpenShopInWalletModeStartsTheNodeAlone) {
   EXPECT_EQ(health["phone"], false);
 }
 
+TEST_F(SupervisionSim, ExitAsksAgainWhenTheFirstStopWasIgnored) {
+  ASSERT_EQ(start_services(false)["started"].size(), 1u);
+  ASSERT_TRUE(eventually(node_answers));
+  // The first "stop" is answered but changes nothing.
+  Json rule = Json::object();
+  rule["method"] = "stop";
+  rule["kind"] = "result";
+  rule["result"] = "Raven server stopping";
+  ASSERT_TRUE(node_rpc("sim_fault", Json::array({rule})).ok());
+
+  std::atomic<long long> virtual_ms{0};
+  const auto origin = std::chrono::steady_clock::now();
+  set_supervision_clock({[&] { return origin + std::chrono::milliseconds(virtual_ms.load()); },
+                         [&](std::chrono::milliseconds d) {
+                           std::this_thread::sleep_for(50ms);
+                           virtual_ms += d.count();
+                         }});
+  services_shutdown();
+  set_supervision_clock({});
+  EXPECT_TRUE(started_child_names().empty());
+  // Ended by the second "stop", long before the poll's 20 s were up.
+  EXPECT_LT(virtual_ms.load(), 20000);
+  EXPECT_NE(read_all(node() / "debug.log").find("Shutdown: done"), std::string::npos);
+}
+
 // ------------------------------------------------------------------ reindex and repair
 
 TEST_F(SupervisionSim, ReindexRunRestartsTheNodeAndEndsWhenIndexesAnswer) {
