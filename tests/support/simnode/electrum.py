@@ -19,7 +19,7 @@ import sys
 import threading
 import time
 
-from . import crypto
+from . import crypto, lifetime
 
 
 def script_hash(script):
@@ -173,31 +173,13 @@ class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
 
 
-def watch_parent(srv):
-    """Stops the server when the process that started it has ended."""
-    import os
-    parent = os.getppid()
-
-    def watch():
-        while os.getppid() == parent:
-            time.sleep(1)
-        srv.shutdown()
-    threading.Thread(target=watch, daemon=True).start()
-
-
 def main(argv):
     ap = argparse.ArgumentParser(prog="electrum-sim")
     ap.add_argument("--port", type=int, default=0)
     a = ap.parse_args(argv)
     st = State()
     srv = Server(("127.0.0.1", a.port), make_handler(st))
-    print("sim: listening on 127.0.0.1:%d" % srv.server_address[1], flush=True)
-    watch_parent(srv)
-    try:
-        srv.serve_forever(poll_interval=0.1)
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return lifetime.serve(srv)
 
 
 if __name__ == "__main__":

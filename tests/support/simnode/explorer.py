@@ -24,6 +24,8 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from . import lifetime
+
 
 def default_coins():
     now = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime())
@@ -157,18 +159,6 @@ def make_handler(st):
     return Handler
 
 
-def watch_parent(srv):
-    """Stops the server when the process that started it has ended."""
-    import os
-    parent = os.getppid()
-
-    def watch():
-        while os.getppid() == parent:
-            time.sleep(1)
-        srv.shutdown()
-    threading.Thread(target=watch, daemon=True).start()
-
-
 def main(argv):
     ap = argparse.ArgumentParser(prog="explorer-sim")
     ap.add_argument("--port", type=int, default=0)
@@ -176,13 +166,7 @@ def main(argv):
     st = State()
     srv = ThreadingHTTPServer(("127.0.0.1", a.port), make_handler(st))
     srv.daemon_threads = True
-    print("sim: listening on 127.0.0.1:%d" % srv.server_address[1], flush=True)
-    watch_parent(srv)
-    try:
-        srv.serve_forever(poll_interval=0.1)
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return lifetime.serve(srv)
 
 
 if __name__ == "__main__":
