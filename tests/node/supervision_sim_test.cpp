@@ -76,6 +76,27 @@ Json skip_entry(std::string_view what, std::string_view why) {
   return e;
 }
 
+// The supervision's clock for one test: each sleep takes 50 ms of real time
+// and counts its full length.
+class StepClock {
+ public:
+  StepClock() {
+    set_supervision_clock({[this] { return origin_ + std::chrono::milliseconds(ms_.load()); },
+                           [this](std::chrono::milliseconds d) {
+                             std::this_thread::sleep_for(50ms);
+                             ms_ += d.count();
+                           }});
+  }
+  ~StepClock() { set_supervision_clock({}); }
+  StepClock(const StepClock&) = delete;
+  StepClock& operator=(const StepClock&) = delete;
+  long long elapsed_ms() const { return ms_.load(); }
+
+ private:
+  const std::chrono::steady_clock::time_point origin_ = std::chrono::steady_clock::now();
+  std::atomic<long long> ms_{0};
+};
+
 class SupervisionSim : public test::NodeHomeTest {
  protected:
   void SetUp() override {
@@ -472,28 +493,22 @@ TEST_F(SupervisionSim, StopPollWaitsTwentySecondsOnTheSupervisionClock) {
     auto pid = node_pid(d);
     ASSERT_TRUE(pid);
 
-    // Each poll step takes 50 ms of real time and counts its full length.
-    std::atomic<long long> virtual_ms{0};
-    const auto origin = std::chrono::steady_clock::now();
-    set_supervision_clock({[&] { return origin + std::chrono::milliseconds(virtual_ms.load()); },
-                           [&](std::chrono::milliseconds d) {
-                             std::this_thread::sleep_for(50ms);
-                             virtual_ms += d.count();
-                           }});
+    std::optional<StepClock> clock(std::in_place);
     SupervisionTimings t = supervision_timings();
     t.stop_poll_step = 250ms;
     set_supervision_timings(t);
 
     Json stopped = services_stop();
-    set_supervision_clock({});
+    const long long virtual_ms = clock->elapsed_ms();
+    clock.reset();
     EXPECT_EQ(stopped["stopped"], Json::array({"node"}));
     if (c.outlives_poll) {
-      EXPECT_EQ(virtual_ms.load(), 20000);
+      EXPECT_EQ(virtual_ms, 20000);
       // Asked once more to end in order, never killed: it is still shutting down.
       EXPECT_TRUE(pid_alive(*pid));
       EXPECT_TRUE(eventually([&] { return !pid_alive(*pid); }));
     } else {
-      EXPECT_LT(virtual_ms.load(), 20000);
+      EXPECT_LT(virtual_ms, 20000);
     }
     EXPECT_NE(read_all(d / "debug.log").find("Shutdown: done"), std::string::npos);
   }
@@ -553,18 +568,13 @@ TEST_F(SupervisionSim, ExitAsksAgainWhenTheFirstStopWasIgnored) {
   rule["result"] = "Raven server stopping";
   ASSERT_TRUE(node_rpc("sim_fault", Json::array({rule})).ok());
 
-  std::atomic<long long> virtual_ms{0};
-  const auto origin = std::chrono::steady_clock::now();
-  set_supervision_clock({[&] { return origin + std::chrono::milliseconds(virtual_ms.load()); },
-                         [&](std::chrono::milliseconds d) {
-                           std::this_thread::sleep_for(50ms);
-                           virtual_ms += d.count();
-                         }});
-  services_shutdown();
-  set_supervision_clock({});
+  {
+    StepClock clock;
+    services_shutdown();
+    // Ended by the second "stop", long before the poll's 20 s were up.
+    EXPECT_LT(clock.elapsed_ms(), 20000);
+  }
   EXPECT_TRUE(started_child_names().empty());
-  // Ended by the second "stop", long before the poll's 20 s were up.
-  EXPECT_LT(virtual_ms.load(), 20000);
   EXPECT_NE(read_all(node() / "debug.log").find("Shutdown: done"), std::string::npos);
 }
 
