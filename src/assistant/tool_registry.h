@@ -2,6 +2,7 @@
 // The assistant's tools as the model sees them: the fixed list of tool
 // names and the spec record that describes each one.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
