@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
