@@ -172,9 +172,13 @@ void boot_step() {
     else
       ipfs_failure = "IPFS 파일창고를 준비하지 못했습니다: " + s.error();
   }
-  // The program is ending: start nothing that its exit would no longer stop.
-  if (g_cancel.load()) return;
-  Json answer = start_services(!wallet);
+  Json answer;
+  {
+    // The program is ending: start nothing that its exit would no longer stop.
+    auto hold = hold_services_change();
+    if (g_cancel.load()) return;
+    answer = start_services(!wallet);
+  }
   if (!wallet)
     if (auto n = open_outside_connection()) notes.push_back(*n);
 

@@ -85,6 +85,11 @@ std::string node_start_failure_text(std::string_view text) {
   return "노드가 켜지자마자 멈췄습니다. 레이븐 코어가 켜져 있는지 확인해 주세요.";
 }
 
+std::unique_lock<std::mutex> hold_services_change() {
+  static std::mutex mu;
+  return std::unique_lock<std::mutex>(mu);
+}
+
 Json start_services(bool with_ipfs) {
   const SupervisionTimings t = supervision_timings();
   Json probe = probe_services();

@@ -3,6 +3,7 @@
 // this program, with the start report of what was started or skipped.
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ inline constexpr std::string_view kIpfsMissingText = "설치되어 있지 않습
 
 // {started: [...], skipped: [...]}. Never fails.
 Json start_services(bool with_ipfs);
+
+// Held by the boot step around its last "is the program ending?" check and
+// its start, and by the exit's shutdown: a start the exit did not see would
+// leave a node running that nothing stops.
+std::unique_lock<std::mutex> hold_services_change();
 
 // "blocks/blk00000.dat" is a regular file under 1,000,000 bytes.
 bool first_block_file_small(const fs::path& datadir);

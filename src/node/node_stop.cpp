@@ -59,6 +59,7 @@ void stop_child(std::string_view name) {
 }
 
 void services_shutdown() {
+  auto hold = hold_services_change();
   bool ours = false;
   for (const auto& n : started_child_names()) ours = ours || n == "node";
   if (ours) {
