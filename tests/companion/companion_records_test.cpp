@@ -65,8 +65,9 @@ TEST(CompanionSettings, BothPathsCases) {
       ASSERT_FALSE(v.ok()) << c.text;
       EXPECT_EQ(v.error(), c.error) << c.text;
       ASSERT_FALSE(t.ok()) << c.text;
-      if (c.error.rfind("invalid length", 0) != 0)  // the text path stops at the extra element instead
+      if (c.error.rfind("invalid length", 0) != 0) {  // the text path stops at the extra element instead
         EXPECT_EQ(t.error().rfind(c.error + " at line 1 column ", 0), 0u) << t.error();
+      }
       continue;
     }
     ASSERT_TRUE(v.ok()) << c.text << ": " << v.error();
