@@ -77,7 +77,9 @@ void keep_awake_thread() {
     keep_awake_set_ok(true);
     std::unique_lock lock(s.mu);
     for (;;) {
-      s.wake.wait_for(lock, period, [] { return !keep_awake_run.load(); });
+      // Also woken when a brief "not wanted" cleared the record although
+      // the request is still held.
+      s.wake.wait_for(lock, period, [&s] { return !keep_awake_run.load() || !s.holding; });
       // Decided under the lock that refresh takes: a refresh that wants it
       // again finds this thread alive and this thread goes on holding.
       if (!keep_awake_run.load()) break;
@@ -90,6 +92,7 @@ void keep_awake_thread() {
         s.thread_alive = false;
         return;
       }
+      s.holding = true;
     }
     s.thread_alive = false;
     s.holding = false;

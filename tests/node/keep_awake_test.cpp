@@ -82,6 +82,22 @@ TEST_F(KeepAwake, HoldsWhileWantedAndLetsGo) {
   EXPECT_TRUE(eventually([&] { return holding(); }));
 }
 
+TEST_F(KeepAwake, WantedAgainBeforeTheHolderNoticedItSaysHoldingAgain) {
+  set_keep_awake_holder_for_test({find_in_path("sleep")->native(), "30"}, 50ms);
+  mode("wallet");
+  reindex_running() = true;
+  keep_awake_update();
+  ASSERT_TRUE(eventually([&] { return holding(); }));
+  // A brief "not wanted" that the holder may not see before it is wanted
+  // again: whichever way it goes, the report ends up telling the truth.
+  reindex_running() = false;
+  keep_awake_update();
+  EXPECT_FALSE(holding());
+  reindex_running() = true;
+  keep_awake_update();
+  EXPECT_TRUE(eventually([&] { return holding() && keep_awake_thread_alive(); }));
+}
+
 TEST_F(KeepAwake, RefusedInhibitorIsReportedTruthfully) {
   set_keep_awake_holder_for_test({find_in_path("false")->native()}, 50ms);
   mode("shop");
