@@ -162,7 +162,8 @@ Json reindex_window_for(const Json& hours, std::int64_t now_unix, std::int64_t t
     o["addressindex_on"] = addressindex_on;
     return o;
   };
-  std::int64_t now = (now_unix / 60 + tz_offset_min + 5760) % kWeek;
+  // Each term reduced first: the sum cannot overflow, whatever the caller sends.
+  std::int64_t now = ((now_unix / 60) % kWeek + tz_offset_min % kWeek + 5760) % kWeek;
   if (now < 0) now += kWeek;
 
   struct Interval {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <utility>
 
 #include "node/chain_repair.h"
 #include "node/node_log.h"
@@ -77,6 +79,16 @@ TEST(ReindexWindow, Kinds) {
   Json tight = reindex_window_for(every_day("09:00", "03:00"), 0, 540, false);
   EXPECT_EQ(tight["window_min"], 360);
   EXPECT_EQ(tight["tight"], true);
+  // Clocks and offsets far outside real ones still land on the same minute
+  // of the week as their small equivalents.
+  constexpr std::int64_t kWeek = 10080, kMax = std::numeric_limits<std::int64_t>::max(),
+                         kMin = std::numeric_limits<std::int64_t>::min();
+  for (auto [now, tz] : {std::pair{kMax, kMax}, std::pair{kMin, kMin}, std::pair{kMax, kMin}, std::pair{kMin, kMax}}) {
+    const std::int64_t small_now = (now / 60) % kWeek * 60, small_tz = tz % kWeek;
+    EXPECT_EQ(reindex_window_for(every_day("09:00", "22:00"), now, tz, false),
+              reindex_window_for(every_day("09:00", "22:00"), small_now, small_tz, false))
+        << now << " " << tz;
+  }
   EXPECT_EQ(parse_clock_minutes(" 9:00 "), 540);
   EXPECT_FALSE(parse_clock_minutes("25:00"));
   EXPECT_FALSE(parse_clock_minutes("9:60"));
