@@ -232,7 +232,9 @@ TEST_F(NodeRpcSim, RefusedConnection) {
   auto r = node_rpc("sendtoaddress", Json::array({"x", 1}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("노드에 닿지 못했습니다 (" + url() + "): ", 0), 0u) << r.error();
-  wait_until([&] { return node_rpc("getblockcount", arr()).ok(); });
+  // A read may still pass on a kept-alive connection; wait until the node
+  // takes fresh connections again so the next case starts on a listening node.
+  wait_until([&] { return node().call("uptime", "[]", 2).status != 0 && node_rpc("getblockcount", arr()).ok(); });
 }
 
 TEST_F(NodeRpcSim, RescanGuard) {
