@@ -28,6 +28,8 @@ struct HttpRequest {
   // when the kept-alive connection it went on was found dead before any
   // answer came.
   bool idempotent = true;
+  // How long a kept-alive connection may sit idle before it is not reused.
+  std::chrono::seconds keep_idle{118};
 };
 
 enum class HttpFailure {

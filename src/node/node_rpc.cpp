@@ -156,6 +156,8 @@ NodeAnswer exchange(std::string_view method, const Json& params, bool write) {
   req.headers = {{"Content-Type", "application/json"}};
   req.body = body;
   req.timeout = call_limit(write);
+  req.connect_timeout = req.timeout;  // the one limit covers the whole exchange
+  req.keep_idle = std::chrono::seconds(90);
   req.max_body = kNodeMaxBody;
   req.basic_auth = std::make_pair(user, password);
   req.idempotent = !write;  // a write goes out once, on a fresh connection
