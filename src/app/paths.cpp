@@ -164,21 +164,7 @@ fs::path node_data_dir() {
   return default_node_datadir();
 }
 
-std::uint64_t files_size_gb(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return 0;
-  std::uint64_t sum = 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code e2;
-    auto st = it->symlink_status(e2);
-    if (e2 || fs::is_directory(st) || fs::is_symlink(st)) continue;
-    auto size = it->file_size(e2);
-    if (!e2) sum += size;
-  }
-  return sum >> 30;
-}
+std::uint64_t files_size_gb(const fs::path& dir) { return regular_files_bytes(dir) >> 30; }
 
 Json app_folder_notice(const AppHomeChoice& c) {
   const std::string using_text = path_text(c.using_dir);

@@ -352,4 +352,20 @@ bool FileLock::is_locked(const fs::path& path) {
   return fl.l_type != F_UNLCK;
 }
 
+std::uint64_t regular_files_bytes(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return 0;
+  std::uint64_t sum = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code e2;
+    auto st = it->symlink_status(e2);
+    if (e2 || !fs::is_regular_file(st)) continue;
+    auto size = it->file_size(e2);
+    if (!e2) sum += size;
+  }
+  return sum;
+}
+
 }  // namespace qs

@@ -1,5 +1,6 @@
 #pragma once
 // Whole-file reads and the program's one atomic writer.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ Result<fs::path> move_aside_to(const fs::path& path, const fs::path& aside);
 
 // Creates the folder (and parents) with mode 0700 and narrows an existing one.
 Status ensure_owner_only_dir(const fs::path& dir);
+
+// Bytes of the regular files lying directly in the folder; links,
+// subfolders and entries that cannot be read count nothing. 0 for a folder
+// that cannot be listed.
+std::uint64_t regular_files_bytes(const fs::path& dir);
 
 // Sets the process umask to 077 (before the first file is created).
 void set_owner_only_umask();

@@ -29,26 +29,9 @@ std::string trimmed_file(const fs::path& p) {
   return r.ok() ? std::string(trim_unicode_ws(r.content)) : std::string();
 }
 
-// Bytes of the regular files lying directly in the folder.
-std::uint64_t files_bytes(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return 0;
-  std::uint64_t sum = 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code e2;
-    auto st = it->symlink_status(e2);
-    if (e2 || !fs::is_regular_file(st)) continue;
-    auto size = it->file_size(e2);
-    if (!e2) sum += size;
-  }
-  return sum;
-}
-
 // A folder, its "blocks" and its "chainstate", in whole GiB.
 std::uint64_t chain_folder_size_gb(const fs::path& dir) {
-  return (files_bytes(dir) + files_bytes(dir / "blocks") + files_bytes(dir / "chainstate")) >> 30;
+  return (regular_files_bytes(dir) + regular_files_bytes(dir / "blocks") + regular_files_bytes(dir / "chainstate")) >> 30;
 }
 
 // Whole number, an exact half going to the even neighbour.

@@ -301,5 +301,18 @@ TEST(OsErrorText, FollowsTheSystemForm) {
   EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
 }
 
+TEST_F(FilesTest, RegularFilesBytesCountsOnlyFilesLyingInTheFolder) {
+  const fs::path dir = tmp_.path() / "chain";
+  fs::create_directories(dir / "blocks");
+  std::ofstream(dir / "a") << std::string(1000, 'a');
+  std::ofstream(dir / "b") << std::string(24, 'b');
+  std::ofstream(dir / "blocks" / "deep") << std::string(500, 'c');  // in a subfolder: not counted
+  fs::create_symlink(dir / "a", dir / "link");                       // a link: not counted
+  EXPECT_EQ(regular_files_bytes(dir), 1024u);
+  EXPECT_EQ(regular_files_bytes(dir / "blocks"), 500u);
+  EXPECT_EQ(regular_files_bytes(tmp_.path() / "missing"), 0u);
+  EXPECT_EQ(regular_files_bytes(dir / "a"), 0u);  // a file is not a folder
+}
+
 }  // namespace
 }  // namespace qs
