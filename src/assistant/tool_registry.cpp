@@ -56,12 +56,12 @@ Json tool_spec(std::string_view name, const std::vector<std::string>& screens) {
   args["properties"] = std::move(properties);
   args["required"] = std::move(required);
   args["additionalProperties"] = false;
-  Json spec = Json::object();
-  spec["name"] = std::string(name);
-  spec["args"] = std::move(args);
-  spec["max_result_bytes"] = kToolResultMax;
-  spec["prepare_only"] = is_prepare_tool(name);
-  return spec;
+  Json def = Json::object();
+  def["name"] = std::string(name);
+  def["args"] = std::move(args);
+  def["max_result_bytes"] = kToolResultMax;
+  def["prepare_only"] = is_prepare_tool(name);
+  return def;
 }
 
 std::array<Json, 18> agent_tool_definitions(const std::vector<std::string>& screens) {

@@ -1,6 +1,6 @@
 #pragma once
 // The assistant's tools as the model sees them: the fixed list of tool
-// names and the spec record that describes each one.
+// names and the definition record that describes each one.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -24,13 +24,13 @@ inline constexpr int64_t kToolResultMax = 4096;
 // True for the five tools that only propose an action in the interface.
 bool is_prepare_tool(std::string_view name);
 
-// The spec record of one tool: {name, args (a JSON Schema object: type,
+// The definition record of one tool: {name, args (a JSON Schema object: type,
 // properties, required, additionalProperties false), max_result_bytes,
 // prepare_only}. `screens` are the screen ids that open_screen accepts.
 // A name outside the table still gets a record, without arguments.
 Json tool_spec(std::string_view name, const std::vector<std::string>& screens);
 
-// The spec records of all 18 tools, in table order.
+// The definition records of all 18 tools, in table order.
 std::array<Json, 18> agent_tool_definitions(const std::vector<std::string>& screens);
 
 // The screen ids of the capabilities document: the keys of its `screens`
