@@ -1,16 +1,20 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "base/log.h"
 
@@ -113,10 +117,114 @@ std::string lock_key(const fs::path& target) {
   return (ec ? target : abs).lexically_normal().string();
 }
 
+// File names of the unique temporaries this process has on disk right now.
+// The per-path lock does not cover them all: the ".bak" copy's temporary
+// belongs to "<name>.bak" as well, and one folder can be reached by two
+// paths. The sweep of stale temporaries leaves these alone.
+class LiveTemps {
+ public:
+  void add(const std::string& name) {
+    std::lock_guard guard(mu_);
+    names_.insert(name);
+  }
+  void remove(const std::string& name) {
+    std::lock_guard guard(mu_);
+    auto it = names_.find(name);
+    if (it != names_.end()) names_.erase(it);
+  }
+  // Under the lock, so a writer cannot register and create the name
+  // between the check and the unlink.
+  bool unlink_unless_live(int dir_fd, const char* name) {
+    std::lock_guard guard(mu_);
+    if (names_.count(name) != 0) return false;
+    return ::unlinkat(dir_fd, name, 0) == 0;
+  }
+
+ private:
+  std::mutex mu_;
+  std::multiset<std::string> names_;
+};
+
+LiveTemps& live_temps() {
+  static LiveTemps temps;
+  return temps;
+}
+
+// Registered from before the file is created until it is renamed or removed.
+class LiveTemp {
+ public:
+  LiveTemp() = default;
+  explicit LiveTemp(std::string name) : name_(std::move(name)) { live_temps().add(name_); }
+  LiveTemp(LiveTemp&& other) noexcept : name_(std::exchange(other.name_, {})) {}
+  LiveTemp& operator=(LiveTemp&&) = delete;
+  ~LiveTemp() {
+    if (!name_.empty()) live_temps().remove(name_);
+  }
+
+ private:
+  std::string name_;
+};
+
 struct TempFile {
   fs::path path;
   int fd = -1;
+  LiveTemp live;  // declared last: dropped only once the file has gone
 };
+
+// The pid in "<prefix><pid>-<nanos>" (both plain decimal), or 0 when the
+// entry is not of that form.
+pid_t temp_owner(std::string_view entry, std::string_view prefix) {
+  if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return 0;
+  std::string_view rest = entry.substr(prefix.size());
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return 0;
+  const std::string_view pid_text = rest.substr(0, dash);
+  const std::string_view nanos_text = rest.substr(dash + 1);
+  auto all_digits = [](std::string_view t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!all_digits(pid_text) || !all_digits(nanos_text) || pid_text.size() > 10) return 0;
+  long long pid = 0;
+  for (char c : pid_text) pid = pid * 10 + (c - '0');
+  // Never 0 or negative: kill() would take those as process groups.
+  if (pid <= 0 || pid > INT_MAX) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+// Removes the unique temporaries of the target and of its ".bak" copy that
+// writers killed before their rename left behind (each a full copy of the
+// file, secrets included): those of a pid that is gone, and those of our own
+// pid that no writer here has open (an earlier process with our pid). Runs
+// under the target's lock; failures are ignored, the write goes on.
+void sweep_stale_temps(const fs::path& target) {
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") return;
+  Fd dir_fd(open_retry(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY));
+  if (dir_fd.get() < 0) return;
+  DIR* dir = ::fdopendir(dir_fd.get());
+  if (dir == nullptr) return;
+  dir_fd.release();  // the DIR owns it now
+  const std::string prefixes[] = {name + ".tmp-", name + ".bak.tmp-"};
+  const pid_t self = ::getpid();
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    pid_t owner = 0;
+    for (const auto& prefix : prefixes) {
+      if ((owner = temp_owner(entry->d_name, prefix)) != 0) break;
+    }
+    if (owner == 0) continue;
+    if (owner == self) {
+      if (live_temps().unlink_unless_live(::dirfd(dir), entry->d_name)) ++removed;
+    } else if (!process_alive(owner)) {
+      if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+  }
+  ::closedir(dir);
+  if (removed > 0)
+    log_line("files", "removed " + std::to_string(removed) + " stale temporary file(s) of " + target.string());
+}
 
 // Creates the temporary exclusively; a stale one of a fixed name goes first.
 Result<TempFile> create_temp(const fs::path& dir, const std::string& name,
@@ -132,7 +240,7 @@ Result<TempFile> create_temp(const fs::path& dir, const std::string& name,
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_fail(errno);
     int fd = open_retry(path.c_str(), flags, mode);
     if (fd < 0) return os_fail(errno);
-    return TempFile{std::move(path), fd};
+    return TempFile{std::move(path), fd, {}};
   }
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0;; ++attempt) {
@@ -140,9 +248,11 @@ Result<TempFile> create_temp(const fs::path& dir, const std::string& name,
                      std::chrono::system_clock::now().time_since_epoch())
                      .count() +
                  counter.fetch_add(1);
-    fs::path path = dir / (name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(nanos));
+    std::string temp_name = name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(nanos);
+    LiveTemp live(temp_name);
+    fs::path path = dir / temp_name;
     int fd = open_retry(path.c_str(), flags, mode);
-    if (fd >= 0) return TempFile{std::move(path), fd};
+    if (fd >= 0) return TempFile{std::move(path), fd, std::move(live)};
     if (errno != EEXIST || attempt >= 100) return os_fail(errno);
   }
 }
@@ -209,6 +319,7 @@ Status write_file_atomic(const fs::path& target, std::string_view content, const
   Status result;
   {
     std::lock_guard guard(*lock);
+    sweep_stale_temps(target);
     result = write_locked(target, content, options);
   }
   path_locks().release(key, lock);

@@ -35,7 +35,9 @@ struct WriteOptions {
 // Failure text is the OS error (os_error_text); callers turn it into their
 // own message. The folder must exist: it is never created here. A target
 // that is a symbolic link is replaced by the new file (the link itself goes,
-// the file it pointed to is left alone).
+// the file it pointed to is left alone). Each write first removes the
+// target's stale unique temporaries ("<name>.tmp-<pid>-<nanos>" and
+// "<name>.bak.tmp-<pid>-<nanos>") whose writer is gone.
 Status write_file_atomic(const fs::path& target, std::string_view content,
                          const WriteOptions& options = {});
 

@@ -53,7 +53,20 @@ std::string base64_encode_variant(std::string_view bytes, int variant) {
   return out;
 }
 
+// libsodium (1.0.18) reads any byte from 0x80 up as the alphabet's last
+// character, so the alphabet is checked here first.
+bool in_base64_alphabet(std::string_view text, int variant) {
+  const bool url = variant == sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  for (char ch : text) {
+    const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                    (url ? (ch == '-' || ch == '_') : (ch == '+' || ch == '/' || ch == '='));
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> base64_decode_variant(std::string_view text, int variant) {
+  if (!in_base64_alphabet(text, variant)) return std::nullopt;
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t len = 0;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),

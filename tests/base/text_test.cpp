@@ -103,6 +103,28 @@ TEST(Text, Base64RefusesNonCanonicalText) {
   for (const char* bad : {"Zg==", "+/+/", "Zh", "Z"}) EXPECT_FALSE(base64url_decode(bad)) << bad;
 }
 
+// The codec underneath reads every byte from 0x80 up as "/" or "_"; each of
+// these decoded before the alphabet was checked.
+TEST(Text, Base64RefusesBytesOutsideTheAlphabet) {
+  const std::string standard_bad[] = {
+      "\xd0Q", "\xd0Q==", "Zm9\xff", "Zm9\x80", "\x80\x80\x80\x80", "Zm9_", "Zm-v", std::string("Zm9\0", 4),
+  };
+  for (const auto& bad : standard_bad) EXPECT_FALSE(base64_decode(bad)) << hex_encode(bad);
+  const std::string url_bad[] = {
+      "\xd0Q", "Zm9\xff", "Zm9\x80", "\x80\x80\x80\x80", "Zm9/", "Zm+v", "Zm8=", std::string("Zm9\0", 4),
+  };
+  for (const auto& bad : url_bad) EXPECT_FALSE(base64url_decode(bad)) << hex_encode(bad);
+
+  // Every character of both alphabets still decodes.
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const auto standard = base64_decode(letters + "+/");
+  ASSERT_TRUE(standard);
+  EXPECT_EQ(base64_encode(*standard), letters + "+/");
+  const auto url = base64url_decode(letters + "-_");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(base64url_encode(*url), letters + "-_");
+}
+
 TEST(Text, PercentEncoding) {
   EXPECT_EQ(percent_encode("AZaz09-._~"), "AZaz09-._~");
   EXPECT_EQ(percent_encode("a b/?&=+%"), "a%20b%2F%3F%26%3D%2B%25");
