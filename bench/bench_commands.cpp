@@ -1,0 +1,218 @@
+// The command floor: what the gate, the registry and an entry add on top of
+// a command's body, and how long a task command takes to come back through
+// the runtime.
+//
+// Every benchmark runs in repetitions and shows their median; at the end the
+// at-once overhead (through the handler minus the body called directly) is
+// printed from those medians. Its split into invoke building and the floor
+// proper is a difference of three medians: tens of nanoseconds of noise.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <unistd.h>
+
+#include "base/json.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
+#include "platform/shell.h"
+
+namespace {
+
+using namespace qs::cmd;
+
+constexpr int kRepetitions = 9;
+constexpr double kMinSeconds = 0.1;
+
+// The at-once body: one decoded text in, a small object out.
+qs::Json mode_answer(std::string mode) { return qs::Json{{"mode", std::move(mode)}, {"chosen", true}}; }
+
+// The task body.
+qs::Json next_day(std::int64_t now) { return qs::Json{{"ymd", now + 1}}; }
+
+const qs::CommandHandler& handler() {
+  static const qs::CommandHandler h = [] {
+    auto r = std::make_shared<qs::Registry>();
+    r->add("mode_set", at_once, args(text("mode")), [](std::string m) { return mode_answer(std::move(m)); });
+    r->add("today_ymd", task, args(i64("nowUnix")), [](std::int64_t now) { return next_day(now); });
+    if (!r->problems().empty()) std::abort();
+    // The program's own handler: no lock check wired in.
+    return qs::make_invoke_handler(std::move(r));
+  }();
+  return h;
+}
+
+const qs::Json& mode_payload() {
+  static const qs::Json p = qs::Json{{"mode", "shop"}};
+  return p;
+}
+
+// An invoke as the shell hands it over from the main window; its answer
+// goes to `sink`.
+qs::Invoke make_invoke(std::string_view command, const qs::Json& payload, qs::Responder::Sink sink) {
+  qs::Invoke inv;
+  inv.command = std::string(command);
+  inv.payload = payload;
+  inv.window = std::string(qs::kMainWindow);
+  inv.reply = qs::Responder(std::move(sink));
+  return inv;
+}
+
+void BM_AtOnceDirect(benchmark::State& state) {
+  const std::string mode = "shop";
+  for (auto _ : state) {
+    qs::Json out = mode_answer(mode);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+// Building the invoke alone (command, payload copy, label, reply channel):
+// the part of the through-handler figure that the shell pays, not the floor.
+void BM_AtOnceInvokeBuild(benchmark::State& state) {
+  qs::InvokeAnswer slot;
+  for (auto _ : state) {
+    qs::Invoke inv = make_invoke("mode_set", mode_payload(), [&slot](qs::InvokeAnswer a) { slot = std::move(a); });
+    benchmark::DoNotOptimize(inv);
+  }
+}
+
+void BM_AtOnceThroughHandler(benchmark::State& state) {
+  const qs::CommandHandler& h = handler();
+  qs::InvokeAnswer slot;
+  auto sink = [&slot](qs::InvokeAnswer a) { slot = std::move(a); };
+  if (!h(make_invoke("mode_set", mode_payload(), sink)) || slot.value != mode_answer("shop")) {
+    state.SkipWithError("mode_set did not answer as its body does");
+    return;
+  }
+  for (auto _ : state) {
+    bool took = h(make_invoke("mode_set", mode_payload(), sink));
+    benchmark::DoNotOptimize(took);
+    benchmark::DoNotOptimize(slot);
+  }
+}
+
+// One waiter and one answer at a time. Shared with the sink so that a worker
+// still inside notify_one() never touches a finished benchmark's stack.
+struct Reply {
+  std::atomic<int> done{0};
+  qs::InvokeAnswer answer;
+};
+
+void BM_TaskRoundTrip(benchmark::State& state) {
+  const qs::CommandHandler& h = handler();
+  auto reply = std::make_shared<Reply>();
+  auto sink = [reply](qs::InvokeAnswer a) {
+    reply->answer = std::move(a);
+    reply->done.store(1, std::memory_order_release);
+    reply->done.notify_one();
+  };
+  const qs::Json payload = qs::Json{{"nowUnix", 41}};
+  const auto round_trip = [&] {
+    reply->done.store(0, std::memory_order_relaxed);
+    if (!h(make_invoke("today_ymd", payload, sink))) return false;
+    reply->done.wait(0, std::memory_order_acquire);
+    return true;
+  };
+  if (!round_trip() || reply->answer.value != next_day(41)) {
+    state.SkipWithError("today_ymd did not answer as its body does");
+    return;
+  }
+  for (auto _ : state) {
+    bool ok = round_trip();
+    benchmark::DoNotOptimize(ok);
+  }
+}
+
+BENCHMARK(BM_AtOnceDirect)
+    ->Unit(benchmark::kNanosecond)
+    ->UseRealTime()
+    ->MinTime(kMinSeconds)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_AtOnceInvokeBuild)
+    ->Unit(benchmark::kNanosecond)
+    ->UseRealTime()
+    ->MinTime(kMinSeconds)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_AtOnceThroughHandler)
+    ->Unit(benchmark::kNanosecond)
+    ->UseRealTime()
+    ->MinTime(kMinSeconds)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+// Real time: the caller sleeps while the worker runs the body.
+BENCHMARK(BM_TaskRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(kMinSeconds)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// The console output as usual, keeping each benchmark's median real time to
+// print the at-once overhead once all have run.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal, so that a piped `make bench` stays plain.
+  MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        median_ns_[r.run_name.function_name] =
+            r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto get = [this](const char* name) -> const double* {
+      auto it = median_ns_.find(name);
+      return it == median_ns_.end() ? nullptr : &it->second;
+    };
+    const double* direct = get("BM_AtOnceDirect");
+    const double* through = get("BM_AtOnceThroughHandler");
+    const double* build = get("BM_AtOnceInvokeBuild");
+    const double* task = get("BM_TaskRoundTrip");
+    std::ostream& out = GetOutputStream();
+    char line[160];
+    if (direct && through) {
+      const double overhead_us = (*through - *direct) / 1e3;
+      std::snprintf(line, sizeof line,
+                    "at-once overhead (median, through handler - direct body): %.3f us (target <= 2 us): %s\n",
+                    overhead_us, overhead_us <= 2.0 ? "ok" : "OVER");
+      out << line;
+      if (build) {
+        std::snprintf(line, sizeof line, "  of which building the invoke: %.3f us; gate + registry + entry: %.3f us\n",
+                      *build / 1e3, (*through - *direct - *build) / 1e3);
+        out << line;
+      }
+    }
+    if (task) {
+      std::snprintf(line, sizeof line, "task round trip through the runtime (median): %.2f us\n", *task / 1e3);
+      out << line;
+    }
+    out.flush();
+  }
+
+ private:
+  std::map<std::string, double> median_ns_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
