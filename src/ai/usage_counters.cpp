@@ -1,6 +1,6 @@
 #include "ai/usage_counters.h"
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/files.h"
 
 namespace qs::ai {

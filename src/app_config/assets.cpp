@@ -1,4 +1,4 @@
-#include "app/assets.h"
+#include "app_config/assets.h"
 
 #include <brotli/decode.h>
 #include <sys/random.h>

@@ -1,4 +1,4 @@
-#include "app/description.h"
+#include "app_config/description.h"
 
 #include <charconv>
 

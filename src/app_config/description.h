@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/assets.h"
-#include "app/permissions.h"
+#include "app_config/assets.h"
+#include "app_config/permissions.h"
 
 namespace qs {
 

@@ -1,4 +1,4 @@
-#include "app/permissions.h"
+#include "app_config/permissions.h"
 
 #include <sstream>
 

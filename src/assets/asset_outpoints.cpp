@@ -1,4 +1,4 @@
-#include "node/asset_outpoints.h"
+#include "assets/asset_outpoints.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "node/owner_pin.h"
+#include "assets/owner_pin.h"
 
 #include <array>
 #include <map>

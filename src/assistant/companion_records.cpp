@@ -1,4 +1,4 @@
-#include "companion/companion_records.h"
+#include "assistant/companion_records.h"
 
 namespace qs::companion {
 

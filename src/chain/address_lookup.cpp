@@ -6,7 +6,7 @@
 #include "chain/address_views.h"
 #include "chain/node_answers.h"
 #include "chain/public_explorer.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
 namespace qs {

@@ -5,9 +5,9 @@
 #include "base/text.h"
 #include "crypto/base58.h"
 #include "crypto/hash.h"
-#include "electrum/electrum_client.h"
-#include "node/node_rpc.h"
-#include "node/recovery_words.h"
+#include "chain/electrum_client.h"
+#include "node_rpc/node_rpc.h"
+#include "wallet/recovery_words.h"
 #include "records/json_members.h"
 
 namespace qs {

@@ -1,9 +1,9 @@
 #include "chain/broadcast.h"
 
-#include "app/quit_gate.h"
+#include "home/quit_gate.h"
 #include "chain/outside_services.h"
 #include "chain/public_explorer.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
 namespace qs {

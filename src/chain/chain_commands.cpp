@@ -7,11 +7,13 @@
 #include "chain/chain_security.h"
 #include "chain/network_state.h"
 #include "commands/registry.h"
-#include "electrum/electrum_client.h"
-#include "node/address_checks.h"
-#include "node/wallet_messages.h"
+#include "commands/subsystem.h"
+#include "wallet/address_checks.h"
+#include "chain/electrum_client.h"
 
 namespace qs {
+
+namespace {
 
 void register_chain_commands(Registry& r) {
   using namespace cmd;
@@ -29,17 +31,10 @@ void register_chain_commands(Registry& r) {
         [](std::string address, std::string asset) { return holds_asset(address, asset); });
   r.add("address_history", task, args(text("address")),
         [](std::string address) { return address_send_history(address); });
-  r.add("check_address", task, args(text("address")),
-        [](std::string address) { return validate_address_is_mine(address); });
-  r.add("tx_detail", task, args(text("txid")), [](std::string txid) { return tx_detail(txid); });
-  r.add("verify_message", task, args(text("address"), text("signature"), text("message")),
-        [](std::string address, std::string signature, std::string message) {
-          return verify_message(address, signature, message);
-        });
-  r.add("sign_message", task, args(text("address"), text("message"), opt_text("passphrase")),
-        [](std::string address, std::string message, std::optional<std::string> passphrase) {
-          return sign_message(address, message, std::move(passphrase));
-        });
 }
+
+}  // namespace
+
+Subsystem chain_subsystem() { return {.name = "chain", .register_commands = register_chain_commands}; }
 
 }  // namespace qs

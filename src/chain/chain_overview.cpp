@@ -5,7 +5,7 @@
 
 #include "base/clock.h"
 #include "chain/chain_summary.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
 namespace qs {

@@ -3,8 +3,8 @@
 #include <future>
 #include <optional>
 
-#include "node/node_rpc.h"
-#include "node/wallet_queries.h"
+#include "node_rpc/node_rpc.h"
+#include "wallet/wallet_queries.h"
 #include "records/json_members.h"
 
 namespace qs {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
 namespace qs {

@@ -1,4 +1,4 @@
-#include "mini/feed_entries.h"
+#include "display/feed_entries.h"
 
 namespace qs {
 

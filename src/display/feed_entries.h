@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mini/notice.h"
+#include "display/notice.h"
 
 namespace qs {
 

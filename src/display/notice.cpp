@@ -1,4 +1,4 @@
-#include "mini/notice.h"
+#include "display/notice.h"
 
 namespace qs {
 

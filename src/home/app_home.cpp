@@ -1,4 +1,4 @@
-#include "app/app_home.h"
+#include "home/app_home.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/files.h"
 
 namespace qs {

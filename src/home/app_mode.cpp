@@ -1,11 +1,11 @@
-#include "app/app_mode.h"
+#include "home/app_mode.h"
 
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/files.h"
 #include "base/text.h"
 

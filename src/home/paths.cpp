@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "home/paths.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/app_home.h"
+#include "home/app_home.h"
 #include "base/files.h"
 #include "base/text.h"
 

@@ -1,4 +1,4 @@
-#include "app/quit_gate.h"
+#include "home/quit_gate.h"
 
 #include <atomic>
 #include <mutex>

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/files.h"
 #include "node/node_process.h"
 

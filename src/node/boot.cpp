@@ -3,14 +3,13 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/app_mode.h"
-#include "app/paths.h"
+#include "home/app_mode.h"
+#include "home/paths.h"
 #include "base/text.h"
 #include "node/autostart.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
 #include "node/node_start.h"
-#include "node/tunnel_status.h"
 #include "platform/process.h"
 
 namespace qs {
@@ -119,7 +118,9 @@ Status ipfs_init() {
 }
 
 std::optional<std::string> open_outside_connection() {
-  Json st = tunnel_status();
+  auto status = hooks().tunnel_status;
+  if (!status) return std::nullopt;
+  Json st = status();
   if (st["running"].is_boolean() && st["running"].get<bool>()) return std::nullopt;
   if (!(st["installed"].is_boolean() && st["installed"].get<bool>()))
     return "바깥 연결은 준비물이 아직 없습니다 — 「이 컴퓨터 → 바깥 연결」에서 받으실 수 있습니다";

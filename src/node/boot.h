@@ -26,9 +26,10 @@ std::optional<std::string> open_outside_connection();
 Json mining_readiness();
 
 // Steps owned by other modules, installed by them before the boot runs:
-// the tunnel launcher for a port (answers {url} or a failure text). A
-// missing step is passed over.
+// the tunnel's status ({installed, running, ...}) and its launcher for a
+// port (answers {url} or a failure text). A missing step is passed over.
 struct BootHooks {
+  std::function<Json()> tunnel_status;
   std::function<Result<Json>(int port)> launch_tunnel;
 };
 void set_boot_hooks(BootHooks hooks);

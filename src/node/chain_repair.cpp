@@ -7,7 +7,7 @@
 
 #include "node/node_log.h"
 #include "node/node_process.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 #include "node/node_stop.h"
 
 namespace qs {

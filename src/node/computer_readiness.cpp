@@ -1,6 +1,6 @@
 #include "node/computer_readiness.h"
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/text.h"
 #include "node/autostart.h"
 #include "node/node_dbcache.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "net/http_client.h"

@@ -3,7 +3,6 @@
 #include <array>
 #include <limits>
 
-#include "app/helpers.h"
 
 namespace qs {
 
@@ -332,6 +331,17 @@ Result<std::string> pe_product_version(std::string_view file) {
   for (const auto& t : texts)
     if (t != texts.front()) return error_text(kInstallerVersionTextMismatch);
   return texts.front();
+}
+
+std::vector<std::uint16_t> read_utf16z(std::string_view bytes) {
+  std::vector<std::uint16_t> out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    auto u = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
+                                        (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    if (u == 0) break;
+    out.push_back(u);
+  }
+  return out;
 }
 
 }  // namespace qs

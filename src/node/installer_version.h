@@ -66,4 +66,7 @@ Result<std::string> version_info_product_version(std::string_view res);
 // for 64 bits reads as the largest value), or nothing.
 std::optional<std::array<std::uint64_t, 3>> semver_core(std::string_view text);
 
+// Little-endian 16-bit units up to the first 0 unit.
+std::vector<std::uint16_t> read_utf16z(std::string_view bytes);
+
 }  // namespace qs

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app_mode.h"
+#include "home/app_mode.h"
 #include "base/log.h"
 #include "node/node_process.h"
 #include "platform/process.h"

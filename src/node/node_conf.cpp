@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/files.h"
 #include "base/text.h"
 
@@ -28,7 +28,6 @@ std::int64_t written_number(const Json& v) {
   return 0;
 }
 
-bool is_comment_or_blank(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == '#'; }
 
 // Key of a setting line (trimmed text before the first "="), if it has one.
 std::optional<std::string_view> line_key(std::string_view line) {
@@ -38,13 +37,6 @@ std::optional<std::string_view> line_key(std::string_view line) {
   return trim_unicode_ws(t.substr(0, eq));
 }
 
-// The file's text for the readers: missing, unreadable or not UTF-8 read as
-// empty.
-std::string reader_text(const fs::path& conf) {
-  FileRead r = read_file(conf);
-  if (!r.ok() || !utf8_valid(r.content)) return {};
-  return std::move(r.content);
-}
 
 }  // namespace
 
@@ -52,20 +44,6 @@ bool is_managed_conf_key(std::string_view key) {
   return std::find(kManagedConfKeys.begin(), kManagedConfKeys.end(), key) != kManagedConfKeys.end();
 }
 
-fs::path node_conf_path() { return node_data_dir() / "dorod.conf"; }
-
-std::vector<std::string_view> conf_lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    auto lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.push_back(line);
-    if (lf == std::string_view::npos) break;
-    text.remove_prefix(lf + 1);
-  }
-  return out;
-}
 
 std::int64_t conf_number(std::string_view value) {
   bool neg = false;
@@ -93,7 +71,7 @@ Json conf_parse(std::string_view text) {
   Json others = Json::array();
   for (std::string_view raw : conf_lines(text)) {
     std::string_view t = trim_unicode_ws(raw);
-    if (is_comment_or_blank(t)) continue;
+    if (conf_comment_or_blank(t)) continue;
     auto eq = t.find('=');
     if (eq != std::string_view::npos) {
       std::string_view key = trim_unicode_ws(t.substr(0, eq));
@@ -112,7 +90,7 @@ Json conf_parse(std::string_view text) {
 }
 
 Json conf_read_at(const fs::path& conf) {
-  Json parsed = conf_parse(reader_text(conf));
+  Json parsed = conf_parse(conf_reader_text(conf));
   struct stat st {};
   Json out = Json::object();
   out["path"] = path_text(conf);
@@ -129,31 +107,15 @@ bool conf_switch_on(std::string_view text, std::string_view key) {
   const std::string yes = std::string(key) + "=true";
   for (std::string_view raw : conf_lines(text)) {
     std::string_view t = trim_unicode_ws(raw);
-    if (is_comment_or_blank(t)) continue;
+    if (conf_comment_or_blank(t)) continue;
     if (t == one || t == yes) return true;
   }
   return false;
 }
 
-bool conf_asset_index_on() { return conf_switch_on(reader_text(node_conf_path()), "assetindex"); }
-bool conf_address_index_on() { return conf_switch_on(reader_text(node_conf_path()), "addressindex"); }
+bool conf_asset_index_on() { return conf_switch_on(conf_reader_text(node_conf_path()), "assetindex"); }
+bool conf_address_index_on() { return conf_switch_on(conf_reader_text(node_conf_path()), "addressindex"); }
 
-std::optional<std::string> conf_value_in(std::string_view text, std::string_view key) {
-  for (std::string_view raw : conf_lines(text)) {
-    std::string_view t = trim_unicode_ws(raw);
-    if (is_comment_or_blank(t)) continue;
-    auto eq = t.find('=');
-    if (eq == std::string_view::npos || trim_unicode_ws(t.substr(0, eq)) != key) continue;
-    std::string_view v = trim_unicode_ws(t.substr(eq + 1));
-    if (v.empty()) return std::nullopt;
-    return std::string(v);
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> node_conf_value(std::string_view key) {
-  return conf_value_in(reader_text(node_conf_path()), key);
-}
 
 std::string conf_render(std::string_view old_text, const Json& values, Json& wrote) {
   std::vector<std::string_view> lines;

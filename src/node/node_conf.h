@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "node_rpc/node_conf_read.h"
 
 namespace qs {
 
@@ -22,12 +23,6 @@ inline constexpr std::array<std::string_view, 8> kManagedConfKeys = {
     "prune", "dbcache", "maxconnections", "maxmempool", "assetindex", "addressindex", "server", "upnp"};
 bool is_managed_conf_key(std::string_view key);
 
-// "dorod.conf" in the node data folder.
-fs::path node_conf_path();
-
-// The file's lines: cut at each line feed, a carriage return right before
-// it dropped; a final line feed starts no empty last line.
-std::vector<std::string_view> conf_lines(std::string_view text);
 
 // A signed 64-bit decimal with an optional sign; anything else reads 0.
 std::int64_t conf_number(std::string_view value);
@@ -45,11 +40,6 @@ bool conf_switch_on(std::string_view text, std::string_view key);
 bool conf_asset_index_on();
 bool conf_address_index_on();
 
-// The value of the first setting line whose key is `key`, trimmed; an empty
-// value, no such line or an unreadable file give nothing. The RPC user,
-// password and port are read this way.
-std::optional<std::string> conf_value_in(std::string_view text, std::string_view key);
-std::optional<std::string> node_conf_value(std::string_view key);
 
 // The new text of the file: `old_text` without its managed lines, then the
 // non-null managed members of `values` in the fixed order. `wrote` receives

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "node/node_conf.h"

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "node/node_rpc.h"
-#include "wallet/words_restore.h"
+#include "node_rpc/node_rpc.h"
+#include "node_rpc/words_restore.h"
 
 namespace qs {
 

@@ -1,9 +1,9 @@
 #include "node/node_stop.h"
 
-#include "app/app_mode.h"
+#include "home/app_mode.h"
 #include "base/text.h"
 #include "node/node_process.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 #include "node/node_start.h"
 #include "node/service_health.h"
 

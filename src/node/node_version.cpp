@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/text.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"

@@ -5,13 +5,13 @@
 #include <charconv>
 #include <vector>
 
-#include "app/paths.h"
+#include "home/paths.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 #include "platform/process.h"
 
 namespace qs {

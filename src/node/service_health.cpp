@@ -4,7 +4,7 @@
 
 #include "net/http_client.h"
 #include "node/node_process.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 
 namespace qs {
 

@@ -1,17 +1,17 @@
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 
 #include <algorithm>
 #include <array>
 #include <future>
 #include <limits>
 
-#include "app/paths.h"
-#include "app/quit_gate.h"
+#include "home/paths.h"
+#include "home/quit_gate.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "net/http_client.h"
-#include "node/node_conf.h"
+#include "node_rpc/node_conf_read.h"
 #include "runtime/runtime.h"
 
 namespace qs {

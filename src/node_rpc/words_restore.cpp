@@ -1,4 +1,4 @@
-#include "wallet/words_restore.h"
+#include "node_rpc/words_restore.h"
 
 namespace qs {
 

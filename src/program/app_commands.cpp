@@ -1,14 +1,15 @@
-#include "app/app_commands.h"
+#include "program/app_commands.h"
 
 #include <string>
 
-#include "app/app_home.h"
-#include "app/app_mode.h"
-#include "app/description.h"
-#include "app/helpers.h"
-#include "app/paths.h"
-#include "app/quit_gate.h"
+#include "home/app_home.h"
+#include "home/app_mode.h"
+#include "app_config/description.h"
+#include "map/distance.h"
+#include "home/paths.h"
+#include "home/quit_gate.h"
 #include "commands/registry.h"
+#include "commands/subsystem.h"
 
 namespace qs {
 
@@ -46,6 +47,8 @@ Status open_allowlisted_url(Shell& app, std::string_view url) {
   return {};
 }
 
+namespace {
+
 void register_app_commands(Registry& r) {
   using namespace cmd;
   r.add("datadir_status", at_once, [] { return node_datadir_status(); });
@@ -68,5 +71,9 @@ void register_app_commands(Registry& r) {
   r.add("tavik_hide_main", at_once, args(app()), [](Shell& a) { return hide_main(a); });
   r.add("tavik_finish_quit", at_once, args(app()), [](Shell& a) { return finish_quit(a); });
 }
+
+}  // namespace
+
+Subsystem app_subsystem() { return {.name = "app", .register_commands = register_app_commands}; }
 
 }  // namespace qs

@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "commands/subsystem.h"
 
 namespace qs {
 
-class Registry;
 class Shell;
 
-void register_app_commands(Registry& registry);
+Subsystem app_subsystem();
 
 // Opens the address with the system's handler only when it begins with one
 // of the known prefixes.

@@ -1,16 +1,17 @@
-#include "app/startup.h"
+#include "program/startup.h"
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <system_error>
 
-#include "app/app_home.h"
-#include "app/paths.h"
-#include "app/quit_gate.h"
+#include "home/app_home.h"
+#include "home/paths.h"
+#include "home/quit_gate.h"
 #include "base/files.h"
 #include "runtime/runtime.h"
 
@@ -19,14 +20,18 @@ namespace qs {
 namespace {
 
 std::mutex g_steps_mu;
-ExitSteps& exit_steps() {
-  static ExitSteps s;
+struct Steps {
+  std::vector<Subsystem> start_order;
+  std::vector<std::string_view> exit_order;
+};
+Steps& steps() {
+  static Steps s;
   return s;
 }
 
-SetupSteps& setup_steps() {
-  static SetupSteps s;
-  return s;
+Steps steps_copy() {
+  std::lock_guard lock(g_steps_mu);
+  return steps();
 }
 
 [[noreturn]] void fatal(const std::string& message) {
@@ -48,28 +53,23 @@ void clear_leftovers() {
 
 }  // namespace
 
-void set_setup_steps(SetupSteps steps) {
+void set_subsystems(std::vector<Subsystem> start_order, std::vector<std::string_view> exit_order) {
   std::lock_guard lock(g_steps_mu);
-  setup_steps() = std::move(steps);
-}
-
-void set_exit_steps(ExitSteps steps) {
-  std::lock_guard lock(g_steps_mu);
-  exit_steps() = std::move(steps);
+  steps() = {std::move(start_order), std::move(exit_order)};
 }
 
 void run_exit_sequence() {
-  ExitSteps s;
-  {
-    std::lock_guard lock(g_steps_mu);
-    s = exit_steps();
-  }
-  // Each step waits for the one before; none reports a failure, so a
-  // failing step never keeps the later ones from running.
-  if (s.stop_miner) s.stop_miner();
-  if (s.services_shutdown) s.services_shutdown();
-  if (s.map_withdraw) s.map_withdraw();
-  if (s.stop_tunnel) s.stop_tunnel();
+  const Steps s = steps_copy();
+  std::vector<const Subsystem*> order;
+  for (std::string_view name : s.exit_order)
+    for (const Subsystem& sub : s.start_order)
+      if (sub.name == name) order.push_back(&sub);
+  for (const Subsystem& sub : s.start_order)
+    if (std::find(s.exit_order.begin(), s.exit_order.end(), sub.name) == s.exit_order.end()) order.push_back(&sub);
+  // None reports a failure, so a failing step never keeps the later ones
+  // from running.
+  for (const Subsystem* sub : order)
+    if (sub->exit) sub->exit();
 }
 
 Status open_main_window(Shell& app) {
@@ -118,13 +118,11 @@ void on_run_event(Shell& app, RunEvent& event) {
 
 Status app_setup(Shell&) {
   clear_leftovers();
-  SetupSteps steps;
-  {
-    std::lock_guard lock(g_steps_mu);
-    steps = setup_steps();
-  }
-  if (steps.keep_awake_refresh) steps.keep_awake_refresh();
-  if (steps.boot_step) rt_spawn(steps.boot_step);
+  const Steps s = steps_copy();
+  for (const Subsystem& sub : s.start_order)
+    if (sub.setup) sub.setup();
+  for (const Subsystem& sub : s.start_order)
+    if (sub.setup_task) rt_spawn(sub.setup_task);
   return {};
 }
 

@@ -1,38 +1,24 @@
 #pragma once
 // The program's spine: the start order, the close-to-quit handshake, the
 // setup step and the exit sequence.
-#include <functional>
+#include <string_view>
+#include <vector>
 
-#include "app/assets.h"
-#include "app/description.h"
+#include "app_config/assets.h"
+#include "app_config/description.h"
+#include "commands/subsystem.h"
 #include "platform/shell.h"
 
 namespace qs {
 
-// The steps of the exit sequence, in this order. Each is provided by the
-// module that owns it (miner, node services, map listing, tunnel) and wired
-// in before run(); a step that is not provided is skipped. Every step is
-// safe to run twice.
-struct ExitSteps {
-  std::function<void()> stop_miner;
-  std::function<void()> services_shutdown;
-  // Reads the map listing and, when it is registered, withdraws it to the
-  // end through the blocking bridge.
-  std::function<void()> map_withdraw;
-  std::function<void()> stop_tunnel;
-};
-void set_exit_steps(ExitSteps steps);
+// The subsystems that the setup step and the exit sequence work through,
+// set once before run(). The setup step runs each one's setup work in
+// list order, then spawns each one's setup task in list order. The exit
+// sequence runs the exit steps of the subsystems named in `exit_order`, in
+// that order, then those of the others in list order; each step waits for
+// the one before and a missing step is skipped.
+void set_subsystems(std::vector<Subsystem> start_order, std::vector<std::string_view> exit_order = {});
 void run_exit_sequence();
-
-// Work of other modules that the setup step starts: the keep-awake refresh
-// among the background work, and the boot step, spawned last as a task so
-// the event loop never waits for it. Wired in before run(); a step that is
-// not provided is skipped.
-struct SetupSteps {
-  std::function<void()> keep_awake_refresh;
-  std::function<void()> boot_step;
-};
-void set_setup_steps(SetupSteps steps);
 
 // Shows the main window, creating it from the description's first window
 // entry when it is missing.

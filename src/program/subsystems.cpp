@@ -1,21 +1,29 @@
-#include "commands/table/all_commands.h"
+#include "program/subsystems.h"
 
-#include "app/app_commands.h"
-#include "chain/chain_commands.h"
-#include "node/node_service_commands.h"
-#include "node/node_setup_commands.h"
-#include "node/wallet_queries.h"
 #include "base/log.h"
+#include "chain/chain_commands.h"
+#include "node/node_commands.h"
+#include "program/app_commands.h"
+#include "program/startup.h"
+#include "shop_server/shop_server_commands.h"
+#include "wallet/wallet_commands.h"
 
 namespace qs {
 
+std::vector<Subsystem> program_subsystems() {
+  // One line per subsystem.
+  return {
+      app_subsystem(),
+      node_subsystem(),
+      wallet_subsystem(),
+      chain_subsystem(),
+      shop_server_subsystem(),
+  };
+}
+
 void register_all_commands(Registry& registry) {
-  // One line per topic module: register_<topic>_commands(registry);
-  register_app_commands(registry);
-  register_node_query_commands(registry);
-  register_node_setup_commands(registry);
-  register_node_service_commands(registry);
-  register_chain_commands(registry);
+  for (const Subsystem& s : program_subsystems())
+    if (s.register_commands) s.register_commands(registry);
 }
 
 std::shared_ptr<const Registry> build_command_registry() {
@@ -23,6 +31,13 @@ std::shared_ptr<const Registry> build_command_registry() {
   register_all_commands(*registry);
   for (const auto& p : registry->problems()) log_line("commands", p);
   return registry;
+}
+
+void install_subsystems() {
+  std::vector<Subsystem> list = program_subsystems();
+  for (const Subsystem& s : list)
+    if (s.install) s.install();
+  set_subsystems(std::move(list), {kExitOrder.begin(), kExitOrder.end()});
 }
 
 }  // namespace qs

@@ -1,16 +1,30 @@
 #pragma once
-// Every topic's command registrations, in one place.
+// The program's one list of subsystems.
+#include <array>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "commands/registry.h"
+#include "commands/subsystem.h"
 
 namespace qs {
 
-// Calls the registration function of every topic module.
-void register_all_commands(Registry& registry);
+// Every subsystem in start order: the order of their setup work and setup
+// tasks, and of command registration.
+std::vector<Subsystem> program_subsystems();
 
-// A registry holding every registered command; the program installs it as
-// the shell's command handler with make_invoke_handler (commands/gate.h).
+// The exit sequence by subsystem name: the miner stops first, then the
+// node services, then the map listing is withdrawn, then the tunnel.
+inline constexpr std::array<std::string_view, 4> kExitOrder = {"mining", "node", "map", "shop_server"};
+
+// Registers every subsystem's commands.
+void register_all_commands(Registry& registry);
+// The registry of every command; its problems are logged.
 std::shared_ptr<const Registry> build_command_registry();
+
+// Installs every subsystem's wiring and hands the list to the start order
+// and the exit sequence (the program's entry, before run()).
+void install_subsystems();
 
 }  // namespace qs

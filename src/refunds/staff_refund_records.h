@@ -11,6 +11,8 @@
 
 namespace qs::refunds {
 
+inline std::string refund_amount_unknown_error() { return "원 결제 금액을 확인하지 못했습니다. 사장님께 부탁하세요."; }
+
 // Compact, every member in order, absent or non-finite values as null.
 void write_reservation(const Reservation& r, std::string& out);
 // {"reservations":[...]}

@@ -1,4 +1,4 @@
-#include "offers/offer_records.h"
+#include "sales/offer_records.h"
 
 namespace qs::offers {
 

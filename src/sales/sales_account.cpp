@@ -1,4 +1,4 @@
-#include "node/sales_account.h"
+#include "sales/sales_account.h"
 
 #include <atomic>
 #include <optional>
@@ -7,7 +7,7 @@
 
 #include "crypto/secure.h"
 #include "net/http_client.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 
 namespace qs {
 

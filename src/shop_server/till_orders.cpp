@@ -1,4 +1,4 @@
-#include "till/till_orders.h"
+#include "shop_server/till_orders.h"
 
 #include "base/record_write.h"
 

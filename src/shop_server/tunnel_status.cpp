@@ -1,8 +1,8 @@
-#include "node/tunnel_status.h"
+#include "shop_server/tunnel_status.h"
 
 #include <mutex>
 
-#include "app/paths.h"
+#include "home/paths.h"
 
 namespace qs {
 

@@ -1,10 +1,10 @@
-#include "node/address_checks.h"
+#include "wallet/address_checks.h"
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 
 namespace qs {
 namespace {

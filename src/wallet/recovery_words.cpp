@@ -1,4 +1,4 @@
-#include "node/recovery_words.h"
+#include "wallet/recovery_words.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,4 +1,4 @@
-#include "node/restore_call.h"
+#include "wallet/restore_call.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "net/http_client.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 
 namespace qs {
 

@@ -1,10 +1,10 @@
-#include "node/wallet_messages.h"
+#include "wallet/wallet_messages.h"
 
 #include "base/text.h"
 #include "crypto/secure.h"
-#include "node/address_checks.h"
-#include "node/node_rpc.h"
-#include "node/wallet_session.h"
+#include "wallet/address_checks.h"
+#include "node_rpc/node_rpc.h"
+#include "wallet/wallet_session.h"
 
 namespace qs {
 namespace {

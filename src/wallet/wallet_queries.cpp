@@ -1,11 +1,10 @@
-#include "node/wallet_queries.h"
+#include "wallet/wallet_queries.h"
 
 #include <algorithm>
 #include <limits>
 #include <set>
 
-#include "commands/registry.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 
 namespace qs {
 
@@ -197,22 +196,6 @@ Result<Json> node_status_query() {
     if (auto n = json_i64(*answers[1].result)) peers = *n;
   }
   return node_status_of(*info, peers);
-}
-
-// ---------------------------------------------------------------- commands
-
-void register_node_query_commands(Registry& r) {
-  using namespace cmd;
-  r.add("wallet_lock_state", task, [] { return wallet_lock_state(); });
-  r.add("received_by_address", task, args(text("address"), u32("minConf")),
-        [](std::string address, std::uint32_t min_conf) { return received_by_address(address, min_conf); });
-  r.add("wallet_since", task, args(opt_text("block")),
-        [](std::optional<std::string> block) { return wallet_since(block); });
-  r.add("recent_transactions", task, args(u32("count")), [](std::uint32_t count) { return recent_transactions(count); });
-  r.add("wallet_balance", task, [] { return wallet_balance(); });
-  r.add("new_address", task, args(text("label")), [](std::string label) { return new_address(label); });
-  r.add("list_assets", task, [] { return list_assets(); });
-  r.add("node_status", task, [] { return node_status_query(); });
 }
 
 }  // namespace qs

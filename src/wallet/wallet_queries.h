@@ -84,7 +84,5 @@ Result<Json> node_status_query();
 
 // Registers wallet_lock_state, received_by_address, wallet_since,
 // recent_transactions, wallet_balance, new_address, list_assets and
-// node_status.
-void register_node_query_commands(Registry& registry);
 
 }  // namespace qs

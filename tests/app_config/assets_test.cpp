@@ -7,9 +7,9 @@
 #include <fstream>
 #include <set>
 
-#include "app/assets.h"
-#include "app/description.h"
-#include "app_test_env.h"
+#include "app_config/assets.h"
+#include "app_config/description.h"
+#include "support/app_test_env.h"
 #include "base/text.h"
 
 extern char** environ;

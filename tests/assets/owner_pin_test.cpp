@@ -1,8 +1,8 @@
-#include "node/owner_pin.h"
+#include "assets/owner_pin.h"
 
 #include <gtest/gtest.h>
 
-#include "node/asset_outpoints.h"
+#include "assets/asset_outpoints.h"
 
 namespace qs {
 namespace {

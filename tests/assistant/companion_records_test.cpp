@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/record_write.h"
-#include "companion/companion_records.h"
+#include "assistant/companion_records.h"
 
 namespace qs::companion {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "chain/address_views.h"
 #include "chain/public_explorer.h"
-#include "node/node_rpc.h"
-#include "node/node_sim_env.h"
-#include "node/recovery_words.h"
+#include "node_rpc/node_rpc.h"
+#include "support/node_sim_env.h"
+#include "wallet/recovery_words.h"
 #include "outside_sims.h"
 
 namespace qs {

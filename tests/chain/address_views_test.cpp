@@ -6,10 +6,11 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "chain/chain_commands.h"
-#include "node/address_checks.h"
-#include "node/node_rpc.h"
-#include "node/node_sim_env.h"
-#include "node/recovery_words.h"
+#include "wallet/wallet_commands.h"
+#include "wallet/address_checks.h"
+#include "node_rpc/node_rpc.h"
+#include "support/node_sim_env.h"
+#include "wallet/recovery_words.h"
 #include "outside_sims.h"
 #include "platform/headless_shell.h"
 
@@ -275,7 +276,8 @@ TEST_F(AddressAssetsSim, AddressChecksAgainstTheWallet) {
 
 TEST_F(AddressAssetsSim, CommandEntriesDecodeBeforeAsking) {
   auto registry = std::make_shared<Registry>();
-  register_chain_commands(*registry);
+  chain_subsystem().register_commands(*registry);
+  wallet_subsystem().register_commands(*registry);
   EXPECT_TRUE(registry->problems().empty());
   HeadlessShell shell;
   shell.set_command_handler(make_invoke_handler(registry));

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/quit_gate.h"
-#include "node/node_rpc.h"
-#include "node/node_sim_env.h"
+#include "home/quit_gate.h"
+#include "node_rpc/node_rpc.h"
+#include "support/node_sim_env.h"
 #include "outside_sims.h"
 
 namespace qs {

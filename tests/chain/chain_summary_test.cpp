@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "node/node_sim_env.h"
+#include "support/node_sim_env.h"
 
 namespace qs {
 namespace {

@@ -1,4 +1,4 @@
-#include "electrum/electrum_client.h"
+#include "chain/electrum_client.h"
 
 #include <gtest/gtest.h>
 

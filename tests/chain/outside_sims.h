@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 #include "chain/outside_services.h"
-#include "electrum/electrum_client.h"
+#include "chain/electrum_client.h"
 #include "support/sim_node.h"
 
 namespace qs::test {

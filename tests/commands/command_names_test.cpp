@@ -5,7 +5,7 @@
 #include <set>
 
 #include "commands/gate.h"
-#include "commands/table/all_commands.h"
+#include "program/subsystems.h"
 
 namespace qs {
 namespace {

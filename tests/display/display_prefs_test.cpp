@@ -1,4 +1,4 @@
-#include "commands/display_prefs.h"
+#include "display/display_prefs.h"
 
 #include <gtest/gtest.h>
 

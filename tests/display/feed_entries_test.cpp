@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "mini/feed_entries.h"
+#include "display/feed_entries.h"
 
 namespace qs {
 namespace {

@@ -1,4 +1,4 @@
-#include "mini/notice.h"
+#include "display/notice.h"
 
 #include <gtest/gtest.h>
 

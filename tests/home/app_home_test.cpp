@@ -6,9 +6,9 @@
 
 #include <fstream>
 
-#include "app/app_home.h"
-#include "app/paths.h"
-#include "app_test_env.h"
+#include "home/app_home.h"
+#include "home/paths.h"
+#include "support/app_test_env.h"
 
 extern char** environ;
 

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "app/app_mode.h"
-#include "app/paths.h"
-#include "app_test_env.h"
+#include "home/app_mode.h"
+#include "home/paths.h"
+#include "support/app_test_env.h"
 
 namespace qs {
 namespace {

@@ -1,7 +1,7 @@
 #include <fstream>
 
-#include "app/paths.h"
-#include "app_test_env.h"
+#include "home/paths.h"
+#include "support/app_test_env.h"
 
 namespace qs {
 namespace {

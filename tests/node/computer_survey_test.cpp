@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
-#include "node/node_home_fixture.h"
+#include "support/node_home_fixture.h"
 
 namespace qs {
 namespace {

@@ -347,5 +347,13 @@ TEST(SemVer, StrictRules) {
   EXPECT_EQ((*n)[2], 0u);
 }
 
+TEST(InstallerVersion, Utf16UpToTheFirstZero) {
+  const std::string bytes("Q\0s\0\0\0x\0", 8);
+  EXPECT_EQ(read_utf16z(bytes), (std::vector<std::uint16_t>{'Q', 's'}));
+  EXPECT_TRUE(read_utf16z(std::string("\0\0a\0", 4)).empty());
+  EXPECT_EQ(read_utf16z(std::string("a\0b", 3)), (std::vector<std::uint16_t>{'a'}));
+  EXPECT_TRUE(read_utf16z("").empty());
+}
+
 }  // namespace
 }  // namespace qs

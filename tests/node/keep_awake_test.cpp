@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "node/node_home_fixture.h"
+#include "support/node_home_fixture.h"
 #include "node/node_process.h"
 #include "platform/process.h"
 

@@ -5,9 +5,8 @@
 
 #include "commands/gate.h"
 #include "commands/registry.h"
-#include "node/node_service_commands.h"
-#include "node/node_setup_commands.h"
-#include "node_home_fixture.h"
+#include "node/node_commands.h"
+#include "support/node_home_fixture.h"
 #include "platform/headless_shell.h"
 
 namespace qs {
@@ -17,8 +16,7 @@ class NodeCommandEntries : public test::NodeHomeTest {
  protected:
   void SetUp() override {
     NodeHomeTest::SetUp();
-    register_node_service_commands(*registry);
-    register_node_setup_commands(*registry);
+    node_subsystem().register_commands(*registry);
     shell.set_command_handler(make_invoke_handler(registry));
   }
   InvokeAnswer call(const char* command, Json payload) {

@@ -8,8 +8,8 @@
 #include "node/node_log.h"
 #include "node/node_start.h"
 #include "node/reindex.h"
-#include "node/tunnel_status.h"
-#include "node_home_fixture.h"
+#include "shop_server/tunnel_status.h"
+#include "support/node_home_fixture.h"
 
 namespace qs {
 namespace {

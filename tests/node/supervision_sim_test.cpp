@@ -17,19 +17,20 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_mode.h"
+#include "home/app_mode.h"
 #include "base/json.h"
 #include "node/boot.h"
+#include "shop_server/shop_server_commands.h"
 #include "node/chain_repair.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 #include "node/node_start.h"
 #include "node/node_stop.h"
 #include "node/node_version.h"
 #include "node/reindex.h"
 #include "node/service_health.h"
-#include "node_home_fixture.h"
+#include "support/node_home_fixture.h"
 #include "platform/process.h"
 #include "support/sim_node.h"
 
@@ -688,14 +689,17 @@ TEST_F(SupervisionSim, DamagedChainIsFoundInTheLogAndHealed) {
 
 class BootSim : public SupervisionSim {
  protected:
-  // Runs the boot step on a thread of its own, as the setup step does.
+  // Runs the boot step on a thread of its own, as the setup step does,
+  // with the tunnel facts wired in as the program wires them.
   void start_boot() {
+    shop_server_subsystem().install();
     boot_ = std::async(std::launch::async, [] { boot_step(); });
   }
   bool boot_done() { return boot_.wait_for(0s) == std::future_status::ready; }
   void TearDown() override {
     boot_cancel();
     if (boot_.valid()) boot_.wait();
+    set_boot_hooks({});
     SupervisionSim::TearDown();
   }
   std::future<void> boot_;

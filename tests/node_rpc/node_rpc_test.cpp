@@ -1,4 +1,4 @@
-#include "node/node_rpc.h"
+#include "node_rpc/node_rpc.h"
 
 #include <chrono>
 #include <fstream>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/quit_gate.h"
-#include "node_sim_env.h"
+#include "home/quit_gate.h"
+#include "support/node_sim_env.h"
 
 namespace qs {
 namespace {

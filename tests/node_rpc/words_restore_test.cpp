@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/record.h"
-#include "wallet/words_restore.h"
+#include "node_rpc/words_restore.h"
 #include "support/temp_dir.h"
 
 namespace qs {

@@ -1,8 +1,8 @@
-#include "app/app_commands.h"
-#include "app/app_home.h"
-#include "app/quit_gate.h"
-#include "app/startup.h"
-#include "app_test_env.h"
+#include "program/app_commands.h"
+#include "home/app_home.h"
+#include "home/quit_gate.h"
+#include "program/startup.h"
+#include "support/app_test_env.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
@@ -18,7 +18,7 @@ class AppCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto registry = std::make_shared<Registry>();
-    register_app_commands(*registry);
+    app_subsystem().register_commands(*registry);
     EXPECT_TRUE(registry->problems().empty());
     registry_ = registry;
     shell_.set_command_handler(make_invoke_handler(registry_));

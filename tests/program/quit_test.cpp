@@ -1,9 +1,10 @@
 #include <atomic>
 #include <thread>
 
-#include "app/quit_gate.h"
-#include "app/startup.h"
-#include "app_test_env.h"
+#include "home/quit_gate.h"
+#include "program/startup.h"
+#include "program/subsystems.h"
+#include "support/app_test_env.h"
 #include "platform/headless_shell.h"
 
 namespace qs {
@@ -19,7 +20,7 @@ class QuitTest : public ::testing::Test {
   void TearDown() override {
     reset();
     set_wallet_lock_ops({});
-    set_exit_steps({});
+    set_subsystems({});
   }
   static void reset() {
     cancel_quit();
@@ -127,10 +128,11 @@ class ShellQuitTest : public QuitTest {
     shell_.state().manage(desc_);
     shell_.set_window_event_listener(on_main_window_event);
     shell_.set_run_event_listener(on_run_event);
-    set_exit_steps(ExitSteps{[this] { order_.push_back("stop_miner"); },
-                             [this] { order_.push_back("services_shutdown"); },
-                             [this] { order_.push_back("map_withdraw"); },
-                             [this] { order_.push_back("stop_tunnel"); }});
+    set_subsystems({{.name = "mining", .exit = [this] { order_.push_back("stop_miner"); }},
+                    {.name = "node", .exit = [this] { order_.push_back("services_shutdown"); }},
+                    {.name = "map", .exit = [this] { order_.push_back("map_withdraw"); }},
+                    {.name = "shop_server", .exit = [this] { order_.push_back("stop_tunnel"); }}},
+                   {kExitOrder.begin(), kExitOrder.end()});
   }
   std::shared_ptr<AppDescription> desc_;
   HeadlessShell shell_;
@@ -198,7 +200,9 @@ TEST_F(ShellQuitTest, CancelledQuitCannotBeFinished) {
 }
 
 TEST_F(ShellQuitTest, ExitWithACodeSkipsTheHandshakeAndMissingStepsAreSkipped) {
-  set_exit_steps(ExitSteps{{}, {}, {}, [this] { order_.push_back("stop_tunnel"); }});
+  set_subsystems({{.name = "mining"}, {.name = "node"}, {.name = "map"},
+                  {.name = "shop_server", .exit = [this] { order_.push_back("stop_tunnel"); }}},
+                 {kExitOrder.begin(), kExitOrder.end()});
   shell_.exit(3);
   EXPECT_EQ(shell_.pump(), std::optional<int>(3));
   EXPECT_EQ(order_, std::vector<std::string>{"stop_tunnel"});

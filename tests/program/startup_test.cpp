@@ -1,9 +1,10 @@
 #include <future>
 
-#include "app/app_commands.h"
-#include "app/quit_gate.h"
-#include "app/startup.h"
-#include "app_test_env.h"
+#include "program/app_commands.h"
+#include "home/quit_gate.h"
+#include "program/startup.h"
+#include "program/subsystems.h"
+#include "support/app_test_env.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
@@ -28,11 +29,15 @@ TEST(Startup, RunsFromStartToExit) {
   touch(data / "shop.json", "{}");
   cancel_quit();
   std::vector<std::string> steps;
-  set_exit_steps(ExitSteps{[&] { steps.push_back("miner"); }, [&] { steps.push_back("services"); },
-                           [&] { steps.push_back("map"); }, [&] { steps.push_back("tunnel"); }});
+  // Listed in another order than the exit's: the exit follows its own.
+  set_subsystems({{.name = "shop_server", .exit = [&] { steps.push_back("tunnel"); }},
+                  {.name = "map", .exit = [&] { steps.push_back("map"); }},
+                  {.name = "node", .exit = [&] { steps.push_back("services"); }},
+                  {.name = "mining", .exit = [&] { steps.push_back("miner"); }}},
+                 {kExitOrder.begin(), kExitOrder.end()});
 
   auto registry = std::make_shared<Registry>();
-  register_app_commands(*registry);
+  app_subsystem().register_commands(*registry);
   HeadlessShell shell;
   std::promise<void> ready;
   auto ready_f = ready.get_future();
@@ -66,7 +71,7 @@ TEST(Startup, RunsFromStartToExit) {
   EXPECT_EQ(code.get(), 0);
   EXPECT_EQ(steps, (std::vector<std::string>{"miner", "services", "map", "tunnel"}));
   cancel_quit();
-  set_exit_steps({});
+  set_subsystems({});
 }
 
 }  // namespace

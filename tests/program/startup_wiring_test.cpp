@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
+#include "program/startup.h"
 #include "platform/headless_shell.h"
 #include "support/temp_dir.h"
 
@@ -22,11 +22,13 @@ TEST(StartupWiring, SetupRefreshesKeepAwakeAndSpawnsTheBootWithoutWaiting) {
   std::promise<std::thread::id> boot_thread;
   auto boot_ran = boot_thread.get_future();
   int refreshes = 0;
-  set_setup_steps({.keep_awake_refresh = [&] { ++refreshes; },
-                   .boot_step = [&, gate] {
-                     boot_thread.set_value(std::this_thread::get_id());
-                     gate.wait();
-                   }});
+  set_subsystems({{.name = "node",
+                   .setup = [&] { ++refreshes; },
+                   .setup_task =
+                       [&, gate] {
+                         boot_thread.set_value(std::this_thread::get_id());
+                         gate.wait();
+                       }}});
 
   HeadlessShell shell;
   ASSERT_TRUE(app_setup(shell).ok());
@@ -35,7 +37,7 @@ TEST(StartupWiring, SetupRefreshesKeepAwakeAndSpawnsTheBootWithoutWaiting) {
   EXPECT_NE(boot_ran.get(), std::this_thread::get_id());
   let_boot_end.set_value();
 
-  set_setup_steps({});
+  set_subsystems({});
   ::unsetenv("QUORN_DOROD_HOME");
 }
 

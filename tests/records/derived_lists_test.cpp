@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "node/wallet_queries.h"
+#include "wallet/wallet_queries.h"
 #include "records/derived_lists.h"
 
 namespace qs {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/record_write.h"
-#include "offers/offer_records.h"
+#include "sales/offer_records.h"
 
 namespace qs::offers {
 namespace {

@@ -1,4 +1,4 @@
-#include "node/sales_account.h"
+#include "sales/sales_account.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "capture_node.h"
-#include "node/node_rpc.h"
-#include "node_sim_env.h"
+#include "support/capture_node.h"
+#include "node_rpc/node_rpc.h"
+#include "support/node_sim_env.h"
 
 namespace qs {
 namespace {

@@ -1,4 +1,4 @@
-#include "node/listing_text.h"
+#include "shop/listing_text.h"
 
 #include <gtest/gtest.h>
 

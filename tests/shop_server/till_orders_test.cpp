@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/record_write.h"
-#include "till/till_orders.h"
+#include "shop_server/till_orders.h"
 
 namespace qs::till {
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "node_sim_env.h"
+#include "support/node_sim_env.h"
 
 namespace qs::test {
 

@@ -1,12 +1,12 @@
-#include "node/recovery_words.h"
+#include "wallet/recovery_words.h"
 
 #include <gtest/gtest.h>
 
 #include "crypto/bip39.h"
 #include "crypto/ec.h"
 #include "crypto/hash.h"
-#include "node_sim_env.h"
-#include "node/node_rpc.h"
+#include "support/node_sim_env.h"
+#include "node_rpc/node_rpc.h"
 
 namespace qs {
 namespace {

@@ -1,4 +1,4 @@
-#include "node/restore_call.h"
+#include "wallet/restore_call.h"
 
 #include <chrono>
 #include <filesystem>
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "capture_node.h"
-#include "node/node_rpc.h"
-#include "node_sim_env.h"
+#include "support/capture_node.h"
+#include "node_rpc/node_rpc.h"
+#include "support/node_sim_env.h"
 
 namespace qs {
 namespace {

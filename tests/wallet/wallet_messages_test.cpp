@@ -1,10 +1,10 @@
-#include "node/wallet_messages.h"
+#include "wallet/wallet_messages.h"
 
 #include <gtest/gtest.h>
 
-#include "node/node_rpc.h"
-#include "node/node_sim_env.h"
-#include "node/recovery_words.h"
+#include "node_rpc/node_rpc.h"
+#include "support/node_sim_env.h"
+#include "wallet/recovery_words.h"
 
 namespace qs {
 namespace {

@@ -1,11 +1,12 @@
-#include "node/wallet_queries.h"
+#include "wallet/wallet_queries.h"
+#include "wallet/wallet_commands.h"
 
 #include <gtest/gtest.h>
 
 #include "commands/gate.h"
 #include "commands/registry.h"
-#include "node/node_rpc.h"
-#include "node_sim_env.h"
+#include "node_rpc/node_rpc.h"
+#include "support/node_sim_env.h"
 #include "platform/headless_shell.h"
 
 namespace qs {
@@ -252,7 +253,7 @@ TEST_F(WalletQueriesSim, NodeStatusFromTheNode) {
 // The entries decode their arguments before any node call.
 TEST_F(WalletQueriesSim, CommandEntries) {
   auto registry = std::make_shared<Registry>();
-  register_node_query_commands(*registry);
+  wallet_subsystem().register_commands(*registry);
   EXPECT_TRUE(registry->problems().empty());
   HeadlessShell shell;
   shell.set_command_handler(make_invoke_handler(registry));

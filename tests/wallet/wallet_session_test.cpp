@@ -1,4 +1,4 @@
-#include "node/wallet_session.h"
+#include "wallet/wallet_session.h"
 
 #include <atomic>
 #include <chrono>

@@ -6,16 +6,11 @@
 
 #include <thread>
 
-#include "app/app_mode.h"
-#include "app/startup.h"
 #include "base/files.h"
 #include "commands/gate.h"
-#include "commands/table/all_commands.h"
-#include "node/boot.h"
-#include "node/keep_awake.h"
-#include "node/node_process.h"
-#include "node/node_stop.h"
 #include "platform/headless_shell.h"
+#include "program/startup.h"
+#include "program/subsystems.h"
 
 int main() {
   qs::set_owner_only_umask();
@@ -34,19 +29,6 @@ int main() {
     if (sigwait(&set, &sig) == 0) shell.exit(0);
   }).detach();
 
-  // The node supervision's parts of the start and of the exit.
-  qs::install_keep_awake();
-  qs::on_app_mode_stored([](std::string_view mode) {
-    if (mode == "wallet") qs::stop_child("ipfs");
-    qs::keep_awake_refresh();
-  });
-  qs::set_setup_steps({.keep_awake_refresh = qs::keep_awake_refresh, .boot_step = qs::boot_step});
-  qs::ExitSteps exit_steps;
-  exit_steps.services_shutdown = [] {
-    qs::boot_cancel();
-    qs::services_shutdown();
-  };
-  qs::set_exit_steps(std::move(exit_steps));
-
+  qs::install_subsystems();
   return qs::run(shell, qs::make_invoke_handler(qs::build_command_registry()));
 }

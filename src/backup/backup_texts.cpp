@@ -1,0 +1,19 @@
+#include "backup/backup_texts.h"
+
+#include "base/files.h"
+
+namespace qs {
+
+std::string backup_write_error(const std::filesystem::path& partial_file) {
+  std::error_code ignored;
+  std::filesystem::remove(partial_file, ignored);
+  return "백업 파일을 쓰지 못했어요.";
+}
+
+bool file_content_equals(const std::filesystem::path& path, std::string_view expected) {
+  FileRead r = read_file(path);
+  const std::string_view content = r.ok() ? std::string_view(r.content) : std::string_view();
+  return content == expected;
+}
+
+}  // namespace qs
