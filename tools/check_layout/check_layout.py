@@ -1,0 +1,606 @@
+#!/usr/bin/env python3
+"""Checks the module rules of the source tree.
+
+Every folder src/<m>/ is one module, declared by qs_module(<m> DEPS ...
+[PRIVATE_DEPS ...]) in its CMakeLists.txt. The checks:
+
+  * a file of module m that includes "<n>/..." of another module n needs n
+    named directly in m's DEPS or PRIVATE_DEPS (the build links transitively,
+    so a missing direct name compiles today and breaks when the chain
+    through which it arrived changes);
+  * the module graph has no cycle;
+  * every named module exists, and every source folder declares itself;
+  * no module reaches up a floor (the table in doc/layout.md, or FLOORS
+    where that file is missing);
+  * a test in tests/<t>/ includes only headers of the modules its qs_test
+    DEPS reach (directly or through their own DEPS), support/ and local files.
+
+Prints one line per problem and exits 1 when there is any; 0 when clean.
+Run with --self-test to check the checker on small made-up trees.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+# Which module may include which, lowest floor first. A module may include
+# its own floor and the floors below it; program is the top and nothing
+# includes it. Modules not listed sit on the floor whose list is None. Used
+# only where doc/layout.md is missing: its Floors table is the one people
+# read, so the check reads that one.
+FLOORS = [
+    ("ground", ["base", "crypto", "runtime", "net", "platform"]),
+    ("shared", ["records", "home", "node_rpc", "commands"]),
+    ("subsystems", None),  # every module not named on another floor
+    ("top", ["program"]),
+]
+
+SOURCE_EXTENSIONS = (".cpp", ".cc", ".cxx", ".h", ".hpp", ".hh", ".ipp", ".inc")
+
+# Bare names (without "::") that name CMake targets from outside src/. A bare
+# name is otherwise taken as a module, as qs_resolve_deps does.
+OUTSIDE_BARE_TARGETS = frozenset()
+
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+CALL_RE_TEMPLATE = r"(?<![A-Za-z0-9_]){}\s*\("
+
+
+class Declaration:
+    """One qs_module(...) or qs_test(...) call."""
+
+    def __init__(self, path, line, name, deps, private_deps):
+        self.path = path  # relative to the root
+        self.line = line
+        self.name = name
+        self.deps = deps  # [(name, line)]
+        self.private_deps = private_deps
+
+    def all_deps(self):
+        return self.deps + self.private_deps
+
+
+def strip_cmake_comments(text):
+    # Bracket comments are not used here; a '#' inside a quoted argument is
+    # rare enough in these files to leave alone.
+    out = []
+    for line in text.split("\n"):
+        in_quote = False
+        cut = len(line)
+        for i, ch in enumerate(line):
+            if ch == '"':
+                in_quote = not in_quote
+            elif ch == "#" and not in_quote:
+                cut = i
+                break
+        out.append(line[:cut])
+    return "\n".join(out)
+
+
+def parse_call(root, rel_path, command):
+    """Returns the Declaration of the first `command(...)` in a CMakeLists.txt,
+    or None when the file has none."""
+    with open(os.path.join(root, rel_path), encoding="utf-8", errors="replace") as f:
+        text = strip_cmake_comments(f.read())
+    m = re.search(CALL_RE_TEMPLATE.format(re.escape(command)), text)
+    if not m:
+        return None
+    end = text.find(")", m.end())
+    if end < 0:
+        end = len(text)
+    start_line = text.count("\n", 0, m.start()) + 1
+    tokens = []
+    for tm in re.finditer(r'"[^"]*"|[^\s()]+', text[m.end():end]):
+        line = start_line + text.count("\n", m.start(), m.end() + tm.start())
+        tokens.append((tm.group(0).strip('"'), line))
+    if not tokens:
+        return Declaration(rel_path, start_line, "", [], [])
+    name = tokens[0][0]
+    deps, private_deps = [], []
+    current = None
+    for tok, line in tokens[1:]:
+        if tok == "DEPS":
+            current = deps
+        elif tok == "PRIVATE_DEPS":
+            current = private_deps
+        elif current is not None and not tok.startswith("$"):
+            current.append((tok, line))
+    return Declaration(rel_path, start_line, name, deps, private_deps)
+
+
+def is_outside_target(name):
+    return "::" in name or name in OUTSIDE_BARE_TARGETS
+
+
+def quoted_includes(path):
+    """Yields (line number, header) for each quoted #include outside comments."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().split("\n")
+    in_block = False
+    for number, line in enumerate(lines, 1):
+        # Drop block comments so that commented-out includes do not count.
+        code = []
+        i = 0
+        while i < len(line):
+            if in_block:
+                close = line.find("*/", i)
+                if close < 0:
+                    i = len(line)
+                else:
+                    in_block = False
+                    i = close + 2
+            else:
+                opens = line.find("/*", i)
+                line_comment = line.find("//", i)
+                if opens < 0 or (0 <= line_comment < opens):
+                    code.append(line[i:])
+                    break
+                code.append(line[i:opens])
+                in_block = True
+                i = opens + 2
+        m = INCLUDE_RE.match("".join(code))
+        if m:
+            yield number, m.group(1)
+
+
+def source_files(folder):
+    for dirpath, dirnames, filenames in os.walk(folder):
+        dirnames.sort()
+        for name in sorted(filenames):
+            if name.endswith(SOURCE_EXTENSIONS):
+                yield os.path.join(dirpath, name)
+
+
+def floor_of(module, floors):
+    """Index of the module's floor in `floors`."""
+    fallback = None
+    for index, (_, members) in enumerate(floors):
+        if members is None:
+            fallback = index
+        elif module in members:
+            return index
+    return fallback
+
+
+def find_cycles(graph):
+    """Returns one cycle (a list of modules, first repeated last) for each
+    strongly connected group of modules that loops."""
+    index_of, low, on_stack, stack = {}, {}, set(), []
+    groups = []
+    counter = [0]
+
+    def visit(v):
+        # Iterative Tarjan: the module graph is small but recursion limits
+        # are not worth thinking about.
+        work = [(v, iter(sorted(graph.get(v, ()))))]
+        index_of[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on_stack.add(v)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for w in children:
+                if w not in index_of:
+                    index_of[w] = low[w] = counter[0]
+                    counter[0] += 1
+                    stack.append(w)
+                    on_stack.add(w)
+                    work.append((w, iter(sorted(graph.get(w, ())))))
+                    advanced = True
+                    break
+                if w in on_stack:
+                    low[node] = min(low[node], index_of[w])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index_of[node]:
+                group = []
+                while True:
+                    w = stack.pop()
+                    on_stack.discard(w)
+                    group.append(w)
+                    if w == node:
+                        break
+                groups.append(set(group))
+
+    for v in sorted(graph):
+        if v not in index_of:
+            visit(v)
+
+    cycles = []
+    for group in groups:
+        start = min(group)
+        if len(group) == 1 and start not in graph.get(start, ()):
+            continue
+        # Shortest way back to the start inside the group.
+        previous = {start: None}
+        queue = [start]
+        found = None
+        while queue and found is None:
+            nxt = []
+            for v in queue:
+                for w in sorted(graph.get(v, ())):
+                    if w not in group:
+                        continue
+                    if w == start:
+                        found = v
+                        break
+                    if w not in previous:
+                        previous[w] = v
+                        nxt.append(w)
+                if found is not None:
+                    break
+            queue = nxt
+        path = []
+        v = found
+        while v is not None:
+            path.append(v)
+            v = previous[v]
+        path.reverse()
+        cycles.append(path + [start])
+    cycles.sort()
+    return cycles
+
+
+def reachable(start_modules, graph):
+    seen = set()
+    todo = list(start_modules)
+    while todo:
+        v = todo.pop()
+        if v in seen:
+            continue
+        seen.add(v)
+        todo.extend(graph.get(v, ()))
+    return seen
+
+
+def support_modules(root, modules):
+    """Modules linked by the shared test support library, which every test
+    links."""
+    path = os.path.join(root, "tests", "CMakeLists.txt")
+    if not os.path.isfile(path):
+        return []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = strip_cmake_comments(f.read())
+    found = []
+    for m in re.finditer(r"target_link_libraries\s*\(\s*qs_test_support\b([^)]*)\)", text):
+        for name in re.findall(r"(?<![A-Za-z0-9_:])qs_([A-Za-z0-9_]+)", m.group(1)):
+            if name in modules:
+                found.append(name)
+    return found
+
+
+LAYOUT_DOC = os.path.join("doc", "layout.md")
+
+
+def read_floors(root):
+    """Returns (floors, problem): the floor table of doc/layout.md, FLOORS
+    when the file is missing, or (None, why) when its table cannot be read.
+
+    The table sits under a "## Floors" heading; each row is
+    | floor | `module` `module` ... | may use |, lowest floor first, and one
+    row reads "every other ..." for the modules not listed (its quoted
+    names are the exceptions)."""
+    path = os.path.join(root, LAYOUT_DOC)
+    if not os.path.isfile(path):
+        return FLOORS, None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().split("\n")
+    floors = []
+    in_section = False
+    for line in lines:
+        if line.startswith("#"):
+            in_section = re.match(r"#+\s*floors\s*$", line.strip(), re.I) is not None
+            continue
+        if not in_section or not line.strip().startswith("|"):
+            continue
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) < 2 or re.fullmatch(r"[-: ]+", cells[0]) or \
+                cells[0].lower() == "floor":
+            continue
+        names = re.findall(r"`([A-Za-z0-9_]+)`", cells[1])
+        if re.search(r"\bevery other\b", cells[1], re.I):
+            floors.append((cells[0], None))
+        else:
+            floors.append((cells[0], names))
+    if not floors or sum(1 for _, m in floors if m is None) != 1:
+        return None, (f"{LAYOUT_DOC}: found no floor table under '## Floors' with "
+                      f"one 'every other' row; the floors cannot be checked")
+    return floors, None
+
+
+def check(root, floors=None):
+    """Returns the list of problems found under root, one text line each.
+    Floors come from doc/layout.md unless given."""
+    problems = []
+    documented = floors is None and os.path.isfile(os.path.join(root, LAYOUT_DOC))
+    if floors is None:
+        floors, problem = read_floors(root)
+        if problem:
+            problems.append(problem)
+            floors = [("any", None)]
+    src = os.path.join(root, "src")
+    folders = sorted(
+        d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
+    folder_set = set(folders)
+
+    def rel(path):
+        return os.path.relpath(path, root)
+
+    # Declarations.
+    modules = {}
+    for d in folders:
+        cmake = os.path.join("src", d, "CMakeLists.txt")
+        decl = None
+        if os.path.isfile(os.path.join(root, cmake)):
+            decl = parse_call(root, cmake, "qs_module")
+        if decl is None:
+            if next(source_files(os.path.join(src, d)), None) is not None:
+                problems.append(
+                    f"src/{d}/: holds source files but no CMakeLists.txt with "
+                    f"qs_module({d} DEPS ...); the build skips it")
+            continue
+        if decl.name != d:
+            problems.append(
+                f"{decl.path}:{decl.line}: qs_module names '{decl.name}' but "
+                f"the folder is src/{d}/; name it qs_module({d} ...)")
+        modules[d] = decl
+
+    # The module graph, and names that point nowhere.
+    graph = {}
+    for m, decl in modules.items():
+        edges = set()
+        for dep, line in decl.all_deps():
+            if dep in modules:
+                edges.add(dep)
+            elif dep in folder_set:
+                pass  # reported above as a folder without a declaration
+            elif not is_outside_target(dep):
+                problems.append(
+                    f"{decl.path}:{line}: module {m} names '{dep}' in its DEPS "
+                    f"but there is no module src/{dep}/; remove it or fix the name")
+        graph[m] = edges
+
+    for cycle in find_cycles(graph):
+        first = modules[cycle[0]]
+        line = next(l for dep, l in first.all_deps() if dep == cycle[1])
+        problems.append(
+            f"{first.path}:{line}: modules depend on each other in a cycle: "
+            + " -> ".join(cycle))
+
+    # Floors of the declared edges.
+    floor_index = {m: floor_of(m, floors) for m in modules}
+    for name, members in floors if documented else ():
+        for m in members or ():
+            if m not in folder_set:
+                problems.append(
+                    f"{LAYOUT_DOC}: floor '{name}' lists '{m}', which is not a "
+                    f"module folder under src/")
+    for m, decl in modules.items():
+        for dep, line in decl.all_deps():
+            if dep in modules and floor_index[dep] > floor_index[m]:
+                problems.append(
+                    f"{decl.path}:{line}: module {m} ({floors[floor_index[m]][0]}) "
+                    f"names {dep} ({floors[floor_index[dep]][0]}) in its DEPS: "
+                    f"a module may use only its own floor and those below")
+
+    # Includes of every module's files.
+    for m in folders:
+        decl = modules.get(m)
+        direct = {dep for dep, _ in decl.all_deps()} if decl else set()
+        for path in source_files(os.path.join(src, m)):
+            for number, header in quoted_includes(path):
+                n = header.split("/", 1)[0] if "/" in header else None
+                if n is None or n == m or n not in folder_set:
+                    continue
+                where = f"{rel(path)}:{number}"
+                if decl is not None and n not in direct:
+                    problems.append(
+                        f'{where}: includes "{header}" of module {n}, which '
+                        f"{m} does not name: add {n} to DEPS in "
+                        f"src/{m}/CMakeLists.txt")
+                if m in floor_index and n in floor_index and \
+                        floor_index[n] > floor_index[m]:
+                    problems.append(
+                        f'{where}: includes "{header}" of module {n} '
+                        f"({floors[floor_index[n]][0]}) from {m} "
+                        f"({floors[floor_index[m]][0]}): a module may include "
+                        f"only its own floor and those below")
+
+    # Tests: they link their DEPS, everything those link, and the shared
+    # support library with what it links.
+    tests = os.path.join(root, "tests")
+    if os.path.isdir(tests):
+        support_links = support_modules(root, modules)
+        for t in sorted(os.listdir(tests)):
+            cmake = os.path.join("tests", t, "CMakeLists.txt")
+            if not os.path.isfile(os.path.join(root, cmake)):
+                continue
+            decl = parse_call(root, cmake, "qs_test")
+            if decl is None:
+                continue
+            named = []
+            for dep, line in decl.deps:
+                if dep in modules:
+                    named.append(dep)
+                elif dep not in folder_set and not is_outside_target(dep):
+                    problems.append(
+                        f"{decl.path}:{line}: test {decl.name} names '{dep}' in "
+                        f"its DEPS but there is no module src/{dep}/")
+            allowed = reachable(named + support_links, graph)
+            for path in source_files(os.path.join(tests, t)):
+                for number, header in quoted_includes(path):
+                    n = header.split("/", 1)[0] if "/" in header else None
+                    if n is None or n not in folder_set or n in allowed:
+                        continue
+                    problems.append(
+                        f'{rel(path)}:{number}: includes "{header}" of module '
+                        f"{n}, which test {decl.name} does not reach: add {n} "
+                        f"to DEPS in {decl.path}")
+
+    return problems
+
+
+# ---------------------------------------------------------------------------
+# Self-test: small made-up trees, each with one fault the check must name.
+
+CLEAN_TREE = {
+    "src/base/CMakeLists.txt": "qs_module(base DEPS Threads::Threads qs::sodium)\n",
+    "src/base/text.h": "#pragma once\n#include <string>\n#include \"text_impl.h\"\n",
+    "src/base/text_impl.h": "#pragma once\n",
+    "src/crypto/CMakeLists.txt": "qs_module(crypto DEPS base OpenSSL::Crypto)\n",
+    "src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\n",
+    "src/records/CMakeLists.txt":
+        "qs_module(records\n  DEPS base\n  PRIVATE_DEPS crypto)  # hashes ids\n",
+    "src/records/store.cpp":
+        "#include \"records/store.h\"\n#include \"base/text.h\"\n"
+        "#include \"crypto/hash.h\"\n"
+        "// #include \"wallet/wallet.h\"\n"
+        "/* old:\n#include \"wallet/wallet.h\"\n*/\n"
+        "#include \"../unrelated/thing.h\"\n",
+    "src/records/store.h": "#pragma once\n",
+    "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto)\n",
+    "src/wallet/wallet.h":
+        "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
+        "#include \"crypto/hash.h\"\n",
+    "src/program/CMakeLists.txt":
+        "qs_module(program DEPS base wallet records crypto)\n",
+    "src/program/main/main.cpp": "#include \"wallet/wallet.h\"\n",
+    "tests/CMakeLists.txt":
+        "target_link_libraries(qs_test_support PUBLIC qs_base GTest::gtest)\n",
+    "src/market/CMakeLists.txt": "qs_module(market)\n",
+    "src/market/book.h": "#pragma once\n",
+    "tests/market/CMakeLists.txt": "qs_test(market DEPS market)\n",
+    "tests/market/book_test.cpp":
+        "#include \"market/book.h\"\n#include \"base/text.h\"\n",
+    "tests/wallet/CMakeLists.txt": "qs_test(wallet DEPS wallet)\n",
+    "tests/wallet/wallet_test.cpp":
+        "#include \"wallet/wallet.h\"\n#include \"base/text.h\"\n"
+        "#include \"support/temp_dir.h\"\n#include \"local_fixture.h\"\n",
+    "tests/layout/CMakeLists.txt": "add_test(NAME x COMMAND y)\n",
+}
+
+# (what is wrong, files changed from the clean tree (None removes one),
+#  text that must appear in one reported line)
+SELF_TEST_CASES = [
+    ("a dep reached only through another module",
+     {"src/wallet/CMakeLists.txt": "qs_module(wallet DEPS records crypto)\n"},
+     ["src/wallet/wallet.h:2:", '"base/text.h"', "add base to DEPS"]),
+    ("an include of a module not named at all",
+     {"src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\n"
+                           "\n#include \"records/store.h\"\n"},
+     ["src/crypto/hash.h:4:", '"records/store.h"', "module records",
+      "add records to DEPS in src/crypto/CMakeLists.txt"]),
+    ("a cycle",
+     {"src/crypto/CMakeLists.txt": "qs_module(crypto DEPS base wallet)\n"},
+     ["src/crypto/CMakeLists.txt:1:", "cycle: crypto -> wallet -> crypto"]),
+    ("a module naming itself",
+     {"src/base/CMakeLists.txt": "qs_module(base DEPS base)\n"},
+     ["cycle: base -> base"]),
+    ("an upward include",
+     {"src/records/store.h": "#pragma once\n#include \"wallet/wallet.h\"\n"},
+     ['src/records/store.h:2:', '"wallet/wallet.h"', "(subsystems) from records (shared)"]),
+    ("an upward DEPS entry",
+     {"src/base/CMakeLists.txt": "qs_module(base DEPS Threads::Threads\n  records)\n"},
+     ["src/base/CMakeLists.txt:2:", "module base (ground) names records (shared)"]),
+    ("a misspelt module",
+     {"src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base recrods records crypto)\n"},
+     ["src/wallet/CMakeLists.txt:1:", "'recrods'"]),
+    ("a source folder without a declaration",
+     {"src/shop/cart.cpp": "int x;\n"},
+     ["src/shop/: holds source files but no CMakeLists.txt"]),
+    ("an upward include under the documented floors",
+     {"doc/layout.md": "# Layout\n\n## Floors\n\n| floor | modules | may use |\n"
+                       "| --- | --- | --- |\n"
+                       "| ground | `base` `crypto` `wallet` | the ground |\n"
+                       "| shared | `records` | the floors below |\n"
+                       "| subsystems | every other folder but `program` | below |\n"
+                       "| top | `program` | everything |\n"
+                       "\n## Other\n\n| x | every other row |\n"},
+     ["src/wallet/wallet.h:3:", '"records/store.h"',
+      "of module records (shared) from wallet (ground)"]),
+    ("a floor table that cannot be read",
+     {"doc/layout.md": "# Layout\n\n## Floors\n\nThe ground is base.\n"},
+     ["doc/layout.md: found no floor table"]),
+    ("a documented floor naming a missing module",
+     {"doc/layout.md": "## Floors\n| floor | modules |\n|---|---|\n"
+                       "| ground | `base` `crypto` `recrods` |\n"
+                       "| rest | every other folder |\n"},
+     ["doc/layout.md: floor 'ground' lists 'recrods'"]),
+    ("a test including a module it does not link",
+     {"tests/wallet/wallet_test.cpp": "#include \"program/app.h\"\n"},
+     ["tests/wallet/wallet_test.cpp:1:", '"program/app.h"', "test wallet does not reach",
+      "add program to DEPS in tests/wallet/CMakeLists.txt"]),
+]
+
+
+def build_tree(root, files):
+    for rel_path, text in files.items():
+        if text is None:
+            continue
+        path = os.path.join(root, rel_path)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def self_test():
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="check_layout.") as tmp:
+        def run(name, changes):
+            root = os.path.join(tmp, name)
+            files = dict(CLEAN_TREE)
+            files.update(changes)
+            build_tree(root, files)
+            try:
+                return check(root)
+            finally:
+                shutil.rmtree(root)
+
+        clean = run("clean", {})
+        if clean:
+            failures.append("the clean tree reports problems:\n  " + "\n  ".join(clean))
+        for number, (what, changes, expected) in enumerate(SELF_TEST_CASES):
+            problems = run(f"case{number}", changes)
+            if not any(all(e in p for e in expected) for p in problems):
+                failures.append(
+                    f"{what}: no line holds {expected}; got:\n  "
+                    + ("\n  ".join(problems) or "(nothing)"))
+    for f in failures:
+        print("self-test: " + f)
+    if failures:
+        return 1
+    print("self-test: every fault reported, clean tree passes")
+    return 0
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description="Checks the module rules of the source tree.")
+    parser.add_argument("--root", default=os.path.normpath(os.path.join(here, "..", "..")),
+                        help="the source tree (default: the one holding this script)")
+    parser.add_argument("--self-test", action="store_true",
+                        help="check the checker on small made-up trees")
+    args = parser.parse_args(argv)
+    if args.self_test:
+        return self_test()
+    if not os.path.isdir(os.path.join(args.root, "src")):
+        print(f"check_layout: {args.root} has no src/ folder", file=sys.stderr)
+        return 2
+    problems = check(args.root)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"check_layout: {len(problems)} problem(s)", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
