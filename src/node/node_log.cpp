@@ -49,8 +49,12 @@ Json node_log_tail() {
   std::ifstream in(path, std::ios::binary);
   if (!in) return refused(os_error_text(errno));
   in.seekg(static_cast<std::streamoff>(start));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Only the window as it stood at the size check: a log that grows fast
+  // while it is read must not make the read longer or larger.
+  std::string bytes(static_cast<std::size_t>(size - start), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) return refused("기록을 읽지 못했습니다.");
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   in.close();
 
   std::string text = utf8_replace_invalid(bytes);

@@ -38,8 +38,6 @@ std::atomic<bool> g_reindex_running{false};
 
 std::mutex g_hook_mu;
 std::function<void()> g_keep_awake;
-std::function<bool()> g_agent_unload;
-std::function<void()> g_agent_load;
 
 // A program found beside the executable is started from a copy in the run
 // folder; the copy is refreshed when its size differs.
@@ -249,29 +247,9 @@ void keep_awake_refresh() {
   if (fn) fn();
 }
 
-void set_node_agent_hooks(std::function<bool()> unload, std::function<void()> load) {
-  std::lock_guard lk(g_hook_mu);
-  g_agent_unload = std::move(unload);
-  g_agent_load = std::move(load);
-}
+bool node_agent_unload() { return false; }
 
-bool node_agent_unload() {
-  std::function<bool()> fn;
-  {
-    std::lock_guard lk(g_hook_mu);
-    fn = g_agent_unload;
-  }
-  return fn ? fn() : false;
-}
-
-void node_agent_load() {
-  std::function<void()> fn;
-  {
-    std::lock_guard lk(g_hook_mu);
-    fn = g_agent_load;
-  }
-  if (fn) fn();
-}
+void node_agent_load() {}
 
 std::string utf8_replace_invalid(std::string_view bytes) { return path_text(fs::path(std::string(bytes))); }
 

@@ -124,8 +124,7 @@ void set_keep_awake_refresh(std::function<void()> fn);
 void keep_awake_refresh();
 
 // The node's launch agent (macOS only): absent on this system, so the hold
-// of a reindex run never happens. Kept as hooks for symmetry of the run.
-void set_node_agent_hooks(std::function<bool()> unload, std::function<void()> load);
+// of a reindex run never happens; the run still asks, for its symmetry.
 bool node_agent_unload();
 void node_agent_load();
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <limits>
 #include <utility>
 
@@ -122,6 +124,26 @@ TEST_F(NodeLogTail, MasksAndKeepsLastLines) {
   EXPECT_EQ(t["lines"][0], "line 11");
   EXPECT_EQ(t["lines"][39], std::string(kMaskedLogLine));
   EXPECT_EQ(t["size_mb"], 0.0);
+}
+
+// The tail reads the window as it stood when the size was taken, however
+// fast the log grows meanwhile: with 8 KiB lines at most three of them
+// (parts included) fit in the window.
+TEST_F(NodeLogTail, GrowingLogReadsOnlyTheWindow) {
+  const std::string line(8191, 'x');
+  { std::ofstream(node() / "debug.log", std::ios::binary) << line << "\n"; }
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    std::ofstream f(node() / "debug.log", std::ios::binary | std::ios::app);
+    for (int i = 0; i < 20000 && !stop; ++i) f << line << "\n" << std::flush;
+  });
+  for (int i = 0; i < 50; ++i) {
+    Json t = node_log_tail();
+    ASSERT_EQ(t["ok"], true);
+    EXPECT_LE(t["lines"].size(), 3u);
+  }
+  stop = true;
+  writer.join();
 }
 
 }  // namespace
