@@ -1,3 +1,17 @@
+# One precompiled header for every library and one for every test program,
+# each compiled once and reused (compiling it per target was a quarter of
+# the build). A target whose flags differ from the holder's would not reuse
+# it, so every module is built with the same flags.
+file(WRITE ${CMAKE_BINARY_DIR}/pch_holder.cpp "")
+add_library(qs_pch STATIC ${CMAKE_BINARY_DIR}/pch_holder.cpp)
+target_link_libraries(qs_pch PUBLIC nlohmann_json::nlohmann_json)
+target_precompile_headers(qs_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+add_library(qs_test_pch STATIC ${CMAKE_BINARY_DIR}/pch_holder.cpp)
+target_link_libraries(qs_test_pch PUBLIC nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
+target_precompile_headers(qs_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h ${CMAKE_SOURCE_DIR}/cmake/test_pch.h)
+
+set(QS_UNITY_BATCH 8 CACHE STRING "Source files per unity unit of a module (0: the whole module)")
+
 # qs_module(<name> [DEPS <targets>...])
 #   Builds src/<name>/*.cpp as the static library qs_<name>.
 #   DEPS lists other modules (by short name, e.g. base) or imported targets.
@@ -10,7 +24,10 @@ function(qs_module name)
   qs_resolve_deps(priv ${M_PRIVATE_DEPS})
   target_link_libraries(qs_${name} PUBLIC ${pub} PRIVATE ${priv})
   target_link_libraries(qs_${name} PUBLIC nlohmann_json::nlohmann_json)
-  target_precompile_headers(qs_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+  target_precompile_headers(qs_${name} REUSE_FROM qs_pch)
+  # A module's files compiled a few at a time in one unit share the JSON
+  # and registry template work they would each repeat.
+  set_target_properties(qs_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QS_UNITY_BATCH})
 endfunction()
 
 # qs_test(<name> [DEPS <targets>...])
@@ -22,7 +39,7 @@ function(qs_test name)
   add_executable(test_${name} ${srcs})
   qs_resolve_deps(deps ${T_DEPS})
   target_link_libraries(test_${name} PRIVATE ${deps} qs_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  target_precompile_headers(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h ${CMAKE_SOURCE_DIR}/cmake/test_pch.h)
+  target_precompile_headers(test_${name} REUSE_FROM qs_test_pch)
   gtest_discover_tests(test_${name}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
     PROPERTIES ENVIRONMENT "QS_SOURCE_DIR=${CMAKE_SOURCE_DIR}"

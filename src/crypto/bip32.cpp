@@ -22,7 +22,7 @@ struct Split {
   }
 };
 
-const secp256k1_context* ctx() { return crypto_detail::secp_ctx(); }
+
 
 }  // namespace
 
@@ -56,7 +56,7 @@ std::optional<ExtendedPrivateKey> bip32_child(const ExtendedPrivateKey& parent, 
   // child = IL + parent (mod n); fails when IL >= n or the sum is zero.
   ExtendedPrivateKey child;
   child.key = parent.key;
-  if (secp256k1_ec_seckey_tweak_add(ctx(), child.key.data(), s.left.data()) != 1) return std::nullopt;
+  if (secp256k1_ec_seckey_tweak_add(crypto_detail::secp_ctx(), child.key.data(), s.left.data()) != 1) return std::nullopt;
   child.chain_code = s.right;
   child.depth = uint8_t(parent.depth + 1);
   child.parent_fingerprint = bip32_fingerprint(*parent_pub);
@@ -77,7 +77,7 @@ ExtendedPublicKey bip32_neuter(const ExtendedPrivateKey& key) {
 std::optional<ExtendedPublicKey> bip32_child(const ExtendedPublicKey& parent, uint32_t index) {
   if (index >= kBip32Hardened || parent.depth == 255) return std::nullopt;
   secp256k1_pubkey point;
-  if (secp256k1_ec_pubkey_parse(ctx(), &point, parent.key.data(), parent.key.size()) != 1)
+  if (secp256k1_ec_pubkey_parse(crypto_detail::secp_ctx(), &point, parent.key.data(), parent.key.size()) != 1)
     return std::nullopt;
   uint8_t data[37];
   std::copy(parent.key.begin(), parent.key.end(), data);
@@ -85,10 +85,10 @@ std::optional<ExtendedPublicKey> bip32_child(const ExtendedPublicKey& parent, ui
   Hash512 i = hmac_sha512(parent.chain_code, ByteView(data, sizeof data));
   Split s(i);
   // child = IL*G + parent point; fails when IL >= n or at infinity.
-  if (secp256k1_ec_pubkey_tweak_add(ctx(), &point, s.left.data()) != 1) return std::nullopt;
+  if (secp256k1_ec_pubkey_tweak_add(crypto_detail::secp_ctx(), &point, s.left.data()) != 1) return std::nullopt;
   ExtendedPublicKey child;
   size_t len = child.key.size();
-  secp256k1_ec_pubkey_serialize(ctx(), child.key.data(), &len, &point, SECP256K1_EC_COMPRESSED);
+  secp256k1_ec_pubkey_serialize(crypto_detail::secp_ctx(), child.key.data(), &len, &point, SECP256K1_EC_COMPRESSED);
   child.chain_code = s.right;
   child.depth = uint8_t(parent.depth + 1);
   child.parent_fingerprint = bip32_fingerprint(parent.key);

@@ -27,18 +27,18 @@ const secp256k1_context* crypto_detail::secp_ctx() {
 
 namespace {
 
-const secp256k1_context* ctx() { return crypto_detail::secp_ctx(); }
+
 
 bool parse_pubkey(ByteView in, secp256k1_pubkey& out) {
   if (in.size() != 33 && in.size() != 65) return false;
-  return secp256k1_ec_pubkey_parse(ctx(), &out, in.data(), in.size()) == 1;
+  return secp256k1_ec_pubkey_parse(crypto_detail::secp_ctx(), &out, in.data(), in.size()) == 1;
 }
 
 template <size_t N>
 std::array<uint8_t, N> serialize(const secp256k1_pubkey& pk) {
   std::array<uint8_t, N> out;
   size_t len = N;
-  must(secp256k1_ec_pubkey_serialize(ctx(), out.data(), &len, &pk,
+  must(secp256k1_ec_pubkey_serialize(crypto_detail::secp_ctx(), out.data(), &len, &pk,
                                      N == 33 ? SECP256K1_EC_COMPRESSED : SECP256K1_EC_UNCOMPRESSED) == 1 &&
            len == N,
        "pubkey serialize");
@@ -46,12 +46,12 @@ std::array<uint8_t, N> serialize(const secp256k1_pubkey& pk) {
 }
 
 bool pubkey_of(FixedView<32> seckey, secp256k1_pubkey& out) {
-  return secp256k1_ec_pubkey_create(ctx(), &out, seckey.data()) == 1;
+  return secp256k1_ec_pubkey_create(crypto_detail::secp_ctx(), &out, seckey.data()) == 1;
 }
 
 bool sign(FixedView<32> seckey, FixedView<32> digest, secp256k1_ecdsa_signature& sig) {
   // The default nonce function is RFC 6979; the library gives low-S.
-  return secp256k1_ecdsa_sign(ctx(), &sig, digest.data(), seckey.data(), nullptr, nullptr) == 1;
+  return secp256k1_ecdsa_sign(crypto_detail::secp_ctx(), &sig, digest.data(), seckey.data(), nullptr, nullptr) == 1;
 }
 
 struct Keypair {
@@ -61,7 +61,7 @@ struct Keypair {
 
 }  // namespace
 
-bool ec_seckey_valid(FixedView<32> seckey) { return secp256k1_ec_seckey_verify(ctx(), seckey.data()) == 1; }
+bool ec_seckey_valid(FixedView<32> seckey) { return secp256k1_ec_seckey_verify(crypto_detail::secp_ctx(), seckey.data()) == 1; }
 
 std::optional<PubKey33> ec_pubkey(FixedView<32> seckey) {
   secp256k1_pubkey pk;
@@ -96,7 +96,7 @@ std::optional<Signature64> ecdsa_sign(FixedView<32> seckey, FixedView<32> digest
   secp256k1_ecdsa_signature sig;
   if (!sign(seckey, digest, sig)) return std::nullopt;
   Signature64 out;
-  must(secp256k1_ecdsa_signature_serialize_compact(ctx(), out.data(), &sig) == 1, "signature serialize");
+  must(secp256k1_ecdsa_signature_serialize_compact(crypto_detail::secp_ctx(), out.data(), &sig) == 1, "signature serialize");
   return out;
 }
 
@@ -105,7 +105,7 @@ std::optional<Bytes> ecdsa_sign_der(FixedView<32> seckey, FixedView<32> digest) 
   if (!sign(seckey, digest, sig)) return std::nullopt;
   Bytes out(72);
   size_t len = out.size();
-  must(secp256k1_ecdsa_signature_serialize_der(ctx(), out.data(), &len, &sig) == 1, "signature serialize");
+  must(secp256k1_ecdsa_signature_serialize_der(crypto_detail::secp_ctx(), out.data(), &len, &sig) == 1, "signature serialize");
   out.resize(len);
   return out;
 }
@@ -114,16 +114,16 @@ bool ecdsa_verify(ByteView pubkey, FixedView<32> digest, FixedView<64> signature
   secp256k1_pubkey pk;
   secp256k1_ecdsa_signature sig;
   return parse_pubkey(pubkey, pk) &&
-         secp256k1_ecdsa_signature_parse_compact(ctx(), &sig, signature.data()) == 1 &&
-         secp256k1_ecdsa_verify(ctx(), &sig, digest.data(), &pk) == 1;
+         secp256k1_ecdsa_signature_parse_compact(crypto_detail::secp_ctx(), &sig, signature.data()) == 1 &&
+         secp256k1_ecdsa_verify(crypto_detail::secp_ctx(), &sig, digest.data(), &pk) == 1;
 }
 
 bool ecdsa_verify_der(ByteView pubkey, FixedView<32> digest, ByteView der) {
   secp256k1_pubkey pk;
   secp256k1_ecdsa_signature sig;
   return parse_pubkey(pubkey, pk) && !der.empty() &&
-         secp256k1_ecdsa_signature_parse_der(ctx(), &sig, der.data(), der.size()) == 1 &&
-         secp256k1_ecdsa_verify(ctx(), &sig, digest.data(), &pk) == 1;
+         secp256k1_ecdsa_signature_parse_der(crypto_detail::secp_ctx(), &sig, der.data(), der.size()) == 1 &&
+         secp256k1_ecdsa_verify(crypto_detail::secp_ctx(), &sig, digest.data(), &pk) == 1;
 }
 
 std::array<uint8_t, 65> RecoverableSignature::bytes() const {
@@ -143,10 +143,10 @@ std::optional<RecoverableSignature> RecoverableSignature::from_bytes(ByteView in
 
 std::optional<RecoverableSignature> ecdsa_sign_recoverable(FixedView<32> seckey, FixedView<32> digest) {
   secp256k1_ecdsa_recoverable_signature sig;
-  if (secp256k1_ecdsa_sign_recoverable(ctx(), &sig, digest.data(), seckey.data(), nullptr, nullptr) != 1)
+  if (secp256k1_ecdsa_sign_recoverable(crypto_detail::secp_ctx(), &sig, digest.data(), seckey.data(), nullptr, nullptr) != 1)
     return std::nullopt;
   RecoverableSignature out;
-  must(secp256k1_ecdsa_recoverable_signature_serialize_compact(ctx(), out.rs.data(), &out.recid, &sig) == 1,
+  must(secp256k1_ecdsa_recoverable_signature_serialize_compact(crypto_detail::secp_ctx(), out.rs.data(), &out.recid, &sig) == 1,
        "recoverable serialize");
   return out;
 }
@@ -155,8 +155,8 @@ std::optional<PubKey65> ecdsa_recover(FixedView<32> digest, const RecoverableSig
   if (in.recid < 0 || in.recid > 3) return std::nullopt;
   secp256k1_ecdsa_recoverable_signature sig;
   secp256k1_pubkey pk;
-  if (secp256k1_ecdsa_recoverable_signature_parse_compact(ctx(), &sig, in.rs.data(), in.recid) != 1 ||
-      secp256k1_ecdsa_recover(ctx(), &pk, &sig, digest.data()) != 1)
+  if (secp256k1_ecdsa_recoverable_signature_parse_compact(crypto_detail::secp_ctx(), &sig, in.rs.data(), in.recid) != 1 ||
+      secp256k1_ecdsa_recover(crypto_detail::secp_ctx(), &pk, &sig, digest.data()) != 1)
     return std::nullopt;
   return serialize<65>(pk);
 }
@@ -179,17 +179,17 @@ std::optional<MessageSignature> message_signature_decode(ByteView in) {
 
 std::optional<XOnlyPubKey> schnorr_pubkey(FixedView<32> seckey) {
   Keypair k;
-  if (secp256k1_keypair_create(ctx(), &k.kp, seckey.data()) != 1) return std::nullopt;
+  if (secp256k1_keypair_create(crypto_detail::secp_ctx(), &k.kp, seckey.data()) != 1) return std::nullopt;
   secp256k1_xonly_pubkey xonly;
-  must(secp256k1_keypair_xonly_pub(ctx(), &xonly, nullptr, &k.kp) == 1, "keypair xonly");
+  must(secp256k1_keypair_xonly_pub(crypto_detail::secp_ctx(), &xonly, nullptr, &k.kp) == 1, "keypair xonly");
   XOnlyPubKey out;
-  must(secp256k1_xonly_pubkey_serialize(ctx(), out.data(), &xonly) == 1, "xonly serialize");
+  must(secp256k1_xonly_pubkey_serialize(crypto_detail::secp_ctx(), out.data(), &xonly) == 1, "xonly serialize");
   return out;
 }
 
 bool xonly_pubkey_valid(FixedView<32> xonly) {
   secp256k1_xonly_pubkey pk;
-  return secp256k1_xonly_pubkey_parse(ctx(), &pk, xonly.data()) == 1;
+  return secp256k1_xonly_pubkey_parse(crypto_detail::secp_ctx(), &pk, xonly.data()) == 1;
 }
 
 std::optional<Signature64> schnorr_sign(FixedView<32> seckey, FixedView<32> msg) {
@@ -199,26 +199,26 @@ std::optional<Signature64> schnorr_sign(FixedView<32> seckey, FixedView<32> msg)
 
 std::optional<Signature64> schnorr_sign(FixedView<32> seckey, FixedView<32> msg, FixedView<32> aux_rand) {
   Keypair k;
-  if (secp256k1_keypair_create(ctx(), &k.kp, seckey.data()) != 1) return std::nullopt;
+  if (secp256k1_keypair_create(crypto_detail::secp_ctx(), &k.kp, seckey.data()) != 1) return std::nullopt;
   Signature64 sig;
-  if (secp256k1_schnorrsig_sign32(ctx(), sig.data(), msg.data(), &k.kp, aux_rand.data()) != 1) return std::nullopt;
+  if (secp256k1_schnorrsig_sign32(crypto_detail::secp_ctx(), sig.data(), msg.data(), &k.kp, aux_rand.data()) != 1) return std::nullopt;
   return sig;
 }
 
 bool schnorr_verify(FixedView<32> xonly, FixedView<32> msg, FixedView<64> signature) {
   secp256k1_xonly_pubkey pk;
-  return secp256k1_xonly_pubkey_parse(ctx(), &pk, xonly.data()) == 1 &&
-         secp256k1_schnorrsig_verify(ctx(), signature.data(), msg.data(), msg.size(), &pk) == 1;
+  return secp256k1_xonly_pubkey_parse(crypto_detail::secp_ctx(), &pk, xonly.data()) == 1 &&
+         secp256k1_schnorrsig_verify(crypto_detail::secp_ctx(), signature.data(), msg.data(), msg.size(), &pk) == 1;
 }
 
 std::optional<Secret<33>> ecdh_point(FixedView<32> seckey, ByteView peer_pubkey) {
   secp256k1_pubkey pk;
   if (!parse_pubkey(peer_pubkey, pk) || !ec_seckey_valid(seckey)) return std::nullopt;
   // Multiplying the peer's point by our scalar gives the raw shared point.
-  if (secp256k1_ec_pubkey_tweak_mul(ctx(), &pk, seckey.data()) != 1) return std::nullopt;
+  if (secp256k1_ec_pubkey_tweak_mul(crypto_detail::secp_ctx(), &pk, seckey.data()) != 1) return std::nullopt;
   Secret<33> out;
   size_t len = 33;
-  must(secp256k1_ec_pubkey_serialize(ctx(), out.data(), &len, &pk, SECP256K1_EC_COMPRESSED) == 1, "point serialize");
+  must(secp256k1_ec_pubkey_serialize(crypto_detail::secp_ctx(), out.data(), &len, &pk, SECP256K1_EC_COMPRESSED) == 1, "point serialize");
   secure_wipe(&pk, sizeof pk);
   return out;
 }
