@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 
 namespace qs {

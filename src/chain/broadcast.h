@@ -3,7 +3,7 @@
 // node first, and to the public explorer only when the node call fails.
 #include <string>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 
 namespace qs {

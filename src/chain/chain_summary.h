@@ -1,6 +1,6 @@
 #pragma once
 // How far the local node has come with the chain, asked afresh each time.
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 
 namespace qs {

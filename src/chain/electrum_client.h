@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 #include "crypto/secure.h"
 

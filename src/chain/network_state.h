@@ -4,7 +4,7 @@
 // kind of network each peer is reached.
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 
 namespace qs {

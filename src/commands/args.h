@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
 #include "platform/shell.h"

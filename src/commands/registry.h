@@ -46,7 +46,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 #include "commands/args.h"
 #include "commands/command_names.h"

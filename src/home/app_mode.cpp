@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "home/paths.h"
 #include "base/files.h"
 #include "base/text.h"

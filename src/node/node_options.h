@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue that describes the managed settings of "dorod.conf" to the
 // owner, and the three ready-made settings objects.
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace qs {
 

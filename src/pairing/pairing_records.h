@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
 #include "crypto/ec.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace qs {
 

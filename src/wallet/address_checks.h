@@ -3,7 +3,7 @@
 // sending to it or showing it: one node call each, nothing changed.
 #include <string>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/result.h"
 
 namespace qs {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/asset_outpoints.h"
+#include "base/json.h"
 
 namespace qs {
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "assistant/tool_registry.h"
+#include "base/json.h"
 
 namespace qs {
 namespace {

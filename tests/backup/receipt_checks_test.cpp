@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/files.h"
+#include "base/json.h"
 
 namespace qs {
 namespace {

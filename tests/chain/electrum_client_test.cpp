@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "chain/electrum_client.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "display/notice.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "base/json.h"
 #include "home/app_home.h"
 #include "home/paths.h"
 #include "support/app_test_env.h"

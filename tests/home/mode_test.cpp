@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/json.h"
 #include "home/app_mode.h"
 #include "home/paths.h"
 #include "support/app_test_env.h"

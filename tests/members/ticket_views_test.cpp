@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "members/ticket_views.h"
 
 namespace qs {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/json.h"
 #include "node/autostart.h"
 #include "node/computer_readiness.h"
 #include "support/temp_dir.h"

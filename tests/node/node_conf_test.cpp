@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "node/node_conf.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "node/node_options.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "records/event_checks.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "records/json_members.h"
 
 #include <gtest/gtest.h>

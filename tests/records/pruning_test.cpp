@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "records/pruning.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "records/text_helpers.h"
 
 #include <gtest/gtest.h>

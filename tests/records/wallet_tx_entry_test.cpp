@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "records/wallet_tx_entry.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "base/json.h"
 #include "shop/listing_text.h"
 
 #include <gtest/gtest.h>
