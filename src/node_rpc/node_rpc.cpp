@@ -10,8 +10,8 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "crypto/secure.h"
-#include "net/http_client.h"
 #include "node_rpc/node_conf_read.h"
+#include "node_rpc/node_exchange.h"
 #include "runtime/runtime.h"
 
 namespace qs {
@@ -44,10 +44,6 @@ constexpr std::array<std::string_view, 21> kWriteMethods = {
 
 constexpr std::array<std::string_view, 5> kSecretMethods = {
     "getmywords", "walletpassphrase", "walletpassphrasechange", "encryptwallet", "dumpprivkey"};
-
-// Node answers can be long (a whole wallet history); the cap only keeps a
-// runaway answer from eating the memory.
-constexpr std::size_t kNodeMaxBody = 256u * 1024 * 1024;
 
 std::atomic<bool> g_rescan_active{false};
 std::atomic<std::int64_t> g_test_read_ms{0};
@@ -94,117 +90,40 @@ NodeAnswer failure(std::string text, std::optional<std::int64_t> code = std::nul
   return a;
 }
 
-// Holds one permit of the node exchanges until it goes out of scope.
-class SlotPermit {
- public:
-  SlotPermit() { node_call_slots().acquire(); }
-  ~SlotPermit() { node_call_slots().release(); }
-  SlotPermit(const SlotPermit&) = delete;
-  SlotPermit& operator=(const SlotPermit&) = delete;
-};
-
-// Wipes the listed texts when the call ends, however it ends.
-struct WipeOnExit {
-  bool on;
-  std::vector<std::string*> texts;
-  ~WipeOnExit() {
-    if (!on) return;
-    for (auto* t : texts) secure_wipe(*t);
-  }
-};
-
-std::optional<std::int64_t> error_code(const Json& error) {
-  if (!error.is_object()) return std::nullopt;
-  auto it = error.find("code");
-  if (it == error.end()) return std::nullopt;
-  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= static_cast<std::uint64_t>(
-                                                                 std::numeric_limits<std::int64_t>::max()))
-    return static_cast<std::int64_t>(it->get<std::uint64_t>());
-  return std::nullopt;
-}
-
-// Steps 3 to 13 once the gates have let the call through.
-NodeAnswer exchange(std::string_view method, const Json& params, bool write) {
-  const bool secret = is_secret_method(method);
-  auto auth = node_rpc_auth();
-  if (!auth) return failure(auth.error());
-  std::string credentials = std::move(*auth);
-  std::string user, password, body, reply_body;
-  WipeOnExit wipe{true, {&credentials, &user, &password}};
-  WipeOnExit wipe_secret{secret, {&body, &reply_body}};
-
-  const auto colon = credentials.find(':');
-  if (colon == std::string::npos) return failure(std::string(kMalformedCookieText));
-  user = credentials.substr(0, colon);
-  password = credentials.substr(colon + 1);
-
-  Json request = Json::object();
-  request["jsonrpc"] = "1.0";
-  request["id"] = kNodeRpcId;
-  request["method"] = method;
-  request["params"] = params;
-  body = json_write(request);
-  if (secret) wipe_json_value(request);
-
-  SlotPermit permit;
-  const std::string url = node_rpc_url();
-
-  HttpRequest req;
-  req.method = "POST";
-  req.url = url + "/";
-  req.headers = {{"Content-Type", "application/json"}};
-  req.body = body;
-  req.timeout = call_limit(write);
-  req.connect_timeout = req.timeout;  // the one limit covers the whole exchange
-  req.keep_idle = std::chrono::seconds(90);
-  req.max_body = kNodeMaxBody;
-  req.basic_auth = std::make_pair(user, password);
-  req.idempotent = !write;  // a write goes out once, on a fresh connection
-  HttpResponse resp = http_send(req);
-  if (secret) secure_wipe(req.body);
-  secure_wipe(req.basic_auth->second);
-  reply_body = std::move(resp.body);
-
-  const bool answered = resp.ok() || resp.failure == HttpFailure::BodyTooLarge;
-  if (!answered) {
-    // Nothing was sent when the connection failed or the time ran out
-    // before the request left: the outcome is known, it did not happen.
-    if (write && resp.sent()) return failure(sent_unknown_text(method, kNodeWriteSeconds));
-    if (resp.timed_out) return failure(timed_out_text(method));
-    return failure(unreachable_text(url, resp.error));
-  }
-
-  const bool refused = resp.status == 401 || resp.status == 403;
-  Result<Json> parsed = resp.ok() ? json_parse(reply_body) : Result<Json>(fail(resp.error));
-  if (!parsed) {
-    if (write && !refused) return failure(sent_unknown_text(method, kNodeWriteSeconds));
-    return failure(not_json_text(parsed.error()));
-  }
-  Json reply = std::move(*parsed);
-  if (!reply.is_object()) {
-    if (secret) wipe_json_value(reply);
-    return failure(std::string(method) + ": response had no result");
-  }
-
-  NodeAnswer out;
-  if (auto e = reply.find("error"); e != reply.end() && !e->is_null()) {
-    std::string message = "unknown error";
-    if (e->is_object()) {
-      if (auto m = e->find("message"); m != e->end() && m->is_string()) message = m->get<std::string>();
+// The call path's texts for the outcome of its exchange.
+NodeAnswer call_path_answer(std::string_view method, bool write, NodeExchangeOutcome&& x) {
+  // A write that may have reached the node and whose answer is lost or
+  // unreadable has an unknown outcome; one the node refused did not happen.
+  const bool refused = x.status == 401 || x.status == 403;
+  switch (x.kind) {
+    case NodeOutcome::NoCredentials:
+      return failure(std::move(x.detail));
+    case NodeOutcome::NoAnswer:
+      // Nothing was sent when the connection failed or the time ran out
+      // before the request left: the outcome is known, it did not happen.
+      if (write && x.sent) return failure(sent_unknown_text(method, kNodeWriteSeconds));
+      if (x.timed_out) return failure(timed_out_text(method));
+      return failure(unreachable_text(x.url, x.detail));
+    case NodeOutcome::TooLarge:
+      if (write && !refused) return failure(sent_unknown_text(method, kNodeWriteSeconds));
+      return failure(answer_too_large_text(method));
+    case NodeOutcome::NotJson:
+      if (write && !refused) return failure(sent_unknown_text(method, kNodeWriteSeconds));
+      return failure(not_json_text(x.detail));
+    case NodeOutcome::NoResult:
+      return failure(std::string(method) + ": response had no result");
+    case NodeOutcome::NodeError: {
+      const std::string message = x.error_message.value_or("unknown error");
+      if (message.find("NOT YET ACTIVE") != std::string::npos)
+        return failure(std::string(kAssetIndexOffText), x.error_code);
+      return failure(std::string(method) + ": " + message, x.error_code);
     }
-    out.code = error_code(*e);
-    if (message.find("NOT YET ACTIVE") != std::string::npos)
-      out.error = std::string(kAssetIndexOffText);
-    else
-      out.error = std::string(method) + ": " + message;
-  } else if (auto r = reply.find("result"); r != reply.end()) {
-    out.result = std::move(*r);
-    note_deposits(method, *out.result);
-  } else {
-    out.error = std::string(method) + ": response had no result";
+    case NodeOutcome::Result:
+      break;
   }
-  if (secret) wipe_json_value(reply);
+  NodeAnswer out;
+  out.result = std::move(x.result);
+  note_deposits(method, *out.result);
   return out;
 }
 
@@ -228,6 +147,13 @@ std::string sent_unknown_text(std::string_view method, int seconds) {
 }
 
 bool is_sent_unknown(std::string_view error_text) { return error_text.starts_with(kSentUnknownPrefix); }
+
+std::string answer_too_large_text(std::string_view method) {
+  std::string out = "노드의 답이 너무 큽니다 (";
+  out.append(method).append("). ");
+  out.append(std::to_string(node_answer_bound(method) / (1024 * 1024))).append(" MiB가 넘는 답은 읽지 않습니다.");
+  return out;
+}
 
 // ---------------------------------------------------------------- credentials
 
@@ -291,9 +217,15 @@ NodeAnswer node_rpc_request(std::string_view method, const Json& params) {
   }
   if (wallet_rescan_active() && method != "stop" && method != "abortrescan")
     return failure(std::string(kRescanRefusedText));
-  // The permit is given back before the admission ends (members are
-  // destroyed in reverse order; `admitted` outlives the exchange).
-  return exchange(method, params, write);
+  // The permit is given back before the admission ends (`admitted`
+  // outlives the exchange). The wait for it counts toward the limit.
+  return call_path_answer(method, write,
+                          node_exchange({.method = method,
+                                         .params = params,
+                                         .id = kNodeRpcId,
+                                         .limit = call_limit(write),
+                                         .send_once = write,  // a write goes out once, on a fresh connection
+                                         .permits = &node_call_slots()}));
 }
 
 Result<Json> node_rpc(std::string_view method, const Json& params) {
@@ -348,49 +280,6 @@ bool wallet_rescan_active() { return g_rescan_active.load(std::memory_order_rela
 void set_node_deposit_hook(NodeDepositHook hook) {
   std::lock_guard lock(g_hook_mu);
   deposit_hook() = std::move(hook);
-}
-
-void wipe_json_value(Json& value) {
-  if (value.is_string()) {
-    secure_wipe(value.get_ref<std::string&>());
-  } else if (value.is_object()) {
-    for (auto& [key, member] : value.items()) wipe_json_value(member);
-  } else if (value.is_array()) {
-    for (auto& e : value) wipe_json_value(e);
-  }
-}
-
-void FairSemaphore::acquire() {
-  std::unique_lock lock(mu_);
-  if (free_ > 0 && queue_.empty()) {
-    --free_;
-    return;
-  }
-  Waiter me;
-  queue_.push_back(&me);
-  cv_.wait(lock, [&] { return me.granted; });
-}
-
-void FairSemaphore::release() {
-  std::lock_guard lock(mu_);
-  if (queue_.empty()) {
-    ++free_;
-    return;
-  }
-  // The permit goes straight to the longest waiter.
-  queue_.front()->granted = true;
-  queue_.pop_front();
-  cv_.notify_all();
-}
-
-std::size_t FairSemaphore::waiting() const {
-  std::lock_guard lock(mu_);
-  return queue_.size();
-}
-
-std::size_t FairSemaphore::available() const {
-  std::lock_guard lock(mu_);
-  return free_;
 }
 
 void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono::milliseconds write) {

@@ -6,18 +6,15 @@
 // out; run several at once with node_rpc_join. At most four exchanges are at
 // the node at a time, later calls wait their turn in arrival order. Calls
 // that change the wallet or the chain pass the quit gate and wait up to
-// 180 s; every other call waits up to 20 s.
+// 180 s; every other call waits up to 20 s, the wait for a turn included.
+// Answers are bounded in size by method (node_exchange.h).
 //
 // Failures are texts that can be shown to the owner unchanged. A write call
 // whose outcome is unknown (the request may have reached the node) fails
 // with a text that begins with kSentUnknownPrefix: never send it again.
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +23,9 @@
 
 #include "base/json.h"
 #include "base/result.h"
+// Callers of the secret methods wipe their parameters with wipe_json_value.
+#include "crypto/wipe_json.h"
+#include "runtime/fair_semaphore.h"
 
 namespace qs {
 
@@ -56,6 +56,11 @@ bool is_write_method(std::string_view method);
 // Methods whose parameters or answers carry a passphrase, recovery words or
 // a private key: never logged, their buffers wiped.
 bool is_secret_method(std::string_view method);
+
+// "노드의 답이 너무 큽니다 ({method}). {bound} MiB가 넘는 답은 읽지 않습니다."
+// The bound is the method's (node_exchange.h); a longer answer is cut off
+// while it is read and never parsed.
+std::string answer_too_large_text(std::string_view method);
 
 // "SENT_UNKNOWN: 노드가 {seconds}초 안에 답하지 않았어요 ({method}). ..."
 std::string sent_unknown_text(std::string_view method, int seconds);
@@ -113,29 +118,6 @@ bool wallet_rescan_active();
 // The hook must not fail or call the node.
 using NodeDepositHook = std::function<void(std::string_view method, const Json& result)>;
 void set_node_deposit_hook(NodeDepositHook hook);
-
-// Overwrites every text inside the value with zero bytes and empties it, at
-// any depth; member names, numbers, booleans and the shape stay.
-void wipe_json_value(Json& value);
-
-// A counting semaphore whose waiters are served in the order they came.
-class FairSemaphore {
- public:
-  explicit FairSemaphore(std::size_t permits) : free_(permits) {}
-  void acquire();
-  void release();
-  std::size_t waiting() const;
-  std::size_t available() const;
-
- private:
-  struct Waiter {
-    bool granted = false;
-  };
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::size_t free_;
-  std::deque<Waiter*> queue_;
-};
 
 // The four permits of the node exchanges (for tests and status).
 FairSemaphore& node_call_slots();

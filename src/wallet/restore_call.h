@@ -33,8 +33,8 @@ inline constexpr std::string_view kSeparateNodeRpcId = "words";
 // exchange: no quit gate, no rescan guard, no permit, no retry. With a
 // separate node in the context the call goes to restore_separate_node_call.
 // Failures: "노드와의 연결이 끊겼습니다 (<method>): 시간 초과|연결" when no answer
-// came, "노드와의 연결이 끊겼습니다 (<method>)" for an unreadable or non-JSON
-// body, "<method>: <message>" for a node error, "<method>: response had no
+// came, "노드와의 연결이 끊겼습니다 (<method>)" for a non-JSON body or one over
+// the method's bound (node_answer_bound), "<method>: <message>" for a node error, "<method>: response had no
 // result", or the credentials' own text.
 Result<Json> restore_node_call(const WordsRestoreContext& context, std::string_view method,
                                std::uint64_t timeout_secs, const Json& params);

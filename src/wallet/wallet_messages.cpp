@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "crypto/secure.h"
+#include "crypto/wipe_json.h"
 #include "wallet/address_checks.h"
 #include "node_rpc/node_rpc.h"
 #include "wallet/wallet_session.h"

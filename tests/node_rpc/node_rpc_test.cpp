@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "crypto/wipe_json.h"
 #include "home/quit_gate.h"
+#include "runtime/fair_semaphore.h"
 #include "support/node_sim_env.h"
 
 namespace qs {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "crypto/wipe_json.h"
 #include "support/capture_node.h"
+#include "node_rpc/node_exchange.h"
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 
@@ -92,6 +94,11 @@ TEST(SalesAccountRequest, ReplyShapes) {
       EXPECT_EQ(r.error(), kFailed);
     }
   }
+}
+
+TEST(SalesAccountRequest, AnAnswerOverTheSecretBoundIsTheOneText) {
+  test::CaptureNode node(R"({"result":{"word_list":")" + std::string(kNodeSecretAnswerBound, 'a') + R"("}})");
+  EXPECT_EQ(sales_account_rpc("getmywords", Json::array()).error(), kFailed);
 }
 
 class SalesAccountFiles : public ::testing::Test {

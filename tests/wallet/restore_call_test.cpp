@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture_node.h"
+#include "node_rpc/node_exchange.h"
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 
@@ -112,6 +113,11 @@ TEST(RestoreCallRequest, SameRequestAsTheCallPathAndOddErrors) {
     EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).error(),
               "rescanblockchain: response had no result");
   }
+}
+
+TEST(RestoreCallRequest, AnAnswerOverItsBoundIsALostConnection) {
+  test::CaptureNode node(R"({"result":")" + std::string(node_answer_bound("rescanblockchain"), 'x') + R"("})");
+  EXPECT_EQ(restore_node_call(kOwnNode, "rescanblockchain", 10, Json::array()).error(), lost("rescanblockchain"));
 }
 
 class RestoreCallFiles : public ::testing::Test {

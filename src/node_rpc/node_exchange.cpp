@@ -1,0 +1,213 @@
+#include "node_rpc/node_exchange.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "crypto/secure.h"
+#include "crypto/wipe_json.h"
+#include "home/paths.h"
+#include "net/http_client.h"
+#include "node_rpc/node_rpc.h"
+#include "runtime/fair_semaphore.h"
+
+namespace qs {
+
+namespace {
+
+// Parsing an answer takes many times its text in memory (a 100 MB answer
+// took 1.7 GB) and is not covered by the call's time limit, so the answer
+// text is bounded by what the method can sensibly bring:
+//   8 MiB   every method not named below: a block header, one transaction,
+//           a balance or a status are far smaller.
+//   64 MiB  the methods below, whose answers grow with the wallet's
+//           history, the chain, the mempool or an asset's holders.
+//   1 MiB   the secret methods: their answers are a few hundred bytes, and
+//           the less text that holds a secret the better.
+constexpr std::array<std::string_view, 18> kLargeAnswerMethods = {
+    "listtransactions",
+    "listsinceblock",
+    "listunspent",
+    "listaddressgroupings",
+    "listreceivedbyaddress",
+    "listassets",
+    "listmyassets",
+    "listaddressesbyasset",
+    "listassetbalancesbyaddress",
+    "getblock",
+    "getrawmempool",
+    "getrawtransaction",
+    "decoderawtransaction",
+    "gettransaction",
+    "getaddresstxids",
+    "getaddressdeltas",
+    "getaddressutxos",
+    "getaddressmempool",
+};
+
+// How long a kept-alive connection to the node may sit idle and be reused.
+constexpr std::chrono::seconds kNodeKeepIdle{90};
+
+// A limit long enough to mean "as long as it takes" (the restore's rescan
+// may be given any number of seconds) still has to fit the clock.
+constexpr std::chrono::milliseconds kLongestLimit = std::chrono::hours(24 * 365 * 10);
+
+// Wipes the listed texts when the exchange ends, however it ends.
+struct WipeOnExit {
+  bool on;
+  std::vector<std::string*> texts;
+  ~WipeOnExit() {
+    if (!on) return;
+    for (auto* t : texts) secure_wipe(*t);
+  }
+};
+
+struct Credentials {
+  std::string text;  // "user:password"
+  std::string url;
+};
+
+// The credentials and endpoint of the route; the failure's words otherwise.
+std::optional<std::string> read_credentials(const NodeRoute& route, Credentials& out) {
+  if (!route.cookie) {
+    auto auth = node_rpc_auth();
+    if (!auth) return auth.error();
+    out.text = std::move(*auth);
+    out.url = node_rpc_url();
+  } else {
+    FileRead cookie = read_file(*route.cookie);
+    if (!cookie.ok()) return "Could not read " + path_text(*route.cookie);
+    out.text = std::string(trim_unicode_ws(cookie.content));
+    secure_wipe(cookie.content);
+    out.url = "http://127.0.0.1:" + std::to_string(route.port);
+  }
+  if (out.text.find(':') == std::string::npos) return std::string(kMalformedCookieText);
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> error_code(const Json& error) {
+  if (!error.is_object()) return std::nullopt;
+  auto it = error.find("code");
+  if (it == error.end()) return std::nullopt;
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= static_cast<std::uint64_t>(
+                                                                 std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(it->get<std::uint64_t>());
+  return std::nullopt;
+}
+
+// The reply's result, or its error's message and code.
+void decode_reply(Json& reply, NodeExchangeOutcome& out) {
+  out.kind = NodeOutcome::NoResult;
+  if (!reply.is_object()) return;
+  if (auto e = reply.find("error"); e != reply.end() && !e->is_null()) {
+    out.kind = NodeOutcome::NodeError;
+    if (e->is_object())
+      if (auto m = e->find("message"); m != e->end() && m->is_string()) out.error_message = m->get<std::string>();
+    out.error_code = error_code(*e);
+  } else if (auto r = reply.find("result"); r != reply.end()) {
+    out.kind = NodeOutcome::Result;
+    out.result = std::move(*r);
+  }
+}
+
+}  // namespace
+
+std::size_t node_answer_bound(std::string_view method) {
+  if (is_secret_method(method)) return kNodeSecretAnswerBound;
+  if (std::find(kLargeAnswerMethods.begin(), kLargeAnswerMethods.end(), method) != kLargeAnswerMethods.end())
+    return kNodeLargeAnswerBound;
+  return kNodeAnswerBound;
+}
+
+NodeExchangeOutcome node_exchange(const NodeExchange& call) {
+  using Clock = FairSemaphore::Clock;
+  const auto deadline = Clock::now() + std::clamp(call.limit, std::chrono::milliseconds(1), kLongestLimit);
+  const bool secret = is_secret_method(call.method);
+  NodeExchangeOutcome out;
+
+  Credentials cred;
+  std::string body, reply_text;
+  WipeOnExit wipe{true, {&cred.text}};
+  WipeOnExit wipe_secret{secret, {&body, &reply_text}};
+  if (auto why = read_credentials(call.route, cred)) {
+    out.kind = NodeOutcome::NoCredentials;
+    out.detail = std::move(*why);
+    return out;
+  }
+  out.url = cred.url;
+
+  {
+    Json request = Json::object();
+    request["jsonrpc"] = "1.0";
+    request["id"] = call.id;
+    request["method"] = call.method;
+    request["params"] = call.params;
+    body = json_write(request);
+    if (secret) wipe_json_value(request);
+  }
+
+  std::optional<FairPermit> permit;  // held until the exchange ends
+  if (call.permits) {
+    permit = FairPermit::acquire_until(*call.permits, deadline);
+    if (!permit) {
+      out.timed_out = true;
+      out.detail = "no turn at the node within the time limit";
+      return out;
+    }
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left <= std::chrono::milliseconds(0)) {
+    out.timed_out = true;
+    out.detail = "no time left";
+    return out;
+  }
+
+  const auto colon = cred.text.find(':');
+  HttpRequest req;
+  req.method = "POST";
+  req.url = cred.url + "/";
+  req.headers = {{"Content-Type", "application/json"}};
+  req.body = std::move(body);
+  req.timeout = left;
+  req.connect_timeout = left;  // the one limit covers the whole exchange
+  req.keep_idle = kNodeKeepIdle;
+  req.max_body = node_answer_bound(call.method);
+  req.basic_auth = std::make_pair(cred.text.substr(0, colon), cred.text.substr(colon + 1));
+  req.idempotent = !call.send_once;
+  WipeOnExit wipe_request{true, {&req.basic_auth->first, &req.basic_auth->second}};
+  WipeOnExit wipe_request_body{secret, {&req.body}};
+  secure_wipe(cred.text);
+
+  HttpResponse resp = http_send(req);
+  reply_text = std::move(resp.body);
+  out.status = resp.status;
+  out.sent = resp.sent();
+  out.timed_out = resp.timed_out;
+
+  if (resp.failure == HttpFailure::BodyTooLarge) {
+    out.kind = NodeOutcome::TooLarge;
+    out.detail = resp.error;
+    return out;
+  }
+  if (!resp.ok()) {
+    out.kind = NodeOutcome::NoAnswer;
+    out.detail = resp.error;
+    return out;
+  }
+  Result<Json> parsed = json_parse(reply_text);
+  if (!parsed) {
+    out.kind = NodeOutcome::NotJson;
+    out.detail = parsed.error();
+    return out;
+  }
+  decode_reply(*parsed, out);
+  if (secret) wipe_json_value(*parsed);
+  return out;
+}
+
+}  // namespace qs

@@ -1,0 +1,93 @@
+#include "runtime/fair_semaphore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qs {
+namespace {
+
+using namespace std::chrono_literals;
+
+void wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+}
+
+// A waiter that gives up leaves the queue: it neither takes a permit nor
+// holds up those behind it, and the order of the others stays.
+TEST(FairSemaphore, AWaiterThatGivesUpLeavesTheQueue) {
+  FairSemaphore sem(1);
+  sem.acquire();
+  std::mutex mu;
+  std::vector<int> order;
+  auto waiter = [&](int id) {
+    sem.acquire();
+    {
+      std::lock_guard lock(mu);
+      order.push_back(id);
+    }
+    sem.release();
+  };
+  std::thread first(waiter, 1);
+  wait_until([&] { return sem.waiting() == 1; });
+
+  bool gave_up_got_it = true;
+  std::thread quitter([&] { gave_up_got_it = sem.try_acquire_until(FairSemaphore::Clock::now() + 200ms); });
+  wait_until([&] { return sem.waiting() == 2; });
+  std::thread last(waiter, 2);
+  wait_until([&] { return sem.waiting() == 3; });
+
+  quitter.join();
+  EXPECT_FALSE(gave_up_got_it);
+  EXPECT_EQ(sem.waiting(), 2u);
+
+  sem.release();
+  first.join();
+  last.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(sem.available(), 1u);  // no permit lost or made up
+}
+
+TEST(FairSemaphore, PermitsComeBackAtScopeEnd) {
+  FairSemaphore sem(2);
+  {
+    FairPermit held(sem);
+    auto second = FairPermit::acquire_until(sem, FairSemaphore::Clock::now() + 1s);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(sem.available(), 0u);
+    // None left: a deadline already past gives up at once.
+    EXPECT_FALSE(FairPermit::acquire_until(sem, FairSemaphore::Clock::now()));
+    EXPECT_EQ(sem.waiting(), 0u);
+    FairPermit moved(std::move(*second));
+    second.reset();  // a moved-from permit gives nothing back
+    EXPECT_EQ(sem.available(), 0u);
+  }
+  EXPECT_EQ(sem.available(), 2u);
+  // A free permit is taken even with a past deadline.
+  EXPECT_TRUE(sem.try_acquire_until(FairSemaphore::Clock::now() - 1s));
+  sem.release();
+}
+
+// A timed waiter that is granted a permit keeps it, even as its deadline
+// comes due.
+TEST(FairSemaphore, AGrantedTimedWaiterHoldsThePermit) {
+  FairSemaphore sem(1);
+  sem.acquire();
+  bool got = false;
+  std::thread timed([&] {
+    got = sem.try_acquire_until(FairSemaphore::Clock::now() + 30s);
+    if (got) sem.release();
+  });
+  wait_until([&] { return sem.waiting() == 1; });
+  sem.release();
+  timed.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(sem.available(), 1u);
+}
+
+}  // namespace
+}  // namespace qs
