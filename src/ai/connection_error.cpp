@@ -1,6 +1,6 @@
 #include "ai/connection_error.h"
 
-namespace qs {
+namespace qs::ai {
 
 const char* connection_error_kind_text(ConnectionError::Kind kind) {
   using K = ConnectionError::Kind;
@@ -37,4 +37,4 @@ Json connection_error_json(const ConnectionError& error) {
   return o;
 }
 
-}  // namespace qs
+}  // namespace qs::ai

@@ -6,7 +6,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::ai {
 
 struct ConnectionError {
   enum class Kind : uint8_t { storage, format, setup, timeout, network, rejected, quota, server, http };
@@ -22,4 +22,4 @@ ConnectionError connection_error_from_status(uint16_t status);
 // {"kind":…} or {"kind":…,"status":…}; status is left out, never null.
 Json connection_error_json(const ConnectionError& error);
 
-}  // namespace qs
+}  // namespace qs::ai

@@ -1,6 +1,6 @@
 #include "ai/provider_defaults.h"
 
-namespace qs {
+namespace qs::ai {
 
 std::optional<ProviderDefaults> provider_defaults(std::string_view id) {
   if (id == "openai") return ProviderDefaults{"https://api.openai.com/v1", "gpt-4o"};
@@ -10,4 +10,4 @@ std::optional<ProviderDefaults> provider_defaults(std::string_view id) {
   return std::nullopt;
 }
 
-}  // namespace qs
+}  // namespace qs::ai

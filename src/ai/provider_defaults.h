@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qs {
+namespace qs::ai {
 
 struct ProviderDefaults {
   std::string_view base_url;
@@ -13,4 +13,4 @@ struct ProviderDefaults {
 // The provider id is compared exactly, case included.
 std::optional<ProviderDefaults> provider_defaults(std::string_view provider_id);
 
-}  // namespace qs
+}  // namespace qs::ai

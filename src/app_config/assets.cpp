@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace qs {
+namespace qs::app_config {
 
 namespace {
 
@@ -142,4 +142,4 @@ AssetResponse serve_asset(const AssetTable& table, const CspDirectives& csp, std
   return res;
 }
 
-}  // namespace qs
+}  // namespace qs::app_config

@@ -13,7 +13,7 @@
 
 #include "platform/shell.h"
 
-namespace qs {
+namespace qs::app_config {
 
 struct EmbeddedAsset {
   std::string_view key;                 // "/index.html", "/assets/main.js", ...
@@ -50,4 +50,4 @@ std::string_view asset_content_type(std::string_view key);
 // with the script hashes and fresh style nonces on pages, content types.
 AssetResponse serve_asset(const AssetTable& table, const CspDirectives& csp, std::string_view path);
 
-}  // namespace qs
+}  // namespace qs::app_config

@@ -9,7 +9,7 @@
 #error "QS_UPDATER_PUBKEY (the update signer's public key) is a build setting"
 #endif
 
-namespace qs {
+namespace qs::app_config {
 
 namespace {
 
@@ -233,8 +233,8 @@ AppDescription create_app_description(const AssetTable& assets) {
   return d;
 }
 
-}  // namespace qs
+}  // namespace qs::app_config
 
-namespace qs {
+namespace qs::app_config {
 std::string_view maker_origin() { return QS_MAKER_ORIGIN; }
-}  // namespace qs
+}  // namespace qs::app_config

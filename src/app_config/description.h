@@ -12,7 +12,7 @@
 #include "app_config/assets.h"
 #include "app_config/permissions.h"
 
-namespace qs {
+namespace qs::app_config {
 
 struct WindowConfig {
   std::string label;
@@ -72,9 +72,9 @@ std::string_view app_description_json();
 // Builds the description around the asset table; fixed values only.
 AppDescription create_app_description(const AssetTable& assets);
 
-}  // namespace qs
+}  // namespace qs::app_config
 
-namespace qs {
+namespace qs::app_config {
 // The maker's web service origin ("https://..."), a build setting.
 std::string_view maker_origin();
-}  // namespace qs
+}  // namespace qs::app_config

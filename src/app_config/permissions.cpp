@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-namespace qs {
+namespace qs::app_config {
 
 namespace {
 
@@ -207,4 +207,4 @@ bool opener_url_allowed(const GrantTable& table, std::string_view url) {
   return false;
 }
 
-}  // namespace qs
+}  // namespace qs::app_config

@@ -10,7 +10,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::app_config {
 
 struct Permission {
   std::vector<std::string> allow;  // command names
@@ -46,4 +46,4 @@ std::string acl_refusal_text(std::string_view command);
 
 bool opener_url_allowed(const GrantTable& table, std::string_view url);
 
-}  // namespace qs
+}  // namespace qs::app_config

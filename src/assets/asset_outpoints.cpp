@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 
-namespace qs {
+namespace qs::assets {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::string address_from_payment_text(std::string_view text) {
   return std::string(strip_paste(s));
 }
 
-}  // namespace qs
+}  // namespace qs::assets

@@ -11,7 +11,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::assets {
 
 inline constexpr std::string_view kAssetListUnreadableText = "지갑의 자산 목록을 읽지 못했어요.";
 
@@ -40,4 +40,4 @@ Json address_holdings(std::string_view address, const std::vector<AssetOutpoint>
 // The address out of a pasted text ("dorod:" links, brackets, quotes).
 std::string address_from_payment_text(std::string_view text);
 
-}  // namespace qs
+}  // namespace qs::assets

@@ -4,7 +4,7 @@
 
 #include "base/json.h"
 
-namespace qs {
+namespace qs::assets {
 
 std::string write_asset_rows(const std::vector<AssetRow>& rows) {
   Json arr = Json::array();
@@ -22,4 +22,4 @@ std::string write_asset_rows(const std::vector<AssetRow>& rows) {
   return json_write(arr);
 }
 
-}  // namespace qs
+}  // namespace qs::assets

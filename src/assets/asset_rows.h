@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qs {
+namespace qs::assets {
 
 struct AssetRow {
   std::string name;
@@ -20,4 +20,4 @@ struct AssetRow {
 // The compact JSON array of the rows.
 std::string write_asset_rows(const std::vector<AssetRow>& rows);
 
-}  // namespace qs
+}  // namespace qs::assets

@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "records/json_members.h"
 
-namespace qs {
+namespace qs::assets {
 namespace {
 
 // The certificate pages' own escape: exactly these five characters.
@@ -59,4 +59,4 @@ std::string cert_detail_row(std::string_view label, std::string_view value, bool
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::assets

@@ -7,7 +7,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::assets {
 
 // other_data[key_lang] when a text, else asset_data[key] when a text.
 std::optional<std::string> metadata_text(const Json* other_data, const Json* asset_data, std::string_view lang,
@@ -21,4 +21,4 @@ bool has_foreign_name_byte(std::string_view name);
 // empty value; both escaped for HTML (& < > " ').
 std::string cert_detail_row(std::string_view label, std::string_view value, bool small);
 
-}  // namespace qs
+}  // namespace qs::assets

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-namespace qs {
+namespace qs::assets {
 
 namespace {
 
@@ -115,4 +115,4 @@ Json set_change_address_param(std::string_view method, Json params, std::string_
   return params;
 }
 
-}  // namespace qs
+}  // namespace qs::assets

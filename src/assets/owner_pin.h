@@ -11,7 +11,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::assets {
 
 // Where a right lies.
 struct OwnerTokenPosition {
@@ -48,4 +48,4 @@ std::optional<std::size_t> change_address_position(std::string_view method);
 // (when the parameters are an array long enough); else unchanged.
 Json set_change_address_param(std::string_view method, Json params, std::string_view address);
 
-}  // namespace qs
+}  // namespace qs::assets

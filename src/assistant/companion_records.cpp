@@ -1,6 +1,6 @@
 #include "assistant/companion_records.h"
 
-namespace qs::companion {
+namespace qs::assistant {
 
 const RecordForm<Settings>& record_form(Tag<Settings>) {
   using S = Settings;
@@ -64,4 +64,4 @@ Json layout_json(const Layout& l) {
   return o;
 }
 
-}  // namespace qs::companion
+}  // namespace qs::assistant

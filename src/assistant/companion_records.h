@@ -9,7 +9,7 @@
 #include "base/json_fwd.h"
 #include "base/record.h"
 
-namespace qs::companion {
+namespace qs::assistant {
 
 // Every key defaulted from the default record; unknown keys refused. The
 // reader checks widths only; companion_settings_in_range the allowed values.
@@ -63,4 +63,4 @@ struct Layout {
 // The ten keys in order; the event payload is its compact text.
 Json layout_json(const Layout& layout);
 
-}  // namespace qs::companion
+}  // namespace qs::assistant

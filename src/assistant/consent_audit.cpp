@@ -1,6 +1,6 @@
 #include "assistant/consent_audit.h"
 
-namespace qs {
+namespace qs::assistant {
 
 const RecordForm<Consent>& record_form(Tag<Consent>) {
   static const RecordForm<Consent> form{"Consent",
@@ -46,4 +46,4 @@ void append_audit(std::vector<Audit>& log, Audit entry) {
     log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(log.size() - kMaxAuditEntries));
 }
 
-}  // namespace qs
+}  // namespace qs::assistant

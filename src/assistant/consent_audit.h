@@ -10,7 +10,7 @@
 #include "base/record.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::assistant {
 
 // Refuses unknown keys on both paths.
 struct Consent {
@@ -45,4 +45,4 @@ Result<std::vector<Audit>> load_audit(const fs::path& data_home);
 // Appends, then keeps the newest kMaxAuditEntries.
 void append_audit(std::vector<Audit>& log, Audit entry);
 
-}  // namespace qs
+}  // namespace qs::assistant

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace qs {
+namespace qs::assistant {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::vector<std::string> screen_ids_of(std::string_view capabilities_document) {
   return ids;
 }
 
-}  // namespace qs
+}  // namespace qs::assistant

@@ -9,7 +9,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::assistant {
 
 // Every list of tools follows this order.
 inline constexpr std::array<std::string_view, 18> kToolNames = {
@@ -38,4 +38,4 @@ std::array<Json, 18> agent_tool_definitions(const std::vector<std::string>& scre
 // such object.
 std::vector<std::string> screen_ids_of(std::string_view capabilities_document);
 
-}  // namespace qs
+}  // namespace qs::assistant

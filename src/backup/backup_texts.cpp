@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 
-namespace qs {
+namespace qs::backup {
 
 std::string backup_write_error(const std::filesystem::path& partial_file) {
   std::error_code ignored;
@@ -16,4 +16,4 @@ bool file_content_equals(const std::filesystem::path& path, std::string_view exp
   return content == expected;
 }
 
-}  // namespace qs
+}  // namespace qs::backup

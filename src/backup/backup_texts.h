@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qs {
+namespace qs::backup {
 
 inline std::string read_failed_error() { return "읽지 못했어요"; }
 inline std::string check_file_read_error() { return "확인용 파일을 읽지 못했어요."; }
@@ -19,4 +19,4 @@ std::string backup_write_error(const std::filesystem::path& partial_file);
 // The file's bytes equal the expected ones; an unreadable file is empty.
 bool file_content_equals(const std::filesystem::path& path, std::string_view expected);
 
-}  // namespace qs
+}  // namespace qs::backup

@@ -7,7 +7,7 @@
 #include "crypto/hash.h"
 #include "records/json_members.h"
 
-namespace qs {
+namespace qs::backup {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -82,4 +82,4 @@ bool is_verified_daily_backup(const std::filesystem::directory_entry& entry,
   return verify_against_receipt(entry.path());
 }
 
-}  // namespace qs
+}  // namespace qs::backup

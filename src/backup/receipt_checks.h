@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "records/orderings.h"  // backup_candidate_flags
 
-namespace qs {
+namespace qs::backup {
 
 struct FileSizeAndDigest {
   uint64_t size = 0;
@@ -39,4 +39,4 @@ bool is_daily_backup_name(std::string_view name);
 bool is_verified_daily_backup(const std::filesystem::directory_entry& entry,
                               const std::function<bool(const std::filesystem::path&)>& verify_against_receipt);
 
-}  // namespace qs
+}  // namespace qs::backup

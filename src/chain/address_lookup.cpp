@@ -9,7 +9,7 @@
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 Json node_query(const std::string& address) {
@@ -73,4 +73,4 @@ std::pair<int, Json> chain_address_lookup(const std::string& address) {
   return {502, error_body(kRouteNoSourceText)};
 }
 
-}  // namespace qs
+}  // namespace qs::chain

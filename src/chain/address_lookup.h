@@ -11,7 +11,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::chain {
 
 inline constexpr std::string_view kOwnNodeSource = "이 가게 서버";
 inline constexpr std::string_view kRouteBadAddressText = "Check the Ravencoin address and retry.";
@@ -33,4 +33,4 @@ Result<Json> chain_address(const std::string& address);
 // address outside 26 to 35 bytes, 502 when no source answered.
 std::pair<int, Json> chain_address_lookup(const std::string& address);
 
-}  // namespace qs
+}  // namespace qs::chain

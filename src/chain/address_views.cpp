@@ -10,7 +10,7 @@
 #include "wallet/recovery_words.h"
 #include "records/json_members.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 // Decoding cost grows with the square of the length; no address comes near.
@@ -123,4 +123,4 @@ Result<Json> holds_asset(const std::string& address, const std::string& asset) {
   return o;
 }
 
-}  // namespace qs
+}  // namespace qs::chain

@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "crypto/secure.h"
 
-namespace qs {
+namespace qs::chain {
 
 inline constexpr std::string_view kAddressBadCharText = "주소에 쓸 수 없는 글자가 있습니다.";
 inline constexpr std::string_view kAddressTooShortText = "주소가 너무 짧습니다.";
@@ -47,4 +47,4 @@ Result<Json> address_assets(const std::string& address);
 // only, the name compared exactly, the amount as the server gives it.
 Result<Json> holds_asset(const std::string& address, const std::string& asset);
 
-}  // namespace qs
+}  // namespace qs::chain

@@ -6,7 +6,7 @@
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 // The explorer's transaction id, or the reason it gave none. Counted as a
@@ -47,4 +47,4 @@ Result<Json> wallet_send_signed(const std::string& hex) {
   return o;
 }
 
-}  // namespace qs
+}  // namespace qs::chain

@@ -6,7 +6,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::chain {
 
 inline constexpr std::string_view kBroadcastByNodeNote = "이 가게 서버가 네트워크에 알렸습니다.";
 inline constexpr std::string_view kBroadcastByPublicNote = "이 가게 서버가 답하지 않아 공개 조회처를 통해 알렸습니다.";
@@ -16,4 +16,4 @@ inline constexpr std::string_view kBroadcastByPublicNote = "이 가게 서버가
 // node's text, " / " and the explorer's.
 Result<Json> wallet_send_signed(const std::string& hex);
 
-}  // namespace qs
+}  // namespace qs::chain

@@ -11,7 +11,7 @@
 #include "wallet/address_checks.h"
 #include "chain/electrum_client.h"
 
-namespace qs {
+namespace qs::chain {
 
 namespace {
 
@@ -30,11 +30,11 @@ void register_chain_commands(Registry& r) {
   r.add("holds_asset", at_once, args(text("address"), text("asset")),
         [](std::string address, std::string asset) { return holds_asset(address, asset); });
   r.add("address_history", task, args(text("address")),
-        [](std::string address) { return address_send_history(address); });
+        [](std::string address) { return wallet::address_send_history(address); });
 }
 
 }  // namespace
 
 Subsystem chain_subsystem() { return {.name = "chain", .register_commands = register_chain_commands}; }
 
-}  // namespace qs
+}  // namespace qs::chain

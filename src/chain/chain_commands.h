@@ -5,8 +5,8 @@
 // address_assets, holds_asset and address_history.
 #include "commands/subsystem.h"
 
-namespace qs {
+namespace qs::chain {
 
 Subsystem chain_subsystem();
 
-}  // namespace qs
+}  // namespace qs::chain

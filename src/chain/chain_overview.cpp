@@ -8,7 +8,7 @@
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 template <typename T>
@@ -62,4 +62,4 @@ Result<Json> chain_overview() {
   return chain_overview_object(*summary, value(answers[0]), value(answers[1]), value(answers[2]), now);
 }
 
-}  // namespace qs
+}  // namespace qs::chain

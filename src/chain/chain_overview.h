@@ -6,7 +6,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::chain {
 
 // {blocks, headers, progress, synced, behind_honest, peers, tip_time,
 // hashrate_hs, difficulty, mempool_count, mempool_bytes, as_of} from a chain
@@ -20,4 +20,4 @@ Json chain_overview_object(const Json& summary, const std::optional<Json>& hashr
 // summary's text.
 Result<Json> chain_overview();
 
-}  // namespace qs
+}  // namespace qs::chain

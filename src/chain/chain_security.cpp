@@ -15,7 +15,7 @@
 #include "records/json_members.h"
 #include "records/pruning.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 std::vector<std::string_view> split(std::string_view s, char sep) {
@@ -221,4 +221,4 @@ void reset_attack_cost_cache_for_tests() {
   c.fetched_at = 0;
 }
 
-}  // namespace qs
+}  // namespace qs::chain

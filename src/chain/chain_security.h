@@ -8,7 +8,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::chain {
 
 struct AttackCost {
   std::optional<double> market_cap;
@@ -39,4 +39,4 @@ Json security_summary();
 // Test hook: forgets the cached figures and the last failure.
 void reset_attack_cost_cache_for_tests();
 
-}  // namespace qs
+}  // namespace qs::chain

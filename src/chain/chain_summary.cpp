@@ -7,7 +7,7 @@
 #include "wallet/wallet_queries.h"
 #include "records/json_members.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 // The header time of the best block; nothing when any step fails.
@@ -26,15 +26,15 @@ Result<Json> chain_summary() {
   auto answers = node_rpc_join({{"getblockchaininfo", Json::array()}, {"getconnectioncount", Json::array()}});
   const std::optional<std::int64_t> best_time = tip.get();
   if (!answers[0].ok()) return fail(std::move(answers[0].error));
-  auto info = read_chain_info(*answers[0].result);
+  auto info = wallet::read_chain_info(*answers[0].result);
   if (!info) return fail("Unexpected chain info: " + info.error());
   Json peers = nullptr;
   if (answers[1].ok()) {
     if (auto n = json_i64(&*answers[1].result)) peers = *n;
   }
-  Json summary = node_status_of(*info, peers);
+  Json summary = wallet::node_status_of(*info, peers);
   if (best_time) summary["tip_time"] = *best_time;
   return summary;
 }
 
-}  // namespace qs
+}  // namespace qs::chain

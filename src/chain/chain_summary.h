@@ -3,11 +3,11 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::chain {
 
 // {peers, blocks, headers, progress, behind, behind_honest, tip_time, synced}:
 // the chain reading, the connection count and the best block's time, asked
 // at the same time. Fails only when the chain reading fails.
 Result<Json> chain_summary();
 
-}  // namespace qs
+}  // namespace qs::chain

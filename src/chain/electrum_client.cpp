@@ -15,7 +15,7 @@
 #include "base/text.h"
 #include "crypto/hash.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 std::atomic<int> g_port{0};
@@ -168,4 +168,4 @@ void set_electrum_endpoint_for_tests(int port, std::chrono::milliseconds read_ti
   g_read_ms.store(port > 0 ? read_timeout.count() : 0);
 }
 
-}  // namespace qs
+}  // namespace qs::chain

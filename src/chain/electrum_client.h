@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "crypto/secure.h"
 
-namespace qs {
+namespace qs::chain {
 
 inline constexpr int kElectrumPort = 50001;
 inline constexpr std::chrono::seconds kElectrumReadTimeout{12};
@@ -40,4 +40,4 @@ Json electrum_status();
 // the real endpoint.
 void set_electrum_endpoint_for_tests(int port, std::chrono::milliseconds read_timeout = kElectrumReadTimeout);
 
-}  // namespace qs
+}  // namespace qs::chain

@@ -8,7 +8,7 @@
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 bool ends_with(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
@@ -100,4 +100,4 @@ Result<Json> node_reachability() {
   return peer_reachability(*r);
 }
 
-}  // namespace qs
+}  // namespace qs::chain

@@ -7,7 +7,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::chain {
 
 // "ipv4", "ipv6", "onion", "i2p" or "unknown" for one "getpeerinfo" entry:
 // its own `network` when that is one of these, else judged from `addr`.
@@ -23,4 +23,4 @@ Result<Json> network_state();
 // peer_reachability of "getpeerinfo", or {state: "unknown"}; never fails.
 Result<Json> node_reachability();
 
-}  // namespace qs
+}  // namespace qs::chain

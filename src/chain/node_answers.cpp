@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "records/json_members.h"
 
-namespace qs {
+namespace qs::chain {
 
 double sum_received_to_address(const Json& details, const Json& reference) {
   if (!details.is_array()) return 0.0;
@@ -40,4 +40,4 @@ std::string hex_reversed(std::string_view bytes) {
   return hex_encode(reversed);
 }
 
-}  // namespace qs
+}  // namespace qs::chain

@@ -6,7 +6,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::chain {
 
 // The amounts of the "receive" entries of a transaction's `details` whose
 // `address` equals the reference object's `address` (as JSON values; two
@@ -23,4 +23,4 @@ uint64_t sum_rvn_satoshis(const Json& entries);
 // Bytes last to first, two lower-case hex digits each (Electrum script hashes).
 std::string hex_reversed(std::string_view bytes);
 
-}  // namespace qs
+}  // namespace qs::chain

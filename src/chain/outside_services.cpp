@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 struct Settings {
@@ -46,4 +46,4 @@ std::string url_host_name(std::string_view url) {
   return std::string(url.substr(0, url.find(':')));
 }
 
-}  // namespace qs
+}  // namespace qs::chain

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qs {
+namespace qs::chain {
 
 inline constexpr std::string_view kDefaultPublicExplorerBase = "https://blockbook.ravencoin.org";
 inline constexpr std::string_view kDefaultAttackCostBase = "https://www.crypto51.app";
@@ -22,4 +22,4 @@ void set_attack_cost_service_base(std::string base);
 // user information or port; IPv6 hosts keep their brackets.
 std::string url_host_name(std::string_view url);
 
-}  // namespace qs
+}  // namespace qs::chain

@@ -6,7 +6,7 @@
 #include "chain/outside_services.h"
 #include "records/json_members.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 bool explorer_address_ok(std::string_view address) {
@@ -85,4 +85,4 @@ Result<Json> publicbook_address_balance(std::string_view address) {
   return o;
 }
 
-}  // namespace qs
+}  // namespace qs::chain

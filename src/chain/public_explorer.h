@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "net/http_client.h"
 
-namespace qs {
+namespace qs::chain {
 
 inline constexpr std::string_view kExplorerSetupText = "연결을 준비하지 못했습니다: ";
 inline constexpr std::string_view kExplorerUnreachableText = "공개 조회처에 닿지 못했습니다: ";
@@ -39,4 +39,4 @@ Result<Json> explorer_exchange(HttpRequest request);
 // assets_unknown: true, source, trusted: false}.
 Result<Json> publicbook_address_balance(std::string_view address);
 
-}  // namespace qs
+}  // namespace qs::chain

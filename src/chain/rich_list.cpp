@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 
-namespace qs {
+namespace qs::chain {
 
 bool is_rich_list_question(std::string_view question) {
   static constexpr std::array<std::string_view, 18> kPhrases = {
@@ -17,4 +17,4 @@ bool is_rich_list_question(std::string_view question) {
   return false;
 }
 
-}  // namespace qs
+}  // namespace qs::chain

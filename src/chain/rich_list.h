@@ -4,8 +4,8 @@
 // letting invented figures through.
 #include <string_view>
 
-namespace qs {
+namespace qs::chain {
 
 bool is_rich_list_question(std::string_view question);
 
-}  // namespace qs
+}  // namespace qs::chain

@@ -88,4 +88,12 @@ std::optional<Bytes> base58check_decode(std::string_view text, size_t max_payloa
   return data;
 }
 
+std::string base58check_encode(std::uint8_t version, ByteView payload) {
+  Bytes data;
+  data.reserve(payload.size() + 1);
+  data.push_back(version);
+  data.insert(data.end(), payload.begin(), payload.end());
+  return base58check_encode(ByteView(data));
+}
+
 }  // namespace qs

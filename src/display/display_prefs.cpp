@@ -2,7 +2,7 @@
 
 #include "commands/args.h"
 
-namespace qs {
+namespace qs::display {
 
 const RecordForm<DisplayPrefs>& record_form(Tag<DisplayPrefs>) {
   static const RecordForm<DisplayPrefs> form{"Prefs",
@@ -45,4 +45,4 @@ Result<MiniPrefs> command_arg_mini_prefs(const Invoke& inv, std::string_view key
   return command_arg_read<MiniPrefs>(inv, key);
 }
 
-}  // namespace qs
+}  // namespace qs::display

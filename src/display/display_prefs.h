@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "platform/shell.h"
 
-namespace qs {
+namespace qs::display {
 
 struct DisplayPrefs {
   std::optional<std::string> mode;
@@ -42,4 +42,4 @@ const RecordForm<MiniPrefs>& record_form(Tag<MiniPrefs>);
 Result<DisplayPrefs> command_arg_display_prefs(const Invoke& inv, std::string_view key);
 Result<MiniPrefs> command_arg_mini_prefs(const Invoke& inv, std::string_view key);
 
-}  // namespace qs
+}  // namespace qs::display

@@ -1,6 +1,6 @@
 #include "display/feed_entries.h"
 
-namespace qs {
+namespace qs::display {
 
 std::vector<const MiniEvent*> entries_of_same_kind(const std::vector<MiniEvent>& entries, const MiniEvent& entry) {
   std::vector<const MiniEvent*> out;
@@ -9,4 +9,4 @@ std::vector<const MiniEvent*> entries_of_same_kind(const std::vector<MiniEvent>&
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::display

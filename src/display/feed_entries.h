@@ -7,7 +7,7 @@
 
 #include "display/notice.h"
 
-namespace qs {
+namespace qs::display {
 
 // One event of the mini window's wallet watcher.
 struct MiniEvent {
@@ -23,4 +23,4 @@ using MiniFeedEntry = MiniEvent;
 // the list (the one the caller ranked first), so it is always among them.
 std::vector<const MiniEvent*> entries_of_same_kind(const std::vector<MiniEvent>& entries, const MiniEvent& entry);
 
-}  // namespace qs
+}  // namespace qs::display

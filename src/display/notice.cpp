@@ -1,6 +1,6 @@
 #include "display/notice.h"
 
-namespace qs {
+namespace qs::display {
 
 Json notice_kind_text(NoticeKind kind) {
   static constexpr const char* kTexts[] = {"deposit_seen", "deposit_confirmed", "deposit_dropped",
@@ -25,4 +25,4 @@ Json notice_to_json(const Notice& n) {
 
 void write_notice(const Notice& notice, std::string& out) { json_write_to(out, notice_to_json(notice)); }
 
-}  // namespace qs
+}  // namespace qs::display

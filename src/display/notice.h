@@ -6,7 +6,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::display {
 
 enum class NoticeKind {
   deposit_seen,
@@ -35,4 +35,4 @@ Json node_state_text(NodeState state);
 Json notice_to_json(const Notice& notice);
 void write_notice(const Notice& notice, std::string& out);
 
-}  // namespace qs
+}  // namespace qs::display

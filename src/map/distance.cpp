@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qs {
+namespace qs::map {
 
 double distance_metres(double lat1, double lon1, double lat2, double lon2) {
   constexpr double k = 0.017453292519943295;
@@ -13,4 +13,4 @@ double distance_metres(double lat1, double lon1, double lat2, double lon2) {
   return 12742000.0 * std::asin(std::sqrt(h));
 }
 
-}  // namespace qs
+}  // namespace qs::map

@@ -4,7 +4,7 @@
 
 #include "base/record_write.h"
 
-namespace qs {
+namespace qs::map {
 
 const RecordForm<MapConfig>& record_form(Tag<MapConfig>) {
   static const RecordForm<MapConfig> form{"MapConfig",
@@ -48,4 +48,4 @@ Status save_map_json(const fs::path& data_home, const MapConfig& config) {
   return {};
 }
 
-}  // namespace qs
+}  // namespace qs::map

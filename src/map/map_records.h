@@ -8,7 +8,7 @@
 #include "base/record.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::map {
 
 // Every key defaulted; null refused for each.
 struct MapConfig {
@@ -43,4 +43,4 @@ MapConfig load_map_json(const fs::path& data_home);
 // Failure: "지도 설정을 저장하지 못했습니다: <system text>".
 Status save_map_json(const fs::path& data_home, const MapConfig& config);
 
-}  // namespace qs
+}  // namespace qs::map

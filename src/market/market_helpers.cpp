@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-namespace qs {
+namespace qs::market {
 
 namespace {
 
@@ -117,4 +117,4 @@ void clear_pending_purchase() {
   old = std::exchange(pending_slot().held, std::nullopt);
 }
 
-}  // namespace qs
+}  // namespace qs::market

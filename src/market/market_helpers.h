@@ -10,7 +10,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::market {
 
 inline constexpr std::string_view kListAssetsNotObjectText = "listassets did not return an object";
 inline constexpr std::string_view kMemoShapeText = "기록(메모) 모양이 올바르지 않아요.";
@@ -48,4 +48,4 @@ std::optional<PendingPurchase> take_pending_purchase();
 // Forgets the prepared purchase, if any.
 void clear_pending_purchase();
 
-}  // namespace qs
+}  // namespace qs::market

@@ -4,7 +4,7 @@
 #include "records/json_members.h"
 #include "records/pruning.h"
 
-namespace qs {
+namespace qs::members {
 
 Json ticket_validity(const Json& ticket, int64_t now) {
   if (!ticket.is_object()) return ticket;
@@ -45,4 +45,4 @@ std::vector<Json> collect_for_order(const std::vector<Json>& tickets, std::strin
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::members

@@ -8,7 +8,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::members {
 
 inline constexpr std::string_view kTicketNotStarted = "아직 시작 안 한 표입니다";
 inline constexpr std::string_view kTicketExpired = "기간이 지난 표입니다";
@@ -23,4 +23,4 @@ Json ticket_validity(const Json& ticket, int64_t now);
 // byte, in book order.
 std::vector<Json> collect_for_order(const std::vector<Json>& tickets, std::string_view order, int64_t now);
 
-}  // namespace qs
+}  // namespace qs::members

@@ -8,7 +8,7 @@
 #include "base/files.h"
 #include "node/node_process.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -130,4 +130,4 @@ Json autostart_audit() {
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::node

@@ -14,7 +14,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace fs = std::filesystem;
 
@@ -44,4 +44,4 @@ Json autostart_status();
 // the program when it is not registered yet; the note when that worked.
 std::optional<std::string> autostart_notice();
 
-}  // namespace qs
+}  // namespace qs::node

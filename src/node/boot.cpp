@@ -12,7 +12,7 @@
 #include "node/node_start.h"
 #include "platform/process.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -220,4 +220,4 @@ void boot_reset_for_tests() {
   g_cancel.store(false);
 }
 
-}  // namespace qs
+}  // namespace qs::node

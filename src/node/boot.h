@@ -10,7 +10,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::node {
 
 // Notes about the node settings put in place (server, indexes, UPnP).
 std::vector<std::string> node_conf_defaults();
@@ -46,4 +46,4 @@ Json boot_report();
 // Forgets the stored report and a cancel (tests).
 void boot_reset_for_tests();
 
-}  // namespace qs
+}  // namespace qs::node

@@ -10,7 +10,7 @@
 #include "node_rpc/node_rpc.h"
 #include "node/node_stop.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -129,4 +129,4 @@ void reset_sync_memory() {
   g_rate = 0;
 }
 
-}  // namespace qs
+}  // namespace qs::node

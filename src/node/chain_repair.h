@@ -8,7 +8,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::node {
 
 // Whether the newest corruption report of the lines is not followed by a
 // sign of progress (oldest line first).
@@ -23,4 +23,4 @@ Json sync_stalled();
 // Forgets the remembered count and rate (tests).
 void reset_sync_memory();
 
-}  // namespace qs
+}  // namespace qs::node

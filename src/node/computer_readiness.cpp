@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "runtime/runtime.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -163,4 +163,4 @@ Json pc_prepare(bool boost) {
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::node

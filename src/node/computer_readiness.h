@@ -19,7 +19,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace fs = std::filesystem;
 
@@ -48,4 +48,4 @@ Json firewall_step(const std::optional<FirewallPlan>& plan,
 // The command `pc_prepare`.
 Json pc_prepare(bool boost);
 
-}  // namespace qs
+}  // namespace qs::node

@@ -17,7 +17,7 @@
 #include "node/node_conf.h"
 #include "runtime/runtime.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -391,4 +391,4 @@ Result<Json> apply_setup(const Json& conf, std::string_view ipfs_profile) {
   return apply_setup_with(conf, ipfs_profile, ipfs_profile_apply);
 }
 
-}  // namespace qs
+}  // namespace qs::node

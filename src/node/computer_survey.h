@@ -17,7 +17,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace fs = std::filesystem;
 
@@ -99,4 +99,4 @@ Result<Json> apply_setup(const Json& conf, std::string_view ipfs_profile);
 Result<Json> apply_setup_with(const Json& conf, std::string_view ipfs_profile,
                               const std::function<Result<Json>(std::string_view)>& apply_profile);
 
-}  // namespace qs
+}  // namespace qs::node

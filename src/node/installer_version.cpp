@@ -4,7 +4,7 @@
 #include <limits>
 
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -344,4 +344,4 @@ std::vector<std::uint16_t> read_utf16z(std::string_view bytes) {
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::node

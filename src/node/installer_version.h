@@ -14,7 +14,7 @@
 
 #include "base/result.h"
 
-namespace qs {
+namespace qs::node {
 
 inline constexpr std::string_view kInstallerFormatError = "윈도우 설치 파일 형식 오류";
 inline constexpr std::string_view kInstallerNoVersion = "버전 정보 없음";
@@ -69,4 +69,4 @@ std::optional<std::array<std::uint64_t, 3>> semver_core(std::string_view text);
 // Little-endian 16-bit units up to the first 0 unit.
 std::vector<std::uint16_t> read_utf16z(std::string_view bytes);
 
-}  // namespace qs
+}  // namespace qs::node

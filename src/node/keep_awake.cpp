@@ -11,7 +11,7 @@
 #include "node/node_process.h"
 #include "platform/process.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -180,4 +180,4 @@ bool keep_awake_thread_alive() {
   return state().thread_alive;
 }
 
-}  // namespace qs
+}  // namespace qs::node

@@ -13,7 +13,7 @@
 
 #include "base/json.h"
 
-namespace qs {
+namespace qs::node {
 
 // Re-evaluates whether keep-awake is wanted (a reindex run under way, see
 // reindex_running() of node_process.h, or the app mode "shop") and starts or
@@ -34,4 +34,4 @@ void set_keep_awake_holder_for_test(std::vector<std::string> argv, std::chrono::
 // Whether a holder thread is alive (tests wait on it).
 bool keep_awake_thread_alive();
 
-}  // namespace qs
+}  // namespace qs::node

@@ -18,7 +18,7 @@
 #include "node/node_version.h"
 #include "node/reindex.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -103,4 +103,4 @@ Subsystem node_subsystem() {
               }};
 }
 
-}  // namespace qs
+}  // namespace qs::node

@@ -5,8 +5,8 @@
 // exit.
 #include "commands/subsystem.h"
 
-namespace qs {
+namespace qs::node {
 
 Subsystem node_subsystem();
 
-}  // namespace qs
+}  // namespace qs::node

@@ -10,7 +10,7 @@
 #include "base/files.h"
 #include "base/text.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -206,4 +206,4 @@ Json conf_values_with(const Json& current_values, const Json& changes) {
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::node

@@ -14,7 +14,7 @@
 #include "base/result.h"
 #include "node_rpc/node_conf_read.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace fs = std::filesystem;
 
@@ -57,4 +57,4 @@ Result<Json> conf_write(const Json& values);
 // `changes` does not name keep their values.
 Json conf_values_with(const Json& current_values, const Json& changes);
 
-}  // namespace qs
+}  // namespace qs::node

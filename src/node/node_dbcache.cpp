@@ -6,7 +6,7 @@
 #include "node/computer_survey.h"
 #include "node/node_conf.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -101,4 +101,4 @@ Result<Json> dbcache_restore() {
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::node

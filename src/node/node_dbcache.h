@@ -7,7 +7,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::node {
 
 inline constexpr std::int64_t kNodeDefaultDbcache = 450;
 
@@ -22,4 +22,4 @@ Json dbcache_advice();
 Result<Json> dbcache_apply_advice();
 Result<Json> dbcache_restore();
 
-}  // namespace qs
+}  // namespace qs::node

@@ -13,7 +13,7 @@
 #include "node/node_conf.h"
 #include "node/node_process.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 constexpr std::uint64_t kTailWindow = 16384;
@@ -71,4 +71,4 @@ Json node_log_tail() {
   return o;
 }
 
-}  // namespace qs
+}  // namespace qs::node

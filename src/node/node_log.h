@@ -5,7 +5,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::node {
 
 inline constexpr std::string_view kMaskedLogLine = "(복구 단어가 들어 있을 수 있는 줄이라 가렸습니다)";
 
@@ -16,4 +16,4 @@ std::string redact_mnemonic_line(std::string_view line);
 // "debug.log"; {ok: false, why[, path]} when refused or unreadable.
 Json node_log_tail();
 
-}  // namespace qs
+}  // namespace qs::node

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -110,4 +110,4 @@ Json conf_templates() {
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::node

@@ -3,11 +3,11 @@
 // owner, and the three ready-made settings objects.
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::node {
 
 // The eight option objects, in catalogue order (upnp before server).
 Json conf_options();
 // The three templates: lowspec, normal, shop.
 Json conf_templates();
 
-}  // namespace qs
+}  // namespace qs::node

@@ -13,7 +13,7 @@
 #include "node_rpc/node_rpc.h"
 #include "node_rpc/words_restore.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -253,4 +253,4 @@ void node_agent_load() {}
 
 std::string utf8_replace_invalid(std::string_view bytes) { return path_text(fs::path(std::string(bytes))); }
 
-}  // namespace qs
+}  // namespace qs::node

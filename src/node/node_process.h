@@ -14,7 +14,7 @@
 #include "base/json_fwd.h"
 #include "platform/process.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace fs = std::filesystem;
 
@@ -131,4 +131,4 @@ void node_agent_load();
 // A byte text as UTF-8, invalid sequences replaced by U+FFFD.
 std::string utf8_replace_invalid(std::string_view bytes);
 
-}  // namespace qs
+}  // namespace qs::node

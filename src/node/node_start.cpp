@@ -10,7 +10,7 @@
 #include "node/service_health.h"
 #include "platform/process.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -203,4 +203,4 @@ Json start_services(bool with_ipfs) {
   return report;
 }
 
-}  // namespace qs
+}  // namespace qs::node

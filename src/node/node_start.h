@@ -10,7 +10,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace fs = std::filesystem;
 
@@ -36,4 +36,4 @@ std::optional<std::string> read_log_since(const fs::path& path, std::uint64_t of
 std::optional<std::string> node_lock_failure_text(std::string_view text);
 std::string node_start_failure_text(std::string_view text);
 
-}  // namespace qs
+}  // namespace qs::node

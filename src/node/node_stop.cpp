@@ -7,7 +7,7 @@
 #include "node/node_start.h"
 #include "node/service_health.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -89,4 +89,4 @@ Json services_start(const std::optional<std::string>& only) {
 
 Json services_status() { return probe_services(); }
 
-}  // namespace qs
+}  // namespace qs::node

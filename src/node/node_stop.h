@@ -7,7 +7,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::node {
 
 // Asks our node to stop and waits for it (up to 20 s), then ends every
 // child in the started list and empties it. The node is never killed: a
@@ -26,4 +26,4 @@ Json open_shop();
 Json services_start(const std::optional<std::string>& only);
 Json services_status();
 
-}  // namespace qs
+}  // namespace qs::node

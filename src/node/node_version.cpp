@@ -9,7 +9,7 @@
 #include "node/node_process.h"
 #include "platform/process.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -103,4 +103,4 @@ Json node_version() {
   return node_version_at(program ? std::optional<fs::path>(*program) : std::nullopt);
 }
 
-}  // namespace qs
+}  // namespace qs::node

@@ -8,7 +8,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace fs = std::filesystem;
 
@@ -23,4 +23,4 @@ Json node_version_at(const std::optional<fs::path>& program,
 // The command: the node program that the program search finds.
 Json node_version();
 
-}  // namespace qs
+}  // namespace qs::node

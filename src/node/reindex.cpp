@@ -14,7 +14,7 @@
 #include "node_rpc/node_rpc.h"
 #include "platform/process.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -226,4 +226,4 @@ Json reindex_window(std::int64_t now_unix, std::int64_t tz_offset_min) {
   return reindex_window_for(hours, now_unix, tz_offset_min, conf_address_index_on());
 }
 
-}  // namespace qs
+}  // namespace qs::node

@@ -9,7 +9,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::node {
 
 inline constexpr std::string_view kReindexBusyText = "이미 다시 훑고 있습니다.";
 inline constexpr std::string_view kOldNodeStillOnText = "이전 노드가 아직 꺼지지 않았습니다. 잠시 뒤 다시 해 주세요.";
@@ -28,4 +28,4 @@ std::optional<std::int64_t> parse_clock_minutes(std::string_view text);
 Json reindex_window_for(const Json& hours, std::int64_t now_unix, std::int64_t tz_offset_min, bool addressindex_on);
 Json reindex_window(std::int64_t now_unix, std::int64_t tz_offset_min);
 
-}  // namespace qs
+}  // namespace qs::node

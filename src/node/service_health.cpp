@@ -6,7 +6,7 @@
 #include "node/node_process.h"
 #include "node_rpc/node_rpc.h"
 
-namespace qs {
+namespace qs::node {
 
 namespace {
 
@@ -103,4 +103,4 @@ Json service_health(bool phone_on, bool tunnel_on) {
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::node

@@ -3,7 +3,7 @@
 // and whether this program started them; and the one-line health summary.
 #include "base/json.h"
 
-namespace qs {
+namespace qs::node {
 
 inline constexpr std::string_view kNodeInstallText =
     "노드가 없습니다. Quillstone Desktop 을 다시 받아 설치하시면 같이 들어옵니다.";
@@ -20,4 +20,4 @@ bool ipfs_api_answers(std::chrono::milliseconds limit);
 // {state, why, fix, node, behind, ipfs, phone, tunnel}.
 Json service_health(bool phone_on, bool tunnel_on);
 
-}  // namespace qs
+}  // namespace qs::node

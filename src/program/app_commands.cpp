@@ -11,7 +11,7 @@
 #include "commands/registry.h"
 #include "commands/subsystem.h"
 
-namespace qs {
+namespace qs::program {
 
 namespace {
 
@@ -39,7 +39,7 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 }  // namespace
 
 Status open_allowlisted_url(Shell& app, std::string_view url) {
-  bool allowed = starts_with(url, std::string(maker_origin()) + "/");
+  bool allowed = starts_with(url, std::string(app_config::maker_origin()) + "/");
   for (auto p : kOpenPrefixes) allowed = allowed || starts_with(url, p);
   if (!allowed) return fail("이 주소는 열지 않습니다. 우리가 아는 곳만 엽니다.\n" + std::string(url));
   Status opened = app.open_external(url);
@@ -63,7 +63,7 @@ void register_app_commands(Registry& r) {
   // Moving by number code is off, so no offer is ever pending.
   r.add("move_cancel", at_once, [] { return Json{{"ok", true}}; });
   r.add("distance_m", at_once, args(f64("lat1"), f64("lon1"), f64("lat2"), f64("lon2")),
-        [](double lat1, double lon1, double lat2, double lon2) { return distance_metres(lat1, lon1, lat2, lon2); });
+        [](double lat1, double lon1, double lat2, double lon2) { return map::distance_metres(lat1, lon1, lat2, lon2); });
 
   r.add("tavik_take_close_request", at_once, [] { return take_close_request(); });
   r.add("tavik_prepare_quit", task, [] { return prepare_quit(); });
@@ -76,4 +76,4 @@ void register_app_commands(Registry& r) {
 
 Subsystem app_subsystem() { return {.name = "app", .register_commands = register_app_commands}; }
 
-}  // namespace qs
+}  // namespace qs::program

@@ -7,8 +7,10 @@
 #include "commands/subsystem.h"
 
 namespace qs {
-
 class Shell;
+}  // namespace qs
+
+namespace qs::program {
 
 Subsystem app_subsystem();
 
@@ -16,4 +18,4 @@ Subsystem app_subsystem();
 // of the known prefixes.
 Status open_allowlisted_url(Shell& app, std::string_view url);
 
-}  // namespace qs
+}  // namespace qs::program

@@ -15,7 +15,7 @@
 #include "base/files.h"
 #include "runtime/runtime.h"
 
-namespace qs {
+namespace qs::program {
 
 namespace {
 
@@ -74,9 +74,9 @@ void run_exit_sequence() {
 
 Status open_main_window(Shell& app) {
   if (app.window(kMainWindow)) return app.show_window(kMainWindow);
-  auto desc = app.state().get<AppDescription>();
+  auto desc = app.state().get<app_config::AppDescription>();
   if (!desc || desc->windows.empty()) return fail("창을 찾지 못했어요.");
-  const WindowConfig& w = desc->windows.front();
+  const app_config::WindowConfig& w = desc->windows.front();
   WindowSpec window;
   window.label = w.label;
   window.url = w.url;
@@ -126,10 +126,10 @@ Status app_setup(Shell&) {
   return {};
 }
 
-AppDescription create_description_on_thread(const AssetTable& assets) {
+app_config::AppDescription create_description_on_thread(const app_config::AssetTable& assets) {
   struct Job {
-    const AssetTable* assets;
-    std::optional<AppDescription> out;
+    const app_config::AssetTable* assets;
+    std::optional<app_config::AppDescription> out;
   } job{&assets, std::nullopt};
 
   pthread_attr_t attr;
@@ -142,7 +142,7 @@ AppDescription create_description_on_thread(const AssetTable& assets) {
         auto* j = static_cast<Job*>(p);
         pthread_setname_np(pthread_self(), "qs-description");
         try {
-          j->out.emplace(create_app_description(*j->assets));
+          j->out.emplace(app_config::create_app_description(*j->assets));
         } catch (...) {
           j->out.reset();
         }
@@ -159,16 +159,16 @@ AppDescription create_description_on_thread(const AssetTable& assets) {
   return std::move(*job.out);
 }
 
-int run(Shell& shell, CommandHandler handler, const AssetTable& assets) {
+int run(Shell& shell, CommandHandler handler, const app_config::AssetTable& assets) {
   (void)app_home_choice();
   shell.set_window_event_listener(on_main_window_event);
   shell.set_command_handler(std::move(handler));
   shell.set_setup_hook(app_setup);
-  auto desc = std::make_shared<AppDescription>(create_description_on_thread(assets));
-  shell.set_asset_provider([desc](std::string_view path) { return serve_asset(*desc->assets, desc->csp, path); });
+  auto desc = std::make_shared<app_config::AppDescription>(create_description_on_thread(assets));
+  shell.set_asset_provider([desc](std::string_view path) { return app_config::serve_asset(*desc->assets, desc->csp, path); });
   shell.state().manage(desc);
   shell.set_run_event_listener(on_run_event);
   return shell.run();
 }
 
-}  // namespace qs
+}  // namespace qs::program

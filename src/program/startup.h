@@ -9,7 +9,7 @@
 #include "commands/subsystem.h"
 #include "platform/shell.h"
 
-namespace qs {
+namespace qs::program {
 
 // The subsystems that the setup step and the exit sequence work through,
 // set once before run(). The setup step runs each one's setup work in
@@ -37,11 +37,11 @@ Status app_setup(Shell& app);
 // Builds the description on a thread of its own with an 8 MiB stack. Stops
 // the program when the thread cannot be made (fatal message) or the
 // creation fails (exit code 101).
-AppDescription create_description_on_thread(const AssetTable& assets);
+app_config::AppDescription create_description_on_thread(const app_config::AssetTable& assets);
 
 // The start order: the data-home choice, the listeners, the command handler
 // and the setup hook, the description, the pages' asset provider, then the
 // event loop. Returns the exit code when the loop has ended.
-int run(Shell& shell, CommandHandler handler, const AssetTable& assets = embedded_assets());
+int run(Shell& shell, CommandHandler handler, const app_config::AssetTable& assets = app_config::embedded_assets());
 
-}  // namespace qs
+}  // namespace qs::program

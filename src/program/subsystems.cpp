@@ -8,16 +8,16 @@
 #include "shop_server/shop_server_commands.h"
 #include "wallet/wallet_commands.h"
 
-namespace qs {
+namespace qs::program {
 
 std::vector<Subsystem> program_subsystems() {
   // One line per subsystem.
   return {
       app_subsystem(),
-      node_subsystem(),
-      wallet_subsystem(),
-      chain_subsystem(),
-      shop_server_subsystem(),
+      node::node_subsystem(),
+      wallet::wallet_subsystem(),
+      chain::chain_subsystem(),
+      shop_server::shop_server_subsystem(),
   };
 }
 
@@ -40,4 +40,4 @@ void install_subsystems() {
   set_subsystems(std::move(list), {kExitOrder.begin(), kExitOrder.end()});
 }
 
-}  // namespace qs
+}  // namespace qs::program

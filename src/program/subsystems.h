@@ -8,7 +8,7 @@
 #include "commands/registry.h"
 #include "commands/subsystem.h"
 
-namespace qs {
+namespace qs::program {
 
 // Every subsystem in start order: the order of their setup work and setup
 // tasks, and of command registration.
@@ -27,4 +27,4 @@ std::shared_ptr<const Registry> build_command_registry();
 // and the exit sequence (the program's entry, before run()).
 void install_subsystems();
 
-}  // namespace qs
+}  // namespace qs::program

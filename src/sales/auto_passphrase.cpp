@@ -4,7 +4,7 @@
 
 #include <sodium.h>
 
-namespace qs {
+namespace qs::sales {
 
 namespace {
 
@@ -37,4 +37,4 @@ void auto_passphrase_clear() {
   wipe(pass_slot());
 }
 
-}  // namespace qs
+}  // namespace qs::sales

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-namespace qs {
+namespace qs::sales {
 
 std::optional<std::string> auto_passphrase();
 void auto_passphrase_set(std::string passphrase);
 void auto_passphrase_clear();
 
-}  // namespace qs
+}  // namespace qs::sales

@@ -1,6 +1,6 @@
 #include "sales/offer_records.h"
 
-namespace qs::offers {
+namespace qs::sales {
 
 const RecordForm<AutoOffer>& record_form(Tag<AutoOffer>) {
   static const RecordForm<AutoOffer> form{"AutoOffer",
@@ -24,4 +24,4 @@ const RecordForm<Offer>& record_form(Tag<Offer>) {
   return form;
 }
 
-}  // namespace qs::offers
+}  // namespace qs::sales

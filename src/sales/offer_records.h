@@ -8,7 +8,7 @@
 
 #include "base/record.h"
 
-namespace qs::offers {
+namespace qs::sales {
 
 struct AutoOffer {
   std::string asset;  // never delivered when it ends in "!" (an owner token)
@@ -30,4 +30,4 @@ struct Offer {
 };
 const RecordForm<Offer>& record_form(Tag<Offer>);
 
-}  // namespace qs::offers
+}  // namespace qs::sales

@@ -3,7 +3,7 @@
 #include "base/text.h"
 #include "crypto/hash.h"
 
-namespace qs::remote_sale {
+namespace qs::sales {
 
 const RecordForm<Order>& record_form(Tag<Order>) {
   static const RecordForm<Order> form{"Order",
@@ -35,4 +35,4 @@ std::string remote_sale_file_name(std::string_view order_id) {
   return hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) + ".json";
 }
 
-}  // namespace qs::remote_sale
+}  // namespace qs::sales

@@ -9,7 +9,7 @@
 #include "base/files.h"
 #include "base/record.h"
 
-namespace qs::remote_sale {
+namespace qs::sales {
 
 // A paid order. Refuses unknown keys on every path.
 struct Order {
@@ -41,4 +41,4 @@ bool remote_order_equal(const Order& a, const Order& b);
 // "<sha256 of the id, 64 lower-case hex>.json".
 std::string remote_sale_file_name(std::string_view order_id);
 
-}  // namespace qs::remote_sale
+}  // namespace qs::sales

@@ -9,7 +9,7 @@
 #include "node_rpc/node_exchange.h"
 #include "node_rpc/node_rpc.h"
 
-namespace qs {
+namespace qs::sales {
 
 namespace {
 
@@ -52,4 +52,4 @@ Result<Json> secret_node_call(std::string_view method, Json params) {
 
 void set_secret_call_limit_for_tests(std::chrono::milliseconds limit) { g_test_limit_ms.store(limit.count()); }
 
-}  // namespace qs
+}  // namespace qs::sales

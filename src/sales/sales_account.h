@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::sales {
 
 // The one failure text of the secret path.
 inline constexpr std::string_view kSalesAuthFailedText = "판매 계정 인증 실패";
@@ -31,4 +31,4 @@ Result<Json> secret_node_call(std::string_view method, Json params);
 // Test hook: a shorter time limit for the secret path; zero restores 15 s.
 void set_secret_call_limit_for_tests(std::chrono::milliseconds limit);
 
-}  // namespace qs
+}  // namespace qs::sales

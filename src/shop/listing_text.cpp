@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-namespace qs {
+namespace qs::shop {
 
 std::string html_escape(std::string_view text) {
   std::string out;
@@ -61,4 +61,4 @@ std::string url_encode_byte(std::uint8_t b) {
   return std::string{'%', kHex[b >> 4], kHex[b & 15]};
 }
 
-}  // namespace qs
+}  // namespace qs::shop

@@ -6,7 +6,7 @@
 
 #include "base/json_fwd.h"
 
-namespace qs {
+namespace qs::shop {
 
 // "&", "<", ">" and the double quote as entities ("&" first).
 std::string html_escape(std::string_view text);
@@ -17,4 +17,4 @@ std::string menu_item_card(const Json& item, std::string_view unit);
 // "%XX" in upper-case hex.
 std::string url_encode_byte(std::uint8_t byte);
 
-}  // namespace qs
+}  // namespace qs::shop

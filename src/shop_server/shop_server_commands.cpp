@@ -4,7 +4,7 @@
 #include "node/boot.h"
 #include "shop_server/tunnel_status.h"
 
-namespace qs {
+namespace qs::shop_server {
 
 namespace {
 
@@ -18,7 +18,7 @@ void register_shop_server_commands(Registry& r) {
 Subsystem shop_server_subsystem() {
   return {.name = "shop_server",
           .register_commands = register_shop_server_commands,
-          .install = [] { set_boot_hooks({.tunnel_status = [] { return tunnel_status(); }}); }};
+          .install = [] { node::set_boot_hooks({.tunnel_status = [] { return tunnel_status(); }}); }};
 }
 
-}  // namespace qs
+}  // namespace qs::shop_server

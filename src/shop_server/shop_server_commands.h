@@ -3,8 +3,8 @@
 // and the tunnel facts the boot step reads.
 #include "commands/subsystem.h"
 
-namespace qs {
+namespace qs::shop_server {
 
 Subsystem shop_server_subsystem();
 
-}  // namespace qs
+}  // namespace qs::shop_server

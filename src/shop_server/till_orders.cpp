@@ -2,7 +2,7 @@
 
 #include "base/record_write.h"
 
-namespace qs::till {
+namespace qs::shop_server {
 
 const RecordForm<SavedOrder>& record_form(Tag<SavedOrder>) {
   static const RecordForm<SavedOrder> form{"SavedOrder",
@@ -33,4 +33,4 @@ std::string write_saved_order_state(SavedOrderState state) {
   return write_record_pretty(state);
 }
 
-}  // namespace qs::till
+}  // namespace qs::shop_server

@@ -4,7 +4,7 @@
 
 #include "home/paths.h"
 
-namespace qs {
+namespace qs::shop_server {
 
 namespace {
 std::mutex g_proc_mu, g_url_mu;
@@ -86,4 +86,4 @@ std::string url_path_or_root(std::string_view text) {
   return out;
 }
 
-}  // namespace qs
+}  // namespace qs::shop_server

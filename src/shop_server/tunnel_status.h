@@ -11,7 +11,7 @@
 #include "base/json_fwd.h"
 #include "platform/process.h"
 
-namespace qs {
+namespace qs::shop_server {
 
 namespace fs = std::filesystem;
 
@@ -36,4 +36,4 @@ Json tunnel_status();
 // when that does not begin with "/".
 std::string url_path_or_root(std::string_view text);
 
-}  // namespace qs
+}  // namespace qs::shop_server

@@ -6,7 +6,7 @@
 
 #include "node_rpc/node_rpc.h"
 
-namespace qs {
+namespace qs::wallet {
 namespace {
 
 bool member_is_true(const Json& o, const char* key) {
@@ -75,4 +75,4 @@ Result<Json> address_send_history(const std::string& address) {
   return send_history_of(*reply, address);
 }
 
-}  // namespace qs
+}  // namespace qs::wallet

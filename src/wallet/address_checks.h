@@ -6,7 +6,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::wallet {
 
 // {valid, is_mine} from "validateaddress"; each true only when the node's
 // member is the boolean true. The address is sent as given.
@@ -19,4 +19,4 @@ Result<Json> address_send_history(const std::string& address);
 // The same summary from a "listtransactions" answer.
 Json send_history_of(const Json& entries, const std::string& address);
 
-}  // namespace qs
+}  // namespace qs::wallet

@@ -9,7 +9,7 @@
 #include "crypto/bip39.h"
 #include "crypto/hash.h"
 
-namespace qs {
+namespace qs::wallet {
 
 namespace {
 
@@ -83,12 +83,5 @@ std::optional<std::string> seed_address_at(const Secret<64>& seed, std::uint32_t
   return base58check_encode(version, h);
 }
 
-std::string base58check_encode(std::uint8_t version, ByteView payload) {
-  Bytes data;
-  data.reserve(payload.size() + 1);
-  data.push_back(version);
-  data.insert(data.end(), payload.begin(), payload.end());
-  return base58check_encode(ByteView(data));
-}
 
-}  // namespace qs
+}  // namespace qs::wallet

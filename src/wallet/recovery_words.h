@@ -10,12 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "crypto/base58.h"
 #include "crypto/secure.h"
 
-namespace qs {
-
-inline constexpr std::uint8_t kMainP2pkhVersion = 60;
-inline constexpr std::uint8_t kMainP2shVersion = 122;
+namespace qs::wallet {
 
 // Outcomes of check_recovery_words.
 struct WordsAccepted {
@@ -44,7 +42,4 @@ std::string seed_address_path(std::uint32_t chain, std::uint32_t index, std::uin
 std::optional<std::string> seed_address_at(const Secret<64>& seed, std::uint32_t chain, std::uint32_t index,
                                            std::uint8_t version);
 
-// Version byte, payload and 4 check bytes in Base58.
-std::string base58check_encode(std::uint8_t version, ByteView payload);
-
-}  // namespace qs
+}  // namespace qs::wallet

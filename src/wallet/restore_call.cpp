@@ -8,7 +8,7 @@
 #include "node_rpc/node_exchange.h"
 #include "node_rpc/node_rpc.h"
 
-namespace qs {
+namespace qs::wallet {
 
 namespace {
 
@@ -79,4 +79,4 @@ Result<Json> restore_separate_node_call(const SeparateNode& node, std::string_vi
   return std::move(*x.result);
 }
 
-}  // namespace qs
+}  // namespace qs::wallet

@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::wallet {
 
 // A node instance of the restore's own, apart from the program's node.
 struct SeparateNode {
@@ -45,4 +45,4 @@ Result<Json> restore_node_call(const WordsRestoreContext& context, std::string_v
 Result<Json> restore_separate_node_call(const SeparateNode& node, std::string_view method, const Json& params,
                                         std::uint64_t timeout_secs);
 
-}  // namespace qs
+}  // namespace qs::wallet

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qs {
+namespace qs::wallet {
 
 struct ServiceFailure {
   enum class Kind { Fail, Refuse };
@@ -14,4 +14,4 @@ struct ServiceFailure {
 inline ServiceFailure fail_with_text(std::string_view text) { return {ServiceFailure::Kind::Fail, std::string(text)}; }
 inline ServiceFailure refuse_with_text(std::string_view text) { return {ServiceFailure::Kind::Refuse, std::string(text)}; }
 
-}  // namespace qs
+}  // namespace qs::wallet

@@ -6,7 +6,7 @@
 #include "wallet/wallet_messages.h"
 #include "wallet/wallet_queries.h"
 
-namespace qs {
+namespace qs::wallet {
 
 namespace {
 
@@ -39,4 +39,4 @@ void register_wallet_commands(Registry& r) {
 
 Subsystem wallet_subsystem() { return {.name = "wallet", .register_commands = register_wallet_commands}; }
 
-}  // namespace qs
+}  // namespace qs::wallet

@@ -3,8 +3,8 @@
 // transaction detail, address checks and signed messages.
 #include "commands/subsystem.h"
 
-namespace qs {
+namespace qs::wallet {
 
 Subsystem wallet_subsystem();
 
-}  // namespace qs
+}  // namespace qs::wallet

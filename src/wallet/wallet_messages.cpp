@@ -7,7 +7,7 @@
 #include "node_rpc/node_rpc.h"
 #include "wallet/wallet_session.h"
 
-namespace qs {
+namespace qs::wallet {
 namespace {
 
 std::string trimmed(const std::string& s) { return std::string(trim_unicode_ws(s)); }
@@ -89,4 +89,4 @@ Result<Json> sign_message(const std::string& address, const std::string& message
   return o;
 }
 
-}  // namespace qs
+}  // namespace qs::wallet

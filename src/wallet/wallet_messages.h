@@ -10,7 +10,7 @@
 #include "base/json_fwd.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::wallet {
 
 inline constexpr std::string_view kSignNeedsBothText = "주소와 문장이 모두 필요합니다.";
 inline constexpr std::string_view kSignNotMineText = "이 지갑의 주소가 아닙니다. 내 주소로만 서명할 수 있습니다.";
@@ -36,4 +36,4 @@ Result<Json> with_one_operation_unlock(std::optional<std::string>& passphrase, i
 Result<Json> sign_message(const std::string& address, const std::string& message,
                           std::optional<std::string> passphrase);
 
-}  // namespace qs
+}  // namespace qs::wallet

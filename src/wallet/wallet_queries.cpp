@@ -6,7 +6,7 @@
 
 #include "node_rpc/node_rpc.h"
 
-namespace qs {
+namespace qs::wallet {
 
 namespace {
 
@@ -198,4 +198,4 @@ Result<Json> node_status_query() {
   return node_status_of(*info, peers);
 }
 
-}  // namespace qs
+}  // namespace qs::wallet

@@ -12,9 +12,8 @@
 #include "base/record.h"
 #include "base/result.h"
 
-namespace qs {
+namespace qs::wallet {
 
-class Registry;
 
 // --- typed wallet calls ---
 
@@ -85,4 +84,4 @@ Result<Json> node_status_query();
 // Registers wallet_lock_state, received_by_address, wallet_since,
 // recent_transactions, wallet_balance, new_address, list_assets and
 
-}  // namespace qs
+}  // namespace qs::wallet

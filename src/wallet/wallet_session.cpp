@@ -1,6 +1,6 @@
 #include "wallet/wallet_session.h"
 
-namespace qs {
+namespace qs::wallet {
 
 namespace {
 std::mutex& wallet_session_mutex() {
@@ -11,4 +11,4 @@ std::mutex& wallet_session_mutex() {
 
 WalletSession::WalletSession() : lock_(wallet_session_mutex()) {}
 
-}  // namespace qs
+}  // namespace qs::wallet

@@ -7,7 +7,7 @@
 // another flow's unlock window. Never take it twice on one thread.
 #include <mutex>
 
-namespace qs {
+namespace qs::wallet {
 
 class WalletSession {
  public:
@@ -21,4 +21,4 @@ class WalletSession {
   std::unique_lock<std::mutex> lock_;
 };
 
-}  // namespace qs
+}  // namespace qs::wallet

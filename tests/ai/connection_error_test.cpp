@@ -3,7 +3,7 @@
 #include "ai/connection_error.h"
 #include "base/json.h"
 
-namespace qs {
+namespace qs::ai {
 namespace {
 
 TEST(ConnectionError, StatusKindsAndWrittenForm) {
@@ -28,4 +28,4 @@ TEST(ConnectionError, StatusKindsAndWrittenForm) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::ai

@@ -1,6 +1,6 @@
 #include "ai/provider_defaults.h"
 
-namespace qs {
+namespace qs::ai {
 namespace {
 
 TEST(ProviderDefaults, ProviderTableIsExact) {
@@ -11,4 +11,4 @@ TEST(ProviderDefaults, ProviderTableIsExact) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::ai

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace qs {
+namespace qs::app_config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,4 +208,4 @@ TEST(EmbedTool, HashesAndSharedStreams) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::app_config

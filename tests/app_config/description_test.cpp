@@ -1,7 +1,7 @@
 #include "app_config/description.h"
 #include "base/text.h"
 
-namespace qs {
+namespace qs::app_config {
 namespace {
 
 TEST(Description, JsonTextAgreesWithTheRecord) {
@@ -124,4 +124,4 @@ TEST(Permissions, GrantsByWindow) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::app_config

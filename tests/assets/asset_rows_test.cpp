@@ -2,7 +2,7 @@
 
 #include "assets/asset_rows.h"
 
-namespace qs {
+namespace qs::assets {
 namespace {
 
 TEST(AssetRows, AssetRowsAreCompact) {
@@ -16,4 +16,4 @@ TEST(AssetRows, AssetRowsAreCompact) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::assets

@@ -1,7 +1,7 @@
 #include "assets/asset_texts.h"
 #include "base/json.h"
 
-namespace qs {
+namespace qs::assets {
 namespace {
 
 TEST(AssetTexts, MetadataAndNames) {
@@ -26,4 +26,4 @@ TEST(AssetTexts, CertificateRows) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::assets

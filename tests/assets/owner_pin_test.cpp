@@ -5,7 +5,7 @@
 #include "assets/asset_outpoints.h"
 #include "base/json.h"
 
-namespace qs {
+namespace qs::assets {
 namespace {
 
 Json parse(std::string_view text) { return *json_parse(text); }
@@ -110,4 +110,4 @@ TEST(AssetOutpoints, AddressFromPaymentText) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::assets

@@ -8,7 +8,7 @@
 #include "base/record_write.h"
 #include "assistant/companion_records.h"
 
-namespace qs::companion {
+namespace qs::assistant {
 namespace {
 
 const char* kDefaultText =
@@ -117,4 +117,4 @@ TEST(CompanionLayout, WrittenInTableOrder) {
 }
 
 }  // namespace
-}  // namespace qs::companion
+}  // namespace qs::assistant

@@ -10,7 +10,7 @@
 #include "base/record_write.h"
 #include "support/temp_dir.h"
 
-namespace qs {
+namespace qs::assistant {
 namespace {
 
 TEST(AssistantConsent, Cases) {
@@ -100,4 +100,4 @@ TEST(AssistantFiles, MissingTooLargeAndDamaged) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::assistant

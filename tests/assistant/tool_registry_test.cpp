@@ -6,7 +6,7 @@
 #include "assistant/tool_registry.h"
 #include "base/json.h"
 
-namespace qs {
+namespace qs::assistant {
 namespace {
 
 const std::vector<std::string> kScreens = {"assets", "wallet", "create", "shop", "orders", "sales", "settings", "talk"};
@@ -76,4 +76,4 @@ TEST(ToolRegistry, ScreenIdsInDocumentOrder) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::assistant

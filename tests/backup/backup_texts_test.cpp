@@ -4,7 +4,7 @@
 
 #include "backup/backup_texts.h"
 
-namespace qs {
+namespace qs::backup {
 namespace {
 
 TEST(BackupTexts, CheckFileAndPartialWrite) {
@@ -21,4 +21,4 @@ TEST(BackupTexts, CheckFileAndPartialWrite) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::backup

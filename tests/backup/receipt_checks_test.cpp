@@ -7,7 +7,7 @@
 #include "base/files.h"
 #include "base/json.h"
 
-namespace qs {
+namespace qs::backup {
 namespace {
 
 class ReceiptChecks : public ::testing::Test {
@@ -83,4 +83,4 @@ TEST_F(ReceiptChecks, DailyFolderNames) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::backup

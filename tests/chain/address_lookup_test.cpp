@@ -9,7 +9,7 @@
 #include "wallet/recovery_words.h"
 #include "outside_sims.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 Json parse(const std::string& text) { return *json_parse(text); }
@@ -207,4 +207,4 @@ TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::chain

@@ -14,7 +14,7 @@
 #include "outside_sims.h"
 #include "platform/headless_shell.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 Json parse(const std::string& text) { return *json_parse(text); }
@@ -240,7 +240,7 @@ TEST(SendHistory, SummaryOfSendsToTheAddress) {
            {"address":"RAddr","category":"send","time":6,"amount":"-9"}])",
        R"({"known":true,"count":3,"last_time":6,"last_amount":null,"label":null})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_write(send_history_of(parse(c.entries), a)), c.expected) << c.entries;
+  for (const auto& c : cases) EXPECT_EQ(json_write(wallet::send_history_of(parse(c.entries), a)), c.expected) << c.entries;
 }
 
 TEST_F(AddressAssetsSim, AddressChecksAgainstTheWallet) {
@@ -252,32 +252,32 @@ TEST_F(AddressAssetsSim, AddressChecksAgainstTheWallet) {
       {" " + own, R"({"valid":false,"is_mine":false})"},
   };
   for (const auto& [addr, expected] : cases) {
-    auto r = validate_address_is_mine(addr);
+    auto r = wallet::validate_address_is_mine(addr);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(json_write(*r), expected) << addr;
   }
   answer("validateaddress", R"({"isvalid":"true","ismine":1})");
-  EXPECT_EQ(json_write(*validate_address_is_mine(own)), R"({"valid":false,"is_mine":false})");
+  EXPECT_EQ(json_write(*wallet::validate_address_is_mine(own)), R"({"valid":false,"is_mine":false})");
   env_->node.fault("error", "validateaddress", 0, 1, R"("code":-1,"message":"busy")");
-  EXPECT_EQ(validate_address_is_mine(own).error(), "validateaddress: busy");
+  EXPECT_EQ(wallet::validate_address_is_mine(own).error(), "validateaddress: busy");
 
   // Two real sends from the wallet to the foreign address.
   ASSERT_TRUE(env_->node.receive(own, "5", 1).size() > 0);
   ASSERT_TRUE(node_rpc("sendtoaddress", Json::array({foreign, 1.0})));
   ASSERT_TRUE(node_rpc("sendtoaddress", Json::array({foreign, 0.25})));
-  auto h = address_send_history(foreign);
+  auto h = wallet::address_send_history(foreign);
   ASSERT_TRUE(h) << h.error();
   EXPECT_EQ((*h)["known"], true);
   EXPECT_EQ((*h)["count"], 2);
   EXPECT_TRUE((*h)["last_time"].is_number_integer());
   EXPECT_TRUE((*h)["last_amount"] == 1.0 || (*h)["last_amount"] == 0.25) << json_write(*h);
-  EXPECT_EQ((*address_send_history(own))["count"], 0);
+  EXPECT_EQ((*wallet::address_send_history(own))["count"], 0);
 }
 
 TEST_F(AddressAssetsSim, CommandEntriesDecodeBeforeAsking) {
   auto registry = std::make_shared<Registry>();
   chain_subsystem().register_commands(*registry);
-  wallet_subsystem().register_commands(*registry);
+  wallet::wallet_subsystem().register_commands(*registry);
   EXPECT_TRUE(registry->problems().empty());
   HeadlessShell shell;
   shell.set_command_handler(make_invoke_handler(registry));
@@ -306,4 +306,4 @@ TEST_F(AddressAssetsSim, CommandEntriesDecodeBeforeAsking) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::chain

@@ -7,7 +7,7 @@
 #include "support/node_sim_env.h"
 #include "outside_sims.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 Json parse(const std::string& text) { return *json_parse(text); }
@@ -128,4 +128,4 @@ TEST_F(BroadcastSim, DuringARescanTheExplorerAnswers) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::chain

@@ -4,7 +4,7 @@
 
 #include "support/node_sim_env.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 Json parse(const char* text) { return *json_parse(text); }
@@ -86,4 +86,4 @@ TEST_F(ChainOverviewSim, SummaryFailureFailsWithoutFurtherCalls) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::chain

@@ -5,7 +5,7 @@
 #include "base/clock.h"
 #include "outside_sims.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 Json parse(const std::string& text) { return *json_parse(text); }
@@ -240,4 +240,4 @@ TEST_F(SecuritySummarySim, UnreadableAnswersAreFailures) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::chain

@@ -4,7 +4,7 @@
 
 #include "support/node_sim_env.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 class ChainSummarySim : public test::SimSuite {
@@ -91,4 +91,4 @@ TEST_F(ChainSummarySim, ChainInfoFailuresAreTheSummaryFailures) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::chain

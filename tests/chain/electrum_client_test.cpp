@@ -6,7 +6,7 @@
 #include "base/text.h"
 #include "support/sim_node.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 Json parse(std::string_view text) { return *json_parse(text); }
@@ -126,4 +126,4 @@ TEST_F(ElectrumSim, EveryCallIsOneFreshRequestLine) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::chain

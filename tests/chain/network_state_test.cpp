@@ -4,7 +4,7 @@
 
 #include "support/node_sim_env.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 Json parse(const char* text) { return *json_parse(text); }
@@ -104,4 +104,4 @@ TEST_F(NetworkStateSim, ReachabilityFromThePeerList) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::chain

@@ -5,7 +5,7 @@
 #include "base/json.h"
 #include "chain/node_answers.h"
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 Json parse(std::string_view text) { return *json_parse(text); }
@@ -52,4 +52,4 @@ TEST(NodeAnswers, HexReversed) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::chain

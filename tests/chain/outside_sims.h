@@ -23,8 +23,8 @@ class ExplorerSim {
   std::string base() const { return "http://127.0.0.1:" + std::to_string(service_.port()); }
   // Points both outside-service settings at the stand-in.
   void use() const {
-    set_public_explorer_base(base());
-    set_attack_cost_service_base(base());
+    chain::set_public_explorer_base(base());
+    chain::set_attack_cost_service_base(base());
   }
   // POST /sim/set with a JSON object text.
   void set(const std::string& config) {
@@ -57,13 +57,13 @@ class ElectrumSimServer {
     return sim;
   }
   bool ok() const { return ok_; }
-  void use() const { set_electrum_endpoint_for_tests(service_.port(), std::chrono::seconds(10)); }
+  void use() const { chain::set_electrum_endpoint_for_tests(service_.port(), std::chrono::seconds(10)); }
   // A control call ("sim.add_utxo", "sim.set_result", "sim.fault", ...).
   Json control(const std::string& method, const std::string& params_json) {
     use();
     auto params = json_parse(params_json);
     EXPECT_TRUE(params) << params_json;
-    auto r = electrum_call(method, params ? *params : Json::array());
+    auto r = chain::electrum_call(method, params ? *params : Json::array());
     EXPECT_TRUE(r) << method << ": " << r.error();
     return r ? *r : Json();
   }

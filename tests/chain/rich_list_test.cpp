@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qs {
+namespace qs::chain {
 namespace {
 
 TEST(RichListQuestion, Table) {
@@ -30,4 +30,4 @@ TEST(RichListQuestion, Table) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::chain

@@ -55,7 +55,7 @@ TEST(CommandNames, GateListsAndRegisteredNamesAreCommands) {
 
   // Every topic's registrations land on names of the set, once each.
   Registry registry;
-  register_all_commands(registry);
+  program::register_all_commands(registry);
   EXPECT_TRUE(registry.problems().empty()) << registry.problems().front();
   for (auto n : registry.registered_names()) EXPECT_TRUE(command_index(n).has_value());
 }

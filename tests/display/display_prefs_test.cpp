@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qs {
+namespace qs::display {
 namespace {
 
 Invoke call(std::string command, std::string_view prefs_json) {
@@ -90,4 +90,4 @@ TEST(DisplayPrefsArg, RefusesWithTheArgumentFailureTexts) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::display

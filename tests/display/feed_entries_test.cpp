@@ -4,7 +4,7 @@
 
 #include "display/feed_entries.h"
 
-namespace qs {
+namespace qs::display {
 namespace {
 
 TEST(MiniFeedEntries, SameKindInListOrderWithTheGivenEntry) {
@@ -28,4 +28,4 @@ TEST(MiniFeedEntries, SameKindInListOrderWithTheGivenEntry) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::display

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qs {
+namespace qs::display {
 namespace {
 
 TEST(MiniNotice, WrittenForm) {
@@ -23,4 +23,4 @@ TEST(MiniNotice, EveryWord) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::display

@@ -1,6 +1,6 @@
 #include "map/distance.h"
 
-namespace qs {
+namespace qs::map {
 namespace {
 
 TEST(MapDistance, Haversine) {
@@ -11,4 +11,4 @@ TEST(MapDistance, Haversine) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::map

@@ -11,7 +11,7 @@
 #include "map/map_records.h"
 #include "support/temp_dir.h"
 
-namespace qs {
+namespace qs::map {
 namespace {
 
 const char* kDefaultsCompact =
@@ -121,4 +121,4 @@ TEST(MapDraft, ValuePathCases) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::map

@@ -8,7 +8,7 @@
 
 #include "support/sim_node.h"
 
-namespace qs {
+namespace qs::market {
 namespace {
 
 const std::string kHashA = "QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG";
@@ -206,4 +206,4 @@ TEST(MarketPendingPurchase, ClearEmptiesTheSlot) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::market

@@ -7,7 +7,7 @@
 #include "base/json.h"
 #include "members/ticket_views.h"
 
-namespace qs {
+namespace qs::members {
 namespace {
 
 Json ticket(const char* text) {
@@ -102,4 +102,4 @@ TEST(TicketsOfOrder, ExactOrderTextInBookOrder) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::members

@@ -8,7 +8,7 @@
 #include "node/computer_readiness.h"
 #include "support/temp_dir.h"
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 class Autostart : public ::testing::Test {
@@ -129,4 +129,4 @@ TEST(Firewall, StepsForEachHelperOutcome) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

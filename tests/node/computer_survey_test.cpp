@@ -7,7 +7,7 @@
 #include "base/files.h"
 #include "support/node_home_fixture.h"
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 constexpr std::uint64_t GiB = 1ull << 30;
@@ -259,4 +259,4 @@ TEST(IpfsProfile, UnknownNamesAreRefusedWithoutACall) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

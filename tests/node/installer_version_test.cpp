@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 // --- a small writer of PE files with version resources ---
@@ -356,4 +356,4 @@ TEST(InstallerVersion, Utf16UpToTheFirstZero) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

@@ -9,7 +9,7 @@
 #include "node/node_process.h"
 #include "platform/process.h"
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 using namespace std::chrono_literals;
@@ -110,4 +110,4 @@ TEST_F(KeepAwake, RefusedInhibitorIsReportedTruthfully) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

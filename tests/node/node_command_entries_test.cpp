@@ -9,7 +9,7 @@
 #include "support/node_home_fixture.h"
 #include "platform/headless_shell.h"
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 class NodeCommandEntries : public test::NodeHomeTest {
@@ -64,4 +64,4 @@ TEST_F(NodeCommandEntries, ArgumentsAreDecodedBeforeTheBodyRuns) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

@@ -11,7 +11,7 @@
 #include "base/files.h"
 #include "support/temp_dir.h"
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 std::string slurp(const fs::path& p) {
@@ -199,4 +199,4 @@ TEST(ConfOverlay, NullRemovesAndUnnamedKeysStay) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

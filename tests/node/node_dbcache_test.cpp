@@ -6,7 +6,7 @@
 #include "base/files.h"
 #include "support/node_home_fixture.h"
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 TEST(DbcacheAdvice, SuggestionTable) {
@@ -87,4 +87,4 @@ TEST_F(DbcacheFile, WriteFailureIsTheWritersText) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

@@ -7,7 +7,7 @@
 #include "node/node_conf.h"
 #include "support/temp_dir.h"
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 TEST(ConfOptions, CatalogueShapeAndMarks) {
@@ -55,4 +55,4 @@ TEST(ConfTemplates, ValuesAndApplyingThem) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

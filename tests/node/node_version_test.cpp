@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.h"
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,4 +71,4 @@ TEST(NodeVersion, RunsTheProgramWithALimit) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

@@ -13,7 +13,7 @@
 #include "shop_server/tunnel_status.h"
 #include "support/node_home_fixture.h"
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 TEST(NodeStartText, FailureReasonsInOrder) {
@@ -97,13 +97,13 @@ TEST(ReindexWindow, Kinds) {
 }
 
 TEST(TunnelStatus, PathsAndClientPlaces) {
-  EXPECT_EQ(url_path_or_root("/shop?a=1"), "/shop?a=1");
-  EXPECT_EQ(url_path_or_root("/가게"), "/");
-  EXPECT_EQ(url_path_or_root("shop"), "/");
-  EXPECT_EQ(url_path_or_root(""), "/");
-  EXPECT_EQ(url_path_or_root("/a b"), "/ab");
-  EXPECT_EQ(url_path_or_root("/" + std::string(499, 'a')).size(), 200u);
-  Json st = tunnel_status_with(std::nullopt);
+  EXPECT_EQ(shop_server::url_path_or_root("/shop?a=1"), "/shop?a=1");
+  EXPECT_EQ(shop_server::url_path_or_root("/가게"), "/");
+  EXPECT_EQ(shop_server::url_path_or_root("shop"), "/");
+  EXPECT_EQ(shop_server::url_path_or_root(""), "/");
+  EXPECT_EQ(shop_server::url_path_or_root("/a b"), "/ab");
+  EXPECT_EQ(shop_server::url_path_or_root("/" + std::string(499, 'a')).size(), 200u);
+  Json st = shop_server::tunnel_status_with(std::nullopt);
   EXPECT_EQ(st["installed"], false);
   EXPECT_EQ(st["how"], "받기");
   EXPECT_TRUE(st["path"].is_null());
@@ -147,4 +147,4 @@ TEST_F(NodeLogTail, GrowingLogReadsOnlyTheWindow) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

@@ -34,7 +34,7 @@
 #include "platform/process.h"
 #include "support/sim_node.h"
 
-namespace qs {
+namespace qs::node {
 namespace {
 
 namespace fs = std::filesystem;
@@ -692,7 +692,7 @@ class BootSim : public SupervisionSim {
   // Runs the boot step on a thread of its own, as the setup step does,
   // with the tunnel facts wired in as the program wires them.
   void start_boot() {
-    shop_server_subsystem().install();
+    shop_server::shop_server_subsystem().install();
     boot_ = std::async(std::launch::async, [] { boot_step(); });
   }
   bool boot_done() { return boot_.wait_for(0s) == std::future_status::ready; }
@@ -793,4 +793,4 @@ TEST_F(BootSim, WithoutANodeProgramTheReportSaysSo) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::node

@@ -7,7 +7,7 @@
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
 
-namespace qs {
+namespace qs::program {
 namespace {
 
 using test::ScopedEnv;
@@ -22,7 +22,7 @@ class AppCommandsTest : public ::testing::Test {
     EXPECT_TRUE(registry->problems().empty());
     registry_ = registry;
     shell_.set_command_handler(make_invoke_handler(registry_));
-    shell_.state().manage(std::make_shared<AppDescription>(create_app_description(embedded_assets())));
+    shell_.state().manage(std::make_shared<app_config::AppDescription>(app_config::create_app_description(app_config::embedded_assets())));
     cancel_quit();
   }
   void TearDown() override { cancel_quit(); }
@@ -103,4 +103,4 @@ TEST_F(AppCommandsTest, QuitHandshakeThroughCommands) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::program

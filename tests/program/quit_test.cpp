@@ -7,7 +7,7 @@
 #include "support/app_test_env.h"
 #include "platform/headless_shell.h"
 
-namespace qs {
+namespace qs::program {
 namespace {
 
 // Every test starts from an open gate with nothing in flight.
@@ -124,7 +124,7 @@ class ShellQuitTest : public QuitTest {
  protected:
   void SetUp() override {
     QuitTest::SetUp();
-    desc_ = std::make_shared<AppDescription>(create_app_description(embedded_assets()));
+    desc_ = std::make_shared<app_config::AppDescription>(app_config::create_app_description(app_config::embedded_assets()));
     shell_.state().manage(desc_);
     shell_.set_window_event_listener(on_main_window_event);
     shell_.set_run_event_listener(on_run_event);
@@ -134,7 +134,7 @@ class ShellQuitTest : public QuitTest {
                     {.name = "shop_server", .exit = [this] { order_.push_back("stop_tunnel"); }}},
                    {kExitOrder.begin(), kExitOrder.end()});
   }
-  std::shared_ptr<AppDescription> desc_;
+  std::shared_ptr<app_config::AppDescription> desc_;
   HeadlessShell shell_;
   std::vector<std::string> order_;
 };
@@ -223,4 +223,4 @@ TEST_F(ShellQuitTest, HidingTheMainWindowNeedsTheTray) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::program

@@ -9,7 +9,7 @@
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
 
-namespace qs {
+namespace qs::program {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,7 +51,7 @@ TEST(Startup, RunsFromStartToExit) {
   EXPECT_FALSE(fs::exists(data / "key-sheet.html"));
   EXPECT_FALSE(fs::exists(data / "wallet-import"));
   EXPECT_TRUE(fs::exists(data / "shop.json"));
-  EXPECT_TRUE(shell.state().has<AppDescription>());
+  EXPECT_TRUE(shell.state().has<app_config::AppDescription>());
   EXPECT_TRUE(shell.windows().empty()) << "the main window is not opened by the shell";
 
   AssetResponse page = shell.fetch_asset("/");
@@ -75,4 +75,4 @@ TEST(Startup, RunsFromStartToExit) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::program

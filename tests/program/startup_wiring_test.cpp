@@ -10,7 +10,7 @@
 #include "platform/headless_shell.h"
 #include "support/temp_dir.h"
 
-namespace qs {
+namespace qs::program {
 namespace {
 
 TEST(StartupWiring, SetupRefreshesKeepAwakeAndSpawnsTheBootWithoutWaiting) {
@@ -42,4 +42,4 @@ TEST(StartupWiring, SetupRefreshesKeepAwakeAndSpawnsTheBootWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::program

@@ -39,8 +39,8 @@ TEST(QueuedTextsInMap, PlainValuesAreAlwaysHeld) {
   EXPECT_EQ(*found[1].second, "A");
 }
 
-AssetEntry asset(std::string name, bool mine, std::optional<std::string> hash = std::nullopt) {
-  AssetEntry e;
+wallet::AssetEntry asset(std::string name, bool mine, std::optional<std::string> hash = std::nullopt) {
+  wallet::AssetEntry e;
   e.name = std::move(name);
   e.mine = mine;
   e.ipfs_hash = std::move(hash);
@@ -48,20 +48,20 @@ AssetEntry asset(std::string name, bool mine, std::optional<std::string> hash = 
 }
 
 TEST(AssetLists, EntriesWithAFileReference) {
-  const std::vector<AssetEntry> entries = {asset("A", true, "QmA"), asset("B", false), asset("C", false, "")};
+  const std::vector<wallet::AssetEntry> entries = {asset("A", true, "QmA"), asset("B", false), asset("C", false, "")};
   const auto linked = assets_with_file(entries);
   ASSERT_EQ(linked.size(), 2u);
   EXPECT_EQ(linked[0], &entries[0]);
   EXPECT_EQ(linked[1], &entries[2]) << "a present reference counts, even an empty one";
-  EXPECT_TRUE(assets_with_file(std::vector<AssetEntry>{}).empty());
+  EXPECT_TRUE(assets_with_file(std::vector<wallet::AssetEntry>{}).empty());
 }
 
 TEST(AssetLists, FlagMapKeepsFirstPlaceAndLastFlag) {
-  const std::vector<AssetEntry> entries = {asset("B", true), asset("A", false), asset("B", false), asset("C", true),
+  const std::vector<wallet::AssetEntry> entries = {asset("B", true), asset("A", false), asset("B", false), asset("C", true),
                                            asset("A", true)};
   using Flags = std::vector<std::pair<std::string, bool>>;
   EXPECT_EQ(asset_flag_map(entries), (Flags{{"B", false}, {"A", true}, {"C", true}}));
-  EXPECT_TRUE(asset_flag_map(std::vector<AssetEntry>{}).empty());
+  EXPECT_TRUE(asset_flag_map(std::vector<wallet::AssetEntry>{}).empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "sales/auto_passphrase.h"
 
-namespace qs {
+namespace qs::sales {
 namespace {
 
 TEST(AutoPassphrase, SetReplaceClear) {
@@ -13,4 +13,4 @@ TEST(AutoPassphrase, SetReplaceClear) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::sales

@@ -6,7 +6,7 @@
 #include "base/record_write.h"
 #include "sales/offer_records.h"
 
-namespace qs::offers {
+namespace qs::sales {
 namespace {
 
 Json parse(const std::string& text) { return *read_text<Json>(text); }
@@ -97,4 +97,4 @@ TEST(Offers, Forms) {
 }
 
 }  // namespace
-}  // namespace qs::offers
+}  // namespace qs::sales

@@ -9,7 +9,7 @@
 #include "base/record_write.h"
 #include "sales/remote_sale.h"
 
-namespace qs::remote_sale {
+namespace qs::sales {
 namespace {
 
 const std::string kTxid(64, 'a');
@@ -113,4 +113,4 @@ TEST(RemoteOrder, FileNameIsTheDigestOfTheId) {
 }
 
 }  // namespace
-}  // namespace qs::remote_sale
+}  // namespace qs::sales

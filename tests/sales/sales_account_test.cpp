@@ -15,7 +15,7 @@
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 
-namespace qs {
+namespace qs::sales {
 namespace {
 
 using namespace std::chrono_literals;
@@ -223,4 +223,4 @@ TEST(SalesAccountWallet, UnlocksAnEncryptedWalletForThirtySeconds) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::sales

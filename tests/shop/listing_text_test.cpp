@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qs {
+namespace qs::shop {
 namespace {
 
 Json parse(std::string_view text) { return *json_parse(text); }
@@ -45,4 +45,4 @@ TEST(ListingText, UrlEncodeByte) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::shop

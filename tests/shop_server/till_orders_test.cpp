@@ -7,7 +7,7 @@
 #include "base/record_write.h"
 #include "shop_server/till_orders.h"
 
-namespace qs::till {
+namespace qs::shop_server {
 namespace {
 
 const std::string kOrderFull = R"({"address":"RA","state":"paid","at":1700000000,"ticket":7,"table":"3",)"
@@ -105,4 +105,4 @@ TEST(TillOrders, Refusals) {
 }
 
 }  // namespace
-}  // namespace qs::till
+}  // namespace qs::shop_server

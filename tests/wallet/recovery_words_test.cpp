@@ -8,7 +8,7 @@
 #include "support/node_sim_env.h"
 #include "node_rpc/node_rpc.h"
 
-namespace qs {
+namespace qs::wallet {
 namespace {
 
 // The English vectors of the published BIP39 test set.
@@ -128,4 +128,4 @@ TEST(RecoveryWords, NodeWalletAddressesMatchTheWords) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::wallet

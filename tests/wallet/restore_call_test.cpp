@@ -13,7 +13,7 @@
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 
-namespace qs {
+namespace qs::wallet {
 namespace {
 
 using namespace std::chrono_literals;
@@ -181,4 +181,4 @@ TEST(RestoreCallSeparate, GoesToTheRestoresOwnNodeOnly) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::wallet

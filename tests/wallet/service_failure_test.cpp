@@ -1,6 +1,6 @@
 #include "wallet/service_failure.h"
 
-namespace qs {
+namespace qs::wallet {
 namespace {
 
 TEST(ServiceFailure, KindAndText) {
@@ -9,4 +9,4 @@ TEST(ServiceFailure, KindAndText) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::wallet

@@ -6,7 +6,7 @@
 #include "support/node_sim_env.h"
 #include "wallet/recovery_words.h"
 
-namespace qs {
+namespace qs::wallet {
 namespace {
 
 Json parse(const std::string& text) { return *json_parse(text); }
@@ -114,4 +114,4 @@ TEST(WalletMessagesLocked, OpensForOneSignatureOnly) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::wallet

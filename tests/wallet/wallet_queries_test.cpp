@@ -9,7 +9,7 @@
 #include "support/node_sim_env.h"
 #include "platform/headless_shell.h"
 
-namespace qs {
+namespace qs::wallet {
 namespace {
 
 Json parse(std::string_view text) { return *json_parse(text); }
@@ -282,4 +282,4 @@ TEST_F(WalletQueriesSim, CommandEntries) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::wallet

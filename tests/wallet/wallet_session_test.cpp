@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qs {
+namespace qs::wallet {
 namespace {
 
 // A second flow waits until the first has ended its session.
@@ -32,4 +32,4 @@ TEST(WalletSession, FlowsDoNotOverlap) {
 }
 
 }  // namespace
-}  // namespace qs
+}  // namespace qs::wallet

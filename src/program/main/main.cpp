@@ -29,6 +29,6 @@ int main() {
     if (sigwait(&set, &sig) == 0) shell.exit(0);
   }).detach();
 
-  qs::install_subsystems();
-  return qs::run(shell, qs::make_invoke_handler(qs::build_command_registry()));
+  qs::program::install_subsystems();
+  return qs::program::run(shell, qs::make_invoke_handler(qs::program::build_command_registry()));
 }
