@@ -4,11 +4,12 @@
 
 #include "assets/asset_outpoints.h"
 #include "base/json.h"
+#include "support/json_text.h"
 
 namespace qs::assets {
 namespace {
 
-Json parse(std::string_view text) { return *json_parse(text); }
+using test::parse;
 
 TEST(OwnerPin, IssueKindRight) {
   std::vector<std::pair<std::string, std::string>> asked;

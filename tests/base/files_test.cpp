@@ -200,14 +200,14 @@ TEST_F(FilesTest, ReadTellsMissingFromUnreadable) {
   EXPECT_EQ(r.content, "");
 }
 
-struct Captured {
+struct CapturedWrites {
   std::vector<std::string> lines;
-  static void hook(const std::string& line, void* ctx) { static_cast<Captured*>(ctx)->lines.push_back(line); }
+  static void hook(const std::string& line, void* ctx) { static_cast<CapturedWrites*>(ctx)->lines.push_back(line); }
 };
 
 TEST_F(FilesTest, MoveAsideRenamesAndLogs) {
-  Captured log;
-  set_log_capture(&Captured::hook, &log);
+  CapturedWrites log;
+  set_log_capture(&CapturedWrites::hook, &log);
   fs::path bad = dir_ / "asset-keep.json";
   std::ofstream(bad) << "{broken";
   std::ofstream(dir_ / "asset-keep.json.bad") << "earlier";

@@ -8,13 +8,14 @@
 #include "support/node_sim_env.h"
 #include "wallet/recovery_words.h"
 #include "outside_sims.h"
+#include "support/json_text.h"
 
 namespace qs::chain {
 namespace {
 
-Json parse(const std::string& text) { return *json_parse(text); }
+using test::parse;
 
-std::string address(std::uint8_t fill, std::uint8_t version = kMainP2pkhVersion) {
+std::string filled_address(std::uint8_t fill, std::uint8_t version = kMainP2pkhVersion) {
   return base58check_encode(version, Bytes(20, fill));
 }
 
@@ -93,7 +94,7 @@ class AddressLookupSim : public test::SimSuite {
 };
 
 TEST_F(AddressLookupSim, NodeWithoutIndexFallsToTheLocalServer) {
-  const std::string addr = address(41);
+  const std::string addr = filled_address(41);
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",25000000])");
   auto r = chain_address(addr);
   ASSERT_TRUE(r) << r.error();
@@ -110,15 +111,15 @@ TEST_F(AddressLookupSim, NodeWithoutIndexFallsToTheLocalServer) {
 TEST_F(AddressLookupSim, NodeAnswerOfAnotherKindStopsTheLookup) {
   const int before = electrum().requests();
   env_->node.fault("result", "getaddressutxos", 0, 1, R"("result":{"balance":5})");
-  auto r = chain_address(address(42));
+  auto r = chain_address(filled_address(42));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(json_write(*r), R"({"address":")" + address(42) +
+  EXPECT_EQ(json_write(*r), R"({"address":")" + filled_address(42) +
                                 R"(","rvn":0.0,"assets":{},"utxos":[],"source":"이 가게 서버","trusted":true})");
   EXPECT_EQ(electrum().requests(), before);
 }
 
 TEST_F(AddressLookupSim, ExplorerIsTheLastSource) {
-  const std::string addr = address(43);
+  const std::string addr = filled_address(43);
   explorer().set(R"({"address":{")" + addr +
                  R"(":{"balance":"150000000","utxos":[{"txid":"t1","vout":1,"value":"150000000","confirmations":3}]}}})");
   electrum_off();
@@ -136,12 +137,12 @@ TEST_F(AddressLookupSim, ExplorerIsTheLastSource) {
 
 TEST_F(AddressLookupSim, WhenAllFailTheTextsOfTheLastTwo) {
   electrum_off();
-  const std::string with_zero = "R0" + address(44).substr(2);
+  const std::string with_zero = "R0" + filled_address(44).substr(2);
   auto r = chain_address(with_zero);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), std::string(kAddressBadCharText) + " / " + std::string(kExplorerBadAddressText));
 
-  const std::string addr = address(45);
+  const std::string addr = filled_address(45);
   explorer().set(R"({"fault":{"prefix":"/api/v2/utxo/","kind":"html","count":1}})");
   r = chain_address(addr);
   ASSERT_FALSE(r);
@@ -177,7 +178,7 @@ TEST_F(AddressLookupSim, RouteChecksLengthAndHidesReasons) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["trusted"], false);
   EXPECT_EQ(explorer().count("/api/v2/address/"), explorer_before + 1);
-  const auto [status, body] = chain_address_lookup(address(46));
+  const auto [status, body] = chain_address_lookup(filled_address(46));
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body["assets_unknown"], true);
 }
@@ -186,7 +187,7 @@ TEST_F(AddressLookupSim, RouteChecksLengthAndHidesReasons) {
 TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
   test::SimEnv env(test::main_chain({"-addressindex"}));
   ASSERT_TRUE(env.ok) << env.node.last_error() << env.node.stderr_text();
-  const std::string addr = address(51);
+  const std::string addr = filled_address(51);
   env.node.receive(addr, "1", 1);
   env.node.receive(addr, "0.5", 1);
   env.node.receive(addr, "3", 0);  // not yet in a block

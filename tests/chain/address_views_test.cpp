@@ -13,11 +13,12 @@
 #include "wallet/recovery_words.h"
 #include "outside_sims.h"
 #include "platform/headless_shell.h"
+#include "support/json_text.h"
 
 namespace qs::chain {
 namespace {
 
-Json parse(const std::string& text) { return *json_parse(text); }
+using test::parse;
 
 Bytes hash_of(std::uint8_t fill) { return Bytes(20, fill); }
 

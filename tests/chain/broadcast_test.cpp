@@ -6,11 +6,12 @@
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 #include "outside_sims.h"
+#include "support/json_text.h"
 
 namespace qs::chain {
 namespace {
 
-Json parse(const std::string& text) { return *json_parse(text); }
+using test::parse;
 
 class BroadcastSim : public test::SimSuite {
  protected:

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/node_sim_env.h"
+#include "support/json_text.h"
 
 namespace qs::chain {
 namespace {
 
-Json parse(const char* text) { return *json_parse(text); }
+using test::parse;
 
 const char* kSynced =
     R"({"peers":8,"blocks":100,"headers":101,"progress":0.99,"behind":1,"behind_honest":true,"tip_time":1700000000,"synced":true})";

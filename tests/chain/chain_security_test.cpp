@@ -4,11 +4,12 @@
 
 #include "base/clock.h"
 #include "outside_sims.h"
+#include "support/json_text.h"
 
 namespace qs::chain {
 namespace {
 
-Json parse(const std::string& text) { return *json_parse(text); }
+using test::parse;
 
 const std::string kCoins =
     R"([{"symbol":"BTC","attack_hourly_cost":500.0,"hash_rate":1e20},)"

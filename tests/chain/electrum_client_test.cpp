@@ -5,11 +5,12 @@
 
 #include "base/text.h"
 #include "support/sim_node.h"
+#include "support/json_text.h"
 
 namespace qs::chain {
 namespace {
 
-Json parse(std::string_view text) { return *json_parse(text); }
+using test::parse;
 
 Bytes bytes_of_hex(std::string_view hex) {
   auto b = hex_decode(hex);

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "support/node_sim_env.h"
+#include "support/json_text.h"
 
 namespace qs::chain {
 namespace {
 
-Json parse(const char* text) { return *json_parse(text); }
+using test::parse;
 
 TEST(PeerNetworkKind, Table) {
   struct Case {

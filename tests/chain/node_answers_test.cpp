@@ -4,11 +4,12 @@
 
 #include "base/json.h"
 #include "chain/node_answers.h"
+#include "support/json_text.h"
 
 namespace qs::chain {
 namespace {
 
-Json parse(std::string_view text) { return *json_parse(text); }
+using test::parse;
 
 TEST(NodeAnswers, SumReceivedToAddress) {
   const Json ref = parse(R"({"address":"RA"})");

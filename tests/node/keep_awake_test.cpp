@@ -8,19 +8,14 @@
 #include "support/node_home_fixture.h"
 #include "node/node_process.h"
 #include "platform/process.h"
+#include "support/waiting.h"
 
 namespace qs::node {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& cond) {
-  for (int i = 0; i < 500; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
+using test::eventually;
 
 class KeepAwake : public test::NodeHomeTest {
  protected:

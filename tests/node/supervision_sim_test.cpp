@@ -33,6 +33,7 @@
 #include "support/node_home_fixture.h"
 #include "platform/process.h"
 #include "support/sim_node.h"
+#include "support/waiting.h"
 
 namespace qs::node {
 namespace {
@@ -42,14 +43,7 @@ using namespace std::chrono_literals;
 
 // Polls until `done` holds or a generous bound has passed; the caller
 // asserts on `done` itself, never on the time taken.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using test::eventually;
 
 std::string read_all(const fs::path& p) { return test::read_text(p); }
 

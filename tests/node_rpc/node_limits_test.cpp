@@ -23,6 +23,7 @@
 #include "runtime/fair_semaphore.h"
 #include "support/capture_node.h"
 #include "support/node_sim_env.h"
+#include "support/waiting.h"
 
 namespace qs {
 namespace {
@@ -30,9 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-void wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(10ms);
-}
+using test::wait_until;
 
 std::string timed_out(const std::string& method) {
   return "노드가 20초 안에 답하지 않았습니다 (" + method + "). 따라잡는 중이거나 바쁠 수 있습니다.";

@@ -11,6 +11,7 @@
 #include "home/quit_gate.h"
 #include "runtime/fair_semaphore.h"
 #include "support/node_sim_env.h"
+#include "support/waiting.h"
 
 namespace qs {
 namespace {
@@ -19,9 +20,7 @@ using namespace std::chrono_literals;
 
 Json arr() { return Json::array(); }
 
-void wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(10ms);
-}
+using test::wait_until;
 
 class NodeRpcSim : public test::SimSuite {
  protected:

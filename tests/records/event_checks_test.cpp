@@ -1,24 +1,23 @@
 #include "base/json.h"
 #include "records/event_checks.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
 namespace qs {
 namespace {
 
-Json J(std::string_view text) { return *json_parse(text); }
-std::vector<Json> L(std::string_view text) { return J(text).get<std::vector<Json>>(); }
 
 TEST(EventChecks, LanBatches) {
-  const auto draft = L(R"([{"kind":"draft","origin":"o"}])");
+  const auto draft = test::parse_list(R"([{"kind":"draft","origin":"o"}])");
   EXPECT_TRUE(kinds_all_allowed(draft, {"draft"}));
   EXPECT_FALSE(kinds_all_allowed(draft, {"ticket-check"}));
   EXPECT_FALSE(kinds_all_allowed(draft, {}));
   EXPECT_TRUE(kinds_all_allowed({}, {}));
-  EXPECT_FALSE(kinds_all_allowed(L(R"([{"kind":"Draft"}])"), {"Draft"}));
-  EXPECT_FALSE(kinds_all_allowed(L(R"([{"kind":"draft "}])"), {"draft "}));
+  EXPECT_FALSE(kinds_all_allowed(test::parse_list(R"([{"kind":"Draft"}])"), {"Draft"}));
+  EXPECT_FALSE(kinds_all_allowed(test::parse_list(R"([{"kind":"draft "}])"), {"draft "}));
   EXPECT_TRUE(origins_all_equal(draft, "o"));
-  EXPECT_FALSE(origins_all_equal(L(R"([{"origin":5}])"), "5"));
+  EXPECT_FALSE(origins_all_equal(test::parse_list(R"([{"origin":5}])"), "5"));
   EXPECT_TRUE(origins_all_equal({}, "o"));
 }
 
@@ -43,21 +42,21 @@ TEST(EventChecks, Tags) {
       {R"([5,["d","shop"]])", false, false, true},
   };
   for (const Case& c : cases) {
-    const Json t = J(c.tags);
+    const Json t = test::parse(c.tags);
     EXPECT_EQ(has_tag(t, "e"), c.has_e) << c.tags;
     EXPECT_EQ(tags_well_formed(t), c.well_formed) << c.tags;
     EXPECT_EQ(has_d_tag(t, "shop"), c.d_shop) << c.tags;
   }
-  Json long_tag = J(R"([["x"]])");
+  Json long_tag = test::parse(R"([["x"]])");
   long_tag[0].push_back(std::string(2048, 'a'));
   EXPECT_TRUE(tags_well_formed(long_tag));
   long_tag[0][1] = std::string(2049, 'a');
   EXPECT_FALSE(tags_well_formed(long_tag));
-  EXPECT_FALSE(has_d_tag(J(R"([["d",1]])"), "1"));
+  EXPECT_FALSE(has_d_tag(test::parse(R"([["d",1]])"), "1"));
 }
 
 TEST(EventChecks, StoredEvents) {
-  auto stored = L(R"([{"id":"1","kind":30078,"pubkey":"P","tags":[["d","x"]]},
+  auto stored = test::parse_list(R"([{"id":"1","kind":30078,"pubkey":"P","tags":[["d","x"]]},
                      {"id":"2","kind":30402,"pubkey":"P","tags":[["d","x"]]},
                      {"id":"3","kind":30078.0,"pubkey":"P","tags":[["d","x"]]},
                      {"id":"4","kind":30402,"pubkey":"Q","tags":[["d","x"]]}])");
@@ -65,15 +64,15 @@ TEST(EventChecks, StoredEvents) {
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[1]["id"], "3");
 
-  EXPECT_TRUE(event_id_known(L(R"([{"kind":1}])"), {}, J(R"({"kind":2})")));
-  EXPECT_FALSE(event_id_known(L(R"([{"id":"a"}])"), {}, J(R"({"kind":2})")));
-  EXPECT_TRUE(event_id_known({}, L(R"([{"id":"a"}])"), J(R"({"id":"a"})")));
-  EXPECT_FALSE(event_id_known(L(R"([{"id":1}])"), {}, J(R"({"id":1.0})")));
+  EXPECT_TRUE(event_id_known(test::parse_list(R"([{"kind":1}])"), {}, test::parse(R"({"kind":2})")));
+  EXPECT_FALSE(event_id_known(test::parse_list(R"([{"id":"a"}])"), {}, test::parse(R"({"kind":2})")));
+  EXPECT_TRUE(event_id_known({}, test::parse_list(R"([{"id":"a"}])"), test::parse(R"({"id":"a"})")));
+  EXPECT_FALSE(event_id_known(test::parse_list(R"([{"id":1}])"), {}, test::parse(R"({"id":1.0})")));
 
-  const auto first = L(R"([{"created_at":-5,"n":1},{"created_at":10,"n":2}])");
-  const auto second = L(R"([{"n":3},{"created_at":20,"n":4}])");
+  const auto first = test::parse_list(R"([{"created_at":-5,"n":1},{"created_at":10,"n":2}])");
+  const auto second = test::parse_list(R"([{"n":3},{"created_at":20,"n":4}])");
   const auto all = [](const Json&, const Json&) { return true; };
-  const std::vector<Json> one_filter = {J("{}")};
+  const std::vector<Json> one_filter = {test::parse("{}")};
   std::vector<int> seen;
   StoredEventCursor cur;
   while (const Json* e = next_matching_event(cur, first, second, -10, one_filter, all)) seen.push_back(e->at("n"));

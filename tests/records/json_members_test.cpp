@@ -1,15 +1,15 @@
 #include "base/json.h"
 #include "records/json_members.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
 namespace qs {
 namespace {
 
-Json J(std::string_view text) { return *json_parse(text); }
 
 TEST(JsonMembers, ReadingsByKind) {
-  const Json v = J(R"({"a":5,"b":-5,"c":5.0,"d":"5","e":18446744073709551615,"f":9223372036854775807})");
+  const Json v = test::parse(R"({"a":5,"b":-5,"c":5.0,"d":"5","e":18446744073709551615,"f":9223372036854775807})");
   EXPECT_EQ(member_i64(v, "a"), 5);
   EXPECT_EQ(member_i64(v, "b"), -5);
   EXPECT_EQ(member_i64(v, "c"), std::nullopt);
@@ -22,8 +22,8 @@ TEST(JsonMembers, ReadingsByKind) {
   EXPECT_EQ(member_f64(v, "d"), std::nullopt);
   EXPECT_EQ(member_text(v, "d"), "5");
   EXPECT_EQ(member_text(v, "a"), "");
-  EXPECT_EQ(json_member(J("[1]"), "a"), nullptr);
-  EXPECT_EQ(member_int(J("7"), "a"), 0);
+  EXPECT_EQ(json_member(test::parse("[1]"), "a"), nullptr);
+  EXPECT_EQ(member_int(test::parse("7"), "a"), 0);
 }
 
 TEST(JsonMembers, ValueEquality) {
@@ -38,7 +38,7 @@ TEST(JsonMembers, ValueEquality) {
       {"\"a\"", "\"A\"", false},    {"[1,2]", "[2,1]", false},    {R"({"a":1,"b":2})", R"({"b":2,"a":1})", true},
       {R"({"a":1})", R"({"a":1,"b":2})", false}, {R"({"a":[1.0]})", R"({"a":[1]})", false}, {"true", "1", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(json_value_equals_2(J(c.a), J(c.b)), c.equal) << c.a << " vs " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(json_value_equals_2(test::parse(c.a), test::parse(c.b)), c.equal) << c.a << " vs " << c.b;
   // Signed and unsigned forms of one integer are the same integer.
   EXPECT_TRUE(json_value_equals_2(Json(int64_t{3}), Json(uint64_t{3})));
 }

@@ -1,62 +1,61 @@
 #include "records/list_filters.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
 namespace qs {
 namespace {
 
-Json J(std::string_view text) { return *json_parse(text); }
-std::vector<Json> L(std::string_view text) { return J(text).get<std::vector<Json>>(); }
 
 TEST(ListFilters, MembersOfLists) {
-  EXPECT_EQ(json_array_strings(L(R"(["a",1,null,"b",["c"]])")), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(json_array_strings(test::parse_list(R"(["a",1,null,"b",["c"]])")), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(json_array_strings({}).empty());
-  EXPECT_EQ(model_ids(L(R"([{"id":5,"name":"x"},{"name":"y"},{"id":"z"}])")), (std::vector<std::string>{"y", "z"}));
-  EXPECT_EQ(redacted_pass_assets(L(R"([{"redacted":"true","asset":"A"},{"redacted":1,"asset":"B"},{"redacted":true},{"redacted":true,"asset":"C"}])")),
+  EXPECT_EQ(model_ids(test::parse_list(R"([{"id":5,"name":"x"},{"name":"y"},{"id":"z"}])")), (std::vector<std::string>{"y", "z"}));
+  EXPECT_EQ(redacted_pass_assets(test::parse_list(R"([{"redacted":"true","asset":"A"},{"redacted":1,"asset":"B"},{"redacted":true},{"redacted":true,"asset":"C"}])")),
             (std::vector<std::string>{"C"}));
-  const auto keys = asset_cid_keys(L(R"([{"asset":"A","cid":"Q"},{"asset":"B","cid":5}])"));
+  const auto keys = asset_cid_keys(test::parse_list(R"([{"asset":"A","cid":"Q"},{"asset":"B","cid":5}])"));
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0], std::string("A\x01Q", 3));
-  const auto clipped = clipped_string_members(L(R"([1,"a","b"])"), 2);
+  const auto clipped = clipped_string_members(test::parse_list(R"([1,"a","b"])"), 2);
   ASSERT_EQ(clipped.size(), 1u);
   EXPECT_EQ(clipped[0], "a");
   Json long_text = Json::array({std::string(79, 'x') + "가나"});
   EXPECT_EQ(clipped_string_members(long_text.get<std::vector<Json>>(), 60)[0], std::string(79, 'x') + "가");
-  EXPECT_EQ(booking_times(L(R"([{"at":100},{"at":200,"minutes":30},{"at":1.5},{"at":300,"minutes":"x"},{"at":5,"minutes":-3}])")),
+  EXPECT_EQ(booking_times(test::parse_list(R"([{"at":100},{"at":200,"minutes":30},{"at":1.5},{"at":300,"minutes":"x"},{"at":5,"minutes":-3}])")),
             (std::vector<std::pair<int64_t, int64_t>>{{100, 15}, {200, 30}, {300, 15}, {5, -3}}));
-  EXPECT_EQ(attack_hourly_costs(L(R"([{"attack_hourly_cost":12.5},{"attack_hourly_cost":-1},{"attack_hourly_cost":"3"},{"attack_hourly_cost":0},{"attack_hourly_cost":-0.0}])")),
+  EXPECT_EQ(attack_hourly_costs(test::parse_list(R"([{"attack_hourly_cost":12.5},{"attack_hourly_cost":-1},{"attack_hourly_cost":"3"},{"attack_hourly_cost":0},{"attack_hourly_cost":-0.0}])")),
             (std::vector<double>{12.5, 0, 0}));
   const std::vector<std::pair<bool, char>> cands = {{true, 'a'}, {false, 'b'}, {true, 'c'}};
-  EXPECT_EQ(unsure_candidates(L("[2,1,7,-1,0.0,2]"), cands), (std::vector<char>{'c', 'c'}));
+  EXPECT_EQ(unsure_candidates(test::parse_list("[2,1,7,-1,0.0,2]"), cands), (std::vector<char>{'c', 'c'}));
   EXPECT_EQ(names_not_listed({"a", "b", "a"}, {}).size(), 3u);
   EXPECT_EQ(names_not_listed({"a", "b"}, {"a"}), (std::vector<std::string_view>{"b"}));
 }
 
 TEST(ListFilters, AssetNames) {
-  const Json reply = J(R"({"ABC!":1,"ABC":1,"X!!":1,"!":1,"A!B":1})");
+  const Json reply = test::parse(R"({"ABC!":1,"ABC":1,"X!!":1,"!":1,"A!B":1})");
   EXPECT_EQ(owner_token_roots(reply), (std::vector<std::string>{"ABC", "X", ""}));
   EXPECT_EQ(owner_token_names(reply), (std::vector<std::string>{"ABC!", "X!!", "!"}));
-  EXPECT_EQ(prefixed_asset_names(J(R"({"G/M#1":1,"G/M#2!":1,"G/N#1":1,"G/M":1})"), "G/M#"),
+  EXPECT_EQ(prefixed_asset_names(test::parse(R"({"G/M#1":1,"G/M#2!":1,"G/N#1":1,"G/M":1})"), "G/M#"),
             (std::vector<std::string>{"G/M#1"}));
 }
 
 TEST(ListFilters, Lookups) {
-  const auto tickets = L(R"([{"code":7,"n":1},{"code":"7","n":2}])");
+  const auto tickets = test::parse_list(R"([{"code":7,"n":1},{"code":"7","n":2}])");
   ASSERT_NE(find_by_code(tickets, "7"), nullptr);
   EXPECT_EQ(find_by_code(tickets, "7")->at("n"), 2);
   EXPECT_EQ(find_by_code(tickets, "8"), nullptr);
 
-  const auto items = awaiting_payment_items(J(R"([{"quoted_at":1.5},{"quoted_at":9}])"));
+  const auto items = awaiting_payment_items(test::parse(R"([{"quoted_at":1.5},{"quoted_at":9}])"));
   EXPECT_EQ(json_write(Json(items)), R"([{"status":"awaiting_payment","at":null},{"status":"awaiting_payment","at":9}])");
-  EXPECT_TRUE(awaiting_payment_items(J(R"({"a":1})")).empty());
+  EXPECT_TRUE(awaiting_payment_items(test::parse(R"({"a":1})")).empty());
 
-  const Json sales = sales_by_address(L(R"([{"kind":"sale","address":"A","n":1},{"kind":"sale","address":"B","n":2},
+  const Json sales = sales_by_address(test::parse_list(R"([{"kind":"sale","address":"A","n":1},{"kind":"sale","address":"B","n":2},
                                               {"kind":"sale","address":"A","n":3},{"kind":"refund","address":"A","n":4}])"));
   EXPECT_EQ(json_write(sales), R"({"A":{"kind":"sale","address":"A","n":3},"B":{"kind":"sale","address":"B","n":2}})");
 
-  EXPECT_EQ(assets_of_named_records(L(R"([{"name":"   ","asset":"A"},{"name":"x","asset":"B"},{"asset":"C"}])")),
+  EXPECT_EQ(assets_of_named_records(test::parse_list(R"([{"name":"   ","asset":"A"},{"name":"x","asset":"B"},{"asset":"C"}])")),
             (std::vector<std::string>{"B"}));
-  EXPECT_EQ(relay_texts(L(R"(["wss://a",{"relay":"wss://b"},{"relay":5},5])")), (std::vector<std::string>{"wss://a", "wss://b"}));
+  EXPECT_EQ(relay_texts(test::parse_list(R"(["wss://a",{"relay":"wss://b"},{"relay":5},5])")), (std::vector<std::string>{"wss://a", "wss://b"}));
   EXPECT_EQ(shortened_texts({"123456789012", "1234567890123", "RAbcdefghijklmnopqrstuvwxyz", "x", "y"}, 3),
             (std::vector<std::string>{"123456789012", "1234\u20260123", "RAbc\u2026wxyz"}));
   EXPECT_TRUE(shortened_texts({}, 3).empty());
@@ -64,9 +63,9 @@ TEST(ListFilters, Lookups) {
   EXPECT_FALSE(text_in_lists("c", {"a"}, {"b"}));
 
   std::vector<std::string> ids;
-  stale_create_job_ids(L(R"([{"id":"a","status":"x","at":0},{"id":"b","status":"done","at":0},{"status":"x","at":0}])"),
+  stale_create_job_ids(test::parse_list(R"([{"id":"a","status":"x","at":0},{"id":"b","status":"done","at":0},{"status":"x","at":0}])"),
                        2'592'000, ids);
-  record_ids(L(R"([{"id":"c"},{"id":1}])"), ids);
+  record_ids(test::parse_list(R"([{"id":"c"},{"id":1}])"), ids);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "c"}));
 }
 

@@ -8,14 +8,14 @@
 
 #include "base/json.h"
 #include "records/json_members.h"
+#include "support/json_text.h"
 
 namespace qs {
 namespace {
 
-Json J(std::string_view text) { return *json_parse(text); }
 
 std::vector<Json> rows_of(std::string_view array_text) {
-  Json a = J(array_text);
+  Json a = test::parse(array_text);
   return a.get<std::vector<Json>>();
 }
 
@@ -103,13 +103,13 @@ TEST(RecordOrderings, BackupCandidates) {
 }
 
 TEST(RecordOrderings, BackupCandidateFlagsAreIndependent) {
-  const BackupCandidateFlags f = backup_candidate_flags(J(R"({"scheme":"other","verification":"complete"})"));
+  const BackupCandidateFlags f = backup_candidate_flags(test::parse(R"({"scheme":"other","verification":"complete"})"));
   EXPECT_FALSE(f.own);
   EXPECT_TRUE(f.complete);
-  const BackupCandidateFlags g = backup_candidate_flags(J(R"({"scheme":"quillstone"})"));
+  const BackupCandidateFlags g = backup_candidate_flags(test::parse(R"({"scheme":"quillstone"})"));
   EXPECT_TRUE(g.own);
   EXPECT_FALSE(g.complete);
-  EXPECT_FALSE(backup_candidate_flags(J("[1]")).own);
+  EXPECT_FALSE(backup_candidate_flags(test::parse("[1]")).own);
 }
 
 TEST(RecordOrderings, ShortListsAndNonObjectRows) {
@@ -120,7 +120,7 @@ TEST(RecordOrderings, ShortListsAndNonObjectRows) {
   sort_by_updated_desc(mixed);
   EXPECT_EQ(json_write(Json(mixed)), R"([{"updated":1},5,"x"])");
   // A held JSON array sorts in place.
-  Json arr = J(R"([{"at":1},{"at":2}])");
+  Json arr = test::parse(R"([{"at":1},{"at":2}])");
   sort_by_at_desc(arr.get_ref<Json::array_t&>());
   EXPECT_EQ(json_write(arr), R"([{"at":2},{"at":1}])");
 }

@@ -1,12 +1,12 @@
 #include "base/json.h"
 #include "records/wallet_tx_entry.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
 namespace qs {
 namespace {
 
-Json J(std::string_view text) { return *json_parse(text); }
 
 TEST(WalletTxEntry, SkipsWhatTheWatcherDoesNotFollow) {
   const char* skipped[] = {
@@ -15,8 +15,8 @@ TEST(WalletTxEntry, SkipsWhatTheWatcherDoesNotFollow) {
       R"({"category":"receive","txid":""})",   R"({"category":"Receive","txid":"t"})",
       R"({"category":"receive"})",
   };
-  for (const char* s : skipped) EXPECT_FALSE(read_wallet_tx_entry(J(s))) << s;
-  Json long_txid = J(R"({"category":"receive"})");
+  for (const char* s : skipped) EXPECT_FALSE(read_wallet_tx_entry(test::parse(s))) << s;
+  Json long_txid = test::parse(R"({"category":"receive"})");
   long_txid["txid"] = std::string(129, 'a');
   EXPECT_FALSE(read_wallet_tx_entry(long_txid));
   long_txid["txid"] = std::string(128, 'a');
@@ -24,20 +24,20 @@ TEST(WalletTxEntry, SkipsWhatTheWatcherDoesNotFollow) {
 }
 
 TEST(WalletTxEntry, Summaries) {
-  auto send = read_wallet_tx_entry(J(R"({"category":"send","txid":"T","vout":1,"amount":-2.5,"label":"order"})"));
+  auto send = read_wallet_tx_entry(test::parse(R"({"category":"send","txid":"T","vout":1,"amount":-2.5,"label":"order"})"));
   ASSERT_TRUE(send);
   EXPECT_EQ(send->key, "T:1:RVN:out");
   EXPECT_EQ(send->amount, 2.5);
   EXPECT_FALSE(send->is_receive);
   EXPECT_FALSE(send->is_sale);
 
-  auto a = read_wallet_tx_entry(J(R"({"category":"receive","txid":"T","asset_name":"RVN"})"));
-  auto b = read_wallet_tx_entry(J(R"({"category":"receive","txid":"T"})"));
+  auto a = read_wallet_tx_entry(test::parse(R"({"category":"receive","txid":"T","asset_name":"RVN"})"));
+  auto b = read_wallet_tx_entry(test::parse(R"({"category":"receive","txid":"T"})"));
   EXPECT_EQ(a->key, "T:-1:RVN:in");
   EXPECT_EQ(a->key, b->key);
   EXPECT_FALSE(a->asset);
 
-  auto asset = read_wallet_tx_entry(J(
+  auto asset = read_wallet_tx_entry(test::parse(
       R"({"category":"receive","txid":"T","vout":0,"asset_name":"GOLD","amount":3,"confirmations":-1,"timereceived":50,"label":"sell:"})"));
   EXPECT_EQ(asset->key, "T:0:GOLD:in");
   EXPECT_EQ(asset->asset, "GOLD");
@@ -46,7 +46,7 @@ TEST(WalletTxEntry, Summaries) {
   EXPECT_EQ(asset->time, 50);
   EXPECT_TRUE(asset->is_sale);
 
-  auto odd = read_wallet_tx_entry(J(R"({"category":"receive","txid":"T","confirmations":3.0,"time":0,"timereceived":9,"label":"orders"})"));
+  auto odd = read_wallet_tx_entry(test::parse(R"({"category":"receive","txid":"T","confirmations":3.0,"time":0,"timereceived":9,"label":"orders"})"));
   EXPECT_EQ(odd->confirmations, 0);
   EXPECT_EQ(odd->time, 0);
   EXPECT_FALSE(odd->is_sale);
@@ -55,10 +55,10 @@ TEST(WalletTxEntry, Summaries) {
 TEST(WalletTxEntry, ActivityWalkCountsExaminedMembers) {
   const std::vector<std::string> names = {"transactions", "asset_transactions"};
   auto only_assets = wallet_activity_entries(
-      J(R"({"asset_transactions":[{"category":"receive","txid":"A"}]})"), names, 4096);
+      test::parse(R"({"asset_transactions":[{"category":"receive","txid":"A"}]})"), names, 4096);
   ASSERT_EQ(only_assets.size(), 1u);
-  Json big = J(R"({"transactions":[],"asset_transactions":[{"category":"receive","txid":"A"}]})");
-  for (int i = 0; i < 5000; ++i) big["transactions"].push_back(J(R"({"category":"send","txid":"T"})"));
+  Json big = test::parse(R"({"transactions":[],"asset_transactions":[{"category":"receive","txid":"A"}]})");
+  for (int i = 0; i < 5000; ++i) big["transactions"].push_back(test::parse(R"({"category":"send","txid":"T"})"));
   EXPECT_EQ(wallet_activity_entries(big, names, 4096).size(), 4096u);
   EXPECT_TRUE(wallet_activity_entries(big, names, 0).empty());
 }

@@ -1,4 +1,5 @@
 #include "runtime/fair_semaphore.h"
+#include "support/waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(10ms);
-}
+using test::wait_until;
 
 // A waiter that gives up leaves the queue: it neither takes a permit nor
 // holds up those behind it, and the order of the others stays.

@@ -1,12 +1,13 @@
 #include "base/json.h"
 #include "shop/listing_text.h"
+#include "support/json_text.h"
 
 #include <gtest/gtest.h>
 
 namespace qs::shop {
 namespace {
 
-Json parse(std::string_view text) { return *json_parse(text); }
+using test::parse;
 
 TEST(ListingText, HtmlEscape) {
   EXPECT_EQ(html_escape("&lt;"), "&amp;lt;");

@@ -5,13 +5,14 @@
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 #include "wallet/recovery_words.h"
+#include "support/json_text.h"
 
 namespace qs::wallet {
 namespace {
 
-Json parse(const std::string& text) { return *json_parse(text); }
+using test::parse;
 
-std::string new_address() { return node_rpc("getnewaddress", parse(R"([""])"))->get<std::string>(); }
+std::string fresh_address() { return node_rpc("getnewaddress", parse(R"([""])"))->get<std::string>(); }
 
 // The methods the node received after the first `skip` calls.
 std::vector<std::string> calls_since(test::SimEnv& env, std::size_t skip) {
@@ -25,7 +26,7 @@ std::vector<std::string> calls_since(test::SimEnv& env, std::size_t skip) {
 class WalletMessagesSim : public test::SimSuite {};
 
 TEST_F(WalletMessagesSim, SignAndVerifyOnAnOpenWallet) {
-  const std::string own = new_address();
+  const std::string own = fresh_address();
   const std::size_t before = env_->result("sim_calls").size();
   auto signed_ = sign_message(" " + own + "\n", " hello ", std::string("ignored"));
   ASSERT_TRUE(signed_) << signed_.error();
@@ -46,7 +47,7 @@ TEST_F(WalletMessagesSim, SignAndVerifyOnAnOpenWallet) {
 }
 
 TEST_F(WalletMessagesSim, SignRefusals) {
-  const std::string own = new_address();
+  const std::string own = fresh_address();
   const std::size_t before = env_->result("sim_calls").size();
   EXPECT_EQ(sign_message("  ", "x", std::nullopt).error(), kSignNeedsBothText);
   EXPECT_EQ(sign_message(own, " \t", std::nullopt).error(), kSignNeedsBothText);
@@ -63,7 +64,7 @@ TEST_F(WalletMessagesSim, SignRefusals) {
 }
 
 TEST_F(WalletMessagesSim, TransactionDetailTrimsTheId) {
-  const std::string txid = parse(env_->node.receive(new_address(), "2", 1)).get<std::string>();
+  const std::string txid = parse(env_->node.receive(fresh_address(), "2", 1)).get<std::string>();
   auto d = tx_detail("  " + txid + "\n");
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ((*d)["txid"], txid);
@@ -76,7 +77,7 @@ TEST_F(WalletMessagesSim, TransactionDetailTrimsTheId) {
 TEST(WalletMessagesLocked, OpensForOneSignatureOnly) {
   test::SimEnv env;
   ASSERT_TRUE(env.ok) << env.node.last_error();
-  const std::string own = new_address();
+  const std::string own = fresh_address();
   ASSERT_EQ(env.node.call("encryptwallet", R"(["right horse"])").status, 200);
   env.node.stop();
   ASSERT_TRUE(env.node.restart()) << env.node.last_error() << env.node.stderr_text();

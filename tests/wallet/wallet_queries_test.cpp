@@ -8,11 +8,12 @@
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 #include "platform/headless_shell.h"
+#include "support/json_text.h"
 
 namespace qs::wallet {
 namespace {
 
-Json parse(std::string_view text) { return *json_parse(text); }
+using test::parse;
 
 class WalletQueriesSim : public test::SimSuite {
  protected:
