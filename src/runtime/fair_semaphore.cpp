@@ -12,7 +12,11 @@ void FairSemaphore::acquire() {
   }
   Waiter me;
   queue_.push_back(&me);
-  cv_.wait(lock, [&] { return me.granted; });
+  for (;;) {
+    me.cv.wait(lock);
+    if (me.granted) return;
+    ++idle_wakeups_;
+  }
 }
 
 bool FairSemaphore::try_acquire_until(Clock::time_point deadline) {
@@ -23,7 +27,12 @@ bool FairSemaphore::try_acquire_until(Clock::time_point deadline) {
   }
   Waiter me;
   queue_.push_back(&me);
-  if (cv_.wait_until(lock, deadline, [&] { return me.granted; })) return true;
+  for (;;) {
+    const bool timed_out = me.cv.wait_until(lock, deadline) == std::cv_status::timeout;
+    if (me.granted) return true;
+    ++idle_wakeups_;
+    if (timed_out) break;
+  }
   // Still queued (a grant would have set the flag under this lock): leave.
   queue_.erase(std::find(queue_.begin(), queue_.end(), &me));
   return false;
@@ -35,15 +44,21 @@ void FairSemaphore::release() {
     ++free_;
     return;
   }
-  // The permit goes straight to the longest waiter.
-  queue_.front()->granted = true;
+  // The permit goes straight to the longest waiter, and only it wakes.
+  Waiter* next = queue_.front();
   queue_.pop_front();
-  cv_.notify_all();
+  next->granted = true;
+  next->cv.notify_one();
 }
 
 std::size_t FairSemaphore::waiting() const {
   std::lock_guard lock(mu_);
   return queue_.size();
+}
+
+std::size_t FairSemaphore::idle_wakeups() const {
+  std::lock_guard lock(mu_);
+  return idle_wakeups_;
 }
 
 std::size_t FairSemaphore::available() const {

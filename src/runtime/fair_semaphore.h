@@ -1,8 +1,9 @@
 #pragma once
 // A counting semaphore whose waiters are served in the order they came: a
 // released permit goes straight to the longest waiter, so a steady stream
-// of newcomers never starves an earlier one. A waiter may give up at a
-// deadline; it then leaves the queue without disturbing the others.
+// of newcomers never starves an earlier one, and only that waiter is woken
+// (each waits on its own condition). A waiter may give up at a deadline; it
+// then leaves the queue without disturbing the others.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -26,14 +27,18 @@ class FairSemaphore {
   void release();
   std::size_t waiting() const;
   std::size_t available() const;
+  // Times a waiter woke without having been granted a permit (a timed
+  // waiter's deadline or a spurious wake-up).
+  std::size_t idle_wakeups() const;
 
  private:
   struct Waiter {
     bool granted = false;
+    std::condition_variable cv;
   };
   mutable std::mutex mu_;
-  std::condition_variable cv_;
   std::size_t free_;
+  std::size_t idle_wakeups_ = 0;
   std::deque<Waiter*> queue_;
 };
 

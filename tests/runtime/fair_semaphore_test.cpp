@@ -88,5 +88,34 @@ TEST(FairSemaphore, AGrantedTimedWaiterHoldsThePermit) {
   EXPECT_EQ(sem.available(), 1u);
 }
 
+// Sixteen callers queued behind one permit are served in the order they
+// came, and each release wakes the one it serves and nobody else.
+TEST(FairSemaphore, SixteenWaitersServedInOrderOneWakeEach) {
+  constexpr int kCallers = 16;
+  FairSemaphore sem(1);
+  sem.acquire();
+  std::mutex mu;
+  std::vector<int> order;
+  std::vector<std::thread> callers;
+  for (int id = 0; id < kCallers; ++id) {
+    callers.emplace_back([&, id] {
+      sem.acquire();
+      {
+        std::lock_guard lock(mu);
+        order.push_back(id);
+      }
+      sem.release();
+    });
+    wait_until([&] { return sem.waiting() == static_cast<std::size_t>(id + 1); });
+  }
+  sem.release();
+  for (auto& t : callers) t.join();
+  std::vector<int> expected(kCallers);
+  for (int id = 0; id < kCallers; ++id) expected[id] = id;
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(sem.idle_wakeups(), 0u);
+  EXPECT_EQ(sem.available(), 1u);
+}
+
 }  // namespace
 }  // namespace qs
