@@ -148,20 +148,31 @@ bool has_wallet_dat(const fs::path& dir) {
   return false;
 }
 
-std::optional<fs::path> saved_dorod_datadir() {
-  FileRead r = read_file(app_home_dir() / kSavedChoiceFile);
-  if (!r.ok() || !utf8_valid(r.content)) return std::nullopt;
-  fs::path p{std::string(trim_unicode_ws(r.content))};
+fs::path saved_datadir_file() { return app_home_dir() / kSavedChoiceFile; }
+
+std::optional<fs::path> saved_datadir_in(std::string_view text) {
+  if (!utf8_valid(text)) return std::nullopt;
+  fs::path p{std::string(trim_unicode_ws(text))};
   std::error_code ec;
   if (p.is_absolute() && fs::is_directory(p, ec)) return p;
   return std::nullopt;
 }
 
-fs::path node_data_dir() {
-  if (auto saved = saved_dorod_datadir()) return *saved;
+std::optional<fs::path> saved_dorod_datadir() {
+  FileRead r = read_file(saved_datadir_file());
+  if (!r.ok()) return std::nullopt;
+  return saved_datadir_in(r.content);
+}
+
+fs::path found_node_datadir() {
   for (const auto& c : dorod_datadir_candidates())
     if (has_wallet_dat(c)) return c;
   return default_node_datadir();
+}
+
+fs::path node_data_dir() {
+  if (auto saved = saved_dorod_datadir()) return *saved;
+  return found_node_datadir();
 }
 
 std::uint64_t files_size_gb(const fs::path& dir) { return regular_files_bytes(dir) >> 30; }

@@ -46,6 +46,15 @@ fs::path default_node_datadir();
 std::vector<fs::path> dorod_datadir_candidates();
 bool has_wallet_dat(const fs::path& dir);
 std::optional<fs::path> saved_dorod_datadir();
+// "dorod-datadir.txt" in the data home: the saved choice of the node folder.
+fs::path saved_datadir_file();
+// The folder a saved-choice text names, when it is an absolute path to an
+// existing folder.
+std::optional<fs::path> saved_datadir_in(std::string_view text);
+// The node folder when no choice is saved: the first candidate holding a
+// wallet, else the default.
+fs::path found_node_datadir();
+// The saved choice, else the folder found.
 fs::path node_data_dir();
 // Whole GiB of the files lying directly in the folder (links not counted).
 std::uint64_t files_size_gb(const fs::path& dir);

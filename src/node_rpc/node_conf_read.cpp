@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "home/paths.h"
+#include "node_rpc/file_cache.h"
 
 namespace qs {
 
@@ -43,7 +44,24 @@ std::optional<std::string> conf_value_in(std::string_view text, std::string_view
 }
 
 std::optional<std::string> node_conf_value(std::string_view key) {
-  return conf_value_in(conf_reader_text(node_conf_path()), key);
+  return node_call_conf_value(node_call_dir(), key);
+}
+
+fs::path node_call_dir() {
+  static CachedFile choice;
+  auto saved = choice.with(saved_datadir_file(), [](std::optional<std::string_view> text) {
+    return text ? saved_datadir_in(*text) : std::nullopt;
+  });
+  return saved ? *saved : found_node_datadir();
+}
+
+std::optional<std::string> node_call_conf_value(const fs::path& dir, std::string_view key) {
+  // dorod.conf holds the RPC password: the cached text is wiped on release.
+  static CachedFile conf;
+  return conf.with(dir / "dorod.conf", [key](std::optional<std::string_view> text) -> std::optional<std::string> {
+    if (!text || !utf8_valid(*text)) return std::nullopt;
+    return conf_value_in(*text, key);
+  });
 }
 
 }  // namespace qs

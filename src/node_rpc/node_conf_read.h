@@ -32,4 +32,11 @@ bool conf_comment_or_blank(std::string_view trimmed);
 std::optional<std::string> conf_value_in(std::string_view text, std::string_view key);
 std::optional<std::string> node_conf_value(std::string_view key);
 
+// The node data folder for the call path: node_data_dir(), with the saved
+// choice file kept by identity (file_cache.h) instead of read every call.
+fs::path node_call_dir();
+// The value of `key` in "dorod.conf" of `dir`, as conf_value_in reads it,
+// with the file kept by identity.
+std::optional<std::string> node_call_conf_value(const fs::path& dir, std::string_view key);
+
 }  // namespace qs

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "crypto/secure.h"
+#include "node_rpc/file_cache.h"
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_exchange.h"
 #include "runtime/runtime.h"
@@ -157,19 +158,22 @@ std::string answer_too_large_text(std::string_view method) {
 
 // ---------------------------------------------------------------- credentials
 
+// The node folder, dorod.conf and .cookie are kept by file identity
+// (file_cache.h): a call costs a few stats, and a new cookie or a changed
+// setting is used by the very next call.
 Result<std::string> node_rpc_auth() {
-  const fs::path cookie = node_data_dir() / ".cookie";
-  FileRead r = read_file(cookie);
-  if (r.ok()) {
-    std::string_view t = trim_unicode_ws(r.content);
-    if (!t.empty()) {
-      std::string out(t);
-      secure_wipe(r.content);
-      return out;
-    }
-  }
-  auto user = node_conf_value("rpcuser");
-  auto password = node_conf_value("rpcpassword");
+  const fs::path dir = node_call_dir();
+  const fs::path cookie = dir / ".cookie";
+  static CachedFile cookie_file;
+  auto from_cookie = cookie_file.with(cookie, [](std::optional<std::string_view> text) -> std::optional<std::string> {
+    if (!text) return std::nullopt;
+    std::string_view t = trim_unicode_ws(*text);
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+  });
+  if (from_cookie) return std::move(*from_cookie);
+  auto user = node_call_conf_value(dir, "rpcuser");
+  auto password = node_call_conf_value(dir, "rpcpassword");
   if (user && password) {
     std::string out = *user + ":" + *password;
     secure_wipe(*password);
@@ -195,7 +199,7 @@ int node_rpc_port_of(std::optional<std::string_view> value) {
 }
 
 std::string node_rpc_url() {
-  auto v = node_conf_value("rpcport");
+  auto v = node_call_conf_value(node_call_dir(), "rpcport");
   return "http://127.0.0.1:" +
          std::to_string(node_rpc_port_of(v ? std::optional<std::string_view>(*v) : std::nullopt));
 }

@@ -1,0 +1,75 @@
+#pragma once
+// The last reading of a small file, kept with the file's identity so that
+// asking again while the file stays the same costs one stat and no read.
+//
+// The identity is device, inode, size, mode and the change and modification
+// times in nanoseconds. A file that changed, appeared or vanished is read
+// again at once. A rewrite within one timestamp tick and at the same size
+// leaves the identity unchanged, so a reading taken while the modification
+// time was that close to the clock is not trusted: the file is read again on
+// every request until a reading is taken well after its last write.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crypto/secure.h"
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+// Text that may hold a secret; the heap memory is wiped when released.
+using SecretText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
+// Wipes the whole buffer, the short-string space inside the object included.
+void secure_wipe(SecretText& s);
+
+class CachedFile {
+ public:
+  CachedFile() = default;
+  CachedFile(const CachedFile&) = delete;
+  CachedFile& operator=(const CachedFile&) = delete;
+  ~CachedFile();
+
+  // Calls `use` with the content of the file at `path` (nothing when it is
+  // missing or unreadable) and returns what it returns. `use` runs under
+  // this file's lock and must not keep the view.
+  template <class F>
+  auto with(const fs::path& path, F&& use) {
+    std::lock_guard lock(mu_);
+    refresh(path);
+    return use(text_ ? std::optional<std::string_view>(std::string_view(*text_)) : std::nullopt);
+  }
+
+ private:
+  struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    mode_t mode = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static std::optional<Stamp> stamp_of(const fs::path& path);
+  void refresh(const fs::path& path);
+  void drop_text();
+
+  std::mutex mu_;
+  bool have_ = false;  // a reading is held
+  bool trusted_ = false;
+  fs::path path_;
+  std::optional<Stamp> stamp_;  // nothing: no file at the path
+  std::optional<SecretText> text_;
+};
+
+// How many times any cached file was opened for reading since the start;
+// tests compare it before and after.
+std::uint64_t cached_file_reads();
+
+}  // namespace qs

@@ -1,0 +1,196 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "home/paths.h"
+#include "node_rpc/file_cache.h"
+#include "node_rpc/node_conf_read.h"
+#include "node_rpc/node_rpc.h"
+#include "support/node_sim_env.h"
+#include "support/temp_dir.h"
+
+namespace qs {
+namespace {
+
+namespace fs = std::filesystem;
+
+timespec mtime_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mtim;
+}
+
+void set_mtime(const fs::path& p, timespec t) {
+  const timespec times[2] = {t, t};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+}
+
+// Puts the file's modification time an hour back, so a reading of it is
+// trusted from then on.
+void settle(const fs::path& p) {
+  timespec t = mtime_of(p);
+  t.tv_sec -= 3600;
+  set_mtime(p, t);
+}
+
+class NodeCallFiles : public ::testing::Test {
+ protected:
+  test::TempDir dir{"qs-node-cache"};
+  test::NodeHome home{dir.path()};
+  fs::path cookie() const { return dir / ".cookie"; }
+  fs::path conf() const { return dir / "dorod.conf"; }
+  // Rewrites the file in place: same inode, truncated and written.
+  void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::trunc) << text; }
+  std::uint64_t reads() const { return cached_file_reads(); }
+  std::string auth() {
+    auto a = node_rpc_auth();
+    return a ? *a : "error: " + a.error();
+  }
+};
+
+TEST_F(NodeCallFiles, UnchangedFilesAreReadOnceAcrossCalls) {
+  put(cookie(), "__cookie__:aaaa\n");
+  put(conf(), "rpcuser=alice\nrpcpassword=pw\nrpcport=18766\n");
+  for (const fs::path& p : {saved_datadir_file(), cookie(), conf()}) settle(p);
+
+  EXPECT_EQ(auth(), "__cookie__:aaaa");
+  EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18766");
+  const std::uint64_t after_first = reads();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(auth(), "__cookie__:aaaa");
+    EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18766");
+  }
+  EXPECT_EQ(reads(), after_first);
+
+  // Missing files stay missing without being opened.
+  fs::remove(cookie());
+  fs::remove(conf());
+  EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:8766");
+  EXPECT_EQ(auth().rfind("error: Could not read ", 0), 0u);
+  const std::uint64_t gone = reads();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:8766");
+  EXPECT_EQ(reads(), gone);
+}
+
+TEST_F(NodeCallFiles, RecentlyWrittenFileIsReadAgainUntilItSettles) {
+  settle(saved_datadir_file());
+  put(cookie(), "u:p");
+  EXPECT_EQ(auth(), "u:p");
+  // Its time is too close to the reading to tell a same-size rewrite apart.
+  std::uint64_t before = reads();
+  EXPECT_EQ(auth(), "u:p");
+  EXPECT_EQ(reads(), before + 1);
+
+  settle(cookie());
+  before = reads();
+  EXPECT_EQ(auth(), "u:p");  // the time changed: read once more, now trusted
+  EXPECT_EQ(auth(), "u:p");
+  EXPECT_EQ(auth(), "u:p");
+  EXPECT_EQ(reads(), before + 1);
+}
+
+TEST_F(NodeCallFiles, ChangedCookieIsUsedByTheNextCall) {
+  put(conf(), "rpcuser=alice\nrpcpassword=pw\n");
+  put(cookie(), "__cookie__:aaaa");
+  settle(cookie());
+  EXPECT_EQ(auth(), "__cookie__:aaaa");
+  EXPECT_EQ(auth(), "__cookie__:aaaa");
+
+  // A node restart writes a new cookie of the same size.
+  put(cookie(), "__cookie__:bbbb");
+  EXPECT_EQ(auth(), "__cookie__:bbbb");
+
+  // Rewritten in place again within the same timestamp: same inode, size
+  // and modification time as the reading before.
+  const timespec same = mtime_of(cookie());
+  put(cookie(), "__cookie__:cccc");
+  set_mtime(cookie(), same);
+  EXPECT_EQ(auth(), "__cookie__:cccc");
+
+  // Replaced by rename, carrying an old time.
+  ASSERT_TRUE(write_file_atomic(cookie(), "__cookie__:dddd"));
+  settle(cookie());
+  EXPECT_EQ(auth(), "__cookie__:dddd");
+
+  // Gone: the configuration's user and password, exactly as without a cache.
+  fs::remove(cookie());
+  EXPECT_EQ(auth(), "alice:pw");
+  put(cookie(), " \n");  // blank counts as missing
+  EXPECT_EQ(auth(), "alice:pw");
+  fs::remove(conf());
+  fs::remove(cookie());
+  EXPECT_EQ(auth(), "error: Could not read " + cookie().string() +
+                        ", and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or was "
+                        "started without server=1.");
+  put(cookie(), "__cookie__:eeee");
+  EXPECT_EQ(auth(), "__cookie__:eeee");
+}
+
+TEST_F(NodeCallFiles, ChangedConfigurationIsUsedByTheNextCall) {
+  put(conf(), "rpcport=18766\nrpcuser=alice\nrpcpassword=pw\n");
+  settle(conf());
+  EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18766");
+  EXPECT_EQ(auth(), "alice:pw");
+
+  put(conf(), "rpcport=18767\nrpcuser=alice\nrpcpassword=qq\n");
+  EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18767");
+  EXPECT_EQ(auth(), "alice:qq");
+
+  const timespec same = mtime_of(conf());
+  put(conf(), "rpcport=18768\nrpcuser=alice\nrpcpassword=rr\n");
+  set_mtime(conf(), same);
+  EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18768");
+  EXPECT_EQ(auth(), "alice:rr");
+}
+
+TEST_F(NodeCallFiles, ChangedNodeFolderChoiceIsUsedByTheNextCall) {
+  test::TempDir other{"qs-node-cache-other"};
+  put(conf(), "rpcport=18766\n");
+  put(other / "dorod.conf", "rpcport=18799\n");
+  settle(saved_datadir_file());
+  EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18766");
+
+  home.point_at(other.path());
+  EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18799");
+  EXPECT_EQ(node_call_dir(), other.path());
+
+  // The chosen folder vanishing leaves the choice as node_data_dir() has it.
+  const fs::path gone = other.path();
+  fs::remove_all(gone);
+  EXPECT_EQ(node_call_dir(), node_data_dir());
+  EXPECT_NE(node_call_dir(), gone);
+}
+
+TEST_F(NodeCallFiles, CallsFromManyThreadsSeeWholeCookies) {
+  settle(saved_datadir_file());
+  const std::vector<std::string> cookies = {"__cookie__:" + std::string(64, 'a'), "__cookie__:" + std::string(64, 'b')};
+  ASSERT_TRUE(write_file_atomic(cookie(), cookies[0]));
+  std::atomic<bool> stop{false};
+  std::vector<std::future<std::vector<std::string>>> callers;
+  for (int t = 0; t < 4; ++t)
+    callers.push_back(std::async(std::launch::async, [&] {
+      std::vector<std::string> odd;
+      for (int i = 0; i < 300 || !stop; ++i) {
+        std::string a = auth();
+        if (a != cookies[0] && a != cookies[1]) odd.push_back(a);
+        if (i > 100000) break;
+      }
+      return odd;
+    }));
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(write_file_atomic(cookie(), cookies[i % 2]));
+  stop = true;
+  for (auto& c : callers) EXPECT_EQ(c.get(), std::vector<std::string>{});
+  ASSERT_TRUE(write_file_atomic(cookie(), cookies[1]));
+  EXPECT_EQ(auth(), cookies[1]);
+}
+
+}  // namespace
+}  // namespace qs
