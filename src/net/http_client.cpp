@@ -1,8 +1,14 @@
 #include "net/http_client.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "base/text.h"
 
@@ -18,20 +24,48 @@ void global_init() {
 // connection cache, and no handle is ever used by two threads at once.
 struct ThreadHandle {
   CURL* curl = nullptr;
+  // Sockets opened for quick-ACK requests that libcurl still holds; closing
+  // them goes through on_socket_close, so a closed number never lingers here.
+  // Cleanup below runs while this list is still alive.
+  std::vector<curl_socket_t> quick_sockets;
   ~ThreadHandle() {
     if (curl) curl_easy_cleanup(curl);
   }
 };
 
-CURL* thread_handle() {
+ThreadHandle* thread_handle() {
   thread_local ThreadHandle handle;
   if (!handle.curl) {
     global_init();
     handle.curl = curl_easy_init();
+    if (!handle.curl) return nullptr;
   } else {
     curl_easy_reset(handle.curl);  // keeps live connections and caches
   }
-  return handle.curl;
+  return &handle;
+}
+
+void arm_quick_ack(curl_socket_t fd) {
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+void arm_quick_ack(const std::vector<curl_socket_t>& fds) {
+  for (curl_socket_t fd : fds) arm_quick_ack(fd);
+}
+
+int on_socket_open(void* ctx, curl_socket_t fd, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    static_cast<ThreadHandle*>(ctx)->quick_sockets.push_back(fd);
+    arm_quick_ack(fd);
+  }
+  return CURL_SOCKOPT_OK;
+}
+
+int on_socket_close(void* ctx, curl_socket_t fd) {
+  auto& fds = static_cast<ThreadHandle*>(ctx)->quick_sockets;
+  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+  return ::close(fd);
 }
 
 struct Headers {
@@ -49,6 +83,7 @@ struct Transfer {
   HttpResponse* out;
   size_t max_body;
   bool too_large = false;
+  const std::vector<curl_socket_t>* quick_sockets = nullptr;  // re-armed as the answer starts
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* ctx) {
@@ -75,6 +110,10 @@ size_t on_header(char* data, size_t size, size_t count, void* ctx) {
   std::string_view line(data, n);
   auto& headers = t->out->headers;
   if (line.rfind("HTTP/", 0) == 0) {
+    // The head came in. Sending the request took the socket out of
+    // quick-ACK mode again, so it is set here: that sends our pending ACK
+    // at once, and a body the server's Nagle holds back follows.
+    if (t->quick_sockets) arm_quick_ack(*t->quick_sockets);
     headers.clear();  // a new answer (after 1xx or a redirect): keep only the last
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!headers.empty()) {
@@ -106,7 +145,8 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 HttpResponse http_send(const HttpRequest& req) {
-  CURL* curl = thread_handle();
+  ThreadHandle* handle = thread_handle();
+  CURL* curl = handle ? handle->curl : nullptr;
   if (!curl) return failed(HttpFailure::ConnectFailed, "could not start an HTTP transfer");
   HttpResponse out;
 
@@ -152,6 +192,15 @@ HttpResponse http_send(const HttpRequest& req) {
   // safe to repeat; a request that must never arrive twice goes on a fresh
   // connection, which libcurl never retries.
   if (!req.idempotent) curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+  if (req.quick_ack) {
+    // A connection keeps the open/close hooks it was made with, so reusing
+    // it later keeps its socket in the list.
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, on_socket_open);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, handle);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, on_socket_close);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, handle);
+    transfer.quick_sockets = &handle->quick_sockets;
+  }
 
   if (req.method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);

@@ -30,6 +30,13 @@ struct HttpRequest {
   bool idempotent = true;
   // How long a kept-alive connection may sit idle before it is not reused.
   std::chrono::seconds keep_idle{118};
+  // Acknowledge what arrives at once (TCP_QUICKACK, Linux). A server that
+  // writes an answer's head and body separately with Nagle on holds the body
+  // until the head is acknowledged; on a kept-alive connection our delayed
+  // ACK then stalls every call ~40 ms. Linux drops quick-ACK mode on its own
+  // (sending a request is enough), so it is set again as each answer's head
+  // arrives. Only connections that a quick-ACK request opened are tuned.
+  bool quick_ack = false;
 };
 
 enum class HttpFailure {

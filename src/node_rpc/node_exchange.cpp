@@ -179,6 +179,7 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
   req.max_body = node_answer_bound(call.method);
   req.basic_auth = std::make_pair(cred.text.substr(0, colon), cred.text.substr(colon + 1));
   req.idempotent = !call.send_once;
+  req.quick_ack = true;  // the node writes head and body apart, Nagle on
   WipeOnExit wipe_request{true, {&req.basic_auth->first, &req.basic_auth->second}};
   WipeOnExit wipe_request_body{secret, {&req.body}};
   secure_wipe(cred.text);

@@ -1,0 +1,379 @@
+// Calls to the node on a kept-alive connection, against a local responder
+// that answers the way ravend does: HTTP/1.1 keep-alive, the head and the
+// body in two write() calls, Nagle left on. On such a connection the body
+// waits for our ACK of the head; with the ACK delayed that is ~40 ms a call.
+//
+// Clients, all in one run and against the same responder:
+//   bare            a plain socket client, one connection per caller
+//   bare+quickack   the same, re-arming TCP_QUICKACK every call
+//   http            http_send as it was before quick ACK (quick_ack off)
+//   http+quickack   http_send with quick_ack on
+//   http fresh      http_send on a fresh connection per call (the other way out)
+//   node_rpc        the program's call path (quick ACK, permits, credentials)
+//
+// Each line: calls per second over all callers, the 99th percentile latency
+// and the CPU a call takes in the calling thread. Not part of `make test`.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "net/http_client.h"
+#include "node_rpc/node_rpc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kRunFor = std::chrono::milliseconds(400);
+constexpr const char* kUser = "bench";
+constexpr const char* kPassword = "bench-password";
+
+struct Size {
+  const char* label;
+  const char* method;  // the responder picks the answer by method
+  size_t result_bytes;
+};
+constexpr Size kSizes[] = {
+    {"20 B", "getblockcount", 20},
+    {"2 KB", "getnetworkinfo", 2 * 1024},
+    {"44 KB", "listtransactions", 44 * 1024},
+};
+constexpr int kCallers[] = {1, 4, 8, 16};
+
+// ---------------------------------------------------------------- responder
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+size_t content_length(std::string_view head) {
+  for (std::string_view key : {"Content-Length:", "content-length:"}) {
+    auto at = head.find(key);
+    if (at != std::string_view::npos) return std::strtoul(head.data() + at + key.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// Reads one HTTP message (head and Content-Length body) from `fd`, keeping
+// what follows in `buf`. False once the peer closed.
+bool read_message(int fd, std::string& buf, std::string& head, std::string& body) {
+  char chunk[65536];
+  size_t end;
+  while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buf.append(chunk, static_cast<size_t>(n));
+  }
+  head = buf.substr(0, end + 4);
+  size_t need = content_length(head);
+  buf.erase(0, end + 4);
+  while (buf.size() < need) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buf.append(chunk, static_cast<size_t>(n));
+  }
+  body = buf.substr(0, need);
+  buf.erase(0, need);
+  return true;
+}
+
+std::string answer_body(size_t result_bytes) {
+  return R"({"result":")" + std::string(result_bytes, 'x') + R"(","error":null,"id":"tessel-works"})";
+}
+
+class Responder {
+ public:
+  Responder() {
+    for (const auto& s : kSizes) bodies_[s.method] = answer_body(s.result_bytes);
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_fd_, 128) != 0) {
+      std::perror("responder");
+      std::exit(1);
+    }
+    socklen_t len = sizeof a;
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~Responder() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    acceptor_.join();
+    {
+      std::lock_guard lock(mu_);
+      for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : threads_) t.join();
+    for (int fd : fds_) ::close(fd);
+    ::close(listen_fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  void accept_loop() {
+    for (;;) {
+      int fd = ::accept(listen_fd_, nullptr, nullptr);
+      if (fd < 0) return;
+      std::lock_guard lock(mu_);
+      fds_.push_back(fd);
+      threads_.emplace_back([this, fd] { serve(fd); });
+    }
+  }
+  void serve(int fd) {
+    std::string buf, head, body;
+    while (read_message(fd, buf, head, body)) {
+      const std::string* answer = &bodies_.begin()->second;
+      for (const auto& [method, text] : bodies_)
+        if (body.find("\"" + method + "\"") != std::string::npos) answer = &text;
+      std::string answer_head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(answer->size()) + "\r\n\r\n";
+      // Two writes, as the node does them.
+      if (!write_all(fd, answer_head) || !write_all(fd, *answer)) return;
+    }
+  }
+  std::map<std::string, std::string> bodies_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::mutex mu_;
+  std::vector<int> fds_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
+// ---------------------------------------------------------------- clients
+
+std::string request_body(const char* method) {
+  return std::string(R"({"jsonrpc":"1.0","id":"tessel-works","method":")") + method + R"(","params":[]})";
+}
+
+class BareClient {
+ public:
+  BareClient(int port, bool quick_ack) : quick_ack_(quick_ack) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
+  }
+  ~BareClient() { ::close(fd_); }
+  bool call(const char* method) {
+    std::string body = request_body(method);
+    std::string req = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body;
+    arm();
+    if (!write_all(fd_, req)) return false;
+    // Read the head first, re-arm, then the body: what http_send does.
+    char chunk[65536];
+    size_t end;
+    while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      buf_.append(chunk, static_cast<size_t>(n));
+    }
+    arm();
+    size_t need = end + 4 + content_length(std::string_view(buf_).substr(0, end + 4));
+    while (buf_.size() < need) {
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return false;
+      buf_.append(chunk, static_cast<size_t>(n));
+    }
+    buf_.erase(0, need);
+    return true;
+  }
+
+ private:
+  void arm() {
+    if (!quick_ack_) return;
+    int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+  }
+  bool quick_ack_;
+  int fd_ = -1;
+  std::string buf_;
+};
+
+enum class Kind { Bare, BareQuick, Http, HttpQuick, HttpFresh, NodeRpc };
+struct KindInfo {
+  Kind kind;
+  const char* label;
+};
+constexpr KindInfo kKinds[] = {
+    {Kind::Bare, "bare"},           {Kind::BareQuick, "bare+quickack"}, {Kind::Http, "http"},
+    {Kind::HttpQuick, "http+quickack"}, {Kind::HttpFresh, "http fresh"}, {Kind::NodeRpc, "node_rpc"},
+};
+
+bool http_call(int port, const char* method, bool quick_ack, bool fresh) {
+  qs::HttpRequest req;
+  req.method = "POST";
+  req.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  req.headers = {{"Content-Type", "application/json"}};
+  req.body = request_body(method);
+  req.basic_auth = std::make_pair(std::string(kUser), std::string(kPassword));
+  req.quick_ack = quick_ack;
+  req.idempotent = !fresh;
+  return http_send(req).ok();
+}
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+struct Figures {
+  double calls_per_s = 0;
+  double p99_ms = 0;
+  double cpu_us = 0;
+  long failures = 0;
+};
+
+Figures run(Kind kind, const Size& size, int callers, int port) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false}, stop{false};
+  std::mutex mu;
+  std::vector<double> latencies;
+  long calls = 0, failures = 0;
+  double cpu = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < callers; ++i) {
+    threads.emplace_back([&] {
+      std::unique_ptr<BareClient> bare;
+      if (kind == Kind::Bare || kind == Kind::BareQuick) bare = std::make_unique<BareClient>(port, kind == Kind::BareQuick);
+      auto one_call = [&]() -> bool {
+        switch (kind) {
+          case Kind::Bare:
+          case Kind::BareQuick: return bare->call(size.method);
+          case Kind::Http: return http_call(port, size.method, false, false);
+          case Kind::HttpQuick: return http_call(port, size.method, true, false);
+          case Kind::HttpFresh: return http_call(port, size.method, true, true);
+          case Kind::NodeRpc: return qs::node_rpc(size.method, qs::Json::array()).ok();
+        }
+        return false;
+      };
+      one_call();  // opens the connection
+      std::vector<double> mine;
+      long bad = 0;
+      ++ready;
+      while (!go.load()) std::this_thread::yield();
+      const double cpu0 = thread_cpu_seconds();
+      while (!stop.load()) {
+        auto t0 = Clock::now();
+        if (!one_call()) ++bad;
+        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+      const double used = thread_cpu_seconds() - cpu0;
+      std::lock_guard lock(mu);
+      latencies.insert(latencies.end(), mine.begin(), mine.end());
+      calls += static_cast<long>(mine.size());
+      failures += bad;
+      cpu += used;
+    });
+  }
+  while (ready.load() < callers) std::this_thread::yield();
+  const auto start = Clock::now();
+  go = true;
+  std::this_thread::sleep_for(kRunFor);
+  stop = true;
+  for (auto& t : threads) t.join();
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+
+  Figures f;
+  f.failures = failures;
+  if (calls == 0) return f;
+  std::sort(latencies.begin(), latencies.end());
+  f.calls_per_s = static_cast<double>(calls) / wall;
+  f.p99_ms = latencies[std::min(latencies.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(latencies.size())))];
+  f.cpu_us = cpu / static_cast<double>(calls) * 1e6;
+  return f;
+}
+
+// A data home naming a node folder whose dorod.conf and .cookie lead
+// node_rpc to the responder.
+struct NodeHome {
+  explicit NodeHome(int port) {
+    root = fs::temp_directory_path() / ("qs-bench-node-" + std::to_string(::getpid()));
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "node");
+    std::ofstream(root / "home" / "dorod-datadir.txt") << (root / "node").string() << "\n";
+    std::ofstream(root / "node" / "dorod.conf") << "server=1\nrpcport=" << port << "\n";
+    std::ofstream(root / "node" / ".cookie") << kUser << ":" << kPassword;
+    ::setenv("QUORN_DOROD_HOME", (root / "home").c_str(), 1);
+  }
+  ~NodeHome() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+};
+
+}  // namespace
+
+// An argument names one client to run alone (for profiling), e.g. "node_rpc".
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  Responder responder;
+  NodeHome home(responder.port());
+  if (!qs::node_rpc("getblockcount", qs::Json::array())) {
+    std::fprintf(stderr, "node_rpc cannot reach the responder\n");
+    return 1;
+  }
+
+  std::map<std::pair<int, int>, std::map<Kind, Figures>> all;  // (size, callers) -> kind
+  std::printf("%-6s %7s  %-14s %10s %9s %12s\n", "answer", "callers", "client", "calls/s", "p99 ms", "CPU us/call");
+  for (int s = 0; s < static_cast<int>(std::size(kSizes)); ++s) {
+    for (int callers : kCallers) {
+      for (const auto& k : kKinds) {
+        if (!only.empty() && only != k.label) continue;
+        Figures f = run(k.kind, kSizes[s], callers, responder.port());
+        all[{s, callers}][k.kind] = f;
+        std::printf("%-6s %7d  %-14s %10.0f %9.2f %12.1f%s\n", kSizes[s].label, callers, k.label, f.calls_per_s,
+                    f.p99_ms, f.cpu_us, f.failures ? "  (failures)" : "");
+        std::fflush(stdout);
+      }
+    }
+  }
+
+  if (!only.empty()) return 0;
+  // The aims, at 4 callers.
+  std::printf("\nAt 4 callers:\n");
+  for (int s = 0; s < 2; ++s) {
+    const auto& row = all[{s, 4}];
+    const Figures& n = row.at(Kind::NodeRpc);
+    const Figures& b = row.at(Kind::BareQuick);
+    std::printf("  %-6s node_rpc %.0f%% of bare+quickack calls/s (aim >= 90%%), p99 %.2fx (aim <= 2x)\n",
+                kSizes[s].label, 100.0 * n.calls_per_s / b.calls_per_s, n.p99_ms / b.p99_ms);
+  }
+  const auto& big = all[{2, 4}];
+  std::printf("  %-6s node_rpc %.1fx the calls/s of bare without quick ACK (aim >= 5x)\n", kSizes[2].label,
+              big.at(Kind::NodeRpc).calls_per_s / big.at(Kind::Bare).calls_per_s);
+  return 0;
+}
