@@ -326,6 +326,11 @@ struct NodeHome {
     std::ofstream(root / "home" / "dorod-datadir.txt") << (root / "node").string() << "\n";
     std::ofstream(root / "node" / "dorod.conf") << "server=1\nrpcport=" << port << "\n";
     std::ofstream(root / "node" / ".cookie") << kUser << ":" << kPassword;
+    // Written an hour ago, as a running node's files are: a file written
+    // moments before is read again on every call until it settles.
+    const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& f : {root / "home" / "dorod-datadir.txt", root / "node" / "dorod.conf", root / "node" / ".cookie"})
+      fs::last_write_time(f, settled);
     ::setenv("QUORN_DOROD_HOME", (root / "home").c_str(), 1);
   }
   ~NodeHome() {
