@@ -52,11 +52,21 @@ std::optional<CachedFile::Stamp> CachedFile::stamp_of(const fs::path& path) {
                .ctime_ns = ns_of(st.st_ctim)};
 }
 
-void CachedFile::refresh(const fs::path& path) {
+CachedFile::Look CachedFile::look_at(const fs::path& path) {
   // The clock is taken before the stat, so a write after it shows as a
   // time later than the one checked against.
-  const std::int64_t now = wall_clock_ns();
-  std::optional<Stamp> st = stamp_of(path);
+  Look look;
+  look.now_ns = wall_clock_ns();
+  look.stamp = stamp_of(path);
+  return look;
+}
+
+void CachedFile::refresh(const fs::path& path, const Look& look) {
+  // A stamp older than the reading held (another caller read meanwhile)
+  // only causes one more read: the stamp kept is then this older one, which
+  // the next look tells apart from the file's present state.
+  const std::int64_t now = look.now_ns;
+  const std::optional<Stamp>& st = look.stamp;
   if (have_ && trusted_ && st == stamp_ && path == path_) return;
 
   // The old text goes first, wiped; the new one is built in place so no

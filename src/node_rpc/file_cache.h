@@ -41,8 +41,11 @@ class CachedFile {
   // this file's lock and must not keep the view.
   template <class F>
   auto with(const fs::path& path, F&& use) {
+    // The clock and the stat are taken before the lock, so callers do not
+    // queue behind each other's system calls.
+    const Look look = look_at(path);
     std::lock_guard lock(mu_);
-    refresh(path);
+    refresh(path, look);
     return use(text_ ? std::optional<std::string_view>(std::string_view(*text_)) : std::nullopt);
   }
 
@@ -56,8 +59,13 @@ class CachedFile {
     std::int64_t ctime_ns = 0;
     bool operator==(const Stamp&) const = default;
   };
+  struct Look {
+    std::int64_t now_ns = 0;
+    std::optional<Stamp> stamp;  // nothing: no file at the path
+  };
   static std::optional<Stamp> stamp_of(const fs::path& path);
-  void refresh(const fs::path& path);
+  static Look look_at(const fs::path& path);
+  void refresh(const fs::path& path, const Look& look);
   void drop_text();
 
   std::mutex mu_;
