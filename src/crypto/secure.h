@@ -31,8 +31,10 @@ inline ByteView bytes_of(std::string_view s) {
 
 // Overwrites memory in a way the optimiser may not drop.
 void secure_wipe(void* data, size_t size);
-inline void secure_wipe(std::string& s) {
-  // Wipes the whole allocation, not only the characters in use.
+template <class A>
+void secure_wipe(std::basic_string<char, std::char_traits<char>, A>& s) {
+  // Wipes the whole allocation (or the space inside the object for a short
+  // text), not only the characters in use.
   s.resize(s.capacity());
   secure_wipe(s.data(), s.size());
   s.clear();
@@ -65,6 +67,8 @@ struct WipingAllocator {
 
 // A variable-length secret (plaintexts, derived keys, passphrase bytes).
 using SecureBytes = std::vector<uint8_t, WipingAllocator<uint8_t>>;
+// Text that may hold a secret (a cookie, a password read from a file).
+using SecretText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 inline SecureBytes secure_copy(ByteView b) { return SecureBytes(b.begin(), b.end()); }
 

@@ -27,12 +27,6 @@ std::int64_t wall_clock_ns() {
 
 }  // namespace
 
-void secure_wipe(SecretText& s) {
-  s.resize(s.capacity());
-  secure_wipe(s.data(), s.size());
-  s.clear();
-}
-
 CachedFile::~CachedFile() { drop_text(); }
 
 void CachedFile::drop_text() {

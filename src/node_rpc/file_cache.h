@@ -23,12 +23,6 @@ namespace qs {
 
 namespace fs = std::filesystem;
 
-// Text that may hold a secret; the heap memory is wiped when released.
-using SecretText = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
-
-// Wipes the whole buffer, the short-string space inside the object included.
-void secure_wipe(SecretText& s);
-
 class CachedFile {
  public:
   CachedFile() = default;
