@@ -12,9 +12,12 @@
 namespace qs::chain {
 namespace {
 
+// Without `assetName` the node lists RVN outputs alone; "*" lists every
+// asset's outputs beside them.
 Json node_query(const std::string& address) {
   Json q = Json::object();
   q["addresses"] = Json::array({address});
+  q["assetName"] = "*";
   return Json::array({std::move(q)});
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "home/app_home.h"
+#include "home/node_conf_text.h"
 #include "base/files.h"
 #include "base/text.h"
 
@@ -220,7 +221,8 @@ Json node_datadir_status() {
   const fs::path path = node_data_dir();
   const bool saved = saved_dorod_datadir().has_value();
   const bool wallet = has_wallet_dat(path);
-  const std::uint64_t chain_gb = files_size_gb(path / "blocks") + files_size_gb(path / "chainstate");
+  const fs::path net = node_network_dir(path);
+  const std::uint64_t chain_gb = files_size_gb(net / "blocks") + files_size_gb(net / "chainstate");
 
   Json notice = nullptr;
   auto override_home = env_text("QUORN_DOROD_HOME");

@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "node_rpc/chain_state.h"
+
 namespace qs::market {
 
 namespace {
@@ -80,11 +82,9 @@ Json chain_tip_summary(const Json& info) {
     if (auto c = info.find("chain"); c != info.end() && c->is_string()) out["chain"] = *c;
     blocks = whole_count(info, "blocks");
     const auto headers = whole_count(info, "headers");
-    bool in_ibd = false;
-    if (auto ibd = info.find("initialblockdownload"); ibd != info.end() && ibd->is_boolean()) in_ibd = ibd->get<bool>();
     // blocks + 1 >= headers, written so that it cannot overflow.
     if (blocks && headers && *blocks != 0) synced = *headers <= *blocks || *headers - *blocks <= 1;
-    synced = synced && !in_ibd;
+    synced = synced && past_initial_download(info);
   }
   out["height"] = synced ? Json(*blocks) : Json(nullptr);
   out["synced"] = synced;

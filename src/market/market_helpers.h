@@ -24,7 +24,8 @@ Result<std::vector<Json>> asset_rows_from_listassets(const std::vector<Json>& an
 
 // {"chain", "height", "synced"} from a "getblockchaininfo" answer: synced
 // when blocks is at least 1 and at most one block behind headers and the
-// node is not in its initial download; no height unless synced.
+// node is past its initial download (past_initial_download); no height
+// unless synced.
 Json chain_tip_summary(const Json& blockchain_info);
 
 // The purchase's memo output must be one direct push of 2 to 75 bytes after

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -187,7 +188,8 @@ std::uint64_t tree_size_bytes(const fs::path& dir) {
 }
 
 Json disk_usage_at(const fs::path& node_dir, const fs::path& ipfs_repo) {
-  const std::uint64_t chain = chain_folder_size_gb(node_dir / "blocks") + chain_folder_size_gb(node_dir / "chainstate");
+  const fs::path net = node_network_dir(node_dir);
+  const std::uint64_t chain = chain_folder_size_gb(net / "blocks") + chain_folder_size_gb(net / "chainstate");
   const std::uint64_t ipfs = tree_size_bytes(ipfs_repo) >> 30;
   FileRead conf = read_file(node_dir / "dorod.conf");
   const bool pruned = conf_text_pruned(conf.ok() ? std::string_view(conf.content) : std::string_view());

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -33,7 +34,7 @@ std::string redact_mnemonic_line(std::string_view line) {
 }
 
 Json node_log_tail() {
-  const fs::path path = node_data_dir() / "debug.log";
+  const fs::path path = node_network_dir(node_data_dir()) / "debug.log";
   if (words_restore_active())
     return refused(
         "지갑을 되살리는 동안과 끝난 직후에는 노드 기록을 보여 드리지 않습니다 — 복구 단어가 섞일 수 있어서입니다.");

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "base/text.h"
 #include "node/node_conf.h"
@@ -42,10 +43,29 @@ std::uint64_t file_size_or_zero(const fs::path& p) {
   return ec ? 0 : n;
 }
 
+// The standard error kept for the reason may end inside a character; the
+// cut-off bytes are dropped so that what is left stays readable text.
+std::string_view without_cut_character(std::string_view s) {
+  for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    const auto c = static_cast<unsigned char>(s[s.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return need > back ? s.substr(0, s.size() - back) : s;
+  }
+  return s;
+}
+
 }  // namespace
 
+std::vector<std::string> node_start_args(const fs::path& datadir) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(datadir, ec);
+  if (ec) abs = datadir;
+  return {"-datadir=" + path_text(abs), "-conf=" + path_text(abs / "dorod.conf"), "-server=1"};
+}
+
 bool first_block_file_small(const fs::path& datadir) {
-  fs::path p = datadir / "blocks" / "blk00000.dat";
+  fs::path p = node_network_dir(datadir) / "blocks" / "blk00000.dat";
   std::error_code ec;
   auto st = fs::status(p, ec);
   if (ec || !fs::is_regular_file(st)) return false;
@@ -75,8 +95,8 @@ std::optional<std::string> node_lock_failure_text(std::string_view text) {
   return std::nullopt;
 }
 
-std::string node_start_failure_text(std::string_view text) {
-  if (mentions_mnemonic(text))
+std::string node_start_failure_text(std::string_view text, bool mnemonic_past_text) {
+  if (mnemonic_past_text || mentions_mnemonic(text))
     return "노드가 켜지지 않았습니다. 복구 단어 설정 문제로 보입니다 — 내용은 보안을 위해 옮기지 않습니다.";
   if (auto lock = node_lock_failure_text(text)) return *lock;
   if (to_lower_unicode(text).find("-daemon is not supported") != std::string::npos)
@@ -110,7 +130,6 @@ Json start_services(bool with_ipfs) {
       return;
     }
     const fs::path datadir = node_data_dir();
-    const std::string datadir_text = path_text(datadir);
     std::error_code ec;
     fs::create_directories(datadir, ec);
 
@@ -120,7 +139,7 @@ Json start_services(bool with_ipfs) {
                          ((asset_on && !marker_exists(kMarkerReindexedAsset)) ||
                           (address_on && !marker_exists(kMarkerReindexedAddress)));
 
-    std::vector<std::string> args = {"-datadir=" + datadir_text, "-server=1"};
+    std::vector<std::string> args = node_start_args(datadir);
     const bool words = marker_exists(kMarkerWordsReindex);
     if (words) marker_remove(kMarkerWordsReindex);
     if (marker_exists(kMarkerChainstateHeal)) {
@@ -129,7 +148,7 @@ Json start_services(bool with_ipfs) {
     } else if (words || rebuild || ((asset_on || address_on) && first_block_file_small(datadir))) {
       args.push_back("-reindex");
     }
-    const fs::path log = datadir / "debug.log";
+    const fs::path log = node_network_dir(datadir) / "debug.log";
     const std::uint64_t offset = file_size_or_zero(log);
     args.push_back("-daemon=0");
 
@@ -139,6 +158,7 @@ Json start_services(bool with_ipfs) {
     opts.out = ChildOutput::Null;
     opts.err = ChildOutput::Capture;
     opts.capture_limit = kLogWindow;
+    opts.err_watch_word = "mnemonic";
     std::optional<std::string> failure;
     std::optional<Child> child;
     auto spawned = spawn_process(*program, args, opts);
@@ -149,9 +169,10 @@ Json start_services(bool with_ipfs) {
       child = std::move(*spawned);
       supervision_sleep(t.early_exit_check);
       if (child->try_wait()) {
-        std::string err = child->captured_err(std::chrono::milliseconds(2000));
-        if (!utf8_valid(err)) err.clear();
-        failure = node_start_failure_text(trim_unicode_ws(err));
+        const std::string err = child->captured_err(std::chrono::milliseconds(2000));
+        std::string_view kept = without_cut_character(err);
+        if (!utf8_valid(kept)) kept = {};
+        failure = node_start_failure_text(trim_unicode_ws(kept), child->err_mentions_watch_word());
         child.reset();
       }
     }

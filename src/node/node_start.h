@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_fwd.h"
 
@@ -29,11 +30,19 @@ Json start_services(bool with_ipfs);
 // leave a node running that nothing stops.
 std::unique_lock<std::mutex> hold_services_change();
 
-// "blocks/blk00000.dat" is a regular file under 1,000,000 bytes.
+// The first arguments of every node start: the data folder and its
+// "dorod.conf" (the node would read "raven.conf" otherwise), both absolute,
+// and the RPC server.
+std::vector<std::string> node_start_args(const fs::path& datadir);
+// "blocks/blk00000.dat" of the node's network folder is a regular file
+// under 1,000,000 bytes.
 bool first_block_file_small(const fs::path& datadir);
 // At most 65,536 bytes of the file from `offset`, invalid UTF-8 replaced.
 std::optional<std::string> read_log_since(const fs::path& path, std::uint64_t offset);
 std::optional<std::string> node_lock_failure_text(std::string_view text);
-std::string node_start_failure_text(std::string_view text);
+// The reason of a start that ended at once, from the start of the node's
+// standard error; `mnemonic_past_text` when "mnemonic" came anywhere in it,
+// also beyond what was kept: then nothing of the output is quoted.
+std::string node_start_failure_text(std::string_view text, bool mnemonic_past_text = false);
 
 }  // namespace qs::node

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
+#include "node/node_start.h"
 #include "node_rpc/node_rpc.h"
 #include "platform/process.h"
 
@@ -97,7 +98,9 @@ Result<Json> reindex_start() {
 
   auto program = find_node_program("ravend");
   if (!program) return fail_end(agent_held, "ravend 를 찾지 못했습니다.");
-  auto pid = spawn_detached(*program, {"-datadir=" + path_text(node_data_dir()), "-server=1", "-reindex", "-daemon"});
+  std::vector<std::string> args = node_start_args(node_data_dir());
+  args.insert(args.end(), {"-reindex", "-daemon"});
+  auto pid = spawn_detached(*program, args);
   if (!pid) return fail_end(agent_held, "노드를 다시 띄우지 못했습니다: " + pid.error());
 
   bool answered = false;

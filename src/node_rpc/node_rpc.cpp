@@ -116,10 +116,13 @@ NodeAnswer call_path_answer(std::string_view method, bool write, NodeExchangeOut
     case NodeOutcome::NodeError: {
       const std::string message = x.error_message.value_or("unknown error");
       if (message.find("NOT YET ACTIVE") != std::string::npos)
-        return failure(std::string(kAssetIndexOffText), x.error_code);
+        return failure(std::string(kAssetsNotActiveText), x.error_code);
       return failure(std::string(method) + ": " + message, x.error_code);
     }
     case NodeOutcome::Result:
+      if (x.result && x.result->is_string() &&
+          x.result->get_ref<const std::string&>().starts_with(kAssetIndexOffResultPrefix))
+        return failure(std::string(kAssetIndexOffText));
       break;
   }
   NodeAnswer out;
@@ -163,7 +166,7 @@ std::string answer_too_large_text(std::string_view method) {
 // setting is used by the very next call.
 Result<std::string> node_rpc_auth() {
   const fs::path dir = node_call_dir();
-  const fs::path cookie = dir / ".cookie";
+  const fs::path cookie = node_call_network_dir(dir) / ".cookie";
   static CachedFile cookie_file;
   auto from_cookie = cookie_file.with(cookie, [](std::optional<std::string_view> text) -> std::optional<std::string> {
     if (!text) return std::nullopt;

@@ -42,6 +42,14 @@ inline constexpr std::string_view kRescanRefusedText =
 inline constexpr std::string_view kAssetIndexOffText =
     "자산 색인이 꺼져 있습니다. 「이 컴퓨터 → RVN 노드」에서 색인을 켜면 회원권·표·굿즈가 보입니다. 한 번 켜면 "
     "장부를 다시 훑느라 몇 시간 걸립니다.";
+// The node says "NOT YET ACTIVE" while the chain it has is not yet past the
+// height where assets start: a fresh or catching-up node.
+inline constexpr std::string_view kAssetsNotActiveText =
+    "자산 기능이 아직 켜지지 않았습니다. 노드가 장부를 끝까지 따라잡으면 저절로 켜집니다 — 진행은 「이 컴퓨터 → RVN "
+    "노드」에서 보입니다.";
+// With the asset index off, the index-only calls answer successfully with a
+// text that starts so.
+inline constexpr std::string_view kAssetIndexOffResultPrefix = "_This rpc call is not functional unless -assetindex";
 
 // Node error codes that callers tell apart.
 inline constexpr std::int64_t kNodeCodeUnlockNeeded = -13;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/text.h"
 
 extern char** environ;
 
@@ -30,18 +31,37 @@ struct Stream {
   std::size_t limit = 0;
   bool keep = false;
   bool done = false;
+  std::string watch_word;  // lower case; empty: none
+  bool watch_seen = false;
 };
+
+// Looks for the stream's watch word in one more chunk, carrying the last
+// bytes over in `window` so that a word split between reads is found.
+void watch_chunk(Stream& s, std::string& window, std::string_view chunk) {
+  if (s.watch_word.empty() || s.watch_seen) return;
+  window.append(to_lower_ascii(chunk));
+  if (window.find(s.watch_word) != std::string::npos) {
+    std::lock_guard lock(s.mu);
+    s.watch_seen = true;
+    return;
+  }
+  const std::size_t carry = s.watch_word.size() - 1;
+  if (window.size() > carry) window.erase(0, window.size() - carry);
+}
 
 void read_to_end(int fd, std::shared_ptr<Stream> s) {
   char buf[8192];
+  std::string window;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
+    const std::string_view chunk(buf, static_cast<std::size_t>(n));
+    watch_chunk(*s, window, chunk);
     if (s->keep) {
       std::lock_guard lock(s->mu);
       std::size_t room = s->limit > s->data.size() ? s->limit - s->data.size() : 0;
-      s->data.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+      s->data.append(buf, std::min<std::size_t>(room, chunk.size()));
     }
   }
   ::close(fd);
@@ -188,6 +208,12 @@ void Child::kill() {
 std::string Child::captured_out(std::chrono::milliseconds limit) { return s_ ? collect(s_->out, limit) : ""; }
 std::string Child::captured_err(std::chrono::milliseconds limit) { return s_ ? collect(s_->err, limit) : ""; }
 
+bool Child::err_mentions_watch_word() const {
+  if (!s_ || !s_->err) return false;
+  std::lock_guard lock(s_->err->mu);
+  return s_->err->watch_seen;
+}
+
 Result<Child> spawn_process(const fs::path& program, const std::vector<std::string>& args,
                             const SpawnOptions& options) {
   fs::path exe = program;
@@ -256,6 +282,7 @@ Result<Child> spawn_process(const fs::path& program, const std::vector<std::stri
     auto s = std::make_shared<Stream>();
     s->keep = mode == ChildOutput::Capture;
     s->limit = options.capture_limit;
+    if (&p == &err_pipe) s->watch_word = to_lower_ascii(options.err_watch_word);
     int fd = p.r;
     p.r = -1;
     try {

@@ -29,6 +29,10 @@ struct SpawnOptions {
   ChildOutput out = ChildOutput::Null;
   ChildOutput err = ChildOutput::Null;
   std::size_t capture_limit = 1 << 20;
+  // A word (ASCII, lower case) looked for in everything standard error
+  // carries, past `capture_limit` too, ASCII letters compared without case;
+  // `Child::err_mentions_watch_word` tells whether it came.
+  std::string err_watch_word;
   // Working folder of the child; empty: the program's own.
   fs::path cwd;
 };
@@ -70,6 +74,9 @@ class Child {
   // started have closed the stream).
   std::string captured_out(std::chrono::milliseconds limit = std::chrono::milliseconds(0));
   std::string captured_err(std::chrono::milliseconds limit = std::chrono::milliseconds(0));
+  // Whether standard error carried SpawnOptions::err_watch_word so far; call
+  // after captured_err waited for the end to see all of it.
+  bool err_mentions_watch_word() const;
 
   struct State;
 

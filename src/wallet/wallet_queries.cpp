@@ -182,7 +182,8 @@ Json node_status_of(const ChainInfo& info, const Json& peers) {
   o["behind"] = behind;
   o["behind_honest"] = behind >= info.blocks || far_along;
   o["tip_time"] = info.mediantime ? Json(*info.mediantime) : Json(nullptr);
-  o["synced"] = behind < 3;
+  // A node at genesis without peers knows no headers and has barely begun.
+  o["synced"] = behind < 3 && info.headers > 0 && info.verificationprogress >= 0.99;
   return o;
 }
 

@@ -190,6 +190,11 @@ TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
   const std::string addr = filled_address(51);
   env.node.receive(addr, "1", 1);
   env.node.receive(addr, "0.5", 1);
+  // An asset output: the node lists it only when asked for every asset.
+  ASSERT_FALSE(env.node
+                   .result("sim_receive", R"([{"address":")" + addr +
+                                              R"(","amount":"0","asset":"TICKET","asset_amount":"2","confirmations":1}])")
+                   .empty());
   env.node.receive(addr, "3", 0);  // not yet in a block
   const int electrum_before = test::ElectrumSimServer::get().requests();
   auto r = chain_address(addr);
@@ -197,8 +202,8 @@ TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
   EXPECT_EQ((*r)["rvn"], 1.5);
   EXPECT_EQ((*r)["source"], "이 가게 서버");
   EXPECT_EQ((*r)["trusted"], true);
-  EXPECT_EQ(json_write((*r)["assets"]), "{}");
-  ASSERT_EQ((*r)["utxos"].size(), 2u);
+  EXPECT_EQ(json_write((*r)["assets"]), R"({"TICKET":2.0})");
+  ASSERT_EQ((*r)["utxos"].size(), 3u);
   EXPECT_EQ((*r)["utxos"][0]["address"], addr);
   EXPECT_EQ((*r)["utxos"][0]["satoshis"], 100000000);
   EXPECT_EQ(test::ElectrumSimServer::get().requests(), electrum_before);

@@ -21,10 +21,14 @@ TEST_F(ChainSummarySim, SyncedRuleTable) {
   };
   const Case cases[] = {
       {R"({"blocks":100,"headers":100,"verificationprogress":0.99})", 0, true, true},
-      {R"({"blocks":100,"headers":102,"verificationprogress":0.5})", 2, false, true},
-      {R"({"blocks":100,"headers":103,"verificationprogress":0.5})", 3, false, false},
-      {R"({"blocks":100,"headers":90,"verificationprogress":0.5})", 0, false, true},
-      {R"({"blocks":0,"headers":0,"verificationprogress":0.0})", 0, true, true},
+      {R"({"blocks":100,"headers":102,"verificationprogress":0.995})", 2, true, true},
+      {R"({"blocks":100,"headers":103,"verificationprogress":0.995})", 3, true, false},
+      {R"({"blocks":100,"headers":90,"verificationprogress":0.999})", 0, true, true},
+      // Close to the headers but far from done by the node's own estimate.
+      {R"({"blocks":100,"headers":102,"verificationprogress":0.5})", 2, false, false},
+      {R"({"blocks":100,"headers":90,"verificationprogress":0.5})", 0, false, false},
+      // A fresh node at genesis without peers.
+      {R"({"blocks":0,"headers":0,"verificationprogress":1.2e-9})", 0, true, false},
       {R"({"blocks":1000,"headers":1500,"verificationprogress":0.5})", 500, false, false},
       {R"({"blocks":1000,"headers":2000,"verificationprogress":0.5})", 1000, true, false},
       {R"({"blocks":1000,"headers":1500,"verificationprogress":0.9})", 500, true, false},

@@ -25,6 +25,9 @@ TEST(NodeStartText, FailureReasonsInOrder) {
   EXPECT_EQ(node_start_failure_text(""), "노드가 켜지자마자 멈췄습니다. 레이븐 코어가 켜져 있는지 확인해 주세요.");
   std::string long_text(500, 'x');
   EXPECT_EQ(node_start_failure_text(long_text), "노드가 켜지지 않았습니다: " + std::string(200, 'x'));
+  // "mnemonic" further on than the text kept: nothing of it is quoted.
+  EXPECT_EQ(node_start_failure_text(long_text, true),
+            "노드가 켜지지 않았습니다. 복구 단어 설정 문제로 보입니다 — 내용은 보안을 위해 옮기지 않습니다.");
 }
 
 TEST(ChainRepair, BrokenWhenNoProgressAfterCorruption) {

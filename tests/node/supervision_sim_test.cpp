@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "home/app_mode.h"
+#include "home/node_conf_text.h"
 #include "base/json.h"
 #include "node/boot.h"
 #include "shop_server/shop_server_commands.h"
@@ -52,6 +53,10 @@ int count_of(const std::string& text, std::string_view what) {
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
+
+// Every start names its configuration file: the node reads "raven.conf"
+// otherwise.
+std::string conf_arg(const fs::path& datadir) { return "-conf=" + (datadir / "dorod.conf").string(); }
 
 void touch(const fs::path& p, std::string_view content = "1") {
   fs::create_directories(p.parent_path());
@@ -216,6 +221,7 @@ TEST_F(SupervisionSim, NodeCommandLineFollowsMarkersAndIndexes) {
     bool reindexing;
     std::vector<std::string> markers_after;  // present after the start
     std::vector<std::string> gone_after;     // absent after the start
+    std::string small_file_under = "";       // subfolder of the small "blocks/blk00000.dat"
   };
   const std::vector<Case> cases = {
       {"plain", {}, {}, {}, false, {}, false, {}, {"reindexed-assetindex", "reindexed-addressindex"}},
@@ -231,6 +237,12 @@ TEST_F(SupervisionSim, NodeCommandLineFollowsMarkersAndIndexes) {
        {"reindex-armed"}, {}},
       {"index on over a small first block file", {"addressindex=1"}, {}, {}, true, {"-reindex"}, false, {},
        {"reindexed-addressindex"}},
+      // The test networks keep their blocks in a subfolder of their own.
+      {"regtest with a small first block file", {"regtest=1", "addressindex=1"}, {}, {}, true, {"-reindex"}, false,
+       {}, {}, "regtest"},
+      {"testnet with a small first block file", {"testnet=1", "addressindex=1"}, {}, {}, true, {"-reindex"}, false,
+       {}, {}, "testnet7"},
+      {"regtest, a small file outside its folder", {"regtest=1", "addressindex=1"}, {}, {}, true, {}, false, {}, {}},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -240,7 +252,8 @@ TEST_F(SupervisionSim, NodeCommandLineFollowsMarkersAndIndexes) {
     fs::path d = use_node("node-" + std::to_string(i++), c.conf);
     for (auto& m : c.marker_files) touch(home() / m);
     for (auto& m : c.marker_folders) fs::create_directories(home() / m);
-    if (c.small_first_block_file) touch(d / "blocks" / "blk00000.dat", std::string(1000, '\0'));
+    if (c.small_first_block_file) touch(d / c.small_file_under / "blocks" / "blk00000.dat", std::string(1000, '\0'));
+    const fs::path net = node_network_dir(d);
 
     Json report = start_services(false);
     ASSERT_EQ(report["skipped"], Json::array()) << json_write(report);
@@ -251,10 +264,10 @@ TEST_F(SupervisionSim, NodeCommandLineFollowsMarkersAndIndexes) {
     EXPECT_EQ(e["note"].get<std::string>().rfind(c.reindexing ? "자산 색인을" : "따라잡는 중입니다", 0), 0u);
     ASSERT_TRUE(eventually(node_answers));
 
-    std::vector<std::string> want = {"-datadir=" + d.string(), "-server=1"};
+    std::vector<std::string> want = {"-datadir=" + d.string(), conf_arg(d), "-server=1"};
     want.insert(want.end(), c.switches.begin(), c.switches.end());
     want.push_back("-daemon=0");
-    EXPECT_EQ(last_command_line(d), want);
+    EXPECT_EQ(last_command_line(net), want);
     for (auto& m : c.markers_after) EXPECT_TRUE(fs::exists(home() / m)) << m;
     for (auto& m : c.gone_after) EXPECT_FALSE(fs::exists(home() / m)) << m;
     if (c.reindexing) {
@@ -266,7 +279,7 @@ TEST_F(SupervisionSim, NodeCommandLineFollowsMarkersAndIndexes) {
     EXPECT_EQ(stopped["stopped"], Json::array({"node"}));
     EXPECT_TRUE(started_child_names().empty());
     // It ended by its own orderly shutdown.
-    EXPECT_NE(read_all(d / "debug.log").find("Shutdown: done"), std::string::npos);
+    EXPECT_NE(read_all(net / "debug.log").find("Shutdown: done"), std::string::npos);
   }
 }
 
@@ -274,7 +287,7 @@ TEST_F(SupervisionSim, EarlyExitReasons) {
   // A node of the owner's on the same data folder, answering on another port.
   fs::path held = use_node("node-held");
   auto outside = spawn_process(bin() / "ravend",
-                               {"-datadir=" + held.string(), "-rpcport=" + std::to_string(test::free_loopback_port()),
+                               {"-datadir=" + held.string(), conf_arg(held), "-rpcport=" + std::to_string(test::free_loopback_port()),
                                 "-daemon=0"});
   ASSERT_TRUE(outside.ok());
   ASSERT_TRUE(eventually([&] { return read_all(held / "debug.log").find("Done loading") != std::string::npos; }));
@@ -286,22 +299,38 @@ TEST_F(SupervisionSim, EarlyExitReasons) {
 
   fs::create_directories(dir_ / "bin-true");
   fs::create_symlink("/usr/bin/true", dir_ / "bin-true" / "ravend");
+  // Nodes that say more than the 64 KiB kept of their error output.
+  const auto noisy_node = [&](const std::string& folder, const std::string& python_write) {
+    touch(dir_ / folder / "ravend", "#!/usr/bin/env python3\nimport sys\nsys.stderr.write(" + python_write +
+                                        ")\nsys.stderr.flush()\nsys.exit(1)\n");
+    fs::permissions(dir_ / folder / "ravend", fs::perms::owner_all);
+  };
+  // "Error:" is 6 bytes and each syllable 3: the 65,536th byte falls inside one.
+  noisy_node("bin-cut", "'Error:' + '가' * 30000");
+  noisy_node("bin-late-words", "'x' * 70000 + ' mnemonic=abandon abandon about'");
 
   struct Case {
     std::string name;
     std::string node_dir;
     std::vector<std::string> conf;
-    bool silent_program;
+    std::string program_folder;  // empty: the simulated node
     std::string why;
   };
   const std::vector<Case> cases = {
-      {"another node holds the folder", "node-held", {}, false, std::string(kNodeLockText)},
-      {"recovery words problem", "node-words", {"mnemonic=these are not recovery words"}, false,
+      {"another node holds the folder", "node-held", {}, "", std::string(kNodeLockText)},
+      {"recovery words problem", "node-words", {"mnemonic=these are not recovery words"}, "",
        "노드가 켜지지 않았습니다. 복구 단어 설정 문제로 보입니다 — 내용은 보안을 위해 옮기지 않습니다."},
-      {"its own reason", "node-nets", {"regtest=1", "testnet=1"}, false,
+      {"its own reason", "node-nets", {"regtest=1", "testnet=1"}, "",
        "노드가 켜지지 않았습니다: Error: Invalid combination of -regtest and -testnet."},
-      {"silent exit", "node-silent", {}, true,
+      {"silent exit", "node-silent", {}, "bin-true",
        "노드가 켜지자마자 멈췄습니다. 레이븐 코어가 켜져 있는지 확인해 주세요."},
+      {"long output cut inside a character", "node-cut", {}, "bin-cut", "노드가 켜지지 않았습니다: Error:" + [] {
+         std::string s;
+         for (int i = 0; i < 194; ++i) s += "가";
+         return s;
+       }()},
+      {"recovery words past what is kept", "node-late-words", {}, "bin-late-words",
+       "노드가 켜지지 않았습니다. 복구 단어 설정 문제로 보입니다 — 내용은 보안을 위해 옮기지 않습니다."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +338,8 @@ TEST_F(SupervisionSim, EarlyExitReasons) {
       std::ofstream(home() / "dorod-datadir.txt", std::ios::trunc) << held.string();
     else
       use_node(c.node_dir, c.conf);
-    ::setenv("PATH", ((c.silent_program ? dir_ / "bin-true" : bin()).string() + ":" + original_path()).c_str(), 1);
+    ::setenv("PATH", ((c.program_folder.empty() ? bin() : dir_ / c.program_folder).string() + ":" + original_path()).c_str(),
+             1);
     Json report = start_services(false);
     EXPECT_EQ(report["started"], Json::array());
     EXPECT_EQ(report["skipped"], Json::array({skip_entry("노드", c.why)})) << json_write(report);
@@ -322,7 +352,7 @@ TEST_F(SupervisionSim, EarlyExitReasons) {
 }
 
 TEST_F(SupervisionSim, NodeThatAlreadyAnswersIsLeftAlone) {
-  auto outside = spawn_process(bin() / "ravend", {"-datadir=" + node().string(), "-daemon=0"});
+  auto outside = spawn_process(bin() / "ravend", {"-datadir=" + node().string(), conf_arg(node()), "-daemon=0"});
   ASSERT_TRUE(outside.ok());
   ASSERT_TRUE(eventually(node_answers));
   touch(home() / "words-reindex");
@@ -585,7 +615,7 @@ TEST_F(SupervisionSim, ReindexRunRestartsTheNodeAndEndsWhenIndexesAnswer) {
   EXPECT_EQ(*r, Json({{"started", true}}));
   EXPECT_TRUE(reindex_running().load());
   EXPECT_EQ(last_command_line(node()),
-            (std::vector<std::string>{"-datadir=" + node().string(), "-server=1", "-reindex", "-daemon"}));
+            (std::vector<std::string>{"-datadir=" + node().string(), conf_arg(node()), "-server=1", "-reindex", "-daemon"}));
 
   Json conf = conf_read();
   EXPECT_EQ(conf["values"]["dbcache"], 300);
@@ -670,7 +700,7 @@ TEST_F(SupervisionSim, DamagedChainIsFoundInTheLogAndHealed) {
 
   auto healed = chain_heal();
   ASSERT_TRUE(healed.ok()) << healed.error();
-  EXPECT_EQ((std::vector<std::string>{"-datadir=" + node().string(), "-server=1", "-reindex-chainstate",
+  EXPECT_EQ((std::vector<std::string>{"-datadir=" + node().string(), conf_arg(node()), "-server=1", "-reindex-chainstate",
                                       "-daemon=0"}),
             last_command_line(node()));
   EXPECT_FALSE(fs::exists(home() / "chainstate-heal"));
@@ -727,7 +757,7 @@ TEST_F(BootSim, FreshComputerWaitsForAModeThenStartsTheNode) {
   ASSERT_TRUE(eventually(node_answers));
   EXPECT_FALSE(fs::exists(dir_ / "ipfs-repo" / "config"));
   EXPECT_EQ(last_command_line(node()),
-            (std::vector<std::string>{"-datadir=" + node().string(), "-server=1", "-daemon=0"}));
+            (std::vector<std::string>{"-datadir=" + node().string(), conf_arg(node()), "-server=1", "-daemon=0"}));
   Json conf = conf_read()["values"];
   EXPECT_EQ(conf, Json({{"assetindex", 1}, {"addressindex", 1}, {"server", 1}, {"upnp", 1}}));
   EXPECT_EQ(boot_report(), report);

@@ -134,6 +134,25 @@ TEST_F(NodeCallFiles, ChangedCookieIsUsedByTheNextCall) {
   EXPECT_EQ(auth(), "__cookie__:eeee");
 }
 
+TEST_F(NodeCallFiles, CookieOfATestNetworkLivesInItsFolder) {
+  struct Case {
+    const char* conf;
+    const char* sub;
+  };
+  const Case cases[] = {{"rpcport=18443\nregtest=1\n", "regtest"}, {"testnet=1\n", "testnet7"}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conf);
+    for (const char* sub : {"", "regtest", "testnet7"}) fs::remove(dir / sub / ".cookie");
+    put(conf(), c.conf);
+    fs::create_directories(dir / c.sub);
+    // A cookie left in the data folder itself belongs to no running node.
+    if (std::string(c.sub) != "") put(cookie(), "__cookie__:stale");
+    EXPECT_EQ(auth().rfind("error: Could not read " + (dir / c.sub / ".cookie").string(), 0), 0u) << auth();
+    put(dir / c.sub / ".cookie", std::string("__cookie__:") + c.sub);
+    EXPECT_EQ(auth(), std::string("__cookie__:") + c.sub);
+  }
+}
+
 TEST_F(NodeCallFiles, ChangedConfigurationIsUsedByTheNextCall) {
   put(conf(), "rpcport=18766\nrpcuser=alice\nrpcpassword=pw\n");
   settle(conf());

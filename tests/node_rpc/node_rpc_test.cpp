@@ -152,9 +152,14 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
     std::string expected;  // exact, or a prefix when it ends in "…"
   };
   const Case cases[] = {
+      // Assets not yet active on the chain the node has is not the index.
       {"error", "getblockcount", R"("code":-4,"message":"THIS COMMAND IS NOT YET ACTIVE!")",
+       std::string(kAssetsNotActiveText)},
+      {"error", "getblockcount", R"("code":-1,"message":"x\nNOT YET ACTIVE\ny")", std::string(kAssetsNotActiveText)},
+      // With the index off, the index-only calls answer a text result.
+      {"result", "listaddressesbyasset",
+       R"("result":"_This rpc call is not functional unless -assetindex is enabled. To enable, please run the wallet with -assetindex, this will require a reindex to occur")",
        std::string(kAssetIndexOffText)},
-      {"error", "getblockcount", R"("code":-1,"message":"x\nNOT YET ACTIVE\ny")", std::string(kAssetIndexOffText)},
       {"error", "getblockcount", R"("code":-1,"message":"this is not yet active")",
        "getblockcount: this is not yet active"},
       {"error", "getblockcount", R"("code":-1,"message":5)", "getblockcount: unknown error"},
@@ -183,6 +188,11 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
     }
     node().clear_faults();
   }
+  // Other text results are results.
+  node().fault("result", "getblockhash", 0, 1, R"("result":"_This rpc call is functional")");
+  auto text = node_rpc("getblockhash", Json::array({0}));
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "_This rpc call is functional");
 }
 
 TEST_F(NodeRpcSim, WrongCredentialsAreNotJson) {

@@ -42,6 +42,36 @@ std::string quoted_result(SimNode& node, const std::string& method, const std::s
   return r.size() >= 2 ? r.substr(1, r.size() - 2) : r;
 }
 
+HttpReply call_at(int port, const std::string& auth, const std::string& method) {
+  return http_request(port, "POST", "/", rpc_body(method, "[]"), auth, "application/json", 10);
+}
+
+// The first successful answer of a node started by hand, or the last failure
+// when its process ended first.
+HttpReply answer_once_loaded(SimProcess& proc, int port, const std::string& auth, const std::string& method) {
+  HttpReply r;
+  for (int i = 0; i < 600 && proc.running(); ++i) {
+    r = call_at(port, auth, method);
+    if (r.status == 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return r;
+}
+
+void stop_by_call(SimProcess& proc, int port, const std::string& auth) {
+  call_at(port, auth, "stop");
+  EXPECT_EQ(proc.wait_exit(60), 0) << proc.stderr_text();
+}
+
+// The path of the latest "Using config file" line of a debug log.
+std::string last_config_file(const std::string& log) {
+  const std::string tag = "Using config file ";
+  auto at = log.rfind(tag);
+  if (at == std::string::npos) return "";
+  at += tag.size();
+  return log.substr(at, log.find('\n', at) - at);
+}
+
 TEST(SimNode, AnswersAsTheNodeDoesAndStopsCleanly) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();
@@ -50,6 +80,13 @@ TEST(SimNode, AnswersAsTheNodeDoesAndStopsCleanly) {
   EXPECT_EQ(info.status, 200);
   EXPECT_TRUE(has(info.body, "\"chain\":\"regtest\"")) << info.body;
   EXPECT_TRUE(has(info.body, "\"error\":null,\"id\":\"test\"")) << info.body;
+
+  // A method that takes no parameters answers extra ones with its help text.
+  HttpReply extra = node.call("getblockcount", "[1]");
+  EXPECT_EQ(extra.status, 500);
+  EXPECT_TRUE(has(extra.body,
+                  "{\"code\":-1,\"message\":\"getblockcount\\n\\nReturns the number of blocks in the longest blockchain.\\n"))
+      << extra.body;
 
   HttpReply missing = node.call("nosuchmethod");
   EXPECT_EQ(missing.status, 404);
@@ -75,6 +112,92 @@ TEST(SimNode, AnswersAsTheNodeDoesAndStopsCleanly) {
   EXPECT_EQ(node.process().exit_status(), 0);
   EXPECT_TRUE(has(read_text(node.netdir() / "debug.log"), "Shutdown: done"));
   EXPECT_EQ(node.call("getblockcount").status, 0);
+}
+
+// Left to itself the node reads raven.conf in its data folder; -conf names
+// the one file it reads instead, inside the data folder when relative.
+TEST(SimNode, ReadsRavenConfOrOnlyTheFileNamed) {
+  TempDir dir;
+  const fs::path data = dir / "node";
+  fs::create_directories(data);
+  const int raven_port = free_loopback_port();
+  int dorod_port = free_loopback_port();
+  while (dorod_port == raven_port) dorod_port = free_loopback_port();
+  const std::string common = "regtest=1\nrpcpassword=pw\nsimwarmup=0\nsimshutdowndelay=0\n";
+  // Each file has a setting the other lacks: a merge of both would show.
+  std::ofstream(data / "raven.conf") << common << "rpcport=" << raven_port << "\nrpcuser=raven\nsimpeers=5\n";
+  std::ofstream(data / "dorod.conf") << common << "rpcport=" << dorod_port << "\nrpcuser=dorod\nsimhashps=777\n";
+  const std::vector<std::string> base = {(sim_support_dir() / "ravend-sim").string(), "-datadir=" + data.string(),
+                                         "-server=1", "-daemon=0"};
+
+  struct Case {
+    std::string conf_arg;
+    int port, other_port;
+    std::string auth, peers, hashps;
+    fs::path file;
+  };
+  const Case cases[] = {
+      {"", raven_port, dorod_port, "raven:pw", "5", "0", data / "raven.conf"},
+      {"-conf=dorod.conf", dorod_port, raven_port, "dorod:pw", "0", "777", data / "dorod.conf"},
+      {"-conf=" + (data / "dorod.conf").string(), dorod_port, raven_port, "dorod:pw", "0", "777", data / "dorod.conf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.conf_arg.empty() ? "no -conf" : c.conf_arg);
+    auto argv = base;
+    if (!c.conf_arg.empty()) argv.push_back(c.conf_arg);
+    SimProcess node;
+    ASSERT_TRUE(node.spawn(argv, {}, dir.path()));
+    HttpReply peers = answer_once_loaded(node, c.port, c.auth, "getconnectioncount");
+    EXPECT_EQ(peers.status, 200) << node.stderr_text();
+    EXPECT_TRUE(has(peers.body, "{\"result\":" + c.peers + ",")) << peers.body;
+    EXPECT_TRUE(has(call_at(c.port, c.auth, "getnetworkhashps").body, "{\"result\":" + c.hashps + ","));
+    EXPECT_EQ(call_at(c.other_port, c.auth, "getblockcount").status, 0);
+    EXPECT_EQ(last_config_file(read_text(data / "regtest" / "debug.log")), c.file.string());
+    stop_by_call(node, c.port, c.auth);
+  }
+
+  // A missing file is no error: the defaults and the command line apply.
+  fs::remove(data / "raven.conf");
+  for (const std::string conf_arg : {"", "-conf=absent.conf"}) {
+    SCOPED_TRACE(conf_arg.empty() ? "no raven.conf" : conf_arg);
+    auto argv = base;
+    argv.insert(argv.end(), {"-regtest", "-rpcuser=cli", "-rpcpassword=pw", "-simwarmup=0",
+                             "-rpcport=" + std::to_string(raven_port)});
+    if (!conf_arg.empty()) argv.push_back(conf_arg);
+    SimProcess node;
+    ASSERT_TRUE(node.spawn(argv, {}, dir.path()));
+    EXPECT_EQ(answer_once_loaded(node, raven_port, "cli:pw", "getblockcount").status, 200) << node.stderr_text();
+    stop_by_call(node, raven_port, "cli:pw");
+  }
+}
+
+// While it loads, the node answers every call with the step it is at.
+TEST(SimNode, AnswersItsLoadStepsWhileStarting) {
+  SimNode node;
+  ASSERT_TRUE(node.start()) << node.last_error();
+  node.stop();
+  auto argv = node.command_line();
+  argv.push_back("-simwarmup=3");
+  TempDir out;
+  SimProcess slow;
+  ASSERT_TRUE(slow.spawn(argv, {}, out.path()));
+  const std::string mark = "{\"code\":-28,\"message\":\"";
+  std::vector<std::string> steps;
+  HttpReply r;
+  for (int i = 0; i < 3000 && slow.running(); ++i) {
+    r = node.call("getblockcount", "[]", 10);
+    if (r.status == 200) break;
+    if (auto at = r.body.find(mark); at != std::string::npos) {
+      at += mark.size();
+      std::string step = r.body.substr(at, r.body.find('"', at) - at);
+      if (steps.empty() || steps.back() != step) steps.push_back(step);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(r.status, 200) << slow.stderr_text();
+  EXPECT_EQ(steps, (std::vector<std::string>{"Loading block index...", "Verifying blocks...", "Loading wallet..."}));
+  node.call("stop");
+  EXPECT_EQ(slow.wait_exit(60), 0);
 }
 
 TEST(SimNode, CookieLivesWhileTheNodeRuns) {

@@ -285,8 +285,9 @@ bool SimNode::write_conf() {
 }
 
 std::vector<std::string> SimNode::command_line() const {
+  // The node's own default is raven.conf: name the file written here, as the program does.
   std::vector<std::string> argv = {(sim_support_dir() / "ravend-sim").string(), "-datadir=" + datadir_.string(),
-                                   "-server=1"};
+                                   "-conf=" + (datadir_ / "dorod.conf").string(), "-server=1"};
   for (const auto& a : options_.args) argv.push_back(a);
   for (const auto& a : extra_args_) argv.push_back(a);
   if (options_.daemon_flag_zero) argv.push_back("-daemon=0");

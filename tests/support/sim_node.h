@@ -85,7 +85,8 @@ struct SimNodeOptions {
 
 // The simulated node. The data folder is a fresh temporary folder; its
 // "dorod.conf" gets the chain switch, rpcport and (unless cookie_auth)
-// rpcuser/rpcpassword, then conf_lines.
+// rpcuser/rpcpassword, then conf_lines. The node is started with
+// "-conf=<data folder>/dorod.conf" (left to itself it reads "raven.conf").
 class SimNode {
  public:
   explicit SimNode(SimNodeOptions options = {});

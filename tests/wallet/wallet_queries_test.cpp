@@ -144,7 +144,7 @@ TEST_F(WalletQueriesSim, AssetAnswersOfTheWrongKind) {
   answer("listsinceblock", R"({"asset_transactions":[]})");
   EXPECT_EQ(json_write(*list_asset_transactions()), "[]");
   env_->node.fault("error", "listmyassets", 0, 1, R"("code":-1,"message":"THIS COMMAND IS NOT YET ACTIVE!")");
-  EXPECT_EQ(list_assets().error(), kAssetIndexOffText);
+  EXPECT_EQ(list_assets().error(), kAssetsNotActiveText);
 }
 
 TEST_F(WalletQueriesSim, LockObjectOfOddAnswers) {
@@ -200,9 +200,13 @@ TEST(WalletQueries, NodeStatusRules) {
     bool honest, synced;
   };
   const Case cases[] = {
-      {1000, 1002, 0.5, 2, false, true}, {1000, 1003, 0.5, 3, false, false}, {500, 400, 0.5, 0, false, true},
-      {100, 150, 0.2, 50, false, false}, {100, 150, 0.95, 50, true, false},  {40, 150, 0.2, 110, true, false},
-      {0, 0, 0.0, 0, true, true},
+      {1000, 1002, 0.999, 2, true, true},  {1000, 1003, 0.999, 3, true, false}, {500, 400, 0.999, 0, true, true},
+      {1000, 1002, 0.5, 2, false, false},  {100, 150, 0.2, 50, false, false},   {100, 150, 0.95, 50, true, false},
+      {40, 150, 0.2, 110, true, false},    {1000, 1000, 0.98, 0, true, false},  {1000, 1000, 0.99, 0, true, true},
+      // A fresh node at genesis without peers knows no headers: not synced.
+      {0, 0, 1.2e-9, 0, true, false},      {0, 0, 1.0, 0, true, false},
+      // Regtest reports full progress once it has blocks.
+      {5, 5, 1.0, 0, true, true},
   };
   for (const auto& c : cases) {
     Json o = node_status_of(ChainInfo{c.blocks, c.headers, c.progress, std::nullopt}, 8);

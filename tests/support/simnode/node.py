@@ -17,26 +17,28 @@ from . import crypto, txcodec
 from .jsonout import amt
 
 COIN = 100_000_000
-COINBASE_REWARD = 5000 * COIN
+BLOCK_SUBSIDY = 5000 * COIN
 COINBASE_MATURITY = 100
 FEE_PER_KB = 1_000_000  # 0.01 RVN per kB
 KEYPOOL = 20
 
 CHAINS = {
     "main": {"name": "main", "p2pkh": 60, "p2sh": 122, "wif": 128, "coin": 175, "rpcport": 8766,
-             "subdir": "", "difficulty": 104857.23, "genesis_time": 1514999494,
+             "subdir": "", "halving": 2_100_000, "difficulty": 104857.23, "genesis_time": 1514999494,
              "burn": {"root": "RXissueAssetXXXXXXXXXXXXXXXXXhhZGt", "sub": "RXissueSubAssetXXXXXXXXXXXXXWcwhwL",
                       "unique": "RXissueUniqueAssetXXXXXXXXXXWEAe58", "reissue": "RXReissueAssetXXXXXXXXXXXXXXVEFAWu"}},
     "test": {"name": "test", "p2pkh": 111, "p2sh": 196, "wif": 239, "coin": 1, "rpcport": 18766,
-             "subdir": "testnet7", "difficulty": 1.0, "genesis_time": 1537466400,
+             "subdir": "testnet7", "halving": 2_100_000, "difficulty": 1.0, "genesis_time": 1537466400,
              "burn": {"root": "n1issueAssetXXXXXXXXXXXXXXXXWdnemQ", "sub": "n1issueSubAssetXXXXXXXXXXXXXbNiH6v",
                       "unique": "n1issueUniqueAssetXXXXXXXXXXS4695i", "reissue": "n1ReissueAssetXXXXXXXXXXXXXXWG9NLd"}},
     "regtest": {"name": "regtest", "p2pkh": 111, "p2sh": 196, "wif": 239, "coin": 1, "rpcport": 18443,
-                "subdir": "regtest", "difficulty": 4.656542373906925e-10, "genesis_time": 1537466400,
+                "subdir": "regtest", "halving": 150, "difficulty": 4.656542373906925e-10, "genesis_time": 1537466400,
                 "burn": {"root": "n1issueAssetXXXXXXXXXXXXXXXXWdnemQ", "sub": "n1issueSubAssetXXXXXXXXXXXXXbNiH6v",
                          "unique": "n1issueUniqueAssetXXXXXXXXXXS4695i", "reissue": "n1ReissueAssetXXXXXXXXXXXXXXWG9NLd"}},
 }
 ISSUE_COST = {"root": 500 * COIN, "sub": 100 * COIN, "unique": 5 * COIN, "reissue": 100 * COIN}
+# The node's names of the asset output kinds (an owner token is issued as a new asset).
+ASSET_OUTPUT_TYPE = {"q": "new_asset", "o": "new_asset", "r": "reissue_asset", "t": "transfer_asset"}
 INDEXES = ("addressindex", "assetindex", "spentindex", "timestampindex", "txindex")
 
 # Error codes of the node's RPC interface.
@@ -319,6 +321,10 @@ class Node:
         times = sorted(b["time"] for b in self.st["blocks"][max(0, h - 10):h + 1])
         return times[len(times) // 2]
 
+    def subsidy(self, height):
+        halvings = height // self.params["halving"]
+        return 0 if halvings >= 64 else BLOCK_SUBSIDY >> halvings
+
     def mine_block(self, coinbase_addr=None, t=None, quiet=False):
         prev = self.st["blocks"][-1]
         height = prev["height"] + 1
@@ -329,7 +335,7 @@ class Node:
         if coinbase_addr is not None:
             fees = sum(self.st["txs"][x].get("fee", 0) for x in mempool)
             cb = self._add_tx([{"coinbase": txcodec.push(height.to_bytes(4, "little")) + secrets.token_bytes(4)}],
-                              [{"addr": coinbase_addr, "sats": COINBASE_REWARD + fees}], coinbase=True)
+                              [{"addr": coinbase_addr, "sats": self.subsidy(height) + fees}], coinbase=True)
             txids.append(cb)
         txids += mempool
         for i, x in enumerate(txids):
@@ -533,8 +539,10 @@ class Node:
 
     # ------------------------------------------------------------ listings
 
-    def wallet_entries(self, tx):
-        """listtransactions entries of one transaction."""
+    def tx_members(self, tx):
+        """The members every long listing entry of a wallet transaction
+        carries, in the node's order.  The simulated transactions never
+        signal replacement, so "bip125-replaceable" is "no" in the mempool too."""
         c = self.confirmations(tx)
         common = {"confirmations": c}
         if tx["coinbase"]:
@@ -545,6 +553,12 @@ class Node:
             common["trusted"] = self.from_me(tx)
         common.update({"txid": tx["txid"], "walletconflicts": [], "time": tx["time"], "timereceived": tx["time"],
                        "bip125-replaceable": "no"})
+        return common
+
+    def wallet_entries(self, tx):
+        """listtransactions entries of one transaction."""
+        c = self.confirmations(tx)
+        common = self.tx_members(tx)
         entries = []
         mine_in = self.from_me(tx)
         for n, o in enumerate(tx["vout"]):
@@ -574,20 +588,34 @@ class Node:
                 entries.append(e)
         return entries
 
-    def asset_entries(self, tx):
-        c = self.confirmations(tx)
-        out = []
+    def asset_entries(self, tx, long=True):
+        """Asset entries of one transaction (listsinceblock's
+        "asset_transactions"; without the transaction's own members when not
+        long, as gettransaction's "asset_details").  As the node lists them:
+        first what came in, then what went out; change of a transaction of
+        ours is neither, and only transfers count as sent."""
         mine_in = self.from_me(tx)
+        common = self.tx_members(tx) if long else {}
+        message = tx.get("message", "")
+        received, sent = [], []
         for n, o in enumerate(tx["vout"]):
             a = o["asset"]
-            if not a:
+            if not a or (mine_in and self.is_change(o["addr"])):
                 continue
-            mine = self.is_mine(o["addr"])
-            if mine or mine_in:
-                out.append({"asset_name": a["name"], "amount": amt(a["sats"]), "address": o["addr"],
-                            "category": "receive" if mine else "send", "vout": n, "txid": tx["txid"],
-                            "confirmations": c, "time": tx["time"]})
-        return out
+            kind = ASSET_OUTPUT_TYPE.get(a.get("kind"), "transfer_asset")
+            for category, into, wanted in (("receive", received, self.is_mine(o["addr"])),
+                                           ("send", sent, mine_in and kind == "transfer_asset")):
+                if not wanted:
+                    continue
+                e = {"asset_type": kind, "asset_name": a["name"], "amount": amt(a["sats"]), "message": message}
+                expires = tx.get("message_expires")
+                if message and isinstance(expires, int) and expires > 0:
+                    e["message_expires"] = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(expires))
+                e.update({"destination": o["addr"], "vout": n, "category": category})
+                e.update(common)
+                e["abandoned"] = False
+                into.append(e)
+        return received + sent
 
     def wallet_txids(self):
         return [t for t in self.st["order"]

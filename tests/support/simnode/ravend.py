@@ -1,12 +1,13 @@
 """Command line, files and lifetime of the simulated node program.
 
-Behaves like the node daemon on a command line: reads "dorod.conf" in its
-data folder, holds the folder's ".lock", appends to "debug.log", writes and
-removes ".cookie", exits early with its reason on standard error, stops on
-the "stop" call and on SIGTERM.  Extra options for tests (ignored by the
-real node): -simwarmup=<s> -simshutdowndelay=<s> -simreindexrate=<blocks/s>
--simsyncrate=<blocks/s> -simblocks=<n> -simpeers=<n> -simassetsinactive
--simrescanseconds=<s> -simnodaemon (refuse -daemon as a node without daemon support does).
+Behaves like the node daemon on a command line: reads "raven.conf" in its
+data folder (or only the file that -conf names), holds the folder's ".lock",
+appends to "debug.log", writes and removes ".cookie", exits early with its
+reason on standard error, stops on the "stop" call and on SIGTERM.  Extra
+options for tests (ignored by the real node): -simwarmup=<s>
+-simshutdowndelay=<s> -simreindexrate=<blocks/s> -simsyncrate=<blocks/s>
+-simblocks=<n> -simpeers=<n> -simassetsinactive -simrescanseconds=<s>
+-simnodaemon (refuse -daemon as a node without daemon support does).
 The environment variable RAVEND_SIM_ARGS adds options in front of the
 command line; RAVEND_SIM_VERSION changes the version that -version prints."""
 
@@ -48,9 +49,16 @@ def parse_args(argv):
     return args
 
 
+def conf_file(args, datadir):
+    """The one config file the node reads: -conf from the command line (a
+    relative path is taken inside the data folder), else "raven.conf"."""
+    name = args.get("conf") or "raven.conf"
+    return name if os.path.isabs(name) else os.path.join(datadir, name)
+
+
 def read_conf(path, chain_of):
     """key -> value from the config file; lines of a [section] apply only to
-    that chain.  Returns ({}, False) for a missing file."""
+    that chain.  A missing file is no error: ({}, {}), defaults apply."""
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -116,8 +124,7 @@ def main(argv):
     datadir = os.path.abspath(datadir)
     if not os.path.isdir(datadir):
         fail(None, 'Specified data directory "%s" does not exist.' % args.get("datadir", datadir))
-    conf_name = args.get("conf", "dorod.conf")
-    conf_path = conf_name if os.path.isabs(conf_name) else os.path.join(datadir, conf_name)
+    conf_path = conf_file(args, datadir)
     top, sections = read_conf(conf_path, None)
     pre = dict(top)
     pre.update(args)
@@ -193,7 +200,6 @@ def main(argv):
             words = " ".join(words.split())
             if not crypto.words_valid(words):
                 fail(log, "Invalid -mnemonic: the recovery words are not a valid word list")
-        log("init message: Loading wallet...")
         node.create_wallet(words, settings.get("mnemonicpassphrase", ""))
     node.save()
 
@@ -239,10 +245,13 @@ def main(argv):
         log("Rebuilding chain state from the block files")
     else:
         log("LoadBlockIndexDB: last block file = 0")
-    stop.wait(warm / 2)
-    node.warmup = "Verifying blocks..."
-    log("init message: Verifying blocks...")
-    stop.wait(warm / 2)
+    # The node's load steps, each answered to calls while it runs.
+    steps = ["Verifying blocks..."] + (["Loading wallet..."] if node.w is not None else [])
+    stop.wait(warm / (len(steps) + 1))
+    for text in steps:
+        node.warmup = text
+        log("init message: " + text)
+        stop.wait(warm / (len(steps) + 1))
     if reindex or chainstate:
         node.st["corrupt"] = False
         node.reindex = {"height": 0, "target": len(node.st["blocks"]) - 1,

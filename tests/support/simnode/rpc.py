@@ -15,6 +15,7 @@ from .node import (ASSET_INDEX_OFF, CHAINS, COIN, ISSUE_COST, NodeStop, RPC_DESE
                    RPC_WALLET_PASSPHRASE_INCORRECT, RPC_WALLET_WRONG_ENC_STATE, RpcError, _arg, _sats, asset_kind)
 
 METHODS = {}
+HELP = {}
 ROOT_QUALIFIER = re.compile(r"^#[A-Z0-9._]{3,30}(/#[A-Z0-9._]{3,30})?$")
 # Methods that change nothing: the server skips saving state after them.
 READ_ONLY = set()
@@ -27,6 +28,31 @@ def method(name, read_only=True):
             READ_ONLY.add(name)
         return f
     return reg
+
+
+def _help_text(name, about, result):
+    curl = ("> curl --user myusername --data-binary '{\"jsonrpc\": \"1.0\", \"id\":\"curltest\", \"method\": \"%s\", "
+            "\"params\": [] }' -H 'content-type: text/plain;' http://127.0.0.1:8766/\n" % name)
+    return "%s\n%s\nResult:\n%s\n\nExamples:\n> raven-cli %s \n%s" % (name, about, result, name, curl)
+
+
+def no_params(about, result, wallet=False):
+    """A method that takes no parameters: given any, the node answers its
+    help text as a plain error (code -1), after the wallet check of a wallet
+    method."""
+    def wrap(f):
+        name = f.__name__.rstrip("_")
+        text = HELP[name] = _help_text(name, about, result)
+
+        def checked(n, p):
+            if p:
+                if wallet:
+                    _need_wallet(n)
+                raise RpcError(RPC_MISC_ERROR, text)
+            return f(n, p)
+        checked.__name__ = f.__name__
+        return checked
+    return wrap
 
 
 def _str(params, i, what):
@@ -73,6 +99,8 @@ def stop(n, p):
 
 
 @method("uptime")
+@no_params("\nReturns the total uptime of the server.\n",
+           "ttt        (numeric) The number of seconds that the server has been running")
 def uptime(n, p):
     return int(time.time() - n.started)
 
@@ -84,7 +112,7 @@ def help_(n, p):
         return "\n".join(sorted(k for k in METHODS if not k.startswith("sim_")))
     if name not in METHODS or name.startswith("sim_"):
         return "help: unknown command: %s" % name
-    return "%s ...\n" % name
+    return HELP.get(name, "%s ...\n" % name)
 
 # ------------------------------------------------------------------ chain
 
@@ -110,21 +138,28 @@ def _find_block(n, hash_):
 
 
 @method("getblockchaininfo")
+@no_params("Returns an object containing various state info regarding blockchain processing.\n",
+           "{\n  \"chain\": \"xxxx\",              (string) current network name as defined in BIP70 (main, test, regtest)\n"
+           "  \"blocks\": xxxxxx,             (numeric) the current number of blocks processed in the server\n  ...\n}")
 def getblockchaininfo(n, p):
     tip = n.block_at(n.tip())
+    # No "initialblockdownload" member: the node does not report it here.
     return {"chain": n.params["name"], "blocks": n.tip(), "headers": n.headers(), "bestblockhash": tip["hash"],
-            "difficulty": n.params["difficulty"], "mediantime": n.mediantime(), "verificationprogress": n.progress(),
-            "initialblockdownload": n.ibd(), "chainwork": "%064x" % (n.tip() + 1),
+            "difficulty": n.params["difficulty"], "difficulty_algorithm": "DGW-180", "mediantime": n.mediantime(),
+            "verificationprogress": n.progress(), "chainwork": "%064x" % (n.tip() + 1),
             "size_on_disk": 285 + 250 * n.tip(), "pruned": False, "softforks": [], "bip9_softforks": {},
             "warnings": ""}
 
 
 @method("getblockcount")
+@no_params("\nReturns the number of blocks in the longest blockchain.\n", "n    (numeric) The current block count")
 def getblockcount(n, p):
     return n.tip()
 
 
 @method("getbestblockhash")
+@no_params("\nReturns the hash of the best (tip) block in the longest blockchain.\n",
+           "\"hex\"      (string) the block hash hex encoded")
 def getbestblockhash(n, p):
     return n.block_at(n.tip())["hash"]
 
@@ -159,19 +194,24 @@ def getblockheader(n, p):
 
 
 @method("getdifficulty")
+@no_params("\nReturns the proof-of-work difficulty as a multiple of the minimum difficulty.\n",
+           "n.nnn       (numeric) the proof-of-work difficulty as a multiple of the minimum difficulty.")
 def getdifficulty(n, p):
     return n.params["difficulty"]
 
 
 @method("getnetworkhashps")
 def getnetworkhashps(n, p):
-    return n.hashps
+    # A whole number, as the node writes it.
+    return int(n.hashps)
 
 
 @method("getmininginfo")
+@no_params("\nReturns a json object containing mining-related information.",
+           "{\n  \"blocks\": nnn,             (numeric) The current block\n  ...\n}")
 def getmininginfo(n, p):
     return {"blocks": n.tip(), "currentblockweight": 0, "currentblocktx": 0, "difficulty": n.params["difficulty"],
-            "networkhashps": n.hashps, "hashespersec": 0, "pooledtx": len(_mempool(n)), "chain": n.params["name"],
+            "networkhashps": int(n.hashps), "hashespersec": 0, "pooledtx": len(_mempool(n)), "chain": n.params["name"],
             "warnings": ""}
 
 
@@ -180,6 +220,8 @@ def _mempool(n):
 
 
 @method("getmempoolinfo")
+@no_params("\nReturns details on the active state of the TX memory pool.\n",
+           "{\n  \"size\": xxxxx,               (numeric) Current tx count\n  ...\n}")
 def getmempoolinfo(n, p):
     m = _mempool(n)
     size = sum(len(n.st["txs"][t]["hex"]) // 2 for t in m)
@@ -199,11 +241,14 @@ def getrawmempool(n, p):
 
 
 @method("getconnectioncount")
+@no_params("\nReturns the number of connections to other nodes.\n", "n          (numeric) The connection count")
 def getconnectioncount(n, p):
     return len(n.peers)
 
 
 @method("getpeerinfo")
+@no_params("\nReturns data about each connected network node as a json array of objects.\n",
+           "[\n  {\n    \"id\": n,                   (numeric) Peer index\n    ...\n  }\n  ,...\n]")
 def getpeerinfo(n, p):
     out = []
     for i, peer in enumerate(n.peers):
@@ -221,6 +266,8 @@ def getpeerinfo(n, p):
 
 
 @method("getnetworkinfo")
+@no_params("Returns an object containing various state info regarding P2P networking.\n",
+           "{\n  \"version\": xxxxx,                      (numeric) the server version\n  ...\n}")
 def getnetworkinfo(n, p):
     return {"version": 4080000, "subversion": "/Ravencoin:4.8.0/", "protocolversion": 70028,
             "localservices": "000000000000000d", "localrelay": True, "timeoffset": 0, "networkactive": True,
@@ -233,6 +280,8 @@ def getnetworkinfo(n, p):
 
 
 @method("getwalletinfo")
+@no_params("Returns an object containing various wallet state info.\n",
+           "{\n  \"walletname\": xxxxx,             (string) the wallet name\n  ...\n}", wallet=True)
 def getwalletinfo(n, p):
     _need_wallet(n)
     bal, unconf, imm = n.balances()
@@ -242,8 +291,21 @@ def getwalletinfo(n, p):
     if n.w["encrypted"]:
         d["unlocked_until"] = 0 if n.locked() else int(n.w["unlocked_until"])
     d["paytxfee"] = amt(n.w.get("paytxfee", 0))
-    d["hdmasterkeyid"] = crypto.hash160(crypto.words_to_seed(n.w["words"], n.w["passphrase"])[:32]).hex()
+    d["hdseedid"] = d["hdmasterkeyid"] = _hd_seed_id(n)
     return d
+
+
+# What the node reports as the seed id of a wallet made from recovery words,
+# whatever the words: hash160 of no data, printed byte-reversed as the node
+# prints a uint160.
+WORDS_SEED_ID = crypto.hash160(b"")[::-1].hex()
+
+
+def _hd_seed_id(n):
+    if n.w.get("words"):
+        return WORDS_SEED_ID
+    # Any other HD wallet keeps an id of its own seed.
+    return crypto.hash160(bytes.fromhex(n.w.get("seed", "")))[::-1].hex()
 
 
 @method("getbalance")
@@ -262,6 +324,8 @@ def getbalance(n, p):
 
 
 @method("getunconfirmedbalance")
+@no_params("Returns the server's total unconfirmed balance\n", "x.xxx      (numeric) the unconfirmed balance",
+           wallet=True)
 def getunconfirmedbalance(n, p):
     _need_wallet(n)
     return amt(n.balances()[1])
@@ -284,7 +348,8 @@ def getrawchangeaddress(n, p):
 
 @method("validateaddress")
 def validateaddress(n, p):
-    addr = _str(p, 0, "address")
+    # The node's Base58 reading skips white space in front of an address.
+    addr = _str(p, 0, "address").lstrip(" \t\n\v\f\r")
     d = n.decode_address(addr)
     if d is None:
         return {"isvalid": False}
@@ -294,8 +359,8 @@ def validateaddress(n, p):
     out.update({"ismine": mine, "iswatchonly": watch, "isscript": d[1]})
     if mine:
         out.update({"pubkey": n.privkey(addr)[1].hex(), "iscompressed": True, "account": n.w["labels"].get(addr, ""),
-                    "timestamp": n.w["created"], "hdkeypath": n.keypath(addr),
-                    "hdmasterkeyid": getwalletinfo(n, [])["hdmasterkeyid"]})
+                    "timestamp": n.w["created"], "hdkeypath": n.keypath(addr), "hdseedid": _hd_seed_id(n),
+                    "hdmasterkeyid": _hd_seed_id(n)})
     return out
 
 
@@ -328,7 +393,7 @@ def encryptwallet(n, p):
         raise RpcError(RPC_WALLET_WRONG_ENC_STATE, "Error: running with an encrypted wallet, but encryptwallet was called.")
     pw = _str(p, 0, "passphrase")
     if not pw:
-        raise RpcError(RPC_INVALID_PARAMETER, "passphrase can not be empty")
+        raise RpcError(RPC_MISC_ERROR, "encryptwallet <passphrase>\nEncrypts the wallet with <passphrase>.")
     n._set_pass(pw)
     n.w["encrypted"] = True
     n.w["unlocked_until"] = 0
@@ -344,6 +409,9 @@ def walletpassphrase(n, p):
         raise RpcError(RPC_WALLET_WRONG_ENC_STATE,
                        "Error: running with an unencrypted wallet, but walletpassphrase was called.")
     pw = _str(p, 0, "passphrase")
+    if not pw:
+        raise RpcError(RPC_MISC_ERROR, "walletpassphrase <passphrase> <timeout>\n"
+                                       "Stores the wallet decryption key in memory for <timeout> seconds.")
     secs = _arg(p, 1)
     if isinstance(secs, bool) or not isinstance(secs, (int, float)):
         raise RpcError(RPC_TYPE_ERROR, "Expected type number for timeout")
@@ -355,9 +423,18 @@ def walletpassphrase(n, p):
     return None
 
 
+WALLETLOCK_HELP = HELP["walletlock"] = _help_text(
+    "walletlock", "\nRemoves the wallet encryption key from memory, locking the wallet.\n"
+    "After calling this method, you will need to call walletpassphrase again\n"
+    "before being able to call any methods which require the wallet to be unlocked.\n", "null")
+
+
 @method("walletlock", read_only=False)
 def walletlock(n, p):
     _need_wallet(n)
+    if n.w["encrypted"] and p:
+        # Only an encrypted wallet's node checks the parameters first.
+        raise RpcError(RPC_MISC_ERROR, WALLETLOCK_HELP)
     if not n.w["encrypted"]:
         raise RpcError(RPC_WALLET_WRONG_ENC_STATE, "Error: running with an unencrypted wallet, but walletlock was called.")
     n.w["unlocked_until"] = 0
@@ -406,7 +483,7 @@ def verifymessage(n, p):
         import base64
         base64.b64decode(sig, validate=True)
     except Exception:
-        raise RpcError(RPC_TYPE_ERROR, "Malformed base64 encoding")
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Malformed base64 encoding")
     pub = crypto.recover_message_pub(sig, msg)
     return pub is not None and crypto.hash160(pub) == d[0]
 
@@ -430,12 +507,15 @@ def listtransactions(n, p):
 def listsinceblock(n, p):
     _need_wallet(n)
     since = -1
-    h = _arg(p, 0, "")
-    if h:
-        since = _find_block(n, h)["height"]
+    h = _arg(p, 0)
+    if h is not None:
+        h = _str(p, 0, "blockhash")
+        # A block the node does not know lists the whole history.
+        since = next((b["height"] for b in n.st["blocks"][:n.tip() + 1] if b["hash"] == h), -1)
     target = _int(p, 1, 1)
     if target < 1:
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter")
+    include_removed = _bool(p, 3, True)
     txs, assets = [], []
     for t in n.wallet_txids():
         tx = n.st["txs"][t]
@@ -443,7 +523,12 @@ def listsinceblock(n, p):
             txs += n.wallet_entries(tx)
             assets += n.asset_entries(tx)
     last = n.block_at(max(0, n.tip() + 1 - target))["hash"]
-    return {"transactions": txs, "asset_transactions": assets, "removed": [], "lastblock": last}
+    out = {"transactions": txs, "asset_transactions": assets}
+    if include_removed:
+        # The simulated chain never reorganises: nothing is ever removed.
+        out.update({"removed": [], "assets_removed": []})
+    out["lastblock"] = last
+    return out
 
 
 @method("listunspent")
@@ -533,10 +618,7 @@ def gettransaction(n, p):
               "bip125-replaceable": "no"})
     d["details"] = [{k: v for k, v in e.items() if k in ("account", "address", "category", "amount", "label", "vout",
                                                          "fee", "abandoned")} for e in entries]
-    assets = n.asset_entries(tx)
-    if assets:
-        d["asset_details"] = [{k: v for k, v in e.items() if k in ("asset_name", "amount", "address", "category",
-                                                                   "vout")} for e in assets]
+    d["asset_details"] = n.asset_entries(tx, long=False)
     d["hex"] = tx["hex"]
     return d
 
@@ -552,7 +634,8 @@ def _check_send_addr(n, addr):
 def sendtoaddress(n, p):
     _need_wallet(n)
     addr = _str(p, 0, "address")
-    _check_send_addr(n, addr)
+    if n.decode_address(addr) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address")
     sats = _sats(_arg(p, 1))
     if sats <= 0:
         raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
@@ -811,6 +894,8 @@ def rescanblockchain(n, p):
 
 
 @method("abortrescan")
+@no_params("\nStops current wallet rescan triggered e.g. by an importprivkey call.\n",
+           "true|false   (boolean) Whether the abort was successful", wallet=True)
 def abortrescan(n, p):
     running = n.rescan_abort is None
     if running:
@@ -974,7 +1059,7 @@ def transfer(n, p):
     if have > qty:
         outs.append({"addr": asset_change or n.next_address(True), "sats": 0,
                      "asset": {"name": name, "sats": have - qty, "kind": "t"}})
-    extra = {"message": _arg(p, 3)} if _arg(p, 3) else None
+    extra = {"message": _arg(p, 3), "message_expires": _arg(p, 4, 0)} if _arg(p, 3) else None
     return [n.send(outs, extra_inputs=[{"txid": c[0], "vout": c[1]} for c in coins], extra=extra)]
 
 
@@ -1015,7 +1100,8 @@ def listassets(n, p):
     verbose = _bool(p, 1, False)
     count = _arg(p, 2, 2147483647)
     start = _arg(p, 3, 0)
-    names = sorted(k for k in n.st["assets"] if _pattern_match(pattern, k))
+    # Owner tokens are no assets of their own to this listing.
+    names = sorted(k for k in n.st["assets"] if not k.endswith("!") and _pattern_match(pattern, k))
     names = names[start:start + count] if start >= 0 else names[start:][:count]
     if not verbose:
         return names
@@ -1212,6 +1298,8 @@ def unsubscribefromchannel(n, p):
 
 
 @method("viewallmessagechannels")
+@no_params("\nView all message channels the wallet is subscribed to\n",
+           "[\n  \"channel_name\",     (string) The name of the channel\n  ...\n]", wallet=True)
 def viewallmessagechannels(n, p):
     _need_wallet(n)
     return list(n.w["subscriptions"])
@@ -1244,7 +1332,7 @@ def sendmessage(n, p):
         raise RpcError(RPC_INVALID_PARAMETER, "Wallet doesn't have asset: %s" % name)
     t, i, o = coins[0]
     txid = n.send([{"addr": o["addr"], "sats": 0, "asset": {"name": name, "sats": o["asset"]["sats"], "kind": "t"}}],
-                  extra_inputs=[{"txid": t, "vout": i}], extra={"message": ipfs})
+                  extra_inputs=[{"txid": t, "vout": i}], extra={"message": ipfs, "message_expires": _arg(p, 2, 0)})
     n.st["messages"].append({"channel": name, "ipfs_hash": ipfs, "time": int(time.time()), "height": n.tip() + 1,
                              "expire": _arg(p, 2, 0), "txid": txid})
     if name not in n.w["subscriptions"]:

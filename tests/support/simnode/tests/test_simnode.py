@@ -11,9 +11,13 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
 from simnode import crypto, rpc  # noqa: E402
+from simnode.jsonout import dumps  # noqa: E402
 from simnode.node import COIN, Node, RpcError  # noqa: E402
+from simnode.server import RpcServer  # noqa: E402
 
 ABANDON = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
+LEGAL = "legal winner thank year wave sausage worth useful legal winner thank yellow"
+OUTSIDE = "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn"
 
 
 class Vectors(unittest.TestCase):
@@ -149,7 +153,10 @@ class Sync(NodeCase):
         self.n.sync.update({"headers": 40, "rate": 100.0})
         info = self.call("getblockchaininfo")
         self.assertEqual((info["blocks"], info["headers"]), (0, 40))
-        self.assertTrue(info["initialblockdownload"])
+        # The node keeps its initial-download state to itself.
+        self.assertNotIn("initialblockdownload", info)
+        self.assertEqual(info["difficulty_algorithm"], "DGW-180")
+        self.assertTrue(self.n.ibd())
         self.n.tick(0.1)
         info = self.call("getblockchaininfo")
         self.assertEqual(info["blocks"], 10)
@@ -161,7 +168,7 @@ class Sync(NodeCase):
         self.n.tick(1.0)
         info = self.call("getblockchaininfo")
         self.assertEqual((info["blocks"], info["headers"], info["verificationprogress"]), (40, 40, 1.0))
-        self.assertFalse(info["initialblockdownload"])
+        self.assertFalse(self.n.ibd())
         header = self.call("getblockheader", self.call("getbestblockhash"))
         self.assertEqual(header["height"], 40)
         self.assertEqual(self.call("getblockhash", 40), header["hash"])
@@ -243,7 +250,11 @@ class Assets(NodeCase):
         self.assertEqual(int(verbose["ABC"]["balance"]), 600 * COIN)
         self.assertEqual(sum(int(o["amount"]) for o in verbose["ABC"]["outpoints"]), 600 * COIN)
         self.assertEqual(list(self.call("listmyassets", "ABC/*")), ["ABC/SUB", "ABC/SUB!"])
-        self.assertEqual(self.call("listassets", "ABC*"), ["ABC", "ABC!", "ABC#TAG", "ABC/SUB", "ABC/SUB!"])
+        # Owner tokens are held, but listassets does not list them.
+        self.assertEqual(self.call("listassets", "ABC*"), ["ABC", "ABC#TAG", "ABC/SUB"])
+        self.assertEqual(list(self.call("listassets", "*", True)), ["ABC", "ABC#TAG", "ABC/SUB"])
+        self.assertEqual(self.call("listassets", "*", False, 1, 1), ["ABC#TAG"])
+        self.assertEqual(self.call("listassets", "ABC!"), [])
         self.assertEqual(int(self.call("getassetdata", "ABC")["amount"]), 1000 * COIN)
         self.assertIsNone(self.call("getassetdata", "NOPE"))
         # Without its index the node answers a sentence instead of the list.
@@ -278,6 +289,197 @@ class Assets(NodeCase):
                          {"balance": 5000 * COIN, "received": 5000 * COIN})
         utxos = self.call("getaddressutxos", {"addresses": [addr]})
         self.assertEqual([(u["assetName"], u["satoshis"]) for u in utxos], [("RVN", 5000 * COIN)])
+
+
+class Answers(NodeCase):
+    """Answers that follow the real node's, behaviour by behaviour."""
+
+    def serve(self, method, *params):
+        status, reply, _ = RpcServer(self.n, 0, "u", "p").call({"id": 1, "method": method, "params": list(params)})
+        return status, reply
+
+    def test_extra_parameters_get_the_help_text(self):
+        takes_none = ["getblockchaininfo", "getblockcount", "getbestblockhash", "getdifficulty", "getmininginfo",
+                      "getmempoolinfo", "getconnectioncount", "getpeerinfo", "getnetworkinfo", "getwalletinfo",
+                      "getunconfirmedbalance", "uptime", "abortrescan", "viewallmessagechannels"]
+        for name in takes_none:
+            with self.subTest(name):
+                self.assertEqual(self.serve(name)[0], 200)
+                for extra in ([1], [None], ["x", 2]):
+                    status, reply = self.serve(name, *extra)
+                    self.assertEqual((status, reply["error"]["code"]), (500, -1))
+                    text = reply["error"]["message"]
+                    self.assertTrue(text.startswith(name + "\n"), text)
+                    self.assertIn("\nExamples:\n> raven-cli %s " % name, text)
+                    self.assertEqual(self.call("help", name), text)
+        self.assertTrue(self.serve("getblockcount", 1)[1]["error"]["message"].startswith(
+            "getblockcount\n\nReturns the number of blocks in the longest blockchain.\n"))
+        # Methods that take parameters do not answer so.
+        self.assertEqual(self.serve("getblockhash", 0)[0], 200)
+        # Without a wallet its methods are missing before anything else.
+        self.n.w = None
+        self.assertEqual(self.serve("getwalletinfo", 1)[1]["error"]["code"], -32601)
+
+    def test_address_and_signature_errors(self):
+        addr = self.call("getnewaddress")
+        cases = [
+            (("sendtoaddress", "notanaddress", 1), -5, "Invalid address"),
+            (("getreceivedbyaddress", "notanaddress"), -5, "Invalid Raven address"),
+            (("verifymessage", addr, "not base64!", "hello"), -5, "Malformed base64 encoding"),
+        ]
+        for call, code, text in cases:
+            with self.subTest(call[0]):
+                self.assertEqual(self.fails(code, *call), text)
+
+    def test_validateaddress_skips_leading_white_space_only(self):
+        addr = self.call("getnewaddress")
+        for given in (" " + addr, "\t\n " + addr):
+            v = self.call("validateaddress", given)
+            self.assertEqual((v["isvalid"], v["address"], v["ismine"]), (True, addr, True))
+        self.assertEqual(self.call("validateaddress", addr + " "), {"isvalid": False})
+
+    def test_empty_passphrases_get_the_usage_text(self):
+        text = self.fails(-1, "encryptwallet", "")
+        self.assertTrue(text.startswith("encryptwallet <passphrase>\nEncrypts the wallet with <passphrase>."), text)
+        self.assertFalse(self.n.w["encrypted"])
+        self.call("encryptwallet", "pw")
+        text = self.fails(-1, "walletpassphrase", "", 10)
+        self.assertTrue(text.startswith("walletpassphrase <passphrase> <timeout>\n"), text)
+        self.assertTrue(self.n.locked())
+        self.assertTrue(self.fails(-1, "walletlock", 1).startswith("walletlock\n"))
+
+    def test_listsinceblock_with_an_unknown_block_lists_everything(self):
+        self.call("generate", 101)
+        self.call("sendtoaddress", OUTSIDE, 1)
+        whole = self.call("listsinceblock")
+        self.assertEqual(list(whole), ["transactions", "asset_transactions", "removed", "assets_removed", "lastblock"])
+        self.assertEqual((whole["removed"], whole["assets_removed"]), ([], []))
+        self.assertEqual(len(whole["transactions"]), 102)
+        for unknown in ("00" * 32, "nonsense", ""):
+            self.assertEqual(self.call("listsinceblock", unknown), whole)
+        # A known block still limits the listing.
+        self.assertEqual(len(self.call("listsinceblock", self.call("getbestblockhash"))["transactions"]), 1)
+        self.assertEqual(list(self.call("listsinceblock", "", 1, False, False)),
+                         ["transactions", "asset_transactions", "lastblock"])
+
+    def test_wallets_from_words_share_one_seed_id(self):
+        words_id = crypto.hash160(b"")[::-1].hex()
+        self.assertEqual(words_id, "cb9f3b7c6fb1cf2c13a40637c189bdd066a272b4")
+        for words, passphrase in ((ABANDON, ""), (LEGAL, ""), (ABANDON, "TREZOR")):
+            self.n.create_wallet(words, passphrase)
+            info = self.call("getwalletinfo")
+            self.assertEqual((info["hdseedid"], info["hdmasterkeyid"]), (words_id, words_id))
+            v = self.call("validateaddress", self.call("getnewaddress"))
+            self.assertEqual((v["hdseedid"], v["hdmasterkeyid"]), (words_id, words_id))
+        self.assertNotIn("hdseedid", self.call("validateaddress", OUTSIDE))
+        # A wallet from a bare seed has an id of its own.
+        ids = set()
+        for seed in ("11" * 32, "22" * 32):
+            self.n.w.update({"words": "", "seed": seed})
+            info = self.call("getwalletinfo")
+            self.assertEqual(info["hdseedid"], info["hdmasterkeyid"])
+            ids.add(info["hdseedid"])
+        self.assertEqual(len(ids), 2)
+        self.assertNotIn(words_id, ids)
+
+    def test_network_hash_rate_is_a_whole_number(self):
+        self.n.hashps = 1234567.89
+        for v in (self.call("getnetworkhashps"), self.call("getmininginfo")["networkhashps"]):
+            self.assertEqual(dumps(v), "1234567")
+
+
+ASSET_ENTRY = ["asset_type", "asset_name", "amount", "message", "destination", "vout", "category", "confirmations",
+               "blockhash", "blockindex", "blocktime", "txid", "walletconflicts", "time", "timereceived",
+               "bip125-replaceable", "abandoned"]
+IPFS = "QmTqu3Lk3gmTsQVtjU7rYYM37EAW4xNmbuEAp2Mjr4AV7E"
+
+
+class AssetEntries(NodeCase):
+    def test_entries_name_their_kind_and_carry_the_transaction(self):
+        self.call("generate", 101)
+        issued = self.call("issue", "ABC", 1000)[0]
+        reissued = self.call("reissue", "ABC", 10)[0]
+        sent = self.call("transfer", "ABC", 400, OUTSIDE, IPFS)[0]
+        self.call("generate", 1)
+        entries = self.call("listsinceblock")["asset_transactions"]
+        # Change of our own transactions is left out; only transfers count as sent.
+        self.assertEqual(sorted((e["txid"], e["asset_name"], e["category"], e["asset_type"]) for e in entries), sorted([
+            (issued, "ABC!", "receive", "new_asset"), (issued, "ABC", "receive", "new_asset"),
+            (reissued, "ABC!", "receive", "transfer_asset"), (reissued, "ABC!", "send", "transfer_asset"),
+            (reissued, "ABC", "receive", "reissue_asset"),
+            (sent, "ABC", "send", "transfer_asset")]))
+        # What came in is listed before what went out.
+        self.assertEqual([e["category"] for e in entries if e["txid"] == reissued], ["receive", "receive", "send"])
+        block = self.n.block_at(self.call("getblockcount"))
+        for e in entries:
+            with self.subTest((e["asset_name"], e["category"])):
+                self.assertEqual(list(e), ASSET_ENTRY)
+                self.assertEqual((e["blockhash"], e["blocktime"], e["confirmations"]), (block["hash"], block["time"], 1))
+                self.assertEqual((e["bip125-replaceable"], e["abandoned"], e["walletconflicts"]), ("no", False, []))
+                self.assertEqual(e["message"], IPFS if e["txid"] == sent else "")
+        out = next(e for e in entries if e["txid"] == sent)
+        self.assertEqual((out["destination"], int(out["amount"])), (OUTSIDE, 400 * COIN))
+
+        waiting = self.call("transfer", "ABC", 1, OUTSIDE)[0]
+        e = next(e for e in self.call("listsinceblock")["asset_transactions"] if e["txid"] == waiting)
+        self.assertEqual((e["confirmations"], e["trusted"], e["bip125-replaceable"]), (0, True, "no"))
+        for member in ("blockhash", "blockindex", "blocktime"):
+            self.assertNotIn(member, e)
+
+        details = self.call("gettransaction", sent)["asset_details"]
+        self.assertEqual([list(d) for d in details], [["asset_type", "asset_name", "amount", "message", "destination",
+                                                      "vout", "category", "abandoned"]])
+        self.assertEqual(self.call("gettransaction", self.call("sendtoaddress", OUTSIDE, 1))["asset_details"], [])
+
+    def test_address_utxos_by_asset_name(self):
+        self.n.st["indexes"]["addressindex"] = {"on": True, "built": True}
+        self.call("generate", 101)
+        addr = self.call("getnewaddress")
+        self.call("issue", "SHOP", 5, addr)
+        self.call("generatetoaddress", 1, addr)
+
+        def names(**asset):
+            utxos = self.call("getaddressutxos", dict({"addresses": [addr]}, **asset))
+            return sorted(u["assetName"] for u in utxos)
+        self.assertEqual(names(), ["RVN"])
+        self.assertEqual(names(assetName="*"), ["RVN", "SHOP", "SHOP!"])
+        self.assertEqual(names(assetName="SHOP"), ["SHOP"])
+
+
+class Rewards(NodeCase):
+    def test_subsidy_halves_on_each_chains_schedule(self):
+        cases = {("regtest", 0): 5000, ("regtest", 149): 5000, ("regtest", 150): 2500, ("regtest", 299): 2500,
+                 ("regtest", 300): 1250, ("regtest", 150 * 64): 0, ("main", 150): 5000,
+                 ("main", 2_099_999): 5000, ("main", 2_100_000): 2500, ("test", 2_100_000): 2500}
+        for (chain, height), rvn in cases.items():
+            with self.subTest((chain, height)):
+                self.n.params = rpc.CHAINS[chain]
+                self.assertEqual(self.n.subsidy(height), rvn * COIN)
+
+    def test_mined_blocks_pay_the_regtest_subsidy(self):
+        out = self.n.network_address()
+        for _ in range(301):
+            self.n.mine_block(out, quiet=True)
+
+        def reward(h):
+            return self.n.st["txs"][self.n.block_at(h)["tx"][0]]["vout"][0]["sats"] // COIN
+        self.assertEqual([reward(h) for h in (1, 149, 150, 299, 300, 301)], [5000, 5000, 2500, 2500, 1250, 1250])
+
+    def test_mined_coins_mature_after_100_blocks(self):
+        addr = self.call("getnewaddress")
+        self.call("generatetoaddress", 1, addr)
+        self.call("generatetoaddress", 99, OUTSIDE)
+        info = self.call("getwalletinfo")
+        self.assertEqual((int(info["balance"]), int(info["immature_balance"])), (0, 5000 * COIN))
+        self.assertEqual(self.call("listunspent"), [])
+        self.assertEqual(self.call("listtransactions")[0]["category"], "immature")
+        self.call("generatetoaddress", 1, OUTSIDE)
+        info = self.call("getwalletinfo")
+        self.assertEqual((int(info["balance"]), int(info["immature_balance"])), (5000 * COIN, 0))
+        self.assertEqual(len(self.call("listunspent")), 1)
+        self.assertEqual(self.call("listtransactions")[0]["category"], "generate")
+        # Mined coins are no payment received.
+        self.assertEqual(int(self.call("getreceivedbyaddress", addr)), 0)
 
 
 if __name__ == "__main__":
