@@ -5,6 +5,7 @@
 #include "node/node_commands.h"
 #include "program/app_commands.h"
 #include "program/startup.h"
+#include "recovery/recovery_commands.h"
 #include "shop_server/shop_server_commands.h"
 #include "wallet/wallet_commands.h"
 
@@ -16,6 +17,7 @@ std::vector<Subsystem> program_subsystems() {
       app_subsystem(),
       node::node_subsystem(),
       wallet::wallet_subsystem(),
+      recovery::recovery_subsystem(),
       chain::chain_subsystem(),
       shop_server::shop_server_subsystem(),
   };

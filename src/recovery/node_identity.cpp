@@ -1,0 +1,140 @@
+#include "recovery/node_identity.h"
+
+#include <exception>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/record_write.h"
+#include "base/text.h"
+#include "crypto/hash.h"
+#include "home/paths.h"
+#include "recovery/save_error.h"
+#include "shop/shop_profile.h"
+
+namespace qs::recovery {
+
+namespace {
+
+// One load-or-create at a time: two first loads of a damaged file must not
+// both move "node.json" aside (the second would move the fresh record).
+std::mutex g_node_file_mu;
+
+std::mutex g_machine_files_mu;
+std::vector<fs::path>& machine_files_override() {
+  static std::vector<fs::path> files;
+  return files;
+}
+
+std::vector<fs::path> machine_id_files() {
+  std::lock_guard lock(g_machine_files_mu);
+  if (!machine_files_override().empty()) return machine_files_override();
+  return {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+}
+
+struct NodeFileLoad {
+  Json value;
+  // A damaged file that could not be moved aside is still in place: nothing
+  // started from a new record may replace it.
+  bool damaged_in_place = false;
+};
+
+Json new_node_record() {
+  Json record = Json::object();
+  record["id"] = node_id_for(machine_identifier(), path_text(home_dir()));
+  record["name"] = "";
+  return record;
+}
+
+NodeFileLoad load_node_file_locked() {
+  const fs::path path = app_home_path(kNodeFile);
+  FileRead read = read_file(path);
+  if (read.ok()) {
+    if (auto parsed = json_parse(read.content)) return {std::move(*parsed), false};
+  }
+  NodeFileLoad out{new_node_record(), false};
+  if (!read.missing()) {
+    auto moved = move_aside(path, ".bad-" + std::to_string(now_unix()));
+    if (!moved) {
+      out.damaged_in_place = true;
+      return out;
+    }
+  }
+  // A failure here leaves no file; the record is built again next time.
+  (void)ensure_owner_only_dir(app_home_dir());
+  (void)write_file_atomic(path, json_write_pretty(out.value));
+  return out;
+}
+
+}  // namespace
+
+std::string node_id_for(std::string_view machine_id, std::string_view home_text) {
+  std::string source(machine_id);
+  source += '-';
+  source += home_text;
+  const Hash256 digest = sha256(bytes_of(source));
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), 6));
+}
+
+std::string machine_identifier() {
+  for (const fs::path& file : machine_id_files()) {
+    FileRead read = read_file(file);
+    if (!read.ok()) continue;
+    // Bytes that are not UTF-8 become U+FFFD, as the path text does.
+    const std::string text = path_text(fs::path(std::move(read.content)));
+    const std::string_view id = trim_unicode_ws(text);
+    if (!id.empty()) return std::string(id);
+  }
+  return {};
+}
+
+void set_machine_id_files_for_tests(std::vector<fs::path> files) {
+  std::lock_guard lock(g_machine_files_mu);
+  machine_files_override() = std::move(files);
+}
+
+Json load_or_create_node_json() {
+  std::lock_guard lock(g_node_file_mu);
+  return load_node_file_locked().value;
+}
+
+Result<Json> rename_node(std::string_view name) {
+  std::lock_guard lock(g_node_file_mu);
+  NodeFileLoad loaded = load_node_file_locked();
+  if (loaded.damaged_in_place) return fail(std::string(kUnreadableNotSaved));
+  Json& record = loaded.value;
+  if (record.is_object()) record["name"] = std::string(trim_unicode_ws(name));
+  std::string text;
+  try {
+    text = json_write_pretty(record);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  if (auto saved = save_error_text(write_file_atomic(app_home_path(kNodeFile), text)); !saved)
+    return std::move(saved).take_error();
+  return std::move(record);
+}
+
+std::optional<std::string> shop_name_short() {
+  const Json shop = shop::load_shop_json();
+  auto it = shop.find("name");
+  if (it == shop.end() || !it->is_string()) return std::nullopt;
+  return std::string(utf8_prefix(trim_unicode_ws(it->get_ref<const std::string&>()), 20));
+}
+
+const RecordForm<AgeStamp>& record_form(Tag<AgeStamp>) {
+  static const RecordForm<AgeStamp> form{"AgeStamp", {{"at", &AgeStamp::at}, {"secs", &AgeStamp::secs}}};
+  return form;
+}
+
+Json age_stamp(std::int64_t at, std::int64_t now) {
+  // The difference of two 64-bit times needs 65 bits.
+  const __int128 elapsed_secs = (static_cast<__int128>(now) - static_cast<__int128>(at)) / 1000;
+  AgeStamp stamp;
+  stamp.at = at;
+  stamp.secs = elapsed_secs < 1 ? 0 : static_cast<std::uint64_t>(elapsed_secs);
+  return record_json(stamp);
+}
+
+}  // namespace qs::recovery
