@@ -9,7 +9,8 @@
 //   http            http_send as it was before quick ACK (quick_ack off)
 //   http+quickack   http_send with quick_ack on
 //   http fresh      http_send on a fresh connection per call (the other way out)
-//   node_rpc        the program's call path (quick ACK, permits, credentials)
+//   node_rpc        the program's call path: its own loopback transport
+//                   (quick ACK), permits, credentials
 //
 // Each line: calls per second over all callers, the 99th percentile latency
 // and the CPU a call takes in the calling thread. Not part of `make test`.

@@ -20,10 +20,14 @@ std::optional<std::string> node_conf_value(std::string_view key);
 // The node data folder for the call path: node_data_dir(), with the saved
 // choice file kept by identity (file_cache.h) instead of read every call.
 fs::path node_call_dir();
-// The value of `key` in "dorod.conf" of `dir`, as conf_value_in reads it,
-// with the file kept by identity.
-std::optional<std::string> node_call_conf_value(const fs::path& dir, std::string_view key);
-// node_network_dir(dir) with "dorod.conf" kept by identity.
-fs::path node_call_network_dir(const fs::path& dir);
+// What the call path takes from "dorod.conf" of `dir`, read in one pass of
+// the file kept by identity: each value as conf_value_in reads it.
+struct NodeCallConf {
+  std::optional<std::string> rpcport;
+  std::optional<std::string> rpcuser;
+  std::optional<std::string> rpcpassword;  // a secret: wipe when done
+  fs::path network_dir;                    // node_network_dir(dir)
+};
+NodeCallConf node_call_conf(const fs::path& dir);
 
 }  // namespace qs

@@ -12,6 +12,7 @@
 #include "crypto/wipe_json.h"
 #include "home/paths.h"
 #include "net/http_client.h"
+#include "node_rpc/node_transport.h"
 #include "node_rpc/node_rpc.h"
 #include "runtime/fair_semaphore.h"
 
@@ -69,21 +70,24 @@ struct WipeOnExit {
 struct Credentials {
   std::string text;  // "user:password"
   std::string url;
+  int port = 0;
 };
 
 // The credentials and endpoint of the route; the failure's words otherwise.
 std::optional<std::string> read_credentials(const NodeRoute& route, Credentials& out) {
   if (!route.cookie) {
-    auto auth = node_rpc_auth();
-    if (!auth) return auth.error();
-    out.text = std::move(*auth);
-    out.url = node_rpc_url();
+    NodeEndpoint endpoint = node_rpc_endpoint();
+    if (!endpoint.auth) return endpoint.auth.error();
+    out.text = std::move(*endpoint.auth);
+    out.url = std::move(endpoint.url);
+    out.port = endpoint.port;
   } else {
     FileRead cookie = read_file(*route.cookie);
     if (!cookie.ok()) return "Could not read " + path_text(*route.cookie);
     out.text = std::string(trim_unicode_ws(cookie.content));
     secure_wipe(cookie.content);
     out.url = "http://127.0.0.1:" + std::to_string(route.port);
+    out.port = route.port;
   }
   if (out.text.find(':') == std::string::npos) return std::string(kMalformedCookieText);
   return std::nullopt;
@@ -167,24 +171,16 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
     return out;
   }
 
-  const auto colon = cred.text.find(':');
-  HttpRequest req;
-  req.method = "POST";
-  req.url = cred.url + "/";
-  req.headers = {{"Content-Type", "application/json"}};
-  req.body = std::move(body);
-  req.timeout = left;
-  req.connect_timeout = left;  // the one limit covers the whole exchange
-  req.keep_idle = kNodeKeepIdle;
-  req.max_body = node_answer_bound(call.method);
-  req.basic_auth = std::make_pair(cred.text.substr(0, colon), cred.text.substr(colon + 1));
-  req.idempotent = !call.send_once;
-  req.quick_ack = true;  // the node writes head and body apart, Nagle on
-  WipeOnExit wipe_request{true, {&req.basic_auth->first, &req.basic_auth->second}};
-  WipeOnExit wipe_request_body{secret, {&req.body}};
+  NodePost post;
+  post.port = cred.port;
+  post.body = body;
+  post.credentials = cred.text;
+  post.limit = left;  // the one limit covers the whole exchange
+  post.keep_idle = kNodeKeepIdle;
+  post.max_body = node_answer_bound(call.method);
+  post.idempotent = !call.send_once;
+  HttpResponse resp = node_post(post);
   secure_wipe(cred.text);
-
-  HttpResponse resp = http_send(req);
   reply_text = std::move(resp.body);
   out.status = resp.status;
   out.sent = resp.sent();

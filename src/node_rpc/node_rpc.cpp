@@ -164,9 +164,12 @@ std::string answer_too_large_text(std::string_view method) {
 // The node folder, dorod.conf and .cookie are kept by file identity
 // (file_cache.h): a call costs a few stats, and a new cookie or a changed
 // setting is used by the very next call.
-Result<std::string> node_rpc_auth() {
+NodeEndpoint node_rpc_endpoint() {
   const fs::path dir = node_call_dir();
-  const fs::path cookie = node_call_network_dir(dir) / ".cookie";
+  NodeCallConf conf = node_call_conf(dir);
+  const int port = node_rpc_port_of(conf.rpcport ? std::optional<std::string_view>(*conf.rpcport) : std::nullopt);
+  NodeEndpoint out{.auth = fail(""), .url = "http://127.0.0.1:" + std::to_string(port), .port = port};
+  const fs::path cookie = conf.network_dir / ".cookie";
   static CachedFile cookie_file;
   auto from_cookie = cookie_file.with(cookie, [](std::optional<std::string_view> text) -> std::optional<std::string> {
     if (!text) return std::nullopt;
@@ -174,18 +177,20 @@ Result<std::string> node_rpc_auth() {
     if (t.empty()) return std::nullopt;
     return std::string(t);
   });
-  if (from_cookie) return std::move(*from_cookie);
-  auto user = node_call_conf_value(dir, "rpcuser");
-  auto password = node_call_conf_value(dir, "rpcpassword");
-  if (user && password) {
-    std::string out = *user + ":" + *password;
-    secure_wipe(*password);
-    return out;
+  if (from_cookie) {
+    out.auth = std::move(*from_cookie);
+  } else if (conf.rpcuser && conf.rpcpassword) {
+    out.auth = *conf.rpcuser + ":" + *conf.rpcpassword;
+  } else {
+    out.auth = fail("Could not read " + path_text(cookie) +
+                    ", and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or was started "
+                    "without server=1.");
   }
-  return fail("Could not read " + path_text(cookie) +
-              ", and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or was started "
-              "without server=1.");
+  if (conf.rpcpassword) secure_wipe(*conf.rpcpassword);
+  return out;
 }
+
+Result<std::string> node_rpc_auth() { return std::move(node_rpc_endpoint().auth); }
 
 int node_rpc_port_of(std::optional<std::string_view> value) {
   if (!value) return kNodeDefaultPort;
@@ -201,11 +206,7 @@ int node_rpc_port_of(std::optional<std::string_view> value) {
   return static_cast<int>(n);
 }
 
-std::string node_rpc_url() {
-  auto v = node_call_conf_value(node_call_dir(), "rpcport");
-  return "http://127.0.0.1:" +
-         std::to_string(node_rpc_port_of(v ? std::optional<std::string_view>(*v) : std::nullopt));
-}
+std::string node_rpc_url() { return node_rpc_endpoint().url; }
 
 // ---------------------------------------------------------------- the call
 

@@ -76,11 +76,19 @@ bool is_sent_unknown(std::string_view error_text);
 
 // --- credentials and endpoint ---
 
-// The ".cookie" of the node data folder, trimmed, when it is not blank;
-// else "rpcuser:rpcpassword" of "dorod.conf"; else the failure text that
-// names the cookie's path.
+// The credentials and address of the program's node, from one look at the
+// node folder choice, "dorod.conf" and ".cookie" (each kept by identity).
+// auth: the ".cookie" of the node's network folder, trimmed, when it is
+// not blank; else "rpcuser:rpcpassword" of "dorod.conf"; else the failure
+// text that names the cookie's path. url: "http://127.0.0.1:<rpcport>",
+// 8766 when "dorod.conf" sets no valid port.
+struct NodeEndpoint {
+  Result<std::string> auth;
+  std::string url;
+  int port = kNodeDefaultPort;
+};
+NodeEndpoint node_rpc_endpoint();
 Result<std::string> node_rpc_auth();
-// "http://127.0.0.1:<rpcport>", 8766 when "dorod.conf" sets no valid port.
 std::string node_rpc_url();
 // The port read from an "rpcport" value: an optional "+" and digits only,
 // 0 to 65535; anything else gives the default.

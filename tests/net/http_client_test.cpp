@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "base/text.h"
-#include "net/loopback_server.h"
+#include "support/loopback_server.h"
 #include "runtime/runtime.h"
 
 namespace qs {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "net/http_client.h"
-#include "net/loopback_server.h"
+#include "support/loopback_server.h"
 
 namespace qs {
 namespace {

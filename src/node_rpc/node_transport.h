@@ -1,0 +1,39 @@
+#pragma once
+// The HTTP round trip to a node on this computer: a POST to 127.0.0.1 over
+// kept-alive connections of its own. The node is always on loopback and
+// speaks plain HTTP/1.1, so this path carries none of a general client's
+// work per call: a write, the reads of the answer, and a quick-ACK re-arm
+// (the node writes an answer's head and body apart with Nagle on; a delayed
+// ACK of the head would hold the body ~40 ms). The answer is parsed by
+// Boost.Beast's HTTP parser.
+//
+// Failures come back in the general client's kinds (net/http_client.h), so
+// a write whose request left and whose answer never came stays told apart.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "net/http_client.h"
+
+namespace qs {
+
+struct NodePost {
+  int port = 0;
+  std::string_view body;
+  std::string_view credentials;  // "user:password", sent as Basic
+  // The whole exchange: connecting, sending, the answer.
+  std::chrono::milliseconds limit{20000};
+  std::size_t max_body = 8 * 1024 * 1024;
+  // A request that is not idempotent is never sent twice: it goes on a
+  // fresh connection. One that is goes again, once, on a fresh connection
+  // when the kept-alive one it went on was found closed before any answer.
+  bool idempotent = true;
+  // How long a kept-alive connection may sit idle and be reused.
+  std::chrono::seconds keep_idle{90};
+};
+
+// The status and body of the answer, or the failure. Headers are not kept.
+HttpResponse node_post(const NodePost& post);
+
+}  // namespace qs

@@ -1,0 +1,185 @@
+#include "node_rpc/node_transport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "base/text.h"
+#include "support/loopback_server.h"
+
+namespace qs {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Connection;
+using testing::http_answer;
+using testing::LoopbackServer;
+
+NodePost post_to(const LoopbackServer& server, std::string_view body = R"({"method":"getblockcount"})") {
+  NodePost p;
+  p.port = server.port();
+  p.body = body;
+  p.credentials = "user:p@ss:word";
+  p.limit = 5000ms;
+  return p;
+}
+
+TEST(NodeTransport, RequestCarriesCredentialsAndBodyOnAKeptConnection) {
+  std::mutex mu;
+  std::vector<testing::RawRequest> seen;
+  LoopbackServer server([&](Connection& c) {
+    while (auto r = c.read_request()) {
+      {
+        std::lock_guard lock(mu);
+        seen.push_back(*r);
+      }
+      c.write(http_answer(200, R"({"result":7,"error":null,"id":"x"})"));
+    }
+  });
+  for (int i = 0; i < 3; ++i) {
+    HttpResponse r = node_post(post_to(server));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, R"({"result":7,"error":null,"id":"x"})");
+  }
+  EXPECT_EQ(server.connections(), 1);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].target, "/");
+  EXPECT_EQ(seen[0].header("authorization"), "Basic " + base64_encode("user:p@ss:word"));
+  EXPECT_EQ(seen[0].header("content-type"), "application/json");
+  EXPECT_EQ(seen[0].body, R"({"method":"getblockcount"})");
+}
+
+TEST(NodeTransport, AnswerFormsAndBounds) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    HttpFailure failure;
+    std::string body;
+  };
+  const std::string big(44 * 1024, 'b');
+  const Case cases[] = {
+      {"status kept with its body", http_answer(401, ""), HttpFailure::None, ""},
+      {"head and a large body written apart", http_answer(200, big), HttpFailure::None, big},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       HttpFailure::None, "abcde"},
+      {"ended by closing", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end", HttpFailure::None,
+       "until the end"},
+      {"over the bound", http_answer(200, std::string(11, 'a')), HttpFailure::BodyTooLarge, ""},
+      {"at the bound", http_answer(200, std::string(10, 'a')), HttpFailure::None, std::string(10, 'a')},
+      {"chunked over the bound",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\naaaaaa\r\n5\r\naaaaa\r\n0\r\n\r\n",
+       HttpFailure::BodyTooLarge, ""},
+      {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", HttpFailure::FailedAfterSend, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&](Connection& conn) {
+      if (!conn.read_request()) return;
+      const std::string_view reply = c.reply;
+      // The head alone first, as the node writes it.
+      const auto head_end = reply.find("\r\n\r\n");
+      if (head_end == std::string_view::npos) {
+        conn.write(reply);
+      } else {
+        conn.write(reply.substr(0, head_end + 4));
+        conn.write(reply.substr(head_end + 4));
+      }
+    });
+    NodePost p = post_to(server);
+    if (std::string_view(c.name).find("bound") != std::string_view::npos) p.max_body = 10;
+    HttpResponse r = node_post(p);
+    EXPECT_EQ(r.failure, c.failure) << r.error;
+    EXPECT_TRUE(r.sent());
+    if (c.failure == HttpFailure::None) EXPECT_EQ(r.body, c.body);
+  }
+}
+
+// Answers the first request of the first connection and keeps it open,
+// then reads every later request there and drops the connection without an
+// answer; requests on later connections are answered.
+struct DroppingNode {
+  std::atomic<int> requests{0};
+  LoopbackServer server{[this](Connection& c) {
+    while (auto r = c.read_request()) {
+      const int n = requests++;
+      if (n == 0 || c.index > 0) {
+        c.write(http_answer(200, "{}"));
+        continue;
+      }
+      return;
+    }
+  }};
+};
+
+TEST(NodeTransport, KeptConnectionClosedUnderARequest) {
+  {
+    // A read goes again, once, on a fresh connection.
+    DroppingNode node;
+    ASSERT_TRUE(node_post(post_to(node.server)).ok());
+    HttpResponse r = node_post(post_to(node.server));
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(node.requests.load(), 3);
+    EXPECT_EQ(node.server.connections(), 2);
+  }
+  {
+    // A write never goes twice: it takes a fresh connection of its own.
+    DroppingNode node;
+    ASSERT_TRUE(node_post(post_to(node.server)).ok());
+    NodePost write = post_to(node.server, R"({"method":"sendtoaddress"})");
+    write.idempotent = false;
+    HttpResponse r = node_post(write);
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(node.requests.load(), 2);
+    EXPECT_EQ(node.server.connections(), 2);
+  }
+}
+
+TEST(NodeTransport, FailuresTellWhetherTheRequestLeft) {
+  // Nothing listening.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  NodePost refused;
+  refused.port = ntohs(addr.sin_port);
+  refused.credentials = "u:p";
+  HttpResponse r = node_post(refused);
+  EXPECT_EQ(r.failure, HttpFailure::ConnectFailed);
+  EXPECT_FALSE(r.sent());
+  EXPECT_FALSE(r.error.empty());
+
+  // A node that reads and never answers: the limit ends it, after sending.
+  LoopbackServer silent([](Connection& c) {
+    c.read_request();
+    c.wait_for_close();
+  });
+  NodePost slow = post_to(silent);
+  slow.limit = 300ms;
+  slow.idempotent = false;
+  r = node_post(slow);
+  EXPECT_EQ(r.failure, HttpFailure::FailedAfterSend);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_TRUE(r.sent());
+
+  // A node that reads and closes: no answer, the request had left.
+  LoopbackServer closing([](Connection& c) { c.read_request(); });
+  r = node_post(post_to(closing));
+  EXPECT_EQ(r.failure, HttpFailure::FailedAfterSend);
+  EXPECT_FALSE(r.timed_out);
+}
+
+}  // namespace
+}  // namespace qs
