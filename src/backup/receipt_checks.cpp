@@ -1,10 +1,16 @@
 #include "backup/receipt_checks.h"
 
+#include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iterator>
 
 #include "base/files.h"
+#include "base/json.h"
 #include "base/text.h"
-#include "crypto/hash.h"
 #include "records/json_members.h"
 
 namespace qs::backup {
@@ -15,15 +21,92 @@ bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' 
 
 }  // namespace
 
+StreamDigest sha256_of_stream(int fd) {
+  StreamDigest out;
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::vector<unsigned char> block(kDigestBlock);
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = errno;
+      return out;
+    }
+    if (n == 0) break;
+    crypto_hash_sha256_update(&state, block.data(), static_cast<unsigned long long>(n));
+    out.count += static_cast<uint64_t>(n);
+  }
+  crypto_hash_sha256_final(&state, out.digest.data());
+  return out;
+}
+
 Result<FileSizeAndDigest> file_size_and_sha256(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto st = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(st)) return fail("not a regular file");
-  FileRead r = read_file(path);
-  if (!r.ok()) return fail(r.missing() ? "missing" : r.error);
-  const Hash256 digest = sha256(bytes_of(r.content));
-  return FileSizeAndDigest{r.content.size(), hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()),
-                                                                         digest.size()))};
+  constexpr std::string_view kNotAFile = "백업 항목이 파일이 아닙니다. 원본 파일을 확인하세요.";
+  struct stat st {};
+  // A link is refused, not followed; so is a FIFO, which would hold the read.
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(std::string(kNotAFile));
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail("파일을 읽지 못했습니다. 권한을 확인하세요: " + os_error_text(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotAFile));
+  const StreamDigest d = sha256_of_stream(fd);
+  if (d.error != 0) return fail(os_error_text(d.error));
+  return FileSizeAndDigest{d.count, hex_encode(std::string_view(reinterpret_cast<const char*>(d.digest.data()),
+                                                                d.digest.size()))};
+}
+
+std::vector<ShopDataFile> shop_data_files(const std::filesystem::path& data_home) {
+  static constexpr std::pair<std::string_view, std::string_view> kFiles[] = {
+      {"shop.json", "가게 이름·메뉴·사진·영업 정보 — 이 파일이 곧 가게입니다"},
+      {"shopkey.json", "가게 간판 열쇠 — 잃으면 손님이 가게를 못 찾습니다. 남에게 보여주지 마세요"},
+      {"tickets.json", "카운터에서 판 이용권 — 잃으면 손님이 산 표가 사라집니다"},
+      {"bookings.json", "잡힌 예약 — 잃으면 손님은 오는데 가게가 모릅니다"},
+      {"passes.json", "회원 명단 — 공개 장부는 회원번호만 알고 이름도 기간도 모릅니다"},
+      {"create_history.json", "만든 기록 — 증명서 받는 사람 이름과 원본 지문은 공개 장부에 없고 여기에만 있습니다"},
+      {"sessions.json", "수업 신청자와 대기자 — 잃으면 그날 문 앞에서 알게 됩니다"},
+      {"orders.json", "손님이 적은 받을 주소"},
+      {"fills.json", "이미 보낸 주문 — 없으면 복구한 뒤 같은 자산을 한 번 더 보냅니다"},
+      {"sweep.json", "자동 송금 설정"},
+  };
+  std::vector<ShopDataFile> out;
+  out.reserve(std::size(kFiles));
+  for (const auto& [name, description] : kFiles)
+    out.push_back({data_home / name, std::string(name), std::string(description)});
+  return out;
+}
+
+std::vector<std::string> shop_data_file_names() {
+  std::vector<std::string> out;
+  for (ShopDataFile& f : shop_data_files({})) out.push_back(std::move(f.name));
+  return out;
+}
+
+bool verify_backup_against_receipt(const std::filesystem::path& folder) {
+  const FileRead file = read_file(folder / kBackupReceiptName);
+  if (!file.ok()) return false;
+  auto receipt = json_parse(file.content);
+  if (!receipt || !receipt->is_object()) return false;
+  const auto files_it = receipt->find("files");
+  if (files_it == receipt->end() || !files_it->is_array()) return false;
+  // Only the integer 1: 1.0, "1" and every other number fail.
+  if (member_u64(*receipt, "version") != 1u) return false;
+  const std::vector<Json> files = files_it->get<std::vector<Json>>();
+  bool lists_wallet = false;
+  for (const Json& f : files) {
+    if (member_text_is(f, "name", "wallet.dat") && member_u64(f, "size").value_or(0) >= 1) lists_wallet = true;
+  }
+  if (!lists_wallet) return false;
+  std::vector<std::string> allowed = shop_data_file_names();
+  allowed.push_back("wallet.dat");
+  return receipt_files_match(files, folder, allowed);
 }
 
 bool receipt_files_match(const std::vector<Json>& files, const std::filesystem::path& folder,

@@ -65,6 +65,12 @@ Json current_app_mode() {
   return app_mode("", false, false);
 }
 
+bool in_wallet_mode() {
+  const Json mode = current_app_mode();
+  auto it = mode.find("mode");
+  return it != mode.end() && it->is_string() && it->get_ref<const std::string&>() == "wallet";
+}
+
 Result<Json> set_app_mode(std::string_view mode) {
   const std::string m(trim_unicode_ws(mode));
   if (m != "help" && m != "wallet" && m != "shop")

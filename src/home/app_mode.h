@@ -15,6 +15,8 @@ Json read_mode_file();
 
 // {mode, chosen, inferred}. Never fails.
 Json current_app_mode();
+// current_app_mode()'s mode is "wallet".
+bool in_wallet_mode();
 
 // Stores a mode (trimmed; exactly "help", "wallet" or "shop") and applies
 // its immediate effects; answers current_app_mode.

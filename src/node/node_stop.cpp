@@ -20,12 +20,6 @@ void end_ipfs(StartedChild& c) {
   }
 }
 
-bool wallet_mode() {
-  Json mode = current_app_mode();
-  auto it = mode.find("mode");
-  return it != mode.end() && it->is_string() && it->get<std::string>() == "wallet";
-}
-
 }  // namespace
 
 Json services_stop() {
@@ -74,7 +68,7 @@ void services_shutdown() {
 }
 
 Json open_shop() {
-  Json report = start_services(!wallet_mode());
+  Json report = start_services(!in_wallet_mode());
   supervision_sleep(supervision_timings().open_shop_pause);
   Json out = Json::object();
   out["services"] = std::move(report);

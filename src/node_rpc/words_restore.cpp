@@ -1,6 +1,32 @@
 #include "node_rpc/words_restore.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "base/record_write.h"
+
 namespace qs {
+
+namespace {
+
+std::atomic<bool> g_words_running{false};
+
+std::mutex g_last_error_mu;
+std::optional<std::string> g_last_error;
+
+std::mutex g_samples_mu;
+std::vector<RescanSample> g_samples;
+
+uint64_t unix_now_or_zero() {
+  const int64_t now = now_unix();
+  return now > 0 ? static_cast<uint64_t>(now) : 0;
+}
+
+}  // namespace
 
 const RecordForm<WordsRestoreState>& record_form(Tag<WordsRestoreState>) {
   using S = WordsRestoreState;
@@ -45,6 +71,68 @@ std::optional<WordsRestoreState> load_words_restore_state(const fs::path& data_h
 bool words_restore_under_way(const std::optional<WordsRestoreState>& state) {
   if (!state) return false;
   return !(state->stage.empty() || state->stage == "closed" || state->stage == "undone");
+}
+
+Json words_restore_state_json(const WordsRestoreState& state) { return record_json(state); }
+
+Status save_words_restore_state(const fs::path& folder, const WordsRestoreState& state) {
+  if (!ensure_owner_only_dir(folder)) return fail(std::string(kWordsRestoreFolderText));
+
+  WordsRestoreState copy = state;
+  copy.v = 1;
+  copy.updated = unix_now_or_zero();
+  std::string text;
+  try {
+    text = write_record_pretty(copy);
+  } catch (const std::exception&) {
+    return fail(std::string(kWordsRestoreRenderText));
+  }
+
+  const fs::path target = folder / kWordsRestoreFile;
+  // A record that exists but does not load is kept for a look, never
+  // silently replaced.
+  if (!read_file(target).missing() && !load_words_restore_state(folder)) {
+    fs::path aside = target;
+    aside += ".bad-" + std::to_string(unix_now_or_zero());
+    if (!move_aside_to(target, aside)) return fail(std::string(kWordsRestoreWriteText));
+  }
+
+  WriteOptions options;
+  options.temp_name = std::string(kWordsRestoreFile) + ".tmp-" + std::to_string(::getpid());
+  if (!write_file_atomic(target, text, options)) return fail(std::string(kWordsRestoreWriteText));
+  return {};
+}
+
+bool words_restore_running() { return g_words_running.load(); }
+
+bool claim_words_restore_running() { return !g_words_running.exchange(true); }
+
+void clear_words_restore_running() { g_words_running.store(false); }
+
+std::optional<std::string> words_restore_last_error() {
+  std::lock_guard lock(g_last_error_mu);
+  return g_last_error;
+}
+
+void set_words_restore_last_error(std::string text) {
+  std::lock_guard lock(g_last_error_mu);
+  g_last_error = std::move(text);
+}
+
+void clear_words_restore_last_error() {
+  std::lock_guard lock(g_last_error_mu);
+  g_last_error.reset();
+}
+
+void clear_rescan_progress_samples() {
+  std::lock_guard lock(g_samples_mu);
+  g_samples.clear();
+}
+
+std::pair<RescanSample, RescanSample> note_rescan_progress(uint64_t at, double progress) {
+  std::lock_guard lock(g_samples_mu);
+  if (g_samples.empty() || g_samples.back().progress != progress) g_samples.push_back({at, progress});
+  return {g_samples.front(), g_samples.back()};
 }
 
 }  // namespace qs

@@ -1,0 +1,77 @@
+#include "recovery/restore_open.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/files.h"
+#include "home/paths.h"
+#include "recovery/backup_zip.h"
+#include "recovery/restore_lock.h"
+
+namespace qs::recovery {
+
+namespace {
+
+// `inner` is `outer` or lies inside it, by whole components.
+bool within_folder(const fs::path& inner, const fs::path& outer) {
+  auto o = outer.begin();
+  auto i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path restore_open_folder() { return app_home_dir() / kRestoreOpenFolderName; }
+
+Result<fs::path> open_backup_source(std::string_view source_text, std::string_view password) {
+  const fs::path source(source_text);
+  const fs::path temp = restore_open_folder();
+  {
+    auto source_real = canonical_path(source);
+    auto temp_real = canonical_path(temp);
+    if (source_real && temp_real && within_folder(*source_real, *temp_real)) return fail(std::string(kTempAsSourceText));
+  }
+  struct stat st {};
+  if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return source;
+  if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(std::string(kNeitherFileNorFolderText));
+
+  if (auto removed = remove_restore_open_folder(); !removed)
+    return fail(std::string(kOldTempNotRemovedPrefix) + removed.error().text);
+  if (auto made = ensure_owner_only_dir(app_home_dir()); !made) return fail(made.error());
+  if (::mkdir(temp.c_str(), 0700) != 0) return fail(os_error_text(errno));
+
+  auto opened = open_locked_backup(source, temp, password);
+  if (opened) return opened;
+  std::string text = opened.error();
+  if (auto removed = remove_restore_open_folder(); !removed) text += std::string(kTempNotRemovedInfix) + removed.error().text;
+  return fail(std::move(text));
+}
+
+IoStatus remove_restore_open_folder() {
+  std::error_code ec;
+  fs::remove_all(restore_open_folder(), ec);
+  if (ec) return io_os_error(ec.value());
+  return {};
+}
+
+void clean_restore_open_temp() {
+  auto guard = begin_restore();
+  if (!guard) return;
+  (void)remove_restore_open_folder();
+  guard->release();
+}
+
+bool restore_lock_free(const fs::path& node_folder) {
+  auto lock = lock_node_folder_for_restore(node_folder);
+  if (!lock) return false;
+  lock->release();
+  return true;
+}
+
+}  // namespace qs::recovery

@@ -1,0 +1,158 @@
+#include "recovery/restore_preview.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/record_write.h"
+#include "base/text.h"
+#include "recovery/restore_lock.h"
+#include "recovery/restore_open.h"
+
+namespace qs::recovery {
+
+namespace {
+
+bool survey_file_exists(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// The file read as UTF-8 text and parsed as one JSON document.
+std::optional<Json> survey_json_file(const fs::path& p) {
+  FileRead r = read_file(p);
+  if (!r.ok() || !utf8_valid(r.content)) return std::nullopt;
+  auto doc = json_parse(r.content);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+
+struct CountedItem {
+  std::string_view key;
+  std::string_view file;
+  std::string_view member;
+  std::string_view what;
+  std::string_view unit;
+  std::string_view why;
+};
+
+struct PresentItem {
+  std::string_view key;
+  std::string_view file;
+  std::string_view what;
+  std::string_view why;
+};
+
+}  // namespace
+
+const RecordForm<SurveyItem>& record_form(Tag<SurveyItem>) {
+  using S = SurveyItem;
+  static const RecordForm<S> form{
+      "SurveyItem", {{"key", &S::key}, {"what", &S::what}, {"detail", &S::detail}, {"why", &S::why}}};
+  return form;
+}
+
+const RecordForm<SurveyAnswer>& record_form(Tag<SurveyAnswer>) {
+  using S = SurveyAnswer;
+  static const RecordForm<S> form{"SurveyAnswer",
+                                  {{"folder", &S::folder},
+                                   {"day", &S::day},
+                                   {"items", &S::items},
+                                   {"empty", &S::empty},
+                                   {"note", &S::note}}};
+  return form;
+}
+
+std::string backup_day_of(std::string_view folder) {
+  std::string_view last;
+  size_t start = 0;
+  while (start <= folder.size()) {
+    size_t end = folder.find('/', start);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string_view part = folder.substr(start, end - start);
+    start = end + 1;
+    // "." parts and trailing separators do not make a final component.
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (last.empty() || last == "..") return "";
+  const size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(last);
+  return std::string(last.substr(0, dot));
+}
+
+std::optional<std::uint64_t> count_json_list(const fs::path& folder, std::string_view file, std::string_view member) {
+  auto doc = survey_json_file(folder / file);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto it = doc->find(member);
+  if (it == doc->end() || !it->is_array()) return std::nullopt;
+  return it->size();
+}
+
+std::vector<SurveyItem> survey_backup_folder(const fs::path& folder) {
+  std::vector<SurveyItem> items;
+
+  struct stat st {};
+  if (::stat((folder / "wallet.dat").c_str(), &st) == 0 && st.st_size != 0) {
+    char mb[48];
+    std::snprintf(mb, sizeof mb, "%.1f MB", static_cast<double>(st.st_size) / 1048576.0);
+    items.push_back({"wallet", "지갑", mb, "잔액과 자산의 열쇠입니다"});
+  }
+
+  if (auto shop = survey_json_file(folder / "shop.json")) {
+    std::string name = "(이름 없음)";
+    std::uint64_t menu = 0;
+    if (shop->is_object()) {
+      if (auto n = shop->find("name"); n != shop->end() && n->is_string() && !n->get_ref<const std::string&>().empty())
+        name = n->get<std::string>();
+      if (auto m = shop->find("menu"); m != shop->end() && m->is_array()) menu = m->size();
+    }
+    const bool has_key = survey_file_exists(folder / "shopkey.json");
+    items.push_back({"shop", "가게", name + " · 메뉴 " + std::to_string(menu) + "개",
+                     has_key ? "간판·메뉴·가격·사진 · 장터에 올리는 열쇠" : "간판·메뉴·가격·사진"});
+  }
+
+  static constexpr CountedItem kCounted[] = {
+      {"passes", "passes.json", "passes", "회원", "명", "이름·기간·남은 횟수"},
+      {"create", "create_history.json", "entries", "만든 기록", "건",
+       "증명서 받는 사람 이름·다시 인쇄 — 공개 장부에는 없습니다"},
+      {"tickets", "tickets.json", "tickets", "이용권", "장", "카운터에서 판 표 — 잃으면 손님이 산 표가 사라집니다"},
+      {"bookings", "bookings.json", "bookings", "예약", "건", "잃으면 손님은 오는데 가게가 모릅니다"},
+      {"sessions", "sessions.json", "sessions", "수업", "개 회차", "신청자와 대기자"},
+  };
+  for (const CountedItem& c : kCounted)
+    if (auto n = count_json_list(folder, c.file, c.member))
+      items.push_back({std::string(c.key), std::string(c.what), std::to_string(*n) + std::string(c.unit),
+                       std::string(c.why)});
+
+  static constexpr PresentItem kPresent[] = {
+      {"fills", "fills.json", "발송 기록", "이게 없으면 복구 뒤 같은 자산을 한 번 더 보냅니다"},
+      {"orders", "orders.json", "주문 주소", "손님이 적은 받을 주소"},
+      {"sweep", "sweep.json", "자동 송금", "금고로 옮기는 설정"},
+  };
+  for (const PresentItem& p : kPresent)
+    if (survey_file_exists(folder / p.file))
+      items.push_back({std::string(p.key), std::string(p.what), "있음", std::string(p.why)});
+  return items;
+}
+
+Result<Json> describe_backup_contents(std::string_view folder, std::string_view password) {
+  auto guard = begin_restore();
+  if (!guard) return std::move(guard).take_error();
+  auto opened = open_backup_source(folder, password);
+  if (!opened) return std::move(opened).take_error();
+
+  SurveyAnswer answer;
+  answer.folder = std::string(folder);
+  answer.day = backup_day_of(folder);
+  answer.items = survey_backup_folder(*opened);
+  answer.empty = answer.items.empty();
+  answer.note = answer.empty ? kSurveyEmptyNote : kSurveyCheckNote;
+  Json out = record_json(answer);
+  guard->release();
+  return out;
+}
+
+}  // namespace qs::recovery

@@ -1,0 +1,38 @@
+#include "recovery/recovery_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "home/app_mode.h"
+#include "support/temp_dir.h"
+#include "support/waiting.h"
+
+namespace qs::recovery {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A backup left unpacked by an interrupted restore is cleared at start in
+// wallet mode, where the shop server (which clears it otherwise) stays off.
+TEST(RecoverySetup, UnpackedBackupClearedOnlyInWalletMode) {
+  qs::test::TempDir home{"qs-recovery-setup"};
+  ::setenv("QUORN_DOROD_HOME", home.path().c_str(), 1);
+  const fs::path left = home / "restore-open" / "wallet.dat";
+  for (const char* mode : {"shop", "wallet"}) {
+    SCOPED_TRACE(mode);
+    fs::create_directories(left.parent_path());
+    std::ofstream(left) << "old";
+    ASSERT_TRUE(set_app_mode(mode).ok());
+    recovery_subsystem().setup_task();
+    if (std::string_view(mode) == "wallet") {
+      EXPECT_TRUE(qs::test::eventually([&] { return !fs::exists(home / "restore-open"); }));
+    } else {
+      EXPECT_TRUE(fs::exists(left));
+    }
+  }
+  ::unsetenv("QUORN_DOROD_HOME");
+}
+
+}  // namespace
+}  // namespace qs::recovery
