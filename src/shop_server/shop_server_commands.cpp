@@ -2,6 +2,8 @@
 
 #include "commands/registry.h"
 #include "node/boot.h"
+#include "shop_server/server_state.h"
+#include "shop_server/tokens.h"
 #include "shop_server/tunnel_status.h"
 
 namespace qs::shop_server {
@@ -11,6 +13,11 @@ namespace {
 void register_shop_server_commands(Registry& r) {
   using namespace cmd;
   r.add("tunnel_status", at_once, [] { return tunnel_status(); });
+  r.add("logout_all_phones", at_once, [] { return logout_all_phones(server_state()); });
+  r.add("rotate_role_token", at_once, args(text("role")),
+        [](std::string role) { return rotate_role_token(server_state(), role); });
+  r.add("remote_admin_get", at_once, [] { return remote_admin_get(server_state()); });
+  r.add("remote_admin_set", at_once, args(boolean("on")), [](bool on) { return remote_admin_set(server_state(), on); });
 }
 
 }  // namespace

@@ -1,0 +1,589 @@
+#include "net/http_server.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "base/text.h"
+
+namespace qs {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+
+int ms_left(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
+}
+
+// Waits until the socket has something to read (or was closed); false on
+// timeout or error.
+bool wait_readable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int n = ::poll(&p, 1, ms_left(deadline));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool send_all(int fd, const iovec* parts, int count, Clock::time_point deadline) {
+  std::vector<iovec> v(parts, parts + count);
+  size_t i = 0;
+  while (i < v.size()) {
+    msghdr msg{};
+    msg.msg_iov = v.data() + i;
+    msg.msg_iovlen = v.size() - i;
+    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      pollfd p{fd, POLLOUT, 0};
+      int r = ::poll(&p, 1, ms_left(deadline));
+      if (r <= 0 && !(r < 0 && errno == EINTR)) return false;
+      continue;
+    }
+    size_t left = static_cast<size_t>(n);
+    while (i < v.size() && left >= v[i].iov_len) {
+      left -= v[i].iov_len;
+      ++i;
+    }
+    if (i < v.size() && left > 0) {
+      v[i].iov_base = static_cast<char*>(v[i].iov_base) + left;
+      v[i].iov_len -= left;
+    }
+  }
+  return true;
+}
+
+// The connection socket as Beast's synchronous read stream, every read
+// bounded by the current deadline.
+struct ConnStream {
+  int fd;
+  Clock::time_point deadline;
+
+  template <class MutableBuffers>
+  size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
+    asio::mutable_buffer b;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      if (asio::mutable_buffer(*it).size() > 0) {
+        b = *it;
+        break;
+      }
+    }
+    if (b.size() == 0) {
+      ec = {};
+      return 0;
+    }
+    for (;;) {
+      ssize_t n = ::recv(fd, b.data(), b.size(), 0);
+      if (n > 0) {
+        ec = {};
+        return static_cast<size_t>(n);
+      }
+      if (n == 0) {
+        ec = asio::error::eof;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        ec = beast::error_code(errno, boost::system::system_category());
+        return 0;
+      }
+      if (!wait_readable(fd, deadline)) {
+        ec = beast::error::timeout;
+        return 0;
+      }
+    }
+  }
+  template <class MutableBuffers>
+  size_t read_some(const MutableBuffers& buffers) {
+    beast::error_code ec;
+    size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+};
+
+using RequestParser = http::request_parser<http::buffer_body>;
+
+// The body of one request on the wire, read when the handler asks.
+class WireBody final : public BodySource {
+ public:
+  WireBody(ConnStream& stream, beast::flat_buffer& buffer, RequestParser& parser, const HttpServerLimits& limits,
+           bool expect_continue)
+      : stream_(stream), buffer_(buffer), parser_(parser), limits_(limits), expect_continue_(expect_continue) {}
+
+  BodyResult read_all(size_t limit) override {
+    if (parser_.is_done()) return {BodyError::none, {}};
+    if (auto cl = parser_.content_length(); cl && *cl > limit) {
+      broken_ = true;
+      return {BodyError::too_large, {}};
+    }
+    if (!send_continue()) {
+      broken_ = true;
+      return {BodyError::failed, {}};
+    }
+    std::string out;
+    bool too_large = false;
+    if (!pump(limit, &out, &too_large)) {
+      broken_ = true;
+      return {too_large ? BodyError::too_large : BodyError::failed, {}};
+    }
+    return {BodyError::none, std::move(out)};
+  }
+
+  // Whether the rest of the body, if any, can be read and dropped so that
+  // the connection carries the next request.
+  bool can_drain(size_t limit) const {
+    if (parser_.is_done()) return true;
+    if (broken_) return false;
+    // A client waiting for "100 Continue" sends no body unasked.
+    if (expect_continue_ && !continued_) return false;
+    if (!parser_.chunked()) {
+      auto left = parser_.content_length_remaining();
+      if (left && *left > limit) return false;
+    }
+    return true;
+  }
+
+  // After the answer: the rest of the body, at most `limit` bytes, read
+  // and dropped; false when the connection cannot go on.
+  bool drain(size_t limit) {
+    if (!can_drain(limit)) return false;
+    if (parser_.is_done()) return true;
+    bool too_large = false;
+    return pump(limit, nullptr, &too_large);
+  }
+
+ private:
+  bool send_continue() {
+    if (!expect_continue_ || continued_) return true;
+    continued_ = true;
+    static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    iovec part{const_cast<char*>(kContinue), sizeof(kContinue) - 1};
+    return send_all(stream_.fd, &part, 1, Clock::now() + limits_.write_time);
+  }
+
+  // Reads the rest of the body into `out` (or drops it), at most `limit` bytes.
+  bool pump(size_t limit, std::string* out, bool* too_large) {
+    stream_.deadline = Clock::now() + limits_.body_time;
+    char chunk[16 * 1024];
+    size_t total = 0;
+    while (!parser_.is_done()) {
+      parser_.get().body().data = chunk;
+      parser_.get().body().size = sizeof(chunk);
+      beast::error_code ec;
+      http::read(stream_, buffer_, parser_, ec);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) return false;
+      size_t got = sizeof(chunk) - parser_.get().body().size;
+      total += got;
+      if (total > limit) {
+        *too_large = true;
+        return false;
+      }
+      if (out) out->append(chunk, got);
+    }
+    return true;
+  }
+
+  ConnStream& stream_;
+  beast::flat_buffer& buffer_;
+  RequestParser& parser_;
+  const HttpServerLimits& limits_;
+  bool expect_continue_;
+  bool continued_ = false;
+  bool broken_ = false;
+};
+
+bool header_safe(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
+
+bool write_response(int fd, const ServerResponse& r, bool head_only, bool keep_alive, bool http10,
+                    const HttpServerLimits& limits) {
+  const bool no_body = r.status < 200 || r.status == 204 || r.status == 304;
+  std::string head;
+  head.reserve(256);
+  head += "HTTP/1.1 ";
+  head += std::to_string(r.status);
+  head += ' ';
+  auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(r.status)));
+  head.append(reason.data(), reason.size());
+  head += "\r\n";
+  for (const auto& [name, value] : r.headers) {
+    if (name == "content-length" || name == "connection" || name == "transfer-encoding") continue;
+    if (!header_safe(name) || !header_safe(value)) continue;
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  }
+  if (!no_body) {
+    head += "content-length: ";
+    head += std::to_string(r.body.size());
+    head += "\r\n";
+  }
+  if (!keep_alive) {
+    head += "connection: close\r\n";
+  } else if (http10) {
+    head += "connection: keep-alive\r\n";
+  }
+  head += "\r\n";
+  iovec parts[2] = {{head.data(), head.size()}, {const_cast<char*>(r.body.data()), r.body.size()}};
+  int count = (head_only || no_body || r.body.empty()) ? 1 : 2;
+  return send_all(fd, parts, count, Clock::now() + limits.write_time);
+}
+
+// Lets the client read the last answer before the socket goes: no more
+// sending, then whatever it still sends is read and dropped for a moment.
+void linger_close(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  auto until = Clock::now() + std::chrono::seconds(2);
+  char sink[16 * 1024];
+  size_t dropped = 0;
+  while (dropped < 4 * 1024 * 1024 && wait_readable(fd, until)) {
+    ssize_t n = ::recv(fd, sink, sizeof(sink), 0);
+    if (n <= 0) {
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      break;
+    }
+    dropped += static_cast<size_t>(n);
+  }
+}
+
+class SocketWebSocket final : public WebSocket {
+ public:
+  explicit SocketWebSocket(beast::websocket::stream<asio::ip::tcp::socket>& ws) : ws_(ws) {}
+  std::optional<std::string> read() override {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws_.read(buffer, ec);
+    if (ec) return std::nullopt;
+    return beast::buffers_to_string(buffer.data());
+  }
+  bool write(std::string_view message, bool binary) override {
+    beast::error_code ec;
+    ws_.binary(binary);
+    ws_.write(asio::buffer(message.data(), message.size()), ec);
+    return !ec;
+  }
+  void close() override {
+    beast::error_code ec;
+    ws_.close(beast::websocket::close_code::normal, ec);
+  }
+
+ private:
+  beast::websocket::stream<asio::ip::tcp::socket>& ws_;
+};
+
+// Hands the connection to the WebSocket session. The socket is duplicated
+// so that the server's own close of `fd` stays the one close of that number.
+void run_websocket(int fd, const ServerRequest& req, const ServerResponse& resp) {
+  int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup_fd < 0) return;
+  int flags = ::fcntl(dup_fd, F_GETFL);
+  if (flags >= 0) ::fcntl(dup_fd, F_SETFL, flags & ~O_NONBLOCK);  // shares the file status with fd
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  sockaddr_storage ss{};
+  socklen_t len = sizeof(ss);
+  ::getsockname(dup_fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  beast::error_code ec;
+  socket.assign(ss.ss_family == AF_INET6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), dup_fd, ec);
+  if (ec) {
+    ::close(dup_fd);
+    return;
+  }
+  beast::websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
+  ws.read_message_max(resp.websocket_message_limit);
+  http::request<http::empty_body> upgrade;
+  upgrade.method_string(req.method);
+  upgrade.target(req.target);
+  upgrade.version(11);
+  for (const auto& [name, value] : req.headers.entries()) upgrade.insert(name, value);
+  ws.accept(upgrade, ec);
+  if (ec) return;
+  SocketWebSocket session(ws);
+  try {
+    resp.websocket(session);
+  } catch (const std::exception& e) {
+    log_line("http", std::string("websocket session failed: ") + e.what());
+  }
+  session.close();
+}
+
+std::optional<PeerAddress> peer_of(const sockaddr_storage& ss) {
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (ss.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&ss);
+    if (!::inet_ntop(AF_INET, &a->sin_addr, text, sizeof(text))) return std::nullopt;
+    return PeerAddress{text, ntohs(a->sin_port)};
+  }
+  if (ss.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&ss);
+    if (!::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof(text))) return std::nullopt;
+    return PeerAddress{text, ntohs(a->sin6_port)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- listener
+
+HttpListener::~HttpListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HttpListener::HttpListener(HttpListener&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), port_(other.port_), errno_(other.errno_), error_(std::move(other.error_)) {}
+
+HttpListener& HttpListener::operator=(HttpListener&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    port_ = other.port_;
+    errno_ = other.errno_;
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+int HttpListener::release() { return std::exchange(fd_, -1); }
+
+HttpListener HttpListener::bind(std::string_view address, uint16_t port) {
+  HttpListener out;
+  auto failed = [&](int err) {
+    out.errno_ = err;
+    out.error_ = os_error_text(err);
+    if (out.fd_ >= 0) ::close(out.fd_);
+    out.fd_ = -1;
+    return std::move(out);
+  };
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  std::string addr(address);
+  if (auto* v4 = reinterpret_cast<sockaddr_in*>(&ss); ::inet_pton(AF_INET, addr.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    len = sizeof(sockaddr_in);
+  } else if (auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss); ::inet_pton(AF_INET6, addr.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    len = sizeof(sockaddr_in6);
+  } else {
+    return failed(EINVAL);
+  }
+  out.fd_ = ::socket(ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (out.fd_ < 0) return failed(errno);
+  int one = 1;
+  ::setsockopt(out.fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  if (ss.ss_family == AF_INET6) ::setsockopt(out.fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+  if (::bind(out.fd_, reinterpret_cast<sockaddr*>(&ss), len) != 0) return failed(errno);
+  if (::listen(out.fd_, 1024) != 0) return failed(errno);
+  sockaddr_storage bound{};
+  socklen_t blen = sizeof(bound);
+  if (::getsockname(out.fd_, reinterpret_cast<sockaddr*>(&bound), &blen) == 0) {
+    out.port_ = bound.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port)
+                                           : ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- server
+
+struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
+  int listen_fd = -1;
+  uint16_t port = 0;
+  std::shared_ptr<const Router> router;
+  HttpServerLimits limits;
+  std::atomic<bool> stopping{false};
+  std::thread acceptor;
+  mutable std::mutex mu;
+  std::condition_variable idle;
+  std::set<int> connections;
+
+  void accept_loop();
+  void serve_connection(int fd, std::optional<PeerAddress> peer);
+  void end_connection(int fd);
+};
+
+void HttpServer::Core::accept_loop() {
+  while (!stopping.load()) {
+    pollfd p{listen_fd, POLLIN, 0};
+    int n = ::poll(&p, 1, 200);
+    if (n <= 0) continue;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof(ss);
+    int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors: give the open connections a moment to end.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    {
+      std::lock_guard lock(mu);
+      if (connections.size() >= limits.max_connections || stopping.load()) {
+        ::close(fd);
+        continue;
+      }
+      connections.insert(fd);
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    auto self = shared_from_this();
+    auto peer = peer_of(ss);
+    try {
+      std::thread([self, fd, peer] { self->serve_connection(fd, peer); }).detach();
+    } catch (const std::system_error&) {
+      end_connection(fd);
+    }
+  }
+}
+
+void HttpServer::Core::end_connection(int fd) {
+  {
+    std::lock_guard lock(mu);
+    connections.erase(fd);
+    ::close(fd);
+  }
+  idle.notify_all();
+}
+
+void HttpServer::Core::serve_connection(int fd, std::optional<PeerAddress> peer) {
+  ConnStream stream{fd, Clock::now()};
+  beast::flat_buffer buffer;
+  bool first = true;
+  bool linger = false;
+  while (!stopping.load()) {
+    if (buffer.size() == 0 && !wait_readable(fd, Clock::now() + (first ? limits.head_time : limits.idle_time))) break;
+    first = false;
+    RequestParser parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.head_bytes));
+    parser.body_limit(boost::none);  // each route's limit is applied when its handler reads
+    stream.deadline = Clock::now() + limits.head_time;
+    beast::error_code ec;
+    http::read_header(stream, buffer, parser, ec);
+    if (ec) {
+      if (ec == http::error::header_limit) {
+        write_response(fd, ServerResponse::empty(431), false, false, false, limits);
+        linger = true;
+      } else if (ec.category() == beast::error_code(http::error::bad_target).category() &&
+                 ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        write_response(fd, ServerResponse::empty(400), false, false, false, limits);
+        linger = true;
+      }
+      break;
+    }
+    auto& head = parser.get();
+    ServerRequest req;
+    req.method = std::string(head.method_string());
+    req.target = std::string(head.target());
+    for (const auto& field : head) req.headers.add(field.name_string(), std::string(field.value()));
+    req.peer = peer;
+    bool expect_continue = false;
+    if (auto expect = req.headers.first("expect")) expect_continue = iequals_ascii(*expect, "100-continue");
+    auto body = std::make_shared<WireBody>(stream, buffer, parser, limits, expect_continue);
+    req.body = body;
+    const bool http10 = head.version() < 11;
+    bool keep = head.keep_alive();
+
+    ServerResponse resp;
+    try {
+      resp = router->handle(req);
+    } catch (const std::exception& e) {
+      log_line("http", std::string("handler failed: ") + e.what());
+      resp = ServerResponse::text(500, "Internal error");
+    }
+    if (resp.websocket) {
+      if (is_websocket_upgrade(req) && !stopping.load()) {
+        req.body.reset();
+        run_websocket(fd, req, resp);
+        break;
+      }
+      resp = ServerResponse::text(400, "WebSocket upgrade expected");
+    }
+    // A body that cannot be drained ends the connection after this answer.
+    keep = keep && !resp.close && !stopping.load() && body->can_drain(req.body_limit);
+    if (!write_response(fd, resp, req.method == "HEAD", keep, http10, limits)) break;
+    if (!keep) {
+      linger = true;
+      break;
+    }
+    if (!body->drain(req.body_limit)) break;
+  }
+  if (linger) linger_close(fd);
+  end_connection(fd);
+}
+
+HttpServer::HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+std::shared_ptr<HttpServer> HttpServer::serve(HttpListener listener, std::shared_ptr<const Router> router,
+                                              HttpServerLimits limits) {
+  auto core = std::make_shared<Core>();
+  core->port = listener.port();
+  core->listen_fd = listener.release();
+  core->router = std::move(router);
+  core->limits = limits;
+  core->acceptor = std::thread([c = core.get()] { c->accept_loop(); });
+  return std::shared_ptr<HttpServer>(new HttpServer(core));
+}
+
+uint16_t HttpServer::port() const { return core_->port; }
+
+void HttpServer::stop() {
+  if (!core_ || core_->stopping.exchange(true)) return;
+  if (core_->acceptor.joinable()) core_->acceptor.join();
+  if (core_->listen_fd >= 0) ::close(core_->listen_fd);
+  core_->listen_fd = -1;
+  std::unique_lock lock(core_->mu);
+  for (int fd : core_->connections) ::shutdown(fd, SHUT_RDWR);
+  core_->idle.wait(lock, [&] { return core_->connections.empty(); });
+}
+
+size_t HttpServer::open_connections() const {
+  std::lock_guard lock(core_->mu);
+  return core_->connections.size();
+}
+
+}  // namespace qs

@@ -1,0 +1,85 @@
+#pragma once
+// The plain HTTP/1.1 server facility (Boost.Beast parser underneath).
+//
+// Binding and accepting are separate steps: a bound listener already takes
+// connections into the kernel's backlog, and they are served once `serve`
+// starts accepting. SO_REUSEADDR is set, SO_REUSEPORT never (a second
+// server on the port must fail to bind, not share it).
+//
+// Every connection has a thread of its own, outside the task runtime, so a
+// handler that waits minutes on the node holds up no other connection and
+// no runtime task. Limits (HttpServerLimits, defaults below):
+//   - request head: 16 KiB (431 and close when longer), to arrive within
+//     10 s of its first byte (else the connection is closed);
+//   - idle keep-alive: 30 s between requests, then closed;
+//   - body: read only when the handler asks, under its route's limit, within
+//     60 s; a body left unread is drained up to that limit, or the
+//     connection closed;
+//   - an answer must be taken by the client within 30 s;
+//   - 512 connections at once; a further one is closed at accept.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/server_request.h"
+#include "net/router.h"
+
+namespace qs {
+
+struct HttpServerLimits {
+  size_t head_bytes = 16 * 1024;
+  std::chrono::milliseconds head_time{10'000};
+  std::chrono::milliseconds idle_time{30'000};
+  std::chrono::milliseconds body_time{60'000};
+  std::chrono::milliseconds write_time{30'000};
+  size_t max_connections = 512;
+};
+
+// A bound, listening TCP socket that nothing accepts from yet.
+class HttpListener {
+ public:
+  HttpListener() = default;
+  ~HttpListener();
+  HttpListener(HttpListener&& other) noexcept;
+  HttpListener& operator=(HttpListener&& other) noexcept;
+  HttpListener(const HttpListener&) = delete;
+  HttpListener& operator=(const HttpListener&) = delete;
+
+  // Binds `address` ("0.0.0.0", "127.0.0.1", "::1") and `port` (0: any).
+  static HttpListener bind(std::string_view address, uint16_t port);
+
+  bool ok() const { return fd_ >= 0; }
+  int error_number() const { return errno_; }  // EADDRINUSE and the like
+  const std::string& error_text() const { return error_; }
+  uint16_t port() const { return port_; }
+  int release();  // hands the socket over
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  int errno_ = 0;
+  std::string error_;
+};
+
+// A server accepting on one listener until stopped (or the process ends).
+class HttpServer {
+ public:
+  ~HttpServer();
+  static std::shared_ptr<HttpServer> serve(HttpListener listener, std::shared_ptr<const Router> router,
+                                           HttpServerLimits limits = {});
+  uint16_t port() const;
+  // Stops accepting, ends every connection and waits for their threads.
+  void stop();
+  size_t open_connections() const;
+
+  struct Core;
+
+ private:
+  explicit HttpServer(std::shared_ptr<Core> core);
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace qs

@@ -1,0 +1,282 @@
+#include "net/router.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "base/text.h"
+
+namespace qs {
+
+// Not in an unnamed namespace: Router::Impl holds these.
+namespace router_match {
+
+enum class SegmentKind { literal, capture, rest };
+
+struct PatternSegment {
+  SegmentKind kind;
+  std::string text;  // literal text or capture name
+};
+
+std::vector<PatternSegment> parse_pattern(std::string_view pattern) {
+  if (pattern.empty() || pattern.front() != '/') throw std::logic_error("route pattern must begin with '/'");
+  std::vector<PatternSegment> out;
+  std::string_view rest = pattern.substr(1);
+  for (;;) {
+    size_t slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    if (seg.size() >= 3 && seg.front() == '{' && seg.back() == '}') {
+      if (seg[1] == '*') {
+        if (slash != std::string_view::npos) throw std::logic_error("'{*name}' must end a route pattern");
+        out.push_back({SegmentKind::rest, std::string(seg.substr(2, seg.size() - 3))});
+      } else {
+        out.push_back({SegmentKind::capture, std::string(seg.substr(1, seg.size() - 2))});
+      }
+    } else {
+      out.push_back({SegmentKind::literal, std::string(seg)});
+    }
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+  return out;
+}
+
+// Splits "/a/b" into "a", "b"; "/" is one empty segment.
+void split_path(std::string_view path, std::vector<std::string_view>& out) {
+  out.clear();
+  std::string_view rest = path.substr(path.empty() || path.front() != '/' ? 0 : 1);
+  for (;;) {
+    size_t slash = rest.find('/');
+    out.push_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+}
+
+struct MatchNode {
+  std::map<std::string, std::unique_ptr<MatchNode>, std::less<>> literal;
+  std::unique_ptr<MatchNode> capture;
+  std::string capture_name;
+  int rest_route = -1;
+  std::string rest_name;
+  int route = -1;
+};
+
+struct Capture {
+  std::string_view name;
+  std::string_view raw;
+};
+
+}  // namespace router_match
+
+using namespace router_match;
+
+struct Router::Impl {
+  struct Route {
+    std::string pattern;
+    std::vector<std::pair<std::string, HttpHandler>> methods;
+    std::vector<HttpLayer> layers;  // innermost first
+  };
+  std::vector<Route> routes;
+  std::vector<HttpLayer> fallback_layers;
+  MatchNode root;
+
+  void insert(int index, const std::vector<PatternSegment>& segs) {
+    MatchNode* node = &root;
+    for (size_t i = 0; i < segs.size(); ++i) {
+      const auto& s = segs[i];
+      if (s.kind == SegmentKind::literal) {
+        auto& child = node->literal[s.text];
+        if (!child) child = std::make_unique<MatchNode>();
+        node = child.get();
+      } else if (s.kind == SegmentKind::capture) {
+        if (!node->capture) {
+          node->capture = std::make_unique<MatchNode>();
+          node->capture_name = s.text;
+        } else if (node->capture_name != s.text) {
+          throw std::logic_error("two capture names at one place: " + routes[index].pattern);
+        }
+        node = node->capture.get();
+      } else {
+        if (node->rest_route >= 0) throw std::logic_error("route given twice: " + routes[index].pattern);
+        node->rest_route = index;
+        node->rest_name = s.text;
+        return;
+      }
+    }
+    if (node->route >= 0) throw std::logic_error("route given twice: " + routes[index].pattern);
+    node->route = index;
+  }
+
+  void rebuild() {
+    root = MatchNode{};
+    for (size_t i = 0; i < routes.size(); ++i) insert(static_cast<int>(i), parse_pattern(routes[i].pattern));
+  }
+
+  int find_route(std::string_view pattern) const {
+    for (size_t i = 0; i < routes.size(); ++i)
+      if (routes[i].pattern == pattern) return static_cast<int>(i);
+    return -1;
+  }
+
+  // Literal first, then one captured segment, then the captured rest.
+  static int match(const MatchNode& node, const std::vector<std::string_view>& segs, size_t i,
+                   std::vector<Capture>& caps) {
+    if (i == segs.size()) return node.route;
+    std::string_view seg = segs[i];
+    if (auto it = node.literal.find(seg); it != node.literal.end()) {
+      int r = match(*it->second, segs, i + 1, caps);
+      if (r >= 0) return r;
+    }
+    if (node.capture && !seg.empty()) {
+      caps.push_back({node.capture_name, seg});
+      int r = match(*node.capture, segs, i + 1, caps);
+      if (r >= 0) return r;
+      caps.pop_back();
+    }
+    if (node.rest_route >= 0) {
+      // The rest of the path as sent, from this segment on.
+      const char* begin = seg.data();
+      const char* end = segs.back().data() + segs.back().size();
+      std::string_view rest(begin, static_cast<size_t>(end - begin));
+      if (!rest.empty()) {
+        caps.push_back({node.rest_name, rest});
+        return node.rest_route;
+      }
+    }
+    return -1;
+  }
+};
+
+Router::Router() : impl_(std::make_unique<Impl>()) {}
+Router::~Router() = default;
+Router::Router(Router&&) noexcept = default;
+Router& Router::operator=(Router&&) noexcept = default;
+
+Router& Router::route(std::string_view method, std::string_view pattern, HttpHandler handler) {
+  int index = impl_->find_route(pattern);
+  if (index < 0) {
+    impl_->routes.push_back({std::string(pattern), {}, {}});
+    index = static_cast<int>(impl_->routes.size() - 1);
+    try {
+      impl_->insert(index, parse_pattern(pattern));
+    } catch (...) {
+      impl_->routes.pop_back();
+      impl_->rebuild();
+      throw;
+    }
+  } else if (!impl_->routes[index].layers.empty()) {
+    // A layered route is closed: a method added later would skip its layers.
+    throw std::logic_error("route already layered: " + std::string(pattern));
+  }
+  auto& methods = impl_->routes[index].methods;
+  for (const auto& m : methods)
+    if (m.first == method) throw std::logic_error("route given twice: " + std::string(method) + " " + std::string(pattern));
+  methods.emplace_back(std::string(method), std::move(handler));
+  return *this;
+}
+
+Router& Router::merge(Router other) {
+  for (auto& r : other.impl_->routes) {
+    if (impl_->find_route(r.pattern) >= 0) throw std::logic_error("route given twice: " + r.pattern);
+    impl_->routes.push_back(std::move(r));
+    impl_->insert(static_cast<int>(impl_->routes.size() - 1), parse_pattern(impl_->routes.back().pattern));
+  }
+  return *this;
+}
+
+Router& Router::layer(HttpLayer layer) {
+  for (auto& r : impl_->routes) r.layers.push_back(layer);
+  impl_->fallback_layers.push_back(std::move(layer));
+  return *this;
+}
+
+namespace {
+
+ServerResponse dispatch_method(const std::vector<std::pair<std::string, HttpHandler>>& methods, ServerRequest& req,
+                             bool bad_capture) {
+  const HttpHandler* get = nullptr;
+  for (const auto& [m, h] : methods) {
+    if (m == req.method) return bad_capture ? bad_request_undecodable() : h(req);
+    if (m == "GET") get = &h;
+  }
+  if (req.method == "HEAD" && get) return bad_capture ? bad_request_undecodable() : (*get)(req);
+  ServerResponse r = ServerResponse::empty(405);
+  std::string allow;
+  for (const auto& [m, h] : methods) {
+    if (!allow.empty()) allow += ", ";
+    allow += m;
+    if (m == "GET") allow += ", HEAD";
+  }
+  r.set_header("allow", std::move(allow));
+  return r;
+}
+
+// Runs layers[i-1] down to layers[0], then `core`. The step lambda holds two
+// words so std::function keeps it without an allocation.
+struct LayerChain {
+  const std::vector<HttpLayer>* layers;
+  const HttpNext* core;
+};
+
+ServerResponse run_chain(const LayerChain& chain, size_t i, ServerRequest& req) {
+  if (i == 0) return (*chain.core)(req);
+  HttpNext next = [&chain, i](ServerRequest& r) { return run_chain(chain, i - 1, r); };
+  return (*chain.layers)[i - 1](req, next);
+}
+
+ServerResponse run_layers(const std::vector<HttpLayer>& layers, size_t i, ServerRequest& req, const HttpNext& core) {
+  LayerChain chain{&layers, &core};
+  return run_chain(chain, i, req);
+}
+
+}  // namespace
+
+ServerResponse Router::handle(ServerRequest& request) const {
+  std::vector<std::string_view> segs;
+  split_path(request.path(), segs);
+  std::vector<Capture> caps;
+  int index = Impl::match(impl_->root, segs, 0, caps);
+  if (index < 0) {
+    HttpNext not_found = [](ServerRequest&) { return ServerResponse::empty(404); };
+    return run_layers(impl_->fallback_layers, impl_->fallback_layers.size(), request, not_found);
+  }
+  bool bad_capture = false;
+  request.params.clear();
+  for (const auto& c : caps) {
+    auto decoded = percent_decode(c.raw);
+    if (!decoded || !utf8_valid(*decoded)) {
+      bad_capture = true;
+      continue;
+    }
+    request.params.emplace(std::string(c.name), std::move(*decoded));
+  }
+  const auto& route = impl_->routes[static_cast<size_t>(index)];
+  HttpNext core = [&route, bad_capture](ServerRequest& r) { return dispatch_method(route.methods, r, bad_capture); };
+  return run_layers(route.layers, route.layers.size(), request, core);
+}
+
+size_t Router::path_count() const { return impl_->routes.size(); }
+
+size_t Router::handler_count() const {
+  size_t n = 0;
+  for (const auto& r : impl_->routes) n += r.methods.size();
+  return n;
+}
+
+std::vector<std::string> Router::describe() const {
+  std::vector<std::string> out;
+  for (const auto& r : impl_->routes)
+    for (const auto& m : r.methods) out.push_back(m.first + " " + r.pattern);
+  return out;
+}
+
+ServerResponse serve_in_process(const Router& router, ServerRequest& request) {
+  ServerResponse r = router.handle(request);
+  if (request.method == "HEAD") {
+    if (!r.header("content-length")) r.set_header("content-length", std::to_string(r.body.size()));
+    r.body.clear();
+  }
+  return r;
+}
+
+}  // namespace qs

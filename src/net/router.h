@@ -1,0 +1,67 @@
+#pragma once
+// Routes a request by method and raw path to its handler through layers.
+//
+// Patterns are made of literal segments, "{name}" (one non-empty segment)
+// and a final "{*name}" (the non-empty rest of the path). A literal segment
+// wins over a captured one wherever both could match. Paths are matched as
+// sent, never percent-decoded or normalised first ("/api/%61dmin" is not
+// "/api/admin"); only the captured values are decoded.
+//
+// A GET route also answers HEAD; a known path with a method it does not
+// list answers 405 with an Allow header; an unknown path 404, empty.
+//
+// `layer` wraps every route the router holds at that moment and its 404
+// answer; after `merge` the taken-in routes keep their own layers, which so
+// see their paths before the method is dispatched (a preflight reaches a
+// sub-router's layer). The parent's later layers wrap them as well.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/server_request.h"
+
+namespace qs {
+
+using HttpHandler = std::function<ServerResponse(ServerRequest&)>;
+using HttpNext = std::function<ServerResponse(ServerRequest&)>;
+using HttpLayer = std::function<ServerResponse(ServerRequest&, const HttpNext&)>;
+
+class Router {
+ public:
+  Router();
+  ~Router();
+  Router(Router&&) noexcept;
+  Router& operator=(Router&&) noexcept;
+
+  // A pattern given twice with one method is a construction fault (throws
+  // std::logic_error).
+  Router& route(std::string_view method, std::string_view pattern, HttpHandler handler);
+  Router& get(std::string_view pattern, HttpHandler handler) { return route("GET", pattern, std::move(handler)); }
+  Router& post(std::string_view pattern, HttpHandler handler) {
+    return route("POST", pattern, std::move(handler));
+  }
+  // Takes in the other router's routes with their layers; its 404 goes.
+  Router& merge(Router other);
+  Router& layer(HttpLayer layer);
+
+  // Runs the request through the layers to its handler. HEAD answers keep
+  // their body here; the connection leaves it out.
+  ServerResponse handle(ServerRequest& request) const;
+
+  size_t path_count() const;
+  size_t handler_count() const;
+  // "GET /api/shop" lines of every route, in the order they were added.
+  std::vector<std::string> describe() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs an in-process request (no socket) and leaves the body out of a HEAD
+// answer as the connection would.
+ServerResponse serve_in_process(const Router& router, ServerRequest& request);
+
+}  // namespace qs

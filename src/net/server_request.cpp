@@ -1,0 +1,199 @@
+#include "net/server_request.h"
+
+#include "base/text.h"
+
+namespace qs {
+
+namespace {
+
+std::string lower_name(std::string_view name) { return to_lower_ascii(name); }
+
+// Comma-separated header tokens, compared without case ("keep-alive, Upgrade").
+bool header_has_token(const HttpHeaders& headers, std::string_view name, std::string_view token) {
+  for (std::string_view value : headers.all(name)) {
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t comma = value.find(',', start);
+      if (comma == std::string_view::npos) comma = value.size();
+      std::string_view piece = value.substr(start, comma - start);
+      while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+      while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+      if (iequals_ascii(piece, token)) return true;
+      start = comma + 1;
+    }
+  }
+  return false;
+}
+
+class TextBody final : public BodySource {
+ public:
+  explicit TextBody(std::string text) : text_(std::move(text)) {}
+  BodyResult read_all(size_t limit) override {
+    if (text_.size() > limit) return {BodyError::too_large, {}};
+    return {BodyError::none, text_};
+  }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
+
+void HttpHeaders::add(std::string_view name, std::string value) {
+  fields_.emplace_back(lower_name(name), std::move(value));
+}
+
+void HttpHeaders::set(std::string_view name, std::string value) {
+  remove(name);
+  add(name, std::move(value));
+}
+
+void HttpHeaders::remove(std::string_view name) {
+  std::erase_if(fields_, [&](const auto& f) { return iequals_ascii(f.first, name); });
+}
+
+std::optional<std::string_view> HttpHeaders::first(std::string_view name) const {
+  for (const auto& [n, v] : fields_)
+    if (iequals_ascii(n, name)) return std::string_view(v);
+  return std::nullopt;
+}
+
+std::vector<std::string_view> HttpHeaders::all(std::string_view name) const {
+  std::vector<std::string_view> out;
+  for (const auto& [n, v] : fields_)
+    if (iequals_ascii(n, name)) out.emplace_back(v);
+  return out;
+}
+
+size_t HttpHeaders::count(std::string_view name) const {
+  size_t n = 0;
+  for (const auto& f : fields_)
+    if (iequals_ascii(f.first, name)) ++n;
+  return n;
+}
+
+std::string_view ServerRequest::path() const {
+  std::string_view t = target;
+  if (!t.empty() && t.front() != '/') {
+    // Absolute form: the path begins at the first '/' after "scheme://host".
+    size_t scheme = t.find("://");
+    if (scheme != std::string_view::npos) {
+      size_t slash = t.find_first_of("/?", scheme + 3);
+      t = slash == std::string_view::npos || t[slash] == '?' ? std::string_view("/")
+                                                              : t.substr(slash);
+    }
+  }
+  size_t q = t.find('?');
+  if (q != std::string_view::npos) t = t.substr(0, q);
+  if (t.empty()) return "/";
+  return t;
+}
+
+std::string_view ServerRequest::query() const {
+  std::string_view t = target;
+  size_t q = t.find('?');
+  return q == std::string_view::npos ? std::string_view() : t.substr(q + 1);
+}
+
+bool ServerRequest::has_query() const { return target.find('?') != std::string::npos; }
+
+const BodyResult& ServerRequest::read_body() {
+  if (!read_) {
+    if (body) {
+      read_ = body->read_all(body_limit);
+    } else {
+      read_ = BodyResult{};
+    }
+  }
+  return *read_;
+}
+
+std::optional<QueryPairs> decode_query(std::string_view query) {
+  auto decode = [](std::string_view raw) -> std::optional<std::string> {
+    std::string plus(raw);
+    for (char& c : plus)
+      if (c == '+') c = ' ';
+    auto out = percent_decode(plus);
+    if (!out || !utf8_valid(*out)) return std::nullopt;
+    return out;
+  };
+  QueryPairs pairs;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t amp = query.find('&', start);
+    if (amp == std::string_view::npos) amp = query.size();
+    std::string_view piece = query.substr(start, amp - start);
+    if (!piece.empty()) {
+      size_t eq = piece.find('=');
+      auto name = decode(piece.substr(0, eq));
+      auto value = decode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+      if (!name || !value) return std::nullopt;
+      pairs.emplace_back(std::move(*name), std::move(*value));
+    }
+    start = amp + 1;
+  }
+  return pairs;
+}
+
+std::optional<std::string> query_value(const QueryPairs& pairs, std::string_view name) {
+  for (const auto& [n, v] : pairs)
+    if (n == name) return v;
+  return std::nullopt;
+}
+
+void ServerResponse::set_header(std::string_view name, std::string value) {
+  std::string lower = to_lower_ascii(name);
+  std::erase_if(headers, [&](const auto& h) { return iequals_ascii(h.first, lower); });
+  headers.emplace_back(std::move(lower), std::move(value));
+}
+
+std::optional<std::string_view> ServerResponse::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (iequals_ascii(n, name)) return std::string_view(v);
+  return std::nullopt;
+}
+
+ServerResponse ServerResponse::empty(int status) {
+  ServerResponse r;
+  r.status = status;
+  return r;
+}
+
+ServerResponse ServerResponse::text(int status, std::string body) {
+  ServerResponse r;
+  r.status = status;
+  r.headers.emplace_back("content-type", "text/plain; charset=utf-8");
+  r.body = std::move(body);
+  return r;
+}
+
+ServerResponse ServerResponse::json_text(int status, std::string body) {
+  ServerResponse r;
+  r.status = status;
+  r.headers.emplace_back("content-type", "application/json");
+  r.body = std::move(body);
+  return r;
+}
+
+ServerResponse bad_request_undecodable() {
+  return ServerResponse::text(400, "Bad request: the address does not decode as UTF-8 text.");
+}
+
+bool is_websocket_upgrade(const ServerRequest& request) {
+  return request.method == "GET" && header_has_token(request.headers, "connection", "upgrade") &&
+         header_has_token(request.headers, "upgrade", "websocket");
+}
+
+ServerResponse websocket_upgrade(size_t message_limit, std::function<void(WebSocket&)> session) {
+  ServerResponse r;
+  r.status = 101;
+  r.websocket = std::move(session);
+  r.websocket_message_limit = message_limit;
+  return r;
+}
+
+std::shared_ptr<BodySource> body_from_text(std::string text) {
+  return std::make_shared<TextBody>(std::move(text));
+}
+
+}  // namespace qs

@@ -1,0 +1,145 @@
+#pragma once
+// What the HTTP server facility hands a router: one request with its peer,
+// its marks and a body that is read only when a handler asks for it, and the
+// answer the handler gives back. No Beast or Asio types here.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qs {
+
+// Header fields in arrival order; names are kept in lower case and looked
+// up case-insensitively. One name may come several times.
+class HttpHeaders {
+ public:
+  void add(std::string_view name, std::string value);
+  // Drops every field of the name, then adds one.
+  void set(std::string_view name, std::string value);
+  void remove(std::string_view name);
+
+  std::optional<std::string_view> first(std::string_view name) const;
+  std::vector<std::string_view> all(std::string_view name) const;
+  size_t count(std::string_view name) const;
+  bool has(std::string_view name) const { return count(name) > 0; }
+
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return fields_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+// The other end of the connection, as accept() gave it.
+struct PeerAddress {
+  std::string ip;  // "192.168.0.5", "::1" (IPv6 without brackets)
+  uint16_t port = 0;
+};
+
+// Request-scoped marks. Only the server's own code sets them; nothing a
+// client sends can reach them.
+struct RequestMarks {
+  bool sealed = false;      // an inner request opened by the sealed endpoint
+  bool local_page = false;  // a request from this computer's own page
+  // The sealed outer request carried a forwarding header: the inner one
+  // counts as forwarded although its own headers say nothing.
+  bool outer_forwarded = false;
+};
+
+// The body limit of routes that set none of their own.
+inline constexpr size_t kDefaultBodyLimit = 2'097'152;
+
+enum class BodyError { none, too_large, failed };
+
+struct BodyResult {
+  BodyError error = BodyError::none;
+  std::string bytes;
+  bool ok() const { return error == BodyError::none; }
+};
+
+// Where the body comes from: the connection, or a text for in-process runs.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The whole body, or too_large as soon as it is known to pass `limit`.
+  virtual BodyResult read_all(size_t limit) = 0;
+};
+
+struct ServerRequest {
+  std::string method;  // as sent, case kept ("GET")
+  std::string target;  // raw request target, never decoded
+  HttpHeaders headers;
+  std::optional<PeerAddress> peer;
+  RequestMarks marks;
+  size_t body_limit = kDefaultBodyLimit;  // a route layer narrows it
+  std::map<std::string, std::string, std::less<>> params;  // captured path values, decoded
+  std::shared_ptr<BodySource> body;
+
+  // The raw path of the target (before '?'); "/" when empty. An absolute
+  // target ("http://host/x") gives its path part.
+  std::string_view path() const;
+  // The raw query (after the first '?'), empty when there is none.
+  std::string_view query() const;
+  bool has_query() const;
+  // Reads the body under `body_limit`, once; later calls give the same.
+  const BodyResult& read_body();
+
+ private:
+  std::optional<BodyResult> read_;
+};
+
+// Query pairs decoded into texts: '+' is a space, %XX a byte, the result
+// valid UTF-8. Nothing when any name or value cannot be decoded so.
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+std::optional<QueryPairs> decode_query(std::string_view query);
+std::optional<std::string> query_value(const QueryPairs& pairs, std::string_view name);
+
+class WebSocket;
+
+struct ServerResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool close = false;  // end the connection after this answer
+
+  // Set by `websocket_upgrade`: the connection turns into a WebSocket and
+  // the session runs on it until it returns.
+  std::function<void(WebSocket&)> websocket;
+  size_t websocket_message_limit = 0;
+
+  void set_header(std::string_view name, std::string value);
+  std::optional<std::string_view> header(std::string_view name) const;
+
+  static ServerResponse empty(int status);
+  static ServerResponse text(int status, std::string body);  // text/plain; charset=utf-8
+  static ServerResponse json_text(int status, std::string body);
+};
+
+// The plain 400 of a query or captured value that does not decode.
+ServerResponse bad_request_undecodable();
+
+// An open WebSocket: text and binary messages, each at most the limit the
+// handler set.
+class WebSocket {
+ public:
+  virtual ~WebSocket() = default;
+  // The next message, or nothing once the peer closed or failed.
+  virtual std::optional<std::string> read() = 0;
+  virtual bool write(std::string_view message, bool binary = false) = 0;
+  virtual void close() = 0;
+};
+
+// True for a GET asking to become a WebSocket.
+bool is_websocket_upgrade(const ServerRequest& request);
+// The answer that turns the connection into a WebSocket (101 on the wire).
+ServerResponse websocket_upgrade(size_t message_limit, std::function<void(WebSocket&)> session);
+
+// A body held in memory, for in-process requests.
+std::shared_ptr<BodySource> body_from_text(std::string text);
+
+}  // namespace qs

@@ -1,0 +1,135 @@
+#include "shop_server/server_state.h"
+
+#include <limits>
+
+#include "ai/usage_counters.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "home/paths.h"
+#include "shop/shop_profile.h"
+#include "shop_server/tokens.h"
+
+namespace qs::shop_server {
+
+namespace {
+
+template <class T>
+Shared<T> make_shared_value(T value = T{}) {
+  return std::make_shared<Guarded<T>>(std::move(value));
+}
+
+constexpr size_t kReplayFileMax = 300'000;
+constexpr size_t kReplayMembersMax = 4'096;
+constexpr int64_t kReplayKeepSeconds = 600;
+
+std::map<std::string, int64_t> replay_storage_error() {
+  return {{std::string(kReplayStorageError), std::numeric_limits<int64_t>::max()}};
+}
+
+bool replay_id(std::string_view name) {
+  if (name.size() != 32) return false;
+  for (char c : name)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// The seal replay cache of "shop-seal-replay.json": a file that exists but
+// is not a sound cache gives the storage-error entry, so sealed requests
+// are refused rather than served without replay protection.
+std::map<std::string, int64_t> load_seal_replay() {
+  FileRead f = read_file(app_home_path("shop-seal-replay.json"));
+  if (f.missing()) return {};
+  if (!f.ok() || f.content.size() > kReplayFileMax) return replay_storage_error();
+  auto parsed = json_parse(f.content);
+  if (!parsed || !parsed->is_object() || parsed->size() > kReplayMembersMax) return replay_storage_error();
+  const int64_t now = std::max<int64_t>(now_unix(), 0);
+  std::map<std::string, int64_t> out;
+  for (const auto& [name, value] : parsed->items()) {
+    if (!replay_id(name)) return replay_storage_error();
+    int64_t seen;
+    if (value.is_number_unsigned()) {
+      if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return replay_storage_error();
+      seen = static_cast<int64_t>(value.get<uint64_t>());
+    } else if (value.is_number_integer()) {
+      seen = value.get<int64_t>();
+    } else {
+      return replay_storage_error();
+    }
+    // Entries seen more than 600 s ago go; the difference saturates.
+    int64_t age;
+    if (__builtin_sub_overflow(now, seen, &age)) age = seen < 0 ? std::numeric_limits<int64_t>::max() : 0;
+    if (age <= kReplayKeepSeconds) out.emplace(name, seen);
+  }
+  return out;
+}
+
+std::mutex g_state_mu;
+std::optional<ServerState> g_state;
+
+}  // namespace
+
+ServerState empty_server_state() {
+  ServerState s;
+  s.owner_token = make_shared_value<std::string>();
+  s.role_tokens = make_shared_value<std::map<std::string, std::string>>();
+  s.expires_at = make_shared_value<int64_t>(0);
+  s.shop_profile = make_shared_value<Json>(Json::object());
+  s.ai_provider = make_shared_value<std::string>();
+  s.shop_list_cache = make_shared_value<ShopListCache>();
+  s.offers = make_shared_value<std::map<std::string, Json>>();
+  s.claims = make_shared_value<std::map<std::string, Claim>>();
+  s.sent = make_shared_value<std::set<std::string>>();
+  s.order_progress = make_shared_value<std::map<std::string, OrderProgress>>();
+  s.unverified_orders = make_shared_value<std::set<std::string>>();
+  s.order_paid_at = make_shared_value<std::map<std::string, int64_t>>();
+  s.recent_order_times = make_shared_value<std::vector<int64_t>>();
+  s.order_table = make_shared_value<std::map<std::string, std::string>>();
+  s.order_expect = make_shared_value<std::map<std::string, double>>();
+  s.order_until = make_shared_value<std::map<std::string, int64_t>>();
+  s.next_ticket = make_shared_value<uint32_t>(1);
+  s.ticket_day = make_shared_value<int64_t>(0);
+  s.remote_admin = make_shared_value<bool>(false);
+  s.lan_sync = make_shared_value<LanSync>();
+  s.order_fee = make_shared_value<std::map<std::string, double>>();
+  s.printed_address = make_shared_value<std::string>();
+  s.last_progress_run = make_shared_value<int64_t>(0);
+  s.seal_replay = make_shared_value<std::map<std::string, int64_t>>();
+  s.plain_requests = make_shared_value<PlainRequests>();
+  return s;
+}
+
+ServerState build_server_state() {
+  ServerState s = empty_server_state();
+  // Tokens: the file's when usable, else a fresh set saved at once. A failed
+  // save is not reported: the fresh owner token works in memory only and
+  // the rest comes from what the file then holds.
+  if (auto set = load_tokens_file()) {
+    s.owner_token->set(set->owner);
+  } else {
+    std::map<std::string, std::string> roles{{"staff", random_token_hex()}, {"scanner", random_token_hex()}};
+    std::string owner = random_token_hex();
+    (void)save_tokens(owner, roles, token_expiry_from(now_unix()));
+    s.owner_token->set(std::move(owner));
+  }
+  if (auto set = load_tokens_file()) s.role_tokens->set(set->roles);
+  s.expires_at->set(read_tokens_expiry().value_or(0));
+  s.shop_profile->set(shop::load_shop_json());
+  s.ai_usage = &ai::ai_usage_counters();
+  s.seal_replay->set(load_seal_replay());
+  return s;
+}
+
+ServerState& server_state() {
+  std::lock_guard lock(g_state_mu);
+  if (!g_state) g_state = build_server_state();
+  return *g_state;
+}
+
+void set_server_state_for_tests(ServerState state) {
+  std::lock_guard lock(g_state_mu);
+  g_state = std::move(state);
+}
+
+}  // namespace qs::shop_server

@@ -1,0 +1,135 @@
+#pragma once
+// The one shared state of the local shop server. Built once per run; every
+// copy holds the same 26 handles, each value behind its own lock, so the
+// desk commands and every layer and handler of the server see one record.
+//
+// Lock orders, where more than one lock is held: owner_token, role_tokens,
+// expires_at; claims, offers, sent; order_progress, ticket_day, next_ticket;
+// shop_profile before the stock holds.
+#include <any>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace qs::ai {
+struct AiUsageCounters;
+}
+
+namespace qs::shop_server {
+
+// A value and its own lock.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+
+  T get() const {
+    std::lock_guard lock(mu_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mu_);
+    value_ = std::move(value);
+  }
+  // Runs f on the value under the lock.
+  template <class F>
+  auto with(F&& f) {
+    std::lock_guard lock(mu_);
+    return f(value_);
+  }
+  template <class F>
+  auto with(F&& f) const {
+    std::lock_guard lock(mu_);
+    return f(value_);
+  }
+  // For holders of several locks in their fixed order.
+  std::mutex& mutex() const { return mu_; }
+  T& locked_value() { return value_; }
+
+ private:
+  mutable std::mutex mu_;
+  T value_{};
+};
+
+template <class T>
+using Shared = std::shared_ptr<Guarded<T>>;
+
+struct Claim {
+  std::string offer_id;
+  std::string deliver_to;
+};
+
+struct OrderProgress {
+  std::string state;
+  int64_t at = 0;       // Unix seconds at which the state was set
+  uint32_t ticket = 0;  // 0 while the order has none
+};
+
+struct ShopListCache {
+  int64_t fetched_at = 0;
+  std::optional<Json> value;
+};
+
+struct PlainRequests {
+  uint64_t count = 0;
+  int64_t last_at = 0;
+};
+
+// The LAN store-sync record belongs to the LAN sync; held here opaque.
+struct LanSync {
+  std::any record;
+};
+
+inline constexpr std::string_view kReplayStorageError = "storage-error";
+
+struct ServerState {
+  Shared<std::string> owner_token;                              // 1
+  Shared<std::map<std::string, std::string>> role_tokens;      // 2 "staff", "scanner"
+  Shared<int64_t> expires_at;                                   // 3 0: expired
+  Shared<Json> shop_profile;                                    // 4
+  Shared<std::string> ai_provider;                              // 5
+  Shared<ShopListCache> shop_list_cache;                        // 6
+  ai::AiUsageCounters* ai_usage = nullptr;                      // 7 the process-wide record, own lock
+  Shared<std::map<std::string, Json>> offers;                   // 8
+  Shared<std::map<std::string, Claim>> claims;                  // 9 payment address → claim
+  Shared<std::set<std::string>> sent;                           // 10
+  Shared<std::map<std::string, OrderProgress>> order_progress;  // 11
+  Shared<std::set<std::string>> unverified_orders;              // 12
+  Shared<std::map<std::string, int64_t>> order_paid_at;         // 13
+  Shared<std::vector<int64_t>> recent_order_times;              // 14
+  Shared<std::map<std::string, std::string>> order_table;       // 15
+  Shared<std::map<std::string, double>> order_expect;           // 16
+  Shared<std::map<std::string, int64_t>> order_until;           // 17
+  Shared<uint32_t> next_ticket;                                 // 18
+  Shared<int64_t> ticket_day;                                   // 19
+  Shared<bool> remote_admin;                                    // 20 off at every start, never stored
+  Shared<LanSync> lan_sync;                                     // 21 also the LAN device-key state
+  Shared<std::map<std::string, double>> order_fee;              // 22
+  Shared<std::string> printed_address;                          // 23 the LAN address found at start
+  Shared<int64_t> last_progress_run;                            // 24
+  Shared<std::map<std::string, int64_t>> seal_replay;           // 25
+  Shared<PlainRequests> plain_requests;                         // 26
+};
+
+// A state with every member at its start value and no file read: empty
+// tokens (expired), empty profile, next ticket 1. Tests and the build below
+// start from it.
+ServerState empty_server_state();
+
+// Reads "tokens.json" (making and saving new tokens when it is unusable),
+// "shop.json" and "shop-seal-replay.json" from the data home.
+ServerState build_server_state();
+
+// The registered state of this run, built on first use.
+ServerState& server_state();
+void set_server_state_for_tests(ServerState state);
+
+}  // namespace qs::shop_server

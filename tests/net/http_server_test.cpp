@@ -1,0 +1,322 @@
+#include "net/http_server.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "support/raw_http_client.h"
+#include "support/waiting.h"
+
+namespace qs {
+namespace {
+
+using test::raw_request;
+using test::RawHttpClient;
+
+// A gate that lets nothing out: every opened request parks until released.
+struct Park {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  std::atomic<int> parked{0};
+  void wait() {
+    std::unique_lock lock(mu);
+    ++parked;
+    cv.wait(lock, [&] { return open; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+};
+
+std::shared_ptr<Router> echo_router(Park* park = nullptr) {
+  auto r = std::make_shared<Router>();
+  r->get("/peer", [](ServerRequest& req) {
+    return ServerResponse::text(200, req.peer ? req.peer->ip : "none");
+  });
+  r->get("/marks", [](ServerRequest& req) {
+    std::string out = std::string(req.marks.sealed ? "sealed " : "") + (req.marks.local_page ? "local " : "") +
+                      (req.marks.outer_forwarded ? "forwarded" : "");
+    return ServerResponse::text(200, out.empty() ? "none" : out);
+  });
+  r->get("/small", [](ServerRequest&) { return ServerResponse::text(200, "hello"); });
+  r->post("/limited", [](ServerRequest& req) {
+    req.body_limit = 1000;
+    const BodyResult& b = req.read_body();
+    if (b.error == BodyError::too_large) return ServerResponse::text(413, "too large");
+    if (!b.ok()) return ServerResponse::text(400, "failed");
+    return ServerResponse::text(200, std::to_string(b.bytes.size()));
+  });
+  r->post("/early", [](ServerRequest&) { return ServerResponse::text(200, "early"); });
+  r->get("/slow", [park](ServerRequest&) {
+    if (park) park->wait();
+    return ServerResponse::text(200, "slow done");
+  });
+  r->get("/ws", [](ServerRequest& req) {
+    if (!is_websocket_upgrade(req)) return ServerResponse::text(426, "upgrade");
+    return websocket_upgrade(64, [](WebSocket& ws) {
+      while (auto m = ws.read())
+        if (!ws.write("echo:" + *m)) break;
+    });
+  });
+  return r;
+}
+
+struct Served {
+  std::shared_ptr<HttpServer> server;
+  uint16_t port = 0;
+};
+
+Served start(std::shared_ptr<Router> router, HttpServerLimits limits = {}) {
+  HttpListener l = HttpListener::bind("127.0.0.1", 0);
+  EXPECT_TRUE(l.ok()) << l.error_text();
+  Served s;
+  s.port = l.port();
+  s.server = HttpServer::serve(std::move(l), std::move(router), limits);
+  return s;
+}
+
+TEST(HttpServer, PeerComesFromAcceptNotFromHeaders) {
+  Served s = start(echo_router());
+  for (const char* source : {"127.0.0.2", "127.0.0.1"}) {
+    RawHttpClient c(s.port, source);
+    ASSERT_TRUE(c.connected()) << source;
+    c.send(raw_request("GET", "/peer", "127.0.0.1:8790", "x-forwarded-for: 10.0.0.9\r\nx-real-ip: 10.0.0.8\r\n"));
+    auto a = c.read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, source);
+  }
+}
+
+TEST(HttpServer, MarksCannotBeSetFromTheWire) {
+  Served s = start(echo_router());
+  RawHttpClient c(s.port);
+  c.send(raw_request("GET", "/marks?sealed=1&local_page=1", "127.0.0.1:8790",
+                     "sealed: 1\r\nx-sealed: true\r\nlocal-page: 1\r\nx-local-page: 1\r\nmarks: sealed\r\n"
+                     "x-quorn-sealed: 1\r\nouter-forwarded: 1\r\n"));
+  auto a = c.read_answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->body, "none");
+}
+
+TEST(HttpServer, BodyLimitOnTheWireAtNAndNPlusOne) {
+  Served s = start(echo_router());
+  struct Case {
+    size_t bytes;
+    bool chunked;
+    int status;
+  } cases[] = {{1000, false, 200}, {1001, false, 413}, {1000, true, 200}, {1001, true, 413}};
+  for (const auto& c : cases) {
+    RawHttpClient client(s.port);
+    std::string body(c.bytes, 'b');
+    std::string req;
+    if (c.chunked) {
+      // Two chunks, so the limit is passed in the middle of the stream.
+      size_t half = c.bytes / 2;
+      auto hex = [](size_t n) {
+        char buf[32];
+        snprintf(buf, sizeof buf, "%zx", n);
+        return std::string(buf);
+      };
+      req = "POST /limited HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n" + hex(half) + "\r\n" +
+            body.substr(0, half) + "\r\n" + hex(c.bytes - half) + "\r\n" + body.substr(half) + "\r\n0\r\n\r\n";
+    } else {
+      req = raw_request("POST", "/limited", "x", "", body);
+    }
+    client.send(req);
+    auto a = client.read_answer();
+    ASSERT_TRUE(a) << c.bytes;
+    EXPECT_EQ(a->status, c.status) << c.bytes << (c.chunked ? " chunked" : "");
+    if (c.status == 200) {
+      EXPECT_EQ(a->body, std::to_string(c.bytes));
+    }
+    if (c.status == 200 || c.chunked) {
+      // The body was read to its end: the connection carries the next request.
+      client.send(raw_request("GET", "/small", "x"));
+      auto next = client.read_answer();
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->body, "hello");
+    } else {
+      // Refused by its length alone, unread: the connection ends.
+      EXPECT_EQ(a->header("connection").value_or(""), "close") << c.bytes;
+      EXPECT_TRUE(client.closed_by_peer());
+    }
+  }
+}
+
+TEST(HttpServer, UnreadBodyIsDrainedUpToTheLimitOrTheConnectionCloses) {
+  Served s = start(echo_router());
+  {
+    RawHttpClient c(s.port);
+    c.send(raw_request("POST", "/early", "x", "", std::string(5000, 'z')) + raw_request("GET", "/small", "x"));
+    auto a = c.read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, "early");
+    auto b = c.read_answer();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->body, "hello");
+  }
+  {
+    // Longer than the route's limit (the default): answered, then closed.
+    RawHttpClient c(s.port);
+    c.send("POST /early HTTP/1.1\r\nhost: x\r\ncontent-length: " + std::to_string(kDefaultBodyLimit + 1) +
+           "\r\n\r\nabc");
+    auto a = c.read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, "early");
+    EXPECT_EQ(a->header("connection").value_or(""), "close");
+    EXPECT_TRUE(c.closed_by_peer());
+  }
+}
+
+TEST(HttpServer, HeadAnswersWithoutBodyAndBadRequestsAreRefused) {
+  Served s = start(echo_router());
+  RawHttpClient c(s.port);
+  c.send(raw_request("HEAD", "/small", "x") + raw_request("GET", "/small", "x"));
+  auto head = c.read_answer(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("content-length").value_or(""), "5");
+  auto get = c.read_answer();
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->body, "hello");
+
+  RawHttpClient garbage(s.port);
+  garbage.send("NOT HTTP AT ALL\r\n\r\n");
+  auto bad = garbage.read_answer();
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_TRUE(garbage.closed_by_peer());
+
+  RawHttpClient huge(s.port);
+  huge.send("GET /small HTTP/1.1\r\nhost: x\r\nx-big: " + std::string(20'000, 'h') + "\r\n\r\n");
+  auto big = huge.read_answer();
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 431);
+  EXPECT_TRUE(huge.closed_by_peer());
+}
+
+TEST(HttpServer, SlowAndIdleClientsAreCut) {
+  HttpServerLimits limits;
+  limits.head_time = std::chrono::milliseconds(300);
+  limits.idle_time = std::chrono::milliseconds(300);
+  Served s = start(echo_router(), limits);
+  RawHttpClient slow(s.port);
+  slow.send("GET /small HTTP/1.1\r\nhost:");  // and never more
+  EXPECT_TRUE(slow.closed_by_peer());
+  RawHttpClient idle(s.port);
+  idle.send(raw_request("GET", "/small", "x"));
+  ASSERT_TRUE(idle.read_answer());
+  EXPECT_TRUE(idle.closed_by_peer());
+  RawHttpClient silent(s.port);
+  EXPECT_TRUE(silent.closed_by_peer());
+  EXPECT_TRUE(test::eventually([&] { return s.server->open_connections() == 0; }));
+}
+
+TEST(HttpServer, AParkedHandlerHoldsUpNoOtherConnection) {
+  Park park;
+  Served s = start(echo_router(&park));
+  RawHttpClient parked(s.port);
+  parked.send(raw_request("GET", "/slow", "x"));
+  ASSERT_TRUE(test::eventually([&] { return park.parked.load() == 1; }));
+  for (int i = 0; i < 20; ++i) {
+    RawHttpClient other(s.port);
+    other.send(raw_request("GET", "/small", "x"));
+    auto a = other.read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, "hello");
+  }
+  park.release();
+  auto a = parked.read_answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->body, "slow done");
+}
+
+TEST(HttpServer, WebSocketEchoUnderTheHandlersMessageLimit) {
+  Served s = start(echo_router());
+  namespace asio = boost::asio;
+  namespace ws = boost::beast::websocket;
+  asio::io_context io;
+  asio::ip::tcp::socket sock(io);
+  sock.connect({asio::ip::make_address("127.0.0.1"), s.port});
+  ws::stream<asio::ip::tcp::socket> client(std::move(sock));
+  client.handshake("127.0.0.1", "/ws");
+  client.write(asio::buffer(std::string("hi")));
+  boost::beast::flat_buffer buf;
+  client.read(buf);
+  EXPECT_EQ(boost::beast::buffers_to_string(buf.data()), "echo:hi");
+  // A message over the 64-byte limit ends the session.
+  boost::system::error_code ec;
+  client.write(asio::buffer(std::string(100, 'x')), ec);
+  buf.clear();
+  client.read(buf, ec);
+  EXPECT_TRUE(ec);
+
+  RawHttpClient plain(s.port);
+  plain.send(raw_request("GET", "/ws", "x"));
+  auto a = plain.read_answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->status, 426);
+}
+
+TEST(HttpListener, BindsApartFromAcceptAndRefusesASecondBind) {
+  HttpListener first = HttpListener::bind("127.0.0.1", 0);
+  ASSERT_TRUE(first.ok());
+  HttpListener second = HttpListener::bind("127.0.0.1", first.port());
+  EXPECT_FALSE(second.ok());
+  EXPECT_EQ(second.error_number(), EADDRINUSE);
+
+  // A connection made before accepting starts is served once it does.
+  RawHttpClient early(first.port());
+  ASSERT_TRUE(early.connected());
+  early.send(raw_request("GET", "/small", "x"));
+  const uint16_t port = first.port();
+  auto server = HttpServer::serve(std::move(first), echo_router());
+  auto a = early.read_answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->body, "hello");
+  server->stop();
+  EXPECT_TRUE(HttpListener::bind("127.0.0.1", port).ok());
+}
+
+// Load on loopback: a bounded count of keep-alive requests over many
+// connections all answered right, and every connection gone afterwards.
+TEST(HttpServer, LoadOfKeptAliveRequestsAllAnsweredRight) {
+  Served s = start(echo_router());
+  constexpr int kConnections = 50;
+  constexpr int kPerConnection = 400;  // 20,000 in all
+  std::atomic<int> right{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kConnections; ++i) {
+    clients.emplace_back([&] {
+      RawHttpClient c(s.port);
+      for (int n = 0; n < kPerConnection; ++n) {
+        if (!c.send(raw_request("GET", "/small", "x"))) return;
+        auto a = c.read_answer();
+        if (!a || a->status != 200 || a->body != "hello") return;
+        ++right;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(right.load(), kConnections * kPerConnection);
+  EXPECT_TRUE(test::eventually([&] { return s.server->open_connections() == 0; }));
+}
+
+}  // namespace
+}  // namespace qs

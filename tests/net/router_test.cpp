@@ -1,0 +1,194 @@
+#include "net/router.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace qs {
+namespace {
+
+ServerRequest in_process(std::string method, std::string target, std::string body = "") {
+  ServerRequest r;
+  r.method = std::move(method);
+  r.target = std::move(target);
+  r.headers.add("host", "127.0.0.1:8790");
+  r.peer = PeerAddress{"127.0.0.1", 50000};
+  r.body = body_from_text(std::move(body));
+  return r;
+}
+
+// Answers which route ran and what it captured.
+HttpHandler named(std::string name) {
+  return [name](ServerRequest& r) {
+    std::string out = name;
+    for (const auto& [k, v] : r.params) out += " " + k + "=" + v;
+    return ServerResponse::text(200, out);
+  };
+}
+
+Router shop_like_router() {
+  Router r;
+  r.get("/", named("home"));
+  r.get("/shops", named("shops"));
+  r.get("/{name}", named("page"));
+  r.get("/ipfs/{*path}", named("ipfs"));
+  r.get("/api/shop", named("shop"));
+  r.get("/move/{code}", named("move"));
+  r.get("/api/admin/orders", named("orders"));
+  r.get("/api/wait", named("wait-get"));
+  r.post("/api/wait", named("wait-post"));
+  return r;
+}
+
+struct RouteCase {
+  const char* method;
+  const char* target;
+  int status;
+  const char* body;
+};
+
+TEST(Router, MatchesLiteralFirstCapturesDecodedAndRawPathsOnly) {
+  const Router router = shop_like_router();
+  const RouteCase cases[] = {
+      {"GET", "/", 200, "home"},
+      {"GET", "", 200, "home"},  // an empty path is "/"
+      {"GET", "/shops", 200, "shops"},
+      {"GET", "/myshop", 200, "page name=myshop"},
+      {"GET", "/my%20shop", 200, "page name=my shop"},
+      {"GET", "/%EA%B0%80%EA%B2%8C", 200, "page name=가게"},
+      {"GET", "/myshop?x=1", 200, "page name=myshop"},
+      {"GET", "/ipfs/QmAbc/dir/file.png", 200, "ipfs path=QmAbc/dir/file.png"},
+      {"GET", "/ipfs/", 404, ""},  // the rest must not be empty
+      {"GET", "/move/a%2Fb", 200, "move code=a/b"},
+      {"GET", "/a/b", 404, ""},
+      {"GET", "/shops/", 404, ""},
+      {"GET", "/api/%61dmin/orders", 404, ""},  // never decoded before matching
+      {"GET", "/api//admin/orders", 404, ""},
+      {"GET", "/api/admin/../admin/orders", 404, ""},
+      {"GET", "/API/shop", 404, ""},
+      {"GET", "/api/wait", 200, "wait-get"},
+      {"POST", "/api/wait", 200, "wait-post"},
+      {"GET", "/%ff", 400, nullptr},      // a capture that is not UTF-8
+      {"GET", "/move/%zz", 400, nullptr},  // nor percent-encoding
+      {"GET", "http://example.com/api/shop", 200, "shop"},
+  };
+  for (const auto& c : cases) {
+    ServerRequest req = in_process(c.method, c.target);
+    ServerResponse res = router.handle(req);
+    EXPECT_EQ(res.status, c.status) << c.method << " " << c.target;
+    if (c.body) {
+      EXPECT_EQ(res.body, c.body) << c.method << " " << c.target;
+    }
+  }
+}
+
+TEST(Router, HeadRunsGetWithoutBodyAndWrongMethodIs405) {
+  const Router router = shop_like_router();
+  ServerRequest head = in_process("HEAD", "/api/shop");
+  ServerResponse res = serve_in_process(router, head);
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "");
+  EXPECT_EQ(res.header("content-length").value_or(""), "4");
+
+  ServerRequest post = in_process("POST", "/api/shop");
+  res = router.handle(post);
+  EXPECT_EQ(res.status, 405);
+  EXPECT_EQ(res.body, "");
+  EXPECT_EQ(res.header("allow").value_or(""), "GET, HEAD");
+
+  ServerRequest del = in_process("DELETE", "/api/wait");
+  EXPECT_EQ(router.handle(del).status, 405);
+  ServerRequest lower = in_process("get", "/api/shop");  // methods are case-sensitive
+  EXPECT_EQ(router.handle(lower).status, 405);
+}
+
+TEST(Router, SubRouterLayersSeeTheirPathsBeforeMethodsAndParentLayersSeeAll) {
+  std::vector<std::string> seen;
+  Router sub;
+  sub.get("/api/network", named("network"));
+  sub.post("/api/chain/send", [](ServerRequest& r) {
+    const BodyResult& b = r.read_body();
+    if (b.error == BodyError::too_large) return ServerResponse::text(413, "too large");
+    return ServerResponse::text(200, std::to_string(b.bytes.size()));
+  });
+  sub.layer([](ServerRequest& r, const HttpNext& next) {
+    r.body_limit = 210'000;
+    return next(r);
+  });
+  sub.layer([&seen](ServerRequest& r, const HttpNext& next) {
+    seen.push_back("cors " + r.method + " " + std::string(r.path()));
+    if (r.method == "OPTIONS") return ServerResponse::empty(204);
+    return next(r);
+  });
+  Router main = shop_like_router();
+  main.merge(std::move(sub));
+  main.layer([&seen](ServerRequest& r, const HttpNext& next) {
+    seen.push_back("gate " + std::string(r.path()));
+    return next(r);
+  });
+
+  ServerRequest preflight = in_process("OPTIONS", "/api/network");
+  EXPECT_EQ(main.handle(preflight).status, 204);
+  ServerRequest other = in_process("OPTIONS", "/api/shop");
+  EXPECT_EQ(main.handle(other).status, 405);
+  ServerRequest unknown = in_process("GET", "/x/y");
+  EXPECT_EQ(main.handle(unknown).status, 404);
+  EXPECT_EQ(seen, (std::vector<std::string>{"gate /api/network", "cors OPTIONS /api/network", "gate /api/shop",
+                                            "gate /x/y"}));
+
+  // The sub-router's limit holds for its routes at n and n+1 bytes.
+  ServerRequest at = in_process("POST", "/api/chain/send", std::string(210'000, 'a'));
+  EXPECT_EQ(main.handle(at).body, "210000");
+  ServerRequest over = in_process("POST", "/api/chain/send", std::string(210'001, 'a'));
+  EXPECT_EQ(main.handle(over).status, 413);
+  EXPECT_EQ(main.path_count(), 10u);
+  EXPECT_EQ(main.handler_count(), 11u);
+}
+
+TEST(Router, DefaultBodyLimitHoldsAtTheBoundary) {
+  Router router;
+  router.post("/api/order", [](ServerRequest& r) {
+    const BodyResult& b = r.read_body();
+    return ServerResponse::text(b.ok() ? 200 : 413, "");
+  });
+  ServerRequest at = in_process("POST", "/api/order", std::string(kDefaultBodyLimit, 'x'));
+  EXPECT_EQ(router.handle(at).status, 200);
+  ServerRequest over = in_process("POST", "/api/order", std::string(kDefaultBodyLimit + 1, 'x'));
+  EXPECT_EQ(router.handle(over).status, 413);
+}
+
+TEST(Router, APatternGivenTwiceIsAConstructionFault) {
+  Router r;
+  r.get("/a/{x}", named("a"));
+  EXPECT_THROW(r.get("/a/{x}", named("again")), std::logic_error);
+  EXPECT_THROW(r.get("/a/{y}", named("other name")), std::logic_error);
+  EXPECT_NO_THROW(r.post("/a/{x}", named("post")));
+  Router other;
+  other.get("/a/{x}", named("dup"));
+  EXPECT_THROW(r.merge(std::move(other)), std::logic_error);
+}
+
+TEST(QueryDecoding, PlusIsSpaceAndUndecodableIsRefused) {
+  auto q = decode_query("a=b+c&t&x=%EA%B0%80&&empty=&t2=1");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*q, (QueryPairs{{"a", "b c"}, {"t", ""}, {"x", "가"}, {"empty", ""}, {"t2", "1"}}));
+  EXPECT_EQ(query_value(*q, "t").value_or("none"), "");
+  EXPECT_FALSE(query_value(*q, "tt"));
+  for (const char* bad : {"a=%zz", "a=%e", "a=%ff", "%ff=1", "a=%C3%28"}) EXPECT_FALSE(decode_query(bad)) << bad;
+  EXPECT_TRUE(decode_query("")->empty());
+}
+
+TEST(ServerRequestPath, QueryAndAbsoluteTargets) {
+  ServerRequest r;
+  r.target = "/api/order?x=1?y";
+  EXPECT_EQ(r.path(), "/api/order");
+  EXPECT_EQ(r.query(), "x=1?y");
+  r.target = "http://h:8790?t=1";
+  EXPECT_EQ(r.path(), "/");
+  EXPECT_EQ(r.query(), "t=1");
+  r.target = "*";
+  EXPECT_EQ(r.path(), "*");
+}
+
+}  // namespace
+}  // namespace qs

@@ -1,0 +1,542 @@
+// Who reaches what: every route of the shop server against every kind of
+// caller, with remote access on and off and every kind of token.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "net/http_server.h"
+#include "shop_server/gates.h"
+#include "shop_server/routes.h"
+#include "support/raw_http_client.h"
+
+namespace qs::shop_server {
+namespace {
+
+const std::string kOwner(64, 'a');
+const std::string kStaff(64, 'b');
+const std::string kScanner(64, 'c');
+
+ServerState gate_state(bool remote, bool expired) {
+  ServerState s = empty_server_state();
+  s.owner_token->set(kOwner);
+  s.role_tokens->set({{"staff", kStaff}, {"scanner", kScanner}});
+  s.expires_at->set(expired ? now_unix() - 1 : now_unix() + 3600);
+  s.remote_admin->set(remote);
+  return s;
+}
+
+ServerResponse reached(const ServerState&, ServerRequest& req) {
+  return ServerResponse::text(200, std::string("reached") + (req.marks.local_page ? " local" : ""));
+}
+
+RouteHandlers recording_handlers() {
+  RouteHandlers h;
+  for (const auto& e : route_table()) h.set(e.method, e.pattern, reached);
+  return h;
+}
+
+// The LAN sync's sub-router, here a double answering every LAN path.
+std::optional<Router> lan_double(const ServerState&) {
+  Router r;
+  for (const auto& e : route_table())
+    if (e.group == RouteGroup::lan) r.route(e.method, e.pattern, [](ServerRequest&) {
+      return ServerResponse::text(200, "reached");
+    });
+  return r;
+}
+
+Router gate_router(const ServerState& s) { return build_router_with(s, recording_handlers(), {}, lan_double); }
+
+// Each route of the table with a concrete path, whether the outside may
+// reach it (the public list) and whether only sealed requests may.
+struct RouteRow {
+  const char* method;
+  const char* path;
+  bool open_outside;
+  bool sealed_only;
+};
+
+const RouteRow kRouteRows[] = {
+    {"GET", "/api/network", true, false},
+    {"GET", "/api/capabilities", true, false},
+    {"GET", "/api/chain/history", true, false},
+    {"GET", "/api/chain/coins", true, false},
+    {"GET", "/api/chain/coin", true, false},
+    {"GET", "/api/chain/transaction", true, false},
+    {"GET", "/api/chain/asset", true, false},
+    {"GET", "/api/chain/address", true, false},
+    {"POST", "/api/chain/send", true, false},
+    {"GET", "/", true, false},
+    {"GET", "/ipfs/QmHash/dir/a.png", true, false},
+    {"POST", "/api/order", true, false},
+    {"POST", "/api/keepphoto", false, true},
+    {"GET", "/buy", true, false},
+    {"GET", "/api/offer", true, false},
+    {"POST", "/api/claim", true, false},
+    {"GET", "/api/paid", true, false},
+    {"GET", "/api/order-state", true, false},
+    {"POST", "/api/wait", true, false},
+    {"POST", "/api/slots", true, false},
+    {"GET", "/wallet", true, false},
+    {"GET", "/legacy-wallet", true, false},
+    {"GET", "/wallet-integrity.js", true, false},
+    {"GET", "/wallet-integrity.json", true, false},
+    {"GET", "/wallet.bundle.js", true, false},
+    {"GET", "/shop-seal.bundle.js", true, false},
+    {"GET", "/api/shop", true, false},
+    {"GET", "/api/qr", true, false},
+    {"GET", "/i18n.js", true, false},
+    {"GET", "/tavik.js", true, false},
+    {"GET", "/help.js", true, false},
+    {"GET", "/report.js", true, false},
+    {"GET", "/shops.bundle.js", true, false},
+    {"GET", "/tabs.js", true, false},
+    {"GET", "/wallet-boot.js", true, false},
+    {"GET", "/icon.svg", true, false},
+    {"GET", "/favicon-32.png", true, false},
+    {"GET", "/rvn-icon-192.png", true, false},
+    {"GET", "/manifest.json", true, false},
+    {"GET", "/api/ai-status", true, false},
+    {"GET", "/myshop", false, false},
+    {"GET", "/shops", true, false},
+    {"GET", "/api/ipfs-kind", true, false},
+    {"GET", "/api/shop-profile", true, false},
+    {"GET", "/api/directions", true, false},
+    {"GET", "/api/check-address", true, false},
+    {"GET", "/api/wait", true, false},
+    {"POST", "/api/wait/cancel", true, false},
+    {"GET", "/api/ship", true, false},
+    {"GET", "/api/relay", true, false},
+    {"GET", "/api/shop-history", true, false},
+    {"GET", "/api/shops", true, false},
+    {"GET", "/api/chain/shops", true, false},
+    {"POST", "/api/ask", true, false},
+    {"POST", "/api/owner-ask", false, true},
+    {"POST", "/api/nostr/publish", true, true},
+    {"POST", "/api/nostr/query", true, false},
+    {"GET", "/api/notices", true, false},
+    {"GET", "/api/pins", true, false},
+    {"POST", "/api/bug-reports", true, false},
+    {"GET", "/admin", false, false},
+    {"GET", "/staff", false, false},
+    {"GET", "/scan", false, false},
+    {"GET", "/move/abc", false, false},
+    {"GET", "/api/admin/orders", false, true},
+    {"GET", "/api/admin/shop", false, true},
+    {"POST", "/api/admin/publish", false, true},
+    {"GET", "/api/admin/assets", false, true},
+    {"POST", "/api/admin/issue", false, true},
+    {"POST", "/api/admin/state", false, true},
+    {"GET", "/api/admin/states", false, true},
+    {"GET", "/api/admin/machine", false, true},
+    {"POST", "/api/admin/backup", false, true},
+    {"POST", "/api/staff/refund", false, true},
+    {"POST", "/api/scan/check", false, true},
+    {"POST", "/api/scan/in", false, true},
+    {"POST", "/api/scan/member", false, true},
+    {"GET", "/api/scan/member-info", false, true},
+    {"POST", "/api/scan/member-memo", false, true},
+    {"GET", "/api/scan/member-policy", false, true},
+    {"POST", "/api/scan/member-groups", false, true},
+    {"GET", "/api/scan/member-search", false, true},
+    {"POST", "/api/scan/sealed", false, false},
+    {"GET", "/api/admin/status", false, true},
+    {"POST", "/api/admin/machine/start", false, true},
+    {"POST", "/api/admin/ai", false, true},
+    {"GET", "/api/staff/refund/limits", false, true},
+    {"POST", "/lan/push", false, false},
+    {"POST", "/lan/pull", false, false},
+    {"POST", "/lan/latest", false, false},
+    {"POST", "/lan/hello", false, false},
+    {"POST", "/lan/grant", false, false},
+};
+
+struct Caller {
+  const char* name;
+  const char* peer;
+  const char* host;
+  const char* extra_header;  // "name: value" or ""
+  bool sealed;
+  bool inside;      // the shop-network gate's answer for ordinary paths
+  bool lan_inside;  // its answer for the device-sync paths
+  bool own_page;
+};
+
+const Caller kCallers[] = {
+    {"own page", "127.0.0.1", "127.0.0.1:8790", "origin: http://127.0.0.1:8790", false, true, false, true},
+    {"LAN phone", "192.168.0.20", "192.168.0.12:8790", "", false, true, true, false},
+    {"LAN phone with X-Forwarded-For", "192.168.0.20", "192.168.0.12:8790", "x-forwarded-for: 1.2.3.4", false, true,
+     false, false},
+    {"tunnel", "127.0.0.1", "shop.example.com", "cf-connecting-ip: 198.51.100.7", false, false, false, false},
+    {"tunnel with a local Host", "127.0.0.1", "localhost:8790", "cf-connecting-ip: 198.51.100.7", false, false, false,
+     false},
+    {"outside peer with LAN Host", "203.0.113.5", "192.168.0.12:8790", "", false, false, false, false},
+    {"LAN device", "192.168.0.30", "kiosk.local", "", false, true, true, false},
+    {"sealed inner request", "192.168.0.20", "192.168.0.12:8790", "", true, true, true, false},
+};
+
+enum class TokenKind { none, owner, staff, expired, wrong, t_param };
+const TokenKind kTokens[] = {TokenKind::none, TokenKind::owner, TokenKind::staff,
+                             TokenKind::expired, TokenKind::wrong, TokenKind::t_param};
+const char* token_name(TokenKind t) {
+  switch (t) {
+    case TokenKind::none: return "no token";
+    case TokenKind::owner: return "owner";
+    case TokenKind::staff: return "staff";
+    case TokenKind::expired: return "expired owner";
+    case TokenKind::wrong: return "wrong";
+    case TokenKind::t_param: return "t parameter";
+  }
+  return "";
+}
+
+ServerRequest make_request(const char* method, const std::string& target, const Caller& c, TokenKind t) {
+  ServerRequest r;
+  r.method = method;
+  r.target = target;
+  r.headers.add("host", c.host);
+  std::string_view extra = c.extra_header;
+  if (!extra.empty()) {
+    size_t colon = extra.find(':');
+    r.headers.add(extra.substr(0, colon), std::string(extra.substr(colon + 2)));
+  }
+  if (c.own_page) r.headers.add("sec-fetch-site", "same-origin");
+  if (t == TokenKind::owner || t == TokenKind::expired) r.headers.add("x-quorn-token", kOwner);
+  if (t == TokenKind::staff) r.headers.add("x-quorn-token", kStaff);
+  if (t == TokenKind::wrong) r.headers.add("x-quorn-token", std::string(64, 'f'));
+  r.peer = PeerAddress{c.peer, 40000};
+  r.marks.sealed = c.sealed;
+  r.body = body_from_text("{}");
+  return r;
+}
+
+struct Outcome {
+  int status;
+  std::string body_or_code;  // "reached", "reached local", a code, or the 403 text
+  bool counted;              // plain_requests went up
+};
+
+const std::string kInsideOnly = "이 주소는 가게 안에서만 열립니다.";
+
+std::string outcome_of(const ServerResponse& r) {
+  if (r.status == 401 || (r.status == 403 && r.header("content-type") == std::optional<std::string_view>("application/json"))) {
+    auto j = json_parse(r.body);
+    return j ? (*j)["code"].get<std::string>() : "unparsable";
+  }
+  return r.body;
+}
+
+// The Parts' rules, read in order: the shop-network gate, then the token gate.
+Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t, bool route_exists = true,
+                 int not_found_status = 404) {
+  const std::string path = row.path;
+  const bool lan = path.rfind("/lan/", 0) == 0;
+  const bool outside = lan ? !c.lan_inside : (!c.inside && !row.open_outside && !remote);
+  if (outside) {
+    if (path.rfind("/api/", 0) == 0) return {401, "REMOTE_OFF", false};
+    return {403, kInsideOnly, false};
+  }
+  const std::string reach = route_exists ? "reached" : "";
+  if (c.sealed) return {route_exists ? 200 : not_found_status, reach, false};
+  const bool token_header = t != TokenKind::none && t != TokenKind::t_param;
+  const bool t_param = t == TokenKind::t_param;
+  if (path == "/api/nostr/publish" && std::string(row.method) == "POST" && c.own_page && !token_header && !t_param)
+    return {200, "reached local", false};
+  if (row.sealed_only || token_header || t_param) {
+    const bool valid = t == TokenKind::owner || t == TokenKind::staff;
+    if (valid || t_param) return {403, "SEAL_REQUIRED", valid};
+    return {401, "BAD_TOKEN", false};
+  }
+  return {route_exists ? 200 : not_found_status, reach, false};
+}
+
+TEST(GateTable, EveryRouteAgainstEveryCallerRemoteAndToken) {
+  ASSERT_EQ(std::size(kRouteRows), route_table().size());
+  size_t checked = 0;
+  for (bool remote : {false, true}) {
+    for (TokenKind t : kTokens) {
+      ServerState state = gate_state(remote, t == TokenKind::expired);
+      Router router = gate_router(state);
+      auto run = [&](const RouteRow& row, const Caller& c, bool exists, int missing_status) {
+        std::string target = std::string(row.path) + (t == TokenKind::t_param ? "?t=abc" : "");
+        ServerRequest req = make_request(row.method, target, c, t);
+        const uint64_t before = state.plain_requests->get().count;
+        ServerResponse res = serve_in_process(router, req);
+        const Outcome want = expected(row, c, remote, t, exists, missing_status);
+        const std::string where = std::string(row.method) + " " + target + " / " + c.name + " / remote " +
+                                  (remote ? "on" : "off") + " / " + token_name(t);
+        EXPECT_EQ(res.status, want.status) << where;
+        if (exists || want.status != missing_status) {
+          EXPECT_EQ(outcome_of(res), want.body_or_code) << where;
+        }
+        if (want.status == 404 || want.status == 405) {
+          EXPECT_EQ(res.body, "") << where;
+        }
+        EXPECT_EQ(state.plain_requests->get().count - before, want.counted ? 1u : 0u) << where;
+        ++checked;
+      };
+      for (const Caller& c : kCallers) {
+        for (const RouteRow& row : kRouteRows) run(row, c, true, 0);
+        run({"GET", "/a/b", false, false}, c, false, 404);        // no such path
+        run({"POST", "/api/shop", true, false}, c, false, 405);   // known path, wrong method
+        run({"GET", "/api/admin/nothing", false, true}, c, false, 404);
+      }
+    }
+  }
+  EXPECT_EQ(checked, 2u * 6u * std::size(kCallers) * (std::size(kRouteRows) + 3));
+}
+
+// Each edge case of the gates as one literal row.
+struct EdgeRow {
+  const char* what;
+  const char* method;
+  const char* target;
+  const char* peer;
+  std::vector<std::pair<const char*, std::string>> headers;
+  bool remote;
+  bool sealed;
+  int status;
+  std::string outcome;
+};
+
+TEST(GateTable, EdgeCasesOfTheGates) {
+  const std::vector<EdgeRow> rows = {
+      {"phone on the Wi-Fi to /admin", "GET", "/admin", "192.168.0.20", {{"host", "192.168.0.12:8790"}}, false, false, 200, "reached"},
+      {"tunnel to /admin, remote off", "GET", "/admin", "127.0.0.1", {{"host", "shop.example.com"}, {"cf-ray", "x"}}, false, false, 403, kInsideOnly},
+      {"tunnel to an admin API, remote off", "GET", "/api/admin/orders", "127.0.0.1", {{"host", "shop.example.com"}, {"cf-ray", "x"}}, false, false, 401, "REMOTE_OFF"},
+      {"tunnel to /admin, remote on", "GET", "/admin", "127.0.0.1", {{"host", "shop.example.com"}, {"cf-ray", "x"}}, true, false, 200, "reached"},
+      {"tunnel to an order, with a query", "POST", "/api/order?x=1&y", "127.0.0.1", {{"host", "shop.example.com"}, {"cf-ray", "x"}}, false, false, 200, "reached"},
+      {"outside to a mascot picture", "GET", "/dorod-hello.webp", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 200, "reached"},
+      {"outside to a .gif mascot", "GET", "/dorod-hello.gif", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
+      {"outside to a shop page by name", "GET", "/myshop", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 403, kInsideOnly},
+      {"outside to the bare /ipfs/ prefix", "GET", "/ipfs/", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 404, ""},
+      {"Host [::1]:8790 is not local", "GET", "/admin", "127.0.0.1", {{"host", "[::1]:8790"}}, false, false, 403, kInsideOnly},
+      {"Host 10.evil.example is local for ordinary paths", "GET", "/admin", "10.0.0.7", {{"host", "10.evil.example"}}, false, false, 200, "reached"},
+      {"Host 10.evil.example refused for /lan", "POST", "/lan/push", "10.0.0.7", {{"host", "10.evil.example"}}, true, false, 403, kInsideOnly},
+      {"Host localhost refused for /lan", "POST", "/lan/hello", "127.0.0.1", {{"host", "localhost:8790"}}, false, false, 403, kInsideOnly},
+      {"Host 127.0.0.1 refused for /lan", "POST", "/lan/hello", "127.0.0.1", {{"host", "127.0.0.1:8790"}}, false, false, 403, kInsideOnly},
+      {"/lan with a forwarding header, remote on", "POST", "/lan/pull", "192.168.0.5", {{"host", "192.168.0.5:8790"}, {"x-forwarded-for", "1.1.1.1"}}, true, false, 403, kInsideOnly},
+      {"/lan from kiosk.local", "POST", "/lan/latest", "192.168.0.9", {{"host", "kiosk.local"}}, false, false, 200, "reached"},
+      {"/lan from 192.168.0.5", "POST", "/lan/latest", "192.168.0.9", {{"host", "192.168.0.5"}}, false, false, 200, "reached"},
+      {"/lan label starting with '-'", "POST", "/lan/latest", "192.168.0.9", {{"host", "-kiosk.local"}}, false, false, 403, kInsideOnly},
+      {"/lan bare .local", "POST", "/lan/latest", "192.168.0.9", {{"host", ".local"}}, false, false, 403, kInsideOnly},
+      {"/lan two labels", "POST", "/lan/latest", "192.168.0.9", {{"host", "a.kiosk.local"}}, false, false, 403, kInsideOnly},
+      {"/lan port with a letter", "POST", "/lan/latest", "192.168.0.9", {{"host", "kiosk.local:87a0"}}, false, false, 403, kInsideOnly},
+      {"/lan six-digit port", "POST", "/lan/latest", "192.168.0.9", {{"host", "kiosk.local:879000"}}, false, false, 403, kInsideOnly},
+      {"/lan two Host headers", "POST", "/lan/latest", "192.168.0.9", {{"host", "kiosk.local"}, {"host", "kiosk.local"}}, false, false, 403, kInsideOnly},
+      {"two Host headers elsewhere: the first counts", "GET", "/admin", "192.168.0.9", {{"host", "kiosk.local"}, {"host", "evil.example"}}, false, false, 200, "reached"},
+      {"Host 172.16.x local", "GET", "/admin", "172.20.0.2", {{"host", "172.16.0.1:8790"}}, false, false, 200, "reached"},
+      {"Host 172.+31.x local", "GET", "/admin", "172.20.0.2", {{"host", "172.+31.0.1"}}, false, false, 200, "reached"},
+      {"Host 172.32.x not local", "GET", "/admin", "172.20.0.2", {{"host", "172.32.0.1"}}, false, false, 403, kInsideOnly},
+      {"no Host at all", "GET", "/admin", "192.168.0.20", {}, false, false, 403, kInsideOnly},
+      {"Host with a control byte", "GET", "/admin", "192.168.0.20", {{"host", "kiosk.local\x01"}}, false, false, 403, kInsideOnly},
+      {"public peer with a local Host", "GET", "/admin", "8.8.8.8", {{"host", "192.168.0.12:8790"}}, false, false, 403, kInsideOnly},
+      {"IPv4-mapped private peer is not inside", "GET", "/admin", "::ffff:192.168.0.20", {{"host", "192.168.0.12:8790"}}, false, false, 403, kInsideOnly},
+      {"IPv6 link-local peer is inside", "GET", "/admin", "fe80::1", {{"host", "kiosk.local"}}, false, false, 200, "reached"},
+      {"IPv6 unique-local peer is inside", "GET", "/admin", "fd00::5", {{"host", "kiosk.local"}}, false, false, 200, "reached"},
+      {"loopback peer, Forwarded header", "GET", "/admin", "127.0.0.1", {{"host", "127.0.0.1:8790"}, {"Forwarded", "for=1.2.3.4"}}, false, false, 403, kInsideOnly},
+      {"loopback peer, CDN-Loop header", "GET", "/admin", "127.0.0.1", {{"host", "localhost:8790"}, {"cdn-loop", "cloudflare"}}, false, false, 403, kInsideOnly},
+      {"raw path only: /api/%61dmin/orders", "GET", "/api/%61dmin/orders", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 404, ""},
+      {"raw path only, outside", "GET", "/api/%61dmin/orders", "203.0.113.5", {{"host", "shop.example.com"}}, false, false, 401, "REMOTE_OFF"},
+      // Token gate.
+      {"sealed inner request without token", "GET", "/api/admin/orders", "192.168.0.20", {{"host", "192.168.0.12"}}, false, true, 200, "reached"},
+      {"owner token unsealed", "GET", "/api/admin/orders", "192.168.0.20", {{"host", "192.168.0.12"}, {"x-quorn-token", kOwner}}, false, false, 403, "SEAL_REQUIRED"},
+      {"owner token with a trailing space", "GET", "/api/admin/orders", "192.168.0.20", {{"host", "192.168.0.12"}, {"x-quorn-token", kOwner + " "}}, false, false, 401, "BAD_TOKEN"},
+      {"empty token header on a public page", "GET", "/wallet", "192.168.0.20", {{"host", "192.168.0.12"}, {"x-quorn-token", ""}}, false, false, 401, "BAD_TOKEN"},
+      {"parameter tt passes", "GET", "/wallet?tt=1&t2=x", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 200, "reached"},
+      {"empty t parameter", "GET", "/?a=1&t", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 403, "SEAL_REQUIRED"},
+      {"t parameter on a 404 path", "GET", "/a/b?t=", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 403, "SEAL_REQUIRED"},
+      {"/api/scan/sealed passes unsealed", "POST", "/api/scan/sealed", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 200, "reached"},
+      {"longer than /api/scan/sealed is protected", "POST", "/api/scan/sealedx", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
+      {"/api/scan/ itself is protected", "GET", "/api/scan/", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
+      {"publish from the Wi-Fi", "POST", "/api/nostr/publish", "192.168.0.20", {{"host", "192.168.0.12"}}, false, false, 401, "BAD_TOKEN"},
+      {"GET publish from the own page", "GET", "/api/nostr/publish", "127.0.0.1", {{"host", "127.0.0.1:8790"}, {"origin", "http://127.0.0.1:8790"}}, false, false, 401, "BAD_TOKEN"},
+      {"publish from the own page, localhost", "POST", "/api/nostr/publish", "127.0.0.1", {{"host", "localhost:8790"}, {"origin", "http://localhost:8790"}}, false, false, 200, "reached local"},
+      {"publish from the own page, same-site fetch", "POST", "/api/nostr/publish", "127.0.0.1", {{"host", "localhost:8790"}, {"origin", "http://localhost:8790"}, {"sec-fetch-site", "same-site"}}, false, false, 401, "BAD_TOKEN"},
+      {"publish, two Origin headers", "POST", "/api/nostr/publish", "127.0.0.1", {{"host", "localhost:8790"}, {"origin", "http://localhost:8790"}, {"origin", "http://localhost:8790"}}, false, false, 401, "BAD_TOKEN"},
+      {"publish, Via header", "POST", "/api/nostr/publish", "127.0.0.1", {{"host", "localhost:8790"}, {"origin", "http://localhost:8790"}, {"via", "1.1 proxy"}}, false, false, 401, "BAD_TOKEN"},
+      {"publish, Host with another port", "POST", "/api/nostr/publish", "127.0.0.1", {{"host", "127.0.0.1:8791"}, {"origin", "http://127.0.0.1:8791"}}, false, false, 401, "BAD_TOKEN"},
+      {"publish, upper-case Host", "POST", "/api/nostr/publish", "127.0.0.1", {{"host", "LOCALHOST:8790"}, {"origin", "http://LOCALHOST:8790"}}, false, false, 401, "BAD_TOKEN"},
+      {"publish, Host from a phone", "POST", "/api/nostr/publish", "192.168.0.20", {{"host", "127.0.0.1:8790"}, {"origin", "http://127.0.0.1:8790"}}, false, false, 401, "BAD_TOKEN"},
+      {"publish, IPv4-mapped loopback peer", "POST", "/api/nostr/publish", "::ffff:127.0.0.1", {{"host", "127.0.0.1:8790"}, {"origin", "http://127.0.0.1:8790"}}, false, false, 401, "BAD_TOKEN"},
+      {"publish, IPv6 loopback peer", "POST", "/api/nostr/publish", "::1", {{"host", "[::1]:8790"}, {"origin", "http://[::1]:8790"}}, false, false, 200, "reached local"},
+  };
+  for (const auto& row : rows) {
+    ServerState state = gate_state(row.remote, false);
+    Router router = gate_router(state);
+    ServerRequest req;
+    req.method = row.method;
+    req.target = row.target;
+    for (const auto& [n, v] : row.headers) req.headers.add(n, v);
+    req.peer = PeerAddress{row.peer, 40000};
+    req.marks.sealed = row.sealed;
+    req.body = body_from_text("");
+    ServerResponse res = serve_in_process(router, req);
+    EXPECT_EQ(res.status, row.status) << row.what;
+    EXPECT_EQ(outcome_of(res), row.outcome) << row.what;
+  }
+}
+
+TEST(GateTable, SealedInnerRequestCarriesTheOuterForwarding) {
+  ServerState state = gate_state(false, false);
+  Router router = gate_router(state);
+  ServerRequest inner;
+  inner.method = "GET";
+  inner.target = "/admin";
+  inner.headers.add("host", "127.0.0.1:8790");
+  inner.peer = PeerAddress{"127.0.0.1", 1};
+  inner.marks.sealed = true;
+  inner.marks.outer_forwarded = true;  // the outer request came through the tunnel
+  EXPECT_EQ(serve_in_process(router, inner).status, 403);
+  inner.marks.outer_forwarded = false;
+  EXPECT_EQ(serve_in_process(router, inner).status, 200);
+}
+
+TEST(GateTable, RefusalBodiesAndCountingAreThePartsOwn) {
+  ServerState state = gate_state(false, false);
+  Router router = gate_router(state);
+  ServerRequest req;
+  req.method = "GET";
+  req.target = "/api/admin/orders";
+  req.headers.add("host", "shop.example.com");
+  req.peer = PeerAddress{"203.0.113.5", 1};
+  ServerResponse r = serve_in_process(router, req);
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.body, R"({"error":"권한 없음","code":"REMOTE_OFF"})");
+  EXPECT_EQ(r.header("content-type").value_or(""), "application/json");
+
+  ServerRequest page = req;
+  page.target = "/staff";
+  r = serve_in_process(router, page);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.header("content-type").value_or(""), "text/plain; charset=utf-8");
+
+  set_test_clock_ms(1'700'000'000'000);
+  state.expires_at->set(1'700'000'100);
+  ServerRequest sealed_less;
+  sealed_less.method = "GET";
+  sealed_less.target = "/api/admin/orders";
+  sealed_less.headers.add("host", "192.168.0.12");
+  sealed_less.headers.add("x-quorn-token", kStaff);
+  sealed_less.peer = PeerAddress{"192.168.0.20", 1};
+  r = serve_in_process(router, sealed_less);
+  clear_test_clock();
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body,
+            R"({"error":"암호화된 연결이 필요합니다. Quillstone 폰 앱에서 이 컴퓨터의 새 연결 QR을 찍어 주세요. 브라우저에서는 HTTPS 또는 이 컴퓨터의 127.0.0.1 주소를 사용하세요.","code":"SEAL_REQUIRED"})");
+  EXPECT_EQ(state.plain_requests->get().count, 1u);
+  EXPECT_EQ(state.plain_requests->get().last_at, 1'700'000'000);
+}
+
+TEST(GateTable, LanPathsAbsentWithoutTheLanSync) {
+  ServerState state = gate_state(false, false);
+  Router router = build_router_with(state, recording_handlers(), {}, {});
+  ServerRequest req;
+  req.method = "POST";
+  req.target = "/lan/hello";
+  req.headers.add("host", "kiosk.local");
+  req.peer = PeerAddress{"192.168.0.9", 1};
+  EXPECT_EQ(serve_in_process(router, req).status, 404);
+  EXPECT_EQ(router.path_count(), 86u);
+  EXPECT_EQ(gate_router(state).path_count(), 91u);
+  EXPECT_EQ(gate_router(state).handler_count(), 92u);
+}
+
+TEST(GateTable, UnregisteredHandlersAnswer501Empty) {
+  ServerState state = gate_state(false, false);
+  Router router = build_router_with(state, {}, {}, {});
+  ServerRequest req;
+  req.method = "GET";
+  req.target = "/api/shop";
+  req.headers.add("host", "192.168.0.12");
+  req.peer = PeerAddress{"192.168.0.20", 1};
+  ServerResponse r = serve_in_process(router, req);
+  EXPECT_EQ(r.status, 501);
+  EXPECT_EQ(r.body, "");
+}
+
+TEST(GateTable, CompanionLayerSeesItsPathsIncludingPreflightAndLimitsBodies) {
+  ServerState state = gate_state(false, false);
+  std::vector<std::string> seen;
+  HttpLayer cors = [&seen](ServerRequest& r, const HttpNext& next) {
+    seen.push_back(r.method + " " + std::string(r.path()));
+    if (r.method == "OPTIONS") return ServerResponse::empty(204);
+    return next(r);
+  };
+  RouteHandlers handlers = recording_handlers();
+  handlers.set("POST", "/api/chain/send", [](const ServerState&, ServerRequest& r) {
+    return ServerResponse::text(r.read_body().ok() ? 200 : 413, "");
+  });
+  handlers.set("POST", "/api/order", [](const ServerState&, ServerRequest& r) {
+    return ServerResponse::text(r.read_body().ok() ? 200 : 413, "");
+  });
+  handlers.set("POST", "/lan/push", [](const ServerState&, ServerRequest& r) {
+    return ServerResponse::text(r.read_body().ok() ? 200 : 413, "");
+  });
+  auto lan = [&handlers](const ServerState& s) -> std::optional<Router> {
+    Router r;
+    r.post("/lan/push", [s, h = *handlers.find("POST", "/lan/push")](ServerRequest& q) { return h(s, q); });
+    return r;
+  };
+  Router router = build_router_with(state, handlers, cors, lan);
+  auto send = [&](const char* method, const char* target, size_t body) {
+    ServerRequest req;
+    req.method = method;
+    req.target = target;
+    req.headers.add("host", "kiosk.local");
+    req.peer = PeerAddress{"192.168.0.20", 1};
+    req.body = body_from_text(std::string(body, 'x'));
+    return serve_in_process(router, req).status;
+  };
+  EXPECT_EQ(send("OPTIONS", "/api/chain/history", 0), 204);
+  EXPECT_EQ(send("OPTIONS", "/api/shop", 0), 405);
+  EXPECT_EQ(send("POST", "/api/chain/send", 210'000), 200);
+  EXPECT_EQ(send("POST", "/api/chain/send", 210'001), 413);
+  EXPECT_EQ(send("POST", "/lan/push", 131'072), 200);
+  EXPECT_EQ(send("POST", "/lan/push", 131'073), 413);
+  EXPECT_EQ(send("POST", "/api/order", 2'097'152), 200);
+  EXPECT_EQ(send("POST", "/api/order", 2'097'153), 413);
+  EXPECT_EQ(seen, (std::vector<std::string>{"OPTIONS /api/chain/history", "POST /api/chain/send",
+                                            "POST /api/chain/send"}));
+}
+
+// Over real sockets the peer is what accept() saw, whatever the headers say.
+TEST(GateTable, RealSocketRowsTakeThePeerFromAccept) {
+  ServerState state = gate_state(false, false);
+  auto router = std::make_shared<Router>(gate_router(state));
+  HttpListener l = HttpListener::bind("127.0.0.1", 0);
+  ASSERT_TRUE(l.ok());
+  const uint16_t port = l.port();
+  auto server = HttpServer::serve(std::move(l), router);
+  struct Row {
+    const char* source;
+    const char* target;
+    const char* host;
+    const char* extra;
+    int status;
+  } rows[] = {
+      {"127.0.0.2", "/admin", "127.0.0.1:8790", "", 200},
+      {"127.0.0.2", "/admin", "127.0.0.1:8790", "x-forwarded-for: 192.168.0.20\r\n", 403},
+      {"127.0.0.1", "/admin", "shop.example.com", "", 403},
+      {"127.0.0.2", "/api/admin/orders", "shop.example.com", "cf-connecting-ip: 1.2.3.4\r\n", 401},
+      {"127.0.0.2", "/lan/hello", "kiosk.local", "", 200},
+      {"127.0.0.2", "/lan/hello", "kiosk.local", "x-real-ip: 192.168.0.3\r\n", 403},
+      {"127.0.0.1", "/wallet?t=1", "127.0.0.1:8790", "", 403},
+  };
+  for (const auto& row : rows) {
+    test::RawHttpClient c(port, row.source);
+    ASSERT_TRUE(c.connected());
+    std::string_view target = row.target;
+    const char* method = target.rfind("/lan/", 0) == 0 ? "POST" : "GET";
+    c.send(test::raw_request(method, row.target, row.host, row.extra));
+    auto a = c.read_answer();
+    ASSERT_TRUE(a) << row.target;
+    EXPECT_EQ(a->status, row.status) << row.source << " " << row.target << " " << row.extra;
+  }
+  server->stop();
+}
+
+}  // namespace
+}  // namespace qs::shop_server

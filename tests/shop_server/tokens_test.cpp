@@ -1,0 +1,172 @@
+// The connection tokens file and the server state built from the data home.
+#include "shop_server/tokens.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "shop_server/server_state.h"
+#include "support/app_test_env.h"
+#include "support/temp_dir.h"
+
+namespace qs::shop_server {
+namespace {
+
+class TokensFile : public ::testing::Test {
+ protected:
+  void SetUp() override { set_test_clock_ms(1'700'000'000'000); }
+  void TearDown() override { clear_test_clock(); }
+  void write(const std::string& text) {
+    std::ofstream(home_.path() / "tokens.json") << text;
+  }
+  Json read_back() {
+    FileRead f = read_file(home_.path() / "tokens.json");
+    return f.ok() ? json_parse(f.content).value_or(Json()) : Json();
+  }
+  test::TempDir home_{"qs-tokens"};
+  test::ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
+};
+
+const std::string k32(32, 'a');
+const std::string k31(31, 'a');
+
+TEST_F(TokensFile, AcceptanceRules) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool usable;
+  } cases[] = {
+      {"valid", R"({"owner":")" + k32 + R"(","expires_at":1700000001,"staff":")" + k32 + R"(","scanner":")" + k32 + "\"}", true},
+      {"expiry as a float", R"({"owner":")" + k32 + R"(","expires_at":1700000001.0,"staff":")" + k32 + R"(","scanner":")" + k32 + "\"}", false},
+      {"expiry in exponent form", R"({"owner":")" + k32 + R"(","expires_at":1.8e9,"staff":")" + k32 + R"(","scanner":")" + k32 + "\"}", false},
+      {"expiry -1", R"({"owner":")" + k32 + R"(","expires_at":-1,"staff":")" + k32 + R"(","scanner":")" + k32 + "\"}", false},
+      {"expiry now", R"({"owner":")" + k32 + R"(","expires_at":1700000000,"staff":")" + k32 + R"(","scanner":")" + k32 + "\"}", false},
+      {"31-byte staff token", R"({"owner":")" + k32 + R"(","expires_at":1700000001,"staff":")" + k31 + R"(","scanner":")" + k32 + "\"}", false},
+      {"no scanner", R"({"owner":")" + k32 + R"(","expires_at":1700000001,"staff":")" + k32 + "\"}", false},
+      {"not JSON", "{", false},
+  };
+  for (const auto& c : cases) {
+    write(c.text);
+    EXPECT_EQ(load_tokens_file().has_value(), c.usable) << c.what;
+  }
+}
+
+TEST_F(TokensFile, BuildMakesAFreshSetWhenTheFileIsUnusableAndKeepsAUsableOne) {
+  write(R"({"owner":")" + k32 + R"(","expires_at":1699999999,"staff":")" + k32 + R"(","scanner":")" + k32 + "\"}");
+  ServerState s = build_server_state();
+  const std::string owner = s.owner_token->get();
+  EXPECT_EQ(owner.size(), 64u);
+  EXPECT_EQ(owner.find_first_not_of("0123456789abcdef"), std::string::npos);
+  auto roles = s.role_tokens->get();
+  ASSERT_EQ(roles.size(), 2u);
+  EXPECT_EQ(roles["staff"].size(), 64u);
+  EXPECT_NE(roles["staff"], roles["scanner"]);
+  EXPECT_EQ(s.expires_at->get(), 1'700'000'000 + 2'592'000);
+  Json file = read_back();
+  EXPECT_EQ(file["owner"], owner);
+  EXPECT_EQ(file.begin().key(), "owner");
+  struct stat st {};
+  ASSERT_EQ(::stat((home_.path() / "tokens.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600);
+  EXPECT_TRUE(s.remote_admin->get() == false);
+  EXPECT_EQ(s.next_ticket->get(), 1u);
+
+  // The same file at the next start is kept as it is.
+  ServerState again = build_server_state();
+  EXPECT_EQ(again.owner_token->get(), owner);
+  EXPECT_EQ(again.role_tokens->get(), roles);
+}
+
+TEST_F(TokensFile, RotateAndLogoutChangeFileThenMemory) {
+  ServerState s = build_server_state();
+  const std::string owner = s.owner_token->get();
+  const auto roles = s.role_tokens->get();
+  for (const char* bad : {"owner", "Staff", ""})
+    EXPECT_EQ(rotate_role_token(s, bad).error(), "이 역할은 새로 만들 수 없습니다.") << bad;
+  set_test_clock_ms(1'700'000'500'000);
+  ASSERT_TRUE(rotate_role_token(s, "scanner").ok());
+  EXPECT_EQ(s.owner_token->get(), owner);
+  EXPECT_EQ(s.role_tokens->get().at("staff"), roles.at("staff"));
+  EXPECT_NE(s.role_tokens->get().at("scanner"), roles.at("scanner"));
+  EXPECT_EQ(s.expires_at->get(), 1'700'000'500 + 2'592'000);
+
+  auto first = logout_all_phones(s);
+  ASSERT_TRUE(first.ok());
+  const std::string after_first = s.owner_token->get();
+  ASSERT_TRUE(logout_all_phones(s).ok());
+  EXPECT_NE(s.owner_token->get(), after_first);
+  EXPECT_EQ(read_back()["owner"], s.owner_token->get());
+  EXPECT_EQ(json_write(*first), R"({"done":true,"message":"모든 폰이 끊겼습니다. 잃어버린 폰의 주소는 이제 열리지 않습니다.","next":"직원 폰과 사장 폰에 새 QR을 다시 찍어 주세요."})");
+}
+
+TEST_F(TokensFile, AReadOnlyFolderKeepsTheOldTokens) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  ServerState s = build_server_state();
+  const std::string owner = s.owner_token->get();
+  const auto roles = s.role_tokens->get();
+  ::chmod(home_.path().c_str(), 0500);
+  auto logout = logout_all_phones(s);
+  auto rotate = rotate_role_token(s, "staff");
+  ::chmod(home_.path().c_str(), 0700);
+  EXPECT_EQ(logout.error(),
+            "새 연결 열쇠를 저장하지 못해 로그아웃을 완료하지 않았습니다. 저장소를 확인한 뒤 다시 끊어 주세요.");
+  EXPECT_EQ(rotate.error(),
+            "새 연결 열쇠를 저장하지 못해 기존 연결을 바꾸지 않았습니다. 저장소를 확인한 뒤 다시 끊어 주세요.");
+  EXPECT_EQ(s.owner_token->get(), owner);
+  EXPECT_EQ(s.role_tokens->get(), roles);
+}
+
+TEST_F(TokensFile, RenewalOnlyWhenExpired) {
+  ServerState s = build_server_state();
+  const std::string owner = s.owner_token->get();
+  auto kept = renew_tokens_if_expired(s);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_FALSE(*kept);
+  EXPECT_EQ(s.owner_token->get(), owner);
+  set_test_clock_ms((1'700'000'000 + 2'592'000) * 1000LL);
+  auto renewed = renew_tokens_if_expired(s);
+  ASSERT_TRUE(renewed.ok());
+  EXPECT_TRUE(*renewed);
+  EXPECT_NE(s.owner_token->get(), owner);
+  EXPECT_TRUE(tokens_unexpired(s));
+}
+
+TEST_F(TokensFile, RemoteAccessSwitchIsMemoryOnly) {
+  ServerState s = build_server_state();
+  EXPECT_FALSE(remote_admin_get(s));
+  Json on = remote_admin_set(s, true);
+  EXPECT_TRUE(remote_admin_get(s));
+  EXPECT_EQ(on["on"], true);
+  EXPECT_FALSE(remote_admin_get(build_server_state()));
+  EXPECT_EQ(remote_admin_set(s, false)["note"],
+            "바깥 주소로는 손님 화면만 열립니다. 계산대와 직원 화면은 가게 안에서만 열립니다.");
+}
+
+TEST_F(TokensFile, SealReplayFileRules) {
+  auto replay_with = [&](const std::string& text) {
+    std::ofstream(home_.path() / "shop-seal-replay.json") << text;
+    return build_server_state().seal_replay->get();
+  };
+  const std::string id_a(32, 'a'), id_b(32, 'b');
+  auto kept = replay_with("{\"" + id_a + "\":" + std::to_string(1'700'000'000 - 601) + ",\"" + id_b +
+                          "\":" + std::to_string(1'700'000'000 - 600) + "}");
+  EXPECT_EQ(kept, (std::map<std::string, int64_t>{{id_b, 1'700'000'000 - 600}}));
+  const std::map<std::string, int64_t> storage_error{{"storage-error", INT64_MAX}};
+  EXPECT_EQ(replay_with(""), storage_error);
+  EXPECT_EQ(replay_with("{\"" + std::string(32, 'A') + "\":1}"), storage_error);
+  EXPECT_EQ(replay_with(std::string(300'001, ' ')), storage_error);
+  std::string many = "{";
+  for (int i = 0; i < 4097; ++i) {
+    char id[40];
+    snprintf(id, sizeof id, "%032x", i);
+    many += (i ? ",\"" : "\"") + std::string(id) + "\":1700000000";
+  }
+  EXPECT_EQ(replay_with(many + "}"), storage_error);
+}
+
+}  // namespace
+}  // namespace qs::shop_server
