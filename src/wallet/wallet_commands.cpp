@@ -2,7 +2,14 @@
 
 #include "commands/registry.h"
 #include "commands/subsystem.h"
+#include "home/quit_gate.h"
+#include "crypto/secure.h"
 #include "wallet/address_checks.h"
+#include "wallet/message_channels.h"
+#include "wallet/send_from.h"
+#include "wallet/wallet_fees.h"
+#include "wallet/wallet_flow.h"
+#include "wallet/wallet_lock.h"
 #include "wallet/wallet_messages.h"
 #include "wallet/wallet_queries.h"
 
@@ -29,14 +36,73 @@ void register_wallet_commands(Registry& r) {
         [](std::string address, std::string signature, std::string message) {
           return verify_message(address, signature, message);
         });
-  r.add("sign_message", task, args(text("address"), text("message"), opt_text("passphrase")),
-        [](std::string address, std::string message, std::optional<std::string> passphrase) {
-          return sign_message(address, message, std::move(passphrase));
-        });
+
+  // Passphrases: the flow entries wipe the payload once decoded and the
+  // bodies wipe their copies once used. The unlocking, locking and spending
+  // flows wait for the wallet session without holding a worker.
+  add_flow(r, "sign_message", args(text("address"), text("message"), opt_text("passphrase")),
+           [](Done done, std::string&& address, std::string&& message, std::optional<std::string>&& passphrase) {
+             sign_message(address, message, share_passphrase(std::move(passphrase)), std::move(done));
+           });
+  add_flow(r, "encrypt_wallet", args(text("passphrase"), text("confirm")),
+           [](Done done, std::string&& passphrase, std::string&& confirm) {
+             auto answer = encrypt_wallet(passphrase, confirm);
+             secure_wipe(passphrase);
+             secure_wipe(confirm);
+             done(std::move(answer));
+           });
+  add_flow(r, "change_passphrase", args(text("old"), text("new"), text("confirm")),
+           [](Done done, std::string&& old_passphrase, std::string&& new_passphrase, std::string&& confirm) {
+             auto answer = change_passphrase(old_passphrase, new_passphrase, confirm);
+             secure_wipe(old_passphrase);
+             secure_wipe(new_passphrase);
+             secure_wipe(confirm);
+             done(std::move(answer));
+           });
+  add_flow(r, "unlock_for", args(text("passphrase"), i64("seconds")),
+           [](Done done, std::string&& passphrase, std::int64_t&& seconds) {
+             unlock_for(share_passphrase(std::move(passphrase)), seconds, std::move(done));
+           });
+  add_flow(r, "lock_wallet", [](Done done) { lock_wallet(std::move(done)); });
+  r.add("encryption_state", task, [] { return encryption_state(); });
+  r.add("fee_rate_get", task, [] { return fee_rate_get(); });
+  r.add("fee_rate_set", task, args(f64("perKb")), [](double per_kb) { return fee_rate_set(per_kb); });
+  r.add("abandon_tx", task, args(text("txid")), [](std::string txid) { return abandon_tx(txid); });
+  add_flow(r, "send_from",
+           args(text("from"), text("to"), f64("amount"), opt_text("comment"), opt_text("passphrase")),
+           [](Done done, std::string&& from, std::string&& to, double&& amount, std::optional<std::string>&& comment,
+              std::optional<std::string>&& passphrase) {
+             send_from(from, to, amount, comment, share_passphrase(std::move(passphrase)), std::move(done));
+           });
+  add_flow(r, "keypool_fill", args(opt_u32("size"), opt_text("passphrase")),
+           [](Done done, std::optional<std::uint32_t>&& size, std::optional<std::string>&& passphrase) {
+             keypool_fill(size, share_passphrase(std::move(passphrase)), std::move(done));
+           });
+  r.add("channel_leave", task, args(text("channel")), [](std::string channel) { return channel_leave(channel); });
+  r.add("channels_mine", task, [] { return channels_mine(); });
+}
+
+// The quit preparation asks the wallet's lock state and locks an open
+// wallet. Its lock waits for a wallet flow under way to end (each flow
+// relocks within its own short window), so no other flow's unlock window
+// is cut short.
+void install_quit_wallet_lock() {
+  set_wallet_lock_ops(WalletLockOps{
+      .lock_state =
+          [] {
+            auto state = wallet_encryption_state();
+            if (!state) return std::string("unknown");
+            if (!state->encrypted) return std::string("unencrypted");
+            return std::string(state->unlocked ? "open" : "locked");
+          },
+      .lock = [] { return lock_node_wallet_waiting(); },
+  });
 }
 
 }  // namespace
 
-Subsystem wallet_subsystem() { return {.name = "wallet", .register_commands = register_wallet_commands}; }
+Subsystem wallet_subsystem() {
+  return {.name = "wallet", .register_commands = register_wallet_commands, .install = install_quit_wallet_lock};
+}
 
 }  // namespace qs::wallet

@@ -1,64 +1,62 @@
 #include "wallet/wallet_messages.h"
 
+#include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "crypto/wipe_json.h"
-#include "wallet/address_checks.h"
 #include "node_rpc/node_rpc.h"
+#include "wallet/address_checks.h"
+#include "wallet/wallet_lock.h"
 #include "wallet/wallet_session.h"
 
 namespace qs::wallet {
+
+const RecordForm<VerifyAnswer>& record_form(Tag<VerifyAnswer>) {
+  static const RecordForm<VerifyAnswer> form{"VerifyAnswer", {{"valid", &VerifyAnswer::valid}}};
+  return form;
+}
+
+const RecordForm<SignatureAnswer>& record_form(Tag<SignatureAnswer>) {
+  using A = SignatureAnswer;
+  static const RecordForm<A> form{
+      "SignatureAnswer", {{"address", &A::address}, {"message", &A::message}, {"signature", &A::signature}}};
+  return form;
+}
+
 namespace {
 
-std::string trimmed(const std::string& s) { return std::string(trim_unicode_ws(s)); }
+std::string trimmed_text(const std::string& s) { return std::string(trim_unicode_ws(s)); }
 
-// Overwrites a passphrase when the flow that carried it ends.
-class WipeOnExit {
- public:
-  explicit WipeOnExit(std::optional<std::string>& secret) : secret_(secret) {}
-  ~WipeOnExit() {
-    if (secret_) secure_wipe(*secret_);
-  }
-  WipeOnExit(const WipeOnExit&) = delete;
-  WipeOnExit& operator=(const WipeOnExit&) = delete;
+// The trimmed address to sign with, once the inputs and the node agree.
+Result<std::string> sign_precheck(const std::string& address, const std::string& message) {
+  std::string addr = trimmed_text(address);
+  if (addr.empty() || trim_unicode_ws(message).empty()) return fail(std::string(kSignNeedsBothText));
+  auto checked = validate_address_is_mine(addr);
+  if (!checked) return std::move(checked).take_error();
+  if ((*checked)["is_mine"] != true) return fail(std::string(kSignNotMineText));
+  return addr;
+}
 
- private:
-  std::optional<std::string>& secret_;
-};
-
-// `unlocked_until` as a signed 64-bit whole number; nothing for anything else.
-std::optional<std::int64_t> unlocked_until(const Json& info) {
-  if (!info.is_object()) return std::nullopt;
-  const auto it = info.find("unlocked_until");
-  if (it == info.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned()) {
-    const auto u = it->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  return it->get<std::int64_t>();
+Result<Json> signature_answer(const std::string& addr, const std::string& message, Result<Json> signature) {
+  if (!signature) return signature;
+  return record_json(SignatureAnswer{addr, message, std::move(*signature)});
 }
 
 }  // namespace
 
-Result<Json> tx_detail(const std::string& txid) { return node_rpc("gettransaction", Json::array({trimmed(txid)})); }
+Result<Json> tx_detail(const std::string& txid) { return node_rpc("gettransaction", Json::array({trimmed_text(txid)})); }
 
 Result<Json> verify_message(const std::string& address, const std::string& signature, const std::string& message) {
-  auto r = node_rpc("verifymessage", Json::array({trimmed(address), trimmed(signature), message}));
+  auto r = node_rpc("verifymessage", Json::array({trimmed_text(address), trimmed_text(signature), message}));
   if (!r) return r;
-  Json o = Json::object();
-  o["valid"] = r->is_boolean() && r->get<bool>();
-  return o;
+  return record_json(VerifyAnswer{r->is_boolean() && r->get<bool>()});
 }
 
-Result<Json> with_one_operation_unlock(std::optional<std::string>& passphrase, int seconds,
-                                       std::string_view locked_text, const std::function<Result<Json>()>& operation) {
-  WipeOnExit wipe(passphrase);
-
-  WalletSession session;
+Result<Json> run_with_wallet_open(const std::optional<std::string>& passphrase, int seconds,
+                                  std::string_view locked_text, const std::function<Result<Json>()>& operation) {
   bool relock = false;
   // A failed reading leaves the wallet as it is; the operation decides.
-  if (auto info = node_rpc("getwalletinfo", Json::array()); info && unlocked_until(*info) == 0) {
+  if (auto info = node_rpc("getwalletinfo", Json::array()); info && unlocked_until_of(*info) == 0) {
     if (!passphrase) return fail(std::string(locked_text));
     Json params = Json::array({*passphrase, seconds});
     auto opened = node_rpc("walletpassphrase", params);
@@ -66,27 +64,58 @@ Result<Json> with_one_operation_unlock(std::optional<std::string>& passphrase, i
     if (!opened) return opened;
     relock = true;
   }
-  auto outcome = operation();
+  // The wallet is locked again whatever the operation did, a throw included.
+  std::optional<Result<Json>> outcome;
+  try {
+    outcome.emplace(operation());
+  } catch (...) {
+    if (relock) (void)node_rpc("walletlock", Json::array());
+    throw;
+  }
   if (relock) (void)node_rpc("walletlock", Json::array());
-  return outcome;
+  return std::move(*outcome);
+}
+
+void one_operation_unlock(SharedPassphrase passphrase, int seconds, std::string_view locked_text,
+                          std::function<Result<Json>()> operation, Done then) {
+  in_wallet_session(std::move(then), [passphrase, seconds, locked_text, operation = std::move(operation)] {
+    auto outcome = run_with_wallet_open(passphrase->value(), seconds, locked_text, operation);
+    passphrase->wipe();
+    return outcome;
+  });
+}
+
+Result<Json> with_one_operation_unlock(std::optional<std::string>& passphrase, int seconds,
+                                       std::string_view locked_text, const std::function<Result<Json>()>& operation) {
+  const Passphrase wiped_at_end(std::move(passphrase));
+  WalletSession session;
+  return run_with_wallet_open(wiped_at_end.value(), seconds, locked_text, operation);
+}
+
+void sign_message(const std::string& address, const std::string& message, SharedPassphrase passphrase, Done done) {
+  auto addr = sign_precheck(address, message);
+  if (!addr) {
+    passphrase->wipe();
+    return done(std::move(addr).take_error());
+  }
+  one_operation_unlock(
+      std::move(passphrase), kSignUnlockSeconds, kWalletLockedNeedsPassText,
+      [a = *addr, message] { return node_rpc("signmessage", Json::array({a, message})); },
+      [a = *addr, message, done = std::move(done)](Result<Json> signature) {
+        done(signature_answer(a, message, std::move(signature)));
+      });
 }
 
 Result<Json> sign_message(const std::string& address, const std::string& message,
                           std::optional<std::string> passphrase) {
-  WipeOnExit wipe(passphrase);
-  const std::string addr = trimmed(address);
-  if (addr.empty() || trim_unicode_ws(message).empty()) return fail(std::string(kSignNeedsBothText));
-  auto checked = validate_address_is_mine(addr);
-  if (!checked) return checked;
-  if ((*checked)["is_mine"] != true) return fail(std::string(kSignNotMineText));
-  auto signature = with_one_operation_unlock(passphrase, kSignUnlockSeconds, kWalletLockedNeedsPassText,
-                                             [&] { return node_rpc("signmessage", Json::array({addr, message})); });
-  if (!signature) return signature;
-  Json o = Json::object();
-  o["address"] = addr;
-  o["message"] = message;
-  o["signature"] = std::move(*signature);
-  return o;
+  const Passphrase wiped_at_end(std::move(passphrase));
+  auto addr = sign_precheck(address, message);
+  if (!addr) return std::move(addr).take_error();
+  std::optional<std::string> pass = wiped_at_end.value();
+  auto signature = with_one_operation_unlock(pass, kSignUnlockSeconds, kWalletLockedNeedsPassText, [&] {
+    return node_rpc("signmessage", Json::array({*addr, message}));
+  });
+  return signature_answer(*addr, message, std::move(signature));
 }
 
 }  // namespace qs::wallet

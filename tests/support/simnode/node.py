@@ -81,6 +81,27 @@ def _atomic_write(path, text):
     os.replace(tmp, path)
 
 
+# The wallet's secrets are kept in the file as hex, as the real wallet keeps
+# them in its own binary form: a test that looks for the words in plain text
+# in the node's files then only finds what somebody else wrote there.
+_WALLET_SECRETS = ("words", "passphrase")
+
+
+def _wallet_to_file(w):
+    out = dict(w)
+    for k in _WALLET_SECRETS:
+        if k in out:
+            out[k + "_hex"] = out.pop(k).encode("utf-8").hex()
+    return out
+
+
+def _wallet_from_file(d):
+    for k in _WALLET_SECRETS:
+        if k + "_hex" in d:
+            d[k] = bytes.fromhex(d.pop(k + "_hex")).decode("utf-8")
+    return d
+
+
 def _arg(params, i, default=None):
     return params[i] if len(params) > i and params[i] is not None else default
 
@@ -130,6 +151,7 @@ class Node:
         self.stop_requested = threading.Event()
         self.reindex = None       # {"kind", "height", "target", "rate"} while a reindex runs
         self.rescan_abort = False
+        self.rescanning = False   # a "rescanblockchain" is under way; other calls wait for it
         self.rescan_seconds = float(conf.get("simrescanseconds", 0))
         self.faults = []          # fault rules, see server.py
         self.refuse_until = 0.0
@@ -159,7 +181,7 @@ class Node:
                        "corrupt": False, "ibd_latched": False}
         if os.path.exists(wpath):
             with open(wpath, encoding="utf-8") as f:
-                self.w = json.load(f)
+                self.w = _wallet_from_file(json.load(f))
         else:
             self.w = None
 
@@ -169,7 +191,7 @@ class Node:
         with self.lock:
             _atomic_write(cpath, json.dumps(self.st))
             if self.w is not None:
-                _atomic_write(wpath, json.dumps(self.w))
+                _atomic_write(wpath, json.dumps(_wallet_to_file(self.w)))
             blocks = os.path.join(os.path.dirname(cpath), "blocks")
             os.makedirs(blocks, exist_ok=True)
             os.makedirs(os.path.join(os.path.dirname(cpath), "chainstate"), exist_ok=True)
@@ -246,7 +268,7 @@ class Node:
     def locked(self):
         if not self.w["encrypted"]:
             return False
-        return time.time() >= self.w["unlocked_until"]
+        return time.time() + getattr(self, "clock_offset", 0.0) >= self.w["unlocked_until"]
 
     def need_unlocked(self):
         if self.locked():
@@ -330,7 +352,8 @@ class Node:
         height = prev["height"] + 1
         t = int(t if t is not None else max(time.time(), self.mediantime(prev["height"]) + 1))
         h = self._block_hash(prev["hash"], height, t)
-        mempool = [txid for txid in self.st["order"] if self.st["txs"][txid]["height"] is None]
+        mempool = [txid for txid in self.st["order"]
+                   if self.st["txs"][txid]["height"] is None and not self.st["txs"][txid].get("evicted")]
         txids = []
         if coinbase_addr is not None:
             fees = sum(self.st["txs"][x].get("fee", 0) for x in mempool)

@@ -9,12 +9,22 @@ options for tests (ignored by the real node): -simwarmup=<s>
 -simblocks=<n> -simpeers=<n> -simassetsinactive -simrescanseconds=<s>
 -simnodaemon (refuse -daemon as a node without daemon support does).
 The environment variable RAVEND_SIM_ARGS adds options in front of the
-command line; RAVEND_SIM_VERSION changes the version that -version prints."""
+command line; RAVEND_SIM_VERSION changes the version that -version prints.
+
+A configuration that is no plain file (a descriptor such as /dev/fd/3, or
+a FIFO) is read once, start to end.  Scripted misbehaviours for such a
+configuration (options, usually through RAVEND_SIM_ARGS): -simconfnever
+(never opens it and keeps running), -simconfexit (exits at once without
+reading it), -simotherwalletfirst (another program made a wallet first: a
+wallet without the words is in place before the words are read, and an
+existing wallet wins).  While a wallet is open the node keeps
+"database/log.0000000001"; a clean stop removes it, a killed node leaves it."""
 
 import fcntl
 import os
 import secrets
 import signal
+import stat
 import sys
 import threading
 import time
@@ -103,12 +113,39 @@ class Log:
                 pass  # the folder is gone; the node is on its way out
 
 
-def fail(log, text, code=1):
+def fail(log, text, code=1, shutdown=False):
     if log is not None:
         log("Error: " + text)
+        if shutdown:
+            # The node's init failure path runs its shutdown too.
+            log("Shutdown: In progress...")
+            log("Shutdown: done")
     sys.stderr.write("Error: %s\n" % text)
     sys.stderr.flush()
     sys.exit(code)
+
+
+def plain_file_or_missing(path):
+    try:
+        return stat.S_ISREG(os.stat(path).st_mode)
+    except OSError:
+        return True
+
+
+def never_read(args):
+    """-simconfnever: the configuration is never opened; the process stays
+    until it is told to stop or the process that started it is gone."""
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *a: stop.set())
+    signal.signal(signal.SIGINT, lambda *a: stop.set())
+    parent = os.getppid()
+    while not stop.wait(0.1):
+        if os.getppid() != parent:
+            break
+    return 0
+
+
+DB_LOG = os.path.join("database", "log.0000000001")
 
 
 def main(argv):
@@ -125,6 +162,11 @@ def main(argv):
     if not os.path.isdir(datadir):
         fail(None, 'Specified data directory "%s" does not exist.' % args.get("datadir", datadir))
     conf_path = conf_file(args, datadir)
+    streamed = not plain_file_or_missing(conf_path)
+    if streamed and on(args, "simconfnever"):
+        return never_read(args)
+    if streamed and on(args, "simconfexit"):
+        fail(None, "Error reading configuration file")
     top, sections = read_conf(conf_path, None)
     pre = dict(top)
     pre.update(args)
@@ -155,7 +197,8 @@ def main(argv):
     try:
         fcntl.lockf(lock_fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError:
-        fail(log, "Cannot obtain a lock on data directory %s. Raven Core is probably already running." % netdir)
+        fail(log, "Cannot obtain a lock on data directory %s. Raven Core is probably already running." % netdir,
+             shutdown=True)
 
     log("Raven Core version v%s-9a43e3e71" % os.environ.get("RAVEND_SIM_VERSION", "4.8.0.0"))
     log("Default data directory %s" % os.path.join(os.path.expanduser("~"), ".raven"))
@@ -194,6 +237,8 @@ def main(argv):
             else:
                 fail(log, "You need to rebuild the database using -reindex to change -%s" % k)
 
+    if streamed and on(args, "simotherwalletfirst") and node.w is None and not on(settings, "disablewallet"):
+        node.create_wallet(None)
     if node.w is None and not on(settings, "disablewallet"):
         words = settings.get("mnemonic")
         if words is not None:
@@ -202,6 +247,11 @@ def main(argv):
                 fail(log, "Invalid -mnemonic: the recovery words are not a valid word list")
         node.create_wallet(words, settings.get("mnemonicpassphrase", ""))
     node.save()
+    db_log = os.path.join(netdir, DB_LOG)
+    if node.w is not None:
+        os.makedirs(os.path.dirname(db_log), exist_ok=True)
+        with open(db_log, "a"):
+            pass
 
     # RPC credentials: fixed ones from the settings, else a cookie.
     cookie_path = None
@@ -227,8 +277,9 @@ def main(argv):
             server.start()
         except OSError as e:
             log("Binding RPC on address 127.0.0.1 port %d failed: %s" % (port, e))
-            if cookie_path:
-                os.unlink(cookie_path)
+            for done_with in (cookie_path, db_log):
+                if done_with and os.path.exists(done_with):
+                    os.unlink(done_with)
             fail(log, "Unable to start HTTP server. See debug log for details.")
         log("Binding RPC on address 127.0.0.1 port %d" % server.port)
 
@@ -293,10 +344,11 @@ def main(argv):
             os.unlink(cookie_path)
         except FileNotFoundError:
             pass
-    try:
-        os.unlink(pid_path)
-    except FileNotFoundError:
-        pass
+    for done_with in (pid_path, db_log):
+        try:
+            os.unlink(done_with)
+        except FileNotFoundError:
+            pass
     log("Shutdown: done")
     os.close(lock_fd)
     return 0

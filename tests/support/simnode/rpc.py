@@ -9,6 +9,7 @@ import time
 
 from . import crypto, txcodec
 from .jsonout import Amt, amt
+from .wallet_rpc import DEFAULT_KEYPOOL_SIZE, RPC_WALLET_ERROR, sim_now
 from .node import (ASSET_INDEX_OFF, CHAINS, COIN, ISSUE_COST, NodeStop, RPC_DESERIALIZATION_ERROR,
                    RPC_INVALID_ADDRESS_OR_KEY, RPC_INVALID_PARAMETER, RPC_MISC_ERROR, RPC_TYPE_ERROR,
                    RPC_VERIFY_ALREADY_IN_CHAIN, RPC_VERIFY_ERROR, RPC_VERIFY_REJECTED, RPC_WALLET_INSUFFICIENT_FUNDS,
@@ -216,7 +217,7 @@ def getmininginfo(n, p):
 
 
 def _mempool(n):
-    return [t for t in n.st["order"] if n.st["txs"][t]["height"] is None]
+    return [t for t in n.st["order"] if n.st["txs"][t]["height"] is None and not n.st["txs"][t].get("evicted")]
 
 
 @method("getmempoolinfo")
@@ -287,7 +288,7 @@ def getwalletinfo(n, p):
     bal, unconf, imm = n.balances()
     d = {"walletname": "wallet.dat", "walletversion": 169900, "balance": amt(bal), "unconfirmed_balance": amt(unconf),
          "immature_balance": amt(imm), "txcount": len(n.wallet_txids()), "keypoololdest": n.w["created"],
-         "keypoolsize": 20, "keypoolsize_hd_internal": 20}
+         "keypoolsize": n.w.get("keypool", 20), "keypoolsize_hd_internal": 20}
     if n.w["encrypted"]:
         d["unlocked_until"] = 0 if n.locked() else int(n.w["unlocked_until"])
     d["paytxfee"] = amt(n.w.get("paytxfee", 0))
@@ -368,6 +369,9 @@ def validateaddress(n, p):
 def getmywords(n, p):
     _need_wallet(n)
     n.need_unlocked()
+    if not n.w.get("words"):
+        # A wallet that was not made from recovery words has none to show.
+        raise RpcError(RPC_WALLET_ERROR, "Wallet doesn't have 12 words.")
     d = {"word_list": n.w["words"]}
     if n.w["passphrase"]:
         d["passphrase"] = n.w["passphrase"]
@@ -419,7 +423,8 @@ def walletpassphrase(n, p):
         raise RpcError(RPC_INVALID_PARAMETER, "Timeout cannot be negative.")
     if not n._pass_ok(pw):
         raise RpcError(RPC_WALLET_PASSPHRASE_INCORRECT, "Error: The wallet passphrase entered was incorrect.")
-    n.w["unlocked_until"] = int(time.time() + min(secs, 100000000))
+    # The node relocks by itself on its own clock (sim_clock moves it on).
+    n.w["unlocked_until"] = int(sim_now(n) + min(secs, 100000000))
     return None
 
 
@@ -448,8 +453,10 @@ def walletpassphrasechange(n, p):
         raise RpcError(RPC_WALLET_WRONG_ENC_STATE,
                        "Error: running with an unencrypted wallet, but walletpassphrasechange was called.")
     old, new = _str(p, 0, "oldpassphrase"), _str(p, 1, "newpassphrase")
-    if not new:
-        raise RpcError(RPC_INVALID_PARAMETER, "passphrase can not be empty")
+    if not old or not new:
+        # As walletpassphrase and encryptwallet: an empty one gets the usage text.
+        raise RpcError(RPC_MISC_ERROR, "walletpassphrasechange <oldpassphrase> <newpassphrase>\n"
+                                       "Changes the wallet passphrase from <oldpassphrase> to <newpassphrase>.")
     if not n._pass_ok(old):
         raise RpcError(RPC_WALLET_PASSPHRASE_INCORRECT, "Error: The wallet passphrase entered was incorrect.")
     n._set_pass(new)
@@ -1292,9 +1299,18 @@ def subscribetochannel(n, p):
 def unsubscribefromchannel(n, p):
     _need_wallet(n)
     name = _str(p, 0, "channel_name")
+    kind = "channel" if "~" in name and asset_kind(name.split("~", 1)[0]) in ("root", "sub") else asset_kind(name)
+    if kind is None:
+        raise RpcError(RPC_INVALID_PARAMETER, "Channel Name is not valid.")
+    # A root or sub asset's channel is its owner token's.
+    if kind in ("root", "sub"):
+        name, kind = name + "!", "owner"
+    if kind not in ("owner", "channel"):
+        raise RpcError(RPC_INVALID_PARAMETER,
+                       "Channel Name is not valid. Only owner tokens and message channels are allowed")
     if name in n.w["subscriptions"]:
         n.w["subscriptions"].remove(name)
-    return None
+    return "Unsubscribed from channel: " + name
 
 
 @method("viewallmessagechannels")
@@ -1366,11 +1382,15 @@ def backupwallet(n, p):
 @method("keypoolrefill", read_only=False)
 def keypoolrefill(n, p):
     _need_wallet(n)
-    size = _int(p, 0, 100)
+    size = _int(p, 0, 0)
+    if size > 2**31 - 1:
+        # The node reads the size as a 32-bit int; its JSON reader throws.
+        raise RpcError(-32700, "JSON integer out of range")
     if size < 0:
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter, expected valid size.")
     n.need_unlocked()
-    n.w["keypool"] = max(size, 1)
+    # 0 (or nothing) tops the pool up to the node's -keypool default.
+    n.w["keypool"] = size or DEFAULT_KEYPOOL_SIZE
     return None
 
 
@@ -1410,9 +1430,11 @@ def abandontransaction(n, p):
     tx = n.st["txs"].get(t)
     if tx is None or t not in n.wallet_txids():
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid or non-wallet transaction id")
-    if tx["height"] is not None:
+    # As the node: only a transaction that is neither confirmed nor in the
+    # mempool (sim_evict drops one from it) can be given up.
+    if tx["height"] is not None or not tx.get("evicted"):
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Transaction not eligible for abandonment")
-    # The simulated mempool forgets it at once: its coins are free again.
+    # The simulated wallet forgets it at once: its coins are free again.
     for i in tx["vin"]:
         n.st["spent"].pop("%s:%d" % (i["txid"], i["vout"]), None)
     n.st["order"].remove(t)
@@ -1714,3 +1736,26 @@ def getverifierstring(n, p):
     if v is None:
         raise RpcError(RPC_INVALID_PARAMETER, "Verifier not found for asset: " + name)
     return v
+
+
+# ------------------------------------------------------------------ pruned node (words-restore tests)
+# Added for the words-restore tests: a node whose settings hold "prune=<MiB>"
+# reports itself pruned, keeping blocks from height 1 on once it has any.
+_unpruned_blockchaininfo = METHODS["getblockchaininfo"]
+
+
+def _blockchaininfo_with_pruning(n, p):
+    d = _unpruned_blockchaininfo(n, p)
+    try:
+        target = int(n.conf.get("prune", "0"))
+    except ValueError:
+        target = 0
+    if target > 0 and isinstance(d, dict):
+        d["pruned"] = True
+        d["pruneheight"] = 1 if n.tip() > 0 else 0
+        d["automatic_pruning"] = True
+        d["prune_target_size"] = target * 1024 * 1024
+    return d
+
+
+METHODS["getblockchaininfo"] = _blockchaininfo_with_pruning

@@ -11,7 +11,9 @@ Control methods (names begin with "sim_", same credentials as every call):
       the rule), status (HTTP status "status" with an empty body), hold
       (wait until sim_release lets the call go on, at most s seconds,
       60 when s is 0), result (answer the rule's "result" value as the
-      call's result, nothing done).
+      call's result, nothing done), drop_during (close the connection at
+      once while the call goes on being carried out: a connection lost in
+      the middle of a long "rescanblockchain").
       count: how many calls the rule catches (default 1, -1 for all).
   sim_clear_faults
   sim_release [n]              lets n held calls go on (default 1)
@@ -21,6 +23,13 @@ Control methods (names begin with "sim_", same credentials as every call):
   sim_sync {"headers": h, "rate": blocks_per_second, "stalled": bool}
   sim_peers [peer objects] or a count
   sim_set {"hashps": x, "rescan_seconds": s}  (a rescan that "abortrescan" can end)
+
+A "rescanblockchain" takes rescan_seconds (setting simrescanseconds), logs
+"Still rescanning. At block N. Progress=F" to debug.log as it goes, and
+"Rescan aborted at block N. Progress=F" when "abortrescan" ends it (the
+call then fails with "Rescan aborted by user."). Meanwhile every other call
+but "stop" and "abortrescan" waits for the rescan to end, as the node's
+wallet lock makes them.
   sim_corrupt {}               the next start finds the block database damaged
   sim_message {"channel", "ipfs_hash"}
   sim_warmup {"seconds": s, "text": t}
@@ -28,6 +37,7 @@ Control methods (names begin with "sim_", same credentials as every call):
   sim_stats                    {"in_flight", "max_in_flight", "calls"}: calls being answered now,
                                the most at once so far, and how many came
   sim_state                    a summary of the state
+  sim_call_log, sim_clock, sim_evict: see wallet_rpc.py
 """
 
 import base64
@@ -40,7 +50,7 @@ import time
 import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from . import rpc
+from . import rpc, wallet_rpc
 from .jsonout import dumps
 from .node import COIN, RPC_IN_WARMUP, RPC_INVALID_PARAMETER, RPC_METHOD_NOT_FOUND, RpcError, _sats
 
@@ -68,6 +78,7 @@ class RpcServer:
         self.httpd = None
         self.thread = None
         self.calls = []
+        self.call_log = []        # {"method", "params"} in order, secrets hidden (wallet_rpc.py)
         self._listen_lock = threading.Lock()
         self._conns = set()
         self.in_flight = 0
@@ -140,6 +151,7 @@ class RpcServer:
             return 400, {"result": None, "error": {"code": -32600, "message": "Params must be an array"},
                          "id": rid}, None
         self.calls.append(method)
+        self.call_log.append(wallet_rpc.call_record(method, params))
         if method.startswith("sim_"):
             return self._call(req, rid, method, params)
         with self._conns_lock:
@@ -160,6 +172,14 @@ class RpcServer:
             self._held.acquire(timeout=float(fault.get("seconds") or 60))
         if kind in ("drop", "not_json", "status"):
             return None, None, fault
+        if kind == "drop_during":
+            def carry_out():
+                try:
+                    self._execute(method, params)
+                except RpcError:
+                    pass
+            threading.Thread(target=carry_out, daemon=True).start()
+            return None, None, fault
         if kind == "no_result":
             return 200, {"id": rid}, None
         if kind == "result":
@@ -171,17 +191,7 @@ class RpcServer:
             if method.startswith("sim_"):
                 result = self.control(method, params)
             else:
-                f = rpc.METHODS.get(method)
-                if f is None:
-                    raise RpcError(RPC_METHOD_NOT_FOUND, "Method not found")
-                if self.node.warmup is not None:
-                    raise RpcError(RPC_IN_WARMUP, self.node.warmup)
-                if method == "rescanblockchain":
-                    self._rescan_wait()
-                with self.node.lock:
-                    result = f(self.node, params)
-                    if method not in rpc.READ_ONLY:
-                        self.node.save()
+                result = self._execute(method, params)
             reply = (200, {"result": result, "error": None, "id": rid})
         except RpcError as e:
             reply = (_status_for(e.code), {"result": None, "error": {"code": e.code, "message": e.message}, "id": rid})
@@ -189,18 +199,62 @@ class RpcServer:
             return None, None, fault
         return reply[0], reply[1], None
 
+    def _execute(self, method, params):
+        """Carries one node method out; its result, or RpcError."""
+        f = rpc.METHODS.get(method)
+        if f is None:
+            raise RpcError(RPC_METHOD_NOT_FOUND, "Method not found")
+        if self.node.warmup is not None:
+            raise RpcError(RPC_IN_WARMUP, self.node.warmup)
+        if method == "rescanblockchain":
+            self._rescan_wait()
+        elif method not in ("stop", "abortrescan"):
+            self._wait_for_rescan_end()
+        with self.node.lock:
+            result = f(self.node, params)
+            if method not in rpc.READ_ONLY:
+                self.node.save()
+        return result
+
+    def _wait_for_rescan_end(self):
+        while self.node.rescanning and not self.node.stop_requested.is_set():
+            time.sleep(0.02)
+
     def _rescan_wait(self):
-        # A long rescan holds only its own call; "abortrescan" ends it.
+        # A long rescan holds the wallet; "abortrescan" or a stop ends it.
         n = self.node
-        n.rescan_abort = None
-        end = time.time() + n.rescan_seconds
+        with n.lock:
+            if n.rescanning:
+                raise RpcError(-4, "Wallet is currently rescanning. Abort existing rescan or wait.")
+            n.rescanning = True
+            n.rescan_abort = None
+        tip = max(n.tip(), 1)
+        start = time.time()
+        end = start + n.rescan_seconds
+
+        def at():
+            done = min(1.0, (time.time() - start) / n.rescan_seconds) if n.rescan_seconds > 0 else 1.0
+            block = int(tip * done)
+            return block, block / tip
+
+        last_note = start
         try:
             while time.time() < end:
-                if n.rescan_abort:
-                    raise RpcError(-1, "Rescan aborted by user.")
-                time.sleep(0.05)
+                if n.rescan_abort or n.stop_requested.is_set():
+                    block, progress = at()
+                    if n.rescan_abort:
+                        n.log("Rescan aborted at block %d. Progress=%f" % (block, progress))
+                        raise RpcError(-1, "Rescan aborted by user.")
+                    n.log("Rescan interrupted by shutdown request at block %d. Progress=%f" % (block, progress))
+                    raise RpcError(-1, "Rescan interrupted by shutdown request.")
+                if time.time() - last_note >= 0.2:
+                    last_note = time.time()
+                    n.log("Still rescanning. At block %d. Progress=%f" % at())
+                time.sleep(0.02)
+            n.log("Rescan completed at block %d" % tip)
         finally:
             n.rescan_abort = False
+            n.rescanning = False
 
     # ------------------------------------------------------------ control
 
@@ -208,6 +262,8 @@ class RpcServer:
         n = self.node
         arg = p[0] if p else {}
         with n.lock:
+            if method in wallet_rpc.CONTROLS:
+                return wallet_rpc.CONTROLS[method](self, n, arg)
             if method == "sim_fault":
                 if not isinstance(arg, dict) or "kind" not in arg:
                     raise RpcError(RPC_INVALID_PARAMETER, "fault needs a kind")

@@ -219,6 +219,9 @@ class Wallet(NodeCase):
             self.assertIn(ABANDON, f.read())
         txid = self.call("sendtoaddress", "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn", 1)
         before = int(self.call("getbalance"))
+        # As the node: a transaction still in the mempool cannot be abandoned.
+        self.fails(-5, "abandontransaction", txid)
+        self.n.st["txs"][txid]["evicted"] = True
         self.call("abandontransaction", txid)
         self.assertEqual(int(self.call("getbalance")), 5000 * COIN)
         self.assertLess(before, 5000 * COIN)

@@ -1,0 +1,31 @@
+#include "wallet/message_channels.h"
+
+#include "base/record_write.h"
+#include "base/text.h"
+#include "node_rpc/node_rpc.h"
+
+namespace qs::wallet {
+
+const RecordForm<ChannelLeft>& record_form(Tag<ChannelLeft>) {
+  static const RecordForm<ChannelLeft> form{"ChannelLeft", {{"left", &ChannelLeft::left}}};
+  return form;
+}
+
+const RecordForm<ChannelList>& record_form(Tag<ChannelList>) {
+  static const RecordForm<ChannelList> form{"ChannelList", {{"channels", &ChannelList::channels}}};
+  return form;
+}
+
+Result<Json> channel_leave(const std::string& channel) {
+  std::string name(trim_unicode_ws(channel));
+  if (auto r = node_rpc("unsubscribefromchannel", Json::array({name})); !r) return std::move(r).take_error();
+  return record_json(ChannelLeft{std::move(name)});
+}
+
+Result<Json> channels_mine() {
+  auto r = node_rpc("viewallmessagechannels", Json::array());
+  if (!r) return std::move(r).take_error();
+  return record_json(ChannelList{std::move(*r)});
+}
+
+}  // namespace qs::wallet

@@ -1,0 +1,73 @@
+#include "wallet/send_from.h"
+
+#include "base/record_write.h"
+#include "base/text.h"
+#include "node_rpc/node_rpc.h"
+#include "wallet/address_checks.h"
+#include "wallet/wallet_messages.h"
+
+namespace qs::wallet {
+
+const RecordForm<SendAnswer>& record_form(Tag<SendAnswer>) {
+  static const RecordForm<SendAnswer> form{"SendAnswer", {{"txid", &SendAnswer::txid}}};
+  return form;
+}
+
+const RecordForm<KeypoolAnswer>& record_form(Tag<KeypoolAnswer>) {
+  static const RecordForm<KeypoolAnswer> form{"KeypoolAnswer", {{"keypoolsize", &KeypoolAnswer::keypoolsize}}};
+  return form;
+}
+
+namespace {
+
+// The receiving address is asked about first: a bad one is the first thing
+// the owner should hear of.
+Status send_precheck(const std::string& from, const std::string& to, double amount) {
+  if (!(amount > 0)) return fail(std::string(kSendAmountText));
+  auto receiving = validate_address_is_mine(to);
+  if (!receiving) return std::move(receiving).take_error();
+  if ((*receiving)["valid"] != true) return fail(std::string(kSendToInvalidText));
+  auto spending = validate_address_is_mine(from);
+  if (!spending) return std::move(spending).take_error();
+  if ((*spending)["is_mine"] != true) return fail(std::string(kSendFromNotMineText));
+  return {};
+}
+
+}  // namespace
+
+void send_from(const std::string& from, const std::string& to, double amount, const std::optional<std::string>& comment,
+               SharedPassphrase passphrase, Done done) {
+  const std::string source(trim_unicode_ws(from));
+  const std::string target(trim_unicode_ws(to));
+  if (auto checked = send_precheck(source, target, amount); !checked) {
+    passphrase->wipe();
+    return done(std::move(checked).take_error());
+  }
+  Json params = Json::array({source, target, amount, comment.value_or("")});
+  one_operation_unlock(
+      std::move(passphrase), kSendUnlockSeconds, kWalletLockedNeedsPassText,
+      [params = std::move(params)] { return node_rpc("sendfromaddress", params); },
+      [done = std::move(done)](Result<Json> sent) {
+        if (!sent) return done(std::move(sent));
+        done(record_json(SendAnswer{std::move(*sent)}));
+      });
+}
+
+void keypool_fill(std::optional<std::uint32_t> size, SharedPassphrase passphrase, Done done) {
+  const std::uint32_t target = size.value_or(kDefaultKeypoolSize);
+  one_operation_unlock(
+      std::move(passphrase), kKeypoolUnlockSeconds, kKeypoolLockedText,
+      [target] { return node_rpc("keypoolrefill", Json::array({target})); },
+      [done = std::move(done)](Result<Json> refilled) {
+        if (!refilled) return done(std::move(refilled));
+        // Read once the wallet is locked again and the session has ended.
+        auto info = node_rpc("getwalletinfo", Json::array());
+        if (!info) return done(std::move(info));
+        Json size = nullptr;
+        if (info->is_object())
+          if (const auto it = info->find("keypoolsize"); it != info->end()) size = *it;
+        done(record_json(KeypoolAnswer{std::move(size)}));
+      });
+}
+
+}  // namespace qs::wallet

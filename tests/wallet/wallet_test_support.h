@@ -1,0 +1,115 @@
+#pragma once
+// Running the wallet's commands as the main window does, and reading back
+// what the simulated node received, in order.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
+#include "platform/headless_shell.h"
+#include "support/node_sim_env.h"
+#include "wallet/wallet_commands.h"
+
+namespace qs::test {
+
+// The wallet subsystem's commands behind a shell without a display.
+class WalletCommands {
+ public:
+  WalletCommands() : registry_(std::make_shared<Registry>()) {
+    wallet::wallet_subsystem().register_commands(*registry_);
+    shell_.set_command_handler(make_invoke_handler(registry_));
+  }
+  const Registry& registry() const { return *registry_; }
+
+  // Starts the command and answers at once; wait() on the ticket.
+  InvokeTicket start(std::string_view command, Json payload = Json::object()) {
+    return shell_.invoke("main", command, std::move(payload));
+  }
+  InvokeAnswer run(std::string_view command, Json payload = Json::object()) {
+    return start(command, std::move(payload)).wait();
+  }
+  // The answer's value written out, or "error: <text>".
+  std::string outcome(std::string_view command, Json payload = Json::object()) {
+    const InvokeAnswer a = run(command, std::move(payload));
+    return a.is_error() ? "error: " + a.error : json_write(a.value);
+  }
+
+ private:
+  std::shared_ptr<Registry> registry_;
+  HeadlessShell shell_;
+};
+
+// The calls the node received since the last take, each "method params"
+// (passphrases show as "***"); the test's own control calls are left out.
+inline std::vector<std::string> take_calls(SimEnv& env) {
+  std::vector<std::string> out;
+  for (const Json& c : env.result("sim_call_log", R"([{"clear":true}])")) {
+    const std::string method = c["method"];
+    if (!method.starts_with("sim_")) out.push_back(method + " " + json_write(c["params"]));
+  }
+  return out;
+}
+
+// The same, method names only.
+inline std::vector<std::string> take_methods(SimEnv& env) {
+  std::vector<std::string> out;
+  for (const std::string& c : take_calls(env)) out.push_back(c.substr(0, c.find(' ')));
+  return out;
+}
+
+using Calls = std::vector<std::string>;
+
+// Ten Hangul syllables: the shortest passphrase of that script accepted.
+inline constexpr std::string_view kPassphrase = "가나다라마바사아자차";
+
+// A wallet's own address, from the node.
+inline std::string fresh_address(SimEnv& env) {
+  return env.result("getnewaddress", R"([""])").get<std::string>();
+}
+
+// A suite whose node has an encrypted wallet (passphrase kPassphrase). Each
+// test starts with the wallet locked, no faults and an empty call record.
+class EncryptedWalletSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    env_ = new SimEnv();
+    if (!env_->ok) return;
+    // The node stops itself once the wallet is encrypted.
+    env_->node.call("encryptwallet", "[\"" + std::string(kPassphrase) + "\"]");
+    env_->node.stop();
+    env_->ok = env_->node.restart();
+  }
+  static void TearDownTestSuite() {
+    delete env_;
+    env_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(env_->ok) << env_->node.last_error() << env_->node.stderr_text();
+    env_->home->point_at(env_->node.datadir());
+    env_->node.clear_faults();
+    env_->result("sim_wallet", R"([{"lock":true}])");
+    take_calls(*env_);
+  }
+  // The owner's own window, opened for `seconds`; no call in the record.
+  static void open_wallet(int seconds) {
+    env_->result("sim_wallet", "[{\"unlock\":" + std::to_string(seconds) + "}]");
+  }
+  static bool wallet_locked() { return env_->result("sim_wallet")["locked"] == true; }
+  static inline SimEnv* env_ = nullptr;
+};
+
+// The shared unencrypted node, with an empty call record at each start.
+class PlainWalletSuite : public SimSuite {
+ protected:
+  void SetUp() override {
+    SimSuite::SetUp();
+    take_calls(*env_);
+  }
+};
+
+}  // namespace qs::test
