@@ -33,7 +33,6 @@ SupervisionTimings g_timings;
 SupervisionClock g_clock;
 std::string g_ipfs_root = "http://127.0.0.1:5001";
 
-std::atomic<bool> g_restore_running{false};
 std::atomic<bool> g_reindex_running{false};
 
 std::mutex g_hook_mu;
@@ -217,7 +216,7 @@ std::optional<std::string> words_restore_progress_note() {
   auto st = load_words_restore_state(app_home_dir());
   if (!st) return std::nullopt;
   const std::string& s = st->stage;
-  if (s == "undoing" || s == "creating" || s == "set_aside" || (s == "stopping" && g_restore_running.load()))
+  if (s == "undoing" || s == "creating" || s == "set_aside" || (s == "stopping" && words_restore_running()))
     return std::string(
         "지갑을 되살리는 중이라 노드를 켜지 않았습니다. 「이 컴퓨터 › 백업 › 복구 단어로 되살리기」에서 이어 "
         "하거나 옛 지갑으로 되돌려 주세요.");
@@ -225,11 +224,9 @@ std::optional<std::string> words_restore_progress_note() {
 }
 
 bool words_restore_active() {
-  if (g_restore_running.load()) return true;
+  if (words_restore_running()) return true;
   return words_restore_under_way(load_words_restore_state(app_home_dir()));
 }
-
-void set_words_restore_running(bool on) { g_restore_running.store(on); }
 
 std::atomic<bool>& reindex_running() { return g_reindex_running; }
 

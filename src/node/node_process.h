@@ -112,8 +112,6 @@ void set_ipfs_api_root_for_tests(std::string root);
 std::optional<std::string> words_restore_progress_note();
 // A restore command runs in this process, or the restore record is open.
 bool words_restore_active();
-// Raised by the restore commands while they run.
-void set_words_restore_running(bool on);
 
 // A reindex run is under way (never stored).
 std::atomic<bool>& reindex_running();

@@ -54,15 +54,17 @@ void stop_child(std::string_view name) {
 
 void services_shutdown() {
   auto hold = hold_services_change();
+  // A rescan after a words restore must run to its end: "stop" would pass
+  // the rescan guard, so the node is left running and only IPFS ends.
+  if (wallet_rescan_active()) {
+    stop_child("ipfs");
+    return;
+  }
   bool ours = false;
   for (const auto& n : started_child_names()) ours = ours || n == "node";
   if (ours) {
     (void)node_rpc_request("stop", Json::array());
     supervision_sleep(supervision_timings().shutdown_pause);
-  }
-  if (wallet_rescan_active()) {
-    stop_child("ipfs");
-    return;
   }
   (void)services_stop();
 }

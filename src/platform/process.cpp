@@ -249,6 +249,36 @@ Result<Child> spawn_process(const fs::path& program, const std::vector<std::stri
   else
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
+  // A descriptor handed over under its own number would keep its
+  // close-on-exec flag through dup2: hand over a copy under another number.
+  std::vector<int> handed_copies;
+  struct CopiesClosed {
+    std::vector<int>& fds;
+    ~CopiesClosed() {
+      for (int fd : fds) ::close(fd);
+    }
+  } copies_closed{handed_copies};
+  for (const auto& h : options.inherit) {
+    int source = h.fd;
+    if (h.as < 3 || source < 0) {
+      posix_spawn_file_actions_destroy(&fa);
+      posix_spawnattr_destroy(&attr);
+      return fail(os_error_text(EBADF));
+    }
+    bool clash = source == h.as;
+    for (const auto& other : options.inherit) clash = clash || (&other != &h && other.as == source);
+    if (clash) {
+      source = ::fcntl(source, F_DUPFD_CLOEXEC, 64);
+      if (source < 0) {
+        const int err = errno;
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        return fail(os_error_text(err));
+      }
+      handed_copies.push_back(source);
+    }
+    posix_spawn_file_actions_adddup2(&fa, source, h.as);
+  }
 
   // Own session; no signal blocked or ignored on the way in.
   sigset_t none, all;

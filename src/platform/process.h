@@ -35,6 +35,14 @@ struct SpawnOptions {
   std::string err_watch_word;
   // Working folder of the child; empty: the program's own.
   fs::path cwd;
+  // Descriptors of this process the child gets as fixed numbers (3 and
+  // up): `fd` here becomes `as` there. The program's other descriptors are
+  // close-on-exec and do not reach the child.
+  struct InheritedFd {
+    int fd = -1;
+    int as = -1;
+  };
+  std::vector<InheritedFd> inherit;
 };
 
 struct ExitStatus {

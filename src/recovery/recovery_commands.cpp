@@ -5,6 +5,7 @@
 #include "recovery/backup_restore_commands.h"
 #include "recovery/identity_commands.h"
 #include "recovery/restore_open.h"
+#include "recovery/words_restore_commands.h"
 #include "runtime/runtime.h"
 
 namespace qs::recovery {
@@ -14,6 +15,7 @@ namespace {
 void register_recovery_commands(Registry& r) {
   register_backup_restore_commands(r);
   register_identity_commands(r);
+  register_words_restore_commands(r);
 }
 
 // In wallet mode the shop server, which clears a backup left unpacked by an

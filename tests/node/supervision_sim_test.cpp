@@ -551,8 +551,9 @@ TEST_F(SupervisionSim, ExitDuringRescanEndsOnlyTheIpfsDaemon) {
   set_wallet_rescan_active(false);
   EXPECT_EQ(names_json(), Json::array({"node"}));
   EXPECT_FALSE(ipfs_answers());
-  // The node was asked to stop and ends by itself.
-  EXPECT_TRUE(eventually([&] { return read_all(node() / "debug.log").find("Shutdown: done") != std::string::npos; }));
+  // The node was not asked to stop: the rescan runs on.
+  EXPECT_TRUE(node_answers());
+  EXPECT_EQ(read_all(node() / "debug.log").find("Shutdown: done"), std::string::npos);
   EXPECT_EQ(services_stop()["stopped"], Json::array({"node"}));
 }
 

@@ -1,0 +1,45 @@
+#include "recovery/words_clock.h"
+
+#include <future>
+#include <memory>
+#include <mutex>
+
+#include "runtime/runtime.h"
+
+namespace qs::recovery {
+
+namespace {
+
+std::mutex g_words_clock_mu;
+WordsClock g_words_clock;
+
+WordsClock words_clock_copy() {
+  std::lock_guard lock(g_words_clock_mu);
+  return g_words_clock;
+}
+
+}  // namespace
+
+void set_words_clock_for_tests(WordsClock clock) {
+  std::lock_guard lock(g_words_clock_mu);
+  g_words_clock = std::move(clock);
+}
+
+std::chrono::steady_clock::time_point words_now() {
+  WordsClock c = words_clock_copy();
+  return c.now ? c.now() : std::chrono::steady_clock::now();
+}
+
+void words_sleep(std::chrono::milliseconds d) {
+  WordsClock c = words_clock_copy();
+  if (c.sleep) {
+    c.sleep(d);
+    return;
+  }
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> waited = done->get_future();
+  rt_after(d, [done] { done->set_value(); });
+  waited.wait();
+}
+
+}  // namespace qs::recovery

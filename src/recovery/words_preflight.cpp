@@ -1,0 +1,197 @@
+#include "recovery/words_preflight.h"
+
+#include "base/record_write.h"
+#include "base/text.h"
+#include "crypto/wipe_json.h"
+#include "home/app_mode.h"
+#include "home/node_conf_text.h"
+#include "node_rpc/node_rpc.h"
+#include "records/json_members.h"
+
+namespace qs::recovery {
+
+const RecordForm<PreflightWallet>& record_form(Tag<PreflightWallet>) {
+  using W = PreflightWallet;
+  static const RecordForm<W> form{"PreflightWallet",
+                                  {{"txcount", &W::txcount},
+                                   {"balance", &W::balance},
+                                   {"unconfirmed", &W::unconfirmed},
+                                   {"assets", &W::assets},
+                                   {"encrypted", &W::encrypted},
+                                   {"bip44", &W::bip44}}};
+  return form;
+}
+
+const RecordForm<PreflightChain>& record_form(Tag<PreflightChain>) {
+  using C = PreflightChain;
+  static const RecordForm<C> form{"PreflightChain",
+                                  {{"blocks", &C::blocks},
+                                   {"headers", &C::headers},
+                                   {"pruned", &C::pruned},
+                                   {"pruneheight", &C::pruneheight},
+                                   {"ibd", &C::ibd},
+                                   {"progress", &C::progress}}};
+  return form;
+}
+
+const RecordForm<PreflightFacts>& record_form(Tag<PreflightFacts>) {
+  using F = PreflightFacts;
+  static const RecordForm<F> form{"PreflightFacts",
+                                  {{"running", &F::running},
+                                   {"brand_new", &F::brand_new},
+                                   {"wallet_file", &F::wallet_file},
+                                   {"wallet", &F::wallet},
+                                   {"has_value", &F::has_value},
+                                   {"need_confirm", &F::need_confirm},
+                                   {"chain", &F::chain},
+                                   {"branch", &F::branch},
+                                   {"blocked", &F::blocked},
+                                   {"phrase", &F::phrase}}};
+  return form;
+}
+
+const RecordForm<PreflightReport>& record_form(Tag<PreflightReport>) {
+  using R = PreflightReport;
+  static const RecordForm<R> form{"PreflightReport",
+                                  {{"running", &R::running},
+                                   {"brand_new", &R::brand_new},
+                                   {"wallet_file", &R::wallet_file},
+                                   {"wallet", &R::wallet},
+                                   {"has_value", &R::has_value},
+                                   {"need_confirm", &R::need_confirm},
+                                   {"chain", &R::chain},
+                                   {"branch", &R::branch},
+                                   {"blocked", &R::blocked},
+                                   {"phrase", &R::phrase},
+                                   {"state", &R::state},
+                                   {"busy", &R::busy},
+                                   {"rescanning", &R::rescanning},
+                                   {"shop", &R::shop},
+                                   {"channel", &R::channel}}};
+  return form;
+}
+
+namespace {
+
+PreflightChain preflight_chain_facts(const Json& info) {
+  PreflightChain c;
+  c.blocks = member_u64(info, "blocks").value_or(0);
+  c.headers = words_member_copy(info, "headers");
+  const Json* pruned = json_member(info, "pruned");
+  c.pruned = pruned && pruned->is_boolean() && pruned->get<bool>();
+  c.pruneheight = member_u64(info, "pruneheight").value_or(0);
+  c.ibd = words_member_copy(info, "initialblockdownload");
+  c.progress = words_member_copy(info, "verificationprogress");
+  return c;
+}
+
+// Whether the present wallet was made from recovery words. The answer of
+// "getmywords" carries them: it is wiped before it is let go.
+std::optional<bool> preflight_wallet_has_words(const NodeTarget& target) {
+  auto words = node_target_rpc(target, "getmywords", Json::array());
+  if (words) {
+    wipe_json_value(*words);
+    return true;
+  }
+  if (words.error().find("12 words") != std::string::npos) return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool conf_setting_on(std::string_view conf_text, std::string_view key) {
+  std::size_t from = 0;
+  while (from <= conf_text.size()) {
+    const std::size_t nl = conf_text.find('\n', from);
+    const std::string_view raw = conf_text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+    from = nl == std::string_view::npos ? conf_text.size() + 1 : nl + 1;
+    const std::string_view line = trim_unicode_ws(raw);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view k = trim_unicode_ws(line.substr(0, eq));
+    if (k.size() != key.size() || !iequals_ascii(k, key)) continue;
+    const std::string_view value = trim_unicode_ws(line.substr(eq + 1));
+    if (value.empty() || value == "0") continue;
+    return true;
+  }
+  return false;
+}
+
+PreflightFacts preflight_facts(const NodeTarget& target) {
+  const std::string conf = conf_reader_text(target.node_folder / "dorod.conf");
+  PreflightFacts f;
+  f.phrase = std::string(kConfirmPhrase);
+  std::error_code ec;
+  f.wallet_file = fs::exists(fs::symlink_status(target.node_files() / "wallet.dat", ec));
+
+  bool wallet_answered = false;
+  auto info = node_target_rpc(target, "getblockchaininfo", Json::array());
+  f.running = info.ok();
+  if (f.running) {
+    if (auto wallet = node_target_rpc(target, "getwalletinfo", Json::array())) {
+      wallet_answered = true;
+      std::uint64_t asset_count = 0;
+      if (auto assets = node_target_rpc(target, "listmyassets", Json::array()); assets && assets->is_object())
+        asset_count = assets->size();
+      const Json& w = *wallet;
+      const std::uint64_t txcount = member_u64(w, "txcount").value_or(0);
+      const double balance = member_f64(w, "balance").value_or(0);
+      const double unconfirmed = member_f64(w, "unconfirmed_balance").value_or(0);
+      const double immature = member_f64(w, "immature_balance").value_or(0);
+      f.has_value = txcount > 0 || balance > 0 || unconfirmed > 0 || immature > 0 || asset_count != 0;
+      PreflightWallet facts;
+      facts.txcount = txcount;
+      facts.balance = balance;
+      facts.unconfirmed = unconfirmed + immature;
+      facts.assets = asset_count;
+      facts.encrypted = json_member(w, "unlocked_until") != nullptr;
+      facts.bip44 = preflight_wallet_has_words(target);
+      f.wallet = facts;
+    }
+    f.chain = preflight_chain_facts(*info);
+    if (f.chain->pruned && f.chain->pruneheight != 0)
+      f.branch = "prune";
+    else
+      f.branch = f.chain->blocks < 50000 ? "new" : "full";
+  } else {
+    f.branch = f.wallet_file ? "unknown" : "new";
+    f.brand_new = !f.wallet_file;
+  }
+  f.need_confirm = f.has_value;
+
+  if (conf_setting_on(conf, "disablewallet") || conf_setting_on(conf, "wallet"))
+    f.blocked = std::string(kBlockedConfText);
+  else if (!target.node_program)
+    f.blocked = std::string(kBlockedNoProgramText);
+  else if (f.running && !wallet_answered)
+    f.blocked = std::string(kBlockedNoWalletAnswerText);
+  else if (!f.running && f.wallet_file)
+    f.blocked = std::string(kBlockedStartNodeText);
+  return f;
+}
+
+Json words_restore_preflight() {
+  const NodeTarget target = default_node_target();
+  PreflightFacts f = preflight_facts(target);
+  PreflightReport r{.running = f.running,
+                    .brand_new = f.brand_new,
+                    .wallet_file = f.wallet_file,
+                    .wallet = std::move(f.wallet),
+                    .has_value = f.has_value,
+                    .need_confirm = f.need_confirm,
+                    .chain = std::move(f.chain),
+                    .branch = std::move(f.branch),
+                    .blocked = std::move(f.blocked),
+                    .phrase = std::move(f.phrase)};
+  if (auto state = load_words_restore_state(target.app_folder)) r.state = words_restore_state_json(*state);
+  r.busy = words_restore_running();
+  r.rescanning = wallet_rescan_active();
+  const Json mode = current_app_mode();
+  const Json* m = json_member(mode, "mode");
+  r.shop = m && m->is_string() && m->get<std::string>() == "shop";
+  r.channel = "pipe";
+  return record_json(r);
+}
+
+}  // namespace qs::recovery
