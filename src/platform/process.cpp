@@ -21,10 +21,9 @@ extern char** environ;
 
 namespace qs {
 
-namespace {
-
-// One piped output of a child, filled by its reader thread.
-struct Stream {
+// One piped output of a child, filled by its reader thread. (Outside the
+// unnamed namespace: Child::State holds it.)
+struct ChildStream {
   std::mutex mu;
   std::condition_variable cv;
   std::string data;
@@ -35,9 +34,11 @@ struct Stream {
   bool watch_seen = false;
 };
 
+namespace {
+
 // Looks for the stream's watch word in one more chunk, carrying the last
 // bytes over in `window` so that a word split between reads is found.
-void watch_chunk(Stream& s, std::string& window, std::string_view chunk) {
+void watch_chunk(ChildStream& s, std::string& window, std::string_view chunk) {
   if (s.watch_word.empty() || s.watch_seen) return;
   window.append(to_lower_ascii(chunk));
   if (window.find(s.watch_word) != std::string::npos) {
@@ -49,7 +50,7 @@ void watch_chunk(Stream& s, std::string& window, std::string_view chunk) {
   if (window.size() > carry) window.erase(0, window.size() - carry);
 }
 
-void read_to_end(int fd, std::shared_ptr<Stream> s) {
+void read_to_end(int fd, std::shared_ptr<ChildStream> s) {
   char buf[8192];
   std::string window;
   for (;;) {
@@ -109,7 +110,7 @@ struct Pipe {
   }
 };
 
-std::string collect(const std::shared_ptr<Stream>& s, std::chrono::milliseconds limit) {
+std::string collect(const std::shared_ptr<ChildStream>& s, std::chrono::milliseconds limit) {
   if (!s) return {};
   std::unique_lock lock(s->mu);
   s->cv.wait_for(lock, limit, [&] { return s->done; });
@@ -122,8 +123,8 @@ struct Child::State {
   int pid = -1;
   std::mutex mu;
   std::optional<ExitStatus> status;
-  std::shared_ptr<Stream> out;
-  std::shared_ptr<Stream> err;
+  std::shared_ptr<ChildStream> out;
+  std::shared_ptr<ChildStream> err;
 
   ~State() {
     if (!status && pid > 0) reap_in_background(pid);
@@ -305,11 +306,11 @@ Result<Child> spawn_process(const fs::path& program, const std::vector<std::stri
   Child child;
   child.s_ = std::make_shared<Child::State>();
   child.s_->pid = pid;
-  auto start_reader = [&](ChildOutput mode, Pipe& p) -> std::shared_ptr<Stream> {
+  auto start_reader = [&](ChildOutput mode, Pipe& p) -> std::shared_ptr<ChildStream> {
     if (mode == ChildOutput::Null) return nullptr;
     ::close(p.w);
     p.w = -1;
-    auto s = std::make_shared<Stream>();
+    auto s = std::make_shared<ChildStream>();
     s->keep = mode == ChildOutput::Capture;
     s->limit = options.capture_limit;
     if (&p == &err_pipe) s->watch_word = to_lower_ascii(options.err_watch_word);

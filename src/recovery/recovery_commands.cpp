@@ -7,6 +7,7 @@
 #include "recovery/restore_open.h"
 #include "recovery/words_restore_commands.h"
 #include "runtime/runtime.h"
+#include "shop_server/server_start.h"
 
 namespace qs::recovery {
 
@@ -24,11 +25,17 @@ void clear_unpacked_backup_in_wallet_mode() {
   if (in_wallet_mode()) (void)rt_spawn_blocking([] { clean_restore_open_temp(); });
 }
 
+// Outside wallet mode the shop server's start does that clearing.
+void install_server_start_clean_up() {
+  shop_server::server_start_slots().clean_restore_open_temp = [] { clean_restore_open_temp(); };
+}
+
 }  // namespace
 
 Subsystem recovery_subsystem() {
   return {.name = "recovery",
           .register_commands = register_recovery_commands,
+          .install = install_server_start_clean_up,
           .setup_task = clear_unpacked_backup_in_wallet_mode};
 }
 

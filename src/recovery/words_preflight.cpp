@@ -5,6 +5,7 @@
 #include "crypto/wipe_json.h"
 #include "home/app_mode.h"
 #include "home/node_conf_text.h"
+#include "node_rpc/chain_state.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
@@ -80,7 +81,8 @@ PreflightChain preflight_chain_facts(const Json& info) {
   const Json* pruned = json_member(info, "pruned");
   c.pruned = pruned && pruned->is_boolean() && pruned->get<bool>();
   c.pruneheight = member_u64(info, "pruneheight").value_or(0);
-  c.ibd = words_member_copy(info, "initialblockdownload");
+  // The node's member when it has one; ravend 4.6.1 has none.
+  c.ibd = !past_initial_download(info);
   c.progress = words_member_copy(info, "verificationprogress");
   return c;
 }

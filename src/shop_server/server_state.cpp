@@ -127,6 +127,11 @@ ServerState& server_state() {
   return *g_state;
 }
 
+void register_server_state(ServerState state) {
+  std::lock_guard lock(g_state_mu);
+  g_state = std::move(state);
+}
+
 void set_server_state_for_tests(ServerState state) {
   std::lock_guard lock(g_state_mu);
   g_state = std::move(state);

@@ -128,8 +128,10 @@ ServerState empty_server_state();
 // "shop.json" and "shop-seal-replay.json" from the data home.
 ServerState build_server_state();
 
-// The registered state of this run, built on first use.
+// The registered state of this run (built on first use when nothing was
+// registered).
 ServerState& server_state();
+void register_server_state(ServerState state);
 void set_server_state_for_tests(ServerState state);
 
 }  // namespace qs::shop_server

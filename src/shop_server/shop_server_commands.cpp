@@ -1,9 +1,22 @@
 #include "shop_server/shop_server_commands.h"
 
+#include "base/json.h"
 #include "commands/registry.h"
+#include "home/paths.h"
 #include "node/boot.h"
+#include "platform/shell.h"
+#include "shop_server/core_routes.h"
+#include "shop_server/claims.h"
+#include "shop_server/desk_publish.h"
+#include "shop_server/lan_addresses.h"
+#include "shop_server/order_state.h"
+#include "shop_server/qr_svg.h"
+#include "shop_server/table_qr.h"
+#include "shop_server/server_start.h"
 #include "shop_server/server_state.h"
+#include "shop_server/shop_seal.h"
 #include "shop_server/tokens.h"
+#include "shop_server/tunnel.h"
 #include "shop_server/tunnel_status.h"
 
 namespace qs::shop_server {
@@ -12,7 +25,35 @@ namespace {
 
 void register_shop_server_commands(Registry& r) {
   using namespace cmd;
+  r.add("start_phone_server", task, [] { return start_phone_server(); });
+  r.add("address_check", at_once, [] { return address_check(server_state()); });
+  r.add("all_local_ips", at_once, [] { return all_local_ips(); });
+  r.add("now_ip", at_once, [] { return now_ip(); });
+  r.add("load_orders", at_once, [] { return load_orders(server_state()); });
+  r.add("pending_claims", at_once, [] { return pending_claims(server_state()); });
+  r.add("qr_svg", at_once, args(text("text")), [](std::string text) { return qr_svg_text(text); });
+  r.add("table_qr_sheet", at_once, args(text("ip"), text_list("tables")),
+        [](std::string ip, std::vector<std::string> tables) {
+          return table_qr_sheet(server_state(), ip, tables,
+                                [](const std::filesystem::path& p) { return spawn_xdg_open(path_text(p)); });
+        });
+  r.add("order_states", at_once, [] { return order_states(server_state()); });
+  r.add("set_order_state", at_once, args(text("address"), text("newState")),
+        [](std::string address, std::string state) { return set_order_state(server_state(), address, state); });
+  r.add("mark_sent", at_once, args(text_list("addresses")),
+        [](std::vector<std::string> addresses) { mark_sent(server_state(), addresses); });
+  r.add("publish_offer", at_once, args(text("id"), value("offer")),
+        [](std::string id, Json offer) { publish_offer(server_state(), id, std::move(offer)); });
+  r.add("publish_shop", at_once, args(value("shop"), text("aiProvider")),
+        [](Json shop, std::string provider) { publish_shop(server_state(), std::move(shop), provider); });
+  r.add("withdraw_offer", at_once, args(text("id")), [](std::string id) { withdraw_offer(server_state(), id); });
+  r.add("shop_seal_block_set", at_once, args(boolean("on")), [](bool on) { return shop_seal_block_set(on); });
+  r.add("shop_seal_state", at_once, [] { return shop_seal_state(server_state()); });
+  r.add("tunnel_install", task, [] {
+    return Status(fail("자동 설치는 꺼져 있습니다. 대표가 공식 버전·체크섬을 확인한 뒤 OS 패키지 관리자로 설치해 주세요."));
+  });
   r.add("tunnel_status", at_once, [] { return tunnel_status(); });
+  r.add("tunnel_stop", at_once, [] { stop_tunnel(); });
   r.add("logout_all_phones", at_once, [] { return logout_all_phones(server_state()); });
   r.add("rotate_role_token", at_once, args(text("role")),
         [](std::string role) { return rotate_role_token(server_state(), role); });
@@ -25,7 +66,15 @@ void register_shop_server_commands(Registry& r) {
 Subsystem shop_server_subsystem() {
   return {.name = "shop_server",
           .register_commands = register_shop_server_commands,
-          .install = [] { node::set_boot_hooks({.tunnel_status = [] { return tunnel_status(); }}); }};
+          .install =
+              [] {
+                // The one state of this run, before any task can ask for it.
+                register_server_state(build_server_state());
+                register_core_route_handlers();
+                node::set_boot_hooks({.tunnel_status = [] { return tunnel_status(); }});
+              },
+          .setup_task = phone_server_autostart,
+          .exit = stop_tunnel};
 }
 
 }  // namespace qs::shop_server

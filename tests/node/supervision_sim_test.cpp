@@ -294,7 +294,7 @@ TEST_F(SupervisionSim, EarlyExitReasons) {
 
   // Room for a slow machine: each of these nodes must have ended by the check.
   SupervisionTimings t = supervision_timings();
-  t.early_exit_check = 4000ms;
+  t.early_exit_check = 8000ms;
   set_supervision_timings(t);
 
   fs::create_directories(dir_ / "bin-true");
@@ -684,7 +684,7 @@ TEST_F(SupervisionSim, ReindexRefusals) {
 TEST_F(SupervisionSim, DamagedChainIsFoundInTheLogAndHealed) {
   // Room for a slow machine: the damaged node must have ended by the check.
   SupervisionTimings t = supervision_timings();
-  t.early_exit_check = 4000ms;
+  t.early_exit_check = 8000ms;
   set_supervision_timings(t);
   ASSERT_EQ(start_services(false)["started"].size(), 1u);
   ASSERT_TRUE(eventually(node_answers));

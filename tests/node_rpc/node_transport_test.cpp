@@ -99,7 +99,9 @@ TEST(NodeTransport, AnswerFormsAndBounds) {
     HttpResponse r = node_post(p);
     EXPECT_EQ(r.failure, c.failure) << r.error;
     EXPECT_TRUE(r.sent());
-    if (c.failure == HttpFailure::None) EXPECT_EQ(r.body, c.body);
+    if (c.failure == HttpFailure::None) {
+      EXPECT_EQ(r.body, c.body);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "home/app_mode.h"
+#include "shop_server/server_start.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
 
@@ -31,6 +32,21 @@ TEST(RecoverySetup, UnpackedBackupClearedOnlyInWalletMode) {
       EXPECT_TRUE(fs::exists(left));
     }
   }
+  ::unsetenv("QUORN_DOROD_HOME");
+}
+
+// Outside wallet mode the shop server's start clears it.
+TEST(RecoverySetup, ServerStartClearsTheUnpackedBackup) {
+  qs::test::TempDir home{"qs-recovery-server"};
+  ::setenv("QUORN_DOROD_HOME", home.path().c_str(), 1);
+  fs::create_directories(home / "restore-open");
+  std::ofstream(home / "restore-open" / "shop.json") << "{}";
+  recovery_subsystem().install();
+  auto& clean = shop_server::server_start_slots().clean_restore_open_temp;
+  ASSERT_TRUE(clean);
+  clean();
+  EXPECT_FALSE(fs::exists(home / "restore-open"));
+  clean = nullptr;
   ::unsetenv("QUORN_DOROD_HOME");
 }
 

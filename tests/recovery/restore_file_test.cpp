@@ -110,7 +110,9 @@ TEST_F(RestoreOneFile, DataFilesMustBeOneJsonDocument) {
     put(backup_ / "fills.json", c.content);
     auto o = restore_one_file(backup_ / "fills.json", target_dir_ / "fills.json", RestoreKind::Data, pass);
     EXPECT_EQ(o.ok, c.ok) << c.content;
-    if (!c.ok) EXPECT_EQ(o.text, kNotJsonText) << c.content;
+    if (!c.ok) {
+      EXPECT_EQ(o.text, kNotJsonText) << c.content;
+    }
     EXPECT_TRUE(siblings(".fills.json.restore-stage-").empty()) << c.content;
   }
   // The wallet file is not examined.
@@ -170,10 +172,11 @@ TEST_F(RestoreOneFile, ChangesBetweenCopyAndSwapStopTheRestore) {
     EXPECT_FALSE(o.changed) << c.what;
     EXPECT_EQ(o.kept_previous.has_value(), c.target_present) << c.what;
     // (After the folder swap the kept copy lies in the moved folder.)
-    if (o.kept_previous && fs::exists(dir_ / "data-moved"))
+    if (o.kept_previous && fs::exists(dir_ / "data-moved")) {
       EXPECT_EQ(qs::test::read_text(dir_ / "data-moved" / o.kept_previous->filename()), R"({"bookings":["old"]})");
-    else if (o.kept_previous)
+    } else if (o.kept_previous) {
       EXPECT_EQ(qs::test::read_text(*o.kept_previous), R"({"bookings":["old"]})") << c.what;
+    }
     EXPECT_TRUE(siblings(".bookings.json.restore-stage-").empty()) << c.what;
   }
   // The file that appeared was left alone.

@@ -232,7 +232,9 @@ TEST_F(WordsRecord, TheStartGuardNamesTheStagesThatNeedTheNodeStopped) {
     ASSERT_TRUE(save_words_restore_state(home(), s).ok());
     auto note = node::words_restore_progress_note();
     EXPECT_EQ(note.has_value(), c.blocks) << c.stage;
-    if (note) EXPECT_EQ(*note, held) << c.stage;
+    if (note) {
+      EXPECT_EQ(*note, held) << c.stage;
+    }
   }
   set_wallet_rescan_active(true);
   EXPECT_EQ(node::words_restore_progress_note(), std::string(kRescanRefusedText));

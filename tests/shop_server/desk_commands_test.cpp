@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include <set>
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
 #include "shop_server/server_state.h"
 #include "shop_server/shop_server_commands.h"
+#include "shop_server/tunnel.h"
+#include "shop_server/tunnel_status.h"
+#include <signal.h>
 #include "support/app_test_env.h"
 
 namespace qs::shop_server {
@@ -40,6 +44,105 @@ TEST_F(DeskCommands, TokenAndRemoteAccessCommands) {
   EXPECT_TRUE(call("rotate_role_token", Json{{"role", "staff"}}).value.is_null());
   EXPECT_NE(server_state().role_tokens->get().at("staff"), before.at("staff"));
   EXPECT_EQ(call("logout_all_phones").value["done"], true);
+}
+
+TEST_F(DeskCommands, PublishShopKeepsLiveStockUnlessTheDeskChangedIt) {
+  server_state().shop_profile->set(json_parse(
+      R"({"name":"old","menu":[{"name":"Latte","stock":7},{"name":"Tea","stock":7.5},{"name":"Mocha","stock":3},{"name":"Mocha","stock":9}]})").value());
+  const auto answer = call("publish_shop", Json{{"shop", json_parse(R"({"name":"new","menu":[
+      {"name":"Latte","stock":10,"stock_seen":10},
+      {"name":"Tea","stock":10,"stock_seen":10},
+      {"name":"Mocha","stock":1,"stock_seen":1},
+      {"name":"Cake","stock":20,"stock_seen":10},
+      {"name":"Bun","stock":5}]})").value()}, {"aiProvider", "gemini"}});
+  ASSERT_TRUE(answer.error.empty()) << answer.error;
+  EXPECT_TRUE(answer.value.is_null());
+  EXPECT_EQ(json_write(server_state().shop_profile->get()),
+            R"({"name":"new","menu":[{"name":"Latte","stock":7},{"name":"Tea","stock":10},{"name":"Mocha","stock":3},)"
+            R"({"name":"Cake","stock":20},{"name":"Bun","stock":5}]})");
+  EXPECT_EQ(server_state().ai_provider->get(), "gemini");
+
+  // 10 shown and 10.0 sent back are not the same number: the desk changed it.
+  call("publish_shop", Json{{"shop", json_parse(R"({"menu":[{"name":"Latte","stock":10.0,"stock_seen":10}]})").value()},
+                            {"aiProvider", ""}});
+  EXPECT_EQ(json_write(server_state().shop_profile->get()), R"({"menu":[{"name":"Latte","stock":10.0}]})");
+
+  // Without an old menu the items are stored as sent, less "stock_seen".
+  server_state().shop_profile->set(Json::object());
+  call("publish_shop", Json{{"shop", json_parse(R"({"menu":[{"name":"Latte","stock":10,"stock_seen":10}]})").value()},
+                            {"aiProvider", ""}});
+  EXPECT_EQ(json_write(server_state().shop_profile->get()), R"({"menu":[{"name":"Latte","stock":10}]})");
+  EXPECT_EQ(server_state().ai_provider->get(), "");
+}
+
+TEST_F(DeskCommands, OrderStates) {
+  EXPECT_EQ(call("set_order_state", Json{{"address", "RA"}, {"newState", "cooking"}}).error, "알 수 없는 상태입니다.");
+  const Json first = call("set_order_state", Json{{"address", "RA"}, {"newState", "paid"}}).value;
+  ASSERT_TRUE(first.is_number_unsigned());
+  EXPECT_EQ(call("set_order_state", Json{{"address", "RA"}, {"newState", "done"}}).value, first);
+  const Json rows = call("order_states").value["orders"];
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["state"], "done");
+  EXPECT_EQ(rows[0]["ticket"], first);
+  EXPECT_FALSE(call("set_order_state", Json{{"address", "RA"}}).error.empty());
+}
+
+TEST_F(DeskCommands, OffersAndSentClaims) {
+  call("publish_offer", Json{{"id", "a"}, {"offer", Json{{"asset", "X"}}}});
+  call("publish_offer", Json{{"id", "a"}, {"offer", Json{{"asset", "Y"}}}});
+  EXPECT_EQ(json_write(server_state().offers->get().at("a")), R"({"asset":"Y"})");
+  EXPECT_TRUE(call("publish_offer", Json{{"id", "n"}, {"offer", nullptr}}).error.empty());
+  EXPECT_TRUE(server_state().offers->get().at("n").is_null());
+  EXPECT_FALSE(call("publish_offer", Json{{"id", "m"}}).error.empty());
+  EXPECT_EQ(server_state().offers->get().count("m"), 0u);
+
+  auto gone = call("withdraw_offer", Json{{"id", "a"}});
+  EXPECT_TRUE(gone.error.empty());
+  EXPECT_EQ(server_state().offers->get().count("a"), 0u);
+  auto never = call("withdraw_offer", Json{{"id", "never"}});
+  EXPECT_TRUE(never.error.empty());
+  EXPECT_TRUE(never.value.is_null());
+
+  EXPECT_TRUE(call("mark_sent", Json{{"addresses", Json::array({"R1", "R2"})}}).value.is_null());
+  EXPECT_EQ(server_state().sent->get(), (std::set<std::string>{"R1", "R2"}));
+  EXPECT_FALSE(call("mark_sent", Json{{"addresses", "R3"}}).error.empty());
+}
+
+TEST_F(DeskCommands, SealTunnelAndAddressAnswers) {
+  EXPECT_EQ(json_write(call("shop_seal_state").value),
+            R"({"ready":true,"plain_count":0,"plain_last_at":0,"block_plain":false})");
+  EXPECT_EQ(json_write(call("shop_seal_block_set", Json{{"on", true}}).value), R"({"block_plain":true})");
+  EXPECT_EQ(call("shop_seal_state").value["block_plain"], true);
+
+  EXPECT_EQ(call("tunnel_install").error,
+            "자동 설치는 꺼져 있습니다. 대표가 공식 버전·체크섬을 확인한 뒤 OS 패키지 관리자로 설치해 주세요.");
+
+  const Json ips = call("all_local_ips").value;
+  ASSERT_TRUE(ips.is_array());
+  const Json now = call("now_ip").value;
+  ASSERT_TRUE(now.is_string());
+  EXPECT_EQ(now, ips.empty() ? Json("127.0.0.1") : ips[0]);
+  const Json check = call("address_check").value;
+  EXPECT_EQ(check["printed"], "");
+  EXPECT_EQ(check["changed"], false);
+}
+
+// Stopping ends the client, forgets the address and announces the shop
+// offline, also when nothing runs.
+TEST_F(DeskCommands, TunnelStop) {
+  std::vector<std::optional<std::string>> announced;
+  set_tunnel_announcer([&](const std::optional<std::string>& a) { announced.push_back(a); });
+  auto client = spawn_process("/bin/sleep", {"600"}, {});
+  ASSERT_TRUE(client) << client.error();
+  const int pid = client.value().pid();
+  set_tunnel_process(std::move(client.value()));
+  set_tunnel_url("https://a-b.trycloudflare.com");
+  EXPECT_TRUE(call("tunnel_stop").value.is_null());
+  EXPECT_EQ(::kill(pid, 0), -1) << "the client is ended and reaped";
+  EXPECT_FALSE(tunnel_url());
+  EXPECT_TRUE(call("tunnel_stop").error.empty());
+  EXPECT_EQ(announced, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+  set_tunnel_announcer(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,228 @@
+#include "shop_server/core_routes.h"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "ai/usage_counters.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "chain/address_lookup.h"
+#include "chain/chain_summary.h"
+#include "chain/network_state.h"
+#include "node/node_stop.h"
+#include "node_rpc/chain_state.h"
+#include "node_rpc/node_rpc.h"
+#include "shop_server/gates.h"
+#include "shop_server/routes.h"
+
+namespace qs::shop_server {
+
+namespace {
+
+constexpr std::string_view kStartNodeText =
+    "Start the local node and check its address, asset and transaction indexes, then retry.";
+constexpr std::string_view kIncompleteText =
+    "The local node returned an incomplete network status; retry when it is ready.";
+constexpr uint64_t kTwoTo53 = uint64_t{1} << 53;
+constexpr size_t kPeerListMax = 10'000;
+
+// A non-negative JSON integer below 2^53.
+std::optional<uint64_t> safe_count(const Json& o, const char* key) {
+  auto it = o.find(key);
+  if (it == o.end()) return std::nullopt;
+  uint64_t v = 0;
+  if (it->is_number_unsigned())
+    v = it->get<uint64_t>();
+  else if (it->is_number_integer() && it->get<int64_t>() >= 0)
+    v = static_cast<uint64_t>(it->get<int64_t>());
+  else
+    return std::nullopt;
+  if (v >= kTwoTo53) return std::nullopt;
+  return v;
+}
+
+bool lower_hex64(const Json& v) {
+  if (!v.is_string()) return false;
+  const auto& s = v.get_ref<const std::string&>();
+  if (s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::optional<double> number_of(const Json& v) {
+  if (!v.is_number()) return std::nullopt;
+  return v.get<double>();
+}
+
+Json peer_summary(const Json& peers) {
+  if (!peers.is_array() || peers.size() > kPeerListMax) return nullptr;
+  uint64_t inbound = 0;
+  std::map<std::string, uint64_t> by_transport;
+  for (const Json& p : peers) {
+    if (!p.is_object()) return nullptr;
+    auto it = p.find("inbound");
+    if (it == p.end() || !it->is_boolean()) return nullptr;
+    if (it->get<bool>()) ++inbound;
+    ++by_transport[std::string(chain::peer_network_kind(p))];
+  }
+  Json transports = Json::array();
+  for (const auto& [network, count] : by_transport) {
+    Json t = Json::object();
+    t["network"] = network;
+    t["count"] = count;
+    transports.push_back(std::move(t));
+  }
+  Json out = Json::object();
+  out["total"] = static_cast<uint64_t>(peers.size());
+  out["inbound"] = inbound;
+  out["outbound"] = static_cast<uint64_t>(peers.size()) - inbound;
+  out["transports"] = std::move(transports);
+  return out;
+}
+
+ServerResponse with_status(int status, const Json& body) {
+  ServerResponse r = json_value_render(body);
+  if (r.status == 200) r.status = status;
+  return r;
+}
+
+}  // namespace
+
+Result<Json> companion_node_call(std::string_view method, const Json& params) {
+  NodeAnswer a = node_rpc_request(method, params);
+  if (!a.ok()) return fail(std::string(kStartNodeText));
+  return std::move(*a.result);
+}
+
+Result<Json> companion_node_request(std::string_view method, const Json& params) {
+  return node_rpc_request(method, params).take();
+}
+
+ServerResponse companion_error_json(const Result<Json>& result) {
+  if (result) return json_value_render(result.value());
+  Json body = Json::object();
+  body["error"] = result.error();
+  return with_status(503, body);
+}
+
+Result<Json> network_status_answer() {
+  auto info = companion_node_call("getblockchaininfo", Json::array());
+  if (!info) return info;
+  const Json& i = info.value();
+  if (!i.is_object()) return fail(std::string(kIncompleteText));
+  auto chain = i.find("chain");
+  const bool chain_ok = chain != i.end() && chain->is_string() &&
+                        (*chain == "main" || *chain == "test" || *chain == "regtest");
+  const auto blocks = safe_count(i, "blocks");
+  const auto headers = safe_count(i, "headers");
+  auto best = i.find("bestblockhash");
+  auto progress = i.find("verificationprogress");
+  std::optional<double> p = progress != i.end() ? number_of(*progress) : std::nullopt;
+  if (!chain_ok || !blocks || !headers || *headers < *blocks || best == i.end() || !lower_hex64(*best) ||
+      !p || !std::isfinite(*p) || *p < 0 || *p > 1)
+    return fail(std::string(kIncompleteText));
+
+  Json peers = nullptr;
+  if (auto list = companion_node_request("getpeerinfo", Json::array())) peers = peer_summary(list.value());
+
+  Json hashrate = nullptr;
+  if (auto mining = companion_node_request("getmininginfo", Json::array()); mining && mining.value().is_object()) {
+    auto it = mining.value().find("networkhashps");
+    if (it != mining.value().end()) {
+      if (auto h = number_of(*it); h && std::isfinite(*h) && *h >= 0) hashrate = *h;
+    }
+  }
+
+  Json out = Json::object();
+  out["version"] = 1;
+  out["chain"] = *chain;
+  out["height"] = *blocks;
+  out["headers"] = *headers;
+  out["bestBlockHash"] = *best;
+  // ravend 4.6.1 does not say `initialblockdownload`: the one reading of it.
+  out["syncing"] = !past_initial_download(i);
+  out["progress"] = *progress;
+  out["hashrate"] = std::move(hashrate);
+  out["peers"] = std::move(peers);
+  out["observedAt"] = std::max<int64_t>(now_unix_ms(), 0);
+  out["scope"] = "local-node-peers";
+  return out;
+}
+
+std::pair<uint32_t, uint32_t> ai_usage_counts(const ServerState& state) {
+  ai::AiUsageCounters& counters = state.ai_usage ? *state.ai_usage : ai::ai_usage_counters();
+  std::lock_guard lock(counters.lock);
+  ai::AiUsageState& s = counters.state;
+  if (s.storage_failed) return {ai::kAiDailyUses, ai::kAiDailyUses};
+  const int64_t now = std::max<int64_t>(now_unix(), 0);
+  const int64_t today = now - now % ai::kAiDaySeconds;
+  if (s.usage.day != today) {
+    s.usage.day = today;
+    s.usage.customer = 0;
+    s.usage.owner = 0;
+    return {0, 0};
+  }
+  return {s.usage.customer, s.usage.owner};
+}
+
+Json owner_status_answer(const ServerState& state) {
+  const auto [asked, owner_attempts] = ai_usage_counts(state);
+
+  auto summary = chain::chain_summary();
+  Json node = summary ? summary.value() : Json::object();
+
+  Json balance = Json::object();
+  auto both = node_rpc_join({{"getbalance", Json::array()}, {"getunconfirmedbalance", Json::array()}});
+  if (both.size() == 2 && both[0].ok()) {
+    balance["confirmed"] = number_of(*both[0].result).value_or(0.0);
+    balance["unconfirmed"] = both[1].ok() ? number_of(*both[1].result).value_or(0.0) : 0.0;
+  }
+
+  auto lock = wallet_lock_status();
+  Json ai = Json::object();
+  ai["asked_today"] = asked;
+  ai["limit"] = ai::kAiDailyUses;
+  ai["owner_attempts_today"] = owner_attempts;
+  ai["owner_limit"] = ai::kAiDailyUses;
+
+  Json out = Json::object();
+  out["node"] = std::move(node);
+  out["balance"] = std::move(balance);
+  out["lock"] = lock ? lock.value() : Json::object();
+  out["ai"] = std::move(ai);
+  return out;
+}
+
+ServerResponse network_route(const ServerState&, ServerRequest&) {
+  return companion_error_json(network_status_answer());
+}
+
+ServerResponse chain_address_route(const ServerState&, ServerRequest& request) {
+  auto pairs = decode_query(request.query());
+  if (!pairs) return bad_request_undecodable();
+  auto address = query_value(*pairs, "address");
+  if (!address) return ServerResponse::text(400, "Bad request: the query has no address.");
+  auto [status, body] = chain::chain_address_lookup(*address);
+  return with_status(status, body);
+}
+
+ServerResponse admin_status_route(const ServerState& state, ServerRequest& request) {
+  if (auto refused = owner_request_allowed(state, request)) return with_status(401, deny_response(*refused));
+  return json_value_render(owner_status_answer(state));
+}
+
+ServerResponse machine_start_route(const ServerState& state, ServerRequest& request) {
+  if (auto refused = owner_request_allowed(state, request)) return with_status(401, deny_response(*refused));
+  return json_value_render(node::open_shop());
+}
+
+void register_core_route_handlers() {
+  register_route_handler("GET", "/api/network", network_route);
+  register_route_handler("GET", "/api/chain/address", chain_address_route);
+  register_route_handler("GET", "/api/admin/status", admin_status_route);
+  register_route_handler("POST", "/api/admin/machine/start", machine_start_route);
+}
+
+}  // namespace qs::shop_server

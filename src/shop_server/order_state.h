@@ -1,0 +1,36 @@
+#pragma once
+// The till's order states: daily ticket numbers, the desk's state changes,
+// and "order-state.json", saved whole after each change and read back once
+// when the server starts.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "base/json_fwd.h"
+#include "base/result.h"
+#include "shop_server/server_state.h"
+
+namespace qs::shop_server {
+
+// Local time minus UTC in minutes now (0 when the zone cannot be read).
+int64_t local_utc_offset_minutes();
+
+// The next ticket of the local day: 1 on a new day, 1 again after the cap.
+uint32_t next_ticket_number(const ServerState& state);
+
+// {"orders": [{address, state, at, ticket}, ...]}.
+Json order_states(const ServerState& state);
+// Sets "making", "ready", "paid" or "done"; answers the order's ticket.
+Result<uint32_t> set_order_state(const ServerState& state, const std::string& address, const std::string& new_state);
+
+// Writes the whole till state; a failure is logged, never answered.
+void save_order_state(const ServerState& state);
+// Restores the till state from the file; a damaged file is moved aside.
+void load_order_state(const ServerState& state);
+
+// Whether the sales ledger holds the order near time t. Until the ledger
+// is built, paid orders restore as unverified.
+using LedgerHasOrder = std::function<bool(const std::string& address, int64_t t)>;
+void set_ledger_has_order(LedgerHasOrder check);
+
+}  // namespace qs::shop_server

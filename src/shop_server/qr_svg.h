@@ -1,0 +1,15 @@
+#pragma once
+// Any text as a QR code drawn in SVG: level M, the smallest version that
+// holds it, a 4-module quiet zone, at least 220 pixels wide.
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace qs::shop_server {
+
+// The SVG document, or "QR을 만들지 못했습니다: " and the encoder's reason
+// ("data too long" past version 40).
+Result<std::string> qr_svg_text(std::string_view text);
+
+}  // namespace qs::shop_server

@@ -1,0 +1,82 @@
+#pragma once
+// Starting the local shop server and the links the phones scan.
+//
+// The start binds the port first (so a second program on it is found at
+// once) but accepts only after the saved orders and order state are back,
+// so no request sees a half-restored till; connections made meanwhile wait
+// in the listen backlog. A later start in the same process meets the port
+// in use, probes it, and only answers the links again.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/json_fwd.h"
+#include "base/result.h"
+#include "shop_server/gates.h"
+#include "shop_server/server_state.h"
+
+namespace qs::shop_server {
+
+
+// Work of other subsystems that the start runs. An empty slot is skipped.
+struct ServerStartSlots {
+  std::function<void(const ServerState&)> load_lan_key_state;
+  // Periodic duties for the life of the process; each is started at most
+  // once per process (the first start that finds it filled).
+  std::function<void()> relay_store_saver;
+  std::function<void()> devfee_payer;
+  std::function<void()> held_back_watch;
+  std::function<void()> clean_restore_open_temp;
+  // The saved claims (answer with "orders"); "orders.json" when empty.
+  std::function<Json(const ServerState&)> load_orders;
+  // The till's order state; "order-state.json" when empty (tests put a
+  // double here).
+  std::function<void(const ServerState&)> load_order_state;
+  std::function<void()> start_pairing_channel;
+  // The public half of the shop seal key, 32 bytes, or its failure text;
+  // the shop seal key file when empty (tests put a double here).
+  std::function<Result<std::string>()> shop_seal_public_key;
+};
+ServerStartSlots& server_start_slots();
+
+struct ServerStartOptions {
+  std::string address = "0.0.0.0";
+  uint16_t port = kShopServerPort;
+  std::chrono::milliseconds probe_time{2000};
+  // Where the phones find this computer; local_lan_address when unset.
+  std::function<std::optional<std::string>()> lan_address;
+};
+
+// True once this process bound the port, or the probe found a server
+// whose "/api/relay" answers something other than 404.
+bool server_running();
+
+// The three phone-app links' shared form.
+std::string phone_link(std::string_view address, uint16_t port, std::string_view path, std::string_view token,
+                       const std::optional<std::string>& seal_key_hex);
+// The staff and scanner links.
+std::pair<std::string, std::string> staff_scan_links(std::string_view address, std::string_view staff_token,
+                                                     std::string_view scanner_token,
+                                                     const std::optional<std::string>& seal_key_hex,
+                                                     uint16_t port = kShopServerPort);
+
+// The whole start; the connection-info object or a Korean failure text.
+Result<Json> start_server_task(const ServerState& state, const ServerStartOptions& options = {});
+
+// The command: a start on the registered state.
+Result<Json> start_phone_server();
+
+// The start-up run: one start, a failure logged.
+void server_autostart();
+void phone_server_autostart();
+
+// Ends this process's server (tests start several in one process).
+void stop_server_for_tests();
+// Lets the periodic duties start again (tests).
+void reset_periodic_flags_for_tests();
+
+}  // namespace qs::shop_server

@@ -1,0 +1,90 @@
+// Offer claims: the pending list and "orders.json".
+#include "shop_server/claims.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "shop_server/desk_publish.h"
+#include "support/app_test_env.h"
+#include "support/temp_dir.h"
+
+namespace qs::shop_server {
+namespace {
+
+class Claims : public ::testing::Test {
+ protected:
+  void SetUp() override { set_test_clock_ms(1'700'000'000'000); }
+  void TearDown() override { clear_test_clock(); }
+  fs::path orders_file() const { return home_.path() / "orders.json"; }
+  void write(const std::string& text) { std::ofstream(orders_file(), std::ios::trunc) << text; }
+  test::TempDir home_{"qs-claims"};
+  test::ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
+  ServerState state_ = empty_server_state();
+};
+
+TEST_F(Claims, PendingRowsJoinPublishedOffersAndSkipSentOnes) {
+  publish_offer(state_, "o1", json_parse(R"({"asset":"CAFE/CUP","qty":2,"daily_cap":3,"krw":1000})").value());
+  publish_offer(state_, "o2", json_parse(R"({"asset":"X","rvn":1.5})").value());
+  state_.claims->set({{"Rone", {"o1", "Rdeliver1"}}, {"Rtwo", {"o2", "Rdeliver2"}}, {"Rgone", {"o9", "Rdeliver3"}}});
+  EXPECT_EQ(json_write(pending_claims(state_)),
+            R"({"claims":[{"asset":"CAFE/CUP","qty":2,"address":"Rone","deliver_to":"Rdeliver1","daily_cap":3.0,"rvn":0.0},)"
+            R"({"asset":"X","qty":null,"address":"Rtwo","deliver_to":"Rdeliver2","daily_cap":0.0,"rvn":1.5}]})");
+
+  mark_sent(state_, {"Rone"});
+  withdraw_offer(state_, "o2");
+  publish_offer(state_, "o1", Json::object());
+  EXPECT_EQ(json_write(pending_claims(state_)), R"({"claims":[]})");
+  EXPECT_EQ(state_.claims->get().size(), 3u);
+
+  save_orders(state_);
+  const Json file = json_parse(read_file(orders_file()).content).value_or(Json());
+  EXPECT_EQ(json_write(file),
+            R"({"orders":[{"address":"Rgone","id":"o9","deliver_to":"Rdeliver3","asset":null},)"
+            R"({"address":"Rone","id":"o1","deliver_to":"Rdeliver1","asset":null},)"
+            R"({"address":"Rtwo","id":"o2","deliver_to":"Rdeliver2","asset":null}]})");
+}
+
+TEST_F(Claims, LoadRestoresWellFormedRowsAndAnswersTheMemberAsRead) {
+  write(R"({"orders":[{"address":"Ra","id":"o1","deliver_to":"Rd"},{"address":"Rb","deliver_to":"Rd"},)"
+        R"({"address":"Rc","id":"o1","deliver_to":5},{"address":"Ra","id":"o2","deliver_to":"Re"}]})");
+  const Json answer = load_orders(state_);
+  EXPECT_EQ(answer["orders"].size(), 4u);
+  const auto claims = state_.claims->get();
+  ASSERT_EQ(claims.size(), 1u);
+  EXPECT_EQ(claims.at("Ra").offer_id, "o2");
+  EXPECT_EQ(claims.at("Ra").deliver_to, "Re");
+
+  const std::pair<const char*, const char*> answers[] = {
+      {R"({"other":1})", R"({"orders":[]})"},
+      {R"({"orders":"x"})", R"({"orders":"x"})"},
+  };
+  for (const auto& [text, expected] : answers) {
+    write(text);
+    EXPECT_EQ(json_write(load_orders(state_)), expected) << text;
+  }
+  fs::remove(orders_file());
+  EXPECT_EQ(json_write(load_orders(state_)), R"({"orders":[]})");
+}
+
+TEST_F(Claims, ADamagedFileIsMovedAsideBeforeAnythingRewritesIt) {
+  write("{not json");
+  EXPECT_EQ(json_write(load_orders(state_)), R"({"orders":[]})");
+  const fs::path aside = home_.path() / "orders.json.bad-1700000000";
+  EXPECT_EQ(read_file(aside).content, "{not json");
+  EXPECT_FALSE(fs::exists(orders_file()));
+
+  // A damaged file that appears later is kept aside by the next save too.
+  write("{again");
+  set_test_clock_ms(1'700'000'001'000);
+  state_.claims->set({{"Ra", {"o1", "Rd"}}});
+  save_orders(state_);
+  EXPECT_EQ(read_file(home_.path() / "orders.json.bad-1700000001").content, "{again");
+  EXPECT_TRUE(json_parse(read_file(orders_file()).content));
+}
+
+}  // namespace
+}  // namespace qs::shop_server

@@ -1,0 +1,214 @@
+// Ticket numbers, the desk's order states and "order-state.json".
+#include "shop_server/order_state.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "support/app_test_env.h"
+#include "support/temp_dir.h"
+
+namespace qs::shop_server {
+namespace {
+
+constexpr int64_t kNow = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
+
+class OrderState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_test_clock_ms(kNow * 1000);
+    set_ledger_has_order(nullptr);
+  }
+  void TearDown() override {
+    clear_test_clock();
+    set_ledger_has_order(nullptr);
+    set_log_capture(nullptr, nullptr);
+  }
+  void capture_log() {
+    set_log_capture([](const std::string& line, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
+                    &lines_);
+  }
+  void write_home(const std::string& name, const std::string& text) {
+    std::ofstream(home_.path() / name, std::ios::trunc) << text;
+  }
+  Json saved() {
+    FileRead f = read_file(home_.path() / "order-state.json");
+    return f.ok() ? json_parse(f.content).value_or(Json()) : Json();
+  }
+  test::TempDir home_{"qs-order-state"};
+  test::ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
+  test::ScopedEnv tz_{"TZ", "UTC"};
+  ServerState state_ = empty_server_state();
+  std::vector<std::string> lines_;
+};
+
+TEST_F(OrderState, TicketsCountPerLocalDayAndWrapAfterTheCap) {
+  EXPECT_EQ(next_ticket_number(state_), 1u);
+  EXPECT_EQ(next_ticket_number(state_), 2u);
+  EXPECT_EQ(state_.ticket_day->get(), kNow / 86'400);
+
+  write_home("shop.json", R"({"ticket_cap":100})");
+  state_.next_ticket->set(100);
+  EXPECT_EQ(next_ticket_number(state_), 100u);
+  EXPECT_EQ(next_ticket_number(state_), 1u);
+  state_.next_ticket->set(500);  // cap lowered below the counter
+  EXPECT_EQ(next_ticket_number(state_), 500u);
+  EXPECT_EQ(next_ticket_number(state_), 1u);
+
+  for (const char* cap : {"99", "1000000", "\"500\"", "500.5"}) {
+    write_home("shop.json", std::string(R"({"ticket_cap":)") + cap + "}");
+    state_.next_ticket->set(9'999);
+    EXPECT_EQ(next_ticket_number(state_), 9'999u) << cap;
+    EXPECT_EQ(next_ticket_number(state_), 1u) << cap;
+  }
+
+  // Yesterday's counter at 57: today starts at 1.
+  state_.ticket_day->set(kNow / 86'400 - 1);
+  state_.next_ticket->set(57);
+  EXPECT_EQ(next_ticket_number(state_), 1u);
+}
+
+TEST_F(OrderState, TheLocalDayFollowsTheTimeZone) {
+  // 22:13 UTC is already the next day in Seoul (+9), still the same in New York (-5).
+  struct Case {
+    const char* tz;
+    int64_t offset;
+  } cases[] = {{"UTC", 0}, {"Asia/Seoul", 540}, {"America/New_York", -300}};
+  for (const auto& c : cases) {
+    test::ScopedEnv tz("TZ", c.tz);
+    ::tzset();
+    EXPECT_EQ(local_utc_offset_minutes(), c.offset) << c.tz;
+    ServerState s = empty_server_state();
+    next_ticket_number(s);
+    EXPECT_EQ(s.ticket_day->get(), (kNow + c.offset * 60) / 86'400) << c.tz;
+  }
+  ::tzset();
+}
+
+TEST_F(OrderState, DeskStateChangesKeepTheTicketAndSave) {
+  EXPECT_EQ(set_order_state(state_, "RAddr1", "cooking").error(), "알 수 없는 상태입니다.");
+  EXPECT_EQ(set_order_state(state_, "RAddr1", "Making").error(), "알 수 없는 상태입니다.");
+  EXPECT_EQ(set_order_state(state_, "RAddr1", " paid").error(), "알 수 없는 상태입니다.");
+  EXPECT_EQ(json_write(order_states(state_)), R"({"orders":[]})");
+  EXPECT_FALSE(fs::exists(home_.path() / "order-state.json"));
+
+  EXPECT_EQ(set_order_state(state_, "RAddr1", "paid").value(), 1u);
+  EXPECT_EQ(set_order_state(state_, "RAddr2", "making").value(), 2u);
+  set_test_clock_ms((kNow + 60) * 1000);
+  EXPECT_EQ(set_order_state(state_, "RAddr1", "ready").value(), 1u);
+  EXPECT_EQ(json_write(order_states(state_)),
+            R"({"orders":[{"address":"RAddr1","state":"ready","at":1700000060,"ticket":1},)"
+            R"({"address":"RAddr2","state":"making","at":1700000000,"ticket":2}]})");
+  const Json file = saved();
+  EXPECT_EQ(file["next_ticket"], 3);
+  EXPECT_EQ(file["orders"].size(), 2u);
+  EXPECT_TRUE(file["orders"][0]["table"].is_null());
+  EXPECT_TRUE(file["orders"][0]["paid_at"].is_null());
+}
+
+TEST_F(OrderState, DoneOrdersLeaveTheFileAfterSevenDays) {
+  state_.order_progress->set({{"Rkept", {"done", kNow - 604'800, 1}},
+                              {"Rgone", {"done", kNow - 604'801, 2}},
+                              {"Rpaid", {"paid", 0, 3}}});
+  capture_log();
+  save_order_state(state_);
+  EXPECT_TRUE(lines_.empty()) << lines_[0];
+  std::vector<std::string> kept;
+  const Json file = saved();
+  for (const Json& o : file["orders"]) kept.push_back(o["address"]);
+  EXPECT_EQ(kept, (std::vector<std::string>{"Rkept", "Rpaid"}));
+  EXPECT_EQ(state_.order_progress->get().size(), 3u);
+}
+
+TEST_F(OrderState, SaveFailureIsLoggedAndTheOldFileStays) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  write_home("order-state.json", "old");
+  fs::permissions(home_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  capture_log();
+  auto ticket = set_order_state(state_, "RAddr", "paid");
+  fs::permissions(home_.path(), fs::perms::owner_all);
+  ASSERT_TRUE(ticket);
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_TRUE(lines_[0].starts_with("[phone] 주문 상태 저장 실패: ")) << lines_[0];
+  EXPECT_EQ(read_file(home_.path() / "order-state.json").content, "old");
+}
+
+TEST_F(OrderState, LoadRestoresGroupsAndMarksUnledgeredPaidOrders) {
+  write_home("order-state.json", R"({"version":1,"saved_at":1,"next_ticket":57,"ticket_day":19000,"orders":[
+    {"address":"RPaidInLedger","state":"paid","at":100,"ticket":4,"paid_at":150,"fee":0.1},
+    {"address":"RPaidUnknown","state":"making","at":100,"ticket":5},
+    {"address":"RWaiting","state":"waiting","at":100,"ticket":0,"table":"7","expect":1.5,"until":200},
+    {"address":"RCancelled","state":"cancelled","at":100,"ticket":6}]})");
+  std::vector<std::pair<std::string, int64_t>> asked;
+  set_ledger_has_order([&](const std::string& a, int64_t t) {
+    asked.emplace_back(a, t);
+    return a == "RPaidInLedger";
+  });
+  capture_log();
+  load_order_state(state_);
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, int64_t>>{{"RPaidInLedger", 150}, {"RPaidUnknown", 100}}));
+  EXPECT_EQ(lines_, (std::vector<std::string>{
+                        "[phone] 주문 RPaidUnk… 를 making 로 복원했지만 장부에서 못 찾아 unverified 로 남깁니다"}));
+  const auto progress = state_.order_progress->get();
+  EXPECT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress.count("RCancelled"), 0u);
+  EXPECT_EQ(progress.at("RPaidUnknown").ticket, 5u);
+  EXPECT_EQ(state_.unverified_orders->get(), (std::set<std::string>{"RPaidUnknown"}));
+  EXPECT_EQ(state_.order_table->get().at("RWaiting"), "7");
+  EXPECT_EQ(state_.order_expect->get().at("RWaiting"), 1.5);
+  EXPECT_EQ(state_.order_until->get().at("RWaiting"), 200);
+  EXPECT_EQ(state_.order_fee->get().at("RPaidInLedger"), 0.1);
+  EXPECT_EQ(state_.order_paid_at->get().at("RPaidInLedger"), 150);
+  EXPECT_EQ(state_.next_ticket->get(), 57u);
+  EXPECT_EQ(state_.ticket_day->get(), 19000);
+}
+
+TEST_F(OrderState, WithoutTheLedgerPaidOrdersAreUnverified) {
+  write_home("order-state.json", R"({"version":1,"saved_at":1,"next_ticket":2,"ticket_day":1,"orders":[
+    {"address":"RPaid","state":"paid","at":100,"ticket":1}]})");
+  load_order_state(state_);
+  EXPECT_EQ(state_.unverified_orders->get(), (std::set<std::string>{"RPaid"}));
+}
+
+TEST_F(OrderState, DamagedFileIsMovedAsideAndTheTillStartsEmpty) {
+  const std::string damaged =
+      R"({"version":1,"saved_at":1,"next_ticket":2,"ticket_day":1,"orders":[{"address":"R","state":"paid","at":1}]})";
+  write_home("order-state.json", damaged);
+  capture_log();
+  load_order_state(state_);
+  ASSERT_FALSE(lines_.empty());
+  EXPECT_EQ(lines_.back(), "[phone] 주문 상태 파일이 손상되어 별도 보존하고 빈 상태로 시작합니다");
+  EXPECT_TRUE(state_.order_progress->get().empty());
+  EXPECT_EQ(state_.next_ticket->get(), 1u);
+  EXPECT_FALSE(fs::exists(home_.path() / "order-state.json"));
+  EXPECT_EQ(read_file(home_.path() / ("order-state.json.corrupt-" + std::to_string(kNow))).content, damaged);
+
+  // Missing: nothing said, nothing restored.
+  lines_.clear();
+  load_order_state(state_);
+  EXPECT_TRUE(lines_.empty());
+}
+
+TEST_F(OrderState, SavedStateComesBack) {
+  state_.order_progress->set({{"RA", {"ready", kNow, 9}}, {"RB", {"waiting", kNow, 0}}});
+  state_.order_table->set({{"RA", "3"}});
+  state_.order_fee->set({{"RA", 0.25}});
+  state_.next_ticket->set(10);
+  state_.ticket_day->set(kNow / 86'400);
+  save_order_state(state_);
+  ServerState again = empty_server_state();
+  set_ledger_has_order([](const std::string&, int64_t) { return true; });
+  load_order_state(again);
+  EXPECT_EQ(json_write(order_states(again)), json_write(order_states(state_)));
+  EXPECT_EQ(again.order_table->get(), state_.order_table->get());
+  EXPECT_EQ(again.order_fee->get(), state_.order_fee->get());
+  EXPECT_EQ(again.next_ticket->get(), 10u);
+  EXPECT_TRUE(again.unverified_orders->get().empty());
+}
+
+}  // namespace
+}  // namespace qs::shop_server

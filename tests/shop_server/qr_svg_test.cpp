@@ -1,0 +1,83 @@
+// QR codes as SVG: the drawing's form, the size limit, and codes that a
+// reader decodes back to the text (with the Debian tools when present).
+#include "shop_server/qr_svg.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace qs::shop_server {
+namespace {
+
+TEST(QrSvg, VersionOneDrawing) {
+  auto svg = qr_svg_text("A");
+  ASSERT_TRUE(svg) << svg.error();
+  const std::string& s = svg.value();
+  EXPECT_TRUE(s.starts_with(
+      R"(<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="232" height="232" viewBox="0 0 232 232" shape-rendering="crispEdges">)"
+      R"(<rect x="0" y="0" width="232" height="232" fill="#ffffff"/><path fill="#111111" d="M32 32h8v8H32V32M40 32h8v8H40V32)"))
+      << s.substr(0, 400);
+  EXPECT_TRUE(s.ends_with(R"("/></svg>)"));
+  EXPECT_EQ(s.find('\n'), std::string::npos);
+}
+
+TEST(QrSvg, SizesAndTheLimit) {
+  struct Case {
+    size_t bytes;
+    const char* size;  // nullptr: refused
+  } cases[] = {
+      {1, "232"},
+      {20, "231"},     // version 2 at level M holds 20 bytes: 25 + 8 modules of 7 pixels
+      {2331, "370"},   // version 40: 185 modules of 2 pixels
+      {2332, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto svg = qr_svg_text(std::string(c.bytes, 'a'));
+    if (!c.size) {
+      ASSERT_FALSE(svg) << c.bytes;
+      EXPECT_EQ(svg.error(), "QR을 만들지 못했습니다: data too long");
+      continue;
+    }
+    ASSERT_TRUE(svg) << c.bytes << ": " << svg.error();
+    EXPECT_NE(svg.value().find(std::string("width=\"") + c.size + "\" height=\"" + c.size + "\""), std::string::npos)
+        << c.bytes;
+  }
+}
+
+bool have(const char* tool) {
+  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST(QrSvg, DecodesBackToTheText) {
+  if (!have("rsvg-convert") || !have("zbarimg")) GTEST_SKIP() << "rsvg-convert (librsvg2-bin) and zbarimg (zbar-tools) are needed";
+  test::TempDir dir("qs-qr");
+  for (const std::string& text : {std::string("http://192.168.0.7:8790/?table=A%26B"), std::string("테이블 3 — 주문"),
+                                 std::string("1234567890"), std::string("日本語テキスト")}) {
+    auto svg = qr_svg_text(text);
+    ASSERT_TRUE(svg) << svg.error();
+    std::ofstream(dir.path() / "q.svg", std::ios::trunc) << svg.value();
+    const std::string png = (dir.path() / "q.png").string();
+    run("rsvg-convert -o '" + png + "' '" + (dir.path() / "q.svg").string() + "'");
+    const std::string decoded = run("zbarimg --quiet --raw -Sbinary '" + png + "'");
+    EXPECT_EQ(decoded.substr(0, decoded.find_last_not_of('\n') + 1), text) << text;
+  }
+}
+
+}  // namespace
+}  // namespace qs::shop_server
