@@ -1,5 +1,6 @@
 #include "program/subsystems.h"
 
+#include "backup/backup_commands.h"
 #include "base/log.h"
 #include "chain/chain_commands.h"
 #include "node/node_commands.h"
@@ -18,6 +19,7 @@ std::vector<Subsystem> program_subsystems() {
       node::node_subsystem(),
       wallet::wallet_subsystem(),
       recovery::recovery_subsystem(),
+      backup::backup_subsystem(),
       chain::chain_subsystem(),
       shop_server::shop_server_subsystem(),
   };

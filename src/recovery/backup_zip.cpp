@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "keystore/locked_backup_open.h"
 #include "platform/held_files.h"
 #include "recovery/copy_verify.h"
 
@@ -247,8 +248,8 @@ bool is_locked_backup_file(const fs::path& file) {
   return read_exact_at(fd->get(), head, sizeof head, 0) && std::string_view(head, sizeof head) == kLockHeader;
 }
 
-Status decrypt_locked_backup(const fs::path&, const fs::path&, std::string_view) {
-  return fail(std::string(kLockedBackupNotYetText));
+Status decrypt_locked_backup(const fs::path& locked_file, const fs::path& zip_out, std::string_view password) {
+  return keystore::open_locked_backup_with_any_key(locked_file, zip_out, password);
 }
 
 Result<fs::path> open_locked_backup(const fs::path& file, const fs::path& temp_folder, std::string_view password) {

@@ -50,9 +50,9 @@ Status validate_backup_zip(const fs::path& archive, const fs::path& destination)
 // or "잠김".
 bool is_locked_backup_file(const fs::path& file);
 
-// Decrypts a locked backup into `zip_out` with the backup password (may be
-// empty). The backup key is not available yet: every locked file is
-// refused with kLockedBackupNotYetText.
+// Decrypts a locked backup into `zip_out` with this computer's backup key,
+// else with `password` (may be empty) as a paper key or as the backup
+// password of the computer that made it.
 Status decrypt_locked_backup(const fs::path& locked_file, const fs::path& zip_out, std::string_view password);
 
 // Opens a chosen backup file into `temp_folder` (fresh and empty): a locked

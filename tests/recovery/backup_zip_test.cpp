@@ -5,6 +5,9 @@
 
 #include <fstream>
 
+#include "keystore/backup_key.h"
+#include "keystore/locked_backup_open.h"
+#include "keystore/locked_file.h"
 #include "recovery/copy_verify.h"
 #include "support/sim_node.h"
 #include "support/temp_dir.h"
@@ -118,7 +121,12 @@ TEST_F(BackupZip, ArchiveItselfMustBeAPlainZip) {
   EXPECT_EQ(qs::test::read_text(out / "x.json"), "mine");
 }
 
-TEST_F(BackupZip, LockedBackupsAreRefusedUntilTheKeyExists) {
+TEST_F(BackupZip, LockedBackupsOpenOnlyWithAKey) {
+  // The data home holds this computer's backup key.
+  struct HomeHere {
+    explicit HomeHere(const std::filesystem::path& p) { ::setenv("QUORN_DOROD_HOME", p.c_str(), 1); }
+    ~HomeHere() { ::unsetenv("QUORN_DOROD_HOME"); }
+  } home_here(dir_.path());
   const auto plain = archive({{"shop.json", "{}"}});
   const auto by_extension = archive({{"shop.json", "{}"}}, "backup.zip.qnlock");
   const auto by_korean_extension = archive({{"shop.json", "{}"}}, "backup.잠김");
@@ -128,7 +136,7 @@ TEST_F(BackupZip, LockedBackupsAreRefusedUntilTheKeyExists) {
     EXPECT_TRUE(is_locked_backup_file(locked)) << locked;
     auto r = open_locked_backup(locked, fresh_destination(), "");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), kLockedBackupNotYetText);
+    EXPECT_EQ(r.error(), keystore::kOtherComputerNeedsPassText);
   }
   EXPECT_FALSE(is_locked_backup_file(plain));
   const auto out = fresh_destination();
@@ -136,6 +144,15 @@ TEST_F(BackupZip, LockedBackupsAreRefusedUntilTheKeyExists) {
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(*opened, out);
   EXPECT_EQ(qs::test::read_text(out / "shop.json"), "{}");
+
+  // Locked with this computer's key: opens with nothing typed.
+  auto key = keystore::load_or_create_backup_key();
+  ASSERT_TRUE(key.ok()) << key.error();
+  ASSERT_TRUE(keystore::lock_file_with_backup_key(plain, dir_ / "mine.qnlock", *key).ok());
+  const auto mine_out = fresh_destination();
+  auto mine = open_locked_backup(dir_ / "mine.qnlock", mine_out, "");
+  ASSERT_TRUE(mine.ok()) << mine.error();
+  EXPECT_EQ(qs::test::read_text(mine_out / "shop.json"), "{}");
 }
 
 }  // namespace

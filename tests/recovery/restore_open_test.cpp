@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "keystore/locked_backup_open.h"
 #include "recovery/backup_zip.h"
 #include "recovery/restore_lock.h"
 #include "support/sim_node.h"
@@ -63,7 +64,7 @@ TEST_F(RestoreOpenFolder, FailedOpeningLeavesNoTemporaryFolder) {
   const fs::path locked = zip("b.zip.qnlock", "{}");
   auto r = open_backup_source(locked.string(), "");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kLockedBackupNotYetText);
+  EXPECT_EQ(r.error(), keystore::kOtherComputerNeedsPassText);
   EXPECT_FALSE(fs::exists(home_ / "restore-open"));
 
   const fs::path hostile = dir_ / "hostile.zip";

@@ -63,7 +63,9 @@ TEST(WalletSession, QueuedFlowsTakeNoThreadAndKeepTheirTurn) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(on_worker, (std::vector<bool>{true, true, true}));
 
-  // Free again: the next flow runs at once, on the calling thread.
+  // Free again once the last flow's session has ended (it signalled from
+  // inside): the next flow runs at once, on the calling thread.
+  { WalletSession wait_until_free; }
   bool ran_here = false;
   with_wallet_session([&](WalletSession) { ran_here = !rt_in_runtime(); });
   EXPECT_TRUE(ran_here);

@@ -1,0 +1,79 @@
+#include "keystore/owner_only.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "crypto/secure.h"
+
+namespace qs::keystore {
+
+namespace {
+
+bool holds_nul(const fs::path& p) { return p.native().find('\0') != std::string::npos; }
+
+}  // namespace
+
+IoResult<UniqueFd> create_owner_only_file(const fs::path& path) {
+  if (holds_nul(path)) return io_text_error(std::string(kNulInPathText));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return io_os_error(errno);
+  return UniqueFd(fd);
+}
+
+IoStatus create_owner_only_dir(const fs::path& path) {
+  if (holds_nul(path)) return io_text_error(std::string(kNulInPathText));
+  if (::mkdir(path.c_str(), 0700) != 0) return io_os_error(errno);
+  return {};
+}
+
+IoStatus replace_file_write_through(const fs::path& from, const fs::path& to) {
+  if (holds_nul(from) || holds_nul(to)) return io_text_error(std::string(kNulInPathText));
+  {
+    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+      // A folder or other object that cannot be opened for reading is still
+      // moved; only an open file can be flushed first.
+      if (errno != EISDIR) return io_os_error(errno);
+    } else {
+      UniqueFd held(fd);
+      if (auto synced = sync_fd(held.get()); !synced) return synced;
+    }
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) return io_os_error(errno);
+  fs::path parent = to.parent_path();
+  if (parent.empty()) parent = ".";
+  int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return io_os_error(errno);
+  UniqueFd held_dir(dir);
+  return sync_fd(held_dir.get());
+}
+
+std::string private_pending_name(const fs::path& target, std::uint64_t random) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(random));
+  fs::path name = target.filename();
+  name.replace_extension(std::string(".pending-") + hex);
+  return name.string();
+}
+
+Status write_private_file_atomic(const fs::path& target, std::string_view content) {
+  std::uint64_t random = 0;
+  random_fill(std::span<uint8_t>(reinterpret_cast<uint8_t*>(&random), sizeof random));
+  WriteOptions options;
+  options.temp_name = private_pending_name(target, random);
+  options.owner_only = true;
+  if (auto written = write_file_atomic(target, content, options); !written) {
+    log_line("keystore", "private file not written: " + target.filename().string() + ": " + written.error());
+    return fail(std::string(kPrivateWriteFailedText));
+  }
+  return {};
+}
+
+}  // namespace qs::keystore
