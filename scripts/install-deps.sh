@@ -8,6 +8,7 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev libssl-dev libsodium-dev libsecp256k1-dev
   libcurl4-openssl-dev libzip-dev libbrotli-dev libqrencode-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev brotli
+  argon2 librsvg2-bin zbar-tools
 )
 
 missing=()
