@@ -23,14 +23,19 @@ build: configure
 run: build
 	./$(BUILD)/src/program/quillstone
 
+# The desktop tests (label "desktop") need a display, a window manager and a
+# session bus of their own; every other test runs without a display.
 test: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE desktop
+	tests/desktop/session.sh ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -L desktop
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600
+	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE desktop
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  tests/desktop/session.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 600 -L desktop
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BENCH=ON $(CMAKE_ARGS)

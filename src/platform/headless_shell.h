@@ -3,6 +3,11 @@
 // are recorded, invokes come from C++ with the calling window's label, and
 // close and exit requests can be driven from outside. Tests use it, and so
 // does a run without a display.
+//
+// The desktop operations have headless forms: monitors and the pointer are
+// set by a test, the tray is present or absent as a test says, dialogs take
+// the answers a test gives, and every window, tray, menu, dialog and
+// notification call is recorded.
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -38,13 +43,23 @@ struct RecordedEvent {
   Json payload;
 };
 
+// One recorded desktop call: its operation ("set_position", "tray_set_icon",
+// "message_dialog", "notify", ...), the window label or tray or menu id it
+// was about, and its arguments.
+struct ShellCall {
+  std::string op;
+  std::string target;
+  Json args;
+};
+
 class HeadlessShell final : public Shell {
  public:
   HeadlessShell();
   ~HeadlessShell() override;
 
+  using Shell::tray_create;
+
   void set_command_handler(CommandHandler handler) override;
-  void set_window_event_listener(WindowEventListener listener) override;
   void set_run_event_listener(RunEventListener listener) override;
   void set_setup_hook(SetupHook hook) override;
   void set_asset_provider(AssetProvider provider) override;
@@ -58,18 +73,44 @@ class HeadlessShell final : public Shell {
   Status close_window(std::string_view label) override;
   Status destroy_window(std::string_view label) override;
 
+  Status window_do(std::string_view label, const WindowOp& op) override;
+  Result<WindowState> window_state(std::string_view label) const override;
+  std::vector<MonitorInfo> monitors() const override;
+  Result<std::optional<MonitorInfo>> current_monitor(std::string_view label) const override;
+  Result<std::optional<MonitorInfo>> primary_monitor() const override;
+  Result<std::optional<PhysicalPoint>> cursor_position() const override;
+
   Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
   void emit_all(std::string_view event, const Json& payload) override;
   // Recorded as events named "channel:<id>" of the window.
   Status send_to_channel(std::string_view label, std::uint64_t channel, const Json& message) override;
+  Status listen(std::string_view label, std::string_view event, std::uint64_t handler) override;
+  void unlisten(std::string_view label, std::string_view event, std::uint64_t handler) override;
 
-  Status tray_create(std::string_view id, std::string_view tooltip) override;
+  Status tray_create(const TraySpec& spec) override;
   bool tray_exists(std::string_view id) const override;
   void tray_remove(std::string_view id) override;
+  Status tray_set_icon(std::string_view id, const RgbaImage& icon) override;
+  Status tray_set_tooltip(std::string_view id, std::string_view text) override;
+  Status tray_set_title(std::string_view id, std::string_view text) override;
+  Status tray_set_menu_on_left_click(std::string_view id, bool on) override;
+  Status menu_set_text(std::string_view item_id, std::string_view text) override;
+  Status menu_set_checked(std::string_view item_id, bool checked) override;
+  Status menu_set_enabled(std::string_view item_id, bool enabled) override;
+  Status menu_insert(std::string_view parent_id, std::size_t position, const MenuEntry& entry) override;
+  Status menu_remove(std::string_view item_id) override;
+
+  void message_dialog(MessageDialog dialog, DialogDone done) override;
+  void file_dialog(FileDialog dialog, FileDialogDone done) override;
+  void notify(Notification notification) override;
+
+  ShellCapabilities capabilities() const override;
 
   // Records the address; with set_system_opener(true) also hands it to
   // xdg-open.
   Status open_external(std::string_view url) override;
+  Status open_path(const std::filesystem::path& path) override;
+  Status reveal_in_folder(const std::filesystem::path& path) override;
 
   void post(std::function<void()> fn) override;
   void exit(int code) override;
@@ -87,6 +128,10 @@ class HeadlessShell final : public Shell {
   InvokeTicket invoke(std::string_view label, std::string_view command, Json payload = Json::object());
   // An invoke whose whole payload is raw bytes.
   InvokeTicket invoke_raw(std::string_view label, std::string_view command, std::vector<std::uint8_t> bytes);
+  // An invoke from a page that is not one of the program's own (a remote
+  // page shown in the window).
+  InvokeTicket invoke_from_foreign_page(std::string_view label, std::string_view command,
+                                        Json payload = Json::object());
 
   // The shell's own exit request after the last window closed (no code).
   void request_exit_without_code();
@@ -108,7 +153,37 @@ class HeadlessShell final : public Shell {
   // One request of a page under the asset scheme; 404 without a provider.
   AssetResponse fetch_asset(std::string_view path) const;
 
+  // --- headless forms of the desktop ---
+
+  void set_monitors_for_tests(std::vector<MonitorInfo> monitors);
+  void set_cursor_for_tests(std::optional<PhysicalPoint> at);
+  // Without a tray, tray_create fails and no tray icon exists.
+  void set_tray_available_for_tests(bool available);
+  // The owner's answers to the next dialogs, oldest first; without one a
+  // message box is answered false and a file dialog cancelled.
+  void answer_dialogs_for_tests(std::vector<bool> answers);
+  void answer_file_dialogs_for_tests(std::vector<std::optional<std::vector<std::string>>> answers);
+  // What the window system reports for the window, as if it changed it.
+  void send_window_event(std::string_view label, WindowEvent event);
+  // The owner choosing a tray menu item, or clicking the tray icon.
+  void click_menu_item(std::string_view item_id);
+  void click_tray(TrayEvent event);
+
+  std::vector<ShellCall> calls() const;
+  void clear_calls();
+  std::optional<TraySpec> tray(std::string_view id) const;
+  // The handler ids a page listens with, per event name.
+  std::vector<std::uint64_t> listeners(std::string_view label, std::string_view event) const;
+
  private:
+  struct Window {
+    WindowRecord record;
+    WindowState state;
+    std::vector<std::string> init_scripts;
+    std::optional<std::vector<Rect>> input_region;
+    std::map<std::string, std::vector<std::uint64_t>, std::less<>> listens;
+  };
+
   // True while the loop runs on another thread: work is then queued to it.
   bool off_loop() const;
   InvokeTicket submit(Invoke inv);
@@ -116,22 +191,31 @@ class HeadlessShell final : public Shell {
   void handle_exit_request(std::optional<int> code);
   void finish_exit(int code);
   void run_queue();
+  void record(std::string op, std::string target, Json args = nullptr);
+  double scale_at(PhysicalPoint p) const;  // under mu_
+  MenuEntry* find_entry(std::string_view id, std::vector<MenuEntry>** owner = nullptr,
+                        std::size_t* index = nullptr);  // under mu_
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
-  std::map<std::string, WindowRecord, std::less<>> windows_;
+  std::map<std::string, Window, std::less<>> windows_;
   std::vector<std::string> window_order_;
   std::vector<RecordedEvent> events_;
-  std::vector<std::string> trays_;
+  std::vector<TraySpec> trays_;
   std::vector<std::string> opened_;
+  std::vector<ShellCall> calls_;
+  std::vector<MonitorInfo> monitors_;
+  std::optional<PhysicalPoint> cursor_;
+  std::deque<bool> dialog_answers_;
+  std::deque<std::optional<std::vector<std::string>>> file_answers_;
+  bool tray_available_ = true;
   bool system_opener_ = false;
   std::optional<int> exit_code_;
   std::thread::id loop_thread_{};
   bool loop_running_ = false;
 
   CommandHandler handler_;
-  WindowEventListener window_listener_;
   RunEventListener run_listener_;
   SetupHook setup_;
   AssetProvider assets_;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "home/paths.h"
 #include "home/quit_gate.h"
 #include "base/files.h"
+#include "base/log.h"
 #include "runtime/runtime.h"
 
 namespace qs::program {
@@ -86,7 +88,55 @@ Status open_main_window(Shell& app) {
   window.min_width = w.min_width;
   window.min_height = w.min_height;
   window.visible = true;
-  return app.create_window(window);
+  if (Status made = app.create_window(window); !made) return made;
+  // At most the monitor's size, centred; failures change nothing.
+  if (auto m = app.current_monitor(kMainWindow); m && *m && (*m)->scale > 0) {
+    const double s = (*m)->scale;
+    (void)app.set_size(kMainWindow, WindowSize{std::min((*m)->bounds.width / s, double(w.width)),
+                                               std::min((*m)->bounds.height / s, double(w.height)), true});
+    (void)app.center_window(kMainWindow);
+  }
+  (void)app.window_do(kMainWindow, window_op::Unminimize{});
+  (void)app.focus_window(kMainWindow);
+  return {};
+}
+
+std::optional<std::pair<double, double>> main_window_fit(double monitor_width, double monitor_height, double scale,
+                                                         double inner_width, double inner_height) {
+  if (!(scale > 0) || !std::isfinite(scale)) return std::nullopt;
+  const double allowed_w = std::max(monitor_width / scale - 40.0, 720.0);
+  const double allowed_h = std::max(monitor_height / scale - 90.0, 480.0);
+  const double w = inner_width / scale, h = inner_height / scale;
+  if (w <= allowed_w && h <= allowed_h) return std::nullopt;
+  return std::make_pair(std::min(w, allowed_w), std::min(h, allowed_h));
+}
+
+void fit_main_window(Shell& app) {
+  if (!app.window(kMainWindow)) return;
+  auto m = app.current_monitor(kMainWindow);
+  if (!m || !*m) return;
+  auto st = app.window_state(kMainWindow);
+  if (!st) return;
+  const auto fit = main_window_fit((*m)->bounds.width, (*m)->bounds.height, (*m)->scale, st->inner_size.width,
+                                   st->inner_size.height);
+  if (!fit) return;
+  (void)app.set_size(kMainWindow, WindowSize{fit->first, fit->second, true});
+  (void)app.center_window(kMainWindow);
+}
+
+BuiltinPolicy builtin_policy(const app_config::AppDescription& description) {
+  BuiltinPolicy p;
+  auto grants = std::make_shared<const app_config::GrantTable>(description.grants);
+  p.refusal = [grants](std::string_view key, std::string_view label, bool own_page) -> std::optional<std::string> {
+    // No grant covers a page from elsewhere.
+    if (own_page && app_config::grant_allows(*grants, key, label)) return std::nullopt;
+    return app_config::acl_refusal_text(key);
+  };
+  p.opener_allows = [grants](std::string_view url) { return app_config::opener_url_allowed(*grants, url); };
+  p.app_name = description.product_name;
+  p.app_version = description.version;
+  p.identifier = description.identifier;
+  return p;
 }
 
 void close_to_quit_handshake(Shell& app) {
@@ -116,11 +166,14 @@ void on_run_event(Shell& app, RunEvent& event) {
   }
 }
 
-Status app_setup(Shell&) {
+Status app_setup(Shell& app) {
   clear_leftovers();
   const Steps s = steps_copy();
   for (const Subsystem& sub : s.start_order)
     if (sub.setup) sub.setup();
+  // On a desktop, until the companion opens it, the main window opens here
+  // and is fitted to its monitor; a headless run has no windows.
+  if (app.capabilities().windows && open_main_window(app)) fit_main_window(app);
   for (const Subsystem& sub : s.start_order)
     if (sub.setup_task) rt_spawn(sub.setup_task);
   return {};
@@ -166,6 +219,14 @@ int run(Shell& shell, CommandHandler handler, const app_config::AssetTable& asse
   shell.set_setup_hook(app_setup);
   auto desc = std::make_shared<app_config::AppDescription>(create_description_on_thread(assets));
   shell.set_asset_provider([desc](std::string_view path) { return app_config::serve_asset(*desc->assets, desc->csp, path); });
+  shell.set_builtin_policy(builtin_policy(*desc));
+  shell.set_window_icon(RgbaImage{16, 16, {desc->default_window_icon.begin(), desc->default_window_icon.end()}});
+  UpdaterConfig updater;
+  updater.endpoints = desc->updater.endpoints;
+  updater.pubkey = desc->updater.pubkey;
+  updater.insecure_transport = desc->updater.insecure_transport;
+  updater.current_version = desc->version;
+  if (Status st = shell.configure_updater(updater); !st) log_line("updater", st.error());
   shell.state().manage(desc);
   shell.set_run_event_listener(on_run_event);
   return shell.run();

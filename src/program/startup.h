@@ -1,7 +1,9 @@
 #pragma once
 // The program's spine: the start order, the close-to-quit handshake, the
 // setup step and the exit sequence.
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app_config/assets.h"
@@ -21,8 +23,22 @@ void set_subsystems(std::vector<Subsystem> start_order, std::vector<std::string_
 void run_exit_sequence();
 
 // Shows the main window, creating it from the description's first window
-// entry when it is missing.
+// entry when it is missing (on a desktop at most the monitor's size,
+// centred), and focuses it.
 Status open_main_window(Shell& app);
+
+// The main window's fit to its monitor (the setup step, on a desktop): the
+// new logical inner size when the window is larger than the monitor less
+// its margins (40 across, 90 down, never below 720 x 480); none when it
+// fits. The monitor in physical pixels with its scale, the window's inner
+// size in logical pixels.
+std::optional<std::pair<double, double>> main_window_fit(double monitor_width, double monitor_height, double scale,
+                                                         double inner_width, double inner_height);
+void fit_main_window(Shell& app);
+
+// The shell's built-in commands as the description grants them: only to
+// the program's own top-level pages, by window label; the opener's scope.
+BuiltinPolicy builtin_policy(const app_config::AppDescription& description);
 
 // The close-to-quit handshake: close_requested set, the main window shown,
 // "tavik-close-requested" sent to it; failures are dropped.

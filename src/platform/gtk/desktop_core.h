@@ -1,0 +1,230 @@
+#pragma once
+// Inside the desktop shell: its state on the GTK thread and the helpers the
+// files of this folder share. Only platform/gtk/*.cpp include this header.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+// Xlib's macros of these names collide with the program's own types.
+#undef Status
+#undef Bool
+#undef None
+#undef Success
+#undef Always
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/gtk/desktop_shell.h"
+
+namespace qs::desktop {
+
+using namespace std::chrono_literals;
+
+// Reserved paths of the asset scheme: raw payloads going up, raw answers
+// coming down. Never asset keys.
+inline constexpr std::string_view kUploadPath = "/__qs__/up/";
+inline constexpr std::string_view kDownloadPath = "/__qs__/down/";
+// The script world of the bridge and the name of its message handler.
+inline constexpr const char* kBridgeWorld = "qs-bridge";
+inline constexpr const char* kBridgeHandler = "qs";
+// How long a caller off the GTK thread waits for an operation.
+inline constexpr auto kCallLimit = 5s;
+
+// The page scripts: the bridge (in its own world), the dialog plug-in's
+// alert and confirm (main world). desktop_scripts.cpp.
+std::string_view bridge_script();
+std::string_view dialog_script();
+
+struct Window {
+  qs::DesktopShell::Core* core = nullptr;
+  std::string label;
+  WindowSpec spec;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;
+  // Documents committed in the view; 0 until the first.
+  std::uint64_t generation = 0;
+  bool loaded = false;
+  std::map<std::string, std::vector<std::uint64_t>, std::less<>> listens;
+  // The last button press on the page, for start_dragging.
+  guint press_button = 0;
+  gdouble press_x_root = 0, press_y_root = 0;
+  guint32 press_time = 0;
+  PhysicalPoint last_position{-1, -1};
+  PhysicalSize last_size{-1, -1};
+  int last_scale = 1;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool fullscreen = false;
+  std::optional<std::vector<Rect>> input_region;
+  bool drag_inside = false;
+  bool drop_pending = false;
+  PhysicalPoint drop_at;
+  bool inspector_open = false;
+  bool destroying = false;
+  // An inner size asked for (physical) that the window system has not
+  // confirmed yet; centring goes by it.
+  std::optional<PhysicalSize> pending_size;
+  // The one pending look at the geometry after configure events.
+  guint geometry_source = 0;
+};
+
+// A script-message reply or an upload's request waiting for the core's
+// answer.
+struct Pending {
+  WebKitScriptMessageReply* reply = nullptr;
+  JSCContext* context = nullptr;  // where the reply's value is made
+  WebKitURISchemeRequest* request = nullptr;
+  std::string label;
+  std::uint64_t generation = 0;
+};
+
+struct Upload {
+  std::string label;
+  std::uint64_t generation = 0;
+  std::string command;
+};
+
+struct Download {
+  std::string label;
+  std::uint64_t generation = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct Mirror {
+  WindowRecord record;
+  bool loaded = false;
+};
+
+struct Tray;  // desktop_tray.cpp
+
+}  // namespace qs::desktop
+
+namespace qs {
+
+struct DesktopShell::Core : std::enable_shared_from_this<Core> {
+  explicit Core(DesktopShell* owner, DesktopOptions opts);
+  ~Core();
+
+  DesktopShell* shell;
+  DesktopOptions options;
+  std::thread::id owner_thread;
+
+  // --- the queue of work for the GTK thread (any thread) ---
+  std::mutex queue_mu;
+  std::deque<std::function<void()>> queue;
+  guint drain_source = 0;
+  bool closed = false;
+  void post(std::function<void()> fn);
+  void drain();
+  bool here() const { return std::this_thread::get_id() == owner_thread; }
+
+  // Runs `f` on the GTK thread and answers what it returned; none when the
+  // loop did not do it within the limit.
+  template <class F>
+  auto call(F f, std::chrono::milliseconds limit = desktop::kCallLimit) -> std::optional<decltype(f())> {
+    using R = decltype(f());
+    if (here()) return f();
+    auto done = std::make_shared<std::promise<R>>();
+    auto answer = done->get_future();
+    post([done, f = std::move(f)]() mutable { done->set_value(f()); });
+    if (answer.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return answer.get();
+  }
+  template <class F>
+  Status call_status(F f) {
+    auto r = call(std::move(f));
+    if (!r) return fail("the window system did not answer in time");
+    return std::move(*r);
+  }
+
+  // --- wiring ---
+  std::mutex wiring_mu;
+  CommandHandler handler;
+  RunEventListener run_listener;
+  SetupHook setup;
+  std::shared_ptr<const AssetProvider> assets;
+
+  // --- GTK thread ---
+  GMainLoop* loop = nullptr;
+  std::atomic<bool> running{false};
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<desktop::Window>, std::less<>> windows;
+  std::vector<std::string> order;
+  std::map<std::uint64_t, desktop::Pending> pending;
+  std::uint64_t next_pending = 1;
+  std::map<std::string, desktop::Upload> uploads;
+  std::map<std::string, desktop::Download> downloads;
+  bool exiting = false;
+  int exit_code = 0;
+  std::unique_ptr<desktop::Tray> tray;
+
+  // --- the windows as other threads see them ---
+  mutable std::mutex mirror_mu;
+  std::map<std::string, desktop::Mirror, std::less<>> mirror;
+  std::vector<std::string> mirror_order;
+  void mirror_set(const desktop::Window& w);
+  void mirror_erase(std::string_view label);
+
+  // --- desktop_shell.cpp ---
+  void ensure_context();
+  void handle_exit_request(std::optional<int> code);
+  void shut_down();
+
+  // --- desktop_windows.cpp ---
+  desktop::Window* find(std::string_view label);
+  Status create(const WindowSpec& spec);
+  void load_page(desktop::Window& w, std::string_view url);
+  Status destroy(std::string_view label);
+  Status apply(desktop::Window& w, const WindowOp& op);
+  WindowState state_of(desktop::Window& w);
+  std::vector<MonitorInfo> list_monitors() const;
+  std::optional<MonitorInfo> monitor_of(desktop::Window& w) const;
+  void window_event(desktop::Window& w, WindowEvent& ev);
+  void menu_event(const std::string& item_id) { shell->dispatch_menu_event(item_id); }
+  void on_destroyed(desktop::Window* w);
+  bool is_x11() const;
+  bool is_wayland() const;
+
+  // --- desktop_bridge.cpp ---
+  void install_page_scripts(desktop::Window& w);
+  gboolean on_script_message(WebKitUserContentManager* ucm, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_scheme_request(WebKitURISchemeRequest* request);
+  void answer(std::uint64_t id, InvokeAnswer a);
+  void drop_pending_of(std::string_view label);
+  Status deliver(desktop::Window& w, std::string_view event, const Json& payload);
+  void evaluate_in_bridge(desktop::Window& w, const std::string& script);
+  std::string fresh_token();
+  void dispatch(Invoke inv);
+  Responder responder_for(std::uint64_t id);
+
+  // --- desktop_tray.cpp ---
+  Status tray_create(const TraySpec& spec);
+  void tray_remove(std::string_view id);
+  bool tray_exists(std::string_view id) const;
+  Status tray_icon(std::string_view id, const RgbaImage& icon);
+  Status tray_tooltip(std::string_view id, std::string_view text);
+  Status tray_title(std::string_view id, std::string_view text);
+  Status tray_left_click(std::string_view id, bool on);
+  Status menu_text(std::string_view id, std::string_view text);
+  Status menu_checked(std::string_view id, bool on);
+  Status menu_enabled(std::string_view id, bool on);
+  Status menu_insert(std::string_view parent, std::size_t position, const MenuEntry& entry);
+  Status menu_remove(std::string_view id);
+  void tray_shut_down();
+  std::optional<bool> tray_host_present() const;
+
+  // --- desktop_dialogs.cpp ---
+  void message_dialog(MessageDialog dialog, DialogDone done);
+  void file_dialog(FileDialog dialog, FileDialogDone done);
+  std::optional<bool> notification_server();
+  std::mutex notify_mu;
+  std::optional<bool> notify_server_seen;
+};
+
+}  // namespace qs

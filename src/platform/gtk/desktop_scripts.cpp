@@ -1,0 +1,93 @@
+// The scripts the shell places on every page of its windows.
+#include "platform/gtk/desktop_core.h"
+
+namespace qs::desktop {
+
+// The bridge, in a script world of its own and in the top frame only: the
+// message handler exists in this world alone, so neither the page's own
+// scripts nor any embedded frame can call it. The page speaks to it with
+// DOM events on the top document (ui/assets/bridge.js):
+//   "qs:invoke"  detail [id, command, JSON text | ArrayBuffer]
+//   "qs:answer"  detail [id, answer envelope (JSON text)]
+//   "qs:event"   detail JSON text [[handler ids], event, payload]
+//   "qs:channel" detail JSON text [channel id, message]
+// Raw bytes travel over the asset scheme: a payload is posted to the
+// upload address the core hands out, and a raw answer is fetched once from
+// its download address.
+//
+// It also carries the opener's page script: a primary click on a link that
+// opens a new window (target _blank, or Ctrl or Shift held) with an http,
+// https, mailto or tel address, not handled by the page, goes to the
+// system's opener instead.
+std::string_view bridge_script() {
+  static constexpr std::string_view kScript = R"js((() => {
+  'use strict';
+  const handler = window.webkit.messageHandlers.qs;
+  const base = location.protocol + '//' + location.host;
+  const answer = (id, envelope) =>
+    document.dispatchEvent(new CustomEvent('qs:answer', { detail: [id, envelope] }));
+  const failure = (e) => JSON.stringify({ k: 'e', v: String((e && e.message) || e) });
+  const call = async (command, body) => {
+    if (typeof body === 'string') return handler.postMessage([command, body]);
+    const up = JSON.parse(await handler.postMessage([command, null]));
+    if (up.k !== 'u') return JSON.stringify(up);
+    const res = await fetch(base + '/__qs__/up/' + up.t, { method: 'POST', body });
+    return res.text();
+  };
+  document.addEventListener('qs:invoke', (e) => {
+    const d = e.detail;
+    if (!Array.isArray(d) || d.length !== 3) return;
+    const [id, command, body] = d;
+    if (typeof command !== 'string' || !(typeof body === 'string' || body instanceof ArrayBuffer)) return;
+    call(command, body).then((env) => answer(id, env), (err) => answer(id, failure(err)));
+  });
+  const relay = (type) => (text) => document.dispatchEvent(new CustomEvent(type, { detail: text }));
+  Object.defineProperty(window, '__qsBridge', {
+    value: Object.freeze({ event: relay('qs:event'), channel: relay('qs:channel') }),
+  });
+  window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+    if (!a) return;
+    if (!(a.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
+    let url;
+    try { url = new URL(a.href, document.baseURI); } catch (_) { return; }
+    if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
+    e.preventDefault();
+    handler.postMessage(['plugin:opener|open_url', JSON.stringify({ url: url.href })]).catch(() => {});
+  });
+})();
+)js";
+  return kScript;
+}
+
+// The dialog plug-in's page script, in the main world of the top frame:
+// alert shows the shell's message box and returns at once; confirm returns
+// a promise of the owner's answer and blocks nothing.
+std::string_view dialog_script() {
+  static constexpr std::string_view kScript = R"js((() => {
+  'use strict';
+  let next = 0;
+  const ask = (buttons, message) => new Promise((resolve) => {
+    const id = 'qs-dialog-' + (++next);
+    const done = (e) => {
+      const d = e.detail;
+      if (!Array.isArray(d) || d[0] !== id) return;
+      document.removeEventListener('qs:answer', done);
+      let yes = false;
+      try { const env = JSON.parse(d[1]); yes = env.k === 'v' && env.v === true; } catch (_) {}
+      resolve(yes);
+    };
+    document.addEventListener('qs:answer', done);
+    const args = { message: message === undefined ? '' : String(message), kind: 'info', buttons };
+    document.dispatchEvent(new CustomEvent('qs:invoke',
+      { detail: [id, 'plugin:dialog|message', JSON.stringify(args)] }));
+  });
+  window.alert = function alert(message) { ask('Ok', message); };
+  window.confirm = function confirm(message) { return ask('OkCancel', message); };
+})();
+)js";
+  return kScript;
+}
+
+}  // namespace qs::desktop

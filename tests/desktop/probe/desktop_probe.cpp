@@ -1,0 +1,232 @@
+// A desktop shell in a process of its own, for what a test cannot do in its
+// own process: another display or scale (GTK opens one display per
+// process), and a restart that replaces the process.
+//
+//   desktop_probe restart <log file>   logs "start", runs the exit sequence
+//                                      ("exit"), restarts once, then ends
+//   desktop_probe main <storage>       opens and fits the main window as the
+//                                      setup step does; prints its facts
+//   desktop_probe geometry <storage>   places a window by physical and
+//                                      logical pixels; prints what it sees
+//   desktop_probe caps <storage>       tries what differs between X11,
+//                                      XWayland and Wayland; prints it
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "app_config/description.h"
+#include "platform/gtk/desktop_shell.h"
+#include "program/startup.h"
+
+// The sanitizer build: the engines' process-lifetime allocations
+// (tests/desktop/lsan.supp).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n";
+}
+
+namespace {
+
+using qs::Json;
+
+Json rect_json(const qs::Rect& r) { return Json::array({r.x, r.y, r.width, r.height}); }
+
+Json state_json(const qs::WindowState& s) {
+  return Json{{"outer", Json::array({s.outer_position.x, s.outer_position.y})},
+              {"inner_position", Json::array({s.inner_position.x, s.inner_position.y})},
+              {"inner_size", Json::array({s.inner_size.width, s.inner_size.height})},
+              {"outer_size", Json::array({s.outer_size.width, s.outer_size.height})},
+              {"scale", s.scale},
+              {"visible", s.visible},
+              {"focused", s.focused}};
+}
+
+Json monitors_json(qs::Shell& shell) {
+  Json out = Json::array();
+  for (const auto& m : shell.monitors())
+    out.push_back(Json{{"bounds", rect_json(m.bounds)}, {"work", rect_json(m.work_area)}, {"scale", m.scale}});
+  return out;
+}
+
+int restart_probe(const std::string& log) {
+  std::string before;
+  {
+    std::ifstream in(log);
+    before.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(log, std::ios::app) << "start\n";
+  if (!qs::open_desktop_display()) return 3;
+  qs::DesktopOptions options;
+  options.storage_dir = std::string(log) + ".store";
+  qs::DesktopShell shell(options);
+  shell.set_run_event_listener([log](qs::Shell&, qs::RunEvent& ev) {
+    if (ev.kind == qs::RunEvent::Kind::exit) std::ofstream(log, std::ios::app) << "exit\n";
+  });
+  const bool first = before.empty();
+  shell.set_setup_hook([first](qs::Shell& app) -> qs::Status {
+    if (first)
+      app.restart();
+    else
+      app.exit(0);
+    return {};
+  });
+  return shell.run();
+}
+
+// Waits (5 s at most) until the window shows what `wanted` asks for: the
+// window system settles a change after the call returns.
+template <class Wanted>
+Json settled(qs::Shell& shell, std::string_view label, Wanted wanted) {
+  for (int i = 0; i < 250; ++i) {
+    auto st = shell.window_state(label);
+    if (st && wanted(*st)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto st = shell.window_state(label);
+  return st ? state_json(*st) : Json(st.error());
+}
+
+int main_probe(const std::string& storage) {
+  if (!qs::open_desktop_display()) return 3;
+  qs::DesktopOptions options;
+  options.storage_dir = storage;
+  qs::DesktopShell shell(options);
+  qs::app_config::AssetTable none;
+  shell.state().manage(std::make_shared<qs::app_config::AppDescription>(qs::app_config::create_app_description(none)));
+  shell.set_asset_provider([](std::string_view) { return qs::AssetResponse{404, {}, {}}; });
+  Json out;
+  std::thread driver([&] {
+    if (!qs::program::open_main_window(shell)) {
+      shell.exit(4);
+      return;
+    }
+    auto monitor = shell.current_monitor(qs::kMainWindow);
+    const int screen_h = monitor && *monitor ? (*monitor)->bounds.height : 0;
+    out["opened"] = settled(shell, qs::kMainWindow,
+                            [&](const qs::WindowState& st) { return st.visible && st.inner_size.height <= screen_h; });
+    // A window far larger than the screen, as a saved size could be.
+    (void)shell.set_size(qs::kMainWindow, qs::WindowSize{1900, 1200, true});
+    out["before_fit"] = settled(shell, qs::kMainWindow, [](const qs::WindowState& st) { return st.inner_size.width == 1900; });
+    qs::program::fit_main_window(shell);
+    out["fitted"] = settled(shell, qs::kMainWindow, [](const qs::WindowState& st) { return st.inner_size.width < 1900; });
+    out["monitors"] = monitors_json(shell);
+    shell.exit(0);
+  });
+  const int code = shell.run();
+  driver.join();
+  std::printf("%s\n", qs::json_write(out).c_str());
+  return code;
+}
+
+int geometry_probe(const std::string& storage) {
+  if (!qs::open_desktop_display()) return 3;
+  qs::DesktopOptions options;
+  options.storage_dir = storage;
+  qs::DesktopShell shell(options);
+  shell.set_asset_provider([](std::string_view) { return qs::AssetResponse{404, {}, {}}; });
+  Json out;
+  shell.set_setup_hook([&](qs::Shell& app) -> qs::Status {
+    qs::WindowSpec spec;
+    spec.label = "mini";
+    spec.url = "mini.html";
+    spec.width = 200;
+    spec.height = 100;
+    spec.decorations = false;
+    spec.position = qs::WindowPosition{400, 300, false};
+    if (auto st = app.create_window(spec); !st) return st;
+    out["monitors"] = monitors_json(app);
+    out["work_areas"] = Json::array();
+    for (const auto& r : app.work_areas()) out["work_areas"].push_back(rect_json(r));
+    return {};
+  });
+  // Geometry settles once the window manager has placed the window: each
+  // step waits (5 s at most) for the window to show what was asked.
+  std::thread driver([&] {
+    auto settle = [&](auto wanted) {
+      for (int i = 0; i < 250; ++i) {
+        auto st = shell.window_state("mini");
+        if (st && wanted(*st)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      auto st = shell.window_state("mini");
+      return st ? state_json(*st) : Json(st.error());
+    };
+    out["created"] = settle([](const qs::WindowState& st) { return st.visible && st.outer_position.x == 400; });
+    (void)shell.set_position("mini", qs::WindowPosition{100, 60, true});
+    out["logical_move"] = settle([](const qs::WindowState& st) { return st.outer_position.x != 400; });
+    (void)shell.set_size("mini", qs::WindowSize{300, 150, true});
+    out["logical_size"] = settle([](const qs::WindowState& st) { return st.inner_size.width != 200 * st.scale; });
+    shell.exit(0);
+  });
+  const int code = shell.run();
+  driver.join();
+  std::printf("%s\n", qs::json_write(out).c_str());
+  return code;
+}
+
+Json status_json(const qs::Status& st) {
+  if (st) return "ok";
+  return qs::is_unsupported(st) ? Json("unsupported") : Json("failed: " + st.error());
+}
+
+int caps_probe(const std::string& storage) {
+  if (!qs::open_desktop_display()) return 3;
+  qs::DesktopOptions options;
+  options.storage_dir = storage;
+  qs::DesktopShell shell(options);
+  shell.set_asset_provider([](std::string_view) { return qs::AssetResponse{404, {}, {}}; });
+  Json out;
+  std::thread driver([&] {
+    qs::WindowSpec spec;
+    spec.label = "tavik-companion";
+    spec.url = "companion.html";
+    spec.width = spec.height = 160;
+    spec.transparent = true;
+    spec.decorations = false;
+    (void)shell.create_window(spec);
+    auto caps = shell.capabilities();
+    out["backend"] = caps.backend;
+    out["capabilities"] = Json{{"place_windows", caps.place_windows},
+                               {"read_positions", caps.read_positions},
+                               {"keep_on_top", caps.keep_on_top},
+                               {"skip_taskbar", caps.skip_taskbar},
+                               {"pointer_position", caps.pointer_position},
+                               {"primary_monitor", caps.primary_monitor},
+                               {"precise_work_areas", caps.precise_work_areas},
+                               {"input_region", caps.input_region},
+                               {"fullscreen", caps.fullscreen},
+                               {"transparency", caps.transparency},
+                               {"tray", caps.tray},
+                               {"notifications", caps.notifications ? Json(*caps.notifications) : Json(nullptr)}};
+    out["set_position"] = status_json(shell.set_position(spec.label, qs::WindowPosition{10, 10, false}));
+    out["always_on_top"] = status_json(shell.set_always_on_top(spec.label, true));
+    out["skip_taskbar"] = status_json(shell.window_do(spec.label, qs::window_op::SetSkipTaskbar{true}));
+    out["input_region"] = status_json(shell.set_input_region(spec.label, std::vector<qs::Rect>{{40, 40, 80, 80}}));
+    out["fullscreen"] = status_json(shell.set_fullscreen(spec.label, true));
+    auto cursor = shell.cursor_position();
+    out["cursor"] = cursor ? Json(*cursor ? "known" : "none") : Json(qs::is_unsupported(cursor) ? "unsupported" : "failed");
+    auto primary = shell.primary_monitor();
+    out["primary"] = primary ? Json(*primary ? "known" : "none") : Json(qs::is_unsupported(primary) ? "unsupported" : "failed");
+    out["monitors"] = monitors_json(shell);
+    auto st = shell.window_state(spec.label);
+    out["position_known"] = st ? Json(st->position_known) : Json(st.error());
+    shell.exit(0);
+  });
+  const int code = shell.run();
+  driver.join();
+  std::printf("%s\n", qs::json_write(out).c_str());
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string mode = argv[1];
+  if (mode == "restart") return restart_probe(argv[2]);
+  if (mode == "main") return main_probe(argv[2]);
+  if (mode == "geometry") return geometry_probe(argv[2]);
+  if (mode == "caps") return caps_probe(argv[2]);
+  return 2;
+}

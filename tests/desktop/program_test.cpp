@@ -1,0 +1,51 @@
+// The real program on the test display: its main window comes up, and
+// SIGTERM ends it through its exit sequence.
+#include <gtest/gtest.h>
+
+#include "desktop_fixture.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+#include "x11_probe.h"
+
+namespace qs::test {
+namespace {
+
+TEST(DesktopProgram, ShowsTheMainWindowAndEndsThroughItsExitSequenceOnSigterm) {
+  ASSERT_TRUE(wait_for_window_manager()) << "needs the desktop test session";
+  TempDir home("qs-program-home");
+  ::setenv("QUORN_DOROD_HOME", home.path().c_str(), 1);
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  // In the sanitizer build the program reports the engines' own
+  // process-lifetime allocations at exit unless told they are known.
+  ::setenv("LSAN_OPTIONS", "suppressions=" QS_SOURCE_DIR "/tests/desktop/lsan.supp", 0);
+  SpawnOptions opts;
+  opts.err = ChildOutput::Capture;
+  auto child = spawn_process(QS_PROGRAM, {}, opts);
+  ::unsetenv("QUORN_DOROD_HOME");
+  ASSERT_TRUE(child.ok()) << child.error();
+  XProbe x;
+  ASSERT_TRUE(x.ok());
+  const bool shown = eventually(
+      [&] {
+        for (unsigned long w : x.client_windows())
+          if (x.facts(w).net_wm_name == "Quillstone Desktop") return true;
+        return false;
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(shown) << "no window titled Quillstone Desktop; the program said: " << child->captured_err();
+  // The web engine's own threads cannot hold SIGTERM back: the program
+  // hears it and runs its exit sequence; the exit code is its own.
+  ::kill(child->pid(), SIGTERM);
+  auto ended = child->wait_for(std::chrono::seconds(60));
+  ASSERT_TRUE(ended.has_value()) << "still running after SIGTERM";
+  EXPECT_TRUE(ended->exited) << "ended by signal " << ended->signal;
+  EXPECT_EQ(ended->code, 0);
+  EXPECT_NE(child->captured_err(std::chrono::seconds(5)).find("[shell] desktop shell"), std::string::npos);
+  // Its pages' storage went into the data home, owner-only.
+  EXPECT_TRUE(std::filesystem::is_directory(home / "desktop" / "webview"));
+  EXPECT_EQ(std::filesystem::status(home / "desktop").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+}
+
+}  // namespace
+}  // namespace qs::test

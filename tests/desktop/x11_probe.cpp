@@ -1,0 +1,169 @@
+#include "x11_probe.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+
+#include "support/waiting.h"
+
+namespace qs::test {
+
+bool XWindowFacts::skip_taskbar() const {
+  return std::find(net_wm_state.begin(), net_wm_state.end(), "_NET_WM_STATE_SKIP_TASKBAR") != net_wm_state.end();
+}
+
+bool XWindowFacts::above() const {
+  return std::find(net_wm_state.begin(), net_wm_state.end(), "_NET_WM_STATE_ABOVE") != net_wm_state.end();
+}
+
+XProbe::XProbe() : display_(XOpenDisplay(nullptr)) {}
+
+#define display_ static_cast<Display*>(display_)
+
+XProbe::~XProbe() {
+  if (display_) XCloseDisplay(display_);
+}
+
+XWindowFacts XProbe::facts(unsigned long window) {
+  XWindowFacts f;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                         &type, &format, &items, &after, &data) == Success &&
+      data) {
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    for (unsigned long i = 0; i < items; ++i) {
+      char* name = XGetAtomName(display_, atoms[i]);
+      f.net_wm_state.emplace_back(name);
+      XFree(name);
+    }
+  }
+  if (data) XFree(data);
+  data = nullptr;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(display_, "UTF8_STRING", False), &type, &format, &items, &after, &data) == Success &&
+      data)
+    f.net_wm_name.assign(reinterpret_cast<char*>(data), items);
+  if (data) XFree(data);
+  data = nullptr;
+  const Atom motif = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+  if (XGetWindowProperty(display_, window, motif, 0, 5, False, motif, &type, &format, &items, &after, &data) ==
+          Success &&
+      data && items >= 3) {
+    auto* hints = reinterpret_cast<long*>(data);
+    // flags bit 1: the decorations field counts.
+    if (hints[0] & 2) f.decorated = hints[2] != 0;
+  }
+  if (data) XFree(data);
+  data = nullptr;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0, 2, False, XA_CARDINAL,
+                         &type, &format, &items, &after, &data) == Success &&
+      data && items == 2) {
+    auto* dims = reinterpret_cast<long*>(data);
+    f.icon_size = std::make_pair(static_cast<int>(dims[0]), static_cast<int>(dims[1]));
+  }
+  if (data) XFree(data);
+  XWindowAttributes attrs{};
+  if (XGetWindowAttributes(display_, window, &attrs)) f.depth = attrs.depth;
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(display_, window, &hints, &supplied) && (hints.flags & PMinSize)) {
+    f.min_width = hints.min_width;
+    f.min_height = hints.min_height;
+  }
+  return f;
+}
+
+std::optional<std::vector<ShapeRect>> XProbe::input_shape(unsigned long window) {
+  int event_base = 0, error_base = 0;
+  if (!XShapeQueryExtension(display_, &event_base, &error_base)) return std::nullopt;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(display_, window, ShapeInput, &count, &ordering);
+  std::vector<ShapeRect> out;
+  for (int i = 0; i < count; ++i) out.push_back(ShapeRect{rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  if (rects) XFree(rects);
+  return out;
+}
+
+void XProbe::close(unsigned long window) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = CurrentTime;
+  ev.xclient.data.l[1] = 2;  // a pager, as the user's own action
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(display_);
+}
+
+std::vector<unsigned long> XProbe::client_windows() {
+  std::vector<unsigned long> out;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_CLIENT_LIST", False), 0,
+                         1024, False, XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+      data) {
+    auto* w = reinterpret_cast<Window*>(data);
+    out.assign(w, w + items);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+void XProbe::warp_pointer(int x, int y) {
+  XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+  XFlush(display_);
+}
+
+unsigned long XProbe::frame_of(unsigned long window) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  unsigned long current = window;
+  for (;;) {
+    if (!XQueryTree(display_, current, &root, &parent, &children, &n)) return current;
+    if (children) XFree(children);
+    if (parent == root || parent == 0) return current;
+    current = parent;
+  }
+}
+
+#undef display_
+
+bool wait_for_window_manager() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  bool found = eventually(
+      [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool ok = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                           &items, &after, &data) == Success &&
+                        items == 1;
+        if (data) XFree(data);
+        return ok;
+      },
+      std::chrono::seconds(10));
+  XCloseDisplay(d);
+  return found;
+}
+
+}  // namespace qs::test
+
+// Xlib's macros would collide with the program's names in the files that
+// the unity build puts after this one.
+#undef Status
+#undef Bool
+#undef None
+#undef Success
+#undef Always
