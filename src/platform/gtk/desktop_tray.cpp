@@ -39,17 +39,17 @@ Error menu_item_missing(std::string_view id) { return fail("no menu item " + std
 // Whether a StatusNotifier host is registered on the session bus; none when
 // there is no session bus at all.
 std::optional<bool> status_notifier_host() {
+  // The shared session connection is kept for the life of the process:
+  // dropping its last reference here while the indicator library was still
+  // fetching the same connection left that library without one now and then,
+  // and the icon never reached the host.
+  static GDBusConnection* const bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    if (error) g_error_free(error);
-    return std::nullopt;
-  }
+  if (!bus) return std::nullopt;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
       G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
-  g_object_unref(bus);
   if (!reply) {
     if (error) g_error_free(error);
     return false;
