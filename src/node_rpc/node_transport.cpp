@@ -32,8 +32,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::uint32_t kHeadLimit = 64 * 1024;
 
+// A connection with the time limit last set on its socket (SO_RCVTIMEO and
+// SO_SNDTIMEO, in milliseconds): the socket blocks, so a call costs only its
+// send and its reads, and the limit is set again only when the call's time
+// left is shorter than the one set.
+struct Conn {
+  int fd = -1;
+  int timeout_ms = 0;
+};
+
 struct IdleConnection {
-  int fd;
+  Conn conn;
   int port;
   Clock::time_point since;
 };
@@ -42,15 +51,15 @@ std::mutex g_idle_mu;
 std::vector<IdleConnection> g_idle;
 
 // The most recently used idle connection to the port; stale ones closed.
-int take_idle(int port, std::chrono::seconds keep_idle) {
+Conn take_idle(int port, std::chrono::seconds keep_idle) {
   const auto now = Clock::now();
   std::vector<int> stale;
-  int found = -1;
+  Conn found;
   {
     std::lock_guard lock(g_idle_mu);
     for (auto it = g_idle.begin(); it != g_idle.end();) {
       if (now - it->since > keep_idle) {
-        stale.push_back(it->fd);
+        stale.push_back(it->conn.fd);
         it = g_idle.erase(it);
       } else {
         ++it;
@@ -58,7 +67,7 @@ int take_idle(int port, std::chrono::seconds keep_idle) {
     }
     for (auto it = g_idle.rbegin(); it != g_idle.rend(); ++it) {
       if (it->port == port) {
-        found = it->fd;
+        found = it->conn;
         g_idle.erase(std::next(it).base());
         break;
       }
@@ -68,9 +77,9 @@ int take_idle(int port, std::chrono::seconds keep_idle) {
   return found;
 }
 
-void keep_idle_connection(int fd, int port) {
+void keep_idle_connection(Conn conn, int port) {
   std::lock_guard lock(g_idle_mu);
-  g_idle.push_back({fd, port, Clock::now()});
+  g_idle.push_back({conn, port, Clock::now()});
 }
 
 int ms_until(Clock::time_point deadline) {
@@ -79,16 +88,25 @@ int ms_until(Clock::time_point deadline) {
   return left > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(left);
 }
 
-// Waits for the socket to be ready; false when the time ran out.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, ms_until(deadline));
-    if (r > 0) return true;
-    if (r == 0) return false;
-    if (errno != EINTR) return true;  // let the next call report the error
-  }
+// Makes the socket's own time limit no longer than the time left; false
+// when no time is left. Rounded down to whole milliseconds, so that calls
+// under the same limit find it set and need no system call for it.
+bool limit_socket(Conn& c, Clock::time_point deadline) {
+  const int left = ms_until(deadline);
+  if (left <= 0) return false;
+  if (c.timeout_ms > 0 && c.timeout_ms <= left) return true;
+  timeval tv{};
+  tv.tv_sec = left / 1000;
+  tv.tv_usec = (left % 1000) * 1000;
+  ::setsockopt(c.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(c.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  c.timeout_ms = left;
+  return true;
 }
+
+// A blocking send or receive that gave up: its own limit ran out (the
+// call's time may not have), or a signal came.
+bool gave_up(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == EINPROGRESS; }
 
 void arm_quick_ack(int fd) {
   int on = 1;
@@ -106,37 +124,47 @@ std::string timed_out_text(std::chrono::milliseconds limit) {
 }
 
 std::optional<Failure> connect_fresh(int port, Clock::time_point deadline, std::chrono::milliseconds limit,
-                                     int& fd_out) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Failure{HttpFailure::ConnectFailed, os_error_text(errno)};
+                                     Conn& out) {
+  Conn c;
+  c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (c.fd < 0) return Failure{HttpFailure::ConnectFailed, os_error_text(errno)};
   int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  arm_quick_ack(fd);
+  ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  arm_quick_ack(c.fd);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-    if (errno != EINPROGRESS) {
-      const int e = errno;
-      ::close(fd);
-      return Failure{HttpFailure::ConnectFailed, "Failed to connect to 127.0.0.1 port " + std::to_string(port) + ": " +
-                                                     os_error_text(e)};
-    }
-    if (!wait_ready(fd, POLLOUT, deadline)) {
-      ::close(fd);
+  for (;;) {
+    if (!limit_socket(c, deadline)) {
+      ::close(c.fd);
       return Failure{HttpFailure::TimedOutBeforeSend, timed_out_text(limit), true};
     }
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err != 0) {
-      ::close(fd);
-      return Failure{HttpFailure::ConnectFailed, "Failed to connect to 127.0.0.1 port " + std::to_string(port) + ": " +
-                                                     os_error_text(err)};
+    // A blocking connect gives up after the socket's send limit.
+    if (::connect(c.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) break;
+    const int e = errno;
+    if (e == EINTR || e == EINPROGRESS || e == EALREADY) {
+      // Still connecting: wait out the rest, then look at the outcome.
+      pollfd p{c.fd, POLLOUT, 0};
+      const int r = ::poll(&p, 1, ms_until(deadline));
+      if (r == 0) {
+        ::close(c.fd);
+        return Failure{HttpFailure::TimedOutBeforeSend, timed_out_text(limit), true};
+      }
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+      if (err == 0 && r > 0) break;
+      if (err == 0) continue;
+      ::close(c.fd);
+      return Failure{HttpFailure::ConnectFailed,
+                     "Failed to connect to 127.0.0.1 port " + std::to_string(port) + ": " + os_error_text(err)};
     }
+    ::close(c.fd);
+    return Failure{HttpFailure::ConnectFailed,
+                   "Failed to connect to 127.0.0.1 port " + std::to_string(port) + ": " + os_error_text(e)};
   }
-  fd_out = fd;
+  out = c;
   return std::nullopt;
 }
 
@@ -151,7 +179,7 @@ void wipe_front(std::string& s, std::size_t n) {
 enum class Round { Done, DeadBeforeAnswer };
 
 struct Exchange {
-  int fd;
+  Conn& conn;
   bool reused;
   Clock::time_point deadline;
   std::chrono::milliseconds limit;
@@ -174,19 +202,15 @@ struct Exchange {
 
   Round send_request(std::string_view request) {
     while (!request.empty()) {
-      const ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      if (!limit_socket(conn, deadline))
+        return fail(sent ? HttpFailure::FailedAfterSend : HttpFailure::TimedOutBeforeSend, timed_out_text(limit), true);
+      const ssize_t n = ::send(conn.fd, request.data(), request.size(), MSG_NOSIGNAL);
       if (n > 0) {
         sent = true;
         request.remove_prefix(static_cast<std::size_t>(n));
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!wait_ready(fd, POLLOUT, deadline))
-          return fail(sent ? HttpFailure::FailedAfterSend : HttpFailure::TimedOutBeforeSend, timed_out_text(limit),
-                      true);
-        continue;
-      }
+      if (n < 0 && gave_up(errno)) continue;  // the deadline decides, above
       const int e = errno;
       if (!sent && dead_reuse(e)) return Round::DeadBeforeAnswer;
       return fail(sent ? HttpFailure::FailedAfterSend : HttpFailure::ConnectFailed,
@@ -207,8 +231,8 @@ struct Exchange {
     } wipe_pending{pending};
     char chunk[kReadChunk];
     for (;;) {
-      if (!wait_ready(fd, POLLIN, deadline)) return fail(HttpFailure::FailedAfterSend, timed_out_text(limit), true);
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (!limit_socket(conn, deadline)) return fail(HttpFailure::FailedAfterSend, timed_out_text(limit), true);
+      const ssize_t n = ::recv(conn.fd, chunk, sizeof chunk, 0);
       if (n > 0) {
         answered = true;
         pending.append(chunk, static_cast<std::size_t>(n));
@@ -224,10 +248,10 @@ struct Exchange {
         if (parser.is_done()) break;
         // More is coming: Linux leaves quick-ACK mode on its own, and a
         // delayed ACK here would hold the rest of the answer.
-        arm_quick_ack(fd);
+        arm_quick_ack(conn.fd);
         continue;
       }
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n < 0 && gave_up(errno)) continue;  // the deadline decides, above
       const int e = n == 0 ? 0 : errno;
       if (dead_reuse(e)) return Round::DeadBeforeAnswer;
       if (n == 0 && parser.got_some()) {
@@ -274,28 +298,28 @@ HttpResponse node_post(const NodePost& post) {
   // At most two rounds: the second only after a reused connection was found
   // closed before it answered.
   for (int round = 0; round < 2; ++round) {
-    int fd = post.idempotent && round == 0 ? take_idle(post.port, post.keep_idle) : -1;
-    const bool reused = fd >= 0;
+    Conn conn = post.idempotent && round == 0 ? take_idle(post.port, post.keep_idle) : Conn{};
+    const bool reused = conn.fd >= 0;
     if (!reused) {
-      if (auto failed = connect_fresh(post.port, deadline, post.limit, fd)) {
+      if (auto failed = connect_fresh(post.port, deadline, post.limit, conn)) {
         resp.failure = failed->kind;
         resp.error = std::move(failed->text);
         resp.timed_out = failed->timed_out;
         return resp;
       }
     }
-    Exchange x{fd, reused, deadline, post.limit, post.max_body, resp};
+    Exchange x{conn, reused, deadline, post.limit, post.max_body, resp};
     Round r = x.send_request(request);
     if (r == Round::Done && resp.failure == HttpFailure::None) r = x.read_answer();
     if (r == Round::DeadBeforeAnswer) {
-      ::close(fd);
+      ::close(conn.fd);
       resp = HttpResponse{};
       continue;
     }
     if (resp.failure == HttpFailure::None && x.keep)
-      keep_idle_connection(fd, post.port);
+      keep_idle_connection(conn, post.port);
     else
-      ::close(fd);
+      ::close(conn.fd);
     return resp;
   }
   resp.failure = HttpFailure::FailedAfterSend;

@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP round trip to a node on this computer: a POST to 127.0.0.1 over
-// kept-alive connections of its own. The node is always on loopback and
+// kept-alive blocking connections of its own. The node is always on loopback and
 // speaks plain HTTP/1.1, so this path carries none of a general client's
 // work per call: a write, the reads of the answer, and a quick-ACK re-arm
 // (the node writes an answer's head and body apart with Nagle on; a delayed
