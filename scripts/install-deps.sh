@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libzip-dev libbrotli-dev libqrencode-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev brotli
   argon2 librsvg2-bin zbar-tools
+  wrk nginx
   # The desktop windows: web views, the tray indicator, notifications.
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # The desktop tests: a virtual display, its window manager, a session bus.

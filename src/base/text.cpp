@@ -217,4 +217,32 @@ std::optional<std::string> percent_decode(std::string_view s) {
   return out;
 }
 
+namespace {
+
+std::string escape_html(std::string_view text, bool quotes) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"':
+        if (quotes) {
+          out += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string html_escape_text(std::string_view text) { return escape_html(text, false); }
+
+std::string html_escape_attr(std::string_view text) { return escape_html(text, true); }
+
 }  // namespace qs

@@ -37,4 +37,10 @@ std::optional<std::string> base64url_decode(std::string_view text);
 std::string percent_encode(std::string_view s);
 std::optional<std::string> percent_decode(std::string_view s);
 
+// HTML text: "&", "<" and ">" as entities (in that order); quotes stay, and
+// an entity already there is escaped again.
+std::string html_escape_text(std::string_view text);
+// The same, and '"' as "&quot;", for attribute values in double quotes.
+std::string html_escape_attr(std::string_view text);
+
 }  // namespace qs

@@ -91,11 +91,19 @@ NodeAnswer failure(std::string text, std::optional<std::int64_t> code = std::nul
   return a;
 }
 
+NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, NodeExchangeOutcome&& x);
+
 // The call path's texts for the outcome of its exchange.
 NodeAnswer call_path_answer(std::string_view method, bool write, NodeExchangeOutcome&& x) {
   // A write that may have reached the node and whose answer is lost or
   // unreadable has an unknown outcome; one the node refused did not happen.
   const bool refused = x.status == 401 || x.status == 403;
+  NodeAnswer a = answer_of_outcome(method, write, refused, std::move(x));
+  if (!a.ok()) a.refused = a.refused || refused;
+  return a;
+}
+
+NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, NodeExchangeOutcome&& x) {
   switch (x.kind) {
     case NodeOutcome::NoCredentials:
       return failure(std::move(x.detail));
@@ -115,9 +123,11 @@ NodeAnswer call_path_answer(std::string_view method, bool write, NodeExchangeOut
       return failure(std::string(method) + ": response had no result");
     case NodeOutcome::NodeError: {
       const std::string message = x.error_message.value_or("unknown error");
-      if (message.find("NOT YET ACTIVE") != std::string::npos)
-        return failure(std::string(kAssetsNotActiveText), x.error_code);
-      return failure(std::string(method) + ": " + message, x.error_code);
+      NodeAnswer a = message.find("NOT YET ACTIVE") != std::string::npos
+                         ? failure(std::string(kAssetsNotActiveText), x.error_code)
+                         : failure(std::string(method) + ": " + message, x.error_code);
+      a.refused = true;
+      return a;
     }
     case NodeOutcome::Result:
       if (x.result && x.result->is_string() &&

@@ -102,6 +102,10 @@ struct NodeAnswer {
   std::optional<Json> result;
   std::string error;
   std::optional<std::int64_t> code;
+  // The node judged the call and turned it down (its own error object, or
+  // the credentials refused with 401/403): nothing it was asked to do was
+  // done. Every other failure may hide a call that went through.
+  bool refused = false;
 
   bool ok() const { return result.has_value(); }
   Result<Json> take() &&;

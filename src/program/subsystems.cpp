@@ -2,12 +2,22 @@
 
 #include "backup/backup_commands.h"
 #include "base/log.h"
+#include "booking/booking_commands.h"
 #include "chain/chain_commands.h"
+#include "classes/classes_commands.h"
+#include "devfee/devfee_commands.h"
+#include "groupbuy/groupbuy_commands.h"
+#include "ledger/ledger_commands.h"
 #include "node/node_commands.h"
+#include "prices/prices_commands.h"
 #include "program/app_commands.h"
 #include "program/startup.h"
+#include "receiving/receiving_commands.h"
 #include "recovery/recovery_commands.h"
+#include "sending/sending_commands.h"
+#include "shop/shop_commands.h"
 #include "shop_server/shop_server_commands.h"
+#include "sweep/sweep_commands.h"
 #include "wallet/wallet_commands.h"
 
 namespace qs::program {
@@ -22,6 +32,16 @@ std::vector<Subsystem> program_subsystems() {
       backup::backup_subsystem(),
       chain::chain_subsystem(),
       shop_server::shop_server_subsystem(),
+      shop::shop_subsystem(),
+      receiving::receiving_subsystem(),
+      devfee::devfee_subsystem(),
+      sweep::sweep_subsystem(),
+      sending::sending_subsystem(),
+      ledger::ledger_subsystem(),
+      booking::booking_subsystem(),
+      classes::classes_subsystem(),
+      groupbuy::groupbuy_subsystem(),
+      prices::prices_subsystem(),
   };
 }
 

@@ -1,22 +1,9 @@
 #include "recovery/html_text.h"
 
 #include "base/json.h"
+#include "base/text.h"
 
 namespace qs::recovery {
-
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string html_list_items(const Json& object, std::string_view member) {
   if (!object.is_object()) return {};
@@ -26,7 +13,7 @@ std::string html_list_items(const Json& object, std::string_view member) {
   for (const Json& e : *it) {
     if (!e.is_string()) continue;
     out += "<li>";
-    out += html_escape(e.get_ref<const std::string&>());
+    out += html_escape_text(e.get_ref<const std::string&>());
     out += "</li>";
   }
   return out;

@@ -9,12 +9,9 @@
 
 namespace qs::recovery {
 
-// "&" -> "&amp;", then "<" -> "&lt;", then ">" -> "&gt;". Quotes stay; an
-// existing entity is escaped again.
-std::string html_escape(std::string_view text);
-
-// The text elements of `object[member]` as "<li>...</li>" each (escaped as
-// above), joined with nothing between them; other elements are skipped.
+// The text elements of `object[member]` as "<li>...</li>" each (escaped by
+// html_escape_text), joined with nothing between them; other elements are
+// skipped.
 // Empty when the member is missing or not an array.
 std::string html_list_items(const Json& object, std::string_view member);
 

@@ -66,7 +66,7 @@ const std::string* nonempty_member(const Json& object, std::string_view key) {
 }
 
 std::string card_value(const std::string* text, std::string_view fallback) {
-  return html_escape(text ? std::string_view(*text) : fallback);
+  return html_escape_text(text ? std::string_view(*text) : fallback);
 }
 
 bool is_folder(const fs::path& p) {
@@ -134,7 +134,7 @@ std::string recovery_card_html(const RecoveryGuide& guide, std::string_view date
   const std::string shop = card_value(nonempty_text(guide.shop_name), "-");
   const std::string node_name = card_value(nonempty_member(guide.node, "name"), "(이름 없음)");
   const std::string node_id = card_value(nonempty_member(guide.node, "id"), "");
-  const std::string backup = html_escape(guide.backup_folder);
+  const std::string backup = html_escape_text(guide.backup_folder);
   const Json lists = record_json(guide);
 
   std::string page;
@@ -144,7 +144,7 @@ std::string recovery_card_html(const RecoveryGuide& guide, std::string_view date
   page += kCardStyle;
   page += "</style>\n</head>\n<body>\n";
   page += "<h1>복구 카드</h1>\n";
-  page += "<div class=\"when\">" + html_escape(date) + " 만듦 · 이 종이를 서랍에 두세요</div>\n";
+  page += "<div class=\"when\">" + html_escape_text(date) + " 만듦 · 이 종이를 서랍에 두세요</div>\n";
   page += "<table>\n";
   page += "<tr><th>노드</th><td>" + node_name + "<br><small>" + node_id + "</small></td></tr>\n";
   page += "<tr><th>가게</th><td>" + shop + "</td></tr>\n";

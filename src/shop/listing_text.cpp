@@ -4,22 +4,9 @@
 #include <limits>
 #include <optional>
 
-namespace qs::shop {
+#include "base/text.h"
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+namespace qs::shop {
 
 std::string menu_item_card(const Json& item, std::string_view unit) {
   std::string name;
@@ -38,8 +25,8 @@ std::string menu_item_card(const Json& item, std::string_view unit) {
     if (auto it = item.find("image"); it != item.end() && it->is_string()) image = it->get<std::string>();
   }
   std::string out = "<li>";
-  if (!image.empty()) out += "<img src=\"/ipfs/" + html_escape(image) + "\" alt=\"\" loading=\"lazy\">";
-  out += "<div><b>" + html_escape(name) + "</b><span>";
+  if (!image.empty()) out += "<img src=\"/ipfs/" + html_escape_attr(image) + "\" alt=\"\" loading=\"lazy\">";
+  out += "<div><b>" + html_escape_attr(name) + "</b><span>";
   if (price && *price > 0) {
     const double whole = std::trunc(*price);
     const std::int64_t n = whole >= 9223372036854775807.0 ? std::numeric_limits<std::int64_t>::max()

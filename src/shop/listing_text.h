@@ -8,8 +8,6 @@
 
 namespace qs::shop {
 
-// "&", "<", ">" and the double quote as entities ("&" first).
-std::string html_escape(std::string_view text);
 // One menu item {name, price, image} as "<li>...</li>"; the price is
 // followed by `unit` (not escaped), or "가격 문의" when there is none.
 std::string menu_item_card(const Json& item, std::string_view unit);

@@ -1,17 +1,95 @@
 #include "shop/shop_profile.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/files.h"
-#include "base/json.h"
+#include "base/text.h"
 #include "home/paths.h"
+#include "shop/menu_stock.h"
 
 namespace qs::shop {
 
-Json load_shop_json() {
-  FileRead r = read_file(app_home_path("shop.json"));
-  if (!r.ok()) return Json::object();
-  auto parsed = json_parse(r.content);
-  if (!parsed || !parsed->is_object()) return Json::object();
-  return std::move(*parsed);
+namespace {
+
+fs::path shop_file_path() { return app_home_path(kShopFileName); }
+
+std::mutex& shop_file_mutex() {
+  static std::mutex m;
+  return m;
 }
+
+}  // namespace
+
+ShopFile read_shop_file() {
+  ShopFile out;
+  FileRead r = read_file(shop_file_path());
+  if (r.missing()) return out;
+  if (!r.ok() || !utf8_valid(r.content)) {
+    out.unreadable = true;
+    return out;
+  }
+  auto parsed = json_parse(r.content);
+  if (!parsed) {
+    out.unreadable = true;
+    return out;
+  }
+  out.value = std::move(*parsed);
+  return out;
+}
+
+Json load_shop_json() { return read_shop_file().value; }
+
+std::unique_lock<std::mutex> lock_shop_file() { return std::unique_lock<std::mutex>(shop_file_mutex()); }
+
+Status write_shop_file_held(const Json& profile) {
+  const fs::path path = shop_file_path();
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);  // a failure shows in the write below
+  // The copy of the previous content never stops the save.
+  if (FileRead old = read_file(path); old.ok()) {
+    fs::path bak = path;
+    bak += ".bak";
+    (void)write_file_atomic(bak, old.content);
+  }
+  Status written = write_file_atomic(path, json_write_pretty(profile), {.temp_name = "shop.json.tmp"});
+  if (!written) return fail(std::string(kShopSaveFailedPrefix) + written.error());
+  return {};
+}
+
+Status save_shop_json_held(Json shop) {
+  const ShopFile saved = read_shop_file();
+  const Json* saved_menu = nullptr;
+  if (saved.value.is_object())
+    if (auto it = saved.value.find("menu"); it != saved.value.end()) saved_menu = &*it;
+  if (shop.is_object())
+    if (auto it = shop.find("menu"); it != shop.end() && it->is_array())
+      merge_menu_stock(*it, saved_menu ? *saved_menu : Json());
+  if (shop.is_object() && saved.value.is_object()) {
+    for (const char* key : {"menu_cid", "photos_cid", "icon"}) {
+      auto old = saved.value.find(key);
+      if (old == saved.value.end() || old->is_null()) continue;
+      auto mine = shop.find(key);
+      if (mine == shop.end() || mine->is_null()) shop[key] = *old;
+    }
+  }
+  return write_shop_file_held(shop);
+}
+
+Status save_shop_json(Json shop) {
+  auto lock = lock_shop_file();
+  return save_shop_json_held(std::move(shop));
+}
+
+std::string currency_of(const Json& profile) {
+  if (profile.is_object())
+    if (auto it = profile.find("currency"); it != profile.end() && it->is_string()) {
+      std::string up = to_upper_unicode(it->get_ref<const std::string&>());
+      if (up.size() == 3) return up;
+    }
+  return "KRW";
+}
+
+std::string shop_currency() { return currency_of(load_shop_json()); }
 
 }  // namespace qs::shop

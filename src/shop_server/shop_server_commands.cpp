@@ -3,14 +3,13 @@
 #include "base/json.h"
 #include "commands/registry.h"
 #include "home/paths.h"
-#include "node/boot.h"
 #include "platform/shell.h"
+#include "shop/share_links.h"
 #include "shop_server/core_routes.h"
 #include "shop_server/claims.h"
 #include "shop_server/desk_publish.h"
 #include "shop_server/lan_addresses.h"
 #include "shop_server/order_state.h"
-#include "shop_server/qr_svg.h"
 #include "shop_server/table_qr.h"
 #include "shop_server/server_start.h"
 #include "shop_server/server_state.h"
@@ -31,7 +30,6 @@ void register_shop_server_commands(Registry& r) {
   r.add("now_ip", at_once, [] { return now_ip(); });
   r.add("load_orders", at_once, [] { return load_orders(server_state()); });
   r.add("pending_claims", at_once, [] { return pending_claims(server_state()); });
-  r.add("qr_svg", at_once, args(text("text")), [](std::string text) { return qr_svg_text(text); });
   r.add("table_qr_sheet", at_once, args(text("ip"), text_list("tables")),
         [](std::string ip, std::vector<std::string> tables) {
           return table_qr_sheet(server_state(), ip, tables,
@@ -53,6 +51,7 @@ void register_shop_server_commands(Registry& r) {
     return Status(fail("자동 설치는 꺼져 있습니다. 대표가 공식 버전·체크섬을 확인한 뒤 OS 패키지 관리자로 설치해 주세요."));
   });
   r.add("tunnel_status", at_once, [] { return tunnel_status(); });
+  r.add("tunnel_start", at_once, args(u16("port")), [](std::uint16_t port) { return launch_tunnel(port); });
   r.add("tunnel_stop", at_once, [] { stop_tunnel(); });
   r.add("logout_all_phones", at_once, [] { return logout_all_phones(server_state()); });
   r.add("rotate_role_token", at_once, args(text("role")),
@@ -71,7 +70,9 @@ Subsystem shop_server_subsystem() {
                 // The one state of this run, before any task can ask for it.
                 register_server_state(build_server_state());
                 register_core_route_handlers();
-                node::set_boot_hooks({.tunnel_status = [] { return tunnel_status(); }});
+                install_tunnel();
+                // The shop's public address follows the tunnel's.
+                shop::set_tunnel_address_reader([] { return tunnel_url(); });
               },
           .setup_task = phone_server_autostart,
           .exit = stop_tunnel};

@@ -11,7 +11,7 @@
 #include "shop/shop_profile.h"
 #include "shop_server/gates.h"
 #include "shop_server/lan_addresses.h"
-#include "shop_server/qr_svg.h"
+#include "receiving/qr_svg.h"
 
 namespace qs::shop_server {
 
@@ -52,18 +52,6 @@ void set_shop_site_base(std::string base) {
   g_shop_site_base = std::move(base);
 }
 
-std::string html_escape_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
-  }
-  return out;
-}
-
 std::string table_url(const std::optional<std::string>& chain_asset, std::string_view host, std::string_view table) {
   if (chain_asset)
     return shop_site_base() + "/s?a=" + percent_encode(*chain_asset) + "&table=" + percent_encode(table);
@@ -77,7 +65,7 @@ Result<std::string> table_qr_page(const std::string& shop_name, const std::optio
   for (size_t i = 0; i < tables.size() && i < kMaxCards; ++i) {
     const std::string label = trimmed(tables[i]);
     if (label.empty()) continue;
-    auto svg = qr_svg_text(table_url(chain_asset, host, label));
+    auto svg = receiving::qr_svg_text(table_url(chain_asset, host, label));
     if (!svg) return fail(svg.error());
     cards += "<div class=\"c\"><div class=\"t\">" + html_escape_text(label) + "</div>" + svg.value() +
              "<div class=\"n\">" + name + "</div></div>";

@@ -17,9 +17,6 @@ namespace qs::shop_server {
 std::string shop_site_base();
 void set_shop_site_base(std::string base);
 
-// "&", "<", ">" only; the sheet's own escaper.
-std::string html_escape_text(std::string_view text);
-
 // The URL a table's code carries.
 std::string table_url(const std::optional<std::string>& chain_asset, std::string_view host, std::string_view table);
 

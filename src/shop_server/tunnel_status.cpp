@@ -38,6 +38,11 @@ std::optional<Child> take_tunnel_process() {
   return out;
 }
 
+bool tunnel_process_held() {
+  std::lock_guard lk(g_proc_mu);
+  return g_proc.has_value();
+}
+
 void set_tunnel_url(std::optional<std::string> url) {
   std::lock_guard lk(g_url_mu);
   g_url = std::move(url);

@@ -25,6 +25,8 @@ std::optional<std::string> find_tunnel_client();
 // The tunnel process slot, then the public address slot (always in this order).
 void set_tunnel_process(std::optional<Child> process);
 std::optional<Child> take_tunnel_process();
+// Whether the process slot holds a client (alive or not).
+bool tunnel_process_held();
 void set_tunnel_url(std::optional<std::string> url);
 std::optional<std::string> tunnel_url();
 

@@ -3,17 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "base/text.h"
 #include "node_rpc/node_rpc.h"
 
 namespace qs::wallet {
 namespace {
-
-bool member_is_true(const Json& o, const char* key) {
-  if (!o.is_object()) return false;
-  const auto it = o.find(key);
-  return it != o.end() && it->is_boolean() && it->get<bool>();
-}
 
 // A JSON integer within the signed 64-bit range.
 std::optional<std::int64_t> signed_time(const Json& o) {
@@ -25,7 +21,71 @@ std::optional<std::int64_t> signed_time(const Json& o) {
   return std::nullopt;
 }
 
+// An unsigned decimal number after its trailing hardened marks are gone.
+std::optional<std::uint64_t> path_number(std::string_view part) {
+  while (!part.empty() && (part.back() == '\'' || part.back() == 'h' || part.back() == 'H')) part.remove_suffix(1);
+  if (part.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : part) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
 }  // namespace
+
+bool member_is_true(const Json& o, const char* key) {
+  if (!o.is_object()) return false;
+  const auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<std::pair<std::uint32_t, std::uint64_t>> hd_path_chain_index(std::string_view path) {
+  path = trim_unicode_ws(path);
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (parts.size() < 3 || parts.front() != "m") return std::nullopt;
+  const auto index = path_number(parts.back());
+  const auto chain = path_number(parts[parts.size() - 2]);
+  if (!index || !chain || *chain > 1) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(*chain), *index};
+}
+
+AddressKind address_ownership_kind(const Json& answer) {
+  AddressKind k;
+  if (!member_is_true(answer, "isvalid")) return k;
+  if (member_is_true(answer, "ismine")) {
+    k.status = AddressKind::Status::mine;
+    const auto path = answer.find("hdkeypath");
+    if (path == answer.end() || !path->is_string()) {
+      k.detail = AddressKind::Detail::imported;
+    } else if (const auto ci = hd_path_chain_index(path->get_ref<const std::string&>())) {
+      k.detail = ci->first == 0 ? AddressKind::Detail::receive : AddressKind::Detail::change;
+      k.index = ci->second;
+    } else {
+      k.detail = AddressKind::Detail::hd;
+    }
+    return k;
+  }
+  k.status = member_is_true(answer, "iswatchonly") ? AddressKind::Status::watch : AddressKind::Status::not_mine;
+  return k;
+}
+
+Result<std::optional<std::uint64_t>> check_receive_address(const std::string& address) {
+  auto reply = node_rpc("validateaddress", Json::array({address}));
+  if (!reply) return std::move(reply).take_error();
+  const AddressKind k = address_ownership_kind(*reply);
+  if (!k.receiving()) return fail(std::string(kNotReceiveAddressText));
+  return k.index;
+}
 
 Result<Json> validate_address_is_mine(const std::string& address) {
   auto reply = node_rpc("validateaddress", Json::array({address}));

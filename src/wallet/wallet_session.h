@@ -28,6 +28,8 @@ class WalletSession {
 
   // Ends the session before the holder goes (the flow's relock is done).
   void release() noexcept;
+  // True until released or moved from: the holder's proof for spend steps.
+  bool held() const noexcept { return held_; }
 
  private:
   struct Granted {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/text.h"
 
 namespace qs::recovery {
 namespace {
@@ -18,7 +19,7 @@ TEST(RecoveryHtmlText, EscapesThreeCharactersOnly) {
       {"가게 <&> 이름", "가게 &lt;&amp;&gt; 이름"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(html_escape(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(html_escape_text(c.in), c.out) << c.in;
 }
 
 TEST(RecoveryHtmlText, ListItemsOfTextsOnly) {

@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/text.h"
 #include "shop/listing_text.h"
 #include "support/json_text.h"
 
@@ -10,9 +11,9 @@ namespace {
 using test::parse;
 
 TEST(ListingText, HtmlEscape) {
-  EXPECT_EQ(html_escape("&lt;"), "&amp;lt;");
-  EXPECT_EQ(html_escape("<a href=\"x\">it's</a>"), "&lt;a href=&quot;x&quot;&gt;it's&lt;/a&gt;");
-  EXPECT_EQ(html_escape("원 & 원"), "원 &amp; 원");
+  EXPECT_EQ(html_escape_attr("&lt;"), "&amp;lt;");
+  EXPECT_EQ(html_escape_attr("<a href=\"x\">it's</a>"), "&lt;a href=&quot;x&quot;&gt;it's&lt;/a&gt;");
+  EXPECT_EQ(html_escape_attr("원 & 원"), "원 &amp; 원");
 }
 
 TEST(ListingText, MenuItemCard) {

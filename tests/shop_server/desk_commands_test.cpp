@@ -12,6 +12,10 @@
 #include "shop_server/tunnel_status.h"
 #include <signal.h>
 #include "support/app_test_env.h"
+#include "support/waiting.h"
+#include "support/sim_node.h"
+#include "base/files.h"
+#include <mutex>
 
 namespace qs::shop_server {
 namespace {
@@ -130,8 +134,13 @@ TEST_F(DeskCommands, SealTunnelAndAddressAnswers) {
 // Stopping ends the client, forgets the address and announces the shop
 // offline, also when nothing runs.
 TEST_F(DeskCommands, TunnelStop) {
-  std::vector<std::optional<std::string>> announced;
-  set_tunnel_announcer([&](const std::optional<std::string>& a) { announced.push_back(a); });
+  auto announced = std::make_shared<std::vector<std::string>>();
+  auto announced_mu = std::make_shared<std::mutex>();
+  set_tunnel_announcer([announced, announced_mu](const std::string& asset, const std::string& address) {
+    std::lock_guard lock(*announced_mu);
+    announced->push_back(asset + " " + address);
+  });
+  ASSERT_TRUE(write_file_atomic(data_.path() / "shop.json", R"({"chain_asset":"CAFE"})"));
   auto client = spawn_process("/bin/sleep", {"600"}, {});
   ASSERT_TRUE(client) << client.error();
   const int pid = client.value().pid();
@@ -141,8 +150,32 @@ TEST_F(DeskCommands, TunnelStop) {
   EXPECT_EQ(::kill(pid, 0), -1) << "the client is ended and reaped";
   EXPECT_FALSE(tunnel_url());
   EXPECT_TRUE(call("tunnel_stop").error.empty());
-  EXPECT_EQ(announced, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
   set_tunnel_announcer(nullptr);
+  // Announced offline both times, each from a task of its own.
+  EXPECT_TRUE(test::eventually([&] {
+    std::lock_guard lock(*announced_mu);
+    return *announced == std::vector<std::string>{"CAFE ", "CAFE "};
+  }));
+}
+
+// The start runs in the command itself; its port is decoded first.
+TEST_F(DeskCommands, TunnelStartThroughTheCommand) {
+  TunnelSettings settings;
+  settings.client_places = {std::filesystem::path(QS_SOURCE_DIR) / "tests/support/cloudflared"};
+  set_tunnel_settings(settings);
+  test::ScopedEnv mode("QS_TUNNEL_SIM", "box");
+  const int port = test::free_loopback_port();
+  for (const Json& bad : {Json(70000), Json(-1), Json(std::to_string(port)), Json(nullptr)})
+    EXPECT_FALSE(call("tunnel_start", Json{{"port", bad}}).error.empty()) << bad.dump();
+  EXPECT_TRUE(call("tunnel_status").value["url"].is_null());
+  const auto started = call("tunnel_start", Json{{"port", port}});
+  ASSERT_TRUE(started.error.empty()) << started.error;
+  EXPECT_EQ(started.value["url"], "https://quiet-river-4411.trycloudflare.com");
+  EXPECT_EQ(call("tunnel_start", Json{{"port", port}}).error, "이미 켜져 있습니다.");
+  EXPECT_EQ(call("tunnel_status").value["running"], true);
+  EXPECT_TRUE(call("tunnel_stop").value.is_null());
+  EXPECT_EQ(call("tunnel_status").value["running"], false);
+  set_tunnel_settings({});
 }
 
 }  // namespace

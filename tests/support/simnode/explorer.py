@@ -16,13 +16,12 @@ Control (tests):
                          [{"method", "path", "body", "content_type", "accept", "user_agent"}]
 """
 
-import argparse
 import hashlib
 import json
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
 from . import lifetime
 
@@ -160,13 +159,7 @@ def make_handler(st):
 
 
 def main(argv):
-    ap = argparse.ArgumentParser(prog="explorer-sim")
-    ap.add_argument("--port", type=int, default=0)
-    a = ap.parse_args(argv)
-    st = State()
-    srv = ThreadingHTTPServer(("127.0.0.1", a.port), make_handler(st))
-    srv.daemon_threads = True
-    return lifetime.serve(srv)
+    return lifetime.run_http_double("explorer-sim", argv, make_handler, State())
 
 
 if __name__ == "__main__":

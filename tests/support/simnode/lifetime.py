@@ -1,9 +1,11 @@
 """How the small loopback doubles run: announce the port, serve until asked
 to stop or until the test program that started them has gone."""
 
+import argparse
 import os
 import threading
 import time
+from http.server import ThreadingHTTPServer
 
 
 def watch_parent(srv):
@@ -26,3 +28,14 @@ def serve(srv):
     except KeyboardInterrupt:
         pass
     return 0
+
+
+def run_http_double(prog, argv, make_handler, state):
+    """The usual start of an HTTP double: `--port` (0 for any free one),
+    then serve the handler made for `state` on loopback."""
+    ap = argparse.ArgumentParser(prog=prog)
+    ap.add_argument("--port", type=int, default=0)
+    a = ap.parse_args(argv)
+    srv = ThreadingHTTPServer(("127.0.0.1", a.port), make_handler(state))
+    srv.daemon_threads = True
+    return serve(srv)

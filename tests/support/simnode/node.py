@@ -519,9 +519,16 @@ class Node:
                 unconf += o["sats"]
         return bal, unconf, immature
 
-    @staticmethod
-    def fee_for(nin, nout):
-        return (10 + 148 * nin + 34 * nout) * FEE_PER_KB // 1000
+    def fee_rate(self):
+        """Satoshis per kB: the wallet's paytxfee ("settxfee"), never below
+        the relay minimum."""
+        paytxfee = self.w.get("paytxfee", 0) if self.w else 0
+        return max(paytxfee, FEE_PER_KB)
+
+    def fee_for(self, nin, nout):
+        """The fee of a transaction of nin inputs and nout outputs at the
+        wallet's fee rate, by its estimated size."""
+        return (10 + 148 * nin + 34 * nout) * self.fee_rate() // 1000
 
     def fund(self, need, n_out):
         """Chooses wallet coins for need satoshis plus the fee; returns

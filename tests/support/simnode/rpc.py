@@ -1,6 +1,7 @@
 """RPC methods of the simulated node.  Each takes (node, params) and returns
 the result value or raises RpcError; the node's lock is held by the caller."""
 
+import decimal
 import fnmatch
 import json
 import os
@@ -637,13 +638,25 @@ def _check_send_addr(n, addr):
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address")
 
 
+def _send_sats(v):
+    """An amount to pay: the node reads it as a fixed-point number of at most
+    8 decimals and refuses anything finer."""
+    if isinstance(v, (int, float, str)) and not isinstance(v, bool):
+        try:
+            if decimal.Decimal(str(v)).as_tuple().exponent < -8:
+                raise RpcError(RPC_TYPE_ERROR, "Invalid amount")
+        except decimal.InvalidOperation:
+            raise RpcError(RPC_TYPE_ERROR, "Invalid amount")
+    return _sats(v)
+
+
 @method("sendtoaddress", read_only=False)
 def sendtoaddress(n, p):
     _need_wallet(n)
     addr = _str(p, 0, "address")
     if n.decode_address(addr) is None:
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address")
-    sats = _sats(_arg(p, 1))
+    sats = _send_sats(_arg(p, 1))
     if sats <= 0:
         raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
     sub = _bool(p, 4, False)
@@ -664,7 +677,7 @@ def sendmany(n, p):
     for a, v in amounts.items():
         if n.decode_address(a) is None:
             raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + a)
-        s = _sats(v)
+        s = _send_sats(v)
         if s <= 0:
             raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
         outs.append({"addr": a, "sats": s})
@@ -1759,3 +1772,6 @@ def _blockchaininfo_with_pruning(n, p):
 
 
 METHODS["getblockchaininfo"] = _blockchaininfo_with_pruning
+from . import wallet_backup  # noqa: E402,F401  (backupwallet and its control)
+from . import shop_rpc  # noqa: E402,F401  (wraps listtransactions)
+from . import receive_rpc  # noqa: E402,F401  (importprivkey; wraps validateaddress, listreceivedbyaddress)

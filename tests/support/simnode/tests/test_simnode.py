@@ -133,6 +133,29 @@ class History(NodeCase):
         self.assertEqual(self.fails(-25, "transfer", "SHOP", 11, "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn"),
                          "Insufficient asset funds")
 
+    def test_send_amounts_the_node_refuses(self):
+        self.call("generate", 101)
+        for amount, code, text in ((0, -3, "Invalid amount for send"), (-1, -3, "Amount out of range"),
+                                   (0.123456789, -3, "Invalid amount"), ("1.000000001", -3, "Invalid amount")):
+            with self.subTest(amount=amount):
+                self.assertEqual(self.fails(code, "sendtoaddress", OUTSIDE, amount), text)
+                self.assertEqual(self.fails(code, "sendmany", "", {OUTSIDE: amount}), text)
+        self.assertEqual(self.fails(-5, "sendtoaddress", "nope", 1), "Invalid address")
+        self.assertEqual(len(self.call("sendtoaddress", OUTSIDE, "0.12345678")), 64)
+
+    def test_fee_follows_the_wallet_fee_rate(self):
+        self.call("generate", 101)
+        raw = self.call("createrawtransaction", [], {OUTSIDE: "1.50000000"})
+        base = int(self.call("fundrawtransaction", raw, {"lockUnspents": False})["fee"])
+        self.call("settxfee", 0.1)
+        dear = int(self.call("fundrawtransaction", raw, {"lockUnspents": False})["fee"])
+        self.assertEqual(dear, base * 10)
+        txid = self.call("sendtoaddress", OUTSIDE, 1)
+        self.assertEqual(-int(self.call("gettransaction", txid)["fee"]), self.n.fee_for(1, 2))
+        # Below the relay minimum the minimum holds.
+        self.call("settxfee", 0)
+        self.assertEqual(int(self.call("fundrawtransaction", raw)["fee"]), base)
+
     def test_raw_transaction_round_trip(self):
         self.call("generate", 101)
         raw = self.call("createrawtransaction", [], {"mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn": 2})

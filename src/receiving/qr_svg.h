@@ -6,10 +6,10 @@
 
 #include "base/result.h"
 
-namespace qs::shop_server {
+namespace qs::receiving {
 
 // The SVG document, or "QR을 만들지 못했습니다: " and the encoder's reason
 // ("data too long" past version 40).
 Result<std::string> qr_svg_text(std::string_view text);
 
-}  // namespace qs::shop_server
+}  // namespace qs::receiving

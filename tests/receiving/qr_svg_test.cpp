@@ -1,16 +1,18 @@
 // QR codes as SVG: the drawing's form, the size limit, and codes that a
 // reader decodes back to the text (with the Debian tools when present).
-#include "shop_server/qr_svg.h"
+#include "receiving/qr_svg.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include "support/temp_dir.h"
 
-namespace qs::shop_server {
+namespace qs::receiving {
 namespace {
 
 TEST(QrSvg, VersionOneDrawing) {
@@ -48,6 +50,63 @@ TEST(QrSvg, SizesAndTheLimit) {
   }
 }
 
+// The dark modules of a drawing, read back from its path as (row, column)
+// of the symbol, with the symbol's side.
+struct ReadBack {
+  int side = 0;
+  std::set<std::pair<int, int>> dark;
+  bool squares_ok = true;
+};
+
+ReadBack read_back(const std::string& svg) {
+  ReadBack r;
+  std::smatch m;
+  if (!std::regex_search(svg, m, std::regex(R"re(width="(\d+)")re"))) return r;
+  const int size = std::stoi(m[1]);
+  const std::string d = svg.substr(svg.find(" d=\"") + 4);
+  const std::regex square(R"re(M(\d+) (\d+)h(\d+)v(\d+)H(\d+)V(\d+))re");
+  int unit = 0;
+  for (auto it = std::sregex_iterator(d.begin(), d.end(), square); it != std::sregex_iterator(); ++it) {
+    const int x = std::stoi((*it)[1]), y = std::stoi((*it)[2]), u = std::stoi((*it)[3]);
+    unit = u;
+    // Each square closes on its own corner with sides of one module.
+    if (std::stoi((*it)[4]) != u || std::stoi((*it)[5]) != x || std::stoi((*it)[6]) != y || x % u || y % u)
+      r.squares_ok = false;
+    r.dark.emplace(y / u - 4, x / u - 4);
+  }
+  if (unit) r.side = size / unit - 8;
+  return r;
+}
+
+TEST(QrSvg, DrawingReadsBackToTheSymbol) {
+  for (const std::string& text : std::vector<std::string>{"A", "hello, 가게", std::string(300, '7')}) {
+    const ReadBack r = read_back(*qr_svg_text(text));
+    ASSERT_TRUE(r.squares_ok) << text;
+    ASSERT_EQ((r.side - 21) % 4, 0) << text;
+    const auto dark = [&](int row, int col) { return r.dark.count({row, col}) > 0; };
+    // Nothing in the quiet zone.
+    for (const auto& [row, col] : r.dark) {
+      EXPECT_GE(row, 0);
+      EXPECT_GE(col, 0);
+      EXPECT_LT(row, r.side);
+      EXPECT_LT(col, r.side);
+    }
+    // The three finder patterns: a dark ring, a light ring, a dark 3x3 core.
+    for (const auto& [top, left] : {std::pair{0, 0}, std::pair{0, r.side - 7}, std::pair{r.side - 7, 0}}) {
+      for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 7; ++j) {
+          const int ring = std::max(std::abs(i - 3), std::abs(j - 3));
+          EXPECT_EQ(dark(top + i, left + j), ring != 2) << text << " finder at " << top << "," << left;
+        }
+    }
+    // The timing patterns alternate between the finders.
+    for (int k = 8; k < r.side - 8; ++k) {
+      EXPECT_EQ(dark(6, k), k % 2 == 0) << text;
+      EXPECT_EQ(dark(k, 6), k % 2 == 0) << text;
+    }
+  }
+}
+
 bool have(const char* tool) {
   const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
@@ -80,4 +139,4 @@ TEST(QrSvg, DecodesBackToTheText) {
 }
 
 }  // namespace
-}  // namespace qs::shop_server
+}  // namespace qs::receiving

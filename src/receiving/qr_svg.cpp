@@ -1,4 +1,4 @@
-#include "shop_server/qr_svg.h"
+#include "receiving/qr_svg.h"
 
 #include <qrencode.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace qs::shop_server {
+namespace qs::receiving {
 
 namespace {
 
@@ -57,4 +57,4 @@ Result<std::string> qr_svg_text(std::string_view text) {
   return out;
 }
 
-}  // namespace qs::shop_server
+}  // namespace qs::receiving

@@ -1,0 +1,75 @@
+// The till's books at shop scale: a month of 10,000 ledger entries read as
+// the period summary and as recent sales by address (target: under 50 ms),
+// and free slots against 1,000 taken spans (target: under 5 ms).
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "base/json.h"
+#include "booking/booking_slots.h"
+#include "ledger/ledger_book.h"
+#include "ledger/ledger_summary.h"
+
+namespace {
+
+constexpr int64_t kMarch2024 = 1709251200;  // 2024-03-01 00:00 UTC
+
+// A data home holding one month of sales and refunds, made once.
+const std::filesystem::path& ledger_home() {
+  static const std::filesystem::path home = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qs-bench-ledger-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    ::setenv("QUORN_DOROD_HOME", tmpl.c_str(), 1);
+    std::mt19937_64 rng(7);
+    static const char* const kNames[] = {"아메리카노", "카페라테", "치즈케이크", "Cold Brew", "딸기 스무디"};
+    for (int i = 0; i < 10'000; ++i) {
+      const int64_t at = kMarch2024 + static_cast<int64_t>(rng() % (30 * 86'400));
+      if (i % 50 == 0) {
+        if (!qs::ledger::ledger_append_refund("R" + std::to_string(i), "tx", 4500, "KRW", 9.5, 473.7, "환불", at))
+          std::abort();
+        continue;
+      }
+      qs::Json items = qs::Json::array();
+      for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k)
+        items.push_back({{"name", kNames[rng() % 5]}, {"qty", 1 + rng() % 3}, {"price", 4500}});
+      const qs::Json sale = {{"kind", "sale"},       {"at", at},          {"address", "R" + std::to_string(i)},
+                             {"txid", "ab"},         {"items", items},    {"amount", 9000},
+                             {"currency", "KRW"},    {"rvn", 19.0},       {"rate", 473.7},
+                             {"sources", {"upbit"}}, {"rate_unstable", false}, {"rate_direct", true},
+                             {"table", nullptr},     {"shop", "본점"},    {"quoted_at", at - 60},
+                             {"confirmations", 1}};
+      if (!qs::ledger::ledger_append(sale)) std::abort();
+    }
+    return std::filesystem::path(tmpl);
+  }();
+  return home;
+}
+
+void BM_LedgerRangeMonth(benchmark::State& state) {
+  (void)ledger_home();
+  for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt));
+}
+BENCHMARK(BM_LedgerRangeMonth)->Unit(benchmark::kMillisecond);
+
+void BM_LedgerLast14Days(benchmark::State& state) {
+  (void)ledger_home();
+  for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::ledger_last_14_days(kMarch2024 + 20 * 86'400));
+}
+BENCHMARK(BM_LedgerLast14Days)->Unit(benchmark::kMillisecond);
+
+void BM_BookingSlots1000Taken(benchmark::State& state) {
+  const int64_t now = kMarch2024;
+  qs::Json taken = qs::Json::array();
+  for (int i = 0; i < 1000; ++i) taken.push_back({{"at", now + 86'400 * 8 + i * 1800}, {"minutes", 30}});
+  const qs::booking::HoursStatus open = [](const qs::Json&, int64_t, int64_t) { return qs::Json{{"open", true}}; };
+  for (auto _ : state) benchmark::DoNotOptimize(qs::booking::booking_slots(qs::Json::object(), taken, 60, now, 540, open));
+}
+BENCHMARK(BM_BookingSlots1000Taken)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

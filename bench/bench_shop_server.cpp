@@ -1,0 +1,338 @@
+// The shop server under load, side by side with nginx in the same run.
+//
+// Both serve the same small page on loopback to `wrk` (64 kept-alive
+// connections, a bounded request count): the shop server through its whole
+// route table and both gates (a phone on the shop network asking for "/"),
+// nginx from a file, started here on a free port with a configuration
+// written here. Each line: requests per second, the 99th percentile
+// latency, failed or wrong answers. Then the ratio (aim: at least half of
+// nginx, p99 under 5 ms, no errors), the server's memory before and after
+// the run (aim: flat), and the cost of building the router, which happens
+// once per sealed request. Not part of `make test`.
+#include <arpa/inet.h>
+#include <signal.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "net/http_server.h"
+#include "net/router.h"
+#include "platform/process.h"
+#include "shop_server/routes.h"
+#include "shop_server/server_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qs;
+using namespace qs::shop_server;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kConnections = 64;
+constexpr int kThreads = 4;
+constexpr long kWarmRequests = 20'000;
+constexpr long kRequests = 200'000;
+
+std::string page_bytes() {
+  std::string page = "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Shop</title></head><body>\n";
+  while (page.size() < 1000) page += "<p>Latte 4,500 · Tea 3,000 · Cake 5,500</p>\n";
+  return page + "</body></html>\n";
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+uint16_t free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool accepts(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+long rss_kib() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// Stops each wrk thread at its share of the count, timing it (wrk's own
+// figure would take in the rest of its -d time), notes the stop in
+// `marks` so the run can be ended, and counts answers that are not the page.
+std::string wrk_script(long requests, std::size_t page_size, const fs::path& marks) {
+  std::ostringstream s;
+  s << "local ffi = require(\"ffi\")\n"
+    << "ffi.cdef[[ typedef struct { long sec; long nsec; } qs_ts; int clock_gettime(int, qs_ts*); ]]\n"
+    << "local function now() local t = ffi.new(\"qs_ts\"); ffi.C.clock_gettime(1, t);"
+    << " return tonumber(t.sec) + tonumber(t.nsec) / 1e9 end\n"
+    << "local limit = " << (requests / kThreads) << "\n"
+    << "local size = " << page_size << "\n"
+    << "local threads = {}\n"
+    << "function setup(thread) table.insert(threads, thread) end\n"
+    << "function init(args) done = 0; bad = 0; started = now(); finished = 0 end\n"
+    << "function response(status, headers, body)\n"
+    << "  done = done + 1\n"
+    << "  if status ~= 200 or #body ~= size then bad = bad + 1 end\n"
+    << "  if done == limit then\n"
+    << "    finished = now()\n"
+    << "    local f = io.open(\"" << marks.string() << "\", \"a\"); f:write(\"stopped\\n\"); f:close()\n"
+    << "    wrk.thread:stop()\n"
+    << "  end\n"
+    << "end\n"
+    << "function done(summary, latency, requests)\n"
+    << "  local b, n, first, last = 0, 0, math.huge, 0\n"
+    << "  for _, t in ipairs(threads) do\n"
+    << "    b = b + t:get(\"bad\"); n = n + t:get(\"done\")\n"
+    << "    first = math.min(first, t:get(\"started\")); last = math.max(last, t:get(\"finished\"))\n"
+    << "  end\n"
+    << "  io.write(string.format(\"answers: %d\\nbad answers: %d\\nseconds: %.6f\\n\", n, b, last - first))\n"
+    << "end\n";
+  return s.str();
+}
+
+struct Figures {
+  double rps = 0;
+  double p99_ms = 0;
+  long answers = 0;
+  long bad = 0;
+  long non_2xx = 0;
+  long socket_errors = 0;
+  bool ran = false;
+};
+
+double to_ms(double v, const std::string& unit) {
+  if (unit == "us") return v / 1000;
+  if (unit == "s") return v * 1000;
+  return v;
+}
+
+int lines_in(const fs::path& p) {
+  std::ifstream in(p);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// One bounded run; wrk is told to finish (SIGINT) once every thread stopped.
+Figures run_wrk(const fs::path& dir, uint16_t port, long requests, std::size_t page_size) {
+  Figures f;
+  const fs::path marks = dir / "stopped";
+  const fs::path script = dir / "bounded.lua";
+  fs::remove(marks);
+  write_text(script, wrk_script(requests, page_size, marks));
+  SpawnOptions o;
+  o.out = ChildOutput::Capture;
+  auto wrk = spawn_process("wrk", {"-t" + std::to_string(kThreads), "-c" + std::to_string(kConnections), "-d600s",
+                                   "--latency", "-s", script.string(),
+                                   "http://127.0.0.1:" + std::to_string(port) + "/"},
+                           o);
+  if (!wrk) {
+    std::fprintf(stderr, "wrk did not start: %s\n", wrk.error().c_str());
+    return f;
+  }
+  // A thread whose connections all failed never reaches its count.
+  const auto give_up = Clock::now() + std::chrono::minutes(2);
+  while (lines_in(marks) < kThreads && wrk.value().running() && Clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(wrk.value().pid(), SIGINT);
+  const ExitStatus st = wrk.value().wait();
+  const std::string out = wrk.value().captured_out(std::chrono::seconds(5));
+  if (!st.success()) {
+    std::fprintf(stderr, "wrk failed:\n%s\n", out.c_str());
+    return f;
+  }
+  std::smatch m;
+  double seconds = 0;
+  if (std::regex_search(out, m, std::regex(R"(99%\s+([0-9.]+)(us|ms|s)\b)"))) f.p99_ms = to_ms(std::stod(m[1]), m[2]);
+  if (std::regex_search(out, m, std::regex(R"(answers: (\d+))"))) f.answers = std::stol(m[1]);
+  if (std::regex_search(out, m, std::regex(R"(bad answers: (\d+))"))) f.bad = std::stol(m[1]);
+  if (std::regex_search(out, m, std::regex(R"(seconds: ([0-9.]+))"))) seconds = std::stod(m[1]);
+  if (std::regex_search(out, m, std::regex(R"(Non-2xx or 3xx responses: (\d+))"))) f.non_2xx = std::stol(m[1]);
+  if (std::regex_search(out, m, std::regex(R"(Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+))")))
+    f.socket_errors = std::stol(m[1]) + std::stol(m[2]) + std::stol(m[3]) + std::stol(m[4]);
+  if (seconds > 0) f.rps = static_cast<double>(f.answers) / seconds;
+  f.ran = true;
+  return f;
+}
+
+void print(const char* who, const Figures& f) {
+  std::printf("%-12s %10.0f %9.2f %9ld %6ld %8ld %9ld\n", who, f.rps, f.p99_ms, f.answers, f.bad, f.non_2xx,
+              f.socket_errors);
+  std::fflush(stdout);
+}
+
+struct Nginx {
+  Child child;
+  uint16_t port = 0;
+};
+
+std::optional<Nginx> start_nginx(const fs::path& dir, const std::string& page) {
+  const fs::path www = dir / "www";
+  fs::create_directories(www);
+  write_text(www / "index.html", page);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(www, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(www / "index.html", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read);
+  Nginx n;
+  n.port = free_loopback_port();
+  const std::string d = dir.string();
+  write_text(dir / "nginx.conf",
+             "worker_processes auto;\n"
+             "daemon off;\n"
+             "pid " + d + "/nginx.pid;\n"
+             "error_log " + d + "/error.log warn;\n"
+             "events { worker_connections 1024; }\n"
+             "http {\n"
+             "  access_log off;\n"
+             "  client_body_temp_path " + d + "/body;\n"
+             "  proxy_temp_path " + d + "/proxy;\n"
+             "  fastcgi_temp_path " + d + "/fastcgi;\n"
+             "  uwsgi_temp_path " + d + "/uwsgi;\n"
+             "  scgi_temp_path " + d + "/scgi;\n"
+             "  keepalive_requests 10000000;\n"
+             "  server {\n"
+             "    listen 127.0.0.1:" + std::to_string(n.port) + ";\n"
+             "    location = / { root " + www.string() + "; try_files /index.html =404; default_type \"text/html; charset=utf-8\"; }\n"
+             "  }\n"
+             "}\n");
+  auto program = find_in_path("nginx");
+  if (!program && fs::exists("/usr/sbin/nginx")) program = "/usr/sbin/nginx";
+  if (!program) return std::nullopt;
+  auto c = spawn_process(*program, {"-p", d + "/", "-e", d + "/error.log", "-c", d + "/nginx.conf"});
+  if (!c) {
+    std::fprintf(stderr, "nginx did not start: %s\n", c.error().c_str());
+    return std::nullopt;
+  }
+  n.child = c.value();
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!accepts(n.port)) {
+    if (Clock::now() > until || !n.child.running()) {
+      std::fprintf(stderr, "nginx did not listen; see %s/error.log\n", d.c_str());
+      n.child.kill();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return n;
+}
+
+// Microseconds per call of `fn` over `n` calls.
+template <class F>
+double micros_per(int n, F&& fn) {
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) fn();
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/qs-bench-shop-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const fs::path dir = tmpl;
+  // nginx's workers may run as another user and must reach their page.
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  ::setenv("QUORN_DOROD_HOME", (dir / "home").c_str(), 1);
+
+  const std::string page = page_bytes();
+  ServerState state = empty_server_state();
+  RouteHandlers handlers;
+  handlers.set("GET", "/", [page](const ServerState&, ServerRequest&) {
+    ServerResponse r;
+    r.headers.emplace_back("content-type", "text/html; charset=utf-8");
+    r.body = page;
+    return r;
+  });
+
+  // The router: built per sealed request, then one request through it.
+  Router router = build_router_with(state, handlers, {}, {});
+  const double build_us = micros_per(20'000, [&] { (void)build_router_with(state, handlers, {}, {}); });
+  const double dispatch_us = micros_per(200'000, [&] {
+    ServerRequest req;
+    req.method = "GET";
+    req.target = "/";
+    req.headers.add("host", "192.168.0.12:8790");
+    req.peer = PeerAddress{"192.168.0.20", 50000};
+    (void)serve_in_process(router, req);
+  });
+  std::printf("router: build %.2f us, one request in process %.2f us (%zu paths, %zu handlers)\n\n", build_us,
+              dispatch_us, router.path_count(), router.handler_count());
+
+  if (!find_in_path("wrk")) {
+    std::printf("shop server vs nginx: skipped, wrk is not installed (scripts/install-deps.sh)\n");
+    return 0;
+  }
+  HttpListener listener = HttpListener::bind("127.0.0.1", 0);
+  if (!listener.ok()) {
+    std::fprintf(stderr, "bind: %s\n", listener.error_text().c_str());
+    return 1;
+  }
+  const uint16_t port = listener.port();
+  auto server = HttpServer::serve(std::move(listener),
+                                 std::make_shared<Router>(build_router_with(state, handlers, {}, {})));
+
+  std::printf("GET / (%zu bytes), %d connections, %ld requests each\n", page.size(), kConnections, kRequests);
+  std::printf("%-12s %10s %9s %9s %6s %8s %9s\n", "server", "req/s", "p99 ms", "answers", "bad", "non-2xx",
+              "sock err");
+  (void)run_wrk(dir, port, kWarmRequests, page.size());
+  const long rss_before = rss_kib();
+  const Figures ours = run_wrk(dir, port, kRequests, page.size());
+  const long rss_after = rss_kib();
+  print("shop server", ours);
+
+  std::optional<Figures> theirs;
+  if (auto nginx = start_nginx(dir / "nginx", page)) {
+    (void)run_wrk(dir, nginx->port, kWarmRequests, page.size());
+    theirs = run_wrk(dir, nginx->port, kRequests, page.size());
+    print("nginx", *theirs);
+    nginx->child.terminate();
+    if (!nginx->child.wait_for(std::chrono::seconds(5))) nginx->child.kill();
+    (void)nginx->child.wait();
+  } else {
+    std::printf("nginx        not run (not installed or did not start)\n");
+  }
+
+  std::printf("\n");
+  if (theirs && theirs->rps > 0)
+    std::printf("ratio: %.2f of nginx's requests per second (aim >= 0.50)\n", ours.rps / theirs->rps);
+  std::printf("shop server p99 %.2f ms (aim < 5 ms), errors %ld\n", ours.p99_ms,
+              ours.bad + ours.non_2xx + ours.socket_errors);
+  std::printf("shop server memory: %ld KiB after warm-up, %ld KiB after the run (%+ld KiB)\n", rss_before, rss_after,
+              rss_after - rss_before);
+  server->stop();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The automatic daily backup: one verified backup per UTC day on this
+// computer (a day folder in "backups"), and one archive on every writable
+// drive and every cloud folder; the run's status is kept in
+// "backup-auto-status.json".
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backup/backup_staging.h"
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs::backup {
+
+inline constexpr std::string_view kAutoStatusFile = "backup-auto-status.json";
+inline constexpr std::string_view kAllDoneText = "오늘의 검증된 백업이 있습니다";
+inline constexpr std::string_view kOutsidePartlyFailedText =
+    "일부 외부 백업을 저장하지 못했습니다. 연결과 여유 공간을 확인하고 다시 백업하세요.";
+inline constexpr std::string_view kStatusNotSavedText =
+    "백업 상태를 저장하지 못했습니다. 설정 폴더의 여유 공간과 권한을 확인하세요.";
+
+std::optional<std::filesystem::path> find_verified_day_backup(const std::filesystem::path& backups,
+                                                              std::string_view day);
+
+Result<Json> backup_to_target(const StagedBackup& staged, const std::filesystem::path& place, bool lock,
+                              std::string_view day);
+
+// One run past the guard; `drives` and `folders` are the records of
+// external_drives and cloud_folders.
+Json daily_backup_run(std::int64_t now_unix, const std::vector<Json>& drives, const std::vector<Json>& folders);
+
+Json save_auto_backup_status(Json status);
+
+// The command body.
+Json backup_auto(std::int64_t now_unix);
+
+// Posts a notice to the assistant's companion window; the window is not
+// built yet, so this does nothing. Tests watch the calls.
+void companion_notify(std::string_view kind);
+void set_companion_notify_for_test(std::function<void(std::string_view)> hook);
+
+}  // namespace qs::backup

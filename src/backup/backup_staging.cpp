@@ -1,0 +1,77 @@
+#include "backup/backup_staging.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "backup/backup_contents.h"
+#include "backup/receipt_checks.h"
+#include "base/files.h"
+#include "home/paths.h"
+#include "node_rpc/node_rpc.h"
+
+namespace qs::backup {
+
+namespace {
+
+Json staged_item(std::string_view name, std::string_view what, const FileSizeAndDigest& measured) {
+  Json item = Json::object();
+  item["name"] = std::string(name);
+  item["what"] = std::string(what);
+  item["size"] = measured.size;
+  item["sha256"] = measured.sha256;
+  return item;
+}
+
+// One data file copied in and checked; nothing when it is missing.
+Result<std::optional<Json>> stage_data_file(const ShopDataFile& entry, const fs::path& folder) {
+  struct stat st {};
+  if (::stat(entry.path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<Json>();
+    return fail(entry.name + "을 확인하지 못했습니다. 파일 권한을 확인하세요: " + os_error_text(errno));
+  }
+  struct stat own {};
+  if (S_ISDIR(st.st_mode) || (::lstat(entry.path.c_str(), &own) == 0 && S_ISLNK(own.st_mode) && !S_ISREG(st.st_mode)))
+    return fail(entry.name + "이 파일이 아닙니다. 원본을 확인하세요.");
+  const fs::path copy = folder / entry.name;
+  std::error_code ec;
+  fs::copy_file(entry.path, copy, fs::copy_options::none, ec);
+  if (ec) return fail(entry.name + "을 담지 못했습니다. 파일 권한과 여유 공간을 확인하세요: " + ec.message());
+  auto read = read_file(copy);
+  if (!read.ok()) return fail(read.missing() ? os_error_text(ENOENT) : read.error);
+  if (!json_parse(read.content)) return fail(entry.name + "의 내용을 읽지 못했습니다. 원본을 확인한 뒤 다시 백업하세요.");
+  auto measured = file_size_and_sha256(copy);
+  if (!measured) return std::move(measured).take_error();
+  return std::optional<Json>(staged_item(entry.name, entry.description, *measured));
+}
+
+}  // namespace
+
+Result<StagedBackup> stage_backup_items(bool include_wallet) {
+  const fs::path home = app_home_dir();
+  auto work = create_backup_work_dir(home);
+  if (!work) return std::move(work).take_error();
+  StagedBackup staged{std::move(*work), {}, std::nullopt};
+  if (include_wallet) {
+    const fs::path copy = staged.folder() / std::string(kWalletItemName);
+    if (!node_rpc("backupwallet", Json::array({path_text(copy)})))
+      return fail(std::string(kWalletCopyFailedText));
+    auto measured = file_size_and_sha256(copy);
+    if (!measured) return std::move(measured).take_error();
+    if (measured->size == 0) return fail(std::string(kWalletCopyEmptyText));
+    staged.items.push_back(staged_item(kWalletItemName, "지갑 열쇠", *measured));
+  }
+  for (const auto& entry : shop_data_files(home)) {
+    auto item = stage_data_file(entry, staged.folder());
+    if (!item) return std::move(item).take_error();
+    if (*item) staged.items.push_back(std::move(**item));
+  }
+  if (include_wallet) {
+    auto info = node_rpc("getwalletinfo", Json::array());
+    if (info) staged.wallet_encrypted = info->is_object() && info->contains("unlocked_until");
+  }
+  return staged;
+}
+
+}  // namespace qs::backup

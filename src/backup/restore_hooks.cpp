@@ -1,0 +1,49 @@
+#include "backup/restore_hooks.h"
+
+#include <mutex>
+
+namespace qs::backup {
+
+namespace {
+
+std::mutex& restore_ops_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+RestoreOperations& restore_ops() {
+  static RestoreOperations ops;
+  return ops;
+}
+
+RestoreOperations installed_restore_ops() {
+  std::lock_guard lock(restore_ops_mutex());
+  return restore_ops();
+}
+
+}  // namespace
+
+void install_restore_operations(RestoreOperations operations) {
+  std::lock_guard lock(restore_ops_mutex());
+  restore_ops() = std::move(operations);
+}
+
+Result<Json> restore_from_backup_folder_op(std::string_view source, const std::vector<std::string>& keys,
+                                           std::string_view password) {
+  auto ops = installed_restore_ops();
+  if (!ops.restore_from_backup_folder) return fail(std::string(kRestoreMissingText));
+  return ops.restore_from_backup_folder(source, keys, password);
+}
+
+Result<Json> describe_backup_contents_op(std::string_view source, std::string_view password) {
+  auto ops = installed_restore_ops();
+  if (!ops.describe_backup_contents) return fail(std::string(kRestoreMissingText));
+  return ops.describe_backup_contents(source, password);
+}
+
+void clean_restore_open_temp_op() {
+  auto ops = installed_restore_ops();
+  if (ops.clean_restore_open_temp) ops.clean_restore_open_temp();
+}
+
+}  // namespace qs::backup

@@ -1,0 +1,39 @@
+#pragma once
+// Bringing a sealed wallet file (".qswallet") back into the node in two
+// steps: prepare opens it with the backup password or the paper key into
+// the staging folder "wallet-import" and reports what it holds; apply,
+// once confirmed, has the restore put the staged wallet in place of the
+// node's. Nothing of the node's wallet changes before apply.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs::backup {
+
+inline constexpr std::uint64_t kImportFileLimit = 268435456ULL;
+inline constexpr std::string_view kImportNotReadyText =
+    "가져오기 준비가 끝나 있지 않아요(이미 쓰였거나 취소됐어요). 처음부터 다시 해 주세요.";
+
+// The data home's "wallet-import".
+std::filesystem::path wallet_import_dir();
+
+// {ok, id, size, fingerprint, current_exists, same_as_current}. `mode` is
+// "pass" or "key"; `secret` is wiped once the key is had.
+Result<Json> prepare_wallet_import(std::string_view file, std::string_view mode, std::string& secret);
+
+// {ok, status, previous, why, restart_app} from the restore's answer.
+Result<Json> apply_wallet_import(std::string_view id, bool confirmed);
+
+// Deletes the staging folder; {ok: true}. Takes no guard.
+Json wallet_import_clear();
+
+// The id's folder holding the staged "wallet.dat", or the refusal.
+Result<std::filesystem::path> staged_import_folder(std::string_view id);
+
+// 32 lower-case hex digits from the secure random source.
+std::string random_step_id();
+
+}  // namespace qs::backup

@@ -1,0 +1,95 @@
+#include "base/text_filters.h"
+
+namespace qs {
+
+namespace {
+
+// One character from position i: its value and the byte length; a byte
+// that does not start a well-formed sequence counts as one character of
+// its own (U+FFFD).
+char32_t next_scalar(std::string_view s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  size_t len = 1;
+  char32_t c = 0xFFFD;
+  if (b0 < 0x80) {
+    c = b0;
+  } else if (b0 >= 0xC2 && b0 < 0xE0) {
+    len = 2;
+    c = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 < 0xF0) {
+    len = 3;
+    c = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 < 0xF5) {
+    len = 4;
+    c = b0 & 0x07;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  i += len;
+  return c;
+}
+
+template <class Keep>
+std::string filter_chars(std::string_view s, size_t limit, Keep keep) {
+  std::string out;
+  size_t kept = 0;
+  for (size_t i = 0; i < s.size() && kept < limit;) {
+    const size_t start = i;
+    if (keep(next_scalar(s, i))) {
+      out.append(s.substr(start, i - start));
+      ++kept;
+    }
+  }
+  return out;
+}
+
+constexpr size_t kNoLimit = static_cast<size_t>(-1);
+
+}  // namespace
+
+bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool has_control_char(std::string_view s) {
+  for (size_t i = 0; i < s.size();)
+    if (is_control_char(next_scalar(s, i))) return true;
+  return false;
+}
+
+std::string clean_text_limit(std::string_view s, size_t n) {
+  return filter_chars(s, n, [](char32_t c) { return !is_control_char(c); });
+}
+
+std::string keep_url_chars(std::string_view s, size_t n) {
+  constexpr std::string_view kMarks = "/?=&-_.~%";
+  return filter_chars(s, n, [&](char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           (c < 0x80 && kMarks.find(static_cast<char>(c)) != std::string_view::npos);
+  });
+}
+
+std::string digits_only(std::string_view s) {
+  return filter_chars(s, kNoLimit, [](char32_t c) { return c >= '0' && c <= '9'; });
+}
+
+std::string strip_invisible_marks(std::string_view s) {
+  return filter_chars(s, kNoLimit, [](char32_t c) {
+    const bool invisible = c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+                           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+    return !is_control_char(c) && !invisible;
+  });
+}
+
+}  // namespace qs

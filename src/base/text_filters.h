@@ -1,0 +1,27 @@
+#pragma once
+// Character filters for what people and peers type: each walks the text
+// once by Unicode scalar value and builds a new text. Limits count
+// characters kept, never bytes or characters examined. Control characters
+// are U+0000-U+001F and U+007F-U+009F.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qs {
+
+bool is_control_char(char32_t c);
+// True when the text holds a control character.
+bool has_control_char(std::string_view s);
+
+// The first n characters that are not control characters.
+std::string clean_text_limit(std::string_view s, size_t n);
+// The first n characters among A-Z a-z 0-9 and / ? = & - _ . ~ %.
+std::string keep_url_chars(std::string_view s, size_t n);
+// The ASCII digits 0-9 alone, in order.
+std::string digits_only(std::string_view s);
+// Without control characters and the invisible direction and zero-width
+// marks U+061C, U+200B, U+200E, U+200F, U+2028-U+202E, U+2066-U+2069 and
+// U+FEFF. (Another set than the one messages are screened with.)
+std::string strip_invisible_marks(std::string_view s);
+
+}  // namespace qs

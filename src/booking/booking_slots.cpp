@@ -1,0 +1,71 @@
+#include "booking/booking_slots.h"
+
+#include <mutex>
+
+#include "records/json_members.h"
+#include "records/list_filters.h"
+
+namespace qs::booking {
+
+namespace {
+
+std::mutex g_hours_mu;
+HoursStatus g_hours;
+
+bool open_at(const HoursStatus& hours, const Json& shop, int64_t at, int64_t tz) {
+  if (!hours) return false;
+  const Json status = hours(shop, at, tz);
+  const Json* open = json_member(status, "open");
+  return open != nullptr && open->is_boolean() && open->get<bool>();
+}
+
+}  // namespace
+
+Json booking_slots(const Json& shop, const Json& taken, int64_t minutes, int64_t now, int64_t tz_offset_min,
+                   const HoursStatus& hours) {
+  const auto spans = taken.is_array() ? booking_times(taken.get<std::vector<Json>>())
+                                      : std::vector<std::pair<int64_t, int64_t>>{};
+  const int64_t m = minutes < 15 ? 15 : minutes;
+  const __int128 length = static_cast<__int128>(m) * 60;
+  const __int128 z = static_cast<__int128>(tz_offset_min) * 60;
+  const __int128 earliest = static_cast<__int128>(now) + 300;
+  Json days = Json::array();
+  for (int d = 0; d < 7; ++d) {
+    const __int128 base = static_cast<__int128>(now) + d * 86'400;
+    __int128 r = (base + z) % 86'400;
+    if (r < 0) r += 86'400;
+    const __int128 day_start = base - r;
+    Json slots = Json::array();
+    for (int i = 0; i < 96; ++i) {
+      const __int128 t = day_start + i * 900;
+      if (t < earliest || t > INT64_MAX || t + length - 60 > INT64_MAX) continue;
+      if (!open_at(hours, shop, static_cast<int64_t>(t), tz_offset_min)) continue;
+      if (!open_at(hours, shop, static_cast<int64_t>(t + length - 60), tz_offset_min)) continue;
+      bool clear = true;
+      for (const auto& [a, k] : spans) {
+        if (a < t + length && t < static_cast<__int128>(a) + static_cast<__int128>(k) * 60) {
+          clear = false;
+          break;
+        }
+      }
+      if (clear) slots.push_back(static_cast<int64_t>(t));
+    }
+    if (!slots.empty()) days.push_back(Json{{"day", static_cast<int64_t>(day_start)}, {"slots", std::move(slots)}});
+  }
+  Json out = Json::object();
+  out["minutes"] = m;
+  out["days"] = std::move(days);
+  return out;
+}
+
+void set_hours_status(HoursStatus hours) {
+  std::lock_guard lock(g_hours_mu);
+  g_hours = std::move(hours);
+}
+
+HoursStatus hours_status() {
+  std::lock_guard lock(g_hours_mu);
+  return g_hours;
+}
+
+}  // namespace qs::booking

@@ -1,0 +1,23 @@
+#pragma once
+// Free start times for a service of a given length: a 15-minute grid over
+// the next seven local days, open at the first and the last minute, clear
+// of every taken span and at least five minutes ahead.
+#include <cstdint>
+#include <functional>
+
+#include "base/json.h"
+
+namespace qs::booking {
+
+// The shop's opening-hours answer at an instant ({"open": bool, ...}).
+using HoursStatus = std::function<Json(const Json& shop, int64_t at, int64_t tz_offset_min)>;
+
+// {"minutes", "days": [{"day", "slots"}]}.
+Json booking_slots(const Json& shop, const Json& taken, int64_t minutes, int64_t now, int64_t tz_offset_min,
+                   const HoursStatus& hours);
+
+// The hours test the slots command uses; the shop catalogue installs it.
+void set_hours_status(HoursStatus hours);
+HoursStatus hours_status();
+
+}  // namespace qs::booking

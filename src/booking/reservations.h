@@ -1,0 +1,27 @@
+#pragma once
+// The till's side of "bookings.json": how long an order's visit takes, the
+// hold on its chosen time while it is unpaid, the paid mark and the lookup.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs::booking {
+
+// Sum of qty × the menu item's `minutes` over the order's items.
+int64_t order_minutes(const Json& menu, const Json& items);
+
+// Holds [at, at + minutes) for the address unless a booking that takes its
+// time overlaps it; drops bookings 90 days old. A failed save is refused.
+Status booking_hold(const std::string& addr, int64_t at, int64_t minutes, int64_t now, int64_t until);
+
+// The first booking of the address becomes "paid": a copy of it, or
+// nothing. A failed save is logged.
+std::optional<Json> booking_mark_paid(const std::string& addr);
+
+// A copy of the first booking of the address.
+std::optional<Json> booking_find(const std::string& addr);
+
+}  // namespace qs::booking

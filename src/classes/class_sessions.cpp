@@ -1,0 +1,179 @@
+#include "classes/class_sessions.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "base/files.h"
+#include "base/text.h"
+#include "home/paths.h"
+#include "ledger/book_files.h"
+#include "records/json_members.h"
+#include "records/orderings.h"
+#include "records/pruning.h"
+
+namespace qs::classes {
+
+namespace {
+
+constexpr std::string_view kNoSession = "없는 회차입니다.";
+constexpr std::string_view kNameNeeded = "이름이 필요합니다.";
+
+// Each command reads, changes and writes the whole file; two at once would
+// lose one's change.
+std::mutex& sessions_lock() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::filesystem::path sessions_path() { return app_home_dir() / "sessions.json"; }
+
+Json* find_session(std::vector<Json>& list, const std::string& id) {
+  for (Json& s : list)
+    if (member_text_is(s, "id", id)) return &s;
+  return nullptr;
+}
+
+Json array_member(const Json& v, std::string_view key) {
+  const Json* m = json_member(v, key);
+  return m && m->is_array() ? *m : Json::array();
+}
+
+int64_t entry_people(const Json& entry) { return member_i64(entry, "people").value_or(1); }
+
+}  // namespace
+
+SessionList load_sessions() { return ledger::read_book_list(sessions_path(), "sessions"); }
+
+Status save_sessions(const SessionList& list) {
+  Status saved = ledger::write_book_list(sessions_path(), "sessions", list, "sessions.json.tmp");
+  if (!saved && saved.error() != kUnreadableNotSaved) return fail("저장하지 못했습니다: " + saved.error());
+  return saved;
+}
+
+Json session_view(const Json& session) {
+  if (!session.is_object()) return session;
+  const int64_t seats = member_int(session, "seats");
+  const Json* booked = json_member(session, "booked");
+  const Json* waiting = json_member(session, "waiting");
+  const int64_t taken = booked && booked->is_array() ? static_cast<int64_t>(booked->size()) : 0;
+  const int64_t left = static_cast<__int128>(seats) - taken < 1 ? 0 : seats - taken;
+  const auto price = member_f64(session, "price");
+  Json v = session;
+  v["taken"] = taken;
+  v["left"] = left;
+  v["waiting_count"] = waiting && waiting->is_array() ? waiting->size() : 0;
+  v["full"] = taken >= seats;
+  v["free"] = !(price && *price > 0);
+  return v;
+}
+
+Result<Json> session_save(const SessionFields& f) {
+  const std::string title(trim_unicode_ws(f.title));
+  if (title.empty()) return fail(std::string(kNameNeeded));
+  if (f.seats < 1) return fail("자리는 1개 이상이어야 합니다.");
+  std::lock_guard lock(sessions_lock());
+  SessionList list = load_sessions();
+  Json booked = Json::array(), waiting = Json::array();
+  if (const Json* old = find_session(list.items, f.id)) {
+    if (const Json* b = json_member(*old, "booked")) booked = *b;
+    if (const Json* w = json_member(*old, "waiting")) waiting = *w;
+  }
+  remove_by_id(list.items, f.id);
+  Json s = Json::object();
+  s["id"] = f.id;
+  s["title"] = title;
+  s["starts"] = f.starts;
+  s["minutes"] = f.minutes;
+  s["seats"] = f.seats;
+  s["price"] = std::isfinite(f.price) ? Json(f.price) : Json(nullptr);
+  s["currency"] = f.currency;
+  s["place"] = std::string(trim_unicode_ws(f.place));
+  s["note"] = std::string(trim_unicode_ws(f.note));
+  s["booked"] = std::move(booked);
+  s["waiting"] = std::move(waiting);
+  s["updated"] = f.now;
+  list.items.push_back(s);
+  if (auto saved = save_sessions(list); !saved) return std::move(saved).take_error();
+  return session_view(s);
+}
+
+Json session_list() {
+  SessionList list;
+  {
+    std::lock_guard lock(sessions_lock());
+    list = load_sessions();
+  }
+  sort_by_starts_asc(list.items);
+  Json views = Json::array();
+  for (const Json& s : list.items) views.push_back(session_view(s));
+  return Json{{"sessions", std::move(views)}};
+}
+
+Result<Json> session_book(const std::string& id, const std::string& name, const std::string& phone, int64_t people,
+                          int64_t now) {
+  const std::string trimmed(trim_unicode_ws(name));
+  if (trimmed.empty()) return fail(std::string(kNameNeeded));
+  const int64_t party = people >= 2 ? people : 1;
+  std::lock_guard lock(sessions_lock());
+  SessionList list = load_sessions();
+  Json* s = find_session(list.items, id);
+  if (s == nullptr) return fail(std::string(kNoSession));
+  __int128 used = 0;
+  if (const Json* booked = json_member(*s, "booked"); booked && booked->is_array())
+    for (const Json& e : *booked) used += entry_people(e);
+  Json entry = Json::object();
+  entry["name"] = trimmed;
+  entry["phone"] = std::string(trim_unicode_ws(phone));
+  entry["people"] = party;
+  entry["at"] = now;
+  const bool waitlisted = used + party > member_int(*s, "seats");
+  const char* member = waitlisted ? "waiting" : "booked";
+  Json arr = array_member(*s, member);
+  arr.push_back(std::move(entry));
+  (*s)[member] = std::move(arr);
+  (*s)["updated"] = now;
+  if (auto saved = save_sessions(list); !saved) return std::move(saved).take_error();
+  Json out = Json::object();
+  out["waitlisted"] = waitlisted;
+  out["session"] = session_view(*s);
+  out["message"] = waitlisted ? "자리가 찼습니다. 대기자로 올려 두었고, 자리가 나면 순서대로 연락드립니다." : "예약됐습니다.";
+  return out;
+}
+
+Result<Json> session_cancel(const std::string& id, const std::string& name, int64_t now) {
+  std::lock_guard lock(sessions_lock());
+  SessionList list = load_sessions();
+  Json* s = find_session(list.items, id);
+  if (s == nullptr) return fail(std::string(kNoSession));
+  std::vector<Json> booked = array_member(*s, "booked").get<std::vector<Json>>();
+  const size_t before = booked.size();
+  remove_by_trimmed_name(booked, name);
+  if (booked.size() == before) return fail("그 이름으로 예약된 것이 없습니다.");
+  std::vector<Json> waiting = array_member(*s, "waiting").get<std::vector<Json>>();
+  Json promoted = nullptr;
+  if (!waiting.empty()) {
+    promoted = waiting.front();
+    waiting.erase(waiting.begin());
+    booked.push_back(promoted);
+  }
+  (*s)["booked"] = booked;
+  (*s)["waiting"] = waiting;
+  (*s)["updated"] = now;
+  if (auto saved = save_sessions(list); !saved) return std::move(saved).take_error();
+  Json out = Json::object();
+  out["session"] = session_view(*s);
+  out["promoted"] = promoted;
+  out["message"] = promoted.is_null() ? std::string("취소했습니다.")
+                                      : "취소했습니다. 대기 1번 " + std::string(member_text(promoted, "name")) +
+                                            "님이 자동으로 들어갔습니다 — 연락해 주세요.";
+  return out;
+}
+
+Status session_remove(const std::string& id) {
+  std::lock_guard lock(sessions_lock());
+  SessionList list = load_sessions();
+  remove_by_id(list.items, id);
+  return save_sessions(list);
+}
+
+}  // namespace qs::classes

@@ -1,0 +1,46 @@
+#include "devfee/devfee_address.h"
+
+#include <mutex>
+
+#include "base/text.h"
+
+#ifndef QS_DEVFEE_ADDRESS
+#error "QS_DEVFEE_ADDRESS (the developer-fee address, may be empty) is a build setting"
+#endif
+
+namespace qs::devfee {
+
+namespace {
+
+std::mutex& address_override_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<std::string>& address_override() {
+  static std::optional<std::string> a;
+  return a;
+}
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+std::string devfee_address() {
+  std::lock_guard lock(address_override_mutex());
+  return address_override() ? *address_override() : std::string(QS_DEVFEE_ADDRESS);
+}
+
+void set_devfee_address_for_tests(std::optional<std::string> address) {
+  std::lock_guard lock(address_override_mutex());
+  address_override() = std::move(address);
+}
+
+bool fee_address_looks_valid(std::string_view address) {
+  const std::string_view a = trim_unicode_ws(address);
+  if (a.size() < 26 || a.size() > 42 || a.front() != 'R') return false;
+  for (char c : a)
+    if (!is_ascii_alnum(c) || c == '0' || c == 'O' || c == 'I' || c == 'l') return false;
+  return true;
+}
+
+}  // namespace qs::devfee

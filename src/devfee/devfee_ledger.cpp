@@ -1,0 +1,101 @@
+#include "devfee/devfee_ledger.h"
+
+#include <cmath>
+
+#include "base/json.h"
+#include "base/json_file.h"
+#include "devfee/devfee_address.h"
+#include "home/paths.h"
+#include "payout/payout_journal.h"
+
+namespace qs::devfee {
+
+namespace {
+
+std::size_t history_count(const Json& ledger) {
+  if (!ledger.is_object()) return 0;
+  const auto h = ledger.find("history");
+  return h != ledger.end() && h->is_array() ? h->size() : 0;
+}
+
+}  // namespace
+
+std::filesystem::path devfee_ledger_path() { return app_home_dir() / "devfee.json"; }
+
+double round_rvn8(double rvn) { return std::round(rvn * 100000000.0) / 100000000.0; }
+
+double ledger_number(const Json& ledger, std::string_view key) {
+  if (!ledger.is_object()) return 0;
+  const auto it = ledger.find(key);
+  return it != ledger.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+Json new_devfee_ledger() {
+  Json o = Json::object();
+  o["owed"] = 0;
+  o["sent_total"] = 0;
+  o["history"] = Json::array();
+  return o;
+}
+
+Json devfee_ledger_load() {
+  JsonFileRead r = read_json_file(devfee_ledger_path());
+  return r.ok() ? std::move(r.value) : new_devfee_ledger();
+}
+
+Result<Json> devfee_ledger_load_strict() {
+  JsonFileRead r = read_json_file(devfee_ledger_path());
+  switch (r.kind) {
+    case JsonFileKind::Ok: return std::move(r.value);
+    case JsonFileKind::Damaged: return fail(std::string(kLedgerDamagedText));
+    default: return fail(std::string(kLedgerUnreadableText));
+  }
+}
+
+Status devfee_ledger_save(const Json& ledger) {
+  std::string text;
+  try {
+    text = json_write_pretty(ledger);
+  } catch (const std::exception&) {
+    return fail(std::string(kLedgerFormatText));
+  }
+  return payout::write_record_atomic(devfee_ledger_path(), text);
+}
+
+std::mutex& devfee_ledger_lock() {
+  static std::mutex m;
+  return m;
+}
+
+Json devfee_status() {
+  const Json ledger = devfee_ledger_load();
+  const std::string address = devfee_address();
+  Json o = Json::object();
+  o["owed"] = round_rvn8(ledger_number(ledger, "owed"));
+  o["sent_total"] = round_rvn8(ledger_number(ledger, "sent_total"));
+  o["count"] = history_count(ledger);
+  o["rate"] = kDevfeeRate;
+  o["address"] = address;
+  o["ready"] = fee_address_looks_valid(address);
+  return o;
+}
+
+Json devfee_summary() {
+  const Json ledger = devfee_ledger_load();
+  const std::size_t count = history_count(ledger);
+  Json o = Json::object();
+  o["owed"] = ledger_number(ledger, "owed");
+  o["sent_total"] = ledger_number(ledger, "sent_total");
+  o["count"] = count;
+  Json last_at = nullptr;
+  if (count > 0) {
+    const Json& last = ledger.at("history").back();
+    if (last.is_object())
+      if (const auto at = last.find("at"); at != last.end()) last_at = *at;
+  }
+  o["last_at"] = std::move(last_at);
+  o["why"] = std::string(count > 0 ? kCollectingText : kNeverCollectedText);
+  return o;
+}
+
+}  // namespace qs::devfee

@@ -1,0 +1,176 @@
+#include "devfee/devfee_payment.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "crypto/secure.h"
+#include "devfee/devfee_address.h"
+#include "devfee/devfee_ledger.h"
+#include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
+
+namespace qs::devfee {
+
+namespace {
+
+// A spend step reached without the session: a fault of the caller.
+constexpr std::string_view kNoWalletSessionText = "지갑 세션 없이 개발비를 보낼 수 없습니다";
+
+std::atomic<bool>& paying_flag() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
+// Holds the one-payment-at-a-time flag; every way out lowers it.
+class PayingClaim {
+ public:
+  static std::optional<PayingClaim> take() {
+    bool expected = false;
+    if (!paying_flag().compare_exchange_strong(expected, true)) return std::nullopt;
+    return PayingClaim();
+  }
+  PayingClaim(PayingClaim&& o) noexcept : held_(o.held_) { o.held_ = false; }
+  PayingClaim& operator=(PayingClaim&&) = delete;
+  ~PayingClaim() { release(); }
+  void release() noexcept {
+    if (held_) paying_flag().store(false);
+    held_ = false;
+  }
+
+ private:
+  PayingClaim() = default;
+  bool held_ = true;
+};
+
+std::string fresh_payout_id() {
+  std::vector<std::uint8_t> bytes(16);
+  random_fill(bytes);
+  return hex_encode(bytes);
+}
+
+Result<Json> strict_ledger_object() {
+  auto ledger = devfee_ledger_load_strict();
+  if (ledger && !ledger->is_object()) return fail(std::string(kLedgerDamagedText));
+  return ledger;
+}
+
+// Moves the paid amount from owed to sent_total; accruals that landed while
+// the node paid stay owed. Answers the new owed.
+Result<double> record_payment(double amount, const std::string& txid) {
+  auto ledger = strict_ledger_object();
+  if (!ledger) return std::move(ledger).take_error();
+  Json& l = *ledger;
+  const double left = round_rvn8(std::max(ledger_number(l, "owed") - amount, 0.0));
+  l["owed"] = left;
+  l["sent_total"] = round_rvn8(ledger_number(l, "sent_total") + amount);
+  if (auto h = l.find("history"); h != l.end() && h->is_array()) {
+    Json entry = Json::object();
+    entry["sent"] = amount;
+    entry["txid"] = txid;
+    entry["at"] = std::max<std::int64_t>(now_unix(), 0);
+    h->push_back(std::move(entry));
+  }
+  if (auto saved = devfee_ledger_save(l); !saved) return std::move(saved).take_error();
+  return left;
+}
+
+Result<Json> pay_claimed(const wallet::WalletSession& session) {
+  if (!session.held()) return fail(std::string(kNoWalletSessionText));
+  // A build without the address never pays, whatever the ledger holds.
+  const std::string address(trim_unicode_ws(devfee_address()));
+  if (!fee_address_looks_valid(address)) return fail(std::string(kNoAddressText));
+  auto ledger = strict_ledger_object();
+  if (!ledger) return std::move(ledger).take_error();
+  const double amount = round_rvn8(ledger_number(*ledger, "owed"));
+  if (!std::isfinite(amount) || amount < kMinDevfeePayment || amount > kMaxDevfeePayment)
+    return fail(std::string(kNotEnoughYetText));
+
+  std::string body;
+  try {
+    Json b = Json::object();
+    b["owed"] = amount;
+    b["address"] = address;
+    body = json_write(b);
+  } catch (const std::exception&) {
+    return fail(std::string(kPaymentRecordText));
+  }
+  auto begun = payout::payout_journal_begin(payout::payout_folder(), payout::kDevfeeKind, fresh_payout_id(), body);
+  if (!begun) return std::move(begun).take_error();
+  if (begun->already_paid()) return fail(std::string(kAlreadySettledText));
+  payout::PayoutGuard guard = std::move(*begun->fresh);
+
+  NodeAnswer sent =
+      node_rpc_request("sendtoaddress", Json::array({address, amount, kDevfeeComment, "", false}));
+  if (!sent.ok()) {
+    // A refusal committed nothing: the kind is free again. Anything else may
+    // have paid, so the marker stays for a person to settle.
+    if (payout::node_refused_outright(sent))
+      if (auto aborted = payout::payout_journal_abort(std::move(guard)); !aborted) return std::move(aborted).take_error();
+    return fail(std::move(sent.error));
+  }
+  if (!sent.result->is_string() || sent.result->get_ref<const std::string&>().empty())
+    return fail(std::string(kNotSentText));
+  const std::string txid = sent.result->get<std::string>();
+
+  std::lock_guard lock(devfee_ledger_lock());
+  auto left = record_payment(amount, txid);
+  if (!left) return std::move(left).take_error();
+  if (auto finished = payout::payout_journal_finish(std::move(guard), txid); !finished)
+    return std::move(finished).take_error();
+  Json o = Json::object();
+  o["txid"] = txid;
+  o["sent"] = amount;
+  o["left"] = *left;
+  return o;
+}
+
+}  // namespace
+
+Result<Json> devfee_pay(const wallet::WalletSession& session) {
+  auto claim = PayingClaim::take();
+  if (!claim) return fail(std::string(kAlreadyPayingText));
+  return pay_claimed(session);
+}
+
+void fee_pay(wallet::Done done) {
+  auto claim = PayingClaim::take();
+  if (!claim) {
+    done(fail(std::string(kAlreadyPayingText)));
+    return;
+  }
+  auto held = std::make_shared<PayingClaim>(std::move(*claim));
+  wallet::with_wallet_session([held, done = std::move(done)](wallet::WalletSession session) {
+    Result<Json> outcome = wallet::flow_detail::guarded("fee_pay", [&] { return pay_claimed(session); });
+    session.release();
+    held->release();
+    done(std::move(outcome));
+  });
+}
+
+PayerRound devfee_payer_round() {
+  if (ledger_number(devfee_ledger_load(), "owed") < kMinDevfeePayment) return PayerRound::nothing_owed;
+  wallet::WalletSession session;
+  auto status = wallet_lock_status();
+  if (!status || !status->is_object() || status->value("unlocked", Json(false)) != Json(true))
+    return PayerRound::wallet_closed;
+  return devfee_pay(session) ? PayerRound::paid : PayerRound::refused;
+}
+
+void devfee_payer(const PayerWait& wait) {
+  while (wait(kDevfeePayerPeriod)) {
+    try {
+      (void)devfee_payer_round();
+    } catch (const std::exception&) {
+      // The next round comes a period later; the payer reports nothing.
+    }
+  }
+}
+
+}  // namespace qs::devfee

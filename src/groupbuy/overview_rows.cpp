@@ -1,0 +1,151 @@
+#include "groupbuy/overview_rows.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "groupbuy/groupbuy_book.h"
+#include "groupbuy/waiting_list.h"
+#include "records/json_members.h"
+
+namespace qs::groupbuy {
+
+namespace {
+
+Json copy_or_null(const Json& v, std::string_view key) {
+  const Json* m = json_member(v, key);
+  return m ? *m : Json(nullptr);
+}
+
+Json row_of(const Json& entry, std::initializer_list<const char*> keys) {
+  Json row = Json::object();
+  for (const char* k : keys) row[k] = copy_or_null(entry, k);
+  return row;
+}
+
+bool is_refunded(const Json& entry) {
+  const Json* r = json_member(entry, "refunded");
+  return r != nullptr && r->is_boolean() && r->get<bool>();
+}
+
+const Json& array_or_empty(const Json& book, std::string_view key) {
+  static const Json kEmpty = Json::array();
+  const Json* m = json_member(book, key);
+  return m && m->is_array() ? *m : kEmpty;
+}
+
+int64_t saturate(__int128 v) {
+  return static_cast<int64_t>(
+      std::clamp<__int128>(v, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
+}
+
+}  // namespace
+
+int64_t paid_qty(const Json& entry) { return member_int(entry, "qty"); }
+
+Json groupbuy_menu_with_left(const Json& book, const Json& menu) {
+  Json copy = menu;
+  if (!copy.is_array()) return copy;
+  const Json& paid = array_or_empty(book, "paid");
+  for (Json& item : copy) {
+    if (!group_terms(item)) continue;
+    const auto stock = member_i64(item, "stock");
+    if (!stock) continue;
+    __int128 sold = 0;
+    for (const Json& e : paid)
+      if (member_text_is(e, "item", item_name(item)) && !is_refunded(e)) sold += paid_qty(e);
+    item["stock"] = static_cast<uint64_t>(std::max<int64_t>(saturate(*stock - sold), 0));
+  }
+  return copy;
+}
+
+Json groupbuy_waiting_rows(const Json& book, std::string_view item) {
+  Json rows = Json::array();
+  for (const Json& e : array_or_empty(book, "wait"))
+    if (member_text_is(e, "item", item) && is_active_entry(e))
+      rows.push_back(row_of(e, {"id", "qty", "name", "contact", "state", "until"}));
+  return rows;
+}
+
+Json groupbuy_refund_due_rows(const Json& paid_entries) {
+  Json rows = Json::array();
+  for (const Json& e : paid_entries)
+    if (!is_refunded(e)) rows.push_back(row_of(e, {"order", "qty", "rvn"}));
+  return rows;
+}
+
+Json groupbuy_order_rows(const Json& paid_entries, const Json& book) {
+  Json rows = Json::array();
+  const Json* ship = json_member(book, "ship");
+  for (const Json& e : paid_entries) {
+    const std::string order(member_text(e, "order"));
+    Json row = Json::object();
+    row["order"] = order;
+    row["qty"] = copy_or_null(e, "qty");
+    row["rvn"] = copy_or_null(e, "rvn");
+    row["refunded"] = copy_or_null(e, "refunded");
+    row["ship"] = ship && ship->is_object() && ship->contains(order) ? (*ship)[order] : Json(nullptr);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Json groupbuy_item_rows(const Json& stock_menu, const Json& book, int64_t today) {
+  Json rows = Json::array();
+  if (!stock_menu.is_array()) return rows;
+  for (const Json& item : stock_menu) {
+    const auto terms = group_terms(item);
+    if (!terms) continue;
+    const std::string_view name = item_name(item);
+    Json paid = Json::array();
+    __int128 total = 0;
+    for (const Json& e : array_or_empty(book, "paid"))
+      if (member_text_is(e, "item", name)) {
+        paid.push_back(e);
+        total += paid_qty(e);
+      }
+    const int64_t stock = member_i64(item, "stock").value_or(0);
+    const int64_t left = stock >= 1 ? stock : 0;
+    const int64_t paid_total = saturate(total);
+    const char* state = today <= terms->deadline ? (left > 0 ? "open" : "full")
+                                                 : (paid_total >= terms->minimum ? "done" : "short");
+    Json row = Json::object();
+    row["item"] = std::string(name);
+    row["pickup"] = terms->pickup;
+    row["deadline"] = terms->deadline;
+    row["min"] = terms->minimum;
+    row["paid_qty"] = paid_total;
+    row["left"] = left;
+    row["state"] = state;
+    row["waiting"] = groupbuy_waiting_rows(book, name);
+    row["refund_due"] = std::string_view(state) == "short" ? groupbuy_refund_due_rows(paid) : Json::array();
+    row["orders"] = groupbuy_order_rows(paid, book);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Json groupbuy_problem_rows(const Json& menu) {
+  Json rows = Json::array();
+  if (!menu.is_array()) return rows;
+  for (const Json& item : menu) {
+    const Json* group = json_member(item, "group");
+    if (group == nullptr) continue;
+    const std::string* pickup = member_str(*group, "pickup");
+    const std::string* deadline = member_str(*group, "deadline");
+    const auto p = pickup ? parse_ymd(*pickup) : std::nullopt;
+    const auto d = deadline ? parse_ymd(*deadline) : std::nullopt;
+    const char* why = nullptr;
+    if (!p)
+      why = "수령일을 2026-11-05 모양으로 적어 주세요.";
+    else if (!d)
+      why = "마감일을 2026-10-25 모양으로 적어 주세요.";
+    else if (*d > *p)
+      why = "마감일이 수령일보다 늦어요.";
+    else if (!member_i64(item, "stock"))
+      why = "공동구매는 최대 수량(남은 수량)을 적어야 해요.";
+    if (why) rows.push_back(Json{{"item", std::string(item_name(item))}, {"why", why}});
+  }
+  return rows;
+}
+
+}  // namespace qs::groupbuy

@@ -1,0 +1,124 @@
+#include "groupbuy/shop_hooks.h"
+
+#include <cmath>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "groupbuy/groupbuy_book.h"
+#include "groupbuy/overview_rows.h"
+#include "ledger/ledger_book.h"
+#include "records/json_members.h"
+
+namespace qs::groupbuy {
+
+namespace {
+
+const Json* first_menu_item(const Json& menu, std::string_view name) {
+  if (!menu.is_array()) return nullptr;
+  for (const Json& item : menu)
+    if (item_name(item) == name) return &item;
+  return nullptr;
+}
+
+void save_or_log(const GroupBuyBook& book) {
+  if (auto saved = save_groupbuy_book(book); !saved) log_line("groupbuy", "저장 실패: " + saved.error());
+}
+
+}  // namespace
+
+int64_t local_today_ymd(int64_t now) { return ledger::local_ymd(now, local_offset_minutes(now)); }
+
+Status check_group_deadlines(const Json& menu, const Json& lines, int64_t today) {
+  if (!lines.is_array() || !menu.is_array() || menu.empty()) return {};
+  for (const Json& line : lines) {
+    const Json* item = first_menu_item(menu, item_name(line));
+    if (item == nullptr) continue;
+    if (auto terms = group_terms(*item); terms && terms->deadline < today)
+      return fail("「" + std::string(item_name(line)) + "」 공동구매는 마감됐어요.");
+  }
+  return {};
+}
+
+Json groupbuy_stock_menu(const Json& menu) { return groupbuy_menu_with_left(load_groupbuy_book().value, menu); }
+
+void link_order_to_wait(const std::string& order_key, int64_t id, const std::string& key) {
+  std::lock_guard lock(groupbuy_lock());
+  GroupBuyBook book = load_groupbuy_book();
+  for (const Json& e : book_array(book.value, "wait")) {
+    if (member_i64(e, "id") == id && member_text_is(e, "key", key) && member_text_is(e, "state", "offered")) {
+      Json& links = book.value["links"];
+      if (!links.is_object()) links = Json::object();
+      links[order_key] = id;
+      break;
+    }
+  }
+  save_or_log(book);
+}
+
+void record_paid_group_lines(const Json& menu, const Json& order) {
+  std::lock_guard lock(groupbuy_lock());
+  GroupBuyBook book = load_groupbuy_book();
+  const std::string* address = member_str(order, "address");
+  if (address != nullptr && !address->empty()) {
+    const int64_t at = member_int(order, "at");
+    const double rvn = member_float(order, "rvn");
+    const Json* lines = json_member(order, "items");
+    auto qty_of = [](const Json& line) { return std::max<int64_t>(member_i64(line, "qty").value_or(1), 0); };
+    __int128 total = 0;
+    if (lines && lines->is_array())
+      for (const Json& line : *lines) total += qty_of(line);
+    Json& paid = book_array(book.value, "paid");
+    if (lines && lines->is_array()) {
+      for (const Json& line : *lines) {
+        const std::string_view name = item_name(line);
+        const Json* item = first_menu_item(menu, name);
+        if (item == nullptr || !group_terms(*item)) continue;
+        bool recorded = false;
+        for (const Json& e : paid)
+          recorded = recorded || (member_text_is(e, "order", *address) && member_text_is(e, "item", name));
+        if (recorded) continue;
+        const int64_t qty = qty_of(line);
+        const double share =
+            total == 0 ? 0.0 : std::round(static_cast<double>(qty) * rvn / static_cast<double>(total) * 1e8) / 1e8;
+        Json entry = Json::object();
+        entry["order"] = *address;
+        entry["item"] = std::string(name);
+        entry["qty"] = qty;
+        entry["rvn"] = share;
+        entry["at"] = at;
+        entry["refunded"] = false;
+        paid.push_back(std::move(entry));
+      }
+    }
+    const Json* links = json_member(book.value, "links");
+    if (auto linked = links ? member_i64(*links, *address) : std::nullopt) {
+      for (Json& e : book_array(book.value, "wait")) {
+        if (member_i64(e, "id") == *linked && member_text_is(e, "state", "offered")) {
+          e["state"] = "paid";
+          e["order"] = *address;
+        }
+      }
+    }
+  }
+  save_or_log(book);
+}
+
+Json order_from_quote(const std::string& address, const Json& quote) {
+  Json order = Json::object();
+  order["address"] = address;
+  const Json* rvn = json_member(quote, "rvn");
+  order["rvn"] = rvn ? *rvn : Json(nullptr);
+  const Json* items = json_member(quote, "items");
+  order["items"] = items ? *items : Json(nullptr);
+  order["at"] = member_int(quote, "quoted_at");
+  return order;
+}
+
+std::optional<Json> groupbuy_ship_info(const std::string& order_key) {
+  const GroupBuyBook book = load_groupbuy_book();
+  const Json* ship = json_member(book.value, "ship");
+  if (ship == nullptr || !ship->is_object() || !ship->contains(order_key)) return std::nullopt;
+  return (*ship)[order_key];
+}
+
+}  // namespace qs::groupbuy

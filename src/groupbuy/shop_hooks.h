@@ -1,0 +1,39 @@
+#pragma once
+// What the till's order flow asks of the group buys: the deadline check
+// and remaining stock at intake, the link to an offered turn, the paid
+// lines once paid, and the waybill for the customer.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs::groupbuy {
+
+// Today's date number on this computer's clock (its zone's offset at `now`,
+// none when unknown), for the deadline check and joins.
+int64_t local_today_ymd(int64_t now);
+
+// "「name」 공동구매는 마감됐어요." for a line whose group buy closed before today.
+Status check_group_deadlines(const Json& menu, const Json& lines, int64_t today);
+
+// The menu with each group-buy item's remaining stock (no lock).
+Json groupbuy_stock_menu(const Json& menu);
+
+// Links the order to the offered entry of that id and key; the book is
+// saved either way, a failed save is logged.
+void link_order_to_wait(const std::string& order_key, int64_t id, const std::string& key);
+
+// The order's group-buy lines as paid entries (once per order and item),
+// its linked offered turn "paid". The order is {address, at, rvn, items}.
+void record_paid_group_lines(const Json& menu, const Json& order);
+
+// 14.104's hand-over: the settled quote read as the order record, `at`
+// from its `quoted_at`.
+Json order_from_quote(const std::string& address, const Json& quote);
+
+// A copy of the order's waybill record.
+std::optional<Json> groupbuy_ship_info(const std::string& order_key);
+
+}  // namespace qs::groupbuy

@@ -1,0 +1,199 @@
+#include "ledger/ledger_book.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "home/paths.h"
+#include "ledger/book_files.h"
+#include "ledger/pending_quotes.h"
+#include "records/json_members.h"
+#include "records/pruning.h"
+
+namespace qs::ledger {
+
+namespace {
+
+constexpr int64_t kDay = 86'400;
+
+// Months counted from year 0: year*12 + month-1.
+int64_t month_number(int64_t unix_seconds) {
+  const CivilDate d = utc_date(unix_seconds);
+  return static_cast<int64_t>(d.year) * 12 + (d.month - 1);
+}
+
+// The month number of a "YYYY-MM.jsonl" name, or nothing.
+std::optional<int64_t> month_of_file_name(std::string_view name) {
+  constexpr std::string_view kExt = ".jsonl";
+  if (name.size() < 4 + 1 + 2 + kExt.size() || !name.ends_with(kExt)) return std::nullopt;
+  name.remove_suffix(kExt.size());
+  const size_t dash = name.size() - 3;
+  if (name[dash] != '-') return std::nullopt;
+  int64_t year = 0;
+  for (size_t i = 0; i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9' || i > 9) return std::nullopt;
+    year = year * 10 + (name[i] - '0');
+  }
+  if (dash < 4 || name[dash + 1] < '0' || name[dash + 1] > '9' || name[dash + 2] < '0' || name[dash + 2] > '9')
+    return std::nullopt;
+  const int64_t month = (name[dash + 1] - '0') * 10 + (name[dash + 2] - '0');
+  if (month < 1 || month > 12) return std::nullopt;
+  // Written names are zero-padded to four digits and no wider than needed.
+  if (dash > 4 && name[0] == '0') return std::nullopt;
+  return year * 12 + month - 1;
+}
+
+// UTC midnight of a day number taken apart without validation, clamped.
+int64_t ymd_midnight(int64_t ymd) {
+  const int64_t y = ymd / 10000, m = (ymd / 100) % 100, d = ymd % 100;
+  // Years this far out hold no month files; clamping keeps the sums finite.
+  const int64_t year = std::clamp<int64_t>(y, -1'000'000, 1'000'000);
+  const __int128 secs = static_cast<__int128>(days_from_civil(year, m, d)) * kDay;
+  return static_cast<int64_t>(secs);
+}
+
+void add_line_entries(std::string_view text, std::vector<Json>& out, int64_t from_ymd, int64_t to_ymd,
+                      int64_t tz, const std::optional<std::string>& shop) {
+  const std::string_view wanted = shop ? trim_unicode_ws(*shop) : std::string_view{};
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if ((line.empty() || line.front() != '{') && trim_unicode_ws(line).empty()) {
+      if (end == text.size()) break;
+      continue;
+    }
+    auto parsed = json_parse(line);
+    if (!parsed) {
+      out.push_back(Json{{"kind", "unreadable"}});
+    } else {
+      const int64_t day = local_ymd(member_int(*parsed, "at"), tz);
+      if (day >= from_ymd && day <= to_ymd && (!shop || entry_shop(*parsed) == wanted))
+        out.push_back(std::move(*parsed));
+    }
+    if (end == text.size()) break;
+  }
+}
+
+}  // namespace
+
+std::filesystem::path ledger_dir() { return app_home_dir() / "ledger"; }
+
+std::string ledger_month_file(int64_t at) {
+  const CivilDate d = utc_date(at);
+  char buf[48];
+  const int n = std::snprintf(buf, sizeof buf, "%04d-%02u.jsonl", d.year, d.month);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+int64_t local_ymd(int64_t unix_seconds, int64_t tz_offset_min) {
+  const int64_t shift = static_cast<int64_t>(std::clamp<__int128>(static_cast<__int128>(tz_offset_min) * 60,
+                                                                  std::numeric_limits<int64_t>::min(),
+                                                                  std::numeric_limits<int64_t>::max()));
+  const CivilDate d = utc_date(add_saturating(unix_seconds, shift));
+  return static_cast<int64_t>(d.year) * 10000 + d.month * 100 + d.day;
+}
+
+std::string entry_shop(const Json& entry) {
+  if (const std::string* s = member_str(entry, "shop")) {
+    const std::string_view t = trim_unicode_ws(*s);
+    if (!t.empty()) return std::string(t);
+  }
+  return std::string(kMainShop);
+}
+
+Status ledger_append(const Json& entry) {
+  const std::filesystem::path dir = ledger_dir();
+  if (auto made = ensure_owner_only_dir(dir); !made) return fail("장부 폴더를 만들지 못했습니다: " + made.error());
+  std::string line = json_write(entry);
+  line.push_back('\n');
+  const std::filesystem::path file = dir / ledger_month_file(member_int(entry, "at"));
+  bool created = false;
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  if (fd < 0) return fail("장부를 열지 못했습니다: " + os_error_text(errno));
+  size_t done = 0;
+  int err = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+  ::close(fd);
+  if (err != 0) return fail("장부에 쓰지 못했습니다: " + os_error_text(err));
+  if (created) {
+    // The new month file's name must survive a crash as well as its line.
+    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return {};
+}
+
+Status ledger_append_refund(std::string_view address, std::string_view txid, double amount,
+                            std::string_view currency, double rvn, double rate, std::string_view reason,
+                            int64_t at) {
+  Json e = Json::object();
+  e["kind"] = "refund";
+  e["at"] = at;
+  e["address"] = std::string(address);
+  e["txid"] = std::string(txid);
+  e["amount"] = -amount;
+  e["currency"] = std::string(currency);
+  e["rvn"] = -rvn;
+  e["rate"] = rate;
+  e["reason"] = std::string(reason);
+  e["shop"] = shop_display_name();
+  return ledger_append(e);
+}
+
+std::vector<Json> ledger_read(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                              const std::optional<std::string>& shop) {
+  // Two days either side cover any local offset.
+  const int64_t first = month_number(add_saturating(ymd_midnight(from_ymd), -2 * kDay));
+  const int64_t last = month_number(add_saturating(ymd_midnight(to_ymd), 2 * kDay));
+  std::vector<std::pair<int64_t, std::filesystem::path>> months;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(ledger_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (auto m = month_of_file_name(name); m && *m >= first && *m <= last) months.emplace_back(*m, it->path());
+  }
+  std::sort(months.begin(), months.end());
+  std::vector<Json> out;
+  for (const auto& [month, path] : months) {
+    FileRead r = read_file(path);
+    if (!r.ok() || !utf8_valid(r.content)) continue;
+    add_line_entries(r.content, out, from_ymd, to_ymd, tz_offset_min, shop);
+  }
+  // Stable by `at` (markers and odd values as 0), each key read once.
+  std::vector<std::pair<int64_t, size_t>> keys;
+  keys.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(member_int(out[i], "at"), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Json> sorted;
+  sorted.reserve(out.size());
+  for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+  return sorted;
+}
+
+}  // namespace qs::ledger

@@ -1,0 +1,44 @@
+#pragma once
+// The sales ledger: one append-only JSONL file per UTC month in the
+// "ledger" folder of the data home, a "sale" line per settled order and a
+// "refund" line per refund. Readers go through ledger_read.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs::ledger {
+
+inline constexpr std::string_view kMainShop = "본점";
+
+std::filesystem::path ledger_dir();
+// "YYYY-MM.jsonl" of the UTC month of `at`.
+std::string ledger_month_file(int64_t at);
+
+// Appends the entry as one compact line to its month file (by `at`, 0 when
+// not an integer): O_APPEND, the whole line, fdatasync before returning;
+// the folder is flushed when the month file is new.
+Status ledger_append(const Json& entry);
+
+// The refund line: amount and rvn negated, rate as given, the shop's name.
+Status ledger_append_refund(std::string_view address, std::string_view txid, double amount,
+                            std::string_view currency, double rvn, double rate, std::string_view reason,
+                            int64_t at);
+
+// Entries whose local day (at + tz minutes) lies in [from, to] and whose
+// shop matches (when given), plus {"kind":"unreadable"} for each damaged
+// line of the scanned months; stable by `at`.
+std::vector<Json> ledger_read(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                              const std::optional<std::string>& shop);
+
+// Day number year*10000 + month*100 + day of a moment shifted by minutes.
+int64_t local_ymd(int64_t unix_seconds, int64_t tz_offset_min);
+// An entry's shop: its trimmed `shop` text, "본점" when missing or blank.
+std::string entry_shop(const Json& entry);
+
+}  // namespace qs::ledger

@@ -1,0 +1,140 @@
+#include "ledger/settle.h"
+
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "ledger/ledger_book.h"
+#include "ledger/ledger_summary.h"
+#include "ledger/pending_quotes.h"
+#include "records/json_members.h"
+
+namespace qs::ledger {
+
+namespace {
+
+constexpr int64_t kTwoDays = 172'800;
+
+std::mutex g_hooks_mu;
+PaymentCheck g_payment_check;
+std::function<void()> g_settle_pause;
+
+Json copied(const Json& quote, std::string_view key) {
+  const Json* m = json_member(quote, key);
+  return m ? *m : Json(nullptr);
+}
+
+Json sale_entry(const std::string& address, std::string_view txid, int64_t at, int64_t confirmations,
+                const Json& quote) {
+  Json e = Json::object();
+  e["kind"] = "sale";
+  e["at"] = at;
+  e["address"] = address;
+  e["txid"] = std::string(txid);
+  e["items"] = copied(quote, "items");
+  e["amount"] = copied(quote, "krw");
+  e["currency"] = copied(quote, "currency");
+  e["rvn"] = copied(quote, "rvn");
+  e["rate"] = copied(quote, "rate");
+  e["sources"] = copied(quote, "sources");
+  e["rate_unstable"] = copied(quote, "unstable");
+  e["rate_direct"] = copied(quote, "direct");
+  e["table"] = copied(quote, "table");
+  e["shop"] = entry_shop(quote);
+  e["quoted_at"] = copied(quote, "quoted_at");
+  e["confirmations"] = confirmations;
+  return e;
+}
+
+int64_t clock_seconds() { return std::max<int64_t>(now_unix(), 0); }
+
+}  // namespace
+
+Settled settle_sale(const std::string& address, std::string_view txid, int64_t at, int64_t confirmations) {
+  std::lock_guard lock(settle_lock());
+  BookFile book = load_pending_book();
+  if (!book.value.is_object() || !book.value.contains(address)) return {};
+  Settled out;
+  out.quote = book.value[address];
+  // A sale already booked for this quote (a crash or a failed save after
+  // the append) is not booked twice.
+  const int64_t quoted_at = member_int(*out.quote, "quoted_at");
+  out.sale = find_sale(address, add_saturating(std::min(quoted_at, at), -kTwoDays), add_saturating(at, kTwoDays));
+  if (!out.sale) {
+    Json sale = sale_entry(address, txid, at, confirmations, *out.quote);
+    if (auto appended = ledger_append(sale); !appended) {
+      log_line("ledger", "판매를 장부에 적지 못했습니다: " + appended.error());
+      return out;
+    }
+    out.sale = std::move(sale);
+  }
+  {
+    std::function<void()> pause;
+    {
+      std::lock_guard hooks(g_hooks_mu);
+      pause = g_settle_pause;
+    }
+    if (pause) pause();
+  }
+  (void)take_book_entry(book.value, address);
+  if (auto saved = save_pending_book(book.value, book.damaged); !saved)
+    log_line("ledger", "pending.json 을 저장하지 못했습니다: " + saved.error());
+  return out;
+}
+
+Json ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
+  int64_t settled = 0, waiting = 0, total = 0;
+  const BookFile book = load_pending_book();
+  if (book.value.is_object()) {
+    total = static_cast<int64_t>(book.value.size());
+    int checked = 0;
+    for (auto it = book.value.begin(); it != book.value.end() && checked < 5; ++it, ++checked) {
+      const std::string address = it.key();
+      Result<Json> answer = check ? check(address, min_conf) : Result<Json>(fail("결제 확인을 할 수 없습니다"));
+      const Json* payments = answer ? json_member(*answer, "payments") : nullptr;
+      if (payments == nullptr || !payments->is_array()) {
+        ++waiting;
+        continue;
+      }
+      const Json* first = nullptr;
+      double paid = 0;
+      for (const Json& p : *payments) {
+        const Json* s = json_member(p, "settled");
+        if (s == nullptr || !s->is_boolean() || !s->get<bool>()) continue;
+        if (first == nullptr) first = &p;
+        paid += member_float(p, "amount");
+      }
+      // The quote's own figure is what the customer was asked to pay.
+      if (first == nullptr || paid < member_float(it.value(), "rvn") - 1e-8) {
+        ++waiting;
+        continue;
+      }
+      const std::string* txid = member_str(*first, "txid");
+      Settled s = settle_sale(address, txid ? std::string_view(*txid) : std::string_view{}, clock_seconds(),
+                              member_int(*first, "confirmations"));
+      if (s.sale && s.quote) ++settled;
+    }
+  }
+  Json out = Json::object();
+  out["settled"] = settled;
+  out["waiting"] = waiting;
+  out["left"] = total > 5 ? total - 5 : 0;
+  return out;
+}
+
+void set_sweep_payment_check(PaymentCheck check) {
+  std::lock_guard lock(g_hooks_mu);
+  g_payment_check = std::move(check);
+}
+
+PaymentCheck sweep_payment_check() {
+  std::lock_guard lock(g_hooks_mu);
+  return g_payment_check;
+}
+
+void set_settle_pause_for_tests(std::function<void()> pause) {
+  std::lock_guard lock(g_hooks_mu);
+  g_settle_pause = std::move(pause);
+}
+
+}  // namespace qs::ledger

@@ -1,0 +1,41 @@
+#pragma once
+// Settling: a paid order's pending quote becomes exactly one "sale" line.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs::ledger {
+
+struct Settled {
+  std::optional<Json> quote;  // the quote found for the address
+  std::optional<Json> sale;   // the sale written now, or found already booked
+};
+
+// Under settle_lock: no quote, nothing (the book is not rewritten). Else the
+// sale is appended first unless the ledger already holds one for the
+// address near the quote's time, then the quote leaves the book. A failed
+// append books nothing and leaves the quote; a failed save leaves the quote
+// and the next call finds the sale and only removes it.
+Settled settle_sale(const std::string& address, std::string_view txid, int64_t at, int64_t confirmations);
+
+// The payment check of one address: {"payments": [...]} or an error text.
+using PaymentCheck = std::function<Result<Json>(const std::string& address, uint32_t min_conf)>;
+
+// Checks the first five quotes of the book one after another and settles
+// those whose settled payments add up to the quote's rvn (less 1e-8).
+// {"settled", "waiting", "left"}; never fails.
+Json ledger_sweep(uint32_t min_conf, const PaymentCheck& check);
+
+// The payment check the sweep command uses; the shop installs it.
+void set_sweep_payment_check(PaymentCheck check);
+PaymentCheck sweep_payment_check();
+
+// Called between the append and the save (tests stop the process there).
+void set_settle_pause_for_tests(std::function<void()> pause);
+
+}  // namespace qs::ledger

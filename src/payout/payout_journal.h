@@ -1,0 +1,154 @@
+#pragma once
+// The payout journal: every payout that moves money out of the node wallet
+// on someone's behalf is opened here first, so that it is sent at most once,
+// across retries, racing tasks, other processes and crashes.
+//
+// Files, all directly in the payout folder, for a kind K and an id I:
+//   K.guard    never removed; a kernel file lock on it (released when the
+//              holder's process dies) keeps begins and acknowledgements of
+//              one kind apart. A guard nobody holds is free to take.
+//   K.pending  "I\n<body>": one payout of the kind in flight or unacknowledged.
+//   K-I.done   "<64 hex txid>\n<body>": written once the txid is known; never
+//              removed, so a repeated request answers the same txid.
+//
+// A payout whose outcome is unknown leaves K.pending without its done record:
+// the kind then stays blocked until the owner settles it by hand.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "node_rpc/node_rpc.h"
+
+namespace qs::payout {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kUnconfirmedPayoutText =
+    "이전 지급 결과가 미확인입니다. 재송금하지 말고 거래 내역과 지급 기록을 대표에게 확인받아 주세요.";
+inline constexpr std::string_view kBadPayoutIdText = "지급 식별자가 올바르지 않습니다.";
+inline constexpr std::string_view kPayoutIdErrorText = "지급 식별자 오류";
+inline constexpr std::string_view kPayoutFolderText = "지급 기록 폴더 생성 실패";
+inline constexpr std::string_view kOtherContentText = "기존 지급 내용과 다릅니다. 대표 확인이 필요합니다.";
+inline constexpr std::string_view kOtherContentLookupText = "기존 지급 내용과 다릅니다.";
+inline constexpr std::string_view kMarkerSaveText = "지급 기록 저장 실패";
+
+// Texts of write_record_atomic.
+inline constexpr std::string_view kSavePathText = "저장 경로 오류";
+inline constexpr std::string_view kSaveFolderText = "저장 폴더 생성 실패";
+inline constexpr std::string_view kClockText = "시계 오류";
+inline constexpr std::string_view kTempCreateText = "임시 기록 생성 실패";
+inline constexpr std::string_view kRecordSaveText = "기록 저장 실패";
+inline constexpr std::string_view kRecordReplaceText = "기록 교체 실패";
+
+// Kinds in use.
+inline constexpr std::string_view kSendKind = "send";
+inline constexpr std::string_view kDevfeeKind = "devfee";
+
+// 1 to 128 bytes of [A-Za-z0-9-]: the rule for kinds and ids.
+bool payout_name_valid(std::string_view name);
+// Exactly 64 hexadecimal digits, either case.
+bool payout_txid_valid(std::string_view txid);
+
+// "<data folder>/payouts".
+fs::path payout_folder();
+
+// The whole-file record write (done records, ledgers and settings files):
+// the target's extension replaced by "tmp-<pid>-<nanos>" as its temporary,
+// created exclusively, flushed, renamed over the target, folder flushed.
+// Fails with one of the six texts above; a failed write leaves no temporary.
+Status write_record_atomic(const fs::path& path, std::string_view data);
+// The temporary name it uses: "state.json" -> "state.tmp-<pid>-<nanos>",
+// "name" -> "name.tmp-<pid>-<nanos>", ".hidden" -> ".hidden.tmp-...".
+std::string record_temp_name(const fs::path& path, long pid, unsigned long long nanos);
+
+// Holds the kind's guard; the lock goes with the holder (or its process).
+class PayoutGuardHold {
+ public:
+  PayoutGuardHold() = default;
+  explicit PayoutGuardHold(FileLock lock) : lock_(std::move(lock)) {}
+  bool held() const { return lock_.held(); }
+
+ private:
+  FileLock lock_;
+};
+
+// Takes "<kind>.guard" in the folder without waiting; a guard held by a live
+// holder (this process included) or one that cannot be opened is refused
+// with kUnconfirmedPayoutText.
+Result<PayoutGuardHold> payout_guard_acquire(const fs::path& folder, std::string_view kind);
+
+// A fresh payout that may be sent exactly once. Dropping it changes nothing
+// on disk: the pending marker stays.
+struct PayoutGuard {
+  fs::path pending_path;
+  fs::path done_path;
+  std::string body;
+};
+
+// Outcome of a begin that was not refused: a fresh payout, or the txid of
+// the same payout sent earlier (send nothing, answer it).
+struct PayoutBegin {
+  std::optional<PayoutGuard> fresh;
+  std::string paid_txid;
+  bool already_paid() const { return !fresh.has_value(); }
+};
+
+Result<PayoutBegin> payout_journal_begin(const fs::path& folder, std::string_view kind, std::string_view id,
+                                         std::string_view body);
+// Writes the done record and removes the marker.
+Status payout_journal_finish(PayoutGuard&& guard, std::string_view txid);
+// Writes the done record only; the marker waits for an acknowledgement.
+Status payout_write_done(const PayoutGuard& guard, std::string_view txid);
+// Nothing reached the network: removes the marker.
+Status payout_journal_abort(PayoutGuard&& guard);
+// Removes the marker of `id` once its done record exists.
+Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::string_view id);
+// payout_journal_ack in payout_folder() for the kind "send".
+Status payout_send_ack(std::string_view request_id);
+// The recorded txid of this payout, nullopt when none; never changes files.
+Result<std::optional<std::string>> payout_done_lookup(const fs::path& folder, std::string_view kind,
+                                                      std::string_view id, std::string_view body);
+
+// --- one guarded broadcast ---
+
+// Whether a failed broadcasting call certainly committed nothing: the node
+// answered with an error object, or refused the credentials. Lost answers,
+// time-outs and transport failures do not count: the payment may exist.
+bool node_refused_outright(const NodeAnswer& failed);
+
+enum class PayoutRecord {
+  WriteDone,  // the marker waits for an acknowledgement (kind "send")
+  Finish,     // the marker goes with the done record
+};
+
+struct PayoutCall {
+  fs::path folder;
+  std::string kind;
+  std::string id;
+  std::string body;
+  std::string method;  // the one broadcasting node call
+  Json params;
+  // The txid out of the node's reply; a failure text keeps the marker.
+  std::function<Result<std::string>(const Json& reply)> txid_of;
+  PayoutRecord record = PayoutRecord::WriteDone;
+};
+
+// begin -> node call -> record -> own-spend note. Answers the txid (the
+// recorded one for a repeat of the same payout). A refusal of the node
+// aborts the payout and answers the node's text; any other failure after
+// begin keeps the marker.
+Result<std::string> payout_once(const PayoutCall& call);
+
+// --- the program's own spends (memory only, for this process) ---
+
+// Empty texts are ignored.
+void note_own_spend_txid(std::string_view txid);
+std::unordered_set<std::string> own_spend_txids();
+
+}  // namespace qs::payout

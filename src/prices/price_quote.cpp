@@ -1,0 +1,62 @@
+#include "prices/price_quote.h"
+
+#include <cmath>
+
+#include "prices/rvn_price.h"
+#include "records/json_members.h"
+
+namespace qs::prices {
+
+namespace {
+
+Json copied_member(const Json& price, std::string_view key) {
+  const Json* m = json_member(price, key);
+  return m ? *m : Json();
+}
+
+}  // namespace
+
+const RecordForm<AmountQuote>& record_form(Tag<AmountQuote>) {
+  static const RecordForm<AmountQuote> form{"AmountQuote",
+                                            {{"amount", &AmountQuote::amount},
+                                             {"currency", &AmountQuote::currency},
+                                             {"symbol", &AmountQuote::symbol},
+                                             {"rvn", &AmountQuote::rvn},
+                                             {"rate", &AmountQuote::rate},
+                                             {"sources", &AmountQuote::sources},
+                                             {"unstable", &AmountQuote::unstable},
+                                             {"direct", &AmountQuote::direct},
+                                             {"expires_at", &AmountQuote::expires_at},
+                                             {"valid_seconds", &AmountQuote::valid_seconds}}};
+  return form;
+}
+
+double rvn_for_amount(double amount, double rate) {
+  // This order exactly: a whole quotient stays whole, anything else rounds up.
+  return std::ceil(amount / rate * 100'000'000.0) / 100'000'000.0;
+}
+
+Result<AmountQuote> quote_from_price(double amount, const Json& price, int64_t now) {
+  const auto rate = json_f64(json_member(price, "rate"));
+  if (!rate || !(*rate > 0)) return fail("시세가 올바르지 않습니다.");
+  AmountQuote q;
+  q.amount = amount;
+  q.currency = copied_member(price, "currency");
+  q.symbol = copied_member(price, "symbol");
+  q.rvn = rvn_for_amount(amount, *rate);
+  q.rate = *rate;
+  q.sources = copied_member(price, "sources");
+  q.unstable = copied_member(price, "unstable");
+  q.direct = copied_member(price, "direct");
+  q.expires_at = now + kQuoteValidSeconds;
+  return q;
+}
+
+Result<AmountQuote> quote_price(double amount, std::string_view currency, int64_t now) {
+  if (!(amount > 0)) return fail("금액이 0보다 커야 합니다.");
+  auto price = rvn_price_in(currency);
+  if (!price) return std::move(price).take_error();
+  return quote_from_price(amount, rvn_price_json(*price), now);
+}
+
+}  // namespace qs::prices

@@ -1,0 +1,143 @@
+#include "prices/rvn_price.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "base/record_write.h"
+#include "base/text.h"
+
+namespace qs::prices {
+
+namespace {
+
+constexpr double kUnstableSpread = 0.02;
+
+struct SymbolRow {
+  std::string_view code;
+  std::string_view symbol;
+};
+
+constexpr std::array<SymbolRow, 19> kSymbols{{
+    {"KRW", "₩"}, {"USD", "$"}, {"JPY", "¥"}, {"CNY", "¥"}, {"EUR", "€"}, {"GBP", "£"}, {"INR", "₹"},
+    {"PHP", "₱"}, {"THB", "฿"}, {"VND", "₫"}, {"TRY", "₺"}, {"BRL", "R$"}, {"AUD", "$"}, {"CAD", "$"},
+    {"NZD", "$"}, {"SGD", "$"}, {"HKD", "$"}, {"TWD", "$"}, {"MXN", "$"},
+}};
+
+bool three_letters(std::string_view code) {
+  return code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+RvnPrice direct_price(const std::string& code, QuoteMedian m) {
+  RvnPrice p;
+  p.currency = code;
+  p.rate = m.median;
+  p.sources = std::move(m.sources);
+  p.spread = m.spread;
+  p.unstable = m.spread > kUnstableSpread;
+  p.dropped = std::move(m.dropped);
+  p.direct = true;
+  p.symbol = currency_symbol(code);
+  return p;
+}
+
+std::string joined_labels(const std::vector<std::string>& labels) {
+  std::string out;
+  for (const std::string& l : labels) {
+    if (!out.empty()) out += "·";
+    out += l;
+  }
+  return out;
+}
+
+}  // namespace
+
+const RecordForm<RvnPrice>& record_form(Tag<RvnPrice>) {
+  static const RecordForm<RvnPrice> form{"RvnPrice",
+                                         {{"currency", &RvnPrice::currency},
+                                          {"rate", &RvnPrice::rate},
+                                          {"sources", &RvnPrice::sources},
+                                          {"spread", &RvnPrice::spread},
+                                          {"unstable", &RvnPrice::unstable},
+                                          {"dropped", &RvnPrice::dropped},
+                                          {"direct", &RvnPrice::direct},
+                                          {"usd_rate", &RvnPrice::usd_rate},
+                                          {"fx", &RvnPrice::fx},
+                                          {"symbol", &RvnPrice::symbol}}};
+  return form;
+}
+
+Json rvn_price_json(const RvnPrice& price) {
+  Json out = record_json(price);
+  // A direct answer has no dollar members at all, not nulls.
+  if (!price.usd_rate) out.erase("usd_rate");
+  if (!price.fx) out.erase("fx");
+  return out;
+}
+
+std::optional<QuoteMedian> median_fresh_quotes(const std::vector<SourceQuote>& quotes, double min_turnover) {
+  QuoteMedian m;
+  std::vector<double> used;
+  for (const SourceQuote& q : quotes) {
+    if (!q.answered) continue;
+    // Written so that NaN fails both tests.
+    if (q.price > 0 && q.volume >= min_turnover) {
+      used.push_back(q.price);
+      m.sources.push_back(q.label);
+    } else {
+      m.dropped.push_back(q.label);
+    }
+  }
+  if (used.empty()) return std::nullopt;
+  std::sort(used.begin(), used.end());
+  const size_t n = used.size();
+  m.median = n % 2 == 1 ? used[n / 2] : (used[n / 2 - 1] + used[n / 2]) * 0.5;
+  m.spread = n == 1 ? 0.0 : (used.back() - used.front()) / m.median;
+  return m;
+}
+
+std::string currency_symbol(std::string_view code) {
+  if (code.size() == 3)
+    for (const SymbolRow& row : kSymbols)
+      if (row.code == code) return std::string(row.symbol);
+  return std::string(code);
+}
+
+Result<RvnPrice> rvn_price_via_usd(const std::optional<std::string>& note, const std::string& code) {
+  auto usdt = median_fresh_quotes(usdt_tickers(), kUsdtMinTurnover);
+  if (!usdt) return fail("지금은 RVN 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
+  const auto fx = usd_rate(code);
+  if (!fx) return fail(code + " 환율을 가져오지 못했습니다. 이 통화를 아직 지원하지 않거나, 환율 기관이 지금 응답하지 않습니다.");
+  RvnPrice p;
+  p.currency = code;
+  p.rate = usdt->median * fx->rate;
+  p.sources = {joined_labels(usdt->sources) + " (RVN/USD)", fx->label};
+  p.spread = usdt->spread;
+  p.unstable = usdt->spread > kUnstableSpread;
+  p.dropped = std::move(usdt->dropped);
+  if (note) p.dropped.push_back(*note);
+  p.direct = false;
+  p.usd_rate = usdt->median;
+  p.fx = fx->rate;
+  p.symbol = currency_symbol(code);
+  return p;
+}
+
+Result<RvnPrice> rvn_price_in(std::string_view currency) {
+  const std::string code = to_upper_unicode(currency);
+  if (!three_letters(code)) return fail(code + " 는 통화 코드가 아닙니다. JPY·EUR 처럼 세 글자로 적어 주세요.");
+  if (code == "KRW") {
+    std::vector<SourceQuote> krw;
+    krw.push_back(upbit_ticker("KRW-RVN"));
+    krw.push_back(bithumb_ticker());
+    if (auto m = median_fresh_quotes(krw, kKrwMinTurnover)) return direct_price(code, std::move(*m));
+    return rvn_price_via_usd(std::string(kKrwSwitchNote), code);
+  }
+  if (code == "USD") {
+    if (auto m = median_fresh_quotes(usdt_tickers(), kUsdtMinTurnover)) return direct_price(code, std::move(*m));
+    return fail("지금은 " + code + " 시세를 가져오지 못했습니다. RVN 금액으로만 받을 수 있습니다.");
+  }
+  return rvn_price_via_usd(std::nullopt, code);
+}
+
+}  // namespace qs::prices

@@ -1,0 +1,54 @@
+#include "receiving/recv_qr.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "node_rpc/node_rpc.h"
+#include "receiving/qr_svg.h"
+#include "wallet/address_checks.h"
+
+namespace qs::receiving {
+
+std::string plain_decimal(double value) {
+  // Fixed notation without a precision gives the shortest round-trip digits.
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+std::string payment_request_uri(std::string_view address, std::optional<double> amount,
+                                const std::optional<std::string>& label) {
+  std::string uri = "dorod:" + std::string(address);
+  char sep = '?';
+  if (amount && *amount > 0 && std::isfinite(*amount)) {
+    uri += sep + std::string("amount=") + plain_decimal(*amount);
+    sep = '&';
+  }
+  if (label) {
+    const std::string_view trimmed = trim_unicode_ws(*label);
+    if (!trimmed.empty()) uri += sep + std::string("label=") + percent_encode(trimmed);
+  }
+  return uri;
+}
+
+Result<Json> recv_qr(std::string_view address_arg, std::optional<double> amount,
+                     const std::optional<std::string>& label) {
+  const std::string address(trim_unicode_ws(address_arg));
+  auto facts = node_rpc("validateaddress", Json::array({address}));
+  if (!facts) return std::move(facts).take_error();
+  if (!wallet::member_is_true(*facts, "isvalid")) return fail(std::string(kNotRavenAddressText));
+  std::string uri = payment_request_uri(address, amount, label);
+  auto svg = qr_svg_text(uri);
+  if (!svg) return std::move(svg).take_error();
+  Json o = Json::object();
+  o["address"] = address;
+  o["uri"] = std::move(uri);
+  o["svg"] = std::move(*svg);
+  o["mine"] = wallet::member_is_true(*facts, "ismine");
+  o["watching"] = wallet::member_is_true(*facts, "iswatchonly");
+  return o;
+}
+
+}  // namespace qs::receiving

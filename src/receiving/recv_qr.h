@@ -1,0 +1,27 @@
+#pragma once
+// Payment request links ("dorod:<address>?amount=..&label=..") and their QR
+// code, for any address the node calls valid.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json_fwd.h"
+#include "base/result.h"
+
+namespace qs::receiving {
+
+inline constexpr std::string_view kNotRavenAddressText = "올바른 레이븐 주소가 아닙니다.";
+
+// The shortest digits that read back as the same double, written out in
+// full: no exponent, no trailing zeros, no point for a whole value.
+std::string plain_decimal(double value);
+
+// The link: the amount only above 0, the label trimmed and percent-encoded
+// only when not blank; "?" only when a parameter follows.
+std::string payment_request_uri(std::string_view address, std::optional<double> amount,
+                                const std::optional<std::string>& label);
+
+// {address, uri, svg, mine, watching}.
+Result<Json> recv_qr(std::string_view address, std::optional<double> amount, const std::optional<std::string>& label);
+
+}  // namespace qs::receiving

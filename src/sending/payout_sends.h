@@ -1,0 +1,38 @@
+#pragma once
+// The guarded payments behind the owner's and the phone's sends: each pays at
+// most once per payout id (kind "send" of the payout journal) and runs only
+// inside a held wallet session.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "wallet/wallet_session.h"
+
+namespace qs::sending {
+
+inline constexpr std::string_view kNoTxidText = "sendtoaddress did not return a txid";
+inline constexpr std::string_view kBodyWriteText = "지급 내용 오류";
+
+// The journal content of one payment, written by the one JSON writer so that
+// the same payment always gives the same bytes:
+//   ["rvn", to, amount, comment or null]   ["asset", asset, qty, to]
+Result<std::string> rvn_payout_body(const std::string& to, double amount, const std::optional<std::string>& comment);
+Result<std::string> asset_payout_body(const std::string& asset, double qty, const std::string& to);
+
+// The txid in a "transfer" reply: its first element when that is a text,
+// else "" (the transfer may still have happened).
+std::string transfer_txid_of(const Json& reply);
+
+// "sendtoaddress" [to, amount, comment or "", "", false]; the amount goes out
+// unrounded.
+Result<std::string> payout_send_rvn(const wallet::WalletSession& session, const std::string& id,
+                                    const std::string& body, const std::string& to, double amount,
+                                    const std::optional<std::string>& comment);
+// "transfer" [asset, qty, to, "", 0, "", ""].
+Result<std::string> payout_send_asset(const wallet::WalletSession& session, const std::string& id,
+                                      const std::string& body, const std::string& asset, double qty,
+                                      const std::string& to);
+
+}  // namespace qs::sending

@@ -1,0 +1,151 @@
+#include "sending/send_preview.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "base/record_write.h"
+#include "base/text.h"
+#include "node_rpc/node_rpc.h"
+#include "sending/wallet_sends.h"
+#include "wallet/address_checks.h"
+
+namespace qs::sending {
+
+namespace {
+
+Json member_or_null(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? Json(nullptr) : *it;
+}
+
+double held_of(const std::optional<std::string>& asset) {
+  if (asset) {
+    auto mine = node_rpc("listmyassets", Json::array({*asset}));
+    if (!mine || !mine->is_object()) return 0;
+    const auto it = mine->find(*asset);
+    return it != mine->end() && it->is_number() ? it->get<double>() : 0;
+  }
+  auto balance = node_rpc("getbalance", Json::array());
+  return balance && balance->is_number() ? balance->get<double>() : 0;
+}
+
+// 1 to 120 bytes and no white space anywhere.
+bool plain_address(std::string_view address) {
+  if (address.empty() || address.size() > 120) return false;
+  for (std::size_t i = 0; i < address.size();) {
+    std::size_t len = 1;
+    const auto lead = static_cast<unsigned char>(address[i]);
+    if (lead >= 0xF0) len = 4;
+    else if (lead >= 0xE0) len = 3;
+    else if (lead >= 0xC0) len = 2;
+    len = std::min(len, address.size() - i);
+    if (trim_unicode_ws(address.substr(i, len)).empty()) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The first address of a "listreceivedbyaddress" reply that is not blank,
+// trimmed.
+std::optional<std::string> take_address_field(const Json& rows) {
+  if (!rows.is_array()) return std::nullopt;
+  for (const Json& row : rows) {
+    if (!row.is_object()) continue;
+    const auto it = row.find("address");
+    if (it == row.end() || !it->is_string()) continue;
+    std::string_view a = trim_unicode_ws(it->get_ref<const std::string&>());
+    if (!a.empty()) return std::string(a);
+  }
+  return std::nullopt;
+}
+// Whether a node failure means the wallet lacks funds, in any letter case.
+bool is_insufficient_funds_text(std::string_view text) {
+  const std::string lower = to_lower_unicode(text);
+  return lower.find("insufficient funds") != std::string::npos ||
+         lower.find("insufficient balance") != std::string::npos;
+}
+
+}  // namespace
+
+const RecordForm<SendPreview>& record_form(Tag<SendPreview>) {
+  using P = SendPreview;
+  static const RecordForm<P> form{"SendPreview",
+                                  {{"address", &P::address},
+                                   {"asset", &P::asset},
+                                   {"amount", &P::amount},
+                                   {"valid", &P::valid},
+                                   {"is_mine", &P::is_mine},
+                                   {"history", &P::history},
+                                   {"held", &P::held},
+                                   {"enough", &P::enough},
+                                   {"needs_rvn_for_fee", &P::needs_rvn_for_fee}}};
+  return form;
+}
+
+const RecordForm<FeeEstimate>& record_form(Tag<FeeEstimate>) {
+  using F = FeeEstimate;
+  static const RecordForm<F> form{
+      "FeeEstimate", {{"fee", &F::fee}, {"amount", &F::amount}, {"total", &F::total}, {"short", &F::short_}}};
+  return form;
+}
+
+const RecordForm<FeeShort>& record_form(Tag<FeeShort>) {
+  using F = FeeShort;
+  static const RecordForm<F> form{"FeeShort", {{"fee", &F::fee}, {"short", &F::short_}, {"amount", &F::amount}}};
+  return form;
+}
+
+double round_to_8(double x) { return std::round(x * 100000000.0) / 100000000.0; }
+
+std::string eight_decimals(double rounded) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.8f", rounded);
+  return buf;
+}
+
+Result<Json> preview_send(const std::string& address, const std::optional<std::string>& asset, double amount) {
+  auto check = wallet::validate_address_is_mine(address);
+  if (!check) return std::move(check).take_error();
+  auto history = wallet::address_send_history(address);
+  const double held = held_of(asset);
+  return record_json(SendPreview{.address = address,
+                                 .asset = asset,
+                                 .amount = amount,
+                                 .valid = member_or_null(*check, "valid"),
+                                 .is_mine = member_or_null(*check, "is_mine"),
+                                 .history = history ? std::move(*history) : Json::object(),
+                                 .held = held,
+                                 .enough = held >= amount,
+                                 .needs_rvn_for_fee = asset.has_value()});
+}
+
+Result<Json> send_fee(const std::string& address, double amount) {
+  const std::string to(trim_unicode_ws(address));
+  if (!plain_address(to)) return fail(std::string(kCheckToAddressText));
+  if (!std::isfinite(amount) || !(amount > 0)) return fail(std::string(kAmountNotPositiveText));
+  const double rounded = round_to_8(amount);
+  std::optional<std::string> change;
+  if (auto received = node_rpc("listreceivedbyaddress", Json::array({0, true}))) change = take_address_field(*received);
+  Json outputs = Json::object();
+  outputs[to] = eight_decimals(rounded);
+  auto raw = node_rpc("createrawtransaction", Json::array({Json::array(), std::move(outputs)}));
+  if (!raw) return std::move(raw).take_error();
+  if (!raw->is_string() || raw->get_ref<const std::string&>().empty()) return fail(std::string(kNoAssembleText));
+  Json options = Json::object();
+  options["lockUnspents"] = false;
+  if (change) options["changeAddress"] = *change;
+  auto funded = node_rpc("fundrawtransaction", Json::array({*raw, std::move(options)}));
+  if (!funded) {
+    if (is_insufficient_funds_text(funded.error())) return record_json(FeeShort{.amount = rounded});
+    return std::move(funded).take_error();
+  }
+  const Json fee = member_or_null(*funded, "fee");
+  if (!fee.is_number() || !std::isfinite(fee.get<double>()) || fee.get<double>() < 0)
+    return fail(std::string(kNoFeeText));
+  const double f = fee.get<double>();
+  return record_json(
+      FeeEstimate{.fee = round_to_8(f), .amount = rounded, .total = round_to_8(f + amount), .short_ = false});
+}
+
+}  // namespace qs::sending

@@ -1,0 +1,60 @@
+#pragma once
+// What the send screen shows before the owner confirms: read-only node
+// questions, no wallet session, nothing changed.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/record.h"
+#include "base/result.h"
+
+namespace qs::sending {
+
+inline constexpr std::string_view kCheckToAddressText = "받는 주소를 확인해 주세요.";
+inline constexpr std::string_view kNoAssembleText = "노드가 거래를 조립하지 못했어요.";
+inline constexpr std::string_view kNoFeeText = "노드가 수수료를 알려 주지 않았어요.";
+
+struct SendPreview {
+  std::string address;
+  std::optional<std::string> asset;
+  double amount = 0;
+  Json valid;
+  Json is_mine;
+  Json history;
+  double held = 0;
+  bool enough = false;
+  bool needs_rvn_for_fee = false;
+};
+const RecordForm<SendPreview>& record_form(Tag<SendPreview>);
+
+struct FeeEstimate {
+  double fee = 0;
+  double amount = 0;
+  double total = 0;
+  bool short_ = false;
+};
+const RecordForm<FeeEstimate>& record_form(Tag<FeeEstimate>);
+
+// The wallet cannot pay: no fee is known.
+struct FeeShort {
+  std::optional<double> fee;
+  bool short_ = true;
+  double amount = 0;
+};
+const RecordForm<FeeShort>& record_form(Tag<FeeShort>);
+
+// {address, asset, amount, valid, is_mine, history, held, enough, needs_rvn_for_fee}
+Result<Json> preview_send(const std::string& address, const std::optional<std::string>& asset, double amount);
+
+// The node's own fee for paying `amount` to `address`, from a funded but
+// unsigned transaction: {fee, amount, total, short: false}, or
+// {fee: null, short: true, amount} when the wallet cannot pay.
+Result<Json> send_fee(const std::string& address, double amount);
+
+// Half away from zero to 8 decimals.
+double round_to_8(double x);
+// Exactly 8 decimals, plain: 1.5 -> "1.50000000".
+std::string eight_decimals(double rounded);
+
+}  // namespace qs::sending

@@ -1,0 +1,173 @@
+#include "sending/wallet_sends.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "crypto/secure.h"
+#include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
+#include "sending/payout_sends.h"
+#include "wallet/address_checks.h"
+#include "wallet/unlocked_wallet.h"
+
+namespace qs::sending {
+
+namespace {
+
+using wallet::Done;
+using wallet::SharedPassphrase;
+using wallet::WalletSession;
+
+bool positive_amount(double x) { return std::isfinite(x) && x > 0; }
+
+// The address check before money goes to a typed address: the node's
+// failure text unchanged, the bad-address text, or whether it is ours.
+struct AddressVerdict {
+  bool mine = false;
+};
+Result<AddressVerdict> check_to_address(const std::string& address) {
+  auto answer = wallet::validate_address_is_mine(address);
+  if (!answer) return std::move(answer).take_error();
+  auto is_true = [&](const char* key) {
+    const auto it = answer->find(key);
+    return it != answer->end() && it->is_boolean() && it->get<bool>();
+  };
+  if (!is_true("valid")) return fail(std::string(kBadToAddressText));
+  return AddressVerdict{is_true("is_mine")};
+}
+
+bool ends_with_bang(std::string_view name) { return !name.empty() && name.back() == '!'; }
+
+// One unit of an owner token; the txid is the reply's first text, else "".
+Result<Json> owner_token_transfer(const Json& params) {
+  auto reply = node_rpc("transfer", params);
+  if (!reply) return std::move(reply).take_error();
+  return Json(transfer_txid_of(*reply));
+}
+
+Result<Json> as_json(Result<std::string>&& sent) {
+  if (!sent) return std::move(sent).take_error();
+  return Json(std::move(*sent));
+}
+
+struct AppLockProbe {
+  std::mutex mu;
+  std::function<bool()> probe;
+};
+AppLockProbe& app_lock_probe() {
+  static AppLockProbe* cell = new AppLockProbe();
+  return *cell;
+}
+
+bool app_is_locked() {
+  std::function<bool()> probe;
+  {
+    AppLockProbe& cell = app_lock_probe();
+    std::lock_guard lock(cell.mu);
+    probe = cell.probe;
+  }
+  return probe && probe();
+}
+
+}  // namespace
+
+void send_rvn(RvnSend send, SharedPassphrase passphrase, Done done) {
+  if (!positive_amount(send.amount)) return done(fail(std::string(kAmountNotPositiveText)));
+  auto address = check_to_address(send.to);
+  if (!address) return done(std::move(address).take_error());
+  if (!send.request_id) return done(fail(std::string(kNoRequestIdText)));
+  auto body = rvn_payout_body(send.to, send.amount, send.comment);
+  if (!body) return done(std::move(body).take_error());
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), {},
+      [send = std::move(send), body = std::move(*body)](const WalletSession& session) {
+        return as_json(payout_send_rvn(session, *send.request_id, body, send.to, send.amount, send.comment));
+      },
+      std::move(done));
+}
+
+void send_asset(AssetSend send, SharedPassphrase passphrase, Done done) {
+  if (!positive_amount(send.qty)) return done(fail(std::string(kQtyNotPositiveText)));
+  if (ends_with_bang(send.asset)) return done(fail(std::string(kOwnerTokenNotHereText)));
+  auto address = check_to_address(send.to);
+  if (!address) return done(std::move(address).take_error());
+  if (!send.request_id) return done(fail(std::string(kNoRequestIdText)));
+  auto body = asset_payout_body(send.asset, send.qty, send.to);
+  if (!body) return done(std::move(body).take_error());
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), {},
+      [send = std::move(send), body = std::move(*body)](const WalletSession& session) {
+        return as_json(payout_send_asset(session, *send.request_id, body, send.asset, send.qty, send.to));
+      },
+      std::move(done));
+}
+
+void transfer_ownership(const std::string& asset, const std::string& to, const std::string& typed,
+                        SharedPassphrase passphrase, Done done) {
+  if (!ends_with_bang(asset)) return done(fail(std::string(kOnlyOwnerTokensText)));
+  if (trim_unicode_ws(typed) != trim_unicode_ws(asset))
+    return done(fail("확인을 위해 " + asset + " 를 그대로 입력하세요."));
+  auto address = check_to_address(to);
+  if (!address) return done(std::move(address).take_error());
+  if (address->mine) return done(fail(std::string(kOwnWalletAddressText)));
+  Json params = Json::array({asset, 1, to, "", 0, ""});
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), {},
+      [params = std::move(params)](const WalletSession&) { return owner_token_transfer(params); }, std::move(done));
+}
+
+void move_owner_token(const std::string& asset, const std::string& confirm_name, const std::string& to,
+                      SharedPassphrase passphrase, Done done) {
+  const std::string name(trim_unicode_ws(asset));
+  if (!ends_with_bang(name)) return done(fail(std::string(kNotOwnerTokenText)));
+  if (trim_unicode_ws(confirm_name) != name)
+    return done(fail("확인이 맞지 않습니다. 옮기려면 「" + name + "」 을 글자 그대로 적어 주세요."));
+  auto held = node_rpc("listmyassets", Json::array());
+  if (!held) return done(std::move(held).take_error());
+  if (!held->is_object() || !held->contains(name)) return done(fail("이 컴퓨터 지갑에 「" + name + "」 이 없습니다."));
+  auto address = check_to_address(to);
+  if (!address) return done(std::move(address).take_error());
+  Json params = Json::array({name, 1, to, "", 0, "", ""});
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), {},
+      [params = std::move(params)](const WalletSession&) { return owner_token_transfer(params); }, std::move(done));
+}
+
+std::string phone_payout_id() { return "phone-" + hex_encode(random_bytes(16)); }
+
+void set_app_lock_probe(std::function<bool()> probe) {
+  AppLockProbe& cell = app_lock_probe();
+  std::lock_guard lock(cell.mu);
+  cell.probe = std::move(probe);
+}
+
+void phone_send(const std::string& to, double amount, PhoneSendDone done) {
+  auto finish = [done](Result<Json> outcome) {
+    if (!outcome) return done(std::move(outcome).take_error());
+    done(outcome->get<std::string>());
+  };
+  if (app_is_locked()) return finish(fail(std::string(kAppLockedPhoneText)));
+  const std::string id = phone_payout_id();
+  if (!positive_amount(amount)) return finish(fail(std::string(kAmountNotPositiveText)));
+  auto address = check_to_address(to);
+  if (!address) return finish(std::move(address).take_error());
+  const std::optional<std::string> comment{std::string(kPhoneSendComment)};
+  auto body = rvn_payout_body(to, amount, comment);
+  if (!body) return finish(std::move(body).take_error());
+  // No passphrase: a locked wallet refuses, an open one is left open.
+  wallet::with_unlocked_wallet(
+      wallet::share_passphrase(std::optional<std::string>()), {},
+      [id, to, amount, comment, body = std::move(*body)](const WalletSession& session) -> Result<Json> {
+        auto sent = payout_send_rvn(session, id, body, to, amount, comment);
+        if (!sent) return std::move(sent).take_error();
+        // The phone has no acknowledgement step: settle the entry now.
+        Status acked = payout::payout_send_ack(id);
+        if (!acked) return std::move(acked).take_error();
+        return Json(std::move(*sent));
+      },
+      std::move(finish));
+}
+
+}  // namespace qs::sending

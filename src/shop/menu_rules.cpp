@@ -1,0 +1,90 @@
+#include "shop/menu_rules.h"
+
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/text.h"
+#include "records/json_members.h"
+
+namespace qs::shop {
+
+namespace {
+
+constexpr double kSmallestPrice = 1e-8;
+
+bool priced(const Json& item) {
+  auto price = member_f64(item, "price");
+  return price && *price >= kSmallestPrice;
+}
+
+const std::string* usable_name(const Json& item) {
+  const std::string* name = member_str(item, "name");
+  return name && !trim_unicode_ws(*name).empty() ? name : nullptr;
+}
+
+}  // namespace
+
+double round_8(double x) { return std::round(x * 1e8) / 1e8; }
+
+Json build_menu(Json items, std::string currency) {
+  Json inner = Json::object();
+  inner["version"] = 1;
+  inner["currency"] = std::move(currency);
+  inner["items"] = std::move(items);
+  Json doc = Json::object();
+  doc["quorn_menu"] = std::move(inner);
+  return doc;
+}
+
+bool item_sellable(const Json& item) { return priced(item) && usable_name(item); }
+
+Json sellable_menu_items(const Json& menu) {
+  Json out = Json::array();
+  if (!menu.is_array()) return out;
+  for (const Json& item : menu)
+    if (item_sellable(item)) out.push_back(item);
+  return out;
+}
+
+Json unsellable_names(const Json& menu) {
+  Json out = Json::array();
+  if (!menu.is_array()) return out;
+  for (const Json& item : menu) {
+    if (priced(item)) continue;
+    if (const std::string* name = usable_name(item)) out.push_back(*name);
+  }
+  return out;
+}
+
+double menu_order_total(const Json& menu, const Json& lines) {
+  std::unordered_map<std::string, double> prices;
+  if (menu.is_array())
+    for (const Json& item : menu)
+      if (const std::string* name = member_str(item, "name")) prices[*name] = member_f64(item, "price").value_or(0.0);
+  double total = 0;
+  if (lines.is_array())
+    for (const Json& line : lines) {
+      auto qty = member_f64(line, "qty");
+      if (!qty || !(*qty > 0)) continue;
+      const std::string* name = member_str(line, "name");
+      auto it = prices.find(name ? *name : std::string());
+      total += *qty * (it == prices.end() ? 0.0 : it->second);
+    }
+  return round_8(total);
+}
+
+Json items_on_menu(const Json& menu, const Json& items) {
+  std::unordered_set<std::string> names;
+  if (menu.is_array())
+    for (const Json& item : menu)
+      if (const std::string* name = member_str(item, "name")) names.insert(*name);
+  Json out = Json::array();
+  if (!items.is_array() || names.empty()) return out;
+  for (const Json& item : items)
+    if (const std::string* name = member_str(item, "name"); name && names.count(*name)) out.push_back(item);
+  return out;
+}
+
+}  // namespace qs::shop

@@ -1,0 +1,23 @@
+#pragma once
+// Whether the shop takes orders at a moment, from the profile's
+// "closed_now", "closed_note" and weekly "hours", in the shop's local time
+// (Unix seconds plus minutes east of UTC).
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "base/json.h"
+
+namespace qs::shop {
+
+// "H:M" with each side trimmed and a signed decimal: minute of the day, or
+// none when the hour is not 0-23 or the minute not 0-59.
+std::optional<int> parse_clock_time(std::string_view text);
+// The (open, close) minutes of weekday `day` (0 Sunday) in an "hours" object.
+std::optional<std::pair<int, int>> day_hours(const Json& hours, int day);
+
+// {open, why, say}.
+Json order_hours_status(const Json& profile, std::int64_t now_unix, std::int64_t tz_offset_min);
+
+}  // namespace qs::shop

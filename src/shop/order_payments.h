@@ -1,0 +1,27 @@
+#pragma once
+// The till's view of money coming in: the wallet's recent receipts to order
+// and sale addresses (or to one address), each with whether it may be taken
+// now. Reads the node and the price source; changes nothing.
+#include <cstdint>
+#include <string>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs::shop {
+
+// Small payments up to 30,000 won may be taken unconfirmed, whatever the
+// shop's currency.
+inline constexpr double kSmallPaymentKrw = 30000;
+
+// {payments: [{txid, address, amount, asset_name, label, time,
+// confirmations, settled, conflicts, clean_unconfirmed, accept_now,
+// message}]}; fails with the node's text of `listtransactions`.
+Result<Json> check_order_payments(const std::string& address, std::uint32_t min_conf);
+
+// The entries of a `listtransactions` answer judged as above, for a small
+// payment limit in RVN (0: none) and the node's connectedness.
+Json order_payment_entries(const Json& transactions, const std::string& address, std::uint32_t min_conf,
+                           double limit, bool online);
+
+}  // namespace qs::shop

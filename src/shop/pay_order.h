@@ -1,0 +1,30 @@
+#pragma once
+// Paying a shop from the node wallet: one transaction to the shop's
+// address and, when the fee is collected, the developer-fee address.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "wallet/wallet_flow.h"
+
+namespace qs::shop {
+
+inline constexpr std::string_view kPayNothingText = "결제 금액이 0보다 커야 합니다.";
+inline constexpr std::string_view kSameAddressText = "가게 주소와 개발비 주소가 같습니다.";
+inline constexpr std::string_view kNoTxidText = "sendmany did not return a txid";
+
+struct PayOrder {
+  std::string shop_address;
+  double total = 0;
+  double fee_rate = 0;
+  std::string fee_address;
+};
+
+// Checks the amounts, then in the wallet session unlocks a locked wallet
+// for 30 seconds with the passphrase, sends, and relocks what it unlocked;
+// answers {txid, split} through `done`, exactly once.
+void pay_order(PayOrder order, wallet::SharedPassphrase passphrase, wallet::Done done);
+
+}  // namespace qs::shop

@@ -1,0 +1,82 @@
+#include "shop/period_end.h"
+
+#include <limits>
+
+namespace qs::shop {
+
+namespace {
+
+using i128 = __int128;
+
+i128 floor_div(i128 a, i128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+i128 floor_mod(i128 a, i128 b) { return a - floor_div(a, b) * b; }
+
+bool leap(i128 y) { return floor_mod(y, 400) == 0 || (floor_mod(y, 4) == 0 && floor_mod(y, 100) != 0); }
+
+int month_length(i128 y, int m) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap(y) ? 29 : kDays[m - 1];
+}
+
+// Days since 1970-01-01 of the first of month m (1-12) of year y.
+i128 days_from_civil(i128 y, int m) {
+  y -= m <= 2;
+  const i128 era = floor_div(y, 400);
+  const i128 yoe = y - era * 400;
+  const i128 mp = (m + 9) % 12;
+  const i128 doy = (153 * mp + 2) / 5;
+  const i128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+i128 civil_ymd(i128 z) {
+  z += 719468;
+  const i128 era = floor_div(z, 146097);
+  const i128 doe = z - era * 146097;
+  const i128 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const i128 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const i128 mp = (5 * doy + 2) / 153;
+  const i128 d = doy - (153 * mp + 2) / 5 + 1;
+  const i128 m = mp < 10 ? mp + 3 : mp - 9;
+  const i128 y = yoe + era * 400 + (m <= 2);
+  return y * 10000 + m * 100 + d;
+}
+
+// Year and month (1-12) of month index i = year * 12 + month - 1.
+void split_months(i128 i, i128& y, int& m) {
+  y = floor_div(i, 12);
+  m = static_cast<int>(floor_mod(i, 12)) + 1;
+}
+
+std::int64_t saturate(i128 v) {
+  constexpr auto lo = std::numeric_limits<std::int64_t>::min();
+  constexpr auto hi = std::numeric_limits<std::int64_t>::max();
+  return v < lo ? lo : v > hi ? hi : static_cast<std::int64_t>(v);
+}
+
+}  // namespace
+
+Json period_end_date(std::int64_t from_ymd, std::int64_t months, std::int64_t extra_days) {
+  const i128 y = from_ymd / 10000;
+  const i128 m = (from_ymd / 100) % 100;
+  const i128 d = from_ymd % 100;
+
+  i128 ty;
+  int tm;
+  split_months(y * 12 + (m - 1) + months, ty, tm);
+  const i128 td = d < month_length(ty, tm) ? d : i128(month_length(ty, tm));
+  const i128 end = days_from_civil(ty, tm) + td - 1 + extra_days - 1;
+
+  i128 sy;
+  int sm;
+  split_months(y * 12 + (m - 1), sy, sm);
+  const i128 start = days_from_civil(sy, sm) + d - 1;
+
+  Json out = Json::object();
+  out["start"] = from_ymd;
+  out["end"] = saturate(civil_ymd(end));
+  out["days"] = saturate(end - start + 1);
+  return out;
+}
+
+}  // namespace qs::shop

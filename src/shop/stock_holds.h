@@ -1,0 +1,39 @@
+#pragma once
+// Pieces left of each menu item while phone orders wait for payment: an
+// order that fits holds its pieces for 480 seconds (one process-wide list,
+// never saved); an accepted payment lowers the counts and writes them back
+// to "shop.json".
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+
+namespace qs::shop {
+
+inline constexpr std::int64_t kStockHoldSeconds = 480;
+
+// name -> the whole-number "stock" of the last item of that name, or none.
+std::map<std::string, std::optional<std::int64_t>> menu_stock_table(const Json& menu);
+// Sums of the live holds by item name; drops the holds no longer live.
+std::map<std::string, std::int64_t> held_quantities(std::int64_t now);
+
+// {name: count left or null}.
+Json menu_stock_left(const Json& menu, std::int64_t now);
+
+// Checks the order's lines against what is left and holds them under
+// `address` (replacing an earlier hold of that address); a refusal text
+// names the first item that does not fit.
+std::optional<std::string> stock_hold_order(const std::string& address, const Json& menu, const Json& lines,
+                                            std::int64_t now);
+// Takes the address's hold out and lowers the menu's counts by it (never
+// below 0; group-buy items untouched).
+void stock_hold_commit(const std::string& address, Json& menu);
+// Writes the menu's whole-number counts that differ into "shop.json".
+void menu_stock_write_back(const Json& menu);
+
+// Forgets every hold (tests).
+void clear_stock_holds();
+
+}  // namespace qs::shop

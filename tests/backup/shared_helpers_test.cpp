@@ -1,0 +1,44 @@
+#include "backup/shared_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+
+namespace qs::backup {
+namespace shared_helpers_test {
+
+TEST(SharedHelpers, AttributeEscapeTouchesFourCharactersOnce) {
+  EXPECT_EQ(html_escape_attr("&amp;"), "&amp;amp;");
+  EXPECT_EQ(html_escape_attr("<a href=\"x\">'</a>"), "&lt;a href=&quot;x&quot;&gt;'&lt;/a&gt;");
+  EXPECT_EQ(html_escape_attr("plain text 한글"), "plain text 한글");
+}
+
+TEST(SharedHelpers, HttpsOnlyRedirects) {
+  const std::vector<std::string> none, five(5, "https://a/");
+  struct Case {
+    bool https_only;
+    std::string target;
+    const std::vector<std::string>* followed;
+    std::string outcome;
+  } cases[] = {
+      {true, "http://a/", &none, "insecure-redirect"},  {true, "HTTPS://a/", &none, "insecure-redirect"},
+      {true, "https://a/", &none, "follow"},            {true, "https://a/", &five, "stop"},
+      {false, "http://a/", &none, "follow"},            {false, "http://a/", &five, "stop"},
+      {true, "/relative", &none, "insecure-redirect"},
+  };
+  for (const auto& c : cases) {
+    auto step = https_only_redirect_rule(c.https_only, c.target, *c.followed);
+    const std::string got = !step ? step.error() : *step == RedirectStep::follow ? "follow" : "stop";
+    EXPECT_EQ(got, c.outcome) << c.target << " after " << c.followed->size();
+  }
+}
+
+TEST(SharedHelpers, CompanionTextAndCappedLength) {
+  EXPECT_EQ(companion_settings_error(std::string("anything")), "타빅 창 설정을 적용하지 못했어요.");
+  EXPECT_EQ(len_capped_at_three(std::vector<int>{}), 0u);
+  EXPECT_EQ(len_capped_at_three(std::vector<int>(7)), 3u);
+  EXPECT_EQ(len_capped_at_three(std::vector<int>(2)), 2u);
+}
+
+}  // namespace shared_helpers_test
+}  // namespace qs::backup

@@ -1,0 +1,74 @@
+#include "ledger/ledger_commands.h"
+
+#include "ledger/ledger_book.h"
+#include "ledger/pending_quotes.h"
+#include "ledger/settle.h"
+#include "ledger_home.h"
+
+namespace qs::ledger::test {
+namespace {
+
+class LedgerCommands : public LedgerHome {
+ protected:
+  void SetUp() override { ASSERT_TRUE(shell_.problems().empty()); }
+  void TearDown() override { set_sweep_payment_check(nullptr); }
+  InvokeAnswer run(std::string_view command, std::string_view payload) { return shell_.run(command, payload); }
+  qs::test::SubsystemShell shell_{ledger_subsystem()};
+};
+
+TEST_F(LedgerCommands, DecodersRefuseBeforeTheBodyRuns) {
+  struct Case {
+    const char* command;
+    const char* payload;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"ledger_sweep", R"({"minConf":-1})", "`minConf`"},
+      {"ledger_sweep", R"({})", "`minConf`"},
+      {"ledger_sweep", R"({"minConf":1.5})", "`minConf`"},
+      {"ledger_range", R"({"fromYmd":"20240101","toYmd":20240131,"tzOffsetMin":0})", "`fromYmd`"},
+      {"ledger_range", R"({"fromYmd":20240101,"toYmd":20240131,"tzOffsetMin":0,"shop":5})", "`shop`"},
+      {"ledger_csv", R"({"fromYmd":20240101,"toYmd":20240131})", "`tzOffsetMin`"},
+      {"ledger_export", R"({"fromYmd":1.0,"toYmd":2,"tzOffsetMin":0})", "`fromYmd`"},
+  };
+  bool checked = false;
+  set_sweep_payment_check([&](const std::string&, uint32_t) -> Result<Json> {
+    checked = true;
+    return Json::object();
+  });
+  ASSERT_TRUE(record_pending_quote("RA", Json::array(), Json::object(), 1, std::nullopt));
+  for (const Case& c : cases) {
+    const InvokeAnswer a = run(c.command, c.payload);
+    ASSERT_TRUE(a.is_error()) << c.command << " " << c.payload;
+    EXPECT_NE(a.error.find(c.key), std::string::npos) << a.error;
+    EXPECT_NE(a.error.find(c.command), std::string::npos) << a.error;
+  }
+  EXPECT_FALSE(checked);
+  EXPECT_FALSE(exists("매출장부_1_2.csv"));
+}
+
+TEST_F(LedgerCommands, EntriesAnswerTheBodies) {
+  ASSERT_TRUE(ledger_append(parse(R"({"kind":"sale","at":1704067200,"amount":10,"address":"RA"})")));
+  for (const char* payload : {R"({"fromYmd":20240101,"toYmd":20240131,"tzOffsetMin":0})",
+                              R"({"fromYmd":20240101,"toYmd":20240131,"tzOffsetMin":0,"shop":null})"}) {
+    const InvokeAnswer range = run("ledger_range", payload);
+    ASSERT_FALSE(range.is_error()) << range.error;
+    EXPECT_TRUE(range.value["shop"].is_null());
+    EXPECT_EQ(range.value["sales"], 1);
+  }
+  const InvokeAnswer csv = run("ledger_csv", R"({"fromYmd":20240101,"toYmd":20240131,"tzOffsetMin":0})");
+  ASSERT_TRUE(csv.value.is_string());
+  EXPECT_NE(csv.value.get<std::string>().find("2024-01-01,00:00:00,판매"), std::string::npos);
+  EXPECT_EQ(json_write(run("ledger_pending", "{}").value), R"({"count":0,"orders":[]})");
+
+  ASSERT_TRUE(record_pending_quote("RB", Json::array(), parse(R"({"rvn":1})"), 1704067200, std::nullopt));
+  set_sweep_payment_check([](const std::string&, uint32_t min_conf) -> Result<Json> {
+    return Json{{"payments", {{{"txid", "t"}, {"amount", 1}, {"settled", min_conf == 6}}}}};
+  });
+  EXPECT_EQ(json_write(run("ledger_sweep", R"({"minConf":2})").value), R"({"settled":0,"waiting":1,"left":0})");
+  const InvokeAnswer swept = run("ledger_sweep", R"({"minConf":6})");
+  EXPECT_EQ(json_write(swept.value), R"({"settled":1,"waiting":0,"left":0})") << swept.error;
+}
+
+}  // namespace
+}  // namespace qs::ledger::test

@@ -1,0 +1,100 @@
+#include "ledger/ledger_summary.h"
+
+#include "ledger/ledger_book.h"
+#include "ledger_home.h"
+
+namespace qs::ledger::test {
+namespace {
+
+class LedgerSummary : public LedgerHome {
+ protected:
+  void add(const std::string& line) { ASSERT_TRUE(ledger_append(parse(line))); }
+};
+
+constexpr int64_t kMar10 = 1710028800;  // 2024-03-10 00:00 UTC
+
+TEST_F(LedgerSummary, NetsSalesAndRefundsPerDayAndItem) {
+  add(R"({"kind":"sale","at":1710028800,"currency":"KRW","amount":100,"rvn":4,"rate_unstable":true,
+         "items":[{"name":"Latte","qty":2,"price":50},{"name":"Cake","price":30},{"qty":1,"price":7},{"name":"","price":1}]})");
+  add(R"({"kind":"refund","at":1710032400,"currency":"KRW","amount":-30,"rvn":-1.5})");
+  add(R"({"kind":"tip","at":1710118800,"amount":5,"rvn":"x"})");
+  put("ledger/2024-03.jsonl", content("ledger/2024-03.jsonl") + "{broken\n");
+  const Json s = ledger_range(20240310, 20240311, 0, std::nullopt);
+  EXPECT_EQ(s["sales"], 1);
+  EXPECT_EQ(s["refunds"], 1);
+  EXPECT_EQ(s["total"].get<double>(), 75.0);
+  EXPECT_EQ(s["total_rvn"].get<double>(), 2.5);
+  EXPECT_EQ(s["unstable_rows"], 1);
+  EXPECT_EQ(s["unreadable_rows"], 1);
+  EXPECT_EQ(s["rows"].size(), 4u);
+  EXPECT_EQ(s["rows"][0]["kind"], "unreadable");
+  EXPECT_EQ(json_write(s["by_item"]),
+            R"([{"name":"Latte","qty":2.0,"amount":100.0},{"name":"Cake","qty":1.0,"amount":30.0},)"
+            R"x({"name":"(이름 없음)","qty":1.0,"amount":7.0},{"name":"","qty":1.0,"amount":1.0}])x");
+  EXPECT_EQ(json_write(s["by_day"]),
+            R"([{"date":20240310,"amount":70.0,"rvn":2.5},{"date":20240311,"amount":5.0,"rvn":0.0}])");
+  EXPECT_EQ(s["currency"], "KRW");
+  EXPECT_EQ(s["mixed_currency"], false);  // a row without a currency text mixes nothing
+}
+
+TEST_F(LedgerSummary, CurrencyIsTheFirstNonEmptyTextAndMixingIsByteExact) {
+  struct Case {
+    std::vector<std::string> currencies;  // "-" for no member
+    std::string want;
+    bool mixed;
+  };
+  const std::vector<Case> cases = {
+      {{"-", "KRW", "KRW"}, "KRW", false},
+      {{"KRW", "USD"}, "KRW", true},
+      {{"", "KRW"}, "KRW", false},
+      {{"KRW", ""}, "KRW", true},
+      {{"KRW", "krw"}, "KRW", true},
+      {{"-"}, "", false},
+  };
+  int64_t at = kMar10;
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path("ledger"));
+    for (const std::string& cur : c.currencies) {
+      Json row = {{"kind", "sale"}, {"at", at++}};
+      if (cur != "-") row["currency"] = cur;
+      ASSERT_TRUE(ledger_append(row));
+    }
+    const Json s = ledger_range(20240301, 20240331, 0, std::nullopt);
+    EXPECT_EQ(s["currency"], c.want) << json_write(s["rows"]);
+    EXPECT_EQ(s["mixed_currency"], c.mixed) << json_write(s["rows"]);
+  }
+}
+
+TEST_F(LedgerSummary, EmptyPeriodEchoesTheShopAsPassed) {
+  const Json s = ledger_range(20240101, 20240131, 540, std::string(" 본점 "));
+  EXPECT_EQ(json_write(s),
+            R"({"from":20240101,"to":20240131,"shop":" 본점 ","rows":[],"sales":0,"refunds":0,"total":0.0,)"
+            R"("total_rvn":0.0,"currency":"","by_item":[],"by_day":[],"mixed_currency":false,"unstable_rows":0,)"
+            R"("unreadable_rows":0,"note":"가게가 받은 총액입니다. 부가세 구분·과세 여부는 가게 사업자 유형에 따라 다르므로 세무 담당자와 확인하세요."})");
+  EXPECT_TRUE(ledger_range(20240101, 20240131, 0, std::nullopt)["shop"].is_null());
+}
+
+TEST_F(LedgerSummary, LastFourteenDaysCoverFifteenUtcDaysLatestSaleWins) {
+  const int64_t now = kMar10 + 3600;
+  add(R"({"kind":"sale","at":1708819199,"address":"RA","n":"too old"})");  // 2024-02-24 23:59:59
+  add(R"({"kind":"sale","at":1708819200,"address":"RB","n":"first day"})");  // 2024-02-25
+  add(R"({"kind":"sale","at":1710000000,"address":"RB","n":"later"})");
+  add(R"({"kind":"refund","at":1710000000,"address":"RC"})");
+  add(R"({"kind":"sale","at":1710029000,"address":5})");
+  const Json m = ledger_last_14_days(now);
+  EXPECT_EQ(m.size(), 1u);
+  EXPECT_EQ(m["RB"]["n"], "later");
+}
+
+TEST_F(LedgerSummary, HasSaleLooksTwoUtcDaysEitherSideAndIgnoresRefunds) {
+  add(R"({"kind":"sale","at":1710288000,"address":"RS"})");  // 2024-03-13 00:00 UTC
+  add(R"({"kind":"refund","at":1710028800,"address":"RR"})");
+  EXPECT_TRUE(ledger_has_sale("RS", kMar10 + 86'400 + 1));  // 11th: 13th is two days on
+  EXPECT_FALSE(ledger_has_sale("RS", kMar10 + 86'399));      // 10th: 13th is three days on
+  EXPECT_TRUE(ledger_has_sale("RS", kMar10 + 5 * 86'400 - 1));
+  EXPECT_FALSE(ledger_has_sale("RR", kMar10));
+  EXPECT_FALSE(ledger_has_sale("RS ", 1710288000));
+}
+
+}  // namespace
+}  // namespace qs::ledger::test

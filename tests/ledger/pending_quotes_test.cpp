@@ -1,0 +1,95 @@
+#include "ledger/pending_quotes.h"
+
+#include <unistd.h>
+
+#include "ledger_home.h"
+
+namespace qs::ledger::test {
+namespace {
+
+class PendingBook : public LedgerHome {
+ protected:
+  Status record(const std::string& addr, int64_t at, std::optional<std::string> table = std::nullopt) {
+    return record_pending_quote(addr, parse(R"([{"name":"Tea","qty":1,"price":3000}])"),
+                                parse(R"({"amount":3000,"currency":"KRW","rvn":6.5,"rate":461.5,"sources":["a"],"unstable":true})"),
+                                at, table);
+  }
+};
+
+TEST_F(PendingBook, RecordsTheQuoteInItsOwnMemberOrder) {
+  ASSERT_TRUE(record("RA", 1000, "7"));
+  EXPECT_EQ(content("pending.json"),
+            "{\n  \"RA\": {\n    \"address\": \"RA\",\n    \"items\": [\n      {\n        \"name\": \"Tea\",\n"
+            "        \"qty\": 1,\n        \"price\": 3000\n      }\n    ],\n    \"krw\": 3000,\n"
+            "    \"currency\": \"KRW\",\n    \"rvn\": 6.5,\n    \"rate\": 461.5,\n    \"sources\": [\n      \"a\"\n    ],\n"
+            "    \"unstable\": true,\n    \"direct\": null,\n    \"table\": \"7\",\n    \"shop\": \"본점\",\n"
+            "    \"quoted_at\": 1000\n  }\n}");
+}
+
+TEST_F(PendingBook, ReplacesInPlaceAndDropsQuotesOlderThanADay) {
+  put("pending.json", R"({"RX":{"quoted_at":1.5},"RY":{"quoted_at":13600},"RZ":{"quoted_at":13599},"RA":{"quoted_at":99999},"RT":{"quoted_at":"1"},"RM":{}})");
+  ASSERT_TRUE(record("RA", 100'000));
+  const Json book = load_pending_book().value;
+  std::vector<std::string> keys;
+  for (auto it = book.begin(); it != book.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"RY", "RA"}));
+  EXPECT_EQ(book["RA"]["quoted_at"], 100'000);
+  EXPECT_TRUE(book["RA"]["table"].is_null());
+}
+
+TEST_F(PendingBook, DamagedBooks) {
+  put("pending.json", "[]");
+  auto refused = record("RA", 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "pending.json 이 손상되었습니다");
+  EXPECT_EQ(content("pending.json"), "[]");
+  EXPECT_EQ(json_write(ledger_pending()), R"({"count":0,"orders":[]})");
+  EXPECT_TRUE(pending_quotes_by_address().empty());
+
+  // Not JSON: reads as empty, and the first save keeps the old bytes aside.
+  put("pending.json", "{half");
+  EXPECT_EQ(json_write(ledger_pending()), R"({"count":0,"orders":[]})");
+  ASSERT_TRUE(record("RA", 1));
+  EXPECT_EQ(pending_quotes_by_address().size(), 1u);
+  int aside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home_.path()))
+    if (e.path().filename().string().starts_with("pending.json.bad-")) {
+      ++aside;
+      EXPECT_EQ(content(e.path().filename().string()), "{half");
+    }
+  EXPECT_EQ(aside, 1);
+}
+
+TEST_F(PendingBook, UnmovableDamagedBookIsNotOverwritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  put("pending.json", "{half");
+  std::filesystem::permissions(home_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  auto refused = record("RA", 1);
+  std::filesystem::permissions(home_.path(), std::filesystem::perms::owner_all);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "파일을 읽지 못해 저장하지 않았습니다.");
+  EXPECT_EQ(content("pending.json"), "{half");
+}
+
+TEST_F(PendingBook, ShopNamesAndTheListing) {
+  struct Case {
+    std::string shop_json;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{{"", "본점"},
+                                         {R"({"name":"   "})", "본점"},
+                                         {R"({"name":"  역전 커피  "})", "역전 커피"},
+                                         {R"({"name":5})", "본점"},
+                                         {"not json", "본점"}}) {
+    std::filesystem::remove(path("shop.json"));
+    if (!c.shop_json.empty()) put("shop.json", c.shop_json);
+    EXPECT_EQ(shop_display_name(), c.want) << c.shop_json;
+  }
+  put("pending.json", R"({"RA":{"address":"RA","quoted_at":1},"RB":{"shop":"  2호점 ","quoted_at":2},"RC":{"shop":" "}})");
+  EXPECT_EQ(json_write(ledger_pending()),
+            R"({"count":3,"orders":[{"address":"RA","quoted_at":1,"shop":"본점"},{"shop":"2호점","quoted_at":2},{"shop":"본점"}]})");
+  EXPECT_EQ(content("pending.json"), R"({"RA":{"address":"RA","quoted_at":1},"RB":{"shop":"  2호점 ","quoted_at":2},"RC":{"shop":" "}})");
+}
+
+}  // namespace
+}  // namespace qs::ledger::test

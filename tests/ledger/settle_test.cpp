@@ -1,0 +1,222 @@
+#include "ledger/settle.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ledger/ledger_book.h"
+#include "ledger/pending_quotes.h"
+#include "ledger_home.h"
+#include "records/json_members.h"
+
+namespace qs::ledger::test {
+namespace {
+
+class Settling : public LedgerHome {
+ protected:
+  void TearDown() override { set_settle_pause_for_tests(nullptr); }
+
+  static Json quote(double rvn) {
+    return Json{{"amount", 9000}, {"currency", "KRW"}, {"rvn", rvn}, {"rate", 450.0},
+                {"sources", {"upbit"}}, {"unstable", false}};
+  }
+  void record(const std::string& addr, int64_t at, double rvn = 20.0) {
+    ASSERT_TRUE(record_pending_quote(addr, parse(R"([{"name":"Latte","qty":2,"price":4500}])"), quote(rvn), at,
+                                     std::nullopt));
+  }
+  std::vector<Json> sales_of(const std::string& addr) {
+    std::vector<Json> out;
+    for (Json& r : ledger_read(19700101, 29991231, 0, std::nullopt))
+      if (member_text_is(r, "address", addr)) out.push_back(std::move(r));
+    return out;
+  }
+  Json pending() { return load_pending_book().value; }
+};
+
+constexpr int64_t kT = 1710028800;
+
+// A payment check answering one fixed list of payments for every address.
+PaymentCheck paying(Json payments, std::vector<std::string>* asked = nullptr) {
+  return [payments, asked](const std::string& address, uint32_t) -> Result<Json> {
+    if (asked) asked->push_back(address);
+    return Json{{"payments", payments}};
+  };
+}
+
+TEST_F(Settling, SaleLineCarriesTheQuoteFigures) {
+  record("RA", kT - 60);
+  const Settled s = settle_sale("RA", "tx1", kT, 3);
+  ASSERT_TRUE(s.sale);
+  EXPECT_EQ(content("ledger/2024-03.jsonl"),
+            R"({"kind":"sale","at":1710028800,"address":"RA","txid":"tx1","items":[{"name":"Latte","qty":2,"price":4500}],)"
+            R"("amount":9000,"currency":"KRW","rvn":20.0,"rate":450.0,"sources":["upbit"],"rate_unstable":false,)"
+            R"("rate_direct":null,"table":null,"shop":"본점","quoted_at":1710028740,"confirmations":3})"
+            "\n");
+  EXPECT_EQ(pending(), Json::object());
+  EXPECT_EQ((*s.quote)["items"][0]["name"], "Latte");
+}
+
+TEST_F(Settling, SecondSettleAndUnknownAddressWriteNothing) {
+  record("RA", kT);
+  ASSERT_TRUE(settle_sale("RA", "tx1", kT, 1).sale);
+  const auto before = std::filesystem::last_write_time(path("pending.json"));
+  const Settled again = settle_sale("RA", "tx1", kT, 1);
+  EXPECT_FALSE(again.sale);
+  EXPECT_FALSE(again.quote);
+  EXPECT_FALSE(settle_sale("RZ", "tx", kT, 1).quote);
+  EXPECT_EQ(std::filesystem::last_write_time(path("pending.json")), before);
+  EXPECT_EQ(sales_of("RA").size(), 1u);
+}
+
+TEST_F(Settling, RemovalMovesTheLastQuoteIntoThePlace) {
+  for (const char* a : {"R1", "R2", "R3", "R4"}) record(a, kT);
+  ASSERT_TRUE(settle_sale("R2", "", kT, 0).sale);
+  std::vector<std::string> keys;
+  const Json book = pending();
+  for (auto it = book.begin(); it != book.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"R1", "R4", "R3"}));
+}
+
+TEST_F(Settling, FailedAppendKeepsTheQuoteForALaterSweep) {
+  record("RA", kT);
+  put("ledger", "a file where the folder belongs");
+  const Settled failed = settle_sale("RA", "tx1", kT, 1);
+  EXPECT_TRUE(failed.quote);  // the payment pass still gets the items
+  EXPECT_FALSE(failed.sale);
+  EXPECT_TRUE(pending().contains("RA"));
+
+  std::filesystem::remove(path("ledger"));
+  const Json report = ledger_sweep(1, paying(parse(R"([{"txid":"tx1","amount":20.0,"settled":true,"confirmations":4}])")));
+  EXPECT_EQ(json_write(report), R"({"settled":1,"waiting":0,"left":0})");
+  ASSERT_EQ(sales_of("RA").size(), 1u);
+  EXPECT_EQ(sales_of("RA")[0]["confirmations"], 4);
+}
+
+TEST_F(Settling, FailedSaveLeavesTheQuoteAndTheNextCallOnlyRemovesIt) {
+  record("RA", kT);
+  std::filesystem::create_directories(path("pending.json.tmp/blocker"));
+  const Settled first = settle_sale("RA", "tx1", kT, 1);
+  EXPECT_TRUE(first.sale);
+  EXPECT_TRUE(pending().contains("RA"));
+  std::filesystem::remove_all(path("pending.json.tmp"));
+  const Settled second = settle_sale("RA", "tx2", kT + 600, 2);
+  ASSERT_TRUE(second.sale);
+  EXPECT_EQ((*second.sale)["txid"], "tx1");
+  EXPECT_FALSE(pending().contains("RA"));
+  EXPECT_EQ(sales_of("RA").size(), 1u);
+}
+
+TEST_F(Settling, KillBetweenAppendAndSaveStillGivesOneSale) {
+  record("RA", kT);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    set_settle_pause_for_tests([] { ::_exit(7); });
+    (void)settle_sale("RA", "tx1", kT, 1);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_TRUE(pending().contains("RA"));
+  EXPECT_EQ(sales_of("RA").size(), 1u);
+
+  // After the restart the sweep finds the booked sale and only drops the quote.
+  const Json report = ledger_sweep(1, paying(parse(R"([{"txid":"tx1","amount":20,"settled":true}])")));
+  EXPECT_EQ(report["settled"], 1);
+  EXPECT_EQ(pending(), Json::object());
+  EXPECT_EQ(sales_of("RA").size(), 1u);
+}
+
+TEST_F(Settling, PaymentPassAndSweepAtOnceGiveOneSale) {
+  for (int round = 0; round < 20; ++round) {
+    const std::string addr = "RR" + std::to_string(round);
+    record(addr, kT);
+    std::atomic<int> sales{0};
+    std::thread pass([&] { sales += settle_sale(addr, "txp", kT, 1).sale ? 1 : 0; });
+    std::thread sweep([&] { sales += ledger_sweep(0, paying(parse(R"([{"txid":"txs","amount":20,"settled":true}])")))["settled"].get<int>(); });
+    pass.join();
+    sweep.join();
+    EXPECT_EQ(sales_of(addr).size(), 1u) << addr;
+  }
+}
+
+TEST_F(Settling, QuoteRecordedDuringSettlesIsNeitherLostNorRevived) {
+  std::vector<std::string> addrs;
+  for (int i = 0; i < 30; ++i) addrs.push_back("RQ" + std::to_string(i));
+  for (int i = 0; i < 30; i += 2) record(addrs[i], kT);
+  std::thread settler([&] {
+    for (int i = 0; i < 30; i += 2) (void)settle_sale(addrs[i], "tx", kT, 1);
+  });
+  std::thread recorder([&] {
+    for (int i = 1; i < 30; i += 2) record(addrs[i], kT);
+  });
+  settler.join();
+  recorder.join();
+  const Json book = pending();
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(book.contains(addrs[i]), i % 2 == 1) << addrs[i];
+}
+
+TEST_F(Settling, SweepChecksTheFirstFiveAndCountsTheRest) {
+  for (int i = 0; i < 7; ++i) record("RS" + std::to_string(i), kT);
+  std::vector<std::string> asked;
+  const Json report = ledger_sweep(1, paying(Json::array(), &asked));
+  EXPECT_EQ(json_write(report), R"({"settled":0,"waiting":5,"left":2})");
+  EXPECT_EQ(asked, (std::vector<std::string>{"RS0", "RS1", "RS2", "RS3", "RS4"}));
+}
+
+TEST_F(Settling, SweepDecidesByTheSettledPaymentsSum) {
+  struct Case {
+    const char* name;
+    const char* payments;
+    bool settles;
+    std::string txid;
+    int64_t confirmations;
+  };
+  const Case cases[] = {
+      {"short", R"([{"txid":"a","amount":19.9,"settled":true}])", false, "", 0},
+      {"within the tolerance", R"([{"txid":"a","amount":19.999999995,"settled":true}])", true, "a", 0},
+      {"two settled add up", R"([{"txid":"a","amount":10,"settled":true,"confirmations":2},{"txid":"b","amount":10,"settled":true}])",
+       true, "a", 2},
+      {"first settled gives the txid", R"([{"txid":"u","amount":20,"settled":false},{"txid":"s","amount":20,"settled":true,"confirmations":3.0}])",
+       true, "s", 0},
+      {"unsettled only", R"([{"txid":"u","amount":50,"settled":false}])", false, "", 0},
+      {"settled as text", R"([{"txid":"u","amount":50,"settled":"true"}])", false, "", 0},
+      {"no text txid", R"([{"txid":5,"amount":20,"settled":true}])", true, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(path("ledger"));
+    std::filesystem::remove(path("pending.json"));
+    record("RP", kT);
+    const Json report = ledger_sweep(1, paying(parse(c.payments)));
+    EXPECT_EQ(report["settled"], c.settles ? 1 : 0) << c.name;
+    EXPECT_EQ(report["waiting"], c.settles ? 0 : 1) << c.name;
+    const auto sales = sales_of("RP");
+    ASSERT_EQ(sales.size(), c.settles ? 1u : 0u) << c.name;
+    if (c.settles) {
+      EXPECT_EQ(sales[0]["txid"], c.txid) << c.name;
+      EXPECT_EQ(sales[0]["confirmations"], c.confirmations) << c.name;
+    }
+  }
+}
+
+TEST_F(Settling, SweepCountsFailedChecksAsWaitingAndADamagedBookAsNothing) {
+  record("RA", kT);
+  record("RB", kT);
+  const PaymentCheck failing = [](const std::string& a, uint32_t) -> Result<Json> {
+    if (a == "RA") return fail("노드에 연결하지 못했습니다");
+    return Json{{"payments", "none"}};
+  };
+  EXPECT_EQ(json_write(ledger_sweep(1, failing)), R"({"settled":0,"waiting":2,"left":0})");
+  EXPECT_EQ(json_write(ledger_sweep(1, nullptr)), R"({"settled":0,"waiting":2,"left":0})");
+  put("pending.json", "[1,2]");
+  EXPECT_EQ(json_write(ledger_sweep(1, paying(parse(R"([{"amount":20,"settled":true}])")))),
+            R"({"settled":0,"waiting":0,"left":0})");
+  EXPECT_FALSE(settle_sale("RA", "", kT, 0).quote);
+}
+
+}  // namespace
+}  // namespace qs::ledger::test

@@ -1,0 +1,293 @@
+#include "payout/payout_journal.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace qs::payout {
+namespace {
+
+const std::string kTxA(64, 'a');
+const std::string kTxB = std::string(63, 'b') + "C";
+
+std::string read_all(const fs::path& p) {
+  FileRead r = read_file(p);
+  return r.ok() ? r.content : "<" + std::string(r.missing() ? "missing" : "unreadable") + ">";
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class Journal : public ::testing::Test {
+ protected:
+  qs::test::TempDir home_{"qs-payout"};
+  fs::path dir_ = home_.path() / "payouts";
+
+  // Begins and answers "fresh", "paid <txid>" or the refusal text.
+  std::string begin(std::string_view id, std::string_view body, std::string_view kind = "send") {
+    auto b = payout_journal_begin(dir_, kind, id, body);
+    if (!b) return b.error();
+    if (b->already_paid()) return "paid " + b->paid_txid;
+    fresh_.push_back(std::move(*b->fresh));
+    return "fresh";
+  }
+  // A payout sent and recorded, awaiting its acknowledgement.
+  void paid(std::string_view id, std::string_view body, const std::string& txid = kTxA) {
+    ASSERT_EQ(begin(id, body), "fresh");
+    ASSERT_TRUE(payout_write_done(fresh_.back(), txid).ok());
+  }
+  std::string marker() { return read_all(dir_ / "send.pending"); }
+  std::vector<PayoutGuard> fresh_;
+};
+
+TEST_F(Journal, IdsOutsideTheRuleAreRefusedBeforeAnythingIsTouched) {
+  const std::string longest(128, 'x');
+  struct Case {
+    std::string id;
+    bool ok;
+  } cases[] = {{longest, true}, {"A-z-09", true},       {longest + "x", false}, {"", false},
+               {"a.b", false},  {"a_b", false},         {"a/b", false},         {"a b", false},
+               {"\xc3\xa9", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(payout_name_valid(c.id), c.ok);
+    if (c.ok) continue;
+    EXPECT_EQ(begin(c.id, "b"), kBadPayoutIdText);
+    EXPECT_FALSE(fs::exists(dir_)) << "begin touched the disk";
+    EXPECT_EQ(payout_journal_ack(dir_, "send", c.id).error(), kPayoutIdErrorText);
+    EXPECT_EQ(payout_done_lookup(dir_, "send", c.id, "b").error(), kPayoutIdErrorText);
+    // The kind obeys the same rule.
+    EXPECT_EQ(begin("ok", "b", c.id), kBadPayoutIdText);
+  }
+}
+
+// The files a payout leaves, from begin through its acknowledgement.
+TEST_F(Journal, FilesFollowOnePayoutThroughItsLife) {
+  ASSERT_EQ(begin("r7", "BODY"), "fresh");
+  EXPECT_EQ(marker(), "r7\nBODY");
+  EXPECT_EQ(payout_done_lookup(dir_, "send", "r7", "BODY")->has_value(), false);
+  ASSERT_TRUE(payout_write_done(fresh_.back(), kTxB).ok());
+  EXPECT_EQ(read_all(dir_ / "send-r7.done"), kTxB + "\nBODY");
+  EXPECT_EQ(marker(), "r7\nBODY") << "only the acknowledgement frees the kind";
+  EXPECT_EQ(begin("r8", "other"), kUnconfirmedPayoutText);
+  // A repeat answers the stored txid (case kept), even while unacknowledged.
+  EXPECT_EQ(begin("r7", "BODY"), "paid " + kTxB);
+  EXPECT_EQ(begin("r7", "BODX"), kOtherContentText);
+  EXPECT_EQ(**payout_done_lookup(dir_, "send", "r7", "BODY"), kTxB);
+  EXPECT_EQ(payout_done_lookup(dir_, "send", "r7", "BODX").error(), kOtherContentLookupText);
+
+  ASSERT_TRUE(payout_journal_ack(dir_, "send", "r7").ok());
+  EXPECT_EQ(marker(), "<missing>");
+  EXPECT_TRUE(payout_journal_ack(dir_, "send", "r7").ok()) << "acknowledging twice is harmless";
+  EXPECT_EQ(begin("r7", "BODY"), "paid " + kTxB);
+  EXPECT_EQ(marker(), "<missing>") << "a repeat creates no marker";
+  EXPECT_EQ(begin("r8", "other"), "fresh");
+  // Kinds never block each other.
+  EXPECT_EQ(begin("r9", "x", "devfee"), "fresh");
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"send.guard", "send.pending", "send-r7.done", "devfee.guard",
+                                                    "devfee.pending"}));
+}
+
+TEST_F(Journal, MalformedDoneRecordsCountAsOtherContent) {
+  fs::create_directories(dir_);
+  const std::string other(kOtherContentText);
+  struct Case {
+    std::string record;
+    std::string answer;
+  } cases[] = {
+      {std::string(63, 'a') + "\nB", other},  // txid line of 63
+      {std::string(64, 'g') + "\nB", other},  // not hex
+      {kTxA + "B", other},                     // no line feed
+      {kTxA + "\nB\n", other},                 // trailing byte
+      {std::string(64, 'F') + "\nB", "paid " + std::string(64, 'F')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    ASSERT_TRUE(write_record_atomic(dir_ / "send-x.done", c.record).ok());
+    EXPECT_EQ(begin("x", "B"), c.answer);
+    EXPECT_EQ(marker(), "<missing>");
+  }
+}
+
+TEST_F(Journal, EmptyBodyAndRefusedTxids) {
+  ASSERT_EQ(begin("e", ""), "fresh");
+  EXPECT_EQ(marker(), "e\n");
+  for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g", std::string()}) {
+    EXPECT_EQ(payout_write_done(fresh_.back(), bad).error(), kUnconfirmedPayoutText);
+    EXPECT_EQ(payout_journal_finish(PayoutGuard(fresh_.back()), bad).error(), kUnconfirmedPayoutText);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "send-e.done"));
+  EXPECT_EQ(marker(), "e\n");
+  ASSERT_TRUE(payout_journal_finish(PayoutGuard(fresh_.back()), kTxA).ok());
+  EXPECT_EQ(read_all(dir_ / "send-e.done").size(), 65u);
+  EXPECT_EQ(marker(), "<missing>") << "finish settles the payout at once";
+}
+
+TEST_F(Journal, AcknowledgementNeedsTheMatchingDoneRecord) {
+  ASSERT_EQ(begin("a", "B"), "fresh");
+  // No done record: refused, the marker stays.
+  EXPECT_EQ(payout_journal_ack(dir_, "send", "a").error(), kUnconfirmedPayoutText);
+  EXPECT_EQ(marker(), "a\nB");
+  // A done record of another id does not settle this marker.
+  ASSERT_TRUE(write_record_atomic(dir_ / "send-z.done", kTxA + "\nB").ok());
+  EXPECT_EQ(payout_journal_ack(dir_, "send", "z").error(), kUnconfirmedPayoutText);
+  EXPECT_EQ(marker(), "a\nB");
+  // Abort frees the kind when nothing was sent.
+  ASSERT_TRUE(payout_journal_abort(PayoutGuard(fresh_.back())).ok());
+  EXPECT_EQ(begin("b", "B"), "fresh");
+}
+
+TEST_F(Journal, RecordWriterNamesItsTemporaryAndLeavesNoneBehind) {
+  EXPECT_EQ(record_temp_name("state.json", 12, 345), "state.tmp-12-345");
+  EXPECT_EQ(record_temp_name("send-r7.done", 1, 2), "send-r7.tmp-1-2");
+  EXPECT_EQ(record_temp_name("plain", 1, 2), "plain.tmp-1-2");
+  EXPECT_EQ(record_temp_name(".hidden", 1, 2), ".hidden.tmp-1-2");
+
+  const fs::path target = home_.path() / "deep" / "er" / "state.json";
+  ASSERT_TRUE(write_record_atomic(target, "one").ok()) << "missing folders are made";
+  ASSERT_TRUE(write_record_atomic(target, "two").ok());
+  EXPECT_EQ(read_all(target), "two");
+  EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"state.json"});
+
+  EXPECT_EQ(write_record_atomic("", "x").error(), kSavePathText);
+  EXPECT_EQ(write_record_atomic("/", "x").error(), kSavePathText);
+  // A folder in the target's place cannot be replaced: the temporary goes.
+  fs::create_directories(home_.path() / "dir" / "busy.json" / "inside");
+  EXPECT_EQ(write_record_atomic(home_.path() / "dir" / "busy.json", "x").error(), kRecordReplaceText);
+  EXPECT_EQ(names_in(home_.path() / "dir"), std::set<std::string>{"busy.json"});
+  // A file where the folder should be.
+  std::ofstream(home_.path() / "file") << "x";
+  EXPECT_EQ(write_record_atomic(home_.path() / "file" / "a.json", "x").error(), kSaveFolderText);
+}
+
+// Many threads begin payouts of one kind at once, round after round: in
+// each round exactly one may send.
+TEST_F(Journal, RacingThreadsAdmitOnePayout) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> fresh{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+      threads.emplace_back([&, t] {
+        while (!go) std::this_thread::yield();
+        auto b = payout_journal_begin(dir_, "send", "r" + std::to_string(round) + "-" + std::to_string(t), "B");
+        if (b && !b->already_paid()) ++fresh;
+        else if (b) ADD_FAILURE() << "paid without a done record";
+        else EXPECT_EQ(b.error(), kUnconfirmedPayoutText);
+      });
+    }
+    go = true;
+    for (auto& th : threads) th.join();
+    ASSERT_EQ(fresh.load(), 1) << "round " << round;
+    fs::remove(dir_ / "send.pending");
+  }
+}
+
+// A child process that runs `work` and exits with its code.
+template <class Work>
+pid_t run_child(Work work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(work());
+  return pid;
+}
+
+int exit_code(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Journal, RacingProcessesAdmitOnePayout) {
+  fs::create_directories(dir_);
+  int fd[2];
+  ASSERT_EQ(::pipe(fd), 0);
+  std::vector<pid_t> children;
+  for (int c = 0; c < 6; ++c) {
+    children.push_back(run_child([&, c] {
+      char go;
+      if (::read(fd[0], &go, 1) != 1) return 9;
+      auto b = payout_journal_begin(dir_, "send", "p" + std::to_string(c), "B");
+      return b && !b->already_paid() ? 0 : 1;
+    }));
+  }
+  ::close(fd[0]);
+  // Let them all go at once.
+  ASSERT_EQ(::write(fd[1], "gggggg", 6), 6);
+  ::close(fd[1]);
+  int fresh = 0;
+  for (pid_t pid : children) fresh += exit_code(pid) == 0;
+  EXPECT_EQ(fresh, 1);
+}
+
+TEST_F(Journal, GuardOfADeadHolderIsTakenOverAndALiveOneRefuses) {
+  fs::create_directories(dir_);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = run_child([&] {
+    auto guard = payout_guard_acquire(dir_, "send");
+    char ok = guard ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    for (;;) ::pause();
+    return 0;
+  });
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  EXPECT_EQ(begin("a", "B"), kUnconfirmedPayoutText);
+  EXPECT_EQ(payout_journal_ack(dir_, "send", "a").error(), kUnconfirmedPayoutText);
+  EXPECT_FALSE(fs::exists(dir_ / "send.pending"));
+  ::kill(holder, SIGKILL);
+  exit_code(holder);
+  EXPECT_TRUE(fs::exists(dir_ / "send.guard")) << "the dead holder's guard file is still there";
+  EXPECT_EQ(begin("a", "B"), "fresh");
+  // Within this process too, a held guard refuses.
+  auto held = payout_guard_acquire(dir_, "devfee");
+  ASSERT_TRUE(held.ok());
+  EXPECT_EQ(payout_guard_acquire(dir_, "devfee").error(), kUnconfirmedPayoutText);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+// A process killed after its marker and before its done record leaves the
+// kind blocked: nothing settles it but the owner.
+TEST_F(Journal, KillBetweenMarkerAndDoneRecordBlocksTheKind) {
+  const pid_t payer = run_child([&] {
+    auto b = payout_journal_begin(dir_, "send", "k1", "B");
+    if (!b || b->already_paid()) return 1;
+    ::raise(SIGKILL);  // before it could record anything
+    return 0;
+  });
+  EXPECT_EQ(exit_code(payer), -1);
+  EXPECT_EQ(marker(), "k1\nB");
+  EXPECT_EQ(begin("k1", "B"), kUnconfirmedPayoutText);
+  EXPECT_EQ(begin("k2", "B"), kUnconfirmedPayoutText);
+  EXPECT_EQ(payout_journal_ack(dir_, "send", "k1").error(), kUnconfirmedPayoutText);
+  EXPECT_EQ(marker(), "k1\nB");
+}
+
+TEST(OwnSpends, RemembersEveryNonEmptyTxid) {
+  note_own_spend_txid("");
+  note_own_spend_txid("t1");
+  note_own_spend_txid("t1");
+  note_own_spend_txid("not even hex");
+  const auto set = own_spend_txids();
+  EXPECT_EQ(set.count(""), 0u);
+  EXPECT_EQ(set.count("t1"), 1u);
+  EXPECT_EQ(set.count("not even hex"), 1u);
+}
+
+}  // namespace
+}  // namespace qs::payout
