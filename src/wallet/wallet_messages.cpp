@@ -2,11 +2,9 @@
 
 #include "base/record_write.h"
 #include "base/text.h"
-#include "crypto/secure.h"
-#include "crypto/wipe_json.h"
 #include "node_rpc/node_rpc.h"
 #include "wallet/address_checks.h"
-#include "wallet/wallet_lock.h"
+#include "wallet/unlocked_wallet.h"
 #include "wallet/wallet_session.h"
 
 namespace qs::wallet {
@@ -52,44 +50,28 @@ Result<Json> verify_message(const std::string& address, const std::string& signa
   return record_json(VerifyAnswer{r->is_boolean() && r->get<bool>()});
 }
 
-Result<Json> run_with_wallet_open(const std::optional<std::string>& passphrase, int seconds,
-                                  std::string_view locked_text, const std::function<Result<Json>()>& operation) {
-  bool relock = false;
-  // A failed reading leaves the wallet as it is; the operation decides.
-  if (auto info = node_rpc("getwalletinfo", Json::array()); info && unlocked_until_of(*info) == 0) {
-    if (!passphrase) return fail(std::string(locked_text));
-    Json params = Json::array({*passphrase, seconds});
-    auto opened = node_rpc("walletpassphrase", params);
-    wipe_json_value(params);
-    if (!opened) return opened;
-    relock = true;
-  }
-  // The wallet is locked again whatever the operation did, a throw included.
-  std::optional<Result<Json>> outcome;
-  try {
-    outcome.emplace(operation());
-  } catch (...) {
-    if (relock) (void)node_rpc("walletlock", Json::array());
-    throw;
-  }
-  if (relock) (void)node_rpc("walletlock", Json::array());
-  return std::move(*outcome);
+namespace {
+
+// A one-operation unlock keeps the node's "walletpassphrase" text as it is.
+UnlockRules one_operation_rules(int seconds, std::string_view locked_text) {
+  return {.seconds = seconds, .locked_text = locked_text, .incorrect_is_wrong_passphrase = false};
 }
+
+}  // namespace
 
 void one_operation_unlock(SharedPassphrase passphrase, int seconds, std::string_view locked_text,
                           std::function<Result<Json>()> operation, Done then) {
-  in_wallet_session(std::move(then), [passphrase, seconds, locked_text, operation = std::move(operation)] {
-    auto outcome = run_with_wallet_open(passphrase->value(), seconds, locked_text, operation);
-    passphrase->wipe();
-    return outcome;
-  });
+  with_unlocked_wallet(
+      std::move(passphrase), one_operation_rules(seconds, locked_text),
+      [operation = std::move(operation)](const WalletSession&) { return operation(); }, std::move(then));
 }
 
 Result<Json> with_one_operation_unlock(std::optional<std::string>& passphrase, int seconds,
                                        std::string_view locked_text, const std::function<Result<Json>()>& operation) {
-  const Passphrase wiped_at_end(std::move(passphrase));
+  Passphrase pass(std::move(passphrase));
   WalletSession session;
-  return run_with_wallet_open(wiped_at_end.value(), seconds, locked_text, operation);
+  return with_unlocked_wallet(session, pass, one_operation_rules(seconds, locked_text),
+                              [&](const WalletSession&) { return operation(); });
 }
 
 void sign_message(const std::string& address, const std::string& message, SharedPassphrase passphrase, Done done) {

@@ -38,17 +38,13 @@ Result<Json> tx_detail(const std::string& txid);
 // and signature are trimmed, the message is not.
 Result<Json> verify_message(const std::string& address, const std::string& signature, const std::string& message);
 
-// The one-operation unlock, for a caller that holds the wallet session: a
-// locked wallet is opened for `seconds` with the passphrase (refused with
-// `locked_text` when none is given) and locked again after the operation,
-// whatever its outcome; a wallet that is not encrypted or already open, or
-// whose state could not be read, is left as it is.
-Result<Json> run_with_wallet_open(const std::optional<std::string>& passphrase, int seconds,
-                                  std::string_view locked_text, const std::function<Result<Json>()>& operation);
-
-// The same in a session of its own: `then` gets the operation's outcome once
-// the wallet is locked again and the session has ended. Never waits on this
-// thread; the passphrase is wiped once used.
+// The one-operation unlock, through the one unlock helper in a session of
+// its own: a locked wallet is opened for `seconds` with the passphrase
+// (refused with `locked_text` when none is given) and locked again after the
+// operation, whatever its outcome; a wallet that is not encrypted or already
+// open, or whose state could not be read, is left as it is. `then` gets the
+// operation's outcome once the wallet is locked again and the session has
+// ended. Never waits on this thread; the passphrase is wiped once used.
 void one_operation_unlock(SharedPassphrase passphrase, int seconds, std::string_view locked_text,
                           std::function<Result<Json>()> operation, Done then);
 
