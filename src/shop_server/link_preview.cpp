@@ -1,5 +1,6 @@
 #include "shop_server/link_preview.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <limits>
@@ -7,6 +8,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "chain/address_views.h"
+#include "shop/share_links.h"
 #include "shop_server/tunnel_status.h"
 
 namespace qs::shop_server {
@@ -203,6 +205,26 @@ std::optional<std::string> public_base_rule(const std::optional<std::string>& sa
     if (p == "http" || p == "https") scheme = p;
   }
   return scheme + "://" + std::string(h);
+}
+
+std::optional<std::string> public_base_url(const HttpHeaders& headers) {
+  std::optional<std::string> saved;
+  // Only `public` and `base` are read: the local address is never the
+  // public base.
+  const Json info = shop::public_base_info("", 0);
+  if (info.value("public", false) && info.contains("base") && info["base"].is_string())
+    saved = info["base"].get<std::string>();
+  std::optional<std::string> host;
+  if (auto h = headers.first("host")) {
+    const bool visible = std::all_of(h->begin(), h->end(), [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return b == '\t' || (b > 0x20 && b < 0x7f);
+    });
+    if (visible) host = std::string(*h);
+  }
+  std::optional<std::string> proto;
+  if (auto p = headers.first("x-forwarded-proto")) proto = std::string(*p);
+  return public_base_rule(saved, host, proto);
 }
 
 }  // namespace qs::shop_server

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "net/server_request.h"
 
 namespace qs::shop_server {
 
@@ -46,5 +47,10 @@ std::string home_page_preview(std::string_view page, const Json& profile,
 std::optional<std::string> public_base_rule(const std::optional<std::string>& saved_base,
                                             const std::optional<std::string>& host,
                                             const std::optional<std::string>& forwarded_proto);
+
+// The rule for a page request: the tunnel's public address while it runs
+// (the shop's public base), else the request's Host (only when every byte
+// is visible ASCII or a tab) and X-Forwarded-Proto.
+std::optional<std::string> public_base_url(const HttpHeaders& headers);
 
 }  // namespace qs::shop_server

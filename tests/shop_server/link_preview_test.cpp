@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "shop/share_links.h"
 
 namespace qs::shop_server {
 namespace {
@@ -229,6 +230,23 @@ TEST(LinkPreview, PublicBase) {
   for (const auto& c : cases)
     EXPECT_EQ(public_base_rule(c.saved, c.host, c.proto), c.base)
         << c.saved.value_or("-") << " | " << c.host.value_or("-") << " | " << c.proto.value_or("-");
+}
+
+// A page request: the tunnel's address while it runs, else its own Host,
+// taken only when every byte is visible.
+TEST(LinkPreview, PublicBaseOfARequest) {
+  HttpHeaders headers;
+  headers.add("host", "shop.lan");
+  EXPECT_EQ(public_base_url(headers), std::optional<std::string>("https://shop.lan"));
+  headers.add("x-forwarded-proto", "http");
+  EXPECT_EQ(public_base_url(headers), std::optional<std::string>("http://shop.lan"));
+  HttpHeaders odd;
+  odd.add("host", "shop\x01.lan");
+  EXPECT_EQ(public_base_url(odd), std::nullopt);
+  shop::set_tunnel_address_reader([] { return std::optional<std::string>("https://a-b.trycloudflare.com"); });
+  EXPECT_EQ(public_base_url(headers), std::optional<std::string>("https://a-b.trycloudflare.com"));
+  EXPECT_EQ(public_base_url(odd), std::optional<std::string>("https://a-b.trycloudflare.com"));
+  shop::set_tunnel_address_reader(nullptr);
 }
 
 }  // namespace
