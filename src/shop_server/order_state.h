@@ -28,8 +28,8 @@ void save_order_state(const ServerState& state);
 // Restores the till state from the file; a damaged file is moved aside.
 void load_order_state(const ServerState& state);
 
-// Whether the sales ledger holds the order near time t. Until the ledger
-// is built, paid orders restore as unverified.
+// Whether the sales ledger holds the order near time t; without a check,
+// paid orders restore as unverified.
 using LedgerHasOrder = std::function<bool(const std::string& address, int64_t t)>;
 void set_ledger_has_order(LedgerHasOrder check);
 

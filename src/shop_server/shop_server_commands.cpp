@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "commands/registry.h"
 #include "home/paths.h"
+#include "ledger/ledger_summary.h"
 #include "platform/shell.h"
 #include "shop/share_links.h"
 #include "shop_server/core_routes.h"
@@ -73,6 +74,8 @@ Subsystem shop_server_subsystem() {
                 install_tunnel();
                 // The shop's public address follows the tunnel's.
                 shop::set_tunnel_address_reader([] { return tunnel_url(); });
+                // A paid order restores as verified once the ledger holds its sale.
+                set_ledger_has_order(ledger::ledger_has_sale);
               },
           .setup_task = phone_server_autostart,
           .exit = stop_tunnel};
