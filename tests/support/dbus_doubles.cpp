@@ -153,6 +153,34 @@ constexpr const char* kNotificationsXml = R"(<node>
   </interface>
 </node>)";
 
+// Publishes `vtable` at `path` and asks for the well-known `name`; `st->owned`
+// turns true, and `st->cv` is told, once the bus grants the name.
+template <class S>
+void publish_and_own(GDBusConnection* conn, const char* xml, const char* path, const char* name,
+                     const GDBusInterfaceVTable& vtable, S* st) {
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
+  st->object_id = g_dbus_connection_register_object(conn, path, info->interfaces[0], &vtable, st, nullptr, nullptr);
+  g_dbus_node_info_unref(info);
+  st->owner_id = g_bus_own_name_on_connection(
+      conn, name, G_BUS_NAME_OWNER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        auto* granted = static_cast<S*>(data);
+        {
+          std::lock_guard lock(granted->mu);
+          granted->owned = true;
+        }
+        granted->cv.notify_all();
+      },
+      nullptr, st, nullptr);
+}
+
+// Waits (at most 10 s) until the bus granted the name.
+template <class S>
+void wait_owned(S* st) {
+  std::unique_lock lock(st->mu);
+  st->cv.wait_for(lock, std::chrono::seconds(10), [&] { return st->owned; });
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -171,7 +199,6 @@ StatusNotifierDouble::StatusNotifierDouble(bool host) : bus_(std::make_unique<Bu
   st_->host = host;
   if (!bus_->conn) return;
   bus_->run([this] {
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         // method calls
         [](GDBusConnection* conn, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -210,23 +237,10 @@ StatusNotifierDouble::StatusNotifierDouble(bool host) : bus_(std::make_unique<Bu
         },
         nullptr,
         {}};
-    st_->object_id = g_dbus_connection_register_object(bus_->conn, "/StatusNotifierWatcher", info->interfaces[0],
-                                                       &vtable, st_.get(), nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    st_->owner_id = g_bus_own_name_on_connection(
-        bus_->conn, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) {
-          auto* st = static_cast<State*>(data);
-          {
-            std::lock_guard lock(st->mu);
-            st->owned = true;
-          }
-          st->cv.notify_all();
-        },
-        nullptr, st_.get(), nullptr);
+    publish_and_own(bus_->conn, kWatcherXml, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", vtable,
+                    st_.get());
   });
-  std::unique_lock lock(st_->mu);
-  st_->cv.wait_for(lock, std::chrono::seconds(10), [&] { return st_->owned; });
+  wait_owned(st_.get());
 }
 
 StatusNotifierDouble::~StatusNotifierDouble() { stop(); }
@@ -325,7 +339,6 @@ NotificationServerDouble::NotificationServerDouble()
     : bus_(std::make_unique<BusThread>()), st_(std::make_shared<State>()) {
   if (!bus_->conn) return;
   bus_->run([this] {
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kNotificationsXml, nullptr);
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
            GDBusMethodInvocation* invocation, gpointer data) {
@@ -369,23 +382,10 @@ NotificationServerDouble::NotificationServerDouble()
           }
         },
         nullptr, nullptr, {}};
-    st_->object_id = g_dbus_connection_register_object(bus_->conn, "/org/freedesktop/Notifications",
-                                                       info->interfaces[0], &vtable, st_.get(), nullptr, nullptr);
-    g_dbus_node_info_unref(info);
-    st_->owner_id = g_bus_own_name_on_connection(
-        bus_->conn, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) {
-          auto* st = static_cast<State*>(data);
-          {
-            std::lock_guard lock(st->mu);
-            st->owned = true;
-          }
-          st->cv.notify_all();
-        },
-        nullptr, st_.get(), nullptr);
+    publish_and_own(bus_->conn, kNotificationsXml, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                    vtable, st_.get());
   });
-  std::unique_lock lock(st_->mu);
-  st_->cv.wait_for(lock, std::chrono::seconds(10), [&] { return st_->owned; });
+  wait_owned(st_.get());
 }
 
 NotificationServerDouble::~NotificationServerDouble() {
