@@ -41,10 +41,18 @@ function(qs_test name)
   target_link_libraries(test_${name} PRIVATE ${deps} qs_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(test_${name} REUSE_FROM qs_test_pch)
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QS_UNITY_BATCH})
-  gtest_discover_tests(test_${name}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "QS_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60)
+  # One CTest test per test suite, listed when the program is linked.
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_suites.cmake)
+  add_custom_command(TARGET test_${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:test_${name}> -D PROGRAM=${name} -D OUT=${suites}
+            -D WORKDIR=${CMAKE_SOURCE_DIR} -D SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            -P ${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake
+       "if(EXISTS [=[${suites}]=])\n  include([=[${suites}]=])\nelse()\n"
+       "  add_test([=[${name}:NOT_BUILT]=] [=[test_${name}_NOT_BUILT]=])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
 endfunction()
 
 function(qs_resolve_deps out)
