@@ -9,6 +9,7 @@
 #include "groupbuy/groupbuy_commands.h"
 #include "ledger/ledger_commands.h"
 #include "node/node_commands.h"
+#include "orders/orders_commands.h"
 #include "prices/prices_commands.h"
 #include "program/app_commands.h"
 #include "program/startup.h"
@@ -16,6 +17,8 @@
 #include "recovery/recovery_commands.h"
 #include "sending/sending_commands.h"
 #include "shop/shop_commands.h"
+#include "shop_owner/shop_owner_commands.h"
+#include "shop_public/shop_public_commands.h"
 #include "shop_server/shop_server_commands.h"
 #include "sweep/sweep_commands.h"
 #include "wallet/wallet_commands.h"
@@ -42,6 +45,9 @@ std::vector<Subsystem> program_subsystems() {
       classes::classes_subsystem(),
       groupbuy::groupbuy_subsystem(),
       prices::prices_subsystem(),
+      orders::orders_subsystem(),
+      shop_public::shop_public_subsystem(),
+      shop_owner::shop_owner_subsystem(),
   };
 }
 

@@ -55,4 +55,19 @@ auto rt_block_on(F&& fn) -> decltype(fn()) {
   }
 }
 
+// Runs fn on the blocking pool and waits for its output: handlers running
+// on a runtime worker hand their file and node work over this way. An
+// exception from fn goes on to the caller.
+template <class F>
+auto rt_run_blocking(F&& fn) -> std::invoke_result_t<F&> {
+  using T = std::invoke_result_t<F&>;
+  if constexpr (std::is_void_v<T>) {
+    rt_spawn_blocking([&] { fn(); }).get();
+  } else {
+    std::optional<T> out;
+    rt_spawn_blocking([&] { out.emplace(fn()); }).get();
+    return std::move(*out);
+  }
+}
+
 }  // namespace qs

@@ -1,8 +1,10 @@
 #include "shop_server/order_state.h"
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/files.h"
@@ -96,6 +98,20 @@ Result<uint32_t> set_order_state(const ServerState& state, const std::string& ad
   });
   save_order_state(state);
   return ticket;
+}
+
+void order_table_drain(std::map<std::string, OrderProgress>& table, size_t keep) {
+  if (table.size() <= keep) return;
+  if (keep == 0) {
+    table.clear();
+    return;
+  }
+  std::vector<int64_t> times;
+  times.reserve(table.size());
+  for (const auto& [address, p] : table) times.push_back(p.at);
+  std::sort(times.begin(), times.end());
+  const int64_t cut = times[table.size() - keep];
+  std::erase_if(table, [cut](const auto& entry) { return entry.second.at < cut; });
 }
 
 void save_order_state(const ServerState& state) {

@@ -3,7 +3,9 @@
 // and "order-state.json", saved whole after each change and read back once
 // when the server starts.
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "base/json_fwd.h"
@@ -22,6 +24,12 @@ uint32_t next_ticket_number(const ServerState& state);
 Json order_states(const ServerState& state);
 // Sets "making", "ready", "paid" or "done"; answers the order's ticket.
 Result<uint32_t> set_order_state(const ServerState& state, const std::string& address, const std::string& new_state);
+
+// The order table keeps its newest entries only: the cut is the `at` of the
+// entry that many from the newest, and every entry older than the cut goes
+// (entries tied with it all stay). The caller holds the table's lock.
+inline constexpr size_t kOrderTableKeep = 500;
+void order_table_drain(std::map<std::string, OrderProgress>& table, size_t keep);
 
 // Writes the whole till state; a failure is logged, never answered.
 void save_order_state(const ServerState& state);

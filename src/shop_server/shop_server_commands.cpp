@@ -12,6 +12,7 @@
 #include "shop_server/lan_addresses.h"
 #include "shop_server/order_state.h"
 #include "shop_server/table_qr.h"
+#include "shop_server/sealed_route.h"
 #include "shop_server/server_start.h"
 #include "shop_server/server_state.h"
 #include "shop_server/shop_seal.h"
@@ -71,6 +72,7 @@ Subsystem shop_server_subsystem() {
                 // The one state of this run, before any task can ask for it.
                 register_server_state(build_server_state());
                 register_core_route_handlers();
+                register_sealed_route();
                 install_tunnel();
                 // The shop's public address follows the tunnel's.
                 shop::set_tunnel_address_reader([] { return tunnel_url(); });

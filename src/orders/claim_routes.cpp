@@ -1,0 +1,99 @@
+#include "orders/claim_routes.h"
+
+#include <set>
+
+#include "base/record_write.h"
+#include "orders/order_quote.h"
+#include "records/json_members.h"
+#include "shop/order_payments.h"
+#include "shop/payment_rules.h"
+#include "shop_server/claims.h"
+#include "shop_server/gates.h"
+#include "wallet/address_checks.h"
+#include "wallet/wallet_queries.h"
+
+namespace qs::orders {
+
+using shop_server::ServerState;
+
+namespace {
+
+struct ClaimReply {
+  std::string address;
+  Json fee;  // the developer-fee split
+};
+const RecordForm<ClaimReply>& record_form(Tag<ClaimReply>) {
+  static const RecordForm<ClaimReply> form{"ClaimReply",
+                                           {{"address", &ClaimReply::address}, {"fee", &ClaimReply::fee}}};
+  return form;
+}
+
+struct ClaimPaidReply {
+  bool paid = false;
+  int64_t confirmations = 0;
+  bool sent = false;
+};
+const RecordForm<ClaimPaidReply>& record_form(Tag<ClaimPaidReply>) {
+  static const RecordForm<ClaimPaidReply> form{"PaidReply",
+                                               {{"paid", &ClaimPaidReply::paid},
+                                                {"confirmations", &ClaimPaidReply::confirmations},
+                                                {"sent", &ClaimPaidReply::sent}}};
+  return form;
+}
+
+std::optional<Json> claim_offer(const ServerState& state, const std::string& id) {
+  return state.offers->with([&](const std::map<std::string, Json>& offers) -> std::optional<Json> {
+    auto it = offers.find(id);
+    if (it == offers.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+}  // namespace
+
+ServerResponse offer_answer(const ServerState& state, const std::string& id) {
+  auto offer = claim_offer(state, id);
+  if (!offer) return error_reply(404, kNoOfferText);
+  return json_reply(200, *offer);
+}
+
+ServerResponse claim_answer(const ServerState& state, const shop_server::ClaimBody& body) {
+  auto checked = wallet::validate_address_is_mine(body.deliver_to);
+  if (!checked || !wallet::member_is_true(*checked, "valid")) return error_reply(400, kBadDeliveryText);
+
+  const std::optional<Json> offer = claim_offer(state, body.id);
+  const double price = offer ? member_f64(*offer, "rvn").value_or(0.0) : 0.0;
+
+  auto address = wallet::node_new_address("sell:" + body.id);
+  if (!address) return error_reply(502, address.error());
+
+  state.claims->with([&](std::map<std::string, shop_server::Claim>& claims) {
+    claims[*address] = shop_server::Claim{body.id, body.deliver_to};
+  });
+  shop_server::save_orders(state);
+
+  const shop::DevFeeSettings settings = shop::default_dev_fee();
+  Json split = shop::dev_fee_split(price, settings.rate, settings.address);
+  store_order_fee(state, *address, member_f64(split, "fee").value_or(0.0));
+  return json_reply(200, record_json(ClaimReply{*address, std::move(split)}));
+}
+
+ServerResponse paid_answer(const ServerState& state, const std::optional<std::string>& address) {
+  if (!address || address->empty()) return error_reply(400, kNoAddressGivenText);
+  const bool claimed = state.claims->with(
+      [&](const std::map<std::string, shop_server::Claim>& claims) { return claims.contains(*address); });
+  if (!claimed) return error_reply(404, kUnknownSaleText);
+
+  auto checked = shop::check_order_payments(*address, 1);
+  if (!checked) return error_reply(502, checked.error());
+  ClaimPaidReply reply;
+  const Json* payments = json_member(*checked, "payments");
+  if (payments && payments->is_array() && !payments->empty()) {
+    reply.paid = true;
+    reply.confirmations = member_i64(payments->front(), "confirmations").value_or(0);
+  }
+  reply.sent = state.sent->with([&](const std::set<std::string>& sent) { return sent.contains(*address); });
+  return json_reply(200, record_json(reply));
+}
+
+}  // namespace qs::orders

@@ -1,0 +1,36 @@
+#pragma once
+// Published offers sold through the buy page: the offer itself, the claim
+// that hands out a fresh payment address for it, and the payment poll of
+// such a sale (a till order's address is not one of them).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/record.h"
+#include "net/server_request.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/request_bodies.h"
+#include "shop_server/server_state.h"
+
+namespace qs::orders {
+
+inline constexpr std::string_view kNoOfferText = "지금은 팔지 않는 물건입니다.";
+inline constexpr std::string_view kBadDeliveryText = "받을 주소가 올바르지 않습니다.";
+inline constexpr std::string_view kNoAddressGivenText = "주소 없음";
+inline constexpr std::string_view kUnknownSaleText = "모르는 주문";
+
+using shop_server::error_reply;
+using shop_server::json_reply;
+
+// GET /api/offer?id=: the offer as published, or 404.
+ServerResponse offer_answer(const shop_server::ServerState& state, const std::string& id);
+
+// POST /api/claim: checks the delivery address with the node, makes a
+// "sell:<id>" address, records the claim and its fee; {address, fee}.
+ServerResponse claim_answer(const shop_server::ServerState& state, const shop_server::ClaimBody& body);
+
+// GET /api/paid?a=: {paid, confirmations, sent} of a claimed sale address.
+ServerResponse paid_answer(const shop_server::ServerState& state, const std::optional<std::string>& address);
+
+}  // namespace qs::orders

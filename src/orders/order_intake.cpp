@@ -1,0 +1,208 @@
+#include "orders/order_intake.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/record_write.h"
+#include "base/text.h"
+#include "node_rpc/node_rpc.h"
+#include "orders/order_lines.h"
+#include "orders/order_quote.h"
+#include "records/json_members.h"
+#include "runtime/runtime.h"
+#include "shop/order_hours.h"
+#include "shop_server/order_state.h"
+#include "wallet/wallet_queries.h"
+
+namespace qs::orders {
+
+namespace {
+
+constexpr std::string_view kNoLinesText = "주문할 것을 골라 주세요.";
+constexpr std::string_view kBadTotalText = "금액이 올바르지 않습니다.";
+constexpr std::string_view kBusyText = "주문이 너무 몰렸습니다. 잠시 뒤에 다시 눌러 주세요.";
+constexpr std::string_view kClosedText = "지금은 주문을 받지 않습니다.";
+constexpr std::string_view kNodeDownText = "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요.";
+constexpr size_t kTableLabelChars = 12;
+
+struct IntakeRefusal {
+  std::string error;
+};
+const RecordForm<IntakeRefusal>& record_form(Tag<IntakeRefusal>) {
+  static const RecordForm<IntakeRefusal> form{"IntakeRefusal", {{"error", &IntakeRefusal::error}}};
+  return form;
+}
+
+struct IntakeBusy {
+  std::string error;
+  bool busy = true;
+};
+const RecordForm<IntakeBusy>& record_form(Tag<IntakeBusy>) {
+  static const RecordForm<IntakeBusy> form{"IntakeBusy", {{"error", &IntakeBusy::error}, {"busy", &IntakeBusy::busy}}};
+  return form;
+}
+
+struct IntakeClosed {
+  std::string error;
+  bool closed = true;
+};
+const RecordForm<IntakeClosed>& record_form(Tag<IntakeClosed>) {
+  static const RecordForm<IntakeClosed> form{"IntakeClosed",
+                                             {{"error", &IntakeClosed::error}, {"closed", &IntakeClosed::closed}}};
+  return form;
+}
+
+struct IntakeAccepted {
+  std::string address;
+  Json quote;
+  Json fee;
+  Json items;
+  std::optional<std::string> note;
+  std::string shop;
+  std::optional<std::string> table;
+  int64_t created = 0;
+};
+const RecordForm<IntakeAccepted>& record_form(Tag<IntakeAccepted>) {
+  static const RecordForm<IntakeAccepted> form{"IntakeAccepted",
+                                               {{"address", &IntakeAccepted::address},
+                                                {"quote", &IntakeAccepted::quote},
+                                                {"fee", &IntakeAccepted::fee},
+                                                {"items", &IntakeAccepted::items},
+                                                {"note", &IntakeAccepted::note},
+                                                {"shop", &IntakeAccepted::shop},
+                                                {"table", &IntakeAccepted::table},
+                                                {"created", &IntakeAccepted::created}}};
+  return form;
+}
+
+IntakeAnswer intake_refuse(int status, std::string_view text) {
+  return {status, record_json(IntakeRefusal{std::string(text)})};
+}
+
+// Counts the order under the busy limit, or says it must wait.
+bool intake_busy_pass(const shop_server::ServerState& state, int64_t now) {
+  return state.recent_order_times->with([&](std::vector<int64_t>& times) {
+    std::erase_if(times, [&](int64_t t) { return now - t >= kBusyDaySeconds; });
+    const auto recent =
+        std::count_if(times.begin(), times.end(), [&](int64_t t) { return now - t < kBusyWindowSeconds; });
+    if (static_cast<size_t>(recent) >= kBusyWindowOrders || times.size() >= kBusyDayOrders) return false;
+    times.push_back(now);
+    return true;
+  });
+}
+
+// Stores under the address in a side table of the orders, the orders lock
+// first; above the limit only addresses that are still orders stay.
+template <class V>
+void intake_store_pruned(const shop_server::ServerState& state,
+                         const shop_server::Shared<std::map<std::string, V>>& side, const std::string& address,
+                         V value) {
+  std::lock_guard orders_lock(state.order_progress->mutex());
+  const auto& orders = state.order_progress->locked_value();
+  std::lock_guard side_lock(side->mutex());
+  auto& table = side->locked_value();
+  table[address] = std::move(value);
+  if (table.size() <= kOrderTablesLimit) return;
+  std::erase_if(table, [&](const auto& e) { return e.first != address && !orders.contains(e.first); });
+}
+
+std::string intake_shop_name(const shop_server::ServerState& state) {
+  return state.shop_profile->with([](const Json& profile) {
+    const std::string* name = member_str(profile, "name");
+    return name ? *name : std::string();
+  });
+}
+
+std::optional<std::string> intake_table_label(const std::optional<std::string>& table) {
+  if (!table) return std::nullopt;
+  const std::string_view trimmed = trim_unicode_ws(*table);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(utf8_prefix(trimmed, kTableLabelChars));
+}
+
+}  // namespace
+
+ReadyCheck shop_ready_check() {
+  auto info = node_rpc("getblockchaininfo", Json::array());
+  if (!info) return {false, std::string(kNodeDownText)};
+  const std::optional<double> progress = member_f64(*info, "verificationprogress");
+  if (progress && *progress >= kReadyProgress) return {true, ""};
+  const double percent = std::floor(progress.value_or(0) * 100);
+  const int64_t whole = std::isfinite(percent) ? static_cast<int64_t>(percent) : 0;
+  return {false, "가게 컴퓨터가 정리 중입니다(" + std::to_string(whole) + "%). 조금 뒤에 다시 열어 주세요."};
+}
+
+IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body) {
+  const Json menu = menu_copy(state);
+  // The lines and the amount charged.
+  Json lines = normalise_order_items(body.items, menu);
+  if (lines.empty()) return intake_refuse(400, kNoLinesText);
+  const double total = reconcile_total(body.total, menu, lines);
+  if (!(total > 0)) return intake_refuse(400, kBadTotalText);
+
+  // The busy limit.
+  if (!intake_busy_pass(state, now_unix())) return {429, record_json(IntakeBusy{std::string(kBusyText), true})};
+
+  // Opening hours.
+  const Json hours =
+      shop::order_hours_status(state.shop_profile->get(), now_unix(), shop_server::local_utc_offset_minutes());
+  if (const Json* open = json_member(hours, "open"); open && open->is_boolean() && !open->get<bool>()) {
+    const std::string* say = member_str(hours, "say");
+    std::string text(kClosedText);
+    if (say && !say->empty()) text += " " + *say;
+    return {409, record_json(IntakeClosed{std::move(text), true})};
+  }
+
+  // The order's address, its creation time and its price.
+  auto address_made = wallet::node_new_address("order");
+  if (!address_made) return intake_refuse(502, address_made.error());
+  const std::string address = *address_made;
+  const int64_t created = now_unix();
+  auto priced = price_order(state, total, lines, created);
+  if (!priced) return intake_refuse(502, priced.error());
+
+  // Name, table label, registration.
+  const std::string shop_name = intake_shop_name(state);
+  const std::optional<std::string> label = intake_table_label(body.table);
+  if (label) intake_store_pruned(state, state.order_table, address, *label);
+  state.order_progress->with([&](std::map<std::string, shop_server::OrderProgress>& orders) {
+    orders[address] = shop_server::OrderProgress{"waiting", created, 0};
+    shop_server::order_table_drain(orders, shop_server::kOrderTableKeep);
+  });
+
+  // The node must have caught up before money is asked for.
+  if (ReadyCheck ready = shop_ready_check(); !ready.ready) return intake_refuse(503, ready.message);
+
+  // Group buys, waiting-list link, stock, pending sale.
+  const Json& quote = priced->quote;
+  Status reserved =
+      rt_run_blocking([&] { return reserve_order(state, address, lines, body.wait, quote, label, created); });
+  if (!reserved) return intake_refuse(409, reserved.error());
+
+  // The fee split, expiry and fee, the smallest amount.
+  const FeeSplit split = order_fee(quote);
+  record_quote_expiry_and_fee(state, address, quote, split.fee, created);
+  if (Status enough = check_minimum_amount(quote); !enough) return intake_refuse(400, enough.error());
+
+  // The booked time.
+  if (body.at) {
+    const int64_t until = member_i64(quote, "expires_at").value_or(created + kQuoteSeconds);
+    Status booked =
+        rt_run_blocking([&] { return book_order(state, address, *body.at, lines, created, until); });
+    if (!booked) return intake_refuse(409, booked.error());
+  }
+
+  // What the shop expects, then the saved state.
+  intake_store_pruned(state, state.order_expect, address, split.shop_gets);
+  rt_run_blocking([&] {
+    shop_server::save_order_state(state);
+    return true;
+  });
+
+  return {200, record_json(IntakeAccepted{address, quote, split.breakdown, std::move(lines), body.note, shop_name,
+                                          label, created})};
+}
+
+}  // namespace qs::orders

@@ -1,0 +1,55 @@
+#pragma once
+// Order intake at the till: POST /api/order's body becomes an order with
+// its own payment address, an RVN quote valid for 300 seconds and the
+// developer-fee split, or a refusal {"error": ...} with its status.
+//
+// What an accepted order leaves behind, keyed by its address A:
+//   order_progress[A]      {"waiting", created, ticket 0} (table trimmed to
+//                          the newest 500 by `at`; the ticket comes with payment)
+//   order_until[A]         the quote's `expires_at` (created + 300)
+//   order_fee[A]           the developer-fee share in RVN (0 when none)
+//   order_expect[A]        the RVN the shop receives (quote `rvn` less the fee)
+//   order_table[A]         the table label, when one was given
+//   recent_order_times     one more entry: the time the order passed the busy limit
+//   stock holds            shop::stock_hold_order under A
+//   "pending.json"         ledger::record_pending_quote under A: the lines priced
+//                          from the menu, the quote's figures, quoted_at = created,
+//                          table (read back with ledger::pending_quotes_by_address)
+//   "groupbuy.json"        links[A] = wait id, when the body named an offered turn
+//   "bookings.json"        a "hold" for A until the quote's expiry, when the body
+//                          has `at` and the lines take the shop's time
+//   "order-state.json"     saved after the order is registered
+// A refusal after registration (not ready, stock, minimum, booking) leaves
+// the entries made before it.
+#include <cstdint>
+#include <string>
+
+#include "base/json.h"
+#include "shop_server/request_bodies.h"
+#include "shop_server/server_state.h"
+
+namespace qs::orders {
+
+inline constexpr int64_t kBusyWindowSeconds = 60;
+inline constexpr size_t kBusyWindowOrders = 20;
+inline constexpr int64_t kBusyDaySeconds = 86'400;
+inline constexpr size_t kBusyDayOrders = 2000;
+inline constexpr double kReadyProgress = 0.9999;
+
+struct IntakeAnswer {
+  int status = 200;
+  Json body;
+};
+
+// The whole intake. Blocks for the node, the price source and the files
+// (file work goes to the blocking pool); never fails other than by answer.
+IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body);
+
+struct ReadyCheck {
+  bool ready = false;
+  std::string message;  // empty when ready
+};
+// Whether the node has caught up with the chain (progress 0.9999).
+ReadyCheck shop_ready_check();
+
+}  // namespace qs::orders

@@ -1,0 +1,91 @@
+#include "orders/order_lines.h"
+
+#include <cmath>
+
+#include "booking/reservations.h"
+#include "groupbuy/shop_hooks.h"
+#include "ledger/pending_quotes.h"
+#include "records/json_members.h"
+#include "shop/menu_rules.h"
+#include "shop/stock_holds.h"
+
+namespace qs::orders {
+
+namespace {
+
+constexpr uint64_t kMaxLineQty = 999;
+
+uint64_t lines_whole_qty(const Json& line) {
+  const std::optional<double> q = member_f64(line, "qty");
+  if (!q || !std::isfinite(*q) || *q < 1) return 0;
+  const double whole = std::floor(*q);
+  return whole >= static_cast<double>(kMaxLineQty) ? kMaxLineQty : static_cast<uint64_t>(whole);
+}
+
+// The first menu entry of that name, or nullptr.
+const Json* lines_first_entry(const Json& menu, const std::string& name) {
+  if (!menu.is_array()) return nullptr;
+  for (const Json& entry : menu)
+    if (const std::string* n = member_str(entry, "name"); n && *n == name) return &entry;
+  return nullptr;
+}
+
+// The lines with each one's menu price, for the pending sale.
+Json lines_priced(const Json& menu, const Json& lines) {
+  Json priced = lines;
+  for (Json& line : priced) {
+    const std::string* name = member_str(line, "name");
+    const Json* entry = name ? lines_first_entry(menu, *name) : nullptr;
+    const Json* price = entry ? json_member(*entry, "price") : nullptr;
+    line["price"] = price ? *price : Json(0);
+  }
+  return priced;
+}
+
+}  // namespace
+
+Json normalise_order_items(const Json& items, const Json& menu) {
+  Json lines = Json::array();
+  if (!items.is_array()) return lines;
+  for (const Json& element : items) {
+    if (!element.is_object()) continue;
+    const uint64_t qty = lines_whole_qty(element);
+    if (qty == 0) continue;
+    Json line = element;
+    line["qty"] = qty;
+    lines.push_back(std::move(line));
+  }
+  return shop::items_on_menu(menu, lines);
+}
+
+double reconcile_total(double, const Json& menu, const Json& lines) { return shop::menu_order_total(menu, lines); }
+
+Json menu_copy(const shop_server::ServerState& state) {
+  return state.shop_profile->with([](const Json& profile) {
+    const Json* menu = json_member(profile, "menu");
+    return menu ? *menu : Json::array();
+  });
+}
+
+Status reserve_order(const shop_server::ServerState& state, const std::string& address, const Json& lines,
+                     const std::optional<shop_server::WaitRef>& wait, const Json& quote,
+                     const std::optional<std::string>& table, int64_t created) {
+  const Json menu = menu_copy(state);
+  if (Status closed = groupbuy::check_group_deadlines(menu, lines, groupbuy::local_today_ymd(created)); !closed)
+    return closed;
+  const Json stocked = groupbuy::groupbuy_stock_menu(menu);
+  if (wait) groupbuy::link_order_to_wait(address, wait->id, wait->key);
+  if (auto refusal = shop::stock_hold_order(address, stocked, lines, created)) return fail(std::move(*refusal));
+  // The pending sale is the ledger's business; its failure does not stop the order.
+  (void)ledger::record_pending_quote(address, lines_priced(menu, lines), quote, created, table);
+  return {};
+}
+
+Status book_order(const shop_server::ServerState& state, const std::string& address, int64_t at, const Json& lines,
+                  int64_t created, int64_t until) {
+  const int64_t minutes = booking::order_minutes(menu_copy(state), lines);
+  if (minutes < 1) return {};
+  return booking::booking_hold(address, at, minutes, created, until);
+}
+
+}  // namespace qs::orders

@@ -1,0 +1,46 @@
+#pragma once
+// Where a till order stands, and the shop-wide payment pass that moves
+// waiting orders on. No timer runs the pass: the polls of waiting customers
+// do, at most once every 4 seconds for the whole shop.
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "base/json.h"
+#include "runtime/runtime.h"
+#include "shop_server/server_state.h"
+
+namespace qs::orders {
+
+// A pass starts only when the last one is more than this many seconds old.
+inline constexpr int64_t kPassGapSeconds = 3;
+// A payment seen this long after the quote lapsed expires the order.
+inline constexpr int64_t kLateGraceSeconds = 120;
+// A payment this much below the expected amount still covers it.
+inline constexpr double kPaidTolerance = 1e-8;
+
+// A copy of the order's progress, or nothing.
+std::optional<shop_server::OrderProgress> order_lookup(const shop_server::ServerState& state,
+                                                        const std::string& address);
+
+enum class PassRun {
+  throttled,    // another pass ran within the last 4 seconds
+  idle,         // no order waits, is short or expired: the node was not asked
+  check_failed, // the node could not list the wallet's payments
+  ran,
+};
+
+// Judges the wallet's recent order payments against every waiting, short
+// or expired order; a paid order gets its ticket, its sale, its booking
+// marked, its stock taken and its group-buy lines. Ends with the order
+// state saved.
+PassRun payment_pass(const shop_server::ServerState& state);
+
+// The poll of one order: runs the pass while the order waits, then answers
+// {state, at, ticket, passes, booking, ship}, or {state: "unknown",
+// ticket: 0} for an address no order has (or one not yet verified).
+Json order_state_progress(const shop_server::ServerState& state, const std::string& address);
+
+}  // namespace qs::orders

@@ -1,0 +1,181 @@
+#include "orders/order_quote.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "base/record_write.h"
+#include "base/text.h"
+#include "ledger/ledger_csv.h"
+#include "prices/price_quote.h"
+#include "records/json_members.h"
+#include "shop/menu_rules.h"
+#include "shop/payment_rules.h"
+#include "shop/price_source.h"
+#include "shop/shop_profile.h"
+
+namespace qs::orders {
+
+namespace {
+
+struct RvnQuote {
+  double rvn = 0;
+  std::string currency = "RVN";
+  int64_t expires_at = 0;
+};
+
+const RecordForm<RvnQuote>& record_form(Tag<RvnQuote>) {
+  static const RecordForm<RvnQuote> form{
+      "RvnQuote", {{"rvn", &RvnQuote::rvn}, {"currency", &RvnQuote::currency}, {"expires_at", &RvnQuote::expires_at}}};
+  return form;
+}
+
+bool quote_is_rvn(std::string_view currency) { return iequals_ascii(currency, "RVN"); }
+
+std::string quote_upper(std::string_view text) { return to_upper_unicode(text); }
+
+// Upper-case currencies of the menu entries that name one.
+std::set<std::string> quote_menu_currencies(const Json& menu) {
+  std::set<std::string> out;
+  if (!menu.is_array()) return out;
+  for (const Json& entry : menu)
+    if (const std::string* c = member_str(entry, "currency")) out.insert(quote_upper(*c));
+  return out;
+}
+
+struct QuotePrice {
+  double price = 0;
+  std::string currency;
+};
+
+// The whole order in RVN at the rates of the moment, or nothing when one
+// rate cannot be had (the order then stays in its own currency).
+std::optional<double> quote_converted_total(const Json& menu, const Json& lines, const std::string& order_currency,
+                                            int64_t created) {
+  std::map<std::string, QuotePrice> prices;
+  for (const Json& entry : menu) {
+    const std::string* name = member_str(entry, "name");
+    if (!name) continue;
+    const std::string* c = member_str(entry, "currency");
+    std::string currency = c ? quote_upper(*c) : std::string();
+    if (currency.size() != 3) currency = order_currency;
+    prices[*name] = {member_f64(entry, "price").value_or(0), std::move(currency)};
+  }
+  std::vector<std::string> needed;
+  for (const Json& line : lines) {
+    const std::string* name = member_str(line, "name");
+    const auto found = name ? prices.find(*name) : prices.end();
+    if (found == prices.end() || quote_is_rvn(found->second.currency)) continue;
+    if (std::find(needed.begin(), needed.end(), found->second.currency) == needed.end())
+      needed.push_back(found->second.currency);
+  }
+  std::map<std::string, double> rates;
+  for (const std::string& c : needed) {
+    auto one = quote_in_rvn(c, 1.0, created);
+    const std::optional<double> rate = one ? member_f64(*one, "rvn") : std::nullopt;
+    if (!rate || !(*rate > 0)) return std::nullopt;
+    rates[c] = *rate;
+  }
+  double sum = 0;
+  for (const Json& line : lines) {
+    const std::optional<double> qty = member_f64(line, "qty");
+    const std::string* name = member_str(line, "name");
+    const auto found = name ? prices.find(*name) : prices.end();
+    if (!qty || !(*qty > 0) || found == prices.end()) continue;
+    const double rate = quote_is_rvn(found->second.currency) ? 1.0 : rates[found->second.currency];
+    sum += *qty * found->second.price * rate;
+  }
+  return shop::round_8(sum);
+}
+
+// Copies of the keys of a guarded map or set, under its lock alone.
+template <class Map>
+std::set<std::string> quote_keys_of(const shop_server::Shared<Map>& table) {
+  return table->with([](const Map& m) {
+    std::set<std::string> keys;
+    for (const auto& entry : m) {
+      if constexpr (std::is_same_v<Map, std::set<std::string>>)
+        keys.insert(entry);
+      else
+        keys.insert(entry.first);
+    }
+    return keys;
+  });
+}
+
+}  // namespace
+
+Result<Json> quote_in_rvn(const std::string& currency, double amount, int64_t created) {
+  auto price = shop::price_source()->rvn_price_in(currency);
+  if (!price) return std::move(price).take_error();
+  auto quote = prices::quote_from_price(amount, *price, created);
+  if (!quote) return std::move(quote).take_error();
+  return record_json(*quote);
+}
+
+Result<PricedOrder> price_order(const shop_server::ServerState& state, double total, const Json& lines,
+                                int64_t created) {
+  const Json profile = state.shop_profile->get();
+  PricedOrder out{shop::currency_of(profile), total, Json()};
+  const Json* menu_member = json_member(profile, "menu");
+  const Json menu = menu_member && menu_member->is_array() ? *menu_member : Json::array();
+  const std::set<std::string> menu_currencies = quote_menu_currencies(menu);
+  if (menu_currencies.size() >= 2 || (menu_currencies.size() == 1 && *menu_currencies.begin() != out.currency)) {
+    if (auto converted = quote_converted_total(menu, lines, out.currency, created)) {
+      out.currency = "RVN";
+      out.total = *converted;
+    }
+  }
+  if (quote_is_rvn(out.currency)) {
+    out.quote = record_json(RvnQuote{out.total, "RVN", created + kQuoteSeconds});
+    return out;
+  }
+  auto quote = quote_in_rvn(out.currency, out.total, created);
+  if (!quote) return std::move(quote).take_error();
+  out.quote = std::move(*quote);
+  return out;
+}
+
+FeeSplit order_fee(const Json& quote) {
+  const double amount = member_f64(quote, "rvn").value_or(0);
+  const shop::DevFeeSettings settings = shop::default_dev_fee();
+  FeeSplit out;
+  out.breakdown = shop::dev_fee_split(amount, settings.rate, settings.address);
+  out.shop_gets = member_f64(out.breakdown, "shop_gets").value_or(amount);
+  out.fee = member_f64(out.breakdown, "fee").value_or(0);
+  return out;
+}
+
+void record_quote_expiry_and_fee(const shop_server::ServerState& state, const std::string& address, const Json& quote,
+                                 double fee, int64_t created) {
+  const int64_t until = member_i64(quote, "expires_at").value_or(created + kQuoteSeconds);
+  state.order_until->with([&](std::map<std::string, int64_t>& untils) {
+    untils[address] = until;
+    if (untils.size() > kOrderTablesLimit) std::erase_if(untils, [&](const auto& e) { return e.second <= created; });
+  });
+  store_order_fee(state, address, fee);
+}
+
+void store_order_fee(const shop_server::ServerState& state, const std::string& address, double fee) {
+  const std::set<std::string> orders = quote_keys_of(state.order_progress);
+  const std::set<std::string> claims = quote_keys_of(state.claims);
+  state.order_fee->with([&](std::map<std::string, double>& fees) {
+    fees[address] = fee;
+    if (fees.size() <= kOrderTablesLimit) return;
+    std::erase_if(fees, [&](const auto& e) {
+      return e.first != address && !orders.contains(e.first) && !claims.contains(e.first);
+    });
+  });
+}
+
+Status check_minimum_amount(const Json& quote) {
+  const double amount = member_f64(quote, "rvn").value_or(0);
+  if (!(amount < kMinimumOrderRvn)) return {};
+  // + 0.0 writes a negative zero as "0".
+  return fail("이 금액(" + ledger::csv_number(amount + 0.0) +
+              " RVN)은 너무 작아 보낼 수 없습니다. 레이븐이 나를 수 있는 제일 작은 값은 " +
+              ledger::csv_number(kMinimumOrderRvn) + " RVN 입니다. 가게에 말씀해 주세요 — 값이 잘못 적혀 있습니다.");
+}
+
+}  // namespace qs::orders

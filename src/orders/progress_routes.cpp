@@ -1,0 +1,89 @@
+#include "orders/progress_routes.h"
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "orders/claim_routes.h"
+#include "orders/order_progress.h"
+#include "orders/wait_routes.h"
+#include "shop_server/json_body.h"
+#include "shop_server/routes.h"
+
+namespace qs::orders {
+
+using shop_server::ServerState;
+
+namespace {
+
+// The query as a text map (a name given twice keeps its last value), or
+// nothing when it does not decode.
+std::optional<std::map<std::string, std::string>> progress_query_map(const ServerRequest& request) {
+  auto pairs = decode_query(request.query());
+  if (!pairs) return std::nullopt;
+  std::map<std::string, std::string> out;
+  for (auto& [name, value] : *pairs) out[name] = std::move(value);
+  return out;
+}
+
+std::optional<std::string> progress_member(const std::map<std::string, std::string>& query, const char* name) {
+  auto it = query.find(name);
+  if (it == query.end()) return std::nullopt;
+  return it->second;
+}
+
+// A GET route reading its query; the plain 400 when it does not decode.
+template <class F>
+shop_server::RouteHandler progress_query_route(F answer) {
+  return [answer = std::move(answer)](const ServerState& state, ServerRequest& request) -> ServerResponse {
+    auto query = progress_query_map(request);
+    if (!query) return bad_request_undecodable();
+    return rt_run_blocking([&] { return answer(state, *query); });
+  };
+}
+
+template <class T, class F>
+shop_server::RouteHandler progress_body_route(F answer) {
+  return shop_server::json_route<T>([answer = std::move(answer)](const ServerState& state, ServerRequest&, T body) {
+    return rt_run_blocking([&] { return answer(state, body); });
+  });
+}
+
+}  // namespace
+
+void register_progress_routes() {
+  using Query = std::map<std::string, std::string>;
+  using shop_server::register_route_handler;
+  register_route_handler("GET", "/api/order-state", progress_query_route([](const ServerState& state, const Query& q) {
+                           return json_reply(200, order_state_progress(state, progress_member(q, "a").value_or("")));
+                         }));
+  register_route_handler("GET", "/api/paid", progress_query_route([](const ServerState& state, const Query& q) {
+                           return paid_answer(state, progress_member(q, "a"));
+                         }));
+  register_route_handler("GET", "/api/offer", progress_query_route([](const ServerState& state, const Query& q) {
+                           return offer_answer(state, progress_member(q, "id").value_or(""));
+                         }));
+  register_route_handler("POST", "/api/claim",
+                         progress_body_route<shop_server::ClaimBody>(
+                             [](const ServerState& state, const shop_server::ClaimBody& body) {
+                               return claim_answer(state, body);
+                             }));
+  register_route_handler("GET", "/api/wait", progress_query_route([](const ServerState&, const Query& q) {
+                           return wait_status_answer(progress_member(q, "id"), progress_member(q, "k").value_or(""));
+                         }));
+  register_route_handler("POST", "/api/wait",
+                         progress_body_route<shop_server::WaitAdd>(
+                             [](const ServerState& state, const shop_server::WaitAdd& body) {
+                               return wait_join_answer(state, body);
+                             }));
+  register_route_handler("POST", "/api/wait/cancel",
+                         progress_body_route<shop_server::WaitCancel>(
+                             [](const ServerState&, const shop_server::WaitCancel& body) {
+                               return wait_cancel_answer(body);
+                             }));
+  register_route_handler("GET", "/api/ship", progress_query_route([](const ServerState&, const Query& q) {
+                           return ship_answer(progress_member(q, "a"));
+                         }));
+}
+
+}  // namespace qs::orders

@@ -1,0 +1,48 @@
+#include "orders/slots_route.h"
+
+#include "base/clock.h"
+#include "base/record_write.h"
+#include "booking/booking_slots.h"
+#include "booking/bookings_book.h"
+#include "booking/reservations.h"
+#include "records/json_members.h"
+#include "shop/order_hours.h"
+
+namespace qs::orders {
+
+namespace {
+
+struct SlotsNotNeeded {
+  bool needed = false;
+};
+const RecordForm<SlotsNotNeeded>& record_form(Tag<SlotsNotNeeded>) {
+  static const RecordForm<SlotsNotNeeded> form{"SlotsNotNeeded", {{"needed", &SlotsNotNeeded::needed}}};
+  return form;
+}
+
+struct SlotsFree {
+  bool needed = true;
+  int64_t minutes = 0;
+  Json days;
+};
+const RecordForm<SlotsFree>& record_form(Tag<SlotsFree>) {
+  static const RecordForm<SlotsFree> form{
+      "SlotsFree", {{"needed", &SlotsFree::needed}, {"minutes", &SlotsFree::minutes}, {"days", &SlotsFree::days}}};
+  return form;
+}
+
+}  // namespace
+
+Json slots_query(const shop_server::ServerState& state, const shop_server::SlotsBody& body) {
+  const Json profile = state.shop_profile->get();
+  const Json* menu = json_member(profile, "menu");
+  const int64_t minutes = booking::order_minutes(menu ? *menu : Json::array(), body.items);
+  if (minutes < 1) return record_json(SlotsNotNeeded{});
+  const int64_t now = now_unix();
+  const Json free = booking::booking_slots(profile, booking::taken_slots(now), minutes, now, body.tz_offset_min,
+                                           shop::order_hours_status);
+  const Json* days = json_member(free, "days");
+  return record_json(SlotsFree{true, minutes, days ? *days : Json::array()});
+}
+
+}  // namespace qs::orders

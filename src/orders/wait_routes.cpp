@@ -1,0 +1,99 @@
+#include "orders/wait_routes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/record_write.h"
+#include "base/text.h"
+#include "groupbuy/customer_wait.h"
+#include "groupbuy/join_gate.h"
+#include "groupbuy/shop_hooks.h"
+#include "orders/claim_routes.h"
+#include "orders/order_lines.h"
+
+namespace qs::orders {
+
+namespace {
+
+struct WaitCrowded {
+  std::string error{groupbuy::kJoinsCrowded};
+  bool busy = true;
+};
+const RecordForm<WaitCrowded>& record_form(Tag<WaitCrowded>) {
+  static const RecordForm<WaitCrowded> form{"WaitCrowded",
+                                            {{"error", &WaitCrowded::error}, {"busy", &WaitCrowded::busy}}};
+  return form;
+}
+
+struct WaitDone {
+  bool ok = true;
+};
+const RecordForm<WaitDone>& record_form(Tag<WaitDone>) {
+  static const RecordForm<WaitDone> form{"WaitDone", {{"ok", &WaitDone::ok}}};
+  return form;
+}
+
+// One gate for the whole server, kept in memory only.
+std::mutex g_wait_gate_mu;
+std::shared_ptr<groupbuy::JoinGate> g_wait_gate = std::make_shared<groupbuy::JoinGate>();
+
+std::shared_ptr<groupbuy::JoinGate> wait_gate() {
+  std::lock_guard lock(g_wait_gate_mu);
+  return g_wait_gate;
+}
+
+// A signed decimal with an optional leading "+" or "-"; 0 for anything else.
+int64_t wait_entry_id(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return 0;
+  std::string_view digits = *text;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || (digits.front() == '-' && text->front() == '+')) return 0;
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return 0;
+  return value;
+}
+
+}  // namespace
+
+ServerResponse wait_status_answer(const std::optional<std::string>& id, const std::string& key) {
+  auto status = groupbuy::groupbuy_wait_status(wait_entry_id(id), key);
+  if (!status) return error_reply(404, kNoWaitEntryText);
+  return json_reply(200, *status);
+}
+
+ServerResponse wait_cancel_answer(const shop_server::WaitCancel& body) {
+  Status cancelled = groupbuy::groupbuy_customer_cancel(body.id, body.k);
+  if (!cancelled) return error_reply(400, cancelled.error());
+  return json_reply(200, record_json(WaitDone{}));
+}
+
+ServerResponse wait_join_answer(const shop_server::ServerState& state, const shop_server::WaitAdd& body) {
+  const int64_t now = std::max<int64_t>(now_unix(), 0);
+  if (!wait_gate()->try_admit(now)) return json_reply(429, record_json(WaitCrowded{}));
+  const Json menu = menu_copy(state);
+  // A negative count is not a quantity the book takes: it refuses 0 as
+  // outside its range.
+  const uint64_t qty = body.qty > 0 ? static_cast<uint64_t>(body.qty) : 0;
+  auto joined = groupbuy::groupbuy_wait_join(menu, std::string(trim_unicode_ws(body.item)), qty, body.name,
+                                             body.contact, groupbuy::local_today_ymd(now), now);
+  if (!joined) return error_reply(400, joined.error());
+  return json_reply(200, *joined);
+}
+
+ServerResponse ship_answer(const std::optional<std::string>& order_key) {
+  const std::string key(trim_unicode_ws(order_key.value_or("")));
+  auto record = groupbuy::groupbuy_ship_info(key);
+  if (!record) return error_reply(404, kNotShippedText);
+  return json_reply(200, *record);
+}
+
+void reset_wait_joins_for_tests() {
+  std::lock_guard lock(g_wait_gate_mu);
+  g_wait_gate = std::make_shared<groupbuy::JoinGate>();
+}
+
+}  // namespace qs::orders

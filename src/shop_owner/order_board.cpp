@@ -1,0 +1,220 @@
+#include "shop_owner/order_board.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "ledger/ledger_summary.h"
+#include "ledger/pending_quotes.h"
+#include "shop/order_payments.h"
+#include "runtime/runtime.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/device_roles.h"
+#include "shop_server/order_state.h"
+
+namespace qs::shop_owner {
+
+namespace {
+
+using shop_server::OrderProgress;
+using shop_server::ServerState;
+
+constexpr std::string_view kBoardOrdersPath = "/api/admin/orders";
+constexpr std::string_view kBoardStatesPath = "/api/admin/states";
+constexpr std::string_view kBoardStatePath = "/api/admin/state";
+
+struct BoardRow {
+  std::string address;
+  std::string state;
+  int64_t at = 0;
+  uint32_t ticket = 0;
+  bool unverified = false;
+  std::optional<std::string> table;
+  Json items;
+  Json amount;
+  Json currency;
+  Json ordered_at;
+};
+const RecordForm<BoardRow>& record_form(Tag<BoardRow>) {
+  static const RecordForm<BoardRow> form{"BoardRow",
+                                         {{"address", &BoardRow::address},
+                                          {"state", &BoardRow::state},
+                                          {"at", &BoardRow::at},
+                                          {"ticket", &BoardRow::ticket},
+                                          {"unverified", &BoardRow::unverified},
+                                          {"table", &BoardRow::table},
+                                          {"items", &BoardRow::items},
+                                          {"amount", &BoardRow::amount},
+                                          {"currency", &BoardRow::currency},
+                                          {"ordered_at", &BoardRow::ordered_at}}};
+  return form;
+}
+
+struct BoardList {
+  std::vector<BoardRow> orders;
+};
+const RecordForm<BoardList>& record_form(Tag<BoardList>) {
+  static const RecordForm<BoardList> form{"BoardList", {{"orders", &BoardList::orders}}};
+  return form;
+}
+
+struct BoardMoved {
+  bool ok = true;
+  uint32_t ticket = 0;
+};
+const RecordForm<BoardMoved>& record_form(Tag<BoardMoved>) {
+  static const RecordForm<BoardMoved> form{"BoardMoved", {{"ok", &BoardMoved::ok}, {"ticket", &BoardMoved::ticket}}};
+  return form;
+}
+
+struct BoardNotPaid {
+  std::string error;
+  std::string code;
+  std::string state;
+};
+const RecordForm<BoardNotPaid>& record_form(Tag<BoardNotPaid>) {
+  static const RecordForm<BoardNotPaid> form{
+      "BoardNotPaid",
+      {{"error", &BoardNotPaid::error}, {"code", &BoardNotPaid::code}, {"state", &BoardNotPaid::state}}};
+  return form;
+}
+
+struct BoardStale {
+  std::string code;
+  std::string state;
+};
+const RecordForm<BoardStale>& record_form(Tag<BoardStale>) {
+  static const RecordForm<BoardStale> form{"BoardStale", {{"code", &BoardStale::code}, {"state", &BoardStale::state}}};
+  return form;
+}
+
+struct BoardSkipped {
+  std::string error;
+  std::string code;
+};
+const RecordForm<BoardSkipped>& record_form(Tag<BoardSkipped>) {
+  static const RecordForm<BoardSkipped> form{"BoardSkipped",
+                                             {{"error", &BoardSkipped::error}, {"code", &BoardSkipped::code}}};
+  return form;
+}
+
+// A member of the price source, or null.
+Json board_member(const Json* source, const char* key) {
+  if (!source || !source->is_object()) return nullptr;
+  auto it = source->find(key);
+  return it == source->end() ? Json(nullptr) : *it;
+}
+
+const Json* board_source(const Json& sales, const std::map<std::string, Json>& pending, const std::string& address,
+                         bool kitchen) {
+  if (kitchen) {
+    if (!sales.is_object()) return nullptr;
+    auto it = sales.find(address);
+    return it == sales.end() ? nullptr : &*it;
+  }
+  auto it = pending.find(address);
+  return it == pending.end() ? nullptr : &it->second;
+}
+
+// Why the move is refused, or nothing with the entry changed.
+enum class BoardMove { moved, unknown_order, not_paid, stale, skipped };
+
+}  // namespace
+
+std::optional<int> kitchen_step(std::string_view state) {
+  constexpr std::string_view kSteps[] = {"paid", "making", "ready", "done"};
+  for (int i = 0; i < 4; ++i)
+    if (kSteps[i] == state) return i;
+  return std::nullopt;
+}
+
+Json board_states(const ServerState& state, int64_t now) {
+  // One lock at a time, each only for its copy.
+  const std::map<std::string, OrderProgress> progress = state.order_progress->get();
+  const std::map<std::string, std::string> tables = state.order_table->get();
+  const std::set<std::string> unverified = state.unverified_orders->get();
+  const Json sales = ledger::ledger_last_14_days(now);
+  const std::map<std::string, Json> pending = ledger::pending_quotes_by_address();
+
+  BoardList list;
+  list.orders.reserve(progress.size());
+  for (const auto& [address, p] : progress) {
+    const bool kitchen = kitchen_step(p.state).has_value();
+    const Json* source = board_source(sales, pending, address, kitchen);
+    BoardRow row;
+    row.address = address;
+    row.state = p.state;
+    row.at = p.at;
+    row.ticket = p.ticket;
+    row.unverified = unverified.contains(address);
+    if (auto t = tables.find(address); t != tables.end()) row.table = t->second;
+    row.items = board_member(source, "items");
+    if (row.items.is_null()) row.items = Json::array();
+    row.amount = board_member(source, kitchen ? "amount" : "krw");
+    row.currency = board_member(source, "currency");
+    row.ordered_at = board_member(source, "quoted_at");
+    list.orders.push_back(std::move(row));
+  }
+  return record_json(list);
+}
+
+ServerResponse admin_orders_route(const ServerState& state, ServerRequest& request) {
+  if (auto deny = shop_server::role_request_denied(state, request, kBoardOrdersPath))
+    return shop_server::deny_reply(*deny);
+  Result<Json> payments = rt_run_blocking([] { return shop::check_order_payments("", 1); });
+  if (!payments) return shop_server::error_reply(502, payments.error());
+  return shop_server::json_value_render(*payments);
+}
+
+ServerResponse admin_states_route(const ServerState& state, ServerRequest& request) {
+  if (auto deny = shop_server::role_request_denied(state, request, kBoardStatesPath))
+    return shop_server::deny_reply(*deny);
+  const int64_t now = std::max<int64_t>(now_unix(), 0);
+  return shop_server::json_value_render(rt_run_blocking([&] { return board_states(state, now); }));
+}
+
+ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& request, shop_server::StateBody body) {
+  if (auto deny = shop_server::role_request_denied(state, request, kBoardStatePath))
+    return shop_server::deny_reply(*deny);
+  const std::optional<int> wanted = kitchen_step(body.state);
+  if (!wanted) return shop_server::error_reply(400, "알 수 없는 상태");
+
+  std::string current;
+  uint32_t ticket = 0;
+  const BoardMove move = state.order_progress->with([&](std::map<std::string, OrderProgress>& table) {
+    auto it = table.find(body.address);
+    if (it == table.end()) return BoardMove::unknown_order;
+    current = it->second.state;
+    const std::optional<int> step = kitchen_step(current);
+    if (!step) return BoardMove::not_paid;
+    if (body.from && *body.from != current) return BoardMove::stale;
+    if (*step - *wanted > 1 || *wanted - *step > 1) return BoardMove::skipped;
+    ticket = it->second.ticket;
+    it->second = OrderProgress{body.state, std::max<int64_t>(now_unix(), 0), ticket};
+    shop_server::order_table_drain(table, shop_server::kOrderTableKeep);
+    return BoardMove::moved;
+  });
+
+  switch (move) {
+    case BoardMove::unknown_order:
+      return shop_server::error_reply(404, "그런 주문이 없습니다.");
+    case BoardMove::not_paid:
+      return shop_server::record_reply(409, BoardNotPaid{"결제가 확인된 주문만 처리할 수 있습니다.", "NOT_PAID", current});
+    case BoardMove::stale:
+      return shop_server::record_reply(409, BoardStale{"STALE", current});
+    case BoardMove::skipped:
+      return shop_server::record_reply(400, BoardSkipped{"한 단계씩만 옮길 수 있습니다.", "SKIPPED_STATE"});
+    case BoardMove::moved:
+      break;
+  }
+  // Saved after the lock is gone; the answer does not wait on its outcome.
+  rt_run_blocking([&] {
+    shop_server::save_order_state(state);
+    return true;
+  });
+  return shop_server::record_reply(200, BoardMoved{true, ticket});
+}
+
+}  // namespace qs::shop_owner

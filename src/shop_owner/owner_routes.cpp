@@ -1,0 +1,37 @@
+#include "shop_owner/owner_routes.h"
+
+#include <string>
+
+#include "shop_owner/order_board.h"
+#include "shop_owner/owner_shop.h"
+#include "shop_server/json_body.h"
+#include "shop_server/routes.h"
+
+namespace qs::shop_owner {
+
+namespace {
+
+constexpr std::string_view kMoveCodeText =
+    "와이파이 숫자 이사는 백업 암호를 안전하게 전달할 수 없어 중단했습니다. 옛 컴퓨터에서 암호화 백업 파일(예: "
+    "이사.zip.qnlock)을 만들고 USB로 새 컴퓨터에 옮긴 뒤 복구하세요. 백업 암호는 파일과 따로 전달하세요. 자산을 "
+    "새로 만들지 마세요.";
+
+}  // namespace
+
+ServerResponse move_code_route(const shop_server::ServerState&, ServerRequest&) {
+  return ServerResponse::text(403, std::string(kMoveCodeText));
+}
+
+void register_owner_routes() {
+  using shop_server::json_route;
+  using shop_server::register_route_handler;
+  register_route_handler("GET", "/api/admin/orders", admin_orders_route);
+  register_route_handler("GET", "/api/admin/states", admin_states_route);
+  register_route_handler("POST", "/api/admin/state", json_route<shop_server::StateBody>(admin_set_state_route));
+  register_route_handler("GET", "/api/admin/shop", admin_shop_route);
+  register_route_handler("POST", "/api/admin/publish", json_route<shop_server::PublishBody>(admin_publish_route));
+  register_route_handler("GET", "/api/admin/assets", admin_assets_route);
+  register_route_handler("GET", "/move/{code}", move_code_route);
+}
+
+}  // namespace qs::shop_owner

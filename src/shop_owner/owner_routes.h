@@ -1,0 +1,16 @@
+#pragma once
+// Registers the owner's and staff routes into the shop server's route table.
+#include "net/server_request.h"
+#include "shop_server/server_state.h"
+
+namespace qs::shop_owner {
+
+// GET /move/{code}: moving a shop by a number typed on the same Wi-Fi is
+// gone; the route says how to move safely instead.
+ServerResponse move_code_route(const shop_server::ServerState& state, ServerRequest& request);
+
+// The board (orders, states, state), the shop (shop, publish, assets) and
+// /move/{code}.
+void register_owner_routes();
+
+}  // namespace qs::shop_owner

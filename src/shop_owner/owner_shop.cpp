@@ -1,0 +1,76 @@
+#include "shop_owner/owner_shop.h"
+
+#include <string>
+#include <vector>
+
+#include "shop/shop_profile.h"
+#include "runtime/runtime.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/device_roles.h"
+#include "wallet/wallet_queries.h"
+
+namespace qs::shop_owner {
+
+namespace {
+
+using shop_server::ServerState;
+
+struct ShopadmView {
+  Json shop;
+  std::string ai;
+};
+const RecordForm<ShopadmView>& record_form(Tag<ShopadmView>) {
+  static const RecordForm<ShopadmView> form{"ShopadmView", {{"shop", &ShopadmView::shop}, {"ai", &ShopadmView::ai}}};
+  return form;
+}
+
+struct ShopadmPublished {
+  bool ok = true;
+};
+const RecordForm<ShopadmPublished>& record_form(Tag<ShopadmPublished>) {
+  static const RecordForm<ShopadmPublished> form{"ShopadmPublished", {{"ok", &ShopadmPublished::ok}}};
+  return form;
+}
+
+struct ShopadmNotSaved {
+  bool ok = false;
+  std::string why;
+};
+const RecordForm<ShopadmNotSaved>& record_form(Tag<ShopadmNotSaved>) {
+  static const RecordForm<ShopadmNotSaved> form{"ShopadmNotSaved",
+                                                {{"ok", &ShopadmNotSaved::ok}, {"why", &ShopadmNotSaved::why}}};
+  return form;
+}
+
+}  // namespace
+
+ServerResponse admin_shop_route(const ServerState& state, ServerRequest& request) {
+  if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
+  ShopadmView view;
+  view.shop = state.shop_profile->get();
+  view.ai = state.ai_provider->get();
+  return shop_server::record_reply(200, view);
+}
+
+ServerResponse admin_publish_route(const ServerState& state, ServerRequest& request, shop_server::PublishBody body) {
+  if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
+  // The file first: a profile the save refuses is never handed to the phones.
+  Status saved = rt_run_blocking([&] { return shop::save_shop_json(body.shop); });
+  if (!saved) return shop_server::record_reply(500, ShopadmNotSaved{false, saved.error()});
+  state.shop_profile->set(std::move(body.shop));
+  if (body.ai_provider) state.ai_provider->set(std::move(*body.ai_provider));
+  return shop_server::record_reply(200, ShopadmPublished{});
+}
+
+ServerResponse admin_assets_route(const ServerState& state, ServerRequest& request) {
+  if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
+  auto assets = rt_run_blocking([] { return wallet::list_my_assets(); });
+  if (!assets) return shop_server::error_reply(502, assets.error());
+  Json list = Json::array();
+  for (const wallet::AssetEntry& e : *assets) list.push_back(wallet::asset_entry_json(e));
+  Json out = Json::object();
+  out["assets"] = std::move(list);
+  return shop_server::json_value_render(out);
+}
+
+}  // namespace qs::shop_owner

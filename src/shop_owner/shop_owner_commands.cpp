@@ -1,0 +1,13 @@
+#include "shop_owner/shop_owner_commands.h"
+
+#include "shop_owner/owner_routes.h"
+
+namespace qs::shop_owner {
+
+// The owner's and staff phones' routes: the order board, the shop and its
+// publishing, the move code.
+Subsystem shop_owner_subsystem() {
+  return {.name = "shop_owner", .install = register_owner_routes};
+}
+
+}  // namespace qs::shop_owner

@@ -1,0 +1,30 @@
+#pragma once
+// GET /ipfs/{*path}: files of the local IPFS node served from the shop
+// server's own origin. Anyone may have published them and this origin also
+// holds the customers' wallets, so every answer is sandboxed and never
+// sniffed.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/server_request.h"
+#include "shop_server/server_state.h"
+
+namespace qs::shop_public {
+
+inline constexpr std::chrono::milliseconds kIpfsPassTimeLimit{20000};
+// The whole file is held in memory; a longer one is answered as broken off.
+inline constexpr size_t kIpfsPassMaxBytes = 256u * 1024 * 1024;
+
+// The query handed on to the gateway: only when every part's name is one of
+// the gateway's own parameters, each value percent-encoded again; else none.
+std::optional<std::string> ipfs_pass_query(std::string_view raw_query);
+
+// The whole route; `path` is the decoded rest after "/ipfs/".
+ServerResponse ipfs_passthrough(std::string_view path, std::string_view raw_query,
+                                std::chrono::milliseconds limit = kIpfsPassTimeLimit);
+
+ServerResponse ipfs_pass_route(const shop_server::ServerState& state, ServerRequest& request);
+
+}  // namespace qs::shop_public

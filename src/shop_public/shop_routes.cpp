@@ -1,0 +1,85 @@
+#include "shop_public/shop_routes.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "base/clock.h"
+#include "base/record_write.h"
+#include "groupbuy/shop_hooks.h"
+#include "orders/order_intake.h"
+#include "records/json_members.h"
+#include "shop/menu_rules.h"
+#include "shop/order_hours.h"
+#include "shop/shop_theme.h"
+#include "shop/stock_holds.h"
+#include "shop_public/public_answers.h"
+#include "shop_server/json_replies.h"
+
+namespace qs::shop_public {
+
+namespace {
+
+struct ShopAnswer {
+  Json shop;
+  bool ai = false;
+  Json theme;
+  Json left;
+  Json open;
+};
+
+const RecordForm<ShopAnswer>& record_form(Tag<ShopAnswer>) {
+  static const RecordForm<ShopAnswer> form{"ShopAnswer",
+                                           {{"shop", &ShopAnswer::shop},
+                                            {"ai", &ShopAnswer::ai},
+                                            {"theme", &ShopAnswer::theme},
+                                            {"left", &ShopAnswer::left},
+                                            {"open", &ShopAnswer::open}}};
+  return form;
+}
+
+struct AiStatusAnswer {
+  bool awake = false;
+};
+
+const RecordForm<AiStatusAnswer>& record_form(Tag<AiStatusAnswer>) {
+  static const RecordForm<AiStatusAnswer> form{"AiStatusAnswer", {{"awake", &AiStatusAnswer::awake}}};
+  return form;
+}
+
+bool shop_ai_awake(const shop_server::ServerState& state) {
+  return state.ai_provider->with([](const std::string& provider) { return !provider.empty(); });
+}
+
+}  // namespace
+
+Json public_shop_answer(const shop_server::ServerState& state) {
+  Json profile = state.shop_profile->get();
+  ShopAnswer answer;
+  answer.ai = shop_ai_awake(state);
+
+  const int64_t now = std::max<int64_t>(now_unix(), 0);
+  answer.open = shop::order_hours_status(profile, now, local_offset_minutes(now));
+  if (orders::ReadyCheck ready = orders::shop_ready_check(); !ready.ready) {
+    // The hours' own code stays, so a page can still tell why it would be closed.
+    answer.open["open"] = false;
+    answer.open["say"] = ready.message;
+  }
+
+  const Json* menu = json_member(profile, "menu");
+  const Json full_menu = menu ? *menu : Json::array();
+  answer.shop = profile;
+  if (menu) answer.shop["menu"] = shop::sellable_menu_items(*menu);
+  answer.theme = shop::load_shop_theme();
+  answer.left = shop::menu_stock_left(groupbuy::groupbuy_stock_menu(full_menu), std::max<int64_t>(now_unix(), 0));
+  return record_json(answer);
+}
+
+ServerResponse shop_route(const shop_server::ServerState& state, ServerRequest&) {
+  return shop_server::json_reply(200, public_shop_answer(state));
+}
+
+ServerResponse ai_status_route(const shop_server::ServerState& state, ServerRequest&) {
+  return shop_server::json_reply(200, record_json(AiStatusAnswer{shop_ai_awake(state)}));
+}
+
+}  // namespace qs::shop_public

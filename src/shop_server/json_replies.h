@@ -1,0 +1,29 @@
+#pragma once
+// The JSON answers the server's handlers share: a record or value with its
+// status, and the {"error": <text>} refusal of the customer and owner routes.
+#include <string>
+#include <string_view>
+
+#include "base/json_fwd.h"
+#include "base/record.h"
+#include "base/record_write.h"
+#include "net/server_request.h"
+
+namespace qs::shop_server {
+
+// {"error": <text>}
+struct ErrorReply {
+  std::string error;
+};
+const RecordForm<ErrorReply>& record_form(Tag<ErrorReply>);
+
+// The value as compact JSON, application/json, with the given status.
+ServerResponse json_reply(int status, const Json& body);
+ServerResponse error_reply(int status, std::string_view text);
+
+template <class R>
+ServerResponse record_reply(int status, const R& record) {
+  return json_reply(status, record_json(record));
+}
+
+}  // namespace qs::shop_server

@@ -1,0 +1,61 @@
+#pragma once
+// Whether an opened sealed request may run: its path is one of the routes
+// a phone may seal, its clock is within 300 s of ours, and its nonce is new.
+// Accepted nonces are kept 600 s (at most 4096 of them) in the state's
+// replay cache and on disk in "shop-seal-replay.json" (0600), so a restart
+// does not open a window for replays.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shop_server/seal_open.h"
+#include "shop_server/server_state.h"
+
+namespace qs::shop_server {
+
+inline constexpr int64_t kSealClockWindow = 300;
+inline constexpr int64_t kSealReplayKeep = 600;
+inline constexpr size_t kSealReplayMax = 4096;
+inline constexpr std::string_view kSealReplayFile = "shop-seal-replay.json";
+
+// A refusal: the status and the code the sealed answer carries.
+struct SealRefusal {
+  uint16_t status = 0;
+  std::string_view code;
+  bool operator==(const SealRefusal&) const = default;
+};
+// Nothing: admitted.
+using SealVerdict = std::optional<SealRefusal>;
+
+inline constexpr SealRefusal kSealPath{404, "SEAL_PATH"};
+inline constexpr SealRefusal kSealClock{401, "SEAL_CLOCK"};
+inline constexpr SealRefusal kSealReplay{409, "SEAL_REPLAY"};
+inline constexpr SealRefusal kSealBusy{429, "SEAL_BUSY"};
+inline constexpr SealRefusal kSealStorage{503, "SEAL_STORAGE"};
+
+using SealReplayCache = std::map<std::string, int64_t>;
+
+// The path (query cut off) is one a phone may seal; it must also be
+// printable ASCII without spaces or "#", 1 to 512 bytes, starting "/".
+bool sealable_path(std::string_view path);
+
+// Path, clock, pruning, replay, room; on success the nonce is added with
+// the time `now`. The caller holds the cache's lock.
+SealVerdict check_sealed_request(const OpenedSealedRequest& request, int64_t now, SealReplayCache& cache);
+
+// After a success, writes the whole cache to the replay file; a write that
+// fails gives SEAL_STORAGE (the nonce stays in memory). A refusal passes
+// through and nothing is written.
+SealVerdict save_seal_replay_cache(const SealVerdict& verdict, const SealReplayCache& cache);
+
+// The replay file's text: one compact object of nonce → seconds.
+std::string seal_replay_text(const SealReplayCache& cache);
+
+// The whole admission on the state's cache: the failed state, the check at
+// `now`, then the save. Checks and saves run one at a time; the cache's own
+// lock is held for the check and the copy only, never for the file write.
+SealVerdict admit_sealed_request(const ServerState& state, const OpenedSealedRequest& request, int64_t now);
+
+}  // namespace qs::shop_server

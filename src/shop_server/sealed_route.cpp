@@ -1,0 +1,147 @@
+#include "shop_server/sealed_route.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/record.h"
+#include "base/record_write.h"
+#include "crypto/secure.h"
+#include "net/router.h"
+#include "runtime/runtime.h"
+#include "shop_server/gates.h"
+#include "shop_server/json_body.h"
+#include "shop_server/routes.h"
+#include "shop_server/seal_check.h"
+#include "shop_server/seal_open.h"
+#include "shop_server/shop_seal.h"
+#include "shop_server/tokens.h"
+
+namespace qs::shop_server {
+namespace {
+
+// {"code": ...}, the body of every refusal of this route but BAD_TOKEN.
+struct SealrouteCode {
+  std::string code;
+};
+const RecordForm<SealrouteCode>& record_form(Tag<SealrouteCode>) {
+  static const RecordForm<SealrouteCode> form{"SealCode", {{"code", &SealrouteCode::code}}};
+  return form;
+}
+
+Json sealroute_code(std::string_view code) { return record_json(SealrouteCode{std::string(code)}); }
+
+// Before the envelope is open there is no key: these go out in the clear.
+ServerResponse sealroute_plain(int status, std::string_view code) {
+  ServerResponse r = json_value_render(sealroute_code(code));
+  r.status = status;
+  return r;
+}
+
+// Every answer after the opening goes back sealed with HTTP status 200.
+ServerResponse sealroute_sealed(const SealKeyMaterial& keys, uint16_t status, const std::optional<Json>& body) {
+  return json_value_render(seal_reply(keys, status, body));
+}
+
+std::vector<SealCandidate> sealroute_candidates(const ServerState& state) {
+  std::vector<SealCandidate> out;
+  out.push_back({"owner", state.owner_token->get()});
+  state.role_tokens->with([&](const std::map<std::string, std::string>& roles) {
+    for (const char* role : {"staff", "scanner"}) {
+      auto it = roles.find(role);
+      out.push_back({role, it == roles.end() ? std::string() : it->second});
+    }
+  });
+  return out;
+}
+
+void sealroute_wipe(std::vector<SealCandidate>& candidates) {
+  for (SealCandidate& c : candidates) secure_wipe(c.token);
+  candidates.clear();
+}
+
+// The inner request as the phone would have sent it directly with the
+// role's token, marked sealed for the token gate.
+ServerRequest sealroute_inner(const ServerRequest& outer, const OpenedSealedRequest& opened) {
+  ServerRequest inner;
+  inner.method = opened.method;
+  inner.target = opened.path;
+  inner.peer = outer.peer;
+  inner.headers.add("x-quorn-token", opened.token);
+  inner.headers.add("content-type", "application/json");
+  if (auto host = outer.headers.first("host")) inner.headers.add("host", std::string(*host));
+  std::string body;
+  if (opened.method == "POST") {
+    try {
+      body = json_write(opened.body);
+    } catch (const std::exception&) {
+      body.clear();
+    }
+  }
+  inner.body = body_from_text(std::move(body));
+  inner.marks.sealed = true;
+  // A tunnel or proxy in front of the outer request stays visible inside.
+  inner.marks.outer_forwarded = outer.marks.outer_forwarded || has_forwarding_header(outer.headers);
+  return inner;
+}
+
+std::optional<Json> sealroute_answer_body(const ServerResponse& answer) {
+  if (answer.body.empty() || answer.body.size() > kSealedAnswerMax) return std::nullopt;
+  auto parsed = json_parse(answer.body);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+ServerResponse sealed_request_route(const ServerState& state, ServerRequest& request) {
+  CollectedBody body = collect_request_body(request);
+  if (body.refusal) return std::move(*body.refusal);
+  if (body.bytes.size() > kSealedEnvelopeMax) return sealroute_plain(400, "SEAL_BAD");
+  auto envelope = json_parse(body.bytes);
+  if (!envelope) return sealroute_plain(400, "SEAL_BAD");
+
+  Result<ShopSealKey> desk = rt_run_blocking([] { return load_shop_seal_key(); });
+  if (!desk) {
+    log_line("shopseal", desk.error());
+    return sealroute_plain(500, "SEAL_UNAVAILABLE");
+  }
+  if (!tokens_unexpired(state)) return sealroute_plain(401, "SESSION_EXPIRED");
+
+  std::vector<SealCandidate> candidates = sealroute_candidates(state);
+  SealOpenResult result = open_sealed_request(desk->secret, candidates, *envelope);
+  sealroute_wipe(candidates);
+  desk->secret.wipe();
+
+  if (auto* failure = std::get_if<SealOpenFailure>(&result)) {
+    switch (failure->kind) {
+      case SealOpenFailureKind::Malformed:
+        return sealroute_plain(400, "SEAL_BAD");
+      case SealOpenFailureKind::NoMatchingToken: {
+        ServerResponse r = json_value_render(deny_response(DenyCode::BAD_TOKEN));
+        r.status = 401;
+        return r;
+      }
+      case SealOpenFailureKind::BadInner:
+        return sealroute_sealed(*failure->keys, 400, sealroute_code("SEAL_BAD"));
+    }
+  }
+  OpenedSealedRequest& opened = std::get<OpenedSealedRequest>(result);
+
+  const SealVerdict verdict = rt_run_blocking([&] { return admit_sealed_request(state, opened, now_unix()); });
+  if (verdict) return sealroute_sealed(opened.keys, verdict->status, sealroute_code(verdict->code));
+
+  ServerRequest inner = sealroute_inner(request, opened);
+  secure_wipe(opened.token);
+  const Router router = build_router(state);
+  ServerResponse answer = serve_in_process(router, inner);
+  const auto status = static_cast<uint16_t>(answer.status);
+  return sealroute_sealed(opened.keys, status, sealroute_answer_body(answer));
+}
+
+void register_sealed_route() { register_route_handler("POST", "/api/scan/sealed", sealed_request_route); }
+
+}  // namespace qs::shop_server

@@ -1,0 +1,21 @@
+#pragma once
+// POST /api/scan/sealed: the one door of the owner's, staff and scanner
+// phones. It opens the envelope, admits it (path, clock, nonce), runs the
+// inner request in this process through a freshly built router as if the
+// phone had called the route with that role's token, and seals the answer.
+#include <cstddef>
+
+#include "net/server_request.h"
+#include "shop_server/server_state.h"
+
+namespace qs::shop_server {
+
+inline constexpr size_t kSealedEnvelopeMax = 200'000;
+inline constexpr size_t kSealedAnswerMax = 1'000'000;
+
+ServerResponse sealed_request_route(const ServerState& state, ServerRequest& request);
+
+// Registers the route with the server's route table.
+void register_sealed_route();
+
+}  // namespace qs::shop_server

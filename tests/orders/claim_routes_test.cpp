@@ -1,0 +1,179 @@
+// Offers, claims and the sale payment poll over real HTTP, against the
+// simulated node.
+#include "orders/claim_routes.h"
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "devfee/devfee_address.h"
+#include "home/paths.h"
+#include "progress_server.h"
+#include "support/json_text.h"
+
+namespace qs::orders {
+namespace {
+
+using test_progress::json_keys;
+using test_progress::RawAnswer;
+using test_progress::error_json;
+
+const char* const kFeeAddress = "RDevFeeAddressForTheTests00000000x";
+
+class ClaimRoutes : public test_progress::ProgressServer {
+ protected:
+  void SetUp() override {
+    ProgressServer::SetUp();
+    devfee::set_devfee_address_for_tests(std::string(kFeeAddress));
+  }
+  void TearDown() override {
+    devfee::set_devfee_address_for_tests(std::nullopt);
+    ProgressServer::TearDown();
+  }
+  void publish(const std::string& id, const Json& offer) {
+    state_.offers->with([&](auto& offers) { offers[id] = offer; });
+  }
+  Json claim(const std::string& id, const std::string& deliver_to, int status = 200) {
+    return json_of(post("/api/claim", Json{{"id", id}, {"deliver_to", deliver_to}}), status);
+  }
+  // The parameters of the last `method` call the node received.
+  Json last_params(const std::string& method) {
+    const Json log = env_->result("sim_call_log");
+    for (auto it = log.rbegin(); it != log.rend(); ++it)
+      if ((*it)["method"] == method) return (*it)["params"];
+    return nullptr;
+  }
+};
+
+TEST_F(ClaimRoutes, OfferIsAnsweredAsPublishedOrNotAtAll) {
+  const Json offer = test::parse(R"({"rvn":10,"asset":"QS.S.CAFE/SONG","qty":1,"extra":{"kept":[1,2]}})");
+  publish("song", offer);
+  const RawAnswer found = get("/api/offer?id=song");
+  EXPECT_EQ(found.status, 200);
+  EXPECT_EQ(found.body, json_write(offer));
+  for (const char* target : {"/api/offer", "/api/offer?id=", "/api/offer?id=Song", "/api/offer?id=song%20"})
+    EXPECT_EQ(json_of(get(target), 404), error_json("지금은 팔지 않는 물건입니다.")) << target;
+}
+
+TEST_F(ClaimRoutes, ClaimHandsOutASellAddressRecordsItAndSplitsTheFee) {
+  publish("song", Json{{"rvn", 10}});
+  const std::string buyer = new_address("");
+  const Json first = claim("song", buyer);
+  EXPECT_EQ(json_keys(first), (std::vector<std::string>{"address", "fee"}));
+  EXPECT_EQ(json_keys(first["fee"]), (std::vector<std::string>{"total", "shop_gets", "fee", "fee_rate", "fee_address",
+                                                                "collected", "skip_reason"}));
+  EXPECT_EQ(first["fee"]["fee"], 0.1);
+  EXPECT_EQ(first["fee"]["shop_gets"], 9.9);
+  EXPECT_EQ(first["fee"]["collected"], true);
+  EXPECT_EQ(last_params("getnewaddress"), Json::array({"sell:song"}));
+
+  const std::string address = first["address"];
+  const auto claims = state_.claims->get();
+  ASSERT_EQ(claims.count(address), 1u);
+  EXPECT_EQ(claims.at(address).offer_id, "song");
+  EXPECT_EQ(claims.at(address).deliver_to, buyer);
+  EXPECT_EQ(state_.order_fee->get().at(address), 0.1);
+  EXPECT_NE(read_file(app_home_dir() / "orders.json").content.find(address), std::string::npos);
+
+  // The same offer again: another address. An unknown offer: price 0.
+  const Json second = claim("song", buyer);
+  EXPECT_NE(second["address"], first["address"]);
+  const Json unknown = claim("gone", buyer);
+  EXPECT_EQ(unknown["fee"]["total"], 0);
+  EXPECT_EQ(unknown["fee"]["fee"], 0);
+  EXPECT_EQ(unknown["fee"]["collected"], false);
+  EXPECT_EQ(state_.claims->get().size(), 3u);
+}
+
+TEST_F(ClaimRoutes, RefusedClaimsStoreNothing) {
+  publish("song", Json{{"rvn", 10}});
+  const std::string buyer = new_address("");
+  struct Case {
+    const char* what;
+    std::string deliver_to;
+    std::function<void()> fault;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"not an address", "hello", [] {}, 400, "받을 주소가 올바르지 않습니다."},
+      {"node cannot check", buyer,
+       [&] { env_->node.fault("error", "validateaddress", 0, 1, R"("code":-1,"message":"down")"); }, 400,
+       "받을 주소가 올바르지 않습니다."},
+      {"no new address", buyer,
+       [&] { env_->node.fault("error", "getnewaddress", 0, 1, R"("code":-12,"message":"Keypool ran out")"); }, 502,
+       "Keypool ran out"},
+      {"new address not a text", buyer,
+       [&] { env_->node.fault("result", "getnewaddress", 0, 1, R"("result":7)"); }, 502,
+       "getnewaddress did not return an address"},
+  };
+  for (auto& c : cases) {
+    c.fault();
+    const Json answer = claim("song", c.deliver_to, c.status);
+    EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << c.what << ": " << json_write(answer);
+    env_->node.clear_faults();
+  }
+  EXPECT_TRUE(state_.claims->get().empty());
+  EXPECT_TRUE(state_.order_fee->get().empty());
+  // The address goes to the node as sent: the page trims, not the route.
+  post("/api/claim", Json{{"id", "song"}, {"deliver_to", " " + buyer + " "}});
+  EXPECT_EQ(last_params("validateaddress"), Json::array({" " + buyer + " "}));
+}
+
+TEST_F(ClaimRoutes, ClaimBodyIsCheckedBeforeTheNode) {
+  const int before = env_->calls_of("validateaddress");
+  const RawAnswer plain = send("POST", "/api/claim", R"({"id":"a","deliver_to":"b"})", "text/plain");
+  EXPECT_EQ(plain.status, 415);
+  const RawAnswer missing = post("/api/claim", Json{{"id", "a"}});
+  EXPECT_EQ(missing.status, 422);
+  const RawAnswer numeric = post("/api/claim", Json{{"id", 5}, {"deliver_to", "b"}});
+  EXPECT_EQ(numeric.status, 422);
+  EXPECT_EQ(env_->calls_of("validateaddress"), before);
+}
+
+TEST_F(ClaimRoutes, FeeTableBeyondItsLimitKeepsOrdersAndClaimsOnly) {
+  const std::string buyer = new_address("");
+  // 500 entries: a till order, a sale claim and 498 leftovers.
+  state_.order_progress->with([](auto& orders) { orders["Rtill"] = {"waiting", 1, 0}; });
+  state_.claims->with([](auto& claims) { claims["Rsold"] = {"x", "Rbuyer"}; });
+  state_.order_fee->with([](auto& fees) {
+    fees["Rtill"] = 0.5;
+    fees["Rsold"] = 0.25;
+    for (int i = 0; fees.size() < 500; ++i) fees["Rleft" + std::to_string(i)] = 1;
+  });
+  // At the limit nothing is dropped; past it only known addresses stay.
+  state_.order_fee->with([](auto& fees) { fees.erase("Rleft0"); });
+  const Json at_limit = claim("song", buyer);
+  EXPECT_EQ(state_.order_fee->get().size(), 500u);
+  const Json past = claim("song", buyer);
+  const auto fees = state_.order_fee->get();
+  std::set<std::string> kept;
+  for (const auto& [address, fee] : fees) kept.insert(address);
+  EXPECT_EQ(kept, (std::set<std::string>{"Rtill", "Rsold", at_limit["address"], past["address"]}));
+  EXPECT_EQ(fees.at("Rtill"), 0.5);
+}
+
+TEST_F(ClaimRoutes, PaidFollowsTheSaleAddressOnly) {
+  const std::string sale = new_address("sell:song");
+  const std::string till = new_address("order");
+  state_.claims->with([&](auto& claims) { claims[sale] = {"song", "Rbuyer"}; });
+  state_.order_progress->with([&](auto& orders) { orders[till] = {"waiting", 1, 0}; });
+
+  EXPECT_EQ(json_of(get("/api/paid"), 400), error_json("주소 없음"));
+  EXPECT_EQ(json_of(get("/api/paid?a="), 400), error_json("주소 없음"));
+  EXPECT_EQ(json_of(get("/api/paid?a=" + till), 404), error_json("모르는 주문"));
+  EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":false,"confirmations":0,"sent":false})");
+
+  env_->node.receive(sale, "3", 0);
+  EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":true,"confirmations":0,"sent":false})");
+  env_->node.generate(2);
+  state_.sent->with([&](auto& sent) { sent.insert(sale); });
+  EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":true,"confirmations":2,"sent":true})");
+
+  // The node down: the claim table is asked first.
+  env_->node.fault("error", "listtransactions", 0, 2, R"("code":-4,"message":"wallet busy")");
+  EXPECT_EQ(json_of(get("/api/paid?a=" + till), 404), error_json("모르는 주문"));
+  const Json down = json_of(get("/api/paid?a=" + sale), 502);
+  EXPECT_NE(down.value("error", "").find("wallet busy"), std::string::npos) << json_write(down);
+}
+
+}  // namespace
+}  // namespace qs::orders

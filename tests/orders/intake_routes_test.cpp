@@ -1,0 +1,189 @@
+// POST /api/order and POST /api/slots over real HTTP on a loopback port,
+// through the started shop server with its gates and body step.
+#include "orders/intake_routes.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "net/http_server.h"
+#include "orders/intake_test_support.h"
+#include "shop/stock_holds.h"
+#include "shop_server/server_start.h"
+#include "support/app_test_env.h"
+#include "support/node_sim_env.h"
+#include "support/raw_http_client.h"
+
+namespace qs::orders {
+namespace {
+
+using test_intake::line;
+
+constexpr int64_t kHttpNow = test_intake::kDeadlineNoon;
+
+class IntakeHttp : public test::SimSuite {
+ protected:
+  static void SetUpTestSuite() {
+    test::SimSuite::SetUpTestSuite();
+    register_intake_routes();
+  }
+  void SetUp() override {
+    test::SimSuite::SetUp();
+    ::tzset();
+    test_intake::remove_books();
+    shop::clear_stock_holds();
+    prices_ = test_intake::install_rates({{"KRW", 20}});
+    set_test_clock_ms(kHttpNow * 1000);
+    state_ = shop_server::build_server_state();
+    state_.shop_profile->set(test_intake::cafe_profile());
+    shop_server::server_start_slots() = {};
+    shop_server::reset_periodic_flags_for_tests();
+    options_.address = "127.0.0.1";
+    HttpListener probe = HttpListener::bind("127.0.0.1", 0);
+    options_.port = probe.port();
+    ::close(probe.release());
+    options_.probe_time = std::chrono::milliseconds(500);
+    options_.lan_address = [] { return std::optional<std::string>("192.168.0.7"); };
+    auto started = shop_server::start_server_task(state_, options_);
+    ASSERT_TRUE(started) << started.error();
+  }
+  void TearDown() override {
+    shop_server::stop_server_for_tests();
+    shop_server::server_start_slots() = {};
+    clear_test_clock();
+    shop::set_price_source(nullptr);
+  }
+  test::RawAnswer post(const std::string& path, const std::string& body, const std::string& type = "application/json") {
+    test::RawHttpClient client(options_.port);
+    EXPECT_TRUE(client.connected());
+    const std::string headers = type.empty() ? "" : "content-type: " + type + "\r\n";
+    client.send(test::raw_request("POST", path, "127.0.0.1:" + std::to_string(options_.port), headers, body));
+    auto answer = client.read_answer();
+    return answer.value_or(test::RawAnswer{});
+  }
+
+  test::ScopedEnv tz_{"TZ", "UTC"};
+  shop_server::ServerState state_;
+  shop_server::ServerStartOptions options_;
+  std::shared_ptr<test_intake::RatePrices> prices_;
+};
+
+TEST_F(IntakeHttp, AnOrderIsTakenAndSaved) {
+  const std::string body =
+      R"({"items":[{"name":"아메리카노","qty":2},{"name":"라떼","qty":1}],"total":11998,"currency":"KRW","table":"3"})";
+  const test::RawAnswer a = post("/api/order", body, "application/json; charset=utf-8");
+  ASSERT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.header("content-type").value_or(""), "application/json");
+  const Json answer = test::parse(a.body);
+  const std::string address = answer["address"].get<std::string>();
+  EXPECT_EQ(answer["quote"]["amount"], 12000.0);
+  EXPECT_EQ(answer["quote"]["rvn"], 600.0);
+  EXPECT_EQ(answer["table"], "3");
+  EXPECT_EQ(state_.order_progress->get().at(address).state, "waiting");
+
+  const Json saved = test_intake::read_home_json("order-state.json");
+  ASSERT_TRUE(saved["orders"].is_array()) << json_write(saved);
+  bool found = false;
+  for (const Json& o : saved["orders"]) found = found || o["address"] == address;
+  EXPECT_TRUE(found);
+}
+
+TEST_F(IntakeHttp, RefusalsComeBackWithTheirStatus) {
+  set_test_clock_ms(kHttpNow * 1000);
+  state_.recent_order_times->set(std::vector<int64_t>(20, kHttpNow));
+  const test::RawAnswer busy =
+      post("/api/order", R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})");
+  EXPECT_EQ(busy.status, 429);
+  EXPECT_EQ(busy.body, R"({"error":"주문이 너무 몰렸습니다. 잠시 뒤에 다시 눌러 주세요.","busy":true})");
+  state_.recent_order_times->set({});
+  prices_->failing = {"KRW"};
+  const test::RawAnswer price =
+      post("/api/order", R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})");
+  EXPECT_EQ(price.status, 502);
+  EXPECT_EQ(price.body, R"x({"error":"시세를 가져오지 못했습니다 (KRW)"})x");
+}
+
+TEST_F(IntakeHttp, TheBodyStepAnswersBeforeTheIntake) {
+  struct Case {
+    const char* what;
+    std::string type;
+    std::string body;
+    int status;
+    std::string starts;
+  } cases[] = {
+      {"plain text type", "text/plain", R"({"items":[],"total":1,"currency":"KRW"})", 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"no type", "", R"({"items":[],"total":1,"currency":"KRW"})", 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"trailing letter", "application/json", R"({"items":[],"total":1,"currency":"KRW"}x)", 400,
+       "Failed to parse the request body as JSON: "},
+      {"empty body", "application/json", "", 400, "Failed to parse the request body as JSON: "},
+      {"no currency", "application/json", R"({"items":[],"total":1})", 422,
+       "Failed to deserialize the JSON body into the target type: "},
+      {"total as text", "application/problem+json", R"({"items":[],"total":"1","currency":"KRW"})", 422,
+       "Failed to deserialize the JSON body into the target type: "},
+  };
+  for (const auto& c : cases) {
+    const test::RawAnswer a = post("/api/order", c.body, c.type);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
+    EXPECT_EQ(a.body.rfind(c.starts, 0), 0u) << c.what << ": " << a.body;
+    EXPECT_EQ(a.header("content-type").value_or(""), "text/plain; charset=utf-8") << c.what;
+  }
+  EXPECT_TRUE(state_.recent_order_times->get().empty());
+  EXPECT_TRUE(state_.order_progress->get().empty());
+}
+
+TEST_F(IntakeHttp, SlotsForCartsThatTakeTime) {
+  struct Case {
+    const char* what;
+    std::string items;
+  } none[] = {
+      {"not an array", R"({"name":"커트","qty":1})"},
+      {"empty", "[]"},
+      {"not on the menu", R"([{"name":"염색","qty":1}])"},
+      {"quantity 0", R"([{"name":"커트","qty":0}])"},
+      {"quantity -1", R"([{"name":"커트","qty":-1}])"},
+      {"quantity 1.5", R"([{"name":"커트","qty":1.5}])"},
+      {"no minutes on the item", R"([{"name":"라떼","qty":3}])"},
+  };
+  for (const auto& c : none) {
+    const test::RawAnswer a = post("/api/slots", R"({"items":)" + c.items + "}");
+    EXPECT_EQ(a.status, 200) << c.what;
+    EXPECT_EQ(a.body, R"({"needed":false})") << c.what;
+  }
+
+  const test::RawAnswer a = post("/api/slots", R"({"items":[{"name":"커트","qty":2}],"tz_offset_min":540})");
+  ASSERT_EQ(a.status, 200) << a.body;
+  const Json answer = test::parse(a.body);
+  std::vector<std::string> keys;
+  for (auto it = answer.begin(); it != answer.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"needed", "minutes", "days"}));
+  EXPECT_EQ(answer["minutes"], 60);
+  ASSERT_TRUE(answer["days"].is_array());
+  ASSERT_FALSE(answer["days"].empty());
+  // The phone's days begin at 15:00 UTC the day before; starts are at least
+  // five minutes ahead, on the quarter hour.
+  EXPECT_EQ(answer["days"][0]["day"].get<int64_t>(), kHttpNow - 12 * 3600 - 9 * 3600);
+  for (const Json& day : answer["days"])
+    for (const Json& start : day["slots"]) {
+      EXPECT_GE(start.get<int64_t>(), kHttpNow + 300);
+      EXPECT_EQ(start.get<int64_t>() % 900, 0);
+    }
+
+  // A paid hour at the first free start is no longer offered.
+  const int64_t first = answer["days"][0]["slots"][0].get<int64_t>();
+  ASSERT_TRUE(write_file_atomic(
+      app_home_dir() / "bookings.json",
+      json_write(Json{
+          {"bookings", Json::array({Json{{"addr", "R-paid"}, {"at", first}, {"minutes", 60}, {"state", "paid"}}})}})));
+  const Json later = test::parse(post("/api/slots", R"({"items":[{"name":"커트","qty":2}],"tz_offset_min":540})").body);
+  for (const Json& day : later["days"])
+    for (const Json& start : day["slots"]) {
+      const int64_t s = start.get<int64_t>();
+      EXPECT_FALSE(s < first + 3600 && first < s + 3600) << s;
+    }
+}
+
+}  // namespace
+}  // namespace qs::orders

@@ -1,0 +1,79 @@
+#pragma once
+// What the intake tests share: a price source with set rates, a shop
+// profile and its menu, and a data home of their own.
+#include <ctime>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "home/paths.h"
+#include "shop/price_source.h"
+#include "support/json_text.h"
+
+namespace qs::orders::test_intake {
+
+// "rate" is the price of 1 RVN in the currency; an unknown currency or one
+// in `failing` fails with its own text.
+class RatePrices final : public shop::PriceSource {
+ public:
+  std::map<std::string, double> rates;
+  std::set<std::string> failing;
+  std::set<std::string> asked;
+  Result<Json> rvn_price_in(std::string_view currency) override {
+    const std::string c(currency);
+    asked.insert(c);
+    if (failing.contains(c) || !rates.contains(c)) return fail("시세를 가져오지 못했습니다 (" + c + ")");
+    return Json{{"currency", c}, {"symbol", "₩"},     {"rate", rates[c]},
+                {"sources", 2},  {"unstable", false}, {"direct", true}};
+  }
+};
+
+inline std::shared_ptr<RatePrices> install_rates(std::map<std::string, double> rates) {
+  auto source = std::make_shared<RatePrices>();
+  source->rates = std::move(rates);
+  shop::set_price_source(source);
+  return source;
+}
+
+// Americano 4500, latte 3000, a 30-minute haircut at 20000, a group-buy box
+// at 30000 closing on 2026-12-20 (5 in stock), a pie with 2 left.
+inline Json cafe_menu() {
+  return test::parse(R"([
+    {"name": "아메리카노", "price": 4500},
+    {"name": "라떼", "price": 3000},
+    {"name": "커트", "price": 20000, "minutes": 30},
+    {"name": "귤 상자", "price": 30000, "stock": 5,
+     "group": {"pickup": "2026-12-28", "deadline": "2026-12-20", "min": 2}},
+    {"name": "파이", "price": 5000, "stock": 2}
+  ])");
+}
+
+inline Json cafe_profile(Json menu = cafe_menu()) {
+  Json p = Json::object();
+  p["name"] = "별빛 카페";
+  p["currency"] = "KRW";
+  p["menu"] = std::move(menu);
+  return p;
+}
+
+inline Json line(const std::string& name, Json qty) { return Json{{"name", name}, {"qty", std::move(qty)}}; }
+
+// 2026-12-20 12:00:00 UTC.
+inline constexpr int64_t kDeadlineNoon = 1'797'768'000;
+
+inline void remove_books() {
+  for (const char* name : {"groupbuy.json", "bookings.json", "pending.json", "order-state.json"})
+    std::filesystem::remove(app_home_dir() / name);
+}
+
+inline Json read_home_json(const char* name) {
+  const FileRead text = read_file(app_home_dir() / name);
+  if (!text.ok()) return Json();
+  auto v = json_parse(text.content);
+  return v ? *v : Json();
+}
+
+}  // namespace qs::orders::test_intake

@@ -1,0 +1,191 @@
+// The order's lines and what the till holds for them: quantities and names
+// against the menu, the amount charged, group-buy deadlines, the link to an
+// offered turn, stock, the pending sale and a booking.
+#include "orders/order_lines.h"
+
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "booking/bookings_book.h"
+#include "ledger/pending_quotes.h"
+#include "orders/intake_test_support.h"
+#include "shop/stock_holds.h"
+#include "support/app_test_env.h"
+#include "support/temp_dir.h"
+
+namespace qs::orders {
+namespace {
+
+using test_intake::cafe_menu;
+using test_intake::line;
+
+TEST(LinesNormalise, QuantitiesAndNamesAgainstTheMenu) {
+  struct Case {
+    const char* what;
+    Json items;
+    Json expected;
+  } cases[] = {
+      {"fraction down, cap 999, below 1 dropped",
+       Json::array({line("아메리카노", 2.7), line("라떼", 1500), line("커트", 0.5)}),
+       Json::array({line("아메리카노", 2), line("라떼", 999)})},
+      {"quantity as text, missing, negative, infinite-like",
+       Json::array({line("아메리카노", "2"), Json{{"name", "라떼"}}, line("커트", -3), line("파이", 1e300)}),
+       Json::array({line("파이", 999)})},
+      {"elements that are not objects", Json::array({nullptr, 5, "라떼", line("라떼", 1)}),
+       Json::array({line("라떼", 1)})},
+      {"names differing by a space or by case", Json::array({line("라떼 ", 1), line("Latte", 1)}), Json::array()},
+      {"the same name twice stays twice", Json::array({line("라떼", 1), line("라떼", 3)}),
+       Json::array({line("라떼", 1), line("라떼", 3)})},
+      {"not an array", Json{{"name", "라떼"}, {"qty", 1}}, Json::array()},
+  };
+  Json menu = cafe_menu();
+  menu.push_back(Json{{"name", "Latte-no"}, {"price", 1}});
+  for (const auto& c : cases) EXPECT_EQ(normalise_order_items(c.items, menu), c.expected) << c.what;
+}
+
+TEST(LinesNormalise, OtherMembersOfALineStay) {
+  Json item = line("라떼", 2.9);
+  item["shot"] = "extra";
+  const Json out = normalise_order_items(Json::array({item}), cafe_menu());
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["shot"], "extra");
+  EXPECT_EQ(json_write(out[0]["qty"]), "2");
+}
+
+TEST(LinesTotal, TheMenuTotalIsCharged) {
+  const Json lines = Json::array({line("아메리카노", 2), line("라떼", 1)});
+  for (const double sent : {12000.5, 11998.0, 12000.0, 0.0, -5.0})
+    EXPECT_EQ(reconcile_total(sent, cafe_menu(), lines), 12000.0) << sent;
+  EXPECT_EQ(reconcile_total(100, Json::array({Json{{"name", "무료"}, {"price", 0}}}), Json::array({line("무료", 3)})),
+            0.0);
+}
+
+class LinesReserve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_ = shop_server::empty_server_state();
+    state_.shop_profile->set(test_intake::cafe_profile());
+    shop::clear_stock_holds();
+    set_test_clock_ms(test_intake::kDeadlineNoon * 1000);
+    ::tzset();
+  }
+  void TearDown() override {
+    clear_test_clock();
+    shop::clear_stock_holds();
+  }
+  Status reserve(const std::string& address, const Json& lines, std::optional<shop_server::WaitRef> wait = {},
+                 int64_t created = test_intake::kDeadlineNoon) {
+    return reserve_order(state_, address, lines, wait, quote_, std::optional<std::string>("A3"), created);
+  }
+  test::TempDir home_{"qs-lines"};
+  test::ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
+  test::ScopedEnv tz_{"TZ", "UTC"};
+  shop_server::ServerState state_;
+  Json quote_ = Json{{"rvn", 12.5}, {"currency", "RVN"}, {"expires_at", test_intake::kDeadlineNoon + 300}};
+};
+
+TEST_F(LinesReserve, GroupBuyDeadlineDayPassesAndTheNextDayRefuses) {
+  EXPECT_TRUE(reserve("R-deadline-day", Json::array({line("귤 상자", 1)})));
+  const int64_t next_day = test_intake::kDeadlineNoon + 86'400;
+  shop::clear_stock_holds();
+  Status late = reserve("R-next-day", Json::array({line("라떼", 1), line("귤 상자", 1)}), {}, next_day);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "「귤 상자」 공동구매는 마감됐어요.");
+  // Refused before anything was held or recorded.
+  EXPECT_FALSE(ledger::pending_quotes_by_address().contains("R-next-day"));
+  EXPECT_TRUE(shop::held_quantities(next_day).empty());
+}
+
+TEST_F(LinesReserve, StockRefusalsNameTheItem) {
+  EXPECT_TRUE(reserve("R-first", Json::array({line("파이", 1)})));
+  Status three = reserve("R-second", Json::array({line("파이", 3)}));
+  ASSERT_FALSE(three);
+  EXPECT_EQ(three.error(), "「파이」은 1개까지 됩니다.");
+  EXPECT_TRUE(reserve("R-second", Json::array({line("파이", 1)})));
+  Status none = reserve("R-third", Json::array({line("파이", 1)}));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "「파이」이 방금 다 나갔습니다. 다른 것을 골라 주세요.");
+  EXPECT_FALSE(ledger::pending_quotes_by_address().contains("R-third"));
+}
+
+TEST_F(LinesReserve, GroupBuyStockCountsThePaidLines) {
+  Json book = test::parse(R"({"paid": [{"item": "귤 상자", "qty": 4}], "wait": [], "ship": {}, "next_id": 1})");
+  ASSERT_TRUE(write_file_atomic(app_home_dir() / "groupbuy.json", json_write(book)));
+  Status two = reserve("R-box", Json::array({line("귤 상자", 2)}));
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error(), "「귤 상자」은 1개까지 됩니다.");
+}
+
+TEST_F(LinesReserve, PendingSaleCarriesTheMenuPrices) {
+  Json lines = Json::array({line("아메리카노", 2), line("라떼", 1)});
+  ASSERT_TRUE(reserve("R-priced", lines));
+  const auto pending = ledger::pending_quotes_by_address();
+  ASSERT_TRUE(pending.contains("R-priced"));
+  const Json& q = pending.at("R-priced");
+  EXPECT_EQ(q["items"][0]["price"], 4500);
+  EXPECT_EQ(q["items"][1]["price"], 3000);
+  EXPECT_EQ(q["rvn"], 12.5);
+  EXPECT_EQ(q["table"], "A3");
+  EXPECT_EQ(q["quoted_at"], test_intake::kDeadlineNoon);
+}
+
+TEST_F(LinesReserve, AnOfferedTurnIsLinkedAndOthersAreNot) {
+  const std::string key(32, 'a');
+  Json book = test::parse(R"({"paid": [], "ship": {}, "next_id": 3, "wait": [
+      {"id": 1, "key": ")" +
+                          key + R"(", "item": "귤 상자", "qty": 1, "state": "offered"},
+      {"id": 2, "key": ")" +
+                          key + R"(", "item": "귤 상자", "qty": 1, "state": "waiting"}]})");
+  ASSERT_TRUE(write_file_atomic(app_home_dir() / "groupbuy.json", json_write(book)));
+  struct Case {
+    const char* address;
+    int64_t id;
+    std::string key;
+    bool linked;
+  } cases[] = {{"R-offered", 1, key, true},
+               {"R-waiting", 2, key, false},
+               {"R-wrong-key", 1, std::string(32, 'b'), false},
+               {"R-unknown-id", 9, key, false}};
+  for (const auto& c : cases) {
+    shop::clear_stock_holds();
+    EXPECT_TRUE(reserve(c.address, Json::array({line("귤 상자", 1)}), shop_server::WaitRef{c.id, c.key})) << c.address;
+  }
+  const Json links = test_intake::read_home_json("groupbuy.json")["links"];
+  for (const auto& c : cases) EXPECT_EQ(links.contains(c.address), c.linked) << c.address;
+  EXPECT_EQ(links["R-offered"], 1);
+}
+
+TEST_F(LinesReserve, ABookingIsHeldOnlyForLinesThatTakeTime) {
+  const int64_t at = test_intake::kDeadlineNoon + 3600;
+  const int64_t until = test_intake::kDeadlineNoon + 300;
+  EXPECT_TRUE(book_order(state_, "R-coffee", at, Json::array({line("라떼", 2)}), test_intake::kDeadlineNoon, until));
+  EXPECT_TRUE(booking::load_bookings().items.empty());
+
+  ASSERT_TRUE(book_order(state_, "R-cut", at, Json::array({line("커트", 2)}), test_intake::kDeadlineNoon, until));
+  const auto list = booking::load_bookings().items;
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["addr"], "R-cut");
+  EXPECT_EQ(list[0]["minutes"], 60);
+  EXPECT_EQ(list[0]["state"], "hold");
+  EXPECT_EQ(list[0]["until"], until);
+
+  struct Case {
+    const char* what;
+    int64_t at;
+    const char* refusal;
+  } cases[] = {
+      {"overlapping the held hour", at + 59 * 60, "방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요."},
+      {"in the past", test_intake::kDeadlineNoon - 1, "지난 시각은 예약할 수 없습니다."},
+  };
+  for (const auto& c : cases) {
+    Status s = book_order(state_, "R-other", c.at, Json::array({line("커트", 1)}), test_intake::kDeadlineNoon, until);
+    ASSERT_FALSE(s) << c.what;
+    EXPECT_EQ(s.error(), c.refusal) << c.what;
+  }
+  EXPECT_TRUE(
+      book_order(state_, "R-after", at + 60 * 60, Json::array({line("커트", 1)}), test_intake::kDeadlineNoon, until));
+}
+
+}  // namespace
+}  // namespace qs::orders

@@ -1,0 +1,360 @@
+// The payment pass against the simulated node: outside payments to order
+// addresses move seeded orders on, and a paid order's books follow.
+#include "orders/order_progress.h"
+
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "booking/reservations.h"
+#include "home/paths.h"
+#include "ledger/ledger_book.h"
+#include "ledger/pending_quotes.h"
+#include "shop/shop_profile.h"
+#include "shop/stock_holds.h"
+#include "shop_server/order_state.h"
+#include "support/json_text.h"
+#include "support/node_sim_env.h"
+#include "groupbuy/owner_commands.h"
+#include "orders/intake_routes.h"
+#include "orders/intake_test_support.h"
+#include "progress_server.h"
+#include "support/app_test_env.h"
+
+namespace qs::orders {
+namespace {
+
+using shop_server::OrderProgress;
+using shop_server::ServerState;
+
+class OrderProgressPass : public test::SimSuite {
+ protected:
+  void SetUp() override {
+    test::SimSuite::SetUp();
+    state_ = shop_server::empty_server_state();
+    shop::clear_stock_holds();
+    set_test_clock_ms(now_ms_);
+  }
+  void TearDown() override { clear_test_clock(); }
+
+  std::string new_address() {
+    return env_->result("getnewaddress", json_write(Json::array({"order"}))).get<std::string>();
+  }
+  // A seeded order: its state, expected amount (none when negative) and
+  // the second its quote lapses (none when 0).
+  std::string open_order(double expect, int64_t until = 0, const std::string& state = "waiting") {
+    const std::string address = new_address();
+    state_.order_progress->with([&](auto& orders) { orders[address] = OrderProgress{state, now_unix(), 0}; });
+    if (expect >= 0) state_.order_expect->with([&](auto& m) { m[address] = expect; });
+    if (until != 0) state_.order_until->with([&](auto& m) { m[address] = until; });
+    return address;
+  }
+  void pay(const std::string& address, const std::string& amount) { env_->node.receive(address, amount, 1); }
+  // A pass with the throttle well behind it.
+  PassRun pass() {
+    advance_test_clock_ms(10'000);
+    return payment_pass(state_);
+  }
+  std::string state_of(const std::string& address) {
+    auto o = order_lookup(state_, address);
+    return o ? o->state : "(none)";
+  }
+  uint32_t ticket_of(const std::string& address) {
+    return order_lookup(state_, address).value_or(OrderProgress{}).ticket;
+  }
+  int sales_for(const std::string& address) {
+    int n = 0;
+    const int64_t today = ledger::local_ymd(now_unix(), 0);
+    for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
+      if (e.value("kind", "") == "sale" && e.value("address", "") == address) ++n;
+    return n;
+  }
+
+  // Each test its own stretch of time, far from the others.
+  static inline int64_t now_ms_ = 1'900'000'000'000;
+  ServerState state_;
+};
+
+TEST_F(OrderProgressPass, UnknownAndUnverifiedOrdersAnswerOnlyStateAndTicket) {
+  const std::string kept = open_order(1);
+  state_.order_progress->with([&](auto& orders) { orders[kept].state = "paid"; });
+  state_.unverified_orders->with([&](auto& set) { set.insert(kept); });
+  for (const std::string& address : {std::string(), std::string("Rnothing"), kept})
+    EXPECT_EQ(json_write(order_state_progress(state_, address)), R"({"state":"unknown","ticket":0})") << address;
+}
+
+TEST_F(OrderProgressPass, PaidOrderAnswersInOrderWithoutAskingTheNode) {
+  const std::string address = open_order(1, 0, "paid");
+  state_.order_progress->with([&](auto& orders) { orders[address].ticket = 7; });
+  const int before = env_->calls_of("listtransactions");
+  const Json answer = order_state_progress(state_, address);
+  EXPECT_EQ(env_->calls_of("listtransactions"), before);
+  EXPECT_EQ(json_write(answer), R"({"state":"paid","at":)" + std::to_string(now_unix()) +
+                                    R"(,"ticket":7,"passes":null,"booking":null,"ship":null})");
+}
+
+TEST_F(OrderProgressPass, ThrottleLetsOnePassInFourSecondsAndWaitsOutAClockSetBack) {
+  open_order(1);
+  const int before = env_->calls_of("listtransactions");
+  const int64_t t = now_unix() + 100;
+  set_test_clock_ms(t * 1000);
+  EXPECT_EQ(payment_pass(state_), PassRun::ran);
+  set_test_clock_ms((t + 3) * 1000);
+  EXPECT_EQ(payment_pass(state_), PassRun::throttled);
+  set_test_clock_ms((t + 4) * 1000);
+  EXPECT_EQ(payment_pass(state_), PassRun::ran);
+  // The clock goes back: nothing until it is more than 3 s past the last pass.
+  set_test_clock_ms((t - 50) * 1000);
+  EXPECT_EQ(payment_pass(state_), PassRun::throttled);
+  set_test_clock_ms((t + 7) * 1000);
+  EXPECT_EQ(payment_pass(state_), PassRun::throttled);
+  set_test_clock_ms((t + 8) * 1000);
+  EXPECT_EQ(payment_pass(state_), PassRun::ran);
+  EXPECT_EQ(env_->calls_of("listtransactions"), before + 3);
+}
+
+TEST_F(OrderProgressPass, NothingOpenMeansNoNodeCall) {
+  open_order(1, 0, "paid");
+  open_order(1, 0, "making");
+  const int before = env_->calls_of("listtransactions");
+  EXPECT_EQ(pass(), PassRun::idle);
+  EXPECT_EQ(env_->calls_of("listtransactions"), before);
+}
+
+TEST_F(OrderProgressPass, AmountsAgainstTheExpectedOneWithinTolerance) {
+  struct Case {
+    const char* what;
+    double expect;  // negative: none
+    const char* paid;
+    const char* state;
+  } cases[] = {
+      {"short by two hundred-millionths", 10, "9.99999998", "short"},
+      {"short by one hundred-millionth", 10, "9.99999999", "paid"},
+      {"exact", 10, "10", "paid"},
+      {"more", 10, "12", "paid"},
+      {"no expected amount", -1, "0.5", "paid"},
+      {"expected zero", 0, "0.5", "paid"},
+  };
+  std::vector<std::string> addresses;
+  for (const auto& c : cases) {
+    addresses.push_back(open_order(c.expect));
+    pay(addresses.back(), c.paid);
+  }
+  ASSERT_EQ(pass(), PassRun::ran);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(state_of(addresses[i]), cases[i].state) << cases[i].what;
+    EXPECT_EQ(ticket_of(addresses[i]) != 0, std::string(cases[i].state) == "paid") << cases[i].what;
+  }
+}
+
+TEST_F(OrderProgressPass, LatePaymentExpiresOnlyPastTheGrace) {
+  const int64_t now = now_unix() + 10;  // the pass's own second
+  const std::string in_grace = open_order(1, now - 120);
+  const std::string late = open_order(1, now - 121);
+  const std::string late_short = open_order(5, now - 121);
+  pay(in_grace, "1");
+  pay(late, "1");
+  pay(late_short, "1");
+  ASSERT_EQ(pass(), PassRun::ran);
+  EXPECT_EQ(state_of(in_grace), "paid");
+  EXPECT_EQ(state_of(late), "expired");
+  EXPECT_EQ(state_of(late_short), "expired");
+  EXPECT_EQ(ticket_of(late), 0u);
+}
+
+TEST_F(OrderProgressPass, ShortOrderIsPaidByALaterCoveringPayment) {
+  const std::string address = open_order(3);
+  pay(address, "1");
+  ASSERT_EQ(pass(), PassRun::ran);
+  EXPECT_EQ(state_of(address), "short");
+  pay(address, "3");
+  ASSERT_EQ(pass(), PassRun::ran);
+  EXPECT_EQ(state_of(address), "paid");
+}
+
+TEST_F(OrderProgressPass, UnconfirmedPaymentWaitsForItsFirstConfirmation) {
+  // No price source: no payment is taken before it is mined.
+  const std::string address = open_order(1);
+  env_->node.receive(address, "1", 0);
+  ASSERT_EQ(pass(), PassRun::ran);
+  EXPECT_EQ(state_of(address), "waiting");
+  env_->node.generate(1);
+  ASSERT_EQ(pass(), PassRun::ran);
+  EXPECT_EQ(state_of(address), "paid");
+}
+
+TEST_F(OrderProgressPass, TicketsCountUpOncePerPaidOrder) {
+  state_.next_ticket->set(41);
+  state_.ticket_day->set((now_unix() + 10 + shop_server::local_utc_offset_minutes() * 60) / 86'400);
+  const std::string first = open_order(1);
+  const std::string second = open_order(1);
+  pay(first, "1");
+  pay(first, "1");  // a second payment to an order already paid
+  pay(second, "1");
+  ASSERT_EQ(pass(), PassRun::ran);
+  std::set<uint32_t> tickets{ticket_of(first), ticket_of(second)};
+  EXPECT_EQ(tickets, (std::set<uint32_t>{41, 42}));
+  EXPECT_EQ(state_.next_ticket->get(), 43u);
+  // A later pass leaves paid orders and their tickets alone.
+  const auto before = state_.order_progress->get();
+  ASSERT_EQ(pass(), PassRun::idle);
+  EXPECT_EQ(state_.order_progress->get().at(first).ticket, before.at(first).ticket);
+  EXPECT_EQ(state_.order_paid_at->get().count(first), 1u);
+}
+
+TEST_F(OrderProgressPass, FailedListingChangesAndSavesNothing) {
+  const std::string address = open_order(1);
+  pay(address, "1");
+  const auto saved = app_home_dir() / "order-state.json";
+  std::filesystem::remove(saved);
+  env_->node.fault("error", "listtransactions", 0, 1, R"("code":-4,"message":"wallet busy")");
+  EXPECT_EQ(pass(), PassRun::check_failed);
+  EXPECT_EQ(state_of(address), "waiting");
+  EXPECT_FALSE(std::filesystem::exists(saved));
+  ASSERT_EQ(pass(), PassRun::ran);
+  EXPECT_EQ(state_of(address), "paid");
+  EXPECT_TRUE(std::filesystem::exists(saved));
+}
+
+TEST_F(OrderProgressPass, PaidOrderCommitsStockAndWritesItBack) {
+  const Json menu = test::parse(R"([{"name":"커피","price":3000,"stock":5},{"name":"빵","price":2000,"stock":2}])");
+  ASSERT_TRUE(write_file_atomic(app_home_path("shop.json"), json_write(Json{{"name", "가게"}, {"menu", menu}})));
+  state_.shop_profile->set(Json{{"name", "가게"}, {"menu", menu}});
+  const std::string address = open_order(1);
+  ASSERT_FALSE(shop::stock_hold_order(address, menu, test::parse(R"([{"name":"커피","qty":2}])"), now_unix()));
+  pay(address, "1");
+  ASSERT_EQ(pass(), PassRun::ran);
+  EXPECT_EQ(state_.shop_profile->get()["menu"][0]["stock"], 3);
+  const Json saved = shop::load_shop_json();
+  EXPECT_EQ(saved["menu"][0]["stock"], 3);
+  EXPECT_EQ(saved["menu"][1]["stock"], 2);
+}
+
+TEST_F(OrderProgressPass, PaidOrderBooksOneSaleAndMarksItsBooking) {
+  const std::string address = open_order(2);
+  const Json items = test::parse(R"([{"name":"커피","qty":1}])");
+  ASSERT_TRUE(ledger::record_pending_quote(address, items,
+                                           Json{{"rvn", 2.0}, {"amount", 3000}, {"currency", "KRW"}, {"rate", 1500}},
+                                           now_unix(), std::nullopt));
+  ASSERT_TRUE(booking::booking_hold(address, now_unix() + 3600, 30, now_unix(), now_unix() + 300));
+  pay(address, "2");
+  pay(address, "2");
+  ASSERT_EQ(pass(), PassRun::ran);
+  EXPECT_EQ(state_of(address), "paid");
+  EXPECT_EQ(sales_for(address), 1);
+  EXPECT_EQ(ledger::pending_quotes_by_address().count(address), 0u);
+  // The order comes back to waiting by hand: a second pass finds the sale.
+  state_.order_progress->with([&](auto& orders) { orders[address].state = "waiting"; });
+  ASSERT_EQ(pass(), PassRun::ran);
+  EXPECT_EQ(sales_for(address), 1);
+
+  const Json answer = order_state_progress(state_, address);
+  EXPECT_EQ(answer["booking"]["state"], "paid");
+  EXPECT_EQ(answer["ship"], nullptr);
+}
+
+// The whole road over HTTP: the phone places an order, an outside wallet
+// pays it, the phone's poll finds it paid with its ticket.
+class OrderRoad : public test_progress::ProgressServer {
+ protected:
+  static void SetUpTestSuite() {
+    ProgressServer::SetUpTestSuite();
+    register_intake_routes();
+  }
+  void SetUp() override {
+    ProgressServer::SetUp();
+    ::tzset();
+    state_.shop_profile->set(test_intake::cafe_profile());
+    ASSERT_TRUE(write_file_atomic(app_home_path("shop.json"), json_write(test_intake::cafe_profile())));
+    prices_ = test_intake::install_rates({{"KRW", 20}});
+    shop::clear_stock_holds();
+    test_intake::remove_books();
+    set_test_clock_ms(kNow * 1000);
+  }
+  void TearDown() override {
+    shop::set_price_source(nullptr);
+    shop::clear_stock_holds();
+    ProgressServer::TearDown();
+  }
+  Json order_state(const std::string& address) { return json_of(get("/api/order-state?a=" + address), 200); }
+
+  static constexpr int64_t kNow = test_intake::kDeadlineNoon - 86'400;
+  test::ScopedEnv tz_{"TZ", "UTC"};
+  std::shared_ptr<test_intake::RatePrices> prices_;
+};
+
+TEST_F(OrderRoad, PlacedOrderIsPaidByAnOutsideWalletAndPollsToItsTicket) {
+  const Json order = json_of(
+      post("/api/order", Json{{"items", Json::array({test_intake::line("커트", 1), test_intake::line("파이", 2)})},
+                              {"total", 30000},
+                              {"currency", "KRW"},
+                              {"at", kNow + 3600}}),
+      200);
+  const std::string address = order["address"];
+  EXPECT_EQ(json_write(order_state("R" + address)), R"({"state":"unknown","ticket":0})");
+  Json state = order_state(address);
+  EXPECT_EQ(state["state"], "waiting");
+  EXPECT_EQ(state["ticket"], 0);
+  EXPECT_EQ(state["booking"]["state"], "hold");
+
+  env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
+  for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) {
+    advance_test_clock_ms(5'000);
+    state = order_state(address);
+  }
+  EXPECT_EQ(state["state"], "paid");
+  EXPECT_EQ(state["ticket"], 1);
+  EXPECT_EQ(state["passes"], nullptr);
+  EXPECT_EQ(state["booking"]["state"], "paid");
+  EXPECT_EQ(state["ship"], nullptr);
+
+  // One sale with the quote's figures, the quote gone, the pies taken.
+  EXPECT_FALSE(ledger::pending_quotes_by_address().contains(address));
+  int sales = 0;
+  const int64_t day = ledger::local_ymd(kNow, 0);
+  for (const Json& e : ledger::ledger_read(day, day, 0, std::nullopt))
+    if (e.value("kind", "") == "sale" && e.value("address", "") == address) {
+      ++sales;
+      EXPECT_EQ(e["rvn"], order["quote"]["rvn"]);
+    }
+  EXPECT_EQ(sales, 1);
+  EXPECT_EQ(shop::load_shop_json()["menu"][4]["stock"], 0);
+  EXPECT_EQ(test_intake::read_home_json("order-state.json")["orders"][0]["state"], "paid");
+}
+
+TEST_F(OrderRoad, PaidGroupBuyOrderTakesItsOfferedTurnAndShowsItsWaybill) {
+  ASSERT_TRUE(write_file_atomic(
+      app_home_path("groupbuy.json"),
+      json_write(test::parse(R"({"next_id":6,"wait":[{"id":5,"key":"k5","item":"귤 상자","qty":2,"state":"offered",)"
+                             R"("until":)" + std::to_string(kNow + 3600) + "}]}"))));
+  const Json order = json_of(post("/api/order", Json{{"items", Json::array({test_intake::line("귤 상자", 2)})},
+                                                     {"total", 60000},
+                                                     {"currency", "KRW"},
+                                                     {"wait", Json{{"id", 5}, {"key", "k5"}}}}),
+                             200);
+  const std::string address = order["address"];
+  env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
+  const Json paid = order_state(address);
+  ASSERT_EQ(paid["state"], "paid") << paid;
+  EXPECT_EQ(paid["ship"], nullptr);
+
+  const Json book = test_intake::read_home_json("groupbuy.json");
+  ASSERT_EQ(book["paid"].size(), 1u) << book;
+  EXPECT_EQ(book["paid"][0]["order"], address);
+  EXPECT_EQ(book["paid"][0]["item"], "귤 상자");
+  EXPECT_EQ(book["paid"][0]["qty"], 2);
+  EXPECT_EQ(book["paid"][0]["rvn"], order["quote"]["rvn"]);
+  EXPECT_EQ(book["paid"][0]["at"], kNow);
+  EXPECT_EQ(book["wait"][0]["state"], "paid");
+
+  // The owner enters the waybill: the customer sees it on both routes.
+  auto shipped = groupbuy::gb_ship_set(address, "cj", "1234-5678", kNow + 60);
+  ASSERT_TRUE(shipped) << shipped.error();
+  const Json waybill = json_of(get("/api/ship?a=" + address), 200);
+  EXPECT_EQ(waybill["number"], "12345678");  // the book keeps the digits
+  EXPECT_EQ(order_state(address)["ship"], waybill);
+}
+
+}  // namespace
+}  // namespace qs::orders

@@ -1,0 +1,266 @@
+// What an order costs in RVN: the shop's currency, mixed menus turned into
+// RVN, the quote from the injected price source, the developer-fee split,
+// the stored expiry and fee, and the smallest amount.
+#include "orders/order_quote.h"
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "devfee/devfee_address.h"
+#include "orders/intake_test_support.h"
+#include "shop/menu_rules.h"
+
+namespace qs::orders {
+namespace {
+
+using test_intake::line;
+
+constexpr int64_t kQuoteCreated = 1'800'000'000;
+
+class QuotePricing : public ::testing::Test {
+ protected:
+  void SetUp() override { state_ = shop_server::empty_server_state(); }
+  void TearDown() override { shop::set_price_source(nullptr); }
+  shop_server::ServerState state_;
+};
+
+TEST_F(QuotePricing, CurrencyConversionAndQuoteForms) {
+  const Json mixed_menu = test::parse(R"([
+      {"name": "아메리카노", "price": 4500},
+      {"name": "머그", "price": 3, "currency": "usd"},
+      {"name": "스티커", "price": 0.5, "currency": "RVN"}])");
+  struct Case {
+    const char* what;
+    const char* shop_currency;
+    Json menu;
+    Json lines;
+    std::set<std::string> failing;
+    const char* currency;
+    double total;
+    double rvn;
+  } cases[] = {
+      {"an RVN shop never asks a price",
+       "rvn",
+       test::parse(R"([{"name": "아메리카노", "price": 1.5}])"),
+       Json::array({line("아메리카노", 2)}),
+       {},
+       "RVN",
+       3,
+       3},
+      {"KRW menu without currencies",
+       "KRW",
+       test::parse(R"([{"name": "아메리카노", "price": 4500}])"),
+       Json::array({line("아메리카노", 2)}),
+       {},
+       "KRW",
+       9000,
+       450},
+      {"four letters mean KRW",
+       "KRWX",
+       test::parse(R"([{"name": "아메리카노", "price": 4500}])"),
+       Json::array({line("아메리카노", 2)}),
+       {},
+       "KRW",
+       9000,
+       450},
+      {"menu currencies in any case equal to the shop's",
+       "KRW",
+       test::parse(R"([{"name": "아메리카노", "price": 4500, "currency": "krw"}])"),
+       Json::array({line("아메리카노", 2)}),
+       {},
+       "KRW",
+       9000,
+       450},
+      {"one USD item converts every order, a KRW-only one too",
+       "KRW",
+       mixed_menu,
+       Json::array({line("아메리카노", 2)}),
+       {},
+       "RVN",
+       450,
+       450},
+      {"KRW, USD and RVN lines at their own rates",
+       "KRW",
+       mixed_menu,
+       Json::array({line("아메리카노", 2), line("머그", 1), line("스티커", 4)}),
+       {},
+       "RVN",
+       602,
+       602},
+      {"a missing rate keeps the shop's currency and total",
+       "KRW",
+       mixed_menu,
+       Json::array({line("아메리카노", 2), line("머그", 1)}),
+       {"USD"},
+       "KRW",
+       9003,
+       450.15},
+  };
+  for (const auto& c : cases) {
+    auto prices = test_intake::install_rates({{"KRW", 20}, {"USD", 0.02}});
+    prices->failing = c.failing;
+    Json profile = test_intake::cafe_profile(c.menu);
+    profile["currency"] = c.shop_currency;
+    state_.shop_profile->set(profile);
+    // The amount the intake hands over: the menu total in the shop's currency.
+    auto priced = price_order(state_, shop::menu_order_total(c.menu, c.lines), c.lines, kQuoteCreated);
+    ASSERT_TRUE(priced) << c.what << ": " << priced.error();
+    EXPECT_EQ(priced->currency, c.currency) << c.what;
+    EXPECT_DOUBLE_EQ(priced->total, c.total) << c.what;
+    EXPECT_DOUBLE_EQ(priced->quote["rvn"].get<double>(), c.rvn) << c.what;
+    EXPECT_EQ(priced->quote["expires_at"], kQuoteCreated + 300) << c.what;
+    if (priced->currency == "RVN") {
+      EXPECT_EQ(json_write(priced->quote),
+                "{\"rvn\":" + json_write(priced->quote["rvn"]) +
+                    ",\"currency\":\"RVN\",\"expires_at\":" + std::to_string(kQuoteCreated + 300) + "}")
+          << c.what;
+    } else {
+      std::vector<std::string> keys;
+      for (auto it = priced->quote.begin(); it != priced->quote.end(); ++it) keys.push_back(it.key());
+      EXPECT_EQ(keys, (std::vector<std::string>{"amount", "currency", "symbol", "rvn", "rate", "sources", "unstable",
+                                                "direct", "expires_at", "valid_seconds"}))
+          << c.what;
+      EXPECT_EQ(priced->quote["valid_seconds"], 300) << c.what;
+    }
+  }
+}
+
+TEST_F(QuotePricing, AFailedLookupForTheOrdersOwnQuoteFails) {
+  state_.shop_profile->set(test_intake::cafe_profile());
+  struct Case {
+    const char* what;
+    std::map<std::string, double> rates;
+    std::string error;
+  } cases[] = {
+      {"no KRW rate", {}, "시세를 가져오지 못했습니다 (KRW)"},
+      {"a rate of 0", {{"KRW", 0}}, "시세가 올바르지 않습니다."},
+  };
+  for (const auto& c : cases) {
+    test_intake::install_rates(c.rates);
+    auto priced = price_order(state_, 9000, Json::array({line("아메리카노", 2)}), kQuoteCreated);
+    ASSERT_FALSE(priced) << c.what;
+    EXPECT_EQ(priced.error(), c.error) << c.what;
+  }
+  shop::set_price_source(nullptr);
+  auto none = price_order(state_, 9000, Json::array({line("아메리카노", 2)}), kQuoteCreated);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), shop::kNoPriceSourceText);
+}
+
+TEST(QuoteFee, SplitWithAndWithoutAFeeAddress) {
+  const Json quote = Json{{"rvn", 100}, {"expires_at", kQuoteCreated + 300}};
+  devfee::set_devfee_address_for_tests("RDevFeeAddressForTests1234567");
+  FeeSplit with = order_fee(quote);
+  EXPECT_EQ(with.fee, 1);
+  EXPECT_EQ(with.shop_gets, 99);
+  EXPECT_EQ(with.breakdown["collected"], true);
+  devfee::set_devfee_address_for_tests("");
+  FeeSplit without = order_fee(quote);
+  devfee::set_devfee_address_for_tests(std::nullopt);
+  EXPECT_EQ(without.fee, 0);
+  EXPECT_EQ(without.shop_gets, 100);
+  EXPECT_EQ(without.breakdown["skip_reason"], "개발비 주소가 정해지지 않았습니다");
+  std::vector<std::string> keys;
+  for (auto it = without.breakdown.begin(); it != without.breakdown.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"total", "shop_gets", "fee", "fee_rate", "fee_address", "collected",
+                                            "skip_reason"}));
+  EXPECT_EQ(order_fee(Json{{"rvn", "100"}}).shop_gets, 0);
+}
+
+TEST(QuoteMinimum, AmountsBelowOneHundredthAreRefusedInPlainDecimals) {
+  const std::string tail =
+      " RVN)은 너무 작아 보낼 수 없습니다. 레이븐이 나를 수 있는 제일 작은 값은 0.01 RVN 입니다. 가게에 말씀해 "
+      "주세요 — 값이 잘못 적혀 있습니다.";
+  struct Case {
+    Json quote;
+    const char* shown;  // nullptr: accepted
+  } cases[] = {
+      {Json{{"rvn", 0.005}}, "0.005"},
+      {Json{{"rvn", 0.00999999}}, "0.00999999"},
+      {Json{{"rvn", 0.00000001}}, "0.00000001"},
+      {Json{{"rvn", 0}}, "0"},
+      {Json{{"rvn", -0.0}}, "0"},
+      {Json::object(), "0"},
+      {Json{{"rvn", 0.01}}, nullptr},
+      {Json{{"rvn", 12000}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    Status s = check_minimum_amount(c.quote);
+    if (!c.shown) {
+      EXPECT_TRUE(s) << json_write(c.quote);
+      continue;
+    }
+    ASSERT_FALSE(s) << json_write(c.quote);
+    EXPECT_EQ(s.error(), "이 금액(" + std::string(c.shown) + tail) << json_write(c.quote);
+  }
+}
+
+class QuoteTables : public ::testing::Test {
+ protected:
+  void SetUp() override { state_ = shop_server::empty_server_state(); }
+  static std::string addr(const char* kind, int i) { return std::string(kind) + std::to_string(i); }
+  shop_server::ServerState state_;
+};
+
+TEST_F(QuoteTables, ExpiryFromTheQuoteOrFiveMinutes) {
+  struct Case {
+    const char* address;
+    Json quote;
+    int64_t until;
+  } cases[] = {
+      {"R-int", Json{{"expires_at", kQuoteCreated + 120}}, kQuoteCreated + 120},
+      {"R-missing", Json::object(), kQuoteCreated + 300},
+      {"R-float", Json{{"expires_at", 1.8e9}}, kQuoteCreated + 300},
+      {"R-text", Json{{"expires_at", "1800000300"}}, kQuoteCreated + 300},
+  };
+  for (const auto& c : cases) record_quote_expiry_and_fee(state_, c.address, c.quote, 0.25, kQuoteCreated);
+  const auto untils = state_.order_until->get();
+  const auto fees = state_.order_fee->get();
+  for (const auto& c : cases) {
+    EXPECT_EQ(untils.at(c.address), c.until) << c.address;
+    EXPECT_EQ(fees.at(c.address), 0.25) << c.address;
+  }
+}
+
+TEST_F(QuoteTables, LapsedExpiriesGoOncePastTheLimit) {
+  state_.order_until->with([&](auto& m) {
+    for (int i = 0; i < 250; ++i) m[addr("old", i)] = kQuoteCreated - i;  // at or before created
+    for (int i = 0; i < 250; ++i) m[addr("live", i)] = kQuoteCreated + 1 + i;
+  });
+  // 501 entries: the 250 lapsed ones go.
+  record_quote_expiry_and_fee(state_, "R-500th", Json::object(), 0, kQuoteCreated);
+  EXPECT_EQ(state_.order_until->get().size(), 251u);
+  const auto untils = state_.order_until->get();
+  EXPECT_FALSE(untils.contains("old0"));
+  EXPECT_TRUE(untils.contains("live0"));
+  EXPECT_TRUE(untils.contains("R-500th"));
+}
+
+TEST_F(QuoteTables, FeeTableKeepsOrdersClaimsAndTheNewAddressOnly) {
+  state_.order_progress->with([&](auto& m) {
+    for (int i = 0; i < 100; ++i) m[addr("order", i)] = shop_server::OrderProgress{"waiting", kQuoteCreated, 0};
+  });
+  state_.claims->with([&](auto& m) {
+    for (int i = 0; i < 100; ++i) m[addr("claim", i)] = shop_server::Claim{"offer", "Rdeliver"};
+  });
+  state_.order_fee->with([&](auto& m) {
+    for (int i = 0; i < 100; ++i) m[addr("order", i)] = 0.1;
+    for (int i = 0; i < 100; ++i) m[addr("claim", i)] = 0.2;
+    for (int i = 0; i < 299; ++i) m[addr("stale", i)] = 0.3;
+  });
+  // 499 + 1 = 500: at the limit nothing goes.
+  store_order_fee(state_, "new-a", 0.4);
+  EXPECT_EQ(state_.order_fee->get().size(), 500u);
+  // 501: every stale entry goes, the newcomer stays although it is neither.
+  store_order_fee(state_, "new-b", 0.5);
+  const auto fees = state_.order_fee->get();
+  EXPECT_EQ(fees.size(), 201u);
+  EXPECT_TRUE(fees.contains("order99"));
+  EXPECT_TRUE(fees.contains("claim0"));
+  EXPECT_TRUE(fees.contains("new-b"));
+  EXPECT_FALSE(fees.contains("new-a"));
+  EXPECT_FALSE(fees.contains("stale0"));
+}
+
+}  // namespace
+}  // namespace qs::orders

@@ -1,0 +1,107 @@
+#pragma once
+// The shop server with the public routes, started on a free loopback port
+// against the simulated node and the IPFS gateway stand-in, and the bare
+// requests the tests send it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "net/http_server.h"
+#include "net/router.h"
+#include "shop_public/ipfs_gateway.h"
+#include "shop_public/public_routes.h"
+#include "shop_server/routes.h"
+#include "shop_server/server_state.h"
+#include "support/node_sim_env.h"
+#include "support/raw_http_client.h"
+#include "support/sim_node.h"
+
+namespace qs::shop_public::test {
+
+using qs::test::RawAnswer;
+
+// Member names of an object, in order.
+inline std::vector<std::string> json_keys(const Json& object) {
+  std::vector<std::string> out;
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+class PublicServer : public qs::test::SimSuite {
+ protected:
+  static void SetUpTestSuite() {
+    qs::test::SimSuite::SetUpTestSuite();
+    gateway_ = new qs::test::SimService();
+    gateway_ok_ = gateway_->start("ipfs-gateway-sim");
+    register_public_routes();
+  }
+  static void TearDownTestSuite() {
+    delete gateway_;
+    gateway_ = nullptr;
+    qs::test::SimSuite::TearDownTestSuite();
+  }
+  void SetUp() override {
+    qs::test::SimSuite::SetUp();
+    ASSERT_TRUE(gateway_ok_);
+    EXPECT_EQ(qs::test::http_request(gateway_->port(), "POST", "/sim/reset", "").status, 200);
+    set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(gateway_->port()));
+    state_ = shop_server::empty_server_state();
+    auto router = std::make_shared<const Router>(shop_server::build_router(state_));
+    HttpListener listener = HttpListener::bind("127.0.0.1", 0);
+    ASSERT_TRUE(listener.ok()) << listener.error_text();
+    port_ = listener.port();
+    server_ = HttpServer::serve(std::move(listener), router);
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    clear_test_clock();
+    set_ipfs_gateway_base(std::string(kDefaultIpfsGatewayBase));
+  }
+
+  // One GET (or HEAD) on a fresh connection from the shop's own network.
+  RawAnswer get(const std::string& target, const char* method = "GET") {
+    qs::test::RawHttpClient client(port_);
+    EXPECT_TRUE(client.send(qs::test::raw_request(method, target, "127.0.0.1:" + std::to_string(port_))));
+    auto answer = client.read_answer(std::string(method) == "HEAD");
+    EXPECT_TRUE(answer) << target;
+    return answer ? *answer : RawAnswer{};
+  }
+  Json get_json(const std::string& target, int expect_status = 200) {
+    RawAnswer a = get(target);
+    EXPECT_EQ(a.status, expect_status) << target << ": " << a.body;
+    auto parsed = json_parse(a.body);
+    EXPECT_TRUE(parsed) << target << ": " << a.body;
+    return parsed ? *parsed : Json();
+  }
+
+  // The gateway stand-in's table: POST /sim/set {"files": ...}.
+  void serve_files(const Json& files) {
+    Json cfg = Json::object();
+    cfg["files"] = files;
+    EXPECT_EQ(qs::test::http_request(gateway_->port(), "POST", "/sim/set", json_write(cfg)).status, 200);
+  }
+  // The gateway paths asked so far (query included), in order.
+  std::vector<std::string> gateway_paths() {
+    std::vector<std::string> out;
+    auto r = json_parse(qs::test::http_request(gateway_->port(), "GET", "/sim/requests", "").body);
+    if (!r) return out;
+    for (const Json& q : *r) out.push_back(q["path"].get<std::string>());
+    return out;
+  }
+  // Answers the next node call of `method` with the JSON value.
+  void node_answers(const std::string& method, const std::string& result_json) {
+    env_->node.fault("result", method, 0, 1, "\"result\":" + result_json);
+  }
+
+  static inline qs::test::SimService* gateway_ = nullptr;
+  static inline bool gateway_ok_ = false;
+  shop_server::ServerState state_;
+  std::shared_ptr<HttpServer> server_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace qs::shop_public::test

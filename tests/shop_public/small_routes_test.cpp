@@ -1,0 +1,339 @@
+// The shop for the customer's phone, the assistant's status, QR pictures,
+// address checks and the IPFS pass-through, over HTTP of the started server.
+#include <fstream>
+
+#include "base/text.h"
+#include "home/paths.h"
+#include "records/json_members.h"
+#include "public_server.h"
+#include "shop_public/ipfs_pass.h"
+#include "shop/order_hours.h"
+#include "shop/stock_holds.h"
+
+namespace qs::shop_public::test {
+namespace {
+
+class SmallRoutes : public PublicServer {
+ protected:
+  void write_home_file(const char* name, const Json& value) {
+    std::ofstream(app_home_dir() / name, std::ios::trunc) << json_write(value);
+  }
+  // The node's own chain reading with another verification progress.
+  void node_progress(const std::string& progress) {
+    Json info = env_->result("getblockchaininfo");
+    ASSERT_TRUE(info.is_object());
+    info.erase("verificationprogress");
+    std::string text = json_write(info);
+    text.insert(text.size() - 1, R"(,"verificationprogress":)" + progress);
+    node_answers("getblockchaininfo", text);
+  }
+  std::vector<std::string> menu_names(const Json& shop) {
+    std::vector<std::string> out;
+    for (const Json& item : shop["menu"]) out.push_back(item["name"]);
+    return out;
+  }
+};
+
+TEST_F(SmallRoutes, ShopAnswerCarriesThePublicMenuAndWhatIsLeft) {
+  shop::clear_stock_holds();
+  const Json group = {{"pickup", "2099-01-10"}, {"deadline", "2099-01-05"}};
+  const Json profile = {{"name", "골목 카페"},
+                        {"theme", {{"accent", "#000000"}}},
+                        {"menu",
+                         Json::array({{{"name", "Tea"}, {"price", 3}, {"stock", 5}},
+                                      {{"name", "Free"}, {"price", 0}, {"stock", 2}},
+                                      {{"name", "Neg"}, {"price", -1}},
+                                      {{"name", "Txt"}, {"price", "3"}},
+                                      {{"name", "NoPrice"}},
+                                      {{"name", "  "}, {"price", 2}},
+                                      {{"name", "T"}, {"price", 0.00000001}},
+                                      {{"name", "Box"}, {"price", 10}, {"stock", 10}, {"group", group}}})}};
+  state_.shop_profile->set(profile);
+  // The colours come from the file, not from the published copy.
+  write_home_file("shop.json", {{"theme", {{"accent", "#102030"}, {"tint", "#fafafa"}}}});
+  write_home_file("groupbuy.json", {{"paid", Json::array({{{"item", "Box"}, {"qty", 3}},
+                                                          {{"item", "Box"}, {"qty", 2}, {"refunded", true}}})}});
+
+  const Json answer = get_json("/api/shop");
+  EXPECT_EQ(json_keys(answer), (std::vector<std::string>{"shop", "ai", "theme", "left", "open"}));
+  EXPECT_EQ(menu_names(answer["shop"]), (std::vector<std::string>{"Tea", "T", "Box"}));
+  EXPECT_EQ(answer["shop"]["name"], "골목 카페");
+  EXPECT_EQ(answer["shop"]["theme"], profile["theme"]);
+  EXPECT_EQ(answer["ai"], false);
+  EXPECT_EQ(answer["theme"], Json({{"accent", "#102030"}, {"tint", "#fafafa"}}));
+  // Worked out from the whole menu, group-buy sales taken off.
+  const Json left = {{"Tea", 5},          {"Free", 2},     {"Neg", nullptr}, {"Txt", nullptr},
+                     {"NoPrice", nullptr}, {"  ", nullptr}, {"T", nullptr},   {"Box", 7}};
+  EXPECT_TRUE(json_value_equals_2(answer["left"], left)) << answer["left"];
+  const int64_t now = now_unix();
+  EXPECT_EQ(answer["open"], shop::order_hours_status(profile, now, local_offset_minutes(now)));
+
+  struct Case {
+    Json profile;
+    bool has_menu;
+    Json menu;
+  } cases[] = {
+      {Json{{"name", "x"}}, false, nullptr},
+      {Json{{"name", "x"}, {"menu", {{"Tea", 1}}}}, true, Json::array()},
+  };
+  for (const Case& c : cases) {
+    state_.shop_profile->set(c.profile);
+    const Json a = get_json("/api/shop");
+    EXPECT_EQ(a["shop"].contains("menu"), c.has_menu) << c.profile;
+    if (c.has_menu) EXPECT_EQ(a["shop"]["menu"], c.menu) << c.profile;
+    EXPECT_EQ(a["left"], Json::object()) << c.profile;
+  }
+}
+
+TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
+  const Json profile = {{"name", "x"}, {"menu", Json::array()}};
+  state_.shop_profile->set(profile);
+  const Json open_now = shop::order_hours_status(profile, now_unix(), local_offset_minutes(now_unix()));
+  ASSERT_EQ(open_now["why"], "no_hours");
+  const std::string tidying = "가게 컴퓨터가 정리 중입니다(";
+  struct Case {
+    const char* progress;  // nullptr: the node call fails
+    bool open;
+    std::string say;
+  } cases[] = {
+      {"0.9999", true, open_now["say"]},
+      {"1", true, open_now["say"]},
+      {"0.99989", false, tidying + "99%). 조금 뒤에 다시 열어 주세요."},
+      {"0.5", false, tidying + "50%). 조금 뒤에 다시 열어 주세요."},
+      {"0", false, tidying + "0%). 조금 뒤에 다시 열어 주세요."},
+      {nullptr, false, "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요."},
+  };
+  for (const Case& c : cases) {
+    if (c.progress)
+      node_progress(c.progress);
+    else
+      env_->node.fault("error", "getblockchaininfo", 0, 1, R"("code":-28,"message":"Loading block index...")");
+    const Json open = get_json("/api/shop")["open"];
+    EXPECT_EQ(open["open"], c.open) << (c.progress ? c.progress : "down");
+    EXPECT_EQ(open["why"], "no_hours") << (c.progress ? c.progress : "down");
+    EXPECT_EQ(open["say"], c.say) << (c.progress ? c.progress : "down");
+  }
+}
+
+TEST_F(SmallRoutes, AssistantAwakeOnlyWithAProvider) {
+  EXPECT_EQ(get("/api/ai-status").body, R"({"awake":false})");
+  EXPECT_EQ(get_json("/api/shop")["ai"], false);
+  state_.ai_provider->set("groq");
+  RawAnswer awake = get("/api/ai-status");
+  EXPECT_EQ(awake.body, R"({"awake":true})");
+  EXPECT_EQ(awake.header("content-type"), "application/json");
+  EXPECT_EQ(get_json("/api/shop")["ai"], true);
+}
+
+TEST_F(SmallRoutes, QrDrawsShortTextsOnly) {
+  const std::string korean = percent_encode("주문 12번: 결제해 주세요");
+  struct Case {
+    const char* what;
+    std::string target;
+    int status;
+  } cases[] = {
+      {"no text", "/api/qr", 400},
+      {"empty", "/api/qr?text=", 400},
+      {"512 bytes", "/api/qr?text=" + std::string(512, 'A'), 200},
+      {"513 bytes", "/api/qr?text=" + std::string(513, 'A'), 400},
+      {"Korean", "/api/qr?text=" + korean, 200},
+      {"payment link", "/api/qr?text=" + percent_encode("raven:RXabc?amount=1.5"), 200},
+  };
+  for (const Case& c : cases) {
+    RawAnswer a = get(c.target);
+    EXPECT_EQ(a.status, c.status) << c.what;
+    if (c.status == 200) {
+      EXPECT_EQ(a.header("content-type"), "image/svg+xml") << c.what;
+      EXPECT_NE(a.body.find("<svg"), std::string::npos) << c.what;
+      EXPECT_NE(a.body.find("#111111"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(a.header("content-type"), "text/plain") << c.what;
+      EXPECT_EQ(a.body, "") << c.what;
+    }
+  }
+  // Different texts, different pictures.
+  EXPECT_NE(get("/api/qr?text=" + korean).body, get("/api/qr?text=x").body);
+}
+
+TEST_F(SmallRoutes, CheckAddressAsksTheNodeOnlyForPlausibleLengths) {
+  const std::string mine = env_->result("getnewaddress").get<std::string>();
+  const std::string invalid = R"({"valid":false})";
+  struct Case {
+    const char* what;
+    std::string a;
+    bool asks;
+    std::string body;
+  } cases[] = {
+      {"19 bytes", std::string(19, 'R'), false, invalid},
+      {"20 bytes", std::string(20, 'R'), true, R"({"valid":false,"is_mine":false})"},
+      {"80 bytes", std::string(80, 'R'), true, R"({"valid":false,"is_mine":false})"},
+      {"81 bytes", std::string(81, 'R'), false, invalid},
+      {"the wallet's own", mine, true, R"({"valid":true,"is_mine":true})"},
+  };
+  for (const Case& c : cases) {
+    const int before = env_->calls_of("validateaddress");
+    RawAnswer a = get("/api/check-address?a=" + c.a);
+    EXPECT_EQ(a.status, 200) << c.what;
+    EXPECT_EQ(a.body, c.body) << c.what;
+    EXPECT_EQ(env_->calls_of("validateaddress") - before, c.asks ? 1 : 0) << c.what;
+  }
+  EXPECT_EQ(get("/api/check-address").body, invalid);
+
+  // Someone else's address, then the node gone: never an error status.
+  node_answers("validateaddress", R"({"isvalid":true,"ismine":false})");
+  EXPECT_EQ(get("/api/check-address?a=" + mine).body, R"({"valid":true,"is_mine":false})");
+  node_answers("validateaddress", R"({"isvalid":true,"ismine":"yes"})");
+  EXPECT_EQ(get("/api/check-address?a=" + mine).body, R"({"valid":true,"is_mine":false})");
+  env_->node.fault("error", "validateaddress", 0, 1, R"("code":-28,"message":"Loading wallet...")");
+  EXPECT_EQ(get("/api/check-address?a=" + mine).body, invalid);
+  // Every attempt of the call path dropped, as by a node that went away.
+  env_->node.fault("drop", "validateaddress", 0, 5);
+  RawAnswer down = get("/api/check-address?a=" + mine);
+  EXPECT_EQ(down.status, 200);
+  EXPECT_EQ(down.body, invalid);
+}
+
+class IpfsPass : public SmallRoutes {
+ protected:
+  // Head lines after the status line, lower-cased names, without Date and
+  // the connection's own fields.
+  static std::vector<std::string> pass_header_names(const RawAnswer& a) {
+    std::vector<std::string> out;
+    size_t at = a.head.find("\r\n");
+    while (at != std::string::npos && at + 2 < a.head.size()) {
+      const size_t end = a.head.find("\r\n", at + 2);
+      const std::string line = a.head.substr(at + 2, end - at - 2);
+      const std::string name = to_lower_ascii(line.substr(0, line.find(':')));
+      if (name == "content-type" || name == "content-security-policy" || name == "x-content-type-options")
+        out.push_back(name);
+      at = end;
+    }
+    return out;
+  }
+  // An empty plain-text refusal, sandboxed like every answer of the route.
+  static void expect_refusal(const RawAnswer& a, int status, const std::string& what) {
+    EXPECT_EQ(a.status, status) << what;
+    EXPECT_EQ(a.body, "") << what;
+    EXPECT_EQ(a.header("content-type"), "text/plain") << what;
+    expect_sandboxed(a, what);
+  }
+  static void expect_sandboxed(const RawAnswer& a, const std::string& what) {
+    EXPECT_EQ(a.header("content-security-policy"), "sandbox") << what;
+    EXPECT_EQ(a.header("x-content-type-options"), "nosniff") << what;
+    EXPECT_EQ(pass_header_names(a),
+              (std::vector<std::string>{"content-type", "content-security-policy", "x-content-type-options"}))
+        << what;
+  }
+};
+
+TEST_F(IpfsPass, FilesComeWithTheirTypeSandboxedAndUnsniffed) {
+  serve_files({{"QmPic", {{"type", "image/png"}, {"body", "PNGDATA"}}},
+               {"QmSite/index.html", {{"type", "text/html; charset=utf-8"}, {"body", "<script>alert(1)</script>"}}},
+               {"QmSvg", {{"type", "image/svg+xml"}, {"body", "<svg onload=\"alert(1)\"/>"}}},
+               {"QmOdd", {{"type", "image/p\u00e9ng"}, {"body", "x"}}},
+               {"QmNone", {{"type", nullptr}, {"body", "y"}}},
+               {"QmEmpty", {{"type", ""}, {"body", "z"}}},
+               {"QmTab", {{"type", "text/plain;\tcharset=utf-8"}, {"body", "t"}}},
+               {"QmDir", {{"kind", "folder"}}}});
+  struct Case {
+    const char* target;
+    std::string type;
+    std::string body;
+  } cases[] = {
+      {"/ipfs/QmPic", "image/png", "PNGDATA"},
+      {"/ipfs/QmSite/index.html", "text/html; charset=utf-8", "<script>alert(1)</script>"},
+      {"/ipfs/QmSvg", "image/svg+xml", "<svg onload=\"alert(1)\"/>"},
+      {"/ipfs/QmOdd", "application/octet-stream", "x"},
+      {"/ipfs/QmNone", "application/octet-stream", "y"},
+      {"/ipfs/QmEmpty", "", "z"},
+      {"/ipfs/QmTab", "text/plain;\tcharset=utf-8", "t"},
+  };
+  for (const Case& c : cases) {
+    RawAnswer a = get(c.target);
+    EXPECT_EQ(a.status, 200) << c.target;
+    EXPECT_EQ(a.header("content-type"), c.type) << c.target;
+    EXPECT_EQ(a.body, c.body) << c.target;
+    expect_sandboxed(a, c.target);
+  }
+  RawAnswer dir = get("/ipfs/QmDir");
+  EXPECT_EQ(dir.status, 200);
+  EXPECT_EQ(dir.header("content-type"), "text/html");
+  expect_sandboxed(dir, "folder");
+}
+
+TEST_F(IpfsPass, BadPathsAreRefusedWithoutAskingTheGateway) {
+  serve_files({{"QmA", {{"body", "a"}}}});
+  struct Case {
+    const char* target;
+    int status;
+  } cases[] = {
+      {"/ipfs/QmA/../etc", 400},
+      {"/ipfs/QmA/a..b.png", 400},
+      {"/ipfs/QmA/%2e%2e/x", 400},
+      {"/ipfs/..", 400},
+      {"/ipfs/Qm-A", 404},
+      {"/ipfs/QmA%3Fx", 404},
+      {"/ipfs/QmA%23x", 404},
+      {"/ipfs/QmA/a%20b", 404},
+      {"/ipfs/QmA/./b", 404},
+      {"/ipfs/QmA//b", 404},
+      {"/ipfs/QmA/", 404},
+      {"/ipfs/QmA/b%3Fc", 404},
+      {"/ipfs/%EA%B0%80", 404},
+  };
+  for (const Case& c : cases) expect_refusal(get(c.target), c.status, c.target);
+  const std::string long_cid(81, 'a');
+  EXPECT_EQ(get("/ipfs/" + long_cid).status, 404);
+  EXPECT_TRUE(gateway_paths().empty());
+  // 80 letters and digits, and a path below it, go to the gateway.
+  const std::string cid80(80, 'b');
+  EXPECT_EQ(get("/ipfs/" + cid80 + "/img_1-a.v2.png").status, 404);
+  EXPECT_EQ(gateway_paths(), (std::vector<std::string>{"/ipfs/" + cid80 + "/img_1-a.v2.png"}));
+}
+
+TEST_F(IpfsPass, OnlyTheGatewaysOwnParametersArePassedOn) {
+  serve_files({{"QmA", {{"body", "a"}}}});
+  struct Case {
+    const char* query;
+    std::string passed;
+  } cases[] = {
+      {"?filename=a.png&download=true", "?filename=a.png&download=true"},
+      {"?filename=a.png&download=true&x=1", ""},
+      {"?format=car&dag-scope=entity", "?format=car&dag-scope=entity"},
+      {"?car-scope=all", "?car-scope=all"},
+      {"?download", "?download"},
+      {"?", ""},
+      {"?filename=a.png&", ""},
+      {"?Filename=a.png", ""},
+      {"?filename=%EB%A9%94%EB%89%B4+1.png", "?filename=%EB%A9%94%EB%89%B4%201.png"},
+      {"?filename=a%2", ""},
+  };
+  for (const Case& c : cases) {
+    RawAnswer a = get(std::string("/ipfs/QmA") + c.query);
+    EXPECT_EQ(a.status, 200) << c.query;
+    const auto asked = gateway_paths();
+    ASSERT_FALSE(asked.empty()) << c.query;
+    EXPECT_EQ(asked.back(), "/ipfs/QmA" + c.passed) << c.query;
+  }
+}
+
+TEST_F(IpfsPass, GatewayFailures) {
+  serve_files({{"QmCut", {{"kind", "cut"}, {"type", "image/png"}, {"body", std::string(4000, 'p')}}},
+               {"QmGone", {{"status", 410}, {"body", "gone"}}},
+               {"QmSlow", {{"kind", "delay"}, {"seconds", 3}, {"body", "late"}}}});
+  struct Case {
+    const char* target;
+    int status;
+  } cases[] = {{"/ipfs/QmMissing", 404}, {"/ipfs/QmGone", 404}, {"/ipfs/QmCut", 502}};
+  for (const Case& c : cases) expect_refusal(get(c.target), c.status, c.target);
+  // No answer within the limit: not found.
+  ServerResponse slow = ipfs_passthrough("QmSlow", "", std::chrono::milliseconds(300));
+  EXPECT_EQ(slow.status, 404);
+
+  // The gateway stopped: refused at once, not found.
+  set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(qs::test::free_loopback_port()));
+  expect_refusal(get("/ipfs/QmCut"), 404, "gateway stopped");
+}
+
+}  // namespace
+}  // namespace qs::shop_public::test
