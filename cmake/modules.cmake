@@ -9,6 +9,11 @@ target_precompile_headers(qs_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
 add_library(qs_test_pch STATIC ${CMAKE_BINARY_DIR}/pch_holder.cpp)
 target_link_libraries(qs_test_pch PUBLIC nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
 target_precompile_headers(qs_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h ${CMAKE_SOURCE_DIR}/cmake/test_pch.h)
+# Test programs are compiled without optimisation: the code under test lives
+# in the optimised module libraries, and optimising the test code itself
+# cost about 40% of its compile time for nothing.
+set(QS_TEST_COMPILE_OPTIONS -O0)
+target_compile_options(qs_test_pch PRIVATE ${QS_TEST_COMPILE_OPTIONS})
 
 set(QS_UNITY_BATCH 8 CACHE STRING "Source files per unity unit of a module (0: the whole module)")
 
@@ -39,6 +44,7 @@ function(qs_test name)
   add_executable(test_${name} ${srcs})
   qs_resolve_deps(deps ${T_DEPS})
   target_link_libraries(test_${name} PRIVATE ${deps} qs_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(test_${name} PRIVATE ${QS_TEST_COMPILE_OPTIONS})
   target_precompile_headers(test_${name} REUSE_FROM qs_test_pch)
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QS_UNITY_BATCH})
   # One CTest test per test suite, listed when the program is linked.

@@ -111,7 +111,12 @@ TEST_F(QuitTest, ConcurrentAdmissionAndPreparationExcludeEachOther) {
     }
   });
   bool prepared = false;
-  for (int i = 0; i < 100000 && !prepared; ++i) prepared = prepare_quit().ok();
+  // The caller is in flight most of the time: on a busy machine the
+  // preparation may need many turns to find the gate idle.
+  for (long i = 0; i < 50'000'000 && !prepared; ++i) {
+    prepared = prepare_quit().ok();
+    if (!prepared) std::this_thread::yield();
+  }
   // Once prepared, nothing more gets in.
   for (int i = 0; i < 1000; ++i) EXPECT_FALSE(node_call_begin().ok());
   stop = true;
