@@ -14,7 +14,13 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # The desktop tests: a virtual display, its window manager, a session bus.
   xvfb xauth openbox dbus
+  # The interface's browser tests (Debian's own browser) and Korean glyphs.
+  chromium fonts-noto-cjk
 )
+
+# The interface bundle (esbuild from npm) and its module tests: Debian's
+# Node.js and npm, unless a Node.js with its own npm is already there.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then packages+=(nodejs npm); fi
 
 missing=()
 for p in "${packages[@]}"; do

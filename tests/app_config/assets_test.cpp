@@ -142,11 +142,11 @@ std::string expected_hash(const std::string& text) {
   return raw_hash(lf);
 }
 
-// The compiled table: every interface file, one hash per script in key
-// order, the four pages.
+// The compiled table: every file of the built interface folder, one hash
+// per script in key order, the four pages.
 TEST(EmbeddedAssets, TableMatchesTheInterfaceFolder) {
   const AssetTable& t = embedded_assets();
-  const fs::path ui = fs::path(QS_SOURCE_DIR) / "ui";
+  const fs::path ui = fs::path(QS_UI_DIST);
   std::vector<std::string> keys, hashes;
   for (const auto& e : fs::recursive_directory_iterator(ui)) {
     if (!e.is_regular_file()) continue;

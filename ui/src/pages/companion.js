@@ -1,5 +1,5 @@
-import { invoke } from './core.js';
-import { renderState } from './state-list.js';
+import { invoke } from '../invoke.js';
+import { renderState } from '../state-list.js';
 
 const el = document.getElementById('state');
 invoke('companion_settings').then((s) => renderState(el, s), () => {});

@@ -1,0 +1,75 @@
+// The browser side of the end-to-end tests: Debian's Chromium driven by
+// playwright-core (never a downloaded browser), the pages served by the test
+// program's loopback server.
+import { createRequire } from 'node:module';
+import { readFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { tmpdir } from 'node:os';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+export async function openBrowser() {
+  const tools = process.env.QS_UI_TOOLS;
+  if (!tools) throw new Error('QS_UI_TOOLS names no folder');
+  const { chromium } = createRequire(join(tools, 'package.json'))('playwright-core');
+  const profile = mkdtempSync(join(tmpdir(), 'qs-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    ],
+    viewport: { width: 1120, height: 780 },
+    locale: 'ko-KR',
+  });
+  await context.addInitScript({ content: readFileSync(join(here, 'shim.js'), 'utf8') });
+  return {
+    context,
+    page: context.pages()[0] || (await context.newPage()),
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Screenshots for the eyes when QS_UI_SHOTS names a folder: light and dark
+// at the usual size, and light at the smallest window.
+export async function shots(page, name) {
+  const dir = process.env.QS_UI_SHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.screenshot({ path: join(dir, `${name}-${scheme}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: 720, height: 480 });
+  await page.screenshot({ path: join(dir, `${name}-small.png`) });
+  await page.setViewportSize(size);
+}
+
+// Runs `flow(page)`; a failure prints its reason and the page's errors and
+// ends the process with 1.
+export async function main(flow) {
+  const b = await openBrowser();
+  const pageErrors = [];
+  b.page.on('pageerror', (e) => pageErrors.push(String(e)));
+  b.page.on('console', (m) => {
+    if (m.type() === 'error') pageErrors.push(m.text());
+  });
+  try {
+    await flow(b.page, pageErrors);
+    await b.close();
+  } catch (e) {
+    console.error(String((e && e.stack) || e));
+    if (pageErrors.length) console.error('page errors:\n' + pageErrors.join('\n'));
+    console.error('page text:\n' + (await b.page.locator('body').innerText().catch(() => '')));
+    await shots(b.page, 'failure').catch(() => {});
+    await b.close().catch(() => {});
+    process.exit(1);
+  }
+}

@@ -1,0 +1,22 @@
+// Stands in for the desktop shell's bridge in a plain browser: each invoke
+// goes to the test server, which hands it to the core's command registry.
+// Event listening is answered here; the tests send no events.
+(() => {
+  const answer = (id, envelope) =>
+    document.dispatchEvent(new CustomEvent('qs:answer', { detail: [id, envelope] }));
+  window.__qsCalls = [];
+  document.addEventListener('qs:invoke', async (e) => {
+    const [id, command, body] = e.detail;
+    window.__qsCalls.push(command);
+    if (command.startsWith('plugin:event|')) {
+      answer(id, JSON.stringify({ k: 'v', v: null }));
+      return;
+    }
+    try {
+      const res = await fetch('/__invoke/' + encodeURIComponent(command), { method: 'POST', body });
+      answer(id, await res.text());
+    } catch (err) {
+      answer(id, JSON.stringify({ k: 'e', v: String(err) }));
+    }
+  });
+})();

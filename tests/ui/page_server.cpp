@@ -1,0 +1,50 @@
+#include "page_server.h"
+
+#include "base/json.h"
+#include "base/text.h"
+
+namespace qs::test {
+
+std::string bridge_envelope(const InvokeAnswer& a) {
+  switch (a.kind) {
+    case InvokeAnswer::Kind::value:
+      return json_write(Json{{"k", "v"}, {"v", a.value}});
+    case InvokeAnswer::Kind::error:
+      return json_write(Json{{"k", "e"}, {"v", a.error}});
+    case InvokeAnswer::Kind::error_value:
+      return json_write(Json{{"k", "x"}, {"v", a.value}});
+    case InvokeAnswer::Kind::bytes:
+      break;
+  }
+  return json_write(Json{{"k", "e"}, {"v", "raw answers are not served by the test server"}});
+}
+
+PageServer::PageServer(const app_config::AssetTable& table, app_config::CspDirectives csp, InvokeFn invoke)
+    : table_(table), csp_(std::move(csp)), invoke_(std::move(invoke)) {
+  server_ = std::make_unique<testing::LoopbackServer>([this](testing::Connection& c) { serve(c); });
+}
+
+void PageServer::serve(testing::Connection& c) {
+  static constexpr std::string_view kInvoke = "/__invoke/";
+  while (auto req = c.read_request()) {
+    std::string target = req->target.substr(0, req->target.find('?'));
+    if (req->method == "POST" && target.starts_with(kInvoke)) {
+      const std::string command = percent_decode(target.substr(kInvoke.size())).value_or("");
+      std::optional<Json> payload = Json::object();
+      if (!req->body.empty()) {
+        auto parsed = json_parse(req->body);
+        payload = parsed ? std::optional<Json>(std::move(*parsed)) : std::nullopt;
+      }
+      const std::string env = payload ? bridge_envelope(invoke_(command, std::move(*payload)))
+                                      : json_write(Json{{"k", "e"}, {"v", "payload is not JSON"}});
+      c.write(testing::http_answer(200, env, "Content-Type: application/json\r\nCache-Control: no-store\r\n"));
+      continue;
+    }
+    AssetResponse r = app_config::serve_asset(table_, csp_, target);
+    std::string headers = "Cache-Control: no-store\r\n";
+    for (const auto& [name, value] : r.headers) headers += name + ": " + value + "\r\n";
+    c.write(testing::http_answer(r.status, std::string(r.body.begin(), r.body.end()), headers));
+  }
+}
+
+}  // namespace qs::test

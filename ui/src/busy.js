@@ -1,0 +1,24 @@
+// A spinner with the elapsed time beside a long call; the call's failure is
+// shown as the core's text in the given error line.
+import { h, show, fill } from './dom.js';
+import { elapsed } from './format.js';
+
+// Runs `work()` while `where` shows "<label> 12초" with a spinner; answers
+// its value, or undefined after showing its failure in `errorEl`.
+export async function withSpinner(where, label, work, errorEl) {
+  const time = h('span', { class: 'elapsed', text: elapsed(0) });
+  const box = h('p', { class: 'busy', role: 'status' }, h('span', { class: 'spinner', 'aria-hidden': 'true' }), `${label} `, time);
+  fill(where, box);
+  const from = Date.now();
+  const timer = setInterval(() => (time.textContent = elapsed(Date.now() - from)), 1000);
+  if (errorEl) show(errorEl, '');
+  try {
+    return await work();
+  } catch (e) {
+    if (errorEl) show(errorEl, e.message || String(e));
+    return undefined;
+  } finally {
+    clearInterval(timer);
+    box.remove();
+  }
+}

@@ -1,0 +1,76 @@
+// The start of every run as a state machine: learn the mode; ask for it
+// while none is chosen; save the choice; then wait for the start-up report
+// and show it until the owner puts it away.
+//
+// States: checking -> ask -> saving -> (ask | waiting) ; checking -> waiting
+// waiting -> (waiting | report) ; report -> done. A failure keeps the state
+// and carries the core's text in `error`.
+
+export const initial = { phase: 'checking', mode: null, report: null, error: '', choice: null };
+
+export function step(state, event) {
+  switch (event.type) {
+    case 'mode': {
+      if (state.phase !== 'checking' && state.phase !== 'saving') return state;
+      const m = event.mode;
+      if (!m || !m.chosen) return { ...state, phase: 'ask', mode: m || null, choice: null, error: '' };
+      return { ...state, phase: 'waiting', mode: m, choice: null, error: '' };
+    }
+    case 'choose':
+      if (state.phase !== 'ask') return state;
+      return { ...state, phase: 'saving', choice: event.mode, error: '' };
+    case 'failed':
+      // A failed save asks again; a failed read keeps waiting for the next try.
+      if (state.phase === 'saving') return { ...state, phase: 'ask', choice: null, error: event.text };
+      return { ...state, error: event.text };
+    case 'report': {
+      if (state.phase !== 'waiting') return state;
+      const r = event.report;
+      if (!r || r.pending) return { ...state, error: '' };
+      return { ...state, phase: 'report', report: r, error: '' };
+    }
+    case 'dismiss':
+      if (state.phase !== 'report') return state;
+      return { ...state, phase: 'done' };
+    default:
+      return state;
+  }
+}
+
+// What the page should call next for a state: none, mode_get, mode_set or
+// boot_report (the last one again after a pause while it is pending).
+export function nextCall(state) {
+  switch (state.phase) {
+    case 'checking':
+      return { command: 'mode_get', args: {} };
+    case 'saving':
+      return { command: 'mode_set', args: { mode: state.choice } };
+    case 'waiting':
+      return { command: 'boot_report', args: {} };
+    default:
+      return null;
+  }
+}
+
+// The start-up report as lines for the owner: the notes, what started, what
+// was skipped and why, and whether this computer can mine.
+export function reportLines(report) {
+  const lines = [];
+  for (const n of report.notes || []) lines.push({ kind: 'note', text: String(n) });
+  for (const s of report.started || []) {
+    const text = s.note ? `${s.what}: ${s.note}` : String(s.what);
+    lines.push({ kind: 'started', text: s.reindexing ? `${text} (다시 색인하는 중)` : text });
+  }
+  for (const s of report.skipped || []) lines.push({ kind: 'skipped', text: `${s.what}: ${s.why}` });
+  const mining = miningLine(report.mining);
+  if (mining) lines.push({ kind: 'mining', text: mining });
+  return lines;
+}
+
+// The mining readiness in one sentence; its own sentence when it has one.
+function miningLine(m) {
+  if (!m || typeof m !== 'object') return '';
+  for (const key of ['note', 'message', 'why', 'say']) if (typeof m[key] === 'string' && m[key]) return m[key];
+  if (typeof m.ready === 'boolean') return m.ready ? '이 컴퓨터로 채굴할 수 있습니다.' : '이 컴퓨터는 아직 채굴할 준비가 되지 않았습니다.';
+  return '';
+}

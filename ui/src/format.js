@@ -1,0 +1,51 @@
+// How numbers, amounts, times and durations read on the page (Korean).
+
+const grouped = new Intl.NumberFormat('ko-KR', { maximumFractionDigits: 0 });
+
+// An amount of RVN as the node writes it (a number, or a decimal text),
+// rounded to 8 decimals, trailing zeros dropped, thousands grouped.
+export function rvn(amount) {
+  const n = typeof amount === 'string' ? Number(amount) : amount;
+  if (typeof n !== 'number' || !Number.isFinite(n)) return '—';
+  const fixed = Math.abs(n).toFixed(8);
+  const [whole, frac] = fixed.split('.');
+  const kept = frac.replace(/0+$/, '');
+  const sign = n < 0 && Number(fixed) !== 0 ? '-' : '';
+  return `${sign}${grouped.format(Number(whole))}${kept ? '.' + kept : ''} RVN`;
+}
+
+// A whole count with grouping; '—' for anything that is not a number.
+export function count(n) {
+  return typeof n === 'number' && Number.isFinite(n) ? grouped.format(Math.trunc(n)) : '—';
+}
+
+// A fraction 0..1 as a percent with one decimal, never above 100.
+export function percent(fraction) {
+  if (typeof fraction !== 'number' || !Number.isFinite(fraction)) return '—';
+  const p = Math.min(100, Math.max(0, fraction * 100));
+  return `${(Math.floor(p * 10) / 10).toFixed(1)}%`;
+}
+
+// Elapsed time: "12초", "3분 05초", "1시간 02분".
+export function elapsed(ms) {
+  const s = Math.max(0, Math.floor(ms / 1000));
+  if (s < 60) return `${s}초`;
+  const m = Math.floor(s / 60);
+  if (m < 60) return `${m}분 ${String(s % 60).padStart(2, '0')}초`;
+  return `${Math.floor(m / 60)}시간 ${String(m % 60).padStart(2, '0')}분`;
+}
+
+// A Unix time in seconds as a date and time in the computer's own zone
+// (or the given one, for tests).
+export function when(unixSeconds, timeZone) {
+  if (typeof unixSeconds !== 'number' || !Number.isFinite(unixSeconds) || unixSeconds <= 0) return '—';
+  return new Intl.DateTimeFormat('ko-KR', {
+    year: 'numeric',
+    month: '2-digit',
+    day: '2-digit',
+    hour: '2-digit',
+    minute: '2-digit',
+    hourCycle: 'h23',
+    timeZone,
+  }).format(new Date(unixSeconds * 1000));
+}

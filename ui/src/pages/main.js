@@ -1,0 +1,159 @@
+// The main window: the first-run mode choice, the start-up summary, and the
+// navigation between the screens whose commands the core has.
+import { invoke, probe, commands } from '../invoke.js';
+import { on } from '../events.js';
+import { h, show, fill } from '../dom.js';
+import { elapsed } from '../format.js';
+import { MODES } from '../modes.js';
+import { initial, step, nextCall, reportLines } from '../firstrun.js';
+import { SCREENS, visibleScreens, pickScreen } from '../screens.js';
+import { nodeScreen } from '../screens/node.js';
+import { walletScreen } from '../screens/wallet.js';
+import { settingsScreen } from '../screens/settings.js';
+import { plainScreen } from '../screens/plain.js';
+
+const $ = (id) => document.getElementById(id);
+const REPORT_POLL_MS = 1500;
+
+// ---------------------------------------------------------------------------
+// First run and the start-up summary
+
+let run = initial;
+const startedAt = Date.now();
+
+function renderStart() {
+  const box = $('start');
+  const nav = $('nav');
+  const asking = run.phase === 'ask' || run.phase === 'saving' || run.phase === 'checking';
+  nav.hidden = asking;
+  $('screens').hidden = asking;
+  if (run.phase === 'checking') {
+    fill(box, h('p', { class: 'busy' }, h('span', { class: 'spinner' }), '불러오는 중…'),
+      run.error ? h('p', { class: 'error', role: 'alert', text: run.error }) : '');
+  } else if (run.phase === 'ask' || run.phase === 'saving') {
+    fill(box, 
+      h('div', { class: 'card first-run', id: 'mode-ask' },
+        h('h2', { text: '이 컴퓨터를 어디에 쓰실 건가요?' }),
+        h('p', { class: 'muted', text: '나중에 설정에서 바꿀 수 있습니다.' }),
+        h('div', { class: 'modes' },
+          MODES.map((m) => h('button', {
+            type: 'button', class: 'mode', 'data-mode': m.id, disabled: run.phase === 'saving',
+            onclick: () => advance({ type: 'choose', mode: m.id }),
+          }, h('strong', { text: m.label }), h('span', { text: m.says })))),
+        h('p', { class: 'error', role: 'alert', hidden: !run.error, text: run.error })));
+  } else if (run.phase === 'waiting') {
+    fill(box, h('div', { class: 'card summary' },
+      h('p', { class: 'busy', role: 'status' }, h('span', { class: 'spinner' }), '시작 준비 중… ', h('span', { class: 'elapsed', text: elapsed(Date.now() - startedAt) })),
+      run.error ? h('p', { class: 'error', text: run.error }) : null));
+  } else if (run.phase === 'report') {
+    const lines = reportLines(run.report);
+    fill(box, h('div', { class: 'card summary', id: 'boot-report' },
+      h('h2', { text: '시작 요약' }),
+      lines.length ? h('ul', {}, lines.map((l) => h('li', { class: l.kind, text: l.text }))) : h('p', { text: '알려 드릴 것이 없습니다.' }),
+      h('div', { class: 'actions' }, h('button', { type: 'button', onclick: () => advance({ type: 'dismiss' }) }, '닫기'))));
+  } else {
+    fill(box);
+  }
+}
+
+async function advance(event) {
+  const before = run;
+  run = step(run, event);
+  // An event the state ignores (a second click, say) calls nothing again.
+  if (run === before && event.type !== 'start') return;
+  renderStart();
+  const call = nextCall(run);
+  if (!call) return;
+  if (run.phase === 'waiting') startScreens();
+  // The services the boot step started show at once on the open screen.
+  if (run.phase === 'report' && built.has(current)) built.get(current).refresh();
+  // A pending report and a failed read are asked again after a pause.
+  if (event.type === 'failed' || (event.type === 'report' && call.command === 'boot_report')) {
+    await new Promise((r) => setTimeout(r, REPORT_POLL_MS));
+  }
+  try {
+    const value = await invoke(call.command, call.args);
+    if (call.command === 'boot_report') return advance({ type: 'report', report: value });
+    return advance({ type: 'mode', mode: value });
+  } catch (e) {
+    // Without a start-up report command there is no summary to wait for.
+    if (e.notFound && call.command === 'boot_report') return advance({ type: 'report', report: { notes: [], started: [], skipped: [] } });
+    return advance({ type: 'failed', text: e.message });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Screens
+
+const FACTORIES = { node: nodeScreen, wallet: walletScreen, settings: settingsScreen };
+const built = new Map();
+let current = null;
+let timer = null;
+let screensStarted = false;
+
+function open(id) {
+  const visible = visibleScreens(commands);
+  const pick = pickScreen(id, visible);
+  if (timer) clearInterval(timer);
+  timer = null;
+  current = pick;
+  for (const b of $('nav').querySelectorAll('button')) b.setAttribute('aria-current', b.dataset.screen === pick ? 'page' : 'false');
+  const holder = $('screens');
+  if (!pick) {
+    fill(holder, h('p', { class: 'muted', text: '보여 드릴 화면이 없습니다.' }));
+    return;
+  }
+  let s = built.get(pick);
+  if (!s) {
+    const def = SCREENS.find((x) => x.id === pick);
+    s = (FACTORIES[pick] || (() => plainScreen(def)))();
+    built.set(pick, s);
+  }
+  fill(holder, s.el);
+  s.refresh();
+  if (s.everyMs) timer = setInterval(() => current === pick && s.refresh(), s.everyMs);
+}
+
+function renderNav() {
+  const visible = visibleScreens(commands);
+  fill($('nav'), visible.map((s) =>
+    h('button', { type: 'button', 'data-screen': s.id, onclick: () => open(s.id) }, s.label)));
+  open(current);
+}
+
+async function startScreens() {
+  if (screensStarted) return;
+  screensStarted = true;
+  await Promise.all(SCREENS.map((s) => probe(s.probe)));
+  renderNav();
+}
+
+// ---------------------------------------------------------------------------
+// Closing the window only asks; the program ends when the owner agrees.
+
+on('tavik-close-requested', async () => {
+  await invoke('tavik_take_close_request');
+  if (!(await window.confirm('퀼스톤을 끝낼까요?'))) return;
+  show($('quit-error'), '');
+  try {
+    await invoke('tavik_prepare_quit');
+  } catch (e) {
+    show($('quit-error'), e.message);
+    return;
+  }
+  try {
+    await invoke('tavik_finish_quit');
+  } catch (e) {
+    await invoke('tavik_cancel_quit').catch(() => {});
+    show($('quit-error'), e.message);
+  }
+}).catch(() => {});
+
+// Until a mode is chosen the screens wait: the boot step waits too.
+advance({ type: 'start' });
+setInterval(() => {
+  if (run.phase === 'waiting') {
+    const e = document.querySelector('#start .elapsed');
+    if (e) e.textContent = elapsed(Date.now() - startedAt);
+  }
+}, 1000);

@@ -1,0 +1,89 @@
+// The node screen: whether the node and IPFS run, starting and stopping
+// them, and the chain's sync state and peers.
+import { invoke, commands } from '../invoke.js';
+import { h, show, facts, fill } from '../dom.js';
+import { withSpinner } from '../busy.js';
+import { commandButton } from '../controls.js';
+import { count, percent, when } from '../format.js';
+
+const yesNo = (v) => (v === true ? '켜짐' : v === false ? '꺼짐' : '—');
+
+// The network answer: its headline, then what still works and what stopped.
+function showNetwork(el, n) {
+  const list = (title, items) =>
+    Array.isArray(items) && items.length ? [h('h4', { text: title }), h('ul', {}, items.map((t) => h('li', { text: String(t) })))] : [];
+  fill(el,
+    n.headline ? h('p', { class: n.online === false ? 'notice' : '', text: n.headline }) : null,
+    list('되는 것', n.still_works),
+    list('멈춘 것', n.stopped));
+}
+
+export function nodeScreen() {
+  const error = h('p', { class: 'error', role: 'alert', hidden: true });
+  const busy = h('div');
+  const services = h('div');
+  const sync = h('div');
+  const network = h('div');
+
+  async function refresh() {
+    const [st, ns, co, net] = await Promise.allSettled([
+      invoke('services_status'),
+      invoke('node_status'),
+      invoke('chain_overview'),
+      invoke('network_state'),
+    ]);
+    if (st.status === 'fulfilled') {
+      const s = st.value || {};
+      const node = s.node || {};
+      const ipfs = s.ipfs || {};
+      fill(services, 
+        facts([
+          ['노드', node.installed === false ? '설치되지 않음' : yesNo(node.running)],
+          ['IPFS 파일창고', ipfs.installed === false ? '설치되지 않음' : yesNo(ipfs.running)],
+        ]),
+        node.installed === false && node.install ? h('p', { class: 'notice', text: node.install }) : null,
+      );
+    } else if (!st.reason.notFound) {
+      fill(services, h('p', { class: 'error', text: st.reason.message }));
+    }
+    const status = ns.status === 'fulfilled' ? ns.value || {} : {};
+    const over = co.status === 'fulfilled' ? co.value || {} : {};
+    const pairs = [];
+    if (ns.status === 'fulfilled' || co.status === 'fulfilled') {
+      const synced = status.synced ?? over.synced;
+      pairs.push(['동기화', synced === true ? '다 따라잡음' : synced === false ? '따라잡는 중' : '—']);
+      pairs.push(['블록', `${count(status.blocks ?? over.blocks)} / ${count(status.headers ?? over.headers)}`]);
+      pairs.push(['진행', percent(status.progress ?? over.progress)]);
+      pairs.push(['연결된 노드', count(status.peers ?? over.peers)]);
+      pairs.push(['마지막 블록 시각', when(status.tip_time ?? over.tip_time)]);
+      if (over.mempool_count !== undefined) pairs.push(['대기 중인 거래', count(over.mempool_count)]);
+      fill(sync, facts(pairs));
+    } else {
+      const failed = [ns, co].find((x) => x.status === 'rejected' && !x.reason.notFound);
+      fill(sync, failed ? h('p', { class: 'error', text: failed.reason.message }) : '');
+    }
+    if (net.status === 'fulfilled') showNetwork(network, net.value || {});
+    else fill(network, net.reason.notFound ? '' : h('p', { class: 'error', text: net.reason.message }));
+    networkCard.hidden = !commands.usable('network_state');
+  }
+
+  const act = (command, label, args) =>
+    commandButton(command, label, async () => {
+      await withSpinner(busy, `${label}…`, () => invoke(command, args), error);
+      await refresh();
+    });
+
+  const networkCard = h('div', { class: 'card' }, h('h3', { text: '네트워크' }), network);
+  const el = h(
+    'section',
+    { class: 'screen', 'data-screen': 'node' },
+    h('h2', { text: '노드' }),
+    h('div', { class: 'card' }, h('h3', { text: '서비스' }), services,
+      h('div', { class: 'actions' }, act('services_start', '켜기', {}), act('services_start', '노드만 켜기', { only: 'node' }), act('services_stop', '끄기', {})),
+      busy, error),
+    h('div', { class: 'card' }, h('h3', { text: '동기화와 연결' }), sync,
+      h('div', { class: 'actions' }, h('button', { type: 'button', onclick: () => refresh() }, '새로 보기'))),
+    networkCard,
+  );
+  return { el, refresh, everyMs: 10000 };
+}
