@@ -1,5 +1,6 @@
 #include "program/subsystems.h"
 
+#include "assets/assets_commands.h"
 #include "backup/backup_commands.h"
 #include "base/log.h"
 #include "booking/booking_commands.h"
@@ -48,6 +49,7 @@ std::vector<Subsystem> program_subsystems() {
       orders::orders_subsystem(),
       shop_public::shop_public_subsystem(),
       shop_owner::shop_owner_subsystem(),
+      assets::assets_subsystem(),
   };
 }
 

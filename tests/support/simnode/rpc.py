@@ -1775,3 +1775,4 @@ METHODS["getblockchaininfo"] = _blockchaininfo_with_pruning
 from . import wallet_backup  # noqa: E402,F401  (backupwallet and its control)
 from . import shop_rpc  # noqa: E402,F401  (wraps listtransactions)
 from . import receive_rpc  # noqa: E402,F401  (importprivkey; wraps validateaddress, listreceivedbyaddress)
+from . import assets_issue  # noqa: E402,F401  (unique issues, sub-qualifiers, listing marks)

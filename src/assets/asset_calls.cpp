@@ -1,0 +1,163 @@
+#include "assets/asset_calls.h"
+
+#include "assets/asset_rights.h"
+#include "assets/owner_pin.h"
+#include "base/text.h"
+#include "node_rpc/node_rpc.h"
+#include "wallet/address_checks.h"
+
+namespace qs::assets {
+
+namespace {
+
+constexpr std::string_view kVerifierEmptyText = "자격 조건이 비어 있습니다. 아무도 가질 수 없는 자산이 됩니다.";
+constexpr std::string_view kReceiverInvalidText = "받는 주소가 올바르지 않습니다.";
+constexpr std::string_view kTagAddressInvalidText = "주소가 올바르지 않습니다.";
+constexpr std::string_view kNoTagsText = "만들 태그가 없습니다.";
+constexpr std::string_view kTooManyTagsText = "한 번에 60개까지만 만들 수 있습니다. 나눠서 하세요.";
+constexpr std::size_t kUniqueBatchMax = 60;
+constexpr std::string_view kFreezeOnlyRestrictedText = "제한 자산($로 시작하는 것)만 동결할 수 있습니다.";
+constexpr std::string_view kUnfreezeOnlyRestrictedText = "제한 자산($로 시작하는 것)만 해당됩니다.";
+constexpr std::string_view kFreezeNeedsAddressText = "동결할 주소가 필요합니다.";
+constexpr std::string_view kUnfreezeNeedsAddressText = "해제할 주소가 필요합니다.";
+constexpr std::string_view kMayReceiveText = "이 주소는 받을 수 있습니다.";
+constexpr std::string_view kMayNotReceiveText = "이 주소는 이 자산을 받을 수 없습니다 — 자격이 없거나 동결돼 있습니다.";
+constexpr std::string_view kReceiveUnknownText = "확인하지 못했습니다. 보내 보면 공개 장부가 거절할 수 있습니다.";
+
+// The node calls the address valid ("valid" the boolean true); else the
+// refusal text, or the call's own failure.
+Status calls_address_valid(const std::string& address, std::string_view refusal) {
+  auto checked = wallet::validate_address_is_mine(address);
+  if (!checked) return std::move(checked).take_error();
+  if (!wallet::member_is_true(*checked, "valid")) return fail(std::string(refusal));
+  return {};
+}
+
+}  // namespace
+
+void refuse_asset_call(wallet::SharedPassphrase& passphrase, const wallet::Done& done, std::string text) {
+  passphrase->wipe();
+  done(fail(std::move(text)));
+}
+
+wallet::UnlockRules asset_unlock_rules() {
+  return {.seconds = 30, .locked_text = wallet::kLockedNeedsPassphraseText, .incorrect_is_wrong_passphrase = false};
+}
+
+std::string with_leading_mark(char mark, const std::string& name) {
+  if (!name.empty() && name.front() == mark) return name;
+  return std::string(1, mark) + name;
+}
+
+void unlocked_asset_call(std::string method, Json params, wallet::SharedPassphrase passphrase, std::string right_asset,
+                         wallet::Done done, LostAnswerHook on_lost) {
+  // The right is looked up before the wallet session: it may take many calls.
+  std::optional<OwnerTokenPosition> position = check_asset_right(method, right_asset);
+  params = pin_right_as_change(method, std::move(params), position);
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), asset_unlock_rules(),
+      [method = std::move(method), params = std::move(params), position = std::move(position),
+       on_lost = std::move(on_lost)](const wallet::WalletSession&) -> Result<Json> {
+        auto answer = node_rpc(method, params);
+        if (!answer) {
+          if (on_lost && is_sent_unknown(answer.error())) on_lost();
+          return std::move(answer).take_error();
+        }
+        return txid_result(take_txid_result(*answer), position);
+      },
+      std::move(done));
+}
+
+void issue_restricted(RestrictedIssue issue, wallet::SharedPassphrase passphrase, wallet::Done done) {
+  const std::string name = with_leading_mark('$', issue.name);
+  if (trim_unicode_ws(issue.verifier).empty())
+    return refuse_asset_call(passphrase, done, std::string(kVerifierEmptyText));
+  if (Status valid = calls_address_valid(issue.to_address, kReceiverInvalidText); !valid)
+    return refuse_asset_call(passphrase, done, valid.error());
+  const bool has_ipfs = issue.ipfs_hash && !issue.ipfs_hash->empty();
+  Json params = Json::array({name, issue.qty, issue.verifier, issue.to_address, "", issue.units, issue.reissuable,
+                             has_ipfs, issue.ipfs_hash.value_or("")});
+  unlocked_asset_call("issuerestrictedasset", std::move(params), std::move(passphrase), name, std::move(done));
+}
+
+void issue_qualifier(const std::string& name, double qty, wallet::SharedPassphrase passphrase, wallet::Done done) {
+  const std::string qualifier = with_leading_mark('#', name);
+  Json params = Json::array({qualifier, qty, "", "", false, ""});
+  unlocked_asset_call("issuequalifierasset", std::move(params), std::move(passphrase), qualifier, std::move(done));
+}
+
+void issue_many_unique(const std::string& root, const std::vector<std::string>& tags,
+                       const std::optional<std::string>& to_address, wallet::SharedPassphrase passphrase,
+                       wallet::Done done) {
+  if (tags.empty()) return refuse_asset_call(passphrase, done, std::string(kNoTagsText));
+  if (tags.size() > kUniqueBatchMax) return refuse_asset_call(passphrase, done, std::string(kTooManyTagsText));
+  Json params = Json::array({root, tags, nullptr, to_address.value_or(""), ""});
+  unlocked_asset_call("issueunique", std::move(params), std::move(passphrase), root, std::move(done));
+}
+
+void tag_address(bool add, const std::string& tag, const std::string& address, wallet::SharedPassphrase passphrase,
+                 wallet::Done done) {
+  const std::string qualifier = with_leading_mark('#', tag);
+  if (add) {
+    if (Status valid = calls_address_valid(address, kTagAddressInvalidText); !valid)
+      return refuse_asset_call(passphrase, done, valid.error());
+  }
+  Json params = Json::array({qualifier, address, ""});
+  unlocked_asset_call(add ? "addtagtoaddress" : "removetagfromaddress", std::move(params), std::move(passphrase),
+                      qualifier, std::move(done));
+}
+
+Result<Json> tags_for_address(const std::string& address) {
+  return node_rpc("listtagsforaddress", Json::array({address}));
+}
+
+Result<Json> addresses_with_tag(const std::string& tag) {
+  return node_rpc("listaddressesfortag", Json::array({with_leading_mark('#', tag)}));
+}
+
+void freeze_asset(bool freeze, const std::string& asset, const std::optional<std::string>& address, bool whole_asset,
+                  wallet::SharedPassphrase passphrase, wallet::Done done) {
+  if (asset.empty() || asset.front() != '$')
+    return refuse_asset_call(passphrase, done,
+                        std::string(freeze ? kFreezeOnlyRestrictedText : kUnfreezeOnlyRestrictedText));
+  std::string method;
+  Json params;
+  if (whole_asset) {
+    method = freeze ? "freezerestrictedasset" : "unfreezerestrictedasset";
+    params = Json::array({asset, ""});
+  } else {
+    if (!address)
+      return refuse_asset_call(passphrase, done,
+                          std::string(freeze ? kFreezeNeedsAddressText : kUnfreezeNeedsAddressText));
+    method = freeze ? "freezeaddress" : "unfreezeaddress";
+    params = Json::array({asset, *address, ""});
+  }
+  unlocked_asset_call(std::move(method), std::move(params), std::move(passphrase), asset, std::move(done));
+}
+
+Result<Json> address_restrictions(const std::string& address) {
+  return node_rpc("listaddressrestrictions", Json::array({address}));
+}
+
+Json can_receive(const std::string& address, const std::string& asset) {
+  const std::string restricted = with_leading_mark('$', asset);
+  auto verdict = node_rpc("checkaddressrestriction", Json::array({address, restricted}));
+  auto tags = node_rpc("listtagsforaddress", Json::array({address}));
+  Json out = Json::object();
+  out["address"] = address;
+  out["asset"] = restricted;
+  if (verdict && verdict->is_boolean()) {
+    // The node answers true when the address is restricted.
+    const bool restricted_here = verdict->get<bool>();
+    out["can_receive"] = !restricted_here;
+    out["tags"] = tags ? std::move(*tags) : Json::array();
+    out["why"] = restricted_here ? kMayNotReceiveText : kMayReceiveText;
+    return out;
+  }
+  out["can_receive"] = nullptr;
+  out["tags"] = tags ? std::move(*tags) : Json::array();
+  out["why"] = kReceiveUnknownText;
+  return out;
+}
+
+}  // namespace qs::assets

@@ -1,0 +1,48 @@
+#pragma once
+// The plain asset issue (root, sub and unique names) and the reissue run.
+// Neither sends its write call twice: an answer lost after the call left
+// passes as the node exchange's SENT_UNKNOWN text, and a lost reissue is
+// recorded so that the next reissue of that asset waits for it to settle.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "wallet/wallet_flow.h"
+#include "wallet/wallet_session.h"
+
+namespace qs::assets {
+
+inline constexpr std::string_view kNameUnconfirmedText =
+    "확인 불가: 이 이름이 체인에 이미 있는지 노드에 묻지 못했어요. 노드가 다 따라잡았는지 확인한 뒤 「다시 조회」를 눌러 "
+    "주세요.";
+inline constexpr std::string_view kNameTakenText = "이미 존재하는 이름입니다. 자산 이름은 영구적이라 다시 쓸 수 없습니다.";
+
+struct IssueRequest {
+  std::string name;
+  double qty = 0;
+  std::uint8_t units = 0;
+  bool reissuable = false;
+  std::optional<std::string> ipfs_hash;
+  std::optional<std::string> to_address;
+};
+
+// Runs inside the caller's wallet session (it neither unlocks nor locks);
+// blocks on node calls. The transaction reply or a failure text.
+Result<Json> issue_new_asset(const wallet::WalletSession& session, const IssueRequest& request);
+
+// true taken, false free; kNameUnconfirmedText when the node cannot vouch.
+Result<bool> asset_name_taken(const std::string& name);
+
+struct ReissueRequest {
+  std::string asset;
+  double qty = 0;
+  std::optional<std::string> to_address;
+  bool keep_reissuable = true;
+  std::optional<std::string> new_ipfs;
+};
+// Answers `done` with the transaction reply or the failure text.
+void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wallet::Done done);
+
+}  // namespace qs::assets

@@ -1,0 +1,72 @@
+#pragma once
+// Issues whose answer never came back: the owner-only record
+// "issue_unknown.json" in the data home, the names being sent in this run,
+// and the rule that settles an issue from the wallet's asset transactions.
+// A reissue whose answer was lost is kept apart ("reissue_unknown.json") so
+// that no second reissue of that asset goes out before it is settled.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json_fwd.h"
+#include "base/result.h"
+
+namespace qs::assets {
+
+inline constexpr std::string_view kIssueRecordWriteText =
+    "이 컴퓨터에 기록을 남기지 못했어요. 앱 자료 폴더 권한과 여유 공간을 확인해 주세요.";
+inline constexpr std::string_view kIssueKindText = "무엇을 발행하는지 다시 골라 주세요.";
+inline constexpr std::string_view kIssueStateText = "상태가 올바르지 않아요.";
+inline constexpr std::string_view kReissueStillCheckingText =
+    "이 자산의 직전 재발행이 기록됐는지 아직 확인하는 중이에요. 확인이 끝날 때까지 다시 재발행하지 않아요 — "
+    "같은 것을 두 번 찍지 않도록요.";
+inline constexpr std::int64_t kIssueLandedSlackSeconds = 600;
+inline constexpr std::int64_t kIssueGiveUpSeconds = 3600;
+inline constexpr std::size_t kIssueRecordCap = 50;
+
+// Whether this run marked the name "sending" and has not since marked it
+// "unknown" or cleared it.
+bool issue_name_marked(std::string_view name);
+
+// {unconfirmed, landed} over the matching entries (asset_name == probe,
+// asset_type by kind, not abandoned); landed only when `timed`.
+struct IssueMatches {
+  bool unconfirmed = false;
+  bool landed = false;
+};
+IssueMatches match_asset_transactions(const Json& transactions, std::string_view probe, std::string_view kind,
+                                      bool timed, std::int64_t at);
+
+// "none", "pending", "sending", "unknown", "landed" or "gave-up".
+std::string issue_unknown_outcome(const Json* record, bool sending, const Json& transactions, std::string_view probe,
+                                  std::string_view kind, std::int64_t now);
+
+// The record file's list; a missing, unreadable or damaged file reads as
+// empty (a damaged one is moved aside first).
+Json issue_unknown_load();
+
+// The commands' bodies.
+Status issue_unknown_mark(const std::string& name, const std::string& kind, const std::optional<std::string>& probe,
+                          const std::string& state);
+Status issue_unknown_clear(const std::string& name);
+// {state, since}; blocks on one node call.
+Result<Json> issue_unknown_check(const std::string& name, const std::string& kind,
+                                 const std::optional<std::string>& probe);
+
+// --- reissues whose answer was lost ---
+
+// Records a reissue that ended SENT_UNKNOWN.
+Status reissue_unknown_note(const std::string& asset, double qty);
+// The refusal while an earlier lost reissue of `asset` is unsettled; a
+// settled one (landed, or nothing after an hour) is removed. Blocks on one
+// node call when there is a record.
+std::optional<std::string> reissue_unknown_refusal(const std::string& asset);
+// The owner's word that the lost reissue is settled.
+Status reissue_unknown_clear(const std::string& asset);
+
+// Test hook: the Unix clock of these records (null restores the real one).
+void set_issue_unknown_clock_for_tests(std::function<std::int64_t()> now);
+
+}  // namespace qs::assets

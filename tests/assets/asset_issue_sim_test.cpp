@@ -1,0 +1,352 @@
+// The asset commands against the simulated node with an encrypted wallet:
+// when the wallet is opened and relocked, answers lost after the write call
+// left (never sent again), and settling such an issue from the wallet's
+// asset transactions.
+#include "asset_sim_support.h"
+
+#include <set>
+
+#include "assets/asset_rights.h"
+
+namespace qs::assets {
+namespace {
+
+using namespace test_support;
+
+class AssetIssueSim : public AssetSimSuite {};
+
+// The issue runs only inside a held wallet session, never taking its own.
+TEST(IssueNewAsset, RefusesWithoutAHeldSession) {
+  wallet::WalletSession held;
+  wallet::WalletSession taken(std::move(held));
+  const IssueRequest request{"GEM", 1, 0, false, std::nullopt, std::nullopt};
+  auto r = issue_new_asset(held, request);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "지갑 세션 없이 발행할 수 없습니다");
+}
+
+TEST_F(AssetIssueSim, CommandNamesAreKnown) { EXPECT_TRUE(c_.registry().problems().empty()); }
+
+// Each wallet state the node can report: what is opened, what is sent, what
+// comes back, and whether the wallet ends locked.
+TEST_F(AssetIssueSim, WalletTableOfAnAssetCall) {
+  struct Case {
+    std::string what;
+    bool open;
+    std::optional<std::string> pass;
+    std::string fault_method, fault_extra;
+    std::string answer;  // "txid", "node" (the node's own text) or the exact answer
+    std::vector<std::string> methods;
+    bool locked_after;
+  } cases[] = {
+      {"locked, right", false, std::string(kPassphrase), "", "", "txid",
+       {"getwalletinfo", "walletpassphrase", "issuequalifierasset", "walletlock"}, true},
+      {"locked, none", false, std::nullopt, "", "", "error: 지갑이 잠겨 있습니다. 암호가 필요합니다.",
+       {"getwalletinfo"}, true},
+      {"locked, wrong", false, std::string("wrong horse"), "", "", "node", {"getwalletinfo", "walletpassphrase"},
+       true},
+      {"locked, empty", false, std::string(), "", "", "node", {"getwalletinfo", "walletpassphrase"}, true},
+      {"open", true, std::string(kPassphrase), "", "", "txid", {"getwalletinfo", "issuequalifierasset"}, false},
+      {"state unknown", false, std::string(kPassphrase), "getwalletinfo", R"(,"code":-1,"message":"gone")", "node",
+       {"getwalletinfo", "issuequalifierasset"}, true},
+      {"call refused", false, std::string(kPassphrase), "issuequalifierasset", R"(,"code":-8,"message":"refused")",
+       "error: issuequalifierasset: refused",
+       {"getwalletinfo", "walletpassphrase", "issuequalifierasset", "walletlock"},
+       true},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.open) open_wallet(600);
+    if (!k.fault_method.empty()) fault(k.fault_method, "error", k.fault_extra);
+    take_calls(*env_);
+    Json args{{"name", "TBL" + std::to_string(n++)}, {"qty", 1}};
+    if (k.pass) args["passphrase"] = *k.pass;
+    const std::string out = c_.outcome("issue_qualifier", args);
+    if (k.answer == "txid") {
+      EXPECT_TRUE(std::regex_match(out, std::regex(kNoRight))) << out;
+    } else if (k.answer == "node") {
+      EXPECT_TRUE(out.starts_with("error: ")) << out;
+      EXPECT_EQ(out.find("지갑이 잠겨"), std::string::npos) << out;
+      EXPECT_EQ(out.find("암호가 맞지"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out, k.answer);
+    }
+    const Calls calls = take_calls(*env_);
+    std::vector<std::string> methods;
+    for (const auto& call : calls) methods.push_back(call.substr(0, call.find(' ')));
+    EXPECT_EQ(methods, k.methods);
+    if (count_of(calls, "walletpassphrase")) {
+      EXPECT_EQ(calls[1], kUnlock);
+    }
+    if (count_of(calls, "issuequalifierasset")) {
+      EXPECT_EQ(calls[methods.size() - (k.methods.back() == "walletlock" ? 2 : 1)],
+                "issuequalifierasset [\"#TBL" + std::to_string(n - 1) + "\",1.0,\"\",\"\",false,\"\"]");
+    }
+    EXPECT_EQ(wallet_locked(), k.locked_after);
+    env_->node.clear_faults();
+    env_->result("sim_wallet", R"([{"lock":true}])");
+  }
+}
+
+// The right lies at one address: it goes in as change and the reply says so.
+TEST_F(AssetIssueSim, TagKeepsTheQualifierWhereItWas) {
+  const std::string target = test::fresh_address(*env_);
+  const std::string out =
+      c_.outcome("tag_address", Json{{"tag", "KYC"}, {"address", target}, {"passphrase", kPassphrase}});
+  const Json reply = *json_parse(out);
+  ASSERT_TRUE(reply.is_object()) << out;
+  EXPECT_EQ(reply["owner_token"], "#KYC");
+  EXPECT_EQ(reply["owner_pinned"], true);
+  ASSERT_TRUE(reply["owner_address"].is_string());
+  const Calls calls = take_calls(*env_);
+  ASSERT_EQ(count_of(calls, "addtagtoaddress"), 1);
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      "addtagtoaddress [\"#KYC\"," + json_write(Json(target)) + "," +
+                          json_write(reply["owner_address"]) + "]"),
+            calls.end());
+  EXPECT_EQ(calls.back(), "walletlock []");
+  EXPECT_EQ(json_write(env_->result("listtagsforaddress", "[\"" + target + "\"]")), R"(["#KYC"])");
+  take_calls(*env_);
+  // An address the node does not call valid stops before the wallet.
+  EXPECT_EQ(c_.outcome("tag_address", Json{{"tag", "#KYC"}, {"address", "nope"}, {"passphrase", kPassphrase}}),
+            "error: 주소가 올바르지 않습니다.");
+  EXPECT_EQ(take_calls(*env_), Calls{R"(validateaddress ["nope"])"});
+}
+
+// A write whose answer is lost goes once; the text passes unchanged and a
+// wallet the command opened is locked again.
+TEST_F(AssetIssueSim, LostAnswersAreNeverSentTwice) {
+  const std::string target = test::fresh_address(*env_);
+  struct Case {
+    std::string command;
+    Json args;
+    std::string method;
+    bool opens;
+  } cases[] = {
+      {"tag_address", Json{{"tag", "KYC"}, {"address", target}, {"passphrase", kPassphrase}}, "addtagtoaddress",
+       true},
+      {"reissue", Json{{"asset", "GEM"}, {"qty", 5}, {"keepReissuable", true}, {"passphrase", kPassphrase}},
+       "reissue", true},
+      {"issue_asset", Json{{"name", "LOSTONE"}, {"qty", 10}, {"units", 0}, {"reissuable", true}}, "issue", false},
+  };
+  for (const std::string kind : {"drop", "drop_after"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(kind + " " + k.command);
+      if (!k.opens) open_wallet(600);
+      fault(k.method, kind);
+      take_calls(*env_);
+      EXPECT_EQ(c_.outcome(k.command, k.args), "error: " + sent_unknown_text(k.method, kNodeWriteSeconds));
+      const Calls calls = take_calls(*env_);
+      EXPECT_EQ(count_of(calls, k.method), 1);
+      EXPECT_EQ(count_of(calls, "walletlock"), k.opens ? 1 : 0);
+      if (k.opens) {
+        EXPECT_EQ(calls.back(), "walletlock []");
+        EXPECT_TRUE(wallet_locked());
+      }
+      env_->node.clear_faults();
+      env_->result("sim_wallet", R"([{"lock":true}])");
+      std::filesystem::remove(app_home_dir() / "reissue_unknown.json");
+    }
+  }
+}
+
+// A reissue lost on the way: the next one waits until the first is
+// settled; one lost after the node made it settles as landed at once.
+TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
+  // Not GEM: a reissue of GEM made by another test within ten minutes
+  // would count as this one landing.
+  const Json args{{"asset", "ORE"}, {"qty", 1}, {"keepReissuable", true}, {"passphrase", kPassphrase}};
+  const fs::path record = app_home_dir() / "reissue_unknown.json";
+
+  fault("reissue", "drop");
+  ASSERT_TRUE(c_.outcome("reissue", args).starts_with("error: SENT_UNKNOWN: "));
+  ASSERT_TRUE(std::filesystem::exists(record));
+  take_calls(*env_);
+  EXPECT_EQ(c_.outcome("reissue", args), "error: " + std::string(kReissueStillCheckingText));
+  EXPECT_EQ(take_calls(*env_), Calls{"listsinceblock []"});
+  now_ += 3599;
+  EXPECT_EQ(c_.outcome("reissue", args), "error: " + std::string(kReissueStillCheckingText));
+  now_ += 1;
+  EXPECT_TRUE(std::regex_match(c_.outcome("reissue", args), std::regex(R"(\{"owner_token":"ORE!".*)")));
+  EXPECT_EQ(json_parse(read_file(record).content).value_or(Json()), Json::array());
+
+  now_ = now_unix();
+  fault("reissue", "drop_after");
+  ASSERT_TRUE(c_.outcome("reissue", args).starts_with("error: SENT_UNKNOWN: "));
+  take_calls(*env_);
+  // The lost one is among the wallet's reissues: settled, and the next goes.
+  EXPECT_TRUE(std::regex_match(c_.outcome("reissue", args), std::regex(R"(\{"owner_token":"ORE!".*)")));
+  EXPECT_EQ(count_of(take_calls(*env_), "reissue"), 1);
+  EXPECT_EQ(json_parse(read_file(record).content).value_or(Json()), Json::array());
+}
+
+// The window's road: mark "sending", send, mark "unknown", check.
+TEST_F(AssetIssueSim, LostIssueSettlesFromTheWalletsTransactions) {
+  auto check = [&](const std::string& name) {
+    return c_.outcome("issue_unknown_check", Json{{"name", name}, {"kind", "root"}});
+  };
+  const std::string since = R"(,"since":)" + std::to_string(now_) + "}";
+  open_wallet(600);
+
+  // Carried out, answer lost: it lands, and the record goes.
+  ASSERT_EQ(c_.outcome("issue_unknown_mark", Json{{"name", "LANDS"}, {"kind", "root"}, {"state", "sending"}}),
+            "null");
+  EXPECT_EQ(check("LANDS"), R"({"state":"sending")" + since);
+  fault("issue", "drop_after");
+  ASSERT_TRUE(c_.outcome("issue_asset", Json{{"name", "LANDS"}, {"qty", 1}, {"units", 0}, {"reissuable", false}})
+                  .starts_with("error: SENT_UNKNOWN: "));
+  ASSERT_EQ(c_.outcome("issue_unknown_mark", Json{{"name", "LANDS"}, {"kind", "root"}, {"state", "unknown"}}),
+            "null");
+  EXPECT_EQ(check(" LANDS "), R"({"state":"landed")" + since);
+  EXPECT_EQ(check("LANDS"), R"({"state":"pending","since":null})");
+  env_->node.generate(1);
+  EXPECT_EQ(check("LANDS"), R"({"state":"none","since":null})");
+  // A second issue of the recorded name burns nothing.
+  take_calls(*env_);
+  EXPECT_EQ(c_.outcome("issue_asset", Json{{"name", "LANDS"}, {"qty", 1}, {"units", 0}, {"reissuable", false}}),
+            "error: " + std::string(kNameTakenText));
+  EXPECT_EQ(count_of(take_calls(*env_), "issue"), 0);
+
+  // Lost before the node made it: unknown for an hour, then nothing.
+  ASSERT_EQ(c_.outcome("issue_unknown_mark", Json{{"name", "NEVER"}, {"kind", "root"}, {"state", "sending"}}),
+            "null");
+  fault("issue", "drop");
+  ASSERT_TRUE(c_.outcome("issue_asset", Json{{"name", "NEVER"}, {"qty", 1}, {"units", 0}, {"reissuable", false}})
+                  .starts_with("error: SENT_UNKNOWN: "));
+  ASSERT_EQ(c_.outcome("issue_unknown_mark", Json{{"name", "NEVER"}, {"kind", "root"}, {"state", "unknown"}}),
+            "null");
+  now_ += 3599;
+  EXPECT_EQ(check("NEVER"), R"({"state":"unknown")" + since);
+  now_ += 1;
+  EXPECT_EQ(check("NEVER"), R"({"state":"none")" + since);
+  EXPECT_EQ(check("NEVER"), R"({"state":"none","since":null})");
+  EXPECT_EQ(*json_parse(read_file(app_home_dir() / "issue_unknown.json").content), Json::array());
+}
+
+// Flows started together on a locked wallet: each opens it for its own one
+// asset call; none runs inside another's window.
+TEST_F(AssetIssueSim, NoFlowInsideAnothersUnlockWindow) {
+  std::vector<std::string> targets;
+  for (int i = 0; i < 4; ++i) targets.push_back(test::fresh_address(*env_));
+  take_calls(*env_);
+  std::vector<InvokeTicket> tickets;
+  for (int round = 0; round < 2; ++round) {
+    tickets.push_back(c_.start("tag_address", Json{{"tag", "KYC"}, {"address", targets[2 * round]},
+                                                   {"passphrase", kPassphrase}}));
+    tickets.push_back(c_.start("reissue", Json{{"asset", "GEM"}, {"qty", 1}, {"keepReissuable", true},
+                                               {"passphrase", kPassphrase}}));
+    tickets.push_back(c_.start("issue_qualifier", Json{{"name", "RACE" + std::to_string(round)}, {"qty", 1},
+                                                       {"passphrase", kPassphrase}}));
+    tickets.push_back(c_.start("tag_address", Json{{"tag", "KYC"}, {"address", targets[2 * round + 1]},
+                                                   {"passphrase", kPassphrase}}));
+  }
+  for (auto& t : tickets) {
+    const InvokeAnswer a = t.wait();
+    EXPECT_FALSE(a.is_error()) << a.error;
+  }
+  const std::set<std::string> writes = {"addtagtoaddress", "reissue", "issuequalifierasset"};
+  // The right look-ups only read: they may run in any window.
+  Calls calls;
+  for (const std::string& c : take_calls(*env_)) {
+    const std::string method = c.substr(0, c.find(' '));
+    if (writes.count(method) || method == "getwalletinfo" || method == "walletpassphrase" || method == "walletlock")
+      calls.push_back(c);
+  }
+  int unlocks = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (!calls[i].starts_with("walletpassphrase ")) continue;
+    ++unlocks;
+    // getwalletinfo just before; then one write, then the relock.
+    ASSERT_GE(i, 1u);
+    EXPECT_EQ(calls[i - 1], "getwalletinfo []");
+    ASSERT_LT(i + 2, calls.size());
+    EXPECT_TRUE(writes.count(calls[i + 1].substr(0, calls[i + 1].find(' ')))) << calls[i + 1];
+    EXPECT_EQ(calls[i + 2], "walletlock []");
+  }
+  EXPECT_EQ(unlocks, 8);
+  EXPECT_TRUE(wallet_locked());
+}
+
+// A unique name burns 5 and keeps the parent's owner token where it was; a
+// sub-qualifier keeps its parent qualifier where it was.
+TEST_F(AssetIssueSim, UniqueAndSubQualifierKeepTheirParents) {
+  const OwnerTokenPosition gem = lookup_right_holder("GEM!");
+  const OwnerTokenPosition kyc = lookup_right_holder("#KYC");
+  ASSERT_TRUE(gem.address && kyc.address);
+  open_wallet(600);
+  take_calls(*env_);
+  const Json unique = *json_parse(
+      c_.outcome("issue_asset", Json{{"name", "GEM#T1"}, {"qty", 1}, {"units", 0}, {"reissuable", false}}));
+  EXPECT_EQ(unique["owner_token"], "GEM!");
+  EXPECT_EQ(unique["owner_address"], *gem.address);
+  const Calls calls = take_calls(*env_);
+  EXPECT_EQ(calls.back(), "issue [\"GEM#T1\",1.0,\"\"," + json_write(Json(*gem.address)) + ",0,false,false,\"\"]");
+  EXPECT_EQ(lookup_right_holder("GEM!").address, gem.address);
+  EXPECT_EQ(env_->result("getassetdata", R"(["GEM#T1"])")["amount"], 1);
+
+  const Json sub = *json_parse(c_.outcome("issue_qualifier", Json{{"name", "#KYC/#SUB"}, {"qty", 1}}));
+  EXPECT_EQ(sub["owner_token"], "#KYC");
+  EXPECT_EQ(sub["owner_pinned"], true);
+  EXPECT_EQ(lookup_right_holder("#KYC").address, kyc.address);
+  EXPECT_FALSE(env_->result("getassetdata", R"(["#KYC/#SUB"])").is_null());
+}
+
+// What the wallet lists decides: an issue listed too early, abandoned or
+// conflicted never counts as landed.
+TEST_F(AssetIssueSim, OnlyALiveIssueOfTheRecordsTimeLands) {
+  open_wallet(600);
+  auto check = [&] {
+    return *json_parse(c_.outcome("issue_unknown_check", Json{{"name", "MARKED"}, {"kind", "root"}}));
+  };
+  ASSERT_EQ(c_.outcome("issue_unknown_mark", Json{{"name", "MARKED"}, {"kind", "root"}, {"state", "sending"}}), "null");
+  fault("issue", "drop_after");
+  ASSERT_TRUE(c_.outcome("issue_asset", Json{{"name", "MARKED"}, {"qty", 1}, {"units", 0}, {"reissuable", false}})
+                  .starts_with("error: SENT_UNKNOWN: "));
+  ASSERT_EQ(c_.outcome("issue_unknown_mark", Json{{"name", "MARKED"}, {"kind", "root"}, {"state", "unknown"}}), "null");
+  std::string txid;
+  const Json listing = env_->result("listsinceblock");
+  for (const Json& e : listing["asset_transactions"])
+    if (e["asset_name"] == "MARKED") txid = e["txid"].get<std::string>();
+  ASSERT_FALSE(txid.empty());
+  auto mark = [&](const std::string& members) {
+    env_->result("sim_tx_set", R"([{"txid":")" + txid + "\"," + members + "}]");
+  };
+  mark(R"("time":)" + std::to_string(now_ - 1200) + R"(,"timereceived":)" + std::to_string(now_ - 1200));
+  EXPECT_EQ(check()["state"], "unknown");
+  mark(R"("time":)" + std::to_string(now_) + R"(,"abandoned":true)");
+  EXPECT_EQ(check()["state"], "unknown");
+  mark(R"("abandoned":false,"conflicted":true)");
+  EXPECT_EQ(check()["state"], "unknown");
+  now_ += 3600;
+  EXPECT_EQ(check()["state"], "none");
+}
+
+// Without the wallet's asset transactions nothing is settled.
+TEST_F(AssetIssueSim, CheckKeepsTheRecordWhenTheListingFails) {
+  ASSERT_EQ(c_.outcome("issue_unknown_mark", Json{{"name", "KEPT"}, {"kind", "root"}, {"state", "unknown"}}), "null");
+  now_ += 7200;
+  fault("listsinceblock", "error", R"(,"code":-1,"message":"down")");
+  EXPECT_EQ(c_.outcome("issue_unknown_check", Json{{"name", "KEPT"}, {"kind", "root"}}), "error: listsinceblock: down");
+  fault("listsinceblock", "result", R"(,"result":{"transactions":[]})");
+  EXPECT_EQ(c_.outcome("issue_unknown_check", Json{{"name", "KEPT"}, {"kind", "root"}}),
+            "error: 지갑의 자산 기록을 읽지 못했어요. 노드가 따라잡은 뒤 다시 해 주세요.");
+  EXPECT_EQ(issue_unknown_load().size(), 1u);
+  EXPECT_EQ(c_.outcome("issue_unknown_check", Json{{"name", "KEPT"}, {"kind", "root"}}),
+            R"({"state":"none","since":)" + std::to_string(now_ - 7200) + "}");
+  EXPECT_EQ(issue_unknown_load(), Json::array());
+}
+
+// A record left "sending" by an earlier run is judged by time.
+TEST_F(AssetIssueSim, SendingAfterARestartIsJudgedByTime) {
+  const std::string record = R"([{"name":"OLD","kind":"root","probe":"OLD","state":"sending","at":)" +
+                             std::to_string(now_ - 7200) + "}]";
+  ASSERT_TRUE(write_file_atomic(app_home_dir() / "issue_unknown.json", record));
+  EXPECT_EQ(c_.outcome("issue_unknown_check", Json{{"name", "OLD"}, {"kind", "root"}}),
+            R"({"state":"none","since":)" + std::to_string(now_ - 7200) + "}");
+  EXPECT_EQ(c_.outcome("issue_unknown_check", Json{{"name", "O D"}, {"kind", "root"}}),
+            "error: 자산 이름을 확인해 주세요.");
+}
+
+}  // namespace
+}  // namespace qs::assets
