@@ -87,7 +87,7 @@ Json chain_tip_summary(const Json& info) {
     synced = synced && past_initial_download(info);
   }
   out["height"] = synced ? Json(*blocks) : Json(nullptr);
-  out["synced"] = synced;
+  out["sync"] = synced;
   return out;
 }
 

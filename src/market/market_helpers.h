@@ -22,7 +22,7 @@ inline constexpr std::string_view kFeeIsSellerText = "판매자 주소와 수수
 // "Qm…" text of ASCII letters and digits becomes null.
 Result<std::vector<Json>> asset_rows_from_listassets(const std::vector<Json>& answers);
 
-// {"chain", "height", "synced"} from a "getblockchaininfo" answer: synced
+// {"chain", "height", "sync"} from a "getblockchaininfo" answer: synced
 // when blocks is at least 1 and at most one block behind headers and the
 // node is past its initial download (past_initial_download); no height
 // unless synced.

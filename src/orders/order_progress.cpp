@@ -9,9 +9,11 @@
 #include "base/record.h"
 #include "base/record_write.h"
 #include "booking/reservations.h"
+#include "devfee/devfee_accrual.h"
 #include "groupbuy/shop_hooks.h"
 #include "ledger/settle.h"
 #include "orders/order_lines.h"
+#include "prices/rvn_price.h"
 #include "records/json_members.h"
 #include "shop/order_payments.h"
 #include "shop/stock_holds.h"
@@ -59,6 +61,8 @@ struct PassSale {
   std::string address;
   std::string txid;
   int64_t confirmations = 0;
+  double amount = 0;  // |paid|, for the developer fee's check
+  double expect = 0;
 };
 
 int64_t pass_now() { return std::max<int64_t>(now_unix(), 0); }
@@ -116,7 +120,8 @@ std::optional<PassSale> pass_judge(const ServerState& state, std::map<std::strin
   order->second = {"paid", now, shop_server::next_ticket_number(state)};
   state.order_paid_at->with([&](std::map<std::string, int64_t>& paid) { paid[*address] = now; });
   const std::string* txid = member_str(payment, "txid");
-  return PassSale{*address, txid ? *txid : std::string(), member_i64(payment, "confirmations").value_or(0)};
+  return PassSale{*address, txid ? *txid : std::string(), member_i64(payment, "confirmations").value_or(0),
+                  std::fabs(amount), expect.value_or(0.0)};
 }
 
 // What follows a paid order, each step on its own: a failure of one is not
@@ -136,6 +141,21 @@ void pass_book_sale(const ServerState& state, const PassSale& sale, int64_t now)
 
   if (settled.quote)
     groupbuy::record_paid_group_lines(menu_copy(state), groupbuy::order_from_quote(sale.address, *settled.quote));
+}
+
+Result<Json> pass_usd_price() {
+  auto price = prices::rvn_price_in("USD");
+  if (!price) return std::move(price).take_error();
+  return prices::rvn_price_json(*price);
+}
+
+// Paid orders with a developer fee accrue it on a task of their own.
+void pass_start_devfee(const ServerState& state, const std::vector<PassSale>& sales) {
+  std::vector<devfee::PaidOrderFee> fees;
+  for (const PassSale& sale : sales)
+    if (auto fee = pass_find(state.order_fee, sale.address); fee && *fee > 0)
+      fees.push_back({sale.address, sale.txid, *fee, sale.amount, sale.expect});
+  devfee::start_order_devfee_task(std::move(fees), pass_usd_price);
 }
 
 Json pass_or_null(std::optional<Json> value) { return value ? std::move(*value) : Json(nullptr); }
@@ -165,6 +185,7 @@ PassRun payment_pass(const ServerState& state) {
   }
   for (const PassSale& sale : sales) pass_book_sale(state, sale, now);
   shop_server::save_order_state(state);
+  pass_start_devfee(state, sales);
   return PassRun::ran;
 }
 

@@ -9,6 +9,7 @@
 #include "devfee/devfee_commands.h"
 #include "groupbuy/groupbuy_commands.h"
 #include "ledger/ledger_commands.h"
+#include "market/market_commands.h"
 #include "node/node_commands.h"
 #include "orders/orders_commands.h"
 #include "prices/prices_commands.h"
@@ -50,6 +51,7 @@ std::vector<Subsystem> program_subsystems() {
       shop_public::shop_public_subsystem(),
       shop_owner::shop_owner_subsystem(),
       assets::assets_subsystem(),
+      market::market_subsystem(),
   };
 }
 

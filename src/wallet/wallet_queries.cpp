@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "base/text.h"
 #include "node_rpc/node_rpc.h"
 
 namespace qs::wallet {
@@ -90,7 +91,12 @@ std::vector<AssetEntry> asset_entries_of(const Json& listing, const std::map<std
     }
     out.push_back(std::move(e));
   }
-  std::stable_sort(out.begin(), out.end(), [](const AssetEntry& a, const AssetEntry& b) { return a.name < b.name; });
+  // By lower-cased name; names equal that way keep the node's order.
+  std::vector<std::pair<std::string, AssetEntry>> keyed;
+  keyed.reserve(out.size());
+  for (AssetEntry& e : out) keyed.emplace_back(to_lower_unicode(e.name), std::move(e));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = std::move(keyed[i].second);
   return out;
 }
 

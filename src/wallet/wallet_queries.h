@@ -39,7 +39,7 @@ inline constexpr std::string_view kAssetsNotObjectText = "listmyassets did not r
 Result<std::string> node_new_address(std::string_view label);
 // The wallet's asset transaction records ("listsinceblock" with []).
 Result<Json> list_asset_transactions();
-// The assets the wallet holds, by name in byte order.
+// The assets the wallet holds, by lower-cased name.
 Result<std::vector<AssetEntry>> list_my_assets();
 
 // The root of an asset name: up to the first "/" or "#", then without
@@ -47,7 +47,7 @@ Result<std::vector<AssetEntry>> list_my_assets();
 std::string asset_root(std::string_view name);
 // Entries from a "listmyassets" answer (name -> balance) and the
 // "getassetdata" results by name (a failed or missing one gives no data);
-// sorted by name.
+// sorted by lower-cased name.
 std::vector<AssetEntry> asset_entries_of(const Json& listing, const std::map<std::string, Json>& asset_data);
 
 // --- the query commands ---

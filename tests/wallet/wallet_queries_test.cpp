@@ -119,8 +119,8 @@ TEST_F(WalletQueriesSim, AssetsHeldByTheWallet) {
   EXPECT_EQ(json_write(*list),
             R"([{"name":"$ABC","amount":4.0,"ipfs_hash":null,"mine":true,"root":"ABC","units":0,"reissuable":false},)"
             R"({"name":"ABC","amount":1.0,"ipfs_hash":null,"mine":true,"root":"ABC","units":0,"reissuable":false},)"
-            R"({"name":"ABC/SUB","amount":2.0,"ipfs_hash":null,"mine":true,"root":"ABC","units":0,"reissuable":false},)"
             R"({"name":"Abc#TAG","amount":1.0,"ipfs_hash":null,"mine":false,"root":"Abc","units":0,"reissuable":false},)"
+            R"({"name":"ABC/SUB","amount":2.0,"ipfs_hash":null,"mine":true,"root":"ABC","units":0,"reissuable":false},)"
             R"({"name":"ZED","amount":5.0,"ipfs_hash":"QmZed","mine":false,"root":"ZED","units":2,"reissuable":false}])");
 
   // A failed asset-data question leaves that asset's facts unknown.
@@ -178,16 +178,17 @@ TEST(WalletQueries, AssetEntriesRules) {
   auto entries = asset_entries_of(listing, data);
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"#TAG", "ABC", "ABC/SUB", "Abc", "B", "abc"}));
-  EXPECT_EQ(json_write(asset_entry_json(entries[1])),
-            R"({"name":"ABC","amount":0.0,"ipfs_hash":null,"mine":false,"root":"ABC","units":0,"reissuable":true})");
-  EXPECT_TRUE(entries[2].mine);  // through its own owner token
-  EXPECT_EQ(entries[0].root, "");
+  // By lower-cased name; abc, Abc and ABC keep the node's order.
+  EXPECT_EQ(names, (std::vector<std::string>{"#TAG", "abc", "Abc", "ABC", "ABC/SUB", "B"}));
   EXPECT_EQ(json_write(asset_entry_json(entries[3])),
+            R"({"name":"ABC","amount":0.0,"ipfs_hash":null,"mine":false,"root":"ABC","units":0,"reissuable":true})");
+  EXPECT_TRUE(entries[4].mine);  // through its own owner token
+  EXPECT_EQ(entries[0].root, "");
+  EXPECT_EQ(json_write(asset_entry_json(entries[2])),
             R"({"name":"Abc","amount":3.0,"ipfs_hash":"Qm","mine":false,"root":"Abc","units":-3,"reissuable":null})");
-  EXPECT_TRUE(entries[4].mine);  // "B!!" owns B
-  EXPECT_FALSE(entries[5].units);
-  EXPECT_EQ(entries[5].reissuable, false);
+  EXPECT_TRUE(entries[5].mine);  // "B!!" owns B
+  EXPECT_FALSE(entries[1].units);
+  EXPECT_EQ(entries[1].reissuable, false);
   EXPECT_EQ(asset_root("$$X/Y#Z"), "X");
   EXPECT_EQ(asset_root("A#B/C"), "A");
 }

@@ -1,0 +1,402 @@
+#include "market/swaps.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "devfee/devfee_address.h"
+#include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
+#include "records/orderings.h"
+#include "wallet/unlocked_wallet.h"
+
+namespace qs::market {
+
+namespace {
+
+constexpr double kSwapEqual = 1e-8;
+constexpr std::int64_t kSwapNetworkFeeSats = 10'000'000;  // 0.1 RVN per take
+constexpr std::int64_t kSwapMinFeeSats = 1'000'000;       // a fee output from 0.01 RVN
+constexpr std::int64_t kSwapMinChangeSats = 10'000;       // a change output above 0.0001 RVN
+
+wallet::UnlockRules swap_unlock_rules() {
+  wallet::UnlockRules rules;
+  rules.seconds = 60;
+  rules.incorrect_is_wrong_passphrase = false;
+  return rules;
+}
+
+// Shortest digits that read back as the same double, without an exponent.
+std::string swap_number_text(double v) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+std::int64_t swap_sats(double rvn) { return std::llround(rvn * 100'000'000.0); }
+double swap_rvn(std::int64_t sats) { return static_cast<double>(sats) / 100'000'000.0; }
+std::string swap_eight_decimals(std::int64_t sats) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s%lld.%08lld", sats < 0 ? "-" : "", std::llabs(sats) / 100'000'000LL,
+                std::llabs(sats) % 100'000'000LL);
+  return buf;
+}
+
+double swap_number(const Json& o, const char* key) {
+  if (!o.is_object()) return 0;
+  auto it = o.find(key);
+  return it != o.end() && it->is_number() ? it->get<double>() : 0;
+}
+std::string swap_text(const Json& o, const char* key) {
+  if (!o.is_object()) return {};
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+const Json& swap_member(const Json& o, const char* key) {
+  static const Json null_value;
+  if (!o.is_object()) return null_value;
+  auto it = o.find(key);
+  return it != o.end() ? *it : null_value;
+}
+const Json& swap_list(const Json& o, const char* key) {
+  static const Json empty = Json::array();
+  const Json& v = swap_member(o, key);
+  return v.is_array() ? v : empty;
+}
+bool swap_addresses_hold(const Json& output, const std::string& address) {
+  for (const Json& a : swap_list(swap_member(output, "scriptPubKey"), "addresses"))
+    if (a.is_string() && a.get_ref<const std::string&>() == address) return true;
+  return false;
+}
+// The asset an output carries: `name`, else `asset_name`.
+// An empty `name` stays empty: it is not replaced by `asset_name`.
+std::string swap_asset_name(const Json& asset) {
+  const Json& name = swap_member(asset, "name");
+  if (name.is_string()) return name.get<std::string>();
+  return swap_text(asset, "asset_name");
+}
+
+Result<std::string> swap_new_address() {
+  auto a = node_rpc("getnewaddress", Json::array());
+  if (!a) return std::move(a).take_error();
+  return a->is_string() ? a->get<std::string>() : std::string();
+}
+
+// The fee setting: an empty address prices the fee at 0.
+struct SwapFee {
+  double rate = 0;
+  std::string address;
+};
+SwapFee swap_fee_setting(std::optional<double> rate_override) {
+  return {rate_override.value_or(devfee::kDevfeeRate), devfee::devfee_address()};
+}
+
+Json swap_refusal(std::string_view why) {
+  Json o = Json::object();
+  o["ok"] = false;
+  o["why"] = std::string(why);
+  return o;
+}
+
+}  // namespace
+
+Result<std::optional<Json>> find_exact_lot(const std::string& asset, double amount) {
+  auto listed = node_rpc("listmyassets", Json::array({asset, true}));
+  if (!listed) return std::move(listed).take_error();
+  for (const Json& o : swap_list(swap_member(*listed, asset.c_str()), "outpoints"))
+    if (std::fabs(swap_number(o, "amount") - amount) < kSwapEqual) return std::optional<Json>(o);
+  return std::optional<Json>();
+}
+
+Result<Json> swap_ready(const std::string& asset, double amount) {
+  auto lot = find_exact_lot(asset, amount);
+  if (!lot) return std::move(lot).take_error();
+  auto balance = node_rpc("listmyassets", Json::array({asset, false}));
+  const double have = balance ? swap_number(*balance, asset.c_str()) : 0;
+  Json o = Json::object();
+  if (amount > have) {
+    o["ready"] = false;
+    o["have"] = have;
+    o["why"] = "가진 것이 " + swap_number_text(have) + " 개뿐입니다.";
+    return o;
+  }
+  const std::string n = swap_number_text(amount);
+  o["ready"] = lot->has_value();
+  o["have"] = have;
+  o["why"] = lot->has_value()
+                 ? std::string()
+                 : n + "개짜리 묶음을 먼저 만들어야 합니다. 지금은 다른 크기로 뭉쳐 있어서, 그대로 팔면 사는 쪽이 남는 것까지 "
+                       "가져갈 수 있습니다. 「묶음 만들기」를 누르면 자기 지갑으로 " +
+                       n + "개를 보내 묶음을 만듭니다.";
+  return o;
+}
+
+Status check_offer_output(const Json& decoded, const std::string& pay_to, double price) {
+  const Json& vout = swap_list(decoded, "vout");
+  if (vout.empty()) return fail(std::string(kSwapNoOutputText));
+  const double value = swap_number(vout[0], "value");
+  // Compared in whole satoshi: one satoshi off is off, whatever the
+  // doubles' rounding makes of the difference.
+  if (swap_sats(value) != swap_sats(price))
+    return fail("0번 출력의 값이 " + swap_number_text(price) + "이 아니라 " + swap_number_text(value) +
+                "입니다. 조립 순서가 어긋났습니다 — 이대로 서명하면 안 됩니다.");
+  if (!swap_addresses_hold(vout[0], pay_to)) return fail(std::string(kSwapNotMineText));
+  return {};
+}
+
+Result<Json> check_swap_offer(const std::string& hex, std::optional<double> rate_override) {
+  auto decoded = node_rpc("decoderawtransaction", Json::array({hex}));
+  if (!decoded) return std::move(decoded).take_error();
+  const Json& vin = swap_list(*decoded, "vin");
+  const Json& vout = swap_list(*decoded, "vout");
+  if (vin.size() != 1 || vout.size() != 1) return fail(std::string(kSwapShapeText));
+  const std::string txid = swap_text(vin[0], "txid");
+  const Json& n = swap_member(vin[0], "vout");
+  const std::uint64_t index = n.is_number_unsigned()                              ? n.get<std::uint64_t>()
+                              : n.is_number_integer() && n.get<std::int64_t>() >= 0 ? n.get<std::uint64_t>()
+                                                                                   : 0;
+  auto out = node_rpc("gettxout", Json::array({txid, index, true}));
+  if (!out) return std::move(out).take_error();
+  if (out->is_null()) return swap_refusal(kSwapSoldText);
+  const Json& asset = swap_member(swap_member(*out, "scriptPubKey"), "asset");
+  const std::string name = swap_asset_name(asset);
+  const Json& held = swap_member(asset, "amount");
+  if (name.empty() || !held.is_number() || !(held.get<double>() > 0)) return swap_refusal(kSwapNotAssetText);
+  const double amount = held.get<double>();
+
+  const double price = swap_number(vout[0], "value");
+  const Json& first = swap_list(swap_member(vout[0], "scriptPubKey"), "addresses");
+  const std::string seller = !first.empty() && first[0].is_string() ? first[0].get<std::string>() : std::string();
+  const SwapFee setting = swap_fee_setting(rate_override);
+  const double fee = setting.address.empty() ? 0 : swap_rvn(swap_sats(price * setting.rate));
+
+  Json o = Json::object();
+  o["ok"] = true;
+  o["asset"] = name;
+  o["amount"] = amount;
+  o["price"] = price;
+  o["fee"] = fee;
+  o["fee_rate"] = setting.rate;
+  o["fee_address"] = setting.address;
+  o["total"] = fee + price;
+  o["seller"] = seller;
+  o["txid"] = txid;
+  o["vout"] = index;
+  o["each"] = amount > 0 ? price / amount : price;
+  return o;
+}
+
+Status check_take_outputs(const Json& decoded, const std::string& seller, double price, const std::string& to,
+                          const std::string& asset, double amount) {
+  const Json& vout = swap_list(decoded, "vout");
+  if (vout.empty()) return fail(std::string(kTakeNoOutputsText));
+  if (!(std::fabs(swap_number(vout[0], "value") - price) < kSwapEqual) || !swap_addresses_hold(vout[0], seller))
+    return fail(std::string(kTakeSellerOutputText));
+  for (const Json& out : vout) {
+    const Json& spk = swap_member(out, "scriptPubKey");
+    const Json& carried = swap_member(spk, "asset");
+    if (swap_asset_name(carried) != asset || !(std::fabs(swap_number(carried, "amount") - amount) < kSwapEqual)) continue;
+    if (!swap_member(spk, "addresses").is_array() || swap_addresses_hold(out, to)) return {};
+  }
+  return fail(std::string(kTakeNoAssetOutputText));
+}
+
+void swap_make_lot(std::string asset, double amount, wallet::SharedPassphrase passphrase, wallet::Done done) {
+  auto lot = find_exact_lot(asset, amount);
+  if (!lot || lot->has_value()) {
+    passphrase->wipe();
+    if (!lot) return done(std::move(lot).take_error());
+    Json o = Json::object();
+    o["already"] = true;
+    return done(std::move(o));
+  }
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), swap_unlock_rules(),
+      [asset, amount](const wallet::WalletSession&) -> Result<Json> {
+        auto address = swap_new_address();
+        if (!address) return std::move(address).take_error();
+        if (address->empty()) return fail(std::string(kSwapNoAddressText));
+        auto sent = node_rpc("transfer", Json::array({asset, amount, *address}));
+        if (!sent) return std::move(sent).take_error();
+        const std::string txid =
+            sent->is_array() && !sent->empty() && (*sent)[0].is_string() ? (*sent)[0].get<std::string>() : "";
+        payout::note_own_spend_txid(txid);
+        Json o = Json::object();
+        o["already"] = false;
+        o["txid"] = txid;
+        o["note"] = std::string(kSwapLotNote);
+        return o;
+      },
+      std::move(done));
+}
+
+void swap_offer(std::string asset, double amount, double price, wallet::SharedPassphrase passphrase,
+                wallet::Done done) {
+  if (!(amount > 0) || !(price > 0)) {
+    passphrase->wipe();
+    return done(fail(std::string(kSwapNotPositiveText)));
+  }
+  auto lot = find_exact_lot(asset, amount);
+  if (!lot || !lot->has_value()) {
+    passphrase->wipe();
+    return done(lot ? fail(std::string(kSwapNoLotText)) : std::move(lot).take_error());
+  }
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), swap_unlock_rules(),
+      [asset, amount, price, lot = std::move(**lot)](const wallet::WalletSession&) -> Result<Json> {
+        auto pay_to = swap_new_address();
+        if (!pay_to) return std::move(pay_to).take_error();
+        if (pay_to->empty()) return fail(std::string(kSwapNoAddressText));
+        Json input = Json::object();
+        input["txid"] = swap_member(lot, "txid");
+        input["vout"] = swap_member(lot, "vout");
+        Json outputs = Json::object();
+        outputs[*pay_to] = price;
+        auto created = node_rpc("createrawtransaction", Json::array({Json::array({input}), outputs}));
+        if (!created) return std::move(created).take_error();
+        const std::string hex = created->is_string() ? created->get<std::string>() : std::string();
+        auto decoded = node_rpc("decoderawtransaction", Json::array({hex}));
+        if (!decoded) return std::move(decoded).take_error();
+        if (auto ok = check_offer_output(*decoded, *pay_to, price); !ok) return std::move(ok).take_error();
+        auto signed_tx = node_rpc("signrawtransaction", Json::array({hex, nullptr, nullptr, "SINGLE|ANYONECANPAY"}));
+        if (!signed_tx) return std::move(signed_tx).take_error();
+        const std::string offer = swap_text(*signed_tx, "hex");
+        if (offer.empty()) return fail(std::string(kSwapNotSignedText));
+        Json o = Json::object();
+        o["hex"] = offer;
+        o["asset"] = asset;
+        o["amount"] = amount;
+        o["price"] = price;
+        o["pay_to"] = *pay_to;
+        o["txid"] = input["txid"];
+        o["vout"] = input["vout"];
+        return o;
+      },
+      std::move(done));
+}
+
+namespace {
+
+// What the wallet part of a take hands to its end: the signed transaction
+// and the reply's figures.
+Result<Json> swap_take_signed(const Json& offer) {
+  const std::string asset = swap_text(offer, "asset");
+  const double amount = swap_number(offer, "amount");
+  const double price = swap_number(offer, "price");
+  const std::string seller = swap_text(offer, "seller");
+  const std::string fee_address = swap_text(offer, "fee_address");
+  const std::int64_t price_sats = swap_sats(price);
+  const std::int64_t fee_sats = swap_sats(swap_number(offer, "fee"));
+  const std::int64_t needed = price_sats + fee_sats + kSwapNetworkFeeSats;
+
+  auto unspent = node_rpc("listunspent", Json::array({1}));
+  if (!unspent) return std::move(unspent).take_error();
+  std::vector<Json> rows;
+  if (unspent->is_array()) rows.assign(unspent->begin(), unspent->end());
+  sort_by_amount(rows);
+  std::int64_t total = 0;
+  Json inputs = Json::array();
+  Json first = Json::object();
+  first["txid"] = swap_member(offer, "txid");
+  first["vout"] = swap_member(offer, "vout");
+  inputs.push_back(std::move(first));
+  for (const Json& row : rows) {
+    if (total >= needed) break;
+    const Json& asset_name = swap_member(row, "assetName");
+    if (!asset_name.is_null() && asset_name != Json("RVN")) continue;
+    total += swap_sats(swap_number(row, "amount"));
+    Json in = Json::object();
+    in["txid"] = swap_member(row, "txid");
+    in["vout"] = swap_member(row, "vout");
+    inputs.push_back(std::move(in));
+  }
+  if (needed > total)
+    return fail("RVN 이 모자랍니다. " + swap_eight_decimals(needed) + " 이 필요한데 쓸 수 있는 것이 " +
+                swap_eight_decimals(total) + " 입니다.");
+  auto to = swap_new_address();
+  if (!to) return std::move(to).take_error();
+  auto change_address = swap_new_address();
+  if (!change_address) return std::move(change_address).take_error();
+  if (to->empty() || change_address->empty()) return fail(std::string(kSwapNoAddressText));
+
+  const std::int64_t change = total - price_sats - fee_sats - kSwapNetworkFeeSats;
+  Json outputs = Json::object();
+  outputs[seller] = price;
+  Json transfer = Json::object();
+  transfer[asset] = amount;
+  outputs[*to] = Json{{"transfer", transfer}};
+  if (fee_sats >= kSwapMinFeeSats && !fee_address.empty()) outputs[fee_address] = swap_rvn(fee_sats);
+  if (change > kSwapMinChangeSats) outputs[*change_address] = swap_rvn(change);
+  auto created = node_rpc("createrawtransaction", Json::array({inputs, outputs}));
+  if (!created) return std::move(created).take_error();
+  const std::string unsigned_hex = created->is_string() ? created->get<std::string>() : std::string();
+  auto decoded = node_rpc("decoderawtransaction", Json::array({unsigned_hex}));
+  if (!decoded) return std::move(decoded).take_error();
+  if (auto ok = check_take_outputs(*decoded, seller, price, *to, asset, amount); !ok) return std::move(ok).take_error();
+  auto signed_tx = node_rpc("signrawtransaction", Json::array({unsigned_hex}));
+  if (!signed_tx) return std::move(signed_tx).take_error();
+  const std::string signed_hex = swap_text(*signed_tx, "hex");
+  if (signed_hex.empty()) return fail(std::string(kTakeNotSignedText));
+  Json o = Json::object();
+  o["signed"] = signed_hex;
+  o["to"] = *to;
+  o["dev_fee"] = swap_rvn(fee_sats);
+  o["change"] = swap_rvn(change);
+  return o;
+}
+
+Result<Json> swap_take_finish(const std::string& offer_hex, bool broadcast, const Json& offer, const Json& part) {
+  auto combined = node_rpc("combinerawtransaction", Json::array({Json::array({part["signed"], offer_hex})}));
+  if (!combined) return std::move(combined).take_error();
+  const std::string hex = combined->is_string() ? combined->get<std::string>() : std::string();
+  if (hex.empty()) return fail(std::string(kTakeNotCombinedText));
+  Json o = Json::object();
+  if (!broadcast) {
+    o["sent"] = false;
+    o["hex"] = hex;
+    o["asset"] = offer["asset"];
+    o["amount"] = offer["amount"];
+    o["price"] = offer["price"];
+    o["fee"] = swap_rvn(kSwapNetworkFeeSats);
+    o["dev_fee"] = part["dev_fee"];
+    o["change"] = part["change"];
+    o["to"] = part["to"];
+    return o;
+  }
+  auto sent = node_rpc("sendrawtransaction", Json::array({hex}));
+  if (!sent) return std::move(sent).take_error();
+  const std::string txid = sent->is_string() ? sent->get<std::string>() : std::string();
+  payout::note_own_spend_txid(txid);
+  o["sent"] = true;
+  o["txid"] = txid;
+  o["asset"] = offer["asset"];
+  o["amount"] = offer["amount"];
+  o["price"] = offer["price"];
+  return o;
+}
+
+}  // namespace
+
+void swap_take(std::string hex, bool broadcast, wallet::SharedPassphrase passphrase, std::optional<double> fee_rate,
+               wallet::Done done) {
+  auto checked = check_swap_offer(hex, fee_rate);
+  if (!checked || swap_member(*checked, "ok") != Json(true)) {
+    passphrase->wipe();
+    if (!checked) return done(std::move(checked).take_error());
+    const Json& why = swap_member(*checked, "why");
+    return done(fail(why.is_string() ? why.get<std::string>() : std::string(kSwapUnusableText)));
+  }
+  auto offer = std::make_shared<Json>(std::move(*checked));
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), swap_unlock_rules(),
+      [offer](const wallet::WalletSession&) { return swap_take_signed(*offer); },
+      [offer, hex = std::move(hex), broadcast, done = std::move(done)](Result<Json> part) {
+        if (!part) return done(std::move(part));
+        done(swap_take_finish(hex, broadcast, *offer, *part));
+      });
+}
+
+}  // namespace qs::market
