@@ -16,6 +16,7 @@
 #include "program/app_commands.h"
 #include "program/startup.h"
 #include "receiving/receiving_commands.h"
+#include "refunds/refunds_commands.h"
 #include "recovery/recovery_commands.h"
 #include "sending/sending_commands.h"
 #include "shop/shop_commands.h"
@@ -52,6 +53,7 @@ std::vector<Subsystem> program_subsystems() {
       shop_owner::shop_owner_subsystem(),
       assets::assets_subsystem(),
       market::market_subsystem(),
+      refunds::refunds_subsystem(),
   };
 }
 

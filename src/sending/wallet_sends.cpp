@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "crypto/secure.h"
+#include "home/app_lock.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "sending/payout_sends.h"
@@ -50,25 +51,6 @@ Result<Json> owner_token_transfer(const Json& params) {
 Result<Json> as_json(Result<std::string>&& sent) {
   if (!sent) return std::move(sent).take_error();
   return Json(std::move(*sent));
-}
-
-struct AppLockProbe {
-  std::mutex mu;
-  std::function<bool()> probe;
-};
-AppLockProbe& app_lock_probe() {
-  static AppLockProbe* cell = new AppLockProbe();
-  return *cell;
-}
-
-bool app_is_locked() {
-  std::function<bool()> probe;
-  {
-    AppLockProbe& cell = app_lock_probe();
-    std::lock_guard lock(cell.mu);
-    probe = cell.probe;
-  }
-  return probe && probe();
 }
 
 }  // namespace
@@ -137,18 +119,12 @@ void move_owner_token(const std::string& asset, const std::string& confirm_name,
 
 std::string phone_payout_id() { return "phone-" + hex_encode(random_bytes(16)); }
 
-void set_app_lock_probe(std::function<bool()> probe) {
-  AppLockProbe& cell = app_lock_probe();
-  std::lock_guard lock(cell.mu);
-  cell.probe = std::move(probe);
-}
-
 void phone_send(const std::string& to, double amount, PhoneSendDone done) {
   auto finish = [done](Result<Json> outcome) {
     if (!outcome) return done(std::move(outcome).take_error());
     done(outcome->get<std::string>());
   };
-  if (app_is_locked()) return finish(fail(std::string(kAppLockedPhoneText)));
+  if (app_lock_is_locked()) return finish(fail(std::string(kAppLockedPhoneText)));
   const std::string id = phone_payout_id();
   if (!positive_amount(amount)) return finish(fail(std::string(kAmountNotPositiveText)));
   auto address = check_to_address(to);

@@ -56,7 +56,5 @@ using PhoneSendDone = std::function<void(Result<std::string>)>;
 void phone_send(const std::string& to, double amount, PhoneSendDone done);
 // "phone-" and 32 lower-case hex digits of a fresh random 128-bit number.
 std::string phone_payout_id();
-// Who tells whether the application is locked; none installed: not locked.
-void set_app_lock_probe(std::function<bool()> probe);
 
 }  // namespace qs::sending

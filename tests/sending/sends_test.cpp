@@ -2,6 +2,7 @@
 // window, paying at most once per request id, and the journal's states.
 #include <future>
 
+#include "home/app_lock.h"
 #include "node_rpc/node_rpc.h"
 #include "sending/payout_sends.h"
 #include "sending/wallet_sends.h"

@@ -1,0 +1,84 @@
+#include "refunds/foreign_spends.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
+#include "records/json_members.h"
+
+namespace qs::refunds {
+
+namespace {
+
+// About 75 blocks an hour, and a margin for blocks found late.
+constexpr std::int64_t kBlocksPerHour = 75;
+constexpr std::int64_t kLookBackMargin = 30;
+
+Json foreign_spend_entry(const Json& e, std::string_view txid, const char* address_key) {
+  Json out = Json::object();
+  out["txid"] = std::string(txid);
+  out["time"] = member_i64(e, "time").value_or(0);
+  const Json* address = json_member(e, address_key);
+  out["address"] = address ? *address : Json();
+  auto amount = member_f64(e, "amount");
+  out["amount"] = amount ? Json(std::fabs(*amount)) : Json();
+  const std::string* asset = member_str(e, "asset_name");
+  out["asset"] = asset ? Json(*asset) : Json();
+  out["is_owner_token"] = asset != nullptr && !asset->empty() && asset->back() == '!';
+  return out;
+}
+
+}  // namespace
+
+std::int64_t foreign_spend_hours(std::int64_t since_hours) { return std::clamp<std::int64_t>(since_hours, 0, 744); }
+
+Result<Json> foreign_spend_entries(const Json& since_block, const std::unordered_set<std::string>& own,
+                                   std::int64_t cutoff) {
+  const Json* rvn = json_member(since_block, "transactions");
+  if (rvn == nullptr || !rvn->is_array()) return fail(std::string(kWalletRecordsUnreadableText));
+  const Json* assets = json_member(since_block, "asset_transactions");
+  if (assets == nullptr || !assets->is_array()) return fail(std::string(kWalletAssetRecordsUnreadableText));
+  Json spends = Json::array();
+  auto walk = [&](const Json& list, const char* address_key) {
+    for (const Json& e : list) {
+      if (!member_text_is(e, "category", "send")) continue;
+      if (member_i64(e, "time").value_or(0) < cutoff) continue;
+      const std::string* txid = member_str(e, "txid");
+      const std::string id = txid ? *txid : std::string();
+      if (own.count(id) != 0) continue;
+      spends.push_back(foreign_spend_entry(e, id, address_key));
+    }
+  };
+  walk(*rvn, "address");
+  walk(*assets, "destination");
+  return spends;
+}
+
+Result<Json> foreign_spends(std::int64_t since_hours, std::int64_t now) {
+  const std::int64_t hours = foreign_spend_hours(since_hours);
+  const std::int64_t cutoff = now - hours * 3600;
+  auto count = node_rpc("getblockcount", Json::array());
+  if (!count) return std::move(count).take_error();
+  const std::int64_t height = std::max<std::int64_t>(json_i64(&*count).value_or(0), 0);
+  const std::int64_t look_back = hours * kBlocksPerHour + kLookBackMargin;
+  Result<Json> since = fail(std::string());
+  if (height >= look_back) {
+    auto hash = node_rpc("getblockhash", Json::array({height - look_back}));
+    if (!hash) return std::move(hash).take_error();
+    since = node_rpc("listsinceblock", Json::array({*hash, 1, true}));
+  } else {
+    since = node_rpc("listsinceblock", Json::array());
+  }
+  if (!since) return std::move(since).take_error();
+  const std::unordered_set<std::string> own = payout::own_spend_txids();
+  auto spends = foreign_spend_entries(*since, own, cutoff);
+  if (!spends) return spends;
+  Json out = Json::object();
+  out["spends"] = std::move(*spends);
+  out["trustworthy"] = !own.empty();
+  out["note"] = own.empty() ? std::string(kOwnSpendsEmptyNote) : std::string();
+  return out;
+}
+
+}  // namespace qs::refunds

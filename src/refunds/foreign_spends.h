@@ -1,0 +1,35 @@
+#pragma once
+// The wallet's recent outgoing entries that this process did not broadcast
+// itself: withdrawals made by other means. Advisory only: the set of our
+// own sends lives in memory and starts empty at every start.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs::refunds {
+
+inline constexpr std::string_view kWalletRecordsUnreadableText =
+    "지갑 기록을 읽지 못했어요. 노드가 따라잡은 뒤 다시 해 주세요.";
+inline constexpr std::string_view kWalletAssetRecordsUnreadableText =
+    "지갑의 자산 기록을 읽지 못했어요. 노드가 따라잡은 뒤 다시 해 주세요.";
+inline constexpr std::string_view kOwnSpendsEmptyNote =
+    "앱을 켠 뒤 이 앱이 보낸 기록이 아직 없어, 아래 목록에 정상 출금이 섞일 수 있습니다.";
+
+// 0 to 744 hours (31 days); negative counts as 0.
+std::int64_t foreign_spend_hours(std::int64_t since_hours);
+
+// The "send" entries of a listsinceblock answer at or after `cutoff` whose
+// txid is not in `own`: RVN entries first, then asset entries, in the
+// node's order, one per recipient.
+Result<Json> foreign_spend_entries(const Json& since_block, const std::unordered_set<std::string>& own,
+                                   std::int64_t cutoff);
+
+// {spends, trustworthy, note} over the last `since_hours` (clamped) as of
+// `now` (Unix seconds).
+Result<Json> foreign_spends(std::int64_t since_hours, std::int64_t now);
+
+}  // namespace qs::refunds

@@ -1,0 +1,81 @@
+#include "refunds/refund_payer.h"
+
+#include <optional>
+#include <string>
+
+#include "chain/outside_services.h"
+#include "chain/public_explorer.h"
+#include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
+#include "records/json_members.h"
+
+namespace qs::refunds {
+
+namespace {
+
+Json payer_reply(const std::string* address, std::string_view source) {
+  Json out = Json::object();
+  out["address"] = address ? Json(*address) : Json();
+  out["source"] = std::string(source);
+  return out;
+}
+
+const Json* first_of(const Json* list) {
+  return list != nullptr && list->is_array() && !list->empty() ? &(*list)[0] : nullptr;
+}
+
+std::optional<std::string> payment_txid_of(std::string_view address, Result<Json>& explorer_failure) {
+  auto ids = node_rpc("getaddresstxids", Json::array({Json::object({{"addresses", Json::array({address})}})}));
+  if (ids) {
+    if (const std::string* t = json_text(first_of(&*ids))) return *t;
+  }
+  auto book = chain::publicbook_address_balance(address);
+  if (!book) {
+    explorer_failure = std::move(book);
+    return std::nullopt;
+  }
+  const Json* utxo = first_of(json_member(*book, "utxos"));
+  if (const std::string* t = utxo ? member_str(*utxo, "txid") : nullptr) return *t;
+  return std::nullopt;
+}
+
+// The answer from the node, or nothing when the node cannot tell.
+std::optional<Json> payer_from_node(const std::string& txid) {
+  auto payment = node_rpc("getrawtransaction", Json::array({txid, 1}));
+  if (!payment) return std::nullopt;
+  const Json* input = first_of(json_member(*payment, "vin"));
+  if (input == nullptr) return std::nullopt;
+  const std::string* prev = member_str(*input, "txid");
+  auto index = member_u64(*input, "vout");
+  if (prev == nullptr || !index) return payer_reply(nullptr, kPayerSourceNode);
+  auto previous = node_rpc("getrawtransaction", Json::array({*prev, 1}));
+  if (!previous) return std::nullopt;
+  const Json* outs = json_member(*previous, "vout");
+  if (outs == nullptr || !outs->is_array() || *index >= outs->size()) return std::nullopt;
+  const Json* script = json_member((*outs)[*index], "scriptPubKey");
+  const std::string* payer = script ? json_text(first_of(json_member(*script, "addresses"))) : nullptr;
+  if (payer == nullptr) return std::nullopt;
+  return payer_reply(payer, kPayerSourceNode);
+}
+
+Result<Json> payer_from_explorer(const std::string& txid) {
+  if (!payout::payout_txid_valid(txid)) return fail(std::string(kPaymentTxidFormatText));
+  auto tx = chain::explorer_exchange({.url = chain::public_explorer_base() + "/api/v2/tx/" + txid});
+  if (!tx) return tx;
+  const Json* input = first_of(json_member(*tx, "vin"));
+  const std::string* payer = input ? json_text(first_of(json_member(*input, "addresses"))) : nullptr;
+  return payer_reply(payer, kPayerSourceExplorer);
+}
+
+}  // namespace
+
+Result<Json> refund_payer(std::string_view address) {
+  Result<Json> explorer_failure = Json();
+  auto txid = payment_txid_of(address, explorer_failure);
+  if (!explorer_failure) return explorer_failure;
+  if (!txid) return payer_reply(nullptr, kPayerSourceNone);
+  if (auto found = payer_from_node(*txid)) return std::move(*found);
+  return payer_from_explorer(*txid);
+}
+
+}  // namespace qs::refunds

@@ -1,0 +1,20 @@
+#pragma once
+// Who paid a receiving address of ours: the address spent by the first
+// input of the payment, from the node first and the public explorer when
+// the node cannot tell. Changes nothing.
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs::refunds {
+
+inline constexpr std::string_view kPayerSourceNode = "이 가게 서버";
+inline constexpr std::string_view kPayerSourceExplorer = "공개 조회처";
+inline constexpr std::string_view kPayerSourceNone = "찾지 못함";
+inline constexpr std::string_view kPaymentTxidFormatText = "거래 번호 형식이 올바르지 않습니다.";
+
+// {address (text or null), source}.
+Result<Json> refund_payer(std::string_view address);
+
+}  // namespace qs::refunds

@@ -1,0 +1,81 @@
+#include "refunds/refund_routes.h"
+
+#include <future>
+#include <mutex>
+
+#include "base/clock.h"
+#include "crypto/secure.h"
+#include "home/app_lock.h"
+#include "runtime/runtime.h"
+#include "sending/wallet_sends.h"
+#include "refunds/staff_refund.h"
+#include "shop_server/device_roles.h"
+#include "shop_server/gates.h"
+#include "shop_server/json_body.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/routes.h"
+
+namespace qs::refunds {
+
+namespace {
+
+struct RefundLockProbe {
+  std::mutex mu;
+  std::function<bool()> probe;
+};
+
+RefundLockProbe& refund_lock_probe() {
+  static RefundLockProbe* cell = new RefundLockProbe();
+  return *cell;
+}
+
+std::int64_t route_now() { return std::max<std::int64_t>(now_unix(), 0); }
+
+}  // namespace
+
+ServerResponse staff_refund_post(const shop_server::ServerState& state, ServerRequest& request,
+                                 shop_server::StaffRefundBody body) {
+  if (auto deny = shop_server::role_request_denied(state, request, kStaffRefundPath)) {
+    if (body.passphrase) secure_wipe(*body.passphrase);
+    return shop_server::deny_reply(*deny);
+  }
+  if (app_lock_is_locked()) {
+    if (body.passphrase) secure_wipe(*body.passphrase);
+    return shop_server::error_reply(423, sending::kAppLockedPhoneText);
+  }
+  StaffRefundRequest refund{std::move(body.to), body.krw,  std::move(body.reason), route_now(),
+                            std::move(body.order_address), std::move(body.request_id)};
+  // The refund waits for its lock and the wallet session on the runtime;
+  // this request's own thread waits for the answer.
+  std::promise<StaffRefundOutcome> answered;
+  auto outcome_future = answered.get_future();
+  auto answer = std::make_shared<std::promise<StaffRefundOutcome>>(std::move(answered));
+  run_staff_refund(std::move(refund), wallet::share_passphrase(std::move(body.passphrase)),
+                   [answer](StaffRefundOutcome outcome) { answer->set_value(std::move(outcome)); });
+  StaffRefundOutcome outcome = outcome_future.get();
+  if (outcome.success) return shop_server::json_value_render(*outcome.success);
+  return shop_server::json_reply(400, staff_refund_failure_body(outcome.failure));
+}
+
+ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, ServerRequest& request) {
+  using shop_server::DenyCode;
+  if (shop_server::request_from_outside(state, request, kStaffRefundLimitsPath))
+    return shop_server::deny_reply(DenyCode::REMOTE_OFF);
+  const auto role = shop_server::token_header_valid(state, request.headers);
+  if (!role) return shop_server::deny_reply(DenyCode::BAD_TOKEN);
+  if (*role != "owner" && *role != "staff") return shop_server::deny_reply(DenyCode::FORBIDDEN_ROLE);
+  std::promise<Json> answered;
+  auto reply_future = answered.get_future();
+  auto answer = std::make_shared<std::promise<Json>>(std::move(answered));
+  rt_spawn([answer] { staff_refund_limits(route_now(), [answer](Json reply) { answer->set_value(std::move(reply)); }); });
+  return shop_server::json_value_render(reply_future.get());
+}
+
+void register_refund_routes() {
+  using shop_server::register_route_handler;
+  register_route_handler("POST", kStaffRefundPath,
+                         shop_server::json_route<shop_server::StaffRefundBody>(staff_refund_post));
+  register_route_handler("GET", kStaffRefundLimitsPath, staff_refund_limits_get);
+}
+
+}  // namespace qs::refunds

@@ -1,0 +1,37 @@
+#pragma once
+// A refund: a fresh send from the node wallet to any valid address. It
+// keeps no journal of its own; guarding against a repeat is the caller's.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "wallet/wallet_flow.h"
+
+namespace qs::refunds {
+
+inline constexpr std::string_view kRefundAmountPositiveText = "환불 금액이 0보다 커야 합니다.";
+inline constexpr std::string_view kRefundAddressInvalidText = "환불받을 주소가 올바르지 않습니다.";
+inline constexpr std::string_view kRefundNoTxidText = "sendtoaddress did not return a txid";
+inline constexpr double kRefundMaxRvn = 21'000'000'000.0;
+
+// "지갑에 <balance> RVN 있습니다. <amount> RVN을 보낼 수 없습니다. ..."
+std::string refund_balance_text(double balance, double amount);
+
+struct RefundSendOutcome {
+  Result<Json> receipt = Json();  // {txid, amount, to, dev_fee_back} or the failure text
+  bool asked_send = false;        // "sendtoaddress" went out
+  bool send_refused = false;      // and the node turned it down: nothing was sent
+  // Certain that nothing left the wallet.
+  bool not_sent() const { return !receipt.ok() && (!asked_send || send_refused); }
+};
+using RefundSendDone = std::function<void(RefundSendOutcome)>;
+
+// Checks amount, address and balance on this thread, then sends inside the
+// wallet session (unlocking a locked wallet for 30 s and relocking it).
+// `done` is called exactly once, on this thread or a runtime worker.
+void send_refund(std::string to, double amount, std::string reason, wallet::SharedPassphrase passphrase,
+                 RefundSendDone done);
+
+}  // namespace qs::refunds

@@ -1,0 +1,57 @@
+#include "refunds/refunds_commands.h"
+
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "commands/registry.h"
+#include "refunds/foreign_spends.h"
+#include "refunds/refund_payer.h"
+#include "refunds/refund_routes.h"
+#include "refunds/refund_send.h"
+#include "refunds/staff_refund.h"
+#include "wallet/wallet_flow.h"
+
+namespace qs::refunds {
+
+void register_refunds_commands(Registry& r) {
+  using namespace cmd;
+  using wallet::Done;
+  r.add("foreign_spends", task, args(i64("sinceHours")),
+        [](std::int64_t hours) { return foreign_spends(hours, now_unix()); });
+  r.add("refund_payer", task, args(text("address")), [](std::string address) { return refund_payer(address); });
+  wallet::add_flow(r, "refund",
+                   args(text("toAddress"), f64("amount"), text("reason"), opt_text("passphrase")),
+                   [](Done done, std::string&& to, double&& amount, std::string&& reason,
+                      std::optional<std::string>&& passphrase) {
+                     send_refund(std::move(to), amount, std::move(reason),
+                                 wallet::share_passphrase(std::move(passphrase)),
+                                 [done = std::move(done)](RefundSendOutcome sent) { done(std::move(sent.receipt)); });
+                   });
+  // Only the message of a failure goes back here; the shop server's route
+  // also hands back what a not-sent request asked for.
+  wallet::add_flow(r, "staff_refund",
+                   args(text("toAddress"), f64("krw"), text("reason"), i64("nowUnix"), opt_text("passphrase"),
+                        text("orderAddress"), text("requestId")),
+                   [](Done done, std::string&& to, double&& krw, std::string&& reason, std::int64_t&& now,
+                      std::optional<std::string>&& passphrase, std::string&& order_address,
+                      std::string&& request_id) {
+                     StaffRefundRequest request{std::move(to), krw, std::move(reason), now,
+                                                std::move(order_address), std::move(request_id)};
+                     run_staff_refund(std::move(request), wallet::share_passphrase(std::move(passphrase)),
+                                      [done = std::move(done)](StaffRefundOutcome outcome) {
+                                        if (outcome.success) return done(std::move(*outcome.success));
+                                        done(fail(std::move(outcome.failure.message)));
+                                      });
+                   });
+  wallet::add_flow(r, "staff_refund_limits", args(i64("nowUnix")), [](Done done, std::int64_t&& now) {
+    staff_refund_limits(now, [done = std::move(done)](Json reply) { done(std::move(reply)); });
+  });
+}
+
+Subsystem refunds_subsystem() {
+  return {.name = "refunds", .register_commands = register_refunds_commands, .install = [] { register_refund_routes(); }};
+}
+
+}  // namespace qs::refunds

@@ -1,0 +1,334 @@
+#include "refunds/staff_refund.h"
+
+#include <cmath>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/log.h"
+#include "commands/registry.h"
+#include "ledger/ledger_book.h"
+#include "ledger/ledger_summary.h"
+#include "node_rpc/node_rpc.h"
+#include "prices/rvn_price.h"
+#include "records/json_members.h"
+#include "refunds/refund_journal_file.h"
+#include "refunds/refund_send.h"
+#include "refunds/sale_payment_check.h"
+#include "runtime/runtime.h"
+
+namespace qs::refunds {
+
+namespace {
+
+// --- the lock: a line of steps, each run once the one before let go ---
+
+struct StaffLine {
+  std::mutex mu;
+  bool held = false;
+  std::deque<std::function<void()>> waiting;
+};
+
+StaffLine& staff_line() {
+  static StaffLine line;
+  return line;
+}
+
+constexpr double kSatsPerRvn = 100'000'000.0;
+constexpr double kStaffAmountTolerance = 0.00000001;
+constexpr std::size_t kStaffReasonMaxBytes = 300;
+
+bool staff_positive(double x) { return std::isfinite(x) && x > 0; }
+
+StaffRefundFailure staff_failure(std::string_view message) { return StaffRefundFailure{std::string(message), {}}; }
+
+StaffRefundFailure sent_unknown(std::string_view message) {
+  return staff_failure(std::string(kSentUnknownPrefix) + std::string(message));
+}
+
+// What one refund carries from its checks to the end of its send.
+struct StaffRun {
+  StaffRefundRequest request;
+  fs::path path;
+  RefundJournal journal;
+  std::size_t index = 0;  // of the new reservation
+  RefundLimits limits;
+  double rate = 0;
+  std::uint64_t sats = 0;
+  double usd = 0;
+  double used = 0;
+
+  Reservation& reservation() { return journal.reservations[index]; }
+  StaffRefundFailure not_sent(std::string message) {
+    const Reservation& r = journal.reservations[index];
+    return StaffRefundFailure{std::move(message),
+                              StaffRefundFailure::NotSent{request.request_id,
+                                                          RefundIntent{r.order_address, r.to, r.amount, r.reason}}};
+  }
+};
+
+bool sale_confirmations_ok(const Json& sale) {
+  auto c = member_f64(sale, "confirmations");
+  return !(c && *c < 0 && std::floor(*c) == *c);
+}
+
+// Steps up to the send: the journal, the sale, the limits, the price, the
+// reservation and the payer check. Nothing is sent here.
+std::optional<StaffRefundFailure> staff_refund_prepare(StaffRun& run) {
+  const StaffRefundRequest& q = run.request;
+  run.path = refund_journal_path();
+  auto journal = read_refund_journal_file(run.path);
+  if (!journal) return staff_failure(journal.error());
+  run.journal = std::move(*journal);
+
+  JournalRequest earlier = find_journal_request(run.journal, q.request_id, q.order_address, q.to, q.krw, q.reason);
+  if (earlier.kind == JournalRequest::Kind::cancelled_before_sending)
+    return StaffRefundFailure{earlier.message, StaffRefundFailure::NotSent{q.request_id, earlier.stored}};
+  if (earlier.kind == JournalRequest::Kind::refused) return staff_failure(earlier.message);
+
+  const Json sales = ledger::ledger_last_14_days(q.now);
+  const Json* sale_found = json_member(sales, q.order_address);
+  if (sale_found == nullptr) return staff_failure(kNoSaleText);
+  const Json sale = *sale_found;
+
+  run.limits = fetch_refund_limits();
+  const RefundLimits& limits = run.limits;
+  if (!staff_positive(q.krw) || !staff_positive(limits.once) || q.krw > limits.once || !staff_positive(limits.day) ||
+      !lower_hex_text(q.request_id, 32) || q.reason.size() > kStaffReasonMaxBytes || !is_p2pkh_address(q.to))
+    return staff_failure(kStaffRequestCheckText);
+
+  const std::string* payment_txid = member_str(sale, "txid");
+  if (payment_txid == nullptr || !lower_hex_text(*payment_txid, 64)) return staff_failure(kSaleTxidText);
+  const auto sale_amount = member_f64(sale, "amount");
+  if (!sale_amount || !staff_positive(*sale_amount)) return staff_failure(kSaleAmountText);
+  if (!member_text_is(sale, "currency", limits.currency) || !member_text_is(sale, "kind", "sale") ||
+      !sale_confirmations_ok(sale))
+    return staff_failure(kSaleKindText);
+
+  auto sale_sats = refund_rvn_to_sats(member_f64(sale, "rvn").value_or(0.0));
+  if (!sale_sats) return staff_failure(sale_sats.error());
+
+  auto price = prices::rvn_price_in(limits.currency);
+  if (!price) return staff_failure(price.error());
+  if (!staff_positive(price->rate) || price->currency != limits.currency) return staff_failure(kPriceUnusableText);
+  run.rate = price->rate;
+
+  auto sats = refund_rvn_to_sats(q.krw / run.rate);
+  if (!sats) return staff_failure(sats.error());
+  run.sats = *sats;
+  run.usd = q.krw / limits.day * kDayBudgetUnits;
+
+  for (const Reservation& r : run.journal.reservations)
+    if (r.payment_txid == *payment_txid && (r.state == "reserved" || r.state == "dispatching"))
+      return staff_failure(kEarlierRefundOpenText);
+
+  const std::int64_t day = refund_day_key(q.now);
+  run.used = day_units_used(run.journal, day);
+  if (run.used + run.usd > kDayBudgetAdmitted) return staff_failure(kDayLimitText);
+
+  std::uint64_t refunded_sats = 0;
+  double refunded_amount = 0;
+  for (const Reservation* r : open_refunds_for(run.journal.reservations, *payment_txid)) {
+    if (refunded_sats > std::numeric_limits<std::uint64_t>::max() - r->sats) return staff_failure(kRefundSumText);
+    refunded_sats += r->sats;
+    refunded_amount += r->amount;
+  }
+  if (refunded_sats > std::numeric_limits<std::uint64_t>::max() - run.sats ||
+      refunded_sats + run.sats > *sale_sats || refunded_amount + q.krw > *sale_amount + kStaffAmountTolerance)
+    return staff_failure(kSaleRestText);
+
+  Reservation fresh;
+  fresh.request_id = q.request_id;
+  fresh.payment_txid = *payment_txid;
+  const std::string* sale_address = member_str(sale, "address");
+  fresh.order_address = sale_address ? *sale_address : std::string();
+  fresh.to = q.to;
+  fresh.day = day;
+  fresh.usd = run.usd;
+  fresh.amount = q.krw;
+  fresh.currency = limits.currency;
+  fresh.sats = run.sats;
+  fresh.state = "reserved";
+  fresh.rate = run.rate;
+  fresh.reason = q.reason;
+  run.journal.reservations.push_back(std::move(fresh));
+  run.index = run.journal.reservations.size() - 1;
+  if (auto saved = write_refund_journal_file(run.path, run.journal); !saved) return staff_failure(saved.error());
+
+  auto payer = check_sale_payment(sale, q.to);
+  run.reservation().state = payer ? "dispatching" : "cancelled";
+  if (auto saved = write_refund_journal_file(run.path, run.journal); !saved) return staff_failure(saved.error());
+  if (!payer) return run.not_sent(payer.error());
+  return std::nullopt;
+}
+
+StaffRefundOutcome staff_refund_after_send(StaffRun& run, RefundSendOutcome sent) {
+  const StaffRefundRequest& q = run.request;
+  if (sent.not_sent()) {
+    // Nothing left the wallet: the reservation stops counting.
+    run.reservation().state = "cancelled";
+    if (auto saved = write_refund_journal_file(run.path, run.journal); !saved)
+      return {std::nullopt, staff_failure(saved.error())};
+    return {std::nullopt, run.not_sent(sent.receipt.error())};
+  }
+  if (!sent.receipt) return {std::nullopt, sent_unknown(kSendUnknownText)};
+  const Json receipt = std::move(*sent.receipt);
+  const std::string* txid = member_str(receipt, "txid");
+  if (txid == nullptr || !lower_hex_text(*txid, 64)) return {std::nullopt, sent_unknown(kRefundTxidUnknownText)};
+  run.reservation().state = "complete";
+  run.reservation().txid = *txid;
+  if (auto saved = write_refund_journal_file(run.path, run.journal); !saved)
+    return {std::nullopt, sent_unknown(kCompleteSaveText)};
+  const double rvn = static_cast<double>(run.sats) / kSatsPerRvn;
+  auto booked = refund_ledger_failure(
+      ledger::ledger_append_refund(q.to, *txid, q.krw, run.limits.currency, rvn, run.rate, q.reason, q.now));
+  if (!booked) return {std::nullopt, sent_unknown(booked.error())};
+
+  const double left = std::max(0.0, (kDayBudgetUnits - run.used - run.usd) / kDayBudgetUnits * run.limits.day);
+  Json out = Json::object();
+  out["result"] = receipt;
+  out["amount"] = q.krw;
+  out["currency"] = run.limits.currency;
+  out["rate"] = run.rate;
+  out["symbol"] = prices::currency_symbol(run.limits.currency);
+  out["rvn"] = rvn;
+  out["left"] = left;
+  out["krw"] = q.krw;
+  out["left_krw"] = left;
+  out["notify_owner"] = true;
+  return {std::move(out), {}};
+}
+
+Json limits_reply(const RefundLimits& limits, const Result<RefundJournal>& journal, std::int64_t now) {
+  Json out = Json::object();
+  if (!journal) {
+    out["error"] = journal.error();
+    out["once"] = 0;
+    out["day"] = 0;
+    out["left"] = 0;
+    out["currency"] = limits.currency;
+    return out;
+  }
+  const double used = day_units_used(*journal, refund_day_key(now)) / kDayBudgetUnits * limits.day;
+  const double left = std::max(limits.day - used, 0.0);
+  out["once"] = limits.once;
+  out["day"] = limits.day;
+  out["used"] = used;
+  out["left"] = left;
+  out["currency"] = limits.currency;
+  out["once_krw"] = limits.once;
+  out["day_krw"] = limits.day;
+  out["used_krw"] = used;
+  out["left_krw"] = left;
+  return out;
+}
+
+}  // namespace
+
+Status refund_ledger_failure(Status booked) {
+  if (booked) return booked;
+  return fail(std::string(kRefundLedgerFailureText));
+}
+
+void StaffRefundHold::release() noexcept {
+  if (!held_) return;
+  held_ = false;
+  StaffLine& line = staff_line();
+  std::function<void()> next;
+  {
+    std::lock_guard lock(line.mu);
+    if (line.waiting.empty()) {
+      line.held = false;
+      return;
+    }
+    next = std::move(line.waiting.front());
+    line.waiting.pop_front();
+  }
+  try {
+    next();
+  } catch (const std::exception& e) {
+    log_line("refund", std::string("staff refund lock hand-over failed: ") + e.what());
+  }
+}
+
+void with_staff_refund_lock(std::function<void(StaffRefundHold)> step) {
+  StaffLine& line = staff_line();
+  {
+    std::lock_guard lock(line.mu);
+    if (line.held) {
+      line.waiting.push_back([step = std::move(step)] {
+        rt_spawn([step] { step(StaffRefundHold(StaffRefundHold::Granted{})); });
+      });
+      return;
+    }
+    line.held = true;
+  }
+  step(StaffRefundHold(StaffRefundHold::Granted{}));
+}
+
+bool staff_refund_lock_free() {
+  StaffLine& line = staff_line();
+  std::lock_guard lock(line.mu);
+  return !line.held;
+}
+
+void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passphrase, StaffRefundDone done) {
+  with_staff_refund_lock([request = std::move(request), passphrase = std::move(passphrase),
+                          done = std::move(done)](StaffRefundHold hold) mutable {
+    auto held = std::make_shared<StaffRefundHold>(std::move(hold));
+    auto finish = [held, done](StaffRefundOutcome outcome) {
+      held->release();
+      done(std::move(outcome));
+    };
+    auto run = std::make_shared<StaffRun>();
+    run->request = std::move(request);
+    std::optional<StaffRefundFailure> stopped;
+    try {
+      stopped = staff_refund_prepare(*run);
+    } catch (const std::exception& e) {
+      log_line("refund", std::string("staff refund stopped: ") + e.what());
+      stopped = staff_failure(kBodyStoppedText);
+    }
+    if (stopped) {
+      passphrase->wipe();
+      finish({std::nullopt, std::move(*stopped)});
+      return;
+    }
+    const double rvn = static_cast<double>(run->sats) / kSatsPerRvn;
+    send_refund(run->request.to, rvn, run->request.reason, std::move(passphrase),
+                [run, finish](RefundSendOutcome sent) { finish(staff_refund_after_send(*run, std::move(sent))); });
+  });
+}
+
+Json staff_refund_failure_body(const StaffRefundFailure& failure) {
+  Json out = Json::object();
+  out["error"] = failure.message;
+  if (!failure.not_sent) {
+    out["refund_outcome"] = "unresolved";
+    return out;
+  }
+  out["refund_outcome"] = "not_sent";
+  out["request_id"] = failure.not_sent->request_id;
+  out["request"] = refund_intent_to_json(failure.not_sent->request);
+  return out;
+}
+
+void staff_refund_limits(std::int64_t now, std::function<void(Json)> done) {
+  with_staff_refund_lock([now, done = std::move(done)](StaffRefundHold hold) {
+    Json reply;
+    try {
+      const RefundLimits limits = fetch_refund_limits();
+      reply = limits_reply(limits, read_refund_journal_file(refund_journal_path()), now);
+    } catch (const std::exception& e) {
+      log_line("refund", std::string("limits stopped: ") + e.what());
+      reply = Json::object({{"error", std::string(kBodyStoppedText)}});
+    }
+    hold.release();
+    done(std::move(reply));
+  });
+}
+
+}  // namespace qs::refunds

@@ -1,0 +1,112 @@
+#pragma once
+// A staff member's refund: only a sale of the last 14 UTC days, only to the
+// address that paid it, within the staff limits, and written down in the
+// reservation journal before anything is sent, so that one request never
+// sends twice. One process-wide lock puts every staff refund and limits
+// reply one after another.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "refunds/staff_refund_records.h"
+#include "wallet/wallet_flow.h"
+
+namespace qs::refunds {
+
+inline constexpr std::string_view kNoSaleText =
+    "이 주문의 결제 기록이 없습니다. 주문의 결제 주소를 넣거나 사장님께 부탁하세요.";
+inline constexpr std::string_view kStaffRequestCheckText =
+    "금액·주소·요청 번호를 확인해 주세요. 직원 한도를 넘는 환불은 사장님께 부탁하세요.";
+inline constexpr std::string_view kSaleTxidText = "원 결제 거래를 확인하지 못했습니다.";
+inline constexpr std::string_view kSaleAmountText = "원 결제 금액이 없습니다.";
+inline constexpr std::string_view kSaleKindText =
+    "확인된 같은 통화의 원 결제만 직원이 환불할 수 있습니다. 사장님께 부탁하세요.";
+inline constexpr std::string_view kPriceUnusableText = "시세를 읽지 못해 환불을 멈췄습니다. 사장님께 부탁하세요.";
+inline constexpr std::string_view kEarlierRefundOpenText =
+    "이 결제의 이전 환불 결과를 아직 모릅니다. 사장님이 거래를 확인하기 전에는 다시 보내지 마세요.";
+inline constexpr std::string_view kDayLimitText = "오늘 직원 환불 한도를 넘습니다. 사장님께 부탁하세요.";
+inline constexpr std::string_view kRefundSumText = "환불 금액 합계를 확인하지 못했습니다.";
+inline constexpr std::string_view kSaleRestText = "원 결제의 남은 환불 금액을 넘습니다. 사장님께 부탁하세요.";
+inline constexpr std::string_view kSendUnknownText =
+    "이 환불의 전송 결과를 확인하지 못했습니다. 예약 한도는 유지됩니다. 사장님이 거래를 확인하기 전에는 다시 보내지 "
+    "마세요.";
+inline constexpr std::string_view kRefundTxidUnknownText = "환불 거래 번호를 확인하지 못했습니다. 다시 보내지 마세요.";
+inline constexpr std::string_view kCompleteSaveText =
+    "환불 전송 뒤 기록 저장을 확인하지 못했습니다. 예약 기록은 유지됩니다. 다시 보내지 마세요.";
+// The one text for a refund that was sent but could not be booked.
+inline constexpr std::string_view kRefundLedgerFailureText =
+    "환불은 전송되었지만 매출장부 저장을 확인하지 못했습니다. 사장님이 환불 예약 기록과 거래를 확인해 주세요. 다시 "
+    "보내지 마세요.";
+
+// Success passes unchanged; any failure becomes kRefundLedgerFailureText.
+Status refund_ledger_failure(Status booked);
+
+// --- the lock ---
+
+// Holds the staff refund lock until it goes (or is released).
+class StaffRefundHold {
+ public:
+  StaffRefundHold() = default;
+  StaffRefundHold(StaffRefundHold&& o) noexcept : held_(o.held_) { o.held_ = false; }
+  StaffRefundHold& operator=(StaffRefundHold&&) = delete;
+  StaffRefundHold(const StaffRefundHold&) = delete;
+  ~StaffRefundHold() { release(); }
+  void release() noexcept;
+  bool held() const noexcept { return held_; }
+
+ private:
+  struct Granted {};
+  explicit StaffRefundHold(Granted) noexcept : held_(true) {}
+  friend void with_staff_refund_lock(std::function<void(StaffRefundHold)> step);
+  bool held_ = false;
+};
+// Runs `step` holding the lock: at once on this thread when it is free,
+// else on a runtime worker when its turn comes. Never waits on this thread.
+void with_staff_refund_lock(std::function<void(StaffRefundHold)> step);
+bool staff_refund_lock_free();
+
+// --- the refund ---
+
+struct StaffRefundRequest {
+  std::string to;
+  double krw = 0;  // in the shop's currency, whatever it is
+  std::string reason;
+  std::int64_t now = 0;
+  std::string order_address;
+  std::string request_id;
+};
+
+struct StaffRefundFailure {
+  std::string message;
+  // Only when certainly nothing was sent.
+  struct NotSent {
+    std::string request_id;
+    RefundIntent request;
+  };
+  std::optional<NotSent> not_sent;
+};
+
+struct StaffRefundOutcome {
+  std::optional<Json> success;
+  StaffRefundFailure failure;  // when no success
+};
+using StaffRefundDone = std::function<void(StaffRefundOutcome)>;
+
+// Answers `done` once, after the lock was released.
+void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passphrase, StaffRefundDone done);
+
+// The 400 body: {error, refund_outcome "unresolved"} or {error,
+// refund_outcome "not_sent", request_id, request}.
+Json staff_refund_failure_body(const StaffRefundFailure& failure);
+
+// --- the limits ---
+
+// {once, day, used, left, currency, once_krw, day_krw, used_krw, left_krw},
+// or {error, once 0, day 0, left 0, currency} when the journal is unusable.
+// Takes the lock; answers `done` once it is released.
+void staff_refund_limits(std::int64_t now, std::function<void(Json)> done);
+
+}  // namespace qs::refunds

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "home/paths.h"
+
+#include "commands/gate.h"
+#include "commands/registry.h"
+#include "platform/headless_shell.h"
+#include "refunds/refund_payer.h"
+#include "refunds/refund_send.h"
+#include "refunds/refunds_commands.h"
+#include "refunds_sim.h"
+#include "support/json_text.h"
+#include "chain/outside_sims.h"
+
+namespace qs::refunds {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class RefundSendSim : public test::RefundSimSuite {
+ protected:
+  InvokeAnswer refund(const Json& payload) {
+    auto registry = std::make_shared<Registry>();
+    register_refunds_commands(*registry);
+    HeadlessShell shell;
+    shell.set_command_handler(make_invoke_handler(registry));
+    return shell.invoke("main", "refund", payload).wait();
+  }
+  void fund_wallet() {
+    if (funded_) return;
+    env_->node.receive(own_address(), "50", 2);
+    funded_ = true;
+  }
+};
+
+TEST_F(RefundSendSim, NodeCallsPerCase) {
+  fund_wallet();
+  const std::string alice = outside_address("alice");
+  struct Row {
+    const char* name;
+    Json payload;
+    std::string fault;  // a sim_fault rule, or empty
+    std::string error;  // empty: success
+    Calls calls;
+  } rows[] = {
+      {"zero amount", test::parse(R"({"toAddress":")" + alice + R"(","amount":0,"reason":"r"})"), "",
+       std::string(kRefundAmountPositiveText), {}},
+      {"above the cap", test::parse(R"({"toAddress":")" + alice + R"(","amount":2.1e10,"reason":"r","passphrase":null})"),
+       R"({"method":"getbalance","kind":"result","result":1e11})", "", {"validateaddress", "getbalance", "getwalletinfo", "sendtoaddress"}},
+      {"just above the cap",
+       test::parse(R"({"toAddress":")" + alice + R"(","amount":21000000000.000004,"reason":"r"})"), "",
+       std::string(kRefundAmountPositiveText), {}},
+      {"bad address", test::parse(R"({"toAddress":"Rnope","amount":1,"reason":"r"})"), "",
+       std::string(kRefundAddressInvalidText), {"validateaddress"}},
+      {"short balance", test::parse(R"({"toAddress":")" + alice + R"(","amount":3,"reason":"r"})"),
+       R"({"method":"getbalance","kind":"result","result":2.5})", refund_balance_text(2.5, 3),
+       {"validateaddress", "getbalance"}},
+      {"balance unknown", test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
+       R"({"method":"getbalance","kind":"error","code":-1,"message":"boom"})", refund_balance_text(0, 1),
+       {"validateaddress", "getbalance"}},
+      {"no txid", test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
+       R"({"method":"sendtoaddress","kind":"result","result":5})", std::string(kRefundNoTxidText),
+       {"validateaddress", "getbalance", "getwalletinfo", "sendtoaddress"}},
+  };
+  for (const Row& row : rows) {
+    env_->node.clear_faults();
+    if (!row.fault.empty()) env_->result("sim_fault", "[" + row.fault + "]");
+    if (std::string(row.name) == "above the cap") {
+      // The cap itself passes the amount check; the send then fails on the
+      // node's own balance, which is fine here: only the calls matter.
+      env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"error","code":-6,"message":"Insufficient funds"}])");
+    }
+    const std::size_t from = calls_now();
+    auto a = refund(row.payload);
+    EXPECT_EQ(calls_since(from), row.calls) << row.name;
+    if (row.error.empty()) continue;
+    ASSERT_TRUE(a.is_error()) << row.name;
+    EXPECT_EQ(a.error, row.error) << row.name;
+  }
+  EXPECT_EQ(refund_balance_text(2.5, 3), "지갑에 2.5 RVN 있습니다. 3 RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.");
+}
+
+TEST_F(RefundSendSim, SendsAndAnswersTheReceipt) {
+  fund_wallet();
+  const std::string alice = outside_address("alice-receipt");
+  const std::size_t from = calls_now();
+  auto a = refund(test::parse(R"({"toAddress":")" + alice + R"(","amount":1.25,"reason":"파손"})"));
+  ASSERT_FALSE(a.is_error()) << a.error;
+  EXPECT_EQ(calls_since(from), (Calls{"validateaddress", "getbalance", "getwalletinfo", "sendtoaddress"}));
+  const Json& r = a.value;
+  ASSERT_TRUE(r["txid"].is_string());
+  EXPECT_EQ(json_write(r), R"({"txid":")" + r["txid"].get<std::string>() + R"(","amount":1.25,"to":")" + alice +
+                               R"(","dev_fee_back":0.0})");
+  const Json tx = env_->result("gettransaction", R"([")" + r["txid"].get<std::string>() + R"("])");
+  ASSERT_TRUE(tx.is_object());
+  bool paid = false;
+  for (const Json& d : tx["details"]) paid = paid || (d["address"] == alice && d["amount"] == -1.25);
+  EXPECT_TRUE(paid) << json_write(tx);
+  // Missing reason: refused while decoding, no node call.
+  const std::size_t before = calls_now();
+  EXPECT_TRUE(refund(test::parse(R"({"toAddress":")" + alice + R"(","amount":1})")).is_error());
+  EXPECT_TRUE(calls_since(before).empty());
+}
+
+TEST_F(RefundSendSim, GivesBackTheDeveloperFeeShare) {
+  fund_wallet();
+  std::ofstream(app_home_dir() / "devfee.json") << R"({"owed":1,"sent_total":0,"history":[]})";
+  auto a = refund(test::parse(R"({"toAddress":")" + outside_address("fee-back") + R"(","amount":1.25,"reason":""})"));
+  ASSERT_FALSE(a.is_error()) << a.error;
+  EXPECT_EQ(a.value["dev_fee_back"], 0.0125);
+  // Sent with the amount unchanged, the fee on top, and an empty reason
+  // leaving the comment's prefix alone.
+  Json sent;
+  for (const Json& c : env_->result("sim_call_log"))
+    if (c["method"] == "sendtoaddress") sent = c["params"];
+  ASSERT_EQ(sent.size(), 5u) << json_write(sent);
+  EXPECT_EQ(sent[1], 1.25);
+  EXPECT_EQ(sent[2], "환불: ");
+  EXPECT_EQ(sent[3], "");
+  EXPECT_EQ(sent[4], false);
+}
+
+TEST_F(RefundSendSim, PayerFromTheNode) {
+  const std::string shop = own_address();
+  const std::string alice = outside_address("payer-alice");
+  outside_payment(shop, 3, R"([{"address":")" + alice + R"(","amount":4}])");
+  auto payer = refund_payer(shop);
+  ASSERT_TRUE(payer.ok()) << payer.error();
+  EXPECT_EQ(json_write(*payer), R"({"address":")" + alice + R"(","source":"이 가게 서버"})");
+}
+
+TEST_F(RefundSendSim, PayerFallbacksToTheExplorer) {
+  test::ExplorerSim& explorer = test::ExplorerSim::get();
+  ASSERT_TRUE(explorer.ok());
+  explorer.use();
+  explorer.clear_faults();
+  const std::string shop = own_address();
+  const std::string alice = outside_address("fallback-alice");
+  const std::string payment = outside_payment(shop, 2, R"([{"address":")" + alice + R"(","amount":3}])")["txid"];
+  auto node_off = [&](int raw_failures) {
+    env_->node.clear_faults();
+    env_->result("sim_fault", R"([{"method":"getaddresstxids","kind":"error","code":-5,"message":"No information"}])");
+    if (raw_failures > 0)
+      env_->result("sim_fault", R"([{"method":"getrawtransaction","kind":"error","code":-5,"message":"no tx","count":)" +
+                                    std::to_string(raw_failures) + "}]");
+  };
+  auto tx_answer = [&](const std::string& kind, const std::string& body, int status = 200, int count = 1) {
+    explorer.clear_faults();
+    explorer.set(R"({"fault":{"prefix":"/api/v2/tx/","kind":")" + kind + R"(","status":)" + std::to_string(status) +
+                 R"(,"body":)" + json_write(Json(body)) + R"(,"count":)" + std::to_string(count) + "}}");
+  };
+  auto payer_text = [&](const std::string& address) {
+    auto r = refund_payer(address);
+    return r.ok() ? json_write(*r) : r.error();
+  };
+  explorer.set(R"({"address":{")" + shop + R"(":{"balance":"200000000","utxos":[{"txid":")" + payment +
+               R"(","vout":0,"value":"200000000"}]}}})");
+
+  // The txid from the explorer, the payer still from the node.
+  node_off(0);
+  EXPECT_EQ(payer_text(shop), R"({"address":")" + alice + R"(","source":"이 가게 서버"})");
+  // The node cannot read the transactions: the explorer's first input.
+  node_off(2);
+  tx_answer("body", R"({"vin":[{"addresses":["Rexplorer"]}]})");
+  EXPECT_EQ(payer_text(shop), R"({"address":"Rexplorer","source":"공개 조회처"})");
+  node_off(2);
+  tx_answer("status", "Not found", 404);
+  EXPECT_EQ(payer_text(shop), R"({"address":null,"source":"공개 조회처"})");
+  node_off(2);
+  tx_answer("html", "");
+  EXPECT_EQ(payer_text(shop).rfind("공개 조회처의 답을 읽지 못했습니다: ", 0), 0u);
+  node_off(2);
+  // The client may try a dropped connection once more.
+  tx_answer("close", "", 200, 3);
+  { const std::string t = payer_text(shop); EXPECT_EQ(t.rfind("공개 조회처에 닿지 못했습니다: ", 0), 0u) << t; }
+  explorer.clear_faults();
+
+  // Never paid: neither source lists anything.
+  node_off(0);
+  EXPECT_EQ(payer_text(own_address()), R"({"address":null,"source":"찾지 못함"})");
+  // A txid the explorer gave that is no txid at all.
+  const std::string odd = own_address();
+  explorer.set(R"({"address":{")" + odd + R"(":{"balance":"1","utxos":[{"txid":"xyz","vout":0,"value":"1"}]}}})");
+  node_off(0);
+  EXPECT_EQ(payer_text(odd), kPaymentTxidFormatText);
+  // A newly mined coin has no previous output.
+  env_->node.clear_faults();
+  const std::string miner = own_address();
+  env_->result("sim_generate", R"([1, ")" + miner + R"("])");
+  EXPECT_EQ(payer_text(miner), R"({"address":null,"source":"이 가게 서버"})");
+}
+
+// A wallet encrypted once for the suite: unlock and relock around the send.
+class RefundLockedSim : public RefundSendSim {
+ protected:
+  static void SetUpTestSuite() {
+    test::RefundSimSuite::SetUpTestSuite();
+    if (!env_->ok) return;
+    env_->node.receive(env_->result("getnewaddress").get<std::string>(), "20", 2);
+    env_->node.call("encryptwallet", R"(["lock me"])");
+    env_->node.stop();
+    env_->ok = env_->node.restart();
+  }
+};
+
+TEST_F(RefundLockedSim, UnlocksOnlyALockedWalletAndRelocks) {
+  const std::string alice = outside_address("locked-alice");
+  const std::string pay = R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r")";
+  struct Row {
+    const char* name;
+    std::string payload;
+    std::string fault;
+    bool ok;
+    Calls calls;
+  } rows[] = {
+      {"no passphrase", pay + "}", "", false, {"validateaddress", "getbalance", "getwalletinfo"}},
+      {"wrong passphrase", pay + R"(,"passphrase":"nope"})", "", false,
+       {"validateaddress", "getbalance", "getwalletinfo", "walletpassphrase"}},
+      {"unlocked and relocked", pay + R"(,"passphrase":"lock me"})", "", true,
+       {"validateaddress", "getbalance", "getwalletinfo", "walletpassphrase", "sendtoaddress", "walletlock"}},
+      {"send refused, still relocked", pay + R"(,"passphrase":"lock me"})",
+       R"({"method":"sendtoaddress","kind":"error","code":-6,"message":"Insufficient funds"})", false,
+       {"validateaddress", "getbalance", "getwalletinfo", "walletpassphrase", "sendtoaddress", "walletlock"}},
+  };
+  for (const Row& row : rows) {
+    env_->node.clear_faults();
+    if (!row.fault.empty()) env_->result("sim_fault", "[" + row.fault + "]");
+    const std::size_t from = calls_now();
+    auto a = refund(test::parse(row.payload));
+    EXPECT_EQ(a.is_error(), !row.ok) << row.name << " " << a.error;
+    EXPECT_EQ(calls_since(from), row.calls) << row.name;
+    const std::string name = row.name;
+    if (name == "no passphrase") {
+      EXPECT_EQ(a.error, "지갑이 잠겨 있습니다. 암호가 필요합니다.");
+    } else if (name == "send refused, still relocked") {
+      EXPECT_NE(a.error.find("Insufficient funds"), std::string::npos) << a.error;
+    } else if (name == "wrong passphrase") {
+      // The node's own text goes back unchanged.
+      EXPECT_NE(a.error.find("incorrect"), std::string::npos) << a.error;
+    }
+    // The passphrase never comes back in a failure.
+    EXPECT_EQ(a.error.find("lock me"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace qs::refunds

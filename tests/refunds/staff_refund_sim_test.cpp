@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "base/clock.h"
+#include "ledger/ledger_book.h"
+#include "node_rpc/node_rpc.h"
+#include "prices/price_services.h"
+#include "prices/price_sim.h"
+#include "records/json_members.h"
+#include "refunds/refund_journal_file.h"
+#include "refunds/sale_payment_check.h"
+#include "refunds/staff_refund.h"
+#include "refunds_sim.h"
+#include "support/json_text.h"
+
+namespace qs::refunds {
+namespace {
+
+// Price of 1 RVN in won with the stand-in's defaults: the median of 100 and 103.
+constexpr double kStaffRate = 101.5;
+
+using test::StaffSale;
+
+class StaffRefundSim : public test::PricedRefundSimSuite {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(staff_refund_lock_free());
+    test::PricedRefundSimSuite::TearDown();
+  }
+
+  static StaffRefundRequest request_for(const StaffSale& s, double krw, const std::string& id,
+                                        const std::string& to = "") {
+    return StaffRefundRequest{to.empty() ? s.payer : to, krw, "불량", now_unix(), s.order, id};
+  }
+  static StaffRefundOutcome staff(StaffRefundRequest request) {
+    auto answer = std::make_shared<std::promise<StaffRefundOutcome>>();
+    auto got = answer->get_future();
+    run_staff_refund(std::move(request), wallet::share_passphrase(std::nullopt),
+                     [answer](StaffRefundOutcome o) { answer->set_value(std::move(o)); });
+    return got.get();
+  }
+  static std::vector<std::string> journal_states() {
+    std::vector<std::string> out;
+    auto j = read_refund_journal_file(refund_journal_path());
+    EXPECT_TRUE(j.ok()) << j.error();
+    if (j)
+      for (const Reservation& r : j->reservations) out.push_back(r.state);
+    return out;
+  }
+  static int sends() { return env_->calls_of("sendtoaddress"); }
+
+};
+
+std::string staff_id(char c) { return std::string(32, c); }
+
+TEST_F(StaffRefundSim, RefundedOnceBookedNegatedAndNeverRepeated) {
+  const StaffSale sale = paid_sale(10000, 100);
+  const int before = sends();
+  StaffRefundOutcome done = staff(request_for(sale, 5000, staff_id('a')));
+  ASSERT_TRUE(done.success) << done.failure.message;
+  const Json& r = *done.success;
+  const std::string txid = r["result"]["txid"].get<std::string>();
+  EXPECT_EQ(r["result"]["to"], sale.payer);
+  EXPECT_EQ(r["result"]["amount"], 49.26108374);
+  EXPECT_EQ(r["amount"], 5000.0);
+  EXPECT_EQ(r["currency"], "KRW");
+  EXPECT_EQ(r["rate"], kStaffRate);
+  EXPECT_EQ(r["symbol"], "₩");
+  EXPECT_EQ(r["rvn"], 49.26108374);
+  // Day limit 110,000 at 1,400 won a dollar; 5,000 of it used.
+  EXPECT_DOUBLE_EQ(r["left"].get<double>(), 105000.0);
+  EXPECT_EQ(r["left_krw"], r["left"]);
+  EXPECT_EQ(r["notify_owner"], true);
+  EXPECT_EQ(sends(), before + 1);
+
+  auto journal = read_refund_journal_file(refund_journal_path());
+  ASSERT_TRUE(journal.ok());
+  ASSERT_EQ(journal->reservations.size(), 1u);
+  const Reservation& kept = journal->reservations[0];
+  EXPECT_EQ(kept.state, "complete");
+  EXPECT_EQ(kept.txid, std::optional<std::string>(txid));
+  EXPECT_EQ(kept.payment_txid, sale.txid);
+  EXPECT_EQ(kept.sats, 4'926'108'374u);
+
+  const std::int64_t today = ledger::local_ymd(now_unix(), 0);
+  bool booked = false;
+  for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt)) {
+    if (!member_text_is(e, "kind", "refund")) continue;
+    booked = true;
+    EXPECT_EQ(e["txid"], txid);
+    EXPECT_EQ(e["address"], sale.payer);
+    EXPECT_EQ(e["amount"], -5000.0);
+    EXPECT_EQ(e["rvn"], -49.26108374);
+  }
+  EXPECT_TRUE(booked);
+
+  // The same request id again, even asking for less: refused, nothing sent.
+  StaffRefundOutcome again = staff(request_for(sale, 1000, staff_id('a')));
+  ASSERT_FALSE(again.success);
+  EXPECT_EQ(again.failure.message, kRequestUsedText);
+  EXPECT_FALSE(again.failure.not_sent);
+  EXPECT_EQ(sends(), before + 1);
+}
+
+TEST_F(StaffRefundSim, NotSentCasesCancelAndANewRequestPasses) {
+  const StaffSale sale = paid_sale(10000, 100);
+  const std::string stranger = outside_address("staff-stranger");
+  const int before = sends();
+
+  // The payer check refuses another address: cancelled before any send.
+  StaffRefundOutcome other = staff(request_for(sale, 2000, staff_id('b'), stranger));
+  ASSERT_FALSE(other.success);
+  EXPECT_EQ(other.failure.message, kSaleStaffOnlyText);
+  ASSERT_TRUE(other.failure.not_sent);
+  EXPECT_EQ(other.failure.not_sent->request_id, staff_id('b'));
+  EXPECT_EQ(json_write(refund_intent_to_json(other.failure.not_sent->request)),
+            R"({"order_address":")" + sale.order + R"(","to":")" + stranger + R"(","amount":2000.0,"reason":"불량"})");
+  // Repeated unchanged: the same not-sent answer.
+  StaffRefundOutcome repeated = staff(request_for(sale, 2000, staff_id('b'), stranger));
+  EXPECT_EQ(repeated.failure.message, kCancelledBeforeSendingText);
+  EXPECT_TRUE(repeated.failure.not_sent);
+
+  // The node turns the send down: nothing left the wallet.
+  env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"error","code":-6,"message":"Insufficient funds"}])");
+  StaffRefundOutcome refused = staff(request_for(sale, 2000, staff_id('c')));
+  ASSERT_FALSE(refused.success);
+  EXPECT_NE(refused.failure.message.find("Insufficient funds"), std::string::npos) << refused.failure.message;
+  EXPECT_TRUE(refused.failure.not_sent);
+  EXPECT_EQ(journal_states(), (std::vector<std::string>{"cancelled", "cancelled"}));
+  EXPECT_EQ(sends(), before + 1);
+
+  // Cancelled ones count nowhere: the whole sale is still refundable.
+  StaffRefundOutcome fresh = staff(request_for(sale, 10000, staff_id('d')));
+  ASSERT_TRUE(fresh.success) << fresh.failure.message;
+  EXPECT_EQ(journal_states(), (std::vector<std::string>{"cancelled", "cancelled", "complete"}));
+  // Nothing of the sale is left.
+  StaffRefundOutcome more = staff(request_for(sale, 1, staff_id('e')));
+  EXPECT_EQ(more.failure.message, kSaleRestText);
+}
+
+TEST_F(StaffRefundSim, LostAnswerKeepsDispatchingAndBlocksThePayment) {
+  const StaffSale sale = paid_sale(10000, 100);
+  env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop_after"}])");
+  StaffRefundOutcome lost = staff(request_for(sale, 3000, staff_id('f')));
+  ASSERT_FALSE(lost.success);
+  EXPECT_EQ(lost.failure.message, std::string(kSentUnknownPrefix) + std::string(kSendUnknownText));
+  EXPECT_FALSE(lost.failure.not_sent);
+  EXPECT_EQ(journal_states(), (std::vector<std::string>{"dispatching"}));
+  StaffRefundOutcome next = staff(request_for(sale, 1000, staff_id('0')));
+  EXPECT_EQ(next.failure.message, kEarlierRefundOpenText);
+  EXPECT_EQ(journal_states(), (std::vector<std::string>{"dispatching"}));
+}
+
+TEST_F(StaffRefundSim, TwoRequestsAtOnceSendOnce) {
+  const StaffSale sale = paid_sale(10000, 100);
+  const int before = sends();
+  auto first = std::async(std::launch::async, [&] { return staff(request_for(sale, 4000, staff_id('1'))); });
+  auto second = std::async(std::launch::async, [&] { return staff(request_for(sale, 4000, staff_id('1'))); });
+  StaffRefundOutcome a = first.get();
+  StaffRefundOutcome b = second.get();
+  EXPECT_NE(a.success.has_value(), b.success.has_value());
+  const StaffRefundOutcome& refused = a.success ? b : a;
+  EXPECT_EQ(refused.failure.message, kRequestUsedText);
+  EXPECT_EQ(sends(), before + 1);
+  EXPECT_EQ(journal_states(), (std::vector<std::string>{"complete"}));
+}
+
+TEST_F(StaffRefundSim, RequestChecksAndLimits) {
+  const StaffSale sale = paid_sale(200000, 2000);
+  struct Row {
+    const char* name;
+    StaffRefundRequest request;
+    std::string_view error;
+  } rows[] = {
+      {"above once", request_for(sale, 40000.000001, staff_id('2')), kStaffRequestCheckText},
+      {"upper-case id", request_for(sale, 100, "A" + std::string(31, 'a')), kStaffRequestCheckText},
+      {"short id", request_for(sale, 100, std::string(31, 'a')), kStaffRequestCheckText},
+      {"p2sh refund address", request_for(sale, 100, staff_id('3'), outside_address("staff-p2sh", "p2sh")),
+       kStaffRequestCheckText},
+      {"unknown order", StaffRefundRequest{sale.payer, 100, "", now_unix(), "Rnowhere", staff_id('4')}, kNoSaleText},
+  };
+  const int before = sends();
+  for (const Row& row : rows) {
+    StaffRefundOutcome o = staff(row.request);
+    EXPECT_FALSE(o.success) << row.name;
+    EXPECT_EQ(o.failure.message, row.error) << row.name;
+  }
+  StaffRefundRequest long_reason = request_for(sale, 100, staff_id('5'));
+  long_reason.reason = std::string(301, 'x');
+  EXPECT_EQ(staff(long_reason).failure.message, kStaffRequestCheckText);
+  EXPECT_EQ(sends(), before);
+  EXPECT_TRUE(journal_states().empty());
+
+  // Exactly the per-refund limit passes; the day budget then holds two more.
+  for (char id : {'6', '7'}) {
+    StaffRefundOutcome o = staff(request_for(sale, 40000, staff_id(id)));
+    ASSERT_TRUE(o.success) << o.failure.message;
+  }
+  StaffRefundOutcome over = staff(request_for(sale, 40000, staff_id('8')));
+  EXPECT_EQ(over.failure.message, kDayLimitText);
+  StaffRefundOutcome rest = staff(request_for(sale, 30000, staff_id('9')));
+  ASSERT_TRUE(rest.success) << rest.failure.message;
+  EXPECT_NEAR((*rest.success)["left"].get<double>(), 0.0, 1e-6);
+}
+
+TEST_F(StaffRefundSim, DaysTurnAtUtcMidnight) {
+  const StaffSale sale = paid_sale(200000, 2000);
+  const std::int64_t last_second = refund_day_key(now_unix()) + 86'399;
+  auto at = [&](std::int64_t now, char id) {
+    StaffRefundRequest q = request_for(sale, 40000, staff_id(id));
+    q.now = now;
+    return staff(std::move(q));
+  };
+  for (char id : {'5', '6'}) {
+    StaffRefundOutcome o = at(last_second, id);
+    ASSERT_TRUE(o.success) << o.failure.message;
+  }
+  EXPECT_EQ(at(last_second, '7').failure.message, kDayLimitText);
+  StaffRefundOutcome next_day = at(last_second + 1, '8');
+  ASSERT_TRUE(next_day.success) << next_day.failure.message;
+  EXPECT_DOUBLE_EQ((*next_day.success)["left"].get<double>(), 70000.0);
+}
+
+TEST_F(StaffRefundSim, PaymentCheckTable) {
+  const std::string order = own_address();
+  const std::string payer = outside_address("check-payer");
+  const std::string other = outside_address("check-other");
+  auto sale_of = [&](const Json& paid, double rvn) {
+    return test::parse(R"({"kind":"sale","address":")" + order + R"(","txid":")" + paid["txid"].get<std::string>() +
+                       R"(","rvn":)" + json_write(Json(rvn)) + "}");
+  };
+  auto raw_fetches = [&](const Json& sale, const std::string& to) {
+    const int before = env_->calls_of("getrawtransaction");
+    Status s = check_sale_payment(sale, to);
+    return std::make_pair(s.ok() ? std::string() : s.error(), env_->calls_of("getrawtransaction") - before);
+  };
+
+  std::string many = "[";
+  for (int i = 0; i < 129; ++i) many += std::string(i ? "," : "") + R"({"address":")" + payer + R"(","amount":0.01})";
+  many += "]";
+  auto wide = raw_fetches(sale_of(outside_payment(order, 1, many, 1, R"(,"one_source":true)"), 1), payer);
+  EXPECT_EQ(wide, std::make_pair(std::string(kSaleSenderUnknownText), 1));
+
+  const std::string three = R"([{"address":")" + payer + R"(","amount":1},{"address":")" + payer +
+                            R"(","amount":1},{"address":")" + payer + R"(","amount":1}])";
+  auto shared = raw_fetches(sale_of(outside_payment(order, 2, three, 1, R"(,"one_source":true)"), 2), payer);
+  EXPECT_EQ(shared, std::make_pair(std::string(), 2));
+
+  const std::string two = R"([{"address":")" + payer + R"(","amount":1},{"address":")" + other + R"(","amount":1}])";
+  EXPECT_EQ(raw_fetches(sale_of(outside_payment(order, 1.5, two), 1.5), payer).first, kSaleStaffOnlyText);
+
+  const std::string one = R"([{"address":")" + payer + R"(","amount":3}])";
+  const Json exact = outside_payment(order, 1.99999999, one);
+  EXPECT_EQ(raw_fetches(sale_of(exact, 2), payer).first, "");
+  EXPECT_EQ(raw_fetches(sale_of(exact, 2.00000001), payer).first, refund_amount_unknown_error());
+  EXPECT_EQ(raw_fetches(sale_of(exact, 1), outside_address("check-p2sh", "p2sh")).first, kSaleMismatchText);
+  EXPECT_EQ(raw_fetches(sale_of(outside_payment(order, 1, one, 0), 1), payer),
+            std::make_pair(std::string(kSaleUnsettledText), 0));
+  EXPECT_EQ(raw_fetches(sale_of(outside_payment(order, 1, one, 1, R"(,"abandoned":true)"), 1), payer).first,
+            kSaleUnsettledText);
+  const int before = env_->calls_of("gettransaction");
+  EXPECT_EQ(check_sale_payment(test::parse(R"({"txid":5,"rvn":1})"), payer).error(), kSaleNoPaymentText);
+  EXPECT_EQ(env_->calls_of("gettransaction"), before);
+}
+
+}  // namespace
+}  // namespace qs::refunds
+
+namespace qs::refunds {
+namespace {
+
+// An encrypted wallet that stays locked: the staff page sends no passphrase.
+class StaffRefundLockedSim : public test::PricedRefundSimSuite {
+ protected:
+  static void SetUpTestSuite() {
+    test::PricedRefundSimSuite::SetUpTestSuite();
+    if (!env_->ok) return;
+    env_->node.receive(env_->result("getnewaddress").get<std::string>(), "1000", 2);
+    funded_ = true;
+    env_->node.call("encryptwallet", R"(["staff lock"])");
+    env_->node.stop();
+    env_->ok = env_->node.restart();
+  }
+};
+
+TEST_F(StaffRefundLockedSim, LockedWalletIsNotSentAndCancels) {
+  const test::StaffSale sale = paid_sale(10000, 100);
+  auto answer = std::make_shared<std::promise<StaffRefundOutcome>>();
+  auto got = answer->get_future();
+  run_staff_refund(StaffRefundRequest{sale.payer, 1000, "r", now_unix(), sale.order, std::string(32, 'e')},
+                   wallet::share_passphrase(std::nullopt),
+                   [answer](StaffRefundOutcome o) { answer->set_value(std::move(o)); });
+  StaffRefundOutcome o = got.get();
+  ASSERT_FALSE(o.success);
+  EXPECT_EQ(o.failure.message, "지갑이 잠겨 있습니다. 암호가 필요합니다.");
+  ASSERT_TRUE(o.failure.not_sent);
+  EXPECT_EQ(o.failure.not_sent->request_id, std::string(32, 'e'));
+  auto journal = read_refund_journal_file(refund_journal_path());
+  ASSERT_TRUE(journal.ok());
+  ASSERT_EQ(journal->reservations.size(), 1u);
+  EXPECT_EQ(journal->reservations[0].state, "cancelled");
+  EXPECT_EQ(env_->calls_of("sendtoaddress"), 0);
+  EXPECT_TRUE(staff_refund_lock_free());
+}
+
+}  // namespace
+}  // namespace qs::refunds
