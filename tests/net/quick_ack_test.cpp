@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "net/http_client.h"
@@ -64,21 +65,31 @@ TEST(HttpQuickAck, SplitAnswerArrivesWholeOnAReusedConnection) {
 
 // The sockets kept for re-arming follow libcurl's own: a server that closes
 // after every answer leaves no more open descriptors behind with quick_ack
-// than without (the server's own ends count in both).
+// than without. Counted once the server has gone, so its own ends (closed
+// by its threads whenever they get to it) never count.
 TEST(HttpQuickAck, ConnectionsClosedByTheServerAreClosedHereToo) {
-  auto descriptors_left = [](bool quick) {
-    LoopbackServer server([](Connection& c) {
+  auto closing_server = [] {
+    return std::make_unique<LoopbackServer>([](Connection& c) {
       if (auto r = c.read_request()) c.write(http_answer(200, "bye " + r->body, "Connection: close\r\n"));
     });
-    EXPECT_TRUE(http_send({.method = "POST", .url = server.url(), .body = "0", .quick_ack = quick}).ok());
-    const int before = open_descriptors();
-    for (int i = 1; i <= 20; ++i) {
-      HttpResponse res =
-          http_send({.method = "POST", .url = server.url(), .body = std::to_string(i), .quick_ack = quick});
-      EXPECT_TRUE(res.ok()) << res.error;
-      EXPECT_EQ(res.body, "bye " + std::to_string(i));
+  };
+  auto descriptors_left = [&](bool quick) {
+    {
+      // The first call of a kind sets up what every later call shares.
+      auto warm = closing_server();
+      EXPECT_TRUE(http_send({.method = "POST", .url = warm->url(), .body = "0", .quick_ack = quick}).ok());
     }
-    EXPECT_EQ(server.connections(), 21);
+    const int before = open_descriptors();
+    {
+      auto server = closing_server();
+      for (int i = 1; i <= 20; ++i) {
+        HttpResponse res =
+            http_send({.method = "POST", .url = server->url(), .body = std::to_string(i), .quick_ack = quick});
+        EXPECT_TRUE(res.ok()) << res.error;
+        EXPECT_EQ(res.body, "bye " + std::to_string(i));
+      }
+      EXPECT_EQ(server->connections(), 20);
+    }
     return open_descriptors() - before;
   };
   const int plain = descriptors_left(false);

@@ -188,13 +188,15 @@ class WordsSim : public ::testing::Test {
     return shell_->invoke("main", name, payload).wait();
   }
 
-  // Polls the status command until no words-restore task is at work.
+  // Polls the status command until no words-restore task is at work and
+  // the node is not rescanning for it (on a slow machine the task can end
+  // while the node's rescan still runs).
   Json status_when_idle() {
     Json last;
     test::eventually(
         [&] {
           last = command("words_restore_status").value;
-          return last.is_object() && last["busy"] == false;
+          return last.is_object() && last["busy"] == false && last["rescanning"] != true;
         },
         120s);
     return last;
