@@ -4,8 +4,13 @@
 // installs its probe, the application reads as unlocked. Sends, refunds and
 // the phone routes that spend refuse while it reads locked.
 #include <functional>
+#include <string_view>
 
 namespace qs {
+
+// The refusal of a phone's spending request while the application is locked.
+inline constexpr std::string_view kAppLockedText =
+    "PC 지갑이 잠겨 있어요(대기화면·매장용 읽기 전용). PC 에서 잠금을 푼 뒤 다시 해 주세요.";
 
 void set_app_lock_probe(std::function<bool()> probe);
 bool app_lock_is_locked();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "home/app_lock.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::sending {
@@ -23,8 +24,7 @@ inline constexpr std::string_view kOnlyOwnerTokensText = "소유권 토큰(느�
 inline constexpr std::string_view kOwnWalletAddressText =
     "이 지갑의 주소입니다. 다른 지갑(코어 지갑이나 개인 지갑)의 주소를 넣으세요.";
 inline constexpr std::string_view kNotOwnerTokenText = "주인 자격이 아닙니다. 보통 자산은 「보내기」로 보내세요.";
-inline constexpr std::string_view kAppLockedPhoneText =
-    "PC 지갑이 잠겨 있어요(대기화면·매장용 읽기 전용). PC 에서 잠금을 푼 뒤 다시 해 주세요.";
+inline constexpr std::string_view kAppLockedPhoneText = kAppLockedText;
 inline constexpr std::string_view kPhoneSendComment = "폰 요청 (VU6 폰 승인)";
 
 struct RvnSend {

@@ -31,6 +31,7 @@ void register_owner_routes() {
   register_route_handler("GET", "/api/admin/shop", admin_shop_route);
   register_route_handler("POST", "/api/admin/publish", json_route<shop_server::PublishBody>(admin_publish_route));
   register_route_handler("GET", "/api/admin/assets", admin_assets_route);
+  register_route_handler("POST", "/api/admin/backup", admin_backup_route);
   register_route_handler("GET", "/move/{code}", move_code_route);
 }
 

@@ -9,8 +9,12 @@ namespace qs::shop_owner {
 // gone; the route says how to move safely instead.
 ServerResponse move_code_route(const shop_server::ServerState& state, ServerRequest& request);
 
-// The board (orders, states, state), the shop (shop, publish, assets) and
-// /move/{code}.
+// POST /api/admin/backup: the owner's backup of this computer from the
+// phone, refused while the application is locked or another backup runs.
+ServerResponse admin_backup_route(const shop_server::ServerState& state, ServerRequest& request);
+
+// The board (orders, states, state), the shop (shop, publish, assets,
+// backup) and /move/{code}.
 void register_owner_routes();
 
 }  // namespace qs::shop_owner
