@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "net/http_client.h"
 #include "node/boot.h"
 #include "node/node_conf.h"
 #include "runtime/runtime.h"
@@ -356,21 +356,16 @@ Json start_disk_check() {
   }
 }
 
-Result<Json> ipfs_profile_apply(std::string_view profile) {
-  if (profile != "server" && profile != "default-networking" && profile != "lowpower")
-    return fail("알 수 없는 프로파일입니다.");
-  HttpRequest req;
-  req.method = "POST";
-  req.url = "http://127.0.0.1:5001/api/v0/config/profile/apply?arg=" + percent_encode(profile);
-  req.timeout = std::chrono::seconds(30);
-  req.idempotent = false;
-  HttpResponse r = http_send(req);
-  if (!r.ok()) return fail("적용하지 못했습니다: " + r.error);
-  if (r.status < 200 || r.status > 299) return fail("IPFS 파일창고가 거부했습니다: " + std::to_string(r.status));
-  Json out = Json::object();
-  out["applied"] = std::string(profile);
-  out["needs_restart"] = true;
-  return out;
+namespace {
+
+std::mutex g_profile_step_mu;
+std::function<Result<Json>(std::string_view)> g_profile_step;
+
+}  // namespace
+
+void set_ipfs_profile_step(std::function<Result<Json>(std::string_view)> step) {
+  std::lock_guard lock(g_profile_step_mu);
+  g_profile_step = std::move(step);
 }
 
 Result<Json> apply_setup_with(const Json& conf, std::string_view ipfs_profile,
@@ -390,7 +385,12 @@ Result<Json> apply_setup_with(const Json& conf, std::string_view ipfs_profile,
 }
 
 Result<Json> apply_setup(const Json& conf, std::string_view ipfs_profile) {
-  return apply_setup_with(conf, ipfs_profile, ipfs_profile_apply);
+  std::function<Result<Json>(std::string_view)> step;
+  {
+    std::lock_guard lock(g_profile_step_mu);
+    step = g_profile_step;
+  }
+  return apply_setup_with(conf, ipfs_profile, step);
 }
 
 }  // namespace qs::node

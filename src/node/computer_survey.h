@@ -89,8 +89,9 @@ Json disk_space_check();
 // The same, run on the pool for blocking work; never fails.
 Json start_disk_check();
 
-// Asks the local IPFS daemon to apply a configuration profile.
-Result<Json> ipfs_profile_apply(std::string_view profile);
+// The IPFS step of apply_setup: the IPFS module installs its profile
+// application here (without one, the profile counts as not applied).
+void set_ipfs_profile_step(std::function<Result<Json>(std::string_view)> step);
 
 // Lays the accepted settings over the current ones and writes them; then
 // switches the IPFS profile. `apply_profile` is the IPFS step (the daemon

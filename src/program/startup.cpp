@@ -13,6 +13,7 @@
 #include "home/app_home.h"
 #include "home/paths.h"
 #include "home/quit_gate.h"
+#include "ipfs/dropped_paths.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "runtime/runtime.h"
@@ -146,6 +147,9 @@ void close_to_quit_handshake(Shell& app) {
 }
 
 void on_main_window_event(Shell& app, const std::string& label, WindowEvent& event) {
+  // Files dropped on any window may be added to IPFS by their exact paths,
+  // and only those.
+  if (event.kind == WindowEvent::Kind::drop) ipfs::remember_dropped_paths(event.paths);
   if (label != kMainWindow || event.kind != WindowEvent::Kind::close_requested) return;
   event.prevent_close();
   close_to_quit_handshake(app);

@@ -8,6 +8,7 @@
 #include "classes/classes_commands.h"
 #include "devfee/devfee_commands.h"
 #include "groupbuy/groupbuy_commands.h"
+#include "ipfs/ipfs_commands.h"
 #include "ledger/ledger_commands.h"
 #include "market/market_commands.h"
 #include "node/node_commands.h"
@@ -51,6 +52,7 @@ std::vector<Subsystem> program_subsystems() {
       orders::orders_subsystem(),
       shop_public::shop_public_subsystem(),
       shop_owner::shop_owner_subsystem(),
+      ipfs::ipfs_subsystem(),
       assets::assets_subsystem(),
       market::market_subsystem(),
       refunds::refunds_subsystem(),

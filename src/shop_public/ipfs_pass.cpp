@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 #include "net/http_client.h"
-#include "shop_public/ipfs_gateway.h"
+#include "ipfs/ipfs_gateway.h"
 
 namespace qs::shop_public {
 
@@ -70,10 +70,10 @@ ServerResponse ipfs_passthrough(std::string_view path, std::string_view raw_quer
   if (path.find("..") != std::string_view::npos) return pass_refusal(400);
   const size_t slash = path.find('/');
   const std::string_view cid = path.substr(0, slash);
-  if (!ipfs_cid_ok(cid)) return pass_refusal(404);
-  if (slash != std::string_view::npos && !ipfs_subpath_ok(path.substr(slash + 1))) return pass_refusal(404);
+  if (!ipfs::ipfs_cid_ok(cid)) return pass_refusal(404);
+  if (slash != std::string_view::npos && !ipfs::ipfs_subpath_ok(path.substr(slash + 1))) return pass_refusal(404);
 
-  std::string url = ipfs_gateway_url(path);
+  std::string url = ipfs::ipfs_gateway_url(path);
   if (auto query = ipfs_pass_query(raw_query)) url += "?" + *query;
   HttpResponse got = http_send({.url = url, .timeout = limit, .connect_timeout = limit, .max_body = kIpfsPassMaxBytes});
   const bool success_status = got.status >= 200 && got.status <= 299;

@@ -9,13 +9,13 @@
 
 #include "base/clock.h"
 #include "base/record_write.h"
+#include "ipfs/ipfs_gateway.h"
 #include "net/http_client.h"
 #include "records/json_members.h"
 #include "records/orderings.h"
 #include "runtime/runtime.h"
 #include "shop/shop_chain.h"
 #include "shop/shop_metadata.h"
-#include "shop_public/ipfs_gateway.h"
 #include "shop_public/public_answers.h"
 #include "shop_server/json_replies.h"
 
@@ -40,8 +40,8 @@ const RecordForm<DirectoryAnswer>& record_form(Tag<DirectoryAnswer>) {
 std::optional<Json> directory_document(const Json& row, std::chrono::milliseconds limit) {
   const std::string* cid = member_str(row, "ipfs_hash");
   // Chain data: only a plain CID goes into the gateway address.
-  if (!cid || !ipfs_cid_ok(*cid)) return std::nullopt;
-  HttpResponse got = http_send({.url = ipfs_gateway_url(*cid),
+  if (!cid || !ipfs::ipfs_cid_ok(*cid)) return std::nullopt;
+  HttpResponse got = http_send({.url = ipfs::ipfs_gateway_url(*cid),
                                 .timeout = limit,
                                 .connect_timeout = limit,
                                 .max_body = kShopDocumentMaxBytes});

@@ -1,5 +1,6 @@
 #include "shop_public/shop_public_commands.h"
 
+#include "shop_public/ipfs_routes.h"
 #include "shop_public/public_routes.h"
 
 namespace qs::shop_public {
@@ -7,7 +8,10 @@ namespace qs::shop_public {
 // The shop server's public JSON routes: the shop, the directory of shops on
 // the chain, address checks, QR codes, the IPFS pass-through.
 Subsystem shop_public_subsystem() {
-  return {.name = "shop_public", .install = register_public_routes};
+  return {.name = "shop_public", .install = [] {
+            register_public_routes();
+            register_ipfs_routes();
+          }};
 }
 
 }  // namespace qs::shop_public

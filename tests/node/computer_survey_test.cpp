@@ -250,13 +250,5 @@ TEST_F(ApplySetup, WriteFailureStopsBeforeIpfs) {
   }
 }
 
-TEST(IpfsProfile, UnknownNamesAreRefusedWithoutACall) {
-  for (const char* name : {"LowPower", "", "test", "server "}) {
-    auto r = ipfs_profile_apply(name);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "알 수 없는 프로파일입니다.");
-  }
-}
-
 }  // namespace
 }  // namespace qs::node

@@ -10,9 +10,9 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "ipfs/ipfs_gateway.h"
 #include "net/http_server.h"
 #include "net/router.h"
-#include "shop_public/ipfs_gateway.h"
 #include "shop_public/public_routes.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
@@ -48,7 +48,7 @@ class PublicServer : public qs::test::SimSuite {
     qs::test::SimSuite::SetUp();
     ASSERT_TRUE(gateway_ok_);
     EXPECT_EQ(qs::test::http_request(gateway_->port(), "POST", "/sim/reset", "").status, 200);
-    set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(gateway_->port()));
+    ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(gateway_->port()));
     state_ = shop_server::empty_server_state();
     auto router = std::make_shared<const Router>(shop_server::build_router(state_));
     HttpListener listener = HttpListener::bind("127.0.0.1", 0);
@@ -59,7 +59,7 @@ class PublicServer : public qs::test::SimSuite {
   void TearDown() override {
     if (server_) server_->stop();
     clear_test_clock();
-    set_ipfs_gateway_base(std::string(kDefaultIpfsGatewayBase));
+    ipfs::set_ipfs_gateway_base(std::string(ipfs::kDefaultIpfsGatewayBase));
   }
 
   // One GET (or HEAD) on a fresh connection from the shop's own network.

@@ -124,7 +124,7 @@ TEST_F(ShopDirectory, KeptForAMinuteAlsoWhenTheClockWentBack) {
 }
 
 TEST_F(ShopDirectory, GatewayDownLeavesEveryShopListedWithoutProfile) {
-  set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(qs::test::free_loopback_port()));
+  ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(qs::test::free_loopback_port()));
   listings(R"({"QS.S.B":{"ipfs_hash":"QmB"},"QS.S.A":{"ipfs_hash":"QmA"}})", R"({"SHOP.C":{"ipfs_hash":"QmC"}})");
   const Json answer = get_json("/api/chain/shops");
   EXPECT_EQ(assets_of(answer), (std::vector<std::string>{"QS.S.A", "QS.S.B", "SHOP.C"}));

@@ -331,7 +331,7 @@ TEST_F(IpfsPass, GatewayFailures) {
   EXPECT_EQ(slow.status, 404);
 
   // The gateway stopped: refused at once, not found.
-  set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(qs::test::free_loopback_port()));
+  ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(qs::test::free_loopback_port()));
   expect_refusal(get("/ipfs/QmCut"), 404, "gateway stopped");
 }
 

@@ -9,6 +9,8 @@ when set, else 5001."""
 
 import base64
 import fcntl
+import shutil
+import tempfile
 import json
 import os
 import secrets
@@ -16,6 +18,8 @@ import sys
 import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlparse
+
+from . import ipfs_store
 
 VERSION = "0.29.0"
 PROFILES = {
@@ -107,6 +111,12 @@ def cmd_daemon(args):
         return 1
     srv.daemon_threads = True
     port = srv.server_address[1]
+    if os.environ.get("IPFS_SIM_GATEWAY") == "1":
+        # The gateway of `serve`: a free port, told through /sim/gateway.
+        gw = ThreadingHTTPServer(("127.0.0.1", 0), ipfs_store.make_gateway_handler(srv.RequestHandlerClass.store))
+        gw.daemon_threads = True
+        srv.RequestHandlerClass.store.gateway_port = gw.server_address[1]
+        threading.Thread(target=gw.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
     with open(os.path.join(repo, "api"), "w") as f:
         f.write("/ip4/127.0.0.1/tcp/%d" % port)
     print("Initializing daemon...")
@@ -136,11 +146,33 @@ def cmd_daemon(args):
     return 0
 
 
+def cmd_serve(args):
+    """A fresh repository in a temporary folder and its daemon on a free
+    port (or --port N): what the client tests start."""
+    port = "0"
+    for a in args:
+        if a.startswith("--port="):
+            port = a.split("=", 1)[1]
+    repo = tempfile.mkdtemp(prefix="ipfs-sim-")
+    os.environ["IPFS_PATH"] = repo
+    os.environ["IPFS_SIM_API_PORT"] = port
+    os.environ["IPFS_SIM_GATEWAY"] = "1"
+    try:
+        sys.stdout = open(os.devnull, "w")
+        rc = cmd_init([])
+        sys.stdout = sys.__stdout__
+        return rc or cmd_daemon([])
+    finally:
+        shutil.rmtree(repo, ignore_errors=True)
+
+
 def make_handler(repo, cfg, stop):
     lock = threading.Lock()
+    store = ipfs_store.Store()
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        store = None
 
         def log_message(self, *a):
             pass
@@ -161,9 +193,10 @@ def make_handler(repo, cfg, stop):
 
         def do_POST(self):
             n = int(self.headers.get("Content-Length") or 0)
-            if n:
-                self.rfile.read(n)
+            body = self.rfile.read(n) if n else b""
             u = urlparse(self.path)
+            if ipfs_store.handle(self, store, cfg, u.path, u.query, body):
+                return
             q = parse_qs(u.query)
             args = q.get("arg", [])
             path = u.path
@@ -218,6 +251,7 @@ def make_handler(repo, cfg, stop):
                 return
             self.reply(404, b"404 page not found\n", "text/plain")
 
+    Handler.store = store
     return Handler
 
 
@@ -230,6 +264,8 @@ def main(argv):
         return cmd_init(args)
     if cmd == "daemon":
         return cmd_daemon(args)
+    if cmd == "serve":
+        return cmd_serve(args)
     if cmd == "version":
         print("ipfs version %s" % VERSION)
         return 0

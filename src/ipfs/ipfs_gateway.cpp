@@ -1,8 +1,8 @@
-#include "shop_public/ipfs_gateway.h"
+#include "ipfs/ipfs_gateway.h"
 
 #include <mutex>
 
-namespace qs::shop_public {
+namespace qs::ipfs {
 
 namespace {
 
@@ -17,6 +17,14 @@ GatewaySetting& gateway_setting() {
 }
 
 bool gateway_ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// "scheme://authority" of an absolute address, empty for any other text.
+std::string_view gateway_origin(std::string_view url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  const size_t end = url.find_first_of("/?#", scheme + 3);
+  return url.substr(0, end);
+}
 
 }  // namespace
 
@@ -57,4 +65,24 @@ std::string ipfs_gateway_url(std::string_view checked_path) {
   return ipfs_gateway_base() + "/ipfs/" + std::string(checked_path);
 }
 
-}  // namespace qs::shop_public
+HttpResponse gateway_send(HttpRequest request) {
+  request.follow_redirects = false;
+  const std::string origin(gateway_origin(request.url));
+  HttpResponse r = http_send(request);
+  for (int hops = 0; hops < 5 && r.ok() && r.status >= 300 && r.status <= 399; ++hops) {
+    const auto location = r.header("location");
+    if (!location || location->empty()) break;
+    std::string next;
+    if (location->front() == '/' && (location->size() < 2 || (*location)[1] != '/'))
+      next = origin + *location;
+    else if (gateway_origin(*location) == origin && !origin.empty())
+      next = *location;
+    else
+      break;
+    request.url = std::move(next);
+    r = http_send(request);
+  }
+  return r;
+}
+
+}  // namespace qs::ipfs

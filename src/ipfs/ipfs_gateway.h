@@ -1,12 +1,14 @@
 #pragma once
-// The computer's own IPFS gateway as the shop server reaches it: its base
-// address (a setting, so tests can point it at a stand-in) and the checks an
-// outside content identifier and the path below it pass before they go
-// into a gateway address.
+// The computer's own IPFS gateway: its base address (a setting beside the
+// API root, node::ipfs_api_root(), so tests can point it at a stand-in) and
+// the checks an outside content identifier and the path below it pass
+// before they go into a gateway or daemon address.
 #include <string>
 #include <string_view>
 
-namespace qs::shop_public {
+#include "net/http_client.h"
+
+namespace qs::ipfs {
 
 inline constexpr std::string_view kDefaultIpfsGatewayBase = "http://127.0.0.1:8080";
 
@@ -22,4 +24,9 @@ bool ipfs_subpath_ok(std::string_view path);
 // The gateway address of "/ipfs/" followed by an already checked path.
 std::string ipfs_gateway_url(std::string_view checked_path);
 
-}  // namespace qs::shop_public
+// One gateway request whose redirects are followed one at a time, at most
+// five, and only within the address's own origin; any other redirect
+// comes back as the answer.
+HttpResponse gateway_send(HttpRequest request);
+
+}  // namespace qs::ipfs

@@ -1,0 +1,26 @@
+#pragma once
+// What a CID of the local IPFS node holds, read from the local gateway's
+// answer headers (never guessed from bytes): the media type, the length,
+// a folder's entries and a small JSON document's value.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace qs::ipfs {
+
+// {available, mime, size, is_image, is_video, is_audio, is_pdf, is_dir,
+// entries, metadata, url}, or {available: false} alone when the gateway
+// refused. `path` is a checked CID, optionally with a checked path below.
+// Fails only when the gateway cannot be reached.
+Result<Json> describe_ipfs_content(std::string_view path);
+// The command's form: a CID that fails the check is not available.
+Result<Json> content_kind(std::string_view cid);
+
+// The gateway's header values as this probe reads them.
+std::string content_mime(const std::optional<std::string>& content_type);
+std::optional<std::uint64_t> content_length_value(const std::optional<std::string>& content_length);
+
+}  // namespace qs::ipfs

@@ -1,0 +1,62 @@
+#pragma once
+// The client of the local IPFS daemon's HTTP API. Every call builds its own
+// request (nothing is kept between calls), none retries, and a status of
+// 200 to 299 is a success. The API root is node::ipfs_api_root().
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "net/http_client.h"
+
+namespace qs::ipfs {
+
+// A multipart/form-data body: each part a field name, a file name and
+// bytes, with no content type of its own. The daemon percent-decodes file
+// names, so they are written percent-encoded and come back unchanged.
+class MultipartForm {
+ public:
+  MultipartForm();
+  void add_file(std::string_view field, std::string_view file_name, std::string_view bytes);
+  std::string content_type() const;
+  std::string finish() &&;
+
+ private:
+  std::string boundary_;
+  std::string body_;
+};
+
+// The API address of a call path with its query ("pin/ls?type=recursive").
+std::string ipfs_api_url(std::string_view path);
+
+// POST with an empty body and no time limit; any status comes back, also
+// with a body that broke off (not ok()). "IPFS daemon is not reachable: "
+// when no answer came.
+Result<HttpResponse> ipfs_api_post(std::string_view path_and_query);
+
+// Each value percent-encoded as a query value.
+Status ipfs_unpin(std::string_view cid);
+Status ipfs_pin(std::string_view cid);
+Result<std::vector<std::string>> ipfs_pinned_cids();
+// {running, peers, id, version}; {running:false} alone when the daemon is down.
+Result<Json> ipfs_node_status();
+
+// POSTs the form to add?<query> (600 s); the reply body as text.
+Result<std::string> ipfs_post_json(std::string_view query, MultipartForm form);
+// One file, pinned, version-0 CID: {cid, name, size}.
+Result<Json> ipfs_add_pinned(std::string_view name, std::string_view bytes);
+
+// The program's form of the entries of an `ls` reply's `Links`:
+// {name, hash, size, is_dir} each.
+Json link_record_json(const std::vector<Json>& links);
+
+// Raw-block addresses of one CID, one per gateway base, trailing "/" dropped.
+std::vector<std::string> raw_gateway_urls(const std::vector<std::string>& bases, std::string_view cid);
+
+// Texts of the add path that callers and tests compare.
+inline constexpr std::string_view kNoHashText = "IPFS 파일창고가 해시를 돌려주지 않았습니다";
+
+}  // namespace qs::ipfs

@@ -1,0 +1,69 @@
+#include "shop_public/ipfs_routes.h"
+
+#include <variant>
+
+#include "base/record.h"
+#include "ipfs/content_kind.h"
+#include "ipfs/ipfs_gateway.h"
+#include "shop_public/public_answers.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/routes.h"
+
+namespace qs::shop_public {
+
+namespace {
+
+struct MediaKindAnswer {
+  std::string kind;
+};
+
+const RecordForm<MediaKindAnswer>& record_form(Tag<MediaKindAnswer>) {
+  static const RecordForm<MediaKindAnswer> form{"MediaKindAnswer", {{"kind", &MediaKindAnswer::kind}}};
+  return form;
+}
+
+bool media_flag(const Json& d, const char* key) { return d.is_object() && d.contains(key) && d[key] == true; }
+
+// The checked `cid` of the query, or the answer that ends the request.
+std::variant<std::string, ServerResponse> media_checked_cid(ServerRequest& request) {
+  auto query = decode_query(request.query());
+  if (!query) return bad_request_undecodable();
+  auto cid = last_query_value(*query, "cid");
+  if (!cid || !ipfs::ipfs_cid_ok(*cid)) return shop_server::error_reply(400, std::string(kNoCidText));
+  return std::move(*cid);
+}
+
+ServerResponse ipfs_kind_route(const shop_server::ServerState&, ServerRequest& request) {
+  auto cid = media_checked_cid(request);
+  if (auto* refusal = std::get_if<ServerResponse>(&cid)) return std::move(*refusal);
+  const auto kind = media_kind(ipfs::describe_ipfs_content(std::get<std::string>(cid)));
+  return shop_server::record_reply(200, MediaKindAnswer{std::string(kind)});
+}
+
+ServerResponse shop_profile_route(const shop_server::ServerState&, ServerRequest& request) {
+  auto cid = media_checked_cid(request);
+  if (auto* refusal = std::get_if<ServerResponse>(&cid)) return std::move(*refusal);
+  auto description = ipfs::describe_ipfs_content(std::get<std::string>(cid));
+  if (!description) return shop_server::error_reply(502, description.error());
+  return shop_server::json_reply(200, *description);
+}
+
+}  // namespace
+
+std::string_view media_kind(const Result<Json>& description) {
+  if (!description) return "image";
+  const Json& d = *description;
+  if (media_flag(d, "is_audio")) return "audio";
+  if (media_flag(d, "is_video")) return "video";
+  if (media_flag(d, "is_image")) return "image";
+  if (media_flag(d, "is_pdf")) return "book";
+  if (d.is_object() && d.contains("mime") && d["mime"] == "text/html") return media_flag(d, "is_dir") ? "other" : "web";
+  return "other";
+}
+
+void register_ipfs_routes() {
+  shop_server::register_route_handler("GET", "/api/ipfs-kind", ipfs_kind_route);
+  shop_server::register_route_handler("GET", "/api/shop-profile", shop_profile_route);
+}
+
+}  // namespace qs::shop_public
