@@ -42,7 +42,9 @@ TEST_F(RefundCommandsSim, ForeignSpendsLeaveOutOurOwnSends) {
   const std::string elsewhere = env_->result("sendtoaddress", R"([")" + alice + R"(", 2])").get<std::string>();
 
   const std::size_t from = calls_now();
-  auto a = run("foreign_spends", R"({"sinceHours":-5})");
+  // An hour back: the sends of this test lie well inside it whatever the
+  // machine's speed (0 hours would keep only this very second's).
+  auto a = run("foreign_spends", R"({"sinceHours":1})");
   ASSERT_FALSE(a.is_error()) << a.error;
   // A young chain is shorter than the look-back: the whole history is read.
   EXPECT_EQ(calls_since(from), (std::vector<std::string>{"getblockcount", "listsinceblock"}));
@@ -60,6 +62,8 @@ TEST_F(RefundCommandsSim, ForeignSpendsLeaveOutOurOwnSends) {
   }
   EXPECT_TRUE(listed_other) << json_write(a.value);
   EXPECT_NE(run("foreign_spends", R"({"sinceHours":1.5})").error.find("`sinceHours`"), std::string::npos);
+  // A negative look-back reads as none rather than failing.
+  EXPECT_FALSE(run("foreign_spends", R"({"sinceHours":-5})").is_error());
 }
 
 TEST_F(RefundCommandsSim, StaffLimitsFromTheJournal) {
