@@ -16,6 +16,7 @@
 
 #include "app_config/assets.h"
 #include "app_config/description.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "commands/gate.h"
 #include "crypto/base58.h"
@@ -29,7 +30,11 @@
 #include "platform/headless_shell.h"
 #include "platform/process.h"
 #include "program/subsystems.h"
+#include "shop/shop_profile.h"
+#include "shop_server/server_state.h"
 #include "shop_server/shop_server_commands.h"
+#include "shop_server/tunnel_status.h"
+#include "sweep/sweep_settings.h"
 #include "support/app_test_env.h"
 #include "support/node_home_fixture.h"
 #include "support/sim_node.h"
@@ -206,6 +211,70 @@ TEST_F(BrowserFlows, WalletAndNodeScreensReachTheCore) {
       EXPECT_DOUBLE_EQ(e.value("amount", 0.0), -1.5);
     }
   EXPECT_EQ(paid, 1);
+
+  // The node's settings file got the cache put back (after 512 was saved)
+  // and kept the lines it does not manage.
+  const FileRead conf = read_file(node() / "dorod.conf");
+  ASSERT_TRUE(conf.ok());
+  const std::string& text = conf.content;
+  EXPECT_NE(text.find("\ndbcache=450\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("rpcuser=ui\n"), std::string::npos) << text;
+}
+
+TEST_F(BrowserFlows, ShopOrdersAndSalesScreensReachTheCore) {
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  start_boot();
+  // An order as the phone intake files it: waiting for its payment.
+  const std::string order = base58check_encode(kMainP2pkhVersion, Bytes(20, 7));
+  fs::create_directories(dir_ / "user" / "Downloads");
+  shop_server::server_state().order_progress->with([&](std::map<std::string, shop_server::OrderProgress>& t) {
+    t[order] = shop_server::OrderProgress{"waiting", 1'700'000'000, 0};
+  });
+
+  // Where no tunnel client is installed, starting one fails before
+  // anything runs: what the core answers then, the page must show.
+  const bool no_tunnel_client = !shop_server::find_tunnel_client();
+  std::string tunnel_refused;
+  if (no_tunnel_client) {
+    HeadlessShell probe_shell;
+    probe_shell.set_command_handler(make_invoke_handler(registry_));
+    const InvokeAnswer a = probe_shell.invoke("main", "tunnel_start", Json{{"port", 8790}}).wait();
+    ASSERT_TRUE(a.is_error());
+    tunnel_refused = a.error;
+  }
+
+  const Json seen = run_flow("shop_and_orders.mjs", {order, no_tunnel_client ? "tunnel" : "-"});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  if (no_tunnel_client) EXPECT_EQ(seen["tunnelRefused"], tunnel_refused);
+
+  const Json shop = shop::load_shop_json();
+  EXPECT_EQ(shop.value("name", ""), "골목 카페");
+  ASSERT_TRUE(shop.contains("menu") && shop["menu"].size() == 2u) << json_write(shop);
+  EXPECT_EQ(shop["menu"][0]["name"], "아메리카노");
+  EXPECT_EQ(shop["menu"][0]["price"], 4500);
+  EXPECT_EQ(shop["menu"][0]["stock"], 5);
+  EXPECT_FALSE(shop["menu"][1].contains("stock")) << "no stock typed is no limit";
+  // Both open-now checks read the same week: the store in minutes, the
+  // profile in clock texts.
+  const Json week = sweep::load_sweep_config()["hours"];
+  EXPECT_EQ(week["0"], Json({{"open", false}}));
+  EXPECT_EQ(week["1"], Json({{"open", true}, {"from", 540}, {"to", 1290}}));
+  EXPECT_EQ(shop["hours"]["1"], Json({{"open", "09:00"}, {"close", "21:30"}}));
+  EXPECT_FALSE(shop["hours"].contains("0"));
+
+  // The screen's buttons moved the till's order to its end.
+  std::optional<shop_server::OrderProgress> moved;
+  shop_server::server_state().order_progress->with([&](std::map<std::string, shop_server::OrderProgress>& t) {
+    if (auto it = t.find(order); it != t.end()) moved = it->second;
+    t.erase(order);
+  });
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->state, "done");
+
+  EXPECT_EQ(seen["setupShown"], registry_->has("shop_setup"));
+  const fs::path exported = seen.value("exported", "");
+  EXPECT_EQ(exported.parent_path(), dir_ / "user" / "Downloads");
+  EXPECT_TRUE(fs::exists(exported)) << exported;
 }
 
 }  // namespace

@@ -73,3 +73,20 @@ export async function main(flow) {
     process.exit(1);
   }
 }
+
+// Opens the page once a mode is chosen: waits for the start-up summary and
+// puts it away.
+export async function pastStartUp(page, url) {
+  await page.goto(url);
+  const report = page.locator('#boot-report');
+  await report.waitFor({ timeout: 60000 });
+  await report.locator('button').click();
+}
+
+// Opens a screen from the navigation and waits for its first load;
+// answers the screen's locator.
+export async function openScreen(page, id) {
+  await page.locator(`#nav button[data-screen="${id}"]`).click();
+  await page.locator(`[data-screen="${id}"][data-ready="true"]`).waitFor({ timeout: 30000 });
+  return page.locator(`[data-screen="${id}"]`);
+}

@@ -1,22 +1,18 @@
 // The wallet and node screens: the balance, a receiving address with its
 // QR code, a send with a wrong then the right passphrase, then the node
-// stopped and started again. Prints what the core must confirm as one JSON
+// stopped and started again, one node setting saved and the memory
+// cache put back. Prints what the core must confirm as one JSON
 // line: {address, wrong}.
 //   node wallet_and_node.mjs <page url> <address to pay> <passphrase>
 import assert from 'node:assert/strict';
-import { main, shots } from './browser.mjs';
+import { main, shots, pastStartUp, openScreen } from './browser.mjs';
 
 const [url, payTo, passphrase] = process.argv.slice(2);
 const seen = {};
 
 await main(async (page, pageErrors) => {
-  await page.goto(url);
-  const report = page.locator('#boot-report');
-  await report.waitFor({ timeout: 60000 });
-  await report.locator('button').click();
-
-  await page.locator('#nav button[data-screen="wallet"]').click();
-  const wallet = page.locator('[data-screen="wallet"]');
+  await pastStartUp(page, url);
+  const wallet = await openScreen(page, 'wallet');
   // The first fact of the balance is what can be spent.
   await page.waitForFunction(() => {
     const dd = document.querySelector('[data-screen="wallet"] dl.facts dd');
@@ -48,8 +44,7 @@ await main(async (page, pageErrors) => {
   assert.equal(await form.locator('input[name="passphrase"]').inputValue(), '');
   await shots(page, 'wallet');
 
-  await page.locator('#nav button[data-screen="node"]').click();
-  const node = page.locator('[data-screen="node"]');
+  const node = await openScreen(page, 'node');
   // The first fact of the node screen is whether the node runs.
   const nodeIs = (text) =>
     page.waitForFunction((want) => {
@@ -62,6 +57,21 @@ await main(async (page, pageErrors) => {
   await node.getByRole('button', { name: '노드만 켜기' }).click();
   await nodeIs('켜짐');
   await shots(page, 'node');
+
+  // The settings file: one number changed and saved through the core.
+  const conf = node.locator('form[data-form="conf"]');
+  await conf.locator('input[name="dbcache"]').waitFor({ timeout: 20000 });
+  await conf.locator('input[name="dbcache"]').fill('512');
+  await conf.locator('button[type="submit"]').click();
+  await conf.locator('.ok').waitFor({ timeout: 20000 });
+  assert.equal(await conf.locator('input[name="dbcache"]').inputValue(), '512', 'read back from the file');
+  // The memory cache put back to the node's default, with the core's note.
+  const advice = node.locator('[data-card="advice"]');
+  await advice.locator('button[data-command="dbcache_restore"]').click();
+  await advice.locator('.ok').waitFor({ timeout: 20000 });
+  await page.waitForFunction(() => document.querySelector('form[data-form="conf"] input[name="dbcache"]').value === '450', null, { timeout: 20000 });
+  await node.locator('[data-card="conf"]').scrollIntoViewIfNeeded();
+  await shots(page, 'node-setup');
   assert.deepEqual(pageErrors, []);
   console.log(JSON.stringify(seen));
 });

@@ -11,6 +11,9 @@ import { nodeScreen } from '../screens/node.js';
 import { walletScreen } from '../screens/wallet.js';
 import { settingsScreen } from '../screens/settings.js';
 import { plainScreen } from '../screens/plain.js';
+import { shopScreen } from '../screens/shop.js';
+import { ordersScreen } from '../screens/orders.js';
+import { salesScreen } from '../screens/sales.js';
 
 const $ = (id) => document.getElementById(id);
 const REPORT_POLL_MS = 1500;
@@ -85,7 +88,16 @@ async function advance(event) {
 // ---------------------------------------------------------------------------
 // Screens
 
-const FACTORIES = { node: nodeScreen, wallet: walletScreen, settings: settingsScreen };
+// Screens lead to each other only where the other one is shown.
+const goTo = { has: (id) => visibleScreens(commands).some((s) => s.id === id), open: (id) => open(id) };
+const FACTORIES = {
+  node: nodeScreen,
+  wallet: walletScreen,
+  settings: settingsScreen,
+  shop: () => shopScreen({ goTo }),
+  orders: ordersScreen,
+  sales: salesScreen,
+};
 const built = new Map();
 let current = null;
 let timer = null;
@@ -110,7 +122,9 @@ function open(id) {
     built.set(pick, s);
   }
   fill(holder, s.el);
-  s.refresh();
+  // A screen says when its first load is in: typing before then would be
+  // overwritten by the load.
+  Promise.resolve(s.refresh()).finally(() => (s.el.dataset.ready = 'true'));
   if (s.everyMs) timer = setInterval(() => current === pick && s.refresh(), s.everyMs);
 }
 

@@ -5,6 +5,7 @@ import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, percent, when } from '../format.js';
+import { nodeSetupCards } from './node_setup.js';
 
 const yesNo = (v) => (v === true ? '켜짐' : v === false ? '꺼짐' : '—');
 
@@ -74,6 +75,9 @@ export function nodeScreen() {
     });
 
   const networkCard = h('div', { class: 'card' }, h('h3', { text: '네트워크' }), network);
+  // The set-up cards change rarely: drawn on opening, not on every poll.
+  const setup = nodeSetupCards();
+  let setupShown = false;
   const el = h(
     'section',
     { class: 'screen', 'data-screen': 'node' },
@@ -84,6 +88,15 @@ export function nodeScreen() {
     h('div', { class: 'card' }, h('h3', { text: '동기화와 연결' }), sync,
       h('div', { class: 'actions' }, h('button', { type: 'button', onclick: () => refresh() }, '새로 보기'))),
     networkCard,
+    h('h3', { class: 'section', text: '설정' }),
+    h('div', { class: 'grid' }, setup.cards.advice, setup.cards.awake),
+    setup.cards.conf,
+    setup.cards.log,
   );
-  return { el, refresh, everyMs: 10000 };
+  async function refreshAll() {
+    const first = !setupShown;
+    setupShown = true;
+    await Promise.all([refresh(), first ? setup.refresh() : null]);
+  }
+  return { el, refresh: refreshAll, everyMs: 10000 };
 }

@@ -1,0 +1,72 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { nextStates, orderRows, itemsLine, stateLabel } from '../../ui/src/orders.js';
+import { ymd, ymdText, parseYmd, periods, tzOffsetMin } from '../../ui/src/calendar.js';
+import { money } from '../../ui/src/format.js';
+
+// The moves the till accepts: "making", "ready", "paid" and "done".
+const TILL_ACCEPTS = new Set(['making', 'ready', 'paid', 'done']);
+
+test('every move offered is one the till accepts, and an order only moves forward', () => {
+  const order = ['waiting', 'paid', 'making', 'ready', 'done'];
+  for (const s of ['waiting', 'short', 'expired', 'paid', 'making', 'ready', 'done']) {
+    for (const n of nextStates(s)) {
+      assert.ok(TILL_ACCEPTS.has(n), `${s} -> ${n}`);
+      const rank = (x) => order.indexOf(x === 'short' || x === 'expired' ? 'waiting' : x);
+      assert.ok(rank(n) > rank(s), `${s} -> ${n} goes back`);
+    }
+  }
+  assert.deepEqual(nextStates('done'), []);
+  assert.deepEqual(nextStates('something new'), []);
+  assert.equal(stateLabel('something new'), 'something new');
+});
+
+test('the live list joins the till with the saved orders; open first, newest first', () => {
+  const states = {
+    orders: [
+      { address: 'Ra', state: 'done', at: 300, ticket: 1 },
+      { address: 'Rb', state: 'making', at: 100, ticket: 2 },
+      { address: 'Rc', state: 'waiting', at: 200, ticket: 0 },
+      { state: 'paid' },
+    ],
+  };
+  const saved = { orders: [{ address: 'Rb', items: [{ name: '라떼', qty: 2 }, { name: '쿠키', qty: 1 }], table: '3' }, null] };
+  const rows = orderRows(states, saved);
+  assert.deepEqual(rows.map((r) => r.address), ['Rc', 'Rb', 'Ra']);
+  assert.equal(rows[1].items, '라떼 ×2, 쿠키');
+  assert.equal(rows[1].table, '3');
+  assert.equal(rows[0].items, '');
+  assert.deepEqual(orderRows(null, null), []);
+});
+
+test('item lines skip what has no name', () => {
+  assert.equal(itemsLine([{ name: 'a', qty: 3 }, { qty: 2 }, { name: '' }, 'x', { name: 'b', qty: 1.5 }]), 'a ×3, b');
+  assert.equal(itemsLine('nope'), '');
+});
+
+test('ledger days are the computer calendar days', () => {
+  assert.equal(ymd(new Date(2026, 0, 5, 23, 59)), 20260105);
+  assert.equal(ymdText(20261217), '2026-12-17');
+  const cases = [
+    ['2026-12-17', 20261217],
+    ['2024-02-29', 20240229],
+    ['2026-02-29', null],
+    ['2026-13-01', null],
+    ['17/12/2026', null],
+    ['', null],
+  ];
+  for (const [text, want] of cases) assert.equal(parseYmd(text), want, text);
+  assert.equal(tzOffsetMin(new Date()), -new Date().getTimezoneOffset());
+});
+
+test('the offered periods end today and cross month and year starts', () => {
+  const p = Object.fromEntries(periods(new Date(2026, 0, 3, 10)).map((x) => [x.id, [x.from, x.to]]));
+  assert.deepEqual(p, { today: [20260103, 20260103], week: [20251228, 20260103], month: [20260101, 20260103] });
+});
+
+test('shop money in its currency, KRW by default', () => {
+  assert.equal(money(12000), '₩12,000');
+  assert.equal(money(12000, 'krw'), '₩12,000');
+  assert.equal(money(3.5, 'USD'), 'US$3.50');
+  assert.equal(money(undefined, 'KRW'), '—');
+});

@@ -1,0 +1,113 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps } from '../../ui/src/shop.js';
+
+test('clock texts and minutes of the day', () => {
+  const cases = [
+    ['09:30', 570],
+    ['9:05', 545],
+    ['00:00', 0],
+    ['23:59', 1439],
+    ['24:00', 1440],
+    ['24:01', null],
+    ['23:60', null],
+    ['0930', null],
+    ['', null],
+    [' 18:00 ', 1080],
+  ];
+  for (const [text, want] of cases) assert.equal(clockMinutes(text), want, text);
+  for (const n of [0, 545, 1439, 1440]) assert.equal(clockMinutes(minutesClock(n)), n, `round trip ${n}`);
+  assert.equal(minutesClock(1441), '');
+  assert.equal(minutesClock(2.5), '');
+});
+
+test('stored hours read into the week form and back without loss', () => {
+  const stored = { 0: { open: false }, 1: { open: true, from: 540, to: 1320 }, 5: { open: true, from: 1080, to: 120 } };
+  const form = hoursForm(stored);
+  assert.equal(form.length, 7);
+  assert.deepEqual(form[0], { day: 0, closed: true, from: '00:00', to: '24:00' });
+  assert.deepEqual(form[1], { day: 1, closed: false, from: '09:00', to: '22:00' });
+  assert.deepEqual(form[2], { day: 2, closed: false, from: '00:00', to: '24:00' }, 'an unnamed day is open all day');
+  assert.deepEqual(form[5], { day: 5, closed: false, from: '18:00', to: '02:00' }, 'past midnight');
+
+  const back = readHours(form);
+  assert.deepEqual(back.hours['0'], { open: false });
+  assert.deepEqual(back.hours['1'], { open: true, from: 540, to: 1320 });
+  assert.deepEqual(back.hours['5'], { open: true, from: 1080, to: 120 });
+  assert.deepEqual(back.hours['2'], { open: true, from: 0, to: 1440 });
+  // The profile's copy names clock texts; a closed day is left out.
+  assert.equal(back.profile['0'], undefined);
+  assert.deepEqual(back.profile['5'], { open: '18:00', close: '02:00' });
+  assert.deepEqual(back.profile['2'], { open: '00:00', close: '24:00' });
+});
+
+test('a badly typed day is named and nothing is saved', () => {
+  const form = hoursForm({});
+  const cases = [
+    [{ from: '9시' }, '월'],
+    [{ to: '25:00' }, '월'],
+    [{ from: '24:00' }, '월'],
+  ];
+  for (const [change, day] of cases) {
+    const rows = form.map((r) => (r.day === 1 ? { ...r, ...change } : r));
+    const r = readHours(rows);
+    assert.equal(r.hours, undefined, JSON.stringify(change));
+    assert.match(r.error, new RegExp(`^${day}요일`));
+  }
+  // A closed day's times are not read at all.
+  const closed = form.map((r) => (r.day === 1 ? { ...r, closed: true, from: 'x' } : r));
+  assert.deepEqual(readHours(closed).hours['1'], { open: false });
+});
+
+test('menu rows become items; the stock shown goes along so an untouched count stays live', () => {
+  const profile = { menu: [{ name: '아메리카노', price: 4500, stock: 12 }, { name: '라떼', price: 5000 }, 'junk'] };
+  const rows = menuForm(profile);
+  assert.deepEqual(rows, [
+    { name: '아메리카노', price: '4500', stock: '12', stockSeen: 12 },
+    { name: '라떼', price: '5000', stock: '', stockSeen: undefined },
+  ]);
+  rows[1].stock = '3';
+  rows.push({ name: ' 쿠키 ', price: '2,000', stock: '' }, { name: '', price: '', stock: '' });
+  assert.deepEqual(readMenu(rows), {
+    items: [
+      { name: '아메리카노', price: 4500, stock: 12, stock_seen: 12 },
+      { name: '라떼', price: 5000, stock: 3 },
+      { name: '쿠키', price: 2000 },
+    ],
+  });
+});
+
+test('a bad menu row is refused with its line', () => {
+  const cases = [
+    [[{ name: '', price: '100', stock: '' }], /^1번째 줄: 이름/],
+    [[{ name: '빵', price: '천원', stock: '' }], /^1번째 줄: 가격/],
+    [[{ name: '빵', price: '100', stock: '-1' }], /^1번째 줄: 재고/],
+    [[{ name: '빵', price: '100', stock: '1.5' }], /^1번째 줄: 재고/],
+    [[{ name: '빵', price: '100' }, { name: '빵', price: '200' }], /^2번째 줄: "빵"/],
+  ];
+  for (const [rows, want] of cases) {
+    const r = readMenu(rows);
+    assert.equal(r.items, undefined);
+    assert.match(r.error, want);
+  }
+});
+
+test('checklist steps lead only to a shown screen and only while not done', () => {
+  const answer = {
+    next: 'shop',
+    ready: false,
+    asset: 'CAFE',
+    steps: [
+      { key: 'asset', title: '가게 이름 올리기', why: 'w', go: 'shop', state: 'done', note: '있습니다' },
+      { key: 'shop', title: '가게 정보 올리기', why: 'w', go: 'shop', state: 'todo', note: '' },
+      { key: 'door', title: '입구에 문 달기 (선택)', why: 'w', go: 'door', state: 'odd', note: '' },
+    ],
+  };
+  const steps = checklistSteps(answer, (page) => page === 'shop');
+  assert.deepEqual(steps.map((s) => [s.key, s.state, s.next, s.go]), [
+    ['asset', 'done', false, null],
+    ['shop', 'todo', true, 'shop'],
+    ['door', 'unknown', false, null],
+  ]);
+  assert.deepEqual(checklistSteps(null, () => true), []);
+});

@@ -1,0 +1,71 @@
+// The desk's view of orders: the states the till knows, which moves the
+// owner may make from each, and one list that joins the till's states with
+// what the saved orders say about each address.
+
+export const ORDER_STATES = {
+  waiting: '결제 기다림',
+  short: '덜 받음',
+  expired: '기한 지남',
+  paid: '결제됨',
+  making: '만드는 중',
+  ready: '준비됨',
+  done: '전달함',
+};
+
+// The moves the till accepts, in the order the owner makes them. An order
+// still waiting can be marked paid by hand (money taken at the counter);
+// a finished one moves no further.
+const MOVES = {
+  waiting: ['paid'],
+  short: ['paid'],
+  expired: ['paid'],
+  paid: ['making', 'ready', 'done'],
+  making: ['ready', 'done'],
+  ready: ['done'],
+  done: [],
+};
+
+export const MOVE_LABELS = { paid: '결제 받음', making: '만들기 시작', ready: '준비 끝', done: '전달함' };
+
+export function nextStates(state) {
+  return MOVES[state] || [];
+}
+
+export function stateLabel(state) {
+  return ORDER_STATES[state] || String(state);
+}
+
+// Items of a saved order as one line: "아메리카노 ×2, 라떼".
+export function itemsLine(items) {
+  if (!Array.isArray(items)) return '';
+  return items
+    .filter((i) => i && typeof i === 'object' && typeof i.name === 'string' && i.name !== '')
+    .map((i) => (Number.isInteger(i.qty) && i.qty > 1 ? `${i.name} ×${i.qty}` : i.name))
+    .join(', ');
+}
+
+// The till's rows ({address, state, at, ticket}) joined with the saved
+// orders by address; open orders first, then by time, newest first.
+export function orderRows(states, saved) {
+  const byAddress = new Map();
+  for (const o of (saved && saved.orders) || []) {
+    if (o && typeof o === 'object' && typeof o.address === 'string') byAddress.set(o.address, o);
+  }
+  const rows = [];
+  for (const s of (states && states.orders) || []) {
+    if (!s || typeof s.address !== 'string') continue;
+    const o = byAddress.get(s.address) || {};
+    rows.push({
+      address: s.address,
+      state: s.state,
+      at: typeof s.at === 'number' ? s.at : 0,
+      ticket: typeof s.ticket === 'number' ? s.ticket : 0,
+      items: itemsLine(o.items),
+      table: typeof o.table === 'string' ? o.table : '',
+      note: typeof o.note === 'string' ? o.note : '',
+    });
+  }
+  const finished = (r) => (r.state === 'done' ? 1 : 0);
+  rows.sort((a, b) => finished(a) - finished(b) || b.at - a.at || a.address.localeCompare(b.address));
+  return rows;
+}

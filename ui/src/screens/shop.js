@@ -1,0 +1,293 @@
+// The shop screen: the set-up checklist first, then the profile, the menu
+// with its stock, the opening hours and the phone server with its QR code
+// and addresses.
+import { invoke, commands } from '../invoke.js';
+import { h, show, facts, fill } from '../dom.js';
+import { withSpinner } from '../busy.js';
+import { commandButton } from '../controls.js';
+import { count } from '../format.js';
+import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, STEP_STATES } from '../shop.js';
+
+const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
+const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
+
+// The profile's own texts the screen edits; every other member is kept.
+const PROFILE_FIELDS = [
+  ['name', '가게 이름'],
+  ['description', '소개'],
+  ['address', '주소'],
+  ['phone', '전화'],
+];
+
+export function shopScreen({ goTo } = {}) {
+  let profile = {};
+
+  // --- the set-up checklist
+  const checklist = h('div');
+  const checklistCard = h('div', { class: 'card', id: 'shop-setup', hidden: true }, h('h3', { text: '가게 준비' }), checklist);
+  async function loadChecklist() {
+    if (!commands.usable('shop_setup')) return;
+    try {
+      const a = await invoke('shop_setup');
+      const steps = checklistSteps(a, (page) => page === 'shop' || (goTo && goTo.has(page)));
+      checklistCard.hidden = false;
+      fill(checklist,
+        h('p', { class: a.ready ? 'ok' : 'notice', text: a.ready ? '가게를 열 준비가 되었습니다.' : '아래 순서대로 준비해 주세요.' }),
+        h('ol', { class: 'steps' }, steps.map((s) =>
+          h('li', { class: `step ${s.state}${s.next ? ' next' : ''}`, 'data-step': s.key },
+            h('strong', { text: s.title }), ` · ${STEP_STATES[s.state]}`,
+            s.why ? h('p', { class: 'muted', text: s.why }) : null,
+            s.note ? h('p', { text: s.note }) : null,
+            s.go ? h('button', { type: 'button', onclick: () => (s.go === 'shop' ? profileCard.scrollIntoView() : goTo.open(s.go)) }, '하러 가기') : null))));
+    } catch (e) {
+      checklistCard.hidden = e.notFound;
+      fill(checklist, h('p', { class: 'error', text: e.message }));
+    }
+  }
+
+  // --- the profile
+  const profileInputs = Object.fromEntries(PROFILE_FIELDS.map(([k]) =>
+    [k, k === 'description' ? h('textarea', { name: k, rows: 3 }) : h('input', { type: 'text', name: k, autocomplete: 'off' })]));
+  const profileError = errorLine();
+  const profileDone = okLine();
+  async function saveProfile(ev) {
+    ev.preventDefault();
+    const next = { ...profile };
+    for (const [k] of PROFILE_FIELDS) next[k] = profileInputs[k].value.trim();
+    if (await save(next, profileError, profileDone)) show(profileDone, '가게 정보를 저장했습니다.');
+  }
+  const profileCard = h('div', { class: 'card' }, h('h3', { text: '가게 정보' }),
+    h('form', { class: 'stack', onsubmit: saveProfile, 'data-form': 'profile' },
+      PROFILE_FIELDS.map(([k, label]) => h('label', {}, label, profileInputs[k])),
+      h('div', { class: 'actions' }, commandButton('shop_save', '저장', () => {}, { type: 'submit' })),
+      profileError, profileDone));
+
+  // Saves the whole profile and reads it back, so the screen shows what
+  // the core kept (the live stock, say).
+  async function save(next, errorEl, doneEl) {
+    show(errorEl, '');
+    show(doneEl, '');
+    try {
+      await invoke('shop_save', { shop: next });
+      await loadProfile();
+      return true;
+    } catch (e) {
+      show(errorEl, e.message);
+      return false;
+    }
+  }
+
+  // --- the menu and its stock
+  const menuBody = h('tbody');
+  const menuError = errorLine();
+  const menuDone = okLine();
+  const unsold = h('p', { class: 'notice', hidden: true });
+  function menuRow(r = { name: '', price: '', stock: '' }) {
+    const tr = h('tr', { class: 'menu-row' },
+      h('td', {}, h('input', { type: 'text', name: 'item-name', value: r.name, 'aria-label': '이름' })),
+      h('td', {}, h('input', { type: 'text', name: 'item-price', inputmode: 'decimal', value: r.price, 'aria-label': '가격' })),
+      h('td', {}, h('input', { type: 'text', name: 'item-stock', inputmode: 'numeric', value: r.stock, placeholder: '제한 없음', 'aria-label': '재고' })),
+      h('td', {}, h('button', { type: 'button', class: 'small', onclick: () => tr.remove() }, '빼기')));
+    tr.stockSeen = r.stockSeen;
+    return tr;
+  }
+  async function saveMenu(ev) {
+    ev.preventDefault();
+    const rows = [...menuBody.querySelectorAll('tr')].map((tr) => ({
+      name: tr.querySelector('[name="item-name"]').value,
+      price: tr.querySelector('[name="item-price"]').value,
+      stock: tr.querySelector('[name="item-stock"]').value,
+      stockSeen: tr.stockSeen,
+    }));
+    const r = readMenu(rows);
+    if (r.error) return show(menuError, r.error);
+    if (await save({ ...profile, menu: r.items }, menuError, menuDone)) show(menuDone, '메뉴를 저장했습니다.');
+  }
+  const currency = h('span');
+  const menuCard = h('div', { class: 'card wide' }, h('h3', { text: '메뉴와 재고' }),
+    h('form', { onsubmit: saveMenu, 'data-form': 'menu' },
+      h('table', { class: 'txs menu' },
+        h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', {}, '가격 (', currency, ')'), h('th', { text: '재고' }), h('th'))),
+        menuBody),
+      unsold,
+      h('div', { class: 'actions' },
+        h('button', { type: 'button', onclick: () => menuBody.append(menuRow()) }, '메뉴 더하기'),
+        commandButton('shop_save', '메뉴 저장', () => {}, { type: 'submit' })),
+      menuError, menuDone));
+
+  async function loadProfile() {
+    try {
+      const p = await invoke('shop_load');
+      profile = p && typeof p === 'object' && !Array.isArray(p) ? p : {};
+    } catch (e) {
+      show(profileError, e.message);
+      return;
+    }
+    for (const [k] of PROFILE_FIELDS) profileInputs[k].value = typeof profile[k] === 'string' ? profile[k] : '';
+    currency.textContent = typeof profile.currency === 'string' && profile.currency.length === 3 ? profile.currency.toUpperCase() : 'KRW';
+    menuBody.replaceChildren(...menuForm(profile).map(menuRow));
+    if (!menuBody.children.length) menuBody.append(menuRow());
+    unsold.hidden = true;
+    if (Array.isArray(profile.menu) && profile.menu.length) {
+      try {
+        const names = await invoke('unsellable', { menu: profile.menu });
+        if (Array.isArray(names) && names.length) show(unsold, `지금 팔 수 없는 메뉴: ${names.join(', ')}`);
+      } catch (_) {
+        // The list is a hint; the menu itself is shown.
+      }
+    }
+  }
+
+  // --- opening hours
+  const hoursBody = h('tbody');
+  const hoursError = errorLine();
+  const hoursDone = okLine();
+  const openNow = h('p', { class: 'open-now' });
+  const closedNote = h('input', { type: 'text', name: 'closed-note', placeholder: '지금은 주문을 받지 않습니다' });
+  const manual = h('select', { name: 'manual' },
+    h('option', { value: 'auto', text: '영업 시간대로' }),
+    h('option', { value: 'open', text: '지금 열기' }),
+    h('option', { value: 'closed', text: '지금 닫기' }));
+  function hoursRows(stored) {
+    hoursBody.replaceChildren(...hoursForm(stored).map((d) => {
+      const closed = h('input', { type: 'checkbox', name: 'closed', checked: d.closed });
+      const from = h('input', { type: 'text', name: 'from', value: d.from, inputmode: 'numeric', size: 5, 'aria-label': '여는 시각' });
+      const to = h('input', { type: 'text', name: 'to', value: d.to, inputmode: 'numeric', size: 5, 'aria-label': '닫는 시각' });
+      const sync = () => (from.disabled = to.disabled = closed.checked);
+      closed.addEventListener('change', sync);
+      sync();
+      return h('tr', { 'data-day': d.day }, h('th', { text: `${WEEKDAYS[d.day]}` }),
+        h('td', {}, h('label', { class: 'inline' }, closed, '쉬는 날')), h('td', {}, from), h('td', {}, '~ ', to));
+    }));
+  }
+  async function loadHours() {
+    try {
+      const s = await invoke('sweep_read');
+      hoursRows(s && s.hours);
+      closedNote.value = s && typeof s.closed_note === 'string' ? s.closed_note : '';
+      manual.value = s && (s.manual === 'open' || s.manual === 'closed') ? s.manual : 'auto';
+    } catch (e) {
+      hoursRows(null);
+      if (!e.notFound) show(hoursError, e.message);
+    }
+    await loadOpenNow();
+  }
+  async function loadOpenNow() {
+    try {
+      const now = new Date();
+      const a = await invoke('is_open', { nowMinutes: now.getHours() * 60 + now.getMinutes(), weekday: now.getDay() });
+      openNow.className = a.open ? 'open-now ok' : 'open-now notice';
+      openNow.textContent = a.open ? '지금 주문을 받습니다.' : a.why || '지금은 주문을 받지 않습니다.';
+    } catch (e) {
+      openNow.textContent = e.notFound ? '' : e.message;
+    }
+  }
+  async function saveHours(ev) {
+    ev.preventDefault();
+    show(hoursError, '');
+    show(hoursDone, '');
+    const rows = [...hoursBody.querySelectorAll('tr')].map((tr) => ({
+      day: Number(tr.dataset.day),
+      closed: tr.querySelector('[name="closed"]').checked,
+      from: tr.querySelector('[name="from"]').value,
+      to: tr.querySelector('[name="to"]').value,
+    }));
+    const r = readHours(rows);
+    if (r.error) return show(hoursError, r.error);
+    try {
+      await invoke('hours_save', { hours: r.hours, closedNote: closedNote.value.trim() });
+      if (commands.usable('set_manual')) await invoke('set_manual', { state: manual.value });
+      // The customers' pages read the hours from the profile.
+      await invoke('shop_save', { shop: { ...profile, hours: r.profile } });
+      await loadProfile();
+      show(hoursDone, '영업 시간을 저장했습니다.');
+    } catch (e) {
+      show(hoursError, e.message);
+    }
+    await loadHours();
+  }
+  const hoursCard = h('div', { class: 'card' }, h('h3', { text: '영업 시간' }), openNow,
+    h('form', { onsubmit: saveHours, 'data-form': 'hours' },
+      h('table', { class: 'hours' }, hoursBody),
+      h('label', {}, '지금 가게는', manual),
+      h('label', {}, '닫혀 있을 때 손님께 보일 말', closedNote),
+      h('div', { class: 'actions' }, commandButton('hours_save', '시간 저장', () => {}, { type: 'submit' })),
+      hoursError, hoursDone));
+
+  // --- the phone server
+  const server = h('div', { class: 'receive' });
+  const serverError = errorLine();
+  const serverBusy = h('div');
+  const addresses = h('div');
+  const tunnel = h('div');
+  let qrUrl = null;
+  let port = 8790;
+  async function startServer() {
+    const info = await withSpinner(serverBusy, '가게 서버를 켜는 중…', () => invoke('start_phone_server'), serverError);
+    if (!info) return;
+    if (Number.isInteger(info.port)) port = info.port;
+    let svg = null;
+    try {
+      svg = await invoke('qr_svg', { text: info.customer_url });
+    } catch (e) {
+      if (!e.notFound) show(serverError, e.message);
+    }
+    if (qrUrl) URL.revokeObjectURL(qrUrl);
+    qrUrl = svg ? URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' })) : null;
+    fill(server,
+      qrUrl ? h('img', { class: 'qr', src: qrUrl, alt: '손님 주문 주소의 QR 코드', width: 192, height: 192 }) : null,
+      h('p', { class: 'address', 'data-url': info.customer_url, text: info.customer_url }),
+      facts([['직원용', info.staff_url || '—'], ['스캐너용', info.scan_url || '—'], ['가게 목록', info.platform_url || '—']]),
+      info.connection_note ? h('p', { class: 'muted', text: info.connection_note }) : null,
+      info.credentials_renewed ? h('p', { class: 'notice', text: '직원 휴대폰의 접속 정보가 새로 바뀌었습니다. 다시 연결해 주세요.' }) : null);
+    await loadAddresses();
+  }
+  async function loadAddresses() {
+    const [check, ips] = await Promise.allSettled([invoke('address_check'), invoke('all_local_ips')]);
+    const pairs = [];
+    if (check.status === 'fulfilled' && check.value) {
+      pairs.push(['지금 주소', check.value.now || '—']);
+      if (check.value.printed) pairs.push(['QR에 찍힌 주소', check.value.printed]);
+    }
+    if (ips.status === 'fulfilled' && Array.isArray(ips.value)) pairs.push(['이 컴퓨터의 주소', ips.value.join(', ') || '—']);
+    fill(addresses, pairs.length ? facts(pairs) : null,
+      check.status === 'fulfilled' && check.value && check.value.changed
+        ? h('p', { class: 'notice', text: '컴퓨터 주소가 바뀌었습니다. QR을 새로 뽑아 주세요.' }) : null);
+  }
+  async function loadTunnel() {
+    try {
+      const t = await invoke('tunnel_status');
+      fill(tunnel, facts([
+        ['바깥 연결', t.running ? '켜짐' : t.installed ? '꺼짐' : '설치되지 않음'],
+        ...(t.url ? [['바깥 주소', t.url]] : []),
+      ]));
+    } catch (e) {
+      fill(tunnel, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
+    }
+  }
+  const tunnelAct = (command, label, args) =>
+    commandButton(command, label, async () => {
+      await withSpinner(serverBusy, `${label}…`, () => invoke(command, typeof args === 'function' ? args() : args), serverError);
+      await loadTunnel();
+    });
+  const serverCard = h('div', { class: 'card', 'data-card': 'server' }, h('h3', { text: '휴대폰 주문 서버' }), server,
+    h('div', { class: 'actions' }, commandButton('start_phone_server', '서버 켜기', startServer)),
+    serverBusy, serverError,
+    h('h4', { text: '주소' }), addresses,
+    h('h4', { text: '바깥에서 접속' }), tunnel,
+    h('div', { class: 'actions' }, tunnelAct('tunnel_start', '바깥 연결 켜기', () => ({ port })), tunnelAct('tunnel_stop', '바깥 연결 끄기', {})));
+
+  async function refresh() {
+    await Promise.all([loadChecklist(), loadProfile(), loadHours(), loadAddresses(), loadTunnel()]);
+    if (commands.known('start_phone_server') !== false && !server.children.length) {
+      fill(server, h('p', { class: 'muted', text: '서버를 켜면 손님이 찍을 QR이 여기 나옵니다.' }));
+    }
+  }
+
+  const el = h('section', { class: 'screen', 'data-screen': 'shop' },
+    h('h2', { text: '가게' }),
+    checklistCard,
+    h('div', { class: 'grid' }, profileCard, hoursCard, serverCard),
+    menuCard);
+  return { el, refresh, everyMs: 0 };
+}
