@@ -16,18 +16,16 @@
 #include "orders/wait_routes.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
+#include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/raw_http_client.h"
+#include "support/shop_server_loopback.h"
 
 namespace qs::orders::test_progress {
 
 using qs::test::RawAnswer;
 
-inline std::vector<std::string> json_keys(const Json& object) {
-  std::vector<std::string> out;
-  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using qs::test::json_keys;
 
 // {"error": text}.
 inline Json error_json(const std::string& text) { return Json{{"error", text}}; }
@@ -42,14 +40,11 @@ class ProgressServer : public qs::test::SimSuite {
     qs::test::SimSuite::SetUp();
     reset_wait_joins_for_tests();
     state_ = shop_server::empty_server_state();
-    auto router = std::make_shared<const Router>(shop_server::build_router(state_));
-    HttpListener listener = HttpListener::bind("127.0.0.1", 0);
-    ASSERT_TRUE(listener.ok()) << listener.error_text();
-    port_ = listener.port();
-    server_ = HttpServer::serve(std::move(listener), router);
+    server_.start(state_);
+    port_ = server_.port();
   }
   void TearDown() override {
-    if (server_) server_->stop();
+    server_.stop();
     clear_test_clock();
   }
 
@@ -77,7 +72,7 @@ class ProgressServer : public qs::test::SimSuite {
   }
 
   shop_server::ServerState state_;
-  std::shared_ptr<HttpServer> server_;
+  qs::test::LoopbackShopServer server_;
   uint16_t port_ = 0;
 };
 

@@ -22,6 +22,7 @@
 #include "shop_server/shop_seal.h"
 #include "support/shop_sealer.h"
 #include "ledger/ledger_book.h"
+#include "support/shop_server_loopback.h"
 
 namespace qs::refunds {
 namespace {
@@ -43,13 +44,11 @@ class StaffRefundRoutes : public test::PricedRefundSimSuite {
     auto desk = shop_server::shop_seal_public_key();
     ASSERT_TRUE(desk) << desk.error();
     desk_ = hex_encode(*desk);
-    HttpListener listener = HttpListener::bind("127.0.0.1", 0);
-    ASSERT_TRUE(listener.ok()) << listener.error_text();
-    port_ = listener.port();
-    server_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(shop_server::build_router(state_)));
+    server_.start(state_);
+    port_ = server_.port();
   }
   void TearDown() override {
-    if (server_) server_->stop();
+    server_.stop();
     set_app_lock_probe(nullptr);
     EXPECT_TRUE(staff_refund_lock_free());
     test::PricedRefundSimSuite::TearDown();
@@ -74,7 +73,7 @@ class StaffRefundRoutes : public test::PricedRefundSimSuite {
   shop_server::ServerState state_;
   std::string desk_;
   uint16_t port_ = 0;
-  std::shared_ptr<HttpServer> server_;
+  qs::test::LoopbackShopServer server_;
 };
 
 Json route_deny(const char* code) { return Json{{"error", "권한 없음"}, {"code", code}}; }

@@ -10,6 +10,7 @@
 #include "shop_server/sealed_route.h"
 #include "shop_server/shop_seal.h"
 #include "support/shop_sealer.h"
+#include "support/shop_server_loopback.h"
 
 namespace qs::shop_owner::test {
 namespace {
@@ -26,13 +27,11 @@ class SealedOwnerRoutes : public OwnerRoutesTest {
     auto desk = shop_server::shop_seal_public_key();
     ASSERT_TRUE(desk) << desk.error();
     desk_ = hex_encode(*desk);
-    HttpListener listener = HttpListener::bind("127.0.0.1", 0);
-    ASSERT_TRUE(listener.ok()) << listener.error_text();
-    port_ = listener.port();
-    server_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(shop_server::build_router(state_)));
+    server_.start(state_);
+    port_ = server_.port();
   }
   void TearDown() override {
-    if (server_) server_->stop();
+    server_.stop();
     OwnerRoutesTest::TearDown();
   }
 
@@ -47,7 +46,7 @@ class SealedOwnerRoutes : public OwnerRoutesTest {
 
   std::string desk_;
   uint16_t port_ = 0;
-  std::shared_ptr<HttpServer> server_;
+  qs::test::LoopbackShopServer server_;
 };
 
 TEST_F(SealedOwnerRoutes, RoleTableThroughSealedRequests) {

@@ -11,6 +11,7 @@
 #include "shop_public/ipfs_routes.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
+#include "support/shop_server_loopback.h"
 
 namespace qs::shop_public {
 namespace {
@@ -22,14 +23,11 @@ class IpfsRoutes : public ipfs::test::IpfsDaemon {
     IpfsDaemon::SetUp();
     register_ipfs_routes();
     state_ = shop_server::empty_server_state();
-    auto router = std::make_shared<const Router>(shop_server::build_router(state_));
-    HttpListener listener = HttpListener::bind("127.0.0.1", 0);
-    ASSERT_TRUE(listener.ok()) << listener.error_text();
-    port_ = listener.port();
-    server_ = HttpServer::serve(std::move(listener), router);
+    server_.start(state_);
+    port_ = server_.port();
   }
   void TearDown() override {
-    if (server_) server_->stop();
+    server_.stop();
     IpfsDaemon::TearDown();
   }
   qs::test::HttpReply get(const std::string& target) { return qs::test::http_request(port_, "GET", target, ""); }
@@ -40,7 +38,7 @@ class IpfsRoutes : public ipfs::test::IpfsDaemon {
   }
 
   shop_server::ServerState state_;
-  std::shared_ptr<HttpServer> server_;
+  qs::test::LoopbackShopServer server_;
   uint16_t port_ = 0;
 };
 

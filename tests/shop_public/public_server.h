@@ -16,20 +16,17 @@
 #include "shop_public/public_routes.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
+#include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/raw_http_client.h"
 #include "support/sim_node.h"
+#include "support/shop_server_loopback.h"
 
 namespace qs::shop_public::test {
 
 using qs::test::RawAnswer;
 
-// Member names of an object, in order.
-inline std::vector<std::string> json_keys(const Json& object) {
-  std::vector<std::string> out;
-  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using qs::test::json_keys;
 
 class PublicServer : public qs::test::SimSuite {
  protected:
@@ -50,14 +47,11 @@ class PublicServer : public qs::test::SimSuite {
     EXPECT_EQ(qs::test::http_request(gateway_->port(), "POST", "/sim/reset", "").status, 200);
     ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(gateway_->port()));
     state_ = shop_server::empty_server_state();
-    auto router = std::make_shared<const Router>(shop_server::build_router(state_));
-    HttpListener listener = HttpListener::bind("127.0.0.1", 0);
-    ASSERT_TRUE(listener.ok()) << listener.error_text();
-    port_ = listener.port();
-    server_ = HttpServer::serve(std::move(listener), router);
+    server_.start(state_);
+    port_ = server_.port();
   }
   void TearDown() override {
-    if (server_) server_->stop();
+    server_.stop();
     clear_test_clock();
     ipfs::set_ipfs_gateway_base(std::string(ipfs::kDefaultIpfsGatewayBase));
   }
@@ -100,7 +94,7 @@ class PublicServer : public qs::test::SimSuite {
   static inline qs::test::SimService* gateway_ = nullptr;
   static inline bool gateway_ok_ = false;
   shop_server::ServerState state_;
-  std::shared_ptr<HttpServer> server_;
+  qs::test::LoopbackShopServer server_;
   uint16_t port_ = 0;
 };
 

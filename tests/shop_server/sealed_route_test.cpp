@@ -23,6 +23,7 @@
 #include "support/node_sim_env.h"
 #include "support/raw_http_client.h"
 #include "support/shop_sealer.h"
+#include "support/shop_server_loopback.h"
 
 namespace qs::shop_server {
 namespace {
@@ -85,14 +86,12 @@ class SealedRoute : public test::SimSuite {
     auto desk = shop_seal_public_key();
     ASSERT_TRUE(desk) << desk.error();
     desk_ = hex_encode(*desk);  // the phone link's `k`
-    HttpListener listener = HttpListener::bind("127.0.0.1", 0);
-    ASSERT_TRUE(listener.ok()) << listener.error_text();
-    port_ = listener.port();
-    server_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(build_router(state_)));
+    server_.start(state_);
+    port_ = server_.port();
     g_route_echo_calls = 0;
   }
   void TearDown() override {
-    if (server_) server_->stop();
+    server_.stop();
     clear_test_clock();
   }
 
@@ -127,7 +126,7 @@ class SealedRoute : public test::SimSuite {
   ServerState state_;
   std::string desk_;
   uint16_t port_ = 0;
-  std::shared_ptr<HttpServer> server_;
+  qs::test::LoopbackShopServer server_;
 };
 
 TEST_F(SealedRoute, AnOwnerEnvelopeReachesTheStatusRouteAndCannotBeReplayed) {

@@ -1,5 +1,6 @@
 #pragma once
 // JSON values that a test writes out as text.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,5 +13,12 @@ inline Json parse(std::string_view text) { return *json_parse(text); }
 
 // The elements of a JSON array text.
 inline std::vector<Json> parse_list(std::string_view text) { return parse(text).get<std::vector<Json>>(); }
+
+// The member names of an object, in order.
+inline std::vector<std::string> json_keys(const Json& object) {
+  std::vector<std::string> out;
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+  return out;
+}
 
 }  // namespace qs::test
