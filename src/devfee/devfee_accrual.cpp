@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/amounts.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/json_file.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/json_file.h"
 #include "devfee/devfee_address.h"
@@ -21,8 +22,6 @@ std::size_t history_count(const Json& ledger) {
 }  // namespace
 
 std::filesystem::path devfee_ledger_path() { return app_home_dir() / "devfee.json"; }
-
-double round_rvn8(double rvn) { return std::round(rvn * 100000000.0) / 100000000.0; }
 
 double ledger_number(const Json& ledger, std::string_view key) {
   if (!ledger.is_object()) return 0;

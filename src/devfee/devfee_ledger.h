@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
 
@@ -20,8 +21,6 @@ inline constexpr std::string_view kNeverCollectedText =
 
 std::filesystem::path devfee_ledger_path();
 
-// Half away from zero to whole units of 0.00000001.
-double round_rvn8(double rvn);
 
 // Any JSON number as a double; 0 when missing or not a number.
 double ledger_number(const Json& ledger, std::string_view key);

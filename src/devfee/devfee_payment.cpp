@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"

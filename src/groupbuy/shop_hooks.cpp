@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/amounts.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "groupbuy/groupbuy_book.h"
@@ -79,7 +80,7 @@ void record_paid_group_lines(const Json& menu, const Json& order) {
         if (recorded) continue;
         const int64_t qty = qty_of(line);
         const double share =
-            total == 0 ? 0.0 : std::round(static_cast<double>(qty) * rvn / static_cast<double>(total) * 1e8) / 1e8;
+            total == 0 ? 0.0 : round_rvn8(static_cast<double>(qty) * rvn / static_cast<double>(total));
         Json entry = Json::object();
         entry["order"] = *address;
         entry["item"] = std::string(name);

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "ledger/ledger_csv.h"
@@ -86,7 +87,7 @@ std::optional<double> quote_converted_total(const Json& menu, const Json& lines,
     const double rate = quote_is_rvn(found->second.currency) ? 1.0 : rates[found->second.currency];
     sum += *qty * found->second.price * rate;
   }
-  return shop::round_8(sum);
+  return round_rvn8(sum);
 }
 
 // Copies of the keys of a guarded map or set, under its lock alone.

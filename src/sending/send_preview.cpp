@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/amounts.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -96,8 +97,6 @@ const RecordForm<FeeShort>& record_form(Tag<FeeShort>) {
   return form;
 }
 
-double round_to_8(double x) { return std::round(x * 100000000.0) / 100000000.0; }
-
 std::string eight_decimals(double rounded) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.8f", rounded);
@@ -124,7 +123,7 @@ Result<Json> send_fee(const std::string& address, double amount) {
   const std::string to(trim_unicode_ws(address));
   if (!plain_address(to)) return fail(std::string(kCheckToAddressText));
   if (!std::isfinite(amount) || !(amount > 0)) return fail(std::string(kAmountNotPositiveText));
-  const double rounded = round_to_8(amount);
+  const double rounded = round_rvn8(amount);
   std::optional<std::string> change;
   if (auto received = node_rpc("listreceivedbyaddress", Json::array({0, true}))) change = take_address_field(*received);
   Json outputs = Json::object();
@@ -145,7 +144,7 @@ Result<Json> send_fee(const std::string& address, double amount) {
     return fail(std::string(kNoFeeText));
   const double f = fee.get<double>();
   return record_json(
-      FeeEstimate{.fee = round_to_8(f), .amount = rounded, .total = round_to_8(f + amount), .short_ = false});
+      FeeEstimate{.fee = round_rvn8(f), .amount = rounded, .total = round_rvn8(f + amount), .short_ = false});
 }
 
 }  // namespace qs::sending

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -52,8 +53,6 @@ Result<Json> preview_send(const std::string& address, const std::optional<std::s
 // {fee: null, short: true, amount} when the wallet cannot pay.
 Result<Json> send_fee(const std::string& address, double amount);
 
-// Half away from zero to 8 decimals.
-double round_to_8(double x);
 // Exactly 8 decimals, plain: 1.5 -> "1.50000000".
 std::string eight_decimals(double rounded);
 

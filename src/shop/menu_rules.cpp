@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/amounts.h"
 #include "base/text.h"
 #include "records/json_members.h"
 
@@ -25,8 +26,6 @@ const std::string* usable_name(const Json& item) {
 }
 
 }  // namespace
-
-double round_8(double x) { return std::round(x * 1e8) / 1e8; }
 
 Json build_menu(Json items, std::string currency) {
   Json inner = Json::object();
@@ -72,7 +71,7 @@ double menu_order_total(const Json& menu, const Json& lines) {
       auto it = prices.find(name ? *name : std::string());
       total += *qty * (it == prices.end() ? 0.0 : it->second);
     }
-  return round_8(total);
+  return round_rvn8(total);
 }
 
 Json items_on_menu(const Json& menu, const Json& items) {

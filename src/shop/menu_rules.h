@@ -2,6 +2,7 @@
 // The small rules every part applies to the profile's "menu" array.
 #include <string>
 
+#include "base/amounts.h"
 #include "base/json.h"
 
 namespace qs::shop {
@@ -24,7 +25,5 @@ double menu_order_total(const Json& menu, const Json& lines);
 // Copies of the items whose text "name" is exactly a menu name.
 Json items_on_menu(const Json& menu, const Json& items);
 
-// x rounded to 8 decimal places, halves away from zero.
-double round_8(double x);
 
 }  // namespace qs::shop

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/amounts.h"
 #include "base/text.h"
 #include "devfee/devfee_address.h"
 #include "shop/menu_rules.h"
@@ -57,10 +58,10 @@ Json counter_confirmations(double krw, bool online) {
 
 Json dev_fee_split(double total, double fee_rate, std::string_view fee_address) {
   const std::string address(trim_unicode_ws(fee_address));
-  double fee = std::round(total * fee_rate * 1e8) / 1e8;
+  double fee = round_rvn8(total * fee_rate);
   const bool collected = !address.empty() && fee >= kSmallestFee;
   if (!collected) fee = 0;
-  const double shop_gets = round_8(total - fee);
+  const double shop_gets = round_rvn8(total - fee);
   Json out = Json::object();
   out["total"] = number_or_null(total);
   out["shop_gets"] = number_or_null(shop_gets);

@@ -63,8 +63,8 @@ TEST(FeeRounding, EightDecimalsHalfAwayFromZero) {
                {21000000000, 21000000000, "21000000000.00000000"}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.in);
-    EXPECT_EQ(round_to_8(k.in), k.rounded);
-    EXPECT_EQ(eight_decimals(round_to_8(k.in)), k.text);
+    EXPECT_EQ(round_rvn8(k.in), k.rounded);
+    EXPECT_EQ(eight_decimals(round_rvn8(k.in)), k.text);
   }
 }
 
@@ -79,7 +79,7 @@ TEST_F(PreviewAndFee, FeeEstimateFromTheNodesFundedTransaction) {
   EXPECT_EQ((*answer)["short"], false);
   const double fee = (*answer)["fee"].get<double>();
   EXPECT_GT(fee, 0);
-  EXPECT_EQ((*answer)["total"].get<double>(), round_to_8(fee + 1.23456789012));
+  EXPECT_EQ((*answer)["total"].get<double>(), round_rvn8(fee + 1.23456789012));
   const Calls calls = take_calls(*env_);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0], "listreceivedbyaddress [0,true]");
