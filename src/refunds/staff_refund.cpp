@@ -1,11 +1,9 @@
 #include "refunds/staff_refund.h"
 
 #include <cmath>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 #include "base/clock.h"
 #include "base/log.h"
@@ -24,17 +22,11 @@ namespace qs::refunds {
 
 namespace {
 
-// --- the lock: a line of steps, each run once the one before let go ---
-
-struct StaffLine {
-  std::mutex mu;
-  bool held = false;
-  std::deque<std::function<void()>> waiting;
-};
-
-StaffLine& staff_line() {
-  static StaffLine line;
-  return line;
+// One process-wide lock; never destroyed, as detached steps may still let go
+// of it at exit.
+TurnLock& staff_lock() {
+  static TurnLock* lock = new TurnLock();
+  return *lock;
 }
 
 constexpr double kSatsPerRvn = 100'000'000.0;
@@ -233,47 +225,9 @@ Status refund_ledger_failure(Status booked) {
   return fail(std::string(kRefundLedgerFailureText));
 }
 
-void StaffRefundHold::release() noexcept {
-  if (!held_) return;
-  held_ = false;
-  StaffLine& line = staff_line();
-  std::function<void()> next;
-  {
-    std::lock_guard lock(line.mu);
-    if (line.waiting.empty()) {
-      line.held = false;
-      return;
-    }
-    next = std::move(line.waiting.front());
-    line.waiting.pop_front();
-  }
-  try {
-    next();
-  } catch (const std::exception& e) {
-    log_line("refund", std::string("staff refund lock hand-over failed: ") + e.what());
-  }
-}
+void with_staff_refund_lock(std::function<void(StaffRefundHold)> step) { staff_lock().when_free(std::move(step)); }
 
-void with_staff_refund_lock(std::function<void(StaffRefundHold)> step) {
-  StaffLine& line = staff_line();
-  {
-    std::lock_guard lock(line.mu);
-    if (line.held) {
-      line.waiting.push_back([step = std::move(step)] {
-        rt_spawn([step] { step(StaffRefundHold(StaffRefundHold::Granted{})); });
-      });
-      return;
-    }
-    line.held = true;
-  }
-  step(StaffRefundHold(StaffRefundHold::Granted{}));
-}
-
-bool staff_refund_lock_free() {
-  StaffLine& line = staff_line();
-  std::lock_guard lock(line.mu);
-  return !line.held;
-}
+bool staff_refund_lock_free() { return staff_lock().is_free(); }
 
 void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passphrase, StaffRefundDone done) {
   with_staff_refund_lock([request = std::move(request), passphrase = std::move(passphrase),

@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "refunds/staff_refund_records.h"
+#include "runtime/turn_lock.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::refunds {
@@ -47,22 +48,7 @@ Status refund_ledger_failure(Status booked);
 // --- the lock ---
 
 // Holds the staff refund lock until it goes (or is released).
-class StaffRefundHold {
- public:
-  StaffRefundHold() = default;
-  StaffRefundHold(StaffRefundHold&& o) noexcept : held_(o.held_) { o.held_ = false; }
-  StaffRefundHold& operator=(StaffRefundHold&&) = delete;
-  StaffRefundHold(const StaffRefundHold&) = delete;
-  ~StaffRefundHold() { release(); }
-  void release() noexcept;
-  bool held() const noexcept { return held_; }
-
- private:
-  struct Granted {};
-  explicit StaffRefundHold(Granted) noexcept : held_(true) {}
-  friend void with_staff_refund_lock(std::function<void(StaffRefundHold)> step);
-  bool held_ = false;
-};
+using StaffRefundHold = TurnHold;
 // Runs `step` holding the lock: at once on this thread when it is free,
 // else on a runtime worker when its turn comes. Never waits on this thread.
 void with_staff_refund_lock(std::function<void(StaffRefundHold)> step);

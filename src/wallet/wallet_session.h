@@ -13,30 +13,29 @@
 // twice in one flow.
 #include <functional>
 
+#include "runtime/turn_lock.h"
+
 namespace qs::wallet {
 
 class WalletSession {
  public:
   // Waits on this thread until the session is free, then holds it.
   WalletSession();
-  WalletSession(WalletSession&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  WalletSession(WalletSession&&) noexcept = default;
   WalletSession& operator=(WalletSession&&) = delete;
-  WalletSession(const WalletSession&) = delete;
-  WalletSession& operator=(const WalletSession&) = delete;
   // Hands the session to the next flow in line, if still held.
-  ~WalletSession() { release(); }
+  ~WalletSession() = default;
 
   // Ends the session before the holder goes (the flow's relock is done).
-  void release() noexcept;
+  void release() noexcept { hold_.release(); }
   // True until released or moved from: the holder's proof for spend steps.
-  bool held() const noexcept { return held_; }
+  bool held() const noexcept { return hold_.held(); }
 
  private:
-  struct Granted {};
-  explicit WalletSession(Granted) noexcept : held_(true) {}
+  explicit WalletSession(TurnHold hold) noexcept : hold_(std::move(hold)) {}
   friend void with_wallet_session(std::function<void(WalletSession)> flow);
 
-  bool held_ = false;
+  TurnHold hold_;
 };
 
 // Runs `flow` holding the session: on this thread at once when the session
