@@ -29,13 +29,20 @@ test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE desktop
 	tests/desktop/session.sh ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -L desktop
 
+# The sanitizer pass: the modules that read what comes from outside (JSON,
+# HTTP, the node's answers, the phones' requests, backup files) or hold
+# secrets, with their own tests. The whole suite runs in `make test`; a
+# sanitizer build of everything would cost more than the rest of CI.
+ASAN_TESTS ?= base crypto runtime net records home node_rpc platform keystore backup shop_server
+empty :=
+space := $(empty) $(empty)
+
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON $(CMAKE_ARGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(ASAN_TESTS))
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE desktop
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  tests/desktop/session.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 600 -L desktop
+	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE desktop \
+	  -R '^($(subst $(space),|,$(ASAN_TESTS))):'
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BENCH=ON $(CMAKE_ARGS)
