@@ -1,7 +1,6 @@
 #include "refunds/refund_routes.h"
 
 #include <future>
-#include <mutex>
 
 #include "base/clock.h"
 #include "crypto/secure.h"
@@ -18,16 +17,6 @@
 namespace qs::refunds {
 
 namespace {
-
-struct RefundLockProbe {
-  std::mutex mu;
-  std::function<bool()> probe;
-};
-
-RefundLockProbe& refund_lock_probe() {
-  static RefundLockProbe* cell = new RefundLockProbe();
-  return *cell;
-}
 
 std::int64_t route_now() { return std::max<std::int64_t>(now_unix(), 0); }
 

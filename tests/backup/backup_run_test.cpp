@@ -178,9 +178,9 @@ TEST_F(BackupRuns, StagingTakesTheNodesCopyAndTheDataFiles) {
     const std::string wallet = read_bytes(staged->folder() / "wallet.dat");
     const auto measured = file_size_and_sha256(staged->folder() / "wallet.dat");
     EXPECT_EQ(staged->items[0]["sha256"], measured->sha256);
-    if (std::string(mode) == "sqlite") EXPECT_EQ(wallet.substr(0, 16), std::string("SQLite format 3\0", 16));
-    if (std::string(mode) == "bdb") EXPECT_EQ(wallet.substr(12, 4), std::string("\x62\x31\x05\x00", 4));
-    if (std::string(mode) == "bdb_swapped") EXPECT_EQ(wallet.substr(12, 4), std::string("\x00\x05\x31\x62", 4));
+    if (std::string(mode) == "sqlite") { EXPECT_EQ(wallet.substr(0, 16), std::string("SQLite format 3\0", 16)); }
+    if (std::string(mode) == "bdb") { EXPECT_EQ(wallet.substr(12, 4), std::string("\x62\x31\x05\x00", 4)); }
+    if (std::string(mode) == "bdb_swapped") { EXPECT_EQ(wallet.substr(12, 4), std::string("\x00\x05\x31\x62", 4)); }
     EXPECT_EQ(staged->wallet_encrypted, std::optional<bool>(false));
   }
   EXPECT_TRUE(work_folders_left().empty());

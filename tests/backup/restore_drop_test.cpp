@@ -200,7 +200,7 @@ TEST_F(DropAndImport, PreparedImportSwitchesOnlyWhenConfirmed) {
   EXPECT_EQ(apply_wallet_import(id, false).error(), "전환하기 전에 확인이 필요해요.");
   std::string upper = id;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
-  if (upper != id) EXPECT_EQ(apply_wallet_import(upper, true).error(), "가져오기 준비가 올바르지 않아요. 처음부터 다시 해 주세요.");
+  if (upper != id) { EXPECT_EQ(apply_wallet_import(upper, true).error(), "가져오기 준비가 올바르지 않아요. 처음부터 다시 해 주세요."); }
   EXPECT_TRUE(double_->sources.empty());
 
   // The node still answers: the restore reports it and the staging stays.

@@ -270,7 +270,7 @@ TEST_F(PaidOrders, AccruesOnlyWhatThePaymentDidNotPay) {
     const Json l = devfee_ledger_load();
     EXPECT_EQ(l["owed"], c.accrued ? 0.01 : 0.0);
     EXPECT_EQ(l["history"].size(), c.accrued ? 1u : 0u);
-    if (c.accrued) EXPECT_EQ(l["history"][0]["order"], c.item.order_id);
+    if (c.accrued) { EXPECT_EQ(l["history"][0]["order"], c.item.order_id); }
   }
   // A list runs in order, and an order handed over twice accrues once.
   std::filesystem::remove(devfee_ledger_path());

@@ -127,8 +127,8 @@ TEST_F(FeePayment, AmountAddressAndLedgerRules) {
     EXPECT_TRUE(answer.starts_with(c.answer_start)) << answer;
     EXPECT_EQ(take_calls(*env_), c.paid ? Calls{pay_call(c.paid)} : Calls{});
     // Refused before the journal: nothing written at all.
-    if (!c.paid) EXPECT_FALSE(std::filesystem::exists(payout::payout_folder()));
-    if (!c.ledger) EXPECT_FALSE(std::filesystem::exists(devfee_ledger_path()));
+    if (!c.paid) { EXPECT_FALSE(std::filesystem::exists(payout::payout_folder())); }
+    if (!c.ledger) { EXPECT_FALSE(std::filesystem::exists(devfee_ledger_path())); }
   }
 }
 

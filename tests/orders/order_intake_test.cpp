@@ -311,7 +311,7 @@ TEST_F(IntakeOrders, BusyLimitByWindowAndDay) {
     state_.recent_order_times->set(c.before);
     const IntakeAnswer a = create_order(state_, coffee());
     EXPECT_EQ(a.status, c.passes ? 409 : 429) << c.what;
-    if (!c.passes) EXPECT_EQ(json_write(a.body), kIntakeBusy) << c.what;
+    if (!c.passes) { EXPECT_EQ(json_write(a.body), kIntakeBusy) << c.what; }
     EXPECT_EQ(order_times(), c.after) << c.what;
   }
 }

@@ -212,7 +212,7 @@ TEST_F(ShopCommands, EntriesDecodeAndAnswer) {
       EXPECT_TRUE(a.error.starts_with(c.answer + 1)) << a.error;
     } else {
       ASSERT_FALSE(a.is_error()) << c.command << " " << c.payload << ": " << a.error;
-      if (c.answer) EXPECT_EQ(json_write(a.value), c.answer) << c.command << " " << c.payload;
+      if (c.answer) { EXPECT_EQ(json_write(a.value), c.answer) << c.command << " " << c.payload; }
     }
   }
 }

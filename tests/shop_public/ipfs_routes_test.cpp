@@ -57,7 +57,7 @@ TEST_F(IpfsRoutes, KindOfEachContent) {
   };
   for (const Case& c : cases) {
     const std::string cid = added(c.name, c.bytes + c.name);
-    if (!c.type.empty()) ASSERT_EQ(sim("/sim/types", json_write(Json{{cid, c.type}})).status, 200);
+    if (!c.type.empty()) { ASSERT_EQ(sim("/sim/types", json_write(Json{{cid, c.type}})).status, 200); }
     auto r = get("/api/ipfs-kind?cid=" + cid);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"kind":")" + c.kind + "\"}") << c.name;
@@ -95,7 +95,7 @@ TEST_F(IpfsRoutes, ShopProfilePassesTheDescriptionOn) {
 
 TEST_F(IpfsRoutes, BadCidsAreRefusedBeforeTheGateway) {
   const size_t before = requests().size();
-  for (const std::string& route : {"/api/ipfs-kind", "/api/shop-profile"}) {
+  for (std::string route : {"/api/ipfs-kind", "/api/shop-profile"}) {
     for (const std::string& query : {std::string(""), std::string("?cid="), "?cid=" + std::string(81, 'a'),
                                      std::string("?cid=a-b"), std::string("?cid=a%2Fb"), std::string("?cid=a+b"),
                                      std::string("?cid=%ED%95%9C"), std::string("?other=Qm1")}) {

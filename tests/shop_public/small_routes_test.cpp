@@ -80,7 +80,7 @@ TEST_F(SmallRoutes, ShopAnswerCarriesThePublicMenuAndWhatIsLeft) {
     state_.shop_profile->set(c.profile);
     const Json a = get_json("/api/shop");
     EXPECT_EQ(a["shop"].contains("menu"), c.has_menu) << c.profile;
-    if (c.has_menu) EXPECT_EQ(a["shop"]["menu"], c.menu) << c.profile;
+    if (c.has_menu) { EXPECT_EQ(a["shop"]["menu"], c.menu) << c.profile; }
     EXPECT_EQ(a["left"], Json::object()) << c.profile;
   }
 }

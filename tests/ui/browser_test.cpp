@@ -245,7 +245,7 @@ TEST_F(BrowserFlows, ShopOrdersAndSalesScreensReachTheCore) {
 
   const Json seen = run_flow("shop_and_orders.mjs", {order, no_tunnel_client ? "tunnel" : "-"});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
-  if (no_tunnel_client) EXPECT_EQ(seen["tunnelRefused"], tunnel_refused);
+  if (no_tunnel_client) { EXPECT_EQ(seen["tunnelRefused"], tunnel_refused); }
 
   const Json shop = shop::load_shop_json();
   EXPECT_EQ(shop.value("name", ""), "골목 카페");
