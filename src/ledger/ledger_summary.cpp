@@ -118,6 +118,7 @@ Json ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const
 
 Json ledger_last_14_days(int64_t now) {
   const int64_t from = local_ymd(add_saturating(now, -1'209'600), 0);
+  // Address -> its latest sale, addresses in the order they first sold.
   return sales_by_address(ledger_read(from, local_ymd(now, 0), 0, std::nullopt));
 }
 

@@ -9,13 +9,17 @@
 #include "net/http_client.h"
 #include "node_rpc/node_rpc.h"
 
+#ifndef QS_SIGNED_LIST_URL
+#error "QS_SIGNED_LIST_URL (the signed lists' address, may be empty) is a build setting"
+#endif
+
 namespace qs::market {
 
 namespace {
 
 struct SignedListSetting {
   std::mutex mu;
-  std::string address;
+  std::string address{QS_SIGNED_LIST_URL};
 };
 SignedListSetting& signed_list_setting() {
   static SignedListSetting s;

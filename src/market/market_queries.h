@@ -26,8 +26,8 @@ inline constexpr int kListAssetsPages = 5;
 // bytes.
 bool asset_pattern_valid(std::string_view pattern);
 
-// The signed-list address (a setting; empty: none, and every address is
-// refused).
+// The signed-list address: the build setting QS_SIGNED_LIST_URL until set
+// here. Empty (the default): none, and every address is refused.
 std::string signed_list_address();
 void set_signed_list_address(std::string address);
 

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
+#include <set>
 
 #include "crypto/base58.h"
 #include "market/market_commands.h"
 #include "market/market_helpers.h"
 #include "market/market_purchase.h"
+#include "base/clock.h"
 #include "payout/payout_journal.h"
+#include "refunds/foreign_spends.h"
 #include "support/json_text.h"
 #include "wallet/wallet_test_support.h"
 
@@ -331,6 +335,43 @@ TEST_F(Purchase, TwoSendsAtOnceBroadcastOnce) {
       << x << " / " << y;
   const auto methods = test::take_methods(*env_);
   EXPECT_EQ(std::count(methods.begin(), methods.end(), "sendrawtransaction"), 1);
+}
+
+// The whole purchase: prepared, sent, on the chain with the agreed outputs,
+// and kept out of the wallet's foreign spends as the program's own, while a
+// spend made at the node behind the program's back is listed.
+TEST_F(Purchase, SentPurchaseLandsAndIsNoForeignSpend) {
+  const Json s = prepare(request("150000000", "1000", fee_));
+  ASSERT_TRUE(s.is_object());
+  const Json sent = parse(send(s, std::string(test::kPassphrase)));
+  ASSERT_TRUE(sent.contains("txid")) << sent;
+  const std::string txid = sent["txid"];
+  env_->node.generate(1);
+
+  const Json in_wallet = env_->result("gettransaction", json_write(Json::array({txid})));
+  EXPECT_EQ(in_wallet["confirmations"], 1);
+  const Json tx = env_->result("decoderawtransaction", json_write(Json::array({in_wallet["hex"]})));
+  ASSERT_TRUE(tx.contains("vout")) << in_wallet;
+  std::map<std::string, double> paid;
+  std::vector<std::string> data;
+  for (const Json& out : tx["vout"]) {
+    const Json& script = out["scriptPubKey"];
+    if (script.value("type", "") == "nulldata") data.push_back(script.value("hex", ""));
+    else if (script.contains("addresses")) paid[script["addresses"][0].get<std::string>()] += out["value"].get<double>();
+  }
+  EXPECT_EQ(paid[seller_], 1.5) << tx;
+  EXPECT_EQ(paid[fee_], 0.00001) << tx;
+  EXPECT_EQ(data, std::vector<std::string>{"6a02abcd"}) << tx;
+
+  // A withdrawal the program never made, straight at the node.
+  open_wallet(60);
+  const std::string behind = env_->result("sendtoaddress", json_write(Json::array({seller_, 0.5}))).get<std::string>();
+  auto spends = refunds::foreign_spends(1, now_unix());
+  ASSERT_TRUE(spends) << spends.error();
+  std::set<std::string> listed;
+  for (const Json& e : (*spends)["spends"]) listed.insert(e["txid"].get<std::string>());
+  EXPECT_FALSE(listed.contains(txid)) << json_write(*spends);
+  EXPECT_TRUE(listed.contains(behind)) << json_write(*spends);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "net/http_server.h"
+#include "payout/payout_journal.h"
 #include "prices/price_services.h"
 #include "prices/price_sim.h"
 #include "home/app_lock.h"
@@ -154,6 +155,61 @@ TEST_F(StaffRefundRoutes, RefundFromRequestToLedgerAndBothFailures) {
   EXPECT_EQ(lost.status, 400);
   EXPECT_EQ(json_write(lost.body.value_or(Json())),
             R"({"error":"SENT_UNKNOWN: )" + std::string(kSendUnknownText) + R"(","refund_outcome":"unresolved"})");
+}
+
+// The whole road of one sealed request: the payer paid back on the chain,
+// the reservation completed, the refund booked negated, the send our own,
+// and the same request id never sent again.
+TEST_F(StaffRefundRoutes, SealedRefundFromRequestToLedgerLine) {
+  const auto [order, payer] = sale();
+  const int sends_before = env_->calls_of("sendtoaddress");
+  const std::string id(32, 'e');
+  test::SealedAnswer paid =
+      sealed(kRouteStaffToken, "POST", "/api/staff/refund", refund_body(order, payer, id, 3045));
+  ASSERT_EQ(paid.status, 200) << json_write(paid.body.value_or(Json()));
+  const Json& receipt = (*paid.body)["result"];
+  const std::string txid = receipt["txid"].get<std::string>();
+  // 3,045 won at 101.5 won an RVN.
+  EXPECT_EQ(receipt["amount"], 30.0);
+  EXPECT_EQ(receipt["to"], payer);
+
+  // On the chain: our wallet sent exactly that to the payer.
+  const Json tx = env_->result("gettransaction", json_write(Json::array({txid})));
+  bool to_payer = false;
+  for (const Json& d : tx["details"])
+    if (d["category"] == "send" && d["address"] == payer) {
+      to_payer = true;
+      EXPECT_DOUBLE_EQ(d["amount"].get<double>(), -30.0);
+    }
+  EXPECT_TRUE(to_payer) << json_write(tx);
+  EXPECT_TRUE(payout::own_spend_txids().contains(txid));
+
+  auto journal = read_refund_journal_file(refund_journal_path());
+  ASSERT_TRUE(journal.ok()) << journal.error();
+  ASSERT_EQ(journal->reservations.size(), 1u);
+  EXPECT_EQ(journal->reservations[0].request_id, id);
+  EXPECT_EQ(journal->reservations[0].state, "complete");
+  EXPECT_EQ(journal->reservations[0].txid, std::optional<std::string>(txid));
+
+  const std::int64_t today = ledger::local_ymd(now_unix(), 0);
+  std::vector<Json> refunds;
+  for (Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
+    if (e.value("kind", "") == "refund") refunds.push_back(std::move(e));
+  ASSERT_EQ(refunds.size(), 1u);
+  EXPECT_EQ(refunds[0]["txid"], txid);
+  EXPECT_EQ(refunds[0]["address"], payer);
+  EXPECT_EQ(refunds[0]["amount"], -3045.0);
+  EXPECT_EQ(refunds[0]["currency"], "KRW");
+  EXPECT_EQ(refunds[0]["rvn"], -30.0);
+  EXPECT_EQ(refunds[0]["reason"], "불량");
+
+  // The same request again: refused, its outcome left to the owner, nothing sent.
+  test::SealedAnswer again =
+      sealed(kRouteStaffToken, "POST", "/api/staff/refund", refund_body(order, payer, id, 3045));
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(json_write(again.body.value_or(Json())),
+            R"({"error":")" + std::string(kRequestUsedText) + R"(","refund_outcome":"unresolved"})");
+  EXPECT_EQ(env_->calls_of("sendtoaddress"), sends_before + 1);
 }
 
 }  // namespace

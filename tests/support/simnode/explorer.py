@@ -5,9 +5,13 @@ Routes:
   POST /api/v2/sendtx/          body: raw transaction hex -> {"result": txid}
   GET  /api/v2/address/<addr>   -> {"address", "balance": "<sats>", ...}
   GET  /api/v2/utxo/<addr>      -> [{"txid", "vout", "value": "<sats>", ...}]
+  GET  /api/v2/tx/<txid>        -> the transaction set for it, "txid" and "confirmations" filled in
+                                   (inputs {"txid", "vout", "addresses", "isAddress", "value"} or
+                                   {"coinbase", "isAddress": false}); one it does not know: 400 {"error"}
   GET  /coins.json              -> {"last_updated", "coins": [...]}
 Control (tests):
   POST /sim/set   {"address": {addr: {"balance": "...", "utxos": [...]}},
+                   "tx": {txid: {"vin": [...], "vout": [...], ...} or null to forget it},
                    "coins": <whole coins.json answer>,
                    "sendtx_error": text or null,
                    "fault": {"prefix": "/api/v2/", "kind": "html"|"status"|"delay"|"close"|"body",
@@ -41,6 +45,7 @@ class State:
     def __init__(self):
         self.lock = threading.Lock()
         self.addresses = {}
+        self.txs = {}
         self.coins = default_coins()
         self.sendtx_error = None
         self.faults = []
@@ -110,6 +115,16 @@ def make_handler(st):
             if self.path == "/coins.json":
                 with st.lock:
                     return self.reply(200, st.coins)
+            if self.path.startswith("/api/v2/tx/"):
+                txid = self.path[len("/api/v2/tx/"):].split("?")[0]
+                with st.lock:
+                    tx = st.txs.get(txid)
+                if tx is None:
+                    # What the explorer answers for a transaction it does not know.
+                    return self.reply(400, {"error": "Transaction '%s' not found" % txid})
+                out = {"txid": txid, "version": 2, "vin": [], "vout": [], "confirmations": 1}
+                out.update(tx)
+                return self.reply(200, out)
             for prefix in ("/api/v2/address/", "/api/v2/utxo/"):
                 if self.path.startswith(prefix):
                     addr = self.path[len(prefix):].split("?")[0]
@@ -130,6 +145,11 @@ def make_handler(st):
                 cfg = json.loads(body or b"{}")
                 with st.lock:
                     st.addresses.update(cfg.get("address", {}))
+                    for txid, tx in cfg.get("tx", {}).items():
+                        if tx is None:
+                            st.txs.pop(txid, None)
+                        else:
+                            st.txs[txid] = tx
                     if "coins" in cfg:
                         st.coins = cfg["coins"]
                     if "sendtx_error" in cfg:

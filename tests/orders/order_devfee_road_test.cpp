@@ -1,0 +1,105 @@
+// A won-priced order from the phone to the developer-fee ledger: priced by
+// the live price core against the price services stand-in, paid from an
+// outside wallet, and the paid order's developer fee owed once, with the
+// dollar price it was owed at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "devfee/devfee_address.h"
+#include "devfee/devfee_ledger.h"
+#include "home/paths.h"
+#include "orders/intake_routes.h"
+#include "orders/intake_test_support.h"
+#include "prices/price_sim.h"
+#include "prices/rvn_price.h"
+#include "prices/shop_prices.h"
+#include "progress_server.h"
+#include "shop/price_source.h"
+#include "shop/stock_holds.h"
+#include "support/app_test_env.h"
+#include "support/waiting.h"
+
+namespace qs::orders {
+namespace {
+
+constexpr std::string_view kRoadFeeAddress = "RDevFeeAddressForTests1234567";
+
+class OrderDevfeeRoad : public test_progress::ProgressServer {
+ protected:
+  static void SetUpTestSuite() {
+    ProgressServer::SetUpTestSuite();
+    register_intake_routes();
+  }
+  void SetUp() override {
+    ProgressServer::SetUp();
+    ASSERT_TRUE(test::PriceSim::get().ok());
+    test::PriceSim::get().reset();
+    prices::set_price_services(test::PriceSim::get().services(std::chrono::milliseconds(3000)));
+    prices::clear_fx_cache_for_tests();
+    shop::set_price_source(prices::live_price_source());
+    devfee::set_devfee_address_for_tests(std::string(kRoadFeeAddress));
+    state_.shop_profile->set(test_intake::cafe_profile());
+    ASSERT_TRUE(write_file_atomic(app_home_path("shop.json"), json_write(test_intake::cafe_profile())));
+    shop::clear_stock_holds();
+    test_intake::remove_books();
+    set_test_clock_ms(kNow * 1000);
+  }
+  void TearDown() override {
+    shop::set_price_source(nullptr);
+    devfee::set_devfee_address_for_tests(std::nullopt);
+    prices::clear_fx_cache_for_tests();
+    shop::clear_stock_holds();
+    ProgressServer::TearDown();
+  }
+  Json order_state(const std::string& address) { return json_of(get("/api/order-state?a=" + address), 200); }
+
+  static constexpr int64_t kNow = test_intake::kDeadlineNoon - 86'400;
+  test::ScopedEnv tz_{"TZ", "UTC"};
+};
+
+TEST_F(OrderDevfeeRoad, PaidWonOrderOwesItsDeveloperFeeOnce) {
+  const Json order = json_of(post("/api/order", Json{{"items", Json::array({test_intake::line("아메리카노", 2)})},
+                                                     {"total", 9000},
+                                                     {"currency", "KRW"}}),
+                             200);
+  const std::string address = order["address"];
+  const double rvn = order["quote"]["rvn"].get<double>();
+  // Priced from the stand-in's won tickers (about 100 won an RVN).
+  EXPECT_GT(rvn, 9000 / 110.0);
+  EXPECT_LT(rvn, 9000 / 90.0);
+  const double fee = std::round(rvn * 0.01 * 1e8) / 1e8;
+  EXPECT_EQ(devfee::devfee_ledger_load()["owed"], 0) << "nothing owed before the sale";
+
+  env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
+  Json state = order_state(address);
+  for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) {
+    advance_test_clock_ms(5'000);
+    state = order_state(address);
+  }
+  ASSERT_EQ(state["state"], "paid");
+
+  // The accrual runs on a task of its own after the pass.
+  ASSERT_TRUE(test::eventually([] { return !devfee::devfee_ledger_load()["history"].empty(); }));
+  const Json ledger = devfee::devfee_ledger_load();
+  EXPECT_NEAR(ledger["owed"].get<double>(), fee, 1e-9);
+  ASSERT_EQ(ledger["history"].size(), 1u);
+  const Json& entry = ledger["history"][0];
+  EXPECT_EQ(entry["order"], address);
+  EXPECT_NEAR(entry["rvn"].get<double>(), fee, 1e-9);
+  // Owed at the dollar price the price core gives for the same stand-in.
+  auto usd = prices::rvn_price_in("USD");
+  ASSERT_TRUE(usd) << usd.error();
+  EXPECT_DOUBLE_EQ(entry["usd_per_rvn"].get<double>(), usd->rate);
+
+  // Further polls of the paid order owe nothing more.
+  advance_test_clock_ms(5'000);
+  EXPECT_EQ(order_state(address)["state"], "paid");
+  EXPECT_EQ(devfee::devfee_ledger_load()["history"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace qs::orders
