@@ -9,11 +9,16 @@
 //   http            http_send as it was before quick ACK (quick_ack off)
 //   http+quickack   http_send with quick_ack on
 //   http fresh      http_send on a fresh connection per call (the other way out)
+//   transport       the call path's loopback transport alone (node_post):
+//                   no credentials to look up, no permits, no JSON
 //   node_rpc        the program's call path: its own loopback transport
 //                   (quick ACK), permits, credentials
 //
 // Each line: calls per second over all callers, the 99th percentile latency
-// and the CPU a call takes in the calling thread. Not part of `make test`.
+// and the CPU a call takes in the calling thread. A second table runs the
+// bare client and the call path against the responder paced like the node
+// (it works ~150 us on each request before answering), where the call
+// path's own cost weighs as it would against ravend. Not part of `make test`.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -38,6 +43,7 @@
 #include "base/json.h"
 #include "net/http_client.h"
 #include "node_rpc/node_rpc.h"
+#include "node_rpc/node_transport.h"
 
 namespace {
 
@@ -59,6 +65,11 @@ constexpr Size kSizes[] = {
     {"44 KB", "listtransactions", 44 * 1024},
 };
 constexpr int kCallers[] = {1, 4, 8, 16};
+// Work per request for the responder paced like the node: ravend 4.6.1
+// answered getblockcount at about 22,000 calls/s to a bare client at 4
+// callers, ~180 us a call, of which ~30 us is the client and the loopback.
+constexpr auto kNodeLikeWork = std::chrono::microseconds(150);
+constexpr int kPacedCallers[] = {4, 16};
 
 // ---------------------------------------------------------------- responder
 
@@ -137,6 +148,8 @@ class Responder {
     ::close(listen_fd_);
   }
   int port() const { return port_; }
+  // CPU time spent on each request before answering (none: at once).
+  void pace(std::chrono::microseconds work) { work_us_ = work.count(); }
 
  private:
   void accept_loop() {
@@ -151,6 +164,9 @@ class Responder {
   void serve(int fd) {
     std::string buf, head, body;
     while (read_message(fd, buf, head, body)) {
+      const auto work = std::chrono::microseconds(work_us_.load());
+      for (const auto t0 = Clock::now(); Clock::now() - t0 < work;) {
+      }
       const std::string* answer = &bodies_.begin()->second;
       for (const auto& [method, text] : bodies_)
         if (body.find("\"" + method + "\"") != std::string::npos) answer = &text;
@@ -161,6 +177,7 @@ class Responder {
     }
   }
   std::map<std::string, std::string> bodies_;
+  std::atomic<long> work_us_{0};
   int listen_fd_ = -1;
   int port_ = 0;
   std::mutex mu_;
@@ -222,14 +239,15 @@ class BareClient {
   std::string buf_;
 };
 
-enum class Kind { Bare, BareQuick, Http, HttpQuick, HttpFresh, NodeRpc };
+enum class Kind { Bare, BareQuick, Http, HttpQuick, HttpFresh, Transport, NodeRpc };
 struct KindInfo {
   Kind kind;
   const char* label;
 };
 constexpr KindInfo kKinds[] = {
     {Kind::Bare, "bare"},           {Kind::BareQuick, "bare+quickack"}, {Kind::Http, "http"},
-    {Kind::HttpQuick, "http+quickack"}, {Kind::HttpFresh, "http fresh"}, {Kind::NodeRpc, "node_rpc"},
+    {Kind::HttpQuick, "http+quickack"}, {Kind::HttpFresh, "http fresh"}, {Kind::Transport, "transport"},
+    {Kind::NodeRpc, "node_rpc"},
 };
 
 bool http_call(int port, const char* method, bool quick_ack, bool fresh) {
@@ -242,6 +260,18 @@ bool http_call(int port, const char* method, bool quick_ack, bool fresh) {
   req.quick_ack = quick_ack;
   req.idempotent = !fresh;
   return http_send(req).ok();
+}
+
+bool transport_call(int port, const char* method) {
+  const std::string body = request_body(method);
+  const std::string credentials = std::string(kUser) + ":" + kPassword;
+  qs::NodePost post;
+  post.port = port;
+  post.body = body;
+  post.credentials = credentials;
+  post.secret_answer = false;
+  qs::HttpResponse r = qs::node_post(post);
+  return r.ok() && r.status == 200;
 }
 
 double thread_cpu_seconds() {
@@ -276,6 +306,7 @@ Figures run(Kind kind, const Size& size, int callers, int port) {
           case Kind::Http: return http_call(port, size.method, false, false);
           case Kind::HttpQuick: return http_call(port, size.method, true, false);
           case Kind::HttpFresh: return http_call(port, size.method, true, true);
+          case Kind::Transport: return transport_call(port, size.method);
           case Kind::NodeRpc: return qs::node_rpc(size.method, qs::Json::array()).ok();
         }
         return false;
@@ -343,11 +374,14 @@ struct NodeHome {
 
 }  // namespace
 
-// An argument names one client to run alone (for profiling), e.g. "node_rpc".
+// Arguments, for profiling: one client to run alone (e.g. "node_rpc"), then
+// one number of callers, then "paced" for the responder paced like the node.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  const int only_callers = argc > 2 ? std::atoi(argv[2]) : 0;
   Responder responder;
   NodeHome home(responder.port());
+  if (argc > 3 && std::string_view(argv[3]) == "paced") responder.pace(kNodeLikeWork);
   if (!qs::node_rpc("getblockcount", qs::Json::array())) {
     std::fprintf(stderr, "node_rpc cannot reach the responder\n");
     return 1;
@@ -357,6 +391,7 @@ int main(int argc, char** argv) {
   std::printf("%-6s %7s  %-14s %10s %9s %12s\n", "answer", "callers", "client", "calls/s", "p99 ms", "CPU us/call");
   for (int s = 0; s < static_cast<int>(std::size(kSizes)); ++s) {
     for (int callers : kCallers) {
+      if (only_callers != 0 && callers != only_callers) continue;
       for (const auto& k : kKinds) {
         if (!only.empty() && only != k.label) continue;
         Figures f = run(k.kind, kSizes[s], callers, responder.port());
@@ -369,17 +404,39 @@ int main(int argc, char** argv) {
   }
 
   if (!only.empty()) return 0;
-  // The aims, at 4 callers.
-  std::printf("\nAt 4 callers:\n");
-  for (int s = 0; s < 2; ++s) {
-    const auto& row = all[{s, 4}];
-    const Figures& n = row.at(Kind::NodeRpc);
-    const Figures& b = row.at(Kind::BareQuick);
-    std::printf("  %-6s node_rpc %.0f%% of bare+quickack calls/s (aim >= 90%%), p99 %.2fx (aim <= 2x)\n",
-                kSizes[s].label, 100.0 * n.calls_per_s / b.calls_per_s, n.p99_ms / b.p99_ms);
+
+  // The same against a responder that takes as long as the node does.
+  std::map<std::pair<int, int>, std::map<Kind, Figures>> paced;
+  responder.pace(kNodeLikeWork);
+  std::printf("\nResponder paced like the node (%lld us of work a request):\n",
+              static_cast<long long>(kNodeLikeWork.count()));
+  for (int s = 0; s < static_cast<int>(std::size(kSizes)); ++s) {
+    for (int callers : kPacedCallers) {
+      for (Kind kind : {Kind::BareQuick, Kind::NodeRpc}) {
+        Figures f = run(kind, kSizes[s], callers, responder.port());
+        paced[{s, callers}][kind] = f;
+        std::printf("%-6s %7d  %-14s %10.0f %9.2f %12.1f%s\n", kSizes[s].label, callers,
+                    kind == Kind::NodeRpc ? "node_rpc" : "bare+quickack", f.calls_per_s, f.p99_ms, f.cpu_us,
+                    f.failures ? "  (failures)" : "");
+        std::fflush(stdout);
+      }
+    }
   }
-  const auto& big = all[{2, 4}];
-  std::printf("  %-6s node_rpc %.1fx the calls/s of bare without quick ACK (aim >= 5x)\n", kSizes[2].label,
-              big.at(Kind::NodeRpc).calls_per_s / big.at(Kind::Bare).calls_per_s);
+
+  // The aims, at 4 callers.
+  for (const auto* table : {&all, &paced}) {
+    std::printf(table == &all ? "\nAt 4 callers:\n" : "\nAt 4 callers, paced like the node:\n");
+    for (int s = 0; s < 2; ++s) {
+      const auto& row = table->at({s, 4});
+      const Figures& n = row.at(Kind::NodeRpc);
+      const Figures& b = row.at(Kind::BareQuick);
+      std::printf("  %-6s node_rpc %.0f%% of bare+quickack calls/s (aim >= 90%%), p99 %.2fx (aim <= 2x)\n",
+                  kSizes[s].label, 100.0 * n.calls_per_s / b.calls_per_s, n.p99_ms / b.p99_ms);
+    }
+    if (table != &all) continue;
+    const auto& big = all.at({2, 4});
+    std::printf("  %-6s node_rpc %.1fx the calls/s of bare without quick ACK (aim >= 5x)\n", kSizes[2].label,
+                big.at(Kind::NodeRpc).calls_per_s / big.at(Kind::Bare).calls_per_s);
+  }
   return 0;
 }

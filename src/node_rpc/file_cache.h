@@ -25,6 +25,23 @@ namespace fs = std::filesystem;
 
 class CachedFile {
  public:
+  // What identifies one state of a file.
+  struct Stamp {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    mode_t mode = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  // One look at a path: the clock, then the stat.
+  struct Look {
+    std::int64_t now_ns = 0;
+    std::optional<Stamp> stamp;  // nothing: no file at the path
+  };
+  static Look look_at(const fs::path& path);
+
   CachedFile() = default;
   CachedFile(const CachedFile&) = delete;
   CachedFile& operator=(const CachedFile&) = delete;
@@ -37,28 +54,21 @@ class CachedFile {
   auto with(const fs::path& path, F&& use) {
     // The clock and the stat are taken before the lock, so callers do not
     // queue behind each other's system calls.
-    const Look look = look_at(path);
+    return with_look(path, look_at(path), [&use](std::optional<std::string_view> text, bool) { return use(text); });
+  }
+
+  // The same with a look the caller took. `use` is also told whether the
+  // content it sees is trusted to be what look.stamp describes: while the
+  // file keeps that stamp, the content stays the same.
+  template <class F>
+  auto with_look(const fs::path& path, const Look& look, F&& use) {
     std::lock_guard lock(mu_);
     refresh(path, look);
-    return use(text_ ? std::optional<std::string_view>(std::string_view(*text_)) : std::nullopt);
+    return use(text_ ? std::optional<std::string_view>(std::string_view(*text_)) : std::nullopt, trusted_);
   }
 
  private:
-  struct Stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    mode_t mode = 0;
-    std::int64_t mtime_ns = 0;
-    std::int64_t ctime_ns = 0;
-    bool operator==(const Stamp&) const = default;
-  };
-  struct Look {
-    std::int64_t now_ns = 0;
-    std::optional<Stamp> stamp;  // nothing: no file at the path
-  };
   static std::optional<Stamp> stamp_of(const fs::path& path);
-  static Look look_at(const fs::path& path);
   void refresh(const fs::path& path, const Look& look);
   void drop_text();
 

@@ -3,11 +3,13 @@
 // call path for the RPC port and credentials and by the supervision for
 // the rest.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "crypto/secure.h"
 #include "home/node_conf_text.h"
 
 namespace qs {
@@ -29,5 +31,19 @@ struct NodeCallConf {
   fs::path network_dir;                    // node_network_dir(dir)
 };
 NodeCallConf node_call_conf(const fs::path& dir);
+
+// Where the call path's node listens and how to sign in, as node_call_dir,
+// node_call_conf and the network folder's ".cookie" give them.
+struct NodeCallEndpoint {
+  int port = 0;
+  std::string url;                  // "http://127.0.0.1:<port>"
+  std::optional<SecretText> auth;   // the trimmed cookie, else "rpcuser:rpcpassword"
+  std::string auth_missing;         // without auth: the failure text, naming the cookie
+};
+// Kept while the folder choice, "dorod.conf" and ".cookie" keep the stamps
+// they were read with: an unchanged call costs one stat per file and no
+// reading. A folder found by searching, rather than chosen, is searched for
+// on every call.
+std::shared_ptr<const NodeCallEndpoint> node_call_endpoint();
 
 }  // namespace qs

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "crypto/wipe_json.h"
 #include "home/paths.h"
 #include "net/http_client.h"
+#include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_transport.h"
 #include "node_rpc/node_rpc.h"
 #include "runtime/fair_semaphore.h"
@@ -68,29 +70,57 @@ struct WipeOnExit {
 };
 
 struct Credentials {
-  std::string text;  // "user:password"
+  std::string_view text;  // "user:password"
   std::string url;
   int port = 0;
+  std::shared_ptr<const NodeCallEndpoint> endpoint;  // holds the program's node's text
+  SecretText own;                                     // holds a cookie of the route's own
 };
 
 // The credentials and endpoint of the route; the failure's words otherwise.
 std::optional<std::string> read_credentials(const NodeRoute& route, Credentials& out) {
   if (!route.cookie) {
-    NodeEndpoint endpoint = node_rpc_endpoint();
-    if (!endpoint.auth) return endpoint.auth.error();
-    out.text = std::move(*endpoint.auth);
-    out.url = std::move(endpoint.url);
-    out.port = endpoint.port;
+    out.endpoint = node_call_endpoint();
+    if (!out.endpoint->auth) return out.endpoint->auth_missing;
+    out.text = *out.endpoint->auth;
+    out.url = out.endpoint->url;
+    out.port = out.endpoint->port;
   } else {
     FileRead cookie = read_file(*route.cookie);
     if (!cookie.ok()) return "Could not read " + path_text(*route.cookie);
-    out.text = std::string(trim_unicode_ws(cookie.content));
+    const std::string_view t = trim_unicode_ws(cookie.content);
+    out.own.assign(t.begin(), t.end());
     secure_wipe(cookie.content);
+    out.text = out.own;
     out.url = "http://127.0.0.1:" + std::to_string(route.port);
     out.port = route.port;
   }
-  if (out.text.find(':') == std::string::npos) return std::string(kMalformedCookieText);
+  if (out.text.find(':') == std::string_view::npos) return std::string(kMalformedCookieText);
   return std::nullopt;
+}
+
+// A name as a JSON string: as it is when nothing in it needs escaping.
+void append_json_text(std::string& out, std::string_view text) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+  });
+  if (!plain) return json_write_to(out, Json(std::string(text)));
+  out.append("\"").append(text).append("\"");
+}
+
+// The JSON-RPC 1.0 request, written straight out (the parameters are not
+// copied into a request object first).
+std::string request_text(std::string_view method, std::string_view id, const Json& params) {
+  std::string out;
+  out.reserve(64 + method.size() + id.size());
+  out.append(R"({"jsonrpc":"1.0","id":)");
+  append_json_text(out, id);
+  out.append(R"(,"method":)");
+  append_json_text(out, method);
+  out.append(R"(,"params":)");
+  json_write_to(out, params);
+  out.push_back('}');
+  return out;
 }
 
 std::optional<std::int64_t> error_code(const Json& error) {
@@ -134,9 +164,8 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
   const bool secret = is_secret_method(call.method);
   NodeExchangeOutcome out;
 
-  Credentials cred;
+  Credentials cred;  // its texts wipe themselves
   std::string body, reply_text;
-  WipeOnExit wipe{true, {&cred.text}};
   WipeOnExit wipe_secret{secret, {&body, &reply_text}};
   if (auto why = read_credentials(call.route, cred)) {
     out.kind = NodeOutcome::NoCredentials;
@@ -145,42 +174,45 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
   }
   out.url = cred.url;
 
-  {
-    Json request = Json::object();
-    request["jsonrpc"] = "1.0";
-    request["id"] = call.id;
-    request["method"] = call.method;
-    request["params"] = call.params;
-    body = json_write(request);
-    if (secret) wipe_json_value(request);
-  }
+  body = request_text(call.method, call.id, call.params);
 
-  std::optional<FairPermit> permit;  // held until the exchange ends
-  if (call.permits) {
-    permit = FairPermit::acquire_until(*call.permits, deadline);
-    if (!permit) {
+  // Reading the answer needs no turn at the node.
+  HttpResponse resp;
+  bool handed_on = false;  // a waiter was queued when our turn ended
+  {
+    std::optional<FairPermit> permit;  // held while the node has the request
+    if (call.permits) {
+      permit = FairPermit::acquire_until(*call.permits, deadline);
+      if (!permit) {
+        out.timed_out = true;
+        out.detail = "no turn at the node within the time limit";
+        return out;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
       out.timed_out = true;
-      out.detail = "no turn at the node within the time limit";
+      out.detail = "no time left";
       return out;
     }
-  }
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (left <= std::chrono::milliseconds(0)) {
-    out.timed_out = true;
-    out.detail = "no time left";
-    return out;
-  }
 
-  NodePost post;
-  post.port = cred.port;
-  post.body = body;
-  post.credentials = cred.text;
-  post.limit = left;  // the one limit covers the whole exchange
-  post.keep_idle = kNodeKeepIdle;
-  post.max_body = node_answer_bound(call.method);
-  post.idempotent = !call.send_once;
-  HttpResponse resp = node_post(post);
-  secure_wipe(cred.text);
+    NodePost post;
+    post.port = cred.port;
+    post.body = body;
+    post.credentials = cred.text;
+    post.limit = left;  // the one limit covers the whole exchange
+    post.keep_idle = kNodeKeepIdle;
+    post.max_body = node_answer_bound(call.method);
+    post.idempotent = !call.send_once;
+    post.secret_answer = secret;
+    resp = node_post(post);
+    handed_on = permit && call.permits->waiting() > 0;
+  }
+  // Our turn went to a waiter that now has to be scheduled, often on this
+  // processor: until it runs, that turn at the node sits idle. Letting it
+  // go first more than doubled the calls a second at 8 and 16 callers on
+  // a busy machine.
+  if (handed_on) std::this_thread::yield();
   reply_text = std::move(resp.body);
   out.status = resp.status;
   out.sent = resp.sent();

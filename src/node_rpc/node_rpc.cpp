@@ -4,6 +4,8 @@
 #include <array>
 #include <future>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "home/paths.h"
 #include "home/quit_gate.h"
@@ -56,19 +58,17 @@ std::chrono::milliseconds call_limit(bool write) {
   return std::chrono::seconds(write ? kNodeWriteSeconds : kNodeReadSeconds);
 }
 
+// Held by pointer, so a call takes it without copying the function.
 std::mutex g_hook_mu;
-NodeDepositHook& deposit_hook() {
-  static NodeDepositHook hook;
-  return hook;
-}
+std::shared_ptr<const NodeDepositHook> g_deposit_hook;
 
 void note_deposits(std::string_view method, const Json& result) {
-  NodeDepositHook hook;
+  std::shared_ptr<const NodeDepositHook> hook;
   {
     std::lock_guard lock(g_hook_mu);
-    hook = deposit_hook();
+    hook = g_deposit_hook;
   }
-  if (hook) hook(method, result);
+  if (hook && *hook) (*hook)(method, result);
 }
 
 std::string timed_out_text(std::string_view method) {
@@ -172,31 +172,15 @@ std::string answer_too_large_text(std::string_view method) {
 // ---------------------------------------------------------------- credentials
 
 // The node folder, dorod.conf and .cookie are kept by file identity
-// (file_cache.h): a call costs a few stats, and a new cookie or a changed
-// setting is used by the very next call.
+// (node_call_endpoint): a call costs a few stats, and a new cookie or a
+// changed setting is used by the very next call.
 NodeEndpoint node_rpc_endpoint() {
-  const fs::path dir = node_call_dir();
-  NodeCallConf conf = node_call_conf(dir);
-  const int port = node_rpc_port_of(conf.rpcport ? std::optional<std::string_view>(*conf.rpcport) : std::nullopt);
-  NodeEndpoint out{.auth = fail(""), .url = "http://127.0.0.1:" + std::to_string(port), .port = port};
-  const fs::path cookie = conf.network_dir / ".cookie";
-  static CachedFile cookie_file;
-  auto from_cookie = cookie_file.with(cookie, [](std::optional<std::string_view> text) -> std::optional<std::string> {
-    if (!text) return std::nullopt;
-    std::string_view t = trim_unicode_ws(*text);
-    if (t.empty()) return std::nullopt;
-    return std::string(t);
-  });
-  if (from_cookie) {
-    out.auth = std::move(*from_cookie);
-  } else if (conf.rpcuser && conf.rpcpassword) {
-    out.auth = *conf.rpcuser + ":" + *conf.rpcpassword;
-  } else {
-    out.auth = fail("Could not read " + path_text(cookie) +
-                    ", and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or was started "
-                    "without server=1.");
-  }
-  if (conf.rpcpassword) secure_wipe(*conf.rpcpassword);
+  const auto at = node_call_endpoint();
+  NodeEndpoint out{.auth = fail(""), .url = at->url, .port = at->port};
+  if (at->auth)
+    out.auth = std::string(at->auth->begin(), at->auth->end());
+  else
+    out.auth = fail(at->auth_missing);
   return out;
 }
 
@@ -296,8 +280,9 @@ void set_wallet_rescan_active(bool on) { g_rescan_active.store(on, std::memory_o
 bool wallet_rescan_active() { return g_rescan_active.load(std::memory_order_relaxed); }
 
 void set_node_deposit_hook(NodeDepositHook hook) {
+  auto held = std::make_shared<const NodeDepositHook>(std::move(hook));
   std::lock_guard lock(g_hook_mu);
-  deposit_hook() = std::move(hook);
+  g_deposit_hook = std::move(held);
 }
 
 void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono::milliseconds write) {

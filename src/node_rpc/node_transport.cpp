@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
@@ -29,7 +30,7 @@ namespace {
 namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::uint32_t kHeadLimit = 64 * 1024;
 
 // A connection with the time limit last set on its socket (SO_RCVTIMEO and
@@ -45,14 +46,20 @@ struct IdleConnection {
   Conn conn;
   int port;
   Clock::time_point since;
+  std::thread::id last_user;
 };
 
 std::mutex g_idle_mu;
 std::vector<IdleConnection> g_idle;
 
-// The most recently used idle connection to the port; stale ones closed.
+// An idle connection to the port, stale ones closed: the one this thread
+// used last when it is there, else the most recently used. A thread that
+// keeps its connection keeps talking to the same thread of the node, and
+// the scheduler keeps the two close; passing connections around costs a
+// cross-processor wake-up per answer.
 Conn take_idle(int port, std::chrono::seconds keep_idle) {
   const auto now = Clock::now();
+  const auto me = std::this_thread::get_id();
   std::vector<int> stale;
   Conn found;
   {
@@ -65,12 +72,18 @@ Conn take_idle(int port, std::chrono::seconds keep_idle) {
         ++it;
       }
     }
+    auto pick = g_idle.rend();
     for (auto it = g_idle.rbegin(); it != g_idle.rend(); ++it) {
-      if (it->port == port) {
-        found = it->conn;
-        g_idle.erase(std::next(it).base());
+      if (it->port != port) continue;
+      if (pick == g_idle.rend()) pick = it;
+      if (it->last_user == me) {
+        pick = it;
         break;
       }
+    }
+    if (pick != g_idle.rend()) {
+      found = pick->conn;
+      g_idle.erase(std::next(pick).base());
     }
   }
   for (int fd : stale) ::close(fd);
@@ -79,7 +92,7 @@ Conn take_idle(int port, std::chrono::seconds keep_idle) {
 
 void keep_idle_connection(Conn conn, int port) {
   std::lock_guard lock(g_idle_mu);
-  g_idle.push_back({conn, port, Clock::now()});
+  g_idle.push_back({conn, port, Clock::now(), std::this_thread::get_id()});
 }
 
 int ms_until(Clock::time_point deadline) {
@@ -168,11 +181,11 @@ std::optional<Failure> connect_fresh(int port, Clock::time_point deadline, std::
   return std::nullopt;
 }
 
-// Overwrites and drops the first `n` characters: what the parser has taken
-// may be part of a secret answer.
-void wipe_front(std::string& s, std::size_t n) {
+// Drops the first `n` characters, overwritten first when they may be part
+// of a secret answer.
+void drop_front(std::string& s, std::size_t n, bool wipe) {
   if (n == 0) return;
-  secure_wipe(s.data(), n);
+  if (wipe) secure_wipe(s.data(), n);
   s.erase(0, n);
 }
 
@@ -184,6 +197,7 @@ struct Exchange {
   Clock::time_point deadline;
   std::chrono::milliseconds limit;
   std::size_t max_body;
+  bool secret_answer;
   HttpResponse& resp;
   bool keep = false;   // the connection may serve another call
   bool sent = false;   // a byte of the request may have left
@@ -227,19 +241,28 @@ struct Exchange {
     std::string pending;  // read and not yet taken by the parser
     struct WipePending {
       std::string& s;
-      ~WipePending() { secure_wipe(s); }
-    } wipe_pending{pending};
+      bool on;
+      ~WipePending() {
+        if (on) secure_wipe(s);
+      }
+    } wipe_pending{pending, secret_answer};
     char chunk[kReadChunk];
     for (;;) {
       if (!limit_socket(conn, deadline)) return fail(HttpFailure::FailedAfterSend, timed_out_text(limit), true);
       const ssize_t n = ::recv(conn.fd, chunk, sizeof chunk, 0);
       if (n > 0) {
         answered = true;
-        pending.append(chunk, static_cast<std::size_t>(n));
-        secure_wipe(chunk, static_cast<std::size_t>(n));  // may be part of a secret answer
+        const auto got = static_cast<std::size_t>(n);
         boost::beast::error_code ec;
-        const std::size_t used = parser.put(boost::asio::buffer(pending.data(), pending.size()), ec);
-        wipe_front(pending, used);
+        if (pending.empty()) {
+          // Most answers are taken whole from the chunk they came in.
+          const std::size_t used = parser.put(boost::asio::buffer(chunk, got), ec);
+          if (!ec || ec == http::error::need_more) pending.append(chunk + used, got - used);
+        } else {
+          pending.append(chunk, got);
+          drop_front(pending, parser.put(boost::asio::buffer(pending.data(), pending.size()), ec), secret_answer);
+        }
+        if (secret_answer) secure_wipe(chunk, got);
         if (ec == http::error::body_limit)
           return fail(HttpFailure::BodyTooLarge, "Exceeded the maximum allowed file size (" +
                                                      std::to_string(max_body) + ") with more data");
@@ -308,7 +331,7 @@ HttpResponse node_post(const NodePost& post) {
         return resp;
       }
     }
-    Exchange x{conn, reused, deadline, post.limit, post.max_body, resp};
+    Exchange x{conn, reused, deadline, post.limit, post.max_body, post.secret_answer, resp};
     Round r = x.send_request(request);
     if (r == Round::Done && resp.failure == HttpFailure::None) r = x.read_answer();
     if (r == Round::DeadBeforeAnswer) {

@@ -31,6 +31,9 @@ struct NodePost {
   bool idempotent = true;
   // How long a kept-alive connection may sit idle and be reused.
   std::chrono::seconds keep_idle{90};
+  // The answer may hold a secret: what was read of it is wiped as it is
+  // taken. The request is always wiped (it carries the credentials).
+  bool secret_answer = true;
 };
 
 // The status and body of the answer, or the failure. Headers are not kept.

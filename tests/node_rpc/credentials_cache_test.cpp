@@ -14,6 +14,7 @@
 #include "node_rpc/file_cache.h"
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_rpc.h"
+#include "support/app_test_env.h"
 #include "support/node_sim_env.h"
 #include "support/temp_dir.h"
 
@@ -186,6 +187,44 @@ TEST_F(NodeCallFiles, ChangedNodeFolderChoiceIsUsedByTheNextCall) {
   fs::remove_all(gone);
   EXPECT_EQ(node_call_dir(), node_data_dir());
   EXPECT_NE(node_call_dir(), gone);
+}
+
+TEST_F(NodeCallFiles, AChosenFolderThatVanishesGivesWayToTheFoundOne) {
+  // The folder found without a choice: the default one under a home of the
+  // test's own.
+  test::TempDir fake_home{"qs-node-cache-home"};
+  const test::ScopedEnv home_env{"HOME", fake_home.path().string()};
+  const test::ScopedEnv data_env{"XDG_DATA_HOME", (fake_home / "data").string()};
+  fs::create_directories(fake_home / ".dorod");
+  put(fake_home / ".dorod" / "dorod.conf", "rpcport=18801\n");
+  settle(fake_home / ".dorod" / "dorod.conf");
+
+  // With neither file in the chosen folder, nothing in it shows the folder
+  // is gone but the folder itself.
+  for (const bool with_files : {true, false}) {
+    SCOPED_TRACE(with_files ? "with dorod.conf and .cookie" : "empty");
+    test::TempDir chosen{"qs-node-cache-chosen"};
+    if (with_files) {
+      put(chosen / "dorod.conf", "rpcport=18802\n");
+      put(chosen / ".cookie", "u:p");
+      settle(chosen / "dorod.conf");
+      settle(chosen / ".cookie");
+    }
+    home.point_at(chosen.path());
+    settle(saved_datadir_file());
+    const std::string chosen_url = with_files ? "http://127.0.0.1:18802" : "http://127.0.0.1:8766";
+    EXPECT_EQ(node_rpc_url(), chosen_url);
+    EXPECT_EQ(node_rpc_url(), chosen_url);
+
+    fs::remove_all(chosen.path());
+    EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18801");
+    EXPECT_EQ(auth(), "error: Could not read " + (fake_home / ".dorod" / ".cookie").string() +
+                          ", and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or was "
+                          "started without server=1.");
+    // Back again: the choice holds once more.
+    fs::create_directories(chosen.path());
+    EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:8766");
+  }
 }
 
 TEST_F(NodeCallFiles, CallsFromManyThreadsSeeWholeCookies) {

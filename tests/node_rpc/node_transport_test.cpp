@@ -64,8 +64,11 @@ TEST(NodeTransport, AnswerFormsAndBounds) {
     std::string reply;
     HttpFailure failure;
     std::string body;
+    // Where the node's first write ends: by default after the head.
+    std::size_t split = std::string::npos;
   };
   const std::string big(44 * 1024, 'b');
+  const std::string huge(300 * 1024, 'h');
   const Case cases[] = {
       {"status kept with its body", http_answer(401, ""), HttpFailure::None, ""},
       {"head and a large body written apart", http_answer(200, big), HttpFailure::None, big},
@@ -79,28 +82,36 @@ TEST(NodeTransport, AnswerFormsAndBounds) {
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\naaaaaa\r\n5\r\naaaaa\r\n0\r\n\r\n",
        HttpFailure::BodyTooLarge, ""},
       {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n", HttpFailure::FailedAfterSend, ""},
+      {"head written in two", http_answer(200, "whole"), HttpFailure::None, "whole", 20},
+      {"body larger than one read", http_answer(200, huge), HttpFailure::None, huge},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    LoopbackServer server([&](Connection& conn) {
-      if (!conn.read_request()) return;
-      const std::string_view reply = c.reply;
-      // The head alone first, as the node writes it.
-      const auto head_end = reply.find("\r\n\r\n");
-      if (head_end == std::string_view::npos) {
-        conn.write(reply);
-      } else {
-        conn.write(reply.substr(0, head_end + 4));
-        conn.write(reply.substr(head_end + 4));
+  // An answer that may hold a secret is read on a path that wipes what it
+  // took; both paths give the same answers.
+  for (const bool secret : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (secret ? ", secret" : ""));
+      LoopbackServer server([&](Connection& conn) {
+        if (!conn.read_request()) return;
+        const std::string_view reply = c.reply;
+        // The head alone first, as the node writes it.
+        const auto head_end = reply.find("\r\n\r\n");
+        const std::size_t split = c.split != std::string::npos ? c.split : head_end + 4;
+        if (head_end == std::string_view::npos) {
+          conn.write(reply);
+        } else {
+          conn.write(reply.substr(0, split));
+          conn.write(reply.substr(split));
+        }
+      });
+      NodePost p = post_to(server);
+      p.secret_answer = secret;
+      if (std::string_view(c.name).find("bound") != std::string_view::npos) p.max_body = 10;
+      HttpResponse r = node_post(p);
+      EXPECT_EQ(r.failure, c.failure) << r.error;
+      EXPECT_TRUE(r.sent());
+      if (c.failure == HttpFailure::None) {
+        EXPECT_EQ(r.body, c.body);
       }
-    });
-    NodePost p = post_to(server);
-    if (std::string_view(c.name).find("bound") != std::string_view::npos) p.max_body = 10;
-    HttpResponse r = node_post(p);
-    EXPECT_EQ(r.failure, c.failure) << r.error;
-    EXPECT_TRUE(r.sent());
-    if (c.failure == HttpFailure::None) {
-      EXPECT_EQ(r.body, c.body);
     }
   }
 }

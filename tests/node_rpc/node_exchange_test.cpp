@@ -1,0 +1,99 @@
+#include "node_rpc/node_exchange.h"
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/loopback_server.h"
+#include "support/temp_dir.h"
+
+namespace qs {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Connection;
+using testing::http_answer;
+using testing::LoopbackServer;
+
+// A node of its own that records each request body and answers `reply`.
+struct RecordingNode {
+  explicit RecordingNode(std::string reply) : reply_(std::move(reply)) {}
+  std::vector<std::string> bodies() {
+    std::lock_guard lock(mu_);
+    return bodies_;
+  }
+  NodeRoute route() {
+    std::ofstream(dir.path() / ".cookie") << "user:pw\n";
+    return NodeRoute{.cookie = dir.path() / ".cookie", .port = server.port()};
+  }
+
+  test::TempDir dir{"qs-node-exchange"};
+
+ private:
+  std::string reply_;
+  std::mutex mu_;
+  std::vector<std::string> bodies_;
+
+ public:
+  LoopbackServer server{[this](Connection& c) {
+    while (auto r = c.read_request()) {
+      {
+        std::lock_guard lock(mu_);
+        bodies_.push_back(r->body);
+      }
+      c.write(http_answer(200, reply_));
+    }
+  }};
+};
+
+TEST(NodeExchangeRequest, IsTheJsonRpcObjectWrittenOut) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string id;
+    Json params;
+  };
+  const Case cases[] = {
+      {"plain", "getblockcount", "tessel-works", Json::array()},
+      {"nested parameters", "listtransactions", "id",
+       Json::array({"*", 100, Json::object({{"a", Json::array({true, nullptr, -1.5})}}), "é \"q\"\n"})},
+      {"names that need escaping", "we\"ird\\name\x01", "tab\tid", Json::object({{"k", "v"}})},
+      {"not ASCII", "résumé", "ид", Json::array({"ü"})},
+  };
+  RecordingNode node(R"({"result":1,"error":null,"id":"x"})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodeExchangeOutcome out =
+        node_exchange({.method = c.method, .params = c.params, .id = c.id, .limit = 5000ms, .route = node.route()});
+    ASSERT_EQ(out.kind, NodeOutcome::Result) << out.detail;
+    Json expected = Json::object();
+    expected["jsonrpc"] = "1.0";
+    expected["id"] = c.id;
+    expected["method"] = c.method;
+    expected["params"] = c.params;
+    ASSERT_FALSE(node.bodies().empty());
+    EXPECT_EQ(node.bodies().back(), json_write(expected));
+  }
+}
+
+TEST(NodeExchangeRequest, AnswersOfEverySizeComeBackWhole) {
+  // A secret method's answer is read on the wiping path, others are not:
+  // both must hand back the same result.
+  for (std::size_t size : {std::size_t{0}, std::size_t{20}, std::size_t{2048}, std::size_t{200 * 1024}}) {
+    const std::string text(size, 'r');
+    RecordingNode node(R"({"result":")" + text + R"(","error":null,"id":"x"})");
+    for (std::string_view method : {"getblockcount", "dumpprivkey"}) {
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(size));
+      const NodeExchangeOutcome out = node_exchange(
+          {.method = method, .params = Json::array(), .id = "x", .limit = 5000ms, .route = node.route()});
+      ASSERT_EQ(out.kind, NodeOutcome::Result) << out.detail;
+      EXPECT_EQ(out.result, Json(text));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qs
