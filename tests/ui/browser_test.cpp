@@ -16,10 +16,13 @@
 
 #include "app_config/assets.h"
 #include "app_config/description.h"
+#include "backup/attempt_backoff.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "commands/gate.h"
 #include "crypto/base58.h"
+#include "crypto/hash.h"
 #include "commands/registry.h"
 #include "home/app_mode.h"
 #include "node/boot.h"
@@ -106,6 +109,7 @@ class BrowserFlows : public test::NodeHomeTest {
     set_node_call_limits_for_tests(0ms, 0ms);
     node::set_ipfs_api_root_for_tests("");
     node::boot_reset_for_tests();
+    backup::wallet_pass_backoff().reset();
     while (!saved_env_.empty()) saved_env_.pop_back();
     NodeHomeTest::TearDown();
   }
@@ -135,6 +139,34 @@ class BrowserFlows : public test::NodeHomeTest {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     auto parsed = json_parse(out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1));
     return parsed ? *parsed : Json(nullptr);
+  }
+
+  // Encrypts the node's wallet, starts the node again (it stops itself once
+  // the wallet is encrypted, as the real one does) and pays `amount` RVN,
+  // confirmed, to one of its addresses.
+  void encrypt_and_fund(const std::string& passphrase, const std::string& amount) {
+    ASSERT_TRUE(node_rpc("encryptwallet", Json::array({passphrase})).ok());
+    ASSERT_TRUE(test::eventually([] { return !node_answers(); }));
+    ASSERT_FALSE(ask("services_start", Json{{"only", "node"}}).is_error());
+    ASSERT_TRUE(test::eventually(node_answers));
+    auto own = node_rpc("getnewaddress", Json::array({""}));
+    ASSERT_TRUE(own.ok() && own->is_string());
+    ASSERT_TRUE(
+        node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", amount}, {"confirmations", 1}}})).ok());
+  }
+
+  // The wallet mode chosen and the boot step run to its end.
+  void boot_in_wallet_mode() {
+    ASSERT_TRUE(set_app_mode("wallet").ok());
+    start_boot();
+    ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+  }
+
+  // One command through the registry, as the page would call it.
+  InvokeAnswer ask(const std::string& command, Json args) {
+    HeadlessShell probe_shell;
+    probe_shell.set_command_handler(make_invoke_handler(registry_));
+    return probe_shell.invoke("main", command, std::move(args)).wait();
   }
 
   std::shared_ptr<const Registry> registry_;
@@ -173,16 +205,9 @@ TEST_F(BrowserFlows, WalletAndNodeScreensReachTheCore) {
   ASSERT_TRUE(set_app_mode("wallet").ok());
   start_boot();
   ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
-  // The node stops once its wallet is encrypted, as the real one does.
   HeadlessShell probe_shell;
   probe_shell.set_command_handler(make_invoke_handler(registry_));
-  ASSERT_TRUE(node_rpc("encryptwallet", Json::array({passphrase})).ok());
-  ASSERT_TRUE(test::eventually([] { return !node_answers(); }));
-  ASSERT_FALSE(probe_shell.invoke("main", "services_start", Json{{"only", "node"}}).wait().is_error());
-  ASSERT_TRUE(test::eventually(node_answers));
-  auto own = node_rpc("getnewaddress", Json::array({""}));
-  ASSERT_TRUE(own.ok() && own->is_string());
-  ASSERT_TRUE(node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", "100"}, {"confirmations", 1}}})).ok());
+  ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(passphrase, "100"));
   const std::string pay_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 9));
 
   // What the core itself answers for a wrong passphrase; the page must show
@@ -275,6 +300,129 @@ TEST_F(BrowserFlows, ShopOrdersAndSalesScreensReachTheCore) {
   const fs::path exported = seen.value("exported", "");
   EXPECT_EQ(exported.parent_path(), dir_ / "user" / "Downloads");
   EXPECT_TRUE(fs::exists(exported)) << exported;
+}
+
+TEST_F(BrowserFlows, WalletPassphraseAndRecoveryWordsReachTheCore) {
+  const std::string passphrase = "correct horse battery";
+  const std::string changed = "staple battery horse";
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+
+  // What the core answers for two different passphrases; nothing reaches
+  // the node, so the wallet is still open for the page.
+  const InvokeAnswer mismatch = ask("encrypt_wallet", Json{{"passphrase", passphrase}, {"confirm", passphrase + "!"}});
+  ASSERT_TRUE(mismatch.is_error());
+
+  const Json seen = run_flow("wallet_security.mjs", {passphrase, changed});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["mismatch"], mismatch.error);
+
+  // The page's refusals are the core's own words for the same calls.
+  const InvokeAnswer reveal_wrong = ask("reveal_seed", Json{{"passphrase", "not the passphrase"}});
+  ASSERT_TRUE(reveal_wrong.is_error());
+  EXPECT_EQ(seen["revealWrong"], reveal_wrong.error);
+  const InvokeAnswer change_wrong =
+      ask("change_passphrase", Json{{"old", "not the passphrase"}, {"new", changed}, {"confirm", changed}});
+  ASSERT_TRUE(change_wrong.is_error());
+  EXPECT_EQ(seen["changeWrong"], change_wrong.error);
+  const InvokeAnswer check_refused =
+      ask("words_restore_check", Json{{"words", "abandon ability able about above absent absorb abstract absurd abuse access"}});
+  ASSERT_FALSE(check_refused.is_error());
+  EXPECT_EQ(seen["checkRefused"], check_refused.value["message"]) << json_write(check_refused.value);
+
+  // The wallet is encrypted under the changed passphrase, and the words
+  // the page showed are the node's own.
+  ASSERT_FALSE(node_rpc("walletpassphrase", Json::array({passphrase, 5})).ok());
+  ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({changed, 5})).ok());
+  auto words = node_rpc("getmywords", Json::array());
+  ASSERT_TRUE(words.ok()) << words.error();
+  const std::string list = (*words)["word_list"];
+  EXPECT_EQ(seen["wordsCount"], 12);
+  const Hash256 digest = sha256(bytes_of(list));
+  EXPECT_EQ(seen["wordsSha256"], hex_encode(std::vector<uint8_t>(digest.begin(), digest.end())));
+}
+
+TEST_F(BrowserFlows, BackupMadeAndShopGivenBackFromIt) {
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  ASSERT_TRUE(shop::save_shop_json(Json{{"name", "백업 전 이름"}}).ok());
+  start_boot();
+  const fs::path folder = dir_ / "backups-here";
+  fs::create_directories(folder);
+  const fs::path not_folder = dir_ / "no-such-folder";
+  const InvokeAnswer refused = ask("backup_now", Json{{"dest", not_folder.string()}});
+  ASSERT_TRUE(refused.is_error());
+
+  const Json seen = run_flow("backups.mjs", {folder.string(), not_folder.string()});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["notFolder"], refused.error);
+  const fs::path made = seen.value("made", "");
+  EXPECT_EQ(made.parent_path(), folder);
+  EXPECT_TRUE(fs::exists(made / "shop.json")) << made;
+  // The name saved after the backup gave way to the one in it.
+  EXPECT_EQ(shop::load_shop_json().value("name", ""), "백업 전 이름");
+}
+
+TEST_F(BrowserFlows, AssetIssuedAndReissuedFromALockedWallet) {
+  const std::string passphrase = "correct horse";
+  const std::string asset = "UICAFE";
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  // Enough for the burn.
+  ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(passphrase, "2000"));
+
+  const std::string bad_name = "ab";
+  const InvokeAnswer checked = ask("validate_name", Json{{"name", bad_name}});
+  ASSERT_FALSE(checked.is_error());
+  ASSERT_FALSE(checked.value["problems"].empty()) << json_write(checked.value);
+  const InvokeAnswer wrong = ask("unlock_for", Json{{"passphrase", "not the passphrase"}, {"seconds", 60}});
+  ASSERT_TRUE(wrong.is_error());
+
+  const Json seen = run_flow("assets.mjs", {passphrase, bad_name, asset});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["badName"], checked.value["problems"][0]);
+  EXPECT_EQ(seen["issueWrong"], wrong.error);
+
+  auto held = node_rpc("listmyassets", Json::array({asset}));
+  ASSERT_TRUE(held.ok()) << held.error();
+  EXPECT_DOUBLE_EQ((*held).value(asset, 0.0), 1500.0) << json_write(*held);
+  // The page opened the wallet only for its calls.
+  const InvokeAnswer lock = ask("encryption_state", Json::object());
+  ASSERT_FALSE(lock.is_error());
+  EXPECT_EQ(lock.value["unlocked"], false) << json_write(lock.value);
+}
+
+TEST_F(BrowserFlows, ReindexArmedAndRunFromTheNodeScreen) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const Json seen = run_flow("node_repair.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  // No opening hours in the shop: no closed stretch to offer.
+  EXPECT_EQ(seen["window"], "영업 시간이 적혀 있지 않아 좋은 때를 고를 수 없습니다.");
+
+  EXPECT_TRUE(fs::exists(home() / "reindex-armed"));
+  EXPECT_TRUE(fs::exists(home() / "reindexed-addressindex"));
+  const FileRead conf = read_file(node() / "dorod.conf");
+  ASSERT_TRUE(conf.ok());
+  EXPECT_NE(conf.content.find("addressindex=1"), std::string::npos) << conf.content;
+  // The node running now was started to read its chain again.
+  const FileRead log = read_file(node() / "debug.log");
+  ASSERT_TRUE(log.ok());
+  const auto last_start = log.content.rfind("Raven Core version");
+  ASSERT_NE(last_start, std::string::npos);
+  EXPECT_NE(log.content.find("Command-line arg: -reindex", last_start), std::string::npos);
+  // The run's node is not among the started children: stop it by its own call.
+  (void)node_rpc("stop", Json::array());
+  EXPECT_TRUE(test::eventually([] { return !node_answers(); }));
+}
+
+TEST_F(BrowserFlows, WalletMadeAgainFromItsWords) {
+  const std::string words = "shoot island position soft burden budget tooth cruel issue economy destroy above";
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  env("QS_TEST_WORDS", words);
+  const Json seen = run_flow("words_restore.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  // The node runs with the wallet of the words.
+  auto mine = node_rpc("validateaddress", Json::array({seen["first"]}));
+  ASSERT_TRUE(mine.ok()) << mine.error();
+  EXPECT_EQ((*mine)["ismine"], true) << json_write(*mine);
+  (void)node_rpc("stop", Json::array());
 }
 
 }  // namespace

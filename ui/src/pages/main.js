@@ -14,6 +14,10 @@ import { plainScreen } from '../screens/plain.js';
 import { shopScreen } from '../screens/shop.js';
 import { ordersScreen } from '../screens/orders.js';
 import { salesScreen } from '../screens/sales.js';
+import { walletSecurity } from '../screens/wallet_security.js';
+import { backupCards } from '../screens/backups.js';
+import { assetsScreen } from '../screens/assets.js';
+import { nodeRepair } from '../screens/node_repair.js';
 
 const $ = (id) => document.getElementById(id);
 const REPORT_POLL_MS = 1500;
@@ -90,10 +94,22 @@ async function advance(event) {
 
 // Screens lead to each other only where the other one is shown.
 const goTo = { has: (id) => visibleScreens(commands).some((s) => s.id === id), open: (id) => open(id) };
+// A screen with more cards below its own: refreshed together, and each
+// told when the owner leaves the screen.
+function withParts(screen, ...parts) {
+  screen.el.append(...parts.map((p) => p.el));
+  return {
+    el: screen.el,
+    everyMs: screen.everyMs,
+    refresh: () => Promise.all([screen.refresh(), ...parts.map((p) => p.refresh())]),
+    leave: () => parts.forEach((p) => p.leave && p.leave()),
+  };
+}
 const FACTORIES = {
-  node: nodeScreen,
-  wallet: walletScreen,
-  settings: settingsScreen,
+  node: () => withParts(nodeScreen(), nodeRepair()),
+  wallet: () => withParts(walletScreen(), walletSecurity()),
+  settings: () => withParts(settingsScreen(), backupCards()),
+  assets: assetsScreen,
   shop: () => shopScreen({ goTo }),
   orders: ordersScreen,
   sales: salesScreen,
@@ -108,6 +124,8 @@ function open(id) {
   const pick = pickScreen(id, visible);
   if (timer) clearInterval(timer);
   timer = null;
+  // What a screen shows only while it is open (recovery words) goes now.
+  if (current && current !== pick && built.get(current)?.leave) built.get(current).leave();
   current = pick;
   for (const b of $('nav').querySelectorAll('button')) b.setAttribute('aria-current', b.dataset.screen === pick ? 'page' : 'false');
   const holder = $('screens');
