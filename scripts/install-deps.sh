@@ -8,7 +8,7 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev libssl-dev libsodium-dev libsecp256k1-dev
   libcurl4-openssl-dev libzip-dev libbrotli-dev libqrencode-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev brotli
-  argon2 librsvg2-bin zbar-tools
+  argon2 librsvg2-bin zbar-tools openssl
   wrk nginx
   # The desktop windows: web views, the tray indicator, notifications.
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev

@@ -7,6 +7,7 @@
 #include "ipfs/daemon_client.h"
 #include "ipfs/help_round.h"
 #include "ipfs/ipfs_config.h"
+#include "ipfs/keep_url.h"
 #include "ipfs/link_report.h"
 #include "ipfs/metadata_document.h"
 #include "ipfs/storage.h"
@@ -65,6 +66,7 @@ void register_ipfs_commands(Registry& r) {
   r.add("chain_ipfs_link", task, [] { return chain_ipfs_link(); });
   r.add("read_metadata", at_once, args(value("doc"), text("lang")),
         [](Json doc, std::string lang) { return read_metadata(doc, lang); });
+  register_keep_url_commands(r);
 }
 
 Subsystem ipfs_subsystem() {

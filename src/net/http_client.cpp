@@ -84,7 +84,34 @@ struct Transfer {
   size_t max_body;
   bool too_large = false;
   const std::vector<curl_socket_t>* quick_sockets = nullptr;  // re-armed as the answer starts
+  const HttpRequest* req = nullptr;
+  CURL* curl = nullptr;
 };
+
+// The status of an "HTTP/x y ..." line, 0 when it has none.
+long status_of_line(std::string_view line) {
+  const size_t space = line.find(' ');
+  long status = 0;
+  for (size_t i = space == std::string_view::npos ? line.size() : space + 1; i < line.size(); ++i) {
+    if (line[i] < '0' || line[i] > '9') break;
+    status = status * 10 + (line[i] - '0');
+    if (status > 999) return 0;
+  }
+  return status;
+}
+
+// The head of an answer is complete: the caller's hook may stop it here.
+bool head_accepted(Transfer& t) {
+  const HttpRequest& req = *t.req;
+  const long status = t.out->status;
+  if (!req.on_head || status < 200) return true;  // 1xx heads are not the answer
+  if (req.follow_redirects && status >= 300 && status < 400) return true;
+  curl_off_t declared = -1;
+  curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+  std::optional<std::uint64_t> length;
+  if (declared >= 0) length = static_cast<std::uint64_t>(declared);
+  return req.on_head(*t.out, length);
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* ctx) {
   auto* t = static_cast<Transfer*>(ctx);
@@ -115,6 +142,9 @@ size_t on_header(char* data, size_t size, size_t count, void* ctx) {
     // at once, and a body the server's Nagle holds back follows.
     if (t->quick_sockets) arm_quick_ack(*t->quick_sockets);
     headers.clear();  // a new answer (after 1xx or a redirect): keep only the last
+    t->out->status = status_of_line(line);
+  } else if (line == "\r\n" || line == "\n") {
+    if (!head_accepted(*t)) return 0;  // aborts the transfer
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!headers.empty()) {
       auto more = trim_http_ws(line);
@@ -145,7 +175,14 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 HttpResponse http_send(const HttpRequest& req) {
-  ThreadHandle* handle = thread_handle();
+  // A dedicated request's handle goes with this call, its caches too.
+  ThreadHandle own;
+  const bool dedicated = req.dedicated || !req.resolve.empty() || !req.connect_to.empty();
+  if (dedicated) {
+    global_init();
+    own.curl = curl_easy_init();
+  }
+  ThreadHandle* handle = dedicated ? &own : thread_handle();
   CURL* curl = handle ? handle->curl : nullptr;
   if (!curl) return failed(HttpFailure::ConnectFailed, "could not start an HTTP transfer");
   HttpResponse out;
@@ -161,17 +198,32 @@ HttpResponse http_send(const HttpRequest& req) {
   // No "Expect: 100-continue" round trip before larger bodies.
   headers.add("Expect:");
 
+  Headers pins;
+  for (const std::string& entry : req.resolve)
+    if (has_line_break(entry) || !pins.add(entry)) return failed(HttpFailure::BadRequest, "invalid host pin");
+  Headers dial;
+  for (const std::string& entry : req.connect_to)
+    if (has_line_break(entry) || !dial.add(entry)) return failed(HttpFailure::BadRequest, "invalid connect-to entry");
+
   Transfer transfer{&out, req.max_body};
+  transfer.req = &req;
+  transfer.curl = curl;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
   curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, req.protocols.c_str()) != CURLE_OK)
+    return failed(HttpFailure::BadRequest, "invalid protocol list");
+  if (!req.ca_file.empty() && curl_easy_setopt(curl, CURLOPT_CAINFO, req.ca_file.c_str()) != CURLE_OK)
+    return failed(HttpFailure::BadRequest, "invalid CA file setting");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(req.keep_idle.count()));
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
+  if (!req.on_head) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
+  if (pins.list) curl_easy_setopt(curl, CURLOPT_RESOLVE, pins.list);
+  if (dial.list) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, dial.list);
+  if (req.no_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
@@ -226,6 +278,8 @@ HttpResponse http_send(const HttpRequest& req) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CONNECT_TO, nullptr);
   // Any byte of the request written means the peer may have acted on it.
   bool sent = request_bytes > 0 || body_bytes > 0;
 

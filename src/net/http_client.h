@@ -4,6 +4,7 @@
 // send whose request left but whose answer never came has an unknown outcome.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace qs {
+
+struct HttpResponse;
 
 // Every member has a default, so `http_send({.url = u, .timeout = t})` reads well.
 struct HttpRequest {
@@ -37,6 +40,25 @@ struct HttpRequest {
   // (sending a request is enough), so it is set again as each answer's head
   // arrives. Only connections that a quick-ACK request opened are tuned.
   bool quick_ack = false;
+
+  // Host pins, libcurl's "host:port:address[,address...]" (IPv6 addresses
+  // in brackets): the connection goes only to those addresses and the name
+  // is not resolved again.
+  std::vector<std::string> resolve{};
+  // Where a "host:port" is dialled instead, "host:port:connect_host:connect_port".
+  std::vector<std::string> connect_to{};
+  bool no_proxy = false;                   // ignore every proxy setting
+  std::string protocols = "http,https";    // schemes the URL may have
+  std::string ca_file{};                   // trusted roots instead of the system's
+  // A request with pins or its own connection runs on a handle of its own,
+  // dropped afterwards: nothing it resolved, pinned or opened is reused.
+  bool dedicated = false;
+  // Called once the final answer's head is in (1xx heads skipped), with the
+  // declared body length when there is one; false stops the transfer before
+  // the body (the answer then fails as FailedAfterSend). A request with this
+  // hook judges the declared length itself: max_body then bounds only the
+  // bytes that arrive.
+  std::function<bool(const HttpResponse& head, std::optional<std::uint64_t> declared_length)> on_head{};
 };
 
 enum class HttpFailure {

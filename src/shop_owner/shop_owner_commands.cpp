@@ -1,13 +1,17 @@
 #include "shop_owner/shop_owner_commands.h"
 
+#include "shop_owner/issue_routes.h"
 #include "shop_owner/owner_routes.h"
 
 namespace qs::shop_owner {
 
 // The owner's and staff phones' routes: the order board, the shop and its
-// publishing, the move code.
+// publishing, the move code, the phone's asset issue.
 Subsystem shop_owner_subsystem() {
-  return {.name = "shop_owner", .install = register_owner_routes};
+  return {.name = "shop_owner", .install = [] {
+            register_owner_routes();
+            register_issue_routes();
+          }};
 }
 
 }  // namespace qs::shop_owner

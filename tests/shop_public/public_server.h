@@ -1,6 +1,6 @@
 #pragma once
 // The shop server with the public routes, started on a free loopback port
-// against the simulated node and the IPFS gateway stand-in, and the bare
+// against the simulated node and the IPFS stand-in's gateway, and the bare
 // requests the tests send it.
 #include <gtest/gtest.h>
 
@@ -33,7 +33,9 @@ class PublicServer : public qs::test::SimSuite {
   static void SetUpTestSuite() {
     qs::test::SimSuite::SetUpTestSuite();
     gateway_ = new qs::test::SimService();
-    gateway_ok_ = gateway_->start("ipfs-gateway-sim");
+    gateway_ok_ = gateway_->start("ipfs-sim", {"serve"});
+    if (gateway_ok_)
+      gateway_port_ = json_parse(gateway_control("gateway").body).value_or(Json::object()).value("port", 0);
     register_public_routes();
   }
   static void TearDownTestSuite() {
@@ -44,8 +46,8 @@ class PublicServer : public qs::test::SimSuite {
   void SetUp() override {
     qs::test::SimSuite::SetUp();
     ASSERT_TRUE(gateway_ok_);
-    EXPECT_EQ(qs::test::http_request(gateway_->port(), "POST", "/sim/reset", "").status, 200);
-    ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(gateway_->port()));
+    EXPECT_EQ(gateway_control("reset").status, 200);
+    ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(gateway_port_));
     state_ = shop_server::empty_server_state();
     server_.start(state_);
     port_ = server_.port();
@@ -72,18 +74,18 @@ class PublicServer : public qs::test::SimSuite {
     return parsed ? *parsed : Json();
   }
 
-  // The gateway stand-in's table: POST /sim/set {"files": ...}.
-  void serve_files(const Json& files) {
-    Json cfg = Json::object();
-    cfg["files"] = files;
-    EXPECT_EQ(qs::test::http_request(gateway_->port(), "POST", "/sim/set", json_write(cfg)).status, 200);
+  static qs::test::HttpReply gateway_control(const std::string& what, const std::string& body = "{}") {
+    return qs::test::http_request(gateway_->port(), "POST", "/sim/" + what, body);
   }
+  // What the gateway answers for "<cid>[/<path>]", whatever the store holds.
+  void serve_files(const Json& files) { EXPECT_EQ(gateway_control("answers", json_write(files)).status, 200); }
   // The gateway paths asked so far (query included), in order.
   std::vector<std::string> gateway_paths() {
     std::vector<std::string> out;
-    auto r = json_parse(qs::test::http_request(gateway_->port(), "GET", "/sim/requests", "").body);
+    auto r = json_parse(gateway_control("requests").body);
     if (!r) return out;
-    for (const Json& q : *r) out.push_back(q["path"].get<std::string>());
+    for (const Json& q : *r)
+      if (q.contains("target")) out.push_back(q["target"].get<std::string>());
     return out;
   }
   // Answers the next node call of `method` with the JSON value.
@@ -93,6 +95,7 @@ class PublicServer : public qs::test::SimSuite {
 
   static inline qs::test::SimService* gateway_ = nullptr;
   static inline bool gateway_ok_ = false;
+  static inline int gateway_port_ = 0;
   shop_server::ServerState state_;
   qs::test::LoopbackShopServer server_;
   uint16_t port_ = 0;

@@ -66,8 +66,9 @@ def cmd_init(args):
     os.makedirs(repo, mode=0o700, exist_ok=True)
     peer = "12D3KooW" + base64.b32encode(secrets.token_bytes(25)).decode().rstrip("=").lower()[:44]
     api_port = int(os.environ.get("IPFS_SIM_API_PORT") or 5001)
+    gateway_port = int(os.environ.get("IPFS_SIM_GATEWAY_PORT") or 8080)
     cfg = {"Identity": {"PeerID": peer, "PrivKey": base64.b64encode(secrets.token_bytes(36)).decode()},
-           "Addresses": {"API": "/ip4/127.0.0.1/tcp/%d" % api_port, "Gateway": "/ip4/127.0.0.1/tcp/8080",
+           "Addresses": {"API": "/ip4/127.0.0.1/tcp/%d" % api_port, "Gateway": "/ip4/127.0.0.1/tcp/%d" % gateway_port,
                          "Swarm": ["/ip4/0.0.0.0/tcp/4001"]},
            "Datastore": {"StorageMax": "10GB"}, "Routing": {"Type": "auto"}, "Swarm": {"ConnMgr": {}}}
     for a in args:
@@ -112,8 +113,21 @@ def cmd_daemon(args):
     srv.daemon_threads = True
     port = srv.server_address[1]
     if os.environ.get("IPFS_SIM_GATEWAY") == "1":
-        # The gateway of `serve`: a free port, told through /sim/gateway.
-        gw = ThreadingHTTPServer(("127.0.0.1", 0), ipfs_store.make_gateway_handler(srv.RequestHandlerClass.store))
+        # The gateway on Addresses.Gateway (`serve` asks for a free port),
+        # told through /sim/gateway. Other instances serve as outside
+        # gateways, each with its own store.
+        gateway = cfg.get("Addresses", {}).get("Gateway", "/ip4/127.0.0.1/tcp/8080")
+        try:
+            gw_port = int(str(gateway).rsplit("/", 1)[1])
+        except (IndexError, ValueError):
+            gw_port = 0
+        try:
+            gw = ThreadingHTTPServer(("127.0.0.1", gw_port),
+                                     ipfs_store.make_gateway_handler(srv.RequestHandlerClass.store))
+        except OSError as e:
+            sys.stderr.write("Error: serveHTTPGateway: manet.Listen(/ip4/127.0.0.1/tcp/%d) failed: %s\n"
+                             % (gw_port, e))
+            return 1
         gw.daemon_threads = True
         srv.RequestHandlerClass.store.gateway_port = gw.server_address[1]
         threading.Thread(target=gw.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True).start()
@@ -157,6 +171,7 @@ def cmd_serve(args):
     os.environ["IPFS_PATH"] = repo
     os.environ["IPFS_SIM_API_PORT"] = port
     os.environ["IPFS_SIM_GATEWAY"] = "1"
+    os.environ["IPFS_SIM_GATEWAY_PORT"] = "0"
     try:
         sys.stdout = open(os.devnull, "w")
         rc = cmd_init([])

@@ -17,13 +17,24 @@ Control (tests), POST on the API port:
   /sim/peers  {"peers": n | [] | null}  swarm/peers' `Peers`
   /sim/types  {"<cid>[/<path>]": "image/png" | null}  gateway type overrides
   /sim/gateway  {"port": n}  the gateway's port (`serve` starts one)
-  /sim/reset  no faults, no overrides, an empty log (content and pins stay)
+  /sim/answers  {"<cid>[/<path>]": answer or null}  what the gateway says
+               for a path in place of the store (for CIDs a test names
+               without content: a shop listing's, a slow or broken one);
+               an answer (all members optional): "status" (200), "type"
+               (null: no Content-Type; sent as Latin-1, so "\u00e9" is
+               the byte 0xE9), "body" (UTF-8), "pad_to" (spaces up to n
+               bytes), "kind": "plain" | "folder" (a 200 "text/html"
+               listing) | "delay" (waits "seconds", then answers) | "cut"
+               (announces the whole length, sends half, closes)
+  /sim/reset  no faults, no overrides, no answers, an empty log (content
+               and pins stay)
 
 Gateway (GET and HEAD /ipfs/<cid>[/<path>], `?format=raw` for the block):
 the type comes from an override, else the name's extension, else the
 bytes; a folder is "text/html" (its index.html when it has one); an
 unknown CID or path is 404. Faults use the path "gateway" and also
-"no_type" (no Content-Type).
+"no_type" (no Content-Type). Gateway requests are logged with "target",
+the request target exactly as it came.
   /sim/requests  the log: [{"path", "query", "parts": [{"field",
                "filename" (as sent), "type", "size"}]}]
 """
@@ -96,6 +107,7 @@ class Store:
         self.requests = []
         self.peers = 3
         self.types = {}
+        self.answers = {}
         self.gateway_port = 0
 
     def put(self, block, node):
@@ -403,8 +415,15 @@ def control(h, store, path, body):
             store.requests = []
             store.peers = 3
             store.types = {}
+            store.answers = {}
         elif path == "/sim/types":
             store.types.update(obj)
+        elif path == "/sim/answers":
+            for key, answer in obj.items():
+                if answer is None:
+                    store.answers.pop(key, None)
+                else:
+                    store.answers[key] = answer
         elif path == "/sim/gateway":
             return send(h, 200, {"port": store.gateway_port})
         elif path == "/sim/requests":
@@ -464,7 +483,8 @@ def make_gateway_handler(store):
         def serve(self, head_only):
             u = urlsplit(self.path)
             with store.lock:
-                store.requests.append({"path": u.path, "query": u.query, "parts": [], "method": self.command})
+                store.requests.append({"path": u.path, "query": u.query, "parts": [], "method": self.command,
+                                       "target": self.path})
             fault = take_fault(store, "gateway")
             if fault and fault["kind"] == "slow":
                 time.sleep(float(fault.get("seconds", 30)))
@@ -482,6 +502,10 @@ def make_gateway_handler(store):
                 return self.answer(int(fault.get("status", 500)), "text/plain", b"sim fault\n", head_only)
             if not u.path.startswith("/ipfs/"):
                 return self.answer(404, "text/plain", b"404 page not found\n", head_only)
+            with store.lock:
+                answer = store.answers.get(u.path[len("/ipfs/"):])
+            if answer is not None:
+                return self.scripted(answer, head_only)
             path = u.path[len("/ipfs/"):].rstrip("/")
             with store.lock:
                 found = resolve(store, path)
@@ -507,6 +531,20 @@ def make_gateway_handler(store):
             if fault and fault["kind"] == "no_type":
                 ctype = None
             self.answer(200, ctype, body, head_only, fault["kind"] if fault else None)
+
+        def scripted(self, answer, head_only):
+            kind = answer.get("kind", "plain")
+            if kind == "delay":
+                time.sleep(float(answer.get("seconds", 30)))
+            if kind == "folder":
+                page = b"<!DOCTYPE html><html><body><a href=\"a.png\">a.png</a></body></html>"
+                return self.answer(200, "text/html", page, head_only)
+            body = answer.get("body", "").encode("utf-8")
+            pad = int(answer.get("pad_to", 0))
+            if len(body) < pad:
+                body += b" " * (pad - len(body))
+            ctype = answer.get("type", "application/octet-stream")
+            self.answer(int(answer.get("status", 200)), ctype, body, head_only, "cut" if kind == "cut" else None)
 
         def answer(self, status, ctype, body, head_only, how=None):
             self.send_response(status)

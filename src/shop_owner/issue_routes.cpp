@@ -1,0 +1,85 @@
+#include "shop_owner/issue_routes.h"
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "assets/asset_issue.h"
+#include "base/record.h"
+#include "base/text.h"
+#include "crypto/secure.h"
+#include "home/app_lock.h"
+#include "shop_server/device_roles.h"
+#include "shop_server/gates.h"
+#include "shop_server/json_body.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/routes.h"
+#include "wallet/unlocked_wallet.h"
+
+namespace qs::shop_owner {
+
+namespace {
+
+// {"txid": <the issue routine's transaction reply>}
+struct IssuedReply {
+  Json txid;
+};
+const RecordForm<IssuedReply>& record_form(Tag<IssuedReply>) {
+  static const RecordForm<IssuedReply> form{"IssuedReply", {{"txid", &IssuedReply::txid}}};
+  return form;
+}
+
+struct IssueOutcome {
+  Result<Json> reply = Json();
+  bool issue_ran = false;  // false: the wallet step refused, nothing was issued
+};
+
+void wipe_issue_passphrase(shop_server::IssueBody& body) {
+  if (body.passphrase) secure_wipe(*body.passphrase);
+}
+
+}  // namespace
+
+ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRequest& request,
+                                 shop_server::IssueBody body) {
+  if (auto deny = shop_server::owner_request_allowed(state, request)) {
+    wipe_issue_passphrase(body);
+    return shop_server::deny_reply(*deny);
+  }
+  if (app_lock_is_locked()) {
+    wipe_issue_passphrase(body);
+    return shop_server::error_reply(423, kAppLockedText);
+  }
+  // The trimmed names serve only this comparison; the issue gets the name
+  // as it came.
+  if (trim_unicode_ws(body.confirm) != trim_unicode_ws(body.name)) {
+    wipe_issue_passphrase(body);
+    return shop_server::error_reply(400, kIssueConfirmMismatchText);
+  }
+  assets::IssueRequest issue{std::move(body.name), body.qty,          body.units, body.reissuable,
+                             std::move(body.ipfs_hash), std::nullopt};
+  wallet::UnlockRules rules;
+  rules.incorrect_is_wrong_passphrase = false;  // the node's text, unchanged
+  // One wallet session from "getwalletinfo" through the relock, around the
+  // whole issue; this request's own thread waits for it.
+  auto ran = std::make_shared<bool>(false);
+  auto answered = std::make_shared<std::promise<IssueOutcome>>();
+  std::future<IssueOutcome> outcome_future = answered->get_future();
+  wallet::with_unlocked_wallet(
+      wallet::share_passphrase(std::move(body.passphrase)), rules,
+      [issue = std::move(issue), ran](const wallet::WalletSession& session) -> Result<Json> {
+        *ran = true;
+        return assets::issue_new_asset(session, issue);
+      },
+      [answered, ran](Result<Json> reply) { answered->set_value(IssueOutcome{std::move(reply), *ran}); });
+  IssueOutcome outcome = outcome_future.get();
+  if (outcome.reply) return shop_server::record_reply(200, IssuedReply{std::move(*outcome.reply)});
+  return shop_server::error_reply(outcome.issue_ran ? 502 : 400, outcome.reply.error());
+}
+
+void register_issue_routes() {
+  shop_server::register_route_handler("POST", "/api/admin/issue",
+                                      shop_server::json_route<shop_server::IssueBody>(admin_issue_route));
+}
+
+}  // namespace qs::shop_owner

@@ -1,0 +1,54 @@
+#include "shop_public/keepphoto_routes.h"
+
+#include <string>
+
+#include "base/record.h"
+#include "ipfs/keep_url.h"
+#include "ipfs/photo_checks.h"
+#include "shop_server/device_roles.h"
+#include "shop_server/gates.h"
+#include "shop_server/json_body.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/routes.h"
+
+namespace qs::shop_public {
+
+namespace {
+
+constexpr std::string_view kKeepPhotoPath = "/api/keepphoto";
+
+struct PhotoBusy {
+  bool kept = false;
+  std::string why;
+};
+const RecordForm<PhotoBusy>& record_form(Tag<PhotoBusy>) {
+  static const RecordForm<PhotoBusy> form{"PhotoBusy", {{"kept", &PhotoBusy::kept}, {"why", &PhotoBusy::why}}};
+  return form;
+}
+
+}  // namespace
+
+ServerResponse keep_photo_route(const shop_server::ServerState& state, ServerRequest& request, Json body) {
+  using shop_server::DenyCode;
+  // The caller is checked before a permit is taken: a refused request never
+  // holds one.
+  if (shop_server::request_from_outside(state, request, kKeepPhotoPath))
+    return shop_server::deny_reply(DenyCode::REMOTE_OFF);
+  const auto role = shop_server::token_header_valid(state, request.headers);
+  if (!role) return shop_server::deny_reply(DenyCode::BAD_TOKEN);
+  if (*role != "owner") return shop_server::deny_reply(DenyCode::FORBIDDEN_ROLE);
+  // Held until this handler returns, however it ends; a phone that went
+  // away meanwhile leaves nothing held.
+  auto permit = ipfs::PhotoPermit::try_take();
+  if (!permit) return shop_server::record_reply(429, PhotoBusy{false, std::string(kPhotoBusyText)});
+  std::string url;
+  if (body.is_object() && body.contains("url") && body["url"].is_string()) url = body["url"].get<std::string>();
+  return shop_server::json_reply(200, ipfs::keep_photo_from_url(url));
+}
+
+void register_keepphoto_routes() {
+  shop_server::register_route_handler("POST", std::string(kKeepPhotoPath),
+                                      shop_server::json_route<Json>(keep_photo_route));
+}
+
+}  // namespace qs::shop_public
