@@ -13,6 +13,7 @@
 #include "market/market_commands.h"
 #include "node/node_commands.h"
 #include "orders/orders_commands.h"
+#include "phone_pages/phone_pages_commands.h"
 #include "prices/prices_commands.h"
 #include "program/app_commands.h"
 #include "program/startup.h"
@@ -53,6 +54,7 @@ std::vector<Subsystem> program_subsystems() {
       shop_public::shop_public_subsystem(),
       shop_owner::shop_owner_subsystem(),
       ipfs::ipfs_subsystem(),
+      phone_pages::phone_pages_subsystem(),
       assets::assets_subsystem(),
       market::market_subsystem(),
       refunds::refunds_subsystem(),

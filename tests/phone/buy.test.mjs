@@ -1,0 +1,161 @@
+// The buy page of a published offer on a phone against the running shop
+// server: the delivery address checked only from 20 characters and 350 ms
+// after the last key, the claim with its payment QR, and the payment
+// followed every 10 s until the asset is sent. Offers are published from
+// the desktop, which the test shop has not: the offer's answer, and the
+// "sent" mark the desktop sets, stand in here; address checks, claims and
+// payments are the server's own.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPhone, startShop, shots } from './fixture.mjs';
+
+const OFFER = { asset: 'MOONSONG', qty: 2, shop: '별빛 레코드', rvn: 5, currency: 'KRW', symbol: '₩', price: 10000 };
+
+// A flow that hangs fails on its own instead of stalling the suite.
+const LIMIT = { timeout: 120000 };
+
+let browser, shop;
+before(async () => {
+  browser = await launchBrowser();
+  shop = await startShop();
+});
+after(async () => {
+  try {
+    await shop.stop();
+  } finally {
+    await browser.close();
+  }
+});
+
+async function openBuy(offer, id = 'o1') {
+  const phone = await openPhone(browser);
+  const { page } = phone;
+  await page.clock.install();
+  await page.route('**/api/offer?*', (route) => route.fulfill({ json: offer }));
+  const asked = { check: [], paid: [] };
+  page.on('request', (r) => {
+    const u = new URL(r.url());
+    if (u.pathname === '/api/check-address') asked.check.push(u.searchParams.get('a'));
+    if (u.pathname === '/api/paid') asked.paid.push(u.searchParams.get('a'));
+  });
+  await page.goto(phone.url('/buy?id=' + encodeURIComponent(id)));
+  await page.locator('#name:not(:text("불러오는 중…"))').waitFor();
+  // From here the page's time moves only when the test moves it.
+  await page.clock.pauseAt(Date.now() + 1000);
+  return { ...phone, asked };
+}
+
+const newAddress = async () => (await shop.nodeRpc('getnewaddress', ['buyer'])).result;
+
+test('the address is checked only from 20 characters, 350 ms after the last key, then claimed and paid for', LIMIT, async () => {
+  const b = await openBuy(OFFER);
+  const { page, asked } = b;
+  assert.equal(await page.textContent('#name'), '2 × MOONSONG');
+  assert.equal(await page.textContent('#shop'), '별빛 레코드');
+  assert.equal(await page.textContent('#price'), '5 RVN');
+  assert.equal(await page.textContent('#local'), '₩10,000 기준');
+
+  const to = await newAddress();
+  await page.fill('#addr', to.slice(0, 19));
+  await page.clock.runFor(2000);
+  assert.deepEqual(asked.check, [], 'nineteen characters are never checked');
+  await page.fill('#addr', '  ' + to.slice(0, 20));
+  await page.clock.runFor(200);
+  await page.fill('#addr', to);
+  await page.clock.runFor(349);
+  assert.deepEqual(asked.check, [], 'a key pressed 200 ms in starts the wait again');
+  assert.equal(await page.locator('#claim').isDisabled(), true);
+  const checked = page.waitForResponse((r) => r.url().includes('/api/check-address'));
+  await page.clock.runFor(1);
+  await checked;
+  await page.locator('#note.ok').waitFor();
+  assert.deepEqual(asked.check, [to]);
+  assert.equal(await page.textContent('#note'), '받을 수 있는 주소입니다');
+  assert.equal(await page.locator('#claim').isEnabled(), true);
+
+  const claim = page.waitForRequest((r) => r.url().endsWith('/api/claim'));
+  await page.click('#claim');
+  assert.deepEqual((await claim).postDataJSON(), { id: 'o1', deliver_to: to });
+  await page.locator('#step2').waitFor();
+  const payTo = await page.textContent('#payaddr');
+  assert.match(payTo, /^[A-Za-z0-9]{26,40}$/);
+  assert.notEqual(payTo, to);
+  assert.equal(await page.getAttribute('#qr', 'src'), '/api/qr?text=' + encodeURIComponent(`dorod:${payTo}?amount=5`));
+  assert.equal(await page.getAttribute('#qr', 'alt'), '결제 QR');
+  assert.equal(await page.textContent('#exact'), '정확히 5 RVN 을 보내주세요. 금액이 다르면 자동으로 처리되지 않습니다.');
+  assert.equal(await page.locator('#step1').isHidden(), true);
+  await shots(page, 'p-b', 'buy-pay');
+
+  await page.clock.runFor(9999);
+  assert.deepEqual(asked.paid, [], 'not faster than every 10 s');
+  const polled = page.waitForResponse((r) => r.url().includes('/api/paid'));
+  await page.clock.runFor(1);
+  await polled;
+  assert.deepEqual(asked.paid, [payTo]);
+  assert.equal(await page.textContent('#status'), '입금을 기다리는 중…');
+
+  const paid = await shop.nodeRpc('sim_receive', [{ address: payTo, amount: '5', confirmations: 0 }]);
+  assert.equal(paid.error, null);
+  await page.clock.runFor(10000);
+  await page.locator('#status:has-text("입금이 도착했습니다")').waitFor();
+  assert.equal(await page.textContent('#status'), '입금이 도착했습니다. 확인을 기다리는 중 (0)');
+  await shop.nodeRpc('sim_generate', [1]);
+  await page.clock.runFor(10000);
+  await page.locator('#status:has-text("입금 확인됨")').waitFor();
+  assert.equal(await page.textContent('#status'), '입금 확인됨. 곧 보내드립니다.');
+
+  // The desktop marks the asset sent: the next answer says so and watching stops.
+  await page.route('**/api/paid?*', (route) => route.fulfill({ json: { paid: true, confirmations: 2, sent: true } }));
+  await page.clock.runFor(10000);
+  await page.locator('#status .ok').waitFor();
+  assert.equal(await page.textContent('#status'), '보냈습니다. 지갑에서 확인해 주세요.');
+  const polls = asked.paid.length;
+  await page.clock.runFor(60000);
+  assert.equal(asked.paid.length, polls, 'no question after "sent"');
+  await b.close();
+});
+
+test('a wrong address is refused, and fixing the address after a claim stops the watch', LIMIT, async () => {
+  const b = await openBuy(OFFER);
+  const { page, asked } = b;
+  await page.fill('#addr', 'R' + 'x'.repeat(33));
+  await page.clock.runFor(350);
+  await page.locator('#note.bad').waitFor();
+  assert.equal(await page.textContent('#note'), '레이븐 주소가 아닙니다. 한 글자라도 틀리면 이렇게 나옵니다.');
+  assert.equal(await page.locator('#claim').isDisabled(), true);
+  await page.fill('#addr', 'R' + 'x'.repeat(10));
+  assert.equal(await page.textContent('#note'), '', 'a short text clears the note');
+
+  await page.fill('#addr', await newAddress());
+  await page.clock.runFor(350);
+  await page.locator('#note.ok').waitFor();
+  await page.click('#claim');
+  await page.locator('#step2').waitFor();
+  await page.click('#fix');
+  assert.equal(await page.locator('#step1').isVisible(), true);
+  assert.equal(await page.locator('#claim').isEnabled(), true);
+  await page.clock.runFor(30000);
+  assert.deepEqual(asked.paid, [], 'the watch stopped');
+  await b.close();
+});
+
+test('an offer that is not for sale shows the shop\'s answer in place of the name', LIMIT, async () => {
+  const phone = await openPhone(browser);
+  await phone.page.goto(phone.url('/buy?id=' + encodeURIComponent('none<b>')));
+  await phone.page.locator('#name:not(:text("불러오는 중…"))').waitFor();
+  assert.equal(await phone.page.textContent('#name'), '지금은 팔지 않는 물건입니다.');
+  assert.equal(await phone.page.locator('#step2').isHidden(), true);
+  await phone.close();
+});
+
+test('offer texts holding markup show as text and run nothing', LIMIT, async () => {
+  const evil = '<img src=x onerror="window.__pwned=1">';
+  const b = await openBuy({ ...OFFER, asset: evil, shop: '"><script>window.__pwned=2</script>', qty: 1, symbol: evil, image: evil, gateway: 'javascript:alert(1)//' });
+  const { page } = b;
+  assert.equal(await page.textContent('#name'), evil);
+  assert.equal(await page.textContent('#shop'), '"><script>window.__pwned=2</script>');
+  assert.equal(await page.locator('#media *').count(), 0, 'no picture without an http(s) gateway');
+  await page.clock.runFor(1000);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await b.close();
+});

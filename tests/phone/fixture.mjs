@@ -1,0 +1,148 @@
+// What the phone pages' browser tests share: Debian's Chromium driven by
+// playwright-core (never a downloaded browser), the shop server that the
+// test program (phone_browser_test.cpp) started, and a phone-sized browser
+// context that refuses and reports every request to another origin.
+//
+// The test program sets QS_PHONE_BASE (the shop server), QS_PHONE_CONTROL
+// (its control server), QS_PHONE_TOOLS (the npm folder of the build) and,
+// through run_browser_suite.mjs, QS_PHONE_BROWSER_WS (the shared browser).
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+
+const CHROMIUM = '/usr/bin/chromium';
+const ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'];
+
+function env(name) {
+  const v = process.env[name];
+  if (!v) throw new Error(`${name} is not set: run the phone browser tests through test_phone (ctest -R phone)`);
+  return v;
+}
+
+export function toolsRequire(name) {
+  return createRequire(join(env('QS_PHONE_TOOLS'), 'package.json'))(name);
+}
+
+const chromium = () => toolsRequire('playwright-core').chromium;
+
+// The one browser of a suite run, shared by the test files.
+export async function launchBrowserServer() {
+  return chromium().launchServer({ executablePath: CHROMIUM, headless: true, args: ARGS });
+}
+
+// The suite's shared browser, or one of its own when a file runs alone.
+export async function launchBrowser() {
+  const ws = process.env.QS_PHONE_BROWSER_WS;
+  if (ws) return chromium().connect(ws);
+  const profile = mkdtempSync(join(tmpdir(), 'qs-phone-chromium-'));
+  const browser = await chromium().launch({ executablePath: CHROMIUM, headless: true, args: [...ARGS, `--user-data-dir=${profile}`] });
+  browser.on('disconnected', () => rmSync(profile, { recursive: true, force: true }));
+  return browser;
+}
+
+async function controlCall(path, body) {
+  const res = await fetch(env('QS_PHONE_CONTROL') + path, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(body === undefined ? null : body),
+  });
+  const answer = await res.json();
+  if (!res.ok) throw new Error(`control ${path}: ${res.status} ${JSON.stringify(answer)}`);
+  return answer;
+}
+
+const DEFAULT_RATES = { KRW: 20, USD: 0.015 };
+
+// The running shop server. options: `profile` (the shop profile JSON),
+// `rates` (price of 1 RVN per currency), `webWallet` (the web wallet's
+// address the server writes into its pages), `relays` (the directory's
+// Nostr relays). stop() puts the defaults back.
+export async function startShop(options = {}) {
+  const base = env('QS_PHONE_BASE');
+  if (options.profile !== undefined) await controlCall('/profile', options.profile);
+  if (options.rates !== undefined) await controlCall('/rates', options.rates);
+  if (options.webWallet !== undefined) await controlCall('/web-wallet', options.webWallet);
+  if (options.relays !== undefined) await controlCall('/relays', options.relays);
+  return {
+    base,
+    setProfile: (profile) => controlCall('/profile', profile),
+    setRates: (rates) => controlCall('/rates', rates),
+    setWebWallet: (url) => controlCall('/web-wallet', url),
+    // The relays the shop directory asks (an empty list: the defaults).
+    setRelays: (relays) => controlCall('/relays', relays),
+    // A JSON-RPC call to the simulated node (its control calls too, such as
+    // "sim_receive"); answers the node's whole reply {result, error, id}.
+    nodeRpc: (method, params = []) => controlCall('/node', { method, params }),
+    // The shop computer out of reach, and back on the same port.
+    stopServer: () => controlCall('/stop'),
+    startServer: () => controlCall('/start'),
+    async stop() {
+      await controlCall('/start').catch(() => {});
+      await controlCall('/profile', null);
+      await controlCall('/rates', DEFAULT_RATES);
+      await controlCall('/web-wallet', '');
+      await controlCall('/relays', []);
+    },
+  };
+}
+
+// A phone on the shop network: phone viewport, touch, Korean unless
+// `locale` says otherwise. Every request to an origin other than the shop
+// server (or one of `allowOrigins`) is aborted and recorded; close() fails
+// when there was one.
+export async function openPhone(browser, options = {}) {
+  const base = new URL(options.base || env('QS_PHONE_BASE'));
+  const allowed = new Set([base.origin, ...(options.allowOrigins || [])]);
+  const context = await browser.newContext({
+    viewport: options.viewport || { width: 390, height: 844 },
+    deviceScaleFactor: 2,
+    isMobile: true,
+    hasTouch: true,
+    locale: options.locale || 'ko-KR',
+    colorScheme: options.colorScheme || 'light',
+    serviceWorkers: 'block',
+  });
+  const foreign = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    const origin = new URL(url).origin;
+    if (allowed.has(origin) || url.startsWith('data:') || url.startsWith('blob:')) return route.fallback();
+    foreign.push(url);
+    return route.abort('blockedbyclient');
+  });
+  await context.routeWebSocket(/.*/, (ws) => {
+    if (allowed.has(new URL(ws.url()).origin.replace(/^ws/, 'http'))) return ws.connectToServer();
+    foreign.push(ws.url());
+    ws.close();
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  return {
+    context,
+    page,
+    base: base.origin,
+    foreign,
+    errors,
+    url: (path) => base.origin + path,
+    async close() {
+      await context.close();
+      assert.deepEqual(foreign, [], 'the page asked another origin');
+    },
+  };
+}
+
+// Screenshots for the eyes, when QS_PHONE_SHOTS names a folder: light and
+// dark at the phone's size, under <folder>/<who>/.
+export async function shots(page, who, name) {
+  const dir = process.env.QS_PHONE_SHOTS;
+  if (!dir) return;
+  mkdirSync(join(dir, who), { recursive: true });
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.screenshot({ path: join(dir, who, `${name}-${scheme}.png`), fullPage: true });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
