@@ -63,6 +63,8 @@ Json phone_default_profile() {
 
 class PhoneBrowser : public test::SimSuite {
  protected:
+  // The wallet page reads balances through the node's address index.
+  static void SetUpTestSuite() { env_ = new test::SimEnv(test::main_chain({"-addressindex"})); }
   void SetUp() override {
     test::SimSuite::SetUp();
     if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";

@@ -1,0 +1,386 @@
+// The phone wallet on the shop computer's own browser: create or restore
+// from recovery words, the receiving address with its QR, the balance and
+// unspent outputs, and the vault (password or passkey). Every outside text
+// goes into the page as text.
+import { addressValid, newWords, normalWords, receivingAddress, wordsValid } from './keys.mjs';
+import { PASSWORD_TEXTS, passwordProblem } from './password.mjs';
+import { VAULT_KEY, VaultError, openVault, prfInput, readVault, writeVault } from './vault.mjs';
+import { base64urlnopad } from '@scure/base';
+
+const VAULT_TEXTS = {
+  changed: '다른 탭에서 지갑 금고가 바뀌었습니다. 아무것도 저장하지 않았습니다. 이 화면을 다시 열어 주세요.',
+  check: '새 금고를 다시 열어 확인하지 못해 저장하지 않았습니다. 다시 시도해 주세요.',
+  locked: '지갑이 잠겨 저장하지 않았습니다.',
+  password: '암호가 맞지 않습니다.',
+  format: '저장된 금고를 읽지 못했습니다. 금고는 지우지 않았습니다.',
+  storage: '이 브라우저가 금고 저장을 막았습니다.',
+};
+const WORDS_TEXT = '복구 단어를 확인해 주세요. 12, 15, 18, 21 또는 24개의 영어 단어여야 합니다.';
+const OFFLINE_TEXT = '가게 컴퓨터에 닿지 못했습니다. 잠시 뒤 다시 읽어 주세요.';
+const PASSKEY_TEXT = '패스키로 열지 못했습니다. 암호로 열어 주세요.';
+
+const state = { root: null, known: null, plain: null, words: null, address: null, failed: false, view: '' };
+
+const store = {
+  get(key) {
+    return localStorage.getItem(key);
+  },
+  set(key, value) {
+    try {
+      localStorage.setItem(key, value);
+    } catch {
+      throw new VaultError('storage');
+    }
+  },
+};
+
+function h(tag, props = {}, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(props)) {
+    if (v === undefined || v === null) continue;
+    if (k === 'text') e.textContent = v;
+    else if (k === 'class') e.className = v;
+    else if (k === 'onclick') e.addEventListener('click', v);
+    else e.setAttribute(k, v);
+  }
+  e.append(...children.filter((c) => c !== null && c !== undefined));
+  return e;
+}
+
+function button(text, onclick, props = {}) {
+  return h('button', { type: 'button', text, onclick, ...props });
+}
+
+function field(id, text, props = {}) {
+  const input = h(props.multiline ? 'textarea' : 'input', {
+    id,
+    type: props.multiline ? undefined : props.type || 'password',
+    autocomplete: props.autocomplete || 'off',
+    autocapitalize: 'off',
+    spellcheck: 'false',
+  });
+  return [h('label', { for: id, text }), input];
+}
+
+function show(view, ...sections) {
+  if (state.failed) return;
+  state.view = view;
+  state.root.replaceChildren(...sections);
+  state.root.dataset.view = view;
+}
+
+function say(place, text, kind = 'problem') {
+  place.className = kind;
+  place.textContent = text;
+}
+
+function forget() {
+  state.plain = null;
+  state.words = null;
+  state.address = null;
+}
+
+function vaultText(e) {
+  return (e instanceof VaultError && VAULT_TEXTS[e.code]) || VAULT_TEXTS.format;
+}
+
+// The first problem of a new password pair, as text, or null.
+function newPasswordProblem(pw, again) {
+  const problem = passwordProblem(pw);
+  if (problem) return PASSWORD_TEXTS[problem];
+  return pw === again ? null : PASSWORD_TEXTS.differ;
+}
+
+async function saveVault(words, secret, note, bio = null) {
+  say(note, '금고를 잠그는 중입니다…', 'muted');
+  const plain = JSON.stringify({ words });
+  try {
+    state.known = await writeVault(store, { known: state.known, plain, secret, bio, failed: () => state.failed });
+  } catch (e) {
+    say(note, vaultText(e));
+    return false;
+  }
+  state.plain = plain;
+  state.words = words;
+  return true;
+}
+
+function passwordPair(note) {
+  return {
+    parts: [...field('new-password', '지갑 암호 (12자 이상, 글자와 숫자·기호)', { autocomplete: 'new-password' }), ...field('new-password-again', '암호 한 번 더', { autocomplete: 'new-password' })],
+    read() {
+      const pw = document.getElementById('new-password').value;
+      const problem = newPasswordProblem(pw, document.getElementById('new-password-again').value);
+      if (problem) {
+        say(note, problem);
+        return null;
+      }
+      return pw;
+    },
+  };
+}
+
+function welcomeView() {
+  show(
+    'welcome',
+    h(
+      'section',
+      {},
+      h('h2', { text: '이 컴퓨터의 지갑' }),
+      h('p', { class: 'muted', text: '복구 단어는 이 브라우저 안에서 암호로 잠가 둡니다. 가게 서버로 보내지 않습니다.' }),
+      button('새 지갑 만들기', createView, { id: 'create' }),
+      button('복구 단어로 되살리기', restoreView, { id: 'restore', class: 'quiet' }),
+    ),
+  );
+}
+
+// The create and restore views: the words (shown, or typed), a new
+// password pair, and the button that locks them into a new vault.
+function newVaultView(view, title, body, saveText, wordsOf) {
+  const note = h('p', { id: 'note' });
+  const pair = passwordPair(note);
+  const save = async () => {
+    const words = wordsOf();
+    if (!words) return say(note, WORDS_TEXT);
+    const pw = pair.read();
+    if (pw !== null && (await saveVault(words, pw, note))) homeView();
+  };
+  show(
+    view,
+    h(
+      'section',
+      {},
+      h('h2', { text: title }),
+      ...body,
+      ...pair.parts,
+      note,
+      button(saveText, save, { id: 'save' }),
+      button('돌아가기', start, { class: 'quiet' }),
+    ),
+  );
+}
+
+function createView() {
+  const words = newWords();
+  const body = [
+    h('p', { class: 'muted', text: '이 12개 단어를 종이에 순서대로 적어 두세요. 이 단어만 있으면 누구나 지갑을 열 수 있습니다.' }),
+    h('p', { class: 'words', id: 'new-words', translate: 'no', text: words }),
+  ];
+  newVaultView('create', '복구 단어', body, '단어를 적었고 지갑을 만듭니다', () => words);
+}
+
+function restoreView() {
+  newVaultView('restore', '복구 단어로 되살리기', field('words', '복구 단어 (띄어쓰기로 구분)', { multiline: true }), '되살리기', () => {
+    const words = normalWords(document.getElementById('words').value);
+    return wordsValid(words) ? words : null;
+  });
+}
+
+function opened(plain) {
+  const words = JSON.parse(plain).words;
+  if (typeof words !== 'string' || !wordsValid(words)) throw new VaultError('format');
+  state.plain = plain;
+  state.words = words;
+  homeView();
+}
+
+function unlockView(raw) {
+  state.known = raw;
+  const note = h('p', { id: 'note' });
+  let bio = null;
+  try {
+    bio = readVault(raw).bio;
+  } catch {
+    // the password form says what is wrong on opening
+  }
+  const open = async () => {
+    say(note, '금고를 여는 중입니다…', 'muted');
+    try {
+      opened(await openVault(raw, document.getElementById('password').value));
+    } catch (e) {
+      say(note, vaultText(e));
+    }
+  };
+  show(
+    'unlock',
+    h(
+      'section',
+      {},
+      h('h2', { text: '지갑 열기' }),
+      ...field('password', '지갑 암호', { autocomplete: 'current-password' }),
+      note,
+      button('열기', open, { id: 'open' }),
+      bio && bio.id
+        ? button('패스키로 열기', async () => {
+            try {
+              opened(await openVault(raw, await passkeySecret(bio.id)));
+            } catch (e) {
+              say(note, e instanceof VaultError ? vaultText(e) : PASSKEY_TEXT);
+            }
+          }, { id: 'passkey-open', class: 'quiet' })
+        : null,
+    ),
+  );
+  document.getElementById('password').addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') open();
+  });
+}
+
+// The passkey's PRF output for the wallet's label, as the vault secret.
+async function passkeySecret(id) {
+  const cred = await navigator.credentials.get({
+    publicKey: {
+      challenge: crypto.getRandomValues(new Uint8Array(32)),
+      allowCredentials: [{ type: 'public-key', id: base64urlnopad.decode(id) }],
+      userVerification: 'required',
+      extensions: { prf: { eval: { first: prfInput() } } },
+    },
+  });
+  const out = cred && cred.getClientExtensionResults().prf;
+  const first = out && out.results && out.results.first;
+  if (!first) throw new Error('no prf');
+  return new Uint8Array(first);
+}
+
+// Passkeys need a domain: the shop computer's own browser has them at
+// "localhost", not at a bare address such as 127.0.0.1.
+const passkeysWork = () => !!window.PublicKeyCredential && !/^[\d.]+$|^\[/.test(location.hostname);
+
+async function bindPasskey(note) {
+  try {
+    const cred = await navigator.credentials.create({
+      publicKey: {
+        challenge: crypto.getRandomValues(new Uint8Array(32)),
+        rp: { name: 'Quillstone 지갑' },
+        user: { id: crypto.getRandomValues(new Uint8Array(16)), name: 'wallet', displayName: '지갑' },
+        pubKeyCredParams: [
+          { type: 'public-key', alg: -7 },
+          { type: 'public-key', alg: -257 },
+        ],
+        authenticatorSelection: { userVerification: 'required', residentKey: 'preferred' },
+        extensions: { prf: {} },
+      },
+    });
+    const id = base64urlnopad.encode(new Uint8Array(cred.rawId));
+    const secret = await passkeySecret(id);
+    if (await saveVault(state.words, secret, note, { id })) say(note, '패스키로 잠갔습니다. 다음부터 패스키로 열 수 있습니다.', 'done');
+  } catch {
+    say(note, '이 기기에서는 패스키로 잠글 수 없습니다.');
+  }
+}
+
+const rvnText = (n) => (Number.isFinite(n) ? n.toFixed(8).replace(/\.?0+$/, '') : '—');
+
+function outputLine(u) {
+  const txid = typeof u.txid === 'string' ? u.txid : typeof u.tx_hash === 'string' ? u.tx_hash : '';
+  const vout = Number.isInteger(u.outputIndex) ? u.outputIndex : Number.isInteger(u.tx_pos) ? u.tx_pos : u.vout;
+  const sats = Number.isFinite(u.satoshis) ? u.satoshis : Number.isFinite(u.value) ? u.value : NaN;
+  const asset = typeof u.assetName === 'string' && u.assetName !== 'RVN' ? ` ${u.assetName}` : ' RVN';
+  const where = Number.isInteger(u.height) && u.height > 0 ? ` · 블록 ${u.height}` : '';
+  return `${rvnText(sats / 1e8)}${asset}${where} · ${txid.slice(0, 16)}…:${vout}`;
+}
+
+async function loadBalance(address, place, list) {
+  say(place, '잔액을 읽는 중입니다…', 'muted');
+  list.replaceChildren();
+  let res, body;
+  try {
+    res = await fetch('/api/chain/address?address=' + encodeURIComponent(address), { cache: 'no-store' });
+    body = await res.json();
+  } catch {
+    if (state.address === address) say(place, OFFLINE_TEXT);
+    return;
+  }
+  if (state.address !== address) return;
+  if (!res.ok || !body || typeof body !== 'object' || typeof body.rvn !== 'number') {
+    say(place, body && typeof body.error === 'string' ? body.error : OFFLINE_TEXT);
+    return;
+  }
+  say(place, `${rvnText(body.rvn)} RVN`, 'balance');
+  const assets = body.assets && typeof body.assets === 'object' ? Object.entries(body.assets) : [];
+  for (const [name, amount] of assets) list.append(h('li', { text: `${rvnText(Number(amount))} ${name}`, translate: 'no' }));
+  for (const u of Array.isArray(body.utxos) ? body.utxos : []) {
+    if (u && typeof u === 'object') list.append(h('li', { class: 'utxo', text: outputLine(u), translate: 'no' }));
+  }
+  if (typeof body.source === 'string') list.append(h('li', { class: 'muted', text: `출처: ${body.source}` }));
+}
+
+function homeView() {
+  if (!state.words) return start();
+  const address = receivingAddress(state.words, 0);
+  if (!addressValid(address)) return start();
+  state.address = address;
+  const balance = h('p', { id: 'balance' });
+  const outputs = h('ul', { class: 'utxos', id: 'utxos' });
+  const note = h('p', { id: 'note' });
+  const pair = passwordPair(note);
+  const passwordForm = h('div', { id: 'password-form', hidden: '' }, ...pair.parts, button('새 암호로 잠그기', async () => {
+    const pw = pair.read();
+    if (pw !== null && (await saveVault(state.words, pw, note))) say(note, '새 암호로 잠갔습니다.', 'done');
+  }, { id: 'save-password' }));
+  show(
+    'home',
+    h(
+      'section',
+      {},
+      h('h2', { text: '받는 주소' }),
+      h('p', { class: 'address', id: 'address', translate: 'no', text: address }),
+      h('img', { class: 'qr', id: 'qr', alt: '받는 주소 QR', src: '/api/qr?text=' + encodeURIComponent(address) }),
+      button('주소 복사', () => navigator.clipboard && navigator.clipboard.writeText(address).catch(() => {}), { class: 'quiet', id: 'copy' }),
+    ),
+    h(
+      'section',
+      {},
+      h('h2', { text: '잔액' }),
+      balance,
+      outputs,
+      button('다시 읽기', () => loadBalance(address, balance, outputs), { id: 'reload', class: 'quiet' }),
+    ),
+    h(
+      'section',
+      {},
+      h('h2', { text: '금고' }),
+      note,
+      button('암호 바꾸기', () => passwordForm.removeAttribute('hidden'), { id: 'change-password', class: 'quiet' }),
+      passkeysWork() ? button('패스키로 잠그기', () => bindPasskey(note), { id: 'bind-passkey', class: 'quiet' }) : null,
+      button('잠그기', () => {
+        forget();
+        start();
+      }, { id: 'lock', class: 'quiet' }),
+      passwordForm,
+    ),
+  );
+  loadBalance(address, balance, outputs);
+}
+
+function start() {
+  if (state.failed) return;
+  if (state.words) return homeView();
+  let raw = null;
+  try {
+    raw = localStorage.getItem(VAULT_KEY);
+  } catch {
+    raw = null;
+  }
+  state.known = raw;
+  if (raw === null) welcomeView();
+  else unlockView(raw);
+}
+
+window.addEventListener('wallet-integrity-failed', () => {
+  state.failed = true;
+  forget();
+});
+
+// Sending, rooms, listings and talk have no view here yet: their
+// fragments open the home view.
+window.addEventListener('hashchange', () => {
+  if (state.view === 'home' || state.view === 'unlock') start();
+});
+
+window.QSWallet = Object.freeze({
+  start(root) {
+    state.root = root;
+    start();
+  },
+});

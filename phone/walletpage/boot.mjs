@@ -1,0 +1,11 @@
+// The wallet page's start-up: no script may be inline on this page, so
+// the help texts and the first view are set from here.
+window.QUORN_HELP = {
+  '#address': ['이 주소로 RVN을 받습니다.', '복구 단어가 같으면 어느 기기에서나 같은 주소가 나옵니다.'],
+  '#qr': ['다른 폰으로 찍으면 받는 주소가 들어갑니다.', ''],
+  '#balance': ['이 주소에 남은 RVN입니다.', '가게 컴퓨터의 노드가 알려 줍니다.'],
+  '#change-password': ['금고의 암호를 바꿉니다.', '새 금고를 다시 열어 본 뒤에만 저장합니다.'],
+  '#lock': ['복구 단어를 화면의 기억에서 지웁니다.', '다시 열려면 암호가 필요합니다.'],
+};
+const root = document.getElementById('wallet');
+if (root && window.QSWallet) window.QSWallet.start(root);

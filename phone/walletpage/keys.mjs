@@ -1,0 +1,71 @@
+// The wallet's keys: recovery words (BIP39, English list), the account the
+// node itself uses (m/44'/175'/0'/0/i) and Ravencoin pay-to-key addresses.
+import { generateMnemonic, mnemonicToSeedSync, validateMnemonic } from '@scure/bip39';
+import { wordlist } from '@scure/bip39/wordlists/english.js';
+import { HDKey } from '@scure/bip32';
+import { base58check } from '@scure/base';
+import { sha256 } from '@noble/hashes/sha2.js';
+import { ripemd160 } from '@noble/hashes/legacy.js';
+
+export const ADDRESS_VERSION = 60;
+export const RECEIVE_PATH = "m/44'/175'/0'/0";
+const b58c = base58check(sha256);
+
+// The words as the list spells them: lower case, one space between.
+export function normalWords(text) {
+  return String(text || '')
+    .normalize('NFKD')
+    .toLowerCase()
+    .trim()
+    .split(/\s+/)
+    .filter(Boolean)
+    .join(' ');
+}
+
+export function wordsValid(text) {
+  const words = normalWords(text);
+  const n = words ? words.split(' ').length : 0;
+  return [12, 15, 18, 21, 24].includes(n) && validateMnemonic(words, wordlist);
+}
+
+// 12 new words from the browser's random source.
+export function newWords() {
+  return generateMnemonic(wordlist, 128);
+}
+
+export function addressOfPublicKey(publicKey) {
+  const payload = new Uint8Array(21);
+  payload[0] = ADDRESS_VERSION;
+  payload.set(ripemd160(sha256(publicKey)), 1);
+  return b58c.encode(payload);
+}
+
+// A valid Ravencoin pay-to-key or script address.
+export function addressValid(text) {
+  try {
+    const d = b58c.decode(String(text));
+    return d.length === 21 && (d[0] === ADDRESS_VERSION || d[0] === 122);
+  } catch {
+    return false;
+  }
+}
+
+// The receiving key at `index`; the seed is wiped before returning.
+export function receivingKey(words, index = 0) {
+  const seed = mnemonicToSeedSync(normalWords(words));
+  try {
+    const root = HDKey.fromMasterSeed(seed);
+    const key = root.derive(`${RECEIVE_PATH}/${index}`);
+    root.wipePrivateData();
+    return key;
+  } finally {
+    seed.fill(0);
+  }
+}
+
+export function receivingAddress(words, index = 0) {
+  const key = receivingKey(words, index);
+  const address = addressOfPublicKey(key.publicKey);
+  key.wipePrivateData();
+  return address;
+}
