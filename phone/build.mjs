@@ -179,12 +179,29 @@ function tableSource(entries, bodies) {
   return parts.join('\n');
 }
 
+// A copied body with its shared pieces put in: a line that holds only
+// "/*@include <folder>/<file>*/" is replaced by that file of phone/, so the
+// role pages stay self-contained as served while their common style and
+// calls are written once.
+function withIncludes(path) {
+  const text = readFileSync(path, 'utf8');
+  if (!text.includes('/*@include ')) return readFileSync(path);
+  const out = text.replace(/^[ \t]*\/\*@include ([A-Za-z0-9_-]+\/[A-Za-z0-9_.-]+)\*\/[ \t]*\n/gm, (_, piece) => {
+    const file = join(phone, piece);
+    if (!existsSync(file)) fail(`${relative(phone, path)}: included ${piece} is missing`);
+    const body = readFileSync(file, 'utf8');
+    return body.endsWith('\n') ? body : body + '\n';
+  });
+  if (out.includes('/*@include ')) fail(`${relative(phone, path)}: an include that is not a line of its own`);
+  return Buffer.from(out, 'utf8');
+}
+
 const entries = loadEntries();
 const dictionary = loadDictionary();
 const bodies = [];
 for (const e of entries) {
   if (!existsSync(e.path)) fail(`${relative(phone, e.path)} is missing`);
-  bodies.push(e.bundle ? await bundle(e, dictionary) : readFileSync(e.path));
+  bodies.push(e.bundle ? await bundle(e, dictionary) : withIncludes(e.path));
 }
 const manifest = walletManifest(entries, bodies);
 if (manifest) {
