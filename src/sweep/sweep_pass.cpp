@@ -125,9 +125,15 @@ Result<Json> sweep_configure(const std::string& to, double above, double keep, b
 
 void sweep_once(wallet::SharedPassphrase passphrase, wallet::Done done) {
   auto claim = std::make_shared<PassClaim>();
-  if (!claim->held) {
+  // An early answer ends the pass before it is given, so a pass asked for
+  // right after it is never turned away as overlapping.
+  auto answer_now = [&](std::string_view why) {
     passphrase->wipe();
-    done(not_swept(kRunningWhy));
+    claim->release();
+    done(not_swept(why));
+  };
+  if (!claim->held) {
+    answer_now(kRunningWhy);
     return;
   }
   if (!passphrase->given()) {
@@ -136,15 +142,13 @@ void sweep_once(wallet::SharedPassphrase passphrase, wallet::Done done) {
   }
   const std::int64_t now = std::max<std::int64_t>(now_unix(), 0);
   if (sweep_hold_until() > now) {
-    passphrase->wipe();
-    done(not_swept(kHeldWhy));
+    answer_now(kHeldWhy);
     return;
   }
   const Json s = load_sweep_config();
   const auto enabled = s.is_object() ? s.find("enabled") : s.end();
   if (!s.is_object() || enabled == s.end() || *enabled != true) {
-    passphrase->wipe();
-    done(not_swept(kOffWhy));
+    answer_now(kOffWhy);
     return;
   }
   SweepTarget target;
@@ -152,8 +156,7 @@ void sweep_once(wallet::SharedPassphrase passphrase, wallet::Done done) {
   target.above = number_or_zero(s, "above");
   target.keep = number_or_zero(s, "keep");
   if (target.to.empty() || target.above <= 0) {
-    passphrase->wipe();
-    done(not_swept(kIncompleteWhy));
+    answer_now(kIncompleteWhy);
     return;
   }
   wallet::with_wallet_session([claim, passphrase, target = std::move(target),
