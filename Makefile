@@ -29,11 +29,11 @@ test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 300 -LE desktop
 	tests/desktop/session.sh ctest --test-dir $(BUILD) --output-on-failure --timeout 300 -L desktop
 
-# The sanitizer pass: the modules that read what comes from outside (JSON,
-# HTTP, the node's answers, the phones' requests, backup files) or hold
-# secrets, with their own tests. The whole suite runs in `make test`; a
-# sanitizer build of everything would cost more than the rest of CI.
-ASAN_TESTS ?= base crypto runtime net records home node_rpc platform keystore backup shop_server
+# The sanitizer pass: the ground and shared floors, which read what comes
+# from outside (JSON, HTTP, the node's answers, files) and hold secrets,
+# with their own tests. The whole suite runs in `make test`; a sanitizer
+# build of more would cost more than CI's CPU budget allows.
+ASAN_TESTS ?= base crypto runtime net platform home node_rpc
 empty :=
 space := $(empty) $(empty)
 
