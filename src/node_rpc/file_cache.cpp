@@ -55,11 +55,14 @@ CachedFile::Look CachedFile::look_at(const fs::path& path) {
   return look;
 }
 
+bool CachedFile::settled(const Look& look) {
+  return !look.stamp || look.stamp->mtime_ns + kUntrustedNs < look.now_ns;
+}
+
 void CachedFile::refresh(const fs::path& path, const Look& look) {
   // A stamp older than the reading held (another caller read meanwhile)
   // only causes one more read: the stamp kept is then this older one, which
   // the next look tells apart from the file's present state.
-  const std::int64_t now = look.now_ns;
   const std::optional<Stamp>& st = look.stamp;
   if (have_ && trusted_ && st == stamp_ && path == path_) return;
 
@@ -75,7 +78,7 @@ void CachedFile::refresh(const fs::path& path, const Look& look) {
   }
   path_ = path;
   stamp_ = st;
-  trusted_ = !st || st->mtime_ns + kUntrustedNs < now;
+  trusted_ = settled(look);
   have_ = true;
 }
 

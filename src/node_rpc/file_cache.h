@@ -41,6 +41,10 @@ class CachedFile {
     std::optional<Stamp> stamp;  // nothing: no file at the path
   };
   static Look look_at(const fs::path& path);
+  static std::optional<Stamp> stamp_of(const fs::path& path);
+  // Whether the look shows the file as it will stay while its stamp does: no
+  // file, or one last written well before the look (see above).
+  static bool settled(const Look& look);
 
   CachedFile() = default;
   CachedFile(const CachedFile&) = delete;
@@ -68,7 +72,6 @@ class CachedFile {
   }
 
  private:
-  static std::optional<Stamp> stamp_of(const fs::path& path);
   void refresh(const fs::path& path, const Look& look);
   void drop_text();
 

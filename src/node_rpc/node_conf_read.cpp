@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -39,11 +43,25 @@ std::optional<fs::path> saved_choice_of(std::optional<std::string_view> text) {
   return text ? saved_datadir_in(*text) : std::nullopt;
 }
 
-// The endpoint with the stamps of the three files it was made from.
+// The folder the search found (no folder chosen), with the stamp of every
+// path it looked at, taken before it looked: while each keeps its stamp, a
+// search would find the same folder.
+struct FolderSearch {
+  fs::path home;     // home_dir(), where the candidates lie
+  std::string xdg;   // $XDG_DATA_HOME, one more candidate
+  std::vector<std::pair<fs::path, std::optional<CachedFile::Stamp>>> looked_at;
+  fs::path found;
+};
+
+// The endpoint with the stamps of the files it was made from.
 struct EndpointMemo {
   fs::path choice_path;
-  CachedFile::Stamp choice;
-  fs::path dir;  // the chosen folder
+  std::optional<CachedFile::Stamp> choice;  // nothing: no choice saved
+  fs::path dir;                             // the chosen folder
+  // Without a choice: the folder the saved text names, which is no folder
+  // yet (once it is, the choice holds), and the search that found `dir`.
+  std::optional<fs::path> named;
+  std::shared_ptr<const FolderSearch> search;
   fs::path conf_path;
   std::optional<CachedFile::Stamp> conf;
   fs::path cookie_path;
@@ -84,19 +102,99 @@ bool is_folder(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::atomic<std::uint64_t> g_folder_searches{0};
+std::mutex g_search_mu;
+std::shared_ptr<const FolderSearch> g_search;
+
+std::string xdg_data_home() {
+  const char* v = std::getenv("XDG_DATA_HOME");
+  return v ? v : "";
+}
+
+bool search_holds(const FolderSearch& s) {
+  if (xdg_data_home() != s.xdg || home_dir() != s.home) return false;
+  return std::all_of(s.looked_at.begin(), s.looked_at.end(),
+                     [](const auto& seen) { return CachedFile::stamp_of(seen.first) == seen.second; });
+}
+
+bool is_file(const std::optional<CachedFile::Stamp>& st) { return st && S_ISREG(st->mode); }
+
+// found_node_datadir() (the first candidate holding a wallet), with the
+// stamps of what decides it, looked at in the order has_wallet_dat looks:
+// Dorod-Qt.conf (as paths.h names it, it adds a candidate), then in each
+// candidate up to the first holding a wallet its wallet.dat, the folder
+// itself (a missing one holds nothing until it appears), wallets/wallet.dat,
+// the wallets folder (its stamp shows a name added or taken away) and
+// wallets/<name>/wallet.dat. `settled` is false when a file read or a folder
+// listed was written too recently for its stamp to tell a later change.
+std::shared_ptr<const FolderSearch> search_folder(bool& settled) {
+  auto s = std::make_shared<FolderSearch>();
+  s->home = home_dir();
+  s->xdg = xdg_data_home();
+  auto look = [&](const fs::path& p) {
+    const auto l = CachedFile::look_at(p);
+    s->looked_at.emplace_back(p, l.stamp);
+    return l;
+  };
+  auto holds_wallet = [&](const fs::path& dir) {
+    if (is_file(look(dir / "wallet.dat").stamp)) return true;
+    if (!look(dir).stamp) return false;
+    if (is_file(look(dir / "wallets" / "wallet.dat").stamp)) return true;
+    const auto wallets = look(dir / "wallets");
+    if (!wallets.stamp || !S_ISDIR(wallets.stamp->mode)) return false;
+    settled = CachedFile::settled(wallets) && settled;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir / "wallets", ec), end; !ec && it != end; it.increment(ec))
+      if (is_file(look(it->path() / "wallet.dat").stamp)) return true;
+    return false;
+  };
+  settled = CachedFile::settled(look(s->home / ".config" / "Dorod" / "Dorod-Qt.conf")) && settled;
+  for (const fs::path& dir : dorod_datadir_candidates())
+    if (holds_wallet(dir)) break;
+  s->found = found_node_datadir();
+  g_folder_searches.fetch_add(1, std::memory_order_relaxed);
+  return s;
+}
+
+// The folder found without a choice: the last search while it holds.
+std::shared_ptr<const FolderSearch> found_folder(bool& settled) {
+  {
+    std::lock_guard lock(g_search_mu);
+    if (g_search && search_holds(*g_search)) return g_search;
+  }
+  bool sure = true;
+  auto s = search_folder(sure);
+  std::lock_guard lock(g_search_mu);
+  g_search = sure ? s : nullptr;
+  settled = settled && sure;
+  return s;
+}
+
+// The folder an unusable choice names, watched for becoming one.
+std::optional<fs::path> named_folder_of(std::optional<std::string_view> text) {
+  if (!text || !utf8_valid(*text)) return std::nullopt;
+  fs::path p{std::string(trim_unicode_ws(*text))};
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
 // Reads what changed (each file by its own cache) and keeps the result when
-// every reading is trusted and the folder was chosen rather than searched.
+// every reading is trusted.
 std::shared_ptr<const NodeCallEndpoint> rebuild_endpoint(const fs::path& choice_path,
                                                          const CachedFile::Look& choice_look) {
   bool trusted = true;
+  std::optional<fs::path> named;
   const auto saved = call_files().choice.with_look(
-      choice_path, choice_look, [&trusted](std::optional<std::string_view> text, bool sure) {
+      choice_path, choice_look, [&](std::optional<std::string_view> text, bool sure) {
         trusted = trusted && sure;
-        return saved_choice_of(text);
+        auto chosen = saved_choice_of(text);
+        if (!chosen) named = named_folder_of(text);
+        return chosen;
       });
-  const fs::path dir = saved ? *saved : found_node_datadir();
-
   auto memo = std::make_shared<EndpointMemo>();
+  if (!saved) memo->search = found_folder(trusted);
+  const fs::path dir = saved ? *saved : memo->search->found;
+
   memo->conf_path = dir / "dorod.conf";
   const auto conf_look = CachedFile::look_at(memo->conf_path);
   NodeCallConf conf = call_files().conf.with_look(memo->conf_path, conf_look,
@@ -125,10 +223,11 @@ std::shared_ptr<const NodeCallEndpoint> rebuild_endpoint(const fs::path& choice_
                              ", and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or "
                              "was started without server=1.";
 
-  if (trusted && saved && choice_look.stamp) {
+  if (trusted) {
     memo->choice_path = choice_path;
-    memo->choice = *choice_look.stamp;
+    memo->choice = choice_look.stamp;
     memo->dir = dir;
+    memo->named = std::move(named);
     memo->conf = conf_look.stamp;
     memo->cookie = cookie_look.stamp;
     memo->endpoint = endpoint;
@@ -141,6 +240,8 @@ std::shared_ptr<const NodeCallEndpoint> rebuild_endpoint(const fs::path& choice_
 
 }  // namespace
 
+std::uint64_t node_folder_searches() { return g_folder_searches.load(std::memory_order_relaxed); }
+
 std::optional<std::string> node_conf_value(std::string_view key) {
   return call_files().conf.with(node_call_dir() / "dorod.conf", [key](std::optional<std::string_view> text) {
     return text && utf8_valid(*text) ? conf_value_in(*text, key) : std::nullopt;
@@ -149,7 +250,8 @@ std::optional<std::string> node_conf_value(std::string_view key) {
 
 fs::path node_call_dir() {
   auto saved = call_files().choice.with(saved_datadir_file(), saved_choice_of);
-  return saved ? *saved : found_node_datadir();
+  bool settled = true;
+  return saved ? *saved : found_folder(settled)->found;
 }
 
 NodeCallConf node_call_conf(const fs::path& dir) {
@@ -167,8 +269,9 @@ std::shared_ptr<const NodeCallEndpoint> node_call_endpoint() {
     const auto cookie = CachedFile::look_at(memo->cookie_path).stamp;
     // A file found inside the chosen folder shows the folder is still
     // there; with neither, it is looked at itself.
-    if (conf == memo->conf && cookie == memo->cookie && (conf || cookie || is_folder(memo->dir)))
-      return memo->endpoint;
+    const bool same_folder = memo->search ? search_holds(*memo->search) && !(memo->named && is_folder(*memo->named))
+                                          : conf || cookie || is_folder(memo->dir);
+    if (conf == memo->conf && cookie == memo->cookie && same_folder) return memo->endpoint;
   }
   return rebuild_endpoint(choice_path, choice_look);
 }

@@ -2,6 +2,7 @@
 // What the node's own configuration file "dorod.conf" says, read by the
 // call path for the RPC port and credentials and by the supervision for
 // the rest.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,7 +21,9 @@ namespace fs = std::filesystem;
 std::optional<std::string> node_conf_value(std::string_view key);
 
 // The node data folder for the call path: node_data_dir(), with the saved
-// choice file kept by identity (file_cache.h) instead of read every call.
+// choice file kept by identity (file_cache.h) instead of read every call,
+// and without a choice the folder found kept while what the search looked
+// at keeps its stamps.
 fs::path node_call_dir();
 // What the call path takes from "dorod.conf" of `dir`, read in one pass of
 // the file kept by identity: each value as conf_value_in reads it.
@@ -42,8 +45,11 @@ struct NodeCallEndpoint {
 };
 // Kept while the folder choice, "dorod.conf" and ".cookie" keep the stamps
 // they were read with: an unchanged call costs one stat per file and no
-// reading. A folder found by searching, rather than chosen, is searched for
-// on every call.
+// reading. Without a choice, the folder found by searching is kept the same
+// way, by the stamps of what the search looked at.
 std::shared_ptr<const NodeCallEndpoint> node_call_endpoint();
+// How many times the node folder was searched for since the start; tests
+// compare it before and after.
+std::uint64_t node_folder_searches();
 
 }  // namespace qs

@@ -291,7 +291,13 @@ void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono:
 }
 
 FairSemaphore& node_call_slots() {
-  static FairSemaphore slots(kNodeCallSlots);
+  // A turn ends every few tens of microseconds when the node answers
+  // quickly, sooner than a sleeping waiter is woken on a busy machine: the
+  // next few in line watch for theirs a little first. At 8 callers this
+  // took a fast local responder from about 35,000 to 55,000 calls a second;
+  // letting every waiter watch cost a node-paced responder a fifth of its
+  // calls at 16 callers, the watchers taking its processor.
+  static FairSemaphore slots(kNodeCallSlots, std::chrono::microseconds(300), kNodeCallSlots);
   return slots;
 }
 

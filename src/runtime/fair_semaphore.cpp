@@ -1,25 +1,23 @@
 #include "runtime/fair_semaphore.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace qs {
 
-void FairSemaphore::acquire() {
-  std::unique_lock lock(mu_);
-  if (free_ > 0 && queue_.empty()) {
-    --free_;
-    return;
-  }
-  Waiter me;
-  queue_.push_back(&me);
+bool FairSemaphore::spin_for_grant(const Waiter& me, std::optional<Clock::time_point> deadline) const {
+  auto until = Clock::now() + spin_;
+  if (deadline) until = std::min(until, *deadline);
   for (;;) {
-    me.cv.wait(lock);
-    if (me.granted) return;
-    ++idle_wakeups_;
+    if (me.granted.load(std::memory_order_acquire)) return true;
+    if (Clock::now() >= until) return false;
+    // The holders run meanwhile: on a full machine they may need this
+    // processor to finish their turn.
+    std::this_thread::yield();
   }
 }
 
-bool FairSemaphore::try_acquire_until(Clock::time_point deadline) {
+bool FairSemaphore::acquire_by(std::optional<Clock::time_point> deadline) {
   std::unique_lock lock(mu_);
   if (free_ > 0 && queue_.empty()) {
     --free_;
@@ -27,9 +25,27 @@ bool FairSemaphore::try_acquire_until(Clock::time_point deadline) {
   }
   Waiter me;
   queue_.push_back(&me);
+  if (queue_.size() <= spinners_) {
+    lock.unlock();
+    // A grant seen here was made under the lock, after which the granter
+    // no longer touches `me`.
+    if (spin_for_grant(me, deadline)) return true;
+    lock.lock();
+  }
+  if (me.granted.load(std::memory_order_relaxed)) return true;
+  if (deadline && Clock::now() >= *deadline) {
+    queue_.erase(std::find(queue_.begin(), queue_.end(), &me));
+    return false;
+  }
+  me.asleep = true;
+  ++sleeps_;
   for (;;) {
-    const bool timed_out = me.cv.wait_until(lock, deadline) == std::cv_status::timeout;
-    if (me.granted) return true;
+    bool timed_out = false;
+    if (deadline)
+      timed_out = me.cv.wait_until(lock, *deadline) == std::cv_status::timeout;
+    else
+      me.cv.wait(lock);
+    if (me.granted.load(std::memory_order_relaxed)) return true;
     ++idle_wakeups_;
     if (timed_out) break;
   }
@@ -38,17 +54,24 @@ bool FairSemaphore::try_acquire_until(Clock::time_point deadline) {
   return false;
 }
 
+void FairSemaphore::acquire() { acquire_by(std::nullopt); }
+
+bool FairSemaphore::try_acquire_until(Clock::time_point deadline) { return acquire_by(deadline); }
+
 void FairSemaphore::release() {
   std::lock_guard lock(mu_);
   if (queue_.empty()) {
     ++free_;
     return;
   }
-  // The permit goes straight to the longest waiter, and only it wakes.
+  // The permit goes straight to the longest waiter, and only it wakes. A
+  // waiter still spinning may be gone the moment it sees the grant, so
+  // whether to wake it is read first.
   Waiter* next = queue_.front();
   queue_.pop_front();
-  next->granted = true;
-  next->cv.notify_one();
+  const bool wake = next->asleep;
+  next->granted.store(true, std::memory_order_release);
+  if (wake) next->cv.notify_one();
 }
 
 std::size_t FairSemaphore::waiting() const {
@@ -59,6 +82,11 @@ std::size_t FairSemaphore::waiting() const {
 std::size_t FairSemaphore::idle_wakeups() const {
   std::lock_guard lock(mu_);
   return idle_wakeups_;
+}
+
+std::size_t FairSemaphore::sleeps() const {
+  std::lock_guard lock(mu_);
+  return sleeps_;
 }
 
 std::size_t FairSemaphore::available() const {

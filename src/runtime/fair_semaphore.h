@@ -4,9 +4,18 @@
 // of newcomers never starves an earlier one, and only that waiter is woken
 // (each waits on its own condition). A waiter may give up at a deadline; it
 // then leaves the queue without disturbing the others.
+//
+// Waking a sleeping thread can take far longer than a turn lasts on a busy
+// machine, and the permit sits idle meanwhile. A semaphore made with a spin
+// lets a waiter that comes among the first `spinners` in the queue first
+// watch for its grant for that long, giving way to other threads as it
+// watches; a grant seen then needs no wake at all. Those further back would
+// mostly watch in vain, taking the processor from the holders, and sleep.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -17,7 +26,8 @@ class FairSemaphore {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit FairSemaphore(std::size_t permits) : free_(permits) {}
+  explicit FairSemaphore(std::size_t permits, std::chrono::microseconds spin = {}, std::size_t spinners = SIZE_MAX)
+      : free_(permits), spin_(spin), spinners_(spin.count() > 0 ? spinners : 0) {}
   FairSemaphore(const FairSemaphore&) = delete;
   FairSemaphore& operator=(const FairSemaphore&) = delete;
 
@@ -30,15 +40,25 @@ class FairSemaphore {
   // Times a waiter woke without having been granted a permit (a timed
   // waiter's deadline or a spurious wake-up).
   std::size_t idle_wakeups() const;
+  // Times a waiter went to sleep (for tests and benchmarks).
+  std::size_t sleeps() const;
 
  private:
   struct Waiter {
-    bool granted = false;
+    std::atomic<bool> granted{false};  // set under mu_; read without it while spinning
+    bool asleep = false;               // under mu_: the granter must wake it
     std::condition_variable cv;
   };
+  bool acquire_by(std::optional<Clock::time_point> deadline);
+  // Watches for the grant until the spin or the deadline ends.
+  bool spin_for_grant(const Waiter& me, std::optional<Clock::time_point> deadline) const;
+
   mutable std::mutex mu_;
   std::size_t free_;
+  const std::chrono::microseconds spin_;
+  const std::size_t spinners_;
   std::size_t idle_wakeups_ = 0;
+  std::size_t sleeps_ = 0;
   std::deque<Waiter*> queue_;
 };
 

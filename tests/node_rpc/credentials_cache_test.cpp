@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -224,6 +225,89 @@ TEST_F(NodeCallFiles, AChosenFolderThatVanishesGivesWayToTheFoundOne) {
     // Back again: the choice holds once more.
     fs::create_directories(chosen.path());
     EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:8766");
+  }
+}
+
+// Without a saved choice the folder is searched for among the candidates.
+// The search is kept while nothing it looked at changes; a wallet or a
+// Dorod-Qt.conf that appears or vanishes is seen by the next call.
+TEST_F(NodeCallFiles, AFoundFolderIsKeptUntilWhatTheSearchSawChanges) {
+  test::TempDir fake_home{"qs-node-cache-search"};
+  const test::ScopedEnv home_env{"HOME", fake_home.path().string()};
+  const test::ScopedEnv data_env{"XDG_DATA_HOME", (fake_home / "data").string()};
+  fs::remove(saved_datadir_file());
+  const fs::path dot = fake_home / ".dorod";                // the default, searched first
+  const fs::path xdg = fake_home / "data" / "Dorod";        // a later candidate
+  const fs::path named = fake_home / "named";               // named by Dorod-Qt.conf
+  const fs::path qt_conf = fake_home / ".config" / "Dorod" / "Dorod-Qt.conf";
+  const fs::path xdg_wallet = xdg / "wallets" / "main" / "wallet.dat";
+  const fs::path core = fake_home / ".config" / "DorodCore";  // a candidate missing at first
+  int port = 18811;
+  for (const fs::path& d : {dot, xdg, named}) {
+    fs::create_directories(d);
+    put(d / "dorod.conf", "rpcport=" + std::to_string(port++) + "\n");
+    settle(d / "dorod.conf");
+  }
+  fs::create_directories(qt_conf.parent_path());
+  // Everything the search looks at, put back an hour, so the search is kept.
+  auto settle_all = [&] {
+    for (const fs::path& p : {qt_conf, dot, xdg, named, xdg / "wallets", xdg_wallet.parent_path(), dot / "wallet.dat",
+                              xdg_wallet, named / "wallet.dat", xdg / "wallets" / "other", xdg / "wallets" / "other" / "wallet.dat", core, core / "dorod.conf", core / "wallets",
+                              core / "wallets" / "w", core / "wallets" / "w" / "wallet.dat"})
+      if (fs::exists(p)) settle(p);
+  };
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* url;
+  };
+  const Step steps[] = {
+      {"no wallet anywhere: the default", [] {}, "http://127.0.0.1:18811"},
+      {"a wallet in a later candidate's wallets folder",
+       [&] {
+         fs::create_directories(xdg_wallet.parent_path());
+         put(xdg_wallet, "w");
+       },
+       "http://127.0.0.1:18812"},
+      {"a wallet in the first candidate", [&] { put(dot / "wallet.dat", "w"); }, "http://127.0.0.1:18811"},
+      {"the first candidate's wallet gone", [&] { fs::remove(dot / "wallet.dat"); }, "http://127.0.0.1:18812"},
+      {"the later wallet gone, its folder left", [&] { fs::remove(xdg_wallet); }, "http://127.0.0.1:18811"},
+      {"a wallet in a new folder beside it",
+       [&] {
+         fs::create_directories(xdg / "wallets" / "other");
+         put(xdg / "wallets" / "other" / "wallet.dat", "w");
+       },
+       "http://127.0.0.1:18812"},
+      {"that new folder gone", [&] { fs::remove_all(xdg / "wallets" / "other"); }, "http://127.0.0.1:18811"},
+      {"the later wallet back in its folder", [&] { put(xdg_wallet, "w"); }, "http://127.0.0.1:18812"},
+      {"the later wallets folder gone", [&] { fs::remove_all(xdg / "wallets"); }, "http://127.0.0.1:18811"},
+      {"Dorod-Qt.conf naming a folder with a wallet",
+       [&] {
+         put(named / "wallet.dat", "w");
+         put(qt_conf, "[General]\nstrDataDir=" + named.string() + "\n");
+       },
+       "http://127.0.0.1:18813"},
+      {"Dorod-Qt.conf gone", [&] { fs::remove(qt_conf); }, "http://127.0.0.1:18811"},
+      {"a missing candidate appearing with a wallet",
+       [&] {
+         fs::create_directories(core / "wallets" / "w");
+         put(core / "dorod.conf", "rpcport=18814\n");
+         put(core / "wallets" / "w" / "wallet.dat", "w");
+       },
+       "http://127.0.0.1:18814"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(node_rpc_url(), step.url);
+    EXPECT_EQ(node_call_dir().string(), node_data_dir().string());
+    settle_all();
+    EXPECT_EQ(node_rpc_url(), step.url);
+    const std::uint64_t searched = node_folder_searches();
+    EXPECT_EQ(node_rpc_url(), step.url);
+    EXPECT_EQ(node_rpc_url(), step.url);
+    EXPECT_EQ(node_folder_searches(), searched);
   }
 }
 

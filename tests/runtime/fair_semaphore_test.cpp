@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -88,16 +90,17 @@ TEST(FairSemaphore, AGrantedTimedWaiterHoldsThePermit) {
   EXPECT_EQ(sem.available(), 1u);
 }
 
-// Sixteen callers queued behind one permit are served in the order they
-// came, and each release wakes the one it serves and nobody else.
-TEST(FairSemaphore, SixteenWaitersServedInOrderOneWakeEach) {
-  constexpr int kCallers = 16;
-  FairSemaphore sem(1);
-  sem.acquire();
+constexpr int kQueued = 16;
+
+// Queues kQueued callers, one after another, behind the one permit held
+// (each counted as waiting, and when `watching` is given, asleep unless it
+// is among the first `watching`, before the next comes), gives the permit
+// back and returns the order they were served in, which should be 0, 1, 2...
+std::vector<int> served_order(FairSemaphore& sem, std::optional<int> watching) {
   std::mutex mu;
   std::vector<int> order;
   std::vector<std::thread> callers;
-  for (int id = 0; id < kCallers; ++id) {
+  for (int id = 0; id < kQueued; ++id) {
     callers.emplace_back([&, id] {
       sem.acquire();
       {
@@ -107,13 +110,80 @@ TEST(FairSemaphore, SixteenWaitersServedInOrderOneWakeEach) {
       sem.release();
     });
     wait_until([&] { return sem.waiting() == static_cast<std::size_t>(id + 1); });
+    if (watching) {
+      const auto asleep = static_cast<std::size_t>(std::max(0, id + 1 - *watching));
+      wait_until([&] { return sem.sleeps() == asleep; });
+    }
   }
   sem.release();
   for (auto& t : callers) t.join();
-  std::vector<int> expected(kCallers);
-  for (int id = 0; id < kCallers; ++id) expected[id] = id;
-  EXPECT_EQ(order, expected);
+  return order;
+}
+
+std::vector<int> arrival_order() {
+  std::vector<int> ids(kQueued);
+  for (int id = 0; id < kQueued; ++id) ids[id] = id;
+  return ids;
+}
+
+// Sixteen callers queued behind one permit are served in the order they
+// came, and each release wakes the one it serves and nobody else.
+TEST(FairSemaphore, SixteenWaitersServedInOrderOneWakeEach) {
+  FairSemaphore sem(1);
+  sem.acquire();
+  EXPECT_EQ(served_order(sem, std::nullopt), arrival_order());
   EXPECT_EQ(sem.idle_wakeups(), 0u);
+  EXPECT_EQ(sem.available(), 1u);
+}
+
+// A semaphore made with a spin: waiters that see their grant while
+// watching for it never sleep, those whose watch ran out or who came too far
+// back to watch are woken by their grant alone, and the order of arrival
+// holds either way.
+TEST(FairSemaphore, SpinningWaitersKeepTheOrderAndWakeOnlyWhenAsleep) {
+  struct Case {
+    const char* name;
+    std::chrono::microseconds spin;
+    std::size_t spinners;
+    int watching;  // the first this many never sleep
+  };
+  const Case cases[] = {
+      {"grant seen while spinning", std::chrono::minutes(1), kQueued, kQueued},
+      {"only the first in line spins", std::chrono::minutes(1), 1, 1},
+      {"spin over, then asleep", std::chrono::microseconds(1), kQueued, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FairSemaphore sem(1, c.spin, c.spinners);
+    sem.acquire();
+    EXPECT_EQ(served_order(sem, c.watching), arrival_order());
+    EXPECT_EQ(sem.sleeps(), static_cast<std::size_t>(kQueued - c.watching));
+    EXPECT_EQ(sem.idle_wakeups(), 0u);
+    EXPECT_EQ(sem.available(), 1u);
+  }
+}
+
+// A timed waiter whose deadline comes while it is still spinning leaves the
+// queue then, and the permit it missed goes to the next in line.
+TEST(FairSemaphore, ASpinningWaiterGivesUpAtItsDeadline) {
+  FairSemaphore sem(1, std::chrono::minutes(1));
+  sem.acquire();
+  bool gave_up_got_it = true;
+  std::thread quitter([&] { gave_up_got_it = sem.try_acquire_until(FairSemaphore::Clock::now() + 200ms); });
+  wait_until([&] { return sem.waiting() == 1; });
+  bool second_got_it = false;
+  std::thread second([&] {
+    second_got_it = sem.try_acquire_until(FairSemaphore::Clock::now() + 1h);
+    if (second_got_it) sem.release();
+  });
+  wait_until([&] { return sem.waiting() == 2; });
+  quitter.join();
+  EXPECT_FALSE(gave_up_got_it);
+  EXPECT_EQ(sem.waiting(), 1u);
+  sem.release();
+  second.join();
+  EXPECT_TRUE(second_got_it);
+  EXPECT_EQ(sem.sleeps(), 0u);
   EXPECT_EQ(sem.available(), 1u);
 }
 
