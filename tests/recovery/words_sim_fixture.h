@@ -196,7 +196,11 @@ class WordsSim : public ::testing::Test {
     test::eventually(
         [&] {
           last = command("words_restore_status").value;
-          return last.is_object() && last["busy"] == false && last["rescanning"] != true;
+          if (!last.is_object() || last["busy"] != false || last["rescanning"] == true) return false;
+          // A rescan asked for a moment ago may not have begun yet: its
+          // stage is already set while nothing runs.
+          const bool rescan_due = last["state"].is_object() && last["state"]["stage"] == "rescanning";
+          return !rescan_due || !last["error"].is_null();
         },
         120s);
     return last;
