@@ -1,0 +1,183 @@
+#pragma once
+// The browser flows' fixture: the main window in a real browser against the
+// real core. The pages come from the program's asset table, every invoke
+// goes through the program's command registry, and the node is the
+// simulated one started by the program's own supervision.
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_config/assets.h"
+#include "app_config/description.h"
+#include "backup/attempt_backoff.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "commands/gate.h"
+#include "crypto/base58.h"
+#include "crypto/hash.h"
+#include "commands/registry.h"
+#include "home/app_mode.h"
+#include "node/boot.h"
+#include "node/node_process.h"
+#include "node/node_stop.h"
+#include "node_rpc/node_rpc.h"
+#include "page_server.h"
+#include "platform/headless_shell.h"
+#include "platform/process.h"
+#include "program/subsystems.h"
+#include "shop/shop_profile.h"
+#include "shop_server/server_state.h"
+#include "shop_server/shop_server_commands.h"
+#include "shop_server/tunnel_status.h"
+#include "sweep/sweep_settings.h"
+#include "support/app_test_env.h"
+#include "support/node_home_fixture.h"
+#include "support/sim_node.h"
+#include "support/waiting.h"
+
+namespace qs::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline constexpr const char* kChromium = "/usr/bin/chromium";
+
+inline bool node_answers() { return node_rpc("getblockcount", Json::array()).ok(); }
+
+class BrowserFlows : public NodeHomeTest {
+ protected:
+  void SetUp() override {
+    NodeHomeTest::SetUp();
+    if (!fs::exists(kChromium)) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";
+    fs::create_directories(dir_ / "user");
+    const int ipfs_port = free_loopback_port();
+    env("HOME", (dir_ / "user").string());
+    env("XDG_CONFIG_HOME", (dir_ / "user" / ".config").string());
+    env("IPFS_PATH", (dir_ / "ipfs-repo").string());
+    env("IPFS_SIM_API_PORT", std::to_string(ipfs_port));
+    env("QS_UI_TOOLS", QS_UI_TOOLS);
+    node::set_ipfs_api_root_for_tests("http://127.0.0.1:" + std::to_string(ipfs_port));
+
+    // The program finds the simulated node and IPFS as "ravend" and "ipfs".
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(sim_support_dir() / "ravend-sim", bin / "ravend");
+    fs::create_symlink(sim_support_dir() / "ipfs-sim", bin / "ipfs");
+    const char* path = ::getenv("PATH");
+    env("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+    std::ofstream(node() / "dorod.conf", std::ios::trunc)
+        << "rpcport=" << free_loopback_port()
+        << "\nrpcuser=ui\nrpcpassword=simpass\nsimwarmup=0.1\nsimshutdowndelay=0.05\n";
+
+    node::SupervisionTimings t;
+    t.early_exit_check = 1500ms;
+    t.stop_poll_step = 50ms;
+    t.shutdown_pause = 100ms;
+    t.ipfs_grace = 3000ms;
+    t.mode_poll = 50ms;
+    node::set_supervision_timings(t);
+    set_node_call_limits_for_tests(5s, 5s);
+    node::boot_reset_for_tests();
+
+    registry_ = program::build_command_registry();
+    shell_.set_command_handler(make_invoke_handler(registry_));
+    const auto& table = app_config::embedded_assets();
+    server_ = std::make_unique<PageServer>(
+        table, app_config::create_app_description(table).csp,
+        [this](const std::string& command, Json payload) {
+          return shell_.invoke("main", command, std::move(payload)).wait();
+        });
+  }
+
+  void TearDown() override {
+    node::boot_cancel();
+    if (boot_.valid()) boot_.wait();
+    node::set_boot_hooks({});
+    server_.reset();
+    (void)node::services_stop();
+    node::set_supervision_timings(node::SupervisionTimings{});
+    set_node_call_limits_for_tests(0ms, 0ms);
+    node::set_ipfs_api_root_for_tests("");
+    node::boot_reset_for_tests();
+    backup::wallet_pass_backoff().reset();
+    while (!saved_env_.empty()) saved_env_.pop_back();
+    NodeHomeTest::TearDown();
+  }
+
+  // Runs the boot step on a thread of its own, as the setup step does.
+  void start_boot() {
+    shop_server::shop_server_subsystem().install();
+    boot_ = std::async(std::launch::async, [] { node::boot_step(); });
+  }
+
+  // Runs one flow script of tests/ui/browser against the page server;
+  // answers the JSON its last line of output holds (null when none).
+  Json run_flow(const std::string& script, std::vector<std::string> more = {}) {
+    RunOptions o;
+    o.limit = 240s;
+    o.capture_err = true;
+    std::vector<std::string> args{(fs::path(QS_UI_BROWSER_DIR) / script).string(), server_->url("/")};
+    args.insert(args.end(), more.begin(), more.end());
+    auto r = run_collect(QS_NODE_PROGRAM, args, o);
+    if (!r.ok()) {
+      ADD_FAILURE() << r.error();
+      return nullptr;
+    }
+    EXPECT_FALSE(r->timed_out);
+    EXPECT_TRUE(r->status && r->status->success()) << r->out << r->err;
+    std::string out = r->out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    auto parsed = json_parse(out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1));
+    return parsed ? *parsed : Json(nullptr);
+  }
+
+  // Encrypts the node's wallet, starts the node again (it stops itself once
+  // the wallet is encrypted, as the real one does) and pays `amount` RVN,
+  // confirmed, to one of its addresses.
+  void encrypt_and_fund(const std::string& passphrase, const std::string& amount) {
+    ASSERT_TRUE(node_rpc("encryptwallet", Json::array({passphrase})).ok());
+    ASSERT_TRUE(eventually([] { return !node_answers(); }));
+    ASSERT_FALSE(ask("services_start", Json{{"only", "node"}}).is_error());
+    ASSERT_TRUE(eventually(node_answers));
+    auto own = node_rpc("getnewaddress", Json::array({""}));
+    ASSERT_TRUE(own.ok() && own->is_string());
+    ASSERT_TRUE(
+        node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", amount}, {"confirmations", 1}}})).ok());
+  }
+
+  // The wallet mode chosen and the boot step run to its end.
+  void boot_in_wallet_mode() {
+    ASSERT_TRUE(set_app_mode("wallet").ok());
+    start_boot();
+    ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+  }
+
+  // One command through the registry, as the page would call it.
+  InvokeAnswer ask(const std::string& command, Json args) {
+    HeadlessShell probe_shell;
+    probe_shell.set_command_handler(make_invoke_handler(registry_));
+    return probe_shell.invoke("main", command, std::move(args)).wait();
+  }
+
+  std::shared_ptr<const Registry> registry_;
+  HeadlessShell shell_;
+  std::unique_ptr<PageServer> server_;
+  std::future<void> boot_;
+  // Sets a variable until the test ends.
+  void env(const char* name, const std::string& value) {
+    saved_env_.push_back(std::make_unique<ScopedEnv>(name, value));
+  }
+  std::vector<std::unique_ptr<ScopedEnv>> saved_env_;
+};
+
+}  // namespace qs::test
