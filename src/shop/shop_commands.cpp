@@ -1,6 +1,7 @@
 #include "shop/shop_commands.h"
 
 #include "base/clock.h"
+#include "base/record_write.h"
 #include "commands/registry.h"
 #include "shop/menu_rules.h"
 #include "shop/order_hours.h"
@@ -12,6 +13,7 @@
 #include "shop/shop_kinds.h"
 #include "shop/shop_names.h"
 #include "shop/shop_profile.h"
+#include "shop/shop_setup.h"
 #include "shop/shop_theme.h"
 #include "shop/stock_holds.h"
 #include "wallet/wallet_flow.h"
@@ -73,6 +75,7 @@ void register_shop_commands(Registry& r) {
         [](std::int64_t count, std::int64_t start) { return list_shops(count, start); });
   r.add("shop_history", task, args(text("asset")), [](std::string asset) { return shop_history(asset); });
   r.add("shop_detect_asset", task, [] { return list_shop_assets(); });
+  r.add("shop_setup", task, [] { return record_json(shop_setup()); });
   r.add("broadcast_message", task, args(text("channel"), text("ipfsHash")),
         [](std::string channel, std::string ipfs_hash) { return broadcast_message(channel, ipfs_hash); });
 

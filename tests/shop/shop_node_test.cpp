@@ -501,3 +501,85 @@ TEST(ShopNodeLocked, PayOrderUnlocksOnlyALockedWallet) {
 
 }  // namespace
 }  // namespace qs::shop
+
+namespace qs::shop {
+namespace {
+
+// The set-up checklist through its command: the shop's name, its profile on
+// the chain and the doors file, with the node's failures as unknown steps.
+TEST_F(ShopNode, SetUpChecklistFollowsTheChainAndTheDoors) {
+  auto registry = std::make_shared<Registry>();
+  register_shop_commands(*registry);
+  HeadlessShell shell;
+  shell.set_command_handler(make_invoke_handler(registry));
+  auto checklist = [&] {
+    auto answer = shell.invoke("main", "shop_setup", Json::object()).wait();
+    EXPECT_FALSE(answer.is_error()) << answer.error;
+    return answer.value;
+  };
+  auto states = [](const Json& c) {
+    std::string out;
+    for (const Json& s : c["steps"]) out += s["state"].get<std::string>() + " ";
+    return out + "next=" + c["next"].get<std::string>() + " ready=" + (c["ready"] == true ? "yes" : "no");
+  };
+
+  // The wallet's assets as the node lists them: shop names under either
+  // pattern, asked one after the other.
+  auto wallet_holds = [&](const char* shop_names) {
+    env_->node.clear_faults();
+    env_->node.fault("result", "listmyassets", 0, 1, R"("result":{})");
+    env_->node.fault("result", "listmyassets", 0, 1, std::string(R"("result":)") + shop_names);
+  };
+
+  // Nothing yet: the whole answer, in its order.
+  wallet_holds("{}");
+  Json first = checklist();
+  EXPECT_EQ(json_write(first),
+            R"j({"steps":[)j"
+            R"j({"key":"asset","title":"가게 이름 만들기","why":"가게 이름을 공개 장부에 냅니다. 이게 있어야 손님이 찾아옵니다. 한 번만 하면 됩니다.","go":"shop","state":"todo","note":"아직 없습니다. 아래 「가게 정보」에서 이름을 적고 등록하시면 됩니다."},)j"
+            R"j({"key":"shop","title":"가게 열기","why":"손님이 폰으로 보고 살 수 있는 화면이 열립니다.","go":"shop","state":"todo","note":"팔 것을 먼저 만드셔야 합니다."},)j"
+            R"j({"key":"door","title":"입구에 문 달기 (선택)","why":"회원권을 가진 분이 스스로 들어오게 합니다. 헬스장·스터디카페에 씁니다.","go":"door","state":"todo","note":"회원이 스스로 들어오게 하시려면 문을 등록하세요."}],)j"
+            R"j("next":"asset","asset":"","ready":false})j");
+
+  // The shop's name issued without a profile.
+  wallet_holds(R"({"SHOP.CAFE!":1,"SHOP.CAFE":1})");
+  env_->node.fault("result", "getassetdata", 0, 1, R"("result":{"name":"SHOP.CAFE","has_ipfs":0})");
+  Json named = checklist();
+  EXPECT_EQ(states(named), "done todo todo next=shop ready=no");
+  EXPECT_EQ(named["asset"], "SHOP.CAFE");
+  EXPECT_EQ(named["steps"][0]["note"], "SHOP.CAFE 을(를) 갖고 계십니다.");
+  EXPECT_EQ(named["steps"][1]["note"], "가게 이름·사진·파는 것을 아직 안 올리셨습니다.");
+
+  // Its profile on the chain and two doors (one of them not an object):
+  // ready, the optional door never counted.
+  wallet_holds(R"({"SHOP.CAFE!":1})");
+  env_->node.fault("result", "getassetdata", 0, 1,
+                   R"("result":{"name":"SHOP.CAFE","ipfs_hash":"QmWmyoMoctfbAaiEs2G46gpeUmhqFRDW6KWo64y5r581Vz"})");
+  ASSERT_TRUE(write_file_atomic(app_home_path("doors.json"), R"({"doors":[{"id":"a"},"b"]})"));
+  Json ready = checklist();
+  EXPECT_EQ(states(ready), "done done done next= ready=yes");
+  EXPECT_EQ(ready["steps"][1]["note"], "손님이 폰으로 볼 수 있습니다.");
+  EXPECT_EQ(ready["steps"][2]["note"], "문 2개가 등록돼 있습니다.");
+
+  // A node that fails: the step it decides is unknown and carries its text;
+  // unknown steps are not to do.
+  wallet_holds(R"({"SHOP.CAFE!":1})");
+  ASSERT_TRUE(write_file_atomic(app_home_path("doors.json"), R"({"doors":"none"})"));
+  env_->node.fault("error", "getassetdata", 0, 1, R"("code":-1,"message":"busy")");
+  Json data_failed = checklist();
+  EXPECT_EQ(states(data_failed), "done unknown todo next= ready=yes");
+  EXPECT_TRUE(data_failed["steps"][1]["note"].get<std::string>().starts_with("지금은 확인할 수 없습니다 — "));
+  EXPECT_NE(data_failed["steps"][1]["note"].get<std::string>().find("busy"), std::string::npos);
+
+  env_->node.clear_faults();
+  env_->node.fault("error", "listmyassets", 0, 2, R"("code":-1,"message":"down")");
+  const std::size_t before = env_->result("sim_calls").size();
+  Json lookup_failed = checklist();
+  EXPECT_EQ(states(lookup_failed), "unknown unknown todo next= ready=yes");
+  EXPECT_EQ(lookup_failed["steps"][0]["note"], "지금은 확인할 수 없습니다 — listmyassets: down");
+  EXPECT_EQ(lookup_failed["steps"][1]["note"], "먼저 팔 것을 확인해야 합니다.");
+  for (const std::string& call : calls_since(*env_, before)) EXPECT_NE(call, "getassetdata");
+}
+
+}  // namespace
+}  // namespace qs::shop
