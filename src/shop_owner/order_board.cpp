@@ -1,6 +1,7 @@
 #include "shop_owner/order_board.h"
 
 #include <map>
+#include <string_view>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,12 +108,22 @@ Json board_member(const Json* source, const char* key) {
   return it == source->end() ? Json(nullptr) : *it;
 }
 
-const Json* board_source(const Json& sales, const std::map<std::string, Json>& pending, const std::string& address,
-                         bool kitchen) {
+// The sales of the board's orders, found in one pass: a key lookup in the
+// ordered sales object walks its keys one by one.
+std::map<std::string_view, const Json*> sales_of_orders(const Json& sales,
+                                                        const std::map<std::string, OrderProgress>& progress) {
+  std::map<std::string_view, const Json*> out;
+  if (!sales.is_object()) return out;
+  for (auto it = sales.begin(); it != sales.end(); ++it)
+    if (progress.contains(it.key())) out.emplace(it.key(), &it.value());
+  return out;
+}
+
+const Json* board_source(const std::map<std::string_view, const Json*>& sales,
+                         const std::map<std::string, Json>& pending, const std::string& address, bool kitchen) {
   if (kitchen) {
-    if (!sales.is_object()) return nullptr;
     auto it = sales.find(address);
-    return it == sales.end() ? nullptr : &*it;
+    return it == sales.end() ? nullptr : it->second;
   }
   auto it = pending.find(address);
   return it == pending.end() ? nullptr : &it->second;
@@ -136,13 +147,14 @@ Json board_states(const ServerState& state, int64_t now) {
   const std::map<std::string, std::string> tables = state.order_table->get();
   const std::set<std::string> unverified = state.unverified_orders->get();
   const Json sales = ledger::ledger_last_14_days(now);
+  const std::map<std::string_view, const Json*> order_sales = sales_of_orders(sales, progress);
   const std::map<std::string, Json> pending = ledger::pending_quotes_by_address();
 
   BoardList list;
   list.orders.reserve(progress.size());
   for (const auto& [address, p] : progress) {
     const bool kitchen = kitchen_step(p.state).has_value();
-    const Json* source = board_source(sales, pending, address, kitchen);
+    const Json* source = board_source(order_sales, pending, address, kitchen);
     BoardRow row;
     row.address = address;
     row.state = p.state;
