@@ -375,10 +375,12 @@ struct NodeHome {
 }  // namespace
 
 // Arguments, for profiling: one client to run alone (e.g. "node_rpc"), then
-// one number of callers, then "paced" for the responder paced like the node.
+// one number of callers, then "paced" for the responder paced like the node
+// (anything else: not paced), then one answer size ("20", "2" or "44").
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   const int only_callers = argc > 2 ? std::atoi(argv[2]) : 0;
+  const std::string only_size = argc > 4 ? argv[4] : "";
   Responder responder;
   NodeHome home(responder.port());
   if (argc > 3 && std::string_view(argv[3]) == "paced") responder.pace(kNodeLikeWork);
@@ -390,6 +392,8 @@ int main(int argc, char** argv) {
   std::map<std::pair<int, int>, std::map<Kind, Figures>> all;  // (size, callers) -> kind
   std::printf("%-6s %7s  %-14s %10s %9s %12s\n", "answer", "callers", "client", "calls/s", "p99 ms", "CPU us/call");
   for (int s = 0; s < static_cast<int>(std::size(kSizes)); ++s) {
+    if (!only_size.empty() && std::string_view(kSizes[s].label) != only_size + (only_size == "20" ? " B" : " KB"))
+      continue;
     for (int callers : kCallers) {
       if (only_callers != 0 && callers != only_callers) continue;
       for (const auto& k : kKinds) {

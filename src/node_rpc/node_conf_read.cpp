@@ -14,6 +14,7 @@
 #include "home/paths.h"
 #include "node_rpc/file_cache.h"
 #include "node_rpc/node_rpc.h"
+#include "node_rpc/node_transport.h"
 
 namespace qs {
 
@@ -218,6 +219,7 @@ std::shared_ptr<const NodeCallEndpoint> rebuild_endpoint(const fs::path& choice_
     endpoint->auth->append(*conf.rpcuser).append(":").append(*conf.rpcpassword);
   }
   if (conf.rpcpassword) secure_wipe(*conf.rpcpassword);
+  if (endpoint->auth) endpoint->post_head = node_post_head(endpoint->port, *endpoint->auth);
   if (!endpoint->auth)
     endpoint->auth_missing = "Could not read " + path_text(memo->cookie_path) +
                              ", and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or "

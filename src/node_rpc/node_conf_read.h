@@ -41,6 +41,7 @@ struct NodeCallEndpoint {
   int port = 0;
   std::string url;                  // "http://127.0.0.1:<port>"
   std::optional<SecretText> auth;   // the trimmed cookie, else "rpcuser:rpcpassword"
+  SecretText post_head;             // with auth: node_post_head(port, *auth)
   std::string auth_missing;         // without auth: the failure text, naming the cookie
 };
 // Kept while the folder choice, "dorod.conf" and ".cookie" keep the stamps

@@ -5,7 +5,6 @@
 #include <limits>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -59,21 +58,25 @@ constexpr std::chrono::seconds kNodeKeepIdle{90};
 // may be given any number of seconds) still has to fit the clock.
 constexpr std::chrono::milliseconds kLongestLimit = std::chrono::hours(24 * 365 * 10);
 
-// Wipes the listed texts when the exchange ends, however it ends.
+// Wipes the two texts when the exchange ends, however it ends.
 struct WipeOnExit {
   bool on;
-  std::vector<std::string*> texts;
+  std::string& a;
+  std::string& b;
   ~WipeOnExit() {
     if (!on) return;
-    for (auto* t : texts) secure_wipe(*t);
+    secure_wipe(a);
+    secure_wipe(b);
   }
 };
 
 struct Credentials {
   std::string_view text;  // "user:password"
-  std::string url;
+  std::string_view head;  // the request head kept with them; empty: made per call
+  std::string own_url;
+  std::string_view url;
   int port = 0;
-  std::shared_ptr<const NodeCallEndpoint> endpoint;  // holds the program's node's text
+  std::shared_ptr<const NodeCallEndpoint> endpoint;  // holds the program's node's texts
   SecretText own;                                     // holds a cookie of the route's own
 };
 
@@ -83,6 +86,7 @@ std::optional<std::string> read_credentials(const NodeRoute& route, Credentials&
     out.endpoint = node_call_endpoint();
     if (!out.endpoint->auth) return out.endpoint->auth_missing;
     out.text = *out.endpoint->auth;
+    out.head = out.endpoint->post_head;
     out.url = out.endpoint->url;
     out.port = out.endpoint->port;
   } else {
@@ -92,7 +96,8 @@ std::optional<std::string> read_credentials(const NodeRoute& route, Credentials&
     out.own.assign(t.begin(), t.end());
     secure_wipe(cookie.content);
     out.text = out.own;
-    out.url = "http://127.0.0.1:" + std::to_string(route.port);
+    out.own_url = "http://127.0.0.1:" + std::to_string(route.port);
+    out.url = out.own_url;
     out.port = route.port;
   }
   if (out.text.find(':') == std::string_view::npos) return std::string(kMalformedCookieText);
@@ -166,7 +171,7 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
 
   Credentials cred;  // its texts wipe themselves
   std::string body, reply_text;
-  WipeOnExit wipe_secret{secret, {&body, &reply_text}};
+  WipeOnExit wipe_secret{secret, body, reply_text};
   if (auto why = read_credentials(call.route, cred)) {
     out.kind = NodeOutcome::NoCredentials;
     out.detail = std::move(*why);
@@ -200,13 +205,14 @@ NodeExchangeOutcome node_exchange(const NodeExchange& call) {
     post.port = cred.port;
     post.body = body;
     post.credentials = cred.text;
+    post.head = cred.head;
     post.limit = left;  // the one limit covers the whole exchange
     post.keep_idle = kNodeKeepIdle;
     post.max_body = node_answer_bound(call.method);
     post.idempotent = !call.send_once;
     post.secret_answer = secret;
     resp = node_post(post);
-    handed_on = permit && call.permits->waiting() > 0;
+    handed_on = permit && permit->release();
   }
   // Our turn went to a waiter that now has to be scheduled, often on this
   // processor: until it runs, that turn at the node sits idle. Letting it

@@ -6,18 +6,20 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -189,6 +191,37 @@ void drop_front(std::string& s, std::size_t n, bool wipe) {
   s.erase(0, n);
 }
 
+// Beast's parser keeping of the answer only its status and body: the head's
+// fields are read and let go (storing them took an allocation each), and
+// the parser itself tells the length and keep-alive.
+class AnswerParser final : public http::basic_parser<false> {
+ public:
+  explicit AnswerParser(std::string& body) : body_(body) {}
+  int status() const { return status_; }
+
+ private:
+  using sv = boost::beast::string_view;
+  using ec_t = boost::beast::error_code;
+  void on_request_impl(http::verb, sv, sv, int, ec_t&) override {}
+  void on_response_impl(int code, sv, int, ec_t&) override { status_ = code; }
+  void on_field_impl(http::field, sv, sv, ec_t&) override {}
+  void on_header_impl(ec_t&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length, ec_t&) override {
+    // The parser has held the length to the body limit already.
+    if (length) body_.reserve(static_cast<std::size_t>(*length));
+  }
+  std::size_t on_body_impl(sv piece, ec_t&) override {
+    body_.append(piece.data(), piece.size());
+    return piece.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, sv, ec_t&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, sv piece, ec_t& ec) override { return on_body_impl(piece, ec); }
+  void on_finish_impl(ec_t&) override {}
+
+  std::string& body_;
+  int status_ = 0;
+};
+
 enum class Round { Done, DeadBeforeAnswer };
 
 struct Exchange {
@@ -214,14 +247,28 @@ struct Exchange {
   // the request can go again on a fresh one when it may.
   bool dead_reuse(int err) const { return reused && !answered && (err == 0 || err == ECONNRESET || err == EPIPE); }
 
-  Round send_request(std::string_view request) {
-    while (!request.empty()) {
+  // Sends the pieces in order as one request; sendmsg takes them without
+  // joining them first.
+  Round send_request(std::span<std::string_view> pieces) {
+    iovec iov[3];  // a head, a length, a body
+    for (;;) {
+      while (!pieces.empty() && pieces.front().empty()) pieces = pieces.subspan(1);
+      if (pieces.empty()) return Round::Done;
       if (!limit_socket(conn, deadline))
         return fail(sent ? HttpFailure::FailedAfterSend : HttpFailure::TimedOutBeforeSend, timed_out_text(limit), true);
-      const ssize_t n = ::send(conn.fd, request.data(), request.size(), MSG_NOSIGNAL);
+      msghdr msg{};
+      msg.msg_iov = iov;
+      for (std::string_view p : pieces.first(std::min(pieces.size(), std::size(iov))))
+        iov[msg.msg_iovlen++] = {const_cast<char*>(p.data()), p.size()};
+      const ssize_t n = ::sendmsg(conn.fd, &msg, MSG_NOSIGNAL);
       if (n > 0) {
         sent = true;
-        request.remove_prefix(static_cast<std::size_t>(n));
+        for (auto left = static_cast<std::size_t>(n); left > 0;) {
+          const std::size_t took = std::min(left, pieces.front().size());
+          pieces.front().remove_prefix(took);
+          left -= took;
+          if (pieces.front().empty()) pieces = pieces.subspan(1);
+        }
         continue;
       }
       if (n < 0 && gave_up(errno)) continue;  // the deadline decides, above
@@ -230,22 +277,25 @@ struct Exchange {
       return fail(sent ? HttpFailure::FailedAfterSend : HttpFailure::ConnectFailed,
                   "Send failure: " + os_error_text(e));
     }
-    return Round::Done;
   }
 
   Round read_answer() {
-    http::response_parser<http::string_body> parser;
+    std::string body;     // handed on whole, else wiped with the rest
+    std::string pending;  // read and not yet taken by the parser
+    struct WipeLeft {
+      std::string& body;
+      std::string& pending;
+      bool on;
+      ~WipeLeft() {
+        if (!on) return;
+        secure_wipe(body);
+        secure_wipe(pending);
+      }
+    } wipe_left{body, pending, secret_answer};
+    AnswerParser parser(body);
     parser.eager(true);
     parser.header_limit(kHeadLimit);
     parser.body_limit(max_body);
-    std::string pending;  // read and not yet taken by the parser
-    struct WipePending {
-      std::string& s;
-      bool on;
-      ~WipePending() {
-        if (on) secure_wipe(s);
-      }
-    } wipe_pending{pending, secret_answer};
     char chunk[kReadChunk];
     for (;;) {
       if (!limit_socket(conn, deadline)) return fail(HttpFailure::FailedAfterSend, timed_out_text(limit), true);
@@ -285,10 +335,9 @@ struct Exchange {
       return fail(HttpFailure::FailedAfterSend,
                   n == 0 ? std::string("Empty reply from server") : "Recv failure: " + os_error_text(e));
     }
-    auto& message = parser.get();
-    resp.status = static_cast<long>(message.result_int());
-    resp.body = std::move(message.body());
-    keep = message.keep_alive() && pending.empty();
+    resp.status = parser.status();
+    resp.body = std::move(body);
+    keep = parser.keep_alive() && pending.empty();
     return Round::Done;
   }
 };
@@ -299,24 +348,18 @@ HttpResponse node_post(const NodePost& post) {
   const auto deadline = Clock::now() + post.limit;
   HttpResponse resp;
 
-  std::string request;
-  {
-    std::string basic = base64_encode(post.credentials);
-    request.reserve(160 + basic.size() + post.body.size());
-    request.append("POST / HTTP/1.1\r\nHost: 127.0.0.1:")
-        .append(std::to_string(post.port))
-        .append("\r\nAuthorization: Basic ")
-        .append(basic)
-        .append("\r\nContent-Type: application/json\r\nContent-Length: ")
-        .append(std::to_string(post.body.size()))
-        .append("\r\n\r\n")
-        .append(post.body);
-    secure_wipe(basic);
+  // The head holds the credentials: one made here is wiped as it is
+  // released; a kept one is its keeper's to wipe.
+  SecretText own_head;
+  std::string_view head = post.head;
+  if (head.empty()) {
+    own_head = node_post_head(post.port, post.credentials);
+    head = own_head;
   }
-  struct WipeRequest {
-    std::string& s;
-    ~WipeRequest() { secure_wipe(s); }
-  } wipe_request{request};
+  char length[32];
+  const auto printed = std::to_chars(length, length + 20, post.body.size()).ptr;
+  std::memcpy(printed, "\r\n\r\n", 4);
+  const std::string_view length_line(length, static_cast<std::size_t>(printed + 4 - length));
 
   // At most two rounds: the second only after a reused connection was found
   // closed before it answered.
@@ -332,7 +375,8 @@ HttpResponse node_post(const NodePost& post) {
       }
     }
     Exchange x{conn, reused, deadline, post.limit, post.max_body, post.secret_answer, resp};
-    Round r = x.send_request(request);
+    std::string_view pieces[] = {head, length_line, post.body};
+    Round r = x.send_request(pieces);
     if (r == Round::Done && resp.failure == HttpFailure::None) r = x.read_answer();
     if (r == Round::DeadBeforeAnswer) {
       ::close(conn.fd);
@@ -348,6 +392,19 @@ HttpResponse node_post(const NodePost& post) {
   resp.failure = HttpFailure::FailedAfterSend;
   resp.error = "Connection closed by the node";
   return resp;
+}
+
+SecretText node_post_head(int port, std::string_view credentials) {
+  std::string basic = base64_encode(credentials);
+  SecretText head;
+  head.reserve(128 + basic.size());
+  head.append("POST / HTTP/1.1\r\nHost: 127.0.0.1:")
+      .append(std::to_string(port))
+      .append("\r\nAuthorization: Basic ")
+      .append(basic)
+      .append("\r\nContent-Type: application/json\r\nContent-Length: ");
+  secure_wipe(basic);
+  return head;
 }
 
 }  // namespace qs

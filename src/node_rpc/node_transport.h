@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/secure.h"
 #include "net/http_client.h"
 
 namespace qs {
@@ -22,6 +23,9 @@ struct NodePost {
   int port = 0;
   std::string_view body;
   std::string_view credentials;  // "user:password", sent as Basic
+  // node_post_head(port, credentials) kept by the caller across calls
+  // (then `credentials` is not looked at); empty: made for this call.
+  std::string_view head;
   // The whole exchange: connecting, sending, the answer.
   std::chrono::milliseconds limit{20000};
   std::size_t max_body = 8 * 1024 * 1024;
@@ -32,11 +36,18 @@ struct NodePost {
   // How long a kept-alive connection may sit idle and be reused.
   std::chrono::seconds keep_idle{90};
   // The answer may hold a secret: what was read of it is wiped as it is
-  // taken. The request is always wiped (it carries the credentials).
+  // taken. A head made for the call is always wiped (it carries the
+  // credentials).
   bool secret_answer = true;
 };
 
 // The status and body of the answer, or the failure. Headers are not kept.
+// The request is sent straight from the head, the length and the body: no
+// copy of it that holds the credentials is made.
 HttpResponse node_post(const NodePost& post);
+
+// What every request to 127.0.0.1:port signing in with `credentials` begins
+// with, up to and including "Content-Length: ". It holds the credentials.
+SecretText node_post_head(int port, std::string_view credentials);
 
 }  // namespace qs

@@ -58,11 +58,11 @@ void FairSemaphore::acquire() { acquire_by(std::nullopt); }
 
 bool FairSemaphore::try_acquire_until(Clock::time_point deadline) { return acquire_by(deadline); }
 
-void FairSemaphore::release() {
+bool FairSemaphore::release() {
   std::lock_guard lock(mu_);
   if (queue_.empty()) {
     ++free_;
-    return;
+    return false;
   }
   // The permit goes straight to the longest waiter, and only it wakes. A
   // waiter still spinning may be gone the moment it sees the grant, so
@@ -72,6 +72,7 @@ void FairSemaphore::release() {
   const bool wake = next->asleep;
   next->granted.store(true, std::memory_order_release);
   if (wake) next->cv.notify_one();
+  return true;
 }
 
 std::size_t FairSemaphore::waiting() const {

@@ -19,6 +19,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace qs {
 
@@ -34,7 +35,8 @@ class FairSemaphore {
   void acquire();
   // False when the deadline passed before a permit came; nothing is held then.
   bool try_acquire_until(Clock::time_point deadline);
-  void release();
+  // True when the permit went to a waiter (one was queued).
+  bool release();
   std::size_t waiting() const;
   std::size_t available() const;
   // Times a waiter woke without having been granted a permit (a timed
@@ -82,8 +84,12 @@ class FairPermit {
   }
   FairPermit(const FairPermit&) = delete;
   FairPermit& operator=(const FairPermit&) = delete;
-  ~FairPermit() {
-    if (sem_) sem_->release();
+  ~FairPermit() { release(); }
+
+  // Gives the permit back now (once); true when it went to a waiter.
+  bool release() {
+    FairSemaphore* held = std::exchange(sem_, nullptr);
+    return held && held->release();
   }
 
  private:

@@ -5,17 +5,20 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "home/paths.h"
 #include "node_rpc/file_cache.h"
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_rpc.h"
 #include "support/app_test_env.h"
+#include "support/loopback_server.h"
 #include "support/node_sim_env.h"
 #include "support/temp_dir.h"
 
@@ -170,6 +173,77 @@ TEST_F(NodeCallFiles, ChangedConfigurationIsUsedByTheNextCall) {
   set_mtime(conf(), same);
   EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18768");
   EXPECT_EQ(auth(), "alice:rr");
+}
+
+// The request head is kept with the credentials: what goes out on the wire,
+// not only what node_rpc_auth tells, follows every change of the files.
+TEST_F(NodeCallFiles, RequestsCarryTheCredentialsAndPortOfTheFilesAsTheyAreNow) {
+  struct Seen {
+    int server;
+    std::string authorization, host;
+  };
+  std::mutex mu;
+  std::vector<Seen> seen;
+  auto node = [&](int index) {
+    return [&, index](testing::Connection& c) {
+      while (auto r = c.read_request()) {
+        {
+          std::lock_guard lock(mu);
+          seen.push_back({index, r->header("authorization").value_or(""), r->header("host").value_or("")});
+        }
+        c.write(testing::http_answer(200, R"({"result":7,"error":null,"id":"tessel-works"})"));
+      }
+    };
+  };
+  testing::LoopbackServer first(node(0)), second(node(1));
+  const std::string port0 = std::to_string(first.port()), port1 = std::to_string(second.port());
+  settle(saved_datadir_file());
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int server;
+    std::string credentials;
+  };
+  const Step steps[] = {
+      {"cookie", [&] { put(conf(), "rpcport=" + port0 + "\nrpcuser=alice\nrpcpassword=pw\n"); put(cookie(), "__cookie__:aaaa"); },
+       0, "__cookie__:aaaa"},
+      {"cookie rewritten, same size and time",
+       [&] {
+         const timespec same = mtime_of(cookie());
+         put(cookie(), "__cookie__:bbbb");
+         set_mtime(cookie(), same);
+       },
+       0, "__cookie__:bbbb"},
+      {"cookie gone", [&] { fs::remove(cookie()); }, 0, "alice:pw"},
+      {"password changed", [&] { put(conf(), "rpcport=" + port0 + "\nrpcuser=alice\nrpcpassword=qq\n"); }, 0,
+       "alice:qq"},
+      {"port changed", [&] { put(conf(), "rpcport=" + port1 + "\nrpcuser=alice\nrpcpassword=qq\n"); }, 1,
+       "alice:qq"},
+      {"new cookie", [&] { ASSERT_TRUE(write_file_atomic(cookie(), "__cookie__:cccc")); }, 1, "__cookie__:cccc"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    // The first call after the change; then, the files settled, calls on
+    // the head kept with their readings.
+    for (int i = 0; i < 3; ++i) {
+      if (i == 1)
+        for (const fs::path& p : {cookie(), conf()})
+          if (fs::exists(p)) settle(p);
+      auto r = node_rpc("getblockcount", Json::array());
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(*r, 7);
+    }
+    std::lock_guard lock(mu);
+    ASSERT_EQ(seen.size(), 3u);
+    for (const Seen& s : seen) {
+      EXPECT_EQ(s.server, step.server);
+      EXPECT_EQ(s.authorization, "Basic " + base64_encode(step.credentials));
+      EXPECT_EQ(s.host, "127.0.0.1:" + (step.server == 0 ? port0 : port1));
+    }
+    seen.clear();
+  }
 }
 
 TEST_F(NodeCallFiles, ChangedNodeFolderChoiceIsUsedByTheNextCall) {

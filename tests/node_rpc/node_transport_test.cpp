@@ -58,6 +58,49 @@ TEST(NodeTransport, RequestCarriesCredentialsAndBodyOnAKeptConnection) {
   EXPECT_EQ(seen[0].body, R"({"method":"getblockcount"})");
 }
 
+TEST(NodeTransport, RequestsOfEverySizeArriveWhole) {
+  std::mutex mu;
+  std::vector<testing::RawRequest> seen;
+  LoopbackServer server([&](Connection& c) {
+    while (auto r = c.read_request()) {
+      {
+        std::lock_guard lock(mu);
+        seen.push_back(*r);
+      }
+      c.write(http_answer(200, std::to_string(r->body.size())));
+    }
+  });
+  const SecretText kept = node_post_head(server.port(), "kept:head");
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string_view head;  // empty: made from the credentials
+    std::string credentials;
+  };
+  const Case cases[] = {
+      {"empty body", "", {}, "user:p@ss:word"},
+      {"small body", R"({"method":"getblockcount"})", {}, "user:p@ss:word"},
+      {"body of many sends", std::string(6 * 1024 * 1024, 'q') + "end", {}, "user:p@ss:word"},
+      {"kept head", R"({"method":"getblockcount"})", kept, "kept:head"},
+      {"kept head, body of many sends", std::string(6 * 1024 * 1024, 'k') + "end", kept, "kept:head"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodePost p = post_to(server, c.body);
+    p.head = c.head;
+    HttpResponse r = node_post(p);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.body, std::to_string(c.body.size()));
+    std::lock_guard lock(mu);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("authorization"), "Basic " + base64_encode(c.credentials));
+    EXPECT_EQ(seen[0].header("host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(seen[0].header("content-length"), std::to_string(c.body.size()));
+    EXPECT_TRUE(seen[0].body == c.body);  // not printed: megabytes
+    seen.clear();
+  }
+}
+
 TEST(NodeTransport, AnswerFormsAndBounds) {
   struct Case {
     const char* name;

@@ -73,6 +73,33 @@ TEST(FairSemaphore, PermitsComeBackAtScopeEnd) {
   sem.release();
 }
 
+// Giving a permit back early tells whether a waiter got it, and gives it
+// back once only.
+TEST(FairSemaphore, AnEarlyReleaseTellsWhetherItWasHandedOn) {
+  FairSemaphore sem(1);
+  {
+    FairPermit alone(sem);
+    EXPECT_FALSE(alone.release());  // nobody waiting: back to the free ones
+    EXPECT_FALSE(alone.release());
+    EXPECT_EQ(sem.available(), 1u);
+  }
+  EXPECT_EQ(sem.available(), 1u);  // the scope's end gave nothing more back
+
+  std::optional<FairPermit> held(std::in_place, sem);
+  bool got = false;
+  std::thread waiter([&] {
+    FairPermit mine(sem);
+    got = true;
+  });
+  wait_until([&] { return sem.waiting() == 1; });
+  EXPECT_TRUE(held->release());
+  waiter.join();
+  EXPECT_TRUE(got);
+  held.reset();
+  EXPECT_EQ(sem.available(), 1u);
+  EXPECT_EQ(sem.waiting(), 0u);
+}
+
 // A timed waiter that is granted a permit keeps it, even as its deadline
 // comes due.
 TEST(FairSemaphore, AGrantedTimedWaiterHoldsThePermit) {
