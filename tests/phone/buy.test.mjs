@@ -4,10 +4,12 @@
 // followed every 10 s until the asset is sent. Offers are published from
 // the desktop, which the test shop has not: the offer's answer, and the
 // "sent" mark the desktop sets, stand in here; address checks, claims and
-// payments are the server's own.
+// payments are the server's own. An offer whose file is on the computer's
+// IPFS node is published as the desk publishes it and shown with the kind
+// the server's /api/ipfs-kind read from the node's gateway.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPhone, startShop, shots } from './fixture.mjs';
+import { ipfsAdd, launchBrowser, openPhone, startShop, shots } from './fixture.mjs';
 
 const OFFER = { asset: 'MOONSONG', qty: 2, shop: '별빛 레코드', rvn: 5, currency: 'KRW', symbol: '₩', price: 10000 };
 
@@ -32,9 +34,10 @@ async function openBuy(offer, id = 'o1') {
   const { page } = phone;
   await page.clock.install();
   await page.route('**/api/offer?*', (route) => route.fulfill({ json: offer }));
-  const asked = { check: [], paid: [] };
+  const asked = { check: [], paid: [], kind: [] };
   page.on('request', (r) => {
     const u = new URL(r.url());
+    if (u.pathname === '/api/ipfs-kind') asked.kind.push(u.searchParams.get('cid'));
     if (u.pathname === '/api/check-address') asked.check.push(u.searchParams.get('a'));
     if (u.pathname === '/api/paid') asked.paid.push(u.searchParams.get('a'));
   });
@@ -54,6 +57,8 @@ test('the address is checked only from 20 characters, 350 ms after the last key,
   assert.equal(await page.textContent('#shop'), '별빛 레코드');
   assert.equal(await page.textContent('#price'), '5 RVN');
   assert.equal(await page.textContent('#local'), '₩10,000 기준');
+  assert.deepEqual(asked.kind, [], 'an offer without a file asks no kind');
+  assert.equal(await page.locator('#media *').count(), 0);
 
   const to = await newAddress();
   await page.fill('#addr', to.slice(0, 19));
@@ -157,5 +162,109 @@ test('offer texts holding markup show as text and run nothing', LIMIT, async () 
   assert.equal(await page.locator('#media *').count(), 0, 'no picture without an http(s) gateway');
   await page.clock.runFor(1000);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  await b.close();
+});
+
+// A 1×1 PNG, a PDF, and bytes the gateway names audio or video.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+const PDF = Buffer.from('%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n');
+const SONG = Buffer.concat([Buffer.from('ID3\x04\x00\x00\x00\x00\x00\x00'), Buffer.alloc(400, 0x55)]);
+const CLIP = Buffer.concat([Buffer.from([0, 0, 0, 0x18]), Buffer.from('ftypmp42'), Buffer.alloc(400, 0x11)]);
+// A well-formed CID that the node does not hold.
+const ABSENT = 'QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG';
+
+const PLAYER_TIP = {
+  audio: '눌러서 들어보실 수 있습니다. 사시면 원본이 지갑으로 들어갑니다.',
+  video: '눌러서 보실 수 있습니다. 사시면 원본이 지갑으로 들어갑니다.',
+};
+
+// The buy page of an offer the desk published through the server, its
+// file served by the shop's own /ipfs/ route; answers the page, what
+// /api/ipfs-kind answered it, and the /ipfs/ requests it made.
+async function openPublished(id, offer) {
+  await shop.publishOffer(id, offer);
+  const phone = await openPhone(browser);
+  const { page } = phone;
+  const media = [];
+  page.on('request', (r) => {
+    if (new URL(r.url()).pathname.startsWith('/ipfs/')) media.push(r.url());
+  });
+  const kind = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/ipfs-kind');
+  await page.goto(phone.url('/buy?id=' + encodeURIComponent(id)));
+  const answer = await kind;
+  const told = { status: answer.status(), body: await answer.json(), cid: new URL(answer.url()).searchParams.get('cid') };
+  // A file that is no picture shows as a broken, empty one: attached, not visible.
+  await page.locator('#media > *').first().waitFor({ state: 'attached' });
+  return { ...phone, told, media };
+}
+
+test('an offer whose file is on the IPFS node shows what the server says the file is', LIMIT, async () => {
+  const png = await ipfsAdd(PNG, 'cover.png');
+  const pdf = await ipfsAdd(PDF, 'booklet.pdf');
+  const song = await ipfsAdd(SONG, 'song.mp3');
+  const clip = await ipfsAdd(CLIP, 'clip.mp4');
+  // A CID carries no name: the gateway names the type from the bytes.
+  await shop.ipfsTypes({ [song.cid]: 'audio/mpeg', [clip.cid]: 'video/mp4' });
+  const cases = [
+    // what, the offer's image, the kind answered, the element shown
+    ['a picture', png.cid, 'image', 'img'],
+    ['a PDF shows as a picture link', pdf.cid, 'book', 'img'],
+    ['a song', song.cid, 'audio', 'audio'],
+    ['a clip', clip.cid, 'video', 'video'],
+    ['a file the node does not hold', ABSENT, 'other', 'img'],
+  ];
+  for (const [what, cid, kind, tag] of cases) {
+    const id = 'ipfs-' + kind;
+    const b = await openPublished(id, { ...OFFER, qty: 1, image: cid, gateway: shop.base + '/' });
+    const { page } = b;
+    assert.equal(await page.textContent('#name'), 'MOONSONG', what);
+    assert.deepEqual(b.told, { status: 200, body: { kind }, cid }, what);
+    const shown = await page.$$eval('#media > *', (els) =>
+      els.map((e) => ({ tag: e.localName, src: e.getAttribute('src'), text: e.localName === 'p' ? e.textContent : undefined })));
+    const src = shop.base + '/ipfs/' + cid;
+    if (tag === 'img') {
+      assert.deepEqual(shown, [{ tag, src, text: undefined }], what);
+    } else {
+      assert.deepEqual(shown, [{ tag, src, text: undefined }, { tag: 'p', src: null, text: PLAYER_TIP[tag] }], what);
+      const player = await page.$eval('#media ' + tag, (e) => ({ controls: e.controls, preload: e.preload, inline: e.hasAttribute('playsinline') }));
+      assert.deepEqual(player, { controls: true, preload: 'none', inline: tag === 'video' }, what);
+      assert.deepEqual(b.media, [], `${what}: nothing is loaded before the player is pressed`);
+    }
+    if (kind === 'image') {
+      // The picture comes whole through the shop's /ipfs/ route.
+      await page.waitForFunction(() => document.querySelector('#media img').complete);
+      assert.equal(await page.$eval('#media img', (e) => e.naturalWidth), 1, what);
+      assert.deepEqual(b.media, [src], what);
+    }
+    await b.close();
+  }
+  await shop.ipfsReset();
+});
+
+test('when the IPFS node\'s gateway does not answer the page still shows a picture', LIMIT, async () => {
+  // Answered, this CID is "other" (see above); only a failed probe makes it a picture.
+  await shop.ipfsFault('drop', 5);
+  try {
+    const b = await openPublished('ipfs-down', { ...OFFER, image: ABSENT, gateway: shop.base });
+    assert.deepEqual(b.told, { status: 200, body: { kind: 'image' }, cid: ABSENT });
+    assert.equal(await b.page.getAttribute('#media img', 'src'), shop.base + '/ipfs/' + ABSENT);
+    await b.close();
+  } finally {
+    await shop.ipfsReset();
+  }
+});
+
+test('a CID with other characters is asked for with them removed, and the offer stays buyable', LIMIT, async () => {
+  const png = await ipfsAdd(PNG, 'cover.png');
+  const b = await openPublished('ipfs-dirty', { ...OFFER, image: ` ${png.cid.slice(0, 10)}/../${png.cid.slice(10)}\n`, gateway: shop.base });
+  const { page } = b;
+  assert.deepEqual(b.told, { status: 200, body: { kind: 'image' }, cid: png.cid });
+  assert.equal(await page.getAttribute('#media img', 'src'), shop.base + '/ipfs/' + png.cid);
+  // The file does not stand in the way of the sale.
+  await page.fill('#addr', await newAddress());
+  await page.locator('#note.ok').waitFor();
+  await page.click('#claim');
+  await page.locator('#step2').waitFor();
+  assert.equal(await page.textContent('#price2'), '5 RVN');
   await b.close();
 });

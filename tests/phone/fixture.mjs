@@ -4,8 +4,10 @@
 // context that refuses and reports every request to another origin.
 //
 // The test program sets QS_PHONE_BASE (the shop server), QS_PHONE_CONTROL
-// (its control server), QS_PHONE_TOOLS (the npm folder of the build) and,
-// through run_browser_suite.mjs, QS_PHONE_BROWSER_WS (the shared browser).
+// (its control server), QS_PHONE_TOOLS (the npm folder of the build),
+// QS_PHONE_IPFS (the API of the computer's IPFS node, the daemon stand-in)
+// and, through run_browser_suite.mjs, QS_PHONE_BROWSER_WS (the shared
+// browser).
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -55,6 +57,26 @@ async function controlCall(path, body) {
 
 const DEFAULT_RATES = { KRW: 20, USD: 0.015 };
 
+async function ipfsCall(path, init) {
+  const res = await fetch(env('QS_PHONE_IPFS') + path, { method: 'POST', ...init });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`IPFS ${path}: ${res.status} ${text}`);
+  return text;
+}
+
+// The stand-in's test controls (/sim/types, /sim/fault, /sim/reset).
+const ipfsSim = (what, body) => ipfsCall('/sim/' + what, { body: JSON.stringify(body ?? {}) });
+
+// Adds one file to the computer's IPFS node as the desk's upload does
+// (pinned, version-0 CID); answers {cid, size}.
+export async function ipfsAdd(bytes, name = 'file') {
+  const form = new FormData();
+  form.append('file', new Blob([bytes]), name);
+  const lines = (await ipfsCall('/api/v0/add?pin=true&cid-version=0', { body: form })).trim().split('\n');
+  const added = JSON.parse(lines[lines.length - 1]);
+  return { cid: added.Hash, size: Number(added.Size) };
+}
+
 // The running shop server. options: `profile` (the shop profile JSON),
 // `rates` (price of 1 RVN per currency), `webWallet` (the web wallet's
 // address the server writes into its pages), `relays` (the directory's
@@ -65,6 +87,7 @@ export async function startShop(options = {}) {
   if (options.rates !== undefined) await controlCall('/rates', options.rates);
   if (options.webWallet !== undefined) await controlCall('/web-wallet', options.webWallet);
   if (options.relays !== undefined) await controlCall('/relays', options.relays);
+  const offers = new Set();
   return {
     base,
     setProfile: (profile) => controlCall('/profile', profile),
@@ -75,6 +98,20 @@ export async function startShop(options = {}) {
     // A JSON-RPC call to the simulated node (its control calls too, such as
     // "sim_receive"); answers the node's whole reply {result, error, id}.
     nodeRpc: (method, params = []) => controlCall('/node', { method, params }),
+    // An offer put up as the desk's publish_offer puts it; withdrawn by stop().
+    async publishOffer(id, offer) {
+      offers.add(id);
+      await controlCall('/offer', { id, offer });
+    },
+    withdrawOffer: (id) => controlCall('/offer', { id, offer: null }),
+    // What a path of the HTTPS photo double (https://photos.test/...) answers.
+    setPhoto: (path, entry = {}) => controlCall('/photo', { ...entry, path }),
+    // The type the IPFS gateway gives a CID, as it would sniff it from the
+    // bytes; the next `count` gateway requests failing as `kind` says.
+    ipfsTypes: (types) => ipfsSim('types', types),
+    ipfsFault: (kind, count = 1) => ipfsSim('fault', { path: 'gateway', kind, count }),
+    // No faults or type overrides left; the node's files stay.
+    ipfsReset: () => ipfsSim('reset'),
     // The shop computer out of reach, and back on the same port.
     stopServer: () => controlCall('/stop'),
     startServer: () => controlCall('/start'),
@@ -84,6 +121,8 @@ export async function startShop(options = {}) {
       await controlCall('/rates', DEFAULT_RATES);
       await controlCall('/web-wallet', '');
       await controlCall('/relays', []);
+      for (const id of offers) await controlCall('/offer', { id, offer: null });
+      await ipfsSim('reset');
     },
   };
 }

@@ -3,8 +3,11 @@
 // temporary data home and set prices; the page flows are the Node test
 // files beside this one (run_browser_suite.mjs runs them with one browser).
 // The flows reach the server's own state through a small control server:
-// the shop profile, prices, the web wallet's address, the node, and
-// stopping and starting the shop server, the Nostr relays.
+// the shop profile, prices, the web wallet's address, the node, the
+// published offers, the photo double's paths, and stopping and starting the
+// shop server, the Nostr relays. The computer's IPFS node is the daemon
+// stand-in (API and gateway on one block store); photos are kept from the
+// HTTPS photo double, which a resolver passes off as a public host.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,18 +18,23 @@
 #include <string>
 
 #include "base/json.h"
+#include "ipfs/ipfs_gateway.h"
+#include "ipfs/keep_url.h"
 #include "net/http_server.h"
 #include "net/router.h"
+#include "node/node_process.h"
 #include "phone_pages/phone_pages_commands.h"
 #include "phone_pages/phone_settings.h"
 #include "platform/process.h"
 #include "program/subsystems.h"
 #include "shop/price_source.h"
+#include "shop_server/desk_publish.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
 #include "support/app_test_env.h"
 #include "support/loopback_server.h"
 #include "support/node_sim_env.h"
+#include "support/photo_sim.h"
 
 namespace qs {
 namespace {
@@ -64,10 +72,35 @@ Json phone_default_profile() {
 class PhoneBrowser : public test::SimSuite {
  protected:
   // The wallet page reads balances through the node's address index.
-  static void SetUpTestSuite() { env_ = new test::SimEnv(test::main_chain({"-addressindex"})); }
+  static void SetUpTestSuite() {
+    env_ = new test::SimEnv(test::main_chain({"-addressindex"}));
+    ipfs_ = new test::SimService();
+    if (ipfs_->start("ipfs-sim", {"serve"})) {
+      auto gateway = json_parse(test::http_request(ipfs_->port(), "POST", "/sim/gateway", "{}").body);
+      ipfs_gateway_port_ = gateway.value_or(Json::object()).value("port", 0);
+    }
+    photos_ = new test::PhotoServer();
+    photos_ok_ = photos_->start();
+  }
+  static void TearDownTestSuite() {
+    delete photos_;
+    photos_ = nullptr;
+    delete ipfs_;
+    ipfs_ = nullptr;
+    test::SimSuite::TearDownTestSuite();
+  }
   void SetUp() override {
     test::SimSuite::SetUp();
     if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh)";
+    ASSERT_GT(ipfs_gateway_port_, 0) << "the IPFS stand-in did not start";
+    ASSERT_TRUE(photos_ok_) << "the photo double did not start (it needs the openssl command)";
+    node::set_ipfs_api_root_for_tests("http://127.0.0.1:" + std::to_string(ipfs_->port()));
+    ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(ipfs_gateway_port_));
+    // Checked as public, never dialled: the photo double answers for them.
+    resolver_ = std::make_shared<test::ScriptedResolver>();
+    resolver_->answer("photos.test", {"151.101.1.69", "2606:4700::6810:84e5"});
+    resolver_->answer("lan.photos.test", {"151.101.1.69", "192.168.0.5"});
+    photos_->point_fetch(resolver_);
     for (const Subsystem& s : program::program_subsystems())
       if (s.install) s.install();
     phone_pages::phone_pages_subsystem().install();
@@ -85,6 +118,10 @@ class PhoneBrowser : public test::SimSuite {
     shop::set_price_source(nullptr);
     phone_pages::set_web_wallet_url("");
     phone_pages::set_nostr_relays({});
+    if (photos_) photos_->control("release");
+    ipfs::reset_photo_fetch_for_tests();
+    node::set_ipfs_api_root_for_tests("");
+    ipfs::set_ipfs_gateway_base(std::string(ipfs::kDefaultIpfsGatewayBase));
   }
 
   // Starts the server unless it runs; the error text when it cannot.
@@ -103,8 +140,10 @@ class PhoneBrowser : public test::SimSuite {
     shop_.reset();
   }
 
-  // One control request: POST /profile, /rates, /web-wallet, /relays, /node, /stop,
-  // /start (a no-op while the server runs); each answers JSON.
+  // One control request: POST /profile, /rates, /web-wallet, /relays, /node,
+  // /offer ({id, offer} as the desk publishes it; a null offer withdraws it),
+  // /photo ({path, ...entry} of the photo double), /stop, /start (a no-op
+  // while the server runs); each answers JSON.
   void control(testing::Connection& c) {
     while (auto req = c.read_request()) {
       int status = 200;
@@ -133,6 +172,19 @@ class PhoneBrowser : public test::SimSuite {
         status = r.status == 0 ? 502 : 200;
         auto parsed = json_parse(r.body);
         answer = parsed ? *parsed : Json{{"error", r.body}};
+      } else if (req->target == "/offer") {
+        const std::string id = body->is_object() ? body->value("id", "") : "";
+        const Json offer = body->is_object() ? body->value("offer", Json()) : Json();
+        if (offer.is_null())
+          shop_server::withdraw_offer(state_, id);
+        else
+          shop_server::publish_offer(state_, id, offer);
+      } else if (req->target == "/photo") {
+        const std::string path = body->is_object() ? body->value("path", "") : "";
+        if (!photos_->set(path, *body)) {
+          status = 502;
+          answer = Json{{"error", "the photo double refused " + path}};
+        }
       } else if (req->target == "/stop") {
         stop_shop();
       } else if (req->target == "/start") {
@@ -154,12 +206,19 @@ class PhoneBrowser : public test::SimSuite {
   std::shared_ptr<HttpServer> shop_;
   uint16_t port_ = 0;
   std::unique_ptr<testing::LoopbackServer> control_;
+  std::shared_ptr<test::ScriptedResolver> resolver_;
+
+  static inline test::SimService* ipfs_ = nullptr;
+  static inline int ipfs_gateway_port_ = 0;
+  static inline test::PhotoServer* photos_ = nullptr;
+  static inline bool photos_ok_ = false;
 };
 
 TEST_F(PhoneBrowser, PageFlowsPassInChromium) {
   test::ScopedEnv base("QS_PHONE_BASE", "http://127.0.0.1:" + std::to_string(port_));
   test::ScopedEnv control("QS_PHONE_CONTROL", "http://127.0.0.1:" + std::to_string(control_->port()));
   test::ScopedEnv tools("QS_PHONE_TOOLS", QS_PHONE_TOOLS);
+  test::ScopedEnv ipfs("QS_PHONE_IPFS", "http://127.0.0.1:" + std::to_string(ipfs_->port()));
   RunOptions o;
   o.limit = 900s;
   o.capture_err = true;
