@@ -150,9 +150,27 @@ void on_main_window_event(Shell& app, const std::string& label, WindowEvent& eve
   // Files dropped on any window may be added to IPFS by their exact paths,
   // and only those.
   if (event.kind == WindowEvent::Kind::drop) ipfs::remember_dropped_paths(event.paths);
-  if (label != kMainWindow || event.kind != WindowEvent::Kind::close_requested) return;
-  event.prevent_close();
-  close_to_quit_handshake(app);
+  if (label != kMainWindow) return;
+  switch (event.kind) {
+    case WindowEvent::Kind::close_requested:
+      event.prevent_close();
+      close_to_quit_handshake(app);
+      return;
+    // A drag over the main window is told to every window, whose pages
+    // show where a drop would go; the paths come with the drop itself.
+    case WindowEvent::Kind::drag_enter:
+      app.emit_all("drop-enter", Json::object());
+      return;
+    case WindowEvent::Kind::drag_over:
+    case WindowEvent::Kind::drag_leave:
+      app.emit_all("drop-leave", Json::object());
+      return;
+    case WindowEvent::Kind::drop:
+      app.emit_all("drop-files", Json{{"paths", event.paths}});
+      return;
+    default:
+      return;
+  }
 }
 
 void on_run_event(Shell& app, RunEvent& event) {
