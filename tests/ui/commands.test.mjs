@@ -52,6 +52,8 @@ test('the navigation shows only screens whose opening command is there', () => {
   assert.deepEqual(visibleScreens(createCommandSet()), [], 'nothing shows before the probes answered');
 });
 
-test('the navigation holds the named screens and a node screen', () => {
-  assert.deepEqual(SCREENS.map((s) => s.id).sort(), ['assets', 'create', 'node', 'orders', 'sales', 'settings', 'shop', 'wallet']);
+test('the navigation holds the screens the assistant can open, a node screen, each once', () => {
+  const ids = SCREENS.map((s) => s.id);
+  for (const id of ['assets', 'wallet', 'create', 'shop', 'orders', 'sales', 'settings', 'node']) assert.ok(ids.includes(id), id);
+  assert.equal(new Set(ids).size, ids.length);
 });

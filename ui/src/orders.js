@@ -69,3 +69,29 @@ export function orderRows(states, saved) {
   rows.sort((a, b) => finished(a) - finished(b) || b.at - a.at || a.address.localeCompare(b.address));
   return rows;
 }
+
+// An order that money came in for can be refunded; one still waiting has
+// nothing to give back.
+export function refundable(state) {
+  return Object.prototype.hasOwnProperty.call(ORDER_STATES, state) && state !== 'waiting';
+}
+
+// The refund form as typed: {ok, toAddress, amount, reason} with the
+// core's argument names, or {ok: false, error}.
+export function readRefund(toText, amountText, reasonText) {
+  const toAddress = String(toText ?? '').trim();
+  if (!toAddress) return { ok: false, error: '돌려보낼 주소를 적어 주세요. 「보낸 주소 찾기」로 찾을 수 있습니다.' };
+  const t = String(amountText ?? '').trim().replace(/,/g, '');
+  if (!/^\d+(\.\d{1,8})?$/.test(t) || !(Number(t) > 0)) return { ok: false, error: '환불 금액은 0보다 큰 RVN으로, 소수점 아래 8자리까지 적어 주세요.' };
+  const reason = String(reasonText ?? '').trim();
+  if (!reason) return { ok: false, error: '환불하는 까닭을 적어 주세요. 장부에 남습니다.' };
+  return { ok: true, toAddress, amount: Number(t), reason };
+}
+
+// A finished order shows no buttons on its row; its refund is picked from
+// a list instead: [{address, label}], newest first as the rows are.
+export function finishedChoices(rows) {
+  return rows
+    .filter((r) => r && r.state === 'done' && typeof r.address === 'string')
+    .map((r) => ({ address: r.address, label: `${r.ticket ? `${r.ticket}번` : `${r.address.slice(0, 10)}…`}${r.items ? ` · ${r.items}` : ''}` }));
+}

@@ -11,6 +11,8 @@ export const SCREENS = [
   { id: 'create', label: '만들기', probe: 'create_history_list' },
   { id: 'shop', label: '가게', probe: 'shop_load' },
   { id: 'orders', label: '주문', probe: 'load_orders' },
+  { id: 'market', label: '거래', probe: 'market_list_assets' },
+  { id: 'bookings', label: '예약', probe: 'booking_list' },
   { id: 'sales', label: '매출', probe: 'ledger_pending' },
   { id: 'settings', label: '설정', probe: 'mode_get' },
 ];

@@ -4,7 +4,7 @@
 // {badName, issueWrong}.
 //   node assets.mjs <page url> <passphrase> <bad name> <asset name>
 import assert from 'node:assert/strict';
-import { main, shots, pastStartUp, openScreen } from './browser.mjs';
+import { main, shots, pastStartUp, openScreen, wrongThenRightPassphrase } from './browser.mjs';
 
 const [url, passphrase, badName, assetName] = process.argv.slice(2);
 const seen = {};
@@ -26,17 +26,8 @@ await main(async (page, pageErrors) => {
   await form.locator('[data-name="ok"]').waitFor({ timeout: 20000 });
   await form.locator('input[name="qty"]').fill('1,000');
   await form.locator('input[name="reissuable"]').check();
-  await form.locator('input[name="passphrase"]').fill('not the passphrase');
-  await form.locator('button[type="submit"]').click();
-  const error = form.locator('p.error[role="alert"]');
-  await error.waitFor({ timeout: 30000 });
-  seen.issueWrong = await error.textContent();
-  assert.equal(await form.locator('input[name="passphrase"]').inputValue(), '', 'the passphrase left the page');
-
-  await form.locator('input[name="passphrase"]').fill(passphrase);
-  await form.locator('button[type="submit"]').click();
-  const done = form.locator('p.ok[role="status"]');
-  await done.waitFor({ timeout: 30000 });
+  const { wrong, done } = await wrongThenRightPassphrase(form, passphrase);
+  seen.issueWrong = wrong;
   assert.match(await done.textContent(), /^만들었습니다\. 거래 번호 [0-9a-f]{64}$/);
   const row = assets.locator(`tr[data-asset="${assetName}"]`);
   await row.waitFor({ timeout: 20000 });

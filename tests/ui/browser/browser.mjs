@@ -1,6 +1,7 @@
 // The browser side of the end-to-end tests: Debian's Chromium driven by
 // playwright-core (never a downloaded browser), the pages served by the test
 // program's loopback server.
+import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { readFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { join, dirname } from 'node:path';
@@ -89,4 +90,23 @@ export async function openScreen(page, id) {
   await page.locator(`#nav button[data-screen="${id}"]`).click();
   await page.locator(`[data-screen="${id}"][data-ready="true"]`).waitFor({ timeout: 30000 });
   return page.locator(`[data-screen="${id}"]`);
+}
+
+// Submits a form that asks for the passphrase twice: first a wrong one, then
+// the right one. Answers the error the page showed for the wrong one and
+// the form's success line; the field must be empty after the refusal.
+export async function wrongThenRightPassphrase(form, passphrase) {
+  const field = form.locator('input[name="passphrase"]');
+  await field.fill('not the passphrase');
+  await form.locator('button[type="submit"]').click();
+  const error = form.locator('p.error[role="alert"]');
+  await error.waitFor({ timeout: 30000 });
+  const wrong = await error.textContent();
+  assert.equal(await field.inputValue(), '', 'the passphrase left the page');
+
+  await field.fill(passphrase);
+  await form.locator('button[type="submit"]').click();
+  const done = form.locator('p.ok[role="status"]');
+  await done.waitFor({ timeout: 30000 });
+  return { wrong, error, done };
 }

@@ -13,8 +13,12 @@ import { settingsScreen } from '../screens/settings.js';
 import { plainScreen } from '../screens/plain.js';
 import { shopScreen } from '../screens/shop.js';
 import { ordersScreen } from '../screens/orders.js';
+import { marketScreen } from '../screens/market.js';
+import { bookingsScreen } from '../screens/bookings.js';
 import { salesScreen } from '../screens/sales.js';
+import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
+import { walletTools } from '../screens/wallet_tools.js';
 import { backupCards } from '../screens/backups.js';
 import { assetsScreen } from '../screens/assets.js';
 import { nodeRepair } from '../screens/node_repair.js';
@@ -107,11 +111,13 @@ function withParts(screen, ...parts) {
 }
 const FACTORIES = {
   node: () => withParts(nodeScreen(), nodeRepair()),
-  wallet: () => withParts(walletScreen(), walletSecurity()),
+  wallet: () => withParts(walletScreen(), walletSecurity(), walletTools()),
   settings: () => withParts(settingsScreen(), backupCards()),
   assets: assetsScreen,
   shop: () => shopScreen({ goTo }),
   orders: ordersScreen,
+  market: marketScreen,
+  bookings: bookingsScreen,
   sales: salesScreen,
 };
 const built = new Map();
@@ -158,6 +164,7 @@ async function startScreens() {
   screensStarted = true;
   await Promise.all(SCREENS.map((s) => probe(s.probe)));
   renderNav();
+  startAutoSweep();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,13 +1,15 @@
 // The assets screen: what the wallet holds, a new asset issued (its name
-// checked first), more of an asset printed, and whether the IPFS file
-// store runs. The passphrase is asked for each issue and leaves its field
-// as soon as the call has it.
+// checked first), more of an asset printed, the rights of restricted
+// assets and qualifiers, and the IPFS file store. The passphrase is asked
+// for each issue and leaves its field as soon as the call has it. Every
+// issue goes the road that keeps a lost answer from being sent twice.
 import { invoke, commands } from '../invoke.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, show, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { count } from '../format.js';
-import { readIssue, readReissue, nameLines, canReissue } from '../assets.js';
+import { readIssue, readReissue, nameLines, canReissue, issueRoad, roadTarget, unknownMemo } from '../assets.js';
+import { assetRights, showOutcome } from './assets_rights.js';
+import { ipfsSection } from './ipfs.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -28,7 +30,21 @@ async function withWalletOpen(passphrase, call) {
   }
 }
 
+// The page's storage, or one that forgets when the page closes.
+function pageStorage() {
+  try {
+    return window.localStorage;
+  } catch (_) {
+    const m = new Map();
+    return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => m.set(k, v) };
+  }
+}
+
 export function assetsScreen() {
+  const memo = unknownMemo(pageStorage());
+  // An issue that ended unknown shows at once in the waiting list.
+  const changed = () => Promise.all([loadList(), rights.refresh()]);
+  const rights = assetRights({ memo, changed });
   // --- what the wallet holds
   const list = h('div');
   const listError = errorLine();
@@ -73,11 +89,11 @@ export function assetsScreen() {
       const passphrase = pass.value;
       pass.value = '';
       if (passphrase) r.args.passphrase = passphrase;
-      const got = await withSpinner(busy, '더 찍는 중…', () => invoke('reissue', r.args), error);
-      if (!got) return;
-      show(done, got.txid ? `더 찍었습니다. 거래 번호 ${got.txid}` : '더 찍었습니다.');
-      qty.value = '';
-      await loadList();
+      const out = await withSpinner(busy, '더 찍는 중…',
+        () => issueRoad(invoke, roadTarget('reissue', r.args), () => invoke('reissue', r.args), { memo }), error);
+      if (!out) return;
+      if (showOutcome(out, { error, done }, '더 찍었습니다.')) qty.value = '';
+      await changed();
     }
     fill(reissueBox, h('form', { 'data-form': 'reissue', onsubmit: submit },
       h('h4', { text: `${a.name} 더 찍기` }),
@@ -126,10 +142,11 @@ export function assetsScreen() {
     const passphrase = pass.value;
     pass.value = '';
     if (!(await window.confirm(`${r.args.name}을(를) ${r.args.qty}개 만듭니다. 만들 때 태워지는 RVN은 돌려받을 수 없습니다. 만들까요?`))) return;
-    const got = await withSpinner(issueBusy, '자산을 만드는 중…', () => withWalletOpen(passphrase, () => invoke('issue_asset', r.args)), issueError);
-    if (!got) return;
-    show(issueDone, got.txid ? `만들었습니다. 거래 번호 ${got.txid}` : '만들었습니다.');
-    await loadList();
+    const out = await withSpinner(issueBusy, '자산을 만드는 중…', () => issueRoad(invoke, roadTarget('issue_asset', r.args),
+      () => invoke('issue_asset', r.args), { memo, open: (send) => withWalletOpen(passphrase, send) }), issueError);
+    if (!out) return;
+    showOutcome(out, { error: issueError, done: issueDone }, '만들었습니다.');
+    await changed();
   }
 
   async function loadKinds() {
@@ -165,37 +182,30 @@ export function assetsScreen() {
       h('div', { class: 'actions' }, commandButton('issue_asset', '만들기', () => {}, { type: 'submit' })),
       issueBusy, issueError, issueDone));
 
-  // --- the IPFS file store
-  const ipfsNow = h('div');
-  async function loadIpfs() {
-    try {
-      const s = await invoke('ipfs_status');
-      fill(ipfsNow, facts([
-        ['파일창고', s.running ? '켜짐' : '꺼짐'],
-        ...(s.version ? [['판', String(s.version)]] : []),
-        ...(s.running ? [['연결된 곳', count(s.peers)]] : []),
-      ]));
-    } catch (e) {
-      fill(ipfsNow, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
-    }
-    ipfsCard.hidden = commands.known('ipfs_status') === false;
-  }
-  const ipfsCard = h('div', { class: 'card', 'data-card': 'ipfs' }, h('h3', { text: 'IPFS 파일창고' }), ipfsNow);
+  // --- the IPFS file store; a file just added can go on the new asset.
+  const files = ipfsSection({
+    useCid: (cid) => {
+      ipfs.value = cid;
+      ipfs.scrollIntoView({ block: 'center' });
+      ipfs.focus();
+    },
+  });
 
   let kindsShown = false;
   async function refresh() {
     const first = !kindsShown;
     kindsShown = true;
-    await Promise.all([loadList(), loadIpfs(), first ? loadKinds() : null]);
+    await Promise.all([loadList(), rights.refresh(), files.refresh(), first ? loadKinds() : null]);
     issueCard.hidden = commands.known('issue_asset') === false;
   }
   function leave() {
     pass.value = '';
     fill(reissueBox);
+    rights.leave();
   }
   const el = h('section', { class: 'screen', 'data-screen': 'assets' },
     h('h2', { text: '자산' }),
     listCard,
-    h('div', { class: 'grid' }, issueCard, ipfsCard));
+    h('div', { class: 'grid' }, issueCard), rights.el, files.el);
   return { el, refresh, leave, everyMs: 30000 };
 }

@@ -7,9 +7,11 @@ import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { when } from '../format.js';
 import { backupPlaces, backupResultLines, restoreChoices, restoreResultLines } from '../backups.js';
-
-const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
-const linesOf = (lines) => lines.map((l) => h('p', { class: l.kind, text: l.text }));
+import { walletFileCards } from './backup_wallet_files.js';
+import { backupKeyCards } from './backup_keys.js';
+import { recoveryCards } from './recovery_cards.js';
+import { devFeeCard } from './backup_devfee.js';
+import { errorLine, linesOf } from './backup_parts.js';
 const size = (n) => (n >= 1048576 ? `${(n / 1048576).toFixed(1)} MB` : n >= 1024 ? `${Math.ceil(n / 1024)} KB` : `${n} B`);
 
 export function backupCards() {
@@ -111,19 +113,35 @@ export function backupCards() {
     fill(restoreDone, linesOf(restoreResultLines(r)));
   }
   applyBox.append(commandButton('restore_apply', '고른 것 되살리기', apply));
-  const restoreCard = h('div', { class: 'card', 'data-card': 'restore' }, h('h3', { text: '백업에서 되살리기' }),
+  const restoreCard = h('div', { class: 'card', 'data-card': 'restore' }, h('h3', { text: '되돌리기: 백업 폴더에서 되살리기' }),
     h('form', { 'data-form': 'restore', onsubmit: (ev) => (ev.preventDefault(), look()) },
       h('label', {}, '백업 폴더', restoreFolder),
       h('label', {}, '백업 암호 (잠근 백업일 때만)', restorePass),
       h('div', { class: 'actions' }, commandButton('restore_survey', '살펴보기', () => {}, { type: 'submit' }))),
     choices, applyBox, restoreBusy, restoreError, restoreDone);
 
+  // A found backup folder goes to the folder restore above.
+  const useFolder = (path) => {
+    restoreFolder.value = path;
+    restoreFolder.scrollIntoView({ block: 'center' });
+    look();
+  };
+  const keys = backupKeyCards();
+  const files = walletFileCards();
+  const recovery = recoveryCards({ useFolder });
+  const fee = devFeeCard();
+  const parts = [keys, files, recovery, fee];
+
   async function refresh() {
-    await Promise.all([loadSurvey(), loadPlaces()]);
+    await Promise.all([loadSurvey(), loadPlaces(), ...parts.map((p) => p.refresh())]);
   }
   function leave() {
     restorePass.value = '';
+    for (const p of parts) if (p.leave) p.leave();
   }
-  const el = h('div', { class: 'backups' }, h('h3', { class: 'section', text: '백업과 되살리기' }), h('div', { class: 'grid' }, backupCard, restoreCard));
+  const el = h('div', { class: 'backups' },
+    h('h3', { class: 'section', text: '백업과 되살리기' }), h('div', { class: 'grid' }, backupCard, restoreCard, keys.el, files.el),
+    h('h3', { class: 'section', text: '복구 준비' }), h('div', { class: 'grid' }, recovery.el),
+    h('h3', { class: 'section', text: '개발비' }), h('div', { class: 'grid' }, fee.el));
   return { el, refresh, leave };
 }

@@ -6,6 +6,8 @@ import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, percent, when } from '../format.js';
 import { nodeSetupCards } from './node_setup.js';
+import { nodeMachineCards } from './node_machine.js';
+import { nodeNetworkParts } from './node_network.js';
 
 const yesNo = (v) => (v === true ? '켜짐' : v === false ? '꺼짐' : '—');
 
@@ -74,9 +76,11 @@ export function nodeScreen() {
       await refresh();
     });
 
-  const networkCard = h('div', { class: 'card' }, h('h3', { text: '네트워크' }), network);
+  const outer = nodeNetworkParts();
+  const networkCard = h('div', { class: 'card' }, h('h3', { text: '네트워크' }), network, outer.parts);
   // The set-up cards change rarely: drawn on opening, not on every poll.
   const setup = nodeSetupCards();
+  const machine = nodeMachineCards();
   let setupShown = false;
   const el = h(
     'section',
@@ -87,16 +91,18 @@ export function nodeScreen() {
       busy, error),
     h('div', { class: 'card' }, h('h3', { text: '동기화와 연결' }), sync,
       h('div', { class: 'actions' }, h('button', { type: 'button', onclick: () => refresh() }, '새로 보기'))),
-    networkCard,
+    h('div', { class: 'grid' }, networkCard, outer.securityCard),
     h('h3', { class: 'section', text: '설정' }),
     h('div', { class: 'grid' }, setup.cards.advice, setup.cards.awake),
     setup.cards.conf,
     setup.cards.log,
+    h('h3', { class: 'section', text: '이 컴퓨터' }),
+    h('div', { class: 'grid' }, machine.cards.machine, machine.cards.prepare),
   );
   async function refreshAll() {
     const first = !setupShown;
     setupShown = true;
-    await Promise.all([refresh(), first ? setup.refresh() : null]);
+    await Promise.all([refresh(), outer.refresh(), first ? setup.refresh() : null, first ? machine.refresh() : null]);
   }
   return { el, refresh: refreshAll, everyMs: 10000 };
 }

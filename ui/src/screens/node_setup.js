@@ -20,7 +20,9 @@ export function nodeSetupCards() {
   const shopOnly = h('input', { type: 'checkbox', name: 'shop-only' });
   let advised = null;
   async function loadAdvice() {
-    const [s, r] = await Promise.allSettled([invoke('suggest_setup'), invoke('recommend_setup_for', { shopOnly: shopOnly.checked })]);
+    // The plain advice is for a computer that does other work too.
+    const [s, r] = await Promise.allSettled([invoke('suggest_setup'),
+      shopOnly.checked || !commands.usable('recommend_setup') ? invoke('recommend_setup_for', { shopOnly: shopOnly.checked }) : invoke('recommend_setup')]);
     const seen = s.status === 'fulfilled' && s.value ? s.value.seen || {} : null;
     advised = r.status === 'fulfilled' ? r.value : null;
     const failed = [s, r].find((x) => x.status === 'rejected' && !x.reason.notFound);
@@ -168,7 +170,33 @@ export function nodeSetupCards() {
     }
     await loadAwake();
   });
+  // A second start entry (the node on its own) is offered away: the
+  // program starts the node itself.
+  const startEntry = h('div', { class: 'node-autostart' });
+  const tidyDone = okLine();
+  const tidy = commandButton('autostart_tidy', '프로그램 하나만 남기기', async () => {
+    show(autoError, '');
+    show(tidyDone, '');
+    try {
+      const t = await invoke('autostart_tidy');
+      if (t && t.note) show(tidyDone, String(t.note));
+    } catch (e) {
+      show(autoError, e.message);
+    }
+    await loadAwake();
+  });
+  async function loadStartEntry() {
+    const [audit, status] = await Promise.allSettled([invoke('autostart_audit'), invoke('autostart_status')]);
+    const a = audit.status === 'fulfilled' && audit.value ? audit.value : {};
+    const st = status.status === 'fulfilled' && status.value ? status.value : {};
+    const twice = a.node === true || a.extra === true;
+    fill(startEntry,
+      twice && a.why ? h('p', { class: 'notice', text: String(a.why) }) : null,
+      st.installed === true && st.path ? h('p', { class: 'muted' }, '자동 시작 파일: ', h('span', { class: 'node-path', text: String(st.path) })) : null,
+      twice ? h('div', { class: 'actions' }, tidy) : null);
+  }
   async function loadAwake() {
+    const entry = loadStartEntry();
     const [a, s] = await Promise.allSettled([invoke('awake_status'), invoke('autostart_get')]);
     if (a.status === 'fulfilled' && a.value) {
       fill(awake, facts([['잠들지 않게', a.value.holding ? '붙잡는 중' : '붙잡지 않음']]),
@@ -180,8 +208,9 @@ export function nodeSetupCards() {
     autoLabel.hidden = s.status === 'rejected' && s.reason.notFound;
     if (s.status === 'fulfilled') autostart.checked = s.value === true;
     autostart.disabled = !commands.usable('autostart_set');
+    await entry;
   }
-  const awakeCard = h('div', { class: 'card', 'data-card': 'awake' }, h('h3', { text: '켜 두기' }), awake, autoLabel, autoError);
+  const awakeCard = h('div', { class: 'card', 'data-card': 'awake' }, h('h3', { text: '켜 두기' }), awake, autoLabel, startEntry, autoError, tidyDone);
 
   async function refresh() {
     await Promise.all([loadAdvice(), loadCache(), loadConf(), loadLog(), loadAwake()]);

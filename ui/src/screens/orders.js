@@ -1,11 +1,142 @@
 // The orders screen: the till's live order list, asked again every few
-// seconds, with the state moves as buttons; and the asset deliveries still
-// waiting to be sent.
+// seconds, with the state moves as buttons and a refund for an order that
+// was paid; the asset deliveries still waiting to be sent; the staff's
+// refund limits; and outgoing payments this program did not make.
 import { invoke, commands } from '../invoke.js';
-import { h, show, fill } from '../dom.js';
+import { h, show, fill, facts } from '../dom.js';
 import { commandButton } from '../controls.js';
-import { when, count } from '../format.js';
-import { orderRows, nextStates, stateLabel, MOVE_LABELS } from '../orders.js';
+import { withSpinner } from '../busy.js';
+import { when, count, rvn, money } from '../format.js';
+import { orderRows, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices } from '../orders.js';
+
+// The owner's refund of one order: the payer's address found by the core,
+// the amount and reason typed, the passphrase asked each time.
+function refundPanel() {
+  const title = h('h3', { text: '환불' });
+  const to = h('input', { type: 'text', name: 'refund-to', autocomplete: 'off', spellcheck: false });
+  const source = h('p', { class: 'muted', hidden: true });
+  const amount = h('input', { type: 'text', name: 'refund-amount', inputmode: 'decimal', autocomplete: 'off' });
+  const reason = h('input', { type: 'text', name: 'refund-reason', autocomplete: 'off' });
+  const pass = h('input', { type: 'password', name: 'passphrase', autocomplete: 'off' });
+  const busy = h('div');
+  const error = h('p', { class: 'error', role: 'alert', hidden: true });
+  const done = h('p', { class: 'ok', role: 'status', hidden: true });
+  let order = null;
+
+  async function findPayer() {
+    if (!order) return;
+    show(source, '');
+    const got = await withSpinner(busy, '보낸 주소를 찾는 중…', () => invoke('refund_payer', { address: order.address }), error);
+    if (!got) return;
+    if (typeof got.address === 'string' && got.address) to.value = got.address;
+    show(source, got.address ? `보낸 주소를 찾았습니다 (${got.source}).` : `보낸 주소를 찾지 못했습니다 (${got.source}). 손님께 받을 주소를 여쭤 적어 주세요.`);
+  }
+
+  function open(row) {
+    order = row;
+    title.textContent = `환불: ${row.ticket ? `${row.ticket}번 주문` : `${row.address.slice(0, 10)}…`}${row.items ? ` · ${row.items}` : ''}`;
+    to.value = '';
+    amount.value = '';
+    reason.value = '';
+    pass.value = '';
+    show(error, '');
+    show(done, '');
+    el.hidden = false;
+    if (commands.usable('refund_payer')) findPayer();
+  }
+
+  function close() {
+    order = null;
+    pass.value = '';
+    el.hidden = true;
+  }
+
+  async function send(ev) {
+    ev.preventDefault();
+    show(done, '');
+    const r = readRefund(to.value, amount.value, reason.value);
+    if (!r.ok) return show(error, r.error);
+    if (!(await window.confirm(`${r.toAddress}에 ${rvn(r.amount)}을(를) 돌려보냅니다. 새로 보내는 돈이라 되돌릴 수 없습니다. 보낼까요?`))) return;
+    const args = { toAddress: r.toAddress, amount: r.amount, reason: r.reason };
+    // The passphrase leaves the field at once; a wrong one is typed again.
+    if (pass.value) args.passphrase = pass.value;
+    pass.value = '';
+    const got = await withSpinner(busy, '환불하는 중…', () => invoke('refund', args), error);
+    if (!got) return;
+    show(done, `환불했습니다: ${rvn(got.amount)} → ${got.to}. 거래 번호 ${got.txid}${got.dev_fee_back ? ` · 개발비 ${rvn(got.dev_fee_back)} 돌려받음` : ''}`);
+    amount.value = '';
+  }
+
+  const el = h('div', { class: 'card', 'data-card': 'refund', hidden: true }, title,
+    h('form', { class: 'send', 'data-form': 'refund', onsubmit: send },
+      h('label', {}, '돌려보낼 주소', to), source,
+      h('label', {}, '금액 (RVN)', amount),
+      h('label', {}, '까닭', reason),
+      h('label', {}, '지갑 암호', pass),
+      h('div', { class: 'actions' },
+        commandButton('refund_payer', '보낸 주소 찾기', findPayer),
+        commandButton('refund', '환불 보내기', () => {}, { type: 'submit' }),
+        h('button', { type: 'button', onclick: close }, '닫기')),
+      busy, error, done));
+  return { el, open, close };
+}
+
+// How much the staff may refund from their phones, today and per refund.
+function staffLimits() {
+  const body = h('div');
+  const el = h('div', { class: 'card', 'data-card': 'staff-refund-limits', hidden: true }, h('h3', { text: '직원 환불 한도' }), body);
+  let asked = 0;
+  // The limits change only with a staff refund: asked twice a minute, not
+  // with every poll of the orders.
+  async function refresh() {
+    if (!commands.usable('staff_refund_limits') || Date.now() - asked < 30000) return;
+    asked = Date.now();
+    try {
+      const l = await invoke('staff_refund_limits', { nowUnix: Math.floor(Date.now() / 1000) });
+      el.hidden = false;
+      const cur = l.currency;
+      fill(body, l.error
+        ? h('p', { class: 'error', text: l.error })
+        : [facts([['한 번에', money(l.once_krw, cur)], ['하루', money(l.day_krw, cur)], ['오늘 쓴 것', money(l.used_krw, cur)], ['오늘 남은 것', money(l.left_krw, cur)]]),
+          h('p', { class: 'muted', text: '직원은 휴대폰에서 확인된 결제를 보낸 주소로만, 이 한도 안에서 환불할 수 있습니다.' })]);
+    } catch (e) {
+      el.hidden = e.notFound;
+      fill(body, h('p', { class: 'error', text: e.message }));
+    }
+  }
+  return { el, refresh };
+}
+
+// Outgoing payments of the node wallet that this program did not send:
+// what to look at when money left without a reason.
+function foreignSpends() {
+  const since = h('select', { name: 'since' },
+    [[24, '하루'], [168, '일주일'], [720, '30일']].map(([v, t]) => h('option', { value: String(v), text: t })));
+  const list = h('div');
+  const busy = h('div');
+  const error = h('p', { class: 'error', role: 'alert', hidden: true });
+  async function look() {
+    const got = await withSpinner(busy, '찾는 중…', () => invoke('foreign_spends', { sinceHours: Number(since.value) }), error);
+    if (!got) return;
+    const spends = Array.isArray(got.spends) ? got.spends : [];
+    fill(list,
+      got.note ? h('p', { class: 'notice', text: got.note }) : null,
+      spends.length === 0
+        ? h('p', { class: 'muted', 'data-empty': 'true', text: '이 앱이 보내지 않은 출금이 없습니다.' })
+        : h('table', { class: 'txs' }, h('tbody', {}, spends.map((s) => h('tr', { 'data-txid': s.txid },
+          h('td', { text: when(s.time) }),
+          h('td', { class: 'num', text: s.asset ? `${s.asset} ${count(s.amount)}` : rvn(s.amount) }),
+          h('td', { class: 'address', text: s.address || '—' }))))));
+  }
+  const el = h('div', { class: 'card', 'data-card': 'foreign-spends' },
+    h('h3', { text: '이 앱이 보내지 않은 출금' }),
+    h('div', { class: 'actions' }, h('label', { class: 'inline' }, '최근', since), commandButton('foreign_spends', '찾아보기', look)),
+    busy, error, list);
+  const sync = () => (el.hidden = !commands.usable('foreign_spends'));
+  sync();
+  commands.watch((n) => n === 'foreign_spends' && sync());
+  return { el };
+}
 
 export const ORDERS_POLL_MS = 3000;
 
@@ -15,6 +146,9 @@ export function ordersScreen() {
   const claims = h('div');
   const claimsCard = h('div', { class: 'card', hidden: true }, h('h3', { text: '보낼 자산' }), claims);
   let moving = false;
+  const refund = refundPanel();
+  const limits = staffLimits();
+  const spends = foreignSpends();
 
   async function move(address, state) {
     if (moving) return;
@@ -30,7 +164,31 @@ export function ordersScreen() {
     await refresh();
   }
 
+  // Finished orders are refunded from a list under the orders; the list is
+  // drawn again only when its orders change, so a pick survives the polls.
+  const finishedPick = h('select', { name: 'finished-order' });
+  const finished = h('div', { class: 'actions', 'data-card': 'refund-finished', hidden: true },
+    h('label', { class: 'inline' }, '전달한 주문 환불', finishedPick),
+    commandButton('refund', '환불', () => {
+      const r = lastRows.find((x) => x.address === finishedPick.value);
+      if (r) refund.open(r);
+    }, { class: 'small' }));
+  let lastRows = [];
+  let finishedKey = '';
+  function renderFinished(rows) {
+    lastRows = rows;
+    const choices = finishedChoices(rows);
+    const key = choices.map((c) => c.address + c.label).join('|');
+    finished.hidden = choices.length === 0;
+    if (key === finishedKey) return;
+    finishedKey = key;
+    const keep = finishedPick.value;
+    fill(finishedPick, choices.map((c) => h('option', { value: c.address, text: c.label })));
+    if (choices.some((c) => c.address === keep)) finishedPick.value = keep;
+  }
+
   function renderOrders(rows) {
+    renderFinished(rows);
     if (!rows.length) return fill(list, h('p', { class: 'muted', text: '아직 주문이 없습니다.' }));
     fill(list, h('table', { class: 'txs orders' },
       h('thead', {}, h('tr', {}, ['번호', '상태', '메뉴', '자리', '시각', ''].map((t) => h('th', { text: t })))),
@@ -42,7 +200,8 @@ export function ordersScreen() {
           h('td', { text: r.table || '—' }),
           h('td', { text: when(r.at) }),
           h('td', {}, h('div', { class: 'moves' }, nextStates(r.state).map((s) =>
-            commandButton('set_order_state', MOVE_LABELS[s], () => move(r.address, s), { class: 'small', 'data-move': s })))))))));
+            commandButton('set_order_state', MOVE_LABELS[s], () => move(r.address, s), { class: 'small', 'data-move': s })),
+          refundable(r.state) && r.state !== 'done' ? commandButton('refund', '환불', () => refund.open(r), { class: 'small', 'data-refund': r.address }) : null)))))));
   }
 
   async function loadClaims() {
@@ -81,12 +240,15 @@ export function ordersScreen() {
       return;
     }
     renderOrders(orderRows(states.value, saved.status === 'fulfilled' ? saved.value : null));
-    await loadClaims();
+    await Promise.all([loadClaims(), limits.refresh()]);
   }
 
   const el = h('section', { class: 'screen', 'data-screen': 'orders' },
     h('h2', { text: '주문' }),
-    h('div', { class: 'card' }, h('h3', { text: '들어온 주문' }), list, error),
-    claimsCard);
-  return { el, refresh, everyMs: ORDERS_POLL_MS };
+    h('div', { class: 'card' }, h('h3', { text: '들어온 주문' }), list, finished, error),
+    refund.el,
+    claimsCard,
+    limits.el,
+    spends.el);
+  return { el, refresh, everyMs: ORDERS_POLL_MS, leave: refund.close };
 }

@@ -1,12 +1,14 @@
 // The sales screen: the ledger of a period with its totals, by item and by
-// day, its CSV written to the downloads folder, and the payments still
-// waiting to be booked.
+// day, its CSV looked at or written to the downloads folder, the payments
+// still waiting to be booked, and the money moved on to another wallet.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { money, rvn, count, when } from '../format.js';
 import { ymd, ymdText, parseYmd, tzOffsetMin, periods } from '../calendar.js';
+import { csvPreview } from '../sweep.js';
+import { sweepCard } from './system_sweep.js';
 
 const dateValue = (n) => ymdText(n);
 
@@ -75,6 +77,24 @@ export function salesScreen() {
     if (r) show(done, `저장했습니다: ${r.path}`);
   }
 
+  // The CSV as the file would hold it, before it is written anywhere.
+  const preview = h('div', { class: 'sys-csv' });
+  async function previewCsv() {
+    show(done, '');
+    fill(preview);
+    const p = period();
+    if (!p) return;
+    let csv;
+    try {
+      csv = await invoke('ledger_csv', p);
+    } catch (e) {
+      return show(error, e.message);
+    }
+    const v = csvPreview(csv);
+    fill(preview, h('p', { class: 'muted', text: `${count(v.rows)}줄 · 파일로 저장하면 이대로 들어갑니다.` }),
+      h('pre', { class: 'log', text: v.head }), v.more ? h('p', { class: 'muted', text: v.more }) : null);
+  }
+
   async function settle() {
     show(done, '');
     const r = await withSpinner(busy, '받은 결제를 확인하는 중…', () => invoke('ledger_sweep', { minConf: 1 }), error);
@@ -90,8 +110,9 @@ export function salesScreen() {
       loadRange();
     } }, p.label));
 
+  const sweep = sweepCard();
   async function refresh() {
-    await Promise.all([loadRange(), loadPending()]);
+    await Promise.all([loadRange(), loadPending(), sweep.refresh()]);
   }
 
   const el = h('section', { class: 'screen', 'data-screen': 'sales' },
@@ -100,8 +121,10 @@ export function salesScreen() {
       h('div', { class: 'actions period' }, choose, h('label', { class: 'inline' }, from, ' ~ ', to),
         commandButton('ledger_range', '보기', loadRange)),
       summary, busy, error, done,
-      h('div', { class: 'actions' }, commandButton('ledger_export', 'CSV로 저장', exportCsv))),
+      h('div', { class: 'actions' }, commandButton('ledger_csv', 'CSV 미리 보기', previewCsv), commandButton('ledger_export', 'CSV로 저장', exportCsv)),
+      preview),
     h('div', { class: 'card' }, h('h3', { text: '장부에 넣을 결제' }), pending,
-      h('div', { class: 'actions' }, commandButton('ledger_sweep', '받은 결제 장부에 넣기', settle))));
-  return { el, refresh, everyMs: 30000 };
+      h('div', { class: 'actions' }, commandButton('ledger_sweep', '받은 결제 장부에 넣기', settle))),
+    sweep.el);
+  return { el, refresh, everyMs: 30000, leave: sweep.leave };
 }

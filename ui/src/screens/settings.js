@@ -1,14 +1,16 @@
-// The settings screen: how this computer is used, and where the node keeps
-// its files.
+// The settings screen: how this computer is used, where the node keeps
+// its files, and the window put away while the program keeps working.
 import { invoke } from '../invoke.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, show } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { MODES, modeLabel } from '../modes.js';
+import { dataFolderCard } from './system_folders.js';
+import { moveSection } from './move.js';
 
 export function settingsScreen() {
   const now = h('p', { class: 'mode-now' });
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
-  const folders = h('div');
+  const folders = dataFolderCard();
 
   async function refresh() {
     try {
@@ -16,15 +18,7 @@ export function settingsScreen() {
     } catch (e) {
       show(error, e.message);
     }
-    try {
-      const s = await invoke('datadir_status');
-      fill(folders, 
-        facts([['노드 폴더', s.path], ['지갑', s.note], ['장부', s.has_chain ? `${s.chain_gb} GB` : '없음']]),
-        s.app_folder_notice ? h('p', { class: 'notice', text: s.app_folder_notice.message }) : null,
-      );
-    } catch (e) {
-      if (!e.notFound) fill(folders, h('p', { class: 'error', text: e.message }));
-    }
+    await folders.refresh();
   }
 
   const choices = MODES.map((m) =>
@@ -37,9 +31,24 @@ export function settingsScreen() {
       }
     }, { 'data-mode': m.id, title: m.says }));
 
+  // Hidden, the program goes on in the tray: orders and payments still come in.
+  const hideError = h('p', { class: 'error', role: 'alert', hidden: true });
+  const windowCard = h('div', { class: 'card', 'data-card': 'window' }, h('h3', { text: '창' }),
+    h('p', { class: 'muted', text: '창을 숨겨도 퀼스톤은 뒤에서 계속 주문과 결제를 받습니다. 트레이(알림 영역)의 아이콘으로 다시 엽니다.' }),
+    h('div', { class: 'actions' }, commandButton('tavik_hide_main', '창 숨기기', async () => {
+      show(hideError, '');
+      try {
+        await invoke('tavik_hide_main');
+      } catch (e) {
+        show(hideError, e.message);
+      }
+    })), hideError);
+
   const el = h('section', { class: 'screen', 'data-screen': 'settings' },
     h('h2', { text: '설정' }),
     h('div', { class: 'card' }, h('h3', { text: '쓰임새' }), now, h('div', { class: 'actions' }, choices), error),
-    h('div', { class: 'card' }, h('h3', { text: '자료 폴더' }), folders));
+    folders.el,
+    windowCard,
+    moveSection().el);
   return { el, refresh, everyMs: 0 };
 }

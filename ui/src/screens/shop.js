@@ -1,12 +1,21 @@
 // The shop screen: the set-up checklist first, then the profile, the menu
-// with its stock, the opening hours and the phone server with its QR code
-// and addresses.
+// with its stock and prices in RVN, the opening hours, the phone server
+// with its QR code, addresses and phones, and the cards below: the
+// customers' colours, table QR codes, the shop on the chain, assets sold
+// over the phone pages and the till's payment check.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { count } from '../format.js';
+import { count, rvn, money } from '../format.js';
 import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, STEP_STATES } from '../shop.js';
+import { rvnFor, quoteLine } from '../shop_more.js';
+import { shopPhones } from './shop_phones.js';
+import { shopLook } from './shop_look.js';
+import { shopTables } from './shop_tables.js';
+import { shopChain } from './shop_chain.js';
+import { shopOffer } from './shop_offer.js';
+import { shopCounter } from './shop_counter.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -25,6 +34,12 @@ export function shopScreen({ goTo } = {}) {
   // --- the set-up checklist
   const checklist = h('div');
   const checklistCard = h('div', { class: 'card', id: 'shop-setup', hidden: true }, h('h3', { text: '가게 준비' }), checklist);
+  // A step on this screen scrolls to its card; any other opens its screen.
+  function goStep(s) {
+    if (s.go !== 'shop') return goTo.open(s.go);
+    if (s.key === 'asset') return chain.focusName();
+    profileCard.scrollIntoView({ block: 'center' });
+  }
   async function loadChecklist() {
     if (!commands.usable('shop_setup')) return;
     try {
@@ -38,7 +53,7 @@ export function shopScreen({ goTo } = {}) {
             h('strong', { text: s.title }), ` · ${STEP_STATES[s.state]}`,
             s.why ? h('p', { class: 'muted', text: s.why }) : null,
             s.note ? h('p', { text: s.note }) : null,
-            s.go ? h('button', { type: 'button', onclick: () => (s.go === 'shop' ? profileCard.scrollIntoView() : goTo.open(s.go)) }, '하러 가기') : null))));
+            s.go ? h('button', { type: 'button', 'data-go': s.go, onclick: () => goStep(s) }, '하러 가기') : null))));
     } catch (e) {
       checklistCard.hidden = e.notFound;
       fill(checklist, h('p', { class: 'error', text: e.message }));
@@ -70,11 +85,20 @@ export function shopScreen({ goTo } = {}) {
     try {
       await invoke('shop_save', { shop: next });
       await loadProfile();
+      await publish();
       return true;
     } catch (e) {
       show(errorEl, e.message);
       return false;
     }
+  }
+
+  // The phone server keeps its own copy of the profile from its start:
+  // every save is handed to it so the phones see what was saved. No
+  // assistant is set up from this window, so none is named.
+  async function publish() {
+    if (!commands.usable('publish_shop')) return;
+    await invoke('publish_shop', { shop: profile, aiProvider: '' });
   }
 
   // --- the menu and its stock
@@ -86,10 +110,61 @@ export function shopScreen({ goTo } = {}) {
     const tr = h('tr', { class: 'menu-row' },
       h('td', {}, h('input', { type: 'text', name: 'item-name', value: r.name, 'aria-label': '이름' })),
       h('td', {}, h('input', { type: 'text', name: 'item-price', inputmode: 'decimal', value: r.price, 'aria-label': '가격' })),
-      h('td', {}, h('input', { type: 'text', name: 'item-stock', inputmode: 'numeric', value: r.stock, placeholder: '제한 없음', 'aria-label': '재고' })),
+      h('td', {}, h('input', { type: 'text', name: 'item-stock', inputmode: 'numeric', value: r.stock, placeholder: '제한 없음', 'aria-label': '재고' }),
+        h('div', { class: 'muted', 'data-left': '' })),
+      h('td', { class: 'num muted', 'data-rvn': '' }),
       h('td', {}, h('button', { type: 'button', class: 'small', onclick: () => tr.remove() }, '빼기')));
     tr.stockSeen = r.stockSeen;
+    const priceInput = tr.querySelector('[name="item-price"]');
+    priceInput.addEventListener('change', () => quoteRow(tr));
     return tr;
+  }
+  // The RVN of every row at the rate the owner asked for; once shown, a
+  // price typed afresh is quoted by the core at once. Asked, not read on
+  // every opening: the rate comes from the exchanges.
+  let rate = null;
+  const rateLine = h('p', { class: 'muted', 'data-rate': '' });
+  const priceOf = (tr) => Number(tr.querySelector('[name="item-price"]').value.trim().replace(/,/g, ''));
+  function estimateRows() {
+    for (const tr of menuBody.querySelectorAll('tr')) {
+      const v = rate ? rvnFor(priceOf(tr), rate.rate) : null;
+      tr.querySelector('[data-rvn]').textContent = v === null ? '' : `≈ ${rvn(v)}`;
+    }
+  }
+  async function loadRate() {
+    try {
+      rate = await invoke('rvn_rate', { currency: currency.textContent });
+      rateLine.textContent = `지금 시세: 1 RVN ≈ ${money(rate.rate, currency.textContent)}${rate.unstable === true ? ' (출렁이는 중)' : ''}`;
+    } catch (e) {
+      rate = null;
+      rateLine.textContent = e.notFound ? '' : `시세를 읽지 못했습니다: ${e.message}`;
+    }
+    estimateRows();
+  }
+  async function quoteRow(tr) {
+    const cell = tr.querySelector('[data-rvn]');
+    const price = priceOf(tr);
+    if (!rate || !(price > 0) || !commands.usable('quote_price')) return (cell.textContent = '');
+    try {
+      const q = await invoke('quote_price', { amount: price, currency: currency.textContent, nowUnix: Math.floor(Date.now() / 1000) });
+      cell.textContent = quoteLine(q);
+    } catch (e) {
+      cell.textContent = e.notFound ? '' : e.message;
+    }
+  }
+  // What the held orders leave of each counted item.
+  async function loadLeft() {
+    if (!Array.isArray(profile.menu) || !profile.menu.length || !commands.usable('stock_left')) return;
+    try {
+      const left = await invoke('stock_left', { menu: profile.menu, nowUnix: Math.floor(Date.now() / 1000) });
+      for (const tr of menuBody.querySelectorAll('tr')) {
+        const name = tr.querySelector('[name="item-name"]').value.trim();
+        const n = left && typeof left === 'object' ? left[name] : undefined;
+        tr.querySelector('[data-left]').textContent = Number.isInteger(n) && n !== tr.stockSeen ? `주문 빼고 ${count(n)}개 남음` : '';
+      }
+    } catch (_) {
+      // The typed stock is still shown.
+    }
   }
   async function saveMenu(ev) {
     ev.preventDefault();
@@ -107,11 +182,13 @@ export function shopScreen({ goTo } = {}) {
   const menuCard = h('div', { class: 'card wide' }, h('h3', { text: '메뉴와 재고' }),
     h('form', { onsubmit: saveMenu, 'data-form': 'menu' },
       h('table', { class: 'txs menu' },
-        h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', {}, '가격 (', currency, ')'), h('th', { text: '재고' }), h('th'))),
+        h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', {}, '가격 (', currency, ')'), h('th', { text: '재고' }), h('th', { text: 'RVN' }), h('th'))),
         menuBody),
+      rateLine,
       unsold,
       h('div', { class: 'actions' },
         h('button', { type: 'button', onclick: () => menuBody.append(menuRow()) }, '메뉴 더하기'),
+        commandButton('rvn_rate', 'RVN 값 보기', loadRate),
         commandButton('shop_save', '메뉴 저장', () => {}, { type: 'submit' })),
       menuError, menuDone));
 
@@ -127,6 +204,8 @@ export function shopScreen({ goTo } = {}) {
     currency.textContent = typeof profile.currency === 'string' && profile.currency.length === 3 ? profile.currency.toUpperCase() : 'KRW';
     menuBody.replaceChildren(...menuForm(profile).map(menuRow));
     if (!menuBody.children.length) menuBody.append(menuRow());
+    estimateRows();
+    loadLeft();
     unsold.hidden = true;
     if (Array.isArray(profile.menu) && profile.menu.length) {
       try {
@@ -173,6 +252,7 @@ export function shopScreen({ goTo } = {}) {
     await loadOpenNow();
   }
   async function loadOpenNow() {
+    loadPhoneOpen();
     try {
       const now = new Date();
       const a = await invoke('is_open', { nowMinutes: now.getHours() * 60 + now.getMinutes(), weekday: now.getDay() });
@@ -180,6 +260,19 @@ export function shopScreen({ goTo } = {}) {
       openNow.textContent = a.open ? '지금 주문을 받습니다.' : a.why || '지금은 주문을 받지 않습니다.';
     } catch (e) {
       openNow.textContent = e.notFound ? '' : e.message;
+    }
+  }
+  // The phone pages take orders by the profile's hours: said beside the
+  // till's reading so a difference shows.
+  const phoneOpen = h('p', { class: 'muted', 'data-open': 'phones' });
+  async function loadPhoneOpen() {
+    if (!commands.usable('shop_open_now')) return;
+    try {
+      const now = new Date();
+      const a = await invoke('shop_open_now', { nowUnix: Math.floor(now.getTime() / 1000), tzOffsetMin: -now.getTimezoneOffset() });
+      phoneOpen.textContent = `휴대폰 주문: ${a.open ? '받는 중' : '닫힘'}${a.say ? ` · ${a.say}` : ''}`;
+    } catch (e) {
+      phoneOpen.textContent = e.notFound ? '' : e.message;
     }
   }
   async function saveHours(ev) {
@@ -200,13 +293,14 @@ export function shopScreen({ goTo } = {}) {
       // The customers' pages read the hours from the profile.
       await invoke('shop_save', { shop: { ...profile, hours: r.profile } });
       await loadProfile();
+      await publish();
       show(hoursDone, '영업 시간을 저장했습니다.');
     } catch (e) {
       show(hoursError, e.message);
     }
     await loadHours();
   }
-  const hoursCard = h('div', { class: 'card' }, h('h3', { text: '영업 시간' }), openNow,
+  const hoursCard = h('div', { class: 'card' }, h('h3', { text: '영업 시간' }), openNow, phoneOpen,
     h('form', { onsubmit: saveHours, 'data-form': 'hours' },
       h('table', { class: 'hours' }, hoursBody),
       h('label', {}, '지금 가게는', manual),
@@ -222,10 +316,13 @@ export function shopScreen({ goTo } = {}) {
   const tunnel = h('div');
   let qrUrl = null;
   let port = 8790;
+  // Where the running server is, for the cards that link to its pages.
+  let serverAt = null;
   async function startServer() {
     const info = await withSpinner(serverBusy, '가게 서버를 켜는 중…', () => invoke('start_phone_server'), serverError);
     if (!info) return;
     if (Number.isInteger(info.port)) port = info.port;
+    serverAt = { ip: typeof info.ip === 'string' && info.ip ? info.ip : '127.0.0.1', port };
     let svg = null;
     try {
       svg = await invoke('qr_svg', { text: info.customer_url });
@@ -241,6 +338,7 @@ export function shopScreen({ goTo } = {}) {
       info.connection_note ? h('p', { class: 'muted', text: info.connection_note }) : null,
       info.credentials_renewed ? h('p', { class: 'notice', text: '직원 휴대폰의 접속 정보가 새로 바뀌었습니다. 다시 연결해 주세요.' }) : null);
     await loadAddresses();
+    await chain.loadShare();
   }
   async function loadAddresses() {
     const [check, ips] = await Promise.allSettled([invoke('address_check'), invoke('all_local_ips')]);
@@ -260,11 +358,16 @@ export function shopScreen({ goTo } = {}) {
       fill(tunnel, facts([
         ['바깥 연결', t.running ? '켜짐' : t.installed ? '꺼짐' : '설치되지 않음'],
         ...(t.url ? [['바깥 주소', t.url]] : []),
-      ]));
+      ]), t.installed ? null : h('div', { class: 'actions' }, tunnelInstall));
     } catch (e) {
       fill(tunnel, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
     }
   }
+  // The core installs nothing itself: its answer says how to.
+  const tunnelInstall = commandButton('tunnel_install', '바깥 연결 프로그램 설치', async () => {
+    await withSpinner(serverBusy, '설치 방법을 묻는 중…', () => invoke('tunnel_install'), serverError);
+    await loadTunnel();
+  });
   const tunnelAct = (command, label, args) =>
     commandButton(command, label, async () => {
       await withSpinner(serverBusy, `${label}…`, () => invoke(command, typeof args === 'function' ? args() : args), serverError);
@@ -277,8 +380,31 @@ export function shopScreen({ goTo } = {}) {
     h('h4', { text: '바깥에서 접속' }), tunnel,
     h('div', { class: 'actions' }, tunnelAct('tunnel_start', '바깥 연결 켜기', () => ({ port })), tunnelAct('tunnel_stop', '바깥 연결 끄기', {})));
 
+  // --- the cards below
+  const currencyNow = () => currency.textContent || 'KRW';
+  const phones = shopPhones({ keysChanged: () => serverAt && startServer() });
+  const look = shopLook({ saved: async () => {
+    await loadProfile();
+    await publish();
+  } });
+  const tables = shopTables();
+  const chain = shopChain({
+    goTo,
+    server: () => serverAt,
+    linked: () => (typeof profile.chain_asset === 'string' ? profile.chain_asset.trim() : ''),
+    link: async (asset) => {
+      await invoke('shop_save', { shop: { ...profile, chain_asset: asset } });
+      await loadProfile();
+      await publish();
+    },
+  });
+  const offer = shopOffer({ server: () => serverAt, currency: currencyNow, shopName: () => profile.name });
+  const counter = shopCounter({ currency: currencyNow });
+  const parts = [phones, look, tables, chain, offer, counter];
+
   async function refresh() {
     await Promise.all([loadChecklist(), loadProfile(), loadHours(), loadAddresses(), loadTunnel()]);
+    await Promise.all(parts.map((p) => p.refresh()));
     if (commands.known('start_phone_server') !== false && !server.children.length) {
       fill(server, h('p', { class: 'muted', text: '서버를 켜면 손님이 찍을 QR이 여기 나옵니다.' }));
     }
@@ -287,7 +413,8 @@ export function shopScreen({ goTo } = {}) {
   const el = h('section', { class: 'screen', 'data-screen': 'shop' },
     h('h2', { text: '가게' }),
     checklistCard,
-    h('div', { class: 'grid' }, profileCard, hoursCard, serverCard),
-    menuCard);
+    h('div', { class: 'grid' }, profileCard, hoursCard, serverCard, phones.el),
+    menuCard,
+    h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el));
   return { el, refresh, everyMs: 0 };
 }

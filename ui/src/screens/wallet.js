@@ -1,14 +1,16 @@
-// The wallet screen: balance and recent transactions, a receiving address
-// with its QR code, and sending. The passphrase is asked for every send and
-// cleared from the page as soon as the call has it.
-import { invoke } from '../invoke.js';
+// The wallet screen: balance and transactions (each one opened in full, a
+// stuck one given up), a receiving address with its QR code and payment
+// requests, and sending RVN or assets after a preview. The passphrase is
+// asked for every send and cleared from the page as soon as the call has it.
+import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn, count, when } from '../format.js';
 import { readSend, newRequestId } from '../send.js';
+import { splitAssets, readQty, readRequestAmount, previewView, sendQuestion, txView, sinceRows, categoryLabel } from '../wallet_tools.js';
 
-const KINDS = { receive: '받음', send: '보냄', generate: '채굴', immature: '채굴(대기)', orphan: '무효' };
+const RECENT = 20;
 
 function randomHex() {
   const b = new Uint8Array(8);
@@ -16,66 +18,259 @@ function randomHex() {
   return Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
 }
 
+// A button in a row drawn again on every refresh: checked when drawn, so
+// no watcher outlives its row.
+export const rowButton = (command, label, onclick) =>
+  h('button', { type: 'button', class: 'small', 'data-command': command, hidden: !commands.usable(command), onclick }, label);
+
+const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
+const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
+const field = (name, props = {}) => h('input', { type: 'text', name, autocomplete: 'off', spellcheck: false, ...props });
+
+// An SVG text as an image address; the previous one is given back.
+function svgUrl(svg, previous) {
+  if (previous) URL.revokeObjectURL(previous);
+  return svg ? URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' })) : null;
+}
+
 export function walletScreen() {
   const balance = h('div');
+  const lockLine = h('p', { class: 'muted', hidden: true });
+
+  // --- transactions
   const txs = h('div');
-  const receive = h('div', { class: 'receive' });
-  const receiveError = h('p', { class: 'error', role: 'alert', hidden: true });
-  const sendError = h('p', { class: 'error', role: 'alert', hidden: true });
-  const sendBusy = h('div');
-  const sendDone = h('p', { class: 'ok', role: 'status', hidden: true });
-  let qrUrl = null;
+  const txBusy = h('div');
+  const txError = errorLine();
+  const txDone = okLine();
+  const txDetail = h('div', { class: 'wallet-tx', 'data-part': 'tx-detail', hidden: true });
+  const txTitle = h('h3', { text: '최근 거래' });
+  let showAll = false;
+  let openTxid = null;
+  const allButton = commandButton('wallet_since', '모든 거래 보기', () => {
+    showAll = !showAll;
+    allButton.textContent = showAll ? `최근 ${RECENT}건만 보기` : '모든 거래 보기';
+    txTitle.textContent = showAll ? '모든 거래' : '최근 거래';
+    refresh();
+  });
+
+  function txTable(list) {
+    if (list.length === 0) return h('p', { class: 'muted', text: '아직 거래가 없습니다.' });
+    return h('table', { class: 'txs' },
+      h('thead', {}, h('tr', {}, h('th', { text: '때' }), h('th', { text: '종류' }), h('th', { text: '금액' }), h('th', { text: '확인' }), h('th', {}))),
+      h('tbody', {}, list.map((x) =>
+        h('tr', { 'data-txid': x.txid || '' },
+          h('td', { text: when(x.time) }),
+          h('td', { text: `${categoryLabel(x.category)}${x.abandoned ? ' (포기)' : ''}` }),
+          h('td', { class: 'num', text: rvn(x.amount) }),
+          h('td', { class: 'num', text: count(x.confirmations) }),
+          h('td', {}, x.txid ? rowButton('tx_detail', '자세히', () => openTx(x.txid)) : null)))));
+  }
+
+  function closeTx() {
+    openTxid = null;
+    txDetail.hidden = true;
+    fill(txDetail);
+  }
+
+  async function openTx(txid) {
+    openTxid = txid;
+    txDetail.hidden = false;
+    show(txDone, '');
+    const tx = await withSpinner(txBusy, '거래를 읽는 중…', () => invoke('tx_detail', { txid }), txError);
+    if (!tx || openTxid !== txid) return;
+    const v = txView(tx);
+    fill(txDetail,
+      h('h4', { text: '거래 자세히' }),
+      facts(v.facts),
+      v.parts.length ? h('ul', {}, v.parts.map((p) => h('li', { text: p }))) : null,
+      h('div', { class: 'actions' },
+        v.canAbandon ? commandButton('abandon_tx', '이 거래 포기하기', () => abandon(txid)) : null,
+        h('button', { type: 'button', onclick: closeTx }, '닫기')));
+  }
+
+  async function abandon(txid) {
+    show(txDone, '');
+    const ask = '확인되지 않은 이 거래를 포기합니다. 묶여 있던 돈은 다시 쓸 수 있게 됩니다. '
+      + '네트워크에 이미 퍼진 거래라면 나중에 확인될 수도 있습니다. 포기할까요?';
+    if (!(await window.confirm(ask))) return;
+    const r = await withSpinner(txBusy, '거래를 포기하는 중…', () => invoke('abandon_tx', { txid }), txError);
+    if (!r) return;
+    closeTx();
+    show(txDone, '거래를 포기했습니다. 묶여 있던 돈을 다시 쓸 수 있습니다.');
+    await refresh();
+  }
+
+  // --- what can be sent
+  const what = h('select', { name: 'what' }, h('option', { value: '', text: 'RVN' }));
+  let assetsKey = '';
+  let heldAssets = [];
+  function setAssets(list) {
+    const { assets } = splitAssets(list);
+    const key = JSON.stringify(assets.map((a) => a.name));
+    heldAssets = assets;
+    if (key === assetsKey) return;
+    assetsKey = key;
+    const keep = what.value;
+    what.replaceChildren(h('option', { value: '', text: 'RVN' }), ...assets.map((a) => h('option', { value: a.name, text: a.name })));
+    what.value = assets.some((a) => a.name === keep) ? keep : '';
+    onWhat();
+  }
 
   async function refresh() {
-    const [b, t] = await Promise.allSettled([invoke('wallet_balance'), invoke('recent_transactions', { count: 20 })]);
+    const [b, t, l, a] = await Promise.allSettled([
+      invoke('wallet_balance'),
+      showAll ? invoke('wallet_since', {}) : invoke('recent_transactions', { count: RECENT }),
+      invoke('wallet_lock_state'),
+      invoke('list_assets'),
+    ]);
     if (b.status === 'fulfilled') {
       fill(balance, facts([['쓸 수 있는 돈', rvn(b.value.confirmed)], ['확인 기다리는 돈', rvn(b.value.unconfirmed)]]));
     } else {
       fill(balance, h('p', { class: 'error', text: b.reason.message }));
     }
     if (t.status === 'fulfilled') {
-      const list = Array.isArray(t.value) ? t.value.slice().reverse() : [];
-      fill(txs, 
-        list.length === 0
-          ? h('p', { class: 'muted', text: '아직 거래가 없습니다.' })
-          : h('table', { class: 'txs' },
-              h('thead', {}, h('tr', {}, h('th', { text: '때' }), h('th', { text: '종류' }), h('th', { text: '금액' }), h('th', { text: '확인' }))),
-              h('tbody', {}, list.map((x) =>
-                h('tr', {}, h('td', { text: when(x.time) }), h('td', { text: KINDS[x.category] || x.category || '' }),
-                  h('td', { class: 'num', text: rvn(x.amount) }), h('td', { class: 'num', text: count(x.confirmations) }))))),
-      );
+      fill(txs, txTable(showAll ? sinceRows(t.value) : Array.isArray(t.value) ? t.value.slice().reverse() : []));
     } else if (!t.reason.notFound) {
       fill(txs, h('p', { class: 'error', text: t.reason.message }));
     }
+    if (l.status === 'fulfilled' && l.value && typeof l.value === 'object') {
+      const enc = l.value.encrypted === true;
+      show(lockLine, enc ? (l.value.unlocked ? '지갑이 잠시 열려 있습니다.' : '지갑이 잠겨 있습니다. 보낼 때마다 암호를 묻습니다.') : '지갑에 암호가 걸려 있지 않습니다.');
+      passLabel.hidden = l.value.encrypted === false;
+    }
+    if (a.status === 'fulfilled') setAssets(a.value);
   }
 
-  async function showAddress(fresh) {
-    const got = await withSpinner(receive, '주소를 받는 중…', async () => {
-      const a = await invoke('receive_address', fresh ? { fresh: true } : {});
-      let svg = null;
-      try {
-        svg = await invoke('qr_svg', { text: a.address });
-      } catch (e) {
-        if (!e.notFound) throw e;
-      }
-      return { address: a.address, svg };
-    }, receiveError);
-    if (!got) return;
-    if (qrUrl) URL.revokeObjectURL(qrUrl);
-    qrUrl = got.svg ? URL.createObjectURL(new Blob([got.svg], { type: 'image/svg+xml' })) : null;
-    fill(receive, 
+  // --- receiving
+  const receive = h('div', { class: 'receive' });
+  const receiveError = errorLine();
+  const receiveDone = okLine();
+  const receiveBusy = h('div');
+  const uriLine = h('p', { class: 'muted wallet-uri', hidden: true });
+  let qrUrl = null;
+  let shownAddress = null;
+
+  // Draws `address` with the QR of `svg` (the address itself, or a payment
+  // request for it).
+  function drawReceive(address, svg, uri) {
+    qrUrl = svgUrl(svg, qrUrl);
+    shownAddress = address;
+    fill(receive,
       qrUrl ? h('img', { class: 'qr', src: qrUrl, alt: '받는 주소의 QR 코드', width: 192, height: 192 }) : null,
-      h('p', { class: 'address', 'data-address': got.address, text: got.address }),
-    );
+      h('p', { class: 'address', 'data-address': address, text: address }));
+    show(uriLine, uri || '');
   }
 
-  const address = h('input', { type: 'text', name: 'to', autocomplete: 'off', spellcheck: false, placeholder: 'R로 시작하는 주소' });
-  const amount = h('input', { type: 'text', name: 'amount', inputmode: 'decimal', autocomplete: 'off', placeholder: '0.0' });
-  const pass = h('input', { type: 'password', name: 'passphrase', autocomplete: 'off' });
-  const fee = h('p', { class: 'muted', hidden: true });
+  async function plainQr(address) {
+    try {
+      return await invoke('qr_svg', { text: address });
+    } catch (e) {
+      if (!e.notFound) throw e;
+      return null;
+    }
+  }
 
-  async function preview() {
-    const r = readSend(address.value, amount.value);
+  async function showAddress(getAddress) {
+    show(receiveDone, '');
+    const got = await withSpinner(receive, '주소를 받는 중…', async () => {
+      const address = await getAddress();
+      return { address, svg: await plainQr(address) };
+    }, receiveError);
+    if (got) drawReceive(got.address, got.svg, null);
+  }
+
+  const label = field('label', { placeholder: '예: 단골 손님' });
+  const reqAmount = field('request-amount', { inputmode: 'decimal', placeholder: '비우면 금액 없이' });
+  const reqLabel = field('request-label', { placeholder: '예: 3번 테이블' });
+  const savePath = field('qr-path', { placeholder: '예: /home/나/받는주소.svg' });
+
+  async function current() {
+    if (shownAddress) return shownAddress;
+    const a = await invoke('receive_address', {});
+    return a.address;
+  }
+
+  async function request(ev) {
+    ev.preventDefault();
+    show(receiveDone, '');
+    const amt = readRequestAmount(reqAmount.value);
+    if (!amt.ok) return show(receiveError, amt.error);
+    const memo = reqLabel.value.trim();
+    const got = await withSpinner(receive, '요청 QR을 만드는 중…', async () => {
+      const args = { address: await current() };
+      if (amt.amount !== undefined) args.amount = amt.amount;
+      if (memo) args.label = memo;
+      return invoke('recv_qr', args);
+    }, receiveError);
+    if (got) drawReceive(got.address, got.svg, got.uri);
+  }
+
+  async function saveQr(ev) {
+    ev.preventDefault();
+    show(receiveDone, '');
+    const got = await withSpinner(receiveBusy, 'QR 그림을 저장하는 중…', async () => invoke('receive_qr_save', { address: await current(), path: savePath.value }), receiveError);
+    if (got) show(receiveDone, `QR 그림을 저장했습니다: ${got.path}`);
+  }
+
+  const receiveCard = h('div', { class: 'card', 'data-card': 'receive' }, h('h3', { text: '받기' }), receive, uriLine,
+    h('div', { class: 'actions' },
+      commandButton('receive_address', '받을 주소 보기', () => showAddress(async () => (await invoke('receive_address', {})).address)),
+      commandButton('receive_address', '새 주소', () => showAddress(async () => (await invoke('receive_address', { fresh: true })).address))),
+    h('details', { class: 'wallet-more' }, h('summary', { text: '이름 붙인 주소, 금액을 넣은 QR, 파일로 저장' }),
+      h('form', { 'data-form': 'named-address', onsubmit: (ev) => (ev.preventDefault(), showAddress(() => invoke('new_address', { label: label.value.trim() }))) },
+        h('label', {}, '주소 이름', label),
+        h('div', { class: 'actions' }, commandButton('new_address', '이름 붙인 새 주소', () => {}, { type: 'submit' }))),
+      h('form', { 'data-form': 'request', onsubmit: request },
+        h('label', {}, '받을 금액 (RVN)', reqAmount),
+        h('label', {}, '메모', reqLabel),
+        h('div', { class: 'actions' }, commandButton('recv_qr', '요청 QR 만들기', () => {}, { type: 'submit' }))),
+      h('form', { 'data-form': 'qr-save', onsubmit: saveQr },
+        h('label', {}, '저장할 파일', savePath),
+        h('div', { class: 'actions' }, commandButton('receive_qr_save', '주소 QR을 파일로 저장', () => {}, { type: 'submit' })))),
+    receiveBusy, receiveError, receiveDone);
+
+  // --- sending
+  const sendError = errorLine();
+  const sendBusy = h('div');
+  const sendDone = okLine();
+  const address = field('to', { placeholder: 'R로 시작하는 주소' });
+  const amount = field('amount', { inputmode: 'decimal', placeholder: '0.0' });
+  const amountName = h('span', { text: '금액 (RVN)' });
+  const pass = h('input', { type: 'password', name: 'passphrase', autocomplete: 'off' });
+  const passLabel = h('label', {}, '지갑 암호', pass);
+  const from = field('from', { placeholder: '비우면 지갑이 알아서 고릅니다' });
+  const comment = field('comment', { placeholder: '내 장부에만 남는 메모' });
+  const fromBox = h('details', { class: 'wallet-more' }, h('summary', { text: '특정 주소에서 보내기' }),
+    h('label', {}, '보내는 주소', from), h('label', {}, '메모', comment));
+  fromBox.hidden = !commands.usable('send_from');
+  const fee = h('p', { class: 'muted', hidden: true });
+  const previewBox = h('ul', { class: 'wallet-preview', hidden: true });
+  // Shown for RVN only; the box, so that the command set still hides the
+  // button itself when the command is missing.
+  const feeBox = h('span', {}, commandButton('send_fee', '수수료 보기', feePreview));
+
+  function onWhat() {
+    const asset = what.value;
+    amountName.textContent = asset ? `수량 (${asset})` : '금액 (RVN)';
+    feeBox.hidden = !!asset;
+    fromBox.hidden = !!asset || !commands.usable('send_from');
+    fee.hidden = true;
+    previewBox.hidden = true;
+  }
+  what.addEventListener('change', onWhat);
+
+  // The typed form: {ok, address, amount, asset} or {ok: false, error}.
+  function readForm() {
+    const asset = what.value;
+    if (!asset) return { ...readSend(address.value, amount.value), asset: null };
+    const to = address.value.trim();
+    if (!to) return { ok: false, error: '받는 주소를 적어 주세요.' };
+    const q = readQty(amount.value, heldAssets.find((a) => a.name === asset)?.units);
+    return q.ok ? { ok: true, address: to, amount: q.qty, asset } : q;
+  }
+
+  async function feePreview() {
+    const r = readForm();
     if (!r.ok) return show(sendError, r.error);
     show(sendError, '');
     const f = await withSpinner(sendBusy, '수수료를 알아보는 중…', () => invoke('send_fee', { address: r.address, amount: r.amount }), sendError);
@@ -83,25 +278,98 @@ export function walletScreen() {
     show(fee, f.short ? '잔액이 모자랍니다.' : `수수료 ${rvn(f.fee)} · 모두 ${rvn(f.total)}`);
   }
 
+  // Shows what the send will do; answers false when it must not go.
+  async function previewFirst(r) {
+    const lines = [];
+    const p = await withSpinner(sendBusy, '보낼 내용을 살피는 중…', async () => {
+      try {
+        return await invoke('preview_send', { address: r.address, asset: r.asset, amount: r.amount });
+      } catch (e) {
+        // Without the preview the send still goes, after the question.
+        if (e.notFound) return null;
+        throw e;
+      }
+    }, sendError);
+    if (p === undefined) return false;
+    if (p) {
+      const v = previewView(p);
+      lines.push(...v.lines);
+      if (v.stop) {
+        fill(previewBox, lines.map((t) => h('li', { text: t })));
+        previewBox.hidden = lines.length === 0;
+        show(sendError, v.stop);
+        return false;
+      }
+    }
+    if (r.asset && commands.usable('can_receive')) {
+      let c = null;
+      try {
+        c = await invoke('can_receive', { address: r.address, asset: r.asset });
+      } catch (e) {
+        if (!e.notFound) lines.push(e.message);
+      }
+      if (c && c.can_receive === false) {
+        show(sendError, c.why);
+        return false;
+      }
+      if (c && c.can_receive !== true && c.why) lines.push(c.why);
+    }
+    fill(previewBox, lines.map((t) => h('li', { text: t })));
+    previewBox.hidden = lines.length === 0;
+    return true;
+  }
+
+  // One send at a time: a press while one is under way does nothing (the
+  // send from a chosen address has no request id to stop a second one).
+  let sending = false;
   async function send(ev) {
     ev.preventDefault();
+    if (sending) return;
+    sending = true;
+    try {
+      await sendOnce();
+    } finally {
+      sending = false;
+    }
+  }
+
+  async function sendOnce() {
     show(sendDone, '');
-    const r = readSend(address.value, amount.value);
-    if (!r.ok) return show(sendError, r.error);
+    show(sendError, '');
+    const r = readForm();
     // The passphrase leaves the field at once; a wrong one is typed again.
     const passphrase = pass.value;
     pass.value = '';
+    if (!r.ok) return show(sendError, r.error);
+    const source = r.asset ? '' : from.value.trim();
+    if (!(await previewFirst(r))) return;
+    // A typed passphrase is the owner's yes after the preview; without one
+    // the owner is asked.
+    if (!passphrase && !(await window.confirm(sendQuestion({ address: r.address, amount: r.amount, asset: r.asset })))) return;
     const requestId = newRequestId(randomHex());
-    const args = { toAddress: r.address, amount: r.amount, requestId };
-    if (passphrase) args.passphrase = passphrase;
-    const sent = await withSpinner(sendBusy, '보내는 중…', () => invoke('send_rvn', args), sendError);
+    let call;
+    if (r.asset) {
+      call = ['send_asset', { asset: r.asset, qty: r.amount, toAddress: r.address, requestId }];
+    } else if (source) {
+      call = ['send_from', { from: source, to: r.address, amount: r.amount }];
+      if (comment.value.trim()) call[1].comment = comment.value.trim();
+    } else {
+      call = ['send_rvn', { toAddress: r.address, amount: r.amount, requestId }];
+    }
+    if (passphrase) call[1].passphrase = passphrase;
+    const sent = await withSpinner(sendBusy, '보내는 중…', () => invoke(call[0], call[1]), sendError);
     if (!sent) return;
+    const txid = sent && typeof sent === 'object' ? sent.txid : sent;
     try {
-      await invoke('send_ack', { requestId });
+      if (call[0] === 'send_from') {
+        // Not journalled by the core: the page tells it the spend is ours.
+        if (txid) await invoke('note_our_tx', { txid });
+      } else {
+        await invoke('send_ack', { requestId });
+      }
     } catch (e) {
       if (!e.notFound) show(sendError, e.message);
     }
-    const txid = sent && typeof sent === 'object' ? sent.txid : sent;
     show(sendDone, txid ? `보냈습니다. 거래 번호 ${txid}` : '보냈습니다.');
     amount.value = '';
     fee.hidden = true;
@@ -110,22 +378,23 @@ export function walletScreen() {
 
   const sendButton = commandButton('send_rvn', '보내기', () => {}, { type: 'submit' });
   const form = h('form', { class: 'send', onsubmit: send },
+    h('label', {}, '보낼 것', what),
     h('label', {}, '받는 주소', address),
-    h('label', {}, '금액 (RVN)', amount),
-    h('label', {}, '지갑 암호', pass),
-    fee,
-    h('div', { class: 'actions' }, commandButton('send_fee', '수수료 보기', preview), sendButton),
+    h('label', {}, amountName, amount),
+    fromBox,
+    passLabel,
+    fee, previewBox,
+    h('div', { class: 'actions' }, feeBox, sendButton),
     sendBusy, sendError, sendDone);
 
   const el = h('section', { class: 'screen', 'data-screen': 'wallet' },
     h('h2', { text: '지갑' }),
     h('div', { class: 'grid' },
-      h('div', { class: 'card' }, h('h3', { text: '잔액' }), balance, h('h3', { text: '최근 거래' }), txs),
-      h('div', { class: 'card' }, h('h3', { text: '받기' }), receive,
-        h('div', { class: 'actions' },
-          commandButton('receive_address', '받을 주소 보기', () => showAddress(false)),
-          commandButton('receive_address', '새 주소', () => showAddress(true))),
-        receiveError),
-      h('div', { class: 'card' }, h('h3', { text: '보내기' }), form)));
+      h('div', { class: 'card', 'data-card': 'balance' }, h('h3', { text: '잔액' }), balance, lockLine,
+        txTitle, txs,
+        h('div', { class: 'actions' }, allButton),
+        txBusy, txDetail, txError, txDone),
+      receiveCard,
+      h('div', { class: 'card', 'data-card': 'send' }, h('h3', { text: '보내기' }), form)));
   return { el, refresh, everyMs: 30000 };
 }

@@ -1,0 +1,160 @@
+// Browser flows of the bookings and market screens and of the move card,
+// against the real core.
+#include <ctime>
+
+#include "booking/reservations.h"
+#include "browser_flows.h"
+#include "home/paths.h"
+
+namespace qs::test {
+namespace {
+
+Json read_home_json(const char* name) {
+  const FileRead text = read_file(app_home_dir() / name);
+  if (!text.ok()) return nullptr;
+  auto parsed = json_parse(text.content);
+  return parsed ? *parsed : Json(nullptr);
+}
+
+TEST_F(BrowserFlows, BookingsClassesAndGroupBuysReachTheCore) {
+  boot_in_wallet_mode();
+  const std::int64_t now = std::time(nullptr);
+
+  // A paid booking tomorrow, as the till leaves it once its order is paid.
+  const std::string booking = "RBookingPaidAddress";
+  ASSERT_TRUE(booking::booking_hold(booking, now + 86'400, 60, now, now + 600).ok());
+  ASSERT_TRUE(booking::booking_mark_paid(booking));
+
+  // Two group buys: one past its deadline short of its minimum (its paid
+  // order is due a refund), one whose stock is all paid for, with an order
+  // to ship and a request waiting.
+  ASSERT_TRUE(shop::save_shop_json(Json{
+      {"name", "골목 과일"},
+      {"menu", Json::array({
+                   Json{{"name", "귤 한 상자"}, {"price", 30000}, {"stock", 10},
+                        {"group", {{"pickup", "2020-01-02"}, {"deadline", "2020-01-01"}, {"min", 5}}}},
+                   Json{{"name", "사과 한 상자"}, {"price", 40000}, {"stock", 1},
+                        {"group", {{"pickup", "2099-12-31"}, {"deadline", "2099-12-30"}, {"min", 1}}}},
+               })},
+  }).ok());
+  ASSERT_TRUE(write_file_atomic(app_home_dir() / "groupbuy.json",
+                                json_write(Json{
+                                    {"paid", Json::array({
+                                                 Json{{"order", "o-1"}, {"item", "귤 한 상자"}, {"qty", 1}, {"rvn", 12.5}},
+                                                 Json{{"order", "o-2"}, {"item", "사과 한 상자"}, {"qty", 1}, {"rvn", 16}},
+                                             })},
+                                    {"wait", Json::array({Json{{"id", 7}, {"key", "k7"}, {"item", "사과 한 상자"}, {"qty", 2},
+                                                               {"name", "최"}, {"contact", "010-0000-0000"},
+                                                               {"at", now}, {"state", "waiting"}}})},
+                                    {"next_id", 8},
+                                }))
+                  .ok());
+
+  const InvokeAnswer refused = ask("move_offer", Json{{"what", "all"}});
+  ASSERT_TRUE(refused.is_error());
+
+  const Json seen = run_flow("bookings.mjs", {booking});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+
+  // The booking is cancelled in the book, not only on the page.
+  const auto b = booking::booking_find(booking);
+  ASSERT_TRUE(b);
+  EXPECT_EQ((*b)["state"], "cancelled");
+
+  // One seat: the second booking waited and took the seat when the first
+  // was cancelled.
+  ASSERT_EQ(seen["said"].size(), 3u) << json_write(seen);
+  EXPECT_EQ(seen["said"][0], "예약됐습니다.");
+  EXPECT_EQ(seen["said"][1], "자리가 찼습니다. 대기자로 올려 두었고, 자리가 나면 순서대로 연락드립니다.");
+  EXPECT_NE(seen["said"][2].get<std::string>().find("이두리"), std::string::npos);
+  const Json sessions = read_home_json("sessions.json");
+  ASSERT_TRUE(sessions.is_object() && sessions["sessions"].is_array() && sessions["sessions"].size() == 1u)
+      << json_write(sessions);
+  const Json& s = sessions["sessions"][0];
+  EXPECT_EQ(s["title"], "도자기 원데이");
+  EXPECT_EQ(s["starts"], "2099-12-20T14:00");
+  EXPECT_EQ(s["minutes"], 90);
+  EXPECT_EQ(s["seats"], 1);
+  EXPECT_EQ(s["price"], 35000.0);
+  ASSERT_EQ(s["booked"].size(), 1u);
+  EXPECT_EQ(s["booked"][0]["name"], "이두리");
+  EXPECT_TRUE(s["waiting"].empty());
+
+  const Json gb = read_home_json("groupbuy.json");
+  ASSERT_TRUE(gb.is_object()) << json_write(gb);
+  EXPECT_EQ(gb["paid"][0]["refunded"], true);
+  EXPECT_FALSE(gb["paid"][1].contains("refunded")) << "only the short buy's order is marked";
+  EXPECT_EQ(gb["ship"]["o-2"]["carrier"], "우체국");
+  EXPECT_EQ(gb["ship"]["o-2"]["number"], "123456789012");
+  EXPECT_FALSE(gb["ship"].contains("o-1"));
+  EXPECT_EQ(gb["window_h"], 48);
+  for (const Json& w : gb["wait"])
+    if (w["id"] == 7) {
+      EXPECT_NE(w.value("state", ""), "waiting") << json_write(w);
+    }
+
+  EXPECT_EQ(seen["moveRefusal"], refused.error);
+}
+
+TEST_F(BrowserFlows, OrderRefundedAndMarketAskedFromTheScreens) {
+  const std::string passphrase = "correct horse";
+  boot_in_wallet_mode();
+  ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(passphrase, "100"));
+  const std::string order = base58check_encode(kMainP2pkhVersion, Bytes(20, 11));
+  const std::string refund_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 12));
+  shop_server::server_state().order_progress->with([&](std::map<std::string, shop_server::OrderProgress>& t) {
+    t[order] = shop_server::OrderProgress{"paid", std::time(nullptr), 3};
+  });
+
+  // What the core answers itself; the page must show exactly this.
+  const InvokeAnswer wrong = ask("refund", Json{{"toAddress", refund_to}, {"amount", 1.25}, {"reason", "probe"},
+                                                {"passphrase", "not the passphrase"}});
+  ASSERT_TRUE(wrong.is_error());
+  const InvokeAnswer not_offer = ask("swap_check", Json{{"hex", "00"}});
+  ASSERT_TRUE(not_offer.is_error());
+  const InvokeAnswer lot = ask("swap_ready", Json{{"asset", "QS.CUP"}, {"amount", 1}});
+  ASSERT_FALSE(lot.is_error()) << lot.error;
+
+  // A lot of exactly 3 QS.MUG in the wallet, and an outside wallet's offer
+  // of 2 QS.CUP for 5 RVN.
+  auto own = node_rpc("getnewaddress", Json::array({""}));
+  ASSERT_TRUE(own.ok() && own->is_string());
+  ASSERT_TRUE(node_rpc("sim_swap_give_asset", Json::array({Json{{"address", *own}, {"asset", "QS.MUG"}, {"amount", 3}}})).ok());
+  auto outside = node_rpc("sim_swap_outside_offer", Json::array({Json{{"asset", "QS.CUP"}, {"amount", 2}, {"price", 5}}}));
+  ASSERT_TRUE(outside.ok()) << outside.error();
+
+  const Json seen = run_flow("market.mjs", {order, refund_to, passphrase, "QS.MUG", (*outside)["hex"].get<std::string>()});
+  shop_server::server_state().order_progress->with(
+      [&](std::map<std::string, shop_server::OrderProgress>& t) { t.erase(order); });
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_NE(seen.value("chain", ""), "");
+  EXPECT_EQ(seen["lotWhy"], lot.value["why"]);
+  EXPECT_EQ(seen["notOffer"], not_offer.error);
+  EXPECT_EQ(seen["wrong"], wrong.error);
+
+  // The offer the page showed is one an outside wallet can complete, and
+  // the outside offer taken put its asset in the wallet.
+  ASSERT_TRUE(seen["offer"].is_string() && !seen["offer"].get<std::string>().empty()) << json_write(seen);
+  auto completed = node_rpc("sim_swap_outside_take", Json::array({Json{{"hex", seen["offer"]}}}));
+  EXPECT_TRUE(completed.ok()) << completed.error();
+  auto held = node_rpc("listmyassets", Json::array({"QS.CUP"}));
+  ASSERT_TRUE(held.ok()) << held.error();
+  EXPECT_EQ((*held).value("QS.CUP", 0.0), 2.0) << json_write(*held);
+
+  // One refund of 1.25 RVN went out, to the address typed.
+  int paid = 0;
+  auto listed = node_rpc("listtransactions", Json::array({"*", 100, 0, true}));
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  for (const Json& e : *listed)
+    if (e.value("category", "") == "send" && e.value("address", "") == refund_to) {
+      ++paid;
+      EXPECT_DOUBLE_EQ(e.value("amount", 0.0), -1.25);
+      EXPECT_NE(seen.value("refunded", "").find(e.value("txid", "")), std::string::npos) << json_write(seen);
+      ASSERT_TRUE(seen["foreign"].is_array()) << json_write(seen);
+      for (const Json& t : seen["foreign"]) EXPECT_NE(t, e["txid"]) << "the refund counts as our own spend";
+    }
+  EXPECT_EQ(paid, 1);
+}
+
+}  // namespace
+}  // namespace qs::test

@@ -1,0 +1,141 @@
+// The wallet screen's further flows against the real core: a stuck
+// transaction given up, an asset and its owner token sent, and the
+// address, message, fee, channel and receiving tools.
+#include "browser_flows.h"
+#include "chain/outside_services.h"
+
+namespace qs::test {
+namespace {
+
+constexpr const char* kWalletPass = "correct horse";
+constexpr const char* kWalletAsset = "UIBEAN";
+
+// A wallet address holding `amount` RVN, confirmed once.
+std::string wallet_funded_address(const std::string& amount) {
+  auto own = node_rpc("getnewaddress", Json::array({""}));
+  if (!own.ok() || !own->is_string()) return {};
+  if (!node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", amount}, {"confirmations", 1}}})).ok())
+    return {};
+  return *own;
+}
+
+// The public explorer pointed at a closed loopback port for one test, so
+// that a lookup the node cannot answer never leaves the machine.
+struct WalletExplorerNowhere {
+  WalletExplorerNowhere() { chain::set_public_explorer_base("http://127.0.0.1:" + std::to_string(free_loopback_port())); }
+  ~WalletExplorerNowhere() { chain::set_public_explorer_base(std::string(chain::kDefaultPublicExplorerBase)); }
+};
+
+bool wallet_knows_tx(const std::string& txid) { return node_rpc("gettransaction", Json::array({txid})).ok(); }
+
+TEST_F(BrowserFlows, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(kWalletPass, "2000"));
+  const std::string own = wallet_funded_address("5");
+  ASSERT_FALSE(own.empty());
+  const std::string pay_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 11));
+
+  // An asset with its owner token, and a send the network never took.
+  ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({kWalletPass, 60})).ok());
+  auto issued = node_rpc("issue", Json::array({kWalletAsset, 1000}));
+  ASSERT_TRUE(issued.ok()) << issued.error();
+  auto stuck = node_rpc("sendtoaddress", Json::array({pay_to, 3}));
+  ASSERT_TRUE(stuck.ok() && stuck->is_string()) << stuck.error();
+  ASSERT_TRUE(node_rpc("sim_evict", Json::array({*stuck})).ok());
+  ASSERT_TRUE(node_rpc("walletlock", Json::array()).ok());
+
+  // The core's own words for the refusals the page must show.
+  const InvokeAnswer wrong = ask("send_asset", Json{{"asset", kWalletAsset}, {"qty", 10}, {"toAddress", pay_to},
+                                                    {"passphrase", "not the passphrase"}, {"requestId", "probe-asset"}});
+  ASSERT_TRUE(wrong.is_error());
+  const InvokeAnswer own_refused = ask("transfer_ownership", Json{{"asset", std::string(kWalletAsset) + "!"},
+                                                                  {"toAddress", own},
+                                                                  {"typed", std::string(kWalletAsset) + "!"}});
+  ASSERT_TRUE(own_refused.is_error());
+
+  const Json facts{{"passphrase", kWalletPass}, {"stuck", *stuck}, {"payTo", pay_to}, {"own", own}, {"asset", kWalletAsset}};
+  const Json seen = run_flow("wallet_more.mjs", {"money", json_write(facts)});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["assetWrong"], wrong.error);
+  EXPECT_EQ(seen["ownRefused"], own_refused.error);
+
+  // The stuck send is gone from the wallet.
+  EXPECT_FALSE(wallet_knows_tx(*stuck));
+  // Ten of the asset left; the owner token went to the other wallet, after
+  // one move inside this one.
+  auto held = node_rpc("listmyassets", Json::array({"*"}));
+  ASSERT_TRUE(held.ok()) << held.error();
+  EXPECT_DOUBLE_EQ(held->value(kWalletAsset, 0.0), 990.0) << json_write(*held);
+  EXPECT_FALSE(held->contains(std::string(kWalletAsset) + "!")) << json_write(*held);
+  EXPECT_NE(seen["moved"], seen["handedOn"]);
+  for (const char* key : {"moved", "handedOn"}) EXPECT_TRUE(wallet_knows_tx(seen.value(key, ""))) << key;
+  // The give-up and each token move asked first (the asset send had the
+  // passphrase typed); a hand-over says it cannot be undone.
+  ASSERT_EQ(seen["dialogs"].size(), 4u) << json_write(seen["dialogs"]);
+  EXPECT_NE(seen["dialogs"][0].get<std::string>().find("포기할까요?"), std::string::npos);
+  EXPECT_NE(seen["dialogs"][2].get<std::string>().find("옮길까요?"), std::string::npos);
+  EXPECT_NE(seen["dialogs"][3].get<std::string>().find("되돌릴 수 없습니다"), std::string::npos);
+  // The page opened the wallet only for its calls.
+  const InvokeAnswer lock = ask("wallet_lock_state", Json::object());
+  ASSERT_FALSE(lock.is_error());
+  EXPECT_EQ(lock.value["unlocked"], false) << json_write(lock.value);
+}
+
+TEST_F(BrowserFlows, WalletAddressMessageFeeChannelAndReceiveToolsReachTheCore) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const WalletExplorerNowhere nowhere;
+  ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(kWalletPass, "100"));
+  const std::string own = wallet_funded_address("5");
+  ASSERT_FALSE(own.empty());
+  const std::string pay_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 12));
+  const std::string channel = "UIBEAN~NOTICE";
+  ASSERT_TRUE(node_rpc("subscribetochannel", Json::array({channel})).ok());
+  const fs::path qr = dir_ / "user" / "받는주소";
+  const std::string message = "골목 카페 주인입니다";
+
+  const InvokeAnswer sign_wrong =
+      ask("sign_message", Json{{"address", own}, {"message", message}, {"passphrase", "not the passphrase"}});
+  ASSERT_TRUE(sign_wrong.is_error());
+  const InvokeAnswer fee_refused = ask("fee_rate_set", Json{{"perKb", 2}});
+  ASSERT_TRUE(fee_refused.is_error());
+
+  const Json facts{{"passphrase", kWalletPass}, {"own", own},        {"payTo", pay_to},
+                   {"channel", channel},        {"message", message}, {"qrPath", qr.string()}};
+  const Json seen = run_flow("wallet_more.mjs", {"tools", json_write(facts)});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["signWrong"], sign_wrong.error);
+  EXPECT_EQ(seen["feeRefused"], fee_refused.error);
+
+  // The signature the page showed is the node's for this address.
+  auto verified = node_rpc("verifymessage", Json::array({own, seen.value("signature", ""), message}));
+  ASSERT_TRUE(verified.ok()) << verified.error();
+  EXPECT_EQ(*verified, true);
+  // The fee rate reached the wallet; the channel is left.
+  const InvokeAnswer rate = ask("fee_rate_get", Json::object());
+  ASSERT_FALSE(rate.is_error());
+  EXPECT_DOUBLE_EQ(rate.value.value("paytxfee", 0.0), 0.02) << json_write(rate.value);
+  auto channels = node_rpc("viewallmessagechannels", Json::array());
+  ASSERT_TRUE(channels.ok());
+  EXPECT_EQ(*channels, Json::array());
+
+  // The request carried the amount and the label; the saved picture is a
+  // QR of the shown address, with the picture's ending added.
+  const std::string shown = seen.value("shown", "");
+  EXPECT_EQ(seen["uri"], "dorod:" + shown + "?amount=2.5&label=3%EB%B2%88%20%ED%85%8C%EC%9D%B4%EB%B8%94");
+  EXPECT_EQ(seen["saved"], qr.string() + ".svg");
+  const FileRead saved = read_file(qr.string() + ".svg");
+  ASSERT_TRUE(saved.ok());
+  EXPECT_NE(saved.content.find("<svg"), std::string::npos);
+  auto named = node_rpc("validateaddress", Json::array({seen["named"]}));
+  ASSERT_TRUE(named.ok());
+  EXPECT_EQ((*named)["ismine"], true);
+  EXPECT_NE(seen["named"], shown);
+
+  // Every transaction of the wallet, not the last few only.
+  auto since = node_rpc("listsinceblock", Json::array());
+  ASSERT_TRUE(since.ok());
+  EXPECT_EQ(seen["allRows"], (*since)["transactions"].size());
+}
+
+}  // namespace
+}  // namespace qs::test
