@@ -15,6 +15,7 @@
 #include "node_rpc/file_cache.h"
 #include "node_rpc/node_rpc.h"
 #include "node_rpc/node_transport.h"
+#include "node_rpc/path_watch.h"
 
 namespace qs {
 
@@ -68,6 +69,9 @@ struct EndpointMemo {
   fs::path cookie_path;
   std::optional<CachedFile::Stamp> cookie;
   std::shared_ptr<const NodeCallEndpoint> endpoint;
+  // Set after the stamps above were taken and found again: while it stays
+  // quiet, none of the paths they came from has changed.
+  std::shared_ptr<PathWatch> watch;
 };
 
 std::mutex g_memo_mu;
@@ -81,6 +85,12 @@ std::shared_ptr<const EndpointMemo> current_memo() {
 void keep_memo(std::shared_ptr<const EndpointMemo> memo) {
   std::lock_guard lock(g_memo_mu);
   g_memo = std::move(memo);
+}
+
+// Replaces `old` only: a memo another caller kept meanwhile stays.
+void replace_memo(const std::shared_ptr<const EndpointMemo>& old, std::shared_ptr<const EndpointMemo> memo) {
+  std::lock_guard lock(g_memo_mu);
+  if (g_memo == old) g_memo = std::move(memo);
 }
 
 // saved_datadir_file(), made again only when $QUORN_DOROD_HOME changes: the
@@ -179,6 +189,37 @@ std::optional<fs::path> named_folder_of(std::optional<std::string_view> text) {
   return p;
 }
 
+bool same_search_place(const FolderSearch& s) { return xdg_data_home() == s.xdg && home_dir() == s.home; }
+
+// Whether the memo's stamps are still those of its files.
+bool memo_holds(const EndpointMemo& memo, const fs::path& choice_path, const CachedFile::Look& choice_look) {
+  if (choice_look.stamp != memo.choice || memo.choice_path.native() != choice_path.native()) return false;
+  const auto conf = CachedFile::look_at(memo.conf_path).stamp;
+  const auto cookie = CachedFile::look_at(memo.cookie_path).stamp;
+  // A file found inside the chosen folder shows the folder is still
+  // there; with neither, it is looked at itself.
+  const bool same_folder = memo.search ? search_holds(*memo.search) && !(memo.named && is_folder(*memo.named))
+                                       : conf || cookie || is_folder(memo.dir);
+  return conf == memo.conf && cookie == memo.cookie && same_folder;
+}
+
+std::vector<PathWatch::Watched> watched_paths(const EndpointMemo& m) {
+  std::vector<PathWatch::Watched> out{{m.choice_path}, {m.conf_path}, {m.cookie_path}, {m.dir}};
+  if (m.named) out.push_back({*m.named});
+  if (m.search)
+    for (const auto& [path, stamp] : m.search->looked_at) out.push_back({path, stamp && S_ISDIR(stamp->mode)});
+  return out;
+}
+
+// The memo with a watch set after its stamps were taken, once they are
+// found again; nothing when they changed meanwhile. Without notices the
+// memo is kept unwatched and its stamps are looked at on each call.
+std::shared_ptr<const EndpointMemo> watched(std::shared_ptr<EndpointMemo> memo) {
+  memo->watch = PathWatch::on(watched_paths(*memo));
+  if (memo->watch && !memo_holds(*memo, memo->choice_path, CachedFile::look_at(memo->choice_path))) return nullptr;
+  return memo;
+}
+
 // Reads what changed (each file by its own cache) and keeps the result when
 // every reading is trusted.
 std::shared_ptr<const NodeCallEndpoint> rebuild_endpoint(const fs::path& choice_path,
@@ -233,7 +274,7 @@ std::shared_ptr<const NodeCallEndpoint> rebuild_endpoint(const fs::path& choice_
     memo->conf = conf_look.stamp;
     memo->cookie = cookie_look.stamp;
     memo->endpoint = endpoint;
-    keep_memo(std::move(memo));
+    keep_memo(watched(std::move(memo)));
   } else {
     keep_memo(nullptr);
   }
@@ -264,16 +305,17 @@ NodeCallConf node_call_conf(const fs::path& dir) {
 
 std::shared_ptr<const NodeCallEndpoint> node_call_endpoint() {
   const fs::path& choice_path = choice_file_path();
-  const auto choice_look = CachedFile::look_at(choice_path);
   const auto memo = current_memo();
-  if (memo && choice_look.stamp == memo->choice && memo->choice_path.native() == choice_path.native()) {
-    const auto conf = CachedFile::look_at(memo->conf_path).stamp;
-    const auto cookie = CachedFile::look_at(memo->cookie_path).stamp;
-    // A file found inside the chosen folder shows the folder is still
-    // there; with neither, it is looked at itself.
-    const bool same_folder = memo->search ? search_holds(*memo->search) && !(memo->named && is_folder(*memo->named))
-                                          : conf || cookie || is_folder(memo->dir);
-    if (conf == memo->conf && cookie == memo->cookie && same_folder) return memo->endpoint;
+  // While the watch is quiet none of the files changed: no stat needed.
+  if (memo && memo->watch && memo->choice_path.native() == choice_path.native() &&
+      (!memo->search || same_search_place(*memo->search)) && memo->watch->quiet())
+    return memo->endpoint;
+  const auto choice_look = CachedFile::look_at(choice_path);
+  if (memo && memo_holds(*memo, choice_path, choice_look)) {
+    // A notice that changed nothing the memo depends on: watch again.
+    if (memo->watch)
+      if (auto fresh = watched(std::make_shared<EndpointMemo>(*memo))) replace_memo(memo, std::move(fresh));
+    return memo->endpoint;
   }
   return rebuild_endpoint(choice_path, choice_look);
 }

@@ -1,0 +1,99 @@
+#include "node_rpc/path_watch.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qs {
+
+namespace {
+
+constexpr std::uint32_t kNoticed = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
+                                   IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// Notices about the watched folder itself, or about the queue.
+constexpr std::uint32_t kAboutTheWatch = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
+constexpr std::uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+bool is_folder_path(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+PathWatch::~PathWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool PathWatch::add(const fs::path& folder, const std::string* name, bool entries) {
+  const int wd = ::inotify_add_watch(fd_, folder.c_str(), kNoticed | IN_MASK_ADD);
+  if (wd < 0) return false;
+  Interest& in = interest_[wd];
+  if (name) in.names.insert(*name);
+  in.entries = in.entries || entries;
+  return true;
+}
+
+std::shared_ptr<PathWatch> PathWatch::on(const std::vector<Watched>& paths) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::shared_ptr<PathWatch> w(new PathWatch(fd));
+  for (const Watched& watched : paths) {
+    const fs::path p = watched.path.lexically_normal();
+    if (!p.is_absolute()) return nullptr;
+    // Each folder from the root down, with the name below it that leads on.
+    // Where a folder is missing the walk stops: its making is noticed in
+    // the folder above, which is watched.
+    fs::path folder = p.root_path();
+    bool whole = true;
+    for (auto it = std::next(p.begin()); it != p.end(); ++it) {
+      const std::string name = it->string();
+      if (name.empty()) continue;
+      if (!w->add(folder, &name, false)) {
+        if (errno == ENOSPC || errno == ENOMEM || errno == EBADF || errno == EINVAL) return nullptr;
+        whole = false;
+        break;
+      }
+      folder /= name;
+    }
+    if (whole && watched.entries && is_folder_path(p) && !w->add(p, nullptr, true)) return nullptr;
+  }
+  return w;
+}
+
+bool PathWatch::matters(int wd, std::uint32_t mask, std::string_view name) const {
+  if (mask & kAboutTheWatch) return true;
+  if (name.empty()) return true;  // the folder's own attributes
+  auto it = interest_.find(wd);
+  if (it == interest_.end()) return true;
+  if (it->second.names.contains(name)) return true;
+  return it->second.entries && (mask & kEntryChanges);
+}
+
+bool PathWatch::quiet() {
+  std::lock_guard lock(mu_);
+  if (changed_) return false;
+  alignas(inotify_event) char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+      changed_ = true;
+      return false;
+    }
+    for (const char* p = buf; p < buf + n;) {
+      inotify_event e;
+      std::memcpy(&e, p, sizeof e);
+      const char* name = p + sizeof(inotify_event);
+      if (matters(e.wd, e.mask, std::string_view(name, e.len ? ::strnlen(name, e.len) : 0))) changed_ = true;
+      p += sizeof(inotify_event) + e.len;
+    }
+    if (changed_) return false;
+  }
+}
+
+}  // namespace qs

@@ -1,0 +1,57 @@
+#pragma once
+// Whether any of a few paths may have changed since a moment: the kernel's
+// change notices (inotify) on each path's folder and on every folder above
+// it, so a path that comes to name another file is seen as well as a file
+// written, replaced, made or removed. Asking costs one read of the notice
+// queue, where looking at the paths themselves costs a stat each.
+//
+// A mount over one of the folders gives no notice; the callers keep the
+// files' own stamps and look at them again whenever a notice comes.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qs {
+
+namespace fs = std::filesystem;
+
+class PathWatch {
+ public:
+  struct Watched {
+    fs::path path;  // absolute
+    // A folder whose list of entries matters: a name added, removed or
+    // renamed inside it is a change too.
+    bool entries = false;
+  };
+  // Nothing when the notices cannot be had (a relative path, no inotify,
+  // its limits reached): the caller then looks at the paths each time.
+  static std::shared_ptr<PathWatch> on(const std::vector<Watched>& paths);
+
+  PathWatch(const PathWatch&) = delete;
+  PathWatch& operator=(const PathWatch&) = delete;
+  ~PathWatch();
+
+  // True while no notice that may concern the paths has come since the
+  // watch was set. Once false it stays false: set a new watch.
+  bool quiet();
+
+ private:
+  struct Interest {
+    std::set<std::string, std::less<>> names;  // entries whose own changes matter
+    bool entries = false;                      // any entry made, removed or renamed
+  };
+  explicit PathWatch(int fd) : fd_(fd) {}
+  bool add(const fs::path& folder, const std::string* name, bool entries);
+  bool matters(int wd, std::uint32_t mask, std::string_view name) const;
+
+  int fd_ = -1;
+  std::mutex mu_;
+  bool changed_ = false;
+  std::map<int, Interest> interest_;
+};
+
+}  // namespace qs

@@ -1,0 +1,116 @@
+// The change notices that spare the node call path its stat calls: which
+// changes end the quiet, and which pass by.
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "node_rpc/node_conf_read.h"
+#include "node_rpc/path_watch.h"
+#include "support/app_test_env.h"
+#include "support/temp_dir.h"
+
+namespace qs {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::trunc) << text; }
+
+TEST(PathWatch, ChangesToTheWatchedPathsEndTheQuietOthersDoNot) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+    bool noticed;
+  };
+  // Each case starts from: root/a/b/file (watched), root/a/b/other,
+  // root/a/list/ (watched for its entries) with root/a/list/x in it, and
+  // root/a/missing/later (watched, its folder not there yet).
+  const Case cases[] = {
+      {"the file rewritten", [](const fs::path& r) { put(r / "a/b/file", "new"); }, true},
+      {"the file replaced by rename", [](const fs::path& r) { (void)write_file_atomic(r / "a/b/file", "new"); }, true},
+      {"the file removed", [](const fs::path& r) { fs::remove(r / "a/b/file"); }, true},
+      {"the file's mode changed",
+       [](const fs::path& r) { fs::permissions(r / "a/b/file", fs::perms::owner_read); }, true},
+      {"a folder above renamed", [](const fs::path& r) { fs::rename(r / "a", r / "a-old"); }, true},
+      {"a folder above replaced",
+       [](const fs::path& r) {
+         fs::rename(r / "a/b", r / "b-old");
+         fs::create_directories(r / "a/b");
+       },
+       true},
+      {"the missing folder made", [](const fs::path& r) { fs::create_directories(r / "a/missing"); }, true},
+      {"an entry added to the listed folder", [](const fs::path& r) { put(r / "a/list/y", ""); }, true},
+      {"an entry of the listed folder renamed", [](const fs::path& r) { fs::rename(r / "a/list/x", r / "a/list/z"); },
+       true},
+      {"another file beside it written", [](const fs::path& r) { put(r / "a/b/other", "more"); }, false},
+      {"another file beside it made and removed",
+       [](const fs::path& r) {
+         put(r / "a/b/log", "x");
+         fs::remove(r / "a/b/log");
+       },
+       false},
+      {"an entry of the listed folder written", [](const fs::path& r) { put(r / "a/list/x", "more"); }, false},
+      {"a folder beside one above made", [](const fs::path& r) { fs::create_directories(r / "a/c"); }, false},
+      {"nothing", [](const fs::path&) {}, false},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir{"qs-path-watch"};
+    const fs::path r = dir.path();
+    fs::create_directories(r / "a/b");
+    fs::create_directories(r / "a/list");
+    put(r / "a/b/file", "old");
+    put(r / "a/b/other", "");
+    put(r / "a/list/x", "");
+    auto watch = PathWatch::on({{r / "a/b/file"}, {r / "a/list", true}, {r / "a/missing/later"}});
+    ASSERT_TRUE(watch) << c.what;
+    EXPECT_TRUE(watch->quiet()) << c.what;
+    c.change(r);
+    EXPECT_EQ(watch->quiet(), !c.noticed) << c.what;
+    if (c.noticed) {
+      put(r / "a/b/other", "more");
+      EXPECT_FALSE(watch->quiet()) << c.what << ": once noticed, it stays so";
+    }
+  }
+}
+
+TEST(PathWatch, RelativePathsAreNotWatched) { EXPECT_FALSE(PathWatch::on({{fs::path("a/b")}})); }
+
+// With the files left alone, calls are answered from the watch; a folder
+// above the chosen one moved aside and made again is still seen at once.
+TEST(PathWatch, NodeCallsFollowAFolderAboveReplaced) {
+  test::TempDir dir{"qs-path-watch-node"};
+  const fs::path top = dir.path() / "disk";
+  const fs::path node = top / "node";
+  fs::create_directories(node);
+  test::ScopedEnv data_home("QUORN_DOROD_HOME", (dir.path() / "home").string());
+  fs::create_directories(dir.path() / "home");
+  ASSERT_TRUE(write_file_atomic(saved_datadir_file(), node.string()));
+  put(node / "dorod.conf", "rpcport=18001\n");
+  put(node / ".cookie", "__cookie__:one");
+  auto backdate = [](const fs::path& p) {
+    fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1));
+  };
+  for (const fs::path& p : {saved_datadir_file(), node / "dorod.conf", node / ".cookie"}) backdate(p);
+
+  for (int i = 0; i < 3; ++i) {
+    auto auth = node_rpc_auth();
+    ASSERT_TRUE(auth);
+    EXPECT_EQ(*auth, "__cookie__:one");
+    EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18001");
+  }
+  fs::rename(top, dir.path() / "disk-old");
+  fs::create_directories(node);
+  put(node / "dorod.conf", "rpcport=18002\n");
+  put(node / ".cookie", "__cookie__:two");
+  for (const fs::path& p : {node / "dorod.conf", node / ".cookie"}) backdate(p);
+  auto auth = node_rpc_auth();
+  ASSERT_TRUE(auth);
+  EXPECT_EQ(*auth, "__cookie__:two");
+  EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18002");
+}
+
+}  // namespace
+}  // namespace qs
