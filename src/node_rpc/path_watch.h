@@ -7,12 +7,14 @@
 //
 // A mount over one of the folders gives no notice; the callers keep the
 // files' own stamps and look at them again whenever a notice comes.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qs {

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "support/loopback_server.h"
@@ -30,18 +34,35 @@ NodePost post_to(const LoopbackServer& server, std::string_view body = R"({"meth
   return p;
 }
 
+// A loopback node that keeps every request it reads and answers each with
+// what `answer` makes of it.
+class RequestLog {
+ public:
+  explicit RequestLog(std::function<std::string(const testing::RawRequest&)> answer)
+      : server_([this, answer = std::move(answer)](Connection& c) {
+          while (auto r = c.read_request()) {
+            {
+              std::lock_guard lock(mu_);
+              seen_.push_back(*r);
+            }
+            c.write(answer(*r));
+          }
+        }) {}
+  const LoopbackServer& server() const { return server_; }
+  std::vector<testing::RawRequest> take_seen() {
+    std::lock_guard lock(mu_);
+    return std::exchange(seen_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<testing::RawRequest> seen_;
+  LoopbackServer server_;  // last: its connections use the members above
+};
+
 TEST(NodeTransport, RequestCarriesCredentialsAndBodyOnAKeptConnection) {
-  std::mutex mu;
-  std::vector<testing::RawRequest> seen;
-  LoopbackServer server([&](Connection& c) {
-    while (auto r = c.read_request()) {
-      {
-        std::lock_guard lock(mu);
-        seen.push_back(*r);
-      }
-      c.write(http_answer(200, R"({"result":7,"error":null,"id":"x"})"));
-    }
-  });
+  RequestLog node([](const testing::RawRequest&) { return http_answer(200, R"({"result":7,"error":null,"id":"x"})"); });
+  const LoopbackServer& server = node.server();
   for (int i = 0; i < 3; ++i) {
     HttpResponse r = node_post(post_to(server));
     ASSERT_TRUE(r.ok()) << r.error;
@@ -49,7 +70,7 @@ TEST(NodeTransport, RequestCarriesCredentialsAndBodyOnAKeptConnection) {
     EXPECT_EQ(r.body, R"({"result":7,"error":null,"id":"x"})");
   }
   EXPECT_EQ(server.connections(), 1);
-  std::lock_guard lock(mu);
+  const auto seen = node.take_seen();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].target, "/");
@@ -59,17 +80,8 @@ TEST(NodeTransport, RequestCarriesCredentialsAndBodyOnAKeptConnection) {
 }
 
 TEST(NodeTransport, RequestsOfEverySizeArriveWhole) {
-  std::mutex mu;
-  std::vector<testing::RawRequest> seen;
-  LoopbackServer server([&](Connection& c) {
-    while (auto r = c.read_request()) {
-      {
-        std::lock_guard lock(mu);
-        seen.push_back(*r);
-      }
-      c.write(http_answer(200, std::to_string(r->body.size())));
-    }
-  });
+  RequestLog node([](const testing::RawRequest& r) { return http_answer(200, std::to_string(r.body.size())); });
+  const LoopbackServer& server = node.server();
   const SecretText kept = node_post_head(server.port(), "kept:head");
   struct Case {
     const char* name;
@@ -91,13 +103,12 @@ TEST(NodeTransport, RequestsOfEverySizeArriveWhole) {
     HttpResponse r = node_post(p);
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.body, std::to_string(c.body.size()));
-    std::lock_guard lock(mu);
+    const auto seen = node.take_seen();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].header("authorization"), "Basic " + base64_encode(c.credentials));
     EXPECT_EQ(seen[0].header("host"), "127.0.0.1:" + std::to_string(server.port()));
     EXPECT_EQ(seen[0].header("content-length"), std::to_string(c.body.size()));
     EXPECT_TRUE(seen[0].body == c.body);  // not printed: megabytes
-    seen.clear();
   }
 }
 

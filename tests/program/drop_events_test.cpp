@@ -10,10 +10,10 @@ namespace qs::program {
 namespace {
 
 WindowSpec window_named(const char* label) {
-  WindowSpec spec;
-  spec.label = label;
-  spec.url = std::string(label) + ".html";
-  return spec;
+  WindowSpec window;
+  window.label = label;
+  window.url = std::string(label) + ".html";
+  return window;
 }
 
 WindowEvent drag(WindowEvent::Kind kind, std::vector<std::string> paths = {}) {
