@@ -310,9 +310,11 @@ TEST_F(WalletFileCommands, OneWalletFileJobAtATime) {
   }
   // An export waiting on the node holds the guard; a second job is refused
   // at once and the first still completes.
+  // The node is shared by the suite, so earlier tests' calls are counted too.
+  const int before = env_->calls_of("backupwallet");
   env_->node.fault("hold", "backupwallet", 30);
   auto first = shell_.invoke("main", "wallet_export", export_args(usb_.path(), kPass));
-  for (int i = 0; i < 2000 && env_->calls_of("backupwallet") == 0; ++i)
+  for (int i = 0; i < 2000 && env_->calls_of("backupwallet") == before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(wallet_file_busy());
   EXPECT_EQ(run("wallet_core_export", export_args(usb_.path(), kPass)).error, busy);
