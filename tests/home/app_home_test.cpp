@@ -147,7 +147,7 @@ TEST(AppHomeChoice, ProcessScanFindsAProcessInsideTheFolder) {
   posix_spawn_file_actions_destroy(&fa);
   // The child may take a moment to reach its folder.
   bool seen = false;
-  for (int i = 0; i < 200 && !seen; ++i) {
+  for (int i = 0; i < 1000 && !seen; ++i) {
     seen = program_uses_folder(old_dir);
     if (!seen) ::usleep(10000);
   }

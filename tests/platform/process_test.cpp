@@ -121,11 +121,14 @@ TEST(ProcessTest, PollDoesNotBlockAndTerminateEndsTheWholeSession) {
 }
 
 TEST(ProcessTest, KillEndsAChildThatIgnoresTerminate) {
+  test::TempDir dir;
+  const fs::path ready = dir / "ready";
   SpawnOptions o;
   o.out = ChildOutput::Discard;
-  auto c = spawn_process("sh", {"-c", "trap '' TERM; echo ready; while :; do sleep 0.05; done"}, o);
+  // The shell says when its trap is set: a terminate sent before would end it.
+  auto c = spawn_process("sh", {"-c", "trap '' TERM; : > \"$0\"; while :; do sleep 0.05; done", ready.string()}, o);
   ASSERT_TRUE(c);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(ready); }));
   c->terminate();
   EXPECT_FALSE(c->wait_for(200ms));
   c->kill();

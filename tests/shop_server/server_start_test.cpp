@@ -221,7 +221,7 @@ TEST_F(ServerStart, SecondStartProbesItsOwnServerAndStartsNothingTwice) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second.value(), first.value());
   EXPECT_TRUE(server_running());  // its "/api/relay" answers 501, not 404
-  for (int i = 0; i < 200 && (saver + payer + watch) < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && (saver + payer + watch) < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(saver.load(), 1);
   EXPECT_EQ(payer.load(), 1);
   EXPECT_EQ(watch.load(), 1);
