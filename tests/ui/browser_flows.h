@@ -155,11 +155,13 @@ class BrowserFlows : public NodeHomeTest {
         node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", amount}, {"confirmations", 1}}})).ok());
   }
 
-  // The wallet mode chosen and the boot step run to its end.
+  // The wallet mode chosen, the boot step run to its end and the node it
+  // started past its warm-up (the boot starts the node without waiting).
   void boot_in_wallet_mode() {
     ASSERT_TRUE(set_app_mode("wallet").ok());
     start_boot();
     ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+    ASSERT_TRUE(eventually(node_answers));
   }
 
   // One command through the registry, as the page would call it.

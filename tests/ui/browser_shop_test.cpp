@@ -38,7 +38,7 @@ TEST_F(BrowserShopMore, ShopExtrasReachTheCore) {
   // An asset of the wallet to put up for sale.
   const std::string asset = "STARLIGHT";
   auto own = node_rpc("getnewaddress", Json::array({""}));
-  ASSERT_TRUE(own.ok() && own->is_string());
+  ASSERT_TRUE(own.ok() && own->is_string()) << (own.ok() ? json_write(*own) : own.error());
   ASSERT_TRUE(
       node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", "1000"}, {"confirmations", 1}}})).ok());
   const auto issued = node_rpc("issue", Json::array({asset, 100}));
