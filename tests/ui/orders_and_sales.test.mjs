@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { nextStates, orderRows, itemsLine, stateLabel } from '../../ui/src/orders.js';
+import { nextStates, orderRows, orderLines, itemsLine, stateLabel } from '../../ui/src/orders.js';
 import { ymd, ymdText, parseYmd, periods, tzOffsetMin } from '../../ui/src/calendar.js';
 import { money } from '../../ui/src/format.js';
 
@@ -37,6 +37,23 @@ test('the live list joins the till with the saved orders; open first, newest fir
   assert.equal(rows[1].table, '3');
   assert.equal(rows[0].items, '');
   assert.deepEqual(orderRows(null, null), []);
+});
+
+test('the lines of each order come from its quote, then from its booked sale', () => {
+  const pending = { count: 2, orders: [
+    { address: 'Ra', items: [{ name: '라떼', price: 5000, qty: 2 }], table: '3', krw: 10000 },
+    { address: 'Rb', items: [{ name: '쿠키', price: 2000, qty: 1 }], table: null },
+    'damaged',
+  ] };
+  const booked = { rows: [
+    { kind: 'sale', address: 'Rb', items: [{ name: '쿠키', price: 2000, qty: 3 }], table: '7' },
+    { kind: 'refund', address: 'Ra', items: [] },
+    { kind: 'unreadable' },
+  ] };
+  const states = { orders: [{ address: 'Ra', state: 'waiting', at: 2, ticket: 0 }, { address: 'Rb', state: 'paid', at: 1, ticket: 4 }, { address: 'Rc', state: 'paid', at: 0, ticket: 5 }] };
+  const rows = orderRows(states, orderLines(pending, booked));
+  assert.deepEqual(rows.map((r) => [r.address, r.items, r.table]), [['Ra', '라떼 ×2', '3'], ['Rb', '쿠키 ×3', '7'], ['Rc', '', '']]);
+  assert.deepEqual(orderLines(null, undefined), { orders: [] });
 });
 
 test('item lines skip what has no name', () => {
