@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { nextStates, orderRows, orderLines, itemsLine, stateLabel } from '../../ui/src/orders.js';
+import { nextStates, orderRows, orderLines, itemsLine, stateLabel, salesView } from '../../ui/src/orders.js';
 import { ymd, ymdText, parseYmd, periods, tzOffsetMin } from '../../ui/src/calendar.js';
 import { money } from '../../ui/src/format.js';
 
@@ -86,4 +86,14 @@ test('shop money in its currency, KRW by default', () => {
   assert.equal(money(12000, 'krw'), '₩12,000');
   assert.equal(money(3.5, 'USD'), 'US$3.50');
   assert.equal(money(undefined, 'KRW'), '—');
+});
+
+test('a period of sales priced in RVN is totalled in RVN, never as zero of another money', () => {
+  // Sales priced in RVN book no amount in the shop's money, only their RVN.
+  const inRvn = salesView({ sales: 2, refunds: 0, total: 0, total_rvn: 5, currency: 'RVN' });
+  assert.deepEqual(inRvn, { facts: [['판매', '2건'], ['환불', '0건'], ['합계', '5 RVN']], inRvn: true });
+  const inWon = salesView({ sales: 1, refunds: 1, total: 7000, total_rvn: 350, currency: 'KRW' });
+  assert.equal(inWon.inRvn, false);
+  assert.deepEqual(inWon.facts.slice(2), [['합계', money(7000, 'KRW')], ['받은 RVN', '350 RVN']]);
+  assert.equal(money(2.5, 'RVN'), '2.5 RVN');
 });
