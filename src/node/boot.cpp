@@ -81,8 +81,8 @@ std::vector<std::string> node_conf_defaults(bool upnp_default) {
       notes.push_back(joined + " 색인을 처음부터 켰습니다 — 지금은 공짜입니다. 나중에 켜면 몇 시간 걸립니다.");
     }
   }
-  // UPnP opens the router to the node: only the shop mode does it, as its
-  // card says; the marker waits for that mode.
+  // UPnP opens the router to the node: never in the wallet mode, whose card
+  // promises nothing opened; the marker waits for another mode.
   if (upnp_default && !marker_exists("upnp-default-asked")) {
     (void)marker_write("upnp-default-asked");
     if (!values.contains("upnp")) {
@@ -164,11 +164,10 @@ void boot_step() {
     }
   }
   Json notes = Json::array();
-  const bool shop = current_app_mode().value("mode", std::string()) == "shop";
-  for (auto& n : node_conf_defaults(shop)) notes.push_back(n);
+  const bool wallet = is_wallet_mode(current_app_mode());
+  for (auto& n : node_conf_defaults(!wallet)) notes.push_back(n);
   if (auto n = autostart_notice()) notes.push_back(*n);
 
-  const bool wallet = is_wallet_mode(current_app_mode());
   std::optional<std::string> ipfs_failure;
   if (!wallet && !ipfs_repo_ready() && find_node_program("ipfs")) {
     if (Status s = ipfs_init(); s)

@@ -13,7 +13,7 @@
 namespace qs::node {
 
 // Notes about the node settings put in place (server, indexes, and UPnP
-// when `upnp_default`: the shop mode).
+// when `upnp_default`: every mode but the wallet mode).
 std::vector<std::string> node_conf_defaults(bool upnp_default);
 // The IPFS repository folder ($IPFS_PATH, else ~/.ipfs) and whether it
 // holds "config".

@@ -73,7 +73,7 @@ Result<Json> start_phone_server();
 // The start-up run: one start, a failure logged.
 void server_autostart();
 // The setup step's start: waits until a mode is in effect, then starts the
-// server in shop mode only. Cancelled at exit.
+// server unless it is the wallet mode. Cancelled at exit.
 void phone_server_autostart();
 void phone_server_autostart_cancel();
 void phone_server_autostart_reset_for_tests();

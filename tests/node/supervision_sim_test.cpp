@@ -878,10 +878,11 @@ TEST_F(BootModes, WalletModeServesNoShopAndOpensNoRouterPort) {
   EXPECT_EQ(names_json(), Json::array({"node"}));
 }
 
-TEST_F(BootModes, HelpModeRunsTheNodeAndIpfsButServesNoShopAndOpensNoRouterPort) {
+// The help mode is neither wallet nor shop: it runs as every such mode does.
+TEST_F(BootModes, HelpModeRunsAsEveryModeButTheWalletMode) {
   ASSERT_NO_FATAL_FAILURE(launch_in("help"));
-  EXPECT_FALSE(listening());
-  EXPECT_FALSE(conf_read()["values"].contains("upnp")) << json_write(conf_read());
+  EXPECT_TRUE(listening());
+  EXPECT_EQ(conf_read()["values"].value("upnp", 0), 1) << json_write(conf_read());
   EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
 }
 
