@@ -128,8 +128,9 @@ TEST_F(Sends, RefusalsBeforeTheWallet) {
       {"send_rvn", rvn(to, -1, "a"), "error: 금액은 0보다 커야 합니다.", {}},
       {"send_rvn", Json{{"toAddress", to}, {"amount", 1}}, "error: 지급 식별자가 없습니다. 앱을 새로 열어 주세요.",
        {"validateaddress [" + quoted(to) + "]"}},
-      {"send_rvn", rvn(to + " ", 1, "a"), "error: 받는 주소가 올바르지 않습니다.",
-       {"validateaddress [" + quoted(to + " ") + "]"}},
+      // White space inside the address; around it the node reads past it.
+      {"send_rvn", rvn(to.substr(0, 9) + " " + to.substr(9), 1, "a"), "error: 받는 주소가 올바르지 않습니다.",
+       {"validateaddress [" + quoted(to.substr(0, 9) + " " + to.substr(9)) + "]"}},
       {"send_asset", Json{{"asset", "GEM"}, {"qty", 0}, {"toAddress", to}, {"requestId", "a"}},
        "error: 수량은 0보다 커야 합니다.", {}},
       {"send_asset", Json{{"asset", "GEM!"}, {"qty", 1}, {"toAddress", to}, {"requestId", "a"}},
