@@ -171,6 +171,50 @@ TEST_F(AssetCallsSim, ReissueAsksForAnAddressAndReadsReissuable) {
   EXPECT_EQ(take_calls(*env_), Calls{R"(getassetdata ["GEM"])"});
 }
 
+// Without a new file the reissue leaves the node's hash parameter out (the
+// node refuses an empty one), and a quantity finer than the asset's units
+// is refused before the call.
+TEST_F(AssetCallsSim, PlainReissueAndTheAssetsUnits) {
+  open_wallet(600);
+  const std::string to = test::fresh_address(*env_);
+  take_calls(*env_);
+  const std::string out =
+      c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", 2}, {"toAddress", to}, {"keepReissuable", true}});
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"("txid":"[0-9a-f]{64}"\}$)"))) << out;
+  Calls calls = take_calls(*env_);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_TRUE(std::regex_match(calls.back(), std::regex(R"(^reissue \["GEM",2\.0,")" + to + R"(","R\w+",true,-1\]$)")))
+      << calls.back();
+  const std::string units_text = "error: 수량이 이 자산의 단위와 맞지 않습니다. ";
+  struct Case {
+    const char* data;
+    double qty;
+    std::string answer;
+  } cases[] = {
+      {R"({"name":"GEM","units":0,"reissuable":1})", 0.005, units_text + "이 자산은 정수로만 셉니다."},
+      {R"({"name":"GEM","units":2,"reissuable":1})", 1.005, units_text + "소수점 아래 2자리까지만 쓸 수 있습니다."},
+      {R"({"name":"GEM","units":2,"reissuable":1})", 1.1, ""},
+      {R"({"name":"GEM","units":8,"reissuable":1})", 0.00000001, ""},
+      {R"({"name":"GEM","reissuable":1})", 0.5, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.data + std::string(" ") + std::to_string(k.qty));
+    fault("getassetdata", "result", std::string(R"(,"result":)") + k.data);
+    fault("reissue", "result", R"(,"result":["tx-u"])");
+    const std::string got =
+        c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", k.qty}, {"toAddress", to}, {"keepReissuable", true}});
+    calls = take_calls(*env_);
+    if (k.answer.empty()) {
+      EXPECT_TRUE(got.ends_with(R"("txid":"tx-u"})")) << got;
+      EXPECT_EQ(count_of(calls, "reissue"), 1);
+    } else {
+      EXPECT_EQ(got, k.answer);
+      EXPECT_EQ(calls, Calls{R"(getassetdata ["GEM"])"});
+    }
+    env_->node.clear_faults();
+  }
+}
+
 // Up to 20 outputs of a right are looked at one by one; 21 answer "many"
 // after the one listing.
 TEST_F(AssetCallsSim, RightHolderLookUp) {
