@@ -320,4 +320,14 @@ std::unordered_set<std::string> own_spend_txids() {
   return set.txids;
 }
 
+Result<std::unordered_set<std::string>> node_mempool_txids() {
+  auto reply = node_rpc("getrawmempool", Json::array());
+  if (!reply) return std::move(reply).take_error();
+  std::unordered_set<std::string> out;
+  if (reply->is_array())
+    for (const Json& t : *reply)
+      if (t.is_string()) out.insert(t.get<std::string>());
+  return out;
+}
+
 }  // namespace qs::payout

@@ -151,4 +151,8 @@ Result<std::string> payout_once(const PayoutCall& call);
 void note_own_spend_txid(std::string_view txid);
 std::unordered_set<std::string> own_spend_txids();
 
+// The txids in the node's mempool ("getrawmempool"); a reply that is no list
+// gives none.
+Result<std::unordered_set<std::string>> node_mempool_txids();
+
 }  // namespace qs::payout
