@@ -546,9 +546,10 @@ bool node_refused_outright(const NodeAnswer& failed) {
   return !failed.ok() && failed.refused;
 }
 
-Result<std::string> payout_once(const PayoutCall& call) {
+Result<std::string> payout_once(const PayoutCall& call, bool* again) {
   auto begun = payout_journal_begin(call.folder, call.kind, call.id, call.body);
   if (!begun) return std::move(begun).take_error();
+  if (again) *again = begun->already_paid();
   if (begun->already_paid()) return std::move(begun->paid_txid);
   PayoutGuard guard = std::move(*begun->fresh);
 

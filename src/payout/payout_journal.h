@@ -205,10 +205,10 @@ struct PayoutCall {
 };
 
 // begin -> node call -> record -> own-spend note. Answers the txid (the
-// recorded one for a repeat of the same payout). A refusal of the node
-// aborts the payout and answers the node's text; any other failure after
-// begin keeps the marker.
-Result<std::string> payout_once(const PayoutCall& call);
+// recorded one for a repeat of the same payout, when `again` is set). A
+// refusal of the node aborts the payout and answers the node's text; any
+// other failure after begin keeps the marker.
+Result<std::string> payout_once(const PayoutCall& call, bool* again = nullptr);
 
 // --- the program's own spends (memory only, for this process) ---
 

@@ -37,7 +37,7 @@ class RefundCommandsSim : public test::PricedRefundSimSuite {
 
 TEST_F(RefundCommandsSim, ForeignSpendsLeaveOutOurOwnSends) {
   const std::string alice = outside_address("foreign-alice");
-  auto ours = run("refund", R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})");
+  auto ours = run("refund", R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r","orderAddress":"Rforeign"})");
   ASSERT_FALSE(ours.is_error()) << ours.error;
   const std::string elsewhere = env_->result("sendtoaddress", R"([")" + alice + R"(", 2])").get<std::string>();
 

@@ -57,7 +57,9 @@ function refundPanel() {
     const r = readRefund(to.value, amount.value, reason.value);
     if (!r.ok) return show(error, r.error);
     if (!(await window.confirm(`${r.toAddress}에 ${rvn(r.amount)}을(를) 돌려보냅니다. 새로 보내는 돈이라 되돌릴 수 없습니다. 보낼까요?`))) return;
-    const args = { toAddress: r.toAddress, amount: r.amount, reason: r.reason };
+    // The order names the refund: asked again after a lost answer, the
+    // same refund is never paid twice.
+    const args = { toAddress: r.toAddress, amount: r.amount, reason: r.reason, orderAddress: order.address };
     // The passphrase leaves the field at once; a wrong one is typed again.
     if (pass.value) args.passphrase = pass.value;
     pass.value = '';
