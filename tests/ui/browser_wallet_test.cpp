@@ -3,6 +3,7 @@
 // address, message, fee, channel and receiving tools.
 #include "browser_flows.h"
 #include "chain/outside_services.h"
+#include "payout/payout_journal.h"
 
 namespace qs::test {
 namespace {
@@ -39,10 +40,19 @@ TEST_F(BrowserFlows, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
   ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({kWalletPass, 60})).ok());
   auto issued = node_rpc("issue", Json::array({kWalletAsset, 1000}));
   ASSERT_TRUE(issued.ok()) << issued.error();
+  // A send the node made whose answer never came back (made first: the
+  // stuck one given up below may spend its change, never the other way
+  // round): its journal marker still waits, so the page's next send is
+  // refused until it is found.
+  const std::string lost_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 13));
+  auto lost = node_rpc("sendtoaddress", Json::array({lost_to, 2.0}));
+  ASSERT_TRUE(lost.ok() && lost->is_string()) << lost.error();
   auto stuck = node_rpc("sendtoaddress", Json::array({pay_to, 3}));
   ASSERT_TRUE(stuck.ok() && stuck->is_string()) << stuck.error();
   ASSERT_TRUE(node_rpc("sim_evict", Json::array({*stuck})).ok());
   ASSERT_TRUE(node_rpc("walletlock", Json::array()).ok());
+  std::filesystem::create_directories(payout::payout_folder());
+  std::ofstream(payout::payout_folder() / "send.pending") << "lost-1\n" << json_write(Json::array({"rvn", lost_to, 2.0, nullptr}));
 
   // The core's own words for the refusals the page must show.
   const InvokeAnswer wrong = ask("send_asset", Json{{"asset", kWalletAsset}, {"qty", 10}, {"toAddress", pay_to},
@@ -53,9 +63,13 @@ TEST_F(BrowserFlows, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
                                                                   {"typed", std::string(kWalletAsset) + "!"}});
   ASSERT_TRUE(own_refused.is_error());
 
-  const Json facts{{"passphrase", kWalletPass}, {"stuck", *stuck}, {"payTo", pay_to}, {"own", own}, {"asset", kWalletAsset}};
+  const Json facts{{"passphrase", kWalletPass}, {"stuck", *stuck}, {"payTo", pay_to}, {"own", own}, {"asset", kWalletAsset},
+                   {"lost", *lost}};
   const Json seen = run_flow("wallet_more.mjs", {"money", json_write(facts)});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  // The refused send showed what the wallet held of the lost one.
+  EXPECT_EQ(seen["settled"], std::string(payout::kPendingFoundText) + lost->get<std::string>());
+  EXPECT_FALSE(std::filesystem::exists(payout::payout_folder() / "send.pending"));
   EXPECT_EQ(seen["assetWrong"], wrong.error);
   EXPECT_EQ(seen["ownRefused"], own_refused.error);
 
