@@ -2,7 +2,7 @@
 // receive check against the simulated node: the exact parameter lists with
 // the right's address at the change position, and the refusals made before
 // anything reaches the wallet.
-#include "asset_sim_support.h"
+#include "support/asset_sim_support.h"
 
 #include "assets/asset_rights.h"
 #include "crypto/base58.h"

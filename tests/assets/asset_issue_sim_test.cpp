@@ -2,7 +2,7 @@
 // when the wallet is opened and relocked, answers lost after the write call
 // left (never sent again), and settling such an issue from the wallet's
 // asset transactions.
-#include "asset_sim_support.h"
+#include "support/asset_sim_support.h"
 
 #include <set>
 

@@ -11,7 +11,7 @@
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 #include "wallet/recovery_words.h"
-#include "outside_sims.h"
+#include "support/outside_sims.h"
 #include "platform/headless_shell.h"
 #include "support/json_text.h"
 

@@ -13,7 +13,7 @@
 #include "payout/payout_journal.h"
 #include "support/json_text.h"
 #include "support/waiting.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::devfee {
 namespace {

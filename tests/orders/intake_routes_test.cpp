@@ -8,7 +8,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "net/http_server.h"
-#include "orders/intake_test_support.h"
+#include "intake_test_support.h"
 #include "shop/stock_holds.h"
 #include "shop_server/server_start.h"
 #include "support/app_test_env.h"

@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "booking/bookings_book.h"
 #include "ledger/pending_quotes.h"
-#include "orders/intake_test_support.h"
+#include "intake_test_support.h"
 #include "shop/stock_holds.h"
 #include "support/app_test_env.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 #include "refunds/refunds_commands.h"
 #include "refunds_sim.h"
 #include "support/json_text.h"
-#include "chain/outside_sims.h"
+#include "support/outside_sims.h"
 
 namespace qs::refunds {
 namespace {

@@ -10,7 +10,7 @@
 #include "home/paths.h"
 #include "platform/headless_shell.h"
 #include "prices/price_services.h"
-#include "prices/price_sim.h"
+#include "support/price_sim.h"
 #include "refunds/refund_journal_file.h"
 #include "refunds/refunds_commands.h"
 #include "refunds/staff_refund.h"

@@ -8,7 +8,7 @@
 #include "ledger/ledger_book.h"
 #include "node_rpc/node_rpc.h"
 #include "prices/price_services.h"
-#include "prices/price_sim.h"
+#include "support/price_sim.h"
 #include "records/json_members.h"
 #include "refunds/refund_journal_file.h"
 #include "refunds/sale_payment_check.h"

@@ -13,7 +13,7 @@
 #include "payout/payout_journal.h"
 #include "platform/headless_shell.h"
 #include "sending/sending_commands.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::test {
 

@@ -7,7 +7,7 @@
 #include "support/json_text.h"
 #include "wallet/send_from.h"
 #include "wallet/wallet_messages.h"
-#include "wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::wallet {
 namespace {
