@@ -90,6 +90,15 @@ struct LanSync {
 
 inline constexpr std::string_view kReplayStorageError = "storage-error";
 
+// One accepted nonce of a sealed request: when it was accepted and the role
+// whose token sealed it (empty for one read back from an earlier run).
+struct SealSeen {
+  int64_t at = 0;
+  std::string role;
+  bool operator==(const SealSeen&) const = default;
+};
+using SealReplayCache = std::map<std::string, SealSeen>;
+
 struct ServerState {
   Shared<std::string> owner_token;                              // 1
   Shared<std::map<std::string, std::string>> role_tokens;      // 2 "staff", "scanner"
@@ -115,7 +124,7 @@ struct ServerState {
   Shared<std::map<std::string, double>> order_fee;              // 22
   Shared<std::string> printed_address;                          // 23 the LAN address found at start
   Shared<int64_t> last_progress_run;                            // 24
-  Shared<std::map<std::string, int64_t>> seal_replay;           // 25
+  Shared<SealReplayCache> seal_replay;                          // 25
   Shared<PlainRequests> plain_requests;                         // 26
 };
 
