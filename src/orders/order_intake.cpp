@@ -137,7 +137,9 @@ ReadyCheck shop_ready_check() {
 IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body) {
   const Json menu = menu_copy(state);
   // The lines and the amount charged.
-  Json lines = normalise_order_items(body.items, menu);
+  Result<Json> normalised = normalise_order_items(body.items, menu);
+  if (!normalised) return intake_refuse(400, normalised.error());
+  Json lines = std::move(*normalised);
   if (lines.empty()) return intake_refuse(400, kNoLinesText);
   const double total = reconcile_total(body.total, menu, lines);
   if (!(total > 0)) return intake_refuse(400, kBadTotalText);

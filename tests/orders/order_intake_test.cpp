@@ -11,6 +11,7 @@
 #include "booking/bookings_book.h"
 #include "ledger/pending_quotes.h"
 #include "orders/intake_test_support.h"
+#include "orders/order_lines.h"
 #include "shop/stock_holds.h"
 #include "support/app_test_env.h"
 #include "support/node_sim_env.h"
@@ -197,6 +198,9 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
        false},
       {"nothing on the menu", [] {}, body(Json::array({line("케이크", 1)})),
        intake_refusal(400, "주문할 것을 골라 주세요."), 0, false},
+      {"a line past its bounds", [] {},
+       body(Json::array({line("라떼", 1), Json{{"name", "라떼"}, {"qty", 1}, {"note", std::string(201, 'n')}}})),
+       intake_refusal(400, std::string(kOrderTooLongText)), 0, false},
       {"a zero menu total, busy too",
        [&] {
          set_profile("menu", Json::array({Json{{"name", "물"}, {"price", 0}}}));
