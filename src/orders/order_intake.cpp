@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -13,6 +14,7 @@
 #include "records/json_members.h"
 #include "runtime/runtime.h"
 #include "shop/order_hours.h"
+#include "shop_server/json_replies.h"
 #include "shop_server/order_state.h"
 #include "wallet/wallet_queries.h"
 
@@ -79,6 +81,13 @@ const RecordForm<IntakeAccepted>& record_form(Tag<IntakeAccepted>) {
 
 IntakeAnswer intake_refuse(int status, std::string_view text) {
   return {status, record_json(IntakeRefusal{std::string(text)})};
+}
+
+// A failure of the node or the price source, told to the customer without
+// this computer's paths; the whole text goes to the log.
+IntakeAnswer intake_refuse_failure(std::string_view text) {
+  log_line("shop", "POST /api/order: " + std::string(text));
+  return intake_refuse(502, shop_server::public_failure_text(text));
 }
 
 // Counts the order under the busy limit, or says it must wait.
@@ -159,11 +168,11 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
 
   // The order's address, its creation time and its price.
   auto address_made = wallet::node_new_address("order");
-  if (!address_made) return intake_refuse(502, address_made.error());
+  if (!address_made) return intake_refuse_failure(address_made.error());
   const std::string address = *address_made;
   const int64_t created = now_unix();
   auto priced = price_order(state, total, lines, created);
-  if (!priced) return intake_refuse(502, priced.error());
+  if (!priced) return intake_refuse_failure(priced.error());
 
   // Name, table label, registration.
   const std::string shop_name = intake_shop_name(state);
