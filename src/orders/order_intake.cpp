@@ -12,6 +12,7 @@
 #include "orders/order_lines.h"
 #include "orders/order_quote.h"
 #include "records/json_members.h"
+#include "runtime/fresh_value.h"
 #include "runtime/runtime.h"
 #include "shop/order_hours.h"
 #include "shop_server/json_replies.h"
@@ -142,6 +143,19 @@ ReadyCheck shop_ready_check() {
   const int64_t whole = std::isfinite(percent) ? static_cast<int64_t>(percent) : 0;
   return {false, "가게 컴퓨터가 정리 중입니다(" + std::to_string(whole) + "%). 조금 뒤에 다시 열어 주세요."};
 }
+
+namespace {
+
+FreshValue<ReadyCheck>& recent_readiness() {
+  static FreshValue<ReadyCheck> value(std::chrono::seconds(1));
+  return value;
+}
+
+}  // namespace
+
+ReadyCheck shop_ready_recent() { return recent_readiness().get(shop_ready_check); }
+
+void forget_shop_ready_for_tests() { recent_readiness().forget(); }
 
 IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body) {
   const Json menu = menu_copy(state);

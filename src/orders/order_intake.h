@@ -51,5 +51,9 @@ struct ReadyCheck {
 };
 // Whether the node has caught up with the chain (progress 0.9999).
 ReadyCheck shop_ready_check();
+// The same as the public routes show it: asked of the node at most once a
+// second, one call however many requests wait for it.
+ReadyCheck shop_ready_recent();
+void forget_shop_ready_for_tests();
 
 }  // namespace qs::orders

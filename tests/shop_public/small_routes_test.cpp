@@ -8,6 +8,7 @@
 #include "home/paths.h"
 #include "records/json_members.h"
 #include "public_server.h"
+#include "support/parallel_calls.h"
 #include "shop_public/ipfs_pass.h"
 #include "shop/order_hours.h"
 #include "shop/stock_holds.h"
@@ -106,6 +107,7 @@ TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
       {nullptr, false, "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요."},
   };
   for (const Case& c : cases) {
+    orders::forget_shop_ready_for_tests();
     if (c.progress)
       node_progress(c.progress);
     else
@@ -115,6 +117,16 @@ TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
     EXPECT_EQ(open["why"], "no_hours") << (c.progress ? c.progress : "down");
     EXPECT_EQ(open["say"], c.say) << (c.progress ? c.progress : "down");
   }
+}
+
+// However many phones ask at once, the node is asked for the chain's state
+// at most once a second.
+TEST_F(SmallRoutes, ManyShopRequestsAskTheNodeOnceASecond) {
+  state_.shop_profile->set(Json{{"name", "x"}, {"menu", Json::array()}});
+  const int before = env_->calls_of("getblockchaininfo");
+  const qs::test::ParallelRun run = qs::test::run_in_parallel(20, 5, [&] { return get("/api/shop").status == 200; });
+  EXPECT_EQ(run.succeeded, 100);
+  EXPECT_LE(env_->calls_of("getblockchaininfo") - before, 1 + run.seconds);
 }
 
 TEST_F(SmallRoutes, AssistantAwakeOnlyWithAProvider) {
