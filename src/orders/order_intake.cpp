@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "base/clock.h"
@@ -91,16 +93,29 @@ IntakeAnswer intake_refuse_failure(std::string_view text) {
   return intake_refuse(502, shop_server::public_failure_text(text));
 }
 
-// Counts the order under the busy limit, or says it must wait.
-bool intake_busy_pass(const shop_server::ServerState& state, int64_t now) {
-  return state.recent_order_times->with([&](std::vector<int64_t>& times) {
-    std::erase_if(times, [&](int64_t t) { return now - t >= kBusyDaySeconds; });
-    const auto recent =
-        std::count_if(times.begin(), times.end(), [&](int64_t t) { return now - t < kBusyWindowSeconds; });
-    if (static_cast<size_t>(recent) >= kBusyWindowOrders || times.size() >= kBusyDayOrders) return false;
-    times.push_back(now);
-    return true;
-  });
+// Counts the order under the busy limit, the shop's and the client's
+// share of it, or says it must wait. Both lists change under their locks
+// held together, so two orders never both take the last place.
+bool intake_busy_pass(const shop_server::ServerState& state, int64_t now, std::string_view client) {
+  std::lock_guard times_lock(state.recent_order_times->mutex());
+  std::lock_guard clients_lock(state.recent_orders_by_client->mutex());
+  std::vector<int64_t>& times = state.recent_order_times->locked_value();
+  auto& by_client = state.recent_orders_by_client->locked_value();
+  auto within_minute = [&](int64_t t) { return now - t < kBusyWindowSeconds; };
+  std::erase_if(times, [&](int64_t t) { return now - t >= kBusyDaySeconds; });
+  for (auto it = by_client.begin(); it != by_client.end();) {
+    std::erase_if(it->second, [&](int64_t t) { return !within_minute(t); });
+    it = it->second.empty() ? by_client.erase(it) : std::next(it);
+  }
+  const auto recent = std::count_if(times.begin(), times.end(), within_minute);
+  if (static_cast<size_t>(recent) >= kBusyWindowOrders || times.size() >= kBusyDayOrders) return false;
+  if (!client.empty()) {
+    std::vector<int64_t>& mine = by_client[std::string(client)];
+    if (mine.size() >= kBusyWindowOrdersPerClient) return false;
+    mine.push_back(now);
+  }
+  times.push_back(now);
+  return true;
 }
 
 // Stores under the address in a side table of the orders, the orders lock
@@ -157,7 +172,8 @@ ReadyCheck shop_ready_recent() { return recent_readiness().get(shop_ready_check)
 
 void forget_shop_ready_for_tests() { recent_readiness().forget(); }
 
-IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body) {
+IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body,
+                          std::string_view client) {
   const Json menu = menu_copy(state);
   // The lines and the amount charged.
   Result<Json> normalised = normalise_order_items(body.items, menu);
@@ -168,7 +184,8 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
   if (!(total > 0)) return intake_refuse(400, kBadTotalText);
 
   // The busy limit.
-  if (!intake_busy_pass(state, now_unix())) return {429, record_json(IntakeBusy{std::string(kBusyText), true})};
+  if (!intake_busy_pass(state, now_unix(), client))
+    return {429, record_json(IntakeBusy{std::string(kBusyText), true})};
 
   // Opening hours.
   const Json hours =

@@ -97,6 +97,7 @@ ServerState empty_server_state() {
   s.last_progress_run = make_shared_value<int64_t>(0);
   s.seal_replay = make_shared_value<SealReplayCache>();
   s.plain_requests = make_shared_value<PlainRequests>();
+  s.recent_orders_by_client = make_shared_value<std::map<std::string, std::vector<int64_t>>>();
   return s;
 }
 

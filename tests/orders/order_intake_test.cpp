@@ -335,6 +335,22 @@ TEST_F(IntakeOrders, BusyLimitOnTheClock) {
   EXPECT_EQ(order_times(), 21u);
 }
 
+TEST_F(IntakeOrders, EachClientHasItsShareOfTheMinute) {
+  set_profile("closed_now", true);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, 409) << i;
+  const IntakeAnswer sixth = create_order(state_, coffee(), "10.0.0.5");
+  EXPECT_EQ(intake_answer_text(sixth), "429 " + kIntakeBusy);
+  EXPECT_EQ(order_times(), 5u) << "the refused order is not counted";
+  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.6").status, 409);
+  advance_test_clock_ms(59'000);
+  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, 429);
+  advance_test_clock_ms(1'000);  // the first five are a minute old
+  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, 409);
+  // The shop's own total still holds over many clients.
+  for (int i = 0; i < 20; ++i) (void)create_order(state_, coffee(), "10.1.0." + std::to_string(i));
+  EXPECT_EQ(create_order(state_, coffee(), "10.2.0.1").status, 429);
+}
+
 TEST_F(IntakeOrders, ClosedTextWithAndWithoutTheHoursSay) {
   set_profile("closed_now", true);
   const IntakeAnswer plain = create_order(state_, coffee());
