@@ -336,16 +336,20 @@ class WireStream final : public BodyStream {
     if (!done_) broken_ = true;
   }
   bool began() const override { return began_; }
+  // The answer did not reach the client whole.
+  bool broken() const { return broken_; }
 
   // The body's end told to the client; false when the connection must end.
   bool finish() {
     if (broken_) return false;
     if (done_) return keep_alive_;
-    if (framing_ == BodyFraming::length) return written_ == length_ && keep_alive_;
-    if (framing_ == BodyFraming::until_close) return false;
-    static constexpr char kLast[] = "0\r\n\r\n";
-    iovec part{const_cast<char*>(kLast), sizeof(kLast) - 1};
-    return send_all(fd_, &part, 1, Clock::now() + limits_.write_time) && keep_alive_;
+    if (framing_ == BodyFraming::length && written_ != length_) broken_ = true;
+    if (framing_ == BodyFraming::chunked) {
+      static constexpr char kLast[] = "0\r\n\r\n";
+      iovec part{const_cast<char*>(kLast), sizeof(kLast) - 1};
+      if (!send_all(fd_, &part, 1, Clock::now() + limits_.write_time)) broken_ = true;
+    }
+    return !broken_ && framing_ != BodyFraming::until_close && keep_alive_;
   }
 
  private:
@@ -761,7 +765,11 @@ void HttpServer::Core::serve_connection(int fd, std::optional<PeerAddress> peer)
       if (out.began()) {
         keep = out.finish();
         end_request(fd);
-        if (!keep) break;
+        if (!keep) {
+          // A whole answer that ends with the connection still reaches the client.
+          linger = !out.broken();
+          break;
+        }
         if (!body->drain(req.body_limit)) break;
         continue;
       }
