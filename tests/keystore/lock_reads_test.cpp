@@ -13,6 +13,7 @@
 #include "keystore/lock_reads.h"
 #include "node/node_process.h"
 #include "platform/headless_shell.h"
+#include "support/capture_node.h"
 #include "support/node_sim_env.h"
 #include "support/sim_node.h"
 
@@ -197,6 +198,32 @@ TEST_F(LockTxInfo, SummarisesAPaymentACoinbaseAndRefusesBadIds) {
   EXPECT_EQ(coinbase["inputAddresses"], Json::array());
   EXPECT_EQ(coinbase["blockHeight"], block["height"]);
   EXPECT_EQ(coinbase["confirmations"], 1);
+}
+
+// A node that answers every call with one transaction whose inputs all
+// spend `distinct` earlier transactions (one each, repeated round-robin).
+std::string tx_with_inputs(std::size_t inputs, std::size_t distinct) {
+  Json vin = Json::array();
+  for (std::size_t i = 0; i < inputs; ++i) vin.push_back(Json{{"txid", "p" + std::to_string(i % distinct)}, {"vout", 0}});
+  return json_write(Json{{"result", Json{{"txid", "t"}, {"vin", vin}, {"vout", Json::array()}}}, {"error", nullptr}});
+}
+
+TEST(LockTxInfoCalls, FiftyInputsAtMostAndEachEarlierTransactionOnce) {
+  const std::string txid(64, 'b');
+  const struct {
+    std::size_t inputs, distinct, calls;
+    bool ok;
+  } rows[] = {{51, 51, 1, false}, {50, 50, 51, true}, {50, 1, 2, true}, {6, 3, 4, true}};
+  for (const auto& r : rows) {
+    qs::test::CaptureNode node(tx_with_inputs(r.inputs, r.distinct));
+    auto answer = lock_tx_info(txid);
+    EXPECT_EQ(answer.ok(), r.ok) << r.inputs;
+    if (!r.ok) {
+      EXPECT_EQ(answer.error(), kLockTxTooManyInputsText);
+    }
+    // No block hash: no header asked.
+    EXPECT_EQ(node.requests().size(), r.calls) << r.inputs << " inputs of " << r.distinct;
+  }
 }
 
 }  // namespace
