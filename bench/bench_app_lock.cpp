@@ -12,7 +12,9 @@
 #include "home/app_lock.h"
 #include "keystore/app_lock.h"
 
-// Allocations made by this thread, to show the hot paths make none.
+// Allocations made by this thread, to show the hot paths make none. The
+// replacements pair malloc with free; GCC cannot see that they match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 thread_local std::size_t t_allocations = 0;
 
 void* operator new(std::size_t n) {
