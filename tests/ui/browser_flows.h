@@ -2,7 +2,9 @@
 // The browser flows' fixture: the main window in a real browser against the
 // real core. The pages come from the program's asset table, every invoke
 // goes through the program's command registry, and the node is the
-// simulated one started by the program's own supervision.
+// simulated one started by the program's own supervision. Each flow is a
+// test suite of its own, `using Browser<What> = BrowserFlows;` above its
+// TEST_F, so that CTest runs it as one test (doc/layout.md, "Test time").
 #include <stdlib.h>
 
 #include <chrono>
@@ -79,8 +81,10 @@ class BrowserFlows : public NodeHomeTest {
         << "rpcport=" << free_loopback_port()
         << "\nrpcuser=ui\nrpcpassword=simpass\nsimwarmup=0.1\nsimshutdowndelay=0.05\n";
 
+    // The nodes here start: a node that fails is still seen as soon as it
+    // ends, and each start waits no longer than this.
     node::SupervisionTimings t;
-    t.early_exit_check = 1500ms;
+    t.early_exit_check = 300ms;
     t.stop_poll_step = 50ms;
     t.shutdown_pause = 100ms;
     t.ipfs_grace = 3000ms;
