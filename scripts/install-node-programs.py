@@ -45,7 +45,6 @@ RAVEND_URL = ("https://github.com/RavenProject/Ravencoin/releases/download/v4.6.
 KUBO_URL = "https://dist.ipfs.tech/kubo/v%s/kubo_v%s_linux-amd64.tar.gz" % (KUBO_VERSION, KUBO_VERSION)
 
 # The same install folders, in the same order, as the program's own search.
-SEARCH_BASES = ("/usr/local", "/usr", "/opt", os.path.join(os.path.expanduser("~"), ".local"))
 SEARCH_FOLDERS = ("Dorod", "DorodCore", "Dorod Core", "Ravencoin", "Ravencoin Core", "DorodCoin")
 
 MAX_ARCHIVE = 1 << 30
@@ -92,7 +91,7 @@ def connect_limit():
 
 def already_there(name):
     """The program where the program's search would find it, or None."""
-    for base in SEARCH_BASES:
+    for base in ("/usr/local", "/usr", "/opt", os.path.join(os.path.expanduser("~"), ".local")):
         for folder in SEARCH_FOLDERS:
             for sub in ("daemon", "", "bin"):
                 p = os.path.join(base, folder, sub, name)

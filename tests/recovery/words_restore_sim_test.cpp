@@ -303,7 +303,8 @@ TEST_F(WordsRestoreCutOff, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace
   cut.rescan = "now";
   cut.started = 2000;
   ASSERT_TRUE(save_words_restore_state(home(), cut).ok());
-  ASSERT_TRUE(run(request()).ok());
+  const Status resumed = run(request());
+  ASSERT_TRUE(resumed.ok()) << resumed.error();
   auto rec = record();
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->stage, "done");

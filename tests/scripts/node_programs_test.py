@@ -5,6 +5,7 @@ so the installer keeps its https-only rule in the tests too. The archives
 hold small shell scripts in place of ravend and ipfs that print a version.
 """
 
+import contextlib
 import hashlib
 import importlib.util
 import io
@@ -18,11 +19,16 @@ import tempfile
 import threading
 import time
 import unittest
+import unittest.mock
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
 SCRIPT = os.path.join(ROOT, "scripts", "install-node-programs.py")
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 from simnode.tls import TlsHandler, TlsServer, make_certificates  # noqa: E402
+
+_spec = importlib.util.spec_from_file_location("install_node_programs", SCRIPT)
+installer = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(installer)
 
 RAVEN_TOP = "raven-4.6.1-7864c39c2"
 KUBO_NAME = "kubo_v0.43.1_linux-amd64.tar.gz"
@@ -158,16 +164,24 @@ class NodeProgramsInstall(unittest.TestCase):
         return e
 
     def run_installer(self):
-        return subprocess.run([sys.executable, SCRIPT], env=self.env(), capture_output=True, text=True, timeout=60)
+        """The script as make run starts it: its own process and exit status."""
+        return subprocess.run([sys.executable, SCRIPT], env=self.env(), capture_output=True, text=True, timeout=120)
+
+    def run_in_process(self):
+        """The same run inside this process (a Python start is slow on a busy
+        machine): main() under this test's environment."""
+        out, err = io.StringIO(), io.StringIO()
+        with unittest.mock.patch.dict(os.environ, self.env(), clear=True), \
+                contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            code = installer.main()
+        return subprocess.CompletedProcess([SCRIPT], code, out.getvalue(), err.getvalue())
 
     def skip_if_installed_elsewhere(self):
-        spec = importlib.util.spec_from_file_location("installer", SCRIPT)
-        installer = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(installer)
-        for name in ("ravend", "ipfs"):
-            found = installer.already_there(name)
-            if found and not found.startswith(self.tmp.name):
-                self.skipTest("%s is installed on this computer (%s)" % (name, found))
+        with unittest.mock.patch.dict(os.environ, self.env(), clear=True):
+            for name in ("ravend", "ipfs"):
+                found = installer.already_there(name)
+                if found and not found.startswith(self.tmp.name):
+                    self.skipTest("%s is installed on this computer (%s)" % (name, found))
 
     def installed(self):
         return sorted(os.listdir(self.folder)) if os.path.isdir(self.folder) else []
@@ -186,7 +200,7 @@ class NodeProgramsInstall(unittest.TestCase):
         self.assertIn("/kubo/v0.43.1/%s.sha512" % KUBO_NAME, self.server.requests)
 
         self.server.requests.clear()
-        again = self.run_installer()
+        again = self.run_in_process()
         self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
         self.assertEqual(self.server.requests, [])
 
@@ -196,7 +210,7 @@ class NodeProgramsInstall(unittest.TestCase):
             with open(p, "w") as f:
                 f.write("#!/bin/sh\n")
             os.chmod(p, 0o755)
-        r = self.run_installer()
+        r = self.run_in_process()
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(self.server.requests, [])
         self.assertEqual(self.installed(), [])
@@ -236,7 +250,7 @@ class NodeProgramsInstall(unittest.TestCase):
                 self.tmp.cleanup()
                 self.fresh()
                 change()
-                r = self.run_installer()
+                r = self.run_in_process()
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 other = "ipfs" if left_out == "ravend" else "ravend"
                 self.assertEqual(self.installed(), [other], r.stdout + r.stderr)
@@ -247,7 +261,7 @@ class NodeProgramsInstall(unittest.TestCase):
 
     def test_pinned_sha256_that_matches_installs(self):
         self.settings["QS_RAVEND_SHA256"] = hashlib.sha256(raven_archive()).hexdigest().upper()
-        r = self.run_installer()
+        r = self.run_in_process()
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(self.installed(), ["ipfs", "ravend"])
 
