@@ -161,6 +161,8 @@ class BrowserFlows : public NodeHomeTest {
   // the wallet is encrypted, as the real one does) and pays `amount` RVN,
   // confirmed, to one of its addresses.
   void encrypt_and_fund(const std::string& passphrase, const std::string& amount) {
+    // The boot step returns once the node is started, not once it answers.
+    ASSERT_TRUE(eventually(node_answers));
     const auto encrypted = node_rpc("encryptwallet", Json::array({passphrase}));
     ASSERT_TRUE(encrypted.ok()) << encrypted.error();
     ASSERT_TRUE(eventually([] { return !node_answers(); }));
