@@ -93,10 +93,25 @@ bool send_all(int fd, const iovec* parts, int count, Clock::time_point deadline)
   return true;
 }
 
-// The connection socket as Beast's synchronous read stream, every read
-// bounded by the current deadline.
+// One connection's bytes: its socket, or a text held in memory.
+class Wire {
+ public:
+  virtual ~Wire() = default;
+  // Some bytes into `data`, or 0 with the end, a timeout or a failure in `ec`.
+  virtual size_t receive(void* data, size_t size, Clock::time_point deadline, beast::error_code& ec) = 0;
+  // Whether bytes (or the end) arrive before the deadline.
+  virtual bool wait_readable(Clock::time_point deadline) = 0;
+  virtual bool send(const iovec* parts, int count, Clock::time_point deadline) = 0;
+  // After the last answer of a connection that closes.
+  virtual void linger() = 0;
+  // Hands the connection to the WebSocket session of the answer.
+  virtual void run_websocket(const ServerRequest& req, const ServerResponse& resp) = 0;
+};
+
+// The connection as Beast's synchronous read stream, every read bounded by
+// the current deadline.
 struct ConnStream {
-  int fd;
+  Wire& wire;
   Clock::time_point deadline;
 
   template <class MutableBuffers>
@@ -112,26 +127,7 @@ struct ConnStream {
       ec = {};
       return 0;
     }
-    for (;;) {
-      ssize_t n = ::recv(fd, b.data(), b.size(), 0);
-      if (n > 0) {
-        ec = {};
-        return static_cast<size_t>(n);
-      }
-      if (n == 0) {
-        ec = asio::error::eof;
-        return 0;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        ec = beast::error_code(errno, boost::system::system_category());
-        return 0;
-      }
-      if (!wait_readable(fd, deadline)) {
-        ec = beast::error::timeout;
-        return 0;
-      }
-    }
+    return wire.receive(b.data(), b.size(), deadline, ec);
   }
   template <class MutableBuffers>
   size_t read_some(const MutableBuffers& buffers) {
@@ -199,7 +195,7 @@ class WireBody final : public BodySource {
     continued_ = true;
     static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
     iovec part{const_cast<char*>(kContinue), sizeof(kContinue) - 1};
-    return send_all(stream_.fd, &part, 1, Clock::now() + limits_.write_time);
+    return stream_.wire.send(&part, 1, Clock::now() + limits_.write_time);
   }
 
   // Reads the rest of the body into `out` (or drops it), at most `limit` bytes.
@@ -236,7 +232,7 @@ class WireBody final : public BodySource {
 
 bool header_safe(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
 
-bool write_response(int fd, const ServerResponse& r, bool head_only, bool keep_alive, bool http10,
+bool write_response(Wire& wire, const ServerResponse& r, bool head_only, bool keep_alive, bool http10,
                     const HttpServerLimits& limits) {
   const bool no_body = r.status < 200 || r.status == 204 || r.status == 304;
   std::string head;
@@ -268,7 +264,7 @@ bool write_response(int fd, const ServerResponse& r, bool head_only, bool keep_a
   head += "\r\n";
   iovec parts[2] = {{head.data(), head.size()}, {const_cast<char*>(r.body.data()), r.body.size()}};
   int count = (head_only || no_body || r.body.empty()) ? 1 : 2;
-  return send_all(fd, parts, count, Clock::now() + limits.write_time);
+  return wire.send(parts, count, Clock::now() + limits.write_time);
 }
 
 // Lets the client read the last answer before the socket goes: no more
@@ -347,6 +343,148 @@ void run_websocket(int fd, const ServerRequest& req, const ServerResponse& resp)
     log_line("http", std::string("websocket session failed: ") + e.what());
   }
   session.close();
+}
+
+// The socket of an accepted connection.
+class SocketWire final : public Wire {
+ public:
+  explicit SocketWire(int fd) : fd_(fd) {}
+
+  size_t receive(void* data, size_t size, Clock::time_point deadline, beast::error_code& ec) override {
+    for (;;) {
+      ssize_t n = ::recv(fd_, data, size, 0);
+      if (n > 0) {
+        ec = {};
+        return static_cast<size_t>(n);
+      }
+      if (n == 0) {
+        ec = asio::error::eof;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        ec = beast::error_code(errno, boost::system::system_category());
+        return 0;
+      }
+      if (!qs::wait_readable(fd_, deadline)) {
+        ec = beast::error::timeout;
+        return 0;
+      }
+    }
+  }
+  bool wait_readable(Clock::time_point deadline) override { return qs::wait_readable(fd_, deadline); }
+  bool send(const iovec* parts, int count, Clock::time_point deadline) override {
+    return send_all(fd_, parts, count, deadline);
+  }
+  void linger() override { linger_close(fd_); }
+  void run_websocket(const ServerRequest& req, const ServerResponse& resp) override {
+    qs::run_websocket(fd_, req, resp);
+  }
+
+ private:
+  int fd_;
+};
+
+// What a client sent, then its end, handed out at most `piece` bytes a read;
+// the answers collected.
+class MemoryWire final : public Wire {
+ public:
+  MemoryWire(std::string_view received, size_t piece) : left_(received), piece_(piece) {}
+
+  size_t receive(void* data, size_t size, Clock::time_point, beast::error_code& ec) override {
+    if (left_.empty()) {
+      ec = asio::error::eof;
+      return 0;
+    }
+    size_t n = std::min(size, left_.size());
+    if (piece_ > 0) n = std::min(n, piece_);
+    std::memcpy(data, left_.data(), n);
+    left_.remove_prefix(n);
+    ec = {};
+    return n;
+  }
+  bool wait_readable(Clock::time_point) override { return true; }
+  bool send(const iovec* parts, int count, Clock::time_point) override {
+    for (int i = 0; i < count; ++i) sent_.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
+    return true;
+  }
+  void linger() override {}
+  void run_websocket(const ServerRequest&, const ServerResponse&) override {}
+
+  std::string take_sent() { return std::move(sent_); }
+
+ private:
+  std::string_view left_;
+  size_t piece_;
+  std::string sent_;
+};
+
+// Reads and answers the requests of one connection until it ends.
+void serve_requests(Wire& wire, const Router& router, const HttpServerLimits& limits, const std::atomic<bool>& stopping,
+                    const std::optional<PeerAddress>& peer) {
+  ConnStream stream{wire, Clock::now()};
+  beast::flat_buffer buffer;
+  bool first = true;
+  bool linger = false;
+  while (!stopping.load()) {
+    if (buffer.size() == 0 && !wire.wait_readable(Clock::now() + (first ? limits.head_time : limits.idle_time)))
+      break;
+    first = false;
+    RequestParser parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.head_bytes));
+    parser.body_limit(boost::none);  // each route's limit is applied when its handler reads
+    stream.deadline = Clock::now() + limits.head_time;
+    beast::error_code ec;
+    http::read_header(stream, buffer, parser, ec);
+    if (ec) {
+      if (ec == http::error::header_limit) {
+        write_response(wire, ServerResponse::empty(431), false, false, false, limits);
+        linger = true;
+      } else if (ec.category() == beast::error_code(http::error::bad_target).category() &&
+                 ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        write_response(wire, ServerResponse::empty(400), false, false, false, limits);
+        linger = true;
+      }
+      break;
+    }
+    auto& head = parser.get();
+    ServerRequest req;
+    req.method = std::string(head.method_string());
+    req.target = std::string(head.target());
+    for (const auto& field : head) req.headers.add(field.name_string(), std::string(field.value()));
+    req.peer = peer;
+    bool expect_continue = false;
+    if (auto expect = req.headers.first("expect")) expect_continue = iequals_ascii(*expect, "100-continue");
+    auto body = std::make_shared<WireBody>(stream, buffer, parser, limits, expect_continue);
+    req.body = body;
+    const bool http10 = head.version() < 11;
+    bool keep = head.keep_alive();
+
+    ServerResponse resp;
+    try {
+      resp = router.handle(req);
+    } catch (const std::exception& e) {
+      log_line("http", std::string("handler failed: ") + e.what());
+      resp = ServerResponse::text(500, "Internal error");
+    }
+    if (resp.websocket) {
+      if (is_websocket_upgrade(req) && !stopping.load()) {
+        req.body.reset();
+        wire.run_websocket(req, resp);
+        break;
+      }
+      resp = ServerResponse::text(400, "WebSocket upgrade expected");
+    }
+    // A body that cannot be drained ends the connection after this answer.
+    keep = keep && !resp.close && !stopping.load() && body->can_drain(req.body_limit);
+    if (!write_response(wire, resp, req.method == "HEAD", keep, http10, limits)) break;
+    if (!keep) {
+      linger = true;
+      break;
+    }
+    if (!body->drain(req.body_limit)) break;
+  }
+  if (linger) wire.linger();
 }
 
 std::optional<PeerAddress> peer_of(const sockaddr_storage& ss) {
@@ -489,68 +627,8 @@ void HttpServer::Core::end_connection(int fd) {
 }
 
 void HttpServer::Core::serve_connection(int fd, std::optional<PeerAddress> peer) {
-  ConnStream stream{fd, Clock::now()};
-  beast::flat_buffer buffer;
-  bool first = true;
-  bool linger = false;
-  while (!stopping.load()) {
-    if (buffer.size() == 0 && !wait_readable(fd, Clock::now() + (first ? limits.head_time : limits.idle_time))) break;
-    first = false;
-    RequestParser parser;
-    parser.header_limit(static_cast<std::uint32_t>(limits.head_bytes));
-    parser.body_limit(boost::none);  // each route's limit is applied when its handler reads
-    stream.deadline = Clock::now() + limits.head_time;
-    beast::error_code ec;
-    http::read_header(stream, buffer, parser, ec);
-    if (ec) {
-      if (ec == http::error::header_limit) {
-        write_response(fd, ServerResponse::empty(431), false, false, false, limits);
-        linger = true;
-      } else if (ec.category() == beast::error_code(http::error::bad_target).category() &&
-                 ec != http::error::end_of_stream && ec != http::error::partial_message) {
-        write_response(fd, ServerResponse::empty(400), false, false, false, limits);
-        linger = true;
-      }
-      break;
-    }
-    auto& head = parser.get();
-    ServerRequest req;
-    req.method = std::string(head.method_string());
-    req.target = std::string(head.target());
-    for (const auto& field : head) req.headers.add(field.name_string(), std::string(field.value()));
-    req.peer = peer;
-    bool expect_continue = false;
-    if (auto expect = req.headers.first("expect")) expect_continue = iequals_ascii(*expect, "100-continue");
-    auto body = std::make_shared<WireBody>(stream, buffer, parser, limits, expect_continue);
-    req.body = body;
-    const bool http10 = head.version() < 11;
-    bool keep = head.keep_alive();
-
-    ServerResponse resp;
-    try {
-      resp = router->handle(req);
-    } catch (const std::exception& e) {
-      log_line("http", std::string("handler failed: ") + e.what());
-      resp = ServerResponse::text(500, "Internal error");
-    }
-    if (resp.websocket) {
-      if (is_websocket_upgrade(req) && !stopping.load()) {
-        req.body.reset();
-        run_websocket(fd, req, resp);
-        break;
-      }
-      resp = ServerResponse::text(400, "WebSocket upgrade expected");
-    }
-    // A body that cannot be drained ends the connection after this answer.
-    keep = keep && !resp.close && !stopping.load() && body->can_drain(req.body_limit);
-    if (!write_response(fd, resp, req.method == "HEAD", keep, http10, limits)) break;
-    if (!keep) {
-      linger = true;
-      break;
-    }
-    if (!body->drain(req.body_limit)) break;
-  }
-  if (linger) linger_close(fd);
+  SocketWire wire(fd);
+  serve_requests(wire, *router, limits, stopping, peer);
   end_connection(fd);
 }
 
@@ -584,6 +662,14 @@ void HttpServer::stop() {
 size_t HttpServer::open_connections() const {
   std::lock_guard lock(core_->mu);
   return core_->connections.size();
+}
+
+std::string serve_bytes(std::string_view received, const Router& router, const HttpServerLimits& limits,
+                        size_t piece) {
+  MemoryWire wire(received, piece);
+  const std::atomic<bool> stopping{false};
+  serve_requests(wire, router, limits, stopping, std::nullopt);
+  return wire.take_sent();
 }
 
 }  // namespace qs
