@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the benchmarks
-# need, asking apt-get only for those that are missing.
+# need, asking apt-get only for those that are missing; with "fuzz", also
+# what the fuzz targets need.
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,10 @@ packages=(
   # The interface's browser tests (Debian's own browser) and Korean glyphs.
   chromium fonts-noto-cjk
 )
+
+# The fuzz targets (`make fuzz`, `make test-asan`): clang with its libFuzzer
+# and sanitizer runtimes, and the symbolizer for their reports.
+if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-14-dev llvm); fi
 
 # The interface bundle (esbuild from npm) and its module tests: Debian's
 # Node.js and npm, unless a Node.js with its own npm is already there.
