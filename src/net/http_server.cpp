@@ -123,6 +123,7 @@ class Wire {
 struct ConnStream {
   Wire& wire;
   Clock::time_point deadline;
+  uint64_t received = 0;  // bytes read from the connection so far
 
   template <class MutableBuffers>
   size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
@@ -137,7 +138,9 @@ struct ConnStream {
       ec = {};
       return 0;
     }
-    return wire.receive(b.data(), b.size(), deadline, ec);
+    const size_t n = wire.receive(b.data(), b.size(), deadline, ec);
+    received += n;
+    return n;
   }
   template <class MutableBuffers>
   size_t read_some(const MutableBuffers& buffers) {
@@ -499,7 +502,12 @@ void serve_requests(Wire& wire, const Router& router, const HttpServerLimits& li
     parser.body_limit(boost::none);  // each route's limit is applied when its handler reads
     stream.deadline = Clock::now() + wire.wait_for(limits.head_time);
     beast::error_code ec;
+    // Beast holds only the part of a head not yet parsed to its limit, so
+    // the head as a whole is measured here: read_header takes the head's
+    // bytes alone out of the buffer.
+    const uint64_t before = stream.received - buffer.size();
     http::read_header(stream, buffer, parser, ec);
+    if (!ec && stream.received - buffer.size() - before > limits.head_bytes) ec = http::error::header_limit;
     if (ec) {
       if (ec == http::error::header_limit) {
         write_response(wire, ServerResponse::empty(431), false, false, false, limits);

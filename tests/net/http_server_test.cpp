@@ -303,6 +303,27 @@ TEST(HttpServer, ServedFromMemoryAnswersAsTheSocketDoes) {
   for (size_t piece : {0, 1, 3, 4096}) EXPECT_EQ(serve_bytes(conversation, *router, {}, piece), over_socket) << piece;
 }
 
+// The head limit holds for the head as a whole, however its bytes arrive
+// (Beast alone limits only the part of a head it has not parsed yet).
+TEST(HttpServer, HeadLimitHoldsForTheWholeHeadHoweverItArrives) {
+  HttpServerLimits limits;
+  limits.head_bytes = 1024;
+  // A head of exactly `size` bytes, in fields of a phone's usual length.
+  auto head_of = [](size_t size) {
+    std::string head = "GET /small HTTP/1.1\r\nhost: x\r\n";
+    while (head.size() + 120 < size) head += "user-agent: " + std::string(86, 'u') + "\r\n";
+    head += "x-pad: " + std::string(size - head.size() - 11, 'p') + "\r\n\r\n";
+    return head;
+  };
+  const std::shared_ptr<Router> router = echo_router();
+  for (size_t piece : {0, 1, 86, 512, 4096}) {
+    const std::string fits = head_of(1024), over = head_of(1025);
+    ASSERT_EQ(fits.size(), 1024u);
+    EXPECT_TRUE(serve_bytes(fits, *router, limits, piece).starts_with("HTTP/1.1 200 OK\r\n")) << piece;
+    EXPECT_TRUE(serve_bytes(over, *router, limits, piece).starts_with("HTTP/1.1 431 ")) << piece;
+  }
+}
+
 // Load on loopback: a bounded count of keep-alive requests over many
 // connections all answered right, and every connection gone afterwards.
 TEST(HttpServer, LoadOfKeptAliveRequestsAllAnsweredRight) {
