@@ -2,10 +2,10 @@
 // server's routes, on any bytes. Nothing crashes, and each body reads alike
 // on the two paths of the record frame: straight from the text (as the
 // routes read it), and from the parsed value (but for a key given twice,
-// which only the text shows). What reads writes back to a
-// text that reads as the same record; well-formed JSON never fails as
-// malformed, and text that is not JSON reads only where its fault lies in
-// a skipped value. The address query decodes to UTF-8 text or fails.
+// which only the text shows). What reads writes back to a text that reads
+// as the same record; well-formed JSON fails as malformed only for an array
+// too long, and text that is not JSON reads only where its fault lies in a
+// skipped value. The address query decodes to UTF-8 text or fails.
 //
 // Input: one byte that picks the reader, then the body (or query) text.
 #include <cstddef>
@@ -68,7 +68,13 @@ void read_both_ways(std::string_view text) {
     qs::fuzz::check(!body.ok() || skipped_fault(parsed.error()), "a body that is not JSON does not read");
     return;
   }
-  qs::fuzz::check(body.ok() || body.fault.kind == qs::FaultKind::data, "well-formed JSON fails as data only");
+  // A record given as an array with an element too many is the one syntax
+  // fault well-formed JSON meets: the text reader finds "trailing
+  // characters" where the array should close (the value path sees an array
+  // too long).
+  const bool extra_element = !body.ok() && body.fault.message.starts_with("trailing characters");
+  qs::fuzz::check(body.ok() || body.fault.kind == qs::FaultKind::data || extra_element,
+                  "well-formed JSON fails as data only, but for an array too long");
   const qs::Result<T> value = qs::read_value<T>(*parsed);
   // A key given twice is refused from the text; the parsed value keeps one.
   if (repeats_a_key(text)) return;
