@@ -186,16 +186,16 @@ NodeEndpoint node_rpc_endpoint() {
 
 Result<std::string> node_rpc_auth() { return std::move(node_rpc_endpoint().auth); }
 
-int node_rpc_port_of(std::optional<std::string_view> value) {
-  if (!value) return kNodeDefaultPort;
+int node_rpc_port_of(std::optional<std::string_view> value, int default_port) {
+  if (!value) return default_port;
   std::string_view v = trim_unicode_ws(*value);
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty()) return kNodeDefaultPort;
+  if (v.empty()) return default_port;
   unsigned long n = 0;
   for (char c : v) {
-    if (c < '0' || c > '9') return kNodeDefaultPort;
+    if (c < '0' || c > '9') return default_port;
     n = n * 10 + static_cast<unsigned long>(c - '0');
-    if (n > 65535) return kNodeDefaultPort;
+    if (n > 65535) return default_port;
   }
   return static_cast<int>(n);
 }

@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "home/node_conf_text.h"
 #include "node_rpc/words_restore.h"
 #include "platform/process.h"
 
@@ -27,6 +28,8 @@ struct NodeTarget {
   // The folder of the node's own files ("wallet.dat", "debug.log", ".lock",
   // ".cookie", "database"): the data folder, or its test-network folder.
   fs::path node_files() const;
+  // The network its "dorod.conf" picks: the versions of its addresses.
+  const NodeNetwork& network() const;
 };
 
 // node_data_dir, app_home_dir and the "ravend" found, read now.

@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kRunAddressVersion = 60;
 constexpr std::uint64_t kRunWalletWaitSecs = 900;
 constexpr auto kRunExitWait = 10s;
 
@@ -95,7 +94,8 @@ class WordsRun {
     auto loaded = load_words_restore_state(target_.app_folder);
     const bool resume = loaded && (loaded->stage == "creating" || loaded->stage == "set_aside");
 
-    auto addresses = derive_receive_and_change_addresses(req_.words, req_.passphrase, 1, 1, kRunAddressVersion);
+    auto addresses = derive_receive_and_change_addresses(req_.words, req_.passphrase, 1, 1,
+                                                         target_.network().p2pkh_version);
     if (!addresses || addresses->receive.empty() || addresses->change.empty())
       return fail(std::string(kNoAddressText));
     first_receive_ = addresses->receive.front();
