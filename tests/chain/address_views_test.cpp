@@ -250,9 +250,10 @@ TEST_F(AddressAssetsSim, AddressChecksAgainstTheWallet) {
   const std::pair<std::string, const char*> cases[] = {
       {own, R"({"valid":true,"is_mine":true})"},
       {foreign, R"({"valid":true,"is_mine":false})"},
-      // The node skips white space before an address, not after it.
+      // The node skips white space around an address, not inside it.
       {" " + own, R"({"valid":true,"is_mine":true})"},
-      {own + " ", R"({"valid":false,"is_mine":false})"},
+      {own + " ", R"({"valid":true,"is_mine":true})"},
+      {own.substr(0, 10) + " " + own.substr(10), R"({"valid":false,"is_mine":false})"},
   };
   for (const auto& [addr, expected] : cases) {
     auto r = wallet::validate_address_is_mine(addr);

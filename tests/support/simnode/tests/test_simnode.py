@@ -357,12 +357,12 @@ class Answers(NodeCase):
             with self.subTest(call[0]):
                 self.assertEqual(self.fails(code, *call), text)
 
-    def test_validateaddress_skips_leading_white_space_only(self):
+    def test_validateaddress_skips_white_space_around_the_address(self):
         addr = self.call("getnewaddress")
-        for given in (" " + addr, "\t\n " + addr):
+        for given in (" " + addr, "\t\n " + addr, addr + " ", addr + "\n", " " + addr + "\r\n"):
             v = self.call("validateaddress", given)
             self.assertEqual((v["isvalid"], v["address"], v["ismine"]), (True, addr, True))
-        self.assertEqual(self.call("validateaddress", addr + " "), {"isvalid": False})
+        self.assertEqual(self.call("validateaddress", addr[:10] + " " + addr[10:]), {"isvalid": False})
 
     def test_empty_passphrases_get_the_usage_text(self):
         text = self.fails(-1, "encryptwallet", "")
@@ -396,7 +396,9 @@ class Answers(NodeCase):
             info = self.call("getwalletinfo")
             self.assertEqual((info["hdseedid"], info["hdmasterkeyid"]), (words_id, words_id))
             v = self.call("validateaddress", self.call("getnewaddress"))
-            self.assertEqual((v["hdseedid"], v["hdmasterkeyid"]), (words_id, words_id))
+            # The address answer carries the seed id under its new name only.
+            self.assertEqual(v["hdseedid"], words_id)
+            self.assertNotIn("hdmasterkeyid", v)
         self.assertNotIn("hdseedid", self.call("validateaddress", OUTSIDE))
         # A wallet from a bare seed has an id of its own.
         ids = set()
