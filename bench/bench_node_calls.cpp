@@ -18,7 +18,10 @@
 // and the CPU a call takes in the calling thread. A second table runs the
 // bare client and the call path against the responder paced like the node
 // (it works ~150 us on each request before answering), where the call
-// path's own cost weighs as it would against ravend. Not part of `make test`.
+// path's own cost weighs as it would against ravend; the last lines put the
+// call path's CPU per call beside the bare client's at each number of
+// callers (more callers than the four permits wait their turn, and the
+// waiting must not cost the processor much). Not part of `make test`.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -69,7 +72,6 @@ constexpr int kCallers[] = {1, 4, 8, 16};
 // answered getblockcount at about 22,000 calls/s to a bare client at 4
 // callers, ~180 us a call, of which ~30 us is the client and the loopback.
 constexpr auto kNodeLikeWork = std::chrono::microseconds(150);
-constexpr int kPacedCallers[] = {4, 16};
 
 // ---------------------------------------------------------------- responder
 
@@ -415,7 +417,7 @@ int main(int argc, char** argv) {
   std::printf("\nResponder paced like the node (%lld us of work a request):\n",
               static_cast<long long>(kNodeLikeWork.count()));
   for (int s = 0; s < static_cast<int>(std::size(kSizes)); ++s) {
-    for (int callers : kPacedCallers) {
+    for (int callers : kCallers) {
       for (Kind kind : {Kind::BareQuick, Kind::NodeRpc}) {
         Figures f = run(kind, kSizes[s], callers, responder.port());
         paced[{s, callers}][kind] = f;
@@ -427,7 +429,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The aims, at 4 callers.
+  // The aims: at 4 callers, and the CPU a call takes at each number of callers.
   for (const auto* table : {&all, &paced}) {
     std::printf(table == &all ? "\nAt 4 callers:\n" : "\nAt 4 callers, paced like the node:\n");
     for (int s = 0; s < 2; ++s) {
@@ -437,6 +439,13 @@ int main(int argc, char** argv) {
       std::printf("  %-6s node_rpc %.0f%% of bare+quickack calls/s (aim >= 90%%), p99 %.2fx (aim <= 2x)\n",
                   kSizes[s].label, 100.0 * n.calls_per_s / b.calls_per_s, n.p99_ms / b.p99_ms);
     }
+    std::printf("  CPU per call, node_rpc / bare+quickack (aim <= 2x):");
+    for (int callers : kCallers) {
+      const auto& row = table->at({0, callers});
+      std::printf("  %d: %.1f/%.1f us %.1fx", callers, row.at(Kind::NodeRpc).cpu_us, row.at(Kind::BareQuick).cpu_us,
+                  row.at(Kind::NodeRpc).cpu_us / row.at(Kind::BareQuick).cpu_us);
+    }
+    std::printf("\n");
     if (table != &all) continue;
     const auto& big = all.at({2, 4});
     std::printf("  %-6s node_rpc %.1fx the calls/s of bare without quick ACK (aim >= 5x)\n", kSizes[2].label,

@@ -293,11 +293,12 @@ void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono:
 FairSemaphore& node_call_slots() {
   // A turn ends every few tens of microseconds when the node answers
   // quickly, sooner than a sleeping waiter is woken on a busy machine: the
-  // next few in line watch for theirs a little first. At 8 callers this
-  // took a fast local responder from about 35,000 to 55,000 calls a second;
-  // letting every waiter watch cost a node-paced responder a fifth of its
-  // calls at 16 callers, the watchers taking its processor.
-  static FairSemaphore slots(kNodeCallSlots, std::chrono::microseconds(300), kNodeCallSlots);
+  // next few in line watch for theirs a little first, but only while the
+  // recent turns promise a grant within the watch. Against a node that
+  // takes a few hundred microseconds a call, every permit busy, a waiter
+  // would watch its whole wait: at 8 callers the call path then took about
+  // six times the processor of a bare client, and now sleeps instead.
+  static FairSemaphore slots(kNodeCallSlots, std::chrono::microseconds(50), kNodeCallSlots);
   return slots;
 }
 
