@@ -47,6 +47,7 @@
 #include "net/http_client.h"
 #include "node_rpc/node_rpc.h"
 #include "node_rpc/node_transport.h"
+#include "runtime/fair_semaphore.h"
 
 namespace {
 
@@ -287,7 +288,18 @@ struct Figures {
   double p99_ms = 0;
   double cpu_us = 0;
   long failures = 0;
+  // The call path's turns: the share of calls whose wait for a permit
+  // watched for it, and that slept.
+  bool turns = false;
+  double watched = 0, slept = 0;
 };
+
+void print_line(const char* size, int callers, const char* client, const Figures& f) {
+  std::printf("%-6s %7d  %-14s %10.0f %9.2f %12.1f", size, callers, client, f.calls_per_s, f.p99_ms, f.cpu_us);
+  if (f.turns) std::printf("  watched %.0f%%, slept %.0f%%", 100 * f.watched, 100 * f.slept);
+  std::printf("%s\n", f.failures ? "  (failures)" : "");
+  std::fflush(stdout);
+}
 
 Figures run(Kind kind, const Size& size, int callers, int port) {
   std::atomic<int> ready{0};
@@ -333,6 +345,8 @@ Figures run(Kind kind, const Size& size, int callers, int port) {
     });
   }
   while (ready.load() < callers) std::this_thread::yield();
+  qs::FairSemaphore& slots = qs::node_call_slots();
+  const std::size_t spins0 = slots.spins(), sleeps0 = slots.sleeps();
   const auto start = Clock::now();
   go = true;
   std::this_thread::sleep_for(kRunFor);
@@ -343,6 +357,11 @@ Figures run(Kind kind, const Size& size, int callers, int port) {
   Figures f;
   f.failures = failures;
   if (calls == 0) return f;
+  if (kind == Kind::NodeRpc) {
+    f.turns = true;
+    f.watched = static_cast<double>(slots.spins() - spins0) / static_cast<double>(calls);
+    f.slept = static_cast<double>(slots.sleeps() - sleeps0) / static_cast<double>(calls);
+  }
   std::sort(latencies.begin(), latencies.end());
   f.calls_per_s = static_cast<double>(calls) / wall;
   f.p99_ms = latencies[std::min(latencies.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(latencies.size())))];
@@ -402,9 +421,7 @@ int main(int argc, char** argv) {
         if (!only.empty() && only != k.label) continue;
         Figures f = run(k.kind, kSizes[s], callers, responder.port());
         all[{s, callers}][k.kind] = f;
-        std::printf("%-6s %7d  %-14s %10.0f %9.2f %12.1f%s\n", kSizes[s].label, callers, k.label, f.calls_per_s,
-                    f.p99_ms, f.cpu_us, f.failures ? "  (failures)" : "");
-        std::fflush(stdout);
+        print_line(kSizes[s].label, callers, k.label, f);
       }
     }
   }
@@ -421,10 +438,7 @@ int main(int argc, char** argv) {
       for (Kind kind : {Kind::BareQuick, Kind::NodeRpc}) {
         Figures f = run(kind, kSizes[s], callers, responder.port());
         paced[{s, callers}][kind] = f;
-        std::printf("%-6s %7d  %-14s %10.0f %9.2f %12.1f%s\n", kSizes[s].label, callers,
-                    kind == Kind::NodeRpc ? "node_rpc" : "bare+quickack", f.calls_per_s, f.p99_ms, f.cpu_us,
-                    f.failures ? "  (failures)" : "");
-        std::fflush(stdout);
+        print_line(kSizes[s].label, callers, kind == Kind::NodeRpc ? "node_rpc" : "bare+quickack", f);
       }
     }
   }
