@@ -11,9 +11,12 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "home/node_conf_text.h"
 #include "node_rpc/words_restore.h"
 #include "platform/process.h"
+
+namespace qs {
+struct NodeNetwork;
+}  // namespace qs
 
 namespace qs::recovery {
 

@@ -9,6 +9,7 @@
 #include "base/record_write.h"
 #include "commands/registry.h"
 #include "crypto/wipe_json.h"
+#include "home/node_conf_text.h"
 #include "node/node_process.h"
 #include "node_rpc/chain_state.h"
 #include "node_rpc/node_rpc.h"

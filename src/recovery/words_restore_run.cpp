@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "home/node_conf_text.h"
 #include "node/node_process.h"
 #include "recovery/restore_open.h"
 #include "recovery/seed_addresses.h"
