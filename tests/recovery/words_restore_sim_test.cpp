@@ -107,6 +107,26 @@ TEST_F(WordsRestoreSim, AFreshComputerGetsTheWalletOfTheWords) {
   EXPECT_FALSE(node::words_restore_active());
 }
 
+// A run on a test network (a suite of its own, so that each stays short).
+class WordsRestoreNetworkSim : public WordsRestoreSim {};
+
+// On regtest the run proves the wallet by the regtest addresses of the
+// words and ends done, with the wallet in the network's folder.
+TEST_F(WordsRestoreNetworkSim, ARegtestNodeGetsTheWalletOfTheWords) {
+  write_conf({"regtest=1"});
+  auto started = command("words_restore_start", Json{{"words", kWords}});
+  ASSERT_FALSE(started.is_error()) << started.error;
+  Json st = status_when_idle();
+  ASSERT_TRUE(st["error"].is_null()) << st["error"];
+  EXPECT_EQ(st["state"]["stage"], "done");
+  EXPECT_EQ(st["state"]["first"], words_test::kFirstRegtestAddress);
+  Json mine = validate(words_test::kFirstRegtestAddress);
+  EXPECT_EQ(mine["ismine"], true);
+  EXPECT_EQ(mine["hdkeypath"], "m/44'/1'/0'/0/0");
+  EXPECT_TRUE(fs::exists(node() / "regtest" / "wallet.dat"));
+  EXPECT_FALSE(fs::exists(node() / "wallet.dat"));
+}
+
 TEST_F(WordsRestoreSim, AWalletWithValueGoesAsideOnlyWithTheSentenceAndUndoBringsItBack) {
   ASSERT_TRUE(start_outside_node());
   const std::string old_address = rpc("getnewaddress").get<std::string>();

@@ -29,9 +29,7 @@ TEST_F(BrowserFirstRun, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
 using BrowserWalletAndNode = BrowserFlows;
 TEST_F(BrowserWalletAndNode, WalletAndNodeScreensReachTheCore) {
   const std::string passphrase = "correct horse";
-  ASSERT_TRUE(set_app_mode("wallet").ok());
-  start_boot();
-  ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   HeadlessShell probe_shell;
   probe_shell.set_command_handler(make_invoke_handler(registry_));
   ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(passphrase, "100"));
