@@ -114,7 +114,7 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
     // have paid, so the marker stays for a person to settle.
     if (payout::node_refused_outright(sent))
       if (auto aborted = payout::payout_journal_abort(std::move(guard)); !aborted) return std::move(aborted).take_error();
-    return fail(std::move(sent.error));
+    return Error{sent.kind(), std::move(sent.error)};
   }
   if (!sent.result->is_string() || sent.result->get_ref<const std::string&>().empty())
     return fail(std::string(kNotSentText));

@@ -13,6 +13,7 @@
 #include "records/json_members.h"
 #include "runtime/runtime.h"
 #include "shop/order_hours.h"
+#include "shop_server/json_replies.h"
 #include "shop_server/order_state.h"
 #include "wallet/wallet_queries.h"
 
@@ -77,8 +78,8 @@ const RecordForm<IntakeAccepted>& record_form(Tag<IntakeAccepted>) {
   return form;
 }
 
-IntakeAnswer intake_refuse(int status, std::string_view text) {
-  return {status, record_json(IntakeRefusal{std::string(text)})};
+IntakeAnswer intake_refuse(ErrorKind kind, std::string_view text) {
+  return {shop_server::http_status(kind), record_json(IntakeRefusal{std::string(text)})};
 }
 
 // Counts the order under the busy limit, or says it must wait.
@@ -138,12 +139,13 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
   const Json menu = menu_copy(state);
   // The lines and the amount charged.
   Json lines = normalise_order_items(body.items, menu);
-  if (lines.empty()) return intake_refuse(400, kNoLinesText);
+  if (lines.empty()) return intake_refuse(ErrorKind::BadInput, kNoLinesText);
   const double total = reconcile_total(body.total, menu, lines);
-  if (!(total > 0)) return intake_refuse(400, kBadTotalText);
+  if (!(total > 0)) return intake_refuse(ErrorKind::BadInput, kBadTotalText);
 
   // The busy limit.
-  if (!intake_busy_pass(state, now_unix())) return {429, record_json(IntakeBusy{std::string(kBusyText), true})};
+  if (!intake_busy_pass(state, now_unix()))
+    return {shop_server::http_status(ErrorKind::Busy), record_json(IntakeBusy{std::string(kBusyText), true})};
 
   // Opening hours.
   const Json hours =
@@ -152,16 +154,16 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
     const std::string* say = member_str(hours, "say");
     std::string text(kClosedText);
     if (say && !say->empty()) text += " " + *say;
-    return {409, record_json(IntakeClosed{std::move(text), true})};
+    return {shop_server::http_status(ErrorKind::Conflict), record_json(IntakeClosed{std::move(text), true})};
   }
 
   // The order's address, its creation time and its price.
   auto address_made = wallet::node_new_address("order");
-  if (!address_made) return intake_refuse(502, address_made.error());
+  if (!address_made) return intake_refuse(ErrorKind::Upstream, address_made.error());
   const std::string address = *address_made;
   const int64_t created = now_unix();
   auto priced = price_order(state, total, lines, created);
-  if (!priced) return intake_refuse(502, priced.error());
+  if (!priced) return intake_refuse(ErrorKind::Upstream, priced.error());
 
   // Name, table label, registration.
   const std::string shop_name = intake_shop_name(state);
@@ -173,25 +175,25 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
   });
 
   // The node must have caught up before money is asked for.
-  if (ReadyCheck ready = shop_ready_check(); !ready.ready) return intake_refuse(503, ready.message);
+  if (ReadyCheck ready = shop_ready_check(); !ready.ready) return intake_refuse(ErrorKind::Unavailable, ready.message);
 
   // Group buys, waiting-list link, stock, pending sale.
   const Json& quote = priced->quote;
   Status reserved =
       rt_run_blocking([&] { return reserve_order(state, address, lines, body.wait, quote, label, created); });
-  if (!reserved) return intake_refuse(409, reserved.error());
+  if (!reserved) return intake_refuse(ErrorKind::Conflict, reserved.error());
 
   // The fee split, expiry and fee, the smallest amount.
   const FeeSplit split = order_fee(quote);
   record_quote_expiry_and_fee(state, address, quote, split.fee, created);
-  if (Status enough = check_minimum_amount(quote); !enough) return intake_refuse(400, enough.error());
+  if (Status enough = check_minimum_amount(quote); !enough) return intake_refuse(ErrorKind::BadInput, enough.error());
 
   // The booked time.
   if (body.at) {
     const int64_t until = member_i64(quote, "expires_at").value_or(created + kQuoteSeconds);
     Status booked =
         rt_run_blocking([&] { return book_order(state, address, *body.at, lines, created, until); });
-    if (!booked) return intake_refuse(409, booked.error());
+    if (!booked) return intake_refuse(ErrorKind::Conflict, booked.error());
   }
 
   // What the shop expects, then the saved state.

@@ -279,7 +279,7 @@ bool node_refused_outright(const NodeAnswer& failed) {
   // Only the node's own refusal (its error object, or the credentials
   // turned down) proves nothing was paid; every other failure kind may hide
   // a payment.
-  return !failed.ok() && failed.refused;
+  return !failed.ok() && failed.kind() == ErrorKind::NodeRefused;
 }
 
 Result<std::string> payout_once(const PayoutCall& call) {
@@ -296,7 +296,7 @@ Result<std::string> payout_once(const PayoutCall& call) {
       Status aborted = payout_journal_abort(std::move(guard));
       if (!aborted) return std::move(aborted).take_error();
     }
-    return fail(std::move(answer.error));
+    return Error{answer.kind(), std::move(answer.error)};
   }
   auto txid = call.txid_of(*answer.result);
   if (!txid) return std::move(txid).take_error();

@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "net/http_client.h"
 #include "ipfs/ipfs_gateway.h"
+#include "shop_server/json_replies.h"
 
 namespace qs::shop_public {
 
@@ -24,7 +25,7 @@ ServerResponse pass_answer(int status, std::string content_type, std::string bod
   return r;
 }
 
-ServerResponse pass_refusal(int status) { return pass_answer(status, "text/plain"); }
+ServerResponse pass_refusal(ErrorKind kind) { return pass_answer(shop_server::http_status(kind), "text/plain"); }
 
 // Visible ASCII or tab, every byte; an empty type passes on empty.
 bool pass_type_usable(std::string_view type) {
@@ -67,19 +68,23 @@ std::optional<std::string> ipfs_pass_query(std::string_view raw_query) {
 }
 
 ServerResponse ipfs_passthrough(std::string_view path, std::string_view raw_query, std::chrono::milliseconds limit) {
-  if (path.find("..") != std::string_view::npos) return pass_refusal(400);
+  if (path.find("..") != std::string_view::npos) return pass_refusal(ErrorKind::BadInput);
   const size_t slash = path.find('/');
   const std::string_view cid = path.substr(0, slash);
-  if (!ipfs::ipfs_cid_ok(cid)) return pass_refusal(404);
-  if (slash != std::string_view::npos && !ipfs::ipfs_subpath_ok(path.substr(slash + 1))) return pass_refusal(404);
+  if (!ipfs::ipfs_cid_ok(cid)) return pass_refusal(ErrorKind::NotFound);
+  if (slash != std::string_view::npos && !ipfs::ipfs_subpath_ok(path.substr(slash + 1)))
+    return pass_refusal(ErrorKind::NotFound);
 
   std::string url = ipfs::ipfs_gateway_url(path);
   if (auto query = ipfs_pass_query(raw_query)) url += "?" + *query;
   HttpResponse got = http_send({.url = url, .timeout = limit, .connect_timeout = limit, .max_body = kIpfsPassMaxBytes});
   const bool success_status = got.status >= 200 && got.status <= 299;
-  if (!success_status) return pass_refusal(404);
+  if (!success_status) return pass_refusal(ErrorKind::NotFound);
   // The answer began but its body broke off or ran out of time.
-  if (!got.ok()) return pass_refusal(got.failure == HttpFailure::FailedAfterSend || got.failure == HttpFailure::BodyTooLarge ? 502 : 404);
+  if (!got.ok())
+    return pass_refusal(got.failure == HttpFailure::FailedAfterSend || got.failure == HttpFailure::BodyTooLarge
+                            ? ErrorKind::Upstream
+                            : ErrorKind::NotFound);
 
   auto type = got.header("content-type");
   std::string content_type = type && pass_type_usable(*type) ? *type : std::string(kOctetStream);

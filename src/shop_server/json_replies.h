@@ -7,6 +7,7 @@
 #include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/record_write.h"
+#include "base/result.h"
 #include "net/server_request.h"
 
 namespace qs::shop_server {
@@ -17,13 +18,23 @@ struct ErrorReply {
 };
 const RecordForm<ErrorReply>& record_form(Tag<ErrorReply>);
 
+// The one table from a failure's kind to the status a route answers with.
+// A route names the kind of its refusal, never the number; the gates'
+// access refusals (401, 403) and the body reader's (413, 415, 422) keep
+// their own tables.
+int http_status(ErrorKind kind);
+
 // The value as compact JSON, application/json, with the given status.
 ServerResponse json_reply(int status, const Json& body);
-ServerResponse error_reply(int status, std::string_view text);
+ServerResponse error_reply(ErrorKind kind, std::string_view text);
 
 template <class R>
 ServerResponse record_reply(int status, const R& record) {
   return json_reply(status, record_json(record));
+}
+template <class R>
+ServerResponse record_reply(ErrorKind kind, const R& record) {
+  return json_reply(http_status(kind), record_json(record));
 }
 
 }  // namespace qs::shop_server
