@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,16 +63,16 @@ Result<Json> strict_ledger_object() {
 
 // Moves the paid amount from owed to sent_total; accruals that landed while
 // the node paid stay owed. Answers the new owed.
-Result<double> record_payment(double amount, const std::string& txid) {
+Result<Amount> record_payment(Amount amount, const std::string& txid) {
   auto ledger = strict_ledger_object();
   if (!ledger) return std::move(ledger).take_error();
   Json& l = *ledger;
-  const double left = round_rvn8(std::max(ledger_number(l, "owed") - amount, 0.0));
-  l["owed"] = left;
-  l["sent_total"] = round_rvn8(ledger_number(l, "sent_total") + amount);
+  const Amount left = std::max(ledger_amount(l, "owed") - amount, Amount());
+  l["owed"] = amount_json(left);
+  l["sent_total"] = amount_json(ledger_amount(l, "sent_total") + amount);
   if (auto h = l.find("history"); h != l.end() && h->is_array()) {
     Json entry = Json::object();
-    entry["sent"] = amount;
+    entry["sent"] = amount_json(amount);
     entry["txid"] = txid;
     entry["at"] = std::max<std::int64_t>(now_unix(), 0);
     h->push_back(std::move(entry));
@@ -89,14 +88,13 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
   if (!fee_address_looks_valid(address)) return fail(std::string(kNoAddressText));
   auto ledger = strict_ledger_object();
   if (!ledger) return std::move(ledger).take_error();
-  const double amount = round_rvn8(ledger_number(*ledger, "owed"));
-  if (!std::isfinite(amount) || amount < kMinDevfeePayment || amount > kMaxDevfeePayment)
-    return fail(std::string(kNotEnoughYetText));
+  const Amount amount = ledger_amount(*ledger, "owed");
+  if (amount < kMinDevfeePayment || amount > kMaxDevfeePayment) return fail(std::string(kNotEnoughYetText));
 
   std::string body;
   try {
     Json b = Json::object();
-    b["owed"] = amount;
+    b["owed"] = amount_json(amount);
     b["address"] = address;
     body = json_write(b);
   } catch (const std::exception&) {
@@ -108,7 +106,7 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
   payout::PayoutGuard guard = std::move(*begun->fresh);
 
   NodeAnswer sent =
-      node_rpc_request("sendtoaddress", Json::array({address, amount, kDevfeeComment, "", false}));
+      node_rpc_request("sendtoaddress", Json::array({address, amount_json(amount), kDevfeeComment, "", false}));
   if (!sent.ok()) {
     // A refusal committed nothing: the kind is free again. Anything else may
     // have paid, so the marker stays for a person to settle.
@@ -127,8 +125,8 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
     return std::move(finished).take_error();
   Json o = Json::object();
   o["txid"] = txid;
-  o["sent"] = amount;
-  o["left"] = *left;
+  o["sent"] = amount_json(amount);
+  o["left"] = amount_json(*left);
   return o;
 }
 
@@ -156,7 +154,7 @@ void fee_pay(wallet::Done done) {
 }
 
 PayerRound devfee_payer_round() {
-  if (ledger_number(devfee_ledger_load(), "owed") < kMinDevfeePayment) return PayerRound::nothing_owed;
+  if (ledger_amount(devfee_ledger_load(), "owed") < kMinDevfeePayment) return PayerRound::nothing_owed;
   wallet::WalletSession session;
   auto status = wallet_lock_status();
   if (!status || !status->is_object() || status->value("unlocked", Json(false)) != Json(true))
