@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include "assets/asset_texts.h"
@@ -42,8 +41,8 @@ class WorkFolder {
     std::error_code ec;
     if (!fs::is_directory(keys, ec)) {
       if (keys.has_parent_path()) fs::create_directories(keys.parent_path(), ec);
-      IoStatus made = keystore::create_owner_only_dir(keys);
-      if (!made && made.error().code != EEXIST) return fail(std::string(kWorkFolderText));
+      Status made = keystore::create_owner_only_dir(keys);
+      if (!made && made.error_kind() != ErrorKind::AlreadyExists) return fail(std::string(kWorkFolderText));
     }
     std::uint64_t n = 0;
     random_fill(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(&n), sizeof n));
