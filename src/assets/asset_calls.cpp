@@ -61,7 +61,7 @@ void unlocked_asset_call(std::string method, Json params, wallet::SharedPassphra
        on_lost = std::move(on_lost)](const wallet::WalletSession&) -> Result<Json> {
         auto answer = node_rpc(method, params);
         if (!answer) {
-          if (on_lost && is_sent_unknown(answer.error())) on_lost();
+          if (on_lost && answer.error_kind() == ErrorKind::SentUnknown) on_lost();
           return std::move(answer).take_error();
         }
         return txid_result(take_txid_result(*answer), position);

@@ -23,9 +23,9 @@ std::unique_lock<std::mutex> lock_create_history() {
 Result<Json> load_create_history() {
   FileRead read = read_file(create_history_path());
   if (read.missing()) return Json{{"entries", Json::array()}};
-  if (!read.ok()) return fail(std::string(kUnreadableNotSaved));
+  if (!read.ok()) return unreadable_not_saved();
   auto parsed = json_parse(read.content);
-  if (!parsed) return fail(std::string(kUnreadableNotSaved));
+  if (!parsed) return unreadable_not_saved();
   return std::move(*parsed);
 }
 

@@ -22,28 +22,28 @@ namespace {
 
 constexpr std::size_t kFileBlock = 65536;
 
-IoStatus publish_step(const Checkpoint& checkpoint, std::string_view name) {
+Status publish_step(const Checkpoint& checkpoint, std::string_view name) {
   if (!checkpoint) return {};
   return checkpoint(name);
 }
 
-IoStatus copy_step(const Checkpoint& checkpoint, std::string_view label, std::string_view what) {
+Status copy_step(const Checkpoint& checkpoint, std::string_view label, std::string_view what) {
   if (!checkpoint) return {};
   return checkpoint(std::string(label) + ":" + std::string(what));
 }
 
-IoResult<UniqueFd> open_backup_for_reading(const fs::path& path) {
+Result<UniqueFd> open_backup_for_reading(const fs::path& path) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return io_os_error(errno);
+  if (fd < 0) return os_error(errno);
   return UniqueFd(fd);
 }
 
-IoResult<std::uint64_t> open_file_size(int fd) {
+Result<std::uint64_t> open_file_size(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return io_os_error(errno);
+  if (::fstat(fd, &st) != 0) return os_error(errno);
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -57,24 +57,24 @@ ssize_t read_block(int fd, unsigned char* buf, std::size_t n) {
 }
 
 // Exactly n bytes, repeating short reads; an early end is EIO-like.
-IoStatus read_block_exact(int fd, unsigned char* buf, std::size_t n) {
+Status read_block_exact(int fd, unsigned char* buf, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     const ssize_t got = read_block(fd, buf + done, n - done);
-    if (got < 0) return io_os_error(errno);
-    if (got == 0) return io_text_error("unexpected end of file");
+    if (got < 0) return os_error(errno);
+    if (got == 0) return fail("unexpected end of file");
     done += static_cast<std::size_t>(got);
   }
   return {};
 }
 
-IoStatus write_block_all(int fd, const unsigned char* buf, std::size_t n) {
+Status write_block_all(int fd, const unsigned char* buf, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     const ssize_t put = ::write(fd, buf + done, n - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return io_os_error(errno);
+      return os_error(errno);
     }
     done += static_cast<std::size_t>(put);
   }
@@ -107,23 +107,23 @@ bool name_ends_with(std::string_view s, std::string_view suffix) {
 
 }  // namespace
 
-IoResult<bool> regular_file_exists(const fs::path& path) {
+Result<bool> regular_file_exists(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
-    return io_os_error(errno);
+    return os_error(errno);
   }
-  if (!S_ISREG(st.st_mode)) return io_text_error(std::string(kNotRegularFileText));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegularFileText));
   return true;
 }
 
-IoResult<UniqueFd> create_new_file(const fs::path& path) { return keystore::create_owner_only_file(path); }
+Result<UniqueFd> create_new_file(const fs::path& path) { return keystore::create_owner_only_file(path); }
 
-IoStatus compare_files(const fs::path& first, const fs::path& second) {
+Status compare_files(const fs::path& first, const fs::path& second) {
   for (const auto* p : {&first, &second}) {
     auto there = regular_file_exists(*p);
     if (!there) return std::move(there).take_error();
-    if (!*there) return io_text_error(std::string(kComparisonMissingText));
+    if (!*there) return fail(std::string(kComparisonMissingText));
   }
   auto a = open_backup_for_reading(first);
   if (!a) return std::move(a).take_error();
@@ -133,29 +133,29 @@ IoStatus compare_files(const fs::path& first, const fs::path& second) {
   if (!size_a) return std::move(size_a).take_error();
   auto size_b = open_file_size(b->get());
   if (!size_b) return std::move(size_b).take_error();
-  if (*size_a != *size_b) return io_text_error(std::string(kSizeChangedText));
+  if (*size_a != *size_b) return fail(std::string(kSizeChangedText));
   std::vector<unsigned char> block_a(kFileBlock), block_b(kFileBlock);
   for (;;) {
     const ssize_t n = read_block(a->get(), block_a.data(), block_a.size());
-    if (n < 0) return io_os_error(errno);
+    if (n < 0) return os_error(errno);
     if (n == 0) {
       unsigned char extra;
       const ssize_t more = read_block(b->get(), &extra, 1);
-      if (more < 0) return io_os_error(errno);
-      if (more == 1) return io_text_error(std::string(kFileGrewText));
+      if (more < 0) return os_error(errno);
+      if (more == 1) return fail(std::string(kFileGrewText));
       return {};
     }
     if (auto got = read_block_exact(b->get(), block_b.data(), static_cast<std::size_t>(n)); !got) return got;
     if (std::memcmp(block_a.data(), block_b.data(), static_cast<std::size_t>(n)) != 0)
-      return io_text_error(std::string(kReadbackMismatchText));
+      return fail(std::string(kReadbackMismatchText));
   }
 }
 
-IoStatus copy_verified(const fs::path& source, const fs::path& destination, std::string_view label,
+Status copy_verified(const fs::path& source, const fs::path& destination, std::string_view label,
                        const Checkpoint& checkpoint) {
   auto there = regular_file_exists(source);
   if (!there) return std::move(there).take_error();
-  if (!*there) return io_text_error(std::string(kSourceMissingText));
+  if (!*there) return fail(std::string(kSourceMissingText));
   if (auto s = copy_step(checkpoint, label, "read"); !s) return s;
   auto in = open_backup_for_reading(source);
   if (!in) return std::move(in).take_error();
@@ -168,16 +168,16 @@ IoStatus copy_verified(const fs::path& source, const fs::path& destination, std:
   std::uint64_t total = 0;
   for (;;) {
     const ssize_t n = read_block(in->get(), block.data(), block.size());
-    if (n < 0) return io_os_error(errno);
+    if (n < 0) return os_error(errno);
     if (n == 0) break;
     if (auto s = copy_step(checkpoint, label, "write"); !s) return s;
     if (auto w = write_block_all(out->get(), block.data(), static_cast<std::size_t>(n)); !w) return w;
     total += static_cast<std::uint64_t>(n);
   }
-  if (total != *size) return io_text_error(std::string(kSourceChangedText));
+  if (total != *size) return fail(std::string(kSourceChangedText));
   auto again = open_file_size(in->get());
   if (!again) return std::move(again).take_error();
-  if (*again != *size) return io_text_error(std::string(kSourceChangedText));
+  if (*again != *size) return fail(std::string(kSourceChangedText));
   if (auto s = copy_step(checkpoint, label, "sync"); !s) return s;
   if (auto synced = sync_fd(out->get()); !synced) return synced;
   out->reset();
@@ -209,7 +209,7 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
   std::error_code ec;
   if (!folder.is_absolute() || !fs::is_directory(folder, ec)) return fail(std::string(kWorkDirMissingText));
   auto canonical = canonical_path(folder);
-  if (!canonical) return fail(std::string(kWorkDirCheckText) + canonical.error().text);
+  if (!canonical) return fail(std::string(kWorkDirCheckText) + canonical.error());
   for (int attempt = 0; attempt < 128; ++attempt) {
     if (now_unix_ms() < 0) return fail(std::string(kClockBeforeEpochText));
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -221,8 +221,8 @@ Result<BackupWorkDir> create_backup_work_dir(const fs::path& folder) {
     const fs::path path = *canonical / name;
     auto made = keystore::create_owner_only_dir(path);
     if (made) return BackupWorkDir(path);
-    if (io_error_kind(made.error()) == IoErrorKind::AlreadyExists) continue;
-    return fail(std::string(kWorkDirCreateText) + made.error().text);
+    if (made.error_kind() == ErrorKind::AlreadyExists) continue;
+    return fail(std::string(kWorkDirCreateText) + made.error());
   }
   return fail(std::string(kWorkDirCollidedText));
 }
@@ -246,9 +246,9 @@ PublishLock::~PublishLock() {
 Result<PublishLock> acquire_publish_lock(const fs::path& lock_path) {
   auto file = create_new_file(lock_path);
   if (!file) {
-    if (io_error_kind(file.error()) == IoErrorKind::AlreadyExists)
+    if (file.error_kind() == ErrorKind::AlreadyExists)
       return fail(std::string(kPublishLockedText) + path_text(lock_path));
-    return fail(std::string(kPublishLockCreateText) + file.error().text);
+    return fail(std::string(kPublishLockCreateText) + file.error());
   }
   const std::string content = "Quillstone backup publication\nprocess=" + std::to_string(::getpid()) + "\n";
   auto written = write_block_all(file->get(), reinterpret_cast<const unsigned char*>(content.data()), content.size());
@@ -256,7 +256,7 @@ Result<PublishLock> acquire_publish_lock(const fs::path& lock_path) {
   if (!written) {
     file->reset();
     ::unlink(lock_path.c_str());
-    return fail(std::string(kPublishLockWriteText) + written.error().text);
+    return fail(std::string(kPublishLockWriteText) + written.error());
   }
   return PublishLock(lock_path);
 }
@@ -279,7 +279,7 @@ Result<fs::path> previous_backup_path(const fs::path& backup_file) {
   return backup_file.parent_path() / (stem + "-previous" + extension);
 }
 
-IoStatus publish_swap(PublishInputs& in) {
+Status publish_swap(PublishInputs& in) {
   const Checkpoint& cp = in.checkpoint;
   if (auto s = copy_verified(in.source, in.new_file, "new", cp); !s) return s;
   {
@@ -287,7 +287,7 @@ IoStatus publish_swap(PublishInputs& in) {
     if (!opened) return std::move(opened).take_error();
     auto size = open_file_size(opened->get());
     if (!size) return std::move(size).take_error();
-    if (*size == 0) return io_text_error(std::string(kEmptyBackupText));
+    if (*size == 0) return fail(std::string(kEmptyBackupText));
   }
   auto latest = regular_file_exists(in.latest);
   if (!latest) return std::move(latest).take_error();
@@ -336,13 +336,13 @@ IoStatus publish_swap(PublishInputs& in) {
   }
   if (auto s = publish_step(cp, "lock:release"); !s) return s;
   if (in.lock != nullptr && in.lock->held) {
-    if (::unlink(in.lock->path().c_str()) != 0) return io_os_error(errno);
+    if (::unlink(in.lock->path().c_str()) != 0) return os_error(errno);
     in.lock->held = false;
   }
   return {};
 }
 
-IoStatus rollback_backup_target(const fs::path& target, const fs::path& saved, bool target_existed,
+Status rollback_backup_target(const fs::path& target, const fs::path& saved, bool target_existed,
                                 const fs::path& work_dir, std::string_view temp_name, const Checkpoint& checkpoint) {
   if (target_existed) {
     const fs::path temp = work_dir / std::string(temp_name);
@@ -352,10 +352,10 @@ IoStatus rollback_backup_target(const fs::path& target, const fs::path& saved, b
     return compare_files(saved, target);
   }
   if (auto s = publish_step(checkpoint, std::string(temp_name) + ":remove"); !s) return s;
-  if (::unlink(target.c_str()) != 0) return io_os_error(errno);
+  if (::unlink(target.c_str()) != 0) return os_error(errno);
   auto still = regular_file_exists(target);
   if (!still) return std::move(still).take_error();
-  if (*still) return io_text_error(std::string(kRollbackRemoveText));
+  if (*still) return fail(std::string(kRollbackRemoveText));
   return {};
 }
 
@@ -369,7 +369,7 @@ Status publish_backup_file(const fs::path& work_file, const fs::path& destinatio
   if (parent.empty() || !destination.has_filename() || destination == destination.root_path())
     return fail(std::string(kPublishNoFolderText));
   auto folder = canonical_path(parent);
-  if (!folder) return fail(std::string(kPublishFolderCheckText) + folder.error().text);
+  if (!folder) return fail(std::string(kPublishFolderCheckText) + folder.error());
   const fs::path name = destination.filename();
   if (name.empty() || name == "." || name == "..") return fail(std::string(kPublishNoNameText));
   const fs::path latest = *folder / name;
@@ -398,18 +398,18 @@ Status publish_backup_file(const fs::path& work_file, const fs::path& destinatio
   if (in.latest_replaced) {
     auto r =
         rollback_backup_target(in.latest, in.old_latest, in.had_latest, in.work_dir, "rollback_latest", checkpoint);
-    if (!r) rollback_errors.push_back(r.error().text);
+    if (!r) rollback_errors.push_back(r.error());
   }
   if (in.previous_replaced) {
     auto r = rollback_backup_target(in.previous, in.old_previous, in.had_previous, in.work_dir, "rollback_previous",
                                     checkpoint);
-    if (!r) rollback_errors.push_back(r.error().text);
+    if (!r) rollback_errors.push_back(r.error());
   }
-  if (rollback_errors.empty()) return fail(std::string(kPublishKeptText) + swapped.error().text);
+  if (rollback_errors.empty()) return fail(std::string(kPublishKeptText) + swapped.error());
   work->keep = true;
   lock->held = false;
   std::string message = std::string(kPublishStuckText) + path_text(in.work_dir) + ". 잠금 파일: " +
-                        path_text(lock->path()) + ". 원인: " + swapped.error().text;
+                        path_text(lock->path()) + ". 원인: " + swapped.error();
   for (const auto& e : rollback_errors) message += "; " + e;
   return fail(message);
 }

@@ -7,7 +7,7 @@
 // work folder with "RECOVERY.txt" and the lock file keeps further
 // publications away until a person has looked.
 //
-// The single-file operations answer IoErrors (the system's error or one of
+// The single-file operations answer Errors (the system's error or one of
 // the English texts below); the folder and publication operations answer a
 // finished Korean sentence.
 #include <cstdint>
@@ -35,25 +35,25 @@ inline constexpr std::string_view kEmptyBackupText = "Refusing an empty complete
 
 // Called with a step name before the steps of a publication; an error
 // stops it there. Production passes none; tests fail chosen steps.
-using Checkpoint = std::function<IoStatus(std::string_view step)>;
+using Checkpoint = std::function<Status(std::string_view step)>;
 
 // Yes for a regular file, no when nothing is there; a folder, a link, a
 // FIFO, a socket or a device is kNotRegularFileText.
-IoResult<bool> regular_file_exists(const fs::path& path);
+Result<bool> regular_file_exists(const fs::path& path);
 
 // A new file (O_EXCL, never following a link), open for writing; EEXIST
 // when anything is at the path.
-IoResult<UniqueFd> create_new_file(const fs::path& path);
+Result<UniqueFd> create_new_file(const fs::path& path);
 
 // Same size, then the same bytes, 64 KiB at a time; the second file growing
 // after the sizes were taken is kFileGrewText, shrinking an unexpected end.
-IoStatus compare_files(const fs::path& first, const fs::path& second);
+Status compare_files(const fs::path& first, const fs::path& second);
 
 // Copies `source` to the new file `destination`, flushes it and compares
 // the two. With a checkpoint the steps are "<label>:read", "<label>:create",
 // "<label>:write" (before each block), "<label>:sync", "<label>:verify".
 // A partial destination stays for the work folder's owner to remove.
-IoStatus copy_verified(const fs::path& source, const fs::path& destination, std::string_view label = "copy",
+Status copy_verified(const fs::path& source, const fs::path& destination, std::string_view label = "copy",
                        const Checkpoint& checkpoint = {});
 
 // A private, uniquely named folder (".qs-backup-<pid>-<nanos>-<counter>",
@@ -135,11 +135,11 @@ struct PublishInputs {
   bool previous_replaced = false;
   bool latest_replaced = false;
 };
-IoStatus publish_swap(PublishInputs& in);
+Status publish_swap(PublishInputs& in);
 
 // Puts the saved copy back over `target` (through `temp_name` in the work
 // folder), or removes a target that did not exist before.
-IoStatus rollback_backup_target(const fs::path& target, const fs::path& saved, bool target_existed,
+Status rollback_backup_target(const fs::path& target, const fs::path& saved, bool target_existed,
                                 const fs::path& work_dir, std::string_view temp_name,
                                 const Checkpoint& checkpoint = {});
 

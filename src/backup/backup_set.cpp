@@ -27,13 +27,13 @@ Status flush_set_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return fail(os_error_text(errno));
   UniqueFd held(fd);
-  if (auto synced = sync_fd(held.get()); !synced) return fail(synced.error().text);
+  if (auto synced = sync_fd(held.get()); !synced) return fail(synced.error());
   return {};
 }
 
 Status write_set_file(const fs::path& path, std::string_view content) {
   auto file = create_new_file(path);
-  if (!file) return fail(file.error().text);
+  if (!file) return fail(file.error());
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(file->get(), content.data() + done, content.size() - done);
@@ -48,7 +48,7 @@ Status write_set_file(const fs::path& path, std::string_view content) {
 
 }  // namespace
 
-IoStatus rename_without_replacing(const fs::path& from, const fs::path& to) {
+Status rename_without_replacing(const fs::path& from, const fs::path& to) {
   auto from_dir = check_is_directory(from.parent_path());
   if (!from_dir) return std::move(from_dir).take_error();
   auto to_dir = check_is_directory(to.parent_path());
@@ -59,11 +59,11 @@ IoStatus rename_without_replacing(const fs::path& from, const fs::path& to) {
   struct stat st {};
   // A file system without RENAME_NOREPLACE cannot link a folder: the folder
   // gets an existence check right before a plain rename instead.
-  if (moved || moved.error().code != EPERM ||
+  if (moved || moved.failure().os_code != EPERM ||
       ::fstatat(from_dir->get(), from_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
     return moved;
-  if (::fstatat(to_dir->get(), to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return io_os_error(EEXIST);
-  if (::renameat(from_dir->get(), from_name.c_str(), to_dir->get(), to_name.c_str()) != 0) return io_os_error(errno);
+  if (::fstatat(to_dir->get(), to_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return os_error(EEXIST);
+  if (::renameat(from_dir->get(), from_name.c_str(), to_dir->get(), to_name.c_str()) != 0) return os_error(errno);
   return sync_fd(to_dir->get());
 }
 
@@ -96,7 +96,7 @@ Result<Json> backup_to_folder(const StagedBackup& staged, const fs::path& target
     if (auto s = flush_set_file(work->path() / std::string(name)); !s) return std::move(s).take_error();
   if (!verify_backup_against_receipt(work->path())) return fail(std::string(kSetUnverifiedText));
   if (auto moved = rename_without_replacing(work->path(), target); !moved)
-    return fail(set_folder_rename_failed_text(moved.error().text));
+    return fail(set_folder_rename_failed_text(moved.error()));
   // The folder now lives under its final name; nothing is left to remove.
   work->keep = true;
   if (!verify_backup_against_receipt(target)) return fail(std::string(kSetSavedUnverifiedText));

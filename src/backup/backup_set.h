@@ -25,7 +25,7 @@ inline constexpr std::string_view kSetSavedUnverifiedText =
 Result<Json> backup_to_folder(const StagedBackup& staged, const std::filesystem::path& target);
 
 // Renames `from` to `to` in one step without replacing anything at `to`.
-IoStatus rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+Status rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The command body: a new "Quillstone-<16 hex>" set folder inside `dest`.
 Result<Json> backup_now(const std::string& dest);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include "assets/asset_texts.h"
@@ -27,7 +26,7 @@ namespace fs = std::filesystem;
 
 // A new owner-only file holding `bytes`, flushed with its folder.
 bool write_new_file(const fs::path& path, std::string_view bytes) {
-  IoResult<UniqueFd> fd = keystore::create_owner_only_file(path);
+  Result<UniqueFd> fd = keystore::create_owner_only_file(path);
   if (!fd || !keystore::write_whole_and_sync(fd.value().get(), bytes)) return false;
   keystore::sync_parent_folder(path);
   return true;
@@ -42,8 +41,8 @@ class WorkFolder {
     std::error_code ec;
     if (!fs::is_directory(keys, ec)) {
       if (keys.has_parent_path()) fs::create_directories(keys.parent_path(), ec);
-      IoStatus made = keystore::create_owner_only_dir(keys);
-      if (!made && made.error().code != EEXIST) return fail(std::string(kWorkFolderText));
+      Status made = keystore::create_owner_only_dir(keys);
+      if (!made && made.error_kind() != ErrorKind::AlreadyExists) return fail(std::string(kWorkFolderText));
     }
     std::uint64_t n = 0;
     random_fill(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(&n), sizeof n));
@@ -160,7 +159,7 @@ Result<Json> lock_key_export(std::string_view asset, std::string_view dest) {
   const fs::path target = *folder / name;
   FileRead sealed_bytes = read_file(sealed);
   if (!sealed_bytes.ok()) return fail(backup_file_read_error());
-  IoResult<UniqueFd> out = keystore::create_owner_only_file(target);
+  Result<UniqueFd> out = keystore::create_owner_only_file(target);
   if (!out) return fail(new_file_create_error());
   if (!keystore::write_whole_and_sync(out.value().get(), sealed_bytes.content)) {
     out.value() = UniqueFd();

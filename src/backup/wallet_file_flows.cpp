@@ -236,7 +236,7 @@ Result<Json> reveal_seed_in_session(const std::string& passphrase) {
   NodeAnswer unlocked = node_rpc_request("walletpassphrase", params);
   wipe_json_value(params);
   if (!unlocked.ok()) {
-    if (unlocked.code == kNodeCodeWrongPassphrase || unlocked.error.find("incorrect") != std::string::npos) {
+    if (unlocked.code == kNodeCodeWrongPassphrase || node_says(unlocked.error, NodeSaying::WrongPassphrase)) {
       wallet_pass_backoff().count_failure();
       return fail("암호가 맞지 않습니다.");
     }

@@ -27,9 +27,14 @@ std::string os_error_text(int err) {
   return std::string(msg) + " (os error " + std::to_string(err) + ")";
 }
 
-namespace {
+Error os_error(int err) {
+  const ErrorKind kind = err == ENOENT   ? ErrorKind::NotFound
+                         : err == EEXIST ? ErrorKind::AlreadyExists
+                                         : ErrorKind::Failed;
+  return Error{kind, os_error_text(err), err};
+}
 
-Error os_fail(int err) { return fail(os_error_text(err)); }
+namespace {
 
 // Closes on scope exit; release() hands the descriptor over.
 class Fd {
@@ -235,11 +240,11 @@ Result<TempFile> create_temp(const fs::path& dir, const std::string& name,
     const std::string& t = options.temp_name;
     // Never outside the folder, and never the target itself (it would be
     // removed as "stale").
-    if (t == "." || t == ".." || t == name || t.find('/') != std::string::npos) return os_fail(EINVAL);
+    if (t == "." || t == ".." || t == name || t.find('/') != std::string::npos) return os_error(EINVAL);
     fs::path path = dir / t;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_fail(errno);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return os_error(errno);
     int fd = open_retry(path.c_str(), flags, mode);
-    if (fd < 0) return os_fail(errno);
+    if (fd < 0) return os_error(errno);
     return TempFile{std::move(path), fd, {}};
   }
   static std::atomic<unsigned> counter{0};
@@ -253,7 +258,7 @@ Result<TempFile> create_temp(const fs::path& dir, const std::string& name,
     fs::path path = dir / temp_name;
     int fd = open_retry(path.c_str(), flags, mode);
     if (fd >= 0) return TempFile{std::move(path), fd, std::move(live)};
-    if (errno != EEXIST || attempt >= 100) return os_fail(errno);
+    if (errno != EEXIST || attempt >= 100) return os_error(errno);
   }
 }
 
@@ -274,7 +279,7 @@ Status keep_backup_copy(const fs::path& target, bool owner_only) {
 
 Status write_locked(const fs::path& target, std::string_view content, const WriteOptions& options) {
   const std::string name = target.filename().string();
-  if (name.empty() || name == "." || name == "..") return os_fail(EISDIR);
+  if (name.empty() || name == "." || name == "..") return os_error(EISDIR);
   const fs::path dir = folder_of(target);
 
   auto temp = create_temp(dir, name, options);
@@ -283,7 +288,7 @@ Status write_locked(const fs::path& target, std::string_view content, const Writ
   auto abandon = [&](int err) -> Status {
     ::close(fd.release());
     ::unlink(temp->path.c_str());
-    return os_fail(err);
+    return os_error(err);
   };
   // The creation mode is narrowed by the umask only; a secret file must be
   // exactly owner-only whatever the umask.
@@ -293,7 +298,7 @@ Status write_locked(const fs::path& target, std::string_view content, const Writ
   if (::close(fd.release()) != 0 && errno != EINTR) {
     int err = errno;
     ::unlink(temp->path.c_str());
-    return os_fail(err);
+    return os_error(err);
   }
   if (options.keep_backup) {
     Status kept = keep_backup_copy(target, options.owner_only);
@@ -305,9 +310,9 @@ Status write_locked(const fs::path& target, std::string_view content, const Writ
   if (::rename(temp->path.c_str(), target.c_str()) != 0) {
     int err = errno;
     ::unlink(temp->path.c_str());
-    return os_fail(err);
+    return os_error(err);
   }
-  if (int err = fsync_dir(dir)) return os_fail(err);
+  if (int err = fsync_dir(dir)) return os_error(err);
   return {};
 }
 
@@ -374,7 +379,7 @@ Result<fs::path> move_aside_to(const fs::path& path, const fs::path& aside) {
   if (::rename(path.c_str(), aside.c_str()) != 0) {
     int err = errno;
     log_line("files", "could not move " + path.string() + " aside: " + os_error_text(err));
-    return os_fail(err);
+    return os_error(err);
   }
   fsync_dir(folder_of(aside));
   log_line("files", "moved unreadable " + path.string() + " aside to " + aside.string());
@@ -388,18 +393,18 @@ Result<fs::path> move_aside(const fs::path& path, std::string_view suffix) {
 }
 
 Status ensure_owner_only_dir(const fs::path& dir) {
-  if (dir.empty()) return os_fail(ENOENT);
+  if (dir.empty()) return os_error(ENOENT);
   // Create from the top down so every folder made here is 0700.
   fs::path partial;
   for (const auto& part : dir.lexically_normal()) {
     partial /= part;
     if (part.empty() || part == "/" || part == "." || part == "..") continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return os_fail(errno);
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
   }
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return os_fail(errno);
-  if (!S_ISDIR(st.st_mode)) return os_fail(ENOTDIR);
-  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return os_fail(errno);
+  if (::stat(dir.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
   return {};
 }
 
@@ -439,7 +444,7 @@ struct flock whole_file(short type) {
 Result<FileLock> FileLock::try_lock(const fs::path& path, bool* held_elsewhere) {
   if (held_elsewhere) *held_elsewhere = false;
   Fd fd(open_retry(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return os_fail(errno);
+  if (fd.get() < 0) return os_error(errno);
   struct flock fl = whole_file(F_WRLCK);
   int rc;
   do {
@@ -448,7 +453,7 @@ Result<FileLock> FileLock::try_lock(const fs::path& path, bool* held_elsewhere) 
   if (rc != 0) {
     int err = errno;
     if (held_elsewhere && (err == EAGAIN || err == EACCES)) *held_elsewhere = true;
-    return os_fail(err);
+    return os_error(err);
   }
   FileLock lock;
   lock.fd_ = fd.release();

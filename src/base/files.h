@@ -13,11 +13,16 @@ namespace fs = std::filesystem;
 
 // The system's error text: the OS message, then " (os error N)".
 std::string os_error_text(int err);
+// A failure of the system's: that text, the number kept, and the kind
+// callers act on (ENOENT NotFound, EEXIST AlreadyExists, else Failed).
+Error os_error(int err);
 
 // The save-failure text of a write refused because the file on disk exists
 // but could not be read (it is never replaced by a record started empty).
 inline constexpr std::string_view kUnreadableNotSaved =
     "파일을 읽지 못해 저장하지 않았습니다.";
+// That refusal as a failure of its own kind.
+inline Error unreadable_not_saved() { return fail(ErrorKind::UnreadableNotSaved, std::string(kUnreadableNotSaved)); }
 
 struct WriteOptions {
   // Name of the temporary file in the target's folder where the file's own

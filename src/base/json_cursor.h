@@ -93,7 +93,7 @@ class JsonCursor {
   bool read_bool(bool& out);
   bool read_unsigned(uint64_t max, const char* expected, uint64_t& out);
   bool read_signed(int64_t min, int64_t max, const char* expected, int64_t& out);
-  bool read_f64(double& out);
+  bool read_f64(double& out, const char* expected = "f64");
   // True (and consumed) when the next value is null; false otherwise or on a fault.
   bool take_null();
 

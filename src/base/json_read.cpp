@@ -872,9 +872,9 @@ bool JsonCursor::read_signed(int64_t min, int64_t max, const char* expected, int
   return fail_data(invalid_float(n, expected));
 }
 
-bool JsonCursor::read_f64(double& out) {
+bool JsonCursor::read_f64(double& out, const char* expected) {
   JsonNumber n;
-  if (!number_here("f64", n)) return false;
+  if (!number_here(expected, n)) return false;
   switch (n.kind) {
     case JsonNumber::unsigned_int: out = static_cast<double>(n.u); break;
     case JsonNumber::signed_int: out = static_cast<double>(n.i); break;

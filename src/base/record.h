@@ -20,6 +20,8 @@
 //
 // Kinds follow the member types: std::string (text), bool, uint8_t..uint64_t
 // (u8..u64; `qs::as_usize` names it usize), int8_t..int64_t, double (f64),
+// qs::Amount (a JSON number in RVN, rounded half away from zero to whole
+// satoshi; beyond the supply cap it fails),
 // qs::Json (any value, null held), std::vector<X>, std::map<std::string, X>,
 // std::pair<A, B> (a two-element array), other records, and std::optional<X>
 // (absent when missing or null). Presence: a plain member is required, an
@@ -41,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/json_cursor.h"
 #include "base/result.h"
@@ -184,6 +187,7 @@ template <class T>
 inline constexpr bool always_false = false;
 
 inline constexpr const char* kTuple = "a tuple of size 2";
+inline constexpr const char* kAmountExpected = "an RVN amount";
 
 bool open_or_fail(JsonCursor& c, char bracket, std::string_view expected);
 std::string fewer_elements(size_t length);
@@ -214,6 +218,13 @@ bool from_text(JsonCursor& c, M& dst) {
     return true;
   } else if constexpr (std::is_same_v<M, double>) {
     return c.read_f64(dst);
+  } else if constexpr (std::is_same_v<M, Amount>) {
+    double rvn = 0;
+    if (!c.read_f64(rvn, kAmountExpected)) return false;
+    const std::optional<Amount> amount = amount_from_rvn(rvn);
+    if (!amount) return c.fail_data("invalid value: " + describe_float(rvn) + ", expected " + kAmountExpected);
+    dst = *amount;
+    return true;
   } else if constexpr (std::is_same_v<M, Json>) {
     return c.parse_value(dst);
   } else if constexpr (IsOptional<M>::value) {
@@ -317,6 +328,12 @@ bool from_value(const Json& v, M& dst, std::string& error) {
     return true;
   } else if constexpr (std::is_same_v<M, double>) {
     return value_f64(v, dst, error);
+  } else if constexpr (std::is_same_v<M, Amount>) {
+    if (!v.is_number()) return error = invalid_type_text(v, kAmountExpected), false;
+    const std::optional<Amount> amount = amount_from_rvn(v.get<double>());
+    if (!amount) return error = "invalid value: " + describe_unexpected(v) + ", expected " + kAmountExpected, false;
+    dst = *amount;
+    return true;
   } else if constexpr (std::is_same_v<M, Json>) {
     dst = v;
     return true;

@@ -12,7 +12,8 @@
 //   std::string p = qs::write_record_pretty(c);  // indented text
 //
 // Aliases are never written; a floating number that is not finite is
-// written as null, and a whole one keeps its ".0" (the JSON writer's rules).
+// written as null, and a whole one keeps its ".0" (the JSON writer's rules);
+// an Amount is written as its RVN number, the writer's shortest form.
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -64,6 +65,8 @@ Json record_json(const M& v) {
       return Json(static_cast<uint64_t>(v));
   } else if constexpr (std::is_same_v<M, double>) {
     return Json(v);
+  } else if constexpr (std::is_same_v<M, Amount>) {
+    return amount_json(v);
   } else if constexpr (std::is_same_v<M, Json>) {
     return v;
   } else if constexpr (IsOptional<M>::value) {

@@ -1,16 +1,57 @@
 #pragma once
-// Result<T>: a value or a failure text. Failures are values, never thrown.
+// Result<T>: a value or a failure. Failures are values, never thrown: an
+// Error is a kind that callers decide on and a text shown as it is.
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace qs {
 
-struct Error {
-  std::string message;
+// What a failure means to a caller that acts on it. Most failures are
+// Failed: their text is all there is to them. A kind exists only where some
+// caller decides by it; the shop server's routes also take their status
+// from it (shop_server/json_replies.h). Never decide by comparing texts.
+enum class ErrorKind : std::uint8_t {
+  Failed,
+  BadInput,            // the request itself is wrong
+  NotFound,            // nothing there: a missing file (ENOENT), an unknown record
+  AlreadyExists,       // a file of that name is already there (EEXIST)
+  Conflict,            // the state stands in the way: taken, sold out, moved on
+  Busy,                // too many at once: try again in a moment
+  Unavailable,         // not ready to serve yet
+  UnreadableNotSaved,  // the file on disk could not be read, so nothing replaced it
+  Locked,              // locked: the wallet with no passphrase given, or the program's app lock
+  WrongPassphrase,     // the node turned the wallet passphrase down
+  NodeRefused,         // the node judged the call and refused it: nothing was done
+  SentUnknown,         // a write may have reached the node: never send it again
+  Upstream,            // the node or another service could not be asked or answered badly
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+// The opening of every sent-unknown text: the pages look for it.
+inline constexpr std::string_view kSentUnknownPrefix = "SENT_UNKNOWN: ";
+
+struct Error {
+  ErrorKind kind = ErrorKind::Failed;
+  std::string message;
+  int os_code = 0;  // the system's error number, when the failure is the system's
+};
+
+inline Error fail(std::string message) { return Error{ErrorKind::Failed, std::move(message)}; }
+// A SentUnknown failure is made by sent_unknown_error, which writes its text.
+inline Error fail(ErrorKind kind, std::string message) { return Error{kind, std::move(message)}; }
+
+// The one place the sent-unknown text is written: the prefix, then the
+// owner's text. The kind decides; the text travels whole to the interface.
+inline std::string sent_unknown_message(std::string_view text) {
+  std::string out(kSentUnknownPrefix);
+  out.append(text);
+  return out;
+}
+inline Error sent_unknown_error(std::string_view text) {
+  return Error{ErrorKind::SentUnknown, sent_unknown_message(text)};
+}
 
 template <class T>
 class [[nodiscard]] Result {
@@ -31,6 +72,8 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
   const std::string& error() const { return std::get<1>(v_).message; }
+  ErrorKind error_kind() const { return std::get<1>(v_).kind; }
+  const Error& failure() const { return std::get<1>(v_); }
   Error take_error() && { return std::get<1>(std::move(v_)); }
 
   template <class U>
@@ -51,6 +94,8 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return err_.message; }
+  ErrorKind error_kind() const { return err_.kind; }
+  const Error& failure() const { return err_; }
   Error take_error() && { return std::move(err_); }
 
  private:

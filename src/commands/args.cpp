@@ -8,7 +8,7 @@ namespace qs {
 namespace {
 
 Error arg_error(const Invoke& inv, std::string_view key, std::string_view detail) {
-  return fail(command_arg_failure(inv.command, key, detail));
+  return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, detail));
 }
 
 // A number of a width checked by the frame's rules; `expected` names the
@@ -117,6 +117,14 @@ Result<std::uint8_t> command_arg_u8(const Invoke& inv, std::string_view key) {
 Result<double> command_arg_f64(const Invoke& inv, std::string_view key) { return command_arg_read<double>(inv, key); }
 Result<std::optional<double>> command_arg_opt_f64(const Invoke& inv, std::string_view key) {
   return command_arg_opt_read<double>(inv, key);
+}
+
+Result<Amount> command_arg_amount(const Invoke& inv, std::string_view key) {
+  auto rvn = command_arg_f64(inv, key);
+  if (!rvn) return std::move(rvn).take_error();
+  const std::optional<Amount> amount = amount_from_rvn(*rvn);
+  if (!amount) return arg_error(inv, key, "invalid value: " + describe_float(*rvn) + ", expected an RVN amount");
+  return *amount;
 }
 
 Result<Json> command_arg_value(const Invoke& inv, std::string_view key) {

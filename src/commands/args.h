@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -40,7 +41,7 @@ Result<T> command_arg_read(const Invoke& inv, std::string_view key) {
   auto m = command_arg_member(inv, key);
   if (!m) return std::move(m).take_error();
   auto r = read_value<T>(**m);
-  if (!r) return fail(command_arg_failure(inv.command, key, r.error()));
+  if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.error()));
   return r;
 }
 
@@ -50,7 +51,7 @@ Result<std::optional<T>> command_arg_opt_read(const Invoke& inv, std::string_vie
   if (!m) return std::move(m).take_error();
   if (*m == nullptr) return std::optional<T>{};
   auto r = read_value<T>(**m);
-  if (!r) return fail(command_arg_failure(inv.command, key, r.error()));
+  if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.error()));
   return std::optional<T>(std::move(*r));
 }
 
@@ -73,6 +74,10 @@ Result<std::uint16_t> command_arg_u16(const Invoke& inv, std::string_view key);
 Result<std::uint8_t> command_arg_u8(const Invoke& inv, std::string_view key);
 Result<double> command_arg_f64(const Invoke& inv, std::string_view key);
 Result<std::optional<double>> command_arg_opt_f64(const Invoke& inv, std::string_view key);
+// An RVN amount sent as a JSON number: read as f64 (with its failures),
+// then rounded half away from zero to whole satoshi; past the supply cap it
+// fails with "invalid value: {number}, expected an RVN amount".
+Result<Amount> command_arg_amount(const Invoke& inv, std::string_view key);
 // Any JSON value, null included.
 Result<Json> command_arg_value(const Invoke& inv, std::string_view key);
 // Any JSON value but null; null and missing are absent.
@@ -105,7 +110,7 @@ auto command_arg_record(const Invoke& inv, std::string_view key, Reader&& reader
   auto m = command_arg_member(inv, key);
   if (!m) return std::move(m).take_error();
   auto r = reader(**m);
-  if (!r) return fail(command_arg_failure(inv.command, key, r.error()));
+  if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.error()));
   return r;
 }
 
@@ -123,7 +128,7 @@ auto command_arg_record_list(const Invoke& inv, std::string_view key, Reader&& r
   out.reserve(v.size());
   for (const auto& e : v) {
     auto r = reader(e);
-    if (!r) return fail(command_arg_failure(inv.command, key, r.error()));
+    if (!r) return fail(ErrorKind::BadInput, command_arg_failure(inv.command, key, r.error()));
     out.push_back(std::move(*r));
   }
   return out;

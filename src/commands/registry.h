@@ -20,7 +20,7 @@
 //
 // Argument kinds (namespace qs::cmd): text, opt_text, boolean, opt_boolean,
 // i64, opt_i64, i32, u64, opt_u64, usize, opt_usize, u32, opt_u32, u16, u8,
-// f64, opt_f64, value, opt_value, text_list, maybe_text_list, json_list,
+// f64, opt_f64, amount, value, opt_value, text_list, maybe_text_list, json_list,
 // byte_list, opt_byte_list, opt_pair_list, channel; read<T> / opt_read<T>
 // for records with a form (base/record.h); record(key, reader) and
 // record_list(key, reader) for other readers; app() and state<T>() for the
@@ -121,6 +121,7 @@ inline auto u16(std::string_view k) { return by<command_arg_u16>(k); }
 inline auto u8(std::string_view k) { return by<command_arg_u8>(k); }
 inline auto f64(std::string_view k) { return by<command_arg_f64>(k); }
 inline auto opt_f64(std::string_view k) { return by<command_arg_opt_f64>(k); }
+inline auto amount(std::string_view k) { return by<command_arg_amount>(k); }
 inline auto value(std::string_view k) { return by<command_arg_value>(k); }
 inline auto opt_value(std::string_view k) { return by<command_arg_opt_value>(k); }
 inline auto text_list(std::string_view k) { return by<command_arg_string_list>(k); }

@@ -20,7 +20,11 @@ namespace qs::devfee {
 
 namespace {
 
-constexpr double kAccrualTolerance = 0.00000001;
+constexpr Amount kOneSatoshi = Amount::from_sats(1);
+
+// What the callers hand over in RVN, in whole satoshi (half away from
+// zero); a number that is not finite or past the supply cap counts as 0.
+Amount accrual_amount(double rvn) { return amount_from_rvn(rvn).value_or(Amount()); }
 
 int64_t accrual_now() { return std::max<int64_t>(now_unix(), 0); }
 
@@ -76,8 +80,10 @@ bool history_has_key(const Json& ledger, std::string_view key) {
 
 }  // namespace
 
-void devfee_accrue_sale(std::string_view key, double fee, const UsdPriceLookup& usd_price) {
-  if (!(fee > 0)) return;
+void devfee_accrue_sale(std::string_view key, double fee_rvn, const UsdPriceLookup& usd_price) {
+  // Anything above zero is a sale's fee, even one that rounds to none.
+  if (!(fee_rvn > 0)) return;
+  const Amount fee = accrual_amount(fee_rvn);
   const AccrualPrice price = accrual_price(usd_price);
 
   std::lock_guard lock(devfee_ledger_lock());
@@ -88,11 +94,11 @@ void devfee_accrue_sale(std::string_view key, double fee, const UsdPriceLookup& 
   }
   Json& l = *ledger;
   if (history_has_key(l, key)) return;
-  l["owed"] = round_rvn8(ledger_number(l, "owed") + fee);
+  l["owed"] = amount_json(ledger_amount(l, "owed") + fee);
   if (auto h = l.find("history"); h != l.end() && h->is_array()) {
     Json entry = Json::object();
     entry["order"] = std::string(key);
-    entry["rvn"] = round_rvn8(fee);
+    entry["rvn"] = amount_json(fee);
     entry["at"] = accrual_now();
     entry["usd_per_rvn"] = price.usd_per_rvn;
     entry["price_src"] = price.price_src;
@@ -108,34 +114,34 @@ void devfee_accrue_sale(std::string_view key, double fee, const UsdPriceLookup& 
 
 double devfee_accrue_refund(double refunded_rvn) {
   if (!(refunded_rvn > 0)) return 0;
+  const Amount refunded = accrual_amount(refunded_rvn);
   std::lock_guard lock(devfee_ledger_lock());
   std::optional<Json> ledger = accrual_ledger();
   if (!ledger) return 0;
   Json& l = *ledger;
   const auto owed_it = l.find("owed");
   if (owed_it == l.end() || !owed_it->is_number()) return 0;
-  const double owed = owed_it->get<double>();
-  if (!(owed > 0)) return 0;
-  const double back = round_rvn8(std::min(refunded_rvn * kDevfeeRate, owed));
-  l["owed"] = round_rvn8(owed - back);
+  const Amount owed = ledger_amount(l, "owed");
+  if (!owed.is_positive()) return 0;
+  const Amount back = std::min(refunded.times(kDevfeeRate).value_or(owed), owed);
+  l["owed"] = amount_json(owed - back);
   if (auto h = l.find("history"); h != l.end() && h->is_array()) {
     Json entry = Json::object();
     entry["order"] = "refund";
-    entry["rvn"] = -back;
+    entry["rvn"] = amount_json(-back);
     entry["at"] = accrual_now();
     h->push_back(std::move(entry));
   }
   if (!devfee_ledger_save(l)) return 0;
-  return back;
+  return back.rvn();
 }
 
-bool vout_pays_address(const Json& outputs, double amount, std::string_view address) {
+bool vout_pays_address(const Json& outputs, double amount_rvn, std::string_view address) {
   if (!outputs.is_array()) return false;
+  const Amount amount = accrual_amount(amount_rvn);
   for (const Json& o : outputs) {
     if (!o.is_object()) continue;
-    const auto value = o.find("value");
-    const double v = value != o.end() && value->is_number() ? value->get<double>() : 0;
-    if (!(amount <= v + kAccrualTolerance)) continue;
+    if (ledger_amount(o, "value") + kOneSatoshi < amount) continue;
     const auto spk = o.find("scriptPubKey");
     if (spk == o.end() || !spk->is_object()) continue;
     const auto addresses = spk->find("addresses");
@@ -159,8 +165,9 @@ void order_devfee_run(const std::vector<PaidOrderFee>& items, const UsdPriceLook
   for (const PaidOrderFee& item : items) {
     const FeeOutputCheck outcome = devfee_payment_vout(item.txid, item.fee);
     if (outcome == FeeOutputCheck::paid) continue;
-    if (outcome == FeeOutputCheck::undecided && item.fee > 0 &&
-        item.order_amount + item.fee > item.paid + kAccrualTolerance)
+    const Amount fee = accrual_amount(item.fee);
+    if (outcome == FeeOutputCheck::undecided && fee.is_positive() &&
+        accrual_amount(item.order_amount) + fee > accrual_amount(item.paid) + kOneSatoshi)
       continue;
     devfee_accrue_sale(item.order_id, item.fee, usd_price);
   }

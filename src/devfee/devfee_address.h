@@ -17,7 +17,7 @@ std::string devfee_address();
 bool fee_address_looks_valid(std::string_view address);
 
 // Developer-fee share of a sale: 1 %.
-inline constexpr double kDevfeeRate = 0.01;
+inline constexpr double kDevfeeRate = 0.01;  // a fraction of an amount
 
 // Test hook: another address in place of the built one; nullopt restores it.
 void set_devfee_address_for_tests(std::optional<std::string> address);

@@ -1,7 +1,5 @@
 #include "devfee/devfee_ledger.h"
 
-#include <cmath>
-
 #include "base/amounts.h"
 #include "base/json.h"
 #include "base/json_file.h"
@@ -27,6 +25,13 @@ double ledger_number(const Json& ledger, std::string_view key) {
   if (!ledger.is_object()) return 0;
   const auto it = ledger.find(key);
   return it != ledger.end() && it->is_number() ? it->get<double>() : 0;
+}
+
+Amount ledger_amount(const Json& ledger, std::string_view key) {
+  if (!ledger.is_object()) return {};
+  const auto it = ledger.find(key);
+  if (it == ledger.end() || !it->is_number()) return {};
+  return amount_from_json(*it).value_or(Amount());
 }
 
 Json new_devfee_ledger() {
@@ -70,8 +75,8 @@ Json devfee_status() {
   const Json ledger = devfee_ledger_load();
   const std::string address = devfee_address();
   Json o = Json::object();
-  o["owed"] = round_rvn8(ledger_number(ledger, "owed"));
-  o["sent_total"] = round_rvn8(ledger_number(ledger, "sent_total"));
+  o["owed"] = amount_json(ledger_amount(ledger, "owed"));
+  o["sent_total"] = amount_json(ledger_amount(ledger, "sent_total"));
   o["count"] = history_count(ledger);
   o["rate"] = kDevfeeRate;
   o["address"] = address;

@@ -24,6 +24,9 @@ std::filesystem::path devfee_ledger_path();
 
 // Any JSON number as a double; 0 when missing or not a number.
 double ledger_number(const Json& ledger, std::string_view key);
+// The same number in whole satoshi, half away from zero; 0 also for a
+// number past the supply cap.
+Amount ledger_amount(const Json& ledger, std::string_view key);
 
 // {owed: 0, sent_total: 0, history: []}.
 Json new_devfee_ledger();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,16 +63,16 @@ Result<Json> strict_ledger_object() {
 
 // Moves the paid amount from owed to sent_total; accruals that landed while
 // the node paid stay owed. Answers the new owed.
-Result<double> record_payment(double amount, const std::string& txid) {
+Result<Amount> record_payment(Amount amount, const std::string& txid) {
   auto ledger = strict_ledger_object();
   if (!ledger) return std::move(ledger).take_error();
   Json& l = *ledger;
-  const double left = round_rvn8(std::max(ledger_number(l, "owed") - amount, 0.0));
-  l["owed"] = left;
-  l["sent_total"] = round_rvn8(ledger_number(l, "sent_total") + amount);
+  const Amount left = std::max(ledger_amount(l, "owed") - amount, Amount());
+  l["owed"] = amount_json(left);
+  l["sent_total"] = amount_json(ledger_amount(l, "sent_total") + amount);
   if (auto h = l.find("history"); h != l.end() && h->is_array()) {
     Json entry = Json::object();
-    entry["sent"] = amount;
+    entry["sent"] = amount_json(amount);
     entry["txid"] = txid;
     entry["at"] = std::max<std::int64_t>(now_unix(), 0);
     h->push_back(std::move(entry));
@@ -82,30 +81,35 @@ Result<double> record_payment(double amount, const std::string& txid) {
   return left;
 }
 
-Json payment_answer(const std::string& txid, double sent, double left) {
+Json payment_answer(const std::string& txid, Amount sent, Amount left) {
   Json o = Json::object();
   o["txid"] = txid;
-  o["sent"] = sent;
-  o["left"] = left;
+  o["sent"] = amount_json(sent);
+  o["left"] = amount_json(left);
   return o;
+}
+
+// The amount a payment's marker names; the journal still counts in RVN.
+Amount pending_amount(const payout::PendingPayout& p) {
+  return amount_from_rvn(p.amount.value_or(0.0)).value_or(Amount());
 }
 
 // A payment whose answer was lost and that the node's wallet shows: booked
 // as paid now, answered as if just made. None when there was none to find.
 std::optional<Result<Json>> settle_lost_payment() {
-  std::optional<double> left;
+  std::optional<Amount> left;
   auto settled = payout::payout_settle_pending(
       payout::payout_folder(), payout::kDevfeeKind,
       [&left](const payout::PendingPayout& p, const std::string& txid) -> Status {
         std::lock_guard lock(devfee_ledger_lock());
-        auto booked = record_payment(p.amount.value_or(0.0), txid);
+        auto booked = record_payment(pending_amount(p), txid);
         if (!booked) return std::move(booked).take_error();
         left = *booked;
         return {};
       });
   if (!settled || settled->outcome != payout::PayoutSettled::Outcome::paid) return std::nullopt;
-  if (!left) left = round_rvn8(ledger_number(devfee_ledger_load(), "owed"));
-  return payment_answer(settled->txid, settled->pending->amount.value_or(0.0), *left);
+  if (!left) left = ledger_amount(devfee_ledger_load(), "owed");
+  return payment_answer(settled->txid, pending_amount(*settled->pending), *left);
 }
 
 Result<Json> pay_claimed(const wallet::WalletSession& session) {
@@ -118,14 +122,13 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
   if (!fee_address_looks_valid(address)) return fail(std::string(kNoAddressText));
   auto ledger = strict_ledger_object();
   if (!ledger) return std::move(ledger).take_error();
-  const double amount = round_rvn8(ledger_number(*ledger, "owed"));
-  if (!std::isfinite(amount) || amount < kMinDevfeePayment || amount > kMaxDevfeePayment)
-    return fail(std::string(kNotEnoughYetText));
+  const Amount amount = ledger_amount(*ledger, "owed");
+  if (amount < kMinDevfeePayment || amount > kMaxDevfeePayment) return fail(std::string(kNotEnoughYetText));
 
   std::string body;
   try {
     Json b = Json::object();
-    b["owed"] = amount;
+    b["owed"] = amount_json(amount);
     b["address"] = address;
     body = json_write(b);
   } catch (const std::exception&) {
@@ -137,13 +140,13 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
   payout::PayoutGuard guard = std::move(*begun->fresh);
 
   NodeAnswer sent =
-      node_rpc_request("sendtoaddress", Json::array({address, amount, kDevfeeComment, "", false}));
+      node_rpc_request("sendtoaddress", Json::array({address, amount_json(amount), kDevfeeComment, "", false}));
   if (!sent.ok()) {
     // A refusal committed nothing: the kind is free again. Anything else may
     // have paid, so the marker stays for a person to settle.
     if (payout::node_refused_outright(sent))
       if (auto aborted = payout::payout_journal_abort(std::move(guard)); !aborted) return std::move(aborted).take_error();
-    return fail(std::move(sent.error));
+    return Error{sent.kind(), std::move(sent.error)};
   }
   if (!sent.result->is_string() || sent.result->get_ref<const std::string&>().empty())
     return fail(std::string(kNotSentText));
@@ -181,7 +184,7 @@ void fee_pay(wallet::Done done) {
 }
 
 PayerRound devfee_payer_round() {
-  if (ledger_number(devfee_ledger_load(), "owed") < kMinDevfeePayment) return PayerRound::nothing_owed;
+  if (ledger_amount(devfee_ledger_load(), "owed") < kMinDevfeePayment) return PayerRound::nothing_owed;
   wallet::WalletSession session;
   auto status = wallet_lock_status();
   if (!status || !status->is_object() || status->value("unlocked", Json(false)) != Json(true))

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
 #include "wallet/wallet_flow.h"
@@ -26,8 +27,8 @@ inline constexpr std::string_view kPaymentRecordText = "정산 기록 오류";
 inline constexpr std::string_view kAlreadySettledText = "이미 처리한 정산입니다.";
 inline constexpr std::string_view kNotSentText = "보내지 못했습니다. 지갑이 잠겨 있는지 확인해 주세요.";
 inline constexpr std::string_view kDevfeeComment = "Quillstone Desktop 개발비";
-inline constexpr double kMinDevfeePayment = 0.01;
-inline constexpr double kMaxDevfeePayment = 1000;
+inline constexpr Amount kMinDevfeePayment = Amount::from_sats(1'000'000);           // 0.01 RVN
+inline constexpr Amount kMaxDevfeePayment = Amount::from_sats(100'000'000'000);     // 1,000 RVN
 inline constexpr std::chrono::seconds kDevfeePayerPeriod{180};
 
 // {txid, sent, left}. The caller holds the wallet session.

@@ -86,7 +86,7 @@ Result<Json> set_app_mode(std::string_view mode) {
     file = std::move(*parsed);
   } else if (r.unreadable() || (r.ok() && !parsed)) {
     // A damaged file is kept aside, never overwritten unseen.
-    if (!move_aside(path)) return fail(std::string(kUnreadableNotSaved));
+    if (!move_aside(path)) return unreadable_not_saved();
   }
   file["mode"] = m;
   const fs::path home = app_home_dir();

@@ -48,12 +48,12 @@ KeyFileText read_key_file(const fs::path& path) {
   return out;
 }
 
-IoStatus write_all(int fd, std::string_view data) {
+Status write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return io_os_error(errno);
+      return os_error(errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -142,8 +142,8 @@ Result<SecretKey> load_or_create_backup_key() {
 
   auto created = create_owner_only_file(path);
   if (!created) {
-    if (io_error_kind(created.error()) != IoErrorKind::AlreadyExists)
-      return fail(std::string(kKeySaveFailedText) + created.error().text);
+    if (created.error_kind() != ErrorKind::AlreadyExists)
+      return fail(std::string(kKeySaveFailedText) + created.error());
     // Another task won the creation: its key is the key.
     KeyFileText winner = read_key_file(path);
     if (winner.kind != ReadKind::Ok) return fail(std::string(kOtherKeyUnreadableText) + winner.error);
@@ -151,10 +151,10 @@ Result<SecretKey> load_or_create_backup_key() {
   }
   {
     std::string paper = backup_key_paper_text(fresh);
-    IoStatus written = write_all(created->get(), paper);
+    Status written = write_all(created->get(), paper);
     secure_wipe(paper);
     if (written) written = sync_fd(created->get());
-    if (!written) return fail(std::string(kKeyWriteFailedText) + written.error().text);
+    if (!written) return fail(std::string(kKeyWriteFailedText) + written.error());
     created->reset();
   }
   KeyFileText back = read_key_file(path);

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 
 #include "base/files.h"
 #include "base/json.h"
@@ -66,12 +65,12 @@ Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
-    IoStatus made = create_owner_only_dir(folder);
-    if (!made && made.error().code != EEXIST) return fail(std::string(kLockKeyFolderText));
+    Status made = create_owner_only_dir(folder);
+    if (!made && made.error_kind() != ErrorKind::AlreadyExists) return fail(std::string(kLockKeyFolderText));
   }
-  IoResult<UniqueFd> created = create_owner_only_file(*path);
+  Result<UniqueFd> created = create_owner_only_file(*path);
   if (!created) {
-    if (created.error().code != EEXIST) return fail(std::string(kLockKeyCreateText));
+    if (created.error_kind() != ErrorKind::AlreadyExists) return fail(std::string(kLockKeyCreateText));
     FileRead read = read_file(*path);
     if (!read.ok() || !utf8_valid(read.content)) return fail(std::string(kLockKeyExistsUnreadableText));
     if (trim_unicode_ws(read.content) == key) return false;

@@ -35,37 +35,37 @@ void sync_parent_folder(const fs::path& file) {
   if (dir.get() >= 0) (void)sync_fd(dir.get());
 }
 
-IoResult<UniqueFd> create_owner_only_file(const fs::path& path) {
-  if (holds_nul(path)) return io_text_error(std::string(kNulInPathText));
+Result<UniqueFd> create_owner_only_file(const fs::path& path) {
+  if (holds_nul(path)) return fail(std::string(kNulInPathText));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return io_os_error(errno);
+  if (fd < 0) return os_error(errno);
   return UniqueFd(fd);
 }
 
-IoStatus create_owner_only_dir(const fs::path& path) {
-  if (holds_nul(path)) return io_text_error(std::string(kNulInPathText));
-  if (::mkdir(path.c_str(), 0700) != 0) return io_os_error(errno);
+Status create_owner_only_dir(const fs::path& path) {
+  if (holds_nul(path)) return fail(std::string(kNulInPathText));
+  if (::mkdir(path.c_str(), 0700) != 0) return os_error(errno);
   return {};
 }
 
-IoStatus replace_file_write_through(const fs::path& from, const fs::path& to) {
-  if (holds_nul(from) || holds_nul(to)) return io_text_error(std::string(kNulInPathText));
+Status replace_file_write_through(const fs::path& from, const fs::path& to) {
+  if (holds_nul(from) || holds_nul(to)) return fail(std::string(kNulInPathText));
   {
     int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
       // A folder or other object that cannot be opened for reading is still
       // moved; only an open file can be flushed first.
-      if (errno != EISDIR) return io_os_error(errno);
+      if (errno != EISDIR) return os_error(errno);
     } else {
       UniqueFd held(fd);
       if (auto synced = sync_fd(held.get()); !synced) return synced;
     }
   }
-  if (::rename(from.c_str(), to.c_str()) != 0) return io_os_error(errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) return os_error(errno);
   fs::path parent = to.parent_path();
   if (parent.empty()) parent = ".";
   int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return io_os_error(errno);
+  if (dir < 0) return os_error(errno);
   UniqueFd held_dir(dir);
   return sync_fd(held_dir.get());
 }

@@ -19,7 +19,7 @@ inline constexpr std::string_view kNulInPathText = "NUL in backup path";
 
 // A new file, open for writing: O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600.
 // An existing file (or link) at the path fails with EEXIST.
-IoResult<UniqueFd> create_owner_only_file(const fs::path& path);
+Result<UniqueFd> create_owner_only_file(const fs::path& path);
 
 // Writes all of `bytes` to `fd` (short writes and EINTR resumed) and
 // flushes the file to the disk.
@@ -29,11 +29,11 @@ void sync_parent_folder(const fs::path& file);
 
 // A new folder, mode 0700. An existing one fails with EEXIST, on which
 // callers pick another name.
-IoStatus create_owner_only_dir(const fs::path& path);
+Status create_owner_only_dir(const fs::path& path);
 
 // Moves `from` over `to` in one step: the source is flushed, renamed, and
 // the target's folder flushed before this returns.
-IoStatus replace_file_write_through(const fs::path& from, const fs::path& to);
+Status replace_file_write_through(const fs::path& from, const fs::path& to);
 
 // The write failure of the private-file writer.
 inline constexpr std::string_view kPrivateWriteFailedText =

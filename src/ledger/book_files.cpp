@@ -26,7 +26,7 @@ Status write_book_file(const std::filesystem::path& path, const Json& value, boo
       fs::path aside = path;
       aside += ".bad-" + std::to_string(now_unix());
       // The move logs itself, both ways.
-      if (!move_aside_to(path, aside)) return fail(std::string(kUnreadableNotSaved));
+      if (!move_aside_to(path, aside)) return unreadable_not_saved();
     }
   }
   return write_file_atomic(path, json_write_pretty(value), {.temp_name = std::string(temp_name)});

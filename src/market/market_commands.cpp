@@ -34,16 +34,17 @@ void register_market_commands(Registry& r) {
   r.add("market_list_assets", task, args(text("pattern")),
         [](std::string pattern) { return market_list_assets(pattern); });
 
-  r.add("swap_ready", task, args(text("asset"), f64("amount")),
-        [](std::string asset, double amount) { return swap_ready(asset, amount); });
-  wallet::add_flow(r, "swap_make_lot", args(text("asset"), f64("amount"), opt_text("passphrase")),
-                   [](Done done, std::string&& asset, double&& amount, std::optional<std::string>&& passphrase) {
-                     swap_make_lot(std::move(asset), amount, share_passphrase(std::move(passphrase)), std::move(done));
+  r.add("swap_ready", task, args(text("asset"), amount("amount")),
+        [](std::string asset, Amount quantity) { return swap_ready(asset, quantity); });
+  wallet::add_flow(r, "swap_make_lot", args(text("asset"), amount("amount"), opt_text("passphrase")),
+                   [](Done done, std::string&& asset, Amount&& quantity, std::optional<std::string>&& passphrase) {
+                     swap_make_lot(std::move(asset), quantity, share_passphrase(std::move(passphrase)),
+                                   std::move(done));
                    });
-  wallet::add_flow(r, "swap_offer", args(text("asset"), f64("amount"), f64("price"), opt_text("passphrase")),
-                   [](Done done, std::string&& asset, double&& amount, double&& price,
+  wallet::add_flow(r, "swap_offer", args(text("asset"), amount("amount"), amount("price"), opt_text("passphrase")),
+                   [](Done done, std::string&& asset, Amount&& quantity, Amount&& price,
                       std::optional<std::string>&& passphrase) {
-                     swap_offer(std::move(asset), amount, price, share_passphrase(std::move(passphrase)),
+                     swap_offer(std::move(asset), quantity, price, share_passphrase(std::move(passphrase)),
                                 std::move(done));
                    });
   r.add("swap_check", task, args(text("hex")), [](std::string hex) { return check_swap_offer(hex, std::nullopt); });

@@ -88,9 +88,8 @@ Status purchase_address_valid(const std::string& address) {
   return {};
 }
 
-bool purchase_put_back(std::string_view text) {
-  return text.size() >= 29 && (text.starts_with("지갑이 잠겨 있습니다") || text.starts_with("암호가 맞지 않습니다"));
-}
+// The wallet was never opened: the purchase can be sent with a passphrase.
+bool purchase_put_back(ErrorKind kind) { return kind == ErrorKind::Locked || kind == ErrorKind::WrongPassphrase; }
 
 }  // namespace
 
@@ -190,7 +189,7 @@ Result<Json> market_purchase_build(const PurchaseRequest& r) {
   fund_options["lockUnspents"] = false;
   auto funded = node_rpc("fundrawtransaction", Json::array({*created, fund_options}));
   if (!funded) {
-    if (to_lower_ascii(funded.error()).find("insufficient") != std::string::npos)
+    if (node_says(funded.error(), NodeSaying::Insufficient))
       return fail(std::string(kShortOfFundsText));
     return std::move(funded).take_error();
   }
@@ -273,7 +272,7 @@ void market_purchase_send(std::string id, wallet::SharedPassphrase passphrase, w
         return reply;
       },
       [held, done = std::move(done)](Result<Json> outcome) {
-        if (!outcome && purchase_put_back(outcome.error())) store_pending_purchase(std::move(*held));
+        if (!outcome && purchase_put_back(outcome.error_kind())) store_pending_purchase(std::move(*held));
         done(std::move(outcome));
       });
 }

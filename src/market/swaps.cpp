@@ -1,9 +1,6 @@
 #include "market/swaps.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -17,10 +14,9 @@ namespace qs::market {
 
 namespace {
 
-constexpr double kSwapEqual = 1e-8;
-constexpr std::int64_t kSwapNetworkFeeSats = 10'000'000;  // 0.1 RVN per take
-constexpr std::int64_t kSwapMinFeeSats = 1'000'000;       // a fee output from 0.01 RVN
-constexpr std::int64_t kSwapMinChangeSats = 10'000;       // a change output above 0.0001 RVN
+constexpr Amount kSwapNetworkFee = Amount::from_sats(10'000'000);  // 0.1 RVN per take
+constexpr Amount kSwapMinFee = Amount::from_sats(1'000'000);       // a fee output from 0.01 RVN
+constexpr Amount kSwapMinChange = Amount::from_sats(10'000);       // a change output above 0.0001 RVN
 
 wallet::UnlockRules swap_unlock_rules() {
   wallet::UnlockRules rules;
@@ -29,26 +25,13 @@ wallet::UnlockRules swap_unlock_rules() {
   return rules;
 }
 
-// Shortest digits that read back as the same double, without an exponent.
-std::string swap_number_text(double v) {
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
-}
-
-std::int64_t swap_sats(double rvn) { return std::llround(rvn * 100'000'000.0); }
-double swap_rvn(std::int64_t sats) { return static_cast<double>(sats) / 100'000'000.0; }
-std::string swap_eight_decimals(std::int64_t sats) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%lld.%08lld", sats < 0 ? "-" : "", std::llabs(sats) / 100'000'000LL,
-                std::llabs(sats) % 100'000'000LL);
-  return buf;
-}
-
-double swap_number(const Json& o, const char* key) {
-  if (!o.is_object()) return 0;
+// A number of the node's in whole satoshi; anything else (or a number past
+// the supply cap) counts as 0.
+Amount swap_amount(const Json& o, const char* key) {
+  if (!o.is_object()) return {};
   auto it = o.find(key);
-  return it != o.end() && it->is_number() ? it->get<double>() : 0;
+  if (it == o.end() || !it->is_number()) return {};
+  return amount_from_json(*it).value_or(Amount());
 }
 std::string swap_text(const Json& o, const char* key) {
   if (!o.is_object()) return {};
@@ -87,7 +70,7 @@ Result<std::string> swap_new_address() {
 
 // The fee setting: an empty address prices the fee at 0.
 struct SwapFee {
-  double rate = 0;
+  double rate = 0;  // a fraction, not an amount
   std::string address;
 };
 SwapFee swap_fee_setting(std::optional<double> rate_override) {
@@ -103,29 +86,29 @@ Json swap_refusal(std::string_view why) {
 
 }  // namespace
 
-Result<std::optional<Json>> find_exact_lot(const std::string& asset, double amount) {
+Result<std::optional<Json>> find_exact_lot(const std::string& asset, Amount amount) {
   auto listed = node_rpc("listmyassets", Json::array({asset, true}));
   if (!listed) return std::move(listed).take_error();
   for (const Json& o : swap_list(swap_member(*listed, asset.c_str()), "outpoints"))
-    if (std::fabs(swap_number(o, "amount") - amount) < kSwapEqual) return std::optional<Json>(o);
+    if (swap_amount(o, "amount") == amount) return std::optional<Json>(o);
   return std::optional<Json>();
 }
 
-Result<Json> swap_ready(const std::string& asset, double amount) {
+Result<Json> swap_ready(const std::string& asset, Amount amount) {
   auto lot = find_exact_lot(asset, amount);
   if (!lot) return std::move(lot).take_error();
   auto balance = node_rpc("listmyassets", Json::array({asset, false}));
-  const double have = balance ? swap_number(*balance, asset.c_str()) : 0;
+  const Amount have = balance ? swap_amount(*balance, asset.c_str()) : Amount();
   Json o = Json::object();
   if (amount > have) {
     o["ready"] = false;
-    o["have"] = have;
-    o["why"] = "가진 것이 " + swap_number_text(have) + " 개뿐입니다.";
+    o["have"] = amount_json(have);
+    o["why"] = "가진 것이 " + have.plain() + " 개뿐입니다.";
     return o;
   }
-  const std::string n = swap_number_text(amount);
+  const std::string n = amount.plain();
   o["ready"] = lot->has_value();
-  o["have"] = have;
+  o["have"] = amount_json(have);
   o["why"] = lot->has_value()
                  ? std::string()
                  : n + "개짜리 묶음을 먼저 만들어야 합니다. 지금은 다른 크기로 뭉쳐 있어서, 그대로 팔면 사는 쪽이 남는 것까지 "
@@ -134,14 +117,13 @@ Result<Json> swap_ready(const std::string& asset, double amount) {
   return o;
 }
 
-Status check_offer_output(const Json& decoded, const std::string& pay_to, double price) {
+Status check_offer_output(const Json& decoded, const std::string& pay_to, Amount price) {
   const Json& vout = swap_list(decoded, "vout");
   if (vout.empty()) return fail(std::string(kSwapNoOutputText));
-  const double value = swap_number(vout[0], "value");
-  // Compared in whole satoshi: one satoshi off is off, whatever the
-  // doubles' rounding makes of the difference.
-  if (swap_sats(value) != swap_sats(price))
-    return fail("0번 출력의 값이 " + swap_number_text(price) + "이 아니라 " + swap_number_text(value) +
+  // One satoshi off is off.
+  const Amount value = swap_amount(vout[0], "value");
+  if (value != price)
+    return fail("0번 출력의 값이 " + price.plain() + "이 아니라 " + value.plain() +
                 "입니다. 조립 순서가 어긋났습니다 — 이대로 서명하면 안 됩니다.");
   if (!swap_addresses_hold(vout[0], pay_to)) return fail(std::string(kSwapNotMineText));
   return {};
@@ -164,47 +146,52 @@ Result<Json> check_swap_offer(const std::string& hex, std::optional<double> rate
   const Json& asset = swap_member(swap_member(*out, "scriptPubKey"), "asset");
   const std::string name = swap_asset_name(asset);
   const Json& held = swap_member(asset, "amount");
-  if (name.empty() || !held.is_number() || !(held.get<double>() > 0)) return swap_refusal(kSwapNotAssetText);
-  const double amount = held.get<double>();
+  const Amount amount = held.is_number() ? amount_from_json(held).value_or(Amount()) : Amount();
+  if (name.empty() || !amount.is_positive()) return swap_refusal(kSwapNotAssetText);
 
-  const double price = swap_number(vout[0], "value");
+  const Amount price = swap_amount(vout[0], "value");
   const Json& first = swap_list(swap_member(vout[0], "scriptPubKey"), "addresses");
   const std::string seller = !first.empty() && first[0].is_string() ? first[0].get<std::string>() : std::string();
   const SwapFee setting = swap_fee_setting(rate_override);
-  const double fee = setting.address.empty() ? 0 : swap_rvn(swap_sats(price * setting.rate));
+  // A rate that gives no amount in range (not finite, or far too large)
+  // prices no fee.
+  const Amount fee = setting.address.empty() ? Amount() : price.times(setting.rate).value_or(Amount());
+  // The price of one unit in whole satoshi; only an amount of a few
+  // satoshi's worth of units can put it past the cap.
+  const std::optional<Amount> each = price.per_unit(amount);
 
   Json o = Json::object();
   o["ok"] = true;
   o["asset"] = name;
-  o["amount"] = amount;
-  o["price"] = price;
-  o["fee"] = fee;
+  o["amount"] = amount_json(amount);
+  o["price"] = amount_json(price);
+  o["fee"] = amount_json(fee);
   o["fee_rate"] = setting.rate;
   o["fee_address"] = setting.address;
-  o["total"] = fee + price;
+  o["total"] = amount_json(fee + price);
   o["seller"] = seller;
   o["txid"] = txid;
   o["vout"] = index;
-  o["each"] = amount > 0 ? price / amount : price;
+  o["each"] = each ? amount_json(*each) : Json(price.rvn() / amount.rvn());
   return o;
 }
 
-Status check_take_outputs(const Json& decoded, const std::string& seller, double price, const std::string& to,
-                          const std::string& asset, double amount) {
+Status check_take_outputs(const Json& decoded, const std::string& seller, Amount price, const std::string& to,
+                          const std::string& asset, Amount amount) {
   const Json& vout = swap_list(decoded, "vout");
   if (vout.empty()) return fail(std::string(kTakeNoOutputsText));
-  if (!(std::fabs(swap_number(vout[0], "value") - price) < kSwapEqual) || !swap_addresses_hold(vout[0], seller))
+  if (swap_amount(vout[0], "value") != price || !swap_addresses_hold(vout[0], seller))
     return fail(std::string(kTakeSellerOutputText));
   for (const Json& out : vout) {
     const Json& spk = swap_member(out, "scriptPubKey");
     const Json& carried = swap_member(spk, "asset");
-    if (swap_asset_name(carried) != asset || !(std::fabs(swap_number(carried, "amount") - amount) < kSwapEqual)) continue;
+    if (swap_asset_name(carried) != asset || swap_amount(carried, "amount") != amount) continue;
     if (!swap_member(spk, "addresses").is_array() || swap_addresses_hold(out, to)) return {};
   }
   return fail(std::string(kTakeNoAssetOutputText));
 }
 
-void swap_make_lot(std::string asset, double amount, wallet::SharedPassphrase passphrase, wallet::Done done) {
+void swap_make_lot(std::string asset, Amount amount, wallet::SharedPassphrase passphrase, wallet::Done done) {
   auto lot = find_exact_lot(asset, amount);
   if (!lot || lot->has_value()) {
     passphrase->wipe();
@@ -219,7 +206,7 @@ void swap_make_lot(std::string asset, double amount, wallet::SharedPassphrase pa
         auto address = swap_new_address();
         if (!address) return std::move(address).take_error();
         if (address->empty()) return fail(std::string(kSwapNoAddressText));
-        auto sent = node_rpc("transfer", Json::array({asset, amount, *address}));
+        auto sent = node_rpc("transfer", Json::array({asset, amount_json(amount), *address}));
         if (!sent) return std::move(sent).take_error();
         const std::string txid =
             sent->is_array() && !sent->empty() && (*sent)[0].is_string() ? (*sent)[0].get<std::string>() : "";
@@ -233,9 +220,9 @@ void swap_make_lot(std::string asset, double amount, wallet::SharedPassphrase pa
       std::move(done));
 }
 
-void swap_offer(std::string asset, double amount, double price, wallet::SharedPassphrase passphrase,
+void swap_offer(std::string asset, Amount amount, Amount price, wallet::SharedPassphrase passphrase,
                 wallet::Done done) {
-  if (!(amount > 0) || !(price > 0)) {
+  if (!amount.is_positive() || !price.is_positive()) {
     passphrase->wipe();
     return done(fail(std::string(kSwapNotPositiveText)));
   }
@@ -254,7 +241,7 @@ void swap_offer(std::string asset, double amount, double price, wallet::SharedPa
         input["txid"] = swap_member(lot, "txid");
         input["vout"] = swap_member(lot, "vout");
         Json outputs = Json::object();
-        outputs[*pay_to] = price;
+        outputs[*pay_to] = amount_json(price);
         auto created = node_rpc("createrawtransaction", Json::array({Json::array({input}), outputs}));
         if (!created) return std::move(created).take_error();
         const std::string hex = created->is_string() ? created->get<std::string>() : std::string();
@@ -268,8 +255,8 @@ void swap_offer(std::string asset, double amount, double price, wallet::SharedPa
         Json o = Json::object();
         o["hex"] = offer;
         o["asset"] = asset;
-        o["amount"] = amount;
-        o["price"] = price;
+        o["amount"] = amount_json(amount);
+        o["price"] = amount_json(price);
         o["pay_to"] = *pay_to;
         o["txid"] = input["txid"];
         o["vout"] = input["vout"];
@@ -284,20 +271,19 @@ namespace {
 // and the reply's figures.
 Result<Json> swap_take_signed(const Json& offer) {
   const std::string asset = swap_text(offer, "asset");
-  const double amount = swap_number(offer, "amount");
-  const double price = swap_number(offer, "price");
+  const Amount amount = swap_amount(offer, "amount");
+  const Amount price = swap_amount(offer, "price");
   const std::string seller = swap_text(offer, "seller");
   const std::string fee_address = swap_text(offer, "fee_address");
-  const std::int64_t price_sats = swap_sats(price);
-  const std::int64_t fee_sats = swap_sats(swap_number(offer, "fee"));
-  const std::int64_t needed = price_sats + fee_sats + kSwapNetworkFeeSats;
+  const Amount fee = swap_amount(offer, "fee");
+  const Amount needed = price + fee + kSwapNetworkFee;
 
   auto unspent = node_rpc("listunspent", Json::array({1}));
   if (!unspent) return std::move(unspent).take_error();
   std::vector<Json> rows;
   if (unspent->is_array()) rows.assign(unspent->begin(), unspent->end());
   sort_by_amount(rows);
-  std::int64_t total = 0;
+  Amount total;
   Json inputs = Json::array();
   Json first = Json::object();
   first["txid"] = swap_member(offer, "txid");
@@ -307,29 +293,28 @@ Result<Json> swap_take_signed(const Json& offer) {
     if (total >= needed) break;
     const Json& asset_name = swap_member(row, "assetName");
     if (!asset_name.is_null() && asset_name != Json("RVN")) continue;
-    total += swap_sats(swap_number(row, "amount"));
+    total = total + swap_amount(row, "amount");
     Json in = Json::object();
     in["txid"] = swap_member(row, "txid");
     in["vout"] = swap_member(row, "vout");
     inputs.push_back(std::move(in));
   }
   if (needed > total)
-    return fail("RVN 이 모자랍니다. " + swap_eight_decimals(needed) + " 이 필요한데 쓸 수 있는 것이 " +
-                swap_eight_decimals(total) + " 입니다.");
+    return fail("RVN 이 모자랍니다. " + needed.fixed8() + " 이 필요한데 쓸 수 있는 것이 " + total.fixed8() + " 입니다.");
   auto to = swap_new_address();
   if (!to) return std::move(to).take_error();
   auto change_address = swap_new_address();
   if (!change_address) return std::move(change_address).take_error();
   if (to->empty() || change_address->empty()) return fail(std::string(kSwapNoAddressText));
 
-  const std::int64_t change = total - price_sats - fee_sats - kSwapNetworkFeeSats;
+  const Amount change = total - price - fee - kSwapNetworkFee;
   Json outputs = Json::object();
-  outputs[seller] = price;
+  outputs[seller] = amount_json(price);
   Json transfer = Json::object();
-  transfer[asset] = amount;
+  transfer[asset] = amount_json(amount);
   outputs[*to] = Json{{"transfer", transfer}};
-  if (fee_sats >= kSwapMinFeeSats && !fee_address.empty()) outputs[fee_address] = swap_rvn(fee_sats);
-  if (change > kSwapMinChangeSats) outputs[*change_address] = swap_rvn(change);
+  if (fee >= kSwapMinFee && !fee_address.empty()) outputs[fee_address] = amount_json(fee);
+  if (change > kSwapMinChange) outputs[*change_address] = amount_json(change);
   auto created = node_rpc("createrawtransaction", Json::array({inputs, outputs}));
   if (!created) return std::move(created).take_error();
   const std::string unsigned_hex = created->is_string() ? created->get<std::string>() : std::string();
@@ -343,8 +328,8 @@ Result<Json> swap_take_signed(const Json& offer) {
   Json o = Json::object();
   o["signed"] = signed_hex;
   o["to"] = *to;
-  o["dev_fee"] = swap_rvn(fee_sats);
-  o["change"] = swap_rvn(change);
+  o["dev_fee"] = amount_json(fee);
+  o["change"] = amount_json(change);
   return o;
 }
 
@@ -360,7 +345,7 @@ Result<Json> swap_take_finish(const std::string& offer_hex, bool broadcast, cons
     o["asset"] = offer["asset"];
     o["amount"] = offer["amount"];
     o["price"] = offer["price"];
-    o["fee"] = swap_rvn(kSwapNetworkFeeSats);
+    o["fee"] = amount_json(kSwapNetworkFee);
     o["dev_fee"] = part["dev_fee"];
     o["change"] = part["change"];
     o["to"] = part["to"];

@@ -4,11 +4,13 @@
 // one output with SINGLE|ANYONECANPAY; the buyer checks the offer, adds its
 // own inputs and outputs behind them, signs its part and lets the node merge
 // the seller's signature. Whoever spends the lot takes all it holds, hence
-// the exact lot.
+// the exact lot. Quantities and prices are whole satoshi (base/amounts.h),
+// compared exactly and written as the writer's shortest numbers.
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "wallet/wallet_flow.h"
@@ -36,26 +38,26 @@ inline constexpr std::string_view kTakeNotSignedText = "내 몫을 서명하지 
 inline constexpr std::string_view kTakeNotCombinedText = "두 서명을 합치지 못했습니다.";
 
 // The first outpoint of the asset holding exactly `amount`, or nothing.
-Result<std::optional<Json>> find_exact_lot(const std::string& asset, double amount);
+Result<std::optional<Json>> find_exact_lot(const std::string& asset, Amount amount);
 
 // {ready, have, why}.
-Result<Json> swap_ready(const std::string& asset, double amount);
+Result<Json> swap_ready(const std::string& asset, Amount amount);
 
 // Output 0 of the offer pays `price` to `pay_to`.
-Status check_offer_output(const Json& decoded, const std::string& pay_to, double price);
+Status check_offer_output(const Json& decoded, const std::string& pay_to, Amount price);
 
 // The priced offer {ok, asset, amount, price, fee, fee_rate, fee_address,
 // total, seller, txid, vout, each}, or a refusal {ok: false, why}.
 Result<Json> check_swap_offer(const std::string& hex, std::optional<double> rate_override);
 
 // Output 0 pays the seller the price; some output carries the asset to `to`.
-Status check_take_outputs(const Json& decoded, const std::string& seller, double price, const std::string& to,
-                          const std::string& asset, double amount);
+Status check_take_outputs(const Json& decoded, const std::string& seller, Amount price, const std::string& to,
+                          const std::string& asset, Amount amount);
 
 // The wallet steps run inside the wallet session through the one unlock
 // helper (60 seconds; relocked on every way out when they unlocked it).
-void swap_make_lot(std::string asset, double amount, wallet::SharedPassphrase passphrase, wallet::Done done);
-void swap_offer(std::string asset, double amount, double price, wallet::SharedPassphrase passphrase,
+void swap_make_lot(std::string asset, Amount amount, wallet::SharedPassphrase passphrase, wallet::Done done);
+void swap_offer(std::string asset, Amount amount, Amount price, wallet::SharedPassphrase passphrase,
                 wallet::Done done);
 void swap_take(std::string hex, bool broadcast, wallet::SharedPassphrase passphrase, std::optional<double> fee_rate,
                wallet::Done done);

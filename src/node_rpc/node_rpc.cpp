@@ -91,6 +91,12 @@ NodeAnswer failure(std::string text, std::optional<std::int64_t> code = std::nul
   return a;
 }
 
+NodeAnswer unknown_outcome(std::string_view method) {
+  NodeAnswer a = failure(sent_unknown_text(method, kNodeWriteSeconds));
+  a.outcome_unknown = true;
+  return a;
+}
+
 NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, NodeExchangeOutcome&& x);
 
 // The call path's texts for the outcome of its exchange.
@@ -110,20 +116,20 @@ NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, 
     case NodeOutcome::NoAnswer:
       // Nothing was sent when the connection failed or the time ran out
       // before the request left: the outcome is known, it did not happen.
-      if (write && x.sent) return failure(sent_unknown_text(method, kNodeWriteSeconds));
+      if (write && x.sent) return unknown_outcome(method);
       if (x.timed_out) return failure(timed_out_text(method));
       return failure(unreachable_text(x.url, x.detail));
     case NodeOutcome::TooLarge:
-      if (write && !refused) return failure(sent_unknown_text(method, kNodeWriteSeconds));
+      if (write && !refused) return unknown_outcome(method);
       return failure(answer_too_large_text(method));
     case NodeOutcome::NotJson:
-      if (write && !refused) return failure(sent_unknown_text(method, kNodeWriteSeconds));
+      if (write && !refused) return unknown_outcome(method);
       return failure(not_json_text(x.detail));
     case NodeOutcome::NoResult:
       return failure(std::string(method) + ": response had no result");
     case NodeOutcome::NodeError: {
       const std::string message = x.error_message.value_or("unknown error");
-      NodeAnswer a = message.find("NOT YET ACTIVE") != std::string::npos
+      NodeAnswer a = node_says(message, NodeSaying::NotYetActive)
                          ? failure(std::string(kAssetsNotActiveText), x.error_code)
                          : failure(std::string(method) + ": " + message, x.error_code);
       a.refused = true;
@@ -154,13 +160,34 @@ bool is_secret_method(std::string_view method) {
 }
 
 std::string sent_unknown_text(std::string_view method, int seconds) {
-  std::string out(kSentUnknownPrefix);
-  out.append("노드가 ").append(std::to_string(seconds)).append("초 안에 답하지 않았어요 (").append(method);
+  std::string out = "노드가 ";
+  out.append(std::to_string(seconds)).append("초 안에 답하지 않았어요 (").append(method);
   out.append("). 보냈는지 아직 몰라요 — 기록될 때까지 기다려 주세요. 같은 것을 다시 보내지 마세요.");
-  return out;
+  return sent_unknown_message(out);
 }
 
-bool is_sent_unknown(std::string_view error_text) { return error_text.starts_with(kSentUnknownPrefix); }
+bool node_says(std::string_view error_text, NodeSaying saying) {
+  const auto holds = [](std::string_view text, std::string_view words) {
+    return text.find(words) != std::string_view::npos;
+  };
+  switch (saying) {
+    case NodeSaying::NotYetActive:
+      return holds(error_text, "NOT YET ACTIVE");
+    case NodeSaying::WrongPassphrase:
+      return holds(error_text, "incorrect");
+    case NodeSaying::RescanAborted:
+      return holds(error_text, "Rescan aborted");
+    case NodeSaying::NoRecoveryWords:
+      return holds(error_text, "12 words");
+    case NodeSaying::InsufficientFunds: {
+      const std::string lower = to_lower_unicode(error_text);
+      return holds(lower, "insufficient funds") || holds(lower, "insufficient balance");
+    }
+    case NodeSaying::Insufficient:
+      return holds(to_lower_ascii(error_text), "insufficient");
+  }
+  return false;
+}
 
 std::string answer_too_large_text(std::string_view method) {
   std::string out = "노드의 답이 너무 큽니다 (";
@@ -204,9 +231,15 @@ std::string node_rpc_url() { return node_rpc_endpoint().url; }
 
 // ---------------------------------------------------------------- the call
 
+ErrorKind NodeAnswer::kind() const {
+  if (refused) return ErrorKind::NodeRefused;
+  if (outcome_unknown) return ErrorKind::SentUnknown;
+  return ErrorKind::Upstream;
+}
+
 Result<Json> NodeAnswer::take() && {
   if (result) return std::move(*result);
-  return fail(std::move(error));
+  return Error{kind(), std::move(error)};
 }
 
 NodeAnswer node_rpc_request(std::string_view method, const Json& params) {

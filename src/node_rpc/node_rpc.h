@@ -9,9 +9,10 @@
 // 180 s; every other call waits up to 20 s, the wait for a turn included.
 // Answers are bounded in size by method (node_exchange.h).
 //
-// Failures are texts that can be shown to the owner unchanged. A write call
-// whose outcome is unknown (the request may have reached the node) fails
-// with a text that begins with kSentUnknownPrefix: never send it again.
+// Failures are texts that can be shown to the owner unchanged, of the kinds
+// NodeRefused (the node's own refusal), SentUnknown (a write call whose
+// request may have reached the node: never send it again; its text begins
+// with kSentUnknownPrefix) and Upstream (every other failure).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,6 @@
 
 namespace qs {
 
-inline constexpr std::string_view kSentUnknownPrefix = "SENT_UNKNOWN: ";
 inline constexpr std::string_view kNodeRpcId = "tessel-works";
 inline constexpr int kNodeWriteSeconds = 180;
 inline constexpr int kNodeReadSeconds = 20;
@@ -71,7 +71,19 @@ std::string answer_too_large_text(std::string_view method);
 
 // "SENT_UNKNOWN: 노드가 {seconds}초 안에 답하지 않았어요 ({method}). ..."
 std::string sent_unknown_text(std::string_view method, int seconds);
-bool is_sent_unknown(std::string_view error_text);
+
+// The node's own error texts that callers act on. Where a caller must read
+// the node's words, it asks here: ravend's texts are matched in this one
+// place.
+enum class NodeSaying {
+  NotYetActive,       // "NOT YET ACTIVE": assets before the chain reached them
+  WrongPassphrase,    // "incorrect": the wallet passphrase was wrong
+  RescanAborted,      // "Rescan aborted": "abortrescan" stopped a rescan
+  NoRecoveryWords,    // "12 words": "getmywords" of a wallet not made from words
+  InsufficientFunds,  // "insufficient funds" or "insufficient balance", any letter case
+  Insufficient,       // "insufficient", any ASCII letter case
+};
+bool node_says(std::string_view error_text, NodeSaying saying);
 
 // --- credentials and endpoint ---
 
@@ -106,8 +118,13 @@ struct NodeAnswer {
   // the credentials refused with 401/403): nothing it was asked to do was
   // done. Every other failure may hide a call that went through.
   bool refused = false;
+  // A write whose request may have reached the node and whose answer is
+  // lost or unreadable: never send it again.
+  bool outcome_unknown = false;
 
   bool ok() const { return result.has_value(); }
+  // NodeRefused, SentUnknown, else Upstream.
+  ErrorKind kind() const;
   Result<Json> take() &&;
 };
 

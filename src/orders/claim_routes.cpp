@@ -53,19 +53,19 @@ std::optional<Json> claim_offer(const ServerState& state, const std::string& id)
 
 ServerResponse offer_answer(const ServerState& state, const std::string& id) {
   auto offer = claim_offer(state, id);
-  if (!offer) return error_reply(404, kNoOfferText);
+  if (!offer) return error_reply(ErrorKind::NotFound, kNoOfferText);
   return json_reply(200, *offer);
 }
 
 ServerResponse claim_answer(const ServerState& state, const shop_server::ClaimBody& body) {
   auto checked = wallet::validate_address_is_mine(body.deliver_to);
-  if (!checked || !wallet::member_is_true(*checked, "valid")) return error_reply(400, kBadDeliveryText);
+  if (!checked || !wallet::member_is_true(*checked, "valid")) return error_reply(ErrorKind::BadInput, kBadDeliveryText);
 
   const std::optional<Json> offer = claim_offer(state, body.id);
   const double price = offer ? member_f64(*offer, "rvn").value_or(0.0) : 0.0;
 
   auto address = wallet::node_new_address("sell:" + body.id);
-  if (!address) return shop_server::public_error_reply(502, "POST /api/claim", address.error());
+  if (!address) return shop_server::public_error_reply(ErrorKind::Upstream, "POST /api/claim", address.error());
 
   state.claims->with([&](std::map<std::string, shop_server::Claim>& claims) {
     claims[*address] = shop_server::Claim{body.id, body.deliver_to};
@@ -79,13 +79,13 @@ ServerResponse claim_answer(const ServerState& state, const shop_server::ClaimBo
 }
 
 ServerResponse paid_answer(const ServerState& state, const std::optional<std::string>& address) {
-  if (!address || address->empty()) return error_reply(400, kNoAddressGivenText);
+  if (!address || address->empty()) return error_reply(ErrorKind::BadInput, kNoAddressGivenText);
   const bool claimed = state.claims->with(
       [&](const std::map<std::string, shop_server::Claim>& claims) { return claims.contains(*address); });
-  if (!claimed) return error_reply(404, kUnknownSaleText);
+  if (!claimed) return error_reply(ErrorKind::NotFound, kUnknownSaleText);
 
   auto checked = shop::check_order_payments(*address, 1);
-  if (!checked) return shop_server::public_error_reply(502, "GET /api/paid", checked.error());
+  if (!checked) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/paid", checked.error());
   ClaimPaidReply reply;
   const Json* payments = json_member(*checked, "payments");
   if (payments && payments->is_array() && !payments->empty()) {

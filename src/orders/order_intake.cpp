@@ -82,15 +82,15 @@ const RecordForm<IntakeAccepted>& record_form(Tag<IntakeAccepted>) {
   return form;
 }
 
-IntakeAnswer intake_refuse(int status, std::string_view text) {
-  return {status, record_json(IntakeRefusal{std::string(text)})};
+IntakeAnswer intake_refuse(ErrorKind kind, std::string_view text) {
+  return {shop_server::http_status(kind), record_json(IntakeRefusal{std::string(text)})};
 }
 
 // A failure of the node or the price source, told to the customer without
 // this computer's paths; the whole text goes to the log.
 IntakeAnswer intake_refuse_failure(std::string_view text) {
   log_line("shop", "POST /api/order: " + std::string(text));
-  return intake_refuse(502, shop_server::public_failure_text(text));
+  return intake_refuse(ErrorKind::Upstream, shop_server::public_failure_text(text));
 }
 
 // Counts the order under the busy limit, the shop's and the client's
@@ -177,15 +177,15 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
   const Json menu = menu_copy(state);
   // The lines and the amount charged.
   Result<Json> normalised = normalise_order_items(body.items, menu);
-  if (!normalised) return intake_refuse(400, normalised.error());
+  if (!normalised) return intake_refuse(ErrorKind::BadInput, normalised.error());
   Json lines = std::move(*normalised);
-  if (lines.empty()) return intake_refuse(400, kNoLinesText);
+  if (lines.empty()) return intake_refuse(ErrorKind::BadInput, kNoLinesText);
   const double total = reconcile_total(body.total, menu, lines);
-  if (!(total > 0)) return intake_refuse(400, kBadTotalText);
+  if (!(total > 0)) return intake_refuse(ErrorKind::BadInput, kBadTotalText);
 
   // The busy limit.
   if (!intake_busy_pass(state, now_unix(), client))
-    return {429, record_json(IntakeBusy{std::string(kBusyText), true})};
+    return {shop_server::http_status(ErrorKind::Busy), record_json(IntakeBusy{std::string(kBusyText), true})};
 
   // Opening hours.
   const Json hours =
@@ -194,7 +194,7 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
     const std::string* say = member_str(hours, "say");
     std::string text(kClosedText);
     if (say && !say->empty()) text += " " + *say;
-    return {409, record_json(IntakeClosed{std::move(text), true})};
+    return {shop_server::http_status(ErrorKind::Conflict), record_json(IntakeClosed{std::move(text), true})};
   }
 
   // The order's address, its creation time and its price.
@@ -215,25 +215,25 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
   });
 
   // The node must have caught up before money is asked for.
-  if (ReadyCheck ready = shop_ready_check(); !ready.ready) return intake_refuse(503, ready.message);
+  if (ReadyCheck ready = shop_ready_check(); !ready.ready) return intake_refuse(ErrorKind::Unavailable, ready.message);
 
   // Group buys, waiting-list link, stock, pending sale.
   const Json& quote = priced->quote;
   Status reserved =
       rt_run_blocking([&] { return reserve_order(state, address, lines, body.wait, quote, label, created); });
-  if (!reserved) return intake_refuse(409, reserved.error());
+  if (!reserved) return intake_refuse(ErrorKind::Conflict, reserved.error());
 
   // The fee split, expiry and fee, the smallest amount.
   const FeeSplit split = order_fee(quote);
   record_quote_expiry_and_fee(state, address, quote, split.fee, created);
-  if (Status enough = check_minimum_amount(quote); !enough) return intake_refuse(400, enough.error());
+  if (Status enough = check_minimum_amount(quote); !enough) return intake_refuse(ErrorKind::BadInput, enough.error());
 
   // The booked time.
   if (body.at) {
     const int64_t until = member_i64(quote, "expires_at").value_or(created + kQuoteSeconds);
     Status booked =
         rt_run_blocking([&] { return book_order(state, address, *body.at, lines, created, until); });
-    if (!booked) return intake_refuse(409, booked.error());
+    if (!booked) return intake_refuse(ErrorKind::Conflict, booked.error());
   }
 
   // What the shop expects, then the saved state.

@@ -61,33 +61,33 @@ int64_t wait_entry_id(const std::optional<std::string>& text) {
 
 ServerResponse wait_status_answer(const std::optional<std::string>& id, const std::string& key) {
   auto status = groupbuy::groupbuy_wait_status(wait_entry_id(id), key);
-  if (!status) return error_reply(404, kNoWaitEntryText);
+  if (!status) return error_reply(ErrorKind::NotFound, kNoWaitEntryText);
   return json_reply(200, *status);
 }
 
 ServerResponse wait_cancel_answer(const shop_server::WaitCancel& body) {
   Status cancelled = groupbuy::groupbuy_customer_cancel(body.id, body.k);
-  if (!cancelled) return error_reply(400, cancelled.error());
+  if (!cancelled) return error_reply(ErrorKind::BadInput, cancelled.error());
   return json_reply(200, record_json(WaitDone{}));
 }
 
 ServerResponse wait_join_answer(const shop_server::ServerState& state, const shop_server::WaitAdd& body) {
   const int64_t now = std::max<int64_t>(now_unix(), 0);
-  if (!wait_gate()->try_admit(now)) return json_reply(429, record_json(WaitCrowded{}));
+  if (!wait_gate()->try_admit(now)) return shop_server::record_reply(ErrorKind::Busy, WaitCrowded{});
   const Json menu = menu_copy(state);
   // A negative count is not a quantity the book takes: it refuses 0 as
   // outside its range.
   const uint64_t qty = body.qty > 0 ? static_cast<uint64_t>(body.qty) : 0;
   auto joined = groupbuy::groupbuy_wait_join(menu, std::string(trim_unicode_ws(body.item)), qty, body.name,
                                              body.contact, groupbuy::local_today_ymd(now), now);
-  if (!joined) return error_reply(400, joined.error());
+  if (!joined) return error_reply(ErrorKind::BadInput, joined.error());
   return json_reply(200, *joined);
 }
 
 ServerResponse ship_answer(const std::optional<std::string>& order_key) {
   const std::string key(trim_unicode_ws(order_key.value_or("")));
   auto record = groupbuy::groupbuy_ship_info(key);
-  if (!record) return error_reply(404, kNotShippedText);
+  if (!record) return error_reply(ErrorKind::NotFound, kNotShippedText);
   return json_reply(200, *record);
 }
 

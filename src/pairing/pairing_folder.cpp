@@ -31,13 +31,13 @@ Result<T> load_record(const fs::path& dir, std::string_view name) {
   const fs::path path = dir / name;
   FileRead file = read_file(path);
   if (file.missing()) return T{};
-  if (file.unreadable()) return fail(std::string(kUnreadableNotSaved));
+  if (file.unreadable()) return unreadable_not_saved();
   auto record = read_text<T>(file.content);
   if (record) return record;
   // The reader's text may quote a value of the file, channel keys included: not logged.
   log_line("pairing", std::string(name) + " does not read as its record; set aside");
   auto moved = move_aside(path);
-  if (!moved) return fail(std::string(kUnreadableNotSaved));
+  if (!moved) return unreadable_not_saved();
   return T{};
 }
 
@@ -57,7 +57,7 @@ Result<PairingFolder> load_pairing_folder(const fs::path& dir) {
     if (!saved) return std::move(saved).take_error();
     folder.device = std::move(*created);
   } else if (device.unreadable()) {
-    return fail(std::string(kUnreadableNotSaved));
+    return unreadable_not_saved();
   } else {
     auto keys = read_device_keys(device.content);
     secure_wipe(device.content);

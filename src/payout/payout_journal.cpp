@@ -392,7 +392,7 @@ Status payout_journal_abort(PayoutGuard&& guard) {
 }
 
 Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::string_view id) {
-  if (!payout_name_valid(kind) || !payout_name_valid(id)) return fail(text_of(kPayoutIdErrorText));
+  if (!payout_name_valid(kind) || !payout_name_valid(id)) return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
   auto guard = payout_guard_acquire(folder, kind);
   if (!guard) return std::move(guard).take_error();
   FileRead done = read_file(done_path_of(folder, kind, id));
@@ -415,7 +415,7 @@ Status payout_send_ack(std::string_view request_id) {
 
 Result<std::optional<std::string>> payout_done_lookup(const fs::path& folder, std::string_view kind,
                                                       std::string_view id, std::string_view body) {
-  if (!payout_name_valid(kind) || !payout_name_valid(id)) return fail(text_of(kPayoutIdErrorText));
+  if (!payout_name_valid(kind) || !payout_name_valid(id)) return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
   DoneRead done = read_done(done_path_of(folder, kind, id), body);
   switch (done.match) {
     case DoneMatch::Missing:
@@ -423,7 +423,7 @@ Result<std::optional<std::string>> payout_done_lookup(const fs::path& folder, st
     case DoneMatch::Matches:
       return std::optional<std::string>(std::move(done.txid));
     case DoneMatch::Differs:
-      return fail(text_of(kOtherContentLookupText));
+      return fail(ErrorKind::Conflict, text_of(kOtherContentLookupText));
     case DoneMatch::Unreadable:
       break;
   }
@@ -456,7 +456,7 @@ std::string pending_payout_text(const PendingPayout& pending) {
 
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
                                             const PayoutFoundHook& on_found) {
-  if (!payout_name_valid(kind)) return fail(text_of(kPayoutIdErrorText));
+  if (!payout_name_valid(kind)) return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return PayoutSettled{};
   auto guard = payout_guard_acquire(folder, kind);
@@ -514,7 +514,7 @@ Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_
 Result<Json> payout_send_ack_or_settle(std::string_view id) {
   Status acked = payout_send_ack(id);
   if (acked) return Json(nullptr);
-  if (acked.error() == kPayoutIdErrorText) return std::move(acked).take_error();
+  if (acked.error_kind() == ErrorKind::BadInput) return std::move(acked).take_error();
   auto settled = payout_settle_pending(payout_folder(), kSendKind);
   if (!settled) return std::move(settled).take_error();
   using Outcome = PayoutSettled::Outcome;
@@ -543,7 +543,7 @@ bool node_refused_outright(const NodeAnswer& failed) {
   // Only the node's own refusal (its error object, or the credentials
   // turned down) proves nothing was paid; every other failure kind may hide
   // a payment.
-  return !failed.ok() && failed.refused;
+  return !failed.ok() && failed.kind() == ErrorKind::NodeRefused;
 }
 
 Result<std::string> payout_once(const PayoutCall& call, bool* again) {
@@ -561,7 +561,7 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
       Status aborted = payout_journal_abort(std::move(guard));
       if (!aborted) return std::move(aborted).take_error();
     }
-    return fail(std::move(answer.error));
+    return Error{answer.kind(), std::move(answer.error)};
   }
   auto txid = call.txid_of(*answer.result);
   if (!txid) return std::move(txid).take_error();

@@ -115,11 +115,13 @@ Status payout_journal_finish(PayoutGuard&& guard, std::string_view txid);
 Status payout_write_done(const PayoutGuard& guard, std::string_view txid);
 // Nothing reached the network: removes the marker.
 Status payout_journal_abort(PayoutGuard&& guard);
-// Removes the marker of `id` once its done record exists.
+// Removes the marker of `id` once its done record exists. A kind or id
+// that is no journal name fails as BadInput.
 Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::string_view id);
 // payout_journal_ack in payout_folder() for the kind "send".
 Status payout_send_ack(std::string_view request_id);
 // The recorded txid of this payout, nullopt when none; never changes files.
+// A done record of the id with another body fails as Conflict.
 Result<std::optional<std::string>> payout_done_lookup(const fs::path& folder, std::string_view kind,
                                                       std::string_view id, std::string_view body);
 

@@ -17,32 +17,15 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
-IoError io_os_error(int err) { return IoError{err, os_error_text(err)}; }
-IoError io_text_error(std::string text) { return IoError{0, std::move(text)}; }
-
-IoErrorKind io_error_kind(const IoError& error) {
-  switch (error.code) {
-    case ENOENT:
-      return IoErrorKind::NotFound;
-    case EEXIST:
-      return IoErrorKind::AlreadyExists;
-    case EACCES:
-    case EPERM:
-      return IoErrorKind::PermissionDenied;
-    default:
-      return IoErrorKind::Other;
-  }
-}
-
-IoResult<FileIdentity> fd_identity(int fd) {
+Result<FileIdentity> fd_identity(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return io_os_error(errno);
+  if (::fstat(fd, &st) != 0) return os_error(errno);
   return FileIdentity{st.st_dev, st.st_ino};
 }
 
-IoResult<fs::path> canonical_path(const fs::path& path) {
+Result<fs::path> canonical_path(const fs::path& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return io_os_error(errno);
+  if (resolved == nullptr) return os_error(errno);
   fs::path out(resolved);
   ::free(resolved);
   return out;
@@ -62,32 +45,32 @@ int open_dir_nofollow(const char* path) {
 
 }  // namespace
 
-IoResult<UniqueFd> check_is_directory(const fs::path& path) {
+Result<UniqueFd> check_is_directory(const fs::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return io_os_error(errno);
-  if (!S_ISDIR(st.st_mode)) return io_text_error(kExpectedDirectory);
+  if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISDIR(st.st_mode)) return fail(kExpectedDirectory);
   UniqueFd fd(open_dir_nofollow(path.c_str()));
   if (!fd.valid()) {
     const int err = errno;
     // Swapped for a link or a file since the look.
-    if (err == ENOTDIR || err == ELOOP) return io_text_error(kExpectedDirectory);
-    return io_os_error(err);
+    if (err == ENOTDIR || err == ELOOP) return fail(kExpectedDirectory);
+    return os_error(err);
   }
-  if (::fstat(fd.get(), &st) != 0) return io_os_error(errno);
-  if (!S_ISDIR(st.st_mode)) return io_text_error(kExpectedDirectory);
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (!S_ISDIR(st.st_mode)) return fail(kExpectedDirectory);
   return fd;
 }
 
-IoResult<bool> same_file_identity(int fd, const fs::path& path) {
+Result<bool> same_file_identity(int fd, const fs::path& path) {
   struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0) return io_os_error(errno);
+  if (::lstat(path.c_str(), &named) != 0) return os_error(errno);
   if (S_ISLNK(named.st_mode)) return false;
   auto held = fd_identity(fd);
   if (!held) return std::move(held).take_error();
   return *held == FileIdentity{named.st_dev, named.st_ino};
 }
 
-IoResult<bool> same_file_identity_at(int fd, int dir_fd, const std::string& name) {
+Result<bool> same_file_identity_at(int fd, int dir_fd, const std::string& name) {
   auto named = stat_at(dir_fd, name);
   if (!named) return std::move(named).take_error();
   if (S_ISLNK(named->st_mode)) return false;
@@ -96,7 +79,7 @@ IoResult<bool> same_file_identity_at(int fd, int dir_fd, const std::string& name
   return *held == FileIdentity{named->st_dev, named->st_ino};
 }
 
-IoStatus try_lock_file_exclusive(int fd) {
+Status try_lock_file_exclusive(int fd) {
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
@@ -107,31 +90,31 @@ IoStatus try_lock_file_exclusive(int fd) {
   do {
     rc = ::fcntl(fd, F_OFD_SETLK, &fl);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return io_os_error(errno);
+  if (rc != 0) return os_error(errno);
   return {};
 }
 
-IoResult<struct stat> stat_at(int dir_fd, const std::string& name) {
+Result<struct stat> stat_at(int dir_fd, const std::string& name) {
   struct stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return io_os_error(errno);
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
   return st;
 }
 
-IoStatus sync_fd(int fd) {
+Status sync_fd(int fd) {
   if (::fsync(fd) == 0) return {};
   const int err = errno;
   struct stat st {};
   if ((err == EINVAL || err == ENOTSUP) && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return {};
-  return io_os_error(err);
+  return os_error(err);
 }
 
-IoStatus rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+Status rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) != 0) {
     const int err = errno;
     // Only a file system without the flag falls back to link and unlink.
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return io_os_error(err);
-    if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return io_os_error(errno);
-    if (::unlinkat(from_dir, from.c_str(), 0) != 0) return io_os_error(errno);
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return os_error(err);
+    if (::linkat(from_dir, from.c_str(), to_dir, to.c_str(), 0) != 0) return os_error(errno);
+    if (::unlinkat(from_dir, from.c_str(), 0) != 0) return os_error(errno);
   }
   if (auto s = sync_fd(to_dir); !s) return s;
   if (from_dir != to_dir)

@@ -1,5 +1,7 @@
 #pragma once
 // Files and folders held open while a restore works on them.
+// Failures are the system's (os_error, base/files.h): callers act on their
+// kind (NotFound, AlreadyExists) and read the number where they must.
 //
 // A held folder is an open descriptor (O_DIRECTORY|O_NOFOLLOW); every later
 // step inside it goes through the *at() calls relative to that descriptor,
@@ -18,7 +20,9 @@
 #include <filesystem>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "base/files.h"
+#include "base/result.h"
 
 namespace qs {
 
@@ -47,98 +51,46 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// A failed file operation: the system's error number with its text, or a
-// fixed text of the caller's (number 0).
-struct IoError {
-  int code = 0;
-  std::string text;
-};
-IoError io_os_error(int err);
-IoError io_text_error(std::string text);
-
-// What kind of failure an error is; callers mostly ask for NotFound (a path
-// with nothing there, ENOENT).
-enum class IoErrorKind { NotFound, AlreadyExists, PermissionDenied, Other };
-IoErrorKind io_error_kind(const IoError& error);
-
-// A value or an IoError.
-template <class T>
-class [[nodiscard]] IoResult {
- public:
-  IoResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  IoResult(IoError e) : v_(std::in_place_index<1>, std::move(e)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const IoError& error() const { return std::get<1>(v_); }
-  IoError take_error() && { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, IoError> v_;
-};
-
-template <>
-class [[nodiscard]] IoResult<void> {
- public:
-  IoResult() = default;
-  IoResult(IoError e) : err_(std::move(e)), failed_(true) {}
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  const IoError& error() const { return err_; }
-  IoError take_error() && { return std::move(err_); }
-
- private:
-  IoError err_;
-  bool failed_ = false;
-};
-using IoStatus = IoResult<void>;
-
 // A file's identity: device and inode.
 struct FileIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
   bool operator==(const FileIdentity&) const = default;
 };
-IoResult<FileIdentity> fd_identity(int fd);
+Result<FileIdentity> fd_identity(int fd);
 
 // realpath(3): every link and "." / ".." resolved; the path must exist.
-IoResult<fs::path> canonical_path(const fs::path& path);
+Result<fs::path> canonical_path(const fs::path& path);
 
 // Opens a folder to hold it (read only, O_DIRECTORY|O_NOFOLLOW|O_CLOEXEC).
 // A file, a symbolic link or anything else that is not a real folder fails
 // with "expected a directory"; an open or stat failure with the system's
 // error.
-IoResult<UniqueFd> check_is_directory(const fs::path& path);
+Result<UniqueFd> check_is_directory(const fs::path& path);
 
 // Whether `path` names the file that `fd` holds. The path's own metadata
 // is read without following a final link (an error is returned as such);
 // a path that is itself a link answers false.
-IoResult<bool> same_file_identity(int fd, const fs::path& path);
+Result<bool> same_file_identity(int fd, const fs::path& path);
 // The same for `name` inside the held folder `dir_fd`.
-IoResult<bool> same_file_identity_at(int fd, int dir_fd, const std::string& name);
+Result<bool> same_file_identity_at(int fd, int dir_fd, const std::string& name);
 
 // Exclusive open-file-description lock over the whole file, without
 // waiting: the system's error (EAGAIN) when another holder has any lock on
 // it. Lasts until the last descriptor of this open file is closed.
-IoStatus try_lock_file_exclusive(int fd);
+Status try_lock_file_exclusive(int fd);
 
 // fstatat(AT_SYMLINK_NOFOLLOW) of `name` in the held folder.
-IoResult<struct stat> stat_at(int dir_fd, const std::string& name);
+Result<struct stat> stat_at(int dir_fd, const std::string& name);
 
 // fsync of a file or a folder. A folder on a file system that cannot sync
 // folders (EINVAL, ENOTSUP) counts as synced.
-IoStatus sync_fd(int fd);
+Status sync_fd(int fd);
 
 // Moves `from` to `to` inside held folders without ever replacing a file
 // at `to`: renameat2(RENAME_NOREPLACE), else (a file system without it)
 // linkat then unlinkat. The folders are synced afterwards. EEXIST when
 // something is at `to`.
-IoStatus rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
+Status rename_no_replace_at(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 }  // namespace qs

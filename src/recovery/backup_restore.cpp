@@ -126,7 +126,7 @@ RestoreAnswer apply_backup_items(const fs::path& backup_folder, const fs::path& 
     std::error_code ec;
     fs::create_directories(data_folder, ec);
     if (ec) {
-      record_restore_item(answer, item.label, item_failure(io_os_error(ec.value()).text));
+      record_restore_item(answer, item.label, item_failure(os_error_text(ec.value())));
       continue;
     }
     record_restore_item(answer, item.label,
@@ -179,8 +179,8 @@ Result<Json> restore_from_backup_folder(std::string_view path, const std::vector
 
   RestoreAnswer answer = apply_backup_items(backup_folder, data_folder, node_folder, keys, node_answered);
   Json out = record_json(answer);
-  if (auto removed = remove_restore_open_folder(); !removed && io_error_kind(removed.error()) != IoErrorKind::NotFound)
-    out["cleanup_warning"] = std::string(kCleanupWarningPrefix) + removed.error().text;
+  if (auto removed = remove_restore_open_folder(); !removed && removed.error_kind() != ErrorKind::NotFound)
+    out["cleanup_warning"] = std::string(kCleanupWarningPrefix) + removed.error();
   return out;
 }
 

@@ -27,14 +27,14 @@ int open_retry_at(int dir_fd, const char* name, int flags, mode_t mode = 0) {
 }
 
 // The folder a path lies in, opened (the caller named it: links followed).
-IoResult<UniqueFd> open_containing_folder(const fs::path& path) {
+Result<UniqueFd> open_containing_folder(const fs::path& path) {
   fs::path parent = path.parent_path();
   if (parent.empty()) {
-    if (path.empty() || !path.has_filename()) return io_text_error(std::string(kMissingDestinationDirText));
+    if (path.empty() || !path.has_filename()) return fail(std::string(kMissingDestinationDirText));
     parent = ".";
   }
   const int fd = open_retry_at(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return io_os_error(errno);
+  if (fd < 0) return os_error(errno);
   return UniqueFd(fd);
 }
 
@@ -55,30 +55,31 @@ int write_whole(int fd, const unsigned char* data, size_t size) {
 
 // After a regular-file look at a name, the opened descriptor must still be
 // a regular file and the same file the name gives now.
-IoResult<UniqueFd> confirm_opened(UniqueFd fd, const IoResult<bool>& same) {
+Result<UniqueFd> confirm_opened(UniqueFd fd, const Result<bool>& same) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return io_os_error(errno);
-  if (!S_ISREG(st.st_mode)) return io_text_error(std::string(kFileChangedText));
-  if (!same) return same.error();
-  if (!*same) return io_text_error(std::string(kFileChangedText));
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kFileChangedText));
+  if (!same) return same.failure();
+  if (!*same) return fail(std::string(kFileChangedText));
   return fd;
 }
 
-IoResult<UniqueFd> open_checked_regular(int dir_fd, const char* name, const struct stat& looked) {
-  if (!S_ISREG(looked.st_mode)) return io_text_error(std::string(kOnlyRegularFilesText));
+Result<UniqueFd> open_checked_regular(int dir_fd, const char* name, const struct stat& looked) {
+  if (!S_ISREG(looked.st_mode)) return fail(std::string(kOnlyRegularFilesText));
   UniqueFd fd(open_retry_at(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid()) {
     const int err = errno;
     // A link put in its place since the look.
-    if (err == ELOOP) return io_text_error(std::string(kFileChangedText));
-    return io_os_error(err);
+    if (err == ELOOP) return fail(std::string(kFileChangedText));
+    return os_error(err);
   }
   return fd;
 }
 
-IoError with_cleanup_note(IoError error, const fs::path& left, int unlink_errno) {
-  error.text += std::string(kCleanupNeededInfix) + path_text(left) + " (" + io_os_error(unlink_errno).text + ")";
-  error.code = 0;
+Error with_cleanup_note(Error error, const fs::path& left, int unlink_errno) {
+  error.message += std::string(kCleanupNeededInfix) + path_text(left) + " (" + os_error_text(unlink_errno) + ")";
+  error.kind = ErrorKind::Failed;
+  error.os_code = 0;
   return error;
 }
 
@@ -89,16 +90,16 @@ std::atomic<std::uint64_t>& sibling_attempt_counter() {
   return counter;
 }
 
-IoResult<UniqueFd> open_regular_file(const fs::path& path) {
+Result<UniqueFd> open_regular_file(const fs::path& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return io_os_error(errno);
+  if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
   auto fd = open_checked_regular(AT_FDCWD, path.c_str(), st);
   if (!fd) return fd;
   const auto same = same_file_identity(fd->get(), path);
   return confirm_opened(std::move(*fd), same);
 }
 
-IoResult<UniqueFd> open_regular_file_at(int dir_fd, const std::string& name) {
+Result<UniqueFd> open_regular_file_at(int dir_fd, const std::string& name) {
   auto st = stat_at(dir_fd, name);
   if (!st) return std::move(st).take_error();
   auto fd = open_checked_regular(dir_fd, name.c_str(), *st);
@@ -107,10 +108,10 @@ IoResult<UniqueFd> open_regular_file_at(int dir_fd, const std::string& name) {
   return confirm_opened(std::move(*fd), same);
 }
 
-IoResult<FileDigest> sha256_of_open_file(int fd) {
-  if (::lseek(fd, 0, SEEK_SET) < 0) return io_os_error(errno);
+Result<FileDigest> sha256_of_open_file(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return os_error(errno);
   const backup::StreamDigest d = backup::sha256_of_stream(fd);
-  if (d.error != 0) return io_os_error(d.error);
+  if (d.error != 0) return os_error(d.error);
   return d.digest;
 }
 
@@ -118,10 +119,10 @@ std::string sibling_name(const std::string& name, std::string_view tag, std::uin
   return "." + name + "." + std::string(tag) + "-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
 }
 
-IoResult<SiblingFile> create_unique_sibling_at(int dir_fd, const fs::path& path, std::string_view tag) {
+Result<SiblingFile> create_unique_sibling_at(int dir_fd, const fs::path& path, std::string_view tag) {
   if (path.parent_path().empty() && (path.empty() || !path.has_filename()))
-    return io_text_error(std::string(kMissingDestinationDirText));
-  if (!path.has_filename()) return io_text_error(std::string(kMissingDestinationNameText));
+    return fail(std::string(kMissingDestinationDirText));
+  if (!path.has_filename()) return fail(std::string(kMissingDestinationNameText));
   const std::string name = path_text(path.filename());
   for (int i = 0; i < kSiblingAttempts; ++i) {
     const std::uint64_t attempt = sibling_attempt_counter().fetch_add(1);
@@ -131,27 +132,27 @@ IoResult<SiblingFile> create_unique_sibling_at(int dir_fd, const fs::path& path,
       fs::path folder = path.parent_path();
       return SiblingFile{folder / sibling, std::move(sibling), UniqueFd(fd)};
     }
-    if (errno != EEXIST) return io_os_error(errno);
+    if (errno != EEXIST) return os_error(errno);
   }
-  return io_text_error(std::string(kNoSiblingPlaceText));
+  return fail(std::string(kNoSiblingPlaceText));
 }
 
-IoResult<SiblingFile> create_unique_sibling(const fs::path& path, std::string_view tag) {
+Result<SiblingFile> create_unique_sibling(const fs::path& path, std::string_view tag) {
   if (!path.has_filename() && !path.parent_path().empty())
-    return io_text_error(std::string(kMissingDestinationNameText));
+    return fail(std::string(kMissingDestinationNameText));
   auto dir = open_containing_folder(path);
   if (!dir) return std::move(dir).take_error();
   return create_unique_sibling_at(dir->get(), path, tag);
 }
 
-IoResult<VerifiedCopy> copy_verified_at(int source_fd, int dir_fd, const fs::path& destination,
+Result<VerifiedCopy> copy_verified_at(int source_fd, int dir_fd, const fs::path& destination,
                                         std::string_view tag) {
   auto sibling = create_unique_sibling_at(dir_fd, destination, tag);
   if (!sibling) return std::move(sibling).take_error();
   SiblingFile copy = std::move(*sibling);
 
-  auto copy_and_prove = [&]() -> IoResult<FileDigest> {
-    if (::lseek(source_fd, 0, SEEK_SET) < 0) return io_os_error(errno);
+  auto copy_and_prove = [&]() -> Result<FileDigest> {
+    if (::lseek(source_fd, 0, SEEK_SET) < 0) return os_error(errno);
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
     std::vector<unsigned char> block(backup::kDigestBlock);
@@ -159,11 +160,11 @@ IoResult<VerifiedCopy> copy_verified_at(int source_fd, int dir_fd, const fs::pat
       const ssize_t n = ::read(source_fd, block.data(), block.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return io_os_error(errno);
+        return os_error(errno);
       }
       if (n == 0) break;
       if (const int err = write_whole(copy.file.get(), block.data(), static_cast<size_t>(n)); err != 0)
-        return io_os_error(err);
+        return os_error(err);
       crypto_hash_sha256_update(&state, block.data(), static_cast<unsigned long long>(n));
     }
     if (auto synced = sync_fd(copy.file.get()); !synced) return std::move(synced).take_error();
@@ -173,7 +174,7 @@ IoResult<VerifiedCopy> copy_verified_at(int source_fd, int dir_fd, const fs::pat
     if (!copy_again) return copy_again;
     auto source_again = sha256_of_open_file(source_fd);
     if (!source_again) return source_again;
-    if (*copy_again != copied || *source_again != copied) return io_text_error(std::string(kCopyMismatchText));
+    if (*copy_again != copied || *source_again != copied) return fail(std::string(kCopyMismatchText));
     return copied;
   };
 
@@ -187,13 +188,13 @@ IoResult<VerifiedCopy> copy_verified_at(int source_fd, int dir_fd, const fs::pat
   return VerifiedCopy{std::move(copy.path), std::move(copy.name), *proven};
 }
 
-IoResult<VerifiedCopy> copy_verified(int source_fd, const fs::path& destination, std::string_view tag) {
+Result<VerifiedCopy> copy_verified(int source_fd, const fs::path& destination, std::string_view tag) {
   auto dir = open_containing_folder(destination);
   if (!dir) return std::move(dir).take_error();
   return copy_verified_at(source_fd, dir->get(), destination, tag);
 }
 
-IoStatus install_staged_file_at(int dir_fd, const fs::path& staged, const fs::path& target, bool target_exists,
+Status install_staged_file_at(int dir_fd, const fs::path& staged, const fs::path& target, bool target_exists,
                                 std::optional<fs::path>& kept_previous, bool& changed) {
   const std::string staged_name = staged.filename().string();
   const std::string target_name = target.filename().string();
@@ -201,10 +202,10 @@ IoStatus install_staged_file_at(int dir_fd, const fs::path& staged, const fs::pa
     // Never over a file that appeared meanwhile.
     if (::renameat2(dir_fd, staged_name.c_str(), dir_fd, target_name.c_str(), RENAME_NOREPLACE) != 0) {
       const int err = errno;
-      if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return io_os_error(err);
-      if (::linkat(dir_fd, staged_name.c_str(), dir_fd, target_name.c_str(), 0) != 0) return io_os_error(errno);
+      if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return os_error(err);
+      if (::linkat(dir_fd, staged_name.c_str(), dir_fd, target_name.c_str(), 0) != 0) return os_error(errno);
       changed = true;
-      if (::unlinkat(dir_fd, staged_name.c_str(), 0) != 0) return io_os_error(errno);
+      if (::unlinkat(dir_fd, staged_name.c_str(), 0) != 0) return os_error(errno);
     }
     changed = true;
     return sync_fd(dir_fd);
@@ -214,20 +215,20 @@ IoStatus install_staged_file_at(int dir_fd, const fs::path& staged, const fs::pa
   auto reserved = create_unique_sibling_at(dir_fd, target, kBeforeRestoreAtReplaceTag);
   if (!reserved) return std::move(reserved).take_error();
   reserved->file.reset();
-  if (::unlinkat(dir_fd, reserved->name.c_str(), 0) != 0) return io_os_error(errno);
+  if (::unlinkat(dir_fd, reserved->name.c_str(), 0) != 0) return os_error(errno);
 
   // The previous file keeps a second name before the staged copy takes the
   // target's; a failure at either step removes nothing.
-  if (::linkat(dir_fd, target_name.c_str(), dir_fd, reserved->name.c_str(), 0) != 0) return io_os_error(errno);
+  if (::linkat(dir_fd, target_name.c_str(), dir_fd, reserved->name.c_str(), 0) != 0) return os_error(errno);
   kept_previous = reserved->path;
   changed = true;
-  if (::renameat(dir_fd, staged_name.c_str(), dir_fd, target_name.c_str()) != 0) return io_os_error(errno);
+  if (::renameat(dir_fd, staged_name.c_str(), dir_fd, target_name.c_str()) != 0) return os_error(errno);
   if (auto synced = sync_fd(dir_fd); !synced) return synced;
-  if (!stat_at(dir_fd, reserved->name).ok()) return io_text_error(std::string(kPreviousNotFoundText));
+  if (!stat_at(dir_fd, reserved->name).ok()) return fail(std::string(kPreviousNotFoundText));
   return {};
 }
 
-IoStatus install_staged_file(const fs::path& staged, const fs::path& target, bool target_exists,
+Status install_staged_file(const fs::path& staged, const fs::path& target, bool target_exists,
                              std::optional<fs::path>& kept_previous, bool& changed) {
   auto dir = open_containing_folder(target);
   if (!dir) return std::move(dir).take_error();

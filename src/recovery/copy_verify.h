@@ -9,7 +9,7 @@
 // every name is looked up relative to `dir_fd`; the paths they take name
 // the same places for reports and texts only.
 //
-// Failures are IoErrors: the system's error, or one of the fixed texts
+// Failures are Errors: the system's error, or one of the fixed texts
 // below. Files are read and written 65,536 bytes at a time.
 #include <array>
 #include <atomic>
@@ -48,11 +48,11 @@ inline constexpr std::string_view kBeforeRestoreAtReplaceTag = "before-restore-a
 // that is not a regular file or not the file the path names now fails
 // with kFileChangedText. Opened with O_NOFOLLOW|O_NONBLOCK, so a FIFO never
 // holds the caller.
-IoResult<UniqueFd> open_regular_file(const fs::path& path);
-IoResult<UniqueFd> open_regular_file_at(int dir_fd, const std::string& name);
+Result<UniqueFd> open_regular_file(const fs::path& path);
+Result<UniqueFd> open_regular_file_at(int dir_fd, const std::string& name);
 
 // SHA-256 of the whole file, read from its start (the position moves).
-IoResult<FileDigest> sha256_of_open_file(int fd);
+Result<FileDigest> sha256_of_open_file(int fd);
 
 // ".<name>.<tag>-<pid>-<attempt>": the name of a file made beside `path`.
 std::string sibling_name(const std::string& name, std::string_view tag, std::uint64_t attempt);
@@ -67,8 +67,8 @@ struct SiblingFile {
   std::string name;
   UniqueFd file;
 };
-IoResult<SiblingFile> create_unique_sibling(const fs::path& path, std::string_view tag);
-IoResult<SiblingFile> create_unique_sibling_at(int dir_fd, const fs::path& path, std::string_view tag);
+Result<SiblingFile> create_unique_sibling(const fs::path& path, std::string_view tag);
+Result<SiblingFile> create_unique_sibling_at(int dir_fd, const fs::path& path, std::string_view tag);
 
 // The process-wide attempt counter (tests set it to reach known names).
 std::atomic<std::uint64_t>& sibling_attempt_counter();
@@ -84,8 +84,8 @@ struct VerifiedCopy {
   std::string name;
   FileDigest digest{};
 };
-IoResult<VerifiedCopy> copy_verified(int source_fd, const fs::path& destination, std::string_view tag);
-IoResult<VerifiedCopy> copy_verified_at(int source_fd, int dir_fd, const fs::path& destination, std::string_view tag);
+Result<VerifiedCopy> copy_verified(int source_fd, const fs::path& destination, std::string_view tag);
+Result<VerifiedCopy> copy_verified_at(int source_fd, int dir_fd, const fs::path& destination, std::string_view tag);
 
 // Puts the staged copy in the place of `target` (both in the held folder).
 // When the target exists: a name is reserved beside it (tag
@@ -95,9 +95,9 @@ IoResult<VerifiedCopy> copy_verified_at(int source_fd, int dir_fd, const fs::pat
 // `changed` is set as soon as the target's file has that second name. When
 // the target does not exist: the staged copy is moved there without
 // replacing anything that appeared meanwhile, and the folder is flushed.
-IoStatus install_staged_file_at(int dir_fd, const fs::path& staged, const fs::path& target, bool target_exists,
+Status install_staged_file_at(int dir_fd, const fs::path& staged, const fs::path& target, bool target_exists,
                                 std::optional<fs::path>& kept_previous, bool& changed);
-IoStatus install_staged_file(const fs::path& staged, const fs::path& target, bool target_exists,
+Status install_staged_file(const fs::path& staged, const fs::path& target, bool target_exists,
                              std::optional<fs::path>& kept_previous, bool& changed);
 
 }  // namespace qs::recovery

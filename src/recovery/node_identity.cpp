@@ -102,7 +102,7 @@ Json load_or_create_node_json() {
 Result<Json> rename_node(std::string_view name) {
   std::lock_guard lock(g_node_file_mu);
   NodeFileLoad loaded = load_node_file_locked();
-  if (loaded.damaged_in_place) return fail(std::string(kUnreadableNotSaved));
+  if (loaded.damaged_in_place) return unreadable_not_saved();
   Json& record = loaded.value;
   if (record.is_object()) record["name"] = std::string(trim_unicode_ws(name));
   std::string text;

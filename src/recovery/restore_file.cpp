@@ -62,14 +62,14 @@ Status replace_with_staged(OneFileRestore& r) {
   const int dir = r.folder.get();
   if (r.kind == RestoreKind::Data) {
     auto staged = open_regular_file_at(dir, r.staged.name);
-    if (!staged) return fail(staged.error().text);
+    if (!staged) return fail(staged.error());
     if (!reads_as_json(staged->get())) return fail(std::string(kNotJsonText));
   }
 
   FileDigest previous_digest{};
   if (r.present) {
     auto before = copy_verified_at(r.target_fd.get(), dir, r.effective, kBeforeRestoreTag);
-    if (!before) return fail(before.error().text);
+    if (!before) return fail(before.error());
     r.kept_previous = before->path;
     previous_digest = before->digest;
   }
@@ -85,7 +85,7 @@ Status replace_with_staged(OneFileRestore& r) {
         !same_source.ok() || !*same_source)
       return fail(std::string(kSourceOrFolderChangedText));
     auto source_digest = sha256_of_open_file(r.source_fd.get());
-    if (!source_digest) return fail(source_digest.error().text);
+    if (!source_digest) return fail(source_digest.error());
     if (*source_digest != r.staged.digest) return fail(std::string(kSourceOrFolderChangedText));
   }
 
@@ -94,32 +94,32 @@ Status replace_with_staged(OneFileRestore& r) {
     const auto same_target = same_file_identity_at(r.target_fd.get(), dir, r.name);
     if (!same_target.ok() || !*same_target) return fail(std::string(kCurrentChangedText));
     auto current_digest = sha256_of_open_file(r.target_fd.get());
-    if (!current_digest) return fail(current_digest.error().text);
+    if (!current_digest) return fail(current_digest.error());
     if (*current_digest != previous_digest) return fail(std::string(kCurrentChangedText));
   } else {
     auto now = stat_at(dir, r.name);
-    if (now.ok() || io_error_kind(now.error()) != IoErrorKind::NotFound) return fail(std::string(kNewFileAppearedText));
+    if (now.ok() || now.error_kind() != ErrorKind::NotFound) return fail(std::string(kNewFileAppearedText));
   }
 
   // The staged copy, once more.
   {
     auto staged = open_regular_file_at(dir, r.staged.name);
-    if (!staged) return fail(staged.error().text);
+    if (!staged) return fail(staged.error());
     auto staged_digest = sha256_of_open_file(staged->get());
-    if (!staged_digest) return fail(staged_digest.error().text);
+    if (!staged_digest) return fail(staged_digest.error());
     if (*staged_digest != r.staged.digest) return fail(std::string(kStagedChangedText));
   }
 
   if (auto installed = install_staged_file_at(dir, r.staged.path, r.effective, r.present, r.kept_previous, r.changed);
       !installed)
-    return fail(installed.error().text);
+    return fail(installed.error());
 
   if (auto checked = (*r.check)(); !checked) return checked;
 
   auto in_place = open_regular_file_at(dir, r.name);
-  if (!in_place) return fail(in_place.error().text);
+  if (!in_place) return fail(in_place.error());
   auto in_place_digest = sha256_of_open_file(in_place->get());
-  if (!in_place_digest) return fail(in_place_digest.error().text);
+  if (!in_place_digest) return fail(in_place_digest.error());
   if (*in_place_digest != r.staged.digest) return fail(std::string(kReadBackFailedText));
   return {};
 }
@@ -139,10 +139,10 @@ RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, 
   const fs::path folder = target.parent_path();
   if (folder.empty()) return outcome_failure(std::string(kTargetFolderMissingText));
   auto canonical = canonical_path(folder);
-  if (!canonical) return outcome_failure(canonical.error().text);
+  if (!canonical) return outcome_failure(canonical.error());
   r.canonical_folder = std::move(*canonical);
   auto held = check_is_directory(r.canonical_folder);
-  if (!held) return outcome_failure(held.error().text);
+  if (!held) return outcome_failure(held.error());
   r.folder = std::move(*held);
 
   if (!target.has_filename()) return outcome_failure(std::string(kTargetNameMissingText));
@@ -150,20 +150,20 @@ RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, 
   r.effective = r.canonical_folder / r.name;
 
   auto src = open_regular_file(source);
-  if (!src) return outcome_failure(src.error().text);
+  if (!src) return outcome_failure(src.error());
   r.source_fd = std::move(*src);
   struct stat st {};
-  if (::fstat(r.source_fd.get(), &st) != 0) return outcome_failure(io_os_error(errno).text);
+  if (::fstat(r.source_fd.get(), &st) != 0) return outcome_failure(os_error_text(errno));
   if (st.st_size == 0) return outcome_failure(std::string(kBackupFileEmptyText));
 
   auto current = stat_at(r.folder.get(), r.name);
   if (current) {
     r.present = true;
     auto opened = open_regular_file_at(r.folder.get(), r.name);
-    if (!opened) return outcome_failure(opened.error().text);
+    if (!opened) return outcome_failure(opened.error());
     r.target_fd = std::move(*opened);
-  } else if (io_error_kind(current.error()) != IoErrorKind::NotFound) {
-    return outcome_failure(current.error().text);
+  } else if (current.error_kind() != ErrorKind::NotFound) {
+    return outcome_failure(current.error());
   }
 
   // A comparison that cannot be made (no target) is no refusal.
@@ -171,7 +171,7 @@ RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, 
     return outcome_failure(std::string(kBackupIsCurrentText));
 
   auto staged = copy_verified_at(r.source_fd.get(), r.folder.get(), r.effective, kStageTag);
-  if (!staged) return outcome_failure(staged.error().text);
+  if (!staged) return outcome_failure(staged.error());
   r.staged = std::move(*staged);
 
   Status replaced = replace_with_staged(r);
@@ -186,7 +186,7 @@ RestoreOutcome restore_one_file(const fs::path& source, const fs::path& target, 
   if (!r.changed && ::unlinkat(r.folder.get(), r.staged.name.c_str(), 0) != 0) {
     const int err = errno;
     if (err != ENOENT)
-      out.text += std::string(kCleanupNeededInfix) + r.staged.path.string() + " (" + io_os_error(err).text + ")";
+      out.text += std::string(kCleanupNeededInfix) + r.staged.path.string() + " (" + os_error_text(err) + ")";
   }
   return out;
 }

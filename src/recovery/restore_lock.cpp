@@ -42,7 +42,7 @@ bool is_dir_or_link(const struct stat& st) { return S_ISDIR(st.st_mode) || S_ISL
 struct OpenedLockFile {
   UniqueFd fd;
   bool not_regular = false;
-  std::optional<IoError> error;
+  std::optional<Error> error;
 };
 
 OpenedLockFile open_held_lock_file(int dir_fd, std::string_view name) {
@@ -58,13 +58,13 @@ OpenedLockFile open_held_lock_file(int dir_fd, std::string_view name) {
     if (err == ELOOP || err == EISDIR) {
       out.not_regular = true;
     } else {
-      out.error = io_os_error(err);
+      out.error = os_error(err);
     }
     return out;
   }
   struct stat st {};
   if (::fstat(out.fd.get(), &st) != 0) {
-    out.error = io_os_error(errno);
+    out.error = os_error(errno);
     out.fd.reset();
   } else if (!S_ISREG(st.st_mode)) {
     out.not_regular = true;
@@ -99,11 +99,11 @@ bool words_restore_holds_wallet() {
 
 }  // namespace
 
-std::string node_folder_busy_error(const IoError& error) {
-  return "노드 폴더를 단독으로 사용할 수 없습니다. 노드를 완전히 종료한 뒤 다시 시도해 주세요: " + error.text;
+std::string node_folder_busy_error(std::string_view why) {
+  return "노드 폴더를 단독으로 사용할 수 없습니다. 노드를 완전히 종료한 뒤 다시 시도해 주세요: " + std::string(why);
 }
 
-std::string restore_busy_message(const IoError&) {
+std::string restore_busy_message(const Error&) {
   return "다른 Quillstone에서 복원이나 정리를 진행 중입니다. 끝난 뒤 다시 시도해 주세요.";
 }
 
@@ -124,7 +124,7 @@ Result<RestoreLockFile> acquire_restore_lock(const fs::path& folder) {
   if (auto made = ensure_owner_only_dir(folder); !made) {
     std::error_code ec;
     // A folder that exists but cannot be narrowed is still usable.
-    if (!fs::is_directory(folder, ec)) return fail(node_folder_busy_error(io_text_error(made.error())));
+    if (!fs::is_directory(folder, ec)) return fail(node_folder_busy_error(made.error()));
   }
   auto canonical = canonical_path(folder);
   if (!canonical) return fail(node_folder_busy_error(canonical.error()));
@@ -132,9 +132,9 @@ Result<RestoreLockFile> acquire_restore_lock(const fs::path& folder) {
   if (!dir) return fail(node_folder_busy_error(dir.error()));
   OpenedLockFile opened = open_held_lock_file(dir->get(), kRestoreLockFileName);
   if (opened.not_regular) return fail(std::string(kRestoreLockPathText));
-  if (opened.error) return fail(node_folder_busy_error(*opened.error));
+  if (opened.error) return fail(node_folder_busy_error(opened.error->message));
   if (auto locked = try_lock_file_exclusive(opened.fd.get()); !locked)
-    return fail(restore_busy_message(locked.error()));
+    return fail(restore_busy_message(locked.failure()));
   RestoreLockFile lock(*canonical / kRestoreLockFileName, std::move(opened.fd));
   if (auto same = check_restore_lock_file_unchanged(lock); !same) {
     lock.release();
@@ -226,12 +226,12 @@ Result<NodeFolderLock> lock_node_folder_for_restore(const fs::path& node_folder)
   std::unique_lock<std::mutex> guard(node_folder_mutex(), std::try_to_lock);
   if (!guard.owns_lock()) return fail(std::string(kOtherRestoreText));
   auto canonical = canonical_path(node_folder);
-  if (!canonical) return fail(std::string(kNodeFolderUnresolvedPrefix) + canonical.error().text);
+  if (!canonical) return fail(std::string(kNodeFolderUnresolvedPrefix) + canonical.error());
   auto dir = check_is_directory(*canonical);
   if (!dir) return fail(node_folder_busy_error(dir.error()));
   OpenedLockFile opened = open_held_lock_file(dir->get(), kNodeLockFileName);
   if (opened.not_regular) return fail(std::string(kNodeLockNotRegularText));
-  if (opened.error) return fail(node_folder_busy_error(*opened.error));
+  if (opened.error) return fail(node_folder_busy_error(opened.error->message));
   // The running node holds a classic POSIX lock on this file.
   if (auto locked = try_lock_file_exclusive(opened.fd.get()); !locked)
     return fail(node_folder_busy_error(locked.error()));

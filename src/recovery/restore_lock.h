@@ -61,10 +61,10 @@ inline constexpr std::string_view kWalletIsLockFileText = "지갑과 잠금 파�
 
 // "노드 폴더를 단독으로 사용할 수 없습니다. 노드를 완전히 종료한 뒤 다시 시도해 주세요: "
 // followed by the error's text.
-std::string node_folder_busy_error(const IoError& error);
+std::string node_folder_busy_error(std::string_view why);
 // The fixed text for a restore lock held by another copy of the program;
 // the error itself is not shown.
-std::string restore_busy_message(const IoError& error);
+std::string restore_busy_message(const Error& error);
 
 // Two paths equal component by component, as spelled ("." components and
 // a trailing separator do not count; ".." and links are not resolved).

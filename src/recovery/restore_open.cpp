@@ -42,21 +42,21 @@ Result<fs::path> open_backup_source(std::string_view source_text, std::string_vi
   if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(std::string(kNeitherFileNorFolderText));
 
   if (auto removed = remove_restore_open_folder(); !removed)
-    return fail(std::string(kOldTempNotRemovedPrefix) + removed.error().text);
+    return fail(std::string(kOldTempNotRemovedPrefix) + removed.error());
   if (auto made = ensure_owner_only_dir(app_home_dir()); !made) return fail(made.error());
   if (::mkdir(temp.c_str(), 0700) != 0) return fail(os_error_text(errno));
 
   auto opened = open_locked_backup(source, temp, password);
   if (opened) return opened;
   std::string text = opened.error();
-  if (auto removed = remove_restore_open_folder(); !removed) text += std::string(kTempNotRemovedInfix) + removed.error().text;
+  if (auto removed = remove_restore_open_folder(); !removed) text += std::string(kTempNotRemovedInfix) + removed.error();
   return fail(std::move(text));
 }
 
-IoStatus remove_restore_open_folder() {
+Status remove_restore_open_folder() {
   std::error_code ec;
   fs::remove_all(restore_open_folder(), ec);
-  if (ec) return io_os_error(ec.value());
+  if (ec) return os_error(ec.value());
   return {};
 }
 

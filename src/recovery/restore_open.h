@@ -33,7 +33,7 @@ fs::path restore_open_folder();
 Result<fs::path> open_backup_source(std::string_view source, std::string_view password);
 
 // Removes "restore-open" with everything in it; a missing folder is success.
-IoStatus remove_restore_open_folder();
+Status remove_restore_open_folder();
 
 // The removal under the restore gate, for the moments when no restore may
 // run (program start, the shop server's start, around a restore from a

@@ -95,7 +95,7 @@ std::optional<bool> preflight_wallet_has_words(const NodeTarget& target) {
     wipe_json_value(*words);
     return true;
   }
-  if (words.error().find("12 words") != std::string::npos) return false;
+  if (node_says(words.error(), NodeSaying::NoRecoveryWords)) return false;
   return std::nullopt;
 }
 

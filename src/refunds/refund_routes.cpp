@@ -30,7 +30,7 @@ ServerResponse staff_refund_post(const shop_server::ServerState& state, ServerRe
   }
   if (app_lock_is_locked()) {
     if (body.passphrase) secure_wipe(*body.passphrase);
-    return shop_server::error_reply(423, sending::kAppLockedPhoneText);
+    return shop_server::error_reply(ErrorKind::Locked, sending::kAppLockedPhoneText);
   }
   StaffRefundRequest refund{std::move(body.to), body.krw,  std::move(body.reason), route_now(),
                             std::move(body.order_address), std::move(body.request_id)};

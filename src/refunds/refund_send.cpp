@@ -113,7 +113,7 @@ void send_order_refund(std::string order, std::string to, double amount, std::st
   // A refund made already is answered before the checks: the balance it
   // was paid from may be gone.
   auto earlier = payout::payout_done_lookup(payout::payout_folder(), payout::kRefundKind, id, *body);
-  if (!earlier && earlier.error() == payout::kOtherContentLookupText)
+  if (!earlier && earlier.error_kind() == ErrorKind::Conflict)
     return refuse(fail(std::string(payout::kOtherContentText)));
   if (!earlier) return refuse(std::move(earlier).take_error());
   if (*earlier) {

@@ -38,7 +38,7 @@ bool staff_positive(double x) { return std::isfinite(x) && x > 0; }
 StaffRefundFailure staff_failure(std::string_view message) { return StaffRefundFailure{std::string(message), {}}; }
 
 StaffRefundFailure sent_unknown(std::string_view message) {
-  return staff_failure(std::string(kSentUnknownPrefix) + std::string(message));
+  return staff_failure(sent_unknown_message(message));
 }
 
 // What one refund carries from its checks to the end of its send.

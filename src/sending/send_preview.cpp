@@ -60,12 +60,6 @@ std::optional<std::string> take_address_field(const Json& rows) {
   }
   return std::nullopt;
 }
-// Whether a node failure means the wallet lacks funds, in any letter case.
-bool is_insufficient_funds_text(std::string_view text) {
-  const std::string lower = to_lower_unicode(text);
-  return lower.find("insufficient funds") != std::string::npos ||
-         lower.find("insufficient balance") != std::string::npos;
-}
 
 }  // namespace
 
@@ -136,7 +130,7 @@ Result<Json> send_fee(const std::string& address, double amount) {
   if (change) options["changeAddress"] = *change;
   auto funded = node_rpc("fundrawtransaction", Json::array({*raw, std::move(options)}));
   if (!funded) {
-    if (is_insufficient_funds_text(funded.error())) return record_json(FeeShort{.amount = rounded});
+    if (node_says(funded.error(), NodeSaying::InsufficientFunds)) return record_json(FeeShort{.amount = rounded});
     return std::move(funded).take_error();
   }
   const Json fee = member_or_null(*funded, "fee");

@@ -60,7 +60,7 @@ Result<Json> theme_save(std::string_view accent, std::string_view tint) {
   {
     auto lock = lock_shop_file();
     ShopFile file = read_shop_file();
-    if (file.unreadable || !file.value.is_object()) return fail(std::string(kUnreadableNotSaved));
+    if (file.unreadable || !file.value.is_object()) return unreadable_not_saved();
     Json theme = Json::object();
     theme["accent"] = std::string(accent);
     theme["tint"] = std::string(tint);

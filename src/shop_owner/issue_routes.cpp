@@ -48,13 +48,13 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
   }
   if (app_lock_is_locked()) {
     wipe_issue_passphrase(body);
-    return shop_server::error_reply(423, kAppLockedText);
+    return shop_server::error_reply(ErrorKind::Locked, kAppLockedText);
   }
   // The trimmed names serve only this comparison; the issue gets the name
   // as it came.
   if (trim_unicode_ws(body.confirm) != trim_unicode_ws(body.name)) {
     wipe_issue_passphrase(body);
-    return shop_server::error_reply(400, kIssueConfirmMismatchText);
+    return shop_server::error_reply(ErrorKind::BadInput, kIssueConfirmMismatchText);
   }
   assets::IssueRequest issue{std::move(body.name), body.qty,          body.units, body.reissuable,
                              std::move(body.ipfs_hash), std::nullopt};
@@ -74,7 +74,7 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
       [answered, ran](Result<Json> reply) { answered->set_value(IssueOutcome{std::move(reply), *ran}); });
   IssueOutcome outcome = outcome_future.get();
   if (outcome.reply) return shop_server::record_reply(200, IssuedReply{std::move(*outcome.reply)});
-  return shop_server::error_reply(outcome.issue_ran ? 502 : 400, outcome.reply.error());
+  return shop_server::error_reply(outcome.issue_ran ? ErrorKind::Upstream : ErrorKind::BadInput, outcome.reply.error());
 }
 
 void register_issue_routes() {

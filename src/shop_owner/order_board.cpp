@@ -176,7 +176,7 @@ ServerResponse admin_orders_route(const ServerState& state, ServerRequest& reque
   if (auto deny = shop_server::role_request_denied(state, request, kBoardOrdersPath))
     return shop_server::deny_reply(*deny);
   Result<Json> payments = rt_run_blocking([] { return shop::check_order_payments("", 1); });
-  if (!payments) return shop_server::error_reply(502, payments.error());
+  if (!payments) return shop_server::error_reply(ErrorKind::Upstream, payments.error());
   return shop_server::json_value_render(*payments);
 }
 
@@ -191,7 +191,7 @@ ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& re
   if (auto deny = shop_server::role_request_denied(state, request, kBoardStatePath))
     return shop_server::deny_reply(*deny);
   const std::optional<int> wanted = kitchen_step(body.state);
-  if (!wanted) return shop_server::error_reply(400, "알 수 없는 상태");
+  if (!wanted) return shop_server::error_reply(ErrorKind::BadInput, "알 수 없는 상태");
 
   std::string current;
   uint32_t ticket = 0;
@@ -211,13 +211,13 @@ ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& re
 
   switch (move) {
     case BoardMove::unknown_order:
-      return shop_server::error_reply(404, "그런 주문이 없습니다.");
+      return shop_server::error_reply(ErrorKind::NotFound, "그런 주문이 없습니다.");
     case BoardMove::not_paid:
-      return shop_server::record_reply(409, BoardNotPaid{"결제가 확인된 주문만 처리할 수 있습니다.", "NOT_PAID", current});
+      return shop_server::record_reply(ErrorKind::Conflict, BoardNotPaid{"결제가 확인된 주문만 처리할 수 있습니다.", "NOT_PAID", current});
     case BoardMove::stale:
-      return shop_server::record_reply(409, BoardStale{"STALE", current});
+      return shop_server::record_reply(ErrorKind::Conflict, BoardStale{"STALE", current});
     case BoardMove::skipped:
-      return shop_server::record_reply(400, BoardSkipped{"한 단계씩만 옮길 수 있습니다.", "SKIPPED_STATE"});
+      return shop_server::record_reply(ErrorKind::BadInput, BoardSkipped{"한 단계씩만 옮길 수 있습니다.", "SKIPPED_STATE"});
     case BoardMove::moved:
       break;
   }

@@ -33,8 +33,8 @@ const RecordForm<AddressChecked>& record_form(Tag<AddressChecked>) {
 
 ServerResponse address_not_valid() { return shop_server::json_reply(200, record_json(AddressInvalid{})); }
 
-ServerResponse qr_empty(int status) {
-  ServerResponse r = ServerResponse::empty(status);
+ServerResponse qr_empty(ErrorKind kind) {
+  ServerResponse r = ServerResponse::empty(shop_server::http_status(kind));
   r.set_header("content-type", "text/plain");
   return r;
 }
@@ -57,9 +57,9 @@ ServerResponse qr_route(const shop_server::ServerState&, ServerRequest& request)
   auto query = decode_query(request.query());
   if (!query) return bad_request_undecodable();
   const auto text = last_query_value(*query, "text");
-  if (!text || text->empty() || text->size() > kQrTextMaxBytes) return qr_empty(400);
+  if (!text || text->empty() || text->size() > kQrTextMaxBytes) return qr_empty(ErrorKind::BadInput);
   auto svg = receiving::qr_svg_text(*text);
-  if (!svg) return qr_empty(500);
+  if (!svg) return qr_empty(ErrorKind::Failed);
   ServerResponse r = ServerResponse::empty(200);
   r.set_header("content-type", "image/svg+xml");
   r.body = std::move(svg.value());

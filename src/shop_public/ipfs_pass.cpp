@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "net/http_client.h"
 #include "ipfs/ipfs_gateway.h"
+#include "shop_server/json_replies.h"
 
 namespace qs::shop_public {
 
@@ -26,7 +27,7 @@ ServerResponse pass_answer(int status, std::string content_type, std::string bod
   return r;
 }
 
-ServerResponse pass_refusal(int status) { return pass_answer(status, "text/plain"); }
+ServerResponse pass_refusal(ErrorKind kind) { return pass_answer(shop_server::http_status(kind), "text/plain"); }
 
 std::optional<std::string> pass_query_value(std::string_view raw) {
   std::string spaced(raw);
@@ -112,11 +113,11 @@ class PassRelay {
       return {};
     }
     const bool success_status = got.status >= 200 && got.status <= 299;
-    if (!success_status) return pass_refusal(404);
+    if (!success_status) return pass_refusal(ErrorKind::NotFound);
     if (!got.ok()) {
       // The answer began but its body broke off, grew too long or ran out of time.
       const bool broke = got.failure == HttpFailure::FailedAfterSend || got.failure == HttpFailure::BodyTooLarge;
-      return pass_refusal(broke || too_large_ ? 502 : 404);
+      return pass_refusal(broke || too_large_ ? ErrorKind::Upstream : ErrorKind::NotFound);
     }
     const size_t bytes = held_.size();
     ServerResponse whole = pass_answer(200, content_type_, std::move(held_));
@@ -143,11 +144,12 @@ class PassRelay {
 size_t ipfs_pass_held_bytes() { return g_pass_held.load(); }
 
 ServerResponse ipfs_passthrough(std::string_view path, std::string_view raw_query, std::chrono::milliseconds limit) {
-  if (path.find("..") != std::string_view::npos) return pass_refusal(400);
+  if (path.find("..") != std::string_view::npos) return pass_refusal(ErrorKind::BadInput);
   const size_t slash = path.find('/');
   const std::string_view cid = path.substr(0, slash);
-  if (!ipfs::ipfs_cid_ok(cid)) return pass_refusal(404);
-  if (slash != std::string_view::npos && !ipfs::ipfs_subpath_ok(path.substr(slash + 1))) return pass_refusal(404);
+  if (!ipfs::ipfs_cid_ok(cid)) return pass_refusal(ErrorKind::NotFound);
+  if (slash != std::string_view::npos && !ipfs::ipfs_subpath_ok(path.substr(slash + 1)))
+    return pass_refusal(ErrorKind::NotFound);
 
   std::string url = ipfs::ipfs_gateway_url(path);
   if (auto query = ipfs_pass_query(raw_query)) url += "?" + *query;

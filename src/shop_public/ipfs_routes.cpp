@@ -29,7 +29,7 @@ std::variant<std::string, ServerResponse> media_checked_cid(ServerRequest& reque
   auto query = decode_query(request.query());
   if (!query) return bad_request_undecodable();
   auto cid = last_query_value(*query, "cid");
-  if (!cid || !ipfs::ipfs_cid_ok(*cid)) return shop_server::error_reply(400, std::string(kNoCidText));
+  if (!cid || !ipfs::ipfs_cid_ok(*cid)) return shop_server::error_reply(ErrorKind::BadInput, std::string(kNoCidText));
   return std::move(*cid);
 }
 
@@ -44,7 +44,7 @@ ServerResponse shop_profile_route(const shop_server::ServerState&, ServerRequest
   auto cid = media_checked_cid(request);
   if (auto* refusal = std::get_if<ServerResponse>(&cid)) return std::move(*refusal);
   auto description = ipfs::describe_ipfs_content(std::get<std::string>(cid));
-  if (!description) return shop_server::error_reply(502, description.error());
+  if (!description) return shop_server::error_reply(ErrorKind::Upstream, description.error());
   return shop_server::json_reply(200, *description);
 }
 

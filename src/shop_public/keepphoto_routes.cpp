@@ -40,7 +40,7 @@ ServerResponse keep_photo_route(const shop_server::ServerState& state, ServerReq
   // Held until this handler returns, however it ends; a phone that went
   // away meanwhile leaves nothing held.
   auto permit = ipfs::PhotoPermit::try_take();
-  if (!permit) return shop_server::record_reply(429, PhotoBusy{false, std::string(kPhotoBusyText)});
+  if (!permit) return shop_server::record_reply(ErrorKind::Busy, PhotoBusy{false, std::string(kPhotoBusyText)});
   std::string url;
   if (body.is_object() && body.contains("url") && body["url"].is_string()) url = body["url"].get<std::string>();
   return shop_server::json_reply(200, ipfs::keep_photo_from_url(url));

@@ -15,6 +15,7 @@
 #include "node_rpc/node_rpc.h"
 #include "runtime/fresh_value.h"
 #include "shop_server/gates.h"
+#include "shop_server/json_replies.h"
 #include "shop_server/routes.h"
 
 namespace qs::shop_server {
@@ -105,7 +106,7 @@ ServerResponse companion_error_json(const Result<Json>& result) {
   if (result) return json_value_render(result.value());
   Json body = Json::object();
   body["error"] = result.error();
-  return with_status(503, body);
+  return with_status(http_status(ErrorKind::Unavailable), body);
 }
 
 Result<Json> network_status_answer() {
@@ -217,7 +218,7 @@ ServerResponse chain_address_route(const ServerState&, ServerRequest& request) {
   auto pairs = decode_query(request.query());
   if (!pairs) return bad_request_undecodable();
   auto address = query_value(*pairs, "address");
-  if (!address) return ServerResponse::text(400, "Bad request: the query has no address.");
+  if (!address) return ServerResponse::text(http_status(ErrorKind::BadInput), "Bad request: the query has no address.");
   auto [status, body] = chain::chain_address_lookup(*address);
   return with_status(status, body);
 }

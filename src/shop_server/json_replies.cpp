@@ -12,14 +12,41 @@ const RecordForm<ErrorReply>& record_form(Tag<ErrorReply>) {
   return form;
 }
 
+int http_status(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::BadInput:
+    case ErrorKind::WrongPassphrase:
+      return 400;
+    case ErrorKind::NotFound:
+      return 404;
+    case ErrorKind::AlreadyExists:
+    case ErrorKind::Conflict:
+      return 409;
+    case ErrorKind::Locked:
+      return 423;
+    case ErrorKind::Busy:
+      return 429;
+    case ErrorKind::NodeRefused:
+    case ErrorKind::SentUnknown:
+    case ErrorKind::Upstream:
+      return 502;
+    case ErrorKind::Unavailable:
+      return 503;
+    case ErrorKind::Failed:
+    case ErrorKind::UnreadableNotSaved:
+      break;
+  }
+  return 500;
+}
+
 ServerResponse json_reply(int status, const Json& body) {
   ServerResponse r = json_value_render(body);
   if (r.status == 200) r.status = status;  // a value that cannot be written stays 500
   return r;
 }
 
-ServerResponse error_reply(int status, std::string_view text) {
-  return record_reply(status, ErrorReply{std::string(text)});
+ServerResponse error_reply(ErrorKind kind, std::string_view text) {
+  return record_reply(kind, ErrorReply{std::string(text)});
 }
 
 namespace {
@@ -58,9 +85,9 @@ std::string public_failure_text(std::string_view text) {
   return out;
 }
 
-ServerResponse public_error_reply(int status, std::string_view what, std::string_view text) {
+ServerResponse public_error_reply(ErrorKind kind, std::string_view what, std::string_view text) {
   log_line("shop", std::string(what) + ": " + std::string(text));
-  return error_reply(status, public_failure_text(text));
+  return error_reply(kind, public_failure_text(text));
 }
 
 }  // namespace qs::shop_server

@@ -82,7 +82,7 @@ Result<Json> sweep_move(const wallet::WalletSession& session, const SweepTarget&
   });
   if (!sent) {
     // Locked and no passphrase: an answer, not a failure.
-    if (sent.error() == kLockedSay) {
+    if (sent.error_kind() == ErrorKind::Locked) {
       Json o = not_swept("locked");
       o["say"] = std::string(kLockedSay);
       o["would_move"] = amount;

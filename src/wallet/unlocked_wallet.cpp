@@ -26,18 +26,17 @@ Result<Json> with_unlocked_wallet(const WalletSession& session, Passphrase& pass
     passphrase.wipe();
     return operation(session);
   }
-  if (!passphrase.given()) return fail(std::string(rules.locked_text));
+  if (!passphrase.given()) return fail(ErrorKind::Locked, std::string(rules.locked_text));
   Json params = Json::array({passphrase.text(), rules.seconds});
   passphrase.wipe();
   NodeAnswer unlocked = node_rpc_request("walletpassphrase", params);
   wipe_json_value(params);
   if (!unlocked.ok()) {
     std::string text = std::move(unlocked.error);
-    if (rules.incorrect_is_wrong_passphrase && text.find("incorrect") != std::string::npos) {
-      secure_wipe(text);
-      return fail(std::string(kPassphraseWrongText));
-    }
-    return fail(std::move(text));
+    if (!node_says(text, NodeSaying::WrongPassphrase)) return Error{unlocked.kind(), std::move(text)};
+    if (!rules.incorrect_is_wrong_passphrase) return fail(ErrorKind::WrongPassphrase, std::move(text));
+    secure_wipe(text);
+    return fail(ErrorKind::WrongPassphrase, std::string(kPassphraseWrongText));
   }
   Result<Json> outcome = [&]() -> Result<Json> {
     try {

@@ -110,7 +110,7 @@ Result<Json> change_passphrase(const std::string& old_passphrase, const std::str
   auto r = node_rpc("walletpassphrasechange", params);
   wipe_json_value(params);
   if (r) return Json(nullptr);
-  if (r.error().find("incorrect") != std::string::npos) return fail(std::string(kOldPassphraseWrongText));
+  if (node_says(r.error(), NodeSaying::WrongPassphrase)) return fail(std::string(kOldPassphraseWrongText));
   return std::move(r).take_error();
 }
 

@@ -29,9 +29,9 @@ void put(const fs::path& p, const std::string& content) { std::ofstream(p, std::
 // Fails the first time each named step is reached.
 Checkpoint fail_at(std::set<std::string> steps, std::vector<std::string>* seen = nullptr) {
   auto remaining = std::make_shared<std::set<std::string>>(std::move(steps));
-  return [remaining, seen](std::string_view step) -> IoStatus {
+  return [remaining, seen](std::string_view step) -> Status {
     if (seen != nullptr) seen->emplace_back(step);
-    if (remaining->erase(std::string(step)) == 1) return io_text_error("injected at " + std::string(step));
+    if (remaining->erase(std::string(step)) == 1) return fail("injected at " + std::string(step));
     return {};
   };
 }
@@ -243,10 +243,10 @@ TEST_F(FileChecks, ComparisonsTellHowFilesDiffer) {
   for (const auto& [second, text] : cases) {
     auto r = compare_files(at("a"), at(second));
     ASSERT_FALSE(r.ok()) << second;
-    EXPECT_EQ(r.error().text, text) << second;
+    EXPECT_EQ(r.error(), text) << second;
   }
   ::mkfifo(at("fifo").c_str(), 0600);
-  EXPECT_EQ(regular_file_exists(at("fifo")).error().text, kNotRegularFileText);
+  EXPECT_EQ(regular_file_exists(at("fifo")).error(), kNotRegularFileText);
   EXPECT_FALSE(*regular_file_exists(at("missing")));
 }
 
@@ -255,20 +255,20 @@ TEST_F(FileChecks, ACopyNeverOverwritesAndReadsBack) {
   put(at("dst"), "keep me");
   auto over = copy_verified(at("src"), at("dst"));
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(io_error_kind(over.error()), IoErrorKind::AlreadyExists);
+  EXPECT_EQ(over.error_kind(), ErrorKind::AlreadyExists);
   EXPECT_EQ(slurp(at("dst")), "keep me");
-  EXPECT_EQ(copy_verified(at("nothing"), at("new")).error().text, kSourceMissingText);
+  EXPECT_EQ(copy_verified(at("nothing"), at("new")).error(), kSourceMissingText);
 
   // A source that grows while it is copied.
   bool grown_once = false;
-  auto grow = [&](std::string_view step) -> IoStatus {
+  auto grow = [&](std::string_view step) -> Status {
     if (step == "c:write" && !grown_once) std::ofstream(at("src"), std::ios::app) << "more";
     grown_once = grown_once || step == "c:write";
     return {};
   };
   auto grown = copy_verified(at("src"), at("copy1"), "c", grow);
   ASSERT_FALSE(grown.ok());
-  EXPECT_EQ(grown.error().text, kSourceChangedText);
+  EXPECT_EQ(grown.error(), kSourceChangedText);
 
   ASSERT_TRUE(copy_verified(at("src"), at("copy2")).ok());
   EXPECT_EQ(slurp(at("copy2")), slurp(at("src")));
@@ -282,7 +282,7 @@ TEST_F(FileChecks, AFinishedFolderNeverReplacesWhatAppearedUnderItsName) {
   fs::create_directories(at("target"));  // empty: rename(2) alone would replace it
   auto refused = rename_without_replacing(at("work"), at("target"));
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(io_error_kind(refused.error()), IoErrorKind::AlreadyExists);
+  EXPECT_EQ(refused.error_kind(), ErrorKind::AlreadyExists);
   EXPECT_TRUE(fs::exists(at("work/inner")));
   EXPECT_TRUE(fs::is_empty(at("target")));
   ASSERT_TRUE(rename_without_replacing(at("work"), at("fresh")).ok());

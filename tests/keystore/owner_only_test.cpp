@@ -28,11 +28,11 @@ class LooseUmask : public ::testing::Test {
 TEST_F(LooseUmask, FileIsNewAndOwnerOnly) {
   const auto path = dir_ / "cloud-backup.key";
   auto created = create_owner_only_file(path);
-  ASSERT_TRUE(created) << created.error().text;
+  ASSERT_TRUE(created) << created.error();
   EXPECT_EQ(mode_of(path), 0600u);
   auto again = create_owner_only_file(path);
   ASSERT_FALSE(again);
-  EXPECT_EQ(io_error_kind(again.error()), IoErrorKind::AlreadyExists);
+  EXPECT_EQ(again.error_kind(), ErrorKind::AlreadyExists);
 
   // A link at the name is never followed into its target.
   const auto target = dir_ / "elsewhere";
@@ -47,18 +47,18 @@ TEST_F(LooseUmask, FolderIsNewAndOwnerOnly) {
   EXPECT_EQ(mode_of(path), 0700u);
   auto again = create_owner_only_dir(path);
   ASSERT_FALSE(again);
-  EXPECT_EQ(io_error_kind(again.error()), IoErrorKind::AlreadyExists);
+  EXPECT_EQ(again.error_kind(), ErrorKind::AlreadyExists);
 }
 
 TEST_F(LooseUmask, NulInPathIsRefusedBeforeTheSystem) {
   const std::filesystem::path with_nul = (dir_.path() / "a").string() + std::string("\0b", 2);
   auto dir = create_owner_only_dir(with_nul);
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error().text, kNulInPathText);
+  EXPECT_EQ(dir.error(), kNulInPathText);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
   auto moved = replace_file_write_through(dir_ / "x", with_nul);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().text, kNulInPathText);
+  EXPECT_EQ(moved.error(), kNulInPathText);
   EXPECT_FALSE(create_owner_only_file(with_nul));
 }
 
@@ -70,7 +70,7 @@ TEST_F(LooseUmask, ReplaceMovesOverTheTarget) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "new"));
   auto missing = replace_file_write_through(dir_ / "gone", dir_ / "old");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(io_error_kind(missing.error()), IoErrorKind::NotFound);
+  EXPECT_EQ(missing.error_kind(), ErrorKind::NotFound);
   EXPECT_EQ(slurp(dir_ / "old"), "fresh");
 }
 

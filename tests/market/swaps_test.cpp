@@ -19,6 +19,8 @@ using test::take_calls;
 using test::take_methods;
 using Methods = std::vector<std::string>;
 
+Amount rvn(double v) { return *amount_from_rvn(v); }
+
 Json swap_out(double value, const std::string& address, const std::string& asset = "", double amount = 0) {
   Json spk = Json::object();
   if (!address.empty()) spk["addresses"] = Json::array({address});
@@ -42,7 +44,7 @@ TEST(SwapOutputChecks, OfferOutputZeroIsThePayment) {
       {Json::array(), std::string(kSwapNoOutputText)},
   };
   for (const auto& c : cases) {
-    const Status s = check_offer_output(Json{{"vout", c.vout}}, "RPay", 1.5);
+    const Status s = check_offer_output(Json{{"vout", c.vout}}, "RPay", rvn(1.5));
     EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.vout;
   }
 }
@@ -70,7 +72,7 @@ TEST(SwapOutputChecks, TakeNeedsThePriceFirstAndTheAssetToMe) {
       {"no outputs", Json::array(), std::string(kTakeNoOutputsText)},
   };
   for (const auto& c : cases) {
-    const Status s = check_take_outputs(Json{{"vout", c.vout}}, "RSeller", 12.5, "RTo", "QS.A", 3);
+    const Status s = check_take_outputs(Json{{"vout", c.vout}}, "RSeller", rvn(12.5), "RTo", "QS.A", rvn(3));
     EXPECT_EQ(s ? std::string() : s.error(), c.error) << c.name;
   }
 }
@@ -209,6 +211,31 @@ TEST_F(Swaps, AnOutsideOfferTakenByTheProgram) {
   EXPECT_EQ(outcome("swap_take", with_passphrase(Json{{"hex", hex}, {"broadcast", true}})),
             "error: " + std::string(kSwapSoldText));
   EXPECT_EQ(take_methods(*env_), (Methods{"decoderawtransaction", "gettxout"}));
+}
+
+// The owner sees whole satoshi in the writer's shortest form, never the
+// binary fractions of a division or a sum of doubles (0.21 / 3 and
+// 0.0021 + 0.21 in doubles are 0.06999999999999999 and 0.21209999999999998;
+// 4.2 / 3 is 1.4000000000000001).
+TEST_F(Swaps, TheCheckShowsWholeSatoshi) {
+  struct Case {
+    const char* asset;
+    double price;
+    const char* fee;
+    const char* total;
+    const char* each;
+  };
+  const Case cases[] = {{"QS.FIG", 0.21, "0.0021", "0.2121", "0.07"}, {"QS.OAT", 4.2, "0.042", "4.242", "1.4"}};
+  for (const Case& c : cases) {
+    const Json offer = control("sim_swap_outside_offer", Json{{"asset", c.asset}, {"amount", 3}, {"price", c.price}});
+    const Json checked = parse(outcome("swap_check", Json{{"hex", offer["hex"]}}));
+    ASSERT_EQ(checked["ok"], true) << checked;
+    EXPECT_EQ(json_write(checked["amount"]), "3.0");
+    EXPECT_EQ(checked["price"], c.price);
+    EXPECT_EQ(json_write(checked["fee"]), c.fee) << c.asset;
+    EXPECT_EQ(json_write(checked["total"]), c.total) << c.asset;
+    EXPECT_EQ(json_write(checked["each"]), c.each) << c.asset;
+  }
 }
 
 TEST_F(Swaps, TheNodeRefusesAnOfferWhosePriceWasChanged) {

@@ -60,8 +60,35 @@ TEST(NodeRpcMethods, SentUnknownText) {
   EXPECT_EQ(sent_unknown_text("sendtoaddress", 180),
             "SENT_UNKNOWN: 노드가 180초 안에 답하지 않았어요 (sendtoaddress). 보냈는지 아직 몰라요 — 기록될 때까지 "
             "기다려 주세요. 같은 것을 다시 보내지 마세요.");
-  EXPECT_TRUE(is_sent_unknown(sent_unknown_text("x", 1)));
+  EXPECT_TRUE(sent_unknown_text("x", 1).starts_with(kSentUnknownPrefix));
   EXPECT_EQ(std::string(kAssetIndexOffText).size(), 212u);
+}
+
+// The node's words the program acts on, with the letter case each is read in.
+TEST(NodeRpcMethods, NodeSayings) {
+  using S = NodeSaying;
+  struct Case {
+    std::string_view text;
+    S saying;
+    bool says;
+  };
+  const Case cases[] = {
+      {"reissue: THIS COMMAND IS NOT YET ACTIVE!", S::NotYetActive, true},
+      {"this is not yet active", S::NotYetActive, false},
+      {"walletpassphrase: Error: The wallet passphrase entered was incorrect.", S::WrongPassphrase, true},
+      {"walletpassphrase: Error: The wallet passphrase entered was INCORRECT.", S::WrongPassphrase, false},
+      {"rescanblockchain: Rescan aborted by user.", S::RescanAborted, true},
+      {"rescanblockchain: rescan aborted", S::RescanAborted, false},
+      {"getmywords: Error: Wallet doesn't have 12 words.", S::NoRecoveryWords, true},
+      {"getmywords: Error: Please enter the wallet passphrase", S::NoRecoveryWords, false},
+      {"fundrawtransaction: Insufficient funds", S::InsufficientFunds, true},
+      {"fundrawtransaction: INSUFFICIENT BALANCE", S::InsufficientFunds, true},
+      {"sendtoaddress: Insufficient fee", S::InsufficientFunds, false},
+      {"sendtoaddress: Insufficient fee", S::Insufficient, true},
+      {"fundrawtransaction: INSUFFICIENT funds", S::Insufficient, true},
+      {"createrawtransaction: Invalid amount", S::Insufficient, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(node_says(c.text, c.saying), c.says) << c.text;
 }
 
 TEST(NodeRpcEndpoint, PortRule) {
@@ -176,27 +203,30 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
     const char* method;
     const char* extra;
     std::string expected;  // exact, or a prefix when it ends in "…"
+    ErrorKind error_kind;
   };
+  using K = ErrorKind;
   const Case cases[] = {
       // Assets not yet active on the chain the node has is not the index.
       {"error", "getblockcount", R"("code":-4,"message":"THIS COMMAND IS NOT YET ACTIVE!")",
-       std::string(kAssetsNotActiveText)},
-      {"error", "getblockcount", R"("code":-1,"message":"x\nNOT YET ACTIVE\ny")", std::string(kAssetsNotActiveText)},
+       std::string(kAssetsNotActiveText), K::NodeRefused},
+      {"error", "getblockcount", R"("code":-1,"message":"x\nNOT YET ACTIVE\ny")", std::string(kAssetsNotActiveText),
+       K::NodeRefused},
       // With the index off, the index-only calls answer a text result.
       {"result", "listaddressesbyasset",
        R"("result":"_This rpc call is not functional unless -assetindex is enabled. To enable, please run the wallet with -assetindex, this will require a reindex to occur")",
-       std::string(kAssetIndexOffText)},
+       std::string(kAssetIndexOffText), K::Upstream},
       {"error", "getblockcount", R"("code":-1,"message":"this is not yet active")",
-       "getblockcount: this is not yet active"},
-      {"error", "getblockcount", R"("code":-1,"message":5)", "getblockcount: unknown error"},
-      {"no_result", "getblockcount", "", "getblockcount: response had no result"},
-      {"not_json", "getblockcount", "", "Node returned something that is not JSON: …"},
-      {"status", "getblockcount", R"("status":401)", "Node returned something that is not JSON: …"},
-      {"status", "sendtoaddress", R"("status":401)", "Node returned something that is not JSON: …"},
-      {"status", "sendtoaddress", R"("status":403)", "Node returned something that is not JSON: …"},
-      {"status", "sendtoaddress", R"("status":502)", sent_unknown_text("sendtoaddress", 180)},
-      {"not_json", "sendtoaddress", "", sent_unknown_text("sendtoaddress", 180)},
-      {"drop", "getblockcount", "", "노드에 닿지 못했습니다 (" + url() + "): …"},
+       "getblockcount: this is not yet active", K::NodeRefused},
+      {"error", "getblockcount", R"("code":-1,"message":5)", "getblockcount: unknown error", K::NodeRefused},
+      {"no_result", "getblockcount", "", "getblockcount: response had no result", K::Upstream},
+      {"not_json", "getblockcount", "", "Node returned something that is not JSON: …", K::Upstream},
+      {"status", "getblockcount", R"("status":401)", "Node returned something that is not JSON: …", K::NodeRefused},
+      {"status", "sendtoaddress", R"("status":401)", "Node returned something that is not JSON: …", K::NodeRefused},
+      {"status", "sendtoaddress", R"("status":403)", "Node returned something that is not JSON: …", K::NodeRefused},
+      {"status", "sendtoaddress", R"("status":502)", sent_unknown_text("sendtoaddress", 180), K::SentUnknown},
+      {"not_json", "sendtoaddress", "", sent_unknown_text("sendtoaddress", 180), K::SentUnknown},
+      {"drop", "getblockcount", "", "노드에 닿지 못했습니다 (" + url() + "): …", K::Upstream},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.method + " " + c.extra);
@@ -212,6 +242,7 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
     } else {
       EXPECT_EQ(r.error(), c.expected);
     }
+    EXPECT_EQ(r.error_kind(), c.error_kind);
     node().clear_faults();
   }
   // Other text results are results.
@@ -240,6 +271,7 @@ TEST_F(NodeRpcSim, LostAnswerOfAWriteIsSentUnknown) {
   auto lost = node_rpc("sendtoaddress", Json::array({to, 1}));
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), sent_unknown_text("sendtoaddress", 180));
+  EXPECT_EQ(lost.error_kind(), ErrorKind::SentUnknown);
   const Json after = *node_rpc("listtransactions", Json::array({"*", 1000, 0, true}));
   EXPECT_GT(after.size(), before.size());  // it was recorded: sending again would pay twice
 

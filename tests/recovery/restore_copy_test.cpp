@@ -43,15 +43,15 @@ TEST_F(RestoreCopy, OnlyPlainRegularFilesOpen) {
                         Case{"pipe.dat", kOnlyRegularFilesText}}) {
     auto by_path = open_regular_file(dir_ / c.name);
     ASSERT_FALSE(by_path.ok()) << c.name;
-    EXPECT_EQ(by_path.error().text, c.text) << c.name;
+    EXPECT_EQ(by_path.error(), c.text) << c.name;
     UniqueFd dir(::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     auto held = open_regular_file_at(dir.get(), c.name);
     ASSERT_FALSE(held.ok()) << c.name;
-    EXPECT_EQ(held.error().text, c.text) << c.name;
+    EXPECT_EQ(held.error(), c.text) << c.name;
   }
   auto missing = open_regular_file(dir_ / "none.dat");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(io_error_kind(missing.error()), IoErrorKind::NotFound);
+  EXPECT_EQ(missing.error_kind(), ErrorKind::NotFound);
   EXPECT_TRUE(open_regular_file(file).ok());
 }
 
@@ -59,7 +59,7 @@ TEST_F(RestoreCopy, SiblingNamesAreUniqueAndGiveUpAfter64Taken) {
   const fs::path target = dir_ / "wallet.dat";
   sibling_attempt_counter() = 1000;
   auto first = create_unique_sibling(target, kBeforeRestoreTag);
-  ASSERT_TRUE(first.ok()) << first.error().text;
+  ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(first->name, ".wallet.dat.before-restore-" + std::to_string(::getpid()) + "-1000");
   EXPECT_EQ(first->path, dir_ / first->name);
 
@@ -67,25 +67,25 @@ TEST_F(RestoreCopy, SiblingNamesAreUniqueAndGiveUpAfter64Taken) {
   for (int n = 1001; n < 1001 + 64; ++n) put(sibling_name("wallet.dat", kBeforeRestoreTag, n), "");
   auto none = create_unique_sibling(target, kBeforeRestoreTag);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().text, kNoSiblingPlaceText);
+  EXPECT_EQ(none.error(), kNoSiblingPlaceText);
 
   // ... and one free name among the next 64 is taken.
   for (int n = 1065; n < 1065 + 64; ++n)
     if (n != 1100) put(sibling_name("wallet.dat", kBeforeRestoreTag, n), "");
   auto one = create_unique_sibling(target, kBeforeRestoreTag);
-  ASSERT_TRUE(one.ok()) << one.error().text;
+  ASSERT_TRUE(one.ok()) << one.error();
   EXPECT_EQ(one->name, sibling_name("wallet.dat", kBeforeRestoreTag, 1100));
 
   auto nameless = create_unique_sibling(dir_ / "folder" / "", kBeforeRestoreTag);
   ASSERT_FALSE(nameless.ok());
-  EXPECT_EQ(nameless.error().text, kMissingDestinationNameText);
+  EXPECT_EQ(nameless.error(), kMissingDestinationNameText);
 }
 
 TEST_F(RestoreCopy, CopyIsProvenByItsDigest) {
   const fs::path source = put("backup.dat", std::string(200000, 'q'));
   UniqueFd src = open_plain(source);
   auto copy = copy_verified(src.get(), dir_ / "wallet.dat", kStageTag);
-  ASSERT_TRUE(copy.ok()) << copy.error().text;
+  ASSERT_TRUE(copy.ok()) << copy.error();
   EXPECT_EQ(qs::test::read_text(copy->path), std::string(200000, 'q'));
   EXPECT_EQ(copy->path.parent_path(), dir_.path());
   auto again = sha256_of_open_file(src.get());
@@ -104,7 +104,7 @@ TEST_F(RestoreCopy, SourceThatChangesWhileCopiedIsRefusedAndTheCopyRemoved) {
   ASSERT_TRUE(changing.valid());
   auto copy = copy_verified(changing.get(), dir_ / "wallet.dat", kStageTag);
   ASSERT_FALSE(copy.ok());
-  EXPECT_EQ(copy.error().text, kCopyMismatchText);
+  EXPECT_EQ(copy.error(), kCopyMismatchText);
   for (const auto& e : fs::directory_iterator(dir_.path())) ADD_FAILURE() << "left behind: " << e.path();
 }
 
@@ -139,7 +139,7 @@ TEST_F(RestoreCopy, FailedInstallRemovesNothing) {
   bool changed = false;
   auto r = install_staged_file(dir_ / ".shop.json.restore-stage-9-9", target, true, kept, changed);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(io_error_kind(r.error()), IoErrorKind::NotFound);
+  EXPECT_EQ(r.error_kind(), ErrorKind::NotFound);
   EXPECT_EQ(qs::test::read_text(target), "old");
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(qs::test::read_text(*kept), "old");
@@ -151,7 +151,7 @@ TEST_F(RestoreCopy, FailedInstallRemovesNothing) {
   bool untouched = false;
   auto refused = install_staged_file(staged, appeared, false, none, untouched);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(io_error_kind(refused.error()), IoErrorKind::AlreadyExists);
+  EXPECT_EQ(refused.error_kind(), ErrorKind::AlreadyExists);
   EXPECT_FALSE(untouched);
   EXPECT_EQ(qs::test::read_text(appeared), "someone else's");
   EXPECT_EQ(qs::test::read_text(staged), "ours");
