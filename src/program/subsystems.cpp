@@ -12,6 +12,7 @@
 #include "ledger/ledger_commands.h"
 #include "market/market_commands.h"
 #include "node/node_commands.h"
+#include "nostr/nostr_commands.h"
 #include "orders/orders_commands.h"
 #include "phone_pages/phone_pages_commands.h"
 #include "prices/prices_commands.h"
@@ -58,6 +59,7 @@ std::vector<Subsystem> program_subsystems() {
       assets::assets_subsystem(),
       market::market_subsystem(),
       refunds::refunds_subsystem(),
+      nostr::nostr_subsystem(),
   };
 }
 
