@@ -21,7 +21,7 @@
 #include "keystore/backup_key.h"
 #include "keystore/locked_file.h"
 #include "support/node_sim_env.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 #include "support/temp_dir.h"
 
 namespace qs::backup {
