@@ -18,7 +18,10 @@
 // and the CPU a call takes in the calling thread. A second table runs the
 // bare client and the call path against the responder paced like the node
 // (it works ~150 us on each request before answering), where the call
-// path's own cost weighs as it would against ravend. Not part of `make test`.
+// path's own cost weighs as it would against ravend; the last lines put the
+// call path's CPU per call beside the bare client's at each number of
+// callers (more callers than the four permits wait their turn, and the
+// waiting must not cost the processor much). Not part of `make test`.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -44,6 +47,7 @@
 #include "net/http_client.h"
 #include "node_rpc/node_rpc.h"
 #include "node_rpc/node_transport.h"
+#include "runtime/fair_semaphore.h"
 
 namespace {
 
@@ -69,7 +73,6 @@ constexpr int kCallers[] = {1, 4, 8, 16};
 // answered getblockcount at about 22,000 calls/s to a bare client at 4
 // callers, ~180 us a call, of which ~30 us is the client and the loopback.
 constexpr auto kNodeLikeWork = std::chrono::microseconds(150);
-constexpr int kPacedCallers[] = {4, 16};
 
 // ---------------------------------------------------------------- responder
 
@@ -285,7 +288,18 @@ struct Figures {
   double p99_ms = 0;
   double cpu_us = 0;
   long failures = 0;
+  // The call path's turns: the share of calls whose wait for a permit
+  // watched for it, and that slept.
+  bool turns = false;
+  double watched = 0, slept = 0;
 };
+
+void print_line(const char* size, int callers, const char* client, const Figures& f) {
+  std::printf("%-6s %7d  %-14s %10.0f %9.2f %12.1f", size, callers, client, f.calls_per_s, f.p99_ms, f.cpu_us);
+  if (f.turns) std::printf("  watched %.0f%%, slept %.0f%%", 100 * f.watched, 100 * f.slept);
+  std::printf("%s\n", f.failures ? "  (failures)" : "");
+  std::fflush(stdout);
+}
 
 Figures run(Kind kind, const Size& size, int callers, int port) {
   std::atomic<int> ready{0};
@@ -331,6 +345,8 @@ Figures run(Kind kind, const Size& size, int callers, int port) {
     });
   }
   while (ready.load() < callers) std::this_thread::yield();
+  qs::FairSemaphore& slots = qs::node_call_slots();
+  const std::size_t spins0 = slots.spins(), sleeps0 = slots.sleeps();
   const auto start = Clock::now();
   go = true;
   std::this_thread::sleep_for(kRunFor);
@@ -341,6 +357,11 @@ Figures run(Kind kind, const Size& size, int callers, int port) {
   Figures f;
   f.failures = failures;
   if (calls == 0) return f;
+  if (kind == Kind::NodeRpc) {
+    f.turns = true;
+    f.watched = static_cast<double>(slots.spins() - spins0) / static_cast<double>(calls);
+    f.slept = static_cast<double>(slots.sleeps() - sleeps0) / static_cast<double>(calls);
+  }
   std::sort(latencies.begin(), latencies.end());
   f.calls_per_s = static_cast<double>(calls) / wall;
   f.p99_ms = latencies[std::min(latencies.size() - 1, static_cast<size_t>(0.99 * static_cast<double>(latencies.size())))];
@@ -400,9 +421,7 @@ int main(int argc, char** argv) {
         if (!only.empty() && only != k.label) continue;
         Figures f = run(k.kind, kSizes[s], callers, responder.port());
         all[{s, callers}][k.kind] = f;
-        std::printf("%-6s %7d  %-14s %10.0f %9.2f %12.1f%s\n", kSizes[s].label, callers, k.label, f.calls_per_s,
-                    f.p99_ms, f.cpu_us, f.failures ? "  (failures)" : "");
-        std::fflush(stdout);
+        print_line(kSizes[s].label, callers, k.label, f);
       }
     }
   }
@@ -415,19 +434,16 @@ int main(int argc, char** argv) {
   std::printf("\nResponder paced like the node (%lld us of work a request):\n",
               static_cast<long long>(kNodeLikeWork.count()));
   for (int s = 0; s < static_cast<int>(std::size(kSizes)); ++s) {
-    for (int callers : kPacedCallers) {
+    for (int callers : kCallers) {
       for (Kind kind : {Kind::BareQuick, Kind::NodeRpc}) {
         Figures f = run(kind, kSizes[s], callers, responder.port());
         paced[{s, callers}][kind] = f;
-        std::printf("%-6s %7d  %-14s %10.0f %9.2f %12.1f%s\n", kSizes[s].label, callers,
-                    kind == Kind::NodeRpc ? "node_rpc" : "bare+quickack", f.calls_per_s, f.p99_ms, f.cpu_us,
-                    f.failures ? "  (failures)" : "");
-        std::fflush(stdout);
+        print_line(kSizes[s].label, callers, kind == Kind::NodeRpc ? "node_rpc" : "bare+quickack", f);
       }
     }
   }
 
-  // The aims, at 4 callers.
+  // The aims: at 4 callers, and the CPU a call takes at each number of callers.
   for (const auto* table : {&all, &paced}) {
     std::printf(table == &all ? "\nAt 4 callers:\n" : "\nAt 4 callers, paced like the node:\n");
     for (int s = 0; s < 2; ++s) {
@@ -437,6 +453,13 @@ int main(int argc, char** argv) {
       std::printf("  %-6s node_rpc %.0f%% of bare+quickack calls/s (aim >= 90%%), p99 %.2fx (aim <= 2x)\n",
                   kSizes[s].label, 100.0 * n.calls_per_s / b.calls_per_s, n.p99_ms / b.p99_ms);
     }
+    std::printf("  CPU per call, node_rpc / bare+quickack (aim <= 2x):");
+    for (int callers : kCallers) {
+      const auto& row = table->at({0, callers});
+      std::printf("  %d: %.1f/%.1f us %.1fx", callers, row.at(Kind::NodeRpc).cpu_us, row.at(Kind::BareQuick).cpu_us,
+                  row.at(Kind::NodeRpc).cpu_us / row.at(Kind::BareQuick).cpu_us);
+    }
+    std::printf("\n");
     if (table != &all) continue;
     const auto& big = all.at({2, 4});
     std::printf("  %-6s node_rpc %.1fx the calls/s of bare without quick ACK (aim >= 5x)\n", kSizes[2].label,

@@ -7,6 +7,7 @@
 #include "backup/backup_records.h"
 #include "backup/receipt_checks.h"
 #include "base/record_write.h"
+#include "home/node_conf_text.h"
 #include "home/paths.h"
 
 namespace qs::backup {
@@ -23,7 +24,8 @@ SurveyItem survey_item(const std::string& name, const std::filesystem::path& pat
 
 Json backup_status() {
   SurveyAnswer answer;
-  answer.items.push_back(survey_item("wallet.dat", node_data_dir() / "wallet.dat", "지갑 열쇠 — 이게 없으면 자산에 손도 못 댑니다"));
+  answer.items.push_back(survey_item("wallet.dat", node_network_dir(node_data_dir()) / "wallet.dat",
+                                     "지갑 열쇠 — 이게 없으면 자산에 손도 못 댑니다"));
   for (const auto& entry : shop_data_files(app_home_dir()))
     answer.items.push_back(survey_item(entry.name, entry.path, entry.description));
   answer.excluded = {

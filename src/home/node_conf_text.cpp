@@ -1,5 +1,7 @@
 #include "home/node_conf_text.h"
 
+#include <cstdlib>
+
 #include "base/files.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -29,42 +31,84 @@ std::string conf_reader_text(const fs::path& conf) {
 
 bool conf_comment_or_blank(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == '#'; }
 
-std::optional<std::string> conf_value_in(std::string_view text, std::string_view key) {
-  for (std::string_view raw : conf_lines(text)) {
-    std::string_view t = trim_unicode_ws(raw);
-    if (conf_comment_or_blank(t)) continue;
-    auto eq = t.find('=');
-    if (eq == std::string_view::npos || trim_unicode_ws(t.substr(0, eq)) != key) continue;
-    std::string_view v = trim_unicode_ws(t.substr(eq + 1));
-    if (v.empty()) return std::nullopt;
-    return std::string(v);
-  }
-  return std::nullopt;
-}
-
 namespace {
 
-// The node reads a switch as on when its value is a number other than 0.
-bool conf_switch_on(std::string_view text, std::string_view key) {
-  auto v = conf_value_in(text, key);
-  if (!v) return false;
-  std::string_view s = *v;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
-  std::size_t digits = 0;
-  while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') ++digits;
-  return s.substr(0, digits).find_first_not_of('0') != std::string_view::npos;
+// The node trims these four only: other white space is part of a key or value.
+std::string_view node_trim(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const auto first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+// The node's reading of a switch's value: empty is on, else the number the
+// text starts with (white space, a sign, digits, as C reads it) other than 0.
+bool switch_value_on(std::string_view v) {
+  if (v.empty()) return true;
+  return std::strtoll(std::string(v).c_str(), nullptr, 10) != 0;
 }
 
 }  // namespace
 
-std::string network_subfolder(std::string_view conf_text) {
-  if (conf_switch_on(conf_text, "regtest")) return "regtest";
-  if (conf_switch_on(conf_text, "testnet")) return "testnet7";
-  return {};
+std::vector<ConfLine> conf_node_lines(std::string_view text) {
+  std::vector<ConfLine> out;
+  std::string_view section;
+  for (std::string_view raw : conf_lines(text)) {
+    ConfLine l{.line = raw};
+    std::string_view s = node_trim(raw.substr(0, raw.find('#')));
+    if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
+      section = s.substr(1, s.size() - 2);
+      if (section.empty()) section = ".";  // "[]" still starts a section of its own
+    } else if (const auto eq = s.find('='); eq != std::string_view::npos) {
+      l.key = node_trim(s.substr(0, eq));
+      l.value = node_trim(s.substr(eq + 1));
+    }
+    l.section = section;
+    out.push_back(l);
+  }
+  return out;
 }
 
+std::optional<ConfSetting> conf_line_setting(const ConfLine& line) {
+  if (!line.read_by_node()) return std::nullopt;
+  if (line.key.size() > 2 && line.key.starts_with("no"))
+    return ConfSetting{line.key.substr(2), switch_value_on(line.value) ? "0" : "1"};
+  return ConfSetting{line.key, std::string(line.value)};
+}
+
+std::optional<std::string> conf_setting_in(std::string_view text, std::string_view key) {
+  for (const ConfLine& l : conf_node_lines(text))
+    if (auto set = conf_line_setting(l); set && set->key == key) return std::move(set->value);
+  return std::nullopt;
+}
+
+std::optional<std::string> conf_value_in(std::string_view text, std::string_view key) {
+  auto v = conf_setting_in(text, key);
+  if (!v || v->empty()) return std::nullopt;
+  return v;
+}
+
+bool conf_switch_in(std::string_view text, std::string_view key) {
+  const auto v = conf_setting_in(text, key);
+  return v && switch_value_on(*v);
+}
+
+const NodeNetwork& conf_network(std::string_view conf_text) {
+  if (conf_switch_in(conf_text, "regtest")) return kRegtestNetwork;
+  if (conf_switch_in(conf_text, "testnet")) return kTestNetwork;
+  return kMainNetwork;
+}
+
+const NodeNetwork& node_network_of(const fs::path& datadir) {
+  return conf_network(conf_reader_text(datadir / "dorod.conf"));
+}
+
+const NodeNetwork& node_network() { return node_network_of(node_data_dir()); }
+
+std::string network_subfolder(std::string_view conf_text) { return std::string(conf_network(conf_text).subfolder); }
+
 fs::path node_network_dir(const fs::path& datadir) {
-  const std::string sub = network_subfolder(conf_reader_text(datadir / "dorod.conf"));
+  const std::string_view sub = node_network_of(datadir).subfolder;
   return sub.empty() ? datadir : datadir / sub;
 }
 

@@ -134,7 +134,10 @@ std::vector<fs::path> dorod_datadir_candidates() {
   return list;
 }
 
-bool has_wallet_dat(const fs::path& dir) {
+namespace {
+
+// "wallet.dat" in `dir`, in "wallets" or in a named wallet's folder there.
+bool wallet_file_in(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_regular_file(dir / "wallet.dat", ec)) return true;
   const fs::path wallets = dir / "wallets";
@@ -147,6 +150,15 @@ bool has_wallet_dat(const fs::path& dir) {
     if (fs::is_regular_file(it->path() / "wallet.dat", e2)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool has_wallet_dat(const fs::path& dir) {
+  if (wallet_file_in(dir)) return true;
+  // On a test network the node keeps its wallet in that network's folder.
+  const fs::path net = node_network_dir(dir);
+  return net != dir && wallet_file_in(net);
 }
 
 fs::path saved_datadir_file() { return app_home_dir() / kSavedChoiceFile; }

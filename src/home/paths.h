@@ -44,6 +44,9 @@ std::string map_legacy_path(const AppHomeChoice& choice, std::string_view text);
 
 fs::path default_node_datadir();
 std::vector<fs::path> dorod_datadir_candidates();
+// A node wallet file in the folder ("wallet.dat", "wallets/wallet.dat" or
+// "wallets/<name>/wallet.dat"), or the same in the folder of the network its
+// "dorod.conf" picks (node_network_dir).
 bool has_wallet_dat(const fs::path& dir);
 std::optional<fs::path> saved_dorod_datadir();
 // "dorod-datadir.txt" in the data home: the saved choice of the node folder.

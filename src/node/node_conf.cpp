@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -26,15 +27,6 @@ std::int64_t written_number(const Json& v) {
   }
   if (v.is_number_integer()) return v.get<std::int64_t>();
   return 0;
-}
-
-
-// Key of a setting line (trimmed text before the first "="), if it has one.
-std::optional<std::string_view> line_key(std::string_view line) {
-  std::string_view t = trim_unicode_ws(line);
-  auto eq = t.find('=');
-  if (eq == std::string_view::npos) return std::nullopt;
-  return trim_unicode_ws(t.substr(0, eq));
 }
 
 
@@ -69,17 +61,14 @@ std::int64_t conf_number(std::string_view value) {
 Json conf_parse(std::string_view text) {
   Json values = Json::object();
   Json others = Json::array();
-  for (std::string_view raw : conf_lines(text)) {
-    std::string_view t = trim_unicode_ws(raw);
+  for (const ConfLine& l : conf_node_lines(text)) {
+    std::string_view t = trim_unicode_ws(l.line);
     if (conf_comment_or_blank(t)) continue;
-    auto eq = t.find('=');
-    if (eq != std::string_view::npos) {
-      std::string_view key = trim_unicode_ws(t.substr(0, eq));
-      if (is_managed_conf_key(key)) {
-        // The last line wins; the member keeps the place of the first.
-        values[std::string(key)] = conf_number(trim_unicode_ws(t.substr(eq + 1)));
-        continue;
-      }
+    if (auto set = conf_line_setting(l); set && is_managed_conf_key(set->key)) {
+      // The node takes the first line of a key and passes over the rest.
+      const std::string key(set->key);
+      if (!values.contains(key)) values[key] = conf_number(set->value);
+      continue;
     }
     others.push_back(std::string(t));
   }
@@ -102,27 +91,17 @@ Json conf_read_at(const fs::path& conf) {
 
 Json conf_read() { return conf_read_at(node_conf_path()); }
 
-bool conf_switch_on(std::string_view text, std::string_view key) {
-  const std::string one = std::string(key) + "=1";
-  const std::string yes = std::string(key) + "=true";
-  for (std::string_view raw : conf_lines(text)) {
-    std::string_view t = trim_unicode_ws(raw);
-    if (conf_comment_or_blank(t)) continue;
-    if (t == one || t == yes) return true;
-  }
-  return false;
-}
-
-bool conf_asset_index_on() { return conf_switch_on(conf_reader_text(node_conf_path()), "assetindex"); }
-bool conf_address_index_on() { return conf_switch_on(conf_reader_text(node_conf_path()), "addressindex"); }
+bool conf_asset_index_on() { return conf_switch_in(conf_reader_text(node_conf_path()), "assetindex"); }
+bool conf_address_index_on() { return conf_switch_in(conf_reader_text(node_conf_path()), "addressindex"); }
 
 
 std::string conf_render(std::string_view old_text, const Json& values, Json& wrote) {
-  std::vector<std::string_view> lines;
-  for (std::string_view line : conf_lines(old_text)) {
-    auto key = line_key(line);
-    if (key && is_managed_conf_key(*key)) continue;
-    lines.push_back(line);
+  // The settings go above the first section: below it the node would read
+  // them as that section's, which it never uses.
+  std::vector<std::string_view> lines, section_lines;
+  for (const ConfLine& l : conf_node_lines(old_text)) {
+    if (auto set = conf_line_setting(l); set && is_managed_conf_key(set->key)) continue;
+    (l.section.empty() ? lines : section_lines).push_back(l.line);
   }
   std::vector<std::string> appended;
   wrote = Json::array();
@@ -138,7 +117,7 @@ std::string conf_render(std::string_view old_text, const Json& values, Json& wro
     w["value"] = n;
     wrote.push_back(std::move(w));
   }
-  if (appended.empty()) {
+  if (appended.empty() && section_lines.empty()) {
     while (!lines.empty() && trim_unicode_ws(lines.back()).empty()) lines.pop_back();
   }
   std::string out;
@@ -148,6 +127,10 @@ std::string conf_render(std::string_view old_text, const Json& values, Json& wro
   }
   for (const auto& l : appended) {
     out += l;
+    out += '\n';
+  }
+  for (std::string_view l : section_lines) {
+    out.append(l);
     out += '\n';
   }
   if (out.empty()) out = "\n";

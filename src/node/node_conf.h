@@ -27,7 +27,10 @@ bool is_managed_conf_key(std::string_view key);
 // A signed 64-bit decimal with an optional sign; anything else reads 0.
 std::int64_t conf_number(std::string_view value);
 
-// {values, others} of a configuration text (see conf_read).
+// {values, others} of a configuration text (see conf_read): `values` holds
+// each managed setting the node takes (conf_node_lines: the first line of a
+// key, none from a section, a "#" starting a comment), `others` every other
+// line that is neither blank nor a comment, trimmed.
 Json conf_parse(std::string_view text);
 
 // {path, exists, values, others} of the file at `conf`. Never fails: a
@@ -35,15 +38,16 @@ Json conf_parse(std::string_view text);
 Json conf_read_at(const fs::path& conf);
 Json conf_read();
 
-// Whether a line of the text reads exactly "<key>=1" or "<key>=true".
-bool conf_switch_on(std::string_view text, std::string_view key);
+// Whether the node reads its asset (address) index switch as on
+// (conf_switch_in).
 bool conf_asset_index_on();
 bool conf_address_index_on();
 
 
-// The new text of the file: `old_text` without its managed lines, then the
-// non-null managed members of `values` in the fixed order. `wrote` receives
-// the [{key, value}] written.
+// The new text of the file: `old_text` without the managed settings the
+// node reads, then the non-null managed members of `values` in the fixed
+// order, then the sections of `old_text` (its lines from the first "[name]"
+// on). `wrote` receives the [{key, value}] written.
 std::string conf_render(std::string_view old_text, const Json& values, Json& wrote);
 
 // The writer: backup copy, new text through "dorod.conf.tmp" renamed over

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -20,11 +21,12 @@ namespace qs::node {
 namespace {
 
 constexpr std::string_view kAssetProbeName = "SHOP.QUORN";
-constexpr std::string_view kBurnAddress = "RXissueAssetXXXXXXXXXXXXXXXXXhhZGt";
 
+// The address index is asked about an address of the node's own network:
+// one of another network is refused whether the index answers or not.
 Json address_probe_params() {
   Json addr = Json::object();
-  addr["addresses"] = Json::array({std::string(kBurnAddress)});
+  addr["addresses"] = Json::array({std::string(node_network().burn_address)});
   return Json::array({addr});
 }
 

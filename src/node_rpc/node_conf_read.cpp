@@ -37,7 +37,9 @@ NodeCallConf conf_of(std::optional<std::string_view> text) {
   c.rpcport = conf_value_in(*text, "rpcport");
   c.rpcuser = conf_value_in(*text, "rpcuser");
   c.rpcpassword = conf_value_in(*text, "rpcpassword");
-  c.network_dir = network_subfolder(*text);
+  const NodeNetwork& network = conf_network(*text);
+  c.network_dir = network.subfolder;
+  c.default_port = network.rpc_port;
   return c;
 }
 
@@ -136,8 +138,10 @@ bool is_file(const std::optional<CachedFile::Stamp>& st) { return st && S_ISREG(
 // candidate up to the first holding a wallet its wallet.dat, the folder
 // itself (a missing one holds nothing until it appears), wallets/wallet.dat,
 // the wallets folder (its stamp shows a name added or taken away) and
-// wallets/<name>/wallet.dat. `settled` is false when a file read or a folder
-// listed was written too recently for its stamp to tell a later change.
+// wallets/<name>/wallet.dat; then its dorod.conf (it names the network) and
+// the same in the network's folder. `settled` is false when a file read or a
+// folder listed was written too recently for its stamp to tell a later
+// change.
 std::shared_ptr<const FolderSearch> search_folder(bool& settled) {
   auto s = std::make_shared<FolderSearch>();
   s->home = home_dir();
@@ -147,7 +151,7 @@ std::shared_ptr<const FolderSearch> search_folder(bool& settled) {
     s->looked_at.emplace_back(p, l.stamp);
     return l;
   };
-  auto holds_wallet = [&](const fs::path& dir) {
+  auto wallet_in = [&](const fs::path& dir) {
     if (is_file(look(dir / "wallet.dat").stamp)) return true;
     if (!look(dir).stamp) return false;
     if (is_file(look(dir / "wallets" / "wallet.dat").stamp)) return true;
@@ -158,6 +162,12 @@ std::shared_ptr<const FolderSearch> search_folder(bool& settled) {
     for (fs::directory_iterator it(dir / "wallets", ec), end; !ec && it != end; it.increment(ec))
       if (is_file(look(it->path() / "wallet.dat").stamp)) return true;
     return false;
+  };
+  auto holds_wallet = [&](const fs::path& dir) {
+    if (wallet_in(dir)) return true;
+    settled = CachedFile::settled(look(dir / "dorod.conf")) && settled;
+    const fs::path net = node_network_dir(dir);
+    return net != dir && wallet_in(net);
   };
   settled = CachedFile::settled(look(s->home / ".config" / "Dorod" / "Dorod-Qt.conf")) && settled;
   for (const fs::path& dir : dorod_datadir_candidates())
@@ -245,7 +255,8 @@ std::shared_ptr<const NodeCallEndpoint> rebuild_endpoint(const fs::path& choice_
                                                     return conf_of(text);
                                                   });
   auto endpoint = std::make_shared<NodeCallEndpoint>();
-  endpoint->port = node_rpc_port_of(conf.rpcport ? std::optional<std::string_view>(*conf.rpcport) : std::nullopt);
+  endpoint->port = node_rpc_port_of(conf.rpcport ? std::optional<std::string_view>(*conf.rpcport) : std::nullopt,
+                                    conf.default_port);
   endpoint->url = "http://127.0.0.1:" + std::to_string(endpoint->port);
   memo->cookie_path = (conf.network_dir.empty() ? dir : dir / conf.network_dir) / ".cookie";
 

@@ -26,12 +26,14 @@ std::optional<std::string> node_conf_value(std::string_view key);
 // at keeps its stamps.
 fs::path node_call_dir();
 // What the call path takes from "dorod.conf" of `dir`, read in one pass of
-// the file kept by identity: each value as conf_value_in reads it.
+// the file kept by identity: each value as conf_value_in reads it, and the
+// network as conf_network picks it.
 struct NodeCallConf {
   std::optional<std::string> rpcport;
   std::optional<std::string> rpcuser;
   std::optional<std::string> rpcpassword;  // a secret: wipe when done
   fs::path network_dir;                    // node_network_dir(dir)
+  int default_port = kMainNetwork.rpc_port;  // the port of the network the file picks
 };
 NodeCallConf node_call_conf(const fs::path& dir);
 

@@ -186,16 +186,16 @@ NodeEndpoint node_rpc_endpoint() {
 
 Result<std::string> node_rpc_auth() { return std::move(node_rpc_endpoint().auth); }
 
-int node_rpc_port_of(std::optional<std::string_view> value) {
-  if (!value) return kNodeDefaultPort;
+int node_rpc_port_of(std::optional<std::string_view> value, int default_port) {
+  if (!value) return default_port;
   std::string_view v = trim_unicode_ws(*value);
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-  if (v.empty()) return kNodeDefaultPort;
+  if (v.empty()) return default_port;
   unsigned long n = 0;
   for (char c : v) {
-    if (c < '0' || c > '9') return kNodeDefaultPort;
+    if (c < '0' || c > '9') return default_port;
     n = n * 10 + static_cast<unsigned long>(c - '0');
-    if (n > 65535) return kNodeDefaultPort;
+    if (n > 65535) return default_port;
   }
   return static_cast<int>(n);
 }
@@ -293,11 +293,12 @@ void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono:
 FairSemaphore& node_call_slots() {
   // A turn ends every few tens of microseconds when the node answers
   // quickly, sooner than a sleeping waiter is woken on a busy machine: the
-  // next few in line watch for theirs a little first. At 8 callers this
-  // took a fast local responder from about 35,000 to 55,000 calls a second;
-  // letting every waiter watch cost a node-paced responder a fifth of its
-  // calls at 16 callers, the watchers taking its processor.
-  static FairSemaphore slots(kNodeCallSlots, std::chrono::microseconds(300), kNodeCallSlots);
+  // next few in line watch for theirs a little first, but only while the
+  // recent turns promise a grant within the watch. Against a node that
+  // takes a few hundred microseconds a call, every permit busy, a waiter
+  // would watch its whole wait: at 8 callers the call path then took about
+  // six times the processor of a bare client, and now sleeps instead.
+  static FairSemaphore slots(kNodeCallSlots, std::chrono::microseconds(50), kNodeCallSlots);
   return slots;
 }
 

@@ -31,7 +31,6 @@ namespace qs {
 
 inline constexpr std::string_view kSentUnknownPrefix = "SENT_UNKNOWN: ";
 inline constexpr std::string_view kNodeRpcId = "tessel-works";
-inline constexpr int kNodeDefaultPort = 8766;
 inline constexpr int kNodeWriteSeconds = 180;
 inline constexpr int kNodeReadSeconds = 20;
 inline constexpr std::size_t kNodeCallSlots = 4;
@@ -81,18 +80,19 @@ bool is_sent_unknown(std::string_view error_text);
 // auth: the ".cookie" of the node's network folder, trimmed, when it is
 // not blank; else "rpcuser:rpcpassword" of "dorod.conf"; else the failure
 // text that names the cookie's path. url: "http://127.0.0.1:<rpcport>",
-// 8766 when "dorod.conf" sets no valid port.
+// the network's own port (8766 on the main network, 18766 on the test
+// network, 18443 on regtest) when "dorod.conf" sets no valid port.
 struct NodeEndpoint {
   Result<std::string> auth;
   std::string url;
-  int port = kNodeDefaultPort;
+  int port = 0;
 };
 NodeEndpoint node_rpc_endpoint();
 Result<std::string> node_rpc_auth();
 std::string node_rpc_url();
 // The port read from an "rpcport" value: an optional "+" and digits only,
-// 0 to 65535; anything else gives the default.
-int node_rpc_port_of(std::optional<std::string_view> value);
+// 0 to 65535; anything else gives `default_port`.
+int node_rpc_port_of(std::optional<std::string_view> value, int default_port);
 
 // --- the call ---
 

@@ -41,6 +41,8 @@ Json words_member_copy(const Json& object, std::string_view key) {
 
 fs::path NodeTarget::node_files() const { return node_network_dir(node_folder); }
 
+const NodeNetwork& NodeTarget::network() const { return node_network_of(node_folder); }
+
 NodeTarget default_node_target() {
   NodeTarget t;
   t.node_folder = node_data_dir();

@@ -14,6 +14,10 @@
 #include "node_rpc/words_restore.h"
 #include "platform/process.h"
 
+namespace qs {
+struct NodeNetwork;
+}  // namespace qs
+
 namespace qs::recovery {
 
 namespace fs = std::filesystem;
@@ -27,6 +31,8 @@ struct NodeTarget {
   // The folder of the node's own files ("wallet.dat", "debug.log", ".lock",
   // ".cookie", "database"): the data folder, or its test-network folder.
   fs::path node_files() const;
+  // The network its "dorod.conf" picks: the versions of its addresses.
+  const NodeNetwork& network() const;
 };
 
 // node_data_dir, app_home_dir and the "ravend" found, read now.

@@ -9,6 +9,7 @@
 #include "base/record_write.h"
 #include "commands/registry.h"
 #include "crypto/wipe_json.h"
+#include "home/node_conf_text.h"
 #include "node/node_process.h"
 #include "node_rpc/chain_state.h"
 #include "node_rpc/node_rpc.h"
@@ -137,7 +138,6 @@ const RecordForm<WordsReindexProgressAnswer>& record_form(Tag<WordsReindexProgre
   return form;
 }
 
-constexpr std::uint8_t kCheckAddressVersion = 60;
 constexpr std::uint32_t kCheckAddressCount = 20;
 
 // One decimal place, half away from zero.
@@ -228,8 +228,9 @@ Json words_restore_check(SecretArg words, SecretArg passphrase) {
     secure_wipe(norm);
     return record_json(WordsCheckRefusedAnswer{false, "passphrase", std::string(kPassphraseRefusedLongText)});
   }
+  const NodeTarget target = default_node_target();
   auto addresses = derive_receive_and_change_addresses(norm, passphrase.view(), kCheckAddressCount,
-                                                       kCheckAddressCount, kCheckAddressVersion);
+                                                       kCheckAddressCount, target.network().p2pkh_version);
   std::uint64_t count = 1;
   for (const char c : norm) count += c == ' ' ? 1 : 0;
   secure_wipe(norm);
@@ -241,7 +242,6 @@ Json words_restore_check(SecretArg words, SecretArg passphrase) {
   answer.count = count;
   answer.first = addresses->receive.front();
   answer.history = "unknown";
-  const NodeTarget target = default_node_target();
   if (node_target_rpc(target, "getblockchaininfo", Json::array())) {
     if (auto v = node_target_rpc(target, "validateaddress", Json::array({answer.first})); v && v->is_object()) {
       auto it = v->find("ismine");

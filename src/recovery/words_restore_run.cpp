@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "home/node_conf_text.h"
 #include "node/node_process.h"
 #include "recovery/restore_open.h"
 #include "recovery/seed_addresses.h"
@@ -22,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kRunAddressVersion = 60;
 constexpr std::uint64_t kRunWalletWaitSecs = 900;
 constexpr auto kRunExitWait = 10s;
 
@@ -95,7 +95,8 @@ class WordsRun {
     auto loaded = load_words_restore_state(target_.app_folder);
     const bool resume = loaded && (loaded->stage == "creating" || loaded->stage == "set_aside");
 
-    auto addresses = derive_receive_and_change_addresses(req_.words, req_.passphrase, 1, 1, kRunAddressVersion);
+    auto addresses = derive_receive_and_change_addresses(req_.words, req_.passphrase, 1, 1,
+                                                         target_.network().p2pkh_version);
     if (!addresses || addresses->receive.empty() || addresses->change.empty())
       return fail(std::string(kNoAddressText));
     first_receive_ = addresses->receive.front();

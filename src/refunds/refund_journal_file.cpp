@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "chain/address_views.h"
 #include "crypto/secure.h"
+#include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "prices/price_services.h"
 #include "shop/shop_profile.h"
@@ -123,7 +124,8 @@ bool lower_hex_text(std::string_view text, std::size_t size) {
 
 bool is_p2pkh_address(std::string_view address) {
   auto payload = chain::decode_base58check_address(address);
-  return payload && payload->size() == 21 && static_cast<std::uint8_t>((*payload)[0]) == 60;
+  return payload && payload->size() == 21 &&
+         static_cast<std::uint8_t>((*payload)[0]) == node_network().p2pkh_version;
 }
 
 double nice_limit(double x) {

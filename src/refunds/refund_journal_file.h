@@ -68,7 +68,8 @@ Result<std::uint64_t> refund_rvn_to_sats(double rvn);
 // Exactly `size` characters of 0-9 and a-f.
 bool lower_hex_text(std::string_view text, std::size_t size);
 
-// Base58Check with a 21-byte payload whose version byte is 60.
+// Base58Check with a 21-byte payload whose version byte is the node's
+// network's pay-to-key-hash version (node_network).
 bool is_p2pkh_address(std::string_view address);
 
 struct RefundLimits {

@@ -17,6 +17,10 @@ bool FairSemaphore::spin_for_grant(const Waiter& me, std::optional<Clock::time_p
   }
 }
 
+bool FairSemaphore::worth_spinning(std::size_t place) const {
+  return place <= spinners_ && wait_per_place_ * static_cast<std::int64_t>(place) <= spin_;
+}
+
 bool FairSemaphore::acquire_by(std::optional<Clock::time_point> deadline) {
   std::unique_lock lock(mu_);
   if (free_ > 0 && queue_.empty()) {
@@ -25,7 +29,10 @@ bool FairSemaphore::acquire_by(std::optional<Clock::time_point> deadline) {
   }
   Waiter me;
   queue_.push_back(&me);
-  if (queue_.size() <= spinners_) {
+  me.place = queue_.size();
+  if (spinners_ > 0) me.since = Clock::now();
+  if (worth_spinning(me.place)) {
+    ++spins_;
     lock.unlock();
     // A grant seen here was made under the lock, after which the granter
     // no longer touches `me`.
@@ -69,6 +76,12 @@ bool FairSemaphore::release() {
   // whether to wake it is read first.
   Waiter* next = queue_.front();
   queue_.pop_front();
+  if (spinners_ > 0) {
+    // An eighth of each new measure: a few slow turns do not stop the
+    // watching at once, a lasting change soon does.
+    const auto per_place = (Clock::now() - next->since) / static_cast<std::int64_t>(next->place);
+    wait_per_place_ += (per_place - wait_per_place_) / 8;
+  }
   const bool wake = next->asleep;
   next->granted.store(true, std::memory_order_release);
   if (wake) next->cv.notify_one();
@@ -88,6 +101,11 @@ std::size_t FairSemaphore::idle_wakeups() const {
 std::size_t FairSemaphore::sleeps() const {
   std::lock_guard lock(mu_);
   return sleeps_;
+}
+
+std::size_t FairSemaphore::spins() const {
+  std::lock_guard lock(mu_);
+  return spins_;
 }
 
 std::size_t FairSemaphore::available() const {

@@ -9,8 +9,12 @@
 // machine, and the permit sits idle meanwhile. A semaphore made with a spin
 // lets a waiter that comes among the first `spinners` in the queue first
 // watch for its grant for that long, giving way to other threads as it
-// watches; a grant seen then needs no wake at all. Those further back would
-// mostly watch in vain, taking the processor from the holders, and sleep.
+// watches; a grant seen then needs no wake at all. Watching costs the
+// processor all the while, so a waiter watches only when its grant is
+// likely within the spin: when its place in the queue times the recent wait
+// per place (measured at each grant) is no longer than the spin. Those
+// further back, or behind slow turns, would mostly watch in vain, taking the
+// processor from the holders, and sleep at once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,16 +46,23 @@ class FairSemaphore {
   // Times a waiter woke without having been granted a permit (a timed
   // waiter's deadline or a spurious wake-up).
   std::size_t idle_wakeups() const;
-  // Times a waiter went to sleep (for tests and benchmarks).
+  // Times a waiter went to sleep, and times one watched for its grant
+  // (for tests and benchmarks).
   std::size_t sleeps() const;
+  std::size_t spins() const;
 
  private:
   struct Waiter {
     std::atomic<bool> granted{false};  // set under mu_; read without it while spinning
     bool asleep = false;               // under mu_: the granter must wake it
+    std::size_t place = 1;             // its place in the queue when it came
+    Clock::time_point since;           // when it came
     std::condition_variable cv;
   };
   bool acquire_by(std::optional<Clock::time_point> deadline);
+  // Under mu_: whether a waiter now at `place` is likely granted within the
+  // spin.
+  bool worth_spinning(std::size_t place) const;
   // Watches for the grant until the spin or the deadline ends.
   bool spin_for_grant(const Waiter& me, std::optional<Clock::time_point> deadline) const;
 
@@ -61,6 +72,10 @@ class FairSemaphore {
   const std::size_t spinners_;
   std::size_t idle_wakeups_ = 0;
   std::size_t sleeps_ = 0;
+  std::size_t spins_ = 0;
+  // The recent wait of a granted waiter divided by its place on arrival
+  // (a moving average): how long each place ahead takes to clear.
+  std::chrono::nanoseconds wait_per_place_{0};
   std::deque<Waiter*> queue_;
 };
 

@@ -252,6 +252,7 @@ TEST_F(AddressAssetsSim, AddressChecksAgainstTheWallet) {
       {foreign, R"({"valid":true,"is_mine":false})"},
       // The node skips white space around an address, not inside it.
       {" " + own, R"({"valid":true,"is_mine":true})"},
+      {own + " ", R"({"valid":true,"is_mine":true})"},
       {own + "\n", R"({"valid":true,"is_mine":true})"},
       {own.substr(0, 4) + " " + own.substr(4), R"({"valid":false,"is_mine":false})"},
   };

@@ -55,6 +55,44 @@ TEST_F(PathsTest, WalletIsFoundInTheNodesOwnPlaces) {
   EXPECT_TRUE(has_wallet_dat(d));
 }
 
+// A test network's wallet lies in that network's folder, which the folder's
+// dorod.conf names: the folder search, the status and the choice all see it.
+TEST_F(PathsTest, ATestNetworksWalletIsFoundInItsOwnFolder) {
+  struct Case {
+    const char* conf;
+    const char* wallet_under;  // relative to the data folder
+    bool found;
+  };
+  const Case cases[] = {
+      {"regtest=1\n", "regtest/wallet.dat", true},
+      {"regtest=\n", "regtest/wallets/shop/wallet.dat", true},  // an empty switch is on
+      {"testnet=1\n", "testnet7/wallets/wallet.dat", true},
+      {"", "regtest/wallet.dat", false},                  // the main network keeps it in the folder itself
+      {"testnet=1\n", "regtest/wallet.dat", false},      // another network's folder
+      {"[regtest]\nregtest=1\n", "regtest/wallet.dat", false},  // the node reads no sections
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.conf) + " / " + c.wallet_under);
+    const fs::path d = home_.path() / ("node-" + std::to_string(i++));
+    touch(d / "dorod.conf", c.conf);
+    touch(d / c.wallet_under);
+    EXPECT_EQ(has_wallet_dat(d), c.found);
+  }
+
+  // The default folder holds a regtest wallet: found, shown and choosable.
+  const fs::path dorod = home_.path() / ".dorod";
+  touch(dorod / "dorod.conf", "regtest=1\n");
+  touch(dorod / "regtest" / "wallet.dat");
+  EXPECT_EQ(found_node_datadir(), dorod);
+  Json s = node_datadir_status();
+  EXPECT_EQ(s["has_wallet"], true);
+  EXPECT_EQ(s["source"], "found");
+  auto chosen = set_node_datadir(dorod.string());
+  ASSERT_TRUE(chosen.ok()) << chosen.error();
+  EXPECT_EQ((*chosen)["source"], "saved");
+}
+
 TEST_F(PathsTest, SizeCountsOnlyFilesDirectlyInside) {
   const fs::path blocks = home_.path() / "blocks";
   fs::create_directories(blocks / "index");

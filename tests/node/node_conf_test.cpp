@@ -55,12 +55,14 @@ TEST_P(ConfWriterTest, WritesExactText) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfWriterTest,
     ::testing::Values(
-        // Unmanaged lines verbatim (spaces, comments, sections), managed
-        // lines dropped wherever they stood, new ones at the end in order.
+        // Unmanaged lines verbatim (spaces, comments, sections), the
+        // managed settings the node reads dropped wherever they stood, new
+        // ones in order above the first section, where the node reads them.
         WriterCase{"kept_lines",
                    "# mine\n  rpcuser=alice  \nprune=550\n[main]\n\tdbcache = 300\nrpcpassword=s3cret\n",
                    R"({"upnp":1,"server":1,"dbcache":450,"prune":5000})",
-                   "# mine\n  rpcuser=alice  \n[main]\nrpcpassword=s3cret\nprune=5000\ndbcache=450\nserver=1\nupnp=1\n"},
+                   "# mine\n  rpcuser=alice  \nprune=5000\ndbcache=450\nserver=1\nupnp=1\n[main]\n\tdbcache = 300\n"
+                   "rpcpassword=s3cret\n"},
         WriterCase{"repeated_and_commented",
                    "  dbcache = 300\ndbcache=600\n#dbcache=100\n", R"({"dbcache":700})", "#dbcache=100\ndbcache=700\n"},
         WriterCase{"empty_object_removes_all", "prune=1\nserver=1\nfoo=bar\n\n\n", "{}", "foo=bar\n"},
@@ -74,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"crlf_becomes_lf", "a=1\r\nprune=3\r\n b \r\n", R"({"server":1})", "a=1\n b \nserver=1\n"},
         WriterCase{"bom_line_is_not_managed", "\xEF\xBB\xBFprune=550\nprune=1\n", R"({})",
                    "\xEF\xBB\xBFprune=550\n"},
-        WriterCase{"appended_after_section_header", "x=1\n[test]", R"({"server":1})", "x=1\n[test]\nserver=1\n"},
+        WriterCase{"written_above_a_section", "x=1\n[test]", R"({"server":1})", "x=1\nserver=1\n[test]\n"},
+        WriterCase{"negated_and_commented_settings_go", "noassetindex=1\nprune=550 # small\n", R"({"assetindex":1})",
+                   "assetindex=1\n"},
         WriterCase{"missing_file", nullptr, R"({"server":1})", "server=1\n"},
         WriterCase{"nothing_left", "prune=1\n", "{}", "\n"},
         WriterCase{"trailing_blanks_kept_before_settings", "a=1\n\n\n", R"({"server":1})", "a=1\n\n\nserver=1\n"}),
@@ -144,9 +148,15 @@ TEST(ConfReader, ReadsManagedValuesAndOtherLines) {
   Json r = conf_read_at(conf);
   EXPECT_EQ(r["path"], conf.string());
   EXPECT_EQ(r["exists"], true);
-  EXPECT_EQ(json_write(r["values"]),
-            R"({"dbcache":450,"assetindex":1,"prune":0,"server":1,"upnp":7,"maxmempool":-5,"maxconnections":0,"addressindex":0})");
-  EXPECT_EQ(json_write(r["others"]), R"(["[main]","rpcuser=alice","rpcport=8766"])");
+  // As the node reads them: the first line of a key, a comment cut off,
+  // nothing below a section header.
+  EXPECT_EQ(json_write(r["values"]), R"({"dbcache":450,"assetindex":0,"prune":550})");
+  EXPECT_EQ(json_write(r["others"]),
+            R"(["[main]","server=1","rpcuser=alice","assetindex=1","upnp=+7","maxmempool=-5",)"
+            R"("maxconnections=99999999999999999999","addressindex=true","rpcport=8766"])");
+  put(conf, "upnp=+7\nmaxmempool=-5\nmaxconnections=99999999999999999999\naddressindex=true\nserver=1\nserver=0\n");
+  EXPECT_EQ(json_write(conf_read_at(conf)["values"]),
+            R"({"upnp":7,"maxmempool":-5,"maxconnections":0,"addressindex":0,"server":1})");
 
   Json none = conf_read_at(dir / "absent.conf");
   EXPECT_EQ(none["exists"], false);
@@ -168,26 +178,6 @@ TEST(ConfReader, NumbersFollowTheSignedRule) {
   EXPECT_EQ(conf_number(""), 0);
   EXPECT_EQ(conf_number("+-1"), 0);
   EXPECT_EQ(conf_number("1.0"), 0);
-}
-
-TEST(ConfReader, IndexSwitchesCompareWholeLines) {
-  EXPECT_TRUE(conf_switch_on("assetindex=true\n", "assetindex"));
-  EXPECT_TRUE(conf_switch_on("  assetindex=1  \r\n", "assetindex"));
-  EXPECT_TRUE(conf_switch_on("assetindex=0\nassetindex=1", "assetindex"));
-  for (const char* no : {"assetindex = 1", "#assetindex=1", "  #assetindex=1", "assetindex=yes", "AssetIndex=1",
-                         "assetindex=1 # on", ""})
-    EXPECT_FALSE(conf_switch_on(no, "assetindex")) << no;
-  EXPECT_TRUE(conf_switch_on("addressindex=1", "addressindex"));
-  EXPECT_FALSE(conf_switch_on("assetindex=1", "addressindex"));
-}
-
-TEST(ConfReader, CredentialLookupTakesTheFirstLine) {
-  const char* text = "#rpcuser=old\n rpcuser = alice \nrpcuser=bob\nrpcpassword=\nrpcport=8800\n";
-  EXPECT_EQ(conf_value_in(text, "rpcuser"), "alice");
-  EXPECT_EQ(conf_value_in(text, "rpcport"), "8800");
-  EXPECT_FALSE(conf_value_in(text, "rpcpassword"));
-  EXPECT_FALSE(conf_value_in(text, "rpcconnect"));
-  EXPECT_EQ(conf_value_in("rpcpassword=a=b#c", "rpcpassword"), "a=b#c");
 }
 
 TEST(ConfOverlay, NullRemovesAndUnnamedKeysStay) {

@@ -73,7 +73,9 @@ TEST(NodeRpcEndpoint, PortRule) {
                         {"-1", 8766},         {"", 8766},       {"  ", 8766},    {"1234 # mine", 8766},
                         {"0", 0},             {"65535", 65535}, {"65536", 8766}, {"0008767", 8767},
                         {"12a", 8766},        {"+", 8766},      {"99999999999999999999", 8766}};
-  for (const auto& c : cases) EXPECT_EQ(node_rpc_port_of(c.value), c.port) << (c.value ? *c.value : "(none)");
+  for (const auto& c : cases) EXPECT_EQ(node_rpc_port_of(c.value, 8766), c.port) << (c.value ? *c.value : "(none)");
+  EXPECT_EQ(node_rpc_port_of(std::nullopt, 18443), 18443);
+  EXPECT_EQ(node_rpc_port_of("x", 18443), 18443);
 }
 
 class NodeRpcFiles : public ::testing::Test {
@@ -104,6 +106,30 @@ TEST_F(NodeRpcFiles, CredentialsFromCookieThenConf) {
 
   put("dorod.conf", "rpcport=\nrpcport=8767\nRPCPORT=1\n");
   EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:8766");
+}
+
+// The port the node listens on: its "rpcport" as the node reads the file,
+// else its network's own port.
+TEST_F(NodeRpcFiles, PortIsTheOneTheNodeListensOn) {
+  struct Case {
+    const char* conf;
+    int port;
+  };
+  const Case cases[] = {
+      {"", 8766},
+      {"regtest=1\n", 18443},
+      {"regtest=\n", 18443},  // an empty switch is on
+      {"testnet=1\n", 18766},
+      {"regtest=1\n[regtest]\nrpcport=29186\n", 18443},  // the node reads no sections
+      {"[regtest]\nregtest=1\nrpcport=29186\n", 8766},
+      {"regtest=1\nrpcport=29186\n[regtest]\nrpcport=29187\n", 29186},
+      {"regtest=1\nrpcport=29186 # mine\n", 29186},
+      {"testnet=true\n", 8766},  // not a number: off
+  };
+  for (const auto& c : cases) {
+    put("dorod.conf", c.conf);
+    EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:" + std::to_string(c.port)) << c.conf;
+  }
 }
 
 TEST_F(NodeRpcFiles, CredentialFailuresComeBeforeAnyExchange) {

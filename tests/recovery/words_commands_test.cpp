@@ -74,6 +74,16 @@ TEST_F(WordsCommands, TheCheckAsksTheRunningNodeAboutTheFirstAddresses) {
   EXPECT_EQ(other["same_wallet"], false);
 }
 
+// On a test network the words' addresses are that network's (coin type 1,
+// version 111), the ones its node knows as its own.
+TEST_F(WordsCommands, TheCheckDerivesTheAddressesOfTheNodesNetwork) {
+  write_conf({"regtest=1"});
+  ASSERT_TRUE(start_outside_node({std::string("-mnemonic=") + kWords}));
+  Json answer = command("words_restore_check", Json{{"words", kWords}}).value;
+  EXPECT_EQ(answer["first"], words_test::kFirstRegtestAddress);
+  EXPECT_EQ(answer["same_wallet"], true);
+}
+
 TEST_F(WordsCommands, TheStartChecksEverythingBeforeItTakesTheRun) {
   auto count = command("words_restore_start", Json{{"words", "shoot island"}});
   EXPECT_EQ(count.error, "복구 단어는 12개(또는 24개)여야 합니다. 지금 2개입니다.");

@@ -42,6 +42,12 @@ class WordsRestoreSim : public words_test::WordsSim {
   int words_starts() { return words_test::count_in(debug_log(), "Command-line arg: -conf=/dev/fd/3"); }
 };
 
+// Each group is a test suite of its own, so that CTest runs each as one test
+// that finishes well within its time limit on a busy machine.
+using WordsRestoreRefused = WordsRestoreSim;
+using WordsRestoreLater = WordsRestoreSim;
+using WordsRestoreCutOff = WordsRestoreSim;
+
 TEST_F(WordsRestoreSim, AFreshComputerGetsTheWalletOfTheWords) {
   Json pre = command("words_restore_preflight").value;
   EXPECT_EQ(json_write(pre),
@@ -99,6 +105,26 @@ TEST_F(WordsRestoreSim, AFreshComputerGetsTheWalletOfTheWords) {
   EXPECT_EQ(json_write(closed.value), R"({"closed":true})");
   EXPECT_EQ(record()->stage, "closed");
   EXPECT_FALSE(node::words_restore_active());
+}
+
+// A run on a test network (a suite of its own, so that each stays short).
+class WordsRestoreNetworkSim : public WordsRestoreSim {};
+
+// On regtest the run proves the wallet by the regtest addresses of the
+// words and ends done, with the wallet in the network's folder.
+TEST_F(WordsRestoreNetworkSim, ARegtestNodeGetsTheWalletOfTheWords) {
+  write_conf({"regtest=1"});
+  auto started = command("words_restore_start", Json{{"words", kWords}});
+  ASSERT_FALSE(started.is_error()) << started.error;
+  Json st = status_when_idle();
+  ASSERT_TRUE(st["error"].is_null()) << st["error"];
+  EXPECT_EQ(st["state"]["stage"], "done");
+  EXPECT_EQ(st["state"]["first"], words_test::kFirstRegtestAddress);
+  Json mine = validate(words_test::kFirstRegtestAddress);
+  EXPECT_EQ(mine["ismine"], true);
+  EXPECT_EQ(mine["hdkeypath"], "m/44'/1'/0'/0/0");
+  EXPECT_TRUE(fs::exists(node() / "regtest" / "wallet.dat"));
+  EXPECT_FALSE(fs::exists(node() / "wallet.dat"));
 }
 
 TEST_F(WordsRestoreSim, AWalletWithValueGoesAsideOnlyWithTheSentenceAndUndoBringsItBack) {
@@ -168,7 +194,7 @@ TEST_F(WordsRestoreSim, TheNodeAlreadyHoldingTheWordsWalletIsLeftAlone) {
   EXPECT_TRUE(node_answers());
 }
 
-TEST_F(WordsRestoreSim, ANodeThatNeverReadsTheWordsIsEndedAndTheWalletPlaceKeptFree) {
+TEST_F(WordsRestoreRefused, ANodeThatNeverReadsTheWordsIsEndedAndTheWalletPlaceKeptFree) {
   struct Case {
     const char* script;
     bool full_wait;  // the 90 s went by
@@ -191,7 +217,7 @@ TEST_F(WordsRestoreSim, ANodeThatNeverReadsTheWordsIsEndedAndTheWalletPlaceKeptF
   expect_no_trace({kWords});
 }
 
-TEST_F(WordsRestoreSim, TwoWrongWalletsInARowStopTheRunAfterTheSecond) {
+TEST_F(WordsRestoreRefused, TwoWrongWalletsInARowStopTheRunAfterTheSecond) {
   ::setenv("RAVEND_SIM_ARGS", "-simotherwalletfirst", 1);
   auto r = run(request());
   ASSERT_FALSE(r.ok());
@@ -209,7 +235,7 @@ TEST_F(WordsRestoreSim, TwoWrongWalletsInARowStopTheRunAfterTheSecond) {
   expect_no_trace({kWords});
 }
 
-TEST_F(WordsRestoreSim, APrunedNodeIsReindexedAndTheStatusFinishesTheRestore) {
+TEST_F(WordsRestoreLater, APrunedNodeIsReindexedAndTheStatusFinishesTheRestore) {
   write_conf({"prune=550"});
   ASSERT_TRUE(start_outside_node());
   sim_call("sim_generate", "[3]");
@@ -240,7 +266,7 @@ TEST_F(WordsRestoreSim, APrunedNodeIsReindexedAndTheStatusFinishesTheRestore) {
   expect_no_trace({kWords});
 }
 
-TEST_F(WordsRestoreSim, SearchingLaterLeavesTheRestoreWaitingForTheRescanCommand) {
+TEST_F(WordsRestoreLater, SearchingLaterLeavesTheRestoreWaitingForTheRescanCommand) {
   auto started = command("words_restore_start", Json{{"words", kWords}, {"rescan", "after_close"}});
   ASSERT_FALSE(started.is_error());
   Json st = status_when_idle();
@@ -256,7 +282,7 @@ TEST_F(WordsRestoreSim, SearchingLaterLeavesTheRestoreWaitingForTheRescanCommand
   EXPECT_EQ(json_write(command("words_restore_close").value), R"({"closed":true})");
 }
 
-TEST_F(WordsRestoreSim, ARunCutOffAfterTheSetAsideResumesWithoutAskingAgain) {
+TEST_F(WordsRestoreCutOff, ARunCutOffAfterTheSetAsideResumesWithoutAskingAgain) {
   // The program died after moving the old wallet aside: the record says so
   // and nothing else happened.
   std::ofstream(node() / "wallet.dat.before-words-20240101-000000") << "the old wallet";
@@ -287,7 +313,7 @@ TEST_F(WordsRestoreSim, ARunCutOffAfterTheSetAsideResumesWithoutAskingAgain) {
   expect_no_trace({kWords});
 }
 
-TEST_F(WordsRestoreSim, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace) {
+TEST_F(WordsRestoreCutOff, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace) {
   // Something started the node meanwhile and it made an empty wallet: that
   // one goes aside as "empty-words" and the words' wallet is made.
   ASSERT_TRUE(start_outside_node());
@@ -297,7 +323,8 @@ TEST_F(WordsRestoreSim, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace) {
   cut.rescan = "now";
   cut.started = 2000;
   ASSERT_TRUE(save_words_restore_state(home(), cut).ok());
-  ASSERT_TRUE(run(request()).ok());
+  const Status resumed = run(request());
+  ASSERT_TRUE(resumed.ok()) << resumed.error();
   auto rec = record();
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->stage, "done");
@@ -306,7 +333,7 @@ TEST_F(WordsRestoreSim, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace) {
   EXPECT_EQ(validate(kFirstAddress)["ismine"], true);
 }
 
-TEST_F(WordsRestoreSim, AWalletWithHistoryInTheWalletsPlaceStopsAResumedRun) {
+TEST_F(WordsRestoreCutOff, AWalletWithHistoryInTheWalletsPlaceStopsAResumedRun) {
   ASSERT_TRUE(start_outside_node());
   const std::string other = rpc("getnewaddress").get<std::string>();
   sim_call("sim_receive", R"([{"address":")" + other + R"(","amount":1,"confirmations":1}])");

@@ -46,6 +46,8 @@ using namespace std::chrono_literals;
 // RHoCwPc2FCQqwToYnSiAb3SrCET4zEHsbS.
 inline constexpr const char* kWords = "shoot island position soft burden budget tooth cruel issue economy destroy above";
 inline constexpr const char* kFirstAddress = "RHoCwPc2FCQqwToYnSiAb3SrCET4zEHsbS";
+// The same key on the test networks: m/44'/1'/0'/0/0, version 111.
+inline constexpr const char* kFirstRegtestAddress = "mh79mUuU2BUiYrAaFYtP9vmhCot27ycC7X";
 
 inline std::string file_text(const fs::path& p) { return test::read_text(p); }
 

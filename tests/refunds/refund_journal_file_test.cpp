@@ -11,6 +11,7 @@
 #include "refunds/foreign_spends.h"
 #include "refunds/staff_refund.h"
 #include "support/json_text.h"
+#include "support/node_sim_env.h"
 #include "support/temp_dir.h"
 
 namespace qs::refunds {
@@ -219,16 +220,26 @@ TEST(RefundJournalFile, SatoshiConversion) {
   }
 }
 
-TEST(RefundJournalFile, PayToPublicKeyHashOnly) {
-  const std::string p2pkh = address_of(60, 7);
-  const std::string p2sh = address_of(122, 7);
-  std::string broken = p2pkh;
-  broken.back() = broken.back() == 'z' ? 'y' : 'z';
-  EXPECT_TRUE(is_p2pkh_address(p2pkh));
-  EXPECT_FALSE(is_p2pkh_address(p2sh));
-  EXPECT_FALSE(is_p2pkh_address(broken));
-  EXPECT_FALSE(is_p2pkh_address(address_of(111, 7)));
-  EXPECT_FALSE(is_p2pkh_address(""));
+// A pay-to-key-hash address of the network the node runs.
+TEST(RefundJournalFile, PayToPublicKeyHashOfTheNodesNetworkOnly) {
+  struct Case {
+    const char* conf;
+    std::uint8_t p2pkh, p2sh, other_network;
+  } cases[] = {{"", 60, 122, 111}, {"regtest=1\n", 111, 196, 60}, {"testnet=1\n", 111, 196, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conf);
+    test::TempDir node{"qs-refund-node"};
+    test::NodeHome home(node.path());
+    std::ofstream(node.path() / "dorod.conf") << c.conf;
+    const std::string p2pkh = address_of(c.p2pkh, 7);
+    std::string broken = p2pkh;
+    broken.back() = broken.back() == 'z' ? 'y' : 'z';
+    EXPECT_TRUE(is_p2pkh_address(p2pkh));
+    EXPECT_FALSE(is_p2pkh_address(address_of(c.p2sh, 7)));
+    EXPECT_FALSE(is_p2pkh_address(broken));
+    EXPECT_FALSE(is_p2pkh_address(address_of(c.other_network, 7)));
+    EXPECT_FALSE(is_p2pkh_address(""));
+  }
 }
 
 TEST(RefundJournalFile, LimitsFromRate) {

@@ -190,6 +190,48 @@ TEST(FairSemaphore, SpinningWaitersKeepTheOrderAndWakeOnlyWhenAsleep) {
   }
 }
 
+// A waiter watches for its grant only while one is likely within the spin:
+// behind turns that have lately taken longer it sleeps at once, and once
+// turns are quick again it watches again.
+TEST(FairSemaphore, WaitersWatchOnlyWhileRecentTurnsAreQuick) {
+  FairSemaphore sem(1, 50ms, kQueued);
+  sem.acquire();
+  // One turn: a caller queues behind the held permit, which is given to it
+  // after `hold`; it gives it back and the permit is held again.
+  const auto turn = [&](std::chrono::milliseconds hold) {
+    std::thread caller([&] {
+      sem.acquire();
+      sem.release();
+    });
+    wait_until([&] { return sem.waiting() == 1; });
+    std::this_thread::sleep_for(hold);
+    sem.release();
+    caller.join();
+    sem.acquire();
+  };
+  turn(0ms);
+  EXPECT_EQ(sem.spins(), 1u);  // nothing known yet: it watches
+
+  for (int i = 0; i < 3; ++i) turn(250ms);  // each five spins long
+  const std::size_t spins = sem.spins(), sleeps = sem.sleeps();
+  std::thread late([&] {
+    sem.acquire();
+    sem.release();
+  });
+  wait_until([&] { return sem.sleeps() == sleeps + 1; });
+  EXPECT_EQ(sem.spins(), spins);  // asleep without watching first
+  sem.release();
+  late.join();
+  sem.acquire();
+
+  for (int i = 0; i < 40; ++i) turn(0ms);
+  const std::size_t before = sem.spins();
+  turn(0ms);
+  EXPECT_EQ(sem.spins(), before + 1);
+  sem.release();
+  EXPECT_EQ(sem.available(), 1u);
+}
+
 // A timed waiter whose deadline comes while it is still spinning leaves the
 // queue then, and the permit it missed goes to the next in line.
 TEST(FairSemaphore, ASpinningWaiterGivesUpAtItsDeadline) {

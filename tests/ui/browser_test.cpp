@@ -5,7 +5,8 @@
 namespace qs::test {
 namespace {
 
-TEST_F(BrowserFlows, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
+using BrowserFirstRun = BrowserFlows;
+TEST_F(BrowserFirstRun, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
   start_boot();
   EXPECT_EQ(current_app_mode()["chosen"], false);
   const Json seen = run_flow("first_run.mjs");
@@ -25,11 +26,10 @@ TEST_F(BrowserFlows, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
   ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
 }
 
-TEST_F(BrowserFlows, WalletAndNodeScreensReachTheCore) {
+using BrowserWalletAndNode = BrowserFlows;
+TEST_F(BrowserWalletAndNode, WalletAndNodeScreensReachTheCore) {
   const std::string passphrase = "correct horse";
-  ASSERT_TRUE(set_app_mode("wallet").ok());
-  start_boot();
-  ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   HeadlessShell probe_shell;
   probe_shell.set_command_handler(make_invoke_handler(registry_));
   ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(passphrase, "100"));
@@ -73,7 +73,8 @@ TEST_F(BrowserFlows, WalletAndNodeScreensReachTheCore) {
   EXPECT_NE(text.find("rpcuser=ui\n"), std::string::npos) << text;
 }
 
-TEST_F(BrowserFlows, ShopOrdersAndSalesScreensReachTheCore) {
+using BrowserShopAndOrders = BrowserFlows;
+TEST_F(BrowserShopAndOrders, ShopOrdersAndSalesScreensReachTheCore) {
   ASSERT_TRUE(set_app_mode("wallet").ok());
   start_boot();
   // An order as the phone intake files it: waiting for its payment.
@@ -129,7 +130,8 @@ TEST_F(BrowserFlows, ShopOrdersAndSalesScreensReachTheCore) {
   EXPECT_TRUE(fs::exists(exported)) << exported;
 }
 
-TEST_F(BrowserFlows, WalletPassphraseAndRecoveryWordsReachTheCore) {
+using BrowserWalletSecurity = BrowserFlows;
+TEST_F(BrowserWalletSecurity, WalletPassphraseAndRecoveryWordsReachTheCore) {
   const std::string passphrase = "correct horse battery";
   const std::string changed = "staple battery horse";
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
@@ -168,7 +170,8 @@ TEST_F(BrowserFlows, WalletPassphraseAndRecoveryWordsReachTheCore) {
   EXPECT_EQ(seen["wordsSha256"], hex_encode(std::vector<uint8_t>(digest.begin(), digest.end())));
 }
 
-TEST_F(BrowserFlows, BackupMadeAndShopGivenBackFromIt) {
+using BrowserBackupMade = BrowserFlows;
+TEST_F(BrowserBackupMade, BackupMadeAndShopGivenBackFromIt) {
   ASSERT_TRUE(set_app_mode("wallet").ok());
   ASSERT_TRUE(shop::save_shop_json(Json{{"name", "백업 전 이름"}}).ok());
   start_boot();
@@ -188,7 +191,8 @@ TEST_F(BrowserFlows, BackupMadeAndShopGivenBackFromIt) {
   EXPECT_EQ(shop::load_shop_json().value("name", ""), "백업 전 이름");
 }
 
-TEST_F(BrowserFlows, AssetIssuedAndReissuedFromALockedWallet) {
+using BrowserAssetIssue = BrowserFlows;
+TEST_F(BrowserAssetIssue, AssetIssuedAndReissuedFromALockedWallet) {
   const std::string passphrase = "correct horse";
   const std::string asset = "UICAFE";
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
@@ -216,7 +220,8 @@ TEST_F(BrowserFlows, AssetIssuedAndReissuedFromALockedWallet) {
   EXPECT_EQ(lock.value["unlocked"], false) << json_write(lock.value);
 }
 
-TEST_F(BrowserFlows, ReindexArmedAndRunFromTheNodeScreen) {
+using BrowserNodeReindex = BrowserFlows;
+TEST_F(BrowserNodeReindex, ReindexArmedAndRunFromTheNodeScreen) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   const Json seen = run_flow("node_repair.mjs");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
@@ -239,7 +244,8 @@ TEST_F(BrowserFlows, ReindexArmedAndRunFromTheNodeScreen) {
   EXPECT_TRUE(eventually([] { return !node_answers(); }));
 }
 
-TEST_F(BrowserFlows, WalletMadeAgainFromItsWords) {
+using BrowserWordsRestore = BrowserFlows;
+TEST_F(BrowserWordsRestore, WalletMadeAgainFromItsWords) {
   const std::string words = "shoot island position soft burden budget tooth cruel issue economy destroy above";
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   env("QS_TEST_WORDS", words);

@@ -21,6 +21,7 @@ BLOCK_SUBSIDY = 5000 * COIN
 COINBASE_MATURITY = 100
 FEE_PER_KB = 1_000_000  # 0.01 RVN per kB
 KEYPOOL = 20
+BLOCKFILE_CHUNK = 16 * 1024 * 1024
 
 CHAINS = {
     "main": {"name": "main", "p2pkh": 60, "p2sh": 122, "wif": 128, "coin": 175, "rpcport": 8766,
@@ -102,6 +103,11 @@ def _wallet_from_file(d):
     return d
 
 
+def _makes_asset(output):
+    """An output that issues or reissues an asset (not a transfer)."""
+    return bool(output.get("asset")) and output["asset"]["kind"] in ("q", "o", "r")
+
+
 def _arg(params, i, default=None):
     return params[i] if len(params) > i and params[i] is not None else default
 
@@ -157,7 +163,8 @@ class Node:
         self.refuse_until = 0.0
         self.sync = {"headers": None, "rate": float(conf.get("simsyncrate", 50)), "stalled": False, "carry": 0.0}
         self.peers = []
-        self.hashps = float(conf.get("simhashps", 1.5e12 if chain == "main" else 0))
+        # A rate a test sets; without one it is estimated from the chain.
+        self.hashps = float(conf["simhashps"]) if "simhashps" in conf else None
         self._keycache = {}
         self._acct = {}
         self._saved_at = 0.0
@@ -195,9 +202,11 @@ class Node:
             blocks = os.path.join(os.path.dirname(cpath), "blocks")
             os.makedirs(blocks, exist_ok=True)
             os.makedirs(os.path.join(os.path.dirname(cpath), "chainstate"), exist_ok=True)
-            size = 285 + 250 * (len(self.st["blocks"]) - 1)
+            # The node allocates its block files in steps of 16 MiB, the
+            # first as soon as it writes the genesis block.
+            used = 285 + 250 * (len(self.st["blocks"]) - 1)
             with open(os.path.join(blocks, "blk00000.dat"), "ab") as f:
-                f.truncate(size)
+                f.truncate(-(-used // BLOCKFILE_CHUNK) * BLOCKFILE_CHUNK)
 
     # ------------------------------------------------------------ wallet keys
 
@@ -343,6 +352,28 @@ class Node:
         h = self.tip() if h is None else h
         times = sorted(b["time"] for b in self.st["blocks"][max(0, h - 10):h + 1])
         return times[len(times) // 2]
+
+    def network_hashps(self, lookup=120, height=-1):
+        """Hashes a second as the node estimates them: the work of the
+        `lookup` blocks up to `height` (the tip when -1) over the span of
+        their times, 0 without a span.  Written as the node writes the
+        number: a whole one without a fraction."""
+        if self.hashps is not None:
+            return int(self.hashps)
+        h = height if 0 <= height < self.tip() else self.tip()
+        if h == 0:
+            return 0
+        if lookup <= 0:
+            lookup = h % 2016 + 1  # the blocks since the last difficulty change
+        lookup = min(lookup, h)
+        times = [b["time"] for b in self.st["blocks"][h - lookup:h + 1]]
+        span = max(times) - min(times)
+        if span == 0:
+            return 0
+        # Each block adds the work its target asks for: exactly 2 on regtest.
+        work = 2 if self.params["name"] == "regtest" else self.params["difficulty"] * 2 ** 32
+        rate = work * lookup / span
+        return int(rate) if rate == int(rate) else rate
 
     def subsidy(self, height):
         halvings = height // self.params["halving"]
@@ -545,18 +576,21 @@ class Node:
 
     def send(self, outputs, subtract_fee=False, extra_inputs=(), extra=None):
         """outputs: list of {"addr","sats","asset"?}; pays RVN outputs and fee
-        from the wallet.  Returns the txid."""
+        from the wallet.  Returns the txid.  As the node's wallet builds a
+        transaction, the outputs that make or reissue an asset come last,
+        after the change."""
         need = sum(o["sats"] for o in outputs if not o.get("asset"))
         if subtract_fee:
             ins, fee, change = self.fund(need - self.fee_for(1, len(outputs) + 1), len(outputs))
         else:
             ins, fee, change = self.fund(need, len(outputs) + len(extra_inputs))
-        vout = list(outputs)
+        made = [o for o in outputs if _makes_asset(o)]
+        vout = [o for o in outputs if not _makes_asset(o)]
         if subtract_fee:
             vout[0] = dict(vout[0], sats=vout[0]["sats"] - fee)
         if change > 0:
             vout.append({"addr": self.next_address(True), "sats": change})
-        return self._add_tx(list(extra_inputs) + ins, vout, fee=fee, extra=extra)
+        return self._add_tx(list(extra_inputs) + ins, vout + made, fee=fee, extra=extra)
 
     def asset_coins(self, name):
         return [(t, n, o) for t, n, o, tx in self.unspent() if o["asset"] and o["asset"]["name"] == name]

@@ -22,6 +22,7 @@ existing wallet wins).  While a wallet is open the node keeps
 
 import fcntl
 import os
+import re
 import secrets
 import signal
 import stat
@@ -34,7 +35,6 @@ from .node import CHAINS, INDEXES, Node
 from .server import RpcServer
 
 USAGE = "Raven Core Daemon version v%s\n\nUsage:\n  ravend [options]                     Start Raven Core Daemon\n"
-BOOL_FALSE = ("0", "false", "no", "")
 
 
 def version_text():
@@ -52,9 +52,8 @@ def parse_args(argv):
         key, eq, val = a.partition("=")
         if not eq:
             val = "1"
-        if key.startswith("no") and key[2:] in ("server", "daemon", "reindex", "addressindex", "assetindex",
-                                               "txindex", "spentindex", "timestampindex", "listen", "upnp"):
-            key, val = key[2:], "0" if val not in BOOL_FALSE else "1"
+        if key.startswith("no") and len(key) > 2:
+            key, val = key[2:], "0" if on({"v": val}, "v") else "1"
         args[key] = val
     return args
 
@@ -66,36 +65,53 @@ def conf_file(args, datadir):
     return name if os.path.isabs(name) else os.path.join(datadir, name)
 
 
-def read_conf(path, chain_of):
-    """key -> value from the config file; lines of a [section] apply only to
-    that chain.  A missing file is no error: ({}, {}), defaults apply."""
+def _atoi(text):
+    """C's atoi: white space, an optional sign, then the digits there are."""
+    m = re.match(r"\s*([+-]?\d+)", text)
+    return int(m.group(1)) if m else 0
+
+
+def _trim(text):
+    # The node's reader trims these four only.
+    return text.strip(" \t\r\n")
+
+
+def read_conf(path):
+    """key -> value from the config file, read as the node reads it: a "#"
+    starts a comment anywhere in a line; a [section] line makes every later
+    key "section.key", which the node never asks for; the first line of a key
+    counts; "nokey=v" sets key to the opposite of v.  A missing file is no
+    error: {}, defaults apply."""
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
     except FileNotFoundError:
-        return {}, {}
-    top, sections, section = {}, {}, None
-    for line in text.splitlines():
-        s = line.strip()
-        if not s or s.startswith("#"):
+        return {}
+    settings, prefix = {}, ""
+    for line in text.split("\n"):
+        s = _trim(line.split("#", 1)[0])
+        if not s:
             continue
         if s.startswith("[") and s.endswith("]"):
-            section = s[1:-1].strip()
+            prefix = s[1:-1] + ("" if s[1:-1].endswith(".") else ".")
             continue
         if "=" not in s:
             continue
         k, _, v = s.partition("=")
-        k, v = k.strip(), v.strip()
-        target = top if section is None else sections.setdefault(section, {})
-        target.setdefault(k, v)
-    return top, sections
+        k, v = prefix + _trim(k), _trim(v)
+        if k.startswith("no") and len(k) > 2:
+            k, v = k[2:], "0" if on({"v": v}, "v") else "1"
+        settings.setdefault(k, v)
+    return settings
 
 
 def on(settings, key, default=False):
+    """A switch as the node reads it: an empty value is on, else the number
+    the value starts with other than 0 ("true" is off)."""
     v = settings.get(key)
     if v is None:
         return default
-    return v.strip().lower() not in BOOL_FALSE
+    return v == "" or _atoi(v) != 0
 
 
 class Log:
@@ -167,15 +183,11 @@ def main(argv):
         return never_read(args)
     if streamed and on(args, "simconfexit"):
         fail(None, "Error reading configuration file")
-    top, sections = read_conf(conf_path, None)
-    pre = dict(top)
-    pre.update(args)
-    if on(pre, "regtest") and on(pre, "testnet"):
-        fail(None, "Invalid combination of -regtest and -testnet.")
-    chain = "regtest" if on(pre, "regtest") else "test" if on(pre, "testnet") else "main"
-    settings = dict(top)
-    settings.update(sections.get(chain, {}))
+    settings = read_conf(conf_path)
     settings.update(args)
+    if on(settings, "regtest") and on(settings, "testnet"):
+        fail(None, "Invalid combination of -regtest and -testnet.")
+    chain = "regtest" if on(settings, "regtest") else "test" if on(settings, "testnet") else "main"
 
     if on(settings, "daemon") and on(settings, "simnodaemon"):
         # How a node built for a system without daemon support refuses.

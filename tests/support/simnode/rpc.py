@@ -80,6 +80,10 @@ def _bool(params, i, default):
     return v
 
 
+# What the node's Base58 reading passes over before and after an address.
+ADDRESS_SPACE = " \t\n\v\f\r"
+
+
 def _valid_addr(n, addr, code=RPC_INVALID_ADDRESS_OR_KEY, text="Invalid Raven address"):
     if n.decode_address(addr) is None:
         raise RpcError(code, text + (": " + addr if text.startswith("Invalid Raven address:") else ""))
@@ -204,8 +208,7 @@ def getdifficulty(n, p):
 
 @method("getnetworkhashps")
 def getnetworkhashps(n, p):
-    # A whole number, as the node writes it.
-    return int(n.hashps)
+    return n.network_hashps(_int(p, 0, 120), _int(p, 1, -1))
 
 
 @method("getmininginfo")
@@ -213,7 +216,7 @@ def getnetworkhashps(n, p):
            "{\n  \"blocks\": nnn,             (numeric) The current block\n  ...\n}")
 def getmininginfo(n, p):
     return {"blocks": n.tip(), "currentblockweight": 0, "currentblocktx": 0, "difficulty": n.params["difficulty"],
-            "networkhashps": int(n.hashps), "hashespersec": 0, "pooledtx": len(_mempool(n)), "chain": n.params["name"],
+            "networkhashps": n.network_hashps(), "hashespersec": 0, "pooledtx": len(_mempool(n)), "chain": n.params["name"],
             "warnings": ""}
 
 
@@ -350,8 +353,9 @@ def getrawchangeaddress(n, p):
 
 @method("validateaddress")
 def validateaddress(n, p):
-    # The node's Base58 reading skips white space around an address.
-    addr = _str(p, 0, "address").strip(" \t\n\v\f\r")
+    # The node's Base58 reading skips white space around an address, and
+    # the answer names the address as the node writes it.
+    addr = _str(p, 0, "address").strip(ADDRESS_SPACE)
     d = n.decode_address(addr)
     if d is None:
         return {"isvalid": False}
@@ -361,8 +365,7 @@ def validateaddress(n, p):
     out.update({"ismine": mine, "iswatchonly": watch, "isscript": d[1]})
     if mine:
         out.update({"pubkey": n.privkey(addr)[1].hex(), "iscompressed": True, "account": n.w["labels"].get(addr, ""),
-                    "timestamp": n.w["created"], "hdkeypath": n.keypath(addr), "hdseedid": _hd_seed_id(n),
-                    "hdmasterkeyid": _hd_seed_id(n)})
+                    "timestamp": n.w["created"], "hdkeypath": n.keypath(addr), "hdseedid": _hd_seed_id(n)})
     return out
 
 
@@ -565,7 +568,7 @@ def listunspent(n, p):
 @method("getreceivedbyaddress")
 def getreceivedbyaddress(n, p):
     _need_wallet(n)
-    addr = _str(p, 0, "address")
+    addr = _str(p, 0, "address").strip(ADDRESS_SPACE)
     if n.decode_address(addr) is None:
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address")
     minconf = _int(p, 1, 1)

@@ -411,7 +411,7 @@ class Answers(NodeCase):
 
     def test_addresses_are_read_without_white_space_around(self):
         addr = self.call("getnewaddress")
-        for given in (" " + addr, "\t\n " + addr, addr + " ", addr + "\n"):
+        for given in (" " + addr, "\t\n " + addr, addr + " ", addr + "\n", " " + addr + "\r\n"):
             v = self.call("validateaddress", given)
             self.assertEqual((v["isvalid"], v["address"], v["ismine"]), (True, addr, True))
         self.assertEqual(self.call("validateaddress", addr[:5] + " " + addr[5:]), {"isvalid": False})
@@ -452,7 +452,9 @@ class Answers(NodeCase):
             info = self.call("getwalletinfo")
             self.assertEqual((info["hdseedid"], info["hdmasterkeyid"]), (words_id, words_id))
             v = self.call("validateaddress", self.call("getnewaddress"))
-            self.assertEqual((v["hdseedid"], v["hdmasterkeyid"]), (words_id, words_id))
+            # The address answer carries the seed id under its new name only.
+            self.assertEqual(v["hdseedid"], words_id)
+            self.assertNotIn("hdmasterkeyid", v)
         self.assertNotIn("hdseedid", self.call("validateaddress", OUTSIDE))
         # A wallet from a bare seed has an id of its own.
         ids = set()

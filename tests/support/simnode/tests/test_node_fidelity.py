@@ -1,0 +1,147 @@
+"""The simulated node where the real node was seen to answer otherwise: how
+it reads its configuration, white space around an address, the network's
+hash rate, the order of an issue's outputs and the size of the first block
+file."""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+from simnode import ravend, rpc  # noqa: E402
+from simnode.jsonout import dumps  # noqa: E402
+from simnode.node import COIN, Node  # noqa: E402
+
+ABANDON = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
+OUTSIDE = "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn"
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="simnode-fidelity-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class ConfReading(Scratch):
+    def read(self, text):
+        path = os.path.join(self.dir, "dorod.conf")
+        with open(path, "w") as f:
+            f.write(text)
+        return ravend.read_conf(path)
+
+    def test_settings_are_the_ones_the_node_takes(self):
+        cases = [
+            ("regtest=1\n[regtest]\nrpcport=29186\n", "rpcport", None),  # no sections in the node
+            ("[main]\nrpcuser=a\n", "rpcuser", None),
+            ("rpcport=1\nrpcport=2\n", "rpcport", "1"),                  # the first line counts
+            ("rpcport=18000 # mine\n", "rpcport", "18000"),              # a comment anywhere
+            ("rpcpassword=a#b\n", "rpcpassword", "a"),
+            (" \trpcuser = alice \r\n", "rpcuser", "alice"),
+            ("noregtest=1\n", "regtest", "0"),
+            ("noregtest=0\nregtest=0\n", "regtest", "1"),
+            ("regtest=\n", "regtest", ""),
+        ]
+        for text, key, want in cases:
+            with self.subTest(text=text):
+                self.assertEqual(self.read(text).get(key), want)
+        self.assertEqual(ravend.read_conf(os.path.join(self.dir, "missing.conf")), {})
+
+    def test_switches_are_on_as_the_node_reads_them(self):
+        for value, want in (("", True), ("1", True), ("2", True), ("-1", True), (" 1", True), ("12abc", True),
+                            ("0", False), ("00", False), ("true", False), ("yes", False), ("x1", False)):
+            with self.subTest(value=value):
+                self.assertEqual(ravend.on({"k": value}, "k"), want)
+        self.assertFalse(ravend.on({}, "k"))
+        self.assertTrue(ravend.on({}, "k", True))
+
+
+class NodeCase(Scratch):
+    chain = "regtest"
+
+    def setUp(self):
+        super().setUp()
+        self.n = Node(self.dir, self.chain, {}, lambda text: None)
+        self.n.create_wallet(ABANDON)
+
+    def call(self, method, *params):
+        with self.n.lock:
+            return rpc.METHODS[method](self.n, list(params))
+
+
+class AddressSpace(NodeCase):
+    def test_received_by_an_address_with_white_space_around_it(self):
+        self.call("generate", 101)
+        addr = self.call("getnewaddress")
+        self.call("sendtoaddress", addr, 3)
+        self.call("generate", 1)
+        for given in (addr, " " + addr, "\t" + addr, addr + " ", " " + addr + "\n"):
+            with self.subTest(given=given):
+                self.assertEqual(int(self.call("getreceivedbyaddress", given)), 3 * COIN)
+        # Not the wallet's own: nothing received, as the node answers.
+        self.assertEqual(dumps(self.call("getreceivedbyaddress", " " + OUTSIDE)), "0.00000000")
+
+
+class HashRate(NodeCase):
+    def mine_at(self, offsets):
+        start = self.n.st["blocks"][0]["time"]
+        for off in offsets:
+            self.n.mine_block(None, t=start + off, quiet=True)
+
+    def test_estimated_from_the_recent_blocks_as_the_node_does(self):
+        self.assertEqual(self.call("getnetworkhashps"), 0)  # the genesis block alone
+        # 120 blocks over 20 seconds, each worth 2 hashes on regtest: 12.
+        self.mine_at([i // 6 for i in range(1, 121)])
+        for params, want in (((), "12"), ((60,), "12"), ((120, 60), "12"), ((-1,), "12"), ((4,), "8")):
+            with self.subTest(params=params):
+                self.assertEqual(dumps(self.call("getnetworkhashps", *params)), want)
+        self.assertEqual(dumps(self.call("getmininginfo")["networkhashps"]), "12")
+        # Blocks with one time between them give no span: 0.
+        self.assertEqual(self.call("getnetworkhashps", 1, 2), 0)
+        # Not a whole number: written with its fraction.
+        self.mine_at([21, 23, 28])
+        self.assertEqual(dumps(self.call("getnetworkhashps", 3)), "0.75")
+
+    def test_a_rate_a_test_sets_is_answered_whole(self):
+        self.n.hashps = 1234567.89
+        for v in (self.call("getnetworkhashps"), self.call("getmininginfo")["networkhashps"]):
+            self.assertEqual(dumps(v), "1234567")
+
+
+class IssueOutputs(NodeCase):
+    def outputs(self, txid):
+        """(address, asset name or None) of each output, in order."""
+        return [(o["addr"], o["asset"]["name"] if o["asset"] else None) for o in self.n.st["txs"][txid]["vout"]]
+
+    def test_the_new_assets_come_last_after_the_change(self):
+        self.call("generate", 101)
+        burn = self.n.params["burn"]
+        to = self.call("getnewaddress")
+        [root] = self.call("issue", "ABC", 1000, to)
+        out = self.outputs(root)
+        self.assertEqual(out[0], (burn["root"], None))
+        self.assertTrue(self.n.is_change(out[1][0]) and out[1][1] is None)
+        self.assertEqual(out[2:], [(to, "ABC!"), (to, "ABC")])  # owner token at 2, the asset at 3
+
+        [sub] = self.call("issue", "ABC/SUB", 5, to)
+        self.assertEqual([name for _, name in self.outputs(sub)], [None, "ABC!", None, "ABC/SUB!", "ABC/SUB"])
+        [unique] = self.call("issueunique", "ABC", ["TAG"], [], to)
+        self.assertEqual([name for _, name in self.outputs(unique)], [None, "ABC!", None, "ABC#TAG"])
+
+
+class BlockFile(NodeCase):
+    def test_the_first_block_file_is_allocated_whole_from_the_genesis_block_on(self):
+        blk = os.path.join(self.dir, "blocks", "blk00000.dat")
+        self.n.save()
+        self.assertEqual(os.path.getsize(blk), 16 * 1024 * 1024)
+        self.call("generate", 10)
+        self.n.save()
+        self.assertEqual(os.path.getsize(blk), 16 * 1024 * 1024)
+
+
+if __name__ == "__main__":
+    unittest.main()
