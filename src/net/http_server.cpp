@@ -22,6 +22,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -391,29 +392,97 @@ void linger_close(int fd) {
   }
 }
 
+// The session's socket, driven by asynchronous reads and writes on the
+// connection's own thread, so that a read can wait while another thread's
+// wake-up is let in, and a write can go out while that read is pending.
 class SocketWebSocket final : public WebSocket {
  public:
-  explicit SocketWebSocket(beast::websocket::stream<asio::ip::tcp::socket>& ws) : ws_(ws) {}
+  using Stream = beast::websocket::stream<asio::ip::tcp::socket>;
+  SocketWebSocket(asio::io_context& io, Stream& ws) : io_(io), ws_(ws) {}
+
   std::optional<std::string> read() override {
-    beast::flat_buffer buffer;
-    beast::error_code ec;
-    ws_.read(buffer, ec);
-    if (ec) return std::nullopt;
-    return beast::buffers_to_string(buffer.data());
+    for (;;) {
+      Next n = next();
+      if (n.kind == Next::Kind::ended) return std::nullopt;
+      if (n.kind != Next::Kind::woken) return std::move(n.message);
+    }
   }
+
+  Next next() override {
+    for (;;) {
+      if (ready_) {
+        Next out = std::move(*ready_);
+        ready_.reset();
+        return out;
+      }
+      if (broken_) return Next{};
+      if (woken_.exchange(false)) return Next{Next::Kind::woken, {}};
+      if (!reading_) start_read();
+      io_.restart();
+      if (io_.run_one() == 0) return Next{};
+    }
+  }
+
+  void wake() override {
+    woken_ = true;
+    asio::post(io_, [] {});
+  }
+
   bool write(std::string_view message, bool binary) override {
-    beast::error_code ec;
+    if (broken_ || closing_) return false;
+    bool done = false;
+    beast::error_code result;
     ws_.binary(binary);
-    ws_.write(asio::buffer(message.data(), message.size()), ec);
-    return !ec;
+    ws_.async_write(asio::buffer(message.data(), message.size()), [&](beast::error_code ec, size_t) {
+      result = ec;
+      done = true;
+    });
+    run_until(done);
+    if (!done || result) broken_ = true;
+    return !broken_;
   }
+
   void close() override {
-    beast::error_code ec;
-    ws_.close(beast::websocket::close_code::normal, ec);
+    if (broken_ || closing_) return;
+    closing_ = true;
+    bool done = false;
+    ws_.async_close(beast::websocket::close_reason(beast::websocket::close_code::none),
+                    [&](beast::error_code) { done = true; });
+    run_until(done);
+    // The pending read ends with the close; let its handler run.
+    while (reading_ && io_.run_one() > 0) {
+    }
   }
 
  private:
-  beast::websocket::stream<asio::ip::tcp::socket>& ws_;
+  void start_read() {
+    reading_ = true;
+    buffer_.clear();
+    ws_.async_read(buffer_, [this](beast::error_code ec, size_t) {
+      reading_ = false;
+      if (ec) {
+        broken_ = true;
+        return;
+      }
+      const auto kind = ws_.got_text() ? Next::Kind::text : Next::Kind::binary;
+      ready_ = Next{kind, beast::buffers_to_string(buffer_.data())};
+    });
+  }
+
+  void run_until(const bool& done) {
+    io_.restart();
+    while (!done && io_.run_one() > 0) {
+    }
+  }
+
+  asio::io_context& io_;
+  Stream& ws_;
+  beast::flat_buffer buffer_;
+  std::optional<Next> ready_;
+  bool reading_ = false;
+  bool broken_ = false;
+  bool closing_ = false;
+  std::atomic<bool> woken_{false};
 };
 
 // Hands the connection to the WebSocket session. The socket is duplicated
@@ -436,6 +505,9 @@ void run_websocket(int fd, const ServerRequest& req, const ServerResponse& resp)
   }
   beast::websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
   ws.read_message_max(resp.websocket_message_limit);
+  // Bounds the closing handshake; an open connection has no idle limit.
+  ws.set_option(beast::websocket::stream_base::timeout{std::chrono::seconds(5), beast::websocket::stream_base::none(),
+                                                       false});
   http::request<http::empty_body> upgrade;
   upgrade.method_string(req.method);
   upgrade.target(req.target);
@@ -443,7 +515,7 @@ void run_websocket(int fd, const ServerRequest& req, const ServerResponse& resp)
   for (const auto& [name, value] : req.headers.entries()) upgrade.insert(name, value);
   ws.accept(upgrade, ec);
   if (ec) return;
-  SocketWebSocket session(ws);
+  SocketWebSocket session(io, ws);
   try {
     resp.websocket(session);
   } catch (const std::exception& e) {

@@ -152,14 +152,28 @@ struct ServerResponse {
 ServerResponse bad_request_undecodable();
 
 // An open WebSocket: text and binary messages, each at most the limit the
-// handler set.
+// handler set (a longer one ends the connection). Pings and the closing
+// handshake are answered underneath.
 class WebSocket {
  public:
   virtual ~WebSocket() = default;
   // The next message, or nothing once the peer closed or failed.
   virtual std::optional<std::string> read() = 0;
   virtual bool write(std::string_view message, bool binary = false) = 0;
+  // A close frame without code or reason.
   virtual void close() = 0;
+
+  // Waiting for either the peer's next message or a wake-up from another
+  // thread (a session that also sends what happens elsewhere).
+  struct Next {
+    enum class Kind { text, binary, woken, ended };
+    Kind kind = Kind::ended;
+    std::string message;
+  };
+  virtual Next next() = 0;
+  // Safe from any thread while the session runs: the next() waiting now,
+  // or the next one called, gives `woken` (several wakes may give one).
+  virtual void wake() = 0;
 };
 
 // True for a GET asking to become a WebSocket.

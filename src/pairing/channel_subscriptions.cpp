@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/clock.h"
+#include "home/public_relays.h"
 #include "pairing/relay_address.h"
 
 namespace qs::pairing {
@@ -28,7 +29,7 @@ void collect_channel_subscriptions(DeskPairingState& state, std::vector<std::str
   for (const auto& relay : state.settings.extra_relays)
     if (is_valid_relay_address(relay)) relays.push_back(relay);
   if (state.settings.public_backup)
-    for (auto relay : kDefaultPublicRelays) relays.emplace_back(relay);
+    for (std::string& relay : public_relays()) relays.push_back(std::move(relay));
 }
 
 }  // namespace qs::pairing

@@ -1,8 +1,8 @@
 #pragma once
 // Which rooms the desk follows on which relays: one room per paired phone
 // plus the room of a pairing offer still open, on the extra relays of the
-// settings and, with public backup on, the built-in public relays.
-#include <array>
+// settings and, with public backup on, the public relays of the setting
+// that the Nostr publishing uses too.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,14 +10,6 @@
 #include "pairing/desk_state.h"
 
 namespace qs::pairing {
-
-// The built-in public relays, in their fixed order (the Nostr publishing
-// uses the same three).
-inline constexpr std::array<std::string_view, 3> kDefaultPublicRelays = {
-    "wss://relay.damus.io",
-    "wss://nos.lol",
-    "wss://relay.nostr.band",
-};
 
 // Replaces `rooms` with the rooms to follow and appends the relays to
 // `relays`. An offer with no hello more than kPendingGraceMs after its QR

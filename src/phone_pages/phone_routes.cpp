@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "home/public_relays.h"
 #include "phone_pages/phone_files.h"
 #include "phone_pages/phone_settings.h"
 #include "shop_server/gates.h"
@@ -151,9 +152,9 @@ void register_phone_routes() {
   register_route_handler("GET", "/wallet", wallet_route);
   register_route_handler("GET", "/legacy-wallet", wallet_route);
   register_route_handler("GET", "/shops",
-                         filled_entry("shops-page", [](std::string_view p) { return shops_page_text(p, nostr_relays()); }));
+                         filled_entry("shops-page", [](std::string_view p) { return shops_page_text(p, public_relays()); }));
   register_route_handler("GET", "/shops.bundle.js", filled_entry("shops.bundle.js", [](std::string_view b) {
-                           return shops_bundle_text(b, nostr_relays());
+                           return shops_bundle_text(b, public_relays());
                          }));
 }
 

@@ -16,6 +16,7 @@
 #include "market/market_commands.h"
 #include "members/members_commands.h"
 #include "node/node_commands.h"
+#include "nostr/nostr_commands.h"
 #include "orders/orders_commands.h"
 #include "pairing/pairing_commands.h"
 #include "phone_pages/phone_pages_commands.h"
@@ -72,6 +73,7 @@ std::vector<Subsystem> program_subsystems() {
       display::display_subsystem(),
       assistant::assistant_subsystem(),
       update::update_subsystem(),
+      nostr::nostr_subsystem(),
   };
 }
 

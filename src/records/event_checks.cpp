@@ -52,22 +52,17 @@ bool has_d_tag(const Json& tags, std::string_view value) {
   return false;
 }
 
-void drop_replaced_events(std::vector<Json>& stored, int64_t kind, std::string_view pubkey, std::string_view d) {
-  std::erase_if(stored, [&](const Json& e) {
-    const Json* tags = json_member(e, "tags");
-    return member_i64(e, "kind") == kind && member_text_is(e, "pubkey", pubkey) && tags != nullptr &&
-           tags->is_array() && has_d_tag(*tags, d);
-  });
+bool same_replaceable(const Json& stored, int64_t kind, std::string_view pubkey, std::string_view d) {
+  const Json* tags = json_member(stored, "tags");
+  return member_i64(stored, "kind") == kind && member_text_is(stored, "pubkey", pubkey) && tags != nullptr &&
+         tags->is_array() && has_d_tag(*tags, d);
 }
 
-bool event_id_known(const std::vector<Json>& first, const std::vector<Json>& second, const Json& event) {
-  const Json* id = json_member(event, "id");
-  const auto same = [id](const Json& stored) {
-    const Json* other = json_member(stored, "id");
-    if (id == nullptr || other == nullptr) return id == other;
-    return json_value_equals_2(*id, *other);
-  };
-  return std::any_of(first.begin(), first.end(), same) || std::any_of(second.begin(), second.end(), same);
+bool same_event_id(const Json& a, const Json& b) {
+  const Json* id = json_member(a, "id");
+  const Json* other = json_member(b, "id");
+  if (id == nullptr || other == nullptr) return id == other;
+  return json_value_equals_2(*id, *other);
 }
 
 void remove_subscription(std::vector<Subscription>& subs, std::string_view id) {

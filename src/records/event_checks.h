@@ -1,7 +1,9 @@
 #pragma once
 // Checks of LAN message batches and of Nostr-style event tags, and the
 // local relay's small steps over its stored events.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,10 +25,27 @@ bool tags_well_formed(const Json& tags);
 // Some tag is ["d", value, ...].
 bool has_d_tag(const Json& tags, std::string_view value);
 
+// A stored event: the JSON value as it arrived, shared and never changed.
+using HeldEvent = std::shared_ptr<const Json>;
+inline const Json& held_event(const Json& e) { return e; }
+inline const Json& held_event(const HeldEvent& e) { return *e; }
+
+// The stored event has this kind, this pubkey and a ["d", d, ...] tag.
+bool same_replaceable(const Json& stored, int64_t kind, std::string_view pubkey, std::string_view d);
+// Equal `id` members (JSON equality; two missing ids are equal).
+bool same_event_id(const Json& a, const Json& b);
+
 // Drops stored events of the same kind, pubkey and d value.
-void drop_replaced_events(std::vector<Json>& stored, int64_t kind, std::string_view pubkey, std::string_view d);
-// An event with the same `id` (JSON equality; two missing ids are equal).
-bool event_id_known(const std::vector<Json>& first, const std::vector<Json>& second, const Json& event);
+template <class List>
+void drop_replaced_events(List& stored, int64_t kind, std::string_view pubkey, std::string_view d) {
+  std::erase_if(stored, [&](const auto& e) { return same_replaceable(held_event(e), kind, pubkey, d); });
+}
+// An event with the same `id` is stored.
+template <class List>
+bool event_id_known(const List& stored, const Json& event) {
+  return std::any_of(stored.begin(), stored.end(),
+                     [&](const auto& e) { return same_event_id(held_event(e), event); });
+}
 
 // Walks the two stored lists as one sequence, remembering its place.
 struct StoredEventCursor {

@@ -19,6 +19,24 @@ std::vector<std::string> json_array_strings(const std::vector<Json>& members) {
   return out;
 }
 
+Json json_array_of_strings(const std::vector<std::string>& texts) {
+  Json out = Json::array();
+  for (const std::string& t : texts) out.push_back(t);
+  return out;
+}
+
+Json json_array_of_values(const std::vector<Json>& values) {
+  Json out = Json::array();
+  for (const Json& v : values) out.push_back(v);
+  return out;
+}
+
+Json json_array_of_i64s(const std::vector<int64_t>& numbers) {
+  Json out = Json::array();
+  for (int64_t n : numbers) out.push_back(n);
+  return out;
+}
+
 std::vector<std::string_view> json_str_refs(const std::vector<Json>& members) {
   std::vector<std::string_view> out;
   for (const Json& m : members)

@@ -21,6 +21,10 @@ namespace qs {
 
 // ---- members of JSON lists
 std::vector<std::string> json_array_strings(const std::vector<Json>& members);
+// The other way: a JSON array of copies, in the same order.
+Json json_array_of_strings(const std::vector<std::string>& texts);
+Json json_array_of_values(const std::vector<Json>& values);
+Json json_array_of_i64s(const std::vector<int64_t>& numbers);
 std::vector<std::string_view> json_str_refs(const std::vector<Json>& members);
 // Views of each record's text member `key`.
 std::vector<std::string_view> member_texts(const std::vector<Json>& records, std::string_view key);

@@ -210,6 +210,8 @@ void set_server_start_options_for_tests(ServerStartOptions options) {
   start_options() = std::move(options);
 }
 
+uint16_t shop_server_port() { return current_start_options().port; }
+
 Result<Json> start_phone_server() { return start_server_task(server_state(), current_start_options()); }
 
 void server_autostart() {

@@ -84,6 +84,8 @@ void phone_server_autostart_cancel();
 void phone_server_autostart_reset_for_tests();
 // Where the start-up run and the command bind (tests use a free port).
 void set_server_start_options_for_tests(ServerStartOptions options);
+// The port they bind: kShopServerPort unless a test chose another.
+uint16_t shop_server_port();
 
 // Ends this process's server (tests start several in one process).
 void stop_server_for_tests();

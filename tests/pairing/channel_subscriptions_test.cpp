@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "home/public_relays.h"
 #include "pairing/relay_address.h"
 
 namespace qs::pairing {
@@ -111,7 +112,7 @@ TEST_F(ChannelSubscriptions, RelaysValidExtrasThenPublicBackup) {
   collect_channel_subscriptions(state, rooms, relays);
   Texts expected = {"wss://already.example/relay"};
   expected.insert(expected.end(), valid.begin(), valid.end());
-  for (auto r : kDefaultPublicRelays) expected.emplace_back(r);
+  for (const std::string& r : public_relays()) expected.push_back(r);
   EXPECT_EQ(relays, expected);
 }
 

@@ -30,6 +30,7 @@
 #include "net/router.h"
 #include "node/node_process.h"
 #include "phone_pages/phone_pages_commands.h"
+#include "home/public_relays.h"
 #include "phone_pages/phone_settings.h"
 #include "platform/process.h"
 #include "program/subsystems.h"
@@ -128,7 +129,7 @@ class PhoneBrowser : public test::SimSuite {
     stop_shop();
     shop::set_price_source(nullptr);
     phone_pages::set_web_wallet_url("");
-    phone_pages::set_nostr_relays({});
+    set_public_relays({});
     if (photos_) photos_->control("release");
     ipfs::reset_photo_fetch_for_tests();
     node::set_ipfs_api_root_for_tests("");
@@ -176,7 +177,7 @@ class PhoneBrowser : public test::SimSuite {
         if (body->is_array())
           for (const Json& r : *body)
             if (r.is_string()) relays.push_back(r.get<std::string>());
-        phone_pages::set_nostr_relays(std::move(relays));
+        set_public_relays(std::move(relays));
       } else if (req->target == "/node") {
         const test::HttpReply r =
             env_->node.call(body->value("method", ""), json_write(body->value("params", Json::array())));

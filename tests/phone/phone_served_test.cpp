@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "crypto/hash.h"
+#include "home/public_relays.h"
 #include "phone_pages/phone_files.h"
 #include "phone_pages/phone_routes.h"
 #include "phone_pages/phone_settings.h"
@@ -234,35 +235,8 @@ TEST(PhoneWalletGate, OnlyALoopbackPeerCounts) {
   }
 }
 
-// The directory's relays: only WebSocket addresses of a plain form reach
-// the page's policy and its script.
-TEST(PhoneRelays, OnlyPlainWebSocketAddressesAreKept) {
-  struct Case {
-    const char* address;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"wss://relay.example", true},
-      {"wss://relay.example:7447/nostr", true},
-      {"ws://127.0.0.1:40000", true},
-      {"ws://[::1]:40000", true},
-      {"https://relay.example", false},
-      {"wss://", false},
-      {"wss://relay.example'; script-src *", false},
-      {"wss://relay.example\"><script>", false},
-      {"wss://relay.example/a b", false},
-      {"wss://relay.example/?q=1", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(relay_address_ok(c.address), c.ok) << c.address;
-
-  set_nostr_relays({"wss://one.example", "javascript:alert(1)", "ws://127.0.0.1:1"});
-  EXPECT_EQ(nostr_relays(), (std::vector<std::string>{"wss://one.example", "ws://127.0.0.1:1"}));
-  set_nostr_relays({"nonsense"});
-  const std::vector<std::string> defaults = nostr_relays();
-  EXPECT_EQ(defaults.size(), 3u);
-  set_nostr_relays({});
-  EXPECT_EQ(nostr_relays(), defaults);
-
+// The directory's relays reach the page's policy and its script as given.
+TEST(PhoneRelays, RelaysAreWrittenIntoThePolicyAndTheScript) {
   const std::vector<std::string> two = {"wss://one.example", "ws://127.0.0.1:1"};
   EXPECT_EQ(shops_page_text("connect-src 'self' {{relays}};", two), "connect-src 'self' wss://one.example ws://127.0.0.1:1;");
   EXPECT_EQ(shops_bundle_text("var r=\"__QS_RELAYS__\";", two),
@@ -270,10 +244,10 @@ TEST(PhoneRelays, OnlyPlainWebSocketAddressesAreKept) {
 }
 
 TEST_F(PhoneServed, ShopDirectoryIsServedWithTheRelaysWrittenIn) {
-  set_nostr_relays({"wss://one.example", "ws://127.0.0.1:1"});
+  set_public_relays({"wss://one.example", "ws://127.0.0.1:1"});
   const RawAnswer page = get("/shops");
   const RawAnswer bundle = get("/shops.bundle.js");
-  set_nostr_relays({});
+  set_public_relays({});
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(page.header("content-type"), "text/html; charset=utf-8");
   EXPECT_NE(page.body.find("connect-src 'self' wss://one.example ws://127.0.0.1:1;"), std::string::npos);

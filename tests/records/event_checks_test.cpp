@@ -64,10 +64,15 @@ TEST(EventChecks, StoredEvents) {
   ASSERT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored[1]["id"], "3");
 
-  EXPECT_TRUE(event_id_known(test::parse_list(R"([{"kind":1}])"), {}, test::parse(R"({"kind":2})")));
-  EXPECT_FALSE(event_id_known(test::parse_list(R"([{"id":"a"}])"), {}, test::parse(R"({"kind":2})")));
-  EXPECT_TRUE(event_id_known({}, test::parse_list(R"([{"id":"a"}])"), test::parse(R"({"id":"a"})")));
-  EXPECT_FALSE(event_id_known(test::parse_list(R"([{"id":1}])"), {}, test::parse(R"({"id":1.0})")));
+  EXPECT_TRUE(event_id_known(test::parse_list(R"([{"kind":1}])"), test::parse(R"({"kind":2})")));
+  EXPECT_FALSE(event_id_known(test::parse_list(R"([{"id":"a"}])"), test::parse(R"({"kind":2})")));
+  EXPECT_TRUE(event_id_known(test::parse_list(R"([{"id":"b"},{"id":"a"}])"), test::parse(R"({"id":"a"})")));
+  EXPECT_FALSE(event_id_known(test::parse_list(R"([{"id":1}])"), test::parse(R"({"id":1.0})")));
+  // Shared held events read the same.
+  std::vector<HeldEvent> held = {std::make_shared<const Json>(test::parse(R"({"id":"a","kind":30402,"pubkey":"P","tags":[["d","x"]]})"))};
+  EXPECT_TRUE(event_id_known(held, test::parse(R"({"id":"a"})")));
+  drop_replaced_events(held, 30402, "P", "x");
+  EXPECT_TRUE(held.empty());
 
   const auto first = test::parse_list(R"([{"created_at":-5,"n":1},{"created_at":10,"n":2}])");
   const auto second = test::parse_list(R"([{"n":3},{"created_at":20,"n":4}])");

@@ -18,6 +18,7 @@ import { shopTables } from './shop_tables.js';
 import { shopChain } from './shop_chain.js';
 import { shopOffer } from './shop_offer.js';
 import { shopCounter } from './shop_counter.js';
+import { shopRelay } from './shop_relay.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -460,7 +461,8 @@ export function shopScreen({ goTo } = {}) {
   });
   const offer = shopOffer({ server: () => serverAt, currency: currencyNow, shopName: () => profile.name });
   const counter = shopCounter({ currency: currencyNow });
-  const parts = [phones, look, tables, chain, offer, counter];
+  const relay = shopRelay();
+  const parts = [phones, look, tables, chain, offer, counter, relay];
 
   async function refresh() {
     await Promise.all([loadChecklist(), loadProfile(), loadHours(), loadAddresses(), loadTunnel(), readServer()]);
@@ -475,6 +477,6 @@ export function shopScreen({ goTo } = {}) {
     checklistCard,
     h('div', { class: 'grid' }, profileCard, hoursCard, serverCard, phones.el),
     menuCard,
-    h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el));
+    h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el, relay.el));
   return { el, refresh, everyMs: 0 };
 }

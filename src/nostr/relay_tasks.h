@@ -1,7 +1,8 @@
 #pragma once
-// One task per relay for the wallet link's relay exchanges: each relay's
-// task runs at the same time as the others, with its own address, its own
-// copy of the shared text and the shared context.
+// One task per relay for the relay exchanges (publishing, reads, the
+// wallet-link inbox): each relay's task runs at the same time as the
+// others, with its own address, its own copy of the shared text and the
+// shared context.
 #include <functional>
 #include <future>
 #include <memory>
@@ -12,7 +13,7 @@
 
 #include "runtime/runtime.h"
 
-namespace qs::wallet_link {
+namespace qs::nostr {
 
 // Starts `body(address, text, context)` on the runtime's blocking pool for
 // every relay address and hands back the futures of all of them; the caller
@@ -43,4 +44,4 @@ auto per_relay_tasks(std::vector<std::string> relays, const std::string& text, s
   return tasks;
 }
 
-}  // namespace qs::wallet_link
+}  // namespace qs::nostr

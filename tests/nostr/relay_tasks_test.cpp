@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "wallet_link/relay_tasks.h"
+#include "nostr/relay_tasks.h"
 
-namespace qs::wallet_link {
+namespace qs::nostr {
 namespace {
 
 struct Shared {
@@ -68,4 +68,4 @@ TEST(PerRelayTasks, FailureStaysWithItsTaskAndNoRelaysGiveNoTasks) {
 }
 
 }  // namespace
-}  // namespace qs::wallet_link
+}  // namespace qs::nostr

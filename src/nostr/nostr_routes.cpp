@@ -1,0 +1,135 @@
+#include "nostr/nostr_routes.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "nostr/relay_publish.h"
+#include "nostr/relay_reads.h"
+#include "nostr/relay_service.h"
+#include "records/json_members.h"
+#include "shop_server/gates.h"
+#include "shop_server/json_body.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/request_bodies.h"
+#include "shop_server/routes.h"
+
+namespace qs::nostr {
+
+namespace {
+
+constexpr size_t kPublishBodyCap = 32'768;
+constexpr int64_t kRateWindow = 60;
+constexpr size_t kRateAll = 20;
+constexpr size_t kRatePerAuthor = 4;
+
+struct GuardedRateLog {
+  std::mutex mu;
+  RelayRateLog log;
+};
+GuardedRateLog& rate_log() {
+  static GuardedRateLog log;
+  return log;
+}
+
+// Some comma-separated element of some field of the name equals the token,
+// ASCII case aside.
+bool header_lists(const HttpHeaders& headers, std::string_view name, std::string_view token) {
+  for (std::string_view value : headers.all(name)) {
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t comma = value.find(',', start);
+      if (comma == std::string_view::npos) comma = value.size();
+      std::string_view item = value.substr(start, comma - start);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (iequals_ascii(item, token)) return true;
+      start = comma + 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> relay_rate_check(RelayRateLog& log, int64_t now, const std::string& author) {
+  std::erase_if(log.entries, [now](const auto& e) { return std::max<int64_t>(now - e.first, 0) >= kRateWindow; });
+  const size_t mine = static_cast<size_t>(
+      std::count_if(log.entries.begin(), log.entries.end(), [&](const auto& e) { return e.second == author; }));
+  if (log.entries.size() >= kRateAll || mine >= kRatePerAuthor)
+    return std::string("릴레이 중계 요청이 많습니다. 1분 뒤 다시 올려 주세요.");
+  log.entries.emplace_back(now, author);
+  return std::nullopt;
+}
+
+void reset_relay_rate_log_for_tests() {
+  GuardedRateLog& g = rate_log();
+  std::lock_guard lock(g.mu);
+  g.log.entries.clear();
+}
+
+ServerResponse relay_route(const shop_server::ServerState&, ServerRequest& request) {
+  // The opening handshake's checks, in order, each with its own refusal.
+  if (request.method != "GET") return ServerResponse::text(405, "Request method must be `GET`");
+  if (!header_lists(request.headers, "connection", "upgrade"))
+    return ServerResponse::text(400, "Connection header did not include 'upgrade'");
+  const auto upgrade = request.headers.first("upgrade");
+  if (!upgrade || !iequals_ascii(*upgrade, "websocket"))
+    return ServerResponse::text(400, "`Upgrade` header did not include 'websocket'");
+  if (!request.headers.has("sec-websocket-key")) return ServerResponse::text(400, "`Sec-WebSocket-Key` header missing");
+  const auto version = request.headers.first("sec-websocket-version");
+  if (!version || *version != "13")
+    return ServerResponse::text(400, "`Sec-WebSocket-Version` header did not include '13'");
+  return websocket_upgrade(kRelaySocketLimit, [](WebSocket& ws) { local_relay_server(ws); });
+}
+
+ServerResponse nostr_publish_route(const shop_server::ServerState& state, ServerRequest& request) {
+  using shop_server::DenyCode;
+  // 1: the body first, under the server's own limit.
+  shop_server::CollectedBody body = shop_server::collect_request_body(request);
+  if (body.refusal) return std::move(*body.refusal);
+  // 2: who asks; a phone only through the sealed channel, as the owner.
+  if (!request.marks.local_page) {
+    const std::optional<std::string> role = shop_server::token_header_valid(state, request.headers);
+    if (!role) return shop_server::json_reply(401, shop_server::deny_response(DenyCode::BAD_TOKEN));
+    if (*role != "owner") return shop_server::json_reply(401, shop_server::deny_response(DenyCode::FORBIDDEN_ROLE));
+  }
+  // 3-5: size, JSON, the event check.
+  if (body.bytes.size() > kPublishBodyCap)
+    return shop_server::error_reply(413, "이벤트는 32 KB까지 올릴 수 있습니다.");
+  auto event = json_parse(body.bytes);
+  if (!event) return shop_server::error_reply(400, "이벤트 JSON을 확인해 주세요.");
+  if (Status checked = check_event_json(*event); !checked) return shop_server::error_reply(400, checked.error());
+  // 6: the rate of the last minute; the lock covers the check and record only.
+  const int64_t now = std::max<int64_t>(now_unix(), 0);
+  const std::string* pubkey = member_str(*event, "pubkey");
+  const std::string author = pubkey != nullptr ? *pubkey : std::string();
+  {
+    GuardedRateLog& g = rate_log();
+    std::lock_guard lock(g.mu);
+    if (auto refused = relay_rate_check(g.log, now, author)) return shop_server::error_reply(429, *refused);
+  }
+  // 7: every relay.
+  Result<Json> published = publish_event_to_relays(*event);
+  if (!published) return shop_server::error_reply(502, published.error());
+  return shop_server::json_reply(200, *published);
+}
+
+ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest& request) {
+  shop_server::JsonBody<shop_server::QueryBody> body = shop_server::read_json_body<shop_server::QueryBody>(request);
+  if (!body.ok()) return std::move(body.refusal);
+  const shop_server::QueryFilter& f = body.value->filter;
+  Result<Json> found = query_events_by_author(f.kinds, f.authors, f.p);
+  if (!found) return shop_server::error_reply(502, found.error());
+  return shop_server::json_reply(200, *found);
+}
+
+void register_nostr_routes() {
+  shop_server::register_route_handler("GET", "/api/relay", relay_route);
+  shop_server::register_route_handler("POST", "/api/nostr/publish", nostr_publish_route);
+  shop_server::register_route_handler("POST", "/api/nostr/query", nostr_query_route);
+}
+
+}  // namespace qs::nostr

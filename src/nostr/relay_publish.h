@@ -1,0 +1,24 @@
+#pragma once
+// Sending one signed event to every relay of the relay list at the same
+// time, and the answer of each.
+#include <optional>
+#include <string>
+
+#include "base/json_fwd.h"
+#include "base/result.h"
+
+namespace qs::nostr {
+
+// The event passes check_event_json, goes as ["EVENT", event] to every
+// relay at once, and the answer is {"ok": [url...], "failed": [{"relay",
+// "why"}...]}, both in relay-list order. When no relay accepted: "3곳 모두
+// 받지 않았습니다. …" with the last relay's reason. The check's message
+// when it refuses, and then no relay is contacted.
+Result<Json> publish_event_to_relays(const Json& event);
+// The same routine, under the name the talk posts and the map use.
+inline Result<Json> publish_signed_event(const Json& event) { return publish_event_to_relays(event); }
+
+// One relay: nothing when it accepted, else the reason.
+std::optional<std::string> publish_to_relay(const std::string& url, const std::string& frame);
+
+}  // namespace qs::nostr

@@ -1,0 +1,49 @@
+#pragma once
+// Reading events back from every relay of the relay list at once: one
+// request frame per read, each relay's EVENT frames until its EOSE or the
+// deadline, then one list without copies, newest first.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/json_fwd.h"
+#include "base/result.h"
+
+namespace qs::nostr {
+
+// One relay: the payloads of the subscription's EVENT frames in arrival
+// order (at most 200), or why the relay could not be asked.
+Result<std::vector<Json>> query_one_relay(const std::string& url, const std::string& frame,
+                                          const std::string& subscription);
+
+// Relays that failed give nothing; every payload must be an object with a
+// text `id` that event_from_json accepts; one copy per id (the earlier
+// relay's, then the earlier frame's), newest first.
+std::vector<Json> merge_relay_events(const std::vector<Result<std::vector<Json>>>& per_relay);
+
+// Events of the kinds carrying tag `tag` (one ASCII letter) with one of the
+// values (the first 8 non-empty ones); `limit` clamped to 1..200 per relay.
+// Subscription "t1".
+Result<std::vector<Json>> query_events(const std::vector<int64_t>& kinds, const std::string& tag,
+                                       const std::vector<std::string>& values, int64_t limit);
+// The talk rooms' reads: the same routine.
+inline Result<std::vector<Json>> read_room_events(const std::vector<int64_t>& kinds, const std::string& tag,
+                                                  const std::vector<std::string>& values, int64_t limit) {
+  return query_events(kinds, tag, values, limit);
+}
+
+// {"events": [...]} written by the first 10 authors or mentioning the first
+// 3 keys (64 hex digits each; other texts dropped); kind 30402 when no kind
+// is given. Subscription "q1".
+Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
+                                    const std::vector<std::string>& mentioned);
+
+// The newest event of each of the first 50 keys among the kinds; nothing is
+// asked when no key or no kind remains. Subscription "a1".
+Result<std::vector<Json>> query_profiles(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
+                                         int64_t limit);
+
+// Exactly 64 hex digits, either case.
+bool public_key_text(const std::string& text);
+
+}  // namespace qs::nostr

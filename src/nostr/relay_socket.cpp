@@ -1,0 +1,372 @@
+#include "nostr/relay_socket.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <charconv>
+#include <optional>
+#include <variant>
+
+namespace qs::nostr {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+namespace ssl = boost::asio::ssl;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::mutex g_settings_mu;
+RelayClientSettings& settings_slot() {
+  static RelayClientSettings settings;
+  return settings;
+}
+
+constexpr std::string_view kSlowOpenText = "연결이 오래 걸립니다";
+constexpr std::string_view kOpenFailedPrefix = "연결 실패: ";
+
+struct RelayUrl {
+  bool tls = false;
+  std::string host;  // without brackets
+  uint16_t port = 0;
+  std::string host_header;
+  std::string target;
+};
+
+std::optional<RelayUrl> parse_relay_url(std::string_view url) {
+  RelayUrl out;
+  if (url.starts_with("wss://")) {
+    out.tls = true;
+    url.remove_prefix(6);
+  } else if (url.starts_with("ws://")) {
+    url.remove_prefix(5);
+  } else {
+    return std::nullopt;
+  }
+  const size_t slash = url.find_first_of("/?#");
+  std::string_view authority = url.substr(0, slash);
+  out.target = slash == std::string_view::npos ? "/" : std::string(url.substr(slash));
+  if (out.target.starts_with("#")) out.target = "/";
+  if (!out.target.starts_with("/")) out.target.insert(0, "/");
+  std::string_view port_text;
+  if (authority.starts_with("[")) {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    out.host = std::string(authority.substr(1, close - 1));
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return std::nullopt;
+      port_text = rest.substr(1);
+    }
+  } else {
+    const size_t colon = authority.rfind(':');
+    out.host = std::string(authority.substr(0, colon));
+    if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
+  }
+  if (out.host.empty()) return std::nullopt;
+  out.port = out.tls ? 443 : 80;
+  if (!port_text.empty()) {
+    unsigned v = 0;
+    auto [p, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), v);
+    if (ec != std::errc() || p != port_text.data() + port_text.size() || v == 0 || v > 65535) return std::nullopt;
+    out.port = static_cast<uint16_t>(v);
+  }
+  out.host_header = authority.empty() ? out.host : std::string(authority);
+  return out;
+}
+
+bool is_ip_address(const std::string& host) {
+  boost::system::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+// Errors that mean the relay went away rather than that reading broke.
+bool connection_ended(const beast::error_code& ec) {
+  return ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::operation_aborted || ec == ssl::error::stream_truncated ||
+         ec == asio::error::broken_pipe || ec == asio::error::not_connected || ec == asio::error::bad_descriptor;
+}
+
+}  // namespace
+
+RelayClientSettings relay_client_settings() {
+  std::lock_guard lock(g_settings_mu);
+  return settings_slot();
+}
+
+void set_relay_client_settings_for_tests(RelayClientSettings settings) {
+  std::lock_guard lock(g_settings_mu);
+  settings_slot() = std::move(settings);
+}
+
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+struct RelaySocket::Impl {
+  asio::io_context io;
+  std::optional<ssl::context> tls;  // outlives the stream that uses it
+  std::unique_ptr<PlainWs> plain;
+  std::unique_ptr<TlsWs> secure;
+  beast::flat_buffer buffer;
+  std::shared_ptr<ExchangeCutoff> cutoff;
+  RelayClientSettings settings;
+  bool usable = false;  // open, and no read or write has broken it
+
+  beast::tcp_stream& tcp() {
+    return plain ? beast::get_lowest_layer(*plain) : beast::get_lowest_layer(*secure);
+  }
+
+  // Runs the io until the started operation's handler has run.
+  void run_until(const bool& done) {
+    io.restart();
+    while (!done && io.run_one() > 0) {
+    }
+  }
+};
+
+bool ExchangeCutoff::enlist(RelaySocket* socket) {
+  std::lock_guard lock(mu_);
+  if (cut_) return false;
+  sockets_.push_back(socket);
+  return true;
+}
+
+void ExchangeCutoff::leave(RelaySocket* socket) {
+  std::lock_guard lock(mu_);
+  std::erase(sockets_, socket);
+}
+
+void ExchangeCutoff::cut() {
+  std::lock_guard lock(mu_);
+  cut_ = true;
+  for (RelaySocket* s : sockets_) s->abort_from_outside();
+}
+
+bool ExchangeCutoff::is_cut() const {
+  std::lock_guard lock(mu_);
+  return cut_;
+}
+
+RelaySocket::RelaySocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+RelaySocket::~RelaySocket() {
+  if (impl_->cutoff) impl_->cutoff->leave(this);
+}
+
+void RelaySocket::abort_from_outside() {
+  // Runs on the socket's own thread inside its io, so the operation in
+  // progress ends with an error as if the relay had gone.
+  Impl* impl = impl_.get();
+  asio::post(impl->io, [impl] {
+    beast::error_code ignored;
+    if (impl->plain || impl->secure) impl->tcp().socket().close(ignored);
+    impl->usable = false;
+  });
+}
+
+namespace {
+
+template <class Ws>
+beast::error_code upgrade(RelaySocket::Impl& impl, Ws& ws, const RelayUrl& url) {
+  ws.read_message_max(impl.settings.message_limit);
+  bool done = false;
+  beast::error_code result;
+  ws.async_handshake(url.host_header, url.target, [&](beast::error_code ec) {
+    result = ec;
+    done = true;
+  });
+  impl.run_until(done);
+  return done ? result : beast::error_code(asio::error::operation_aborted);
+}
+
+beast::error_code tls_handshake(RelaySocket::Impl& impl, const RelayUrl& url) {
+  SSL* handle = impl.secure->next_layer().native_handle();
+  if (is_ip_address(url.host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(handle), url.host.c_str());
+  } else {
+    SSL_set_tlsext_host_name(handle, url.host.c_str());
+    SSL_set1_host(handle, url.host.c_str());
+  }
+  bool done = false;
+  beast::error_code result;
+  impl.secure->next_layer().async_handshake(ssl::stream_base::client, [&](beast::error_code ec) {
+    result = ec;
+    done = true;
+  });
+  impl.run_until(done);
+  return done ? result : beast::error_code(asio::error::operation_aborted);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RelaySocket>> RelaySocket::open(std::string_view url_text, std::chrono::milliseconds limit,
+                                                        std::shared_ptr<ExchangeCutoff> cutoff) {
+  const auto deadline = Clock::now() + limit;
+  const auto failed = [&](const std::string& why) -> Result<std::unique_ptr<RelaySocket>> {
+    if (Clock::now() >= deadline) return fail(std::string(kSlowOpenText));
+    return fail(std::string(kOpenFailedPrefix) + why);
+  };
+  const std::optional<RelayUrl> url = parse_relay_url(url_text);
+  if (!url) return fail(std::string(kOpenFailedPrefix) + "not a ws:// or wss:// address");
+
+  auto impl = std::make_unique<Impl>();
+  impl->settings = relay_client_settings();
+  impl->cutoff = cutoff;
+  std::unique_ptr<RelaySocket> socket(new RelaySocket(std::move(impl)));
+  Impl& s = *socket->impl_;
+  if (cutoff && !cutoff->enlist(socket.get())) {
+    s.cutoff.reset();
+    return fail(std::string(kOpenFailedPrefix) + "the exchange was ended");
+  }
+
+  // Name lookup, under what is left of the limit.
+  std::shared_ptr<NameResolver> resolver = s.settings.resolver ? s.settings.resolver : system_resolver();
+  const Resolution found = resolver->resolve(
+      url->host, url->port,
+      std::max(std::chrono::milliseconds(1),
+               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())));
+  if (found.outcome == Resolution::Outcome::timed_out) return fail(std::string(kSlowOpenText));
+  if (found.outcome != Resolution::Outcome::found || found.addresses.empty())
+    return failed(found.error.empty() ? "no address for " + url->host : found.error);
+  std::vector<asio::ip::tcp::endpoint> endpoints;
+  for (const std::string& a : found.addresses) {
+    boost::system::error_code ec;
+    const auto address = asio::ip::make_address(a, ec);
+    if (!ec) endpoints.emplace_back(address, url->port);
+  }
+  if (endpoints.empty()) return failed("no usable address for " + url->host);
+  if (cutoff && cutoff->is_cut()) return fail(std::string(kOpenFailedPrefix) + "the exchange was ended");
+
+  if (url->tls) {
+    s.tls.emplace(ssl::context::tls_client);
+    boost::system::error_code ec;
+    if (s.settings.ca_file.empty())
+      s.tls->set_default_verify_paths(ec);
+    else
+      s.tls->load_verify_file(s.settings.ca_file, ec);
+    if (ec) return failed("trust store: " + ec.message());
+    s.tls->set_verify_mode(ssl::verify_peer);
+    s.secure = std::make_unique<TlsWs>(s.io, *s.tls);
+  } else {
+    s.plain = std::make_unique<PlainWs>(s.io);
+  }
+
+  // TCP, TLS and the upgrade under the same deadline.
+  s.tcp().expires_at(deadline);
+  {
+    bool done = false;
+    beast::error_code result;
+    s.tcp().async_connect(endpoints, [&](beast::error_code ec, const asio::ip::tcp::endpoint&) {
+      result = ec;
+      done = true;
+    });
+    s.run_until(done);
+    if (!done) result = asio::error::operation_aborted;
+    if (result) return failed(result.message());
+  }
+  if (url->tls) {
+    if (beast::error_code ec = tls_handshake(s, *url)) return failed(ec.message());
+  }
+  const beast::error_code up = s.plain ? upgrade(s, *s.plain, *url) : upgrade(s, *s.secure, *url);
+  if (up) return failed(up.message());
+  s.tcp().expires_never();
+  s.usable = true;
+  return socket;
+}
+
+Status RelaySocket::send_text(std::string_view text) {
+  Impl& s = *impl_;
+  if (!s.usable) return fail("the connection is closed");
+  s.tcp().expires_after(s.settings.send_limit);
+  bool done = false;
+  beast::error_code result;
+  const auto write = [&](auto& ws) {
+    ws.text(true);
+    ws.async_write(asio::buffer(text.data(), text.size()), [&](beast::error_code ec, size_t) {
+      result = ec;
+      done = true;
+    });
+  };
+  if (s.plain)
+    write(*s.plain);
+  else
+    write(*s.secure);
+  s.run_until(done);
+  if (!done) result = asio::error::operation_aborted;
+  if (result) {
+    s.usable = false;
+    return fail(result.message());
+  }
+  s.tcp().expires_never();
+  return {};
+}
+
+RelaySocket::Incoming RelaySocket::receive(Clock::time_point deadline) {
+  Impl& s = *impl_;
+  using Kind = Incoming::Kind;
+  if (!s.usable) return {Kind::ended, {}};
+  if (Clock::now() >= deadline) return {Kind::timed_out, {}};
+  s.tcp().expires_at(deadline);
+  bool done = false;
+  bool text = false;
+  beast::error_code result;
+  s.buffer.clear();
+  const auto read = [&](auto& ws) {
+    ws.async_read(s.buffer, [&](beast::error_code ec, size_t) {
+      result = ec;
+      text = ws.got_text();
+      done = true;
+    });
+  };
+  if (s.plain)
+    read(*s.plain);
+  else
+    read(*s.secure);
+  s.run_until(done);
+  if (!done) result = asio::error::operation_aborted;
+  if (result) {
+    s.usable = false;
+    if (result == beast::error::timeout) return {Kind::timed_out, {}};
+    if (connection_ended(result)) return {Kind::ended, {}};
+    return {Kind::failed, result.message()};
+  }
+  s.tcp().expires_never();
+  if (!text) return {Kind::other, {}};
+  return {Kind::text, beast::buffers_to_string(s.buffer.data())};
+}
+
+void RelaySocket::close() {
+  Impl& s = *impl_;
+  if (!s.usable) return;
+  s.usable = false;
+  s.tcp().expires_after(s.settings.close_wait);
+  bool done = false;
+  const auto close = [&](auto& ws) {
+    ws.async_close(websocket::close_reason(websocket::close_code::none), [&](beast::error_code) { done = true; });
+  };
+  if (s.plain)
+    close(*s.plain);
+  else
+    close(*s.secure);
+  s.run_until(done);
+}
+
+}  // namespace qs::nostr

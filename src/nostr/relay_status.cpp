@@ -1,0 +1,28 @@
+#include "nostr/relay_status.h"
+
+#include "base/json.h"
+#include "nostr/relay_store.h"
+#include "records/json_members.h"
+#include "shop_server/server_start.h"
+#include "shop_server/tunnel_status.h"
+
+namespace qs::nostr {
+
+Json relay_status() {
+  const size_t events = relay_post_count_for_status();
+  Json out = Json::object();
+  out["running"] = shop_server::server_running();
+  out["events"] = events;
+  const Json tunnel = shop_server::tunnel_status();
+  if (const std::string* url = member_str(tunnel, "url")) {
+    std::string wss = *url;
+    for (size_t at = wss.find("https://"); at != std::string::npos; at = wss.find("https://", at + 6))
+      wss.replace(at, 8, "wss://");
+    out["url"] = wss + "/api/relay";
+  } else {
+    out["url"] = nullptr;
+  }
+  return out;
+}
+
+}  // namespace qs::nostr

@@ -1,0 +1,112 @@
+#pragma once
+// What the local relay keeps and what it takes in: the post store (shop
+// posts, kept in "relay-events.json" across restarts, at most 5,000), the
+// channel store (phone-channel messages, in memory, 24 hours, at most
+// 2,000) and the live feed that tells every open relay connection of each
+// event newly taken in.
+//
+// Events are held as shared immutable values in the form they arrived, so
+// queries, live delivery and the save pass pointers around and never copy
+// an event. Each store has one lock, held for one operation only; no
+// operation holds both.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_fwd.h"
+#include "records/event_checks.h"
+
+namespace qs::nostr {
+
+struct RelayVerdict {
+  bool accepted = false;
+  std::string message;  // empty: taken in as new
+};
+
+// The desk side of the phone channel, filled by the pairing. Until then no
+// room is allowed, and no event is a channel message.
+struct PhoneChannelHooks {
+  // The room is one the desk serves now.
+  std::function<bool(std::string_view room)> room_allowed;
+  // The event is a well-formed channel message whose id and signature verify.
+  std::function<bool(const Json& event)> channel_event_ok;
+  // The desk's handling of one message, run in a task of its own.
+  std::function<void(const Json& event, int64_t now)> handle_channel_event;
+};
+void set_phone_channel_hooks(PhoneChannelHooks hooks);
+bool relay_room_allowed(std::string_view room);
+
+// ---- the live feed: a backlog of 256 per listener, the oldest lost first.
+class LiveListener {
+ public:
+  explicit LiveListener(std::function<void()> wake) : wake_(std::move(wake)) {}
+  // What was sent since the last take, oldest first.
+  std::vector<HeldEvent> take();
+  // Events lost so far because the backlog was full.
+  uint64_t lost() const;
+
+ private:
+  friend void relay_live_send(const HeldEvent& event);
+  void push(const HeldEvent& event);
+  mutable std::mutex mu_;
+  std::deque<HeldEvent> backlog_;
+  uint64_t lost_ = 0;
+  std::function<void()> wake_;
+};
+inline constexpr size_t kLiveBacklog = 256;
+
+// `wake` is called (from the sending thread) after each event is queued.
+std::shared_ptr<LiveListener> relay_live_listen(std::function<void()> wake);
+// After this returns no wake of the listener runs or will run.
+void relay_live_unlisten(const std::shared_ptr<LiveListener>& listener);
+void relay_live_send(const HeldEvent& event);
+
+// ---- admission
+// Into the channel store (older than 24 hours pruned first, a known id
+// dropped silently, 2,000 at most) and onto the live feed.
+void relay_store_event(const HeldEvent& event);
+// A phone-channel message (kind 42 in an allowed room): stored, handed to
+// the desk, answered; nothing for any other event.
+std::optional<RelayVerdict> relay_accept_event(const HeldEvent& event);
+// A shop post: kind, signature, size, topic or shape, time, then stored.
+// It announces nothing itself.
+RelayVerdict relay_accept_shop_post(const HeldEvent& event);
+
+// ---- queries: matches of at least one filter, each once, in store order.
+std::vector<HeldEvent> relay_query_posts(const std::vector<Json>& filters);
+// Channel events whose created_at is at least `cutoff`.
+std::vector<HeldEvent> relay_query_channel(const std::vector<Json>& filters, int64_t cutoff);
+
+// The second element of the first tag when it is a text, else "".
+std::string first_tag_value(const Json& event);
+// The second element of the first "d" tag when it is a text.
+std::optional<std::string> event_d_tag(const Json& tags);
+
+// ---- the file
+// "relay-events.json" of the data folder: its "events" as they are; missing
+// gives none. A file that cannot be read, is not JSON or has no array
+// "events" is moved aside as "relay-events.json.bad-<unix>" (logged) and
+// gives none.
+std::vector<HeldEvent> relay_load_events();
+// One pass of the save loop: when the store changed, the whole list written
+// through the atomic writer (compact {"events":[...]}). True when written.
+bool relay_save_once();
+// Every interval (5 s) for the life of the process.
+void relay_save_loop();
+void set_relay_save_interval_for_tests(std::chrono::milliseconds interval);
+
+// The number of shop posts, loading the store first; marks the store
+// changed so the next pass writes the file.
+size_t relay_post_count_for_status();
+
+// Empties both stores (not loaded again until next use) and the flag.
+void reset_relay_stores_for_tests();
+
+}  // namespace qs::nostr

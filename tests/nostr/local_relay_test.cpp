@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "nostr/relay_service.h"
+#include "nostr/relay_store.h"
+#include "runtime/runtime.h"
+#include "local_relay_fixture.h"
+#include "signed_events.h"
+#include "support/json_text.h"
+#include "support/raw_http_client.h"
+
+namespace qs::nostr {
+namespace {
+
+using test::parse;
+using test::RelayPeer;
+using test::signed_event;
+
+using test::kNow;
+
+HeldEvent held(const Json& e) { return std::make_shared<const Json>(e); }
+
+std::string verdict_text(const RelayVerdict& v) { return (v.accepted ? "true " : "false ") + v.message; }
+
+size_t stored_posts() { return relay_query_posts({Json::object()}).size(); }
+
+class LocalRelayStore : public test::LocalRelayTest {};
+
+// What a shop post needs, step by step, on a clock held at kNow.
+TEST_F(LocalRelayStore, ShopPostAdmission) {
+  test::FixedClock clock(kNow);
+  const Json room = signed_event(40, Json::array(), R"({"name":"방"})", kNow);
+  ASSERT_EQ(verdict_text(relay_accept_shop_post(held(room))), "true ");
+  const auto post = [](const std::string& content, const char* tags = "[]", int64_t at = kNow, int64_t kind = 1) {
+    return signed_event(kind, parse(tags), content, at);
+  };
+  Json forged = post("RVN forged");
+  forged["content"] = "RVN changed";
+  Json fractional = post("RVN");
+  fractional["kind"] = 1.0;
+  const std::string big(32'800, 'r');
+  const Json big_post = post("RVN " + big);
+  const Json big_record = signed_event(30402, parse(R"([["d","shop:CAFE"]])"), "\"" + big + "\"", kNow);
+  struct Case {
+    std::string what;
+    Json event;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {"RVN price", post("RVN price"), "true "},
+      {"the weather", post("sunny today"), "false 레이븐 이야기가 아니라서 저장하지 않습니다"},
+      {"an address-shaped word", post("pay to R" + std::string(33, 'X') + ". thanks"), "true "},
+      {"a word of 35", post("pay R" + std::string(34, 'X')), "false 레이븐 이야기가 아니라서 저장하지 않습니다"},
+      {"a topic tag in capitals", post("hello", R"([["t","RaVeNcOiN"]])"), "true "},
+      {"Korean topic word", post("레이븐 모임"), "true "},
+      {"a message in a room stored here", post("hi", (R"([["e",")" + room["id"].get<std::string>() + R"("]])").c_str(), kNow, 42),
+       "true "},
+      {"a message in an unknown room", post("hi", R"([["e","nope"]])", kNow, 42),
+       "false 레이븐 이야기가 아니라서 저장하지 않습니다"},
+      {"a room edit without topic", post("{}", R"([["e","r"]])", kNow, 41), "false 레이븐 이야기가 아니라서 저장하지 않습니다"},
+      {"kind 0", post("{}", "[]", kNow, 0), "false 이 릴레이는 가게 글만 받습니다"},
+      {"kind 1.0", fractional, "false 이 릴레이는 가게 글만 받습니다"},
+      {"a forged signature", forged, "false invalid: 서명이 맞지 않습니다"},
+      {"a post too big", big_post,
+       "false 글이 너무 큽니다(" + std::to_string(json_write(big_post).size()) + "바이트)"},
+      {"a record too big", big_record,
+       "false 가게 글이 너무 큽니다(" + std::to_string(json_write(big_record).size()) + "바이트)"},
+      {"shop:CAFE/menu", signed_event(30078, parse(R"([["d","shop:CAFE/menu"]])"), R"({"a":1})", kNow), "true "},
+      {"content not JSON", signed_event(30078, parse(R"([["d","CAFE"]])"), "menu", kNow), "false 가게 글의 모양이 아닙니다"},
+      {"blank content", signed_event(30402, parse(R"([["d","CAFE.X#1"]])"), " \n ", kNow), "true "},
+      {"shop:ab", signed_event(30402, parse(R"([["d","shop:ab"]])"), "", kNow), "false 어느 가게 것인지 적혀 있지 않습니다"},
+      {"shop:1ABC", signed_event(30402, parse(R"([["d","shop:1ABC"]])"), "", kNow), "false 어느 가게 것인지 적혀 있지 않습니다"},
+      {"no d", signed_event(30402, parse(R"([["t","rvn"]])"), "", kNow), "false 어느 가게 것인지 적혀 있지 않습니다"},
+      {"900 s ahead", post("RVN ahead", "[]", kNow + 900), "true "},
+      {"901 s ahead", post("RVN further", "[]", kNow + 901), "false invalid: 시각이 미래입니다"},
+      {"90 days back", post("RVN old", "[]", kNow - 7'776'000), "true "},
+      {"a second earlier", post("RVN older", "[]", kNow - 7'776'001), "false invalid: 너무 오래된 글입니다"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(verdict_text(relay_accept_shop_post(held(c.event))), c.verdict) << c.what;
+}
+
+TEST_F(LocalRelayStore, CopiesAndReplaceableRecords) {
+  test::FixedClock clock(kNow);
+  const Json p = test::rvn_post("once", kNow);
+  EXPECT_EQ(verdict_text(relay_accept_shop_post(held(p))), "true ");
+  EXPECT_EQ(verdict_text(relay_accept_shop_post(held(p))), "true 이미 있습니다");
+  EXPECT_EQ(stored_posts(), 1u);
+
+  const auto menu = [](int64_t at, const char* v) {
+    return signed_event(30078, parse(R"([["d","shop:CAFE"]])"), std::string(R"({"v":")") + v + "\"}", at);
+  };
+  ASSERT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 10, "a")))), "true ");
+  EXPECT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 10, "same time")))), "true ");
+  EXPECT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 20, "older")))), "true 옛 글입니다");
+  const auto records = relay_query_posts({parse(R"({"kinds":[30078]})")});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ((*records[0])["content"], R"({"v":"same time"})");
+  // Another author's record of the same d stays beside it.
+  ASSERT_EQ(verdict_text(relay_accept_shop_post(
+                held(signed_event(30078, parse(R"([["d","shop:CAFE"]])"), "{}", kNow, 2)))),
+            "true ");
+  EXPECT_EQ(relay_query_posts({parse(R"({"kinds":[30078]})")}).size(), 2u);
+}
+
+TEST_F(LocalRelayStore, TheStoresKeepTheirCaps) {
+  test::FixedClock clock(kNow);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5'001; ++i) {
+    const Json p = test::rvn_post(std::to_string(i), kNow - 5'001 + i);
+    ids.push_back(p["id"]);
+    ASSERT_TRUE(relay_accept_shop_post(held(p)).accepted);
+  }
+  const auto posts = relay_query_posts({Json::object()});
+  ASSERT_EQ(posts.size(), 5'000u);
+  EXPECT_EQ((*posts.front())["id"], ids[1]);
+  EXPECT_EQ((*posts.back())["id"], ids.back());
+
+  // Channel events: a known id dropped, the oldest beyond 2,000 gone, and
+  // those older than 24 hours pruned at the next store.
+  relay_store_event(held(Json{{"id", "day-old"}, {"created_at", kNow - 86'401}}));
+  for (int i = 0; i < 2'001; ++i) relay_store_event(held(Json{{"id", "c" + std::to_string(i)}, {"created_at", kNow}}));
+  relay_store_event(held(Json{{"id", "c2000"}, {"created_at", kNow}}));
+  const auto channel = relay_query_channel({Json::object()}, 0);
+  ASSERT_EQ(channel.size(), 2'000u);
+  EXPECT_EQ((*channel.front())["id"], "c1");
+  EXPECT_EQ(relay_query_channel({parse(R"({"ids":["c5"]})")}, kNow + 1).size(), 0u);
+  EXPECT_EQ(relay_query_channel({}, 0).size(), 0u);
+  EXPECT_EQ(relay_query_posts({}).size(), 0u);
+}
+
+TEST_F(LocalRelayStore, TheFileIsSavedReloadedAndADamagedOneMovedAside) {
+  test::FixedClock clock(kNow);
+  // Missing: an empty store; the status query has the next pass write it.
+  EXPECT_EQ(relay_post_count_for_status(), 0u);
+  EXPECT_TRUE(relay_save_once());
+  EXPECT_EQ(content("relay-events.json"), R"({"events":[]})");
+  EXPECT_FALSE(relay_save_once());  // nothing changed since
+
+  const Json a = test::rvn_post("a", kNow);
+  Json b = test::rvn_post("b", kNow + 1);
+  ASSERT_TRUE(relay_accept_shop_post(held(a)).accepted);
+  ASSERT_TRUE(relay_accept_shop_post(held(b)).accepted);
+  EXPECT_TRUE(relay_save_once());
+  EXPECT_EQ(content("relay-events.json"), "{\"events\":[" + json_write(a) + "," + json_write(b) + "]}");
+
+  // A restart reads it back as it was.
+  reset_relay_stores_for_tests();
+  const auto back = relay_query_posts({Json::object()});
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(json_write(*back[1]), json_write(b));
+
+  // Damaged: moved aside under its own name, the store empty.
+  const std::string aside = "relay-events.json.bad-" + std::to_string(kNow);
+  for (const char* damaged : {"{\"events\":5}", "{not json", "{}"}) {
+    reset_relay_stores_for_tests();
+    put("relay-events.json", damaged);
+    EXPECT_EQ(relay_post_count_for_status(), 0u) << damaged;
+    EXPECT_FALSE(exists("relay-events.json")) << damaged;
+    EXPECT_EQ(content(aside), damaged);
+    std::filesystem::remove(path(aside));
+  }
+}
+
+TEST_F(LocalRelayStore, TheSaveLoopWritesWhatWasTakenIn) {
+  set_relay_save_interval_for_tests(std::chrono::milliseconds(50));
+  static std::atomic<bool> started{false};
+  if (!started.exchange(true)) rt_spawn([] { relay_save_loop(); });
+  RelayPeer peer(port());
+  const Json post = test::rvn_post("saved by the loop", now_unix());
+  EXPECT_EQ(peer.publish(post), Json::array({"OK", post["id"], true, ""}));
+  EXPECT_TRUE(test::eventually([&] { return content("relay-events.json").find(post["id"].get<std::string>()) != std::string::npos; }));
+  set_relay_save_interval_for_tests(std::chrono::milliseconds(0));
+}
+
+class LocalRelayService : public test::LocalRelayTest {};
+
+TEST_F(LocalRelayService, RequestsAnswerNewestFirstUnderTheirLimit) {
+  test::FixedClock clock(kNow);
+  for (int i = 0; i < 600; ++i) ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post(std::to_string(i), kNow - 600 + i))).accepted);
+  RelayPeer peer(port());
+  struct Case {
+    const char* filters;
+    size_t events;
+  };
+  const Case cases[] = {
+      {R"([{"kinds":[1],"limit":3}])", 3},
+      {R"([{"kinds":[1],"limit":1000}])", 500},
+      {R"([{"kinds":[1]}])", 200},
+      {R"([{"kinds":[1],"limit":-1}])", 200},
+      {R"([{"kinds":[1],"limit":0}])", 0},
+      {R"([{"kinds":[1],"limit":2},{"kinds":[1],"limit":4}])", 4},
+      {R"([])", 0},
+      {R"([{"kinds":[2]}])", 0},
+  };
+  for (const Case& c : cases) {
+    Json req = Json::array({"REQ", "a"});
+    for (const Json& f : parse(c.filters)) req.push_back(f);
+    peer.send(req);
+    const std::vector<Json> frames = peer.until_eose("a");
+    ASSERT_EQ(frames.size(), c.events + 1) << c.filters;
+    if (c.events > 0) {
+      EXPECT_EQ(frames[0][2]["created_at"], kNow - 1) << c.filters;
+      EXPECT_EQ(frames[0][0], "EVENT");
+      EXPECT_EQ(frames[0][1], "a");
+    }
+  }
+}
+
+TEST_F(LocalRelayService, LiveEventsFollowTheSubscriptions) {
+  test::FixedClock clock(kNow);
+  RelayPeer reader(port()), writer(port());
+  const std::string long_id(70, 'x');
+  reader.send(parse(R"(["REQ","s",{"kinds":[1]}])"));
+  ASSERT_EQ(reader.until_eose("s").size(), 1u);
+  reader.send(Json::array({"REQ", long_id, parse(R"({"kinds":[1]})")}));
+  EXPECT_EQ(reader.until_eose(long_id.substr(0, 64)).back(), Json::array({"EOSE", long_id.substr(0, 64)}));
+  reader.send(Json::array({"CLOSE", long_id}));  // the full id names none
+
+  const Json post = test::rvn_post("live", kNow);
+  EXPECT_EQ(writer.publish(post), Json::array({"OK", post["id"], true, ""}));
+  std::vector<Json> got = {reader.next(), reader.next()};
+  std::set<std::string> subs = {got[0][1], got[1][1]};
+  EXPECT_EQ(subs, (std::set<std::string>{"s", long_id.substr(0, 64)}));
+  EXPECT_EQ(got[0][2], post);
+
+  // A copy answered "이미 있습니다" goes to no one; the 64-character CLOSE
+  // ends that subscription.
+  EXPECT_EQ(writer.publish(post), Json::array({"OK", post["id"], true, "이미 있습니다"}));
+  reader.send(Json::array({"CLOSE", long_id.substr(0, 64)}));
+  const Json second = test::rvn_post("second", kNow);
+  EXPECT_EQ(writer.publish(second)[2], true);
+  EXPECT_EQ(reader.next(), Json::array({"EVENT", "s", second}));
+  reader.send(parse(R"(["REQ","probe",{"kinds":[7]}])"));
+  EXPECT_EQ(reader.next(), parse(R"(["EOSE","probe"])"));
+
+  // Sixteen subscriptions at most: the 17th drops the oldest ("s").
+  for (int i = 0; i < 16; ++i) {
+    reader.send(Json::array({"REQ", "n" + std::to_string(i), parse(R"({"kinds":[9]})")}));
+    ASSERT_EQ(reader.until_eose("n" + std::to_string(i)).size(), 1u);
+  }
+  EXPECT_EQ(writer.publish(test::rvn_post("third", kNow))[2], true);
+  reader.send(parse(R"(["REQ","probe2",{"kinds":[7]}])"));
+  EXPECT_EQ(reader.next(), parse(R"(["EOSE","probe2"])"));
+}
+
+TEST_F(LocalRelayService, OddFramesAndBudgets) {
+  test::FixedClock clock(kNow);
+  RelayPeer peer(port());
+  peer.send(parse(R"(["EVENT",5])"));
+  EXPECT_EQ(peer.next(), parse(R"(["OK","",false,"이 릴레이는 가게 글만 받습니다"])"));
+  for (const char* ignored : {R"(["EVENT"])", "[]", "{}", "not json", R"([5,"x"])", R"(["PING"])", R"(["REQ",5])",
+                              R"(["CLOSE"])"})
+    peer.send_text(ignored);
+  peer.send(parse(R"(["REQ","after",{"kinds":[7]}])"));
+  EXPECT_EQ(peer.next(), parse(R"(["EOSE","after"])"));
+
+  // A 300,000-byte message is refused with a notice; the next frame served.
+  peer.send_text("[\"EVENT\",\"" + std::string(300'000, 'x') + "\"]");
+  EXPECT_EQ(peer.next(), parse(R"(["NOTICE","글이 너무 큽니다"])"));
+  peer.send(parse(R"(["REQ","next",{"kinds":[7]}])"));
+  EXPECT_EQ(peer.next(), parse(R"(["EOSE","next"])"));
+
+  // 200 other EVENT frames per connection (the notice's frame counted as
+  // none), then every one refused.
+  for (int i = 1; i < 200; ++i) {
+    peer.send(parse(R"(["EVENT",5])"));
+    ASSERT_EQ(peer.next()[3], "이 릴레이는 가게 글만 받습니다") << i;
+  }
+  const Json post = test::rvn_post("over budget", kNow);
+  EXPECT_EQ(peer.publish(post), Json::array({"OK", post["id"], false, "rate-limited: 한 번에 너무 많습니다"}));
+  EXPECT_EQ(stored_posts(), 0u);
+  RelayPeer fresh(port());
+  EXPECT_EQ(fresh.publish(post)[2], true);
+}
+
+TEST_F(LocalRelayService, AMessageOverTheSocketLimitEndsTheConnection) {
+  RelayPeer peer(port());
+  peer.send_text(std::string(1024 * 1024 + 1, ' '));
+  EXPECT_TRUE(peer.next().is_null());
+  EXPECT_NE(peer.last_kind(), RelaySocket::Incoming::Kind::timed_out);
+}
+
+TEST_F(LocalRelayService, TheSixtyFifthConnectionIsTurnedAway) {
+  std::vector<std::unique_ptr<RelayPeer>> peers;
+  for (int i = 0; i < 64; ++i) {
+    peers.push_back(std::make_unique<RelayPeer>(port()));
+    // Each is served: its place is taken by the time it answers.
+    peers.back()->send(parse(R"(["REQ","x"])"));
+    ASSERT_EQ(peers.back()->next(), parse(R"(["EOSE","x"])")) << i;
+  }
+  EXPECT_EQ(relay_connection_count(), 64u);
+  RelayPeer crowded(port());
+  EXPECT_EQ(crowded.next(), parse(R"(["NOTICE","지금 연결이 너무 많습니다. 잠시 뒤에 다시 붙어 주세요."])"));
+  EXPECT_TRUE(crowded.next().is_null());
+  EXPECT_EQ(relay_connection_count(), 64u);
+
+  peers.back()->close();
+  EXPECT_TRUE(test::eventually([] { return relay_connection_count() == 63; }));
+  RelayPeer admitted(port());
+  admitted.send(parse(R"(["REQ","y"])"));
+  EXPECT_EQ(admitted.next(), parse(R"(["EOSE","y"])"));
+}
+
+// The phone channel through the pairing's interface, filled with doubles.
+TEST_F(LocalRelayService, ChannelMessagesGoToTheDeskWithinTheirBudget) {
+  test::FixedClock clock(kNow);
+  std::atomic<int> handed{0};
+  auto monotonic = std::make_shared<std::atomic<int64_t>>(0);
+  set_relay_monotonic_clock_for_tests(
+      [monotonic] { return std::chrono::steady_clock::time_point(std::chrono::seconds(monotonic->load())); });
+  PhoneChannelHooks hooks;
+  hooks.room_allowed = [](std::string_view room) { return room == "room-ok"; };
+  hooks.channel_event_ok = [](const Json& e) { return e.value("content", "") == "sealed"; };
+  hooks.handle_channel_event = [&handed](const Json&, int64_t now) {
+    EXPECT_EQ(now, kNow);
+    ++handed;
+  };
+  set_phone_channel_hooks(hooks);
+  const auto message = [](int i, const char* room, bool good = true) {
+    return Json{{"id", "m" + std::to_string(i)},
+                {"kind", 42},
+                {"created_at", kNow},
+                {"tags", Json::array({Json::array({"e", room})})},
+                {"content", good ? "sealed" : "bad"}};
+  };
+  RelayPeer phone(port()), desk_reader(port());
+  desk_reader.send(parse(R"(["REQ","ch",{"kinds":[42]}])"));
+  ASSERT_EQ(desk_reader.until_eose("ch").size(), 1u);
+
+  EXPECT_EQ(phone.publish(message(0, "room-ok")), parse(R"(["OK","m0",true,""])"));
+  EXPECT_EQ(desk_reader.next(), Json::array({"EVENT", "ch", message(0, "room-ok")}));
+  EXPECT_EQ(phone.publish(message(0, "room-ok")), parse(R"(["OK","m0",true,""])"));  // handed on, not stored again
+  EXPECT_EQ(phone.publish(message(1, "room-ok", false)), parse(R"(["OK","m1",false,"invalid: 서명이 맞지 않습니다"])"));
+  // A room not served is a shop post like any other.
+  EXPECT_EQ(phone.publish(message(2, "room-no")), parse(R"(["OK","m2",false,"invalid: 서명이 맞지 않습니다"])"));
+  EXPECT_TRUE(test::eventually([&] { return handed.load() == 2; }));
+  EXPECT_EQ(relay_query_channel({Json::object()}, 0).size(), 1u);
+
+  // 180 channel messages per 60 seconds (the three above included).
+  for (int i = 3; i < 180; ++i) ASSERT_EQ(phone.publish(message(i, "room-ok"))[2], true) << i;
+  EXPECT_EQ(phone.publish(message(180, "room-ok")), parse(R"(["OK","m180",false,"rate-limited: 한 번에 너무 많습니다"])"));
+  monotonic->store(60);
+  EXPECT_EQ(phone.publish(message(181, "room-ok"))[2], true);
+
+  // Channel events older than a day are never sent for a REQ.
+  relay_store_event(held(Json{{"id", "old"}, {"kind", 42}, {"created_at", kNow - 86'401}}));
+  desk_reader.send(parse(R"(["REQ","old",{"ids":["old","m0"]}])"));
+  const auto frames = desk_reader.until_eose("old");
+  set_relay_monotonic_clock_for_tests({});
+  ASSERT_GE(frames.size(), 1u);
+  // (The live copy for "ch" may arrive among them: that one is due.)
+  for (const Json& f : frames)
+    if (f.size() > 2 && f[1] == "old") EXPECT_NE(f[2].value("id", ""), "old");
+}
+
+TEST_F(LocalRelayService, TheUpgradeAndItsRefusals) {
+  struct Case {
+    const char* method;
+    const char* headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"GET", "", 400},
+      {"POST", "connection: upgrade\r\nupgrade: websocket\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\n", 405},
+      {"GET", "connection: keep-alive\r\nupgrade: websocket\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\n", 400},
+      {"GET", "connection: upgrade\r\nupgrade: h2c\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\n", 400},
+      {"GET", "connection: upgrade\r\nupgrade: websocket\r\nsec-websocket-version: 13\r\n", 400},
+      {"GET", "connection: upgrade\r\nupgrade: websocket\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 8\r\n", 400},
+      {"GET", "connection: keep-alive, Upgrade\r\nupgrade: WebSocket\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\nsec-websocket-version: 13\r\nsec-websocket-protocol: nostr\r\n", 101},
+  };
+  for (const Case& c : cases) {
+    test::RawHttpClient client(port());
+    ASSERT_TRUE(client.send(test::raw_request(c.method, "/api/relay", "127.0.0.1:" + std::to_string(port()), c.headers)));
+    auto a = client.read_answer();
+    ASSERT_TRUE(a) << c.headers;
+    EXPECT_EQ(a->status, c.status) << c.method << " " << c.headers;
+    if (c.status == 101) {
+      EXPECT_FALSE(a->header("sec-websocket-protocol"));
+      EXPECT_EQ(a->header("sec-websocket-accept"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    } else if (c.status == 405) {
+      // The route table's own refusal of another method.
+      EXPECT_EQ(a->header("allow"), "GET, HEAD");
+    } else {
+      EXPECT_EQ(a->header("content-type"), "text/plain; charset=utf-8") << c.method << " " << c.headers;
+      EXPECT_FALSE(a->body.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qs::nostr

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "home/public_relays.h"
+#include "nostr/nostr_commands.h"
+#include "nostr/nostr_routes.h"
+#include "nostr/relay_list.h"
+#include "nostr/relay_store.h"
+#include "shop_server/server_start.h"
+#include "shop_server/tunnel_status.h"
+#include "signed_events.h"
+#include "support/data_home_test.h"
+#include "support/json_text.h"
+#include "support/raw_http_client.h"
+#include "support/sealed_shop_door.h"
+#include "support/sim_node.h"
+
+namespace qs::nostr {
+namespace {
+
+using test::parse;
+using test::RawAnswer;
+
+using test::kNow;
+const std::string kOwner = std::string(32, 'o');
+const std::string kStaff = std::string(32, 's');
+const std::string kScanner = std::string(32, 'c');
+
+// The shop server with the sealed door and the Nostr routes; the program's
+// own relay list names it first, and the public relays are not there.
+class NostrRoutes : public test::DataHomeTest {
+ protected:
+  void SetUp() override {
+    reset_relay_stores_for_tests();
+    reset_relay_rate_log_for_tests();
+    register_nostr_routes();
+    door_.start(kOwner, {{"staff", kStaff}, {"scanner", kScanner}}, kNow + 86'400 * 365);
+    shop_server::set_server_start_options_for_tests({.address = "127.0.0.1", .port = door_.port()});
+    const std::string nowhere = "ws://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/r";
+    set_public_relays({nowhere, nowhere + "2", nowhere + "3"});
+  }
+  void TearDown() override {
+    door_.stop();
+    set_public_relays({});
+    shop_server::set_server_start_options_for_tests({});
+    reset_relay_stores_for_tests();
+    reset_relay_rate_log_for_tests();
+  }
+
+  // A POST from this computer's own page (the token gate marks it).
+  RawAnswer from_own_page(const std::string& path, const std::string& body, const std::string& extra = "") {
+    test::RawHttpClient client(door_.port());
+    EXPECT_TRUE(client.send(test::raw_request(
+        "POST", path, "127.0.0.1:8790",
+        "origin: http://127.0.0.1:8790\r\nsec-fetch-site: same-origin\r\ncontent-type: application/json\r\n" + extra,
+        body)));
+    auto a = client.read_answer();
+    EXPECT_TRUE(a) << path;
+    return a ? *a : RawAnswer{};
+  }
+  // A plain POST of a phone on the shop network.
+  RawAnswer plain(const std::string& path, const std::string& body, const std::string& headers) {
+    test::RawHttpClient client(door_.port());
+    EXPECT_TRUE(client.send(
+        test::raw_request("POST", path, "127.0.0.1:" + std::to_string(door_.port()), headers, body)));
+    auto a = client.read_answer();
+    EXPECT_TRUE(a) << path;
+    return a ? *a : RawAnswer{};
+  }
+  test::SealedAnswer sealed(const std::string& token, const Json& body) {
+    return door_.call(token, "POST", "/api/nostr/publish", body, now_unix());
+  }
+  std::string publish_status(const Json& event) {
+    RawAnswer a = from_own_page("/api/nostr/publish", json_write(event));
+    return std::to_string(a.status) + " " + a.body;
+  }
+
+  test::SealedShopDoor door_;
+};
+
+TEST_F(NostrRoutes, PublishByCallerAndBody) {
+  test::FixedClock clock(kNow);
+  const Json post = test::rvn_post("from the shop", kNow);
+  const std::string local = local_relay_url();
+
+  // This computer's page: sent on, the shop's own relay took it.
+  RawAnswer own = from_own_page("/api/nostr/publish", json_write(post) + "\n");
+  ASSERT_EQ(own.status, 200) << own.body;
+  EXPECT_EQ(own.header("content-type"), "application/json");
+  const Json result = parse(own.body);
+  EXPECT_EQ(result["ok"], Json::array({local}));
+  ASSERT_EQ(result["failed"].size(), 3u);
+  EXPECT_EQ(test::json_keys(result["failed"][0]), (std::vector<std::string>{"relay", "why"}));
+
+  // The owner's phone through the sealed channel; staff and scanner not.
+  const Json second = test::rvn_post("from the owner's phone", kNow);
+  test::SealedAnswer owner = sealed(kOwner, second);
+  EXPECT_EQ(owner.status, 200);
+  ASSERT_TRUE(owner.body);
+  EXPECT_EQ((*owner.body)["ok"], Json::array({local}));
+  for (const std::string& token : {kStaff, kScanner}) {
+    test::SealedAnswer other = sealed(token, second);
+    EXPECT_EQ(other.status, 401);
+    EXPECT_EQ(json_write(other.body.value_or(Json())), R"({"error":"권한 없음","code":"FORBIDDEN_ROLE"})");
+  }
+  // Access is decided before size.
+  const Json huge = test::rvn_post(std::string(40'000, 'x'), kNow);
+  EXPECT_EQ(sealed(kStaff, huge).status, 401);
+
+  // A phone's plain request never reaches the route.
+  RawAnswer with_token = plain("/api/nostr/publish", json_write(post), "x-quorn-token: " + kOwner + "\r\n");
+  EXPECT_EQ(with_token.status, 403);
+  EXPECT_EQ(parse(with_token.body)["code"], "SEAL_REQUIRED");
+  RawAnswer without = plain("/api/nostr/publish", json_write(post), "");
+  EXPECT_EQ(without.status, 401);
+  EXPECT_EQ(parse(without.body)["code"], "BAD_TOKEN");
+}
+
+TEST_F(NostrRoutes, PublishBodies) {
+  test::FixedClock clock(kNow);
+  const size_t base = json_write(test::rvn_post("", kNow)).size();
+  const Json exact = test::rvn_post(std::string(32'768 - base, 'x'), kNow);
+  ASSERT_EQ(json_write(exact).size(), 32'768u);
+  const Json over = test::rvn_post(std::string(32'769 - base, 'x'), kNow);
+  const Json valid = test::rvn_post("ok", kNow);
+  struct Case {
+    std::string what;
+    std::string body;
+    int status;
+    std::string error;  // empty: not looked at
+  };
+  const Case cases[] = {
+      {"32,768 bytes", json_write(exact), 200, ""},
+      {"32,769 bytes", json_write(over), 413, "이벤트는 32 KB까지 올릴 수 있습니다."},
+      {"followed by x", json_write(valid) + "x", 400, "이벤트 JSON을 확인해 주세요."},
+      {"not JSON", "{", 400, "이벤트 JSON을 확인해 주세요."},
+      {"too deep", std::string(128, '[') + std::string(128, ']'), 400, "이벤트 JSON을 확인해 주세요."},
+      {"an array", "[1,2]", 400, "이벤트 모양이 올바르지 않습니다."},
+      {"a text", "\"event\"", 400, "이벤트 모양이 올바르지 않습니다."},
+      {"stale", json_write(test::rvn_post("old", kNow - 604'801)), 400,
+       "이벤트 시각이 올바르지 않습니다. 기기 시계를 확인해 주세요."},
+  };
+  for (const Case& c : cases) {
+    RawAnswer a = from_own_page("/api/nostr/publish", c.body);
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
+    if (!c.error.empty()) {
+      EXPECT_EQ(a.body, json_write(Json{{"error", c.error}})) << c.what;
+    }
+  }
+}
+
+TEST_F(NostrRoutes, PublishRateLimits) {
+  int64_t now = kNow;
+  set_test_clock_ms(now * 1000);
+  // A profile no relay takes: 502, and it still counts.
+  const std::string refused = publish_status(test::signed_event(0, Json::array(), "{}", now, 1));
+  EXPECT_TRUE(refused.starts_with("502 {\"error\":\"3곳 모두 받지 않았습니다.")) << refused;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(publish_status(test::rvn_post(std::to_string(i), now, 1)).starts_with("200 "));
+  EXPECT_EQ(publish_status(test::rvn_post("fifth", now, 1)),
+            R"(429 {"error":"릴레이 중계 요청이 많습니다. 1분 뒤 다시 올려 주세요."})");
+  // 59 s later still four; at the 60th second the first is forgotten.
+  set_test_clock_ms((now + 59) * 1000);
+  EXPECT_TRUE(publish_status(test::rvn_post("59", now + 59, 1)).starts_with("429 "));
+  set_test_clock_ms((now + 60) * 1000);
+  EXPECT_TRUE(publish_status(test::rvn_post("60", now + 60, 1)).starts_with("200 "));
+
+  // Twenty in a minute over all authors.
+  reset_relay_rate_log_for_tests();
+  now += 1000;
+  set_test_clock_ms(now * 1000);
+  for (uint8_t k = 1; k <= 20; ++k)
+    EXPECT_TRUE(publish_status(test::rvn_post("author", now, k)).starts_with("200 ")) << int(k);
+  EXPECT_TRUE(publish_status(test::rvn_post("author", now, 21)).starts_with("429 "));
+  clear_test_clock();
+
+  // The command has no such limit.
+  RelayRateLog log;
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(relay_rate_check(log, 100, "a"));
+  EXPECT_TRUE(relay_rate_check(log, 100, "a"));
+  EXPECT_EQ(log.entries.size(), 4u);                  // a refusal records nothing
+  EXPECT_FALSE(relay_rate_check(log, 40, "b"));       // stamped later than now: 0 s old
+  EXPECT_EQ(log.entries.size(), 5u);
+}
+
+TEST_F(NostrRoutes, QueryAnswers) {
+  test::FixedClock clock(kNow);
+  const Json mine = test::rvn_post("stored here", kNow, 5);
+  ASSERT_TRUE(relay_accept_shop_post(std::make_shared<const Json>(mine)).accepted);
+  const std::string author = mine["pubkey"];
+  struct Case {
+    std::string what;
+    std::string content_type;
+    std::string body;
+    int status;
+    std::string text;  // the body, or its beginning with '*'
+  };
+  const Case cases[] = {
+      {"plain text", "text/plain", R"({"filter":{}})", 415, "Expected request with `Content-Type: application/json`"},
+      {"malformed", "application/json", "{", 400, "Failed to parse the request body as JSON: *"},
+      {"two values", "application/json", R"({"filter":{}} {})", 400, "Failed to parse the request body as JSON: *"},
+      {"no filter", "application/json", "{}", 422, "Failed to deserialize the JSON body into the target type: *"},
+      {"a fraction in kinds", "application/json", R"({"filter":{"kinds":[1.5],"authors":[]}})", 422,
+       "Failed to deserialize the JSON body into the target type: *"},
+      {"an empty filter", "application/json", R"({"filter":{}})", 502, R"({"error":"누구 글인지 알려 주세요."})"},
+      {"by author", "application/vnd.x+json; charset=utf-8",
+       R"({"filter":{"kinds":[1],"authors":["bad",")" + author + R"("],"limit":1},"other":1})", 200,
+       R"({"events":[)" + json_write(mine) + "]}"},
+      {"nothing found", "application/json", R"({"filter":{"#p":[")" + author + R"("]}})", 200, R"({"events":[]})"},
+  };
+  for (const Case& c : cases) {
+    RawAnswer a = plain("/api/nostr/query", c.body, "content-type: " + c.content_type + "\r\n");
+    EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body;
+    if (c.text.ends_with('*'))
+      EXPECT_TRUE(a.body.starts_with(c.text.substr(0, c.text.size() - 1))) << c.what << ": " << a.body;
+    else
+      EXPECT_EQ(a.body, c.text) << c.what;
+  }
+  EXPECT_NE(plain("/api/nostr/query", "{}", "content-type: application/json\r\n").body.find("filter"), std::string::npos);
+  // A token in plain is turned away before the route.
+  RawAnswer token = plain("/api/nostr/query", R"({"filter":{}})",
+                          "content-type: application/json\r\nx-quorn-token: " + kOwner + "\r\n");
+  EXPECT_EQ(token.status, 403);
+}
+
+class NostrCommands : public test::DataHomeTest {
+ protected:
+  void SetUp() override { reset_relay_stores_for_tests(); }
+  void TearDown() override {
+    reset_relay_stores_for_tests();
+    shop_server::set_tunnel_url(std::nullopt);
+  }
+  test::SubsystemShell shell_{nostr_subsystem()};
+};
+
+TEST_F(NostrCommands, PublishTakesTheEventUnchecked) {
+  EXPECT_TRUE(shell_.problems().empty());
+  InvokeAnswer missing = shell_.run("nostr_publish", "{}");
+  EXPECT_TRUE(missing.is_error());
+  EXPECT_EQ(missing.error, "invalid args `event` for command `nostr_publish`: command nostr_publish missing required key event");
+  for (const char* value : {R"({"event":null})", R"({"event":"text"})", R"({"event":5})"}) {
+    InvokeAnswer a = shell_.run("nostr_publish", value);
+    EXPECT_TRUE(a.is_error());
+    EXPECT_EQ(a.error, "이벤트 모양이 올바르지 않습니다.") << value;
+  }
+}
+
+TEST_F(NostrCommands, RelayStatus) {
+  const Json a = test::rvn_post("a", now_unix()), b = test::rvn_post("b", now_unix());
+  put("relay-events.json", "{\"events\":[" + json_write(a) + "," + json_write(b) + "]}");
+  struct Case {
+    std::optional<std::string> tunnel;
+    Json url;
+  };
+  const Case cases[] = {
+      {std::nullopt, nullptr},
+      {"https://shop.trycloudflare.com", "wss://shop.trycloudflare.com/api/relay"},
+      {"https://shop.example/", "wss://shop.example//api/relay"},
+      {"http://shop.example", "http://shop.example/api/relay"},
+      {"https://a.example/https://b", "wss://a.example/wss://b/api/relay"},
+  };
+  for (const Case& c : cases) {
+    shop_server::set_tunnel_url(c.tunnel);
+    InvokeAnswer r = shell_.run("relay_status", "{}");
+    ASSERT_FALSE(r.is_error());
+    EXPECT_EQ(json_write(r.value),
+              json_write(Json{{"running", shop_server::server_running()}, {"events", 2}, {"url", c.url}}));
+  }
+  EXPECT_FALSE(shop_server::server_running());
+}
+
+}  // namespace
+}  // namespace qs::nostr
