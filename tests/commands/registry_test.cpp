@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "commands/gate.h"
 #include "platform/headless_shell.h"
+#include "support/waiting.h"
 
 namespace qs {
 namespace {
@@ -200,31 +203,49 @@ TEST(DecodedWipe, ShortTextMovedOutIsWiped) {
 }
 
 // Records when it is wiped; found by argument-dependent lookup.
+// The log is shared with the worker that runs a task, which wipes after the
+// reply has gone.
+struct ProbeLog {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  void add(std::string line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex);
+    return std::exchange(lines, {});
+  }
+  size_t size() {
+    std::lock_guard lock(mutex);
+    return lines.size();
+  }
+};
 struct WipeProbe {
-  std::vector<std::string>* log = nullptr;
+  ProbeLog* log = nullptr;
 };
 void wipe_decoded(WipeProbe& p) {
-  if (p.log) p.log->push_back("wiped");
+  if (p.log) p.log->add("wiped");
 }
 
 TEST_F(Dispatch, EachDecodedValueIsWipedAfterItsBody) {
-  std::vector<std::string> log;
+  ProbeLog log;
   auto probe = [&log](std::string_view key) {
     return param<WipeProbe>(key, [&log](const Invoke&, std::string_view) -> Result<WipeProbe> {
       return WipeProbe{&log};
     });
   };
-  registry->add("today_ymd", at_once, args(probe("a"), probe("b")), [&](WipeProbe, WipeProbe) { log.push_back("body"); });
+  registry->add("today_ymd", at_once, args(probe("a"), probe("b")), [&](WipeProbe, WipeProbe) { log.add("body"); });
   registry->add("mode_set", task, args(probe("a")), [&](WipeProbe) -> Json {
-    log.push_back("body");
+    log.add("body");
     throw std::runtime_error("stopped");
   });
   install();
   shell.invoke("main", "today_ymd", Json::object()).wait();
-  EXPECT_EQ(log, (std::vector<std::string>{"body", "wiped", "wiped"}));
-  log.clear();
+  EXPECT_EQ(log.taken(), (std::vector<std::string>{"body", "wiped", "wiped"}));
   EXPECT_EQ(shell.invoke("main", "mode_set", Json::object()).wait().error, kBodyStoppedText);
-  EXPECT_EQ(log, (std::vector<std::string>{"body", "wiped"}));
+  ASSERT_TRUE(test::eventually([&] { return log.size() >= 2; }));
+  EXPECT_EQ(log.taken(), (std::vector<std::string>{"body", "wiped"}));
 }
 
 TEST(Registry, RefusesNamesOutsideTheSetAndSecondRegistrations) {
