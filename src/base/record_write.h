@@ -29,6 +29,7 @@
 
 #include "base/json.h"
 #include "base/record.h"
+#include "base/result.h"
 
 namespace qs {
 
@@ -121,6 +122,13 @@ Json record_json(const M& v) {
 // list, map, optional or variant of them).
 template <class M>
 inline constexpr bool writes_record = record_detail::Writes<M>::value;
+
+// A result's value written by its form; a failure passes through.
+template <class T>
+Result<Json> record_result(Result<T> result) {
+  if (!result) return std::move(result).take_error();
+  return record_json(*result);
+}
 
 // Compact text: no white space outside strings.
 template <class M>

@@ -8,6 +8,7 @@
 
 #include "home/paths.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/text.h"
 
 namespace qs::node {
@@ -37,8 +38,47 @@ std::optional<std::string_view> line_key(std::string_view line) {
   return trim_unicode_ws(t.substr(0, eq));
 }
 
+// The managed settings and the other lines of a configuration text.
+void conf_parse(std::string_view text, ConfRead& out) {
+  for (std::string_view raw : conf_lines(text)) {
+    std::string_view t = trim_unicode_ws(raw);
+    if (conf_comment_or_blank(t)) continue;
+    auto eq = t.find('=');
+    if (eq != std::string_view::npos) {
+      std::string_view key = trim_unicode_ws(t.substr(0, eq));
+      if (is_managed_conf_key(key)) {
+        // The last line wins; the member keeps the place of the first.
+        out.values.set(std::string(key), conf_number(trim_unicode_ws(t.substr(eq + 1))));
+        continue;
+      }
+    }
+    out.others.push_back(std::string(t));
+  }
+}
 
 }  // namespace
+
+const RecordForm<ConfRead>& record_form(Tag<ConfRead>) {
+  static const RecordForm<ConfRead> form{"ConfRead",
+                                         {{"path", &ConfRead::path},
+                                          {"exists", &ConfRead::exists},
+                                          {"values", &ConfRead::values},
+                                          {"others", &ConfRead::others}}};
+  return form;
+}
+
+const RecordForm<ConfLine>& record_form(Tag<ConfLine>) {
+  static const RecordForm<ConfLine> form{"ConfLine", {{"key", &ConfLine::key}, {"value", &ConfLine::value}}};
+  return form;
+}
+
+const RecordForm<ConfWritten>& record_form(Tag<ConfWritten>) {
+  static const RecordForm<ConfWritten> form{"ConfWritten",
+                                            {{"wrote", &ConfWritten::wrote},
+                                             {"backup", &ConfWritten::backup},
+                                             {"needs_restart", &ConfWritten::needs_restart}}};
+  return form;
+}
 
 bool is_managed_conf_key(std::string_view key) {
   return std::find(kManagedConfKeys.begin(), kManagedConfKeys.end(), key) != kManagedConfKeys.end();
@@ -66,41 +106,16 @@ std::int64_t conf_number(std::string_view value) {
   return static_cast<std::int64_t>(n);
 }
 
-Json conf_parse(std::string_view text) {
-  Json values = Json::object();
-  Json others = Json::array();
-  for (std::string_view raw : conf_lines(text)) {
-    std::string_view t = trim_unicode_ws(raw);
-    if (conf_comment_or_blank(t)) continue;
-    auto eq = t.find('=');
-    if (eq != std::string_view::npos) {
-      std::string_view key = trim_unicode_ws(t.substr(0, eq));
-      if (is_managed_conf_key(key)) {
-        // The last line wins; the member keeps the place of the first.
-        values[std::string(key)] = conf_number(trim_unicode_ws(t.substr(eq + 1)));
-        continue;
-      }
-    }
-    others.push_back(std::string(t));
-  }
-  Json out = Json::object();
-  out["values"] = std::move(values);
-  out["others"] = std::move(others);
-  return out;
-}
-
-Json conf_read_at(const fs::path& conf) {
-  Json parsed = conf_parse(conf_reader_text(conf));
+ConfRead conf_read_at(const fs::path& conf) {
+  ConfRead out;
+  conf_parse(conf_reader_text(conf), out);
   struct stat st {};
-  Json out = Json::object();
-  out["path"] = path_text(conf);
-  out["exists"] = ::stat(conf.c_str(), &st) == 0;
-  out["values"] = std::move(parsed["values"]);
-  out["others"] = std::move(parsed["others"]);
+  out.path = path_text(conf);
+  out.exists = ::stat(conf.c_str(), &st) == 0;
   return out;
 }
 
-Json conf_read() { return conf_read_at(node_conf_path()); }
+ConfRead conf_read() { return conf_read_at(node_conf_path()); }
 
 bool conf_switch_on(std::string_view text, std::string_view key) {
   const std::string one = std::string(key) + "=1";
@@ -117,7 +132,7 @@ bool conf_asset_index_on() { return conf_switch_on(conf_reader_text(node_conf_pa
 bool conf_address_index_on() { return conf_switch_on(conf_reader_text(node_conf_path()), "addressindex"); }
 
 
-std::string conf_render(std::string_view old_text, const Json& values, Json& wrote) {
+std::string conf_render(std::string_view old_text, const Json& values, std::vector<ConfLine>& wrote) {
   std::vector<std::string_view> lines;
   for (std::string_view line : conf_lines(old_text)) {
     auto key = line_key(line);
@@ -125,7 +140,7 @@ std::string conf_render(std::string_view old_text, const Json& values, Json& wro
     lines.push_back(line);
   }
   std::vector<std::string> appended;
-  wrote = Json::array();
+  wrote.clear();
   const Json empty = Json::object();
   const Json& obj = values.is_object() ? values : empty;
   for (std::string_view key : kManagedConfKeys) {
@@ -133,10 +148,7 @@ std::string conf_render(std::string_view old_text, const Json& values, Json& wro
     if (it == obj.end() || it->is_null()) continue;
     const std::int64_t n = written_number(*it);
     appended.push_back(std::string(key) + "=" + std::to_string(n));
-    Json w = Json::object();
-    w["key"] = std::string(key);
-    w["value"] = n;
-    wrote.push_back(std::move(w));
+    wrote.push_back(ConfLine{std::string(key), n});
   }
   if (appended.empty()) {
     while (!lines.empty() && trim_unicode_ws(lines.back()).empty()) lines.pop_back();
@@ -154,7 +166,7 @@ std::string conf_render(std::string_view old_text, const Json& values, Json& wro
   return out;
 }
 
-Result<Json> conf_write_at(const fs::path& conf, const Json& values) {
+Result<ConfWritten> conf_write_at(const fs::path& conf, const Json& values) {
   fs::path bak = conf;
   bak += ".bak";
   FileRead old = read_file(conf);
@@ -176,7 +188,7 @@ Result<Json> conf_write_at(const fs::path& conf, const Json& values) {
     }
   }
 
-  Json wrote;
+  std::vector<ConfLine> wrote;
   const std::string text = conf_render(old.ok() ? std::string_view(old.content) : std::string_view(), values, wrote);
   WriteOptions wo;
   wo.temp_name = conf.filename().string() + ".tmp";
@@ -185,14 +197,10 @@ Result<Json> conf_write_at(const fs::path& conf, const Json& values) {
   if (!w) return fail(std::string(kWriteFailed) + w.error());
   if (keep_mode != 0600) ::chmod(conf.c_str(), keep_mode);
 
-  Json out = Json::object();
-  out["wrote"] = std::move(wrote);
-  out["backup"] = path_text(bak);
-  out["needs_restart"] = true;
-  return out;
+  return ConfWritten{std::move(wrote), path_text(bak), true};
 }
 
-Result<Json> conf_write(const Json& values) { return conf_write_at(node_conf_path(), values); }
+Result<ConfWritten> conf_write(const Json& values) { return conf_write_at(node_conf_path(), values); }
 
 Json conf_values_with(const Json& current_values, const Json& changes) {
   Json out = current_values.is_object() ? current_values : Json::object();
