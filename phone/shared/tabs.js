@@ -66,7 +66,8 @@ function hint() {
   Object.assign(box.style, {
     position: 'fixed',
     left: '50%',
-    bottom: '84px',
+    // Above the tab bar and the report button that stands over it.
+    bottom: '128px',
     transform: 'translateX(-50%)',
     padding: '8px 14px',
     borderRadius: '18px',

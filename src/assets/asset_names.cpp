@@ -1,6 +1,8 @@
 #include "assets/asset_names.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -18,7 +20,15 @@ constexpr std::string_view kSubEmptyText = "/ 뒤에 하위 이름이 필요합�
 constexpr std::string_view kSubCharsText = "하위 이름에는 영문 대문자·숫자·점·밑줄만 쓸 수 있습니다";
 constexpr std::string_view kTagEmptyText = "# 뒤에 고유 태그가 필요합니다";
 constexpr std::string_view kTooLongText = "이름은 30자를 넘을 수 없습니다 (주인 표시 `!` 자리를 한 칸 비웁니다)";
+// The chain's further rules, which the node applies to every issue.
+constexpr std::string_view kTagCharsText =
+    "고유 태그에는 영문자·숫자와 - @ $ % & * ( ) [ ] { } _ . ? : 만 쓸 수 있습니다";
+constexpr std::string_view kPunctuationText =
+    "점(.)과 밑줄(_)은 이름 조각의 처음이나 끝에 올 수 없고, 둘을 잇달아 쓸 수도 없습니다";
+constexpr std::string_view kReservedText = "RVN·RAVEN·RAVENCOIN 은 레이븐코인이 쓰는 이름이라 쓸 수 없습니다";
+constexpr std::string_view kTooLongMarkedText = "이 종류의 이름은 표시(#·$)와 태그를 합쳐 32자를 넘을 수 없습니다";
 constexpr std::size_t kNameMaxBytes = 30;
+constexpr std::size_t kMarkedNameMaxBytes = 32;
 constexpr std::size_t kLookupMaxBytes = 64;
 
 bool names_plain_byte(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'; }
@@ -29,11 +39,30 @@ bool names_all_plain(std::string_view s) {
   return true;
 }
 
-// The text between the first `mark` and the next one (or the end).
-std::string_view names_after_first(std::string_view name, char mark) {
-  auto p = name.find(mark);
-  std::string_view rest = name.substr(p + 1);
-  return rest.substr(0, rest.find(mark));
+bool names_tag_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("-@$%&*()[]{}_.?:").find(c) != std::string_view::npos;
+}
+
+// A "." or "_" at either end of a part, or two of them side by side.
+bool names_bad_punctuation(std::string_view part) {
+  const auto mark = [](char c) { return c == '.' || c == '_'; };
+  if (part.empty()) return false;
+  if (mark(part.front()) || mark(part.back())) return true;
+  for (std::size_t i = 1; i < part.size(); ++i)
+    if (mark(part[i]) && mark(part[i - 1])) return true;
+  return false;
+}
+
+// The parts of `s` between the "/" marks.
+std::vector<std::string_view> names_parts(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (std::size_t from = 0;;) {
+    const auto at = s.find('/', from);
+    out.push_back(s.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) return out;
+    from = at + 1;
+  }
 }
 
 // Control characters and Unicode white space (the name form refuses them).
@@ -63,25 +92,45 @@ Json validate_asset_name(std::string_view name) {
     kind = "sub";
     burn = 100.0;
   }
-  std::string_view root = name.substr(std::min(name.find_first_not_of("#$"), name.size()));
-  root = root.substr(0, root.find_first_of("/#"));
+  const bool marked = kind == "qualifier" || kind == "restricted";
+  // The name without its kind mark, and the part before a unique tag.
+  const std::string_view body = name.substr(std::min(name.find_first_not_of("#$"), name.size()));
+  const std::string_view before_tag = body.substr(0, body.find('#'));
+  const std::vector<std::string_view> parts = names_parts(before_tag);
+  const std::string_view root = marked ? body.substr(0, body.find_first_of("/#")) : parts.front();
 
   Json problems = Json::array();
   if (root.size() < 3) problems.push_back(kRootShortText);
   if (!root.empty() && !names_all_plain(root)) problems.push_back(kRootCharsText);
-  if (kind == "qualifier" || kind == "restricted") {
+  bool bad_punctuation = names_bad_punctuation(root);
+  if (marked) {
     if (name.find('/') != std::string_view::npos || name.find('#', 1) != std::string_view::npos)
       problems.push_back(kind == "qualifier" ? kQualifierOneText : kRestrictedOneText);
-  } else if (kind == "sub") {
-    std::string_view sub = names_after_first(name, '/');
-    if (sub.empty())
+  } else {
+    bool empty_part = false;
+    bool odd_part = false;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      empty_part = empty_part || parts[i].empty();
+      odd_part = odd_part || !names_all_plain(parts[i]);
+      bad_punctuation = bad_punctuation || names_bad_punctuation(parts[i]);
+    }
+    if (empty_part)
       problems.push_back(kSubEmptyText);
-    else if (!names_all_plain(sub))
+    else if (odd_part)
       problems.push_back(kSubCharsText);
-  } else if (kind == "unique") {
-    if (names_after_first(name, '#').empty()) problems.push_back(kTagEmptyText);
+    if (kind == "unique") {
+      const std::string_view tag = body.substr(body.find('#') + 1);
+      if (tag.empty())
+        problems.push_back(kTagEmptyText);
+      else if (!std::all_of(tag.begin(), tag.end(), names_tag_byte))
+        problems.push_back(kTagCharsText);
+    }
   }
-  if (name.size() > kNameMaxBytes) problems.push_back(kTooLongText);
+  if (bad_punctuation) problems.push_back(kPunctuationText);
+  if (root == "RVN" || root == "RAVEN" || root == "RAVENCOIN") problems.push_back(kReservedText);
+  const bool with_owner_mark = kind == "root" || kind == "sub";
+  if (name.size() > (with_owner_mark ? kNameMaxBytes : kMarkedNameMaxBytes))
+    problems.push_back(with_owner_mark ? kTooLongText : kTooLongMarkedText);
 
   Json out = Json::object();
   out["valid"] = problems.empty();

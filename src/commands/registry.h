@@ -7,15 +7,17 @@
 // arguments and the body.
 //
 //   using namespace qs::cmd;
-//   void register_app_commands(qs::Registry& r) {
-//     r.add<DatadirStatus>("datadir_status", at_once, [] { return datadir_status(); });
-//     r.add<DatadirStatus>("datadir_set", at_once, args(text("path")),
-//                          [](std::string path) { return datadir_set(path); });
+//   void register_topic_commands(qs::Registry& r) {
+//     r.add<ConfRead>("conf_read", at_once, [] { return conf_read(); });
+//     r.add<ReindexWindow>("reindex_window", at_once, args(i64("nowUnix"), i64("tzOffsetMin")),
+//                          [](std::int64_t now, std::int64_t tz) { return reindex_window(now, tz); });
 //     r.add<SetupApplied>("apply_setup", task, args(value("conf"), text("ipfsProfile")),
 //                         [](Json conf, std::string profile) { return apply_setup(conf, profile); });
-//     r.add<void>("tavik_hide_main", at_once, args(app()), [](Shell& app) { hide_main(app); });
-//     r.add<FreeJson>("owner_tokens", task, args(state<ServerState>()),
-//                     [](ServerState& s) { return owner_tokens(s); });
+//     r.add<void>("autostart_disable", at_once, [] { autostart_disable(); });
+//     r.add<FreeJson>("node_identity", at_once, [] { return load_or_create_node_json(); });
+//     r.add<bool>("tavik_hide_main", at_once, args(app()), [](Shell& app) { return hide_main(app); });
+//     r.add<TokenList>("owner_tokens", task, args(state<ServerState>()),
+//                      [](ServerState& s) { return owner_tokens(s); });
 //   }
 //
 // Declared answers: the type in angle brackets is what the command answers.

@@ -73,7 +73,7 @@ Result<std::string> autostart_entry_text(const fs::path& program) {
   const std::string& p = program.native();
   if (p.find('\n') != std::string::npos || p.find('\r') != std::string::npos)
     return fail("이 프로그램의 자리를 찾지 못했습니다: " + os_error_text(EINVAL));
-  return "[Desktop Entry]\nType=Application\nName=QUORN Dorod\nExec=" + exec_value(p) +
+  return "[Desktop Entry]\nType=Application\nName=Quillstone\nExec=" + exec_value(p) +
          "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 

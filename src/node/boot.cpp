@@ -74,7 +74,7 @@ const RecordForm<BootPending>& record_form(Tag<BootPending>) {
   return form;
 }
 
-std::vector<std::string> node_conf_defaults() {
+std::vector<std::string> node_conf_defaults(bool upnp_default) {
   std::error_code ec;
   fs::create_directories(node_data_dir(), ec);
   if (ec) return {};
@@ -103,7 +103,9 @@ std::vector<std::string> node_conf_defaults() {
       notes.push_back(joined + " 색인을 처음부터 켰습니다 — 지금은 공짜입니다. 나중에 켜면 몇 시간 걸립니다.");
     }
   }
-  if (!marker_exists("upnp-default-asked")) {
+  // UPnP opens the router to the node: never in the wallet mode, whose card
+  // promises nothing opened; the marker waits for another mode.
+  if (upnp_default && !marker_exists("upnp-default-asked")) {
     (void)marker_write("upnp-default-asked");
     if (!values.contains("upnp")) {
       copy["upnp"] = 1;
@@ -145,7 +147,7 @@ std::optional<std::string> open_outside_connection() {
   Json st = status();
   if (st["running"].is_boolean() && st["running"].get<bool>()) return std::nullopt;
   if (!(st["installed"].is_boolean() && st["installed"].get<bool>()))
-    return "바깥 연결은 준비물이 아직 없습니다 — 「이 컴퓨터 → 바깥 연결」에서 받으실 수 있습니다";
+    return "바깥 연결은 준비물이 아직 없습니다 — 「가게 → 휴대폰 주문 서버 → 바깥에서 접속」에서 받으실 수 있습니다";
   auto launch = hooks().launch_tunnel;
   if (!launch) return std::nullopt;
   auto r = launch(8790);
@@ -177,10 +179,10 @@ void boot_step() {
       supervision_sleep(supervision_timings().mode_poll);
     }
   }
-  std::vector<std::string> notes = node_conf_defaults();
+  const bool wallet = is_wallet_mode(current_app_mode());
+  std::vector<std::string> notes = node_conf_defaults(!wallet);
   if (auto n = autostart_notice()) notes.push_back(*n);
 
-  const bool wallet = is_wallet_mode(current_app_mode());
   std::optional<std::string> ipfs_failure;
   if (!wallet && !ipfs_repo_ready() && find_node_program("ipfs")) {
     if (Status s = ipfs_init(); s)

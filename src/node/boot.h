@@ -15,8 +15,9 @@
 
 namespace qs::node {
 
-// Notes about the node settings put in place (server, indexes, UPnP).
-std::vector<std::string> node_conf_defaults();
+// Notes about the node settings put in place (server, indexes, and UPnP
+// when `upnp_default`: every mode but the wallet mode).
+std::vector<std::string> node_conf_defaults(bool upnp_default);
 // The IPFS repository folder ($IPFS_PATH, else ~/.ipfs) and whether it
 // holds "config".
 std::string ipfs_repo_dir();

@@ -159,7 +159,7 @@ PcPrepared pc_prepare(bool boost) {
       steps.push_back(prep_step("컴퓨터 켤 때 같이 켜기", true, "이제 따로 실행 안 하셔도 됩니다 — 설정에서 끄실 수 있습니다."));
     else
       steps.push_back(prep_step("컴퓨터 켤 때 같이 켜기", false,
-                                "이 컴퓨터에서는 못 켰습니다. 「이 컴퓨터 → 쉬운 설정」에서 다시 해 보십시오."));
+                                "이 컴퓨터에서는 못 켰습니다. 「노드 → 컴퓨터 준비」에서 다시 해 보십시오."));
   }
 
   std::uint64_t failed = 0;

@@ -19,7 +19,7 @@ constexpr std::size_t kLogWindow = 65536;
 constexpr std::string_view kRebuildNote =
     "자산 색인을 만드느라 처음부터 다시 훑습니다 — 몇 시간 걸립니다. 그동안 주문 확인이 멈춥니다.";
 constexpr std::string_view kCatchUpNote =
-    "따라잡는 중입니다. 처음이면 며칠 걸릴 수 있습니다 — 남은 시간은 「이 컴퓨터 → RVN 노드」에서 보입니다";
+    "따라잡는 중입니다. 처음이면 며칠 걸릴 수 있습니다 — 남은 시간은 「노드 → 동기화와 연결」에서 보입니다";
 
 bool mentions_mnemonic(std::string_view s) { return to_lower_ascii(s).find("mnemonic") != std::string::npos; }
 

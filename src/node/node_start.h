@@ -19,8 +19,10 @@ inline constexpr std::string_view kNodeLockText =
     "레이븐 코어가 이미 켜져 있습니다. 같은 지갑은 한 프로그램만 쓸 수 있습니다. 코어를 끄고 다시 눌러 주세요. "
     "돈은 그대로입니다.";
 inline constexpr std::string_view kAlreadyOnText = "이미 켜져 있습니다";
-inline constexpr std::string_view kNodeMissingText = "설치되어 있지 않습니다";
-inline constexpr std::string_view kIpfsMissingText = "설치되어 있지 않습니다 — brew install ipfs";
+inline constexpr std::string_view kNodeMissingText =
+    "설치되어 있지 않습니다 — 리눅스에서는 make run 이 받아 설치합니다 (README의 「Getting the node and IPFS」)";
+inline constexpr std::string_view kIpfsMissingText =
+    "설치되어 있지 않습니다 — 리눅스에서는 make run 이 받아 설치합니다 (README의 「Getting the node and IPFS」)";
 
 // The start report: what was started (the node also says whether it is
 // reindexing) and what was skipped and why.

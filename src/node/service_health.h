@@ -13,10 +13,14 @@
 
 namespace qs::node {
 
+// On Linux the programs come from their publishers: `make run` fetches
+// them, and the README says how by hand.
 inline constexpr std::string_view kNodeInstallText =
-    "노드가 없습니다. Quillstone Desktop 을 다시 받아 설치하시면 같이 들어옵니다.";
+    "노드가 없습니다. 리눅스에서는 make run 이 노드를 받아 설치합니다. 손으로 설치하는 법은 README의 「Getting the "
+    "node and IPFS」에 있습니다.";
 inline constexpr std::string_view kIpfsInstallText =
-    "IPFS 파일창고가 없습니다. Quillstone Desktop 을 다시 받아 설치하시면 같이 들어옵니다.";
+    "IPFS 파일창고가 없습니다. 리눅스에서는 make run 이 IPFS를 받아 설치합니다. 손으로 설치하는 법은 README의 "
+    "「Getting the node and IPFS」에 있습니다.";
 
 // One service: whether it answers, whether and where its program is found,
 // whether this program started it, what to do when it is missing, and for

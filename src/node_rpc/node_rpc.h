@@ -40,13 +40,13 @@ inline constexpr std::string_view kMalformedCookieText = "Malformed .cookie file
 inline constexpr std::string_view kRescanRefusedText =
     "지갑을 되살리는 중입니다 — 옛 거래를 찾고 있습니다. 끝나면 다시 입금을 확인합니다.";
 inline constexpr std::string_view kAssetIndexOffText =
-    "자산 색인이 꺼져 있습니다. 「이 컴퓨터 → RVN 노드」에서 색인을 켜면 회원권·표·굿즈가 보입니다. 한 번 켜면 "
+    "자산 색인이 꺼져 있습니다. 「노드 → 노드 설정 파일」에서 자산 색인을 켜면 회원권·표·굿즈가 보입니다. 한 번 켜면 "
     "장부를 다시 훑느라 몇 시간 걸립니다.";
 // The node says "NOT YET ACTIVE" while the chain it has is not yet past the
 // height where assets start: a fresh or catching-up node.
 inline constexpr std::string_view kAssetsNotActiveText =
-    "자산 기능이 아직 켜지지 않았습니다. 노드가 장부를 끝까지 따라잡으면 저절로 켜집니다 — 진행은 「이 컴퓨터 → RVN "
-    "노드」에서 보입니다.";
+    "자산 기능이 아직 켜지지 않았습니다. 노드가 장부를 끝까지 따라잡으면 저절로 켜집니다 — 진행은 「노드 → 동기화와 "
+    "연결」에서 보입니다.";
 // With the asset index off, the index-only calls answer successfully with a
 // text that starts so.
 inline constexpr std::string_view kAssetIndexOffResultPrefix = "_This rpc call is not functional unless -assetindex";

@@ -3,6 +3,7 @@
 #include "base/record_write.h"
 #include "commands/registry.h"
 #include "prices/price_quote.h"
+#include "prices/price_settings.h"
 #include "prices/rvn_price.h"
 #include "prices/shop_prices.h"
 
@@ -26,7 +27,11 @@ void register_prices_commands(Registry& r) {
 Subsystem prices_subsystem() {
   return {.name = "prices",
           .register_commands = register_prices_commands,
-          .install = [] { shop::set_price_source(live_price_source()); }};
+          .install =
+              [] {
+                install_price_services_file();
+                shop::set_price_source(live_price_source());
+              }};
 }
 
 }  // namespace qs::prices

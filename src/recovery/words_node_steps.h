@@ -43,7 +43,7 @@ inline constexpr std::string_view kNodeUncleanText =
     "노드가 깨끗이 꺼지지 않았습니다. 노드를 한 번 켰다가 끈 뒤 다시 해 주세요. 지금 지갑은 그대로입니다.";
 inline constexpr std::string_view kNodeStopSlowText = "노드가 5분 안에 꺼지지 않았습니다. 지금 지갑은 그대로입니다.";
 inline constexpr std::string_view kNodeNotUpAfterText =
-    "지갑은 되살렸지만 노드가 아직 안 켜졌습니다. 왼쪽 아래 연결 점을 눌러 켠 뒤 「옛 거래 찾기」를 눌러 주세요.";
+    "지갑은 되살렸지만 노드가 아직 안 켜졌습니다. 「노드」 화면에서 「켜기」를 누른 뒤 「옛 거래 찾기」를 눌러 주세요.";
 
 // The marker that has the next node start rebuild its chain data.
 inline constexpr std::string_view kWordsReindexMarker = "words-reindex";

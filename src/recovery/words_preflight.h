@@ -24,7 +24,7 @@ inline constexpr std::string_view kBlockedNoProgramText =
 inline constexpr std::string_view kBlockedNoWalletAnswerText =
     "지갑을 읽지 못했습니다. 노드가 다 켜진 뒤(몇 분) 다시 열어 주세요.";
 inline constexpr std::string_view kBlockedStartNodeText =
-    "노드를 켜서 지금 지갑을 확인한 뒤에 할 수 있습니다. 왼쪽 아래 연결 점을 눌러 노드를 켜 주세요.";
+    "노드를 켜서 지금 지갑을 확인한 뒤에 할 수 있습니다. 「노드」 화면에서 「켜기」를 눌러 노드를 켜 주세요.";
 
 struct PreflightWallet {
   std::uint64_t txcount = 0;

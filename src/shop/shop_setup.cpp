@@ -68,7 +68,7 @@ ShopSetupChecklist shop_setup() {
     asset_note = out.asset + " 을(를) 갖고 계십니다.";
   } else {
     asset_state = "todo";
-    asset_note = "아직 없습니다. 아래 「가게 정보」에서 이름을 적고 등록하시면 됩니다.";
+    asset_note = "아직 없습니다. 아래 「공개 장부의 가게」에서 이름을 적고 등록하시면 됩니다.";
   }
 
   std::string shop_state;

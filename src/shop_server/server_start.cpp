@@ -12,6 +12,7 @@
 #include "home/app_mode.h"
 #include "net/http_client.h"
 #include "net/http_server.h"
+#include "node/node_process.h"
 #include "runtime/runtime.h"
 #include "shop_server/claims.h"
 #include "shop_server/lan_addresses.h"
@@ -182,18 +183,51 @@ Result<Json> start_server_task(const ServerState& state, const ServerStartOption
   return info;
 }
 
-Result<Json> start_phone_server() { return start_server_task(server_state()); }
+namespace {
+
+std::mutex g_options_mu;
+ServerStartOptions& start_options() {
+  static ServerStartOptions options;
+  return options;
+}
+ServerStartOptions current_start_options() {
+  std::lock_guard lock(g_options_mu);
+  return start_options();
+}
+
+std::atomic<bool> g_autostart_cancel{false};
+
+}  // namespace
+
+void set_server_start_options_for_tests(ServerStartOptions options) {
+  std::lock_guard lock(g_options_mu);
+  start_options() = std::move(options);
+}
+
+Result<Json> start_phone_server() { return start_server_task(server_state(), current_start_options()); }
 
 void server_autostart() {
-  auto started = start_server_task(server_state());
+  auto started = start_server_task(server_state(), current_start_options());
   if (!started) log_line("phone", "자동 시작 실패: " + started.error());
 }
 
 void phone_server_autostart() {
-  // In wallet mode the shop is not served.
-  if (in_wallet_mode()) return;
-  server_autostart();
+  // A fresh computer has no mode yet: the shop is served once the owner
+  // has chosen one, in every mode but the wallet mode, whose card promises
+  // no shop server.
+  for (Json mode = current_app_mode();; mode = current_app_mode()) {
+    if (g_autostart_cancel.load()) return;
+    if (mode.value("chosen", false)) {
+      if (mode.value("mode", std::string()) != "wallet") server_autostart();
+      return;
+    }
+    node::supervision_sleep(node::supervision_timings().mode_poll);
+  }
 }
+
+void phone_server_autostart_cancel() { g_autostart_cancel = true; }
+
+void phone_server_autostart_reset_for_tests() { g_autostart_cancel = false; }
 
 void stop_server_for_tests() {
   std::vector<std::shared_ptr<HttpServer>> servers;

@@ -72,7 +72,13 @@ Result<Json> start_phone_server();
 
 // The start-up run: one start, a failure logged.
 void server_autostart();
+// The setup step's start: waits until a mode is in effect, then starts the
+// server unless it is the wallet mode. Cancelled at exit.
 void phone_server_autostart();
+void phone_server_autostart_cancel();
+void phone_server_autostart_reset_for_tests();
+// Where the start-up run and the command bind (tests use a free port).
+void set_server_start_options_for_tests(ServerStartOptions options);
 
 // Ends this process's server (tests start several in one process).
 void stop_server_for_tests();

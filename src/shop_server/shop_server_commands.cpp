@@ -80,7 +80,11 @@ Subsystem shop_server_subsystem() {
                 set_ledger_has_order(ledger::ledger_has_sale);
               },
           .setup_task = phone_server_autostart,
-          .exit = stop_tunnel};
+          .exit =
+              [] {
+                phone_server_autostart_cancel();
+                stop_tunnel();
+              }};
 }
 
 }  // namespace qs::shop_server

@@ -16,6 +16,10 @@ constexpr const char* kSubEmpty = "/ 뒤에 하위 이름이 필요합니다";
 constexpr const char* kSubChars = "하위 이름에는 영문 대문자·숫자·점·밑줄만 쓸 수 있습니다";
 constexpr const char* kTag = "# 뒤에 고유 태그가 필요합니다";
 constexpr const char* kLong = "이름은 30자를 넘을 수 없습니다 (주인 표시 `!` 자리를 한 칸 비웁니다)";
+constexpr const char* kTagChars = "고유 태그에는 영문자·숫자와 - @ $ % & * ( ) [ ] { } _ . ? : 만 쓸 수 있습니다";
+constexpr const char* kPunct = "점(.)과 밑줄(_)은 이름 조각의 처음이나 끝에 올 수 없고, 둘을 잇달아 쓸 수도 없습니다";
+constexpr const char* kReserved = "RVN·RAVEN·RAVENCOIN 은 레이븐코인이 쓰는 이름이라 쓸 수 없습니다";
+constexpr const char* kLongMarked = "이 종류의 이름은 표시(#·$)와 태그를 합쳐 32자를 넘을 수 없습니다";
 
 TEST(ValidateAssetName, KindBurnAndProblemsInOrder) {
   struct Case {
@@ -34,12 +38,14 @@ TEST(ValidateAssetName, KindBurnAndProblemsInOrder) {
       {"ABC!", "root", {kChars}},
       {"ABC/", "sub", {kSubEmpty}},
       {"ABC/x", "sub", {kSubChars}},
-      {"ABC/DEF/ghi", "sub", {}},
+      {"ABC/DEF/ghi", "sub", {kSubChars}},
+      {"ABC/DEF/GHI", "sub", {}},
       {"ABC/DEF!", "sub", {kSubChars}},
       {"ABC#", "unique", {kTag}},
-      {"ABC#x y", "unique", {}},
+      {"ABC#x y", "unique", {kTagChars}},
+      {"ABC#a-Z@$%&*()[]{}_.?:9", "unique", {}},
       {"ABC/DEF#TAG", "unique", {}},
-      {"ABC/d#TAG", "unique", {}},
+      {"ABC/d#TAG", "unique", {kSubChars}},
       {"#ABC", "qualifier", {}},
       {"#ABC/#DEF", "qualifier", {kQual}},
       {"#ABC#D", "qualifier", {kQual}},
@@ -50,6 +56,30 @@ TEST(ValidateAssetName, KindBurnAndProblemsInOrder) {
       {"$#ABC", "restricted", {kRestr}},
       {"#$A", "qualifier", {kShort}},
       {"ab/", "sub", {kShort, kChars, kSubEmpty}},
+      // What the chain refuses beyond the characters: its own names, and
+      // "." or "_" at a part's ends or side by side.
+      {"RVN", "root", {kReserved}},
+      {"RAVENCOIN/SHOP", "sub", {kReserved}},
+      {"#RAVEN", "qualifier", {kReserved}},
+      {"MY..SHOP", "root", {kPunct}},
+      {"MY._SHOP", "root", {kPunct}},
+      {".SHOP", "root", {kPunct}},
+      {"SHOP_", "root", {kPunct}},
+      {"MY.SHOP_1", "root", {}},
+      {"SHOP/_X", "sub", {kPunct}},
+      {"SHOP/A/B.", "sub", {kPunct}},
+      {"SHOP//A", "sub", {kSubEmpty}},
+      {"SHOP.#TAG", "unique", {kPunct}},
+      {"#A..B", "qualifier", {kPunct}},
+      {"$AB_", "restricted", {kPunct}},
+      // Lengths per kind: a root or sub-asset keeps room for its owner
+      // mark; a unique, qualifier or restricted name has none.
+      {std::string(20, 'A') + "/" + std::string(9, 'B'), "sub", {}},
+      {std::string(20, 'A') + "/" + std::string(10, 'B'), "sub", {kLong}},
+      {std::string(28, 'A') + "#TAG", "unique", {}},
+      {std::string(29, 'A') + "#TAG", "unique", {kLongMarked}},
+      {"#" + std::string(31, 'A'), "qualifier", {}},
+      {"$" + std::string(32, 'A'), "restricted", {kLongMarked}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

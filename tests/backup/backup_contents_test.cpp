@@ -18,7 +18,9 @@ TEST(ReadMeNote, ListsTextNamesBetweenTheFixedHeaderAndTail) {
   const std::string empty = read_me_note({});
   ASSERT_EQ(empty.rfind(std::string(kHeader), 0), 0u);
   const std::string tail = tail_of(empty, kHeader.size());
-  EXPECT_EQ(tail.size(), 596u);
+  EXPECT_EQ(tail.size(), 589u);
+  // It names the place the window has for a restore.
+  EXPECT_NE(tail.find("[설정] → [되돌리기]"), std::string::npos) << tail;
   EXPECT_EQ(tail.rfind("\n\nNot included / 포함하지 않음: ", 0), 0u);
   EXPECT_EQ(tail.back(), '\n');
   EXPECT_NE(tail.find("키는 별도로 보관하세요.\n\nRestore / 되돌리기: "), std::string::npos);

@@ -28,6 +28,8 @@ TEST_F(Plugins, AlertReturnsAtOnceAndConfirmAwaitsTheOwnersAnswerInTheRealBox) {
     EXPECT_EQ(eval("main", "const r = alert('저장했어요'); return [r === undefined, typeof r];"),
               (Json::array({true, "undefined"})));
     ASSERT_TRUE(eventually([&] { return shell().message_boxes_for_tests() == std::vector<std::string>{"저장했어요"}; }));
+    // The program's own words on the buttons, whatever the toolkit's locale.
+    EXPECT_EQ(shell().message_box_buttons_for_tests(), std::vector<std::string>{"확인"});
     EXPECT_EQ(eval("main", "return 1 + 1;"), Json(2));
     ASSERT_TRUE(shell().answer_message_box_for_tests(true));
 
@@ -37,6 +39,7 @@ TEST_F(Plugins, AlertReturnsAtOnceAndConfirmAwaitsTheOwnersAnswerInTheRealBox) {
                      "p.then((v) => { window.answer = v; }); return p instanceof Promise;"),
                 Json(true));
       ASSERT_TRUE(eventually([&] { return shell().message_boxes_for_tests() == std::vector<std::string>{"끝낼까요?"}; }));
+      EXPECT_EQ(shell().message_box_buttons_for_tests(), (std::vector<std::string>{"취소", "확인"}));
       EXPECT_EQ(eval("main", "return window.answer;"), Json("waiting"));
       ASSERT_TRUE(shell().answer_message_box_for_tests(accept));
       EXPECT_TRUE(eventually_true("main", std::string("return window.answer === ") + (accept ? "true" : "false") + ";"))

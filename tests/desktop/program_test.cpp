@@ -47,5 +47,23 @@ TEST(DesktopProgram, ShowsTheMainWindowAndEndsThroughItsExitSequenceOnSigterm) {
             std::filesystem::perms::owner_all);
 }
 
+TEST(DesktopProgram, HelpPrintsTheUsageAndStartsNothing) {
+  TempDir home("qs-program-help");
+  for (const char* flag : {"--help", "-h"}) {
+    ::setenv("QUORN_DOROD_HOME", home.path().c_str(), 1);
+    RunOptions o;
+    o.limit = std::chrono::seconds(30);
+    auto r = run_collect(QS_PROGRAM, {flag}, o);
+    ::unsetenv("QUORN_DOROD_HOME");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_FALSE(r->timed_out) << flag << ": the program started instead";
+    ASSERT_TRUE(r->status && r->status->success()) << flag;
+    EXPECT_EQ(r->out.rfind("사용법: quillstone", 0), 0u) << r->out;
+    EXPECT_NE(r->out.find("--help"), std::string::npos);
+    // No window, no files: the data home was never touched.
+    EXPECT_TRUE(std::filesystem::is_empty(home.path())) << flag;
+  }
+}
+
 }  // namespace
 }  // namespace qs::test

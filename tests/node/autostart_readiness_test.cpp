@@ -42,7 +42,7 @@ TEST_F(Autostart, EntryIsWrittenAndRemoved) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(*again);
   const std::string text = read_file(autostart_entry_path()).content;
-  EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\nName=QUORN Dorod\nExec=\"", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\nName=Quillstone\nExec=\"", 0), 0u) << text;
   EXPECT_EQ(json_write(test::answer_json(autostart_audit())), R"({"app":true,"node":false,"extra":false,"why":""})");
   EXPECT_EQ(json_write(*test::answer_json(autostart_tidy())), R"({"removed":false})");
   ASSERT_TRUE(autostart_write(false));
@@ -89,7 +89,7 @@ TEST_F(Autostart, OfferedOncePerDataHome) {
 
 TEST(AutostartEntry, ExecQuotingKeepsThePathOneArgument) {
   EXPECT_EQ(*autostart_entry_text("/opt/q s/bin/app"),
-            "[Desktop Entry]\nType=Application\nName=QUORN Dorod\nExec=\"/opt/q s/bin/app\"\nTerminal=false\n"
+            "[Desktop Entry]\nType=Application\nName=Quillstone\nExec=\"/opt/q s/bin/app\"\nTerminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
   const std::string odd = *autostart_entry_text("/h/a\"b$c`d\\e%f");
   EXPECT_NE(odd.find("Exec=\"/h/a\\\\\"b\\\\$c\\\\`d\\\\\\\\e%%f\"\n"), std::string::npos) << odd;

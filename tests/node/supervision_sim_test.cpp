@@ -2,7 +2,11 @@
 // programs are found through PATH in a folder of the test's own, the data
 // home and the node's data folder are temporary, and every wait of the
 // supervision is shortened (the stop poll runs on a clock of the test's).
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -21,6 +25,7 @@
 #include "home/node_conf_text.h"
 #include "base/json.h"
 #include "node/boot.h"
+#include "shop_server/server_start.h"
 #include "shop_server/shop_server_commands.h"
 #include "node/chain_repair.h"
 #include "node/node_conf.h"
@@ -749,7 +754,10 @@ TEST_F(BootSim, FreshComputerWaitsForAModeThenStartsTheNode) {
   ASSERT_TRUE(set_app_mode("wallet").ok());
   boot_.wait();
   Json report = test::answer_json(boot_report());
-  EXPECT_EQ(report["notes"], Json::array({kServerNote, kIndexNote, kUpnpNote, kAutostartNote}));
+  // The wallet mode opens nothing to the outside: no UPnP, and its one-time
+  // default waits for the shop mode.
+  EXPECT_EQ(report["notes"], Json::array({kServerNote, kIndexNote, kAutostartNote}));
+  EXPECT_FALSE(fs::exists(home() / "upnp-default-asked"));
   ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
   EXPECT_EQ(report["started"][0]["what"], "노드");
   EXPECT_EQ(report["started"][0]["reindexing"], false);
@@ -761,7 +769,7 @@ TEST_F(BootSim, FreshComputerWaitsForAModeThenStartsTheNode) {
   EXPECT_EQ(last_command_line(node()),
             (std::vector<std::string>{"-datadir=" + node().string(), conf_arg(node()), "-server=1", "-daemon=0"}));
   Json conf = test::answer_json(conf_read())["values"];
-  EXPECT_EQ(conf, Json({{"assetindex", 1}, {"addressindex", 1}, {"server", 1}, {"upnp", 1}}));
+  EXPECT_EQ(conf, Json({{"assetindex", 1}, {"addressindex", 1}, {"server", 1}}));
   EXPECT_EQ(test::answer_json(boot_report()), report);
 }
 
@@ -790,7 +798,7 @@ TEST_F(BootSim, PreparedShopComputerStartsNodeAndIpfs) {
   Json report = test::answer_json(boot_report());
   EXPECT_EQ(report["notes"],
             Json::array({kServerNote, kIndexNote, kUpnpNote, "IPFS 파일창고를 처음 준비했습니다",
-                         "바깥 연결은 준비물이 아직 없습니다 — 「이 컴퓨터 → 바깥 연결」에서 받으실 수 있습니다"}));
+                         "바깥 연결은 준비물이 아직 없습니다 — 「가게 → 휴대폰 주문 서버 → 바깥에서 접속」에서 받으실 수 있습니다"}));
   ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
   EXPECT_EQ(report["started"][0]["what"], "노드");
   EXPECT_EQ(report["started"][1]["what"], "IPFS");
@@ -816,6 +824,78 @@ TEST_F(BootSim, WithoutANodeProgramTheReportSaysSo) {
   Json mining = report["mining"];
   EXPECT_EQ(mining["ready"], false);
   EXPECT_FALSE(mining.contains("path"));
+}
+
+// ------------------------------------------------------------------ modes
+
+// What each mode starts at launch: the setup step's two start-up runs, the
+// shop server's (on a loopback port of the test's own) and the boot step,
+// on a fresh computer whose mode is chosen after both began to wait.
+class BootModes : public BootSim {
+ protected:
+  void SetUp() override {
+    BootSim::SetUp();
+    server_port_ = test::free_loopback_port();
+    shop_server::phone_server_autostart_reset_for_tests();
+    shop_server::set_server_start_options_for_tests({.address = "127.0.0.1", .port = uint16_t(server_port_)});
+  }
+  void TearDown() override {
+    shop_server::phone_server_autostart_cancel();
+    if (server_.valid()) server_.wait();
+    shop_server::stop_server_for_tests();
+    shop_server::set_server_start_options_for_tests({});
+    BootSim::TearDown();
+  }
+  // Both runs started, the mode chosen, both ended.
+  void launch_in(const char* mode) {
+    start_boot();
+    server_ = std::async(std::launch::async, [] { shop_server::phone_server_autostart(); });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(listening()) << "nothing is served before a mode is chosen";
+    ASSERT_TRUE(set_app_mode(mode).ok());
+    ASSERT_EQ(server_.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+    // Past its warm-up, so that the node ends at once when the test does.
+    ASSERT_TRUE(eventually(node_answers));
+  }
+  bool listening() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(server_port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+  }
+  int server_port_ = 0;
+  std::future<void> server_;
+};
+
+TEST_F(BootModes, WalletModeServesNoShopAndOpensNoRouterPort) {
+  ASSERT_NO_FATAL_FAILURE(launch_in("wallet"));
+  EXPECT_FALSE(listening());
+  EXPECT_FALSE(test::answer_json(conf_read())["values"].contains("upnp"))
+      << json_write(test::answer_json(conf_read()));
+  EXPECT_EQ(names_json(), Json::array({"node"}));
+}
+
+// The help mode is neither wallet nor shop: it runs as every such mode does.
+TEST_F(BootModes, HelpModeRunsAsEveryModeButTheWalletMode) {
+  ASSERT_NO_FATAL_FAILURE(launch_in("help"));
+  EXPECT_TRUE(listening());
+  EXPECT_EQ(test::answer_json(conf_read())["values"].value("upnp", 0), 1)
+      << json_write(test::answer_json(conf_read()));
+  EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
+}
+
+TEST_F(BootModes, ShopModeServesTheShopAndTurnsUpnpOnOnce) {
+  ASSERT_NO_FATAL_FAILURE(launch_in("shop"));
+  EXPECT_TRUE(listening());
+  EXPECT_EQ(test::answer_json(conf_read())["values"].value("upnp", 0), 1)
+      << json_write(test::answer_json(conf_read()));
+  EXPECT_TRUE(fs::exists(home() / "upnp-default-asked"));
+  EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
 }
 
 }  // namespace

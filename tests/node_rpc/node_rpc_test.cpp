@@ -61,7 +61,7 @@ TEST(NodeRpcMethods, SentUnknownText) {
             "SENT_UNKNOWN: 노드가 180초 안에 답하지 않았어요 (sendtoaddress). 보냈는지 아직 몰라요 — 기록될 때까지 "
             "기다려 주세요. 같은 것을 다시 보내지 마세요.");
   EXPECT_TRUE(is_sent_unknown(sent_unknown_text("x", 1)));
-  EXPECT_EQ(std::string(kAssetIndexOffText).size(), 202u);
+  EXPECT_EQ(std::string(kAssetIndexOffText).size(), 212u);
 }
 
 TEST(NodeRpcEndpoint, PortRule) {

@@ -151,6 +151,12 @@ test('an offer that is not for sale shows the shop\'s answer in place of the nam
   assert.equal(await phone.page.textContent('#name'), '지금은 팔지 않는 물건입니다.');
   assert.equal(await phone.page.locator('#step2').isHidden(), true);
   await phone.close();
+
+  // In English the heading is English too.
+  const en = await openPhone(browser, { locale: 'en-US' });
+  await en.page.goto(en.url('/buy?id=none'));
+  await en.page.locator('#name', { hasText: 'This item is not for sale right now.' }).waitFor();
+  await en.close();
 });
 
 test('offer texts holding markup show as text and run nothing', LIMIT, async () => {

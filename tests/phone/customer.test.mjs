@@ -466,12 +466,11 @@ test('with the shop out of reach the book shows its last known states, parcel li
   await phone.close();
 });
 
-test('notices and the question box, while their routes stand in', LIMIT, async () => {
+test('the question box while its routes stand in; no notices are asked while their route is not built', LIMIT, async () => {
+  const notices = [];
   const phone = await phoneAt('/', {
     before: async ({ page }) => {
-      await page.route('**/api/notices', (route) => route.fulfill({ json: { notices: [
-        { title: '', body: '내일은\n쉽니다' }, { title: '<b>할인</b>', body: null },
-      ] } }));
+      page.on('request', (r) => r.url().includes('/api/notices') && notices.push(r.url()));
       await page.route('**/api/ai-status', (route) => route.fulfill({ json: { awake: true } }));
       await page.route('**/api/shop', async (route) => {
         const res = await route.fetch();
@@ -488,9 +487,7 @@ test('notices and the question box, while their routes stand in', LIMIT, async (
   });
   const { page } = phone;
   await waitMenu(page);
-  const notices = page.locator('#notices .notice');
-  assert.deepEqual(await notices.locator('h3').allTextContents(), ['가게 알림', '<b>할인</b>']);
-  assert.equal(await notices.nth(0).locator('.pre').evaluate((e) => e.innerText), '내일은\n쉽니다');
+  assert.deepEqual(notices, []);
 
   await page.locator('#ask').waitFor();
   const sent = page.waitForRequest((r) => r.url().endsWith('/api/ask'));

@@ -124,6 +124,8 @@ test('an order-state reply updates the entry', () => {
       { ...entry, state: 'paid', checked: NOW, ship: { carrier: '', number: '123456789012' } }],
     ['a ship without number keeps the old parcel', { state: 'paid', ship: { carrier: 'X' } },
       { ...entry, state: 'paid', checked: NOW }],
+    // A new order waits with ticket 0: no number to show yet.
+    ['ticket 0 is no ticket', { state: 'waiting', ticket: 0 }, { ...entry, checked: NOW }],
   ];
   for (const [name, reply, want] of cases) assert.deepEqual(plain(M.applyState(entry, reply, NOW)), plain(want), name);
   assert.equal(M.applyState({ a: 'R2' }, { state: 'paid' }, NOW).ship, null);

@@ -180,3 +180,19 @@ test('a relay that never ends its stored events is left after six seconds', asyn
   await shop.setRelays(relays.map((r) => r.url));
   silent.server.close();
 });
+
+test('the first swipe hint stands clear of the report button and the tab bar', async () => {
+  const phone = await openShops();
+  const { page } = phone;
+  const hint = page.locator('.qs-swipe-hint');
+  await hint.waitFor();
+  await page.locator('.qs-report-btn').waitFor();
+  const boxes = await page.evaluate(() => ['.qs-swipe-hint', '.qs-report-btn', 'nav[data-tabbar]'].map((s) => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+  }));
+  const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  assert.equal(meet(boxes[0], boxes[1]), false, JSON.stringify(boxes));
+  assert.equal(meet(boxes[0], boxes[2]), false, JSON.stringify(boxes));
+  await phone.close();
+});

@@ -536,7 +536,7 @@ TEST_F(ShopNode, SetUpChecklistFollowsTheChainAndTheDoors) {
   Json first = checklist();
   EXPECT_EQ(json_write(first),
             R"j({"steps":[)j"
-            R"j({"key":"asset","title":"가게 이름 만들기","why":"가게 이름을 공개 장부에 냅니다. 이게 있어야 손님이 찾아옵니다. 한 번만 하면 됩니다.","go":"shop","state":"todo","note":"아직 없습니다. 아래 「가게 정보」에서 이름을 적고 등록하시면 됩니다."},)j"
+            R"j({"key":"asset","title":"가게 이름 만들기","why":"가게 이름을 공개 장부에 냅니다. 이게 있어야 손님이 찾아옵니다. 한 번만 하면 됩니다.","go":"shop","state":"todo","note":"아직 없습니다. 아래 「공개 장부의 가게」에서 이름을 적고 등록하시면 됩니다."},)j"
             R"j({"key":"shop","title":"가게 열기","why":"손님이 폰으로 보고 살 수 있는 화면이 열립니다.","go":"shop","state":"todo","note":"팔 것을 먼저 만드셔야 합니다."},)j"
             R"j({"key":"door","title":"입구에 문 달기 (선택)","why":"회원권을 가진 분이 스스로 들어오게 합니다. 헬스장·스터디카페에 씁니다.","go":"door","state":"todo","note":"회원이 스스로 들어오게 하시려면 문을 등록하세요."}],)j"
             R"j("next":"asset","asset":"","ready":false})j");

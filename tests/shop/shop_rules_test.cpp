@@ -251,7 +251,7 @@ TEST(ShopKinds, ListAndLookUp) {
             R"([{"name":"커트","price":20000,"minutes":30},{"name":"펌","price":90000,"minutes":120},)"
             R"({"name":"염색","price":80000,"minutes":90}])");
   EXPECT_EQ(trade_get("clinic")["why"], "접수와 수납만 합니다. 진료 기록은 다루지 않습니다 — 의료법이 따로 있습니다.");
-  EXPECT_EQ(trade_get("gym")["why"], "회원권과 출입 확인이 이미 들어 있습니다. 「내 가게 → 회원」 에서 씁니다.");
+  EXPECT_EQ(trade_get("gym")["why"], "회원권과 출입 확인이 이미 들어 있습니다. 문 앞에 둔 스캐너 폰(「가게 → 휴대폰 주문 서버」의 스캐너용 주소로 연결)에서 씁니다.");
   for (const char* other : {"etc", "SALON", " salon", "", "bakery"}) EXPECT_EQ(trade_get(other)["id"], "etc") << other;
 
   Json changed = shop_kind_presets();

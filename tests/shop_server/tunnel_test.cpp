@@ -385,7 +385,7 @@ TEST_F(Tunnel, BootOpensTheOutsideConnectionOnce) {
   s.client_places = {home_.path() / "nowhere"};
   set_tunnel_settings(s);
   EXPECT_EQ(node::open_outside_connection(),
-            "바깥 연결은 준비물이 아직 없습니다 — 「이 컴퓨터 → 바깥 연결」에서 받으실 수 있습니다");
+            "바깥 연결은 준비물이 아직 없습니다 — 「가게 → 휴대폰 주문 서버 → 바깥에서 접속」에서 받으실 수 있습니다");
 }
 
 TEST_F(Tunnel, WalletModeStopsARunningTunnel) {

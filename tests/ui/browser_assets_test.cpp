@@ -33,7 +33,7 @@ TEST_F(BrowserFlows, QualifierIssuedAndAnAddressTaggedAndUntaggedFromTheAssetsSc
 
   const Json seen = run_flow("assets_more.mjs", {"rights", passphrase, "UIVIP", address->get<std::string>()});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
-  EXPECT_EQ(seen["qualifierWrong"], wrong.error);
+  EXPECT_TRUE(page_shows(seen["qualifierWrong"], wrong.error));
   EXPECT_EQ(seen["tagsShown"], Json::array({"#UIVIP"}));
 
   auto held = node_rpc("listmyassets", Json::array({"#UIVIP"}));

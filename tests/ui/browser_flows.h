@@ -53,6 +53,18 @@ inline constexpr const char* kChromium = "/usr/bin/chromium";
 
 inline bool node_answers() { return node_rpc("getblockcount", Json::array()).ok(); }
 
+// The page shows the core's own text as it is; the node's own English
+// words come under a Korean sentence that says what failed.
+inline ::testing::AssertionResult page_shows(const Json& page, const std::string& core) {
+  const std::string shown = page.is_string() ? page.get<std::string>() : json_write(page);
+  if (shown == core) return ::testing::AssertionSuccess();
+  const std::string tail = "\n(노드의 말: " + core + ")";
+  const bool under_korean = shown.size() > tail.size() && static_cast<unsigned char>(shown[0]) >= 0x80 &&
+                            shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0;
+  if (under_korean) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the page showed \"" << shown << "\" for the core's \"" << core << "\"";
+}
+
 class BrowserFlows : public NodeHomeTest {
  protected:
   void SetUp() override {

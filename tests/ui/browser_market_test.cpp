@@ -93,7 +93,7 @@ TEST_F(BrowserFlows, BookingsClassesAndGroupBuysReachTheCore) {
       EXPECT_NE(w.value("state", ""), "waiting") << json_write(w);
     }
 
-  EXPECT_EQ(seen["moveRefusal"], refused.error);
+  EXPECT_TRUE(page_shows(seen["moveRefusal"], refused.error));
 }
 
 TEST_F(BrowserFlows, OrderRefundedAndMarketAskedFromTheScreens) {
@@ -129,8 +129,8 @@ TEST_F(BrowserFlows, OrderRefundedAndMarketAskedFromTheScreens) {
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_NE(seen.value("chain", ""), "");
   EXPECT_EQ(seen["lotWhy"], lot.value["why"]);
-  EXPECT_EQ(seen["notOffer"], not_offer.error);
-  EXPECT_EQ(seen["wrong"], wrong.error);
+  EXPECT_TRUE(page_shows(seen["notOffer"], not_offer.error));
+  EXPECT_TRUE(page_shows(seen["wrong"], wrong.error));
 
   // The offer the page showed is one an outside wallet can complete, and
   // the outside offer taken put its asset in the wallet.

@@ -64,7 +64,7 @@ TEST_F(BrowserShopMore, ShopExtrasReachTheCore) {
   const Json published = shop_server::server_state().shop_profile->get();
   EXPECT_EQ(published.value("name", ""), "별빛 분식") << json_write(published);
 
-  EXPECT_EQ(seen["themeRefused"], too_bright.error);
+  EXPECT_TRUE(page_shows(seen["themeRefused"], too_bright.error));
   const Json stored = shop::load_shop_json();
   EXPECT_EQ(stored["theme"], Json({{"accent", "1a3d5c"}, {"tint", "fdf6e3"}})) << json_write(stored);
   EXPECT_EQ(stored.value("name", ""), "별빛 분식") << "the theme's save kept the profile";
@@ -96,7 +96,7 @@ TEST_F(BrowserShopMore, ShopExtrasReachTheCore) {
   // The wallet holds no shop name, so the page offered to check one.
   ASSERT_TRUE(seen.contains("nameVerdict")) << json_write(seen);
   if (name_free.is_error())
-    EXPECT_EQ(seen["nameVerdict"], name_free.error);
+    EXPECT_TRUE(page_shows(seen["nameVerdict"], name_free.error));
   else
     EXPECT_EQ(seen.value("nameVerdict", "").starts_with("아무도 쓰지 않는"), name_free.value == true) << seen["nameVerdict"];
   EXPECT_EQ(seen["counterWhy"], small_sale.value["why"]);
@@ -137,7 +137,7 @@ TEST_F(BrowserShopMore, ShopNameTiedAndANoticeSentFromALockedWallet) {
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_NE(seen.value("mine", "").find(shop_asset), std::string::npos) << seen["mine"];
   EXPECT_EQ(shop::load_shop_json().value("chain_asset", ""), shop_asset);
-  EXPECT_EQ(seen["noticeWrong"], wrong.error);
+  EXPECT_TRUE(page_shows(seen["noticeWrong"], wrong.error));
 
   // The node holds the one notice, on the shop's owner channel, and the
   // wallet is locked again.

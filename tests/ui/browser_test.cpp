@@ -47,7 +47,9 @@ TEST_F(BrowserFlows, WalletAndNodeScreensReachTheCore) {
 
   const Json seen = run_flow("wallet_and_node.mjs", {pay_to, passphrase});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
-  EXPECT_EQ(seen["wrong"], refused.error);
+  EXPECT_TRUE(page_shows(seen["wrong"], refused.error));
+  // Both sends were asked first, with the passphrase typed.
+  EXPECT_EQ(seen["asked"].size(), 2u) << json_write(seen["asked"]);
   auto mine = node_rpc("validateaddress", Json::array({seen["address"]}));
   ASSERT_TRUE(mine.ok());
   EXPECT_EQ((*mine)["ismine"], true) << json_write(*mine);
@@ -140,16 +142,16 @@ TEST_F(BrowserFlows, WalletPassphraseAndRecoveryWordsReachTheCore) {
 
   const Json seen = run_flow("wallet_security.mjs", {passphrase, changed});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
-  EXPECT_EQ(seen["mismatch"], mismatch.error);
+  EXPECT_TRUE(page_shows(seen["mismatch"], mismatch.error));
 
   // The page's refusals are the core's own words for the same calls.
   const InvokeAnswer reveal_wrong = ask("reveal_seed", Json{{"passphrase", "not the passphrase"}});
   ASSERT_TRUE(reveal_wrong.is_error());
-  EXPECT_EQ(seen["revealWrong"], reveal_wrong.error);
+  EXPECT_TRUE(page_shows(seen["revealWrong"], reveal_wrong.error));
   const InvokeAnswer change_wrong =
       ask("change_passphrase", Json{{"old", "not the passphrase"}, {"new", changed}, {"confirm", changed}});
   ASSERT_TRUE(change_wrong.is_error());
-  EXPECT_EQ(seen["changeWrong"], change_wrong.error);
+  EXPECT_TRUE(page_shows(seen["changeWrong"], change_wrong.error));
   const InvokeAnswer check_refused =
       ask("words_restore_check", Json{{"words", "abandon ability able about above absent absorb abstract absurd abuse access"}});
   ASSERT_FALSE(check_refused.is_error());
@@ -179,7 +181,7 @@ TEST_F(BrowserFlows, BackupMadeAndShopGivenBackFromIt) {
 
   const Json seen = run_flow("backups.mjs", {folder.string(), not_folder.string()});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
-  EXPECT_EQ(seen["notFolder"], refused.error);
+  EXPECT_TRUE(page_shows(seen["notFolder"], refused.error));
   const fs::path made = seen.value("made", "");
   EXPECT_EQ(made.parent_path(), folder);
   EXPECT_TRUE(fs::exists(made / "shop.json")) << made;
@@ -204,7 +206,7 @@ TEST_F(BrowserFlows, AssetIssuedAndReissuedFromALockedWallet) {
   const Json seen = run_flow("assets.mjs", {passphrase, bad_name, asset});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["badName"], checked.value["problems"][0]);
-  EXPECT_EQ(seen["issueWrong"], wrong.error);
+  EXPECT_TRUE(page_shows(seen["issueWrong"], wrong.error));
 
   auto held = node_rpc("listmyassets", Json::array({asset}));
   ASSERT_TRUE(held.ok()) << held.error();

@@ -56,8 +56,8 @@ TEST_F(BrowserFlows, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
   const Json facts{{"passphrase", kWalletPass}, {"stuck", *stuck}, {"payTo", pay_to}, {"own", own}, {"asset", kWalletAsset}};
   const Json seen = run_flow("wallet_more.mjs", {"money", json_write(facts)});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
-  EXPECT_EQ(seen["assetWrong"], wrong.error);
-  EXPECT_EQ(seen["ownRefused"], own_refused.error);
+  EXPECT_TRUE(page_shows(seen["assetWrong"], wrong.error));
+  EXPECT_TRUE(page_shows(seen["ownRefused"], own_refused.error));
 
   // The stuck send is gone from the wallet.
   EXPECT_FALSE(wallet_knows_tx(*stuck));
@@ -69,12 +69,20 @@ TEST_F(BrowserFlows, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
   EXPECT_FALSE(held->contains(std::string(kWalletAsset) + "!")) << json_write(*held);
   EXPECT_NE(seen["moved"], seen["handedOn"]);
   for (const char* key : {"moved", "handedOn"}) EXPECT_TRUE(wallet_knows_tx(seen.value(key, ""))) << key;
-  // The give-up and each token move asked first (the asset send had the
-  // passphrase typed); a hand-over says it cannot be undone.
-  ASSERT_EQ(seen["dialogs"].size(), 4u) << json_write(seen["dialogs"]);
-  EXPECT_NE(seen["dialogs"][0].get<std::string>().find("포기할까요?"), std::string::npos);
-  EXPECT_NE(seen["dialogs"][2].get<std::string>().find("옮길까요?"), std::string::npos);
-  EXPECT_NE(seen["dialogs"][3].get<std::string>().find("되돌릴 수 없습니다"), std::string::npos);
+  // The give-up, both asset sends (the passphrase typed) and each token
+  // move asked first, naming what leaves; a hand-over says it cannot be
+  // undone.
+  ASSERT_EQ(seen["dialogs"].size(), 6u) << json_write(seen["dialogs"]);
+  const auto dialog = [&](std::size_t i) { return seen["dialogs"][i].get<std::string>(); };
+  EXPECT_NE(dialog(0).find("포기할까요?"), std::string::npos);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_NE(dialog(i).find("받는 주소: " + pay_to), std::string::npos) << dialog(i);
+    EXPECT_NE(dialog(i).find(std::string("보낼 것: 10 ") + kWalletAsset), std::string::npos) << dialog(i);
+  }
+  EXPECT_NE(dialog(3).find(std::string("보낼 것: 1 ") + kWalletAsset + "!"), std::string::npos) << dialog(3);
+  EXPECT_NE(dialog(4).find("옮길까요?"), std::string::npos);
+  EXPECT_NE(dialog(5).find("받는 주소: " + pay_to), std::string::npos) << dialog(5);
+  EXPECT_NE(dialog(5).find("되돌릴 수 없습니다"), std::string::npos);
   // The page opened the wallet only for its calls.
   const InvokeAnswer lock = ask("wallet_lock_state", Json::object());
   ASSERT_FALSE(lock.is_error());
@@ -103,8 +111,8 @@ TEST_F(BrowserFlows, WalletAddressMessageFeeChannelAndReceiveToolsReachTheCore) 
                    {"channel", channel},        {"message", message}, {"qrPath", qr.string()}};
   const Json seen = run_flow("wallet_more.mjs", {"tools", json_write(facts)});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
-  EXPECT_EQ(seen["signWrong"], sign_wrong.error);
-  EXPECT_EQ(seen["feeRefused"], fee_refused.error);
+  EXPECT_TRUE(page_shows(seen["signWrong"], sign_wrong.error));
+  EXPECT_TRUE(page_shows(seen["feeRefused"], fee_refused.error));
 
   // The signature the page showed is the node's for this address.
   auto verified = node_rpc("verifymessage", Json::array({own, seen.value("signature", ""), message}));

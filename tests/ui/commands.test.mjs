@@ -57,3 +57,27 @@ test('the navigation holds the screens the assistant can open, a node screen, ea
   for (const id of ['assets', 'wallet', 'create', 'shop', 'orders', 'sales', 'settings', 'node']) assert.ok(ids.includes(id), id);
   assert.equal(new Set(ids).size, ids.length);
 });
+
+test('the node own words come under a Korean sentence; an unreachable node is told once by the window', async () => {
+  const { nodeFailure, CoreFailure, NODE_UNREACHABLE } = await import('../../ui/src/failure.js');
+  const cookie = 'Could not read /home/me/.raven/.cookie, and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or was started without server=1.';
+  const cases = [
+    ['issue: Invalid asset name: MY..SHOP', '노드가 이 자산 이름을 받지 않습니다.\n(노드의 말: issue: Invalid asset name: MY..SHOP)', false],
+    ['sendtoaddress: Insufficient funds', '잔액이 모자랍니다.\n(노드의 말: sendtoaddress: Insufficient funds)', false],
+    ['getblock: Block not found', '노드가 요청을 거절했습니다.\n(노드의 말: getblock: Block not found)', false],
+    [cookie, `${NODE_UNREACHABLE}\n(노드의 말: ${cookie})`, true],
+    ['Malformed .cookie file', `${NODE_UNREACHABLE}\n(노드의 말: Malformed .cookie file)`, true],
+  ];
+  for (const [text, want, unreachable] of cases) assert.deepEqual(nodeFailure(text), { text: want, unreachable }, text);
+  // The core's own sentences are shown as they are.
+  for (const text of ['지갑이 잠겨 있습니다. 암호가 필요합니다.', 'ISSUE_BUSY: 발행 중입니다', '']) assert.equal(nodeFailure(text), null, text);
+
+  const refused = new CoreFailure('issue_asset', 'issue: Invalid asset name: RVN', false);
+  assert.equal(refused.unreachable, false);
+  assert.match(refused.message, /^노드가 이 자산 이름을 받지 않습니다\.\n/);
+  // The cards say nothing of an unreachable node; the window tells it.
+  const away = new CoreFailure('wallet_balance', cookie, false);
+  assert.equal(away.message, '');
+  assert.equal(away.unreachable, true);
+  assert.ok(away.detail.includes(cookie));
+});

@@ -75,4 +75,6 @@ test('report lines keep the order notes, started, skipped, mining', () => {
     { kind: 'mining', text: '채굴 프로그램이 없습니다.' },
   ]);
   assert.deepEqual(reportLines({ notes: [], started: [], skipped: [], mining: {} }), []);
+  // A bare name is no line: a start says what happened.
+  assert.deepEqual(reportLines({ started: [{ what: 'IPFS' }] }), [{ kind: 'started', text: 'IPFS: 켰습니다.' }]);
 });

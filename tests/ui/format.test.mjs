@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rvn, count, percent, elapsed, when } from '../../ui/src/format.js';
-import { readSend, newRequestId } from '../../ui/src/send.js';
+import { readSend, newRequestId, COMMA_REFUSED } from '../../ui/src/send.js';
 import { MODES, modeLabel } from '../../ui/src/modes.js';
 
 test('RVN amounts: 8 decimals at most, zeros dropped, thousands grouped', () => {
@@ -48,7 +48,9 @@ test('the send form refuses what the core would refuse, in the owner words', () 
     ['RAddr', '1e3', false],
   ];
   for (const [address, amount, ok] of cases) assert.equal(readSend(address, amount).ok, ok, `${address}/${amount}`);
-  assert.deepEqual(readSend('  RAddr ', '1,000.5'), { ok: true, address: 'RAddr', amount: 1000.5 });
+  assert.deepEqual(readSend('  RAddr ', '1,000.5'), { ok: true, address: 'RAddr', amount: 1000.5, readAs: '1,000.5을(를) 1000.5(으)로 읽었습니다.' });
+  // "0,5" is never five RVN.
+  assert.deepEqual(readSend('RAddr', '0,5'), { ok: false, error: COMMA_REFUSED });
 });
 
 test('request ids stay within what the core accepts', () => {

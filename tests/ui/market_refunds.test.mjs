@@ -10,13 +10,16 @@ test('only an order that money came in for offers a refund', () => {
 });
 
 test('the refund form is read into the core arguments, or refused with its reason', () => {
-  assert.deepEqual(readRefund(' RPayer ', '1,234.5', ' 음료가 식었음 '), { ok: true, toAddress: 'RPayer', amount: 1234.5, reason: '음료가 식었음' });
+  assert.deepEqual(readRefund(' RPayer ', '1,234.5', ' 음료가 식었음 '),
+    { ok: true, toAddress: 'RPayer', amount: 1234.5, reason: '음료가 식었음', readAs: '1,234.5을(를) 1234.5(으)로 읽었습니다.' });
+  assert.deepEqual(readRefund('R1', '0.5', '까닭'), { ok: true, toAddress: 'R1', amount: 0.5, reason: '까닭', readAs: null });
   const refused = [
     ['', '1', '까닭', /주소/],
     ['R1', '0', '까닭', /금액/],
     ['R1', '-1', '까닭', /금액/],
     ['R1', '0.123456789', '까닭', /금액/],
     ['R1', '한 개', '까닭', /금액/],
+    ['R1', '0,5', '까닭', /쉼표/],
     ['R1', '1', '  ', /까닭/],
   ];
   for (const [to, amount, reason, why] of refused) {

@@ -28,3 +28,25 @@ test('node settings: the file read into the form, a ready-made set laid over it,
   assert.match(readConf(bad).error, /^메모리 사용: /);
   assert.deepEqual(readConf(rows.map((r) => (r.key === 'dbcache' ? { ...r, value: '2,048' } : r))).values.dbcache, 2048);
 });
+
+test('a save writes only what the owner changed; the rest keeps the file as it is', () => {
+  const options = [
+    { key: 'server', label: '이 앱과 연결', type: 'switch' },
+    { key: 'assetindex', label: '자산 전체 색인', type: 'switch' },
+    { key: 'upnp', label: '바깥 접속 자동 열기', type: 'switch' },
+    { key: 'dbcache', label: '메모리 사용', type: 'number' },
+  ];
+  // Drawn before the file existed, then saved as shown: no switch is put
+  // off and no line is written.
+  const none = confRows(options, {});
+  assert.deepEqual(readConf(none, {}, none).values, { server: null, assetindex: null, upnp: null, dbcache: null });
+  // The file's own values are kept, even ones the form would write
+  // otherwise ("2" is on in no switch's sense).
+  const file = { server: 1, assetindex: 2, dbcache: 600 };
+  const drawn = confRows(options, file);
+  const changed = drawn.map((r) => (r.key === 'upnp' ? { ...r, value: true } : r));
+  assert.deepEqual(readConf(changed, file, drawn).values, { server: 1, assetindex: 2, upnp: 1, dbcache: 600 });
+  // A number typed over keeps what was typed.
+  const typed = drawn.map((r) => (r.key === 'dbcache' ? { ...r, value: '1,024' } : r));
+  assert.equal(readConf(typed, file, drawn).values.dbcache, 1024);
+});

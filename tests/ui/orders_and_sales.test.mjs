@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { nextStates, orderRows, itemsLine, stateLabel } from '../../ui/src/orders.js';
+import { nextStates, orderRows, orderLines, itemsLine, stateLabel, salesView } from '../../ui/src/orders.js';
 import { ymd, ymdText, parseYmd, periods, tzOffsetMin } from '../../ui/src/calendar.js';
 import { money } from '../../ui/src/format.js';
 
@@ -39,6 +39,23 @@ test('the live list joins the till with the saved orders; open first, newest fir
   assert.deepEqual(orderRows(null, null), []);
 });
 
+test('the lines of each order come from its quote, then from its booked sale', () => {
+  const pending = { count: 2, orders: [
+    { address: 'Ra', items: [{ name: '라떼', price: 5000, qty: 2 }], table: '3', krw: 10000 },
+    { address: 'Rb', items: [{ name: '쿠키', price: 2000, qty: 1 }], table: null },
+    'damaged',
+  ] };
+  const booked = { rows: [
+    { kind: 'sale', address: 'Rb', items: [{ name: '쿠키', price: 2000, qty: 3 }], table: '7' },
+    { kind: 'refund', address: 'Ra', items: [] },
+    { kind: 'unreadable' },
+  ] };
+  const states = { orders: [{ address: 'Ra', state: 'waiting', at: 2, ticket: 0 }, { address: 'Rb', state: 'paid', at: 1, ticket: 4 }, { address: 'Rc', state: 'paid', at: 0, ticket: 5 }] };
+  const rows = orderRows(states, orderLines(pending, booked));
+  assert.deepEqual(rows.map((r) => [r.address, r.items, r.table]), [['Ra', '라떼 ×2', '3'], ['Rb', '쿠키 ×3', '7'], ['Rc', '', '']]);
+  assert.deepEqual(orderLines(null, undefined), { orders: [] });
+});
+
 test('item lines skip what has no name', () => {
   assert.equal(itemsLine([{ name: 'a', qty: 3 }, { qty: 2 }, { name: '' }, 'x', { name: 'b', qty: 1.5 }]), 'a ×3, b');
   assert.equal(itemsLine('nope'), '');
@@ -69,4 +86,14 @@ test('shop money in its currency, KRW by default', () => {
   assert.equal(money(12000, 'krw'), '₩12,000');
   assert.equal(money(3.5, 'USD'), 'US$3.50');
   assert.equal(money(undefined, 'KRW'), '—');
+});
+
+test('a period of sales priced in RVN is totalled in RVN, never as zero of another money', () => {
+  // Sales priced in RVN book no amount in the shop's money, only their RVN.
+  const inRvn = salesView({ sales: 2, refunds: 0, total: 0, total_rvn: 5, currency: 'RVN' });
+  assert.deepEqual(inRvn, { facts: [['판매', '2건'], ['환불', '0건'], ['합계', '5 RVN']], inRvn: true });
+  const inWon = salesView({ sales: 1, refunds: 1, total: 7000, total_rvn: 350, currency: 'KRW' });
+  assert.equal(inWon.inRvn, false);
+  assert.deepEqual(inWon.facts.slice(2), [['합계', money(7000, 'KRW')], ['받은 RVN', '350 RVN']]);
+  assert.equal(money(2.5, 'RVN'), '2.5 RVN');
 });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps } from '../../ui/src/shop.js';
+import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, WAITS_FOR_NAME } from '../../ui/src/shop.js';
 
 test('clock texts and minutes of the day', () => {
   const cases = [
@@ -38,7 +38,28 @@ test('stored hours read into the week form and back without loss', () => {
   // The profile's copy names clock texts; a closed day is left out.
   assert.equal(back.profile['0'], undefined);
   assert.deepEqual(back.profile['5'], { open: '18:00', close: '02:00' });
-  assert.deepEqual(back.profile['2'], { open: '00:00', close: '24:00' });
+  // The whole day as the form shows it: the phones' check takes no 24:00,
+  // and 00:00 to 00:00 is its whole day.
+  assert.deepEqual(back.profile['2'], { open: '00:00', close: '00:00' });
+});
+
+test('midnight as a closing time is the same day end in both checks', () => {
+  const at = (from, to) => readHours([{ day: 3, closed: false, from, to }]);
+  const cases = [
+    ['18:00', '24:00', { open: true, from: 1080, to: 1440 }, { open: '18:00', close: '00:00' }],
+    ['18:00', '00:00', { open: true, from: 1080, to: 1440 }, { open: '18:00', close: '00:00' }],
+    ['00:00', '00:00', { open: true, from: 0, to: 1440 }, { open: '00:00', close: '00:00' }],
+    ['22:00', '02:00', { open: true, from: 1320, to: 120 }, { open: '22:00', close: '02:00' }],
+  ];
+  for (const [from, to, hours, profile] of cases) {
+    const r = at(from, to);
+    assert.deepEqual(r.hours['3'], hours, `${from}-${to}`);
+    assert.deepEqual(r.profile['3'], profile, `${from}-${to}`);
+    // Every clock text the phones read is one their check accepts.
+    for (const t of Object.values(r.profile['3'])) assert.match(t, /^([01]\d|2[0-3]):[0-5]\d$/);
+  }
+  // Equal times read as no hours in one check and all day in the other.
+  assert.deepEqual(at('09:00', '09:00'), { error: '수요일: 여는 시각과 닫는 시각이 같습니다. 하루 종일 열려면 00:00 ~ 24:00으로 적어 주세요.' });
 });
 
 test('a badly typed day is named and nothing is saved', () => {
@@ -63,24 +84,29 @@ test('menu rows become items; the stock shown goes along so an untouched count s
   const profile = { menu: [{ name: '아메리카노', price: 4500, stock: 12 }, { name: '라떼', price: 5000 }, 'junk'] };
   const rows = menuForm(profile);
   assert.deepEqual(rows, [
-    { name: '아메리카노', price: '4500', stock: '12', stockSeen: 12 },
-    { name: '라떼', price: '5000', stock: '', stockSeen: undefined },
+    { name: '아메리카노', price: '4500', currency: '', stock: '12', stockSeen: 12 },
+    { name: '라떼', price: '5000', currency: '', stock: '', stockSeen: undefined },
   ]);
   rows[1].stock = '3';
   rows.push({ name: ' 쿠키 ', price: '2,000', stock: '' }, { name: '', price: '', stock: '' });
+  rows.push({ name: '원두 한 봉', price: '2.5', currency: 'RVN', stock: '' });
   assert.deepEqual(readMenu(rows), {
     items: [
       { name: '아메리카노', price: 4500, stock: 12, stock_seen: 12 },
       { name: '라떼', price: 5000, stock: 3 },
       { name: '쿠키', price: 2000 },
+      // Priced in RVN: ordered with no price service.
+      { name: '원두 한 봉', price: 2.5, currency: 'RVN' },
     ],
   });
+  assert.equal(menuForm({ menu: [{ name: '원두', price: 2.5, currency: 'rvn' }] })[0].currency, 'RVN');
 });
 
 test('a bad menu row is refused with its line', () => {
   const cases = [
     [[{ name: '', price: '100', stock: '' }], /^1번째 줄: 이름/],
     [[{ name: '빵', price: '천원', stock: '' }], /^1번째 줄: 가격/],
+    [[{ name: '빵', price: '2,5', stock: '' }], /^1번째 줄: 쉼표/],
     [[{ name: '빵', price: '100', stock: '-1' }], /^1번째 줄: 재고/],
     [[{ name: '빵', price: '100', stock: '1.5' }], /^1번째 줄: 재고/],
     [[{ name: '빵', price: '100' }, { name: '빵', price: '200' }], /^2번째 줄: "빵"/],
@@ -110,4 +136,20 @@ test('checklist steps lead only to a shown screen and only while not done', () =
     ['door', 'unknown', false, null],
   ]);
   assert.deepEqual(checklistSteps(null, () => true), []);
+});
+
+test('the checklist is ready only with its steps done, and the page step waits for the name', () => {
+  const step = (key, state, note = '') => ({ key, title: key, why: '', go: 'shop', state, note });
+  // The node not reachable: nothing checked is nothing ready.
+  const away = checklistSteps({ ready: true, next: '', steps: [step('asset', 'unknown', '지금은 확인할 수 없습니다 — x'), step('shop', 'unknown', '먼저 팔 것을 확인해야 합니다.'), step('door', 'todo')] }, () => true);
+  assert.equal(checklistHeadline(away).kind, 'notice');
+  assert.match(checklistHeadline(away).text, /확인하지 못한/);
+  // No name yet: the page step says what it waits for, and leads nowhere.
+  const fresh = checklistSteps({ ready: false, next: 'asset', steps: [step('asset', 'todo'), step('shop', 'todo', '팔 것을 먼저 만드셔야 합니다.'), step('door', 'done')] }, () => true);
+  assert.deepEqual(fresh.map((s) => [s.key, s.state, s.note, s.go]), [
+    ['asset', 'todo', '', 'shop'], ['shop', 'waits', WAITS_FOR_NAME, null], ['door', 'done', '', null],
+  ]);
+  assert.equal(checklistHeadline(fresh).text, '아래 순서대로 준비해 주세요.');
+  const done = checklistSteps({ ready: true, next: '', steps: [step('asset', 'done'), step('shop', 'done'), step('door', 'todo')] }, () => true);
+  assert.deepEqual(checklistHeadline(done), { kind: 'ok', text: '가게를 열 준비가 되었습니다.' });
 });

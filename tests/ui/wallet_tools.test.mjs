@@ -1,9 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  readFeeRate, readQty, readRequestAmount, splitAssets, typedMatches, previewView, sendQuestion,
+  readFeeRate, readQty, readRequestAmount, splitAssets, typedMatches, previewView, confirmQuestion,
   txView, sinceRows, channelNames, chainFacts, addressAssetFacts,
 } from '../../ui/src/wallet_tools.js';
+import { readNumber, COMMA_REFUSED } from '../../ui/src/send.js';
 
 const TZ = 'Asia/Seoul';
 const ADDR = 'RXissueAssetXXXXXXXXXXXXXXXXXhhZGt';
@@ -11,7 +12,7 @@ const ADDR = 'RXissueAssetXXXXXXXXXXXXXXXXXhhZGt';
 test('an asset quantity keeps to the decimals the asset allows', () => {
   const cases = [
     ['3', 0, { ok: true, qty: 3 }],
-    ['1,000', 0, { ok: true, qty: 1000 }],
+    ['1,000', 0, { ok: true, qty: 1000, readAs: '1,000을(를) 1000(으)로 읽었습니다.' }],
     ['1.5', 0, { ok: false, error: '이 자산은 소수 없이 정수로 보냅니다.' }],
     ['1.25', 2, { ok: true, qty: 1.25 }],
     ['1.255', 2, { ok: false, error: '수량은 숫자로, 소수점 아래 2자리까지 적어 주세요.' }],
@@ -86,10 +87,30 @@ test('a send preview stops a bad address and a short balance, and says who is pa
   assert.ok(short.lines.includes('자산을 보낼 때도 수수료는 RVN으로 냅니다.'));
 });
 
-test('the question before a send names the address and what leaves', () => {
-  const q = sendQuestion({ address: ADDR, amount: 1200, asset: 'CAFE' });
-  assert.ok(q.startsWith(`${ADDR} 주소로 1,200 CAFE을(를) 보냅니다.`), q);
-  assert.ok(sendQuestion({ address: ADDR, amount: 0.5, fee: 0.0001 }).includes('0.5 RVN을(를) 보냅니다. 수수료는 약 0.0001 RVN입니다.'));
+test('the question before a send names the address, what leaves, the fee and how the amount was read', () => {
+  const asset = confirmQuestion({ address: ADDR, amount: 1200, asset: 'CAFE', notes: ['자산을 보낼 때도 수수료는 RVN으로 냅니다.'] });
+  assert.equal(asset, `받는 주소: ${ADDR}\n보낼 것: 1,200 CAFE\n자산을 보낼 때도 수수료는 RVN으로 냅니다.\n\n보낸 뒤에는 되돌릴 수 없습니다. 보낼까요?`);
+  const rvnSend = confirmQuestion({ address: ADDR, amount: 1000, fee: 0.0001, readAs: '1,000을(를) 1000(으)로 읽었습니다.', closing: '돌려보낼까요?' });
+  assert.equal(rvnSend, `받는 주소: ${ADDR}\n보낼 것: 1,000 RVN\n수수료: 약 0.0001 RVN\n1,000을(를) 1000(으)로 읽었습니다.\n\n돌려보낼까요?`);
+  // A fee the node did not tell is said so, never left out.
+  assert.ok(confirmQuestion({ address: ADDR, amount: 0.5 }).includes('\n수수료: 노드가 보낼 때 정합니다\n'));
+});
+
+test('a comma in an amount is a thousands separator only where nothing else can be meant', () => {
+  const cases = [
+    ['1,000', 8, 1000, '1,000을(를) 1000(으)로 읽었습니다.'],
+    ['12,345.5', 8, 12345.5, '12,345.5을(를) 12345.5(으)로 읽었습니다.'],
+    ['1,234,567', 0, 1234567, '1,234,567을(를) 1234567(으)로 읽었습니다.'],
+    ['0.5', 8, 0.5, null],
+  ];
+  for (const [text, places, value, readAs] of cases) assert.deepEqual(readNumber(text, places), { ok: true, value, readAs }, text);
+  // A decimal comma, or a group that is not three digits: never guessed.
+  for (const text of ['0,5', '1,5', '1,00', '1,0000', ',5', '1,000,00', '0,500', '1,000.5,0']) {
+    assert.deepEqual(readNumber(text, 8), { ok: false, comma: true }, text);
+  }
+  assert.deepEqual(readQty('0,5', 2), { ok: false, error: COMMA_REFUSED });
+  assert.deepEqual(readFeeRate('0,01'), { ok: false, error: COMMA_REFUSED });
+  assert.deepEqual(readRequestAmount('2,5'), { ok: false, error: COMMA_REFUSED });
 });
 
 test('only a transaction never confirmed and not given up may be given up', () => {

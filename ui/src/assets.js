@@ -1,15 +1,12 @@
 // The assets screen's forms: an issue and a reissue read from what was
 // typed, and the name check told in the owner's words.
-
-const QTY = /^\d+(\.\d{1,8})?$/;
+import { readNumber } from './send.js';
 
 // A quantity as typed ("1,000" too); null when not a positive number with
 // at most 8 decimals.
 function readQty(text) {
-  const t = String(text ?? '').trim().replace(/,/g, '');
-  if (!QTY.test(t)) return null;
-  const n = Number(t);
-  return n > 0 ? n : null;
+  const n = readNumber(text, 8);
+  return n.ok && n.value > 0 ? n.value : null;
 }
 
 // The issue form as `issue_asset` arguments: {args} or {error}.

@@ -1,6 +1,7 @@
 // The bookings screen's reading of what the core keeps: time-slot
 // bookings and their free slots, class sessions with their seats, and
 // group buys with their shipping; plus the checks of what the owner types.
+import { readNumber } from './send.js';
 
 export const BOOKING_STATES = { hold: '결제 기다림', paid: '결제됨', cancelled: '취소됨' };
 
@@ -70,10 +71,9 @@ export function slotDays(answer, timeZone) {
     }));
 }
 
-const wholeText = (t) => String(t ?? '').trim().replace(/,/g, '');
 function whole(text) {
-  const t = wholeText(text);
-  return /^\d+$/.test(t) ? Number(t) : null;
+  const n = readNumber(text, 0);
+  return n.ok ? n.value : null;
 }
 
 // The session form as typed; answers {ok, fields} with the core's argument
@@ -87,11 +87,12 @@ export function readSession({ title, starts, minutes, seats, price, place, note 
   if (m === null || m < 1 || m > 1440) return { ok: false, error: '수업 시간은 1분에서 1440분 사이의 숫자로 적어 주세요.' };
   const n = whole(seats);
   if (n === null || n < 1) return { ok: false, error: '자리 수는 1 이상의 숫자로 적어 주세요.' };
-  const pt = wholeText(price);
-  if (pt !== '' && !/^\d+(\.\d+)?$/.test(pt)) return { ok: false, error: '값은 숫자로 적어 주세요. 무료면 비워 두세요.' };
+  const free = String(price ?? '').trim() === '';
+  const pn = readNumber(price, 8);
+  if (!free && !pn.ok) return { ok: false, error: '값은 숫자로 적어 주세요. 무료면 비워 두세요.' };
   return {
     ok: true,
-    fields: { title: t, starts: s, minutes: m, seats: n, price: pt === '' ? 0 : Number(pt), place: String(place ?? '').trim(), note: String(note ?? '').trim() },
+    fields: { title: t, starts: s, minutes: m, seats: n, price: free ? 0 : pn.value, place: String(place ?? '').trim(), note: String(note ?? '').trim() },
   };
 }
 
@@ -125,7 +126,7 @@ export function sessionPeople(card) {
 export function readSeatBooking(name, phone, people) {
   const n = String(name ?? '').trim();
   if (!n) return { ok: false, error: '예약하는 분의 이름을 적어 주세요.' };
-  const p = wholeText(people) === '' ? 1 : whole(people);
+  const p = String(people ?? '').trim() === '' ? 1 : whole(people);
   if (p === null || p < 1) return { ok: false, error: '인원은 1 이상의 숫자로 적어 주세요.' };
   return { ok: true, name: n, phone: String(phone ?? '').trim(), people: p };
 }

@@ -2,6 +2,7 @@
 // shown as the core's text in the given error line.
 import { h, show, fill } from './dom.js';
 import { elapsed } from './format.js';
+import { NODE_UNREACHABLE } from './failure.js';
 
 // Runs `work()` while `where` shows "<label> 12초" with a spinner; answers
 // its value, or undefined after showing its failure in `errorEl`.
@@ -15,7 +16,9 @@ export async function withSpinner(where, label, work, errorEl) {
   try {
     return await work();
   } catch (e) {
-    if (errorEl) show(errorEl, e.message || String(e));
+    // An action the owner asked for says here that the node is out of
+    // reach; the window's notice tells the rest.
+    if (errorEl) show(errorEl, e.unreachable ? NODE_UNREACHABLE : e.message || String(e));
     return undefined;
   } finally {
     clearInterval(timer);

@@ -1,6 +1,7 @@
 // The node's settings form: the catalogue of managed options with the
 // values the file holds now, a ready-made set laid over it, and the form
 // read back as what the file should hold (null: no line for the key).
+import { readNumber } from './send.js';
 
 // One row per catalogue option: {key, label, unit, type, value, what,
 // cost, warn, danger, reindex}; a switch's value is true or false, a
@@ -29,21 +30,31 @@ export function withTemplate(rows, template) {
 }
 
 // The form as the file's values: a switch 1 or 0, a number as typed (no
-// line when empty). Answers {values} or {error} naming the bad option.
-export function readConf(rows) {
+// line when empty). A row the owner left as it was shown keeps the file's
+// own value, or its missing line (`before`: the values the form was drawn
+// from; `shown`: the rows as drawn), so a save never writes a setting the
+// owner did not change. Answers {values} or {error} naming the bad option.
+export function readConf(rows, before = null, shown = null) {
   const values = {};
+  const was = before && typeof before === 'object' ? before : {};
+  const drawn = new Map((Array.isArray(shown) ? shown : []).map((r) => [r.key, r.value]));
   for (const r of rows) {
+    if (drawn.has(r.key) && drawn.get(r.key) === r.value) {
+      values[r.key] = Object.prototype.hasOwnProperty.call(was, r.key) ? was[r.key] : null;
+      continue;
+    }
     if (r.type === 'switch') {
       values[r.key] = r.value ? 1 : 0;
       continue;
     }
-    const t = String(r.value ?? '').trim().replace(/,/g, '');
+    const t = String(r.value ?? '').trim();
     if (t === '') {
       values[r.key] = null;
       continue;
     }
-    if (!/^\d+$/.test(t)) return { error: `${r.label}: 0 이상의 정수로 적어 주세요.` };
-    values[r.key] = Number(t);
+    const n = readNumber(t, 0);
+    if (!n.ok) return { error: `${r.label}: 0 이상의 정수로 적어 주세요.` };
+    values[r.key] = n.value;
   }
   return { values };
 }

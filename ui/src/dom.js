@@ -17,8 +17,27 @@ export function h(tag, props = {}, ...children) {
   return el;
 }
 
+// A text of the core as nodes: words it marks as **strong** or `code` are
+// drawn so, never shown with their marks, and a red circle is drawn by the
+// page (a font without it would show a box). Never markup from the text.
+export function rich(text) {
+  const out = [];
+  const s = String(text ?? '');
+  const mark = /\*\*([^*]+)\*\*|`([^`]+)`|🔴\uFE0F?/gu;
+  let at = 0;
+  for (let m = mark.exec(s); m; m = mark.exec(s)) {
+    if (m.index > at) out.push(s.slice(at, m.index));
+    if (m[1] !== undefined) out.push(h('strong', { text: m[1] }));
+    else if (m[2] !== undefined) out.push(h('code', { text: m[2] }));
+    else out.push(h('span', { class: 'red-dot', role: 'img', 'aria-label': '주의' }));
+    at = m.index + m[0].length;
+  }
+  if (at < s.length) out.push(s.slice(at));
+  return out;
+}
+
 export function show(el, text) {
-  el.textContent = text;
+  el.replaceChildren(...rich(text));
   el.hidden = text === '';
 }
 

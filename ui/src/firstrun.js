@@ -58,7 +58,8 @@ export function reportLines(report) {
   const lines = [];
   for (const n of report.notes || []) lines.push({ kind: 'note', text: String(n) });
   for (const s of report.started || []) {
-    const text = s.note ? `${s.what}: ${s.note}` : String(s.what);
+    // A start without a note of its own still says what happened.
+    const text = `${s.what}: ${s.note || '켰습니다.'}`;
     lines.push({ kind: 'started', text: s.reindexing ? `${text} (다시 색인하는 중)` : text });
   }
   for (const s of report.skipped || []) lines.push({ kind: 'skipped', text: `${s.what}: ${s.why}` });

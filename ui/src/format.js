@@ -50,9 +50,11 @@ export function when(unixSeconds, timeZone) {
   }).format(new Date(unixSeconds * 1000));
 }
 
-// An amount in the shop's price currency ("KRW" when none): ₩12,000.
+// An amount in the shop's price currency ("KRW" when none): ₩12,000; an
+// amount in RVN as `rvn` writes it.
 export function money(amount, currency) {
   if (typeof amount !== 'number' || !Number.isFinite(amount)) return '—';
   const code = typeof currency === 'string' && /^[A-Za-z]{3}$/.test(currency) ? currency.toUpperCase() : 'KRW';
+  if (code === 'RVN') return rvn(amount);
   return new Intl.NumberFormat('ko-KR', { style: 'currency', currency: code }).format(amount);
 }

@@ -7,16 +7,43 @@ import { CoreFailure, failureText, isNotFound } from './failure.js';
 
 export const commands = createCommandSet();
 
+// Whether the node was out of reach at the last call of each command that
+// found it so; the window shows one notice while any is (`watch` is told
+// the newest failure's text, or null once none is left).
+const outOfReach = new Map();
+const reachWatchers = new Set();
+export const nodeReach = {
+  watch(fn) {
+    reachWatchers.add(fn);
+    return () => reachWatchers.delete(fn);
+  },
+  forget() {
+    outOfReach.clear();
+    tellReach(null);
+  },
+};
+function tellReach(detail) {
+  for (const fn of reachWatchers) fn(detail);
+}
+
 export async function invoke(name, args = {}) {
   try {
     const value = await bridgeInvoke(name, args);
     commands.mark(name, true);
+    if (outOfReach.delete(name)) tellReach(outOfReach.size ? [...outOfReach.values()].pop() : null);
     return value;
   } catch (reason) {
     const text = failureText(reason);
     const missing = isNotFound(text, name);
     commands.mark(name, !missing);
-    throw new CoreFailure(name, text, missing);
+    const failure = new CoreFailure(name, text, missing);
+    if (failure.unreachable) {
+      outOfReach.set(name, failure.detail);
+      tellReach(failure.detail);
+    } else if (outOfReach.delete(name)) {
+      tellReach(outOfReach.size ? [...outOfReach.values()].pop() : null);
+    }
+    throw failure;
   }
 }
 

@@ -1,5 +1,6 @@
 // The market screen's checks and readings: the asset search pattern the
 // core accepts, the numbers of a swap as typed, and what an offer says.
+import { readNumber, COMMA_REFUSED } from './send.js';
 
 // The core lists only the program's own names: "QS.", then capitals,
 // digits, "_" or ".", ending in one "*"; 3 to 40 bytes in all.
@@ -29,9 +30,10 @@ export function chainLine(tip) {
 }
 
 function positive(text, what) {
-  const t = String(text ?? '').trim().replace(/,/g, '');
-  if (!/^\d+(\.\d{1,8})?$/.test(t) || !(Number(t) > 0)) return { error: `${what}은(는) 0보다 큰 숫자로, 소수점 아래 8자리까지 적어 주세요.` };
-  return { value: Number(t) };
+  const n = readNumber(text, 8);
+  if (!n.ok && n.comma) return { error: COMMA_REFUSED };
+  if (!n.ok || !(n.value > 0)) return { error: `${what}은(는) 0보다 큰 숫자로, 소수점 아래 8자리까지 적어 주세요.` };
+  return { value: n.value };
 }
 
 // A lot to sell as typed: {ok, asset, amount, price} (price only when

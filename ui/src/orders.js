@@ -1,6 +1,8 @@
 // The desk's view of orders: the states the till knows, which moves the
 // owner may make from each, and one list that joins the till's states with
 // what the saved orders say about each address.
+import { readNumber, COMMA_REFUSED } from './send.js';
+import { rvn, count, money } from './format.js';
 
 export const ORDER_STATES = {
   waiting: '결제 기다림',
@@ -44,6 +46,22 @@ export function itemsLine(items) {
     .join(', ');
 }
 
+// What each order holds, by its payment address, from the books that keep
+// the order lines: the quotes still waiting for their payment
+// (`ledger_pending`) and the sales booked (`ledger_range` rows); a booked
+// sale wins. Answers {orders: [{address, items, table}]} for `orderRows`.
+export function orderLines(pending, booked) {
+  const byAddress = new Map();
+  const add = (o) => {
+    if (o && typeof o === 'object' && typeof o.address === 'string' && Array.isArray(o.items)) {
+      byAddress.set(o.address, { address: o.address, items: o.items, table: typeof o.table === 'string' ? o.table : '' });
+    }
+  };
+  for (const o of (pending && Array.isArray(pending.orders) ? pending.orders : [])) add(o);
+  for (const r of (booked && Array.isArray(booked.rows) ? booked.rows : [])) if (r && r.kind === 'sale') add(r);
+  return { orders: [...byAddress.values()] };
+}
+
 // The till's rows ({address, state, at, ticket}) joined with the saved
 // orders by address; open orders first, then by time, newest first.
 export function orderRows(states, saved) {
@@ -81,11 +99,12 @@ export function refundable(state) {
 export function readRefund(toText, amountText, reasonText) {
   const toAddress = String(toText ?? '').trim();
   if (!toAddress) return { ok: false, error: '돌려보낼 주소를 적어 주세요. 「보낸 주소 찾기」로 찾을 수 있습니다.' };
-  const t = String(amountText ?? '').trim().replace(/,/g, '');
-  if (!/^\d+(\.\d{1,8})?$/.test(t) || !(Number(t) > 0)) return { ok: false, error: '환불 금액은 0보다 큰 RVN으로, 소수점 아래 8자리까지 적어 주세요.' };
+  const n = readNumber(amountText, 8);
+  if (!n.ok && n.comma) return { ok: false, error: COMMA_REFUSED };
+  if (!n.ok || !(n.value > 0)) return { ok: false, error: '환불 금액은 0보다 큰 RVN으로, 소수점 아래 8자리까지 적어 주세요.' };
   const reason = String(reasonText ?? '').trim();
   if (!reason) return { ok: false, error: '환불하는 까닭을 적어 주세요. 장부에 남습니다.' };
-  return { ok: true, toAddress, amount: Number(t), reason };
+  return { ok: true, toAddress, amount: n.value, reason, readAs: n.readAs };
 }
 
 // A finished order shows no buttons on its row; its refund is picked from
@@ -94,4 +113,16 @@ export function finishedChoices(rows) {
   return rows
     .filter((r) => r && r.state === 'done' && typeof r.address === 'string')
     .map((r) => ({ address: r.address, label: `${r.ticket ? `${r.ticket}번` : `${r.address.slice(0, 10)}…`}${r.items ? ` · ${r.items}` : ''}` }));
+}
+
+// The period's figures of `ledger_range`. A sale priced in RVN books its
+// amount only in RVN (`rvn`, the shop currency's `amount` left empty), so a
+// period in RVN is totalled from the RVN sums, and the per-item and per-day
+// sums of a currency the rows do not hold are not shown (`inRvn`).
+export function salesView(r) {
+  const inRvn = r && r.currency === 'RVN';
+  const facts = [['판매', `${count(r.sales)}건`], ['환불', `${count(r.refunds)}건`]];
+  if (inRvn) facts.push(['합계', rvn(r.total_rvn)]);
+  else facts.push(['합계', money(r.total, r.currency)], ['받은 RVN', rvn(r.total_rvn)]);
+  return { facts, inRvn };
 }

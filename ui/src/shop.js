@@ -1,5 +1,6 @@
 // The shop screen's forms: opening hours as the owner types them, the menu
 // rows, and the set-up checklist's steps.
+import { readNumber, COMMA_REFUSED } from './send.js';
 
 export const WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
 
@@ -37,46 +38,58 @@ export function hoursForm(stored) {
 }
 
 // The form back as what the open-now checks read: {hours} for the store
-// (minutes of the day) and {profile} for the shop profile (clock texts; a
-// closed day is left out); or {error} naming the first bad day.
+// (minutes of the day; midnight as a closing time is 1440) and {profile}
+// for the shop profile the phones' orders are checked against (clock texts
+// of 00:00 to 23:59: midnight as a closing time is "00:00", which ends the
+// day there, and 00:00 to 00:00 is the whole day; a closed day is left
+// out); or {error} naming the first day the hours cannot hold. A closing
+// time of 00:00 or 24:00 both mean midnight. Equal times other than
+// midnight read as no hours in one check and all day in the other, so
+// they are refused.
 export function readHours(rows) {
   const hours = {};
   const profile = {};
   for (const r of rows) {
     const key = String(r.day);
+    const day = `${WEEKDAYS[r.day]}요일`;
     if (r.closed) {
       hours[key] = { open: false };
       continue;
     }
     const from = clockMinutes(r.from);
-    const to = clockMinutes(r.to);
-    if (from === null || to === null || from === 1440) {
-      return { error: `${WEEKDAYS[r.day]}요일 시간은 09:00처럼 적어 주세요.` };
-    }
+    let to = clockMinutes(r.to);
+    if (from === null || to === null || from === 1440) return { error: `${day} 시간은 09:00처럼 적어 주세요.` };
+    if (to === 0) to = 1440;
+    if (to === from) return { error: `${day}: 여는 시각과 닫는 시각이 같습니다. 하루 종일 열려면 00:00 ~ 24:00으로 적어 주세요.` };
     hours[key] = { open: true, from, to };
-    profile[key] = { open: minutesClock(from), close: minutesClock(to) };
+    profile[key] = { open: minutesClock(from), close: minutesClock(to % 1440) };
   }
   return { hours, profile };
 }
 
-// The menu rows as typed ({name, price, stock} texts) into the profile's
-// items; the stock the screen showed goes along as "stock_seen" so that a
-// count the owner left alone keeps the live number. An empty stock is no
-// limit. Answers {items} or {error}.
+// The menu rows as typed ({name, price, stock} texts and `currency`: empty
+// for the shop's own currency, or the code of the item's own, "RVN" for a
+// price in RVN that needs no price service) into the profile's items; the
+// stock the screen showed goes along as "stock_seen" so that a count the
+// owner left alone keeps the live number. An empty stock is no limit.
+// Answers {items} or {error}.
 export function readMenu(rows) {
   const items = [];
   const seen = new Set();
   for (const [i, r] of rows.entries()) {
     const name = String(r.name || '').trim();
-    const priceText = String(r.price || '').trim().replace(/,/g, '');
+    const priceText = String(r.price || '').trim();
     const stockText = String(r.stock || '').trim();
     if (!name && !priceText && !stockText) continue;
     const line = `${i + 1}번째 줄`;
     if (!name) return { error: `${line}: 이름을 적어 주세요.` };
     if (seen.has(name)) return { error: `${line}: "${name}"이(가) 두 번 있습니다.` };
     seen.add(name);
-    if (!/^\d+(\.\d+)?$/.test(priceText)) return { error: `${line}: 가격은 숫자로 적어 주세요.` };
-    const item = { name, price: Number(priceText) };
+    const price = readNumber(priceText, 8);
+    if (!price.ok) return { error: `${line}: ${price.comma ? COMMA_REFUSED : '가격은 숫자로 적어 주세요.'}` };
+    const item = { name, price: price.value };
+    const currency = String(r.currency || '').trim().toUpperCase();
+    if (currency) item.currency = currency;
     if (stockText !== '') {
       if (!/^\d+$/.test(stockText)) return { error: `${line}: 재고는 0 이상의 정수로 적어 주세요.` };
       item.stock = Number(stockText);
@@ -95,24 +108,45 @@ export function menuForm(profile) {
     .map((m) => ({
       name: typeof m.name === 'string' ? m.name : '',
       price: typeof m.price === 'number' ? String(m.price) : '',
+      currency: typeof m.currency === 'string' ? m.currency.trim().toUpperCase() : '',
       stock: Number.isInteger(m.stock) ? String(m.stock) : '',
       stockSeen: Number.isInteger(m.stock) ? m.stock : undefined,
     }));
 }
 
 // The checklist's steps with where each leads: a step leads only to a
-// screen that is there.
-export const STEP_STATES = { done: '끝남', todo: '할 일', unknown: '확인 못 함' };
+// screen that is there. The shop's page on the chain is published under
+// its name, so while the name step is not done the page step waits for it
+// (`waits`) whatever the core says of it.
+export const STEP_STATES = { done: '끝남', todo: '할 일', unknown: '확인 못 함', waits: '앞 단계부터' };
+export const WAITS_FOR_NAME = '「가게 이름 만들기」를 마치면 할 수 있습니다.';
 
 export function checklistSteps(answer, screenThere) {
   const steps = answer && Array.isArray(answer.steps) ? answer.steps : [];
-  return steps.map((s) => ({
-    key: String(s.key || ''),
-    title: String(s.title || s.key || ''),
-    why: typeof s.why === 'string' ? s.why : '',
-    note: typeof s.note === 'string' ? s.note : '',
-    state: STEP_STATES[s.state] ? s.state : 'unknown',
-    next: answer.next === s.key,
-    go: s.state !== 'done' && typeof s.go === 'string' && screenThere(s.go) ? s.go : null,
-  }));
+  const named = steps.some((s) => s && s.key === 'asset' && s.state === 'done');
+  return steps.map((s) => {
+    const waits = s.key === 'shop' && !named && s.state !== 'done';
+    const state = waits ? 'waits' : STEP_STATES[s.state] && s.state !== 'waits' ? s.state : 'unknown';
+    return {
+      key: String(s.key || ''),
+      title: String(s.title || s.key || ''),
+      why: typeof s.why === 'string' ? s.why : '',
+      note: waits ? WAITS_FOR_NAME : typeof s.note === 'string' ? s.note : '',
+      state,
+      next: answer.next === s.key,
+      go: state !== 'done' && !waits && typeof s.go === 'string' && screenThere(s.go) ? s.go : null,
+    };
+  });
+}
+
+// What the checklist says above its steps: ready only when every step but
+// the optional door is done; a step the core could not check (the node not
+// answering) is said so, never counted as ready.
+export function checklistHeadline(steps) {
+  const needed = steps.filter((s) => s.key !== 'door');
+  if (needed.length && needed.every((s) => s.state === 'done')) return { kind: 'ok', text: '가게를 열 준비가 되었습니다.' };
+  if (needed.some((s) => s.state === 'unknown')) {
+    return { kind: 'notice', text: '확인하지 못한 단계가 있습니다. 노드가 켜져 있어야 확인할 수 있습니다.' };
+  }
+  return { kind: 'notice', text: '아래 순서대로 준비해 주세요.' };
 }

@@ -3,6 +3,7 @@
 // the theme colours, the till's payment checks and the phones' security
 // lines.
 import { rvn, when } from './format.js';
+import { readNumber } from './send.js';
 
 // The core prints at most this many tables on one sheet.
 export const MAX_TABLES = 60;
@@ -52,10 +53,8 @@ export function offerLink(base, id) {
 }
 
 function positive(text, { whole = false } = {}) {
-  const t = String(text ?? '').trim().replace(/,/g, '');
-  if (!(whole ? /^\d+$/ : /^\d+(\.\d+)?$/).test(t)) return null;
-  const n = Number(t);
-  return n > 0 ? n : null;
+  const n = readNumber(text, whole ? 0 : 8);
+  return n.ok && n.value > 0 ? n.value : null;
 }
 
 // The sale form ({asset, qty, price, dailyCap} as typed) as the price

@@ -2,6 +2,7 @@
 // settings form read back as the call's arguments, a pass's answer as a
 // line, and the ledger's CSV cut down to a preview.
 import { rvn, count } from './format.js';
+import { readNumber } from './send.js';
 
 const text = (v) => (typeof v === 'string' ? v : '');
 const numberText = (v) => (typeof v === 'number' && Number.isFinite(v) ? String(v) : '');
@@ -12,11 +13,11 @@ export function sweepFormValues(stored) {
   return { to: text(s.to), above: numberText(s.above), keep: numberText(s.keep) || '1', enabled: s.enabled === true };
 }
 
-// An amount of RVN as the owner types it ("1,000.5"): a number, or null.
+// An amount of RVN as the owner types it ("1,000.5"): a number, or null
+// (a comma that may be a decimal comma included).
 export function readAmount(t) {
-  const s = String(t ?? '').trim().replace(/,/g, '');
-  if (!/^\d+(\.\d{1,8})?$/.test(s)) return null;
-  return Number(s);
+  const n = readNumber(t, 8);
+  return n.ok ? n.value : null;
 }
 
 // The form as the arguments of `sweep_configure`, or {error}. Turning the

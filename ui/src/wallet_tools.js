@@ -1,36 +1,35 @@
 // The wallet screen's extra flows, as pure reading and wording: what the
 // owner typed, and how the core's answers read before anything is sent.
 import { rvn, count, when } from './format.js';
-
-const FEE_RATE = /^\d+(\.\d{1,8})?$/;
+import { readNumber, COMMA_REFUSED } from './send.js';
 
 // A fee rate per kB as typed; the core judges its range in its own words.
 export function readFeeRate(text) {
-  const t = String(text ?? '').trim().replace(/,/g, '');
-  if (!FEE_RATE.test(t)) return { ok: false, error: '수수료율은 숫자로, 소수점 아래 8자리까지 적어 주세요.' };
-  return { ok: true, perKb: Number(t) };
+  const n = readNumber(text, 8);
+  if (!n.ok) return { ok: false, error: n.comma ? COMMA_REFUSED : '수수료율은 숫자로, 소수점 아래 8자리까지 적어 주세요.' };
+  return { ok: true, perKb: n.value };
 }
 
 // A quantity of an asset as typed, with at most `units` decimals (0 for a
 // whole-number asset; unknown units allow eight).
 export function readQty(text, units) {
-  const t = String(text ?? '').trim().replace(/,/g, '');
   const places = Number.isInteger(units) && units >= 0 && units <= 8 ? units : 8;
-  const shape = places === 0 ? /^\d+$/ : new RegExp(`^\\d+(\\.\\d{1,${places}})?$`);
-  if (!shape.test(t)) {
+  const n = readNumber(text, places);
+  if (!n.ok) {
+    if (n.comma) return { ok: false, error: COMMA_REFUSED };
     return { ok: false, error: places === 0 ? '이 자산은 소수 없이 정수로 보냅니다.' : `수량은 숫자로, 소수점 아래 ${places}자리까지 적어 주세요.` };
   }
-  const qty = Number(t);
-  if (!(qty > 0)) return { ok: false, error: '수량은 0보다 커야 합니다.' };
-  return { ok: true, qty };
+  if (!(n.value > 0)) return { ok: false, error: '수량은 0보다 커야 합니다.' };
+  return n.readAs ? { ok: true, qty: n.value, readAs: n.readAs } : { ok: true, qty: n.value };
 }
 
 // An optional amount for a payment request: empty asks for none.
 export function readRequestAmount(text) {
-  const t = String(text ?? '').trim().replace(/,/g, '');
-  if (t === '') return { ok: true, amount: undefined };
-  if (!/^\d+(\.\d{1,8})?$/.test(t) || !(Number(t) > 0)) return { ok: false, error: '금액은 0보다 큰 숫자로, 소수점 아래 8자리까지 적어 주세요.' };
-  return { ok: true, amount: Number(t) };
+  if (String(text ?? '').trim() === '') return { ok: true, amount: undefined };
+  const n = readNumber(text, 8);
+  if (!n.ok && n.comma) return { ok: false, error: COMMA_REFUSED };
+  if (!n.ok || !(n.value > 0)) return { ok: false, error: '금액은 0보다 큰 숫자로, 소수점 아래 8자리까지 적어 주세요.' };
+  return { ok: true, amount: n.value };
 }
 
 export const isOwnerToken = (name) => typeof name === 'string' && name.endsWith('!');
@@ -95,11 +94,16 @@ export function previewView(p, timeZone) {
   return { stop: null, lines };
 }
 
-// The question asked before money leaves: who, what, and what it costs.
-export function sendQuestion({ address, amount, asset, fee }) {
-  const what = amountOf(amount, asset);
-  const cost = typeof fee === 'number' && Number.isFinite(fee) ? ` 수수료는 약 ${rvn(fee)}입니다.` : '';
-  return `${address} 주소로 ${what}을(를) 보냅니다.${cost} 보낸 뒤에는 되돌릴 수 없습니다. 보낼까요?`;
+// The question asked before money or a token leaves, whatever else the
+// owner typed: to whom, what, the fee, how a typed amount was read, what
+// the preview noticed, then `closing`.
+export function confirmQuestion({ address, amount, asset, fee, readAs, notes = [], closing }) {
+  const lines = [`받는 주소: ${address}`, `보낼 것: ${amountOf(amount, asset)}`];
+  if (typeof fee === 'number' && Number.isFinite(fee)) lines.push(`수수료: 약 ${rvn(fee)}`);
+  else if (!asset) lines.push('수수료: 노드가 보낼 때 정합니다');
+  if (readAs) lines.push(readAs);
+  lines.push(...notes);
+  return `${lines.join('\n')}\n\n${closing || '보낸 뒤에는 되돌릴 수 없습니다. 보낼까요?'}`;
 }
 
 const CATEGORY = { receive: '받음', send: '보냄', generate: '채굴', immature: '채굴(대기)', orphan: '무효', move: '옮김' };

@@ -41,19 +41,18 @@ void Core::message_dialog(MessageDialog d, DialogDone done) {
   GtkMessageType type = GTK_MESSAGE_INFO;
   if (d.kind == MessageDialog::Kind::warning) type = GTK_MESSAGE_WARNING;
   if (d.kind == MessageDialog::Kind::error) type = GTK_MESSAGE_ERROR;
-  const bool custom = !d.ok_label.empty() || !d.cancel_label.empty();
-  GtkButtonsType buttons = GTK_BUTTONS_OK;
-  if (!custom && d.buttons == MessageDialog::Buttons::ok_cancel) buttons = GTK_BUTTONS_OK_CANCEL;
-  if (!custom && d.buttons == MessageDialog::Buttons::yes_no) buttons = GTK_BUTTONS_YES_NO;
-  if (custom) buttons = GTK_BUTTONS_NONE;
-  GtkWidget* dialog = gtk_message_dialog_new(parent_of(*this, d.parent), GTK_DIALOG_DESTROY_WITH_PARENT, type, buttons,
-                                             "%s", d.text.c_str());
-  if (custom) {
-    if (d.buttons != MessageDialog::Buttons::ok)
-      gtk_dialog_add_button(GTK_DIALOG(dialog), d.cancel_label.empty() ? "Cancel" : d.cancel_label.c_str(),
-                            GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), d.ok_label.empty() ? "OK" : d.ok_label.c_str(), GTK_RESPONSE_OK);
-  }
+  // The buttons carry the program's own Korean words unless the caller
+  // names others; the toolkit's stock labels follow a locale the computer
+  // may not have.
+  const bool yes_no = d.buttons == MessageDialog::Buttons::yes_no;
+  const std::string ok = !d.ok_label.empty() ? d.ok_label : yes_no ? "예" : "확인";
+  const std::string cancel = !d.cancel_label.empty() ? d.cancel_label : yes_no ? "아니오" : "취소";
+  GtkWidget* dialog = gtk_message_dialog_new(parent_of(*this, d.parent), GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                             GTK_BUTTONS_NONE, "%s", d.text.c_str());
+  if (d.buttons != MessageDialog::Buttons::ok)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), cancel.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ok.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   if (!d.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), d.title.c_str());
   auto* holder = new DialogDone(std::move(done));
   g_signal_connect_data(
@@ -187,6 +186,20 @@ std::vector<std::string> DesktopShell::message_boxes_for_tests() const {
       g_free(text);
     }
     return texts;
+  });
+  return r ? *r : std::vector<std::string>{};
+}
+
+std::vector<std::string> DesktopShell::message_box_buttons_for_tests() const {
+  auto r = core_->call([] {
+    std::vector<std::string> labels;
+    auto boxes = showing_message_boxes();
+    if (boxes.empty()) return labels;
+    for (gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+      GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(boxes.front()), response);
+      if (b && GTK_IS_BUTTON(b)) labels.emplace_back(gtk_button_get_label(GTK_BUTTON(b)));
+    }
+    return labels;
   });
   return r ? *r : std::vector<std::string>{};
 }

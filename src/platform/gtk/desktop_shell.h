@@ -120,6 +120,8 @@ class DesktopShell final : public Shell {
   // Answers the oldest showing message box as the owner would (OK or
   // Cancel); false when none shows.
   bool answer_message_box_for_tests(bool accept);
+  // The labels of the first showing box's buttons, cancel first.
+  std::vector<std::string> message_box_buttons_for_tests() const;
 
   struct Core;
 

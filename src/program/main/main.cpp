@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "base/files.h"
@@ -34,9 +35,26 @@ void on_end_signal(int sig) {
   errno = saved;
 }
 
+constexpr std::string_view kUsage =
+    "사용법: quillstone [--help]\n"
+    "\n"
+    "Quillstone: 레이븐코인 지갑, 노드와 IPFS 지키기, 가게 계산대를 한 프로그램으로 돌립니다.\n"
+    "화면이 열리면 창을 띄우고, 아니면 창 없이 돕니다. 파일은 $QUORN_DOROD_HOME 에, 없으면\n"
+    "$XDG_DATA_HOME(~/.local/share) 아래 프로그램의 폴더에 둡니다.\n"
+    "\n"
+    "  -h, --help   이 안내를 보여 주고 끝냅니다\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Asked for its usage, the program says it and starts nothing.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      (void)!::write(STDOUT_FILENO, kUsage.data(), kUsage.size());
+      return 0;
+    }
+  }
   qs::set_owner_only_umask();
 
   if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return 1;

@@ -73,8 +73,8 @@ await main(async (page, pageErrors) => {
     }, null, LONG);
     await page.evaluate(() => window.scrollTo(0, 0));
   }
-  // The phone pages' own reading of the hours is there beside the till's.
-  await page.waitForFunction(() => /^휴대폰 주문: /.test(document.querySelector('[data-open="phones"]').textContent), null, LONG);
+  // The hours card says what the phones' orders are checked against.
+  await page.waitForFunction(() => /주문을 받/.test(document.querySelector('[data-card="hours"] .open-now').textContent), null, LONG);
 
   // --- a saved profile reaches the phones' copy
   const profile = shop.locator('form[data-form="profile"]');

@@ -2,7 +2,7 @@
 // QR code, a send with a wrong then the right passphrase, then the node
 // stopped and started again, one node setting saved and the memory
 // cache put back. Prints what the core must confirm as one JSON
-// line: {address, wrong}.
+// line: {address, wrong, asked}.
 //   node wallet_and_node.mjs <page url> <address to pay> <passphrase>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
@@ -11,6 +11,12 @@ const [url, payTo, passphrase] = process.argv.slice(2);
 const seen = {};
 
 await main(async (page, pageErrors) => {
+  // Each send asks first, the passphrase typed or not.
+  seen.asked = [];
+  page.on('dialog', (d) => {
+    seen.asked.push(d.message());
+    d.accept();
+  });
   await pastStartUp(page, url);
   const wallet = await openScreen(page, 'wallet');
   // The first fact of the balance is what can be spent.

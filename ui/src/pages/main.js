@@ -1,8 +1,9 @@
 // The main window: the first-run mode choice, the start-up summary, and the
 // navigation between the screens whose commands the core has.
-import { invoke, probe, commands } from '../invoke.js';
-import { on } from '../events.js';
-import { h, show, fill } from '../dom.js';
+import { invoke, probe, commands, nodeReach } from '../invoke.js';
+import { NODE_UNREACHABLE } from '../failure.js';
+import { on, tell } from '../events.js';
+import { h, show, fill, rich } from '../dom.js';
 import { elapsed } from '../format.js';
 import { MODES } from '../modes.js';
 import { initial, step, nextCall, reportLines } from '../firstrun.js';
@@ -30,6 +31,7 @@ const REPORT_POLL_MS = 1500;
 // First run and the start-up summary
 
 let run = initial;
+let bootTold = false;
 const startedAt = Date.now();
 
 function renderStart() {
@@ -60,7 +62,7 @@ function renderStart() {
     const lines = reportLines(run.report);
     fill(box, h('div', { class: 'card summary', id: 'boot-report' },
       h('h2', { text: '시작 요약' }),
-      lines.length ? h('ul', {}, lines.map((l) => h('li', { class: l.kind, text: l.text }))) : h('p', { text: '알려 드릴 것이 없습니다.' }),
+      lines.length ? h('ul', {}, lines.map((l) => h('li', { class: l.kind }, rich(l.text)))) : h('p', { text: '알려 드릴 것이 없습니다.' }),
       h('div', { class: 'actions' }, h('button', { type: 'button', onclick: () => advance({ type: 'dismiss' }) }, '닫기'))));
   } else {
     fill(box);
@@ -73,11 +75,16 @@ async function advance(event) {
   // An event the state ignores (a second click, say) calls nothing again.
   if (run === before && event.type !== 'start') return;
   renderStart();
+  // The services the boot step started show at once on the open screen,
+  // and the cards that read what the boot step wrote read it again.
+  if (run.phase === 'report' && !bootTold) {
+    bootTold = true;
+    if (built.has(current)) built.get(current).refresh();
+    tell('boot-done', run.report);
+  }
   const call = nextCall(run);
   if (!call) return;
   if (run.phase === 'waiting') startScreens();
-  // The services the boot step started show at once on the open screen.
-  if (run.phase === 'report' && built.has(current)) built.get(current).refresh();
   // A pending report and a failed read are asked again after a pause.
   if (event.type === 'failed' || (event.type === 'report' && call.command === 'boot_report')) {
     await new Promise((r) => setTimeout(r, REPORT_POLL_MS));
@@ -122,14 +129,31 @@ const FACTORIES = {
 };
 const built = new Map();
 let current = null;
+// The screen whose element is in the window.
+let shownScreen = null;
 let timer = null;
 let screensStarted = false;
+
+// One notice for the whole window while the node cannot be reached: the
+// cards stay quiet about it.
+nodeReach.watch((detail) => {
+  const box = $('node-notice');
+  if (!detail) return fill(box), (box.hidden = true);
+  box.hidden = false;
+  fill(box,
+    h('strong', { text: NODE_UNREACHABLE }),
+    ' ',
+    goTo.has('node') && current !== 'node' ? h('button', { type: 'button', class: 'small', onclick: () => open('node') }, '노드 화면 열기') : null,
+    h('span', { class: 'muted node-detail', text: detail.slice(NODE_UNREACHABLE.length).trim() }));
+});
 
 function open(id) {
   const visible = visibleScreens(commands);
   const pick = pickScreen(id, visible);
   if (timer) clearInterval(timer);
   timer = null;
+  // Each screen finds out again whether the node answers it.
+  if (pick !== current) nodeReach.forget();
   // What a screen shows only while it is open (recovery words) goes now.
   if (current && current !== pick && built.get(current)?.leave) built.get(current).leave();
   current = pick;
@@ -146,6 +170,9 @@ function open(id) {
     built.set(pick, s);
   }
   fill(holder, s.el);
+  // Another screen opens at its top, not at the last one's scroll.
+  if (pick !== shownScreen) window.scrollTo(0, 0);
+  shownScreen = pick;
   // A screen says when its first load is in: typing before then would be
   // overwritten by the load.
   Promise.resolve(s.refresh()).finally(() => (s.el.dataset.ready = 'true'));

@@ -4,11 +4,11 @@
 // for each issue and leaves its field as soon as the call has it. Every
 // issue goes the road that keeps a lost answer from being sent twice.
 import { invoke, commands } from '../invoke.js';
-import { h, show, fill } from '../dom.js';
+import { h, show, fill, rich } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { readIssue, readReissue, nameLines, canReissue, issueRoad, roadTarget, unknownMemo } from '../assets.js';
-import { assetRights, showOutcome } from './assets_rights.js';
+import { assetRights, showOutcome, nameRefusal } from './assets_rights.js';
 import { ipfsSection } from './ipfs.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
@@ -127,7 +127,7 @@ export function assetsScreen() {
       const check = await invoke('validate_name', { name: n });
       let taken;
       if (check.valid && commands.usable('name_taken')) taken = await invoke('name_taken', { name: n }).catch(() => undefined);
-      fill(nameSays, nameLines(check, taken).map((l) => h('p', { class: l.kind, 'data-name': l.kind, text: l.text })));
+      fill(nameSays, nameLines(check, taken).map((l) => h('p', { class: l.kind, 'data-name': l.kind }, rich(l.text))));
     } catch (e) {
       fill(nameSays, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
     }
@@ -141,6 +141,9 @@ export function assetsScreen() {
     if (r.error) return show(issueError, r.error);
     const passphrase = pass.value;
     pass.value = '';
+    // The chain's name rules before the burn is confirmed.
+    const refused = await nameRefusal([r.args.name]).catch((e) => e.message);
+    if (refused) return show(issueError, refused);
     if (!(await window.confirm(`${r.args.name}을(를) ${r.args.qty}개 만듭니다. 만들 때 태워지는 RVN은 돌려받을 수 없습니다. 만들까요?`))) return;
     const out = await withSpinner(issueBusy, '자산을 만드는 중…', () => issueRoad(invoke, roadTarget('issue_asset', r.args),
       () => invoke('issue_asset', r.args), { memo, open: (send) => withWalletOpen(passphrase, send) }), issueError);

@@ -31,11 +31,32 @@ export function showOutcome(out, { error, done }, said) {
   return true;
 }
 
-// A form that spends: read → confirm → passphrase taken out of its field →
+// The chain's name rules, asked of the core before any burn is confirmed
+// (the core's issue checks the same way): the first refused name's
+// problems, or null when every name passes or the check is not built.
+export async function nameRefusal(names) {
+  if (!commands.usable('validate_name')) return null;
+  for (const name of names) {
+    let check;
+    try {
+      check = await invoke('validate_name', { name });
+    } catch (e) {
+      if (e.notFound) return null;
+      throw e;
+    }
+    if (check && check.valid === false) {
+      const problems = Array.isArray(check.problems) ? check.problems.join(', ') : '';
+      return `${name}: 이름 규칙에 맞지 않습니다${problems ? ` — ${problems}` : ''}`;
+    }
+  }
+  return null;
+}
+
+// A form that spends: read → names checked → confirm → passphrase taken out of its field →
 // the call (along the issue road when `road`) → the transaction number.
 // `sends` are the form's buttons, each its own command over the same
 // fields ({command, title, ask, busy, done}).
-function spendForm({ id, title, says, fields, read, sends, road, memo, changed, below = [] }) {
+function spendForm({ id, title, says, fields, read, names, sends, road, memo, changed, below = [] }) {
   const pass = passInput();
   const error = errorLine();
   const done = okLine();
@@ -49,6 +70,10 @@ function spendForm({ id, title, says, fields, read, sends, road, memo, changed, 
     if (r.error) return show(error, r.error);
     const passphrase = pass.value;
     pass.value = '';
+    if (names) {
+      const refused = await nameRefusal(names(r.args)).catch((e) => e.message);
+      if (refused) return show(error, refused);
+    }
     if (!(await window.confirm(send.ask(r.args)))) return;
     const call = () => invoke(send.command, passphrase ? { ...r.args, passphrase } : r.args);
     const out = await withSpinner(busy, send.busy, async () => {
@@ -128,6 +153,7 @@ export function assetRights({ memo, changed }) {
       name: restricted.name.value, qty: restricted.qty.value, units: restricted.units.value, verifier: restricted.verifier.value,
       toAddress: restricted.to.value, reissuable: restricted.reissuable.checked, ipfs: restricted.ipfs.value,
     }),
+    names: (a) => [a.name],
     sure: (a) => `${a.name}을(를) ${a.qty}개 만듭니다.`,
     busy: '제한 자산을 만드는 중…',
   });
@@ -138,6 +164,7 @@ export function assetRights({ memo, changed }) {
     says: '주소에 붙이는 도장(#)입니다. 제한 자산을 누가 받을 수 있는지 정할 때 씁니다.',
     fields: [h('label', {}, '이름 (# 없이 적어도 됩니다)', qualifier.name), h('label', {}, '수량 (1~10)', qualifier.qty)],
     read: () => readQualifier({ name: qualifier.name.value, qty: qualifier.qty.value }),
+    names: (a) => [a.name],
     sure: (a) => `${a.name}을(를) ${a.qty}개 만듭니다.`,
     busy: '자격 증명을 만드는 중…',
   });
@@ -152,6 +179,7 @@ export function assetRights({ memo, changed }) {
       h('label', {}, '받을 주소', unique.to),
     ],
     read: () => readUniqueBatch({ root: unique.root.value, tags: unique.tags.value, toAddress: unique.to.value }),
+    names: (a) => a.tags.map((t) => `${a.root}#${t}`),
     sure: (a) => `${a.root} 아래에 고유 자산 ${a.tags.length}개를 만듭니다.`,
     busy: '고유 자산을 만드는 중…',
   });

@@ -18,8 +18,12 @@ function showNetwork(el, n) {
   fill(el,
     n.headline ? h('p', { class: n.online === false ? 'notice' : '', text: n.headline }) : null,
     list('되는 것', n.still_works),
+    Array.isArray(n.still_works) && n.still_works.length ? h('p', { class: 'muted', 'data-note': 'phone-orders', text: PHONE_ORDERS_NEED }) : null,
     list('멈춘 것', n.stopped));
 }
+
+// What the phones' orders need beyond the shop's Wi-Fi.
+export const PHONE_ORDERS_NEED = '손님 폰 주문은 값을 RVN으로 적은 메뉴라면 가게 와이파이만으로 됩니다. 원화처럼 다른 돈으로 값을 적은 메뉴는 주문 때 RVN 시세를 물어야 해서 인터넷도 있어야 합니다.';
 
 export function nodeScreen() {
   const error = h('p', { class: 'error', role: 'alert', hidden: true });

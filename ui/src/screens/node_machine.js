@@ -2,7 +2,7 @@
 // node takes of its disk, the node program's version, a check of the free
 // space, and the one-step preparation of the computer for the node.
 import { invoke, commands } from '../invoke.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, show, facts, fill, rich } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { machineFacts, diskFacts, diskCheckLine, prepSteps, versionView } from '../system.js';
@@ -11,7 +11,7 @@ import { machineFacts, diskFacts, diskCheckLine, prepSteps, versionView } from '
 const NODE_DOWNLOAD = 'https://ravencoin.org/wallet/';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
-const line = (l) => (l && l.text ? h('p', { class: l.kind, text: l.text }) : null);
+const line = (l) => (l && l.text ? h('p', { class: l.kind }, rich(l.text)) : null);
 
 // A button that opens an address outside in the computer's own browser;
 // the core's refusal shows in `errorEl`.

@@ -2,10 +2,11 @@
 // file with its ready-made sets, the end of the node's log, and whether
 // the computer stays awake and the program starts with it.
 import { invoke, commands } from '../invoke.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, show, facts, fill, rich } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { confRows, withTemplate, readConf, reindexNeeded } from '../conf.js';
+import { hear } from '../events.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -54,8 +55,8 @@ export function nodeSetupCards() {
     try {
       const c = await invoke('dbcache_suggest');
       fill(cache, facts([['지금', c.now != null ? `${c.now} MB` : '—'], ['권하는 값', c.suggest != null ? `${c.suggest} MB` : '—']]),
-        c.why ? h('p', { class: 'muted', text: String(c.why) }) : null,
-        c.note ? h('p', { class: 'muted', text: String(c.note) }) : null);
+        c.why ? h('p', { class: 'muted' }, rich(c.why)) : null,
+        c.note ? h('p', { class: 'muted' }, rich(c.note)) : null);
     } catch (e) {
       fill(cache, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
     }
@@ -78,6 +79,9 @@ export function nodeSetupCards() {
   const path = h('p', { class: 'muted' });
   let options = [];
   let fileValues = {};
+  // The rows as the file gave them: a row still the same when saved keeps
+  // the file's own line.
+  let drawnRows = [];
   function drawConf(rows) {
     fill(confBody, rows.map((r) => {
       const input = r.type === 'switch'
@@ -85,8 +89,8 @@ export function nodeSetupCards() {
         : h('input', { type: 'text', name: r.key, inputmode: 'numeric', value: r.value, placeholder: '기본값', size: 8 });
       return h('div', { class: 'conf-row', 'data-key': r.key },
         h('label', { class: 'inline' }, r.type === 'switch' ? input : null, h('strong', { text: r.label }), r.type === 'switch' ? null : input, r.unit ? ` ${r.unit}` : ''),
-        r.what ? h('p', { class: 'muted', text: r.cost ? `${r.what} (${r.cost})` : r.what }) : null,
-        r.warn ? h('p', { class: r.danger ? 'notice' : 'muted', text: r.warn }) : null);
+        r.what ? h('p', { class: 'muted' }, rich(r.cost ? `${r.what} (${r.cost})` : r.what)) : null,
+        r.warn ? h('p', { class: r.danger ? 'notice' : 'muted' }, rich(r.warn)) : null);
     }));
   }
   function formRows() {
@@ -101,7 +105,8 @@ export function nodeSetupCards() {
       options = Array.isArray(o) ? o : [];
       fileValues = (c && c.values) || {};
       path.textContent = c && c.path ? `${c.path}${c.exists === false ? ' (아직 없음)' : ''}` : '';
-      drawConf(confRows(options, fileValues));
+      drawnRows = confRows(options, fileValues);
+      drawConf(drawnRows);
     } catch (e) {
       if (!e.notFound) show(confError, e.message);
     }
@@ -118,7 +123,7 @@ export function nodeSetupCards() {
     show(confError, '');
     show(confDone, '');
     const rows = formRows();
-    const r = readConf(rows);
+    const r = readConf(rows, fileValues, drawnRows);
     if (r.error) return show(confError, r.error);
     const reindex = reindexNeeded(rows, fileValues);
     if (reindex.length && !(await window.confirm(`${reindex.join(', ')}을(를) 바꾸면 장부를 처음부터 다시 읽어야 합니다. 저장할까요?`))) return;
@@ -215,5 +220,11 @@ export function nodeSetupCards() {
   async function refresh() {
     await Promise.all([loadAdvice(), loadCache(), loadConf(), loadLog(), loadAwake()]);
   }
+  // The boot step writes the node's first settings: the card drawn before
+  // it shows the file as it is once the start-up summary is in.
+  hear('boot-done', () => {
+    loadConf();
+    loadCache();
+  });
   return { cards: { advice: adviceCard, conf: confCard, awake: awakeCard, log: logCard }, refresh };
 }

@@ -7,7 +7,9 @@ import { h, show, fill, facts } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
 import { when, count, rvn, money } from '../format.js';
-import { orderRows, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices } from '../orders.js';
+import { confirmSend } from './send_confirm.js';
+import { orderRows, orderLines, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices } from '../orders.js';
+import { ymd, tzOffsetMin } from '../calendar.js';
 
 // The owner's refund of one order: the payer's address found by the core,
 // the amount and reason typed, the passphrase asked each time.
@@ -21,6 +23,7 @@ function refundPanel() {
   const busy = h('div');
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const done = h('p', { class: 'ok', role: 'status', hidden: true });
+  const preview = h('ul', { class: 'wallet-preview', hidden: true });
   let order = null;
 
   async function findPayer() {
@@ -56,11 +59,13 @@ function refundPanel() {
     show(done, '');
     const r = readRefund(to.value, amount.value, reason.value);
     if (!r.ok) return show(error, r.error);
-    if (!(await window.confirm(`${r.toAddress}에 ${rvn(r.amount)}을(를) 돌려보냅니다. 새로 보내는 돈이라 되돌릴 수 없습니다. 보낼까요?`))) return;
-    const args = { toAddress: r.toAddress, amount: r.amount, reason: r.reason };
     // The passphrase leaves the field at once; a wrong one is typed again.
-    if (pass.value) args.passphrase = pass.value;
+    const passphrase = pass.value;
     pass.value = '';
+    const send = { address: r.toAddress, amount: r.amount, asset: null, readAs: r.readAs };
+    if (!(await confirmSend(send, '새로 보내는 돈이라 되돌릴 수 없습니다. 돌려보낼까요?', { busy, error, box: preview }))) return;
+    const args = { toAddress: r.toAddress, amount: r.amount, reason: r.reason };
+    if (passphrase) args.passphrase = passphrase;
     const got = await withSpinner(busy, '환불하는 중…', () => invoke('refund', args), error);
     if (!got) return;
     show(done, `환불했습니다: ${rvn(got.amount)} → ${got.to}. 거래 번호 ${got.txid}${got.dev_fee_back ? ` · 개발비 ${rvn(got.dev_fee_back)} 돌려받음` : ''}`);
@@ -73,6 +78,7 @@ function refundPanel() {
       h('label', {}, '금액 (RVN)', amount),
       h('label', {}, '까닭', reason),
       h('label', {}, '지갑 암호', pass),
+      preview,
       h('div', { class: 'actions' },
         commandButton('refund_payer', '보낸 주소 찾기', findPayer),
         commandButton('refund', '환불 보내기', () => {}, { type: 'submit' }),
@@ -196,7 +202,7 @@ export function ordersScreen() {
         h('tr', { 'data-order': r.address, 'data-state': r.state, class: `order ${r.state}` },
           h('td', { class: 'num', text: r.ticket ? String(r.ticket) : '—' }),
           h('td', { class: 'state', text: stateLabel(r.state) }),
-          h('td', { text: r.items || r.note || `${r.address.slice(0, 10)}…` }),
+          h('td', { class: 'items', text: r.items || r.note || '—' }),
           h('td', { text: r.table || '—' }),
           h('td', { text: when(r.at) }),
           h('td', {}, h('div', { class: 'moves' }, nextStates(r.state).map((s) =>
@@ -226,6 +232,25 @@ export function ordersScreen() {
     }
   }
 
+  // The lines of each order come from the sales books; they never change,
+  // so the books are read again only when an order shows up that they did
+  // not hold yet (its quote, then its sale once paid), at most every 10 s.
+  let lines = { orders: [] };
+  let linesAsked = 0;
+  async function linesOf(states) {
+    const known = new Set(lines.orders.map((o) => o.address));
+    const missing = ((states && states.orders) || []).some((o) => o && typeof o.address === 'string' && !known.has(o.address));
+    if (!missing || Date.now() - linesAsked < 10000) return lines;
+    linesAsked = Date.now();
+    const now = new Date();
+    const [pending, booked] = await Promise.allSettled([
+      invoke('ledger_pending'),
+      invoke('ledger_range', { fromYmd: ymd(new Date(now.getTime() - 14 * 86400000)), toYmd: ymd(now), tzOffsetMin: tzOffsetMin(now) }),
+    ]);
+    lines = orderLines(pending.status === 'fulfilled' ? pending.value : null, booked.status === 'fulfilled' ? booked.value : null);
+    return lines;
+  }
+
   // Only the newest read draws: an older poll answering late would put a
   // moved order back in its old state.
   let generation = 0;
@@ -233,13 +258,15 @@ export function ordersScreen() {
     // A move in flight redraws when it ends; a poll now would draw the old state.
     if (moving) return;
     const mine = ++generation;
-    const [states, saved] = await Promise.allSettled([invoke('order_states'), invoke('load_orders')]);
+    const states = await invoke('order_states').catch((e) => e);
     if (mine !== generation) return;
-    if (states.status === 'rejected') {
-      if (!states.reason.notFound) show(error, states.reason.message);
+    if (states instanceof Error) {
+      if (!states.notFound) show(error, states.message);
       return;
     }
-    renderOrders(orderRows(states.value, saved.status === 'fulfilled' ? saved.value : null));
+    const lines = await linesOf(states);
+    if (mine !== generation) return;
+    renderOrders(orderRows(states, lines));
     await Promise.all([loadClaims(), limits.refresh()]);
   }
 

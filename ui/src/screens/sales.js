@@ -8,6 +8,7 @@ import { commandButton } from '../controls.js';
 import { money, rvn, count, when } from '../format.js';
 import { ymd, ymdText, parseYmd, tzOffsetMin, periods } from '../calendar.js';
 import { csvPreview } from '../sweep.js';
+import { salesView } from '../orders.js';
 import { sweepCard } from './system_sweep.js';
 
 const dateValue = (n) => ymdText(n);
@@ -47,13 +48,16 @@ export function salesScreen() {
     if (r.unreadable_rows) warnings.push(`읽지 못한 기록 ${count(r.unreadable_rows)}건이 있습니다.`);
     const items = Array.isArray(r.by_item) ? r.by_item : [];
     const days = Array.isArray(r.by_day) ? r.by_day : [];
+    const v = salesView(r);
     fill(summary,
-      facts([['판매', `${count(r.sales)}건`], ['환불', `${count(r.refunds)}건`], ['합계', money(r.total, cur)], ['받은 RVN', rvn(r.total_rvn)]]),
+      facts(v.facts),
       warnings.map((w) => h('p', { class: 'notice', text: w })),
       items.length ? [h('h4', { text: '메뉴별' }), h('table', { class: 'txs' }, h('tbody', {}, items.map((i) =>
-        h('tr', {}, h('td', { text: String(i.name) }), h('td', { class: 'num', text: `${count(i.qty)}개` }), h('td', { class: 'num', text: money(i.amount, cur) })))))] : null,
+        h('tr', {}, h('td', { text: String(i.name) }), h('td', { class: 'num', text: `${count(i.qty)}개` }),
+          v.inRvn ? null : h('td', { class: 'num', text: money(i.amount, cur) })))))] : null,
       days.length ? [h('h4', { text: '날짜별' }), h('table', { class: 'txs' }, h('tbody', {}, days.map((d) =>
-        h('tr', {}, h('td', { text: ymdText(d.date) }), h('td', { class: 'num', text: money(d.amount, cur) }), h('td', { class: 'num', text: rvn(d.rvn) })))))] : null,
+        h('tr', {}, h('td', { text: ymdText(d.date) }), v.inRvn ? null : h('td', { class: 'num', text: money(d.amount, cur) }),
+          h('td', { class: 'num', text: rvn(d.rvn) })))))] : null,
       r.note ? h('p', { class: 'muted', text: r.note }) : null);
   }
 

@@ -4,11 +4,13 @@
 // customers' colours, table QR codes, the shop on the chain, assets sold
 // over the phone pages and the till's payment check.
 import { invoke, commands } from '../invoke.js';
+import { hear } from '../events.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, rvn, money } from '../format.js';
-import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, STEP_STATES } from '../shop.js';
+import { readNumber } from '../send.js';
+import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES } from '../shop.js';
 import { rvnFor, quoteLine } from '../shop_more.js';
 import { shopPhones } from './shop_phones.js';
 import { shopLook } from './shop_look.js';
@@ -46,8 +48,9 @@ export function shopScreen({ goTo } = {}) {
       const a = await invoke('shop_setup');
       const steps = checklistSteps(a, (page) => page === 'shop' || (goTo && goTo.has(page)));
       checklistCard.hidden = false;
+      const headline = checklistHeadline(steps);
       fill(checklist,
-        h('p', { class: a.ready ? 'ok' : 'notice', text: a.ready ? '가게를 열 준비가 되었습니다.' : '아래 순서대로 준비해 주세요.' }),
+        h('p', { class: headline.kind, 'data-part': 'headline', text: headline.text }),
         h('ol', { class: 'steps' }, steps.map((s) =>
           h('li', { class: `step ${s.state}${s.next ? ' next' : ''}`, 'data-step': s.key },
             h('strong', { text: s.title }), ` · ${STEP_STATES[s.state]}`,
@@ -106,10 +109,21 @@ export function shopScreen({ goTo } = {}) {
   const menuError = errorLine();
   const menuDone = okLine();
   const unsold = h('p', { class: 'notice', hidden: true });
-  function menuRow(r = { name: '', price: '', stock: '' }) {
+  // The price of a row in the shop's currency, or in RVN: an RVN price is
+  // ordered from the phones without any price service.
+  function currencyPick(chosen) {
+    const codes = ['', 'RVN'];
+    if (chosen && !codes.includes(chosen)) codes.push(chosen);
+    const pick = h('select', { name: 'item-currency', 'aria-label': '통화' },
+      codes.map((c) => h('option', { value: c, text: c || currency.textContent || 'KRW' })));
+    pick.value = chosen || '';
+    return pick;
+  }
+  function menuRow(r = { name: '', price: '', currency: '', stock: '' }) {
     const tr = h('tr', { class: 'menu-row' },
       h('td', {}, h('input', { type: 'text', name: 'item-name', value: r.name, 'aria-label': '이름' })),
-      h('td', {}, h('input', { type: 'text', name: 'item-price', inputmode: 'decimal', value: r.price, 'aria-label': '가격' })),
+      h('td', {}, h('input', { type: 'text', name: 'item-price', inputmode: 'decimal', value: r.price, 'aria-label': '가격' }),
+        currencyPick(r.currency)),
       h('td', {}, h('input', { type: 'text', name: 'item-stock', inputmode: 'numeric', value: r.stock, placeholder: '제한 없음', 'aria-label': '재고' }),
         h('div', { class: 'muted', 'data-left': '' })),
       h('td', { class: 'num muted', 'data-rvn': '' }),
@@ -117,6 +131,7 @@ export function shopScreen({ goTo } = {}) {
     tr.stockSeen = r.stockSeen;
     const priceInput = tr.querySelector('[name="item-price"]');
     priceInput.addEventListener('change', () => quoteRow(tr));
+    tr.querySelector('[name="item-currency"]').addEventListener('change', () => quoteRow(tr));
     return tr;
   }
   // The RVN of every row at the rate the owner asked for; once shown, a
@@ -124,9 +139,17 @@ export function shopScreen({ goTo } = {}) {
   // every opening: the rate comes from the exchanges.
   let rate = null;
   const rateLine = h('p', { class: 'muted', 'data-rate': '' });
-  const priceOf = (tr) => Number(tr.querySelector('[name="item-price"]').value.trim().replace(/,/g, ''));
+  const priceOf = (tr) => {
+    const n = readNumber(tr.querySelector('[name="item-price"]').value, 8);
+    return n.ok ? n.value : NaN;
+  };
+  const inRvn = (tr) => tr.querySelector('[name="item-currency"]').value === 'RVN';
   function estimateRows() {
     for (const tr of menuBody.querySelectorAll('tr')) {
+      if (inRvn(tr)) {
+        tr.querySelector('[data-rvn]').textContent = priceOf(tr) > 0 ? rvn(priceOf(tr)) : '';
+        continue;
+      }
       const v = rate ? rvnFor(priceOf(tr), rate.rate) : null;
       tr.querySelector('[data-rvn]').textContent = v === null ? '' : `≈ ${rvn(v)}`;
     }
@@ -137,13 +160,14 @@ export function shopScreen({ goTo } = {}) {
       rateLine.textContent = `지금 시세: 1 RVN ≈ ${money(rate.rate, currency.textContent)}${rate.unstable === true ? ' (출렁이는 중)' : ''}`;
     } catch (e) {
       rate = null;
-      rateLine.textContent = e.notFound ? '' : `시세를 읽지 못했습니다: ${e.message}`;
+      rateLine.textContent = e.notFound ? '' : `시세를 읽지 못했습니다: ${e.message} 시세를 묻는 곳은 데이터 폴더의 price-services.json에서 바꿀 수 있습니다.`;
     }
     estimateRows();
   }
   async function quoteRow(tr) {
     const cell = tr.querySelector('[data-rvn]');
     const price = priceOf(tr);
+    if (inRvn(tr)) return (cell.textContent = price > 0 ? rvn(price) : '');
     if (!rate || !(price > 0) || !commands.usable('quote_price')) return (cell.textContent = '');
     try {
       const q = await invoke('quote_price', { amount: price, currency: currency.textContent, nowUnix: Math.floor(Date.now() / 1000) });
@@ -171,6 +195,7 @@ export function shopScreen({ goTo } = {}) {
     const rows = [...menuBody.querySelectorAll('tr')].map((tr) => ({
       name: tr.querySelector('[name="item-name"]').value,
       price: tr.querySelector('[name="item-price"]').value,
+      currency: tr.querySelector('[name="item-currency"]').value,
       stock: tr.querySelector('[name="item-stock"]').value,
       stockSeen: tr.stockSeen,
     }));
@@ -182,9 +207,10 @@ export function shopScreen({ goTo } = {}) {
   const menuCard = h('div', { class: 'card wide' }, h('h3', { text: '메뉴와 재고' }),
     h('form', { onsubmit: saveMenu, 'data-form': 'menu' },
       h('table', { class: 'txs menu' },
-        h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', {}, '가격 (', currency, ')'), h('th', { text: '재고' }), h('th', { text: 'RVN' }), h('th'))),
+        h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', { text: '가격' }), h('th', { text: '재고' }), h('th', { text: 'RVN' }), h('th'))),
         menuBody),
       rateLine,
+      h('p', { class: 'muted', text: '가격을 RVN으로 적은 메뉴는 시세 없이도 손님 폰으로 주문받습니다. 다른 돈으로 적은 메뉴는 주문 때 시세를 물어야 해서 인터넷이 필요합니다.' }),
       unsold,
       h('div', { class: 'actions' },
         h('button', { type: 'button', onclick: () => menuBody.append(menuRow()) }, '메뉴 더하기'),
@@ -251,28 +277,27 @@ export function shopScreen({ goTo } = {}) {
     }
     await loadOpenNow();
   }
+  // The headline is what the phones' orders are checked against (the
+  // profile's hours and its closed switch), so the card never says orders
+  // are taken while the phones are told otherwise.
   async function loadOpenNow() {
-    loadPhoneOpen();
+    const now = new Date();
     try {
-      const now = new Date();
-      const a = await invoke('is_open', { nowMinutes: now.getHours() * 60 + now.getMinutes(), weekday: now.getDay() });
-      openNow.className = a.open ? 'open-now ok' : 'open-now notice';
-      openNow.textContent = a.open ? '지금 주문을 받습니다.' : a.why || '지금은 주문을 받지 않습니다.';
+      let open;
+      let say;
+      if (commands.usable('shop_open_now')) {
+        const a = await invoke('shop_open_now', { nowUnix: Math.floor(now.getTime() / 1000), tzOffsetMin: -now.getTimezoneOffset() });
+        open = a.open === true;
+        say = typeof a.say === 'string' ? a.say : '';
+      } else {
+        const a = await invoke('is_open', { nowMinutes: now.getHours() * 60 + now.getMinutes(), weekday: now.getDay() });
+        open = a.open === true;
+        say = typeof a.why === 'string' ? a.why : '';
+      }
+      openNow.className = open ? 'open-now ok' : 'open-now notice';
+      openNow.textContent = open ? `지금 주문을 받습니다.${say ? ` · ${say}` : ''}` : `지금은 주문을 받지 않습니다${say ? ` · ${say}` : '.'}`;
     } catch (e) {
       openNow.textContent = e.notFound ? '' : e.message;
-    }
-  }
-  // The phone pages take orders by the profile's hours: said beside the
-  // till's reading so a difference shows.
-  const phoneOpen = h('p', { class: 'muted', 'data-open': 'phones' });
-  async function loadPhoneOpen() {
-    if (!commands.usable('shop_open_now')) return;
-    try {
-      const now = new Date();
-      const a = await invoke('shop_open_now', { nowUnix: Math.floor(now.getTime() / 1000), tzOffsetMin: -now.getTimezoneOffset() });
-      phoneOpen.textContent = `휴대폰 주문: ${a.open ? '받는 중' : '닫힘'}${a.say ? ` · ${a.say}` : ''}`;
-    } catch (e) {
-      phoneOpen.textContent = e.notFound ? '' : e.message;
     }
   }
   async function saveHours(ev) {
@@ -287,11 +312,16 @@ export function shopScreen({ goTo } = {}) {
     }));
     const r = readHours(rows);
     if (r.error) return show(hoursError, r.error);
+    const note = closedNote.value.trim();
     try {
-      await invoke('hours_save', { hours: r.hours, closedNote: closedNote.value.trim() });
+      await invoke('hours_save', { hours: r.hours, closedNote: note });
       if (commands.usable('set_manual')) await invoke('set_manual', { state: manual.value });
-      // The customers' pages read the hours from the profile.
-      await invoke('shop_save', { shop: { ...profile, hours: r.profile } });
+      // The customers' pages read the hours, the closed switch and its
+      // note from the profile.
+      const next = { ...profile, hours: r.profile, closed_now: manual.value === 'closed' };
+      if (note) next.closed_note = note;
+      else delete next.closed_note;
+      await invoke('shop_save', { shop: next });
       await loadProfile();
       await publish();
       show(hoursDone, '영업 시간을 저장했습니다.');
@@ -300,7 +330,7 @@ export function shopScreen({ goTo } = {}) {
     }
     await loadHours();
   }
-  const hoursCard = h('div', { class: 'card' }, h('h3', { text: '영업 시간' }), openNow, phoneOpen,
+  const hoursCard = h('div', { class: 'card', 'data-card': 'hours' }, h('h3', { text: '영업 시간' }), openNow,
     h('form', { onsubmit: saveHours, 'data-form': 'hours' },
       h('table', { class: 'hours' }, hoursBody),
       h('label', {}, '지금 가게는', manual),
@@ -318,9 +348,38 @@ export function shopScreen({ goTo } = {}) {
   let port = 8790;
   // Where the running server is, for the cards that link to its pages.
   let serverAt = null;
+  // The card follows the server itself: once it has started in this run
+  // (the address it printed is recorded), its links are asked for again,
+  // which finds the running server and starts nothing new.
+  let serverStarted = false;
   async function startServer() {
     const info = await withSpinner(serverBusy, '가게 서버를 켜는 중…', () => invoke('start_phone_server'), serverError);
     if (!info) return;
+    await drawServer(info);
+    await loadAddresses();
+  }
+  async function readServer() {
+    if (serverStarted || !commands.usable('address_check') || !commands.usable('start_phone_server')) return;
+    let check;
+    try {
+      check = await invoke('address_check');
+    } catch (_) {
+      return;
+    }
+    if (!check || typeof check.printed !== 'string' || check.printed === '') {
+      server.dataset.server = 'off';
+      fill(server, h('p', { class: 'muted', text: '서버가 꺼져 있습니다. 서버를 켜면 손님이 찍을 QR이 여기 나옵니다.' }));
+      return;
+    }
+    try {
+      await drawServer(await invoke('start_phone_server'));
+    } catch (e) {
+      show(serverError, e.message);
+    }
+  }
+  async function drawServer(info) {
+    serverStarted = true;
+    startButton.textContent = '주소 다시 받기';
     if (Number.isInteger(info.port)) port = info.port;
     serverAt = { ip: typeof info.ip === 'string' && info.ip ? info.ip : '127.0.0.1', port };
     let svg = null;
@@ -337,7 +396,7 @@ export function shopScreen({ goTo } = {}) {
       facts([['직원용', info.staff_url || '—'], ['스캐너용', info.scan_url || '—'], ['가게 목록', info.platform_url || '—']]),
       info.connection_note ? h('p', { class: 'muted', text: info.connection_note }) : null,
       info.credentials_renewed ? h('p', { class: 'notice', text: '직원 휴대폰의 접속 정보가 새로 바뀌었습니다. 다시 연결해 주세요.' }) : null);
-    await loadAddresses();
+    server.dataset.server = 'on';
     await chain.loadShare();
   }
   async function loadAddresses() {
@@ -373,8 +432,9 @@ export function shopScreen({ goTo } = {}) {
       await withSpinner(serverBusy, `${label}…`, () => invoke(command, typeof args === 'function' ? args() : args), serverError);
       await loadTunnel();
     });
+  const startButton = commandButton('start_phone_server', '서버 켜기', startServer);
   const serverCard = h('div', { class: 'card', 'data-card': 'server' }, h('h3', { text: '휴대폰 주문 서버' }), server,
-    h('div', { class: 'actions' }, commandButton('start_phone_server', '서버 켜기', startServer)),
+    h('div', { class: 'actions' }, startButton),
     serverBusy, serverError,
     h('h4', { text: '주소' }), addresses,
     h('h4', { text: '바깥에서 접속' }), tunnel,
@@ -403,12 +463,12 @@ export function shopScreen({ goTo } = {}) {
   const parts = [phones, look, tables, chain, offer, counter];
 
   async function refresh() {
-    await Promise.all([loadChecklist(), loadProfile(), loadHours(), loadAddresses(), loadTunnel()]);
+    await Promise.all([loadChecklist(), loadProfile(), loadHours(), loadAddresses(), loadTunnel(), readServer()]);
     await Promise.all(parts.map((p) => p.refresh()));
-    if (commands.known('start_phone_server') !== false && !server.children.length) {
-      fill(server, h('p', { class: 'muted', text: '서버를 켜면 손님이 찍을 QR이 여기 나옵니다.' }));
-    }
   }
+  // The setup step starts the server in shop mode, once the mode is known:
+  // by the time the start-up summary is in, the card reads it again.
+  hear('boot-done', () => readServer());
 
   const el = h('section', { class: 'screen', 'data-screen': 'shop' },
     h('h2', { text: '가게' }),

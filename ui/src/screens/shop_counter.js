@@ -8,6 +8,7 @@ import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn, when } from '../format.js';
 import { paymentRows, PAYMENT_VERDICTS } from '../shop_more.js';
+import { readNumber } from '../send.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 
@@ -23,7 +24,8 @@ export function shopCounter({ currency } = {}) {
   async function advise(ev) {
     ev.preventDefault();
     show(adviceError, '');
-    const n = Number(amount.value.trim().replace(/,/g, ''));
+    const read = readNumber(amount.value, 8);
+    const n = read.ok ? read.value : NaN;
     if (!(n > 0)) return show(adviceError, '금액은 0보다 큰 숫자로 적어 주세요.');
     const cur = currency ? currency() : 'KRW';
     await withSpinner(adviceBusy, '알아보는 중…', async () => {

@@ -1,14 +1,16 @@
 // The wallet screen: balance and transactions (each one opened in full, a
 // stuck one given up), a receiving address with its QR code and payment
-// requests, and sending RVN or assets after a preview. The passphrase is
-// asked for every send and cleared from the page as soon as the call has it.
+// requests, and sending RVN or assets after a preview and the owner's yes.
+// The passphrase is asked for every send and cleared from the page as soon
+// as the call has it.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn, count, when } from '../format.js';
 import { readSend, newRequestId } from '../send.js';
-import { splitAssets, readQty, readRequestAmount, previewView, sendQuestion, txView, sinceRows, categoryLabel } from '../wallet_tools.js';
+import { splitAssets, readQty, readRequestAmount, txView, sinceRows, categoryLabel } from '../wallet_tools.js';
+import { confirmSend } from './send_confirm.js';
 
 const RECENT = 20;
 
@@ -266,7 +268,7 @@ export function walletScreen() {
     const to = address.value.trim();
     if (!to) return { ok: false, error: '받는 주소를 적어 주세요.' };
     const q = readQty(amount.value, heldAssets.find((a) => a.name === asset)?.units);
-    return q.ok ? { ok: true, address: to, amount: q.qty, asset } : q;
+    return q.ok ? { ok: true, address: to, amount: q.qty, asset, readAs: q.readAs || null } : q;
   }
 
   async function feePreview() {
@@ -276,47 +278,6 @@ export function walletScreen() {
     const f = await withSpinner(sendBusy, '수수료를 알아보는 중…', () => invoke('send_fee', { address: r.address, amount: r.amount }), sendError);
     if (!f) return;
     show(fee, f.short ? '잔액이 모자랍니다.' : `수수료 ${rvn(f.fee)} · 모두 ${rvn(f.total)}`);
-  }
-
-  // Shows what the send will do; answers false when it must not go.
-  async function previewFirst(r) {
-    const lines = [];
-    const p = await withSpinner(sendBusy, '보낼 내용을 살피는 중…', async () => {
-      try {
-        return await invoke('preview_send', { address: r.address, asset: r.asset, amount: r.amount });
-      } catch (e) {
-        // Without the preview the send still goes, after the question.
-        if (e.notFound) return null;
-        throw e;
-      }
-    }, sendError);
-    if (p === undefined) return false;
-    if (p) {
-      const v = previewView(p);
-      lines.push(...v.lines);
-      if (v.stop) {
-        fill(previewBox, lines.map((t) => h('li', { text: t })));
-        previewBox.hidden = lines.length === 0;
-        show(sendError, v.stop);
-        return false;
-      }
-    }
-    if (r.asset && commands.usable('can_receive')) {
-      let c = null;
-      try {
-        c = await invoke('can_receive', { address: r.address, asset: r.asset });
-      } catch (e) {
-        if (!e.notFound) lines.push(e.message);
-      }
-      if (c && c.can_receive === false) {
-        show(sendError, c.why);
-        return false;
-      }
-      if (c && c.can_receive !== true && c.why) lines.push(c.why);
-    }
-    fill(previewBox, lines.map((t) => h('li', { text: t })));
-    previewBox.hidden = lines.length === 0;
-    return true;
   }
 
   // One send at a time: a press while one is under way does nothing (the
@@ -342,10 +303,7 @@ export function walletScreen() {
     pass.value = '';
     if (!r.ok) return show(sendError, r.error);
     const source = r.asset ? '' : from.value.trim();
-    if (!(await previewFirst(r))) return;
-    // A typed passphrase is the owner's yes after the preview; without one
-    // the owner is asked.
-    if (!passphrase && !(await window.confirm(sendQuestion({ address: r.address, amount: r.amount, asset: r.asset })))) return;
+    if (!(await confirmSend(r, null, { busy: sendBusy, error: sendError, box: previewBox }))) return;
     const requestId = newRequestId(randomHex());
     let call;
     if (r.asset) {

@@ -7,6 +7,7 @@ import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rowButton } from './wallet.js';
+import { confirmSend } from './send_confirm.js';
 import { rvn, count, when } from '../format.js';
 import { readFeeRate, splitAssets, typedMatches, chainFacts, addressAssetFacts, channelNames, qty } from '../wallet_tools.js';
 
@@ -258,9 +259,9 @@ function ownerCard() {
     if (!typedMatches(name, typed.value)) return show(error, `확인을 위해 ${name} 를 그대로 입력하세요.`);
     const away = way.value === 'transfer_ownership';
     const ask = away
-      ? `${name}을(를) ${to.value.trim()} 주소의 지갑으로 넘깁니다. 그 자산을 더 찍고 고칠 권리가 영영 넘어가고 되돌릴 수 없습니다. 넘길까요?`
-      : `${name}을(를) ${to.value.trim()} 주소로 옮깁니다. 이 컴퓨터 지갑의 주소가 아니면 권리가 넘어갑니다. 옮길까요?`;
-    if (!(await window.confirm(ask))) return;
+      ? `${name}을(를) 그 주소의 지갑으로 넘깁니다. 그 자산을 더 찍고 고칠 권리가 영영 넘어가고 되돌릴 수 없습니다. 넘길까요?`
+      : `${name}을(를) 그 주소로 옮깁니다. 이 컴퓨터 지갑의 주소가 아니면 권리가 넘어갑니다. 옮길까요?`;
+    if (!(await confirmSend({ address: to.value.trim(), amount: 1, asset: name }, ask, { busy, error }))) return;
     const args = away
       ? { asset: name, toAddress: to.value.trim(), typed: typed.value }
       : { asset: name, confirmName: typed.value, toAddress: to.value.trim() };

@@ -1,0 +1,110 @@
+// What an order costs on the customer's phone against the running shop
+// server: a menu priced in the shop's currency is quoted through the price
+// service (its stand-in here), one priced in RVN needs no price service at
+// all; the payment sheet says the price in the money the items were priced
+// in, shows no order number before the payment gives one, and puts its
+// title and countdown away once the order is paid.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser, openPhone, startShop, shots } from './fixture.mjs';
+
+const KRW_SHOP = {
+  name: '골목 카페',
+  currency: 'KRW',
+  menu: [{ name: '아메리카노', price: 4500 }],
+};
+const RVN_ITEM_SHOP = {
+  name: '골목 카페',
+  currency: 'KRW',
+  menu: [{ name: '원두 한 봉', price: 2.5, currency: 'RVN' }],
+};
+
+// A flow that hangs fails on its own instead of stalling the suite.
+const LIMIT = { timeout: 120000 };
+
+let browser, shop;
+before(async () => {
+  browser = await launchBrowser();
+  shop = await startShop();
+});
+after(async () => {
+  try {
+    await shop.stop();
+  } finally {
+    await browser.close();
+  }
+});
+
+const row = (page, name) => page.locator('#menu .item', { has: page.locator('.nm', { hasText: name }) });
+
+async function orderOne(name) {
+  const phone = await openPhone(browser);
+  const { page } = phone;
+  const alerts = [];
+  page.on('dialog', (d) => {
+    alerts.push(d.message());
+    d.dismiss();
+  });
+  await page.clock.install();
+  await page.goto(phone.url('/'));
+  await row(page, name).waitFor();
+  await row(page, name).locator('.plus').click();
+  await page.click('#order');
+  return { phone, page, alerts };
+}
+
+test('a menu in won is quoted through the price service; without one it is refused in the shop words', LIMIT, async () => {
+  await shop.setProfile(KRW_SHOP);
+  await shop.setRates({ KRW: 20 });
+  const quoted = await orderOne('아메리카노');
+  await quoted.page.locator('#pay').waitFor();
+  assert.equal(await quoted.page.textContent('#payamount'), '225 RVN');
+  assert.equal(await quoted.page.textContent('#paylocal'), '₩4,500 · 지금 시세로 계산했습니다');
+  await quoted.phone.close();
+
+  await shop.setRates({});
+  const refused = await orderOne('아메리카노');
+  for (let i = 0; i < 200 && !refused.alerts.length; i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(refused.alerts.length, 1);
+  assert.match(refused.alerts[0], /시세/);
+  assert.equal(await refused.page.locator('#pay').isHidden(), true);
+  await refused.phone.close();
+});
+
+test('an item priced in RVN is ordered with no price service and reads in RVN from menu to payment', LIMIT, async () => {
+  await shop.setProfile(RVN_ITEM_SHOP);
+  await shop.setRates({});
+  const { phone, page, alerts } = await orderOne('원두 한 봉');
+  assert.equal(await row(page, '원두 한 봉').locator('.price').textContent(), '2.5 RVN');
+  await page.locator('#pay').waitFor();
+  assert.deepEqual(alerts, []);
+  assert.equal(await page.textContent('#payamount'), '2.5 RVN');
+  // Nothing was priced by a rate, and 2.5 RVN is no sum in won.
+  assert.equal(await page.textContent('#paylocal'), '');
+  assert.equal(await page.textContent('#total'), '2.5 RVN');
+  assert.equal(await page.textContent('#paytitle'), '지갑 열기를 누르세요');
+  assert.match(await page.textContent('#countdown'), /^이 금액은 \d+분 \d+초 동안 유효합니다$/);
+  await page.locator('#paystate [data-state=waiting]').waitFor();
+  // A new order has no number yet (the till keeps 0 until it is paid).
+  assert.equal(await page.locator('#paystate .no').count(), 0);
+  const book = await page.evaluate(() => JSON.parse(localStorage.getItem('qs-mine:' + location.host)));
+  assert.deepEqual(book.map((e) => [e.total, e.cur]), [[2.5, 'RVN']]);
+  assert.equal(await page.locator('#mine .order-entry').first().textContent().then((t) => t.includes('주문번호')), false);
+
+  const address = await page.textContent('#payaddr');
+  const pay = await shop.nodeRpc('sim_receive', [{ address, amount: 2.5, confirmations: 1 }]);
+  assert.equal(pay.error, null);
+  for (let i = 0; i < 40 && !(await page.locator('#paystate [data-state=paid]').count()); i++) {
+    await page.clock.runFor(5000);
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  await page.locator('#paystate [data-state=paid]').waitFor();
+  assert.match(await page.locator('#paystate .no').textContent(), /^[1-9]\d*$/);
+  // Paid: no call to open the wallet, no price running out.
+  assert.equal(await page.locator('#paytitle').isHidden(), true);
+  assert.equal(await page.textContent('#countdown'), '');
+  await page.clock.runFor(2000);
+  assert.equal(await page.textContent('#countdown'), '', 'the countdown stopped');
+  await shots(page, 'p-b', 'customer-paid-rvn');
+  await phone.close();
+});

@@ -1,0 +1,154 @@
+// A new owner's first day in the main window against the real core: the
+// send question, the node settings card around the boot step, the shop
+// screen in shop mode, and the window with its node out of reach.
+#include <future>
+
+#include "browser_flows.h"
+#include "ledger/pending_quotes.h"
+#include "shop_public/shop_public_commands.h"
+#include "node/node_conf.h"
+#include "shop_server/server_start.h"
+#include "support/answer_json.h"
+
+namespace qs::test {
+namespace {
+
+constexpr const char* kPass = "correct horse";
+constexpr const char* kCommaRefused = "쉼표(,)는 천 단위를 나눌 때만 씁니다. 소수점은 점(.)으로 적어 주세요. 예: 0.5";
+
+class OwnerFirstDay : public BrowserFlows {
+ protected:
+  void SetUp() override {
+    BrowserFlows::SetUp();
+    shop_server::phone_server_autostart_reset_for_tests();
+  }
+  void TearDown() override {
+    shop_server::phone_server_autostart_cancel();
+    if (server_.valid()) server_.wait();
+    shop_server::stop_server_for_tests();
+    shop_server::set_server_start_options_for_tests({});
+    BrowserFlows::TearDown();
+  }
+  std::future<void> server_;
+};
+
+// One suite a flow, so that each stays short on a loaded machine.
+class OwnerSendFlows : public OwnerFirstDay {};
+class OwnerNodeCardFlows : public OwnerFirstDay {};
+class OwnerShopScreenFlows : public OwnerFirstDay {};
+class OwnerOfflineFlows : public OwnerFirstDay {};
+
+TEST_F(OwnerSendFlows, EverySendIsAskedWithItsPreviewAndACommaIsNeverAGuess) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(kPass, "100"));
+  const std::string pay_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 21));
+
+  const Json seen = run_flow("owner_first_day.mjs", {"send", json_write(Json{{"payTo", pay_to}, {"passphrase", kPass}})});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["commaRefused"], kCommaRefused);
+  // Asked twice (declined, then agreed), each time naming who, what and the fee.
+  ASSERT_EQ(seen["dialogs"].size(), 2u) << json_write(seen["dialogs"]);
+  for (const Json& d : seen["dialogs"]) {
+    const std::string q = d.get<std::string>();
+    EXPECT_NE(q.find("받는 주소: " + pay_to), std::string::npos) << q;
+    EXPECT_NE(q.find("보낼 것: 0.5 RVN"), std::string::npos) << q;
+    EXPECT_NE(q.find("수수료: 약 "), std::string::npos) << q;
+  }
+  // One send left, of half an RVN.
+  auto tx = node_rpc("gettransaction", Json::array({seen.value("sent", "")}));
+  ASSERT_TRUE(tx.ok()) << tx.error();
+  EXPECT_DOUBLE_EQ((*tx)["amount"].get<double>(), -0.5) << json_write(*tx);
+  auto sends = node_rpc("listtransactions", Json::array({"*", 100}));
+  ASSERT_TRUE(sends.ok());
+  int to_pay_to = 0;
+  for (const Json& t : *sends) to_pay_to += t.value("category", "") == "send" && t.value("address", "") == pay_to;
+  EXPECT_EQ(to_pay_to, 1);
+}
+
+TEST_F(OwnerNodeCardFlows, TheNodeSettingsCardFollowsTheBootStepAndASaveAsShownChangesNoSetting) {
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  const fs::path drawn = dir_ / "drawn";
+  auto flow = std::async(std::launch::async, [&] {
+    return run_flow("owner_first_day.mjs", {"conf", json_write(Json{{"drawn", drawn.string()}})});
+  });
+  // The boot step runs once the card has drawn the file without it.
+  ASSERT_TRUE(eventually([&] { return fs::exists(drawn); }, std::chrono::seconds(90)));
+  start_boot();
+  ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+  const Json after_boot = test::answer_json(node::conf_read())["values"];
+  const Json seen = flow.get();
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["serverBefore"], false);
+  // The options' own marks are drawn, not shown as characters.
+  EXPECT_EQ(seen["rawMarks"], false);
+  EXPECT_GE(seen.value("redDots", 0), 1);
+  EXPECT_NE(seen.value("phoneOrders", "").find("RVN으로 적은 메뉴"), std::string::npos) << json_write(seen);
+  EXPECT_NE(seen.value("phoneOrders", "").find("인터넷"), std::string::npos) << json_write(seen);
+  EXPECT_EQ(after_boot.value("server", 0), 1) << json_write(after_boot);
+  // The save as shown wrote every setting as the boot step left it.
+  EXPECT_EQ(test::answer_json(node::conf_read())["values"], after_boot);
+  const FileRead conf = read_file(node() / "dorod.conf");
+  ASSERT_TRUE(conf.ok());
+  EXPECT_NE(conf.content.find("rpcuser=ui"), std::string::npos) << conf.content;
+}
+
+TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShownKeepTheShopOpen) {
+  const int port = free_loopback_port();
+  shop_server::set_server_start_options_for_tests({.address = "127.0.0.1", .port = uint16_t(port)});
+  ASSERT_TRUE(set_app_mode("shop").ok());
+  // The shop's public routes, which a later start probes, as the program
+  // installs them.
+  shop_public::shop_public_subsystem().install();
+  start_boot();
+  server_ = std::async(std::launch::async, [] { shop_server::phone_server_autostart(); });
+  ASSERT_EQ(server_.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+  // An order as the phone intake files it: its quote in the book, its
+  // state in the till.
+  const std::string order = base58check_encode(kMainP2pkhVersion, Bytes(20, 31));
+  const Json items = Json::array({Json{{"name", "원두 한 봉"}, {"price", 2.5}, {"qty", 2}}});
+  ASSERT_TRUE(ledger::record_pending_quote(order, items, Json{{"rvn", 5}, {"currency", "RVN"}}, 1'700'000'000, "3").ok());
+  shop_server::server_state().order_progress->with([&](std::map<std::string, shop_server::OrderProgress>& t) {
+    t[order] = shop_server::OrderProgress{"waiting", 1'700'000'000, 0};
+  });
+
+  const Json seen = run_flow("owner_first_day.mjs", {"shop", json_write(Json{{"order", order}})});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  // The board shows what was ordered, never the payment address.
+  EXPECT_EQ(seen["orderLine"], Json::array({"원두 한 봉 ×2", "3"}));
+  EXPECT_EQ(seen["scrollAfterSwitch"], 0);
+  EXPECT_NE(seen.value("customerUrl", "").find(":" + std::to_string(port) + "/"), std::string::npos)
+      << json_write(seen);
+
+  // The week as the form showed it is open all day for the phones too, and
+  // the card says what the phones are told.
+  const Json profile = shop::load_shop_json();
+  EXPECT_EQ(profile["hours"]["3"], Json({{"open", "00:00"}, {"close", "00:00"}})) << json_write(profile);
+  const InvokeAnswer open = ask("shop_open_now", Json{{"nowUnix", 1'700'000'000}, {"tzOffsetMin", 540}});
+  ASSERT_FALSE(open.is_error()) << open.error;
+  EXPECT_EQ(open.value["open"], true) << json_write(open.value);
+  EXPECT_EQ(seen.value("openNow", "").rfind("지금 주문을 받습니다.", 0), 0u) << json_write(seen);
+  // The RVN price is kept as the item's own.
+  ASSERT_TRUE(profile["menu"].is_array() && !profile["menu"].empty()) << json_write(profile);
+  EXPECT_EQ(profile["menu"][0], Json({{"name", "원두 한 봉"}, {"price", 2.5}, {"currency", "RVN"}}));
+}
+
+TEST_F(OwnerOfflineFlows, ANodeOutOfReachIsToldOnceAndARefusedNameIsStoppedBeforeTheQuestion) {
+  // No credentials and no node: the core's English text about them.
+  std::ofstream(node() / "dorod.conf", std::ios::trunc) << "rpcport=" << free_loopback_port() << "\n";
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  node::boot_report_store(node::BootReport{});
+
+  const Json seen = run_flow("owner_first_day.mjs", {"away"});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["notice"], "노드에 닿지 못했습니다. 노드가 꺼져 있거나 아직 켜지는 중입니다.");
+  EXPECT_EQ(seen["noticesShown"], 1);
+  EXPECT_EQ(seen["englishOnScreen"], 0);
+  const std::string refused = seen.value("nameRefused", "");
+  EXPECT_EQ(refused.rfind("MY..SHOP: 이름 규칙에 맞지 않습니다", 0), 0u) << refused;
+  EXPECT_NE(refused.find("점(.)과 밑줄(_)"), std::string::npos) << refused;
+  EXPECT_EQ(seen["dialogs"], Json::array());
+}
+
+}  // namespace
+}  // namespace qs::test
