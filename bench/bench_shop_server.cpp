@@ -8,7 +8,11 @@
 // latency, failed or wrong answers. Then the ratio (aim: at least half of
 // nginx, p99 under 5 ms, no errors), the server's memory before and after
 // the run (aim: flat), and the cost of building the router, which happens
-// once per sealed request. Not part of `make test`.
+// once per sealed request. Then the public GET /api/shop, whose readiness
+// comes from the node, beside the static page at 256 connections, against
+// a local responder that answers getblockchaininfo the way ravend does
+// (aim: at least half the static page's rate), with the node calls it took.
+// Not part of `make test`.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>
@@ -16,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +32,10 @@
 #include <string>
 #include <thread>
 
+#include "base/json.h"
 #include "net/http_server.h"
 #include "net/router.h"
+#include "shop_public/public_routes.h"
 #include "platform/process.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
@@ -41,6 +48,7 @@ using namespace qs::shop_server;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kConnections = 64;
+constexpr int kManyConnections = 256;
 constexpr int kThreads = 4;
 constexpr long kWarmRequests = 20'000;
 constexpr long kRequests = 200'000;
@@ -144,7 +152,8 @@ int lines_in(const fs::path& p) {
 }
 
 // One bounded run; wrk is told to finish (SIGINT) once every thread stopped.
-Figures run_wrk(const fs::path& dir, uint16_t port, long requests, std::size_t page_size) {
+Figures run_wrk(const fs::path& dir, uint16_t port, long requests, std::size_t page_size, const std::string& path = "/",
+                int connections = kConnections) {
   Figures f;
   const fs::path marks = dir / "stopped";
   const fs::path script = dir / "bounded.lua";
@@ -152,9 +161,9 @@ Figures run_wrk(const fs::path& dir, uint16_t port, long requests, std::size_t p
   write_text(script, wrk_script(requests, page_size, marks));
   SpawnOptions o;
   o.out = ChildOutput::Capture;
-  auto wrk = spawn_process("wrk", {"-t" + std::to_string(kThreads), "-c" + std::to_string(kConnections), "-d600s",
+  auto wrk = spawn_process("wrk", {"-t" + std::to_string(kThreads), "-c" + std::to_string(connections), "-d600s",
                                    "--latency", "-s", script.string(),
-                                   "http://127.0.0.1:" + std::to_string(port) + "/"},
+                                   "http://127.0.0.1:" + std::to_string(port) + path},
                            o);
   if (!wrk) {
     std::fprintf(stderr, "wrk did not start: %s\n", wrk.error().c_str());
@@ -248,6 +257,50 @@ std::optional<Nginx> start_nginx(const fs::path& dir, const std::string& page) {
   return n;
 }
 
+// The node as GET /api/shop asks it: getblockchaininfo of a node in step
+// with the chain, every call counted.
+struct NodeResponder {
+  std::shared_ptr<HttpServer> server;
+  std::shared_ptr<std::atomic<long>> calls = std::make_shared<std::atomic<long>>(0);
+  uint16_t port = 0;
+};
+
+NodeResponder start_node_responder() {
+  NodeResponder n;
+  auto r = std::make_shared<Router>();
+  r->post("/", [calls = n.calls](ServerRequest& req) {
+    ++*calls;
+    const Json call = json_parse(req.read_body().bytes).value_or(Json::object());
+    Json answer = Json::object();
+    answer["result"] = Json{{"chain", "main"},
+                            {"blocks", 3'400'000},
+                            {"headers", 3'400'000},
+                            {"bestblockhash", std::string(64, 'a')},
+                            {"verificationprogress", 1}};
+    answer["error"] = nullptr;
+    answer["id"] = call.contains("id") ? call["id"] : Json(nullptr);
+    return ServerResponse::json_text(200, json_write(answer));
+  });
+  HttpListener l = HttpListener::bind("127.0.0.1", 0);
+  n.port = l.port();
+  n.server = HttpServer::serve(std::move(l), r);
+  return n;
+}
+
+// A data home whose node folder leads node_rpc to the responder; its files
+// written an hour ago, as a running node's are.
+void point_at_node(const fs::path& dir, uint16_t port) {
+  fs::create_directories(dir / "home");
+  fs::create_directories(dir / "node");
+  write_text(dir / "home" / "dorod-datadir.txt", (dir / "node").string() + "\n");
+  write_text(dir / "node" / "dorod.conf", "server=1\nrpcport=" + std::to_string(port) + "\n");
+  write_text(dir / "node" / ".cookie", "bench:bench-password");
+  const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& f : {dir / "home" / "dorod-datadir.txt", dir / "node" / "dorod.conf", dir / "node" / ".cookie"})
+    fs::last_write_time(f, settled);
+  ::setenv("QUORN_DOROD_HOME", (dir / "home").c_str(), 1);
+}
+
 // Microseconds per call of `fn` over `n` calls.
 template <class F>
 double micros_per(int n, F&& fn) {
@@ -332,6 +385,43 @@ int main() {
   std::printf("shop server memory: %ld KiB after warm-up, %ld KiB after the run (%+ld KiB)\n", rss_before, rss_after,
               rss_after - rss_before);
   server->stop();
+
+  // GET /api/shop beside the static page, many phones at once.
+  NodeResponder node = start_node_responder();
+  point_at_node(dir / "public", node.port);
+  shop_public::register_public_routes();
+  const RouteHandlers registered = registered_route_handlers();
+  if (const RouteHandler* shop = registered.find("GET", "/api/shop")) handlers.set("GET", "/api/shop", *shop);
+  state.shop_profile->set(Json{{"name", "Bench Cafe"},
+                               {"menu", Json::array({Json{{"name", "Latte"}, {"price", 4500}, {"stock", 20}},
+                                                     Json{{"name", "Tea"}, {"price", 3000}}})}});
+  HttpListener public_listener = HttpListener::bind("127.0.0.1", 0);
+  const uint16_t public_port = public_listener.port();
+  auto public_server = HttpServer::serve(std::move(public_listener),
+                                         std::make_shared<Router>(build_router_with(state, handlers, {}, {})));
+  ServerRequest probe;
+  probe.method = "GET";
+  probe.target = "/api/shop";
+  probe.headers.add("host", "127.0.0.1");
+  probe.peer = PeerAddress{"127.0.0.1", 50000};
+  const size_t shop_size = serve_in_process(build_router_with(state, handlers, {}, {}), probe).body.size();
+  std::printf("\nGET /api/shop (%zu bytes) beside GET /, %d connections, %ld requests each\n", shop_size,
+              kManyConnections, kRequests);
+  std::printf("%-12s %10s %9s %9s %6s %8s %9s\n", "route", "req/s", "p99 ms", "answers", "bad", "non-2xx",
+              "sock err");
+  (void)run_wrk(dir, public_port, kWarmRequests, page.size(), "/", kManyConnections);
+  const Figures page_run = run_wrk(dir, public_port, kRequests, page.size(), "/", kManyConnections);
+  print("GET /", page_run);
+  (void)run_wrk(dir, public_port, kWarmRequests, shop_size, "/api/shop", kManyConnections);
+  const long calls_before = node.calls->load();
+  const Figures shop_run = run_wrk(dir, public_port, kRequests, shop_size, "/api/shop", kManyConnections);
+  const long node_calls = node.calls->load() - calls_before;
+  print("/api/shop", shop_run);
+  if (page_run.rps > 0)
+    std::printf("ratio: %.2f of the static page's requests per second (aim >= 0.50); %ld node calls for %ld answers\n",
+                shop_run.rps / page_run.rps, node_calls, shop_run.answers);
+  public_server->stop();
+  node.server->stop();
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -1,14 +1,16 @@
 # One precompiled header for every library and one for every test program,
 # each compiled once and reused (compiling it per target was a quarter of
 # the build). A target whose flags differ from the holder's would not reuse
-# it, so every module is built with the same flags.
+# it, so every module is built with the same flags. The headers hold only
+# the standard library, JSON, GoogleTest and GoogleMock, found the same way
+# whatever include roots a target sees, so the roots may differ per target.
 file(WRITE ${CMAKE_BINARY_DIR}/pch_holder.cpp "")
 add_library(qs_pch STATIC ${CMAKE_BINARY_DIR}/pch_holder.cpp)
 target_link_libraries(qs_pch PUBLIC nlohmann_json::nlohmann_json)
-target_precompile_headers(qs_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h)
+target_precompile_headers(qs_pch PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch.h)
 add_library(qs_test_pch STATIC ${CMAKE_BINARY_DIR}/pch_holder.cpp)
 target_link_libraries(qs_test_pch PUBLIC nlohmann_json::nlohmann_json GTest::gtest GTest::gmock)
-target_precompile_headers(qs_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch.h ${CMAKE_SOURCE_DIR}/cmake/test_pch.h)
+target_precompile_headers(qs_test_pch PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pch.h ${CMAKE_CURRENT_LIST_DIR}/test_pch.h)
 # Test programs are compiled without optimisation: the code under test lives
 # in the optimised module libraries, and optimising the test code itself
 # cost about 40% of its compile time for nothing.
@@ -17,33 +19,75 @@ target_compile_options(qs_test_pch PRIVATE ${QS_TEST_COMPILE_OPTIONS})
 
 set(QS_UNITY_BATCH 8 CACHE STRING "Source files per unity unit of a module (0: the whole module)")
 
-# qs_module(<name> [DEPS <targets>...])
+# Include roots. A module's headers are reached only through its own root,
+# ${QS_INCLUDE_ROOT}/<name>/, a folder made at configure time that holds one
+# entry: <name>, a link to src/<name>/. Includes stay "<name>/file.h", and a
+# compile finds the headers of exactly the modules whose roots it was given:
+# its own, those it names, and those the named ones pass on. DEPS are passed
+# on (whoever includes a module's headers needs the modules those headers
+# include); PRIVATE_DEPS stay inside the module.
+set(QS_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include)
+
+# qs_include_root(<root> <name> <folder>)
+#   Makes <root>/<name> a link to <folder> (again only when it points
+#   elsewhere, so that a configure leaves the tree's time stamps alone).
+function(qs_include_root root name folder)
+  set(link ${root}/${name})
+  set(current "")
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} current)
+  endif()
+  if(NOT current STREQUAL folder)
+    file(MAKE_DIRECTORY ${root})
+    file(REMOVE ${link})
+    file(CREATE_LINK ${folder} ${link} SYMBOLIC)
+  endif()
+endfunction()
+
+# qs_module(<name> [DEPS <modules or targets>...] [PRIVATE_DEPS ...])
 #   Builds src/<name>/*.cpp as the static library qs_<name>.
-#   DEPS lists other modules (by short name, e.g. base) or imported targets.
+#   DEPS: the modules (by short name, e.g. base) or imported targets whose
+#   headers the module's own headers include. PRIVATE_DEPS: those only its
+#   .cpp files include.
 function(qs_module name)
   cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(qs_${name} STATIC ${srcs})
-  target_include_directories(qs_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  qs_include_root(${QS_INCLUDE_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(qs_${name} PUBLIC ${QS_INCLUDE_ROOT}/${name})
   qs_resolve_deps(pub ${M_DEPS})
   qs_resolve_deps(priv ${M_PRIVATE_DEPS})
   target_link_libraries(qs_${name} PUBLIC ${pub} PRIVATE ${priv})
   target_link_libraries(qs_${name} PUBLIC nlohmann_json::nlohmann_json)
+  qs_module_names(named ${M_DEPS} ${M_PRIVATE_DEPS})
+  set_property(TARGET qs_${name} PROPERTY QS_MODULE_DEPS ${named})
   target_precompile_headers(qs_${name} REUSE_FROM qs_pch)
   # A module's files compiled a few at a time in one unit share the JSON
   # and registry template work they would each repeat.
   set_target_properties(qs_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QS_UNITY_BATCH})
 endfunction()
 
-# qs_test(<name> [DEPS <targets>...])
+# qs_executable(<name> SOURCES <files>... DEPS <modules or targets>...)
+#   A program of a module's folder (its entry, in a subfolder of its own).
+#   Like a module, it sees the roots of what it names and what those pass on.
+function(qs_executable name)
+  cmake_parse_arguments(E "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${E_SOURCES})
+  qs_resolve_deps(deps ${E_DEPS})
+  target_link_libraries(${name} PRIVATE ${deps})
+endfunction()
+
+# qs_test(<name> [DEPS <modules or targets>...])
 #   Builds tests/<name>/*.cpp into the test program test_<name>, registered
-#   with CTest test by test.
+#   with CTest test by test. A test sees the roots of its DEPS and of every
+#   module they reach (it links them all), and the shared support folder.
 function(qs_test name)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(test_${name} ${srcs})
   qs_resolve_deps(deps ${T_DEPS})
   target_link_libraries(test_${name} PRIVATE ${deps} qs_test_support GTest::gtest GTest::gmock)
+  qs_see_modules(test_${name} ${T_DEPS})
   target_compile_options(test_${name} PRIVATE ${QS_TEST_COMPILE_OPTIONS})
   target_precompile_headers(test_${name} REUSE_FROM qs_test_pch)
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QS_UNITY_BATCH})
@@ -52,13 +96,45 @@ function(qs_test name)
   add_custom_command(TARGET test_${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:test_${name}> -D PROGRAM=${name} -D OUT=${suites}
             -D WORKDIR=${CMAKE_SOURCE_DIR} -D SOURCE_DIR=${CMAKE_SOURCE_DIR}
-            -P ${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_suites.cmake
     BYPRODUCTS ${suites}
     VERBATIM)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake
        "if(EXISTS [=[${suites}]=])\n  include([=[${suites}]=])\nelse()\n"
        "  add_test([=[${name}:NOT_BUILT]=] [=[test_${name}_NOT_BUILT]=])\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
+endfunction()
+
+# qs_see_modules(<target> <modules or targets>...)
+#   Gives a program that links the named modules (and so everything they
+#   link) the include roots of all of them: tests, benchmarks.
+function(qs_see_modules target)
+  qs_module_names(names ${ARGN})
+  set(seen)
+  set(todo ${names})
+  while(todo)
+    list(POP_FRONT todo m)
+    if(m IN_LIST seen OR NOT TARGET qs_${m})
+      continue()
+    endif()
+    list(APPEND seen ${m})
+    get_property(deps TARGET qs_${m} PROPERTY QS_MODULE_DEPS)
+    list(APPEND todo ${deps})
+  endwhile()
+  list(TRANSFORM seen PREPEND ${QS_INCLUDE_ROOT}/)
+  target_include_directories(${target} PRIVATE ${seen})
+endfunction()
+
+# The module names among DEPS entries: bare names that are not targets from
+# outside src/ (those are written with "::").
+function(qs_module_names out)
+  set(result)
+  foreach(d IN LISTS ARGN)
+    if(NOT d MATCHES "::" AND NOT d MATCHES "^\\$<")
+      list(APPEND result ${d})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
 function(qs_resolve_deps out)

@@ -2,6 +2,7 @@
 
 #include "assets/asset_rights.h"
 #include "assets/owner_pin.h"
+#include "assets/verifier_string.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 #include "wallet/address_checks.h"
@@ -143,20 +144,22 @@ Json can_receive(const std::string& address, const std::string& asset) {
   const std::string restricted = with_leading_mark('$', asset);
   auto verdict = node_rpc("checkaddressrestriction", Json::array({address, restricted}));
   auto tags = node_rpc("listtagsforaddress", Json::array({address}));
+  // The node answers true when the address is frozen for the asset; false
+  // says nothing of its verifier, which the node checks only on a transfer.
+  std::optional<bool> may;
+  if (verdict && verdict->is_boolean()) may = !verdict->get<bool>();
+  if (may == true) {
+    // No verifier (not a restricted asset, or none kept): the freeze decides.
+    auto verifier = node_rpc("getverifierstring", Json::array({restricted}));
+    if (verifier && verifier->is_string())
+      may = tags ? verifier_holds(verifier->get_ref<const std::string&>(), *tags) : std::nullopt;
+  }
   Json out = Json::object();
   out["address"] = address;
   out["asset"] = restricted;
-  if (verdict && verdict->is_boolean()) {
-    // The node answers true when the address is restricted.
-    const bool restricted_here = verdict->get<bool>();
-    out["can_receive"] = !restricted_here;
-    out["tags"] = tags ? std::move(*tags) : Json::array();
-    out["why"] = restricted_here ? kMayNotReceiveText : kMayReceiveText;
-    return out;
-  }
-  out["can_receive"] = nullptr;
+  out["can_receive"] = may ? Json(*may) : Json(nullptr);
   out["tags"] = tags ? std::move(*tags) : Json::array();
-  out["why"] = kReceiveUnknownText;
+  out["why"] = !may ? kReceiveUnknownText : *may ? kMayReceiveText : kMayNotReceiveText;
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "assets/asset_issue.h"
 
+#include <cmath>
+
 #include "assets/asset_calls.h"
 #include "assets/asset_names.h"
 #include "assets/asset_rights.h"
@@ -24,6 +26,37 @@ constexpr std::string_view kOwnerTokenReissueText = "소유권 토큰은 재발�
 // Called without the held session: a bug of the caller, not a wallet state.
 constexpr std::string_view kIssueNoSessionText = "지갑 세션 없이 발행할 수 없습니다";
 constexpr std::string_view kNotReissuableText = "이 자산은 재발행 불가로 발행되었습니다. 더 찍을 수 없습니다.";
+constexpr std::string_view kQtyUnitsText = "수량이 이 자산의 단위와 맞지 않습니다. ";
+constexpr std::string_view kLandedAgainText =
+    "직전 재발행이 이미 기록돼 있어 다시 보내지 않았어요. 거래 번호는 그때의 것이에요.";
+
+// The asset's units from its "getassetdata" answer, when it gives 0 to 8.
+std::optional<int> asset_units(const Json& data) {
+  if (!data.is_object()) return std::nullopt;
+  auto u = data.find("units");
+  if (u == data.end() || !u->is_number_integer()) return std::nullopt;
+  const std::int64_t units = u->get<std::int64_t>();
+  if (units < 0 || units > 8) return std::nullopt;
+  return static_cast<int>(units);
+}
+
+// A quantity finer than the asset's units; the node would refuse it, but
+// only after other checks that hide why.
+std::optional<std::string> qty_units_refusal(double qty, int units) {
+  const double sats = qty * 100'000'000.0;
+  const double whole = std::round(sats);
+  // More than eight decimals is the node's to judge.
+  if (std::fabs(sats - whole) > 1e-3 || whole > 9.0e18) return std::nullopt;
+  std::int64_t step = 1;
+  for (int i = units; i < 8; ++i) step *= 10;
+  if (static_cast<std::int64_t>(whole) % step == 0) return std::nullopt;
+  return std::string(kQtyUnitsText) + (units == 0 ? std::string("이 자산은 정수로만 셉니다.")
+                                                  : "소수점 아래 " + std::to_string(units) + "자리까지만 쓸 수 있습니다.");
+}
+
+bool has_new_file(const std::optional<std::string>& new_ipfs) {
+  return new_ipfs && !trim_unicode_ws(*new_ipfs).empty();
+}
 
 }  // namespace
 
@@ -69,13 +102,25 @@ Result<bool> asset_name_taken(const std::string& name) {
 
 void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wallet::Done done) {
   if (request.qty < 0) return refuse_asset_call(passphrase, done, std::string(kQtyNegativeText));
-  if (request.qty == 0 && (!request.new_ipfs || trim_unicode_ws(*request.new_ipfs).empty()))
+  if (request.qty == 0 && !has_new_file(request.new_ipfs))
     return refuse_asset_call(passphrase, done, std::string(kQtyZeroNoFileText));
   if (!request.asset.empty() && request.asset.back() == '!')
     return refuse_asset_call(passphrase, done, std::string(kOwnerTokenReissueText));
   // A reissue whose answer was lost may have minted: never a second before
-  // it is settled.
-  if (auto waiting = reissue_unknown_refusal(request.asset)) return refuse_asset_call(passphrase, done, *waiting);
+  // it is settled, and none at all when it went through.
+  LostReissue lost = reissue_unknown_settle(request.asset);
+  if (lost.state == LostReissue::State::waiting) return refuse_asset_call(passphrase, done, std::move(lost.text));
+  if (lost.state == LostReissue::State::landed) {
+    if (lost.amount != request.qty)
+      return refuse_asset_call(passphrase, done,
+                               "직전 재발행(수량 " + json_write(Json(lost.amount)) + ")이 이미 기록돼 있어요 (거래 번호 " +
+                                   lost.txid + "). 이번 재발행은 보내지 않았어요 — 더 필요하면 다시 재발행해 주세요.");
+    passphrase->wipe();
+    Json answer = txid_result(lost.txid, check_asset_right("reissue", request.asset));
+    answer["again"] = true;
+    answer["say"] = std::string(kLandedAgainText);
+    return done(std::move(answer));
+  }
   auto data = node_rpc("getassetdata", Json::array({request.asset}));
   if (!data) return refuse_asset_call(passphrase, done, data.error());
   if (data->is_object()) {
@@ -83,6 +128,8 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
     if (r != data->end() && r->is_number_integer() && r->get<std::int64_t>() == 0)
       return refuse_asset_call(passphrase, done, std::string(kNotReissuableText));
   }
+  if (auto units = asset_units(*data))
+    if (auto refusal = qty_units_refusal(request.qty, *units)) return refuse_asset_call(passphrase, done, *refusal);
   std::string to;
   if (request.to_address && !trim_unicode_ws(*request.to_address).empty()) {
     to = *request.to_address;
@@ -91,8 +138,10 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
     if (!fresh) return refuse_asset_call(passphrase, done, fresh.error());
     if (fresh->is_string()) to = fresh->get<std::string>();
   }
-  Json params = Json::array({request.asset, request.qty, to, "", request.keep_reissuable, -1,
-                             request.new_ipfs.value_or("")});
+  Json params = Json::array({request.asset, request.qty, to, "", request.keep_reissuable, -1});
+  // The node reads a seventh parameter as a hash and refuses the empty
+  // text: without a new file it is left out.
+  if (has_new_file(request.new_ipfs)) params.push_back(*request.new_ipfs);
   unlocked_asset_call("reissue", std::move(params), std::move(passphrase), request.asset, std::move(done),
                       [asset = request.asset, qty = request.qty] {
                         if (Status noted = reissue_unknown_note(asset, qty); !noted)

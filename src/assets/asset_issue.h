@@ -2,7 +2,8 @@
 // The plain asset issue (root, sub and unique names) and the reissue run.
 // Neither sends its write call twice: an answer lost after the call left
 // passes as the node exchange's SENT_UNKNOWN text, and a lost reissue is
-// recorded so that the next reissue of that asset waits for it to settle.
+// recorded so that the next reissue of that asset waits for it to settle,
+// and is not sent at all once the lost one is found to have gone through.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -157,7 +157,12 @@ IssueMatches match_asset_transactions(const Json& transactions, std::string_view
     if (!timed) continue;
     const std::int64_t when = std::max(unknown_i64(unknown_member(e, "time")).value_or(0),
                                        unknown_i64(unknown_member(e, "timereceived")).value_or(0));
-    if (confirmations >= 0 && when >= at - kIssueLandedSlackSeconds) found.landed = true;
+    if (confirmations >= 0 && when >= at - kIssueLandedSlackSeconds) {
+      found.landed = true;
+      // The wallet lists oldest first: the last match is the latest.
+      const Json* txid = unknown_member(e, "txid");
+      found.landed_txid = txid && txid->is_string() ? txid->get<std::string>() : std::string();
+    }
   }
   return found;
 }
@@ -262,6 +267,9 @@ Result<Json> issue_unknown_check(const std::string& name, const std::string& kin
   reply["state"] = outcome == "gave-up" ? "none" : outcome;
   auto since = record ? unknown_i64(unknown_member(*record, "at")) : std::nullopt;
   reply["since"] = since ? Json(*since) : Json(nullptr);
+  // A landed issue is not to be sent again: the answer names it.
+  if (outcome == "landed")
+    reply["txid"] = match_asset_transactions(*transactions, probe_name, k, true, since.value_or(0)).landed_txid;
   return reply;
 }
 
@@ -278,24 +286,32 @@ Status reissue_unknown_note(const std::string& asset, double qty) {
   return unknown_save(kReissueFile, *list);
 }
 
-std::optional<std::string> reissue_unknown_refusal(const std::string& asset) {
+LostReissue reissue_unknown_settle(const std::string& asset) {
+  auto waiting = [](std::string text) {
+    return LostReissue{.state = LostReissue::State::waiting, .text = std::move(text)};
+  };
   std::optional<Json> record;
   {
     std::lock_guard lock(reissue_file_lock());
     auto list = unknown_load_for_change(kReissueFile);
     // A record that cannot be read may be one of a lost reissue.
-    if (!list) return list.error();
+    if (!list) return waiting(list.error());
     if (const Json* r = unknown_first_by(*list, "asset", asset)) record = *r;
   }
-  if (!record) return std::nullopt;
+  if (!record) return {};
   auto transactions = wallet::list_asset_transactions();
-  if (!transactions) return std::string(kReissueStillCheckingText);
+  if (!transactions) return waiting(std::string(kReissueStillCheckingText));
   Json as_unknown = *record;
   as_unknown["state"] = "unknown";
   const std::string outcome = issue_unknown_outcome(&as_unknown, false, *transactions, asset, "reissue", unknown_now());
-  if (outcome != "landed" && outcome != "gave-up") return std::string(kReissueStillCheckingText);
-  if (Status cleared = reissue_unknown_clear(asset); !cleared) return cleared.error();
-  return std::nullopt;
+  if (outcome != "landed" && outcome != "gave-up") return waiting(std::string(kReissueStillCheckingText));
+  if (Status cleared = reissue_unknown_clear(asset); !cleared) return waiting(cleared.error());
+  if (outcome == "gave-up") return {};
+  const std::int64_t at = unknown_i64(unknown_member(*record, "at")).value_or(0);
+  const Json* amount = unknown_member(*record, "amount");
+  return LostReissue{.state = LostReissue::State::landed,
+                     .txid = match_asset_transactions(*transactions, asset, "reissue", true, at).landed_txid,
+                     .amount = amount && amount->is_number() ? amount->get<double>() : 0.0};
 }
 
 Status reissue_unknown_clear(const std::string& asset) {

@@ -35,6 +35,7 @@ bool issue_name_marked(std::string_view name);
 struct IssueMatches {
   bool unconfirmed = false;
   bool landed = false;
+  std::string landed_txid;  // of the latest match that landed
 };
 IssueMatches match_asset_transactions(const Json& transactions, std::string_view probe, std::string_view kind,
                                       bool timed, std::int64_t at);
@@ -47,7 +48,8 @@ std::string issue_unknown_outcome(const Json* record, bool sending, const Json& 
 // empty (a damaged one is moved aside first).
 Json issue_unknown_load();
 
-// The commands' bodies.
+// The commands' bodies. The check answers {state, since}, and the txid of
+// the issue when it landed.
 Status issue_unknown_mark(const std::string& name, const std::string& kind, const std::optional<std::string>& probe,
                           const std::string& state);
 Status issue_unknown_clear(const std::string& name);
@@ -59,10 +61,19 @@ Result<Json> issue_unknown_check(const std::string& name, const std::string& kin
 
 // Records a reissue that ended SENT_UNKNOWN.
 Status reissue_unknown_note(const std::string& asset, double qty);
-// The refusal while an earlier lost reissue of `asset` is unsettled; a
-// settled one (landed, or nothing after an hour) is removed. Blocks on one
-// node call when there is a record.
-std::optional<std::string> reissue_unknown_refusal(const std::string& asset);
+// What an earlier lost reissue of `asset` comes to before the next one:
+// none (no record, or nothing of it after an hour: the record is removed);
+// waiting (unsettled, or the record cannot be read: `text` refuses); landed
+// (it went through: the record is removed and nothing is to be sent again).
+// Blocks on one node call when there is a record.
+struct LostReissue {
+  enum class State { none, waiting, landed };
+  State state = State::none;
+  std::string text;
+  std::string txid;   // landed: the earlier reissue's
+  double amount = 0;  // landed: the quantity it asked for
+};
+LostReissue reissue_unknown_settle(const std::string& asset);
 // The owner's word that the lost reissue is settled.
 Status reissue_unknown_clear(const std::string& asset);
 

@@ -1,6 +1,7 @@
 #pragma once
 // One process-wide slot holding at most one value behind its own lock: a
-// hand-back place between a task and whoever picks its result up.
+// hand-back place between a task and whoever picks its result up, or a
+// value of the process that several threads set, read and clear.
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -21,9 +22,29 @@ class Slot {
     value_.reset();
     return out;
   }
+  // A copy of the value, leaving it in place.
+  std::optional<T> get() const {
+    std::lock_guard lock(mu_);
+    return value_;
+  }
+  bool holds() const {
+    std::lock_guard lock(mu_);
+    return value_.has_value();
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    value_.reset();
+  }
+  // Runs f(std::optional<T>&) under the lock: a look and a change that no
+  // other thread may come between.
+  template <class F>
+  decltype(auto) with(F&& f) {
+    std::lock_guard lock(mu_);
+    return std::forward<F>(f)(value_);
+  }
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::optional<T> value_;
 };
 

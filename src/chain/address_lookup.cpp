@@ -1,6 +1,7 @@
 #include "chain/address_lookup.h"
 
 #include <limits>
+#include <vector>
 
 #include "base/text.h"
 #include "chain/address_views.h"
@@ -12,13 +13,27 @@
 namespace qs::chain {
 namespace {
 
-// Without `assetName` the node lists RVN outputs alone; "*" lists every
-// asset's outputs beside them.
-Json node_query(const std::string& address) {
+// Without `assetName` the node lists RVN outputs alone; with "*" it lists
+// every asset's outputs but RVN's. Both are asked, at once.
+Json node_query(const std::string& address, const char* asset) {
   Json q = Json::object();
   q["addresses"] = Json::array({address});
-  q["assetName"] = "*";
+  if (asset != nullptr) q["assetName"] = asset;
   return Json::array({std::move(q)});
+}
+
+// The RVN outputs, then the asset outputs; a reply that is no list adds
+// nothing.
+Result<Json> node_address_entries(const std::string& address) {
+  std::vector<NodeAnswer> answers = node_rpc_join(
+      {NodeCall{"getaddressutxos", node_query(address, nullptr)}, NodeCall{"getaddressutxos", node_query(address, "*")}});
+  Json entries = Json::array();
+  for (NodeAnswer& a : answers) {
+    if (!a.ok()) return fail(std::move(a.error));
+    if (a.result->is_array())
+      for (Json& e : *a.result) entries.push_back(std::move(e));
+  }
+  return entries;
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -59,7 +74,7 @@ Json lookup_from_node_entries(const std::string& address, const Json& reply) {
 }
 
 Result<Json> chain_address(const std::string& address) {
-  if (auto node = node_rpc("getaddressutxos", node_query(address))) return lookup_from_node_entries(address, *node);
+  if (auto node = node_address_entries(address)) return lookup_from_node_entries(address, *node);
   auto local = wallet_view(address);
   if (local) return local;
   auto pub = publicbook_address_balance(address);
@@ -69,8 +84,7 @@ Result<Json> chain_address(const std::string& address) {
 
 std::pair<int, Json> chain_address_lookup(const std::string& address) {
   if (address.size() < 26 || address.size() > 35) return {400, error_body(kRouteBadAddressText)};
-  auto node = node_rpc_request("getaddressutxos", node_query(address));
-  if (node.ok()) return {200, lookup_from_node_entries(address, *node.result)};
+  if (auto node = node_address_entries(address)) return {200, lookup_from_node_entries(address, *node)};
   if (auto local = wallet_view(address)) return {200, std::move(*local)};
   if (auto pub = publicbook_address_balance(address)) return {200, std::move(*pub)};
   return {502, error_body(kRouteNoSourceText)};

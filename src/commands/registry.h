@@ -70,6 +70,7 @@
 #include "base/result.h"
 #include "commands/args.h"
 #include "commands/command_names.h"
+#include "commands/decoded_wipe.h"
 #include "platform/shell.h"
 
 namespace qs {
@@ -320,7 +321,8 @@ void answer_body(Invoke& inv, Body&& run) {
 
 // Decodes parameter I and goes on with the next, holding the decoded values
 // in this chain of frames; at the first failure answers it and stops; after
-// the last runs the body and answers its result.
+// the last runs the body and answers its result. Each frame wipes its value
+// as it ends.
 template <std::size_t I, class Body, class Tuple, class... Done>
 void decode_then_run(Invoke& inv, const Tuple& params, Body& body, Done&&... done) {
   if constexpr (I == std::tuple_size_v<Tuple>) {
@@ -331,6 +333,7 @@ void decode_then_run(Invoke& inv, const Tuple& params, Body& body, Done&&... don
       inv.reply.fail(std::move(r).take_error().message);
       return;
     }
+    WipedAtEnd wiped(*r);
     decode_then_run<I + 1>(inv, params, body, std::forward<Done>(done)..., std::move(*r));
   }
 }

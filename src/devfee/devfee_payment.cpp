@@ -82,8 +82,37 @@ Result<double> record_payment(double amount, const std::string& txid) {
   return left;
 }
 
+Json payment_answer(const std::string& txid, double sent, double left) {
+  Json o = Json::object();
+  o["txid"] = txid;
+  o["sent"] = sent;
+  o["left"] = left;
+  return o;
+}
+
+// A payment whose answer was lost and that the node's wallet shows: booked
+// as paid now, answered as if just made. None when there was none to find.
+std::optional<Result<Json>> settle_lost_payment() {
+  std::optional<double> left;
+  auto settled = payout::payout_settle_pending(
+      payout::payout_folder(), payout::kDevfeeKind,
+      [&left](const payout::PendingPayout& p, const std::string& txid) -> Status {
+        std::lock_guard lock(devfee_ledger_lock());
+        auto booked = record_payment(p.amount.value_or(0.0), txid);
+        if (!booked) return std::move(booked).take_error();
+        left = *booked;
+        return {};
+      });
+  if (!settled || settled->outcome != payout::PayoutSettled::Outcome::paid) return std::nullopt;
+  if (!left) left = round_rvn8(ledger_number(devfee_ledger_load(), "owed"));
+  return payment_answer(settled->txid, settled->pending->amount.value_or(0.0), *left);
+}
+
 Result<Json> pay_claimed(const wallet::WalletSession& session) {
   if (!session.held()) return fail(std::string(kNoWalletSessionText));
+  // An earlier payment whose answer was lost is settled first; one still
+  // unknown leaves its marker, and the journal refuses below naming it.
+  if (auto earlier = settle_lost_payment()) return std::move(*earlier);
   // A build without the address never pays, whatever the ledger holds.
   const std::string address(trim_unicode_ws(devfee_address()));
   if (!fee_address_looks_valid(address)) return fail(std::string(kNoAddressText));
@@ -125,11 +154,7 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
   if (!left) return std::move(left).take_error();
   if (auto finished = payout::payout_journal_finish(std::move(guard), txid); !finished)
     return std::move(finished).take_error();
-  Json o = Json::object();
-  o["txid"] = txid;
-  o["sent"] = amount;
-  o["left"] = *left;
-  return o;
+  return payment_answer(txid, amount, *left);
 }
 
 }  // namespace

@@ -69,6 +69,11 @@ void register_ipfs_commands(Registry& r) {
   register_keep_url_commands(r);
 }
 
+void register_keep_url_commands(Registry& r) {
+  using namespace cmd;
+  r.add("ipfs_keep_url", task, args(text("url")), [](std::string url) { return keep_photo_from_url(url); });
+}
+
 Subsystem ipfs_subsystem() {
   Subsystem s;
   s.name = "ipfs";

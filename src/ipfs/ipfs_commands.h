@@ -9,6 +9,8 @@ class Registry;
 namespace qs::ipfs {
 
 void register_ipfs_commands(Registry& r);
+// `ipfs_keep_url`.
+void register_keep_url_commands(Registry& r);
 Subsystem ipfs_subsystem();
 
 }  // namespace qs::ipfs

@@ -10,7 +10,6 @@
 
 #include "base/record.h"
 #include "base/record_write.h"
-#include "commands/registry.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/photo_checks.h"
 #include "net/http_client.h"
@@ -178,11 +177,6 @@ Json keep_photo_from_url(std::string_view address_text) {
   auto lines = parse_ipfs_add_lines(*reply);
   if (lines.empty()) return photo_not_kept(kPhotoIpfsSilentText);
   return record_json(PhotoKept{true, lines.back().hash, photo.size()});
-}
-
-void register_keep_url_commands(Registry& r) {
-  using namespace cmd;
-  r.add("ipfs_keep_url", task, args(text("url")), [](std::string url) { return keep_photo_from_url(url); });
 }
 
 }  // namespace qs::ipfs

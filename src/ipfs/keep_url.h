@@ -13,10 +13,6 @@
 #include "base/json.h"
 #include "net/name_resolver.h"
 
-namespace qs {
-class Registry;
-}
-
 namespace qs::ipfs {
 
 inline constexpr std::string_view kPhotoSlowLookupText = "사진 서버 주소 확인이 오래 걸립니다.";
@@ -48,8 +44,5 @@ void reset_photo_fetch_for_tests();
 // {kept: true, cid, bytes} or {kept: false, why}; never fails otherwise.
 // Blocks on the resolver, the fetch and the daemon.
 Json keep_photo_from_url(std::string_view address_text);
-
-// `ipfs_keep_url`.
-void register_keep_url_commands(Registry& r);
 
 }  // namespace qs::ipfs

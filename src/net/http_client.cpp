@@ -82,6 +82,7 @@ struct Headers {
 struct Transfer {
   HttpResponse* out;
   size_t max_body;
+  size_t received = 0;  // body bytes of the final answer so far
   bool too_large = false;
   const std::vector<curl_socket_t>* quick_sockets = nullptr;  // re-armed as the answer starts
   const HttpRequest* req = nullptr;
@@ -116,10 +117,12 @@ bool head_accepted(Transfer& t) {
 size_t on_body(char* data, size_t size, size_t count, void* ctx) {
   auto* t = static_cast<Transfer*>(ctx);
   size_t n = size * count;
-  if (t->out->body.size() + n > t->max_body) {
+  if (t->received + n > t->max_body) {
     t->too_large = true;
     return 0;  // aborts the transfer
   }
+  t->received += n;
+  if (t->req->on_data) return t->req->on_data(std::string_view(data, n)) ? n : 0;
   t->out->body.append(data, n);
   return n;
 }

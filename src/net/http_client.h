@@ -59,6 +59,11 @@ struct HttpRequest {
   // hook judges the declared length itself: max_body then bounds only the
   // bytes that arrive.
   std::function<bool(const HttpResponse& head, std::optional<std::uint64_t> declared_length)> on_head{};
+  // Where the final answer's body goes as it arrives, instead of `body`
+  // (max_body still bounds it). A call returns before the next bytes are
+  // read, so a slow taker slows the transfer; false stops it (the answer
+  // then fails as FailedAfterSend).
+  std::function<bool(std::string_view bytes)> on_data{};
 };
 
 enum class HttpFailure {

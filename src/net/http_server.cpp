@@ -12,9 +12,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include <boost/asio/buffer.hpp>
@@ -236,8 +237,11 @@ class WireBody final : public BodySource {
 
 bool header_safe(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
 
-bool write_response(int fd, const ServerResponse& r, bool head_only, bool keep_alive, bool http10,
-                    const HttpServerLimits& limits) {
+// How the length of an answer's body is told.
+enum class BodyFraming { length, chunked, until_close };
+
+std::string response_head(const ServerResponse& r, BodyFraming framing, uint64_t length, bool keep_alive,
+                          bool http10) {
   const bool no_body = r.status < 200 || r.status == 204 || r.status == 304;
   std::string head;
   head.reserve(256);
@@ -255,10 +259,12 @@ bool write_response(int fd, const ServerResponse& r, bool head_only, bool keep_a
     head += value;
     head += "\r\n";
   }
-  if (!no_body) {
+  if (!no_body && framing == BodyFraming::length) {
     head += "content-length: ";
-    head += std::to_string(r.body.size());
+    head += std::to_string(length);
     head += "\r\n";
+  } else if (!no_body && framing == BodyFraming::chunked) {
+    head += "transfer-encoding: chunked\r\n";
   }
   if (!keep_alive) {
     head += "connection: close\r\n";
@@ -266,10 +272,99 @@ bool write_response(int fd, const ServerResponse& r, bool head_only, bool keep_a
     head += "connection: keep-alive\r\n";
   }
   head += "\r\n";
+  return head;
+}
+
+bool write_response(int fd, const ServerResponse& r, bool head_only, bool keep_alive, bool http10,
+                    const HttpServerLimits& limits) {
+  const bool no_body = r.status < 200 || r.status == 204 || r.status == 304;
+  std::string head = response_head(r, BodyFraming::length, r.body.size(), keep_alive, http10);
   iovec parts[2] = {{head.data(), head.size()}, {const_cast<char*>(r.body.data()), r.body.size()}};
   int count = (head_only || no_body || r.body.empty()) ? 1 : 2;
   return send_all(fd, parts, count, Clock::now() + limits.write_time);
 }
+
+// A streamed answer on the connection: each write is on the wire before it
+// returns, so the producer goes at the client's pace.
+class WireStream final : public BodyStream {
+ public:
+  WireStream(int fd, bool head_only, bool keep_alive, bool http10, const HttpServerLimits& limits)
+      : fd_(fd), head_only_(head_only), keep_alive_(keep_alive), http10_(http10), limits_(limits) {}
+
+  bool begin(const ServerResponse& head, std::optional<uint64_t> length) override {
+    if (began_) return false;
+    began_ = true;
+    const bool no_body = head.status < 200 || head.status == 204 || head.status == 304;
+    if (length) {
+      framing_ = BodyFraming::length;
+      length_ = *length;
+    } else {
+      framing_ = http10_ ? BodyFraming::until_close : BodyFraming::chunked;
+    }
+    if (framing_ == BodyFraming::until_close) keep_alive_ = false;
+    if (no_body || head_only_) done_ = true;
+    std::string text = response_head(head, framing_, length_, keep_alive_, http10_);
+    iovec part{text.data(), text.size()};
+    if (!send_all(fd_, &part, 1, Clock::now() + limits_.write_time)) broken_ = true;
+    return !broken_;
+  }
+
+  bool write(std::string_view bytes) override {
+    if (!began_ || broken_ || done_) return false;
+    if (bytes.empty()) return true;
+    if (framing_ == BodyFraming::length && bytes.size() > length_ - written_) {
+      broken_ = true;
+      return false;
+    }
+    char size_line[24];
+    const int n = std::snprintf(size_line, sizeof size_line, "%zx\r\n", bytes.size());
+    static constexpr char kCrlf[] = "\r\n";
+    const bool chunked = framing_ == BodyFraming::chunked;
+    iovec parts[3] = {{size_line, static_cast<size_t>(n)},
+                      {const_cast<char*>(bytes.data()), bytes.size()},
+                      {const_cast<char*>(kCrlf), 2}};
+    if (!send_all(fd_, chunked ? parts : parts + 1, chunked ? 3 : 1, Clock::now() + limits_.write_time)) {
+      broken_ = true;
+      return false;
+    }
+    written_ += bytes.size();
+    return true;
+  }
+
+  // A HEAD answer is whole once its head is out.
+  void abort() override {
+    if (!done_) broken_ = true;
+  }
+  bool began() const override { return began_; }
+  // The answer did not reach the client whole.
+  bool broken() const { return broken_; }
+
+  // The body's end told to the client; false when the connection must end.
+  bool finish() {
+    if (broken_) return false;
+    if (done_) return keep_alive_;
+    if (framing_ == BodyFraming::length && written_ != length_) broken_ = true;
+    if (framing_ == BodyFraming::chunked) {
+      static constexpr char kLast[] = "0\r\n\r\n";
+      iovec part{const_cast<char*>(kLast), sizeof(kLast) - 1};
+      if (!send_all(fd_, &part, 1, Clock::now() + limits_.write_time)) broken_ = true;
+    }
+    return !broken_ && framing_ != BodyFraming::until_close && keep_alive_;
+  }
+
+ private:
+  int fd_;
+  bool head_only_;
+  bool keep_alive_;
+  bool http10_;
+  const HttpServerLimits& limits_;
+  BodyFraming framing_ = BodyFraming::length;
+  uint64_t length_ = 0;
+  uint64_t written_ = 0;
+  bool began_ = false;
+  bool done_ = false;
+  bool broken_ = false;
+};
 
 // Lets the client read the last answer before the socket goes: no more
 // sending, then whatever it still sends is read and dropped for a moment.
@@ -429,6 +524,15 @@ HttpListener HttpListener::bind(std::string_view address, uint16_t port) {
 
 // ---------------------------------------------------------------- server
 
+// One open connection as the server counts it.
+struct ConnSlot {
+  std::string client;   // the address it is counted under; empty: this computer itself
+  bool local = false;   // from 127.0.0.1 or ::1
+  bool busy = false;    // a request is being answered
+  bool closing = false; // closed to make room; its thread is ending
+  Clock::time_point idle_since;
+};
+
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   int listen_fd = -1;
   uint16_t port = 0;
@@ -438,12 +542,109 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::thread acceptor;
   mutable std::mutex mu;
   std::condition_variable idle;
-  std::set<int> connections;
+  std::map<int, ConnSlot> connections;
 
   void accept_loop();
+  // Under `mu`: whether the new connection has a place, after closing an idle one if need be.
+  bool admit(int fd, const std::optional<PeerAddress>& peer);
   void serve_connection(int fd, std::optional<PeerAddress> peer);
   void end_connection(int fd);
+  // The wait for a head (or its first byte), shorter as the places run out.
+  std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const;
+  // Marks the connection busy with a request; false when it must end (closed
+  // to make room, or its forwarded client is past its share).
+  enum class Start { go, closed, over_share };
+  Start start_request(int fd, const ServerRequest& req);
+  void end_request(int fd);
 };
+
+namespace {
+
+bool own_computer(const std::optional<PeerAddress>& peer) {
+  return peer && (peer->ip == "127.0.0.1" || peer->ip == "::1" || peer->ip == "::ffff:127.0.0.1");
+}
+
+size_t live_count(const std::map<int, ConnSlot>& conns, const std::function<bool(const ConnSlot&)>& which) {
+  size_t n = 0;
+  for (const auto& [fd, c] : conns)
+    if (!c.closing && which(c)) ++n;
+  return n;
+}
+
+// Closes the idle connection, of those `which` picks, that has waited longest.
+bool close_oldest_idle(std::map<int, ConnSlot>& conns, const std::function<bool(const ConnSlot&)>& which) {
+  auto oldest = conns.end();
+  for (auto it = conns.begin(); it != conns.end(); ++it) {
+    const ConnSlot& c = it->second;
+    if (c.closing || c.busy || !which(c)) continue;
+    if (oldest == conns.end() || c.idle_since < oldest->second.idle_since) oldest = it;
+  }
+  if (oldest == conns.end()) return false;
+  oldest->second.closing = true;
+  ::shutdown(oldest->first, SHUT_RDWR);
+  return true;
+}
+
+}  // namespace
+
+bool HttpServer::Core::admit(int fd, const std::optional<PeerAddress>& peer) {
+  ConnSlot slot;
+  slot.local = own_computer(peer);
+  if (!slot.local) slot.client = peer ? peer->ip : std::string("?");
+  slot.idle_since = Clock::now();
+  auto any = [](const ConnSlot&) { return true; };
+  auto outside = [](const ConnSlot& c) { return !c.local; };
+  if (!slot.local) {
+    auto same = [&](const ConnSlot& c) { return c.client == slot.client; };
+    if (live_count(connections, same) >= limits.per_client_connections && !close_oldest_idle(connections, same))
+      return false;
+    const size_t reserve = std::min(limits.local_reserve, limits.max_connections);
+    if (live_count(connections, outside) >= limits.max_connections - reserve &&
+        !close_oldest_idle(connections, outside))
+      return false;
+  }
+  if (live_count(connections, any) >= limits.max_connections && !close_oldest_idle(connections, any)) return false;
+  connections.emplace(fd, std::move(slot));
+  return true;
+}
+
+std::chrono::milliseconds HttpServer::Core::wait_for(std::chrono::milliseconds base) const {
+  size_t live;
+  {
+    std::lock_guard lock(mu);
+    live = live_count(connections, [](const ConnSlot&) { return true; });
+  }
+  const double fill = limits.max_connections ? static_cast<double>(live) / limits.max_connections : 1.0;
+  if (fill <= 0.5) return base;
+  const auto scaled = std::chrono::milliseconds(static_cast<int64_t>(base.count() * std::max(0.0, 2 * (1 - fill))));
+  return std::max(std::min(limits.least_wait, base), scaled);
+}
+
+HttpServer::Core::Start HttpServer::Core::start_request(int fd, const ServerRequest& req) {
+  std::optional<std::string> speaks_for;
+  std::lock_guard lock(mu);
+  auto it = connections.find(fd);
+  if (it == connections.end() || it->second.closing) return Start::closed;
+  ConnSlot& slot = it->second;
+  slot.busy = true;
+  if (slot.local && limits.forwarded_client) {
+    if (auto client = limits.forwarded_client(req)) {
+      auto same = [&](const ConnSlot& c) { return c.client == *client; };
+      if (live_count(connections, same) >= limits.per_client_connections) return Start::over_share;
+      slot.client = *client;
+    }
+  }
+  return Start::go;
+}
+
+void HttpServer::Core::end_request(int fd) {
+  std::lock_guard lock(mu);
+  auto it = connections.find(fd);
+  if (it == connections.end()) return;
+  it->second.busy = false;
+  if (it->second.local) it->second.client.clear();
+  it->second.idle_since = Clock::now();
+}
 
 void HttpServer::Core::accept_loop() {
   while (!stopping.load()) {
@@ -459,18 +660,17 @@ void HttpServer::Core::accept_loop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       continue;
     }
+    auto peer = peer_of(ss);
     {
       std::lock_guard lock(mu);
-      if (connections.size() >= limits.max_connections || stopping.load()) {
+      if (stopping.load() || !admit(fd, peer)) {
         ::close(fd);
         continue;
       }
-      connections.insert(fd);
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     auto self = shared_from_this();
-    auto peer = peer_of(ss);
     try {
       std::thread([self, fd, peer] { self->serve_connection(fd, peer); }).detach();
     } catch (const std::system_error&) {
@@ -494,12 +694,13 @@ void HttpServer::Core::serve_connection(int fd, std::optional<PeerAddress> peer)
   bool first = true;
   bool linger = false;
   while (!stopping.load()) {
-    if (buffer.size() == 0 && !wait_readable(fd, Clock::now() + (first ? limits.head_time : limits.idle_time))) break;
+    if (buffer.size() == 0 && !wait_readable(fd, Clock::now() + wait_for(first ? limits.head_time : limits.idle_time)))
+      break;
     first = false;
     RequestParser parser;
     parser.header_limit(static_cast<std::uint32_t>(limits.head_bytes));
     parser.body_limit(boost::none);  // each route's limit is applied when its handler reads
-    stream.deadline = Clock::now() + limits.head_time;
+    stream.deadline = Clock::now() + wait_for(limits.head_time);
     beast::error_code ec;
     http::read_header(stream, buffer, parser, ec);
     if (ec) {
@@ -526,12 +727,19 @@ void HttpServer::Core::serve_connection(int fd, std::optional<PeerAddress> peer)
     const bool http10 = head.version() < 11;
     bool keep = head.keep_alive();
 
+    const Start start = start_request(fd, req);
+    if (start == Start::closed) break;
     ServerResponse resp;
-    try {
-      resp = router->handle(req);
-    } catch (const std::exception& e) {
-      log_line("http", std::string("handler failed: ") + e.what());
-      resp = ServerResponse::text(500, "Internal error");
+    if (start == Start::over_share) {
+      resp = ServerResponse::text(429, "Too many requests at once from one client");
+      resp.close = true;
+    } else {
+      try {
+        resp = router->handle(req);
+      } catch (const std::exception& e) {
+        log_line("http", std::string("handler failed: ") + e.what());
+        resp = ServerResponse::text(500, "Internal error");
+      }
     }
     if (resp.websocket) {
       if (is_websocket_upgrade(req) && !stopping.load()) {
@@ -543,7 +751,34 @@ void HttpServer::Core::serve_connection(int fd, std::optional<PeerAddress> peer)
     }
     // A body that cannot be drained ends the connection after this answer.
     keep = keep && !resp.close && !stopping.load() && body->can_drain(req.body_limit);
-    if (!write_response(fd, resp, req.method == "HEAD", keep, http10, limits)) break;
+    const bool head_only = req.method == "HEAD";
+    if (resp.streamed) {
+      WireStream out(fd, head_only, keep, http10, limits);
+      ServerResponse unstarted;
+      try {
+        unstarted = resp.streamed(out);
+      } catch (const std::exception& e) {
+        log_line("http", std::string("streamed answer failed: ") + e.what());
+        out.abort();
+        unstarted = ServerResponse::text(500, "Internal error");
+      }
+      if (out.began()) {
+        keep = out.finish();
+        end_request(fd);
+        if (!keep) {
+          // A whole answer that ends with the connection still reaches the client.
+          linger = !out.broken();
+          break;
+        }
+        if (!body->drain(req.body_limit)) break;
+        continue;
+      }
+      resp = std::move(unstarted);
+      keep = keep && !resp.close;
+    }
+    const bool written = write_response(fd, resp, head_only, keep, http10, limits);
+    end_request(fd);
+    if (!written) break;
     if (!keep) {
       linger = true;
       break;
@@ -577,7 +812,7 @@ void HttpServer::stop() {
   if (core_->listen_fd >= 0) ::close(core_->listen_fd);
   core_->listen_fd = -1;
   std::unique_lock lock(core_->mu);
-  for (int fd : core_->connections) ::shutdown(fd, SHUT_RDWR);
+  for (const auto& [fd, slot] : core_->connections) ::shutdown(fd, SHUT_RDWR);
   core_->idle.wait(lock, [&] { return core_->connections.empty(); });
 }
 

@@ -12,13 +12,24 @@
 //   - request head: 16 KiB (431 and close when longer), to arrive within
 //     10 s of its first byte (else the connection is closed);
 //   - idle keep-alive: 30 s between requests, then closed;
+//   - once more than half the places are taken, the idle and head waits
+//     shrink with the places left, down to 1 s when full;
 //   - body: read only when the handler asks, under its route's limit, within
 //     60 s; a body left unread is drained up to that limit, or the
 //     connection closed;
-//   - an answer must be taken by the client within 30 s;
-//   - 512 connections at once; a further one is closed at accept.
+//   - an answer must be taken by the client within 30 s (each write of a
+//     streamed one);
+//   - 512 connections at once, of which 32 only for this computer's own
+//     (from 127.0.0.1 or ::1): the tunnel and the pages of this computer;
+//   - 32 connections per client address. A connection past a share or the
+//     total closes the oldest idle connection (no request running) of that
+//     address, or of anyone for the total, and is refused only when none is
+//     idle. A request from this computer that speaks for a forwarded client
+//     (see `forwarded_client`) counts under that client's address while it
+//     runs, and is answered 429 past the client's share.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +47,12 @@ struct HttpServerLimits {
   std::chrono::milliseconds body_time{60'000};
   std::chrono::milliseconds write_time{30'000};
   size_t max_connections = 512;
+  size_t per_client_connections = 32;
+  size_t local_reserve = 32;
+  std::chrono::milliseconds least_wait{1'000};
+  // The client address a request from this computer speaks for (a tunnel's
+  // forwarded client); nothing when it speaks for itself.
+  std::function<std::optional<std::string>(const ServerRequest&)> forwarded_client;
 };
 
 // A bound, listening TCP socket that nothing accepts from yet.

@@ -270,8 +270,39 @@ std::vector<std::string> Router::describe() const {
   return out;
 }
 
+namespace {
+
+// A streamed answer gathered whole, for an in-process request.
+class CollectedStream final : public BodyStream {
+ public:
+  bool begin(const ServerResponse& head, std::optional<uint64_t>) override {
+    answer_.status = head.status;
+    answer_.headers = head.headers;
+    began_ = true;
+    return true;
+  }
+  bool write(std::string_view bytes) override {
+    answer_.body.append(bytes);
+    return true;
+  }
+  void abort() override { answer_.close = true; }
+  bool began() const override { return began_; }
+  ServerResponse take() { return std::move(answer_); }
+
+ private:
+  ServerResponse answer_;
+  bool began_ = false;
+};
+
+}  // namespace
+
 ServerResponse serve_in_process(const Router& router, ServerRequest& request) {
   ServerResponse r = router.handle(request);
+  if (r.streamed) {
+    CollectedStream stream;
+    ServerResponse unstarted = r.streamed(stream);
+    r = stream.began() ? stream.take() : std::move(unstarted);
+  }
   if (request.method == "HEAD") {
     if (!r.header("content-length")) r.set_header("content-length", std::to_string(r.body.size()));
     r.body.clear();

@@ -39,6 +39,12 @@ class TextBody final : public BodySource {
 
 }  // namespace
 
+bool header_visible_text(std::string_view value) {
+  for (unsigned char c : value)
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  return true;
+}
+
 void HttpHeaders::add(std::string_view name, std::string value) {
   fields_.emplace_back(lower_name(name), std::move(value));
 }

@@ -35,6 +35,10 @@ class HttpHeaders {
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
+// A header value taken as text: every byte a tab or 0x20-0x7E. A value with
+// any other byte counts as absent.
+bool header_visible_text(std::string_view value);
+
 // The other end of the connection, as accept() gave it.
 struct PeerAddress {
   std::string ip;  // "192.168.0.5", "::1" (IPv6 without brackets)
@@ -100,6 +104,26 @@ std::optional<QueryPairs> decode_query(std::string_view query);
 std::optional<std::string> query_value(const QueryPairs& pairs, std::string_view name);
 
 class WebSocket;
+struct ServerResponse;
+
+// Where a streamed answer goes (the connection, or a text in process). Its
+// head is the one given to `begin`: layers around the handler see only the
+// answer the producer returns when it never began.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // Sends the status and headers of `head` (its body is ignored). A known
+  // `length` is declared; without one the body goes chunked, or to the close
+  // of the connection for an HTTP/1.0 client. False once the client is gone.
+  virtual bool begin(const ServerResponse& head, std::optional<uint64_t> length) = 0;
+  // The next bytes of the body, sent before this returns: a producer reads
+  // its source only as fast as the client takes. False once the client is
+  // gone or too slow, and for a HEAD request (nothing more is wanted).
+  virtual bool write(std::string_view bytes) = 0;
+  // The source broke off: the body stays incomplete and the connection ends.
+  virtual void abort() = 0;
+  virtual bool began() const = 0;
+};
 
 struct ServerResponse {
   int status = 200;
@@ -111,6 +135,10 @@ struct ServerResponse {
   // the session runs on it until it returns.
   std::function<void(WebSocket&)> websocket;
   size_t websocket_message_limit = 0;
+
+  // Set for an answer written as it comes, run once on the connection: it
+  // calls `begin`, then `write`. What it returns is sent when it never began.
+  std::function<ServerResponse(BodyStream&)> streamed;
 
   void set_header(std::string_view name, std::string value);
   std::optional<std::string_view> header(std::string_view name) const;

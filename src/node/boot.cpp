@@ -6,6 +6,7 @@
 #include "home/app_mode.h"
 #include "home/paths.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "node/autostart.h"
 #include "node/node_conf.h"
@@ -19,8 +20,7 @@ namespace {
 
 std::mutex g_hooks_mu;
 BootHooks g_hooks;
-std::mutex g_report_mu;
-std::optional<BootReport> g_report;
+Slot<BootReport> g_report;
 std::atomic<bool> g_cancel{false};
 
 bool chosen(const Json& mode) {
@@ -207,20 +207,15 @@ void boot_step() {
 
 void boot_cancel() { g_cancel.store(true); }
 
-void boot_report_store(BootReport report) {
-  std::lock_guard lk(g_report_mu);
-  g_report = std::move(report);
-}
+void boot_report_store(BootReport report) { g_report.put(std::move(report)); }
 
 BootAnswer boot_report() {
-  std::lock_guard lk(g_report_mu);
-  if (g_report) return *g_report;
+  if (auto report = g_report.get()) return std::move(*report);
   return BootPending{};
 }
 
 void boot_reset_for_tests() {
-  std::lock_guard lk(g_report_mu);
-  g_report.reset();
+  g_report.clear();
   g_cancel.store(false);
 }
 

@@ -65,7 +65,7 @@ ServerResponse claim_answer(const ServerState& state, const shop_server::ClaimBo
   const double price = offer ? member_f64(*offer, "rvn").value_or(0.0) : 0.0;
 
   auto address = wallet::node_new_address("sell:" + body.id);
-  if (!address) return error_reply(502, address.error());
+  if (!address) return shop_server::public_error_reply(502, "POST /api/claim", address.error());
 
   state.claims->with([&](std::map<std::string, shop_server::Claim>& claims) {
     claims[*address] = shop_server::Claim{body.id, body.deliver_to};
@@ -85,7 +85,7 @@ ServerResponse paid_answer(const ServerState& state, const std::optional<std::st
   if (!claimed) return error_reply(404, kUnknownSaleText);
 
   auto checked = shop::check_order_payments(*address, 1);
-  if (!checked) return error_reply(502, checked.error());
+  if (!checked) return shop_server::public_error_reply(502, "GET /api/paid", checked.error());
   ClaimPaidReply reply;
   const Json* payments = json_member(*checked, "payments");
   if (payments && payments->is_array() && !payments->empty()) {

@@ -9,8 +9,9 @@
 
 namespace qs::orders {
 
-ServerResponse order_route(const shop_server::ServerState& state, ServerRequest&, shop_server::OrderBody body) {
-  const IntakeAnswer answer = create_order(state, body);
+ServerResponse order_route(const shop_server::ServerState& state, ServerRequest& request,
+                           shop_server::OrderBody body) {
+  const IntakeAnswer answer = create_order(state, body, shop_server::request_client_address(request));
   ServerResponse out = shop_server::json_value_render(answer.body);
   out.status = answer.status;
   return out;

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 #include "base/clock.h"
+#include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 #include "orders/order_lines.h"
 #include "orders/order_quote.h"
 #include "records/json_members.h"
+#include "runtime/fresh_value.h"
 #include "runtime/runtime.h"
 #include "shop/order_hours.h"
+#include "shop_server/json_replies.h"
 #include "shop_server/order_state.h"
 #include "wallet/wallet_queries.h"
 
@@ -81,16 +86,36 @@ IntakeAnswer intake_refuse(int status, std::string_view text) {
   return {status, record_json(IntakeRefusal{std::string(text)})};
 }
 
-// Counts the order under the busy limit, or says it must wait.
-bool intake_busy_pass(const shop_server::ServerState& state, int64_t now) {
-  return state.recent_order_times->with([&](std::vector<int64_t>& times) {
-    std::erase_if(times, [&](int64_t t) { return now - t >= kBusyDaySeconds; });
-    const auto recent =
-        std::count_if(times.begin(), times.end(), [&](int64_t t) { return now - t < kBusyWindowSeconds; });
-    if (static_cast<size_t>(recent) >= kBusyWindowOrders || times.size() >= kBusyDayOrders) return false;
-    times.push_back(now);
-    return true;
-  });
+// A failure of the node or the price source, told to the customer without
+// this computer's paths; the whole text goes to the log.
+IntakeAnswer intake_refuse_failure(std::string_view text) {
+  log_line("shop", "POST /api/order: " + std::string(text));
+  return intake_refuse(502, shop_server::public_failure_text(text));
+}
+
+// Counts the order under the busy limit, the shop's and the client's
+// share of it, or says it must wait. Both lists change under their locks
+// held together, so two orders never both take the last place.
+bool intake_busy_pass(const shop_server::ServerState& state, int64_t now, std::string_view client) {
+  std::lock_guard times_lock(state.recent_order_times->mutex());
+  std::lock_guard clients_lock(state.recent_orders_by_client->mutex());
+  std::vector<int64_t>& times = state.recent_order_times->locked_value();
+  auto& by_client = state.recent_orders_by_client->locked_value();
+  auto within_minute = [&](int64_t t) { return now - t < kBusyWindowSeconds; };
+  std::erase_if(times, [&](int64_t t) { return now - t >= kBusyDaySeconds; });
+  for (auto it = by_client.begin(); it != by_client.end();) {
+    std::erase_if(it->second, [&](int64_t t) { return !within_minute(t); });
+    it = it->second.empty() ? by_client.erase(it) : std::next(it);
+  }
+  const auto recent = std::count_if(times.begin(), times.end(), within_minute);
+  if (static_cast<size_t>(recent) >= kBusyWindowOrders || times.size() >= kBusyDayOrders) return false;
+  if (!client.empty()) {
+    std::vector<int64_t>& mine = by_client[std::string(client)];
+    if (mine.size() >= kBusyWindowOrdersPerClient) return false;
+    mine.push_back(now);
+  }
+  times.push_back(now);
+  return true;
 }
 
 // Stores under the address in a side table of the orders, the orders lock
@@ -134,16 +159,33 @@ ReadyCheck shop_ready_check() {
   return {false, "가게 컴퓨터가 정리 중입니다(" + std::to_string(whole) + "%). 조금 뒤에 다시 열어 주세요."};
 }
 
-IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body) {
+namespace {
+
+FreshValue<ReadyCheck>& recent_readiness() {
+  static FreshValue<ReadyCheck> value(std::chrono::seconds(1));
+  return value;
+}
+
+}  // namespace
+
+ReadyCheck shop_ready_recent() { return recent_readiness().get(shop_ready_check); }
+
+void forget_shop_ready_for_tests() { recent_readiness().forget(); }
+
+IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body,
+                          std::string_view client) {
   const Json menu = menu_copy(state);
   // The lines and the amount charged.
-  Json lines = normalise_order_items(body.items, menu);
+  Result<Json> normalised = normalise_order_items(body.items, menu);
+  if (!normalised) return intake_refuse(400, normalised.error());
+  Json lines = std::move(*normalised);
   if (lines.empty()) return intake_refuse(400, kNoLinesText);
   const double total = reconcile_total(body.total, menu, lines);
   if (!(total > 0)) return intake_refuse(400, kBadTotalText);
 
   // The busy limit.
-  if (!intake_busy_pass(state, now_unix())) return {429, record_json(IntakeBusy{std::string(kBusyText), true})};
+  if (!intake_busy_pass(state, now_unix(), client))
+    return {429, record_json(IntakeBusy{std::string(kBusyText), true})};
 
   // Opening hours.
   const Json hours =
@@ -157,11 +199,11 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
 
   // The order's address, its creation time and its price.
   auto address_made = wallet::node_new_address("order");
-  if (!address_made) return intake_refuse(502, address_made.error());
+  if (!address_made) return intake_refuse_failure(address_made.error());
   const std::string address = *address_made;
   const int64_t created = now_unix();
   auto priced = price_order(state, total, lines, created);
-  if (!priced) return intake_refuse(502, priced.error());
+  if (!priced) return intake_refuse_failure(priced.error());
 
   // Name, table label, registration.
   const std::string shop_name = intake_shop_name(state);

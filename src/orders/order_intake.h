@@ -11,6 +11,7 @@
 //   order_expect[A]        the RVN the shop receives (quote `rvn` less the fee)
 //   order_table[A]         the table label, when one was given
 //   recent_order_times     one more entry: the time the order passed the busy limit
+//   recent_orders_by_client  the same time under the client's address (kept a minute)
 //   stock holds            shop::stock_hold_order under A
 //   "pending.json"         ledger::record_pending_quote under A: the lines priced
 //                          from the menu, the quote's figures, quoted_at = created,
@@ -23,6 +24,7 @@
 // the entries made before it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "shop_server/request_bodies.h"
@@ -34,6 +36,9 @@ inline constexpr int64_t kBusyWindowSeconds = 60;
 inline constexpr size_t kBusyWindowOrders = 20;
 inline constexpr int64_t kBusyDaySeconds = 86'400;
 inline constexpr size_t kBusyDayOrders = 2000;
+// One client's share of the minute's orders: a client cannot spend the
+// whole shop's allowance.
+inline constexpr size_t kBusyWindowOrdersPerClient = 5;
 inline constexpr double kReadyProgress = 0.9999;
 
 struct IntakeAnswer {
@@ -43,7 +48,10 @@ struct IntakeAnswer {
 
 // The whole intake. Blocks for the node, the price source and the files
 // (file work goes to the blocking pool); never fails other than by answer.
-IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body);
+// `client` is the address the busy limit counts the order under (the
+// tunnel's forwarded client where it names one); empty: no client's share.
+IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body,
+                          std::string_view client = {});
 
 struct ReadyCheck {
   bool ready = false;
@@ -51,5 +59,9 @@ struct ReadyCheck {
 };
 // Whether the node has caught up with the chain (progress 0.9999).
 ReadyCheck shop_ready_check();
+// The same as the public routes show it: asked of the node at most once a
+// second, one call however many requests wait for it.
+ReadyCheck shop_ready_recent();
+void forget_shop_ready_for_tests();
 
 }  // namespace qs::orders

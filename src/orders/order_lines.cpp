@@ -1,5 +1,6 @@
 #include "orders/order_lines.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "booking/reservations.h"
@@ -20,6 +21,31 @@ uint64_t lines_whole_qty(const Json& line) {
   if (!q || !std::isfinite(*q) || *q < 1) return 0;
   const double whole = std::floor(*q);
   return whole >= static_cast<double>(kMaxLineQty) ? kMaxLineQty : static_cast<uint64_t>(whole);
+}
+
+bool lines_texts_within(const Json& list, size_t count, size_t bytes) {
+  if (list.size() > count) return false;
+  return std::all_of(list.begin(), list.end(), [&](const Json& t) { return t.get_ref<const std::string&>().size() <= bytes; });
+}
+
+// The line's name, options and note (not yet its quantity), or nothing when
+// one of them is past its bound.
+std::optional<Json> lines_kept_members(const Json& element) {
+  Json kept = Json::object();
+  if (const Json* name = json_member(element, "name")) {
+    if (name->is_string() && name->get_ref<const std::string&>().size() > kLineNameMaxBytes) return std::nullopt;
+    kept["name"] = *name;
+  }
+  if (const Json* options = json_member(element, "options");
+      options && options->is_array() && std::all_of(options->begin(), options->end(), [](const Json& o) { return o.is_string(); })) {
+    if (!lines_texts_within(*options, kLineOptionsMax, kLineOptionMaxBytes)) return std::nullopt;
+    kept["options"] = *options;
+  }
+  if (const Json* note = json_member(element, "note"); note && note->is_string()) {
+    if (note->get_ref<const std::string&>().size() > kLineNoteMaxBytes) return std::nullopt;
+    kept["note"] = *note;
+  }
+  return kept;
 }
 
 // The first menu entry of that name, or nullptr.
@@ -44,16 +70,18 @@ Json lines_priced(const Json& menu, const Json& lines) {
 
 }  // namespace
 
-Json normalise_order_items(const Json& items, const Json& menu) {
+Result<Json> normalise_order_items(const Json& items, const Json& menu) {
   Json lines = Json::array();
   if (!items.is_array()) return lines;
+  if (items.size() > kOrderLinesMax) return fail(std::string(kOrderTooLongText));
   for (const Json& element : items) {
     if (!element.is_object()) continue;
+    std::optional<Json> kept = lines_kept_members(element);
+    if (!kept) return fail(std::string(kOrderTooLongText));
     const uint64_t qty = lines_whole_qty(element);
     if (qty == 0) continue;
-    Json line = element;
-    line["qty"] = qty;
-    lines.push_back(std::move(line));
+    (*kept)["qty"] = qty;
+    lines.push_back(std::move(*kept));
   }
   return shop::items_on_menu(menu, lines);
 }

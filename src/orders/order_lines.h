@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -13,10 +14,25 @@
 
 namespace qs::orders {
 
+// What the till keeps of a phone's order line: its `name`, `qty`, and the
+// customer's `options` (a list of texts) and `note` (a text); every other
+// member is dropped, and so is an `options` or `note` of another shape.
+// The pending sale and every board answer carry the lines, so they are
+// bounded: a name of at most 200 bytes, at most 10 options of at most 100
+// bytes each, a note of at most 200 bytes, at most 100 lines an order.
+inline constexpr size_t kLineNameMaxBytes = 200;
+inline constexpr size_t kLineOptionsMax = 10;
+inline constexpr size_t kLineOptionMaxBytes = 100;
+inline constexpr size_t kLineNoteMaxBytes = 200;
+inline constexpr size_t kOrderLinesMax = 100;
+// The refusal (400) of an order past those bounds.
+inline constexpr std::string_view kOrderTooLongText = "주문 내용이 너무 깁니다. 줄이거나 나눠서 주문해 주세요.";
+
 // Whole quantities from 1 to 999 (a fraction rounds down, more than 999 is
 // 999), lines that are not objects, that lose their quantity or that name
-// nothing on the menu dropped; order and repeats kept. [] for a non-array.
-Json normalise_order_items(const Json& items, const Json& menu);
+// nothing on the menu dropped; order and repeats kept; each line cut to the
+// members above. [] for a non-array; kOrderTooLongText past the bounds.
+Result<Json> normalise_order_items(const Json& items, const Json& menu);
 
 // The amount charged in the menu's currency: always the menu's own total of
 // the lines; what the phone sent is not used for pricing.

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <mutex>
 
+#include "base/clock.h"
+#include "base/json.h"
 #include "home/paths.h"
 
 namespace qs::payout {
@@ -93,6 +98,154 @@ DoneRead read_done(const fs::path& done_path, std::string_view body) {
   if (content.size() != body.size() + 65 || !done_record_well_formed(content) || content.substr(65) != body)
     return {DoneMatch::Differs, {}};
   return {DoneMatch::Matches, std::string(content.substr(0, 64))};
+}
+
+// What a body the program wrote says is paid.
+void read_payout_body(PendingPayout& p) {
+  auto parsed = json_parse(p.body);
+  if (!parsed) return;
+  const Json& b = *parsed;
+  auto text_at = [](const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
+  auto number_at = [](const Json& v) { return v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt; };
+  if (b.is_array() && b.size() >= 3 && b[0] == "rvn") {
+    p.address = text_at(b[1]);
+    p.amount = number_at(b[2]);
+  } else if (b.is_array() && b.size() >= 4 && b[0] == "asset") {
+    p.asset = text_at(b[1]);
+    p.amount = number_at(b[2]);
+    p.address = text_at(b[3]);
+  } else if (b.is_object() && b.contains("owed") && b.contains("address")) {
+    p.address = text_at(b["address"]);
+    p.amount = number_at(b["owed"]);
+  }
+}
+
+std::int64_t modified_unix(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
+std::string two_digits(std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// "YYYY-MM-DD HH:MM" in the computer's time zone.
+std::string local_minute_text(std::int64_t unix_seconds) {
+  const std::int64_t offset = local_offset_minutes(unix_seconds);
+  std::int64_t in_day = (unix_seconds + offset * 60) % 86400;
+  if (in_day < 0) in_day += 86400;
+  return date_text(unix_seconds, offset) + " " + two_digits(in_day / 3600) + ":" + two_digits(in_day / 60 % 60);
+}
+
+std::string kind_label(std::string_view kind) {
+  if (kind == kSendKind) return "보내기";
+  if (kind == kDevfeeKind) return "개발비";
+  if (kind == kRefundKind) return "환불";
+  return std::string(kind);
+}
+
+// Whole satoshis of an amount, for comparing amounts the node and the body
+// each wrote as a decimal.
+std::optional<std::int64_t> sats_of(double amount) {
+  const double sats = std::round(std::fabs(amount) * 100'000'000.0);
+  if (!std::isfinite(sats) || sats > 9.0e18) return std::nullopt;
+  return static_cast<std::int64_t>(sats);
+}
+std::optional<std::int64_t> sats_of(const Json* v) {
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  return sats_of(v->get<double>());
+}
+
+const Json* member_of(const Json& o, std::string_view key) {
+  if (!o.is_object()) return nullptr;
+  auto it = o.find(key);
+  return it == o.end() ? nullptr : &*it;
+}
+std::string text_member(const Json& o, std::string_view key) {
+  const Json* v = member_of(o, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+std::int64_t int_member(const Json& o, std::string_view key, std::int64_t otherwise) {
+  const Json* v = member_of(o, key);
+  return v && v->is_number_integer() ? v->get<std::int64_t>() : otherwise;
+}
+
+// The node reads an address without white space at its ends; so does the
+// wallet's record of the payment.
+std::string_view ascii_trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\n\v\f\r") - first + 1);
+}
+
+// The txids already given to payouts of this kind.
+std::unordered_set<std::string> recorded_txids(const fs::path& folder, std::string_view kind) {
+  std::unordered_set<std::string> out;
+  const std::string prefix = std::string(kind) + "-";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".done")) continue;
+    FileRead r = read_file(it->path());
+    if (r.ok() && done_record_well_formed(r.content)) out.insert(r.content.substr(0, 64));
+  }
+  return out;
+}
+
+// A wallet entry that pays what the marker says, since the marker, in a
+// transaction the node took.
+struct PaymentSearch {
+  const PendingPayout& pending;
+  std::int64_t sats;
+  const std::unordered_set<std::string>& taken;
+  const std::unordered_set<std::string>& mempool;
+
+  std::optional<std::string> match(const Json& e, const char* address_key) const {
+    if (text_member(e, "category") != "send") return std::nullopt;
+    if (ascii_trimmed(text_member(e, address_key)) != ascii_trimmed(pending.address)) return std::nullopt;
+    if (sats_of(member_of(e, "amount")) != sats) return std::nullopt;
+    if (!pending.asset.empty() && text_member(e, "asset_name") != pending.asset) return std::nullopt;
+    if (int_member(e, "time", 0) < pending.since - kPayoutClockSlackSeconds) return std::nullopt;
+    const Json* abandoned = member_of(e, "abandoned");
+    if (abandoned && abandoned->is_boolean() && abandoned->get<bool>()) return std::nullopt;
+    const std::string txid = text_member(e, "txid");
+    const std::int64_t confirmations = int_member(e, "confirmations", 0);
+    if (confirmations < 0 || (confirmations == 0 && mempool.count(txid) == 0)) return std::nullopt;
+    if (!payout_txid_valid(txid) || taken.count(txid) != 0) return std::nullopt;
+    return txid;
+  }
+};
+
+// The payment in the node's wallet, none when it is not there, or the node's
+// failure.
+Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, const PendingPayout& pending) {
+  const std::unordered_set<std::string> taken = recorded_txids(folder, pending.kind);
+  auto mempool = node_mempool_txids();
+  if (!mempool) return std::move(mempool).take_error();
+  // A body without an amount matches nothing.
+  const std::int64_t sats = pending.amount ? sats_of(*pending.amount).value_or(-1) : -1;
+  const PaymentSearch search{pending, sats, taken, *mempool};
+  if (!pending.asset.empty()) {
+    auto since = node_rpc("listsinceblock", Json::array());
+    if (!since) return std::move(since).take_error();
+    if (const Json* assets = member_of(*since, "asset_transactions"); assets && assets->is_array())
+      for (const Json& e : *assets)
+        if (auto txid = search.match(e, "destination")) return txid;
+    return std::optional<std::string>();
+  }
+  // Newest first, a page at a time, until the pages reach back past the marker.
+  constexpr int kPage = 100;
+  for (int skip = 0; skip < 100 * kPage; skip += kPage) {
+    auto page = node_rpc("listtransactions", Json::array({"*", kPage, skip, true}));
+    if (!page) return std::move(page).take_error();
+    if (!page->is_array()) break;
+    std::int64_t oldest = INT64_MAX;
+    for (const Json& e : *page) {
+      if (auto txid = search.match(e, "address")) return txid;
+      oldest = std::min(oldest, int_member(e, "time", 0));
+    }
+    if (static_cast<int>(page->size()) < kPage || oldest < pending.since - kPayoutClockSlackSeconds) break;
+  }
+  return std::optional<std::string>();
 }
 
 // The process-wide own-spend set.
@@ -193,6 +346,8 @@ Result<PayoutBegin> payout_journal_begin(const fs::path& folder, std::string_vie
     case CreateStep::Ok:
       break;
     case CreateStep::Exists:
+      if (auto other = payout_pending(folder, kind); other && *other) return fail(pending_payout_text(**other));
+      return unconfirmed();
     case CreateStep::CreateFailed:
       return unconfirmed();
     case CreateStep::WriteFailed:
@@ -275,6 +430,115 @@ Result<std::optional<std::string>> payout_done_lookup(const fs::path& folder, st
   return unconfirmed();
 }
 
+Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std::string_view kind) {
+  const fs::path path = pending_path_of(folder, kind);
+  FileRead r = read_file(path);
+  if (r.missing()) return std::optional<PendingPayout>();
+  if (!r.ok()) return unconfirmed();
+  PendingPayout p;
+  p.kind = std::string(kind);
+  const auto line = r.content.find('\n');
+  p.id = r.content.substr(0, line);
+  if (line != std::string::npos) p.body = r.content.substr(line + 1);
+  p.since = modified_unix(path);
+  read_payout_body(p);
+  return std::optional<PendingPayout>(std::move(p));
+}
+
+std::string pending_payout_text(const PendingPayout& pending) {
+  std::string what = kind_label(pending.kind);
+  if (!pending.address.empty()) what += " · " + std::string(ascii_trimmed(pending.address));
+  if (pending.amount)
+    what += " · " + json_write(Json(*pending.amount)) + " " + (pending.asset.empty() ? "RVN" : pending.asset);
+  what += " · " + local_minute_text(pending.since);
+  return std::string(kUnconfirmedPayoutText) + " (미확인 지급: " + what + ")";
+}
+
+Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
+                                            const PayoutFoundHook& on_found) {
+  if (!payout_name_valid(kind)) return fail(text_of(kPayoutIdErrorText));
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return PayoutSettled{};
+  auto guard = payout_guard_acquire(folder, kind);
+  if (!guard) return std::move(guard).take_error();
+  auto read = payout_pending(folder, kind);
+  if (!read) return std::move(read).take_error();
+  if (!*read) return PayoutSettled{};
+  PayoutSettled out;
+  out.pending = std::move(**read);
+  const PendingPayout& p = *out.pending;
+  const fs::path marker = pending_path_of(folder, kind);
+  auto free_kind = [&]() -> Status {
+    if (!remove_file(marker)) return unconfirmed();
+    flush_folder(folder);
+    return {};
+  };
+
+  // Recorded already, only never acknowledged.
+  if (payout_name_valid(p.id)) {
+    DoneRead done = read_done(done_path_of(folder, kind, p.id), p.body);
+    if (done.match == DoneMatch::Matches) {
+      if (Status freed = free_kind(); !freed) return std::move(freed).take_error();
+      out.outcome = PayoutSettled::Outcome::paid;
+      out.txid = std::move(done.txid);
+      return out;
+    }
+  }
+  auto waiting = [&] {
+    out.outcome = PayoutSettled::Outcome::waiting;
+    out.text = pending_payout_text(p);
+    return out;
+  };
+  if (!payout_name_valid(p.id)) return waiting();
+  auto found = find_pending_payment(folder, p);
+  if (!found) return waiting();
+  if (*found) {
+    if (on_found)
+      if (Status kept = on_found(p, **found); !kept) return std::move(kept).take_error();
+    PayoutGuard entry{marker, done_path_of(folder, kind, p.id), p.body};
+    if (Status finished = payout_journal_finish(std::move(entry), **found); !finished)
+      return std::move(finished).take_error();
+    flush_folder(folder);
+    out.outcome = PayoutSettled::Outcome::paid;
+    out.txid = std::move(**found);
+    return out;
+  }
+  // A body this program did not write cannot be looked for: it waits.
+  if (!p.amount || p.address.empty()) return waiting();
+  if (now_unix() < p.since + kPayoutSettleSeconds) return waiting();
+  if (Status freed = free_kind(); !freed) return std::move(freed).take_error();
+  out.outcome = PayoutSettled::Outcome::aborted;
+  return out;
+}
+
+Result<Json> payout_send_ack_or_settle(std::string_view id) {
+  Status acked = payout_send_ack(id);
+  if (acked) return Json(nullptr);
+  if (acked.error() == kPayoutIdErrorText) return std::move(acked).take_error();
+  auto settled = payout_settle_pending(payout_folder(), kSendKind);
+  if (!settled) return std::move(settled).take_error();
+  using Outcome = PayoutSettled::Outcome;
+  if (settled->outcome == Outcome::none) return std::move(acked).take_error();
+  if (settled->outcome == Outcome::waiting) return fail(std::move(settled->text));
+  const PendingPayout& p = *settled->pending;
+  Json o = Json::object();
+  o["settled"] = settled->outcome == Outcome::paid ? "paid" : "aborted";
+  o["kind"] = p.kind;
+  o["id"] = p.id;
+  o["asset"] = p.asset.empty() ? Json(nullptr) : Json(p.asset);
+  o["address"] = p.address;
+  o["amount"] = p.amount ? Json(*p.amount) : Json(nullptr);
+  o["since"] = p.since;
+  if (settled->outcome == Outcome::paid) {
+    note_own_spend_txid(settled->txid);
+    o["txid"] = settled->txid;
+    o["say"] = std::string(kPendingFoundText) + settled->txid;
+  } else {
+    o["say"] = std::string(kPendingAbortedText);
+  }
+  return o;
+}
+
 bool node_refused_outright(const NodeAnswer& failed) {
   // Only the node's own refusal (its error object, or the credentials
   // turned down) proves nothing was paid; every other failure kind may hide
@@ -282,9 +546,10 @@ bool node_refused_outright(const NodeAnswer& failed) {
   return !failed.ok() && failed.refused;
 }
 
-Result<std::string> payout_once(const PayoutCall& call) {
+Result<std::string> payout_once(const PayoutCall& call, bool* again) {
   auto begun = payout_journal_begin(call.folder, call.kind, call.id, call.body);
   if (!begun) return std::move(begun).take_error();
+  if (again) *again = begun->already_paid();
   if (begun->already_paid()) return std::move(begun->paid_txid);
   PayoutGuard guard = std::move(*begun->fresh);
 
@@ -318,6 +583,16 @@ std::unordered_set<std::string> own_spend_txids() {
   OwnSpends& set = own_spends();
   std::lock_guard lock(set.mu);
   return set.txids;
+}
+
+Result<std::unordered_set<std::string>> node_mempool_txids() {
+  auto reply = node_rpc("getrawmempool", Json::array());
+  if (!reply) return std::move(reply).take_error();
+  std::unordered_set<std::string> out;
+  if (reply->is_array())
+    for (const Json& t : *reply)
+      if (t.is_string()) out.insert(t.get<std::string>());
+  return out;
 }
 
 }  // namespace qs::payout

@@ -12,7 +12,10 @@
 //              removed, so a repeated request answers the same txid.
 //
 // A payout whose outcome is unknown leaves K.pending without its done record:
-// the kind then stays blocked until the owner settles it by hand.
+// the kind then stays blocked, and every refusal names that payout, until it
+// is settled from the node's wallet (payout_settle_pending): found, it gets
+// its done record; not found long enough, it is taken as never sent.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -49,6 +52,11 @@ inline constexpr std::string_view kRecordReplaceText = "기록 교체 실패";
 // Kinds in use.
 inline constexpr std::string_view kSendKind = "send";
 inline constexpr std::string_view kDevfeeKind = "devfee";
+inline constexpr std::string_view kRefundKind = "refund";
+
+inline constexpr std::string_view kPendingFoundText = "이전 지급은 나갔습니다. 다시 보내지 마세요. 거래 번호: ";
+inline constexpr std::string_view kPendingAbortedText =
+    "이전 지급은 노드 지갑에 없어 보내지 않은 것으로 정리했습니다. 필요하면 다시 보내 주세요.";
 
 // 1 to 128 bytes of [A-Za-z0-9-]: the rule for kinds and ids.
 bool payout_name_valid(std::string_view name);
@@ -115,6 +123,63 @@ Status payout_send_ack(std::string_view request_id);
 Result<std::optional<std::string>> payout_done_lookup(const fs::path& folder, std::string_view kind,
                                                       std::string_view id, std::string_view body);
 
+// --- a payout whose outcome is unknown ---
+
+// The kind's pending marker: its id and body, when it was written, and what
+// the body says is paid, for the bodies the program writes:
+// ["rvn", to, amount, ...], ["asset", asset, qty, to], {"owed", "address"}.
+struct PendingPayout {
+  std::string kind;
+  std::string id;
+  std::string body;
+  std::int64_t since = 0;  // Unix seconds
+  std::string asset;       // empty: RVN
+  std::string address;     // as the body holds it
+  std::optional<double> amount;
+};
+// Reads the marker of `kind`; none when there is no marker.
+Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std::string_view kind);
+// kUnconfirmedPayoutText followed by what is pending: kind, address,
+// amount and when.
+std::string pending_payout_text(const PendingPayout& pending);
+
+// An unfound payout is taken as never sent when the node answers without
+// it this long after its marker was written: the node's wallet keeps a
+// payment from the moment it makes it, mined or not, and a call that
+// reached the node is carried out well within this time (a node too busy
+// to answer leaves the payout waiting).
+inline constexpr std::int64_t kPayoutSettleSeconds = 30 * 60;
+// How much earlier than its marker the node may date the payment.
+inline constexpr std::int64_t kPayoutClockSlackSeconds = 60;
+
+struct PayoutSettled {
+  enum class Outcome {
+    none,     // no marker: nothing was pending
+    paid,     // found: its done record holds `txid` and the kind is free
+    aborted,  // not sent: the marker is gone and the kind is free
+    waiting,  // still unknown: `text` is the refusal naming it
+  };
+  Outcome outcome = Outcome::none;
+  std::optional<PendingPayout> pending;
+  std::string txid;
+  std::string text;
+};
+// Runs before the done record of a payout found in the wallet is written
+// (the developer fee's ledger, for one); its failure keeps the marker.
+using PayoutFoundHook = std::function<Status(const PendingPayout&, const std::string& txid)>;
+// Settles the kind's pending payout from the node's wallet: a payment of
+// the body's amount to its address since the marker ("listtransactions",
+// "listsinceblock" for assets) that the node took and that no other done
+// record of the kind holds. A marker whose done record exists is the same
+// as found. Holds the kind's guard; blocks on node calls.
+Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
+                                            const PayoutFoundHook& on_found = {});
+
+// The command `send_ack`: acknowledges `id` (null); when that cannot be
+// done, settles the pending send instead and answers {settled, kind, id,
+// asset, address, amount, since, txid?, say}, or the refusal naming it.
+Result<Json> payout_send_ack_or_settle(std::string_view id);
+
 // --- one guarded broadcast ---
 
 // Whether a failed broadcasting call certainly committed nothing: the node
@@ -140,15 +205,19 @@ struct PayoutCall {
 };
 
 // begin -> node call -> record -> own-spend note. Answers the txid (the
-// recorded one for a repeat of the same payout). A refusal of the node
-// aborts the payout and answers the node's text; any other failure after
-// begin keeps the marker.
-Result<std::string> payout_once(const PayoutCall& call);
+// recorded one for a repeat of the same payout, when `again` is set). A
+// refusal of the node aborts the payout and answers the node's text; any
+// other failure after begin keeps the marker.
+Result<std::string> payout_once(const PayoutCall& call, bool* again = nullptr);
 
 // --- the program's own spends (memory only, for this process) ---
 
 // Empty texts are ignored.
 void note_own_spend_txid(std::string_view txid);
 std::unordered_set<std::string> own_spend_txids();
+
+// The txids in the node's mempool ("getrawmempool"); a reply that is no list
+// gives none.
+Result<std::unordered_set<std::string>> node_mempool_txids();
 
 }  // namespace qs::payout

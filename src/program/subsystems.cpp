@@ -1,32 +1,38 @@
 #include "program/subsystems.h"
 
 #include "assets/assets_commands.h"
+#include "assistant/assistant_commands.h"
 #include "backup/backup_commands.h"
 #include "base/log.h"
 #include "booking/booking_commands.h"
 #include "chain/chain_commands.h"
 #include "classes/classes_commands.h"
 #include "devfee/devfee_commands.h"
+#include "display/display_commands.h"
 #include "groupbuy/groupbuy_commands.h"
 #include "ipfs/ipfs_commands.h"
 #include "ledger/ledger_commands.h"
 #include "market/market_commands.h"
+#include "members/members_commands.h"
 #include "node/node_commands.h"
 #include "orders/orders_commands.h"
+#include "pairing/pairing_commands.h"
 #include "phone_pages/phone_pages_commands.h"
 #include "prices/prices_commands.h"
 #include "program/app_commands.h"
 #include "program/startup.h"
 #include "receiving/receiving_commands.h"
-#include "refunds/refunds_commands.h"
 #include "recovery/recovery_commands.h"
+#include "refunds/refunds_commands.h"
 #include "sending/sending_commands.h"
 #include "shop/shop_commands.h"
 #include "shop_owner/shop_owner_commands.h"
 #include "shop_public/shop_public_commands.h"
 #include "shop_server/shop_server_commands.h"
 #include "sweep/sweep_commands.h"
+#include "update/update_commands.h"
 #include "wallet/wallet_commands.h"
+#include "wallet_link/wallet_link_commands.h"
 
 namespace qs::program {
 
@@ -58,6 +64,12 @@ std::vector<Subsystem> program_subsystems() {
       assets::assets_subsystem(),
       market::market_subsystem(),
       refunds::refunds_subsystem(),
+      pairing::pairing_subsystem(),
+      wallet_link::wallet_link_subsystem(),
+      members::members_subsystem(),
+      display::display_subsystem(),
+      assistant::assistant_subsystem(),
+      update::update_subsystem(),
   };
 }
 

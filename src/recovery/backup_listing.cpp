@@ -9,7 +9,6 @@
 #include "recovery/backup_folders.h"
 #include "records/json_members.h"
 #include "runtime/runtime.h"
-#include "wallet/wallet_flow.h"
 
 namespace qs::recovery {
 
@@ -79,22 +78,20 @@ Json collect_backup_listing() {
   return out;
 }
 
-void register_backup_listing_command(qs::Registry& r) {
-  wallet::add_flow(r, "backup_folders", [](wallet::Done done) {
-    try {
-      (void)rt_spawn_blocking([done] {
-        Json listing;
-        try {
-          listing = collect_backup_listing();
-        } catch (const std::exception&) {
-          return done(empty_listing());
-        }
-        done(std::move(listing));
-      });
-    } catch (const std::exception&) {
-      done(empty_listing());
-    }
-  });
+void list_backups_in_background(std::function<void(Json)> done) {
+  try {
+    (void)rt_spawn_blocking([done] {
+      Json listing;
+      try {
+        listing = collect_backup_listing();
+      } catch (const std::exception&) {
+        return done(empty_listing());
+      }
+      done(std::move(listing));
+    });
+  } catch (const std::exception&) {
+    done(empty_listing());
+  }
 }
 
 }  // namespace qs::recovery

@@ -2,8 +2,9 @@
 // Every backup a restore could start from, in one answer: the program's own
 // dated backup sets in the data home's "backups" and what the backup
 // discovery finds in the default backup places, with the refused ones.
+#include <functional>
+
 #include "base/json.h"
-#include "commands/registry.h"
 
 namespace qs::recovery {
 
@@ -14,8 +15,8 @@ Json scan_backup_places(const Json& own_listing);
 // {root, folders, items, rejected}. Reads only; no failure of its own.
 Json collect_backup_listing();
 
-// "backup_folders": the listing on the blocking pool; an unexpected failure
-// answers {folders: [], items: [], rejected: []}.
-void register_backup_listing_command(qs::Registry& r);
+// The listing made on the blocking pool and handed to `done`; an unexpected
+// failure hands over {folders: [], items: [], rejected: []}.
+void list_backups_in_background(std::function<void(Json)> done);
 
 }  // namespace qs::recovery

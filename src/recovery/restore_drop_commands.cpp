@@ -33,7 +33,9 @@ void register_restore_drop_commands(qs::Registry& r) {
                      done(std::move(answer));
                    });
   r.add<backup::DropCancelled>("restore_drop_cancel", at_once, [] { return backup::restore_drop_cancel(); });
-  register_backup_listing_command(r);
+  wallet::add_flow(r, "backup_folders", [](wallet::Done done) {
+    list_backups_in_background([done](Json listing) { done(std::move(listing)); });
+  });
 }
 
 void install_backup_restore_operations() {

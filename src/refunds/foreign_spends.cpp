@@ -29,12 +29,35 @@ Json foreign_spend_entry(const Json& e, std::string_view txid, const char* addre
   return out;
 }
 
+// Whether the node took the transaction of a wallet entry: in a block, or
+// unconfirmed and in its mempool. A missing count is not held against it.
+bool node_accepted(const Json& e, const std::unordered_set<std::string>& mempool) {
+  if (const Json* abandoned = json_member(e, "abandoned"); abandoned && abandoned->is_boolean() && abandoned->get<bool>())
+    return false;
+  const auto confirmations = member_i64(e, "confirmations");
+  if (!confirmations || *confirmations > 0) return true;
+  if (*confirmations < 0) return false;
+  const std::string* txid = member_str(e, "txid");
+  return txid != nullptr && mempool.count(*txid) != 0;
+}
+
+// Whether any outgoing entry waits unconfirmed: only then is the mempool asked.
+bool lists_unconfirmed_sends(const Json& since_block) {
+  for (const char* list : {"transactions", "asset_transactions"}) {
+    const Json* entries = json_member(since_block, list);
+    if (entries == nullptr || !entries->is_array()) continue;
+    for (const Json& e : *entries)
+      if (member_text_is(e, "category", "send") && member_i64(e, "confirmations") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::int64_t foreign_spend_hours(std::int64_t since_hours) { return std::clamp<std::int64_t>(since_hours, 0, 744); }
 
 Result<Json> foreign_spend_entries(const Json& since_block, const std::unordered_set<std::string>& own,
-                                   std::int64_t cutoff) {
+                                   std::int64_t cutoff, const std::unordered_set<std::string>& mempool) {
   const Json* rvn = json_member(since_block, "transactions");
   if (rvn == nullptr || !rvn->is_array()) return fail(std::string(kWalletRecordsUnreadableText));
   const Json* assets = json_member(since_block, "asset_transactions");
@@ -47,6 +70,7 @@ Result<Json> foreign_spend_entries(const Json& since_block, const std::unordered
       const std::string* txid = member_str(e, "txid");
       const std::string id = txid ? *txid : std::string();
       if (own.count(id) != 0) continue;
+      if (!node_accepted(e, mempool)) continue;
       spends.push_back(foreign_spend_entry(e, id, address_key));
     }
   };
@@ -71,8 +95,14 @@ Result<Json> foreign_spends(std::int64_t since_hours, std::int64_t now) {
     since = node_rpc("listsinceblock", Json::array());
   }
   if (!since) return std::move(since).take_error();
+  std::unordered_set<std::string> mempool;
+  if (lists_unconfirmed_sends(*since)) {
+    auto pool = payout::node_mempool_txids();
+    if (!pool) return std::move(pool).take_error();
+    mempool = std::move(*pool);
+  }
   const std::unordered_set<std::string> own = payout::own_spend_txids();
-  auto spends = foreign_spend_entries(*since, own, cutoff);
+  auto spends = foreign_spend_entries(*since, own, cutoff, mempool);
   if (!spends) return spends;
   Json out = Json::object();
   out["spends"] = std::move(*spends);

@@ -23,10 +23,12 @@ inline constexpr std::string_view kOwnSpendsEmptyNote =
 std::int64_t foreign_spend_hours(std::int64_t since_hours);
 
 // The "send" entries of a listsinceblock answer at or after `cutoff` whose
-// txid is not in `own`: RVN entries first, then asset entries, in the
-// node's order, one per recipient.
+// txid is not in `own` and that the node accepted: RVN entries first, then
+// asset entries, in the node's order, one per recipient. An entry the node
+// did not accept (abandoned, conflicting, or unconfirmed and not in
+// `mempool`: a transaction the wallet made and the node refused) is left out.
 Result<Json> foreign_spend_entries(const Json& since_block, const std::unordered_set<std::string>& own,
-                                   std::int64_t cutoff);
+                                   std::int64_t cutoff, const std::unordered_set<std::string>& mempool);
 
 // {spends, trustworthy, note} over the last `since_hours` (clamped) as of
 // `now` (Unix seconds).

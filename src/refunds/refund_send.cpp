@@ -8,6 +8,7 @@
 #include "payout/payout_journal.h"
 #include "receiving/recv_qr.h"
 #include "records/json_members.h"
+#include "sending/payout_sends.h"
 #include "wallet/address_checks.h"
 #include "wallet/unlocked_wallet.h"
 
@@ -35,6 +36,25 @@ Result<Json> refund_send_checks(const std::string& to, double amount) {
   return Json();
 }
 
+std::string refund_comment(const std::string& reason) { return "환불: " + reason; }
+
+Json refund_receipt(const std::string& txid, double amount, const std::string& to, double back) {
+  Json receipt = Json::object();
+  receipt["txid"] = txid;
+  receipt["amount"] = amount;
+  receipt["to"] = to;
+  receipt["dev_fee_back"] = back;
+  return receipt;
+}
+
+// A refund whose answer was lost and that the wallet shows went out: its
+// share of the developer fee comes back now.
+Status refund_found(const payout::PendingPayout& pending, const std::string& txid) {
+  payout::note_own_spend_txid(txid);
+  if (pending.amount) devfee::devfee_accrue_refund(*pending.amount);
+  return {};
+}
+
 }  // namespace
 
 std::string refund_balance_text(double balance, double amount) {
@@ -54,7 +74,7 @@ void send_refund(std::string to, double amount, std::string reason, wallet::Shar
   wallet::UnlockRules rules;
   rules.seconds = kRefundUnlockSeconds;
   rules.incorrect_is_wrong_passphrase = false;
-  Json params = Json::array({to, amount, "환불: " + reason, "", false});
+  Json params = Json::array({to, amount, refund_comment(reason), "", false});
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
       [trace, params = std::move(params)](const wallet::WalletSession&) -> Result<Json> {
@@ -72,16 +92,65 @@ void send_refund(std::string to, double amount, std::string reason, wallet::Shar
         } else {
           const std::string txid = sent->get<std::string>();
           payout::note_own_spend_txid(txid);
-          const double back = devfee::devfee_accrue_refund(amount);
-          Json receipt = Json::object();
-          receipt["txid"] = txid;
-          receipt["amount"] = amount;
-          receipt["to"] = to;
-          receipt["dev_fee_back"] = back;
-          outcome.receipt = std::move(receipt);
+          outcome.receipt = refund_receipt(txid, amount, to, devfee::devfee_accrue_refund(amount));
         }
         done(std::move(outcome));
       });
+}
+
+void send_order_refund(std::string order, std::string to, double amount, std::string reason,
+                       wallet::SharedPassphrase passphrase, wallet::Done done) {
+  auto refuse = [&](Error e) {
+    passphrase->wipe();
+    done(std::move(e));
+  };
+  const double sats = std::round(amount * 100'000'000.0);
+  const std::string id = order + "-" + (std::isfinite(sats) && sats > 0 ? std::to_string(static_cast<long long>(sats)) : "");
+  if (!payout::payout_name_valid(order) || !payout::payout_name_valid(id))
+    return refuse(fail(std::string(payout::kBadPayoutIdText)));
+  auto body = sending::rvn_payout_body(to, amount, refund_comment(reason));
+  if (!body) return refuse(std::move(body).take_error());
+  // A refund made already is answered before the checks: the balance it
+  // was paid from may be gone.
+  auto earlier = payout::payout_done_lookup(payout::payout_folder(), payout::kRefundKind, id, *body);
+  if (!earlier && earlier.error() == payout::kOtherContentLookupText)
+    return refuse(fail(std::string(payout::kOtherContentText)));
+  if (!earlier) return refuse(std::move(earlier).take_error());
+  if (*earlier) {
+    passphrase->wipe();
+    Json receipt = refund_receipt(**earlier, amount, to, 0.0);
+    receipt["again"] = true;
+    return done(std::move(receipt));
+  }
+  if (auto checked = refund_send_checks(to, amount); !checked) return refuse(std::move(checked).take_error());
+  wallet::UnlockRules rules;
+  rules.seconds = kRefundUnlockSeconds;
+  rules.incorrect_is_wrong_passphrase = false;
+  payout::PayoutCall call{.folder = payout::payout_folder(),
+                          .kind = std::string(payout::kRefundKind),
+                          .id = id,
+                          .body = std::move(*body),
+                          .method = "sendtoaddress",
+                          .params = Json::array({to, amount, refund_comment(reason), "", false}),
+                          .txid_of = [](const Json& reply) -> Result<std::string> {
+                            if (reply.is_string()) return reply.get<std::string>();
+                            return fail(std::string(kRefundNoTxidText));
+                          },
+                          .record = payout::PayoutRecord::Finish};
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), rules,
+      [call = std::move(call), amount, to](const wallet::WalletSession&) -> Result<Json> {
+        // An earlier refund whose answer was lost is looked for first; one
+        // still unknown keeps the kind refused.
+        (void)payout::payout_settle_pending(call.folder, call.kind, refund_found);
+        bool again = false;
+        auto txid = payout::payout_once(call, &again);
+        if (!txid) return std::move(txid).take_error();
+        Json receipt = refund_receipt(*txid, amount, to, again ? 0.0 : devfee::devfee_accrue_refund(amount));
+        if (again) receipt["again"] = true;
+        return receipt;
+      },
+      std::move(done));
 }
 
 }  // namespace qs::refunds

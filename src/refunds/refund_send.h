@@ -1,6 +1,8 @@
 #pragma once
-// A refund: a fresh send from the node wallet to any valid address. It
-// keeps no journal of its own; guarding against a repeat is the caller's.
+// A refund: a fresh send from the node wallet to any valid address. The
+// plain send keeps no journal; the staff refund guards it with its own
+// reservations, and the owner's refund of an order goes on the payout
+// journal.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,5 +35,14 @@ using RefundSendDone = std::function<void(RefundSendOutcome)>;
 // `done` is called exactly once, on this thread or a runtime worker.
 void send_refund(std::string to, double amount, std::string reason, wallet::SharedPassphrase passphrase,
                  RefundSendDone done);
+
+// The owner's refund of an order: the same checks and send, paid at most
+// once per order and amount (payout journal kind "refund", id
+// "<order>-<satoshis>", body ["rvn", to, amount, comment]) however often it
+// is asked, and refused while an earlier refund's outcome is unknown. A
+// repeat answers the first receipt's txid with "again" true and nothing
+// given back a second time.
+void send_order_refund(std::string order, std::string to, double amount, std::string reason,
+                       wallet::SharedPassphrase passphrase, wallet::Done done);
 
 }  // namespace qs::refunds

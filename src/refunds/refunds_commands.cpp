@@ -21,13 +21,15 @@ void register_refunds_commands(Registry& r) {
   r.add("foreign_spends", task, args(i64("sinceHours")),
         [](std::int64_t hours) { return foreign_spends(hours, now_unix()); });
   r.add("refund_payer", task, args(text("address")), [](std::string address) { return refund_payer(address); });
+  // The order's address names the refund on the payout journal: a lost
+  // answer never pays it twice.
   wallet::add_flow(r, "refund",
-                   args(text("toAddress"), f64("amount"), text("reason"), opt_text("passphrase")),
+                   args(text("toAddress"), f64("amount"), text("reason"), opt_text("passphrase"),
+                        text("orderAddress")),
                    [](Done done, std::string&& to, double&& amount, std::string&& reason,
-                      std::optional<std::string>&& passphrase) {
-                     send_refund(std::move(to), amount, std::move(reason),
-                                 wallet::share_passphrase(std::move(passphrase)),
-                                 [done = std::move(done)](RefundSendOutcome sent) { done(std::move(sent.receipt)); });
+                      std::optional<std::string>&& passphrase, std::string&& order) {
+                     send_order_refund(std::move(order), std::move(to), amount, std::move(reason),
+                                       wallet::share_passphrase(std::move(passphrase)), std::move(done));
                    });
   // Only the message of a failure goes back here; the shop server's route
   // also hands back what a not-sent request asked for.

@@ -1,16 +1,15 @@
 #include "sales/auto_passphrase.h"
 
-#include <mutex>
-
 #include <sodium.h>
+
+#include "base/slot.h"
 
 namespace qs::sales {
 
 namespace {
 
-std::mutex g_pass_mu;
-std::optional<std::string>& pass_slot() {
-  static std::optional<std::string> slot;
+Slot<std::string>& passphrase_slot() {
+  static Slot<std::string> slot;
   return slot;
 }
 
@@ -21,20 +20,15 @@ void wipe(std::optional<std::string>& s) {
 
 }  // namespace
 
-std::optional<std::string> auto_passphrase() {
-  std::lock_guard lock(g_pass_mu);
-  return pass_slot();
-}
+std::optional<std::string> auto_passphrase() { return passphrase_slot().get(); }
 
 void auto_passphrase_set(std::string passphrase) {
-  std::lock_guard lock(g_pass_mu);
-  wipe(pass_slot());
-  pass_slot() = std::move(passphrase);
+  passphrase_slot().with([&](std::optional<std::string>& held) {
+    wipe(held);
+    held.emplace(std::move(passphrase));
+  });
 }
 
-void auto_passphrase_clear() {
-  std::lock_guard lock(g_pass_mu);
-  wipe(pass_slot());
-}
+void auto_passphrase_clear() { passphrase_slot().with(wipe); }
 
 }  // namespace qs::sales

@@ -48,8 +48,10 @@ void register_sending_commands(Registry& r) {
         });
   r.add("send_fee", task, args(text("address"), f64("amount")),
         [](std::string address, double amount) { return send_fee(address, amount); });
-  r.add("send_ack", at_once, args(text("requestId")),
-        [](std::string request_id) { return payout::payout_send_ack(request_id); });
+  // A task: when the acknowledgement cannot be made it settles the pending
+  // send from the node's wallet.
+  r.add("send_ack", task, args(text("requestId")),
+        [](std::string request_id) { return payout::payout_send_ack_or_settle(request_id); });
   r.add("note_our_tx", at_once, args(text("txid")),
         [](std::string txid) { payout::note_own_spend_txid(txid); });
 }

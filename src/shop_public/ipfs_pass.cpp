@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <memory>
 
 #include "base/text.h"
 #include "net/http_client.h"
@@ -25,14 +27,6 @@ ServerResponse pass_answer(int status, std::string content_type, std::string bod
 }
 
 ServerResponse pass_refusal(int status) { return pass_answer(status, "text/plain"); }
-
-// Visible ASCII or tab, every byte; an empty type passes on empty.
-bool pass_type_usable(std::string_view type) {
-  return std::all_of(type.begin(), type.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return c == '\t' || (c >= 0x20 && c <= 0x7E);
-  });
-}
 
 std::optional<std::string> pass_query_value(std::string_view raw) {
   std::string spaced(raw);
@@ -66,6 +60,88 @@ std::optional<std::string> ipfs_pass_query(std::string_view raw_query) {
   return out;
 }
 
+namespace {
+
+std::atomic<size_t> g_pass_held{0};
+
+// Room for `n` more bytes among everything the passes hold.
+bool pass_hold(size_t n) {
+  size_t held = g_pass_held.load();
+  do {
+    if (held + n > kIpfsPassHeldMax) return false;
+  } while (!g_pass_held.compare_exchange_weak(held, held + n));
+  return true;
+}
+
+// One gateway answer on its way to the client.
+class PassRelay {
+ public:
+  explicit PassRelay(BodyStream& out) : out_(out) {}
+  ~PassRelay() { release(); }
+
+  bool head(const HttpResponse& got, std::optional<uint64_t> length) {
+    if (got.status < 200 || got.status > 299) return false;
+    if (length && *length > kIpfsPassMaxBytes) {
+      too_large_ = true;
+      return false;
+    }
+    auto type = got.header("content-type");
+    content_type_ = type && header_visible_text(*type) ? *type : std::string(kOctetStream);
+    length_ = length;
+    return true;
+  }
+
+  bool data(std::string_view bytes) {
+    if (!out_.began()) {
+      if (held_.size() + bytes.size() <= kIpfsPassBufferBytes && pass_hold(bytes.size())) {
+        held_.append(bytes);
+        return true;
+      }
+      if (!out_.begin(pass_answer(200, content_type_), length_)) return false;
+      const bool sent = out_.write(held_);
+      release();
+      if (!sent) return false;
+    }
+    return out_.write(bytes);
+  }
+
+  // The answer when the stream never began: the whole file, or the refusal.
+  ServerResponse finish(const HttpResponse& got) {
+    if (out_.began()) {
+      if (!got.ok()) out_.abort();
+      return {};
+    }
+    const bool success_status = got.status >= 200 && got.status <= 299;
+    if (!success_status) return pass_refusal(404);
+    if (!got.ok()) {
+      // The answer began but its body broke off, grew too long or ran out of time.
+      const bool broke = got.failure == HttpFailure::FailedAfterSend || got.failure == HttpFailure::BodyTooLarge;
+      return pass_refusal(broke || too_large_ ? 502 : 404);
+    }
+    const size_t bytes = held_.size();
+    ServerResponse whole = pass_answer(200, content_type_, std::move(held_));
+    held_.clear();
+    g_pass_held -= bytes;
+    return whole;
+  }
+
+ private:
+  void release() {
+    g_pass_held -= held_.size();
+    std::string().swap(held_);
+  }
+
+  BodyStream& out_;
+  std::string held_;  // every byte counted in g_pass_held
+  std::string content_type_ = std::string(kOctetStream);
+  std::optional<uint64_t> length_;
+  bool too_large_ = false;
+};
+
+}  // namespace
+
+size_t ipfs_pass_held_bytes() { return g_pass_held.load(); }
+
 ServerResponse ipfs_passthrough(std::string_view path, std::string_view raw_query, std::chrono::milliseconds limit) {
   if (path.find("..") != std::string_view::npos) return pass_refusal(400);
   const size_t slash = path.find('/');
@@ -75,15 +151,15 @@ ServerResponse ipfs_passthrough(std::string_view path, std::string_view raw_quer
 
   std::string url = ipfs::ipfs_gateway_url(path);
   if (auto query = ipfs_pass_query(raw_query)) url += "?" + *query;
-  HttpResponse got = http_send({.url = url, .timeout = limit, .connect_timeout = limit, .max_body = kIpfsPassMaxBytes});
-  const bool success_status = got.status >= 200 && got.status <= 299;
-  if (!success_status) return pass_refusal(404);
-  // The answer began but its body broke off or ran out of time.
-  if (!got.ok()) return pass_refusal(got.failure == HttpFailure::FailedAfterSend || got.failure == HttpFailure::BodyTooLarge ? 502 : 404);
-
-  auto type = got.header("content-type");
-  std::string content_type = type && pass_type_usable(*type) ? *type : std::string(kOctetStream);
-  return pass_answer(200, std::move(content_type), std::move(got.body));
+  ServerResponse answer;
+  answer.streamed = [url = std::move(url), limit](BodyStream& out) {
+    PassRelay relay(out);
+    HttpRequest ask{.url = url, .timeout = limit, .connect_timeout = limit, .max_body = kIpfsPassMaxBytes};
+    ask.on_head = [&relay](const HttpResponse& got, std::optional<uint64_t> length) { return relay.head(got, length); };
+    ask.on_data = [&relay](std::string_view bytes) { return relay.data(bytes); };
+    return relay.finish(http_send(ask));
+  };
+  return answer;
 }
 
 ServerResponse ipfs_pass_route(const shop_server::ServerState&, ServerRequest& request) {

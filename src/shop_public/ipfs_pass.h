@@ -14,14 +14,26 @@
 namespace qs::shop_public {
 
 inline constexpr std::chrono::milliseconds kIpfsPassTimeLimit{20000};
-// The whole file is held in memory; a longer one is answered as broken off.
+// A longer file is broken off.
 inline constexpr size_t kIpfsPassMaxBytes = 256u * 1024 * 1024;
+// What one pass holds of the gateway's answer: up to this much is gathered
+// before the answer starts (a small file that breaks off is still answered
+// 502); past it every piece goes on to the client before the next is read,
+// so the gateway is read no faster than the client takes.
+inline constexpr size_t kIpfsPassBufferBytes = 64 * 1024;
+// What all passes hold together; a pass that finds no room starts its
+// answer at once and holds nothing.
+inline constexpr size_t kIpfsPassHeldMax = 8u * 1024 * 1024;
+
+// Bytes the passes hold right now.
+size_t ipfs_pass_held_bytes();
 
 // The query handed on to the gateway: only when every part's name is one of
 // the gateway's own parameters, each value percent-encoded again; else none.
 std::optional<std::string> ipfs_pass_query(std::string_view raw_query);
 
-// The whole route; `path` is the decoded rest after "/ipfs/".
+// The whole route; `path` is the decoded rest after "/ipfs/". The gateway
+// is asked when the answer is written (a streamed answer).
 ServerResponse ipfs_passthrough(std::string_view path, std::string_view raw_query,
                                 std::chrono::milliseconds limit = kIpfsPassTimeLimit);
 

@@ -90,7 +90,7 @@ ServerResponse shops_directory(const shop_server::ServerState& state) {
   if (kept) return shop_server::json_reply(200, *kept);
 
   auto listing = shop::list_shops(kDirectoryShopLimit, 0);
-  if (!listing) return shop_server::error_reply(502, listing.error());
+  if (!listing) return shop_server::public_error_reply(502, "GET /api/shops", listing.error());
   std::vector<Json> rows;
   if (const Json* shops = json_member(*listing, "shops"); shops && shops->is_array())
     rows.assign(shops->begin(), shops->end());
@@ -112,7 +112,7 @@ ServerResponse shop_history_route(const shop_server::ServerState&, ServerRequest
   auto name = last_query_value(*query, "a");
   if (!name || name->empty() || name->size() > kShopNameMaxBytes) return shop_server::error_reply(400, std::string(kNoShopNameText));
   auto history = shop::shop_history(*name);
-  if (!history) return shop_server::error_reply(502, history.error());
+  if (!history) return shop_server::public_error_reply(502, "GET /api/shop-history", history.error());
   return shop_server::json_reply(200, *history);
 }
 

@@ -59,7 +59,7 @@ Json public_shop_answer(const shop_server::ServerState& state) {
 
   const int64_t now = std::max<int64_t>(now_unix(), 0);
   answer.open = shop::order_hours_status(profile, now, local_offset_minutes(now));
-  if (orders::ReadyCheck ready = orders::shop_ready_check(); !ready.ready) {
+  if (orders::ReadyCheck ready = orders::shop_ready_recent(); !ready.ready) {
     // The hours' own code stays, so a page can still tell why it would be closed.
     answer.open["open"] = false;
     answer.open["say"] = ready.message;

@@ -14,6 +14,7 @@
 #include "node/node_stop.h"
 #include "node_rpc/chain_state.h"
 #include "node_rpc/node_rpc.h"
+#include "runtime/fresh_value.h"
 #include "shop_server/gates.h"
 #include "shop_server/routes.h"
 
@@ -196,8 +197,21 @@ Json owner_status_answer(const ServerState& state) {
   return out;
 }
 
+namespace {
+
+FreshValue<Result<Json>>& recent_network_status() {
+  static FreshValue<Result<Json>> value(std::chrono::seconds(1));
+  return value;
+}
+
+}  // namespace
+
+Result<Json> network_status_recent() { return recent_network_status().get(network_status_answer); }
+
+void forget_network_status_for_tests() { recent_network_status().forget(); }
+
 ServerResponse network_route(const ServerState&, ServerRequest&) {
-  return companion_error_json(network_status_answer());
+  return companion_error_json(network_status_recent());
 }
 
 ServerResponse chain_address_route(const ServerState&, ServerRequest& request) {

@@ -23,6 +23,10 @@ ServerResponse companion_error_json(const Result<Json>& result);
 
 // The body of GET /api/network.
 Result<Json> network_status_answer();
+// The same, asked of the node at most once a second: one round of node
+// calls however many requests wait for it.
+Result<Json> network_status_recent();
+void forget_network_status_for_tests();
 
 // Today's AI uses (customers', owner's); a new UTC day starts both at 0,
 // an unusable record reads as used up.

@@ -35,12 +35,6 @@ constexpr std::string_view kPublicPaths[] = {
     "/api/chain/shops", "/api/chain/asset", "/api/chain/address", "/api/chain/history", "/api/chain/transaction",
 };
 
-bool visible_text(std::string_view v) {
-  for (unsigned char c : v)
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  return true;
-}
-
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
@@ -170,6 +164,29 @@ bool peer_loopback(const std::optional<PeerAddress>& peer) {
   return p->v6 ? v6_loopback(*p) : p->b[0] == 127;
 }
 
+std::optional<std::string> forwarded_client_address(const ServerRequest& request) {
+  if (!peer_loopback(request.peer) || !has_forwarding_header(request.headers)) return std::nullopt;
+  auto address = [](std::string_view text) -> std::optional<std::string> {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (!peer_bytes(PeerAddress{std::string(text), 0})) return std::nullopt;
+    return std::string(text);
+  };
+  if (auto cf = request.headers.first("cf-connecting-ip"))
+    if (auto a = address(*cf)) return a;
+  if (auto xff = request.headers.all("x-forwarded-for"); !xff.empty()) {
+    const std::string_view last = xff.back();
+    const size_t comma = last.rfind(',');
+    if (auto a = address(comma == std::string_view::npos ? last : last.substr(comma + 1))) return a;
+  }
+  return std::string("forwarded");
+}
+
+std::string request_client_address(const ServerRequest& request) {
+  if (auto forwarded = forwarded_client_address(request)) return *forwarded;
+  return request.peer ? request.peer->ip : std::string();
+}
+
 bool peer_inside(const std::optional<PeerAddress>& peer) {
   auto p = peer_bytes(peer);
   if (!p) return false;
@@ -183,7 +200,7 @@ bool peer_inside(const std::optional<PeerAddress>& peer) {
 
 bool host_not_local(const HttpHeaders& headers) {
   std::string_view raw;
-  if (auto h = headers.first("host"); h && visible_text(*h)) raw = *h;
+  if (auto h = headers.first("host"); h && header_visible_text(*h)) raw = *h;
   std::string host = to_lower_ascii(raw.substr(0, raw.find(':')));
   if (host == "localhost" || host == "127.0.0.1" || ends_with(host, ".local") || starts_with(host, "192.168.") ||
       starts_with(host, "10.") || starts_with(host, "169.254."))
@@ -198,7 +215,7 @@ bool host_not_local(const HttpHeaders& headers) {
 
 bool lan_host_local(const HttpHeaders& headers) {
   auto hosts = headers.all("host");
-  if (hosts.size() != 1 || !visible_text(hosts[0])) return false;
+  if (hosts.size() != 1 || !header_visible_text(hosts[0])) return false;
   std::string value = to_lower_ascii(hosts[0]);
   std::string_view host = value;
   if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
@@ -249,13 +266,13 @@ bool request_same_origin(const ServerRequest& request, bool strict) {
   for (const auto& [name, value] : request.headers.entries())
     if (name == "forwarded" || name == "via" || name == "x-real-ip" || starts_with(name, "x-forwarded-")) return false;
   auto hosts = request.headers.all("host");
-  if (hosts.size() != 1 || !visible_text(hosts[0])) return false;
+  if (hosts.size() != 1 || !header_visible_text(hosts[0])) return false;
   const std::string port = std::to_string(kShopServerPort);
   if (hosts[0] != "localhost:" + port && hosts[0] != "127.0.0.1:" + port && hosts[0] != "[::1]:" + port)
     return false;
   if (!strict) return true;
   auto origins = request.headers.all("origin");
-  if (origins.size() != 1 || !visible_text(origins[0]) || origins[0] != "http://" + std::string(hosts[0]))
+  if (origins.size() != 1 || !header_visible_text(origins[0]) || origins[0] != "http://" + std::string(hosts[0]))
     return false;
   if (auto site = request.headers.first("sec-fetch-site"); site && *site != "same-origin") return false;
   return true;
@@ -264,7 +281,7 @@ bool request_same_origin(const ServerRequest& request, bool strict) {
 std::optional<std::string> token_header_valid(const ServerState& state, const HttpHeaders& headers) {
   if (!tokens_unexpired(state)) return std::nullopt;
   auto given = headers.first("x-quorn-token");
-  if (!given || given->empty() || !visible_text(*given)) return std::nullopt;
+  if (!given || given->empty() || !header_visible_text(*given)) return std::nullopt;
   auto bytes = [](std::string_view s) { return bytes_of(s); };
   const std::string owner = state.owner_token->get();
   if (!owner.empty() && const_time_equal(bytes(owner), bytes(*given))) return "owner";
@@ -279,7 +296,7 @@ std::optional<DenyCode> owner_request_allowed(const ServerState& state, const Se
   if (!tokens_unexpired(state)) return DenyCode::BAD_TOKEN;
   if (request_from_outside(state, request, "/admin")) return DenyCode::REMOTE_OFF;
   std::string_view given;
-  if (auto h = request.headers.first("x-quorn-token"); h && visible_text(*h)) given = *h;
+  if (auto h = request.headers.first("x-quorn-token"); h && header_visible_text(*h)) given = *h;
   const std::string owner = state.owner_token->get();
   if (!owner.empty() && owner.size() == given.size() &&
       const_time_equal(bytes_of(owner), bytes_of(given)))

@@ -35,6 +35,17 @@ bool has_forwarding_header(const HttpHeaders& headers);
 bool peer_inside(const std::optional<PeerAddress>& peer);
 bool peer_loopback(const std::optional<PeerAddress>& peer);
 
+// The outside client a request from this computer speaks for: a tunnel or
+// proxy here (the tunnel client connects from 127.0.0.1) names it in
+// cf-connecting-ip, else as the last address of x-forwarded-for (the one
+// the nearest proxy saw). "forwarded" when a forwarding header names no
+// usable address; nothing for a request that carries no forwarding header or
+// comes from elsewhere (its own address counts then).
+std::optional<std::string> forwarded_client_address(const ServerRequest& request);
+// The address a request's client is counted under: its forwarded client,
+// else its peer's address; empty with no peer.
+std::string request_client_address(const ServerRequest& request);
+
 // The Host does not name this computer or a private-network address (a
 // text test on the start of the name).
 bool host_not_local(const HttpHeaders& headers);

@@ -46,17 +46,11 @@ bool jbody_parameter(std::string_view p) {
   return true;
 }
 
-bool jbody_visible(std::string_view v) {
-  for (unsigned char c : v)
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  return true;
-}
-
 }  // namespace
 
 bool json_content_type(const HttpHeaders& headers) {
   const auto value = headers.first("content-type");
-  if (!value || !jbody_visible(*value)) return false;
+  if (!value || !header_visible_text(*value)) return false;
   // Split at the semicolons outside quoted strings.
   std::vector<std::string_view> parts;
   size_t start = 0;

@@ -1,6 +1,8 @@
 #include "shop_server/json_replies.h"
 
 #include "base/json.h"
+#include "base/log.h"
+#include "home/paths.h"
 #include "shop_server/gates.h"
 
 namespace qs::shop_server {
@@ -18,6 +20,47 @@ ServerResponse json_reply(int status, const Json& body) {
 
 ServerResponse error_reply(int status, std::string_view text) {
   return record_reply(status, ErrorReply{std::string(text)});
+}
+
+namespace {
+
+bool path_break(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == ',' || c == ';' ||
+         c == '(' || c == ')' || c == '[' || c == ']';
+}
+
+}  // namespace
+
+std::string public_failure_text(std::string_view text) {
+  // The home folder first, so that one with a space in its name goes whole.
+  std::string work(text);
+  const std::string home = path_text(home_dir());
+  if (home.size() > 1)
+    for (size_t at = work.find(home); at != std::string::npos; at = work.find(home, at + 1)) work.replace(at, home.size(), "~");
+  std::string out;
+  out.reserve(work.size());
+  for (size_t i = 0; i < work.size();) {
+    const bool starts = (i == 0 || path_break(work[i - 1])) && (work[i] == '/' || (work[i] == '~' && i + 1 < work.size() && work[i + 1] == '/'));
+    if (!starts) {
+      out += work[i++];
+      continue;
+    }
+    // A quoted path runs to its closing quote, spaces and all.
+    const char quote = i > 0 && (work[i - 1] == '\'' || work[i - 1] == '"') ? work[i - 1] : '\0';
+    size_t end = i;
+    while (end < work.size() && (quote ? work[end] != quote : !path_break(work[end]))) ++end;
+    std::string_view path = std::string_view(work).substr(i, end - i);
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path.find('/', 1) != std::string_view::npos || path.front() == '~') out += path.substr(path.rfind('/') + 1);
+    else out += path;
+    i = end;
+  }
+  return out;
+}
+
+ServerResponse public_error_reply(int status, std::string_view what, std::string_view text) {
+  log_line("shop", std::string(what) + ": " + std::string(text));
+  return error_reply(status, public_failure_text(text));
 }
 
 }  // namespace qs::shop_server

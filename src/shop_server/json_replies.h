@@ -21,6 +21,14 @@ const RecordForm<ErrorReply>& record_form(Tag<ErrorReply>);
 ServerResponse json_reply(int status, const Json& body);
 ServerResponse error_reply(int status, std::string_view text);
 
+// A failure text fit for a public route's caller: every local path in it
+// cut to its last name ("/home/ann/.raven/.cookie" → ".cookie"); the
+// folders of this computer are nobody's business outside it.
+std::string public_failure_text(std::string_view text);
+// {"error": the public form of `text`}; the whole text goes to the log,
+// under `what` (the route).
+ServerResponse public_error_reply(int status, std::string_view what, std::string_view text);
+
 template <class R>
 ServerResponse record_reply(int status, const R& record) {
   return json_reply(status, record_json(record));

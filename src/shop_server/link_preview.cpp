@@ -214,17 +214,13 @@ std::optional<std::string> public_base_url(const HttpHeaders& headers) {
   const Json info = shop::public_base_info("", 0);
   if (info.value("public", false) && info.contains("base") && info["base"].is_string())
     saved = info["base"].get<std::string>();
-  std::optional<std::string> host;
-  if (auto h = headers.first("host")) {
-    const bool visible = std::all_of(h->begin(), h->end(), [](char c) {
-      const auto b = static_cast<unsigned char>(c);
-      return b == '\t' || (b > 0x20 && b < 0x7f);
-    });
-    if (visible) host = std::string(*h);
-  }
-  std::optional<std::string> proto;
-  if (auto p = headers.first("x-forwarded-proto")) proto = std::string(*p);
-  return public_base_rule(saved, host, proto);
+  // Each header only as visible text; any other byte and it counts as absent.
+  auto visible = [&](std::string_view name) -> std::optional<std::string> {
+    auto value = headers.first(name);
+    if (!value || !header_visible_text(*value)) return std::nullopt;
+    return std::string(*value);
+  };
+  return public_base_rule(saved, visible("host"), visible("x-forwarded-proto"));
 }
 
 }  // namespace qs::shop_server

@@ -1,5 +1,6 @@
 #include "shop_server/seal_check.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -55,13 +56,19 @@ bool sealable_path(std::string_view path) {
   return false;
 }
 
+size_t seal_replay_share(std::string_view role) {
+  return role == "owner" ? kSealReplayOwnerShare : kSealReplayRoleShare;
+}
+
 SealVerdict check_sealed_request(const OpenedSealedRequest& request, int64_t now, SealReplayCache& cache) {
   if (!sealable_path(request.path)) return kSealPath;
   if (sealcheck_distance(request.ts, now) > static_cast<uint64_t>(kSealClockWindow)) return kSealClock;
-  std::erase_if(cache, [now](const auto& e) { return sealcheck_age(now, e.second) > kSealReplayKeep; });
+  std::erase_if(cache, [now](const auto& e) { return sealcheck_age(now, e.second.at) > kSealReplayKeep; });
   if (cache.contains(request.nonce)) return kSealReplay;
   if (cache.size() >= kSealReplayMax) return kSealBusy;
-  cache.emplace(request.nonce, now);
+  const auto own = std::count_if(cache.begin(), cache.end(), [&](const auto& e) { return e.second.role == request.role; });
+  if (static_cast<size_t>(own) >= seal_replay_share(request.role)) return kSealBusy;
+  cache.emplace(request.nonce, SealSeen{now, request.role});
   return std::nullopt;
 }
 
@@ -70,12 +77,12 @@ std::string seal_replay_text(const SealReplayCache& cache) {
   out.reserve(128);
   out += '{';
   bool first = true;
-  for (const auto& [nonce, at] : cache) {
+  for (const auto& [nonce, seen] : cache) {
     if (!first) out += ',';
     first = false;
     json_write_to(out, Json(nonce));
     out += ':';
-    out += std::to_string(at);
+    out += std::to_string(seen.at);
   }
   out += '}';
   return out;

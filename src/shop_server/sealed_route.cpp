@@ -14,6 +14,7 @@
 #include "runtime/runtime.h"
 #include "shop_server/gates.h"
 #include "shop_server/json_body.h"
+#include "shop_server/json_replies.h"
 #include "shop_server/routes.h"
 #include "shop_server/seal_check.h"
 #include "shop_server/seal_open.h"
@@ -89,7 +90,7 @@ ServerRequest sealroute_inner(const ServerRequest& outer, const OpenedSealedRequ
 }
 
 std::optional<Json> sealroute_answer_body(const ServerResponse& answer) {
-  if (answer.body.empty() || answer.body.size() > kSealedAnswerMax) return std::nullopt;
+  if (answer.body.empty()) return std::nullopt;
   auto parsed = json_parse(answer.body);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
@@ -138,6 +139,11 @@ ServerResponse sealed_request_route(const ServerState& state, ServerRequest& req
   secure_wipe(opened.token);
   const Router router = build_router(state);
   ServerResponse answer = serve_in_process(router, inner);
+  if (answer.body.size() > kSealedAnswerMax) {
+    log_line("shopseal", "answer of " + std::to_string(answer.body.size()) + " bytes to " + inner.method + " " +
+                             std::string(inner.path()) + " is too large to seal");
+    return sealroute_sealed(opened.keys, 500, record_json(ErrorReply{std::string(kSealedAnswerTooLargeText)}));
+  }
   const auto status = static_cast<uint16_t>(answer.status);
   return sealroute_sealed(opened.keys, status, sealroute_answer_body(answer));
 }

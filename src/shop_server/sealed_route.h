@@ -4,6 +4,7 @@
 // inner request in this process through a freshly built router as if the
 // phone had called the route with that role's token, and seals the answer.
 #include <cstddef>
+#include <string_view>
 
 #include "net/server_request.h"
 #include "shop_server/server_state.h"
@@ -12,6 +13,9 @@ namespace qs::shop_server {
 
 inline constexpr size_t kSealedEnvelopeMax = 200'000;
 inline constexpr size_t kSealedAnswerMax = 1'000'000;
+// A longer answer goes back as this error with status 500, never as an
+// answer without its body.
+inline constexpr std::string_view kSealedAnswerTooLargeText = "답이 너무 커서 보내지 못했습니다.";
 
 ServerResponse sealed_request_route(const ServerState& state, ServerRequest& request);
 

@@ -61,6 +61,12 @@ ServerStartSlots& server_start_slots() {
   return slots;
 }
 
+HttpServerLimits shop_server_limits() {
+  HttpServerLimits limits;
+  limits.forwarded_client = forwarded_client_address;
+  return limits;
+}
+
 bool server_running() { return g_running.load(); }
 
 std::string phone_link(std::string_view address, uint16_t port, std::string_view path, std::string_view token,
@@ -139,7 +145,7 @@ Result<Json> start_server_task(const ServerState& state, const ServerStartOption
 
   // Accept only now: the till is restored.
   if (listener) {
-    auto server = HttpServer::serve(std::move(*listener), std::move(router));
+    auto server = HttpServer::serve(std::move(*listener), std::move(router), shop_server_limits());
     std::lock_guard lock(g_servers_mu);
     g_servers.push_back(std::move(server));
   }

@@ -16,6 +16,7 @@
 
 #include "base/json_fwd.h"
 #include "base/result.h"
+#include "net/http_server.h"
 #include "shop_server/gates.h"
 #include "shop_server/server_state.h"
 
@@ -50,6 +51,10 @@ struct ServerStartOptions {
   // Where the phones find this computer; local_lan_address when unset.
   std::function<std::optional<std::string>()> lan_address;
 };
+
+// The HTTP server's limits for the shop: the defaults, with the tunnel's
+// forwarded clients each counted under their own address.
+HttpServerLimits shop_server_limits();
 
 // True once this process bound the port, or the probe found a server
 // whose "/api/relay" answers something other than 404.

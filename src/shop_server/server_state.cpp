@@ -23,8 +23,8 @@ constexpr size_t kReplayFileMax = 300'000;
 constexpr size_t kReplayMembersMax = 4'096;
 constexpr int64_t kReplayKeepSeconds = 600;
 
-std::map<std::string, int64_t> replay_storage_error() {
-  return {{std::string(kReplayStorageError), std::numeric_limits<int64_t>::max()}};
+SealReplayCache replay_storage_error() {
+  return {{std::string(kReplayStorageError), SealSeen{std::numeric_limits<int64_t>::max(), ""}}};
 }
 
 bool replay_id(std::string_view name) {
@@ -37,14 +37,14 @@ bool replay_id(std::string_view name) {
 // The seal replay cache of "shop-seal-replay.json": a file that exists but
 // is not a sound cache gives the storage-error entry, so sealed requests
 // are refused rather than served without replay protection.
-std::map<std::string, int64_t> load_seal_replay() {
+SealReplayCache load_seal_replay() {
   FileRead f = read_file(app_home_path("shop-seal-replay.json"));
   if (f.missing()) return {};
   if (!f.ok() || f.content.size() > kReplayFileMax) return replay_storage_error();
   auto parsed = json_parse(f.content);
   if (!parsed || !parsed->is_object() || parsed->size() > kReplayMembersMax) return replay_storage_error();
   const int64_t now = std::max<int64_t>(now_unix(), 0);
-  std::map<std::string, int64_t> out;
+  SealReplayCache out;
   for (const auto& [name, value] : parsed->items()) {
     if (!replay_id(name)) return replay_storage_error();
     int64_t seen;
@@ -60,7 +60,7 @@ std::map<std::string, int64_t> load_seal_replay() {
     // Entries seen more than 600 s ago go; the difference saturates.
     int64_t age;
     if (__builtin_sub_overflow(now, seen, &age)) age = seen < 0 ? std::numeric_limits<int64_t>::max() : 0;
-    if (age <= kReplayKeepSeconds) out.emplace(name, seen);
+    if (age <= kReplayKeepSeconds) out.emplace(name, SealSeen{seen, ""});
   }
   return out;
 }
@@ -95,8 +95,9 @@ ServerState empty_server_state() {
   s.order_fee = make_shared_value<std::map<std::string, double>>();
   s.printed_address = make_shared_value<std::string>();
   s.last_progress_run = make_shared_value<int64_t>(0);
-  s.seal_replay = make_shared_value<std::map<std::string, int64_t>>();
+  s.seal_replay = make_shared_value<SealReplayCache>();
   s.plain_requests = make_shared_value<PlainRequests>();
+  s.recent_orders_by_client = make_shared_value<std::map<std::string, std::vector<int64_t>>>();
   return s;
 }
 

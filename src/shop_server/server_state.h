@@ -1,11 +1,12 @@
 #pragma once
 // The one shared state of the local shop server. Built once per run; every
-// copy holds the same 26 handles, each value behind its own lock, so the
+// copy holds the same 27 handles, each value behind its own lock, so the
 // desk commands and every layer and handler of the server see one record.
 //
 // Lock orders, where more than one lock is held: owner_token, role_tokens,
 // expires_at; claims, offers, sent; order_progress, ticket_day, next_ticket;
-// shop_profile before the stock holds.
+// recent_order_times, recent_orders_by_client; shop_profile before the stock
+// holds.
 #include <any>
 #include <cstdint>
 #include <map>
@@ -90,6 +91,15 @@ struct LanSync {
 
 inline constexpr std::string_view kReplayStorageError = "storage-error";
 
+// One accepted nonce of a sealed request: when it was accepted and the role
+// whose token sealed it (empty for one read back from an earlier run).
+struct SealSeen {
+  int64_t at = 0;
+  std::string role;
+  bool operator==(const SealSeen&) const = default;
+};
+using SealReplayCache = std::map<std::string, SealSeen>;
+
 struct ServerState {
   Shared<std::string> owner_token;                              // 1
   Shared<std::map<std::string, std::string>> role_tokens;      // 2 "staff", "scanner"
@@ -115,8 +125,11 @@ struct ServerState {
   Shared<std::map<std::string, double>> order_fee;              // 22
   Shared<std::string> printed_address;                          // 23 the LAN address found at start
   Shared<int64_t> last_progress_run;                            // 24
-  Shared<std::map<std::string, int64_t>> seal_replay;           // 25
+  Shared<SealReplayCache> seal_replay;                          // 25
   Shared<PlainRequests> plain_requests;                         // 26
+  // Accepted orders of the last minute by client address (the busy limit's
+  // share per client), taken after recent_order_times' lock.
+  Shared<std::map<std::string, std::vector<int64_t>>> recent_orders_by_client;  // 27
 };
 
 // A state with every member at its start value and no file read: empty

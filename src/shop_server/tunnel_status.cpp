@@ -1,15 +1,13 @@
 #include "shop_server/tunnel_status.h"
 
-#include <mutex>
-
+#include "base/slot.h"
 #include "home/paths.h"
 
 namespace qs::shop_server {
 
 namespace {
-std::mutex g_proc_mu, g_url_mu;
-std::optional<Child> g_proc;
-std::optional<std::string> g_url;
+Slot<Child> g_proc;
+Slot<std::string> g_url;
 }  // namespace
 
 std::optional<std::string> find_tunnel_client_in(const std::vector<fs::path>& places) {
@@ -27,46 +25,28 @@ std::optional<std::string> find_tunnel_client() {
 }
 
 void set_tunnel_process(std::optional<Child> process) {
-  std::lock_guard lk(g_proc_mu);
-  g_proc = std::move(process);
+  g_proc.with([&](std::optional<Child>& held) { held = std::move(process); });
 }
 
-std::optional<Child> take_tunnel_process() {
-  std::lock_guard lk(g_proc_mu);
-  std::optional<Child> out;
-  out.swap(g_proc);
-  return out;
-}
+std::optional<Child> take_tunnel_process() { return g_proc.take(); }
 
-bool tunnel_process_held() {
-  std::lock_guard lk(g_proc_mu);
-  return g_proc.has_value();
-}
+bool tunnel_process_held() { return g_proc.holds(); }
 
 void set_tunnel_url(std::optional<std::string> url) {
-  std::lock_guard lk(g_url_mu);
-  g_url = std::move(url);
+  g_url.with([&](std::optional<std::string>& held) { held = std::move(url); });
 }
 
-std::optional<std::string> tunnel_url() {
-  std::lock_guard lk(g_url_mu);
-  return g_url;
-}
+std::optional<std::string> tunnel_url() { return g_url.get(); }
 
 Json tunnel_status_with(const std::optional<std::string>& client) {
-  bool alive = false;
-  {
-    std::lock_guard lk(g_proc_mu);
-    if (g_proc) {
-      if (g_proc->valid() && g_proc->running()) {
-        alive = true;
-      } else {
-        g_proc.reset();
-        std::lock_guard ulk(g_url_mu);
-        g_url.reset();
-      }
-    }
-  }
+  // A client that ended takes its address with it.
+  const bool alive = g_proc.with([](std::optional<Child>& held) {
+    if (!held) return false;
+    if (held->valid() && held->running()) return true;
+    held.reset();
+    g_url.clear();
+    return false;
+  });
   std::optional<std::string> url = tunnel_url();
   Json o = Json::object();
   o["installed"] = client.has_value();

@@ -35,7 +35,7 @@ Status send_precheck(const std::string& from, const std::string& to, double amou
 
 }  // namespace
 
-void send_from(const std::string& from, const std::string& to, double amount, const std::optional<std::string>& comment,
+void send_from(const std::string& from, const std::string& to, double amount, const std::optional<std::string>&,
                SharedPassphrase passphrase, Done done) {
   const std::string source(trim_unicode_ws(from));
   const std::string target(trim_unicode_ws(to));
@@ -43,7 +43,10 @@ void send_from(const std::string& from, const std::string& to, double amount, co
     passphrase->wipe();
     return done(std::move(checked).take_error());
   }
-  Json params = Json::array({source, target, amount, comment.value_or("")});
+  // Three parameters: given a fourth, the node reads the comment from the
+  // amount's place and refuses a numeric amount, and no form of the call
+  // keeps a comment. The comment is not sent.
+  Json params = Json::array({source, target, amount});
   one_operation_unlock(
       std::move(passphrase), kSendUnlockSeconds, kWalletLockedNeedsPassText,
       [params = std::move(params)] { return node_rpc("sendfromaddress", params); },

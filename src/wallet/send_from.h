@@ -32,9 +32,9 @@ struct KeypoolAnswer {
 };
 const RecordForm<KeypoolAnswer>& record_form(Tag<KeypoolAnswer>);
 
-// {txid}: "sendfromaddress" with the trimmed addresses, the amount and the
-// comment as given (empty when none), after the amount and both addresses
-// passed their checks.
+// {txid}: "sendfromaddress" with the trimmed addresses and the amount, after
+// the amount and both addresses passed their checks. The node has no form
+// that keeps a comment: `comment` is taken and not sent.
 void send_from(const std::string& from, const std::string& to, double amount, const std::optional<std::string>& comment,
                SharedPassphrase passphrase, Done done);
 

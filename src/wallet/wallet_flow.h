@@ -80,6 +80,7 @@ bool decode_into(const Invoke& inv, const Param& param, Slot& slot, std::optiona
     return false;
   }
   slot.emplace(std::move(*r));
+  wipe_decoded(*r);
   return true;
 }
 
@@ -87,6 +88,8 @@ template <class Body, class... Params, std::size_t... I>
 void decode_and_run(const std::shared_ptr<Invoke>& held, const std::tuple<Params...>& params, Body& body,
                     std::index_sequence<I...>) {
   std::tuple<std::optional<typename Params::type>...> values;
+  // What the body moved out of a slot may have left its bytes there.
+  WipedAtEnd wiped(values);
   std::optional<std::string> error;
   // In order; the first failure stops the rest.
   (void)(decode_into(*held, std::get<I>(params), std::get<I>(values), error) && ...);

@@ -2,9 +2,10 @@
 // receive check against the simulated node: the exact parameter lists with
 // the right's address at the change position, and the refusals made before
 // anything reaches the wallet.
-#include "asset_sim_support.h"
+#include "support/asset_sim_support.h"
 
 #include "assets/asset_rights.h"
+#include "crypto/base58.h"
 
 namespace qs::assets {
 namespace {
@@ -171,6 +172,50 @@ TEST_F(AssetCallsSim, ReissueAsksForAnAddressAndReadsReissuable) {
   EXPECT_EQ(take_calls(*env_), Calls{R"(getassetdata ["GEM"])"});
 }
 
+// Without a new file the reissue leaves the node's hash parameter out (the
+// node refuses an empty one), and a quantity finer than the asset's units
+// is refused before the call.
+TEST_F(AssetCallsSim, PlainReissueAndTheAssetsUnits) {
+  open_wallet(600);
+  const std::string to = test::fresh_address(*env_);
+  take_calls(*env_);
+  const std::string out =
+      c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", 2}, {"toAddress", to}, {"keepReissuable", true}});
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"("txid":"[0-9a-f]{64}"\}$)"))) << out;
+  Calls calls = take_calls(*env_);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_TRUE(std::regex_match(calls.back(), std::regex(R"(^reissue \["GEM",2\.0,")" + to + R"(","R\w+",true,-1\]$)")))
+      << calls.back();
+  const std::string units_text = "error: 수량이 이 자산의 단위와 맞지 않습니다. ";
+  struct Case {
+    const char* data;
+    double qty;
+    std::string answer;
+  } cases[] = {
+      {R"({"name":"GEM","units":0,"reissuable":1})", 0.005, units_text + "이 자산은 정수로만 셉니다."},
+      {R"({"name":"GEM","units":2,"reissuable":1})", 1.005, units_text + "소수점 아래 2자리까지만 쓸 수 있습니다."},
+      {R"({"name":"GEM","units":2,"reissuable":1})", 1.1, ""},
+      {R"({"name":"GEM","units":8,"reissuable":1})", 0.00000001, ""},
+      {R"({"name":"GEM","reissuable":1})", 0.5, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.data + std::string(" ") + std::to_string(k.qty));
+    fault("getassetdata", "result", std::string(R"(,"result":)") + k.data);
+    fault("reissue", "result", R"(,"result":["tx-u"])");
+    const std::string got =
+        c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", k.qty}, {"toAddress", to}, {"keepReissuable", true}});
+    calls = take_calls(*env_);
+    if (k.answer.empty()) {
+      EXPECT_TRUE(got.ends_with(R"("txid":"tx-u"})")) << got;
+      EXPECT_EQ(count_of(calls, "reissue"), 1);
+    } else {
+      EXPECT_EQ(got, k.answer);
+      EXPECT_EQ(calls, Calls{R"(getassetdata ["GEM"])"});
+    }
+    env_->node.clear_faults();
+  }
+}
+
 // Up to 20 outputs of a right are looked at one by one; 21 answer "many"
 // after the one listing.
 TEST_F(AssetCallsSim, RightHolderLookUp) {
@@ -248,32 +293,64 @@ TEST_F(AssetCallsSim, LookupsAnswerTheNodeAndTheReceiveVerdict) {
   const std::string may = "이 주소는 받을 수 있습니다.";
   const std::string may_not = "이 주소는 이 자산을 받을 수 없습니다 — 자격이 없거나 동결돼 있습니다.";
   const std::string unknown = "확인하지 못했습니다. 보내 보면 공개 장부가 거절할 수 있습니다.";
+  // Not frozen: the verifier, as the node keeps it, is judged against the
+  // tags; an asset without one ($GOLD does not exist) goes by the freeze.
+  const std::string no_verifier;
   struct Case {
     std::string fault_extra;  // of checkaddressrestriction
     bool tags_fail;
+    std::string verifier;     // getverifierstring's answer; empty: the node's own
     std::string verdict, why, tags;
   } cases[] = {
-      {R"(,"kind":"result","result":false)", false, "true", may, R"(["#T"])"},
-      {R"(,"kind":"result","result":true)", false, "false", may_not, R"(["#T"])"},
-      {R"(,"kind":"result","result":"no")", false, "null", unknown, R"(["#T"])"},
-      {R"(,"kind":"result","result":0)", true, "null", unknown, "[]"},
-      {R"(,"kind":"error","code":-1,"message":"down")", true, "null", unknown, "[]"},
+      {R"(,"kind":"result","result":false)", false, no_verifier, "true", may, R"(["#T"])"},
+      {R"(,"kind":"result","result":false)", false, R"("KYC")", "false", may_not, R"(["#T"])"},
+      {R"(,"kind":"result","result":false)", false, R"("T&!KYC")", "true", may, R"(["#T"])"},
+      {R"(,"kind":"result","result":false)", false, R"("true")", "true", may, R"(["#T"])"},
+      {R"(,"kind":"result","result":false)", false, R"("(T")", "null", unknown, R"(["#T"])"},
+      {R"(,"kind":"result","result":false)", true, R"("T")", "null", unknown, "[]"},
+      {R"(,"kind":"result","result":true)", false, no_verifier, "false", may_not, R"(["#T"])"},
+      {R"(,"kind":"result","result":"no")", false, no_verifier, "null", unknown, R"(["#T"])"},
+      {R"(,"kind":"result","result":0)", true, no_verifier, "null", unknown, "[]"},
+      {R"(,"kind":"error","code":-1,"message":"down")", true, no_verifier, "null", unknown, "[]"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault_extra);
+    SCOPED_TRACE(c.fault_extra + " " + c.verifier);
     env_->result("sim_fault", R"([{"method":"checkaddressrestriction")" + c.fault_extra + "}]");
     if (c.tags_fail)
       fault("listtagsforaddress", "error", R"(,"code":-1,"message":"down")");
     else
       fault("listtagsforaddress", "result", R"(,"result":["#T"])");
+    if (!c.verifier.empty()) fault("getverifierstring", "result", R"(,"result":)" + c.verifier);
     take_calls(*env_);
     EXPECT_EQ(c_.outcome("can_receive", Json{{"address", own}, {"asset", "GOLD"}}),
               R"({"address":)" + q(own) + R"(,"asset":"$GOLD","can_receive":)" + c.verdict + R"(,"tags":)" + c.tags +
                   R"(,"why":)" + q(c.why) + "}");
-    EXPECT_EQ(take_calls(*env_), (Calls{"checkaddressrestriction [" + q(own) + ",\"$GOLD\"]",
-                                        "listtagsforaddress [" + q(own) + "]"}));
+    Calls calls{"checkaddressrestriction [" + q(own) + ",\"$GOLD\"]", "listtagsforaddress [" + q(own) + "]"};
+    if (c.fault_extra == R"(,"kind":"result","result":false)") calls.push_back(R"(getverifierstring ["$GOLD"])");
+    EXPECT_EQ(take_calls(*env_), calls);
     env_->node.clear_faults();
   }
+}
+
+// A restricted asset whose verifier asks for a tag the address lacks: the
+// receive check says no, as the node does when the transfer is tried.
+TEST_F(AssetCallsSim, ReceiveCheckFollowsTheVerifier) {
+  open_wallet(600);
+  const std::string holder = test::fresh_address(*env_);
+  ASSERT_FALSE(env_->result("issue", R"(["VIPX",10,"","",0,true,false,""])").is_null());
+  ASSERT_FALSE(env_->result("issuerestrictedasset", R"(["$VIPX",5,"#KYC",")" + holder + R"(","",0,true,false,""])")
+                   .is_null());
+  env_->node.generate(1);
+  const std::string outside = base58check_encode(kMainP2pkhVersion, Bytes(20, 77));
+  auto verdict = [&] {
+    return (*json_parse(c_.outcome("can_receive", Json{{"address", outside}, {"asset", "VIPX"}})))["can_receive"];
+  };
+  EXPECT_EQ(verdict(), false);
+  const auto refused = env_->node.call("transfer", R"(["$VIPX",1,")" + outside + R"("])");
+  EXPECT_NE(refused.body.find("bad-txns-null-verifier-address-failed-verification"), std::string::npos)
+      << refused.body;
+  ASSERT_FALSE(env_->result("addtagtoaddress", R"(["#KYC",")" + outside + R"("])").is_null());
+  EXPECT_EQ(verdict(), true);
 }
 
 }  // namespace

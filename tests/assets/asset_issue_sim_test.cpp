@@ -2,7 +2,7 @@
 // when the wallet is opened and relocked, answers lost after the write call
 // left (never sent again), and settling such an issue from the wallet's
 // asset transactions.
-#include "asset_sim_support.h"
+#include "support/asset_sim_support.h"
 
 #include <set>
 
@@ -152,7 +152,8 @@ TEST_F(AssetIssueSim, LostAnswersAreNeverSentTwice) {
 }
 
 // A reissue lost on the way: the next one waits until the first is
-// settled; one lost after the node made it settles as landed at once.
+// settled; one lost after the node made it is found at once, and nothing
+// is reissued again.
 TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
   // Not GEM: a reissue of GEM made by another test within ten minutes
   // would count as this one landing.
@@ -172,13 +173,35 @@ TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
   EXPECT_EQ(json_parse(read_file(record).content).value_or(Json()), Json::array());
 
   now_ = now_unix();
+  const double supply = env_->result("getassetdata", R"(["ORE"])")["amount"].get<double>();
   fault("reissue", "drop_after");
   ASSERT_TRUE(c_.outcome("reissue", args).starts_with("error: SENT_UNKNOWN: "));
   take_calls(*env_);
-  // The lost one is among the wallet's reissues: settled, and the next goes.
-  EXPECT_TRUE(std::regex_match(c_.outcome("reissue", args), std::regex(R"(\{"owner_token":"ORE!".*)")));
-  EXPECT_EQ(count_of(take_calls(*env_), "reissue"), 1);
+  // The lost one is among the wallet's reissues: the same reissue again is
+  // answered with its txid, and nothing is minted twice.
+  const Json landed = *json_parse(c_.outcome("reissue", args));
+  ASSERT_TRUE(landed.is_object()) << json_write(landed);
+  EXPECT_EQ(landed["owner_token"], "ORE!");
+  EXPECT_EQ(landed["again"], true);
+  const Json assets = env_->result("listsinceblock")["asset_transactions"];
+  EXPECT_TRUE(std::any_of(assets.begin(), assets.end(), [&](const Json& e) {
+    return e["txid"] == landed["txid"] && e["asset_type"] == "reissue_asset";
+  })) << json_write(landed);
+  EXPECT_EQ(count_of(take_calls(*env_), "reissue"), 0);
+  EXPECT_EQ(env_->result("getassetdata", R"(["ORE"])")["amount"].get<double>(), supply + 1);
   EXPECT_EQ(json_parse(read_file(record).content).value_or(Json()), Json::array());
+
+  // Another quantity: refused, naming the one that went through; the record
+  // is gone, so the next reissue is the owner's own.
+  fault("reissue", "drop_after");
+  ASSERT_TRUE(c_.outcome("reissue", args).starts_with("error: SENT_UNKNOWN: "));
+  Json more = args;
+  more["qty"] = 3;
+  const std::string refused = c_.outcome("reissue", more);
+  EXPECT_TRUE(refused.starts_with("error: 직전 재발행(수량 1.0)이 이미 기록돼 있어요 (거래 번호 ")) << refused;
+  EXPECT_EQ(count_of(take_calls(*env_), "reissue"), 1);
+  EXPECT_TRUE(std::regex_match(c_.outcome("reissue", more), std::regex(R"(\{"owner_token":"ORE!".*)")));
+  EXPECT_EQ(env_->result("getassetdata", R"(["ORE"])")["amount"].get<double>(), supply + 5);
 }
 
 // The window's road: mark "sending", send, mark "unknown", check.
@@ -198,7 +221,10 @@ TEST_F(AssetIssueSim, LostIssueSettlesFromTheWalletsTransactions) {
                   .starts_with("error: SENT_UNKNOWN: "));
   ASSERT_EQ(c_.outcome("issue_unknown_mark", Json{{"name", "LANDS"}, {"kind", "root"}, {"state", "unknown"}}),
             "null");
-  EXPECT_EQ(check(" LANDS "), R"({"state":"landed")" + since);
+  const std::string landed = check(" LANDS ");
+  EXPECT_TRUE(std::regex_match(landed, std::regex(R"(\{"state":"landed")" + since.substr(0, since.size() - 1) +
+                                                  R"(,"txid":"[0-9a-f]{64}"\})")))
+      << landed;
   EXPECT_EQ(check("LANDS"), R"({"state":"pending","since":null})");
   env_->node.generate(1);
   EXPECT_EQ(check("LANDS"), R"({"state":"none","since":null})");

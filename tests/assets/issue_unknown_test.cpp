@@ -211,19 +211,26 @@ TEST_F(IssueUnknownFile, ConcurrentMarksAllLand) {
 // A lost reissue holds back the next one until it is settled or the owner
 // clears it; a record that cannot be read holds it back too.
 TEST_F(IssueUnknownFile, LostReissueRecordHoldsTheNextBack) {
+  // The refusal, or none: a lost reissue that is not holding the next back.
+  auto refusal = [](const std::string& asset) -> std::optional<std::string> {
+    LostReissue lost = reissue_unknown_settle(asset);
+    EXPECT_NE(lost.state, LostReissue::State::landed);
+    if (lost.state == LostReissue::State::none) return std::nullopt;
+    return lost.text;
+  };
   std::filesystem::remove(path("reissue_unknown.json"));
-  EXPECT_EQ(reissue_unknown_refusal("GEM"), std::nullopt);
+  EXPECT_EQ(refusal("GEM"), std::nullopt);
   ASSERT_TRUE(reissue_unknown_note("GEM", 2.5));
   EXPECT_EQ(*json_parse(content("reissue_unknown.json")),
             *json_parse(R"([{"asset":"GEM","amount":2.5,"at":1700000000}])"));
   // No node here: the record cannot be settled.
-  EXPECT_EQ(reissue_unknown_refusal("GEM"), std::string(kReissueStillCheckingText));
-  EXPECT_EQ(reissue_unknown_refusal("ORE"), std::nullopt);
+  EXPECT_EQ(refusal("GEM"), std::string(kReissueStillCheckingText));
+  EXPECT_EQ(refusal("ORE"), std::nullopt);
   ASSERT_TRUE(reissue_unknown_clear("GEM"));
-  EXPECT_EQ(reissue_unknown_refusal("GEM"), std::nullopt);
+  EXPECT_EQ(refusal("GEM"), std::nullopt);
   std::filesystem::remove(path("reissue_unknown.json"));
   std::filesystem::create_directory(path("reissue_unknown.json"));
-  EXPECT_EQ(reissue_unknown_refusal("GEM"), std::string(kIssueRecordWriteText));
+  EXPECT_EQ(refusal("GEM"), std::string(kIssueRecordWriteText));
   EXPECT_FALSE(reissue_unknown_note("GEM", 1));
   std::filesystem::remove(path("reissue_unknown.json"));
 }

@@ -2,7 +2,7 @@
 // kept in IPFS as a bundle, a root asset issued pointing at the bundle, then
 // a sub-asset whose answer is lost after the node made it, settled as landed
 // from the wallet's own transactions without a second burn.
-#include "asset_sim_support.h"
+#include "support/asset_sim_support.h"
 
 #include "ipfs/daemon_client.h"
 #include "ipfs/ipfs_commands.h"

@@ -22,7 +22,7 @@
 #include "keystore/locked_file.h"
 #include "support/answer_json.h"
 #include "support/node_sim_env.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 #include "support/temp_dir.h"
 
 namespace qs::backup {

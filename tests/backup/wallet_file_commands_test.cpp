@@ -26,7 +26,7 @@
 #include "platform/headless_shell.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 #include "support/temp_dir.h"
 
 namespace qs::backup {

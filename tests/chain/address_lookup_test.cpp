@@ -7,7 +7,7 @@
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 #include "wallet/recovery_words.h"
-#include "outside_sims.h"
+#include "support/outside_sims.h"
 #include "support/json_text.h"
 
 namespace qs::chain {
@@ -110,7 +110,8 @@ TEST_F(AddressLookupSim, NodeWithoutIndexFallsToTheLocalServer) {
 
 TEST_F(AddressLookupSim, NodeAnswerOfAnotherKindStopsTheLookup) {
   const int before = electrum().requests();
-  env_->node.fault("result", "getaddressutxos", 0, 1, R"("result":{"balance":5})");
+  // Both of the node's queries (RVN, then the assets) answer so.
+  env_->node.fault("result", "getaddressutxos", 0, 2, R"("result":{"balance":5})");
   auto r = chain_address(filled_address(42));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json_write(*r), R"({"address":")" + filled_address(42) +
@@ -170,7 +171,8 @@ TEST_F(AddressLookupSim, RouteChecksLengthAndHidesReasons) {
     EXPECT_EQ(status, 502) << n;
     EXPECT_EQ(json_write(body), R"({"error":"Check the local node or configured public address index, then retry."})");
   }
-  EXPECT_EQ(env_->calls_of("getaddressutxos"), node_before + 2);
+  // Two lookups, each asking the node for RVN and for the assets.
+  EXPECT_EQ(env_->calls_of("getaddressutxos"), node_before + 4);
 
   // The command has no length check: a 40-byte text reaches the explorer.
   const int explorer_before = explorer().count("/api/v2/address/");
@@ -210,6 +212,16 @@ TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
   const auto [status, body] = chain_address_lookup(addr);
   EXPECT_EQ(status, 200);
   EXPECT_EQ(body, *r);
+
+  // An address with RVN alone: "*" lists nothing for it, RVN comes from the
+  // plain query.
+  const std::string plain = filled_address(52);
+  env.node.receive(plain, "7.25", 1);
+  for (const Json& answer : {*chain_address(plain), chain_address_lookup(plain).second}) {
+    EXPECT_EQ(answer["rvn"], 7.25);
+    EXPECT_EQ(json_write(answer["assets"]), "{}");
+    EXPECT_EQ(answer["utxos"].size(), 1u);
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 #include "wallet/recovery_words.h"
-#include "outside_sims.h"
+#include "support/outside_sims.h"
 #include "platform/headless_shell.h"
 #include "support/json_text.h"
 
@@ -250,9 +250,10 @@ TEST_F(AddressAssetsSim, AddressChecksAgainstTheWallet) {
   const std::pair<std::string, const char*> cases[] = {
       {own, R"({"valid":true,"is_mine":true})"},
       {foreign, R"({"valid":true,"is_mine":false})"},
-      // The node skips white space before an address, not after it.
+      // The node skips white space around an address, not inside it.
       {" " + own, R"({"valid":true,"is_mine":true})"},
-      {own + " ", R"({"valid":false,"is_mine":false})"},
+      {own + "\n", R"({"valid":true,"is_mine":true})"},
+      {own.substr(0, 4) + " " + own.substr(4), R"({"valid":false,"is_mine":false})"},
   };
   for (const auto& [addr, expected] : cases) {
     auto r = wallet::validate_address_is_mine(addr);

@@ -5,7 +5,7 @@
 #include "home/quit_gate.h"
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
-#include "outside_sims.h"
+#include "support/outside_sims.h"
 #include "support/json_text.h"
 
 namespace qs::chain {

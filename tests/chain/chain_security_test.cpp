@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
-#include "outside_sims.h"
+#include "support/outside_sims.h"
 #include "support/json_text.h"
 
 namespace qs::chain {

@@ -260,6 +260,51 @@ TEST_F(Dispatch, AnswersThatDepartFromTheirDeclarationAreReportedWithTheCommand)
                     }));
 }
 
+// A short text moved out of its slot leaves its bytes there (it lives in
+// the string object itself); the wipe clears them.
+TEST(DecodedWipe, ShortTextMovedOutIsWiped) {
+  std::optional<std::string> slot(std::in_place, "hunter2");
+  const char* inside = slot->data();
+  const std::string taken = std::move(*slot);
+  EXPECT_EQ(taken, "hunter2");
+  ASSERT_TRUE(slot->empty());
+  EXPECT_EQ(std::string_view(inside + 1, 6), "unter2") << "the move copied and ended the text, nothing more";
+  wipe_decoded(slot);
+  EXPECT_EQ(std::string_view(inside, 7), std::string(7, '\0'));
+  std::vector<Json> values{Json{{"passphrase", "pw"}}, Json("words")};
+  wipe_decoded(values);
+  EXPECT_EQ(values[0]["passphrase"], "");
+  EXPECT_EQ(values[1], "");
+}
+
+// Records when it is wiped; found by argument-dependent lookup.
+struct WipeProbe {
+  std::vector<std::string>* log = nullptr;
+};
+void wipe_decoded(WipeProbe& p) {
+  if (p.log) p.log->push_back("wiped");
+}
+
+TEST_F(Dispatch, EachDecodedValueIsWipedAfterItsBody) {
+  std::vector<std::string> log;
+  auto probe = [&log](std::string_view key) {
+    return param<WipeProbe>(key, [&log](const Invoke&, std::string_view) -> Result<WipeProbe> {
+      return WipeProbe{&log};
+    });
+  };
+  registry->add("today_ymd", at_once, args(probe("a"), probe("b")), [&](WipeProbe, WipeProbe) { log.push_back("body"); });
+  registry->add("mode_set", task, args(probe("a")), [&](WipeProbe) -> Json {
+    log.push_back("body");
+    throw std::runtime_error("stopped");
+  });
+  install();
+  shell.invoke("main", "today_ymd", Json::object()).wait();
+  EXPECT_EQ(log, (std::vector<std::string>{"body", "wiped", "wiped"}));
+  log.clear();
+  EXPECT_EQ(shell.invoke("main", "mode_set", Json::object()).wait().error, kBodyStoppedText);
+  EXPECT_EQ(log, (std::vector<std::string>{"body", "wiped"}));
+}
+
 TEST(Registry, RefusesNamesOutsideTheSetAndSecondRegistrations) {
   Registry r;
   r.add("wallet_balance", task, [] { return 0; });

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app_config/assets.h"
-#include "platform/gtk/desktop_shell.h"
+#include "platform_gtk/desktop_shell.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
 

@@ -15,7 +15,7 @@
 #include "support/app_test_env.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::devfee {
 namespace {

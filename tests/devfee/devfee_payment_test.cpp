@@ -13,7 +13,7 @@
 #include "payout/payout_journal.h"
 #include "support/json_text.h"
 #include "support/waiting.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::devfee {
 namespace {
@@ -132,7 +132,7 @@ TEST_F(FeePayment, AmountAddressAndLedgerRules) {
   }
 }
 
-TEST_F(FeePayment, RefusalFreesTheKindALostAnswerBlocksIt) {
+TEST_F(FeePayment, RefusalFreesTheKindALostAnswerIsSettled) {
   owe(R"({"owed":0.5,"sent_total":0,"history":[]})");
   // A locked wallet: the node refuses, nothing was sent, nothing blocks.
   env_->result("sim_wallet", R"([{"lock":true}])");
@@ -143,15 +143,36 @@ TEST_F(FeePayment, RefusalFreesTheKindALostAnswerBlocksIt) {
   }
   EXPECT_EQ(take_calls(*env_), (Calls{pay_call("0.5"), pay_call("0.5")}));
 
-  // The node carries the payment out and the answer is lost: stuck.
+  // The payment never reaches the node: it stays unknown, the ledger still
+  // owes it, and the refusal names it.
   open_wallet(3600);
+  env_->node.fault("drop", "sendtoaddress");
+  EXPECT_TRUE(outcome("fee_pay").starts_with("error: ")) << "";
+  EXPECT_TRUE(pending());
+  const std::string waiting = outcome("fee_pay");
+  EXPECT_TRUE(waiting.starts_with("error: " + std::string(payout::kUnconfirmedPayoutText) + " (미확인 지급: 개발비 · " +
+                                  address_ + " · 0.5 RVN · "))
+      << waiting;
+  EXPECT_EQ(devfee_ledger_load()["owed"], 0.5);
+  std::filesystem::remove(payout::payout_folder() / "devfee.pending");
+  take_calls(*env_);
+
+  // The node carries the payment out and the answer is lost: the next round
+  // finds it in the wallet, books it and sends nothing more.
   env_->node.fault("drop_after", "sendtoaddress");
   EXPECT_TRUE(outcome("fee_pay").starts_with("error: ")) << "";
   EXPECT_TRUE(pending());
-  EXPECT_EQ(outcome("fee_pay"), "error: " + std::string(payout::kUnconfirmedPayoutText));
-  EXPECT_EQ(take_calls(*env_), (Calls{pay_call("0.5")}));
-  // Still owed: the ledger records only payments it saw through.
-  EXPECT_EQ(devfee_ledger_load()["owed"], 0.5);
+  EXPECT_EQ(devfee_ledger_load()["owed"], 0.5) << "the ledger records only payments it saw through";
+  const Json found = *json_parse(outcome("fee_pay"));
+  ASSERT_TRUE(found.is_object()) << json_write(found);
+  EXPECT_EQ(found["sent"], 0.5);
+  EXPECT_EQ(found["left"], 0.0);
+  EXPECT_EQ(devfee_ledger_load()["owed"], 0.0);
+  EXPECT_EQ(devfee_ledger_load()["history"].back()["txid"], found["txid"]);
+  EXPECT_FALSE(pending());
+  const Calls calls = take_calls(*env_);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), pay_call("0.5")), 1) << "only the lost one";
+  EXPECT_EQ(outcome("fee_pay"), "error: " + std::string(kNotEnoughYetText));
 }
 
 TEST_F(FeePayment, TwoAtOncePayOnceAndAccrualsStayOwed) {

@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "ipfs/content_kind.h"
 #include "ipfs/daemon_client.h"
-#include "ipfs_daemon_fixture.h"
+#include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
 namespace {

@@ -7,7 +7,7 @@
 #include "ipfs/daemon_client.h"
 #include "ipfs/status_phrase.h"
 #include "ipfs/storage.h"
-#include "ipfs_daemon_fixture.h"
+#include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
 namespace {

@@ -8,7 +8,7 @@
 #include "ipfs/block_helpers.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/help_round.h"
-#include "ipfs_daemon_fixture.h"
+#include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 #include "ipfs/ipfs_config.h"
-#include "ipfs_daemon_fixture.h"
+#include "support/ipfs_daemon_fixture.h"
 #include "node/computer_survey.h"
 #include "support/answer_json.h"
 

@@ -9,9 +9,10 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "ipfs/daemon_client.h"
+#include "ipfs/ipfs_commands.h"
 #include "ipfs/keep_url.h"
 #include "ipfs/photo_checks.h"
-#include "photo_keep_fixture.h"
+#include "support/photo_keep_fixture.h"
 
 namespace qs::ipfs {
 namespace {

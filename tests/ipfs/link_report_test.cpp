@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 #include "ipfs/link_report.h"
-#include "ipfs_daemon_fixture.h"
+#include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
 namespace {

@@ -8,7 +8,7 @@
 #include "ipfs/cid_read.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/metadata_document.h"
-#include "ipfs_daemon_fixture.h"
+#include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
 namespace {

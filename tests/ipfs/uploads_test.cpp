@@ -8,7 +8,7 @@
 #include "ipfs/daemon_client.h"
 #include "ipfs/dropped_paths.h"
 #include "ipfs/uploads.h"
-#include "ipfs_daemon_fixture.h"
+#include "support/ipfs_daemon_fixture.h"
 #include "support/temp_dir.h"
 
 namespace qs::ipfs {

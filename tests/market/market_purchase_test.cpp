@@ -16,7 +16,7 @@
 #include "payout/payout_journal.h"
 #include "refunds/foreign_spends.h"
 #include "support/json_text.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::market {
 namespace {

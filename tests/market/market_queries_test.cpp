@@ -6,7 +6,7 @@
 #include "market/market_commands.h"
 #include "market/market_queries.h"
 #include "support/json_text.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::market {
 namespace {

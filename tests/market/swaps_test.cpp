@@ -9,7 +9,7 @@
 #include "market/swaps.h"
 #include "payout/payout_journal.h"
 #include "support/json_text.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::market {
 namespace {

@@ -24,27 +24,7 @@ namespace {
 using test::raw_request;
 using test::RawHttpClient;
 
-// A gate that lets nothing out: every opened request parks until released.
-struct Park {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-  std::atomic<int> parked{0};
-  void wait() {
-    std::unique_lock lock(mu);
-    ++parked;
-    cv.wait(lock, [&] { return open; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mu);
-      open = true;
-    }
-    cv.notify_all();
-  }
-};
-
-std::shared_ptr<Router> echo_router(Park* park = nullptr) {
+std::shared_ptr<Router> echo_router(test::HeldCalls* park = nullptr) {
   auto r = std::make_shared<Router>();
   r->get("/peer", [](ServerRequest& req) {
     return ServerResponse::text(200, req.peer ? req.peer->ip : "none");
@@ -64,7 +44,7 @@ std::shared_ptr<Router> echo_router(Park* park = nullptr) {
   });
   r->post("/early", [](ServerRequest&) { return ServerResponse::text(200, "early"); });
   r->get("/slow", [park](ServerRequest&) {
-    if (park) park->wait();
+    if (park) park->hold();
     return ServerResponse::text(200, "slow done");
   });
   r->get("/ws", [](ServerRequest& req) {
@@ -229,11 +209,11 @@ TEST(HttpServer, SlowAndIdleClientsAreCut) {
 }
 
 TEST(HttpServer, AParkedHandlerHoldsUpNoOtherConnection) {
-  Park park;
+  test::HeldCalls park;
   Served s = start(echo_router(&park));
   RawHttpClient parked(s.port);
   parked.send(raw_request("GET", "/slow", "x"));
-  ASSERT_TRUE(test::eventually([&] { return park.parked.load() == 1; }));
+  ASSERT_TRUE(test::eventually([&] { return park.held.load() == 1; }));
   for (int i = 0; i < 20; ++i) {
     RawHttpClient other(s.port);
     other.send(raw_request("GET", "/small", "x"));

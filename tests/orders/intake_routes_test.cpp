@@ -8,7 +8,8 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "net/http_server.h"
-#include "orders/intake_test_support.h"
+#include "intake_test_support.h"
+#include "orders/order_lines.h"
 #include "shop/stock_holds.h"
 #include "shop_server/server_start.h"
 #include "support/app_test_env.h"
@@ -102,6 +103,38 @@ TEST_F(IntakeHttp, RefusalsComeBackWithTheirStatus) {
       post("/api/order", R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})");
   EXPECT_EQ(price.status, 502);
   EXPECT_EQ(price.body, R"x({"error":"시세를 가져오지 못했습니다 (KRW)"})x");
+}
+
+// Each client has its share of the minute's orders, the tunnel's clients
+// each by the address the tunnel names; lines past their bounds are refused.
+TEST_F(IntakeHttp, OneClientCannotSpendTheShopsAllowance) {
+  state_.shop_profile->with([](Json& p) { p["closed_now"] = true; });  // an order that passes stops at the hours
+  const std::string order = R"({"items":[{"name":"라떼","qty":1}],"total":3000,"currency":"KRW"})";
+  auto post_from = [&](const char* source, const std::string& extra, const std::string& body) {
+    test::RawHttpClient client(options_.port, source);
+    client.send(test::raw_request("POST", "/api/order", "127.0.0.1:" + std::to_string(options_.port),
+                                  "content-type: application/json\r\n" + extra, body));
+    return client.read_answer().value_or(test::RawAnswer{});
+  };
+  struct Client {
+    const char* source;
+    std::string extra;
+  } clients[] = {{"127.0.0.2", ""}, {"127.0.0.1", "cf-connecting-ip: 203.0.113.9\r\n"}};
+  for (const Client& c : clients) {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(post_from(c.source, c.extra, order).status, 409) << c.source << " " << i;
+    const test::RawAnswer sixth = post_from(c.source, c.extra, order);
+    EXPECT_EQ(sixth.status, 429) << c.source;
+    EXPECT_EQ(sixth.body, R"({"error":"주문이 너무 몰렸습니다. 잠시 뒤에 다시 눌러 주세요.","busy":true})");
+  }
+  EXPECT_EQ(post_from("127.0.0.3", "", order).status, 409);
+  EXPECT_EQ(post_from("127.0.0.1", "cf-connecting-ip: 203.0.113.10\r\n", order).status, 409);
+  EXPECT_EQ(state_.recent_order_times->get().size(), 12u);
+
+  const std::string long_name = std::string(201, 'n');
+  const test::RawAnswer too_long = post_from(
+      "127.0.0.4", "", R"({"items":[{"name":")" + long_name + R"(","qty":1}],"total":3000,"currency":"KRW"})");
+  EXPECT_EQ(too_long.status, 400);
+  EXPECT_EQ(too_long.body, json_write(Json{{"error", std::string(kOrderTooLongText)}}));
 }
 
 TEST_F(IntakeHttp, TheBodyStepAnswersBeforeTheIntake) {

@@ -10,7 +10,8 @@
 #include "base/json.h"
 #include "booking/bookings_book.h"
 #include "ledger/pending_quotes.h"
-#include "orders/intake_test_support.h"
+#include "intake_test_support.h"
+#include "orders/order_lines.h"
 #include "shop/stock_holds.h"
 #include "support/app_test_env.h"
 #include "support/node_sim_env.h"
@@ -197,6 +198,9 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
        false},
       {"nothing on the menu", [] {}, body(Json::array({line("케이크", 1)})),
        intake_refusal(400, "주문할 것을 골라 주세요."), 0, false},
+      {"a line past its bounds", [] {},
+       body(Json::array({line("라떼", 1), Json{{"name", "라떼"}, {"qty", 1}, {"note", std::string(201, 'n')}}})),
+       intake_refusal(400, std::string(kOrderTooLongText)), 0, false},
       {"a zero menu total, busy too",
        [&] {
          set_profile("menu", Json::array({Json{{"name", "물"}, {"price", 0}}}));
@@ -329,6 +333,22 @@ TEST_F(IntakeOrders, BusyLimitOnTheClock) {
   EXPECT_EQ(create_order(state_, coffee()).status, 409);
   EXPECT_EQ(create_order(state_, coffee()).status, 429);
   EXPECT_EQ(order_times(), 21u);
+}
+
+TEST_F(IntakeOrders, EachClientHasItsShareOfTheMinute) {
+  set_profile("closed_now", true);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, 409) << i;
+  const IntakeAnswer sixth = create_order(state_, coffee(), "10.0.0.5");
+  EXPECT_EQ(intake_answer_text(sixth), "429 " + kIntakeBusy);
+  EXPECT_EQ(order_times(), 5u) << "the refused order is not counted";
+  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.6").status, 409);
+  advance_test_clock_ms(59'000);
+  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, 429);
+  advance_test_clock_ms(1'000);  // the first five are a minute old
+  EXPECT_EQ(create_order(state_, coffee(), "10.0.0.5").status, 409);
+  // The shop's own total still holds over many clients.
+  for (int i = 0; i < 20; ++i) (void)create_order(state_, coffee(), "10.1.0." + std::to_string(i));
+  EXPECT_EQ(create_order(state_, coffee(), "10.2.0.1").status, 429);
 }
 
 TEST_F(IntakeOrders, ClosedTextWithAndWithoutTheHoursSay) {

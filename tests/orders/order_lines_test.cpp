@@ -9,7 +9,7 @@
 #include "base/json.h"
 #include "booking/bookings_book.h"
 #include "ledger/pending_quotes.h"
-#include "orders/intake_test_support.h"
+#include "intake_test_support.h"
 #include "shop/stock_holds.h"
 #include "support/app_test_env.h"
 #include "support/temp_dir.h"
@@ -41,16 +41,52 @@ TEST(LinesNormalise, QuantitiesAndNamesAgainstTheMenu) {
   };
   Json menu = cafe_menu();
   menu.push_back(Json{{"name", "Latte-no"}, {"price", 1}});
-  for (const auto& c : cases) EXPECT_EQ(normalise_order_items(c.items, menu), c.expected) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(normalise_order_items(c.items, menu).value(), c.expected) << c.what;
 }
 
-TEST(LinesNormalise, OtherMembersOfALineStay) {
-  Json item = line("라떼", 2.9);
-  item["shot"] = "extra";
-  const Json out = normalise_order_items(Json::array({item}), cafe_menu());
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0]["shot"], "extra");
-  EXPECT_EQ(json_write(out[0]["qty"]), "2");
+TEST(LinesNormalise, ALineKeepsItsNameQuantityOptionsAndNoteOnly) {
+  const Json item = test::parse(R"({"name":"라떼","qty":2.9,"price":1,"shot":"extra","blob":{"x":[1,2,3]},
+                                     "options":["oat milk","less ice"],"note":"뜨겁게"})");
+  const Result<Json> out = normalise_order_items(Json::array({item}), cafe_menu());
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(json_write(*out), R"([{"name":"라떼","options":["oat milk","less ice"],"note":"뜨겁게","qty":2}])");
+
+  // Options and a note of another shape are dropped, the line stays.
+  const Json odd = test::parse(R"({"name":"라떼","qty":1,"options":[1,"x"],"note":{"a":1}})");
+  EXPECT_EQ(json_write(normalise_order_items(Json::array({odd}), cafe_menu()).value()),
+            R"([{"name":"라떼","qty":1}])");
+}
+
+TEST(LinesNormalise, LinesPastTheirBoundsRefuseTheOrder) {
+  auto with = [](const char* member, Json value) {
+    Json l = line("라떼", 1);
+    l[member] = std::move(value);
+    return l;
+  };
+  const Json ten_options = Json(std::vector<std::string>(10, std::string(100, 'o')));
+  const Json eleven_options = Json(std::vector<std::string>(11, "o"));
+  struct Case {
+    const char* what;
+    Json items;
+    bool refused;
+  } cases[] = {
+      {"a name of 200 bytes", Json::array({line(std::string(200, 'n'), 1)}), false},
+      {"a name of 201 bytes, even off the menu", Json::array({line(std::string(201, 'n'), 1)}), true},
+      {"ten options of 100 bytes", Json::array({with("options", ten_options)}), false},
+      {"eleven options", Json::array({with("options", eleven_options)}), true},
+      {"an option of 101 bytes", Json::array({with("options", Json::array({std::string(101, 'o')}))}), true},
+      {"a note of 200 bytes", Json::array({with("note", std::string(200, 'n'))}), false},
+      {"a note of 201 bytes", Json::array({with("note", std::string(201, 'n'))}), true},
+      {"100 lines", Json(std::vector<Json>(100, line("라떼", 1))), false},
+      {"101 lines", Json(std::vector<Json>(101, line("라떼", 1))), true},
+  };
+  for (const Case& c : cases) {
+    const Result<Json> out = normalise_order_items(c.items, cafe_menu());
+    EXPECT_EQ(!out, c.refused) << c.what;
+    if (!out) {
+      EXPECT_EQ(out.error(), kOrderTooLongText) << c.what;
+    }
+  }
 }
 
 TEST(LinesTotal, TheMenuTotalIsCharged) {

@@ -18,7 +18,7 @@
 #include "support/node_sim_env.h"
 #include "groupbuy/owner_commands.h"
 #include "orders/intake_routes.h"
-#include "orders/intake_test_support.h"
+#include "intake_test_support.h"
 #include "progress_server.h"
 #include "support/app_test_env.h"
 

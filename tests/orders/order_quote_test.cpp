@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "devfee/devfee_address.h"
-#include "orders/intake_test_support.h"
+#include "intake_test_support.h"
 #include "shop/menu_rules.h"
 
 namespace qs::orders {

@@ -25,6 +25,11 @@ std::string read_all(const fs::path& p) {
   return r.ok() ? r.content : "<" + std::string(r.missing() ? "missing" : "unreadable") + ">";
 }
 
+// The refusal of a begin that found another payout of the kind pending.
+bool names_a_pending_payout(const std::string& refusal) {
+  return refusal.starts_with(std::string(kUnconfirmedPayoutText) + " (미확인 지급: ");
+}
+
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
@@ -82,7 +87,7 @@ TEST_F(Journal, FilesFollowOnePayoutThroughItsLife) {
   ASSERT_TRUE(payout_write_done(fresh_.back(), kTxB).ok());
   EXPECT_EQ(read_all(dir_ / "send-r7.done"), kTxB + "\nBODY");
   EXPECT_EQ(marker(), "r7\nBODY") << "only the acknowledgement frees the kind";
-  EXPECT_EQ(begin("r8", "other"), kUnconfirmedPayoutText);
+  EXPECT_TRUE(names_a_pending_payout(begin("r8", "other")));
   // A repeat answers the stored txid (case kept), even while unacknowledged.
   EXPECT_EQ(begin("r7", "BODY"), "paid " + kTxB);
   EXPECT_EQ(begin("r7", "BODX"), kOtherContentText);
@@ -186,7 +191,7 @@ TEST_F(Journal, RacingThreadsAdmitOnePayout) {
         auto b = payout_journal_begin(dir_, "send", "r" + std::to_string(round) + "-" + std::to_string(t), "B");
         if (b && !b->already_paid()) ++fresh;
         else if (b) ADD_FAILURE() << "paid without a done record";
-        else EXPECT_EQ(b.error(), kUnconfirmedPayoutText);
+        else EXPECT_TRUE(b.error().starts_with(kUnconfirmedPayoutText)) << b.error();
       });
     }
     go = true;
@@ -262,7 +267,7 @@ TEST_F(Journal, GuardOfADeadHolderIsTakenOverAndALiveOneRefuses) {
 }
 
 // A process killed after its marker and before its done record leaves the
-// kind blocked: nothing settles it but the owner.
+// kind blocked: no journal step settles it.
 TEST_F(Journal, KillBetweenMarkerAndDoneRecordBlocksTheKind) {
   const pid_t payer = run_child([&] {
     auto b = payout_journal_begin(dir_, "send", "k1", "B");
@@ -272,10 +277,60 @@ TEST_F(Journal, KillBetweenMarkerAndDoneRecordBlocksTheKind) {
   });
   EXPECT_EQ(exit_code(payer), -1);
   EXPECT_EQ(marker(), "k1\nB");
-  EXPECT_EQ(begin("k1", "B"), kUnconfirmedPayoutText);
-  EXPECT_EQ(begin("k2", "B"), kUnconfirmedPayoutText);
+  EXPECT_TRUE(names_a_pending_payout(begin("k1", "B")));
+  EXPECT_TRUE(names_a_pending_payout(begin("k2", "B")));
   EXPECT_EQ(payout_journal_ack(dir_, "send", "k1").error(), kUnconfirmedPayoutText);
   EXPECT_EQ(marker(), "k1\nB");
+}
+
+// What a pending marker says, for the bodies the program writes, and the
+// refusal that names it.
+TEST_F(Journal, PendingMarkerIsReadAndNamed) {
+  struct Case {
+    std::string kind, body, asset, address;
+    std::optional<double> amount;
+    std::string named;
+  } cases[] = {
+      {"send", R"(["rvn","RA\n",1.5,null])", "", "RA\n", 1.5, "보내기 · RA · 1.5 RVN · "},
+      {"send", R"(["asset","GEM",2.0,"RB"])", "GEM", "RB", 2.0, "보내기 · RB · 2.0 GEM · "},
+      {"devfee", R"({"owed":0.25,"address":"RC"})", "", "RC", 0.25, "개발비 · RC · 0.25 RVN · "},
+      {"refund", R"(["rvn","RD",3,"환불: x"])", "", "RD", 3.0, "환불 · RD · 3.0 RVN · "},
+      {"wallet-link", "not json", "", "", std::nullopt, "wallet-link · "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_EQ(begin("p1", c.body, c.kind), "fresh");
+    auto read = payout_pending(dir_, c.kind);
+    ASSERT_TRUE(read.ok() && read->has_value());
+    const PendingPayout& p = **read;
+    EXPECT_EQ(p.id, "p1");
+    EXPECT_EQ(p.body, c.body);
+    EXPECT_EQ(p.asset, c.asset);
+    EXPECT_EQ(p.address, c.address);
+    EXPECT_EQ(p.amount, c.amount);
+    EXPECT_LE(std::abs(p.since - static_cast<std::int64_t>(::time(nullptr))), 5);
+    const std::string refusal = begin("p2", "x", c.kind);
+    EXPECT_TRUE(refusal.starts_with(std::string(kUnconfirmedPayoutText) + " (미확인 지급: " + c.named)) << refusal;
+    EXPECT_EQ(refusal, pending_payout_text(p));
+    EXPECT_TRUE(refusal.ends_with(")"));
+    fs::remove(dir_ / (c.kind + ".pending"));
+    EXPECT_FALSE(payout_pending(dir_, c.kind)->has_value());
+  }
+}
+
+// A payout recorded and never acknowledged is settled as paid from its own
+// done record, without asking the node.
+TEST_F(Journal, RecordedPayoutSettlesFromItsDoneRecord) {
+  paid("r1", R"(["rvn","RA",1.0,null])", kTxB);
+  auto settled = payout_settle_pending(dir_, "send");
+  ASSERT_TRUE(settled.ok()) << settled.error();
+  EXPECT_EQ(settled->outcome, PayoutSettled::Outcome::paid);
+  EXPECT_EQ(settled->txid, kTxB);
+  EXPECT_EQ(settled->pending->id, "r1");
+  EXPECT_EQ(marker(), "<missing>");
+  settled = payout_settle_pending(dir_, "send");
+  EXPECT_EQ(settled->outcome, PayoutSettled::Outcome::none);
+  EXPECT_EQ(begin("r2", "B"), "fresh");
 }
 
 TEST(OwnSpends, RemembersEveryNonEmptyTxid) {

@@ -10,7 +10,7 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
-#include "price_sim.h"
+#include "support/price_sim.h"
 #include "prices/prices_commands.h"
 #include "shop/price_source.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "price_sim.h"
+#include "support/price_sim.h"
 
 namespace qs::prices {
 namespace {

@@ -12,7 +12,7 @@
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 #include "wallet/address_checks.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::receiving {
 namespace {

@@ -274,27 +274,36 @@ TEST(ForeignSpends, FilterTable) {
       {"category": "send", "txid": "ours", "time": 100, "address": "Rc", "amount": -1},
       {"category": "send", "txid": "t4", "time": 99, "address": "Rd", "amount": -1},
       {"category": "send", "time": 100, "amount": "x"},
-      {"category": "send", "txid": "t5", "time": 100.5, "address": "Re", "amount": -3}
+      {"category": "send", "txid": "t5", "time": 100.5, "address": "Re", "amount": -3},
+      {"category": "send", "txid": "pooled", "time": 100, "address": "Ri", "amount": -1, "confirmations": 0},
+      {"category": "send", "txid": "refused", "time": 100, "address": "Rj", "amount": -1, "confirmations": 0},
+      {"category": "send", "txid": "lost", "time": 100, "address": "Rk", "amount": -1, "confirmations": -2},
+      {"category": "send", "txid": "gave-up", "time": 100, "address": "Rl", "amount": -1, "confirmations": 0,
+       "abandoned": true},
+      {"category": "send", "txid": "mined", "time": 100, "address": "Rm", "amount": -1, "confirmations": 6}
     ],
     "asset_transactions": [
       {"category": "send", "txid": "a1", "time": 200, "destination": "Rf", "amount": 1, "asset_name": "QS.TOKEN!"},
       {"category": "send", "txid": "a2", "time": 200, "destination": "Rg", "amount": 2, "asset_name": ""},
       {"category": "send", "txid": "a3", "time": 200, "destination": "Rh", "amount": 2}
     ]})");
-  auto spends = foreign_spend_entries(answer, {"ours"}, 100);
+  const std::unordered_set<std::string> mempool{"pooled", "gave-up"};
+  auto spends = foreign_spend_entries(answer, {"ours"}, 100, mempool);
   ASSERT_TRUE(spends.ok()) << spends.error();
   EXPECT_EQ(json_write(*spends),
             R"([{"txid":"t1","time":100,"address":"Ra","amount":1.5,"asset":null,"is_owner_token":false},)"
             R"({"txid":"","time":100,"address":null,"amount":null,"asset":null,"is_owner_token":false},)"
+            R"({"txid":"pooled","time":100,"address":"Ri","amount":1.0,"asset":null,"is_owner_token":false},)"
+            R"({"txid":"mined","time":100,"address":"Rm","amount":1.0,"asset":null,"is_owner_token":false},)"
             R"({"txid":"a1","time":200,"address":"Rf","amount":1.0,"asset":"QS.TOKEN!","is_owner_token":true},)"
             R"({"txid":"a2","time":200,"address":"Rg","amount":2.0,"asset":"","is_owner_token":false},)"
             R"({"txid":"a3","time":200,"address":"Rh","amount":2.0,"asset":null,"is_owner_token":false}])");
   // No time counts as 0: listed only with a cutoff of 0 or less.
-  auto all = foreign_spend_entries(answer, {}, 0);
-  EXPECT_EQ(all->size(), 8u);
-  EXPECT_EQ(foreign_spend_entries(test::parse(R"({"transactions":[]})"), {}, 0).error(),
+  auto all = foreign_spend_entries(answer, {}, 0, mempool);
+  EXPECT_EQ(all->size(), 10u);
+  EXPECT_EQ(foreign_spend_entries(test::parse(R"({"transactions":[]})"), {}, 0, {}).error(),
             kWalletAssetRecordsUnreadableText);
-  EXPECT_EQ(foreign_spend_entries(test::parse(R"({"asset_transactions":[]})"), {}, 0).error(),
+  EXPECT_EQ(foreign_spend_entries(test::parse(R"({"asset_transactions":[]})"), {}, 0, {}).error(),
             kWalletRecordsUnreadableText);
   struct Row {
     std::int64_t in, out;

@@ -3,7 +3,7 @@
 // way the real one does, unknown transactions included).
 #include <gtest/gtest.h>
 
-#include "chain/outside_sims.h"
+#include "support/outside_sims.h"
 #include "refunds/refund_payer.h"
 #include "refunds_sim.h"
 #include "support/json_text.h"

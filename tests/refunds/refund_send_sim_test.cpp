@@ -7,12 +7,13 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
+#include "payout/payout_journal.h"
 #include "refunds/refund_payer.h"
 #include "refunds/refund_send.h"
 #include "refunds/refunds_commands.h"
 #include "refunds_sim.h"
 #include "support/json_text.h"
-#include "chain/outside_sims.h"
+#include "support/outside_sims.h"
 
 namespace qs::refunds {
 namespace {
@@ -21,13 +22,19 @@ using Calls = std::vector<std::string>;
 
 class RefundSendSim : public test::RefundSimSuite {
  protected:
-  InvokeAnswer refund(const Json& payload) {
+  // The refund command; each call refunds an order of its own unless the
+  // payload names one.
+  InvokeAnswer refund(Json payload) {
     auto registry = std::make_shared<Registry>();
     register_refunds_commands(*registry);
     HeadlessShell shell;
     shell.set_command_handler(make_invoke_handler(registry));
-    return shell.invoke("main", "refund", payload).wait();
+    if (payload.is_object() && !payload.contains("orderAddress"))
+      payload["orderAddress"] = "Rorder" + std::to_string(++orders_);
+    return shell.invoke("main", "refund", std::move(payload)).wait();
   }
+  static int sends() { return env_->calls_of("sendtoaddress"); }
+  static inline int orders_ = 0;
   void fund_wallet() {
     if (funded_) return;
     env_->node.receive(own_address(), "50", 2);
@@ -190,6 +197,52 @@ TEST_F(RefundSendSim, PayerFallbacksToTheExplorer) {
   const std::string miner = own_address();
   env_->result("sim_generate", R"([1, ")" + miner + R"("])");
   EXPECT_EQ(payer_text(miner), R"({"address":null,"source":"이 가게 서버"})");
+}
+
+// An order is refunded one amount once: asked again, even after a lost
+// answer, it answers the first txid; while an earlier refund's outcome is
+// unknown, every refund is refused naming it.
+TEST_F(RefundSendSim, OneRefundPerOrderAndAmount) {
+  fund_wallet();
+  const std::string alice = outside_address("journal-alice");
+  auto ask = [&](const std::string& order, double amount) {
+    return refund(Json{{"toAddress", alice}, {"amount", amount}, {"reason", "r"}, {"orderAddress", order}});
+  };
+  const int before = sends();
+  const InvokeAnswer first = ask("Rorderone", 1);
+  ASSERT_FALSE(first.is_error()) << first.error;
+  const InvokeAnswer again = ask("Rorderone", 1);
+  ASSERT_FALSE(again.is_error()) << again.error;
+  EXPECT_EQ(again.value["txid"], first.value["txid"]);
+  EXPECT_EQ(again.value["again"], true);
+  EXPECT_EQ(again.value["dev_fee_back"], 0.0);
+  EXPECT_EQ(sends(), before + 1);
+  EXPECT_EQ(refund(Json{{"toAddress", alice}, {"amount", 1}, {"reason", "other"}, {"orderAddress", "Rorderone"}}).error,
+            payout::kOtherContentText);
+  EXPECT_FALSE(ask("Rorderone", 0.5).is_error()) << "another amount is another refund";
+  EXPECT_EQ(ask("R.order", 1).error, payout::kBadPayoutIdText);
+  EXPECT_EQ(sends(), before + 2);
+
+  // Carried out, answer lost: asked again, it is found and not paid twice.
+  env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop_after"}])");
+  EXPECT_TRUE(ask("Rordertwo", 2).error.starts_with("SENT_UNKNOWN: "));
+  const InvokeAnswer found = ask("Rordertwo", 2);
+  ASSERT_FALSE(found.is_error()) << found.error;
+  EXPECT_EQ(found.value["again"], true);
+  EXPECT_EQ(sends(), before + 3);
+  const Json tx = env_->result("gettransaction", "[" + json_write(found.value["txid"]) + "]");
+  EXPECT_TRUE(tx.is_object() && tx["amount"] == -2.0) << json_write(tx);
+
+  // Never reached the node: every refund waits, naming it.
+  env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop"}])");
+  EXPECT_TRUE(ask("Rorderthree", 3).error.starts_with("SENT_UNKNOWN: "));
+  for (const char* order : {"Rorderthree", "Rorderfour"}) {
+    const std::string refused = ask(order, 0.25).error;
+    EXPECT_TRUE(refused.starts_with(std::string(payout::kUnconfirmedPayoutText) + " (미확인 지급: 환불 · " + alice +
+                                    " · 3.0 RVN · "))
+        << refused;
+  }
+  EXPECT_EQ(sends(), before + 4) << "the lost one counted, the refused ones not";
 }
 
 // A wallet encrypted once for the suite: unlock and relock around the send.

@@ -10,7 +10,7 @@
 #include "home/paths.h"
 #include "platform/headless_shell.h"
 #include "prices/price_services.h"
-#include "prices/price_sim.h"
+#include "support/price_sim.h"
 #include "refunds/refund_journal_file.h"
 #include "refunds/refunds_commands.h"
 #include "refunds/staff_refund.h"
@@ -37,7 +37,7 @@ class RefundCommandsSim : public test::PricedRefundSimSuite {
 
 TEST_F(RefundCommandsSim, ForeignSpendsLeaveOutOurOwnSends) {
   const std::string alice = outside_address("foreign-alice");
-  auto ours = run("refund", R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})");
+  auto ours = run("refund", R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r","orderAddress":"Rforeign"})");
   ASSERT_FALSE(ours.is_error()) << ours.error;
   const std::string elsewhere = env_->result("sendtoaddress", R"([")" + alice + R"(", 2])").get<std::string>();
 
@@ -47,7 +47,8 @@ TEST_F(RefundCommandsSim, ForeignSpendsLeaveOutOurOwnSends) {
   auto a = run("foreign_spends", R"({"sinceHours":1})");
   ASSERT_FALSE(a.is_error()) << a.error;
   // A young chain is shorter than the look-back: the whole history is read.
-  EXPECT_EQ(calls_since(from), (std::vector<std::string>{"getblockcount", "listsinceblock"}));
+  // Unconfirmed sends are in the answer: the mempool says which the node took.
+  EXPECT_EQ(calls_since(from), (std::vector<std::string>{"getblockcount", "listsinceblock", "getrawmempool"}));
   EXPECT_EQ(a.value["trustworthy"], true);
   EXPECT_EQ(a.value["note"], "");
   bool listed_other = false;
@@ -64,6 +65,31 @@ TEST_F(RefundCommandsSim, ForeignSpendsLeaveOutOurOwnSends) {
   EXPECT_NE(run("foreign_spends", R"({"sinceHours":1.5})").error.find("`sinceHours`"), std::string::npos);
   // A negative look-back reads as none rather than failing.
   EXPECT_FALSE(run("foreign_spends", R"({"sinceHours":-5})").is_error());
+}
+
+// A transfer the node refused stays in the wallet, unconfirmed and out of
+// the mempool: it is no spend. One the node took is listed.
+TEST_F(RefundCommandsSim, ForeignSpendsListOnlyWhatTheNodeTook) {
+  env_->node.receive(own_address(), "3100", 1);
+  const std::string holder = own_address();
+  const std::string outside = outside_address("foreign-untagged");
+  ASSERT_FALSE(env_->result("issuequalifierasset", R"(["#FSKYC",1])").is_null());
+  ASSERT_FALSE(env_->result("issue", R"(["FSGOLD",10,"","",0,true,false,""])").is_null());
+  ASSERT_FALSE(env_->result("issuerestrictedasset", R"(["$FSGOLD",5,"#FSKYC",")" + holder + R"(","",0,true,false,""])")
+                   .is_null());
+  env_->node.generate(1);
+  const auto refused = env_->node.call("transfer", R"(["$FSGOLD",1,")" + outside + R"("])");
+  ASSERT_NE(refused.body.find("bad-txns-null-verifier-address-failed-verification"), std::string::npos)
+      << refused.body;
+  const Json taken = env_->result("transfer", R"(["FSGOLD",2,")" + outside + R"("])");
+  ASSERT_TRUE(taken.is_array()) << json_write(taken);
+
+  auto a = run("foreign_spends", R"({"sinceHours":1})");
+  ASSERT_FALSE(a.is_error()) << a.error;
+  std::vector<std::string> assets;
+  for (const Json& sp : a.value["spends"])
+    if (sp["address"] == outside) assets.push_back(sp["asset"].get<std::string>());
+  EXPECT_EQ(assets, std::vector<std::string>{"FSGOLD"}) << json_write(a.value);
 }
 
 TEST_F(RefundCommandsSim, StaffLimitsFromTheJournal) {

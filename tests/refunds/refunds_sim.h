@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "ledger/ledger_book.h"
 #include "prices/price_services.h"
-#include "prices/price_sim.h"
+#include "support/price_sim.h"
 #include "support/node_sim_env.h"
 
 namespace qs::test {

@@ -9,7 +9,7 @@
 #include "net/http_server.h"
 #include "payout/payout_journal.h"
 #include "prices/price_services.h"
-#include "prices/price_sim.h"
+#include "support/price_sim.h"
 #include "home/app_lock.h"
 #include "refunds/refund_journal_file.h"
 #include "refunds/refund_routes.h"

@@ -8,7 +8,7 @@
 #include "ledger/ledger_book.h"
 #include "node_rpc/node_rpc.h"
 #include "prices/price_services.h"
-#include "prices/price_sim.h"
+#include "support/price_sim.h"
 #include "records/json_members.h"
 #include "refunds/refund_journal_file.h"
 #include "refunds/sale_payment_check.h"
@@ -141,8 +141,11 @@ TEST_F(StaffRefundSim, NotSentCasesCancelAndANewRequestPasses) {
   EXPECT_EQ(more.failure.message, kSaleRestText);
 }
 
+// A lost answer (the node paid) never pays twice: not the same request
+// again, nor another one for the same sale.
 TEST_F(StaffRefundSim, LostAnswerKeepsDispatchingAndBlocksThePayment) {
   const StaffSale sale = paid_sale(10000, 100);
+  const int before = sends();
   env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop_after"}])");
   StaffRefundOutcome lost = staff(request_for(sale, 3000, staff_id('f')));
   ASSERT_FALSE(lost.success);
@@ -151,7 +154,11 @@ TEST_F(StaffRefundSim, LostAnswerKeepsDispatchingAndBlocksThePayment) {
   EXPECT_EQ(journal_states(), (std::vector<std::string>{"dispatching"}));
   StaffRefundOutcome next = staff(request_for(sale, 1000, staff_id('0')));
   EXPECT_EQ(next.failure.message, kEarlierRefundOpenText);
+  StaffRefundOutcome same = staff(request_for(sale, 3000, staff_id('f')));
+  EXPECT_EQ(same.failure.message, kRequestUsedText);
+  EXPECT_FALSE(same.failure.not_sent);
   EXPECT_EQ(journal_states(), (std::vector<std::string>{"dispatching"}));
+  EXPECT_EQ(sends(), before + 1);
 }
 
 TEST_F(StaffRefundSim, TwoRequestsAtOnceSendOnce) {

@@ -13,7 +13,7 @@
 #include "payout/payout_journal.h"
 #include "platform/headless_shell.h"
 #include "sending/sending_commands.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::test {
 
@@ -45,6 +45,11 @@ inline std::string foreign_address(std::uint8_t fill = 9) {
 inline std::string quoted(const std::string& s) { return json_write(Json(s)); }
 
 inline std::string unconfirmed_error() { return "error: " + std::string(payout::kUnconfirmedPayoutText); }
+// The journal's refusal naming the pending payment to `to` of `amount` (as
+// the JSON writer writes it), made today.
+inline std::string pending_error(const std::string& to, const std::string& amount) {
+  return unconfirmed_error() + " (미확인 지급: 보내기 · " + to + " · " + amount + " RVN · ";
+}
 
 // An encrypted wallet holding 100 RVN and 50 units of the asset "GEM",
 // locked at the start of each test, with an empty journal.

@@ -18,6 +18,7 @@ using qs::test::foreign_address;
 using qs::test::quoted;
 using qs::test::kPassphrase;
 using qs::test::take_calls;
+using qs::test::pending_error;
 using qs::test::unconfirmed_error;
 
 const std::string kUnlock = R"(walletpassphrase ["***",30])";
@@ -128,8 +129,9 @@ TEST_F(Sends, RefusalsBeforeTheWallet) {
       {"send_rvn", rvn(to, -1, "a"), "error: 금액은 0보다 커야 합니다.", {}},
       {"send_rvn", Json{{"toAddress", to}, {"amount", 1}}, "error: 지급 식별자가 없습니다. 앱을 새로 열어 주세요.",
        {"validateaddress [" + quoted(to) + "]"}},
-      {"send_rvn", rvn(to + " ", 1, "a"), "error: 받는 주소가 올바르지 않습니다.",
-       {"validateaddress [" + quoted(to + " ") + "]"}},
+      // White space inside the address; around it the node reads past it.
+      {"send_rvn", rvn(to.substr(0, 9) + " " + to.substr(9), 1, "a"), "error: 받는 주소가 올바르지 않습니다.",
+       {"validateaddress [" + quoted(to.substr(0, 9) + " " + to.substr(9)) + "]"}},
       {"send_asset", Json{{"asset", "GEM"}, {"qty", 0}, {"toAddress", to}, {"requestId", "a"}},
        "error: 수량은 0보다 커야 합니다.", {}},
       {"send_asset", Json{{"asset", "GEM!"}, {"qty", 1}, {"toAddress", to}, {"requestId", "a"}},
@@ -166,12 +168,14 @@ TEST_F(Sends, SameIdTwicePaysOnceAndAckFreesTheKind) {
   EXPECT_EQ(paid_to(to), 1);
   EXPECT_EQ(c.outcome("send_rvn", rvn(to, 0.6, "same")), "error: " + std::string(payout::kOtherContentText));
   // Not yet acknowledged: a new id waits, for assets and the phone alike.
-  EXPECT_EQ(c.outcome("send_rvn", rvn(to, 0.5, "next")), unconfirmed_error());
-  EXPECT_EQ(c.outcome("send_asset", Json{{"asset", "GEM"}, {"qty", 1}, {"toAddress", to}, {"requestId", "next"},
-                                         {"passphrase", kPassphrase}}),
-            unconfirmed_error());
+  // The refusal names the payment still waiting for its acknowledgement.
+  const std::string waiting = pending_error(to, "0.5");
+  EXPECT_TRUE(c.outcome("send_rvn", rvn(to, 0.5, "next")).starts_with(waiting));
+  EXPECT_TRUE(c.outcome("send_asset", Json{{"asset", "GEM"}, {"qty", 1}, {"toAddress", to}, {"requestId", "next"},
+                                             {"passphrase", kPassphrase}})
+                  .starts_with(waiting));
   open_wallet(600);
-  EXPECT_EQ(phone_send_now(to, 0.1), unconfirmed_error());
+  EXPECT_TRUE(phone_send_now(to, 0.1).starts_with(waiting));
   EXPECT_EQ(paid_to(to), 1);
   EXPECT_TRUE(payout::own_spend_txids().count(json_parse(first)->get<std::string>()));
 
@@ -258,12 +262,33 @@ TEST_F(Sends, LostAnswerKeepsTheKindBlocked) {
     EXPECT_TRUE(out.starts_with("error: " + std::string(kSentUnknownPrefix))) << out;
     EXPECT_EQ(wallet_locked(), !k.open);
     EXPECT_EQ(pending_marker().substr(0, id.size() + 1), id + "\n");
-    EXPECT_EQ(c.outcome("send_rvn", rvn(to, 0.4, id)), unconfirmed_error());
-    EXPECT_EQ(c.outcome("send_rvn", rvn(to, 0.4, id + "b")), unconfirmed_error());
-    EXPECT_EQ(c.outcome("send_ack", Json{{"requestId", id}}), unconfirmed_error());
+    EXPECT_TRUE(c.outcome("send_rvn", rvn(to, 0.4, id)).starts_with(pending_error(to, "0.4")));
+    EXPECT_TRUE(c.outcome("send_rvn", rvn(to, 0.4, id + "b")).starts_with(pending_error(to, "0.4")));
+    // One the node never got is not in its wallet: the acknowledgement
+    // cannot settle it yet.
+    if (k.fault == "drop")
+      EXPECT_TRUE(c.outcome("send_ack", Json{{"requestId", id}}).starts_with(pending_error(to, "0.4")));
     if (k.recorded) qs::test::wait_until([&] { return paid_to(to) == 1; });
     EXPECT_EQ(paid_to(to), k.recorded ? 1 : 0);
   }
+}
+
+// The node reads an address without the white space around it and pays
+// the address itself; the journal keeps the text as it was sent.
+TEST_F(Sends, PaddedAddressPaysTheAddressItself) {
+  qs::test::SendCommands c;
+  const std::string to = foreign_address(11);
+  int n = 0;
+  for (const std::string typed : {to + "\n", " " + to + " "}) {
+    SCOPED_TRACE(quoted(typed));
+    const std::string id = "pad" + std::to_string(n++);
+    const std::string out = c.outcome("send_rvn", rvn(typed, 0.2, id));
+    ASSERT_TRUE(is_txid_answer(out)) << out;
+    EXPECT_EQ(pending_marker(), id + "\n" + R"(["rvn",)" + quoted(typed) + ",0.2,null]");
+    EXPECT_EQ(c.outcome("send_rvn", rvn(typed, 0.2, id)), out);
+    ASSERT_EQ(c.outcome("send_ack", Json{{"requestId", id}}), "null");
+  }
+  EXPECT_EQ(paid_to(to), 2);
 }
 
 // A refusal of the node committed nothing: the kind is free again.
@@ -326,7 +351,8 @@ TEST_F(Sends, TransferReplyWithoutTxidBlocksTheKind) {
     EXPECT_EQ(std::filesystem::exists(payout::payout_folder() / ("send-" + id + ".done")),
               k.answer != unconfirmed_error());
   }
-  EXPECT_EQ(c.outcome("send_rvn", rvn(to, 0.1, "after")), unconfirmed_error());
+  EXPECT_TRUE(c.outcome("send_rvn", rvn(to, 0.1, "after"))
+                  .starts_with(unconfirmed_error() + " (미확인 지급: 보내기 · " + to + " · 1.0 GEM · "));
 }
 
 // A spend step outside a held session refuses before any node call.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/asset_sim_support.h"
+#include "support/asset_sim_support.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "home/app_lock.h"

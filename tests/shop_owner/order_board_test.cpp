@@ -8,7 +8,7 @@
 #include "base/files.h"
 #include "ledger/ledger_book.h"
 #include "ledger/pending_quotes.h"
-#include "shop_owner/owner_fixture.h"
+#include "owner_fixture.h"
 
 namespace qs::shop_owner::test {
 namespace {

@@ -5,7 +5,7 @@
 #include "backup/backup_archive.h"
 #include "backup/backup_places.h"
 #include "home/app_lock.h"
-#include "shop_owner/owner_fixture.h"
+#include "owner_fixture.h"
 #include "support/temp_dir.h"
 
 namespace qs::shop_owner::test {

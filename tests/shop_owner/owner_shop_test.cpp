@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
-#include "shop_owner/owner_fixture.h"
+#include "owner_fixture.h"
 
 namespace qs::shop_owner::test {
 namespace {

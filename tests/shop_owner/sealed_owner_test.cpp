@@ -6,7 +6,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "net/http_server.h"
-#include "shop_owner/owner_fixture.h"
+#include "owner_fixture.h"
 #include "shop_server/sealed_route.h"
 #include "shop_server/shop_seal.h"
 #include "support/shop_sealer.h"

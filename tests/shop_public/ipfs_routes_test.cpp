@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ipfs/daemon_client.h"
-#include "ipfs/ipfs_daemon_fixture.h"
+#include "support/ipfs_daemon_fixture.h"
 #include "net/http_server.h"
 #include "net/router.h"
 #include "shop_public/ipfs_routes.h"

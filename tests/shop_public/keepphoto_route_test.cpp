@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "ipfs/keep_url.h"
 #include "ipfs/photo_checks.h"
-#include "ipfs/photo_keep_fixture.h"
+#include "support/photo_keep_fixture.h"
 #include "shop_public/keepphoto_routes.h"
 #include "support/raw_http_client.h"
 #include "support/sealed_shop_door.h"

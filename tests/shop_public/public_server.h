@@ -13,6 +13,7 @@
 #include "ipfs/ipfs_gateway.h"
 #include "net/http_server.h"
 #include "net/router.h"
+#include "orders/order_intake.h"
 #include "shop_public/public_routes.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
@@ -49,6 +50,7 @@ class PublicServer : public qs::test::SimSuite {
     EXPECT_EQ(gateway_control("reset").status, 200);
     ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(gateway_port_));
     state_ = shop_server::empty_server_state();
+    orders::forget_shop_ready_for_tests();
     server_.start(state_);
     port_ = server_.port();
   }

@@ -149,6 +149,17 @@ TEST_F(ShopDirectory, FailedListingsAnswer502AndAreNotKept) {
   EXPECT_EQ(assets_of(get_json("/api/shops")), (std::vector<std::string>{"QS.S.UP"}));
 }
 
+// With no node, the credentials failure is told without this computer's
+// folders: the path of the node's cookie is cut to its name.
+TEST_F(ShopDirectory, AFailureNamesNoLocalFolder) {
+  qs::test::TempDir empty("qs-no-node");
+  env_->home->point_at(empty.path());
+  const Json down = get_json("/api/shops", 502);
+  EXPECT_EQ(down, Json({{"error", "Could not read .cookie, and dorod.conf has no rpcuser/rpcpassword. The node is "
+                                  "probably not running, or was started without server=1."}}));
+  EXPECT_EQ(json_write(down).find(empty.path().string()), std::string::npos);
+}
+
 TEST_F(ShopDirectory, CardReadsStopAtTheTimeLimitAndABrokenBody) {
   serve_files({{"QmSlow", {{"kind", "delay"}, {"seconds", 3}, {"body", shop_document("Slow", "")}}},
                {"QmCut", {{"kind", "cut"}, {"body", shop_document("Cut", "")}}},

@@ -1,11 +1,14 @@
 // The shop for the customer's phone, the assistant's status, QR pictures,
 // address checks and the IPFS pass-through, over HTTP of the started server.
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "base/text.h"
 #include "home/paths.h"
 #include "records/json_members.h"
 #include "public_server.h"
+#include "support/parallel_calls.h"
 #include "shop_public/ipfs_pass.h"
 #include "shop/order_hours.h"
 #include "shop/stock_holds.h"
@@ -104,6 +107,7 @@ TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
       {nullptr, false, "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요."},
   };
   for (const Case& c : cases) {
+    orders::forget_shop_ready_for_tests();
     if (c.progress)
       node_progress(c.progress);
     else
@@ -113,6 +117,16 @@ TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
     EXPECT_EQ(open["why"], "no_hours") << (c.progress ? c.progress : "down");
     EXPECT_EQ(open["say"], c.say) << (c.progress ? c.progress : "down");
   }
+}
+
+// However many phones ask at once, the node is asked for the chain's state
+// at most once a second.
+TEST_F(SmallRoutes, ManyShopRequestsAskTheNodeOnceASecond) {
+  state_.shop_profile->set(Json{{"name", "x"}, {"menu", Json::array()}});
+  const int before = env_->calls_of("getblockchaininfo");
+  const qs::test::ParallelRun run = qs::test::run_in_parallel(20, 5, [&] { return get("/api/shop").status == 200; });
+  EXPECT_EQ(run.succeeded, 100);
+  EXPECT_LE(env_->calls_of("getblockchaininfo") - before, 1 + run.seconds);
 }
 
 TEST_F(SmallRoutes, AssistantAwakeOnlyWithAProvider) {
@@ -327,12 +341,63 @@ TEST_F(IpfsPass, GatewayFailures) {
   } cases[] = {{"/ipfs/QmMissing", 404}, {"/ipfs/QmGone", 404}, {"/ipfs/QmCut", 502}};
   for (const Case& c : cases) expect_refusal(get(c.target), c.status, c.target);
   // No answer within the limit: not found.
-  ServerResponse slow = ipfs_passthrough("QmSlow", "", std::chrono::milliseconds(300));
-  EXPECT_EQ(slow.status, 404);
+  Router short_wait;
+  short_wait.get("/ipfs/{*path}", [](ServerRequest& req) {
+    return ipfs_passthrough(req.params["path"], req.query(), std::chrono::milliseconds(300));
+  });
+  ServerRequest slow;
+  slow.method = "GET";
+  slow.target = "/ipfs/QmSlow";
+  EXPECT_EQ(serve_in_process(short_wait, slow).status, 404);
 
   // The gateway stopped: refused at once, not found.
   ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(qs::test::free_loopback_port()));
   expect_refusal(get("/ipfs/QmCut"), 404, "gateway stopped");
+}
+
+// A large file goes to the phone as the phone takes it: the gateway is read
+// no faster, and the pass holds no more than its buffer meanwhile.
+TEST_F(IpfsPass, ALargeFileIsReadFromTheGatewayAtThePhonesPace) {
+  static constexpr uint64_t kFile = 64u * 1024 * 1024;
+  std::atomic<uint64_t> sent{0};
+  auto gateway_router = std::make_shared<Router>();
+  gateway_router->get("/ipfs/{*path}", [&sent](ServerRequest&) {
+    ServerResponse a;
+    a.streamed = [&sent](BodyStream& out) {
+      ServerResponse head = ServerResponse::empty(200);
+      head.headers = {{"content-type", "video/mp4"}};
+      out.begin(head, kFile);
+      const std::string piece(64 * 1024, 'g');
+      while (sent.load() < kFile && out.write(piece)) sent += piece.size();
+      return ServerResponse{};
+    };
+    return a;
+  });
+  HttpListener l = HttpListener::bind("127.0.0.1", 0);
+  ASSERT_TRUE(l.ok());
+  ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(l.port()));
+  auto gateway = HttpServer::serve(std::move(l), gateway_router);
+
+  qs::test::RawHttpClient phone(port_);
+  phone.send(qs::test::raw_request("GET", "/ipfs/QmBig", "127.0.0.1:" + std::to_string(port_)));
+  // The phone reads nothing: the gateway stops once the buffers on the way are full.
+  ASSERT_TRUE(qs::test::eventually([&] {
+    const uint64_t before = sent.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return before > 0 && sent.load() == before;
+  }));
+  EXPECT_LT(sent.load(), kFile / 2);
+  EXPECT_LE(ipfs_pass_held_bytes(), kIpfsPassBufferBytes);
+
+  auto a = phone.read_answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->status, 200);
+  EXPECT_EQ(a->header("content-type"), "video/mp4");
+  EXPECT_EQ(a->header("content-security-policy"), "sandbox");
+  EXPECT_EQ(a->body.size(), kFile);
+  EXPECT_EQ(a->body.find_first_not_of('g'), std::string::npos);
+  EXPECT_EQ(ipfs_pass_held_bytes(), 0u);
+  gateway->stop();
 }
 
 }  // namespace

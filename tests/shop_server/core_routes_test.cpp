@@ -14,6 +14,7 @@
 #include "shop_server/routes.h"
 #include "shop_server/tokens.h"
 #include "support/node_sim_env.h"
+#include "support/parallel_calls.h"
 #include "support/sim_node.h"
 
 namespace qs::shop_server {
@@ -46,6 +47,7 @@ class CoreRoutes : public test::SimSuite {
     state_.expires_at->set(now_unix() + 1000);
     usage_.state = ai::AiUsageState{};
     state_.ai_usage = &usage_;
+    forget_network_status_for_tests();
   }
   // A request from this computer's own page.
   ServerRequest own_page(const char* method, const std::string& target, const std::string& token = "") {
@@ -127,10 +129,23 @@ TEST_F(CoreRoutes, NetworkStatusFailuresAnswer503WithTheirText) {
   EXPECT_EQ(down.status, 503);
   EXPECT_EQ(down.body, kStartNode);
 
+  forget_network_status_for_tests();
   answer_info(good_info("\"signet\""));
   ServerResponse odd = network_route(state_, req);
   EXPECT_EQ(odd.status, 503);
   EXPECT_EQ(odd.body, kIncomplete);
+}
+
+// However many phones ask at once, one round of node calls a second
+// answers them all.
+TEST_F(CoreRoutes, ManyNetworkRequestsAskTheNodeOnceASecond) {
+  const int before = env_->calls_of("getblockchaininfo");
+  const test::ParallelRun run = test::run_in_parallel(20, 5, [&] {
+    ServerRequest req = own_page("GET", "/api/network");
+    return network_route(state_, req).status == 200;
+  });
+  EXPECT_EQ(run.succeeded, 100);
+  EXPECT_LE(env_->calls_of("getblockchaininfo") - before, 1 + run.seconds);
 }
 
 TEST_F(CoreRoutes, PeersAndHashRate) {

@@ -158,7 +158,21 @@ TEST_F(DeskCommands, TunnelStop) {
   }));
 }
 
-// The start runs in the command itself; its port is decoded first.
+// The start waits for the client's address as a task: the invoke returns
+// at once and the answer follows.
+TEST_F(DeskCommands, TunnelStartRunsAsATask) {
+  TunnelSettings settings;
+  settings.client_places = {std::filesystem::path(QS_SOURCE_DIR) / "tests/support/cloudflared"};
+  settings.address_wait = std::chrono::milliseconds(1500);
+  set_tunnel_settings(settings);
+  test::ScopedEnv mode("QS_TUNNEL_SIM", "silent");
+  const InvokeTicket ticket = shell_.invoke("main", "tunnel_start", Json{{"port", test::free_loopback_port()}});
+  EXPECT_FALSE(ticket.answered()) << "the start held the invoking thread";
+  EXPECT_EQ(ticket.wait().error, kTunnelNoAddressText);
+  set_tunnel_settings({});
+}
+
+// Its port is decoded first.
 TEST_F(DeskCommands, TunnelStartThroughTheCommand) {
   TunnelSettings settings;
   settings.client_places = {std::filesystem::path(QS_SOURCE_DIR) / "tests/support/cloudflared"};

@@ -540,3 +540,45 @@ TEST(GateTable, RealSocketRowsTakeThePeerFromAccept) {
 
 }  // namespace
 }  // namespace qs::shop_server
+
+namespace qs::shop_server {
+namespace {
+
+// The address a client is counted under: a tunnel here speaks for the
+// client it names; everyone else is their own address.
+TEST(GateClients, TheTunnelsForwardedClientOrThePeer) {
+  struct Case {
+    const char* what;
+    const char* peer;
+    std::vector<std::pair<const char*, const char*>> headers;
+    std::optional<std::string> forwarded;
+    std::string counted;
+  } cases[] = {
+      {"the tunnel's client", "127.0.0.1", {{"cf-connecting-ip", "203.0.113.9"}}, "203.0.113.9", "203.0.113.9"},
+      {"an IPv6 client, spaces around", "::1", {{"cf-connecting-ip", " 2001:db8::7 "}}, "2001:db8::7", "2001:db8::7"},
+      {"the last of x-forwarded-for",
+       "127.0.0.1",
+       {{"x-forwarded-for", "10.0.0.1"}, {"x-forwarded-for", "198.51.100.1, 203.0.113.5"}},
+       "203.0.113.5",
+       "203.0.113.5"},
+      {"cf-connecting-ip first", "127.0.0.1",
+       {{"x-forwarded-for", "198.51.100.1"}, {"cf-connecting-ip", "203.0.113.9"}}, "203.0.113.9", "203.0.113.9"},
+      {"no usable address", "127.0.0.1", {{"cf-connecting-ip", "a.example"}, {"cf-ray", "1"}}, "forwarded",
+       "forwarded"},
+      {"no forwarding header", "127.0.0.1", {}, std::nullopt, "127.0.0.1"},
+      {"a phone cannot speak for another", "192.168.0.20", {{"cf-connecting-ip", "203.0.113.9"}}, std::nullopt,
+       "192.168.0.20"},
+  };
+  for (const Case& c : cases) {
+    ServerRequest req;
+    req.method = "GET";
+    req.target = "/";
+    req.peer = PeerAddress{c.peer, 40000};
+    for (const auto& [name, value] : c.headers) req.headers.add(name, value);
+    EXPECT_EQ(forwarded_client_address(req), c.forwarded) << c.what;
+    EXPECT_EQ(request_client_address(req), c.counted) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace qs::shop_server

@@ -243,6 +243,23 @@ TEST(LinkPreview, PublicBaseOfARequest) {
   HttpHeaders odd;
   odd.add("host", "shop\x01.lan");
   EXPECT_EQ(public_base_url(odd), std::nullopt);
+  // The forwarded scheme under the same rule: a byte outside 32-126 (but a tab) and it is absent.
+  struct ProtoCase {
+    std::string proto;
+    std::string base;
+  } protos[] = {
+      {"https\xc2\xa0", "http://192.168.0.5"},
+      {"\xc2\xa0https", "http://192.168.0.5"},
+      {"https\x7f", "http://192.168.0.5"},
+      {"\thttps ", "https://192.168.0.5"},
+      {"HTTPS", "https://192.168.0.5"},
+  };
+  for (const ProtoCase& c : protos) {
+    HttpHeaders lan;
+    lan.add("host", "192.168.0.5");
+    lan.add("x-forwarded-proto", c.proto);
+    EXPECT_EQ(public_base_url(lan), std::optional<std::string>(c.base)) << c.proto;
+  }
   shop::set_tunnel_address_reader([] { return std::optional<std::string>("https://a-b.trycloudflare.com"); });
   EXPECT_EQ(public_base_url(headers), std::optional<std::string>("https://a-b.trycloudflare.com"));
   EXPECT_EQ(public_base_url(odd), std::optional<std::string>("https://a-b.trycloudflare.com"));

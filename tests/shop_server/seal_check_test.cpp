@@ -25,8 +25,10 @@ std::string sc_nonce(int i) {
   return buf;
 }
 
-OpenedSealedRequest sc_req(std::string path, int64_t ts = kScNow, std::string nonce = sc_nonce(1)) {
+OpenedSealedRequest sc_req(std::string path, int64_t ts = kScNow, std::string nonce = sc_nonce(1),
+                           std::string role = "owner") {
   OpenedSealedRequest r;
+  r.role = std::move(role);
   r.method = "GET";
   r.path = std::move(path);
   r.ts = ts;
@@ -115,7 +117,7 @@ TEST(SealCheckReplay, ANonceIsRefusedUpToTPlus600ThenPrunedAndAcceptedAgain) {
   SealReplayCache cache;
   const int64_t t = kScNow;
   ASSERT_EQ(check_sealed_request(sc_req("/api/admin/orders", t), t, cache), SealVerdict());
-  EXPECT_EQ(cache.at(sc_nonce(1)), t);  // our clock, not the phone's
+  EXPECT_EQ(cache.at(sc_nonce(1)), (SealSeen{t, "owner"}));  // our clock, not the phone's
 
   for (int64_t later : {t, t + 1, t + 300, t + 600})
     EXPECT_EQ(check_sealed_request(sc_req("/api/admin/orders", later), later, cache), kSealReplay) << later;
@@ -125,34 +127,66 @@ TEST(SealCheckReplay, ANonceIsRefusedUpToTPlus600ThenPrunedAndAcceptedAgain) {
   EXPECT_EQ(cache.size(), 1u);
 
   EXPECT_EQ(check_sealed_request(sc_req("/api/admin/orders", t + 601), t + 601, cache), SealVerdict());
-  EXPECT_EQ(cache.at(sc_nonce(1)), t + 601);
+  EXPECT_EQ(cache.at(sc_nonce(1)).at, t + 601);
 }
 
 TEST(SealCheckReplay, PruningSaturatesSoFutureAndFailedEntriesStay) {
   const int64_t max = std::numeric_limits<int64_t>::max();
-  SealReplayCache cache{{sc_nonce(2), kScNow - 601},
-                        {sc_nonce(3), kScNow - 600},
-                        {sc_nonce(4), kScNow + 10'000},
-                        {sc_nonce(5), std::numeric_limits<int64_t>::min()},
-                        {std::string(kReplayStorageError), max}};
+  SealReplayCache cache{{sc_nonce(2), {kScNow - 601, "staff"}},
+                        {sc_nonce(3), {kScNow - 600, ""}},
+                        {sc_nonce(4), {kScNow + 10'000, "owner"}},
+                        {sc_nonce(5), {std::numeric_limits<int64_t>::min(), ""}},
+                        {std::string(kReplayStorageError), {max, ""}}};
   ASSERT_EQ(check_sealed_request(sc_req("/api/admin/orders"), kScNow, cache), SealVerdict());
-  EXPECT_EQ(cache, (SealReplayCache{{sc_nonce(1), kScNow},
-                                    {sc_nonce(3), kScNow - 600},
-                                    {sc_nonce(4), kScNow + 10'000},
-                                    {std::string(kReplayStorageError), max}}));
+  EXPECT_EQ(cache, (SealReplayCache{{sc_nonce(1), {kScNow, "owner"}},
+                                    {sc_nonce(3), {kScNow - 600, ""}},
+                                    {sc_nonce(4), {kScNow + 10'000, "owner"}},
+                                    {std::string(kReplayStorageError), {max, ""}}}));
 }
 
 TEST(SealCheckReplay, AFullCacheRefusesNewNoncesButStillSeesReplays) {
+  // Nonces of an earlier run carry no role and count only towards the whole.
   SealReplayCache cache;
-  for (int i = 100; i < 100 + 4096; ++i) cache.emplace(sc_nonce(i), kScNow - 10);
+  for (int i = 100; i < 100 + 4096; ++i) cache.emplace(sc_nonce(i), SealSeen{kScNow - 10, ""});
   EXPECT_EQ(check_sealed_request(sc_req("/api/admin/orders"), kScNow, cache), kSealBusy);
   EXPECT_EQ(cache.size(), 4096u);
   EXPECT_EQ(check_sealed_request(sc_req("/api/admin/orders", kScNow, sc_nonce(100)), kScNow, cache),
             kSealReplay);
   // Room comes back as entries age out.
-  cache[sc_nonce(100)] = kScNow - 601;
+  cache[sc_nonce(100)].at = kScNow - 601;
   EXPECT_EQ(check_sealed_request(sc_req("/api/admin/orders"), kScNow, cache), SealVerdict());
   EXPECT_EQ(cache.size(), 4096u);
+}
+
+TEST(SealCheckReplay, EachRoleFillsOnlyItsOwnShare) {
+  SealReplayCache cache;
+  int next = 1;
+  // Fills the role's share with fresh nonces: how many were admitted before the first refusal.
+  auto fill = [&](const char* role) {
+    int admitted = 0;
+    for (;;) {
+      const SealVerdict v = check_sealed_request(sc_req("/api/scan/in", kScNow, sc_nonce(next++), role), kScNow, cache);
+      if (v) {
+        EXPECT_EQ(v, kSealBusy) << role;
+        return admitted;
+      }
+      ++admitted;
+    }
+  };
+  auto admitted_once = [&](const char* role) {
+    return !check_sealed_request(sc_req("/api/scan/in", kScNow, sc_nonce(next++), role), kScNow, cache);
+  };
+  EXPECT_EQ(fill("scanner"), 1024);
+  EXPECT_TRUE(admitted_once("owner"));
+  EXPECT_TRUE(admitted_once("staff"));
+  EXPECT_EQ(fill("staff"), 1023);
+  EXPECT_EQ(fill("owner"), 2047);
+  EXPECT_EQ(cache.size(), 4096u);
+  // Once the scanner's nonces age out, only the scanner gains room.
+  for (auto& [nonce, seen] : cache)
+    if (seen.role == "scanner") seen.at = kScNow - 601;
+  EXPECT_FALSE(admitted_once("owner"));
+  EXPECT_TRUE(admitted_once("scanner"));
 }
 
 TEST_F(SealCheck, AnAcceptedRequestRewritesTheOwnerOnlyFileARefusedOneLeavesIt) {

@@ -333,7 +333,7 @@ TEST_F(SealedRoute, SealedRefusalsOfTheOpenedRequest) {
 
 TEST_F(SealedRoute, ReplayStorageFaultsStopTheInnerRequest) {
   // The failed state of an untrusted file at start.
-  state_.seal_replay->set({{std::string(kReplayStorageError), std::numeric_limits<int64_t>::max()}});
+  state_.seal_replay->set({{std::string(kReplayStorageError), SealSeen{std::numeric_limits<int64_t>::max(), ""}}});
   expect_sealed_code(sealed(kRouteOwner, get("/api/ai-status")), 503, "SEAL_STORAGE", "failed state");
   EXPECT_FALSE(fs::exists(app_home_path(kSealReplayFile)));
 
@@ -348,13 +348,27 @@ TEST_F(SealedRoute, ReplayStorageFaultsStopTheInnerRequest) {
 
   // A full cache.
   SealReplayCache full;
-  for (int i = 0; i < 4096; ++i) full.emplace(std::to_string(1'000'000 + i), kRouteNow);
+  for (int i = 0; i < 4096; ++i) full.emplace(std::to_string(1'000'000 + i), SealSeen{kRouteNow, ""});
   state_.seal_replay->set(full);
   expect_sealed_code(sealed(kRouteOwner, get("/api/ai-status")), 429, "SEAL_BUSY", "full");
   EXPECT_EQ(g_route_echo_calls, 0);
 }
 
-TEST_F(SealedRoute, InnerAnswersThatAreNotJsonHaveNoBody) {
+TEST_F(SealedRoute, AScannerThatFilledItsShareLeavesTheOwnerRunning) {
+  SealReplayCache scanner_full;
+  for (size_t i = 0; i < kSealReplayRoleShare; ++i)
+    scanner_full.emplace(std::to_string(1'000'000 + i), SealSeen{kRouteNow, "scanner"});
+  state_.seal_replay->set(scanner_full);
+  expect_sealed_code(sealed(kRouteScanner, get("/api/ai-status")), 429, "SEAL_BUSY", "the scanner's own share");
+  for (const std::string* token : {&kRouteOwner, &kRouteStaff}) {
+    const test::SealedHttpResult r = sealed(*token, get("/api/ai-status"));
+    ASSERT_TRUE(r.reply);
+    EXPECT_EQ(r.reply->status, 200);
+  }
+  EXPECT_EQ(g_route_echo_calls, 2);
+}
+
+TEST_F(SealedRoute, InnerAnswersThatAreNotJsonHaveNoBodyAndTooLargeOnesAreAnError) {
   struct Case {
     const char* what;
     test::SealedCall call;
@@ -364,7 +378,8 @@ TEST_F(SealedRoute, InnerAnswersThatAreNotJsonHaveNoBody) {
   const Case cases[] = {
       {"plain text", post("/api/nostr/publish", Json{{"size", 20}, {"plain", true}}), 202, false},
       {"1,000,000 bytes of JSON", post("/api/nostr/publish", Json{{"size", 1'000'000}}), 200, true},
-      {"1,000,001 bytes of JSON", post("/api/nostr/publish", Json{{"size", 1'000'001}}), 200, false},
+      {"1,000,001 bytes of JSON", post("/api/nostr/publish", Json{{"size", 1'000'001}}), 500, true},
+      {"1,000,001 bytes of text", post("/api/nostr/publish", Json{{"size", 1'000'001}, {"plain", true}}), 500, true},
       {"a waiting route", get("/api/admin/machine"), 501, false},
   };
   for (const Case& c : cases) {
@@ -375,6 +390,9 @@ TEST_F(SealedRoute, InnerAnswersThatAreNotJsonHaveNoBody) {
     EXPECT_EQ(r.reply->body.has_value(), c.body) << c.what;
     if (!c.body) {
       EXPECT_EQ(r.reply->inner.size(), 2u) << c.what;
+    }
+    if (c.status == 500 && r.reply->body) {
+      EXPECT_EQ(*r.reply->body, (Json{{"error", std::string(kSealedAnswerTooLargeText)}})) << c.what;
     }
   }
 }

@@ -103,20 +103,22 @@ TEST_F(ServerLoad, RequestsParkedOnASlowNodeHoldUpNoOthers) {
   const auto unparked = first.read_answer();
   ASSERT_TRUE(unparked);
 
-  // Four node calls held at the node: every node permit is taken.
-  env_->node.fault("hold", "getblockchaininfo", 60, 4);
+  // Four requests parked on the one node call that answers them all, held at the node.
+  forget_network_status_for_tests();
+  env_->node.fault("hold", "getblockchaininfo", 60, 1);
   std::vector<std::unique_ptr<RawHttpClient>> parked;
   for (int i = 0; i < 4; ++i) {
     parked.push_back(std::make_unique<RawHttpClient>(port_));
     ASSERT_TRUE(parked.back()->send(raw_request("GET", "/api/network", "127.0.0.1:8790")));
   }
-  auto held = [&] { return env_->result("sim_stats")["in_flight"] == 4; };
+  auto held = [&] { return env_->result("sim_stats")["in_flight"] == 1; };
   ASSERT_TRUE(test::eventually(held));
 
   EXPECT_EQ(run_connections(10, 100), 10 * 100);
   EXPECT_TRUE(held()) << "the parked requests are still waiting for the node";
+  for (auto& p : parked) EXPECT_FALSE(p->closed_now());
 
-  env_->node.result("sim_release", "[4]");
+  env_->node.result("sim_release", "[1]");
   for (auto& p : parked) {
     const auto a = p->read_answer();
     ASSERT_TRUE(a);

@@ -154,8 +154,8 @@ TEST_F(TokensFile, SealReplayFileRules) {
   const std::string id_a(32, 'a'), id_b(32, 'b');
   auto kept = replay_with("{\"" + id_a + "\":" + std::to_string(1'700'000'000 - 601) + ",\"" + id_b +
                           "\":" + std::to_string(1'700'000'000 - 600) + "}");
-  EXPECT_EQ(kept, (std::map<std::string, int64_t>{{id_b, 1'700'000'000 - 600}}));
-  const std::map<std::string, int64_t> storage_error{{"storage-error", INT64_MAX}};
+  EXPECT_EQ(kept, (SealReplayCache{{id_b, {1'700'000'000 - 600, ""}}}));
+  const SealReplayCache storage_error{{"storage-error", {INT64_MAX, ""}}};
   EXPECT_EQ(replay_with(""), storage_error);
   EXPECT_EQ(replay_with("{\"" + std::string(32, 'A') + "\":1}"), storage_error);
   EXPECT_EQ(replay_with(std::string(300'001, ' ')), storage_error);

@@ -110,6 +110,21 @@ bool RawHttpClient::closed_by_peer(std::chrono::milliseconds bound) {
   return true;
 }
 
+bool RawHttpClient::closed_now() {
+  while (!eof_ && fd_ >= 0) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char chunk[16384];
+    ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
+    if (n <= 0) {
+      eof_ = true;
+      break;
+    }
+    buffer_.append(chunk, static_cast<size_t>(n));
+  }
+  return eof_;
+}
+
 std::string raw_request(std::string_view method, std::string_view target, std::string_view host,
                         std::string_view extra_headers, std::string_view body) {
   std::string out;

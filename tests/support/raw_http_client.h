@@ -32,6 +32,9 @@ class RawHttpClient {
   std::optional<RawAnswer> read_answer(bool head_request = false);
   // Whether the server closed the connection within the bound.
   bool closed_by_peer(std::chrono::milliseconds bound = std::chrono::seconds(10));
+  // Whether the server has closed the connection by now, without waiting
+  // (what arrived meanwhile is kept for read_answer).
+  bool closed_now();
   void close();
 
  private:

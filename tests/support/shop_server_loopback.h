@@ -10,6 +10,7 @@
 #include "net/http_server.h"
 #include "net/router.h"
 #include "shop_server/routes.h"
+#include "shop_server/server_start.h"
 #include "shop_server/server_state.h"
 
 namespace qs::test {
@@ -25,7 +26,8 @@ class LoopbackShopServer {
     HttpListener listener = HttpListener::bind("127.0.0.1", 0);
     ASSERT_TRUE(listener.ok()) << listener.error_text();
     port_ = listener.port();
-    server_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(shop_server::build_router(state)));
+    server_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(shop_server::build_router(state)),
+                                shop_server::shop_server_limits());
   }
   void stop() {
     if (server_) server_->stop();

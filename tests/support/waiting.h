@@ -1,7 +1,10 @@
 #pragma once
 // Waiting for something another thread or process brings about.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace qs::test {
@@ -19,5 +22,26 @@ inline bool eventually(const std::function<bool()>& done,
 
 // Waits up to 30 s for `done`; the test's own checks say what failed.
 inline void wait_until(const std::function<bool()>& done) { (void)eventually(done); }
+
+// Calls (handlers, producers) that wait here until let go, counted as they
+// arrive.
+struct HeldCalls {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool let_go = false;
+  std::atomic<int> held{0};
+  void hold() {
+    std::unique_lock lock(mu);
+    ++held;
+    cv.wait(lock, [&] { return let_go; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu);
+      let_go = true;
+    }
+    cv.notify_all();
+  }
+};
 
 }  // namespace qs::test

@@ -19,7 +19,7 @@
 #include "sweep/sweep_commands.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/sweep_settings.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::sweep {
 namespace {

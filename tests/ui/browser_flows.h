@@ -157,7 +157,10 @@ class BrowserFlows : public NodeHomeTest {
   // the wallet is encrypted, as the real one does) and pays `amount` RVN,
   // confirmed, to one of its addresses.
   void encrypt_and_fund(const std::string& passphrase, const std::string& amount) {
-    ASSERT_TRUE(node_rpc("encryptwallet", Json::array({passphrase})).ok());
+    // The boot step returns once the node is started, not once it answers.
+    ASSERT_TRUE(eventually(node_answers));
+    auto encrypted = node_rpc("encryptwallet", Json::array({passphrase}));
+    ASSERT_TRUE(encrypted.ok()) << encrypted.error();
     ASSERT_TRUE(eventually([] { return !node_answers(); }));
     ASSERT_FALSE(ask("services_start", Json{{"only", "node"}}).is_error());
     ASSERT_TRUE(eventually(node_answers));

@@ -108,7 +108,7 @@ TEST_F(BrowserFlows, OrderRefundedAndMarketAskedFromTheScreens) {
 
   // What the core answers itself; the page must show exactly this.
   const InvokeAnswer wrong = ask("refund", Json{{"toAddress", refund_to}, {"amount", 1.25}, {"reason", "probe"},
-                                                {"passphrase", "not the passphrase"}});
+                                                {"passphrase", "not the passphrase"}, {"orderAddress", order}});
   ASSERT_TRUE(wrong.is_error());
   const InvokeAnswer not_offer = ask("swap_check", Json{{"hex", "00"}});
   ASSERT_TRUE(not_offer.is_error());

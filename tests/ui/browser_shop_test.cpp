@@ -2,7 +2,7 @@
 // what the page did must be what the core holds afterwards.
 #include "browser_flows.h"
 
-#include "prices/price_sim.h"
+#include "support/price_sim.h"
 #include "prices/price_services.h"
 #include "prices/rvn_price.h"
 #include "shop/price_source.h"

@@ -3,6 +3,7 @@
 // address, message, fee, channel and receiving tools.
 #include "browser_flows.h"
 #include "chain/outside_services.h"
+#include "payout/payout_journal.h"
 
 namespace qs::test {
 namespace {
@@ -39,10 +40,19 @@ TEST_F(BrowserFlows, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
   ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({kWalletPass, 60})).ok());
   auto issued = node_rpc("issue", Json::array({kWalletAsset, 1000}));
   ASSERT_TRUE(issued.ok()) << issued.error();
+  // A send the node made whose answer never came back (made first: the
+  // stuck one given up below may spend its change, never the other way
+  // round): its journal marker still waits, so the page's next send is
+  // refused until it is found.
+  const std::string lost_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 13));
+  auto lost = node_rpc("sendtoaddress", Json::array({lost_to, 2.0}));
+  ASSERT_TRUE(lost.ok() && lost->is_string()) << lost.error();
   auto stuck = node_rpc("sendtoaddress", Json::array({pay_to, 3}));
   ASSERT_TRUE(stuck.ok() && stuck->is_string()) << stuck.error();
   ASSERT_TRUE(node_rpc("sim_evict", Json::array({*stuck})).ok());
   ASSERT_TRUE(node_rpc("walletlock", Json::array()).ok());
+  std::filesystem::create_directories(payout::payout_folder());
+  std::ofstream(payout::payout_folder() / "send.pending") << "lost-1\n" << json_write(Json::array({"rvn", lost_to, 2.0, nullptr}));
 
   // The core's own words for the refusals the page must show.
   const InvokeAnswer wrong = ask("send_asset", Json{{"asset", kWalletAsset}, {"qty", 10}, {"toAddress", pay_to},
@@ -53,9 +63,13 @@ TEST_F(BrowserFlows, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
                                                                   {"typed", std::string(kWalletAsset) + "!"}});
   ASSERT_TRUE(own_refused.is_error());
 
-  const Json facts{{"passphrase", kWalletPass}, {"stuck", *stuck}, {"payTo", pay_to}, {"own", own}, {"asset", kWalletAsset}};
+  const Json facts{{"passphrase", kWalletPass}, {"stuck", *stuck}, {"payTo", pay_to}, {"own", own}, {"asset", kWalletAsset},
+                   {"lost", *lost}};
   const Json seen = run_flow("wallet_more.mjs", {"money", json_write(facts)});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  // The refused send showed what the wallet held of the lost one.
+  EXPECT_EQ(seen["settled"], std::string(payout::kPendingFoundText) + lost->get<std::string>());
+  EXPECT_FALSE(std::filesystem::exists(payout::payout_folder() / "send.pending"));
   EXPECT_TRUE(page_shows(seen["assetWrong"], wrong.error));
   EXPECT_TRUE(page_shows(seen["ownRefused"], own_refused.error));
 
@@ -69,20 +83,20 @@ TEST_F(BrowserFlows, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
   EXPECT_FALSE(held->contains(std::string(kWalletAsset) + "!")) << json_write(*held);
   EXPECT_NE(seen["moved"], seen["handedOn"]);
   for (const char* key : {"moved", "handedOn"}) EXPECT_TRUE(wallet_knows_tx(seen.value(key, ""))) << key;
-  // The give-up, both asset sends (the passphrase typed) and each token
-  // move asked first, naming what leaves; a hand-over says it cannot be
-  // undone.
-  ASSERT_EQ(seen["dialogs"].size(), 6u) << json_write(seen["dialogs"]);
+  // The give-up, the three asset sends (the wrong passphrase, the one the
+  // lost send held back, the one that left) and each token move asked
+  // first, naming what leaves; a hand-over says it cannot be undone.
+  ASSERT_EQ(seen["dialogs"].size(), 7u) << json_write(seen["dialogs"]);
   const auto dialog = [&](std::size_t i) { return seen["dialogs"][i].get<std::string>(); };
   EXPECT_NE(dialog(0).find("포기할까요?"), std::string::npos);
-  for (std::size_t i : {1u, 2u}) {
+  for (std::size_t i : {1u, 2u, 3u}) {
     EXPECT_NE(dialog(i).find("받는 주소: " + pay_to), std::string::npos) << dialog(i);
     EXPECT_NE(dialog(i).find(std::string("보낼 것: 10 ") + kWalletAsset), std::string::npos) << dialog(i);
   }
-  EXPECT_NE(dialog(3).find(std::string("보낼 것: 1 ") + kWalletAsset + "!"), std::string::npos) << dialog(3);
-  EXPECT_NE(dialog(4).find("옮길까요?"), std::string::npos);
-  EXPECT_NE(dialog(5).find("받는 주소: " + pay_to), std::string::npos) << dialog(5);
-  EXPECT_NE(dialog(5).find("되돌릴 수 없습니다"), std::string::npos);
+  EXPECT_NE(dialog(4).find(std::string("보낼 것: 1 ") + kWalletAsset + "!"), std::string::npos) << dialog(4);
+  EXPECT_NE(dialog(5).find("옮길까요?"), std::string::npos);
+  EXPECT_NE(dialog(6).find("받는 주소: " + pay_to), std::string::npos) << dialog(6);
+  EXPECT_NE(dialog(6).find("되돌릴 수 없습니다"), std::string::npos);
   // The page opened the wallet only for its calls.
   const InvokeAnswer lock = ask("wallet_lock_state", Json::object());
   ASSERT_FALSE(lock.is_error());

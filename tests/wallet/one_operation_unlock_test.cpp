@@ -7,7 +7,7 @@
 #include "support/json_text.h"
 #include "wallet/send_from.h"
 #include "wallet/wallet_messages.h"
-#include "wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::wallet {
 namespace {
@@ -58,7 +58,7 @@ class OneOperationLocked : public qs::test::EncryptedWalletSuite {
          "signmessage [" + json_text_of(own) + ",\"m\"]", 20, kWalletLockedNeedsPassText, {}},
         {"send_from", Json{{"from", own}, {"to", to}, {"amount", 0.5}},
          {"validateaddress [" + json_text_of(to) + "]", "validateaddress [" + json_text_of(own) + "]"},
-         "sendfromaddress [" + json_text_of(own) + "," + json_text_of(to) + ",0.5,\"\"]", 30, kWalletLockedNeedsPassText, {}},
+         "sendfromaddress [" + json_text_of(own) + "," + json_text_of(to) + ",0.5]", 30, kWalletLockedNeedsPassText, {}},
         {"keypool_fill", Json{{"size", 5}}, {}, "keypoolrefill [5]", 60, kKeypoolLockedText, {"getwalletinfo []"}},
     };
   }
@@ -232,16 +232,17 @@ TEST_F(OneOperationLocked, LocalChecksComeFirst) {
   EXPECT_EQ(take_calls(*env_), (Calls{"validateaddress [" + json_text_of(*own_) + "]", "validateaddress [" + json_text_of(to) + "]"}));
   EXPECT_EQ(c.outcome("sign_message", Json{{"address", to}, {"message", "m"}}), "error: " + std::string(kSignNotMineText));
 
-  // Trimmed addresses; the comment goes as given.
+  // Trimmed addresses; the node would read a comment from the amount's
+  // place, so none goes and the send is made.
   open_wallet(600);
   take_calls(*env_);
-  ASSERT_FALSE(c.run("send_from", Json{{"from", " " + *own_ + " "},
-                                       {"to", "\t" + to + "\n"},
-                                       {"amount", 0.25},
-                                       {"comment", "  thanks  "}})
-                   .is_error());
-  EXPECT_EQ(take_calls(*env_).back(),
-            "sendfromaddress [" + json_text_of(*own_) + "," + json_text_of(to) + ",0.25,\"  thanks  \"]");
+  const InvokeAnswer sent = c.run("send_from", Json{{"from", " " + *own_ + " "},
+                                                    {"to", "\t" + to + "\n"},
+                                                    {"amount", 0.25},
+                                                    {"comment", "  thanks  "}});
+  ASSERT_FALSE(sent.is_error()) << sent.error;
+  EXPECT_EQ(take_calls(*env_).back(), "sendfromaddress [" + json_text_of(*own_) + "," + json_text_of(to) + ",0.25]");
+  EXPECT_EQ(json_write(sent.value["txid"]).size(), 66u);
 }
 
 // ---------------------------------------------------------------- without encryption

@@ -2,7 +2,7 @@
 
 #include "home/quit_gate.h"
 #include "wallet/wallet_commands.h"
-#include "wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::wallet {
 namespace {

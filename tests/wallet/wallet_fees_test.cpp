@@ -6,7 +6,7 @@
 
 #include "support/json_text.h"
 #include "wallet/message_channels.h"
-#include "wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::wallet {
 namespace {

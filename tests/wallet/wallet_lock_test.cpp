@@ -6,7 +6,7 @@
 
 #include "base/record_write.h"
 #include "support/json_text.h"
-#include "wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::wallet {
 namespace {

@@ -2,16 +2,24 @@
 """Checks the module rules of the source tree.
 
 Every folder src/<m>/ is one module, declared by qs_module(<m> DEPS ...
-[PRIVATE_DEPS ...]) in its CMakeLists.txt. The checks:
+[PRIVATE_DEPS ...]) in its CMakeLists.txt; a program built from a subfolder
+of it (the entry) by qs_executable(<name> SOURCES ... DEPS ...). The checks:
 
   * a file of module m that includes "<n>/..." of another module n needs n
-    named directly in m's DEPS or PRIVATE_DEPS (the build links transitively,
-    so a missing direct name compiles today and breaks when the chain
-    through which it arrived changes);
+    named directly in m's DEPS or PRIVATE_DEPS (the compiler may find n's
+    headers through a module that passes them on, and that chain changes);
+  * DEPS name the modules the module's headers include (they are passed on
+    to whoever includes those headers), PRIVATE_DEPS those only its .cpp
+    files include, and nothing names a module that no file of it includes;
   * the module graph has no cycle;
   * every named module exists, and every source folder declares itself;
   * no module reaches up a floor (the table in doc/layout.md, or FLOORS
     where that file is missing);
+  * project headers are included with quotes and from their module's root
+    ("<m>/file.h"), never with <...> or through "../";
+  * commands are registered only in *_commands.cpp files;
+  * nothing in src/ calls a function meant for tests (*_for_tests) outside
+    another one;
   * a test in tests/<t>/ includes only headers of the modules its qs_test
     DEPS reach (directly or through their own DEPS), support/ and local files.
 
@@ -32,31 +40,40 @@ import tempfile
 # only where doc/layout.md is missing: its Floors table is the one people
 # read, so the check reads that one.
 FLOORS = [
-    ("ground", ["base", "crypto", "runtime", "net", "platform"]),
+    ("ground", ["base", "crypto", "runtime", "net", "platform", "platform_gtk"]),
     ("shared", ["records", "home", "node_rpc", "commands"]),
     ("subsystems", None),  # every module not named on another floor
     ("top", ["program"]),
 ]
 
 SOURCE_EXTENSIONS = (".cpp", ".cc", ".cxx", ".h", ".hpp", ".hh", ".ipp", ".inc")
+HEADER_EXTENSIONS = (".h", ".hpp", ".hh", ".ipp", ".inc")
 
 # Bare names (without "::") that name CMake targets from outside src/. A bare
 # name is otherwise taken as a module, as qs_resolve_deps does.
 OUTSIDE_BARE_TARGETS = frozenset()
 
-INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# The test helpers' folder, included as "support/<file>.h" by every test.
+TEST_SUPPORT = "support"
+
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CALL_RE_TEMPLATE = r"(?<![A-Za-z0-9_]){}\s*\("
+# A function meant only for tests, by its name.
+FOR_TESTS_RE = re.compile(r"(?<![A-Za-z0-9_])([A-Za-z_][A-Za-z0-9_]*_for_tests?)\s*\(")
+# The file that registers a module's commands.
+COMMANDS_FILE_SUFFIX = "_commands.cpp"
 
 
 class Declaration:
-    """One qs_module(...) or qs_test(...) call."""
+    """One qs_module(...), qs_executable(...) or qs_test(...) call."""
 
-    def __init__(self, path, line, name, deps, private_deps):
+    def __init__(self, path, line, name, deps, private_deps, sources=()):
         self.path = path  # relative to the root
         self.line = line
         self.name = name
         self.deps = deps  # [(name, line)]
         self.private_deps = private_deps
+        self.sources = list(sources)  # qs_executable: files relative to the folder
 
     def all_deps(self):
         return self.deps + self.private_deps
@@ -79,45 +96,55 @@ def strip_cmake_comments(text):
     return "\n".join(out)
 
 
+def parse_calls(root, rel_path, command):
+    """Returns the Declaration of every `command(...)` in a CMakeLists.txt."""
+    with open(os.path.join(root, rel_path), encoding="utf-8", errors="replace") as f:
+        text = strip_cmake_comments(f.read())
+    found = []
+    for m in re.finditer(CALL_RE_TEMPLATE.format(re.escape(command)), text):
+        end = text.find(")", m.end())
+        if end < 0:
+            end = len(text)
+        start_line = text.count("\n", 0, m.start()) + 1
+        tokens = []
+        for tm in re.finditer(r'"[^"]*"|[^\s()]+', text[m.end():end]):
+            line = start_line + text.count("\n", m.start(), m.end() + tm.start())
+            tokens.append((tm.group(0).strip('"'), line))
+        if not tokens:
+            found.append(Declaration(rel_path, start_line, "", [], []))
+            continue
+        lists = {"DEPS": [], "PRIVATE_DEPS": [], "SOURCES": []}
+        current = None
+        for tok, line in tokens[1:]:
+            if tok in lists:
+                current = lists[tok]
+            elif current is not None and not tok.startswith("$"):
+                current.append((tok, line))
+        found.append(Declaration(rel_path, start_line, tokens[0][0], lists["DEPS"],
+                                 lists["PRIVATE_DEPS"], [s for s, _ in lists["SOURCES"]]))
+    return found
+
+
 def parse_call(root, rel_path, command):
     """Returns the Declaration of the first `command(...)` in a CMakeLists.txt,
     or None when the file has none."""
-    with open(os.path.join(root, rel_path), encoding="utf-8", errors="replace") as f:
-        text = strip_cmake_comments(f.read())
-    m = re.search(CALL_RE_TEMPLATE.format(re.escape(command)), text)
-    if not m:
-        return None
-    end = text.find(")", m.end())
-    if end < 0:
-        end = len(text)
-    start_line = text.count("\n", 0, m.start()) + 1
-    tokens = []
-    for tm in re.finditer(r'"[^"]*"|[^\s()]+', text[m.end():end]):
-        line = start_line + text.count("\n", m.start(), m.end() + tm.start())
-        tokens.append((tm.group(0).strip('"'), line))
-    if not tokens:
-        return Declaration(rel_path, start_line, "", [], [])
-    name = tokens[0][0]
-    deps, private_deps = [], []
-    current = None
-    for tok, line in tokens[1:]:
-        if tok == "DEPS":
-            current = deps
-        elif tok == "PRIVATE_DEPS":
-            current = private_deps
-        elif current is not None and not tok.startswith("$"):
-            current.append((tok, line))
-    return Declaration(rel_path, start_line, name, deps, private_deps)
+    calls = parse_calls(root, rel_path, command)
+    return calls[0] if calls else None
 
 
 def is_outside_target(name):
     return "::" in name or name in OUTSIDE_BARE_TARGETS
 
 
-def quoted_includes(path):
-    """Yields (line number, header) for each quoted #include outside comments."""
+def read_text(path):
     with open(path, encoding="utf-8", errors="replace") as f:
-        lines = f.read().split("\n")
+        return f.read()
+
+
+def includes(path):
+    """Yields (line number, header, quoted) for each #include outside
+    comments; quoted is False for <...>."""
+    lines = read_text(path).split("\n")
     in_block = False
     for number, line in enumerate(lines, 1):
         # Drop block comments so that commented-out includes do not count.
@@ -142,7 +169,105 @@ def quoted_includes(path):
                 i = opens + 2
         m = INCLUDE_RE.match("".join(code))
         if m:
-            yield number, m.group(1)
+            yield number, m.group(2), m.group(1) == '"'
+
+
+def quoted_includes(path):
+    """Yields (line number, header) for each quoted #include outside comments."""
+    for number, header, quoted in includes(path):
+        if quoted:
+            yield number, header
+
+
+def blank_comments_and_literals(text):
+    """The text with comments and the insides of string and character
+    literals turned to spaces (newlines and quotes kept), so that positions
+    and line numbers still match the file."""
+    out = list(text)
+    i, n = 0, len(text)
+
+    def blank(a, b):
+        for k in range(a, b):
+            if out[k] != "\n":
+                out[k] = " "
+
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            end = n if end < 0 else end
+            blank(i, end)
+            i = end
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            blank(i, end)
+            i = end
+        elif c == '"' and i > 0 and text[i - 1] == "R":
+            m = re.match(r'"([^()\\ ]{0,16})\(', text[i:])
+            if not m:
+                i += 1
+                continue
+            close = text.find(")" + m.group(1) + '"', i + m.end())
+            close = n if close < 0 else close
+            blank(i + 1, close + len(m.group(1)) + 1)
+            i = close + len(m.group(1)) + 2
+        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            blank(i + 1, min(j, n))
+            i = j + 1
+        else:
+            i += 1
+    return "".join(out)
+
+
+def line_of(text, position):
+    return text.count("\n", 0, position) + 1
+
+
+def for_tests_calls(path):
+    """Yields (line number, name) for each call of a *_for_tests function made
+    inside a function body that is not itself one for tests. Declarations and
+    definitions sit at namespace or class scope and are not calls."""
+    code = blank_comments_and_literals(read_text(path))
+    frames = []  # per open brace: "scope", "body" or "test body"
+    head_start = 0
+    for m in re.finditer(r"[{};]|" + FOR_TESTS_RE.pattern, code):
+        token = m.group(0)
+        if token == "{":
+            head = code[head_start:m.start()]
+            if re.search(r"\bnamespace\b|\bextern\s*\"\s*\"\s*$", head) or (
+                    re.search(r"\b(class|struct|union|enum)\b", head) and ")" not in head):
+                kind = "scope"
+            elif "test body" in frames or FOR_TESTS_RE.search(head):
+                kind = "test body"
+            else:
+                kind = "body"
+            frames.append(kind)
+            head_start = m.end()
+        elif token == "}":
+            if frames:
+                frames.pop()
+            head_start = m.end()
+        elif token == ";":
+            head_start = m.end()
+        elif "body" in frames and "test body" not in frames:
+            yield line_of(code, m.start()), m.group(1)
+
+
+def command_registrations(path):
+    """Yields (line number, how) for each command added to a registry in the
+    file: a call on a `Registry&` parameter, or a helper handed one, with a
+    command name written out."""
+    code = blank_comments_and_literals(read_text(path))
+    names = set(re.findall(r"(?<!const )\bRegistry\s*&\s*([A-Za-z_][A-Za-z0-9_]*)", code))
+    for name in sorted(names):
+        pattern = (r"(?<![A-Za-z0-9_])" + re.escape(name) + r"\s*(?:\.|->)\s*add\s*\(\s*\"" + "|"
+                   r"(?<![A-Za-z0-9_.>])([A-Za-z_][A-Za-z0-9_:]*)\s*\(\s*" + re.escape(name) + r"\s*,\s*\"")
+        for m in re.finditer(pattern, code):
+            yield line_of(code, m.start()), m.group(0).split("(")[0].strip()
 
 
 def source_files(folder):
@@ -315,6 +440,26 @@ def read_floors(root):
     return floors, None
 
 
+def module_of_include(header, folder_set):
+    """The module whose header "<m>/..." names, or None."""
+    n = header.split("/", 1)[0] if "/" in header else None
+    return n if n in folder_set else None
+
+
+def check_include_forms(path, rel_path, is_project_header, problems):
+    """Project headers are included with quotes, from their module's root."""
+    for number, header, quoted in includes(path):
+        where = f"{rel_path}:{number}"
+        if not quoted and is_project_header(header):
+            problems.append(
+                f'{where}: includes <{header}>, a project header: write '
+                f'#include "{header}" (angle brackets are for outside libraries)')
+        if quoted and ".." in header.replace("\\", "/").split("/"):
+            problems.append(
+                f'{where}: includes "{header}" through "..": include a module\'s '
+                f'header from its root ("<module>/file.h"), a local one by its name')
+
+
 def check(root, floors=None):
     """Returns the list of problems found under root, one text line each.
     Floors come from doc/layout.md unless given."""
@@ -330,16 +475,27 @@ def check(root, floors=None):
         d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
     folder_set = set(folders)
 
+    def is_project_header(header):
+        # <net/if.h> is the system's even though net/ is a module.
+        first = header.split("/", 1)[0] if "/" in header else None
+        if first == TEST_SUPPORT:
+            return os.path.isfile(os.path.join(root, "tests", header))
+        return first in folder_set and os.path.isfile(os.path.join(src, header))
+
     def rel(path):
         return os.path.relpath(path, root)
 
-    # Declarations.
+    # Declarations: the modules, and the programs built from their folders.
     modules = {}
+    executables = {}  # path of each source -> its Declaration
     for d in folders:
         cmake = os.path.join("src", d, "CMakeLists.txt")
         decl = None
         if os.path.isfile(os.path.join(root, cmake)):
             decl = parse_call(root, cmake, "qs_module")
+            for exe in parse_calls(root, cmake, "qs_executable"):
+                for s in exe.sources:
+                    executables[os.path.normpath(os.path.join(src, d, s))] = exe
         if decl is None:
             if next(source_files(os.path.join(src, d)), None) is not None:
                 problems.append(
@@ -354,7 +510,7 @@ def check(root, floors=None):
 
     # The module graph, and names that point nowhere.
     graph = {}
-    for m, decl in modules.items():
+    for decl in list(modules.values()) + sorted(set(executables.values()), key=lambda e: e.name):
         edges = set()
         for dep, line in decl.all_deps():
             if dep in modules:
@@ -363,9 +519,10 @@ def check(root, floors=None):
                 pass  # reported above as a folder without a declaration
             elif not is_outside_target(dep):
                 problems.append(
-                    f"{decl.path}:{line}: module {m} names '{dep}' in its DEPS "
+                    f"{decl.path}:{line}: {decl.name} names '{dep}' in its DEPS "
                     f"but there is no module src/{dep}/; remove it or fix the name")
-        graph[m] = edges
+        if decl.name in modules and modules[decl.name] is decl:
+            graph[decl.name] = edges
 
     for cycle in find_cycles(graph):
         first = modules[cycle[0]]
@@ -390,28 +547,84 @@ def check(root, floors=None):
                     f"names {dep} ({floors[floor_index[dep]][0]}) in its DEPS: "
                     f"a module may use only its own floor and those below")
 
-    # Includes of every module's files.
+    # Every file of every module (or of a program built from its folder).
     for m in folders:
         decl = modules.get(m)
-        direct = {dep for dep, _ in decl.all_deps()} if decl else set()
+        # What each declaration's files include: {declaration: {module: [(where, header file?)]}}
+        used = {}
         for path in source_files(os.path.join(src, m)):
-            for number, header in quoted_includes(path):
-                n = header.split("/", 1)[0] if "/" in header else None
-                if n is None or n == m or n not in folder_set:
+            rel_path = rel(path)
+            owner = executables.get(os.path.normpath(path), decl)
+            is_header = path.endswith(HEADER_EXTENSIONS)
+            check_include_forms(path, rel_path, is_project_header, problems)
+            for number, header, quoted in includes(path):
+                n = module_of_include(header, folder_set)
+                if not quoted and not is_project_header(header):
+                    n = None
+                if n is None or n == m and owner is decl:
                     continue
-                where = f"{rel(path)}:{number}"
-                if decl is not None and n not in direct:
-                    problems.append(
-                        f'{where}: includes "{header}" of module {n}, which '
-                        f"{m} does not name: add {n} to DEPS in "
-                        f"src/{m}/CMakeLists.txt")
-                if m in floor_index and n in floor_index and \
+                where = f"{rel_path}:{number}"
+                if owner is not None:
+                    used.setdefault(id(owner), {}).setdefault(n, []).append((where, is_header))
+                    if n not in {dep for dep, _ in owner.all_deps()}:
+                        problems.append(
+                            f'{where}: includes "{header}" of module {n}, which '
+                            f"{owner.name} does not name: add {n} to DEPS in "
+                            f"{owner.path}")
+                if owner is decl and m in floor_index and n in floor_index and \
                         floor_index[n] > floor_index[m]:
                     problems.append(
                         f'{where}: includes "{header}" of module {n} '
                         f"({floors[floor_index[n]][0]}) from {m} "
                         f"({floors[floor_index[m]][0]}): a module may include "
                         f"only its own floor and those below")
+            if not os.path.basename(path).endswith(COMMANDS_FILE_SUFFIX):
+                for number, how in command_registrations(path):
+                    problems.append(
+                        f"{rel_path}:{number}: registers a command ({how}) outside a "
+                        f"*{COMMANDS_FILE_SUFFIX} file: commands are registered in "
+                        f"src/{m}/{m}{COMMANDS_FILE_SUFFIX} (or another "
+                        f"*{COMMANDS_FILE_SUFFIX} file of the module)")
+            for number, name in for_tests_calls(path):
+                problems.append(
+                    f"{rel_path}:{number}: calls {name}, which is meant for tests "
+                    f"only: the program must not depend on it")
+
+        # Each name in DEPS used, and in the right list.
+        owners = ([decl] if decl is not None else []) + sorted(
+            {e for p, e in executables.items() if p.startswith(os.path.join(src, m) + os.sep)},
+            key=lambda e: e.name)
+        for owner in owners:
+            uses = used.get(id(owner), {})
+            for dep, line in owner.deps:
+                if dep not in folder_set:
+                    continue
+                if dep not in uses:
+                    problems.append(
+                        f"{owner.path}:{line}: {owner.name} names {dep} in its DEPS "
+                        f"but no file of it includes a header of {dep}: remove it")
+                elif owner is decl and not any(h for _, h in uses[dep]):
+                    problems.append(
+                        f"{owner.path}:{line}: {m} names {dep} in DEPS but only its "
+                        f".cpp files include {dep} ({uses[dep][0][0]}): move it to "
+                        f"PRIVATE_DEPS (DEPS pass {dep}'s headers on to every includer "
+                        f"of {m})")
+            for dep, line in owner.private_deps:
+                if dep not in folder_set:
+                    continue
+                if dep not in uses:
+                    problems.append(
+                        f"{owner.path}:{line}: {owner.name} names {dep} in its "
+                        f"PRIVATE_DEPS but no file of it includes a header of {dep}: "
+                        f"remove it")
+                else:
+                    in_header = [w for w, h in uses[dep] if h]
+                    if in_header:
+                        problems.append(
+                            f"{owner.path}:{line}: {m} names {dep} in PRIVATE_DEPS "
+                            f"but its header includes {dep} ({in_header[0]}): move it "
+                            f"to DEPS, so that whoever includes that header finds "
+                            f"{dep}'s headers too")
 
     # Tests: they link their DEPS, everything those link, and the shared
     # support library with what it links.
@@ -419,6 +632,11 @@ def check(root, floors=None):
     if os.path.isdir(tests):
         support_links = support_modules(root, modules)
         for t in sorted(os.listdir(tests)):
+            folder = os.path.join(tests, t)
+            if not os.path.isdir(folder):
+                continue
+            for path in source_files(folder):
+                check_include_forms(path, rel(path), is_project_header, problems)
             cmake = os.path.join("tests", t, "CMakeLists.txt")
             if not os.path.isfile(os.path.join(root, cmake)):
                 continue
@@ -434,10 +652,17 @@ def check(root, floors=None):
                         f"{decl.path}:{line}: test {decl.name} names '{dep}' in "
                         f"its DEPS but there is no module src/{dep}/")
             allowed = reachable(named + support_links, graph)
-            for path in source_files(os.path.join(tests, t)):
-                for number, header in quoted_includes(path):
-                    n = header.split("/", 1)[0] if "/" in header else None
-                    if n is None or n not in folder_set or n in allowed:
+            for path in source_files(folder):
+                for number, header, quoted in includes(path):
+                    n = module_of_include(header, folder_set)
+                    if quoted and n is not None and not is_project_header(header) and \
+                            os.path.isfile(os.path.join(tests, header)):
+                        problems.append(
+                            f'{rel(path)}:{number}: includes "{header}" from the tests of '
+                            f"{n}: a helper that tests of several topics share lives in "
+                            f'tests/{TEST_SUPPORT}/ ("{TEST_SUPPORT}/...")')
+                        continue
+                    if n is None or n in allowed or not quoted and not is_project_header(header):
                         continue
                     problems.append(
                         f'{rel(path)}:{number}: includes "{header}" of module '
@@ -452,7 +677,9 @@ def check(root, floors=None):
 
 CLEAN_TREE = {
     "src/base/CMakeLists.txt": "qs_module(base DEPS Threads::Threads qs::sodium)\n",
-    "src/base/text.h": "#pragma once\n#include <string>\n#include \"text_impl.h\"\n",
+    "src/base/text.h":
+        "#pragma once\n#include <string>\n#include <map>\n#include <netinet/in.h>\n#include <map/if.h>\n"
+        "#include \"text_impl.h\"\n",
     "src/base/text_impl.h": "#pragma once\n",
     "src/crypto/CMakeLists.txt": "qs_module(crypto DEPS base OpenSSL::Crypto)\n",
     "src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\n",
@@ -462,16 +689,40 @@ CLEAN_TREE = {
         "#include \"records/store.h\"\n#include \"base/text.h\"\n"
         "#include \"crypto/hash.h\"\n"
         "// #include \"wallet/wallet.h\"\n"
-        "/* old:\n#include \"wallet/wallet.h\"\n*/\n"
-        "#include \"../unrelated/thing.h\"\n",
-    "src/records/store.h": "#pragma once\n",
+        "/* old:\n#include \"wallet/wallet.h\"\n*/\n",
+    "src/records/store.h": "#pragma once\n#include \"base/text.h\"\n",
+    "src/map/CMakeLists.txt": "qs_module(map)\n",
+    "src/map/map.h": "#pragma once\n",
     "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto)\n",
     "src/wallet/wallet.h":
         "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
-        "#include \"crypto/hash.h\"\n",
+        "#include \"crypto/hash.h\"\n"
+        "struct Purse {\n  void empty_for_tests();\n};\n"
+        "void reset_for_tests();  // never reset_for_tests() in the program\n",
+    "src/wallet/wallet.cpp":
+        "#include \"wallet/wallet.h\"\n"
+        "void clear_for_tests() {}\n"
+        "void reset_for_tests() {\n  clear_for_tests();\n  auto again = [] { clear_for_tests(); };\n}\n"
+        "void Purse::empty_for_tests() { reset_for_tests(); }\n"
+        "const char* why() { return \"reset_for_tests() is not called here\"; }\n"
+        "int count() {\n  return R\"(x reset_for_tests() y)\"[0];\n}\n",
+    "src/wallet/wallet_commands.cpp":
+        "#include \"wallet/wallet.h\"\n"
+        "void register_wallet_commands(qs::Registry& r) {\n"
+        "  r.add(\"wallet_open\", at_once, [] { return 1; });\n"
+        "  add_flow(r, \"wallet_lock\", [](Done done) { done(1); });\n}\n",
+    "src/wallet/wallet_flow.h":
+        "#pragma once\n"
+        "template <typename Body> void add_flow(Registry& r, std::string_view name, Body body) {\n"
+        "  r.add(name, task, body);\n}\n"
+        "inline void list(const Registry& r) { r.names(); }\n",
     "src/program/CMakeLists.txt":
-        "qs_module(program DEPS base wallet records crypto)\n",
-    "src/program/main/main.cpp": "#include \"wallet/wallet.h\"\n",
+        "qs_module(program PRIVATE_DEPS wallet)\n"
+        "qs_executable(tool SOURCES main/main.cpp DEPS program wallet)\n",
+    "src/program/app.h": "#pragma once\n",
+    "src/program/app.cpp": "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n",
+    "src/program/main/main.cpp":
+        "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n#include \"headers.h\"\n",
     "tests/CMakeLists.txt":
         "target_link_libraries(qs_test_support PUBLIC qs_base GTest::gtest)\n",
     "src/market/CMakeLists.txt": "qs_module(market)\n",
@@ -482,7 +733,9 @@ CLEAN_TREE = {
     "tests/wallet/CMakeLists.txt": "qs_test(wallet DEPS wallet)\n",
     "tests/wallet/wallet_test.cpp":
         "#include \"wallet/wallet.h\"\n#include \"base/text.h\"\n"
-        "#include \"support/temp_dir.h\"\n#include \"local_fixture.h\"\n",
+        "#include \"support/temp_dir.h\"\n#include \"local_fixture.h\"\n"
+        "void reset() { reset_for_tests(); }\n",
+    "tests/support/temp_dir.h": "#pragma once\n#include <string>\n",
     "tests/layout/CMakeLists.txt": "add_test(NAME x COMMAND y)\n",
 }
 
@@ -504,8 +757,8 @@ SELF_TEST_CASES = [
      {"src/base/CMakeLists.txt": "qs_module(base DEPS base)\n"},
      ["cycle: base -> base"]),
     ("an upward include",
-     {"src/records/store.h": "#pragma once\n#include \"wallet/wallet.h\"\n"},
-     ['src/records/store.h:2:', '"wallet/wallet.h"', "(subsystems) from records (shared)"]),
+     {"src/records/store.h": "#pragma once\n#include \"base/text.h\"\n#include \"wallet/wallet.h\"\n"},
+     ['src/records/store.h:3:', '"wallet/wallet.h"', "(subsystems) from records (shared)"]),
     ("an upward DEPS entry",
      {"src/base/CMakeLists.txt": "qs_module(base DEPS Threads::Threads\n  records)\n"},
      ["src/base/CMakeLists.txt:2:", "module base (ground) names records (shared)"]),
@@ -525,6 +778,15 @@ SELF_TEST_CASES = [
                        "\n## Other\n\n| x | every other row |\n"},
      ["src/wallet/wallet.h:3:", '"records/store.h"',
       "of module records (shared) from wallet (ground)"]),
+    ("a subsystem using a higher floor of the subsystems",
+     {"doc/layout.md": "## Floors\n| floor | modules |\n|---|---|\n"
+                       "| ground | `base` `crypto` |\n| shared | `records` |\n"
+                       "| services | `wallet` |\n| features | every other folder but `program` |\n"
+                       "| top | `program` |\n",
+      "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto market)\n",
+      "src/wallet/wallet.h": "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
+                             "#include \"crypto/hash.h\"\n#include \"market/book.h\"\n"},
+     ["src/wallet/wallet.h:5:", '"market/book.h"', "(features) from wallet (services)"]),
     ("a floor table that cannot be read",
      {"doc/layout.md": "# Layout\n\n## Floors\n\nThe ground is base.\n"},
      ["doc/layout.md: found no floor table"]),
@@ -537,6 +799,69 @@ SELF_TEST_CASES = [
      {"tests/wallet/wallet_test.cpp": "#include \"program/app.h\"\n"},
      ["tests/wallet/wallet_test.cpp:1:", '"program/app.h"', "test wallet does not reach",
       "add program to DEPS in tests/wallet/CMakeLists.txt"]),
+    ("a test including another topic's test helper",
+     {"tests/wallet/wallet_fixture.h": "#pragma once\n",
+      "tests/market/book_test.cpp": "#include \"market/book.h\"\n#include \"wallet/wallet_fixture.h\"\n"},
+     ["tests/market/book_test.cpp:2:", '"wallet/wallet_fixture.h" from the tests of wallet',
+      "tests/support/"]),
+    ("a project header in angle brackets",
+     {"src/records/store.cpp": "#include \"records/store.h\"\n#include \"base/text.h\"\n"
+                               "#include <crypto/hash.h>\n"},
+     ["src/records/store.cpp:3:", "<crypto/hash.h>", 'write #include "crypto/hash.h"']),
+    ("a test helper in angle brackets",
+     {"tests/market/book_test.cpp": "#include \"market/book.h\"\n#include <support/temp_dir.h>\n"},
+     ["tests/market/book_test.cpp:2:", "<support/temp_dir.h>"]),
+    ("an include through ..",
+     {"src/records/store.cpp": "#include \"records/store.h\"\n#include \"base/text.h\"\n"
+                               "#include \"crypto/hash.h\"\n#include \"../wallet/wallet.h\"\n"},
+     ["src/records/store.cpp:4:", '"../wallet/wallet.h" through ".."']),
+    ("a test including through ..",
+     {"tests/market/book_test.cpp": "#include \"market/book.h\"\n#include \"../wallet/wallet_fixture.h\"\n"},
+     ["tests/market/book_test.cpp:2:", 'through ".."']),
+    ("a module named in DEPS that nothing includes",
+     {"src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto\n  market)\n"},
+     ["src/wallet/CMakeLists.txt:2:", "wallet names market in its DEPS but no file of it includes"]),
+    ("a module named in PRIVATE_DEPS that nothing includes",
+     {"src/records/CMakeLists.txt": "qs_module(records DEPS base PRIVATE_DEPS crypto map)\n"},
+     ["src/records/CMakeLists.txt:1:", "records names map in its PRIVATE_DEPS but no file"]),
+    ("a program's entry naming a module it does not include",
+     {"src/program/CMakeLists.txt": "qs_module(program PRIVATE_DEPS wallet)\n"
+                                    "qs_executable(tool SOURCES main/main.cpp DEPS program wallet map)\n"},
+     ["src/program/CMakeLists.txt:2:", "tool names map in its DEPS but no file"]),
+    ("a program's entry including a module it does not name",
+     {"src/program/main/main.cpp": "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n"
+                                   "#include \"records/store.h\"\n"},
+     ["src/program/main/main.cpp:3:", "which tool does not name",
+      "add records to DEPS in src/program/CMakeLists.txt"]),
+    ("a module passing on a module only its .cpp files include",
+     {"src/records/CMakeLists.txt": "qs_module(records DEPS base crypto)\n"},
+     ["src/records/CMakeLists.txt:1:", "records names crypto in DEPS but only its .cpp files",
+      "src/records/store.cpp:3", "move it to PRIVATE_DEPS"]),
+    ("a header including a module named in PRIVATE_DEPS",
+     {"src/crypto/CMakeLists.txt": "qs_module(crypto PRIVATE_DEPS base OpenSSL::Crypto)\n"},
+     ["src/crypto/CMakeLists.txt:1:", "crypto names base in PRIVATE_DEPS but its header",
+      "src/crypto/hash.h:2", "move it to DEPS"]),
+    ("a command registered in a body file",
+     {"src/wallet/wallet_seal.cpp":
+          "#include \"wallet/wallet.h\"\n\nvoid register_seal(Registry & reg) {\n"
+          "  reg.add(\"wallet_seal\", task, [] { return 1; });\n}\n"},
+     ["src/wallet/wallet_seal.cpp:4:", "registers a command (reg.add) outside a *_commands.cpp",
+      "src/wallet/wallet_commands.cpp"]),
+    ("a command registered in a body file through a helper",
+     {"src/wallet/wallet_seal.cpp":
+          "#include \"wallet/wallet.h\"\nvoid register_seal(qs::Registry& r) {\n"
+          "  wallet::add_flow(\n      r, \"wallet_seal\", [](Done done) {});\n}\n"},
+     ["src/wallet/wallet_seal.cpp:3:", "registers a command (wallet::add_flow)"]),
+    ("the program calling a function meant for tests",
+     {"src/wallet/wallet.cpp":
+          "#include \"wallet/wallet.h\"\nvoid open() {\n  if (true) {\n"
+          "    reset_for_tests();\n  }\n}\n"},
+     ["src/wallet/wallet.cpp:4:", "calls reset_for_tests, which is meant for tests only"]),
+    ("a header calling a function meant for tests",
+     {"src/wallet/wallet.h": "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
+                             "#include \"crypto/hash.h\"\nvoid reset_for_tests();\n"
+                             "struct Purse {\n  Purse() { reset_for_tests(); }\n};\n"},
+     ["src/wallet/wallet.h:7:", "calls reset_for_tests"]),
 ]
 
 

@@ -16,7 +16,7 @@
 #include "base/log.h"
 #include "commands/gate.h"
 #include "home/paths.h"
-#include "platform/gtk/desktop_shell.h"
+#include "platform_gtk/desktop_shell.h"
 #include "platform/headless_shell.h"
 #include "program/startup.h"
 #include "program/subsystems.h"

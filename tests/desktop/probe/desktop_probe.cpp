@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app_config/description.h"
-#include "platform/gtk/desktop_shell.h"
+#include "platform_gtk/desktop_shell.h"
 #include "program/startup.h"
 
 // The sanitizer build: the engines' process-lifetime allocations

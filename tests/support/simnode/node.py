@@ -284,10 +284,11 @@ class Node:
     # ------------------------------------------------------------ addresses
 
     def decode_address(self, addr):
-        """(hash160, is_p2sh) or None."""
+        """(hash160, is_p2sh) or None.  As the node's Base58 reading, white
+        space at either end is skipped: such an address pays the trimmed one."""
         if not isinstance(addr, str):
             return None
-        d = crypto.b58check_decode(addr)
+        d = crypto.b58check_decode(addr.strip(" \t\n\v\f\r"))
         if d is None or len(d[1]) != 20:
             return None
         if d[0] == self.params["p2pkh"]:

@@ -350,8 +350,8 @@ def getrawchangeaddress(n, p):
 
 @method("validateaddress")
 def validateaddress(n, p):
-    # The node's Base58 reading skips white space in front of an address.
-    addr = _str(p, 0, "address").lstrip(" \t\n\v\f\r")
+    # The node's Base58 reading skips white space around an address.
+    addr = _str(p, 0, "address").strip(" \t\n\v\f\r")
     d = n.decode_address(addr)
     if d is None:
         return {"isvalid": False}
@@ -1025,6 +1025,19 @@ def issueunique(n, p):
     return [txid]
 
 
+RPC_INVALID_PARAMS = -32602
+B58_CHARS = set("123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz")
+
+
+def _ipfs_or_txid(v):
+    """A version-0 IPFS hash (46 Base58 characters from "Qm") or a txid."""
+    if not isinstance(v, str):
+        return False
+    if len(v) == 46 and v.startswith("Qm") and set(v) <= B58_CHARS:
+        return True
+    return len(v) == 64 and all(c in "0123456789abcdefABCDEF" for c in v)
+
+
 @method("reissue", read_only=False)
 def reissue(n, p):
     _need_wallet(n)
@@ -1035,6 +1048,10 @@ def reissue(n, p):
         raise RpcError(RPC_INVALID_PARAMETER, "Asset not found: %s" % name)
     if not a["reissuable"]:
         raise RpcError(RPC_INVALID_PARAMETER, "Asset is not reissuable")
+    # A new file, when the seventh parameter is there at all, must be an IPFS
+    # hash or a txid: the empty text is no "none". Read before the quantity.
+    if len(p) > 6 and not _ipfs_or_txid(_arg(p, 6)):
+        raise RpcError(RPC_INVALID_PARAMS, "Invalid IPFS/Txid hash")
     qty = _asset_qty(_arg(p, 1, 0), a["units"])
     to = _arg(p, 2, "") or None
     change = _arg(p, 3, "") or None
@@ -1080,7 +1097,15 @@ def transfer(n, p):
         outs.append({"addr": asset_change or n.next_address(True), "sats": 0,
                      "asset": {"name": name, "sats": have - qty, "kind": "t"}})
     extra = {"message": _arg(p, 3), "message_expires": _arg(p, 4, 0)} if _arg(p, 3) else None
-    return [n.send(outs, extra_inputs=[{"txid": c[0], "vout": c[1]} for c in coins], extra=extra)]
+    txid = n.send(outs, extra_inputs=[{"txid": c[0], "vout": c[1]} for c in coins], extra=extra)
+    if name.startswith("$") and not _verified(n, name, to):
+        # The wallet keeps the transaction it made; the mempool refuses it,
+        # so it is never relayed nor mined, and the call fails.
+        n.st["txs"][txid]["evicted"] = True
+        n.save()
+        raise RpcError(RPC_WALLET_ERROR, "Error: The transaction was rejected! Reason given: "
+                       "bad-txns-null-verifier-address-failed-verification")
+    return [txid]
 
 
 def _pattern_match(pattern, name):
@@ -1222,7 +1247,10 @@ def getaddressutxos(n, p):
         name, s = _asset_name_sats(o)
         if tx["height"] is None or "%s:%d" % (t, i) in n.st["spent"]:
             continue
-        if asset is None and name != "RVN" or asset not in (None, "*") and name != asset:
+        # Without a name the node lists RVN alone; "*" lists every asset but
+        # RVN (its index reader skips the coin itself).
+        if asset is None and name != "RVN" or asset == "*" and name == "RVN" or \
+                asset not in (None, "*") and name != asset:
             continue
         out.append({"address": o["addr"], "assetName": name, "txid": t, "outputIndex": i, "script": o["script"],
                     "satoshis": s, "height": tx["height"]})
@@ -1476,6 +1504,14 @@ def sendfromaddress(n, p):
     sats = _sats(_arg(p, 2))
     if sats <= 0:
         raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
+    extra = None
+    if _arg(p, 3) is not None:
+        # As ravend 4.6.1 does: given a fourth parameter, it takes the comment
+        # from the amount's position, so a numeric amount fails there and a
+        # text amount becomes the comment.
+        if not isinstance(p[2], str):
+            raise RpcError(RPC_MISC_ERROR, "JSON value is not a string as expected")
+        extra = {"comment": p[2]}
     n.need_unlocked()
     coins, have = [], 0
     for c in _coins_at(n, [src]):
@@ -1489,7 +1525,7 @@ def sendfromaddress(n, p):
     outs = [{"addr": to, "sats": sats}]
     if have - sats - fee > 0:
         outs.append({"addr": src, "sats": have - sats - fee})
-    return n._add_tx([{"txid": c[0], "vout": c[1]} for c in coins], outs, fee=fee)
+    return n._add_tx([{"txid": c[0], "vout": c[1]} for c in coins], outs, fee=fee, extra=extra)
 
 
 def _transfer_from(n, name, sources, qty_v, to, asset_change):
@@ -1546,6 +1582,63 @@ def transferqualifier(n, p):
 
 def _restricted(n):
     return n.st.setdefault("restricted", {"tags": {}, "frozen": {}, "global_frozen": [], "verifiers": {}})
+
+
+def _stripped_verifier(v):
+    """The verifier as the node keeps it: without white space and "#"."""
+    return "".join(c for c in v if c not in " \t\n\r\v\f#")
+
+
+def _verifier_holds(verifier, tags):
+    """Evaluates a stripped verifier string (the whole text "true"; qualifier
+    names, the constants 1 and 0, "!", "&" binding tighter than "|",
+    parentheses) against the address's tags."""
+    if verifier == "true":
+        return True
+    names = {t.replace("#", "") for t in tags}
+    tokens = re.findall(r"[A-Za-z0-9._]+|[!&|()]", verifier)
+    pos = 0
+
+    def peek():
+        return tokens[pos] if pos < len(tokens) else None
+
+    def take():
+        nonlocal pos
+        pos += 1
+        return tokens[pos - 1]
+
+    def atom():
+        t = take()
+        if t == "!":
+            return not atom()
+        if t == "(":
+            v = either()
+            take()
+            return v
+        return t == "1" or t != "0" and t in names
+
+    def both():
+        v = atom()
+        while peek() == "&":
+            take()
+            v = atom() and v
+        return v
+
+    def either():
+        v = both()
+        while peek() == "|":
+            take()
+            v = both() or v
+        return v
+
+    return either() if tokens else False
+
+
+def _verified(n, name, addr):
+    verifier = _restricted(n)["verifiers"].get(name)
+    if verifier is None:
+        return False
+    return _verifier_holds(verifier, _restricted(n)["tags"].get(addr, []))
 
 
 def _need_right(n, token):
@@ -1607,7 +1700,7 @@ def issuerestrictedasset(n, p):
                      [{"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": units,
                                                         "reissuable": _bool(p, 6, True)}}])
     _new_asset(n, name, qty, units, _bool(p, 6, True), _arg(p, 8, "") if _bool(p, 7, False) else "")
-    _restricted(n)["verifiers"][name] = verifier
+    _restricted(n)["verifiers"][name] = _stripped_verifier(verifier)
     return [txid]
 
 
@@ -1628,7 +1721,7 @@ def reissuerestrictedasset(n, p):
     txid = _right_tx(n, name[1:] + "!", _arg(p, 5, "") or None, _burn(n, "reissue"), outs)
     a["sats"] += qty
     if _bool(p, 3, False):
-        _restricted(n)["verifiers"][name] = _arg(p, 4, "")
+        _restricted(n)["verifiers"][name] = _stripped_verifier(_arg(p, 4, ""))
     return [txid]
 
 

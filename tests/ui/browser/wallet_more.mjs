@@ -1,7 +1,8 @@
 // The wallet screen's further flows, in two runs against a funded,
 // encrypted wallet:
 //   money: a stuck transaction opened and given up, an asset sent with a
-//     wrong then the right passphrase, the owner token refused for this
+//     wrong then the right passphrase (refused at first for an earlier
+//     send whose answer was lost, until that one is found), the owner token refused for this
 //     wallet's own address, moved within the wallet, then handed on;
 //   tools: an address looked into, a message signed and checked, the fee
 //     rate refused then set, addresses prepared, a channel left, a
@@ -65,6 +66,15 @@ async function money(page, wallet) {
   assert.ok(preview.includes(`보낼 것: 10 ${f.asset}`), preview.join(' | '));
   assert.ok(preview.includes('이 주소로는 처음 보냅니다. 주소를 한 번 더 확인해 주세요.'), preview.join(' | '));
 
+  // An earlier send's answer was lost: refused, then told what the node's
+  // wallet shows of it; sent again once it is settled.
+  await form.locator('input[name="passphrase"]').fill(f.passphrase);
+  await form.locator('button[type="submit"]').click();
+  await page.waitForFunction((txid) => {
+    const e = document.querySelector('form.send .error');
+    return e && !e.hidden && e.textContent.includes(txid);
+  }, f.lost, { timeout: 30000 });
+  seen.settled = await error.textContent();
   await form.locator('input[name="passphrase"]').fill(f.passphrase);
   await form.locator('button[type="submit"]').click();
   await form.locator('.ok').waitFor({ timeout: 30000 });

@@ -64,7 +64,9 @@ function refundPanel() {
     pass.value = '';
     const send = { address: r.toAddress, amount: r.amount, asset: null, readAs: r.readAs };
     if (!(await confirmSend(send, '새로 보내는 돈이라 되돌릴 수 없습니다. 돌려보낼까요?', { busy, error, box: preview }))) return;
-    const args = { toAddress: r.toAddress, amount: r.amount, reason: r.reason };
+    // The order names the refund: asked again after a lost answer, the
+    // same refund is never paid twice.
+    const args = { toAddress: r.toAddress, amount: r.amount, reason: r.reason, orderAddress: order.address };
     if (passphrase) args.passphrase = passphrase;
     const got = await withSpinner(busy, '환불하는 중…', () => invoke('refund', args), error);
     if (!got) return;

@@ -13,6 +13,8 @@ import { splitAssets, readQty, readRequestAmount, txView, sinceRows, categoryLab
 import { confirmSend } from './send_confirm.js';
 
 const RECENT = 20;
+// How the core's refusal begins while an earlier payment's outcome is unknown.
+const EARLIER_UNKNOWN = '이전 지급 결과가 미확인입니다.';
 
 function randomHex() {
   const b = new Uint8Array(8);
@@ -316,7 +318,19 @@ export function walletScreen() {
     }
     if (passphrase) call[1].passphrase = passphrase;
     const sent = await withSpinner(sendBusy, '보내는 중…', () => invoke(call[0], call[1]), sendError);
-    if (!sent) return;
+    if (!sent) {
+      // Refused for an earlier payment whose answer was lost: the
+      // acknowledgement looks for it in the node's wallet and says what it found.
+      if (call[0] !== 'send_from' && sendError.textContent.startsWith(EARLIER_UNKNOWN)) {
+        try {
+          const settled = await invoke('send_ack', { requestId });
+          if (settled && settled.say) show(sendError, settled.say);
+        } catch (e) {
+          if (!e.notFound) show(sendError, e.message);
+        }
+      }
+      return;
+    }
     const txid = sent && typeof sent === 'object' ? sent.txid : sent;
     try {
       if (call[0] === 'send_from') {

@@ -305,6 +305,58 @@ class Assets(NodeCase):
         where = {o["addr"] for t, i, o in self.n.asset_coins("GOLD!")}
         self.assertEqual(len(where), 1)
 
+    def test_restricted_transfer_needs_the_verifier(self):
+        self.call("generate", 102)
+        out = "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn"
+        self.call("issuequalifierasset", "KYC")
+        self.call("issue", "GOLD", 10)
+        self.call("issuerestrictedasset", "$GOLD", 5, " #KYC & !#BAD ", self.call("getnewaddress"))
+        self.assertEqual(self.call("getverifierstring", "$GOLD"), "KYC&!BAD")
+        text = self.fails(-4, "transfer", "$GOLD", 1, out)
+        self.assertEqual(text, "Error: The transaction was rejected! Reason given: "
+                               "bad-txns-null-verifier-address-failed-verification")
+        # The wallet keeps what it made; the mempool does not.
+        refused = self.n.st["order"][-1]
+        self.assertIn(refused, [e["txid"] for e in self.call("listsinceblock")["asset_transactions"]])
+        self.assertNotIn(refused, self.call("getrawmempool"))
+        self.call("abandontransaction", refused)
+        self.call("addtagtoaddress", "#KYC", out)
+        self.assertIn(self.call("transfer", "$GOLD", 1, out)[0], self.call("getrawmempool"))
+
+    def test_verifier_strings(self):
+        tags = ["#KYC", "#US"]
+        cases = {"true": True, "KYC": True, "BAD": False, "!BAD": True, "KYC&BAD": False, "BAD|KYC": True,
+                 "BAD&KYC|KYC": True, "BAD&(KYC|KYC)": False, "!(BAD|KYC)": False, "US&!0": True, "1&BAD": False,
+                 "": False}
+        for verifier, holds in cases.items():
+            with self.subTest(verifier):
+                self.assertEqual(rpc._verifier_holds(verifier, tags), holds)
+
+    def test_reissue_reads_a_seventh_parameter_as_a_hash(self):
+        self.call("generate", 102)
+        self.call("issue", "ABC", 10)
+        ipfs = "QmTqu3Lk3gmTsQVtjU7rYYM37EAW4xNmbuEAp2Mjr4AV7E"
+        for given in ("", "Qm", "x" * 64):
+            with self.subTest(given):
+                self.assertEqual(self.fails(-32602, "reissue", "ABC", 0.005, "", "", True, -1, given),
+                                 "Invalid IPFS/Txid hash")
+        self.fails(-8, "reissue", "ABC", 0.005, "", "", True, -1)
+        self.call("reissue", "ABC", 5, "", "", True, -1)
+        self.call("reissue", "ABC", 0, "", "", True, -1, ipfs)
+        self.assertEqual(self.call("getassetdata", "ABC")["ipfs_hash"], ipfs)
+        self.assertEqual(int(self.call("getassetdata", "ABC")["amount"]), 15 * COIN)
+
+    def test_sendfromaddress_reads_a_comment_from_the_amount(self):
+        src = self.call("getnewaddress")
+        self.call("generatetoaddress", 101, src)
+        self.call("generate", 100)
+        out = "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn"
+        self.assertEqual(self.fails(-1, "sendfromaddress", src, out, 2.5, "c"), "JSON value is not a string as expected")
+        txid = self.call("sendfromaddress", src, out, "2.5", "c")
+        self.assertEqual(self.n.st["txs"][txid]["comment"], "2.5")
+        txid = self.call("sendfromaddress", src, out, 2.5)
+        self.assertNotIn("comment", self.n.st["txs"][txid])
+
     def test_address_index_answers_only_when_built(self):
         addr = self.call("getnewaddress")
         self.assertEqual(self.fails(-5, "getaddressbalance", {"addresses": [addr]}),
@@ -357,12 +409,16 @@ class Answers(NodeCase):
             with self.subTest(call[0]):
                 self.assertEqual(self.fails(code, *call), text)
 
-    def test_validateaddress_skips_leading_white_space_only(self):
+    def test_addresses_are_read_without_white_space_around(self):
         addr = self.call("getnewaddress")
-        for given in (" " + addr, "\t\n " + addr):
+        for given in (" " + addr, "\t\n " + addr, addr + " ", addr + "\n"):
             v = self.call("validateaddress", given)
             self.assertEqual((v["isvalid"], v["address"], v["ismine"]), (True, addr, True))
-        self.assertEqual(self.call("validateaddress", addr + " "), {"isvalid": False})
+        self.assertEqual(self.call("validateaddress", addr[:5] + " " + addr[5:]), {"isvalid": False})
+        # A send to a padded address pays the address itself.
+        self.call("generatetoaddress", 101, self.call("getnewaddress"))
+        txid = self.call("sendtoaddress", OUTSIDE + "\n", 1)
+        self.assertIn(OUTSIDE, [o["addr"] for o in self.n.st["txs"][txid]["vout"]])
 
     def test_empty_passphrases_get_the_usage_text(self):
         text = self.fails(-1, "encryptwallet", "")
@@ -468,7 +524,7 @@ class AssetEntries(NodeCase):
             utxos = self.call("getaddressutxos", dict({"addresses": [addr]}, **asset))
             return sorted(u["assetName"] for u in utxos)
         self.assertEqual(names(), ["RVN"])
-        self.assertEqual(names(assetName="*"), ["RVN", "SHOP", "SHOP!"])
+        self.assertEqual(names(assetName="*"), ["SHOP", "SHOP!"])
         self.assertEqual(names(assetName="SHOP"), ["SHOP"])
 
 

@@ -1,6 +1,6 @@
 #pragma once
 // Inside the desktop shell: its state on the GTK thread and the helpers the
-// files of this folder share. Only platform/gtk/*.cpp include this header.
+// files of this folder share. Only platform_gtk/*.cpp include this header.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/gtk/desktop_shell.h"
+#include "platform_gtk/desktop_shell.h"
 
 namespace qs::desktop {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/log.h"
-#include "platform/gtk/desktop_core.h"
+#include "platform_gtk/desktop_core.h"
 
 namespace qs {
 

@@ -7,7 +7,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
-#include "platform/gtk/desktop_core.h"
+#include "platform_gtk/desktop_core.h"
 
 namespace qs::desktop {
 

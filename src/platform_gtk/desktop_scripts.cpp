@@ -1,5 +1,5 @@
 // The scripts the shell places on every page of its windows.
-#include "platform/gtk/desktop_core.h"
+#include "platform_gtk/desktop_core.h"
 
 namespace qs::desktop {
 

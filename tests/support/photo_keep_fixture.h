@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ipfs/keep_url.h"
-#include "ipfs_daemon_fixture.h"
+#include "support/ipfs_daemon_fixture.h"
 #include "support/photo_sim.h"
 
 namespace qs::ipfs::test {

@@ -12,7 +12,7 @@
 // seconds for its outcome (the exit sequence may hold the loop).
 //
 // No GTK header is included here; everything of GTK stays in
-// platform/gtk/*.cpp.
+// platform_gtk/*.cpp.
 #include <chrono>
 #include <filesystem>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "platform/gtk/desktop_shell.h"
+#include "platform_gtk/desktop_shell.h"
 
 #include <cstdlib>
 #include <exception>
 
 #include "base/files.h"
 #include "base/log.h"
-#include "platform/gtk/desktop_core.h"
+#include "platform_gtk/desktop_core.h"
 
 namespace qs {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "base/log.h"
-#include "platform/gtk/desktop_core.h"
+#include "platform_gtk/desktop_core.h"
 
 namespace qs {
 

@@ -14,7 +14,7 @@
 #include "base/files.h"
 #include "home/paths.h"
 #include "node_rpc/node_rpc.h"
-#include "wallet/wallet_test_support.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::assets::test_support {
 

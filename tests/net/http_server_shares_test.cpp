@@ -1,0 +1,213 @@
+// How the server shares its connections among clients: a share per client
+// address, the oldest idle connection closed to make room, places kept for
+// this computer, waits that shrink as the server fills, and the tunnel's
+// forwarded clients counted by their own address.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <memory>
+#include <vector>
+
+#include "net/http_server.h"
+#include "support/raw_http_client.h"
+#include "support/waiting.h"
+
+namespace qs {
+namespace {
+
+using test::raw_request;
+using test::RawHttpClient;
+
+std::shared_ptr<Router> share_router(test::HeldCalls& held) {
+  auto r = std::make_shared<Router>();
+  r->get("/small", [](ServerRequest&) { return ServerResponse::text(200, "hello"); });
+  r->get("/held", [&held](ServerRequest&) {
+    held.hold();
+    return ServerResponse::text(200, "held");
+  });
+  // Reads its body: a client that trickles it keeps the request running.
+  r->post("/upload", [](ServerRequest& req) {
+    req.body_limit = 100'000;
+    const BodyResult& b = req.read_body();
+    return ServerResponse::text(b.ok() ? 200 : 400, std::to_string(b.bytes.size()));
+  });
+  return r;
+}
+
+struct ShareServer {
+  std::shared_ptr<HttpServer> server;
+  uint16_t port = 0;
+  ~ShareServer() {
+    if (server) server->stop();
+  }
+};
+
+void serve_shares(ShareServer& s, test::HeldCalls& held, HttpServerLimits limits = {}) {
+  HttpListener l = HttpListener::bind("0.0.0.0", 0);
+  ASSERT_TRUE(l.ok()) << l.error_text();
+  s.port = l.port();
+  s.server = HttpServer::serve(std::move(l), share_router(held), std::move(limits));
+}
+
+// Room for `wanted` more descriptors in this process: the soft limit raised
+// towards the hard one when needed.
+bool descriptors_for(rlim_t wanted) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < wanted) {
+    lim.rlim_cur = lim.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, lim.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  }
+  return lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= wanted;
+}
+
+// One plain GET on a fresh connection from `source`: the answer's body, or
+// nothing when the connection ended without one.
+std::optional<std::string> fetch_small(uint16_t port, const char* source) {
+  RawHttpClient c(port, source);
+  if (!c.connected() || !c.send(raw_request("GET", "/small", "x"))) return std::nullopt;
+  auto a = c.read_answer();
+  if (!a || a->status != 200) return std::nullopt;
+  return a->body;
+}
+
+size_t closed_count(std::vector<std::unique_ptr<RawHttpClient>>& clients) {
+  size_t n = 0;
+  for (auto& c : clients)
+    if (c->closed_now()) ++n;
+  return n;
+}
+
+TEST(HttpServerShares, SixHundredSilentOrTricklingSocketsFromOneAddressHoldUpNoOtherClient) {
+  ASSERT_TRUE(descriptors_for(2048)) << "too few file descriptors for 600 clients and their server ends";
+  test::HeldCalls held;
+  ShareServer s;
+  serve_shares(s, held);
+  const HttpServerLimits limits;
+  // Silent, trickling a head, trickling a body: all from one address.
+  std::vector<std::unique_ptr<RawHttpClient>> hostile;
+  for (int i = 0; i < 600; ++i) {
+    auto c = std::make_unique<RawHttpClient>(s.port, "127.0.0.2");
+    ASSERT_TRUE(c->connected()) << i;
+    if (i % 3 == 1) c->send("GET /small HTTP/1.1\r\nhost:");
+    if (i % 3 == 2) c->send("POST /upload HTTP/1.1\r\nhost: x\r\ncontent-length: 5000\r\n\r\nabc");
+    hostile.push_back(std::move(c));
+  }
+  // The server is through them once it kept only its share of them (well
+  // before any of their waits, 10 s for a head, would end).
+  (void)test::eventually([&] { return closed_count(hostile) >= 600 - limits.per_client_connections; },
+                         std::chrono::seconds(8));
+
+  int answered = 0;
+  for (int i = 0; i < 118; ++i)
+    if (fetch_small(s.port, "127.0.0.3") == "hello") ++answered;
+  EXPECT_EQ(answered, 118);
+  // Every connection past the share was closed, however it behaved.
+  EXPECT_GE(closed_count(hostile), 600 - limits.per_client_connections);
+  EXPECT_TRUE(test::eventually([&] { return s.server->open_connections() <= limits.per_client_connections; }));
+}
+
+TEST(HttpServerShares, TheOldestIdleConnectionMakesRoomAndThisComputerKeepsItsPlaces) {
+  test::HeldCalls held;
+  ShareServer s;
+  HttpServerLimits limits;
+  limits.max_connections = 12;
+  limits.per_client_connections = 6;
+  limits.local_reserve = 2;
+  serve_shares(s, held, limits);
+
+  // A client at its share: its next connection closes its own oldest idle one.
+  std::vector<std::unique_ptr<RawHttpClient>> first;
+  for (int i = 0; i < 6; ++i) {
+    first.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.0.2"));
+    ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() == first.size(); }));
+  }
+  EXPECT_EQ(fetch_small(s.port, "127.0.0.2"), "hello");
+  EXPECT_TRUE(first.front()->closed_by_peer());
+  EXPECT_FALSE(first.back()->closed_now());
+  ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() == 5; }));
+
+  // Outside places all taken (12 - 2 kept): a new client closes the oldest idle of anyone.
+  std::vector<std::unique_ptr<RawHttpClient>> second;
+  for (int i = 0; i < 5; ++i) second.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.0.4"));
+  ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() == 10; }));
+  EXPECT_EQ(fetch_small(s.port, "127.0.0.3"), "hello");
+  EXPECT_EQ(closed_count(first), 2u) << s.server->open_connections();
+  EXPECT_EQ(closed_count(second), 0u);
+  ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() == 9; }));
+
+  // Every outside place busy: a further outside client is refused, while
+  // this computer's own connection takes a kept place.
+  second.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.0.4"));
+  ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() == 10; }));
+  for (auto* group : {&first, &second})
+    for (auto& c : *group)
+      if (!c->closed_now()) c->send(raw_request("GET", "/held", "x"));
+  ASSERT_TRUE(test::eventually([&] { return held.held.load() == 10; }));
+  EXPECT_EQ(fetch_small(s.port, "127.0.0.3"), std::nullopt);
+  EXPECT_EQ(fetch_small(s.port, "127.0.0.1"), "hello");
+  held.release();
+}
+
+TEST(HttpServerShares, WaitsForAHeadShrinkAsThePlacesRunOut) {
+  test::HeldCalls held;
+  ShareServer s;
+  HttpServerLimits limits;
+  limits.max_connections = 10;
+  limits.head_time = std::chrono::milliseconds(60'000);
+  limits.idle_time = std::chrono::milliseconds(60'000);
+  limits.least_wait = std::chrono::milliseconds(200);
+  serve_shares(s, held, limits);
+  std::vector<std::unique_ptr<RawHttpClient>> silent;
+  for (int i = 0; i < 10; ++i) {
+    silent.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.0.1"));
+    ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() == silent.size(); }));
+  }
+  // The last, with the server full, gets the shortest wait; the first the whole minute.
+  EXPECT_TRUE(silent.back()->closed_by_peer());
+  EXPECT_FALSE(silent.front()->closed_now());
+}
+
+TEST(HttpServerShares, ATunnelsForwardedClientsEachHaveTheirOwnShare) {
+  test::HeldCalls held;
+  ShareServer s;
+  HttpServerLimits limits;
+  limits.per_client_connections = 3;
+  limits.forwarded_client = [](const ServerRequest& req) -> std::optional<std::string> {
+    if (auto client = req.headers.first("x-client")) return std::string(*client);
+    return std::nullopt;
+  };
+  serve_shares(s, held, limits);
+  std::vector<std::unique_ptr<RawHttpClient>> tunnel;
+  for (int i = 0; i < 3; ++i) {
+    tunnel.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.0.1"));
+    tunnel.back()->send(raw_request("GET", "/held", "x", "x-client: 203.0.113.7\r\n"));
+  }
+  ASSERT_TRUE(test::eventually([&] { return held.held.load() == 3; }));
+
+  struct Case {
+    const char* what;
+    std::string extra;
+    int status;
+  } cases[] = {
+      {"the same forwarded client past its share", "x-client: 203.0.113.7\r\n", 429},
+      {"another forwarded client", "x-client: 203.0.113.8\r\n", 200},
+      {"this computer itself", "", 200},
+  };
+  for (const Case& c : cases) {
+    RawHttpClient more(s.port, "127.0.0.1");
+    more.send(raw_request("GET", "/small", "x", c.extra));
+    auto a = more.read_answer();
+    ASSERT_TRUE(a) << c.what;
+    EXPECT_EQ(a->status, c.status) << c.what;
+  }
+  held.release();
+  for (auto& c : tunnel) {
+    auto a = c->read_answer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->body, "held");
+  }
+}
+
+}  // namespace
+}  // namespace qs

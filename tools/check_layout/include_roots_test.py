@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Checks that the compiler enforces the module rule.
+
+Configures a small made-up tree through the project's cmake/modules.cmake
+and builds its targets one by one: the modules and tests that keep the rule
+compile; each that includes a module it may not see fails on that include.
+
+  --cmake, --generator, --make-program, --cxx: the tools of the calling
+  build (CTest passes its own).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MODULES_CMAKE = os.path.normpath(os.path.join(HERE, "..", "..", "cmake", "modules.cmake"))
+
+TOP = """cmake_minimum_required(VERSION 3.25)
+project(scratch LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+# The rule is about include roots; the shared precompiled headers only cost time here.
+set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(GTest REQUIRED)
+include([=[{modules}]=])
+add_library(qs_test_support INTERFACE)
+qs_include_root(${{QS_INCLUDE_ROOT}}/test_support support ${{CMAKE_SOURCE_DIR}}/tests/support)
+target_include_directories(qs_test_support INTERFACE ${{QS_INCLUDE_ROOT}}/test_support)
+foreach(m alpha beta gamma delta stray leak sneak)
+  add_subdirectory(src/${{m}})
+endforeach()
+foreach(t ok peek)
+  add_subdirectory(tests/${{t}})
+endforeach()
+"""
+
+TREE = {
+    "src/alpha/CMakeLists.txt": "qs_module(alpha)\n",
+    "src/alpha/a.h": "#pragma once\ninline int alpha_value() { return 1; }\n",
+    "src/alpha/a.cpp": '#include "alpha/a.h"\nint alpha_twice() { return 2 * alpha_value(); }\n',
+    # beta's header includes alpha's: DEPS pass alpha on.
+    "src/beta/CMakeLists.txt": "qs_module(beta DEPS alpha)\n",
+    "src/beta/b.h": '#pragma once\n#include "alpha/a.h"\ninline int beta_value() { return alpha_value() + 1; }\n',
+    "src/beta/b.cpp": '#include "beta/b.h"\nint beta_twice() { return 2 * beta_value(); }\n',
+    # gamma uses alpha in its .cpp only: PRIVATE_DEPS keep it inside.
+    "src/gamma/CMakeLists.txt": "qs_module(gamma PRIVATE_DEPS alpha)\n",
+    "src/gamma/g.h": "#pragma once\nint gamma_value();\n",
+    "src/gamma/g.cpp": '#include "gamma/g.h"\n#include "alpha/a.h"\nint gamma_value() { return alpha_value() + 2; }\n',
+    "src/delta/CMakeLists.txt": "qs_module(delta DEPS beta gamma)\n",
+    "src/delta/d.cpp": '#include "beta/b.h"\n#include "gamma/g.h"\nint delta_value() { return beta_value() + gamma_value(); }\n',
+    # Faults: each includes a header its module may not see.
+    "src/stray/CMakeLists.txt": "qs_module(stray DEPS alpha)\n",
+    "src/stray/s.cpp": '#include "alpha/a.h"\n#include "beta/b.h"\nint stray_value() { return beta_value(); }\n',
+    "src/leak/CMakeLists.txt": "qs_module(leak DEPS gamma)\n",
+    "src/leak/l.cpp": '#include "gamma/g.h"\n#include "alpha/a.h"\nint leak_value() { return alpha_value(); }\n',
+    "src/sneak/CMakeLists.txt": "qs_module(sneak DEPS alpha)\n",
+    "src/sneak/s.cpp": '#include "alpha/a.h"\n#include "support/helper.h"\nint sneak_value() { return helper_value(); }\n',
+    "tests/support/helper.h": "#pragma once\ninline int helper_value() { return 7; }\n",
+    # A test sees what its DEPS reach, through private edges too, and support/.
+    "tests/ok/CMakeLists.txt": "qs_test(ok DEPS delta)\n",
+    "tests/ok/ok_test.cpp":
+        '#include "alpha/a.h"\n#include "gamma/g.h"\n#include "support/helper.h"\n'
+        "int seen() { return alpha_value() + gamma_value() + helper_value(); }\n",
+    "tests/peek/CMakeLists.txt": "qs_test(peek DEPS beta)\n",
+    "tests/peek/peek_test.cpp":
+        '#include "beta/b.h"\n#include "gamma/g.h"\nint peek() { return gamma_value(); }\n',
+}
+
+# Targets that keep the rule.
+GOOD = ["qs_delta", "test_ok"]
+# (target, the header its build must fail to find, why)
+BAD = [
+    ("qs_stray", "beta/b.h", "a module not named in DEPS"),
+    ("qs_leak", "alpha/a.h", "a module that a named module keeps in its PRIVATE_DEPS"),
+    ("qs_sneak", "support/helper.h", "the tests' support folder from a module"),
+    ("test_peek", "gamma/g.h", "a module the test's DEPS do not reach"),
+]
+
+
+def run(command, cwd):
+    done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True, errors="replace", timeout=300)
+    return done.returncode, done.stdout
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--cmake", default="cmake")
+    parser.add_argument("--generator", default="Ninja")
+    parser.add_argument("--make-program", default="")
+    parser.add_argument("--cxx", default="")
+    args = parser.parse_args(argv)
+
+    failures = []
+    tmp = tempfile.mkdtemp(prefix="include_roots.")
+    try:
+        source, build = os.path.join(tmp, "src-tree"), os.path.join(tmp, "build")
+        files = dict(TREE)
+        files["CMakeLists.txt"] = TOP.format(modules=MODULES_CMAKE)
+        for rel, text in files.items():
+            path = os.path.join(source, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        configure = [args.cmake, "-S", source, "-B", build, "-G", args.generator,
+                     "-DCMAKE_BUILD_TYPE=Debug"]
+        if args.make_program:
+            configure.append(f"-DCMAKE_MAKE_PROGRAM={args.make_program}")
+        if args.cxx:
+            configure.append(f"-DCMAKE_CXX_COMPILER={args.cxx}")
+        rc, out = run(configure, tmp)
+        if rc != 0:
+            print("include-roots: the scratch tree does not configure:\n" + out)
+            return 1
+
+        rc, out = run([args.cmake, "--build", build, "--target"] + GOOD, tmp)
+        if rc != 0:
+            failures.append("targets that keep the rule do not build:\n" + out)
+        for target, header, why in BAD:
+            rc, out = run([args.cmake, "--build", build, "--target", target], tmp)
+            if rc == 0:
+                failures.append(f"{target} builds although it includes {why} ({header})")
+            elif f"{header}: No such file or directory" not in out:
+                failures.append(f"{target} fails, but not on {header}:\n{out}")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    for f in failures:
+        print("include-roots: " + f)
+    if failures:
+        return 1
+    print(f"include-roots: {len(GOOD)} targets that keep the rule build, "
+          f"{len(BAD)} that break it fail on the include")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
