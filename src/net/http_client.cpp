@@ -222,6 +222,11 @@ HttpResponse http_send(const HttpRequest& req) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+  if (req.stall_timeout) {
+    const auto stall = std::chrono::ceil<std::chrono::seconds>(*req.stall_timeout);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(stall.count())));
+  }
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, static_cast<long>(req.keep_idle.count()));
   if (!req.on_head) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
   if (pins.list) curl_easy_setopt(curl, CURLOPT_RESOLVE, pins.list);

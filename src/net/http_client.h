@@ -21,7 +21,10 @@ struct HttpRequest {
   std::string url{};
   std::vector<std::pair<std::string, std::string>> headers{};
   std::string body{};
-  std::chrono::milliseconds timeout{20000};          // whole exchange
+  std::chrono::milliseconds timeout{20000};          // whole exchange; zero for none
+  // An exchange in which no byte moves for this long fails as a timeout
+  // (whole seconds, at least one): a long download that keeps moving runs on.
+  std::optional<std::chrono::milliseconds> stall_timeout{};
   std::chrono::milliseconds connect_timeout{5000};
   size_t max_body = 16 * 1024 * 1024;                // larger answers fail
   std::optional<std::pair<std::string, std::string>> basic_auth{};  // user, password

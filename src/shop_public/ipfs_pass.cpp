@@ -154,7 +154,13 @@ ServerResponse ipfs_passthrough(std::string_view path, std::string_view raw_quer
   ServerResponse answer;
   answer.streamed = [url = std::move(url), limit](BodyStream& out) {
     PassRelay relay(out);
-    HttpRequest ask{.url = url, .timeout = limit, .connect_timeout = limit, .max_body = kIpfsPassMaxBytes};
+    // The limit is for a gateway that does not answer or stops sending; a
+    // large file that keeps moving takes as long as the phone needs.
+    HttpRequest ask{.url = url,
+                    .timeout = std::chrono::milliseconds::zero(),
+                    .stall_timeout = limit,
+                    .connect_timeout = limit,
+                    .max_body = kIpfsPassMaxBytes};
     ask.on_head = [&relay](const HttpResponse& got, std::optional<uint64_t> length) { return relay.head(got, length); };
     ask.on_data = [&relay](std::string_view bytes) { return relay.data(bytes); };
     return relay.finish(http_send(ask));

@@ -13,6 +13,7 @@
 
 namespace qs::shop_public {
 
+// How long the gateway may keep a pass waiting for its next byte.
 inline constexpr std::chrono::milliseconds kIpfsPassTimeLimit{20000};
 // A longer file is broken off.
 inline constexpr size_t kIpfsPassMaxBytes = 256u * 1024 * 1024;

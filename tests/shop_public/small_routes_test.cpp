@@ -355,6 +355,45 @@ TEST_F(IpfsPass, GatewayFailures) {
   expect_refusal(get("/ipfs/QmCut"), 404, "gateway stopped");
 }
 
+// The limit is on a gateway gone quiet, not on the whole download: a file
+// that keeps coming for longer than the limit arrives whole.
+TEST_F(IpfsPass, AFileThatKeepsComingOutlastsTheLimit) {
+  auto gateway_router = std::make_shared<Router>();
+  gateway_router->get("/ipfs/{*path}", [](ServerRequest&) {
+    ServerResponse a;
+    a.streamed = [](BodyStream& out) {
+      ServerResponse head = ServerResponse::empty(200);
+      head.headers = {{"content-type", "image/png"}};
+      out.begin(head, 30u * 32 * 1024);
+      const std::string piece(32 * 1024, 's');
+      for (int i = 0; i < 30; ++i) {
+        if (!out.write(piece)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return ServerResponse{};
+    };
+    return a;
+  });
+  HttpListener l = HttpListener::bind("127.0.0.1", 0);
+  ASSERT_TRUE(l.ok());
+  ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(l.port()));
+  auto gateway = HttpServer::serve(std::move(l), gateway_router);
+
+  Router short_wait;
+  short_wait.get("/ipfs/{*path}", [](ServerRequest& req) {
+    return ipfs_passthrough(req.params["path"], req.query(), std::chrono::milliseconds(1000));
+  });
+  ServerRequest slow;
+  slow.method = "GET";
+  slow.target = "/ipfs/QmSteady";
+  const auto started = std::chrono::steady_clock::now();
+  const ServerResponse a = serve_in_process(short_wait, slow);
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body.size(), 30u * 32 * 1024);
+  gateway->stop();
+}
+
 // A large file goes to the phone as the phone takes it: the gateway is read
 // no faster, and the pass holds no more than its buffer meanwhile.
 TEST_F(IpfsPass, ALargeFileIsReadFromTheGatewayAtThePhonesPace) {
