@@ -20,7 +20,9 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The node and IPFS programs are fetched here only, never by `make test`.
 run: build
+	@bash scripts/install-deps.sh --node-programs
 	./$(BUILD)/src/program/quillstone
 
 # The desktop tests (label "desktop") need a display, a window manager and a

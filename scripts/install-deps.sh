@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the benchmarks
-# need, asking apt-get only for those that are missing.
+# need, asking apt-get only for those that are missing. With --node-programs
+# (`make run`) it then gets the Ravencoin node and IPFS programs when this
+# computer has neither (scripts/install-node-programs.py); when they cannot
+# be downloaded it says so in one line and the program starts without them.
 set -euo pipefail
+
+node_programs=0
+[ "${1:-}" = "--node-programs" ] && node_programs=1
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config python3
@@ -28,11 +34,15 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "installing: ${missing[*]}"
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$node_programs" -eq 1 ]; then
+  python3 "$(dirname "${BASH_SOURCE[0]}")/install-node-programs.py" || true
+fi

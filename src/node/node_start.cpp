@@ -1,5 +1,6 @@
 #include "node/node_start.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -43,6 +44,17 @@ std::string_view without_cut_character(std::string_view s) {
     return need > back ? s.substr(0, s.size() - back) : s;
   }
   return s;
+}
+
+// Waits up to `limit` on the supervision clock for the child to end, in short
+// steps: a node that fails at once is reported at once, not after the wait.
+bool ended_within(Child& child, std::chrono::milliseconds limit) {
+  constexpr std::chrono::milliseconds kStep{50};
+  for (std::chrono::milliseconds waited{0}; waited < limit; waited += kStep) {
+    if (child.try_wait()) return true;
+    supervision_sleep(std::min(kStep, limit - waited));
+  }
+  return child.try_wait().has_value();
 }
 
 }  // namespace
@@ -178,8 +190,7 @@ StartReport start_services(bool with_ipfs) {
       failure = spawned.error();
     } else {
       child = std::move(*spawned);
-      supervision_sleep(t.early_exit_check);
-      if (child->try_wait()) {
+      if (ended_within(*child, t.early_exit_check)) {
         const std::string err = child->captured_err(std::chrono::milliseconds(2000));
         std::string_view kept = without_cut_character(err);
         if (!utf8_valid(kept)) kept = {};

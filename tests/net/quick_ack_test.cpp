@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "net/http_client.h"
 #include "support/loopback_server.h"
@@ -46,6 +48,19 @@ int open_descriptors() {
   return n;
 }
 
+// The count once it holds still: a closed call's helper threads (the name
+// lookup's) let their descriptors go a moment later on a busy machine.
+int settled_descriptors() {
+  int n = open_descriptors();
+  for (int same = 0, i = 0; same < 3 && i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int now = open_descriptors();
+    same = now == n ? same + 1 : 0;
+    n = now;
+  }
+  return n;
+}
+
 TEST(HttpQuickAck, SplitAnswerArrivesWholeOnAReusedConnection) {
   for (bool quick : {true, false}) {
     SCOPED_TRACE(quick ? "quick_ack" : "no quick_ack");
@@ -79,7 +94,7 @@ TEST(HttpQuickAck, ConnectionsClosedByTheServerAreClosedHereToo) {
       auto warm = closing_server();
       EXPECT_TRUE(http_send({.method = "POST", .url = warm->url(), .body = "0", .quick_ack = quick}).ok());
     }
-    const int before = open_descriptors();
+    const int before = settled_descriptors();
     {
       auto server = closing_server();
       for (int i = 1; i <= 20; ++i) {
@@ -90,7 +105,7 @@ TEST(HttpQuickAck, ConnectionsClosedByTheServerAreClosedHereToo) {
       }
       EXPECT_EQ(server->connections(), 20);
     }
-    return open_descriptors() - before;
+    return settled_descriptors() - before;
   };
   const int plain = descriptors_left(false);
   EXPECT_EQ(descriptors_left(true), plain);

@@ -214,9 +214,18 @@ class SupervisionSim : public test::NodeHomeTest {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
+// Each group is a test suite of its own, so that CTest runs each as one test
+// that finishes well within its time limit on a busy machine.
+using SupervisionStart = SupervisionSim;
+using SupervisionEarlyExit = SupervisionSim;
+using SupervisionPrograms = SupervisionSim;
+using SupervisionStop = SupervisionSim;
+using SupervisionExit = SupervisionSim;
+using SupervisionRepair = SupervisionSim;
+
 // ------------------------------------------------------------------ start
 
-TEST_F(SupervisionSim, NodeCommandLineFollowsMarkersAndIndexes) {
+TEST_F(SupervisionStart, NodeCommandLineFollowsMarkersAndIndexes) {
   struct Case {
     std::string name;
     std::vector<std::string> conf;
@@ -250,6 +259,10 @@ TEST_F(SupervisionSim, NodeCommandLineFollowsMarkersAndIndexes) {
        {}, {}, "testnet7"},
       {"regtest, a small file outside its folder", {"regtest=1", "addressindex=1"}, {}, {}, true, {}, false, {}, {}},
   };
+  // Every node here starts: the wait for an early exit only adds time.
+  SupervisionTimings t = supervision_timings();
+  t.early_exit_check = 200ms;
+  set_supervision_timings(t);
   int i = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +302,7 @@ TEST_F(SupervisionSim, NodeCommandLineFollowsMarkersAndIndexes) {
   }
 }
 
-TEST_F(SupervisionSim, EarlyExitReasons) {
+TEST_F(SupervisionEarlyExit, EarlyExitReasons) {
   // A node of the owner's on the same data folder, answering on another port.
   fs::path held = use_node("node-held");
   auto outside = spawn_process(bin() / "ravend",
@@ -298,7 +311,8 @@ TEST_F(SupervisionSim, EarlyExitReasons) {
   ASSERT_TRUE(outside.ok());
   ASSERT_TRUE(eventually([&] { return read_all(held / "debug.log").find("Done loading") != std::string::npos; }));
 
-  // Room for a slow machine: each of these nodes must have ended by the check.
+  // Room for a slow machine: each of these nodes must have ended by the
+  // check (the start goes on as soon as it has).
   SupervisionTimings t = supervision_timings();
   t.early_exit_check = 8000ms;
   set_supervision_timings(t);
@@ -357,7 +371,7 @@ TEST_F(SupervisionSim, EarlyExitReasons) {
   outside->wait();
 }
 
-TEST_F(SupervisionSim, NodeThatAlreadyAnswersIsLeftAlone) {
+TEST_F(SupervisionStart, NodeThatAlreadyAnswersIsLeftAlone) {
   auto outside = spawn_process(bin() / "ravend", {"-datadir=" + node().string(), conf_arg(node()), "-daemon=0"});
   ASSERT_TRUE(outside.ok());
   ASSERT_TRUE(eventually(node_answers));
@@ -382,7 +396,7 @@ TEST_F(SupervisionSim, NodeThatAlreadyAnswersIsLeftAlone) {
   outside->wait();
 }
 
-TEST_F(SupervisionSim, MissingProgramsAreReportedWithThePlacesLooked) {
+TEST_F(SupervisionPrograms, MissingProgramsAreReportedWithThePlacesLooked) {
   fs::create_directories(dir_ / "empty-bin");
   ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
   Json report = test::answer_json(start_services(true));
@@ -409,7 +423,7 @@ TEST_F(SupervisionSim, MissingProgramsAreReportedWithThePlacesLooked) {
 
 // ------------------------------------------------------------------ discovery
 
-TEST_F(SupervisionSim, ProgramSearchOrderAndRunFolderCopy) {
+TEST_F(SupervisionPrograms, ProgramSearchOrderAndRunFolderCopy) {
   ProgramPlaces places;
   places.bases = {dir_ / "base1", dir_ / "base2"};
   places.use_path = true;
@@ -448,7 +462,7 @@ TEST_F(SupervisionSim, ProgramSearchOrderAndRunFolderCopy) {
   EXPECT_EQ(looked_places("ravend"), looked);
 }
 
-TEST_F(SupervisionSim, DefaultPathsNameTheProgramFound) {
+TEST_F(SupervisionPrograms, DefaultPathsNameTheProgramFound) {
   Json p = test::answer_json(default_paths());
   EXPECT_EQ(p["home"], user_home().string());
   EXPECT_EQ(p["data_dir"], node().string());
@@ -458,7 +472,7 @@ TEST_F(SupervisionSim, DefaultPathsNameTheProgramFound) {
   EXPECT_EQ(test::answer_json(default_paths())["ravend"], nullptr);
 }
 
-TEST_F(SupervisionSim, NodeVersionRunsTheProgramFound) {
+TEST_F(SupervisionPrograms, NodeVersionRunsTheProgramFound) {
   Json v = test::answer_json(node_version());
   EXPECT_EQ(v["known"], true);
   EXPECT_EQ(v["path"], (bin() / "ravend").string());
@@ -474,7 +488,7 @@ TEST_F(SupervisionSim, NodeVersionRunsTheProgramFound) {
 
 // ------------------------------------------------------------------ stop
 
-TEST_F(SupervisionSim, NodeAndIpfsStartedStoppedAndProbed) {
+TEST_F(SupervisionStop, NodeAndIpfsStartedStoppedAndProbed) {
   ASSERT_TRUE(ipfs_init().ok());
   Json report = test::answer_json(start_services(true));
   ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
@@ -508,7 +522,7 @@ TEST_F(SupervisionSim, NodeAndIpfsStartedStoppedAndProbed) {
   EXPECT_NE(read_all(node() / "debug.log").find("Shutdown: done"), std::string::npos);
 }
 
-TEST_F(SupervisionSim, StopPollWaitsTwentySecondsOnTheSupervisionClock) {
+TEST_F(SupervisionStop, StopPollWaitsTwentySecondsOnTheSupervisionClock) {
   struct Case {
     std::string name;
     double shutdown_seconds;
@@ -545,7 +559,7 @@ TEST_F(SupervisionSim, StopPollWaitsTwentySecondsOnTheSupervisionClock) {
   }
 }
 
-TEST_F(SupervisionSim, ExitDuringRescanEndsOnlyTheIpfsDaemon) {
+TEST_F(SupervisionExit, ExitDuringRescanEndsOnlyTheIpfsDaemon) {
   ASSERT_TRUE(ipfs_init().ok());
   Json report = test::answer_json(start_services(true));
   ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
@@ -563,7 +577,7 @@ TEST_F(SupervisionSim, ExitDuringRescanEndsOnlyTheIpfsDaemon) {
   EXPECT_EQ(test::answer_json(services_stop())["stopped"], Json::array({"node"}));
 }
 
-TEST_F(SupervisionSim, ExitStopsOurNodeAndDaemon) {
+TEST_F(SupervisionExit, ExitStopsOurNodeAndDaemon) {
   ASSERT_TRUE(ipfs_init().ok());
   Json report = test::answer_json(start_services(true));
   ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
@@ -576,7 +590,7 @@ TEST_F(SupervisionSim, ExitStopsOurNodeAndDaemon) {
   EXPECT_EQ(count_of(log, "Shutdown: done"), 1);
 }
 
-TEST_F(SupervisionSim, OpenShopInWalletModeStartsTheNodeAlone) {
+TEST_F(SupervisionExit, OpenShopInWalletModeStartsTheNodeAlone) {
   ASSERT_TRUE(set_app_mode("wallet").ok());
   Json out = test::answer_json(open_shop());
   ASSERT_EQ(out["services"]["started"].size(), 1u) << json_write(out);
@@ -590,7 +604,7 @@ TEST_F(SupervisionSim, OpenShopInWalletModeStartsTheNodeAlone) {
   EXPECT_EQ(health["phone"], false);
 }
 
-TEST_F(SupervisionSim, ExitAsksAgainWhenTheFirstStopWasIgnored) {
+TEST_F(SupervisionExit, ExitAsksAgainWhenTheFirstStopWasIgnored) {
   ASSERT_EQ(test::answer_json(start_services(false))["started"].size(), 1u);
   ASSERT_TRUE(eventually(node_answers));
   // The first "stop" is answered but changes nothing.
@@ -612,7 +626,7 @@ TEST_F(SupervisionSim, ExitAsksAgainWhenTheFirstStopWasIgnored) {
 
 // ------------------------------------------------------------------ reindex and repair
 
-TEST_F(SupervisionSim, ReindexRunRestartsTheNodeAndEndsWhenIndexesAnswer) {
+TEST_F(SupervisionRepair, ReindexRunRestartsTheNodeAndEndsWhenIndexesAnswer) {
   write_conf(node(), {"# kept as it is", "dbcache=300"});
   ASSERT_EQ(test::answer_json(start_services(false))["started"].size(), 1u);
   ASSERT_TRUE(eventually(node_answers));
@@ -647,7 +661,7 @@ TEST_F(SupervisionSim, ReindexRunRestartsTheNodeAndEndsWhenIndexesAnswer) {
   EXPECT_TRUE(eventually([&] { return count_of(read_all(node() / "debug.log"), "Shutdown: done") == 2; }));
 }
 
-TEST_F(SupervisionSim, ReindexRefusals) {
+TEST_F(SupervisionRepair, ReindexRefusals) {
   // A run under way.
   reindex_running().store(true);
   auto busy = test::answer_json(reindex_start());
@@ -687,18 +701,21 @@ TEST_F(SupervisionSim, ReindexRefusals) {
   EXPECT_FALSE(reindex_running().load());
 }
 
-TEST_F(SupervisionSim, DamagedChainIsFoundInTheLogAndHealed) {
-  // Room for a slow machine: the damaged node must have ended by the check.
-  SupervisionTimings t = supervision_timings();
-  t.early_exit_check = 8000ms;
-  set_supervision_timings(t);
+TEST_F(SupervisionRepair, DamagedChainIsFoundInTheLogAndHealed) {
   ASSERT_EQ(test::answer_json(start_services(false))["started"].size(), 1u);
   ASSERT_TRUE(eventually(node_answers));
   EXPECT_EQ(test::answer_json(chain_broken())["broken"], false);
   ASSERT_TRUE(node_rpc("sim_corrupt", Json::array()).ok());
   EXPECT_EQ(test::answer_json(services_stop())["stopped"], Json::array({"node"}));
 
+  // Room for a slow machine: the damaged node must have ended by the check
+  // (the start goes on as soon as it has).
+  const SupervisionTimings usual = supervision_timings();
+  SupervisionTimings t = usual;
+  t.early_exit_check = 8000ms;
+  set_supervision_timings(t);
   Json failed = test::answer_json(start_services(false));
+  set_supervision_timings(usual);
   ASSERT_EQ(failed["skipped"].size(), 1u) << json_write(failed);
   EXPECT_EQ(failed["skipped"][0]["why"].get<std::string>().rfind("노드가 켜지지 않았습니다: Error:", 0), 0u);
   Json broken = test::answer_json(chain_broken());
@@ -707,13 +724,14 @@ TEST_F(SupervisionSim, DamagedChainIsFoundInTheLogAndHealed) {
 
   auto healed = test::answer_json(chain_heal());
   ASSERT_TRUE(healed.ok()) << healed.error();
+  EXPECT_FALSE(fs::exists(home() / "chainstate-heal"));
+  EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
+  // Once it answers, its log holds the command line of this start.
+  ASSERT_TRUE(eventually(node_answers));
   EXPECT_EQ((std::vector<std::string>{"-datadir=" + node().string(), conf_arg(node()), "-server=1", "-reindex-chainstate",
                                       "-daemon=0"}),
             last_command_line(node()));
-  EXPECT_FALSE(fs::exists(home() / "chainstate-heal"));
-  EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
-  ASSERT_TRUE(eventually(node_answers));
-  EXPECT_EQ(test::answer_json(chain_broken())["broken"], false);
+  EXPECT_EQ(chain_broken()["broken"], false);
 }
 
 // ------------------------------------------------------------------ boot

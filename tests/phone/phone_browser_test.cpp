@@ -7,15 +7,21 @@
 // published offers, the photo double's paths, and stopping and starting the
 // shop server, the Nostr relays. The computer's IPFS node is the daemon
 // stand-in (API and gateway on one block store); photos are kept from the
-// HTTPS photo double, which a resolver passes off as a public host.
+// HTTPS photo double, which a resolver passes off as a public host. Each
+// page file runs as a test suite of its own (PhoneBrowser<Name>).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "ipfs/ipfs_gateway.h"
@@ -72,15 +78,20 @@ Json phone_default_profile() {
 class PhoneBrowser : public test::SimSuite {
  protected:
   // The wallet page reads balances through the node's address index.
+  // The IPFS and photo doubles start side by side (each is a Python start,
+  // slow on a busy machine); the node after them, as it sets the data home
+  // in the environment that their starts read.
   static void SetUpTestSuite() {
-    env_ = new test::SimEnv(test::main_chain({"-addressindex"}));
     ipfs_ = new test::SimService();
-    if (ipfs_->start("ipfs-sim", {"serve"})) {
-      auto gateway = json_parse(test::http_request(ipfs_->port(), "POST", "/sim/gateway", "{}").body);
-      ipfs_gateway_port_ = gateway.value_or(Json::object()).value("port", 0);
-    }
     photos_ = new test::PhotoServer();
+    auto ipfs_started = std::async(std::launch::async, [] {
+      if (!ipfs_->start("ipfs-sim", {"serve"})) return 0;
+      auto gateway = json_parse(test::http_request(ipfs_->port(), "POST", "/sim/gateway", "{}").body);
+      return gateway.value_or(Json::object()).value("port", 0);
+    });
     photos_ok_ = photos_->start();
+    ipfs_gateway_port_ = ipfs_started.get();
+    env_ = new test::SimEnv(test::main_chain({"-addressindex"}));
   }
   static void TearDownTestSuite() {
     delete photos_;
@@ -214,19 +225,84 @@ class PhoneBrowser : public test::SimSuite {
   static inline bool photos_ok_ = false;
 };
 
-TEST_F(PhoneBrowser, PageFlowsPassInChromium) {
-  test::ScopedEnv base("QS_PHONE_BASE", "http://127.0.0.1:" + std::to_string(port_));
-  test::ScopedEnv control("QS_PHONE_CONTROL", "http://127.0.0.1:" + std::to_string(control_->port()));
+// Runs the page files whose names match `only` (a pattern) under Node's test
+// runner with one browser (run_browser_suite.mjs).
+void run_pages(const std::string& only, int port, int control_port, int ipfs_port) {
+  test::ScopedEnv base("QS_PHONE_BASE", "http://127.0.0.1:" + std::to_string(port));
+  test::ScopedEnv control("QS_PHONE_CONTROL", "http://127.0.0.1:" + std::to_string(control_port));
   test::ScopedEnv tools("QS_PHONE_TOOLS", QS_PHONE_TOOLS);
-  test::ScopedEnv ipfs("QS_PHONE_IPFS", "http://127.0.0.1:" + std::to_string(ipfs_->port()));
+  test::ScopedEnv ipfs("QS_PHONE_IPFS", "http://127.0.0.1:" + std::to_string(ipfs_port));
+  test::ScopedEnv narrowed("QS_PHONE_ONLY", only);
   RunOptions o;
-  o.limit = 900s;
+  o.limit = 300s;
   o.capture_err = true;
   auto r = run_collect(QS_NODE_PROGRAM, {(fs::path(QS_PHONE_TESTS) / "run_browser_suite.mjs").string()}, o);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->timed_out);
   EXPECT_TRUE(r->status && r->status->success()) << r->out << r->err;
+  // A pattern that matched no file would pass with nothing run.
+  EXPECT_NE(r->out.find("# pass "), std::string::npos) << "no page test ran for " << only << "\n" << r->out;
+  EXPECT_EQ(r->out.find("# pass 0\n"), std::string::npos) << "no page test ran for " << only << "\n" << r->out;
   std::cout << r->out;
+}
+
+// One page file (tests/phone/<name>.test.mjs) with its own server, node and
+// browser.
+class PageFile final : public PhoneBrowser {
+ public:
+  explicit PageFile(std::string file) : file_(std::move(file)) {}
+  void TestBody() override {
+    std::string only = "^";
+    for (char c : file_) {
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') only += '\\';
+      only += c;
+    }
+    run_pages(only + "$", port_, control_->port(), ipfs_->port());
+  }
+
+ private:
+  std::string file_;
+};
+
+// "buy_more" -> "PhoneBrowserBuyMore".
+std::string page_suite(std::string_view stem) {
+  std::string out = "PhoneBrowser";
+  bool start = true;
+  for (char c : stem) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      start = true;
+      continue;
+    }
+    out += start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    start = false;
+  }
+  return out;
+}
+
+// Each page file is a test suite of its own, PhoneBrowser<Name>, and so one
+// CTest test that starts the program and the browser once: a new file gets
+// its test without a line here.
+[[maybe_unused]] const bool kPageFilesRegistered = [] {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(QS_PHONE_TESTS, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".test.mjs") && !name.ends_with(".unit.test.mjs")) files.push_back(name);
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& name : files) {
+    const std::string suite = page_suite(std::string_view(name).substr(0, name.size() - std::string_view(".test.mjs").size()));
+    ::testing::RegisterTest(suite.c_str(), "PassesInChromium", nullptr, nullptr, __FILE__, __LINE__,
+                            [name]() -> PhoneBrowser* { return new PageFile(name); });
+  }
+  return true;
+}();
+
+// CTest lists only suite names of letters, digits and "_".
+TEST(PhoneBrowserSuites, AFileNameBecomesASuiteNameCTestLists) {
+  EXPECT_EQ(page_suite("customer"), "PhoneBrowserCustomer");
+  EXPECT_EQ(page_suite("buy_more"), "PhoneBrowserBuyMore");
+  EXPECT_EQ(page_suite("keep-photo.v2"), "PhoneBrowserKeepPhotoV2");
 }
 
 }  // namespace

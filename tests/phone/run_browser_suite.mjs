@@ -1,8 +1,8 @@
 // Runs the phone pages' browser tests (every *.test.mjs here but the unit
 // tests) under Node's test runner, one file after another, all sharing one
 // Chromium: the files connect to it through QS_PHONE_BROWSER_WS.
-// QS_PHONE_ONLY (a pattern of file names) narrows the run while working on
-// one page.
+// QS_PHONE_ONLY (a pattern of file names) narrows the run: test_phone runs
+// each file alone this way, as a CTest test of its own.
 import { spawn } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';

@@ -43,6 +43,12 @@ class WordsRestoreSim : public words_test::WordsSim {
   int words_starts() { return words_test::count_in(debug_log(), "Command-line arg: -conf=/dev/fd/3"); }
 };
 
+// Each group is a test suite of its own, so that CTest runs each as one test
+// that finishes well within its time limit on a busy machine.
+using WordsRestoreRefused = WordsRestoreSim;
+using WordsRestoreLater = WordsRestoreSim;
+using WordsRestoreCutOff = WordsRestoreSim;
+
 TEST_F(WordsRestoreSim, AFreshComputerGetsTheWalletOfTheWords) {
   Json pre = command("words_restore_preflight").value;
   EXPECT_EQ(json_write(pre),
@@ -169,7 +175,7 @@ TEST_F(WordsRestoreSim, TheNodeAlreadyHoldingTheWordsWalletIsLeftAlone) {
   EXPECT_TRUE(node_answers());
 }
 
-TEST_F(WordsRestoreSim, ANodeThatNeverReadsTheWordsIsEndedAndTheWalletPlaceKeptFree) {
+TEST_F(WordsRestoreRefused, ANodeThatNeverReadsTheWordsIsEndedAndTheWalletPlaceKeptFree) {
   struct Case {
     const char* script;
     bool full_wait;  // the 90 s went by
@@ -192,7 +198,7 @@ TEST_F(WordsRestoreSim, ANodeThatNeverReadsTheWordsIsEndedAndTheWalletPlaceKeptF
   expect_no_trace({kWords});
 }
 
-TEST_F(WordsRestoreSim, TwoWrongWalletsInARowStopTheRunAfterTheSecond) {
+TEST_F(WordsRestoreRefused, TwoWrongWalletsInARowStopTheRunAfterTheSecond) {
   ::setenv("RAVEND_SIM_ARGS", "-simotherwalletfirst", 1);
   auto r = run(request());
   ASSERT_FALSE(r.ok());
@@ -210,7 +216,7 @@ TEST_F(WordsRestoreSim, TwoWrongWalletsInARowStopTheRunAfterTheSecond) {
   expect_no_trace({kWords});
 }
 
-TEST_F(WordsRestoreSim, APrunedNodeIsReindexedAndTheStatusFinishesTheRestore) {
+TEST_F(WordsRestoreLater, APrunedNodeIsReindexedAndTheStatusFinishesTheRestore) {
   write_conf({"prune=550"});
   ASSERT_TRUE(start_outside_node());
   sim_call("sim_generate", "[3]");
@@ -241,7 +247,7 @@ TEST_F(WordsRestoreSim, APrunedNodeIsReindexedAndTheStatusFinishesTheRestore) {
   expect_no_trace({kWords});
 }
 
-TEST_F(WordsRestoreSim, SearchingLaterLeavesTheRestoreWaitingForTheRescanCommand) {
+TEST_F(WordsRestoreLater, SearchingLaterLeavesTheRestoreWaitingForTheRescanCommand) {
   auto started = command("words_restore_start", Json{{"words", kWords}, {"rescan", "after_close"}});
   ASSERT_FALSE(started.is_error());
   Json st = status_when_idle();
@@ -257,7 +263,7 @@ TEST_F(WordsRestoreSim, SearchingLaterLeavesTheRestoreWaitingForTheRescanCommand
   EXPECT_EQ(json_write(command("words_restore_close").value), R"({"closed":true})");
 }
 
-TEST_F(WordsRestoreSim, ARunCutOffAfterTheSetAsideResumesWithoutAskingAgain) {
+TEST_F(WordsRestoreCutOff, ARunCutOffAfterTheSetAsideResumesWithoutAskingAgain) {
   // The program died after moving the old wallet aside: the record says so
   // and nothing else happened.
   std::ofstream(node() / "wallet.dat.before-words-20240101-000000") << "the old wallet";
@@ -288,7 +294,7 @@ TEST_F(WordsRestoreSim, ARunCutOffAfterTheSetAsideResumesWithoutAskingAgain) {
   expect_no_trace({kWords});
 }
 
-TEST_F(WordsRestoreSim, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace) {
+TEST_F(WordsRestoreCutOff, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace) {
   // Something started the node meanwhile and it made an empty wallet: that
   // one goes aside as "empty-words" and the words' wallet is made.
   ASSERT_TRUE(start_outside_node());
@@ -298,7 +304,8 @@ TEST_F(WordsRestoreSim, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace) {
   cut.rescan = "now";
   cut.started = 2000;
   ASSERT_TRUE(save_words_restore_state(home(), cut).ok());
-  ASSERT_TRUE(run(request()).ok());
+  const Status resumed = run(request());
+  ASSERT_TRUE(resumed.ok()) << resumed.error();
   auto rec = record();
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->stage, "done");
@@ -307,7 +314,7 @@ TEST_F(WordsRestoreSim, ARunCutOffWhileCreatingLooksAtWhatTookTheWalletsPlace) {
   EXPECT_EQ(validate(kFirstAddress)["ismine"], true);
 }
 
-TEST_F(WordsRestoreSim, AWalletWithHistoryInTheWalletsPlaceStopsAResumedRun) {
+TEST_F(WordsRestoreCutOff, AWalletWithHistoryInTheWalletsPlaceStopsAResumedRun) {
   ASSERT_TRUE(start_outside_node());
   const std::string other = rpc("getnewaddress").get<std::string>();
   sim_call("sim_receive", R"([{"address":")" + other + R"(","amount":1,"confirmations":1}])");

@@ -72,7 +72,7 @@ std::string last_config_file(const std::string& log) {
   return log.substr(at, log.find('\n', at) - at);
 }
 
-TEST(SimNode, AnswersAsTheNodeDoesAndStopsCleanly) {
+TEST(SimNodeCalls, AnswersAsTheNodeDoesAndStopsCleanly) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();
 
@@ -116,7 +116,7 @@ TEST(SimNode, AnswersAsTheNodeDoesAndStopsCleanly) {
 
 // Left to itself the node reads raven.conf in its data folder; -conf names
 // the one file it reads instead, inside the data folder when relative.
-TEST(SimNode, ReadsRavenConfOrOnlyTheFileNamed) {
+TEST(SimNodeCalls, ReadsRavenConfOrOnlyTheFileNamed) {
   TempDir dir;
   const fs::path data = dir / "node";
   fs::create_directories(data);
@@ -172,7 +172,7 @@ TEST(SimNode, ReadsRavenConfOrOnlyTheFileNamed) {
 }
 
 // While it loads, the node answers every call with the step it is at.
-TEST(SimNode, AnswersItsLoadStepsWhileStarting) {
+TEST(SimNodeCalls, AnswersItsLoadStepsWhileStarting) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();
   node.stop();
@@ -200,7 +200,7 @@ TEST(SimNode, AnswersItsLoadStepsWhileStarting) {
   EXPECT_EQ(slow.wait_exit(60), 0);
 }
 
-TEST(SimNode, CookieLivesWhileTheNodeRuns) {
+TEST(SimNodeLife, CookieLivesWhileTheNodeRuns) {
   SimNodeOptions o;
   o.cookie_auth = true;
   o.chain = "main";
@@ -216,7 +216,7 @@ TEST(SimNode, CookieLivesWhileTheNodeRuns) {
   EXPECT_FALSE(fs::exists(node.netdir() / ".cookie"));
 }
 
-TEST(SimNode, SecondNodeOnTheFolderExitsWithTheLockText) {
+TEST(SimNodeLife, SecondNodeOnTheFolderExitsWithTheLockText) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();
 
@@ -241,7 +241,7 @@ TEST(SimNode, SecondNodeOnTheFolderExitsWithTheLockText) {
   EXPECT_EQ(node.call("getblockcount").status, 200);
 }
 
-TEST(SimNode, FaultsThatTestsDrive) {
+TEST(SimNodeFaults, FaultsThatTestsDrive) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();
   ASSERT_FALSE(node.result("generate", "[101]").empty());
@@ -284,7 +284,7 @@ TEST(SimNode, FaultsThatTestsDrive) {
   EXPECT_EQ(call_until_ok(node, "getblockcount", "[]").status, 200);
 }
 
-TEST(SimNode, EncryptWalletAnswersThenStops) {
+TEST(SimNodeFaults, EncryptWalletAnswersThenStops) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();
   std::string words = node.result("getmywords");
@@ -304,7 +304,7 @@ TEST(SimNode, EncryptWalletAnswersThenStops) {
   EXPECT_EQ(node.result("getmywords"), words);
 }
 
-TEST(SimNode, LongRescanEndsWhenAborted) {
+TEST(SimNodeFaults, LongRescanEndsWhenAborted) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();
   node.call("sim_set", "[{\"rescan_seconds\":120}]");
@@ -322,7 +322,7 @@ TEST(SimNode, LongRescanEndsWhenAborted) {
   EXPECT_TRUE(has(rescan.body, "{\"code\":-1,\"message\":\"Rescan aborted by user.\"}")) << rescan.body;
 }
 
-TEST(SimNode, IndexesAnswerOnlyAfterAReindex) {
+TEST(SimNodeIndexes, IndexesAnswerOnlyAfterAReindex) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();
   ASSERT_FALSE(node.generate(5).empty());
@@ -342,7 +342,7 @@ TEST(SimNode, IndexesAnswerOnlyAfterAReindex) {
   EXPECT_TRUE(has(log, "UpdateTip"));
 }
 
-TEST(SimNode, DamagedBlockDatabaseStopsTheStartUntilRebuilt) {
+TEST(SimNodeIndexes, DamagedBlockDatabaseStopsTheStartUntilRebuilt) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();
   node.call("sim_corrupt", "[{}]");
@@ -352,7 +352,7 @@ TEST(SimNode, DamagedBlockDatabaseStopsTheStartUntilRebuilt) {
   EXPECT_TRUE(node.restart({"-reindex-chainstate"})) << node.last_error();
 }
 
-TEST(SimNode, DetachedStartKeepsRunningAfterItsLauncher) {
+TEST(SimNodeLife, DetachedStartKeepsRunningAfterItsLauncher) {
   SimNodeOptions o;
   o.args = {"-reindex", "-daemon"};
   o.daemon_flag_zero = false;
@@ -368,7 +368,7 @@ TEST(SimNode, DetachedStartKeepsRunningAfterItsLauncher) {
   EXPECT_TRUE(has(read_text(node.netdir() / "debug.log"), "Shutdown: done"));
 }
 
-TEST(SimNode, StopsOnSigterm) {
+TEST(SimNodeLife, StopsOnSigterm) {
   SimNode node;
   ASSERT_TRUE(node.start()) << node.last_error();
   ::kill(node.process().pid(), SIGTERM);
@@ -376,7 +376,7 @@ TEST(SimNode, StopsOnSigterm) {
   EXPECT_TRUE(has(read_text(node.netdir() / "debug.log"), "Shutdown: done"));
 }
 
-TEST(SimNode, CommandLineWithoutAStart) {
+TEST(SimNodeLife, CommandLineWithoutAStart) {
   TempDir out;
   SimProcess version;
   ASSERT_TRUE(version.spawn({(sim_support_dir() / "ravend-sim").string(), "-version"}, {}, out.path()));

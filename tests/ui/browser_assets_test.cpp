@@ -19,7 +19,8 @@ bool no_issue_record(const fs::path& file, const std::string& name) {
   return true;
 }
 
-TEST_F(BrowserFlows, QualifierIssuedAndAnAddressTaggedAndUntaggedFromTheAssetsScreen) {
+using BrowserAssetRights = BrowserFlows;
+TEST_F(BrowserAssetRights, QualifierIssuedAndAnAddressTaggedAndUntaggedFromTheAssetsScreen) {
   const std::string passphrase = "correct horse";
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   // A qualifier burns 1000 RVN; tagging pays a fee.
@@ -53,7 +54,8 @@ struct NoGateway {
   ~NoGateway() { ipfs::set_ipfs_gateway_base(std::string(ipfs::kDefaultIpfsGatewayBase)); }
 };
 
-TEST_F(BrowserFlows, FileAddedLookedAtAndLetGoFromTheIpfsSection) {
+using BrowserIpfs = BrowserFlows;
+TEST_F(BrowserIpfs, FileAddedLookedAtAndLetGoFromTheIpfsSection) {
   const NoGateway no_gateway;
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   // The wallet mode leaves the file store off and unprepared: prepared as

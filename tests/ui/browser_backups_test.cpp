@@ -7,7 +7,8 @@
 namespace qs::test {
 namespace {
 
-TEST_F(BrowserFlows, BackupKeyWalletFileAndRestoreFromOneFile) {
+using BrowserBackupFiles = BrowserFlows;
+TEST_F(BrowserBackupFiles, BackupKeyWalletFileAndRestoreFromOneFile) {
   const std::string passphrase = "correct horse";
   const std::string backup_pass = "a long backup password";
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());

@@ -2,7 +2,9 @@
 // The browser flows' fixture: the main window in a real browser against the
 // real core. The pages come from the program's asset table, every invoke
 // goes through the program's command registry, and the node is the
-// simulated one started by the program's own supervision.
+// simulated one started by the program's own supervision. Each flow is a
+// test suite of its own, `using Browser<What> = BrowserFlows;` above its
+// TEST_F, so that CTest runs it as one test (doc/layout.md, "Test time").
 #include <stdlib.h>
 
 #include <chrono>
@@ -91,8 +93,10 @@ class BrowserFlows : public NodeHomeTest {
         << "rpcport=" << free_loopback_port()
         << "\nrpcuser=ui\nrpcpassword=simpass\nsimwarmup=0.1\nsimshutdowndelay=0.05\n";
 
+    // The nodes here start: a node that fails is still seen as soon as it
+    // ends, and each start waits no longer than this.
     node::SupervisionTimings t;
-    t.early_exit_check = 1500ms;
+    t.early_exit_check = 300ms;
     t.stop_poll_step = 50ms;
     t.shutdown_pause = 100ms;
     t.ipfs_grace = 3000ms;
@@ -159,7 +163,7 @@ class BrowserFlows : public NodeHomeTest {
   void encrypt_and_fund(const std::string& passphrase, const std::string& amount) {
     // The boot step returns once the node is started, not once it answers.
     ASSERT_TRUE(eventually(node_answers));
-    auto encrypted = node_rpc("encryptwallet", Json::array({passphrase}));
+    const auto encrypted = node_rpc("encryptwallet", Json::array({passphrase}));
     ASSERT_TRUE(encrypted.ok()) << encrypted.error();
     ASSERT_TRUE(eventually([] { return !node_answers(); }));
     ASSERT_FALSE(ask("services_start", Json{{"only", "node"}}).is_error());

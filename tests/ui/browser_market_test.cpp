@@ -16,7 +16,8 @@ Json read_home_json(const char* name) {
   return parsed ? *parsed : Json(nullptr);
 }
 
-TEST_F(BrowserFlows, BookingsClassesAndGroupBuysReachTheCore) {
+using BrowserBookings = BrowserFlows;
+TEST_F(BrowserBookings, BookingsClassesAndGroupBuysReachTheCore) {
   boot_in_wallet_mode();
   const std::int64_t now = std::time(nullptr);
 
@@ -96,7 +97,8 @@ TEST_F(BrowserFlows, BookingsClassesAndGroupBuysReachTheCore) {
   EXPECT_TRUE(page_shows(seen["moveRefusal"], refused.error));
 }
 
-TEST_F(BrowserFlows, OrderRefundedAndMarketAskedFromTheScreens) {
+using BrowserMarket = BrowserFlows;
+TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
   const std::string passphrase = "correct horse";
   boot_in_wallet_mode();
   ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(passphrase, "100"));

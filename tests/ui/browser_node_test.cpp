@@ -8,7 +8,8 @@
 namespace qs::test {
 namespace {
 
-TEST_F(BrowserFlows, ComputerFolderAndSalesMoveReachTheCore) {
+using BrowserComputer = BrowserFlows;
+TEST_F(BrowserComputer, ComputerFolderAndSalesMoveReachTheCore) {
   const std::string passphrase = "correct horse";
   // A node program too old to follow the chain to its end.
   env("RAVEND_SIM_VERSION", "4.6.1");

@@ -118,7 +118,8 @@ TEST_F(BrowserShopMore, ShopExtrasReachTheCore) {
   EXPECT_EQ((*offer)["rvn"], quote.value["rvn"]);
 }
 
-TEST_F(BrowserShopMore, ShopNameTiedAndANoticeSentFromALockedWallet) {
+using BrowserShopName = BrowserShopMore;
+TEST_F(BrowserShopName, ShopNameTiedAndANoticeSentFromALockedWallet) {
   const std::string passphrase = "lantern by the door";
   const std::string shop_asset = "QS.S.STARLIGHT";
   const std::string ipfs = "QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG";

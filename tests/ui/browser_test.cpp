@@ -6,7 +6,8 @@
 namespace qs::test {
 namespace {
 
-TEST_F(BrowserFlows, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
+using BrowserFirstRun = BrowserFlows;
+TEST_F(BrowserFirstRun, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
   start_boot();
   EXPECT_EQ(current_app_mode()["chosen"], false);
   const Json seen = run_flow("first_run.mjs");
@@ -26,7 +27,8 @@ TEST_F(BrowserFlows, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
   ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
 }
 
-TEST_F(BrowserFlows, WalletAndNodeScreensReachTheCore) {
+using BrowserWalletAndNode = BrowserFlows;
+TEST_F(BrowserWalletAndNode, WalletAndNodeScreensReachTheCore) {
   const std::string passphrase = "correct horse";
   ASSERT_TRUE(set_app_mode("wallet").ok());
   start_boot();
@@ -74,7 +76,8 @@ TEST_F(BrowserFlows, WalletAndNodeScreensReachTheCore) {
   EXPECT_NE(text.find("rpcuser=ui\n"), std::string::npos) << text;
 }
 
-TEST_F(BrowserFlows, ShopOrdersAndSalesScreensReachTheCore) {
+using BrowserShopAndOrders = BrowserFlows;
+TEST_F(BrowserShopAndOrders, ShopOrdersAndSalesScreensReachTheCore) {
   ASSERT_TRUE(set_app_mode("wallet").ok());
   start_boot();
   // An order as the phone intake files it: waiting for its payment.
@@ -130,7 +133,8 @@ TEST_F(BrowserFlows, ShopOrdersAndSalesScreensReachTheCore) {
   EXPECT_TRUE(fs::exists(exported)) << exported;
 }
 
-TEST_F(BrowserFlows, WalletPassphraseAndRecoveryWordsReachTheCore) {
+using BrowserWalletSecurity = BrowserFlows;
+TEST_F(BrowserWalletSecurity, WalletPassphraseAndRecoveryWordsReachTheCore) {
   const std::string passphrase = "correct horse battery";
   const std::string changed = "staple battery horse";
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
@@ -169,7 +173,8 @@ TEST_F(BrowserFlows, WalletPassphraseAndRecoveryWordsReachTheCore) {
   EXPECT_EQ(seen["wordsSha256"], hex_encode(std::vector<uint8_t>(digest.begin(), digest.end())));
 }
 
-TEST_F(BrowserFlows, BackupMadeAndShopGivenBackFromIt) {
+using BrowserBackupMade = BrowserFlows;
+TEST_F(BrowserBackupMade, BackupMadeAndShopGivenBackFromIt) {
   ASSERT_TRUE(set_app_mode("wallet").ok());
   ASSERT_TRUE(shop::save_shop_json(Json{{"name", "백업 전 이름"}}).ok());
   start_boot();
@@ -189,7 +194,8 @@ TEST_F(BrowserFlows, BackupMadeAndShopGivenBackFromIt) {
   EXPECT_EQ(shop::load_shop_json().value("name", ""), "백업 전 이름");
 }
 
-TEST_F(BrowserFlows, AssetIssuedAndReissuedFromALockedWallet) {
+using BrowserAssetIssue = BrowserFlows;
+TEST_F(BrowserAssetIssue, AssetIssuedAndReissuedFromALockedWallet) {
   const std::string passphrase = "correct horse";
   const std::string asset = "UICAFE";
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
@@ -217,7 +223,8 @@ TEST_F(BrowserFlows, AssetIssuedAndReissuedFromALockedWallet) {
   EXPECT_EQ(lock.value["unlocked"], false) << json_write(lock.value);
 }
 
-TEST_F(BrowserFlows, ReindexArmedAndRunFromTheNodeScreen) {
+using BrowserNodeReindex = BrowserFlows;
+TEST_F(BrowserNodeReindex, ReindexArmedAndRunFromTheNodeScreen) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   const Json seen = run_flow("node_repair.mjs");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
@@ -240,7 +247,8 @@ TEST_F(BrowserFlows, ReindexArmedAndRunFromTheNodeScreen) {
   EXPECT_TRUE(eventually([] { return !node_answers(); }));
 }
 
-TEST_F(BrowserFlows, WalletMadeAgainFromItsWords) {
+using BrowserWordsRestore = BrowserFlows;
+TEST_F(BrowserWordsRestore, WalletMadeAgainFromItsWords) {
   const std::string words = "shoot island position soft burden budget tooth cruel issue economy destroy above";
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   env("QS_TEST_WORDS", words);

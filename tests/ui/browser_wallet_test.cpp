@@ -29,7 +29,8 @@ struct WalletExplorerNowhere {
 
 bool wallet_knows_tx(const std::string& txid) { return node_rpc("gettransaction", Json::array({txid})).ok(); }
 
-TEST_F(BrowserFlows, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
+using BrowserWalletSends = BrowserFlows;
+TEST_F(BrowserWalletSends, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(kWalletPass, "2000"));
   const std::string own = wallet_funded_address("5");
@@ -103,7 +104,8 @@ TEST_F(BrowserFlows, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToken) {
   EXPECT_EQ(lock.value["unlocked"], false) << json_write(lock.value);
 }
 
-TEST_F(BrowserFlows, WalletAddressMessageFeeChannelAndReceiveToolsReachTheCore) {
+using BrowserWalletTools = BrowserFlows;
+TEST_F(BrowserWalletTools, WalletAddressMessageFeeChannelAndReceiveToolsReachTheCore) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   const WalletExplorerNowhere nowhere;
   ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(kWalletPass, "100"));

@@ -83,6 +83,7 @@ class RpcServer:
         self._conns = set()
         self.in_flight = 0
         self.max_in_flight = 0
+        self._answering = 0       # requests read and not yet answered in full
         self._conns_lock = threading.Lock()
         self._held = threading.Semaphore(0)
 
@@ -103,6 +104,15 @@ class RpcServer:
                 self.httpd.shutdown()
                 self.httpd.server_close()
                 self.httpd = None
+        # As the node does, the answers already begun go out first (the one
+        # to the "stop" or "encryptwallet" that ends it among them); a call
+        # held by a fault is not waited for long.
+        deadline = time.time() + 2
+        while time.time() < deadline:
+            with self._conns_lock:
+                if self._answering == 0:
+                    break
+            time.sleep(0.01)
         # Kept-alive connections go too, as they do when the node stops.
         with self._conns_lock:
             conns = list(self._conns)
@@ -403,12 +413,17 @@ class RpcServer:
                     pass
 
             def do_POST(self):
+                with server._conns_lock:
+                    server._answering += 1
                 try:
                     self._post()
                 except Exception:
                     # A fault of the double itself: say so loudly, never hang.
                     traceback.print_exc()
                     self._drop()
+                finally:
+                    with server._conns_lock:
+                        server._answering -= 1
 
             def _post(self):
                 got = self.headers.get("Authorization", "")

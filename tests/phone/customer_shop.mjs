@@ -1,0 +1,58 @@
+// What the customer page's test files share: the shop profile, one browser
+// and the shop server for each file (customerShop() starts them before its
+// tests and stops them after), and phones opened at a path of the shop.
+import { before, after } from 'node:test';
+import { launchBrowser, openPhone, startShop } from './fixture.mjs';
+
+export const PROFILE = {
+  name: '별빛 카페',
+  description: '따뜻한 커피와 과자',
+  location: '서울 마포구',
+  pickup: true,
+  currency: 'KRW',
+  rate: 20,
+  menu: [
+    { name: '아메리카노', price: 4500 },
+    { name: '쿠키', price: 2000, stock: 3 },
+    { name: '머핀', price: 3000, stock: 6 },
+    { name: '라떼', price: 5000, stock: 0 },
+    { name: '딸기 공동구매', price: 20000, stock: 0, group: { pickup: '2099-06-20', deadline: '2099-06-18', min: 5 } },
+    { name: '머그컵', price: 12, currency: 'USD' },
+  ],
+};
+
+// A flow that hangs fails on its own instead of stalling the suite.
+export const LIMIT = { timeout: 120000 };
+
+export let browser, shop;
+
+// `ready(shop)`, when given, runs once the shop server is up.
+export function customerShop(ready) {
+  before(async () => {
+    browser = await launchBrowser();
+    shop = await startShop({ profile: PROFILE, webWallet: '' });
+    if (ready) await ready(shop);
+  });
+  after(async () => {
+    try {
+      await shop.stop();
+    } finally {
+      await browser.close();
+    }
+  });
+}
+
+export const row = (page, name) => page.locator('#menu .item', { has: page.locator('.nm', { hasText: name }) });
+export const count = (page, name) => row(page, name).locator('.cnt').textContent();
+
+export async function phoneAt(path, options = {}) {
+  const phone = await openPhone(browser, options);
+  if (options.clock !== false) await phone.page.clock.install();
+  if (options.before) await options.before(phone);
+  await phone.page.goto(phone.url(path));
+  return phone;
+}
+
+export async function waitMenu(page) {
+  await page.locator('#menu .item').first().waitFor();
+}
