@@ -731,7 +731,7 @@ TEST_F(SupervisionRepair, DamagedChainIsFoundInTheLogAndHealed) {
   EXPECT_EQ((std::vector<std::string>{"-datadir=" + node().string(), conf_arg(node()), "-server=1", "-reindex-chainstate",
                                       "-daemon=0"}),
             last_command_line(node()));
-  EXPECT_EQ(chain_broken()["broken"], false);
+  EXPECT_EQ(test::answer_json(chain_broken())["broken"], false);
 }
 
 // ------------------------------------------------------------------ boot
