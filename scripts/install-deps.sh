@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the benchmarks
-# need, asking apt-get only for those that are missing. With --node-programs
-# (`make run`) it then gets the Ravencoin node and IPFS programs when this
-# computer has neither (scripts/install-node-programs.py); when they cannot
-# be downloaded it says so in one line and the program starts without them.
+# need, asking apt-get only for those that are missing; with "fuzz", also
+# what the fuzz targets need. With --node-programs (`make run`) it then gets
+# the Ravencoin node and IPFS programs when this computer has neither
+# (scripts/install-node-programs.py); when they cannot be downloaded it says
+# so in one line and the program starts without them.
 set -euo pipefail
 
 node_programs=0
@@ -23,6 +24,10 @@ packages=(
   # The interface's browser tests (Debian's own browser) and Korean glyphs.
   chromium fonts-noto-cjk
 )
+
+# The fuzz targets (`make fuzz`, also run briefly by .ci/run): clang with its libFuzzer
+# and sanitizer runtimes, and the symbolizer for their reports.
+if [ "${1:-}" = fuzz ]; then packages+=(clang libclang-rt-14-dev llvm); fi
 
 # The interface bundle (esbuild from npm) and its module tests: Debian's
 # Node.js and npm, unless a Node.js with its own npm is already there.

@@ -1,9 +1,11 @@
 #include "backup/backup_key_commands.h"
 
 #include "backup/backup_key_actions.h"
+#include "backup/lock_key_backup.h"
 #include "base/json.h"
 #include "commands/answers.h"
 #include "commands/registry.h"
+#include "crypto/secure.h"
 #include "keystore/backup_key.h"
 #include "wallet/wallet_flow.h"
 
@@ -21,6 +23,14 @@ void register_backup_key_commands(qs::Registry& r) {
                                backup_pass_set(wallet::share_passphrase(std::move(pass)),
                                                wallet::share_passphrase(std::move(wallet_pass)), std::move(done));
                              });
+  // Backup files of product keys, locked with the backup key.
+  r.add("lock_key_export", at_once, args(text("asset"), text("dest")),
+        [](std::string asset, std::string dest) { return lock_key_export(asset, dest); });
+  r.add("lock_key_import", at_once, args(text("file"), text("key")), [](std::string file, std::string key) {
+    auto answer = lock_key_import(file, key);
+    secure_wipe(key);
+    return answer;
+  });
 }
 
 }  // namespace qs::backup

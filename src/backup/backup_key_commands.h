@@ -1,6 +1,7 @@
 #pragma once
 // The backup key's commands: cloud_key_show, backup_pass_state,
-// backup_pass_set, cloud_unlock.
+// backup_pass_set, cloud_unlock; the product keys' backup files:
+// lock_key_export, lock_key_import.
 namespace qs {
 class Registry;
 }

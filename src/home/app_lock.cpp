@@ -1,36 +1,19 @@
 #include "home/app_lock.h"
 
-#include <mutex>
+#include <atomic>
 
 namespace qs {
 
 namespace {
 
-struct AppLockProbe {
-  std::mutex mu;
-  std::function<bool()> probe;
-};
-
-AppLockProbe& app_lock_probe_cell() {
-  static AppLockProbe* cell = new AppLockProbe();
-  return *cell;
-}
+std::atomic<AppLockProbe> g_app_lock_probe{nullptr};
 
 }  // namespace
 
-void set_app_lock_probe(std::function<bool()> probe) {
-  AppLockProbe& cell = app_lock_probe_cell();
-  std::lock_guard lock(cell.mu);
-  cell.probe = std::move(probe);
-}
+void set_app_lock_probe(AppLockProbe probe) { g_app_lock_probe.store(probe, std::memory_order_release); }
 
 bool app_lock_is_locked() {
-  std::function<bool()> probe;
-  {
-    AppLockProbe& cell = app_lock_probe_cell();
-    std::lock_guard lock(cell.mu);
-    probe = cell.probe;
-  }
+  const AppLockProbe probe = g_app_lock_probe.load(std::memory_order_acquire);
   return probe && probe();
 }
 

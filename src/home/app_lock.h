@@ -3,7 +3,6 @@
 // read-only use). The lock itself belongs to the key store; until it
 // installs its probe, the application reads as unlocked. Sends, refunds and
 // the phone routes that spend refuse while it reads locked.
-#include <functional>
 #include <string_view>
 
 namespace qs {
@@ -12,7 +11,10 @@ namespace qs {
 inline constexpr std::string_view kAppLockedText =
     "PC 지갑이 잠겨 있어요(대기화면·매장용 읽기 전용). PC 에서 잠금을 푼 뒤 다시 해 주세요.";
 
-void set_app_lock_probe(std::function<bool()> probe);
+// A plain function, so that asking costs one atomic load and the probe's
+// own work: the gate asks before every command.
+using AppLockProbe = bool (*)();
+void set_app_lock_probe(AppLockProbe probe);
 bool app_lock_is_locked();
 
 }  // namespace qs

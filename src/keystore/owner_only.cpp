@@ -20,6 +20,21 @@ bool holds_nul(const fs::path& p) { return p.native().find('\0') != std::string:
 
 }  // namespace
 
+bool write_whole_and_sync(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return sync_fd(fd).ok();
+}
+
+void sync_parent_folder(const fs::path& file) {
+  UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)sync_fd(dir.get());
+}
+
 IoResult<UniqueFd> create_owner_only_file(const fs::path& path) {
   if (holds_nul(path)) return io_text_error(std::string(kNulInPathText));
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

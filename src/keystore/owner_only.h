@@ -21,6 +21,12 @@ inline constexpr std::string_view kNulInPathText = "NUL in backup path";
 // An existing file (or link) at the path fails with EEXIST.
 IoResult<UniqueFd> create_owner_only_file(const fs::path& path);
 
+// Writes all of `bytes` to `fd` (short writes and EINTR resumed) and
+// flushes the file to the disk.
+bool write_whole_and_sync(int fd, std::string_view bytes);
+// Flushes the folder that holds `file` (its new entry), ignoring failures.
+void sync_parent_folder(const fs::path& file);
+
 // A new folder, mode 0700. An existing one fails with EEXIST, on which
 // callers pick another name.
 IoStatus create_owner_only_dir(const fs::path& path);

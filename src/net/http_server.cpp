@@ -94,11 +94,36 @@ bool send_all(int fd, const iovec* parts, int count, Clock::time_point deadline)
   return true;
 }
 
-// The connection socket as Beast's synchronous read stream, every read
-// bounded by the current deadline.
+// Whether a request may run on its connection: yes; no, the connection was
+// closed to make room; no, its forwarded client is past its share.
+enum class RequestStart { go, closed, over_share };
+
+// One connection's bytes: its socket, or a text held in memory.
+class Wire {
+ public:
+  virtual ~Wire() = default;
+  // Some bytes into `data`, or 0 with the end, a timeout or a failure in `ec`.
+  virtual size_t receive(void* data, size_t size, Clock::time_point deadline, beast::error_code& ec) = 0;
+  // Whether bytes (or the end) arrive before the deadline.
+  virtual bool wait_readable(Clock::time_point deadline) = 0;
+  virtual bool send(const iovec* parts, int count, Clock::time_point deadline) = 0;
+  // After the last answer of a connection that closes.
+  virtual void linger() = 0;
+  // Hands the connection to the WebSocket session of the answer.
+  virtual void run_websocket(const ServerRequest& req, const ServerResponse& resp) = 0;
+  // The server's count of its connections: the wait for a head, shorter as
+  // places run out; whether a request may run (see HttpServer::Core).
+  virtual std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const { return base; }
+  virtual RequestStart start_request(const ServerRequest&) { return RequestStart::go; }
+  virtual void end_request() {}
+};
+
+// The connection as Beast's synchronous read stream, every read bounded by
+// the current deadline.
 struct ConnStream {
-  int fd;
+  Wire& wire;
   Clock::time_point deadline;
+  uint64_t received = 0;  // bytes read from the connection so far
 
   template <class MutableBuffers>
   size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
@@ -113,26 +138,9 @@ struct ConnStream {
       ec = {};
       return 0;
     }
-    for (;;) {
-      ssize_t n = ::recv(fd, b.data(), b.size(), 0);
-      if (n > 0) {
-        ec = {};
-        return static_cast<size_t>(n);
-      }
-      if (n == 0) {
-        ec = asio::error::eof;
-        return 0;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        ec = beast::error_code(errno, boost::system::system_category());
-        return 0;
-      }
-      if (!wait_readable(fd, deadline)) {
-        ec = beast::error::timeout;
-        return 0;
-      }
-    }
+    const size_t n = wire.receive(b.data(), b.size(), deadline, ec);
+    received += n;
+    return n;
   }
   template <class MutableBuffers>
   size_t read_some(const MutableBuffers& buffers) {
@@ -200,7 +208,7 @@ class WireBody final : public BodySource {
     continued_ = true;
     static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
     iovec part{const_cast<char*>(kContinue), sizeof(kContinue) - 1};
-    return send_all(stream_.fd, &part, 1, Clock::now() + limits_.write_time);
+    return stream_.wire.send(&part, 1, Clock::now() + limits_.write_time);
   }
 
   // Reads the rest of the body into `out` (or drops it), at most `limit` bytes.
@@ -275,21 +283,21 @@ std::string response_head(const ServerResponse& r, BodyFraming framing, uint64_t
   return head;
 }
 
-bool write_response(int fd, const ServerResponse& r, bool head_only, bool keep_alive, bool http10,
+bool write_response(Wire& wire, const ServerResponse& r, bool head_only, bool keep_alive, bool http10,
                     const HttpServerLimits& limits) {
   const bool no_body = r.status < 200 || r.status == 204 || r.status == 304;
   std::string head = response_head(r, BodyFraming::length, r.body.size(), keep_alive, http10);
   iovec parts[2] = {{head.data(), head.size()}, {const_cast<char*>(r.body.data()), r.body.size()}};
   int count = (head_only || no_body || r.body.empty()) ? 1 : 2;
-  return send_all(fd, parts, count, Clock::now() + limits.write_time);
+  return wire.send(parts, count, Clock::now() + limits.write_time);
 }
 
 // A streamed answer on the connection: each write is on the wire before it
 // returns, so the producer goes at the client's pace.
 class WireStream final : public BodyStream {
  public:
-  WireStream(int fd, bool head_only, bool keep_alive, bool http10, const HttpServerLimits& limits)
-      : fd_(fd), head_only_(head_only), keep_alive_(keep_alive), http10_(http10), limits_(limits) {}
+  WireStream(Wire& wire, bool head_only, bool keep_alive, bool http10, const HttpServerLimits& limits)
+      : wire_(wire), head_only_(head_only), keep_alive_(keep_alive), http10_(http10), limits_(limits) {}
 
   bool begin(const ServerResponse& head, std::optional<uint64_t> length) override {
     if (began_) return false;
@@ -305,7 +313,7 @@ class WireStream final : public BodyStream {
     if (no_body || head_only_) done_ = true;
     std::string text = response_head(head, framing_, length_, keep_alive_, http10_);
     iovec part{text.data(), text.size()};
-    if (!send_all(fd_, &part, 1, Clock::now() + limits_.write_time)) broken_ = true;
+    if (!wire_.send(&part, 1, Clock::now() + limits_.write_time)) broken_ = true;
     return !broken_;
   }
 
@@ -323,7 +331,7 @@ class WireStream final : public BodyStream {
     iovec parts[3] = {{size_line, static_cast<size_t>(n)},
                       {const_cast<char*>(bytes.data()), bytes.size()},
                       {const_cast<char*>(kCrlf), 2}};
-    if (!send_all(fd_, chunked ? parts : parts + 1, chunked ? 3 : 1, Clock::now() + limits_.write_time)) {
+    if (!wire_.send(chunked ? parts : parts + 1, chunked ? 3 : 1, Clock::now() + limits_.write_time)) {
       broken_ = true;
       return false;
     }
@@ -347,13 +355,13 @@ class WireStream final : public BodyStream {
     if (framing_ == BodyFraming::chunked) {
       static constexpr char kLast[] = "0\r\n\r\n";
       iovec part{const_cast<char*>(kLast), sizeof(kLast) - 1};
-      if (!send_all(fd_, &part, 1, Clock::now() + limits_.write_time)) broken_ = true;
+      if (!wire_.send(&part, 1, Clock::now() + limits_.write_time)) broken_ = true;
     }
     return !broken_ && framing_ != BodyFraming::until_close && keep_alive_;
   }
 
  private:
-  int fd_;
+  Wire& wire_;
   bool head_only_;
   bool keep_alive_;
   bool http10_;
@@ -442,6 +450,147 @@ void run_websocket(int fd, const ServerRequest& req, const ServerResponse& resp)
     log_line("http", std::string("websocket session failed: ") + e.what());
   }
   session.close();
+}
+
+// What a client sent, then its end, handed out at most `piece` bytes a read;
+// the answers collected.
+class MemoryWire final : public Wire {
+ public:
+  MemoryWire(std::string_view received, size_t piece) : left_(received), piece_(piece) {}
+
+  size_t receive(void* data, size_t size, Clock::time_point, beast::error_code& ec) override {
+    if (left_.empty()) {
+      ec = asio::error::eof;
+      return 0;
+    }
+    size_t n = std::min(size, left_.size());
+    if (piece_ > 0) n = std::min(n, piece_);
+    std::memcpy(data, left_.data(), n);
+    left_.remove_prefix(n);
+    ec = {};
+    return n;
+  }
+  bool wait_readable(Clock::time_point) override { return true; }
+  bool send(const iovec* parts, int count, Clock::time_point) override {
+    for (int i = 0; i < count; ++i) sent_.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
+    return true;
+  }
+  void linger() override {}
+  void run_websocket(const ServerRequest&, const ServerResponse&) override {}
+
+  std::string take_sent() { return std::move(sent_); }
+
+ private:
+  std::string_view left_;
+  size_t piece_;
+  std::string sent_;
+};
+
+// Reads and answers the requests of one connection until it ends.
+void serve_requests(Wire& wire, const Router& router, const HttpServerLimits& limits, const std::atomic<bool>& stopping,
+                    const std::optional<PeerAddress>& peer) {
+  ConnStream stream{wire, Clock::now()};
+  beast::flat_buffer buffer;
+  bool first = true;
+  bool linger = false;
+  while (!stopping.load()) {
+    const auto wait = wire.wait_for(first ? limits.head_time : limits.idle_time);
+    if (buffer.size() == 0 && !wire.wait_readable(Clock::now() + wait)) break;
+    first = false;
+    RequestParser parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.head_bytes));
+    parser.body_limit(boost::none);  // each route's limit is applied when its handler reads
+    stream.deadline = Clock::now() + wire.wait_for(limits.head_time);
+    beast::error_code ec;
+    // Beast holds only the part of a head not yet parsed to its limit, so
+    // the head as a whole is measured here: read_header takes the head's
+    // bytes alone out of the buffer.
+    const uint64_t before = stream.received - buffer.size();
+    http::read_header(stream, buffer, parser, ec);
+    if (!ec && stream.received - buffer.size() - before > limits.head_bytes) ec = http::error::header_limit;
+    if (ec) {
+      if (ec == http::error::header_limit) {
+        write_response(wire, ServerResponse::empty(431), false, false, false, limits);
+        linger = true;
+      } else if (ec.category() == beast::error_code(http::error::bad_target).category() &&
+                 ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        write_response(wire, ServerResponse::empty(400), false, false, false, limits);
+        linger = true;
+      }
+      break;
+    }
+    auto& head = parser.get();
+    ServerRequest req;
+    req.method = std::string(head.method_string());
+    req.target = std::string(head.target());
+    for (const auto& field : head) req.headers.add(field.name_string(), std::string(field.value()));
+    req.peer = peer;
+    bool expect_continue = false;
+    if (auto expect = req.headers.first("expect")) expect_continue = iequals_ascii(*expect, "100-continue");
+    auto body = std::make_shared<WireBody>(stream, buffer, parser, limits, expect_continue);
+    req.body = body;
+    const bool http10 = head.version() < 11;
+    bool keep = head.keep_alive();
+
+    const RequestStart start = wire.start_request(req);
+    if (start == RequestStart::closed) break;
+    ServerResponse resp;
+    if (start == RequestStart::over_share) {
+      resp = ServerResponse::text(429, "Too many requests at once from one client");
+      resp.close = true;
+    } else {
+      try {
+        resp = router.handle(req);
+      } catch (const std::exception& e) {
+        log_line("http", std::string("handler failed: ") + e.what());
+        resp = ServerResponse::text(500, "Internal error");
+      }
+    }
+    if (resp.websocket) {
+      if (is_websocket_upgrade(req) && !stopping.load()) {
+        req.body.reset();
+        wire.run_websocket(req, resp);
+        break;
+      }
+      resp = ServerResponse::text(400, "WebSocket upgrade expected");
+    }
+    // A body that cannot be drained ends the connection after this answer.
+    keep = keep && !resp.close && !stopping.load() && body->can_drain(req.body_limit);
+    const bool head_only = req.method == "HEAD";
+    if (resp.streamed) {
+      WireStream out(wire, head_only, keep, http10, limits);
+      ServerResponse unstarted;
+      try {
+        unstarted = resp.streamed(out);
+      } catch (const std::exception& e) {
+        log_line("http", std::string("streamed answer failed: ") + e.what());
+        out.abort();
+        unstarted = ServerResponse::text(500, "Internal error");
+      }
+      if (out.began()) {
+        keep = out.finish();
+        wire.end_request();
+        if (!keep) {
+          // A whole answer that ends with the connection still reaches the client.
+          linger = !out.broken();
+          break;
+        }
+        if (!body->drain(req.body_limit)) break;
+        continue;
+      }
+      resp = std::move(unstarted);
+      keep = keep && !resp.close;
+    }
+    const bool written = write_response(wire, resp, head_only, keep, http10, limits);
+    wire.end_request();
+    if (!written) break;
+    if (!keep) {
+      linger = true;
+      break;
+    }
+    if (!body->drain(req.body_limit)) break;
+  }
+  if (linger) wire.linger();
 }
 
 std::optional<PeerAddress> peer_of(const sockaddr_storage& ss) {
@@ -553,8 +702,7 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const;
   // Marks the connection busy with a request; false when it must end (closed
   // to make room, or its forwarded client is past its share).
-  enum class Start { go, closed, over_share };
-  Start start_request(int fd, const ServerRequest& req);
+  RequestStart start_request(int fd, const ServerRequest& req);
   void end_request(int fd);
 };
 
@@ -620,21 +768,21 @@ std::chrono::milliseconds HttpServer::Core::wait_for(std::chrono::milliseconds b
   return std::max(std::min(limits.least_wait, base), scaled);
 }
 
-HttpServer::Core::Start HttpServer::Core::start_request(int fd, const ServerRequest& req) {
+RequestStart HttpServer::Core::start_request(int fd, const ServerRequest& req) {
   std::optional<std::string> speaks_for;
   std::lock_guard lock(mu);
   auto it = connections.find(fd);
-  if (it == connections.end() || it->second.closing) return Start::closed;
+  if (it == connections.end() || it->second.closing) return RequestStart::closed;
   ConnSlot& slot = it->second;
   slot.busy = true;
   if (slot.local && limits.forwarded_client) {
     if (auto client = limits.forwarded_client(req)) {
       auto same = [&](const ConnSlot& c) { return c.client == *client; };
-      if (live_count(connections, same) >= limits.per_client_connections) return Start::over_share;
+      if (live_count(connections, same) >= limits.per_client_connections) return RequestStart::over_share;
       slot.client = *client;
     }
   }
-  return Start::go;
+  return RequestStart::go;
 }
 
 void HttpServer::Core::end_request(int fd) {
@@ -688,104 +836,57 @@ void HttpServer::Core::end_connection(int fd) {
   idle.notify_all();
 }
 
-void HttpServer::Core::serve_connection(int fd, std::optional<PeerAddress> peer) {
-  ConnStream stream{fd, Clock::now()};
-  beast::flat_buffer buffer;
-  bool first = true;
-  bool linger = false;
-  while (!stopping.load()) {
-    if (buffer.size() == 0 && !wait_readable(fd, Clock::now() + wait_for(first ? limits.head_time : limits.idle_time)))
-      break;
-    first = false;
-    RequestParser parser;
-    parser.header_limit(static_cast<std::uint32_t>(limits.head_bytes));
-    parser.body_limit(boost::none);  // each route's limit is applied when its handler reads
-    stream.deadline = Clock::now() + wait_for(limits.head_time);
-    beast::error_code ec;
-    http::read_header(stream, buffer, parser, ec);
-    if (ec) {
-      if (ec == http::error::header_limit) {
-        write_response(fd, ServerResponse::empty(431), false, false, false, limits);
-        linger = true;
-      } else if (ec.category() == beast::error_code(http::error::bad_target).category() &&
-                 ec != http::error::end_of_stream && ec != http::error::partial_message) {
-        write_response(fd, ServerResponse::empty(400), false, false, false, limits);
-        linger = true;
-      }
-      break;
-    }
-    auto& head = parser.get();
-    ServerRequest req;
-    req.method = std::string(head.method_string());
-    req.target = std::string(head.target());
-    for (const auto& field : head) req.headers.add(field.name_string(), std::string(field.value()));
-    req.peer = peer;
-    bool expect_continue = false;
-    if (auto expect = req.headers.first("expect")) expect_continue = iequals_ascii(*expect, "100-continue");
-    auto body = std::make_shared<WireBody>(stream, buffer, parser, limits, expect_continue);
-    req.body = body;
-    const bool http10 = head.version() < 11;
-    bool keep = head.keep_alive();
+namespace {
 
-    const Start start = start_request(fd, req);
-    if (start == Start::closed) break;
-    ServerResponse resp;
-    if (start == Start::over_share) {
-      resp = ServerResponse::text(429, "Too many requests at once from one client");
-      resp.close = true;
-    } else {
-      try {
-        resp = router->handle(req);
-      } catch (const std::exception& e) {
-        log_line("http", std::string("handler failed: ") + e.what());
-        resp = ServerResponse::text(500, "Internal error");
+// The socket of an accepted connection, counted by its server.
+class SocketWire final : public Wire {
+ public:
+  SocketWire(HttpServer::Core& core, int fd) : core_(core), fd_(fd) {}
+
+  size_t receive(void* data, size_t size, Clock::time_point deadline, beast::error_code& ec) override {
+    for (;;) {
+      ssize_t n = ::recv(fd_, data, size, 0);
+      if (n > 0) {
+        ec = {};
+        return static_cast<size_t>(n);
+      }
+      if (n == 0) {
+        ec = asio::error::eof;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        ec = beast::error_code(errno, boost::system::system_category());
+        return 0;
+      }
+      if (!qs::wait_readable(fd_, deadline)) {
+        ec = beast::error::timeout;
+        return 0;
       }
     }
-    if (resp.websocket) {
-      if (is_websocket_upgrade(req) && !stopping.load()) {
-        req.body.reset();
-        run_websocket(fd, req, resp);
-        break;
-      }
-      resp = ServerResponse::text(400, "WebSocket upgrade expected");
-    }
-    // A body that cannot be drained ends the connection after this answer.
-    keep = keep && !resp.close && !stopping.load() && body->can_drain(req.body_limit);
-    const bool head_only = req.method == "HEAD";
-    if (resp.streamed) {
-      WireStream out(fd, head_only, keep, http10, limits);
-      ServerResponse unstarted;
-      try {
-        unstarted = resp.streamed(out);
-      } catch (const std::exception& e) {
-        log_line("http", std::string("streamed answer failed: ") + e.what());
-        out.abort();
-        unstarted = ServerResponse::text(500, "Internal error");
-      }
-      if (out.began()) {
-        keep = out.finish();
-        end_request(fd);
-        if (!keep) {
-          // A whole answer that ends with the connection still reaches the client.
-          linger = !out.broken();
-          break;
-        }
-        if (!body->drain(req.body_limit)) break;
-        continue;
-      }
-      resp = std::move(unstarted);
-      keep = keep && !resp.close;
-    }
-    const bool written = write_response(fd, resp, head_only, keep, http10, limits);
-    end_request(fd);
-    if (!written) break;
-    if (!keep) {
-      linger = true;
-      break;
-    }
-    if (!body->drain(req.body_limit)) break;
   }
-  if (linger) linger_close(fd);
+  bool wait_readable(Clock::time_point deadline) override { return qs::wait_readable(fd_, deadline); }
+  bool send(const iovec* parts, int count, Clock::time_point deadline) override {
+    return send_all(fd_, parts, count, deadline);
+  }
+  void linger() override { linger_close(fd_); }
+  void run_websocket(const ServerRequest& req, const ServerResponse& resp) override {
+    qs::run_websocket(fd_, req, resp);
+  }
+  std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const override { return core_.wait_for(base); }
+  RequestStart start_request(const ServerRequest& req) override { return core_.start_request(fd_, req); }
+  void end_request() override { core_.end_request(fd_); }
+
+ private:
+  HttpServer::Core& core_;
+  int fd_;
+};
+
+}  // namespace
+
+void HttpServer::Core::serve_connection(int fd, std::optional<PeerAddress> peer) {
+  SocketWire wire(*this, fd);
+  serve_requests(wire, *router, limits, stopping, peer);
   end_connection(fd);
 }
 
@@ -819,6 +920,14 @@ void HttpServer::stop() {
 size_t HttpServer::open_connections() const {
   std::lock_guard lock(core_->mu);
   return core_->connections.size();
+}
+
+std::string serve_bytes(std::string_view received, const Router& router, const HttpServerLimits& limits,
+                        size_t piece) {
+  MemoryWire wire(received, piece);
+  const std::atomic<bool> stopping{false};
+  serve_requests(wire, router, limits, stopping, std::nullopt);
+  return wire.take_sent();
 }
 
 }  // namespace qs

@@ -99,4 +99,12 @@ class HttpServer {
   std::shared_ptr<Core> core_;
 };
 
+// One connection served from memory: `received` is everything the client
+// sent before closing, read as a served connection reads its socket (at
+// most `piece` bytes a read, 0 for no bound) and answered by `router`; the
+// bytes the server sent back. No peer address, no waiting: a deadline never
+// passes, and a WebSocket upgrade ends the connection.
+std::string serve_bytes(std::string_view received, const Router& router, const HttpServerLimits& limits = {},
+                        size_t piece = 0);
+
 }  // namespace qs

@@ -14,6 +14,7 @@
 #include "home/paths.h"
 #include "home/quit_gate.h"
 #include "ipfs/dropped_paths.h"
+#include "keystore/app_lock.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "runtime/runtime.h"
@@ -193,6 +194,8 @@ Status app_setup(Shell& app) {
   const Steps s = steps_copy();
   for (const Subsystem& sub : s.start_order)
     if (sub.setup) sub.setup();
+  // The application lock keeps the handle to tell every window of a change.
+  (void)keystore::app_lock_setup(app);
   // On a desktop, until the companion opens it, the main window opens here
   // and is fitted to its monitor; a headless run has no windows.
   if (app.capabilities().windows && open_main_window(app)) fit_main_window(app);

@@ -11,6 +11,7 @@
 #include "display/display_commands.h"
 #include "groupbuy/groupbuy_commands.h"
 #include "ipfs/ipfs_commands.h"
+#include "keystore/keystore_commands.h"
 #include "ledger/ledger_commands.h"
 #include "market/market_commands.h"
 #include "members/members_commands.h"
@@ -42,6 +43,7 @@ std::vector<Subsystem> program_subsystems() {
       app_subsystem(),
       node::node_subsystem(),
       wallet::wallet_subsystem(),
+      keystore::keystore_subsystem(),
       recovery::recovery_subsystem(),
       backup::backup_subsystem(),
       chain::chain_subsystem(),

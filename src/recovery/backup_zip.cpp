@@ -241,7 +241,8 @@ Status validate_backup_zip(const fs::path& archive, const fs::path& destination)
 
 bool is_locked_backup_file(const fs::path& file) {
   const std::string ext = file.extension().string();
-  if (iequals_ascii(ext, ".qnlock") || ext == ".잠김") return true;
+  // The extension counts byte for byte: ".QNLOCK" is not a locked file.
+  if (ext == ".qnlock" || ext == ".잠김") return true;
   auto fd = open_regular_file(file);
   if (!fd) return false;
   char head[8];

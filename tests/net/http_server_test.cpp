@@ -274,6 +274,56 @@ TEST(HttpListener, BindsApartFromAcceptAndRefusesASecondBind) {
   EXPECT_TRUE(HttpListener::bind("127.0.0.1", port).ok());
 }
 
+// A connection served from memory answers byte for byte as the socket does,
+// however the bytes are cut up on their way in.
+TEST(HttpServer, ServedFromMemoryAnswersAsTheSocketDoes) {
+  const std::string conversation =
+      raw_request("GET", "/small", "x") +
+      "POST /limited HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n\r\n"
+      "1f4\r\n" + std::string(500, 'a') + "\r\n1f4\r\n" + std::string(500, 'b') + "\r\n0\r\n\r\n" +
+      raw_request("POST", "/early", "x", "", std::string(5000, 'z')) + raw_request("HEAD", "/small", "x") +
+      raw_request("POST", "/limited", "x", "expect: 100-continue\r\n", "0123456789") + "NOT HTTP AT ALL\r\n\r\n";
+  // What the socket sends back: five answers, "100 Continue" before the
+  // sixth, then the refusal that closes.
+  Served s = start(echo_router());
+  RawHttpClient c(s.port);
+  ASSERT_TRUE(c.send(conversation));
+  std::string over_socket;
+  for (bool head_only : {false, false, false, true, false, false, false}) {
+    auto a = c.read_answer(head_only);
+    ASSERT_TRUE(a) << over_socket;
+    over_socket += a->head + "\r\n\r\n" + a->body;
+  }
+  EXPECT_TRUE(c.closed_by_peer());
+  EXPECT_NE(over_socket.find("\r\n\r\n1000HTTP/1.1 200 OK"), std::string::npos) << over_socket;
+  EXPECT_NE(over_socket.find("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK"), std::string::npos) << over_socket;
+  EXPECT_TRUE(over_socket.ends_with("connection: close\r\n\r\n")) << over_socket;
+
+  const std::shared_ptr<Router> router = echo_router();
+  for (size_t piece : {0, 1, 3, 4096}) EXPECT_EQ(serve_bytes(conversation, *router, {}, piece), over_socket) << piece;
+}
+
+// The head limit holds for the head as a whole, however its bytes arrive
+// (Beast alone limits only the part of a head it has not parsed yet).
+TEST(HttpServer, HeadLimitHoldsForTheWholeHeadHoweverItArrives) {
+  HttpServerLimits limits;
+  limits.head_bytes = 1024;
+  // A head of exactly `size` bytes, in fields of a phone's usual length.
+  auto head_of = [](size_t size) {
+    std::string head = "GET /small HTTP/1.1\r\nhost: x\r\n";
+    while (head.size() + 120 < size) head += "user-agent: " + std::string(86, 'u') + "\r\n";
+    head += "x-pad: " + std::string(size - head.size() - 11, 'p') + "\r\n\r\n";
+    return head;
+  };
+  const std::shared_ptr<Router> router = echo_router();
+  for (size_t piece : {0, 1, 86, 512, 4096}) {
+    const std::string fits = head_of(1024), over = head_of(1025);
+    ASSERT_EQ(fits.size(), 1024u);
+    EXPECT_TRUE(serve_bytes(fits, *router, limits, piece).starts_with("HTTP/1.1 200 OK\r\n")) << piece;
+    EXPECT_TRUE(serve_bytes(over, *router, limits, piece).starts_with("HTTP/1.1 431 ")) << piece;
+  }
+}
+
 // Load on loopback: a bounded count of keep-alive requests over many
 // connections all answered right, and every connection gone afterwards.
 TEST(HttpServer, LoadOfKeptAliveRequestsAllAnsweredRight) {

@@ -139,6 +139,9 @@ TEST_F(BackupZip, LockedBackupsOpenOnlyWithAKey) {
     EXPECT_EQ(r.error(), keystore::kOtherComputerNeedsPassText);
   }
   EXPECT_FALSE(is_locked_backup_file(plain));
+  // Only the exact extensions count.
+  EXPECT_FALSE(is_locked_backup_file(archive({{"shop.json", "{}"}}, "backup.zip.QNLOCK")));
+  EXPECT_FALSE(is_locked_backup_file(archive({{"shop.json", "{}"}}, "backup.zip.Qnlock")));
   const auto out = fresh_destination();
   auto opened = open_locked_backup(plain, out, "");
   ASSERT_TRUE(opened.ok()) << opened.error();

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "commands/gate.h"
+#include "home/app_lock.h"
 #include "home/paths.h"
 #include "platform_gtk/desktop_shell.h"
 #include "platform/headless_shell.h"
@@ -84,5 +85,8 @@ int main(int argc, char** argv) {
     s->exit(0);
   }).detach();
 
-  return qs::program::run(*shell, qs::make_invoke_handler(qs::program::build_command_registry()));
+  // While the application is locked the gate lets only its locked-state
+  // list through.
+  return qs::program::run(*shell, qs::make_invoke_handler(qs::program::build_command_registry(),
+                                                          {.app_locked = qs::app_lock_is_locked}));
 }

@@ -13,7 +13,8 @@ Control (tests), POST on the API port:
                "no_length" (no Content-Length, closed after the body),
                "plus_length" (Content-Length "+N"), "redirect" (307 to the
                same path), "progress_only" (add: progress lines alone),
-               "unwrapped" (add: no folder line)
+               "unwrapped" (add: no folder line), "overlong" (cat: one
+               byte more than `length`)
   /sim/peers  {"peers": n | [] | null}  swarm/peers' `Peers`
   /sim/types  {"<cid>[/<path>]": "image/png" | null}  gateway type overrides
   /sim/gateway  {"port": n}  the gateway's port (`serve` starts one)
@@ -334,7 +335,9 @@ def api(store, cfg, endpoint, q, args, parts, fault):
         off = int(one("offset", "0") or 0)
         data = data[off:]
         if one("length"):
-            data = data[:int(one("length"))]
+            # "overlong": a daemon that sends one byte more than asked.
+            extra = 1 if fault and fault["kind"] == "overlong" else 0
+            data = data[:int(one("length")) + extra]
         return 200, data, "text/plain"
     if endpoint == "ls":
         objs = []

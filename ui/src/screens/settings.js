@@ -1,16 +1,19 @@
 // The settings screen: how this computer is used, where the node keeps
-// its files, and the window put away while the program keeps working.
+// its files, the program's lock, and the window put away while the
+// program keeps working.
 import { invoke } from '../invoke.js';
 import { h, show } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { MODES, modeLabel } from '../modes.js';
 import { dataFolderCard } from './system_folders.js';
 import { moveSection } from './move.js';
+import { appLockCard } from './app_lock.js';
 
 export function settingsScreen() {
   const now = h('p', { class: 'mode-now' });
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const folders = dataFolderCard();
+  const appLock = appLockCard();
 
   async function refresh() {
     try {
@@ -19,6 +22,7 @@ export function settingsScreen() {
       show(error, e.message);
     }
     await folders.refresh();
+    await appLock.refresh();
   }
 
   const choices = MODES.map((m) =>
@@ -48,6 +52,7 @@ export function settingsScreen() {
     h('h2', { text: '설정' }),
     h('div', { class: 'card' }, h('h3', { text: '쓰임새' }), now, h('div', { class: 'actions' }, choices), error),
     folders.el,
+    appLock.el,
     windowCard,
     moveSection().el);
   return { el, refresh, everyMs: 0 };

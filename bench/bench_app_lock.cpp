@@ -1,0 +1,60 @@
+// The application lock on its hot paths: the switch itself and the gate's
+// check before a command, alone and from 8 threads at once. The lock's file
+// is loaded once before timing; nothing here allocates or touches the disk.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "commands/gate.h"
+#include "home/app_lock.h"
+#include "keystore/app_lock.h"
+
+// Allocations made by this thread, to show the hot paths make none. The
+// replacements pair malloc with free; GCC cannot see that they match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+thread_local std::size_t t_allocations = 0;
+
+void* operator new(std::size_t n) {
+  ++t_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// A data home of its own with no lock file: unlocked, the common case.
+// Done before any benchmark starts, so no thread ever sees the first load.
+const bool g_home_ready = [] {
+  char tmpl[] = "/tmp/qs-bench-applock-XXXXXX";
+  if (const char* dir = ::mkdtemp(tmpl)) ::setenv("QUORN_DOROD_HOME", dir, 1);
+  qs::set_app_lock_probe(&qs::keystore::app_lock_is_locked);
+  return !qs::keystore::app_lock_is_locked();
+}();
+
+void BM_AppLockIsLocked(benchmark::State& state) {
+  if (!g_home_ready) state.SkipWithError("locked");
+  const std::size_t before = t_allocations;
+  for (auto _ : state) benchmark::DoNotOptimize(qs::keystore::app_lock_is_locked());
+  state.counters["allocations"] = static_cast<double>(t_allocations - before);
+}
+BENCHMARK(BM_AppLockIsLocked)->Threads(1)->Threads(8)->UseRealTime();
+
+// What the gate does for a command not on the locked-state list: the
+// window checks, then the probe through the home floor.
+void BM_GateLockCheck(benchmark::State& state) {
+  if (!g_home_ready) state.SkipWithError("locked");
+  static const std::function<bool()> locked = qs::app_lock_is_locked;
+  const std::size_t before = t_allocations;
+  for (auto _ : state) benchmark::DoNotOptimize(qs::gate_refusal("main", "lock_secret_get", locked));
+  state.counters["allocations"] = static_cast<double>(t_allocations - before);
+}
+BENCHMARK(BM_GateLockCheck)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,108 @@
+#include "keystore/lock_keys.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "home/paths.h"
+#include "keystore/owner_only.h"
+
+namespace qs::keystore {
+
+namespace {
+
+
+// The stored key of a file read whole, or the damaged text.
+Result<std::string> key_of_file_text(std::string_view content) {
+  const std::string_view key = trim_unicode_ws(content);
+  if (!is_lock_key_text(key)) return fail(std::string(kLockKeyDamagedText));
+  return std::string(key);
+}
+
+}  // namespace
+
+bool is_lock_key_name(std::string_view name) {
+  if (name.empty() || name.size() > 120 || name.find("..") != std::string_view::npos) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+fs::path lock_key_dir() { return app_home_dir() / "lock-keys"; }
+
+bool is_lock_key_text(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+Result<fs::path> lock_key_path(const fs::path& folder, std::string_view name) {
+  if (!is_lock_key_name(name)) return fail(std::string(kLockKeyNameText));
+  return folder / (std::string(name) + ".key");
+}
+
+Result<std::optional<std::string>> read_lock_key(const fs::path& folder, std::string_view name) {
+  auto path = lock_key_path(folder, name);
+  if (!path) return std::move(path).take_error();
+  FileRead read = read_file(*path);
+  if (read.missing()) return std::optional<std::string>();
+  if (!read.ok() || !utf8_valid(read.content)) return fail(std::string(kLockKeyReadText));
+  auto key = key_of_file_text(read.content);
+  if (!key) return std::move(key).take_error();
+  return std::optional<std::string>(std::move(*key));
+}
+
+Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::string_view key) {
+  if (!is_lock_key_text(key)) return fail(std::string(kLockKeyValueText));
+  auto path = lock_key_path(folder, name);
+  if (!path) return std::move(path).take_error();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+    IoStatus made = create_owner_only_dir(folder);
+    if (!made && made.error().code != EEXIST) return fail(std::string(kLockKeyFolderText));
+  }
+  IoResult<UniqueFd> created = create_owner_only_file(*path);
+  if (!created) {
+    if (created.error().code != EEXIST) return fail(std::string(kLockKeyCreateText));
+    FileRead read = read_file(*path);
+    if (!read.ok() || !utf8_valid(read.content)) return fail(std::string(kLockKeyExistsUnreadableText));
+    if (trim_unicode_ws(read.content) == key) return false;
+    return fail(std::string(kLockKeyExistsOtherText));
+  }
+  if (!write_whole_and_sync(created.value().get(), std::string(key) + "\n")) {
+    // A half-written key would read as damaged forever and block the name:
+    // this file is ours alone, so it goes again.
+    created.value() = UniqueFd();
+    ::unlink(path->c_str());
+    return fail(std::string(kLockKeyWriteText));
+  }
+  sync_parent_folder(*path);
+  return true;
+}
+
+Result<Json> lock_secret_get(std::string_view name) {
+  auto key = read_lock_key(lock_key_dir(), name);
+  if (!key) return std::move(key).take_error();
+  Json out = Json::object();
+  out["hex"] = *key ? Json(**key) : Json(nullptr);
+  return out;
+}
+
+Result<Json> lock_secret_put(std::string_view name, std::string_view hex) {
+  auto created = write_lock_key(lock_key_dir(), name, hex);
+  if (!created) return std::move(created).take_error();
+  Json out = Json::object();
+  out["ok"] = true;
+  out["created"] = *created;
+  return out;
+}
+
+}  // namespace qs::keystore
