@@ -192,8 +192,8 @@ Status write_backup_zip(const StagedBackup& staged, const fs::path& zip_path) {
   return flush_archive_file(zip_path);
 }
 
-Result<Json> run_backup_archive(const StagedBackup& staged, const fs::path& destination, std::string_view label,
-                                bool lock, std::string_view day) {
+Result<ArchiveRunResult> run_backup_archive(const StagedBackup& staged, const fs::path& destination,
+                                            std::string_view label, bool lock, std::string_view day) {
   std::error_code ec;
   if (!fs::is_directory(destination, ec)) return fail(std::string(kNotAFolderText));
   const fs::path backup_folder = destination / std::string(kBackupFolderName);
@@ -256,10 +256,10 @@ Result<Json> run_backup_archive(const StagedBackup& staged, const fs::path& dest
   result.locked = lock;
   result.verified = true;
   result.warning = note ? *note : lock ? std::string() : std::string(kUnlockedWarningText);
-  return record_json(result);
+  return result;
 }
 
-Result<Json> backup_zip(const std::string& dest_folder, const std::string& label, bool include_wallet) {
+Result<ArchiveRunResult> backup_zip(const std::string& dest_folder, const std::string& label, bool include_wallet) {
   auto permit = BackupRunPermit::try_take();
   if (!permit) return fail(std::string(kBackupBusyText));
   const fs::path destination =

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "backup/backup_records.h"
 #include "backup/backup_staging.h"
 #include "base/json.h"
 #include "base/result.h"
@@ -56,10 +57,10 @@ std::string size_mb_text(std::uint64_t bytes);
 // 4,294,967,295 bytes is refused).
 Status write_backup_zip(const StagedBackup& staged, const std::filesystem::path& zip_path);
 
-Result<Json> run_backup_archive(const StagedBackup& staged, const std::filesystem::path& destination,
-                                std::string_view label, bool lock, std::string_view day);
+Result<ArchiveRunResult> run_backup_archive(const StagedBackup& staged, const std::filesystem::path& destination,
+                                            std::string_view label, bool lock, std::string_view day);
 
 // The command body: guard, stage, run, answer.
-Result<Json> backup_zip(const std::string& dest_folder, const std::string& label, bool include_wallet);
+Result<ArchiveRunResult> backup_zip(const std::string& dest_folder, const std::string& label, bool include_wallet);
 
 }  // namespace qs::backup

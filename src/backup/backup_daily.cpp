@@ -28,22 +28,8 @@ std::function<void(std::string_view)>& notify_hook() {
   return hook;
 }
 
-Json status_with_error(std::string error, std::optional<bool> local_complete) {
-  Json s = Json::object();
-  s["error"] = std::move(error);
-  if (local_complete) s["local_complete"] = *local_complete;
-  return s;
-}
-
-const Json* record_text_member(const Json& record, const char* name) {
-  if (!record.is_object()) return nullptr;
-  auto it = record.find(name);
-  return it != record.end() && it->is_string() ? &*it : nullptr;
-}
-
-Json record_name_or_null(const Json& record) {
-  const Json* name = record_text_member(record, "name");
-  return name ? *name : Json(nullptr);
+DailyFailed status_with_error(std::string error, std::optional<bool> local_complete) {
+  return DailyFailed{std::move(error), local_complete, std::nullopt};
 }
 
 std::string daily_note(bool drive_ok, bool cloud_ok) {
@@ -52,12 +38,6 @@ std::string daily_note(bool drive_ok, bool cloud_ok) {
   if (drive_ok) return "이 컴퓨터와 외장 디스크에 백업을 저장했습니다.";
   if (cloud_ok) return "이 컴퓨터와 클라우드 동기화 폴더에 저장했습니다. 클라우드 업로드 완료는 동기화 앱에서 확인하세요.";
   return "이 컴퓨터의 백업만 확인했습니다. USB 등 별도 기기에도 백업하세요.";
-}
-
-std::vector<Json> answer_array(const Json& answer, const char* name) {
-  auto it = answer.find(name);
-  if (it == answer.end() || !it->is_array()) return {};
-  return std::vector<Json>(it->begin(), it->end());
 }
 
 }  // namespace
@@ -91,19 +71,17 @@ std::optional<fs::path> find_verified_day_backup(const fs::path& backups, std::s
   return std::nullopt;
 }
 
-Result<Json> backup_to_target(const StagedBackup& staged, const fs::path& place, bool lock, std::string_view day) {
+Result<PlaceArchive> backup_to_target(const StagedBackup& staged, const fs::path& place, bool lock,
+                                      std::string_view day) {
   const fs::path archive = daily_archive_paths(place, lock).first;
-  if (daily_archive_done(place, lock, day)) {
-    Json out = Json::object();
-    out["path"] = path_text(archive);
-    out["locked"] = lock;
-    out["skipped"] = true;
-    return out;
-  }
-  return run_backup_archive(staged, place, "", lock, day);
+  if (daily_archive_done(place, lock, day)) return PlaceArchive{path_text(archive), lock};
+  auto made = run_backup_archive(staged, place, "", lock, day);
+  if (!made) return std::move(made).take_error();
+  return PlaceArchive{made->path, made->locked};
 }
 
-Json daily_backup_run(std::int64_t now_unix, const std::vector<Json>& drives, const std::vector<Json>& folders) {
+DailyStatus daily_backup_run(std::int64_t now_unix, const std::vector<DriveRecord>& drives,
+                             const std::vector<CloudFolder>& folders) {
   const std::string day = utc_day_of(now_unix);
   const fs::path backups = app_home_dir() / "backups";
   const auto found = find_verified_day_backup(backups, day);
@@ -122,26 +100,21 @@ Json daily_backup_run(std::int64_t now_unix, const std::vector<Json>& drives, co
   } else {
     target = unique_child_path(backups, day + "-retry");
   }
-  std::vector<Json> kept;
+  std::vector<DriveRecord> kept;
   for (const auto& d : drives)
-    if (d.is_object() && d.contains("writable") && d["writable"] == Json(true)) kept.push_back(d);
+    if (d.writable) kept.push_back(d);
 
   if (found) {
     bool all_done = true;
     for (const auto& d : kept) {
-      const Json* path = record_text_member(d, "path");
-      if (!path || !daily_archive_done(path->get<std::string>(), usb_lock_enabled(), day)) {
+      if (!daily_archive_done(d.path, usb_lock_enabled(), day)) {
         all_done = false;
         break;
       }
     }
-    for (std::size_t i = 0; all_done && i < folders.size(); ++i) {
-      const Json* path = record_text_member(folders[i], "path");
-      if (!path || !daily_archive_done(path->get<std::string>(), true, day)) all_done = false;
-    }
-    if (all_done) {
-      return record_json(AllDoneStatus{std::string(kAllDoneText), path_text(*found), true});
-    }
+    for (std::size_t i = 0; all_done && i < folders.size(); ++i)
+      if (!daily_archive_done(folders[i].path, true, day)) all_done = false;
+    if (all_done) return AllDoneStatus{std::string(kAllDoneText), path_text(*found), true, std::nullopt};
   }
   auto staged = stage_backup_items(true);
   if (!staged) return status_with_error(staged.error(), found.has_value());
@@ -154,28 +127,23 @@ Json daily_backup_run(std::int64_t now_unix, const std::vector<Json>& drives, co
   bool all_ok = true, drive_ok = false, cloud_ok = false;
   DailyRanStatus ran;
   for (const auto& d : kept) {
-    const Json* path = record_text_member(d, "path");
-    if (!path) continue;
     const bool lock = usb_lock_enabled();
-    auto result = backup_to_target(*staged, path->get<std::string>(), lock, day);
+    auto result = backup_to_target(*staged, d.path, lock, day);
     if (result) {
-      ran.outside.push_back(
-          record_json(DriveDone{true, record_name_or_null(d), (*result)["path"], (*result)["locked"]}));
+      ran.outside.push_back(DriveDone{true, d.name, result->path, result->locked});
       drive_ok = true;
     } else {
-      ran.outside.push_back(record_json(DriveFailed{false, record_name_or_null(d), result.error()}));
+      ran.outside.push_back(DriveFailed{false, d.name, result.error()});
       all_ok = false;
     }
   }
   for (const auto& f : folders) {
-    const Json* path = record_text_member(f, "path");
-    if (!path) continue;
-    auto result = backup_to_target(*staged, path->get<std::string>(), true, day);
+    auto result = backup_to_target(*staged, f.path, true, day);
     if (result) {
-      ran.cloud.push_back(record_json(CloudDone{true, record_name_or_null(f), (*result)["path"], true, true}));
+      ran.cloud.push_back(CloudDone{true, f.name, result->path, true, true});
       cloud_ok = true;
     } else {
-      ran.cloud.push_back(record_json(CloudFailed{false, record_name_or_null(f), true, result.error()}));
+      ran.cloud.push_back(CloudFailed{false, f.name, true, result.error()});
       all_ok = false;
     }
   }
@@ -184,33 +152,41 @@ Json daily_backup_run(std::int64_t now_unix, const std::vector<Json>& drives, co
   ran.local_complete = true;
   ran.warning = all_ok ? std::string() : std::string(kOutsidePartlyFailedText);
   ran.note = daily_note(drive_ok, cloud_ok);
-  return record_json(ran);
+  return ran;
 }
 
-Json save_auto_backup_status(Json status) {
-  if (write_file_atomic(app_home_dir() / kAutoStatusFile, json_write(status))) return status;
-  std::string old;
-  if (auto it = status.find("warning"); it != status.end() && it->is_string()) old = it->get<std::string>();
-  status["warning"] = std::string(trim_unicode_ws(old + " " + std::string(kStatusNotSavedText)));
+DailyStatus save_auto_backup_status(DailyStatus status) {
+  if (write_file_atomic(app_home_dir() / kAutoStatusFile, write_record(status))) return status;
+  const auto not_saved = [](std::string_view old) {
+    return std::string(trim_unicode_ws(std::string(old) + " " + std::string(kStatusNotSavedText)));
+  };
+  std::visit(
+      [&](auto& s) {
+        if constexpr (std::is_same_v<decltype(s.warning), std::string>)
+          s.warning = not_saved(s.warning);
+        else
+          s.warning = not_saved(s.warning.value_or(""));
+      },
+      status);
   return status;
 }
 
-Json backup_auto(std::int64_t now_unix) {
+AutoBackupAnswer backup_auto(std::int64_t now_unix) {
   auto permit = BackupRunPermit::try_take();
-  if (!permit) {
-    Json busy = Json::object();
-    busy["skipped"] = std::string(kBackupBusyText);
-    return busy;
-  }
+  if (!permit) return BackupBusy{std::string(kBackupBusyText)};
   const PlacesEnv env = places_env();
-  const auto drives = answer_array(external_drives_answer(env), "drives");
-  const auto folders = answer_array(cloud_folders_answer(env), "folders");
-  Json status = save_auto_backup_status(daily_backup_run(now_unix, drives, folders));
-  auto warning = status.find("warning");
-  const bool warns = warning != status.end() && warning->is_string() && !warning->get<std::string>().empty();
-  if (status.contains("error") || warns)
-    companion_notify("backup");
-  return status;
+  const DailyStatus status = save_auto_backup_status(
+      daily_backup_run(now_unix, external_drive_list(env), cloud_folders_answer(env).folders));
+  const bool warns = std::visit(
+      [](const auto& s) {
+        if constexpr (std::is_same_v<decltype(s.warning), std::string>)
+          return !s.warning.empty();
+        else
+          return s.warning.has_value() && !s.warning->empty();
+      },
+      status);
+  if (std::holds_alternative<DailyFailed>(status) || warns) companion_notify("backup");
+  return std::visit([](const auto& s) { return AutoBackupAnswer{s}; }, status);
 }
 
 }  // namespace qs::backup

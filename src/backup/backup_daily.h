@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/backup_records.h"
 #include "backup/backup_staging.h"
 #include "base/json.h"
 #include "base/result.h"
@@ -27,17 +28,25 @@ inline constexpr std::string_view kStatusNotSavedText =
 std::optional<std::filesystem::path> find_verified_day_backup(const std::filesystem::path& backups,
                                                               std::string_view day);
 
-Result<Json> backup_to_target(const StagedBackup& staged, const std::filesystem::path& place, bool lock,
-                              std::string_view day);
+// Where the day's archive of a place is and whether it is locked.
+struct PlaceArchive {
+  std::string path;
+  bool locked = true;
+};
+// The day's archive of a place: the one already there, or a new one.
+Result<PlaceArchive> backup_to_target(const StagedBackup& staged, const std::filesystem::path& place, bool lock,
+                                      std::string_view day);
 
-// One run past the guard; `drives` and `folders` are the records of
-// external_drives and cloud_folders.
-Json daily_backup_run(std::int64_t now_unix, const std::vector<Json>& drives, const std::vector<Json>& folders);
+// One run past the guard, over the drives and cloud folders found.
+DailyStatus daily_backup_run(std::int64_t now_unix, const std::vector<DriveRecord>& drives,
+                             const std::vector<CloudFolder>& folders);
 
-Json save_auto_backup_status(Json status);
+// Keeps the status in "backup-auto-status.json"; a status that could not be
+// kept says so in its warning.
+DailyStatus save_auto_backup_status(DailyStatus status);
 
 // The command body.
-Json backup_auto(std::int64_t now_unix);
+AutoBackupAnswer backup_auto(std::int64_t now_unix);
 
 // Posts a notice to the assistant's companion window; the window is not
 // built yet, so this does nothing. Tests watch the calls.

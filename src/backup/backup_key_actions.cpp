@@ -2,6 +2,8 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_write.h"
+#include "commands/answers.h"
 #include "base/text.h"
 #include "crypto/wipe_json.h"
 #include "home/paths.h"
@@ -44,33 +46,35 @@ Result<Json> store_new_envelope(const std::string& pass) {
                                    std::string_view(reinterpret_cast<const char*>(envelope->data()), envelope->size()),
                                    options);
   if (!written) return fail(std::string(kEnvelopeSaveFailedText) + written.error());
-  Json out = Json::object();
-  out["ok"] = true;
-  return out;
+  return record_json(OkAnswer{});
 }
 
 }  // namespace
 
-Result<Json> cloud_key_show() {
-  auto key = keystore::load_or_create_backup_key();
-  if (!key) return std::move(key).take_error();
-  std::string paper = keystore::backup_key_paper_text(*key);
-  Json out = Json::object();
-  out["key"] = paper;
-  out["where"] = path_text(keystore::backup_key_path());
-  secure_wipe(paper);
-  return out;
+const RecordForm<BackupKeyShown>& record_form(Tag<BackupKeyShown>) {
+  static const RecordForm<BackupKeyShown> form{"BackupKeyShown",
+                                               {{"key", &BackupKeyShown::key}, {"where", &BackupKeyShown::where}}};
+  return form;
 }
 
-Result<Json> cloud_unlock(const std::string& locked, const std::string& out, std::string& key_text) {
+const RecordForm<LockedFileOpened>& record_form(Tag<LockedFileOpened>) {
+  static const RecordForm<LockedFileOpened> form{"LockedFileOpened",
+                                                 {{"ok", &LockedFileOpened::ok}, {"path", &LockedFileOpened::path}}};
+  return form;
+}
+
+Result<BackupKeyShown> cloud_key_show() {
+  auto key = keystore::load_or_create_backup_key();
+  if (!key) return std::move(key).take_error();
+  return BackupKeyShown{keystore::backup_key_paper_text(*key), path_text(keystore::backup_key_path())};
+}
+
+Result<LockedFileOpened> cloud_unlock(const std::string& locked, const std::string& out, std::string& key_text) {
   auto key = keystore::parse_paper_key(key_text);
   secure_wipe(key_text);
   if (!key) return std::move(key).take_error();
   if (auto opened = keystore::read_locked_file(locked, out, *key); !opened) return std::move(opened).take_error();
-  Json answer = Json::object();
-  answer["ok"] = true;
-  answer["path"] = out;
-  return answer;
+  return LockedFileOpened{true, out};
 }
 
 void backup_pass_set(wallet::SharedPassphrase pass, wallet::SharedPassphrase wallet_pass, wallet::Done done) {

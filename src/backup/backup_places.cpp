@@ -11,8 +11,8 @@
 
 #include "backup/backup_records.h"
 #include "base/files.h"
-#include "base/record_write.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "home/paths.h"
 
@@ -272,8 +272,8 @@ std::vector<Place> cloud_folder_list(const PlacesEnv& env) {
   return places;
 }
 
-std::vector<Json> external_drive_list(const PlacesEnv& env) {
-  std::vector<Json> drives;
+std::vector<DriveRecord> external_drive_list(const PlacesEnv& env) {
+  std::vector<DriveRecord> drives;
   const auto mounts = read_mounts(env);
   const auto clouds = cloud_folder_list(env);
   const auto home_mount = mount_holding(mounts, canonical_or_self(env.home));
@@ -294,8 +294,8 @@ std::vector<Json> external_drive_list(const PlacesEnv& env) {
     for (const auto& c : clouds)
       if (lies_under(canonical_or_self(c.path), m.point)) holds_cloud = true;
     if (holds_cloud || !seen.insert(m.point.native()).second) continue;
-    drives.push_back(record_json(DriveRecord{path_text(m.point.filename()), path_text(m.point),
-                                             m.read_write && ::access(m.point.c_str(), W_OK) == 0}));
+    drives.push_back(DriveRecord{path_text(m.point.filename()), path_text(m.point),
+                                 m.read_write && ::access(m.point.c_str(), W_OK) == 0});
   }
   return drives;
 }
@@ -304,7 +304,7 @@ std::vector<Place> default_backup_roots(const PlacesEnv& env) {
   std::vector<Place> roots = {{"내 서류함", documents_folder(env)}, {"바탕화면", env.home / "Desktop"}};
   for (auto& c : cloud_folder_list(env)) roots.push_back(std::move(c));
   for (const auto& d : external_drive_list(env))
-    roots.push_back({d["name"].get<std::string>(), fs::path(d["path"].get<std::string>())});
+    roots.push_back({d.name, fs::path(d.path)});
   return roots;
 }
 
@@ -322,7 +322,7 @@ std::string place_label(const PlacesEnv& env, const fs::path& folder) {
 fs::path documents_folder() { return documents_folder(places_env()); }
 fs::path default_backup_parent() { return default_backup_parent(places_env()); }
 std::vector<Place> cloud_folder_list() { return cloud_folder_list(places_env()); }
-std::vector<Json> external_drive_list() { return external_drive_list(places_env()); }
+std::vector<DriveRecord> external_drive_list() { return external_drive_list(places_env()); }
 std::vector<Place> default_backup_roots() { return default_backup_roots(places_env()); }
 std::string place_label(const fs::path& folder) { return place_label(places_env(), folder); }
 
@@ -336,7 +336,7 @@ bool usb_lock_enabled() {
   return lock->get<bool>();
 }
 
-Json cloud_folders_answer(const PlacesEnv& env) {
+CloudFoldersAnswer cloud_folders_answer(const PlacesEnv& env) {
   const auto clouds = cloud_folder_list(env);
   CloudFoldersAnswer answer;
   for (const auto& c : clouds) answer.folders.push_back({c.label, path_text(c.path)});
@@ -349,29 +349,21 @@ Json cloud_folders_answer(const PlacesEnv& env) {
       break;
     }
   }
-  return record_json(answer);
+  return answer;
 }
 
-Json external_drives_answer(const PlacesEnv& env) {
-  Json drives = Json::array();
-  for (auto& d : external_drive_list(env)) drives.push_back(std::move(d));
-  Json out = Json::object();
-  out["drives"] = std::move(drives);
-  return out;
-}
+ExternalDrives external_drives_answer(const PlacesEnv& env) { return ExternalDrives{external_drive_list(env)}; }
 
-Result<Json> usb_lock_set(bool lock) {
+Result<UsbLockRecord> usb_lock_set(bool lock) {
   const fs::path file = app_home_dir() / kUsbLockFile;
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   const UsbLockRecord record{lock};
   if (auto written = write_file_atomic(file, write_record(record)); !written)
     return fail("저장하지 못했습니다: " + written.error());
-  return record_json(record);
+  return record;
 }
 
-Json usb_lock_read() {
-  return record_json(UsbLockRecord{usb_lock_enabled()});
-}
+UsbLockRecord usb_lock_read() { return UsbLockRecord{usb_lock_enabled()}; }
 
 }  // namespace qs::backup

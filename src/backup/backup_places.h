@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "backup/backup_records.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
 
@@ -46,8 +47,7 @@ struct Place {
 fs::path documents_folder(const PlacesEnv& env);
 fs::path default_backup_parent(const PlacesEnv& env);
 std::vector<Place> cloud_folder_list(const PlacesEnv& env);
-// {"name", "path", "writable"} per drive.
-std::vector<Json> external_drive_list(const PlacesEnv& env);
+std::vector<DriveRecord> external_drive_list(const PlacesEnv& env);
 std::vector<Place> default_backup_roots(const PlacesEnv& env);
 std::string place_label(const PlacesEnv& env, const fs::path& folder);
 
@@ -55,7 +55,7 @@ std::string place_label(const PlacesEnv& env, const fs::path& folder);
 fs::path documents_folder();
 fs::path default_backup_parent();
 std::vector<Place> cloud_folder_list();
-std::vector<Json> external_drive_list();
+std::vector<DriveRecord> external_drive_list();
 std::vector<Place> default_backup_roots();
 std::string place_label(const fs::path& folder);
 
@@ -69,9 +69,9 @@ inline constexpr std::string_view kUsbLockFile = "backup-usb.json";
 bool usb_lock_enabled();
 
 // The command bodies.
-Json cloud_folders_answer(const PlacesEnv& env);
-Json external_drives_answer(const PlacesEnv& env);
-Result<Json> usb_lock_set(bool lock);
-Json usb_lock_read();
+CloudFoldersAnswer cloud_folders_answer(const PlacesEnv& env);
+ExternalDrives external_drives_answer(const PlacesEnv& env);
+Result<UsbLockRecord> usb_lock_set(bool lock);
+UsbLockRecord usb_lock_read();
 
 }  // namespace qs::backup

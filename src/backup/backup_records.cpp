@@ -112,8 +112,11 @@ const RecordForm<SurveyAnswer>& record_form(Tag<SurveyAnswer>) {
 
 const RecordForm<AllDoneStatus>& record_form(Tag<AllDoneStatus>) {
   using R = AllDoneStatus;
-  static const RecordForm<R> form{
-      "AllDoneStatus", {{"skipped", &R::skipped}, {"dest", &R::dest}, {"local_complete", &R::local_complete}}};
+  static const RecordForm<R> form{"AllDoneStatus",
+                                  {{"skipped", &R::skipped},
+                                   {"dest", &R::dest},
+                                   {"local_complete", &R::local_complete},
+                                   {"warning", &R::warning, omit_absent}}};
   return form;
 }
 
@@ -127,6 +130,25 @@ const RecordForm<DailyRanStatus>& record_form(Tag<DailyRanStatus>) {
                                    {"cloud", &R::cloud},
                                    {"warning", &R::warning},
                                    {"note", &R::note}}};
+  return form;
+}
+
+const RecordForm<DailyFailed>& record_form(Tag<DailyFailed>) {
+  using R = DailyFailed;
+  static const RecordForm<R> form{"DailyFailed",
+                                  {{"error", &R::error},
+                                   {"local_complete", &R::local_complete, omit_absent},
+                                   {"warning", &R::warning, omit_absent}}};
+  return form;
+}
+
+const RecordForm<BackupBusy>& record_form(Tag<BackupBusy>) {
+  static const RecordForm<BackupBusy> form{"BackupBusy", {{"skipped", &BackupBusy::skipped}}};
+  return form;
+}
+
+const RecordForm<ExternalDrives>& record_form(Tag<ExternalDrives>) {
+  static const RecordForm<ExternalDrives> form{"ExternalDrives", {{"drives", &ExternalDrives::drives}}};
   return form;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
@@ -76,6 +77,11 @@ struct DriveRecord {
 };
 const RecordForm<DriveRecord>& record_form(Tag<DriveRecord>);
 
+struct ExternalDrives {
+  std::vector<DriveRecord> drives;
+};
+const RecordForm<ExternalDrives>& record_form(Tag<ExternalDrives>);
+
 struct CloudFolder {
   std::string name;
   std::string path;
@@ -123,44 +129,35 @@ struct SurveyAnswer {
 };
 const RecordForm<SurveyAnswer>& record_form(Tag<SurveyAnswer>);
 
-// The forms of the daily backup's status.
+// The forms of the daily backup's status. A status that could not be saved
+// carries a warning saying so.
 struct AllDoneStatus {
   std::string skipped;
   std::string dest;
   bool local_complete = true;
+  std::optional<std::string> warning;
 };
 const RecordForm<AllDoneStatus>& record_form(Tag<AllDoneStatus>);
 
-struct DailyRanStatus {
-  std::optional<std::string> made;
-  std::string dest;
-  bool local_complete = true;
-  std::vector<Json> outside;
-  std::vector<Json> cloud;
-  std::string warning;
-  std::string note;
-};
-const RecordForm<DailyRanStatus>& record_form(Tag<DailyRanStatus>);
-
 struct DriveDone {
   bool ok = true;
-  Json drive;
-  Json path;
-  Json locked;
+  std::string drive;
+  std::string path;
+  bool locked = true;
 };
 const RecordForm<DriveDone>& record_form(Tag<DriveDone>);
 
 struct DriveFailed {
   bool ok = false;
-  Json drive;
+  std::string drive;
   std::string why;
 };
 const RecordForm<DriveFailed>& record_form(Tag<DriveFailed>);
 
 struct CloudDone {
   bool ok = true;
-  Json where;
-  Json path;
+  std::string where;
+  std::string path;
   bool wallet = true;
   bool locked = true;
 };
@@ -168,10 +165,41 @@ const RecordForm<CloudDone>& record_form(Tag<CloudDone>);
 
 struct CloudFailed {
   bool ok = false;
-  Json where;
+  std::string where;
   bool wallet = true;
   std::string why;
 };
 const RecordForm<CloudFailed>& record_form(Tag<CloudFailed>);
+
+struct DailyRanStatus {
+  std::optional<std::string> made;
+  std::string dest;
+  bool local_complete = true;
+  std::vector<std::variant<DriveDone, DriveFailed>> outside;
+  std::vector<std::variant<CloudDone, CloudFailed>> cloud;
+  std::string warning;
+  std::string note;
+};
+const RecordForm<DailyRanStatus>& record_form(Tag<DailyRanStatus>);
+
+// The run stopped before the outside places: why, and whether this
+// computer's backup of the day is complete (not said when its folder could
+// not be made).
+struct DailyFailed {
+  std::string error;
+  std::optional<bool> local_complete;
+  std::optional<std::string> warning;
+};
+const RecordForm<DailyFailed>& record_form(Tag<DailyFailed>);
+
+using DailyStatus = std::variant<AllDoneStatus, DailyRanStatus, DailyFailed>;
+
+// Another backup run holds the guard.
+struct BackupBusy {
+  std::string skipped;
+};
+const RecordForm<BackupBusy>& record_form(Tag<BackupBusy>);
+
+using AutoBackupAnswer = std::variant<BackupBusy, AllDoneStatus, DailyRanStatus, DailyFailed>;
 
 }  // namespace qs::backup

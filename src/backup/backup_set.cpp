@@ -67,7 +67,7 @@ Status rename_without_replacing(const fs::path& from, const fs::path& to) {
   return sync_fd(to_dir->get());
 }
 
-Result<Json> backup_to_folder(const StagedBackup& staged, const fs::path& target) {
+Result<SetBackupResult> backup_to_folder(const StagedBackup& staged, const fs::path& target) {
   std::error_code ec;
   const bool exists = fs::exists(fs::symlink_status(target, ec));
   if (ec && ec != std::errc::no_such_file_or_directory) return fail(ec.message());
@@ -104,10 +104,10 @@ Result<Json> backup_to_folder(const StagedBackup& staged, const fs::path& target
   result.dest = path_text(target);
   result.complete = true;
   result.last = read_last_backup();
-  return record_json(result);
+  return result;
 }
 
-Result<Json> backup_now(const std::string& dest) {
+Result<SetBackupResult> backup_now(const std::string& dest) {
   const fs::path folder(dest);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return fail(std::string(kNotAFolderText));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "backup/backup_records.h"
 #include "backup/backup_staging.h"
 #include "base/json.h"
 #include "base/result.h"
@@ -20,14 +21,13 @@ inline constexpr std::string_view kSetUnverifiedText =
 inline constexpr std::string_view kSetSavedUnverifiedText =
     "저장한 백업을 확인하지 못했습니다. 기존 백업은 지우지 말고 다시 백업하세요.";
 
-// {"done","failed","dest","complete","last","warning"}. The caller holds
-// the backup permit.
-Result<Json> backup_to_folder(const StagedBackup& staged, const std::filesystem::path& target);
+// The caller holds the backup permit.
+Result<SetBackupResult> backup_to_folder(const StagedBackup& staged, const std::filesystem::path& target);
 
 // Renames `from` to `to` in one step without replacing anything at `to`.
 Status rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The command body: a new "Quillstone-<16 hex>" set folder inside `dest`.
-Result<Json> backup_now(const std::string& dest);
+Result<SetBackupResult> backup_now(const std::string& dest);
 
 }  // namespace qs::backup

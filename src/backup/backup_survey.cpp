@@ -22,7 +22,7 @@ SurveyItem survey_item(const std::string& name, const std::filesystem::path& pat
 
 }  // namespace
 
-Json backup_status() {
+SurveyAnswer backup_status() {
   SurveyAnswer answer;
   answer.items.push_back(survey_item("wallet.dat", node_network_dir(node_data_dir()) / "wallet.dat",
                                      "지갑 열쇠 — 이게 없으면 자산에 손도 못 댑니다"));
@@ -34,7 +34,7 @@ Json backup_status() {
       {"IPFS 파일창고 원본·공개 장부", "IPFS 파일창고 원본은 별도로 보관하고, 공개 장부는 노드에서 다시 동기화하세요."}};
   answer.last = read_last_backup();
   answer.automatic = read_backup_record(app_home_dir() / kAutoStatusFile);
-  return record_json(answer);
+  return answer;
 }
 
 }  // namespace qs::backup

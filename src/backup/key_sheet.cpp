@@ -86,7 +86,13 @@ void key_sheet_remove() {
   std::filesystem::remove(key_sheet_path(), ec);
 }
 
-Result<Json> write_and_open_key_sheet(std::string_view lang) {
+const RecordForm<KeySheetOpened>& record_form(Tag<KeySheetOpened>) {
+  static const RecordForm<KeySheetOpened> form{
+      "KeySheetOpened", {{"ok", &KeySheetOpened::ok}, {"deletes_in_minutes", &KeySheetOpened::deletes_in_minutes}}};
+  return form;
+}
+
+Result<KeySheetOpened> write_and_open_key_sheet(std::string_view lang) {
   std::string page;
   {
     auto key = keystore::load_or_create_backup_key();
@@ -110,10 +116,7 @@ Result<Json> write_and_open_key_sheet(std::string_view lang) {
   rt_after(std::chrono::milliseconds(g_sheet_delete_ms.load()), [generation] {
     if (sheet_generation().load() == generation) key_sheet_remove();
   });
-  Json out = Json::object();
-  out["ok"] = true;
-  out["deletes_in_minutes"] = 10;
-  return out;
+  return KeySheetOpened{true, 10};
 }
 
 void set_key_sheet_timings_for_tests(std::chrono::milliseconds delete_after, std::chrono::milliseconds open_wait) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::backup {
@@ -26,10 +27,15 @@ std::filesystem::path key_sheet_path();
 // Deletes it, ignoring every failure.
 void key_sheet_remove();
 
+struct KeySheetOpened {
+  bool ok = true;
+  std::int64_t deletes_in_minutes = 10;
+};
+const RecordForm<KeySheetOpened>& record_form(Tag<KeySheetOpened>);
+
 // Steps after the wallet check: the key loaded (or made), the page
-// written, opened with xdg-open, and its deletion scheduled. Answers
-// {ok: true, deletes_in_minutes: 10}.
-Result<Json> write_and_open_key_sheet(std::string_view lang);
+// written, opened with xdg-open, and its deletion scheduled.
+Result<KeySheetOpened> write_and_open_key_sheet(std::string_view lang);
 
 // Test seams: the wait before the deletion, and how long a still-running
 // opener is waited for before it counts as started.

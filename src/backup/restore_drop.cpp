@@ -83,18 +83,29 @@ Result<DroppedBackupFile> read_dropped_backup_file(std::string_view text) {
   return out;
 }
 
-Result<Json> restore_drop_inspect(std::string_view path) {
+const RecordForm<DroppedFileSeen>& record_form(Tag<DroppedFileSeen>) {
+  using S = DroppedFileSeen;
+  static const RecordForm<S> form{"DroppedFileSeen",
+                                  {{"kind", &S::kind},
+                                   {"name", &S::name},
+                                   {"path", &S::path},
+                                   {"size", &S::size},
+                                   {"modified", &S::modified},
+                                   {"day", &S::day},
+                                   {"scope", &S::scope}}};
+  return form;
+}
+
+Result<DroppedFileSeen> restore_drop_inspect(std::string_view path) {
   auto file = read_dropped_backup_file(path);
   if (!file) return std::move(file).take_error();
-  Json out = Json::object();
-  out["kind"] = file->is_wallet_file ? "wallet" : "full";
-  out["name"] = path_text(file->path.filename());
-  out["path"] = path_text(file->path);
-  out["size"] = file->size;
-  out["modified"] = file->modified;
-  out["day"] = date_text(file->modified);
-  out["scope"] = file->is_wallet_file ? "wallet_only" : "wallet_and_shop";
-  return out;
+  return DroppedFileSeen{file->is_wallet_file ? "wallet" : "full",
+                         path_text(file->path.filename()),
+                         path_text(file->path),
+                         file->size,
+                         file->modified,
+                         date_text(file->modified),
+                         file->is_wallet_file ? "wallet_only" : "wallet_and_shop"};
 }
 
 void restore_drop_put_back(PreparedRestore prepared) {
@@ -112,7 +123,13 @@ Result<PreparedRestore> take_restore_drop(std::string_view ticket) {
   return out;
 }
 
-Json restore_drop_cancel() {
+const RecordForm<DropCancelled>& record_form(Tag<DropCancelled>) {
+  static const RecordForm<DropCancelled> form{"DropCancelled",
+                                              {{"ok", &DropCancelled::ok}, {"had", &DropCancelled::had}}};
+  return form;
+}
+
+DropCancelled restore_drop_cancel() {
   bool had = false;
   {
     std::lock_guard lock(prepared_slot().mutex);
@@ -121,10 +138,7 @@ Json restore_drop_cancel() {
   }
   (void)wallet_import_clear();
   clean_restore_open_temp_op();
-  Json out = Json::object();
-  out["ok"] = true;
-  out["had"] = had;
-  return out;
+  return DropCancelled{true, had};
 }
 
 Result<DroppedBackupFile> restore_drop_open_checks(std::string_view path, std::string_view mode) {
@@ -159,9 +173,7 @@ Result<std::string> confirm_drop_wallet_pass(std::string_view wallet_pass) {
         return fail(std::string(kNodeOffNoBackupPassText));
     }
   }
-  const Json state = keystore::backup_pass_state();
-  const Json* set = json_member(state, "set");
-  if (set && set->is_boolean() && set->get<bool>()) return fail(std::string(kWalletPassEmptyText));
+  if (keystore::backup_pass_state().set) return fail(std::string(kWalletPassEmptyText));
   if (answered) return std::string("none");
   return fail(std::string(kNodeOffNoBackupPassText));
 }
@@ -185,11 +197,11 @@ Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string
       count_failed_preview(staged.error());
       return std::move(staged).take_error();
     }
-    if (const std::string* id = member_str(*staged, "id")) prepared.import_id = *id;
+    prepared.import_id = staged->id;
     prepared.keys = {"wallet"};
-    out["fingerprint"] = member_or_null(*staged, "fingerprint");
-    out["size"] = member_or_null(*staged, "size");
-    out["same_as_current"] = member_or_null(*staged, "same_as_current");
+    out["fingerprint"] = staged->fingerprint;
+    out["size"] = staged->size;
+    out["same_as_current"] = staged->same_as_current;
     Json item = Json::object();
     item["key"] = "wallet";
     item["what"] = "지갑";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::backup {
@@ -37,8 +38,20 @@ struct DroppedBackupFile {
 // The file check shared by inspect, open and apply.
 Result<DroppedBackupFile> read_dropped_backup_file(std::string_view path);
 
-// {kind, name, path, size, modified, day, scope}.
-Result<Json> restore_drop_inspect(std::string_view path);
+// What the dropped file is ("wallet" or "full"), its name, place, size,
+// modification time and day, and what a restore from it covers.
+struct DroppedFileSeen {
+  std::string kind;
+  std::string name;
+  std::string path;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;
+  std::string day;
+  std::string scope;
+};
+const RecordForm<DroppedFileSeen>& record_form(Tag<DroppedFileSeen>);
+
+Result<DroppedFileSeen> restore_drop_inspect(std::string_view path);
 
 struct PreparedRestore {
   std::string ticket;
@@ -66,7 +79,14 @@ Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string
 
 // Blocking; its answer is the restore's, unchanged.
 Result<Json> restore_drop_apply(std::string_view ticket, std::string_view secret, bool confirmed);
-// {ok: true, had}; empties the slot and removes both work folders.
-Json restore_drop_cancel();
+// Whether a prepared restore was dropped.
+struct DropCancelled {
+  bool ok = true;
+  bool had = false;
+};
+const RecordForm<DropCancelled>& record_form(Tag<DropCancelled>);
+
+// Empties the slot and removes both work folders.
+DropCancelled restore_drop_cancel();
 
 }  // namespace qs::backup

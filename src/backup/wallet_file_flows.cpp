@@ -27,17 +27,6 @@ namespace qs::backup {
 
 namespace fs = std::filesystem;
 
-// The answers of the two exports.
-struct CoreExportAnswer {
-  bool ok = true;
-  std::string path;
-  std::string folder;
-  std::uint64_t size = 0;
-  std::string format;
-  bool verified = true;
-  bool weak_pass = false;
-  bool locked_with_backup_key = false;
-};
 const RecordForm<CoreExportAnswer>& record_form(Tag<CoreExportAnswer>) {
   using A = CoreExportAnswer;
   static const RecordForm<A> form{"CoreExportAnswer",
@@ -52,14 +41,6 @@ const RecordForm<CoreExportAnswer>& record_form(Tag<CoreExportAnswer>) {
   return form;
 }
 
-struct SealedExportAnswer {
-  bool ok = true;
-  std::string path;
-  std::string folder;
-  std::uint64_t size = 0;
-  bool verified = true;
-  bool backup_pass = false;
-};
 const RecordForm<SealedExportAnswer>& record_form(Tag<SealedExportAnswer>) {
   using A = SealedExportAnswer;
   static const RecordForm<A> form{"SealedExportAnswer",
@@ -69,6 +50,36 @@ const RecordForm<SealedExportAnswer>& record_form(Tag<SealedExportAnswer>) {
                                    {"size", &A::size},
                                    {"verified", &A::verified},
                                    {"backup_pass", &A::backup_pass}}};
+  return form;
+}
+
+const RecordForm<RevealedWords>& record_form(Tag<RevealedWords>) {
+  using W = RevealedWords;
+  static const RecordForm<W> form{
+      "RevealedWords",
+      {{"words", &W::words}, {"count", &W::count}, {"has_extra_passphrase", &W::has_extra_passphrase}}};
+  return form;
+}
+
+const RecordForm<WalletFileStatus>& record_form(Tag<WalletFileStatus>) {
+  using S = WalletFileStatus;
+  static const RecordForm<S> form{
+      "WalletFileStatus",
+      {{"node_up", &S::node_up}, {"wallet_encrypted", &S::wallet_encrypted}, {"backup_pass", &S::backup_pass}}};
+  return form;
+}
+
+const RecordForm<ExclusiveCheck>& record_form(Tag<ExclusiveCheck>) {
+  using E = ExclusiveCheck;
+  static const RecordForm<E> form{
+      "ExclusiveCheck",
+      {{"lock_present", &E::lock_present}, {"node_responding", &E::node_responding}, {"note", &E::note}}};
+  return form;
+}
+
+const RecordForm<AddressPool>& record_form(Tag<AddressPool>) {
+  static const RecordForm<AddressPool> form{"AddressPool",
+                                            {{"addresses", &AddressPool::addresses}, {"count", &AddressPool::count}}};
   return form;
 }
 
@@ -84,7 +95,7 @@ std::optional<bool> flow_bool(const Json& v, std::string_view key) {
   return m->get<bool>();
 }
 
-bool backup_pass_is_set() { return flow_bool(keystore::backup_pass_state(), "set").value_or(false); }
+bool backup_pass_is_set() { return keystore::backup_pass_state().set; }
 
 // A job's guard, given back by whichever comes first: its answer, or the
 // end of the last closure that holds it (a dropped task).
@@ -191,7 +202,7 @@ void key_sheet_print_flow(wallet::Done done, std::string lang, wallet::SharedPas
   if (!status) return done(fail(std::string(kNodeSilentWalletStateText)));
   if (!flow_bool(*status, "encrypted").value_or(false)) {
     wallet_pass->wipe();
-    return done(write_and_open_key_sheet(lang));
+    return done(record_result(write_and_open_key_sheet(lang)));
   }
   after_wallet_check(
       std::move(done),
@@ -200,7 +211,7 @@ void key_sheet_print_flow(wallet::Done done, std::string lang, wallet::SharedPas
         wallet_pass->wipe();
         return checked;
       },
-      [job = *job, lang] { return write_and_open_key_sheet(lang); });
+      [job = *job, lang] { return record_result(write_and_open_key_sheet(lang)); });
 }
 
 namespace {
@@ -261,15 +272,12 @@ Result<Json> reveal_seed_in_session(const std::string& passphrase) {
   const Json* list = json_member(*words, "word_list");
   if (!list || !list->is_string() || trim_unicode_ws(list->get_ref<const std::string&>()).empty())
     return fail(std::string(kRevealNoWordsText));
-  Json split = Json::array();
-  for (auto& word : split_at_white_space(list->get_ref<const std::string&>())) split.push_back(std::move(word));
+  RevealedWords revealed;
+  revealed.words = split_at_white_space(list->get_ref<const std::string&>());
+  revealed.count = revealed.words.size();
   const Json* extra = json_member(*words, "passphrase");
-  const std::size_t count = split.size();
-  Json answer = Json::object();
-  answer["words"] = std::move(split);
-  answer["count"] = count;
-  answer["has_extra_passphrase"] = extra && extra->is_string() && !extra->get_ref<const std::string&>().empty();
-  return answer;
+  revealed.has_extra_passphrase = extra && extra->is_string() && !extra->get_ref<const std::string&>().empty();
+  return record_json(revealed);
 }
 
 }  // namespace
@@ -303,28 +311,20 @@ void restore_drop_open_flow(wallet::Done done, std::string path, std::string mod
       });
 }
 
-Json wallet_file_status() {
+WalletFileStatus wallet_file_status() {
   auto status = wallet_lock_status();
   const auto encrypted = status ? flow_bool(*status, "encrypted") : std::nullopt;
-  Json out = Json::object();
-  out["node_up"] = encrypted.has_value();
-  out["wallet_encrypted"] = encrypted ? Json(*encrypted) : Json(nullptr);
-  out["backup_pass"] = backup_pass_is_set();
-  return out;
+  return WalletFileStatus{encrypted.has_value(), encrypted, backup_pass_is_set()};
 }
 
-Json exclusive_check() {
+ExclusiveCheck exclusive_check() {
   const bool responding = node_rpc("getblockchaininfo", Json::array()).ok();
   struct stat st {};
   const bool lock_present = ::stat((node_network_dir(node_data_dir()) / ".lock").c_str(), &st) == 0;
-  Json out = Json::object();
-  out["lock_present"] = lock_present;
-  out["node_responding"] = responding;
-  out["note"] = kExclusiveNote;
-  return out;
+  return ExclusiveCheck{lock_present, responding, std::string(kExclusiveNote)};
 }
 
-Result<Json> address_pool(std::uint32_t count, const std::string& label) {
+Result<AddressPool> address_pool(std::uint32_t count, const std::string& label) {
   if (count == 0 || count > 500) return fail("1개에서 500개 사이로 만들어 주세요.");
   std::vector<std::string> made;
   made.reserve(count);
@@ -333,10 +333,8 @@ Result<Json> address_pool(std::uint32_t count, const std::string& label) {
     if (!address) return fail(std::to_string(made.size()) + "개까지 만들고 멈췄습니다: " + address.error());
     made.push_back(std::move(*address));
   }
-  Json out = Json::object();
-  out["addresses"] = made;
-  out["count"] = made.size();
-  return out;
+  const std::uint64_t made_count = made.size();
+  return AddressPool{std::move(made), made_count};
 }
 
 void clear_wallet_file_leftovers() {

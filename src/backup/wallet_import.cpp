@@ -42,7 +42,19 @@ std::string random_step_id() {
   return hex_encode(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
 }
 
-Result<Json> prepare_wallet_import(std::string_view file, std::string_view mode, std::string& secret) {
+const RecordForm<ImportPrepared>& record_form(Tag<ImportPrepared>) {
+  using P = ImportPrepared;
+  static const RecordForm<P> form{"ImportPrepared",
+                                  {{"ok", &P::ok},
+                                   {"id", &P::id},
+                                   {"size", &P::size},
+                                   {"fingerprint", &P::fingerprint},
+                                   {"current_exists", &P::current_exists},
+                                   {"same_as_current", &P::same_as_current}}};
+  return form;
+}
+
+Result<ImportPrepared> prepare_wallet_import(std::string_view file, std::string_view mode, std::string& secret) {
   struct Wipe {
     std::string& s;
     ~Wipe() { secure_wipe(s); }
@@ -99,14 +111,8 @@ Result<Json> prepare_wallet_import(std::string_view file, std::string_view mode,
   if (!digest) return std::move(digest).take_error();
   auto current = file_digest(node_network_dir(node_data_dir()) / "wallet.dat");
 
-  Json out = Json::object();
-  out["ok"] = true;
-  out["id"] = id;
-  out["size"] = digest->size;
-  out["fingerprint"] = digest->sha256;
-  out["current_exists"] = current.ok();
-  out["same_as_current"] = current.ok() && current->sha256 == digest->sha256;
-  return out;
+  return ImportPrepared{true, id, digest->size, digest->sha256, current.ok(),
+                        current.ok() && current->sha256 == digest->sha256};
 }
 
 Result<fs::path> staged_import_folder(std::string_view id) {
@@ -143,11 +149,9 @@ Result<Json> apply_wallet_import(std::string_view id, bool confirmed) {
   return out;
 }
 
-Json wallet_import_clear() {
+OkAnswer wallet_import_clear() {
   import_remove_tree(wallet_import_dir());
-  Json out = Json::object();
-  out["ok"] = true;
-  return out;
+  return OkAnswer{};
 }
 
 }  // namespace qs::backup

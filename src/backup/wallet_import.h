@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
+#include "commands/answers.h"
 
 namespace qs::backup {
 
@@ -20,15 +22,26 @@ inline constexpr std::string_view kImportNotReadyText =
 // The data home's "wallet-import".
 std::filesystem::path wallet_import_dir();
 
-// {ok, id, size, fingerprint, current_exists, same_as_current}. `mode` is
-// "pass" or "key"; `secret` is wiped once the key is had.
-Result<Json> prepare_wallet_import(std::string_view file, std::string_view mode, std::string& secret);
+// The staged wallet under its step id: its size and fingerprint, and
+// whether the node has a wallet and it is the same one.
+struct ImportPrepared {
+  bool ok = true;
+  std::string id;
+  std::uint64_t size = 0;
+  std::string fingerprint;
+  bool current_exists = false;
+  bool same_as_current = false;
+};
+const RecordForm<ImportPrepared>& record_form(Tag<ImportPrepared>);
+
+// `mode` is "pass" or "key"; `secret` is wiped once the key is had.
+Result<ImportPrepared> prepare_wallet_import(std::string_view file, std::string_view mode, std::string& secret);
 
 // {ok, status, previous, why, restart_app} from the restore's answer.
 Result<Json> apply_wallet_import(std::string_view id, bool confirmed);
 
-// Deletes the staging folder; {ok: true}. Takes no guard.
-Json wallet_import_clear();
+// Deletes the staging folder. Takes no guard.
+OkAnswer wallet_import_clear();
 
 // The id's folder holding the staged "wallet.dat", or the refusal.
 Result<std::filesystem::path> staged_import_folder(std::string_view id);

@@ -2,6 +2,7 @@
 // and positional forms, and the value-path kind checks.
 #include "base/record.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -298,6 +299,149 @@ Result<uint64_t> read_usize_value(const Json& value) {
   if (!value_unsigned(value, std::numeric_limits<uint64_t>::max(), "usize", out, error)) return fail(error);
   return out;
 }
+
+// ---------------------------------------------------------------- written shapes
+
+namespace {
+
+const char* form_text(ValueForm form) {
+  switch (form) {
+    case ValueForm::null:
+      return "null";
+    case ValueForm::text:
+      return "a string";
+    case ValueForm::boolean:
+      return "a boolean";
+    case ValueForm::integer:
+      return "an integer";
+    case ValueForm::number:
+      return "a floating number";
+    case ValueForm::any:
+      return "any value";
+    case ValueForm::optional:
+      return "null or a value";
+    case ValueForm::list:
+      return "a sequence";
+    case ValueForm::object:
+    case ValueForm::record:
+      return "a map";
+    case ValueForm::pair:
+      return "a tuple of size 2";
+    case ValueForm::one_of:
+      return "one of several forms";
+  }
+  return "a value";
+}
+
+std::string at(const std::string& path, std::string_view step, bool index) {
+  if (index) return path + "[" + std::string(step) + "]";
+  return path.empty() ? std::string(step) : path + "." + std::string(step);
+}
+
+std::string placed(const std::string& path, std::string text) {
+  return path.empty() ? text : "`" + path + "`: " + text;
+}
+
+bool kind_fits(const Json& v, ValueForm form) {
+  switch (form) {
+    case ValueForm::null:
+      return v.is_null();
+    case ValueForm::text:
+      return v.is_string();
+    case ValueForm::boolean:
+      return v.is_boolean();
+    case ValueForm::integer:
+      return v.is_number_integer();
+    case ValueForm::number:
+      return v.is_number_float();
+    case ValueForm::list:
+    case ValueForm::pair:
+      return v.is_array();
+    case ValueForm::object:
+    case ValueForm::record:
+      return v.is_object();
+    default:
+      return true;
+  }
+}
+
+std::string fault_at(const Json& v, const ValueShape& shape, const std::string& path);
+
+std::string record_fault(const Json& v, const RecordShape& record, const std::string& path) {
+  const auto& fields = record.fields;
+  auto index_of = [&](const std::string& key) {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].name == key) return static_cast<long>(i);
+    return -1L;
+  };
+  size_t next = 0;  // the first member not yet seen
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string& key = it.key();
+    const long found = index_of(key);
+    if (found < 0) return placed(path, "member `" + key + "` is not in " + record.expected);
+    const auto i = static_cast<size_t>(found);
+    if (i < next) return placed(path, "member `" + key + "` out of order");
+    // Only members left out while absent may be skipped on the way.
+    for (size_t k = next; k < i; ++k)
+      if (!fields[k].omit_absent)
+        return placed(path, "member `" + key + "` where `" + fields[k].name + "` belongs");
+    if (fields[i].omit_absent && it.value().is_null())
+      return placed(path, "member `" + key + "` is null where it is left out when absent");
+    if (auto f = fault_at(it.value(), fields[i].kind->shape(), at(path, key, false)); !f.empty()) return f;
+    next = i + 1;
+  }
+  for (; next < fields.size(); ++next)
+    if (!fields[next].omit_absent) return placed(path, "missing member `" + fields[next].name + "`");
+  return {};
+}
+
+std::string fault_at(const Json& v, const ValueShape& shape, const std::string& path) {
+  if (!kind_fits(v, shape.form))
+    return placed(path, "expected " + std::string(form_text(shape.form)) + ", found " + describe_unexpected(v));
+  switch (shape.form) {
+    case ValueForm::optional:
+      return v.is_null() ? std::string() : fault_at(v, *shape.parts[0], path);
+    case ValueForm::list: {
+      size_t i = 0;
+      for (const auto& e : v) {
+        if (auto f = fault_at(e, *shape.parts[0], at(path, std::to_string(i), true)); !f.empty()) return f;
+        ++i;
+      }
+      return {};
+    }
+    case ValueForm::object:
+      for (auto it = v.begin(); it != v.end(); ++it)
+        if (auto f = fault_at(it.value(), *shape.parts[0], at(path, it.key(), false)); !f.empty()) return f;
+      return {};
+    case ValueForm::pair:
+      if (v.size() != 2) return placed(path, "expected a tuple of size 2, found " + std::to_string(v.size()) + " elements");
+      if (auto f = fault_at(v[0], *shape.parts[0], at(path, "0", true)); !f.empty()) return f;
+      return fault_at(v[1], *shape.parts[1], at(path, "1", true));
+    case ValueForm::record:
+      return record_fault(v, *shape.record, path);
+    case ValueForm::one_of: {
+      std::string all;
+      for (const ValueShape* part : shape.parts) {
+        auto f = fault_at(v, *part, path);
+        if (f.empty()) return {};
+        all += all.empty() ? "fits none of its forms: " : "; ";
+        all += f;
+      }
+      return all.empty() ? placed(path, "fits none of its forms") : all;
+    }
+    default:
+      return {};
+  }
+}
+
+std::atomic<ShapeFaultSink> g_shape_sink{nullptr};
+
+}  // namespace
+
+std::string shape_fault(const Json& value, const ValueShape& shape) { return fault_at(value, shape, {}); }
+
+void set_shape_fault_sink_for_tests(ShapeFaultSink sink) { g_shape_sink.store(sink); }
+ShapeFaultSink shape_fault_sink() { return g_shape_sink.load(); }
 
 // ---------------------------------------------------------------- bodies
 

@@ -24,12 +24,19 @@
 // satoshi; beyond the supply cap it fails),
 // qs::Json (any value, null held), std::vector<X>, std::map<std::string, X>,
 // std::pair<A, B> (a two-element array), other records, and std::optional<X>
-// (absent when missing or null). Presence: a plain member is required, an
-// optional one optional; `qs::defaulted` makes either take its default when
-// missing (and lets a positional array end before it). Record options:
-// `qs::refuse_unknown_keys`, and a whole default record (for records whose
-// missing keys come from a default record rather than the struct's own
-// member values).
+// (absent when missing or null), std::variant<A, B, ...> (the first
+// alternative that reads), qs::Members<X> (an object whose keys are data,
+// kept in their order). Presence: a plain member is required, an optional
+// one optional; `qs::defaulted` makes either take its default when missing
+// (and lets a positional array end before it); `qs::omit_absent` leaves an
+// absent optional out of the written form instead of writing null. Record
+// options: `qs::refuse_unknown_keys`, and a whole default record (for
+// records whose missing keys come from a default record rather than the
+// struct's own member values).
+//
+// Every kind also has a written shape (`qs::value_shape<T>()`): what its
+// written form looks like, so that a value claiming to be a T can be checked
+// against it (`qs::shape_fault`).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +48,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/amounts.h"
@@ -87,6 +95,38 @@ inline constexpr AsUsize as_usize{};
 struct RefuseUnknownKeys {};
 inline constexpr RefuseUnknownKeys refuse_unknown_keys{};
 
+// An optional member left out of the written form while it is absent.
+struct OmitAbsent {};
+inline constexpr OmitAbsent omit_absent{};
+
+// An object whose keys are data, in the order they were first set (a
+// std::map would sort them). Setting a key again keeps its place.
+template <class X>
+struct Members {
+  using mapped_type = X;
+  std::vector<std::pair<std::string, X>> items;
+
+  void set(std::string key, X value) {
+    for (auto& [k, v] : items)
+      if (k == key) {
+        v = std::move(value);
+        return;
+      }
+    items.emplace_back(std::move(key), std::move(value));
+  }
+  // The names the readers share with std::map.
+  void insert_or_assign(std::string key, X value) { set(std::move(key), std::move(value)); }
+  void clear() { items.clear(); }
+  auto begin() const { return items.begin(); }
+  auto end() const { return items.end(); }
+  const X* find(std::string_view key) const {
+    for (const auto& [k, v] : items)
+      if (k == key) return &v;
+    return nullptr;
+  }
+  bool operator==(const Members&) const = default;
+};
+
 // ---------------------------------------------------------------- value-path helpers
 
 // What a failure text says was found: "null", "boolean `true`",
@@ -106,11 +146,39 @@ bool value_f64(const Json& v, double& out, std::string& error);
 
 // ---------------------------------------------------------------- shapes
 
+struct RecordShape;
+
+// What the written form of a kind looks like.
+enum class ValueForm : uint8_t {
+  null,      // nothing at all (an answer without a value)
+  text,
+  boolean,
+  integer,   // signed or unsigned, written without a fraction
+  number,    // a floating number, written with one
+  any,       // qs::Json: any value
+  optional,  // null or parts[0]
+  list,      // an array of parts[0]
+  object,    // an object whose keys are data, each value a parts[0]
+  pair,      // a two-element array: parts[0], parts[1]
+  record,    // the members of `record`, in its order
+  one_of,    // any one of parts
+};
+
+struct ValueShape {
+  ValueForm form = ValueForm::any;
+  std::vector<const ValueShape*> parts;
+  const RecordShape* record = nullptr;
+};
+
+template <class M>
+const ValueShape& value_shape();
+
 // How one member type is read; one instance per type.
 struct ValueKind {
   bool (*from_text)(JsonCursor& cursor, void* dst);
   bool (*from_value)(const Json& value, void* dst, std::string& error);
   void (*make_absent)(void* dst);  // optional kinds only
+  const ValueShape& (*shape)();
 };
 
 struct FieldShape {
@@ -118,6 +186,7 @@ struct FieldShape {
   std::vector<std::string> aliases;
   bool optional = false;
   bool defaulted = false;
+  bool omit_absent = false;  // written only when present
   size_t offset = 0;
   const ValueKind* kind = nullptr;
 };
@@ -137,6 +206,19 @@ struct RecordShape {
 // The record itself must already hold its defaults.
 bool read_record_text(const RecordShape& shape, JsonCursor& cursor, void* record);
 bool read_record_value(const RecordShape& shape, const Json& value, void* record, std::string& error);
+
+// Where `value` departs from `shape`: member names and their order, absent
+// members, and each value's kind, down through lists and nested records.
+// Empty when the value has the shape. Example: "`seen.free_gb`: expected a
+// floating number, found integer `5`".
+std::string shape_fault(const Json& value, const ValueShape& shape);
+
+// A process-wide receiver of shape faults found where written values are
+// checked against their declared shapes (the command registry's answers).
+// Nothing is checked until one is set; the test programs set one.
+using ShapeFaultSink = void (*)(std::string_view what, std::string_view fault);
+void set_shape_fault_sink_for_tests(ShapeFaultSink sink);
+ShapeFaultSink shape_fault_sink();
 
 // ---------------------------------------------------------------- kinds
 
@@ -158,6 +240,14 @@ template <class T>
 struct IsPair : std::false_type {};
 template <class A, class B>
 struct IsPair<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... A>
+struct IsVariant<std::variant<A...>> : std::true_type {};
+template <class T>
+struct IsMembers : std::false_type {};
+template <class X>
+struct IsMembers<Members<X>> : std::true_type {};
 
 template <class T>
 concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
@@ -191,11 +281,26 @@ inline constexpr const char* kAmountExpected = "an RVN amount";
 
 bool open_or_fail(JsonCursor& c, char bracket, std::string_view expected);
 std::string fewer_elements(size_t length);
+inline constexpr const char* kNoVariant = "data did not match any variant";
 
 template <class M, bool Usize = false>
 bool from_text(JsonCursor& c, M& dst);
 template <class M, bool Usize = false>
 bool from_value(const Json& v, M& dst, std::string& error);
+
+// The first alternative that reads the value.
+template <class M, bool Usize, size_t... I>
+bool variant_from_value(const Json& v, M& dst, std::string& error, std::index_sequence<I...>) {
+  const bool read = ([&] {
+    std::variant_alternative_t<I, M> alt{};
+    std::string ignored;
+    if (!from_value<std::variant_alternative_t<I, M>, Usize>(v, alt, ignored)) return false;
+    dst = std::move(alt);
+    return true;
+  }() || ...);
+  if (!read) error = kNoVariant;
+  return read;
+}
 
 template <class M, bool Usize>
 bool from_text(JsonCursor& c, M& dst) {
@@ -255,7 +360,7 @@ bool from_text(JsonCursor& c, M& dst) {
     if (!c.end_array()) return false;
     c.close();
     return true;
-  } else if constexpr (IsMap<M>::value) {
+  } else if constexpr (IsMap<M>::value || IsMembers<M>::value) {
     if (!open_or_fail(c, '{', "a map")) return false;
     dst.clear();
     bool first = true;
@@ -273,6 +378,13 @@ bool from_text(JsonCursor& c, M& dst) {
     }
     if (!c.end_object()) return false;
     c.close();
+    return true;
+  } else if constexpr (IsVariant<M>::value) {
+    // Untagged: the whole value is read first, then each alternative tried.
+    Json whole;
+    if (!c.parse_value(whole)) return false;
+    std::string error;
+    if (!from_value<M, Usize>(whole, dst, error)) return c.fail_data(kNoVariant);
     return true;
   } else if constexpr (IsPair<M>::value) {
     if (!open_or_fail(c, '[', kTuple)) return false;
@@ -354,7 +466,7 @@ bool from_value(const Json& v, M& dst, std::string& error) {
       dst.push_back(std::move(item));
     }
     return true;
-  } else if constexpr (IsMap<M>::value) {
+  } else if constexpr (IsMap<M>::value || IsMembers<M>::value) {
     if (!v.is_object()) return error = invalid_type_text(v, "a map"), false;
     dst.clear();
     for (auto it = v.begin(); it != v.end(); ++it) {
@@ -363,6 +475,8 @@ bool from_value(const Json& v, M& dst, std::string& error) {
       dst.insert_or_assign(it.key(), std::move(item));
     }
     return true;
+  } else if constexpr (IsVariant<M>::value) {
+    return variant_from_value<M, Usize>(v, dst, error, std::make_index_sequence<std::variant_size_v<M>>{});
   } else if constexpr (IsPair<M>::value) {
     if (!v.is_array()) return error = invalid_type_text(v, kTuple), false;
     if (v.size() < 2) return error = "invalid length " + std::to_string(v.size()) + ", expected " + kTuple, false;
@@ -395,15 +509,57 @@ void absent_thunk(void* dst) {
 template <class M, bool Usize>
 const ValueKind* value_kind() {
   if constexpr (IsOptional<M>::value) {
-    static const ValueKind kind{&text_thunk<M, Usize>, &value_thunk<M, Usize>, &absent_thunk<M>};
+    static const ValueKind kind{&text_thunk<M, Usize>, &value_thunk<M, Usize>, &absent_thunk<M>, &value_shape<M>};
     return &kind;
   } else {
-    static const ValueKind kind{&text_thunk<M, Usize>, &value_thunk<M, Usize>, nullptr};
+    static const ValueKind kind{&text_thunk<M, Usize>, &value_thunk<M, Usize>, nullptr, &value_shape<M>};
     return &kind;
   }
 }
 
+template <class... A>
+ValueShape one_of_shape(Tag<std::variant<A...>>) {
+  return ValueShape{ValueForm::one_of, {&value_shape<A>()...}, nullptr};
+}
+
+template <class M>
+ValueShape make_value_shape() {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return {ValueForm::text, {}, nullptr};
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return {ValueForm::boolean, {}, nullptr};
+  } else if constexpr (Integer<M>) {
+    return {ValueForm::integer, {}, nullptr};
+  } else if constexpr (std::is_same_v<M, double> || std::is_same_v<M, Amount>) {
+    return {ValueForm::number, {}, nullptr};
+  } else if constexpr (std::is_same_v<M, Json>) {
+    return {ValueForm::any, {}, nullptr};
+  } else if constexpr (IsOptional<M>::value) {
+    return {ValueForm::optional, {&value_shape<typename M::value_type>()}, nullptr};
+  } else if constexpr (IsVector<M>::value) {
+    return {ValueForm::list, {&value_shape<typename M::value_type>()}, nullptr};
+  } else if constexpr (IsMap<M>::value || IsMembers<M>::value) {
+    return {ValueForm::object, {&value_shape<typename M::mapped_type>()}, nullptr};
+  } else if constexpr (IsPair<M>::value) {
+    return {ValueForm::pair, {&value_shape<typename M::first_type>(), &value_shape<typename M::second_type>()},
+            nullptr};
+  } else if constexpr (IsVariant<M>::value) {
+    return one_of_shape(Tag<M>{});
+  } else if constexpr (HasForm<M>) {
+    return {ValueForm::record, {}, &record_form(Tag<M>{}).shape()};
+  } else {
+    static_assert(always_false<M>, "no written shape for this member type");
+  }
+}
+
 }  // namespace record_detail
+
+// The written shape of T, made once.
+template <class M>
+const ValueShape& value_shape() {
+  static const ValueShape shape = record_detail::make_value_shape<M>();
+  return shape;
+}
 
 // ---------------------------------------------------------------- declaring
 
@@ -435,6 +591,9 @@ struct Field {
       shape.aliases.push_back(option.name);
     } else if constexpr (std::is_same_v<Opt, AsUsize>) {
       shape.kind = record_detail::value_kind<M, true>();
+    } else if constexpr (std::is_same_v<Opt, OmitAbsent>) {
+      static_assert(record_detail::IsOptional<M>::value, "only an optional member can be left out");
+      shape.omit_absent = true;
     } else if constexpr (requires { option.value; }) {
       shape.defaulted = true;
       set_default = [member, value = M(option.value)](T& record) { record.*member = value; };

@@ -11,21 +11,26 @@
 //   std::string s = qs::write_record(peer);      // compact text
 //   std::string p = qs::write_record_pretty(c);  // indented text
 //
-// Aliases are never written; a floating number that is not finite is
-// written as null, and a whole one keeps its ".0" (the JSON writer's rules);
-// an Amount is written as its RVN number, the writer's shortest form.
+// Aliases are never written; a member declared with `qs::omit_absent` is
+// left out while absent; a variant is written as the alternative it holds;
+// qs::Members as an object in its order. A floating number that is not
+// finite is written as null, and a whole one keeps its ".0" (the JSON
+// writer's rules); an Amount is written as its RVN number, the writer's
+// shortest form.
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/pfr.hpp>
 
 #include "base/json.h"
 #include "base/record.h"
+#include "base/result.h"
 
 namespace qs {
 
@@ -41,13 +46,35 @@ Json form_json(const T& record) {
   Json out = Json::object();
   for (const FieldShape& f : shape.fields) {
     Json item;  // null unless a member sits at the key's place
+    bool present = true;
     boost::pfr::for_each_field(record, [&](const auto& member) {
-      if (reinterpret_cast<const char*>(&member) == base + f.offset) item = record_json(member);
+      if (reinterpret_cast<const char*>(&member) != base + f.offset) return;
+      if constexpr (IsOptional<std::decay_t<decltype(member)>>::value) present = member.has_value();
+      item = record_json(member);
     });
+    if (!present && f.omit_absent) continue;
     out[f.name] = std::move(item);
   }
   return out;
 }
+
+// Whether record_json has a rule for M.
+template <class M>
+struct Writes
+    : std::bool_constant<std::is_same_v<M, std::string> || std::is_same_v<M, bool> || Integer<M> ||
+                         std::is_same_v<M, double> || std::is_same_v<M, Json> || HasForm<M>> {};
+template <class X>
+struct Writes<std::optional<X>> : Writes<X> {};
+template <class X, class A>
+struct Writes<std::vector<X, A>> : Writes<X> {};
+template <class X, class C, class A>
+struct Writes<std::map<std::string, X, C, A>> : Writes<X> {};
+template <class X>
+struct Writes<Members<X>> : Writes<X> {};
+template <class A, class B>
+struct Writes<std::pair<A, B>> : std::bool_constant<Writes<A>::value && Writes<B>::value> {};
+template <class... A>
+struct Writes<std::variant<A...>> : std::bool_constant<(Writes<A>::value && ...)> {};
 
 }  // namespace record_detail
 
@@ -76,10 +103,12 @@ Json record_json(const M& v) {
     Json out = Json::array();
     for (const auto& e : v) out.push_back(record_json(e));
     return out;
-  } else if constexpr (IsMap<M>::value) {
+  } else if constexpr (IsMap<M>::value || IsMembers<M>::value) {
     Json out = Json::object();
     for (const auto& [k, e] : v) out[k] = record_json(e);
     return out;
+  } else if constexpr (IsVariant<M>::value) {
+    return std::visit([](const auto& alt) { return record_json(alt); }, v);
   } else if constexpr (IsPair<M>::value) {
     Json out = Json::array();
     out.push_back(record_json(v.first));
@@ -90,6 +119,18 @@ Json record_json(const M& v) {
   } else {
     static_assert(always_false<M>, "no JSON writing rule for this member type");
   }
+}
+
+// Whether M is written by record_json (a record, a kind of the frame, or a
+// list, map, optional or variant of them).
+template <class M>
+inline constexpr bool writes_record = record_detail::Writes<M>::value;
+
+// A result's value written by its form; a failure passes through.
+template <class T>
+Result<Json> record_result(Result<T> result) {
+  if (!result) return std::move(result).take_error();
+  return record_json(*result);
 }
 
 // Compact text: no white space outside strings.

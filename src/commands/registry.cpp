@@ -16,7 +16,22 @@ std::string state_not_managed_text(std::string_view key, std::string_view comman
 }
 }  // namespace cmd
 
+std::string answer_fault(const InvokeAnswer& answer, const AnswerForm& form) {
+  using Kind = InvokeAnswer::Kind;
+  if (answer.is_error()) return {};
+  if (form.kind == AnswerForm::Kind::bytes)
+    return answer.kind == Kind::bytes ? std::string() : "a value where bytes are declared";
+  if (form.kind != AnswerForm::Kind::shaped || !form.shape) return {};
+  if (answer.kind == Kind::bytes) return "bytes where a value is declared";
+  return shape_fault(answer.value, *form.shape);
+}
+
 namespace detail {
+const ValueShape& null_shape() {
+  static const ValueShape shape{ValueForm::null, {}, nullptr};
+  return shape;
+}
+
 void log_body_exception(std::string_view command, const char* what) {
   std::string line = "command ";
   line.append(command);
@@ -28,7 +43,22 @@ void log_body_exception(std::string_view command, const char* what) {
 
 Registry::Registry() : slots_(kCommandCount) {}
 
-void Registry::add_entry(std::string_view name, RunMode mode, EntryFn fn) {
+namespace {
+
+// The invoke's reply channel, with every answer checked against the
+// entry's declaration on its way out.
+Responder checked_reply(Responder reply, std::string command, AnswerForm form, ShapeFaultSink sink) {
+  auto inner = std::make_shared<Responder>(std::move(reply));
+  return Responder([inner, command = std::move(command), form, sink](InvokeAnswer answer) {
+    if (std::string fault = answer_fault(answer, form); !fault.empty())
+      sink("answer of " + command, fault);
+    inner->answer(std::move(answer));
+  });
+}
+
+}  // namespace
+
+void Registry::add_entry(std::string_view name, RunMode mode, AnswerForm form, EntryFn fn) {
   auto idx = command_index(name);
   if (!idx) {
     problems_.push_back("not a command name: " + std::string(name));
@@ -40,13 +70,18 @@ void Registry::add_entry(std::string_view name, RunMode mode, EntryFn fn) {
     return;
   }
   slot.mode = mode;
+  slot.form = form;
   slot.fn = std::move(fn);
 }
 
 bool Registry::dispatch(Invoke&& inv) const {
   auto idx = command_index(inv.command);
   if (!idx || !slots_[*idx].fn) return false;
-  slots_[*idx].fn(std::move(inv));
+  const Slot& slot = slots_[*idx];
+  const bool checked = slot.form.kind == AnswerForm::Kind::shaped || slot.form.kind == AnswerForm::Kind::bytes;
+  if (ShapeFaultSink sink = shape_fault_sink(); sink && checked)
+    inv.reply = checked_reply(std::move(inv.reply), inv.command, slot.form, sink);
+  slot.fn(std::move(inv));
   return true;
 }
 

@@ -3,20 +3,37 @@
 // that owns the command, and the dispatch that runs an invoke's entry.
 //
 // A topic registers its commands in one function, each call reading like a
-// row of its entry table:
+// row of its entry table: the answer it gives, the name, where it runs, the
+// arguments and the body.
 //
 //   using namespace qs::cmd;
-//   void register_app_commands(qs::Registry& r) {
-//     r.add("datadir_status", at_once, [] { return datadir_status(); });
-//     r.add("datadir_set", at_once, args(text("path")),
-//           [](std::string path) { return datadir_set(path); });
-//     r.add("apply_setup", task, args(value("conf"), text("ipfsProfile")),
-//           [](Json conf, std::string profile) { return apply_setup(conf, profile); });
-//     r.add("tavik_hide_main", at_once, args(app()),
-//           [](Shell& app) { return hide_main(app); });
-//     r.add("owner_tokens", task, args(state<ServerState>()),
-//           [](ServerState& s) { return owner_tokens(s); });
+//   void register_topic_commands(qs::Registry& r) {
+//     r.add<ConfRead>("conf_read", at_once, [] { return conf_read(); });
+//     r.add<ReindexWindow>("reindex_window", at_once, args(i64("nowUnix"), i64("tzOffsetMin")),
+//                          [](std::int64_t now, std::int64_t tz) { return reindex_window(now, tz); });
+//     r.add<SetupApplied>("apply_setup", task, args(value("conf"), text("ipfsProfile")),
+//                         [](Json conf, std::string profile) { return apply_setup(conf, profile); });
+//     r.add<void>("autostart_disable", at_once, [] { autostart_disable(); });
+//     r.add<FreeJson>("node_identity", at_once, [] { return load_or_create_node_json(); });
+//     r.add<bool>("tavik_hide_main", at_once, args(app()), [](Shell& app) { return hide_main(app); });
+//     r.add<TokenList>("owner_tokens", task, args(state<ServerState>()),
+//                      [](ServerState& s) { return owner_tokens(s); });
 //   }
+//
+// Declared answers: the type in angle brackets is what the command answers.
+// A record type (base/record.h) or a list, optional or variant of records
+// is written by the record writer; bool, std::string and the integer and
+// floating types are written as themselves; `void` answers null; RawBytes
+// raw bytes; FreeJson marks a value of no fixed shape (a node answer passed
+// through, records read from a file as stored). The body returns the
+// declared type (or Result<T> of it); a body that still builds a Json value
+// may return that, and it is then held to the declared shape where answers
+// are checked. Where a test program turned the check on (a shape fault
+// sink, base/record.h), every answer of a declared command is checked
+// against its type (member names, their order, each value's kind) as it
+// goes out, and a departure is reported as a fault of the test that caused
+// it. Entries without a declaration (`r.add(...)`) answer as before and are
+// not checked.
 //
 // Argument kinds (namespace qs::cmd): text, opt_text, boolean, opt_boolean,
 // i64, opt_i64, i32, u64, opt_u64, usize, opt_usize, u32, opt_u32, u16, u8,
@@ -29,11 +46,12 @@
 // Arguments are decoded in the order given; the first failure answers the
 // invoke and the body does not run. The body's parameters take the decoded
 // values in that order. A body may return: nothing (answers null); Status;
-// Json or anything convertible to Json; Result<T> of those; RawBytes; or an
-// InvokeAnswer (for the rare command that answers otherwise). At-once entries
-// run on the calling (event-loop) thread; task entries move the invoke into a
-// detached task on the runtime and decode and run there. Every path answers
-// exactly once; a body that throws is answered with kBodyStoppedText.
+// a record or other kind the record writer knows; Json or anything
+// convertible to Json; Result<T> of those; RawBytes; or an InvokeAnswer (for
+// the rare command that answers otherwise). At-once entries run on the
+// calling (event-loop) thread; task entries move the invoke into a detached
+// task on the runtime and decode and run there. Every path answers exactly
+// once; a body that throws is answered with kBodyStoppedText.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -46,7 +64,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/json_fwd.h"
+#include "base/json.h"
+#include "base/record.h"
+#include "base/record_write.h"
 #include "base/result.h"
 #include "commands/args.h"
 #include "commands/command_names.h"
@@ -65,6 +85,21 @@ struct RawBytes {
   std::vector<std::uint8_t> bytes;
 };
 
+// The declared answer of a command whose value has no fixed shape.
+struct FreeJson {};
+
+// What an entry declared it answers, kept beside the entry.
+struct AnswerForm {
+  enum class Kind { undeclared, shaped, free, bytes };
+  Kind kind = Kind::undeclared;
+  const ValueShape* shape = nullptr;  // Kind::shaped
+};
+
+// Where `answer` departs from `form` ("" when it does not): a value of
+// another shape, bytes where a value is declared or the reverse. Failures
+// are not checked.
+std::string answer_fault(const InvokeAnswer& answer, const AnswerForm& form);
+
 namespace detail {
 template <class R>
 struct ResultValue;
@@ -72,6 +107,48 @@ template <class T>
 struct ResultValue<Result<T>> {
   using type = T;
 };
+
+// The answer type of an entry registered without a declaration.
+struct Undeclared {};
+
+const ValueShape& null_shape();
+
+template <class A>
+AnswerForm answer_form() {
+  if constexpr (std::is_same_v<A, Undeclared>)
+    return {};
+  else if constexpr (std::is_same_v<A, FreeJson>)
+    return {AnswerForm::Kind::free, nullptr};
+  else if constexpr (std::is_same_v<A, RawBytes>)
+    return {AnswerForm::Kind::bytes, nullptr};
+  else if constexpr (std::is_void_v<A>)
+    return {AnswerForm::Kind::shaped, &null_shape()};
+  else
+    return {AnswerForm::Kind::shaped, &value_shape<A>()};
+}
+
+template <class R>
+struct Unwrapped {
+  using type = R;
+};
+template <class T>
+struct Unwrapped<Result<T>> {
+  using type = T;
+};
+
+// Whether a body returning R gives the declared answer A: A itself (or a
+// value that converts to it), a Json value held to A's shape where answers
+// are checked, or an InvokeAnswer the body makes itself.
+template <class A, class R>
+constexpr bool answers_as() {
+  using V = typename Unwrapped<R>::type;
+  if constexpr (std::is_same_v<A, Undeclared> || std::is_same_v<A, FreeJson> || std::is_same_v<V, InvokeAnswer>)
+    return true;
+  else if constexpr (std::is_void_v<A>)
+    return std::is_void_v<V> || std::is_same_v<V, Json>;
+  else
+    return std::is_same_v<V, A> || std::is_same_v<V, Json> || std::is_convertible_v<V, A>;
+}
 template <auto Decoder>
 using decoded_t = typename ResultValue<decltype(Decoder(std::declval<const Invoke&>(), std::string_view{}))>::type;
 }  // namespace detail
@@ -217,6 +294,8 @@ void answer_result(Responder& reply, R&& r) {
       reply.fail(std::move(r).take_error().message);
   } else if constexpr (std::is_same_v<T, Json>) {
     reply.ok(std::forward<R>(r));
+  } else if constexpr (writes_record<T>) {
+    reply.ok(record_json(r));
   } else {
     reply.ok(Json(std::forward<R>(r)));
   }
@@ -278,10 +357,13 @@ class Registry {
 
   Registry();
 
-  // Registers the entry of `name`. A name outside the command set, or one
-  // registered twice, is not registered and is listed in problems().
-  template <class Body, class... Params>
+  // Registers the entry of `name`, answering `Answer` (see the top of this
+  // file). A name outside the command set, or one registered twice, is not
+  // registered and is listed in problems().
+  template <class Answer = detail::Undeclared, class Body, class... Params>
   void add(std::string_view name, RunMode mode, std::tuple<Params...> params, Body body) {
+    static_assert(detail::answers_as<Answer, std::invoke_result_t<Body&, typename Params::type&&...>>(),
+                  "the body does not return the declared answer");
     EntryFn fn;
     if (mode == RunMode::at_once) {
       fn = [params = std::move(params), body = std::move(body)](Invoke&& inv) mutable {
@@ -290,15 +372,16 @@ class Registry {
     } else {
       fn = make_task_entry(std::move(params), std::move(body));
     }
-    add_entry(name, mode, std::move(fn));
+    add_entry(name, mode, detail::answer_form<Answer>(), std::move(fn));
   }
-  template <class Body>
+  template <class Answer = detail::Undeclared, class Body>
   void add(std::string_view name, RunMode mode, Body body) {
-    add(name, mode, std::tuple<>{}, std::move(body));
+    add<Answer>(name, mode, std::tuple<>{}, std::move(body));
   }
 
   // Adds a ready-made entry that takes the invoke and answers it itself.
-  void add_entry(std::string_view name, RunMode mode, EntryFn fn);
+  void add_entry(std::string_view name, RunMode mode, EntryFn fn) { add_entry(name, mode, AnswerForm{}, std::move(fn)); }
+  void add_entry(std::string_view name, RunMode mode, AnswerForm form, EntryFn fn);
 
   // invoke_dispatch: runs the entry of the invoke's command and returns true;
   // returns false, leaving the invoke untouched, when the name matches no
@@ -323,6 +406,7 @@ class Registry {
 
   struct Slot {
     RunMode mode = RunMode::at_once;
+    AnswerForm form;
     EntryFn fn;
   };
   std::vector<Slot> slots_;

@@ -21,11 +21,7 @@ std::optional<bool> wallet_encrypted_now() {
   return it->get<bool>();
 }
 
-bool backup_pass_is_set() {
-  const Json state = backup_pass_state();
-  auto it = state.find("set");
-  return it != state.end() && it->is_boolean() && it->get<bool>();
-}
+bool backup_pass_is_set() { return backup_pass_state().set; }
 
 // What the wallet check found.
 enum class WalletCheck { correct, wrong, no_passphrase, node_unavailable };

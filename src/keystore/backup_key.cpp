@@ -220,12 +220,15 @@ int check_backup_password(std::string_view password) {
   return unwrap_backup_key_with_pass(**stored, password) ? 1 : 0;
 }
 
-Json backup_pass_state() {
+const RecordForm<BackupPassState>& record_form(Tag<BackupPassState>) {
+  static const RecordForm<BackupPassState> form{"BackupPassState",
+                                                {{"set", &BackupPassState::set}, {"min", &BackupPassState::min}}};
+  return form;
+}
+
+BackupPassState backup_pass_state() {
   FileRead r = read_file(backup_envelope_path());
-  Json out = Json::object();
-  out["set"] = r.ok() && !r.content.empty();
-  out["min"] = static_cast<std::int64_t>(kBackupPassMin);
-  return out;
+  return BackupPassState{r.ok() && !r.content.empty(), static_cast<std::int64_t>(kBackupPassMin)};
 }
 
 }  // namespace qs::keystore

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "crypto/secure.h"
 
@@ -89,8 +90,14 @@ Result<SecretKey> unwrap_backup_key_with_pass(ByteView envelope, std::string_vie
 // envelope is stored.
 int check_backup_password(std::string_view password);
 
-// {"set": the envelope file holds at least one byte, "min": 10}.
-Json backup_pass_state();
+// Whether a backup password is set (the envelope file holds at least one
+// byte) and its least length.
+struct BackupPassState {
+  bool set = false;
+  std::int64_t min = 0;
+};
+const RecordForm<BackupPassState>& record_form(Tag<BackupPassState>);
+BackupPassState backup_pass_state();
 
 // Argon2id with the key parameters (19456 KiB, 2 passes, one lane, 32 bytes).
 std::optional<SecureBytes> backup_argon2id(ByteView password, FixedView<16> salt);

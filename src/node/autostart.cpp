@@ -42,6 +42,24 @@ bool regular_file(const fs::path& p) {
 
 }  // namespace
 
+const RecordForm<AutostartTidied>& record_form(Tag<AutostartTidied>) {
+  static const RecordForm<AutostartTidied> form{"AutostartTidied", {{"removed", &AutostartTidied::removed}}};
+  return form;
+}
+
+const RecordForm<AutostartAudit>& record_form(Tag<AutostartAudit>) {
+  using A = AutostartAudit;
+  static const RecordForm<A> form{
+      "AutostartAudit", {{"app", &A::app}, {"node", &A::node}, {"extra", &A::extra}, {"why", &A::why}}};
+  return form;
+}
+
+const RecordForm<AutostartStatus>& record_form(Tag<AutostartStatus>) {
+  static const RecordForm<AutostartStatus> form{
+      "AutostartStatus", {{"installed", &AutostartStatus::installed}, {"path", &AutostartStatus::path}}};
+  return form;
+}
+
 fs::path autostart_entry_path() {
   fs::path base;
   if (auto x = env_text("XDG_CONFIG_HOME"); x && fs::path(*x).is_absolute())
@@ -98,12 +116,7 @@ void autostart_disable() {
   fs::remove(autostart_entry_path(), ec);
 }
 
-Json autostart_status() {
-  Json out = Json::object();
-  out["installed"] = autostart_registered();
-  out["path"] = path_text(autostart_entry_path());
-  return out;
-}
+AutostartStatus autostart_status() { return {autostart_registered(), path_text(autostart_entry_path())}; }
 
 std::optional<std::string> autostart_notice() {
   constexpr std::string_view kAsked = "autostart-asked";
@@ -115,19 +128,8 @@ std::optional<std::string> autostart_notice() {
   return std::nullopt;
 }
 
-Result<Json> autostart_tidy() {
-  Json out = Json::object();
-  out["removed"] = false;
-  return out;
-}
+Result<AutostartTidied> autostart_tidy() { return AutostartTidied{false}; }
 
-Json autostart_audit() {
-  Json out = Json::object();
-  out["app"] = autostart_registered();
-  out["node"] = false;
-  out["extra"] = false;
-  out["why"] = "";
-  return out;
-}
+AutostartAudit autostart_audit() { return {autostart_registered(), false, false, ""}; }
 
 }  // namespace qs::node

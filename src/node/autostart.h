@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::node {
@@ -27,18 +27,38 @@ bool autostart_registered();
 // Writes or removes the entry; answers autostart_registered afterwards.
 Result<bool> autostart_write(bool on);
 
+// Nothing is left over to tidy here: there is no node-only entry.
+struct AutostartTidied {
+  bool removed = false;
+};
+const RecordForm<AutostartTidied>& record_form(Tag<AutostartTidied>);
+
+struct AutostartAudit {
+  bool app = false;
+  bool node = false;
+  bool extra = false;
+  std::string why;
+};
+const RecordForm<AutostartAudit>& record_form(Tag<AutostartAudit>);
+
+struct AutostartStatus {
+  bool installed = false;
+  std::string path;
+};
+const RecordForm<AutostartStatus>& record_form(Tag<AutostartStatus>);
+
 // Commands.
 inline bool autostart_get() { return autostart_registered(); }
 inline Result<bool> autostart_set(bool on) { return autostart_write(on); }
-Result<Json> autostart_tidy();
-Json autostart_audit();
+Result<AutostartTidied> autostart_tidy();
+AutostartAudit autostart_audit();
 
 // The same entry under the names of the older commands: enable (the node
 // program path and data folder are not used), disable (never fails) and
-// {installed, path}.
+// the status.
 Status autostart_enable();
 void autostart_disable();
-Json autostart_status();
+AutostartStatus autostart_status();
 
 // Offers start at log-on once per data home ("autostart-asked"): registers
 // the program when it is not registered yet; the note when that worked.

@@ -5,6 +5,7 @@
 
 #include "home/app_mode.h"
 #include "home/paths.h"
+#include "base/record_write.h"
 #include "base/slot.h"
 #include "base/text.h"
 #include "node/autostart.h"
@@ -19,7 +20,7 @@ namespace {
 
 std::mutex g_hooks_mu;
 BootHooks g_hooks;
-Slot<Json> g_report;
+Slot<BootReport> g_report;
 std::atomic<bool> g_cancel{false};
 
 bool chosen(const Json& mode) {
@@ -51,12 +52,33 @@ BootHooks hooks() {
 
 }  // namespace
 
+const RecordForm<MiningReadiness>& record_form(Tag<MiningReadiness>) {
+  static const RecordForm<MiningReadiness> form{"MiningReadiness",
+                                                {{"ready", &MiningReadiness::ready},
+                                                 {"why", &MiningReadiness::why},
+                                                 {"path", &MiningReadiness::path, omit_absent}}};
+  return form;
+}
+
+const RecordForm<BootReport>& record_form(Tag<BootReport>) {
+  static const RecordForm<BootReport> form{"BootReport",
+                                           {{"notes", &BootReport::notes},
+                                            {"started", &BootReport::started},
+                                            {"skipped", &BootReport::skipped},
+                                            {"mining", &BootReport::mining}}};
+  return form;
+}
+
+const RecordForm<BootPending>& record_form(Tag<BootPending>) {
+  static const RecordForm<BootPending> form{"BootPending", {{"pending", &BootPending::pending}}};
+  return form;
+}
+
 std::vector<std::string> node_conf_defaults(bool upnp_default) {
   std::error_code ec;
   fs::create_directories(node_data_dir(), ec);
   if (ec) return {};
-  Json read = conf_read();
-  Json values = read.contains("values") && read["values"].is_object() ? read["values"] : Json::object();
+  const Json values = record_json(conf_read().values);
   Json copy = values;
   std::vector<std::string> notes;
   if (!setting_on(values, "server")) {
@@ -136,19 +158,13 @@ std::optional<std::string> open_outside_connection() {
   return std::nullopt;
 }
 
-Json mining_readiness() {
-  Json o = Json::object();
-  if (auto p = find_node_program("kawpowminer")) {
-    o["ready"] = true;
-    o["why"] = "캐는 프로그램이 있습니다. 「채굴」에서 켜기만 하면 됩니다.";
-    o["path"] = *p;
-  } else {
-    o["ready"] = false;
-    o["why"] =
-        "이 컴퓨터로는 못 캡니다 — 캐는 프로그램(kawpowminer)이 없습니다. 채굴은 그래픽카드가 있는 따로 있는 "
-        "기계에서 하고, 이 지갑 주소로 받으시면 됩니다.";
-  }
-  return o;
+MiningReadiness mining_readiness() {
+  if (auto p = find_node_program("kawpowminer"))
+    return MiningReadiness{true, "캐는 프로그램이 있습니다. 「채굴」에서 켜기만 하면 됩니다.", *p};
+  return MiningReadiness{false,
+                         "이 컴퓨터로는 못 캡니다 — 캐는 프로그램(kawpowminer)이 없습니다. 채굴은 그래픽카드가 있는 "
+                         "따로 있는 기계에서 하고, 이 지갑 주소로 받으시면 됩니다.",
+                         std::nullopt};
 }
 
 void set_boot_hooks(BootHooks h) {
@@ -163,9 +179,8 @@ void boot_step() {
       supervision_sleep(supervision_timings().mode_poll);
     }
   }
-  Json notes = Json::array();
   const bool wallet = is_wallet_mode(current_app_mode());
-  for (auto& n : node_conf_defaults(!wallet)) notes.push_back(n);
+  std::vector<std::string> notes = node_conf_defaults(!wallet);
   if (auto n = autostart_notice()) notes.push_back(*n);
 
   std::optional<std::string> ipfs_failure;
@@ -175,7 +190,7 @@ void boot_step() {
     else
       ipfs_failure = "IPFS 파일창고를 준비하지 못했습니다: " + s.error();
   }
-  Json answer;
+  StartReport answer;
   {
     // The program is ending: start nothing that its exit would no longer stop.
     auto hold = hold_services_change();
@@ -185,31 +200,18 @@ void boot_step() {
   if (!wallet)
     if (auto n = open_outside_connection()) notes.push_back(*n);
 
-  Json started = answer.contains("started") && answer["started"].is_array() ? answer["started"] : Json::array();
-  Json skipped = answer.contains("skipped") && answer["skipped"].is_array() ? answer["skipped"] : Json::array();
-  if (ipfs_failure) {
-    Json e = Json::object();
-    e["what"] = "IPFS";
-    e["why"] = *ipfs_failure;
-    skipped.push_back(std::move(e));
-  }
-  Json report = Json::object();
-  report["notes"] = std::move(notes);
-  report["started"] = std::move(started);
-  report["skipped"] = std::move(skipped);
-  report["mining"] = mining_readiness();
-  boot_report_store(std::move(report));
+  if (ipfs_failure) answer.skipped.push_back(SkippedService{"IPFS", *ipfs_failure});
+  boot_report_store(BootReport{std::move(notes), std::move(answer.started), std::move(answer.skipped),
+                               mining_readiness()});
 }
 
 void boot_cancel() { g_cancel.store(true); }
 
-void boot_report_store(Json report) { g_report.put(std::move(report)); }
+void boot_report_store(BootReport report) { g_report.put(std::move(report)); }
 
-Json boot_report() {
+BootAnswer boot_report() {
   if (auto report = g_report.get()) return std::move(*report);
-  Json o = Json::object();
-  o["pending"] = true;
-  return o;
+  return BootPending{};
 }
 
 void boot_reset_for_tests() {

@@ -5,10 +5,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
+#include "node/node_start.h"
 
 namespace qs::node {
 
@@ -23,8 +26,33 @@ bool ipfs_repo_ready();
 Status ipfs_init();
 // A note about the outside connection, when there is something to tell.
 std::optional<std::string> open_outside_connection();
-// {ready, why[, path]} for the miner program "kawpowminer".
-Json mining_readiness();
+// Whether the miner program "kawpowminer" is here (and where).
+struct MiningReadiness {
+  bool ready = false;
+  std::string why;
+  std::optional<std::string> path;
+};
+const RecordForm<MiningReadiness>& record_form(Tag<MiningReadiness>);
+MiningReadiness mining_readiness();
+
+// What the boot did: notes about settings and preparations, the start
+// report (with an IPFS preparation that failed among the skipped) and the
+// miner's readiness.
+struct BootReport {
+  std::vector<std::string> notes;
+  std::vector<StartedService> started;
+  std::vector<SkippedService> skipped;
+  MiningReadiness mining;
+};
+const RecordForm<BootReport>& record_form(Tag<BootReport>);
+
+// The boot has not finished yet.
+struct BootPending {
+  bool pending = true;
+};
+const RecordForm<BootPending>& record_form(Tag<BootPending>);
+
+using BootAnswer = std::variant<BootPending, BootReport>;
 
 // Steps owned by other modules, installed by them before the boot runs:
 // the tunnel's status ({installed, running, ...}) and its launcher for a
@@ -41,9 +69,9 @@ void boot_step();
 // yet (program exit).
 void boot_cancel();
 
-void boot_report_store(Json report);
-// The stored report, or {pending: true}.
-Json boot_report();
+void boot_report_store(BootReport report);
+// The stored report, or pending.
+BootAnswer boot_report();
 // Forgets the stored report and a cancel (tests).
 void boot_reset_for_tests();
 

@@ -28,6 +28,37 @@ double g_rate = 0;
 
 }  // namespace
 
+const RecordForm<ChainUnread>& record_form(Tag<ChainUnread>) {
+  static const RecordForm<ChainUnread> form{"ChainUnread",
+                                            {{"broken", &ChainUnread::broken}, {"known", &ChainUnread::known}}};
+  return form;
+}
+
+const RecordForm<ChainRead>& record_form(Tag<ChainRead>) {
+  using R = ChainRead;
+  static const RecordForm<R> form{
+      "ChainRead", {{"known", &R::known}, {"broken", &R::broken}, {"why", &R::why}, {"how", &R::how}}};
+  return form;
+}
+
+const RecordForm<ChainHealStarted>& record_form(Tag<ChainHealStarted>) {
+  static const RecordForm<ChainHealStarted> form{
+      "ChainHealStarted", {{"ok", &ChainHealStarted::ok}, {"note", &ChainHealStarted::note}}};
+  return form;
+}
+
+const RecordForm<SyncStall>& record_form(Tag<SyncStall>) {
+  using S = SyncStall;
+  static const RecordForm<S> form{"SyncStall",
+                                  {{"known", &S::known},
+                                   {"stalled", &S::stalled, omit_absent},
+                                   {"blocks", &S::blocks, omit_absent},
+                                   {"rate", &S::rate, omit_absent},
+                                   {"quiet_min", &S::quiet_min, omit_absent},
+                                   {"why", &S::why, omit_absent}}};
+  return form;
+}
+
 bool chain_broken_in(const std::vector<std::string>& lines) {
   std::optional<std::size_t> c, p;
   for (std::size_t i = lines.size(); i-- > 0;) {
@@ -42,42 +73,28 @@ bool chain_broken_in(const std::vector<std::string>& lines) {
   return c && (!p || *p <= *c);
 }
 
-Json chain_broken() {
-  Json tail = node_log_tail();
-  auto ok = tail.find("ok");
-  if (ok == tail.end() || !ok->is_boolean() || !ok->get<bool>()) {
-    Json o = Json::object();
-    o["broken"] = false;
-    o["known"] = false;
-    return o;
-  }
-  std::vector<std::string> lines;
-  if (auto l = tail.find("lines"); l != tail.end() && l->is_array())
-    for (const auto& e : *l)
-      if (e.is_string()) lines.push_back(e.get<std::string>());
-  Json o = Json::object();
-  o["known"] = true;
-  o["broken"] = chain_broken_in(lines);
-  o["why"] = "장부가 깨졌습니다. 노드가 켜질 때마다 그 자리를 만나 스스로 꺼집니다.";
-  o["how"] = "계산을 다시 하면 고쳐집니다. 블록 파일은 그대로 쓰므로 다시 받지 않습니다.";
-  return o;
+ChainState chain_broken() {
+  NodeLogTail tail = node_log_tail();
+  if (!tail.ok) return ChainUnread{};
+  return ChainRead{.known = true,
+                   .broken = chain_broken_in(tail.lines.value_or(std::vector<std::string>{})),
+                   .why = "장부가 깨졌습니다. 노드가 켜질 때마다 그 자리를 만나 스스로 꺼집니다.",
+                   .how = "계산을 다시 하면 고쳐집니다. 블록 파일은 그대로 쓰므로 다시 받지 않습니다."};
 }
 
-Result<Json> chain_heal() {
+Result<ChainHealStarted> chain_heal() {
   if (Status w = marker_write(kMarkerChainstateHeal); !w) return fail("표시를 못 남겼습니다: " + w.error());
   (void)services_stop();
   supervision_sleep(supervision_timings().heal_pause);
   (void)services_start(std::nullopt);
-  Json o = Json::object();
-  o["ok"] = true;
-  o["note"] =
+  return ChainHealStarted{
+      true,
       "계산을 다시 하기 시작했습니다. 블록 파일은 다시 받지 않습니다 — 몇 시간 걸릴 수 있고, 그동안 컴퓨터를 켜 "
-      "두시면 됩니다.";
-  return o;
+      "두시면 됩니다."};
 }
 
-Json sync_stalled_at(std::int64_t now, const Result<Json>& info) {
-  Json o = Json::object();
+SyncStall sync_stalled_at(std::int64_t now, const Result<Json>& info) {
+  SyncStall o;
   std::optional<std::int64_t> blocks;
   if (info.ok() && info->is_object())
     if (auto b = info->find("blocks"); b != info->end() && b->is_number_integer()) {
@@ -86,36 +103,32 @@ Json sync_stalled_at(std::int64_t now, const Result<Json>& info) {
         blocks = b->get<std::int64_t>();
       }
     }
-  if (!blocks) {
-    o["known"] = false;
-    return o;
-  }
+  if (!blocks) return o;
   const std::int64_t B = *blocks;
   std::lock_guard mark_lock(g_mark_mu);
   std::lock_guard rate_lock(g_rate_mu);
   std::int64_t M = g_mark ? g_mark->blocks : B;
   std::int64_t L = g_mark ? g_mark->at : now;
-  o["known"] = true;
+  o.known = true;
+  o.blocks = B;
   if (B > M) {
     if (now - L >= 20) {
       g_rate = static_cast<double>(B - M) / static_cast<double>(now - L);
       g_mark = SyncMark{B, now};
     }
-    o["stalled"] = false;
-    o["blocks"] = B;
-    o["rate"] = std::round(g_rate * 10.0) / 10.0;
+    o.stalled = false;
+    o.rate = std::round(g_rate * 10.0) / 10.0;
     return o;
   }
   if (!g_mark) g_mark = SyncMark{B, now};
   std::int64_t q = now - L;
-  o["stalled"] = q >= 600;
-  o["blocks"] = B;
-  o["quiet_min"] = q / 60;
-  o["why"] = "블록 수가 늘지 않고 있습니다. 디스크가 꽉 찼거나, 노드가 멈췄을 수 있습니다.";
+  o.stalled = q >= 600;
+  o.quiet_min = q / 60;
+  o.why = "블록 수가 늘지 않고 있습니다. 디스크가 꽉 찼거나, 노드가 멈췄을 수 있습니다.";
   return o;
 }
 
-Json sync_stalled() {
+SyncStall sync_stalled() {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   std::int64_t now = std::max<std::int64_t>(0, secs.count());
   Result<Json> info = node_rpc("getblockchaininfo", Json::array());

@@ -40,12 +40,26 @@ HelperRun run_helper(const fs::path& program, const std::vector<std::string>& ar
 
 }  // namespace
 
-Json prep_step(std::string_view what, bool ok, std::string_view say) {
-  Json s = Json::object();
-  s["what"] = std::string(what);
-  s["ok"] = ok;
-  s["say"] = std::string(say);
-  return s;
+const RecordForm<PrepStep>& record_form(Tag<PrepStep>) {
+  static const RecordForm<PrepStep> form{"PrepStep",
+                                         {{"what", &PrepStep::what},
+                                          {"ok", &PrepStep::ok},
+                                          {"say", &PrepStep::say},
+                                          {"howto", &PrepStep::howto, omit_absent}}};
+  return form;
+}
+
+const RecordForm<PcPrepared>& record_form(Tag<PcPrepared>) {
+  static const RecordForm<PcPrepared> form{"PcPrepared",
+                                           {{"step", &PcPrepared::step},
+                                            {"failed", &PcPrepared::failed},
+                                            {"manual", &PcPrepared::manual},
+                                            {"folder", &PcPrepared::folder}}};
+  return form;
+}
+
+PrepStep prep_step(std::string_view what, bool ok, std::string_view say) {
+  return PrepStep{std::string(what), ok, std::string(say), std::nullopt};
 }
 
 std::optional<FirewallPlan> firewall_plan() {
@@ -76,7 +90,7 @@ std::optional<FirewallPlan> firewall_plan() {
   return std::nullopt;
 }
 
-Json firewall_step(const std::optional<FirewallPlan>& plan,
+PrepStep firewall_step(const std::optional<FirewallPlan>& plan,
                    const std::function<HelperRun(const fs::path&, const std::vector<std::string>&)>& run) {
   if (!plan || plan->runs.empty()) return prep_step(kFirewallStep, false, manual_firewall_text());
   for (const auto& cmd : plan->runs) {
@@ -92,30 +106,29 @@ Json firewall_step(const std::optional<FirewallPlan>& plan,
   return prep_step(kFirewallStep, true, "다른 노드가 이 컴퓨터에 붙을 수 있습니다.");
 }
 
-Json prep_av_firewall(std::string_view node_dir, std::string_view app_dir) {
+std::vector<PrepStep> prep_av_firewall(std::string_view node_dir, std::string_view app_dir) {
   (void)node_dir;
   (void)app_dir;
-  Json steps = Json::array();
+  std::vector<PrepStep> steps;
   steps.push_back(prep_step(kAvStep, true, "이 컴퓨터에는 Windows Defender가 없어 검사에서 뺄 것이 없습니다."));
   steps.push_back(firewall_step(firewall_plan(), run_helper));
   return steps;
 }
 
-Json pc_prepare(bool boost) {
+PcPrepared pc_prepare(bool boost) {
   const std::string node_text = path_text(node_data_dir());
   const std::string app_text = path_text(app_home_dir());
 
-  Json steps = Json::array();
+  std::vector<PrepStep> steps;
   try {
-    Json prep;
-    rt_spawn_blocking([&] { prep = prep_av_firewall(node_text, app_text); }).get();
-    if (prep.is_array()) steps = std::move(prep);
+    rt_spawn_blocking([&] { steps = prep_av_firewall(node_text, app_text); }).get();
   } catch (...) {
     // A failed preparation run leaves no steps of its own.
+    steps.clear();
   }
   for (auto& s : steps) {
-    if (s.value("what", "") == kAvStep && !(s.contains("ok") && s["ok"] == true))
-      s["howto"] =
+    if (s.what == kAvStep && !s.ok)
+      s.howto =
           "직접 하시려면 — ① 윈도우 시작 → 「Windows 보안」 열기 ② 「바이러스 및 위협 방지」 ③ 「바이러스 및 위협 방지 "
           "설정」 아래 「설정 관리」 ④ 아래로 내려 「제외」 → 「제외 추가 또는 제거」 ⑤ 「제외 추가」 → 「폴더」 ⑥ 이 폴더를 "
           "고릅니다: " +
@@ -127,11 +140,10 @@ Json pc_prepare(bool boost) {
     if (!applied) {
       steps.push_back(prep_step("메모리 넉넉히 주기", false, applied.error()));
     } else {
-      const Json& a = *applied;
-      const std::string mb = std::to_string(a["mb"].get<std::int64_t>());
+      const std::string mb = std::to_string(applied->mb);
       std::string say;
-      if (a["free_mb"].is_number_unsigned())
-        say = "이 컴퓨터 빈 메모리가 약 " + std::to_string(a["free_mb"].get<std::uint64_t>()) + "MB 라서 " + mb +
+      if (applied->free_mb)
+        say = "이 컴퓨터 빈 메모리가 약 " + std::to_string(*applied->free_mb) + "MB 라서 " + mb +
               " MB 로 맞췄습니다. 노드를 껐다 켜야 적용됩니다.";
       else
         say = "빈 메모리를 못 읽어서 " + mb + " MB 로 맞췄습니다. 노드를 껐다 켜야 적용됩니다.";
@@ -152,15 +164,11 @@ Json pc_prepare(bool boost) {
 
   std::uint64_t failed = 0;
   for (const auto& s : steps)
-    if (!(s.contains("ok") && s["ok"] == true)) ++failed;
-  Json out = Json::object();
-  out["step"] = std::move(steps);
-  out["failed"] = failed;
-  out["manual"] =
-      "다른 회사 백신(nProtect·V3·알약)을 쓰시면 그건 저희가 못 만집니다. 그 프로그램에서 아래 폴더를 검사 제외에 넣어 "
-      "주십시오.";
-  out["folder"] = node_text;
-  return out;
+    if (!s.ok) ++failed;
+  return PcPrepared{std::move(steps), failed,
+                    "다른 회사 백신(nProtect·V3·알약)을 쓰시면 그건 저희가 못 만집니다. 그 프로그램에서 아래 폴더를 "
+                    "검사 제외에 넣어 주십시오.",
+                    node_text};
 }
 
 }  // namespace qs::node

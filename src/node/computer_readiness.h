@@ -9,6 +9,7 @@
 // firewall-cmd), each argument separate and no script written anywhere; with
 // no such helper it reports the manual step and how to do it.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,15 +17,32 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::node {
 
 namespace fs = std::filesystem;
 
-// {what, ok, say}
-Json prep_step(std::string_view what, bool ok, std::string_view say);
+// One step of the preparation; a failed antivirus step also says how to do
+// it by hand.
+struct PrepStep {
+  std::string what;
+  bool ok = false;
+  std::string say;
+  std::optional<std::string> howto;
+};
+const RecordForm<PrepStep>& record_form(Tag<PrepStep>);
+
+PrepStep prep_step(std::string_view what, bool ok, std::string_view say);
+
+struct PcPrepared {
+  std::vector<PrepStep> step;
+  std::uint64_t failed = 0;
+  std::string manual;
+  std::string folder;
+};
+const RecordForm<PcPrepared>& record_form(Tag<PcPrepared>);
 
 // The firewall helper's command lines, in order; empty when none exists.
 struct FirewallPlan {
@@ -35,17 +53,17 @@ std::optional<FirewallPlan> firewall_plan();
 
 // The antivirus and firewall steps for the node data folder and the data
 // home (as texts). Blocks while the owner answers the administrator prompt.
-Json prep_av_firewall(std::string_view node_dir, std::string_view app_dir);
+std::vector<PrepStep> prep_av_firewall(std::string_view node_dir, std::string_view app_dir);
 // The firewall step for a plan (or none); `run` runs one command line and
 // answers its exit code and error output.
 struct HelperRun {
   std::optional<int> code;  // nothing: could not be started
   std::string error;
 };
-Json firewall_step(const std::optional<FirewallPlan>& plan,
+PrepStep firewall_step(const std::optional<FirewallPlan>& plan,
                    const std::function<HelperRun(const fs::path&, const std::vector<std::string>&)>& run);
 
 // The command `pc_prepare`.
-Json pc_prepare(bool boost);
+PcPrepared pc_prepare(bool boost);
 
 }  // namespace qs::node

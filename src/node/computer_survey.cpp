@@ -13,6 +13,7 @@
 #include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "base/files.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "node/boot.h"
 #include "node/node_conf.h"
@@ -150,28 +151,123 @@ MachineFacts probe_machine() {
   return f;
 }
 
-Json detected_gpu_info() {
-  Json g = Json::object();
-  g["chipset"] = "알 수 없음";
-  g["can_mine"] = true;
-  g["why"] = "NVIDIA나 AMD 그래픽카드가 있으면 캘 수 있습니다.";
-  g["apple_silicon"] = false;
-  return g;
+const RecordForm<GpuInfo>& record_form(Tag<GpuInfo>) {
+  static const RecordForm<GpuInfo> form{"GpuInfo",
+                                        {{"chipset", &GpuInfo::chipset},
+                                         {"can_mine", &GpuInfo::can_mine},
+                                         {"why", &GpuInfo::why},
+                                         {"apple_silicon", &GpuInfo::apple_silicon}}};
+  return form;
 }
 
-Json machine_survey_from(const MachineFacts& facts) {
-  Json s = Json::object();
+const RecordForm<MachineSurvey>& record_form(Tag<MachineSurvey>) {
+  using S = MachineSurvey;
+  static const RecordForm<S> form{"MachineSurvey",
+                                  {{"model", &S::model},
+                                   {"cores", &S::cores},
+                                   {"memory_gb", &S::memory_gb},
+                                   {"free_disk_gb", &S::free_disk_gb},
+                                   {"laptop", &S::laptop},
+                                   {"gpu", &S::gpu}}};
+  return form;
+}
+
+const RecordForm<DiskUsage>& record_form(Tag<DiskUsage>) {
+  using D = DiskUsage;
+  static const RecordForm<D> form{"DiskUsage",
+                                  {{"chain_gb", &D::chain_gb},
+                                   {"ipfs_gb", &D::ipfs_gb},
+                                   {"total_gb", &D::total_gb},
+                                   {"pruned", &D::pruned},
+                                   {"reclaimable_gb", &D::reclaimable_gb}}};
+  return form;
+}
+
+const RecordForm<SeenMachine>& record_form(Tag<SeenMachine>) {
+  static const RecordForm<SeenMachine> form{
+      "SeenMachine",
+      {{"cores", &SeenMachine::cores}, {"memory_gb", &SeenMachine::memory_gb}, {"free_gb", &SeenMachine::free_gb}}};
+  return form;
+}
+
+const RecordForm<SuggestedSetup>& record_form(Tag<SuggestedSetup>) {
+  using S = SuggestedSetup;
+  static const RecordForm<S> form{"SuggestedSetup",
+                                  {{"full_chain", &S::full_chain},
+                                   {"mining", &S::mining},
+                                   {"miner_threads", &S::miner_threads},
+                                   {"ipfs_gb", &S::ipfs_gb}}};
+  return form;
+}
+
+const RecordForm<SetupSuggestion>& record_form(Tag<SetupSuggestion>) {
+  using S = SetupSuggestion;
+  static const RecordForm<S> form{
+      "SetupSuggestion", {{"seen", &S::seen}, {"suggest", &S::suggest}, {"why", &S::why}, {"must_do", &S::must_do}}};
+  return form;
+}
+
+const RecordForm<SetupConf>& record_form(Tag<SetupConf>) {
+  using C = SetupConf;
+  static const RecordForm<C> form{"SetupConf",
+                                  {{"server", &C::server},
+                                   {"dbcache", &C::dbcache},
+                                   {"maxconnections", &C::maxconnections},
+                                   {"maxmempool", &C::maxmempool},
+                                   {"prune", &C::prune}}};
+  return form;
+}
+
+const RecordForm<SetupAdvice>& record_form(Tag<SetupAdvice>) {
+  using A = SetupAdvice;
+  static const RecordForm<A> form{"SetupAdvice",
+                                  {{"machine", &A::machine},
+                                   {"shop_only", &A::shop_only},
+                                   {"conf", &A::conf},
+                                   {"ipfs_profile", &A::ipfs_profile},
+                                   {"reasons", &A::reasons},
+                                   {"disk_use_gb", &A::disk_use_gb},
+                                   {"disk_free_after", &A::disk_free_after},
+                                   {"offer_mining", &A::offer_mining},
+                                   {"mining_note", &A::mining_note},
+                                   {"irreversible", &A::irreversible}}};
+  return form;
+}
+
+const RecordForm<DiskCheck>& record_form(Tag<DiskCheck>) {
+  using D = DiskCheck;
+  static const RecordForm<D> form{"DiskCheck",
+                                  {{"known", &D::known},
+                                   {"short", &D::short_of_space},
+                                   {"free_gb", &D::free_gb, omit_absent},
+                                   {"need_gb", &D::need_gb, omit_absent},
+                                   {"message", &D::message, omit_absent}}};
+  return form;
+}
+
+const RecordForm<SetupApplied>& record_form(Tag<SetupApplied>) {
+  using A = SetupApplied;
+  static const RecordForm<A> form{"SetupApplied",
+                                  {{"conf_written", &A::conf_written},
+                                   {"ipfs_applied", &A::ipfs_applied},
+                                   {"needs_node_restart", &A::needs_node_restart},
+                                   {"note", &A::note}}};
+  return form;
+}
+
+GpuInfo detected_gpu_info() { return {"알 수 없음", true, "NVIDIA나 AMD 그래픽카드가 있으면 캘 수 있습니다.", false}; }
+
+MachineSurvey machine_survey_from(const MachineFacts& facts) {
   const std::string model(trim_unicode_ws(facts.model));
-  s["model"] = model;
-  s["cores"] = facts.cores == 0 ? std::uint64_t{4} : facts.cores;
-  s["memory_gb"] = facts.memory_bytes ? (*facts.memory_bytes >> 30) : std::uint64_t{8};
-  s["free_disk_gb"] = facts.free_disk_bytes ? (*facts.free_disk_bytes >> 30) : std::uint64_t{0};
-  s["laptop"] = facts.battery || contains(model, "MacBook") || contains(model, "Laptop");
-  s["gpu"] = detected_gpu_info();
-  return s;
+  return MachineSurvey{model,
+                       facts.cores == 0 ? std::uint64_t{4} : facts.cores,
+                       facts.memory_bytes ? (*facts.memory_bytes >> 30) : std::uint64_t{8},
+                       facts.free_disk_bytes ? (*facts.free_disk_bytes >> 30) : std::uint64_t{0},
+                       facts.battery || contains(model, "MacBook") || contains(model, "Laptop"),
+                       detected_gpu_info()};
 }
 
-Json machine_survey() { return machine_survey_from(probe_machine()); }
+MachineSurvey machine_survey() { return machine_survey_from(probe_machine()); }
 
 std::uint64_t tree_size_bytes(const fs::path& dir) {
   std::error_code ec;
@@ -187,26 +283,20 @@ std::uint64_t tree_size_bytes(const fs::path& dir) {
   return sum;
 }
 
-Json disk_usage_at(const fs::path& node_dir, const fs::path& ipfs_repo) {
+DiskUsage disk_usage_at(const fs::path& node_dir, const fs::path& ipfs_repo) {
   const fs::path net = node_network_dir(node_dir);
   const std::uint64_t chain = chain_folder_size_gb(net / "blocks") + chain_folder_size_gb(net / "chainstate");
   const std::uint64_t ipfs = tree_size_bytes(ipfs_repo) >> 30;
   FileRead conf = read_file(node_dir / "dorod.conf");
   const bool pruned = conf_text_pruned(conf.ok() ? std::string_view(conf.content) : std::string_view());
-  Json d = Json::object();
-  d["chain_gb"] = chain;
-  d["ipfs_gb"] = ipfs;
-  d["total_gb"] = chain + ipfs;
-  d["pruned"] = pruned;
-  d["reclaimable_gb"] = pruned || chain < 6 ? std::uint64_t{0} : chain - 6;
-  return d;
+  return DiskUsage{chain, ipfs, chain + ipfs, pruned, pruned || chain < 6 ? std::uint64_t{0} : chain - 6};
 }
 
 // The IPFS repository honours IPFS_PATH (boot.h).
-Json disk_usage() { return disk_usage_at(node_data_dir(), fs::path(ipfs_repo_dir())); }
+DiskUsage disk_usage() { return disk_usage_at(node_data_dir(), fs::path(ipfs_repo_dir())); }
 
-Json suggest_setup_from(std::uint64_t processors, std::optional<std::uint64_t> memory_bytes,
-                        std::optional<std::uint64_t> free_bytes) {
+SetupSuggestion suggest_setup_from(std::uint64_t processors, std::optional<std::uint64_t> memory_bytes,
+                                   std::optional<std::uint64_t> free_bytes) {
   const bool memory_known = memory_bytes.has_value();
   const bool free_known = free_bytes.has_value();
   const double memory = static_cast<double>(memory_bytes.value_or(0)) / kGiB;
@@ -215,7 +305,7 @@ Json suggest_setup_from(std::uint64_t processors, std::optional<std::uint64_t> m
   if (threads == 0) threads = 1;
   const bool full_chain = !free_known || free > 68;
 
-  Json why = Json::array();
+  std::vector<std::string> why;
   if (!free_known) {
     why.push_back("빈 공간을 읽지 못했습니다. 안전하게 전부 받는 쪽으로 두었습니다. 도중에 공간이 부족하면 알려 드립니다.");
   } else if (free > 68) {
@@ -239,32 +329,27 @@ Json suggest_setup_from(std::uint64_t processors, std::optional<std::uint64_t> m
       "채굴은 꺼 두었습니다. 전기를 많이 쓰고 컴퓨터가 느려져서, 장사하는 컴퓨터에는 권하지 않습니다. 나중에 고급 "
       "설정에서 켜실 수 있습니다.");
 
-  Json seen = Json::object();
-  seen["cores"] = processors != 0 ? Json(processors) : Json(nullptr);
-  seen["memory_gb"] = memory_known ? Json(std::round(memory * 10) / 10) : Json(nullptr);
-  seen["free_gb"] = free_known ? Json(std::round(free)) : Json(nullptr);
-  Json suggest = Json::object();
-  suggest["full_chain"] = full_chain;
-  suggest["mining"] = false;
-  suggest["miner_threads"] = processors != 0 ? Json(threads) : Json(nullptr);
-  suggest["ipfs_gb"] = free_known ? Json(std::round(std::clamp(free * 0.1, 5.0, 50.0))) : Json(nullptr);
-
-  Json out = Json::object();
-  out["seen"] = std::move(seen);
-  out["suggest"] = std::move(suggest);
-  out["why"] = std::move(why);
-  out["must_do"] = Json::array({"가게 이름", "메뉴 한 가지", "돈 받을 주소"});
+  SetupSuggestion out;
+  if (processors != 0) out.seen.cores = processors;
+  if (memory_known) out.seen.memory_gb = std::round(memory * 10) / 10;
+  if (free_known) out.seen.free_gb = std::round(free);
+  out.suggest.full_chain = full_chain;
+  out.suggest.mining = false;
+  if (processors != 0) out.suggest.miner_threads = threads;
+  if (free_known) out.suggest.ipfs_gb = std::round(std::clamp(free * 0.1, 5.0, 50.0));
+  out.why = std::move(why);
+  out.must_do = {"가게 이름", "메뉴 한 가지", "돈 받을 주소"};
   return out;
 }
 
-Json suggest_setup() {
+SetupSuggestion suggest_setup() {
   fs::path data = node_data_dir();
   std::error_code ec;
   if (!fs::exists(data, ec)) data = home_dir();
   return suggest_setup_from(usable_processors(), total_memory_bytes(), drive_free_bytes(data));
 }
 
-Json setup_advice_from(const Json& survey, bool shop_only) {
+SetupAdvice setup_advice_from(const Json& survey, bool shop_only) {
   auto member_u64 = [&](const char* k, std::uint64_t fallback) {
     auto it = survey.find(k);
     return it != survey.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : fallback;
@@ -283,12 +368,12 @@ Json setup_advice_from(const Json& survey, bool shop_only) {
   const bool prune = free < 90 || !dedicated;
   const bool light = few_cores || !dedicated || laptop;
 
-  Json conf = Json::object();
-  conf["server"] = 1;
-  conf["dbcache"] = memory < 8 ? 200 : memory < 16 ? 300 : (laptop || !dedicated) ? 450 : 600;
-  conf["maxconnections"] = light ? 16 : 40;
-  conf["maxmempool"] = (!dedicated || laptop) ? 100 : 300;
-  conf["prune"] = prune ? Json(5000) : Json(nullptr);
+  SetupConf conf;
+  conf.server = 1;
+  conf.dbcache = memory < 8 ? 200 : memory < 16 ? 300 : (laptop || !dedicated) ? 450 : 600;
+  conf.maxconnections = light ? 16 : 40;
+  conf.maxmempool = (!dedicated || laptop) ? 100 : 300;
+  if (prune) conf.prune = 5000;
 
   const std::uint64_t use = prune ? 6 : 47;
   std::string note;
@@ -297,7 +382,7 @@ Json setup_advice_from(const Json& survey, bool shop_only) {
   else if (can_mine && !dedicated)
     note = "다른 일도 하는 컴퓨터라 채굴은 권하지 않습니다.";
 
-  Json reasons = Json::array();
+  std::vector<std::string> reasons;
   if (prune) {
     if (dedicated)
       reasons.push_back("빈 공간이 " + std::to_string(free) +
@@ -311,44 +396,34 @@ Json setup_advice_from(const Json& survey, bool shop_only) {
   }
   if (laptop) reasons.push_back("노트북이라 연결과 메모리를 낮췄습니다. 팬이 덜 돕니다.");
 
-  Json a = Json::object();
-  a["machine"] = survey;
-  a["shop_only"] = shop_only;
-  a["conf"] = std::move(conf);
-  a["ipfs_profile"] = light ? "lowpower" : "default-networking";
-  a["reasons"] = std::move(reasons);
-  a["disk_use_gb"] = use;
-  a["disk_free_after"] = free > use ? free - use : std::uint64_t{0};
-  a["offer_mining"] = dedicated && can_mine && !laptop;
-  a["mining_note"] = note;
-  a["irreversible"] = prune;
-  return a;
+  return SetupAdvice{survey,
+                     shop_only,
+                     conf,
+                     light ? "lowpower" : "default-networking",
+                     std::move(reasons),
+                     use,
+                     free > use ? free - use : std::uint64_t{0},
+                     dedicated && can_mine && !laptop,
+                     note,
+                     prune};
 }
 
-Json setup_advice(bool shop_only) { return setup_advice_from(machine_survey(), shop_only); }
+SetupAdvice setup_advice(bool shop_only) { return setup_advice_from(record_json(machine_survey()), shop_only); }
 
-Json disk_check_from(std::optional<std::uint64_t> free_bytes) {
-  Json c = Json::object();
-  if (!free_bytes) {
-    c["known"] = false;
-    c["short"] = false;
-    return c;
-  }
+DiskCheck disk_check_from(std::optional<std::uint64_t> free_bytes) {
+  if (!free_bytes) return DiskCheck{};
   const std::uint64_t gb = *free_bytes >> 30;
-  c["known"] = true;
-  c["short"] = gb < kDiskNeedGb;
-  c["free_gb"] = gb;
-  c["need_gb"] = kDiskNeedGb;
+  DiskCheck c{.known = true, .short_of_space = gb < kDiskNeedGb, .free_gb = gb, .need_gb = kDiskNeedGb};
   if (gb < kDiskNeedGb)
-    c["message"] = "남은 공간이 부족합니다(현재 " + std::to_string(gb) + "GB, 필요 약 " + std::to_string(kDiskNeedGb) + "GB)";
+    c.message = "남은 공간이 부족합니다(현재 " + std::to_string(gb) + "GB, 필요 약 " + std::to_string(kDiskNeedGb) + "GB)";
   return c;
 }
 
-Json disk_space_check() { return disk_check_from(drive_free_bytes(node_data_dir())); }
+DiskCheck disk_space_check() { return disk_check_from(drive_free_bytes(node_data_dir())); }
 
-Json start_disk_check() {
+DiskCheck start_disk_check() {
   try {
-    Json out = disk_check_from(std::nullopt);
+    DiskCheck out = disk_check_from(std::nullopt);
     rt_spawn_blocking([&out] { out = disk_space_check(); }).get();
     return out;
   } catch (...) {
@@ -368,23 +443,18 @@ void set_ipfs_profile_step(std::function<Result<Json>(std::string_view)> step) {
   g_profile_step = std::move(step);
 }
 
-Result<Json> apply_setup_with(const Json& conf, std::string_view ipfs_profile,
-                              const std::function<Result<Json>(std::string_view)>& apply_profile) {
+Result<SetupApplied> apply_setup_with(const Json& conf, std::string_view ipfs_profile,
+                                      const std::function<Result<Json>(std::string_view)>& apply_profile) {
   // The advice names only some settings: the others (the indexes, upnp)
   // keep the values the file has now.
-  Json values = conf_values_with(conf_read()["values"], conf);
+  Json values = conf_values_with(record_json(conf_read().values), conf);
   auto written = conf_write(values);
   if (!written) return std::move(written).take_error();
   const bool applied = apply_profile ? apply_profile(ipfs_profile).ok() : false;
-  Json out = Json::object();
-  out["conf_written"] = true;
-  out["ipfs_applied"] = applied;
-  out["needs_node_restart"] = true;
-  out["note"] = "노드를 다시 켜야 적용됩니다. 영업 중이면 마감 뒤에 하세요.";
-  return out;
+  return SetupApplied{true, applied, true, "노드를 다시 켜야 적용됩니다. 영업 중이면 마감 뒤에 하세요."};
 }
 
-Result<Json> apply_setup(const Json& conf, std::string_view ipfs_profile) {
+Result<SetupApplied> apply_setup(const Json& conf, std::string_view ipfs_profile) {
   std::function<Result<Json>(std::string_view)> step;
   {
     std::lock_guard lock(g_profile_step_mu);

@@ -14,7 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::node {
@@ -60,44 +63,137 @@ MachineFacts probe_machine();
 
 // The graphics-card record shown with the survey (fixed values: nothing is
 // examined).
-Json detected_gpu_info();
+struct GpuInfo {
+  std::string chipset;
+  bool can_mine = false;
+  std::string why;
+  bool apple_silicon = false;
+};
+const RecordForm<GpuInfo>& record_form(Tag<GpuInfo>);
+GpuInfo detected_gpu_info();
 
-// {model, cores, memory_gb, free_disk_gb, laptop, gpu}.
-Json machine_survey_from(const MachineFacts& facts);
-Json machine_survey();
+struct MachineSurvey {
+  std::string model;
+  std::uint64_t cores = 0;
+  std::uint64_t memory_gb = 0;
+  std::uint64_t free_disk_gb = 0;
+  bool laptop = false;
+  GpuInfo gpu;
+};
+const RecordForm<MachineSurvey>& record_form(Tag<MachineSurvey>);
 
-// {chain_gb, ipfs_gb, total_gb, pruned, reclaimable_gb}.
-Json disk_usage_at(const fs::path& node_dir, const fs::path& ipfs_repo);
-Json disk_usage();
+MachineSurvey machine_survey_from(const MachineFacts& facts);
+MachineSurvey machine_survey();
+
+// Whole GiB the chain and the IPFS repository take.
+struct DiskUsage {
+  std::uint64_t chain_gb = 0;
+  std::uint64_t ipfs_gb = 0;
+  std::uint64_t total_gb = 0;
+  bool pruned = false;
+  std::uint64_t reclaimable_gb = 0;
+};
+const RecordForm<DiskUsage>& record_form(Tag<DiskUsage>);
+
+DiskUsage disk_usage_at(const fs::path& node_dir, const fs::path& ipfs_repo);
+DiskUsage disk_usage();
 // Bytes of every regular file below the folder; links are not followed.
 std::uint64_t tree_size_bytes(const fs::path& dir);
 
-// The set-up suggestion of the command `suggest_setup`.
-Json suggest_setup_from(std::uint64_t processors, std::optional<std::uint64_t> memory_bytes,
-                        std::optional<std::uint64_t> free_bytes);
-Json suggest_setup();
+// The set-up suggestion of the command `suggest_setup`: what was seen of
+// the computer (null where unknown), the suggested set-up, the reasons and
+// what the owner must still do.
+struct SeenMachine {
+  std::optional<std::uint64_t> cores;
+  std::optional<double> memory_gb;
+  std::optional<double> free_gb;
+};
+const RecordForm<SeenMachine>& record_form(Tag<SeenMachine>);
 
-// The node set-up advice from a survey and the owner's answer.
-Json setup_advice_from(const Json& survey, bool shop_only);
-Json setup_advice(bool shop_only);
-inline Json recommend_setup() { return setup_advice(false); }
-inline Json recommend_setup_for(bool shop_only) { return setup_advice(shop_only); }
+struct SuggestedSetup {
+  bool full_chain = true;
+  bool mining = false;
+  std::optional<std::uint64_t> miner_threads;
+  std::optional<double> ipfs_gb;
+};
+const RecordForm<SuggestedSetup>& record_form(Tag<SuggestedSetup>);
 
-// {known, short, free_gb, need_gb, message} for free bytes (or nothing).
-Json disk_check_from(std::optional<std::uint64_t> free_bytes);
-Json disk_space_check();
+struct SetupSuggestion {
+  SeenMachine seen;
+  SuggestedSetup suggest;
+  std::vector<std::string> why;
+  std::vector<std::string> must_do;
+};
+const RecordForm<SetupSuggestion>& record_form(Tag<SetupSuggestion>);
+
+SetupSuggestion suggest_setup_from(std::uint64_t processors, std::optional<std::uint64_t> memory_bytes,
+                                   std::optional<std::uint64_t> free_bytes);
+SetupSuggestion suggest_setup();
+
+// The node set-up advice: the survey it was made from (as given), the
+// owner's answer, the settings to write and what they cost.
+struct SetupConf {
+  std::int64_t server = 1;
+  std::int64_t dbcache = 0;
+  std::int64_t maxconnections = 0;
+  std::int64_t maxmempool = 0;
+  std::optional<std::int64_t> prune;
+};
+const RecordForm<SetupConf>& record_form(Tag<SetupConf>);
+
+struct SetupAdvice {
+  Json machine;
+  bool shop_only = false;
+  SetupConf conf;
+  std::string ipfs_profile;
+  std::vector<std::string> reasons;
+  std::uint64_t disk_use_gb = 0;
+  std::uint64_t disk_free_after = 0;
+  bool offer_mining = false;
+  std::string mining_note;
+  bool irreversible = false;
+};
+const RecordForm<SetupAdvice>& record_form(Tag<SetupAdvice>);
+
+// From a survey (members it lacks take fallbacks) and the owner's answer.
+SetupAdvice setup_advice_from(const Json& survey, bool shop_only);
+SetupAdvice setup_advice(bool shop_only);
+inline SetupAdvice recommend_setup() { return setup_advice(false); }
+inline SetupAdvice recommend_setup_for(bool shop_only) { return setup_advice(shop_only); }
+
+// {known, short} when the free space is not known; {known, short, free_gb,
+// need_gb} and, when short, `message`.
+struct DiskCheck {
+  bool known = false;
+  bool short_of_space = false;
+  std::optional<std::uint64_t> free_gb;
+  std::optional<std::uint64_t> need_gb;
+  std::optional<std::string> message;
+};
+const RecordForm<DiskCheck>& record_form(Tag<DiskCheck>);
+
+DiskCheck disk_check_from(std::optional<std::uint64_t> free_bytes);
+DiskCheck disk_space_check();
 // The same, run on the pool for blocking work; never fails.
-Json start_disk_check();
+DiskCheck start_disk_check();
 
 // The IPFS step of apply_setup: the IPFS module installs its profile
 // application here (without one, the profile counts as not applied).
 void set_ipfs_profile_step(std::function<Result<Json>(std::string_view)> step);
 
+struct SetupApplied {
+  bool conf_written = true;
+  bool ipfs_applied = false;
+  bool needs_node_restart = true;
+  std::string note;
+};
+const RecordForm<SetupApplied>& record_form(Tag<SetupApplied>);
+
 // Lays the accepted settings over the current ones and writes them; then
 // switches the IPFS profile. `apply_profile` is the IPFS step (the daemon
 // call unless a test gives another).
-Result<Json> apply_setup(const Json& conf, std::string_view ipfs_profile);
-Result<Json> apply_setup_with(const Json& conf, std::string_view ipfs_profile,
-                              const std::function<Result<Json>(std::string_view)>& apply_profile);
+Result<SetupApplied> apply_setup(const Json& conf, std::string_view ipfs_profile);
+Result<SetupApplied> apply_setup_with(const Json& conf, std::string_view ipfs_profile,
+                                      const std::function<Result<Json>(std::string_view)>& apply_profile);
 
 }  // namespace qs::node

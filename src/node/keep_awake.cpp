@@ -145,7 +145,16 @@ void keep_awake_update() {
   s.wake.notify_all();
 }
 
-Json awake_report() {
+const RecordForm<AwakeReport>& record_form(Tag<AwakeReport>) {
+  static const RecordForm<AwakeReport> form{"AwakeReport",
+                                            {{"holding", &AwakeReport::holding},
+                                             {"mode", &AwakeReport::mode},
+                                             {"why", &AwakeReport::why},
+                                             {"note", &AwakeReport::note}}};
+  return form;
+}
+
+AwakeReport awake_report() {
   bool holding;
   {
     std::lock_guard lock(state().mu);
@@ -154,10 +163,6 @@ Json awake_report() {
   const std::string mode = app_mode_text();
   const bool reindex = reindex_running().load();
   const bool shop = mode == "shop";
-  Json r = Json::object();
-  r["holding"] = holding;
-  r["mode"] = mode;
-  r["why"] = reindex ? "reindex" : shop ? "shop" : "";
   std::string note;
   if (holding && reindex)
     note = "다시 훑는 동안 이 컴퓨터가 잠들지 않게 하고 있습니다. 잠들면 처음부터 다시 훑습니다.";
@@ -165,8 +170,7 @@ Json awake_report() {
     note = "이 컴퓨터가 잠들지 않게 하고 있습니다 — 밤새 들어온 입금을 받으려면 필요합니다.";
   else if (reindex || shop)
     note = "이 컴퓨터를 깨워 둘 수 없습니다. 잠들면 하던 일이 멈춥니다.";
-  r["note"] = note;
-  return r;
+  return AwakeReport{holding, mode, reindex ? "reindex" : shop ? "shop" : "", note};
 }
 
 void set_keep_awake_holder_for_test(std::vector<std::string> argv, std::chrono::milliseconds period) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 
 namespace qs::node {
 
@@ -24,9 +25,18 @@ void keep_awake_update();
 void install_keep_awake();
 // The holder thread records whether its inhibitor holds.
 void keep_awake_set_ok(bool ok);
-// {holding, mode, why, note}.
-Json awake_report();
-inline Json awake_status() { return awake_report(); }
+// Whether the inhibitor holds, the app mode, why it is wanted ("reindex",
+// "shop" or "") and what that means for the owner.
+struct AwakeReport {
+  bool holding = false;
+  std::string mode;
+  std::string why;
+  std::string note;
+};
+const RecordForm<AwakeReport>& record_form(Tag<AwakeReport>);
+
+AwakeReport awake_report();
+inline AwakeReport awake_status() { return awake_report(); }
 
 // Test hooks: the holder's command line (empty: systemd-inhibit) and the
 // check period of the holder thread.

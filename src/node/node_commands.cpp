@@ -30,55 +30,55 @@ Result<Json> conf_object(const Json& v) {
 
 void register_node_commands(Registry& r) {
   using namespace cmd;
-  r.add("conf_read", at_once, [] { return conf_read(); });
-  r.add("conf_write", at_once, args(value("values")), [](Json values) { return conf_write(values); });
-  r.add("conf_options", at_once, [] { return conf_options(); });
-  r.add("conf_templates", at_once, [] { return conf_templates(); });
+  r.add<ConfRead>("conf_read", at_once, [] { return conf_read(); });
+  r.add<ConfWritten>("conf_write", at_once, args(value("values")), [](Json values) { return conf_write(values); });
+  r.add<std::vector<ConfOption>>("conf_options", at_once, [] { return conf_options(); });
+  r.add<std::vector<ConfTemplate>>("conf_templates", at_once, [] { return conf_templates(); });
 
-  r.add("autostart_get", at_once, [] { return autostart_get(); });
-  r.add("autostart_set", at_once, args(boolean("on")), [](bool on) { return autostart_set(on); });
-  r.add("autostart_tidy", at_once, [] { return autostart_tidy(); });
-  r.add("autostart_audit", at_once, [] { return autostart_audit(); });
+  r.add<bool>("autostart_get", at_once, [] { return autostart_get(); });
+  r.add<bool>("autostart_set", at_once, args(boolean("on")), [](bool on) { return autostart_set(on); });
+  r.add<AutostartTidied>("autostart_tidy", at_once, [] { return autostart_tidy(); });
+  r.add<AutostartAudit>("autostart_audit", at_once, [] { return autostart_audit(); });
   // The two paths are decoded and required but not used: the entry always
   // starts this program, which starts the node itself.
-  r.add("autostart_enable", at_once, args(text("ravendPath"), text("dataDir")),
-        [](const std::string&, const std::string&) { return autostart_enable(); });
-  r.add("autostart_disable", at_once, [] { autostart_disable(); });
-  r.add("autostart_status", at_once, [] { return autostart_status(); });
-  r.add("default_paths", at_once, [] { return default_paths(); });
+  r.add<void>("autostart_enable", at_once, args(text("ravendPath"), text("dataDir")),
+              [](const std::string&, const std::string&) { return autostart_enable(); });
+  r.add<void>("autostart_disable", at_once, [] { autostart_disable(); });
+  r.add<AutostartStatus>("autostart_status", at_once, [] { return autostart_status(); });
+  r.add<DefaultPaths>("default_paths", at_once, [] { return default_paths(); });
 
-  r.add("pc_prepare", task, args(boolean("boost")), [](bool boost) { return pc_prepare(boost); });
-  r.add("dbcache_suggest", task, [] { return dbcache_advice(); });
-  r.add("dbcache_boost", task, [] { return dbcache_apply_advice(); });
-  r.add("dbcache_restore", task, [] { return dbcache_restore(); });
-  r.add("awake_status", at_once, [] { return awake_status(); });
+  r.add<PcPrepared>("pc_prepare", task, args(boolean("boost")), [](bool boost) { return pc_prepare(boost); });
+  r.add<DbcacheAdvice>("dbcache_suggest", task, [] { return dbcache_advice(); });
+  r.add<DbcacheSet>("dbcache_boost", task, [] { return dbcache_apply_advice(); });
+  r.add<DbcacheRestored>("dbcache_restore", task, [] { return dbcache_restore(); });
+  r.add<AwakeReport>("awake_status", at_once, [] { return awake_status(); });
 
-  r.add("suggest_setup", at_once, [] { return suggest_setup(); });
-  r.add("node_version", at_once, [] { return node_version(); });
-  r.add("inspect_machine", at_once, [] { return machine_survey(); });
-  r.add("disk_now", at_once, [] { return disk_usage(); });
-  r.add("recommend_setup", at_once, [] { return recommend_setup(); });
-  r.add("recommend_setup_for", at_once, args(boolean("shopOnly")),
-        [](bool shop_only) { return recommend_setup_for(shop_only); });
-  r.add("apply_setup", task, args(record("conf", conf_object), text("ipfsProfile")),
-        [](Json conf, std::string profile) { return apply_setup(conf, profile); });
-  r.add("start_disk_check", task, [] { return start_disk_check(); });
-  r.add("services_start", task, args(opt_text("only")),
-        [](std::optional<std::string> only) { return services_start(only); });
-  r.add("services_stop", at_once, [] { return services_stop(); });
-  r.add("services_status", task, [] { return services_status(); });
-  r.add("open_shop", task, [] { return open_shop(); });
-  r.add("reindex_arm", at_once, args(boolean("on")), [](bool on) { return reindex_arm(on); });
-  r.add("reindex_state", at_once, [] { return reindex_state(); });
-  r.add("reindex_start", task, [] { return reindex_start(); });
-  r.add("reindex_progress", task, [] { return reindex_progress(); });
-  r.add("reindex_window", at_once, args(i64("nowUnix"), i64("tzOffsetMin")),
-        [](std::int64_t now, std::int64_t tz) { return reindex_window(now, tz); });
-  r.add("chain_broken", at_once, [] { return chain_broken(); });
-  r.add("chain_heal", task, [] { return chain_heal(); });
-  r.add("sync_stalled", task, [] { return sync_stalled(); });
-  r.add("node_log_tail", at_once, [] { return node_log_tail(); });
-  r.add("boot_report", task, [] { return boot_report(); });
+  r.add<SetupSuggestion>("suggest_setup", at_once, [] { return suggest_setup(); });
+  r.add<NodeVersion>("node_version", at_once, [] { return node_version(); });
+  r.add<MachineSurvey>("inspect_machine", at_once, [] { return machine_survey(); });
+  r.add<DiskUsage>("disk_now", at_once, [] { return disk_usage(); });
+  r.add<SetupAdvice>("recommend_setup", at_once, [] { return recommend_setup(); });
+  r.add<SetupAdvice>("recommend_setup_for", at_once, args(boolean("shopOnly")),
+                     [](bool shop_only) { return recommend_setup_for(shop_only); });
+  r.add<SetupApplied>("apply_setup", task, args(record("conf", conf_object), text("ipfsProfile")),
+                      [](Json conf, std::string profile) { return apply_setup(conf, profile); });
+  r.add<DiskCheck>("start_disk_check", task, [] { return start_disk_check(); });
+  r.add<StartReport>("services_start", task, args(opt_text("only")),
+                     [](std::optional<std::string> only) { return services_start(only); });
+  r.add<ServicesStopped>("services_stop", at_once, [] { return services_stop(); });
+  r.add<ServiceProbe>("services_status", task, [] { return services_status(); });
+  r.add<ShopOpened>("open_shop", task, [] { return open_shop(); });
+  r.add<bool>("reindex_arm", at_once, args(boolean("on")), [](bool on) { return reindex_arm(on); });
+  r.add<ReindexState>("reindex_state", at_once, [] { return reindex_state(); });
+  r.add<ReindexStarted>("reindex_start", task, [] { return reindex_start(); });
+  r.add<ReindexProgress>("reindex_progress", task, [] { return reindex_progress(); });
+  r.add<ReindexWindow>("reindex_window", at_once, args(i64("nowUnix"), i64("tzOffsetMin")),
+                       [](std::int64_t now, std::int64_t tz) { return reindex_window(now, tz); });
+  r.add<ChainState>("chain_broken", at_once, [] { return chain_broken(); });
+  r.add<ChainHealStarted>("chain_heal", task, [] { return chain_heal(); });
+  r.add<SyncStall>("sync_stalled", task, [] { return sync_stalled(); });
+  r.add<NodeLogTail>("node_log_tail", at_once, [] { return node_log_tail(); });
+  r.add<BootAnswer>("boot_report", task, [] { return boot_report(); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "home/node_conf_text.h"
 #include "home/paths.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/text.h"
 
 namespace qs::node {
@@ -30,7 +31,46 @@ std::int64_t written_number(const Json& v) {
 }
 
 
+// The managed settings the node takes (conf_node_lines: the first line of a
+// key, none from a section, a "#" starting a comment) and every other line
+// that is neither blank nor a comment, trimmed.
+void conf_parse(std::string_view text, ConfRead& out) {
+  for (const qs::ConfLine& l : conf_node_lines(text)) {
+    std::string_view t = trim_unicode_ws(l.line);
+    if (conf_comment_or_blank(t)) continue;
+    if (auto set = conf_line_setting(l); set && is_managed_conf_key(set->key)) {
+      const std::string key(set->key);
+      if (!out.values.find(key)) out.values.set(key, conf_number(set->value));
+      continue;
+    }
+    out.others.push_back(std::string(t));
+  }
+}
+
 }  // namespace
+
+const RecordForm<ConfRead>& record_form(Tag<ConfRead>) {
+  static const RecordForm<ConfRead> form{"ConfRead",
+                                         {{"path", &ConfRead::path},
+                                          {"exists", &ConfRead::exists},
+                                          {"values", &ConfRead::values},
+                                          {"others", &ConfRead::others}}};
+  return form;
+}
+
+const RecordForm<ConfSettingWritten>& record_form(Tag<ConfSettingWritten>) {
+  static const RecordForm<ConfSettingWritten> form{"ConfSettingWritten",
+                                                   {{"key", &ConfSettingWritten::key}, {"value", &ConfSettingWritten::value}}};
+  return form;
+}
+
+const RecordForm<ConfWritten>& record_form(Tag<ConfWritten>) {
+  static const RecordForm<ConfWritten> form{"ConfWritten",
+                                            {{"wrote", &ConfWritten::wrote},
+                                             {"backup", &ConfWritten::backup},
+                                             {"needs_restart", &ConfWritten::needs_restart}}};
+  return form;
+}
 
 bool is_managed_conf_key(std::string_view key) {
   return std::find(kManagedConfKeys.begin(), kManagedConfKeys.end(), key) != kManagedConfKeys.end();
@@ -58,53 +98,31 @@ std::int64_t conf_number(std::string_view value) {
   return static_cast<std::int64_t>(n);
 }
 
-Json conf_parse(std::string_view text) {
-  Json values = Json::object();
-  Json others = Json::array();
-  for (const ConfLine& l : conf_node_lines(text)) {
-    std::string_view t = trim_unicode_ws(l.line);
-    if (conf_comment_or_blank(t)) continue;
-    if (auto set = conf_line_setting(l); set && is_managed_conf_key(set->key)) {
-      // The node takes the first line of a key and passes over the rest.
-      const std::string key(set->key);
-      if (!values.contains(key)) values[key] = conf_number(set->value);
-      continue;
-    }
-    others.push_back(std::string(t));
-  }
-  Json out = Json::object();
-  out["values"] = std::move(values);
-  out["others"] = std::move(others);
-  return out;
-}
-
-Json conf_read_at(const fs::path& conf) {
-  Json parsed = conf_parse(conf_reader_text(conf));
+ConfRead conf_read_at(const fs::path& conf) {
+  ConfRead out;
+  conf_parse(conf_reader_text(conf), out);
   struct stat st {};
-  Json out = Json::object();
-  out["path"] = path_text(conf);
-  out["exists"] = ::stat(conf.c_str(), &st) == 0;
-  out["values"] = std::move(parsed["values"]);
-  out["others"] = std::move(parsed["others"]);
+  out.path = path_text(conf);
+  out.exists = ::stat(conf.c_str(), &st) == 0;
   return out;
 }
 
-Json conf_read() { return conf_read_at(node_conf_path()); }
+ConfRead conf_read() { return conf_read_at(node_conf_path()); }
 
 bool conf_asset_index_on() { return conf_switch_in(conf_reader_text(node_conf_path()), "assetindex"); }
 bool conf_address_index_on() { return conf_switch_in(conf_reader_text(node_conf_path()), "addressindex"); }
 
 
-std::string conf_render(std::string_view old_text, const Json& values, Json& wrote) {
+std::string conf_render(std::string_view old_text, const Json& values, std::vector<ConfSettingWritten>& wrote) {
   // The settings go above the first section: below it the node would read
   // them as that section's, which it never uses.
   std::vector<std::string_view> lines, section_lines;
-  for (const ConfLine& l : conf_node_lines(old_text)) {
+  for (const qs::ConfLine& l : conf_node_lines(old_text)) {
     if (auto set = conf_line_setting(l); set && is_managed_conf_key(set->key)) continue;
     (l.section.empty() ? lines : section_lines).push_back(l.line);
   }
   std::vector<std::string> appended;
-  wrote = Json::array();
+  wrote.clear();
   const Json empty = Json::object();
   const Json& obj = values.is_object() ? values : empty;
   for (std::string_view key : kManagedConfKeys) {
@@ -112,10 +130,7 @@ std::string conf_render(std::string_view old_text, const Json& values, Json& wro
     if (it == obj.end() || it->is_null()) continue;
     const std::int64_t n = written_number(*it);
     appended.push_back(std::string(key) + "=" + std::to_string(n));
-    Json w = Json::object();
-    w["key"] = std::string(key);
-    w["value"] = n;
-    wrote.push_back(std::move(w));
+    wrote.push_back(ConfSettingWritten{std::string(key), n});
   }
   if (appended.empty() && section_lines.empty()) {
     while (!lines.empty() && trim_unicode_ws(lines.back()).empty()) lines.pop_back();
@@ -137,7 +152,7 @@ std::string conf_render(std::string_view old_text, const Json& values, Json& wro
   return out;
 }
 
-Result<Json> conf_write_at(const fs::path& conf, const Json& values) {
+Result<ConfWritten> conf_write_at(const fs::path& conf, const Json& values) {
   fs::path bak = conf;
   bak += ".bak";
   FileRead old = read_file(conf);
@@ -159,7 +174,7 @@ Result<Json> conf_write_at(const fs::path& conf, const Json& values) {
     }
   }
 
-  Json wrote;
+  std::vector<ConfSettingWritten> wrote;
   const std::string text = conf_render(old.ok() ? std::string_view(old.content) : std::string_view(), values, wrote);
   WriteOptions wo;
   wo.temp_name = conf.filename().string() + ".tmp";
@@ -168,14 +183,10 @@ Result<Json> conf_write_at(const fs::path& conf, const Json& values) {
   if (!w) return fail(std::string(kWriteFailed) + w.error());
   if (keep_mode != 0600) ::chmod(conf.c_str(), keep_mode);
 
-  Json out = Json::object();
-  out["wrote"] = std::move(wrote);
-  out["backup"] = path_text(bak);
-  out["needs_restart"] = true;
-  return out;
+  return ConfWritten{std::move(wrote), path_text(bak), true};
 }
 
-Result<Json> conf_write(const Json& values) { return conf_write_at(node_conf_path(), values); }
+Result<ConfWritten> conf_write(const Json& values) { return conf_write_at(node_conf_path(), values); }
 
 Json conf_values_with(const Json& current_values, const Json& changes) {
   Json out = current_values.is_object() ? current_values : Json::object();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "node_rpc/node_conf_read.h"
 
@@ -27,16 +28,25 @@ bool is_managed_conf_key(std::string_view key);
 // A signed 64-bit decimal with an optional sign; anything else reads 0.
 std::int64_t conf_number(std::string_view value);
 
-// {values, others} of a configuration text (see conf_read): `values` holds
-// each managed setting the node takes (conf_node_lines: the first line of a
-// key, none from a section, a "#" starting a comment), `others` every other
-// line that is neither blank nor a comment, trimmed.
-Json conf_parse(std::string_view text);
+// The node settings object: managed key to its number, in the file's order
+// (a key set twice keeps its first line, as the node reads it).
+using ConfValues = Members<std::int64_t>;
 
-// {path, exists, values, others} of the file at `conf`. Never fails: a
-// missing, unreadable or non-UTF-8 file reads as empty.
-Json conf_read_at(const fs::path& conf);
-Json conf_read();
+// The file as read: the managed settings the node takes (conf_node_lines:
+// the first line of a key, none from a section, a "#" starting a comment)
+// and every other line that is neither blank nor a comment, trimmed.
+struct ConfRead {
+  std::string path;
+  bool exists = false;
+  ConfValues values;
+  std::vector<std::string> others;
+};
+const RecordForm<ConfRead>& record_form(Tag<ConfRead>);
+
+// The file at `conf`. Never fails: a missing, unreadable or non-UTF-8 file
+// reads as empty.
+ConfRead conf_read_at(const fs::path& conf);
+ConfRead conf_read();
 
 // Whether the node reads its asset (address) index switch as on
 // (conf_switch_in).
@@ -44,17 +54,30 @@ bool conf_asset_index_on();
 bool conf_address_index_on();
 
 
+// One managed setting written.
+struct ConfSettingWritten {
+  std::string key;
+  std::int64_t value = 0;
+};
+const RecordForm<ConfSettingWritten>& record_form(Tag<ConfSettingWritten>);
+
+struct ConfWritten {
+  std::vector<ConfSettingWritten> wrote;
+  std::string backup;
+  bool needs_restart = true;
+};
+const RecordForm<ConfWritten>& record_form(Tag<ConfWritten>);
+
 // The new text of the file: `old_text` without the managed settings the
 // node reads, then the non-null managed members of `values` in the fixed
 // order, then the sections of `old_text` (its lines from the first "[name]"
-// on). `wrote` receives the [{key, value}] written.
-std::string conf_render(std::string_view old_text, const Json& values, Json& wrote);
+// on). `wrote` receives the settings written.
+std::string conf_render(std::string_view old_text, const Json& values, std::vector<ConfSettingWritten>& wrote);
 
 // The writer: backup copy, new text through "dorod.conf.tmp" renamed over
-// the file. Answers {wrote, backup, needs_restart}; fails with
-// "쓰지 못했습니다: " and the system's text.
-Result<Json> conf_write_at(const fs::path& conf, const Json& values);
-Result<Json> conf_write(const Json& values);
+// the file. Fails with "쓰지 못했습니다: " and the system's text.
+Result<ConfWritten> conf_write_at(const fs::path& conf, const Json& values);
+Result<ConfWritten> conf_write(const Json& values);
 
 // The managed settings of the file as they are now, with `changes` laid
 // over them: a member given as null removes that setting; settings that

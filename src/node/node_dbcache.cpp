@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/record_write.h"
 #include "node/computer_survey.h"
 #include "node/node_conf.h"
 
@@ -12,23 +13,51 @@ namespace {
 
 constexpr std::int64_t kWorthIt = 512;
 
-Json conf_values_now() {
-  Json v = conf_read()["values"];
-  return v.is_object() ? v : Json::object();
-}
+Json conf_values_now() { return record_json(conf_read().values); }
 
-Result<Json> write_dbcache(std::int64_t mb) {
+Status write_dbcache(std::int64_t mb) {
   Json values = conf_values_now();
   values["dbcache"] = mb;
   auto w = conf_write(values);
   if (!w) return std::move(w).take_error();
-  return Json(nullptr);
+  return {};
 }
 
 }  // namespace
 
-Json dbcache_advice_from(std::optional<std::uint64_t> total_gb, std::optional<std::uint64_t> free_mb,
-                         std::int64_t now) {
+const RecordForm<DbcacheAdvice>& record_form(Tag<DbcacheAdvice>) {
+  using A = DbcacheAdvice;
+  static const RecordForm<A> form{"DbcacheAdvice",
+                                  {{"memory_gb", &A::memory_gb},
+                                   {"measured", &A::measured},
+                                   {"free_mb", &A::free_mb},
+                                   {"now", &A::now},
+                                   {"suggest", &A::suggest},
+                                   {"lower", &A::lower},
+                                   {"worth_it", &A::worth_it},
+                                   {"why", &A::why}}};
+  return form;
+}
+
+const RecordForm<DbcacheSet>& record_form(Tag<DbcacheSet>) {
+  using A = DbcacheSet;
+  static const RecordForm<A> form{
+      "DbcacheSet", {{"set", &A::set}, {"mb", &A::mb}, {"free_mb", &A::free_mb}, {"note", &A::note}}};
+  return form;
+}
+
+const RecordForm<DbcacheRestored>& record_form(Tag<DbcacheRestored>) {
+  using A = DbcacheRestored;
+  static const RecordForm<A> form{"DbcacheRestored",
+                                  {{"changed", &A::changed},
+                                   {"from", &A::from, omit_absent},
+                                   {"now", &A::now},
+                                   {"note", &A::note, omit_absent}}};
+  return form;
+}
+
+DbcacheAdvice dbcache_advice_from(std::optional<std::uint64_t> total_gb, std::optional<std::uint64_t> free_mb,
+                                  std::int64_t now) {
   const std::uint64_t memory_gb = total_gb.value_or(8);
   std::int64_t suggest;
   std::string why;
@@ -48,57 +77,32 @@ Json dbcache_advice_from(std::optional<std::uint64_t> total_gb, std::optional<st
   const bool worth_it = (suggest > now && static_cast<std::uint64_t>(suggest) - static_cast<std::uint64_t>(now) >
                                               static_cast<std::uint64_t>(kWorthIt)) ||
                         lower;
-  Json a = Json::object();
-  a["memory_gb"] = memory_gb;
-  a["measured"] = total_gb.has_value();
-  a["free_mb"] = free_mb ? Json(*free_mb) : Json(nullptr);
-  a["now"] = now;
-  a["suggest"] = suggest;
-  a["lower"] = lower;
-  a["worth_it"] = worth_it;
-  a["why"] = why;
-  return a;
+  return DbcacheAdvice{memory_gb, total_gb.has_value(), free_mb, now, suggest, lower, worth_it, why};
 }
 
 std::int64_t dbcache_now() {
-  Json values = conf_values_now();
-  auto it = values.find("dbcache");
-  if (it == values.end() || !it->is_number_integer()) return kNodeDefaultDbcache;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-    return kNodeDefaultDbcache;
-  return it->get<std::int64_t>();
+  const ConfRead conf = conf_read();
+  const std::int64_t* now = conf.values.find("dbcache");
+  return now ? *now : kNodeDefaultDbcache;
 }
 
-Json dbcache_advice() { return dbcache_advice_from(total_memory_gb(), free_memory_mb(), dbcache_now()); }
+DbcacheAdvice dbcache_advice() { return dbcache_advice_from(total_memory_gb(), free_memory_mb(), dbcache_now()); }
 
-Result<Json> dbcache_apply_advice() {
-  Json advice = dbcache_advice();
-  const std::int64_t mb = advice["suggest"].get<std::int64_t>();
-  auto w = write_dbcache(mb);
-  if (!w) return std::move(w).take_error();
-  Json out = Json::object();
-  out["set"] = mb;
-  out["mb"] = mb;
-  out["free_mb"] = advice["free_mb"];
-  out["note"] = "설정했습니다. **노드를 껐다 켜야** 적용됩니다 — 재색인은 이어서 합니다(처음부터 다시 하지 않습니다).";
-  return out;
+Result<DbcacheSet> dbcache_apply_advice() {
+  const DbcacheAdvice advice = dbcache_advice();
+  if (Status w = write_dbcache(advice.suggest); !w) return std::move(w).take_error();
+  return DbcacheSet{advice.suggest, advice.suggest, advice.free_mb,
+                    "설정했습니다. **노드를 껐다 켜야** 적용됩니다 — 재색인은 이어서 합니다(처음부터 다시 하지 않습니다)."};
 }
 
-Result<Json> dbcache_restore() {
+Result<DbcacheRestored> dbcache_restore() {
   const std::int64_t now = dbcache_now();
-  Json out = Json::object();
-  if (now <= kNodeDefaultDbcache) {
-    out["changed"] = false;
-    out["now"] = now;
-    return out;
-  }
-  auto w = write_dbcache(kNodeDefaultDbcache);
-  if (!w) return std::move(w).take_error();
-  out["changed"] = true;
-  out["from"] = now;
-  out["now"] = kNodeDefaultDbcache;
-  out["note"] = "되돌렸습니다. **노드를 껐다 켜야** 적용됩니다.";
-  return out;
+  if (now <= kNodeDefaultDbcache) return DbcacheRestored{.changed = false, .now = now};
+  if (Status w = write_dbcache(kNodeDefaultDbcache); !w) return std::move(w).take_error();
+  return DbcacheRestored{.changed = true,
+                         .from = now,
+                         .now = kNodeDefaultDbcache,
+                         .note = "되돌렸습니다. **노드를 껐다 켜야** 적용됩니다."};
 }
 
 }  // namespace qs::node

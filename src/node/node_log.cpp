@@ -20,20 +20,26 @@ namespace {
 constexpr std::uint64_t kTailWindow = 16384;
 constexpr std::size_t kTailLines = 40;
 
-Json refused(std::string_view why) {
-  Json o = Json::object();
-  o["ok"] = false;
-  o["why"] = std::string(why);
-  return o;
-}
+NodeLogTail refused(std::string_view why) { return NodeLogTail{.ok = false, .why = std::string(why)}; }
 }  // namespace
+
+const RecordForm<NodeLogTail>& record_form(Tag<NodeLogTail>) {
+  using T = NodeLogTail;
+  static const RecordForm<T> form{"NodeLogTail",
+                                  {{"ok", &T::ok},
+                                   {"why", &T::why, omit_absent},
+                                   {"path", &T::path, omit_absent},
+                                   {"size_mb", &T::size_mb, omit_absent},
+                                   {"lines", &T::lines, omit_absent}}};
+  return form;
+}
 
 std::string redact_mnemonic_line(std::string_view line) {
   if (to_lower_ascii(line).find("mnemonic") != std::string::npos) return std::string(kMaskedLogLine);
   return std::string(line);
 }
 
-Json node_log_tail() {
+NodeLogTail node_log_tail() {
   const fs::path path = node_network_dir(node_data_dir()) / "debug.log";
   if (words_restore_active())
     return refused(
@@ -42,8 +48,8 @@ Json node_log_tail() {
   auto st = fs::status(path, ec);
   std::uint64_t size = ec || !fs::exists(st) ? 0 : fs::file_size(path, ec);
   if (ec || !fs::exists(st)) {
-    Json o = refused("노드 기록 파일을 찾지 못했습니다.");
-    o["path"] = path_text(path);
+    NodeLogTail o = refused("노드 기록 파일을 찾지 못했습니다.");
+    o.path = path_text(path);
     return o;
   }
   const std::uint64_t start = size >= kTailWindow ? size - kTailWindow : 0;
@@ -61,15 +67,13 @@ Json node_log_tail() {
   std::string text = utf8_replace_invalid(bytes);
   std::vector<std::string_view> lines = conf_lines(text);
   std::size_t from = lines.size() > kTailLines ? lines.size() - kTailLines : 0;
-  Json out_lines = Json::array();
+  std::vector<std::string> out_lines;
   for (std::size_t i = from; i < lines.size(); ++i) out_lines.push_back(redact_mnemonic_line(lines[i]));
 
-  Json o = Json::object();
-  o["ok"] = true;
-  o["path"] = path_text(path);
-  o["size_mb"] = std::round(static_cast<double>(size) / 1048576.0 * 10.0) / 10.0;
-  o["lines"] = std::move(out_lines);
-  return o;
+  return NodeLogTail{.ok = true,
+                     .path = path_text(path),
+                     .size_mb = std::round(static_cast<double>(size) / 1048576.0 * 10.0) / 10.0,
+                     .lines = std::move(out_lines)};
 }
 
 }  // namespace qs::node

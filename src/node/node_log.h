@@ -1,9 +1,11 @@
 #pragma once
 // The masked end of the node's own log.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "base/json_fwd.h"
+#include "base/record.h"
 
 namespace qs::node {
 
@@ -14,6 +16,15 @@ std::string redact_mnemonic_line(std::string_view line);
 
 // {ok, path, size_mb, lines} of the last 40 lines of the last 16 KiB of
 // "debug.log"; {ok: false, why[, path]} when refused or unreadable.
-Json node_log_tail();
+struct NodeLogTail {
+  bool ok = false;
+  std::optional<std::string> why;
+  std::optional<std::string> path;
+  std::optional<double> size_mb;
+  std::optional<std::vector<std::string>> lines;
+};
+const RecordForm<NodeLogTail>& record_form(Tag<NodeLogTail>);
+
+NodeLogTail node_log_tail();
 
 }  // namespace qs::node

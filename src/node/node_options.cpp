@@ -55,58 +55,63 @@ constexpr Option kOptions[] = {
      "끄면 이 앱이 아무것도 못 합니다. 켜 두세요."},
 };
 
-Json settings(std::initializer_list<std::pair<const char*, std::int64_t>> pairs) {
-  Json v = Json::object();
-  for (const auto& [k, n] : pairs) v[k] = n;
+ConfValues settings(std::initializer_list<std::pair<const char*, std::int64_t>> pairs) {
+  ConfValues v;
+  for (const auto& [k, n] : pairs) v.set(k, n);
   return v;
-}
-
-Json template_entry(const char* id, const char* name, const char* why, Json values, const char* note) {
-  Json t = Json::object();
-  t["id"] = id;
-  t["name"] = name;
-  t["why"] = why;
-  t["values"] = std::move(values);
-  t["note"] = note;
-  return t;
 }
 
 }  // namespace
 
-Json conf_options() {
-  Json out = Json::array();
-  for (const Option& o : kOptions) {
-    Json e = Json::object();
-    e["key"] = o.key;
-    e["label"] = o.label;
-    e["unit"] = o.unit;
-    e["type"] = o.type;
-    e["recommended"] = o.recommended;
-    e["off"] = 0;
-    e["what"] = o.what;
-    e["cost"] = o.cost;
-    if (o.needs_reindex) e["needs_reindex"] = true;
-    e["warn"] = o.warn;
-    e["danger"] = o.danger;
-    out.push_back(std::move(e));
-  }
+const RecordForm<ConfOption>& record_form(Tag<ConfOption>) {
+  using O = ConfOption;
+  static const RecordForm<O> form{"ConfOption",
+                                  {{"key", &O::key},
+                                   {"label", &O::label},
+                                   {"unit", &O::unit},
+                                   {"type", &O::type},
+                                   {"recommended", &O::recommended},
+                                   {"off", &O::off},
+                                   {"what", &O::what},
+                                   {"cost", &O::cost},
+                                   {"needs_reindex", &O::needs_reindex, omit_absent},
+                                   {"warn", &O::warn},
+                                   {"danger", &O::danger}}};
+  return form;
+}
+
+const RecordForm<ConfTemplate>& record_form(Tag<ConfTemplate>) {
+  using T = ConfTemplate;
+  static const RecordForm<T> form{
+      "ConfTemplate",
+      {{"id", &T::id}, {"name", &T::name}, {"why", &T::why}, {"values", &T::values}, {"note", &T::note}}};
+  return form;
+}
+
+std::vector<ConfOption> conf_options() {
+  std::vector<ConfOption> out;
+  for (const Option& o : kOptions)
+    out.push_back(ConfOption{std::string(o.key), std::string(o.label), std::string(o.unit), std::string(o.type),
+                             o.recommended, 0, std::string(o.what), std::string(o.cost),
+                             o.needs_reindex ? std::optional<bool>(true) : std::nullopt, std::string(o.warn),
+                             o.danger});
   return out;
 }
 
-Json conf_templates() {
-  Json out = Json::array();
-  out.push_back(template_entry(
+std::vector<ConfTemplate> conf_templates() {
+  std::vector<ConfTemplate> out;
+  out.push_back(ConfTemplate{
       "lowspec", "오래된 컴퓨터", "사무실에 굴러다니던 PC, 노트북. 디스크와 메모리를 아낍니다.",
       settings({{"prune", 5000}, {"dbcache", 300}, {"maxconnections", 16}, {"maxmempool", 100}, {"server", 1}}),
-      "디스크 45 GB → 5 GB. 되돌리려면 공개 장부를 다시 받아야 합니다."));
-  out.push_back(template_entry("normal", "보통", "요즘 컴퓨터. 디스크가 넉넉하면 이쪽이 빠릅니다.",
+      "디스크 45 GB → 5 GB. 되돌리려면 공개 장부를 다시 받아야 합니다."});
+  out.push_back(ConfTemplate{"normal", "보통", "요즘 컴퓨터. 디스크가 넉넉하면 이쪽이 빠릅니다.",
                                settings({{"dbcache", 450}, {"maxconnections", 40}, {"server", 1}}),
-                               "블록을 전부 보관합니다(약 45 GB)."));
-  out.push_back(template_entry(
+                               "블록을 전부 보관합니다(약 45 GB)."});
+  out.push_back(ConfTemplate{
       "shop", "가게용", "출입 확인을 공개 장부에서 직접 하고 싶을 때. 재색인이 필요합니다.",
       settings({{"dbcache", 600}, {"maxconnections", 40}, {"assetindex", 1}, {"addressindex", 1}, {"server", 1}}),
       "처음 설치하는 컴퓨터면 그냥 켜집니다 — 동기화하면서 색인이 같이 쌓입니다(소스로 확인: 새 DB 는 설정값을 그대로 "
-      "씁니다). 이미 다 받아 놓은 컴퓨터라면 한 번 몇 시간 다시 훑으니 밤에 켜세요."));
+      "씁니다). 이미 다 받아 놓은 컴퓨터라면 한 번 몇 시간 다시 훑으니 밤에 켜세요."});
   return out;
 }
 

@@ -106,13 +106,16 @@ std::vector<std::string> looked_places(std::string_view name) {
   return it == g_looked.end() ? std::vector<std::string>{} : it->second;
 }
 
-Json default_paths() {
-  Json out = Json::object();
-  out["home"] = path_text(home_dir());
-  out["data_dir"] = path_text(node_data_dir());
-  auto ravend = find_node_program("ravend");
-  out["ravend"] = ravend ? Json(*ravend) : Json(nullptr);
-  return out;
+const RecordForm<DefaultPaths>& record_form(Tag<DefaultPaths>) {
+  static const RecordForm<DefaultPaths> form{"DefaultPaths",
+                                             {{"home", &DefaultPaths::home},
+                                              {"data_dir", &DefaultPaths::data_dir},
+                                              {"ravend", &DefaultPaths::ravend}}};
+  return form;
+}
+
+DefaultPaths default_paths() {
+  return DefaultPaths{path_text(home_dir()), path_text(node_data_dir()), find_node_program("ravend")};
 }
 
 void register_child(std::string name, Child process) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "platform/process.h"
 
 namespace qs::node {
@@ -40,8 +41,14 @@ std::optional<std::string> find_node_program_in(std::string_view name, const Pro
 std::optional<std::string> find_node_program(std::string_view name);
 // The install-folder places of the latest unsuccessful search for `name`.
 std::vector<std::string> looked_places(std::string_view name);
-// {home, data_dir, ravend (the node program found, or null)}.
-Json default_paths();
+// The home and node data folders and the node program found (or null).
+struct DefaultPaths {
+  std::string home;
+  std::string data_dir;
+  std::optional<std::string> ravend;
+};
+const RecordForm<DefaultPaths>& record_form(Tag<DefaultPaths>);
+DefaultPaths default_paths();
 
 // --- started children ---
 

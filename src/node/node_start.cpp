@@ -24,18 +24,8 @@ constexpr std::string_view kCatchUpNote =
 
 bool mentions_mnemonic(std::string_view s) { return to_lower_ascii(s).find("mnemonic") != std::string::npos; }
 
-bool running_member(const Json& probe, const char* key) {
-  auto it = probe.find(key);
-  if (it == probe.end() || !it->is_object()) return false;
-  auto r = it->find("running");
-  return r != it->end() && r->is_boolean() && r->get<bool>();
-}
-
-Json skip(std::string_view what, std::string_view why) {
-  Json e = Json::object();
-  e["what"] = std::string(what);
-  e["why"] = std::string(why);
-  return e;
+SkippedService skip(std::string_view what, std::string_view why) {
+  return SkippedService{std::string(what), std::string(why)};
 }
 
 std::uint64_t file_size_or_zero(const fs::path& p) {
@@ -68,6 +58,26 @@ bool ended_within(Child& child, std::chrono::milliseconds limit) {
 }
 
 }  // namespace
+
+const RecordForm<StartedService>& record_form(Tag<StartedService>) {
+  static const RecordForm<StartedService> form{"StartedService",
+                                               {{"what", &StartedService::what},
+                                                {"note", &StartedService::note},
+                                                {"reindexing", &StartedService::reindexing, omit_absent}}};
+  return form;
+}
+
+const RecordForm<SkippedService>& record_form(Tag<SkippedService>) {
+  static const RecordForm<SkippedService> form{"SkippedService",
+                                               {{"what", &SkippedService::what}, {"why", &SkippedService::why}}};
+  return form;
+}
+
+const RecordForm<StartReport>& record_form(Tag<StartReport>) {
+  static const RecordForm<StartReport> form{
+      "StartReport", {{"started", &StartReport::started}, {"skipped", &StartReport::skipped}}};
+  return form;
+}
 
 std::vector<std::string> node_start_args(const fs::path& datadir) {
   std::error_code ec;
@@ -122,17 +132,18 @@ std::unique_lock<std::mutex> hold_services_change() {
   return std::unique_lock<std::mutex>(mu);
 }
 
-Json start_services(bool with_ipfs) {
+StartReport start_services(bool with_ipfs) {
   const SupervisionTimings t = supervision_timings();
-  Json probe = probe_services();
-  Json started = Json::array(), skipped = Json::array();
+  const ServiceProbe probe = probe_services();
+  std::vector<StartedService> started;
+  std::vector<SkippedService> skipped;
 
   [&] {
     if (auto note = words_restore_progress_note()) {
       skipped.push_back(skip("노드", *note));
       return;
     }
-    if (running_member(probe, "node")) {
+    if (probe.node.running) {
       skipped.push_back(skip("노드", kAlreadyOnText));
       return;
     }
@@ -203,15 +214,11 @@ Json start_services(bool with_ipfs) {
       if (asset_on) (void)marker_write(kMarkerReindexedAsset);
       if (address_on) (void)marker_write(kMarkerReindexedAddress);
     }
-    Json e = Json::object();
-    e["what"] = "노드";
-    e["note"] = std::string(rebuild ? kRebuildNote : kCatchUpNote);
-    e["reindexing"] = rebuild;
-    started.push_back(std::move(e));
+    started.push_back(StartedService{"노드", std::string(rebuild ? kRebuildNote : kCatchUpNote), rebuild});
   }();
 
   if (with_ipfs) {
-    if (running_member(probe, "ipfs")) {
+    if (probe.ipfs.running) {
       skipped.push_back(skip("IPFS", kAlreadyOnText));
     } else if (auto program = find_node_program("ipfs"); !program) {
       skipped.push_back(skip("IPFS", kIpfsMissingText));
@@ -221,18 +228,12 @@ Json start_services(bool with_ipfs) {
         skipped.push_back(skip("IPFS", c.error()));
       } else {
         register_child("ipfs", std::move(*c));
-        Json e = Json::object();
-        e["what"] = "IPFS";
-        e["note"] = "";
-        started.push_back(std::move(e));
+        started.push_back(StartedService{"IPFS", "", std::nullopt});
       }
     }
   }
 
-  Json report = Json::object();
-  report["started"] = std::move(started);
-  report["skipped"] = std::move(skipped);
-  return report;
+  return StartReport{std::move(started), std::move(skipped)};
 }
 
 }  // namespace qs::node

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_fwd.h"
+#include "base/record.h"
 
 namespace qs::node {
 
@@ -24,8 +24,29 @@ inline constexpr std::string_view kNodeMissingText =
 inline constexpr std::string_view kIpfsMissingText =
     "설치되어 있지 않습니다 — 리눅스에서는 make run 이 받아 설치합니다 (README의 「Getting the node and IPFS」)";
 
-// {started: [...], skipped: [...]}. Never fails.
-Json start_services(bool with_ipfs);
+// The start report: what was started (the node also says whether it is
+// reindexing) and what was skipped and why.
+struct StartedService {
+  std::string what;  // "노드" or "IPFS"
+  std::string note;
+  std::optional<bool> reindexing;
+};
+const RecordForm<StartedService>& record_form(Tag<StartedService>);
+
+struct SkippedService {
+  std::string what;
+  std::string why;
+};
+const RecordForm<SkippedService>& record_form(Tag<SkippedService>);
+
+struct StartReport {
+  std::vector<StartedService> started;
+  std::vector<SkippedService> skipped;
+};
+const RecordForm<StartReport>& record_form(Tag<StartReport>);
+
+// Never fails.
+StartReport start_services(bool with_ipfs);
 
 // Held by the boot step around its last "is the program ending?" check and
 // its start, and by the exit's shutdown: a start the exit did not see would

@@ -22,7 +22,18 @@ void end_ipfs(StartedChild& c) {
 
 }  // namespace
 
-Json services_stop() {
+const RecordForm<ServicesStopped>& record_form(Tag<ServicesStopped>) {
+  static const RecordForm<ServicesStopped> form{"ServicesStopped", {{"stopped", &ServicesStopped::stopped}}};
+  return form;
+}
+
+const RecordForm<ShopOpened>& record_form(Tag<ShopOpened>) {
+  static const RecordForm<ShopOpened> form{"ShopOpened",
+                                           {{"services", &ShopOpened::services}, {"health", &ShopOpened::health}}};
+  return form;
+}
+
+ServicesStopped services_stop() {
   const SupervisionTimings t = supervision_timings();
   if (node_child_running()) {
     // Whether "stop" was accepted or the node no longer takes calls (it may
@@ -33,17 +44,15 @@ Json services_stop() {
     const auto from = clock.now();
     while (node_child_running() && clock.now() - from < t.stop_poll_limit) clock.sleep(t.stop_poll_step);
   }
-  Json stopped = Json::array();
+  ServicesStopped out;
   for (auto& c : take_started_children()) {
     if (c.name == "node") {
       if (c.process.valid() && c.process.running()) c.process.terminate();
     } else {
       end_ipfs(c);
     }
-    stopped.push_back(c.name);
+    out.stopped.push_back(c.name);
   }
-  Json out = Json::object();
-  out["stopped"] = std::move(stopped);
   return out;
 }
 
@@ -69,20 +78,17 @@ void services_shutdown() {
   (void)services_stop();
 }
 
-Json open_shop() {
-  Json report = start_services(!in_wallet_mode());
+ShopOpened open_shop() {
+  StartReport report = start_services(!in_wallet_mode());
   supervision_sleep(supervision_timings().open_shop_pause);
-  Json out = Json::object();
-  out["services"] = std::move(report);
-  out["health"] = service_health(false, false);
-  return out;
+  return ShopOpened{std::move(report), service_health(false, false)};
 }
 
-Json services_start(const std::optional<std::string>& only) {
+StartReport services_start(const std::optional<std::string>& only) {
   bool node_only = only && trim_unicode_ws(*only) == "node";
   return start_services(!node_only);
 }
 
-Json services_status() { return probe_services(); }
+ServiceProbe services_status() { return probe_services(); }
 
 }  // namespace qs::node

@@ -5,7 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_fwd.h"
+#include <vector>
+
+#include "base/record.h"
+#include "node/node_start.h"
+#include "node/service_health.h"
 
 namespace qs::node {
 
@@ -13,17 +17,28 @@ namespace qs::node {
 // child in the started list and empties it. The node is never killed: a
 // node still running then gets one SIGTERM (its own orderly shutdown) and
 // is left to finish. The IPFS daemon gets SIGTERM, then SIGKILL after 5 s.
-// {stopped: [names in list order]}. Blocks; never fails.
-Json services_stop();
+// The names of the children ended, in list order. Blocks; never fails.
+struct ServicesStopped {
+  std::vector<std::string> stopped;
+};
+const RecordForm<ServicesStopped>& record_form(Tag<ServicesStopped>);
+ServicesStopped services_stop();
 // Ends and forgets every child of that name; nothing for "node".
 void stop_child(std::string_view name);
 // The exit step: "stop" to a node we started, a pause, then services_stop
 // (during a wallet rescan only the IPFS daemon is ended).
 void services_shutdown();
 
+// What the start did and the health a moment later.
+struct ShopOpened {
+  StartReport services;
+  ServiceHealth health;
+};
+const RecordForm<ShopOpened>& record_form(Tag<ShopOpened>);
+
 // Command bodies.
-Json open_shop();
-Json services_start(const std::optional<std::string>& only);
-Json services_status();
+ShopOpened open_shop();
+StartReport services_start(const std::optional<std::string>& only);
+ServiceProbe services_status();
 
 }  // namespace qs::node

@@ -13,9 +13,9 @@ namespace qs::node {
 
 namespace {
 
-std::string_view verdict(const Json& ok) {
-  if (ok.is_null()) return "판을 읽지 못했습니다. 그대로 씁니다.";
-  if (ok.get<bool>()) return "이 판으로 끝까지 따라잡을 수 있습니다.";
+std::string_view verdict(const std::optional<bool>& ok) {
+  if (!ok) return "판을 읽지 못했습니다. 그대로 씁니다.";
+  if (*ok) return "이 판으로 끝까지 따라잡을 수 있습니다.";
   return "🔴 이 판은 블록 4,489,527 에서 멈춥니다. 4.8.0 이상이 필요합니다 — 이 프로그램에 4.8.0 이 같이 들어 있으니 "
          "그것으로 바꾸실 수 있습니다.";
 }
@@ -33,11 +33,28 @@ std::optional<std::uint32_t> u32_of(std::string_view s) {
 
 }  // namespace
 
-Json node_version_of_output(std::string_view output) {
+const RecordForm<VersionLine>& record_form(Tag<VersionLine>) {
+  static const RecordForm<VersionLine> form{"VersionLine", {{"line", &VersionLine::line}, {"ok", &VersionLine::ok}}};
+  return form;
+}
+
+const RecordForm<NodeVersionUnknown>& record_form(Tag<NodeVersionUnknown>) {
+  static const RecordForm<NodeVersionUnknown> form{
+      "NodeVersionUnknown", {{"known", &NodeVersionUnknown::known}, {"why", &NodeVersionUnknown::why}}};
+  return form;
+}
+
+const RecordForm<NodeVersionSeen>& record_form(Tag<NodeVersionSeen>) {
+  using V = NodeVersionSeen;
+  static const RecordForm<V> form{
+      "NodeVersionSeen",
+      {{"known", &V::known}, {"path", &V::path}, {"line", &V::line}, {"ok", &V::ok}, {"say", &V::say}}};
+  return form;
+}
+
+VersionLine node_version_of_output(std::string_view output) {
   const std::string text = path_text(fs::path(std::string(output)));
-  Json out = Json::object();
-  out["line"] = nullptr;
-  out["ok"] = nullptr;
+  VersionLine out;
   std::string_view t = text;
   std::optional<std::string_view> line;
   while (!t.empty()) {
@@ -51,7 +68,7 @@ Json node_version_of_output(std::string_view output) {
     t.remove_prefix(lf + 1);
   }
   if (!line) return out;
-  out["line"] = std::string(*line);
+  out.line = std::string(*line);
   std::size_t at = std::string_view::npos;
   for (std::size_t i = 0; i + 1 < line->size(); ++i) {
     if ((*line)[i] == 'v' && (*line)[i + 1] >= '0' && (*line)[i + 1] <= '9') {
@@ -71,34 +88,22 @@ Json node_version_of_output(std::string_view output) {
     std::string_view rest = version.substr(dot + 1);
     minor = u32_of(rest.substr(0, rest.find('.'))).value_or(0);
   }
-  out["ok"] = *major > 4 || (*major == 4 && minor >= 8);
+  out.ok = *major > 4 || (*major == 4 && minor >= 8);
   return out;
 }
 
-Json node_version_at(const std::optional<fs::path>& program, std::chrono::milliseconds limit) {
-  Json out = Json::object();
-  if (!program) {
-    out["known"] = false;
-    out["why"] = "노드 프로그램을 찾지 못했습니다.";
-    return out;
-  }
-  Json seen = Json::object();
-  seen["line"] = nullptr;
-  seen["ok"] = nullptr;
+NodeVersion node_version_at(const std::optional<fs::path>& program, std::chrono::milliseconds limit) {
+  if (!program) return NodeVersionUnknown{false, "노드 프로그램을 찾지 못했습니다."};
+  VersionLine seen;
   RunOptions o;
   o.limit = limit;
   o.capture_limit = 64 * 1024;
   auto r = run_collect(*program, {"-version"}, o);
   if (r && !r->timed_out) seen = node_version_of_output(r->out);
-  out["known"] = true;
-  out["path"] = path_text(*program);
-  out["line"] = seen["line"];
-  out["ok"] = seen["ok"];
-  out["say"] = std::string(verdict(seen["ok"]));
-  return out;
+  return NodeVersionSeen{true, path_text(*program), seen.line, seen.ok, std::string(verdict(seen.ok))};
 }
 
-Json node_version() {
+NodeVersion node_version() {
   auto program = find_node_program("ravend");
   return node_version_at(program ? std::optional<fs::path>(*program) : std::nullopt);
 }

@@ -9,6 +9,7 @@
 #include "home/paths.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
@@ -30,7 +31,7 @@ Json address_probe_params() {
   return Json::array({addr});
 }
 
-Result<Json> fail_end(bool agent_held, std::string text) {
+Error fail_end(bool agent_held, std::string text) {
   if (agent_held) node_agent_load();
   reindex_running().store(false);
   keep_awake_refresh();
@@ -53,6 +54,41 @@ std::optional<std::int64_t> signed_number(std::string_view s) {
 
 }  // namespace
 
+const RecordForm<ReindexState>& record_form(Tag<ReindexState>) {
+  using S = ReindexState;
+  static const RecordForm<S> form{
+      "ReindexState", {{"armed", &S::armed}, {"running", &S::running}, {"want", &S::want}, {"done", &S::done}}};
+  return form;
+}
+
+const RecordForm<ReindexStarted>& record_form(Tag<ReindexStarted>) {
+  static const RecordForm<ReindexStarted> form{"ReindexStarted", {{"started", &ReindexStarted::started}}};
+  return form;
+}
+
+const RecordForm<ReindexProgress>& record_form(Tag<ReindexProgress>) {
+  using P = ReindexProgress;
+  static const RecordForm<P> form{"ReindexProgress",
+                                  {{"running", &P::running},
+                                   {"progress", &P::progress},
+                                   {"blocks", &P::blocks},
+                                   {"answers", &P::answers},
+                                   {"asset", &P::asset}}};
+  return form;
+}
+
+const RecordForm<ReindexWindow>& record_form(Tag<ReindexWindow>) {
+  using W = ReindexWindow;
+  static const RecordForm<W> form{"ReindexWindow",
+                                  {{"kind", &W::kind},
+                                   {"starts_in_min", &W::starts_in_min, omit_absent},
+                                   {"window_min", &W::window_min, omit_absent},
+                                   {"tight", &W::tight, omit_absent},
+                                   {"need_min", &W::need_min, omit_absent},
+                                   {"addressindex_on", &W::addressindex_on}}};
+  return form;
+}
+
 bool reindex_arm(bool on) {
   if (on)
     (void)marker_write(kMarkerReindexArmed);
@@ -61,16 +97,12 @@ bool reindex_arm(bool on) {
   return marker_exists(kMarkerReindexArmed);
 }
 
-Json reindex_state() {
-  Json o = Json::object();
-  o["armed"] = marker_exists(kMarkerReindexArmed);
-  o["running"] = reindex_running().load();
-  o["want"] = conf_address_index_on();
-  o["done"] = marker_exists(kMarkerReindexedAddress);
-  return o;
+ReindexState reindex_state() {
+  return ReindexState{marker_exists(kMarkerReindexArmed), reindex_running().load(), conf_address_index_on(),
+                      marker_exists(kMarkerReindexedAddress)};
 }
 
-Result<Json> reindex_start() {
+Result<ReindexStarted> reindex_start() {
   if (auto note = words_restore_progress_note()) return fail(*note);
   if (reindex_running().exchange(true)) return fail(std::string(kReindexBusyText));
   const SupervisionTimings t = supervision_timings();
@@ -78,11 +110,10 @@ Result<Json> reindex_start() {
   const bool agent_held = node_agent_unload();
 
   // Read-modify-write: the other managed settings keep their values.
-  Json current = conf_read();
   Json changes = Json::object();
   changes["assetindex"] = 1;
   changes["addressindex"] = 1;
-  auto values = current.contains("values") ? current["values"] : Json::object();
+  const Json values = record_json(conf_read().values);
   if (auto w = conf_write(conf_values_with(values, changes)); !w) return fail_end(agent_held, w.error());
 
   (void)node_rpc("stop", Json::array());
@@ -113,12 +144,10 @@ Result<Json> reindex_start() {
   if (!answered) return fail_end(agent_held, "노드가 다시 뜨지 않았습니다. 「이 컴퓨터」에서 상태를 봐 주세요.");
   if (agent_held) (void)marker_write(kMarkerAgentHeld);
   keep_awake_refresh();
-  Json o = Json::object();
-  o["started"] = true;
-  return o;
+  return ReindexStarted{true};
 }
 
-Json reindex_progress() {
+ReindexProgress reindex_progress() {
   auto chain = node_rpc("getblockchaininfo", Json::array());
   double progress = 0;
   Json blocks = nullptr;
@@ -139,13 +168,7 @@ Json reindex_progress() {
       marker_remove(kMarkerAgentHeld);
     }
   }
-  Json o = Json::object();
-  o["running"] = reindex_running().load();
-  o["progress"] = progress;
-  o["blocks"] = std::move(blocks);
-  o["answers"] = answers;
-  o["asset"] = asset;
-  return o;
+  return ReindexProgress{reindex_running().load(), progress, std::move(blocks), answers, asset};
 }
 
 std::optional<std::int64_t> parse_clock_minutes(std::string_view text) {
@@ -159,14 +182,10 @@ std::optional<std::int64_t> parse_clock_minutes(std::string_view text) {
   return std::nullopt;
 }
 
-Json reindex_window_for(const Json& hours, std::int64_t now_unix, std::int64_t tz_offset_min, bool addressindex_on) {
+ReindexWindow reindex_window_for(const Json& hours, std::int64_t now_unix, std::int64_t tz_offset_min,
+                                 bool addressindex_on) {
   constexpr std::int64_t kWeek = 10080, kNeed = 360, kTight = 540;
-  Json o = Json::object();
-  auto answer = [&](const char* kind) {
-    o["kind"] = kind;
-    o["addressindex_on"] = addressindex_on;
-    return o;
-  };
+  auto answer = [&](const char* kind) { return ReindexWindow{.kind = kind, .addressindex_on = addressindex_on}; };
   // Each term reduced first: the sum cannot overflow, whatever the caller sends.
   std::int64_t now = ((now_unix / 60) % kWeek + tz_offset_min % kWeek + 5760) % kWeek;
   if (now < 0) now += kWeek;
@@ -207,21 +226,19 @@ Json reindex_window_for(const Json& hours, std::int64_t now_unix, std::int64_t t
     }
     std::int64_t r = 0;
     while (r < kWeek && !at(now + t + r)) ++r;
-    if (r >= kNeed) {
-      o["kind"] = "window";
-      o["starts_in_min"] = t;
-      o["window_min"] = r;
-      o["tight"] = r < kTight;
-      o["need_min"] = kNeed;
-      o["addressindex_on"] = addressindex_on;
-      return o;
-    }
+    if (r >= kNeed)
+      return ReindexWindow{.kind = "window",
+                           .starts_in_min = t,
+                           .window_min = r,
+                           .tight = r < kTight,
+                           .need_min = kNeed,
+                           .addressindex_on = addressindex_on};
     t += r;
   }
   return answer("always_open");
 }
 
-Json reindex_window(std::int64_t now_unix, std::int64_t tz_offset_min) {
+ReindexWindow reindex_window(std::int64_t now_unix, std::int64_t tz_offset_min) {
   // The shop profile's weekly hours; a missing or unreadable profile has none.
   Json hours = Json::object();
   FileRead shop = read_file(app_home_path("shop.json"));

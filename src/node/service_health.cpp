@@ -16,9 +16,39 @@ bool has_name(const std::vector<std::string>& names, std::string_view n) {
   return false;
 }
 
-Json path_or_null(const std::optional<std::string>& p) { return p ? Json(*p) : Json(nullptr); }
-
 }  // namespace
+
+const RecordForm<ServiceFound>& record_form(Tag<ServiceFound>) {
+  using F = ServiceFound;
+  static const RecordForm<F> form{"ServiceFound",
+                                  {{"running", &F::running},
+                                   {"installed", &F::installed},
+                                   {"path", &F::path},
+                                   {"ours", &F::ours},
+                                   {"install", &F::install},
+                                   {"looked", &F::looked, omit_absent}}};
+  return form;
+}
+
+const RecordForm<ServiceProbe>& record_form(Tag<ServiceProbe>) {
+  static const RecordForm<ServiceProbe> form{"ServiceProbe",
+                                             {{"node", &ServiceProbe::node}, {"ipfs", &ServiceProbe::ipfs}}};
+  return form;
+}
+
+const RecordForm<ServiceHealth>& record_form(Tag<ServiceHealth>) {
+  using H = ServiceHealth;
+  static const RecordForm<H> form{"ServiceHealth",
+                                  {{"state", &H::state},
+                                   {"why", &H::why},
+                                   {"fix", &H::fix},
+                                   {"node", &H::node},
+                                   {"behind", &H::behind},
+                                   {"ipfs", &H::ipfs},
+                                   {"phone", &H::phone},
+                                   {"tunnel", &H::tunnel}}};
+  return form;
+}
 
 bool ipfs_api_answers(std::chrono::milliseconds limit) {
   HttpResponse r = http_send({.method = "POST", .url = ipfs_api_root() + "/api/v0/id", .timeout = limit,
@@ -26,35 +56,28 @@ bool ipfs_api_answers(std::chrono::milliseconds limit) {
   return r.ok() && r.status >= 200 && r.status <= 299;
 }
 
-Json probe_services() {
+ServiceProbe probe_services() {
   bool node_running = node_rpc("getblockchaininfo", Json::array()).ok();
   bool ipfs_running = ipfs_api_answers(std::chrono::seconds(4));
   std::vector<std::string> names = started_child_names();
 
-  Json node = Json::object();
-  node["running"] = node_running;
-  node["installed"] = find_node_program("ravend").has_value();
-  node["path"] = path_or_null(find_node_program("ravend"));
-  node["ours"] = has_name(names, "node");
-  node["install"] = std::string(kNodeInstallText);
-  Json looked = Json::array();
-  for (auto& p : looked_places("ravend")) looked.push_back(p);
-  node["looked"] = std::move(looked);
+  ServiceProbe out;
+  out.node.running = node_running;
+  out.node.installed = find_node_program("ravend").has_value();
+  out.node.path = find_node_program("ravend");
+  out.node.ours = has_name(names, "node");
+  out.node.install = std::string(kNodeInstallText);
+  out.node.looked = looked_places("ravend");
 
-  Json ipfs = Json::object();
-  ipfs["running"] = ipfs_running;
-  ipfs["installed"] = find_node_program("ipfs").has_value();
-  ipfs["path"] = path_or_null(find_node_program("ipfs"));
-  ipfs["ours"] = has_name(names, "ipfs");
-  ipfs["install"] = std::string(kIpfsInstallText);
-
-  Json out = Json::object();
-  out["node"] = std::move(node);
-  out["ipfs"] = std::move(ipfs);
+  out.ipfs.running = ipfs_running;
+  out.ipfs.installed = find_node_program("ipfs").has_value();
+  out.ipfs.path = find_node_program("ipfs");
+  out.ipfs.ours = has_name(names, "ipfs");
+  out.ipfs.install = std::string(kIpfsInstallText);
   return out;
 }
 
-Json service_health(bool phone_on, bool tunnel_on) {
+ServiceHealth service_health(bool phone_on, bool tunnel_on) {
   auto chain = node_rpc("getblockchaininfo", Json::array());
   bool node_ok = chain.ok();
   std::int64_t behind = 0;
@@ -91,16 +114,7 @@ Json service_health(bool phone_on, bool tunnel_on) {
   else
     s = {"ok", "주문 받을 수 있습니다.", ""};
 
-  Json out = Json::object();
-  out["state"] = s.state;
-  out["why"] = s.why;
-  out["fix"] = s.fix;
-  out["node"] = node_ok;
-  out["behind"] = behind;
-  out["ipfs"] = ipfs_ok;
-  out["phone"] = phone_on;
-  out["tunnel"] = tunnel_on;
-  return out;
+  return ServiceHealth{s.state, s.why, s.fix, node_ok, behind, ipfs_ok, phone_on, tunnel_on};
 }
 
 }  // namespace qs::node

@@ -1,7 +1,15 @@
 #pragma once
 // Whether the local node and IPFS daemon answer, where their programs are
 // and whether this program started them; and the one-line health summary.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "base/json.h"
+#include "base/record.h"
 
 namespace qs::node {
 
@@ -14,14 +22,44 @@ inline constexpr std::string_view kIpfsInstallText =
     "IPFS 파일창고가 없습니다. 리눅스에서는 make run 이 IPFS를 받아 설치합니다. 손으로 설치하는 법은 README의 "
     "「Getting the node and IPFS」에 있습니다.";
 
-// {node: {running, installed, path, ours, install, looked},
-//  ipfs: {running, installed, path, ours, install}}. Never fails.
-Json probe_services();
+// One service: whether it answers, whether and where its program is found,
+// whether this program started it, what to do when it is missing, and for
+// the node the places looked in.
+struct ServiceFound {
+  bool running = false;
+  bool installed = false;
+  std::optional<std::string> path;
+  bool ours = false;
+  std::string install;
+  std::optional<std::vector<std::string>> looked;
+};
+const RecordForm<ServiceFound>& record_form(Tag<ServiceFound>);
+
+struct ServiceProbe {
+  ServiceFound node;
+  ServiceFound ipfs;
+};
+const RecordForm<ServiceProbe>& record_form(Tag<ServiceProbe>);
+
+// Never fails.
+ServiceProbe probe_services();
 
 // The IPFS API answered POST /api/v0/id with 2xx within the limit.
 bool ipfs_api_answers(std::chrono::milliseconds limit);
 
-// {state, why, fix, node, behind, ipfs, phone, tunnel}.
-Json service_health(bool phone_on, bool tunnel_on);
+// The one-line summary: a state word, why and the fix, and the facts.
+struct ServiceHealth {
+  std::string state;
+  std::string why;
+  std::string fix;
+  bool node = false;
+  std::int64_t behind = 0;
+  bool ipfs = false;
+  bool phone = false;
+  bool tunnel = false;
+};
+const RecordForm<ServiceHealth>& record_form(Tag<ServiceHealth>);
+
+ServiceHealth service_health(bool phone_on, bool tunnel_on);
 
 }  // namespace qs::node

@@ -98,10 +98,10 @@ ServerResponse nostr_publish_route(const shop_server::ServerState& state, Server
   }
   // 3-5: size, JSON, the event check.
   if (body.bytes.size() > kPublishBodyCap)
-    return shop_server::error_reply(413, "이벤트는 32 KB까지 올릴 수 있습니다.");
+    return shop_server::record_reply(413, shop_server::ErrorReply{"이벤트는 32 KB까지 올릴 수 있습니다."});
   auto event = json_parse(body.bytes);
-  if (!event) return shop_server::error_reply(400, "이벤트 JSON을 확인해 주세요.");
-  if (Status checked = check_event_json(*event); !checked) return shop_server::error_reply(400, checked.error());
+  if (!event) return shop_server::error_reply(ErrorKind::BadInput, "이벤트 JSON을 확인해 주세요.");
+  if (Status checked = check_event_json(*event); !checked) return shop_server::error_reply(ErrorKind::BadInput, checked.error());
   // 6: the rate of the last minute; the lock covers the check and record only.
   const int64_t now = std::max<int64_t>(now_unix(), 0);
   const std::string* pubkey = member_str(*event, "pubkey");
@@ -109,11 +109,11 @@ ServerResponse nostr_publish_route(const shop_server::ServerState& state, Server
   {
     GuardedRateLog& g = rate_log();
     std::lock_guard lock(g.mu);
-    if (auto refused = relay_rate_check(g.log, now, author)) return shop_server::error_reply(429, *refused);
+    if (auto refused = relay_rate_check(g.log, now, author)) return shop_server::error_reply(ErrorKind::Busy, *refused);
   }
   // 7: every relay.
   Result<Json> published = publish_event_to_relays(*event);
-  if (!published) return shop_server::error_reply(502, published.error());
+  if (!published) return shop_server::error_reply(ErrorKind::Upstream, published.error());
   return shop_server::json_reply(200, *published);
 }
 
@@ -122,7 +122,7 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
   if (!body.ok()) return std::move(body.refusal);
   const shop_server::QueryFilter& f = body.value->filter;
   Result<Json> found = query_events_by_author(f.kinds, f.authors, f.p);
-  if (!found) return shop_server::error_reply(502, found.error());
+  if (!found) return shop_server::error_reply(ErrorKind::Upstream, found.error());
   return shop_server::json_reply(200, *found);
 }
 

@@ -1,7 +1,5 @@
 #include "recovery/lost_phone_plan.h"
 
-#include "base/record_write.h"
-
 namespace qs::recovery {
 
 const RecordForm<LostPhoneStep>& record_form(Tag<LostPhoneStep>) {
@@ -35,6 +33,5 @@ const LostPhonePlan& lost_phone_plan() {
   return plan;
 }
 
-Json lost_phone_plan_json() { return record_json(lost_phone_plan()); }
 
 }  // namespace qs::recovery

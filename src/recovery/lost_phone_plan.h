@@ -24,8 +24,7 @@ struct LostPhonePlan {
 };
 const RecordForm<LostPhonePlan>& record_form(Tag<LostPhonePlan>);
 
-const LostPhonePlan& lost_phone_plan();
 // {calm, risk, steps: [{do, why}], not_needed}.
-Json lost_phone_plan_json();
+const LostPhonePlan& lost_phone_plan();
 
 }  // namespace qs::recovery

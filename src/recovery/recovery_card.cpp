@@ -128,8 +128,6 @@ RecoveryGuide build_recovery_guide() {
   return guide;
 }
 
-Json recovery_guide_json() { return record_json(build_recovery_guide()); }
-
 std::string recovery_card_html(const RecoveryGuide& guide, std::string_view date) {
   const std::string shop = card_value(nonempty_text(guide.shop_name), "-");
   const std::string node_name = card_value(nonempty_member(guide.node, "name"), "(이름 없음)");
@@ -196,7 +194,7 @@ fs::path recovery_card_folder() {
   return app_home_dir();
 }
 
-Result<Json> print_recovery_card(std::string_view date) {
+Result<CardPrinted> print_recovery_card(std::string_view date) {
   const RecoveryGuide guide = build_recovery_guide();
   const std::string page = recovery_card_html(guide, date);
   const fs::path card = recovery_card_folder() / fs::path(std::string(kRecoveryCardFile));
@@ -204,7 +202,7 @@ Result<Json> print_recovery_card(std::string_view date) {
     return fail(std::string(kCardWriteFailed) + written.error());
   const std::string card_text = path_text(card);
   if (auto opened = spawn_xdg_open(card_text); !opened) return fail(std::string(kCardOpenFailed) + opened.error());
-  return record_json(CardPrinted{card_text, std::string(kCardOpenedSay)});
+  return CardPrinted{card_text, std::string(kCardOpenedSay)};
 }
 
 }  // namespace qs::recovery

@@ -40,7 +40,6 @@ const RecordForm<CardPrinted>& record_form(Tag<CardPrinted>);
 // Loads (or creates) the node identity and reads the shop profile. Never
 // fails.
 RecoveryGuide build_recovery_guide();
-Json recovery_guide_json();
 
 // The card page of a guide; `date` is printed as given (escaped).
 std::string recovery_card_html(const RecoveryGuide& guide, std::string_view date);
@@ -55,9 +54,8 @@ std::optional<fs::path> xdg_desktop_from(std::string_view dirs_text, const fs::p
 fs::path recovery_card_folder();
 
 // Writes the card for `date` through the atomic writer (replacing an
-// earlier one) and hands it to xdg-open. Answers {path, say}, or
-// "파일을 쓰지 못했습니다: ..." / "브라우저를 열지 못했습니다: ..." (the
-// card then stays written).
-Result<Json> print_recovery_card(std::string_view date);
+// earlier one) and hands it to xdg-open. Fails with "파일을 쓰지 못했습니다:
+// ..." / "브라우저를 열지 못했습니다: ..." (the card then stays written).
+Result<CardPrinted> print_recovery_card(std::string_view date);
 
 }  // namespace qs::recovery

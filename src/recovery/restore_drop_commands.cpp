@@ -32,7 +32,7 @@ void register_restore_drop_commands(qs::Registry& r) {
                      secure_wipe(secret);
                      done(std::move(answer));
                    });
-  r.add("restore_drop_cancel", at_once, [] { return backup::restore_drop_cancel(); });
+  r.add<backup::DropCancelled>("restore_drop_cancel", at_once, [] { return backup::restore_drop_cancel(); });
   wallet::add_flow(r, "backup_folders", [](wallet::Done done) {
     list_backups_in_background([done](Json listing) { done(std::move(listing)); });
   });

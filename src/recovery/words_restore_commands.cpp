@@ -52,12 +52,20 @@ struct WordsCheckAnswer {
   std::string history;
 };
 
+// The three forms of the check: words that do not make a seed, a seed the
+// node could not take, and the seed's first address with what the node knows.
+using WordsCheckForms = std::variant<WordsCheckErrorAnswer, WordsCheckRefusedAnswer, WordsCheckAnswer>;
+
 struct WordsStartedAnswer {
   bool started = true;
 };
 
 struct WordsStoppedAnswer {
   Json stopped;
+};
+
+struct WordsClosedAnswer {
+  bool closed = true;
 };
 
 struct WordsUndoAnswer {
@@ -112,6 +120,10 @@ const RecordForm<WordsStartedAnswer>& record_form(Tag<WordsStartedAnswer>) {
 }
 const RecordForm<WordsStoppedAnswer>& record_form(Tag<WordsStoppedAnswer>) {
   static const RecordForm<WordsStoppedAnswer> form{"WordsStoppedAnswer", {{"stopped", &WordsStoppedAnswer::stopped}}};
+  return form;
+}
+const RecordForm<WordsClosedAnswer>& record_form(Tag<WordsClosedAnswer>) {
+  static const RecordForm<WordsClosedAnswer> form{"WordsClosedAnswer", {{"closed", &WordsClosedAnswer::closed}}};
   return form;
 }
 const RecordForm<WordsUndoAnswer>& record_form(Tag<WordsUndoAnswer>) {
@@ -393,23 +405,24 @@ void register_words_restore_commands(qs::Registry& r) {
   auto opt_secret_text = [](std::string_view key) { return param<SecretArg>(key, &opt_secret_text_arg); };
 
   r.add("words_restore_preflight", task, [] { return words_restore_preflight(); });
-  r.add("words_restore_check", task, args(secret_text("words"), opt_secret_text("passphrase")),
-        [](SecretArg words, SecretArg passphrase) {
-          return words_restore_check(std::move(words), std::move(passphrase));
-        });
-  r.add("words_restore_start", task,
-        args(secret_text("words"), opt_secret_text("passphrase"), opt_text("confirm"), opt_text("rescan"),
-             opt_boolean("pruneReindex"), opt_text("channel")),
-        [](SecretArg words, SecretArg passphrase, std::optional<std::string> confirm, std::optional<std::string> rescan,
-           std::optional<bool> prune_reindex, std::optional<std::string> channel) {
-          return words_restore_start(std::move(words), std::move(passphrase), std::move(confirm), std::move(rescan),
-                                     prune_reindex, std::move(channel));
-        });
+  r.add<WordsCheckForms>("words_restore_check", task, args(secret_text("words"), opt_secret_text("passphrase")),
+                         [](SecretArg words, SecretArg passphrase) {
+                           return words_restore_check(std::move(words), std::move(passphrase));
+                         });
+  r.add<WordsStartedAnswer>(
+      "words_restore_start", task,
+      args(secret_text("words"), opt_secret_text("passphrase"), opt_text("confirm"), opt_text("rescan"),
+           opt_boolean("pruneReindex"), opt_text("channel")),
+      [](SecretArg words, SecretArg passphrase, std::optional<std::string> confirm, std::optional<std::string> rescan,
+         std::optional<bool> prune_reindex, std::optional<std::string> channel) {
+        return words_restore_start(std::move(words), std::move(passphrase), std::move(confirm), std::move(rescan),
+                                   prune_reindex, std::move(channel));
+      });
   r.add("words_restore_status", task, [] { return words_restore_status(); });
-  r.add("words_restore_rescan", task, [] { return words_restore_rescan(); });
-  r.add("words_restore_abort", task, [] { return words_restore_abort(); });
-  r.add("words_restore_undo", task, [] { return words_restore_undo(); });
-  r.add("words_restore_close", at_once, [] { return close_words_restore(); });
+  r.add<WordsStartedAnswer>("words_restore_rescan", task, [] { return words_restore_rescan(); });
+  r.add<WordsStoppedAnswer>("words_restore_abort", task, [] { return words_restore_abort(); });
+  r.add<WordsUndoAnswer>("words_restore_undo", task, [] { return words_restore_undo(); });
+  r.add<WordsClosedAnswer>("words_restore_close", at_once, [] { return close_words_restore(); });
 }
 
 }  // namespace qs::recovery

@@ -1,4 +1,5 @@
 #include "backup/backup_archive.h"
+#include "base/record_write.h"
 #include "home/app_lock.h"
 #include "runtime/runtime.h"
 #include "shop_owner/owner_routes.h"
@@ -14,7 +15,7 @@ ServerResponse admin_backup_route(const shop_server::ServerState& state, ServerR
   if (app_lock_is_locked()) return shop_server::error_reply(ErrorKind::Locked, kAppLockedText);
   // The same backup as the desktop's command without a folder or label, the
   // wallet included: one backup at a time for the whole program.
-  Result<Json> made = rt_run_blocking([] { return backup::backup_zip("", "", true); });
+  Result<Json> made = rt_run_blocking([] { return record_result(backup::backup_zip("", "", true)); });
   if (!made) return shop_server::error_reply(ErrorKind::BadInput, made.error());
   return shop_server::json_reply(200, *made);
 }

@@ -7,6 +7,7 @@
 #include "ai/usage_counters.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "chain/address_lookup.h"
 #include "chain/chain_summary.h"
 #include "chain/network_state.h"
@@ -230,7 +231,7 @@ ServerResponse admin_status_route(const ServerState& state, ServerRequest& reque
 
 ServerResponse machine_start_route(const ServerState& state, ServerRequest& request) {
   if (auto refused = owner_request_allowed(state, request)) return with_status(401, deny_response(*refused));
-  return json_value_render(node::open_shop());
+  return json_value_render(record_json(node::open_shop()));
 }
 
 void register_core_route_handlers() {

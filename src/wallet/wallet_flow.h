@@ -105,11 +105,13 @@ void decode_and_run(const std::shared_ptr<Invoke>& held, const std::tuple<Params
 }  // namespace flow_detail
 
 // Registers a task entry whose body is void(Done, decoded arguments as
-// rvalues...). A body that throws before answering answers the
-// body-stopped text.
-template <class Body, class... Params>
+// rvalues...), answering `Answer` as Registry::add declares it (the value
+// handed to `done` is held to its shape where answers are checked). A body
+// that throws before answering answers the body-stopped text.
+template <class Answer = qs::detail::Undeclared, class Body, class... Params>
 void add_flow(Registry& r, std::string_view name, std::tuple<Params...> params, Body body) {
-  r.add_entry(name, RunMode::task, [params = std::move(params), body = std::move(body)](Invoke&& inv) {
+  r.add_entry(name, RunMode::task, qs::detail::answer_form<Answer>(),
+              [params = std::move(params), body = std::move(body)](Invoke&& inv) {
     auto held = std::make_shared<Invoke>(std::move(inv));
     auto job = [params, body, held]() mutable {
       try {
@@ -127,9 +129,9 @@ void add_flow(Registry& r, std::string_view name, std::tuple<Params...> params, 
     }
   });
 }
-template <class Body>
+template <class Answer = qs::detail::Undeclared, class Body>
 void add_flow(Registry& r, std::string_view name, Body body) {
-  add_flow(r, name, std::tuple<>{}, std::move(body));
+  add_flow<Answer>(r, name, std::tuple<>{}, std::move(body));
 }
 
 }  // namespace qs::wallet

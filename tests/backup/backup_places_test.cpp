@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/json.h"
+#include "support/answer_json.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
 
@@ -111,7 +112,7 @@ TEST_F(Places, DrivesAreRemovableMountsThatHoldNeitherHomeNorCloud) {
          "/dev/sdb2 " + home().string() + " ext4 rw 0 0\n"
          "proc /proc proc rw 0 0\n");
   removable_disk("sda3-not-a-disk");
-  const auto drives = external_drives_answer(env());
+  const auto drives = test::answer_json(external_drives_answer(env()));
   EXPECT_EQ(json_write(drives), R"({"drives":[{"name":"STICK ONE","path":")" + stick.string() +
                                     R"(","writable":true},{"name":"CDROM","path":")" + cdrom.string() +
                                     R"(","writable":false}]})");
@@ -134,7 +135,7 @@ TEST_F(Places, FriendlyTextsAndTheDefaultFolder) {
   };
   for (const auto& [folder, text] : cases) EXPECT_EQ(place_label(env(), folder), text) << folder;
 
-  auto answer = cloud_folders_answer(env());
+  auto answer = test::answer_json(cloud_folders_answer(env()));
   EXPECT_EQ(answer["default"]["path"], docs.string());
   EXPECT_EQ(answer["default"]["via"], nullptr);
 
@@ -142,7 +143,7 @@ TEST_F(Places, FriendlyTextsAndTheDefaultFolder) {
   fs::remove_all(docs);
   dir(home() / "OneDrive/Documents");
   vars_["OneDrive"] = (home() / "OneDrive").string();
-  answer = cloud_folders_answer(env());
+  answer = test::answer_json(cloud_folders_answer(env()));
   EXPECT_EQ(answer["default"]["path"], (home() / "OneDrive/Documents").string());
   EXPECT_EQ(answer["default"]["label"], "내 서류함");
   EXPECT_EQ(answer["default"]["via"], "OneDrive");
@@ -156,12 +157,12 @@ TEST_F(Places, FriendlyTextsAndTheDefaultFolder) {
 
 TEST_F(Places, TheUsbLockReadsLockedUnlessSwitchedOff) {
   const fs::path record = tmp_.path() / "data" / "backup-usb.json";
-  EXPECT_EQ(json_write(usb_lock_read()), R"({"lock":true})");
+  EXPECT_EQ(json_write(test::answer_json(usb_lock_read())), R"({"lock":true})");
   for (const char* damaged : {R"({"lock":"false"})", "{\"lock\":fal", "[false]"}) {
     std::ofstream(record, std::ios::trunc) << damaged;
     EXPECT_TRUE(usb_lock_enabled()) << damaged;
   }
-  auto set = usb_lock_set(false);
+  auto set = test::answer_json(usb_lock_set(false));
   ASSERT_TRUE(set.ok()) << set.error();
   EXPECT_EQ(json_write(*set), R"({"lock":false})");
   EXPECT_FALSE(usb_lock_enabled());
@@ -171,7 +172,7 @@ TEST_F(Places, TheUsbLockReadsLockedUnlessSwitchedOff) {
 
   fs::remove(record);
   fs::create_directories(record);
-  auto refused = usb_lock_set(true);
+  auto refused = test::answer_json(usb_lock_set(true));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().rfind("저장하지 못했습니다: ", 0), 0u) << refused.error();
   EXPECT_TRUE(usb_lock_enabled());

@@ -25,6 +25,7 @@
 #include "commands/registry.h"
 #include "home/paths.h"
 #include "platform/headless_shell.h"
+#include "support/answer_json.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/temp_dir.h"
@@ -310,7 +311,7 @@ TEST_F(BackupRuns, PlainArchivesWarnAndCarryOnlyWhatWasStaged) {
   ASSERT_TRUE(staged.ok()) << staged.error();
   const fs::path dest = tmp_.path() / "plain";
   fs::create_directories(dest);
-  auto made = run_backup_archive(*staged, dest, "!!!", false, "2026-12-17");
+  auto made = test::answer_json(run_backup_archive(*staged, dest, "!!!", false, "2026-12-17"));
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ((*made)["name"], "Quillstone-___.zip");
   EXPECT_EQ((*made)["warning"], std::string(kUnlockedWarningText));
@@ -325,7 +326,7 @@ TEST_F(BackupRuns, PlainArchivesWarnAndCarryOnlyWhatWasStaged) {
   auto with_shop = stage_backup_items(false);
   ASSERT_TRUE(with_shop.ok());
   write_text(with_shop->folder() / "shop.json", R"({"a":12})");
-  auto changed = run_backup_archive(*with_shop, dest, "x", false, "2026-12-17");
+  auto changed = test::answer_json(run_backup_archive(*with_shop, dest, "x", false, "2026-12-17"));
   ASSERT_FALSE(changed.ok());
   EXPECT_EQ(changed.error(), "shop.json의 크기가 바뀌었습니다. 다시 백업하세요.");
   EXPECT_FALSE(fs::exists(dest / "Quillstone-Backup" / "Quillstone-x.zip"));

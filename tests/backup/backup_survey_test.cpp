@@ -22,11 +22,11 @@ TEST(BackupSurvey, TheWalletItemIsTheNodesWalletOfItsNetwork) {
     test::NodeHome home(node.path());
     test::touch(node.path() / "dorod.conf", c.conf);
     test::touch(node.path() / c.wallet, "wallet");
-    const Json item = backup_status()["items"][0];
-    EXPECT_EQ(item["name"], "wallet.dat");
-    EXPECT_EQ(item["path"], (node.path() / c.wallet).string());
-    EXPECT_EQ(item["exists"], true);
-    EXPECT_EQ(item["size"], 6);
+    const SurveyItem item = backup_status().items.at(0);
+    EXPECT_EQ(item.name, "wallet.dat");
+    EXPECT_EQ(item.path, (node.path() / c.wallet).string());
+    EXPECT_TRUE(item.exists);
+    EXPECT_EQ(item.size, 6u);
   }
 }
 

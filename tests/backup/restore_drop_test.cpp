@@ -20,6 +20,7 @@
 #include "home/paths.h"
 #include "keystore/backup_key.h"
 #include "keystore/locked_file.h"
+#include "support/answer_json.h"
 #include "support/node_sim_env.h"
 #include "support/wallet_test_support.h"
 #include "support/temp_dir.h"
@@ -121,7 +122,7 @@ class DropAndImport : public test::EncryptedWalletSuite {
   }
   std::string paper() { return keystore::backup_key_paper_text(key_); }
   Result<Json> prepare(const fs::path& file, const std::string& mode, std::string secret) {
-    return prepare_wallet_import(file.string(), mode, secret);
+    return test::answer_json(prepare_wallet_import(file.string(), mode, secret));
   }
   // The open step as its command runs it, without the session.
   Result<Json> open(const fs::path& file, const std::string& mode, std::string secret, const std::string& wallet_pass) {
@@ -167,7 +168,7 @@ TEST_F(DropAndImport, PrepareRefusalsInOrder) {
        "열렸지만 레이븐코인 지갑 파일처럼 보이지 않아요. 다른 파일을 골라 주세요. 현재 지갑은 그대로예요."},
   };
   for (const auto& c : cases) {
-    auto answer = prepare_wallet_import(c.file, c.mode, *std::make_unique<std::string>(c.secret));
+    auto answer = test::answer_json(prepare_wallet_import(c.file, c.mode, *std::make_unique<std::string>(c.secret)));
     EXPECT_EQ(answer ? "" : answer.error(), c.text) << c.file << " " << c.mode;
   }
   EXPECT_FALSE(fs::exists(wallet_import_dir()));
@@ -227,7 +228,7 @@ TEST_F(DropAndImport, PreparedImportSwitchesOnlyWhenConfirmed) {
   EXPECT_EQ(double_->passwords[1], "");
   EXPECT_FALSE(fs::exists(wallet_import_dir()));
   EXPECT_EQ(apply_wallet_import(id, true).error(), kImportNotReadyText);
-  EXPECT_EQ(json_write(wallet_import_clear()), R"({"ok":true})");
+  EXPECT_EQ(json_write(test::answer_json(wallet_import_clear())), R"({"ok":true})");
 }
 
 TEST_F(DropAndImport, FingerprintComparedWithTheNodesWallet) {
@@ -291,7 +292,7 @@ TEST_F(DropAndImport, DroppedFileCheck) {
   }
   struct timespec times[2] = {{86400 * 10 + 7, 0}, {86400 * 10 + 7, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (files_.path() / "b.잠김").c_str(), times, 0), 0);
-  auto inspected = restore_drop_inspect((files_.path() / "b.잠김").string());
+  auto inspected = test::answer_json(restore_drop_inspect((files_.path() / "b.잠김").string()));
   ASSERT_TRUE(inspected);
   EXPECT_EQ(json_write(*inspected), json_write(Json{{"kind", "full"},
                                                     {"name", "b.잠김"},
@@ -431,9 +432,9 @@ TEST_F(DropAndImport, PreparedRestoreLivesInOneSlot) {
             "확인한 뒤에 파일이 바뀌었어요. 아무것도 바꾸지 않았어요. 처음부터 다시 해 주세요.");
   EXPECT_FALSE(fs::exists(wallet_import_dir()));
   EXPECT_EQ(double_->cleaned, cleaned + 1);
-  EXPECT_EQ(json_write(restore_drop_cancel()), R"({"ok":true,"had":false})");
+  EXPECT_EQ(json_write(test::answer_json(restore_drop_cancel())), R"({"ok":true,"had":false})");
   ASSERT_TRUE(open(full, "key", "k", kPass));
-  EXPECT_EQ(json_write(restore_drop_cancel()), R"({"ok":true,"had":true})");
+  EXPECT_EQ(json_write(test::answer_json(restore_drop_cancel())), R"({"ok":true,"had":true})");
 }
 
 TEST_F(DropAndImport, OpenRefusesAFileThatChangesOrHoldsNothing) {
@@ -442,7 +443,7 @@ TEST_F(DropAndImport, OpenRefusesAFileThatChangesOrHoldsNothing) {
   double_->during_preview = [&] { write_bytes(full, "QNRLOCK1 other body"); };
   EXPECT_EQ(open(full, "key", "k", kPass).error(),
             "확인하는 사이에 파일이 바뀌었어요. 아무것도 바꾸지 않았어요. 처음부터 다시 해 주세요.");
-  EXPECT_EQ(json_write(restore_drop_cancel()), R"({"ok":true,"had":false})");
+  EXPECT_EQ(json_write(test::answer_json(restore_drop_cancel())), R"({"ok":true,"had":false})");
   double_->during_preview = nullptr;
   double_->preview = Json{{"items", Json::array({Json{{"what", "no key"}}})}};
   const int cleaned = double_->cleaned;

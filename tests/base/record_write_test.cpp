@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
@@ -87,6 +88,143 @@ TEST(RecordWrite, ListsAndPrettyForm) {
   EXPECT_EQ(write_record(list), R"([{"on":true,"small":1},{"on":false,"small":2}])");
   EXPECT_EQ(write_record(std::vector<Inner>{}), "[]");
   EXPECT_EQ(write_record_pretty(Inner{true, 3}), "{\n  \"on\": true,\n  \"small\": 3\n}");
+}
+
+// A stall report's forms in one record: members that only some forms carry
+// are left out while absent, a nullable one is written as null.
+struct Stall {
+  bool known = false;
+  std::optional<bool> stalled;
+  std::optional<int64_t> blocks;
+  std::optional<double> rate;
+  std::optional<std::string> why;
+  std::optional<std::string> note;
+};
+const RecordForm<Stall>& record_form(Tag<Stall>) {
+  static const RecordForm<Stall> form{"Stall",
+                                      {{"known", &Stall::known},
+                                       {"stalled", &Stall::stalled, omit_absent},
+                                       {"blocks", &Stall::blocks, omit_absent},
+                                       {"rate", &Stall::rate, omit_absent},
+                                       {"why", &Stall::why, omit_absent},
+                                       {"note", &Stall::note}}};
+  return form;
+}
+
+TEST(RecordWrite, MembersLeftOutWhileAbsentAndReadBack) {
+  EXPECT_EQ(write_record(Stall{}), R"({"known":false,"note":null})");
+  Stall grew{true, false, 90, 2.0, std::nullopt, "n"};
+  EXPECT_EQ(write_record(grew), R"({"known":true,"stalled":false,"blocks":90,"rate":2.0,"note":"n"})");
+  auto back = read_text<Stall>(write_record(grew));
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(write_record(*back), write_record(grew));
+  EXPECT_FALSE(back->why.has_value());
+}
+
+struct Unread {
+  bool broken = false;
+  bool known = false;
+};
+const RecordForm<Unread>& record_form(Tag<Unread>) {
+  static const RecordForm<Unread> form{"Unread", {{"broken", &Unread::broken}, {"known", &Unread::known}},
+                                       refuse_unknown_keys};
+  return form;
+}
+struct Read {
+  bool known = true;
+  bool broken = false;
+  std::string why;
+};
+const RecordForm<Read>& record_form(Tag<Read>) {
+  static const RecordForm<Read> form{
+      "Read", {{"known", &Read::known}, {"broken", &Read::broken}, {"why", &Read::why}}};
+  return form;
+}
+using Either = std::variant<Unread, Read>;
+
+struct Settings {
+  Members<int64_t> values;
+  std::vector<Either> seen;
+};
+const RecordForm<Settings>& record_form(Tag<Settings>) {
+  static const RecordForm<Settings> form{"Settings", {{"values", &Settings::values}, {"seen", &Settings::seen}}};
+  return form;
+}
+
+TEST(RecordWrite, VariantsAsTheirAlternativeAndMembersInTheirOrder) {
+  EXPECT_EQ(write_record(Either{Unread{}}), R"({"broken":false,"known":false})");
+  EXPECT_EQ(write_record(Either{Read{true, true, "w"}}), R"({"known":true,"broken":true,"why":"w"})");
+
+  Settings s;
+  s.values.set("prune", 5000);
+  s.values.set("dbcache", 300);
+  s.values.set("prune", 0);  // keeps its place
+  s.seen = {Unread{}, Read{true, false, "x"}};
+  const std::string text = write_record(s);
+  EXPECT_EQ(text, R"({"values":{"prune":0,"dbcache":300},)"
+                  R"("seen":[{"broken":false,"known":false},{"known":true,"broken":false,"why":"x"}]})");
+
+  // Read back on both paths: each element takes the first alternative that
+  // reads it, keys keep their order.
+  auto from_text = read_text<Settings>(text);
+  ASSERT_TRUE(from_text.ok()) << from_text.error();
+  EXPECT_EQ(write_record(*from_text), text);
+  EXPECT_EQ(from_text->seen[1].index(), 1u);
+  auto from_value = read_value<Settings>(json_parse(text).value());
+  ASSERT_TRUE(from_value.ok()) << from_value.error();
+  EXPECT_EQ(write_record(*from_value), text);
+
+  EXPECT_EQ(read_text<Either>(R"({"known":"yes"})").error(), "data did not match any variant at line 1 column 15");
+  EXPECT_EQ(read_value<Either>(Json(3)).error(), "data did not match any variant");
+}
+
+TEST(RecordShapes, FaultsNameThePlaceAndWhatDeparts) {
+  const ValueShape& stall = value_shape<Stall>();
+  const ValueShape& settings = value_shape<Settings>();
+  struct Case {
+    const ValueShape* shape;
+    const char* json;
+    const char* fault;  // "" when the value has the shape
+  };
+  const Case cases[] = {
+      {&stall, R"({"known":false,"note":null})", ""},
+      {&stall, R"({"known":true,"stalled":true,"blocks":5,"why":"w","note":"n"})", ""},
+      {&stall, R"({"known":false})", "missing member `note`"},
+      {&stall, R"({"note":null,"known":false})", "member `note` where `known` belongs"},
+      {&stall, R"({"known":false,"why":"w","blocks":5,"note":null})", "member `blocks` out of order"},
+      {&stall, R"({"known":false,"note":null,"extra":1})", "member `extra` is not in struct Stall"},
+      {&stall, R"({"known":false,"rate":null,"note":null})",
+       "member `rate` is null where it is left out when absent"},
+      {&stall, R"({"known":1,"note":null})", "`known`: expected a boolean, found integer `1`"},
+      {&stall, R"({"known":true,"rate":2,"note":null})", "`rate`: expected a floating number, found integer `2`"},
+      {&stall, R"({"known":true,"blocks":2.0,"note":null})", "`blocks`: expected an integer, found floating point `2.0`"},
+      {&stall, "[]", "expected a map, found sequence"},
+      {&settings, R"({"values":{"a":1,"b":-2},"seen":[]})", ""},
+      {&settings, R"({"values":{"a":"1"},"seen":[]})", "`values.a`: expected an integer, found string \"1\""},
+      {&settings, R"({"values":{},"seen":[{"known":true,"broken":false,"why":"w"},{"known":false,"broken":false}]})",
+       "`seen[1]`: member `known` where `broken` belongs; `seen[1]`: missing member `why`"},
+      {&value_shape<std::vector<std::string>>(), R"(["a",null])", "`[1]`: expected a string, found null"},
+      {&value_shape<std::optional<Read>>(), "null", ""},
+      {&value_shape<std::pair<std::string, bool>>(), R"(["a",true,1])", "expected a tuple of size 2, found 3 elements"},
+      {&value_shape<Json>(), R"({"anything":[1,"x"]})", ""},
+  };
+  for (const Case& c : cases) {
+    std::string fault = shape_fault(json_parse(c.json).value(), *c.shape);
+    if (std::string_view(c.fault).empty())
+      EXPECT_EQ(fault, "") << c.json;
+    else
+      EXPECT_NE(fault.find(c.fault), std::string::npos) << c.json << " gave: " << fault;
+  }
+}
+
+// What the record writer writes always has the shape of its type.
+TEST(RecordShapes, WrittenRecordsHaveTheirShape) {
+  Stall full{true, true, 7, 0.5, "w", "n"};
+  for (const Stall& s : {Stall{}, full}) EXPECT_EQ(shape_fault(record_json(s), value_shape<Stall>()), "");
+  Settings settings;
+  settings.values.set("x", 1);
+  settings.seen = {Read{}, Unread{}};
+  EXPECT_EQ(shape_fault(record_json(settings), value_shape<Settings>()), "");
 }
 
 }  // namespace

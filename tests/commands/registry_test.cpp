@@ -5,8 +5,10 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "commands/gate.h"
 #include "platform/headless_shell.h"
@@ -19,6 +21,38 @@ using namespace qs::cmd;
 
 struct Tokens {
   std::string owner = "owner-token";
+};
+
+struct Repair {
+  bool ok = true;
+  std::string note;
+  std::optional<std::string> why;
+};
+const RecordForm<Repair>& record_form(Tag<Repair>) {
+  static const RecordForm<Repair> form{
+      "Repair", {{"ok", &Repair::ok}, {"note", &Repair::note}, {"why", &Repair::why, omit_absent}}};
+  return form;
+}
+
+// The faults the answer check reports while a test holds this in place of
+// the test programs' own sink (which fails the running test).
+struct CaughtFaults {
+  static inline std::mutex mu;
+  static inline std::vector<std::string> faults;
+  static void sink(std::string_view what, std::string_view fault) {
+    std::lock_guard lock(mu);
+    faults.push_back(std::string(what) + ": " + std::string(fault));
+  }
+  ShapeFaultSink before = shape_fault_sink();
+  CaughtFaults() {
+    faults.clear();
+    set_shape_fault_sink_for_tests(&sink);
+  }
+  ~CaughtFaults() { set_shape_fault_sink_for_tests(before); }
+  std::vector<std::string> take() {
+    std::lock_guard lock(mu);
+    return std::exchange(faults, {});
+  }
 };
 
 struct Dispatch : ::testing::Test {
@@ -183,6 +217,48 @@ TEST_F(Dispatch, AChannelArgumentPostsToTheCallingPage) {
   EXPECT_EQ(shell.invoke("main", "tavik_agent_chat", Json{{"q", "hi"}, {"progress", "__CHANNEL__:x"}}).wait().error,
             "invalid args `progress` for command `tavik_agent_chat`: invalid value: string \"__CHANNEL__:x\", "
             "expected a channel");
+}
+
+TEST_F(Dispatch, DeclaredRecordAnswersAreWrittenByTheRecordWriter) {
+  registry->add<Repair>("chain_heal", task, [] { return Repair{true, "다시 계산합니다", std::nullopt}; });
+  registry->add<Repair>("sync_stalled", at_once, args(boolean("fail")), [](bool f) -> Result<Repair> {
+    if (f) return fail("표시를 못 남겼습니다");
+    return Repair{false, "", "w"};
+  });
+  registry->add<std::vector<Repair>>("boot_report", at_once, [] { return std::vector<Repair>{{}}; });
+  registry->add<void>("move_cancel", at_once, [] { return Status(); });
+  install();
+  EXPECT_EQ(json_write(shell.invoke("main", "chain_heal").wait().value), R"({"ok":true,"note":"다시 계산합니다"})");
+  EXPECT_EQ(json_write(shell.invoke("main", "sync_stalled", Json{{"fail", false}}).wait().value),
+            R"({"ok":false,"note":"","why":"w"})");
+  EXPECT_EQ(shell.invoke("main", "sync_stalled", Json{{"fail", true}}).wait().error, "표시를 못 남겼습니다");
+  EXPECT_EQ(json_write(shell.invoke("main", "boot_report").wait().value), R"([{"ok":true,"note":""}])");
+  EXPECT_TRUE(shell.invoke("main", "move_cancel").wait().value.is_null());
+}
+
+TEST_F(Dispatch, AnswersThatDepartFromTheirDeclarationAreReportedWithTheCommand) {
+  CaughtFaults caught;
+  // Bodies still building their answer by hand are held to the declaration.
+  registry->add<Repair>("chain_heal", task, [] { return Json{{"note", "n"}, {"ok", true}}; });
+  registry->add<Repair>("chain_broken", at_once, [] { return Json{{"ok", true}, {"note", "n"}}; });
+  registry->add<Repair>("sync_stalled", at_once, [] { return Result<Json>(fail("실패는 검사하지 않습니다")); });
+  registry->add<void>("move_cancel", at_once, [] { return Json(false); });
+  registry->add<RawBytes>("tavik_tts_read", at_once, [] { return Json("not bytes"); });
+  registry->add<FreeJson>("mode_get", at_once, [] { return Json{{"anything", 1}}; });
+  registry->add("mode_set", at_once, [] { return Json{{"undeclared", 1}}; });
+  install();
+  for (const char* name : {"chain_heal", "chain_broken", "sync_stalled", "move_cancel", "tavik_tts_read", "mode_get",
+                           "mode_set"})
+    (void)shell.invoke("main", name).wait();
+  // The answers themselves go out unchanged.
+  EXPECT_EQ(shell.invoke("main", "chain_heal").wait().value, (Json{{"note", "n"}, {"ok", true}}));
+  auto faults = caught.take();
+  EXPECT_EQ(faults, (std::vector<std::string>{
+                        "answer of chain_heal: member `note` where `ok` belongs",
+                        "answer of move_cancel: expected null, found boolean `false`",
+                        "answer of tavik_tts_read: a value where bytes are declared",
+                        "answer of chain_heal: member `note` where `ok` belongs",
+                    }));
 }
 
 // A short text moved out of its slot leaves its bytes there (it lives in

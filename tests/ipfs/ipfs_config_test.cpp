@@ -7,6 +7,7 @@
 #include "ipfs/ipfs_config.h"
 #include "support/ipfs_daemon_fixture.h"
 #include "node/computer_survey.h"
+#include "support/answer_json.h"
 
 namespace qs::ipfs {
 namespace {
@@ -127,12 +128,12 @@ TEST_F(IpfsDaemon, FirstRunSetupAppliesTheProfileThroughThisModule) {
   test::ScopedDataHome home;
 
   ipfs_subsystem().install();
-  auto applied = node::apply_setup(*json_parse(R"({"server":1})"), "server");
+  auto applied = qs::test::answer_json(node::apply_setup(*json_parse(R"({"server":1})"), "server"));
   ASSERT_TRUE(applied.ok()) << applied.error();
   EXPECT_EQ((*applied)["ipfs_applied"], true);
   EXPECT_EQ(last_request()["query"], "arg=server");
   EXPECT_EQ(json_write(*ipfs_config_get("Swarm.DisableNatPortMap")), "true");
-  auto unknown = node::apply_setup(*json_parse(R"({"server":1})"), "Server");
+  auto unknown = qs::test::answer_json(node::apply_setup(*json_parse(R"({"server":1})"), "Server"));
   ASSERT_TRUE(unknown.ok());
   EXPECT_EQ((*unknown)["ipfs_applied"], false);
   node::set_ipfs_profile_step(nullptr);

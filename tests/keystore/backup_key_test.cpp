@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "crypto/cipher.h"
 #include "keystore_home.h"
+#include "support/answer_json.h"
 
 namespace qs::keystore {
 namespace {
@@ -217,17 +218,17 @@ TEST(BackupEnvelope, PasswordLengthCountsCharactersAndEveryWrapIsFresh) {
 TEST_F(BackupKeyHome, StoredEnvelopeStatesAndPasswordCheck) {
   EXPECT_FALSE(read_backup_envelope()->has_value());
   EXPECT_EQ(check_backup_password("whatever-long"), 2);
-  EXPECT_EQ(json_write(backup_pass_state()), R"({"set":false,"min":10})");
+  EXPECT_EQ(json_write(qs::test::answer_json(backup_pass_state())), R"({"set":false,"min":10})");
 
   spit(home_ / "backup-key-envelope", "");
-  EXPECT_EQ(json_write(backup_pass_state()), R"({"set":false,"min":10})");
+  EXPECT_EQ(json_write(qs::test::answer_json(backup_pass_state())), R"({"set":false,"min":10})");
 
   std::string good(80, 'x');
   good.replace(0, 4, "QNW1");
   for (const std::string& damaged : {good.substr(0, 79), good + "x", "QNW2" + good.substr(4)}) {
     spit(home_ / "backup-key-envelope", damaged);
     EXPECT_EQ(read_backup_envelope().error(), kEnvelopeDamagedText);
-    EXPECT_EQ(json_write(backup_pass_state()), R"({"set":true,"min":10})");
+    EXPECT_EQ(json_write(qs::test::answer_json(backup_pass_state())), R"({"set":true,"min":10})");
     EXPECT_EQ(check_backup_password("whatever-long"), 2);
   }
 
@@ -242,7 +243,7 @@ TEST_F(BackupKeyHome, StoredEnvelopeStatesAndPasswordCheck) {
   std::filesystem::remove(home_ / "backup-key-envelope");
   std::filesystem::create_directory(home_ / "backup-key-envelope");
   EXPECT_TRUE(read_backup_envelope().error().starts_with(kEnvelopeUnreadableText));
-  EXPECT_EQ(json_write(backup_pass_state()), R"({"set":false,"min":10})");
+  EXPECT_EQ(json_write(qs::test::answer_json(backup_pass_state())), R"({"set":false,"min":10})");
 }
 
 }  // namespace

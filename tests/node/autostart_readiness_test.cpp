@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "node/autostart.h"
 #include "node/computer_readiness.h"
+#include "support/answer_json.h"
 #include "support/temp_dir.h"
 
 namespace qs::node {
@@ -42,22 +43,22 @@ TEST_F(Autostart, EntryIsWrittenAndRemoved) {
   EXPECT_TRUE(*again);
   const std::string text = read_file(autostart_entry_path()).content;
   EXPECT_EQ(text.rfind("[Desktop Entry]\nType=Application\nName=Quillstone\nExec=\"", 0), 0u) << text;
-  EXPECT_EQ(json_write(autostart_audit()), R"({"app":true,"node":false,"extra":false,"why":""})");
-  EXPECT_EQ(json_write(*autostart_tidy()), R"({"removed":false})");
+  EXPECT_EQ(json_write(test::answer_json(autostart_audit())), R"({"app":true,"node":false,"extra":false,"why":""})");
+  EXPECT_EQ(json_write(*test::answer_json(autostart_tidy())), R"({"removed":false})");
   ASSERT_TRUE(autostart_write(false));
   EXPECT_FALSE(autostart_registered());
 }
 
 TEST_F(Autostart, EnableStatusDisable) {
   const Json absent = Json({{"installed", false}, {"path", autostart_entry_path().string()}});
-  EXPECT_EQ(autostart_status(), absent);
+  EXPECT_EQ(test::answer_json(autostart_status()), absent);
   ASSERT_TRUE(autostart_enable().ok());
   ASSERT_TRUE(autostart_enable().ok());  // twice in a row: overwritten, no failure
-  EXPECT_EQ(autostart_status()["installed"], true);
+  EXPECT_EQ(test::answer_json(autostart_status())["installed"], true);
   EXPECT_TRUE(autostart_get());
   autostart_disable();
   autostart_disable();  // nothing left to remove: still no failure
-  EXPECT_EQ(autostart_status(), absent);
+  EXPECT_EQ(test::answer_json(autostart_status()), absent);
 }
 
 TEST_F(Autostart, OfferedOncePerDataHome) {
@@ -109,19 +110,20 @@ TEST(Firewall, StepsForEachHelperOutcome) {
   FirewallPlan plan;
   plan.pkexec = "/usr/bin/pkexec";
   plan.runs = {{"/usr/sbin/ufw", "allow", "proto", "tcp", "from", "any", "to", "any", "port", "8767,4001"}};
-  EXPECT_EQ(json_write(firewall_step(plan, run_with(0, ""))),
+  EXPECT_EQ(json_write(test::answer_json(firewall_step(plan, run_with(0, "")))),
             R"({"what":"방화벽 열기","ok":true,"say":"다른 노드가 이 컴퓨터에 붙을 수 있습니다."})");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0][0], "/usr/bin/pkexec");
   EXPECT_EQ(seen[0][1], "/usr/sbin/ufw");
-  EXPECT_EQ(firewall_step(plan, run_with(126, ""))["say"], "관리자 권한을 주지 않으셨습니다.");
-  EXPECT_EQ(firewall_step(plan, run_with(1, " ERROR: problem running\n"))["say"], "ERROR: problem running");
-  EXPECT_EQ(firewall_step(plan, run_with(std::nullopt, "No such file (os error 2)"))["ok"], false);
-  Json manual = firewall_step(std::nullopt, run_with(0, ""));
+  EXPECT_EQ(test::answer_json(firewall_step(plan, run_with(126, "")))["say"], "관리자 권한을 주지 않으셨습니다.");
+  EXPECT_EQ(test::answer_json(firewall_step(plan, run_with(1, " ERROR: problem running\n")))["say"],
+            "ERROR: problem running");
+  EXPECT_EQ(test::answer_json(firewall_step(plan, run_with(std::nullopt, "No such file (os error 2)")))["ok"], false);
+  Json manual = test::answer_json(firewall_step(std::nullopt, run_with(0, "")));
   EXPECT_EQ(manual["ok"], false);
   EXPECT_NE(manual["say"].get<std::string>().find("8767"), std::string::npos);
 
-  Json steps = prep_av_firewall("/n", "/a");
+  Json steps = test::answer_json(prep_av_firewall("/n", "/a"));
   ASSERT_EQ(steps.size(), 2u);
   EXPECT_EQ(steps[0]["what"], "백신에서 빼기");
   EXPECT_EQ(steps[0]["ok"], true);

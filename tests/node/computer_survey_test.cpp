@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "support/answer_json.h"
 #include "support/node_home_fixture.h"
 
 namespace qs::node {
@@ -41,7 +42,7 @@ TEST(SurveyReaders, NumbersMemoryBatteryAndPrune) {
 }
 
 TEST(MachineSurvey, FallbacksAndLaptop) {
-  Json blank = machine_survey_from({});
+  Json blank = test::answer_json(machine_survey_from({}));
   EXPECT_EQ(json_write(blank).rfind(R"({"model":"","cores":4,"memory_gb":8,"free_disk_gb":0,"laptop":false,"gpu":{)", 0),
             0u);
   EXPECT_EQ(blank["gpu"]["can_mine"], true);
@@ -51,7 +52,7 @@ TEST(MachineSurvey, FallbacksAndLaptop) {
   f.cores = 8;
   f.memory_bytes = 1ull << 34;
   f.free_disk_bytes = 1ull << 37;
-  Json s = machine_survey_from(f);
+  Json s = test::answer_json(machine_survey_from(f));
   EXPECT_EQ(s["model"], "Surface Laptop 5");
   EXPECT_EQ(s["laptop"], true);
   EXPECT_EQ(s["memory_gb"], 16u);
@@ -59,15 +60,15 @@ TEST(MachineSurvey, FallbacksAndLaptop) {
   f.memory_bytes = (1ull << 34) - 1;
   f.free_disk_bytes = (1ull << 37) - 1;
   f.model = "HP laptop 15";
-  s = machine_survey_from(f);
+  s = test::answer_json(machine_survey_from(f));
   EXPECT_EQ(s["memory_gb"], 15u);
   EXPECT_EQ(s["free_disk_gb"], 127u);
   EXPECT_EQ(s["laptop"], false);
   f.battery = true;
-  EXPECT_EQ(machine_survey_from(f)["laptop"], true);
+  EXPECT_EQ(test::answer_json(machine_survey_from(f))["laptop"], true);
   f = {};
   f.model = "MacBook Pro";
-  EXPECT_EQ(machine_survey_from(f)["laptop"], true);
+  EXPECT_EQ(test::answer_json(machine_survey_from(f))["laptop"], true);
 }
 
 TEST(DiskUsage, MeasuresChainIpfsAndPrune) {
@@ -89,40 +90,40 @@ TEST(DiskUsage, MeasuresChainIpfsAndPrune) {
   fs::create_symlink(node / "blocks" / "blk00000.dat", ipfs / "link");  // links are skipped
   std::ofstream(node / "dorod.conf") << "prune=550\n";
 
-  Json d = disk_usage_at(node, ipfs);
+  Json d = test::answer_json(disk_usage_at(node, ipfs));
   EXPECT_EQ(json_write(d), R"({"chain_gb":4,"ipfs_gb":2,"total_gb":6,"pruned":true,"reclaimable_gb":0})");
 
   fs::remove(node / "dorod.conf");
   sparse(node / "blocks" / "blk00001.dat", 45 * GiB);
-  d = disk_usage_at(node, ipfs);
+  d = test::answer_json(disk_usage_at(node, ipfs));
   EXPECT_EQ(d["chain_gb"], 49u);
   EXPECT_EQ(d["reclaimable_gb"], 43u);
-  EXPECT_EQ(json_write(disk_usage_at(dir / "none", dir / "none")),
+  EXPECT_EQ(json_write(test::answer_json(disk_usage_at(dir / "none", dir / "none"))),
             R"({"chain_gb":0,"ipfs_gb":0,"total_gb":0,"pruned":false,"reclaimable_gb":0})");
 }
 
 TEST(SuggestSetup, RulesAndTexts) {
-  Json s = suggest_setup_from(16, 16 * GiB, 200 * GiB);
+  Json s = test::answer_json(suggest_setup_from(16, 16 * GiB, 200 * GiB));
   EXPECT_EQ(json_write(s["seen"]), R"({"cores":16,"memory_gb":16.0,"free_gb":200.0})");
   EXPECT_EQ(json_write(s["suggest"]), R"({"full_chain":true,"mining":false,"miner_threads":8,"ipfs_gb":20.0})");
   ASSERT_EQ(s["why"].size(), 3u);
   EXPECT_EQ(s["why"][1], "이 컴퓨터는 일꾼이 16명입니다. 그중 8명만 쓰고 나머지는 계산대에 남겨 둡니다. 주문 화면이 느려지면 손님이 기다리게 되니까요.");
   EXPECT_EQ(json_write(s["must_do"]), R"(["가게 이름","메뉴 한 가지","돈 받을 주소"])");
 
-  Json edge = suggest_setup_from(1, 8 * GiB, 68 * GiB);
+  Json edge = test::answer_json(suggest_setup_from(1, 8 * GiB, 68 * GiB));
   EXPECT_EQ(edge["suggest"]["full_chain"], false);
   EXPECT_EQ(edge["suggest"]["miner_threads"], 1u);
   EXPECT_EQ(edge["why"][0], "빈 공간이 68GB 뿐입니다. 전부 받으면 34GB 가 필요해서 도중에 꽉 찰 수 있습니다. 우선 가볍게 시작하고, 공간을 비우신 뒤에 바꾸셔도 됩니다.");
   EXPECT_EQ(edge["why"].size(), 3u);  // 8 GB exactly: no memory text
-  EXPECT_EQ(suggest_setup_from(1, 8 * GiB, 68 * GiB + 1024 * 1024)["suggest"]["full_chain"], true);
-  EXPECT_EQ(suggest_setup_from(4, 0, 30 * GiB)["suggest"]["ipfs_gb"], 5.0);
-  EXPECT_EQ(suggest_setup_from(4, 0, 1000 * GiB)["suggest"]["ipfs_gb"], 50.0);
+  EXPECT_EQ(test::answer_json(suggest_setup_from(1, 8 * GiB, 68 * GiB + 1024 * 1024))["suggest"]["full_chain"], true);
+  EXPECT_EQ(test::answer_json(suggest_setup_from(4, 0, 30 * GiB))["suggest"]["ipfs_gb"], 5.0);
+  EXPECT_EQ(test::answer_json(suggest_setup_from(4, 0, 1000 * GiB))["suggest"]["ipfs_gb"], 50.0);
 
-  Json low = suggest_setup_from(4, static_cast<std::uint64_t>(7.9 * GiB), 10 * GiB);
+  Json low = test::answer_json(suggest_setup_from(4, static_cast<std::uint64_t>(7.9 * GiB), 10 * GiB));
   EXPECT_EQ(low["seen"]["memory_gb"], 7.9);
   EXPECT_EQ(low["why"][2], "메모리가 8GB 라 넉넉하지 않습니다. 다른 프로그램을 함께 켜 두시면 느려질 수 있습니다.");
 
-  Json unknown = suggest_setup_from(0, std::nullopt, std::nullopt);
+  Json unknown = test::answer_json(suggest_setup_from(0, std::nullopt, std::nullopt));
   EXPECT_EQ(json_write(unknown["seen"]), R"({"cores":null,"memory_gb":null,"free_gb":null})");
   EXPECT_EQ(json_write(unknown["suggest"]), R"({"full_chain":true,"mining":false,"miner_threads":null,"ipfs_gb":null})");
   ASSERT_EQ(unknown["why"].size(), 2u);
@@ -143,7 +144,7 @@ Json survey(std::uint64_t free, std::uint64_t memory, std::uint64_t cores, bool 
 }
 
 TEST(SetupAdvice, DedicatedDesktopKeepsTheChain) {
-  Json a = setup_advice_from(survey(90, 16, 8, false, true), true);
+  Json a = test::answer_json(setup_advice_from(survey(90, 16, 8, false, true), true));
   EXPECT_EQ(json_write(a["conf"]), R"({"server":1,"dbcache":600,"maxconnections":40,"maxmempool":300,"prune":null})");
   EXPECT_EQ(a["ipfs_profile"], "default-networking");
   EXPECT_EQ(a["disk_use_gb"], 47u);
@@ -157,7 +158,7 @@ TEST(SetupAdvice, DedicatedDesktopKeepsTheChain) {
   EXPECT_EQ(keys,
             "machine,shop_only,conf,ipfs_profile,reasons,disk_use_gb,disk_free_after,offer_mining,mining_note,irreversible,");
 
-  Json p = setup_advice_from(survey(89, 16, 8, false, true), true);
+  Json p = test::answer_json(setup_advice_from(survey(89, 16, 8, false, true), true));
   EXPECT_EQ(p["conf"]["prune"], 5000);
   EXPECT_EQ(p["disk_free_after"], 83u);
   EXPECT_EQ(p["irreversible"], true);
@@ -166,39 +167,41 @@ TEST(SetupAdvice, DedicatedDesktopKeepsTheChain) {
 }
 
 TEST(SetupAdvice, OtherComputersAndLaptops) {
-  Json shared = setup_advice_from(survey(500, 32, 16, false, true), false);
+  Json shared = test::answer_json(setup_advice_from(survey(500, 32, 16, false, true), false));
   EXPECT_EQ(json_write(shared["conf"]), R"({"server":1,"dbcache":450,"maxconnections":16,"maxmempool":100,"prune":5000})");
   EXPECT_EQ(shared["ipfs_profile"], "lowpower");
   EXPECT_EQ(shared["offer_mining"], false);
   EXPECT_EQ(shared["mining_note"], "다른 일도 하는 컴퓨터라 채굴은 권하지 않습니다.");
   EXPECT_EQ(shared["reasons"][0], "다른 일도 하는 컴퓨터라, 장부를 최근 것만 남깁니다. 약 5 GB 를 씁니다.");
 
-  Json lap = setup_advice_from(survey(500, 32, 16, true, true), true);
+  Json lap = test::answer_json(setup_advice_from(survey(500, 32, 16, true, true), true));
   EXPECT_EQ(lap["offer_mining"], false);
   EXPECT_EQ(lap["mining_note"], "노트북이라 채굴은 권하지 않습니다. 기계가 느려지고 팬이 계속 돕니다.");
   EXPECT_EQ(lap["reasons"].back(), "노트북이라 연결과 메모리를 낮췄습니다. 팬이 덜 돕니다.");
   EXPECT_EQ(lap["conf"]["maxmempool"], 100);
   EXPECT_EQ(lap["conf"]["maxconnections"], 16);
 
-  Json four = setup_advice_from(survey(200, 32, 4, false, false), true);
+  Json four = test::answer_json(setup_advice_from(survey(200, 32, 4, false, false), true));
   EXPECT_EQ(four["conf"]["maxconnections"], 16);
   EXPECT_EQ(four["ipfs_profile"], "lowpower");
   EXPECT_EQ(four["conf"]["maxmempool"], 300);
   EXPECT_EQ(four["conf"]["dbcache"], 600);
 
   for (auto [mem, cache] : {std::pair{7, 200}, {8, 300}, {15, 300}, {16, 600}})
-    EXPECT_EQ(setup_advice_from(survey(200, mem, 8, false, false), true)["conf"]["dbcache"], cache) << mem;
-  EXPECT_EQ(setup_advice_from(survey(3, 16, 8, false, false), true)["disk_free_after"], 0u);
+    EXPECT_EQ(test::answer_json(setup_advice_from(survey(200, mem, 8, false, false), true))["conf"]["dbcache"], cache)
+        << mem;
+  EXPECT_EQ(test::answer_json(setup_advice_from(survey(3, 16, 8, false, false), true))["disk_free_after"], 0u);
   // A survey missing its members uses the fallbacks.
-  Json bare = setup_advice_from(Json::object(), true);
+  Json bare = test::answer_json(setup_advice_from(Json::object(), true));
   EXPECT_EQ(bare["conf"]["dbcache"], 300);
   EXPECT_EQ(bare["conf"]["prune"], 5000);
 }
 
 TEST(DiskCheck, Shapes) {
-  EXPECT_EQ(json_write(disk_check_from(std::nullopt)), R"({"known":false,"short":false})");
-  EXPECT_EQ(json_write(disk_check_from(40 * GiB)), R"({"known":true,"short":false,"free_gb":40,"need_gb":40})");
-  EXPECT_EQ(json_write(disk_check_from(40 * GiB - 1)),
+  EXPECT_EQ(json_write(test::answer_json(disk_check_from(std::nullopt))), R"({"known":false,"short":false})");
+  EXPECT_EQ(json_write(test::answer_json(disk_check_from(40 * GiB))),
+            R"({"known":true,"short":false,"free_gb":40,"need_gb":40})");
+  EXPECT_EQ(json_write(test::answer_json(disk_check_from(40 * GiB - 1))),
             R"x({"known":true,"short":true,"free_gb":39,"need_gb":40,"message":"남은 공간이 부족합니다(현재 39GB, 필요 약 40GB)"})x");
   test::TempDir dir;
   EXPECT_TRUE(drive_free_bytes(dir.path()));
@@ -215,7 +218,7 @@ TEST_F(ApplySetup, LaysTheAdviceOverTheCurrentSettings) {
     return Json::object();
   };
   Json conf = *json_parse(R"({"server":1,"dbcache":450,"maxconnections":16,"maxmempool":100,"prune":null})");
-  auto r = apply_setup_with(conf, "lowpower", profile);
+  auto r = test::answer_json(apply_setup_with(conf, "lowpower", profile));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json_write(*r),
             R"({"conf_written":true,"ipfs_applied":true,"needs_node_restart":true,"note":"노드를 다시 켜야 적용됩니다. 영업 중이면 마감 뒤에 하세요."})");
@@ -225,7 +228,7 @@ TEST_F(ApplySetup, LaysTheAdviceOverTheCurrentSettings) {
             "rpcuser=u\ndbcache=450\nmaxconnections=16\nmaxmempool=100\nassetindex=1\nserver=1\nupnp=1\n");
 
   auto refused = [](std::string_view) -> Result<Json> { return fail("IPFS 파일창고가 거부했습니다: 500"); };
-  auto r2 = apply_setup_with(*json_parse(R"({"prune":5000})"), "LowPower", refused);
+  auto r2 = test::answer_json(apply_setup_with(*json_parse(R"({"prune":5000})"), "LowPower", refused));
   ASSERT_TRUE(r2);
   EXPECT_EQ((*r2)["ipfs_applied"], false);
   EXPECT_EQ(read_file(node() / "dorod.conf").content,
@@ -243,7 +246,7 @@ TEST_F(ApplySetup, WriteFailureStopsBeforeIpfs) {
   // write fails only when that cannot be written; point the choice at a
   // file to make the folder unusable.
   std::ofstream(home() / "dorod-datadir.txt") << (home() / "missing").string();
-  auto r = apply_setup_with(*json_parse(R"({"server":1})"), "lowpower", profile);
+  auto r = test::answer_json(apply_setup_with(*json_parse(R"({"server":1})"), "lowpower", profile));
   if (!r) {
     EXPECT_EQ(r.error().rfind("쓰지 못했습니다: ", 0), 0u);
     EXPECT_FALSE(called);

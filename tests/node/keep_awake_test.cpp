@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/answer_json.h"
 #include "support/node_home_fixture.h"
 #include "node/node_process.h"
 #include "platform/process.h"
@@ -32,7 +33,7 @@ class KeepAwake : public test::NodeHomeTest {
     NodeHomeTest::TearDown();
   }
   void mode(const char* m) { std::ofstream(home() / "mode.json") << "{\"mode\":\"" << m << "\"}"; }
-  bool holding() { return awake_report()["holding"].get<bool>(); }
+  bool holding() { return test::answer_json(awake_report())["holding"].get<bool>(); }
 };
 
 TEST_F(KeepAwake, NotWantedReportsNothing) {
@@ -41,7 +42,7 @@ TEST_F(KeepAwake, NotWantedReportsNothing) {
     mode(m);
     keep_awake_update();
     EXPECT_FALSE(keep_awake_thread_alive()) << m;
-    Json r = awake_report();
+    Json r = test::answer_json(awake_report());
     EXPECT_EQ(r["holding"], false);
     EXPECT_EQ(r["why"], "");
     EXPECT_EQ(r["note"], "");
@@ -54,7 +55,7 @@ TEST_F(KeepAwake, HoldsWhileWantedAndLetsGo) {
   reindex_running() = true;
   keep_awake_update();
   ASSERT_TRUE(eventually([&] { return holding(); }));
-  Json r = awake_report();
+  Json r = test::answer_json(awake_report());
   EXPECT_EQ(r["mode"], "shop");
   EXPECT_EQ(r["why"], "reindex");
   EXPECT_EQ(r["note"], "다시 훑는 동안 이 컴퓨터가 잠들지 않게 하고 있습니다. 잠들면 처음부터 다시 훑습니다.");
@@ -63,8 +64,8 @@ TEST_F(KeepAwake, HoldsWhileWantedAndLetsGo) {
 
   reindex_running() = false;
   keep_awake_update();
-  EXPECT_EQ(awake_report()["note"], "이 컴퓨터가 잠들지 않게 하고 있습니다 — 밤새 들어온 입금을 받으려면 필요합니다.");
-  EXPECT_EQ(awake_report()["why"], "shop");
+  EXPECT_EQ(test::answer_json(awake_report())["note"], "이 컴퓨터가 잠들지 않게 하고 있습니다 — 밤새 들어온 입금을 받으려면 필요합니다.");
+  EXPECT_EQ(test::answer_json(awake_report())["why"], "shop");
 
   mode("wallet");
   keep_awake_update();
@@ -98,7 +99,7 @@ TEST_F(KeepAwake, RefusedInhibitorIsReportedTruthfully) {
   mode("shop");
   keep_awake_update();
   EXPECT_TRUE(eventually([] { return !keep_awake_thread_alive(); }));
-  Json r = awake_report();
+  Json r = test::answer_json(awake_report());
   EXPECT_EQ(r["holding"], false);
   EXPECT_EQ(r["why"], "shop");
   EXPECT_EQ(r["note"], "이 컴퓨터를 깨워 둘 수 없습니다. 잠들면 하던 일이 멈춥니다.");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,23 @@ TEST_F(NodeCommandEntries, ArgumentsAreDecodedBeforeTheBodyRuns) {
   // reindex_window takes whole numbers only.
   EXPECT_EQ(call("reindex_window", Json{{"nowUnix", 0}, {"tzOffsetMin", -300}}).value["kind"], "no_hours");
   EXPECT_FALSE(call("reindex_window", Json{{"nowUnix", 0}, {"tzOffsetMin", 540.5}}).error.empty());
+}
+
+// Each answer goes out through the answer check, which fails this test on a
+// member out of place or of another kind. chain_broken keeps the member
+// order of each of its two forms: unread puts `broken` first.
+TEST_F(NodeCommandEntries, ImmediateAnswersHaveTheirDeclaredShapes) {
+  for (const char* name : {"conf_read", "conf_options", "conf_templates", "autostart_get", "autostart_tidy",
+                           "autostart_audit", "autostart_status", "default_paths", "awake_status", "suggest_setup",
+                           "inspect_machine", "recommend_setup", "reindex_state", "node_log_tail", "chain_broken"}) {
+    const InvokeAnswer a = call(name, Json::object());
+    EXPECT_EQ(a.kind, InvokeAnswer::Kind::value) << name << ": " << a.error;
+  }
+  EXPECT_EQ(json_write(call("chain_broken", Json::object()).value), R"({"broken":false,"known":false})");
+  std::ofstream(node() / "debug.log") << "UpdateTip height=1\nCorrupted block database detected\n";
+  EXPECT_EQ(json_write(call("chain_broken", Json::object()).value),
+            R"({"known":true,"broken":true,"why":"장부가 깨졌습니다. 노드가 켜질 때마다 그 자리를 만나 스스로 )"
+            R"(꺼집니다.","how":"계산을 다시 하면 고쳐집니다. 블록 파일은 그대로 쓰므로 다시 받지 않습니다."})");
 }
 
 }  // namespace

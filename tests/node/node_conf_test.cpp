@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "support/answer_json.h"
 #include "support/temp_dir.h"
 
 namespace qs::node {
@@ -45,7 +46,7 @@ TEST_P(ConfWriterTest, WritesExactText) {
   test::TempDir dir;
   const auto conf = dir / "dorod.conf";
   if (c.old_text) put(conf, c.old_text);
-  auto r = conf_write_at(conf, obj(c.values));
+  auto r = test::answer_json(conf_write_at(conf, obj(c.values)));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(slurp(conf), c.expected);
   EXPECT_EQ(mode_of(conf), 0600u);
@@ -89,7 +90,7 @@ TEST(ConfWriter, AnswersWhatItWroteAndKeepsOneBackup) {
   const auto conf = dir / "dorod.conf";
   put(conf, "rpcpassword=pw\nprune=1\n");
   ::chmod(conf.c_str(), 0644);
-  auto r = conf_write_at(conf, obj(R"({"server":1,"prune":550,"other":7})"));
+  auto r = test::answer_json(conf_write_at(conf, obj(R"({"server":1,"prune":550,"other":7})")));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json_write(*r), R"({"wrote":[{"key":"prune","value":550},{"key":"server","value":1}],"backup":")" +
                                 (dir / "dorod.conf.bak").string() + R"(","needs_restart":true})");
@@ -99,7 +100,7 @@ TEST(ConfWriter, AnswersWhatItWroteAndKeepsOneBackup) {
   EXPECT_EQ(mode_of(dir / "dorod.conf.bak"), 0600u);
 
   // One generation: the second write keeps the first write's result.
-  ASSERT_TRUE(conf_write_at(conf, obj("{}")));
+  ASSERT_TRUE(test::answer_json(conf_write_at(conf, obj("{}"))));
   EXPECT_EQ(slurp(dir / "dorod.conf.bak"), "rpcpassword=pw\nprune=550\nserver=1\n");
 }
 
@@ -109,7 +110,7 @@ TEST(ConfWriter, StricterModeIsKeptAndStaleTempReplaced) {
   put(conf, "a=1\n");
   ::chmod(conf.c_str(), 0400);
   put(dir / "dorod.conf.tmp", "stale");
-  ASSERT_TRUE(conf_write_at(conf, obj(R"({"server":1})")));
+  ASSERT_TRUE(test::answer_json(conf_write_at(conf, obj(R"({"server":1})"))));
   EXPECT_EQ(slurp(conf), "a=1\nserver=1\n");
   EXPECT_EQ(mode_of(conf), 0400u);
   EXPECT_FALSE(fs::exists(dir / "dorod.conf.tmp"));
@@ -118,7 +119,7 @@ TEST(ConfWriter, StricterModeIsKeptAndStaleTempReplaced) {
 TEST(ConfWriter, FailuresLeaveTheFileAlone) {
   test::TempDir dir;
   // No node data folder: the writer does not create it.
-  auto missing = conf_write_at(dir / "nowhere" / "dorod.conf", obj(R"({"server":1})"));
+  auto missing = test::answer_json(conf_write_at(dir / "nowhere" / "dorod.conf", obj(R"({"server":1})")));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().rfind("쓰지 못했습니다: ", 0), 0u);
   EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos);
@@ -130,7 +131,7 @@ TEST(ConfWriter, FailuresLeaveTheFileAlone) {
     const auto conf = dir / "dorod.conf";
     put(conf, "rpcpassword=keep\n");
     ::chmod(conf.c_str(), 0000);
-    auto r = conf_write_at(conf, obj(R"({"server":1})"));
+    auto r = test::answer_json(conf_write_at(conf, obj(R"({"server":1})")));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("쓰지 못했습니다: ", 0), 0u);
     ::chmod(conf.c_str(), 0600);
@@ -145,7 +146,7 @@ TEST(ConfReader, ReadsManagedValuesAndOtherLines) {
       "dbcache = 450\r\nassetindex=0\n  # prune=1\nprune=550 # small\n[main]\nserver=1\n"
       "rpcuser=alice\nassetindex=1\nupnp=+7\nmaxmempool=-5\nmaxconnections=99999999999999999999\n"
       "addressindex=true\n\xE3\x80\x80rpcport=8766\xC2\xA0\n");
-  Json r = conf_read_at(conf);
+  Json r = test::answer_json(conf_read_at(conf));
   EXPECT_EQ(r["path"], conf.string());
   EXPECT_EQ(r["exists"], true);
   // As the node reads them: the first line of a key, a comment cut off,
@@ -155,17 +156,17 @@ TEST(ConfReader, ReadsManagedValuesAndOtherLines) {
             R"(["[main]","server=1","rpcuser=alice","assetindex=1","upnp=+7","maxmempool=-5",)"
             R"("maxconnections=99999999999999999999","addressindex=true","rpcport=8766"])");
   put(conf, "upnp=+7\nmaxmempool=-5\nmaxconnections=99999999999999999999\naddressindex=true\nserver=1\nserver=0\n");
-  EXPECT_EQ(json_write(conf_read_at(conf)["values"]),
+  EXPECT_EQ(json_write(test::answer_json(conf_read_at(conf))["values"]),
             R"({"upnp":7,"maxmempool":-5,"maxconnections":0,"addressindex":0,"server":1})");
 
-  Json none = conf_read_at(dir / "absent.conf");
+  Json none = test::answer_json(conf_read_at(dir / "absent.conf"));
   EXPECT_EQ(none["exists"], false);
   EXPECT_TRUE(none["values"].empty());
   EXPECT_TRUE(none["others"].empty());
 
   // Not UTF-8: read as empty, though it exists.
   put(dir / "bad.conf", "server=1\n\xFF\n");
-  Json bad = conf_read_at(dir / "bad.conf");
+  Json bad = test::answer_json(conf_read_at(dir / "bad.conf"));
   EXPECT_EQ(bad["exists"], true);
   EXPECT_TRUE(bad["values"].empty());
 }

@@ -5,13 +5,14 @@
 
 #include "base/files.h"
 #include "node/node_conf.h"
+#include "support/answer_json.h"
 #include "support/temp_dir.h"
 
 namespace qs::node {
 namespace {
 
 TEST(ConfOptions, CatalogueShapeAndMarks) {
-  Json opts = conf_options();
+  Json opts = test::answer_json(conf_options());
   ASSERT_EQ(opts.size(), 8u);
   std::string keys;
   for (const auto& o : opts) keys += o["key"].get<std::string>() + ",";
@@ -38,7 +39,7 @@ TEST(ConfOptions, CatalogueShapeAndMarks) {
 }
 
 TEST(ConfTemplates, ValuesAndApplyingThem) {
-  Json t = conf_templates();
+  Json t = test::answer_json(conf_templates());
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(json_write(t[0]["values"]), R"({"prune":5000,"dbcache":300,"maxconnections":16,"maxmempool":100,"server":1})");
   EXPECT_EQ(json_write(t[1]["values"]), R"({"dbcache":450,"maxconnections":40,"server":1})");
@@ -50,7 +51,7 @@ TEST(ConfTemplates, ValuesAndApplyingThem) {
   // Applied unchanged, "normal" leaves no prune line behind.
   test::TempDir dir;
   ASSERT_TRUE(write_file_atomic(dir / "dorod.conf", "prune=5000\nrpcuser=u\n"));
-  ASSERT_TRUE(conf_write_at(dir / "dorod.conf", t[1]["values"]));
+  ASSERT_TRUE(test::answer_json(conf_write_at(dir / "dorod.conf", t[1]["values"])));
   EXPECT_EQ(read_file(dir / "dorod.conf").content, "rpcuser=u\ndbcache=450\nmaxconnections=40\nserver=1\n");
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/answer_json.h"
 #include "support/temp_dir.h"
 
 namespace qs::node {
@@ -32,7 +33,7 @@ TEST(NodeVersion, ReadsTheVersionLine) {
       {"v4.99999999999\n", "v4.99999999999", 0},
   };
   for (const auto& c : cases) {
-    Json r = node_version_of_output(c.out);
+    Json r = test::answer_json(node_version_of_output(c.out));
     if (c.line)
       EXPECT_EQ(r["line"], c.line) << c.out;
     else
@@ -54,20 +55,21 @@ fs::path script(const test::TempDir& dir, const char* name, const std::string& b
 TEST(NodeVersion, RunsTheProgramWithALimit) {
   test::TempDir dir;
   auto good = script(dir, "ravend", "[ \"$1\" = -version ] && echo 'Daemon version v4.8.0.0-abc'");
-  Json r = node_version_at(good);
+  Json r = test::answer_json(node_version_at(good));
   EXPECT_EQ(json_write(r), R"({"known":true,"path":")" + good.string() +
                                R"(","line":"Daemon version v4.8.0.0-abc","ok":true,"say":"이 판으로 끝까지 따라잡을 수 있습니다."})");
 
   auto slow = script(dir, "slow-ravend", "sleep 30; echo v4.8.0");
-  Json s = node_version_at(slow, 200ms);
+  Json s = test::answer_json(node_version_at(slow, 200ms));
   EXPECT_EQ(s["known"], true);
   EXPECT_TRUE(s["line"].is_null());
   EXPECT_TRUE(s["ok"].is_null());
   EXPECT_EQ(s["say"], "판을 읽지 못했습니다. 그대로 씁니다.");
 
-  Json gone = node_version_at(dir / "missing");
+  Json gone = test::answer_json(node_version_at(dir / "missing"));
   EXPECT_TRUE(gone["ok"].is_null());
-  EXPECT_EQ(json_write(node_version_at(std::nullopt)), R"({"known":false,"why":"노드 프로그램을 찾지 못했습니다."})");
+  EXPECT_EQ(json_write(test::answer_json(node_version_at(std::nullopt))),
+            R"({"known":false,"why":"노드 프로그램을 찾지 못했습니다."})");
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ TEST(ReindexNetworkSim, IndexesAnswerOnEveryNetwork) {
     ASSERT_TRUE(sim.start()) << sim.last_error() << sim.stderr_text();
     test::NodeHome home(sim.datadir());
     EXPECT_FALSE(first_block_file_small(sim.datadir()));
-    const Json progress = reindex_progress();
-    EXPECT_EQ(progress["asset"], true);
-    EXPECT_EQ(progress["answers"], true);
+    const ReindexProgress progress = reindex_progress();
+    EXPECT_TRUE(progress.asset);
+    EXPECT_TRUE(progress.answers);
   }
 }
 

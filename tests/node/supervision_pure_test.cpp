@@ -11,6 +11,7 @@
 #include "node/node_start.h"
 #include "node/reindex.h"
 #include "shop_server/tunnel_status.h"
+#include "support/answer_json.h"
 #include "support/node_home_fixture.h"
 
 namespace qs::node {
@@ -44,7 +45,7 @@ TEST(ChainRepair, StallMemory) {
   auto at = [](std::int64_t now, std::int64_t blocks) {
     Json info = Json::object();
     info["blocks"] = blocks;
-    return sync_stalled_at(now, Result<Json>(info));
+    return test::answer_json(sync_stalled_at(now, Result<Json>(info)));
   };
   Json first = at(1000, 1000);
   EXPECT_EQ(first["stalled"], false);
@@ -57,7 +58,7 @@ TEST(ChainRepair, StallMemory) {
   EXPECT_EQ(stalled["quiet_min"], 10);
   Json frac = Json::object();
   frac["blocks"] = 2.5;
-  EXPECT_EQ(sync_stalled_at(5000, Result<Json>(frac))["known"], false);
+  EXPECT_EQ(test::answer_json(sync_stalled_at(5000, Result<Json>(frac)))["known"], false);
 }
 
 Json every_day(const char* open, const char* close) {
@@ -67,21 +68,21 @@ Json every_day(const char* open, const char* close) {
 }
 
 TEST(ReindexWindow, Kinds) {
-  EXPECT_EQ(reindex_window_for(Json::object(), 0, 540, false)["kind"], "no_hours");
+  EXPECT_EQ(test::answer_json(reindex_window_for(Json::object(), 0, 540, false))["kind"], "no_hours");
   Json bad = every_day("09:00", "18:00");
   bad["3"].erase("close");
-  EXPECT_EQ(reindex_window_for(bad, 0, 540, true)["kind"], "bad_hours");
-  EXPECT_EQ(reindex_window_for(every_day("00:00", "24:00"), 0, 540, false)["kind"], "always_open");
-  EXPECT_EQ(reindex_window_for(every_day("06:00", "01:00"), 0, 540, false)["kind"], "always_open");
-  Json w = reindex_window_for(every_day("09:00", "22:00"), 0, 540, false);
+  EXPECT_EQ(test::answer_json(reindex_window_for(bad, 0, 540, true))["kind"], "bad_hours");
+  EXPECT_EQ(test::answer_json(reindex_window_for(every_day("00:00", "24:00"), 0, 540, false))["kind"], "always_open");
+  EXPECT_EQ(test::answer_json(reindex_window_for(every_day("06:00", "01:00"), 0, 540, false))["kind"], "always_open");
+  Json w = test::answer_json(reindex_window_for(every_day("09:00", "22:00"), 0, 540, false));
   EXPECT_EQ(w["kind"], "window");
   EXPECT_EQ(w["starts_in_min"], 780);
   EXPECT_EQ(w["window_min"], 660);
   EXPECT_EQ(w["tight"], false);
-  Json night = reindex_window_for(every_day("09:00", "22:00"), 14 * 3600, 540, false);
+  Json night = test::answer_json(reindex_window_for(every_day("09:00", "22:00"), 14 * 3600, 540, false));
   EXPECT_EQ(night["starts_in_min"], 0);
   EXPECT_EQ(night["window_min"], 600);
-  Json tight = reindex_window_for(every_day("09:00", "03:00"), 0, 540, false);
+  Json tight = test::answer_json(reindex_window_for(every_day("09:00", "03:00"), 0, 540, false));
   EXPECT_EQ(tight["window_min"], 360);
   EXPECT_EQ(tight["tight"], true);
   // Clocks and offsets far outside real ones still land on the same minute
@@ -90,8 +91,8 @@ TEST(ReindexWindow, Kinds) {
                          kMin = std::numeric_limits<std::int64_t>::min();
   for (auto [now, tz] : {std::pair{kMax, kMax}, std::pair{kMin, kMin}, std::pair{kMax, kMin}, std::pair{kMin, kMax}}) {
     const std::int64_t small_now = (now / 60) % kWeek * 60, small_tz = tz % kWeek;
-    EXPECT_EQ(reindex_window_for(every_day("09:00", "22:00"), now, tz, false),
-              reindex_window_for(every_day("09:00", "22:00"), small_now, small_tz, false))
+    EXPECT_EQ(test::answer_json(reindex_window_for(every_day("09:00", "22:00"), now, tz, false)),
+              test::answer_json(reindex_window_for(every_day("09:00", "22:00"), small_now, small_tz, false)))
         << now << " " << tz;
   }
   EXPECT_EQ(parse_clock_minutes(" 9:00 "), 540);
@@ -115,13 +116,13 @@ TEST(TunnelStatus, PathsAndClientPlaces) {
 class NodeLogTail : public test::NodeHomeTest {};
 
 TEST_F(NodeLogTail, MasksAndKeepsLastLines) {
-  EXPECT_EQ(node_log_tail()["why"], "노드 기록 파일을 찾지 못했습니다.");
+  EXPECT_EQ(test::answer_json(node_log_tail())["why"], "노드 기록 파일을 찾지 못했습니다.");
   {
     std::ofstream f(node() / "debug.log", std::ios::binary);
     for (int i = 0; i < 50; ++i) f << "line " << i << "\r\n";
     f << "set MnEmOnIc words\n";
   }
-  Json t = node_log_tail();
+  Json t = test::answer_json(node_log_tail());
   ASSERT_EQ(t["ok"], true);
   ASSERT_EQ(t["lines"].size(), 40u);
   EXPECT_EQ(t["lines"][0], "line 11");
@@ -141,7 +142,7 @@ TEST_F(NodeLogTail, GrowingLogReadsOnlyTheWindow) {
     for (int i = 0; i < 20000 && !stop; ++i) f << line << "\n" << std::flush;
   });
   for (int i = 0; i < 50; ++i) {
-    Json t = node_log_tail();
+    Json t = test::answer_json(node_log_tail());
     ASSERT_EQ(t["ok"], true);
     EXPECT_LE(t["lines"].size(), 3u);
   }

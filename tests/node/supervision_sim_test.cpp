@@ -36,6 +36,7 @@
 #include "node/node_version.h"
 #include "node/reindex.h"
 #include "node/service_health.h"
+#include "support/answer_json.h"
 #include "support/node_home_fixture.h"
 #include "platform/process.h"
 #include "support/sim_node.h"
@@ -147,7 +148,7 @@ class SupervisionSim : public test::NodeHomeTest {
     reindex_running().store(false);
     set_supervision_clock({});
     set_supervision_timings(SupervisionTimings{});
-    (void)services_stop();
+    (void)test::answer_json(services_stop());
     set_node_call_limits_for_tests(0ms, 0ms);
     set_ipfs_api_root_for_tests("");
     boot_reset_for_tests();
@@ -273,7 +274,7 @@ TEST_F(SupervisionStart, NodeCommandLineFollowsMarkersAndIndexes) {
     if (c.small_first_block_file) touch(d / c.small_file_under / "blocks" / "blk00000.dat", std::string(1000, '\0'));
     const fs::path net = node_network_dir(d);
 
-    Json report = start_services(false);
+    Json report = test::answer_json(start_services(false));
     ASSERT_EQ(report["skipped"], Json::array()) << json_write(report);
     ASSERT_EQ(report["started"].size(), 1u);
     const Json& e = report["started"][0];
@@ -293,7 +294,7 @@ TEST_F(SupervisionStart, NodeCommandLineFollowsMarkersAndIndexes) {
     }
 
     EXPECT_EQ(names_json(), Json::array({"node"}));
-    Json stopped = services_stop();
+    Json stopped = test::answer_json(services_stop());
     EXPECT_EQ(stopped["stopped"], Json::array({"node"}));
     EXPECT_TRUE(started_child_names().empty());
     // It ended by its own orderly shutdown.
@@ -359,7 +360,7 @@ TEST_F(SupervisionEarlyExit, EarlyExitReasons) {
       use_node(c.node_dir, c.conf);
     ::setenv("PATH", ((c.program_folder.empty() ? bin() : dir_ / c.program_folder).string() + ":" + original_path()).c_str(),
              1);
-    Json report = start_services(false);
+    Json report = test::answer_json(start_services(false));
     EXPECT_EQ(report["started"], Json::array());
     EXPECT_EQ(report["skipped"], Json::array({skip_entry("노드", c.why)})) << json_write(report);
     EXPECT_TRUE(started_child_names().empty());
@@ -377,17 +378,17 @@ TEST_F(SupervisionStart, NodeThatAlreadyAnswersIsLeftAlone) {
   touch(home() / "words-reindex");
   touch(home() / "chainstate-heal");
 
-  Json report = start_services(false);
+  Json report = test::answer_json(start_services(false));
   EXPECT_EQ(report["skipped"], Json::array({skip_entry("노드", kAlreadyOnText)}));
   EXPECT_TRUE(fs::exists(home() / "words-reindex"));
   EXPECT_TRUE(fs::exists(home() / "chainstate-heal"));
 
-  Json probe = probe_services();
+  Json probe = test::answer_json(probe_services());
   EXPECT_EQ(probe["node"]["running"], true);
   EXPECT_EQ(probe["node"]["ours"], false);
 
   // Neither the stop command nor the exit asks a node we did not start to stop.
-  EXPECT_EQ(services_stop()["stopped"], Json::array());
+  EXPECT_EQ(test::answer_json(services_stop())["stopped"], Json::array());
   services_shutdown();
   EXPECT_TRUE(node_answers());
   EXPECT_EQ(read_all(node() / "debug.log").find("Shutdown: In progress"), std::string::npos);
@@ -398,12 +399,12 @@ TEST_F(SupervisionStart, NodeThatAlreadyAnswersIsLeftAlone) {
 TEST_F(SupervisionPrograms, MissingProgramsAreReportedWithThePlacesLooked) {
   fs::create_directories(dir_ / "empty-bin");
   ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
-  Json report = start_services(true);
+  Json report = test::answer_json(start_services(true));
   EXPECT_EQ(report["started"], Json::array());
   EXPECT_EQ(report["skipped"],
             Json::array({skip_entry("노드", kNodeMissingText), skip_entry("IPFS", kIpfsMissingText)}));
 
-  Json probe = probe_services();
+  Json probe = test::answer_json(probe_services());
   EXPECT_EQ(probe["node"]["installed"], false);
   EXPECT_EQ(probe["node"]["path"], nullptr);
   EXPECT_EQ(probe["ipfs"]["installed"], false);
@@ -414,10 +415,10 @@ TEST_F(SupervisionPrograms, MissingProgramsAreReportedWithThePlacesLooked) {
 
   // Only the exact word "node", blanks aside, leaves the IPFS daemon out.
   const Json node_alone = Json::array({skip_entry("노드", kNodeMissingText)});
-  EXPECT_EQ(services_start(" node ")["skipped"], node_alone);
-  EXPECT_EQ(services_start("Node")["skipped"], report["skipped"]);
-  EXPECT_EQ(services_start("ipfs")["skipped"], report["skipped"]);
-  EXPECT_EQ(services_start(std::nullopt)["skipped"], report["skipped"]);
+  EXPECT_EQ(test::answer_json(services_start(" node "))["skipped"], node_alone);
+  EXPECT_EQ(test::answer_json(services_start("Node"))["skipped"], report["skipped"]);
+  EXPECT_EQ(test::answer_json(services_start("ipfs"))["skipped"], report["skipped"]);
+  EXPECT_EQ(test::answer_json(services_start(std::nullopt))["skipped"], report["skipped"]);
 }
 
 // ------------------------------------------------------------------ discovery
@@ -462,41 +463,41 @@ TEST_F(SupervisionPrograms, ProgramSearchOrderAndRunFolderCopy) {
 }
 
 TEST_F(SupervisionPrograms, DefaultPathsNameTheProgramFound) {
-  Json p = default_paths();
+  Json p = test::answer_json(default_paths());
   EXPECT_EQ(p["home"], user_home().string());
   EXPECT_EQ(p["data_dir"], node().string());
   EXPECT_EQ(p["ravend"], (bin() / "ravend").string());
   fs::create_directories(dir_ / "empty-bin");
   ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
-  EXPECT_EQ(default_paths()["ravend"], nullptr);
+  EXPECT_EQ(test::answer_json(default_paths())["ravend"], nullptr);
 }
 
 TEST_F(SupervisionPrograms, NodeVersionRunsTheProgramFound) {
-  Json v = node_version();
+  Json v = test::answer_json(node_version());
   EXPECT_EQ(v["known"], true);
   EXPECT_EQ(v["path"], (bin() / "ravend").string());
   EXPECT_EQ(v["ok"], true);
   ::setenv("RAVEND_SIM_VERSION", "4.7.1.0", 1);
-  Json old = node_version();
+  Json old = test::answer_json(node_version());
   ::unsetenv("RAVEND_SIM_VERSION");
   EXPECT_EQ(old["ok"], false);
   fs::create_directories(dir_ / "empty-bin");
   ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
-  EXPECT_EQ(node_version()["known"], false);
+  EXPECT_EQ(test::answer_json(node_version())["known"], false);
 }
 
 // ------------------------------------------------------------------ stop
 
 TEST_F(SupervisionStop, NodeAndIpfsStartedStoppedAndProbed) {
   ASSERT_TRUE(ipfs_init().ok());
-  Json report = start_services(true);
+  Json report = test::answer_json(start_services(true));
   ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
   EXPECT_EQ(report["started"][1], Json({{"what", "IPFS"}, {"note", ""}}));
   EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
   ASSERT_TRUE(eventually(node_answers));
   ASSERT_TRUE(eventually([&] { return ipfs_answers(); }));
 
-  Json probe = probe_services();
+  Json probe = test::answer_json(probe_services());
   EXPECT_EQ(probe["node"]["running"], true);
   EXPECT_EQ(probe["node"]["installed"], true);
   EXPECT_EQ(probe["node"]["path"], (bin() / "ravend").string());
@@ -505,7 +506,7 @@ TEST_F(SupervisionStop, NodeAndIpfsStartedStoppedAndProbed) {
   EXPECT_EQ(probe["ipfs"]["ours"], true);
 
   // A second start finds both answering.
-  Json again = start_services(true);
+  Json again = test::answer_json(start_services(true));
   EXPECT_EQ(again["skipped"],
             Json::array({skip_entry("노드", kAlreadyOnText), skip_entry("IPFS", kAlreadyOnText)}));
 
@@ -516,7 +517,7 @@ TEST_F(SupervisionStop, NodeAndIpfsStartedStoppedAndProbed) {
   EXPECT_EQ(names_json(), Json::array({"node"}));
   EXPECT_FALSE(ipfs_answers());
 
-  EXPECT_EQ(services_stop()["stopped"], Json::array({"node"}));
+  EXPECT_EQ(test::answer_json(services_stop())["stopped"], Json::array({"node"}));
   EXPECT_FALSE(node_answers());
   EXPECT_NE(read_all(node() / "debug.log").find("Shutdown: done"), std::string::npos);
 }
@@ -531,7 +532,7 @@ TEST_F(SupervisionStop, StopPollWaitsTwentySecondsOnTheSupervisionClock) {
     SCOPED_TRACE(c.name);
     fs::path d = use_node("node-" + std::to_string(c.outlives_poll),
                           {"simshutdowndelay=" + std::to_string(c.shutdown_seconds)});
-    Json report = start_services(false);
+    Json report = test::answer_json(start_services(false));
     ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
     ASSERT_TRUE(eventually(node_answers));
     auto pid = node_pid(d);
@@ -542,7 +543,7 @@ TEST_F(SupervisionStop, StopPollWaitsTwentySecondsOnTheSupervisionClock) {
     t.stop_poll_step = 250ms;
     set_supervision_timings(t);
 
-    Json stopped = services_stop();
+    Json stopped = test::answer_json(services_stop());
     const long long virtual_ms = clock->elapsed_ms();
     clock.reset();
     EXPECT_EQ(stopped["stopped"], Json::array({"node"}));
@@ -560,7 +561,7 @@ TEST_F(SupervisionStop, StopPollWaitsTwentySecondsOnTheSupervisionClock) {
 
 TEST_F(SupervisionExit, ExitDuringRescanEndsOnlyTheIpfsDaemon) {
   ASSERT_TRUE(ipfs_init().ok());
-  Json report = start_services(true);
+  Json report = test::answer_json(start_services(true));
   ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
   ASSERT_TRUE(eventually(node_answers));
   ASSERT_TRUE(eventually([&] { return ipfs_answers(); }));
@@ -573,12 +574,12 @@ TEST_F(SupervisionExit, ExitDuringRescanEndsOnlyTheIpfsDaemon) {
   // The node was not asked to stop: the rescan runs on.
   EXPECT_TRUE(node_answers());
   EXPECT_EQ(read_all(node() / "debug.log").find("Shutdown: done"), std::string::npos);
-  EXPECT_EQ(services_stop()["stopped"], Json::array({"node"}));
+  EXPECT_EQ(test::answer_json(services_stop())["stopped"], Json::array({"node"}));
 }
 
 TEST_F(SupervisionExit, ExitStopsOurNodeAndDaemon) {
   ASSERT_TRUE(ipfs_init().ok());
-  Json report = start_services(true);
+  Json report = test::answer_json(start_services(true));
   ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
   ASSERT_TRUE(eventually(node_answers));
   services_shutdown();
@@ -591,20 +592,20 @@ TEST_F(SupervisionExit, ExitStopsOurNodeAndDaemon) {
 
 TEST_F(SupervisionExit, OpenShopInWalletModeStartsTheNodeAlone) {
   ASSERT_TRUE(set_app_mode("wallet").ok());
-  Json out = open_shop();
+  Json out = test::answer_json(open_shop());
   ASSERT_EQ(out["services"]["started"].size(), 1u) << json_write(out);
   EXPECT_EQ(out["services"]["started"][0]["what"], "노드");
   EXPECT_EQ(out["services"]["skipped"], Json::array());
   EXPECT_EQ(names_json(), Json::array({"node"}));
   ASSERT_TRUE(eventually(node_answers));
-  Json health = service_health(false, false);
+  Json health = test::answer_json(service_health(false, false));
   EXPECT_EQ(health["state"], "no_orders");
   EXPECT_EQ(health["node"], true);
   EXPECT_EQ(health["phone"], false);
 }
 
 TEST_F(SupervisionExit, ExitAsksAgainWhenTheFirstStopWasIgnored) {
-  ASSERT_EQ(start_services(false)["started"].size(), 1u);
+  ASSERT_EQ(test::answer_json(start_services(false))["started"].size(), 1u);
   ASSERT_TRUE(eventually(node_answers));
   // The first "stop" is answered but changes nothing.
   Json rule = Json::object();
@@ -627,17 +628,17 @@ TEST_F(SupervisionExit, ExitAsksAgainWhenTheFirstStopWasIgnored) {
 
 TEST_F(SupervisionRepair, ReindexRunRestartsTheNodeAndEndsWhenIndexesAnswer) {
   write_conf(node(), {"# kept as it is", "dbcache=300"});
-  ASSERT_EQ(start_services(false)["started"].size(), 1u);
+  ASSERT_EQ(test::answer_json(start_services(false))["started"].size(), 1u);
   ASSERT_TRUE(eventually(node_answers));
 
-  auto r = reindex_start();
+  auto r = test::answer_json(reindex_start());
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, Json({{"started", true}}));
   EXPECT_TRUE(reindex_running().load());
   EXPECT_EQ(last_command_line(node()),
             (std::vector<std::string>{"-datadir=" + node().string(), conf_arg(node()), "-server=1", "-reindex", "-daemon"}));
 
-  Json conf = conf_read();
+  Json conf = test::answer_json(conf_read());
   EXPECT_EQ(conf["values"]["dbcache"], 300);
   EXPECT_EQ(conf["values"]["assetindex"], 1);
   EXPECT_EQ(conf["values"]["addressindex"], 1);
@@ -645,7 +646,7 @@ TEST_F(SupervisionRepair, ReindexRunRestartsTheNodeAndEndsWhenIndexesAnswer) {
 
   Json progress;
   ASSERT_TRUE(eventually([&] {
-    progress = reindex_progress();
+    progress = test::answer_json(reindex_progress());
     return progress["answers"] == true;
   }));
   EXPECT_EQ(progress["running"], false);
@@ -663,14 +664,14 @@ TEST_F(SupervisionRepair, ReindexRunRestartsTheNodeAndEndsWhenIndexesAnswer) {
 TEST_F(SupervisionRepair, ReindexRefusals) {
   // A run under way.
   reindex_running().store(true);
-  auto busy = reindex_start();
+  auto busy = test::answer_json(reindex_start());
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error(), kReindexBusyText);
   EXPECT_TRUE(reindex_running().load());
   reindex_running().store(false);
 
   // The old node refuses to stop and keeps answering: no second node.
-  ASSERT_EQ(start_services(false)["started"].size(), 1u);
+  ASSERT_EQ(test::answer_json(start_services(false))["started"].size(), 1u);
   ASSERT_TRUE(eventually(node_answers));
   Json rule = Json::object();
   rule["method"] = "stop";
@@ -683,29 +684,29 @@ TEST_F(SupervisionRepair, ReindexRefusals) {
   t.reindex_stop_tries = 3;
   t.reindex_stop_step = 20ms;
   set_supervision_timings(t);
-  auto still_on = reindex_start();
+  auto still_on = test::answer_json(reindex_start());
   ASSERT_FALSE(still_on.ok());
   EXPECT_EQ(still_on.error(), kOldNodeStillOnText);
   EXPECT_FALSE(reindex_running().load());
   EXPECT_EQ(count_of(read_all(node() / "debug.log"), "Raven Core version"), 1);
   ASSERT_TRUE(node_rpc("sim_clear_faults", Json::array()).ok());
-  EXPECT_EQ(services_stop()["stopped"], Json::array({"node"}));
+  EXPECT_EQ(test::answer_json(services_stop())["stopped"], Json::array({"node"}));
 
   // No node program: the run does not start and the flag is cleared.
   fs::create_directories(dir_ / "empty-bin");
   ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
-  auto missing = reindex_start();
+  auto missing = test::answer_json(reindex_start());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "ravend 를 찾지 못했습니다.");
   EXPECT_FALSE(reindex_running().load());
 }
 
 TEST_F(SupervisionRepair, DamagedChainIsFoundInTheLogAndHealed) {
-  ASSERT_EQ(start_services(false)["started"].size(), 1u);
+  ASSERT_EQ(test::answer_json(start_services(false))["started"].size(), 1u);
   ASSERT_TRUE(eventually(node_answers));
-  EXPECT_EQ(chain_broken()["broken"], false);
+  EXPECT_EQ(test::answer_json(chain_broken())["broken"], false);
   ASSERT_TRUE(node_rpc("sim_corrupt", Json::array()).ok());
-  EXPECT_EQ(services_stop()["stopped"], Json::array({"node"}));
+  EXPECT_EQ(test::answer_json(services_stop())["stopped"], Json::array({"node"}));
 
   // Room for a slow machine: the damaged node must have ended by the check
   // (the start goes on as soon as it has).
@@ -713,15 +714,15 @@ TEST_F(SupervisionRepair, DamagedChainIsFoundInTheLogAndHealed) {
   SupervisionTimings t = usual;
   t.early_exit_check = 8000ms;
   set_supervision_timings(t);
-  Json failed = start_services(false);
+  Json failed = test::answer_json(start_services(false));
   set_supervision_timings(usual);
   ASSERT_EQ(failed["skipped"].size(), 1u) << json_write(failed);
   EXPECT_EQ(failed["skipped"][0]["why"].get<std::string>().rfind("노드가 켜지지 않았습니다: Error:", 0), 0u);
-  Json broken = chain_broken();
+  Json broken = test::answer_json(chain_broken());
   EXPECT_EQ(broken["known"], true);
   EXPECT_EQ(broken["broken"], true);
 
-  auto healed = chain_heal();
+  auto healed = test::answer_json(chain_heal());
   ASSERT_TRUE(healed.ok()) << healed.error();
   EXPECT_FALSE(fs::exists(home() / "chainstate-heal"));
   EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
@@ -730,7 +731,7 @@ TEST_F(SupervisionRepair, DamagedChainIsFoundInTheLogAndHealed) {
   EXPECT_EQ((std::vector<std::string>{"-datadir=" + node().string(), conf_arg(node()), "-server=1", "-reindex-chainstate",
                                       "-daemon=0"}),
             last_command_line(node()));
-  EXPECT_EQ(chain_broken()["broken"], false);
+  EXPECT_EQ(test::answer_json(chain_broken())["broken"], false);
 }
 
 // ------------------------------------------------------------------ boot
@@ -764,13 +765,13 @@ TEST_F(BootSim, FreshComputerWaitsForAModeThenStartsTheNode) {
   // Nothing happens while no mode is in effect.
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(boot_done());
-  EXPECT_EQ(boot_report(), Json({{"pending", true}}));
+  EXPECT_EQ(test::answer_json(boot_report()), Json({{"pending", true}}));
   EXPECT_TRUE(started_child_names().empty());
   EXPECT_EQ(read_all(node() / "dorod.conf").find("server="), std::string::npos);
 
   ASSERT_TRUE(set_app_mode("wallet").ok());
   boot_.wait();
-  Json report = boot_report();
+  Json report = test::answer_json(boot_report());
   // The wallet mode opens nothing to the outside: no UPnP, and its one-time
   // default waits for the shop mode.
   EXPECT_EQ(report["notes"], Json::array({kServerNote, kIndexNote, kAutostartNote}));
@@ -785,9 +786,9 @@ TEST_F(BootSim, FreshComputerWaitsForAModeThenStartsTheNode) {
   EXPECT_FALSE(fs::exists(dir_ / "ipfs-repo" / "config"));
   EXPECT_EQ(last_command_line(node()),
             (std::vector<std::string>{"-datadir=" + node().string(), conf_arg(node()), "-server=1", "-daemon=0"}));
-  Json conf = conf_read()["values"];
+  Json conf = test::answer_json(conf_read())["values"];
   EXPECT_EQ(conf, Json({{"assetindex", 1}, {"addressindex", 1}, {"server", 1}}));
-  EXPECT_EQ(boot_report(), report);
+  EXPECT_EQ(test::answer_json(boot_report()), report);
 }
 
 TEST_F(BootSim, CancelEndsTheWaitWithoutAReport) {
@@ -795,7 +796,7 @@ TEST_F(BootSim, CancelEndsTheWaitWithoutAReport) {
   std::this_thread::sleep_for(200ms);
   boot_cancel();
   boot_.wait();
-  EXPECT_EQ(boot_report(), Json({{"pending", true}}));
+  EXPECT_EQ(test::answer_json(boot_report()), Json({{"pending", true}}));
   EXPECT_TRUE(started_child_names().empty());
 }
 
@@ -803,7 +804,7 @@ TEST_F(BootSim, CancelledBeforeTheStartStartsNothing) {
   ASSERT_TRUE(set_app_mode("shop").ok());
   boot_cancel();
   boot_step();
-  EXPECT_EQ(boot_report(), Json({{"pending", true}}));
+  EXPECT_EQ(test::answer_json(boot_report()), Json({{"pending", true}}));
   EXPECT_TRUE(started_child_names().empty());
 }
 
@@ -812,7 +813,7 @@ TEST_F(BootSim, PreparedShopComputerStartsNodeAndIpfs) {
   touch(home() / "autostart-asked");
   start_boot();
   boot_.wait();
-  Json report = boot_report();
+  Json report = test::answer_json(boot_report());
   EXPECT_EQ(report["notes"],
             Json::array({kServerNote, kIndexNote, kUpnpNote, "IPFS 파일창고를 처음 준비했습니다",
                          "바깥 연결은 준비물이 아직 없습니다 — 「가게 → 휴대폰 주문 서버 → 바깥에서 접속」에서 받으실 수 있습니다"}));
@@ -833,7 +834,7 @@ TEST_F(BootSim, WithoutANodeProgramTheReportSaysSo) {
   ::setenv("PATH", (dir_ / "empty-bin").c_str(), 1);
   start_boot();
   boot_.wait();
-  Json report = boot_report();
+  Json report = test::answer_json(boot_report());
   EXPECT_EQ(report["started"], Json::array());
   EXPECT_EQ(report["skipped"],
             Json::array({skip_entry("노드", kNodeMissingText), skip_entry("IPFS", kIpfsMissingText)}));
@@ -892,7 +893,8 @@ class BootModes : public BootSim {
 TEST_F(BootModes, WalletModeServesNoShopAndOpensNoRouterPort) {
   ASSERT_NO_FATAL_FAILURE(launch_in("wallet"));
   EXPECT_FALSE(listening());
-  EXPECT_FALSE(conf_read()["values"].contains("upnp")) << json_write(conf_read());
+  EXPECT_FALSE(test::answer_json(conf_read())["values"].contains("upnp"))
+      << json_write(test::answer_json(conf_read()));
   EXPECT_EQ(names_json(), Json::array({"node"}));
 }
 
@@ -900,14 +902,16 @@ TEST_F(BootModes, WalletModeServesNoShopAndOpensNoRouterPort) {
 TEST_F(BootModes, HelpModeRunsAsEveryModeButTheWalletMode) {
   ASSERT_NO_FATAL_FAILURE(launch_in("help"));
   EXPECT_TRUE(listening());
-  EXPECT_EQ(conf_read()["values"].value("upnp", 0), 1) << json_write(conf_read());
+  EXPECT_EQ(test::answer_json(conf_read())["values"].value("upnp", 0), 1)
+      << json_write(test::answer_json(conf_read()));
   EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
 }
 
 TEST_F(BootModes, ShopModeServesTheShopAndTurnsUpnpOnOnce) {
   ASSERT_NO_FATAL_FAILURE(launch_in("shop"));
   EXPECT_TRUE(listening());
-  EXPECT_EQ(conf_read()["values"].value("upnp", 0), 1) << json_write(conf_read());
+  EXPECT_EQ(test::answer_json(conf_read())["values"].value("upnp", 0), 1)
+      << json_write(test::answer_json(conf_read()));
   EXPECT_TRUE(fs::exists(home() / "upnp-default-asked"));
   EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
 }

@@ -15,6 +15,7 @@
 #include "recovery/seed_addresses.h"
 #include "recovery/words_node_start.h"
 #include "recovery/words_restore_run.h"
+#include "support/answer_json.h"
 #include "words_sim_fixture.h"
 
 namespace qs::recovery {
@@ -295,7 +296,7 @@ TEST_F(WordsRestoreCutOff, ARunCutOffAfterTheSetAsideResumesWithoutAskingAgain) 
   ASSERT_TRUE(save_words_restore_state(home(), cut).ok());
 
   // Meanwhile nothing starts the node.
-  Json skipped = node::start_services(false)["skipped"];
+  Json skipped = test::answer_json(node::start_services(false))["skipped"];
   ASSERT_EQ(skipped.size(), 1u);
   EXPECT_NE(skipped[0]["why"].get<std::string>().find("지갑을 되살리는 중이라 노드를 켜지 않았습니다"), std::string::npos);
   EXPECT_FALSE(node_answers());

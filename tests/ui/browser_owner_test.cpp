@@ -8,6 +8,7 @@
 #include "shop_public/shop_public_commands.h"
 #include "node/node_conf.h"
 #include "shop_server/server_start.h"
+#include "support/answer_json.h"
 
 namespace qs::test {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(OwnerNodeCardFlows, TheNodeSettingsCardFollowsTheBootStepAndASaveAsShownC
   ASSERT_TRUE(eventually([&] { return fs::exists(drawn); }, std::chrono::seconds(90)));
   start_boot();
   ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
-  const Json after_boot = node::conf_read()["values"];
+  const Json after_boot = test::answer_json(node::conf_read())["values"];
   const Json seen = flow.get();
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["serverBefore"], false);
@@ -85,7 +86,7 @@ TEST_F(OwnerNodeCardFlows, TheNodeSettingsCardFollowsTheBootStepAndASaveAsShownC
   EXPECT_NE(seen.value("phoneOrders", "").find("인터넷"), std::string::npos) << json_write(seen);
   EXPECT_EQ(after_boot.value("server", 0), 1) << json_write(after_boot);
   // The save as shown wrote every setting as the boot step left it.
-  EXPECT_EQ(node::conf_read()["values"], after_boot);
+  EXPECT_EQ(test::answer_json(node::conf_read())["values"], after_boot);
   const FileRead conf = read_file(node() / "dorod.conf");
   ASSERT_TRUE(conf.ok());
   EXPECT_NE(conf.content.find("rpcuser=ui"), std::string::npos) << conf.content;
@@ -136,7 +137,7 @@ TEST_F(OwnerOfflineFlows, ANodeOutOfReachIsToldOnceAndARefusedNameIsStoppedBefor
   // No credentials and no node: the core's English text about them.
   std::ofstream(node() / "dorod.conf", std::ios::trunc) << "rpcport=" << free_loopback_port() << "\n";
   ASSERT_TRUE(set_app_mode("wallet").ok());
-  node::boot_report_store(Json{{"notes", Json::array()}, {"started", Json::array()}, {"skipped", Json::array()}});
+  node::boot_report_store(node::BootReport{});
 
   const Json seen = run_flow("owner_first_day.mjs", {"away"});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);

@@ -1,6 +1,7 @@
 // Flows of the main window's first slices: first run, wallet and node,
 // shop and orders, wallet security, backups, assets, chain repair.
 #include "browser_flows.h"
+#include "support/answer_json.h"
 
 namespace qs::test {
 namespace {
@@ -21,7 +22,7 @@ TEST_F(BrowserFirstRun, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
   // The owner's choice reached the core and let the boot step finish.
   EXPECT_EQ(current_app_mode(), Json({{"mode", "wallet"}, {"chosen", true}, {"inferred", false}}));
   ASSERT_EQ(boot_.wait_for(30s), std::future_status::ready);
-  const Json report = node::boot_report();
+  const Json report = test::answer_json(node::boot_report());
   EXPECT_FALSE(report.contains("pending")) << json_write(report);
   ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
 }

@@ -30,6 +30,8 @@ include([=[{modules}]=])
 add_library(qs_test_support INTERFACE)
 qs_include_root(${{QS_INCLUDE_ROOT}}/test_support support ${{CMAKE_SOURCE_DIR}}/tests/support)
 target_include_directories(qs_test_support INTERFACE ${{QS_INCLUDE_ROOT}}/test_support)
+# The real support library holds the test programs' one main.
+target_link_libraries(qs_test_support INTERFACE GTest::gtest_main)
 foreach(m alpha beta gamma delta stray leak sneak)
   add_subdirectory(src/${{m}})
 endforeach()
