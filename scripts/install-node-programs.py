@@ -214,37 +214,37 @@ def names_version(text, version):
     return re.search(r"(?<![0-9.])v?%s(?![0-9])" % re.escape(version), text) is not None
 
 
-def check_version(path, spec):
+def check_version(path, program):
     try:
-        r = subprocess.run([path] + spec["version_args"], stdin=subprocess.DEVNULL, capture_output=True,
+        r = subprocess.run([path] + program["version_args"], stdin=subprocess.DEVNULL, capture_output=True,
                            timeout=30)
     except (OSError, subprocess.TimeoutExpired) as e:
-        raise Refused("the unpacked %s did not run (%s)" % (spec["name"], e)) from None
+        raise Refused("the unpacked %s did not run (%s)" % (program["name"], e)) from None
     said = r.stdout.decode("utf-8", "replace")
-    if not names_version(said, spec["version"]):
+    if not names_version(said, program["version"]):
         first = said.strip().splitlines()[0] if said.strip() else "nothing"
-        raise Refused("the unpacked %s is not version %s (it says: %s)" % (spec["name"], spec["version"], first))
+        raise Refused("the unpacked %s is not version %s (it says: %s)" % (program["name"], program["version"], first))
 
 
-def install(spec, folder):
-    name = spec["name"]
-    url = os.environ.get(spec["url_setting"], "").strip() or spec["default_url"]
+def install(program, folder):
+    name = program["name"]
+    url = os.environ.get(program["url_setting"], "").strip() or program["default_url"]
     with tempfile.TemporaryDirectory(prefix="%s-download-" % name) as work:
         archive = os.path.join(work, "archive.tar.gz")
         with open(archive, "wb") as f:
-            fetch(url, f, label="%s %s" % (name, spec["version"]))
+            fetch(url, f, label="%s %s" % (name, program["version"]))
         if name == "ipfs":
             check_digest(archive, "sha512", published_sha512(url), os.path.basename(url))
         elif os.environ.get("QS_RAVEND_SHA256", "").strip():
             check_digest(archive, "sha256", os.environ["QS_RAVEND_SHA256"].strip(), os.path.basename(url))
-        member = program_member(archive, spec["member"], name)
+        member = program_member(archive, program["member"], name)
         # Unpacked beside its place (the same file system, and not a temporary
         # folder that may forbid running programs), moved in once it runs.
         os.makedirs(folder, mode=0o700, exist_ok=True)
         staged = os.path.join(folder, ".%s-%d.new" % (name, os.getpid()))
         try:
             unpack_member(archive, member, staged)
-            check_version(staged, spec)
+            check_version(staged, program)
             target = os.path.join(folder, name)
             os.replace(staged, target)
         finally:
@@ -256,14 +256,14 @@ def install(spec, folder):
 def main():
     folder = programs_dir()
     missing = []
-    for spec in PROGRAMS:
-        if already_there(spec["name"]):
+    for program in PROGRAMS:
+        if already_there(program["name"]):
             continue
         try:
-            target = install(spec, folder)
-            print("installed %s %s: %s" % (spec["name"], spec["version"], target), flush=True)
+            target = install(program, folder)
+            print("installed %s %s: %s" % (program["name"], program["version"], target), flush=True)
         except Refused as e:
-            missing.append((spec["name"], str(e)))
+            missing.append((program["name"], str(e)))
     if not missing:
         return 0
     names = " and ".join(n for n, _ in missing)

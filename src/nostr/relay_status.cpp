@@ -8,19 +8,23 @@
 
 namespace qs::nostr {
 
-Json relay_status() {
-  const size_t events = relay_post_count_for_status();
-  Json out = Json::object();
-  out["running"] = shop_server::server_running();
-  out["events"] = events;
+const RecordForm<RelayStatus>& record_form(Tag<RelayStatus>) {
+  static const RecordForm<RelayStatus> form{
+      "RelayStatus",
+      {{"running", &RelayStatus::running}, {"events", &RelayStatus::events}, {"url", &RelayStatus::url}}};
+  return form;
+}
+
+RelayStatus relay_status() {
+  RelayStatus out;
+  out.events = relay_post_count_for_status();
+  out.running = shop_server::server_running();
   const Json tunnel = shop_server::tunnel_status();
   if (const std::string* url = member_str(tunnel, "url")) {
     std::string wss = *url;
     for (size_t at = wss.find("https://"); at != std::string::npos; at = wss.find("https://", at + 6))
       wss.replace(at, 8, "wss://");
-    out["url"] = wss + "/api/relay";
-  } else {
-    out["url"] = nullptr;
+    out.url = wss + "/api/relay";
   }
   return out;
 }

@@ -2,12 +2,23 @@
 // What the owner sees of the local relay: whether the shop server (which
 // carries it) runs, how many shop posts it keeps, and the address phones
 // outside the shop reach it at through the tunnel.
-#include "base/json_fwd.h"
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/record.h"
 
 namespace qs::nostr {
 
-// {"running", "events", "url"}; never fails. Loads the post store on its
-// first use and has the next save pass write the file.
-Json relay_status();
+struct RelayStatus {
+  bool running = false;
+  std::uint64_t events = 0;
+  std::optional<std::string> url;  // null while no tunnel is up
+};
+const RecordForm<RelayStatus>& record_form(Tag<RelayStatus>);
+
+// Never fails. Loads the post store on its first use and has the next save
+// pass write the file.
+RelayStatus relay_status();
 
 }  // namespace qs::nostr
