@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "home/app_mode.h"
+#include "recovery/restore_lock.h"
 #include "shop_server/server_start.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
@@ -28,6 +29,8 @@ TEST(RecoverySetup, UnpackedBackupClearedOnlyInWalletMode) {
     recovery_subsystem().setup_task();
     if (std::string_view(mode) == "wallet") {
       EXPECT_TRUE(qs::test::eventually([&] { return !fs::exists(home / "restore-open"); }));
+      // The clearing task holds the restore lock a moment longer.
+      EXPECT_TRUE(qs::test::eventually([] { return !restore_in_progress(); }));
     } else {
       EXPECT_TRUE(fs::exists(left));
     }
