@@ -158,6 +158,8 @@ test('directions fall back to the built-in maps when the shop server gives none'
   const { page } = phone;
   await page.route(/\/api\/directions\?/, (r) => r.fulfill({ status: 501, body: '' }));
   await page.locator('.way').tap();
+  // The list is drawn once the shop server's answer is in.
+  await page.locator('#maps-list a').first().waitFor({ timeout: 20000 });
   const links = await page.locator('#maps-list a').evaluateAll((as) => as.map((a) => [a.textContent, a.getAttribute('href')]));
   assert.equal(links.length, 3);
   assert.ok(links.every(([, href]) => href.startsWith('https://')), JSON.stringify(links));
