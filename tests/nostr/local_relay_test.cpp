@@ -235,6 +235,10 @@ TEST_F(LocalRelayService, LiveEventsFollowTheSubscriptions) {
   // ends that subscription.
   EXPECT_EQ(writer.publish(post), Json::array({"OK", post["id"], true, "이미 있습니다"}));
   reader.send(Json::array({"CLOSE", long_id.substr(0, 64)}));
+  // One connection's messages are served in order: once this answers, the
+  // CLOSE is done.
+  reader.send(parse(R"(["REQ","after-close",{"kinds":[7]}])"));
+  ASSERT_EQ(reader.until_eose("after-close").size(), 1u);
   const Json second = test::rvn_post("second", kNow);
   EXPECT_EQ(writer.publish(second)[2], true);
   EXPECT_EQ(reader.next(), Json::array({"EVENT", "s", second}));

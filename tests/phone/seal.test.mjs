@@ -90,7 +90,7 @@ test('without a usable pair the page shows the connection text and sends nothing
       },
     );
     await phone.page.goto(suite.shop.base + path);
-    await phone.page.waitForLoadState('networkidle', { timeout: 60000 });
+    await phone.page.locator('[role=alert]').first().waitFor({ timeout: 30000 });
     assert.equal(await phone.page.locator('[role=alert]').first().textContent(), CONNECTION_KO, what);
     assert.deepEqual(sealedPosts(requests), [], what);
     const out = await tokenCall(phone.page, '/api/admin/status').catch((e) => ({ failed: String(e) }));
