@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 
 #include "base/clock.h"
@@ -38,6 +39,10 @@ struct AppLockCell {
   std::mutex file_mu;
   std::atomic<Shell*> app{nullptr};
   std::atomic<AppLockListener> listener{nullptr};
+  // Node wallet locks started and not yet answered.
+  std::mutex wallet_locks_mu;
+  std::condition_variable wallet_locks_done;
+  int wallet_locks_pending = 0;
 };
 
 AppLockCell& app_lock_cell() {
@@ -157,6 +162,32 @@ void announce_app_lock(const AppLockState& state) {
   if (AppLockListener listener = cell.listener.load(std::memory_order_acquire)) listener(*app);
 }
 
+void node_wallet_lock_answered() {
+  AppLockCell& cell = app_lock_cell();
+  std::lock_guard lock(cell.wallet_locks_mu);
+  --cell.wallet_locks_pending;
+  cell.wallet_locks_done.notify_all();
+}
+
+void start_node_wallet_lock() {
+  AppLockCell& cell = app_lock_cell();
+  {
+    std::lock_guard lock(cell.wallet_locks_mu);
+    ++cell.wallet_locks_pending;
+  }
+  try {
+    rt_spawn([] {
+      try {
+        wallet::lock_node_wallet([](Status) { node_wallet_lock_answered(); });
+      } catch (...) {
+        node_wallet_lock_answered();
+      }
+    });
+  } catch (...) {
+    node_wallet_lock_answered();
+  }
+}
+
 // Writes the state current at the writer's turn.
 Status save_latest_app_lock() {
   std::lock_guard turn(app_lock_cell().file_mu);
@@ -243,10 +274,7 @@ Result<AppLockState> app_lock_engage(std::string_view reason) {
   announce_app_lock(snapshot);
   // Every lock also locks the node wallet, in the wallet session, without
   // waiting for it; the node's answer does not matter.
-  try {
-    rt_spawn([] { wallet::lock_node_wallet([](Status) {}); });
-  } catch (...) {
-  }
+  start_node_wallet_lock();
   if (!saved) return std::move(saved).take_error();
   return snapshot;
 }
@@ -303,6 +331,12 @@ void set_app_lock_listener(AppLockListener listener) {
 
 void reset_app_lock_for_tests() {
   AppLockCell& cell = app_lock_cell();
+  {
+    // A node wallet lock still on its way would otherwise reach the next
+    // test's node, or one outside any test once its data home is gone.
+    std::unique_lock lock(cell.wallet_locks_mu);
+    cell.wallet_locks_done.wait_for(lock, std::chrono::seconds(30), [&] { return cell.wallet_locks_pending == 0; });
+  }
   std::lock_guard once(cell.load_mu);
   cell.loaded.store(false, std::memory_order_release);
   cell.app.store(nullptr, std::memory_order_release);

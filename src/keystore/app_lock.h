@@ -95,7 +95,8 @@ using AppLockListener = void (*)(Shell& app);
 void set_app_lock_listener(AppLockListener listener);
 
 // Forgets the process's state so that the next use loads the file of the
-// current data home again, and forgets the application handle.
+// current data home again, and forgets the application handle; first waits
+// for the node wallet locks that locking started.
 void reset_app_lock_for_tests();
 // Sets the wrong-try count directly.
 void set_app_lock_wrong_tries_for_tests(std::uint32_t wrong_tries);

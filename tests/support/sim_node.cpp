@@ -1,5 +1,6 @@
 #include "support/sim_node.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -387,9 +389,10 @@ void SimNode::clear_faults() { call("sim_clear_faults"); }
 
 void SimNode::refuse_for(double seconds) {
   call("sim_refuse", "[{\"seconds\":" + std::to_string(seconds) + "}]");
-  // The listener closes right after the answer; wait until it has.
+  // The listener closes right after the answer; wait until it has (on a
+  // loaded machine that can take seconds).
   auto t0 = Clock::now();
-  while (since(t0) < 5 && call("uptime", "[]", 2).status != 0) sleep_ms(20);
+  while (since(t0) < std::min(seconds, 20.0) && call("uptime", "[]", 2).status != 0) sleep_ms(20);
 }
 
 std::string SimNode::generate(int blocks) { return result("sim_generate", "[" + std::to_string(blocks) + "]"); }
