@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/record_write.h"
 #include "booking/booking_slots.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
@@ -51,7 +52,7 @@ const std::filesystem::path& ledger_home() {
 
 void BM_LedgerRangeMonth(benchmark::State& state) {
   (void)ledger_home();
-  for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt));
+  for (auto _ : state) benchmark::DoNotOptimize(qs::record_json(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt)));
 }
 BENCHMARK(BM_LedgerRangeMonth)->Unit(benchmark::kMillisecond);
 
@@ -66,7 +67,7 @@ void BM_BookingSlots1000Taken(benchmark::State& state) {
   qs::Json taken = qs::Json::array();
   for (int i = 0; i < 1000; ++i) taken.push_back({{"at", now + 86'400 * 8 + i * 1800}, {"minutes", 30}});
   const qs::booking::HoursStatus open = [](const qs::Json&, int64_t, int64_t) { return qs::Json{{"open", true}}; };
-  for (auto _ : state) benchmark::DoNotOptimize(qs::booking::booking_slots(qs::Json::object(), taken, 60, now, 540, open));
+  for (auto _ : state) benchmark::DoNotOptimize(qs::record_json(qs::booking::booking_slots(qs::Json::object(), taken, 60, now, 540, open)));
 }
 BENCHMARK(BM_BookingSlots1000Taken)->Unit(benchmark::kMillisecond);
 
