@@ -30,7 +30,8 @@ const std::filesystem::path& ledger_home() {
     for (int i = 0; i < 10'000; ++i) {
       const int64_t at = kMarch2024 + static_cast<int64_t>(rng() % (30 * 86'400));
       if (i % 50 == 0) {
-        if (!qs::ledger::ledger_append_refund("R" + std::to_string(i), "tx", 4500, "KRW", 9.5, 473.7, "환불", at))
+        if (!qs::ledger::ledger_append_refund("R" + std::to_string(i), "tx", 4500, "KRW",
+                                               qs::Amount::from_sats(950'000'000), 473.7, "환불", at))
           std::abort();
         continue;
       }

@@ -176,7 +176,7 @@ StaffRefundOutcome staff_refund_after_send(StaffRun& run, RefundSendOutcome sent
     return {std::nullopt, sent_unknown(kCompleteSaveText)};
   const Amount rvn = Amount::from_sats(static_cast<std::int64_t>(run.sats));
   auto booked = refund_ledger_failure(
-      ledger::ledger_append_refund(q.to, *txid, q.krw, run.limits.currency, rvn.rvn(), run.rate, q.reason, q.now));
+      ledger::ledger_append_refund(q.to, *txid, q.krw, run.limits.currency, rvn, run.rate, q.reason, q.now));
   if (!booked) return {std::nullopt, sent_unknown(booked.error())};
 
   const double left = std::max(0.0, (kDayBudgetUnits - run.used - run.usd) / kDayBudgetUnits * run.limits.day);

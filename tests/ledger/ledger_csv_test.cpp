@@ -20,7 +20,7 @@ TEST_F(LedgerCsv, GoldenFileByteForByte) {
       "items":[{"name":"Latte","qty":2,"price":4500},{"name":"Cake","qty":1},{"name":"Tea \"big\"","qty":1.5},{"qty":3}],
       "amount":12000,"currency":"KRW","rvn":24.615384615384617,"rate":487.5,"sources":["upbit",7,"bithumb"],
       "rate_unstable":false,"rate_direct":true,"table":"3","shop":"본점","quoted_at":1710026400,"confirmations":2})")));
-  ASSERT_TRUE(ledger_append_refund("RA", "cd34", 500, "KRW", 2.5, 200, "손님 요청, \"다시\"", 1710030000));
+  ASSERT_TRUE(ledger_append_refund("RA", "cd34", 500, "KRW", Amount::from_sats(250'000'000), 200, "손님 요청, \"다시\"", 1710030000));
   ASSERT_TRUE(ledger_append(parse(R"({"kind":"sale","at":1710030600,"amount":-0.0,"rate_direct":false,
       "quoted_at":0,"confirmations":3.0})")));
   put("ledger/2024-03.jsonl", content("ledger/2024-03.jsonl") + "{half\n");
