@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "base/record_write.h"
-
 #include "support/outside_sims.h"
 #include "refunds/refund_payer.h"
 #include "refunds_sim.h"

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "base/record_write.h"
-
 #include <fstream>
 
+#include "base/record_write.h"
 #include "home/paths.h"
 
 #include "commands/gate.h"
