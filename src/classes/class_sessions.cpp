@@ -61,6 +61,29 @@ const RecordForm<ClassSession>& record_form(Tag<ClassSession>) {
   return form;
 }
 
+const RecordForm<SavedSession>& record_form(Tag<SavedSession>) {
+  using S = SavedSession;
+  static const RecordForm<S> form{"SavedSession",
+                                  {{"id", &S::id},
+                                   {"title", &S::title},
+                                   {"starts", &S::starts},
+                                   {"minutes", &S::minutes},
+                                   {"seats", &S::seats},
+                                   {"price", &S::price},
+                                   {"currency", &S::currency},
+                                   {"place", &S::place},
+                                   {"note", &S::note},
+                                   {"booked", &S::booked},
+                                   {"waiting", &S::waiting},
+                                   {"updated", &S::updated},
+                                   {"taken", &S::taken},
+                                   {"left", &S::left},
+                                   {"waiting_count", &S::waiting_count},
+                                   {"full", &S::full},
+                                   {"free", &S::free}}};
+  return form;
+}
+
 const RecordForm<SessionListAnswer>& record_form(Tag<SessionListAnswer>) {
   static const RecordForm<SessionListAnswer> form{"SessionListAnswer", {{"sessions", &SessionListAnswer::sessions}}};
   return form;

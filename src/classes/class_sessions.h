@@ -42,6 +42,23 @@ struct ClassSession {
 };
 const RecordForm<ClassSession>& record_form(Tag<ClassSession>);
 
+// A saved session as answered: the session as saved and its counts (what
+// session_view adds).
+struct SavedSession {
+  std::string id, title, starts;
+  int64_t minutes = 0, seats = 0;
+  std::optional<double> price;
+  std::string currency, place, note;
+  Json booked;
+  Json waiting;
+  int64_t updated = 0;
+  int64_t taken = 0, left = 0;
+  uint64_t waiting_count = 0;
+  bool full = false;
+  bool free = false;
+};
+const RecordForm<SavedSession>& record_form(Tag<SavedSession>);
+
 // Sessions are answered as stored (session_view): the file may hold members
 // this version does not write.
 struct SessionListAnswer {
@@ -63,7 +80,7 @@ struct SessionCancelled {
 };
 const RecordForm<SessionCancelled>& record_form(Tag<SessionCancelled>);
 
-// The saved session's view.
+// The saved session's view, a SavedSession.
 Result<Json> session_save(const SessionFields& f);
 SessionListAnswer session_list();
 Result<SessionBooked> session_book(const std::string& id, const std::string& name, const std::string& phone,

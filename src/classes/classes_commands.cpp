@@ -10,8 +10,7 @@ namespace {
 
 void register_classes_commands(Registry& r) {
   using namespace cmd;
-  r.add<FreeJson>("session_save",  // the session as stored, with its counts
-        at_once,
+  r.add<SavedSession>("session_save", at_once,
         args(text("id"), text("title"), text("starts"), i64("minutes"), i64("seats"), f64("price"), text("currency"),
              text("place"), text("note"), i64("nowUnix")),
         [](std::string id, std::string title, std::string starts, int64_t minutes, int64_t seats, double price,
