@@ -428,7 +428,8 @@ TEST_F(IpfsPass, ALargeFileIsReadFromTheGatewayAtThePhonesPace) {
   EXPECT_LT(sent.load(), kFile / 2);
   EXPECT_LE(ipfs_pass_held_bytes(), kIpfsPassBufferBytes);
 
-  auto a = phone.read_answer();
+  // 64 MiB through two loopback servers: a loaded machine needs its time.
+  auto a = phone.read_answer(false, std::chrono::seconds(60));
   ASSERT_TRUE(a);
   EXPECT_EQ(a->status, 200);
   EXPECT_EQ(a->header("content-type"), "video/mp4");

@@ -83,8 +83,8 @@ bool RawHttpClient::fill(std::chrono::steady_clock::time_point deadline) {
   return true;
 }
 
-std::optional<RawAnswer> RawHttpClient::read_answer(bool head_request) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+std::optional<RawAnswer> RawHttpClient::read_answer(bool head_request, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   size_t end;
   while ((end = buffer_.find("\r\n\r\n")) == std::string::npos)
     if (!fill(deadline)) return std::nullopt;

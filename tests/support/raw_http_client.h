@@ -28,8 +28,9 @@ class RawHttpClient {
 
   bool connected() const { return fd_ >= 0; }
   bool send(std::string_view bytes);
-  // One answer; nothing when the connection ended first or 10 s passed.
-  std::optional<RawAnswer> read_answer(bool head_request = false);
+  // One answer; nothing when the connection ended first or the bound passed.
+  std::optional<RawAnswer> read_answer(bool head_request = false,
+                                       std::chrono::milliseconds bound = std::chrono::seconds(10));
   // Whether the server closed the connection within the bound.
   bool closed_by_peer(std::chrono::milliseconds bound = std::chrono::seconds(10));
   // Whether the server has closed the connection by now, without waiting
