@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "payout/payout_journal.h"
 #include "refunds/foreign_spends.h"
+#include "support/answer_json.h"
 #include "support/json_text.h"
 #include "support/wallet_test_support.h"
 
@@ -366,7 +367,7 @@ TEST_F(Purchase, SentPurchaseLandsAndIsNoForeignSpend) {
   // A withdrawal the program never made, straight at the node.
   open_wallet(60);
   const std::string behind = env_->result("sendtoaddress", json_write(Json::array({seller_, 0.5}))).get<std::string>();
-  auto spends = refunds::foreign_spends(1, now_unix());
+  auto spends = qs::test::answer_json(refunds::foreign_spends(1, now_unix()));
   ASSERT_TRUE(spends) << spends.error();
   std::set<std::string> listed;
   for (const Json& e : (*spends)["spends"]) listed.insert(e["txid"].get<std::string>());
