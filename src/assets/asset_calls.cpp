@@ -140,7 +140,17 @@ Result<Json> address_restrictions(const std::string& address) {
   return node_rpc("listaddressrestrictions", Json::array({address}));
 }
 
-Json can_receive(const std::string& address, const std::string& asset) {
+const RecordForm<ReceiveCheck>& record_form(Tag<ReceiveCheck>) {
+  static const RecordForm<ReceiveCheck> form{"ReceiveCheck",
+                                             {{"address", &ReceiveCheck::address},
+                                              {"asset", &ReceiveCheck::asset},
+                                              {"can_receive", &ReceiveCheck::can_receive},
+                                              {"tags", &ReceiveCheck::tags},
+                                              {"why", &ReceiveCheck::why}}};
+  return form;
+}
+
+ReceiveCheck can_receive(const std::string& address, const std::string& asset) {
   const std::string restricted = with_leading_mark('$', asset);
   auto verdict = node_rpc("checkaddressrestriction", Json::array({address, restricted}));
   auto tags = node_rpc("listtagsforaddress", Json::array({address}));
@@ -154,13 +164,10 @@ Json can_receive(const std::string& address, const std::string& asset) {
     if (verifier && verifier->is_string())
       may = tags ? verifier_holds(verifier->get_ref<const std::string&>(), *tags) : std::nullopt;
   }
-  Json out = Json::object();
-  out["address"] = address;
-  out["asset"] = restricted;
-  out["can_receive"] = may ? Json(*may) : Json(nullptr);
-  out["tags"] = tags ? std::move(*tags) : Json::array();
-  out["why"] = !may ? kReceiveUnknownText : *may ? kMayReceiveText : kMayNotReceiveText;
-  return out;
+  return ReceiveCheck{address, restricted, may, tags ? std::move(*tags) : Json::array(),
+                      std::string(!may   ? kReceiveUnknownText
+                                  : *may ? kMayReceiveText
+                                         : kMayNotReceiveText)};
 }
 
 }  // namespace qs::assets

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "wallet/unlocked_wallet.h"
 #include "wallet/wallet_flow.h"
@@ -53,8 +54,16 @@ Result<Json> addresses_with_tag(const std::string& tag);
 void freeze_asset(bool freeze, const std::string& asset, const std::optional<std::string>& address, bool whole_asset,
                   wallet::SharedPassphrase passphrase, wallet::Done done);
 Result<Json> address_restrictions(const std::string& address);
-// {address, asset, can_receive, tags, why}; never fails.
-Json can_receive(const std::string& address, const std::string& asset);
+// Whether an address may receive a restricted asset; never fails.
+struct ReceiveCheck {
+  std::string address;
+  std::string asset;
+  std::optional<bool> can_receive;  // null when the node could not tell
+  Json tags;                        // the node's tag list as it gave it
+  std::string why;
+};
+const RecordForm<ReceiveCheck>& record_form(Tag<ReceiveCheck>);
+ReceiveCheck can_receive(const std::string& address, const std::string& asset);
 
 // Answers `done` with a refusal made before the wallet; the passphrase is
 // wiped first.

@@ -1,13 +1,13 @@
 #include "assets/asset_issue.h"
 
-#include <cmath>
-
 #include "assets/asset_calls.h"
 #include "assets/asset_names.h"
 #include "assets/asset_rights.h"
 #include "assets/issue_unknown.h"
 #include "assets/owner_pin.h"
+#include "base/amounts.h"
 #include "base/log.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 
@@ -43,15 +43,15 @@ std::optional<int> asset_units(const Json& data) {
 // A quantity finer than the asset's units; the node would refuse it, but
 // only after other checks that hide why.
 std::optional<std::string> qty_units_refusal(double qty, int units) {
-  const double sats = qty * 100'000'000.0;
-  const double whole = std::round(sats);
   // More than eight decimals is the node's to judge.
-  if (std::fabs(sats - whole) > 1e-3 || whole > 9.0e18) return std::nullopt;
+  const std::optional<Amount> whole = amount_from_rvn(qty, AmountRounding::Exact);
+  if (!whole) return std::nullopt;
   std::int64_t step = 1;
   for (int i = units; i < 8; ++i) step *= 10;
-  if (static_cast<std::int64_t>(whole) % step == 0) return std::nullopt;
-  return std::string(kQtyUnitsText) + (units == 0 ? std::string("이 자산은 정수로만 셉니다.")
-                                                  : "소수점 아래 " + std::to_string(units) + "자리까지만 쓸 수 있습니다.");
+  if (whole->sats() % step == 0) return std::nullopt;
+  return std::string(kQtyUnitsText) + (units == 0
+                                           ? std::string("이 자산은 정수로만 셉니다.")
+                                           : "소수점 아래 " + std::to_string(units) + "자리까지만 쓸 수 있습니다.");
 }
 
 bool has_new_file(const std::optional<std::string>& new_ipfs) {
@@ -62,18 +62,18 @@ bool has_new_file(const std::optional<std::string>& new_ipfs) {
 
 Result<Json> issue_new_asset(const wallet::WalletSession& session, const IssueRequest& request) {
   if (!session.held()) return fail(std::string(kIssueNoSessionText));
-  const Json verdict = validate_asset_name(request.name);
-  if (!verdict["valid"].get<bool>()) {
+  const NameCheck verdict = validate_asset_name(request.name);
+  if (!verdict.valid) {
     std::string text(kNameRulesPrefix);
     bool first = true;
-    for (const auto& p : verdict["problems"]) {
+    for (const auto& p : verdict.problems) {
       if (!first) text += ", ";
-      text += p.get<std::string>();
+      text += p;
       first = false;
     }
     return fail(std::move(text));
   }
-  const std::string& kind = verdict["kind"].get_ref<const std::string&>();
+  const std::string& kind = verdict.kind;
   if (kind == "restricted") return fail(std::string(kRestrictedElsewhereText));
   if (kind == "qualifier") return fail(std::string(kQualifierElsewhereText));
   auto taken = asset_name_taken(request.name);
@@ -111,15 +111,20 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
   LostReissue lost = reissue_unknown_settle(request.asset);
   if (lost.state == LostReissue::State::waiting) return refuse_asset_call(passphrase, done, std::move(lost.text));
   if (lost.state == LostReissue::State::landed) {
-    if (lost.amount != request.qty)
+    if (amount_from_rvn(request.qty) != lost.amount)
       return refuse_asset_call(passphrase, done,
-                               "직전 재발행(수량 " + json_write(Json(lost.amount)) + ")이 이미 기록돼 있어요 (거래 번호 " +
-                                   lost.txid + "). 이번 재발행은 보내지 않았어요 — 더 필요하면 다시 재발행해 주세요.");
+                               "직전 재발행(수량 " + json_write(amount_json(lost.amount)) +
+                                   ")이 이미 기록돼 있어요 (거래 번호 " + lost.txid +
+                                   "). 이번 재발행은 보내지 않았어요 — 더 필요하면 다시 재발행해 주세요.");
     passphrase->wipe();
-    Json answer = txid_result(lost.txid, check_asset_right("reissue", request.asset));
-    answer["again"] = true;
-    answer["say"] = std::string(kLandedAgainText);
-    return done(std::move(answer));
+    TxidAnswer answer = txid_answer(lost.txid, check_asset_right("reissue", request.asset));
+    std::visit(
+        [](auto& a) {
+          a.again = true;
+          a.say = std::string(kLandedAgainText);
+        },
+        answer);
+    return done(record_json(answer));
   }
   auto data = node_rpc("getassetdata", Json::array({request.asset}));
   if (!data) return refuse_asset_call(passphrase, done, data.error());

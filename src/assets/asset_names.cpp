@@ -76,21 +76,30 @@ bool names_refused_code_point(std::uint32_t cp) {
 
 }  // namespace
 
-Json validate_asset_name(std::string_view name) {
+const RecordForm<NameCheck>& record_form(Tag<NameCheck>) {
+  static const RecordForm<NameCheck> form{"NameCheck",
+                                          {{"valid", &NameCheck::valid},
+                                           {"problems", &NameCheck::problems},
+                                           {"kind", &NameCheck::kind},
+                                           {"burn", &NameCheck::burn}}};
+  return form;
+}
+
+NameCheck validate_asset_name(std::string_view name) {
   std::string kind = "root";
-  double burn = 500.0;
+  std::int64_t burn = 500;
   if (!name.empty() && name.front() == '#') {
     kind = "qualifier";
-    burn = 1000.0;
+    burn = 1000;
   } else if (!name.empty() && name.front() == '$') {
     kind = "restricted";
-    burn = 1500.0;
+    burn = 1500;
   } else if (name.find('#') != std::string_view::npos) {
     kind = "unique";
-    burn = 5.0;
+    burn = 5;
   } else if (name.find('/') != std::string_view::npos) {
     kind = "sub";
-    burn = 100.0;
+    burn = 100;
   }
   const bool marked = kind == "qualifier" || kind == "restricted";
   // The name without its kind mark, and the part before a unique tag.
@@ -99,13 +108,13 @@ Json validate_asset_name(std::string_view name) {
   const std::vector<std::string_view> parts = names_parts(before_tag);
   const std::string_view root = marked ? body.substr(0, body.find_first_of("/#")) : parts.front();
 
-  Json problems = Json::array();
-  if (root.size() < 3) problems.push_back(kRootShortText);
-  if (!root.empty() && !names_all_plain(root)) problems.push_back(kRootCharsText);
+  std::vector<std::string> problems;
+  if (root.size() < 3) problems.emplace_back(kRootShortText);
+  if (!root.empty() && !names_all_plain(root)) problems.emplace_back(kRootCharsText);
   bool bad_punctuation = names_bad_punctuation(root);
   if (marked) {
     if (name.find('/') != std::string_view::npos || name.find('#', 1) != std::string_view::npos)
-      problems.push_back(kind == "qualifier" ? kQualifierOneText : kRestrictedOneText);
+      problems.emplace_back(kind == "qualifier" ? kQualifierOneText : kRestrictedOneText);
   } else {
     bool empty_part = false;
     bool odd_part = false;
@@ -115,29 +124,25 @@ Json validate_asset_name(std::string_view name) {
       bad_punctuation = bad_punctuation || names_bad_punctuation(parts[i]);
     }
     if (empty_part)
-      problems.push_back(kSubEmptyText);
+      problems.emplace_back(kSubEmptyText);
     else if (odd_part)
-      problems.push_back(kSubCharsText);
+      problems.emplace_back(kSubCharsText);
     if (kind == "unique") {
       const std::string_view tag = body.substr(body.find('#') + 1);
       if (tag.empty())
-        problems.push_back(kTagEmptyText);
+        problems.emplace_back(kTagEmptyText);
       else if (!std::all_of(tag.begin(), tag.end(), names_tag_byte))
-        problems.push_back(kTagCharsText);
+        problems.emplace_back(kTagCharsText);
     }
   }
-  if (bad_punctuation) problems.push_back(kPunctuationText);
-  if (root == "RVN" || root == "RAVEN" || root == "RAVENCOIN") problems.push_back(kReservedText);
+  if (bad_punctuation) problems.emplace_back(kPunctuationText);
+  if (root == "RVN" || root == "RAVEN" || root == "RAVENCOIN") problems.emplace_back(kReservedText);
   const bool with_owner_mark = kind == "root" || kind == "sub";
   if (name.size() > (with_owner_mark ? kNameMaxBytes : kMarkedNameMaxBytes))
-    problems.push_back(with_owner_mark ? kTooLongText : kTooLongMarkedText);
+    problems.emplace_back(with_owner_mark ? kTooLongText : kTooLongMarkedText);
 
-  Json out = Json::object();
-  out["valid"] = problems.empty();
-  out["problems"] = std::move(problems);
-  out["kind"] = kind;
-  out["burn"] = burn;
-  return out;
+  const bool valid = problems.empty();
+  return NameCheck{valid, std::move(problems), std::move(kind), Amount::from_sats(burn * Amount::kPerRvn)};
 }
 
 Result<std::string> normalize_asset_name(std::string_view text) {

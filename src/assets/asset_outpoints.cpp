@@ -17,19 +17,11 @@ bool owner_first_less(std::string_view a, std::string_view b) {
   return a < b;
 }
 
-double number_or_zero(const Json& v) {
-  if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
-  if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
-  if (v.is_number_float()) return v.get<double>();
-  return 0;
-}
-
-std::int64_t to_sats(double amount) {
-  if (std::isnan(amount)) return 0;
-  const double s = std::round(amount * 100000000.0);  // half away from zero
-  if (s >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (s <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(s);
+// A number as the node wrote it, to whole satoshi (half away from zero);
+// anything else, or a quantity past the supply cap, counts as nothing.
+Amount amount_or_zero(const Json& v) {
+  if (!v.is_number()) return Amount();
+  return amount_from_json(v).value_or(Amount());
 }
 
 constexpr std::string_view kPasteMarks = "\"'()<>`";
@@ -66,8 +58,8 @@ Result<std::vector<AssetOutpoint>> my_asset_outpoints(const Json& listing) {
         n = static_cast<std::uint64_t>(vout->get<std::int64_t>());
       else
         continue;
-      double amount = 0;
-      if (auto a = o.find("amount"); a != o.end()) amount = number_or_zero(*a);
+      Amount amount;
+      if (auto a = o.find("amount"); a != o.end()) amount = amount_or_zero(*a);
       rows.push_back(AssetOutpoint{name, txid->get<std::string>(), n, amount});
     }
   }
@@ -82,7 +74,7 @@ Result<std::vector<AssetOutpoint>> my_asset_outpoints(const Json& listing) {
 Json address_holdings(std::string_view address, const std::vector<AssetOutpoint>& rows,
                       const std::vector<std::optional<OutputLookup>>& lookups) {
   struct Total {
-    std::int64_t sats = 0;
+    Amount sum;
     bool unconfirmed = false;
   };
   std::map<std::string, Total> totals;
@@ -92,14 +84,7 @@ Json address_holdings(std::string_view address, const std::vector<AssetOutpoint>
     if (!look || std::find(look->addresses.begin(), look->addresses.end(), address) == look->addresses.end())
       continue;
     Total& t = totals[rows[i].asset];
-    const std::int64_t add = to_sats(rows[i].amount);
-    // Saturate instead of overflowing on absurd amounts.
-    if (add > 0 && t.sats > std::numeric_limits<std::int64_t>::max() - add)
-      t.sats = std::numeric_limits<std::int64_t>::max();
-    else if (add < 0 && t.sats < std::numeric_limits<std::int64_t>::min() - add)
-      t.sats = std::numeric_limits<std::int64_t>::min();
-    else
-      t.sats += add;
+    t.sum = t.sum + rows[i].amount;  // stops at the 64-bit limits
     if (look->confirmations <= 0) t.unconfirmed = true;
   }
   std::vector<std::pair<std::string, Total>> sorted(totals.begin(), totals.end());
@@ -110,7 +95,7 @@ Json address_holdings(std::string_view address, const std::vector<AssetOutpoint>
     Json h = Json::object();
     h["owner"] = name.ends_with('!');
     h["name"] = name;
-    h["amount"] = static_cast<double>(t.sats) / 100000000.0;
+    h["amount"] = amount_json(t.sum);
     h["unconfirmed"] = t.unconfirmed;
     out.push_back(std::move(h));
   }

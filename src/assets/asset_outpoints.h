@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
 
@@ -19,7 +20,7 @@ struct AssetOutpoint {
   std::string asset;
   std::string txid;
   std::uint64_t vout = 0;
-  double amount = 0;
+  Amount amount;
 };
 
 // What "gettxout" told of one output (absent: failed or spent).

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/json.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
@@ -124,10 +125,36 @@ Json pin_right_as_change(std::string_view method, Json params, const std::option
                                   position && position->address ? *position->address : std::string());
 }
 
+const RecordForm<TxidNoRight>& record_form(Tag<TxidNoRight>) {
+  static const RecordForm<TxidNoRight> form{"TxidNoRight",
+                                            {{"owner_token", &TxidNoRight::owner_token},
+                                             {"owner_pinned", &TxidNoRight::owner_pinned},
+                                             {"txid", &TxidNoRight::txid},
+                                             {"again", &TxidNoRight::again, omit_absent},
+                                             {"say", &TxidNoRight::say, omit_absent}}};
+  return form;
+}
+
+const RecordForm<TxidWithRight>& record_form(Tag<TxidWithRight>) {
+  static const RecordForm<TxidWithRight> form{"TxidWithRight",
+                                              {{"owner_token", &TxidWithRight::owner_token},
+                                               {"owner_pinned", &TxidWithRight::owner_pinned},
+                                               {"owner_address", &TxidWithRight::owner_address},
+                                               {"owner_why", &TxidWithRight::owner_why},
+                                               {"txid", &TxidWithRight::txid},
+                                               {"again", &TxidWithRight::again, omit_absent},
+                                               {"say", &TxidWithRight::say, omit_absent}}};
+  return form;
+}
+
+TxidAnswer txid_answer(std::string_view txid, const std::optional<OwnerTokenPosition>& position) {
+  if (!position) return TxidNoRight{.txid = std::string(txid)};
+  return TxidWithRight{position->token, position->address.has_value(), position->address, position->why,
+                       std::string(txid)};
+}
+
 Json txid_result(std::string_view txid, const std::optional<OwnerTokenPosition>& position) {
-  Json reply = owner_token_entries(position);
-  reply["txid"] = std::string(txid);
-  return reply;
+  return record_json(txid_answer(txid, position));
 }
 
 std::string take_txid_result(const Json& answer) {

@@ -11,6 +11,7 @@
 #include "assets/asset_outpoints.h"
 #include "assets/owner_pin.h"
 #include "base/json_fwd.h"
+#include "base/record.h"
 
 namespace qs::assets {
 
@@ -40,7 +41,30 @@ std::optional<OwnerTokenPosition> check_asset_right(std::string_view method, std
 // (the empty text when no single address holds it).
 Json pin_right_as_change(std::string_view method, Json params, const std::optional<OwnerTokenPosition>& position);
 
-// The reply of an asset action: the owner members, then "txid".
+// The reply of an asset action: the owner members, then "txid"; a reissue
+// found to have gone through already adds "again" and "say".
+struct TxidNoRight {  // the action needed no right
+  std::optional<std::string> owner_token;
+  std::optional<bool> owner_pinned;
+  std::string txid;
+  std::optional<bool> again;
+  std::optional<std::string> say;
+};
+struct TxidWithRight {
+  std::optional<std::string> owner_token;
+  bool owner_pinned = false;
+  std::optional<std::string> owner_address;
+  std::optional<std::string> owner_why;
+  std::string txid;
+  std::optional<bool> again;
+  std::optional<std::string> say;
+};
+using TxidAnswer = std::variant<TxidNoRight, TxidWithRight>;
+const RecordForm<TxidNoRight>& record_form(Tag<TxidNoRight>);
+const RecordForm<TxidWithRight>& record_form(Tag<TxidWithRight>);
+
+TxidAnswer txid_answer(std::string_view txid, const std::optional<OwnerTokenPosition>& position);
+// The same, as the JSON value the wallet flows pass on.
 Json txid_result(std::string_view txid, const std::optional<OwnerTokenPosition>& position);
 
 // The transaction id in an asset method's answer (a text, or a list whose

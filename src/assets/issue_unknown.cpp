@@ -236,8 +236,15 @@ Status issue_unknown_clear(const std::string& name) {
   return unknown_save(kIssueFile, *list);
 }
 
-Result<Json> issue_unknown_check(const std::string& name, const std::string& kind,
-                                 const std::optional<std::string>& probe) {
+const RecordForm<IssueCheck>& record_form(Tag<IssueCheck>) {
+  static const RecordForm<IssueCheck> form{
+      "IssueCheck",
+      {{"state", &IssueCheck::state}, {"since", &IssueCheck::since}, {"txid", &IssueCheck::txid, omit_absent}}};
+  return form;
+}
+
+Result<IssueCheck> issue_unknown_check(const std::string& name, const std::string& kind,
+                                       const std::optional<std::string>& probe) {
   auto n = normalize_asset_name(name);
   if (!n) return std::move(n).take_error();
   std::optional<Json> record;
@@ -263,13 +270,11 @@ Result<Json> issue_unknown_check(const std::string& name, const std::string& kin
   if (outcome == "landed" || outcome == "gave-up") {
     if (Status cleared = issue_unknown_clear(*n); !cleared) return std::move(cleared).take_error();
   }
-  Json reply = Json::object();
-  reply["state"] = outcome == "gave-up" ? "none" : outcome;
-  auto since = record ? unknown_i64(unknown_member(*record, "at")) : std::nullopt;
-  reply["since"] = since ? Json(*since) : Json(nullptr);
+  IssueCheck reply{outcome == "gave-up" ? "none" : outcome,
+                   record ? unknown_i64(unknown_member(*record, "at")) : std::nullopt};
   // A landed issue is not to be sent again: the answer names it.
   if (outcome == "landed")
-    reply["txid"] = match_asset_transactions(*transactions, probe_name, k, true, since.value_or(0)).landed_txid;
+    reply.txid = match_asset_transactions(*transactions, probe_name, k, true, reply.since.value_or(0)).landed_txid;
   return reply;
 }
 
@@ -311,7 +316,7 @@ LostReissue reissue_unknown_settle(const std::string& asset) {
   const Json* amount = unknown_member(*record, "amount");
   return LostReissue{.state = LostReissue::State::landed,
                      .txid = match_asset_transactions(*transactions, asset, "reissue", true, at).landed_txid,
-                     .amount = amount && amount->is_number() ? amount->get<double>() : 0.0};
+                     .amount = amount && amount->is_number() ? amount_from_json(*amount).value_or(Amount{}) : Amount{}};
 }
 
 Status reissue_unknown_clear(const std::string& asset) {

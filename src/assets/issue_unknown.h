@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::assets {
@@ -53,9 +55,15 @@ Json issue_unknown_load();
 Status issue_unknown_mark(const std::string& name, const std::string& kind, const std::optional<std::string>& probe,
                           const std::string& state);
 Status issue_unknown_clear(const std::string& name);
-// {state, since}; blocks on one node call.
-Result<Json> issue_unknown_check(const std::string& name, const std::string& kind,
-                                 const std::optional<std::string>& probe);
+struct IssueCheck {
+  std::string state;
+  std::optional<std::int64_t> since;
+  std::optional<std::string> txid;  // written only when it landed
+};
+const RecordForm<IssueCheck>& record_form(Tag<IssueCheck>);
+// Blocks on one node call.
+Result<IssueCheck> issue_unknown_check(const std::string& name, const std::string& kind,
+                                       const std::optional<std::string>& probe);
 
 // --- reissues whose answer was lost ---
 
@@ -70,8 +78,8 @@ struct LostReissue {
   enum class State { none, waiting, landed };
   State state = State::none;
   std::string text;
-  std::string txid;   // landed: the earlier reissue's
-  double amount = 0;  // landed: the quantity it asked for
+  std::string txid;  // landed: the earlier reissue's
+  Amount amount;     // landed: the quantity it asked for
 };
 LostReissue reissue_unknown_settle(const std::string& asset);
 // The owner's word that the lost reissue is settled.

@@ -24,13 +24,14 @@ void register_backup_key_commands(qs::Registry& r) {
                                                wallet::share_passphrase(std::move(wallet_pass)), std::move(done));
                              });
   // Backup files of product keys, locked with the backup key.
-  r.add("lock_key_export", at_once, args(text("asset"), text("dest")),
-        [](std::string asset, std::string dest) { return lock_key_export(asset, dest); });
-  r.add("lock_key_import", at_once, args(text("file"), text("key")), [](std::string file, std::string key) {
-    auto answer = lock_key_import(file, key);
-    secure_wipe(key);
-    return answer;
-  });
+  r.add<LockKeyExported>("lock_key_export", at_once, args(text("asset"), text("dest")),
+                         [](std::string asset, std::string dest) { return lock_key_export(asset, dest); });
+  r.add<LockKeyImported>("lock_key_import", at_once, args(text("file"), text("key")),
+                         [](std::string file, std::string key) {
+                           auto answer = lock_key_import(file, key);
+                           secure_wipe(key);
+                           return answer;
+                         });
 }
 
 }  // namespace qs::backup

@@ -14,8 +14,8 @@
 #include "base/json_cursor.h"
 #include "crypto/secure.h"
 #include "keystore/backup_key.h"
-#include "keystore/locked_file.h"
 #include "keystore/lock_keys.h"
+#include "keystore/locked_file.h"
 #include "keystore/owner_only.h"
 
 namespace qs::backup {
@@ -120,7 +120,23 @@ std::string lock_key_backup_name(std::string_view asset, std::int64_t unix_secon
   return "quillstone-lockkey-" + std::string(asset) + "-" + export_stamp_at(unix_seconds) + ".qnlock";
 }
 
-Result<Json> lock_key_export(std::string_view asset, std::string_view dest) {
+const RecordForm<LockKeyExported>& record_form(Tag<LockKeyExported>) {
+  static const RecordForm<LockKeyExported> form{"LockKeyExported",
+                                                {{"ok", &LockKeyExported::ok},
+                                                 {"path", &LockKeyExported::path},
+                                                 {"folder", &LockKeyExported::folder},
+                                                 {"size", &LockKeyExported::size},
+                                                 {"verified", &LockKeyExported::verified}}};
+  return form;
+}
+
+const RecordForm<LockKeyImported>& record_form(Tag<LockKeyImported>) {
+  static const RecordForm<LockKeyImported> form{"LockKeyImported",
+                                                {{"ok", &LockKeyImported::ok}, {"asset", &LockKeyImported::asset}}};
+  return form;
+}
+
+Result<LockKeyExported> lock_key_export(std::string_view asset, std::string_view dest) {
   // The product name follows the key name rule.
   if (!keystore::is_lock_key_name(asset)) return fail(std::string(kProductNameText));
   auto folder = check_export_folder(dest);
@@ -178,16 +194,11 @@ Result<Json> lock_key_export(std::string_view asset, std::string_view dest) {
     remove_quietly(target);
     return fail(std::string(kSecondCheckText));
   }
-  Json answer = Json::object();
-  answer["ok"] = true;
-  answer["path"] = target.string();
-  answer["folder"] = folder->string();
-  answer["size"] = sealed_bytes.content.size();
-  answer["verified"] = true;
-  return answer;
+  return LockKeyExported{true, target.string(), folder->string(),
+                         static_cast<std::uint64_t>(sealed_bytes.content.size()), true};
 }
 
-Result<Json> lock_key_import(std::string_view file, std::string_view key) {
+Result<LockKeyImported> lock_key_import(std::string_view file, std::string_view key) {
   const fs::path path{std::string(file)};
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return fail(std::string(kCannotOpenFileText));
@@ -211,10 +222,7 @@ Result<Json> lock_key_import(std::string_view file, std::string_view key) {
   auto stored = keystore::write_lock_key(keystore::lock_key_dir(), "s." + backup->asset, backup->key);
   secure_wipe(backup->key);
   if (!stored) return std::move(stored).take_error();
-  Json answer = Json::object();
-  answer["ok"] = true;
-  answer["asset"] = backup->asset;
-  return answer;
+  return LockKeyImported{true, backup->asset};
 }
 
 }  // namespace qs::backup

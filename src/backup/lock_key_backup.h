@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::backup {
@@ -38,9 +39,21 @@ Result<LockKeyBackup> parse_lock_key_backup(std::string_view payload);
 // "quillstone-lockkey-<asset>-<YYYYMMDD-HHMMSS>.qnlock"
 std::string lock_key_backup_name(std::string_view asset, std::int64_t unix_seconds);
 
-// {"ok", "path", "folder", "size", "verified"}
-Result<Json> lock_key_export(std::string_view asset, std::string_view dest);
-// {"ok", "asset"}
-Result<Json> lock_key_import(std::string_view file, std::string_view key);
+// The sealed file written and read back.
+struct LockKeyExported {
+  bool ok = true;
+  std::string path;
+  std::string folder;
+  std::uint64_t size = 0;
+  bool verified = true;
+};
+const RecordForm<LockKeyExported>& record_form(Tag<LockKeyExported>);
+Result<LockKeyExported> lock_key_export(std::string_view asset, std::string_view dest);
+struct LockKeyImported {
+  bool ok = true;
+  std::string asset;
+};
+const RecordForm<LockKeyImported>& record_form(Tag<LockKeyImported>);
+Result<LockKeyImported> lock_key_import(std::string_view file, std::string_view key);
 
 }  // namespace qs::backup

@@ -6,6 +6,7 @@
 #include "backup/restore_hooks.h"
 #include "backup/wallet_file_jobs.h"
 #include "base/files.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/node_conf_text.h"
@@ -26,11 +27,12 @@ void import_remove_tree(const fs::path& p) {
   fs::remove_all(p, ec);
 }
 
-Json text_or_null_of_first(const Json& answer, std::string_view list, std::string_view key) {
+std::optional<std::string> text_of_first(const Json& answer, std::string_view list, std::string_view key) {
   const Json* items = json_member(answer, list);
-  if (!items || !items->is_array() || items->empty()) return Json(nullptr);
+  if (!items || !items->is_array() || items->empty()) return std::nullopt;
   const std::string* value = member_str(items->front(), key);
-  return value ? Json(*value) : Json(nullptr);
+  if (!value) return std::nullopt;
+  return *value;
 }
 
 }  // namespace
@@ -127,6 +129,17 @@ Result<fs::path> staged_import_folder(std::string_view id) {
   return folder;
 }
 
+const RecordForm<WalletImportApplied>& record_form(Tag<WalletImportApplied>) {
+  using W = WalletImportApplied;
+  static const RecordForm<W> form{"WalletImportApplied",
+                                  {{"ok", &W::ok},
+                                   {"status", &W::status},
+                                   {"previous", &W::previous},
+                                   {"why", &W::why},
+                                   {"restart_app", &W::restart_app}}};
+  return form;
+}
+
 Result<Json> apply_wallet_import(std::string_view id, bool confirmed) {
   auto job = take_wallet_file_job();
   if (!job) return std::move(job).take_error();
@@ -138,15 +151,12 @@ Result<Json> apply_wallet_import(std::string_view id, bool confirmed) {
   const Json* ok = json_member(*restored, "ok");
   const bool succeeded = ok && ok->is_boolean() && ok->get<bool>();
   if (succeeded) import_remove_tree(wallet_import_dir());
-  const Json* status = json_member(*restored, "status");
+  const std::string* status = member_str(*restored, "status");
   const Json* restart = json_member(*restored, "restart_app");
-  Json out = Json::object();
-  out["ok"] = succeeded;
-  out["status"] = status ? *status : Json(nullptr);
-  out["previous"] = text_or_null_of_first(*restored, "done", "previous");
-  out["why"] = text_or_null_of_first(*restored, "failed", "why");
-  out["restart_app"] = restart ? *restart : Json(nullptr);
-  return out;
+  WalletImportApplied out{succeeded, status ? std::optional<std::string>(*status) : std::nullopt,
+                          text_of_first(*restored, "done", "previous"), text_of_first(*restored, "failed", "why")};
+  if (restart && restart->is_boolean()) out.restart_app = restart->get<bool>();
+  return record_json(out);
 }
 
 OkAnswer wallet_import_clear() {

@@ -5,6 +5,7 @@
 // once confirmed, has the restore put the staged wallet in place of the
 // node's. Nothing of the node's wallet changes before apply.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,17 @@ const RecordForm<ImportPrepared>& record_form(Tag<ImportPrepared>);
 // `mode` is "pass" or "key"; `secret` is wiped once the key is had.
 Result<ImportPrepared> prepare_wallet_import(std::string_view file, std::string_view mode, std::string& secret);
 
-// {ok, status, previous, why, restart_app} from the restore's answer.
+// The switch to an imported wallet file, from the restore's answer: its
+// status, the first kept previous file and the first failure's reason.
+struct WalletImportApplied {
+  bool ok = false;
+  std::optional<std::string> status;
+  std::optional<std::string> previous;
+  std::optional<std::string> why;
+  std::optional<bool> restart_app;
+};
+const RecordForm<WalletImportApplied>& record_form(Tag<WalletImportApplied>);
+// The applied import, written.
 Result<Json> apply_wallet_import(std::string_view id, bool confirmed);
 
 // Deletes the staging folder. Takes no guard.

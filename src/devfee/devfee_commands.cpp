@@ -12,9 +12,9 @@ namespace {
 
 void register_devfee_commands(Registry& r) {
   using namespace cmd;
-  r.add("fee_owed", at_once, [] { return devfee_status(); });
+  r.add<DevfeeStatus>("fee_owed", at_once, [] { return devfee_status(); });
   // Waits for the wallet session without holding a worker.
-  wallet::add_flow(r, "fee_pay", [](wallet::Done done) { fee_pay(std::move(done)); });
+  wallet::add_flow<FeePaid>(r, "fee_pay", [](wallet::Done done) { fee_pay(std::move(done)); });
 }
 
 }  // namespace

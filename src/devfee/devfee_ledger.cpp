@@ -71,17 +71,27 @@ std::mutex& devfee_ledger_lock() {
   return m;
 }
 
-Json devfee_status() {
+const RecordForm<DevfeeStatus>& record_form(Tag<DevfeeStatus>) {
+  static const RecordForm<DevfeeStatus> form{"DevfeeStatus",
+                                             {{"owed", &DevfeeStatus::owed},
+                                              {"sent_total", &DevfeeStatus::sent_total},
+                                              {"count", &DevfeeStatus::count},
+                                              {"rate", &DevfeeStatus::rate},
+                                              {"address", &DevfeeStatus::address},
+                                              {"ready", &DevfeeStatus::ready}}};
+  return form;
+}
+
+DevfeeStatus devfee_status() {
   const Json ledger = devfee_ledger_load();
-  const std::string address = devfee_address();
-  Json o = Json::object();
-  o["owed"] = amount_json(ledger_amount(ledger, "owed"));
-  o["sent_total"] = amount_json(ledger_amount(ledger, "sent_total"));
-  o["count"] = history_count(ledger);
-  o["rate"] = kDevfeeRate;
-  o["address"] = address;
-  o["ready"] = fee_address_looks_valid(address);
-  return o;
+  std::string address = devfee_address();
+  const bool ready = fee_address_looks_valid(address);
+  return DevfeeStatus{ledger_amount(ledger, "owed"),
+                      ledger_amount(ledger, "sent_total"),
+                      history_count(ledger),
+                      kDevfeeRate,
+                      std::move(address),
+                      ready};
 }
 
 Json devfee_summary() {

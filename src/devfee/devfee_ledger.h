@@ -8,6 +8,7 @@
 
 #include "base/amounts.h"
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::devfee {
@@ -39,8 +40,18 @@ Status devfee_ledger_save(const Json& ledger);
 // Held around each read-modify-write of the file, never across a node call.
 std::mutex& devfee_ledger_lock();
 
-// fee_owed: {owed, sent_total (both rounded), count, rate, address, ready}.
-Json devfee_status();
+// fee_owed: the ledger's sums rounded to whole satoshi, the rate and the
+// address fees go to.
+struct DevfeeStatus {
+  Amount owed;
+  Amount sent_total;
+  std::uint64_t count = 0;
+  double rate = 0;
+  std::string address;
+  bool ready = false;
+};
+const RecordForm<DevfeeStatus>& record_form(Tag<DevfeeStatus>);
+DevfeeStatus devfee_status();
 // {owed, sent_total (as stored), count, last_at, why}.
 Json devfee_summary();
 

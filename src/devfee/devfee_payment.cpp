@@ -9,6 +9,7 @@
 #include "base/amounts.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "devfee/devfee_address.h"
@@ -82,11 +83,7 @@ Result<Amount> record_payment(Amount amount, const std::string& txid) {
 }
 
 Json payment_answer(const std::string& txid, Amount sent, Amount left) {
-  Json o = Json::object();
-  o["txid"] = txid;
-  o["sent"] = amount_json(sent);
-  o["left"] = amount_json(left);
-  return o;
+  return record_json(FeePaid{txid, sent, left});
 }
 
 // The amount a payment's marker names; the journal still counts in RVN.
@@ -161,6 +158,12 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
 }
 
 }  // namespace
+
+const RecordForm<FeePaid>& record_form(Tag<FeePaid>) {
+  static const RecordForm<FeePaid> form{"FeePaid",
+                                        {{"txid", &FeePaid::txid}, {"sent", &FeePaid::sent}, {"left", &FeePaid::left}}};
+  return form;
+}
 
 Result<Json> devfee_pay(const wallet::WalletSession& session) {
   auto claim = PayingClaim::take();

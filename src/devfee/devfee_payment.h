@@ -14,6 +14,7 @@
 
 #include "base/amounts.h"
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "wallet/wallet_flow.h"
 #include "wallet/wallet_session.h"
@@ -31,7 +32,14 @@ inline constexpr Amount kMinDevfeePayment = Amount::from_sats(1'000'000);       
 inline constexpr Amount kMaxDevfeePayment = Amount::from_sats(100'000'000'000);     // 1,000 RVN
 inline constexpr std::chrono::seconds kDevfeePayerPeriod{180};
 
-// {txid, sent, left}. The caller holds the wallet session.
+// A payment made: its txid, what it sent and what is still owed.
+struct FeePaid {
+  std::string txid;
+  Amount sent;
+  Amount left;
+};
+const RecordForm<FeePaid>& record_form(Tag<FeePaid>);
+// The caller holds the wallet session.
 Result<Json> devfee_pay(const wallet::WalletSession& session);
 
 // The command: refuses a second payment at once, else waits for the wallet

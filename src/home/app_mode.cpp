@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
-#include "home/paths.h"
 #include "base/files.h"
+#include "base/json.h"
+#include "base/record_write.h"
 #include "base/text.h"
+#include "home/paths.h"
 
 namespace qs {
 
@@ -36,14 +37,16 @@ bool has_text(const Json& obj, const char* key) {
 }
 
 Json app_mode(std::string mode, bool chosen, bool inferred) {
-  Json out = Json::object();
-  out["mode"] = std::move(mode);
-  out["chosen"] = chosen;
-  out["inferred"] = inferred;
-  return out;
+  return record_json(AppMode{std::move(mode), chosen, inferred});
 }
 
 }  // namespace
+
+const RecordForm<AppMode>& record_form(Tag<AppMode>) {
+  static const RecordForm<AppMode> form{
+      "AppMode", {{"mode", &AppMode::mode}, {"chosen", &AppMode::chosen}, {"inferred", &AppMode::inferred}}};
+  return form;
+}
 
 Json read_mode_file() { return read_json_object_file(app_home_path(kModeFile)); }
 

@@ -3,9 +3,11 @@
 // mode.json or inferred as "shop" from the shop profile. Read anew on every
 // call; there is no copy in memory.
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs {
@@ -13,7 +15,15 @@ namespace qs {
 // mode.json's value; a missing, unreadable or malformed file gives {}.
 Json read_mode_file();
 
-// {mode, chosen, inferred}. Never fails.
+// The mode the program runs in: "help", "wallet", "shop" or "" (none yet);
+// chosen when stored or inferred from a shop profile.
+struct AppMode {
+  std::string mode;
+  bool chosen = false;
+  bool inferred = false;
+};
+const RecordForm<AppMode>& record_form(Tag<AppMode>);
+// An AppMode's written value (many readers take it as JSON). Never fails.
 Json current_app_mode();
 // current_app_mode()'s mode is "wallet".
 bool in_wallet_mode();

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "home/app_home.h"
-#include "home/node_conf_text.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "home/app_home.h"
+#include "home/node_conf_text.h"
 
 namespace qs {
 
@@ -229,7 +229,20 @@ Json app_folder_notice(const AppHomeChoice& c) {
   return notice;
 }
 
-Json node_datadir_status() {
+const RecordForm<DatadirStatus>& record_form(Tag<DatadirStatus>) {
+  static const RecordForm<DatadirStatus> form{"DatadirStatus",
+                                              {{"path", &DatadirStatus::path},
+                                               {"has_wallet", &DatadirStatus::has_wallet},
+                                               {"source", &DatadirStatus::source},
+                                               {"note", &DatadirStatus::note},
+                                               {"chain_gb", &DatadirStatus::chain_gb},
+                                               {"has_chain", &DatadirStatus::has_chain},
+                                               {"app_folder_notice", &DatadirStatus::app_folder_notice},
+                                               {"candidates", &DatadirStatus::candidates}}};
+  return form;
+}
+
+DatadirStatus node_datadir_status() {
   const fs::path path = node_data_dir();
   const bool saved = saved_dorod_datadir().has_value();
   const bool wallet = has_wallet_dat(path);
@@ -240,23 +253,21 @@ Json node_datadir_status() {
   auto override_home = env_text("QUORN_DOROD_HOME");
   if (!override_home || blank(*override_home)) notice = app_folder_notice(app_home_choice());
 
-  Json candidates = Json::array();
+  std::vector<std::string> candidates;
   for (const auto& c : dorod_datadir_candidates()) candidates.push_back(path_text(c));
 
-  Json out = Json::object();
-  out["path"] = path_text(path);
-  out["has_wallet"] = wallet;
-  out["source"] = saved ? "saved" : (wallet ? "found" : "default");
-  out["note"] = wallet ? "기존 레이븐 코어 지갑을 찾았습니다. 이 폴더를 그대로 씁니다."
-                       : "이 폴더에 wallet.dat 이 없습니다. 코어가 쓰는 폴더를 골라 주세요.";
-  out["chain_gb"] = chain_gb;
-  out["has_chain"] = chain_gb != 0;
-  out["app_folder_notice"] = std::move(notice);
-  out["candidates"] = std::move(candidates);
-  return out;
+  return DatadirStatus{path_text(path),
+                       wallet,
+                       saved ? "saved" : (wallet ? "found" : "default"),
+                       wallet ? "기존 레이븐 코어 지갑을 찾았습니다. 이 폴더를 그대로 씁니다."
+                              : "이 폴더에 wallet.dat 이 없습니다. 코어가 쓰는 폴더를 골라 주세요.",
+                       chain_gb,
+                       chain_gb != 0,
+                       std::move(notice),
+                       std::move(candidates)};
 }
 
-Result<Json> set_node_datadir(std::string_view path) {
+Result<DatadirStatus> set_node_datadir(std::string_view path) {
   const std::string trimmed(trim_unicode_ws(path));
   const fs::path p{trimmed};
   if (!p.is_absolute()) return fail("폴더 주소가 올바르지 않습니다.");

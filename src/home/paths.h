@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs {
@@ -65,8 +66,20 @@ std::uint64_t files_size_gb(const fs::path& dir);
 // The notice about the data-home choice for the status: null, or
 // {kind, message, using, old_folder}.
 Json app_folder_notice(const AppHomeChoice& choice);
-Json node_datadir_status();
-Result<Json> set_node_datadir(std::string_view path);
+// The node's data folder as the settings screen shows it.
+struct DatadirStatus {
+  std::string path;
+  bool has_wallet = false;
+  std::string source;  // "saved", "found" or "default"
+  std::string note;
+  std::uint64_t chain_gb = 0;
+  bool has_chain = false;
+  Json app_folder_notice;  // app_folder_notice's value
+  std::vector<std::string> candidates;
+};
+const RecordForm<DatadirStatus>& record_form(Tag<DatadirStatus>);
+DatadirStatus node_datadir_status();
+Result<DatadirStatus> set_node_datadir(std::string_view path);
 
 // The strDataDir value of a Dorod-Qt.conf text, when it is an absolute path.
 std::optional<fs::path> qt_conf_data_dir(std::string_view conf_text);

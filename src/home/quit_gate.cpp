@@ -1,4 +1,5 @@
 #include "home/quit_gate.h"
+#include "base/record_write.h"
 
 #include <atomic>
 #include <mutex>
@@ -51,13 +52,14 @@ void set_quitting(bool on) {
   gate().quitting = on;
 }
 
-Json lock_answer(std::string state) {
-  Json out = Json::object();
-  out["lock"] = std::move(state);
-  return out;
-}
+Json lock_answer(std::string state) { return record_json(QuitPrepared{std::move(state)}); }
 
 }  // namespace
+
+const RecordForm<QuitPrepared>& record_form(Tag<QuitPrepared>) {
+  static const RecordForm<QuitPrepared> form{"QuitPrepared", {{"lock", &QuitPrepared::lock}}};
+  return form;
+}
 
 void set_close_requested() { g_close_requested.exchange(true); }
 bool take_close_request() { return g_close_requested.exchange(false); }

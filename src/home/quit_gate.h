@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs {
@@ -59,7 +60,11 @@ struct WalletLockOps {
 void set_wallet_lock_ops(WalletLockOps ops);
 
 // tavik_prepare_quit: sets `quitting` when no admitted call runs, then makes
-// sure an open wallet is locked. Answers {"lock": state}.
+// sure an open wallet is locked. Answers the wallet's lock state, written.
+struct QuitPrepared {
+  std::string lock;
+};
+const RecordForm<QuitPrepared>& record_form(Tag<QuitPrepared>);
 Result<Json> prepare_quit();
 // tavik_cancel_quit: clears `quitting`.
 void cancel_quit();

@@ -19,7 +19,12 @@ bool cid_read_shape_ok(std::string_view cid) {
 
 }  // namespace
 
-Result<Json> creator_cid_read(std::string_view cid_arg, std::optional<std::uint64_t> max_bytes) {
+const RecordForm<CidContent>& record_form(Tag<CidContent>) {
+  static const RecordForm<CidContent> form{"CidContent", {{"size", &CidContent::size}, {"data", &CidContent::data}}};
+  return form;
+}
+
+Result<CidContent> creator_cid_read(std::string_view cid_arg, std::optional<std::uint64_t> max_bytes) {
   const std::string_view cid = trim_unicode_ws(cid_arg);
   if (!cid_read_shape_ok(cid)) return fail("CID 모양이 아니에요(Qm… 46자).");
   const std::uint64_t limit = !max_bytes ? kCidReadDefaultLimit : std::clamp<std::uint64_t>(*max_bytes, 1, kCidReadDefaultLimit);
@@ -36,10 +41,7 @@ Result<Json> creator_cid_read(std::string_view cid_arg, std::optional<std::uint6
   if (r.status < 200 || r.status > 299) return fail("이 CID 를 지금 받을 수 없어요.");
   if (!r.ok()) return fail("받는 중에 끊겼어요.");
   if (r.body.size() > limit) return fail(too_large);
-  Json out = Json::object();
-  out["size"] = static_cast<std::uint64_t>(r.body.size());
-  out["data"] = base64_encode(r.body);
-  return out;
+  return CidContent{static_cast<std::uint64_t>(r.body.size()), base64_encode(r.body)};
 }
 
 }  // namespace qs::ipfs

@@ -6,13 +6,18 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::ipfs {
 
 inline constexpr std::uint64_t kCidReadDefaultLimit = 25ull * 1024 * 1024;
 
-// {size, data}.
-Result<Json> creator_cid_read(std::string_view cid, std::optional<std::uint64_t> max_bytes);
+struct CidContent {
+  std::uint64_t size = 0;
+  std::string data;  // base64
+};
+const RecordForm<CidContent>& record_form(Tag<CidContent>);
+Result<CidContent> creator_cid_read(std::string_view cid, std::optional<std::uint64_t> max_bytes);
 
 }  // namespace qs::ipfs

@@ -93,6 +93,27 @@ Result<Json> describe_ipfs_content(std::string_view path) {
   return out;
 }
 
+const RecordForm<ContentAbsent>& record_form(Tag<ContentAbsent>) {
+  static const RecordForm<ContentAbsent> form{"ContentAbsent", {{"available", &ContentAbsent::available}}};
+  return form;
+}
+
+const RecordForm<ContentFound>& record_form(Tag<ContentFound>) {
+  static const RecordForm<ContentFound> form{"ContentFound",
+                                             {{"available", &ContentFound::available},
+                                              {"mime", &ContentFound::mime},
+                                              {"size", &ContentFound::size},
+                                              {"is_image", &ContentFound::is_image},
+                                              {"is_video", &ContentFound::is_video},
+                                              {"is_audio", &ContentFound::is_audio},
+                                              {"is_pdf", &ContentFound::is_pdf},
+                                              {"is_dir", &ContentFound::is_dir},
+                                              {"entries", &ContentFound::entries},
+                                              {"metadata", &ContentFound::metadata},
+                                              {"url", &ContentFound::url}}};
+  return form;
+}
+
 Result<Json> content_kind(std::string_view cid) {
   if (!ipfs_cid_ok(cid)) {
     Json out = Json::object();

@@ -84,16 +84,30 @@ Result<std::vector<std::string>> ipfs_pinned_cids() {
   return out;
 }
 
-Result<Json> ipfs_node_status() {
-  Json out = Json::object();
+const RecordForm<IpfsDown>& record_form(Tag<IpfsDown>) {
+  static const RecordForm<IpfsDown> form{"IpfsDown", {{"running", &IpfsDown::running}}};
+  return form;
+}
+
+const RecordForm<IpfsUp>& record_form(Tag<IpfsUp>) {
+  static const RecordForm<IpfsUp> form{
+      "IpfsUp",
+      {{"running", &IpfsUp::running}, {"peers", &IpfsUp::peers}, {"id", &IpfsUp::id}, {"version", &IpfsUp::version}}};
+  return form;
+}
+
+const RecordForm<AddedFile>& record_form(Tag<AddedFile>) {
+  static const RecordForm<AddedFile> form{
+      "AddedFile", {{"cid", &AddedFile::cid}, {"name", &AddedFile::name}, {"size", &AddedFile::size}}};
+  return form;
+}
+
+Result<IpfsNodeStatus> ipfs_node_status() {
   auto id = ipfs_api_post("id");
-  if (!id) {
-    out["running"] = false;
-    return out;
-  }
+  if (!id) return IpfsNodeStatus{IpfsDown{}};
   auto ident = json_parse(id->body);
   if (!ident) return fail("IPFS returned something unexpected: " + ident.error());
-  Json peers = nullptr;
+  std::optional<std::uint64_t> peers;
   if (auto sw = ipfs_api_post("swarm/peers")) {
     auto swarm = json_parse(sw->body);
     if (swarm && swarm->is_object() && swarm->contains("Peers") && (*swarm)["Peers"].is_array())
@@ -103,11 +117,7 @@ Result<Json> ipfs_node_status() {
     if (ident->is_object() && ident->contains(key) && (*ident)[key].is_string()) return (*ident)[key];
     return "";
   };
-  out["running"] = true;
-  out["peers"] = std::move(peers);
-  out["id"] = text_member("ID");
-  out["version"] = text_member("AgentVersion");
-  return out;
+  return IpfsNodeStatus{IpfsUp{true, peers, text_member("ID"), text_member("AgentVersion")}};
 }
 
 Result<std::string> ipfs_post_json(std::string_view query, MultipartForm form) {
@@ -128,18 +138,14 @@ Result<std::string> ipfs_post_json(std::string_view query, MultipartForm form) {
   return std::move(r.body);
 }
 
-Result<Json> ipfs_add_pinned(std::string_view name, std::string_view bytes) {
+Result<AddedFile> ipfs_add_pinned(std::string_view name, std::string_view bytes) {
   MultipartForm form;
   form.add_file("file", name, bytes);
   auto reply = ipfs_post_json("pin=true&cid-version=0", std::move(form));
   if (!reply) return std::move(reply).take_error();
   auto lines = parse_ipfs_add_lines(*reply);
   if (lines.empty()) return fail(std::string(kNoHashText));
-  Json out = Json::object();
-  out["cid"] = lines.back().hash;
-  out["name"] = std::string(name);
-  out["size"] = static_cast<std::uint64_t>(bytes.size());
-  return out;
+  return AddedFile{lines.back().hash, std::string(name), static_cast<std::uint64_t>(bytes.size())};
 }
 
 Json link_record_json(const std::vector<Json>& links) {

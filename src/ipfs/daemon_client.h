@@ -4,11 +4,14 @@
 // 200 to 299 is a success. The API root is node::ipfs_api_root().
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "net/http_client.h"
 
@@ -41,13 +44,31 @@ Result<HttpResponse> ipfs_api_post(std::string_view path_and_query);
 Status ipfs_unpin(std::string_view cid);
 Status ipfs_pin(std::string_view cid);
 Result<std::vector<std::string>> ipfs_pinned_cids();
-// {running, peers, id, version}; {running:false} alone when the daemon is down.
-Result<Json> ipfs_node_status();
+// The daemon's state: {running:false} alone when it is down.
+struct IpfsDown {
+  bool running = false;
+};
+struct IpfsUp {
+  bool running = true;
+  std::optional<std::uint64_t> peers;  // null when the swarm could not be read
+  std::string id;
+  std::string version;
+};
+using IpfsNodeStatus = std::variant<IpfsDown, IpfsUp>;
+const RecordForm<IpfsDown>& record_form(Tag<IpfsDown>);
+const RecordForm<IpfsUp>& record_form(Tag<IpfsUp>);
+Result<IpfsNodeStatus> ipfs_node_status();
 
 // POSTs the form to add?<query> (600 s); the reply body as text.
 Result<std::string> ipfs_post_json(std::string_view query, MultipartForm form);
-// One file, pinned, version-0 CID: {cid, name, size}.
-Result<Json> ipfs_add_pinned(std::string_view name, std::string_view bytes);
+// One file added pinned, with its version-0 CID.
+struct AddedFile {
+  std::string cid;
+  std::string name;
+  std::uint64_t size = 0;
+};
+const RecordForm<AddedFile>& record_form(Tag<AddedFile>);
+Result<AddedFile> ipfs_add_pinned(std::string_view name, std::string_view bytes);
 
 // The program's form of the entries of an `ls` reply's `Links`:
 // {name, hash, size, is_dir} each.

@@ -86,7 +86,16 @@ std::uint64_t round_walk(const std::string& root, const std::vector<std::string>
 
 }  // namespace
 
-Result<Json> helping_round_with(const ShopAssetListing& listing) {
+const RecordForm<HelpRound>& record_form(Tag<HelpRound>) {
+  static const RecordForm<HelpRound> form{"HelpRound",
+                                          {{"shop", &HelpRound::shop},
+                                           {"new_blocks", &HelpRound::new_blocks},
+                                           {"no_file", &HelpRound::no_file},
+                                           {"note", &HelpRound::note}}};
+  return form;
+}
+
+Result<HelpRound> helping_round_with(const ShopAssetListing& listing) {
   std::vector<std::pair<std::string, Json>> table;
   for (std::string_view pattern : {"QS.S.*", "SHOP.*"}) {
     auto answer = listing(pattern);
@@ -109,16 +118,14 @@ Result<Json> helping_round_with(const ShopAssetListing& listing) {
     new_blocks += round_walk(hash->get<std::string>(), round_shop_gateways());
     ++shops;
   }
-  Json out = Json::object();
-  out["shop"] = shops;
-  out["new_blocks"] = new_blocks;
-  out["no_file"] = no_file;
-  out["note"] = new_blocks == 0 ? "새로 받을 것이 없었습니다. 이미 들고 있거나, 지금 아무 데서도 못 구합니다."
-                                : "이 컴퓨터가 그 가게들의 사진과 정보를 대신 들고 있습니다. 가게가 꺼져 있어도 손님이 볼 수 있습니다.";
-  return out;
+  return HelpRound{
+      shops, new_blocks, no_file,
+      new_blocks == 0
+          ? "새로 받을 것이 없었습니다. 이미 들고 있거나, 지금 아무 데서도 못 구합니다."
+          : "이 컴퓨터가 그 가게들의 사진과 정보를 대신 들고 있습니다. 가게가 꺼져 있어도 손님이 볼 수 있습니다."};
 }
 
-Result<Json> helping_round() {
+Result<HelpRound> helping_round() {
   return helping_round_with([](std::string_view pattern) {
     return node_rpc("listassets", Json::array({std::string(pattern), true, 200, 0}));
   });

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::ipfs {
@@ -13,8 +14,14 @@ namespace qs::ipfs {
 // The node's verbose asset listing of one pattern (listassets).
 using ShopAssetListing = std::function<Result<Json>(std::string_view pattern)>;
 
-// {shop, new_blocks, no_file, note}.
-Result<Json> helping_round();
-Result<Json> helping_round_with(const ShopAssetListing& listing);
+struct HelpRound {
+  std::uint64_t shop = 0;  // shops whose file was walked
+  std::uint64_t new_blocks = 0;
+  std::uint64_t no_file = 0;
+  std::string note;
+};
+const RecordForm<HelpRound>& record_form(Tag<HelpRound>);
+Result<HelpRound> helping_round();
+Result<HelpRound> helping_round_with(const ShopAssetListing& listing);
 
 }  // namespace qs::ipfs

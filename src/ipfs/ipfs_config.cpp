@@ -11,11 +11,7 @@
 
 namespace qs::ipfs {
 
-namespace {
-
-struct SettingRow {
-  std::string key, label, type, what, cost, warn;
-};
+namespace {}  // namespace
 
 const RecordForm<SettingRow>& record_form(Tag<SettingRow>) {
   static const RecordForm<SettingRow> form{"SettingRow",
@@ -27,6 +23,8 @@ const RecordForm<SettingRow>& record_form(Tag<SettingRow>) {
                                             {"warn", &SettingRow::warn}}};
   return form;
 }
+
+namespace {
 
 const std::array<SettingRow, 5>& setting_rows() {
   static const std::array<SettingRow, 5> rows = {{
@@ -75,11 +73,7 @@ std::string config_first_chars(std::string_view text, size_t count) {
 
 }  // namespace
 
-Json ipfs_options() {
-  Json out = Json::array();
-  for (const SettingRow& row : setting_rows()) out.push_back(record_json(row));
-  return out;
-}
+std::vector<SettingRow> ipfs_options() { return {setting_rows().begin(), setting_rows().end()}; }
 
 std::optional<Json> ipfs_config_get(std::string_view key) {
   HttpResponse r = config_post("config?arg=" + percent_encode(key), std::chrono::seconds(8));
@@ -89,41 +83,50 @@ std::optional<Json> ipfs_config_get(std::string_view key) {
   return (*reply)["Value"];
 }
 
-Result<Json> ipfs_config_read() {
-  Json values = Json::object();
+const RecordForm<IpfsConfigValues>& record_form(Tag<IpfsConfigValues>) {
+  static const RecordForm<IpfsConfigValues> form{"IpfsConfigValues",
+                                                 {{"values", &IpfsConfigValues::values},
+                                                  {"repo_size", &IpfsConfigValues::repo_size},
+                                                  {"storage_max", &IpfsConfigValues::storage_max},
+                                                  {"objects", &IpfsConfigValues::objects}}};
+  return form;
+}
+
+const RecordForm<ProfileApplied>& record_form(Tag<ProfileApplied>) {
+  static const RecordForm<ProfileApplied> form{
+      "ProfileApplied", {{"applied", &ProfileApplied::applied}, {"needs_restart", &ProfileApplied::needs_restart}}};
+  return form;
+}
+
+Result<IpfsConfigValues> ipfs_config_read() {
+  Members<Json> values;
   for (const SettingRow& row : setting_rows())
-    if (auto v = ipfs_config_get(row.key)) values[row.key] = std::move(*v);
+    if (auto v = ipfs_config_get(row.key)) values.set(row.key, std::move(*v));
   HttpResponse r = config_post("repo/stat", std::chrono::seconds(12));
   if (!r.ok()) return fail("IPFS 파일창고에 연결하지 못했습니다: " + r.error);
   auto stats = json_parse(r.body);
   if (!stats) return std::move(stats).take_error();
-  Json out = Json::object();
-  out["values"] = std::move(values);
-  out["repo_size"] = config_member_or_null(*stats, "RepoSize");
-  out["storage_max"] = config_member_or_null(*stats, "StorageMax");
-  out["objects"] = config_member_or_null(*stats, "NumObjects");
-  return out;
+  return IpfsConfigValues{std::move(values), config_member_or_null(*stats, "RepoSize"),
+                          config_member_or_null(*stats, "StorageMax"), config_member_or_null(*stats, "NumObjects")};
 }
 
-Result<Json> ipfs_config_write(std::string_view key, std::string_view value, bool is_json) {
+Status ipfs_config_write(std::string_view key, std::string_view value, bool is_json) {
   if (!config_key_offered(key)) return fail(std::string(kKeyNotOfferedText));
   std::string path = "config?arg=" + percent_encode(key) + "&arg=" + percent_encode(value);
   if (is_json) path += "&json=true";
   HttpResponse r = config_post(path, std::chrono::seconds(15));
   if (r.status == 0) return fail("바꾸지 못했습니다: " + r.error);
-  if (r.status >= 200 && r.status <= 299) return Json(nullptr);
+  if (r.status >= 200 && r.status <= 299) return {};
   return fail("IPFS 파일창고가 거부했습니다: " + config_first_chars(r.ok() ? r.body : "", 160));
 }
 
-Result<Json> apply_ipfs_profile(std::string_view name) {
-  if (name != "lowpower" && name != "server" && name != "default-networking") return fail(std::string(kUnknownProfileText));
+Result<ProfileApplied> apply_ipfs_profile(std::string_view name) {
+  if (name != "lowpower" && name != "server" && name != "default-networking")
+    return fail(std::string(kUnknownProfileText));
   HttpResponse r = config_post("config/profile/apply?arg=" + percent_encode(name), std::chrono::seconds(30));
   if (r.status == 0) return fail("적용하지 못했습니다: " + r.error);
   if (r.status < 200 || r.status > 299) return fail("IPFS 파일창고가 거부했습니다: " + http_status_text(r.status));
-  Json out = Json::object();
-  out["applied"] = std::string(name);
-  out["needs_restart"] = true;
-  return out;
+  return ProfileApplied{std::string(name), true};
 }
 
 }  // namespace qs::ipfs

@@ -24,28 +24,7 @@ constexpr std::chrono::seconds kLookupLimit{5};
 constexpr std::chrono::seconds kConnectLimit{5};
 constexpr std::chrono::seconds kFetchLimit{30};
 
-struct PhotoKept {
-  bool kept = true;
-  std::string cid;
-  std::uint64_t bytes = 0;
-};
-const RecordForm<PhotoKept>& record_form(Tag<PhotoKept>) {
-  static const RecordForm<PhotoKept> form{
-      "PhotoKept", {{"kept", &PhotoKept::kept}, {"cid", &PhotoKept::cid}, {"bytes", &PhotoKept::bytes}}};
-  return form;
-}
-
-struct PhotoNotKept {
-  bool kept = false;
-  std::string why;
-};
-const RecordForm<PhotoNotKept>& record_form(Tag<PhotoNotKept>) {
-  static const RecordForm<PhotoNotKept> form{"PhotoNotKept",
-                                              {{"kept", &PhotoNotKept::kept}, {"why", &PhotoNotKept::why}}};
-  return form;
-}
-
-Json photo_not_kept(std::string_view why) { return record_json(PhotoNotKept{false, std::string(why)}); }
+PhotoNotKept photo_not_kept(std::string_view why) { return PhotoNotKept{false, std::string(why)}; }
 
 std::mutex& photo_settings_mutex() {
   static std::mutex mu;
@@ -155,7 +134,19 @@ void set_photo_fetch_for_tests(PhotoFetchSettings settings) {
 
 void reset_photo_fetch_for_tests() { set_photo_fetch_for_tests({}); }
 
-Json keep_photo_from_url(std::string_view address_text) {
+const RecordForm<PhotoKept>& record_form(Tag<PhotoKept>) {
+  static const RecordForm<PhotoKept> form{
+      "PhotoKept", {{"kept", &PhotoKept::kept}, {"cid", &PhotoKept::cid}, {"bytes", &PhotoKept::bytes}}};
+  return form;
+}
+
+const RecordForm<PhotoNotKept>& record_form(Tag<PhotoNotKept>) {
+  static const RecordForm<PhotoNotKept> form{"PhotoNotKept",
+                                             {{"kept", &PhotoNotKept::kept}, {"why", &PhotoNotKept::why}}};
+  return form;
+}
+
+PhotoKeeping keep_photo_from_url(std::string_view address_text) {
   auto url = check_photo_url(address_text);
   if (!url) return photo_not_kept(url.error());
   const PhotoFetchSettings settings = photo_settings();
@@ -176,7 +167,7 @@ Json keep_photo_from_url(std::string_view address_text) {
   if (!reply) return photo_not_kept(kPhotoIpfsOffText);
   auto lines = parse_ipfs_add_lines(*reply);
   if (lines.empty()) return photo_not_kept(kPhotoIpfsSilentText);
-  return record_json(PhotoKept{true, lines.back().hash, photo.size()});
+  return PhotoKept{true, lines.back().hash, photo.size()};
 }
 
 }  // namespace qs::ipfs

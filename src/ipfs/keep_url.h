@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "net/name_resolver.h"
 
 namespace qs::ipfs {
@@ -41,8 +43,19 @@ struct PhotoFetchSettings {
 void set_photo_fetch_for_tests(PhotoFetchSettings settings);
 void reset_photo_fetch_for_tests();
 
-// {kept: true, cid, bytes} or {kept: false, why}; never fails otherwise.
-// Blocks on the resolver, the fetch and the daemon.
-Json keep_photo_from_url(std::string_view address_text);
+struct PhotoKept {
+  bool kept = true;
+  std::string cid;
+  std::uint64_t bytes = 0;
+};
+struct PhotoNotKept {
+  bool kept = false;
+  std::string why;
+};
+using PhotoKeeping = std::variant<PhotoKept, PhotoNotKept>;
+const RecordForm<PhotoKept>& record_form(Tag<PhotoKept>);
+const RecordForm<PhotoNotKept>& record_form(Tag<PhotoNotKept>);
+// Never fails otherwise. Blocks on the resolver, the fetch and the daemon.
+PhotoKeeping keep_photo_from_url(std::string_view address_text);
 
 }  // namespace qs::ipfs

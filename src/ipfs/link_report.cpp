@@ -7,10 +7,22 @@
 
 namespace qs::ipfs {
 
-Json link_report(const std::vector<wallet::AssetEntry>& assets, const std::vector<std::string>& pins,
-                 const std::optional<Json>& gc_period) {
+const RecordForm<LinkReport>& record_form(Tag<LinkReport>) {
+  static const RecordForm<LinkReport> form{"LinkReport",
+                                           {{"assets", &LinkReport::assets},
+                                            {"with_file", &LinkReport::with_file},
+                                            {"kept", &LinkReport::kept},
+                                            {"at_risk", &LinkReport::at_risk},
+                                            {"at_risk_names", &LinkReport::at_risk_names},
+                                            {"gc_period", &LinkReport::gc_period},
+                                            {"meaning", &LinkReport::meaning}}};
+  return form;
+}
+
+LinkReport link_report(const std::vector<wallet::AssetEntry>& assets, const std::vector<std::string>& pins,
+                       const std::optional<Json>& gc_period) {
   std::uint64_t with_file = 0, kept = 0;
-  Json names = Json::array();
+  std::vector<std::string> names;
   for (const wallet::AssetEntry& a : assets) {
     if (!a.ipfs_hash) continue;
     ++with_file;
@@ -19,20 +31,18 @@ Json link_report(const std::vector<wallet::AssetEntry>& assets, const std::vecto
     else if (names.size() < 8)
       names.push_back(a.name);
   }
-  Json out = Json::object();
-  out["assets"] = static_cast<std::uint64_t>(assets.size());
-  out["with_file"] = with_file;
-  out["kept"] = kept;
-  out["at_risk"] = with_file - kept;
-  out["at_risk_names"] = std::move(names);
-  out["gc_period"] = gc_period && gc_period->is_string() ? *gc_period : Json("알 수 없음");
-  out["meaning"] =
+  return LinkReport{
+      static_cast<std::uint64_t>(assets.size()),
+      with_file,
+      kept,
+      with_file - kept,
+      std::move(names),
+      gc_period && gc_period->is_string() ? *gc_period : Json("알 수 없음"),
       "공개 장부는 '이 자산이 저 파일을 가리킨다'만 기록합니다. 파일 자체는 누군가 보관해야 남고, 보존하지 않은 것은 "
-      "청소 때 이 컴퓨터에서 사라집니다.";
-  return out;
+      "청소 때 이 컴퓨터에서 사라집니다."};
 }
 
-Json chain_ipfs_link() {
+LinkReport chain_ipfs_link() {
   auto assets = wallet::list_my_assets();
   auto pins = ipfs_pinned_cids();
   const auto gc = ipfs_config_get("Datastore.GCPeriod");

@@ -19,7 +19,10 @@ const Json* metadata_member(const Json* in, const char* key) {
   return it == in->end() ? nullptr : &*it;
 }
 
-Json metadata_text_or_null(const Json* v) { return v && v->is_string() ? *v : Json(nullptr); }
+std::optional<std::string> metadata_text(const Json* v) {
+  if (v && v->is_string()) return v->get<std::string>();
+  return std::nullopt;
+}
 
 void metadata_add_languages(Json& other, const Json& texts, std::string_view prefix) {
   if (!texts.is_object()) return;
@@ -124,28 +127,38 @@ Json build_asset_metadata(const MetadataFields& f) {
   return doc;
 }
 
-Json read_metadata(const Json& doc, std::string_view lang) {
+const RecordForm<MetadataView>& record_form(Tag<MetadataView>) {
+  static const RecordForm<MetadataView> form{"MetadataView",
+                                             {{"name", &MetadataView::name},
+                                              {"description", &MetadataView::description},
+                                              {"icon", &MetadataView::icon},
+                                              {"keywords", &MetadataView::keywords},
+                                              {"website", &MetadataView::website},
+                                              {"issuer", &MetadataView::issuer},
+                                              {"attachments", &MetadataView::attachments}}};
+  return form;
+}
+
+MetadataView read_metadata(const Json& doc, std::string_view lang) {
   const Json* meta = &doc;
   if (const Json* wrapper = metadata_member(&doc, "rip0014"))
     if (const Json* inner = metadata_member(wrapper, "metadata")) meta = inner;
   const Json* asset = metadata_member(meta, "asset_data");
   const Json* other = metadata_member(meta, "other_data");
   const Json* admin = metadata_member(meta, "admin_data");
-  auto per_language = [&](const char* field) -> Json {
+  auto per_language = [&](const char* field) -> std::optional<std::string> {
     const Json* own = metadata_member(other, (std::string(field) + "_" + std::string(lang)).c_str());
-    if (own && own->is_string()) return *own;
-    return metadata_text_or_null(metadata_member(asset, field));
+    if (own && own->is_string()) return own->get<std::string>();
+    return metadata_text(metadata_member(asset, field));
   };
-  Json out = Json::object();
-  out["name"] = per_language("name");
-  out["description"] = per_language("description");
-  out["icon"] = metadata_text_or_null(metadata_member(asset, "icon"));
-  out["keywords"] = metadata_text_or_null(metadata_member(asset, "keywords"));
-  out["website"] = metadata_text_or_null(metadata_member(admin, "website_url"));
-  out["issuer"] = metadata_text_or_null(metadata_member(admin, "issuer"));
   const Json* attachments = metadata_member(meta, "ipfs_attachments");
-  out["attachments"] = attachments ? *attachments : Json::array();
-  return out;
+  return MetadataView{per_language("name"),
+                      per_language("description"),
+                      metadata_text(metadata_member(asset, "icon")),
+                      metadata_text(metadata_member(asset, "keywords")),
+                      metadata_text(metadata_member(admin, "website_url")),
+                      metadata_text(metadata_member(admin, "issuer")),
+                      attachments ? *attachments : Json::array()};
 }
 
 std::string metadata_document_text(const Json& value) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 
 namespace qs::ipfs {
 
@@ -22,8 +23,18 @@ struct MetadataFields {
 
 // {rip0014: {metadata: {asset_data, admin_data?, other_data?}}}.
 Json build_asset_metadata(const MetadataFields& fields);
-// {name, description, icon, keywords, website, issuer, attachments}.
-Json read_metadata(const Json& doc, std::string_view lang);
+// A document read back in one language; a text the document lacks is null.
+struct MetadataView {
+  std::optional<std::string> name;
+  std::optional<std::string> description;
+  std::optional<std::string> icon;
+  std::optional<std::string> keywords;
+  std::optional<std::string> website;
+  std::optional<std::string> issuer;
+  Json attachments;  // the document's "ipfs_attachments" as it stands, else []
+};
+const RecordForm<MetadataView>& record_form(Tag<MetadataView>);
+MetadataView read_metadata(const Json& doc, std::string_view lang);
 
 // The document's text: two spaces per level, ": " after keys, text outside
 // ASCII as it stands, numbers in Python's repr form (1e-05, 1e+16,

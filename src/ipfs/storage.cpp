@@ -18,19 +18,30 @@ std::uint64_t storage_whole_member(const Json& reply, const char* key) {
 
 }  // namespace
 
-Result<Json> repo_size() {
+const RecordForm<RepoSize>& record_form(Tag<RepoSize>) {
+  static const RecordForm<RepoSize> form{
+      "RepoSize",
+      {{"used_bytes", &RepoSize::used_bytes}, {"max_bytes", &RepoSize::max_bytes}, {"objects", &RepoSize::objects}}};
+  return form;
+}
+
+const RecordForm<StorageMaxSet>& record_form(Tag<StorageMaxSet>) {
+  static const RecordForm<StorageMaxSet> form{
+      "StorageMaxSet",
+      {{"storage_max", &StorageMaxSet::storage_max}, {"needs_restart", &StorageMaxSet::needs_restart}}};
+  return form;
+}
+
+Result<RepoSize> repo_size() {
   auto r = ipfs_api_post("repo/stat");
   if (!r) return std::move(r).take_error();
   auto reply = json_parse(r->body);
   if (!reply) return fail("Could not read repo stats: " + reply.error());
-  Json out = Json::object();
-  out["used_bytes"] = storage_whole_member(*reply, "RepoSize");
-  out["max_bytes"] = storage_whole_member(*reply, "StorageMax");
-  out["objects"] = storage_whole_member(*reply, "NumObjects");
-  return out;
+  return RepoSize{storage_whole_member(*reply, "RepoSize"), storage_whole_member(*reply, "StorageMax"),
+                  storage_whole_member(*reply, "NumObjects")};
 }
 
-Result<Json> ipfs_set_storage_max(double gb) {
+Result<StorageMaxSet> ipfs_set_storage_max(double gb) {
   if (!(gb >= 5.0 && gb <= 500.0)) return fail(std::string(kStorageRangeText));
   const std::string limit = std::to_string(static_cast<std::int64_t>(std::round(gb))) + "GB";
   HttpRequest req;
@@ -40,11 +51,9 @@ Result<Json> ipfs_set_storage_max(double gb) {
   req.idempotent = false;
   HttpResponse r = http_send(req);
   if (r.status == 0) return fail("IPFS 파일창고에 닿지 못했습니다: " + r.error);
-  if (r.status < 200 || r.status > 299) return fail("IPFS 파일창고가 거절했습니다(" + http_status_text(r.status) + ").");
-  Json out = Json::object();
-  out["storage_max"] = limit;
-  out["needs_restart"] = true;
-  return out;
+  if (r.status < 200 || r.status > 299)
+    return fail("IPFS 파일창고가 거절했습니다(" + http_status_text(r.status) + ").");
+  return StorageMaxSet{limit, true};
 }
 
 bool check_alive(std::string_view cid, std::uint64_t timeout_secs) {

@@ -19,11 +19,8 @@ std::string_view uploads_bytes_view(const std::vector<uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-Json uploads_manifest_entry(std::string name, std::size_t size) {
-  Json e = Json::object();
-  e["name"] = std::move(name);
-  e["size"] = static_cast<std::uint64_t>(size);
-  return e;
+BundleEntry uploads_manifest_entry(std::string name, std::size_t size) {
+  return BundleEntry{std::move(name), static_cast<std::uint64_t>(size)};
 }
 
 }  // namespace
@@ -35,9 +32,23 @@ std::string bundle_entry_name(std::string_view name) {
   return out;
 }
 
-Result<Json> ipfs_add_file(const Incoming& file) { return ipfs_add_pinned(file.name, uploads_bytes_view(file.bytes)); }
+const RecordForm<BundleEntry>& record_form(Tag<BundleEntry>) {
+  static const RecordForm<BundleEntry> form{"BundleEntry",
+                                            {{"name", &BundleEntry::name}, {"size", &BundleEntry::size}}};
+  return form;
+}
 
-Result<Json> ipfs_add_dropped(std::string_view path) {
+const RecordForm<AddedBundle>& record_form(Tag<AddedBundle>) {
+  static const RecordForm<AddedBundle> form{"AddedBundle",
+                                            {{"cid", &AddedBundle::cid}, {"files", &AddedBundle::files}}};
+  return form;
+}
+
+Result<AddedFile> ipfs_add_file(const Incoming& file) {
+  return ipfs_add_pinned(file.name, uploads_bytes_view(file.bytes));
+}
+
+Result<AddedFile> ipfs_add_dropped(std::string_view path) {
   if (!is_dropped_path(path)) return fail(std::string(kNotDroppedText));
   const std::filesystem::path p{std::string(path)};
   // Paths arrive as text already, so the name needs no lossy step here.
@@ -48,11 +59,11 @@ Result<Json> ipfs_add_dropped(std::string_view path) {
   return ipfs_add_pinned(name, read.content);
 }
 
-Result<Json> ipfs_add_bundle(const std::vector<Incoming>& files, const std::optional<Json>& metadata) {
+Result<AddedBundle> ipfs_add_bundle(const std::vector<Incoming>& files, const std::optional<Json>& metadata) {
   const bool has_metadata = metadata.has_value() && !metadata->is_null();
   if (files.empty() && !has_metadata) return fail(std::string(kNothingToAddText));
   MultipartForm form;
-  Json manifest = Json::array();
+  std::vector<BundleEntry> manifest;
   for (const Incoming& f : files) {
     std::string name = bundle_entry_name(f.name);
     form.add_file("file", name, uploads_bytes_view(f.bytes));
@@ -77,10 +88,7 @@ Result<Json> ipfs_add_bundle(const std::vector<Incoming>& files, const std::opti
       folder = &l;
       break;
     }
-  Json out = Json::object();
-  out["cid"] = folder->hash;
-  out["files"] = std::move(manifest);
-  return out;
+  return AddedBundle{folder->hash, std::move(manifest)};
 }
 
 }  // namespace qs::ipfs

@@ -8,16 +8,27 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
+#include "ipfs/daemon_client.h"
 #include "ipfs/upload_records.h"
 
 namespace qs::ipfs {
 
-// {cid, name, size}.
-Result<Json> ipfs_add_file(const Incoming& file);
-Result<Json> ipfs_add_dropped(std::string_view path);
-// {cid (the folder's), files: [{name, size}] in the order sent}.
-Result<Json> ipfs_add_bundle(const std::vector<Incoming>& files, const std::optional<Json>& metadata);
+Result<AddedFile> ipfs_add_file(const Incoming& file);
+Result<AddedFile> ipfs_add_dropped(std::string_view path);
+// The folder's CID and its files in the order sent.
+struct BundleEntry {
+  std::string name;
+  std::uint64_t size = 0;
+};
+struct AddedBundle {
+  std::string cid;
+  std::vector<BundleEntry> files;
+};
+const RecordForm<BundleEntry>& record_form(Tag<BundleEntry>);
+const RecordForm<AddedBundle>& record_form(Tag<AddedBundle>);
+Result<AddedBundle> ipfs_add_bundle(const std::vector<Incoming>& files, const std::optional<Json>& metadata);
 
 // A file's name inside a bundle's folder: "/" and "\" become "_".
 std::string bundle_entry_name(std::string_view name);

@@ -73,21 +73,32 @@ Result<std::vector<Json>> asset_rows_from_listassets(const std::vector<Json>& an
   return rows;
 }
 
-Json chain_tip_summary(const Json& info) {
-  Json out = Json::object();
-  out["chain"] = "";
+const RecordForm<ListedAsset>& record_form(Tag<ListedAsset>) {
+  static const RecordForm<ListedAsset> form{"ListedAsset",
+                                            {{"name", &ListedAsset::name}, {"ipfs_hash", &ListedAsset::ipfs_hash}}};
+  return form;
+}
+
+const RecordForm<ChainTip>& record_form(Tag<ChainTip>) {
+  static const RecordForm<ChainTip> form{
+      "ChainTip", {{"chain", &ChainTip::chain}, {"height", &ChainTip::height}, {"sync", &ChainTip::sync}}};
+  return form;
+}
+
+ChainTip chain_tip_summary(const Json& info) {
+  ChainTip out;
   bool synced = false;
   std::optional<std::uint64_t> blocks;
   if (info.is_object()) {
-    if (auto c = info.find("chain"); c != info.end() && c->is_string()) out["chain"] = *c;
+    if (auto c = info.find("chain"); c != info.end() && c->is_string()) out.chain = c->get<std::string>();
     blocks = whole_count(info, "blocks");
     const auto headers = whole_count(info, "headers");
     // blocks + 1 >= headers, written so that it cannot overflow.
     if (blocks && headers && *blocks != 0) synced = *headers <= *blocks || *headers - *blocks <= 1;
     synced = synced && past_initial_download(info);
   }
-  out["height"] = synced ? Json(*blocks) : Json(nullptr);
-  out["sync"] = synced;
+  if (synced) out.height = blocks;
+  out.sync = synced;
   return out;
 }
 

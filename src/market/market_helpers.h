@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::market {
@@ -22,11 +23,23 @@ inline constexpr std::string_view kFeeIsSellerText = "판매자 주소와 수수
 // "Qm…" text of ASCII letters and digits becomes null.
 Result<std::vector<Json>> asset_rows_from_listassets(const std::vector<Json>& answers);
 
-// {"chain", "height", "sync"} from a "getblockchaininfo" answer: synced
-// when blocks is at least 1 and at most one block behind headers and the
-// node is past its initial download (past_initial_download); no height
-// unless synced.
-Json chain_tip_summary(const Json& blockchain_info);
+// A row of the market's asset list.
+struct ListedAsset {
+  std::string name;
+  std::optional<std::string> ipfs_hash;
+};
+const RecordForm<ListedAsset>& record_form(Tag<ListedAsset>);
+
+// The node's chain from a "getblockchaininfo" answer: synced when blocks
+// is at least 1 and at most one block behind headers and the node is past
+// its initial download (past_initial_download); no height unless synced.
+struct ChainTip {
+  std::string chain;
+  std::optional<std::uint64_t> height;
+  bool sync = false;
+};
+const RecordForm<ChainTip>& record_form(Tag<ChainTip>);
+ChainTip chain_tip_summary(const Json& blockchain_info);
 
 // The purchase's memo output must be one direct push of 2 to 75 bytes after
 // the data-carrier opcode, in lower-case hex; a fee address may not be the

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "market/market_helpers.h"
@@ -158,7 +159,27 @@ Result<Json> examine_purchase_transaction(const Json& decoded, const PurchaseTer
   return rows;
 }
 
-Result<Json> market_purchase_build(const PurchaseRequest& r) {
+const RecordForm<PurchaseSummary>& record_form(Tag<PurchaseSummary>) {
+  static const RecordForm<PurchaseSummary> form{"PurchaseSummary",
+                                                {{"id", &PurchaseSummary::id},
+                                                 {"asset", &PurchaseSummary::asset},
+                                                 {"outputs", &PurchaseSummary::outputs},
+                                                 {"network_fee_atoms", &PurchaseSummary::network_fee_atoms},
+                                                 {"total_atoms", &PurchaseSummary::total_atoms},
+                                                 {"seller_atoms", &PurchaseSummary::seller_atoms},
+                                                 {"fee_atoms", &PurchaseSummary::fee_atoms},
+                                                 {"chain", &PurchaseSummary::chain},
+                                                 {"expires_secs", &PurchaseSummary::expires_secs}}};
+  return form;
+}
+
+const RecordForm<PurchaseSent>& record_form(Tag<PurchaseSent>) {
+  static const RecordForm<PurchaseSent> form{"PurchaseSent",
+                                             {{"txid", &PurchaseSent::txid}, {"summary", &PurchaseSent::summary}}};
+  return form;
+}
+
+Result<PurchaseSummary> market_purchase_build(const PurchaseRequest& r) {
   const std::string chain = node_chain_name();
   if (r.asset.size() < 3 || r.asset.size() > 40 || !r.asset.starts_with("QS."))
     return fail(std::string(kBadAssetNameText));
@@ -218,17 +239,16 @@ Result<Json> market_purchase_build(const PurchaseRequest& r) {
   if (!rows) return std::move(rows).take_error();
 
   const std::string id = purchase_id();
-  Json summary = Json::object();
-  summary["id"] = id;
-  summary["asset"] = r.asset;
-  summary["outputs"] = std::move(*rows);
-  summary["network_fee_atoms"] = std::to_string(*network_fee);
-  summary["total_atoms"] = std::to_string(terms.seller_atoms + terms.fee_atoms + *network_fee);
-  summary["seller_atoms"] = std::to_string(terms.seller_atoms);
-  summary["fee_atoms"] = std::to_string(terms.fee_atoms);
-  summary["chain"] = chain;
-  summary["expires_secs"] = kPurchaseValidity.count();
-  store_pending_purchase(PendingPurchase{id, funded_hex, chain, summary, purchase_now()});
+  PurchaseSummary summary{id,
+                          r.asset,
+                          std::move(*rows),
+                          std::to_string(*network_fee),
+                          std::to_string(terms.seller_atoms + terms.fee_atoms + *network_fee),
+                          std::to_string(terms.seller_atoms),
+                          std::to_string(terms.fee_atoms),
+                          chain,
+                          static_cast<std::int64_t>(kPurchaseValidity.count())};
+  store_pending_purchase(PendingPurchase{id, funded_hex, chain, record_json(summary), purchase_now()});
   return summary;
 }
 
@@ -266,10 +286,7 @@ void market_purchase_send(std::string id, wallet::SharedPassphrase passphrase, w
         auto txid = sign_and_send_raw(held->tx_hex);
         if (!txid) return std::move(txid).take_error();
         payout::note_own_spend_txid(*txid);
-        Json reply = Json::object();
-        reply["txid"] = *txid;
-        reply["summary"] = held->summary;
-        return reply;
+        return record_json(PurchaseSent{*txid, held->summary});
       },
       [held, done = std::move(done)](Result<Json> outcome) {
         if (!outcome && purchase_put_back(outcome.error_kind())) store_pending_purchase(std::move(*held));

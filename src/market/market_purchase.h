@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "wallet/wallet_flow.h"
 
@@ -78,8 +79,27 @@ struct PurchaseRequest {
 };
 
 // Builds, funds and checks the purchase and keeps it in the slot (replacing
-// any kept one); answers the summary.
-Result<Json> market_purchase_build(const PurchaseRequest& request);
+// any kept one); answers the summary. Amounts are whole-satoshi texts.
+struct PurchaseSummary {
+  std::string id;
+  std::string asset;
+  Json outputs;  // [{role, address, atoms}] as examined
+  std::string network_fee_atoms;
+  std::string total_atoms;
+  std::string seller_atoms;
+  std::string fee_atoms;
+  std::string chain;
+  std::int64_t expires_secs = 0;
+};
+const RecordForm<PurchaseSummary>& record_form(Tag<PurchaseSummary>);
+Result<PurchaseSummary> market_purchase_build(const PurchaseRequest& request);
+
+// What the send answers: the txid beside the summary it was prepared with.
+struct PurchaseSent {
+  std::string txid;
+  Json summary;
+};
+const RecordForm<PurchaseSent>& record_form(Tag<PurchaseSent>);
 
 // Signs and broadcasts; answers the txid.
 Result<std::string> sign_and_send_raw(const std::string& hex);

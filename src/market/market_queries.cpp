@@ -76,7 +76,13 @@ void set_signed_list_address(std::string address) {
   signed_list_setting().address = std::move(address);
 }
 
-Result<Json> market_http_get(const std::string& url) {
+const RecordForm<ListFetched>& record_form(Tag<ListFetched>) {
+  static const RecordForm<ListFetched> form{
+      "ListFetched", {{"ok", &ListFetched::ok}, {"status", &ListFetched::status}, {"text", &ListFetched::text}}};
+  return form;
+}
+
+Result<ListFetched> market_http_get(const std::string& url) {
   const std::string allowed = signed_list_address();
   if (allowed.empty() || url != allowed) return fail(std::string(kNotAllowedUrlText));
   HttpRequest request;
@@ -88,11 +94,7 @@ Result<Json> market_http_get(const std::string& url) {
   const HttpResponse answer = http_send(request);
   const bool answered = answer.status > 0;
   if (answered && (answer.status < 200 || answer.status > 299)) {
-    Json o = Json::object();
-    o["ok"] = false;
-    o["status"] = answer.status;
-    o["text"] = "";
-    return o;
+    return ListFetched{false, answer.status, ""};
   }
   switch (answer.failure) {
     case HttpFailure::None: break;
@@ -104,11 +106,7 @@ Result<Json> market_http_get(const std::string& url) {
     default: return fail(std::string(kListUnreachableText));
   }
   if (answer.body.size() > kListMaxBytes) return fail(std::string(kListTooLargeText));
-  Json o = Json::object();
-  o["ok"] = true;
-  o["status"] = answer.status;
-  o["text"] = utf8_lossy(answer.body);
-  return o;
+  return ListFetched{true, answer.status, utf8_lossy(answer.body)};
 }
 
 bool asset_pattern_valid(std::string_view p) {
@@ -119,7 +117,7 @@ bool asset_pattern_valid(std::string_view p) {
   });
 }
 
-Result<Json> market_chain_tip() {
+Result<ChainTip> market_chain_tip() {
   auto info = node_rpc("getblockchaininfo", Json::array());
   if (!info) return std::move(info).take_error();
   return chain_tip_summary(*info);

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
+#include "market/market_helpers.h"
 
 namespace qs::market {
 
@@ -31,15 +33,20 @@ bool asset_pattern_valid(std::string_view pattern);
 std::string signed_list_address();
 void set_signed_list_address(std::string address);
 
-// {ok, status, text}: the body only for a 2xx answer, invalid UTF-8
-// replaced; redirects are answered, not followed.
-Result<Json> market_http_get(const std::string& url);
+// The body only for a 2xx answer, invalid UTF-8 replaced; redirects are
+// answered, not followed.
+struct ListFetched {
+  bool ok = false;
+  long status = 0;
+  std::string text;
+};
+const RecordForm<ListFetched>& record_form(Tag<ListFetched>);
+Result<ListFetched> market_http_get(const std::string& url);
 
 // Invalid UTF-8 sequences each replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-// {chain, height, sync} of the node's chain.
-Result<Json> market_chain_tip();
+Result<ChainTip> market_chain_tip();
 
 // Up to five pages of 200 matching assets as [{name, ipfs_hash}].
 Result<Json> market_list_assets(const std::string& pattern);

@@ -94,27 +94,96 @@ Result<std::optional<Json>> find_exact_lot(const std::string& asset, Amount amou
   return std::optional<Json>();
 }
 
-Result<Json> swap_ready(const std::string& asset, Amount amount) {
+const RecordForm<SwapReady>& record_form(Tag<SwapReady>) {
+  static const RecordForm<SwapReady> form{
+      "SwapReady", {{"ready", &SwapReady::ready}, {"have", &SwapReady::have}, {"why", &SwapReady::why}}};
+  return form;
+}
+
+const RecordForm<SwapRefused>& record_form(Tag<SwapRefused>) {
+  static const RecordForm<SwapRefused> form{"SwapRefused", {{"ok", &SwapRefused::ok}, {"why", &SwapRefused::why}}};
+  return form;
+}
+
+const RecordForm<SwapPriced>& record_form(Tag<SwapPriced>) {
+  static const RecordForm<SwapPriced> form{"SwapPriced",
+                                           {{"ok", &SwapPriced::ok},
+                                            {"asset", &SwapPriced::asset},
+                                            {"amount", &SwapPriced::amount},
+                                            {"price", &SwapPriced::price},
+                                            {"fee", &SwapPriced::fee},
+                                            {"fee_rate", &SwapPriced::fee_rate},
+                                            {"fee_address", &SwapPriced::fee_address},
+                                            {"total", &SwapPriced::total},
+                                            {"seller", &SwapPriced::seller},
+                                            {"txid", &SwapPriced::txid},
+                                            {"vout", &SwapPriced::vout},
+                                            {"each", &SwapPriced::each}}};
+  return form;
+}
+
+const RecordForm<LotAlready>& record_form(Tag<LotAlready>) {
+  static const RecordForm<LotAlready> form{"LotAlready", {{"already", &LotAlready::already}}};
+  return form;
+}
+
+const RecordForm<LotStarted>& record_form(Tag<LotStarted>) {
+  static const RecordForm<LotStarted> form{
+      "LotStarted", {{"already", &LotStarted::already}, {"txid", &LotStarted::txid}, {"note", &LotStarted::note}}};
+  return form;
+}
+
+const RecordForm<SwapOffered>& record_form(Tag<SwapOffered>) {
+  static const RecordForm<SwapOffered> form{"SwapOffered",
+                                            {{"hex", &SwapOffered::hex},
+                                             {"asset", &SwapOffered::asset},
+                                             {"amount", &SwapOffered::amount},
+                                             {"price", &SwapOffered::price},
+                                             {"pay_to", &SwapOffered::pay_to},
+                                             {"txid", &SwapOffered::txid},
+                                             {"vout", &SwapOffered::vout}}};
+  return form;
+}
+
+const RecordForm<SwapHeld>& record_form(Tag<SwapHeld>) {
+  static const RecordForm<SwapHeld> form{"SwapHeld",
+                                         {{"sent", &SwapHeld::sent},
+                                          {"hex", &SwapHeld::hex},
+                                          {"asset", &SwapHeld::asset},
+                                          {"amount", &SwapHeld::amount},
+                                          {"price", &SwapHeld::price},
+                                          {"fee", &SwapHeld::fee},
+                                          {"dev_fee", &SwapHeld::dev_fee},
+                                          {"change", &SwapHeld::change},
+                                          {"to", &SwapHeld::to}}};
+  return form;
+}
+
+const RecordForm<SwapSent>& record_form(Tag<SwapSent>) {
+  static const RecordForm<SwapSent> form{"SwapSent",
+                                         {{"sent", &SwapSent::sent},
+                                          {"txid", &SwapSent::txid},
+                                          {"asset", &SwapSent::asset},
+                                          {"amount", &SwapSent::amount},
+                                          {"price", &SwapSent::price}}};
+  return form;
+}
+
+Result<SwapReady> swap_ready(const std::string& asset, Amount amount) {
   auto lot = find_exact_lot(asset, amount);
   if (!lot) return std::move(lot).take_error();
   auto balance = node_rpc("listmyassets", Json::array({asset, false}));
   const Amount have = balance ? swap_amount(*balance, asset.c_str()) : Amount();
-  Json o = Json::object();
-  if (amount > have) {
-    o["ready"] = false;
-    o["have"] = amount_json(have);
-    o["why"] = "가진 것이 " + have.plain() + " 개뿐입니다.";
-    return o;
-  }
+  if (amount > have) return SwapReady{false, have, "가진 것이 " + have.plain() + " 개뿐입니다."};
   const std::string n = amount.plain();
-  o["ready"] = lot->has_value();
-  o["have"] = amount_json(have);
-  o["why"] = lot->has_value()
-                 ? std::string()
-                 : n + "개짜리 묶음을 먼저 만들어야 합니다. 지금은 다른 크기로 뭉쳐 있어서, 그대로 팔면 사는 쪽이 남는 것까지 "
-                       "가져갈 수 있습니다. 「묶음 만들기」를 누르면 자기 지갑으로 " +
-                       n + "개를 보내 묶음을 만듭니다.";
-  return o;
+  return SwapReady{
+      lot->has_value(), have,
+      lot->has_value()
+          ? std::string()
+          : n +
+                "개짜리 묶음을 먼저 만들어야 합니다. 지금은 다른 크기로 뭉쳐 있어서, 그대로 팔면 사는 쪽이 남는 것까지 "
+                "가져갈 수 있습니다. 「묶음 만들기」를 누르면 자기 지갑으로 " +
+                n + "개를 보내 묶음을 만듭니다."};
 }
 
 Status check_offer_output(const Json& decoded, const std::string& pay_to, Amount price) {

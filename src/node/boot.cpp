@@ -39,11 +39,7 @@ bool setting_on(const Json& values, const char* key) {
   return it != values.end() && it->is_number_integer() && it->get<std::int64_t>() == 1;
 }
 
-bool has_chain() {
-  Json st = node_datadir_status();
-  auto it = st.find("has_chain");
-  return it != st.end() && it->is_boolean() && it->get<bool>();
-}
+bool has_chain() { return node_datadir_status().has_chain; }
 
 BootHooks hooks() {
   std::lock_guard lk(g_hooks_mu);

@@ -61,19 +61,14 @@ const RecordForm<RvnPrice>& record_form(Tag<RvnPrice>) {
                                           {"unstable", &RvnPrice::unstable},
                                           {"dropped", &RvnPrice::dropped},
                                           {"direct", &RvnPrice::direct},
-                                          {"usd_rate", &RvnPrice::usd_rate},
-                                          {"fx", &RvnPrice::fx},
+                                          // A direct answer has no dollar members at all, not nulls.
+                                          {"usd_rate", &RvnPrice::usd_rate, omit_absent},
+                                          {"fx", &RvnPrice::fx, omit_absent},
                                           {"symbol", &RvnPrice::symbol}}};
   return form;
 }
 
-Json rvn_price_json(const RvnPrice& price) {
-  Json out = record_json(price);
-  // A direct answer has no dollar members at all, not nulls.
-  if (!price.usd_rate) out.erase("usd_rate");
-  if (!price.fx) out.erase("fx");
-  return out;
-}
+Json rvn_price_json(const RvnPrice& price) { return record_json(price); }
 
 std::optional<QuoteMedian> median_fresh_quotes(const std::vector<SourceQuote>& quotes, double min_turnover) {
   QuoteMedian m;

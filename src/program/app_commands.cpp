@@ -2,14 +2,15 @@
 
 #include <string>
 
-#include "home/app_home.h"
-#include "home/app_mode.h"
 #include "app_config/description.h"
-#include "map/distance.h"
-#include "home/paths.h"
-#include "home/quit_gate.h"
+#include "commands/answers.h"
 #include "commands/registry.h"
 #include "commands/subsystem.h"
+#include "home/app_home.h"
+#include "home/app_mode.h"
+#include "home/paths.h"
+#include "home/quit_gate.h"
+#include "map/distance.h"
 
 namespace qs::program {
 
@@ -51,25 +52,28 @@ namespace {
 
 void register_app_commands(Registry& r) {
   using namespace cmd;
-  r.add("datadir_status", at_once, [] { return node_datadir_status(); });
-  r.add("datadir_set", at_once, args(text("path")), [](std::string path) { return set_node_datadir(path); });
-  r.add("mode_get", at_once, [] { return current_app_mode(); });
-  r.add("mode_set", at_once, args(text("mode")), [](std::string mode) { return set_app_mode(mode); });
-  r.add("open_external", task, args(app(), text("url")),
-        [](Shell& a, std::string url) { return open_allowlisted_url(a, url); });
-  r.add("move_offer", task, args(text("what")), [](std::string) { return Status(fail(std::string(kMoveRefusal))); });
-  r.add("move_fetch", task, args(text("host"), text("code")),
-        [](std::string, std::string) { return Status(fail(std::string(kMoveRefusal))); });
+  r.add<DatadirStatus>("datadir_status", at_once, [] { return node_datadir_status(); });
+  r.add<DatadirStatus>("datadir_set", at_once, args(text("path")),
+                       [](std::string path) { return set_node_datadir(path); });
+  r.add<AppMode>("mode_get", at_once, [] { return current_app_mode(); });
+  r.add<AppMode>("mode_set", at_once, args(text("mode")), [](std::string mode) { return set_app_mode(mode); });
+  r.add<void>("open_external", task, args(app(), text("url")),
+              [](Shell& a, std::string url) { return open_allowlisted_url(a, url); });
+  r.add<void>("move_offer", task, args(text("what")),
+              [](std::string) { return Status(fail(std::string(kMoveRefusal))); });
+  r.add<void>("move_fetch", task, args(text("host"), text("code")),
+              [](std::string, std::string) { return Status(fail(std::string(kMoveRefusal))); });
   // Moving by number code is off, so no offer is ever pending.
-  r.add("move_cancel", at_once, [] { return Json{{"ok", true}}; });
-  r.add("distance_m", at_once, args(f64("lat1"), f64("lon1"), f64("lat2"), f64("lon2")),
-        [](double lat1, double lon1, double lat2, double lon2) { return map::distance_metres(lat1, lon1, lat2, lon2); });
+  r.add<OkAnswer>("move_cancel", at_once, [] { return OkAnswer{}; });
+  r.add<double>(
+      "distance_m", at_once, args(f64("lat1"), f64("lon1"), f64("lat2"), f64("lon2")),
+      [](double lat1, double lon1, double lat2, double lon2) { return map::distance_metres(lat1, lon1, lat2, lon2); });
 
-  r.add("tavik_take_close_request", at_once, [] { return take_close_request(); });
-  r.add("tavik_prepare_quit", task, [] { return prepare_quit(); });
-  r.add("tavik_cancel_quit", at_once, [] { cancel_quit(); });
-  r.add("tavik_hide_main", at_once, args(app()), [](Shell& a) { return hide_main(a); });
-  r.add("tavik_finish_quit", at_once, args(app()), [](Shell& a) { return finish_quit(a); });
+  r.add<bool>("tavik_take_close_request", at_once, [] { return take_close_request(); });
+  r.add<QuitPrepared>("tavik_prepare_quit", task, [] { return prepare_quit(); });
+  r.add<void>("tavik_cancel_quit", at_once, [] { cancel_quit(); });
+  r.add<void>("tavik_hide_main", at_once, args(app()), [](Shell& a) { return hide_main(a); });
+  r.add<void>("tavik_finish_quit", at_once, args(app()), [](Shell& a) { return finish_quit(a); });
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ const RecordForm<RestoreAnswer>& record_form(Tag<RestoreAnswer>) {
                                    {"failed", &R::failed},
                                    {"restart_app", &R::restart_app},
                                    {"status", &R::status},
-                                   {"note", &R::note}}};
+                                   {"note", &R::note},
+                                   {"cleanup_warning", &R::cleanup_warning, omit_absent}}};
   return form;
 }
 
@@ -178,10 +179,9 @@ Result<Json> restore_from_backup_folder(std::string_view path, const std::vector
   }
 
   RestoreAnswer answer = apply_backup_items(backup_folder, data_folder, node_folder, keys, node_answered);
-  Json out = record_json(answer);
   if (auto removed = remove_restore_open_folder(); !removed && removed.error_kind() != ErrorKind::NotFound)
-    out["cleanup_warning"] = std::string(kCleanupWarningPrefix) + removed.error();
-  return out;
+    answer.cleanup_warning = std::string(kCleanupWarningPrefix) + removed.error();
+  return record_json(answer);
 }
 
 }  // namespace qs::recovery

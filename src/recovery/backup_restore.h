@@ -52,6 +52,7 @@ struct RestoreAnswer {
   bool restart_app = false;
   std::string status;
   std::string note;
+  std::optional<std::string> cleanup_warning;  // the opened copy could not be removed
 };
 const RecordForm<RestoreAnswer>& record_form(Tag<RestoreAnswer>);
 

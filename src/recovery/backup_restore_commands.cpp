@@ -22,18 +22,18 @@ std::string_view password_of(const std::optional<std::string>& pass) { return pa
 // The backup password is wiped once the body has used it.
 void register_backup_restore_commands(qs::Registry& r) {
   using namespace qs::cmd;
-  r.add("restore_survey", at_once, args(text("folder"), opt_text("pass")),
-        [](std::string folder, std::optional<std::string> pass) {
-          auto answer = describe_backup_contents(folder, password_of(pass));
-          if (pass) secure_wipe(*pass);
-          return answer;
-        });
-  r.add("restore_apply", task, args(text("folder"), text_list("keys"), opt_text("pass")),
-        [](std::string folder, std::vector<std::string> keys, std::optional<std::string> pass) {
-          auto answer = restore_from_backup_folder(folder, keys, password_of(pass));
-          if (pass) secure_wipe(*pass);
-          return answer;
-        });
+  r.add<SurveyAnswer>("restore_survey", at_once, args(text("folder"), opt_text("pass")),
+                      [](std::string folder, std::optional<std::string> pass) {
+                        auto answer = describe_backup_contents(folder, password_of(pass));
+                        if (pass) secure_wipe(*pass);
+                        return answer;
+                      });
+  r.add<RestoreAnswer>("restore_apply", task, args(text("folder"), text_list("keys"), opt_text("pass")),
+                       [](std::string folder, std::vector<std::string> keys, std::optional<std::string> pass) {
+                         auto answer = restore_from_backup_folder(folder, keys, password_of(pass));
+                         if (pass) secure_wipe(*pass);
+                         return answer;
+                       });
 }
 
 }  // namespace qs::recovery

@@ -77,6 +77,7 @@ struct WordsStatusAnswer {
   bool busy = false;
   bool rescanning = false;
   std::optional<std::string> error;
+  std::optional<Json> progress;  // a rescan's or a reindex's, while one is seen
 };
 
 struct WordsRescanProgressAnswer {
@@ -132,9 +133,12 @@ const RecordForm<WordsUndoAnswer>& record_form(Tag<WordsUndoAnswer>) {
 }
 const RecordForm<WordsStatusAnswer>& record_form(Tag<WordsStatusAnswer>) {
   using A = WordsStatusAnswer;
-  static const RecordForm<A> form{
-      "WordsStatusAnswer",
-      {{"state", &A::state}, {"busy", &A::busy}, {"rescanning", &A::rescanning}, {"error", &A::error}}};
+  static const RecordForm<A> form{"WordsStatusAnswer",
+                                  {{"state", &A::state},
+                                   {"busy", &A::busy},
+                                   {"rescanning", &A::rescanning},
+                                   {"error", &A::error},
+                                   {"progress", &A::progress, omit_absent}}};
   return form;
 }
 const RecordForm<WordsRescanProgressAnswer>& record_form(Tag<WordsRescanProgressAnswer>) {
@@ -312,20 +316,20 @@ Json words_restore_status() {
   answer.busy = words_restore_running();
   answer.rescanning = wallet_rescan_active();
   if (auto error = words_restore_last_error(); error && !error->empty()) answer.error = std::move(*error);
-  Json out = record_json(answer);
-  if (!state) return out;
+  if (!state) return record_json(answer);
 
   if (state->stage == "rescanning") {
     bool found = false;
     Json progress = status_rescan_progress(target, *state, found);
-    if (found) out["progress"] = std::move(progress);
+    if (found) answer.progress = std::move(progress);
   } else if (state->stage == "reindexing") {
     auto info = node_target_rpc(target, "getblockchaininfo", Json::array());
-    if (!info || !info->is_object()) return out;
+    if (!info || !info->is_object()) return record_json(answer);
     auto vp = info->find("verificationprogress");
     const double p = vp != info->end() && vp->is_number() ? vp->get<double>() : 0.0;
     auto blocks = info->find("blocks");
-    out["progress"] = record_json(WordsReindexProgressAnswer{blocks != info->end() ? *blocks : Json(), status_percent(p)});
+    answer.progress =
+        record_json(WordsReindexProgressAnswer{blocks != info->end() ? *blocks : Json(), status_percent(p)});
     // Finished: the node has caught up again. ravend 4.6.1 leaves
     // "initialblockdownload" out of its answer; past_initial_download then
     // judges by blocks, headers and progress.
@@ -338,10 +342,10 @@ Json words_restore_status() {
         done.held_agent = false;
       }
       (void)save_words_restore_state(target.app_folder, done);
-      out["state"] = words_restore_state_json(done);
+      answer.state = words_restore_state_json(done);
     }
   }
-  return out;
+  return record_json(answer);
 }
 
 Result<Json> words_restore_rescan() {
@@ -404,7 +408,7 @@ void register_words_restore_commands(qs::Registry& r) {
   auto secret_text = [](std::string_view key) { return param<SecretArg>(key, &secret_text_arg); };
   auto opt_secret_text = [](std::string_view key) { return param<SecretArg>(key, &opt_secret_text_arg); };
 
-  r.add("words_restore_preflight", task, [] { return words_restore_preflight(); });
+  r.add<PreflightReport>("words_restore_preflight", task, [] { return words_restore_preflight(); });
   r.add<WordsCheckForms>("words_restore_check", task, args(secret_text("words"), opt_secret_text("passphrase")),
                          [](SecretArg words, SecretArg passphrase) {
                            return words_restore_check(std::move(words), std::move(passphrase));
@@ -418,7 +422,7 @@ void register_words_restore_commands(qs::Registry& r) {
         return words_restore_start(std::move(words), std::move(passphrase), std::move(confirm), std::move(rescan),
                                    prune_reindex, std::move(channel));
       });
-  r.add("words_restore_status", task, [] { return words_restore_status(); });
+  r.add<WordsStatusAnswer>("words_restore_status", task, [] { return words_restore_status(); });
   r.add<WordsStartedAnswer>("words_restore_rescan", task, [] { return words_restore_rescan(); });
   r.add<WordsStoppedAnswer>("words_restore_abort", task, [] { return words_restore_abort(); });
   r.add<WordsUndoAnswer>("words_restore_undo", task, [] { return words_restore_undo(); });

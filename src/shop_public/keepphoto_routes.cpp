@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/record.h"
+#include "base/record_write.h"
 #include "ipfs/keep_url.h"
 #include "ipfs/photo_checks.h"
 #include "shop_server/device_roles.h"
@@ -43,7 +44,7 @@ ServerResponse keep_photo_route(const shop_server::ServerState& state, ServerReq
   if (!permit) return shop_server::record_reply(ErrorKind::Busy, PhotoBusy{false, std::string(kPhotoBusyText)});
   std::string url;
   if (body.is_object() && body.contains("url") && body["url"].is_string()) url = body["url"].get<std::string>();
-  return shop_server::json_reply(200, ipfs::keep_photo_from_url(url));
+  return shop_server::json_reply(200, record_json(ipfs::keep_photo_from_url(url)));
 }
 
 void register_keepphoto_routes() {

@@ -195,6 +195,9 @@ TEST_F(AssetCallsSim, PlainReissueAndTheAssetsUnits) {
       {R"({"name":"GEM","units":0,"reissuable":1})", 0.005, units_text + "이 자산은 정수로만 셉니다."},
       {R"({"name":"GEM","units":2,"reissuable":1})", 1.005, units_text + "소수점 아래 2자리까지만 쓸 수 있습니다."},
       {R"({"name":"GEM","units":2,"reissuable":1})", 1.1, ""},
+      // A sum's binary fraction is the whole satoshi count it stands for.
+      {R"({"name":"GEM","units":1,"reissuable":1})", 0.1 + 0.2, ""},
+      {R"({"name":"GEM","units":1,"reissuable":1})", 0.1 + 0.05, units_text + "소수점 아래 1자리까지만 쓸 수 있습니다."},
       {R"({"name":"GEM","units":8,"reissuable":1})", 0.00000001, ""},
       {R"({"name":"GEM","reissuable":1})", 0.5, ""},
   };

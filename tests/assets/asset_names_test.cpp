@@ -4,6 +4,7 @@
 
 #include "assets/asset_names.h"
 #include "base/json.h"
+#include "support/answer_json.h"
 
 namespace qs::assets {
 namespace {
@@ -83,7 +84,7 @@ TEST(ValidateAssetName, KindBurnAndProblemsInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json v = validate_asset_name(c.name);
+    const Json v = qs::test::answer_json(validate_asset_name(c.name));
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v.begin().key(), "valid");
     EXPECT_EQ(v["kind"], c.kind);
@@ -103,7 +104,7 @@ TEST(ValidateAssetName, BurnIsWrittenAsAFloat) {
       {"#ABC", R"({"valid":true,"problems":[],"kind":"qualifier","burn":1000.0})"},
       {"$ABC", R"({"valid":true,"problems":[],"kind":"restricted","burn":1500.0})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(json_write(validate_asset_name(c.name)), c.text);
+  for (const Case& c : cases) EXPECT_EQ(json_write(qs::test::answer_json(validate_asset_name(c.name))), c.text);
 }
 
 TEST(NormalizeAssetName, TrimsAndRefuses) {

@@ -86,12 +86,16 @@ TEST(AssetOutpoints, RowsInOrder) {
   for (const auto& r : *rows) order.push_back(r.asset + ":" + r.txid + ":" + std::to_string(r.vout));
   EXPECT_EQ(order, (std::vector<std::string>{"ROOT!:dd:0", "ALPHA:cc:0", "ROOT:aa:3", "ROOT:bb:1", "ROOT/X:aa:1",
                                              "ROOT/X:aa:2"}));
-  EXPECT_EQ((*rows)[1].amount, 0.0);
+  EXPECT_EQ((*rows)[1].amount, Amount());
 }
 
 TEST(AssetOutpoints, HoldingsOfAnAddress) {
-  const std::vector<AssetOutpoint> rows = {
-      {"ROOT!", "t1", 0, 1}, {"ALPHA", "t2", 0, 0.5}, {"ALPHA", "t3", 1, 0.25}, {"ALPHA", "t4", 0, 9}, {"B", "t5", 0, 1}};
+  auto rvn = [](double v) { return amount_from_rvn(v).value(); };
+  const std::vector<AssetOutpoint> rows = {{"ROOT!", "t1", 0, rvn(1)},
+                                           {"ALPHA", "t2", 0, rvn(0.5)},
+                                           {"ALPHA", "t3", 1, rvn(0.25)},
+                                           {"ALPHA", "t4", 0, rvn(9)},
+                                           {"B", "t5", 0, rvn(1)}};
   const std::vector<std::optional<OutputLookup>> lookups = {
       OutputLookup{{"RA"}, 10}, OutputLookup{{"RA"}, 3}, OutputLookup{{"RB", "RA"}, 0}, std::nullopt,
       OutputLookup{{"RB"}, 5}};

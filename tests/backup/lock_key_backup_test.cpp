@@ -19,6 +19,7 @@
 #include "keystore/lock_keys.h"
 #include "keystore/locked_file.h"
 #include "platform/headless_shell.h"
+#include "support/answer_json.h"
 #include "support/app_test_env.h"
 #include "support/temp_dir.h"
 
@@ -89,7 +90,7 @@ TEST_F(LockKeyBackups, AnExportImportsOnAnotherHomeWithThePaperKey) {
   use(here_);
   ASSERT_TRUE(keystore::write_lock_key(keystore::lock_key_dir(), "s.SONG", kProductKey));
   const std::string paper = paper_key();
-  auto exported = lock_key_export("SONG", dest_.path().string());
+  auto exported = qs::test::answer_json(lock_key_export("SONG", dest_.path().string()));
   ASSERT_TRUE(exported) << exported.error();
   const fs::path file = (*exported)["path"].get<std::string>();
   EXPECT_EQ(file.filename(), "quillstone-lockkey-SONG-20231114-221320.qnlock");
@@ -112,7 +113,7 @@ TEST_F(LockKeyBackups, AnExportImportsOnAnotherHomeWithThePaperKey) {
   use(there_);
   EXPECT_EQ(lock_key_import(file.string(), paper_key()).error(), keystore::kWrongLockKeyText);
   expect_no_work_folder();
-  auto imported = lock_key_import(file.string(), paper);
+  auto imported = qs::test::answer_json(lock_key_import(file.string(), paper));
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_EQ(json_write(*imported), R"({"ok":true,"asset":"SONG"})");
   EXPECT_EQ(**keystore::read_lock_key(keystore::lock_key_dir(), "s.SONG"), kProductKey);
@@ -131,7 +132,7 @@ TEST_F(LockKeyBackups, EachFailingStepLeavesNothingBehind) {
             check_export_folder((dest_.path() / "missing").string()).error())
       << "the folder is judged first";
   ASSERT_TRUE(keystore::write_lock_key(keystore::lock_key_dir(), "s.HY-PHEN", kProductKey));
-  auto exported = lock_key_export("HY-PHEN", dest);
+  auto exported = qs::test::answer_json(lock_key_export("HY-PHEN", dest));
   ASSERT_TRUE(exported) << exported.error();
   expect_no_work_folder();
   const std::string file = (*exported)["path"];

@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "home/paths.h"
+#include "support/answer_json.h"
 #include "support/app_test_env.h"
 
 namespace qs {
@@ -28,7 +29,7 @@ TEST_F(PathsTest, DataHomeOverride) {
   {
     ScopedEnv padded("QUORN_DOROD_HOME", " /tmp/x ");
     EXPECT_EQ(app_home_dir(), fs::path(" /tmp/x "));
-    EXPECT_TRUE(node_datadir_status()["app_folder_notice"].is_null());
+    EXPECT_TRUE(qs::test::answer_json(node_datadir_status())["app_folder_notice"].is_null());
   }
   {
     ScopedEnv bad("QUORN_DOROD_HOME", "/tmp/\xff");
@@ -85,10 +86,10 @@ TEST_F(PathsTest, ATestNetworksWalletIsFoundInItsOwnFolder) {
   touch(dorod / "dorod.conf", "regtest=1\n");
   touch(dorod / "regtest" / "wallet.dat");
   EXPECT_EQ(found_node_datadir(), dorod);
-  Json s = node_datadir_status();
+  Json s = qs::test::answer_json(node_datadir_status());
   EXPECT_EQ(s["has_wallet"], true);
   EXPECT_EQ(s["source"], "found");
-  auto chosen = set_node_datadir(dorod.string());
+  auto chosen = qs::test::answer_json(set_node_datadir(dorod.string()));
   ASSERT_TRUE(chosen.ok()) << chosen.error();
   EXPECT_EQ((*chosen)["source"], "saved");
 }
@@ -121,7 +122,7 @@ TEST_F(PathsTest, CandidatesInOrderWithoutDuplicates) {
 }
 
 TEST_F(PathsTest, NodeFolderStatusFollowsTheChoice) {
-  Json s = node_datadir_status();
+  Json s = qs::test::answer_json(node_datadir_status());
   EXPECT_EQ(s["path"], (home_.path() / ".dorod").string());
   EXPECT_EQ(s["source"], "default");
   EXPECT_EQ(s["has_wallet"], false);
@@ -132,7 +133,7 @@ TEST_F(PathsTest, NodeFolderStatusFollowsTheChoice) {
                                             "app_folder_notice", "candidates"}));
 
   touch(home_.path() / ".config" / "DorodCore" / "wallet.dat");
-  s = node_datadir_status();
+  s = qs::test::answer_json(node_datadir_status());
   EXPECT_EQ(s["path"], (home_.path() / ".config" / "DorodCore").string());
   EXPECT_EQ(s["source"], "found");
   EXPECT_EQ(s["note"], "기존 레이븐 코어 지갑을 찾았습니다. 이 폴더를 그대로 씁니다.");
@@ -153,13 +154,13 @@ TEST_F(PathsTest, ChoosingTheNodeFolder) {
       {(home_.path() / "empty").string(), "이 폴더에 wallet.dat 이 없습니다. 레이븐 코어의 데이터 폴더를 골라 주세요."},
   };
   for (const auto& c : refused) {
-    auto r = set_node_datadir(c.path);
+    auto r = qs::test::answer_json(set_node_datadir(c.path));
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error(), c.error);
     EXPECT_FALSE(fs::exists(file));
   }
 
-  auto ok = set_node_datadir("  " + chosen.string() + " \t");
+  auto ok = qs::test::answer_json(set_node_datadir("  " + chosen.string() + " \t"));
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_EQ((*ok)["source"], "saved");
   EXPECT_EQ((*ok)["path"], chosen.string());
@@ -173,7 +174,7 @@ TEST_F(PathsTest, ChoosingTheNodeFolder) {
 
   // The saved folder goes away: the candidates decide again.
   fs::remove_all(chosen);
-  Json s = node_datadir_status();
+  Json s = qs::test::answer_json(node_datadir_status());
   EXPECT_EQ(s["source"], "default");
 }
 
@@ -182,7 +183,7 @@ TEST_F(PathsTest, SavingFailsWithTheSystemsReason) {
   touch(chosen / "wallet.dat");
   ScopedEnv blocked("QUORN_DOROD_HOME", (data_.path() / "file" / "home").string());
   touch(data_.path() / "file");
-  auto r = set_node_datadir(chosen.string());
+  auto r = qs::test::answer_json(set_node_datadir(chosen.string()));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("폴더를 기억하지 못했습니다: ", 0), 0u) << r.error();
 }

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "ipfs/content_kind.h"
 #include "ipfs/daemon_client.h"
+#include "support/answer_json.h"
 #include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
@@ -14,7 +15,7 @@ namespace {
 using test::IpfsDaemon;
 
 std::string kind_added(std::string_view name, std::string_view bytes) {
-  auto a = ipfs_add_pinned(name, bytes);
+  auto a = qs::test::answer_json(ipfs_add_pinned(name, bytes));
   EXPECT_TRUE(a.ok()) << a.error();
   return a.ok() ? (*a)["cid"].get<std::string>() : "";
 }

@@ -7,6 +7,7 @@
 #include "ipfs/daemon_client.h"
 #include "ipfs/status_phrase.h"
 #include "ipfs/storage.h"
+#include "support/answer_json.h"
 #include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
@@ -17,7 +18,7 @@ using test::IpfsDaemon;
 Json client_json(std::string_view text) { return *json_parse(text); }
 
 std::string added_cid(std::string_view bytes) {
-  auto a = ipfs_add_pinned("f", bytes);
+  auto a = qs::test::answer_json(ipfs_add_pinned("f", bytes));
   EXPECT_TRUE(a.ok()) << a.error();
   return a.ok() ? (*a)["cid"].get<std::string>() : "";
 }

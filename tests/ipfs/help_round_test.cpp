@@ -8,6 +8,7 @@
 #include "ipfs/block_helpers.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/help_round.h"
+#include "support/answer_json.h"
 #include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
@@ -72,13 +73,15 @@ TEST_F(HelpRound, FetchesChecksStoresAndPinsMissingBlocks) {
   const std::string folder = outside_add({{"a.jpg", std::string(300'000, 'x') + "y"}, {"b.txt", "shop"}}, true);
   const std::string qs_asset = outside_add({{"c", "only for the first pattern"}}, false);
   ASSERT_FALSE(held_here(folder));
-  auto listing = listing_of({{"QS.S.*", *json_parse(R"({"QS.S.ONE":{"ipfs_hash":")" + qs_asset + R"("}})")},
-                             {"SHOP.*", *json_parse(R"({"SHOP.TWO":{"ipfs_hash":")" + folder +
-                                                    R"("},"QS.S.ONE":{"ipfs_hash":"QmIgnored"},)"
-                                                    R"("SHOP.V1":{"ipfs_hash":"bafybeigdyrzt5sfp7udm7hu76uh7y26nf3efuylqabf3oclgtqy55fbzdi"},)"
-                                                    R"("SHOP.SHORT":{"ipfs_hash":"QmbFMke1KXqnYyBBWxB74N4c5SBnJMVAiMNRcGu6x1AwQ"},)"
-                                                    R"("SHOP.NUM":{"ipfs_hash":5},"SHOP.NONE":{}})")}});
-  auto first = helping_round_with(listing);
+  auto listing = listing_of(
+      {{"QS.S.*", *json_parse(R"({"QS.S.ONE":{"ipfs_hash":")" + qs_asset + R"("}})")},
+       {"SHOP.*",
+        *json_parse(R"({"SHOP.TWO":{"ipfs_hash":")" + folder +
+                    R"("},"QS.S.ONE":{"ipfs_hash":"QmIgnored"},)"
+                    R"("SHOP.V1":{"ipfs_hash":"bafybeigdyrzt5sfp7udm7hu76uh7y26nf3efuylqabf3oclgtqy55fbzdi"},)"
+                    R"("SHOP.SHORT":{"ipfs_hash":"QmbFMke1KXqnYyBBWxB74N4c5SBnJMVAiMNRcGu6x1AwQ"},)"
+                    R"("SHOP.NUM":{"ipfs_hash":5},"SHOP.NONE":{}})")}});
+  auto first = qs::test::answer_json(helping_round_with(listing));
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(json_write(*first),
             R"({"shop":2,"new_blocks":6,"no_file":4,"note":"이 컴퓨터가 그 가게들의 사진과 정보를 대신 들고 있습니다. 가게가 꺼져 있어도 손님이 볼 수 있습니다."})");
@@ -87,7 +90,7 @@ TEST_F(HelpRound, FetchesChecksStoresAndPinsMissingBlocks) {
   EXPECT_NE(pins->body.find(folder), std::string::npos);
 
   // Held blocks are only read for their links: nothing new the second time.
-  auto again = helping_round_with(listing);
+  auto again = qs::test::answer_json(helping_round_with(listing));
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(json_write(*again),
             R"({"shop":2,"new_blocks":0,"no_file":4,"note":"새로 받을 것이 없었습니다. 이미 들고 있거나, 지금 아무 데서도 못 구합니다."})");
@@ -98,28 +101,34 @@ TEST_F(HelpRound, AtMostFortyBlocksOfOneFile) {
   std::string big;
   for (int i = 0; i < 50; ++i) big += std::to_string(10 + i) + std::string(262'142, static_cast<char>('A' + i % 26));
   const std::string root = outside_add({{"big", big}}, false);
-  auto r = helping_round_with(listing_of({{"QS.S.*", Json::object()},
-                                          {"SHOP.*", *json_parse(R"({"SHOP.BIG":{"ipfs_hash":")" + root + R"("}})")}}));
+  auto r = qs::test::answer_json(helping_round_with(listing_of(
+      {{"QS.S.*", Json::object()}, {"SHOP.*", *json_parse(R"({"SHOP.BIG":{"ipfs_hash":")" + root + R"("}})")}})));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ((*r)["new_blocks"], 40);
 }
 
 TEST_F(HelpRound, ListingFailures) {
-  EXPECT_TRUE(helping_round_with(listing_of({{"QS.S.*", fail("node down")}, {"SHOP.*", Json::object()}})).ok());
-  auto shop_failed = helping_round_with(listing_of({{"QS.S.*", Json::object()}, {"SHOP.*", fail("노드 응답 없음")}}));
+  EXPECT_TRUE(
+      qs::test::answer_json(helping_round_with(listing_of({{"QS.S.*", fail("node down")}, {"SHOP.*", Json::object()}})))
+          .ok());
+  auto shop_failed = qs::test::answer_json(
+      helping_round_with(listing_of({{"QS.S.*", Json::object()}, {"SHOP.*", fail("노드 응답 없음")}})));
   ASSERT_FALSE(shop_failed.ok());
   EXPECT_EQ(shop_failed.error(), "노드 응답 없음");
-  auto not_object = helping_round_with(listing_of({{"QS.S.*", Json::array()}, {"SHOP.*", Json::object()}}));
+  auto not_object =
+      qs::test::answer_json(helping_round_with(listing_of({{"QS.S.*", Json::array()}, {"SHOP.*", Json::object()}})));
   ASSERT_FALSE(not_object.ok());
   EXPECT_EQ(not_object.error(), "공개 장부가 목록을 주지 않았습니다.");
-  auto empty = helping_round_with(listing_of({{"QS.S.*", Json::object()}, {"SHOP.*", Json::object()}}));
+  auto empty =
+      qs::test::answer_json(helping_round_with(listing_of({{"QS.S.*", Json::object()}, {"SHOP.*", Json::object()}})));
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ((*empty)["shop"], 0);
 
   // A full table from the first pattern takes nothing from the second.
   Json many = Json::object();
   for (int i = 0; i < 200; ++i) many["QS.S.A" + std::to_string(i)] = Json::object();
-  auto full = helping_round_with(listing_of({{"QS.S.*", many}, {"SHOP.*", *json_parse(R"({"SHOP.X":{}})")}}));
+  auto full = qs::test::answer_json(
+      helping_round_with(listing_of({{"QS.S.*", many}, {"SHOP.*", *json_parse(R"({"SHOP.X":{}})")}})));
   ASSERT_TRUE(full.ok());
   EXPECT_EQ((*full)["no_file"], 200);
 }

@@ -5,9 +5,9 @@
 
 #include "base/json.h"
 #include "ipfs/ipfs_config.h"
-#include "support/ipfs_daemon_fixture.h"
 #include "node/computer_survey.h"
 #include "support/answer_json.h"
+#include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
 namespace {
@@ -32,8 +32,8 @@ TEST(IpfsOptions, TheFiveRowsExactly) {
       R"({"key":"Pubsub.Enabled","label":"서버끼리 대화","type":"switch",)"
       R"("what":"다른 가게와 직접 메시지를 주고받는 기능입니다.","cost":"",)"
       R"("warn":"실험 기능입니다. 켜려면 IPFS 파일창고를 다시 시작해야 합니다."}])";
-  EXPECT_EQ(json_write(ipfs_options()), expected);
-  EXPECT_EQ(json_write(ipfs_options()), json_write(ipfs_options()));
+  EXPECT_EQ(json_write(qs::test::answer_json(ipfs_options())), expected);
+  EXPECT_EQ(json_write(qs::test::answer_json(ipfs_options())), json_write(qs::test::answer_json(ipfs_options())));
 }
 
 TEST_F(IpfsDaemon, ConfigWriteThenReadKeepsTypesAndOrder) {

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "ipfs/link_report.h"
+#include "support/answer_json.h"
 #include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
@@ -20,7 +21,8 @@ wallet::AssetEntry link_asset(std::string name, std::optional<std::string> hash)
 }
 
 constexpr const char* kMeaning =
-    "공개 장부는 '이 자산이 저 파일을 가리킨다'만 기록합니다. 파일 자체는 누군가 보관해야 남고, 보존하지 않은 것은 청소 때 "
+    "공개 장부는 '이 자산이 저 파일을 가리킨다'만 기록합니다. 파일 자체는 누군가 보관해야 남고, 보존하지 않은 것은 "
+    "청소 때 "
     "이 컴퓨터에서 사라집니다.";
 
 TEST(LinkReport, CountsAndFirstEightAtRisk) {
@@ -29,15 +31,17 @@ TEST(LinkReport, CountsAndFirstEightAtRisk) {
                                             link_asset("V1", "bafybeigdyrzt5sfp7udm7hu76uh7y26nf3efuylqabf3oclgtqy55fbzdi")};
   for (int i = 1; i <= 11; ++i) assets.push_back(link_asset("R" + std::to_string(i), "QmRisk" + std::to_string(i)));
   const std::vector<std::string> pins = {"QmKept", "QmdfTbBqBPQ7VNxZEYEj14VmRuZBkqFbiwReogJgS1zR1n"};
-  Json r = link_report(assets, pins, Json("1h"));
+  Json r = qs::test::answer_json(link_report(assets, pins, Json("1h")));
   EXPECT_EQ(json_write(r), R"({"assets":15,"with_file":14,"kept":2,"at_risk":12,)"
                            R"("at_risk_names":["V1","R1","R2","R3","R4","R5","R6","R7"],"gc_period":"1h","meaning":")" +
                                std::string(kMeaning) + "\"}");
-  for (const std::optional<Json>& gc : {std::optional<Json>(), std::optional<Json>(Json(3600)), std::optional<Json>(Json(nullptr))})
-    EXPECT_EQ(link_report({}, {}, gc)["gc_period"], "알 수 없음");
-  EXPECT_EQ(json_write(link_report({}, {}, std::nullopt)),
-            R"({"assets":0,"with_file":0,"kept":0,"at_risk":0,"at_risk_names":[],"gc_period":"알 수 없음","meaning":")" +
-                std::string(kMeaning) + "\"}");
+  for (const std::optional<Json>& gc :
+       {std::optional<Json>(), std::optional<Json>(Json(3600)), std::optional<Json>(Json(nullptr))})
+    EXPECT_EQ(qs::test::answer_json(link_report({}, {}, gc))["gc_period"], "알 수 없음");
+  EXPECT_EQ(
+      json_write(qs::test::answer_json(link_report({}, {}, std::nullopt))),
+      R"({"assets":0,"with_file":0,"kept":0,"at_risk":0,"at_risk_names":[],"gc_period":"알 수 없음","meaning":")" +
+          std::string(kMeaning) + "\"}");
 }
 
 TEST_F(IpfsDaemon, LinkReportWithTheNodeDownStillReadsTheDaemon) {

@@ -8,6 +8,7 @@
 #include "ipfs/cid_read.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/metadata_document.h"
+#include "support/answer_json.h"
 #include "support/ipfs_daemon_fixture.h"
 
 namespace qs::ipfs {
@@ -31,7 +32,8 @@ TEST(MetadataText, SameBytesAsPython) {
       {R"(["tab\t nl\n cr\r bs\\ q\" ctl\u0001 del)" "\x7f" R"( 한글 \ud83d\ude00 \u2028"])",
        "[\n  \"tab\\t nl\\n cr\\r bs\\\\ q\\\" ctl\\u0001 del\x7f 한글 \xF0\x9F\x98\x80 \xE2\x80\xA8\"\n]"},
       {R"({"o":{},"a":[],"n":null,"t":true,"x":[1,[2,{}],{"k":[]}],"big":18446744073709551615,"neg":-9223372036854775808})",
-       "{\n  \"o\": {},\n  \"a\": [],\n  \"n\": null,\n  \"t\": true,\n  \"x\": [\n    1,\n    [\n      2,\n      {}\n    ],\n "
+       "{\n  \"o\": {},\n  \"a\": [],\n  \"n\": null,\n  \"t\": true,\n  \"x\": [\n    1,\n    [\n      2,\n      {}\n "
+       "   ],\n "
        "   {\n      \"k\": []\n    }\n  ],\n  \"big\": 18446744073709551615,\n  \"neg\": -9223372036854775808\n}"},
       {"7", "7"},
       {R"("text")", "\"text\""},
@@ -92,7 +94,9 @@ TEST(MetadataRead, LanguageAndFallbacks) {
       {R"({"rip0014":{"metadata":{"ipfs_attachments":[{"cid":"Qm"}]}}})", "en",
        R"({"name":null,"description":null,"icon":null,"keywords":null,"website":null,"issuer":null,"attachments":[{"cid":"Qm"}]})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(json_write(read_metadata(meta_json(c.doc), c.lang)), c.result) << c.doc << " " << c.lang;
+  for (const Case& c : cases)
+    EXPECT_EQ(json_write(qs::test::answer_json(read_metadata(meta_json(c.doc), c.lang))), c.result)
+        << c.doc << " " << c.lang;
 }
 
 TEST_F(IpfsDaemon, MetadataCommandsAtOnce) {
@@ -110,7 +114,9 @@ TEST_F(IpfsDaemon, MetadataCommandsAtOnce) {
 }
 
 TEST_F(IpfsDaemon, CidReadLimits) {
-  auto add = [](std::string_view bytes) { return (*ipfs_add_pinned("f", bytes))["cid"].get<std::string>(); };
+  auto add = [](std::string_view bytes) {
+    return (*qs::test::answer_json(ipfs_add_pinned("f", bytes)))["cid"].get<std::string>();
+  };
   const std::string abc = add("abc");
   const std::string one = add("x");
   const std::string two = add("xy");
@@ -152,11 +158,11 @@ TEST_F(IpfsDaemon, CidReadLimits) {
 
 TEST_F(IpfsDaemon, CidReadDefaultLimitIsTwentyFiveMegabytes) {
   const std::string exact(kCidReadDefaultLimit, 'e');
-  const std::string cid = (*ipfs_add_pinned("f", exact))["cid"].get<std::string>();
+  const std::string cid = (*qs::test::answer_json(ipfs_add_pinned("f", exact)))["cid"].get<std::string>();
   auto whole = run("creator_cid_read", Json{{"cid", cid}});
   ASSERT_FALSE(whole.is_error()) << whole.error;
   EXPECT_EQ(whole.value["size"], kCidReadDefaultLimit);
-  const std::string over = (*ipfs_add_pinned("g", exact + "e"))["cid"].get<std::string>();
+  const std::string over = (*qs::test::answer_json(ipfs_add_pinned("g", exact + "e")))["cid"].get<std::string>();
   EXPECT_EQ(run("creator_cid_read", Json{{"cid", over}}).error, "너무 커요(25MB 까지).");
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/answer_json.h"
 #include "support/sim_node.h"
 
 namespace qs::market {
@@ -116,7 +117,8 @@ TEST(MarketChainTip, SyncedRule) {
       {"[]", R"({"chain":"","height":null,"sync":false})"},
       {"null", R"({"chain":"","height":null,"sync":false})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_write(chain_tip_summary(page(c.info))), c.summary) << c.info;
+  for (const auto& c : cases)
+    EXPECT_EQ(json_write(qs::test::answer_json(chain_tip_summary(page(c.info)))), c.summary) << c.info;
 }
 
 TEST(MarketPurchaseMemo, ScriptFormAndFeeAddress) {
@@ -167,7 +169,7 @@ TEST(MarketNodeAnswers, SimulatedNode) {
   };
   const std::string to = call("getnewaddress").get<std::string>();
   call("sim_generate", "[101, \"" + to + "\"]");
-  auto tip = chain_tip_summary(call("getblockchaininfo"));
+  auto tip = qs::test::answer_json(chain_tip_summary(call("getblockchaininfo")));
   EXPECT_EQ(tip["chain"], "regtest");
   EXPECT_TRUE(tip["sync"].get<bool>()) << json_write(tip);
   EXPECT_EQ(tip["height"], call("getblockcount"));
@@ -186,7 +188,7 @@ TEST(MarketNodeAnswers, SimulatedNode) {
   EXPECT_EQ(plain.error(), kListAssetsNotObjectText);
 
   node.set_sync(call("getblockcount").get<long>() + 5, 0);
-  auto behind = chain_tip_summary(call("getblockchaininfo"));
+  auto behind = qs::test::answer_json(chain_tip_summary(call("getblockchaininfo")));
   EXPECT_FALSE(behind["sync"].get<bool>()) << json_write(behind);
   EXPECT_TRUE(behind["height"].is_null());
 }

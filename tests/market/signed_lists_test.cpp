@@ -5,6 +5,7 @@
 
 #include "market/market_commands.h"
 #include "market/market_queries.h"
+#include "support/answer_json.h"
 #include "support/json_text.h"
 #include "support/loopback_server.h"
 
@@ -12,8 +13,8 @@ namespace qs::market {
 namespace {
 
 using qs::testing::Connection;
-using qs::testing::LoopbackServer;
 using qs::testing::http_answer;
+using qs::testing::LoopbackServer;
 
 TEST(Utf8Lossy, ReplacesEachBrokenSequence) {
   struct Case {
@@ -34,7 +35,7 @@ class SignedLists : public ::testing::Test {
  protected:
   ~SignedLists() override { set_signed_list_address(""); }
   static std::string get(const std::string& url) {
-    auto r = market_http_get(url);
+    auto r = qs::test::answer_json(market_http_get(url));
     return r ? json_write(*r) : "error: " + r.error();
   }
 };
@@ -85,7 +86,7 @@ TEST_F(SignedLists, AnswersAndLimits) {
       if (conn.read_request()) conn.write(raw);
     });
     set_signed_list_address(server.url("/lists/signed-lists.json"));
-    auto r = market_http_get(signed_list_address());
+    auto r = qs::test::answer_json(market_http_get(signed_list_address()));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ((*r)["text"].get_ref<const std::string&>().size(), kListMaxBytes);
   }

@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "ipfs/daemon_client.h"
-#include "support/ipfs_daemon_fixture.h"
 #include "net/http_server.h"
 #include "net/router.h"
 #include "shop_public/ipfs_routes.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
+#include "support/answer_json.h"
+#include "support/ipfs_daemon_fixture.h"
 #include "support/shop_server_loopback.h"
 
 namespace qs::shop_public {
@@ -32,7 +33,7 @@ class IpfsRoutes : public ipfs::test::IpfsDaemon {
   }
   qs::test::HttpReply get(const std::string& target) { return qs::test::http_request(port_, "GET", target, ""); }
   std::string added(std::string_view name, std::string_view bytes) {
-    auto a = ipfs::ipfs_add_pinned(name, bytes);
+    auto a = qs::test::answer_json(ipfs::ipfs_add_pinned(name, bytes));
     EXPECT_TRUE(a.ok()) << a.error();
     return a.ok() ? (*a)["cid"].get<std::string>() : "";
   }
