@@ -1,4 +1,4 @@
-#include "shop_server/claims.h"
+#include "orders/claims.h"
 
 #include <mutex>
 
@@ -8,7 +8,7 @@
 #include "base/log.h"
 #include "home/paths.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
 
 namespace {
 
@@ -54,13 +54,13 @@ std::optional<Json> claim_row(const std::map<std::string, Json>& offers, const s
 
 Json pending_claims(const ServerState& state) {
   Json rows = Json::array();
+  const std::map<std::string, Claim> claims = order_book(state).claims();
   {
-    std::lock_guard claims_lock(state.claims->mutex());
     std::lock_guard offers_lock(state.offers->mutex());
     std::lock_guard sent_lock(state.sent->mutex());
     const auto& offers = state.offers->locked_value();
     const auto& sent = state.sent->locked_value();
-    for (const auto& [address, claim] : state.claims->locked_value()) {
+    for (const auto& [address, claim] : claims) {
       if (sent.count(address)) continue;
       if (auto row = claim_row(offers, address, claim)) rows.push_back(std::move(*row));
     }
@@ -71,11 +71,11 @@ Json pending_claims(const ServerState& state) {
 }
 
 void save_orders(const ServerState& state) {
-  std::lock_guard claims_lock(state.claims->mutex());
+  const std::map<std::string, Claim> claims = order_book(state).claims();
   std::lock_guard offers_lock(state.offers->mutex());
   const auto& offers = state.offers->locked_value();
   Json rows = Json::array();
-  for (const auto& [address, claim] : state.claims->locked_value()) {
+  for (const auto& [address, claim] : claims) {
     Json row = Json::object();
     row["address"] = address;
     row["id"] = claim.offer_id;
@@ -108,21 +108,20 @@ Json load_orders(const ServerState& state) {
   if (parsed->is_object())
     if (auto it = parsed->find("orders"); it != parsed->end()) member = *it;
   if (member.is_array()) {
-    state.claims->with([&](std::map<std::string, Claim>& claims) {
-      for (const Json& row : member) {
-        if (!row.is_object()) continue;
-        auto a = row.find("address");
-        auto id = row.find("id");
-        auto to = row.find("deliver_to");
-        if (a == row.end() || id == row.end() || to == row.end() || !a->is_string() || !id->is_string() ||
-            !to->is_string())
-          continue;
-        claims[a->get<std::string>()] = Claim{id->get<std::string>(), to->get<std::string>()};
-      }
-    });
+    OrderBook& book = order_book(state);
+    for (const Json& row : member) {
+      if (!row.is_object()) continue;
+      auto a = row.find("address");
+      auto id = row.find("id");
+      auto to = row.find("deliver_to");
+      if (a == row.end() || id == row.end() || to == row.end() || !a->is_string() || !id->is_string() ||
+          !to->is_string())
+        continue;
+      book.add_claim(a->get<std::string>(), Claim{id->get<std::string>(), to->get<std::string>()});
+    }
   }
   out["orders"] = std::move(member);
   return out;
 }
 
-}  // namespace qs::shop_server
+}  // namespace qs::orders

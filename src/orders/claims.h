@@ -5,9 +5,12 @@
 #include <string>
 
 #include "base/json_fwd.h"
+#include "orders/order_book.h"
 #include "shop_server/server_state.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
+
+using shop_server::ServerState;
 
 // {"asset", "qty", "address", "deliver_to", "daily_cap", "rvn"}, or nothing
 // when the offer is not published.
@@ -24,4 +27,4 @@ void save_orders(const ServerState& state);
 // A file that exists but is not JSON is moved aside first.
 Json load_orders(const ServerState& state);
 
-}  // namespace qs::shop_server
+}  // namespace qs::orders

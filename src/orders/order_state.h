@@ -10,9 +10,12 @@
 
 #include "base/json_fwd.h"
 #include "base/result.h"
+#include "orders/order_book.h"
 #include "shop_server/server_state.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
+
+using shop_server::ServerState;
 
 // Local time minus UTC in minutes now (0 when the zone cannot be read).
 int64_t local_utc_offset_minutes();
@@ -27,8 +30,7 @@ Result<uint32_t> set_order_state(const ServerState& state, const std::string& ad
 
 // The order table keeps its newest entries only: the cut is the `at` of the
 // entry that many from the newest, and every entry older than the cut goes
-// (entries tied with it all stay). The caller holds the table's lock.
-inline constexpr size_t kOrderTableKeep = 500;
+// (entries tied with it all stay).
 void order_table_drain(std::map<std::string, OrderProgress>& table, size_t keep);
 
 // Writes the whole till state; a failure is logged, never answered.
@@ -41,4 +43,4 @@ void load_order_state(const ServerState& state);
 using LedgerHasOrder = std::function<bool(const std::string& address, int64_t t)>;
 void set_ledger_has_order(LedgerHasOrder check);
 
-}  // namespace qs::shop_server
+}  // namespace qs::orders
