@@ -57,7 +57,7 @@ ServerResponse offer_answer(const ServerState& state, const std::string& id) {
   return json_reply(200, *offer);
 }
 
-ServerResponse claim_answer(const ServerState& state, const shop_server::ClaimBody& body) {
+ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
   auto checked = wallet::validate_address_is_mine(body.deliver_to);
   if (!checked || !wallet::member_is_true(*checked, "valid")) return error_reply(ErrorKind::BadInput, kBadDeliveryText);
 

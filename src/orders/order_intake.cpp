@@ -157,7 +157,7 @@ ReadyCheck shop_ready_recent() { return recent_readiness().get(shop_ready_check)
 
 void forget_shop_ready_for_tests() { recent_readiness().forget(); }
 
-IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body,
+IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody& body,
                           std::string_view client) {
   const Json menu = menu_copy(state);
   // The lines and the amount charged.

@@ -28,9 +28,14 @@ void register_orders_commands(Registry& r) {
 // The till's orders and the customer routes: order intake, the payment
 // pass, claims and offers, the waiting list and time slots.
 Subsystem orders_subsystem() {
-  return {.name = "orders", .register_commands = register_orders_commands, .install = [] {
-            register_intake_routes();
-            register_progress_routes();
+  return {.name = "orders",
+          .register_commands = register_orders_commands,
+          .add_routes =
+              [] {
+                register_intake_routes();
+                register_progress_routes();
+              },
+          .install = [] {
             // The server's start restores the claims and the till.
             auto& slots = shop_server::server_start_slots();
             slots.load_orders = [](const shop_server::ServerState& state) { return load_orders(state); };

@@ -189,7 +189,7 @@ ServerResponse admin_states_route(const ServerState& state, ServerRequest& reque
   return shop_server::json_value_render(rt_run_blocking([&] { return board_states(state, now); }));
 }
 
-ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& request, shop_server::StateBody body) {
+ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& request, orders::StateBody body) {
   if (auto deny = shop_server::role_request_denied(state, request, kBoardStatePath))
     return shop_server::deny_reply(*deny);
   const std::optional<int> wanted = kitchen_step(body.state);

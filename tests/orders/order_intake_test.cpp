@@ -21,7 +21,6 @@
 namespace qs::orders {
 namespace {
 
-using shop_server::OrderBody;
 using test_intake::line;
 
 constexpr int64_t kIntakeNow = test_intake::kDeadlineNoon;
@@ -401,7 +400,7 @@ TEST_F(IntakeOrders, ABookingHoldAndAGroupBuyLink) {
                           key + R"(", "item": "귤 상자", "qty": 1, "state": "offered"}]})");
   ASSERT_TRUE(write_file_atomic(app_home_dir() / "groupbuy.json", json_write(book)));
   OrderBody b = body(Json::array({line("귤 상자", 1), line("커트", 1)}));
-  b.wait = shop_server::WaitRef{4, key};
+  b.wait = WaitRef{4, key};
   b.at = kIntakeNow + 7200;
   const IntakeAnswer a = create_order(state_, b);
   ASSERT_EQ(a.status, 200) << intake_answer_text(a);
