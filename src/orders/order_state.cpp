@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/record.h"
+#include "base/record_write.h"
 #include "home/paths.h"
 #include "shop/ticket_cap.h"
 #include "orders/till_orders.h"
@@ -56,21 +57,26 @@ uint32_t next_ticket_number(const ServerState& state) {
   return order_book(state).next_ticket(local_day_now(), shop::shop_ticket_cap());
 }
 
+const RecordForm<OrderStateRow>& record_form(Tag<OrderStateRow>) {
+  static const RecordForm<OrderStateRow> form{"OrderStateRow",
+                                              {{"address", &OrderStateRow::address},
+                                               {"state", &OrderStateRow::state},
+                                               {"at", &OrderStateRow::at},
+                                               {"ticket", &OrderStateRow::ticket}}};
+  return form;
+}
+
+const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>) {
+  static const RecordForm<OrderStateList> form{"OrderStateList", {{"orders", &OrderStateList::orders}}};
+  return form;
+}
+
 Json order_states(const ServerState& state) {
-  Json rows = Json::array();
-  for (const auto& [address, order] : order_book(state).orders()) {
-    if (!order.progress) continue;
-    const OrderProgress& p = *order.progress;
-    Json row = Json::object();
-    row["address"] = address;
-    row["state"] = p.state;
-    row["at"] = p.at;
-    row["ticket"] = p.ticket;
-    rows.push_back(std::move(row));
-  }
-  Json out = Json::object();
-  out["orders"] = std::move(rows);
-  return out;
+  OrderStateList list;
+  for (const auto& [address, order] : order_book(state).orders())
+    if (order.progress)
+      list.orders.push_back({address, order.progress->state, order.progress->at, order.progress->ticket});
+  return record_json(list);
 }
 
 Result<uint32_t> set_order_state(const ServerState& state, const std::string& address, const std::string& new_state) {

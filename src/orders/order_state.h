@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "orders/order_book.h"
 #include "shop_server/server_state.h"
@@ -23,7 +25,20 @@ int64_t local_utc_offset_minutes();
 // The next ticket of the local day: 1 on a new day, 1 again after the cap.
 uint32_t next_ticket_number(const ServerState& state);
 
-// {"orders": [{address, state, at, ticket}, ...]}.
+// One till order as the desk lists it.
+struct OrderStateRow {
+  std::string address;
+  std::string state;
+  int64_t at = 0;
+  uint32_t ticket = 0;
+};
+const RecordForm<OrderStateRow>& record_form(Tag<OrderStateRow>);
+struct OrderStateList {
+  std::vector<OrderStateRow> orders;
+};
+const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>);
+
+// The till's orders (an OrderStateList).
 Json order_states(const ServerState& state);
 // Sets "making", "ready", "paid" or "done"; answers the order's ticket.
 Result<uint32_t> set_order_state(const ServerState& state, const std::string& address, const std::string& new_state);

@@ -16,11 +16,12 @@ using shop_server::server_state;
 
 void register_orders_commands(Registry& r) {
   using namespace cmd;
-  r.add("load_orders", at_once, [] { return load_orders(server_state()); });
-  r.add("pending_claims", at_once, [] { return pending_claims(server_state()); });
-  r.add("order_states", at_once, [] { return order_states(server_state()); });
-  r.add("set_order_state", at_once, args(text("address"), text("newState")),
-        [](std::string address, std::string state) { return set_order_state(server_state(), address, state); });
+  // The claims file as read.
+  r.add<FreeJson>("load_orders", at_once, [] { return load_orders(server_state()); });
+  r.add<ClaimList>("pending_claims", at_once, [] { return pending_claims(server_state()); });
+  r.add<OrderStateList>("order_states", at_once, [] { return order_states(server_state()); });
+  r.add<uint32_t>("set_order_state", at_once, args(text("address"), text("newState")),
+                  [](std::string address, std::string state) { return set_order_state(server_state(), address, state); });
 }
 
 }  // namespace
