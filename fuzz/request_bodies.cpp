@@ -21,11 +21,13 @@
 #include "base/record_write.h"
 #include "base/text.h"
 #include "check.h"
+#include "orders/order_bodies.h"
 #include "shop_server/request_bodies.h"
 
 namespace {
 
 using namespace qs::shop_server;
+using namespace qs::orders;
 
 // Faults the JSON reader finds in values a body skips (those of unknown
 // keys), whose grammar alone is checked there.

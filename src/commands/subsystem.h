@@ -1,6 +1,6 @@
 #pragma once
-// What one subsystem brings to the program, in one place: its commands and
-// its share of the start and of the exit. Each topic exports one of these;
+// What one subsystem brings to the program, in one place: its commands, its
+// routes of the shop server and its share of the start and of the exit. Each topic exports one of these;
 // the program's one list of them drives registration, the setup step and
 // the exit sequence, so adding a subsystem touches that list only.
 #include <functional>
@@ -14,6 +14,9 @@ struct Subsystem {
   std::string_view name;
   // Adds the subsystem's command entries.
   void (*register_commands)(Registry&) = nullptr;
+  // Adds the subsystem's routes to the local shop server, each with its
+  // group, path and handler; runs once after every subsystem's install.
+  void (*add_routes)() = nullptr;
   // Wiring done once before the start order runs: hooks that lower floors
   // call back through, listeners on shared state. Runs on the main thread.
   std::function<void()> install;

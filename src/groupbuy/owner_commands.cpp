@@ -1,5 +1,6 @@
 #include "groupbuy/owner_commands.h"
 
+#include "base/record_write.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 #include "groupbuy/groupbuy_book.h"
@@ -20,6 +21,32 @@ bool refunded(const Json& entry) {
 }
 
 }  // namespace
+
+const RecordForm<GbOverview>& record_form(Tag<GbOverview>) {
+  static const RecordForm<GbOverview> form{"GbOverview",
+                                           {{"items", &GbOverview::items},
+                                            {"problems", &GbOverview::problems},
+                                            {"newly_offered", &GbOverview::newly_offered},
+                                            {"to_ship", &GbOverview::to_ship},
+                                            {"refund_due", &GbOverview::refund_due},
+                                            {"window_h", &GbOverview::window_h},
+                                            {"carriers", &GbOverview::carriers}}};
+  return form;
+}
+
+const RecordForm<GbShipEntry>& record_form(Tag<GbShipEntry>) {
+  static const RecordForm<GbShipEntry> form{"GbShipEntry",
+                                            {{"carrier", &GbShipEntry::carrier},
+                                             {"number", &GbShipEntry::number},
+                                             {"at", &GbShipEntry::at},
+                                             {"url", &GbShipEntry::url}}};
+  return form;
+}
+
+const RecordForm<GbWindow>& record_form(Tag<GbWindow>) {
+  static const RecordForm<GbWindow> form{"GbWindow", {{"window_h", &GbWindow::window_h}}};
+  return form;
+}
 
 Json carrier_names() { return Json::array({"CJ대한통운", "우체국", "롯데택배", "한진택배", "로젠택배"}); }
 
@@ -60,19 +87,13 @@ Result<Json> gb_overview(const Json& menu, int64_t today, int64_t now) {
     const std::string order(member_text(e, "order"));
     if (ship == nullptr || !ship->is_object() || !ship->contains(order)) ++to_ship;
   }
-  size_t refund_due = 0;
-  for (const Json& row : items) refund_due += row["refund_due"].size();
-  Json out = Json::object();
-  out["items"] = std::move(items);
-  out["problems"] = std::move(problems);
-  out["newly_offered"] = std::move(newly);
-  out["to_ship"] = to_ship;
-  out["refund_due"] = refund_due;
+  int64_t refund_due = 0;
+  for (const Json& row : items) refund_due += static_cast<int64_t>(row["refund_due"].size());
   const Json* window = json_member(book.value, "window_h");
-  out["window_h"] = window ? *window : Json(nullptr);
-  out["carriers"] = carrier_names();
+  GbOverview out{std::move(items), std::move(problems), std::move(newly), to_ship, refund_due,
+                 window ? *window : Json(nullptr), carrier_names()};
   if (auto saved = save_groupbuy_book(book); !saved) return std::move(saved).take_error();
-  return out;
+  return record_json(out);
 }
 
 Result<Json> gb_ship_set(const std::string& order, const std::string& carrier, const std::string& number,
@@ -86,17 +107,13 @@ Result<Json> gb_ship_set(const std::string& order, const std::string& carrier, c
   Json& ship = book.value["ship"];
   if (!ship.is_object()) ship = Json::object();
   const std::string name(trim_unicode_ws(carrier));
-  Json entry = Json::object();
-  entry["carrier"] = name;
-  entry["number"] = digits;
-  entry["at"] = now;
-  entry["url"] = tracking_url(name, digits);
+  const Json entry = record_json(GbShipEntry{name, digits, now, tracking_url(name, digits)});
   ship[key] = entry;
   if (auto saved = save_groupbuy_book(book); !saved) return std::move(saved).take_error();
   return entry;
 }
 
-Result<Json> gb_refund_mark(const std::string& order, const std::string& item) {
+Result<bool> gb_refund_mark(const std::string& order, const std::string& item) {
   std::lock_guard lock(groupbuy_lock());
   GroupBuyBook book = load_groupbuy_book();
   bool matched = false;
@@ -107,7 +124,7 @@ Result<Json> gb_refund_mark(const std::string& order, const std::string& item) {
     }
   }
   if (auto saved = save_groupbuy_book(book); !saved) return std::move(saved).take_error();
-  return Json(matched);
+  return matched;
 }
 
 Status gb_wait_cancel(int64_t id) {
@@ -117,13 +134,13 @@ Status gb_wait_cancel(int64_t id) {
   return save_groupbuy_book(book);
 }
 
-Result<Json> gb_window_set(int64_t hours) {
+Result<GbWindow> gb_window_set(int64_t hours) {
   if (hours < 1 || hours > 336) return fail("1시간에서 14일 사이로 정해 주세요.");
   std::lock_guard lock(groupbuy_lock());
   GroupBuyBook book = load_groupbuy_book();
   book.value["window_h"] = hours;
   if (auto saved = save_groupbuy_book(book); !saved) return std::move(saved).take_error();
-  return Json{{"window_h", hours}};
+  return GbWindow{hours};
 }
 
 }  // namespace qs::groupbuy

@@ -6,17 +6,47 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::groupbuy {
 
-// Overview of the menu's group buys; moves the waiting list on first.
+// The owner's overview of the group buys.
+struct GbOverview {
+  Json items;          // a row per group-buy item of the menu
+  Json problems;       // menu entries whose group-buy settings do not hold
+  Json newly_offered;  // waiting-list entries offered a place by this look
+  int64_t to_ship = 0;
+  int64_t refund_due = 0;
+  Json window_h;  // as the book keeps it (null when never set)
+  Json carriers;
+};
+const RecordForm<GbOverview>& record_form(Tag<GbOverview>);
+
+// A waybill as the book keeps it under its order.
+struct GbShipEntry {
+  std::string carrier;
+  std::string number;  // the digits
+  int64_t at = 0;
+  Json url;  // the tracking link, null for another carrier
+};
+const RecordForm<GbShipEntry>& record_form(Tag<GbShipEntry>);
+
+struct GbWindow {
+  int64_t window_h = 0;
+};
+const RecordForm<GbWindow>& record_form(Tag<GbWindow>);
+
+// Overview of the menu's group buys (a GbOverview); moves the waiting list
+// on first.
 Result<Json> gb_overview(const Json& menu, int64_t today, int64_t now);
+// Stores and answers the waybill (a GbShipEntry).
 Result<Json> gb_ship_set(const std::string& order, const std::string& carrier, const std::string& number,
                          int64_t now);
-Result<Json> gb_refund_mark(const std::string& order, const std::string& item);
+// Whether any paid line of the order and item was marked refunded.
+Result<bool> gb_refund_mark(const std::string& order, const std::string& item);
 Status gb_wait_cancel(int64_t id);
-Result<Json> gb_window_set(int64_t hours);
+Result<GbWindow> gb_window_set(int64_t hours);
 
 // The five known carriers in the overview's order.
 Json carrier_names();

@@ -7,7 +7,7 @@
 #include "records/json_members.h"
 #include "shop/order_payments.h"
 #include "shop/payment_rules.h"
-#include "shop_server/claims.h"
+#include "orders/claims.h"
 #include "shop_server/gates.h"
 #include "wallet/address_checks.h"
 #include "wallet/wallet_queries.h"
@@ -57,7 +57,7 @@ ServerResponse offer_answer(const ServerState& state, const std::string& id) {
   return json_reply(200, *offer);
 }
 
-ServerResponse claim_answer(const ServerState& state, const shop_server::ClaimBody& body) {
+ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
   auto checked = wallet::validate_address_is_mine(body.deliver_to);
   if (!checked || !wallet::member_is_true(*checked, "valid")) return error_reply(ErrorKind::BadInput, kBadDeliveryText);
 
@@ -67,10 +67,8 @@ ServerResponse claim_answer(const ServerState& state, const shop_server::ClaimBo
   auto address = wallet::node_new_address("sell:" + body.id);
   if (!address) return shop_server::public_error_reply(ErrorKind::Upstream, "POST /api/claim", address.error());
 
-  state.claims->with([&](std::map<std::string, shop_server::Claim>& claims) {
-    claims[*address] = shop_server::Claim{body.id, body.deliver_to};
-  });
-  shop_server::save_orders(state);
+  order_book(state).add_claim(*address, Claim{body.id, body.deliver_to});
+  save_orders(state);
 
   const shop::DevFeeSettings settings = shop::default_dev_fee();
   Json split = shop::dev_fee_split(price, settings.rate, settings.address);
@@ -80,9 +78,7 @@ ServerResponse claim_answer(const ServerState& state, const shop_server::ClaimBo
 
 ServerResponse paid_answer(const ServerState& state, const std::optional<std::string>& address) {
   if (!address || address->empty()) return error_reply(ErrorKind::BadInput, kNoAddressGivenText);
-  const bool claimed = state.claims->with(
-      [&](const std::map<std::string, shop_server::Claim>& claims) { return claims.contains(*address); });
-  if (!claimed) return error_reply(ErrorKind::NotFound, kUnknownSaleText);
+  if (!order_book(state).has_claim(*address)) return error_reply(ErrorKind::NotFound, kUnknownSaleText);
 
   auto checked = shop::check_order_payments(*address, 1);
   if (!checked) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/paid", checked.error());

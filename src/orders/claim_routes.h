@@ -10,7 +10,7 @@
 #include "base/record.h"
 #include "net/server_request.h"
 #include "shop_server/json_replies.h"
-#include "shop_server/request_bodies.h"
+#include "orders/order_bodies.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -28,7 +28,7 @@ ServerResponse offer_answer(const shop_server::ServerState& state, const std::st
 
 // POST /api/claim: checks the delivery address with the node, makes a
 // "sell:<id>" address, records the claim and its fee; {address, fee}.
-ServerResponse claim_answer(const shop_server::ServerState& state, const shop_server::ClaimBody& body);
+ServerResponse claim_answer(const shop_server::ServerState& state, const ClaimBody& body);
 
 // GET /api/paid?a=: {paid, confirmations, sent} of a claimed sale address.
 ServerResponse paid_answer(const shop_server::ServerState& state, const std::optional<std::string>& address);

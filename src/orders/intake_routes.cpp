@@ -10,22 +10,21 @@
 namespace qs::orders {
 
 ServerResponse order_route(const shop_server::ServerState& state, ServerRequest& request,
-                           shop_server::OrderBody body) {
+                           OrderBody body) {
   const IntakeAnswer answer = create_order(state, body, shop_server::request_client_address(request));
   ServerResponse out = shop_server::json_value_render(answer.body);
   out.status = answer.status;
   return out;
 }
 
-ServerResponse slots_route(const shop_server::ServerState& state, ServerRequest&, shop_server::SlotsBody body) {
+ServerResponse slots_route(const shop_server::ServerState& state, ServerRequest&, SlotsBody body) {
   return shop_server::json_value_render(rt_run_blocking([&] { return slots_query(state, body); }));
 }
 
 void register_intake_routes() {
-  shop_server::register_route_handler("POST", "/api/order",
-                                      shop_server::json_route<shop_server::OrderBody>(order_route));
-  shop_server::register_route_handler("POST", "/api/slots",
-                                      shop_server::json_route<shop_server::SlotsBody>(slots_route));
+  using shop_server::RouteGroup;
+  shop_server::add_route(RouteGroup::main, "POST", "/api/order", shop_server::json_route<OrderBody>(order_route));
+  shop_server::add_route(RouteGroup::main, "POST", "/api/slots", shop_server::json_route<SlotsBody>(slots_route));
 }
 
 }  // namespace qs::orders

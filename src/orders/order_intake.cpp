@@ -18,7 +18,7 @@
 #include "runtime/runtime.h"
 #include "shop/order_hours.h"
 #include "shop_server/json_replies.h"
-#include "shop_server/order_state.h"
+#include "orders/order_state.h"
 #include "wallet/wallet_queries.h"
 
 namespace qs::orders {
@@ -118,21 +118,6 @@ bool intake_busy_pass(const shop_server::ServerState& state, int64_t now, std::s
   return true;
 }
 
-// Stores under the address in a side table of the orders, the orders lock
-// first; above the limit only addresses that are still orders stay.
-template <class V>
-void intake_store_pruned(const shop_server::ServerState& state,
-                         const shop_server::Shared<std::map<std::string, V>>& side, const std::string& address,
-                         V value) {
-  std::lock_guard orders_lock(state.order_progress->mutex());
-  const auto& orders = state.order_progress->locked_value();
-  std::lock_guard side_lock(side->mutex());
-  auto& table = side->locked_value();
-  table[address] = std::move(value);
-  if (table.size() <= kOrderTablesLimit) return;
-  std::erase_if(table, [&](const auto& e) { return e.first != address && !orders.contains(e.first); });
-}
-
 std::string intake_shop_name(const shop_server::ServerState& state) {
   return state.shop_profile->with([](const Json& profile) {
     const std::string* name = member_str(profile, "name");
@@ -172,7 +157,7 @@ ReadyCheck shop_ready_recent() { return recent_readiness().get(shop_ready_check)
 
 void forget_shop_ready_for_tests() { recent_readiness().forget(); }
 
-IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body,
+IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody& body,
                           std::string_view client) {
   const Json menu = menu_copy(state);
   // The lines and the amount charged.
@@ -189,7 +174,7 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
 
   // Opening hours.
   const Json hours =
-      shop::order_hours_status(state.shop_profile->get(), now_unix(), shop_server::local_utc_offset_minutes());
+      shop::order_hours_status(state.shop_profile->get(), now_unix(), local_utc_offset_minutes());
   if (const Json* open = json_member(hours, "open"); open && open->is_boolean() && !open->get<bool>()) {
     const std::string* say = member_str(hours, "say");
     std::string text(kClosedText);
@@ -208,11 +193,7 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
   // Name, table label, registration.
   const std::string shop_name = intake_shop_name(state);
   const std::optional<std::string> label = intake_table_label(body.table);
-  if (label) intake_store_pruned(state, state.order_table, address, *label);
-  state.order_progress->with([&](std::map<std::string, shop_server::OrderProgress>& orders) {
-    orders[address] = shop_server::OrderProgress{"waiting", created, 0};
-    shop_server::order_table_drain(orders, shop_server::kOrderTableKeep);
-  });
+  order_book(state).add_waiting(address, label, created);
 
   // The node must have caught up before money is asked for.
   if (ReadyCheck ready = shop_ready_check(); !ready.ready) return intake_refuse(ErrorKind::Unavailable, ready.message);
@@ -237,9 +218,9 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const shop_serv
   }
 
   // What the shop expects, then the saved state.
-  intake_store_pruned(state, state.order_expect, address, split.shop_gets);
+  order_book(state).set_expect(address, split.shop_gets);
   rt_run_blocking([&] {
-    shop_server::save_order_state(state);
+    save_order_state(state);
     return true;
   });
 

@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "shop_server/request_bodies.h"
+#include "orders/order_bodies.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -50,7 +50,7 @@ struct IntakeAnswer {
 // (file work goes to the blocking pool); never fails other than by answer.
 // `client` is the address the busy limit counts the order under (the
 // tunnel's forwarded client where it names one); empty: no client's share.
-IntakeAnswer create_order(const shop_server::ServerState& state, const shop_server::OrderBody& body,
+IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody& body,
                           std::string_view client = {});
 
 struct ReadyCheck {

@@ -96,7 +96,7 @@ Json menu_copy(const shop_server::ServerState& state) {
 }
 
 Status reserve_order(const shop_server::ServerState& state, const std::string& address, const Json& lines,
-                     const std::optional<shop_server::WaitRef>& wait, const Json& quote,
+                     const std::optional<WaitRef>& wait, const Json& quote,
                      const std::optional<std::string>& table, int64_t created) {
   const Json menu = menu_copy(state);
   if (Status closed = groupbuy::check_group_deadlines(menu, lines, groupbuy::local_today_ymd(created)); !closed)

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
-#include "shop_server/request_bodies.h"
+#include "orders/order_bodies.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -45,7 +45,7 @@ Json menu_copy(const shop_server::ServerState& state);
 // and the pending sale, in that order. A refusal text is answered 409.
 // Reads and writes files: callers on the runtime run it on the blocking pool.
 Status reserve_order(const shop_server::ServerState& state, const std::string& address, const Json& lines,
-                     const std::optional<shop_server::WaitRef>& wait, const Json& quote,
+                     const std::optional<WaitRef>& wait, const Json& quote,
                      const std::optional<std::string>& table, int64_t created);
 
 // Holds the booked time from `at` while the order is unpaid (until `until`)

@@ -12,16 +12,17 @@
 #include "devfee/devfee_accrual.h"
 #include "groupbuy/shop_hooks.h"
 #include "ledger/settle.h"
+#include "orders/order_book.h"
 #include "orders/order_lines.h"
+#include "orders/order_state.h"
 #include "prices/rvn_price.h"
 #include "records/json_members.h"
 #include "shop/order_payments.h"
 #include "shop/stock_holds.h"
-#include "shop_server/order_state.h"
+#include "shop/ticket_cap.h"
 
 namespace qs::orders {
 
-using shop_server::OrderProgress;
 using shop_server::ServerState;
 
 namespace {
@@ -67,19 +68,6 @@ struct PassSale {
 
 int64_t pass_now() { return std::max<int64_t>(now_unix(), 0); }
 
-bool pass_open_state(const std::string& state) {
-  return state == "waiting" || state == "short" || state == "expired";
-}
-
-template <class V>
-std::optional<V> pass_find(const shop_server::Shared<std::map<std::string, V>>& member, const std::string& address) {
-  return member->with([&](const std::map<std::string, V>& table) -> std::optional<V> {
-    auto it = table.find(address);
-    if (it == table.end()) return std::nullopt;
-    return it->second;
-  });
-}
-
 // The throttle: stores the time before the node is asked, so polls in the
 // next 4 seconds skip even while this pass still runs.
 bool pass_due(const ServerState& state, int64_t now) {
@@ -90,38 +78,35 @@ bool pass_due(const ServerState& state, int64_t now) {
   });
 }
 
-bool pass_anything_open(const ServerState& state) {
-  return state.order_progress->with([](const std::map<std::string, OrderProgress>& orders) {
-    return std::any_of(orders.begin(), orders.end(), [](const auto& e) { return pass_open_state(e.second.state); });
-  });
-}
 
 // One payment against its order, under the orders lock; a sale when it
 // made the order paid.
-std::optional<PassSale> pass_judge(const ServerState& state, std::map<std::string, OrderProgress>& orders,
-                                   const Json& payment, int64_t now) {
+std::optional<PassSale> pass_judge(const ServerState& state, const Json& payment, int64_t now, int64_t today,
+                                   uint32_t cap) {
   const Json* accept = json_member(payment, "accept_now");
   const std::string* address = member_str(payment, "address");
   if (!accept || !accept->is_boolean() || !accept->get<bool>() || !address) return std::nullopt;
-  auto order = orders.find(*address);
-  if (order == orders.end() || !pass_open_state(order->second.state)) return std::nullopt;
-
-  const int64_t until = pass_find(state.order_until, *address).value_or(0);
-  if (until > 0 && now > until + kLateGraceSeconds) {
-    order->second = {"expired", now, 0};
-    return std::nullopt;
-  }
   const double amount = member_f64(payment, "amount").value_or(0.0);
-  const std::optional<double> expect = pass_find(state.order_expect, *address);
-  if (expect && *expect > 0 && *expect > std::fabs(amount) + kPaidTolerance) {
-    if (amount != 0) order->second = {"short", now, 0};
-    return std::nullopt;
-  }
-  order->second = {"paid", now, shop_server::next_ticket_number(state)};
-  state.order_paid_at->with([&](std::map<std::string, int64_t>& paid) { paid[*address] = now; });
+  const std::optional<double> expect = order_book(state).update(
+      *address, [&](Order& order, TicketCounter& tickets) -> std::optional<double> {
+        if (!order.progress || !till_open_state(order.progress->state)) return std::nullopt;
+        const int64_t until = order.until.value_or(0);
+        if (until > 0 && now > until + kLateGraceSeconds) {
+          order.progress = OrderProgress{"expired", now, 0};
+          return std::nullopt;
+        }
+        if (order.expect && *order.expect > 0 && *order.expect > std::fabs(amount) + kPaidTolerance) {
+          if (amount != 0) order.progress = OrderProgress{"short", now, 0};
+          return std::nullopt;
+        }
+        order.progress = OrderProgress{"paid", now, take_ticket(tickets, today, cap)};
+        order.paid_at = now;
+        return order.expect.value_or(0.0);
+      });
+  if (!expect) return std::nullopt;
   const std::string* txid = member_str(payment, "txid");
   return PassSale{*address, txid ? *txid : std::string(), member_i64(payment, "confirmations").value_or(0),
-                  std::fabs(amount), expect.value_or(0.0)};
+                  std::fabs(amount), *expect};
 }
 
 // What follows a paid order, each step on its own: a failure of one is not
@@ -153,7 +138,7 @@ Result<Json> pass_usd_price() {
 void pass_start_devfee(const ServerState& state, const std::vector<PassSale>& sales) {
   std::vector<devfee::PaidOrderFee> fees;
   for (const PassSale& sale : sales)
-    if (auto fee = pass_find(state.order_fee, sale.address); fee && *fee > 0)
+    if (auto fee = order_book(state).fee_of(sale.address); fee && *fee > 0)
       fees.push_back({sale.address, sale.txid, *fee, sale.amount, sale.expect});
   devfee::start_order_devfee_task(std::move(fees), pass_usd_price);
 }
@@ -163,12 +148,12 @@ Json pass_or_null(std::optional<Json> value) { return value ? std::move(*value) 
 }  // namespace
 
 std::optional<OrderProgress> order_lookup(const ServerState& state, const std::string& address) {
-  return pass_find(state.order_progress, address);
+  return order_book(state).progress_of(address);
 }
 
 PassRun payment_pass(const ServerState& state) {
   if (!pass_due(state, pass_now())) return PassRun::throttled;
-  if (!pass_anything_open(state)) return PassRun::idle;
+  if (!order_book(state).anything_open()) return PassRun::idle;
 
   auto checked = shop::check_order_payments("", 1);
   if (!checked) return PassRun::check_failed;
@@ -177,14 +162,12 @@ PassRun payment_pass(const ServerState& state) {
 
   const int64_t now = pass_now();
   std::vector<PassSale> sales;
-  {
-    std::lock_guard orders_lock(state.order_progress->mutex());
-    auto& orders = state.order_progress->locked_value();
-    for (const Json& payment : payments)
-      if (auto sale = pass_judge(state, orders, payment, now)) sales.push_back(std::move(*sale));
-  }
+  const int64_t today = (now + local_utc_offset_minutes() * 60) / 86'400;
+  const uint32_t cap = shop::shop_ticket_cap();
+  for (const Json& payment : payments)
+    if (auto sale = pass_judge(state, payment, now, today, cap)) sales.push_back(std::move(*sale));
   for (const PassSale& sale : sales) pass_book_sale(state, sale, now);
-  shop_server::save_order_state(state);
+  save_order_state(state);
   pass_start_devfee(state, sales);
   return PassRun::ran;
 }
@@ -195,8 +178,7 @@ Json order_state_progress(const ServerState& state, const std::string& address) 
     payment_pass(state);
     order = order_lookup(state, address);
   }
-  const bool unverified =
-      state.unverified_orders->with([&](const std::set<std::string>& set) { return set.contains(address); });
+  const bool unverified = order_book(state).is_unverified(address);
   if (!order || unverified) return record_json(PassUnknownOrder{});
   return record_json(PassKnownOrder{order->state, order->at, order->ticket, nullptr,
                                     pass_or_null(booking::booking_find(address)),

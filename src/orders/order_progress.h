@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "base/json.h"
+#include "orders/order_book.h"
 #include "runtime/runtime.h"
 #include "shop_server/server_state.h"
 
@@ -22,8 +23,7 @@ inline constexpr int64_t kLateGraceSeconds = 120;
 inline constexpr double kPaidTolerance = 1e-8;
 
 // A copy of the order's progress, or nothing.
-std::optional<shop_server::OrderProgress> order_lookup(const shop_server::ServerState& state,
-                                                        const std::string& address);
+std::optional<OrderProgress> order_lookup(const shop_server::ServerState& state, const std::string& address);
 
 enum class PassRun {
   throttled,    // another pass ran within the last 4 seconds

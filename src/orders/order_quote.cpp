@@ -91,19 +91,6 @@ std::optional<double> quote_converted_total(const Json& menu, const Json& lines,
 }
 
 // Copies of the keys of a guarded map or set, under its lock alone.
-template <class Map>
-std::set<std::string> quote_keys_of(const shop_server::Shared<Map>& table) {
-  return table->with([](const Map& m) {
-    std::set<std::string> keys;
-    for (const auto& entry : m) {
-      if constexpr (std::is_same_v<Map, std::set<std::string>>)
-        keys.insert(entry);
-      else
-        keys.insert(entry.first);
-    }
-    return keys;
-  });
-}
 
 }  // namespace
 
@@ -151,23 +138,12 @@ FeeSplit order_fee(const Json& quote) {
 void record_quote_expiry_and_fee(const shop_server::ServerState& state, const std::string& address, const Json& quote,
                                  double fee, int64_t created) {
   const int64_t until = member_i64(quote, "expires_at").value_or(created + kQuoteSeconds);
-  state.order_until->with([&](std::map<std::string, int64_t>& untils) {
-    untils[address] = until;
-    if (untils.size() > kOrderTablesLimit) std::erase_if(untils, [&](const auto& e) { return e.second <= created; });
-  });
+  order_book(state).set_until(address, until, created);
   store_order_fee(state, address, fee);
 }
 
 void store_order_fee(const shop_server::ServerState& state, const std::string& address, double fee) {
-  const std::set<std::string> orders = quote_keys_of(state.order_progress);
-  const std::set<std::string> claims = quote_keys_of(state.claims);
-  state.order_fee->with([&](std::map<std::string, double>& fees) {
-    fees[address] = fee;
-    if (fees.size() <= kOrderTablesLimit) return;
-    std::erase_if(fees, [&](const auto& e) {
-      return e.first != address && !orders.contains(e.first) && !claims.contains(e.first);
-    });
-  });
+  order_book(state).set_fee(address, fee);
 }
 
 Status check_minimum_amount(const Json& quote) {

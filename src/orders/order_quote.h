@@ -8,14 +8,13 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "orders/order_book.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
 
 inline constexpr int64_t kQuoteSeconds = 300;
 inline constexpr double kMinimumOrderRvn = 0.01;
-// Side tables of the orders are pruned once they pass this many entries.
-inline constexpr size_t kOrderTablesLimit = 500;
 
 struct PricedOrder {
   std::string currency;  // "RVN" after a conversion

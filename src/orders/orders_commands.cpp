@@ -1,16 +1,48 @@
 #include "orders/orders_commands.h"
 
+#include "commands/registry.h"
+#include "ledger/ledger_summary.h"
+#include "orders/claims.h"
 #include "orders/intake_routes.h"
+#include "orders/order_state.h"
 #include "orders/progress_routes.h"
+#include "shop_server/server_start.h"
 
 namespace qs::orders {
 
-// The till's customer routes: order intake, the payment pass, claims and
-// offers, the waiting list and time slots.
+namespace {
+
+using shop_server::server_state;
+
+void register_orders_commands(Registry& r) {
+  using namespace cmd;
+  // The claims file as read.
+  r.add<FreeJson>("load_orders", at_once, [] { return load_orders(server_state()); });
+  r.add<ClaimList>("pending_claims", at_once, [] { return pending_claims(server_state()); });
+  r.add<OrderStateList>("order_states", at_once, [] { return order_states(server_state()); });
+  r.add<uint32_t>("set_order_state", at_once, args(text("address"), text("newState")),
+                  [](std::string address, std::string state) { return set_order_state(server_state(), address, state); });
+}
+
+}  // namespace
+
+// The till's orders and the customer routes: order intake, the payment
+// pass, claims and offers, the waiting list and time slots.
 Subsystem orders_subsystem() {
-  return {.name = "orders", .install = [] {
-            register_intake_routes();
-            register_progress_routes();
+  return {.name = "orders",
+          .register_commands = register_orders_commands,
+          .add_routes =
+              [] {
+                register_intake_routes();
+                register_progress_routes();
+              },
+          .install = [] {
+            // The server's start restores the claims and the till.
+            auto& slots = shop_server::server_start_slots();
+            slots.load_orders = [](const shop_server::ServerState& state) { return load_orders(state); };
+            slots.load_order_state = [](const shop_server::ServerState& state) { load_order_state(state); };
+            // A paid order restores as verified once the ledger holds its sale.
+            set_ledger_has_order(ledger::ledger_has_sale);
           }};
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "orders/claim_routes.h"
+#include "orders/order_bodies.h"
 #include "orders/order_progress.h"
 #include "orders/wait_routes.h"
 #include "shop_server/json_body.h"
@@ -53,37 +54,34 @@ shop_server::RouteHandler progress_body_route(F answer) {
 
 void register_progress_routes() {
   using Query = std::map<std::string, std::string>;
-  using shop_server::register_route_handler;
-  register_route_handler("GET", "/api/order-state", progress_query_route([](const ServerState& state, const Query& q) {
-                           return json_reply(200, order_state_progress(state, progress_member(q, "a").value_or("")));
-                         }));
-  register_route_handler("GET", "/api/paid", progress_query_route([](const ServerState& state, const Query& q) {
-                           return paid_answer(state, progress_member(q, "a"));
-                         }));
-  register_route_handler("GET", "/api/offer", progress_query_route([](const ServerState& state, const Query& q) {
-                           return offer_answer(state, progress_member(q, "id").value_or(""));
-                         }));
-  register_route_handler("POST", "/api/claim",
-                         progress_body_route<shop_server::ClaimBody>(
-                             [](const ServerState& state, const shop_server::ClaimBody& body) {
-                               return claim_answer(state, body);
-                             }));
-  register_route_handler("GET", "/api/wait", progress_query_route([](const ServerState&, const Query& q) {
-                           return wait_status_answer(progress_member(q, "id"), progress_member(q, "k").value_or(""));
-                         }));
-  register_route_handler("POST", "/api/wait",
-                         progress_body_route<shop_server::WaitAdd>(
-                             [](const ServerState& state, const shop_server::WaitAdd& body) {
-                               return wait_join_answer(state, body);
-                             }));
-  register_route_handler("POST", "/api/wait/cancel",
-                         progress_body_route<shop_server::WaitCancel>(
-                             [](const ServerState&, const shop_server::WaitCancel& body) {
-                               return wait_cancel_answer(body);
-                             }));
-  register_route_handler("GET", "/api/ship", progress_query_route([](const ServerState&, const Query& q) {
-                           return ship_answer(progress_member(q, "a"));
-                         }));
+  // Every route here is of the main group.
+  auto add_main = [](std::string_view method, std::string_view pattern, shop_server::RouteHandler handler) {
+    shop_server::add_route(shop_server::RouteGroup::main, method, pattern, std::move(handler));
+  };
+  add_main("GET", "/api/order-state", progress_query_route([](const ServerState& state, const Query& q) {
+             return json_reply(200, order_state_progress(state, progress_member(q, "a").value_or("")));
+           }));
+  add_main("GET", "/api/paid", progress_query_route([](const ServerState& state, const Query& q) {
+             return paid_answer(state, progress_member(q, "a"));
+           }));
+  add_main("GET", "/api/offer", progress_query_route([](const ServerState& state, const Query& q) {
+             return offer_answer(state, progress_member(q, "id").value_or(""));
+           }));
+  add_main("POST", "/api/claim", progress_body_route<ClaimBody>([](const ServerState& state, const ClaimBody& body) {
+             return claim_answer(state, body);
+           }));
+  add_main("GET", "/api/wait", progress_query_route([](const ServerState&, const Query& q) {
+             return wait_status_answer(progress_member(q, "id"), progress_member(q, "k").value_or(""));
+           }));
+  add_main("POST", "/api/wait", progress_body_route<WaitAdd>([](const ServerState& state, const WaitAdd& body) {
+             return wait_join_answer(state, body);
+           }));
+  add_main("POST", "/api/wait/cancel", progress_body_route<WaitCancel>([](const ServerState&, const WaitCancel& body) {
+             return wait_cancel_answer(body);
+           }));
+  add_main("GET", "/api/ship", progress_query_route([](const ServerState&, const Query& q) {
+             return ship_answer(progress_member(q, "a"));
+           }));
 }
 
 }  // namespace qs::orders

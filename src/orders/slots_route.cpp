@@ -33,7 +33,7 @@ const RecordForm<SlotsFree>& record_form(Tag<SlotsFree>) {
 
 }  // namespace
 
-Json slots_query(const shop_server::ServerState& state, const shop_server::SlotsBody& body) {
+Json slots_query(const shop_server::ServerState& state, const SlotsBody& body) {
   const Json profile = state.shop_profile->get();
   const Json* menu = json_member(profile, "menu");
   const int64_t minutes = booking::order_minutes(menu ? *menu : Json::array(), body.items);

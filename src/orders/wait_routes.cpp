@@ -65,13 +65,13 @@ ServerResponse wait_status_answer(const std::optional<std::string>& id, const st
   return json_reply(200, *status);
 }
 
-ServerResponse wait_cancel_answer(const shop_server::WaitCancel& body) {
+ServerResponse wait_cancel_answer(const WaitCancel& body) {
   Status cancelled = groupbuy::groupbuy_customer_cancel(body.id, body.k);
   if (!cancelled) return error_reply(ErrorKind::BadInput, cancelled.error());
   return json_reply(200, record_json(WaitDone{}));
 }
 
-ServerResponse wait_join_answer(const shop_server::ServerState& state, const shop_server::WaitAdd& body) {
+ServerResponse wait_join_answer(const shop_server::ServerState& state, const WaitAdd& body) {
   const int64_t now = std::max<int64_t>(now_unix(), 0);
   if (!wait_gate()->try_admit(now)) return shop_server::record_reply(ErrorKind::Busy, WaitCrowded{});
   const Json menu = menu_copy(state);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "net/server_request.h"
-#include "shop_server/request_bodies.h"
+#include "orders/order_bodies.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -19,11 +19,11 @@ inline constexpr std::string_view kNotShippedText = "아직 발송 전이에요.
 ServerResponse wait_status_answer(const std::optional<std::string>& id, const std::string& key);
 
 // POST /api/wait/cancel.
-ServerResponse wait_cancel_answer(const shop_server::WaitCancel& body);
+ServerResponse wait_cancel_answer(const WaitCancel& body);
 
 // POST /api/wait: the crowd limit over all phones, then the group-buy book
 // numbers and stores the entry; {id, key}.
-ServerResponse wait_join_answer(const shop_server::ServerState& state, const shop_server::WaitAdd& body);
+ServerResponse wait_join_answer(const shop_server::ServerState& state, const WaitAdd& body);
 
 // GET /api/ship?a=: the order's waybill record.
 ServerResponse ship_answer(const std::optional<std::string>& order_key);

@@ -93,6 +93,8 @@ void install_subsystems() {
   std::vector<Subsystem> list = program_subsystems();
   for (const Subsystem& s : list)
     if (s.install) s.install();
+  for (const Subsystem& s : list)
+    if (s.add_routes) s.add_routes();
   set_subsystems(std::move(list), {kExitOrder.begin(), kExitOrder.end()});
 }
 

@@ -13,13 +13,13 @@
 #include "runtime/runtime.h"
 #include "shop_server/json_replies.h"
 #include "shop_server/device_roles.h"
-#include "shop_server/order_state.h"
+#include "orders/order_state.h"
 
 namespace qs::shop_owner {
 
 namespace {
 
-using shop_server::OrderProgress;
+using orders::OrderProgress;
 using shop_server::ServerState;
 
 constexpr std::string_view kBoardOrdersPath = "/api/admin/orders";
@@ -142,10 +142,11 @@ std::optional<int> kitchen_step(std::string_view state) {
 }
 
 Json board_states(const ServerState& state, int64_t now) {
-  // One lock at a time, each only for its copy.
-  const std::map<std::string, OrderProgress> progress = state.order_progress->get();
-  const std::map<std::string, std::string> tables = state.order_table->get();
-  const std::set<std::string> unverified = state.unverified_orders->get();
+  // One copy of the orders; the till's are those with progress.
+  const orders::OrderMap orders = orders::order_book(state).orders();
+  std::map<std::string, OrderProgress> progress;
+  for (const auto& [address, order] : orders)
+    if (order.progress) progress.emplace(address, *order.progress);
   const Json sales = ledger::ledger_last_14_days(now);
   const std::map<std::string_view, const Json*> order_sales = sales_of_orders(sales, progress);
   const std::map<std::string, Json> pending = ledger::pending_quotes_by_address();
@@ -160,8 +161,9 @@ Json board_states(const ServerState& state, int64_t now) {
     row.state = p.state;
     row.at = p.at;
     row.ticket = p.ticket;
-    row.unverified = unverified.contains(address);
-    if (auto t = tables.find(address); t != tables.end()) row.table = t->second;
+    const orders::Order& order = orders.at(address);
+    row.unverified = order.unverified;
+    if (order.table) row.table = order.table;
     row.items = board_member(source, "items");
     if (row.items.is_null()) row.items = Json::array();
     row.amount = board_member(source, kitchen ? "amount" : "krw");
@@ -187,7 +189,7 @@ ServerResponse admin_states_route(const ServerState& state, ServerRequest& reque
   return shop_server::json_value_render(rt_run_blocking([&] { return board_states(state, now); }));
 }
 
-ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& request, shop_server::StateBody body) {
+ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& request, orders::StateBody body) {
   if (auto deny = shop_server::role_request_denied(state, request, kBoardStatePath))
     return shop_server::deny_reply(*deny);
   const std::optional<int> wanted = kitchen_step(body.state);
@@ -195,19 +197,22 @@ ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& re
 
   std::string current;
   uint32_t ticket = 0;
-  const BoardMove move = state.order_progress->with([&](std::map<std::string, OrderProgress>& table) {
-    auto it = table.find(body.address);
-    if (it == table.end()) return BoardMove::unknown_order;
-    current = it->second.state;
-    const std::optional<int> step = kitchen_step(current);
-    if (!step) return BoardMove::not_paid;
-    if (body.from && *body.from != current) return BoardMove::stale;
-    if (*step - *wanted > 1 || *wanted - *step > 1) return BoardMove::skipped;
-    ticket = it->second.ticket;
-    it->second = OrderProgress{body.state, std::max<int64_t>(now_unix(), 0), ticket};
-    shop_server::order_table_drain(table, shop_server::kOrderTableKeep);
-    return BoardMove::moved;
-  });
+  bool moved = false;
+  const BoardMove move = orders::order_book(state).update(
+      body.address,
+      [&](orders::Order& order, orders::TicketCounter&) {
+        if (!order.progress) return BoardMove::unknown_order;
+        current = order.progress->state;
+        const std::optional<int> step = kitchen_step(current);
+        if (!step) return BoardMove::not_paid;
+        if (body.from && *body.from != current) return BoardMove::stale;
+        if (*step - *wanted > 1 || *wanted - *step > 1) return BoardMove::skipped;
+        ticket = order.progress->ticket;
+        order.progress = OrderProgress{body.state, std::max<int64_t>(now_unix(), 0), ticket};
+        moved = true;
+        return BoardMove::moved;
+      },
+      &moved);
 
   switch (move) {
     case BoardMove::unknown_order:
@@ -223,7 +228,7 @@ ServerResponse admin_set_state_route(const ServerState& state, ServerRequest& re
   }
   // Saved after the lock is gone; the answer does not wait on its outcome.
   rt_run_blocking([&] {
-    shop_server::save_order_state(state);
+    orders::save_order_state(state);
     return true;
   });
   return shop_server::record_reply(200, BoardMoved{true, ticket});

@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 #include "net/server_request.h"
-#include "shop_server/request_bodies.h"
+#include "orders/order_bodies.h"
 #include "shop_server/server_state.h"
 
 namespace qs::shop_owner {
@@ -26,6 +26,6 @@ Json board_states(const shop_server::ServerState& state, int64_t now);
 ServerResponse admin_orders_route(const shop_server::ServerState& state, ServerRequest& request);
 ServerResponse admin_states_route(const shop_server::ServerState& state, ServerRequest& request);
 ServerResponse admin_set_state_route(const shop_server::ServerState& state, ServerRequest& request,
-                                     shop_server::StateBody body);
+                                     orders::StateBody body);
 
 }  // namespace qs::shop_owner

@@ -27,7 +27,7 @@ void register_owner_routes() {
   using shop_server::register_route_handler;
   register_route_handler("GET", "/api/admin/orders", admin_orders_route);
   register_route_handler("GET", "/api/admin/states", admin_states_route);
-  register_route_handler("POST", "/api/admin/state", json_route<shop_server::StateBody>(admin_set_state_route));
+  register_route_handler("POST", "/api/admin/state", json_route<orders::StateBody>(admin_set_state_route));
   register_route_handler("GET", "/api/admin/shop", admin_shop_route);
   register_route_handler("POST", "/api/admin/publish", json_route<shop_server::PublishBody>(admin_publish_route));
   register_route_handler("GET", "/api/admin/assets", admin_assets_route);

@@ -4,59 +4,15 @@
 
 namespace qs::shop_server {
 
-// Customers' bodies. Defaulted keys may be left off the end of the array
-// form; optional ones (`note`, `table`) may not.
-
-const RecordForm<ClaimBody>& record_form(Tag<ClaimBody>) {
-  static const RecordForm<ClaimBody> form{"ClaimBody",
-                                          {{"id", &ClaimBody::id}, {"deliver_to", &ClaimBody::deliver_to}}};
-  return form;
-}
-
-const RecordForm<WaitAdd>& record_form(Tag<WaitAdd>) {
-  static const RecordForm<WaitAdd> form{"WaitAdd",
-                                        {{"item", &WaitAdd::item},
-                                         {"qty", &WaitAdd::qty, defaulted},
-                                         {"name", &WaitAdd::name, defaulted},
-                                         {"contact", &WaitAdd::contact}}};
-  return form;
-}
-
-const RecordForm<WaitCancel>& record_form(Tag<WaitCancel>) {
-  static const RecordForm<WaitCancel> form{"WaitCancel", {{"id", &WaitCancel::id}, {"k", &WaitCancel::k}}};
-  return form;
-}
+// Customers' bodies (the order routes' own are in orders/order_bodies.cpp).
+// Defaulted keys may be left off the end of the array form.
 
 const RecordForm<AskBody>& record_form(Tag<AskBody>) {
   static const RecordForm<AskBody> form{"AskBody", {{"question", &AskBody::question}}};
   return form;
 }
 
-const RecordForm<WaitRef>& record_form(Tag<WaitRef>) {
-  static const RecordForm<WaitRef> form{"WaitRef", {{"id", &WaitRef::id}, {"key", &WaitRef::key}}};
-  return form;
-}
-
-const RecordForm<OrderBody>& record_form(Tag<OrderBody>) {
-  static const RecordForm<OrderBody> form{"OrderBody",
-                                          {{"items", &OrderBody::items},
-                                           {"total", &OrderBody::total},
-                                           {"at", &OrderBody::at, defaulted},
-                                           {"currency", &OrderBody::currency},
-                                           {"note", &OrderBody::note},
-                                           {"table", &OrderBody::table},
-                                           {"wait", &OrderBody::wait, defaulted}}};
-  return form;
-}
-
-const RecordForm<SlotsBody>& record_form(Tag<SlotsBody>) {
-  static const RecordForm<SlotsBody> form{
-      "SlotsBody", {{"items", &SlotsBody::items}, {"tz_offset_min", &SlotsBody::tz_offset_min, defaulted}}};
-  return form;
-}
-
-// Owner's, staff's and scanner's bodies: every array element is required but
-// the last of StateBody.
+// Owner's, staff's and scanner's bodies: every array element is required.
 
 const RecordForm<StaffRefundBody>& record_form(Tag<StaffRefundBody>) {
   static const RecordForm<StaffRefundBody> form{"StaffRefundBody",
@@ -66,13 +22,6 @@ const RecordForm<StaffRefundBody>& record_form(Tag<StaffRefundBody>) {
                                                  {"krw", &StaffRefundBody::krw},
                                                  {"reason", &StaffRefundBody::reason},
                                                  {"passphrase", &StaffRefundBody::passphrase}}};
-  return form;
-}
-
-const RecordForm<StateBody>& record_form(Tag<StateBody>) {
-  static const RecordForm<StateBody> form{
-      "StateBody",
-      {{"address", &StateBody::address}, {"state", &StateBody::state}, {"from", &StateBody::from, defaulted}}};
   return form;
 }
 

@@ -19,60 +19,11 @@ namespace qs::shop_server {
 
 // ---------------------------------------------------------------- customers
 
-// POST /api/claim.
-struct ClaimBody {
-  std::string id;          // the sale's identifier (text, unlike WaitCancel's)
-  std::string deliver_to;  // the buyer's address
-};
-const RecordForm<ClaimBody>& record_form(Tag<ClaimBody>);
-
-// POST /api/wait.
-struct WaitAdd {
-  std::string item;
-  int64_t qty = 1;  // 1..99 is the waiting list's check
-  std::string name;
-  std::string contact;
-};
-const RecordForm<WaitAdd>& record_form(Tag<WaitAdd>);
-
-// POST /api/wait/cancel.
-struct WaitCancel {
-  int64_t id = 0;
-  std::string k;
-};
-const RecordForm<WaitCancel>& record_form(Tag<WaitCancel>);
-
 // POST /api/ask and POST /api/owner-ask.
 struct AskBody {
   std::string question;
 };
 const RecordForm<AskBody>& record_form(Tag<AskBody>);
-
-// The waiting-list entry an order pays for (`wait` of OrderBody).
-struct WaitRef {
-  int64_t id = 0;
-  std::string key;
-};
-const RecordForm<WaitRef>& record_form(Tag<WaitRef>);
-
-// POST /api/order. `items` is any value: the order intake reads it.
-struct OrderBody {
-  Json items;
-  double total = 0;
-  std::optional<int64_t> at;  // a booking's start, Unix seconds
-  std::string currency;
-  std::optional<std::string> note;
-  std::optional<std::string> table;
-  std::optional<WaitRef> wait;
-};
-const RecordForm<OrderBody>& record_form(Tag<OrderBody>);
-
-// POST /api/slots.
-struct SlotsBody {
-  Json items;
-  int64_t tz_offset_min = 0;
-};
-const RecordForm<SlotsBody>& record_form(Tag<SlotsBody>);
 
 // ---------------------------------------------------------------- owner, staff, scanner
 
@@ -86,14 +37,6 @@ struct StaffRefundBody {
   std::optional<std::string> passphrase;  // the staff page sends null
 };
 const RecordForm<StaffRefundBody>& record_form(Tag<StaffRefundBody>);
-
-// POST /api/admin/state.
-struct StateBody {
-  std::string address;
-  std::string state;
-  std::optional<std::string> from;  // the state the sender saw; a mismatch is "STALE"
-};
-const RecordForm<StateBody>& record_form(Tag<StateBody>);
 
 // POST /api/admin/publish.
 struct PublishBody {

@@ -1,5 +1,7 @@
 #include "shop_server/routes.h"
 
+#include <algorithm>
+#include <deque>
 #include <mutex>
 
 #include "shop_server/gates.h"
@@ -10,6 +12,8 @@ namespace {
 
 using G = RouteGroup;
 
+// The server's own routes and those of the topics that have not moved to
+// their descriptor's route hook; the rest arrive through `add_route`.
 const std::vector<RouteEntry> kRoutes = {
     // Companion sub-router: its seven GET routes, then the two added here.
     {"GET", "/api/network", G::companion},
@@ -24,15 +28,8 @@ const std::vector<RouteEntry> kRoutes = {
     // Main group.
     {"GET", "/", G::main},
     {"GET", "/ipfs/{*path}", G::main},
-    {"POST", "/api/order", G::main},
     {"POST", "/api/keepphoto", G::main},
     {"GET", "/buy", G::main},
-    {"GET", "/api/offer", G::main},
-    {"POST", "/api/claim", G::main},
-    {"GET", "/api/paid", G::main},
-    {"GET", "/api/order-state", G::main},
-    {"POST", "/api/wait", G::main},
-    {"POST", "/api/slots", G::main},
     {"GET", "/wallet", G::main},
     {"GET", "/legacy-wallet", G::main},
     {"GET", "/wallet-integrity.js", G::main},
@@ -59,9 +56,6 @@ const std::vector<RouteEntry> kRoutes = {
     {"GET", "/api/shop-profile", G::main},
     {"GET", "/api/directions", G::main},
     {"GET", "/api/check-address", G::main},
-    {"GET", "/api/wait", G::main},
-    {"POST", "/api/wait/cancel", G::main},
-    {"GET", "/api/ship", G::main},
     {"GET", "/api/relay", G::main},
     {"GET", "/api/shop-history", G::main},
     {"GET", "/api/shops", G::main},
@@ -118,6 +112,13 @@ std::string handler_key(std::string_view method, std::string_view pattern) {
 
 std::mutex g_routes_mu;
 RouteHandlers g_handlers;
+// Entries added by subsystems, each with its own copy of its texts.
+struct AddedRoute {
+  std::string method;
+  std::string pattern;
+  RouteGroup group;
+};
+std::deque<AddedRoute> g_added;
 HttpLayer g_companion_cors;
 LanRouterMaker g_lan_router;
 
@@ -128,8 +129,19 @@ HttpLayer body_limit_layer(size_t limit) {
   };
 }
 
-void add_routes(Router& router, RouteGroup group, const ServerState& state, const RouteHandlers& handlers) {
-  for (const auto& e : kRoutes) {
+std::vector<RouteEntry> table_locked() {
+  std::vector<RouteEntry> out = kRoutes;
+  // The LAN entries stay last.
+  auto lan = std::find_if(out.begin(), out.end(), [](const RouteEntry& e) { return e.group == RouteGroup::lan; });
+  std::vector<RouteEntry> added;
+  for (const AddedRoute& a : g_added) added.push_back({a.method, a.pattern, a.group});
+  out.insert(lan, added.begin(), added.end());
+  return out;
+}
+
+void add_routes(Router& router, const std::vector<RouteEntry>& table, RouteGroup group, const ServerState& state,
+                const RouteHandlers& handlers) {
+  for (const auto& e : table) {
     if (e.group != group) continue;
     HttpHandler h;
     if (const RouteHandler* found = handlers.find(e.method, e.pattern)) {
@@ -143,7 +155,18 @@ void add_routes(Router& router, RouteGroup group, const ServerState& state, cons
 
 }  // namespace
 
-const std::vector<RouteEntry>& route_table() { return kRoutes; }
+std::vector<RouteEntry> route_table() {
+  std::lock_guard lock(g_routes_mu);
+  return table_locked();
+}
+
+void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler) {
+  std::lock_guard lock(g_routes_mu);
+  const bool known = std::any_of(g_added.begin(), g_added.end(),
+                                 [&](const AddedRoute& a) { return a.method == method && a.pattern == pattern; });
+  if (!known) g_added.push_back({std::string(method), std::string(pattern), group});
+  g_handlers.set(method, pattern, std::move(handler));
+}
 
 void RouteHandlers::set(std::string_view method, std::string_view pattern, RouteHandler handler) {
   std::string key = handler_key(method, pattern);
@@ -198,17 +221,18 @@ Router build_router(const ServerState& state) {
 
 Router build_router_with(const ServerState& state, const RouteHandlers& handlers, const HttpLayer& companion_cors,
                          const LanRouterMaker& lan_router) {
+  const std::vector<RouteEntry> table = route_table();
   Router companion;
-  add_routes(companion, RouteGroup::companion, state, handlers);
+  add_routes(companion, table, RouteGroup::companion, state, handlers);
   companion.layer(body_limit_layer(kCompanionBodyLimit));
   if (companion_cors) companion.layer(companion_cors);
 
   Router main;
   main.merge(std::move(companion));
-  add_routes(main, RouteGroup::main, state, handlers);
+  add_routes(main, table, RouteGroup::main, state, handlers);
 
   Router owner;
-  add_routes(owner, RouteGroup::owner, state, handlers);
+  add_routes(owner, table, RouteGroup::owner, state, handlers);
   if (lan_router) {
     if (std::optional<Router> lan = lan_router(state)) {
       lan->layer(body_limit_layer(kLanBodyLimit));

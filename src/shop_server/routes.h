@@ -3,9 +3,11 @@
 // handlers in four groups, wrapped in the token gate and then the
 // shop-network gate, so both gates see every request (404 and 405 too).
 //
-// Handlers belong to the subsystems of their topics, which register them
-// here; a route whose handler is not registered answers 501 with an empty
-// body. `build_router` runs at each server start and once per sealed
+// Handlers belong to the subsystems of their topics. A subsystem whose
+// descriptor has a route hook adds its routes, group and handler together,
+// with `add_route`; the table here names the others, whose handlers are
+// registered alone. A named route whose handler is not registered answers
+// 501 with an empty body. `build_router` runs at each server start and once per sealed
 // request, so it stays cheap: it copies handles, never data.
 #include <functional>
 #include <optional>
@@ -28,8 +30,12 @@ struct RouteEntry {
   RouteGroup group;
 };
 
-// Every entry in table order (the four LAN entries last).
-const std::vector<RouteEntry>& route_table();
+// Every entry: the table's, then those added, the four LAN entries last.
+std::vector<RouteEntry> route_table();
+
+// Adds a route of a subsystem's own with its handler (a second add of the
+// same method and path replaces the handler).
+void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler);
 
 inline constexpr size_t kCompanionBodyLimit = 210'000;
 inline constexpr size_t kLanBodyLimit = 131'072;

@@ -14,9 +14,7 @@
 #include "net/http_server.h"
 #include "node/node_process.h"
 #include "runtime/runtime.h"
-#include "shop_server/claims.h"
 #include "shop_server/lan_addresses.h"
-#include "shop_server/order_state.h"
 #include "shop_server/routes.h"
 #include "shop_server/shop_seal.h"
 #include "shop_server/tokens.h"
@@ -144,20 +142,15 @@ Result<ServerStarted> start_server_task(const ServerState& state, const ServerSt
   start_once(g_devfee_payer_started, slots.devfee_payer);
   start_once(g_held_back_started, slots.held_back_watch);
   if (slots.clean_restore_open_temp) run_step("restore leftovers", slots.clean_restore_open_temp);
-  {
+  if (slots.load_orders) {
     run_step("orders", [&] {
-      const Json answer = slots.load_orders ? slots.load_orders(state) : load_orders(state);
+      const Json answer = slots.load_orders(state);
       if (answer.is_object() && answer.contains("orders") && answer["orders"].is_array() &&
           !answer["orders"].empty())
         log_line("phone", "지난 주문 " + std::to_string(answer["orders"].size()) + "건을 되읽었습니다");
     });
   }
-  run_step("order state", [&] {
-    if (slots.load_order_state)
-      slots.load_order_state(state);
-    else
-      load_order_state(state);
-  });
+  if (slots.load_order_state) run_step("order state", [&] { slots.load_order_state(state); });
 
   // Accept only now: the till is restored.
   if (listener) {

@@ -33,10 +33,9 @@ struct ServerStartSlots {
   std::function<void()> devfee_payer;
   std::function<void()> held_back_watch;
   std::function<void()> clean_restore_open_temp;
-  // The saved claims (answer with "orders"); "orders.json" when empty.
+  // The saved claims (answer with "orders") and the till's order state,
+  // filled by the orders module (tests put doubles here).
   std::function<Json(const ServerState&)> load_orders;
-  // The till's order state; "order-state.json" when empty (tests put a
-  // double here).
   std::function<void(const ServerState&)> load_order_state;
   std::function<void()> start_pairing_channel;
   // The public half of the shop seal key, 32 bytes, or its failure text;

@@ -1,12 +1,12 @@
 #pragma once
 // The one shared state of the local shop server. Built once per run; every
-// copy holds the same 27 handles, each value behind its own lock, so the
+// copy holds the same 18 handles, each value behind its own lock, so the
 // desk commands and every layer and handler of the server see one record.
 //
 // Lock orders, where more than one lock is held: owner_token, role_tokens,
-// expires_at; claims, offers, sent; order_progress, ticket_day, next_ticket;
-// recent_order_times, recent_orders_by_client; shop_profile before the stock
-// holds.
+// expires_at; offers, sent; recent_order_times, recent_orders_by_client;
+// shop_profile before the stock holds. The orders are the orders module's,
+// held here opaque.
 #include <any>
 #include <cstdint>
 #include <map>
@@ -21,6 +21,9 @@
 
 namespace qs::ai {
 struct AiUsageCounters;
+}
+namespace qs::orders {
+class OrderBook;
 }
 
 namespace qs::shop_server {
@@ -63,17 +66,6 @@ class Guarded {
 template <class T>
 using Shared = std::shared_ptr<Guarded<T>>;
 
-struct Claim {
-  std::string offer_id;
-  std::string deliver_to;
-};
-
-struct OrderProgress {
-  std::string state;
-  int64_t at = 0;       // Unix seconds at which the state was set
-  uint32_t ticket = 0;  // 0 while the order has none
-};
-
 struct ShopListCache {
   int64_t fetched_at = 0;
   std::optional<Json> value;
@@ -109,31 +101,24 @@ struct ServerState {
   Shared<ShopListCache> shop_list_cache;                        // 6
   ai::AiUsageCounters* ai_usage = nullptr;                      // 7 the process-wide record, own lock
   Shared<std::map<std::string, Json>> offers;                   // 8
-  Shared<std::map<std::string, Claim>> claims;                  // 9 payment address → claim
-  Shared<std::set<std::string>> sent;                           // 10
-  Shared<std::map<std::string, OrderProgress>> order_progress;  // 11
-  Shared<std::set<std::string>> unverified_orders;              // 12
-  Shared<std::map<std::string, int64_t>> order_paid_at;         // 13
-  Shared<std::vector<int64_t>> recent_order_times;              // 14
-  Shared<std::map<std::string, std::string>> order_table;       // 15
-  Shared<std::map<std::string, double>> order_expect;           // 16
-  Shared<std::map<std::string, int64_t>> order_until;           // 17
-  Shared<uint32_t> next_ticket;                                 // 18
-  Shared<int64_t> ticket_day;                                   // 19
-  Shared<bool> remote_admin;                                    // 20 off at every start, never stored
-  Shared<LanSync> lan_sync;                                     // 21 also the LAN device-key state
-  Shared<std::map<std::string, double>> order_fee;              // 22
-  Shared<std::string> printed_address;                          // 23 the LAN address found at start
-  Shared<int64_t> last_progress_run;                            // 24
-  Shared<SealReplayCache> seal_replay;                          // 25
-  Shared<PlainRequests> plain_requests;                         // 26
+  Shared<std::set<std::string>> sent;                           // 9 claims delivered
+  // The orders by payment address and the ticket counter, one lock of their
+  // own (orders::order_book); made by the orders module on first use.
+  Shared<std::shared_ptr<orders::OrderBook>> orders;            // 10
+  Shared<std::vector<int64_t>> recent_order_times;              // 11
+  Shared<bool> remote_admin;                                    // 12 off at every start, never stored
+  Shared<LanSync> lan_sync;                                     // 13 also the LAN device-key state
+  Shared<std::string> printed_address;                          // 14 the LAN address found at start
+  Shared<int64_t> last_progress_run;                            // 15
+  Shared<SealReplayCache> seal_replay;                          // 16
+  Shared<PlainRequests> plain_requests;                         // 17
   // Accepted orders of the last minute by client address (the busy limit's
   // share per client), taken after recent_order_times' lock.
-  Shared<std::map<std::string, std::vector<int64_t>>> recent_orders_by_client;  // 27
+  Shared<std::map<std::string, std::vector<int64_t>>> recent_orders_by_client;  // 18
 };
 
 // A state with every member at its start value and no file read: empty
-// tokens (expired), empty profile, next ticket 1. Tests and the build below
+// tokens (expired), empty profile, no orders. Tests and the build below
 // start from it.
 ServerState empty_server_state();
 

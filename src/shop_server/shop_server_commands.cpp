@@ -3,14 +3,11 @@
 #include "base/json.h"
 #include "commands/registry.h"
 #include "home/paths.h"
-#include "ledger/ledger_summary.h"
 #include "platform/shell.h"
 #include "shop/share_links.h"
 #include "shop_server/core_routes.h"
-#include "shop_server/claims.h"
 #include "shop_server/desk_publish.h"
 #include "shop_server/lan_addresses.h"
-#include "shop_server/order_state.h"
 #include "shop_server/table_qr.h"
 #include "shop_server/sealed_route.h"
 #include "shop_server/server_start.h"
@@ -30,16 +27,11 @@ void register_shop_server_commands(Registry& r) {
   r.add<AddressCheck>("address_check", at_once, [] { return address_check(server_state()); });
   r.add<std::vector<std::string>>("all_local_ips", at_once, [] { return all_local_ips(); });
   r.add<std::string>("now_ip", at_once, [] { return now_ip(); });
-  r.add("load_orders", at_once, [] { return load_orders(server_state()); });
-  r.add("pending_claims", at_once, [] { return pending_claims(server_state()); });
   r.add<TableSheet>("table_qr_sheet", at_once, args(text("ip"), text_list("tables")),
         [](std::string ip, std::vector<std::string> tables) {
           return table_qr_sheet(server_state(), ip, tables,
                                 [](const std::filesystem::path& p) { return spawn_xdg_open(path_text(p)); });
         });
-  r.add("order_states", at_once, [] { return order_states(server_state()); });
-  r.add<std::uint32_t>("set_order_state", at_once, args(text("address"), text("newState")),
-        [](std::string address, std::string state) { return set_order_state(server_state(), address, state); });
   r.add<void>("mark_sent", at_once, args(text_list("addresses")),
         [](std::vector<std::string> addresses) { mark_sent(server_state(), addresses); });
   r.add<void>("publish_offer", at_once, args(text("id"), value("offer")),
@@ -77,8 +69,6 @@ Subsystem shop_server_subsystem() {
                 install_tunnel();
                 // The shop's public address follows the tunnel's.
                 shop::set_tunnel_address_reader([] { return tunnel_url(); });
-                // A paid order restores as verified once the ledger holds its sale.
-                set_ledger_has_order(ledger::ledger_has_sale);
               },
           .setup_task = phone_server_autostart,
           .exit =

@@ -9,6 +9,7 @@
 #include "home/paths.h"
 #include "progress_server.h"
 #include "support/json_text.h"
+#include "support/order_views.h"
 
 namespace qs::orders {
 namespace {
@@ -67,11 +68,11 @@ TEST_F(ClaimRoutes, ClaimHandsOutASellAddressRecordsItAndSplitsTheFee) {
   EXPECT_EQ(last_params("getnewaddress"), Json::array({"sell:song"}));
 
   const std::string address = first["address"];
-  const auto claims = state_.claims->get();
+  const auto claims = order_book(state_).claims();
   ASSERT_EQ(claims.count(address), 1u);
   EXPECT_EQ(claims.at(address).offer_id, "song");
   EXPECT_EQ(claims.at(address).deliver_to, buyer);
-  EXPECT_EQ(state_.order_fee->get().at(address), 0.1);
+  EXPECT_EQ(test::side_of(state_, &Order::fee).at(address), 0.1);
   EXPECT_NE(read_file(app_home_dir() / "orders.json").content.find(address), std::string::npos);
 
   // The same offer again: another address. An unknown offer: price 0.
@@ -81,7 +82,7 @@ TEST_F(ClaimRoutes, ClaimHandsOutASellAddressRecordsItAndSplitsTheFee) {
   EXPECT_EQ(unknown["fee"]["total"], 0);
   EXPECT_EQ(unknown["fee"]["fee"], 0);
   EXPECT_EQ(unknown["fee"]["collected"], false);
-  EXPECT_EQ(state_.claims->get().size(), 3u);
+  EXPECT_EQ(order_book(state_).claims().size(), 3u);
 }
 
 TEST_F(ClaimRoutes, RefusedClaimsStoreNothing) {
@@ -111,8 +112,8 @@ TEST_F(ClaimRoutes, RefusedClaimsStoreNothing) {
     EXPECT_NE(answer.value("error", "").find(c.error), std::string::npos) << c.what << ": " << json_write(answer);
     env_->node.clear_faults();
   }
-  EXPECT_TRUE(state_.claims->get().empty());
-  EXPECT_TRUE(state_.order_fee->get().empty());
+  EXPECT_TRUE(order_book(state_).claims().empty());
+  EXPECT_TRUE(test::side_of(state_, &Order::fee).empty());
   // The address goes to the node as sent: the page trims, not the route.
   post("/api/claim", Json{{"id", "song"}, {"deliver_to", " " + buyer + " "}});
   EXPECT_EQ(last_params("validateaddress"), Json::array({" " + buyer + " "}));
@@ -132,19 +133,19 @@ TEST_F(ClaimRoutes, ClaimBodyIsCheckedBeforeTheNode) {
 TEST_F(ClaimRoutes, FeeTableBeyondItsLimitKeepsOrdersAndClaimsOnly) {
   const std::string buyer = new_address("");
   // 500 entries: a till order, a sale claim and 498 leftovers.
-  state_.order_progress->with([](auto& orders) { orders["Rtill"] = {"waiting", 1, 0}; });
-  state_.claims->with([](auto& claims) { claims["Rsold"] = {"x", "Rbuyer"}; });
-  state_.order_fee->with([](auto& fees) {
+  test::edit_till(state_, [](auto& orders) { orders["Rtill"] = {"waiting", 1, 0}; });
+  test::edit_claims(state_, [](auto& claims) { claims["Rsold"] = {"x", "Rbuyer"}; });
+  test::edit_side(state_, &Order::fee, [](auto& fees) {
     fees["Rtill"] = 0.5;
     fees["Rsold"] = 0.25;
     for (int i = 0; fees.size() < 500; ++i) fees["Rleft" + std::to_string(i)] = 1;
   });
   // At the limit nothing is dropped; past it only known addresses stay.
-  state_.order_fee->with([](auto& fees) { fees.erase("Rleft0"); });
+  test::edit_side(state_, &Order::fee, [](auto& fees) { fees.erase("Rleft0"); });
   const Json at_limit = claim("song", buyer);
-  EXPECT_EQ(state_.order_fee->get().size(), 500u);
+  EXPECT_EQ(test::side_of(state_, &Order::fee).size(), 500u);
   const Json past = claim("song", buyer);
-  const auto fees = state_.order_fee->get();
+  const auto fees = test::side_of(state_, &Order::fee);
   std::set<std::string> kept;
   for (const auto& [address, fee] : fees) kept.insert(address);
   EXPECT_EQ(kept, (std::set<std::string>{"Rtill", "Rsold", at_limit["address"], past["address"]}));
@@ -154,8 +155,8 @@ TEST_F(ClaimRoutes, FeeTableBeyondItsLimitKeepsOrdersAndClaimsOnly) {
 TEST_F(ClaimRoutes, PaidFollowsTheSaleAddressOnly) {
   const std::string sale = new_address("sell:song");
   const std::string till = new_address("order");
-  state_.claims->with([&](auto& claims) { claims[sale] = {"song", "Rbuyer"}; });
-  state_.order_progress->with([&](auto& orders) { orders[till] = {"waiting", 1, 0}; });
+  test::edit_claims(state_, [&](auto& claims) { claims[sale] = {"song", "Rbuyer"}; });
+  test::edit_till(state_, [&](auto& orders) { orders[till] = {"waiting", 1, 0}; });
 
   EXPECT_EQ(json_of(get("/api/paid"), 400), error_json("주소 없음"));
   EXPECT_EQ(json_of(get("/api/paid?a="), 400), error_json("주소 없음"));

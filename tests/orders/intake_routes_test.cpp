@@ -15,6 +15,7 @@
 #include "support/app_test_env.h"
 #include "support/node_sim_env.h"
 #include "support/raw_http_client.h"
+#include "support/order_views.h"
 
 namespace qs::orders {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(IntakeHttp, AnOrderIsTakenAndSaved) {
   EXPECT_EQ(answer["quote"]["amount"], 12000.0);
   EXPECT_EQ(answer["quote"]["rvn"], 600.0);
   EXPECT_EQ(answer["table"], "3");
-  EXPECT_EQ(state_.order_progress->get().at(address).state, "waiting");
+  EXPECT_EQ(test::till_of(state_).at(address).state, "waiting");
 
   const Json saved = test_intake::read_home_json("order-state.json");
   ASSERT_TRUE(saved["orders"].is_array()) << json_write(saved);
@@ -164,7 +165,7 @@ TEST_F(IntakeHttp, TheBodyStepAnswersBeforeTheIntake) {
     EXPECT_EQ(a.header("content-type").value_or(""), "text/plain; charset=utf-8") << c.what;
   }
   EXPECT_TRUE(state_.recent_order_times->get().empty());
-  EXPECT_TRUE(state_.order_progress->get().empty());
+  EXPECT_TRUE(test::till_of(state_).empty());
 }
 
 TEST_F(IntakeHttp, SlotsForCartsThatTakeTime) {

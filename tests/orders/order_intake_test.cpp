@@ -16,11 +16,11 @@
 #include "support/app_test_env.h"
 #include "support/node_sim_env.h"
 #include "wallet/wallet_queries.h"
+#include "support/order_views.h"
 
 namespace qs::orders {
 namespace {
 
-using shop_server::OrderBody;
 using test_intake::line;
 
 constexpr int64_t kIntakeNow = test_intake::kDeadlineNoon;
@@ -64,7 +64,7 @@ class IntakeOrders : public test::SimSuite {
   }
   size_t order_times() { return state_.recent_order_times->get().size(); }
   bool registered_waiting() {
-    const auto orders = state_.order_progress->get();
+    const auto orders = test::till_of(state_);
     return orders.size() == 1 && orders.begin()->second.state == "waiting";
   }
 
@@ -98,15 +98,15 @@ TEST_F(IntakeOrders, AnAcceptedOrderAnswersAndLeavesItsEntries) {
   EXPECT_EQ(a.body["table"], "창가 자리");
   EXPECT_EQ(a.body["created"], kIntakeNow);
 
-  const auto orders = state_.order_progress->get();
+  const auto orders = test::till_of(state_);
   ASSERT_TRUE(orders.contains(address));
   EXPECT_EQ(orders.at(address).state, "waiting");
   EXPECT_EQ(orders.at(address).at, kIntakeNow);
   EXPECT_EQ(orders.at(address).ticket, 0u);
-  EXPECT_EQ(state_.order_until->get().at(address), kIntakeNow + 300);
-  EXPECT_EQ(state_.order_fee->get().at(address), a.body["fee"]["fee"].get<double>());
-  EXPECT_EQ(state_.order_expect->get().at(address), a.body["fee"]["shop_gets"].get<double>());
-  EXPECT_EQ(state_.order_table->get().at(address), "창가 자리");
+  EXPECT_EQ(test::side_of(state_, &Order::until).at(address), kIntakeNow + 300);
+  EXPECT_EQ(test::side_of(state_, &Order::fee).at(address), a.body["fee"]["fee"].get<double>());
+  EXPECT_EQ(test::side_of(state_, &Order::expect).at(address), a.body["fee"]["shop_gets"].get<double>());
+  EXPECT_EQ(test::side_of(state_, &Order::table).at(address), "창가 자리");
   EXPECT_EQ(state_.recent_order_times->get(), std::vector<int64_t>{kIntakeNow});
 
   const auto pending = ledger::pending_quotes_by_address();
@@ -132,7 +132,7 @@ TEST_F(IntakeOrders, TheSameBodyTwiceMakesTwoOrders) {
   ASSERT_EQ(first.status, 200) << intake_answer_text(first);
   ASSERT_EQ(second.status, 200) << intake_answer_text(second);
   EXPECT_NE(first.body["address"], second.body["address"]);
-  EXPECT_EQ(state_.order_progress->get().size(), 2u);
+  EXPECT_EQ(test::till_of(state_).size(), 2u);
 }
 
 TEST_F(IntakeOrders, TableLabels) {
@@ -151,17 +151,17 @@ TEST_F(IntakeOrders, TableLabels) {
     const IntakeAnswer a = create_order(state_, b);
     ASSERT_EQ(a.status, 200) << intake_answer_text(a);
     EXPECT_EQ(a.body["table"], c.answered) << c.table.value_or("(none)");
-    EXPECT_EQ(state_.order_table->get().contains(a.body["address"].get<std::string>()), !c.answered.is_null());
+    EXPECT_EQ(test::side_of(state_, &Order::table).contains(a.body["address"].get<std::string>()), !c.answered.is_null());
   }
 }
 
 TEST_F(IntakeOrders, FullSideTablesKeepOnlyLiveOrders) {
-  state_.order_progress->with([](auto& m) { m["R-live"] = shop_server::OrderProgress{"paid", kIntakeNow - 10, 4}; });
-  state_.order_table->with([](auto& m) {
+  test::edit_till(state_, [](auto& m) { m["R-live"] = OrderProgress{"paid", kIntakeNow - 10, 4}; });
+  test::edit_side(state_, &Order::table, [](auto& m) {
     m["R-live"] = "1";
     for (int i = 0; i < 499; ++i) m["R-gone" + std::to_string(i)] = "9";
   });
-  state_.order_expect->with([](auto& m) {
+  test::edit_side(state_, &Order::expect, [](auto& m) {
     m["R-live"] = 1.5;
     for (int i = 0; i < 499; ++i) m["R-gone" + std::to_string(i)] = 2.5;
   });
@@ -170,8 +170,8 @@ TEST_F(IntakeOrders, FullSideTablesKeepOnlyLiveOrders) {
   const IntakeAnswer a = create_order(state_, b);
   ASSERT_EQ(a.status, 200) << intake_answer_text(a);
   const std::string address = a.body["address"].get<std::string>();
-  const auto tables = state_.order_table->get();
-  const auto expects = state_.order_expect->get();
+  const auto tables = test::side_of(state_, &Order::table);
+  const auto expects = test::side_of(state_, &Order::expect);
   EXPECT_EQ(tables, (std::map<std::string, std::string>{{"R-live", "1"}, {address, "창가"}}));
   EXPECT_EQ(expects.size(), 2u);
   EXPECT_EQ(expects.at("R-live"), 1.5);
@@ -285,14 +285,14 @@ TEST_F(IntakeOrders, AnOrderBelowTheMinimumKeepsItsHoldsAndEntries) {
   set_profile("menu", test::parse(R"([{"name": "사탕", "price": 0.005, "stock": 3}])"));
   const IntakeAnswer a = create_order(state_, body(Json::array({line("사탕", 1)})));
   ASSERT_EQ(a.status, 400) << intake_answer_text(a);
-  const auto orders = state_.order_progress->get();
+  const auto orders = test::till_of(state_);
   ASSERT_EQ(orders.size(), 1u);
   const std::string address = orders.begin()->first;
   EXPECT_EQ(shop::held_quantities(kIntakeNow).at("사탕"), 1);
   EXPECT_TRUE(ledger::pending_quotes_by_address().contains(address));
-  EXPECT_EQ(state_.order_until->get().at(address), kIntakeNow + 300);
-  EXPECT_TRUE(state_.order_fee->get().contains(address));
-  EXPECT_FALSE(state_.order_expect->get().contains(address));
+  EXPECT_EQ(test::side_of(state_, &Order::until).at(address), kIntakeNow + 300);
+  EXPECT_TRUE(test::side_of(state_, &Order::fee).contains(address));
+  EXPECT_FALSE(test::side_of(state_, &Order::expect).contains(address));
 }
 
 TEST_F(IntakeOrders, BusyLimitByWindowAndDay) {
@@ -400,7 +400,7 @@ TEST_F(IntakeOrders, ABookingHoldAndAGroupBuyLink) {
                           key + R"(", "item": "귤 상자", "qty": 1, "state": "offered"}]})");
   ASSERT_TRUE(write_file_atomic(app_home_dir() / "groupbuy.json", json_write(book)));
   OrderBody b = body(Json::array({line("귤 상자", 1), line("커트", 1)}));
-  b.wait = shop_server::WaitRef{4, key};
+  b.wait = WaitRef{4, key};
   b.at = kIntakeNow + 7200;
   const IntakeAnswer a = create_order(state_, b);
   ASSERT_EQ(a.status, 200) << intake_answer_text(a);
@@ -419,7 +419,7 @@ TEST_F(IntakeOrders, ABookingHoldAndAGroupBuyLink) {
   const IntakeAnswer taken = create_order(state_, again);
   EXPECT_EQ(intake_answer_text(taken),
             intake_refusal(409, "방금 다른 분이 그 시간을 잡았습니다. 다른 시간을 골라 주세요."));
-  EXPECT_EQ(state_.order_progress->get().size(), 2u);
+  EXPECT_EQ(test::till_of(state_).size(), 2u);
 }
 
 }  // namespace

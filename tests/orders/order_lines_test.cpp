@@ -110,7 +110,7 @@ class LinesReserve : public ::testing::Test {
     clear_test_clock();
     shop::clear_stock_holds();
   }
-  Status reserve(const std::string& address, const Json& lines, std::optional<shop_server::WaitRef> wait = {},
+  Status reserve(const std::string& address, const Json& lines, std::optional<WaitRef> wait = {},
                  int64_t created = test_intake::kDeadlineNoon) {
     return reserve_order(state_, address, lines, wait, quote_, std::optional<std::string>("A3"), created);
   }
@@ -185,7 +185,7 @@ TEST_F(LinesReserve, AnOfferedTurnIsLinkedAndOthersAreNot) {
                {"R-unknown-id", 9, key, false}};
   for (const auto& c : cases) {
     shop::clear_stock_holds();
-    EXPECT_TRUE(reserve(c.address, Json::array({line("귤 상자", 1)}), shop_server::WaitRef{c.id, c.key})) << c.address;
+    EXPECT_TRUE(reserve(c.address, Json::array({line("귤 상자", 1)}), WaitRef{c.id, c.key})) << c.address;
   }
   const Json links = test_intake::read_home_json("groupbuy.json")["links"];
   for (const auto& c : cases) EXPECT_EQ(links.contains(c.address), c.linked) << c.address;

@@ -13,7 +13,7 @@
 #include "ledger/pending_quotes.h"
 #include "shop/shop_profile.h"
 #include "shop/stock_holds.h"
-#include "shop_server/order_state.h"
+#include "orders/order_state.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "groupbuy/owner_commands.h"
@@ -21,11 +21,11 @@
 #include "intake_test_support.h"
 #include "progress_server.h"
 #include "support/app_test_env.h"
+#include "support/order_views.h"
 
 namespace qs::orders {
 namespace {
 
-using shop_server::OrderProgress;
 using shop_server::ServerState;
 
 class OrderProgressPass : public test::SimSuite {
@@ -45,9 +45,9 @@ class OrderProgressPass : public test::SimSuite {
   // the second its quote lapses (none when 0).
   std::string open_order(double expect, int64_t until = 0, const std::string& state = "waiting") {
     const std::string address = new_address();
-    state_.order_progress->with([&](auto& orders) { orders[address] = OrderProgress{state, now_unix(), 0}; });
-    if (expect >= 0) state_.order_expect->with([&](auto& m) { m[address] = expect; });
-    if (until != 0) state_.order_until->with([&](auto& m) { m[address] = until; });
+    test::edit_till(state_, [&](auto& orders) { orders[address] = OrderProgress{state, now_unix(), 0}; });
+    if (expect >= 0) test::edit_side(state_, &Order::expect, [&](auto& m) { m[address] = expect; });
+    if (until != 0) test::edit_side(state_, &Order::until, [&](auto& m) { m[address] = until; });
     return address;
   }
   void pay(const std::string& address, const std::string& amount) { env_->node.receive(address, amount, 1); }
@@ -78,15 +78,15 @@ class OrderProgressPass : public test::SimSuite {
 
 TEST_F(OrderProgressPass, UnknownAndUnverifiedOrdersAnswerOnlyStateAndTicket) {
   const std::string kept = open_order(1);
-  state_.order_progress->with([&](auto& orders) { orders[kept].state = "paid"; });
-  state_.unverified_orders->with([&](auto& set) { set.insert(kept); });
+  test::edit_till(state_, [&](auto& orders) { orders[kept].state = "paid"; });
+  test::mark_unverified(state_, kept);
   for (const std::string& address : {std::string(), std::string("Rnothing"), kept})
     EXPECT_EQ(json_write(order_state_progress(state_, address)), R"({"state":"unknown","ticket":0})") << address;
 }
 
 TEST_F(OrderProgressPass, PaidOrderAnswersInOrderWithoutAskingTheNode) {
   const std::string address = open_order(1, 0, "paid");
-  state_.order_progress->with([&](auto& orders) { orders[address].ticket = 7; });
+  test::edit_till(state_, [&](auto& orders) { orders[address].ticket = 7; });
   const int before = env_->calls_of("listtransactions");
   const Json answer = order_state_progress(state_, address);
   EXPECT_EQ(env_->calls_of("listtransactions"), before);
@@ -185,8 +185,8 @@ TEST_F(OrderProgressPass, UnconfirmedPaymentWaitsForItsFirstConfirmation) {
 }
 
 TEST_F(OrderProgressPass, TicketsCountUpOncePerPaidOrder) {
-  state_.next_ticket->set(41);
-  state_.ticket_day->set((now_unix() + 10 + shop_server::local_utc_offset_minutes() * 60) / 86'400);
+  test::set_next_ticket(state_, 41);
+  test::set_ticket_day(state_, (now_unix() + 10 + local_utc_offset_minutes() * 60) / 86'400);
   const std::string first = open_order(1);
   const std::string second = open_order(1);
   pay(first, "1");
@@ -195,12 +195,12 @@ TEST_F(OrderProgressPass, TicketsCountUpOncePerPaidOrder) {
   ASSERT_EQ(pass(), PassRun::ran);
   std::set<uint32_t> tickets{ticket_of(first), ticket_of(second)};
   EXPECT_EQ(tickets, (std::set<uint32_t>{41, 42}));
-  EXPECT_EQ(state_.next_ticket->get(), 43u);
+  EXPECT_EQ(order_book(state_).tickets().next, 43u);
   // A later pass leaves paid orders and their tickets alone.
-  const auto before = state_.order_progress->get();
+  const auto before = test::till_of(state_);
   ASSERT_EQ(pass(), PassRun::idle);
-  EXPECT_EQ(state_.order_progress->get().at(first).ticket, before.at(first).ticket);
-  EXPECT_EQ(state_.order_paid_at->get().count(first), 1u);
+  EXPECT_EQ(test::till_of(state_).at(first).ticket, before.at(first).ticket);
+  EXPECT_EQ(test::side_of(state_, &Order::paid_at).count(first), 1u);
 }
 
 TEST_F(OrderProgressPass, FailedListingChangesAndSavesNothing) {
@@ -245,7 +245,7 @@ TEST_F(OrderProgressPass, PaidOrderBooksOneSaleAndMarksItsBooking) {
   EXPECT_EQ(sales_for(address), 1);
   EXPECT_EQ(ledger::pending_quotes_by_address().count(address), 0u);
   // The order comes back to waiting by hand: a second pass finds the sale.
-  state_.order_progress->with([&](auto& orders) { orders[address].state = "waiting"; });
+  test::edit_till(state_, [&](auto& orders) { orders[address].state = "waiting"; });
   ASSERT_EQ(pass(), PassRun::ran);
   EXPECT_EQ(sales_for(address), 1);
 

@@ -9,6 +9,7 @@
 #include "devfee/devfee_address.h"
 #include "intake_test_support.h"
 #include "shop/menu_rules.h"
+#include "support/order_views.h"
 
 namespace qs::orders {
 namespace {
@@ -214,8 +215,8 @@ TEST_F(QuoteTables, ExpiryFromTheQuoteOrFiveMinutes) {
       {"R-text", Json{{"expires_at", "1800000300"}}, kQuoteCreated + 300},
   };
   for (const auto& c : cases) record_quote_expiry_and_fee(state_, c.address, c.quote, 0.25, kQuoteCreated);
-  const auto untils = state_.order_until->get();
-  const auto fees = state_.order_fee->get();
+  const auto untils = test::side_of(state_, &Order::until);
+  const auto fees = test::side_of(state_, &Order::fee);
   for (const auto& c : cases) {
     EXPECT_EQ(untils.at(c.address), c.until) << c.address;
     EXPECT_EQ(fees.at(c.address), 0.25) << c.address;
@@ -223,37 +224,37 @@ TEST_F(QuoteTables, ExpiryFromTheQuoteOrFiveMinutes) {
 }
 
 TEST_F(QuoteTables, LapsedExpiriesGoOncePastTheLimit) {
-  state_.order_until->with([&](auto& m) {
+  test::edit_side(state_, &Order::until, [&](auto& m) {
     for (int i = 0; i < 250; ++i) m[addr("old", i)] = kQuoteCreated - i;  // at or before created
     for (int i = 0; i < 250; ++i) m[addr("live", i)] = kQuoteCreated + 1 + i;
   });
   // 501 entries: the 250 lapsed ones go.
   record_quote_expiry_and_fee(state_, "R-500th", Json::object(), 0, kQuoteCreated);
-  EXPECT_EQ(state_.order_until->get().size(), 251u);
-  const auto untils = state_.order_until->get();
+  EXPECT_EQ(test::side_of(state_, &Order::until).size(), 251u);
+  const auto untils = test::side_of(state_, &Order::until);
   EXPECT_FALSE(untils.contains("old0"));
   EXPECT_TRUE(untils.contains("live0"));
   EXPECT_TRUE(untils.contains("R-500th"));
 }
 
 TEST_F(QuoteTables, FeeTableKeepsOrdersClaimsAndTheNewAddressOnly) {
-  state_.order_progress->with([&](auto& m) {
-    for (int i = 0; i < 100; ++i) m[addr("order", i)] = shop_server::OrderProgress{"waiting", kQuoteCreated, 0};
+  test::edit_till(state_, [&](auto& m) {
+    for (int i = 0; i < 100; ++i) m[addr("order", i)] = OrderProgress{"waiting", kQuoteCreated, 0};
   });
-  state_.claims->with([&](auto& m) {
-    for (int i = 0; i < 100; ++i) m[addr("claim", i)] = shop_server::Claim{"offer", "Rdeliver"};
+  test::edit_claims(state_, [&](auto& m) {
+    for (int i = 0; i < 100; ++i) m[addr("claim", i)] = Claim{"offer", "Rdeliver"};
   });
-  state_.order_fee->with([&](auto& m) {
+  test::edit_side(state_, &Order::fee, [&](auto& m) {
     for (int i = 0; i < 100; ++i) m[addr("order", i)] = 0.1;
     for (int i = 0; i < 100; ++i) m[addr("claim", i)] = 0.2;
     for (int i = 0; i < 299; ++i) m[addr("stale", i)] = 0.3;
   });
   // 499 + 1 = 500: at the limit nothing goes.
   store_order_fee(state_, "new-a", 0.4);
-  EXPECT_EQ(state_.order_fee->get().size(), 500u);
+  EXPECT_EQ(test::side_of(state_, &Order::fee).size(), 500u);
   // 501: every stale entry goes, the newcomer stays although it is neither.
   store_order_fee(state_, "new-b", 0.5);
-  const auto fees = state_.order_fee->get();
+  const auto fees = test::side_of(state_, &Order::fee);
   EXPECT_EQ(fees.size(), 201u);
   EXPECT_TRUE(fees.contains("order99"));
   EXPECT_TRUE(fees.contains("claim0"));

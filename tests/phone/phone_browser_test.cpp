@@ -115,6 +115,8 @@ class PhoneBrowser : public test::SimSuite {
     photos_->point_fetch(resolver_);
     for (const Subsystem& s : program::program_subsystems())
       if (s.install) s.install();
+    for (const Subsystem& s : program::program_subsystems())
+      if (s.add_routes) s.add_routes();
     phone_pages::phone_pages_subsystem().install();
     rates_ = std::make_shared<PhoneRates>();
     rates_->set({{"KRW", 20}, {"USD", 0.015}});

@@ -9,6 +9,7 @@
 #include "ledger/ledger_book.h"
 #include "ledger/pending_quotes.h"
 #include "owner_fixture.h"
+#include "support/order_views.h"
 
 namespace qs::shop_owner::test {
 namespace {
@@ -195,7 +196,7 @@ TEST_F(OwnerRoutesTest, AChangeIsSavedAndTheBoardKeepsItsNewest500) {
   for (int i = 1; i <= 501; ++i) put_order("R" + std::to_string(i), "paid", i, static_cast<uint32_t>(i));
   OwnerReply r = call("POST", "/api/admin/state", kOwnerToken, R"({"address":"R1","state":"making"})");
   EXPECT_EQ(r.body, R"({"ok":true,"ticket":1})");
-  EXPECT_EQ(state_.order_progress->get().size(), 500u);
+  EXPECT_EQ(qs::test::till_of(state_).size(), 500u);
   EXPECT_TRUE(order("R1")) << "the moved order is now the newest";
   EXPECT_FALSE(order("R2")) << "the oldest left goes";
   EXPECT_TRUE(order("R3"));
@@ -220,8 +221,8 @@ TEST_F(OwnerRoutesTest, StatesListPricesEachOrderFromItsSource) {
   put_order("Rwait", "waiting", kBoardNow - 50, 0);
   put_order("Rold", "ready", kBoardNow - 30 * 86'400, 1);
   put_order("Rbare", "expired", kBoardNow - 900, 0);
-  state_.order_table->set({{"Rpaid", "7"}});
-  state_.unverified_orders->set({"Rold"});
+  qs::test::put_side(state_, "Rpaid", &orders::Order::table, "7");
+  qs::test::mark_unverified(state_, "Rold");
 
   const Json items = json_parse(R"([{"name":"라떼","qty":2}])").value();
   ASSERT_TRUE(ledger::ledger_append(

@@ -16,6 +16,7 @@
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
 #include "support/node_sim_env.h"
+#include "support/order_views.h"
 
 namespace qs::shop_owner::test {
 
@@ -72,10 +73,10 @@ class OwnerRoutesTest : public qs::test::SimSuite {
   }
 
   void put_order(const std::string& address, const std::string& state, int64_t at, uint32_t ticket) {
-    state_.order_progress->with([&](auto& t) { t[address] = shop_server::OrderProgress{state, at, ticket}; });
+    qs::test::edit_till(state_, [&](auto& t) { t[address] = orders::OrderProgress{state, at, ticket}; });
   }
-  std::optional<shop_server::OrderProgress> order(const std::string& address) {
-    auto t = state_.order_progress->get();
+  std::optional<orders::OrderProgress> order(const std::string& address) {
+    auto t = qs::test::till_of(state_);
     auto it = t.find(address);
     if (it == t.end()) return std::nullopt;
     return it->second;

@@ -79,18 +79,6 @@ TEST_F(DeskCommands, PublishShopKeepsLiveStockUnlessTheDeskChangedIt) {
   EXPECT_EQ(server_state().ai_provider->get(), "");
 }
 
-TEST_F(DeskCommands, OrderStates) {
-  EXPECT_EQ(call("set_order_state", Json{{"address", "RA"}, {"newState", "cooking"}}).error, "알 수 없는 상태입니다.");
-  const Json first = call("set_order_state", Json{{"address", "RA"}, {"newState", "paid"}}).value;
-  ASSERT_TRUE(first.is_number_unsigned());
-  EXPECT_EQ(call("set_order_state", Json{{"address", "RA"}, {"newState", "done"}}).value, first);
-  const Json rows = call("order_states").value["orders"];
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["state"], "done");
-  EXPECT_EQ(rows[0]["ticket"], first);
-  EXPECT_FALSE(call("set_order_state", Json{{"address", "RA"}}).error.empty());
-}
-
 TEST_F(DeskCommands, OffersAndSentClaims) {
   call("publish_offer", Json{{"id", "a"}, {"offer", Json{{"asset", "X"}}}});
   call("publish_offer", Json{{"id", "a"}, {"offer", Json{{"asset", "Y"}}}});

@@ -2,11 +2,13 @@
 // caller, with remote access on and off and every kind of token.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
 
 #include "base/clock.h"
 #include "base/json.h"
 #include "net/http_server.h"
+#include "orders/orders_commands.h"
 #include "shop_server/gates.h"
 #include "shop_server/routes.h"
 #include "support/raw_http_client.h"
@@ -31,7 +33,14 @@ ServerResponse reached(const ServerState&, ServerRequest& req) {
   return ServerResponse::text(200, std::string("reached") + (req.marks.local_page ? " local" : ""));
 }
 
+// The routes that subsystems add, as the program adds them.
+void add_subsystem_routes() {
+  static std::once_flag once;
+  std::call_once(once, [] { orders::orders_subsystem().add_routes(); });
+}
+
 RouteHandlers recording_handlers() {
+  add_subsystem_routes();
   RouteHandlers h;
   for (const auto& e : route_table()) h.set(e.method, e.pattern, reached);
   return h;
@@ -253,6 +262,7 @@ Outcome expected(const RouteRow& row, const Caller& c, bool remote, TokenKind t,
 }
 
 TEST(GateTable, EveryRouteAgainstEveryCallerRemoteAndToken) {
+  add_subsystem_routes();
   ASSERT_EQ(std::size(kRouteRows), route_table().size());
   size_t checked = 0;
   for (bool remote : {false, true}) {

@@ -10,12 +10,15 @@
 #include "base/clock.h"
 #include "net/http_server.h"
 #include "shop_server/device_roles.h"
+#include "orders/order_bodies.h"
 #include "shop_server/request_bodies.h"
 #include "shop_server/routes.h"
 #include "support/raw_http_client.h"
 
 namespace qs::shop_server {
 namespace {
+
+using orders::StateBody;
 
 // A record without required members.
 struct JbodyLoose {
@@ -94,11 +97,13 @@ class JsonBodyRoutes : public ::testing::Test {
     state_ = empty_server_state();
     state_.owner_token->set(std::string(64, 'a'));
     state_.expires_at->set(now_unix() + 1000);
-    handlers_.set("POST", "/api/order",
-                  json_route<JbodyLoose>([this](const ServerState&, ServerRequest&, JbodyLoose body) {
-                    ++handled_;
-                    return ServerResponse::text(200, body.note.value_or("-"));
-                  }));
+    // A route a subsystem adds (the order intake's path).
+    RouteHandler loose = json_route<JbodyLoose>([this](const ServerState&, ServerRequest&, JbodyLoose body) {
+      ++handled_;
+      return ServerResponse::text(200, body.note.value_or("-"));
+    });
+    add_route(RouteGroup::main, "POST", "/api/order", loose);
+    handlers_.set("POST", "/api/order", loose);
     handlers_.set("POST", "/api/chain/send",
                   json_route<SendBody>([this](const ServerState&, ServerRequest&, SendBody body) {
                     ++handled_;

@@ -4,10 +4,19 @@
 #include <vector>
 
 #include "base/record.h"
+#include "orders/order_bodies.h"
 #include "shop_server/request_bodies.h"
 
 namespace qs::shop_server {
 namespace {
+
+using orders::ClaimBody;
+using orders::OrderBody;
+using orders::SlotsBody;
+using orders::StateBody;
+using orders::WaitAdd;
+using orders::WaitCancel;
+using orders::WaitRef;
 
 template <class T>
 T read_ok(const std::string& text) {

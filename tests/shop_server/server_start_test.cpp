@@ -103,7 +103,7 @@ TEST_F(ServerStart, FirstStartBindsServesAndAnswersTheLinks) {
 
   // Served: an unbuilt route answers 501, /admin through a proxy the 403 text.
   test::RawHttpClient client(options_.port);
-  ASSERT_TRUE(client.send(test::raw_request("GET", "/api/offer", "127.0.0.1:" + port)));
+  ASSERT_TRUE(client.send(test::raw_request("GET", "/api/directions", "127.0.0.1:" + port)));
   auto unbuilt = client.read_answer();
   ASSERT_TRUE(unbuilt);
   EXPECT_EQ(unbuilt->status, 501);

@@ -13,6 +13,7 @@
 #include "support/app_test_env.h"
 #include "support/answer_json.h"
 #include "support/temp_dir.h"
+#include "support/order_views.h"
 
 namespace qs::shop_server {
 namespace {
@@ -74,7 +75,7 @@ TEST_F(TokensFile, BuildMakesAFreshSetWhenTheFileIsUnusableAndKeepsAUsableOne) {
   ASSERT_EQ(::stat((home_.path() / "tokens.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
   EXPECT_TRUE(s.remote_admin->get() == false);
-  EXPECT_EQ(s.next_ticket->get(), 1u);
+  EXPECT_EQ(orders::order_book(s).tickets().next, 1u);
 
   // The same file at the next start is kept as it is.
   ServerState again = build_server_state();

@@ -5,6 +5,7 @@
 #include "booking/reservations.h"
 #include "browser_flows.h"
 #include "home/paths.h"
+#include "support/order_views.h"
 
 namespace qs::test {
 namespace {
@@ -104,8 +105,8 @@ TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
   ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(passphrase, "100"));
   const std::string order = base58check_encode(kMainP2pkhVersion, Bytes(20, 11));
   const std::string refund_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 12));
-  shop_server::server_state().order_progress->with([&](std::map<std::string, shop_server::OrderProgress>& t) {
-    t[order] = shop_server::OrderProgress{"paid", std::time(nullptr), 3};
+  test::edit_till(shop_server::server_state(), [&](std::map<std::string, orders::OrderProgress>& t) {
+    t[order] = orders::OrderProgress{"paid", std::time(nullptr), 3};
   });
 
   // What the core answers itself; the page must show exactly this.
@@ -126,8 +127,8 @@ TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
   ASSERT_TRUE(outside.ok()) << outside.error();
 
   const Json seen = run_flow("market.mjs", {order, refund_to, passphrase, "QS.MUG", (*outside)["hex"].get<std::string>()});
-  shop_server::server_state().order_progress->with(
-      [&](std::map<std::string, shop_server::OrderProgress>& t) { t.erase(order); });
+  test::edit_till(shop_server::server_state(),
+                  [&](std::map<std::string, orders::OrderProgress>& t) { t.erase(order); });
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_NE(seen.value("chain", ""), "");
   EXPECT_EQ(seen["lotWhy"], lot.value["why"]);

@@ -9,6 +9,7 @@
 #include "node/node_conf.h"
 #include "shop_server/server_start.h"
 #include "support/answer_json.h"
+#include "support/order_views.h"
 
 namespace qs::test {
 namespace {
@@ -108,8 +109,8 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
   const std::string order = base58check_encode(kMainP2pkhVersion, Bytes(20, 31));
   const Json items = Json::array({Json{{"name", "원두 한 봉"}, {"price", 2.5}, {"qty", 2}}});
   ASSERT_TRUE(ledger::record_pending_quote(order, items, Json{{"rvn", 5}, {"currency", "RVN"}}, 1'700'000'000, "3").ok());
-  shop_server::server_state().order_progress->with([&](std::map<std::string, shop_server::OrderProgress>& t) {
-    t[order] = shop_server::OrderProgress{"waiting", 1'700'000'000, 0};
+  test::edit_till(shop_server::server_state(), [&](std::map<std::string, orders::OrderProgress>& t) {
+    t[order] = orders::OrderProgress{"waiting", 1'700'000'000, 0};
   });
 
   const Json seen = run_flow("owner_first_day.mjs", {"shop", json_write(Json{{"order", order}})});

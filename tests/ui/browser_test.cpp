@@ -2,6 +2,7 @@
 // shop and orders, wallet security, backups, assets, chain repair.
 #include "browser_flows.h"
 #include "support/answer_json.h"
+#include "support/order_views.h"
 
 namespace qs::test {
 namespace {
@@ -81,8 +82,8 @@ TEST_F(BrowserShopAndOrders, ShopOrdersAndSalesScreensReachTheCore) {
   // An order as the phone intake files it: waiting for its payment.
   const std::string order = base58check_encode(kMainP2pkhVersion, Bytes(20, 7));
   fs::create_directories(dir_ / "user" / "Downloads");
-  shop_server::server_state().order_progress->with([&](std::map<std::string, shop_server::OrderProgress>& t) {
-    t[order] = shop_server::OrderProgress{"waiting", 1'700'000'000, 0};
+  test::edit_till(shop_server::server_state(), [&](std::map<std::string, orders::OrderProgress>& t) {
+    t[order] = orders::OrderProgress{"waiting", 1'700'000'000, 0};
   });
 
   // Where no tunnel client is installed, starting one fails before
@@ -117,8 +118,8 @@ TEST_F(BrowserShopAndOrders, ShopOrdersAndSalesScreensReachTheCore) {
   EXPECT_FALSE(shop["hours"].contains("0"));
 
   // The screen's buttons moved the till's order to its end.
-  std::optional<shop_server::OrderProgress> moved;
-  shop_server::server_state().order_progress->with([&](std::map<std::string, shop_server::OrderProgress>& t) {
+  std::optional<orders::OrderProgress> moved;
+  test::edit_till(shop_server::server_state(), [&](std::map<std::string, orders::OrderProgress>& t) {
     if (auto it = t.find(order); it != t.end()) moved = it->second;
     t.erase(order);
   });

@@ -11,7 +11,7 @@
 
 #include "base/record.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
 
 struct SavedOrder {
   std::string address;  // where the customer pays; identifies the order
@@ -40,4 +40,4 @@ const RecordForm<SavedOrderState>& record_form(Tag<SavedOrderState>);
 // The file's text, always as version 1.
 std::string write_saved_order_state(SavedOrderState state);
 
-}  // namespace qs::shop_server
+}  // namespace qs::orders

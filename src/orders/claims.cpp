@@ -1,4 +1,4 @@
-#include "shop_server/claims.h"
+#include "orders/claims.h"
 
 #include <mutex>
 
@@ -6,9 +6,10 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/record_write.h"
 #include "home/paths.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
 
 namespace {
 
@@ -37,45 +38,53 @@ void move_damaged_aside(const fs::path& path, const FileRead& read) {
 
 }  // namespace
 
-std::optional<Json> claim_row(const std::map<std::string, Json>& offers, const std::string& address,
-                              const Claim& claim) {
+const RecordForm<ClaimRow>& record_form(Tag<ClaimRow>) {
+  static const RecordForm<ClaimRow> form{"ClaimRow",
+                                         {{"asset", &ClaimRow::asset},
+                                          {"qty", &ClaimRow::qty},
+                                          {"address", &ClaimRow::address},
+                                          {"deliver_to", &ClaimRow::deliver_to},
+                                          {"daily_cap", &ClaimRow::daily_cap},
+                                          {"rvn", &ClaimRow::rvn}}};
+  return form;
+}
+
+const RecordForm<ClaimList>& record_form(Tag<ClaimList>) {
+  static const RecordForm<ClaimList> form{"ClaimList", {{"claims", &ClaimList::claims}}};
+  return form;
+}
+
+std::optional<ClaimRow> claim_row(const std::map<std::string, Json>& offers, const std::string& address,
+                                  const Claim& claim) {
   auto it = offers.find(claim.offer_id);
   if (it == offers.end()) return std::nullopt;
   const Json& offer = it->second;
-  Json row = Json::object();
-  row["asset"] = member_or_null(offer, "asset");
-  row["qty"] = member_or_null(offer, "qty");
-  row["address"] = address;
-  row["deliver_to"] = claim.deliver_to;
-  row["daily_cap"] = float_member(offer, "daily_cap");
-  row["rvn"] = float_member(offer, "rvn");
-  return row;
+  return ClaimRow{member_or_null(offer, "asset"), member_or_null(offer, "qty"), address, claim.deliver_to,
+                  float_member(offer, "daily_cap"), float_member(offer, "rvn")};
 }
 
 Json pending_claims(const ServerState& state) {
-  Json rows = Json::array();
+  ClaimList list;
+  const std::map<std::string, Claim> claims = order_book(state).claims();
   {
-    std::lock_guard claims_lock(state.claims->mutex());
     std::lock_guard offers_lock(state.offers->mutex());
     std::lock_guard sent_lock(state.sent->mutex());
     const auto& offers = state.offers->locked_value();
     const auto& sent = state.sent->locked_value();
-    for (const auto& [address, claim] : state.claims->locked_value()) {
+    for (const auto& [address, claim] : claims) {
       if (sent.count(address)) continue;
-      if (auto row = claim_row(offers, address, claim)) rows.push_back(std::move(*row));
+      if (auto row = claim_row(offers, address, claim)) list.claims.push_back(std::move(*row));
     }
   }
-  Json out = Json::object();
-  out["claims"] = std::move(rows);
-  return out;
+  return record_json(list);
 }
 
 void save_orders(const ServerState& state) {
-  std::lock_guard claims_lock(state.claims->mutex());
+  const std::map<std::string, Claim> claims = order_book(state).claims();
   std::lock_guard offers_lock(state.offers->mutex());
   const auto& offers = state.offers->locked_value();
   Json rows = Json::array();
-  for (const auto& [address, claim] : state.claims->locked_value()) {
+  for (const auto& [address, claim] : claims) {
     Json row = Json::object();
     row["address"] = address;
     row["id"] = claim.offer_id;
@@ -108,21 +117,20 @@ Json load_orders(const ServerState& state) {
   if (parsed->is_object())
     if (auto it = parsed->find("orders"); it != parsed->end()) member = *it;
   if (member.is_array()) {
-    state.claims->with([&](std::map<std::string, Claim>& claims) {
-      for (const Json& row : member) {
-        if (!row.is_object()) continue;
-        auto a = row.find("address");
-        auto id = row.find("id");
-        auto to = row.find("deliver_to");
-        if (a == row.end() || id == row.end() || to == row.end() || !a->is_string() || !id->is_string() ||
-            !to->is_string())
-          continue;
-        claims[a->get<std::string>()] = Claim{id->get<std::string>(), to->get<std::string>()};
-      }
-    });
+    OrderBook& book = order_book(state);
+    for (const Json& row : member) {
+      if (!row.is_object()) continue;
+      auto a = row.find("address");
+      auto id = row.find("id");
+      auto to = row.find("deliver_to");
+      if (a == row.end() || id == row.end() || to == row.end() || !a->is_string() || !id->is_string() ||
+          !to->is_string())
+        continue;
+      book.add_claim(a->get<std::string>(), Claim{id->get<std::string>(), to->get<std::string>()});
+    }
   }
   out["orders"] = std::move(member);
   return out;
 }
 
-}  // namespace qs::shop_server
+}  // namespace qs::orders

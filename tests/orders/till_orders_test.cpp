@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "base/record_write.h"
-#include "shop_server/till_orders.h"
+#include "orders/till_orders.h"
+#include "support/order_views.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
 namespace {
 
 const std::string kOrderFull = R"({"address":"RA","state":"paid","at":1700000000,"ticket":7,"table":"3",)"
@@ -105,4 +106,4 @@ TEST(TillOrders, Refusals) {
 }
 
 }  // namespace
-}  // namespace qs::shop_server
+}  // namespace qs::orders

@@ -1,8 +1,8 @@
-#include "shop_server/till_orders.h"
+#include "orders/till_orders.h"
 
 #include "base/record_write.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
 
 const RecordForm<SavedOrder>& record_form(Tag<SavedOrder>) {
   static const RecordForm<SavedOrder> form{"SavedOrder",
@@ -33,4 +33,4 @@ std::string write_saved_order_state(SavedOrderState state) {
   return write_record_pretty(state);
 }
 
-}  // namespace qs::shop_server
+}  // namespace qs::orders

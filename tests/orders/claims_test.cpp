@@ -1,5 +1,5 @@
 // Offer claims: the pending list and "orders.json".
-#include "shop_server/claims.h"
+#include "orders/claims.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,13 @@
 #include "shop_server/desk_publish.h"
 #include "support/app_test_env.h"
 #include "support/temp_dir.h"
+#include "support/order_views.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
 namespace {
+
+using shop_server::empty_server_state;
+using shop_server::ServerState;
 
 class Claims : public ::testing::Test {
  protected:
@@ -29,7 +33,7 @@ class Claims : public ::testing::Test {
 TEST_F(Claims, PendingRowsJoinPublishedOffersAndSkipSentOnes) {
   publish_offer(state_, "o1", json_parse(R"({"asset":"CAFE/CUP","qty":2,"daily_cap":3,"krw":1000})").value());
   publish_offer(state_, "o2", json_parse(R"({"asset":"X","rvn":1.5})").value());
-  state_.claims->set({{"Rone", {"o1", "Rdeliver1"}}, {"Rtwo", {"o2", "Rdeliver2"}}, {"Rgone", {"o9", "Rdeliver3"}}});
+  test::edit_claims(state_, [](auto& claims) { claims = std::map<std::string, Claim>{{"Rone", {"o1", "Rdeliver1"}}, {"Rtwo", {"o2", "Rdeliver2"}}, {"Rgone", {"o9", "Rdeliver3"}}}; });
   EXPECT_EQ(json_write(pending_claims(state_)),
             R"({"claims":[{"asset":"CAFE/CUP","qty":2,"address":"Rone","deliver_to":"Rdeliver1","daily_cap":3.0,"rvn":0.0},)"
             R"({"asset":"X","qty":null,"address":"Rtwo","deliver_to":"Rdeliver2","daily_cap":0.0,"rvn":1.5}]})");
@@ -38,7 +42,7 @@ TEST_F(Claims, PendingRowsJoinPublishedOffersAndSkipSentOnes) {
   withdraw_offer(state_, "o2");
   publish_offer(state_, "o1", Json::object());
   EXPECT_EQ(json_write(pending_claims(state_)), R"({"claims":[]})");
-  EXPECT_EQ(state_.claims->get().size(), 3u);
+  EXPECT_EQ(order_book(state_).claims().size(), 3u);
 
   save_orders(state_);
   const Json file = json_parse(read_file(orders_file()).content).value_or(Json());
@@ -53,7 +57,7 @@ TEST_F(Claims, LoadRestoresWellFormedRowsAndAnswersTheMemberAsRead) {
         R"({"address":"Rc","id":"o1","deliver_to":5},{"address":"Ra","id":"o2","deliver_to":"Re"}]})");
   const Json answer = load_orders(state_);
   EXPECT_EQ(answer["orders"].size(), 4u);
-  const auto claims = state_.claims->get();
+  const auto claims = order_book(state_).claims();
   ASSERT_EQ(claims.size(), 1u);
   EXPECT_EQ(claims.at("Ra").offer_id, "o2");
   EXPECT_EQ(claims.at("Ra").deliver_to, "Re");
@@ -80,11 +84,11 @@ TEST_F(Claims, ADamagedFileIsMovedAsideBeforeAnythingRewritesIt) {
   // A damaged file that appears later is kept aside by the next save too.
   write("{again");
   set_test_clock_ms(1'700'000'001'000);
-  state_.claims->set({{"Ra", {"o1", "Rd"}}});
+  test::edit_claims(state_, [](auto& claims) { claims = std::map<std::string, Claim>{{"Ra", {"o1", "Rd"}}}; });
   save_orders(state_);
   EXPECT_EQ(read_file(home_.path() / "orders.json.bad-1700000001").content, "{again");
   EXPECT_TRUE(json_parse(read_file(orders_file()).content));
 }
 
 }  // namespace
-}  // namespace qs::shop_server
+}  // namespace qs::orders

@@ -1,5 +1,5 @@
 // Ticket numbers, the desk's order states and "order-state.json".
-#include "shop_server/order_state.h"
+#include "orders/order_state.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,13 @@
 #include "base/log.h"
 #include "support/app_test_env.h"
 #include "support/temp_dir.h"
+#include "support/order_views.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
 namespace {
+
+using shop_server::empty_server_state;
+using shop_server::ServerState;
 
 constexpr int64_t kNow = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
 
@@ -49,26 +53,26 @@ class OrderState : public ::testing::Test {
 TEST_F(OrderState, TicketsCountPerLocalDayAndWrapAfterTheCap) {
   EXPECT_EQ(next_ticket_number(state_), 1u);
   EXPECT_EQ(next_ticket_number(state_), 2u);
-  EXPECT_EQ(state_.ticket_day->get(), kNow / 86'400);
+  EXPECT_EQ(order_book(state_).tickets().day, kNow / 86'400);
 
   write_home("shop.json", R"({"ticket_cap":100})");
-  state_.next_ticket->set(100);
+  test::set_next_ticket(state_, 100);
   EXPECT_EQ(next_ticket_number(state_), 100u);
   EXPECT_EQ(next_ticket_number(state_), 1u);
-  state_.next_ticket->set(500);  // cap lowered below the counter
+  test::set_next_ticket(state_, 500);  // cap lowered below the counter
   EXPECT_EQ(next_ticket_number(state_), 500u);
   EXPECT_EQ(next_ticket_number(state_), 1u);
 
   for (const char* cap : {"99", "1000000", "\"500\"", "500.5"}) {
     write_home("shop.json", std::string(R"({"ticket_cap":)") + cap + "}");
-    state_.next_ticket->set(9'999);
+    test::set_next_ticket(state_, 9'999);
     EXPECT_EQ(next_ticket_number(state_), 9'999u) << cap;
     EXPECT_EQ(next_ticket_number(state_), 1u) << cap;
   }
 
   // Yesterday's counter at 57: today starts at 1.
-  state_.ticket_day->set(kNow / 86'400 - 1);
-  state_.next_ticket->set(57);
+  test::set_ticket_day(state_, kNow / 86'400 - 1);
+  test::set_next_ticket(state_, 57);
   EXPECT_EQ(next_ticket_number(state_), 1u);
 }
 
@@ -84,7 +88,7 @@ TEST_F(OrderState, TheLocalDayFollowsTheTimeZone) {
     EXPECT_EQ(local_utc_offset_minutes(), c.offset) << c.tz;
     ServerState s = empty_server_state();
     next_ticket_number(s);
-    EXPECT_EQ(s.ticket_day->get(), (kNow + c.offset * 60) / 86'400) << c.tz;
+    EXPECT_EQ(order_book(s).tickets().day, (kNow + c.offset * 60) / 86'400) << c.tz;
   }
   ::tzset();
 }
@@ -111,7 +115,7 @@ TEST_F(OrderState, DeskStateChangesKeepTheTicketAndSave) {
 }
 
 TEST_F(OrderState, DoneOrdersLeaveTheFileAfterSevenDays) {
-  state_.order_progress->set({{"Rkept", {"done", kNow - 604'800, 1}},
+  test::set_till(state_, {{"Rkept", {"done", kNow - 604'800, 1}},
                               {"Rgone", {"done", kNow - 604'801, 2}},
                               {"Rpaid", {"paid", 0, 3}}});
   capture_log();
@@ -121,7 +125,7 @@ TEST_F(OrderState, DoneOrdersLeaveTheFileAfterSevenDays) {
   const Json file = saved();
   for (const Json& o : file["orders"]) kept.push_back(o["address"]);
   EXPECT_EQ(kept, (std::vector<std::string>{"Rkept", "Rpaid"}));
-  EXPECT_EQ(state_.order_progress->get().size(), 3u);
+  EXPECT_EQ(test::till_of(state_).size(), 3u);
 }
 
 TEST_F(OrderState, SaveFailureIsLoggedAndTheOldFileStays) {
@@ -153,25 +157,25 @@ TEST_F(OrderState, LoadRestoresGroupsAndMarksUnledgeredPaidOrders) {
   EXPECT_EQ(asked, (std::vector<std::pair<std::string, int64_t>>{{"RPaidInLedger", 150}, {"RPaidUnknown", 100}}));
   EXPECT_EQ(lines_, (std::vector<std::string>{
                         "[phone] 주문 RPaidUnk… 를 making 로 복원했지만 장부에서 못 찾아 unverified 로 남깁니다"}));
-  const auto progress = state_.order_progress->get();
+  const auto progress = test::till_of(state_);
   EXPECT_EQ(progress.size(), 3u);
   EXPECT_EQ(progress.count("RCancelled"), 0u);
   EXPECT_EQ(progress.at("RPaidUnknown").ticket, 5u);
-  EXPECT_EQ(state_.unverified_orders->get(), (std::set<std::string>{"RPaidUnknown"}));
-  EXPECT_EQ(state_.order_table->get().at("RWaiting"), "7");
-  EXPECT_EQ(state_.order_expect->get().at("RWaiting"), 1.5);
-  EXPECT_EQ(state_.order_until->get().at("RWaiting"), 200);
-  EXPECT_EQ(state_.order_fee->get().at("RPaidInLedger"), 0.1);
-  EXPECT_EQ(state_.order_paid_at->get().at("RPaidInLedger"), 150);
-  EXPECT_EQ(state_.next_ticket->get(), 57u);
-  EXPECT_EQ(state_.ticket_day->get(), 19000);
+  EXPECT_EQ(test::unverified_of(state_), (std::set<std::string>{"RPaidUnknown"}));
+  EXPECT_EQ(test::side_of(state_, &Order::table).at("RWaiting"), "7");
+  EXPECT_EQ(test::side_of(state_, &Order::expect).at("RWaiting"), 1.5);
+  EXPECT_EQ(test::side_of(state_, &Order::until).at("RWaiting"), 200);
+  EXPECT_EQ(test::side_of(state_, &Order::fee).at("RPaidInLedger"), 0.1);
+  EXPECT_EQ(test::side_of(state_, &Order::paid_at).at("RPaidInLedger"), 150);
+  EXPECT_EQ(order_book(state_).tickets().next, 57u);
+  EXPECT_EQ(order_book(state_).tickets().day, 19000);
 }
 
 TEST_F(OrderState, WithoutTheLedgerPaidOrdersAreUnverified) {
   write_home("order-state.json", R"({"version":1,"saved_at":1,"next_ticket":2,"ticket_day":1,"orders":[
     {"address":"RPaid","state":"paid","at":100,"ticket":1}]})");
   load_order_state(state_);
-  EXPECT_EQ(state_.unverified_orders->get(), (std::set<std::string>{"RPaid"}));
+  EXPECT_EQ(test::unverified_of(state_), (std::set<std::string>{"RPaid"}));
 }
 
 TEST_F(OrderState, DamagedFileIsMovedAsideAndTheTillStartsEmpty) {
@@ -182,8 +186,8 @@ TEST_F(OrderState, DamagedFileIsMovedAsideAndTheTillStartsEmpty) {
   load_order_state(state_);
   ASSERT_FALSE(lines_.empty());
   EXPECT_EQ(lines_.back(), "[phone] 주문 상태 파일이 손상되어 별도 보존하고 빈 상태로 시작합니다");
-  EXPECT_TRUE(state_.order_progress->get().empty());
-  EXPECT_EQ(state_.next_ticket->get(), 1u);
+  EXPECT_TRUE(test::till_of(state_).empty());
+  EXPECT_EQ(order_book(state_).tickets().next, 1u);
   EXPECT_FALSE(fs::exists(home_.path() / "order-state.json"));
   EXPECT_EQ(read_file(home_.path() / ("order-state.json.corrupt-" + std::to_string(kNow))).content, damaged);
 
@@ -194,21 +198,21 @@ TEST_F(OrderState, DamagedFileIsMovedAsideAndTheTillStartsEmpty) {
 }
 
 TEST_F(OrderState, SavedStateComesBack) {
-  state_.order_progress->set({{"RA", {"ready", kNow, 9}}, {"RB", {"waiting", kNow, 0}}});
-  state_.order_table->set({{"RA", "3"}});
-  state_.order_fee->set({{"RA", 0.25}});
-  state_.next_ticket->set(10);
-  state_.ticket_day->set(kNow / 86'400);
+  test::set_till(state_, {{"RA", {"ready", kNow, 9}}, {"RB", {"waiting", kNow, 0}}});
+  test::put_side(state_, "RA", &Order::table, "3");
+  test::put_side(state_, "RA", &Order::fee, 0.25);
+  test::set_next_ticket(state_, 10);
+  test::set_ticket_day(state_, kNow / 86'400);
   save_order_state(state_);
   ServerState again = empty_server_state();
   set_ledger_has_order([](const std::string&, int64_t) { return true; });
   load_order_state(again);
   EXPECT_EQ(json_write(order_states(again)), json_write(order_states(state_)));
-  EXPECT_EQ(again.order_table->get(), state_.order_table->get());
-  EXPECT_EQ(again.order_fee->get(), state_.order_fee->get());
-  EXPECT_EQ(again.next_ticket->get(), 10u);
-  EXPECT_TRUE(again.unverified_orders->get().empty());
+  EXPECT_EQ(test::side_of(again, &Order::table), test::side_of(state_, &Order::table));
+  EXPECT_EQ(test::side_of(again, &Order::fee), test::side_of(state_, &Order::fee));
+  EXPECT_EQ(order_book(again).tickets().next, 10u);
+  EXPECT_TRUE(test::unverified_of(again).empty());
 }
 
 }  // namespace
-}  // namespace qs::shop_server
+}  // namespace qs::orders

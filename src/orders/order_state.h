@@ -7,12 +7,17 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
+#include "orders/order_book.h"
 #include "shop_server/server_state.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
+
+using shop_server::ServerState;
 
 // Local time minus UTC in minutes now (0 when the zone cannot be read).
 int64_t local_utc_offset_minutes();
@@ -20,15 +25,27 @@ int64_t local_utc_offset_minutes();
 // The next ticket of the local day: 1 on a new day, 1 again after the cap.
 uint32_t next_ticket_number(const ServerState& state);
 
-// {"orders": [{address, state, at, ticket}, ...]}.
+// One till order as the desk lists it.
+struct OrderStateRow {
+  std::string address;
+  std::string state;
+  int64_t at = 0;
+  uint32_t ticket = 0;
+};
+const RecordForm<OrderStateRow>& record_form(Tag<OrderStateRow>);
+struct OrderStateList {
+  std::vector<OrderStateRow> orders;
+};
+const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>);
+
+// The till's orders (an OrderStateList).
 Json order_states(const ServerState& state);
 // Sets "making", "ready", "paid" or "done"; answers the order's ticket.
 Result<uint32_t> set_order_state(const ServerState& state, const std::string& address, const std::string& new_state);
 
 // The order table keeps its newest entries only: the cut is the `at` of the
 // entry that many from the newest, and every entry older than the cut goes
-// (entries tied with it all stay). The caller holds the table's lock.
-inline constexpr size_t kOrderTableKeep = 500;
+// (entries tied with it all stay).
 void order_table_drain(std::map<std::string, OrderProgress>& table, size_t keep);
 
 // Writes the whole till state; a failure is logged, never answered.
@@ -41,4 +58,4 @@ void load_order_state(const ServerState& state);
 using LedgerHasOrder = std::function<bool(const std::string& address, int64_t t)>;
 void set_ledger_has_order(LedgerHasOrder check);
 
-}  // namespace qs::shop_server
+}  // namespace qs::orders

@@ -1,4 +1,4 @@
-#include "shop_server/order_state.h"
+#include "orders/order_state.h"
 
 #include <algorithm>
 #include <ctime>
@@ -11,11 +11,12 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/record.h"
+#include "base/record_write.h"
 #include "home/paths.h"
 #include "shop/ticket_cap.h"
-#include "shop_server/till_orders.h"
+#include "orders/till_orders.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
 
 namespace {
 
@@ -36,14 +37,6 @@ int64_t saturating_sub(int64_t a, int64_t b) {
 }
 
 bool paid_group(const std::string& s) { return s == "paid" || s == "making" || s == "ready" || s == "done"; }
-bool open_group(const std::string& s) { return s == "waiting" || s == "short" || s == "expired"; }
-
-template <class M>
-std::optional<typename M::mapped_type> find_in(const M& m, const std::string& key) {
-  auto it = m.find(key);
-  if (it == m.end()) return std::nullopt;
-  return it->second;
-}
 
 }  // namespace
 
@@ -54,46 +47,46 @@ int64_t local_utc_offset_minutes() {
   return static_cast<int64_t>(local.tm_gmtoff) / 60;
 }
 
+namespace {
+
+int64_t local_day_now() { return (clock_seconds() + local_utc_offset_minutes() * 60) / 86'400; }
+
+}  // namespace
+
 uint32_t next_ticket_number(const ServerState& state) {
-  const int64_t now = clock_seconds();
-  const int64_t today = (now + local_utc_offset_minutes() * 60) / 86'400;
-  std::lock_guard day_lock(state.ticket_day->mutex());
-  std::lock_guard next_lock(state.next_ticket->mutex());
-  int64_t& day = state.ticket_day->locked_value();
-  uint32_t& next = state.next_ticket->locked_value();
-  if (day != today) {
-    day = today;
-    next = 1;
-  }
-  const uint32_t number = next;
-  next = number < shop::shop_ticket_cap() ? number + 1 : 1;
-  return number;
+  return order_book(state).next_ticket(local_day_now(), shop::shop_ticket_cap());
+}
+
+const RecordForm<OrderStateRow>& record_form(Tag<OrderStateRow>) {
+  static const RecordForm<OrderStateRow> form{"OrderStateRow",
+                                              {{"address", &OrderStateRow::address},
+                                               {"state", &OrderStateRow::state},
+                                               {"at", &OrderStateRow::at},
+                                               {"ticket", &OrderStateRow::ticket}}};
+  return form;
+}
+
+const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>) {
+  static const RecordForm<OrderStateList> form{"OrderStateList", {{"orders", &OrderStateList::orders}}};
+  return form;
 }
 
 Json order_states(const ServerState& state) {
-  Json rows = Json::array();
-  state.order_progress->with([&](const std::map<std::string, OrderProgress>& table) {
-    for (const auto& [address, p] : table) {
-      Json row = Json::object();
-      row["address"] = address;
-      row["state"] = p.state;
-      row["at"] = p.at;
-      row["ticket"] = p.ticket;
-      rows.push_back(std::move(row));
-    }
-  });
-  Json out = Json::object();
-  out["orders"] = std::move(rows);
-  return out;
+  OrderStateList list;
+  for (const auto& [address, order] : order_book(state).orders())
+    if (order.progress)
+      list.orders.push_back({address, order.progress->state, order.progress->at, order.progress->ticket});
+  return record_json(list);
 }
 
 Result<uint32_t> set_order_state(const ServerState& state, const std::string& address, const std::string& new_state) {
   if (new_state != "making" && new_state != "ready" && new_state != "paid" && new_state != "done")
     return fail("알 수 없는 상태입니다.");
-  const uint32_t ticket = state.order_progress->with([&](std::map<std::string, OrderProgress>& table) {
-    auto it = table.find(address);
-    const uint32_t t = it != table.end() ? it->second.ticket : next_ticket_number(state);
-    table[address] = OrderProgress{new_state, clock_seconds(), t};
+  const int64_t today = local_day_now();
+  const uint32_t cap = shop::shop_ticket_cap();
+  const uint32_t ticket = order_book(state).update(address, [&](Order& order, TicketCounter& tickets) {
+    const uint32_t t = order.progress ? order.progress->ticket : take_ticket(tickets, today, cap);
+    order.progress = OrderProgress{new_state, clock_seconds(), t};
     return t;
   });
   save_order_state(state);
@@ -102,47 +95,37 @@ Result<uint32_t> set_order_state(const ServerState& state, const std::string& ad
 
 void order_table_drain(std::map<std::string, OrderProgress>& table, size_t keep) {
   if (table.size() <= keep) return;
-  if (keep == 0) {
-    table.clear();
-    return;
-  }
   std::vector<int64_t> times;
   times.reserve(table.size());
   for (const auto& [address, p] : table) times.push_back(p.at);
-  std::sort(times.begin(), times.end());
-  const int64_t cut = times[table.size() - keep];
-  std::erase_if(table, [cut](const auto& entry) { return entry.second.at < cut; });
+  const std::optional<int64_t> cut = till_drain_cut(std::move(times), keep);
+  std::erase_if(table, [cut](const auto& entry) { return !cut || entry.second.at < *cut; });
 }
 
 void save_order_state(const ServerState& state) {
   std::lock_guard save_lock(g_save_mu);
   const int64_t now = clock_seconds();
-  const auto progress = state.order_progress->get();
-  const auto tables = state.order_table->get();
-  const auto expects = state.order_expect->get();
-  const auto untils = state.order_until->get();
-  const auto fees = state.order_fee->get();
-  const auto paid = state.order_paid_at->get();
+  OrderBook& book = order_book(state);
+  const OrderMap orders = book.orders();
+  const TicketCounter tickets = book.tickets();
   SavedOrderState saved;
   saved.saved_at = now;
-  {
-    std::lock_guard day_lock(state.ticket_day->mutex());
-    std::lock_guard next_lock(state.next_ticket->mutex());
-    saved.ticket_day = state.ticket_day->locked_value();
-    saved.next_ticket = state.next_ticket->locked_value();
-  }
-  for (const auto& [address, p] : progress) {
+  saved.ticket_day = tickets.day;
+  saved.next_ticket = tickets.next;
+  for (const auto& [address, order] : orders) {
+    if (!order.progress) continue;
+    const OrderProgress& p = *order.progress;
     if (p.state == "done" && saturating_sub(now, p.at) > kDoneKeptSeconds) continue;
     SavedOrder o;
     o.address = address;
     o.state = p.state;
     o.at = p.at;
     o.ticket = p.ticket;
-    o.table = find_in(tables, address);
-    o.expect = find_in(expects, address);
-    o.until = find_in(untils, address);
-    o.fee = find_in(fees, address);
-    o.paid_at = find_in(paid, address);
+    o.table = order.table;
+    o.expect = order.expect;
+    o.until = order.until;
+    o.fee = order.fee;
+    o.paid_at = order.paid_at;
     saved.orders.push_back(std::move(o));
   }
   std::string text;
@@ -169,8 +152,8 @@ void load_order_state(const ServerState& state) {
     return;
   }
   SavedOrderState& file = parsed.value();
-  state.next_ticket->set(file.next_ticket);
-  state.ticket_day->set(file.ticket_day);
+  OrderBook& book = order_book(state);
+  book.set_tickets(TicketCounter{file.ticket_day, file.next_ticket});
   LedgerHasOrder ledger;
   {
     std::lock_guard lock(g_ledger_mu);
@@ -185,18 +168,18 @@ void load_order_state(const ServerState& state) {
                               " 로 복원했지만 장부에서 못 찾아 unverified 로 남깁니다");
         unverified = true;
       }
-    } else if (!open_group(o.state)) {
+    } else if (!till_open_state(o.state)) {
       continue;
     }
-    state.order_progress->with([&](std::map<std::string, OrderProgress>& t) {
-      t[o.address] = OrderProgress{o.state, o.at, o.ticket};
+    book.update(o.address, [&](Order& order, TicketCounter&) {
+      order.progress = OrderProgress{o.state, o.at, o.ticket};
+      if (o.table) order.table = o.table;
+      if (o.expect) order.expect = o.expect;
+      if (o.until) order.until = o.until;
+      if (o.fee) order.fee = o.fee;
+      if (unverified) order.unverified = true;
+      if (o.paid_at) order.paid_at = o.paid_at;
     });
-    if (o.table) state.order_table->with([&](auto& m) { m[o.address] = *o.table; });
-    if (o.expect) state.order_expect->with([&](auto& m) { m[o.address] = *o.expect; });
-    if (o.until) state.order_until->with([&](auto& m) { m[o.address] = *o.until; });
-    if (o.fee) state.order_fee->with([&](auto& m) { m[o.address] = *o.fee; });
-    if (unverified) state.unverified_orders->with([&](auto& s) { s.insert(o.address); });
-    if (o.paid_at) state.order_paid_at->with([&](auto& m) { m[o.address] = *o.paid_at; });
   }
 }
 
@@ -205,4 +188,4 @@ void set_ledger_has_order(LedgerHasOrder check) {
   g_ledger_has_order = std::move(check);
 }
 
-}  // namespace qs::shop_server
+}  // namespace qs::orders

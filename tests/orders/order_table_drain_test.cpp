@@ -1,9 +1,10 @@
 // Cutting the order table back to its newest entries by time, ties kept.
 #include <gtest/gtest.h>
 
-#include "shop_server/order_state.h"
+#include "orders/order_state.h"
+#include "support/order_views.h"
 
-namespace qs::shop_server {
+namespace qs::orders {
 namespace {
 
 TEST(OrderTableDrain, KeepsTheNewestAndEveryTieAtTheCut) {
@@ -32,4 +33,4 @@ TEST(OrderTableDrain, KeepsTheNewestAndEveryTieAtTheCut) {
 }
 
 }  // namespace
-}  // namespace qs::shop_server
+}  // namespace qs::orders

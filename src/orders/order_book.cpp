@@ -1,0 +1,157 @@
+#include "orders/order_book.h"
+
+#include <algorithm>
+
+namespace qs::orders {
+
+namespace {
+
+// Sets one side member and, past the limit, clears it where `drop` says.
+template <class M, class V, class Drop>
+void set_side_member(OrderMap& orders, const std::string& address, M Order::*member, V value, Drop drop) {
+  orders[address].*member = std::move(value);
+  const auto held = std::count_if(orders.begin(), orders.end(), [&](const auto& e) { return (e.second.*member).has_value(); });
+  if (static_cast<size_t>(held) <= kOrderTablesLimit) return;
+  for (auto it = orders.begin(); it != orders.end();) {
+    if ((it->second.*member).has_value() && drop(it->first, it->second)) it->second.*member = std::nullopt;
+    it = it->second.empty() ? orders.erase(it) : std::next(it);
+  }
+}
+
+}  // namespace
+
+bool till_open_state(const std::string& s) { return s == "waiting" || s == "short" || s == "expired"; }
+
+bool Order::empty() const {
+  return !progress && !claim && !table && !expect && !until && !fee && !paid_at && !unverified;
+}
+
+uint32_t take_ticket(TicketCounter& counter, int64_t today, uint32_t cap) {
+  if (counter.day != today) {
+    counter.day = today;
+    counter.next = 1;
+  }
+  const uint32_t number = counter.next;
+  counter.next = number < cap ? number + 1 : 1;
+  return number;
+}
+
+std::optional<int64_t> till_drain_cut(std::vector<int64_t> times, size_t keep) {
+  if (times.size() <= keep || keep == 0) return std::nullopt;
+  std::sort(times.begin(), times.end());
+  return times[times.size() - keep];
+}
+
+OrderMap OrderBook::orders() const {
+  std::lock_guard lock(mu_);
+  return orders_;
+}
+
+TicketCounter OrderBook::tickets() const {
+  std::lock_guard lock(mu_);
+  return tickets_;
+}
+
+template <class R, class F>
+R OrderBook::read_one(const std::string& address, R absent, F read) const {
+  std::lock_guard lock(mu_);
+  auto it = orders_.find(address);
+  return it == orders_.end() ? absent : read(it->second);
+}
+
+std::optional<OrderProgress> OrderBook::progress_of(const std::string& address) const {
+  return read_one<std::optional<OrderProgress>>(address, std::nullopt, [](const Order& o) { return o.progress; });
+}
+
+bool OrderBook::is_unverified(const std::string& address) const {
+  return read_one(address, false, [](const Order& o) { return o.unverified; });
+}
+
+std::optional<double> OrderBook::fee_of(const std::string& address) const {
+  return read_one<std::optional<double>>(address, std::nullopt, [](const Order& o) { return o.fee; });
+}
+
+bool OrderBook::has_claim(const std::string& address) const {
+  return read_one(address, false, [](const Order& o) { return o.claim.has_value(); });
+}
+
+std::map<std::string, Claim> OrderBook::claims() const {
+  std::lock_guard lock(mu_);
+  std::map<std::string, Claim> out;
+  for (const auto& [address, order] : orders_)
+    if (order.claim) out.emplace(address, *order.claim);
+  return out;
+}
+
+bool OrderBook::anything_open() const {
+  std::lock_guard lock(mu_);
+  return std::any_of(orders_.begin(), orders_.end(),
+                     [](const auto& e) { return e.second.progress && till_open_state(e.second.progress->state); });
+}
+
+void OrderBook::set_tickets(TicketCounter counter) {
+  std::lock_guard lock(mu_);
+  tickets_ = counter;
+}
+
+uint32_t OrderBook::next_ticket(int64_t today, uint32_t cap) {
+  std::lock_guard lock(mu_);
+  return take_ticket(tickets_, today, cap);
+}
+
+void OrderBook::add_waiting(const std::string& address, const std::optional<std::string>& label, int64_t created) {
+  std::lock_guard lock(mu_);
+  if (label)
+    set_side_member(orders_, address, &Order::table, *label,
+                    [&](const std::string& key, const Order& o) { return key != address && !o.progress; });
+  orders_[address].progress = OrderProgress{"waiting", created, 0};
+  drain_till_locked(kOrderTableKeep);
+}
+
+void OrderBook::set_expect(const std::string& address, double shop_gets) {
+  std::lock_guard lock(mu_);
+  set_side_member(orders_, address, &Order::expect, shop_gets,
+                  [&](const std::string& key, const Order& o) { return key != address && !o.progress; });
+}
+
+void OrderBook::set_until(const std::string& address, int64_t until, int64_t created) {
+  std::lock_guard lock(mu_);
+  set_side_member(orders_, address, &Order::until, until,
+                  [&](const std::string&, const Order& o) { return *o.until <= created; });
+}
+
+void OrderBook::set_fee(const std::string& address, double fee) {
+  std::lock_guard lock(mu_);
+  set_side_member(orders_, address, &Order::fee, fee, [&](const std::string& key, const Order& o) {
+    return key != address && !o.progress && !o.claim;
+  });
+}
+
+void OrderBook::add_claim(const std::string& address, Claim claim) {
+  std::lock_guard lock(mu_);
+  orders_[address].claim = std::move(claim);
+}
+
+void OrderBook::drain_till_locked(size_t keep) {
+  std::vector<int64_t> times;
+  for (const auto& [address, order] : orders_)
+    if (order.progress) times.push_back(order.progress->at);
+  if (times.size() <= keep) return;
+  const std::optional<int64_t> cut = till_drain_cut(std::move(times), keep);
+  for (auto it = orders_.begin(); it != orders_.end();) {
+    auto& progress = it->second.progress;
+    if (progress && (!cut || progress->at < *cut)) progress = std::nullopt;
+    it = it->second.empty() ? orders_.erase(it) : std::next(it);
+  }
+}
+
+OrderBook& order_book(const shop_server::ServerState& state) {
+  std::shared_ptr<OrderBook> book = state.orders->with([](std::shared_ptr<OrderBook>& held) {
+    if (!held) held = std::make_shared<OrderBook>();
+    return held;
+  });
+  // The state holds the book as long as it lives.
+  return *book;
+}
+
+}  // namespace qs::orders

@@ -1,0 +1,136 @@
+#pragma once
+// The shop's orders: one record per payment address, all under one lock,
+// with the till's daily ticket counter beside them. Intake adds, the payment
+// pass marks paid, claims, the quote and the board read and change orders
+// only through the named operations here, so what belongs together changes
+// together.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shop_server/server_state.h"
+
+namespace qs::orders {
+
+// Where a till order stands.
+struct OrderProgress {
+  std::string state;
+  int64_t at = 0;       // Unix seconds at which the state was set
+  uint32_t ticket = 0;  // 0 while the order has none
+  bool operator==(const OrderProgress&) const = default;
+};
+
+// A sale of a published offer, delivered to the buyer's address once paid.
+struct Claim {
+  std::string offer_id;
+  std::string deliver_to;
+  bool operator==(const Claim&) const = default;
+};
+
+// What is known of one payment address. A till order has its progress; a
+// sale of an offer its claim; the rest comes with either.
+struct Order {
+  std::optional<OrderProgress> progress;
+  std::optional<Claim> claim;
+  std::optional<std::string> table;  // the table label the customer gave
+  std::optional<double> expect;      // what the shop is to receive
+  std::optional<int64_t> until;      // when the price quote ends
+  std::optional<double> fee;         // the developer fee of the order
+  std::optional<int64_t> paid_at;
+  bool unverified = false;  // restored as paid without its sale in the ledger
+  bool empty() const;
+};
+using OrderMap = std::map<std::string, Order>;
+
+// The ticket counter of the local day.
+struct TicketCounter {
+  int64_t day = 0;  // whole local days since 1970-01-01
+  uint32_t next = 1;
+};
+
+// Each side table of the orders (labels, expected sums, quote ends, fees)
+// keeps this many entries before it prunes.
+inline constexpr size_t kOrderTablesLimit = 500;
+// The till keeps its newest orders only (see order_table_drain).
+inline constexpr size_t kOrderTableKeep = 500;
+
+// A till order that waits, is short or expired: the payment pass judges it.
+bool till_open_state(const std::string& state);
+
+// The next ticket of the local day `today`: 1 on a new day, and 1 again
+// after `cap`.
+uint32_t take_ticket(TicketCounter& counter, int64_t today, uint32_t cap);
+
+// The till keeps its newest orders: of more than `keep` times, the `at`
+// of the entry `keep` from the newest (older entries go, ties stay);
+// nothing for a keep of 0 (all go) or when no more than `keep` are held.
+std::optional<int64_t> till_drain_cut(std::vector<int64_t> times, size_t keep);
+
+class OrderBook {
+ public:
+  // A copy of every order and of the counter.
+  OrderMap orders() const;
+  TicketCounter tickets() const;
+  std::optional<OrderProgress> progress_of(const std::string& address) const;
+  bool is_unverified(const std::string& address) const;
+  std::optional<double> fee_of(const std::string& address) const;
+  bool has_claim(const std::string& address) const;
+  std::map<std::string, Claim> claims() const;
+  // Whether any till order waits, is short or expired.
+  bool anything_open() const;
+
+  // Changes one order under the lock, with the ticket counter at hand: the
+  // order is made when missing and goes when left empty; where `drain_after`
+  // is true once `edit` is done, the till keeps its newest orders. Answers
+  // what `edit` does.
+  template <class F>
+  auto update(const std::string& address, F&& edit, const bool* drain_after = nullptr) {
+    std::lock_guard lock(mu_);
+    struct Settle {
+      OrderBook& book;
+      const std::string& address;
+      const bool* drain;
+      ~Settle() {
+        auto it = book.orders_.find(address);
+        if (it != book.orders_.end() && it->second.empty()) book.orders_.erase(it);
+        if (drain && *drain) book.drain_till_locked(kOrderTableKeep);
+      }
+    } settle{*this, address, drain_after};
+    return edit(orders_[address], tickets_);
+  }
+  void set_tickets(TicketCounter counter);
+  uint32_t next_ticket(int64_t today, uint32_t cap);
+
+  // Intake: the table label (pruned like every side table), then the order
+  // waiting since `created`, the till's oldest going past its keep.
+  void add_waiting(const std::string& address, const std::optional<std::string>& label, int64_t created);
+  // What the shop is to receive; past the limit only till orders keep theirs.
+  void set_expect(const std::string& address, double shop_gets);
+  // When the quote ends; past the limit those ended by `created` go.
+  void set_until(const std::string& address, int64_t until, int64_t created);
+  // The order's fee; past the limit only till orders and claims keep theirs.
+  void set_fee(const std::string& address, double fee);
+  void add_claim(const std::string& address, Claim claim);
+
+ private:
+  // What `read` makes of the order, or `absent` when there is none.
+  template <class R, class F>
+  R read_one(const std::string& address, R absent, F read) const;
+  void drain_till_locked(size_t keep);
+
+  mutable std::mutex mu_;
+  OrderMap orders_;
+  TicketCounter tickets_;
+};
+
+// The orders of the server's state (made on first use; every copy of the
+// state shares them).
+OrderBook& order_book(const shop_server::ServerState& state);
+
+}  // namespace qs::orders

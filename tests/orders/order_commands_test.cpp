@@ -1,0 +1,48 @@
+// The desk's order-state commands, through the real gate and dispatch.
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
+#include "orders/orders_commands.h"
+#include "platform/headless_shell.h"
+#include "shop_server/server_state.h"
+#include "support/app_test_env.h"
+#include "support/temp_dir.h"
+
+namespace qs::orders {
+namespace {
+
+class OrderCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto registry = std::make_shared<Registry>();
+    orders_subsystem().register_commands(*registry);
+    EXPECT_TRUE(registry->problems().empty());
+    registry_ = registry;
+    shell_.set_command_handler(make_invoke_handler(registry_));
+    shop_server::set_server_state_for_tests(shop_server::build_server_state());
+  }
+  InvokeAnswer call(std::string_view command, Json payload = Json::object()) {
+    return shell_.invoke("main", command, std::move(payload)).wait();
+  }
+  test::TempDir data_{"qs-order-commands"};
+  test::ScopedEnv env_{"QUORN_DOROD_HOME", data_.path().string()};
+  std::shared_ptr<const Registry> registry_;
+  HeadlessShell shell_;
+};
+
+TEST_F(OrderCommands, OrderStates) {
+  EXPECT_EQ(call("set_order_state", Json{{"address", "RA"}, {"newState", "cooking"}}).error, "알 수 없는 상태입니다.");
+  const Json first = call("set_order_state", Json{{"address", "RA"}, {"newState", "paid"}}).value;
+  ASSERT_TRUE(first.is_number_unsigned());
+  EXPECT_EQ(call("set_order_state", Json{{"address", "RA"}, {"newState", "done"}}).value, first);
+  const Json rows = call("order_states").value["orders"];
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["state"], "done");
+  EXPECT_EQ(rows[0]["ticket"], first);
+  EXPECT_FALSE(call("set_order_state", Json{{"address", "RA"}}).error.empty());
+}
+
+}  // namespace
+}  // namespace qs::orders
