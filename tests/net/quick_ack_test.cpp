@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -52,8 +53,8 @@ int open_descriptors() {
 // lookup's) let their descriptors go a moment later on a busy machine.
 int settled_descriptors() {
   int n = open_descriptors();
-  for (int same = 0, i = 0; same < 3 && i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int same = 0, i = 0; same < 6 && i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const int now = open_descriptors();
     same = now == n ? same + 1 : 0;
     n = now;
@@ -107,9 +108,11 @@ TEST(HttpQuickAck, ConnectionsClosedByTheServerAreClosedHereToo) {
     }
     return settled_descriptors() - before;
   };
-  const int plain = descriptors_left(false);
-  EXPECT_EQ(descriptors_left(true), plain);
-  EXPECT_EQ(descriptors_left(false), plain);
+  // A count below the start is an earlier call's descriptor let go late,
+  // never a kept one; only more than plain calls leave is a fault.
+  const int plain = std::max(0, descriptors_left(false));
+  EXPECT_LE(descriptors_left(true), plain);
+  EXPECT_LE(descriptors_left(false), plain);
 }
 
 // Ordinary exchanges with quick_ack on: each request gets its own answer,
