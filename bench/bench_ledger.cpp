@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/record_write.h"
 #include "booking/booking_slots.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
@@ -29,7 +30,8 @@ const std::filesystem::path& ledger_home() {
     for (int i = 0; i < 10'000; ++i) {
       const int64_t at = kMarch2024 + static_cast<int64_t>(rng() % (30 * 86'400));
       if (i % 50 == 0) {
-        if (!qs::ledger::ledger_append_refund("R" + std::to_string(i), "tx", 4500, "KRW", 9.5, 473.7, "환불", at))
+        if (!qs::ledger::ledger_append_refund("R" + std::to_string(i), "tx", 4500, "KRW",
+                                               qs::Amount::from_sats(950'000'000), 473.7, "환불", at))
           std::abort();
         continue;
       }
@@ -51,7 +53,7 @@ const std::filesystem::path& ledger_home() {
 
 void BM_LedgerRangeMonth(benchmark::State& state) {
   (void)ledger_home();
-  for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt));
+  for (auto _ : state) benchmark::DoNotOptimize(qs::record_json(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt)));
 }
 BENCHMARK(BM_LedgerRangeMonth)->Unit(benchmark::kMillisecond);
 
@@ -66,7 +68,7 @@ void BM_BookingSlots1000Taken(benchmark::State& state) {
   qs::Json taken = qs::Json::array();
   for (int i = 0; i < 1000; ++i) taken.push_back({{"at", now + 86'400 * 8 + i * 1800}, {"minutes", 30}});
   const qs::booking::HoursStatus open = [](const qs::Json&, int64_t, int64_t) { return qs::Json{{"open", true}}; };
-  for (auto _ : state) benchmark::DoNotOptimize(qs::booking::booking_slots(qs::Json::object(), taken, 60, now, 540, open));
+  for (auto _ : state) benchmark::DoNotOptimize(qs::record_json(qs::booking::booking_slots(qs::Json::object(), taken, 60, now, 540, open)));
 }
 BENCHMARK(BM_BookingSlots1000Taken)->Unit(benchmark::kMillisecond);
 

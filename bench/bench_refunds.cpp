@@ -22,6 +22,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "home/paths.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
@@ -173,7 +174,7 @@ void BM_StaffLimitsOver8MiBJournal(benchmark::State& state) {
   const auto limits = [] {
     qs::Json reply;
     // The lock is free, so the reply comes on this thread.
-    qs::refunds::staff_refund_limits(kNow, [&reply](qs::Json r) { reply = std::move(r); });
+    qs::refunds::staff_refund_limits(kNow, [&reply](qs::refunds::StaffRefundLimitsReply r) { reply = qs::record_json(r); });
     return reply;
   };
   first_call_apart(state, limits);

@@ -12,9 +12,9 @@ namespace {
 
 void register_booking_commands(Registry& r) {
   using namespace cmd;
-  r.add("booking_list", at_once, args(i64("nowUnix")), [](int64_t now) { return booking_list(now); });
-  r.add("booking_cancel", at_once, args(text("addr")), [](std::string addr) { return booking_cancel(addr); });
-  r.add("booking_slots", at_once,
+  r.add<BookingListAnswer>("booking_list", at_once, args(i64("nowUnix")), [](int64_t now) { return booking_list(now); });
+  r.add<void>("booking_cancel", at_once, args(text("addr")), [](std::string addr) { return booking_cancel(addr); });
+  r.add<BookingSlots>("booking_slots", at_once,
         args(value("shop"), value("taken"), i64("minutes"), i64("nowUnix"), i64("tzOffsetMin")),
         [](Json shop, Json taken, int64_t minutes, int64_t now, int64_t tz) {
           return booking_slots(shop, taken, minutes, now, tz, hours_status());

@@ -21,21 +21,32 @@ bool open_at(const HoursStatus& hours, const Json& shop, int64_t at, int64_t tz)
 
 }  // namespace
 
-Json booking_slots(const Json& shop, const Json& taken, int64_t minutes, int64_t now, int64_t tz_offset_min,
-                   const HoursStatus& hours) {
+const RecordForm<SlotDay>& record_form(Tag<SlotDay>) {
+  static const RecordForm<SlotDay> form{"SlotDay", {{"day", &SlotDay::day}, {"slots", &SlotDay::slots}}};
+  return form;
+}
+
+const RecordForm<BookingSlots>& record_form(Tag<BookingSlots>) {
+  static const RecordForm<BookingSlots> form{"BookingSlots",
+                                             {{"minutes", &BookingSlots::minutes}, {"days", &BookingSlots::days}}};
+  return form;
+}
+
+BookingSlots booking_slots(const Json& shop, const Json& taken, int64_t minutes, int64_t now, int64_t tz_offset_min,
+                           const HoursStatus& hours) {
   const auto spans = taken.is_array() ? booking_times(taken.get<std::vector<Json>>())
                                       : std::vector<std::pair<int64_t, int64_t>>{};
   const int64_t m = minutes < 15 ? 15 : minutes;
   const __int128 length = static_cast<__int128>(m) * 60;
   const __int128 z = static_cast<__int128>(tz_offset_min) * 60;
   const __int128 earliest = static_cast<__int128>(now) + 300;
-  Json days = Json::array();
+  BookingSlots out{.minutes = m, .days = {}};
   for (int d = 0; d < 7; ++d) {
     const __int128 base = static_cast<__int128>(now) + d * 86'400;
     __int128 r = (base + z) % 86'400;
     if (r < 0) r += 86'400;
     const __int128 day_start = base - r;
-    Json slots = Json::array();
+    std::vector<int64_t> slots;
     for (int i = 0; i < 96; ++i) {
       const __int128 t = day_start + i * 900;
       if (t < earliest || t > INT64_MAX || t + length - 60 > INT64_MAX) continue;
@@ -50,11 +61,8 @@ Json booking_slots(const Json& shop, const Json& taken, int64_t minutes, int64_t
       }
       if (clear) slots.push_back(static_cast<int64_t>(t));
     }
-    if (!slots.empty()) days.push_back(Json{{"day", static_cast<int64_t>(day_start)}, {"slots", std::move(slots)}});
+    if (!slots.empty()) out.days.push_back({static_cast<int64_t>(day_start), std::move(slots)});
   }
-  Json out = Json::object();
-  out["minutes"] = m;
-  out["days"] = std::move(days);
   return out;
 }
 

@@ -4,16 +4,31 @@
 // of every taken span and at least five minutes ahead.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 
 namespace qs::booking {
 
 // The shop's opening-hours answer at an instant ({"open": bool, ...}).
 using HoursStatus = std::function<Json(const Json& shop, int64_t at, int64_t tz_offset_min)>;
 
-// {"minutes", "days": [{"day", "slots"}]}.
-Json booking_slots(const Json& shop, const Json& taken, int64_t minutes, int64_t now, int64_t tz_offset_min,
+// One local day's free start times (Unix seconds); `day` its local midnight.
+struct SlotDay {
+  int64_t day = 0;
+  std::vector<int64_t> slots;
+};
+const RecordForm<SlotDay>& record_form(Tag<SlotDay>);
+
+// The length used (at least 15) and the days that have a free time.
+struct BookingSlots {
+  int64_t minutes = 0;
+  std::vector<SlotDay> days;
+};
+const RecordForm<BookingSlots>& record_form(Tag<BookingSlots>);
+
+BookingSlots booking_slots(const Json& shop, const Json& taken, int64_t minutes, int64_t now, int64_t tz_offset_min,
                    const HoursStatus& hours);
 
 // The hours test the slots command uses; the shop catalogue installs it.

@@ -48,7 +48,13 @@ Json taken_slots(int64_t now) {
   return out;
 }
 
-Json booking_list(int64_t now) {
+const RecordForm<BookingListAnswer>& record_form(Tag<BookingListAnswer>) {
+  static const RecordForm<BookingListAnswer> form{
+      "BookingListAnswer", {{"bookings", &BookingListAnswer::bookings}, {"count", &BookingListAnswer::count}}};
+  return form;
+}
+
+BookingListAnswer booking_list(int64_t now) {
   BookingList list;
   {
     std::lock_guard lock(bookings_lock());
@@ -59,10 +65,7 @@ Json booking_list(int64_t now) {
     if (member_int(b, "at") > static_cast<__int128>(now) - 43'200 && is_paid_or_held(b, now)) kept.push_back(std::move(b));
   sort_by_at_asc(kept);
   const size_t count = kept.size();
-  Json out = Json::object();
-  out["bookings"] = std::move(kept);
-  out["count"] = count;
-  return out;
+  return BookingListAnswer{.bookings = std::move(kept), .count = count};
 }
 
 Status booking_cancel(const std::string& addr) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "ledger/book_files.h"
 
@@ -29,9 +30,16 @@ bool is_paid_or_held(const Json& booking, int64_t now);
 // {"at", "minutes"} of every booking that takes its time now, file order.
 Json taken_slots(int64_t now);
 
+// Bookings as stored.
+struct BookingListAnswer {
+  std::vector<Json> bookings;
+  uint64_t count = 0;
+};
+const RecordForm<BookingListAnswer>& record_form(Tag<BookingListAnswer>);
+
 // Bookings that take their time and started less than 12 hours ago or
-// later, by `at`: {"bookings", "count"}.
-Json booking_list(int64_t now);
+// later, by `at`.
+BookingListAnswer booking_list(int64_t now);
 
 // The first booking of the address becomes "cancelled".
 Status booking_cancel(const std::string& addr);

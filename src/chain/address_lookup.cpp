@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/record_write.h"
 #include "base/text.h"
 #include "chain/address_views.h"
 #include "chain/node_answers.h"
@@ -48,13 +49,25 @@ Json error_body(std::string_view text) {
 
 }  // namespace
 
-Json sats_to_coin_amounts(const std::map<std::string, std::uint64_t>& totals) {
-  Json o = Json::object();
-  for (const auto& [name, sats] : totals) o[name] = static_cast<double>(sats) / 100'000'000.0;
-  return o;
+const RecordForm<NodeLookup>& record_form(Tag<NodeLookup>) {
+  using N = NodeLookup;
+  static const RecordForm<N> form{"NodeLookup",
+                                  {{"address", &N::address},
+                                   {"rvn", &N::rvn},
+                                   {"assets", &N::assets},
+                                   {"utxos", &N::utxos},
+                                   {"source", &N::source},
+                                   {"trusted", &N::trusted}}};
+  return form;
 }
 
-Json lookup_from_node_entries(const std::string& address, const Json& reply) {
+Members<double> sats_to_coin_amounts(const std::map<std::string, std::uint64_t>& totals) {
+  Members<double> out;
+  for (const auto& [name, sats] : totals) out.set(name, static_cast<double>(sats) / 100'000'000.0);
+  return out;
+}
+
+NodeLookup lookup_from_node_entries(const std::string& address, const Json& reply) {
   Json entries = reply.is_array() ? reply : Json::array();
   std::map<std::string, std::uint64_t> assets;
   for (const Json& e : entries) {
@@ -63,30 +76,28 @@ Json lookup_from_node_entries(const std::string& address, const Json& reply) {
     std::uint64_t& total = assets[*name];
     total = saturating_add(total, member_u64(e, "satoshis").value_or(0));
   }
-  Json o = Json::object();
-  o["address"] = address;
-  o["rvn"] = static_cast<double>(sum_rvn_satoshis(entries)) / 100'000'000.0;
-  o["assets"] = sats_to_coin_amounts(assets);
-  o["utxos"] = std::move(entries);
-  o["source"] = std::string(kOwnNodeSource);
-  o["trusted"] = true;
-  return o;
+  const double rvn = static_cast<double>(sum_rvn_satoshis(entries)) / 100'000'000.0;
+  return NodeLookup{.address = address,
+                    .rvn = rvn,
+                    .assets = sats_to_coin_amounts(assets),
+                    .utxos = std::move(entries),
+                    .source = std::string(kOwnNodeSource)};
 }
 
-Result<Json> chain_address(const std::string& address) {
-  if (auto node = node_address_entries(address)) return lookup_from_node_entries(address, *node);
+Result<AddressLookup> chain_address(const std::string& address) {
+  if (auto node = node_address_entries(address)) return AddressLookup(lookup_from_node_entries(address, *node));
   auto local = wallet_view(address);
-  if (local) return local;
-  auto pub = publicbook_address_balance(address);
-  if (pub) return pub;
+  if (local) return AddressLookup(std::move(*local));
+  auto pub = public_address_lookup(address);
+  if (pub) return AddressLookup(std::move(*pub));
   return fail(local.error() + " / " + pub.error());
 }
 
 std::pair<int, Json> chain_address_lookup(const std::string& address) {
   if (address.size() < 26 || address.size() > 35) return {400, error_body(kRouteBadAddressText)};
-  if (auto node = node_address_entries(address)) return {200, lookup_from_node_entries(address, *node)};
-  if (auto local = wallet_view(address)) return {200, std::move(*local)};
-  if (auto pub = publicbook_address_balance(address)) return {200, std::move(*pub)};
+  if (auto node = node_address_entries(address)) return {200, record_json(lookup_from_node_entries(address, *node))};
+  if (auto local = wallet_view(address)) return {200, record_json(*local)};
+  if (auto pub = public_address_lookup(address)) return {200, record_json(*pub)};
   return {502, error_body(kRouteNoSourceText)};
 }
 

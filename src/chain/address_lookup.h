@@ -8,7 +8,12 @@
 #include <string>
 #include <utility>
 
-#include "base/json_fwd.h"
+#include <variant>
+
+#include "base/json.h"
+#include "base/record.h"
+#include "chain/address_views.h"
+#include "chain/public_explorer.h"
 #include "base/result.h"
 
 namespace qs::chain {
@@ -19,15 +24,29 @@ inline constexpr std::string_view kRouteNoSourceText =
     "Check the local node or configured public address index, then retry.";
 
 // {name: satoshis / 10^8} in the map's order.
-Json sats_to_coin_amounts(const std::map<std::string, std::uint64_t>& totals);
+Members<double> sats_to_coin_amounts(const std::map<std::string, std::uint64_t>& totals);
 
-// The node form of the answer from a "getaddressutxos" reply:
-// {address, rvn, assets, utxos, source, trusted: true}.
-Json lookup_from_node_entries(const std::string& address, const Json& reply);
+// The node form of the answer: its address index's outputs as it gives
+// them, with the RVN and asset totals of their whole satoshi.
+struct NodeLookup {
+  std::string address;
+  double rvn = 0;
+  Members<double> assets;
+  Json utxos;
+  std::string source;
+  bool trusted = true;
+};
+const RecordForm<NodeLookup>& record_form(Tag<NodeLookup>);
+
+// The first source that answered; each keeps its own member order.
+using AddressLookup = std::variant<NodeLookup, WalletView, PublicLookup>;
+
+// The node form from a "getaddressutxos" reply.
+NodeLookup lookup_from_node_entries(const std::string& address, const Json& reply);
 
 // The command `chain_address`: the first answer, or the local server's
 // failure text, " / " and the explorer's.
-Result<Json> chain_address(const std::string& address);
+Result<AddressLookup> chain_address(const std::string& address);
 
 // The body of GET "/api/chain/address": 200 with the answer, 400 for an
 // address outside 26 to 35 bytes, 502 when no source answered.

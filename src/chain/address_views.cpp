@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/base58.h"
 #include "crypto/hash.h"
@@ -69,7 +70,35 @@ Result<Bytes> address_output_script(ByteView payload) {
   }
 }
 
-Result<Json> wallet_view(const std::string& address) {
+const RecordForm<WalletView>& record_form(Tag<WalletView>) {
+  using W = WalletView;
+  static const RecordForm<W> form{"WalletView",
+                                  {{"address", &W::address},
+                                   {"rvn", &W::rvn},
+                                   {"utxos", &W::utxos},
+                                   {"source", &W::source},
+                                   {"trusted", &W::trusted}}};
+  return form;
+}
+
+const RecordForm<AddressAssets>& record_form(Tag<AddressAssets>) {
+  static const RecordForm<AddressAssets> form{
+      "AddressAssets", {{"address", &AddressAssets::address}, {"assets", &AddressAssets::assets}}};
+  return form;
+}
+
+const RecordForm<AssetHolding>& record_form(Tag<AssetHolding>) {
+  using H = AssetHolding;
+  static const RecordForm<H> form{"AssetHolding",
+                                  {{"address", &H::address},
+                                   {"asset", &H::asset},
+                                   {"amount", &H::amount},
+                                   {"holds", &H::holds},
+                                   {"source", &H::source}}};
+  return form;
+}
+
+Result<WalletView> wallet_view(const std::string& address) {
   auto payload = decode_base58check_address(address);
   if (!payload) return std::move(payload).take_error();
   auto script = address_output_script(*payload);
@@ -82,18 +111,16 @@ Result<Json> wallet_view(const std::string& address) {
   for (const Json& u : utxos)
     if (auto v = member_u64(u, "value")) total = *v > UINT64_MAX - total ? UINT64_MAX : total + *v;
   const std::string source = electrum_source();
-  Json o = Json::object();
-  o["address"] = address;
-  o["rvn"] = static_cast<double>(total) / 100'000'000.0;
-  o["utxos"] = std::move(utxos);
-  o["source"] = source;
-  o["trusted"] = source.starts_with("127.0.0.1");
-  return o;
+  return WalletView{.address = address,
+                    .rvn = static_cast<double>(total) / 100'000'000.0,
+                    .utxos = std::move(utxos),
+                    .source = source,
+                    .trusted = source.starts_with("127.0.0.1")};
 }
 
-Result<Json> address_assets(const std::string& address) {
+Result<AddressAssets> address_assets(const std::string& address) {
   auto reply = node_rpc("validateaddress", Json::array({address}));
-  if (!reply) return reply;
+  if (!reply) return std::move(reply).take_error();
   const Json* valid = json_member(*reply, "isvalid");
   if (valid == nullptr || !valid->is_boolean() || !valid->get<bool>()) return fail(std::string(kAddressInvalidText));
   const std::string* script_hex = member_str(*reply, "scriptPubKey");
@@ -102,25 +129,16 @@ Result<Json> address_assets(const std::string& address) {
   const auto script = script_hex->size() % 2 == 0 ? hex_decode(*script_hex) : std::nullopt;
   if (!script) return fail(std::string(kBadScriptHexText));
   auto balance = electrum_call("blockchain.scripthash.get_asset_balance", Json::array({electrum_script_hash(*script)}));
-  if (!balance) return balance;
-  Json o = Json::object();
-  o["address"] = address;
-  o["assets"] = std::move(*balance);
-  return o;
+  if (!balance) return std::move(balance).take_error();
+  return AddressAssets{.address = address, .assets = std::move(*balance)};
 }
 
-Result<Json> holds_asset(const std::string& address, const std::string& asset) {
+Result<AssetHolding> holds_asset(const std::string& address, const std::string& asset) {
   auto assets = address_assets(address);
-  if (!assets) return assets;
-  const Json* confirmed = json_member((*assets)["assets"], "confirmed");
+  if (!assets) return std::move(assets).take_error();
+  const Json* confirmed = json_member(assets->assets, "confirmed");
   const double amount = confirmed ? member_f64(*confirmed, asset).value_or(0.0) : 0.0;
-  Json o = Json::object();
-  o["address"] = address;
-  o["asset"] = asset;
-  o["amount"] = amount;
-  o["holds"] = amount > 0;
-  o["source"] = "chain";
-  return o;
+  return AssetHolding{.address = address, .asset = asset, .amount = amount, .holds = amount > 0};
 }
 
 }  // namespace qs::chain

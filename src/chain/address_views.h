@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_fwd.h"
+#include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "crypto/secure.h"
 
@@ -37,14 +38,41 @@ Result<Bytes> decode_base58check_address(std::string_view text);
 // to: P2PKH or P2SH by the version byte; kAddressInvalidText for any other.
 Result<Bytes> address_output_script(ByteView payload);
 
-// {address, rvn, utxos, source, trusted} from the local Electrum-style
-// server. Blocks for the exchange.
-Result<Json> wallet_view(const std::string& address);
-// {address, assets}: the server's asset balances of the script the node
-// gives for the address.
-Result<Json> address_assets(const std::string& address);
-// {address, asset, amount, holds, source: "chain"}; confirmed balances
-// only, the name compared exactly, the amount as the server gives it.
-Result<Json> holds_asset(const std::string& address, const std::string& asset);
+// An address as the local Electrum-style server knows it: its unspent
+// outputs as the server lists them, their whole satoshi in RVN, and whether
+// the server runs on this computer.
+struct WalletView {
+  std::string address;
+  double rvn = 0;
+  Json utxos;
+  std::string source;
+  bool trusted = false;
+};
+const RecordForm<WalletView>& record_form(Tag<WalletView>);
+
+// The server's asset balances of an address, as it gives them.
+struct AddressAssets {
+  std::string address;
+  Json assets;
+};
+const RecordForm<AddressAssets>& record_form(Tag<AddressAssets>);
+
+// Whether an address holds an asset (confirmed), the amount as the server
+// gives it.
+struct AssetHolding {
+  std::string address;
+  std::string asset;
+  double amount = 0;
+  bool holds = false;
+  std::string source = "chain";
+};
+const RecordForm<AssetHolding>& record_form(Tag<AssetHolding>);
+
+// Blocks for the exchange.
+Result<WalletView> wallet_view(const std::string& address);
+// The balances of the script the node gives for the address.
+Result<AddressAssets> address_assets(const std::string& address);
+// Confirmed balances only, the name compared exactly.
+Result<AssetHolding> holds_asset(const std::string& address, const std::string& asset);
 
 }  // namespace qs::chain

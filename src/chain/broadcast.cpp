@@ -1,5 +1,6 @@
 #include "chain/broadcast.h"
 
+#include "base/record_write.h"
 #include "home/quit_gate.h"
 #include "chain/outside_services.h"
 #include "chain/public_explorer.h"
@@ -30,21 +31,21 @@ Result<std::string> broadcast_via_explorer(const std::string& hex) {
 
 }  // namespace
 
-Result<Json> wallet_send_signed(const std::string& hex) {
+const RecordForm<Broadcast>& record_form(Tag<Broadcast>) {
+  static const RecordForm<Broadcast> form{
+      "Broadcast",
+      {{"txid", &Broadcast::txid}, {"note", &Broadcast::note}, {"via_public", &Broadcast::via_public, omit_absent}}};
+  return form;
+}
+
+Result<Broadcast> wallet_send_signed(const std::string& hex) {
   auto node = node_rpc("sendrawtransaction", Json::array({hex}));
-  if (node) {
-    Json o = Json::object();
-    o["txid"] = node->is_string() ? node->get<std::string>() : std::string();
-    o["note"] = std::string(kBroadcastByNodeNote);
-    return o;
-  }
+  if (node)
+    return Broadcast{.txid = node->is_string() ? node->get<std::string>() : std::string(),
+                     .note = std::string(kBroadcastByNodeNote)};
   auto pub = broadcast_via_explorer(hex);
   if (!pub) return fail(node.error() + " / " + pub.error());
-  Json o = Json::object();
-  o["txid"] = std::move(*pub);
-  o["note"] = std::string(kBroadcastByPublicNote);
-  o["via_public"] = true;
-  return o;
+  return Broadcast{.txid = std::move(*pub), .note = std::string(kBroadcastByPublicNote), .via_public = true};
 }
 
 }  // namespace qs::chain

@@ -5,54 +5,66 @@
 
 #include "base/clock.h"
 #include "chain/chain_summary.h"
+#include "base/record_write.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
 namespace qs::chain {
 namespace {
 
-template <typename T>
-Json or_null(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
-}
-
-Json positive_number(const std::optional<Json>& v) {
-  if (!v) return nullptr;
+std::optional<double> positive_number(const std::optional<Json>& v) {
+  if (!v) return std::nullopt;
   const auto x = json_f64(&*v);
-  if (!x || !std::isfinite(*x) || *x <= 0) return nullptr;
+  if (!x || !std::isfinite(*x) || *x <= 0) return std::nullopt;
   return *x;
 }
 
-Json boolean_member(const Json& o, std::string_view key) {
+std::optional<bool> boolean_member(const Json& o, std::string_view key) {
   const Json* v = json_member(o, key);
-  return v != nullptr && v->is_boolean() ? *v : Json(nullptr);
+  return v != nullptr && v->is_boolean() ? std::optional<bool>(v->get<bool>()) : std::nullopt;
 }
 
 }  // namespace
 
-Json chain_overview_object(const Json& summary, const std::optional<Json>& hashrate, const std::optional<Json>& mempool,
-                           const std::optional<Json>& difficulty, std::int64_t now) {
-  const Json synced = boolean_member(summary, "synced");
-  const bool in_step = synced.is_boolean() && synced.get<bool>();
-  const Json no_pool = nullptr;
-  const Json& pool = mempool ? *mempool : no_pool;
-  Json o = Json::object();
-  o["blocks"] = or_null(member_u64(summary, "blocks"));
-  o["headers"] = or_null(member_u64(summary, "headers"));
-  o["progress"] = or_null(member_f64(summary, "progress"));
-  o["synced"] = in_step;
-  o["behind_honest"] = boolean_member(summary, "behind_honest");
-  o["peers"] = or_null(member_i64(summary, "peers"));
-  o["tip_time"] = or_null(member_i64(summary, "tip_time"));
-  o["hashrate_hs"] = in_step ? positive_number(hashrate) : Json(nullptr);
-  o["difficulty"] = in_step ? positive_number(difficulty) : Json(nullptr);
-  o["mempool_count"] = or_null(member_u64(pool, "size"));
-  o["mempool_bytes"] = or_null(member_u64(pool, "bytes"));
-  o["as_of"] = now;
-  return o;
+const RecordForm<ChainOverview>& record_form(Tag<ChainOverview>) {
+  using C = ChainOverview;
+  static const RecordForm<C> form{"ChainOverview",
+                                  {{"blocks", &C::blocks},
+                                   {"headers", &C::headers},
+                                   {"progress", &C::progress},
+                                   {"synced", &C::synced},
+                                   {"behind_honest", &C::behind_honest},
+                                   {"peers", &C::peers},
+                                   {"tip_time", &C::tip_time},
+                                   {"hashrate_hs", &C::hashrate_hs},
+                                   {"difficulty", &C::difficulty},
+                                   {"mempool_count", &C::mempool_count},
+                                   {"mempool_bytes", &C::mempool_bytes},
+                                   {"as_of", &C::as_of}}};
+  return form;
 }
 
-Result<Json> chain_overview() {
+ChainOverview chain_overview_object(const Json& summary, const std::optional<Json>& hashrate,
+                                    const std::optional<Json>& mempool, const std::optional<Json>& difficulty,
+                                    std::int64_t now) {
+  const bool in_step = boolean_member(summary, "synced").value_or(false);
+  const Json no_pool = nullptr;
+  const Json& pool = mempool ? *mempool : no_pool;
+  return ChainOverview{.blocks = member_u64(summary, "blocks"),
+                       .headers = member_u64(summary, "headers"),
+                       .progress = member_f64(summary, "progress"),
+                       .synced = in_step,
+                       .behind_honest = boolean_member(summary, "behind_honest"),
+                       .peers = member_i64(summary, "peers"),
+                       .tip_time = member_i64(summary, "tip_time"),
+                       .hashrate_hs = in_step ? positive_number(hashrate) : std::nullopt,
+                       .difficulty = in_step ? positive_number(difficulty) : std::nullopt,
+                       .mempool_count = member_u64(pool, "size"),
+                       .mempool_bytes = member_u64(pool, "bytes"),
+                       .as_of = now};
+}
+
+Result<ChainOverview> chain_overview() {
   auto summary = chain_summary();
   if (!summary) return std::move(summary).take_error();
   auto answers = node_rpc_join(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "chain/outside_services.h"
 #include "net/http_client.h"
@@ -100,8 +101,8 @@ std::optional<double> usable_amount(const Json& o, std::string_view key) {
   return v;
 }
 
-Json number_or_null(std::optional<double> v) {
-  return v && std::isfinite(*v) ? Json(*v) : Json(nullptr);
+std::optional<double> finite_or_none(std::optional<double> v) {
+  return v && std::isfinite(*v) ? v : std::nullopt;
 }
 
 // --- the process-wide cache ---
@@ -119,11 +120,7 @@ AttackCostCache& cache() {
   return c;
 }
 
-Json no_data() {
-  Json o = Json::object();
-  o["status"] = "no_data";
-  return o;
-}
+SecuritySummary no_data() { return NoAttackData{}; }
 
 std::optional<AttackCost> fetch_attack_costs() {
   HttpRequest req;
@@ -171,24 +168,44 @@ std::optional<AttackCost> parse_attack_costs(const Json& list) {
   return out;
 }
 
-Json attack_cost_object(const AttackCost& cost, std::int64_t now, std::int64_t fetched_at, bool refresh_failed) {
-  const std::int64_t age = now - cost.as_of;
-  Json o = Json::object();
-  o["status"] = age <= 86400 ? "ok" : age <= 259200 ? "stale" : "very_stale";
-  o["attack_cost_usd_hour"] = number_or_null(cost.attack_cost);
-  o["hashrate_hs"] = number_or_null(cost.hash_rate);
-  o["market_cap_usd"] = number_or_null(cost.market_cap);
-  o["nicehash_ratio"] = number_or_null(cost.network_vs_rentable);
-  o["rank"] = cost.rank;
-  o["coin_count"] = cost.coin_count;
-  o["as_of"] = cost.as_of;
-  o["fetched_at"] = fetched_at;
-  o["refresh_failed"] = refresh_failed;
-  o["source"] = "crypto51";
-  return o;
+const RecordForm<AttackCostView>& record_form(Tag<AttackCostView>) {
+  using A = AttackCostView;
+  static const RecordForm<A> form{"AttackCostView",
+                                  {{"status", &A::status},
+                                   {"attack_cost_usd_hour", &A::attack_cost_usd_hour},
+                                   {"hashrate_hs", &A::hashrate_hs},
+                                   {"market_cap_usd", &A::market_cap_usd},
+                                   {"nicehash_ratio", &A::nicehash_ratio},
+                                   {"rank", &A::rank},
+                                   {"coin_count", &A::coin_count},
+                                   {"as_of", &A::as_of},
+                                   {"fetched_at", &A::fetched_at},
+                                   {"refresh_failed", &A::refresh_failed},
+                                   {"source", &A::source}}};
+  return form;
 }
 
-Json security_summary() {
+const RecordForm<NoAttackData>& record_form(Tag<NoAttackData>) {
+  static const RecordForm<NoAttackData> form{"NoAttackData", {{"status", &NoAttackData::status}}};
+  return form;
+}
+
+AttackCostView attack_cost_object(const AttackCost& cost, std::int64_t now, std::int64_t fetched_at,
+                                  bool refresh_failed) {
+  const std::int64_t age = now - cost.as_of;
+  return AttackCostView{.status = age <= 86400 ? "ok" : age <= 259200 ? "stale" : "very_stale",
+                        .attack_cost_usd_hour = finite_or_none(cost.attack_cost),
+                        .hashrate_hs = finite_or_none(cost.hash_rate),
+                        .market_cap_usd = finite_or_none(cost.market_cap),
+                        .nicehash_ratio = finite_or_none(cost.network_vs_rentable),
+                        .rank = cost.rank,
+                        .coin_count = cost.coin_count,
+                        .as_of = cost.as_of,
+                        .fetched_at = fetched_at,
+                        .refresh_failed = refresh_failed};
+}
+
+SecuritySummary security_summary() {
   const std::int64_t now = std::max<std::int64_t>(0, now_unix());
   AttackCostCache& c = cache();
   {

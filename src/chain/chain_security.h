@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <optional>
 
+#include <string>
+#include <variant>
+
 #include "base/json_fwd.h"
+#include "base/record.h"
 
 namespace qs::chain {
 
@@ -28,13 +32,34 @@ inline constexpr std::size_t kAttackCostMaxBody = 1'000'000;
 // required part is missing or unusable.
 std::optional<AttackCost> parse_attack_costs(const Json& list);
 
-// {status, attack_cost_usd_hour, hashrate_hs, market_cap_usd,
-// nicehash_ratio, rank, coin_count, as_of, fetched_at, refresh_failed, source}
-Json attack_cost_object(const AttackCost& cost, std::int64_t now, std::int64_t fetched_at, bool refresh_failed);
+// The figures as shown: `status` "ok", "stale" or "very_stale" by their age.
+struct AttackCostView {
+  std::string status;
+  std::optional<double> attack_cost_usd_hour;
+  std::optional<double> hashrate_hs;
+  std::optional<double> market_cap_usd;
+  std::optional<double> nicehash_ratio;
+  std::uint32_t rank = 0;
+  std::uint32_t coin_count = 0;
+  std::int64_t as_of = 0;
+  std::int64_t fetched_at = 0;
+  bool refresh_failed = false;
+  std::string source = "crypto51";
+};
+const RecordForm<AttackCostView>& record_form(Tag<AttackCostView>);
 
-// The summary from the cache or a fresh fetch, or {"status": "no_data"}.
-// Never fails.
-Json security_summary();
+struct NoAttackData {
+  std::string status = "no_data";
+};
+const RecordForm<NoAttackData>& record_form(Tag<NoAttackData>);
+
+using SecuritySummary = std::variant<AttackCostView, NoAttackData>;
+
+AttackCostView attack_cost_object(const AttackCost& cost, std::int64_t now, std::int64_t fetched_at,
+                                  bool refresh_failed);
+
+// The summary from the cache or a fresh fetch, or no data. Never fails.
+SecuritySummary security_summary();
 
 // Test hook: forgets the cached figures and the last failure.
 void reset_attack_cost_cache_for_tests();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 
@@ -145,22 +146,28 @@ std::string electrum_script_hash(ByteView script) {
 
 std::string electrum_source() { return "127.0.0.1:" + std::to_string(endpoint_port()); }
 
-Json electrum_status() {
-  Json o = Json::object();
+const RecordForm<ElectrumStatus>& record_form(Tag<ElectrumStatus>) {
+  using E = ElectrumStatus;
+  static const RecordForm<E> form{"ElectrumStatus",
+                                  {{"running", &E::running},
+                                   {"server", &E::server, omit_absent},
+                                   {"why", &E::why, omit_absent},
+                                   {"what", &E::what},
+                                   {"how", &E::how, omit_absent}}};
+  return form;
+}
+
+ElectrumStatus electrum_status() {
   auto version = electrum_call("server.version", Json::array({std::string(kElectrumClientName), Json::array({"1.4", "1.4.2"})}));
-  if (version) {
-    o["running"] = true;
-    o["server"] = std::move(*version);
-    o["what"] = "주소별 자산 조회가 됩니다. 출입 확인을 파일이 아니라 공개 장부에서 합니다.";
-  } else {
-    o["running"] = false;
-    o["why"] = version.error();
-    o["what"] =
-        "없어도 다 돌아갑니다. 켜면 회원 확인이 공개 장부에서 직접 되고, 손님 폰의 경량 지갑도 이 서버에 붙을 수 "
-        "있습니다.";
-    o["how"] = std::string(kElectrumWhereToGet);
-  }
-  return o;
+  if (version)
+    return ElectrumStatus{.running = true,
+                          .server = std::move(*version),
+                          .what = "주소별 자산 조회가 됩니다. 출입 확인을 파일이 아니라 공개 장부에서 합니다."};
+  return ElectrumStatus{.running = false,
+                        .why = version.error(),
+                        .what = "없어도 다 돌아갑니다. 켜면 회원 확인이 공개 장부에서 직접 되고, 손님 폰의 경량 지갑도 "
+                                "이 서버에 붙을 수 있습니다.",
+                        .how = std::string(kElectrumWhereToGet)};
 }
 
 void set_electrum_endpoint_for_tests(int port, std::chrono::milliseconds read_timeout) {

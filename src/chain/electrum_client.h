@@ -8,9 +8,11 @@
 // reply line and closes the connection; nothing is kept between calls. A call
 // blocks its thread for up to 12 seconds per read.
 #include <chrono>
+#include <optional>
 #include <string>
 
-#include "base/json_fwd.h"
+#include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "crypto/secure.h"
 
@@ -32,9 +34,18 @@ std::string electrum_script_hash(ByteView script);
 // "127.0.0.1:50001": where the server is asked.
 std::string electrum_source();
 
-// {running, server, what} when the server answers "server.version", else
-// {running: false, why, what, how}. Never fails.
-Json electrum_status();
+// {running, server, what} when the server answers "server.version" (its
+// answer as given), else {running: false, why, what, how}.
+struct ElectrumStatus {
+  bool running = false;
+  std::optional<Json> server;
+  std::optional<std::string> why;
+  std::string what;
+  std::optional<std::string> how;
+};
+const RecordForm<ElectrumStatus>& record_form(Tag<ElectrumStatus>);
+// Never fails.
+ElectrumStatus electrum_status();
 
 // Test hook: another port and read time-out on 127.0.0.1; port 0 restores
 // the real endpoint.

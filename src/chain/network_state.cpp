@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/record_write.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 
@@ -56,47 +57,63 @@ std::string_view peer_network_kind(const Json& peer) {
   return socket_address_kind(a);
 }
 
-Json peer_reachability(const Json& peers) {
-  Json out = Json::object();
-  if (!peers.is_array()) {
-    out["state"] = "unknown";
-    return out;
-  }
+const RecordForm<Reachability>& record_form(Tag<Reachability>) {
+  using R = Reachability;
+  static const RecordForm<R> form{
+      "Reachability", {{"state", &R::state}, {"inbound", &R::inbound, omit_absent}, {"total", &R::total, omit_absent}}};
+  return form;
+}
+
+const RecordForm<NetworkState>& record_form(Tag<NetworkState>) {
+  using N = NetworkState;
+  static const RecordForm<N> form{"NetworkState",
+                                  {{"peers", &N::peers},
+                                   {"online", &N::online},
+                                   {"zero_conf_ok", &N::zero_conf_ok},
+                                   {"headline", &N::headline},
+                                   {"still_works", &N::still_works},
+                                   {"stopped", &N::stopped},
+                                   {"advice", &N::advice},
+                                   {"held_hours", &N::held_hours}}};
+  return form;
+}
+
+Reachability peer_reachability(const Json& peers) {
+  if (!peers.is_array()) return Reachability{};
   std::uint64_t inbound = 0;
   for (const auto& p : peers) {
     const Json* flag = json_member(p, "inbound");
     if (flag != nullptr && flag->is_boolean() && flag->get<bool>()) ++inbound;
   }
   const std::uint64_t total = peers.size();
-  out["state"] = total == 0 ? "unknown" : inbound > 0 ? "receiving" : "not_seen";
-  out["inbound"] = inbound;
-  out["total"] = total;
-  return out;
+  return Reachability{.state = total == 0 ? "unknown" : inbound > 0 ? "receiving" : "not_seen",
+                      .inbound = inbound,
+                      .total = total};
 }
 
-Result<Json> network_state() {
+Result<NetworkState> network_state() {
   std::int64_t peers = 0;
   if (auto r = node_rpc("getconnectioncount", Json::array())) peers = json_i64(&*r).value_or(0);
   const bool online = peers > 0;
-  Json out = Json::object();
-  out["peers"] = peers;
-  out["online"] = online;
-  out["zero_conf_ok"] = online;
-  out["headline"] = online ? std::to_string(peers) + "곳과 연결됨" : std::string("인터넷이 끊겼습니다");
-  out["still_works"] = Json::array({"손님 폰 주문 (가게 와이파이만 있으면 됩니다)", "회원권 확인·출입 QR",
-                                    "수업 신청과 대기자", "메뉴·사진 보여주기"});
-  out["stopped"] = online ? Json::array()
-                          : Json::array({"받은 돈 확인 — 새 블록이 오지 않습니다",
-                                         "보내기 — 받아 두었다가 인터넷이 돌아오면 나갑니다"});
-  out["advice"] = online ? std::string()
-                         : std::string("인터넷이 돌아올 때까지 큰 금액은 현금으로 받으세요. 소액도 확인이 안 된 상태입니다.");
-  out["held_hours"] = 336;
-  return out;
+  using Texts = std::vector<std::string>;
+  return NetworkState{
+      .peers = peers,
+      .online = online,
+      .zero_conf_ok = online,
+      .headline = online ? std::to_string(peers) + "곳과 연결됨" : std::string("인터넷이 끊겼습니다"),
+      .still_works = Texts{"손님 폰 주문 (가게 와이파이만 있으면 됩니다)", "회원권 확인·출입 QR", "수업 신청과 대기자",
+                           "메뉴·사진 보여주기"},
+      .stopped = online ? Texts{}
+                        : Texts{"받은 돈 확인 — 새 블록이 오지 않습니다",
+                                "보내기 — 받아 두었다가 인터넷이 돌아오면 나갑니다"},
+      .advice = online ? std::string()
+                       : std::string("인터넷이 돌아올 때까지 큰 금액은 현금으로 받으세요. 소액도 확인이 안 된 상태입니다."),
+      .held_hours = 336};
 }
 
-Result<Json> node_reachability() {
+Result<Reachability> node_reachability() {
   auto r = node_rpc("getpeerinfo", Json::array());
-  if (!r) return Json::object({{"state", "unknown"}});
+  if (!r) return Reachability{};
   return peer_reachability(*r);
 }
 

@@ -2,9 +2,14 @@
 // How the shop stands with the outside network: online or not from the
 // node's peer count, whether other nodes reach this one, and over which
 // kind of network each peer is reached.
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::chain {
@@ -13,14 +18,33 @@ namespace qs::chain {
 // its own `network` when that is one of these, else judged from `addr`.
 std::string_view peer_network_kind(const Json& peer);
 
-// {state, inbound, total} from a "getpeerinfo" result; {state: "unknown"}
-// when it is not an array.
-Json peer_reachability(const Json& peers);
+// Whether other nodes reach this one: "receiving", "not_seen" or "unknown"
+// (the counts only when the peer list was read).
+struct Reachability {
+  std::string state = "unknown";
+  std::optional<std::uint64_t> inbound;
+  std::optional<std::uint64_t> total;
+};
+const RecordForm<Reachability>& record_form(Tag<Reachability>);
 
-// The online or offline object with what still works in the shop and what
-// has stopped. A failed node call counts as offline; never fails.
-Result<Json> network_state();
-// peer_reachability of "getpeerinfo", or {state: "unknown"}; never fails.
-Result<Json> node_reachability();
+// Online or offline, with what still works in the shop and what has stopped.
+struct NetworkState {
+  std::int64_t peers = 0;
+  bool online = false;
+  bool zero_conf_ok = false;
+  std::string headline;
+  std::vector<std::string> still_works;
+  std::vector<std::string> stopped;
+  std::string advice;
+  std::int64_t held_hours = 0;
+};
+const RecordForm<NetworkState>& record_form(Tag<NetworkState>);
+
+// From a "getpeerinfo" result; only the state when it is not an array.
+Reachability peer_reachability(const Json& peers);
+// A failed node call counts as offline; never fails.
+Result<NetworkState> network_state();
+// peer_reachability of "getpeerinfo", or the unknown state; never fails.
+Result<Reachability> node_reachability();
 
 }  // namespace qs::chain

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/amounts.h"
 #include "base/text.h"
 #include "records/json_members.h"
 
@@ -11,14 +12,15 @@ double sum_received_to_address(const Json& details, const Json& reference) {
   if (!details.is_array()) return 0.0;
   static const Json kNull;
   const Json* ref = json_member(reference, "address");
-  double total = 0.0;
+  // Summed in whole satoshi; the node writes each amount with 8 decimals.
+  Amount total;
   for (const Json& entry : details) {
     if (!member_text_is(entry, "category", "receive")) continue;
     const Json* address = json_member(entry, "address");
     if (!json_value_equals_2(address ? *address : kNull, ref ? *ref : kNull)) continue;
-    if (auto amount = member_f64(entry, "amount")) total += *amount;
+    if (auto amount = member_f64(entry, "amount")) total = total + amount_from_rvn(*amount).value_or(Amount());
   }
-  return total;
+  return total.rvn();
 }
 
 uint64_t sum_rvn_satoshis(const Json& entries) {

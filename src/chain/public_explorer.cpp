@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/record_write.h"
+
 #include "chain/address_views.h"
 #include "chain/outside_services.h"
 #include "records/json_members.h"
@@ -65,24 +67,36 @@ Result<Json> explorer_exchange(HttpRequest request) {
   return reply;
 }
 
-Result<Json> publicbook_address_balance(std::string_view address) {
+const RecordForm<PublicLookup>& record_form(Tag<PublicLookup>) {
+  using P = PublicLookup;
+  static const RecordForm<P> form{"PublicLookup",
+                                  {{"address", &P::address},
+                                   {"rvn", &P::rvn},
+                                   {"utxos", &P::utxos},
+                                   {"assets", &P::assets},
+                                   {"assets_unknown", &P::assets_unknown},
+                                   {"source", &P::source},
+                                   {"trusted", &P::trusted}}};
+  return form;
+}
+
+Result<PublicLookup> public_address_lookup(std::string_view address) {
   if (!explorer_address_ok(address)) return fail(std::string(kExplorerBadAddressText));
   const std::string base = public_explorer_base();
   auto summary = explorer_exchange({.url = base + "/api/v2/address/" + std::string(address)});
-  if (!summary) return summary;
+  if (!summary) return std::move(summary).take_error();
   auto utxos = explorer_exchange({.url = base + "/api/v2/utxo/" + std::string(address)});
-  if (!utxos) return utxos;
+  if (!utxos) return std::move(utxos).take_error();
 
   const std::uint64_t balance = explorer_sats(json_member(*summary, "balance")).value_or(0);
-  Json o = Json::object();
-  o["address"] = std::string(address);
-  o["rvn"] = static_cast<double>(balance) / 100'000'000.0;
-  o["utxos"] = explorer_utxo_entries(*utxos, address);
-  o["assets"] = Json::object();
-  o["assets_unknown"] = true;
-  o["source"] = explorer_source_name();
-  o["trusted"] = false;
-  return o;
+  return PublicLookup{.address = std::string(address),
+                      .rvn = static_cast<double>(balance) / 100'000'000.0,
+                      .utxos = explorer_utxo_entries(*utxos, address),
+                      .source = explorer_source_name()};
+}
+
+Result<Json> publicbook_address_balance(std::string_view address) {
+  return record_result(public_address_lookup(address));
 }
 
 }  // namespace qs::chain

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_fwd.h"
+#include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "net/http_client.h"
 
@@ -35,8 +36,20 @@ Json explorer_utxo_entries(const Json& list, std::string_view address);
 // fixed prefix.
 Result<Json> explorer_exchange(HttpRequest request);
 
-// The explorer's view of an address: {address, rvn, utxos, assets: {},
-// assets_unknown: true, source, trusted: false}.
+// The explorer's view of an address: it knows no assets.
+struct PublicLookup {
+  std::string address;
+  double rvn = 0;  // the explorer's whole satoshi in RVN
+  Json utxos;      // explorer_utxo_entries
+  Json assets = Json::object();
+  bool assets_unknown = true;
+  std::string source;
+  bool trusted = false;
+};
+const RecordForm<PublicLookup>& record_form(Tag<PublicLookup>);
+Result<PublicLookup> public_address_lookup(std::string_view address);
+// The same written out: {address, rvn, utxos, assets: {}, assets_unknown:
+// true, source, trusted: false}.
 Result<Json> publicbook_address_balance(std::string_view address);
 
 }  // namespace qs::chain

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "ledger/book_files.h"
@@ -42,6 +43,66 @@ int64_t entry_people(const Json& entry) { return member_i64(entry, "people").val
 
 }  // namespace
 
+const RecordForm<ClassSession>& record_form(Tag<ClassSession>) {
+  using S = ClassSession;
+  static const RecordForm<S> form{"ClassSession",
+                                  {{"id", &S::id},
+                                   {"title", &S::title},
+                                   {"starts", &S::starts},
+                                   {"minutes", &S::minutes},
+                                   {"seats", &S::seats},
+                                   {"price", &S::price},
+                                   {"currency", &S::currency},
+                                   {"place", &S::place},
+                                   {"note", &S::note},
+                                   {"booked", &S::booked},
+                                   {"waiting", &S::waiting},
+                                   {"updated", &S::updated}}};
+  return form;
+}
+
+const RecordForm<SavedSession>& record_form(Tag<SavedSession>) {
+  using S = SavedSession;
+  static const RecordForm<S> form{"SavedSession",
+                                  {{"id", &S::id},
+                                   {"title", &S::title},
+                                   {"starts", &S::starts},
+                                   {"minutes", &S::minutes},
+                                   {"seats", &S::seats},
+                                   {"price", &S::price},
+                                   {"currency", &S::currency},
+                                   {"place", &S::place},
+                                   {"note", &S::note},
+                                   {"booked", &S::booked},
+                                   {"waiting", &S::waiting},
+                                   {"updated", &S::updated},
+                                   {"taken", &S::taken},
+                                   {"left", &S::left},
+                                   {"waiting_count", &S::waiting_count},
+                                   {"full", &S::full},
+                                   {"free", &S::free}}};
+  return form;
+}
+
+const RecordForm<SessionListAnswer>& record_form(Tag<SessionListAnswer>) {
+  static const RecordForm<SessionListAnswer> form{"SessionListAnswer", {{"sessions", &SessionListAnswer::sessions}}};
+  return form;
+}
+
+const RecordForm<SessionBooked>& record_form(Tag<SessionBooked>) {
+  using B = SessionBooked;
+  static const RecordForm<B> form{
+      "SessionBooked", {{"waitlisted", &B::waitlisted}, {"session", &B::session}, {"message", &B::message}}};
+  return form;
+}
+
+const RecordForm<SessionCancelled>& record_form(Tag<SessionCancelled>) {
+  using C = SessionCancelled;
+  static const RecordForm<C> form{
+      "SessionCancelled", {{"session", &C::session}, {"promoted", &C::promoted}, {"message", &C::message}}};
+  return form;
+}
+
 SessionList load_sessions() { return ledger::read_book_list(sessions_path(), "sessions"); }
 
 Status save_sessions(const SessionList& list) {
@@ -79,38 +140,38 @@ Result<Json> session_save(const SessionFields& f) {
     if (const Json* w = json_member(*old, "waiting")) waiting = *w;
   }
   remove_by_id(list.items, f.id);
-  Json s = Json::object();
-  s["id"] = f.id;
-  s["title"] = title;
-  s["starts"] = f.starts;
-  s["minutes"] = f.minutes;
-  s["seats"] = f.seats;
-  s["price"] = std::isfinite(f.price) ? Json(f.price) : Json(nullptr);
-  s["currency"] = f.currency;
-  s["place"] = std::string(trim_unicode_ws(f.place));
-  s["note"] = std::string(trim_unicode_ws(f.note));
-  s["booked"] = std::move(booked);
-  s["waiting"] = std::move(waiting);
-  s["updated"] = f.now;
+  const ClassSession saved{.id = f.id,
+                           .title = title,
+                           .starts = f.starts,
+                           .minutes = f.minutes,
+                           .seats = f.seats,
+                           .price = std::isfinite(f.price) ? std::optional<double>(f.price) : std::nullopt,
+                           .currency = f.currency,
+                           .place = std::string(trim_unicode_ws(f.place)),
+                           .note = std::string(trim_unicode_ws(f.note)),
+                           .booked = std::move(booked),
+                           .waiting = std::move(waiting),
+                           .updated = f.now};
+  const Json s = record_json(saved);
   list.items.push_back(s);
   if (auto saved = save_sessions(list); !saved) return std::move(saved).take_error();
   return session_view(s);
 }
 
-Json session_list() {
+SessionListAnswer session_list() {
   SessionList list;
   {
     std::lock_guard lock(sessions_lock());
     list = load_sessions();
   }
   sort_by_starts_asc(list.items);
-  Json views = Json::array();
-  for (const Json& s : list.items) views.push_back(session_view(s));
-  return Json{{"sessions", std::move(views)}};
+  SessionListAnswer out;
+  for (const Json& s : list.items) out.sessions.push_back(session_view(s));
+  return out;
 }
 
-Result<Json> session_book(const std::string& id, const std::string& name, const std::string& phone, int64_t people,
-                          int64_t now) {
+Result<SessionBooked> session_book(const std::string& id, const std::string& name, const std::string& phone,
+                                   int64_t people, int64_t now) {
   const std::string trimmed(trim_unicode_ws(name));
   if (trimmed.empty()) return fail(std::string(kNameNeeded));
   const int64_t party = people >= 2 ? people : 1;
@@ -133,14 +194,13 @@ Result<Json> session_book(const std::string& id, const std::string& name, const 
   (*s)[member] = std::move(arr);
   (*s)["updated"] = now;
   if (auto saved = save_sessions(list); !saved) return std::move(saved).take_error();
-  Json out = Json::object();
-  out["waitlisted"] = waitlisted;
-  out["session"] = session_view(*s);
-  out["message"] = waitlisted ? "자리가 찼습니다. 대기자로 올려 두었고, 자리가 나면 순서대로 연락드립니다." : "예약됐습니다.";
-  return out;
+  return SessionBooked{.waitlisted = waitlisted,
+                       .session = session_view(*s),
+                       .message = waitlisted ? "자리가 찼습니다. 대기자로 올려 두었고, 자리가 나면 순서대로 연락드립니다."
+                                             : "예약됐습니다."};
 }
 
-Result<Json> session_cancel(const std::string& id, const std::string& name, int64_t now) {
+Result<SessionCancelled> session_cancel(const std::string& id, const std::string& name, int64_t now) {
   std::lock_guard lock(sessions_lock());
   SessionList list = load_sessions();
   Json* s = find_session(list.items, id);
@@ -160,13 +220,10 @@ Result<Json> session_cancel(const std::string& id, const std::string& name, int6
   (*s)["waiting"] = waiting;
   (*s)["updated"] = now;
   if (auto saved = save_sessions(list); !saved) return std::move(saved).take_error();
-  Json out = Json::object();
-  out["session"] = session_view(*s);
-  out["promoted"] = promoted;
-  out["message"] = promoted.is_null() ? std::string("취소했습니다.")
-                                      : "취소했습니다. 대기 1번 " + std::string(member_text(promoted, "name")) +
-                                            "님이 자동으로 들어갔습니다 — 연락해 주세요.";
-  return out;
+  std::string message = promoted.is_null() ? std::string("취소했습니다.")
+                                           : "취소했습니다. 대기 1번 " + std::string(member_text(promoted, "name")) +
+                                                 "님이 자동으로 들어갔습니다 — 연락해 주세요.";
+  return SessionCancelled{.session = session_view(*s), .promoted = std::move(promoted), .message = std::move(message)};
 }
 
 Status session_remove(const std::string& id) {

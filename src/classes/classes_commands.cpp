@@ -10,7 +10,7 @@ namespace {
 
 void register_classes_commands(Registry& r) {
   using namespace cmd;
-  r.add("session_save", at_once,
+  r.add<SavedSession>("session_save", at_once,
         args(text("id"), text("title"), text("starts"), i64("minutes"), i64("seats"), f64("price"), text("currency"),
              text("place"), text("note"), i64("nowUnix")),
         [](std::string id, std::string title, std::string starts, int64_t minutes, int64_t seats, double price,
@@ -18,14 +18,14 @@ void register_classes_commands(Registry& r) {
           return session_save({std::move(id), std::move(title), std::move(starts), minutes, seats, price,
                                std::move(currency), std::move(place), std::move(note), now});
         });
-  r.add("session_list", at_once, [] { return session_list(); });
-  r.add("session_book", at_once, args(text("id"), text("name"), text("phone"), i64("people"), i64("nowUnix")),
+  r.add<SessionListAnswer>("session_list", at_once, [] { return session_list(); });
+  r.add<SessionBooked>("session_book", at_once, args(text("id"), text("name"), text("phone"), i64("people"), i64("nowUnix")),
         [](std::string id, std::string name, std::string phone, int64_t people, int64_t now) {
           return session_book(id, name, phone, people, now);
         });
-  r.add("session_cancel", at_once, args(text("id"), text("name"), i64("nowUnix")),
+  r.add<SessionCancelled>("session_cancel", at_once, args(text("id"), text("name"), i64("nowUnix")),
         [](std::string id, std::string name, int64_t now) { return session_cancel(id, name, now); });
-  r.add("session_remove", at_once, args(text("id")), [](std::string id) { return session_remove(id); });
+  r.add<void>("session_remove", at_once, args(text("id")), [](std::string id) { return session_remove(id); });
 }
 
 }  // namespace

@@ -2,9 +2,15 @@
 // The address book, kept in the node wallet itself: the labelled, used and
 // change addresses with what they received and hold in RVN, and the labels,
 // new addresses and watch-only addresses the owner adds.
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::keystore {
@@ -19,18 +25,49 @@ inline constexpr std::string_view kAddrNewFailedText = "주소를 만들지 못�
 // "qs-receive", and those beginning "sell:", "pass:" or "order-test".
 bool is_system_label(std::string_view label);
 
-// The book from a "listreceivedbyaddress" and a "listunspent" answer:
-// {"rows", "total", "count"}.
-Json address_book_of(const Json& received, const Json& unspent);
+// One address of the book: what it received (0 for change), the RVN its
+// unspent outputs hold, and `change` for an address only outputs name.
+struct AddressRow {
+  std::string address;
+  std::string label;
+  Amount received;
+  Amount balance;
+  bool used = false;
+  std::optional<bool> change;
+};
+const RecordForm<AddressRow>& record_form(Tag<AddressRow>);
 
-// {"rows", "total", "count"} from the node.
-Result<Json> addr_book();
-// {"address", "label"} once the wallet's own address carries the label.
-Result<Json> addr_label(std::string_view address, std::string_view label);
-// {"address", "label"} of a new receiving address under the label.
-Result<Json> addr_new(std::string_view label);
-// {"address", "label", "already": false}, or {"address", "already": true}
-// for an address watched already.
-Result<Json> watch_add(std::string_view address, std::string_view label);
+struct AddressBook {
+  std::vector<AddressRow> rows;  // labelled first, then the larger balance
+  Amount total;
+  std::uint64_t count = 0;
+};
+const RecordForm<AddressBook>& record_form(Tag<AddressBook>);
+
+struct AddressLabel {
+  std::string address;
+  std::string label;
+};
+const RecordForm<AddressLabel>& record_form(Tag<AddressLabel>);
+
+// An address watched now (with its label), or watched already.
+struct WatchAdded {
+  std::string address;
+  std::optional<std::string> label;
+  bool already = false;
+};
+const RecordForm<WatchAdded>& record_form(Tag<WatchAdded>);
+
+// The book from a "listreceivedbyaddress" and a "listunspent" answer.
+AddressBook address_book_of(const Json& received, const Json& unspent);
+
+// The book from the node.
+Result<AddressBook> addr_book();
+// Once the wallet's own address carries the label.
+Result<AddressLabel> addr_label(std::string_view address, std::string_view label);
+// A new receiving address under the label.
+Result<AddressLabel> addr_new(std::string_view label);
+// An address put under watch (not one of the wallet's own).
+Result<WatchAdded> watch_add(std::string_view address, std::string_view label);
 
 }  // namespace qs::keystore

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/json_cursor.h"
+#include "base/record_write.h"
 #include "home/paths.h"
 #include "platform/shell.h"
 #include "runtime/runtime.h"
@@ -228,13 +229,14 @@ Status app_lock_save(const AppLockState& state) {
   return {};
 }
 
-Json app_lock_json(const AppLockState& state) {
-  Json out = Json::object();
-  out["locked"] = state.locked;
-  out["reason"] = state.reason ? Json(*state.reason) : Json(nullptr);
-  out["since"] = state.since ? Json(*state.since) : Json(nullptr);
-  return out;
+const RecordForm<AppLockState>& record_form(Tag<AppLockState>) {
+  using S = AppLockState;
+  static const RecordForm<S> form{"AppLockState",
+                                  {{"locked", &S::locked}, {"reason", &S::reason}, {"since", &S::since}}};
+  return form;
 }
+
+Json app_lock_json(const AppLockState& state) { return record_json(state); }
 
 bool app_lock_setup(Shell& app) {
   Shell* none = nullptr;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs {
@@ -48,7 +49,8 @@ std::string app_lock_file_text(const AppLockState& state);
 // Writes the file whole; fails with kAppLockSaveFailedText.
 Status app_lock_save(const AppLockState& state);
 
-// {"locked", "reason" (or null), "since" (or null)}, in this order.
+// Written {"locked", "reason" (or null), "since" (or null)}, in this order.
+const RecordForm<AppLockState>& record_form(Tag<AppLockState>);
 Json app_lock_json(const AppLockState& state);
 
 // Keeps the application handle for the announcements (the first one given

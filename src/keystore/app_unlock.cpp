@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/record_write.h"
 #include "crypto/wipe_json.h"
 #include "keystore/app_lock.h"
 #include "keystore/backup_key.h"
@@ -88,11 +89,8 @@ BackupCheck check_backup(const wallet::Passphrase& passphrase) {
 
 Result<Json> unlock_released(std::string_view verified_by) {
   if (Status released = app_lock_release(); !released) return std::move(released).take_error();
-  Json out = Json::object();
-  out["locked"] = false;
-  out["verified_by"] = std::string(verified_by);
-  out["no_secret"] = verified_by == "none";
-  return out;
+  return record_json(
+      AppUnlocked{.verified_by = std::string(verified_by), .no_secret = verified_by == "none"});
 }
 
 Result<Json> unlock_wrong_try() {
@@ -119,13 +117,29 @@ Result<Json> decide_unlock(WalletCheck w, const wallet::Passphrase& passphrase) 
   return fail(std::string(kUnlockNodeSilentText));
 }
 
-Json unlocked_only() {
-  Json out = Json::object();
-  out["locked"] = false;
-  return out;
-}
+Json unlocked_only() { return record_json(AppUnlocked{}); }
 
 }  // namespace
+
+const RecordForm<AppUnlocked>& record_form(Tag<AppUnlocked>) {
+  using U = AppUnlocked;
+  static const RecordForm<U> form{"AppUnlocked",
+                                  {{"locked", &U::locked},
+                                   {"verified_by", &U::verified_by, omit_absent},
+                                   {"no_secret", &U::no_secret, omit_absent}}};
+  return form;
+}
+
+const RecordForm<AppLockView>& record_form(Tag<AppLockView>) {
+  using V = AppLockView;
+  static const RecordForm<V> form{"AppLockView",
+                                  {{"locked", &V::locked},
+                                   {"reason", &V::reason},
+                                   {"since", &V::since},
+                                   {"wallet_encrypted", &V::wallet_encrypted},
+                                   {"backup_pass", &V::backup_pass}}};
+  return form;
+}
 
 Status require_wallet_pass_for_lock() {
   if (app_lock_is_locked()) return {};
@@ -136,13 +150,13 @@ Status require_wallet_pass_for_lock() {
   return fail(std::string(kLockNodeSilentText));
 }
 
-Result<Json> app_lock_now(std::string_view reason) {
+Result<AppLockState> app_lock_now(std::string_view reason) {
   if (reason != "manual" && reason != "store") return fail(std::string(kLockReasonInvalidText));
   if (reason == "store")
     if (Status allowed = require_wallet_pass_for_lock(); !allowed) return std::move(allowed).take_error();
   auto engaged = app_lock_engage(reason);
   if (!engaged) return std::move(engaged).take_error();
-  return app_lock_json(*engaged);
+  return *engaged;
 }
 
 void app_unlock(wallet::SharedPassphrase passphrase, wallet::Done done) {
@@ -166,12 +180,13 @@ void app_unlock(wallet::SharedPassphrase passphrase, wallet::Done done) {
       [passphrase] { return check_wallet_passphrase(*passphrase); });
 }
 
-Result<Json> app_lock_state() {
-  Json out = app_lock_json(app_lock_snapshot());
-  const std::optional<bool> encrypted = wallet_encrypted_now();
-  out["wallet_encrypted"] = encrypted ? Json(*encrypted) : Json(nullptr);
-  out["backup_pass"] = backup_pass_is_set();
-  return out;
+Result<AppLockView> app_lock_state() {
+  const AppLockState lock = app_lock_snapshot();
+  return AppLockView{.locked = lock.locked,
+                     .reason = lock.reason,
+                     .since = lock.since,
+                     .wallet_encrypted = wallet_encrypted_now(),
+                     .backup_pass = backup_pass_is_set()};
 }
 
 }  // namespace qs::keystore

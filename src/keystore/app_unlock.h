@@ -2,10 +2,15 @@
 // The application lock's commands: turning it on, proving the owner's
 // secret to turn it off (under a wait that grows with wrong tries), and
 // reporting it beside the wallet's passphrase state and the backup password.
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
+#include "keystore/app_lock.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::keystore {
@@ -30,8 +35,28 @@ inline constexpr std::string_view kUnlockWrongText = "암호가 맞지 않습니
 // backup password is set.
 Status require_wallet_pass_for_lock();
 
-// reason "manual" or "store": the new state as app_lock_json.
-Result<Json> app_lock_now(std::string_view reason);
+// The lock is off: how the secret was proved, when it was (`verified_by`
+// "wallet", "backup" or "none", and `no_secret` for "none").
+struct AppUnlocked {
+  bool locked = false;
+  std::optional<std::string> verified_by;
+  std::optional<bool> no_secret;
+};
+const RecordForm<AppUnlocked>& record_form(Tag<AppUnlocked>);
+
+// The lock's state beside the wallet's passphrase state (null when the
+// node did not say) and whether a backup password is set.
+struct AppLockView {
+  bool locked = false;
+  std::optional<std::string> reason;
+  std::optional<std::int64_t> since;
+  std::optional<bool> wallet_encrypted;
+  bool backup_pass = false;
+};
+const RecordForm<AppLockView>& record_form(Tag<AppLockView>);
+
+// reason "manual" or "store": the new state.
+Result<AppLockState> app_lock_now(std::string_view reason);
 
 // {"locked": false} when it was not on; else {"locked": false,
 // "verified_by", "no_secret"} once the secret was proved. Checks the wallet
@@ -39,6 +64,6 @@ Result<Json> app_lock_now(std::string_view reason);
 void app_unlock(wallet::SharedPassphrase passphrase, wallet::Done done);
 
 // app_lock_json of the state, then "wallet_encrypted" and "backup_pass".
-Result<Json> app_lock_state();
+Result<AppLockView> app_lock_state();
 
 }  // namespace qs::keystore

@@ -15,27 +15,27 @@ namespace {
 
 void register_keystore_commands(Registry& r) {
   using namespace cmd;
-  r.add("app_lock_now", task, args(text("reason")), [](std::string reason) { return app_lock_now(reason); });
+  r.add<AppLockState>("app_lock_now", task, args(text("reason")), [](std::string reason) { return app_lock_now(reason); });
   // The passphrase is wiped from the payload once decoded; the unlock waits
   // for the wallet session without holding a worker.
-  wallet::add_flow(r, "app_unlock", args(opt_text("passphrase")),
+  wallet::add_flow<AppUnlocked>(r, "app_unlock", args(opt_text("passphrase")),
                    [](wallet::Done done, std::optional<std::string>&& passphrase) {
                      app_unlock(wallet::share_passphrase(std::move(passphrase)), std::move(done));
                    });
-  r.add("app_lock_state", task, [] { return app_lock_state(); });
+  r.add<AppLockView>("app_lock_state", task, [] { return app_lock_state(); });
 
-  r.add("lock_secret_get", at_once, args(text("name")), [](std::string name) { return lock_secret_get(name); });
-  r.add("lock_secret_put", at_once, args(text("name"), text("hex")),
+  r.add<LockSecret>("lock_secret_get", at_once, args(text("name")), [](std::string name) { return lock_secret_get(name); });
+  r.add<LockSecretPut>("lock_secret_put", at_once, args(text("name"), text("hex")),
         [](std::string name, std::string hex) { return lock_secret_put(name, hex); });
-  r.add("lock_cid_range", task, args(text("cid"), u64("offset"), u64("length")),
+  r.add<LockWindow>("lock_cid_range", task, args(text("cid"), u64("offset"), u64("length")),
         [](std::string cid, std::uint64_t offset, std::uint64_t length) { return lock_cid_range(cid, offset, length); });
-  r.add("lock_tx_info", task, args(text("txid")), [](std::string txid) { return lock_tx_info(txid); });
+  r.add<LockTxSummary>("lock_tx_info", task, args(text("txid")), [](std::string txid) { return lock_tx_info(txid); });
 
-  r.add("addr_book", task, [] { return addr_book(); });
-  r.add("addr_label", task, args(text("address"), text("label")),
+  r.add<AddressBook>("addr_book", task, [] { return addr_book(); });
+  r.add<AddressLabel>("addr_label", task, args(text("address"), text("label")),
         [](std::string address, std::string label) { return addr_label(address, label); });
-  r.add("addr_new", task, args(text("label")), [](std::string label) { return addr_new(label); });
-  r.add("watch_add", task, args(text("address"), text("label")),
+  r.add<AddressLabel>("addr_new", task, args(text("label")), [](std::string label) { return addr_new(label); });
+  r.add<WatchAdded>("watch_add", task, args(text("address"), text("label")),
         [](std::string address, std::string label) { return watch_add(address, label); });
 }
 

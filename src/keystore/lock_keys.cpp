@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "keystore/owner_only.h"
@@ -87,21 +88,27 @@ Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::
   return true;
 }
 
-Result<Json> lock_secret_get(std::string_view name) {
-  auto key = read_lock_key(lock_key_dir(), name);
-  if (!key) return std::move(key).take_error();
-  Json out = Json::object();
-  out["hex"] = *key ? Json(**key) : Json(nullptr);
-  return out;
+const RecordForm<LockSecret>& record_form(Tag<LockSecret>) {
+  static const RecordForm<LockSecret> form{"LockSecret", {{"hex", &LockSecret::hex}}};
+  return form;
 }
 
-Result<Json> lock_secret_put(std::string_view name, std::string_view hex) {
+const RecordForm<LockSecretPut>& record_form(Tag<LockSecretPut>) {
+  static const RecordForm<LockSecretPut> form{
+      "LockSecretPut", {{"ok", &LockSecretPut::ok}, {"created", &LockSecretPut::created}}};
+  return form;
+}
+
+Result<LockSecret> lock_secret_get(std::string_view name) {
+  auto key = read_lock_key(lock_key_dir(), name);
+  if (!key) return std::move(key).take_error();
+  return LockSecret{std::move(*key)};
+}
+
+Result<LockSecretPut> lock_secret_put(std::string_view name, std::string_view hex) {
   auto created = write_lock_key(lock_key_dir(), name, hex);
   if (!created) return std::move(created).take_error();
-  Json out = Json::object();
-  out["ok"] = true;
-  out["created"] = *created;
-  return out;
+  return LockSecretPut{.created = *created};
 }
 
 }  // namespace qs::keystore

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::keystore {
@@ -45,8 +46,20 @@ Result<std::optional<std::string>> read_lock_key(const fs::path& folder, std::st
 // already there. Another value under the name is an "EXISTS:" failure.
 Result<bool> write_lock_key(const fs::path& folder, std::string_view name, std::string_view key);
 
-// The commands: {"hex": text or null}; {"ok": true, "created"}.
-Result<Json> lock_secret_get(std::string_view name);
-Result<Json> lock_secret_put(std::string_view name, std::string_view hex);
+// A key by name: its text, or null when there is none.
+struct LockSecret {
+  std::optional<std::string> hex;
+};
+const RecordForm<LockSecret>& record_form(Tag<LockSecret>);
+
+// Stored: `created` false when the same value was there already.
+struct LockSecretPut {
+  bool ok = true;
+  bool created = false;
+};
+const RecordForm<LockSecretPut>& record_form(Tag<LockSecretPut>);
+
+Result<LockSecret> lock_secret_get(std::string_view name);
+Result<LockSecretPut> lock_secret_put(std::string_view name, std::string_view hex);
 
 }  // namespace qs::keystore

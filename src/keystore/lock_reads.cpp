@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "net/http_client.h"
 #include "node/node_process.h"
@@ -58,7 +59,29 @@ std::optional<std::int64_t> atoms_of(double value) {
 
 }  // namespace
 
-Result<Json> lock_tx_summary(const Json& tx, const std::map<std::string, Json>& previous,
+const RecordForm<LockTxOutput>& record_form(Tag<LockTxOutput>) {
+  static const RecordForm<LockTxOutput> form{
+      "LockTxOutput", {{"atoms", &LockTxOutput::atoms}, {"scriptHex", &LockTxOutput::script_hex}}};
+  return form;
+}
+
+const RecordForm<LockTxSummary>& record_form(Tag<LockTxSummary>) {
+  using S = LockTxSummary;
+  static const RecordForm<S> form{"LockTxSummary",
+                                  {{"txid", &S::txid},
+                                   {"confirmations", &S::confirmations},
+                                   {"blockHeight", &S::block_height},
+                                   {"inputAddresses", &S::input_addresses},
+                                   {"outputs", &S::outputs}}};
+  return form;
+}
+
+const RecordForm<LockWindow>& record_form(Tag<LockWindow>) {
+  static const RecordForm<LockWindow> form{"LockWindow", {{"size", &LockWindow::size}, {"data", &LockWindow::data}}};
+  return form;
+}
+
+Result<LockTxSummary> lock_tx_summary(const Json& tx, const std::map<std::string, Json>& previous,
                              std::optional<std::int64_t> block_height) {
   const auto bad = [] { return fail(std::string(kLockTxUnreadableText)); };
   if (!tx.is_object()) return bad();
@@ -66,7 +89,7 @@ Result<Json> lock_tx_summary(const Json& tx, const std::map<std::string, Json>& 
   if (txid == tx.end() || !txid->is_string()) return bad();
   auto vin = tx.find("vin");
   if (vin == tx.end() || !vin->is_array()) return bad();
-  Json addresses = Json::array();
+  std::vector<std::string> addresses;
   for (const Json& in : *vin) {
     if (in.is_object() && in.contains("coinbase")) continue;
     if (!in.is_object()) return bad();
@@ -77,12 +100,12 @@ Result<Json> lock_tx_summary(const Json& tx, const std::map<std::string, Json>& 
     if (prev == previous.end()) return bad();
     auto address = spent_address(prev->second, n->get<std::uint64_t>());
     if (!address) continue;
-    if (std::find(addresses.begin(), addresses.end(), Json(*address)) == addresses.end())
+    if (std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
       addresses.push_back(std::move(*address));
   }
   auto vout = tx.find("vout");
   if (vout == tx.end() || !vout->is_array()) return bad();
-  Json outputs = Json::array();
+  std::vector<LockTxOutput> outputs;
   for (const Json& out : *vout) {
     if (!out.is_object()) return bad();
     auto value = out.find("value");
@@ -93,22 +116,17 @@ Result<Json> lock_tx_summary(const Json& tx, const std::map<std::string, Json>& 
     if (spk == out.end() || !spk->is_object()) return bad();
     auto hex = spk->find("hex");
     if (hex == spk->end() || !hex->is_string()) return bad();
-    Json o = Json::object();
-    o["atoms"] = std::to_string(*atoms);
-    o["scriptHex"] = *hex;
-    outputs.push_back(std::move(o));
+    outputs.push_back(LockTxOutput{std::to_string(*atoms), hex->get<std::string>()});
   }
-  Json answer = Json::object();
-  answer["txid"] = *txid;
   std::uint64_t confirmations = 0;
   if (auto c = tx.find("confirmations"); c != tx.end()) {
     if (c->is_number_unsigned() && c->get<std::uint64_t>() <= 9223372036854775807ull) confirmations = c->get<std::uint64_t>();
   }
-  answer["confirmations"] = confirmations;
-  answer["blockHeight"] = block_height ? Json(*block_height) : Json(nullptr);
-  answer["inputAddresses"] = std::move(addresses);
-  answer["outputs"] = std::move(outputs);
-  return answer;
+  return LockTxSummary{.txid = txid->get<std::string>(),
+                       .confirmations = confirmations,
+                       .block_height = block_height,
+                       .input_addresses = std::move(addresses),
+                       .outputs = std::move(outputs)};
 }
 
 Status check_lock_read(std::string_view cid, std::uint64_t offset, std::uint64_t length) {
@@ -121,7 +139,7 @@ Status check_lock_read(std::string_view cid, std::uint64_t offset, std::uint64_t
   return {};
 }
 
-Result<Json> lock_cid_range(std::string_view cid_arg, std::uint64_t offset, std::uint64_t length) {
+Result<LockWindow> lock_cid_range(std::string_view cid_arg, std::uint64_t offset, std::uint64_t length) {
   const std::string cid(trim_unicode_ws(cid_arg));
   if (Status ok = check_lock_read(cid, offset, length); !ok) return std::move(ok).take_error();
 
@@ -157,13 +175,10 @@ Result<Json> lock_cid_range(std::string_view cid_arg, std::uint64_t offset, std:
   if (status == 0) return fail(std::string(kLockIpfsUnreachableText));
   if (status < 200 || status > 299) return fail(std::string(kLockIpfsStatusText));
   if (!r.ok()) return fail(std::string(kLockIpfsCutText));
-  Json answer = Json::object();
-  answer["size"] = body.size();
-  answer["data"] = base64_encode(body);
-  return answer;
+  return LockWindow{.size = body.size(), .data = base64_encode(body)};
 }
 
-Result<Json> lock_tx_info(std::string_view txid) {
+Result<LockTxSummary> lock_tx_info(std::string_view txid) {
   if (!is_lower_hex_64(txid)) return fail(std::string(kLockTxidText));
   auto tx = node_rpc("getrawtransaction", Json::array({std::string(txid), true}));
   if (!tx) return fail(std::string(kLockTxNotFoundText));

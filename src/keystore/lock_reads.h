@@ -9,7 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::keystore {
@@ -31,19 +34,41 @@ inline constexpr std::uint64_t kLockReadMaxOffset = 545'259'520;
 inline constexpr std::uint64_t kLockReadMaxLength = 8'388'608;
 inline constexpr std::size_t kLockTxMaxInputs = 50;
 
-// {"txid", "confirmations", "blockHeight", "inputAddresses", "outputs":
-// [{"atoms", "scriptHex"}]} of a verbose transaction and the verbose
-// transactions its inputs spend.
-Result<Json> lock_tx_summary(const Json& tx, const std::map<std::string, Json>& previous,
+// One output: its value in whole 1e-8 units as decimal text, and its script.
+struct LockTxOutput {
+  std::string atoms;
+  std::string script_hex;
+};
+const RecordForm<LockTxOutput>& record_form(Tag<LockTxOutput>);
+
+struct LockTxSummary {
+  std::string txid;
+  std::uint64_t confirmations = 0;
+  std::optional<std::int64_t> block_height;
+  std::vector<std::string> input_addresses;  // each once, in input order
+  std::vector<LockTxOutput> outputs;
+};
+const RecordForm<LockTxSummary>& record_form(Tag<LockTxSummary>);
+
+// One window of a file: its size in bytes and the bytes in Base64.
+struct LockWindow {
+  std::uint64_t size = 0;
+  std::string data;
+};
+const RecordForm<LockWindow>& record_form(Tag<LockWindow>);
+
+// The summary of a verbose transaction and the verbose transactions its
+// inputs spend.
+Result<LockTxSummary> lock_tx_summary(const Json& tx, const std::map<std::string, Json>& previous,
                              std::optional<std::int64_t> block_height);
 
 // The trimmed CID ("Qm" + 44 letters or digits) and the window's bounds.
 Status check_lock_read(std::string_view cid, std::uint64_t offset, std::uint64_t length);
 
-// {"size", "data" (Base64)} of the window read from the IPFS daemon.
-Result<Json> lock_cid_range(std::string_view cid, std::uint64_t offset, std::uint64_t length);
+// The window read from the IPFS daemon.
+Result<LockWindow> lock_cid_range(std::string_view cid, std::uint64_t offset, std::uint64_t length);
 // The summary of a payment read from the node.
-Result<Json> lock_tx_info(std::string_view txid);
+Result<LockTxSummary> lock_tx_info(std::string_view txid);
 
 // The IPFS read's whole time limit (60 s); zero restores it.
 void set_lock_read_limit_for_tests(std::chrono::milliseconds limit);

@@ -151,7 +151,7 @@ Status ledger_append(const Json& entry) {
 }
 
 Status ledger_append_refund(std::string_view address, std::string_view txid, double amount,
-                            std::string_view currency, double rvn, double rate, std::string_view reason,
+                            std::string_view currency, Amount rvn, double rate, std::string_view reason,
                             int64_t at) {
   Json e = Json::object();
   e["kind"] = "refund";
@@ -160,7 +160,7 @@ Status ledger_append_refund(std::string_view address, std::string_view txid, dou
   e["txid"] = std::string(txid);
   e["amount"] = -amount;
   e["currency"] = std::string(currency);
-  e["rvn"] = -rvn;
+  e["rvn"] = amount_json(-rvn);
   e["rate"] = rate;
   e["reason"] = std::string(reason);
   e["shop"] = shop_display_name();

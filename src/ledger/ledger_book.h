@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -25,9 +26,10 @@ std::string ledger_month_file(int64_t at);
 // the folder is flushed when the month file is new.
 Status ledger_append(const Json& entry);
 
-// The refund line: amount and rvn negated, rate as given, the shop's name.
+// The refund line: amount (in the shop's currency) and rvn negated, rate as
+// given, the shop's name.
 Status ledger_append_refund(std::string_view address, std::string_view txid, double amount,
-                            std::string_view currency, double rvn, double rate, std::string_view reason,
+                            std::string_view currency, Amount rvn, double rate, std::string_view reason,
                             int64_t at);
 
 // Entries whose local day (at + tz minutes) lies in [from, to] and whose

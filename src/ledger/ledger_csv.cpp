@@ -180,15 +180,20 @@ std::filesystem::path export_folder() {
   return app_home_dir();
 }
 
-Result<Json> ledger_export(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min) {
+const RecordForm<LedgerExport>& record_form(Tag<LedgerExport>) {
+  static const RecordForm<LedgerExport> form{"LedgerExport",
+                                             {{"path", &LedgerExport::path}, {"where", &LedgerExport::where}}};
+  return form;
+}
+
+Result<LedgerExport> ledger_export(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min) {
   const std::string csv = ledger_csv(from_ymd, to_ymd, tz_offset_min);
   const std::filesystem::path folder = export_folder();
   const std::filesystem::path path =
       folder / ("매출장부_" + std::to_string(from_ymd) + "_" + std::to_string(to_ymd) + ".csv");
   if (auto written = write_file_atomic(path, csv); !written) return fail("파일을 쓰지 못했습니다: " + written.error());
-  Json out = Json::object();
-  out["path"] = path_text(path);
-  out["where"] = path.has_parent_path() ? Json(path_text(path.parent_path())) : Json(nullptr);
+  LedgerExport out{.path = path_text(path), .where = std::nullopt};
+  if (path.has_parent_path()) out.where = path_text(path.parent_path());
   return out;
 }
 

@@ -3,9 +3,11 @@
 // files already handed out must keep reading the same way.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::ledger {
@@ -20,7 +22,13 @@ std::string csv_number(double v);
 // ~/Downloads when it is one, else the data folder.
 std::filesystem::path export_folder();
 
-// Writes "매출장부_<from>_<to>.csv" there: {"path", "where"}.
-Result<Json> ledger_export(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min);
+struct LedgerExport {
+  std::string path;
+  std::optional<std::string> where;  // its folder
+};
+const RecordForm<LedgerExport>& record_form(Tag<LedgerExport>);
+
+// Writes "매출장부_<from>_<to>.csv" there.
+Result<LedgerExport> ledger_export(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min);
 
 }  // namespace qs::ledger

@@ -32,23 +32,63 @@ struct RowMembers {
   }
 };
 
-struct ItemSum {
-  std::string name;
-  double qty = 0;
-  double amount = 0;
-};
+Amount row_rvn(const Json* rvn) {
+  const auto number = json_f64(rvn);
+  if (!number) return Amount();
+  return amount_from_rvn(*number).value_or(Amount());
+}
 
 }  // namespace
 
-Json ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const std::optional<std::string>& shop) {
-  std::vector<Json> rows = ledger_read(from_ymd, to_ymd, tz_offset_min, shop);
+const RecordForm<LedgerItemTotal>& record_form(Tag<LedgerItemTotal>) {
+  using T = LedgerItemTotal;
+  static const RecordForm<T> form{"LedgerItemTotal", {{"name", &T::name}, {"qty", &T::qty}, {"amount", &T::amount}}};
+  return form;
+}
+
+const RecordForm<LedgerDayTotal>& record_form(Tag<LedgerDayTotal>) {
+  using T = LedgerDayTotal;
+  static const RecordForm<T> form{"LedgerDayTotal", {{"date", &T::date}, {"amount", &T::amount}, {"rvn", &T::rvn}}};
+  return form;
+}
+
+const RecordForm<LedgerRange>& record_form(Tag<LedgerRange>) {
+  using R = LedgerRange;
+  static const RecordForm<R> form{"LedgerRange",
+                                  {{"from", &R::from},
+                                   {"to", &R::to},
+                                   {"shop", &R::shop},
+                                   {"rows", &R::rows},
+                                   {"sales", &R::sales},
+                                   {"refunds", &R::refunds},
+                                   {"total", &R::total},
+                                   {"total_rvn", &R::total_rvn},
+                                   {"currency", &R::currency},
+                                   {"by_item", &R::by_item},
+                                   {"by_day", &R::by_day},
+                                   {"mixed_currency", &R::mixed_currency},
+                                   {"unstable_rows", &R::unstable_rows},
+                                   {"unreadable_rows", &R::unreadable_rows},
+                                   {"note", &R::note}}};
+  return form;
+}
+
+LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                         const std::optional<std::string>& shop) {
+  LedgerRange out;
+  out.from = from_ymd;
+  out.to = to_ymd;
+  out.shop = shop;
+  out.rows = ledger_read(from_ymd, to_ymd, tz_offset_min, shop);
   int64_t sales = 0, refunds = 0, unstable = 0, unreadable = 0;
-  double total = 0, total_rvn = 0;
+  double total = 0;
+  Amount total_rvn;
   std::optional<std::string> currency;
   bool mixed = false;
-  std::vector<ItemSum> items;
+  std::vector<LedgerItemTotal> items;
   std::unordered_map<std::string, size_t> item_index;
-  std::map<int64_t, std::pair<double, double>> days;
+  std::map<int64_t, std::pair<double, Amount>> days;
+  const std::vector<Json>& rows = out.rows;
   for (const Json& row : rows) {
     // The members a summary reads, found in one walk over the row.
     RowMembers m;
@@ -61,7 +101,8 @@ Json ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const
     }
     if (kind && *kind == "sale") ++sales;
     if (kind && *kind == "refund") ++refunds;
-    const double amount = json_f64(m.amount).value_or(0.0), rvn = json_f64(m.rvn).value_or(0.0);
+    const double amount = json_f64(m.amount).value_or(0.0);
+    const Amount rvn = row_rvn(m.rvn);
     if (const std::string* c = json_text(m.currency)) {
       if (!currency) {
         if (!c->empty()) currency = *c;
@@ -72,9 +113,9 @@ Json ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const
     if (m.unstable && m.unstable->is_boolean() && m.unstable->get<bool>()) ++unstable;
     auto& day = days[local_ymd(json_i64(m.at).value_or(0), tz_offset_min)];
     day.first += amount;
-    day.second += rvn;
+    day.second = day.second + rvn;
     total += amount;
-    total_rvn += rvn;
+    total_rvn = total_rvn + rvn;
     if (m.items && m.items->is_array()) {
       for (const Json& item : *m.items) {
         const std::string* n = member_str(item, "name");
@@ -88,31 +129,19 @@ Json ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const
       }
     }
   }
-  std::stable_sort(items.begin(), items.end(), [](const ItemSum& a, const ItemSum& b) { return a.amount > b.amount; });
-  Json by_item = Json::array();
-  for (const ItemSum& i : items) by_item.push_back(Json{{"name", i.name}, {"qty", i.qty}, {"amount", i.amount}});
-  Json by_day = Json::array();
-  for (const auto& [date, sums] : days) by_day.push_back(Json{{"date", date}, {"amount", sums.first}, {"rvn", sums.second}});
-
-  Json out = Json::object();
-  out["from"] = from_ymd;
-  out["to"] = to_ymd;
-  out["shop"] = shop ? Json(*shop) : Json(nullptr);
-  // Placed now, filled last: a growing object copies its members, and the
-  // rows are most of the answer.
-  out["rows"] = nullptr;
-  out["sales"] = sales;
-  out["refunds"] = refunds;
-  out["total"] = total;
-  out["total_rvn"] = total_rvn;
-  out["currency"] = currency.value_or("");
-  out["by_item"] = std::move(by_item);
-  out["by_day"] = std::move(by_day);
-  out["mixed_currency"] = mixed;
-  out["unstable_rows"] = unstable;
-  out["unreadable_rows"] = unreadable;
-  out["note"] = kTaxNote;
-  out["rows"] = std::move(rows);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const LedgerItemTotal& a, const LedgerItemTotal& b) { return a.amount > b.amount; });
+  for (const auto& [date, sums] : days) out.by_day.push_back({date, sums.first, sums.second});
+  out.by_item = std::move(items);
+  out.sales = sales;
+  out.refunds = refunds;
+  out.total = total;
+  out.total_rvn = total_rvn;
+  out.currency = currency.value_or("");
+  out.mixed_currency = mixed;
+  out.unstable_rows = unstable;
+  out.unreadable_rows = unreadable;
+  out.note = std::string(kTaxNote);
   return out;
 }
 

@@ -4,15 +4,53 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/amounts.h"
 #include "base/json.h"
+#include "base/record.h"
 
 namespace qs::ledger {
 
-// {"from", "to", "shop", "rows", "sales", "refunds", "total", "total_rvn",
-//  "currency", "by_item", "by_day", "mixed_currency", "unstable_rows",
-//  "unreadable_rows", "note"}.
-Json ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const std::optional<std::string>& shop);
+// One item name's count and takings over the period.
+struct LedgerItemTotal {
+  std::string name;
+  double qty = 0;
+  double amount = 0;
+};
+const RecordForm<LedgerItemTotal>& record_form(Tag<LedgerItemTotal>);
+
+// One local day's takings, in the shop's currency and in RVN.
+struct LedgerDayTotal {
+  int64_t date = 0;  // yyyymmdd
+  double amount = 0;
+  Amount rvn;
+};
+const RecordForm<LedgerDayTotal>& record_form(Tag<LedgerDayTotal>);
+
+// The period summary; `rows` are the ledger's lines as stored.
+struct LedgerRange {
+  int64_t from = 0;
+  int64_t to = 0;
+  std::optional<std::string> shop;
+  std::vector<Json> rows;
+  int64_t sales = 0;
+  int64_t refunds = 0;
+  double total = 0;
+  Amount total_rvn;
+  std::string currency;
+  std::vector<LedgerItemTotal> by_item;
+  std::vector<LedgerDayTotal> by_day;
+  bool mixed_currency = false;
+  int64_t unstable_rows = 0;
+  int64_t unreadable_rows = 0;
+  std::string note;
+};
+const RecordForm<LedgerRange>& record_form(Tag<LedgerRange>);
+
+// RVN sums are whole satoshi: a row's `rvn` counts rounded half away from
+// zero, and one that is not an amount counts as 0.
+LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const std::optional<std::string>& shop);
 
 // Address -> its latest sale over the fifteen UTC days ending today.
 Json ledger_last_14_days(int64_t now);

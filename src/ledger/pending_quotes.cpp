@@ -66,8 +66,14 @@ std::string shop_display_name() {
   return entry_shop(shop.is_object() && shop.contains("name") ? Json{{"shop", shop["name"]}} : Json::object());
 }
 
-Json ledger_pending() {
-  Json orders = Json::array();
+const RecordForm<LedgerPending>& record_form(Tag<LedgerPending>) {
+  static const RecordForm<LedgerPending> form{
+      "LedgerPending", {{"count", &LedgerPending::count}, {"orders", &LedgerPending::orders}}};
+  return form;
+}
+
+LedgerPending ledger_pending() {
+  std::vector<Json> orders;
   BookFile book = load_pending_book();
   if (book.value.is_object()) {
     for (auto it = book.value.begin(); it != book.value.end(); ++it) {
@@ -77,10 +83,7 @@ Json ledger_pending() {
       orders.push_back(std::move(copy));
     }
   }
-  Json out = Json::object();
-  out["count"] = orders.size();
-  out["orders"] = std::move(orders);
-  return out;
+  return LedgerPending{.count = orders.size(), .orders = std::move(orders)};
 }
 
 std::optional<Json> take_book_entry(Json& book, const std::string& address) {

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "ledger/book_files.h"
 
@@ -35,8 +37,13 @@ std::map<std::string, Json> pending_quotes_by_address();
 // shop.json's trimmed `name`, "본점" when missing or blank.
 std::string shop_display_name();
 
-// {"count", "orders"}: the quotes in book order, each with `shop` filled.
-Json ledger_pending();
+// The quotes in book order, each object with `shop` filled, as stored.
+struct LedgerPending {
+  uint64_t count = 0;
+  std::vector<Json> orders;
+};
+const RecordForm<LedgerPending>& record_form(Tag<LedgerPending>);
+LedgerPending ledger_pending();
 
 // Takes the address's entry out of the object, the last entry moving into
 // its place; nothing when there is none.

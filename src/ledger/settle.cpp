@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/amounts.h"
 #include "base/log.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
@@ -82,7 +83,14 @@ Settled settle_sale(const std::string& address, std::string_view txid, int64_t a
   return out;
 }
 
-Json ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
+const RecordForm<LedgerSweep>& record_form(Tag<LedgerSweep>) {
+  static const RecordForm<LedgerSweep> form{
+      "LedgerSweep",
+      {{"settled", &LedgerSweep::settled}, {"waiting", &LedgerSweep::waiting}, {"left", &LedgerSweep::left}}};
+  return form;
+}
+
+LedgerSweep ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
   int64_t settled = 0, waiting = 0, total = 0;
   const BookFile book = load_pending_book();
   if (book.value.is_object()) {
@@ -97,15 +105,17 @@ Json ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
         continue;
       }
       const Json* first = nullptr;
-      double paid = 0;
+      Amount paid;
       for (const Json& p : *payments) {
         const Json* s = json_member(p, "settled");
         if (s == nullptr || !s->is_boolean() || !s->get<bool>()) continue;
         if (first == nullptr) first = &p;
-        paid += member_float(p, "amount");
+        paid = paid + amount_from_rvn(member_float(p, "amount")).value_or(Amount());
       }
-      // The quote's own figure is what the customer was asked to pay.
-      if (first == nullptr || paid < member_float(it.value(), "rvn") - 1e-8) {
+      // The quote's own figure is what the customer was asked to pay; a
+      // satoshi short still counts as paid.
+      const std::optional<Amount> asked = amount_from_rvn(member_float(it.value(), "rvn"));
+      if (first == nullptr || !asked || paid + Amount::from_sats(1) < *asked) {
         ++waiting;
         continue;
       }
@@ -115,11 +125,7 @@ Json ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
       if (s.sale && s.quote) ++settled;
     }
   }
-  Json out = Json::object();
-  out["settled"] = settled;
-  out["waiting"] = waiting;
-  out["left"] = total > 5 ? total - 5 : 0;
-  return out;
+  return LedgerSweep{.settled = settled, .waiting = waiting, .left = total > 5 ? total - 5 : 0};
 }
 
 void set_sweep_payment_check(PaymentCheck check) {

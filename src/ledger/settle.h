@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::ledger {
@@ -26,10 +27,17 @@ Settled settle_sale(const std::string& address, std::string_view txid, int64_t a
 // The payment check of one address: {"payments": [...]} or an error text.
 using PaymentCheck = std::function<Result<Json>(const std::string& address, uint32_t min_conf)>;
 
+struct LedgerSweep {
+  int64_t settled = 0;
+  int64_t waiting = 0;
+  int64_t left = 0;  // quotes past the five checked
+};
+const RecordForm<LedgerSweep>& record_form(Tag<LedgerSweep>);
+
 // Checks the first five quotes of the book one after another and settles
-// those whose settled payments add up to the quote's rvn (less 1e-8).
-// {"settled", "waiting", "left"}; never fails.
-Json ledger_sweep(uint32_t min_conf, const PaymentCheck& check);
+// those whose settled payments add up, in whole satoshi, to the quote's rvn
+// less one satoshi. Never fails.
+LedgerSweep ledger_sweep(uint32_t min_conf, const PaymentCheck& check);
 
 // The payment check the sweep command uses; the shop installs it.
 void set_sweep_payment_check(PaymentCheck check);

@@ -39,10 +39,9 @@ Json slots_query(const shop_server::ServerState& state, const shop_server::Slots
   const int64_t minutes = booking::order_minutes(menu ? *menu : Json::array(), body.items);
   if (minutes < 1) return record_json(SlotsNotNeeded{});
   const int64_t now = now_unix();
-  const Json free = booking::booking_slots(profile, booking::taken_slots(now), minutes, now, body.tz_offset_min,
-                                           shop::order_hours_status);
-  const Json* days = json_member(free, "days");
-  return record_json(SlotsFree{true, minutes, days ? *days : Json::array()});
+  const booking::BookingSlots free = booking::booking_slots(profile, booking::taken_slots(now), minutes, now,
+                                                             body.tz_offset_min, shop::order_hours_status);
+  return record_json(SlotsFree{true, minutes, record_json(free.days)});
 }
 
 }  // namespace qs::orders

@@ -143,12 +143,13 @@ std::string kind_label(std::string_view kind) {
   return std::string(kind);
 }
 
-// Whole satoshis of an amount, for comparing amounts the node and the body
-// each wrote as a decimal.
-std::optional<std::int64_t> sats_of(double amount) {
-  const double sats = std::round(std::fabs(amount) * 100'000'000.0);
-  if (!std::isfinite(sats) || sats > 9.0e18) return std::nullopt;
-  return static_cast<std::int64_t>(sats);
+// Whole satoshis of an amount's size, for comparing amounts the node and
+// the body each wrote as a decimal (the node writes a payment out of the
+// wallet as negative).
+std::optional<std::int64_t> sats_of(double rvn) {
+  const std::optional<Amount> amount = amount_from_rvn(rvn);
+  if (!amount) return std::nullopt;
+  return amount->is_negative() ? (-*amount).sats() : amount->sats();
 }
 std::optional<std::int64_t> sats_of(const Json* v) {
   if (v == nullptr || !v->is_number()) return std::nullopt;
@@ -511,9 +512,24 @@ Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_
   return out;
 }
 
-Result<Json> payout_send_ack_or_settle(std::string_view id) {
+const RecordForm<SendSettled>& record_form(Tag<SendSettled>) {
+  using S = SendSettled;
+  static const RecordForm<S> form{"SendSettled",
+                                  {{"settled", &S::settled},
+                                   {"kind", &S::kind},
+                                   {"id", &S::id},
+                                   {"asset", &S::asset},
+                                   {"address", &S::address},
+                                   {"amount", &S::amount},
+                                   {"since", &S::since},
+                                   {"txid", &S::txid, omit_absent},
+                                   {"say", &S::say}}};
+  return form;
+}
+
+Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id) {
   Status acked = payout_send_ack(id);
-  if (acked) return Json(nullptr);
+  if (acked) return std::optional<SendSettled>();
   if (acked.error_kind() == ErrorKind::BadInput) return std::move(acked).take_error();
   auto settled = payout_settle_pending(payout_folder(), kSendKind);
   if (!settled) return std::move(settled).take_error();
@@ -521,22 +537,21 @@ Result<Json> payout_send_ack_or_settle(std::string_view id) {
   if (settled->outcome == Outcome::none) return std::move(acked).take_error();
   if (settled->outcome == Outcome::waiting) return fail(std::move(settled->text));
   const PendingPayout& p = *settled->pending;
-  Json o = Json::object();
-  o["settled"] = settled->outcome == Outcome::paid ? "paid" : "aborted";
-  o["kind"] = p.kind;
-  o["id"] = p.id;
-  o["asset"] = p.asset.empty() ? Json(nullptr) : Json(p.asset);
-  o["address"] = p.address;
-  o["amount"] = p.amount ? Json(*p.amount) : Json(nullptr);
-  o["since"] = p.since;
+  SendSettled o{.settled = settled->outcome == Outcome::paid ? "paid" : "aborted",
+                .kind = p.kind,
+                .id = p.id,
+                .asset = p.asset.empty() ? std::nullopt : std::optional<std::string>(p.asset),
+                .address = p.address,
+                .amount = p.amount,
+                .since = p.since};
   if (settled->outcome == Outcome::paid) {
     note_own_spend_txid(settled->txid);
-    o["txid"] = settled->txid;
-    o["say"] = std::string(kPendingFoundText) + settled->txid;
+    o.txid = settled->txid;
+    o.say = std::string(kPendingFoundText) + settled->txid;
   } else {
-    o["say"] = std::string(kPendingAbortedText);
+    o.say = std::string(kPendingAbortedText);
   }
-  return o;
+  return std::optional<SendSettled>(std::move(o));
 }
 
 bool node_refused_outright(const NodeAnswer& failed) {

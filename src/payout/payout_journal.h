@@ -25,6 +25,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "node_rpc/node_rpc.h"
 
@@ -177,10 +178,25 @@ using PayoutFoundHook = std::function<Status(const PendingPayout&, const std::st
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
                                             const PayoutFoundHook& on_found = {});
 
-// The command `send_ack`: acknowledges `id` (null); when that cannot be
-// done, settles the pending send instead and answers {settled, kind, id,
-// asset, address, amount, since, txid?, say}, or the refusal naming it.
-Result<Json> payout_send_ack_or_settle(std::string_view id);
+// A pending send settled from the node's wallet: "paid" (with its txid) or
+// "aborted", what the marker named, and the sentence for the owner.
+struct SendSettled {
+  std::string settled;
+  std::string kind;
+  std::string id;
+  std::optional<std::string> asset;  // null: RVN
+  std::string address;
+  std::optional<double> amount;      // as the body wrote it
+  std::int64_t since = 0;
+  std::optional<std::string> txid;   // only when paid
+  std::string say;
+};
+const RecordForm<SendSettled>& record_form(Tag<SendSettled>);
+
+// The command `send_ack`: acknowledges `id` (none: answers null); when that
+// cannot be done, settles the pending send instead and answers how, or the
+// refusal naming it.
+Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id);
 
 // --- one guarded broadcast ---
 

@@ -37,12 +37,8 @@ bool has_control_character(std::string_view s) {
   return false;
 }
 
-Json receive_answer(const std::string& address, bool reused) {
-  Json o = Json::object();
-  o["address"] = address;
-  o["reused"] = reused;
-  o["mine"] = true;
-  return o;
+ReceiveAddress receive_answer(const std::string& address, bool reused) {
+  return ReceiveAddress{.address = address, .reused = reused, .mine = true};
 }
 
 }  // namespace
@@ -80,7 +76,19 @@ Result<std::string> receive_qr_save_path(std::string_view chosen) {
   return with_svg;
 }
 
-Result<Json> receive_address(bool fresh) {
+const RecordForm<ReceiveAddress>& record_form(Tag<ReceiveAddress>) {
+  using R = ReceiveAddress;
+  static const RecordForm<R> form{"ReceiveAddress",
+                                  {{"address", &R::address}, {"reused", &R::reused}, {"mine", &R::mine}}};
+  return form;
+}
+
+const RecordForm<SavedPath>& record_form(Tag<SavedPath>) {
+  static const RecordForm<SavedPath> form{"SavedPath", {{"path", &SavedPath::path}}};
+  return form;
+}
+
+Result<ReceiveAddress> receive_address(bool fresh) {
   if (!fresh) {
     // A failed listing only means nothing to reuse.
     if (auto listed = node_rpc("listreceivedbyaddress", Json::array({0, true}))) {
@@ -108,7 +116,7 @@ Result<Json> receive_address(bool fresh) {
   return receive_answer(address, false);
 }
 
-Result<Json> receive_qr_save(std::string_view address_arg, std::string_view path_arg) {
+Result<SavedPath> receive_qr_save(std::string_view address_arg, std::string_view path_arg) {
   // The node judges the address before the path is looked at.
   const std::string address(trim_unicode_ws(address_arg));
   auto checked = wallet::check_receive_address(address);
@@ -123,9 +131,7 @@ Result<Json> receive_qr_save(std::string_view address_arg, std::string_view path
   if (ec) target = fs::path(*path);
   if (auto written = payout::write_record_atomic(target, *svg); !written)
     return fail(std::string(kSaveFailedPrefix) + written.error());
-  Json o = Json::object();
-  o["path"] = *path;
-  return o;
+  return SavedPath{.path = *path};
 }
 
 }  // namespace qs::receiving

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::receiving {
@@ -31,12 +32,25 @@ std::vector<std::string> unused_receive_addresses(const Json& listed);
 // name is taken. Empty paths and control characters are refused.
 Result<std::string> receive_qr_save_path(std::string_view chosen);
 
+struct ReceiveAddress {
+  std::string address;
+  bool reused = false;
+  bool mine = true;
+};
+const RecordForm<ReceiveAddress>& record_form(Tag<ReceiveAddress>);
+
+// Where a file was saved.
+struct SavedPath {
+  std::string path;
+};
+const RecordForm<SavedPath>& record_form(Tag<SavedPath>);
+
 // {address, reused, mine}: the unpaid receive address with the highest HD
 // index, else (or with `fresh`) a new one under kReceiveLabel.
-Result<Json> receive_address(bool fresh);
+Result<ReceiveAddress> receive_address(bool fresh);
 
 // {path}: the QR code of the trimmed address, saved once the node has
 // confirmed the address as one of our receive addresses.
-Result<Json> receive_qr_save(std::string_view address, std::string_view path);
+Result<SavedPath> receive_qr_save(std::string_view address, std::string_view path);
 
 }  // namespace qs::receiving

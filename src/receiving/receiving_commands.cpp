@@ -12,15 +12,15 @@ namespace {
 
 void register_receiving_commands(Registry& r) {
   using namespace cmd;
-  r.add("receive_address", task, args(opt_boolean("fresh")),
+  r.add<ReceiveAddress>("receive_address", task, args(opt_boolean("fresh")),
         [](std::optional<bool> fresh) { return receive_address(fresh.value_or(false)); });
-  r.add("receive_qr_save", task, args(text("address"), text("path")),
+  r.add<SavedPath>("receive_qr_save", task, args(text("address"), text("path")),
         [](std::string address, std::string path) { return receive_qr_save(address, path); });
-  r.add("recv_qr", task, args(text("address"), opt_f64("amount"), opt_text("label")),
+  r.add<PaymentRequest>("recv_qr", task, args(text("address"), opt_f64("amount"), opt_text("label")),
         [](std::string address, std::optional<double> amount, std::optional<std::string> label) {
           return recv_qr(address, amount, label);
         });
-  r.add("qr_svg", at_once, args(text("text")), [](std::string text) { return qr_svg_text(text); });
+  r.add<std::string>("qr_svg", at_once, args(text("text")), [](std::string text) { return qr_svg_text(text); });
 }
 
 }  // namespace

@@ -33,7 +33,18 @@ std::string payment_request_uri(std::string_view address, std::optional<double> 
   return uri;
 }
 
-Result<Json> recv_qr(std::string_view address_arg, std::optional<double> amount,
+const RecordForm<PaymentRequest>& record_form(Tag<PaymentRequest>) {
+  using P = PaymentRequest;
+  static const RecordForm<P> form{"PaymentRequest",
+                                  {{"address", &P::address},
+                                   {"uri", &P::uri},
+                                   {"svg", &P::svg},
+                                   {"mine", &P::mine},
+                                   {"watching", &P::watching}}};
+  return form;
+}
+
+Result<PaymentRequest> recv_qr(std::string_view address_arg, std::optional<double> amount,
                      const std::optional<std::string>& label) {
   const std::string address(trim_unicode_ws(address_arg));
   auto facts = node_rpc("validateaddress", Json::array({address}));
@@ -42,13 +53,11 @@ Result<Json> recv_qr(std::string_view address_arg, std::optional<double> amount,
   std::string uri = payment_request_uri(address, amount, label);
   auto svg = qr_svg_text(uri);
   if (!svg) return std::move(svg).take_error();
-  Json o = Json::object();
-  o["address"] = address;
-  o["uri"] = std::move(uri);
-  o["svg"] = std::move(*svg);
-  o["mine"] = wallet::member_is_true(*facts, "ismine");
-  o["watching"] = wallet::member_is_true(*facts, "iswatchonly");
-  return o;
+  return PaymentRequest{.address = address,
+                        .uri = std::move(uri),
+                        .svg = std::move(*svg),
+                        .mine = wallet::member_is_true(*facts, "ismine"),
+                        .watching = wallet::member_is_true(*facts, "iswatchonly")};
 }
 
 }  // namespace qs::receiving

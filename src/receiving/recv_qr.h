@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::receiving {
@@ -21,7 +22,18 @@ std::string plain_decimal(double value);
 std::string payment_request_uri(std::string_view address, std::optional<double> amount,
                                 const std::optional<std::string>& label);
 
-// {address, uri, svg, mine, watching}.
-Result<Json> recv_qr(std::string_view address, std::optional<double> amount, const std::optional<std::string>& label);
+// The link of a payment request and its QR code, with whether the node
+// holds the address's key (`mine`) or only watches it.
+struct PaymentRequest {
+  std::string address;
+  std::string uri;
+  std::string svg;
+  bool mine = false;
+  bool watching = false;
+};
+const RecordForm<PaymentRequest>& record_form(Tag<PaymentRequest>);
+
+// The amount is put in the link as given, never rounded.
+Result<PaymentRequest> recv_qr(std::string_view address, std::optional<double> amount, const std::optional<std::string>& label);
 
 }  // namespace qs::receiving

@@ -1,7 +1,6 @@
 #include "refunds/foreign_spends.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
@@ -15,17 +14,16 @@ namespace {
 constexpr std::int64_t kBlocksPerHour = 75;
 constexpr std::int64_t kLookBackMargin = 30;
 
-Json foreign_spend_entry(const Json& e, std::string_view txid, const char* address_key) {
-  Json out = Json::object();
-  out["txid"] = std::string(txid);
-  out["time"] = member_i64(e, "time").value_or(0);
-  const Json* address = json_member(e, address_key);
-  out["address"] = address ? *address : Json();
-  auto amount = member_f64(e, "amount");
-  out["amount"] = amount ? Json(std::fabs(*amount)) : Json();
+ForeignSpend foreign_spend_entry(const Json& e, std::string_view txid, const char* address_key) {
+  ForeignSpend out;
+  out.txid = std::string(txid);
+  out.time = member_i64(e, "time").value_or(0);
+  if (const Json* address = json_member(e, address_key)) out.address = *address;
+  if (auto rvn = member_f64(e, "amount"))
+    if (auto amount = amount_from_rvn(*rvn)) out.amount = amount->is_negative() ? -*amount : *amount;
   const std::string* asset = member_str(e, "asset_name");
-  out["asset"] = asset ? Json(*asset) : Json();
-  out["is_owner_token"] = asset != nullptr && !asset->empty() && asset->back() == '!';
+  if (asset) out.asset = *asset;
+  out.is_owner_token = asset != nullptr && !asset->empty() && asset->back() == '!';
   return out;
 }
 
@@ -54,15 +52,34 @@ bool lists_unconfirmed_sends(const Json& since_block) {
 
 }  // namespace
 
+const RecordForm<ForeignSpend>& record_form(Tag<ForeignSpend>) {
+  using F = ForeignSpend;
+  static const RecordForm<F> form{"ForeignSpend",
+                                  {{"txid", &F::txid},
+                                   {"time", &F::time},
+                                   {"address", &F::address},
+                                   {"amount", &F::amount},
+                                   {"asset", &F::asset},
+                                   {"is_owner_token", &F::is_owner_token}}};
+  return form;
+}
+
+const RecordForm<ForeignSpends>& record_form(Tag<ForeignSpends>) {
+  using F = ForeignSpends;
+  static const RecordForm<F> form{
+      "ForeignSpends", {{"spends", &F::spends}, {"trustworthy", &F::trustworthy}, {"note", &F::note}}};
+  return form;
+}
+
 std::int64_t foreign_spend_hours(std::int64_t since_hours) { return std::clamp<std::int64_t>(since_hours, 0, 744); }
 
-Result<Json> foreign_spend_entries(const Json& since_block, const std::unordered_set<std::string>& own,
+Result<std::vector<ForeignSpend>> foreign_spend_entries(const Json& since_block, const std::unordered_set<std::string>& own,
                                    std::int64_t cutoff, const std::unordered_set<std::string>& mempool) {
   const Json* rvn = json_member(since_block, "transactions");
   if (rvn == nullptr || !rvn->is_array()) return fail(std::string(kWalletRecordsUnreadableText));
   const Json* assets = json_member(since_block, "asset_transactions");
   if (assets == nullptr || !assets->is_array()) return fail(std::string(kWalletAssetRecordsUnreadableText));
-  Json spends = Json::array();
+  std::vector<ForeignSpend> spends;
   auto walk = [&](const Json& list, const char* address_key) {
     for (const Json& e : list) {
       if (!member_text_is(e, "category", "send")) continue;
@@ -79,7 +96,7 @@ Result<Json> foreign_spend_entries(const Json& since_block, const std::unordered
   return spends;
 }
 
-Result<Json> foreign_spends(std::int64_t since_hours, std::int64_t now) {
+Result<ForeignSpends> foreign_spends(std::int64_t since_hours, std::int64_t now) {
   const std::int64_t hours = foreign_spend_hours(since_hours);
   const std::int64_t cutoff = now - hours * 3600;
   auto count = node_rpc("getblockcount", Json::array());
@@ -103,12 +120,10 @@ Result<Json> foreign_spends(std::int64_t since_hours, std::int64_t now) {
   }
   const std::unordered_set<std::string> own = payout::own_spend_txids();
   auto spends = foreign_spend_entries(*since, own, cutoff, mempool);
-  if (!spends) return spends;
-  Json out = Json::object();
-  out["spends"] = std::move(*spends);
-  out["trustworthy"] = !own.empty();
-  out["note"] = own.empty() ? std::string(kOwnSpendsEmptyNote) : std::string();
-  return out;
+  if (!spends) return std::move(spends).take_error();
+  return ForeignSpends{.spends = std::move(*spends),
+                       .trustworthy = !own.empty(),
+                       .note = own.empty() ? std::string(kOwnSpendsEmptyNote) : std::string()};
 }
 
 }  // namespace qs::refunds

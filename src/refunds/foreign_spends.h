@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <unordered_set>
+#include <vector>
 
+#include "base/amounts.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::refunds {
@@ -19,6 +23,25 @@ inline constexpr std::string_view kWalletAssetRecordsUnreadableText =
 inline constexpr std::string_view kOwnSpendsEmptyNote =
     "앱을 켠 뒤 이 앱이 보낸 기록이 아직 없어, 아래 목록에 정상 출금이 섞일 수 있습니다.";
 
+// One outgoing entry. The address is the node's value as it stands; the
+// amount its size (sends are negative in the node's answer).
+struct ForeignSpend {
+  std::string txid;
+  std::int64_t time = 0;
+  Json address;
+  std::optional<Amount> amount;
+  std::optional<std::string> asset;
+  bool is_owner_token = false;
+};
+const RecordForm<ForeignSpend>& record_form(Tag<ForeignSpend>);
+
+struct ForeignSpends {
+  std::vector<ForeignSpend> spends;
+  bool trustworthy = false;
+  std::string note;
+};
+const RecordForm<ForeignSpends>& record_form(Tag<ForeignSpends>);
+
 // 0 to 744 hours (31 days); negative counts as 0.
 std::int64_t foreign_spend_hours(std::int64_t since_hours);
 
@@ -27,11 +50,11 @@ std::int64_t foreign_spend_hours(std::int64_t since_hours);
 // asset entries, in the node's order, one per recipient. An entry the node
 // did not accept (abandoned, conflicting, or unconfirmed and not in
 // `mempool`: a transaction the wallet made and the node refused) is left out.
-Result<Json> foreign_spend_entries(const Json& since_block, const std::unordered_set<std::string>& own,
+Result<std::vector<ForeignSpend>> foreign_spend_entries(const Json& since_block, const std::unordered_set<std::string>& own,
                                    std::int64_t cutoff, const std::unordered_set<std::string>& mempool);
 
 // {spends, trustworthy, note} over the last `since_hours` (clamped) as of
 // `now` (Unix seconds).
-Result<Json> foreign_spends(std::int64_t since_hours, std::int64_t now);
+Result<ForeignSpends> foreign_spends(std::int64_t since_hours, std::int64_t now);
 
 }  // namespace qs::refunds

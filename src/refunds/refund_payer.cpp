@@ -13,10 +13,9 @@ namespace qs::refunds {
 
 namespace {
 
-Json payer_reply(const std::string* address, std::string_view source) {
-  Json out = Json::object();
-  out["address"] = address ? Json(*address) : Json();
-  out["source"] = std::string(source);
+RefundPayer payer_reply(const std::string* address, std::string_view source) {
+  RefundPayer out{.address = std::nullopt, .source = std::string(source)};
+  if (address) out.address = *address;
   return out;
 }
 
@@ -40,7 +39,7 @@ std::optional<std::string> payment_txid_of(std::string_view address, Result<Json
 }
 
 // The answer from the node, or nothing when the node cannot tell.
-std::optional<Json> payer_from_node(const std::string& txid) {
+std::optional<RefundPayer> payer_from_node(const std::string& txid) {
   auto payment = node_rpc("getrawtransaction", Json::array({txid, 1}));
   if (!payment) return std::nullopt;
   const Json* input = first_of(json_member(*payment, "vin"));
@@ -58,10 +57,10 @@ std::optional<Json> payer_from_node(const std::string& txid) {
   return payer_reply(payer, kPayerSourceNode);
 }
 
-Result<Json> payer_from_explorer(const std::string& txid) {
+Result<RefundPayer> payer_from_explorer(const std::string& txid) {
   if (!payout::payout_txid_valid(txid)) return fail(std::string(kPaymentTxidFormatText));
   auto tx = chain::explorer_exchange({.url = chain::public_explorer_base() + "/api/v2/tx/" + txid});
-  if (!tx) return tx;
+  if (!tx) return std::move(tx).take_error();
   const Json* input = first_of(json_member(*tx, "vin"));
   const std::string* payer = input ? json_text(first_of(json_member(*input, "addresses"))) : nullptr;
   return payer_reply(payer, kPayerSourceExplorer);
@@ -69,10 +68,16 @@ Result<Json> payer_from_explorer(const std::string& txid) {
 
 }  // namespace
 
-Result<Json> refund_payer(std::string_view address) {
+const RecordForm<RefundPayer>& record_form(Tag<RefundPayer>) {
+  static const RecordForm<RefundPayer> form{
+      "RefundPayer", {{"address", &RefundPayer::address}, {"source", &RefundPayer::source}}};
+  return form;
+}
+
+Result<RefundPayer> refund_payer(std::string_view address) {
   Result<Json> explorer_failure = Json();
   auto txid = payment_txid_of(address, explorer_failure);
-  if (!explorer_failure) return explorer_failure;
+  if (!explorer_failure) return std::move(explorer_failure).take_error();
   if (!txid) return payer_reply(nullptr, kPayerSourceNone);
   if (auto found = payer_from_node(*txid)) return std::move(*found);
   return payer_from_explorer(*txid);

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "base/clock.h"
+#include "base/record_write.h"
 #include "crypto/secure.h"
 #include "home/app_lock.h"
 #include "runtime/runtime.h"
@@ -56,7 +57,9 @@ ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, Se
   std::promise<Json> answered;
   auto reply_future = answered.get_future();
   auto answer = std::make_shared<std::promise<Json>>(std::move(answered));
-  rt_spawn([answer] { staff_refund_limits(route_now(), [answer](Json reply) { answer->set_value(std::move(reply)); }); });
+  rt_spawn([answer] {
+    staff_refund_limits(route_now(), [answer](StaffRefundLimitsReply reply) { answer->set_value(record_json(reply)); });
+  });
   return shop_server::json_value_render(reply_future.get());
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "base/record_write.h"
 #include "devfee/devfee_accrual.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
@@ -38,13 +39,8 @@ Result<Json> refund_send_checks(const std::string& to, double amount) {
 
 std::string refund_comment(const std::string& reason) { return "환불: " + reason; }
 
-Json refund_receipt(const std::string& txid, double amount, const std::string& to, double back) {
-  Json receipt = Json::object();
-  receipt["txid"] = txid;
-  receipt["amount"] = amount;
-  receipt["to"] = to;
-  receipt["dev_fee_back"] = back;
-  return receipt;
+RefundReceipt refund_receipt(const std::string& txid, double amount, const std::string& to, double back) {
+  return RefundReceipt{.txid = txid, .amount = amount, .to = to, .dev_fee_back = back, .again = std::nullopt};
 }
 
 // A refund whose answer was lost and that the wallet shows went out: its
@@ -57,6 +53,17 @@ Status refund_found(const payout::PendingPayout& pending, const std::string& txi
 
 }  // namespace
 
+const RecordForm<RefundReceipt>& record_form(Tag<RefundReceipt>) {
+  using R = RefundReceipt;
+  static const RecordForm<R> form{"RefundReceipt",
+                                  {{"txid", &R::txid},
+                                   {"amount", &R::amount},
+                                   {"to", &R::to},
+                                   {"dev_fee_back", &R::dev_fee_back},
+                                   {"again", &R::again, omit_absent}}};
+  return form;
+}
+
 std::string refund_balance_text(double balance, double amount) {
   return "지갑에 " + receiving::plain_decimal(balance) + " RVN 있습니다. " + receiving::plain_decimal(amount) +
          " RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.";
@@ -67,7 +74,7 @@ void send_refund(std::string to, double amount, std::string reason, wallet::Shar
   auto checked = refund_send_checks(to, amount);
   if (!checked) {
     passphrase->wipe();
-    done(RefundSendOutcome{.receipt = std::move(checked)});
+    done(RefundSendOutcome{.receipt = std::move(checked).take_error()});
     return;
   }
   auto trace = std::make_shared<RefundSendTrace>();
@@ -84,9 +91,9 @@ void send_refund(std::string to, double amount, std::string reason, wallet::Shar
         return std::move(sent).take();
       },
       [trace, to, amount, done = std::move(done)](Result<Json> sent) {
-        RefundSendOutcome outcome{.receipt = Json(), .asked_send = trace->asked, .send_refused = trace->refused};
+        RefundSendOutcome outcome{.asked_send = trace->asked, .send_refused = trace->refused};
         if (!sent) {
-          outcome.receipt = std::move(sent);
+          outcome.receipt = std::move(sent).take_error();
         } else if (!sent->is_string()) {
           outcome.receipt = fail(std::string(kRefundNoTxidText));
         } else {
@@ -118,9 +125,9 @@ void send_order_refund(std::string order, std::string to, double amount, std::st
   if (!earlier) return refuse(std::move(earlier).take_error());
   if (*earlier) {
     passphrase->wipe();
-    Json receipt = refund_receipt(**earlier, amount, to, 0.0);
-    receipt["again"] = true;
-    return done(std::move(receipt));
+    RefundReceipt receipt = refund_receipt(**earlier, amount, to, 0.0);
+    receipt.again = true;
+    return done(record_json(receipt));
   }
   if (auto checked = refund_send_checks(to, amount); !checked) return refuse(std::move(checked).take_error());
   wallet::UnlockRules rules;
@@ -146,9 +153,9 @@ void send_order_refund(std::string order, std::string to, double amount, std::st
         bool again = false;
         auto txid = payout::payout_once(call, &again);
         if (!txid) return std::move(txid).take_error();
-        Json receipt = refund_receipt(*txid, amount, to, again ? 0.0 : devfee::devfee_accrue_refund(amount));
-        if (again) receipt["again"] = true;
-        return receipt;
+        RefundReceipt receipt = refund_receipt(*txid, amount, to, again ? 0.0 : devfee::devfee_accrue_refund(amount));
+        if (again) receipt.again = true;
+        return record_json(receipt);
       },
       std::move(done));
 }

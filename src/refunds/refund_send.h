@@ -4,10 +4,12 @@
 // reservations, and the owner's refund of an order goes on the payout
 // journal.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "wallet/wallet_flow.h"
 
@@ -21,8 +23,19 @@ inline constexpr double kRefundMaxRvn = 21'000'000'000.0;
 // "지갑에 <balance> RVN 있습니다. <amount> RVN을 보낼 수 없습니다. ..."
 std::string refund_balance_text(double balance, double amount);
 
+// What a refund answers. `amount` is the amount as asked, the number sent
+// to the node unchanged; `again` only on a repeat of an order's refund.
+struct RefundReceipt {
+  std::string txid;
+  double amount = 0;
+  std::string to;
+  double dev_fee_back = 0;
+  std::optional<bool> again;
+};
+const RecordForm<RefundReceipt>& record_form(Tag<RefundReceipt>);
+
 struct RefundSendOutcome {
-  Result<Json> receipt = Json();  // {txid, amount, to, dev_fee_back} or the failure text
+  Result<RefundReceipt> receipt = RefundReceipt{};  // or the failure text
   bool asked_send = false;        // "sendtoaddress" went out
   bool send_refused = false;      // and the node turned it down: nothing was sent
   // Certain that nothing left the wallet.

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "commands/registry.h"
 #include "refunds/foreign_spends.h"
 #include "refunds/refund_payer.h"
@@ -18,12 +19,12 @@ namespace qs::refunds {
 void register_refunds_commands(Registry& r) {
   using namespace cmd;
   using wallet::Done;
-  r.add("foreign_spends", task, args(i64("sinceHours")),
+  r.add<ForeignSpends>("foreign_spends", task, args(i64("sinceHours")),
         [](std::int64_t hours) { return foreign_spends(hours, now_unix()); });
-  r.add("refund_payer", task, args(text("address")), [](std::string address) { return refund_payer(address); });
+  r.add<RefundPayer>("refund_payer", task, args(text("address")), [](std::string address) { return refund_payer(address); });
   // The order's address names the refund on the payout journal: a lost
   // answer never pays it twice.
-  wallet::add_flow(r, "refund",
+  wallet::add_flow<RefundReceipt>(r, "refund",
                    args(text("toAddress"), f64("amount"), text("reason"), opt_text("passphrase"),
                         text("orderAddress")),
                    [](Done done, std::string&& to, double&& amount, std::string&& reason,
@@ -33,7 +34,7 @@ void register_refunds_commands(Registry& r) {
                    });
   // Only the message of a failure goes back here; the shop server's route
   // also hands back what a not-sent request asked for.
-  wallet::add_flow(r, "staff_refund",
+  wallet::add_flow<StaffRefundReply>(r, "staff_refund",
                    args(text("toAddress"), f64("krw"), text("reason"), i64("nowUnix"), opt_text("passphrase"),
                         text("orderAddress"), text("requestId")),
                    [](Done done, std::string&& to, double&& krw, std::string&& reason, std::int64_t&& now,
@@ -47,8 +48,8 @@ void register_refunds_commands(Registry& r) {
                                         done(fail(std::move(outcome.failure.message)));
                                       });
                    });
-  wallet::add_flow(r, "staff_refund_limits", args(i64("nowUnix")), [](Done done, std::int64_t&& now) {
-    staff_refund_limits(now, [done = std::move(done)](Json reply) { done(std::move(reply)); });
+  wallet::add_flow<StaffRefundLimitsReply>(r, "staff_refund_limits", args(i64("nowUnix")), [](Done done, std::int64_t&& now) {
+    staff_refund_limits(now, [done = std::move(done)](StaffRefundLimitsReply reply) { done(record_json(reply)); });
   });
 }
 

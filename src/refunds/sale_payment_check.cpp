@@ -1,10 +1,10 @@
 #include "refunds/sale_payment_check.h"
 
-#include <cmath>
-#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "base/amounts.h"
 #include "chain/node_answers.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
@@ -15,7 +15,8 @@ namespace qs::refunds {
 
 namespace {
 
-constexpr double kSatTolerance = 0.00000001;
+// A satoshi short still counts as paid.
+constexpr Amount kSatLeeway = Amount::from_sats(1);
 
 bool sale_lower_hex64(const Json* v) {
   const std::string* t = json_text(v);
@@ -24,17 +25,25 @@ bool sale_lower_hex64(const Json* v) {
 
 bool inputs_in_range(const Json* vin) { return vin && vin->is_array() && !vin->empty() && vin->size() <= kSaleMaxInputs; }
 
-bool short_of(double got, double asked) { return !std::isfinite(got) || got + kSatTolerance < asked; }
+// An amount that could not be read is short of anything.
+bool short_of(std::optional<Amount> got, std::optional<Amount> asked) {
+  return !got || !asked || *got + kSatLeeway < *asked;
+}
 
-double paid_to(const Json& outs, const Json* address) {
-  double sum = 0;
+std::optional<Amount> paid_to(const Json& outs, const Json* address) {
+  Amount sum;
   for (const Json& o : outs) {
     const Json* script = json_member(o, "scriptPubKey");
     const Json* addresses = script ? json_member(*script, "addresses") : nullptr;
     if (addresses == nullptr || !addresses->is_array() || address == nullptr) continue;
     bool match = false;
     for (const Json& a : *addresses) match = match || json_value_equals_2(a, *address);
-    if (match) sum += member_f64(o, "value").value_or(0.0);
+    if (!match) continue;
+    const auto value = member_f64(o, "value");
+    if (!value) continue;
+    const auto amount = amount_from_rvn(*value);
+    if (!amount) return std::nullopt;
+    sum = sum + *amount;
   }
   return sum;
 }
@@ -52,8 +61,9 @@ Status check_sale_payment(const Json& sale, std::string_view refund_address) {
     return fail(std::string(kSaleUnsettledText));
   const Json* details = json_member(*wallet_view, "details");
   if (details == nullptr || !details->is_array()) return fail(std::string(kSaleReceiveRecordsText));
-  const double asked = member_f64(sale, "rvn").value_or(std::numeric_limits<double>::infinity());
-  if (short_of(chain::sum_received_to_address(*details, sale), asked)) return fail(refund_amount_unknown_error());
+  const auto sale_rvn = member_f64(sale, "rvn");
+  const std::optional<Amount> asked = sale_rvn ? amount_from_rvn(*sale_rvn) : std::nullopt;
+  if (short_of(amount_from_rvn(chain::sum_received_to_address(*details, sale)), asked)) return fail(refund_amount_unknown_error());
 
   auto payment = node_rpc("getrawtransaction", Json::array({*txid, 1}));
   if (!payment) return std::move(payment).take_error();

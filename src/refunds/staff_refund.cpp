@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/record_write.h"
 #include "commands/registry.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
@@ -29,7 +30,6 @@ TurnLock& staff_lock() {
   return *lock;
 }
 
-constexpr double kSatsPerRvn = 100'000'000.0;
 constexpr double kStaffAmountTolerance = 0.00000001;
 constexpr std::size_t kStaffReasonMaxBytes = 300;
 
@@ -167,58 +167,98 @@ StaffRefundOutcome staff_refund_after_send(StaffRun& run, RefundSendOutcome sent
     return {std::nullopt, run.not_sent(sent.receipt.error())};
   }
   if (!sent.receipt) return {std::nullopt, sent_unknown(kSendUnknownText)};
-  const Json receipt = std::move(*sent.receipt);
-  const std::string* txid = member_str(receipt, "txid");
-  if (txid == nullptr || !lower_hex_text(*txid, 64)) return {std::nullopt, sent_unknown(kRefundTxidUnknownText)};
+  const RefundReceipt receipt = std::move(*sent.receipt);
+  const std::string* txid = &receipt.txid;
+  if (!lower_hex_text(*txid, 64)) return {std::nullopt, sent_unknown(kRefundTxidUnknownText)};
   run.reservation().state = "complete";
   run.reservation().txid = *txid;
   if (auto saved = write_refund_journal_file(run.path, run.journal); !saved)
     return {std::nullopt, sent_unknown(kCompleteSaveText)};
-  const double rvn = static_cast<double>(run.sats) / kSatsPerRvn;
+  const Amount rvn = Amount::from_sats(static_cast<std::int64_t>(run.sats));
   auto booked = refund_ledger_failure(
       ledger::ledger_append_refund(q.to, *txid, q.krw, run.limits.currency, rvn, run.rate, q.reason, q.now));
   if (!booked) return {std::nullopt, sent_unknown(booked.error())};
 
   const double left = std::max(0.0, (kDayBudgetUnits - run.used - run.usd) / kDayBudgetUnits * run.limits.day);
-  Json out = Json::object();
-  out["result"] = receipt;
-  out["amount"] = q.krw;
-  out["currency"] = run.limits.currency;
-  out["rate"] = run.rate;
-  out["symbol"] = prices::currency_symbol(run.limits.currency);
-  out["rvn"] = rvn;
-  out["left"] = left;
-  out["krw"] = q.krw;
-  out["left_krw"] = left;
-  out["notify_owner"] = true;
-  return {std::move(out), {}};
+  StaffRefundReply out{.result = receipt,
+                       .amount = q.krw,
+                       .currency = run.limits.currency,
+                       .rate = run.rate,
+                       .symbol = prices::currency_symbol(run.limits.currency),
+                       .rvn = rvn,
+                       .left = left,
+                       .krw = q.krw,
+                       .left_krw = left,
+                       .notify_owner = true};
+  return {record_json(out), {}};
 }
 
-Json limits_reply(const RefundLimits& limits, const Result<RefundJournal>& journal, std::int64_t now) {
-  Json out = Json::object();
-  if (!journal) {
-    out["error"] = journal.error();
-    out["once"] = 0;
-    out["day"] = 0;
-    out["left"] = 0;
-    out["currency"] = limits.currency;
-    return out;
-  }
+StaffRefundLimitsReply limits_reply(const RefundLimits& limits, const Result<RefundJournal>& journal,
+                                    std::int64_t now) {
+  if (!journal)
+    return StaffRefundLimitsUnusable{.error = journal.error(), .once = 0, .day = 0, .left = 0, .currency = limits.currency};
   const double used = day_units_used(*journal, refund_day_key(now)) / kDayBudgetUnits * limits.day;
   const double left = std::max(limits.day - used, 0.0);
-  out["once"] = limits.once;
-  out["day"] = limits.day;
-  out["used"] = used;
-  out["left"] = left;
-  out["currency"] = limits.currency;
-  out["once_krw"] = limits.once;
-  out["day_krw"] = limits.day;
-  out["used_krw"] = used;
-  out["left_krw"] = left;
-  return out;
+  return StaffRefundLimits{.once = limits.once,
+                           .day = limits.day,
+                           .used = used,
+                           .left = left,
+                           .currency = limits.currency,
+                           .once_krw = limits.once,
+                           .day_krw = limits.day,
+                           .used_krw = used,
+                           .left_krw = left};
 }
 
 }  // namespace
+
+const RecordForm<StaffRefundReply>& record_form(Tag<StaffRefundReply>) {
+  using R = StaffRefundReply;
+  static const RecordForm<R> form{"StaffRefundReply",
+                                  {{"result", &R::result},
+                                   {"amount", &R::amount},
+                                   {"currency", &R::currency},
+                                   {"rate", &R::rate},
+                                   {"symbol", &R::symbol},
+                                   {"rvn", &R::rvn},
+                                   {"left", &R::left},
+                                   {"krw", &R::krw},
+                                   {"left_krw", &R::left_krw},
+                                   {"notify_owner", &R::notify_owner}}};
+  return form;
+}
+
+const RecordForm<StaffRefundLimits>& record_form(Tag<StaffRefundLimits>) {
+  using L = StaffRefundLimits;
+  static const RecordForm<L> form{"StaffRefundLimits",
+                                  {{"once", &L::once},
+                                   {"day", &L::day},
+                                   {"used", &L::used},
+                                   {"left", &L::left},
+                                   {"currency", &L::currency},
+                                   {"once_krw", &L::once_krw},
+                                   {"day_krw", &L::day_krw},
+                                   {"used_krw", &L::used_krw},
+                                   {"left_krw", &L::left_krw}}};
+  return form;
+}
+
+const RecordForm<StaffRefundLimitsUnusable>& record_form(Tag<StaffRefundLimitsUnusable>) {
+  using L = StaffRefundLimitsUnusable;
+  static const RecordForm<L> form{"StaffRefundLimitsUnusable",
+                                  {{"error", &L::error},
+                                   {"once", &L::once},
+                                   {"day", &L::day},
+                                   {"left", &L::left},
+                                   {"currency", &L::currency}}};
+  return form;
+}
+
+const RecordForm<StaffRefundLimitsStopped>& record_form(Tag<StaffRefundLimitsStopped>) {
+  static const RecordForm<StaffRefundLimitsStopped> form{"StaffRefundLimitsStopped",
+                                                         {{"error", &StaffRefundLimitsStopped::error}}};
+  return form;
+}
 
 Status refund_ledger_failure(Status booked) {
   if (booked) return booked;
@@ -251,8 +291,8 @@ void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passp
       finish({std::nullopt, std::move(*stopped)});
       return;
     }
-    const double rvn = static_cast<double>(run->sats) / kSatsPerRvn;
-    send_refund(run->request.to, rvn, run->request.reason, std::move(passphrase),
+    const Amount rvn = Amount::from_sats(static_cast<std::int64_t>(run->sats));
+    send_refund(run->request.to, rvn.rvn(), run->request.reason, std::move(passphrase),
                 [run, finish](RefundSendOutcome sent) { finish(staff_refund_after_send(*run, std::move(sent))); });
   });
 }
@@ -270,15 +310,15 @@ Json staff_refund_failure_body(const StaffRefundFailure& failure) {
   return out;
 }
 
-void staff_refund_limits(std::int64_t now, std::function<void(Json)> done) {
+void staff_refund_limits(std::int64_t now, std::function<void(StaffRefundLimitsReply)> done) {
   with_staff_refund_lock([now, done = std::move(done)](StaffRefundHold hold) {
-    Json reply;
+    StaffRefundLimitsReply reply;
     try {
       const RefundLimits limits = fetch_refund_limits();
       reply = limits_reply(limits, read_refund_journal_file(refund_journal_path()), now);
     } catch (const std::exception& e) {
       log_line("refund", std::string("limits stopped: ") + e.what());
-      reply = Json::object({{"error", std::string(kBodyStoppedText)}});
+      reply = StaffRefundLimitsStopped{std::string(kBodyStoppedText)};
     }
     hold.release();
     done(std::move(reply));

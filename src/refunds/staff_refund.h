@@ -9,8 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "base/amounts.h"
 #include "base/json.h"
+#include "base/record.h"
+#include "refunds/refund_send.h"
 #include "refunds/staff_refund_records.h"
 #include "runtime/turn_lock.h"
 #include "wallet/wallet_flow.h"
@@ -75,6 +79,22 @@ struct StaffRefundFailure {
   std::optional<NotSent> not_sent;
 };
 
+// A staff refund's success: the send's receipt, the amount in the shop's
+// currency and in RVN, and what is left of the day's limit.
+struct StaffRefundReply {
+  RefundReceipt result;
+  double amount = 0;
+  std::string currency;
+  double rate = 0;
+  std::string symbol;
+  Amount rvn;
+  double left = 0;
+  double krw = 0;
+  double left_krw = 0;
+  bool notify_owner = true;
+};
+const RecordForm<StaffRefundReply>& record_form(Tag<StaffRefundReply>);
+
 struct StaffRefundOutcome {
   std::optional<Json> success;
   StaffRefundFailure failure;  // when no success
@@ -90,9 +110,35 @@ Json staff_refund_failure_body(const StaffRefundFailure& failure);
 
 // --- the limits ---
 
-// {once, day, used, left, currency, once_krw, day_krw, used_krw, left_krw},
-// or {error, once 0, day 0, left 0, currency} when the journal is unusable.
-// Takes the lock; answers `done` once it is released.
-void staff_refund_limits(std::int64_t now, std::function<void(Json)> done);
+struct StaffRefundLimits {
+  double once = 0;
+  double day = 0;
+  double used = 0;
+  double left = 0;
+  std::string currency;
+  double once_krw = 0;
+  double day_krw = 0;
+  double used_krw = 0;
+  double left_krw = 0;
+};
+const RecordForm<StaffRefundLimits>& record_form(Tag<StaffRefundLimits>);
+// The journal is unusable: nothing may be refunded.
+struct StaffRefundLimitsUnusable {
+  std::string error;
+  std::int64_t once = 0;
+  std::int64_t day = 0;
+  std::int64_t left = 0;
+  std::string currency;
+};
+const RecordForm<StaffRefundLimitsUnusable>& record_form(Tag<StaffRefundLimitsUnusable>);
+struct StaffRefundLimitsStopped {
+  std::string error;
+};
+const RecordForm<StaffRefundLimitsStopped>& record_form(Tag<StaffRefundLimitsStopped>);
+using StaffRefundLimitsReply = std::variant<StaffRefundLimits, StaffRefundLimitsUnusable, StaffRefundLimitsStopped>;
+
+// The limits, or the unusable form when the journal cannot be read. Takes
+// the lock; answers `done` once it is released.
+void staff_refund_limits(std::int64_t now, std::function<void(StaffRefundLimitsReply)> done);
 
 }  // namespace qs::refunds

@@ -20,15 +20,17 @@ Json member_or_null(const Json& object, const char* key) {
   return it == object.end() ? Json(nullptr) : *it;
 }
 
-double held_of(const std::optional<std::string>& asset) {
+// The balance or the asset held, as the node counts it; 0 when unknown.
+Amount held_of(const std::optional<std::string>& asset) {
+  auto whole = [](const Json& v) { return v.is_number() ? amount_from_rvn(v.get<double>()).value_or(Amount()) : Amount(); };
   if (asset) {
     auto mine = node_rpc("listmyassets", Json::array({*asset}));
-    if (!mine || !mine->is_object()) return 0;
+    if (!mine || !mine->is_object()) return Amount();
     const auto it = mine->find(*asset);
-    return it != mine->end() && it->is_number() ? it->get<double>() : 0;
+    return it != mine->end() ? whole(*it) : Amount();
   }
   auto balance = node_rpc("getbalance", Json::array());
-  return balance && balance->is_number() ? balance->get<double>() : 0;
+  return balance ? whole(*balance) : Amount();
 }
 
 // 1 to 120 bytes and no white space anywhere.
@@ -97,48 +99,52 @@ std::string eight_decimals(double rounded) {
   return buf;
 }
 
-Result<Json> preview_send(const std::string& address, const std::optional<std::string>& asset, double amount) {
-  auto check = wallet::validate_address_is_mine(address);
+Result<SendPreview> preview_send(const std::string& address, const std::optional<std::string>& asset,
+                                 double amount) {
+  auto check = wallet::address_is_mine(address);
   if (!check) return std::move(check).take_error();
   auto history = wallet::address_send_history(address);
-  const double held = held_of(asset);
-  return record_json(SendPreview{.address = address,
-                                 .asset = asset,
-                                 .amount = amount,
-                                 .valid = member_or_null(*check, "valid"),
-                                 .is_mine = member_or_null(*check, "is_mine"),
-                                 .history = history ? std::move(*history) : Json::object(),
-                                 .held = held,
-                                 .enough = held >= amount,
-                                 .needs_rvn_for_fee = asset.has_value()});
+  const Amount held = held_of(asset);
+  // An amount past the supply cap is more than anyone holds.
+  const std::optional<Amount> asked = amount_from_rvn(amount);
+  return SendPreview{.address = address,
+                     .asset = asset,
+                     .amount = amount,
+                     .valid = check->valid,
+                     .is_mine = check->is_mine,
+                     .history = history ? record_json(*history) : Json::object(),
+                     .held = held,
+                     .enough = asked && held >= *asked,
+                     .needs_rvn_for_fee = asset.has_value()};
 }
 
-Result<Json> send_fee(const std::string& address, double amount) {
+Result<FeeAnswer> send_fee(const std::string& address, double amount) {
   const std::string to(trim_unicode_ws(address));
   if (!plain_address(to)) return fail(std::string(kCheckToAddressText));
   if (!std::isfinite(amount) || !(amount > 0)) return fail(std::string(kAmountNotPositiveText));
-  const double rounded = round_rvn8(amount);
+  // Past the supply cap the node refuses the amount itself.
+  const std::optional<Amount> rounded = amount_from_rvn(amount);
   std::optional<std::string> change;
   if (auto received = node_rpc("listreceivedbyaddress", Json::array({0, true}))) change = take_address_field(*received);
   Json outputs = Json::object();
-  outputs[to] = eight_decimals(rounded);
+  outputs[to] = rounded ? rounded->fixed8() : eight_decimals(round_rvn8(amount));
   auto raw = node_rpc("createrawtransaction", Json::array({Json::array(), std::move(outputs)}));
   if (!raw) return std::move(raw).take_error();
-  if (!raw->is_string() || raw->get_ref<const std::string&>().empty()) return fail(std::string(kNoAssembleText));
+  if (!raw->is_string() || raw->get_ref<const std::string&>().empty() || !rounded)
+    return fail(std::string(kNoAssembleText));
   Json options = Json::object();
   options["lockUnspents"] = false;
   if (change) options["changeAddress"] = *change;
   auto funded = node_rpc("fundrawtransaction", Json::array({*raw, std::move(options)}));
   if (!funded) {
-    if (node_says(funded.error(), NodeSaying::InsufficientFunds)) return record_json(FeeShort{.amount = rounded});
+    if (node_says(funded.error(), NodeSaying::InsufficientFunds)) return FeeAnswer(FeeShort{.amount = *rounded});
     return std::move(funded).take_error();
   }
   const Json fee = member_or_null(*funded, "fee");
-  if (!fee.is_number() || !std::isfinite(fee.get<double>()) || fee.get<double>() < 0)
-    return fail(std::string(kNoFeeText));
-  const double f = fee.get<double>();
-  return record_json(
-      FeeEstimate{.fee = round_rvn8(f), .amount = rounded, .total = round_rvn8(f + amount), .short_ = false});
+  const std::optional<Amount> f = fee.is_number() ? amount_from_rvn(fee.get<double>()) : std::nullopt;
+  if (!f || f->is_negative()) return fail(std::string(kNoFeeText));
+  // The fee is whole satoshi, so the sum rounded is the fee plus the amount rounded.
+  return FeeAnswer(FeeEstimate{.fee = *f, .amount = *rounded, .total = *f + *rounded, .short_ = false});
 }
 
 }  // namespace qs::sending

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "base/amounts.h"
 #include "base/json.h"
@@ -19,39 +20,41 @@ inline constexpr std::string_view kNoFeeText = "노드가 수수료를 알려 �
 struct SendPreview {
   std::string address;
   std::optional<std::string> asset;
-  double amount = 0;
-  Json valid;
-  Json is_mine;
+  double amount = 0;  // as asked, echoed unrounded
+  bool valid = false;
+  bool is_mine = false;
   Json history;
-  double held = 0;
+  Amount held;
   bool enough = false;
   bool needs_rvn_for_fee = false;
 };
 const RecordForm<SendPreview>& record_form(Tag<SendPreview>);
 
 struct FeeEstimate {
-  double fee = 0;
-  double amount = 0;
-  double total = 0;
+  Amount fee;
+  Amount amount;
+  Amount total;
   bool short_ = false;
 };
 const RecordForm<FeeEstimate>& record_form(Tag<FeeEstimate>);
 
 // The wallet cannot pay: no fee is known.
 struct FeeShort {
-  std::optional<double> fee;
+  std::optional<Amount> fee;
   bool short_ = true;
-  double amount = 0;
+  Amount amount;
 };
 const RecordForm<FeeShort>& record_form(Tag<FeeShort>);
 
+using FeeAnswer = std::variant<FeeEstimate, FeeShort>;
+
 // {address, asset, amount, valid, is_mine, history, held, enough, needs_rvn_for_fee}
-Result<Json> preview_send(const std::string& address, const std::optional<std::string>& asset, double amount);
+Result<SendPreview> preview_send(const std::string& address, const std::optional<std::string>& asset, double amount);
 
 // The node's own fee for paying `amount` to `address`, from a funded but
 // unsigned transaction: {fee, amount, total, short: false}, or
 // {fee: null, short: true, amount} when the wallet cannot pay.
-Result<Json> send_fee(const std::string& address, double amount);
+Result<FeeAnswer> send_fee(const std::string& address, double amount);
 
 // Exactly 8 decimals, plain: 1.5 -> "1.50000000".
 std::string eight_decimals(double rounded);

@@ -14,7 +14,7 @@ using wallet::share_passphrase;
 void register_sending_commands(Registry& r) {
   using namespace cmd;
   // Entries that carry a passphrase wipe the payload once decoded.
-  wallet::add_flow(r, "send_rvn",
+  wallet::add_flow<std::string>(r, "send_rvn",
                    args(text("toAddress"), f64("amount"), opt_text("comment"), opt_text("passphrase"),
                         opt_text("requestId")),
                    [](Done done, std::string&& to, double&& amount, std::optional<std::string>&& comment,
@@ -22,37 +22,37 @@ void register_sending_commands(Registry& r) {
                      send_rvn({std::move(to), amount, std::move(comment), std::move(request_id)},
                               share_passphrase(std::move(passphrase)), std::move(done));
                    });
-  wallet::add_flow(r, "send_asset",
+  wallet::add_flow<std::string>(r, "send_asset",
                    args(text("asset"), f64("qty"), text("toAddress"), opt_text("passphrase"), opt_text("requestId")),
                    [](Done done, std::string&& asset, double&& qty, std::string&& to,
                       std::optional<std::string>&& passphrase, std::optional<std::string>&& request_id) {
                      send_asset({std::move(asset), qty, std::move(to), std::move(request_id)},
                                 share_passphrase(std::move(passphrase)), std::move(done));
                    });
-  wallet::add_flow(r, "transfer_ownership",
+  wallet::add_flow<std::string>(r, "transfer_ownership",
                    args(text("asset"), text("toAddress"), text("typed"), opt_text("passphrase")),
                    [](Done done, std::string&& asset, std::string&& to, std::string&& typed,
                       std::optional<std::string>&& passphrase) {
                      transfer_ownership(asset, to, typed, share_passphrase(std::move(passphrase)), std::move(done));
                    });
-  wallet::add_flow(r, "move_owner_token",
+  wallet::add_flow<std::string>(r, "move_owner_token",
                    args(text("asset"), text("confirmName"), text("toAddress"), opt_text("passphrase")),
                    [](Done done, std::string&& asset, std::string&& confirm_name, std::string&& to,
                       std::optional<std::string>&& passphrase) {
                      move_owner_token(asset, confirm_name, to, share_passphrase(std::move(passphrase)),
                                       std::move(done));
                    });
-  r.add("preview_send", task, args(text("address"), opt_text("asset"), f64("amount")),
+  r.add<SendPreview>("preview_send", task, args(text("address"), opt_text("asset"), f64("amount")),
         [](std::string address, std::optional<std::string> asset, double amount) {
           return preview_send(address, asset, amount);
         });
-  r.add("send_fee", task, args(text("address"), f64("amount")),
+  r.add<FeeAnswer>("send_fee", task, args(text("address"), f64("amount")),
         [](std::string address, double amount) { return send_fee(address, amount); });
   // A task: when the acknowledgement cannot be made it settles the pending
   // send from the node's wallet.
-  r.add("send_ack", task, args(text("requestId")),
+  r.add<std::optional<payout::SendSettled>>("send_ack", task, args(text("requestId")),
         [](std::string request_id) { return payout::payout_send_ack_or_settle(request_id); });
-  r.add("note_our_tx", at_once, args(text("txid")),
+  r.add<void>("note_our_tx", at_once, args(text("txid")),
         [](std::string txid) { payout::note_own_spend_txid(txid); });
 }
 

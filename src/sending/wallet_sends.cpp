@@ -29,14 +29,10 @@ struct AddressVerdict {
   bool mine = false;
 };
 Result<AddressVerdict> check_to_address(const std::string& address) {
-  auto answer = wallet::validate_address_is_mine(address);
+  auto answer = wallet::address_is_mine(address);
   if (!answer) return std::move(answer).take_error();
-  auto is_true = [&](const char* key) {
-    const auto it = answer->find(key);
-    return it != answer->end() && it->is_boolean() && it->get<bool>();
-  };
-  if (!is_true("valid")) return fail(std::string(kBadToAddressText));
-  return AddressVerdict{is_true("is_mine")};
+  if (!answer->valid) return fail(std::string(kBadToAddressText));
+  return AddressVerdict{answer->is_mine};
 }
 
 bool ends_with_bang(std::string_view name) { return !name.empty() && name.back() == '!'; }

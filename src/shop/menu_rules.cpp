@@ -27,14 +27,19 @@ const std::string* usable_name(const Json& item) {
 
 }  // namespace
 
-Json build_menu(Json items, std::string currency) {
-  Json inner = Json::object();
-  inner["version"] = 1;
-  inner["currency"] = std::move(currency);
-  inner["items"] = std::move(items);
-  Json doc = Json::object();
-  doc["quorn_menu"] = std::move(inner);
-  return doc;
+const RecordForm<MenuBody>& record_form(Tag<MenuBody>) {
+  static const RecordForm<MenuBody> form{
+      "MenuBody", {{"version", &MenuBody::version}, {"currency", &MenuBody::currency}, {"items", &MenuBody::items}}};
+  return form;
+}
+
+const RecordForm<MenuDocument>& record_form(Tag<MenuDocument>) {
+  static const RecordForm<MenuDocument> form{"MenuDocument", {{"quorn_menu", &MenuDocument::quorn_menu}}};
+  return form;
+}
+
+MenuDocument build_menu(Json items, std::string currency) {
+  return MenuDocument{MenuBody{.version = 1, .currency = std::move(currency), .items = std::move(items)}};
 }
 
 bool item_sellable(const Json& item) { return priced(item) && usable_name(item); }
@@ -47,8 +52,8 @@ Json sellable_menu_items(const Json& menu) {
   return out;
 }
 
-Json unsellable_names(const Json& menu) {
-  Json out = Json::array();
+std::vector<std::string> unsellable_names(const Json& menu) {
+  std::vector<std::string> out;
   if (!menu.is_array()) return out;
   for (const Json& item : menu) {
     if (priced(item)) continue;

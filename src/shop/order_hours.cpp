@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/record_write.h"
 #include "base/text.h"
 #include "records/json_members.h"
 
@@ -33,14 +34,16 @@ std::string hhmm(int minute) {
 }
 
 Json status(bool open, std::string_view why, std::string say) {
-  Json out = Json::object();
-  out["open"] = open;
-  out["why"] = std::string(why);
-  out["say"] = std::move(say);
-  return out;
+  return record_json(OpenStatus{.open = open, .why = std::string(why), .say = std::move(say)});
 }
 
 }  // namespace
+
+const RecordForm<OpenStatus>& record_form(Tag<OpenStatus>) {
+  static const RecordForm<OpenStatus> form{
+      "OpenStatus", {{"open", &OpenStatus::open}, {"why", &OpenStatus::why}, {"say", &OpenStatus::say}}};
+  return form;
+}
 
 std::optional<int> parse_clock_time(std::string_view text) {
   const auto colon = text.find(':');

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include <string>
+
 #include "base/json.h"
+#include "base/record.h"
 
 namespace qs::shop {
 
@@ -17,7 +20,14 @@ std::optional<int> parse_clock_time(std::string_view text);
 // The (open, close) minutes of weekday `day` (0 Sunday) in an "hours" object.
 std::optional<std::pair<int, int>> day_hours(const Json& hours, int day);
 
-// {open, why, say}.
+struct OpenStatus {
+  bool open = false;
+  std::string why;  // the rule that decided: "closed_now", "no_hours", "hours", ...
+  std::string say;
+};
+const RecordForm<OpenStatus>& record_form(Tag<OpenStatus>);
+
+// An OpenStatus as its JSON value (the booking grid and the pages read it so).
 Json order_hours_status(const Json& profile, std::int64_t now_unix, std::int64_t tz_offset_min);
 
 }  // namespace qs::shop

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/record_write.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 #include "shop/price_source.h"
@@ -31,9 +32,32 @@ double small_payment_limit() {
 
 }  // namespace
 
+const RecordForm<OrderPayment>& record_form(Tag<OrderPayment>) {
+  using P = OrderPayment;
+  static const RecordForm<P> form{"OrderPayment",
+                                  {{"txid", &P::txid},
+                                   {"address", &P::address},
+                                   {"amount", &P::amount},
+                                   {"asset_name", &P::asset_name},
+                                   {"label", &P::label},
+                                   {"time", &P::time},
+                                   {"confirmations", &P::confirmations},
+                                   {"settled", &P::settled},
+                                   {"conflicts", &P::conflicts},
+                                   {"clean_unconfirmed", &P::clean_unconfirmed},
+                                   {"accept_now", &P::accept_now},
+                                   {"message", &P::message}}};
+  return form;
+}
+
+const RecordForm<OrderPayments>& record_form(Tag<OrderPayments>) {
+  static const RecordForm<OrderPayments> form{"OrderPayments", {{"payments", &OrderPayments::payments}}};
+  return form;
+}
+
 Json order_payment_entries(const Json& transactions, const std::string& address, std::uint32_t min_conf,
                            double limit, bool online) {
-  Json payments = Json::array();
+  OrderPayments out;
   if (transactions.is_array())
     for (const Json& tx : transactions) {
       if (!order_receipt(tx, address)) continue;
@@ -41,20 +65,21 @@ Json order_payment_entries(const Json& transactions, const std::string& address,
       const double amount = member_f64(tx, "amount").value_or(0.0);
       const Json* conflicts_list = json_member(tx, "walletconflicts");
       const std::size_t conflicts = conflicts_list && conflicts_list->is_array() ? conflicts_list->size() : 0;
-      Json p = Json::object();
-      for (const char* key : {"txid", "address", "amount", "asset_name", "label", "time"}) p[key] = copied(tx, key);
-      p["confirmations"] = confirmations;
-      p["settled"] = confirmations >= static_cast<std::int64_t>(min_conf);
-      p["conflicts"] = conflicts;
-      p["clean_unconfirmed"] = conflicts == 0 && confirmations == 0;
-      p["accept_now"] =
-          confirmations > 0 || (limit > 0 && conflicts == 0 && online && std::fabs(amount) <= limit);
-      p["message"] = copied(tx, "message");
-      payments.push_back(std::move(p));
+      out.payments.push_back(OrderPayment{
+          .txid = copied(tx, "txid"),
+          .address = copied(tx, "address"),
+          .amount = copied(tx, "amount"),
+          .asset_name = copied(tx, "asset_name"),
+          .label = copied(tx, "label"),
+          .time = copied(tx, "time"),
+          .confirmations = confirmations,
+          .settled = confirmations >= static_cast<std::int64_t>(min_conf),
+          .conflicts = conflicts,
+          .clean_unconfirmed = conflicts == 0 && confirmations == 0,
+          .accept_now = confirmations > 0 || (limit > 0 && conflicts == 0 && online && std::fabs(amount) <= limit),
+          .message = copied(tx, "message")});
     }
-  Json out = Json::object();
-  out["payments"] = std::move(payments);
-  return out;
+  return record_json(out);
 }
 
 Result<Json> check_order_payments(const std::string& address, std::uint32_t min_conf) {

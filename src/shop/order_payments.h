@@ -4,8 +4,10 @@
 // now. Reads the node and the price source; changes nothing.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::shop {
@@ -14,9 +16,25 @@ namespace qs::shop {
 // shop's currency.
 inline constexpr double kSmallPaymentKrw = 30000;
 
-// {payments: [{txid, address, amount, asset_name, label, time,
-// confirmations, settled, conflicts, clean_unconfirmed, accept_now,
-// message}]}; fails with the node's text of `listtransactions`.
+// One receipt; txid to time and message are the node's values as it gave
+// them (null when missing).
+struct OrderPayment {
+  Json txid, address, amount, asset_name, label, time;
+  std::int64_t confirmations = 0;
+  bool settled = false;
+  std::uint64_t conflicts = 0;
+  bool clean_unconfirmed = false;
+  bool accept_now = false;
+  Json message;
+};
+const RecordForm<OrderPayment>& record_form(Tag<OrderPayment>);
+struct OrderPayments {
+  std::vector<OrderPayment> payments;
+};
+const RecordForm<OrderPayments>& record_form(Tag<OrderPayments>);
+
+// OrderPayments as its JSON value (the order flows read it so); fails with
+// the node's text of `listtransactions`.
 Result<Json> check_order_payments(const std::string& address, std::uint32_t min_conf);
 
 // The entries of a `listtransactions` answer judged as above, for a small

@@ -1,12 +1,17 @@
 #include "shop/pay_order.h"
 
+#include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
-#include "records/json_members.h"
 #include "shop/payment_rules.h"
 #include "wallet/unlocked_wallet.h"
 
 namespace qs::shop {
+
+const RecordForm<PaidOrder>& record_form(Tag<PaidOrder>) {
+  static const RecordForm<PaidOrder> form{"PaidOrder", {{"txid", &PaidOrder::txid}, {"split", &PaidOrder::split}}};
+  return form;
+}
 
 void pay_order(PayOrder order, wallet::SharedPassphrase passphrase, wallet::Done done) {
   if (!(order.total > 0)) {
@@ -17,12 +22,12 @@ void pay_order(PayOrder order, wallet::SharedPassphrase passphrase, wallet::Done
     passphrase->wipe();
     return done(fail(std::string(kSameAddressText)));
   }
-  Json split = dev_fee_split(order.total, order.fee_rate, order.fee_address);
-  const double shop_gets = member_f64(split, "shop_gets").value_or(0.0);
-  const double fee = member_f64(split, "fee").value_or(0.0);
+  DevFeeSplit split = fee_split(order.total, order.fee_rate, order.fee_address);
+  const Amount shop_gets = split.shop_gets.value_or(Amount());
+  const Amount fee = split.fee.value_or(Amount());
   Json amounts = Json::object();
-  amounts[order.shop_address] = shop_gets;
-  if (fee > 0) amounts[order.fee_address] = fee;
+  amounts[order.shop_address] = amount_json(shop_gets);
+  if (fee.is_positive()) amounts[order.fee_address] = amount_json(fee);
 
   // The node's own "walletpassphrase" text goes back unchanged.
   wallet::UnlockRules rules;
@@ -33,10 +38,7 @@ void pay_order(PayOrder order, wallet::SharedPassphrase passphrase, wallet::Done
         auto sent = node_rpc("sendmany", Json::array({"", amounts}));
         if (!sent) return std::move(sent).take_error();
         if (!sent->is_string()) return fail(std::string(kNoTxidText));
-        Json out = Json::object();
-        out["txid"] = *sent;
-        out["split"] = split;
-        return out;
+        return record_json(PaidOrder{.txid = sent->get<std::string>(), .split = split});
       },
       std::move(done));
 }

@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
+#include "shop/payment_rules.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::shop {
@@ -22,9 +24,15 @@ struct PayOrder {
   std::string fee_address;
 };
 
+struct PaidOrder {
+  std::string txid;
+  DevFeeSplit split;
+};
+const RecordForm<PaidOrder>& record_form(Tag<PaidOrder>);
+
 // Checks the amounts, then in the wallet session unlocks a locked wallet
 // for 30 seconds with the passphrase, sends, and relocks what it unlocked;
-// answers {txid, split} through `done`, exactly once.
+// answers a PaidOrder through `done`, exactly once.
 void pay_order(PayOrder order, wallet::SharedPassphrase passphrase, wallet::Done done);
 
 }  // namespace qs::shop

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/amounts.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "devfee/devfee_address.h"
 #include "shop/menu_rules.h"
@@ -12,26 +13,67 @@ namespace qs::shop {
 
 namespace {
 
-constexpr double kSmallestFee = 0.00000546;
+constexpr Amount kSmallestFee = Amount::from_sats(546);
 
-Json number_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+std::optional<double> finite(double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; }
+
+// RVN x 10^8 brought to a whole count, halves away from zero; nothing when
+// that is not finite or beyond the supply cap.
+std::optional<Amount> whole_sats(double rvn) {
+  const double sats = std::round(rvn * 100'000'000.0);
+  if (!std::isfinite(sats) || std::fabs(sats) > static_cast<double>(Amount::kMaxSats)) return std::nullopt;
+  return Amount::from_sats(static_cast<std::int64_t>(sats));
+}
 
 }  // namespace
 
-DevFeeSettings default_dev_fee() { return {devfee::kDevfeeRate, devfee::devfee_address()}; }
-
-Json fee_read() {
-  const DevFeeSettings fee = default_dev_fee();
-  Json out = Json::object();
-  out["on"] = true;
-  out["rate"] = fee.rate;
-  out["address"] = fee.address;
-  out["percent"] = fee.rate * 100;
-  out["default_percent"] = fee.rate * 100;
-  return out;
+const RecordForm<FeeSettings>& record_form(Tag<FeeSettings>) {
+  using F = FeeSettings;
+  static const RecordForm<F> form{"FeeSettings",
+                                  {{"on", &F::on},
+                                   {"rate", &F::rate},
+                                   {"address", &F::address},
+                                   {"percent", &F::percent},
+                                   {"default_percent", &F::default_percent}}};
+  return form;
 }
 
-Json counter_confirmations(double krw, bool online) {
+const RecordForm<CounterWait>& record_form(Tag<CounterWait>) {
+  using C = CounterWait;
+  static const RecordForm<C> form{"CounterWait",
+                                  {{"confirmations", &C::confirmations},
+                                   {"why", &C::why},
+                                   {"seconds", &C::seconds},
+                                   {"zero_ok", &C::zero_ok},
+                                   {"offline", &C::offline}}};
+  return form;
+}
+
+const RecordForm<DevFeeSplit>& record_form(Tag<DevFeeSplit>) {
+  using D = DevFeeSplit;
+  static const RecordForm<D> form{"DevFeeSplit",
+                                  {{"total", &D::total},
+                                   {"shop_gets", &D::shop_gets},
+                                   {"fee", &D::fee},
+                                   {"fee_rate", &D::fee_rate},
+                                   {"fee_address", &D::fee_address},
+                                   {"collected", &D::collected},
+                                   {"skip_reason", &D::skip_reason}}};
+  return form;
+}
+
+DevFeeSettings default_dev_fee() { return {devfee::kDevfeeRate, devfee::devfee_address()}; }
+
+FeeSettings fee_read() {
+  const DevFeeSettings fee = default_dev_fee();
+  return FeeSettings{.on = true,
+                     .rate = fee.rate,
+                     .address = fee.address,
+                     .percent = fee.rate * 100,
+                     .default_percent = fee.rate * 100};
+}
+
+CounterWait counter_confirmations(double krw, bool online) {
   struct Row {
     int confirmations;
     const char* why;
@@ -47,32 +89,33 @@ Json counter_confirmations(double krw, bool online) {
     row = {6, "약 6분입니다. 이 금액은 기다릴 값어치가 있습니다."};
   else
     row = {12, "약 12분. 큰 금액은 사람이 한 번 더 확인하세요."};
-  Json out = Json::object();
-  out["confirmations"] = row.confirmations;
-  out["why"] = row.why;
-  out["seconds"] = online ? row.confirmations * 60 : 0;
-  out["zero_ok"] = online && krw <= kSmallSaleKrw;
-  out["offline"] = !online;
-  return out;
+  return CounterWait{.confirmations = row.confirmations,
+                     .why = row.why,
+                     .seconds = online ? row.confirmations * 60 : 0,
+                     .zero_ok = online && krw <= kSmallSaleKrw,
+                     .offline = !online};
+}
+
+DevFeeSplit fee_split(double total, double fee_rate, std::string_view fee_address) {
+  const std::string address(trim_unicode_ws(fee_address));
+  std::optional<Amount> fee = whole_sats(total * fee_rate);
+  const bool collected = !address.empty() && fee && *fee >= kSmallestFee;
+  if (!collected) fee = Amount();
+  // What the shop gets is rounded from the total as given, less the whole fee.
+  const std::optional<Amount> shop_gets = fee ? whole_sats(total - fee->rvn()) : std::nullopt;
+  return DevFeeSplit{.total = finite(total),
+                     .shop_gets = shop_gets,
+                     .fee = fee,
+                     .fee_rate = finite(fee_rate),
+                     .fee_address = collected ? address : std::string(),
+                     .collected = collected,
+                     .skip_reason = collected         ? ""
+                                    : address.empty() ? "개발비 주소가 정해지지 않았습니다"
+                                                      : "개발비가 너무 작아 보내지 않습니다"};
 }
 
 Json dev_fee_split(double total, double fee_rate, std::string_view fee_address) {
-  const std::string address(trim_unicode_ws(fee_address));
-  double fee = round_rvn8(total * fee_rate);
-  const bool collected = !address.empty() && fee >= kSmallestFee;
-  if (!collected) fee = 0;
-  const double shop_gets = round_rvn8(total - fee);
-  Json out = Json::object();
-  out["total"] = number_or_null(total);
-  out["shop_gets"] = number_or_null(shop_gets);
-  out["fee"] = number_or_null(fee);
-  out["fee_rate"] = number_or_null(fee_rate);
-  out["fee_address"] = collected ? address : std::string();
-  out["collected"] = collected;
-  out["skip_reason"] = collected                ? ""
-                       : address.empty() ? "개발비 주소가 정해지지 않았습니다"
-                                         : "개발비가 너무 작아 보내지 않습니다";
-  return out;
+  return record_json(fee_split(total, fee_rate, fee_address));
 }
 
 }  // namespace qs::shop

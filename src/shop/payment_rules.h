@@ -1,10 +1,13 @@
 #pragma once
 // The till's money rules that need no node: how long to wait at the counter
 // and how a payment splits between the shop and the developer fee.
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json.h"
+#include "base/record.h"
 
 namespace qs::shop {
 
@@ -18,14 +21,45 @@ struct DevFeeSettings {
   std::string address;
 };
 DevFeeSettings default_dev_fee();
-// {on: true, rate, address, percent: 1.0, default_percent: 1.0}.
-Json fee_read();
+struct FeeSettings {
+  bool on = true;
+  double rate = 0;
+  std::string address;
+  double percent = 0;
+  double default_percent = 0;
+};
+const RecordForm<FeeSettings>& record_form(Tag<FeeSettings>);
+FeeSettings fee_read();
 
-// {confirmations, why, seconds, zero_ok, offline}.
-Json counter_confirmations(double krw, bool online);
+// How long the counter waits for a sale of that size.
+struct CounterWait {
+  int confirmations = 0;  // -1 offline
+  std::string why;
+  int seconds = 0;
+  bool zero_ok = false;
+  bool offline = false;
+};
+const RecordForm<CounterWait>& record_form(Tag<CounterWait>);
+CounterWait counter_confirmations(double krw, bool online);
 
-// {total, shop_gets, fee, fee_rate, fee_address, collected, skip_reason}.
+// The total and rate as given; fee and shop_gets in whole satoshi, each
+// rounded half away from zero from the floating product as the split has
+// always been made. A value that is not finite (or past the supply cap) is
+// null.
+struct DevFeeSplit {
+  std::optional<double> total;
+  std::optional<Amount> shop_gets;
+  std::optional<Amount> fee;
+  std::optional<double> fee_rate;
+  std::string fee_address;
+  bool collected = false;
+  std::string skip_reason;
+};
+const RecordForm<DevFeeSplit>& record_form(Tag<DevFeeSplit>);
+
 // The fee is sent only to a non-blank address and from 546 satoshi on.
+DevFeeSplit fee_split(double total, double fee_rate, std::string_view fee_address);
+// The same split as its JSON object, for the order flows that carry it.
 Json dev_fee_split(double total, double fee_rate, std::string_view fee_address);
 
 }  // namespace qs::shop

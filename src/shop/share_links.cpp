@@ -36,19 +36,12 @@ constexpr std::array<std::string_view, 14> kOpenablePrefixes = {
 constexpr std::string_view kQrOnlyText = "게시물에 링크를 넣을 수 없습니다. 저장한 QR 사진을 올리세요.";
 constexpr std::string_view kWifiOnlyNote = "이 주소는 같은 wifi 안에서만 열립니다. X에 올려도 밖에서는 안 보입니다.";
 
-Json link(std::string_view id, std::string_view name, std::string url) {
-  Json o = Json::object();
-  o["id"] = std::string(id);
-  o["name"] = std::string(name);
-  o["url"] = std::move(url);
-  return o;
+ShareLink link(std::string_view id, std::string_view name, std::string url) {
+  return ShareLink{.id = std::string(id), .name = std::string(name), .url = std::move(url)};
 }
 
-Json manual(std::string_view name, std::string_view why) {
-  Json o = Json::object();
-  o["name"] = std::string(name);
-  o["why"] = std::string(why);
-  return o;
+ManualShare manual(std::string_view name, std::string_view why) {
+  return ManualShare{.name = std::string(name), .why = std::string(why)};
 }
 
 std::string https(std::string_view host, std::string_view rest) {
@@ -67,23 +60,46 @@ TunnelReader& tunnel_reader() {
 
 }  // namespace
 
-Json share_link_list(std::string_view text, std::string_view address) {
+const RecordForm<ShareLink>& record_form(Tag<ShareLink>) {
+  static const RecordForm<ShareLink> form{
+      "ShareLink", {{"id", &ShareLink::id}, {"name", &ShareLink::name}, {"url", &ShareLink::url}}};
+  return form;
+}
+
+const RecordForm<ManualShare>& record_form(Tag<ManualShare>) {
+  static const RecordForm<ManualShare> form{"ManualShare", {{"name", &ManualShare::name}, {"why", &ManualShare::why}}};
+  return form;
+}
+
+const RecordForm<ShareLinks>& record_form(Tag<ShareLinks>) {
+  static const RecordForm<ShareLinks> form{"ShareLinks",
+                                           {{"links", &ShareLinks::links}, {"manual", &ShareLinks::manual}}};
+  return form;
+}
+
+const RecordForm<PublicBase>& record_form(Tag<PublicBase>) {
+  static const RecordForm<PublicBase> form{
+      "PublicBase",
+      {{"base", &PublicBase::base}, {"public", &PublicBase::is_public}, {"note", &PublicBase::note, omit_absent}}};
+  return form;
+}
+
+ShareLinks share_link_list(std::string_view text, std::string_view address) {
   const std::string t = percent_encode(text);
   const std::string u = percent_encode(address);
   const std::string b = percent_encode(std::string(text) + "\n" + std::string(address));
-  Json links = Json::array();
+  ShareLinks out;
+  std::vector<ShareLink>& links = out.links;
   links.push_back(link("x", "X", https(kXHost, "/intent/tweet?text=" + t + "&url=" + u)));
   links.push_back(link("threads", "스레드", https(kThreadsHost, "/intent/post?text=" + b)));
   links.push_back(link("facebook", "페이스북", https(kFacebookHost, "/sharer/sharer.php?u=" + u)));
   links.push_back(link("telegram", "텔레그램", https(kTelegramHost, "/share/url?url=" + u + "&text=" + t)));
   links.push_back(link("line", "라인", https(kLineHost, "/R/msg/text/?" + b)));
   links.push_back(link("whatsapp", "왓츠앱", https(kWhatsappHost, "/?text=" + b)));
-  Json out = Json::object();
-  out["links"] = std::move(links);
-  out["manual"] = Json::array({manual("인스타그램", kQrOnlyText), manual("틱톡", kQrOnlyText),
-                               manual("카카오톡",
-                                      "카카오 개발자 앱키가 있어야 붙일 수 있습니다. 지금은 링크를 복사해 "
-                                      "붙여넣으세요.")});
+  out.manual = {manual("인스타그램", kQrOnlyText), manual("틱톡", kQrOnlyText),
+                manual("카카오톡",
+                       "카카오 개발자 앱키가 있어야 붙일 수 있습니다. 지금은 링크를 복사해 "
+                       "붙여넣으세요.")};
   return out;
 }
 
@@ -99,23 +115,17 @@ void set_tunnel_address_reader(std::function<std::optional<std::string>()> reade
   r.read = std::move(reader);
 }
 
-Json public_base_info(std::string_view local_ip, std::uint16_t port) {
+PublicBase public_base_info(std::string_view local_ip, std::uint16_t port) {
   std::optional<std::string> tunnel;
   {
     TunnelReader& r = tunnel_reader();
     std::lock_guard lock(r.lock);
     if (r.read) tunnel = r.read();
   }
-  Json out = Json::object();
-  if (tunnel) {
-    out["base"] = *tunnel;
-    out["public"] = true;
-    return out;
-  }
-  out["base"] = "http://" + std::string(local_ip) + ":" + std::to_string(port);
-  out["public"] = false;
-  out["note"] = std::string(kWifiOnlyNote);
-  return out;
+  if (tunnel) return PublicBase{.base = *tunnel, .is_public = true, .note = std::nullopt};
+  return PublicBase{.base = "http://" + std::string(local_ip) + ":" + std::to_string(port),
+                    .is_public = false,
+                    .note = std::string(kWifiOnlyNote)};
 }
 
 }  // namespace qs::shop

@@ -19,6 +19,43 @@ Json copy_or_null(const Json& details, const char* key) {
 
 }  // namespace
 
+const RecordForm<ShopRow>& record_form(Tag<ShopRow>) {
+  static const RecordForm<ShopRow> form{"ShopRow",
+                                        {{"asset", &ShopRow::asset},
+                                         {"ipfs_hash", &ShopRow::ipfs_hash},
+                                         {"units", &ShopRow::units},
+                                         {"reissuable", &ShopRow::reissuable},
+                                         {"block", &ShopRow::block}}};
+  return form;
+}
+
+const RecordForm<ShopList>& record_form(Tag<ShopList>) {
+  static const RecordForm<ShopList> form{"ShopList", {{"count", &ShopList::count}, {"shops", &ShopList::shops}}};
+  return form;
+}
+
+const RecordForm<ShopMined>& record_form(Tag<ShopMined>) {
+  static const RecordForm<ShopMined> form{"ShopMined",
+                                          {{"asset", &ShopMined::asset},
+                                           {"block", &ShopMined::block},
+                                           {"since", &ShopMined::since},
+                                           {"pending", &ShopMined::pending}}};
+  return form;
+}
+
+const RecordForm<ShopPending>& record_form(Tag<ShopPending>) {
+  static const RecordForm<ShopPending> form{"ShopPending",
+                                            {{"asset", &ShopPending::asset}, {"pending", &ShopPending::pending}}};
+  return form;
+}
+
+const RecordForm<ShopAssetFound>& record_form(Tag<ShopAssetFound>) {
+  static const RecordForm<ShopAssetFound> form{
+      "ShopAssetFound",
+      {{"asset", &ShopAssetFound::asset}, {"candidates", &ShopAssetFound::candidates, omit_absent}}};
+  return form;
+}
+
 assets::NameStatus asset_name_availability(std::string_view name) {
   if (name.empty() || name.size() > 64) return assets::NameStatus::Unconfirmed;
   const Result<Json> chain = node_rpc("getblockchaininfo", Json::array());
@@ -37,8 +74,8 @@ Result<bool> shop_name_free(std::string_view name) {
   return fail(std::string(kNameCannotTellText));
 }
 
-Result<Json> shop_list_merge(const std::vector<Json>& answers, std::int64_t limit) {
-  std::vector<Json> rows;
+Result<std::vector<ShopRow>> shop_list_merge(const std::vector<Json>& answers, std::int64_t limit) {
+  std::vector<ShopRow> rows;
   std::set<std::string> taken;
   for (const Json& answer : answers) {
     if (!answer.is_object()) return fail(std::string(kListingNotObjectText));
@@ -46,26 +83,20 @@ Result<Json> shop_list_merge(const std::vector<Json>& answers, std::int64_t limi
       const std::string& name = it.key();
       if (!is_shop_asset_name(name) || !taken.insert(name).second) continue;
       const Json& details = it.value();
-      Json row = Json::object();
-      row["asset"] = name;
       const std::string* ipfs = member_str(details, "ipfs_hash");
-      row["ipfs_hash"] = ipfs && !ipfs->empty() ? Json(*ipfs) : Json(nullptr);
-      row["units"] = copy_or_null(details, "units");
-      row["reissuable"] = copy_or_null(details, "reissuable");
-      row["block"] = copy_or_null(details, "block_height");
-      rows.push_back(std::move(row));
+      rows.push_back(ShopRow{.asset = name,
+                             .ipfs_hash = ipfs && !ipfs->empty() ? std::optional<std::string>(*ipfs) : std::nullopt,
+                             .units = copy_or_null(details, "units"),
+                             .reissuable = copy_or_null(details, "reissuable"),
+                             .block = copy_or_null(details, "block_height")});
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
-    return a["asset"].get_ref<const std::string&>() < b["asset"].get_ref<const std::string&>();
-  });
+  std::stable_sort(rows.begin(), rows.end(), [](const ShopRow& a, const ShopRow& b) { return a.asset < b.asset; });
   if (limit >= 0 && rows.size() > static_cast<std::uint64_t>(limit)) rows.resize(static_cast<std::size_t>(limit));
-  Json out = Json::array();
-  for (Json& r : rows) out.push_back(std::move(r));
-  return out;
+  return rows;
 }
 
-Result<Json> list_shops(std::int64_t count, std::int64_t start) {
+Result<ShopList> list_shops(std::int64_t count, std::int64_t start) {
   std::vector<Json> answers;
   for (std::string_view pattern : {"QS.S.*", "SHOP.*"}) {
     auto r = node_rpc("listassets", Json::array({std::string(pattern), true, count, start}));
@@ -77,13 +108,10 @@ Result<Json> list_shops(std::int64_t count, std::int64_t start) {
   }
   auto rows = shop_list_merge(answers, count);
   if (!rows) return std::move(rows).take_error();
-  Json out = Json::object();
-  out["count"] = rows->size();
-  out["shops"] = std::move(*rows);
-  return out;
+  return ShopList{.count = rows->size(), .shops = std::move(*rows)};
 }
 
-Result<Json> shop_history(std::string_view asset) {
+Result<ShopHistory> shop_history(std::string_view asset) {
   const std::string name = shop_history_name(asset);
   auto listed = node_rpc("listassets", Json::array({name, true, 1, 0}));
   if (!listed) return std::move(listed).take_error();
@@ -91,21 +119,14 @@ Result<Json> shop_history(std::string_view asset) {
   if (!details) return fail(std::string(kShopNotFoundText));
   const std::optional<std::int64_t> block = member_i64(*details, "block_height");
   const std::string* hash = member_str(*details, "blockhash");
-  Json out = Json::object();
-  out["asset"] = name;
-  if (!hash || hash->empty()) {
-    out["pending"] = true;
-    return out;
-  }
+  if (!hash || hash->empty()) return ShopHistory{ShopPending{.asset = name, .pending = true}};
   auto header = node_rpc("getblock", Json::array({*hash, 1}));
   if (!header) return std::move(header).take_error();
-  out["block"] = block ? Json(*block) : Json(nullptr);
-  out["since"] = member_i64(*header, "time").value_or(0);
-  out["pending"] = false;
-  return out;
+  return ShopHistory{
+      ShopMined{.asset = name, .block = block, .since = member_i64(*header, "time").value_or(0), .pending = false}};
 }
 
-Result<Json> list_shop_assets() {
+Result<ShopAssetFound> list_shop_assets() {
   std::vector<Json> answers;
   for (std::string_view pattern : {"QS.S.*", "SHOP*"}) {
     auto r = node_rpc("listmyassets", Json::array({std::string(pattern), false, 200, 0}));
@@ -116,14 +137,8 @@ Result<Json> list_shop_assets() {
     }
   }
   const std::vector<std::string> names = owned_shop_asset_names(answers);
-  Json out = Json::object();
-  if (names.size() == 1) {
-    out["asset"] = names.front();
-    return out;
-  }
-  out["asset"] = nullptr;
-  out["candidates"] = names;
-  return out;
+  if (names.size() == 1) return ShopAssetFound{.asset = names.front(), .candidates = std::nullopt};
+  return ShopAssetFound{.asset = std::nullopt, .candidates = names};
 }
 
 Result<std::string> broadcast_message(const std::string& channel, const std::string& ipfs_hash) {

@@ -3,12 +3,15 @@
 // the list of shops, one shop's history, the wallet's own shop asset, and
 // messages on a channel. Every call asks afresh; nothing is stored.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "assets/name_verdict.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::shop {
@@ -27,19 +30,51 @@ assets::NameStatus asset_name_availability(std::string_view name);
 // fails with the name's first problem or the cannot-tell text.
 Result<bool> shop_name_free(std::string_view name);
 
-// Shop rows {asset, ipfs_hash, units, reissuable, block} from `listassets`
-// answers: shop names only, first of a name wins, sorted, at most `limit`
-// (all for a negative limit).
-Result<Json> shop_list_merge(const std::vector<Json>& answers, std::int64_t limit);
-// {count, shops}: "QS.S.*" then "SHOP.*"; a failure of the first listing is
-// dropped, of the second is the answer.
-Result<Json> list_shops(std::int64_t count, std::int64_t start);
-// {asset, block, since, pending: false} or {asset, pending: true}.
-Result<Json> shop_history(std::string_view asset);
+// A shop on the chain; units, reissuable and block are the node's values
+// as it gave them (null when missing).
+struct ShopRow {
+  std::string asset;
+  std::optional<std::string> ipfs_hash;  // null when missing or empty
+  Json units;
+  Json reissuable;
+  Json block;
+};
+const RecordForm<ShopRow>& record_form(Tag<ShopRow>);
+struct ShopList {
+  std::uint64_t count = 0;
+  std::vector<ShopRow> shops;
+};
+const RecordForm<ShopList>& record_form(Tag<ShopList>);
 
-// {asset} when the wallet owns exactly one shop asset, else {asset: null,
-// candidates}.
-Result<Json> list_shop_assets();
+// Shop rows from `listassets` answers: shop names only, first of a name
+// wins, sorted, at most `limit` (all for a negative limit).
+Result<std::vector<ShopRow>> shop_list_merge(const std::vector<Json>& answers, std::int64_t limit);
+// "QS.S.*" then "SHOP.*"; a failure of the first listing is dropped, of the
+// second is the answer.
+Result<ShopList> list_shops(std::int64_t count, std::int64_t start);
+
+struct ShopMined {
+  std::string asset;
+  std::optional<std::int64_t> block;
+  std::int64_t since = 0;  // the block's time
+  bool pending = false;
+};
+const RecordForm<ShopMined>& record_form(Tag<ShopMined>);
+struct ShopPending {
+  std::string asset;
+  bool pending = true;
+};
+const RecordForm<ShopPending>& record_form(Tag<ShopPending>);
+using ShopHistory = std::variant<ShopMined, ShopPending>;
+Result<ShopHistory> shop_history(std::string_view asset);
+
+// The one shop asset the wallet owns, else null and the candidates.
+struct ShopAssetFound {
+  std::optional<std::string> asset;
+  std::optional<std::vector<std::string>> candidates;  // only without one asset
+};
+const RecordForm<ShopAssetFound>& record_form(Tag<ShopAssetFound>);
+Result<ShopAssetFound> list_shop_assets();
 
 // The first transaction id of `sendmessage [channel, ipfsHash]`, or "".
 Result<std::string> broadcast_message(const std::string& channel, const std::string& ipfs_hash);

@@ -24,32 +24,53 @@ struct Kind {
   std::vector<Sample> sample;
 };
 
-Json kind_json(const Kind& k) {
-  Json o = Json::object();
-  o["id"] = k.id;
-  o["name"] = k.name;
-  o["item_word"] = k.item_word;
-  o["item_one"] = std::string(k.item_word) + " 하나";
-  o["uses_table"] = k.table;
-  o["uses_stock"] = k.stock;
-  o["uses_booking"] = k.booking;
-  o["why"] = k.why;
-  Json sample = Json::array();
+ShopKind kind_record(const Kind& k) {
+  ShopKind o{.id = k.id,
+             .name = k.name,
+             .item_word = k.item_word,
+             .item_one = std::string(k.item_word) + " 하나",
+             .uses_table = k.table,
+             .uses_stock = k.stock,
+             .uses_booking = k.booking,
+             .why = k.why,
+             .sample = {}};
   for (const Sample& s : k.sample) {
-    Json item = Json::object();
-    item["name"] = s.name;
-    item["price"] = s.price;
-    if (s.stock) item["stock"] = s.stock;
-    if (s.minutes) item["minutes"] = s.minutes;
-    sample.push_back(std::move(item));
+    KindSample item{.name = s.name, .price = s.price, .stock = std::nullopt, .minutes = std::nullopt};
+    if (s.stock) item.stock = s.stock;
+    if (s.minutes) item.minutes = s.minutes;
+    o.sample.push_back(std::move(item));
   }
-  o["sample"] = std::move(sample);
   return o;
 }
 
 }  // namespace
 
-Json shop_kind_presets() {
+const RecordForm<KindSample>& record_form(Tag<KindSample>) {
+  using S = KindSample;
+  static const RecordForm<S> form{"KindSample",
+                                  {{"name", &S::name},
+                                   {"price", &S::price},
+                                   {"stock", &S::stock, omit_absent},
+                                   {"minutes", &S::minutes, omit_absent}}};
+  return form;
+}
+
+const RecordForm<ShopKind>& record_form(Tag<ShopKind>) {
+  using K = ShopKind;
+  static const RecordForm<K> form{"ShopKind",
+                                  {{"id", &K::id},
+                                   {"name", &K::name},
+                                   {"item_word", &K::item_word},
+                                   {"item_one", &K::item_one},
+                                   {"uses_table", &K::uses_table},
+                                   {"uses_stock", &K::uses_stock},
+                                   {"uses_booking", &K::uses_booking},
+                                   {"why", &K::why},
+                                   {"sample", &K::sample}}};
+  return form;
+}
+
+std::vector<ShopKind> shop_kind_presets() {
   const Kind kinds[] = {
       {"cafe", "카페 · 커피", "메뉴", true, true, false, "테이블 QR 로 자리에서 주문받습니다.",
        {{"아메리카노", 4000}, {"카페라떼", 4500}, {"오늘의 드립", 6000}, {"치즈케이크", 6500, 8}}},
@@ -70,17 +91,15 @@ Json shop_kind_presets() {
        {{"초진", 15000, 0, 20}, {"재진", 10000, 0, 10}}},
       {"etc", "그 밖에", "품목", false, true, false, "무엇을 파시든 품목과 값만 있으면 됩니다.", {}},
   };
-  Json out = Json::array();
-  for (const Kind& k : kinds) out.push_back(kind_json(k));
+  std::vector<ShopKind> out;
+  for (const Kind& k : kinds) out.push_back(kind_record(k));
   return out;
 }
 
-Json trade_get(std::string_view id) {
-  Json kinds = shop_kind_presets();
-  for (Json& k : kinds) {
-    auto it = k.find("id");
-    if (it != k.end() && it->is_string() && it->get_ref<const std::string&>() == id) return std::move(k);
-  }
+ShopKind trade_get(std::string_view id) {
+  std::vector<ShopKind> kinds = shop_kind_presets();
+  for (ShopKind& k : kinds)
+    if (k.id == id) return std::move(k);
   return std::move(kinds.back());
 }
 

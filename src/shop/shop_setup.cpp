@@ -62,8 +62,8 @@ ShopSetupChecklist shop_setup() {
     lookup_failed = true;
     asset_state = "unknown";
     asset_note = kCannotTellPrefix + found.error();
-  } else if (const std::string_view name = member_text(*found, "asset"); !name.empty()) {
-    out.asset = std::string(name);
+  } else if (found->asset && !found->asset->empty()) {
+    out.asset = *found->asset;
     asset_state = "done";
     asset_note = out.asset + " 을(를) 갖고 계십니다.";
   } else {

@@ -37,7 +37,12 @@ std::optional<double> color_luminance(std::string_view color) {
   return 0.2126 * linear_channel((*rgb)[0]) + 0.7152 * linear_channel((*rgb)[1]) + 0.0722 * linear_channel((*rgb)[2]);
 }
 
-Json theme_of(const Json& profile) {
+const RecordForm<ShopTheme>& record_form(Tag<ShopTheme>) {
+  static const RecordForm<ShopTheme> form{"ShopTheme", {{"accent", &ShopTheme::accent}, {"tint", &ShopTheme::tint}}};
+  return form;
+}
+
+ShopTheme theme_of(const Json& profile) {
   std::string accent(kDefaultAccent), tint(kDefaultTint);
   if (profile.is_object())
     if (auto theme = profile.find("theme"); theme != profile.end() && theme->is_object()) {
@@ -46,15 +51,12 @@ Json theme_of(const Json& profile) {
       if (auto t = theme->find("tint"); t != theme->end() && t->is_string() && tint_usable(t->get<std::string>()))
         tint = t->get<std::string>();
     }
-  Json out = Json::object();
-  out["accent"] = accent;
-  out["tint"] = tint;
-  return out;
+  return ShopTheme{.accent = std::move(accent), .tint = std::move(tint)};
 }
 
-Json load_shop_theme() { return theme_of(load_shop_json()); }
+ShopTheme load_shop_theme() { return theme_of(load_shop_json()); }
 
-Result<Json> theme_save(std::string_view accent, std::string_view tint) {
+Result<ShopTheme> theme_save(std::string_view accent, std::string_view tint) {
   if (!accent_usable(accent)) return fail(std::string(kAccentTooBrightText));
   if (!tint_usable(tint)) return fail(std::string(kTintTooDarkText));
   {

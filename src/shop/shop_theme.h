@@ -2,9 +2,11 @@
 // The two colours of the shop pages: an accent that carries white letters
 // and a light tint behind text, each kept only while it stays readable.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::shop {
@@ -19,13 +21,19 @@ inline constexpr std::string_view kTintTooDarkText = "옅은 바탕이 너무 �
 // of leading "#" allowed); none for anything else.
 std::optional<double> color_luminance(std::string_view color);
 
-// {accent, tint} of a profile with the defaults in place of unusable colours.
-Json theme_of(const Json& profile);
-Json load_shop_theme();
+struct ShopTheme {
+  std::string accent;
+  std::string tint;
+};
+const RecordForm<ShopTheme>& record_form(Tag<ShopTheme>);
+
+// The profile's colours, with the defaults in place of unusable ones.
+ShopTheme theme_of(const Json& profile);
+ShopTheme load_shop_theme();
 
 // Checks both colours, then sets "theme" in "shop.json" (every other member
 // kept) and answers the theme read back. A file that exists but cannot be
 // read, or holds no object, is left alone.
-Result<Json> theme_save(std::string_view accent, std::string_view tint);
+Result<ShopTheme> theme_save(std::string_view accent, std::string_view tint);
 
 }  // namespace qs::shop

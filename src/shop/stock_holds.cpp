@@ -56,18 +56,18 @@ std::map<std::string, std::int64_t> held_quantities(std::int64_t now) {
   return sums;
 }
 
-Json menu_stock_left(const Json& menu, std::int64_t now) {
+StockLeft menu_stock_left(const Json& menu, std::int64_t now) {
   const auto table = menu_stock_table(menu);
   const auto held = held_quantities(now);
-  Json out = Json::object();
+  StockLeft out;
   for (const auto& [name, limit] : table) {
     if (!limit) {
-      out[name] = nullptr;
+      out.set(name, std::nullopt);
       continue;
     }
     auto h = held.find(name);
     const std::int64_t taken = h == held.end() ? 0 : h->second;
-    out[name] = std::max<std::int64_t>(*limit - taken, 0);
+    out.set(name, std::max<std::int64_t>(*limit - taken, 0));
   }
   return out;
 }

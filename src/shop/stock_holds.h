@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/record.h"
 
 namespace qs::shop {
 
@@ -19,8 +20,9 @@ std::map<std::string, std::optional<std::int64_t>> menu_stock_table(const Json& 
 // Sums of the live holds by item name; drops the holds no longer live.
 std::map<std::string, std::int64_t> held_quantities(std::int64_t now);
 
-// {name: count left or null}.
-Json menu_stock_left(const Json& menu, std::int64_t now);
+// Item name -> count left, or null for an item without a stock limit.
+using StockLeft = Members<std::optional<std::int64_t>>;
+StockLeft menu_stock_left(const Json& menu, std::int64_t now);
 
 // Checks the order's lines against what is left and holds them under
 // `address` (replacing an earlier hold of that address); a refusal text

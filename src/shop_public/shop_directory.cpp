@@ -92,8 +92,7 @@ ServerResponse shops_directory(const shop_server::ServerState& state) {
   auto listing = shop::list_shops(kDirectoryShopLimit, 0);
   if (!listing) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/shops", listing.error());
   std::vector<Json> rows;
-  if (const Json* shops = json_member(*listing, "shops"); shops && shops->is_array())
-    rows.assign(shops->begin(), shops->end());
+  for (const shop::ShopRow& shop : listing->shops) rows.push_back(record_json(shop));
 
   DirectoryAnswer answer;
   answer.shops = directory_cards(rows);
@@ -114,7 +113,7 @@ ServerResponse shop_history_route(const shop_server::ServerState&, ServerRequest
     return shop_server::error_reply(ErrorKind::BadInput, std::string(kNoShopNameText));
   auto history = shop::shop_history(*name);
   if (!history) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/shop-history", history.error());
-  return shop_server::json_reply(200, *history);
+  return shop_server::json_reply(200, record_json(*history));
 }
 
 }  // namespace qs::shop_public

@@ -69,8 +69,9 @@ Json public_shop_answer(const shop_server::ServerState& state) {
   const Json full_menu = menu ? *menu : Json::array();
   answer.shop = profile;
   if (menu) answer.shop["menu"] = shop::sellable_menu_items(*menu);
-  answer.theme = shop::load_shop_theme();
-  answer.left = shop::menu_stock_left(groupbuy::groupbuy_stock_menu(full_menu), std::max<int64_t>(now_unix(), 0));
+  answer.theme = record_json(shop::load_shop_theme());
+  answer.left =
+      record_json(shop::menu_stock_left(groupbuy::groupbuy_stock_menu(full_menu), std::max<int64_t>(now_unix(), 0)));
   return record_json(answer);
 }
 

@@ -78,17 +78,20 @@ std::string now_ip() {
   return ips.empty() ? std::string("127.0.0.1") : ips.front();
 }
 
-Json address_check_with(const ServerState& state, const std::optional<std::string>& now_found) {
+const RecordForm<AddressCheck>& record_form(Tag<AddressCheck>) {
+  static const RecordForm<AddressCheck> form{
+      "AddressCheck",
+      {{"now", &AddressCheck::now}, {"printed", &AddressCheck::printed}, {"changed", &AddressCheck::changed}}};
+  return form;
+}
+
+AddressCheck address_check_with(const ServerState& state, const std::optional<std::string>& now_found) {
   const std::string now = now_found.value_or("127.0.0.1");
   const std::string printed = state.printed_address->get();
   const bool changed = !printed.empty() && printed != "127.0.0.1" && printed != now;
-  Json out = Json::object();
-  out["now"] = now;
-  out["printed"] = printed;
-  out["changed"] = changed;
-  return out;
+  return AddressCheck{.now = now, .printed = printed, .changed = changed};
 }
 
-Json address_check(const ServerState& state) { return address_check_with(state, local_lan_address()); }
+AddressCheck address_check(const ServerState& state) { return address_check_with(state, local_lan_address()); }
 
 }  // namespace qs::shop_server

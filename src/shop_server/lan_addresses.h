@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "shop_server/server_state.h"
 
 namespace qs::shop_server {
@@ -30,9 +31,14 @@ std::vector<std::string> all_local_ips();
 // The first of all_local_ips, else "127.0.0.1".
 std::string now_ip();
 
-// {"now", "printed", "changed"}: whether the address now differs from the
-// one the server start recorded.
-Json address_check(const ServerState& state);
-Json address_check_with(const ServerState& state, const std::optional<std::string>& now);
+// Whether the address now differs from the one the server start recorded.
+struct AddressCheck {
+  std::string now;
+  std::string printed;
+  bool changed = false;
+};
+const RecordForm<AddressCheck>& record_form(Tag<AddressCheck>);
+AddressCheck address_check(const ServerState& state);
+AddressCheck address_check_with(const ServerState& state, const std::optional<std::string>& now);
 
 }  // namespace qs::shop_server

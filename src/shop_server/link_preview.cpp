@@ -211,9 +211,8 @@ std::optional<std::string> public_base_url(const HttpHeaders& headers) {
   std::optional<std::string> saved;
   // Only `public` and `base` are read: the local address is never the
   // public base.
-  const Json info = shop::public_base_info("", 0);
-  if (info.value("public", false) && info.contains("base") && info["base"].is_string())
-    saved = info["base"].get<std::string>();
+  const shop::PublicBase info = shop::public_base_info("", 0);
+  if (info.is_public) saved = info.base;
   // Each header only as visible text; any other byte and it counts as absent.
   auto visible = [&](std::string_view name) -> std::optional<std::string> {
     auto value = headers.first(name);

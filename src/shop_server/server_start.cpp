@@ -84,7 +84,23 @@ std::pair<std::string, std::string> staff_scan_links(std::string_view address, s
           phone_link(address, port, "/scan", scanner_token, seal_key_hex)};
 }
 
-Result<Json> start_server_task(const ServerState& state, const ServerStartOptions& options) {
+const RecordForm<ServerStarted>& record_form(Tag<ServerStarted>) {
+  using S = ServerStarted;
+  static const RecordForm<S> form{"ServerStarted",
+                                  {{"running", &S::running},
+                                   {"port", &S::port},
+                                   {"customer_url", &S::customer_url},
+                                   {"platform_url", &S::platform_url},
+                                   {"staff_url", &S::staff_url},
+                                   {"credentials_renewed", &S::credentials_renewed},
+                                   {"connection_note", &S::connection_note},
+                                   {"scan_url", &S::scan_url},
+                                   {"admin_url", &S::admin_url},
+                                   {"ip", &S::ip}}};
+  return form;
+}
+
+Result<ServerStarted> start_server_task(const ServerState& state, const ServerStartOptions& options) {
   const ServerStartSlots slots = server_start_slots();
   const uint16_t port = options.port;
 
@@ -174,19 +190,19 @@ Result<Json> start_server_task(const ServerState& state, const ServerStartOption
   auto [staff_url, scan_url] = staff_scan_links(ip, staff, scanner, seal_hex, port);
   const std::string admin_url = phone_link(ip, port, "/admin", state.owner_token->get(), seal_hex);
 
-  Json info = Json::object();
-  info["running"] = true;
-  info["port"] = port;
-  info["customer_url"] = "http://" + ip + ":" + port_text(port) + "/";
-  info["platform_url"] = "http://" + ip + ":" + port_text(port) + "/shops";
-  info["staff_url"] = staff_url;
-  info["credentials_renewed"] = credentials_renewed;
-  info["connection_note"] =
-      credentials_renewed ? "연결 열쇠가 만료되어 새로 만들었습니다. Quillstone 폰 앱에서 새 QR을 다시 찍어 주세요." : "";
-  info["scan_url"] = scan_url;
-  info["admin_url"] = admin_url;
-  info["ip"] = ip;
-  return info;
+  return ServerStarted{
+      .running = true,
+      .port = port,
+      .customer_url = "http://" + ip + ":" + port_text(port) + "/",
+      .platform_url = "http://" + ip + ":" + port_text(port) + "/shops",
+      .staff_url = staff_url,
+      .credentials_renewed = credentials_renewed,
+      .connection_note = credentials_renewed
+                             ? "연결 열쇠가 만료되어 새로 만들었습니다. Quillstone 폰 앱에서 새 QR을 다시 찍어 주세요."
+                             : "",
+      .scan_url = scan_url,
+      .admin_url = admin_url,
+      .ip = ip};
 }
 
 namespace {
@@ -212,7 +228,7 @@ void set_server_start_options_for_tests(ServerStartOptions options) {
 
 uint16_t shop_server_port() { return current_start_options().port; }
 
-Result<Json> start_phone_server() { return start_server_task(server_state(), current_start_options()); }
+Result<ServerStarted> start_phone_server() { return start_server_task(server_state(), current_start_options()); }
 
 void server_autostart() {
   auto started = start_server_task(server_state(), current_start_options());

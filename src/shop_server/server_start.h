@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "net/http_server.h"
 #include "shop_server/gates.h"
@@ -69,11 +70,22 @@ std::pair<std::string, std::string> staff_scan_links(std::string_view address, s
                                                      const std::optional<std::string>& seal_key_hex,
                                                      uint16_t port = kShopServerPort);
 
-// The whole start; the connection-info object or a Korean failure text.
-Result<Json> start_server_task(const ServerState& state, const ServerStartOptions& options = {});
+// How phones reach the started server.
+struct ServerStarted {
+  bool running = true;
+  uint16_t port = 0;
+  std::string customer_url, platform_url, staff_url;
+  bool credentials_renewed = false;
+  std::string connection_note;  // empty unless the credentials were renewed
+  std::string scan_url, admin_url, ip;
+};
+const RecordForm<ServerStarted>& record_form(Tag<ServerStarted>);
+
+// The whole start; the connection information or a Korean failure text.
+Result<ServerStarted> start_server_task(const ServerState& state, const ServerStartOptions& options = {});
 
 // The command: a start on the registered state.
-Result<Json> start_phone_server();
+Result<ServerStarted> start_phone_server();
 
 // The start-up run: one start, a failure logged.
 void server_autostart();

@@ -131,26 +131,34 @@ Status save_seal_settings(bool block_plain) {
   return {};
 }
 
-Json shop_seal_state(const ServerState& state) {
+const RecordForm<SealState>& record_form(Tag<SealState>) {
+  static const RecordForm<SealState> form{"SealState",
+                                          {{"ready", &SealState::ready},
+                                           {"plain_count", &SealState::plain_count},
+                                           {"plain_last_at", &SealState::plain_last_at},
+                                           {"block_plain", &SealState::block_plain}}};
+  return form;
+}
+
+const RecordForm<SealBlock>& record_form(Tag<SealBlock>) {
+  static const RecordForm<SealBlock> form{"SealBlock", {{"block_plain", &SealBlock::block_plain}}};
+  return form;
+}
+
+SealState shop_seal_state(const ServerState& state) {
   const PlainRequests plain = state.plain_requests->get();
   bool ready = false;
   if (auto key = load_shop_seal_key()) {
     ready = true;
     key.value().secret.wipe();
   }
-  Json out = Json::object();
-  out["ready"] = ready;
-  out["plain_count"] = plain.count;
-  out["plain_last_at"] = plain.last_at;
-  out["block_plain"] = load_seal_settings();
-  return out;
+  return SealState{
+      .ready = ready, .plain_count = plain.count, .plain_last_at = plain.last_at, .block_plain = load_seal_settings()};
 }
 
-Result<Json> shop_seal_block_set(bool on) {
+Result<SealBlock> shop_seal_block_set(bool on) {
   if (Status saved = save_seal_settings(on); !saved) return fail(saved.error());
-  Json out = Json::object();
-  out["block_plain"] = load_seal_settings();
-  return out;
+  return SealBlock{load_seal_settings()};
 }
 
 Result<std::string> shop_seal_public_key() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "crypto/secure.h"
 #include "shop_server/server_state.h"
@@ -26,10 +27,20 @@ Result<ShopSealKey> load_shop_seal_key();
 bool load_seal_settings();
 Status save_seal_settings(bool block_plain);
 
-// {"ready", "plain_count", "plain_last_at", "block_plain"}.
-Json shop_seal_state(const ServerState& state);
-// Saves the switch, then {"block_plain": as read back}.
-Result<Json> shop_seal_block_set(bool on);
+struct SealState {
+  bool ready = false;  // the key is there
+  uint64_t plain_count = 0;
+  int64_t plain_last_at = 0;
+  bool block_plain = false;
+};
+const RecordForm<SealState>& record_form(Tag<SealState>);
+SealState shop_seal_state(const ServerState& state);
+struct SealBlock {
+  bool block_plain = false;  // as read back
+};
+const RecordForm<SealBlock>& record_form(Tag<SealBlock>);
+// Saves the switch.
+Result<SealBlock> shop_seal_block_set(bool on);
 
 // The public half for the phone links, or the failure text.
 Result<std::string> shop_seal_public_key();

@@ -26,41 +26,41 @@ namespace {
 
 void register_shop_server_commands(Registry& r) {
   using namespace cmd;
-  r.add("start_phone_server", task, [] { return start_phone_server(); });
-  r.add("address_check", at_once, [] { return address_check(server_state()); });
-  r.add("all_local_ips", at_once, [] { return all_local_ips(); });
-  r.add("now_ip", at_once, [] { return now_ip(); });
+  r.add<ServerStarted>("start_phone_server", task, [] { return start_phone_server(); });
+  r.add<AddressCheck>("address_check", at_once, [] { return address_check(server_state()); });
+  r.add<std::vector<std::string>>("all_local_ips", at_once, [] { return all_local_ips(); });
+  r.add<std::string>("now_ip", at_once, [] { return now_ip(); });
   r.add("load_orders", at_once, [] { return load_orders(server_state()); });
   r.add("pending_claims", at_once, [] { return pending_claims(server_state()); });
-  r.add("table_qr_sheet", at_once, args(text("ip"), text_list("tables")),
+  r.add<TableSheet>("table_qr_sheet", at_once, args(text("ip"), text_list("tables")),
         [](std::string ip, std::vector<std::string> tables) {
           return table_qr_sheet(server_state(), ip, tables,
                                 [](const std::filesystem::path& p) { return spawn_xdg_open(path_text(p)); });
         });
   r.add("order_states", at_once, [] { return order_states(server_state()); });
-  r.add("set_order_state", at_once, args(text("address"), text("newState")),
+  r.add<std::uint32_t>("set_order_state", at_once, args(text("address"), text("newState")),
         [](std::string address, std::string state) { return set_order_state(server_state(), address, state); });
-  r.add("mark_sent", at_once, args(text_list("addresses")),
+  r.add<void>("mark_sent", at_once, args(text_list("addresses")),
         [](std::vector<std::string> addresses) { mark_sent(server_state(), addresses); });
-  r.add("publish_offer", at_once, args(text("id"), value("offer")),
+  r.add<void>("publish_offer", at_once, args(text("id"), value("offer")),
         [](std::string id, Json offer) { publish_offer(server_state(), id, std::move(offer)); });
-  r.add("publish_shop", at_once, args(value("shop"), text("aiProvider")),
+  r.add<void>("publish_shop", at_once, args(value("shop"), text("aiProvider")),
         [](Json shop, std::string provider) { publish_shop(server_state(), std::move(shop), provider); });
-  r.add("withdraw_offer", at_once, args(text("id")), [](std::string id) { withdraw_offer(server_state(), id); });
-  r.add("shop_seal_block_set", at_once, args(boolean("on")), [](bool on) { return shop_seal_block_set(on); });
-  r.add("shop_seal_state", at_once, [] { return shop_seal_state(server_state()); });
-  r.add("tunnel_install", task, [] {
+  r.add<void>("withdraw_offer", at_once, args(text("id")), [](std::string id) { withdraw_offer(server_state(), id); });
+  r.add<SealBlock>("shop_seal_block_set", at_once, args(boolean("on")), [](bool on) { return shop_seal_block_set(on); });
+  r.add<SealState>("shop_seal_state", at_once, [] { return shop_seal_state(server_state()); });
+  r.add<void>("tunnel_install", task, [] {
     return Status(fail("자동 설치는 꺼져 있습니다. 대표가 공식 버전·체크섬을 확인한 뒤 OS 패키지 관리자로 설치해 주세요."));
   });
-  r.add("tunnel_status", at_once, [] { return tunnel_status(); });
+  r.add<TunnelStatus>("tunnel_status", at_once, [] { return tunnel_status(); });
   // Waits up to a minute for the client's address: never on the window's thread.
-  r.add("tunnel_start", task, args(u16("port")), [](std::uint16_t port) { return launch_tunnel(port); });
-  r.add("tunnel_stop", at_once, [] { stop_tunnel(); });
-  r.add("logout_all_phones", at_once, [] { return logout_all_phones(server_state()); });
-  r.add("rotate_role_token", at_once, args(text("role")),
+  r.add<TunnelStarted>("tunnel_start", task, args(u16("port")), [](std::uint16_t port) { return launch_tunnel(port); });
+  r.add<void>("tunnel_stop", at_once, [] { stop_tunnel(); });
+  r.add<PhonesLoggedOut>("logout_all_phones", at_once, [] { return logout_all_phones(server_state()); });
+  r.add<void>("rotate_role_token", at_once, args(text("role")),
         [](std::string role) { return rotate_role_token(server_state(), role); });
-  r.add("remote_admin_get", at_once, [] { return remote_admin_get(server_state()); });
-  r.add("remote_admin_set", at_once, args(boolean("on")), [](bool on) { return remote_admin_set(server_state(), on); });
+  r.add<bool>("remote_admin_get", at_once, [] { return remote_admin_get(server_state()); });
+  r.add<RemoteAdmin>("remote_admin_set", at_once, args(boolean("on")), [](bool on) { return remote_admin_set(server_state(), on); });
 }
 
 }  // namespace

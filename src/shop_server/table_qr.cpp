@@ -96,7 +96,13 @@ fs::path desktop_folder() {
   return home;
 }
 
-Result<Json> table_qr_sheet(const ServerState& state, const std::string& ip, const std::vector<std::string>& tables,
+const RecordForm<TableSheet>& record_form(Tag<TableSheet>) {
+  static const RecordForm<TableSheet> form{
+      "TableSheet", {{"path", &TableSheet::path}, {"count", &TableSheet::count}, {"say", &TableSheet::say}}};
+  return form;
+}
+
+Result<TableSheet> table_qr_sheet(const ServerState& state, const std::string& ip, const std::vector<std::string>& tables,
                             const FileOpener& open) {
   if (tables.empty()) return fail("테이블을 하나 이상 적어 주세요.");
   std::string shop_name;
@@ -117,11 +123,9 @@ Result<Json> table_qr_sheet(const ServerState& state, const std::string& ip, con
   if (Status written = write_file_atomic(path, page.value(), {.temp_name = "테이블QR.html.tmp"}); !written)
     return fail("파일을 쓰지 못했습니다: " + written.error());
   if (Status opened = open(path); !opened) return fail("브라우저를 열지 못했습니다: " + opened.error());
-  Json out = Json::object();
-  out["path"] = path.string();
-  out["count"] = static_cast<uint64_t>(tables.size());
-  out["say"] = "브라우저에서 열었습니다. ⌘P 를 누르면 인쇄됩니다.";
-  return out;
+  return TableSheet{.path = path.string(),
+                    .count = static_cast<uint64_t>(tables.size()),
+                    .say = "브라우저에서 열었습니다. ⌘P 를 누르면 인쇄됩니다."};
 }
 
 }  // namespace qs::shop_server

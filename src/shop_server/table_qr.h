@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "shop_server/server_state.h"
 
@@ -28,7 +29,13 @@ Result<std::string> table_qr_page(const std::string& shop_name, const std::optio
 std::filesystem::path desktop_folder();
 
 using FileOpener = std::function<Status(const std::filesystem::path&)>;
-Result<Json> table_qr_sheet(const ServerState& state, const std::string& ip, const std::vector<std::string>& tables,
+struct TableSheet {
+  std::string path;
+  uint64_t count = 0;  // tables asked for
+  std::string say;
+};
+const RecordForm<TableSheet>& record_form(Tag<TableSheet>);
+Result<TableSheet> table_qr_sheet(const ServerState& state, const std::string& ip, const std::vector<std::string>& tables,
                             const FileOpener& open);
 
 }  // namespace qs::shop_server

@@ -134,7 +134,19 @@ Result<bool> renew_tokens_if_expired(const ServerState& state) {
   return true;
 }
 
-Result<Json> logout_all_phones(const ServerState& state) {
+const RecordForm<PhonesLoggedOut>& record_form(Tag<PhonesLoggedOut>) {
+  static const RecordForm<PhonesLoggedOut> form{
+      "PhonesLoggedOut",
+      {{"done", &PhonesLoggedOut::done}, {"message", &PhonesLoggedOut::message}, {"next", &PhonesLoggedOut::next}}};
+  return form;
+}
+
+const RecordForm<RemoteAdmin>& record_form(Tag<RemoteAdmin>) {
+  static const RecordForm<RemoteAdmin> form{"RemoteAdmin", {{"on", &RemoteAdmin::on}, {"note", &RemoteAdmin::note}}};
+  return form;
+}
+
+Result<PhonesLoggedOut> logout_all_phones(const ServerState& state) {
   std::scoped_lock lock(state.owner_token->mutex(), state.role_tokens->mutex());
   TokenSet s = fresh_set();
   if (!save_tokens(s.owner, s.roles, s.expires_at))
@@ -142,11 +154,9 @@ Result<Json> logout_all_phones(const ServerState& state) {
   state.owner_token->locked_value() = s.owner;
   state.role_tokens->locked_value() = s.roles;
   state.expires_at->set(read_tokens_expiry().value_or(0));
-  Json out = Json::object();
-  out["done"] = true;
-  out["message"] = "모든 폰이 끊겼습니다. 잃어버린 폰의 주소는 이제 열리지 않습니다.";
-  out["next"] = "직원 폰과 사장 폰에 새 QR을 다시 찍어 주세요.";
-  return out;
+  return PhonesLoggedOut{.done = true,
+                         .message = "모든 폰이 끊겼습니다. 잃어버린 폰의 주소는 이제 열리지 않습니다.",
+                         .next = "직원 폰과 사장 폰에 새 QR을 다시 찍어 주세요."};
 }
 
 Status rotate_role_token(const ServerState& state, const std::string& role) {
@@ -163,11 +173,11 @@ Status rotate_role_token(const ServerState& state, const std::string& role) {
 
 bool remote_admin_get(const ServerState& state) { return state.remote_admin->get(); }
 
-Json remote_admin_set(const ServerState& state, bool on) {
+RemoteAdmin remote_admin_set(const ServerState& state, bool on) {
   state.remote_admin->set(on);
-  Json out = Json::object();
-  out["on"] = on;
-  out["note"] = on ? "이제 바깥 주소로도 계산대·직원 화면이 열립니다. 폰을 잃어버리면 「모든 폰 로그아웃」을 누르세요."
+  RemoteAdmin out;
+  out.on = on;
+  out.note = on ? "이제 바깥 주소로도 계산대·직원 화면이 열립니다. 폰을 잃어버리면 「모든 폰 로그아웃」을 누르세요."
                    : "바깥 주소로는 손님 화면만 열립니다. 계산대와 직원 화면은 가게 안에서만 열립니다.";
   return out;
 }

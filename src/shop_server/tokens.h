@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "shop_server/server_state.h"
 
@@ -43,9 +44,20 @@ bool tokens_unexpired(const ServerState& state);
 // Replaces all three tokens when the set has expired; true when it did.
 Result<bool> renew_tokens_if_expired(const ServerState& state);
 
-Result<Json> logout_all_phones(const ServerState& state);
+struct PhonesLoggedOut {
+  bool done = true;
+  std::string message;
+  std::string next;
+};
+const RecordForm<PhonesLoggedOut>& record_form(Tag<PhonesLoggedOut>);
+Result<PhonesLoggedOut> logout_all_phones(const ServerState& state);
 Status rotate_role_token(const ServerState& state, const std::string& role);
 bool remote_admin_get(const ServerState& state);
-Json remote_admin_set(const ServerState& state, bool on);
+struct RemoteAdmin {
+  bool on = false;
+  std::string note;
+};
+const RecordForm<RemoteAdmin>& record_form(Tag<RemoteAdmin>);
+RemoteAdmin remote_admin_set(const ServerState& state, bool on);
 
 }  // namespace qs::shop_server

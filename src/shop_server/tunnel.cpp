@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "home/app_mode.h"
 #include "net/http_client.h"
@@ -175,7 +176,13 @@ void end_stale_tunnel_clients(std::string_view local_address, std::chrono::milli
   }
 }
 
-Result<Json> launch_tunnel(std::uint16_t port) {
+const RecordForm<TunnelStarted>& record_form(Tag<TunnelStarted>) {
+  static const RecordForm<TunnelStarted> form{"TunnelStarted",
+                                              {{"url", &TunnelStarted::url}, {"warning", &TunnelStarted::warning}}};
+  return form;
+}
+
+Result<TunnelStarted> launch_tunnel(std::uint16_t port) {
   std::lock_guard start(g_start_mu);
   if (tunnel_process_held()) return fail("이미 켜져 있습니다.");
   const TunnelSettings s = tunnel_settings();
@@ -201,10 +208,7 @@ Result<Json> launch_tunnel(std::uint16_t port) {
   announce_tunnel_address(*address);
   if (!g_watchdog_started.exchange(true)) rt_spawn(tunnel_watchdog);
 
-  Json answer = Json::object();
-  answer["url"] = *address;
-  answer["warning"] = std::string(kTunnelWarning);
-  return answer;
+  return TunnelStarted{.url = *address, .warning = std::string(kTunnelWarning)};
 }
 
 bool tunnel_running() { return tunnel_process_held(); }
@@ -259,23 +263,19 @@ TunnelWatchOutcome tunnel_watch_round(TunnelWatch& watch) {
   }
   log_line("tunnel", "알린 주소가 죽었습니다. 새로 잡습니다: " + *address);
   stop_tunnel();
-  Result<Json> again = launch_tunnel(tunnel_settings().shop_port);
+  Result<TunnelStarted> again = launch_tunnel(tunnel_settings().shop_port);
   if (!again) {
     log_line("tunnel", "다시 잡지 못했습니다: " + again.error());
     return TunnelWatchOutcome::RestartFailed;
   }
-  const auto url = again.value().find("url");
-  if (url != again.value().end() && url->is_string())
-    log_line("tunnel", "새 주소로 알립니다: " + url->get<std::string>());
-  else
-    log_line("tunnel", "새 주소를 못 받았습니다");
+  log_line("tunnel", "새 주소로 알립니다: " + again.value().url);
   return TunnelWatchOutcome::Restarted;
 }
 
 void install_tunnel() {
   node::set_boot_hooks({.tunnel_status = [] { return tunnel_status_with(configured_tunnel_client(tunnel_settings())); },
                         // The boot asks for the shop server's port, which is the setting's.
-                        .launch_tunnel = [](int) { return launch_tunnel(tunnel_settings().shop_port); }});
+                        .launch_tunnel = [](int) { return record_result(launch_tunnel(tunnel_settings().shop_port)); }});
   on_app_mode_stored([](std::string_view mode) {
     if (mode == "wallet" && tunnel_running()) stop_tunnel();
   });

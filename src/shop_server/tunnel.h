@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::shop_server {
@@ -41,9 +42,15 @@ struct TunnelSettings {
 TunnelSettings tunnel_settings();
 void set_tunnel_settings(TunnelSettings settings);
 
+struct TunnelStarted {
+  std::string url;
+  std::string warning;
+};
+const RecordForm<TunnelStarted>& record_form(Tag<TunnelStarted>);
+
 // Starts the client against http://127.0.0.1:<port> and waits for its
-// public address: {url, warning}, or the failure text. One start at a time.
-Result<Json> launch_tunnel(std::uint16_t port);
+// public address, or the failure text. One start at a time.
+Result<TunnelStarted> launch_tunnel(std::uint16_t port);
 
 // Ends the tunnel client (SIGKILL, reaped), forgets the public address and
 // announces the shop offline. Stopping when nothing runs still does the

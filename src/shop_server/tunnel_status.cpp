@@ -1,5 +1,6 @@
 #include "shop_server/tunnel_status.h"
 
+#include "base/record_write.h"
 #include "base/slot.h"
 #include "home/paths.h"
 
@@ -38,6 +39,16 @@ void set_tunnel_url(std::optional<std::string> url) {
 
 std::optional<std::string> tunnel_url() { return g_url.get(); }
 
+const RecordForm<TunnelStatus>& record_form(Tag<TunnelStatus>) {
+  static const RecordForm<TunnelStatus> form{"TunnelStatus",
+                                             {{"installed", &TunnelStatus::installed},
+                                              {"running", &TunnelStatus::running},
+                                              {"url", &TunnelStatus::url},
+                                              {"how", &TunnelStatus::how},
+                                              {"path", &TunnelStatus::path}}};
+  return form;
+}
+
 Json tunnel_status_with(const std::optional<std::string>& client) {
   // A client that ended takes its address with it.
   const bool alive = g_proc.with([](std::optional<Child>& held) {
@@ -48,13 +59,11 @@ Json tunnel_status_with(const std::optional<std::string>& client) {
     return false;
   });
   std::optional<std::string> url = tunnel_url();
-  Json o = Json::object();
-  o["installed"] = client.has_value();
-  o["running"] = alive && url.has_value();
-  o["url"] = url ? Json(*url) : Json(nullptr);
-  o["how"] = client ? "" : "받기";
-  o["path"] = client ? Json(*client) : Json(nullptr);
-  return o;
+  return record_json(TunnelStatus{.installed = client.has_value(),
+                                  .running = alive && url.has_value(),
+                                  .url = url,
+                                  .how = client ? "" : "받기",
+                                  .path = client});
 }
 
 Json tunnel_status() { return tunnel_status_with(find_tunnel_client()); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "platform/process.h"
 
 namespace qs::shop_server {
@@ -30,7 +31,17 @@ bool tunnel_process_held();
 void set_tunnel_url(std::optional<std::string> url);
 std::optional<std::string> tunnel_url();
 
-// {installed, running, url, how, path}; forgets a tunnel that has ended.
+struct TunnelStatus {
+  bool installed = false;
+  bool running = false;
+  std::optional<std::string> url;
+  std::string how;  // "받기" while no client is found
+  std::optional<std::string> path;  // the client's
+};
+const RecordForm<TunnelStatus>& record_form(Tag<TunnelStatus>);
+
+// A TunnelStatus as its JSON value (the boot report and the relay read it
+// so); forgets a tunnel that has ended.
 Json tunnel_status_with(const std::optional<std::string>& client);
 Json tunnel_status();
 

@@ -12,22 +12,26 @@ namespace {
 
 void register_sweep_commands(Registry& r) {
   using namespace cmd;
-  r.add("sweep_configure", task, args(text("toAddress"), f64("above"), f64("keep"), boolean("enabled")),
-        [](std::string to, double above, double keep, bool enabled) {
+  // Answers the whole settings file as written, members of the open-now
+  // check included.
+  r.add<FreeJson>("sweep_configure", task,
+                  args(text("toAddress"), amount("above"), amount("keep"), boolean("enabled")),
+        [](std::string to, Amount above, Amount keep, bool enabled) {
           return sweep_configure(to, above, keep, enabled);
         });
-  r.add("sweep_read", at_once, [] { return load_sweep_config(); });
+  // The file as stored.
+  r.add<FreeJson>("sweep_read", at_once, [] { return load_sweep_config(); });
   // The pass waits for the wallet session without holding a worker.
-  wallet::add_flow(r, "sweep_run", args(opt_text("passphrase")),
+  wallet::add_flow<SweepOutcome>(r, "sweep_run", args(opt_text("passphrase")),
                    [](wallet::Done done, std::optional<std::string>&& passphrase) {
                      sweep_once(wallet::share_passphrase(std::move(passphrase)), std::move(done));
                    });
-  r.add("sweep_hold", at_once, args(i64("untilUnix")), [](std::int64_t until) { sweep_hold(until); });
-  r.add("is_open", at_once, args(i64("nowMinutes"), u64("weekday")),
+  r.add<void>("sweep_hold", at_once, args(i64("untilUnix")), [](std::int64_t until) { sweep_hold(until); });
+  r.add<OpenNow>("is_open", at_once, args(i64("nowMinutes"), u64("weekday")),
         [](std::int64_t now_minutes, std::uint64_t weekday) { return is_open(now_minutes, weekday); });
-  r.add("hours_save", at_once, args(value("hours"), text("closedNote")),
+  r.add<void>("hours_save", at_once, args(value("hours"), text("closedNote")),
         [](Json hours, std::string closed_note) { return hours_save(hours, closed_note); });
-  r.add("set_manual", at_once, args(text("state")), [](std::string state) { return set_manual(state); });
+  r.add<void>("set_manual", at_once, args(text("state")), [](std::string state) { return set_manual(state); });
 }
 
 }  // namespace

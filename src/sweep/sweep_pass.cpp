@@ -1,11 +1,11 @@
 #include "sweep/sweep_pass.h"
 
 #include <atomic>
-#include <cmath>
 #include <memory>
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "sales/auto_passphrase.h"
@@ -40,84 +40,106 @@ struct PassClaim {
   }
 };
 
-double number_or_zero(const Json& s, const char* key) {
-  if (!s.is_object()) return 0;
+// A settings number as whole satoshi by the rule; anything else is 0.
+Amount amount_or_zero(const Json& s, const char* key, AmountRounding rounding) {
+  if (!s.is_object()) return Amount();
   const auto it = s.find(key);
-  return it != s.end() && it->is_number() ? it->get<double>() : 0;
+  if (it == s.end() || !it->is_number()) return Amount();
+  return amount_from_rvn(it->get<double>(), rounding).value_or(Amount());
 }
 
-Json not_swept(std::string_view why) {
-  Json o = Json::object();
-  o["swept"] = false;
-  o["why"] = std::string(why);
-  return o;
+// The reserve rounded up to whole satoshi, so that what is moved (the
+// balance less the reserve) is cut down, never rounded up.
+Amount reserve_of(const Json& s) {
+  const auto it = s.is_object() ? s.find("keep") : s.end();
+  if (it == s.end() || !it->is_number()) return Amount();
+  const double keep = it->get<double>();
+  const Amount cut = amount_from_rvn(keep, AmountRounding::TowardZero).value_or(Amount());
+  const bool whole = amount_from_rvn(keep, AmountRounding::Exact).has_value();
+  return cut.is_positive() && !whole ? cut + Amount::from_sats(1) : cut;
 }
+
+SweepOutcome not_swept(std::string_view why) { return SweepOutcome{.swept = false, .why = std::string(why)}; }
 
 struct SweepTarget {
   std::string to;
-  double above = 0;
-  double keep = 0;
+  Amount above;
+  Amount keep;
 };
 
 // Balance through relock, inside the session.
-Result<Json> sweep_move(const wallet::WalletSession& session, const SweepTarget& t, wallet::Passphrase& passphrase) {
+Result<SweepOutcome> sweep_move(const wallet::WalletSession& session, const SweepTarget& t,
+                                wallet::Passphrase& passphrase) {
   auto balance_reply = node_rpc("getbalance", Json::array());
-  const double balance = balance_reply && balance_reply->is_number() ? balance_reply->get<double>() : 0;
+  const Amount balance = balance_reply && balance_reply->is_number()
+                             ? amount_from_rvn(balance_reply->get<double>(), AmountRounding::TowardZero)
+                                   .value_or(Amount())
+                             : Amount();
   if (t.above > balance) {
     passphrase.wipe();
-    Json o = not_swept(kBelowWhy);
-    o["balance"] = balance;
-    o["above"] = t.above;
+    SweepOutcome o = not_swept(kBelowWhy);
+    o.balance = balance;
+    o.above = t.above;
     return o;
   }
-  const double amount = std::floor((balance - t.keep) * 100000000.0) / 100000000.0;
-  if (!(amount > 0)) {
+  const Amount amount = balance - t.keep;
+  if (!amount.is_positive()) {
     passphrase.wipe();
     return not_swept(kNothingBeyondWhy);
   }
   wallet::UnlockRules rules{.seconds = kSweepUnlockSeconds, .locked_text = kLockedSay,
                             .incorrect_is_wrong_passphrase = false};
   auto sent = wallet::with_unlocked_wallet(session, passphrase, rules, [&](const wallet::WalletSession&) {
-    return node_rpc("sendtoaddress", Json::array({t.to, amount, kSweepComment, "", false}));
+    return node_rpc("sendtoaddress", Json::array({t.to, amount_json(amount), kSweepComment, "", false}));
   });
   if (!sent) {
     // Locked and no passphrase: an answer, not a failure.
     if (sent.error_kind() == ErrorKind::Locked) {
-      Json o = not_swept("locked");
-      o["say"] = std::string(kLockedSay);
-      o["would_move"] = amount;
+      SweepOutcome o = not_swept("locked");
+      o.say = std::string(kLockedSay);
+      o.would_move = amount;
       return o;
     }
-    return sent;
+    return std::move(sent).take_error();
   }
   const std::string txid = sent->is_string() ? sent->get<std::string>() : std::string();
   payout::note_own_spend_txid(txid);
-  Json o = Json::object();
-  o["swept"] = true;
-  o["amount"] = amount;
-  o["to"] = t.to;
-  o["txid"] = txid;
-  o["kept"] = t.keep;
-  return o;
+  return SweepOutcome{.swept = true, .amount = amount, .to = t.to, .txid = txid, .kept = t.keep};
 }
 
 }  // namespace
 
-Result<Json> sweep_configure(const std::string& to, double above, double keep, bool enabled) {
+const RecordForm<SweepOutcome>& record_form(Tag<SweepOutcome>) {
+  using S = SweepOutcome;
+  static const RecordForm<S> form{"SweepOutcome",
+                                  {{"swept", &S::swept},
+                                   {"why", &S::why, omit_absent},
+                                   {"balance", &S::balance, omit_absent},
+                                   {"above", &S::above, omit_absent},
+                                   {"say", &S::say, omit_absent},
+                                   {"would_move", &S::would_move, omit_absent},
+                                   {"amount", &S::amount, omit_absent},
+                                   {"to", &S::to, omit_absent},
+                                   {"txid", &S::txid, omit_absent},
+                                   {"kept", &S::kept, omit_absent}}};
+  return form;
+}
+
+Result<Json> sweep_configure(const std::string& to, Amount above, Amount keep, bool enabled) {
   if (enabled) {
-    auto checked = wallet::validate_address_is_mine(to);
-    if (!checked) return checked;
-    if ((*checked)["valid"] != true) return fail(std::string(kBadTargetText));
-    if ((*checked)["is_mine"] == true) return fail(std::string(kOwnTargetText));
+    auto checked = wallet::address_is_mine(to);
+    if (!checked) return std::move(checked).take_error();
+    if (!checked->valid) return fail(std::string(kBadTargetText));
+    if (checked->is_mine) return fail(std::string(kOwnTargetText));
     if (keep >= above) return fail(std::string(kThresholdText));
-    if (keep < 1) return fail(std::string(kReserveText));
+    if (keep < Amount::from_sats(Amount::kPerRvn)) return fail(std::string(kReserveText));
   }
   return update_sweep_config([&](Json& s) {
     if (!s.is_object()) s = Json::object();
     if (enabled) {
       s["to"] = to;
-      s["above"] = above;
-      s["keep"] = keep;
+      s["above"] = amount_json(above);
+      s["keep"] = amount_json(keep);
     }
     s["enabled"] = enabled;
   });
@@ -130,7 +152,7 @@ void sweep_once(wallet::SharedPassphrase passphrase, wallet::Done done) {
   auto answer_now = [&](std::string_view why) {
     passphrase->wipe();
     claim->release();
-    done(not_swept(why));
+    done(record_json(not_swept(why)));
   };
   if (!claim->held) {
     answer_now(kRunningWhy);
@@ -153,16 +175,19 @@ void sweep_once(wallet::SharedPassphrase passphrase, wallet::Done done) {
   }
   SweepTarget target;
   if (const auto to = s.find("to"); to != s.end() && to->is_string()) target.to = to->get<std::string>();
-  target.above = number_or_zero(s, "above");
-  target.keep = number_or_zero(s, "keep");
-  if (target.to.empty() || target.above <= 0) {
+  target.above = amount_or_zero(s, "above", AmountRounding::HalfAwayFromZero);
+  target.keep = reserve_of(s);
+  if (target.to.empty() || !target.above.is_positive()) {
     answer_now(kIncompleteWhy);
     return;
   }
   wallet::with_wallet_session([claim, passphrase, target = std::move(target),
                                done = std::move(done)](wallet::WalletSession session) {
-    Result<Json> outcome =
-        wallet::flow_detail::guarded("sweep_run", [&] { return sweep_move(session, target, *passphrase); });
+    Result<Json> outcome = wallet::flow_detail::guarded("sweep_run", [&]() -> Result<Json> {
+      auto moved = sweep_move(session, target, *passphrase);
+      if (!moved) return std::move(moved).take_error();
+      return record_json(*moved);
+    });
     passphrase->wipe();
     session.release();
     claim->release();

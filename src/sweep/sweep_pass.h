@@ -3,10 +3,13 @@
 // everything beyond `keep` goes in one wallet payment to `to`. The core has
 // no timer; every pass is one sweep_run. Passes never overlap, and a pass
 // holds the wallet session from its balance question to its relock.
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "wallet/wallet_flow.h"
 
@@ -30,9 +33,26 @@ inline constexpr std::string_view kLockedSay =
     "같이 옮깁니다.";
 inline constexpr std::string_view kSweepComment = "매출 이동";
 
-// Stores the settings: disabling validates nothing and keeps the rest;
+// What one pass did: nothing (`why`; below the threshold with `balance`
+// and `above`; locked with `say` and `would_move`), or the send.
+struct SweepOutcome {
+  bool swept = false;
+  std::optional<std::string> why;
+  std::optional<Amount> balance;
+  std::optional<Amount> above;
+  std::optional<std::string> say;
+  std::optional<Amount> would_move;
+  std::optional<Amount> amount;
+  std::optional<std::string> to;
+  std::optional<std::string> txid;
+  std::optional<Amount> kept;
+};
+const RecordForm<SweepOutcome>& record_form(Tag<SweepOutcome>);
+
+// Stores the settings (the amounts in whole satoshi): disabling validates nothing and keeps the rest;
 // enabling checks the address with the node and keep < above, keep >= 1.
-Result<Json> sweep_configure(const std::string& to, double above, double keep, bool enabled);
+// Answers the whole settings object written.
+Result<Json> sweep_configure(const std::string& to, Amount above, Amount keep, bool enabled);
 
 // One pass, answered through `done` (never waiting on this thread): the
 // given passphrase, else the one held for automatic delivery, else none.

@@ -94,43 +94,37 @@ Status set_manual(std::string_view state) {
   return {};
 }
 
-Json is_open(std::int64_t now_minutes, std::uint64_t weekday) {
+const RecordForm<OpenNow>& record_form(Tag<OpenNow>) {
+  using O = OpenNow;
+  static const RecordForm<O> form{"OpenNow",
+                                  {{"open", &O::open},
+                                   {"why", &O::why, omit_absent},
+                                   {"manual", &O::manual, omit_absent},
+                                   {"from", &O::from, omit_absent},
+                                   {"to", &O::to, omit_absent}}};
+  return form;
+}
+
+OpenNow is_open(std::int64_t now_minutes, std::uint64_t weekday) {
   const Json s = load_sweep_config();
-  Json o = Json::object();
   const Json* manual = member_of(s, "manual");
   if (text_is(manual, "closed")) {
     const Json* note = member_of(s, "closed_note");
-    o["open"] = false;
-    o["why"] = note && note->is_string() ? note->get<std::string>() : std::string(kNotTakingOrdersText);
-    o["manual"] = true;
-    return o;
+    return OpenNow{.open = false,
+                   .why = note && note->is_string() ? note->get<std::string>() : std::string(kNotTakingOrdersText),
+                   .manual = true};
   }
-  if (text_is(manual, "open")) {
-    o["open"] = true;
-    o["manual"] = true;
-    return o;
-  }
+  if (text_is(manual, "open")) return OpenNow{.open = true, .manual = true};
   const Json* hours = member_of(s, "hours");
   const Json* day = hours && hours->is_object() ? member_of(*hours, std::to_string(weekday).c_str()) : nullptr;
-  if (!day) {
-    o["open"] = true;
-    o["why"] = "";
-    return o;
-  }
+  if (!day) return OpenNow{.open = true, .why = std::string()};
   const Json* open_flag = member_of(*day, "open");
-  if (open_flag && open_flag->is_boolean() && !open_flag->get<bool>()) {
-    o["open"] = false;
-    o["why"] = std::string(kDayOffText);
-    return o;
-  }
+  if (open_flag && open_flag->is_boolean() && !open_flag->get<bool>())
+    return OpenNow{.open = false, .why = std::string(kDayOffText)};
   const std::int64_t from = day_minute(*day, "from", 0);
   const std::int64_t to = day_minute(*day, "to", 1440);
   const bool open = to < from ? (now_minutes >= from || now_minutes < to) : (from <= now_minutes && now_minutes < to);
-  o["open"] = open;
-  o["why"] = open ? std::string() : std::string(kOutsideHoursText);
-  o["from"] = from;
-  o["to"] = to;
-  return o;
+  return OpenNow{.open = open, .why = open ? std::string() : std::string(kOutsideHoursText), .from = from, .to = to};
 }
 
 void sweep_hold(std::int64_t until_unix) {

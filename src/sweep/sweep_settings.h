@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::sweep {
@@ -37,8 +40,18 @@ Status hours_save(const Json& hours, std::string_view closed_note);
 // "open", "closed" or "auto" (stored as the empty text); nothing else.
 Status set_manual(std::string_view state);
 
-// Whether the shop is open at the caller's minute of its day number.
-Json is_open(std::int64_t now_minutes, std::uint64_t weekday);
+// Whether the shop is open at the caller's minute of its day number: set
+// by hand (`manual` true, `why` only when closed), no hours for the day
+// (`why` ""), the day off, or by the day's hours (`from`, `to`).
+struct OpenNow {
+  bool open = false;
+  std::optional<std::string> why;
+  std::optional<bool> manual;
+  std::optional<std::int64_t> from;
+  std::optional<std::int64_t> to;
+};
+const RecordForm<OpenNow>& record_form(Tag<OpenNow>);
+OpenNow is_open(std::int64_t now_minutes, std::uint64_t weekday);
 
 // Passes move nothing while the clock is before this Unix time (memory
 // only, 0 at start; a past time lifts the hold).

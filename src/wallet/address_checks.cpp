@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 
@@ -87,19 +88,35 @@ Result<std::optional<std::uint64_t>> check_receive_address(const std::string& ad
   return k.index;
 }
 
-Result<Json> validate_address_is_mine(const std::string& address) {
-  auto reply = node_rpc("validateaddress", Json::array({address}));
-  if (!reply) return reply;
-  Json o = Json::object();
-  o["valid"] = member_is_true(*reply, "isvalid");
-  o["is_mine"] = member_is_true(*reply, "ismine");
-  return o;
+const RecordForm<AddressIsMine>& record_form(Tag<AddressIsMine>) {
+  static const RecordForm<AddressIsMine> form{
+      "AddressIsMine", {{"valid", &AddressIsMine::valid}, {"is_mine", &AddressIsMine::is_mine}}};
+  return form;
 }
 
-Json send_history_of(const Json& entries, const std::string& address) {
+Result<AddressIsMine> address_is_mine(const std::string& address) {
+  auto reply = node_rpc("validateaddress", Json::array({address}));
+  if (!reply) return std::move(reply).take_error();
+  return AddressIsMine{.valid = member_is_true(*reply, "isvalid"), .is_mine = member_is_true(*reply, "ismine")};
+}
+
+Result<Json> validate_address_is_mine(const std::string& address) { return record_result(address_is_mine(address)); }
+
+const RecordForm<SendHistory>& record_form(Tag<SendHistory>) {
+  using H = SendHistory;
+  static const RecordForm<H> form{"SendHistory",
+                                  {{"known", &H::known},
+                                   {"count", &H::count},
+                                   {"last_time", &H::last_time},
+                                   {"last_amount", &H::last_amount},
+                                   {"label", &H::label}}};
+  return form;
+}
+
+SendHistory send_history_of(const Json& entries, const std::string& address) {
   std::uint64_t count = 0;
   std::optional<std::int64_t> last_time;
-  std::optional<double> last_amount;
+  std::optional<Amount> last_amount;
   std::optional<std::string> label;
   if (entries.is_array()) {
     for (const Json& e : entries) {
@@ -112,26 +129,22 @@ Json send_history_of(const Json& entries, const std::string& address) {
       if (const auto t = signed_time(e); t && (!last_time || *t > *last_time)) {
         last_time = t;
         const auto amount = e.find("amount");
-        last_amount = amount != e.end() && amount->is_number() ? std::optional(std::fabs(amount->get<double>()))
-                                                                 : std::nullopt;
+        // The node writes a send as negative; its size is what was sent.
+        last_amount = amount != e.end() && amount->is_number() ? amount_from_rvn(amount->get<double>()) : std::nullopt;
+        if (last_amount && last_amount->is_negative()) last_amount = -*last_amount;
       }
       const auto l = e.find("label");
       if (!label && l != e.end() && l->is_string() && !l->get_ref<const std::string&>().empty())
         label = l->get<std::string>();
     }
   }
-  Json o = Json::object();
-  o["known"] = count > 0;
-  o["count"] = count;
-  o["last_time"] = last_time ? Json(*last_time) : Json(nullptr);
-  o["last_amount"] = last_amount ? Json(*last_amount) : Json(nullptr);
-  o["label"] = label ? Json(*label) : Json(nullptr);
-  return o;
+  return SendHistory{
+      .known = count > 0, .count = count, .last_time = last_time, .last_amount = last_amount, .label = label};
 }
 
-Result<Json> address_send_history(const std::string& address) {
+Result<SendHistory> address_send_history(const std::string& address) {
   auto reply = node_rpc("listtransactions", Json::array({"*", 200, 0, true}));
-  if (!reply) return reply;
+  if (!reply) return std::move(reply).take_error();
   return send_history_of(*reply, address);
 }
 

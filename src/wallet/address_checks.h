@@ -7,7 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::wallet {
@@ -15,16 +17,33 @@ namespace qs::wallet {
 // The member is present and the JSON boolean true (false for a non-object).
 bool member_is_true(const Json& answer, const char* key);
 
-// {valid, is_mine} from "validateaddress"; each true only when the node's
-// member is the boolean true. The address is sent as given.
+// From "validateaddress": each true only when the node's member is the
+// boolean true. The address is sent as given.
+struct AddressIsMine {
+  bool valid = false;
+  bool is_mine = false;
+};
+const RecordForm<AddressIsMine>& record_form(Tag<AddressIsMine>);
+Result<AddressIsMine> address_is_mine(const std::string& address);
+// The same written out: {valid, is_mine}.
 Result<Json> validate_address_is_mine(const std::string& address);
 
-// {known, count, last_time, last_amount, label} over the wallet's 200 newest
-// entries ("listtransactions" ["*", 200, 0, true]) of category "send" to the
-// address (compared byte for byte).
-Result<Json> address_send_history(const std::string& address);
+// Earlier sends to an address: how many, and the newest one's time, size
+// and the first label seen (null when unknown).
+struct SendHistory {
+  bool known = false;
+  std::uint64_t count = 0;
+  std::optional<std::int64_t> last_time;
+  std::optional<Amount> last_amount;
+  std::optional<std::string> label;
+};
+const RecordForm<SendHistory>& record_form(Tag<SendHistory>);
+
+// Over the wallet's 200 newest entries ("listtransactions" ["*", 200, 0,
+// true]) of category "send" to the address (compared byte for byte).
+Result<SendHistory> address_send_history(const std::string& address);
 // The same summary from a "listtransactions" answer.
-Json send_history_of(const Json& entries, const std::string& address);
+SendHistory send_history_of(const Json& entries, const std::string& address);
 
 // What a "validateaddress" answer says about one address of ours or not.
 struct AddressKind {

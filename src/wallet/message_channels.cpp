@@ -16,16 +16,16 @@ const RecordForm<ChannelList>& record_form(Tag<ChannelList>) {
   return form;
 }
 
-Result<Json> channel_leave(const std::string& channel) {
+Result<ChannelLeft> channel_leave(const std::string& channel) {
   std::string name(trim_unicode_ws(channel));
   if (auto r = node_rpc("unsubscribefromchannel", Json::array({name})); !r) return std::move(r).take_error();
-  return record_json(ChannelLeft{std::move(name)});
+  return ChannelLeft{std::move(name)};
 }
 
-Result<Json> channels_mine() {
+Result<ChannelList> channels_mine() {
   auto r = node_rpc("viewallmessagechannels", Json::array());
   if (!r) return std::move(r).take_error();
-  return record_json(ChannelList{std::move(*r)});
+  return ChannelList{std::move(*r)};
 }
 
 }  // namespace qs::wallet

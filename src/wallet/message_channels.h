@@ -21,8 +21,8 @@ const RecordForm<ChannelList>& record_form(Tag<ChannelList>);
 
 // {left}: "unsubscribefromchannel" with the trimmed name (empty included);
 // the node's own result is dropped.
-Result<Json> channel_leave(const std::string& channel);
+Result<ChannelLeft> channel_leave(const std::string& channel);
 // {channels}.
-Result<Json> channels_mine();
+Result<ChannelList> channels_mine();
 
 }  // namespace qs::wallet

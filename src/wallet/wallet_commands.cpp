@@ -1,5 +1,6 @@
 #include "wallet/wallet_commands.h"
 
+#include "base/record_write.h"
 #include "commands/registry.h"
 #include "commands/subsystem.h"
 #include "home/quit_gate.h"
@@ -19,20 +20,21 @@ namespace {
 
 void register_wallet_commands(Registry& r) {
   using namespace cmd;
-  r.add("wallet_lock_state", task, [] { return wallet_lock_state(); });
-  r.add("received_by_address", task, args(text("address"), u32("minConf")),
+  r.add<EncryptionState>("wallet_lock_state", task, [] { return wallet_lock_state(); });
+  r.add<Amount>("received_by_address", task, args(text("address"), u32("minConf")),
         [](std::string address, std::uint32_t min_conf) { return received_by_address(address, min_conf); });
-  r.add("wallet_since", task, args(opt_text("block")),
+  // The node's own answers, passed on.
+  r.add<FreeJson>("wallet_since", task, args(opt_text("block")),
         [](std::optional<std::string> block) { return wallet_since(block); });
-  r.add("recent_transactions", task, args(u32("count")), [](std::uint32_t count) { return recent_transactions(count); });
-  r.add("wallet_balance", task, [] { return wallet_balance(); });
-  r.add("new_address", task, args(text("label")), [](std::string label) { return new_address(label); });
-  r.add("list_assets", task, [] { return list_assets(); });
-  r.add("node_status", task, [] { return node_status_query(); });
-  r.add("check_address", task, args(text("address")),
-        [](std::string address) { return validate_address_is_mine(address); });
-  r.add("tx_detail", task, args(text("txid")), [](std::string txid) { return tx_detail(txid); });
-  r.add("verify_message", task, args(text("address"), text("signature"), text("message")),
+  r.add<FreeJson>("recent_transactions", task, args(u32("count")), [](std::uint32_t count) { return recent_transactions(count); });
+  r.add<WalletBalance>("wallet_balance", task, [] { return wallet_balance(); });
+  r.add<std::string>("new_address", task, args(text("label")), [](std::string label) { return new_address(label); });
+  r.add<std::vector<AssetEntry>>("list_assets", task, [] { return list_assets(); });
+  r.add<NodeStatus>("node_status", task, [] { return node_status_query(); });
+  r.add<AddressIsMine>("check_address", task, args(text("address")),
+        [](std::string address) { return address_is_mine(address); });
+  r.add<FreeJson>("tx_detail", task, args(text("txid")), [](std::string txid) { return tx_detail(txid); });
+  r.add<VerifyAnswer>("verify_message", task, args(text("address"), text("signature"), text("message")),
         [](std::string address, std::string signature, std::string message) {
           return verify_message(address, signature, message);
         });
@@ -40,18 +42,18 @@ void register_wallet_commands(Registry& r) {
   // Passphrases: the flow entries wipe the payload once decoded and the
   // bodies wipe their copies once used. The unlocking, locking and spending
   // flows wait for the wallet session without holding a worker.
-  add_flow(r, "sign_message", args(text("address"), text("message"), opt_text("passphrase")),
+  add_flow<SignatureAnswer>(r, "sign_message", args(text("address"), text("message"), opt_text("passphrase")),
            [](Done done, std::string&& address, std::string&& message, std::optional<std::string>&& passphrase) {
              sign_message(address, message, share_passphrase(std::move(passphrase)), std::move(done));
            });
-  add_flow(r, "encrypt_wallet", args(text("passphrase"), text("confirm")),
+  add_flow<EncryptionAnswer>(r, "encrypt_wallet", args(text("passphrase"), text("confirm")),
            [](Done done, std::string&& passphrase, std::string&& confirm) {
              auto answer = encrypt_wallet(passphrase, confirm);
              secure_wipe(passphrase);
              secure_wipe(confirm);
-             done(std::move(answer));
+             done(record_result(std::move(answer)));
            });
-  add_flow(r, "change_passphrase", args(text("old"), text("new"), text("confirm")),
+  add_flow<void>(r, "change_passphrase", args(text("old"), text("new"), text("confirm")),
            [](Done done, std::string&& old_passphrase, std::string&& new_passphrase, std::string&& confirm) {
              auto answer = change_passphrase(old_passphrase, new_passphrase, confirm);
              secure_wipe(old_passphrase);
@@ -59,27 +61,27 @@ void register_wallet_commands(Registry& r) {
              secure_wipe(confirm);
              done(std::move(answer));
            });
-  add_flow(r, "unlock_for", args(text("passphrase"), i64("seconds")),
+  add_flow<void>(r, "unlock_for", args(text("passphrase"), i64("seconds")),
            [](Done done, std::string&& passphrase, std::int64_t&& seconds) {
              unlock_for(share_passphrase(std::move(passphrase)), seconds, std::move(done));
            });
-  add_flow(r, "lock_wallet", [](Done done) { lock_wallet(std::move(done)); });
-  r.add("encryption_state", task, [] { return encryption_state(); });
-  r.add("fee_rate_get", task, [] { return fee_rate_get(); });
-  r.add("fee_rate_set", task, args(f64("perKb")), [](double per_kb) { return fee_rate_set(per_kb); });
-  r.add("abandon_tx", task, args(text("txid")), [](std::string txid) { return abandon_tx(txid); });
-  add_flow(r, "send_from",
+  add_flow<void>(r, "lock_wallet", [](Done done) { lock_wallet(std::move(done)); });
+  r.add<EncryptionState>("encryption_state", task, [] { return encryption_state(); });
+  r.add<FeeRates>("fee_rate_get", task, [] { return fee_rate_get(); });
+  r.add<FeeRates>("fee_rate_set", task, args(f64("perKb")), [](double per_kb) { return fee_rate_set(per_kb); });
+  r.add<AbandonAnswer>("abandon_tx", task, args(text("txid")), [](std::string txid) { return abandon_tx(txid); });
+  add_flow<SendAnswer>(r, "send_from",
            args(text("from"), text("to"), f64("amount"), opt_text("comment"), opt_text("passphrase")),
            [](Done done, std::string&& from, std::string&& to, double&& amount, std::optional<std::string>&& comment,
               std::optional<std::string>&& passphrase) {
              send_from(from, to, amount, comment, share_passphrase(std::move(passphrase)), std::move(done));
            });
-  add_flow(r, "keypool_fill", args(opt_u32("size"), opt_text("passphrase")),
+  add_flow<KeypoolAnswer>(r, "keypool_fill", args(opt_u32("size"), opt_text("passphrase")),
            [](Done done, std::optional<std::uint32_t>&& size, std::optional<std::string>&& passphrase) {
              keypool_fill(size, share_passphrase(std::move(passphrase)), std::move(done));
            });
-  r.add("channel_leave", task, args(text("channel")), [](std::string channel) { return channel_leave(channel); });
-  r.add("channels_mine", task, [] { return channels_mine(); });
+  r.add<ChannelLeft>("channel_leave", task, args(text("channel")), [](std::string channel) { return channel_leave(channel); });
+  r.add<ChannelList>("channels_mine", task, [] { return channels_mine(); });
 }
 
 // The quit preparation asks the wallet's lock state and locks an open

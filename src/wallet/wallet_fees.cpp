@@ -24,10 +24,10 @@ const RecordForm<AbandonAnswer>& record_form(Tag<AbandonAnswer>) {
 namespace {
 
 // A number member as RVN; 0 when missing or not a number.
-double rate_member(const Json& result, const char* key) {
-  if (!result.is_object()) return 0;
+Amount rate_member(const Json& result, const char* key) {
+  if (!result.is_object()) return Amount();
   const auto it = result.find(key);
-  return it == result.end() ? 0 : json_amount(*it);
+  return it == result.end() ? Amount() : json_amount(*it);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ Result<FeeRates> fee_info() {
   auto wallet = node_rpc("getwalletinfo", Json::array());
   if (!wallet) return std::move(wallet).take_error();
   auto network = node_rpc("getnetworkinfo", Json::array());
-  return FeeRates{rate_member(*wallet, "paytxfee"), network ? rate_member(*network, "relayfee") : 0.0};
+  return FeeRates{rate_member(*wallet, "paytxfee"), network ? rate_member(*network, "relayfee") : Amount()};
 }
 
 std::int64_t confirmations_of(const Json& transaction) {
@@ -55,20 +55,16 @@ std::string already_confirmed_text(std::int64_t confirmations) {
   return "이미 " + std::to_string(confirmations) + "번 확인된 거래입니다. 확인된 거래는 포기할 수 없습니다.";
 }
 
-Result<Json> fee_rate_get() {
-  auto rates = fee_info();
-  if (!rates) return std::move(rates).take_error();
-  return record_json(*rates);
-}
+Result<FeeRates> fee_rate_get() { return fee_info(); }
 
-Result<Json> fee_rate_set(double per_kb) {
+Result<FeeRates> fee_rate_set(double per_kb) {
   if (!(per_kb >= 0 && per_kb <= kMaxFeeRatePerKb)) return fail(std::string(kFeeRateBoundText));
   // The node has the new rate from here on, even when reading it back fails.
   if (auto set = node_rpc("settxfee", Json::array({per_kb})); !set) return std::move(set).take_error();
   return fee_rate_get();
 }
 
-Result<Json> abandon_tx(const std::string& txid) {
+Result<AbandonAnswer> abandon_tx(const std::string& txid) {
   const std::string id(trim_unicode_ws(txid));
   if (id.size() != kTxidLength) return fail(std::string(kTxidLengthText));
   auto tx = node_rpc("gettransaction", Json::array({id}));
@@ -76,7 +72,7 @@ Result<Json> abandon_tx(const std::string& txid) {
   if (const std::int64_t confirmations = confirmations_of(*tx); confirmations > 0)
     return fail(already_confirmed_text(confirmations));
   if (auto gone = node_rpc("abandontransaction", Json::array({id})); !gone) return std::move(gone).take_error();
-  return record_json(AbandonAnswer{true, id});
+  return AbandonAnswer{true, id};
 }
 
 }  // namespace qs::wallet

@@ -20,8 +20,8 @@ inline constexpr double kMaxFeeRatePerKb = 1.0;
 
 // RVN per kB: the wallet's own rate and the node's minimum relay fee.
 struct FeeRates {
-  double paytxfee = 0;
-  double relayfee = 0;
+  Amount paytxfee;
+  Amount relayfee;
 };
 const RecordForm<FeeRates>& record_form(Tag<FeeRates>);
 
@@ -46,10 +46,11 @@ std::string already_confirmed_text(std::int64_t confirmations);
 // --- command bodies ---
 
 // {paytxfee, relayfee}.
-Result<Json> fee_rate_get();
+Result<FeeRates> fee_rate_get();
 // "settxfee" with a rate from 0 to 1 RVN per kB, then the rates read again.
-Result<Json> fee_rate_set(double per_kb);
+// The rate goes to the node as given.
+Result<FeeRates> fee_rate_set(double per_kb);
 // {abandoned: true, txid} once the node gave up the unconfirmed transaction.
-Result<Json> abandon_tx(const std::string& txid);
+Result<AbandonAnswer> abandon_tx(const std::string& txid);
 
 }  // namespace qs::wallet

@@ -82,7 +82,7 @@ Status lock_node_wallet_waiting() {
 
 // ---------------------------------------------------------------- commands
 
-Result<Json> encrypt_wallet(const std::string& passphrase, const std::string& confirm) {
+Result<EncryptionAnswer> encrypt_wallet(const std::string& passphrase, const std::string& confirm) {
   if (passphrase != confirm) return fail(std::string(kPassphrasesDifferText));
   if (!passphrase_long_enough(passphrase)) return fail(std::string(kEncryptTooShortText));
   auto state = wallet_encryption_state();
@@ -99,7 +99,7 @@ Result<Json> encrypt_wallet(const std::string& passphrase, const std::string& co
   // does not mean that nothing happened.
   const bool answered = node_rpc("encryptwallet", params).ok();
   wipe_json_value(params);
-  return record_json(EncryptionAnswer{.sure = answered});
+  return EncryptionAnswer{.sure = answered};
 }
 
 Result<Json> change_passphrase(const std::string& old_passphrase, const std::string& new_passphrase,
@@ -136,10 +136,6 @@ void lock_wallet(Done done) {
   });
 }
 
-Result<Json> encryption_state() {
-  auto state = wallet_encryption_state();
-  if (!state) return std::move(state).take_error();
-  return record_json(*state);
-}
+Result<EncryptionState> encryption_state() { return wallet_encryption_state(); }
 
 }  // namespace qs::wallet

@@ -82,7 +82,7 @@ Status lock_node_wallet_waiting();
 
 // {encrypted, node_stopped, sure}; never asks the node before the two
 // entries agree and are long enough.
-Result<Json> encrypt_wallet(const std::string& passphrase, const std::string& confirm);
+Result<EncryptionAnswer> encrypt_wallet(const std::string& passphrase, const std::string& confirm);
 // null; "walletpassphrasechange" with old and new.
 Result<Json> change_passphrase(const std::string& old_passphrase, const std::string& new_passphrase,
                                const std::string& confirm);
@@ -91,6 +91,6 @@ void unlock_for(SharedPassphrase passphrase, std::int64_t seconds, Done done);
 // null once the node locked the wallet.
 void lock_wallet(Done done);
 // {encrypted, unlocked, unlocked_until}.
-Result<Json> encryption_state();
+Result<EncryptionState> encryption_state();
 
 }  // namespace qs::wallet

@@ -44,10 +44,10 @@ Result<Json> signature_answer(const std::string& addr, const std::string& messag
 
 Result<Json> tx_detail(const std::string& txid) { return node_rpc("gettransaction", Json::array({trimmed_text(txid)})); }
 
-Result<Json> verify_message(const std::string& address, const std::string& signature, const std::string& message) {
+Result<VerifyAnswer> verify_message(const std::string& address, const std::string& signature, const std::string& message) {
   auto r = node_rpc("verifymessage", Json::array({trimmed_text(address), trimmed_text(signature), message}));
-  if (!r) return r;
-  return record_json(VerifyAnswer{r->is_boolean() && r->get<bool>()});
+  if (!r) return std::move(r).take_error();
+  return VerifyAnswer{r->is_boolean() && r->get<bool>()};
 }
 
 namespace {

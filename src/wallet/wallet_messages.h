@@ -36,7 +36,7 @@ Result<Json> tx_detail(const std::string& txid);
 
 // {valid}: true only when the node's "verifymessage" answers true. Address
 // and signature are trimmed, the message is not.
-Result<Json> verify_message(const std::string& address, const std::string& signature, const std::string& message);
+Result<VerifyAnswer> verify_message(const std::string& address, const std::string& signature, const std::string& message);
 
 // The one-operation unlock, through the one unlock helper in a session of
 // its own: a locked wallet is opened for `seconds` with the passphrase

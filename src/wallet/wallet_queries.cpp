@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
 
@@ -27,22 +28,43 @@ const Json* member(const Json& v, std::string_view key) {
   return it == v.end() ? nullptr : &*it;
 }
 
-Json amount_json(double d) { return Json(d); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- typed calls
 
-Json asset_entry_json(const AssetEntry& e) {
-  Json o = Json::object();
-  o["name"] = e.name;
-  o["amount"] = amount_json(e.amount);
-  o["ipfs_hash"] = e.ipfs_hash ? Json(*e.ipfs_hash) : Json(nullptr);
-  o["mine"] = e.mine;
-  o["root"] = e.root;
-  o["units"] = e.units ? Json(*e.units) : Json(nullptr);
-  o["reissuable"] = e.reissuable ? Json(*e.reissuable) : Json(nullptr);
-  return o;
+const RecordForm<AssetEntry>& record_form(Tag<AssetEntry>) {
+  using A = AssetEntry;
+  static const RecordForm<A> form{"AssetEntry",
+                                  {{"name", &A::name},
+                                   {"amount", &A::amount},
+                                   {"ipfs_hash", &A::ipfs_hash},
+                                   {"mine", &A::mine},
+                                   {"root", &A::root},
+                                   {"units", &A::units},
+                                   {"reissuable", &A::reissuable}}};
+  return form;
+}
+
+Json asset_entry_json(const AssetEntry& e) { return record_json(e); }
+
+const RecordForm<WalletBalance>& record_form(Tag<WalletBalance>) {
+  static const RecordForm<WalletBalance> form{
+      "WalletBalance", {{"confirmed", &WalletBalance::confirmed}, {"unconfirmed", &WalletBalance::unconfirmed}}};
+  return form;
+}
+
+const RecordForm<NodeStatus>& record_form(Tag<NodeStatus>) {
+  using N = NodeStatus;
+  static const RecordForm<N> form{"NodeStatus",
+                                  {{"peers", &N::peers},
+                                   {"blocks", &N::blocks},
+                                   {"headers", &N::headers},
+                                   {"progress", &N::progress},
+                                   {"behind", &N::behind},
+                                   {"behind_honest", &N::behind_honest},
+                                   {"tip_time", &N::tip_time},
+                                   {"synced", &N::synced}}};
+  return form;
 }
 
 Result<std::string> node_new_address(std::string_view label) {
@@ -116,11 +138,8 @@ Result<std::vector<AssetEntry>> list_my_assets() {
 
 // ---------------------------------------------------------------- query commands
 
-double json_amount(const Json& v) {
-  if (v.is_number_unsigned()) return static_cast<double>(v.get<std::uint64_t>());
-  if (v.is_number_integer()) return static_cast<double>(v.get<std::int64_t>());
-  if (v.is_number_float()) return v.get<double>();
-  return 0;
+Amount json_amount(const Json& v) {
+  return v.is_number() ? amount_from_rvn(v.get<double>()).value_or(Amount()) : Amount();
 }
 
 Result<Json> wallet_lock_state() { return wallet_lock_status(); }
@@ -140,28 +159,16 @@ Result<Json> recent_transactions(std::uint32_t count) {
   return node_rpc("listtransactions", Json::array({"*", count, 0, true}));
 }
 
-Result<Json> wallet_balance() {
+Result<WalletBalance> wallet_balance() {
   auto answers = node_rpc_join({{"getbalance", Json::array()}, {"getunconfirmedbalance", Json::array()}});
   if (!answers[0].ok()) return fail(std::move(answers[0].error));
-  Json out = Json::object();
-  out["confirmed"] = amount_json(json_amount(*answers[0].result));
-  out["unconfirmed"] = amount_json(answers[1].ok() ? json_amount(*answers[1].result) : 0.0);
-  return out;
+  return WalletBalance{.confirmed = json_amount(*answers[0].result),
+                       .unconfirmed = answers[1].ok() ? json_amount(*answers[1].result) : Amount()};
 }
 
-Result<Json> new_address(const std::string& label) {
-  auto r = node_new_address(label);
-  if (!r) return std::move(r).take_error();
-  return Json(std::move(*r));
-}
+Result<std::string> new_address(const std::string& label) { return node_new_address(label); }
 
-Result<Json> list_assets() {
-  auto r = list_my_assets();
-  if (!r) return std::move(r).take_error();
-  Json out = Json::array();
-  for (const auto& e : *r) out.push_back(asset_entry_json(e));
-  return out;
-}
+Result<std::vector<AssetEntry>> list_assets() { return list_my_assets(); }
 
 // ---------------------------------------------------------------- node status
 
@@ -176,33 +183,32 @@ const RecordForm<ChainInfo>& record_form(Tag<ChainInfo>) {
 
 Result<ChainInfo> read_chain_info(const Json& value) { return read_value<ChainInfo>(value); }
 
-Json node_status_of(const ChainInfo& info, const Json& peers) {
+NodeStatus node_status(const ChainInfo& info, std::optional<std::int64_t> peers) {
   const std::uint64_t behind = info.blocks < info.headers ? info.headers - info.blocks : 0;
   // A progress that is not a number counts as far along.
   const bool far_along = !(info.verificationprogress < 0.9);
-  Json o = Json::object();
-  o["peers"] = peers;
-  o["blocks"] = info.blocks;
-  o["headers"] = info.headers;
-  o["progress"] = info.verificationprogress;
-  o["behind"] = behind;
-  o["behind_honest"] = behind >= info.blocks || far_along;
-  o["tip_time"] = info.mediantime ? Json(*info.mediantime) : Json(nullptr);
-  // A node at genesis without peers knows no headers and has barely begun.
-  o["synced"] = behind < 3 && info.headers > 0 && info.verificationprogress >= 0.99;
-  return o;
+  std::optional<std::int64_t> tip_time;
+  if (info.mediantime && *info.mediantime <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    tip_time = static_cast<std::int64_t>(*info.mediantime);
+  return NodeStatus{.peers = peers,
+                    .blocks = info.blocks,
+                    .headers = info.headers,
+                    .progress = info.verificationprogress,
+                    .behind = behind,
+                    .behind_honest = behind >= info.blocks || far_along,
+                    .tip_time = tip_time,
+                    // A node at genesis without peers knows no headers and has barely begun.
+                    .synced = behind < 3 && info.headers > 0 && info.verificationprogress >= 0.99};
 }
 
-Result<Json> node_status_query() {
+Json node_status_of(const ChainInfo& info, const Json& peers) { return record_json(node_status(info, json_i64(peers))); }
+
+Result<NodeStatus> node_status_query() {
   auto answers = node_rpc_join({{"getblockchaininfo", Json::array()}, {"getconnectioncount", Json::array()}});
   if (!answers[0].ok()) return fail(std::move(answers[0].error));
   auto info = read_chain_info(*answers[0].result);
   if (!info) return fail("Unexpected chain info: " + info.error());
-  Json peers = nullptr;
-  if (answers[1].ok()) {
-    if (auto n = json_i64(*answers[1].result)) peers = *n;
-  }
-  return node_status_of(*info, peers);
+  return node_status(*info, answers[1].ok() ? json_i64(*answers[1].result) : std::nullopt);
 }
 
 }  // namespace qs::wallet

@@ -20,14 +20,15 @@ namespace qs::wallet {
 // One asset held by the node wallet.
 struct AssetEntry {
   std::string name;
-  double amount = 0;
+  Amount amount;
   std::optional<std::string> ipfs_hash;
   bool mine = false;  // the wallet holds the owner token of the asset or of its root
   std::string root;   // the name up to its first "/" or "#", leading "$" removed
   std::optional<std::int64_t> units;
   std::optional<bool> reissuable;
 };
-// {name, amount, ipfs_hash, mine, root, units, reissuable}; absent as null.
+// Written {name, amount, ipfs_hash, mine, root, units, reissuable}; absent as null.
+const RecordForm<AssetEntry>& record_form(Tag<AssetEntry>);
 Json asset_entry_json(const AssetEntry& e);
 
 inline constexpr std::string_view kNoAddressText = "getnewaddress did not return an address";
@@ -52,16 +53,23 @@ std::vector<AssetEntry> asset_entries_of(const Json& listing, const std::map<std
 
 // --- the query commands ---
 
-// A JSON number as a double; anything else 0.
-double json_amount(const Json& v);
+// A JSON number as an amount; anything else (and a number out of range) 0.
+Amount json_amount(const Json& v);
+
+// The confirmed balance and the unconfirmed one (0 when the node does not say).
+struct WalletBalance {
+  Amount confirmed;
+  Amount unconfirmed;
+};
+const RecordForm<WalletBalance>& record_form(Tag<WalletBalance>);
 
 Result<Json> wallet_lock_state();
 Result<Json> received_by_address(const std::string& address, std::uint32_t min_conf);
 Result<Json> wallet_since(const std::optional<std::string>& block);
 Result<Json> recent_transactions(std::uint32_t count);
-Result<Json> wallet_balance();
-Result<Json> new_address(const std::string& label);
-Result<Json> list_assets();
+Result<WalletBalance> wallet_balance();
+Result<std::string> new_address(const std::string& label);
+Result<std::vector<AssetEntry>> list_assets();
 
 // --- node status ---
 
@@ -75,11 +83,25 @@ struct ChainInfo {
 const RecordForm<ChainInfo>& record_form(Tag<ChainInfo>);
 Result<ChainInfo> read_chain_info(const Json& value);
 
-// {peers, blocks, headers, progress, behind, behind_honest, tip_time, synced}
-// from a chain reading and the connection count (null when unknown).
+// The node's progress as the main window shows it.
+struct NodeStatus {
+  std::optional<std::int64_t> peers;  // null when unknown
+  std::uint64_t blocks = 0;
+  std::uint64_t headers = 0;
+  double progress = 0;
+  std::uint64_t behind = 0;
+  bool behind_honest = false;
+  std::optional<std::int64_t> tip_time;
+  bool synced = false;
+};
+const RecordForm<NodeStatus>& record_form(Tag<NodeStatus>);
+
+// The status from a chain reading and the connection count (none when unknown).
+NodeStatus node_status(const ChainInfo& info, std::optional<std::int64_t> peers);
+// The same written out, the count given as the node's JSON value.
 Json node_status_of(const ChainInfo& info, const Json& peers);
 // "getblockchaininfo" and "getconnectioncount" at once.
-Result<Json> node_status_query();
+Result<NodeStatus> node_status_query();
 
 // Registers wallet_lock_state, received_by_address, wallet_since,
 // recent_transactions, wallet_balance, new_address, list_assets and

@@ -2,6 +2,7 @@
 
 #include "booking_home.h"
 #include "records/json_members.h"
+#include "support/answer_json.h"
 
 namespace qs::booking::test {
 namespace {
@@ -45,7 +46,7 @@ TEST_F(BookingsBook, ListKeepsLiveBookingsOfTheLastTwelveHoursByStart) {
     {"addr":"R-12h+1","at":1799956801,"state":"paid"},
     {"addr":"R-no-at","state":"paid"},
     {"addr":"R-cancel","at":1800028800,"state":"cancelled"}])");
-  const Json listed = booking_list(kNow);
+  const Json listed = qs::test::answer_json(booking_list(kNow));
   EXPECT_EQ(addrs(listed["bookings"]), (std::vector<std::string>{"R-12h+1", "R-8h", "R-8h-b", "R-9h"}));
   EXPECT_EQ(listed["count"], 4);
   EXPECT_EQ(json_write(taken_slots(kNow)),
@@ -54,7 +55,7 @@ TEST_F(BookingsBook, ListKeepsLiveBookingsOfTheLastTwelveHoursByStart) {
 }
 
 TEST_F(BookingsBook, NoFile) {
-  EXPECT_EQ(json_write(booking_list(kNow)), R"({"bookings":[],"count":0})");
+  EXPECT_EQ(write_record(booking_list(kNow)), R"({"bookings":[],"count":0})");
   EXPECT_EQ(json_write(taken_slots(kNow)), "[]");
   auto cancelled = booking_cancel("RA");
   ASSERT_FALSE(cancelled);
@@ -73,7 +74,7 @@ TEST_F(BookingsBook, CancelChangesOnlyTheFirstEntryOfTheAddress) {
 
 TEST_F(BookingsBook, DamagedFileIsMovedAsideByTheFirstWrite) {
   put("bookings.json", "{\"bookings\":[");
-  EXPECT_EQ(json_write(booking_list(kNow)), R"({"bookings":[],"count":0})");
+  EXPECT_EQ(write_record(booking_list(kNow)), R"({"bookings":[],"count":0})");
   EXPECT_FALSE(booking_cancel("RA"));
   EXPECT_EQ(json_write(stored()), R"({"bookings":[]})");
   EXPECT_EQ(count_named("bookings.json.bad-"), 1);

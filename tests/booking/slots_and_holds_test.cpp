@@ -6,6 +6,7 @@
 #include "booking/reservations.h"
 #include "booking_home.h"
 #include "records/json_members.h"
+#include "support/answer_json.h"
 
 namespace qs::booking::test {
 namespace {
@@ -23,6 +24,11 @@ HoursStatus daily_hours(int64_t open_min, int64_t close_min) {
 }
 const HoursStatus kAlwaysOpen = daily_hours(0, 1440);
 
+template <class... A>
+Json slots_json(A&&... a) {
+  return qs::test::answer_json(booking_slots(std::forward<A>(a)...));
+}
+
 constexpr int64_t kMidnightUtc = 1'800'057'600;  // a UTC midnight (2027-01-15)
 
 std::vector<int64_t> day_slots(const Json& result, size_t day) {
@@ -31,12 +37,12 @@ std::vector<int64_t> day_slots(const Json& result, size_t day) {
 
 TEST_F(SlotsAndHolds, LengthIsRaisedToFifteenMinutes) {
   for (const auto& [asked, used] : std::vector<std::pair<int64_t, int64_t>>{{10, 15}, {0, 15}, {-5, 15}, {16, 16}})
-    EXPECT_EQ(booking_slots(Json::object(), nullptr, asked, kMidnightUtc, 0, kAlwaysOpen)["minutes"], used);
+    EXPECT_EQ(slots_json(Json::object(), nullptr, asked, kMidnightUtc, 0, kAlwaysOpen)["minutes"], used);
 }
 
 TEST_F(SlotsAndHolds, FirstStartIsOnTheGridFiveMinutesAhead) {
   const int64_t now = kMidnightUtc + 10 * 3600 + 3 * 60;  // 10:03
-  const Json r = booking_slots(Json::object(), nullptr, 15, now, 0, kAlwaysOpen);
+  const Json r = slots_json(Json::object(), nullptr, 15, now, 0, kAlwaysOpen);
   ASSERT_EQ(r["days"].size(), 7u);
   EXPECT_EQ(r["days"][0]["day"], kMidnightUtc);
   EXPECT_EQ(day_slots(r, 0).front(), kMidnightUtc + 10 * 3600 + 15 * 60);
@@ -51,7 +57,7 @@ TEST_F(SlotsAndHolds, DaysFollowTheLocalOffset) {
   // At 00:30 UTC: UTC+9 is 09:30 the same day (midnight was 15:00 UTC the
   // day before); UTC-5 is 19:30 of the day before.
   for (const Case& c : {Case{540, kMidnightUtc - 9 * 3600}, Case{0, kMidnightUtc}, Case{-300, kMidnightUtc - 86'400 + 5 * 3600}}) {
-    const Json r = booking_slots(Json::object(), nullptr, 15, kMidnightUtc + 1800, c.tz, kAlwaysOpen);
+    const Json r = slots_json(Json::object(), nullptr, 15, kMidnightUtc + 1800, c.tz, kAlwaysOpen);
     EXPECT_EQ(r["days"][0]["day"], c.first_day) << c.tz;
     for (size_t d = 1; d < r["days"].size(); ++d)
       EXPECT_EQ(r["days"][d]["day"].get<int64_t>(), c.first_day + static_cast<int64_t>(d) * 86'400) << c.tz;
@@ -62,7 +68,7 @@ TEST_F(SlotsAndHolds, TakenSpansBlockOverlappingStartsOnly) {
   const int64_t t13 = kMidnightUtc + 86'400 + 13 * 3600;
   const Json taken = parse(R"([{"at":)" + std::to_string(t13) + R"(,"minutes":30},{"at":null},{"at":1.5e9},)" +
                            R"({"at":)" + std::to_string(t13 + 3 * 3600) + "}]");
-  const Json r = booking_slots(Json::object(), taken, 30, kMidnightUtc, 0, kAlwaysOpen);
+  const Json r = slots_json(Json::object(), taken, 30, kMidnightUtc, 0, kAlwaysOpen);
   const auto slots = day_slots(r, 1);
   auto has = [&](int64_t t) { return std::find(slots.begin(), slots.end(), t) != slots.end(); };
   EXPECT_TRUE(has(t13 - 1800));
@@ -75,12 +81,12 @@ TEST_F(SlotsAndHolds, TakenSpansBlockOverlappingStartsOnly) {
   EXPECT_TRUE(has(t13 + 3 * 3600 + 1800));
   EXPECT_FALSE(has(t13 + 3 * 3600 - 900));
   for (const Json& odd : {Json(nullptr), Json::object()})
-    EXPECT_EQ(day_slots(booking_slots(Json::object(), odd, 30, kMidnightUtc, 0, kAlwaysOpen), 1).size(), 96u);
+    EXPECT_EQ(day_slots(slots_json(Json::object(), odd, 30, kMidnightUtc, 0, kAlwaysOpen), 1).size(), 96u);
 }
 
 TEST_F(SlotsAndHolds, LastMinuteMustBeOpenToo) {
   // Open 09:00 to 17:59 local: a 60-minute service starts at 17:00 at the latest.
-  const Json r = booking_slots(Json::object(), nullptr, 60, kMidnightUtc, 540, daily_hours(9 * 60, 18 * 60));
+  const Json r = slots_json(Json::object(), nullptr, 60, kMidnightUtc, 540, daily_hours(9 * 60, 18 * 60));
   const auto slots = day_slots(r, 1);
   const int64_t local_midnight = r["days"][1]["day"];
   EXPECT_EQ(slots.front(), local_midnight + 9 * 3600);
@@ -89,11 +95,11 @@ TEST_F(SlotsAndHolds, LastMinuteMustBeOpenToo) {
 }
 
 TEST_F(SlotsAndHolds, ClosedWeekOrNoHoursTestGivesNoDays) {
-  EXPECT_EQ(json_write(booking_slots(Json::object(), nullptr, 15, kMidnightUtc, 0, daily_hours(0, 0))),
+  EXPECT_EQ(json_write(slots_json(Json::object(), nullptr, 15, kMidnightUtc, 0, daily_hours(0, 0))),
             R"({"minutes":15,"days":[]})");
-  EXPECT_EQ(json_write(booking_slots(Json::object(), nullptr, 15, kMidnightUtc, 0, nullptr)), R"({"minutes":15,"days":[]})");
+  EXPECT_EQ(json_write(slots_json(Json::object(), nullptr, 15, kMidnightUtc, 0, nullptr)), R"({"minutes":15,"days":[]})");
   const HoursStatus odd = [](const Json&, int64_t, int64_t) { return Json{{"open", "yes"}}; };
-  EXPECT_EQ(booking_slots(Json::object(), nullptr, 15, kMidnightUtc, 0, odd)["days"].size(), 0u);
+  EXPECT_EQ(slots_json(Json::object(), nullptr, 15, kMidnightUtc, 0, odd)["days"].size(), 0u);
 }
 
 TEST_F(SlotsAndHolds, OrderMinutes) {

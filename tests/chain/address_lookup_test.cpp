@@ -5,6 +5,7 @@
 #include "chain/address_views.h"
 #include "chain/public_explorer.h"
 #include "node_rpc/node_rpc.h"
+#include "support/answer_json.h"
 #include "support/node_sim_env.h"
 #include "wallet/recovery_words.h"
 #include "support/outside_sims.h"
@@ -36,15 +37,15 @@ TEST(LookupFromNode, CountsRvnAndAssetEntries) {
       {R"({"assetName":"RVN","satoshis":5})", "0.0", "{}"},
   };
   for (const auto& c : cases) {
-    const Json o = lookup_from_node_entries("RAddr", parse(c.reply));
+    const Json o = qs::test::answer_json(lookup_from_node_entries("RAddr", parse(c.reply)));
     EXPECT_EQ(json_write(o["rvn"]), c.rvn) << c.reply;
     EXPECT_EQ(json_write(o["assets"]), c.assets) << c.reply;
   }
   const std::string reply = R"([{"assetName":"RVN","satoshis":7,"txid":"t","outputIndex":2,"extra":[1]}])";
-  EXPECT_EQ(json_write(lookup_from_node_entries("RAddr", parse(reply))),
+  EXPECT_EQ(json_write(qs::test::answer_json(lookup_from_node_entries("RAddr", parse(reply)))),
             R"({"address":"RAddr","rvn":7e-8,"assets":{},"utxos":)" + reply +
                 R"(,"source":"이 가게 서버","trusted":true})");
-  EXPECT_EQ(json_write(lookup_from_node_entries("RAddr", parse("{}"))["utxos"]), "[]");
+  EXPECT_EQ(json_write(qs::test::answer_json(lookup_from_node_entries("RAddr", parse("{}")))["utxos"]), "[]");
 }
 
 TEST(ExplorerReplies, SatoshiTextsAndOutputs) {
@@ -96,13 +97,13 @@ class AddressLookupSim : public test::SimSuite {
 TEST_F(AddressLookupSim, NodeWithoutIndexFallsToTheLocalServer) {
   const std::string addr = filled_address(41);
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",25000000])");
-  auto r = chain_address(addr);
+  auto r = qs::test::answer_json(chain_address(addr));
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(json_write(*r), json_write(*wallet_view(addr)));
+  EXPECT_EQ(json_write(*r), json_write(*qs::test::answer_json(wallet_view(addr))));
   EXPECT_FALSE(r->contains("assets"));
 
   set_wallet_rescan_active(true);
-  auto during_rescan = chain_address(addr);
+  auto during_rescan = qs::test::answer_json(chain_address(addr));
   set_wallet_rescan_active(false);
   ASSERT_TRUE(during_rescan) << during_rescan.error();
   EXPECT_EQ((*during_rescan)["rvn"], 0.25);
@@ -112,7 +113,7 @@ TEST_F(AddressLookupSim, NodeAnswerOfAnotherKindStopsTheLookup) {
   const int before = electrum().requests();
   // Both of the node's queries (RVN, then the assets) answer so.
   env_->node.fault("result", "getaddressutxos", 0, 2, R"("result":{"balance":5})");
-  auto r = chain_address(filled_address(42));
+  auto r = qs::test::answer_json(chain_address(filled_address(42)));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json_write(*r), R"({"address":")" + filled_address(42) +
                                 R"(","rvn":0.0,"assets":{},"utxos":[],"source":"이 가게 서버","trusted":true})");
@@ -124,7 +125,7 @@ TEST_F(AddressLookupSim, ExplorerIsTheLastSource) {
   explorer().set(R"({"address":{")" + addr +
                  R"(":{"balance":"150000000","utxos":[{"txid":"t1","vout":1,"value":"150000000","confirmations":3}]}}})");
   electrum_off();
-  auto r = chain_address(addr);
+  auto r = qs::test::answer_json(chain_address(addr));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json_write(*r), R"({"address":")" + addr + R"(","rvn":1.5,"utxos":[{"txid":"t1","outputIndex":1,)" +
                                 R"("satoshis":150000000,"address":")" + addr +
@@ -139,19 +140,19 @@ TEST_F(AddressLookupSim, ExplorerIsTheLastSource) {
 TEST_F(AddressLookupSim, WhenAllFailTheTextsOfTheLastTwo) {
   electrum_off();
   const std::string with_zero = "R0" + filled_address(44).substr(2);
-  auto r = chain_address(with_zero);
+  auto r = qs::test::answer_json(chain_address(with_zero));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), std::string(kAddressBadCharText) + " / " + std::string(kExplorerBadAddressText));
 
   const std::string addr = filled_address(45);
   explorer().set(R"({"fault":{"prefix":"/api/v2/utxo/","kind":"html","count":1}})");
-  r = chain_address(addr);
+  r = qs::test::answer_json(chain_address(addr));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with(std::string(kNoAssetServerText) + " / 공개 조회처의 답을 읽지 못했습니다: "))
       << r.error();
 
   set_public_explorer_base("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
-  r = chain_address(addr);
+  r = qs::test::answer_json(chain_address(addr));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with(std::string(kNoAssetServerText) + " / 공개 조회처에 닿지 못했습니다: ")) << r.error();
 }
@@ -176,7 +177,7 @@ TEST_F(AddressLookupSim, RouteChecksLengthAndHidesReasons) {
 
   // The command has no length check: a 40-byte text reaches the explorer.
   const int explorer_before = explorer().count("/api/v2/address/");
-  auto r = chain_address(std::string(40, 'R'));
+  auto r = qs::test::answer_json(chain_address(std::string(40, 'R')));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["trusted"], false);
   EXPECT_EQ(explorer().count("/api/v2/address/"), explorer_before + 1);
@@ -199,7 +200,7 @@ TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
                    .empty());
   env.node.receive(addr, "3", 0);  // not yet in a block
   const int electrum_before = test::ElectrumSimServer::get().requests();
-  auto r = chain_address(addr);
+  auto r = qs::test::answer_json(chain_address(addr));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["rvn"], 1.5);
   EXPECT_EQ((*r)["source"], "이 가게 서버");
@@ -217,7 +218,7 @@ TEST(IndexedNodeLookupSim, ConfirmedCoinsOfTheAddress) {
   // plain query.
   const std::string plain = filled_address(52);
   env.node.receive(plain, "7.25", 1);
-  for (const Json& answer : {*chain_address(plain), chain_address_lookup(plain).second}) {
+  for (const Json& answer : {*qs::test::answer_json(chain_address(plain)), chain_address_lookup(plain).second}) {
     EXPECT_EQ(answer["rvn"], 7.25);
     EXPECT_EQ(json_write(answer["assets"]), "{}");
     EXPECT_EQ(answer["utxos"].size(), 1u);

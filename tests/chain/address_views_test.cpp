@@ -9,6 +9,7 @@
 #include "wallet/wallet_commands.h"
 #include "wallet/address_checks.h"
 #include "node_rpc/node_rpc.h"
+#include "support/answer_json.h"
 #include "support/node_sim_env.h"
 #include "wallet/recovery_words.h"
 #include "support/outside_sims.h"
@@ -90,7 +91,7 @@ TEST_F(WalletViewSim, SumsWholeSatoshiValuesAndKeepsEveryEntry) {
   const std::string addr = address(kMainP2pkhVersion, 21);
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",100000000])");
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",100000000])");
-  auto v = wallet_view(addr);
+  auto v = qs::test::answer_json(wallet_view(addr));
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ((*v)["address"], addr);
   EXPECT_EQ((*v)["rvn"], 2.0);
@@ -111,13 +112,13 @@ TEST_F(WalletViewSim, OddValuesAddNothing) {
   const std::string sh = electrum_script_hash(*script);
   const std::string listing = R"([{"value":1.5},{"tx_hash":"x"},{"value":-3},{"value":50000000}])";
   electrum().control("sim.set_result", R"(["blockchain.scripthash.listunspent",")" + sh + "\"," + listing + "]");
-  auto v = wallet_view(addr);
+  auto v = qs::test::answer_json(wallet_view(addr));
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ((*v)["rvn"], 0.5);
   EXPECT_EQ(json_write((*v)["utxos"]), listing);
 
   electrum().control("sim.set_result", R"(["blockchain.scripthash.listunspent",")" + sh + R"(",{"value":7}])");
-  v = wallet_view(addr);
+  v = qs::test::answer_json(wallet_view(addr));
   ASSERT_TRUE(v) << v.error();
   EXPECT_EQ(json_write((*v)["utxos"]), "[]");
   EXPECT_EQ((*v)["rvn"], 0.0);
@@ -127,8 +128,8 @@ TEST_F(WalletViewSim, ScriptHashAddressesAskForTheirOwnScript) {
   const std::string p2sh = address(kMainP2shVersion, 23);
   const std::string p2pkh = address(kMainP2pkhVersion, 23);  // same hash, other kind
   electrum().control("sim.add_utxo", R"([")" + p2sh + R"(",70000000])");
-  EXPECT_EQ((*wallet_view(p2sh))["rvn"], 0.7);
-  EXPECT_EQ((*wallet_view(p2pkh))["rvn"], 0.0);
+  EXPECT_EQ((*qs::test::answer_json(wallet_view(p2sh)))["rvn"], 0.7);
+  EXPECT_EQ((*qs::test::answer_json(wallet_view(p2pkh)))["rvn"], 0.0);
 }
 
 TEST_F(WalletViewSim, RefusalsAskNoServer) {
@@ -139,16 +140,16 @@ TEST_F(WalletViewSim, RefusalsAskNoServer) {
       {address(kMainP2pkhVersion, 1, 21), kAddressLengthText},
       {address(0, 1), kAddressInvalidText},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(wallet_view(text).error(), expected) << text;
+  for (const auto& [text, expected] : cases) EXPECT_EQ(qs::test::answer_json(wallet_view(text)).error(), expected) << text;
   EXPECT_EQ(electrum().requests(), before);
 }
 
 TEST_F(WalletViewSim, AnyServerFailureIsTheFixedText) {
   const std::string addr = address(kMainP2pkhVersion, 24);
   electrum().control("sim.fault", R"([{"method":"blockchain.scripthash.listunspent","kind":"error","count":1}])");
-  EXPECT_EQ(wallet_view(addr).error(), kNoAssetServerText);
+  EXPECT_EQ(qs::test::answer_json(wallet_view(addr)).error(), kNoAssetServerText);
   set_electrum_endpoint_for_tests(test::free_loopback_port());
-  EXPECT_EQ(wallet_view(addr).error(), kNoAssetServerText);
+  EXPECT_EQ(qs::test::answer_json(wallet_view(addr)).error(), kNoAssetServerText);
 }
 
 // Views that start from the node's own reading of the address.
@@ -171,7 +172,7 @@ TEST_F(AddressAssetsSim, BalancesOfTheNodesScript) {
   const std::string addr = new_address();
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",0,1000,"GOLD",100000000])");
   electrum().control("sim.add_utxo", R"([")" + addr + R"(",0,0,"SILVER",500])");
-  auto a = address_assets(addr);
+  auto a = qs::test::answer_json(address_assets(addr));
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(json_write(*a), R"({"address":")" + addr +
                                 R"(","assets":{"confirmed":{"GOLD":100000000},"unconfirmed":{"SILVER":500}}})");
@@ -179,7 +180,7 @@ TEST_F(AddressAssetsSim, BalancesOfTheNodesScript) {
   const std::tuple<const char*, double, bool> holds[] = {
       {"GOLD", 100000000.0, true}, {"gold", 0.0, false}, {"SILVER", 0.0, false}, {"NONE", 0.0, false}};
   for (const auto& [asset, amount, held] : holds) {
-    auto h = holds_asset(addr, asset);
+    auto h = qs::test::answer_json(holds_asset(addr, asset));
     ASSERT_TRUE(h) << h.error();
     EXPECT_EQ(json_write(*h), R"({"address":")" + addr + R"(","asset":")" + asset + R"(","amount":)" +
                                   json_write(Json(amount)) + R"(,"holds":)" + (held ? "true" : "false") +
@@ -190,9 +191,9 @@ TEST_F(AddressAssetsSim, BalancesOfTheNodesScript) {
 TEST_F(AddressAssetsSim, NodeVerdictsComeFirst) {
   const std::string addr = new_address();
   const int before = electrum().requests();
-  EXPECT_EQ(address_assets("nonsense").error(), kAddressInvalidText);
+  EXPECT_EQ(qs::test::answer_json(address_assets("nonsense")).error(), kAddressInvalidText);
   env_->node.fault("error", "validateaddress", 0, 1, R"("code":-1,"message":"Loading wallet...")");
-  EXPECT_EQ(address_assets(addr).error(), "validateaddress: Loading wallet...");
+  EXPECT_EQ(qs::test::answer_json(address_assets(addr)).error(), "validateaddress: Loading wallet...");
   const std::pair<const char*, std::string_view> odd[] = {
       {R"({"isvalid":"true","scriptPubKey":"76a9"})", kAddressInvalidText},
       {R"({"scriptPubKey":"76a9"})", kAddressInvalidText},
@@ -203,7 +204,7 @@ TEST_F(AddressAssetsSim, NodeVerdictsComeFirst) {
   };
   for (const auto& [reply, expected] : odd) {
     answer("validateaddress", reply);
-    EXPECT_EQ(holds_asset(addr, "GOLD").error(), expected) << reply;
+    EXPECT_EQ(qs::test::answer_json(holds_asset(addr, "GOLD")).error(), expected) << reply;
   }
   EXPECT_EQ(electrum().requests(), before);
 }
@@ -211,9 +212,9 @@ TEST_F(AddressAssetsSim, NodeVerdictsComeFirst) {
 TEST_F(AddressAssetsSim, ServerFailureTextsPassUnchanged) {
   const std::string addr = new_address();
   electrum().control("sim.fault", R"([{"method":"blockchain.scripthash.get_asset_balance","kind":"no_result","count":1}])");
-  EXPECT_EQ(address_assets(addr).error(), "blockchain.scripthash.get_asset_balance: 결과가 없습니다");
+  EXPECT_EQ(qs::test::answer_json(address_assets(addr)).error(), "blockchain.scripthash.get_asset_balance: 결과가 없습니다");
   set_electrum_endpoint_for_tests(test::free_loopback_port());
-  EXPECT_EQ(holds_asset(addr, "GOLD").error(), kElectrumOffText);
+  EXPECT_EQ(qs::test::answer_json(holds_asset(addr, "GOLD")).error(), kElectrumOffText);
 }
 
 TEST(SendHistory, SummaryOfSendsToTheAddress) {
@@ -241,7 +242,7 @@ TEST(SendHistory, SummaryOfSendsToTheAddress) {
            {"address":"RAddr","category":"send","time":6,"amount":"-9"}])",
        R"({"known":true,"count":3,"last_time":6,"last_amount":null,"label":null})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_write(wallet::send_history_of(parse(c.entries), a)), c.expected) << c.entries;
+  for (const auto& c : cases) EXPECT_EQ(json_write(qs::test::answer_json(wallet::send_history_of(parse(c.entries), a))), c.expected) << c.entries;
 }
 
 TEST_F(AddressAssetsSim, AddressChecksAgainstTheWallet) {
@@ -270,13 +271,13 @@ TEST_F(AddressAssetsSim, AddressChecksAgainstTheWallet) {
   ASSERT_TRUE(env_->node.receive(own, "5", 1).size() > 0);
   ASSERT_TRUE(node_rpc("sendtoaddress", Json::array({foreign, 1.0})));
   ASSERT_TRUE(node_rpc("sendtoaddress", Json::array({foreign, 0.25})));
-  auto h = wallet::address_send_history(foreign);
+  auto h = qs::test::answer_json(wallet::address_send_history(foreign));
   ASSERT_TRUE(h) << h.error();
   EXPECT_EQ((*h)["known"], true);
   EXPECT_EQ((*h)["count"], 2);
   EXPECT_TRUE((*h)["last_time"].is_number_integer());
   EXPECT_TRUE((*h)["last_amount"] == 1.0 || (*h)["last_amount"] == 0.25) << json_write(*h);
-  EXPECT_EQ((*wallet::address_send_history(own))["count"], 0);
+  EXPECT_EQ((*qs::test::answer_json(wallet::address_send_history(own)))["count"], 0);
 }
 
 TEST_F(AddressAssetsSim, CommandEntriesDecodeBeforeAsking) {

@@ -4,6 +4,7 @@
 
 #include "home/quit_gate.h"
 #include "node_rpc/node_rpc.h"
+#include "support/answer_json.h"
 #include "support/node_sim_env.h"
 #include "support/outside_sims.h"
 #include "support/json_text.h"
@@ -34,12 +35,12 @@ class BroadcastSim : public test::SimSuite {
 TEST_F(BroadcastSim, NodeAnswerIsUsedAndExplorerNotAsked) {
   const int before = sent_to_explorer();
   env_->node.fault("result", "sendrawtransaction", 0, 1, R"("result":"ab12")");
-  auto r = wallet_send_signed("0100");
+  auto r = qs::test::answer_json(wallet_send_signed("0100"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json_write(*r), R"({"txid":"ab12","note":"이 가게 서버가 네트워크에 알렸습니다."})");
 
   env_->node.fault("result", "sendrawtransaction", 0, 1, R"("result":null)");
-  r = wallet_send_signed("0100");
+  r = qs::test::answer_json(wallet_send_signed("0100"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json_write(*r), R"({"txid":"","note":"이 가게 서버가 네트워크에 알렸습니다."})");
   EXPECT_EQ(sent_to_explorer(), before);
@@ -47,7 +48,7 @@ TEST_F(BroadcastSim, NodeAnswerIsUsedAndExplorerNotAsked) {
 
 TEST_F(BroadcastSim, NodeRefusalGoesToExplorerWithTheTextUnchanged) {
   // The real node cannot decode this; the explorer takes it as sent.
-  auto r = wallet_send_signed(" 0100 ");
+  auto r = qs::test::answer_json(wallet_send_signed(" 0100 "));
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["note"], "이 가게 서버가 답하지 않아 공개 조회처를 통해 알렸습니다.");
   EXPECT_EQ((*r)["via_public"], true);
@@ -83,7 +84,7 @@ TEST_F(BroadcastSim, ExplorerOutcomes) {
   for (const auto& c : cases) {
     explorer().set(c.setup);
     node_refuses("missing-inputs");
-    auto r = wallet_send_signed("0100");
+    auto r = qs::test::answer_json(wallet_send_signed("0100"));
     explorer().set(R"({"sendtx_error":null})");
     ASSERT_EQ(r.ok(), c.ok) << c.setup << " " << (r ? json_write(*r) : r.error());
     if (c.ok) {
@@ -101,7 +102,7 @@ TEST_F(BroadcastSim, ExplorerOutcomes) {
 TEST_F(BroadcastSim, ExplorerUnreachable) {
   set_public_explorer_base("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
   node_refuses("missing-inputs");
-  auto r = wallet_send_signed("0100");
+  auto r = qs::test::answer_json(wallet_send_signed("0100"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("sendrawtransaction: missing-inputs / 공개 조회처에 닿지 못했습니다: ")) << r.error();
 }
@@ -111,7 +112,7 @@ TEST_F(BroadcastSim, WhileQuittingNothingIsSentAnywhere) {
   const int node_before = env_->calls_of("sendrawtransaction");
   ASSERT_TRUE(prepare_quit());
   const auto node_refusal = node_rpc("sendrawtransaction", parse(R"(["0100"])"));
-  auto r = wallet_send_signed("0100");
+  auto r = qs::test::answer_json(wallet_send_signed("0100"));
   cancel_quit();
   ASSERT_FALSE(node_refusal);
   ASSERT_FALSE(r);
@@ -122,7 +123,7 @@ TEST_F(BroadcastSim, WhileQuittingNothingIsSentAnywhere) {
 
 TEST_F(BroadcastSim, DuringARescanTheExplorerAnswers) {
   set_wallet_rescan_active(true);
-  auto r = wallet_send_signed("0100");
+  auto r = qs::test::answer_json(wallet_send_signed("0100"));
   set_wallet_rescan_active(false);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["via_public"], true);

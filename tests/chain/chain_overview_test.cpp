@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/answer_json.h"
 #include "support/node_sim_env.h"
 #include "support/json_text.h"
 
@@ -14,8 +15,8 @@ const char* kSynced =
     R"({"peers":8,"blocks":100,"headers":101,"progress":0.99,"behind":1,"behind_honest":true,"tip_time":1700000000,"synced":true})";
 
 TEST(ChainOverviewObject, CopiesTheSummaryByKind) {
-  const Json o = chain_overview_object(parse(kSynced), parse("1.5e12"), parse(R"({"size":3,"bytes":700})"),
-                                       parse("2"), 1700000100);
+  const Json o = qs::test::answer_json(chain_overview_object(parse(kSynced), parse("1.5e12"), parse(R"({"size":3,"bytes":700})"),
+                                       parse("2"), 1700000100));
   EXPECT_EQ(json_write(o),
             R"({"blocks":100,"headers":101,"progress":0.99,"synced":true,"behind_honest":true,"peers":8,)"
             R"("tip_time":1700000000,"hashrate_hs":1500000000000.0,"difficulty":2.0,"mempool_count":3,)"
@@ -23,7 +24,7 @@ TEST(ChainOverviewObject, CopiesTheSummaryByKind) {
 }
 
 TEST(ChainOverviewObject, EverythingNullKeepsAllMembers) {
-  const Json o = chain_overview_object(Json::object(), std::nullopt, std::nullopt, std::nullopt, 0);
+  const Json o = qs::test::answer_json(chain_overview_object(Json::object(), std::nullopt, std::nullopt, std::nullopt, 0));
   EXPECT_EQ(json_write(o),
             R"({"blocks":null,"headers":null,"progress":null,"synced":false,"behind_honest":null,"peers":null,)"
             R"("tip_time":null,"hashrate_hs":null,"difficulty":null,"mempool_count":null,"mempool_bytes":null,)"
@@ -54,7 +55,7 @@ TEST(ChainOverviewObject, WrongKindsAndGates) {
       {R"({"synced":true})", "1", "[]", "mempool_count", "null"},
   };
   for (const auto& c : cases) {
-    const Json o = chain_overview_object(parse(c.summary), parse(c.hashrate), parse(c.mempool), parse("1"), 5);
+    const Json o = qs::test::answer_json(chain_overview_object(parse(c.summary), parse(c.hashrate), parse(c.mempool), parse("1"), 5));
     EXPECT_EQ(json_write(o[c.key]), c.expected) << c.summary << " " << c.hashrate << " " << c.mempool;
   }
 }
@@ -66,7 +67,7 @@ TEST_F(ChainOverviewSim, FailedCallsOnlyBlankTheirMembers) {
                    R"("result":{"blocks":50,"headers":50,"verificationprogress":1.0})");
   env_->node.fault("result", "getnetworkhashps", 0, 1, R"("result":1.5e12)");
   env_->node.fault("error", "getmempoolinfo", 0, 1, R"("code":-1,"message":"no")");
-  auto o = chain_overview();
+  auto o = qs::test::answer_json(chain_overview());
   ASSERT_TRUE(o) << o.error();
   EXPECT_EQ((*o)["blocks"], 50);
   EXPECT_EQ((*o)["synced"], true);

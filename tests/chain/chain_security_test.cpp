@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
+#include "support/answer_json.h"
 #include "support/outside_sims.h"
 #include "support/json_text.h"
 
@@ -111,14 +112,14 @@ TEST(AttackCostObject, FormAndAgeThresholds) {
   c.as_of = 1'000'000;
   c.rank = 2;
   c.coin_count = 3;
-  EXPECT_EQ(json_write(attack_cost_object(c, 1'000'000 + 86400, 1'000'100, false)),
+  EXPECT_EQ(json_write(qs::test::answer_json(attack_cost_object(c, 1'000'000 + 86400, 1'000'100, false))),
             R"({"status":"ok","attack_cost_usd_hour":100.0,"hashrate_hs":4500000000000.0,"market_cap_usd":250000000.0,)"
             R"("nicehash_ratio":null,"rank":2,"coin_count":3,"as_of":1000000,"fetched_at":1000100,)"
             R"("refresh_failed":false,"source":"crypto51"})");
   const std::pair<std::int64_t, const char*> ages[] = {
       {-50, "ok"}, {86401, "stale"}, {259200, "stale"}, {259201, "very_stale"}};
   for (const auto& [age, status] : ages)
-    EXPECT_EQ(attack_cost_object(c, c.as_of + age, 0, true)["status"], status) << age;
+    EXPECT_EQ(qs::test::answer_json(attack_cost_object(c, c.as_of + age, 0, true))["status"], status) << age;
 }
 
 class SecuritySummarySim : public ::testing::Test {
@@ -142,7 +143,7 @@ class SecuritySummarySim : public ::testing::Test {
 TEST_F(SecuritySummarySim, FetchesAtMostOncePerSevenMinutes) {
   const int before = fetches();
   at(kT);
-  Json s = security_summary();
+  Json s = qs::test::answer_json(security_summary());
   EXPECT_EQ(s["status"], "ok");
   EXPECT_EQ(s["fetched_at"], kT);
   EXPECT_EQ(s["rank"], 2);
@@ -153,11 +154,11 @@ TEST_F(SecuritySummarySim, FetchesAtMostOncePerSevenMinutes) {
   EXPECT_EQ(asked["user_agent"], "Quillstone-desktop chain-info (read-only)");
 
   at(kT + 419);
-  s = security_summary();
+  s = qs::test::answer_json(security_summary());
   EXPECT_EQ(fetches(), before + 1);
   EXPECT_EQ(s["fetched_at"], kT);
   at(kT + 420);
-  s = security_summary();
+  s = qs::test::answer_json(security_summary());
   EXPECT_EQ(fetches(), before + 2);
   EXPECT_EQ(s["fetched_at"], kT + 420);
   EXPECT_EQ(s["refresh_failed"], false);
@@ -165,24 +166,24 @@ TEST_F(SecuritySummarySim, FetchesAtMostOncePerSevenMinutes) {
 
 TEST_F(SecuritySummarySim, FailedRefreshKeepsOldFiguresAndWaitsAMinute) {
   at(kT);
-  ASSERT_EQ(security_summary()["status"], "ok");
+  ASSERT_EQ(qs::test::answer_json(security_summary())["status"], "ok");
   sim().set(R"({"fault":{"prefix":"/coins.json","kind":"status","status":500,"count":1}})");
   const int before = fetches();
 
   at(kT + 90000);
-  Json s = security_summary();
+  Json s = qs::test::answer_json(security_summary());
   EXPECT_EQ(fetches(), before + 1);
   EXPECT_EQ(s["refresh_failed"], true);
   EXPECT_EQ(s["fetched_at"], kT);
   EXPECT_EQ(s["status"], "stale");  // worked out from the present time
 
   at(kT + 90059);
-  s = security_summary();
+  s = qs::test::answer_json(security_summary());
   EXPECT_EQ(fetches(), before + 1);
   EXPECT_EQ(s["refresh_failed"], true);
 
   at(kT + 90060);
-  s = security_summary();
+  s = qs::test::answer_json(security_summary());
   EXPECT_EQ(fetches(), before + 2);
   EXPECT_EQ(s["refresh_failed"], false);
   EXPECT_EQ(s["fetched_at"], kT + 90060);
@@ -194,14 +195,14 @@ TEST_F(SecuritySummarySim, NothingEverFetchedGivesNoData) {
             list_at(R"("2024-03-05T10:20:30Z")", R"([{"symbol":"RVN","attack_hourly_cost":1,"hash_rate":0}])") + "}");
   const int before = fetches();
   at(kT);
-  EXPECT_EQ(json_write(security_summary()), R"({"status":"no_data"})");
+  EXPECT_EQ(json_write(qs::test::answer_json(security_summary())), R"({"status":"no_data"})");
   at(kT + 59);
-  EXPECT_EQ(json_write(security_summary()), R"({"status":"no_data"})");
+  EXPECT_EQ(json_write(qs::test::answer_json(security_summary())), R"({"status":"no_data"})");
   EXPECT_EQ(fetches(), before + 1);
 
   sim().set(R"({"coins":)" + list_at(R"("2024-03-05T10:20:30Z")") + "}");
   at(kT + 60);
-  EXPECT_EQ(security_summary()["status"], "ok");
+  EXPECT_EQ(qs::test::answer_json(security_summary())["status"], "ok");
   EXPECT_EQ(fetches(), before + 2);
 }
 
@@ -229,7 +230,7 @@ TEST_F(SecuritySummarySim, UnreadableAnswersAreFailures) {
     config["fault"] = f;
     sim().set(json_write(config));
     at(now += 1000);
-    EXPECT_EQ(security_summary()["status"], "no_data") << json_write(f).substr(0, 80);
+    EXPECT_EQ(qs::test::answer_json(security_summary())["status"], "no_data") << json_write(f).substr(0, 80);
   }
   // The same list, unpadded, is read.
   reset_attack_cost_cache_for_tests();
@@ -237,7 +238,7 @@ TEST_F(SecuritySummarySim, UnreadableAnswersAreFailures) {
   config["fault"] = body_fault(200, std::string(1000, ' ') + good);
   sim().set(json_write(config));
   at(now += 1000);
-  EXPECT_EQ(security_summary()["rank"], 2);
+  EXPECT_EQ(qs::test::answer_json(security_summary())["rank"], 2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "support/answer_json.h"
 #include "support/sim_node.h"
 #include "support/json_text.h"
 
@@ -28,7 +29,7 @@ TEST(ElectrumOff, RefusedConnectionIsTheFixedText) {
   auto r = electrum_call("server.version", Json::array());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kElectrumOffText);
-  const Json status = electrum_status();
+  const Json status = qs::test::answer_json(electrum_status());
   EXPECT_EQ(json_write(status),
             R"({"running":false,"why":"ElectrumX가 켜져 있지 않습니다.","what":"없어도 다 돌아갑니다. 켜면 회원 확인이 )"
             R"(공개 장부에서 직접 되고, 손님 폰의 경량 지갑도 이 서버에 붙을 수 있습니다.","how":")" +
@@ -66,7 +67,7 @@ class ElectrumSim : public ::testing::Test {
 
 TEST_F(ElectrumSim, StatusSendsTheExactVersionLine) {
   const std::size_t before = requests().size();
-  const Json status = electrum_status();
+  const Json status = qs::test::answer_json(electrum_status());
   EXPECT_EQ(json_write(status),
             R"({"running":true,"server":["ElectrumX 1.16.0","1.4"],)"
             R"("what":"주소별 자산 조회가 됩니다. 출입 확인을 파일이 아니라 공개 장부에서 합니다."})");

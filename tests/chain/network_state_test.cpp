@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/answer_json.h"
 #include "support/node_sim_env.h"
 #include "support/json_text.h"
 
@@ -45,14 +46,14 @@ TEST(PeerReachability, Table) {
       {R"([{"inbound":"true"},{"inbound":1},true])", R"({"state":"not_seen","inbound":0,"total":3})"},
       {R"({"inbound":true})", R"({"state":"unknown"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_write(peer_reachability(parse(c.peers))), c.answer) << c.peers;
+  for (const auto& c : cases) EXPECT_EQ(json_write(qs::test::answer_json(peer_reachability(parse(c.peers)))), c.answer) << c.peers;
 }
 
 class NetworkStateSim : public test::SimSuite {};
 
 TEST_F(NetworkStateSim, OnlineAndOfflineObjects) {
   env_->node.set_peers(1);
-  auto on = network_state();
+  auto on = qs::test::answer_json(network_state());
   ASSERT_TRUE(on);
   EXPECT_EQ(json_write((*on)["peers"]), "1");
   EXPECT_EQ((*on)["online"], true);
@@ -62,7 +63,7 @@ TEST_F(NetworkStateSim, OnlineAndOfflineObjects) {
   EXPECT_EQ((*on)["advice"], "");
 
   env_->node.set_peers(0);
-  auto off = network_state();
+  auto off = qs::test::answer_json(network_state());
   ASSERT_TRUE(off);
   EXPECT_EQ((*off)["online"], false);
   EXPECT_EQ((*off)["headline"], "인터넷이 끊겼습니다");
@@ -81,25 +82,25 @@ TEST_F(NetworkStateSim, OnlineAndOfflineObjects) {
 TEST_F(NetworkStateSim, OddCountOrUnreachableNodeIsOffline) {
   env_->node.set_peers(3);
   env_->node.fault("result", "getconnectioncount", 0, 1, R"("result":3.0)");
-  auto r = network_state();
+  auto r = qs::test::answer_json(network_state());
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["peers"], 0);
   EXPECT_EQ((*r)["online"], false);
 
   env_->node.fault("error", "getconnectioncount", 0, 1, R"("code":-1,"message":"down")");
-  r = network_state();
+  r = qs::test::answer_json(network_state());
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["headline"], "인터넷이 끊겼습니다");
 }
 
 TEST_F(NetworkStateSim, ReachabilityFromThePeerList) {
   env_->node.set_peers_json(R"([{"inbound":true},{"inbound":false},{"inbound":false}])");
-  auto r = node_reachability();
+  auto r = qs::test::answer_json(node_reachability());
   ASSERT_TRUE(r);
   EXPECT_EQ(json_write(*r), R"({"state":"receiving","inbound":1,"total":3})");
 
   env_->node.fault("error", "getpeerinfo", 0, 1, R"("code":-1,"message":"down")");
-  r = node_reachability();
+  r = qs::test::answer_json(node_reachability());
   ASSERT_TRUE(r);
   EXPECT_EQ(json_write(*r), R"({"state":"unknown"})");
 }

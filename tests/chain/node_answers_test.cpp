@@ -27,6 +27,10 @@ TEST(NodeAnswers, SumReceivedToAddress) {
   EXPECT_DOUBLE_EQ(sum_received_to_address(parse(R"([{"category":"receive","amount":2}])"), parse("{}")), 2.0);
   EXPECT_EQ(sum_received_to_address(parse("[]"), ref), 0.0);
   EXPECT_EQ(sum_received_to_address(parse("{}"), ref), 0.0);
+  // Summed in whole satoshi: 0.1 + 0.2 is 0.3, not 0.30000000000000004.
+  EXPECT_EQ(sum_received_to_address(
+                parse(R"([{"category":"receive","amount":0.1},{"category":"receive","amount":0.2}])"), parse("{}")),
+            0.3);
 }
 
 TEST(NodeAnswers, SumRvnSatoshis) {

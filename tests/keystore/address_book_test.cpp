@@ -9,6 +9,7 @@
 #include "keystore/address_book.h"
 #include "keystore/keystore_commands.h"
 #include "platform/headless_shell.h"
+#include "support/answer_json.h"
 #include "support/wallet_test_support.h"
 
 namespace qs::keystore::test {
@@ -36,7 +37,7 @@ TEST(AddressBookListing, RowsFollowTheRules) {
     {"address": "R10", "amount": 0.25},
     {"address": "R11", "amount": "3"},
     {"amount": 3}])");
-  const Json book = address_book_of(received, unspent);
+  const Json book = qs::test::answer_json(address_book_of(received, unspent));
   std::string order;
   for (const Json& r : book["rows"]) order += r["address"].get<std::string>() + (r.contains("change") ? "* " : " ");
   EXPECT_EQ(order, "R4 R2 R5 R9* R6 R10* R7 R8 ");
@@ -48,7 +49,12 @@ TEST(AddressBookListing, RowsFollowTheRules) {
   EXPECT_EQ(book["rows"][4]["balance"], 1.0) << "asset outputs do not count";
   EXPECT_DOUBLE_EQ(book["total"].get<double>(), 7.25);
   EXPECT_EQ(book["count"], 8);
-  EXPECT_EQ(json_write(address_book_of(Json::array(), Json::object())), R"({"rows":[],"total":0.0,"count":0})");
+  // Balances add up in whole satoshi.
+  const Json tenths = qs::test::answer_json(
+      address_book_of(Json::array(), parsed(R"([{"address":"Ra","amount":0.1},{"address":"Ra","amount":0.2}])")));
+  EXPECT_EQ(json_write(tenths["total"]), "0.3");
+  EXPECT_EQ(json_write(tenths["rows"][0]["balance"]), "0.3");
+  EXPECT_EQ(json_write(qs::test::answer_json(address_book_of(Json::array(), Json::object()))), R"({"rows":[],"total":0.0,"count":0})");
 
   for (const char* s : {"shop", "order", "qs-receive", "sell:", "pass:x", "order-test-1"}) EXPECT_TRUE(is_system_label(s)) << s;
   for (const char* s : {"", "Shop", "orders", "sell", "my shop"}) EXPECT_FALSE(is_system_label(s)) << s;

@@ -13,6 +13,7 @@
 #include "keystore/lock_reads.h"
 #include "node/node_process.h"
 #include "platform/headless_shell.h"
+#include "support/answer_json.h"
 #include "support/capture_node.h"
 #include "support/node_sim_env.h"
 #include "support/sim_node.h"
@@ -26,7 +27,7 @@ std::string summary_of(std::string_view tx, std::string_view prev, std::optional
   std::map<std::string, Json> previous;
   const Json all = tx_json(prev);
   for (auto& [k, v] : all.items()) previous.emplace(k, v);
-  auto r = lock_tx_summary(tx_json(tx), previous, height);
+  auto r = qs::test::answer_json(lock_tx_summary(tx_json(tx), previous, height));
   return r ? json_write(*r) : "error: " + r.error();
 }
 
@@ -119,7 +120,7 @@ class LockCidRange : public ::testing::Test {
     return tx_json(reply.body.substr(0, reply.body.find('\n')))["Hash"].get<std::string>();
   }
   static std::string window(const std::string& cid, std::uint64_t offset, std::uint64_t length) {
-    auto r = lock_cid_range(cid, offset, length);
+    auto r = qs::test::answer_json(lock_cid_range(cid, offset, length));
     return r ? json_write(*r) : "error: " + r.error();
   }
   static inline qs::test::SimService* daemon_ = nullptr;

@@ -19,7 +19,7 @@ std::vector<std::string> kinds_and_ats(const std::vector<Json>& rows) {
 TEST_F(LedgerBook, AppendsCompactLinesIntoTheUtcMonthFile) {
   ASSERT_TRUE(ledger_append(parse(R"({"kind":"sale","at":1709218800,"address":"RX","amount":1.5})")));
   ASSERT_TRUE(ledger_append(parse(R"({"kind":"sale","address":"RY"})")));
-  ASSERT_TRUE(ledger_append_refund("RX", "tx9", 500, "KRW", 2.5, 200, "맛이 \"별로\"", 1709218900));
+  ASSERT_TRUE(ledger_append_refund("RX", "tx9", 500, "KRW", Amount::from_sats(250'000'000), 200, "맛이 \"별로\"", 1709218900));
   // 15:00 UTC on 29 February is already 1 March at UTC+9, but the file goes by UTC.
   EXPECT_EQ(content("ledger/2024-02.jsonl"),
             "{\"kind\":\"sale\",\"at\":1709218800,\"address\":\"RX\",\"amount\":1.5}\n"

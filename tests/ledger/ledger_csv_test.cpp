@@ -4,6 +4,7 @@
 
 #include "ledger/ledger_book.h"
 #include "ledger_home.h"
+#include "support/answer_json.h"
 
 namespace qs::ledger::test {
 namespace {
@@ -19,7 +20,7 @@ TEST_F(LedgerCsv, GoldenFileByteForByte) {
       "items":[{"name":"Latte","qty":2,"price":4500},{"name":"Cake","qty":1},{"name":"Tea \"big\"","qty":1.5},{"qty":3}],
       "amount":12000,"currency":"KRW","rvn":24.615384615384617,"rate":487.5,"sources":["upbit",7,"bithumb"],
       "rate_unstable":false,"rate_direct":true,"table":"3","shop":"본점","quoted_at":1710026400,"confirmations":2})")));
-  ASSERT_TRUE(ledger_append_refund("RA", "cd34", 500, "KRW", 2.5, 200, "손님 요청, \"다시\"", 1710030000));
+  ASSERT_TRUE(ledger_append_refund("RA", "cd34", 500, "KRW", Amount::from_sats(250'000'000), 200, "손님 요청, \"다시\"", 1710030000));
   ASSERT_TRUE(ledger_append(parse(R"({"kind":"sale","at":1710030600,"amount":-0.0,"rate_direct":false,
       "quoted_at":0,"confirmations":3.0})")));
   put("ledger/2024-03.jsonl", content("ledger/2024-03.jsonl") + "{half\n");
@@ -107,19 +108,19 @@ TEST_F(LedgerCsv, ExportGoesToTheDownloadFolderElseTheDataFolder) {
   qs::test::ScopedEnv home("HOME", user.path().string());
   auto where = [&](const Json& answer) { return std::filesystem::path(answer["where"].get<std::string>()); };
 
-  auto to_data = ledger_export(20240101, 20240131, 0);
+  auto to_data = qs::test::answer_json(ledger_export(20240101, 20240131, 0));
   ASSERT_TRUE(to_data) << to_data.error();
   EXPECT_EQ(where(*to_data), home_.path());
   EXPECT_EQ(content("매출장부_20240101_20240131.csv"), kBomHeader);
 
   std::filesystem::create_directories(user / "Downloads");
-  auto to_downloads = ledger_export(20240101, 20240131, 0);
+  auto to_downloads = qs::test::answer_json(ledger_export(20240101, 20240131, 0));
   ASSERT_TRUE(to_downloads);
   EXPECT_EQ(where(*to_downloads), user / "Downloads");
 
   std::filesystem::create_directories(user / "받은 파일");
   qs::test::touch(user / ".config/user-dirs.dirs", "# xdg\nXDG_DOWNLOAD_DIR=\"$HOME/받은 파일\"\n");
-  auto to_xdg = ledger_export(20240101, 20240131, 0);
+  auto to_xdg = qs::test::answer_json(ledger_export(20240101, 20240131, 0));
   ASSERT_TRUE(to_xdg);
   EXPECT_EQ((*to_xdg)["path"], (user / "받은 파일" / "매출장부_20240101_20240131.csv").string());
 
@@ -127,7 +128,7 @@ TEST_F(LedgerCsv, ExportGoesToTheDownloadFolderElseTheDataFolder) {
   // export replaces the first file.
   qs::test::touch(user / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/없음\"\n");
   ASSERT_TRUE(ledger_append(parse(R"({"kind":"sale","at":1704067200})")));
-  auto again = ledger_export(20240101, 20240131, 0);
+  auto again = qs::test::answer_json(ledger_export(20240101, 20240131, 0));
   ASSERT_TRUE(again);
   EXPECT_EQ(where(*again), user / "Downloads");
   std::ifstream in(user / "Downloads" / "매출장부_20240101_20240131.csv", std::ios::binary);
@@ -140,7 +141,7 @@ TEST_F(LedgerCsv, ExportFailureNamesTheWrite) {
   qs::test::TempDir user("qs-user");
   qs::test::ScopedEnv home("HOME", user.path().string());
   std::filesystem::create_directories(user / "Downloads" / "매출장부_1_2.csv");
-  auto failed = ledger_export(1, 2, 0);
+  auto failed = qs::test::answer_json(ledger_export(1, 2, 0));
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("파일을 쓰지 못했습니다: ")) << failed.error();
 }

@@ -2,6 +2,7 @@
 
 #include "ledger/ledger_book.h"
 #include "ledger_home.h"
+#include "support/answer_json.h"
 
 namespace qs::ledger::test {
 namespace {
@@ -19,7 +20,7 @@ TEST_F(LedgerSummary, NetsSalesAndRefundsPerDayAndItem) {
   add(R"({"kind":"refund","at":1710032400,"currency":"KRW","amount":-30,"rvn":-1.5})");
   add(R"({"kind":"tip","at":1710118800,"amount":5,"rvn":"x"})");
   put("ledger/2024-03.jsonl", content("ledger/2024-03.jsonl") + "{broken\n");
-  const Json s = ledger_range(20240310, 20240311, 0, std::nullopt);
+  const Json s = qs::test::answer_json(ledger_range(20240310, 20240311, 0, std::nullopt));
   EXPECT_EQ(s["sales"], 1);
   EXPECT_EQ(s["refunds"], 1);
   EXPECT_EQ(s["total"].get<double>(), 75.0);
@@ -35,6 +36,18 @@ TEST_F(LedgerSummary, NetsSalesAndRefundsPerDayAndItem) {
             R"([{"date":20240310,"amount":70.0,"rvn":2.5},{"date":20240311,"amount":5.0,"rvn":0.0}])");
   EXPECT_EQ(s["currency"], "KRW");
   EXPECT_EQ(s["mixed_currency"], false);  // a row without a currency text mixes nothing
+}
+
+TEST_F(LedgerSummary, RvnSumsAreWholeSatoshi) {
+  // Summed as binary fractions these give 0.30000000000000004 and 0.6000000000000001.
+  add(R"({"kind":"sale","at":1710028800,"rvn":0.1})");
+  add(R"({"kind":"sale","at":1710028900,"rvn":0.2})");
+  add(R"({"kind":"sale","at":1710118800,"rvn":0.3})");
+  add(R"({"kind":"sale","at":1710118900,"rvn":0.3})");
+  add(R"({"kind":"sale","at":1710119000,"rvn":0.000000015})");  // half a satoshi rounds away from zero
+  const Json s = qs::test::answer_json(ledger_range(20240310, 20240311, 0, std::nullopt));
+  EXPECT_EQ(json_write(s["total_rvn"]), "0.90000002");
+  EXPECT_EQ(json_write(s["by_day"]), R"([{"date":20240310,"amount":0.0,"rvn":0.3},{"date":20240311,"amount":0.0,"rvn":0.60000002}])");
 }
 
 TEST_F(LedgerSummary, CurrencyIsTheFirstNonEmptyTextAndMixingIsByteExact) {
@@ -59,19 +72,19 @@ TEST_F(LedgerSummary, CurrencyIsTheFirstNonEmptyTextAndMixingIsByteExact) {
       if (cur != "-") row["currency"] = cur;
       ASSERT_TRUE(ledger_append(row));
     }
-    const Json s = ledger_range(20240301, 20240331, 0, std::nullopt);
+    const Json s = qs::test::answer_json(ledger_range(20240301, 20240331, 0, std::nullopt));
     EXPECT_EQ(s["currency"], c.want) << json_write(s["rows"]);
     EXPECT_EQ(s["mixed_currency"], c.mixed) << json_write(s["rows"]);
   }
 }
 
 TEST_F(LedgerSummary, EmptyPeriodEchoesTheShopAsPassed) {
-  const Json s = ledger_range(20240101, 20240131, 540, std::string(" 본점 "));
+  const Json s = qs::test::answer_json(ledger_range(20240101, 20240131, 540, std::string(" 본점 ")));
   EXPECT_EQ(json_write(s),
             R"({"from":20240101,"to":20240131,"shop":" 본점 ","rows":[],"sales":0,"refunds":0,"total":0.0,)"
             R"("total_rvn":0.0,"currency":"","by_item":[],"by_day":[],"mixed_currency":false,"unstable_rows":0,)"
             R"("unreadable_rows":0,"note":"가게가 받은 총액입니다. 부가세 구분·과세 여부는 가게 사업자 유형에 따라 다르므로 세무 담당자와 확인하세요."})");
-  EXPECT_TRUE(ledger_range(20240101, 20240131, 0, std::nullopt)["shop"].is_null());
+  EXPECT_TRUE(qs::test::answer_json(ledger_range(20240101, 20240131, 0, std::nullopt))["shop"].is_null());
 }
 
 TEST_F(LedgerSummary, LastFourteenDaysCoverFifteenUtcDaysLatestSaleWins) {

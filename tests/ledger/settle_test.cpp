@@ -9,6 +9,7 @@
 #include "ledger/ledger_book.h"
 #include "ledger/pending_quotes.h"
 #include "ledger_home.h"
+#include "support/answer_json.h"
 #include "records/json_members.h"
 
 namespace qs::ledger::test {
@@ -88,7 +89,7 @@ TEST_F(Settling, FailedAppendKeepsTheQuoteForALaterSweep) {
   EXPECT_TRUE(pending().contains("RA"));
 
   std::filesystem::remove(path("ledger"));
-  const Json report = ledger_sweep(1, paying(parse(R"([{"txid":"tx1","amount":20.0,"settled":true,"confirmations":4}])")));
+  const Json report = qs::test::answer_json(ledger_sweep(1, paying(parse(R"([{"txid":"tx1","amount":20.0,"settled":true,"confirmations":4}])"))));
   EXPECT_EQ(json_write(report), R"({"settled":1,"waiting":0,"left":0})");
   ASSERT_EQ(sales_of("RA").size(), 1u);
   EXPECT_EQ(sales_of("RA")[0]["confirmations"], 4);
@@ -125,7 +126,7 @@ TEST_F(Settling, KillBetweenAppendAndSaveStillGivesOneSale) {
   EXPECT_EQ(sales_of("RA").size(), 1u);
 
   // After the restart the sweep finds the booked sale and only drops the quote.
-  const Json report = ledger_sweep(1, paying(parse(R"([{"txid":"tx1","amount":20,"settled":true}])")));
+  const Json report = qs::test::answer_json(ledger_sweep(1, paying(parse(R"([{"txid":"tx1","amount":20,"settled":true}])"))));
   EXPECT_EQ(report["settled"], 1);
   EXPECT_EQ(pending(), Json::object());
   EXPECT_EQ(sales_of("RA").size(), 1u);
@@ -137,7 +138,7 @@ TEST_F(Settling, PaymentPassAndSweepAtOnceGiveOneSale) {
     record(addr, kT);
     std::atomic<int> sales{0};
     std::thread pass([&] { sales += settle_sale(addr, "txp", kT, 1).sale ? 1 : 0; });
-    std::thread sweep([&] { sales += ledger_sweep(0, paying(parse(R"([{"txid":"txs","amount":20,"settled":true}])")))["settled"].get<int>(); });
+    std::thread sweep([&] { sales += static_cast<int>(ledger_sweep(0, paying(parse(R"([{"txid":"txs","amount":20,"settled":true}])"))).settled); });
     pass.join();
     sweep.join();
     EXPECT_EQ(sales_of(addr).size(), 1u) << addr;
@@ -163,7 +164,7 @@ TEST_F(Settling, QuoteRecordedDuringSettlesIsNeitherLostNorRevived) {
 TEST_F(Settling, SweepChecksTheFirstFiveAndCountsTheRest) {
   for (int i = 0; i < 7; ++i) record("RS" + std::to_string(i), kT);
   std::vector<std::string> asked;
-  const Json report = ledger_sweep(1, paying(Json::array(), &asked));
+  const Json report = qs::test::answer_json(ledger_sweep(1, paying(Json::array(), &asked)));
   EXPECT_EQ(json_write(report), R"({"settled":0,"waiting":5,"left":2})");
   EXPECT_EQ(asked, (std::vector<std::string>{"RS0", "RS1", "RS2", "RS3", "RS4"}));
 }
@@ -191,7 +192,7 @@ TEST_F(Settling, SweepDecidesByTheSettledPaymentsSum) {
     std::filesystem::remove_all(path("ledger"));
     std::filesystem::remove(path("pending.json"));
     record("RP", kT);
-    const Json report = ledger_sweep(1, paying(parse(c.payments)));
+    const Json report = qs::test::answer_json(ledger_sweep(1, paying(parse(c.payments))));
     EXPECT_EQ(report["settled"], c.settles ? 1 : 0) << c.name;
     EXPECT_EQ(report["waiting"], c.settles ? 0 : 1) << c.name;
     const auto sales = sales_of("RP");
@@ -210,10 +211,10 @@ TEST_F(Settling, SweepCountsFailedChecksAsWaitingAndADamagedBookAsNothing) {
     if (a == "RA") return fail("노드에 연결하지 못했습니다");
     return Json{{"payments", "none"}};
   };
-  EXPECT_EQ(json_write(ledger_sweep(1, failing)), R"({"settled":0,"waiting":2,"left":0})");
-  EXPECT_EQ(json_write(ledger_sweep(1, nullptr)), R"({"settled":0,"waiting":2,"left":0})");
+  EXPECT_EQ(write_record(ledger_sweep(1, failing)), R"({"settled":0,"waiting":2,"left":0})");
+  EXPECT_EQ(write_record(ledger_sweep(1, nullptr)), R"({"settled":0,"waiting":2,"left":0})");
   put("pending.json", "[1,2]");
-  EXPECT_EQ(json_write(ledger_sweep(1, paying(parse(R"([{"amount":20,"settled":true}])")))),
+  EXPECT_EQ(write_record(ledger_sweep(1, paying(parse(R"([{"amount":20,"settled":true}])")))),
             R"({"settled":0,"waiting":0,"left":0})");
   EXPECT_FALSE(settle_sale("RA", "", kT, 0).quote);
 }

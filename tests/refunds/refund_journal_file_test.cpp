@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/files.h"
+#include "base/record_write.h"
 #include "crypto/base58.h"
 #include "refunds/foreign_spends.h"
 #include "refunds/staff_refund.h"
@@ -301,7 +302,7 @@ TEST(ForeignSpends, FilterTable) {
   const std::unordered_set<std::string> mempool{"pooled", "gave-up"};
   auto spends = foreign_spend_entries(answer, {"ours"}, 100, mempool);
   ASSERT_TRUE(spends.ok()) << spends.error();
-  EXPECT_EQ(json_write(*spends),
+  EXPECT_EQ(write_record(*spends),
             R"([{"txid":"t1","time":100,"address":"Ra","amount":1.5,"asset":null,"is_owner_token":false},)"
             R"({"txid":"","time":100,"address":null,"amount":null,"asset":null,"is_owner_token":false},)"
             R"({"txid":"pooled","time":100,"address":"Ri","amount":1.0,"asset":null,"is_owner_token":false},)"

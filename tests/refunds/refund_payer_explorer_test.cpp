@@ -3,6 +3,7 @@
 // way the real one does, unknown transactions included).
 #include <gtest/gtest.h>
 
+#include "base/record_write.h"
 #include "support/outside_sims.h"
 #include "refunds/refund_payer.h"
 #include "refunds_sim.h"
@@ -33,7 +34,7 @@ class RefundPayerExplorer : public test::RefundSimSuite {
   }
   static std::string payer_text(const std::string& address) {
     auto r = refund_payer(address);
-    return r.ok() ? json_write(*r) : "error: " + r.error();
+    return r.ok() ? write_record(*r) : "error: " + r.error();
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/record_write.h"
 #include "home/paths.h"
 
 #include "commands/gate.h"
@@ -135,7 +136,7 @@ TEST_F(RefundSendSim, PayerFromTheNode) {
   outside_payment(shop, 3, R"([{"address":")" + alice + R"(","amount":4}])");
   auto payer = refund_payer(shop);
   ASSERT_TRUE(payer.ok()) << payer.error();
-  EXPECT_EQ(json_write(*payer), R"({"address":")" + alice + R"(","source":"이 가게 서버"})");
+  EXPECT_EQ(write_record(*payer), R"({"address":")" + alice + R"(","source":"이 가게 서버"})");
 }
 
 TEST_F(RefundSendSim, PayerFallbacksToTheExplorer) {
@@ -160,7 +161,7 @@ TEST_F(RefundSendSim, PayerFallbacksToTheExplorer) {
   };
   auto payer_text = [&](const std::string& address) {
     auto r = refund_payer(address);
-    return r.ok() ? json_write(*r) : r.error();
+    return r.ok() ? write_record(*r) : r.error();
   };
   explorer.set(R"({"address":{")" + shop + R"(":{"balance":"200000000","utxos":[{"txid":")" + payment +
                R"(","vout":0,"value":"200000000"}]}}})");

@@ -109,6 +109,24 @@ TEST_F(PreviewAndFee, FeeEstimateFromTheNodesFundedTransaction) {
   EXPECT_EQ(c.outcome("send_fee", Json{{"address", to}, {"amount", 2}}), "error: " + std::string(kNoAssembleText));
 }
 
+TEST_F(PreviewAndFee, FeeEstimateRoundsTheWrittenDecimals) {
+  qs::test::SendCommands c;
+  const std::string to = foreign_address(43);
+  take_calls(*env_);
+  // 1.000000005 as a double lies just below the half; its decimals do not.
+  const auto answer = json_parse(c.outcome("send_fee", Json{{"address", to}, {"amount", 1.000000005}}));
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(json_write((*answer)["amount"]), "1.00000001");
+  const Calls calls = take_calls(*env_);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[1], "createrawtransaction [[],{" + quoted(to) + ":\"1.00000001\"}]");
+  // Fee plus amount in whole satoshi.
+  const Json fee = (*answer)["fee"];
+  const std::optional<Amount> f = amount_from_json(fee);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(json_write((*answer)["total"]), json_write(amount_json(*f + Amount::from_sats(100000001))));
+}
+
 TEST_F(PreviewAndFee, FeeEstimateChecksItsInputFirst) {
   qs::test::SendCommands c;
   const std::string to = foreign_address(42);

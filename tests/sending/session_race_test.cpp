@@ -83,7 +83,7 @@ TEST_F(SessionRace, FlowsStartedTogetherKeepTheirWindowsApart) {
     env_->node.receive(own, "20", 1);
     // A sweep that moves a few RVN beyond what it keeps.
     const double balance = env_->result("getbalance").get<double>();
-    ASSERT_TRUE(sweep::sweep_configure(foreign_address(52), balance - 1, balance - 5, true).ok());
+    ASSERT_TRUE(sweep::sweep_configure(foreign_address(52), *amount_from_rvn(balance - 1), *amount_from_rvn(balance - 5), true).ok());
     env_->result("sim_wallet", R"([{"lock":true}])");
     take_calls(*env_);
     const std::string r = std::to_string(round);

@@ -5,6 +5,7 @@
 #include "shop/menu_stock.h"
 #include "shop/stock_holds.h"
 #include "support/json_text.h"
+#include "support/answer_json.h"
 
 namespace qs::shop {
 namespace {
@@ -12,8 +13,8 @@ namespace {
 using test::parse;
 
 TEST(MenuRules, BuildMenuWrapsItemsUnchanged) {
-  EXPECT_EQ(json_write(build_menu(Json::array(), "KRW")), R"({"quorn_menu":{"version":1,"currency":"KRW","items":[]}})");
-  EXPECT_EQ(json_write(build_menu(parse(R"({"a":1})"), "usd")),
+  EXPECT_EQ(write_record(build_menu(Json::array(), "KRW")), R"({"quorn_menu":{"version":1,"currency":"KRW","items":[]}})");
+  EXPECT_EQ(write_record(build_menu(parse(R"({"a":1})"), "usd")),
             R"({"quorn_menu":{"version":1,"currency":"usd","items":{"a":1}}})");
 }
 
@@ -36,10 +37,10 @@ TEST(MenuRules, SellableAndUnsellable) {
   ASSERT_EQ(sellable.size(), 2u);
   EXPECT_EQ(sellable[0], menu[0]);
   EXPECT_EQ(json_write(sellable[1]), R"({"name":"Latte","price":4500,"stock":3,"group":{}})");
-  EXPECT_EQ(json_write(unsellable_names(menu)), R"(["Under","Free","Minus","Text"," Spaced ","Free"])");
+  EXPECT_EQ(write_record(unsellable_names(menu)), R"(["Under","Free","Minus","Text"," Spaced ","Free"])");
   for (const char* not_a_menu : {R"({"name":"A","price":1})", "null", R"("menu")"}) {
     EXPECT_EQ(sellable_menu_items(parse(not_a_menu)), Json::array()) << not_a_menu;
-    EXPECT_EQ(unsellable_names(parse(not_a_menu)), Json::array()) << not_a_menu;
+    EXPECT_EQ(qs::test::answer_json(unsellable_names(parse(not_a_menu))), Json::array()) << not_a_menu;
   }
 }
 
@@ -104,7 +105,7 @@ class StockHolds : public ::testing::Test {
   void SetUp() override { clear_stock_holds(); }
   void TearDown() override { clear_stock_holds(); }
   static Json order(const char* name, int qty) { return Json::array({{{"name", name}, {"qty", qty}}}); }
-  std::string left(const Json& menu, std::int64_t now) { return json_write(menu_stock_left(menu, now)); }
+  std::string left(const Json& menu, std::int64_t now) { return write_record(menu_stock_left(menu, now)); }
 };
 
 TEST_F(StockHolds, CountsLeft) {

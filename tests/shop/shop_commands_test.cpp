@@ -11,6 +11,7 @@
 #include "shop/shop_commands.h"
 #include "support/app_test_env.h"
 #include "support/json_text.h"
+#include "support/answer_json.h"
 #include "support/temp_dir.h"
 
 namespace qs::shop {
@@ -113,7 +114,7 @@ TEST_F(ShopCommands, EveryShareLinkOpens) {
 }
 
 TEST(ShareLinks, KoreanTextAndQueryBreakingAddress) {
-  const Json list = share_link_list("가게", "https://a.example/s?x=1&y=2");
+  const Json list = qs::test::answer_json(share_link_list("가게", "https://a.example/s?x=1&y=2"));
   const std::string t = "%EA%B0%80%EA%B2%8C";
   const std::string u = "https%3A%2F%2Fa.example%2Fs%3Fx%3D1%26y%3D2";
   const std::string b = t + "%0A" + u;
@@ -128,7 +129,7 @@ TEST(ShareLinks, KoreanTextAndQueryBreakingAddress) {
   EXPECT_EQ(json_write(list["manual"]),
             R"([{"name":"인스타그램","why":")" + qr + R"("},{"name":"틱톡","why":")" + qr +
                 R"("},{"name":"카카오톡","why":"카카오 개발자 앱키가 있어야 붙일 수 있습니다. 지금은 링크를 복사해 붙여넣으세요."}])");
-  EXPECT_EQ(share_link_list("", "")["links"][0]["url"], "https://x.com/intent/tweet?text=&url=");
+  EXPECT_EQ(share_link_list("", "").links[0].url, "https://x.com/intent/tweet?text=&url=");
 }
 
 TEST_F(ShopCommands, PublicBaseFollowsTheTunnel) {

@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "shop/shop_profile.h"
 #include "shop/shop_theme.h"
 #include "shop/stock_holds.h"
@@ -72,7 +73,7 @@ TEST_P(ShopFileStates, ReadersFallBackAndWritersDoNotClobber) {
   EXPECT_EQ(json_write(load_shop_json()), c.loaded);
   EXPECT_EQ(shop_currency(), "KRW");
   EXPECT_EQ(shop_ticket_cap(), 9999u);
-  EXPECT_EQ(json_write(load_shop_theme()), R"({"accent":"#3b3f8f","tint":"#fdf1e7"})");
+  EXPECT_EQ(write_record(load_shop_theme()), R"({"accent":"#3b3f8f","tint":"#fdf1e7"})");
 
   // A stock write-back finds no menu and leaves the file alone.
   menu_stock_write_back(parse(R"([{"name":"A","stock":1}])"));
@@ -169,7 +170,7 @@ TEST_F(ShopFile, ThemeReadsOnlyReadableColours) {
   };
   for (const auto& c : cases) {
     put(std::string(R"({"theme":)") + c.theme + "}");
-    EXPECT_EQ(json_write(load_shop_theme()), c.answer) << c.theme;
+    EXPECT_EQ(write_record(load_shop_theme()), c.answer) << c.theme;
   }
 }
 
@@ -192,7 +193,7 @@ TEST_F(ShopFile, ThemeSaveChecksAccentFirstAndKeepsOtherMembers) {
 
   auto saved = theme_save(" #3B3F8F", "#ffffff");
   ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(json_write(*saved), R"({"accent":" #3B3F8F","tint":"#ffffff"})");
+  EXPECT_EQ(write_record(*saved), R"({"accent":" #3B3F8F","tint":"#ffffff"})");
   EXPECT_EQ(json_write(disk_json()), R"({"name":"A","theme":{"accent":" #3B3F8F","tint":"#ffffff"},"menu":[]})");
 }
 

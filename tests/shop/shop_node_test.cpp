@@ -16,6 +16,7 @@
 #include "shop/shop_chain.h"
 #include "shop/shop_commands.h"
 #include "support/json_text.h"
+#include "support/answer_json.h"
 #include "support/node_sim_env.h"
 #include "wallet/wallet_session.h"
 
@@ -241,7 +242,7 @@ TEST_F(ShopNode, ListShopsAndHistoryFromTheChain) {
   auto pending = node_rpc("issue", Json::array({"SHOP.NEW", 1}));
   ASSERT_TRUE(pending) << pending.error();
 
-  auto all = list_shops(100, 0);
+  auto all = qs::test::answer_json(list_shops(100, 0));
   ASSERT_TRUE(all) << all.error();
   std::vector<std::string> names;
   for (const Json& row : (*all)["shops"]) names.push_back(row["asset"]);
@@ -254,18 +255,18 @@ TEST_F(ShopNode, ListShopsAndHistoryFromTheChain) {
 
   // The count goes to each listing: the first brings QS.S.ALPHA and its
   // sub-asset, which is left out.
-  auto two = list_shops(2, 0);
+  auto two = qs::test::answer_json(list_shops(2, 0));
   ASSERT_TRUE(two);
   EXPECT_EQ(json_write((*two)["shops"][1]["asset"]), R"("SHOP.CAFE")");
   EXPECT_EQ((*two)["count"], 2);
 
-  auto history = shop_history(" qs.s.alpha ");
+  auto history = qs::test::answer_json(shop_history(" qs.s.alpha "));
   ASSERT_TRUE(history) << history.error();
   EXPECT_EQ((*history)["asset"], "QS.S.ALPHA");
   EXPECT_EQ((*history)["block"], alpha["block"]);
   EXPECT_GT((*history)["since"].get<std::int64_t>(), 1600000000);
   EXPECT_EQ((*history)["pending"], false);
-  EXPECT_EQ(json_write(*shop_history("new")), R"({"asset":"SHOP.NEW","pending":true})");
+  EXPECT_EQ(write_record(*shop_history("new")), R"({"asset":"SHOP.NEW","pending":true})");
   EXPECT_EQ(shop_history("nothing").error(), kShopNotFoundText);
 
   env_->node.fault("error", "getblock", 0, 1, R"("code":-5,"message":"Block not found")");
@@ -295,7 +296,7 @@ TEST_F(ShopNode, ListShopsMergesListingAnswers) {
                           R"("QS.S.":{},"QS.S.$R":{},"QS.S.A":{"ipfs_hash":"QmA","reissuable":0}})"));
   env_->node.fault("result", "listassets", 0, 1,
                    answer(R"({"SHOP.Z":{"block_height":3},"QS.S.A":{"ipfs_hash":"QmSecond"},"SHOP.":{}})"));
-  auto merged = list_shops(-1, 0);
+  auto merged = qs::test::answer_json(list_shops(-1, 0));
   ASSERT_TRUE(merged) << merged.error();
   EXPECT_EQ(json_write(*merged),
             R"({"count":3,"shops":[{"asset":"QS.S.A","ipfs_hash":"QmA","units":null,"reissuable":0,"block":null},)"
@@ -305,7 +306,7 @@ TEST_F(ShopNode, ListShopsMergesListingAnswers) {
   // A failed "QS.S.*" listing is dropped; a failed "SHOP.*" one is the answer.
   env_->node.fault("error", "listassets", 0, 1, R"("code":-1,"message":"first")");
   env_->node.fault("result", "listassets", 0, 1, answer(R"({"SHOP.Z":{}})"));
-  EXPECT_EQ(json_write((*list_shops(10, 0))["shops"]),
+  EXPECT_EQ(write_record(list_shops(10, 0)->shops),
             R"([{"asset":"SHOP.Z","ipfs_hash":null,"units":null,"reissuable":null,"block":null}])");
   env_->node.fault("result", "listassets", 0, 1, answer(R"({"QS.S.A":{}})"));
   env_->node.fault("error", "listassets", 0, 1, R"("code":-1,"message":"second")");
@@ -337,7 +338,7 @@ TEST_F(ShopNode, DetectsTheWalletsShopAsset) {
       else
         env_->node.fault("error", "listmyassets", 0, 1, R"("code":-1,"message":"down")");
     }
-    auto detected = list_shop_assets();
+    auto detected = qs::test::answer_json(list_shop_assets());
     if (c.detected[0] == '!')
       EXPECT_EQ(detected.error(), c.detected + 1);
     else

@@ -10,6 +10,7 @@
 #include "shop/shop_metadata.h"
 #include "shop/shop_names.h"
 #include "support/json_text.h"
+#include "support/answer_json.h"
 
 namespace qs::shop {
 namespace {
@@ -26,16 +27,16 @@ TEST(CounterConfirmations, Bounds) {
                         {3000000, true, 6}, {3000000.5, true, 12}, {-5, true, 0},  {0, true, 0},
                         {1e12, false, -1},  {0, false, -1}};
   for (const auto& c : cases) {
-    const Json a = counter_confirmations(c.krw, c.online);
+    const Json a = qs::test::answer_json(counter_confirmations(c.krw, c.online));
     EXPECT_EQ(a["confirmations"], c.confirmations) << c.krw;
     EXPECT_EQ(a["seconds"], c.online ? c.confirmations * 60 : 0) << c.krw;
     EXPECT_EQ(a["zero_ok"], c.online && c.confirmations == 0) << c.krw;
     EXPECT_EQ(a["offline"], !c.online);
   }
-  EXPECT_EQ(json_write(counter_confirmations(5, false)),
+  EXPECT_EQ(write_record(counter_confirmations(5, false)),
             R"({"confirmations":-1,"why":"인터넷이 끊겨 결제를 확인할 수 없습니다. 현금으로 받으세요.","seconds":0,)"
             R"("zero_ok":false,"offline":true})");
-  EXPECT_EQ(counter_confirmations(1e7, true)["why"], "약 12분. 큰 금액은 사람이 한 번 더 확인하세요.");
+  EXPECT_EQ(qs::test::answer_json(counter_confirmations(1e7, true))["why"], "약 12분. 큰 금액은 사람이 한 번 더 확인하세요.");
 }
 
 TEST(DevFeeSplit, WorkedValuesAndLimit) {
@@ -235,7 +236,7 @@ TEST(ShopMetadata, HostileAndMissingDocuments) {
 }
 
 TEST(ShopKinds, ListAndLookUp) {
-  const Json kinds = shop_kind_presets();
+  const Json kinds = qs::test::answer_json(shop_kind_presets());
   std::vector<std::string> ids;
   for (const Json& k : kinds) ids.push_back(k["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"cafe", "restaurant", "mart", "gym", "salon", "clinic", "etc"}));
@@ -247,16 +248,16 @@ TEST(ShopKinds, ListAndLookUp) {
   EXPECT_EQ(json_write(kinds[6]),
             R"({"id":"etc","name":"그 밖에","item_word":"품목","item_one":"품목 하나","uses_table":false,)"
             R"("uses_stock":true,"uses_booking":false,"why":"무엇을 파시든 품목과 값만 있으면 됩니다.","sample":[]})");
-  EXPECT_EQ(json_write(trade_get("salon")["sample"]),
+  EXPECT_EQ(write_record(trade_get("salon").sample),
             R"([{"name":"커트","price":20000,"minutes":30},{"name":"펌","price":90000,"minutes":120},)"
             R"({"name":"염색","price":80000,"minutes":90}])");
-  EXPECT_EQ(trade_get("clinic")["why"], "접수와 수납만 합니다. 진료 기록은 다루지 않습니다 — 의료법이 따로 있습니다.");
-  EXPECT_EQ(trade_get("gym")["why"], "회원권과 출입 확인이 이미 들어 있습니다. 문 앞에 둔 스캐너 폰(「가게 → 휴대폰 주문 서버」의 스캐너용 주소로 연결)에서 씁니다.");
-  for (const char* other : {"etc", "SALON", " salon", "", "bakery"}) EXPECT_EQ(trade_get(other)["id"], "etc") << other;
+  EXPECT_EQ(trade_get("clinic").why, "접수와 수납만 합니다. 진료 기록은 다루지 않습니다 — 의료법이 따로 있습니다.");
+  EXPECT_EQ(trade_get("gym").why, "회원권과 출입 확인이 이미 들어 있습니다. 문 앞에 둔 스캐너 폰(「가게 → 휴대폰 주문 서버」의 스캐너용 주소로 연결)에서 씁니다.");
+  for (const char* other : {"etc", "SALON", " salon", "", "bakery"}) EXPECT_EQ(trade_get(other).id, "etc") << other;
 
-  Json changed = shop_kind_presets();
-  changed[0]["name"] = "x";
-  EXPECT_EQ(shop_kind_presets(), kinds);
+  std::vector<ShopKind> changed = shop_kind_presets();
+  changed[0].name = "x";
+  EXPECT_EQ(qs::test::answer_json(shop_kind_presets()), kinds);
 }
 
 TEST(PeriodEnd, CalendarRows) {

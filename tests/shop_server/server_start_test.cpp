@@ -20,6 +20,7 @@
 #include "shop_server/shop_seal.h"
 #include "shop_server/tokens.h"
 #include "support/app_test_env.h"
+#include "support/answer_json.h"
 #include "support/raw_http_client.h"
 #include "support/temp_dir.h"
 
@@ -73,7 +74,7 @@ class ServerStart : public ::testing::Test {
 };
 
 TEST_F(ServerStart, FirstStartBindsServesAndAnswersTheLinks) {
-  auto info = start_server_task(state_, options_);
+  auto info = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_TRUE(info) << info.error();
   const std::string port = std::to_string(options_.port);
   const auto roles = state_.role_tokens->get();
@@ -115,7 +116,7 @@ TEST_F(ServerStart, FirstStartBindsServesAndAnswersTheLinks) {
 TEST_F(ServerStart, ExpiredTokensAreRenewedAndSaidSo) {
   const std::string old_owner = state_.owner_token->get();
   state_.expires_at->set(0);
-  auto info = start_server_task(state_, options_);
+  auto info = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info.value()["credentials_renewed"], true);
   EXPECT_EQ(info.value()["connection_note"],
@@ -126,7 +127,7 @@ TEST_F(ServerStart, ExpiredTokensAreRenewedAndSaidSo) {
 
 TEST_F(ServerStart, EmptyOwnerTokenEndsTheStartBeforeTheBind) {
   state_.owner_token->set("");
-  auto info = start_server_task(state_, options_);
+  auto info = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error(), "이 컴퓨터에서 안전한 임의 값을 만들지 못해 원격 접속을 켜지 않았습니다.");
   EXPECT_FALSE(server_running());
@@ -135,7 +136,7 @@ TEST_F(ServerStart, EmptyOwnerTokenEndsTheStartBeforeTheBind) {
 
 TEST_F(ServerStart, SealKeyAddsItsHexToEveryPhoneLinkAndItsAbsenceNothing) {
   server_start_slots().shop_seal_public_key = [] { return Result<std::string>(std::string(32, '\xab')); };
-  auto with_key = start_server_task(state_, options_);
+  auto with_key = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_TRUE(with_key) << with_key.error();
   std::string hex;
   for (int i = 0; i < 32; ++i) hex += "ab";
@@ -146,7 +147,7 @@ TEST_F(ServerStart, SealKeyAddsItsHexToEveryPhoneLinkAndItsAbsenceNothing) {
   stop_server_for_tests();
 
   server_start_slots().shop_seal_public_key = [] { return Result<std::string>(fail("봉함 키 파일이 없습니다")); };
-  auto without = start_server_task(state_, options_);
+  auto without = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_TRUE(without) << without.error();
   for (const char* link : {"staff_url", "scan_url", "admin_url"})
     EXPECT_EQ(without.value()[link].get<std::string>().find("&k="), std::string::npos) << link;
@@ -154,7 +155,7 @@ TEST_F(ServerStart, SealKeyAddsItsHexToEveryPhoneLinkAndItsAbsenceNothing) {
 
 TEST_F(ServerStart, NoNetworkAddressUsesLoopbackInEveryLink) {
   options_.lan_address = [] { return std::optional<std::string>(); };
-  auto info = start_server_task(state_, options_);
+  auto info = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info.value()["ip"], "127.0.0.1");
   for (const char* link : {"customer_url", "platform_url", "staff_url", "scan_url", "admin_url"})
@@ -172,7 +173,7 @@ TEST_F(ServerStart, AcceptsOnlyAfterTheOrderStateIsRestored) {
     ASSERT_TRUE(early->send(test::raw_request("GET", "/api/shop", "127.0.0.1:" + std::to_string(options_.port))));
     g_restored = true;
   };
-  auto info = start_server_task(state_, options_);
+  auto info = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_TRUE(info) << info.error();
   ASSERT_TRUE(early);
   auto answer = early->read_answer();
@@ -190,7 +191,7 @@ TEST_F(ServerStart, RestoredOrdersAreCountedInTheLog) {
   std::vector<std::string> lines;
   set_log_capture([](const std::string& line, void* ctx) { static_cast<std::vector<std::string>*>(ctx)->push_back(line); },
                   &lines);
-  auto info = start_server_task(state_, options_);
+  auto info = qs::test::answer_json(start_server_task(state_, options_));
   set_log_capture(nullptr, nullptr);
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(orders_loads, 1);
@@ -206,18 +207,18 @@ TEST_F(ServerStart, SecondStartProbesItsOwnServerAndStartsNothingTwice) {
   server_start_slots().relay_store_saver = [&] { ++saver; };
   server_start_slots().devfee_payer = [&] { ++payer; };
   server_start_slots().held_back_watch = [&] { ++watch; };
-  auto first = start_server_task(state_, options_);
+  auto first = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_TRUE(first) << first.error();
 
   // Until the shop pages answer, the probe of "/api/shop" fails.
-  auto refused = start_server_task(state_, options_);
+  auto refused = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), std::to_string(options_.port) +
                                  " 포트를 다른 프로그램이 쓰고 있습니다. 그 프로그램을 끄고 다시 켜세요.");
   EXPECT_FALSE(server_running());
 
   g_shop_answers = true;
-  auto second = start_server_task(state_, options_);
+  auto second = qs::test::answer_json(start_server_task(state_, options_));
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second.value(), first.value());
   EXPECT_TRUE(server_running());  // its "/api/relay" answers 501, not 404
@@ -236,7 +237,7 @@ TEST_F(ServerStart, PortHeldBySomethingThatNeverAnswersFailsAfterTheProbe) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(fd, 8), 0);
-  auto info = start_server_task(state_, options_);
+  auto info = qs::test::answer_json(start_server_task(state_, options_));
   ::close(fd);
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error(), std::to_string(options_.port) +
@@ -250,7 +251,7 @@ TEST_F(ServerStart, PortHeldByAServerWithoutRelaySucceedsButIsNotRunning) {
   Router r;
   r.get("/api/shop", [](ServerRequest&) { return ServerResponse::json_text(200, "{}"); });
   auto server = HttpServer::serve(std::move(other), std::make_shared<const Router>(std::move(r)));
-  auto info = start_server_task(state_, options_);
+  auto info = qs::test::answer_json(start_server_task(state_, options_));
   server->stop();
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info.value()["running"], true);
@@ -299,7 +300,7 @@ TEST(LanAddresses, AddressCheck) {
   };
   for (const auto& c : cases) {
     s.printed_address->set(c.printed);
-    EXPECT_EQ(address_check_with(s, c.now), c.expected) << c.what;
+    EXPECT_EQ(qs::test::answer_json(address_check_with(s, c.now)), c.expected) << c.what;
   }
 }
 

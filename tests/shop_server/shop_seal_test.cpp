@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "crypto/cipher.h"
 #include "support/app_test_env.h"
+#include "support/answer_json.h"
 #include "support/temp_dir.h"
 
 namespace qs::shop_server {
@@ -87,16 +88,16 @@ TEST_F(ShopSeal, SettingsSwitch) {
 
   auto on = shop_seal_block_set(true);
   ASSERT_TRUE(on) << on.error();
-  EXPECT_EQ(json_write(on.value()), R"({"block_plain":true})");
+  EXPECT_EQ(write_record(on.value()), R"({"block_plain":true})");
   EXPECT_EQ(read(home_.path() / "shop-seal-settings.json"), "{\n  \"block_plain\": true\n}");
 }
 
 TEST_F(ShopSeal, StateOfAFreshServer) {
   ServerState s = empty_server_state();
-  EXPECT_EQ(json_write(shop_seal_state(s)), R"({"ready":true,"plain_count":0,"plain_last_at":0,"block_plain":false})");
+  EXPECT_EQ(write_record(shop_seal_state(s)), R"({"ready":true,"plain_count":0,"plain_last_at":0,"block_plain":false})");
   EXPECT_TRUE(fs::exists(key_file()));
   s.plain_requests->set({3, 1'700'000'000});
-  EXPECT_EQ(json_write(shop_seal_state(s)),
+  EXPECT_EQ(write_record(shop_seal_state(s)),
             R"({"ready":true,"plain_count":3,"plain_last_at":1700000000,"block_plain":false})");
 }
 
@@ -105,7 +106,7 @@ TEST_F(ShopSeal, ReadOnlyFolder) {
   fs::permissions(home_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   auto key = load_shop_seal_key();
   auto blocked = shop_seal_block_set(true);
-  Json state = shop_seal_state(empty_server_state());
+  Json state = qs::test::answer_json(shop_seal_state(empty_server_state()));
   fs::permissions(home_.path(), fs::perms::owner_all);
   ASSERT_FALSE(key);
   EXPECT_TRUE(key.error().starts_with("가게 봉함 키를 저장하지 못했습니다: ")) << key.error();

@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "support/app_test_env.h"
+#include "support/answer_json.h"
 #include "support/temp_dir.h"
 
 namespace qs::shop_server {
@@ -70,7 +71,7 @@ TEST_F(TableQrSheet, WritesToTheDesktopAndOpensIt) {
 
   state_.shop_profile->set(Json{{"name", "Cafe"}});
   std::ofstream(data_.path() / "shop.json") << R"({"chain_asset":"  CAFE  "})";
-  auto answer = table_qr_sheet(state_, "10.0.0.2", {"1", " ", "2"}, opener());
+  auto answer = qs::test::answer_json(table_qr_sheet(state_, "10.0.0.2", {"1", " ", "2"}, opener()));
   ASSERT_TRUE(answer) << answer.error();
   const fs::path sheet = home_.path() / "바탕화면" / "테이블QR.html";
   EXPECT_EQ(json_write(answer.value()),

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "shop_server/server_state.h"
 #include "support/app_test_env.h"
+#include "support/answer_json.h"
 #include "support/temp_dir.h"
 
 namespace qs::shop_server {
@@ -100,7 +101,7 @@ TEST_F(TokensFile, RotateAndLogoutChangeFileThenMemory) {
   ASSERT_TRUE(logout_all_phones(s).ok());
   EXPECT_NE(s.owner_token->get(), after_first);
   EXPECT_EQ(read_back()["owner"], s.owner_token->get());
-  EXPECT_EQ(json_write(*first), R"({"done":true,"message":"모든 폰이 끊겼습니다. 잃어버린 폰의 주소는 이제 열리지 않습니다.","next":"직원 폰과 사장 폰에 새 QR을 다시 찍어 주세요."})");
+  EXPECT_EQ(write_record(*first), R"({"done":true,"message":"모든 폰이 끊겼습니다. 잃어버린 폰의 주소는 이제 열리지 않습니다.","next":"직원 폰과 사장 폰에 새 QR을 다시 찍어 주세요."})");
 }
 
 TEST_F(TokensFile, AReadOnlyFolderKeepsTheOldTokens) {
@@ -138,11 +139,11 @@ TEST_F(TokensFile, RenewalOnlyWhenExpired) {
 TEST_F(TokensFile, RemoteAccessSwitchIsMemoryOnly) {
   ServerState s = build_server_state();
   EXPECT_FALSE(remote_admin_get(s));
-  Json on = remote_admin_set(s, true);
+  Json on = qs::test::answer_json(remote_admin_set(s, true));
   EXPECT_TRUE(remote_admin_get(s));
   EXPECT_EQ(on["on"], true);
   EXPECT_FALSE(remote_admin_get(build_server_state()));
-  EXPECT_EQ(remote_admin_set(s, false)["note"],
+  EXPECT_EQ(remote_admin_set(s, false).note,
             "바깥 주소로는 손님 화면만 열립니다. 계산대와 직원 화면은 가게 안에서만 열립니다.");
 }
 

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/record_write.h"
 #include "home/app_mode.h"
 #include "node/boot.h"
 #include "platform/process.h"
@@ -155,7 +156,7 @@ TEST(TunnelOutput, ReadingStopsAtEightyLinesTheEndOrBrokenText) {
 TEST_F(Tunnel, StartHoldsOneClientAndStopEndsIt) {
   auto started = launch_tunnel(port_);
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(json_write(started.value()),
+  EXPECT_EQ(write_record(started.value()),
             json_write(Json{{"url", kSimUrl}, {"warning", std::string(kTunnelWarning)}}));
   const auto starts = client_starts();
   ASSERT_EQ(starts.size(), 1u);

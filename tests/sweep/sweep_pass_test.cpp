@@ -174,6 +174,18 @@ TEST_F(SweepPasses, ExcessRoundsDownToWholeUnits) {
   env_->node.fault("result", "getbalance", 0, 1, R"("result":10.123456789)");
   EXPECT_EQ(outcome("sweep_run"), std::string(R"({"swept":false,"why":"locked","say":)") +
                                       json_write(Json(std::string(kLockedSay))) + R"(,"would_move":9.12345678})");
+  // The difference is taken in whole satoshi: 5.3 less 1.1 is 4.2, where
+  // binary fractions cut down would leave 4.19999999.
+  settings(Json{{"to", elsewhere()}, {"above", 5}, {"keep", 1.1}, {"enabled", true}});
+  env_->node.fault("result", "getbalance", 0, 1, R"("result":5.3)");
+  EXPECT_EQ(outcome("sweep_run"), std::string(R"({"swept":false,"why":"locked","say":)") +
+                                      json_write(Json(std::string(kLockedSay))) + R"(,"would_move":4.2})");
+  // A reserve past the eighth decimal is kept whole: what moves is cut down.
+  settings(Json{{"to", elsewhere()}, {"above", 5}, {"keep", 1.000000001}, {"enabled", true}});
+  env_->node.fault("result", "getbalance", 0, 1, R"("result":5.3)");
+  EXPECT_EQ(outcome("sweep_run"), std::string(R"({"swept":false,"why":"locked","say":)") +
+                                      json_write(Json(std::string(kLockedSay))) + R"(,"would_move":4.29999999})");
+  settings(Json{{"to", elsewhere()}, {"above", 5}, {"keep", 1}, {"enabled", true}});
   // A failed balance question reads as 0.
   env_->node.fault("error", "getbalance", 0, 1, R"("code":-1,"message":"x")");
   EXPECT_EQ(outcome("sweep_run"), R"({"swept":false,"why":"아직 기준에 못 미칩니다","balance":0.0,"above":5.0})");

@@ -5,6 +5,7 @@
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 #include "wallet/recovery_words.h"
+#include "support/answer_json.h"
 #include "support/json_text.h"
 
 namespace qs::wallet {
@@ -35,11 +36,11 @@ TEST_F(WalletMessagesSim, SignAndVerifyOnAnOpenWallet) {
   const std::string sig = (*signed_)["signature"];
   EXPECT_EQ(calls_since(*env_, before), (std::vector<std::string>{"validateaddress", "getwalletinfo", "signmessage"}));
 
-  EXPECT_EQ(json_write(*verify_message(" " + own + " ", " " + sig + " ", " hello ")), R"({"valid":true})");
-  EXPECT_EQ(json_write(*verify_message(own, sig, "hello")), R"({"valid":false})");
+  EXPECT_EQ(json_write(*qs::test::answer_json(verify_message(" " + own + " ", " " + sig + " ", " hello "))), R"({"valid":true})");
+  EXPECT_EQ(json_write(*qs::test::answer_json(verify_message(own, sig, "hello"))), R"({"valid":false})");
   for (const char* result : {"null", "\"true\"", "1"}) {
     env_->node.fault("result", "verifymessage", 0, 1, std::string(R"("result":)") + result);
-    EXPECT_EQ(json_write(*verify_message(own, sig, " hello ")), R"({"valid":false})") << result;
+    EXPECT_EQ(json_write(*qs::test::answer_json(verify_message(own, sig, " hello "))), R"({"valid":false})") << result;
   }
   auto refused = verify_message(own, "not base64!", "x");
   ASSERT_FALSE(refused);
@@ -99,7 +100,7 @@ TEST(WalletMessagesLocked, OpensForOneSignatureOnly) {
   EXPECT_EQ(calls_since(env, before), (std::vector<std::string>{"validateaddress", "getwalletinfo", "walletpassphrase",
                                                                 "signmessage", "walletlock"}));
   EXPECT_TRUE(locked());
-  EXPECT_EQ(json_write(*verify_message(own, (*ok)["signature"], "m")), R"({"valid":true})");
+  EXPECT_EQ(json_write(*qs::test::answer_json(verify_message(own, (*ok)["signature"], "m"))), R"({"valid":true})");
 
   // A failed signature after the unlock still locks again.
   env.node.fault("error", "signmessage", 0, 1, R"("code":-1,"message":"no key")");

@@ -8,6 +8,7 @@
 #include "node_rpc/node_rpc.h"
 #include "support/node_sim_env.h"
 #include "platform/headless_shell.h"
+#include "support/answer_json.h"
 #include "support/json_text.h"
 
 namespace qs::wallet {
@@ -31,7 +32,7 @@ class WalletQueriesSim : public test::SimSuite {
 };
 
 TEST_F(WalletQueriesSim, BalanceFollowsTheWallet) {
-  auto first = wallet_balance();
+  auto first = qs::test::answer_json(wallet_balance());
   ASSERT_TRUE(first) << first.error();
   const double confirmed0 = (*first)["confirmed"].get<double>();
   const double unconfirmed0 = (*first)["unconfirmed"].get<double>();
@@ -39,7 +40,7 @@ TEST_F(WalletQueriesSim, BalanceFollowsTheWallet) {
   const std::string to = *node_new_address("shop");
   receive("\"address\":\"" + to + "\",\"amount\":\"12.5\",\"confirmations\":1");
   receive("\"address\":\"" + to + "\",\"amount\":\"1.25\",\"confirmations\":0");
-  auto after = *wallet_balance();
+  auto after = *qs::test::answer_json(wallet_balance());
   EXPECT_EQ(after.begin().key(), "confirmed");
   EXPECT_DOUBLE_EQ(after["confirmed"].get<double>(), confirmed0 + 12.5);
   EXPECT_DOUBLE_EQ(after["unconfirmed"].get<double>(), unconfirmed0 + 1.25);
@@ -51,17 +52,17 @@ TEST_F(WalletQueriesSim, BalanceFollowsTheWallet) {
 TEST_F(WalletQueriesSim, BalanceWithFailures) {
   answer("getbalance", "12.5");
   fail_next("getunconfirmedbalance");
-  EXPECT_EQ(json_write(*wallet_balance()), R"({"confirmed":12.5,"unconfirmed":0.0})");
+  EXPECT_EQ(json_write(*qs::test::answer_json(wallet_balance())), R"({"confirmed":12.5,"unconfirmed":0.0})");
 
   fail_next("getbalance", "no wallet");
   answer("getunconfirmedbalance", "1");
-  auto r = wallet_balance();
+  auto r = qs::test::answer_json(wallet_balance());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "getbalance: no wallet");
 
   answer("getbalance", "\"7\"");
   answer("getunconfirmedbalance", "3");
-  EXPECT_EQ(json_write(*wallet_balance()), R"({"confirmed":0.0,"unconfirmed":3.0})");
+  EXPECT_EQ(json_write(*qs::test::answer_json(wallet_balance())), R"({"confirmed":0.0,"unconfirmed":3.0})");
 }
 
 TEST_F(WalletQueriesSim, NumberRuleOfReceived) {
@@ -94,11 +95,11 @@ TEST_F(WalletQueriesSim, SinceBlockAndRecent) {
 }
 
 TEST_F(WalletQueriesSim, NewAddress) {
-  auto a = new_address("");
+  auto a = qs::test::answer_json(new_address(""));
   ASSERT_TRUE(a) << a.error();
   EXPECT_TRUE(a->get<std::string>().starts_with('R'));
   answer("getnewaddress", "null");
-  EXPECT_EQ(new_address("x").error(), kNoAddressText);
+  EXPECT_EQ(qs::test::answer_json(new_address("x")).error(), kNoAddressText);
 }
 
 TEST_F(WalletQueriesSim, AssetsHeldByTheWallet) {
@@ -114,7 +115,7 @@ TEST_F(WalletQueriesSim, AssetsHeldByTheWallet) {
   held("Abc#TAG", "1");
   held("$ABC", "4");
 
-  auto list = list_assets();
+  auto list = qs::test::answer_json(list_assets());
   ASSERT_TRUE(list) << list.error();
   EXPECT_EQ(json_write(*list),
             R"([{"name":"$ABC","amount":4.0,"ipfs_hash":null,"mine":true,"root":"ABC","units":0,"reissuable":false},)"
@@ -136,15 +137,15 @@ TEST_F(WalletQueriesSim, AssetsHeldByTheWallet) {
 
 TEST_F(WalletQueriesSim, AssetAnswersOfTheWrongKind) {
   answer("listmyassets", "[]");
-  EXPECT_EQ(list_assets().error(), kAssetsNotObjectText);
+  EXPECT_EQ(qs::test::answer_json(list_assets()).error(), kAssetsNotObjectText);
   answer("listmyassets", "{}");
-  EXPECT_EQ(json_write(*list_assets()), "[]");
+  EXPECT_EQ(json_write(*qs::test::answer_json(list_assets())), "[]");
   answer("listsinceblock", R"({"transactions":[]})");
   EXPECT_EQ(list_asset_transactions().error(), kAssetRecordsText);
   answer("listsinceblock", R"({"asset_transactions":[]})");
   EXPECT_EQ(json_write(*list_asset_transactions()), "[]");
   env_->node.fault("error", "listmyassets", 0, 1, R"("code":-1,"message":"THIS COMMAND IS NOT YET ACTIVE!")");
-  EXPECT_EQ(list_assets().error(), kAssetsNotActiveText);
+  EXPECT_EQ(qs::test::answer_json(list_assets()).error(), kAssetsNotActiveText);
 }
 
 TEST_F(WalletQueriesSim, LockObjectOfOddAnswers) {
@@ -237,23 +238,23 @@ TEST(WalletQueries, NodeStatusRules) {
 
 TEST_F(WalletQueriesSim, NodeStatusFromTheNode) {
   env_->node.set_peers(3);
-  auto s = node_status_query();
+  auto s = qs::test::answer_json(node_status_query());
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ((*s)["peers"], 3);
   EXPECT_EQ((*s)["blocks"], node_rpc("getblockcount", Json::array())->get<std::uint64_t>());
   EXPECT_TRUE((*s)["tip_time"].is_number_integer());
 
   fail_next("getconnectioncount");
-  EXPECT_TRUE((*node_status_query())["peers"].is_null());
+  EXPECT_TRUE((*qs::test::answer_json(node_status_query()))["peers"].is_null());
   answer("getconnectioncount", "3.0");
-  EXPECT_TRUE((*node_status_query())["peers"].is_null());
+  EXPECT_TRUE((*qs::test::answer_json(node_status_query()))["peers"].is_null());
 
   answer("getblockchaininfo", R"({"blocks":1})");
-  auto bad = node_status_query();
+  auto bad = qs::test::answer_json(node_status_query());
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().rfind("Unexpected chain info: ", 0), 0u) << bad.error();
   fail_next("getblockchaininfo", "Loading block index...");
-  EXPECT_EQ(node_status_query().error(), "getblockchaininfo: Loading block index...");
+  EXPECT_EQ(qs::test::answer_json(node_status_query()).error(), "getblockchaininfo: Loading block index...");
 }
 
 // The entries decode their arguments before any node call.
