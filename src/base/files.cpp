@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/files_streamed.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -262,7 +263,22 @@ Result<TempFile> create_temp(const fs::path& dir, const std::string& name,
   }
 }
 
-Status write_locked(const fs::path& target, std::string_view content, const WriteOptions& options);
+// Fills the open temporary file; the failure is the write's.
+using TempFiller = std::function<Status(int fd)>;
+
+Status write_locked(const fs::path& target, const TempFiller& fill, const WriteOptions& options);
+
+// The filler of content held whole.
+TempFiller whole_content(std::string_view content) {
+  return [content](int fd) -> Status {
+    if (int err = write_all(fd, content)) return os_error(err);
+    return {};
+  };
+}
+
+Status write_locked(const fs::path& target, std::string_view content, const WriteOptions& options) {
+  return write_locked(target, whole_content(content), options);
+}
 
 // Copies the present content of the target to "<name>.bak" (whole, through a
 // temporary of its own). A missing target has nothing to keep.
@@ -277,7 +293,7 @@ Status keep_backup_copy(const fs::path& target, bool owner_only) {
   return write_locked(bak, old.content, bak_options);
 }
 
-Status write_locked(const fs::path& target, std::string_view content, const WriteOptions& options) {
+Status write_locked(const fs::path& target, const TempFiller& fill, const WriteOptions& options) {
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..") return os_error(EISDIR);
   const fs::path dir = folder_of(target);
@@ -285,16 +301,16 @@ Status write_locked(const fs::path& target, std::string_view content, const Writ
   auto temp = create_temp(dir, name, options);
   if (!temp) return std::move(temp).take_error();
   Fd fd(temp->fd);
-  auto abandon = [&](int err) -> Status {
+  auto abandon = [&](Status why) -> Status {
     ::close(fd.release());
     ::unlink(temp->path.c_str());
-    return os_error(err);
+    return why;
   };
   // The creation mode is narrowed by the umask only; a secret file must be
   // exactly owner-only whatever the umask.
-  if (options.owner_only && ::fchmod(fd.get(), 0600) != 0) return abandon(errno);
-  if (int err = write_all(fd.get(), content)) return abandon(err);
-  if (::fsync(fd.get()) != 0) return abandon(errno);
+  if (options.owner_only && ::fchmod(fd.get(), 0600) != 0) return abandon(os_error(errno));
+  if (Status filled = fill(fd.get()); !filled) return abandon(std::move(filled));
+  if (::fsync(fd.get()) != 0) return abandon(os_error(errno));
   if (::close(fd.release()) != 0 && errno != EINTR) {
     int err = errno;
     ::unlink(temp->path.c_str());
@@ -318,17 +334,51 @@ Status write_locked(const fs::path& target, std::string_view content, const Writ
 
 }  // namespace
 
-Status write_file_atomic(const fs::path& target, std::string_view content, const WriteOptions& options) {
+namespace {
+
+Status write_under_path_lock(const fs::path& target, const TempFiller& fill, const WriteOptions& options) {
   const std::string key = lock_key(target);
   auto lock = path_locks().acquire(key);
   Status result;
   {
     std::lock_guard guard(*lock);
     sweep_stale_temps(target);
-    result = write_locked(target, content, options);
+    result = write_locked(target, fill, options);
   }
   path_locks().release(key, lock);
   return result;
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& target, std::string_view content, const WriteOptions& options) {
+  return write_under_path_lock(target, whole_content(content), options);
+}
+
+void FileSink::append(std::string_view bytes) {
+  constexpr size_t kPiece = 64 * 1024;
+  if (err_ != 0) return;
+  pending_.append(bytes);
+  if (pending_.size() >= kPiece) flush();
+}
+
+int FileSink::flush() {
+  if (err_ == 0) err_ = write_all(fd_, pending_);
+  pending_.clear();
+  return err_;
+}
+
+Status write_file_atomic_streamed(const fs::path& target, const std::function<Status(FileSink&)>& produce,
+                                  const WriteOptions& options) {
+  return write_under_path_lock(
+      target,
+      [&produce](int fd) -> Status {
+        FileSink sink(fd);
+        if (Status made = produce(sink); !made) return made;
+        if (int err = sink.flush()) return os_error(err);
+        return {};
+      },
+      options);
 }
 
 FileRead read_file(const fs::path& path) {

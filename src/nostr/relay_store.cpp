@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/files_streamed.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -375,15 +376,22 @@ bool relay_save_once() {
     std::lock_guard lock(store.mu);
     copy = store.events;
   }
-  std::string text = "{\"events\":[";
-  for (size_t i = 0; i < copy.size(); ++i) {
-    if (i > 0) text += ',';
-    json_write_to(text, *copy[i]);
-  }
-  text += "]}";
+  // Written event by event: only one event's text is held at a time.
+  const auto produce = [&copy](FileSink& sink) -> Status {
+    std::string piece = "{\"events\":[";
+    for (size_t i = 0; i < copy.size(); ++i) {
+      if (i > 0) piece += ',';
+      json_write_to(piece, *copy[i]);
+      sink.append(piece);
+      piece.clear();
+    }
+    piece += "]}";
+    sink.append(piece);
+    return {};
+  };
   const fs::path home = app_home_dir();
   (void)ensure_owner_only_dir(home);
-  if (Status written = write_file_atomic(home / kFileName, text); !written) {
+  if (Status written = write_file_atomic_streamed(home / kFileName, produce); !written) {
     log_line("relay", std::string(kFileName) + " 을 쓰지 못했습니다: " + written.error());
     return false;
   }

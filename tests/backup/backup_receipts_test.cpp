@@ -31,7 +31,7 @@ void file_put(const fs::path& p, const std::string& content) { std::ofstream(p, 
 // Archives made by Python's zipfile from a folder of entry files: every
 // file in `entries` becomes an entry of its own name, stored uncompressed.
 void python_zip(const fs::path& entries, const fs::path& zip) {
-  const std::string cmd = "python3 -c \"import os,sys,zipfile\n"
+  const std::string cmd = "/usr/bin/python3 -c \"import os,sys,zipfile\n"
                           "z=zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_STORED)\n"
                           "for n in sorted(os.listdir(sys.argv[1])): z.write(os.path.join(sys.argv[1],n),n)\n"
                           "z.close()\" '" +

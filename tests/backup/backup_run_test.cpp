@@ -56,7 +56,7 @@ std::string python_zip_listing(const fs::path& zip) {
   const fs::path py = zip.parent_path() / ".list_zip.py";
   write_text(py, script);
   std::string out;
-  FILE* p = ::popen(("python3 '" + py.string() + "' '" + zip.string() + "'").c_str(), "r");
+  FILE* p = ::popen(("/usr/bin/python3 '" + py.string() + "' '" + zip.string() + "'").c_str(), "r");
   if (p == nullptr) return out;
   char buf[512];
   while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;

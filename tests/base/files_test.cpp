@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/files_streamed.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,6 +60,42 @@ TEST_F(FilesTest, AtomicWriteOfLargeAndBinaryContent) {
   fs::path target = dir_ / "big.bin";
   ASSERT_TRUE(write_file_atomic(target, big).ok());
   EXPECT_TRUE(slurp(target) == big);
+}
+
+TEST_F(FilesTest, StreamedWriteGivesTheBytesOfItsPiecesAndKeepsTheOldFileOnFailure) {
+  // Pieces of odd sizes across the sink's 64 KiB gathering, one larger than it.
+  std::string expected;
+  const auto produce = [&](FileSink& sink) -> Status {
+    for (size_t size : {size_t{1}, size_t{65'535}, size_t{2}, size_t{200'000}, size_t{0}, size_t{7}}) {
+      std::string piece(size, '\0');
+      for (size_t i = 0; i < size; ++i) piece[i] = static_cast<char>((expected.size() + i) * 131 % 251);
+      expected += piece;
+      sink.append(piece);
+    }
+    return {};
+  };
+  const fs::path target = dir_ / "relay.json";
+  WriteOptions secret;
+  secret.owner_only = true;
+  ASSERT_TRUE(write_file_atomic_streamed(target, produce, secret).ok());
+  EXPECT_TRUE(slurp(target) == expected);
+  EXPECT_EQ(mode_of(target), 0600u);
+
+  // A producer that fails after writing part: the old file stays, no temporary.
+  const Status failed = write_file_atomic_streamed(target, [](FileSink& sink) -> Status {
+    sink.append(std::string(100'000, 'x'));
+    return fail("stopped");
+  });
+  EXPECT_EQ(failed.error(), "stopped");
+  EXPECT_TRUE(slurp(target) == expected);
+  EXPECT_EQ(names(), std::set<std::string>{"relay.json"});
+
+  // A write the system refuses: its text, and nothing left behind.
+  const Status refused = write_file_atomic_streamed(dir_ / "no-such" / "x.json", [](FileSink& sink) -> Status {
+    sink.append("x");
+    return {};
+  });
+  EXPECT_EQ(refused.error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(FilesTest, AtomicWriteFailuresLeaveNoTemporaryAndGiveTheSystemText) {

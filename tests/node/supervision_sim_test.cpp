@@ -321,7 +321,7 @@ TEST_F(SupervisionEarlyExit, EarlyExitReasons) {
   fs::create_symlink("/usr/bin/true", dir_ / "bin-true" / "ravend");
   // Nodes that say more than the 64 KiB kept of their error output.
   const auto noisy_node = [&](const std::string& folder, const std::string& python_write) {
-    touch(dir_ / folder / "ravend", "#!/usr/bin/env python3\nimport sys\nsys.stderr.write(" + python_write +
+    touch(dir_ / folder / "ravend", "#!/usr/bin/python3\nimport sys\nsys.stderr.write(" + python_write +
                                         ")\nsys.stderr.flush()\nsys.exit(1)\n");
     fs::permissions(dir_ / folder / "ravend", fs::perms::owner_all);
   };

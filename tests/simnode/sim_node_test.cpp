@@ -444,7 +444,7 @@ TEST(SimServices, ElectrumExplorerAndIpfsAnswerOnLoopback) {
 TEST(SimNodeSelfChecks, PythonChecksPass) {
   TempDir out;
   SimProcess py;
-  ASSERT_TRUE(py.spawn({"/usr/bin/env", "python3", "-m", "unittest", "discover", "-s",
+  ASSERT_TRUE(py.spawn({"/usr/bin/python3", "-m", "unittest", "discover", "-s",
                         (sim_support_dir() / "simnode" / "tests").string(), "-t", sim_support_dir().string()},
                        {}, out.path()));
   EXPECT_EQ(py.wait_exit(600), 0) << py.stderr_text();
