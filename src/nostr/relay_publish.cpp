@@ -1,12 +1,12 @@
 #include "nostr/relay_publish.h"
 
 #include "base/json.h"
+#include "base/record_write.h"
 #include "nostr/events.h"
 #include "nostr/relay_list.h"
 #include "nostr/relay_socket.h"
 #include "nostr/relay_tasks.h"
 #include "records/json_members.h"
-#include "records/list_filters.h"
 
 namespace qs::nostr {
 
@@ -70,6 +70,18 @@ std::optional<std::string> publish_to_relay(const std::string& url, const std::s
   }
 }
 
+const RecordForm<RelayRefusal>& record_form(Tag<RelayRefusal>) {
+  static const RecordForm<RelayRefusal> form{
+      "RelayRefusal", {{"relay", &RelayRefusal::relay}, {"why", &RelayRefusal::why}}};
+  return form;
+}
+
+const RecordForm<PublishOutcome>& record_form(Tag<PublishOutcome>) {
+  static const RecordForm<PublishOutcome> form{
+      "PublishOutcome", {{"ok", &PublishOutcome::ok}, {"failed", &PublishOutcome::failed}}};
+  return form;
+}
+
 Result<Json> publish_event_to_relays(const Json& event) {
   if (Status checked = check_event_json(event); !checked) return fail(checked.error());
   Json frame_value = Json::array({"EVENT", event});
@@ -79,8 +91,7 @@ Result<Json> publish_event_to_relays(const Json& event) {
                                [](std::string url, std::string text, std::shared_ptr<int>) {
                                  return publish_to_relay(url, text);
                                });
-  std::vector<std::string> ok;
-  std::vector<Json> failed;
+  PublishOutcome outcome;
   for (size_t i = 0; i < relays.size(); ++i) {
     std::optional<std::string> why;
     try {
@@ -88,23 +99,14 @@ Result<Json> publish_event_to_relays(const Json& event) {
     } catch (const std::exception& e) {
       why = std::string("연결 실패: ") + e.what();
     }
-    if (!why) {
-      ok.push_back(relays[i]);
-    } else {
-      Json entry = Json::object();
-      entry["relay"] = relays[i];
-      entry["why"] = std::move(*why);
-      failed.push_back(std::move(entry));
-    }
+    if (!why) outcome.ok.push_back(relays[i]);
+    else outcome.failed.push_back({relays[i], std::move(*why)});
   }
-  if (ok.empty()) {
-    const std::string last = failed.empty() ? std::string("알 수 없음") : failed.back()["why"].get<std::string>();
+  if (outcome.ok.empty()) {
+    const std::string last = outcome.failed.empty() ? std::string("알 수 없음") : outcome.failed.back().why;
     return fail("3곳 모두 받지 않았습니다. 인터넷이 되는지 확인해 주세요. 마지막 이유: " + last);
   }
-  Json result = Json::object();
-  result["ok"] = json_array_of_strings(ok);
-  result["failed"] = json_array_of_values(failed);
-  return result;
+  return record_json(outcome);
 }
 
 }  // namespace qs::nostr

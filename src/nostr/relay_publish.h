@@ -3,11 +3,26 @@
 // time, and the answer of each.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 
 namespace qs::nostr {
+
+// The answer of a publish: the relays that took the event and why the
+// others did not, each in relay-list order.
+struct RelayRefusal {
+  std::string relay;
+  std::string why;
+};
+const RecordForm<RelayRefusal>& record_form(Tag<RelayRefusal>);
+struct PublishOutcome {
+  std::vector<std::string> ok;
+  std::vector<RelayRefusal> failed;
+};
+const RecordForm<PublishOutcome>& record_form(Tag<PublishOutcome>);
 
 // The event passes check_event_json, goes as ["EVENT", event] to every
 // relay at once, and the answer is {"ok": [url...], "failed": [{"relay",

@@ -361,8 +361,11 @@ TEST_F(LocalRelayService, ChannelMessagesGoToTheDeskWithinTheirBudget) {
   set_relay_monotonic_clock_for_tests({});
   ASSERT_GE(frames.size(), 1u);
   // (The live copy for "ch" may arrive among them: that one is due.)
-  for (const Json& f : frames)
-    if (f.size() > 2 && f[1] == "old") EXPECT_NE(f[2].value("id", ""), "old");
+  for (const Json& f : frames) {
+    if (f.size() > 2 && f[1] == "old") {
+      EXPECT_NE(f[2].value("id", ""), "old");
+    }
+  }
 }
 
 TEST_F(LocalRelayService, TheUpgradeAndItsRefusals) {
