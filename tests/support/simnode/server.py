@@ -84,6 +84,7 @@ class RpcServer:
         self.in_flight = 0
         self.max_in_flight = 0
         self._answering = 0       # requests read and not yet answered in full
+        self._closing = False     # set from the moment the listener closes
         self._conns_lock = threading.Lock()
         self._held = threading.Semaphore(0)
 
@@ -93,12 +94,18 @@ class RpcServer:
         handler = self._handler_class()
         with self._listen_lock:
             self.httpd = _HTTPServer(("127.0.0.1", self.port), handler)
+            with self._conns_lock:
+                self._closing = False
             self.port = self.httpd.server_address[1]
             self.thread = threading.Thread(target=self.httpd.serve_forever, kwargs={"poll_interval": 0.05},
                                            daemon=True)
             self.thread.start()
 
     def close(self):
+        # From here on, as in ravend's interrupted HTTP server, a request on a
+        # kept-alive connection is refused with 503 rather than answered.
+        with self._conns_lock:
+            self._closing = True
         with self._listen_lock:
             if self.httpd is not None:
                 self.httpd.shutdown()
@@ -414,7 +421,23 @@ class RpcServer:
 
             def do_POST(self):
                 with server._conns_lock:
-                    server._answering += 1
+                    refused = server._closing
+                    if not refused:
+                        server._answering += 1
+                if refused:
+                    self.close_connection = True
+                    body = (b"<HTML><HEAD>\n<TITLE>503 Service Unavailable</TITLE>\n</HEAD><BODY>\n"
+                            b"<H1>Service Unavailable</H1>\n</BODY></HTML>\n")
+                    try:
+                        self.send_response(503)
+                        self.send_header("Content-Type", "text/html; charset=ISO-8859-1")
+                        self.send_header("Content-Length", str(len(body)))
+                        self.send_header("Connection", "close")
+                        self.end_headers()
+                        self.wfile.write(body)
+                    except OSError:
+                        pass
+                    return
                 try:
                     self._post()
                 except Exception:
