@@ -7,6 +7,7 @@
 #include "booking/booking_commands.h"
 #include "chain/chain_commands.h"
 #include "classes/classes_commands.h"
+#include "creation/creation_commands.h"
 #include "devfee/devfee_commands.h"
 #include "display/display_commands.h"
 #include "groupbuy/groupbuy_commands.h"
@@ -65,6 +66,7 @@ std::vector<Subsystem> program_subsystems() {
       ipfs::ipfs_subsystem(),
       phone_pages::phone_pages_subsystem(),
       assets::assets_subsystem(),
+      creation::creation_subsystem(),
       market::market_subsystem(),
       refunds::refunds_subsystem(),
       pairing::pairing_subsystem(),
