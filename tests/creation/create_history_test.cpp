@@ -14,6 +14,7 @@ namespace qs::creation {
 namespace {
 
 using test_support::CreationCommands;
+using test_support::kPrint;
 using test_support::HistoryHome;
 
 std::string id_of(int n) {
@@ -38,7 +39,6 @@ std::string history_text(const Json& entries, const Json& prints = Json::array()
   return json_write(h);
 }
 
-const std::string kPrint = "QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG";
 
 class History : public HistoryHome {};
 
@@ -53,12 +53,8 @@ TEST_F(History, WrittenBytesAreThoseOfPython) {
   const std::string script =
       "import json,sys; d=json.load(open(sys.argv[1],encoding='utf-8')); "
       "sys.stdout.write(json.dumps(d, indent=2, ensure_ascii=False))";
-  FILE* p = popen(("/usr/bin/python3 -c \"" + script + "\" '" + path + "'").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string python;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) python.append(buf, n);
-  ASSERT_EQ(pclose(p), 0);
+  const std::string python = test_support::output_of("/usr/bin/python3 -c \"" + script + "\" '" + path + "'");
+  ASSERT_FALSE(python.empty());
   EXPECT_EQ(bytes(), python);
   // Unknown keys stay where they stood; new keys go at the end.
   const Json h = history();

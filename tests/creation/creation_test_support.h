@@ -3,6 +3,7 @@
 // the test's own, with the history file's helpers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +20,20 @@
 #include "support/data_home_test.h"
 
 namespace qs::creation::test_support {
+
+// What a program run with the arguments (no shell) writes on its output.
+inline std::string output_of(const std::string& command_line) {
+  std::string out;
+  FILE* p = popen(command_line.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// A fingerprint of the form issued assets carry.
+inline const std::string kPrint = "QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG";
 
 class CreationCommands {
  public:

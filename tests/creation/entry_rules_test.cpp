@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "creation/creation_step.h"
 #include "creation/entry_details.h"
 #include "creation/printouts.h"
 
@@ -109,6 +110,74 @@ TEST(PrintoutNames, Grammar) {
     EXPECT_EQ(parsed->temporary, k.temporary);
     EXPECT_EQ(is_list_printout_tail(parsed->tail), k.list);
   }
+}
+
+// The requests the node gets for each step, and each refusal, first failure
+// first.
+TEST(CreationStep, RequestsAndRefusals) {
+  const std::string fp = "QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG";
+  const std::vector<std::string> fifty = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < 50; ++i) v.push_back("ABC#T" + std::to_string(i));
+    return v;
+  }();
+  using Names = std::vector<std::string>;
+  using Opt = std::optional<std::string>;
+  struct Case {
+    std::string step, brand;
+    Names names;
+    std::uint64_t qty;
+    Opt print, change;
+    std::string answer;  // "method params" or the error text
+  } cases[] = {
+      {"brand", "ABC", {}, 99, {}, Opt("Rchange"), R"(issue ["ABC",1,"","",0,true,false,""])"},
+      {"brand", "ABCDEFGHIJ12", {}, 0, {}, {}, R"(issue ["ABCDEFGHIJ12",1,"","",0,true,false,""])"},
+      {"brand", "RVNX", {}, 0, {}, {}, R"(issue ["RVNX",1,"","",0,true,false,""])"},
+      {"ticket", "ABC", {"ABC/VIP1"}, 1'000'000, Opt(fp), Opt("Rchange"),
+       R"(issue ["ABC/VIP1",1000000,"","Rchange",0,true,true,")" + fp + R"("])"},
+      {"ticket", "ABC", {"ABC/VIP1"}, 1, {}, {}, R"(issue ["ABC/VIP1",1,"","",0,true,false,""])"},
+      {"uniques", "ABC", {"ABC#A-1", "ABC#B"}, 0, Opt(fp), Opt("Rc"),
+       R"(issueunique ["ABC",["A-1","B"],[")" + fp + R"(",")" + fp + R"("],"","Rc"])"},
+      {"uniques", "ABC", {"ABC#A"}, 0, {}, {}, R"(issueunique ["ABC",["A"],null,"",""])"},
+      {"uniques", "ABC", fifty, 0, {}, {}, "50"},
+      {"brand", "AB", {}, 0, {}, {}, "브랜드 이름을 확인해 주세요."},
+      {"brand", "ABCDEFGHIJ123", {}, 0, {}, {}, "브랜드 이름을 확인해 주세요."},
+      {"brand", "RVN", {}, 0, {}, {}, "브랜드 이름을 확인해 주세요."},
+      {"brand", "AbC", {}, 0, {}, {}, "브랜드 이름을 확인해 주세요."},
+      {"brand", "A_C", {}, 0, {}, {}, "브랜드 이름을 확인해 주세요."},
+      {"Brand", "A.C", {}, 0, {}, {}, "브랜드 이름을 확인해 주세요."},
+      {"brand", "ABC", {}, 0, Opt(fp.substr(0, 45) + "l"), {}, "파일 지문 모양이 올바르지 않습니다."},
+      {"brand", "ABC", {}, 0, Opt(fp.substr(0, 45) + "O"), {}, "파일 지문 모양이 올바르지 않습니다."},
+      {"brand", "ABC", {"ABC/X"}, 0, {}, {}, "이름 등록에는 다른 것을 붙이지 않습니다."},
+      {"brand", "ABC", {}, 0, Opt(fp), {}, "이름 등록에는 다른 것을 붙이지 않습니다."},
+      {"ticket", "ABC", {"ABC/A", "ABC/B"}, 1, {}, {}, "티켓 이름은 하나여야 합니다."},
+      {"ticket", "ABC", {"ABCD/T1"}, 1, {}, {}, "티켓 이름이 브랜드 아래에 있지 않습니다."},
+      {"ticket", "ABC", {"ABC/"}, 1, {}, {}, "티켓 이름 모양을 확인해 주세요."},
+      {"ticket", "ABC", {"ABC/T-1"}, 1, {}, {}, "티켓 이름 모양을 확인해 주세요."},
+      {"ticket", "ABCDEFGHIJ12", {"ABCDEFGHIJ12/ABCDEFGHIJKLMNOPQR"}, 1, {}, {}, "티켓 이름 모양을 확인해 주세요."},
+      {"ticket", "ABC", {"ABC/T"}, 0, {}, {}, "티켓은 1~1000000장까지 만들 수 있습니다."},
+      {"ticket", "ABC", {"ABC/T"}, 1'000'001, {}, {}, "티켓은 1~1000000장까지 만들 수 있습니다."},
+      {"uniques", "ABC", {}, 0, {}, {}, "한 번에 1~50장까지 만들 수 있습니다."},
+      {"uniques", "ABC", {"ABC/A"}, 0, {}, {}, "작품 이름이 브랜드 아래에 있지 않습니다."},
+      {"uniques", "ABC", {"ABC#-A"}, 0, {}, {}, "작품 이름 모양을 확인해 주세요."},
+      {"uniques", "ABC", {"ABC#A-"}, 0, {}, {}, "작품 이름 모양을 확인해 주세요."},
+      {"uniques", "ABC", {"ABC#ABCDEFGHIJKLMNOPQRS"}, 0, {}, {}, "작품 이름 모양을 확인해 주세요."},
+      {"uniques", "ABC", {"ABC#A", "ABC#B", "ABC#A", "ABC#-"}, 0, {}, {}, "같은 이름이 두 번 들어 있습니다."},
+      {"album", "ABC", {}, 0, {}, {}, "알 수 없는 만들기 단계입니다."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.step + " " + k.brand);
+    auto r = check_creation_step(k.step, k.brand, k.names, k.qty, k.print, k.change);
+    if (k.answer == "50") {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->params[1].size(), 50u);
+      continue;
+    }
+    EXPECT_EQ(r ? r->method + " " + json_write(r->params) : r.error(), k.answer);
+  }
+  std::vector<std::string> many = fifty;
+  many.push_back("ABC#X");
+  EXPECT_EQ(check_creation_step("uniques", "ABC", many, 0, {}, {}).error(), "한 번에 1~50장까지 만들 수 있습니다.");
 }
 
 }  // namespace
