@@ -6,6 +6,7 @@
 #include "creation/creation_queries.h"
 #include "creation/fingerprints.h"
 #include "creation/history_steps.h"
+#include "creation/history_upkeep.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::creation {
@@ -21,6 +22,10 @@ void register_creation_commands(Registry& r) {
   r.add<FreeJson>("create_history_list", at_once, [] { return list_create_history(); });
   r.add<FreeJson>("create_unresolved", at_once, [] { return find_unresolved_creation(); });
   r.add<std::vector<std::string>>("create_fingerprints", at_once, [] { return list_created_fingerprints(); });
+  r.add<FreeJson>("create_history_details", at_once, args(text("id"), value("details")),
+                  [](std::string id, Json details) { return update_history_details(id, details); });
+  r.add<void>("create_history_forget", at_once, args(text("id")), [](std::string id) { return forget_history_entry(id); });
+  r.add<RestartReport>("create_history_restart", at_once, [] { return restart_create_history(); });
 
   // The passphrase is wiped from the payload once decoded; the issue waits
   // for the wallet session without holding a worker.
@@ -48,6 +53,12 @@ void register_creation_commands(Registry& r) {
 
 }  // namespace
 
-Subsystem creation_subsystem() { return {.name = "creation", .register_commands = register_creation_commands}; }
+// The daily clean-up of the history runs at start and a day after each run.
+Subsystem creation_subsystem() {
+  return {.name = "creation",
+          .register_commands = register_creation_commands,
+          .setup_task = start_history_cleanup_task,
+          .exit = stop_history_cleanup_task};
+}
 
 }  // namespace qs::creation
