@@ -1,5 +1,6 @@
 #include "program/subsystems.h"
 
+#include "asset_rights/asset_rights_commands.h"
 #include "assets/assets_commands.h"
 #include "assistant/assistant_commands.h"
 #include "backup/backup_commands.h"
@@ -67,6 +68,7 @@ std::vector<Subsystem> program_subsystems() {
       phone_pages::phone_pages_subsystem(),
       assets::assets_subsystem(),
       creation::creation_subsystem(),
+      asset_rights::asset_rights_subsystem(),
       market::market_subsystem(),
       refunds::refunds_subsystem(),
       pairing::pairing_subsystem(),
