@@ -1,5 +1,6 @@
 #pragma once
-// Asset rights as a subsystem: the owner's asset-keep choices.
+// Asset rights as a subsystem: the owner's asset-keep choices and holder
+// rewards through the node.
 #include "commands/subsystem.h"
 
 namespace qs::asset_rights {

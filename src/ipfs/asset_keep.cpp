@@ -52,26 +52,28 @@ bool is_keep_cid(std::string_view t) {
 AssetKeepSettings load_asset_keep() {
   FileRead read = read_file(asset_keep_path());
   if (read.missing()) return AssetKeepSettings{};
-  if (!read.ok()) return damaged_settings();
-  auto parsed = json_parse(read.content);
-  if (!parsed || !parsed->is_object()) return damaged_settings();
-  const Json& doc = *parsed;
+  if (!read.ok() || read.content.starts_with("\xEF\xBB\xBF")) return damaged_settings();
+  // Up to 20,000 keys: a map-backed value reads them in n log n, where the
+  // order-keeping one would compare every key with every earlier one.
+  const auto doc = nlohmann::json::parse(read.content, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return damaged_settings();
   AssetKeepSettings s;
-  const auto member = [&](const char* key) { return doc.find(key); };
-  if (auto it = member("auto_mine"); it != doc.end()) {
+  if (auto it = doc.find("auto_mine"); it != doc.end()) {
     if (!it->is_boolean()) return damaged_settings();
     s.auto_mine = it->get<bool>();
   }
-  if (auto it = member("migrated"); it != doc.end()) {
+  if (auto it = doc.find("migrated"); it != doc.end()) {
     if (!it->is_boolean()) return damaged_settings();
     s.migrated = it->get<bool>();
   }
-  if (auto it = member("decisions"); it != doc.end()) {
+  if (auto it = doc.find("decisions"); it != doc.end()) {
     if (!it->is_object()) return damaged_settings();
     for (const auto& [cid, value] : it->items()) {
       if (!is_keep_cid(cid) || !value.is_string()) continue;
-      if (value == "keep") s.decisions[cid] = KeepDecision::keep;
-      else if (value == "skip") s.decisions[cid] = KeepDecision::skip;
+      if (value == "keep")
+        s.decisions[cid] = KeepDecision::keep;
+      else if (value == "skip")
+        s.decisions[cid] = KeepDecision::skip;
     }
   }
   return s;
@@ -80,16 +82,30 @@ AssetKeepSettings load_asset_keep() {
 Status save_asset_keep(const AssetKeepSettings& s) {
   std::error_code ec;
   std::filesystem::create_directories(asset_keep_path().parent_path(), ec);
-  Json doc = Json::object();
-  doc["version"] = 1;
-  doc["auto_mine"] = s.auto_mine;
-  doc["migrated"] = s.migrated;
-  Json decisions = Json::object();
-  for (const auto& [cid, d] : s.decisions) decisions[cid] = d == KeepDecision::keep ? "keep" : "skip";
-  doc["decisions"] = std::move(decisions);
+  // Written by hand in the pretty form: the decisions are already in byte
+  // order, and a CID needs no escaping.
+  std::string text = "{\n  \"version\": 1,\n  \"auto_mine\": ";
+  text += s.auto_mine ? "true" : "false";
+  text += ",\n  \"migrated\": ";
+  text += s.migrated ? "true" : "false";
+  text += ",\n  \"decisions\": ";
+  if (s.decisions.empty()) {
+    text += "{}";
+  } else {
+    text += "{";
+    bool first = true;
+    for (const auto& [cid, d] : s.decisions) {
+      text += first ? "\n    \"" : ",\n    \"";
+      first = false;
+      text += cid;
+      text += d == KeepDecision::keep ? "\": \"keep\"" : "\": \"skip\"";
+    }
+    text += "\n  }";
+  }
+  text += "\n}";
   WriteOptions options;
   options.temp_name = "asset-keep.json.tmp";
-  if (auto written = write_file_atomic(asset_keep_path(), json_write_pretty(doc), options); !written)
+  if (auto written = write_file_atomic(asset_keep_path(), text, options); !written)
     return fail("보관 설정을 저장하지 못했습니다: " + written.error());
   return {};
 }

@@ -107,16 +107,34 @@ TEST_F(AssetKeep, SetRulesAndLimits) {
   for (int i = 0; i < 19'999; ++i) many.decisions[cid_n(i)] = ipfs::KeepDecision::skip;
   ASSERT_TRUE(ipfs::save_asset_keep(many));
   const std::string full =
-      "error: 보관 설정이 너무 많아 더 적을 수 없어요. 안 쓰는 설정을 「안 정함」으로 되돌린 뒤 다시 해 주세요.";
-  EXPECT_EQ(outcome("asset_keep_set", Json{{"cids", {cid_n(20'000), cid_n(20'001)}}, {"decision", "keep"}}), full);
-  EXPECT_EQ(outcome("asset_keep_set", Json{{"cids", {cid_n(20'000), cid_n(20'000)}}, {"decision", "skip"}}), full);
-  const Json one = *json_parse(
-      outcome("asset_keep_set", Json{{"cids", {cid_n(20'000), cid_n(5), cid_n(6)}}, {"decision", "keep"}}));
-  EXPECT_EQ(one["decisions"].size(), 20'000u);
-  EXPECT_EQ(one["decisions"][cid_n(5)], "keep");
-  const Json cleared = *json_parse(outcome("asset_keep_set", Json{{"cids", {cid_n(5), "Qm"}}, {"decision", "clear"}}));
-  EXPECT_FALSE(cleared["decisions"].contains(cid_n(5)));
+      "보관 설정이 너무 많아 더 적을 수 없어요. 안 쓰는 설정을 「안 정함」으로 되돌린 뒤 다시 해 주세요.";
+  EXPECT_EQ(asset_keep_set({cid_n(20'000), cid_n(20'001)}, "keep").error(), full);
+  EXPECT_EQ(asset_keep_set({cid_n(20'000), cid_n(20'000)}, "skip").error(), full);
+  auto one = asset_keep_set({cid_n(20'000), cid_n(5), cid_n(6)}, "keep");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->decisions.items.size(), 20'000u);
+  EXPECT_EQ(ipfs::load_asset_keep().decisions.at(cid_n(5)), ipfs::KeepDecision::keep);
+  auto cleared = asset_keep_set({cid_n(5), "Qm"}, "clear");
+  ASSERT_TRUE(cleared);
   EXPECT_EQ(ipfs::load_asset_keep().decisions.size(), 19'999u);
+  EXPECT_FALSE(ipfs::load_asset_keep().decisions.contains(cid_n(5)));
+
+  // The file is the pretty form of the object, decisions in byte order.
+  ipfs::AssetKeepSettings small;
+  small.auto_mine = false;
+  small.decisions[cid_n(2)] = ipfs::KeepDecision::skip;
+  small.decisions[cid_n(10)] = ipfs::KeepDecision::keep;
+  ASSERT_TRUE(ipfs::save_asset_keep(small));
+  Json expected = Json::object();
+  expected["version"] = 1;
+  expected["auto_mine"] = false;
+  expected["migrated"] = false;
+  expected["decisions"] = Json::object();
+  expected["decisions"][cid_n(10)] = "keep";
+  expected["decisions"][cid_n(2)] = "skip";
+  EXPECT_EQ(file_text(), json_write_pretty(expected));
+  ASSERT_TRUE(ipfs::save_asset_keep(ipfs::AssetKeepSettings{}));
+  EXPECT_EQ(file_text(), "{\n  \"version\": 1,\n  \"auto_mine\": true,\n  \"migrated\": false,\n  \"decisions\": {}\n}");
 
   // The import stops at the cap but still marks the file migrated.
   ipfs::AssetKeepSettings near;
