@@ -1,6 +1,7 @@
 #include "asset_rights/asset_rights_commands.h"
 
 #include "asset_rights/asset_keep_commands.h"
+#include "asset_rights/asset_verify.h"
 #include "asset_rights/rewards.h"
 #include "commands/registry.h"
 #include "wallet/wallet_flow.h"
@@ -19,6 +20,10 @@ void register_asset_rights_commands(Registry& r) {
   r.add<ipfs::AssetKeepView>("asset_keep_auto_mine", task, args(boolean("on")),
                              [](bool on) { return asset_keep_auto_mine(on); });
   r.add<ipfs::AssetKeepView>("asset_keep_reset", task, [] { return asset_keep_reset(); });
+
+  r.add<FreeJson>("asset_verify", task, args(text("name")), [](std::string name) { return verify_asset(name); });
+  r.add<FileVerification>("asset_verify_file", task, args(text("name"), text("path")),
+                          [](std::string name, std::string path) { return verify_asset_file(name, path); });
 
   r.add<RewardReady>("reward_ready", task, [] { return reward_ready(); });
   r.add<RewardNow>("reward_now", task, [] { return reward_now(); });
