@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "creation/creation_step.h"
 #include "creation/entry_details.h"
+#include "creation/image_data.h"
 #include "creation/printouts.h"
 
 namespace qs::creation {
@@ -178,6 +180,45 @@ TEST(CreationStep, RequestsAndRefusals) {
   std::vector<std::string> many = fifty;
   many.push_back("ABC#X");
   EXPECT_EQ(check_creation_step("uniques", "ABC", many, 0, {}, {}).error(), "한 번에 1~50장까지 만들 수 있습니다.");
+}
+
+// Pictures as data URLs: the declared type, the size before and after
+// decoding, and the signature.
+TEST(ImageData, UrlsInAndOut) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+  const std::string jpeg = "\xFF\xD8\xFFjpeg";
+  const auto b64 = [](const std::string& b) { return base64_encode(b); };
+  auto r = image_data_url("data:image/png;base64," + b64(png), kPhotoLimit);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->bytes, png);
+  EXPECT_EQ(r->type, "image/png");
+  EXPECT_EQ(image_data_url("data:image/jpeg;base64," + b64(jpeg).substr(0, 11), kPhotoLimit)->type, "image/jpeg");
+  struct Case {
+    std::string url;
+    std::size_t limit;
+    std::string error;
+  } cases[] = {
+      {"data:image/jpg;base64," + b64(jpeg), kPhotoLimit, "PNG 나 JPG 그림만 넣을 수 있어요."},
+      {"data:image/png;base64", kPhotoLimit, "PNG 나 JPG 그림만 넣을 수 있어요."},
+      {"data:image/png;base64," + b64(jpeg), kPhotoLimit, "그림 파일이 아니거나 너무 커요."},
+      {"data:image/png;base64,@@@@", kPhotoLimit, "그림을 읽지 못했어요."},
+      {"data:image/png;base64," + std::string(546'142, 'A'), kPhotoLimit, "그림이 너무 커요(400KB 까지)."},
+      {"data:image/png;base64," + std::string(2'097'161, 'A'), kMarkLimit, "그림이 너무 커요(1536KB 까지)."},
+      {"data:image/png;base64," + b64(png + std::string(409'600 - png.size() + 1, 'x')), kPhotoLimit,
+       "그림 파일이 아니거나 너무 커요."},
+  };
+  for (const Case& k : cases) {
+    auto e = image_data_url(k.url, k.limit);
+    ASSERT_FALSE(e) << k.url.substr(0, 40);
+    EXPECT_EQ(e.error(), k.error) << k.url.substr(0, 40);
+  }
+  // Exactly at the limit passes; its text is under the early size bound.
+  const std::string full = png + std::string(409'600 - png.size(), 'x');
+  EXPECT_TRUE(image_data_url("data:image/png;base64," + b64(full), kPhotoLimit));
+  EXPECT_EQ(image_bytes_data_url(png), "data:image/png;base64," + b64(png));
+  EXPECT_EQ(image_bytes_data_url(jpeg), "data:image/jpeg;base64," + b64(jpeg));
+  EXPECT_EQ(image_bytes_data_url("\xFF\xD8"), std::nullopt);
+  EXPECT_EQ(image_bytes_data_url("GIF89a"), std::nullopt);
 }
 
 }  // namespace
