@@ -1,5 +1,6 @@
 #include "asset_rights/asset_rights_commands.h"
 
+#include "asset_rights/address_whose.h"
 #include "asset_rights/asset_keep_commands.h"
 #include "asset_rights/asset_verify.h"
 #include "asset_rights/rewards.h"
@@ -24,6 +25,8 @@ void register_asset_rights_commands(Registry& r) {
   r.add<FreeJson>("asset_verify", task, args(text("name")), [](std::string name) { return verify_asset(name); });
   r.add<FileVerification>("asset_verify_file", task, args(text("name"), text("path")),
                           [](std::string name, std::string path) { return verify_asset_file(name, path); });
+
+  r.add<AddressWhose>("addr_whose", task, args(text("address")), [](std::string address) { return addr_whose(address); });
 
   r.add<RewardReady>("reward_ready", task, [] { return reward_ready(); });
   r.add<RewardNow>("reward_now", task, [] { return reward_now(); });

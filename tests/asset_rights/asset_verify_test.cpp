@@ -85,7 +85,7 @@ class VerifySim : public ::testing::Test {
     ipfs_ = new test::SimService();
     ok_ = env_->ok && ipfs_->start("ipfs-sim", {"serve"});
     if (!ok_) return;
-    env_->result("sim_receive", "[{\"address\":\"" + test::fresh_address(*env_) + "\",\"amount\":5000,\"confirmations\":1}]");
+    env_->result("sim_receive", "[{\"address\":\"" + test::fresh_address(*env_) + "\",\"amount\":20000,\"confirmations\":1}]");
     env_->result("issue", R"(["PLAIN",1,"","",0,true,false,""])");
     env_->result("issue", "[\"FILED\",1,\"\",\"\",0,true,true,\"" + std::string(kPrintHere) + "\"]");
     env_->node.generate(1);
@@ -196,6 +196,61 @@ TEST_F(VerifySim, DroppedFileAgainstTheEngravedAddress) {
   EXPECT_EQ(too_big["match_kind"], "none");
   EXPECT_EQ(too_big["ipfs_too_big"], true);
   EXPECT_EQ(too_big["ipfs_checked"], false);
+}
+
+// Whose an address is, with what the wallet's own holds: the form check
+// before any node call, the kinds of address, and the 200-output bound.
+TEST_F(VerifySim, AddressWhose) {
+  test::take_calls(*env_);
+  EXPECT_EQ(outcome("addr_whose", Json{{"address", "  "}}),
+            R"({"address":"","status":"invalid","kind":null,"index":null,"holdings":null})");
+  EXPECT_EQ(json_parse(outcome("addr_whose", Json{{"address", std::string(101, 'R')}}))->at("status"), "invalid");
+  EXPECT_EQ(json_parse(outcome("addr_whose", Json{{"address", "R-1"}}))->at("status"), "invalid");
+  EXPECT_EQ(test::take_calls(*env_), test::Calls{});
+
+  // Two outputs of one asset on a receive address, one unconfirmed; its
+  // owner token comes after the assets.
+  const std::string mine = test::fresh_address(*env_);
+  env_->result("transfer", "[\"PLAIN!\",1,\"" + mine + "\"]");
+  env_->result("issue", "[\"WHOSE\",10,\"" + mine + "\",\"\",0,true,false,\"\"]");
+  env_->node.generate(1);
+  env_->result("transfer", "[\"WHOSE\",2,\"" + mine + "\"]");
+  const Json r = *json_parse(outcome("addr_whose", Json{{"address", "DOROD://" + mine + "?amount=1"}}));
+  EXPECT_EQ(r["address"], mine);
+  EXPECT_EQ(r["status"], "mine");
+  EXPECT_EQ(r["kind"], "receive");
+  EXPECT_TRUE(r["index"].is_number_unsigned());
+  const Json held = r["holdings"];
+  EXPECT_EQ(held["partial"], false);
+  EXPECT_EQ(held["error"], nullptr);
+  std::vector<std::string> names;
+  for (const Json& a : held["assets"]) names.push_back(a["name"]);
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names.back().back(), '!');
+  const auto whose = std::find_if(held["assets"].begin(), held["assets"].end(), [](const Json& a) { return a["name"] == "WHOSE"; });
+  ASSERT_NE(whose, held["assets"].end());
+  EXPECT_EQ((*whose)["owner"], false);
+
+  // A foreign address and a watched one: one node call, nothing more.
+  const std::string foreign = "RXissueAssetXXXXXXXXXXXXXXXXZENbDY";
+  test::take_calls(*env_);
+  const Json f = *json_parse(outcome("addr_whose", Json{{"address", foreign}}));
+  EXPECT_TRUE(f["status"] == "not_mine" || f["status"] == "invalid") << json_write(f);
+  EXPECT_EQ(f["holdings"], nullptr);
+  EXPECT_EQ(test::take_calls(*env_), test::Calls{"validateaddress [\"" + foreign + "\"]"});
+
+  // Beyond 200 asset outputs the answer says it is partial.
+  std::vector<std::string> tags;
+  for (int i = 0; i < 50; ++i) tags.push_back("T" + std::to_string(i));
+  for (int k = 0; k < 5; ++k) {
+    env_->result("issue", "[\"MANY" + std::to_string(k) + "\",1,\"\",\"\",0,true,false,\"\"]");
+    env_->node.generate(1);
+    env_->result("issueunique", "[\"MANY" + std::to_string(k) + "\"," + json_write(Json(tags)) + "]");
+  }
+  const Json many = *json_parse(outcome("addr_whose", Json{{"address", mine}}));
+  EXPECT_EQ(many["holdings"]["checked"], 200);
+  EXPECT_GT(many["holdings"]["total"].get<int>(), 200);
+  EXPECT_EQ(many["holdings"]["partial"], true);
 }
 
 }  // namespace
