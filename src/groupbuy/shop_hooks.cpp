@@ -25,6 +25,16 @@ void save_or_log(const GroupBuyBook& book) {
   if (auto saved = save_groupbuy_book(book); !saved) log_line("groupbuy", "저장 실패: " + saved.error());
 }
 
+// A line's part of the order's amount by its quantity: qty/total of it, at
+// the nearest satoshi (half away from zero), counted exactly.
+Amount line_share(Amount paid, int64_t qty, __int128 total) {
+  const __int128 scaled = static_cast<__int128>(paid.sats()) * qty;
+  __int128 share = scaled / total;
+  const __int128 rest = scaled % total;
+  if (2 * (rest < 0 ? -rest : rest) >= total) share += scaled < 0 ? -1 : 1;
+  return Amount::from_sats(static_cast<int64_t>(share));
+}
+
 }  // namespace
 
 int64_t local_today_ymd(int64_t now) { return ledger::local_ymd(now, local_offset_minutes(now)); }
@@ -62,7 +72,8 @@ void record_paid_group_lines(const Json& menu, const Json& order) {
   const std::string* address = member_str(order, "address");
   if (address != nullptr && !address->empty()) {
     const int64_t at = member_int(order, "at");
-    const double rvn = member_float(order, "rvn");
+    const Json* paid_member = json_member(order, "rvn");
+    const Amount rvn = paid_member && paid_member->is_number() ? amount_from_json(*paid_member).value_or(Amount()) : Amount();
     const Json* lines = json_member(order, "items");
     auto qty_of = [](const Json& line) { return std::max<int64_t>(member_i64(line, "qty").value_or(1), 0); };
     __int128 total = 0;
@@ -79,13 +90,12 @@ void record_paid_group_lines(const Json& menu, const Json& order) {
           recorded = recorded || (member_text_is(e, "order", *address) && member_text_is(e, "item", name));
         if (recorded) continue;
         const int64_t qty = qty_of(line);
-        const double share =
-            total == 0 ? 0.0 : round_rvn8(static_cast<double>(qty) * rvn / static_cast<double>(total));
+        const Amount share = total == 0 ? Amount() : line_share(rvn, qty, total);
         Json entry = Json::object();
         entry["order"] = *address;
         entry["item"] = std::string(name);
         entry["qty"] = qty;
-        entry["rvn"] = share;
+        entry["rvn"] = amount_json(share);
         entry["at"] = at;
         entry["refunded"] = false;
         paid.push_back(std::move(entry));

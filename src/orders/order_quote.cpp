@@ -129,20 +129,24 @@ FeeSplit order_fee(const Json& quote) {
   const double amount = member_f64(quote, "rvn").value_or(0);
   const shop::DevFeeSettings settings = shop::default_dev_fee();
   FeeSplit out;
-  out.breakdown = shop::dev_fee_split(amount, settings.rate, settings.address);
-  out.shop_gets = member_f64(out.breakdown, "shop_gets").value_or(amount);
-  out.fee = member_f64(out.breakdown, "fee").value_or(0);
+  const shop::DevFeeSplit split = shop::fee_split(amount, settings.rate, settings.address);
+  out.breakdown = record_json(split);
+  // A split that could not be made (an amount past the supply cap) expects
+  // the quote's own amount, at most the cap.
+  out.shop_gets = split.shop_gets ? *split.shop_gets
+                                  : amount_from_rvn(amount).value_or(Amount::from_sats(Amount::kMaxSats));
+  out.fee = split.fee.value_or(Amount());
   return out;
 }
 
 void record_quote_expiry_and_fee(const shop_server::ServerState& state, const std::string& address, const Json& quote,
-                                 double fee, int64_t created) {
+                                 Amount fee, int64_t created) {
   const int64_t until = member_i64(quote, "expires_at").value_or(created + kQuoteSeconds);
   order_book(state).set_until(address, until, created);
   store_order_fee(state, address, fee);
 }
 
-void store_order_fee(const shop_server::ServerState& state, const std::string& address, double fee) {
+void store_order_fee(const shop_server::ServerState& state, const std::string& address, Amount fee) {
   order_book(state).set_fee(address, fee);
 }
 

@@ -35,19 +35,19 @@ Result<Json> quote_in_rvn(const std::string& currency, double amount, int64_t cr
 
 struct FeeSplit {
   Json breakdown;  // {total, shop_gets, fee, fee_rate, fee_address, collected, skip_reason}
-  double shop_gets = 0;
-  double fee = 0;
+  Amount shop_gets;
+  Amount fee;
 };
 FeeSplit order_fee(const Json& quote);
 
 // The order's quote expiry ("until") and developer fee ("fee").
 void record_quote_expiry_and_fee(const shop_server::ServerState& state, const std::string& address, const Json& quote,
-                                 double fee, int64_t created);
+                                 Amount fee, int64_t created);
 
 // Stores the fee under the address. Above the limit the table keeps only
 // the addresses that are orders or sale claims, and this one: both sets are
 // copied first, one lock at a time, and pruned under the fee table's lock.
-void store_order_fee(const shop_server::ServerState& state, const std::string& address, double fee);
+void store_order_fee(const shop_server::ServerState& state, const std::string& address, Amount fee);
 
 // The refusal text for a quote below 0.01 RVN.
 Status check_minimum_amount(const Json& quote);
