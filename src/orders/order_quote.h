@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "orders/order_book.h"
+#include "shop/order_line.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -25,7 +26,7 @@ struct PricedOrder {
 // The shop's currency from the profile copy, the conversion of mixed menus,
 // then the quote. Fails with the price lookup's own text. Asks the price
 // source: never call it holding a lock of the state.
-Result<PricedOrder> price_order(const shop_server::ServerState& state, double total, const Json& lines,
+Result<PricedOrder> price_order(const shop_server::ServerState& state, double total, const shop::OrderLines& lines,
                                 int64_t created);
 
 // The quote of `amount` in `currency` through the shop's price source:

@@ -235,7 +235,7 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
       {"not ready before stock",
        [&] {
          answer_progress("0.98765");
-         shop::stock_hold_order("R-other", state_.shop_profile->get()["menu"], Json::array({line("파이", 2)}),
+         shop::stock_hold_order("R-other", state_.shop_profile->get()["menu"], shop::stored_order_lines(Json::array({line("파이", 2)})),
                                 kIntakeNow);
        },
        body(Json::array({line("파이", 1)})),
@@ -244,7 +244,7 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
        [&] {
          set_profile("currency", "RVN");
          set_profile("menu", test::parse(R"([{"name": "사탕", "price": 0.005, "stock": 1}])"));
-         shop::stock_hold_order("R-other", state_.shop_profile->get()["menu"], Json::array({line("사탕", 1)}),
+         shop::stock_hold_order("R-other", state_.shop_profile->get()["menu"], shop::stored_order_lines(Json::array({line("사탕", 1)})),
                                 kIntakeNow);
        },
        body(Json::array({line("사탕", 1)})),

@@ -226,7 +226,7 @@ TEST_F(OrderProgressPass, PaidOrderCommitsStockAndWritesItBack) {
   ASSERT_TRUE(write_file_atomic(app_home_path("shop.json"), json_write(Json{{"name", "가게"}, {"menu", menu}})));
   state_.shop_profile->set(Json{{"name", "가게"}, {"menu", menu}});
   const std::string address = open_order(1);
-  ASSERT_FALSE(shop::stock_hold_order(address, menu, test::parse(R"([{"name":"커피","qty":2}])"), now_unix()));
+  ASSERT_FALSE(shop::stock_hold_order(address, menu, shop::stored_order_lines(test::parse(R"([{"name":"커피","qty":2}])")), now_unix()));
   pay(address, "1");
   ASSERT_EQ(pass(), PassRun::ran);
   EXPECT_EQ(state_.shop_profile->get()["menu"][0]["stock"], 3);

@@ -104,7 +104,8 @@ TEST_F(QuotePricing, CurrencyConversionAndQuoteForms) {
     profile["currency"] = c.shop_currency;
     state_.shop_profile->set(profile);
     // The amount the intake hands over: the menu total in the shop's currency.
-    auto priced = price_order(state_, shop::menu_order_total(c.menu, c.lines), c.lines, kQuoteCreated);
+    const shop::OrderLines lines = shop::stored_order_lines(c.lines);
+    auto priced = price_order(state_, shop::menu_order_total(c.menu, lines), lines, kQuoteCreated);
     ASSERT_TRUE(priced) << c.what << ": " << priced.error();
     EXPECT_EQ(priced->currency, c.currency) << c.what;
     EXPECT_DOUBLE_EQ(priced->total, c.total) << c.what;
@@ -138,12 +139,12 @@ TEST_F(QuotePricing, AFailedLookupForTheOrdersOwnQuoteFails) {
   };
   for (const auto& c : cases) {
     test_intake::install_rates(c.rates);
-    auto priced = price_order(state_, 9000, Json::array({line("아메리카노", 2)}), kQuoteCreated);
+    auto priced = price_order(state_, 9000, shop::stored_order_lines(Json::array({line("아메리카노", 2)})), kQuoteCreated);
     ASSERT_FALSE(priced) << c.what;
     EXPECT_EQ(priced.error(), c.error) << c.what;
   }
   shop::set_price_source(nullptr);
-  auto none = price_order(state_, 9000, Json::array({line("아메리카노", 2)}), kQuoteCreated);
+  auto none = price_order(state_, 9000, shop::stored_order_lines(Json::array({line("아메리카노", 2)})), kQuoteCreated);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), shop::kNoPriceSourceText);
 }
