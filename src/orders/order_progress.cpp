@@ -143,7 +143,7 @@ void pass_start_devfee(const ServerState& state, const std::vector<PassSale>& sa
   std::vector<devfee::PaidOrderFee> fees;
   for (const PassSale& sale : sales)
     if (auto fee = order_book(state).fee_of(sale.address); fee && fee->is_positive())
-      fees.push_back({sale.address, sale.txid, fee->rvn(), sale.amount.rvn(), sale.expect.rvn()});
+      fees.push_back({sale.address, sale.txid, *fee, sale.amount, sale.expect});
   devfee::start_order_devfee_task(std::move(fees), pass_usd_price);
 }
 
