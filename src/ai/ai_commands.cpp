@@ -1,0 +1,44 @@
+#include "ai/ai_commands.h"
+
+#include "ai/ai_keys.h"
+#include "ai/api_keys.h"
+#include "commands/registry.h"
+#include "runtime/runtime.h"
+
+namespace qs::ai {
+
+namespace {
+
+// The key commands block on files, the key lock and the session bus: they
+// run on the blocking pool, never on a runtime worker.
+void register_ai_commands(Registry& r) {
+  using namespace cmd;
+  r.add<ApiKeyStatus>("api_key_status", task, [] { return rt_run_blocking([] { return api_key_status(); }); });
+  r.add<KeyWarning>("save_api_key", task, args(text("provider"), text("key")),
+                    [](std::string provider, std::string key) {
+                      return rt_run_blocking([&] { return save_api_key(provider, key); });
+                    });
+  r.add<void>("save_device_api_key", task,
+              args(text("provider"), text("key"), boolean("consent"), opt_read<DeviceCustomConfig>("custom")),
+              [](std::string provider, std::string key, bool consent, std::optional<DeviceCustomConfig> custom) {
+                return rt_run_blocking([&] { return save_device_api_key(provider, key, consent, custom); });
+              });
+  r.add<KeyWarning>("save_custom_provider", task, args(text("label"), text("baseUrl"), text("model"), text("key")),
+                    [](std::string label, std::string base_url, std::string model, std::string key) {
+                      return rt_run_blocking([&] { return save_custom_provider(label, base_url, model, key); });
+                    });
+  r.add<void>("delete_api_key", task, args(text("provider")), [](std::string provider) {
+    return rt_run_blocking([&] { return delete_api_key(provider); });
+  });
+  r.add<void>("move_api_key_to_keychain", task, args(text("provider")), [](std::string provider) {
+    return rt_run_blocking([&] { return move_api_key_to_keychain(provider); });
+  });
+}
+
+}  // namespace
+
+Subsystem ai_subsystem() {
+  return {.name = "ai", .register_commands = register_ai_commands, .setup = start_ai_key_warmup};
+}
+
+}  // namespace qs::ai
