@@ -2,6 +2,8 @@
 
 #include "ai/ai_keys.h"
 #include "ai/api_keys.h"
+#include "ai/models.h"
+#include "ai/provider_order.h"
 #include "commands/registry.h"
 #include "runtime/runtime.h"
 
@@ -33,6 +35,17 @@ void register_ai_commands(Registry& r) {
   r.add<void>("move_api_key_to_keychain", task, args(text("provider")), [](std::string provider) {
     return rt_run_blocking([&] { return move_api_key_to_keychain(provider); });
   });
+
+  // The model and order files are small reads and writes of the data home.
+  r.add<Members<ModelSetting>>("model_settings", task, [] { return rt_run_blocking([] { return model_settings(); }); });
+  r.add<void>("save_model", task, args(text("provider"), text("model")), [](std::string provider, std::string model) {
+    return rt_run_blocking([&] { return save_model(provider, model); });
+  });
+  r.add<AiOrders>("ai_order_read", task, [] { return rt_run_blocking([] { return ai_order_read(); }); });
+  r.add<AiOrders>("ai_order_save", task, args(boolean("customer"), text_list("order")),
+                  [](bool customer, std::vector<std::string> order) {
+                    return rt_run_blocking([&] { return ai_order_save(customer, order); });
+                  });
 }
 
 }  // namespace
