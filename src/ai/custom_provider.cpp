@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "base/files.h"
+#include "ai/settings_files.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "home/paths.h"
@@ -108,10 +108,8 @@ std::optional<UrlParts> parse_url(std::string_view text) {
 }  // namespace
 
 std::optional<DeviceCustomConfig> read_custom_provider() {
-  const FileRead file = read_file(app_home_dir() / "custom.json");
-  if (!file.ok()) return std::nullopt;
-  auto value = json_parse(file.content);
-  if (!value || !value->is_object()) return std::nullopt;
+  const auto value = read_json_object(app_home_dir() / "custom.json");
+  if (!value) return std::nullopt;
   DeviceCustomConfig out;
   for (auto [name, member] : {std::pair{"label", &out.label}, {"base_url", &out.base_url}, {"model", &out.model}}) {
     auto it = value->find(name);

@@ -1,35 +1,19 @@
 #include "ai/models.h"
 
-#include <mutex>
-
 #include "ai/ai_keys.h"
 #include "ai/provider_defaults.h"
 #include "ai/provider_texts.h"
+#include "ai/settings_files.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "home/paths.h"
-#include "keystore/keystore_error.h"
 
 namespace qs::ai {
 
 namespace {
 
 fs::path models_path() { return app_home_dir() / "models.json"; }
-
-// One read-change-write of "models.json" at a time.
-std::mutex& models_lock() {
-  static std::mutex m;
-  return m;
-}
-
-std::optional<Json> read_json_object(const fs::path& path) {
-  const FileRead file = read_file(path);
-  if (!file.ok()) return std::nullopt;
-  auto value = json_parse(file.content);
-  if (!value || !value->is_object()) return std::nullopt;
-  return std::move(*value);
-}
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -98,25 +82,14 @@ std::string provider_model(std::string_view provider) {
 
 Status save_model(std::string_view provider, std::string_view model) {
   if (!is_provider_name(provider)) return fail(std::string(kUnknownProviderText));
-  if (!ensure_owner_only_dir(app_home_dir())) return fail(keystore::keystore_error_text("set", "file-permission"));
-  std::lock_guard guard(models_lock());
-  Json object = Json::object();
-  const FileRead file = read_file(models_path());
-  if (!file.missing()) {
-    auto value = file.ok() ? json_parse(file.content) : Result<Json>(fail(""));
-    // A file that is there but not understood is never replaced.
-    if (!value || !value->is_object()) return unreadable_not_saved();
-    object = std::move(*value);
-  }
   const std::string_view trimmed = trim_unicode_ws(model);
-  if (trimmed.empty()) {
-    object.erase(std::string(provider));
-  } else {
-    object[std::string(provider)] = std::string(trimmed);
-  }
-  if (auto written = write_file_atomic(models_path(), json_write_pretty(object)); !written)
-    return fail("저장하지 못했습니다: " + written.error());
-  return {};
+  return update_json_object(models_path(), [&](Json& object) {
+    if (trimmed.empty()) {
+      object.erase(std::string(provider));
+    } else {
+      object[std::string(provider)] = std::string(trimmed);
+    }
+  });
 }
 
 const RecordForm<ModelSetting>& record_form(Tag<ModelSetting>) {

@@ -1,26 +1,19 @@
 #include "ai/provider_order.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "ai/ai_keys.h"
 #include "ai/provider_texts.h"
+#include "ai/settings_files.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "home/paths.h"
-#include "keystore/keystore_error.h"
 
 namespace qs::ai {
 
 namespace {
 
 fs::path order_path() { return app_home_dir() / "ai-order.json"; }
-
-// One read-change-write of "ai-order.json" at a time.
-std::mutex& order_lock() {
-  static std::mutex m;
-  return m;
-}
 
 const char* role_member(bool customer) { return customer ? "customer" : "owner"; }
 
@@ -47,10 +40,8 @@ const std::vector<std::string>& default_provider_order(bool customer) {
 
 std::vector<std::string> read_provider_order(bool customer) {
   std::vector<std::string> out;
-  const FileRead file = read_file(order_path());
-  if (!file.ok()) return out;
-  auto value = json_parse(file.content);
-  if (!value || !value->is_object()) return out;
+  const auto value = read_json_object(order_path());
+  if (!value) return out;
   auto it = value->find(role_member(customer));
   if (it == value->end() || !it->is_array()) return out;
   for (const auto& id : *it)
@@ -100,25 +91,14 @@ AiOrders ai_order_read() { return {provider_order_view(true), provider_order_vie
 Result<AiOrders> ai_order_save(bool customer, const std::vector<std::string>& order) {
   for (const auto& id : order)
     if (!is_provider_name(id)) return fail("알 수 없는 제공자입니다: " + id);
-  if (!ensure_owner_only_dir(app_home_dir())) return fail(keystore::keystore_error_text("set", "file-permission"));
-  {
-    std::lock_guard guard(order_lock());
-    Json object = Json::object();
-    const FileRead file = read_file(order_path());
-    if (!file.missing()) {
-      auto value = file.ok() ? json_parse(file.content) : Result<Json>(fail(""));
-      // A file that is there but not understood is never replaced.
-      if (!value || !value->is_object()) return unreadable_not_saved();
-      object = std::move(*value);
-    }
+  auto saved = update_json_object(order_path(), [&](Json& object) {
     if (order.empty()) {
       object.erase(role_member(customer));
     } else {
       object[role_member(customer)] = order;
     }
-    if (auto written = write_file_atomic(order_path(), json_write_pretty(object)); !written)
-      return fail("저장하지 못했습니다: " + written.error());
-  }
+  });
+  if (!saved) return std::move(saved).take_error();
   return ai_order_read();
 }
 
