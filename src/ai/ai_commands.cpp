@@ -1,6 +1,7 @@
 #include "ai/ai_commands.h"
 
 #include "ai/ai_keys.h"
+#include "ai/ai_services.h"
 #include "ai/api_keys.h"
 #include "ai/models.h"
 #include "ai/provider_order.h"
@@ -51,7 +52,10 @@ void register_ai_commands(Registry& r) {
 }  // namespace
 
 Subsystem ai_subsystem() {
-  return {.name = "ai", .register_commands = register_ai_commands, .setup = start_ai_key_warmup};
+  return {.name = "ai",
+          .register_commands = register_ai_commands,
+          .install = load_ai_service_settings_from_env,
+          .setup = start_ai_key_warmup};
 }
 
 }  // namespace qs::ai
