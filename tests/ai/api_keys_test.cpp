@@ -198,10 +198,13 @@ TEST_F(AiKeysTest, LegacyKeyFilesAsTable) {
     auto lock = lock_ai_keys();
     auto loaded = load_provider_key_with_source("xai");
     EXPECT_EQ(loaded ? std::optional(loaded->key) : std::nullopt, c.served) << c.file.size() << loaded.error();
-    if (loaded)
+    if (loaded) {
       EXPECT_EQ(loaded->source, c.file_stays ? AiKeySource::legacy_file : AiKeySource::keychain) << c.file.size();
+    }
     EXPECT_EQ(exists("xai.key"), c.file_stays) << c.file.size();
-    if (!c.file_stays) EXPECT_FALSE(exists("xai.last4")) << c.file.size();
+    if (!c.file_stays) {
+      EXPECT_FALSE(exists("xai.last4")) << c.file.size();
+    }
   }
 }
 

@@ -2,11 +2,18 @@
 // The AI services double (tests/support/ai-sim) from C++: started once per
 // suite; answers scripted per path, requests read back, and the AI client's
 // settings pointed at it through its test CA.
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "ai/ai_services.h"
+#include "ai/usage_counters.h"
 #include "base/json.h"
+#include "keystore/credential_backend.h"
+#include "support/app_test_env.h"
+#include "support/fake_credential_store.h"
 #include "support/sim_node.h"
+#include "support/temp_dir.h"
 
 namespace qs::test {
 
@@ -56,6 +63,38 @@ class AiSim {
   SimService sim_;
   int https_port_ = 0;
   std::string ca_file_;
+};
+
+// One double for the suite; per test a data home of its own, the fake
+// secret store, the AI settings pointed at the double and usage counters of
+// the test's own.
+class AiSimSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sim_ = new AiSim();
+    ASSERT_TRUE(sim_->start());
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+    ai::set_ai_service_settings({});
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sim_->reset());
+    sim_->point_settings();
+    usage_.state = ai::load_ai_usage(home_.path() / "ai-usage.json");
+  }
+  // A key for each provider, stored where the key store reads it.
+  void give_keys(std::initializer_list<const char*> providers) {
+    for (const char* id : providers)
+      store_->put(keystore::ai_credential_service(), id, std::string(id) + "-key-0123456789abcdef");
+  }
+
+  static inline AiSim* sim_ = nullptr;
+  TempDir home_{"qs-ai-home"};
+  ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
+  ScopedFakeCredentialStore store_;
+  ai::AiUsageCounters usage_;
 };
 
 }  // namespace qs::test
