@@ -1,6 +1,7 @@
 #include "ai/ai_commands.h"
 
 #include "ai/ai_keys.h"
+#include "ai/answer_commands.h"
 #include "ai/ai_services.h"
 #include "ai/api_keys.h"
 #include "ai/models.h"
@@ -47,6 +48,24 @@ void register_ai_commands(Registry& r) {
                   [](bool customer, std::vector<std::string> order) {
                     return rt_run_blocking([&] { return ai_order_save(customer, order); });
                   });
+
+  // Questions wait on outside providers; none takes a use of the allowance.
+  r.add<std::string>("ai_answer", task, args(text("provider"), text("question"), value("shopContext")),
+                     [](std::string provider, std::string question, Json shop) {
+                       return rt_run_blocking([&] { return ai_answer(provider, question, shop); });
+                     });
+  r.add<AnyAnswer>("ai_answer_any", task, args(text("provider"), text("question"), value("shopContext")),
+                   [](std::string provider, std::string question, Json shop) {
+                     return rt_run_blocking([&] { return ai_answer_any(provider, question, shop); });
+                   });
+  r.add<OwnerAnswer>("ai_ask_owner", task, args(text("provider"), text("question"), opt_value("owner")),
+                     [](std::string provider, std::string question, std::optional<Json> owner) {
+                       return rt_run_blocking(
+                           [&] { return ai_ask_owner(provider, question, owner ? &*owner : nullptr); });
+                     });
+  r.add<DebateAnswer>("ai_debate", task, args(text("question")), [](std::string question) {
+    return rt_run_blocking([&] { return ai_debate(question); });
+  });
 }
 
 }  // namespace

@@ -33,24 +33,49 @@ QuestionReply refused(int status, std::string_view text) {
 QuestionReply ask_in_turn(const AiUseSlot& slot, const std::vector<std::string>& providers,
                           const std::function<Result<std::string>(const std::string&)>& attempt) {
   if (providers.empty()) return failed(std::string(kNoProviderKeyText));
-  size_t tried = 0;
-  std::string last_reason;
-  for (const auto& provider : providers) {
-    if (auto charged = ai_usage_charge(slot); !charged) return failed(charged.error());
-    ++tried;
-    auto reply = attempt(provider);
-    if (reply) {
-      QuestionReply out;
-      out.answer = std::move(*reply);
-      out.left = ai_daily_remaining(slot);
-      return out;
-    }
-    last_reason = reply.error();
-  }
-  return failed(std::to_string(tried) + "곳 모두 실패했습니다. 마지막 이유: " + last_reason);
+  ProviderWalk walk = walk_providers(providers, [&] { return ai_usage_charge(slot); }, attempt);
+  if (!walk.answer) return failed(std::move(walk.failure));
+  QuestionReply out;
+  out.answer = std::move(*walk.answer);
+  out.left = ai_daily_remaining(slot);
+  return out;
 }
 
 }  // namespace
+
+ProviderWalk walk_providers(const std::vector<std::string>& providers, const std::function<Status()>& before,
+                            const std::function<Result<std::string>(const std::string&)>& attempt) {
+  ProviderWalk walk;
+  std::string last_reason;
+  for (const auto& provider : providers) {
+    if (before)
+      if (auto allowed = before(); !allowed) {
+        walk.failure = allowed.error();
+        return walk;
+      }
+    walk.tried.push_back(provider);
+    auto reply = attempt(provider);
+    if (reply) {
+      walk.answer = std::move(*reply);
+      walk.provider = provider;
+      return walk;
+    }
+    last_reason = reply.error();
+  }
+  walk.failure = std::to_string(walk.tried.size()) + "곳 모두 실패했습니다. 마지막 이유: " + last_reason;
+  return walk;
+}
+
+Result<std::string> ai_answer_task(std::string_view provider, std::string_view question, const Json& shop) {
+  const std::string_view trimmed = trim_unicode_ws(question);
+  if (trimmed.empty()) return fail(std::string(kQuestionEmptyText));
+  if (provider != "custom") {
+    auto key = load_provider_key(provider);
+    if (!key) return std::move(key).take_error();
+    if (key->empty()) return fail(std::string(kKeyEmptyText));
+  }
+  return ai_chat_once(provider, customer_system_text(), customer_user_text(shop, trimmed), false);
+}
 
 int ai_failure_status(std::string_view text) {
   if (text.starts_with("[AI_LIMIT]")) return 429;
@@ -64,17 +89,8 @@ QuestionReply customer_ask(AiUsageCounters& usage, std::string_view provider, co
   if (utf8_length(question) > kQuestionMaxChars) return refused(400, kQuestionTooLongText);
   auto slot = ai_usage_begin(usage, AiRole::customer);
   if (!slot) return failed(slot.error());
-  const std::string system = customer_system_text();
-  return ask_in_turn(*slot, provider_order(provider, true), [&](const std::string& id) -> Result<std::string> {
-    const std::string_view trimmed = trim_unicode_ws(question);
-    if (trimmed.empty()) return fail(std::string(kQuestionEmptyText));
-    if (id != "custom") {
-      auto key = load_provider_key(id);
-      if (!key) return std::move(key).take_error();
-      if (key->empty()) return fail(std::string(kKeyEmptyText));
-    }
-    return ai_chat_once(id, system, customer_user_text(shop, trimmed), false);
-  });
+  return ask_in_turn(*slot, provider_order(provider, true),
+                     [&](const std::string& id) { return ai_answer_task(id, question, shop); });
 }
 
 QuestionReply owner_ask(AiUsageCounters& usage, std::string_view provider, const Json& shop,

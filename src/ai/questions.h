@@ -5,11 +5,15 @@
 // with the first reply and the uses left today. Blocking: each request runs
 // on its connection's own thread.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "base/json_fwd.h"
 #include "ai/usage_counters.h"
+#include "base/json_fwd.h"
+#include "base/result.h"
 
 namespace qs::ai {
 
@@ -30,12 +34,28 @@ struct QuestionReply {
   std::string error;
 };
 
+// A walk over providers until one answers.
+struct ProviderWalk {
+  std::optional<std::string> answer;
+  std::string provider;            // the one that answered
+  std::vector<std::string> tried;  // in the order asked
+  std::string failure;             // when none answered, or `before` refused
+};
+// Asks each provider in turn; `before` (counting a use) runs before each
+// attempt and its refusal ends the walk with its text. When all fail: the
+// count, "곳 모두 실패했습니다. 마지막 이유: " and the last reason.
+ProviderWalk walk_providers(const std::vector<std::string>& providers, const std::function<Status()>& before,
+                            const std::function<Result<std::string>(const std::string&)>& attempt);
+
 // 429 for "[AI_LIMIT]", 503 for "[AI_STORAGE]", else 502.
 int ai_failure_status(std::string_view text);
 
 // `provider`: the shop's chosen provider ("" when answers are off).
 QuestionReply customer_ask(AiUsageCounters& usage, std::string_view provider, const Json& shop,
                            std::string_view question);
+// One customer question to one provider: the empty-question and key checks,
+// then the customer prompt with the shop information.
+Result<std::string> ai_answer_task(std::string_view provider, std::string_view question, const Json& shop);
 // The caller has checked that an owner or staff member asks.
 QuestionReply owner_ask(AiUsageCounters& usage, std::string_view provider, const Json& shop,
                         std::string_view question);

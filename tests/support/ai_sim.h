@@ -87,7 +87,7 @@ class AiSimSuite : public ::testing::Test {
   // A key for each provider, stored where the key store reads it.
   void give_keys(std::initializer_list<const char*> providers) {
     for (const char* id : providers)
-      store_->put(keystore::ai_credential_service(), id, std::string(id) + "-key-0123456789abcdef");
+      store_->put(keystore::ai_credential_service(), id, "key-" + std::string(id) + "-0123456789abcdef");
   }
 
   static inline AiSim* sim_ = nullptr;
