@@ -2,10 +2,12 @@
 
 #include "ai/ai_keys.h"
 #include "ai/answer_commands.h"
+#include "ai/model_lists.h"
 #include "ai/ai_services.h"
 #include "ai/api_keys.h"
 #include "ai/models.h"
 #include "ai/provider_order.h"
+#include "base/json.h"
 #include "commands/registry.h"
 #include "runtime/runtime.h"
 
@@ -63,6 +65,15 @@ void register_ai_commands(Registry& r) {
                        return rt_run_blocking(
                            [&] { return ai_ask_owner(provider, question, owner ? &*owner : nullptr); });
                      });
+  // Null when the provider took the key, else {kind[, status]}.
+  r.add<FreeJson>("ai_check_connection", task, args(text("provider")), [](std::string provider) {
+    return rt_run_blocking([&] {
+      auto failed = ai_check_connection(provider);
+      return failed ? connection_error_json(*failed) : Json(nullptr);
+    });
+  });
+  // "models-auto.json" as it now stands, as written.
+  r.add<FreeJson>("ai_models_refresh", task, [] { return rt_run_blocking([] { return ai_models_refresh(); }); });
   r.add<DebateAnswer>("ai_debate", task, args(text("question")), [](std::string question) {
     return rt_run_blocking([&] { return ai_debate(question); });
   });
