@@ -5,6 +5,7 @@
 #include "members/member_passes.h"
 #include "members/member_privacy.h"
 #include "members/member_save.h"
+#include "members/ticket_book.h"
 #include "records/pruning.h"
 #include "shop/period_end.h"
 
@@ -75,6 +76,12 @@ void register_member_commands(Registry& r) {
                       [](std::string asset, std::vector<std::string> groups, int64_t) {
                         return assign_member_groups(asset, groups);
                       });
+
+  r.add<FreeJson>("ticket_use", at_once, args(text("code"), i64("nowUnix")),
+                  [](std::string code, int64_t now) { return ticket_use(code, now); });
+  r.add<FreeJson>("ticket_find", at_once, args(text("code"), i64("nowUnix")),
+                  [](std::string code, int64_t now) { return ticket_find(code, now); });
+  r.add<TicketList>("ticket_list", at_once, args(i64("nowUnix")), [](int64_t now) { return ticket_list(now); });
 }
 
 }  // namespace
