@@ -6,6 +6,7 @@
 #include "members/member_privacy.h"
 #include "members/member_save.h"
 #include "members/ticket_book.h"
+#include "members/ticket_promotion.h"
 #include "records/pruning.h"
 #include "shop/period_end.h"
 
@@ -81,6 +82,15 @@ void register_member_commands(Registry& r) {
                   [](std::string code, int64_t now) { return ticket_use(code, now); });
   r.add<FreeJson>("ticket_find", at_once, args(text("code"), i64("nowUnix")),
                   [](std::string code, int64_t now) { return ticket_find(code, now); });
+  r.add<PromotedTicket>(
+      "ticket_to_member", at_once,
+      args(text("code"), text("name"), text("phone"), boolean("consent"), text("consentVersion"), text("memo"),
+           text("by"), i64("nowUnix"), opt_value("groups")),
+      [](std::string code, std::string name, std::string phone, bool consent, std::string version, std::string memo,
+         std::string by, int64_t now, std::optional<Json> groups) {
+        return ticket_to_member({std::move(code), std::move(name), std::move(phone), consent, std::move(version),
+                                 std::move(memo), std::move(by), now, std::move(groups)});
+      });
   r.add<TicketList>("ticket_list", at_once, args(i64("nowUnix")), [](int64_t now) { return ticket_list(now); });
 }
 
