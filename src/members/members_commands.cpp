@@ -1,6 +1,7 @@
 #include "members/members_commands.h"
 
 #include "commands/registry.h"
+#include "members/member_cleanup.h"
 #include "members/member_groups.h"
 #include "members/member_passes.h"
 #include "members/member_privacy.h"
@@ -96,6 +97,11 @@ void register_member_commands(Registry& r) {
 
 }  // namespace
 
-Subsystem members_subsystem() { return {.name = "members", .register_commands = register_member_commands}; }
+// The daily clean-up of members' personal data runs from the start.
+Subsystem members_subsystem() {
+  return {.name = "members",
+          .register_commands = register_member_commands,
+          .setup_task = start_member_privacy_cleanup_task};
+}
 
 }  // namespace qs::members
