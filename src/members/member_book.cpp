@@ -1,5 +1,6 @@
 #include "members/member_book.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/files.h"
@@ -53,6 +54,11 @@ int64_t saturating_difference(int64_t a, int64_t b) {
   if (d > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
   if (d < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(d);
+}
+
+std::optional<int64_t> punch_visits_left(const Json& record) {
+  if (!member_text_is(record, "kind", "punch")) return std::nullopt;
+  return std::max<int64_t>(0, saturating_difference(member_int(record, "visits_total"), member_int(record, "visits_used")));
 }
 
 Json* find_member(std::vector<Json>& records, std::string_view asset) {

@@ -56,6 +56,9 @@ Json member_group_names(const Json& record);
 // a - b, held at the signed 64-bit limits.
 int64_t saturating_difference(int64_t a, int64_t b);
 
+// Visits left on a punch pass, never below 0; nothing for other kinds.
+std::optional<int64_t> punch_visits_left(const Json& record);
+
 // The indented form the book files share.
 std::string passes_file_text(const std::vector<Json>& records);
 

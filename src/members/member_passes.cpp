@@ -234,13 +234,10 @@ Result<MemberScanInfo> member_scan_info(std::string_view code) {
                       .name = redacted ? std::string() : std::string(member_text(*record, "name")),
                       .until = member_int(*record, "expires"),
                       .kind = member_str(*record, "kind") ? *member_str(*record, "kind") : std::string("period"),
+                      .visits_left = punch_visits_left(*record),
                       .memos = redacted ? Json::array() : memo_list(*record),
                       .groups = member_group_names(*record),
                       .redacted = redacted};
-  if (info.kind == "punch") {
-    const int64_t left = saturating_difference(member_int(*record, "visits_total"), member_int(*record, "visits_used"));
-    info.visits_left = std::max<int64_t>(left, 0);
-  }
   return info;
 }
 

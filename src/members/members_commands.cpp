@@ -89,6 +89,7 @@ void register_member_commands(Registry& r) {
            text("by"), i64("nowUnix"), opt_value("groups")),
       [](std::string code, std::string name, std::string phone, bool consent, std::string version, std::string memo,
          std::string by, int64_t now, std::optional<Json> groups) {
+        if (groups && groups->is_null()) groups.reset();  // null names no groups here
         return ticket_to_member({std::move(code), std::move(name), std::move(phone), consent, std::move(version),
                                  std::move(memo), std::move(by), now, std::move(groups)});
       });

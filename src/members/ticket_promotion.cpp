@@ -73,7 +73,7 @@ Result<PromotedTicket> ticket_to_member(const TicketMemberForm& form) {
   if (level == "none") return fail("MEMBER_INFO_OFF: 이 가게는 회원 정보를 받지 않습니다.");
 
   std::vector<std::string> groups;
-  if (form.groups && !form.groups->is_null()) {
+  if (form.groups) {
     auto parsed = parse_member_groups(*form.groups);
     if (!parsed) return std::move(parsed).take_error();
     groups = std::move(*parsed);

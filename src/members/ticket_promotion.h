@@ -23,7 +23,7 @@ struct TicketMemberForm {
   std::string memo;
   std::string by;
   int64_t now = 0;
-  std::optional<Json> groups;  // absent or null: none
+  std::optional<Json> groups;  // absent: none; present, it must be a list of names
 };
 
 struct PromotedTicket {
