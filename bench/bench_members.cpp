@@ -89,3 +89,4 @@ void BM_TicketsIssued999(benchmark::State& state) {
 BENCHMARK(BM_TicketsIssued999)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -25,7 +25,10 @@ PassBook load_passes() {
   if (!doc || !doc->is_object()) return unreadable;
   auto it = doc->find("passes");
   if (it == doc->end() || !it->is_array()) return unreadable;
-  return {.records = it->get<std::vector<Json>>()};
+  PassBook book;
+  book.records.reserve(it->size());
+  for (Json& r : *it) book.records.push_back(std::move(r));
+  return book;
 }
 
 std::string passes_file_text(const std::vector<Json>& records) {

@@ -65,16 +65,17 @@ Result<MemberSearch> member_search(std::string_view query, const std::optional<s
   MemberSearch out;
   for (const Json& r : records) {
     if (is_redacted(r)) continue;
-    const std::vector<std::string> groups = member_group_names(r).get<std::vector<std::string>>();
-    const std::string_view member_state = member_status(r, today);
-    if (group && std::find(groups.begin(), groups.end(), *group) == groups.end()) continue;
-    if (status && member_state != *status) continue;
+    // The text first: it rules most members out before their groups and status are read.
     if (!q.empty()) {
       const bool match = to_lower_unicode(member_text(r, "name")).find(lower) != std::string::npos ||
                          to_upper_unicode(member_text(r, "asset")).find(upper) != std::string::npos ||
                          (by_phone && digits_only(member_text(r, "phone")).ends_with(q));
       if (!match) continue;
     }
+    const std::vector<std::string> groups = member_group_names(r).get<std::vector<std::string>>();
+    if (group && std::find(groups.begin(), groups.end(), *group) == groups.end()) continue;
+    const std::string_view member_state = member_status(r, today);
+    if (status && member_state != *status) continue;
     if (out.results.size() == kMaxRows) {
       out.more = true;
       break;

@@ -133,9 +133,12 @@ std::mutex& ticket_book_lock() {
 TicketBook load_tickets() {
   ListFile f = read_list_file("tickets.json");
   if (f.missing) return {};
-  const Json* tickets = f.unreadable ? nullptr : tickets_array(f.doc);
-  if (!tickets) return {.unreadable = true};
-  return {.tickets = tickets->get<std::vector<Json>>()};
+  if (f.unreadable || !tickets_array(f.doc)) return {.unreadable = true};
+  TicketBook book;
+  Json& tickets = f.doc["tickets"];
+  book.tickets.reserve(tickets.size());
+  for (Json& t : tickets) book.tickets.push_back(std::move(t));
+  return book;
 }
 
 TicketBook load_tickets_locked() {

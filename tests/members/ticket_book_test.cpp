@@ -194,6 +194,19 @@ TEST_F(TicketBook, UseFindAndListThroughTheCommands) {
   EXPECT_EQ(answer("ticket_use", Json{{"code", "V"}, {"nowUnix", kJan1}}), "저장하지 못했습니다: 시험용 실패");
 }
 
+TEST_F(TicketBook, DecodersRefuseBeforeTheBook) {
+  put("tickets.json", R"({"tickets":[{"code":"V","from":20260101,"until":20261231}]})");
+  const std::string before = content("tickets.json");
+  for (const auto& [command, payload] : std::vector<std::pair<const char*, Json>>{
+           {"ticket_use", Json{{"code", "V"}, {"nowUnix", "1767225600"}}},
+           {"ticket_use", Json{{"nowUnix", kJan1}}},
+           {"ticket_find", Json{{"code", 5}, {"nowUnix", kJan1}}},
+           {"ticket_list", Json::object()}}) {
+    EXPECT_NE(answer(command, payload).find('`'), std::string::npos) << command << json_write(payload);
+  }
+  EXPECT_EQ(content("tickets.json"), before);
+}
+
 TEST_F(TicketBook, RedactingNames) {
   EXPECT_TRUE(redact_ticket_names({"A"}).ok());
   EXPECT_FALSE(exists("tickets.json"));
