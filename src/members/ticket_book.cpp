@@ -148,9 +148,11 @@ TicketBook load_tickets_locked() {
 
 namespace {
 std::atomic<bool> g_fail_saves{false};
+std::atomic<void (*)()> g_issue_pause{nullptr};
 }  // namespace
 
 void fail_ticket_saves_for_tests(bool fail) { g_fail_saves = fail; }
+void set_issue_pause_for_tests(void (*pause)()) { g_issue_pause = pause; }
 
 Status save_tickets(const std::vector<Json>& tickets) {
   if (g_fail_saves) return fail("저장하지 못했습니다: 시험용 실패");
@@ -271,6 +273,7 @@ Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const 
     log_line("tickets", std::string(order) + ": " + saved.error());
     return std::move(saved).take_error();
   }
+  if (auto pause = g_issue_pause.load()) pause();
   mark_issued(issued, order);
   return made;
 }

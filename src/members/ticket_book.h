@@ -65,6 +65,9 @@ Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const 
 
 // Makes every save of the ticket book fail until cleared.
 void fail_ticket_saves_for_tests(bool fail);
+// Called after an issue saved the book and before it marks the order
+// (a test ends the process there).
+void set_issue_pause_for_tests(void (*pause)());
 
 // Marks the ticket promoted under ticket_book_lock; a failure is logged.
 void mark_ticket_promoted(std::string_view code);

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "base/json.h"
@@ -144,6 +147,25 @@ TEST_F(TicketBook, UnreadableBooksAreNeverWrittenOver) {
   put("tickets-issued.json", "{}");
   EXPECT_FALSE(issue_tickets_for_order("A", lines(R"([{"name":"월 이용권","qty":1}])"), menu(), kJan1).ok());
   EXPECT_FALSE(exists("tickets.json"));
+}
+
+TEST_F(TicketBook, AProcessEndedBetweenTheBookAndTheMark) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    set_issue_pause_for_tests([] { ::_exit(0); });
+    (void)issue_tickets_for_order("A", parse(R"([{"name":"월 이용권","qty":2}])"), menu(), kJan1);
+    ::_exit(1);  // the pause never came
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const Json saved = stored();
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_FALSE(exists("tickets-issued.json"));
+  const std::vector<Json> again = issue("A", R"([{"name":"월 이용권","qty":2}])", kJan1 + 60);
+  EXPECT_EQ(Json(again), saved);
+  EXPECT_EQ(parse(content("tickets-issued.json")), Json::array({"A"}));
 }
 
 TEST_F(TicketBook, OneOrderFromTwoThreadsGetsOneSet) {
