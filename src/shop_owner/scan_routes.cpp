@@ -65,6 +65,9 @@ constexpr std::string_view kPolicyPath = "/api/scan/member-policy";
 
 int64_t scan_now() { return std::max<int64_t>(now_unix(), 0); }
 
+// The policy file is read on the blocking pool, like every book.
+std::optional<ServerResponse> policy_gate() { return rt_run_blocking([] { return load_member_policy(); }); }
+
 Json copied(const Json& record, std::string_view key) {
   const Json* v = json_member(record, key);
   return v ? *v : Json(nullptr);
@@ -182,7 +185,7 @@ ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& r
   auto query = decode_query(request.query());
   if (!query) return bad_request_undecodable();
   if (auto deny = shop_server::role_request_denied(state, request, kInfoPath)) return shop_server::deny_reply(*deny);
-  if (auto gate = load_member_policy()) return std::move(*gate);
+  if (auto gate = policy_gate()) return std::move(*gate);
   const auto code = member_code_normalize(query_value(*query, "code").value_or(""));
   if (!code) return member_error_response(400, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto info = rt_run_blocking([&] { return members::member_scan_info(*code); });
@@ -199,7 +202,7 @@ ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& r
   constexpr std::string_view kMemoInvalid = "메모는 1~300자 한 줄로 적어 주세요.";
   auto doc = json_parse(bytes.bytes);
   if (!doc) return member_error_response(400, "MEMO_INVALID", kMemoInvalid);
-  if (auto gate = load_member_policy()) return std::move(*gate);
+  if (auto gate = policy_gate()) return std::move(*gate);
   const std::string* raw_code = member_str(*doc, "code");
   const std::string* text = member_str(*doc, "text");
   const auto code = raw_code ? member_code_normalize(*raw_code) : std::nullopt;
@@ -219,7 +222,7 @@ ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest&
   shop_server::CollectedBody bytes = shop_server::collect_request_body(request);
   if (bytes.refusal) return std::move(*bytes.refusal);
   if (auto deny = shop_server::role_request_denied(state, request, kGroupsPath)) return shop_server::deny_reply(*deny);
-  if (auto gate = load_member_policy()) return std::move(*gate);
+  if (auto gate = policy_gate()) return std::move(*gate);
   constexpr std::string_view kGroupsInvalid = "분류 입력을 확인해 주세요.";
   auto doc = json_parse(bytes.bytes);
   const std::string* raw_code = doc ? member_str(*doc, "code") : nullptr;
@@ -241,7 +244,7 @@ ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest&
 ServerResponse scan_member_search_route(const ServerState& state, ServerRequest& request) {
   auto query = decode_query(request.query());
   if (auto deny = shop_server::role_request_denied(state, request, kSearchPath)) return shop_server::deny_reply(*deny);
-  if (auto gate = load_member_policy()) return std::move(*gate);
+  if (auto gate = policy_gate()) return std::move(*gate);
   if (!query) return member_error_response(400, "QUERY_INVALID", "검색 조건을 확인해 주세요.");
   const std::string q = query_value(*query, "q").value_or("");
   const auto group = query_value(*query, "group");
@@ -273,8 +276,11 @@ const RecordForm<MemberPolicyReply>& record_form(Tag<MemberPolicyReply>) {
 
 ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest& request) {
   if (auto deny = shop_server::role_request_denied(state, request, kPolicyPath)) return shop_server::deny_reply(*deny);
-  auto policy = members::load_member_privacy();
-  auto groups = policy ? members::member_groups_get() : Result<members::GroupNames>(fail(""));
+  auto [policy, groups] = rt_run_blocking([] {
+    auto p = members::load_member_privacy();
+    auto g = p ? members::member_groups_get() : Result<members::GroupNames>(fail(""));
+    return std::pair{std::move(p), std::move(g)};
+  });
   if (!policy || !groups)
     return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 정보 설정을 읽지 못했습니다.");
   return shop_server::json_reply(
