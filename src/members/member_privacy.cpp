@@ -58,7 +58,9 @@ Result<Policy> load_member_privacy() {
   const FileRead read = read_file(app_home_path("member_privacy.json"));
   if (read.missing()) return default_policy();
   if (!read.ok()) return fail("회원 정보 설정을 읽지 못했습니다.");
-  auto policy = read_text<Policy>(read.content);
+  // An object only: the record reader would also take a positional array.
+  auto doc = json_parse(read.content);
+  auto policy = doc && doc->is_object() ? read_text<Policy>(read.content) : Result<Policy>(fail(""));
   if (!policy) return fail("회원 정보 설정이 손상되었습니다.");
   if (auto problem = policy_problem(*policy)) return fail(std::move(*problem));
   return policy;

@@ -189,8 +189,11 @@ TEST_F(MemberCommands, PrivacyPolicyFileAndNotice) {
   EXPECT_EQ(answer("member_privacy_state", "{}"),
             R"({"consent_version":"member-privacy-v4","consent_text":null,"policy":null,)"
             R"("policy_error":"회원 정보 설정 파일이 손상되었습니다.","last_cleanup":null})");
-  put("member_privacy.json", R"({"level":"name","level":"name","retention_months":6})");
-  EXPECT_EQ(answer("member_privacy_get", "{}"), "회원 정보 설정이 손상되었습니다.");
+  for (const char* damaged : {R"({"level":"name","level":"name","retention_months":6})", R"(["name",6])",
+                              R"({"level":"name","retention_months":6} x)", R"({"level":"name"})"}) {
+    put("member_privacy.json", damaged);
+    EXPECT_EQ(answer("member_privacy_get", "{}"), "회원 정보 설정이 손상되었습니다.") << damaged;
+  }
   EXPECT_EQ(answer("member_save_precheck", R"({"name":"a","phone":"","consent":false})"),
             "MEMBER_POLICY_UNAVAILABLE: 회원 정보 설정을 읽지 못했어요. 설정 → 회원 정보에서 다시 저장한 뒤 해 주세요.");
   put("member_privacy_cleanup.json", R"({"at":5,"ok":true,"redacted":1,"error":null})");
