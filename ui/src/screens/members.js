@@ -86,7 +86,7 @@ function memberList() {
   return { el, refresh: load };
 }
 
-function memberForm() {
+function memberForm(onSaved) {
   const error = errorLine();
   const done = h('p', { class: 'muted', hidden: true });
   const field = (name, props = {}) => h('input', { type: 'text', name, ...props });
@@ -121,7 +121,9 @@ function memberForm() {
       await invoke('member_save', read.args);
       return true;
     });
-    if (ok) show(done, '저장했습니다.');
+    if (!ok) return;
+    show(done, '저장했습니다.');
+    await onSaved();
   }
 
   const root = field('root', { placeholder: '가게 루트 자산', size: 10 });
@@ -141,11 +143,11 @@ function memberForm() {
   return { el, refresh };
 }
 
-function ticketList() {
+function ticketList(onPromoted) {
   const list = h('div');
   const error = errorLine();
   const holder = h('input', { type: 'text', name: 'ticket-name', placeholder: '손님 이름' });
-  const holderPhone = h('input', { type: 'text', name: 'ticket-phone', placeholder: '전화 (없으면 비움)', inputmode: 'tel' });
+  const holderPhone = h('input', { type: 'text', name: 'ticket-phone', placeholder: '손님 전화', inputmode: 'tel' });
 
   async function promote(t) {
     const name = String(holder.value);
@@ -156,6 +158,7 @@ function ticketList() {
     await change(error, () => invoke('ticket_to_member', { code: t.code, name, phone, consent: true, consentVersion: n.version,
       memo: '', by: 'owner', nowUnix: nowUnix(), groups: null }));
     await load();
+    await onPromoted();
   }
 
   async function load() {
@@ -219,7 +222,8 @@ function privacySettings() {
 }
 
 export function membersScreen() {
-  const parts = [memberList(), memberForm(), ticketList(), privacySettings()];
+  const list = memberList();
+  const parts = [list, memberForm(list.refresh), ticketList(list.refresh), privacySettings()];
   const el = h('section', { class: 'screen', 'data-screen': 'members' }, h('h2', { text: '회원' }), parts.map((p) => p.el));
   const typing = (part) => part.el.contains(document.activeElement) && /^(INPUT|TEXTAREA|SELECT)$/.test(document.activeElement.tagName);
   return { el, refresh: () => Promise.all(parts.filter((p) => !typing(p)).map((p) => p.refresh())), everyMs: 60000 };
