@@ -16,6 +16,7 @@ import { shopScreen } from '../screens/shop.js';
 import { ordersScreen } from '../screens/orders.js';
 import { marketScreen } from '../screens/market.js';
 import { bookingsScreen } from '../screens/bookings.js';
+import { membersScreen } from '../screens/members.js';
 import { salesScreen } from '../screens/sales.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
@@ -127,6 +128,7 @@ const FACTORIES = {
   orders: ordersScreen,
   market: marketScreen,
   bookings: bookingsScreen,
+  members: membersScreen,
   sales: salesScreen,
 };
 const built = new Map();
