@@ -1,0 +1,34 @@
+#include "sales/sales_commands.h"
+
+#include "commands/registry.h"
+#include "sales/auto_fulfil.h"
+#include "sales/auto_passphrase.h"
+#include "sales/confirmation_policy.h"
+#include "sales/delivery_usage.h"
+#include "wallet/wallet_flow.h"
+
+namespace qs::sales {
+
+namespace {
+
+void register_sales_commands(Registry& r) {
+  using namespace cmd;
+  r.add<ConfirmationPolicy>("confirmation_policy", at_once, args(f64("krw")),
+                            [](double krw) { return confirmation_policy(krw); });
+  r.add<Members<double>>("auto_usage", at_once, args(text_list("assets")),
+                         [](std::vector<std::string> assets) { return auto_usage(assets); });
+  r.add<void>("auto_disable", at_once, [] { auto_passphrase_clear(); });
+  // Waits for the running pass and then the wallet session, never holding a worker.
+  wallet::add_flow<AutoFulfilAnswer>(
+      r, "auto_fulfil", args(read<std::vector<AutoOffer>>("offers"), u32("minConf"), opt_text("passphrase")),
+      [](wallet::Done done, std::vector<AutoOffer>&& offers, std::uint32_t&& min_conf,
+         std::optional<std::string>&& passphrase) {
+        auto_fulfil(std::move(offers), min_conf, wallet::share_passphrase(std::move(passphrase)), std::move(done));
+      });
+}
+
+}  // namespace
+
+Subsystem sales_subsystem() { return {.name = "sales", .register_commands = register_sales_commands}; }
+
+}  // namespace qs::sales
