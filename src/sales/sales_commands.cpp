@@ -1,6 +1,7 @@
 #include "sales/sales_commands.h"
 
 #include "commands/registry.h"
+#include "sales/auto_controls.h"
 #include "sales/auto_fulfil.h"
 #include "sales/auto_passphrase.h"
 #include "sales/confirmation_policy.h"
@@ -18,6 +19,14 @@ void register_sales_commands(Registry& r) {
   r.add<Members<double>>("auto_usage", at_once, args(text_list("assets")),
                          [](std::vector<std::string> assets) { return auto_usage(assets); });
   r.add<void>("auto_disable", at_once, [] { auto_passphrase_clear(); });
+  wallet::add_flow<AutoEnabled>(r, "auto_enable", args(text("passphrase")),
+                                [](wallet::Done done, std::string&& passphrase) {
+                                  auto_enable(wallet::share_passphrase(std::move(passphrase)), std::move(done));
+                                });
+  r.add<Exposure>("exposure", task, [] { return exposure(); });
+  r.add<std::vector<std::string>>("owner_tokens", task, [] { return list_owner_tokens(); });
+  r.add<Rebuilt>("rebuild_delivered", task, args(json_list("orders")),
+                 [](std::vector<Json> orders) { return rebuild_delivered(orders); });
   // Waits for the running pass and then the wallet session, never holding a worker.
   wallet::add_flow<AutoFulfilAnswer>(
       r, "auto_fulfil", args(read<std::vector<AutoOffer>>("offers"), u32("minConf"), opt_text("passphrase")),

@@ -71,6 +71,10 @@ class AutoFulfil : public test::EncryptedWalletSuite {
     const InvokeAnswer a = shell_.run_json("auto_fulfil", payload);
     return a.is_error() ? "error: " + a.error : json_write(a.value);
   }
+  std::string run_rebuild(const Json& orders) {
+    const InvokeAnswer a = shell_.run_json("rebuild_delivered", {{"orders", orders}});
+    return a.is_error() ? "error: " + a.error : json_write(a.value);
+  }
   // The answer with every 64-digit transaction id written as "T".
   static std::string plain(std::string answer) {
     return std::regex_replace(answer, std::regex("\"[0-9a-f]{64}\""), "\"T\"");
@@ -264,6 +268,29 @@ TEST_F(AutoFulfil, TheDayCapHoldsAcrossPassesAndTheFeeIsOwedOnce) {
   EXPECT_EQ(ledger["history"].size(), 1u);
   EXPECT_EQ(ledger["history"][0]["order"], first);
   EXPECT_NEAR(ledger["owed"].get<double>(), 0.1, 1e-9);
+}
+
+TEST_F(AutoFulfil, RebuildingTheDeliveredListFromTheWalletsSends) {
+  open_wallet(600);
+  const std::string paid = paid_offer("5", 1);
+  env_->result("transfer", R"(["ART",2,")" + to_ + "\"]");
+  std::filesystem::remove(app_home_path(kFillsFile));
+  forget_fills_for_tests();
+  const Json orders = Json::array({
+      {{"address", paid}, {"asset", "ART"}, {"deliver_to", to_}, {"qty", 7}},
+      {{"asset", "ART"}, {"deliver_to", to_}},
+      {{"address", "RX"}, {"asset", "ART"}, {"deliver_to", test::fresh_address(*env_)}},
+      {{"address", "RY"}, {"asset", ""}, {"deliver_to", to_}},
+      "not an order",
+  });
+  EXPECT_EQ(run_rebuild(orders), R"({"delivered":[{"address":")" + paid +
+                                     R"(","asset":"ART"},{"address":"","asset":"ART"}],"count":2})");
+  EXPECT_TRUE(is_filled(paid));
+  EXPECT_TRUE(is_filled(""));
+  EXPECT_FALSE(is_filled("RX"));
+  EXPECT_EQ(run_rebuild(Json::array()), R"({"delivered":[],"count":0})");
+  env_->result("sim_fault", R"([{"method":"listsinceblock","kind":"error","code":-1,"message":"x"}])");
+  EXPECT_EQ(run_rebuild(orders), "error: listsinceblock: x");
 }
 
 TEST_F(AutoFulfil, TheDecoderRefusesBeforeAnyNodeCall) {
