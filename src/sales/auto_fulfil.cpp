@@ -9,12 +9,12 @@
 #include "devfee/devfee_accrual.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
-#include "prices/rvn_price.h"
 #include "runtime/turn_lock.h"
 #include "sales/auto_passphrase.h"
 #include "sales/confirmation_policy.h"
 #include "sales/delivery_usage.h"
 #include "sales/fills.h"
+#include "sales/sale_send.h"
 #include "wallet/unlocked_wallet.h"
 
 namespace qs::sales {
@@ -56,7 +56,7 @@ struct Payment {
 Payment payment_of(const Json& e) {
   Payment p;
   if (auto a = e.find("address"); a != e.end() && a->is_string()) p.address = a->get<std::string>();
-  if (auto c = e.find("confirmations"); c != e.end() && c->is_number_integer()) p.confirmations = c->get<std::int64_t>();
+  p.confirmations = confirmations_of(e);
   if (auto m = e.find("amount"); m != e.end() && m->is_number()) p.amount = m->get<double>();
   if (auto t = e.find("txid"); t != e.end() && t->is_string()) p.txid = t->get<std::string>();
   return p;
@@ -142,12 +142,6 @@ void undo_claim(const std::string& address) {
     log_line("auto_fulfil", "the claim of a payment that was not delivered stays — " + undone.error());
 }
 
-Result<Json> usd_price() {
-  auto price = prices::rvn_price_in("USD");
-  if (!price) return std::move(price).take_error();
-  return prices::rvn_price_json(*price);
-}
-
 double fee_of(double rvn) { return std::round(rvn * 0.01 * 100'000'000.0) / 100'000'000.0; }
 
 // One delivery, claimed first; a failure is a skipped row.
@@ -216,7 +210,7 @@ void deliver_all(std::shared_ptr<PassInput> in, Scan found) {
     in->passphrase->wipe();
     session.release();
     in->hold->release();
-    devfee::start_order_devfee_task(std::move(fees), usd_price);
+    devfee::start_order_devfee_task(std::move(fees), usd_price_for_fees);
     // The scan's rows come first, then those of the deliveries.
     answer.skipped.insert(answer.skipped.begin(), found.skipped.begin(), found.skipped.end());
     if (!outcome && outcome.error_kind() == ErrorKind::Locked) {

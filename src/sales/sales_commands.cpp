@@ -9,6 +9,8 @@
 #include "sales/confirmation_policy.h"
 #include "sales/delivery_usage.h"
 #include "sales/fills.h"
+#include "sales/sale_send.h"
+#include "sales/vending.h"
 #include "shop_server/desk_publish.h"
 #include "shop_server/server_start.h"
 #include "wallet/wallet_flow.h"
@@ -38,6 +40,20 @@ void register_sales_commands(Registry& r) {
       [](wallet::Done done, std::vector<AutoOffer>&& offers, std::uint32_t&& min_conf,
          std::optional<std::string>&& passphrase) {
         auto_fulfil(std::move(offers), min_conf, wallet::share_passphrase(std::move(passphrase)), std::move(done));
+      });
+  r.add<Sellable>("sellable_assets", task, [] { return sellable_assets(); });
+  r.add<PendingSales>("pending_sales", task, args(read<std::vector<Offer>>("offers"), u32("minConf")),
+                      [](std::vector<Offer> offers, std::uint32_t min_conf) { return pending_sales(offers, min_conf); });
+  // The missing payment facts are the body's to refuse, after the address check.
+  wallet::add_flow<std::string>(
+      r, "fulfil_sale",
+      args(text("asset"), f64("qty"), text("toAddress"), opt_text("passphrase"), opt_f64("paidRvn"),
+           opt_text("orderAddr"), opt_text("paymentTxid"), opt_u32("paymentVout")),
+      [](wallet::Done done, std::string&& asset, double&& qty, std::string&& to,
+         std::optional<std::string>&& passphrase, std::optional<double>&& paid, std::optional<std::string>&& order_addr,
+         std::optional<std::string>&& txid, std::optional<std::uint32_t>&& vout) {
+        send_sale(Sale{std::move(asset), std::move(to), qty, paid, std::move(order_addr), std::move(txid), vout},
+                  wallet::share_passphrase(std::move(passphrase)), std::move(done));
       });
 }
 

@@ -9,16 +9,12 @@
 
 #include "devfee/devfee_ledger.h"
 #include "home/paths.h"
-#include "prices/price_services.h"
 #include "sales/auto_fulfil.h"
 #include "sales/auto_passphrase.h"
 #include "sales/delivery_usage.h"
 #include "sales/fills.h"
-#include "sales/sales_commands.h"
-#include "support/data_home_test.h"
-#include "support/price_sim.h"
+#include "sales_wallet_suite.h"
 #include "support/waiting.h"
-#include "support/wallet_test_support.h"
 
 namespace qs::sales {
 namespace {
@@ -29,25 +25,13 @@ using test::take_calls;
 const std::string kUnlock = R"(walletpassphrase ["***",60])";
 const std::string kList = R"(listtransactions ["*",200,0,true])";
 
-class AutoFulfil : public test::EncryptedWalletSuite {
+class AutoFulfil : public test_support::SalesWalletSuite {
  protected:
-  static void SetUpTestSuite() {
-    EncryptedWalletSuite::SetUpTestSuite();
-    if (!env_ || !env_->ok) return;
-    env_->node.receive(test::fresh_address(*env_), "2000", 1);
-    open_wallet(600);
-    env_->result("issue", R"(["ART",1000,"","",0,true,false,""])");
-    env_->node.generate(1);
-  }
   void SetUp() override {
-    EncryptedWalletSuite::SetUp();
-    ASSERT_TRUE(test::PriceSim::get().ok());
-    prices::set_price_services(test::PriceSim::get().services(std::chrono::milliseconds(3000)));
+    SalesWalletSuite::SetUp();
     std::filesystem::remove(app_home_path(kFillsFile));
     forget_fills_for_tests();
     auto_passphrase_clear();
-    to_ = test::fresh_address(*env_);
-    take_calls(*env_);
   }
   void TearDown() override { auto_passphrase_clear(); }
 
@@ -65,7 +49,8 @@ class AutoFulfil : public test::EncryptedWalletSuite {
     for (auto& [k, v] : changes.items()) o[k] = v;
     return o;
   }
-  std::string run(const Json& offers, std::uint32_t min_conf = 0, std::optional<std::string> passphrase = {}) {
+  // One pass over the offers.
+  std::string pass(const Json& offers, std::uint32_t min_conf = 0, std::optional<std::string> passphrase = {}) {
     Json payload = {{"offers", offers}, {"minConf", min_conf}};
     if (passphrase) payload["passphrase"] = *passphrase;
     const InvokeAnswer a = shell_.run_json("auto_fulfil", payload);
@@ -83,14 +68,6 @@ class AutoFulfil : public test::EncryptedWalletSuite {
     return R"({"address":")" + address + R"(","asset":"ART","qty":1.0,"to":")" + to_ + R"(","paid":)" + paid +
            R"(,"txid":"T"})";
   }
-  int transfers() {
-    int n = 0;
-    for (const std::string& c : take_calls(*env_)) n += c.starts_with("transfer ") ? 1 : 0;
-    return n;
-  }
-
-  std::string to_;
-  test::SubsystemShell shell_{sales_subsystem()};
 };
 
 TEST_F(AutoFulfil, EachPaymentJudgedByItsOffer) {
@@ -126,7 +103,7 @@ TEST_F(AutoFulfil, EachPaymentJudgedByItsOffer) {
     SCOPED_TRACE(c.name);
     const std::string address = paid_offer(c.amount, c.confirmations);
     const Json o = offer(address, c.changes);
-    const std::string answer = plain(run(Json::array({o}), c.min_conf));
+    const std::string answer = plain(pass(Json::array({o}), c.min_conf));
     if (c.skipped.empty()) {
       const std::string paid = json_write(Json(std::stod(c.amount)));
       EXPECT_EQ(answer, R"({"sent":[)" + sent_row(address, paid) + R"(],"skipped":[]})");
@@ -162,7 +139,7 @@ TEST_F(AutoFulfil, DeliveredPaymentsAndIncomingAssetsAreIgnored) {
   take_calls(*env_);
   Json offers = Json::array({offer(address), offer(other, {{"asset", "ART!"}})});
   // The payment to `other` is an owner token's; its incoming asset is no row.
-  EXPECT_EQ(run(offers), R"({"sent":[],"skipped":[{"address":")" + other +
+  EXPECT_EQ(pass(offers), R"({"sent":[],"skipped":[{"address":")" + other +
                              R"(","asset":"ART!","why":"소유권 토큰은 자동으로 보내지 않습니다"}]})");
   EXPECT_EQ(take_calls(*env_), Calls{kList});
 }
@@ -171,24 +148,24 @@ TEST_F(AutoFulfil, LockedWalletPassphrases) {
   const std::string address = paid_offer("5", 1);
   const Json offers = Json::array({offer(address)});
   // No passphrase to be had: `error`, nothing marked.
-  EXPECT_EQ(run(offers), R"({"sent":[],"skipped":[],"error":"지갑이 잠겨 있어 자동 발송을 하지 못했습니다."})");
+  EXPECT_EQ(pass(offers), R"({"sent":[],"skipped":[],"error":"지갑이 잠겨 있어 자동 발송을 하지 못했습니다."})");
   EXPECT_FALSE(is_filled(address));
   EXPECT_EQ(take_calls(*env_), (Calls{kList, "getwalletinfo []"}));
   // A wrong one: the node's text, nothing marked, no transfer.
-  EXPECT_EQ(run(offers, 0, "wrong horse"),
+  EXPECT_EQ(pass(offers, 0, "wrong horse"),
             "error: walletpassphrase: Error: The wallet passphrase entered was incorrect.");
   EXPECT_FALSE(is_filled(address));
   EXPECT_EQ(take_calls(*env_), (Calls{kList, "getwalletinfo []", kUnlock}));
   // The remembered one: unlocked for 60 s and locked again.
   auto_passphrase_set(std::string(test::kPassphrase));
-  EXPECT_EQ(plain(run(offers)), R"({"sent":[)" + sent_row(address, "5.0") + R"(],"skipped":[]})");
+  EXPECT_EQ(plain(pass(offers)), R"({"sent":[)" + sent_row(address, "5.0") + R"(],"skipped":[]})");
   const Calls calls = take_calls(*env_);
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[2], kUnlock);
   EXPECT_EQ(calls[4], "walletlock []");
   EXPECT_TRUE(wallet_locked());
   // Delivered: the next pass passes it over without a word or a wallet call.
-  EXPECT_EQ(run(offers, 0, std::string(test::kPassphrase)), R"({"sent":[],"skipped":[]})");
+  EXPECT_EQ(pass(offers, 0, std::string(test::kPassphrase)), R"({"sent":[],"skipped":[]})");
   EXPECT_EQ(take_calls(*env_), Calls{kList});
 }
 
@@ -198,7 +175,7 @@ TEST_F(AutoFulfil, ARefusedTransferIsTriedAgainALostOneNever) {
   const std::string lost = paid_offer("5", 1);
   const double before = delivery_usage_today("ART");
   env_->result("sim_fault", R"([{"method":"transfer","kind":"error","code":-25,"message":"Insufficient asset funds"}])");
-  std::string answer = run(Json::array({offer(refused)}));
+  std::string answer = pass(Json::array({offer(refused)}));
   EXPECT_EQ(answer, R"({"sent":[],"skipped":[{"address":")" + refused +
                         R"(","asset":"ART","why":"transfer: Insufficient asset funds"}]})");
   EXPECT_FALSE(is_filled(refused));
@@ -207,7 +184,7 @@ TEST_F(AutoFulfil, ARefusedTransferIsTriedAgainALostOneNever) {
 
   // The answer lost after the node carried the transfer out: the claim stays.
   env_->result("sim_fault", R"([{"method":"transfer","kind":"drop_after"}])");
-  answer = run(Json::array({offer(lost)}));
+  answer = pass(Json::array({offer(lost)}));
   EXPECT_TRUE(answer.find("SENT_UNKNOWN: ") != std::string::npos) << answer;
   EXPECT_TRUE(is_filled(lost));
   EXPECT_EQ(delivery_usage_today("ART"), before + 1);
@@ -215,12 +192,12 @@ TEST_F(AutoFulfil, ARefusedTransferIsTriedAgainALostOneNever) {
   EXPECT_TRUE(wallet_locked());
 
   // The next pass delivers the refused payment once and never the lost one.
-  answer = plain(run(Json::array({offer(refused), offer(lost)})));
+  answer = plain(pass(Json::array({offer(refused), offer(lost)})));
   EXPECT_EQ(answer, R"({"sent":[)" + sent_row(refused, "5.0") + R"(],"skipped":[]})");
   EXPECT_EQ(transfers(), 1);
   // A restart reads the claims from the file.
   forget_fills_for_tests();
-  EXPECT_EQ(run(Json::array({offer(refused), offer(lost)})), R"({"sent":[],"skipped":[]})");
+  EXPECT_EQ(pass(Json::array({offer(refused), offer(lost)})), R"({"sent":[],"skipped":[]})");
 }
 
 TEST_F(AutoFulfil, TwoPassesAtOnceDeliverOnce) {
@@ -257,7 +234,7 @@ TEST_F(AutoFulfil, TheDayCapHoldsAcrossPassesAndTheFeeIsOwedOnce) {
   const double today = delivery_usage_today("ART");
   const std::string first = paid_offer("10.1", 1), second = paid_offer("10.1", 1);
   const Json cap = {{"daily_cap", today + 1.5}, {"rvn", 10}};
-  const std::string answer = plain(run(Json::array({offer(first, cap), offer(second, cap)})));
+  const std::string answer = plain(pass(Json::array({offer(first, cap), offer(second, cap)})));
   EXPECT_EQ(answer, R"({"sent":[)" + sent_row(first, "10.1") + R"(],"skipped":[{"address":")" + second +
                         R"(","asset":"ART","why":"오늘 자동 발송 한도 도달","paid":10.1,"sent_today":)" +
                         json_write(Json(today + 1)) + R"(,"cap":)" + json_write(Json(today + 1.5)) + "}]}");
@@ -301,7 +278,7 @@ TEST_F(AutoFulfil, TheDecoderRefusesBeforeAnyNodeCall) {
     EXPECT_TRUE(shell_.run("auto_fulfil", p).is_error());
   }
   EXPECT_EQ(take_calls(*env_), Calls{});
-  EXPECT_EQ(run(Json::array()), R"({"sent":[],"skipped":[]})");
+  EXPECT_EQ(pass(Json::array()), R"({"sent":[],"skipped":[]})");
 }
 
 }  // namespace
