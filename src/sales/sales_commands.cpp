@@ -10,6 +10,7 @@
 #include "sales/delivery_usage.h"
 #include "sales/fills.h"
 #include "sales/sale_send.h"
+#include "sales/sales_account.h"
 #include "sales/vending.h"
 #include "shop_server/desk_publish.h"
 #include "shop_server/server_start.h"
@@ -55,6 +56,13 @@ void register_sales_commands(Registry& r) {
         send_sale(Sale{std::move(asset), std::move(to), qty, paid, std::move(order_addr), std::move(txid), vout},
                   wallet::share_passphrase(std::move(passphrase)), std::move(done));
       });
+  r.add<SalesBalance>("sales_account_balance", task, args(text_list("addresses")),
+                      [](std::vector<std::string> addresses) { return sales_account_balance(addresses); });
+  // One reveal at a time, then the wallet session; neither holds a worker while waiting.
+  wallet::add_flow<std::string>(r, "sales_account_reveal", args(text("passphrase")),
+                                [](wallet::Done done, std::string&& passphrase) {
+                                  sales_account_reveal(wallet::share_passphrase(std::move(passphrase)), std::move(done));
+                                });
 }
 
 // A claim paid out at the till is delivered: the automatic pass must not
