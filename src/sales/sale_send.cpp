@@ -20,12 +20,6 @@ namespace qs::sales {
 
 namespace {
 
-bool positive_finite(double x) { return std::isfinite(x) && x > 0; }
-
-bool hex64(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
 // The output that paid exactly `paid` to `address` at `vout`, RVN only.
 bool pays_output(const Json& tx, const std::string& address, std::uint32_t vout, double paid) {
   const auto details = tx.is_object() ? tx.find("details") : tx.end();
@@ -78,7 +72,7 @@ Result<SalePayout> check_sale(const Sale& s) {
   if (!s.paid_rvn || !positive_finite(*s.paid_rvn)) return fail(ErrorKind::BadInput, std::string(kNoPaidText));
   if (!s.payment_txid) return fail(ErrorKind::BadInput, std::string(kNoPaymentTxidText));
   if (!s.payment_vout) return fail(ErrorKind::BadInput, std::string(kNoPaymentVoutText));
-  if (!hex64(*s.payment_txid)) return fail(ErrorKind::BadInput, std::string(kBadPaymentTxidText));
+  if (!payout::payout_txid_valid(*s.payment_txid)) return fail(ErrorKind::BadInput, std::string(kBadPaymentTxidText));
 
   auto received = node_rpc("getreceivedbyaddress", Json::array({*s.order_addr, 1}));
   if (!received) return std::move(received).take_error();

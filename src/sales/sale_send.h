@@ -5,6 +5,7 @@
 // asset goes out under the payout journal's kind "sale" with the id
 // "<lower-cased txid>-<vout>", so vending and remote deliveries of one
 // output share one key and one of them at most delivers it.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ struct SalePayout {
   std::string id;
   std::string body;
 };
+// A finite amount above 0.
+inline bool positive_finite(double x) { return std::isfinite(x) && x > 0; }
+
 // A wallet entry's `confirmations`: a whole number of the signed 64-bit
 // range as it is (a conflicted entry stays negative), anything else 0.
 std::int64_t confirmations_of(const Json& entry);

@@ -9,6 +9,7 @@
 #include "sales/confirmation_policy.h"
 #include "sales/delivery_usage.h"
 #include "sales/fills.h"
+#include "sales/remote_delivery.h"
 #include "sales/sale_send.h"
 #include "sales/sales_account.h"
 #include "sales/vending.h"
@@ -56,6 +57,12 @@ void register_sales_commands(Registry& r) {
         send_sale(Sale{std::move(asset), std::move(to), qty, paid, std::move(order_addr), std::move(txid), vout},
                   wallet::share_passphrase(std::move(passphrase)), std::move(done));
       });
+  // Waits for the folder's lock and then the wallet session, never holding a worker.
+  wallet::add_flow<std::string>(r, "deliver_remote_sale", args(read<Order>("order"), opt_text("passphrase")),
+                                [](wallet::Done done, Order&& order, std::optional<std::string>&& passphrase) {
+                                  deliver_sale_order(std::move(order), wallet::share_passphrase(std::move(passphrase)),
+                                                     std::move(done));
+                                });
   r.add<SalesBalance>("sales_account_balance", task, args(text_list("addresses")),
                       [](std::vector<std::string> addresses) { return sales_account_balance(addresses); });
   // One reveal at a time, then the wallet session; neither holds a worker while waiting.

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 
@@ -20,8 +21,10 @@ namespace qs::sales::test_support {
 
 class SalesWalletSuite : public test::EncryptedWalletSuite {
  protected:
-  static void SetUpTestSuite() {
-    EncryptedWalletSuite::SetUpTestSuite();
+  static void SetUpTestSuite() { start_selling({}); }
+  // The node started with `args` more.
+  static void start_selling(std::vector<std::string> args) {
+    start_encrypted(test::main_chain(std::move(args)));
     if (!env_ || !env_->ok) return;
     env_->node.receive(test::fresh_address(*env_), "2000", 1);
     open_wallet(600);
