@@ -71,6 +71,14 @@ TurnLock& remote_sales_lock() {
 
 fs::path remote_sales_folder() { return app_home_path(kRemoteSalesFolder); }
 
+Result<FileLock> lock_remote_sales_folder() {
+  const fs::path folder = remote_sales_folder();
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(std::string(kOrderFolderText));
+  return ledger::acquire_ledger_lock(folder, kOrdersLockName);
+}
+
 Result<std::optional<Record>> read_sale_record(const fs::path& folder, std::string_view id) {
   const FileRead read = read_file(folder / remote_sale_file_name(id));
   if (read.missing()) return std::optional<Record>();
@@ -182,10 +190,7 @@ struct Delivery {
 // is to be sent now.
 Result<std::optional<std::string>> settle_or_send(Delivery& d) {
   const fs::path folder = remote_sales_folder();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(std::string(kOrderFolderText));
-  auto lock = ledger::acquire_ledger_lock(folder, kOrdersLockName);
+  auto lock = lock_remote_sales_folder();
   if (!lock) return std::move(lock).take_error();
   d.folder_lock = std::make_shared<FileLock>(std::move(*lock));
   auto existing = read_sale_record(folder, d.order.id);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "base/result.h"
 #include "runtime/turn_lock.h"
 #include "sales/remote_sale.h"
@@ -46,6 +47,8 @@ inline constexpr std::string_view kPrepared = "prepared";
 TurnLock& remote_sales_lock();
 // "<data folder>/remote-sales".
 std::filesystem::path remote_sales_folder();
+// Creates the folder and takes its "orders.lock" without waiting.
+Result<FileLock> lock_remote_sales_folder();
 
 // The order's record; none when it has no file.
 Result<std::optional<Record>> read_sale_record(const std::filesystem::path& folder, std::string_view id);

@@ -6,6 +6,7 @@
 #include "sales/auto_controls.h"
 #include "sales/auto_fulfil.h"
 #include "sales/auto_passphrase.h"
+#include "sales/completions.h"
 #include "sales/confirmation_policy.h"
 #include "sales/delivery_usage.h"
 #include "sales/fills.h"
@@ -63,6 +64,10 @@ void register_sales_commands(Registry& r) {
                                   deliver_sale_order(std::move(order), wallet::share_passphrase(std::move(passphrase)),
                                                      std::move(done));
                                 });
+  wallet::add_flow<CompletionPass>(r, "retry_remote_completions", args(text("token")),
+                                   [](wallet::Done done, std::string&& token) {
+                                     retry_remote_completions(std::move(token), std::move(done));
+                                   });
   r.add<SalesBalance>("sales_account_balance", task, args(text_list("addresses")),
                       [](std::vector<std::string> addresses) { return sales_account_balance(addresses); });
   // One reveal at a time, then the wallet session; neither holds a worker while waiting.

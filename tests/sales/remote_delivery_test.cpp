@@ -8,7 +8,9 @@
 
 #include "ledger/journal_lock.h"
 #include "payout/payout_journal.h"
+#include "sales/completions.h"
 #include "sales/remote_delivery.h"
+#include "support/loopback_server.h"
 #include "sales_wallet_suite.h"
 
 namespace qs::sales {
@@ -143,6 +145,21 @@ TEST_F(RemoteDelivery, ACrashBeforeTheRecordTookTheTxid) {
   EXPECT_EQ(deliver(order), txid);
   EXPECT_EQ(transfers(), 0);
   EXPECT_EQ(record_of(order)["state"], "completion_pending");
+  // Reported to the web service and acknowledged: completed.
+  std::string body;
+  qs::testing::LoopbackServer service([&](qs::testing::Connection& c) {
+    while (auto r = c.read_request()) {
+      body = r->body;
+      c.write(qs::testing::http_answer(200, R"({"ok":true})"));
+    }
+  });
+  set_completion_service(service.url("/"));
+  EXPECT_EQ(run("retry_remote_completions", {{"token", "t"}}), R"({"pending":0,"completed":1})");
+  set_completion_service("");
+  EXPECT_EQ(body, json_write(Json{{"id", order["id"]}, {"txid", test::parse(txid)}}));
+  EXPECT_EQ(record_of(order)["state"], "completed");
+  EXPECT_EQ(deliver(order), txid);
+  EXPECT_EQ(transfers(), 0);
 }
 
 TEST_F(RemoteDelivery, ASecondProcessIsRefusedAtOnce) {

@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "crypto/base58.h"
 #include "sales/sales_account.h"
 #include "sales/sales_commands.h"
 #include "support/data_home_test.h"
