@@ -209,6 +209,19 @@ Result<std::optional<std::string>> settle_or_send(Delivery& d) {
 
 }  // namespace
 
+bool nothing_went_out(const Error& failed) {
+  switch (failed.kind) {
+    case ErrorKind::BadInput:
+    case ErrorKind::Conflict:
+    case ErrorKind::Locked:
+    case ErrorKind::WrongPassphrase:
+    case ErrorKind::NodeRefused:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void deliver_sale_order(Order order, wallet::SharedPassphrase passphrase, wallet::Done done) {
   auto d = std::make_shared<Delivery>(Delivery{std::move(order), std::move(passphrase), std::move(done), {}, {}, {}});
   remote_sales_lock().when_free([d](TurnHold hold) {

@@ -68,7 +68,13 @@ Status adopt_finished_payout(const std::filesystem::path& folder, const std::fil
 // The payment on the node: see the header's first lines. Blocks on node calls.
 Status prove_order_payment(const Order& order);
 
-// The whole delivery; answers the txid as a JSON text.
+// Whether a failed delivery certainly sent nothing (the node or a check
+// refused it); any other failure may hide an asset that went out.
+bool nothing_went_out(const Error& failed);
+
+// The whole delivery; answers the txid as a JSON text. A failed save after
+// the asset went out answers the save's failure, of a kind that does not
+// claim that nothing went out.
 void deliver_sale_order(Order order, wallet::SharedPassphrase passphrase, wallet::Done done);
 
 }  // namespace qs::sales

@@ -14,6 +14,7 @@
 #include "sales/sale_send.h"
 #include "sales/sales_account.h"
 #include "sales/vending.h"
+#include "sales/web_batch.h"
 #include "shop_server/desk_publish.h"
 #include "shop_server/server_start.h"
 #include "wallet/wallet_flow.h"
@@ -64,6 +65,10 @@ void register_sales_commands(Registry& r) {
                                   deliver_sale_order(std::move(order), wallet::share_passphrase(std::move(passphrase)),
                                                      std::move(done));
                                 });
+  wallet::add_flow<WebBatch>(r, "auto_deliver_web", args(json_list("items"), f64("dailyCap")),
+                             [](wallet::Done done, std::vector<Json>&& items, double&& cap) {
+                               deliver_web_orders(std::move(items), cap, std::move(done));
+                             });
   wallet::add_flow<CompletionPass>(r, "retry_remote_completions", args(text("token")),
                                    [](wallet::Done done, std::string&& token) {
                                      retry_remote_completions(std::move(token), std::move(done));

@@ -8,7 +8,9 @@
 
 #include "ledger/journal_lock.h"
 #include "payout/payout_journal.h"
+#include "sales/auto_passphrase.h"
 #include "sales/completions.h"
+#include "sales/delivery_usage.h"
 #include "sales/remote_delivery.h"
 #include "support/loopback_server.h"
 #include "sales_wallet_suite.h"
@@ -171,6 +173,54 @@ TEST_F(RemoteDelivery, ASecondProcessIsRefusedAtOnce) {
   EXPECT_EQ(take_calls(*env_).size(), 0u);
   other = Result<FileLock>(FileLock());
   EXPECT_EQ(deliver(order).size(), 66u);
+}
+
+TEST_F(RemoteDelivery, WebOrdersInABatch) {
+  auto_passphrase_clear();
+  const Json paid = order_paid("3", from_buyer());
+  Json item = paid;
+  item.erase("qty");  // one unit when not given
+  EXPECT_EQ(run("auto_deliver_web", {{"items", Json::array({item})}, {"dailyCap", 100}}),
+            R"({"sent":[],"skipped":[],"armed":false})");
+  auto_passphrase_set(std::string(test::kPassphrase));
+  const double today = delivery_usage_today("ART");
+  Json second = order_paid("3", from_buyer()), third = order_paid("3", from_buyer());
+  second["qty"] = 1.0;
+  const auto with = [](Json j, const Json& changes) {
+    for (auto& [k, v] : changes.items()) j[k] = v;
+    return j;
+  };
+  const Json items = Json::array({
+      item,
+      item,  // given again: its first txid, and its quantity counted again
+      with(second, {{"id", 5}}),
+      with(second, {{"qty", 0}}),
+      with(second, {{"to", "nonsense"}}),
+      with(second, {{"payment_vout", -1}}),
+      second,
+      with(third, {{"qty", 1.0}}),  // one more than the cap
+  });
+  const Json answer = test::parse(run("auto_deliver_web", {{"items", items}, {"dailyCap", today + 3}}));
+  ASSERT_EQ(answer["sent"].size(), 3u) << answer;
+  const std::string txid = answer["sent"][0]["txid"];
+  EXPECT_EQ(answer["sent"][0], (Json{{"id", item["id"]}, {"asset", "ART"}, {"qty", 1.0}, {"to", buyer_}, {"txid", txid}}));
+  EXPECT_EQ(answer["sent"][1]["txid"], txid);
+  EXPECT_EQ(answer["sent"][2]["id"], second["id"]);
+  EXPECT_EQ(json_write(answer["skipped"]),
+            json_write(Json::array({{{"id", ""}, {"why", "보낼 정보가 모자랍니다"}},
+                                    {{"id", second["id"]}, {"why", "보낼 정보가 모자랍니다"}},
+                                    {{"id", second["id"]}, {"asset", "ART"}, {"why", "받을 주소가 올바르지 않습니다"}},
+                                    {{"id", second["id"]}, {"asset", "ART"}, {"why", "주문 결제 증빙이 없습니다."}},
+                                    {{"id", third["id"]}, {"asset", "ART"}, {"why", "오늘 한도를 넘었습니다"},
+                                     {"sent_today", today + 3}, {"cap", today + 3}}})));
+  EXPECT_EQ(answer["armed"], true);
+  EXPECT_EQ(transfers(), 2);
+  EXPECT_EQ(delivery_usage_today("ART"), today + 3);
+  // Only the first 20 items are looked at.
+  const Json many = test::parse(run("auto_deliver_web", {{"items", Json(std::vector<Json>(25, Json{{"id", "x"}}))},
+                                                         {"dailyCap", 1}}));
+  EXPECT_EQ(many["skipped"].size(), 20u);
+  auto_passphrase_clear();
 }
 
 }  // namespace
