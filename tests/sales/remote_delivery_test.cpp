@@ -223,5 +223,56 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
   auto_passphrase_clear();
 }
 
+TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
+  const std::string pass(test::kPassphrase);
+  auto_passphrase_set(pass);
+  // An offer paid for the automatic pass, a vending sale, a remote order.
+  const std::string offer_addr = test::fresh_address(*env_);
+  env_->node.receive(offer_addr, "5", 1);
+  const Json offers = Json::array({{{"asset", "ART"}, {"qty", 1}, {"address", offer_addr}, {"deliver_to", to_},
+                                    {"daily_cap", 1e9}, {"rvn", 0}}});
+  const Json vending = order_paid("3", from_buyer());
+  const Json remote = order_paid("3", from_buyer());
+  take_calls(*env_);
+  std::vector<InvokeTicket> tickets;
+  auto start = [&](std::string_view command, Json payload) {
+    tickets.push_back(shell_.start(command, std::move(payload)));
+  };
+  start("auto_fulfil", {{"offers", offers}, {"minConf", 0}});
+  start("fulfil_sale", {{"asset", "ART"}, {"qty", 1}, {"toAddress", buyer_}, {"passphrase", pass},
+                        {"paidRvn", 3.0}, {"orderAddr", vending["order_addr"]}, {"paymentTxid", vending["payment_txid"]},
+                        {"paymentVout", 0}});
+  start("deliver_remote_sale", {{"order", remote}, {"passphrase", pass}});
+  start("auto_enable", {{"passphrase", pass}});
+  start("sales_account_reveal", {{"passphrase", pass}});
+  std::vector<bool> failed;
+  for (InvokeTicket& t : tickets) failed.push_back(t.wait().is_error());
+  // Arming is refused before the session: the wallet holds ART's owner token.
+  EXPECT_EQ(failed, (std::vector<bool>{false, false, false, true, false}));
+  // Inside each walletpassphrase ... walletlock window no other flow asks
+  // about or opens the wallet, and every transfer lies inside a window.
+  bool open = false;
+  int transfers_seen = 0, windows = 0;
+  const std::vector<std::string> methods = test::take_methods(*env_);
+  for (const std::string& method : methods) {
+    if (method == "walletpassphrase") {
+      EXPECT_FALSE(open) << "a window opened inside another";
+      open = true;
+      ++windows;
+    } else if (method == "walletlock") {
+      open = false;
+    } else if (method == "getwalletinfo") {
+      EXPECT_FALSE(open) << "another flow asked about the wallet inside a window";
+    } else if (method == "transfer") {
+      EXPECT_TRUE(open) << "a transfer outside every window";
+      ++transfers_seen;
+    }
+  }
+  EXPECT_EQ(transfers_seen, 3);
+  EXPECT_EQ(windows, 4) << ::testing::PrintToString(methods);
+  EXPECT_TRUE(wallet_locked());
+  auto_passphrase_clear();
+}
+
 }  // namespace
 }  // namespace qs::sales
