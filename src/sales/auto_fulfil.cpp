@@ -142,7 +142,11 @@ void undo_claim(const std::string& address) {
     log_line("auto_fulfil", "the claim of a payment that was not delivered stays — " + undone.error());
 }
 
-double fee_of(double rvn) { return std::round(rvn * 0.01 * 100'000'000.0) / 100'000'000.0; }
+// 1 % of the price, halves away from zero.
+Amount fee_of(double rvn) {
+  if (!(rvn > 0) || rvn > static_cast<double>(Amount::kMaxSats / Amount::kPerRvn)) return Amount();
+  return Amount::from_sats(std::llround(rvn * 0.01 * 100'000'000.0));
+}
 
 // One delivery, claimed first; a failure is a skipped row.
 void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::PaidOrderFee>& fees) {
@@ -180,8 +184,12 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   const Json& r = *sent.result;
   const std::string txid = r.is_array() && !r.empty() && r[0].is_string() ? r[0].get<std::string>() : std::string();
   payout::note_own_spend_txid(txid);
-  if (const double fee = fee_of(o.rvn); fee > 0)
-    fees.push_back({.order_id = p.address, .txid = p.txid, .fee = fee, .paid = p.amount, .order_amount = o.rvn});
+  if (const Amount fee = fee_of(o.rvn); fee.is_positive())
+    fees.push_back({.order_id = p.address,
+                    .txid = p.txid,
+                    .fee = fee,
+                    .paid = amount_from_rvn(p.amount).value_or(Amount()),
+                    .order_amount = amount_from_rvn(o.rvn).value_or(Amount())});
   answer.sent.push_back({p.address, o.asset, o.qty, o.deliver_to, p.amount, txid});
 }
 
