@@ -1,9 +1,12 @@
 #include "members/member_privacy.h"
 
+#include <mutex>
 #include <set>
 
 #include "base/record_write.h"
+#include "base/files.h"
 #include "base/text.h"
+#include "home/paths.h"
 
 namespace qs::members {
 
@@ -14,6 +17,17 @@ const RecordForm<Policy>& record_form(Tag<Policy>) {
 }
 
 Policy default_policy() { return Policy{"name_last4", 6}; }
+
+Result<Policy> load_member_privacy() {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  FileRead read = read_file(app_home_dir() / "member_privacy.json");
+  if (read.missing()) return default_policy();
+  if (!read.ok()) return fail(std::string("회원 정보 설정을 읽지 못했습니다."));
+  auto policy = read_text<Policy>(read.content);
+  if (!policy) return fail(std::string("회원 정보 설정이 손상되었습니다."));
+  return std::move(*policy);
+}
 
 std::optional<std::string> policy_problem(const Policy& policy) {
   const auto& l = policy.level;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "base/result.h"
 
 namespace qs::members {
 
@@ -21,6 +22,11 @@ const RecordForm<Policy>& record_form(Tag<Policy>);
 
 // The policy when "member_privacy.json" does not exist.
 Policy default_policy();
+
+// The policy as "member_privacy.json" in the data folder holds it (the
+// default when the file does not exist), or "회원 정보 설정을 읽지
+// 못했습니다." / "회원 정보 설정이 손상되었습니다.". Writes nothing.
+Result<Policy> load_member_privacy();
 
 // The refusal text of a policy that was read but is not valid, or nothing.
 std::optional<std::string> policy_problem(const Policy& policy);

@@ -22,6 +22,7 @@ import { walletSecurity } from '../screens/wallet_security.js';
 import { walletTools } from '../screens/wallet_tools.js';
 import { backupCards } from '../screens/backups.js';
 import { assetsScreen } from '../screens/assets.js';
+import { createScreen } from '../screens/create.js';
 import { nodeRepair } from '../screens/node_repair.js';
 
 const $ = (id) => document.getElementById(id);
@@ -121,6 +122,7 @@ const FACTORIES = {
   wallet: () => withParts(walletScreen(), walletSecurity(), walletTools()),
   settings: () => withParts(settingsScreen(), backupCards()),
   assets: assetsScreen,
+  create: createScreen,
   shop: () => shopScreen({ goTo }),
   orders: ordersScreen,
   market: marketScreen,
