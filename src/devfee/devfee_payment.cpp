@@ -16,6 +16,7 @@
 #include "devfee/devfee_ledger.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "runtime/runtime.h"
 
 namespace qs::devfee {
 
@@ -195,14 +196,27 @@ PayerRound devfee_payer_round() {
   return devfee_pay(session) ? PayerRound::paid : PayerRound::refused;
 }
 
-void devfee_payer(const PayerWait& wait) {
-  while (wait(kDevfeePayerPeriod)) {
-    try {
-      (void)devfee_payer_round();
-    } catch (const std::exception&) {
-      // The next round comes a period later; the payer reports nothing.
-    }
+namespace {
+
+void quiet_payer_round() {
+  try {
+    (void)devfee_payer_round();
+  } catch (const std::exception&) {
+    // The next round comes a period later; the payer reports nothing.
   }
+}
+
+}  // namespace
+
+void devfee_payer(const PayerWait& wait) {
+  while (wait(kDevfeePayerPeriod)) quiet_payer_round();
+}
+
+void start_devfee_payer_timer(std::chrono::milliseconds period) {
+  (void)rt_after(period, [period] {
+    quiet_payer_round();
+    start_devfee_payer_timer(period);
+  });
 }
 
 }  // namespace qs::devfee

@@ -58,4 +58,8 @@ PayerRound devfee_payer_round();
 using PayerWait = std::function<bool(std::chrono::seconds)>;
 void devfee_payer(const PayerWait& wait);
 
+// The payer on a runtime timer instead: a round every `period`, for the
+// life of the process, holding no thread between rounds.
+void start_devfee_payer_timer(std::chrono::milliseconds period = kDevfeePayerPeriod);
+
 }  // namespace qs::devfee

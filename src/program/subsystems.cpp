@@ -29,6 +29,7 @@
 #include "receiving/receiving_commands.h"
 #include "recovery/recovery_commands.h"
 #include "refunds/refunds_commands.h"
+#include "sales/sales_commands.h"
 #include "sending/sending_commands.h"
 #include "shop/shop_commands.h"
 #include "shop_owner/shop_owner_commands.h"
@@ -80,6 +81,7 @@ std::vector<Subsystem> program_subsystems() {
       assistant::assistant_subsystem(),
       update::update_subsystem(),
       nostr::nostr_subsystem(),
+      sales::sales_subsystem(),
   };
 }
 

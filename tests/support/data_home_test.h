@@ -55,6 +55,8 @@ class SubsystemShell {
     shell_.set_command_handler(make_invoke_handler(registry));
   }
   const std::vector<std::string>& problems() const { return problems_; }
+  // Starts the command and answers at once; wait() on the ticket.
+  InvokeTicket start(std::string_view command, const Json& payload) { return shell_.invoke("main", command, payload); }
   InvokeAnswer run_json(std::string_view command, const Json& payload) {
     return shell_.invoke("main", command, payload).wait();
   }

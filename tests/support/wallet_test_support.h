@@ -76,8 +76,10 @@ inline std::string fresh_address(SimEnv& env) {
 // test starts with the wallet locked, no faults and an empty call record.
 class EncryptedWalletSuite : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    env_ = new SimEnv();
+  static void SetUpTestSuite() { start_encrypted(main_chain()); }
+  // A suite of its own node: started with `options`, its wallet encrypted.
+  static void start_encrypted(SimNodeOptions options) {
+    env_ = new SimEnv(std::move(options));
     if (!env_->ok) return;
     // The node stops itself once the wallet is encrypted.
     env_->node.call("encryptwallet", "[\"" + std::string(kPassphrase) + "\"]");

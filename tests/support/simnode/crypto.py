@@ -262,6 +262,18 @@ def xprv(k, c, depth=0, fingerprint=b"\0\0\0\0", child=0):
            + c + b"\x00" + k.to_bytes(32, "big"))
     return b58encode(raw + sha256d(raw)[:4])
 
+def xpub_at(seed, path):
+    """The BIP32 extended public key text of a path (mainnet version)."""
+    indices = parse_path(path)
+    k, c = hd_master(seed)
+    fp = b"\0\0\0\0"
+    for i in indices:
+        fp = hash160(pubkey_of(k))[:4]
+        k, c = hd_child(k, c, i)
+    child = indices[-1] if indices else 0
+    raw = (bytes.fromhex("0488b21e") + bytes([len(indices)]) + fp + child.to_bytes(4, "big") + c + pubkey_of(k))
+    return b58encode(raw + sha256d(raw)[:4])
+
 # ---------------------------------------------------------------- BIP39
 
 _WORDS = None

@@ -612,7 +612,8 @@ def listreceivedbyaddress(n, p):
 @method("gettransaction")
 def gettransaction(n, p):
     _need_wallet(n)
-    t = _str(p, 0, "txid")
+    # The node reads a hash's hex digits in either case.
+    t = _str(p, 0, "txid").lower()
     if t not in n.st["txs"] or t not in n.wallet_txids():
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid or non-wallet transaction id")
     tx = n.st["txs"][t]

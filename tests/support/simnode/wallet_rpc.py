@@ -9,6 +9,8 @@ the control calls that tests use with them.
   sim_evict [txid]                 drops an unconfirmed transaction from the
       mempool, as a node does with one it cannot relay: it stays in the
       wallet, unconfirmed, is never mined and can be abandoned
+  sim_account_xpub [path]          the extended public key of a BIP32 path of
+      the wallet's recovery words and their passphrase
   sim_wallet [{"unlock": s} | {"lock": true}]   opens an encrypted wallet
       for s seconds, or locks it, without a call of its own in the record;
       answers {"encrypted", "locked", "unlocked_until"}
@@ -79,5 +81,12 @@ def _wallet(server, n, arg):
             "unlocked_until": (0 if locked else int(n.w["unlocked_until"])) if n.w["encrypted"] else None}
 
 
+def _account_xpub(server, n, arg):
+    from . import crypto
+    if n.w is None or not n.w.get("words"):
+        raise RpcError(RPC_INVALID_PARAMETER, "no recovery words")
+    return crypto.xpub_at(crypto.words_to_seed(n.w["words"], n.w["passphrase"] or ""), arg)
+
+
 # name -> f(server, node, first parameter or {}); run with the node's lock held.
-CONTROLS = {"sim_call_log": _call_log, "sim_clock": _clock, "sim_evict": _evict, "sim_wallet": _wallet}
+CONTROLS = {"sim_account_xpub": _account_xpub, "sim_call_log": _call_log, "sim_clock": _clock, "sim_evict": _evict, "sim_wallet": _wallet}

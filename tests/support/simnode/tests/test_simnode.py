@@ -31,6 +31,26 @@ class Vectors(unittest.TestCase):
         k5, _ = crypto.derive(seed, "m/0'/1/2'/2/1000000000")
         self.assertEqual("%064x" % k5, "471b76e389e528d6de6d816857e012c5455051cad6660850e58372a6c3e6e7c8")
 
+    def test_bip32_public_vectors(self):
+        # Test vectors 1 to 3 of BIP32: extended public keys.
+        v1 = bytes.fromhex("000102030405060708090a0b0c0d0e0f")
+        v2 = bytes.fromhex("fffcf9f6f3f0edeae7e4e1dedbd8d5d2cfccc9c6c3c0bdbab7b4b1aeaba8a5a29f9c999693908d8a8784817e7b7875"
+                           "726f6c696663605d5a5754514e4b484542")
+        v3 = bytes.fromhex("4b381541583be4423346c643850da4b320e46a87ae3d2a4e6da11eba819cd4acba45d239319ac14f863b8d5ab5a0d0c6"
+                           "4d2e8a1e7d1457df2e5a3c51c73235be")
+        cases = [
+            (v1, "m/0'", "xpub68Gmy5EdvgibQVfPdqkBBCHxA5htiqg55crXYuXoQRKfDBFA1WEjWgP6LHhwBZeNK1VTsfTFUHCdrfp1bgwQ9x"
+                         "v5ski8PX9rL2dZXvgGDnw"),
+            (v1, "m/0'/1/2'/2/1000000000", "xpub6H1LXWLaKsWFhvm6RVpEL9P4KfRZSW7abD2ttkWP3SSQvnyA8FSVqNTEcYFgJS2U"
+                                           "aFcxupHiYkro49S8yGasTvXEYBVPamhGW6cFJodrTHy"),
+            (v2, "m/0/2147483647'/1", "xpub6DF8uhdarytz3FWdA8TvFSvvAh8dP3283MY7p2V4SeE2wyWmG5mg5EwVvmdMVCQcoNJxGoWa"
+                                      "U9DCWh89LojfZ537wTfunKau47EL2dhHKon"),
+            (v3, "m/0'", "xpub68NZiKmJWnxxS6aaHmn81bvJeTESw724CRDs6HbuccFQN9Ku14VQrADWgqbhhTHBaohPX4CjNLf9fq9MYo6oDa"
+                         "PPLPxSb7gwQN3ih19Zm4Y"),
+        ]
+        for seed, path, want in cases:
+            self.assertEqual(crypto.xpub_at(seed, path), want, path)
+
     def test_bip39_vectors(self):
         self.assertEqual(crypto.entropy_to_words(bytes(16)), ABANDON)
         self.assertEqual(crypto.words_to_seed(ABANDON, "TREZOR").hex(),

@@ -1,0 +1,266 @@
+#include "sales/auto_fulfil.h"
+
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include "base/log.h"
+#include "base/record_write.h"
+#include "devfee/devfee_accrual.h"
+#include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
+#include "runtime/turn_lock.h"
+#include "sales/auto_passphrase.h"
+#include "sales/confirmation_policy.h"
+#include "sales/delivery_usage.h"
+#include "sales/fills.h"
+#include "sales/sale_send.h"
+#include "wallet/unlocked_wallet.h"
+
+namespace qs::sales {
+
+const RecordForm<SentEntry>& record_form(Tag<SentEntry>) {
+  static const RecordForm<SentEntry> form{"SentEntry",
+                                          {{"address", &SentEntry::address},
+                                           {"asset", &SentEntry::asset},
+                                           {"qty", &SentEntry::qty},
+                                           {"to", &SentEntry::to},
+                                           {"paid", &SentEntry::paid},
+                                           {"txid", &SentEntry::txid}}};
+  return form;
+}
+
+const RecordForm<AutoFulfilAnswer>& record_form(Tag<AutoFulfilAnswer>) {
+  using A = AutoFulfilAnswer;
+  static const RecordForm<A> form{
+      "AutoFulfilAnswer", {{"sent", &A::sent}, {"skipped", &A::skipped}, {"error", &A::error, omit_absent}}};
+  return form;
+}
+
+namespace {
+
+// Two passes never overlap: each would queue the other's payments before
+// either claimed them.
+TurnLock& pass_lock() {
+  static TurnLock lock;
+  return lock;
+}
+
+struct Payment {
+  std::string address;
+  std::int64_t confirmations = 0;
+  double amount = 0;
+  std::string txid;
+};
+
+Payment payment_of(const Json& e) {
+  Payment p;
+  if (auto a = e.find("address"); a != e.end() && a->is_string()) p.address = a->get<std::string>();
+  p.confirmations = confirmations_of(e);
+  if (auto m = e.find("amount"); m != e.end() && m->is_number()) p.amount = m->get<double>();
+  if (auto t = e.find("txid"); t != e.end() && t->is_string()) p.txid = t->get<std::string>();
+  return p;
+}
+
+struct Pending {
+  Payment payment;
+  AutoOffer offer;
+};
+
+Json skipped_row(const Payment& p, const AutoOffer& o) { return Json{{"address", p.address}, {"asset", o.asset}}; }
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+// The first offer of the payment's address, in the order given.
+const AutoOffer* offer_of(const std::vector<AutoOffer>& offers, std::string_view address) {
+  for (const AutoOffer& o : offers)
+    if (o.address == address) return &o;
+  return nullptr;
+}
+
+struct Scan {
+  std::vector<Pending> pending;
+  std::vector<Json> skipped;
+};
+
+Scan scan(const Json& entries, const std::vector<AutoOffer>& offers, std::uint32_t min_conf) {
+  Scan out;
+  if (!entries.is_array()) return out;
+  for (const Json& e : entries) {
+    if (!e.is_object()) continue;
+    const auto category = e.find("category");
+    if (category == e.end() || *category != "receive" || e.contains("asset_name")) continue;
+    const Payment p = payment_of(e);
+    const AutoOffer* o = offer_of(offers, p.address);
+    if (!o) continue;
+    Json row = skipped_row(p, *o);
+    if (!o->asset.empty() && o->asset.back() == '!') {
+      row["why"] = kOwnerTokenWhy;
+      out.skipped.push_back(std::move(row));
+      continue;
+    }
+    if (is_filled(p.address)) continue;
+    const OfferNeed need = offer_confirmations(o->krw, min_conf);
+    if (!need.automatic) {
+      row["paid"] = p.amount;
+      row["why"] = kLargeAmountWhy;
+      row["confirmations"] = p.confirmations;
+      row["need"] = need.need;
+    } else if (p.confirmations < need.need) {
+      row["why"] = kWaitingWhy;
+      row["confirmations"] = p.confirmations;
+      row["need"] = need.need;
+    } else if (blank(o->deliver_to)) {
+      row["why"] = kNoDeliveryAddressWhy;
+      row["paid"] = p.amount;
+    } else if (o->rvn > 0 && o->rvn > p.amount + 0.001) {
+      row["why"] = kTooSmallWhy;
+      row["paid"] = p.amount;
+      row["want"] = o->rvn;
+    } else if (const double today = delivery_usage_today(o->asset); today + o->qty > o->daily_cap) {
+      row["why"] = kCapReachedWhy;
+      row["paid"] = p.amount;
+      row["sent_today"] = today;
+      row["cap"] = o->daily_cap;
+    } else {
+      out.pending.push_back({p, *o});
+      continue;
+    }
+    out.skipped.push_back(std::move(row));
+  }
+  return out;
+}
+
+// A failed transfer whose request certainly did nothing: refused by the
+// node, or never sent. A lost answer may hide a transfer that went out.
+bool nothing_sent(const NodeAnswer& failed) {
+  return payout::node_refused_outright(failed) || failed.kind() == ErrorKind::Upstream;
+}
+
+void undo_claim(const std::string& address) {
+  if (auto undone = unmark_filled(address); !undone)
+    log_line("auto_fulfil", "the claim of a payment that was not delivered stays — " + undone.error());
+}
+
+// 1 % of the price, halves away from zero.
+Amount fee_of(double rvn) {
+  if (!(rvn > 0) || rvn > static_cast<double>(Amount::kMaxSats / Amount::kPerRvn)) return Amount();
+  return Amount::from_sats(std::llround(rvn * 0.01 * 100'000'000.0));
+}
+
+// One delivery, claimed first; a failure is a skipped row.
+void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::PaidOrderFee>& fees) {
+  const Payment& p = d.payment;
+  const AutoOffer& o = d.offer;
+  Json row = skipped_row(p, o);
+  auto claimed = mark_filled(p.address);
+  if (!claimed) {
+    row["why"] = claimed.error();
+    answer.skipped.push_back(std::move(row));
+    return;
+  }
+  // Claimed meanwhile by another process or the till: served already.
+  if (!*claimed) return;
+  const UsageTake take = take_delivery_usage(o.asset, o.qty, o.daily_cap);
+  if (!take.taken) {
+    undo_claim(p.address);
+    row["why"] = kCapReachedWhy;
+    row["paid"] = p.amount;
+    row["sent_today"] = take.sent_today;
+    row["cap"] = o.daily_cap;
+    answer.skipped.push_back(std::move(row));
+    return;
+  }
+  const NodeAnswer sent = node_rpc_request("transfer", Json::array({o.asset, o.qty, o.deliver_to, "", 0, "", ""}));
+  if (!sent.ok()) {
+    if (nothing_sent(sent)) {
+      undo_claim(p.address);
+      give_back_delivery_usage(o.asset, o.qty);
+    }
+    row["why"] = sent.error;
+    answer.skipped.push_back(std::move(row));
+    return;
+  }
+  const Json& r = *sent.result;
+  const std::string txid = r.is_array() && !r.empty() && r[0].is_string() ? r[0].get<std::string>() : std::string();
+  payout::note_own_spend_txid(txid);
+  if (const Amount fee = fee_of(o.rvn); fee.is_positive())
+    fees.push_back({.order_id = p.address,
+                    .txid = p.txid,
+                    .fee = fee,
+                    .paid = amount_from_rvn(p.amount).value_or(Amount()),
+                    .order_amount = amount_from_rvn(o.rvn).value_or(Amount())});
+  answer.sent.push_back({p.address, o.asset, o.qty, o.deliver_to, p.amount, txid});
+}
+
+struct PassInput {
+  std::vector<AutoOffer> offers;
+  std::uint32_t min_conf = 0;
+  wallet::SharedPassphrase passphrase;
+  wallet::Done done;
+  std::shared_ptr<TurnHold> hold;
+};
+
+// The wallet part of the pass, holding the wallet session.
+void deliver_all(std::shared_ptr<PassInput> in, Scan found) {
+  wallet::with_wallet_session([in, found = std::move(found)](wallet::WalletSession session) mutable {
+    AutoFulfilAnswer answer;
+    std::vector<devfee::PaidOrderFee> fees;
+    const wallet::UnlockRules rules{.seconds = kAutoUnlockSeconds,
+                                    .locked_text = kAutoLockedText,
+                                    .incorrect_is_wrong_passphrase = false};
+    Result<Json> outcome = wallet::flow_detail::guarded("auto_fulfil", [&]() -> Result<Json> {
+      return wallet::with_unlocked_wallet(session, *in->passphrase, rules, [&](const wallet::WalletSession&) {
+        for (const Pending& d : found.pending) deliver(d, answer, fees);
+        return Result<Json>(Json());
+      });
+    });
+    in->passphrase->wipe();
+    session.release();
+    in->hold->release();
+    devfee::start_order_devfee_task(std::move(fees), usd_price_for_fees);
+    // The scan's rows come first, then those of the deliveries.
+    answer.skipped.insert(answer.skipped.begin(), found.skipped.begin(), found.skipped.end());
+    if (!outcome && outcome.error_kind() == ErrorKind::Locked) {
+      answer.error = std::string(kAutoLockedText);
+    } else if (!outcome) {
+      in->done(std::move(outcome).take_error());
+      return;
+    }
+    in->done(record_json(answer));
+  });
+}
+
+}  // namespace
+
+void auto_fulfil(std::vector<AutoOffer> offers, std::uint32_t min_conf, wallet::SharedPassphrase passphrase,
+                 wallet::Done done) {
+  auto in = std::make_shared<PassInput>(
+      PassInput{std::move(offers), min_conf, std::move(passphrase), std::move(done), nullptr});
+  pass_lock().when_free([in](TurnHold hold) {
+    in->hold = std::make_shared<TurnHold>(std::move(hold));
+    auto answer_now = [&](Result<Json> outcome) {
+      in->passphrase->wipe();
+      in->hold->release();
+      in->done(std::move(outcome));
+    };
+    std::optional<Scan> found;
+    Result<Json> early = wallet::flow_detail::guarded("auto_fulfil", [&]() -> Result<Json> {
+      Result<Json> listed = node_rpc("listtransactions", Json::array({"*", kAutoScanCount, 0, true}));
+      if (!listed) return listed;
+      Scan s = scan(*listed, in->offers, in->min_conf);
+      // Nothing due: no wallet call at all.
+      if (s.pending.empty()) return record_json(AutoFulfilAnswer{.skipped = std::move(s.skipped)});
+      found = std::move(s);
+      return Json();
+    });
+    if (!found) return answer_now(std::move(early));
+    if (!in->passphrase->given()) {
+      // The remembered copy is wiped with the Passphrase.
+      if (auto remembered = auto_passphrase()) in->passphrase = wallet::share_passphrase(std::move(*remembered));
+    }
+    deliver_all(in, std::move(*found));
+  });
+}
+
+}  // namespace qs::sales

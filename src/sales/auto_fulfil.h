@@ -1,0 +1,53 @@
+#pragma once
+// The automatic fulfilment pass: payments that reached an offer's address
+// are found among the wallet's 200 latest transactions, judged, and the
+// offer's asset is sent for each one that passes, at most once per payment
+// address. One pass runs at a time in the process; a second waits its turn
+// (holding no runtime worker) and then finds the first one's claims.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/record.h"
+#include "sales/offer_records.h"
+#include "wallet/wallet_flow.h"
+
+namespace qs::sales {
+
+inline constexpr std::string_view kAutoLockedText = "지갑이 잠겨 있어 자동 발송을 하지 못했습니다.";
+inline constexpr std::string_view kOwnerTokenWhy = "소유권 토큰은 자동으로 보내지 않습니다";
+inline constexpr std::string_view kLargeAmountWhy = "금액이 커서 사람이 보내야 합니다";
+inline constexpr std::string_view kWaitingWhy = "확인 대기";
+inline constexpr std::string_view kNoDeliveryAddressWhy = "받을 주소를 모름";
+inline constexpr std::string_view kTooSmallWhy = "금액이 모자람";
+inline constexpr std::string_view kCapReachedWhy = "오늘 자동 발송 한도 도달";
+inline constexpr std::int64_t kAutoUnlockSeconds = 60;
+inline constexpr int kAutoScanCount = 200;
+
+struct SentEntry {
+  std::string address;
+  std::string asset;
+  double qty = 0;
+  std::string to;
+  double paid = 0;
+  std::string txid;
+};
+const RecordForm<SentEntry>& record_form(Tag<SentEntry>);
+
+// `skipped` rows keep the member order of their kind, so they are values.
+struct AutoFulfilAnswer {
+  std::vector<SentEntry> sent;
+  std::vector<Json> skipped;
+  std::optional<std::string> error;
+};
+const RecordForm<AutoFulfilAnswer>& record_form(Tag<AutoFulfilAnswer>);
+
+// The command `auto_fulfil`. Without a passphrase (none, not an empty
+// text) the remembered one unlocks a locked wallet.
+void auto_fulfil(std::vector<AutoOffer> offers, std::uint32_t min_conf, wallet::SharedPassphrase passphrase,
+                 wallet::Done done);
+
+}  // namespace qs::sales

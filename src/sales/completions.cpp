@@ -1,0 +1,128 @@
+#include "sales/completions.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/files.h"
+#include "base/record_write.h"
+#include "net/http_client.h"
+#include "payout/payout_journal.h"
+#include "sales/remote_delivery.h"
+
+namespace qs::sales {
+
+namespace {
+
+std::mutex g_service_mu;
+std::string g_service;
+
+bool loopback_http(std::string_view url) {
+  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+    if (!url.starts_with(host)) continue;
+    const std::string_view rest = url.substr(host.size());
+    if (rest.empty() || rest.front() == ':' || rest.front() == '/') return true;
+  }
+  return false;
+}
+
+// A header value may hold tabs but no other control character.
+bool header_safe(std::string_view token) {
+  return std::none_of(token.begin(), token.end(),
+                      [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
+bool acknowledged(const HttpResponse& r) {
+  if (!r.ok() || r.status < 200 || r.status > 299) return false;
+  auto body = json_parse(r.body);
+  if (!body || !body->is_object()) return false;
+  const auto ok = body->find("ok");
+  return ok != body->end() && *ok == true;
+}
+
+// One report; false for every outcome but the service's "ok": true.
+bool report(const std::string& base, const std::string& token, const Record& record) {
+  if (base.empty() || !header_safe(token)) return false;
+  const bool https = base.starts_with("https://");
+  if (!https && !loopback_http(base)) return false;
+  const HttpResponse r = http_send({.method = "POST",
+                                    .url = base + std::string(kDeliveriesPath),
+                                    .headers = {{std::string(kDeliveryTokenHeader), token},
+                                                {"Content-Type", "application/json"}},
+                                    .body = json_write(Json{{"id", record.order.id}, {"txid", *record.txid}}),
+                                    .timeout = std::chrono::seconds(kReportSeconds),
+                                    .follow_redirects = false,
+                                    .idempotent = false,
+                                    .protocols = https ? "https" : "http"});
+  return acknowledged(r);
+}
+
+Result<CompletionPass> completion_pass(const std::string& token) {
+  const fs::path folder = remote_sales_folder();
+  auto lock = lock_remote_sales_folder();
+  if (!lock) return std::move(lock).take_error();
+  const std::string base = completion_service();
+  const fs::path payouts = payout::payout_folder();
+
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
+  if (ec) return fail(std::string(kOrderListText));
+  std::sort(names.begin(), names.end());
+
+  CompletionPass out;
+  for (const std::string& name : names) {
+    if (fs::path(name).extension() != ".json") continue;
+    const FileRead read = read_file(folder / name);
+    if (!read.ok()) return fail(std::string(kOrderReadText));
+    auto parsed = read_text<Record>(read.content);
+    if (!parsed) return fail(std::string(kOrderDamagedText));
+    Record record = std::move(*parsed);
+    if (auto adopted = adopt_finished_payout(folder, payouts, record); !adopted) return std::move(adopted).take_error();
+    if (record.state == kCompleted) continue;
+    if (!record.txid || !report(base, token, record)) {
+      ++out.pending;
+      continue;
+    }
+    record.state = std::string(kCompleted);
+    if (auto saved = write_sale_record(folder, record); !saved) return std::move(saved).take_error();
+    ++out.completed;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string completion_service() {
+  std::lock_guard lock(g_service_mu);
+  return g_service;
+}
+
+void set_completion_service(std::string base) {
+  while (base.ends_with('/')) base.pop_back();
+  std::lock_guard lock(g_service_mu);
+  g_service = std::move(base);
+}
+
+const RecordForm<CompletionPass>& record_form(Tag<CompletionPass>) {
+  static const RecordForm<CompletionPass> form{
+      "CompletionPass", {{"pending", &CompletionPass::pending}, {"completed", &CompletionPass::completed}}};
+  return form;
+}
+
+void retry_remote_completions(std::string token, wallet::Done done) {
+  remote_sales_lock().when_free([token = std::move(token), done = std::move(done)](TurnHold hold) {
+    Result<Json> outcome = wallet::flow_detail::guarded("retry_remote_completions", [&]() -> Result<Json> {
+      auto pass = completion_pass(token);
+      if (!pass) return std::move(pass).take_error();
+      return record_json(*pass);
+    });
+    hold.release();
+    done(std::move(outcome));
+  });
+}
+
+}  // namespace qs::sales

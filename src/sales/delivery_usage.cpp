@@ -1,0 +1,76 @@
+#include "sales/delivery_usage.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "sales/fills.h"
+
+namespace qs::sales {
+
+namespace {
+
+struct DeliveryUsage {
+  std::int64_t day = 0;
+  std::map<std::string, double, std::less<>> totals;
+};
+
+std::mutex g_mu;
+std::optional<DeliveryUsage> g_usage;
+
+// Today's table, emptied when it belongs to an earlier day. The lock is held.
+DeliveryUsage& today_for_adding(std::int64_t today) {
+  if (!g_usage || g_usage->day != today) g_usage = DeliveryUsage{today, {}};
+  return *g_usage;
+}
+
+double total_of(std::int64_t today, std::string_view asset) {
+  if (!g_usage || g_usage->day != today) return 0;
+  const auto it = g_usage->totals.find(asset);
+  return it == g_usage->totals.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+double delivery_usage_today(std::string_view asset) {
+  const std::int64_t today = utc_day_start(now_unix());
+  std::lock_guard lock(g_mu);
+  return total_of(today, asset);
+}
+
+void add_delivery_usage(std::string_view asset, double qty) {
+  const std::int64_t today = utc_day_start(now_unix());
+  std::lock_guard lock(g_mu);
+  today_for_adding(today).totals[std::string(asset)] += qty;
+}
+
+UsageTake take_delivery_usage(std::string_view asset, double qty, double cap) {
+  const std::int64_t today = utc_day_start(now_unix());
+  std::lock_guard lock(g_mu);
+  const double before = total_of(today, asset);
+  if (before + qty > cap) return {.taken = false, .sent_today = before};
+  today_for_adding(today).totals[std::string(asset)] = before + qty;
+  return {.taken = true, .sent_today = before};
+}
+
+void give_back_delivery_usage(std::string_view asset, double qty) {
+  const std::int64_t today = utc_day_start(now_unix());
+  std::lock_guard lock(g_mu);
+  if (!g_usage || g_usage->day != today) return;
+  const auto it = g_usage->totals.find(asset);
+  if (it != g_usage->totals.end()) it->second = std::max(0.0, it->second - qty);
+}
+
+Members<double> auto_usage(const std::vector<std::string>& assets) {
+  Members<double> out;
+  for (const std::string& name : assets) {
+    const bool seen = std::any_of(out.begin(), out.end(), [&](const auto& m) { return m.first == name; });
+    if (!seen) out.set(name, delivery_usage_today(name));
+  }
+  return out;
+}
+
+}  // namespace qs::sales

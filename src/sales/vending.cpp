@@ -1,0 +1,82 @@
+#include "sales/vending.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "node_rpc/node_rpc.h"
+#include "records/typed_orderings.h"
+#include "sales/auto_fulfil.h"
+#include "sales/sale_send.h"
+#include "wallet/wallet_queries.h"
+
+namespace qs::sales {
+
+const RecordForm<SellableAsset>& record_form(Tag<SellableAsset>) {
+  static const RecordForm<SellableAsset> form{"SellableAsset",
+                                              {{"name", &SellableAsset::name},
+                                               {"amount", &SellableAsset::amount},
+                                               {"ipfs_hash", &SellableAsset::ipfs_hash}}};
+  return form;
+}
+
+const RecordForm<Sellable>& record_form(Tag<Sellable>) {
+  static const RecordForm<Sellable> form{"Sellable", {{"assets", &Sellable::assets}}};
+  return form;
+}
+
+const RecordForm<PendingSales>& record_form(Tag<PendingSales>) {
+  static const RecordForm<PendingSales> form{"PendingSales", {{"sales", &PendingSales::sales}}};
+  return form;
+}
+
+Result<Sellable> sellable_assets() {
+  auto held = wallet::list_my_assets();
+  if (!held) return std::move(held).take_error();
+  Sellable out;
+  for (const wallet::AssetEntry& e : *held)
+    if (e.mine && e.amount.is_positive() && !is_owner_token(e.name))
+      out.assets.push_back({e.name, e.amount, e.ipfs_hash});
+  return out;
+}
+
+namespace {
+
+Json member_or_null(const Json& e, const char* key) {
+  const auto it = e.find(key);
+  return it == e.end() ? Json(nullptr) : *it;
+}
+
+}  // namespace
+
+Result<PendingSales> pending_sales(const std::vector<Offer>& offers, std::uint32_t min_conf) {
+  auto listed = node_rpc("listtransactions", Json::array({"*", kAutoScanCount, 0, true}));
+  if (!listed) return std::move(listed).take_error();
+  PendingSales out;
+  if (!listed->is_array()) return out;
+  for (const Json& e : *listed) {
+    if (!e.is_object()) continue;
+    const auto category = e.find("category");
+    if (category == e.end() || *category != "receive" || e.contains("asset_name")) continue;
+    const auto a = e.find("address");
+    const std::string address = a != e.end() && a->is_string() ? a->get<std::string>() : std::string();
+    const auto offer = std::find_if(offers.begin(), offers.end(), [&](const Offer& o) { return o.address == address; });
+    if (offer == offers.end()) continue;
+    const std::int64_t confirmations = confirmations_of(e);
+    Json row = Json::object();
+    row["txid"] = member_or_null(e, "txid");
+    row["vout"] = member_or_null(e, "vout");
+    row["address"] = address;
+    row["paid"] = member_or_null(e, "amount");
+    row["time"] = member_or_null(e, "time");
+    row["confirmations"] = confirmations;
+    row["settled"] = confirmations >= static_cast<std::int64_t>(min_conf);
+    row["asset"] = offer->asset;
+    row["qty"] = offer->qty;
+    row["price"] = offer->price;
+    row["currency"] = offer->currency;
+    out.sales.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace qs::sales

@@ -1,0 +1,278 @@
+// Remote sale orders against the simulated node: the payment proof, the
+// binding of a paying output to one order, and delivery at most once —
+// repeated orders, a failure after the record was prepared, a crash before
+// the record took the txid, and a second process on the same folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ledger/journal_lock.h"
+#include "payout/payout_journal.h"
+#include "sales/auto_passphrase.h"
+#include "sales/completions.h"
+#include "sales/delivery_usage.h"
+#include "sales/remote_delivery.h"
+#include "support/loopback_server.h"
+#include "sales_wallet_suite.h"
+
+namespace qs::sales {
+namespace {
+
+using test::take_calls;
+
+class RemoteDelivery : public test_support::SalesWalletSuite {
+ protected:
+  // The inputs' earlier transactions are not the wallet's: the node finds them by its index.
+  static void SetUpTestSuite() { start_selling({"-txindex"}); }
+  void SetUp() override {
+    SalesWalletSuite::SetUp();
+    std::filesystem::remove_all(payout::payout_folder());
+    std::filesystem::remove_all(remote_sales_folder());
+    buyer_ = outside("buyer-" + to_);
+  }
+  static std::string outside(const std::string& seed, const char* kind = "p2pkh") {
+    return env_->result("sim_outside_address", json_write(Json::array({{{"seed", seed}, {"kind", kind}}})))
+        .get<std::string>();
+  }
+  // The buyer pays `amount` to a fresh order address from `from` (each a
+  // sender address); the order asks 2 ART for the buyer.
+  Json order_paid(const std::string& amount, Json from, int confirmations = 1, bool abandoned = false) {
+    const std::string order_addr = test::fresh_address(*env_);
+    const Json paid = env_->result(
+        "sim_outside_payment",
+        json_write(Json::array({{{"to", order_addr}, {"amount", amount}, {"from", from}, {"confirmations", confirmations},
+                                 {"abandoned", abandoned}}})));
+    take_calls(*env_);
+    return {{"id", "order-" + paid["txid"].get<std::string>().substr(0, 8)},
+            {"asset", "ART"},
+            {"qty", 2.0},
+            {"to", buyer_},
+            {"order_addr", order_addr},
+            {"paid_rvn", std::stod(amount)},
+            {"payment_txid", paid["txid"]},
+            {"payment_vout", 0}};
+  }
+  Json from_buyer() const { return Json::array({{{"address", buyer_}, {"amount", "5"}}}); }
+  std::string deliver(const Json& order, std::optional<std::string> passphrase = std::string(test::kPassphrase)) {
+    Json payload = {{"order", order}};
+    if (passphrase) payload["passphrase"] = *passphrase;
+    return run("deliver_remote_sale", payload);
+  }
+  Json record_of(const Json& order) {
+    return test::parse(test::read_text(remote_sales_folder() / remote_sale_file_name(order["id"].get<std::string>())));
+  }
+  std::string buyer_;
+};
+
+TEST_F(RemoteDelivery, ThePaymentProof) {
+  struct Case {
+    const char* name;
+    std::function<Json()> order;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no confirmation", [&] { return order_paid("3", from_buyer(), 0); }, std::string(kProofOutputText)},
+      {"abandoned", [&] { return order_paid("3", from_buyer(), 1, true); }, std::string(kProofOutputText)},
+      {"inputs from two addresses",
+       [&] { return order_paid("3", Json::array({{{"address", buyer_}, {"amount", "2"}}, {{"address", outside("other")}, {"amount", "2"}}})); },
+       std::string(kProofPayerText)},
+      {"an input from a script",
+       [&] { return order_paid("3", Json::array({{{"address", outside("script", "p2sh")}, {"amount", "5"}}})); },
+       std::string(kProofPayerText)},
+      {"129 inputs",
+       [&] {
+         Json from = Json::array();
+         for (int i = 0; i < 129; ++i) from.push_back({{"address", buyer_}, {"amount", "0.1"}});
+         return order_paid("3", from);
+       },
+       std::string(kProofNoInputsText)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json order = c.order();
+    EXPECT_EQ(deliver(order), "error: " + c.error);
+    EXPECT_EQ(transfers(), 0);
+    EXPECT_FALSE(std::filesystem::exists(remote_sales_folder() / remote_sale_file_name(order["id"].get<std::string>())));
+  }
+  Json off = order_paid("3", from_buyer());
+  off["paid_rvn"] = 2.99999999;
+  EXPECT_EQ(deliver(off), "error: " + std::string(kProofOutputText));
+  // 128 inputs from the buyer pass.
+  Json from = Json::array();
+  for (int i = 0; i < 128; ++i) from.push_back({{"address", buyer_}, {"amount", "0.1"}});
+  EXPECT_EQ(deliver(order_paid("3", from)).size(), 66u);
+}
+
+TEST_F(RemoteDelivery, OneOrderOneOutputOneDelivery) {
+  const Json order = order_paid("3", from_buyer());
+  const std::string txid = deliver(order);
+  ASSERT_EQ(txid.size(), 66u) << txid;
+  EXPECT_EQ(transfers(), 1);
+  EXPECT_EQ(json_write(record_of(order)), json_write(Json{{"order", order}, {"state", "completion_pending"},
+                                                          {"txid", test::parse(txid)}}));
+  EXPECT_EQ(test::read_text(remote_sales_folder() / "outpoints" /
+                            (order["payment_txid"].get<std::string>() + "-0.binding")),
+            order["id"]);
+  // Again: the same txid; another id on the output, or other terms, refused.
+  EXPECT_EQ(deliver(order), txid);
+  Json other = order;
+  other["id"] = "another";
+  EXPECT_EQ(deliver(other), "error: " + std::string(kOutputTakenText));
+  Json changed = order;
+  changed["qty"] = 3;
+  EXPECT_EQ(deliver(changed), "error: " + std::string(kOrderTermsChangedText));
+  EXPECT_EQ(transfers(), 0);
+  // The other order on the same output is refused before it was ever recorded.
+  EXPECT_FALSE(std::filesystem::exists(remote_sales_folder() / remote_sale_file_name("another")));
+}
+
+TEST_F(RemoteDelivery, AFailureAfterPreparingIsNeverSentAgain) {
+  const Json order = order_paid("3", from_buyer());
+  EXPECT_EQ(deliver(order, std::nullopt), "error: 지갑이 잠겨 있습니다. 암호가 필요합니다.");
+  EXPECT_EQ(record_of(order)["state"], "prepared");
+  EXPECT_EQ(deliver(order), "error: " + std::string(kOrderUnconfirmedText));
+  EXPECT_EQ(transfers(), 0);
+}
+
+TEST_F(RemoteDelivery, ACrashBeforeTheRecordTookTheTxid) {
+  const Json order = order_paid("3", from_buyer());
+  const std::string txid = deliver(order);
+  ASSERT_EQ(txid.size(), 66u) << txid;
+  // As left by a stop between the journal's done record and the record's save.
+  Record prepared = read_text<Record>(json_write(record_of(order))).value();
+  prepared.state = "prepared";
+  prepared.txid.reset();
+  ASSERT_TRUE(write_sale_record(remote_sales_folder(), prepared));
+  take_calls(*env_);
+  EXPECT_EQ(deliver(order), txid);
+  EXPECT_EQ(transfers(), 0);
+  EXPECT_EQ(record_of(order)["state"], "completion_pending");
+  // Reported to the web service and acknowledged: completed.
+  std::string body;
+  qs::testing::LoopbackServer service([&](qs::testing::Connection& c) {
+    while (auto r = c.read_request()) {
+      body = r->body;
+      c.write(qs::testing::http_answer(200, R"({"ok":true})"));
+    }
+  });
+  set_completion_service(service.url("/"));
+  EXPECT_EQ(run("retry_remote_completions", {{"token", "t"}}), R"({"pending":0,"completed":1})");
+  set_completion_service("");
+  EXPECT_EQ(body, json_write(Json{{"id", order["id"]}, {"txid", test::parse(txid)}}));
+  EXPECT_EQ(record_of(order)["state"], "completed");
+  EXPECT_EQ(deliver(order), txid);
+  EXPECT_EQ(transfers(), 0);
+}
+
+TEST_F(RemoteDelivery, ASecondProcessIsRefusedAtOnce) {
+  const Json order = order_paid("3", from_buyer());
+  std::filesystem::create_directories(remote_sales_folder());
+  auto other = ledger::acquire_ledger_lock(remote_sales_folder(), kOrdersLockName);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(deliver(order), "error: 다른 프로세스가 원장을 처리 중입니다.");
+  EXPECT_EQ(take_calls(*env_).size(), 0u);
+  other = Result<FileLock>(FileLock());
+  EXPECT_EQ(deliver(order).size(), 66u);
+}
+
+TEST_F(RemoteDelivery, WebOrdersInABatch) {
+  auto_passphrase_clear();
+  const Json paid = order_paid("3", from_buyer());
+  Json item = paid;
+  item.erase("qty");  // one unit when not given
+  EXPECT_EQ(run("auto_deliver_web", {{"items", Json::array({item})}, {"dailyCap", 100}}),
+            R"({"sent":[],"skipped":[],"armed":false})");
+  auto_passphrase_set(std::string(test::kPassphrase));
+  const double today = delivery_usage_today("ART");
+  Json second = order_paid("3", from_buyer()), third = order_paid("3", from_buyer());
+  second["qty"] = 1.0;
+  const auto with = [](Json j, const Json& changes) {
+    for (auto& [k, v] : changes.items()) j[k] = v;
+    return j;
+  };
+  const Json items = Json::array({
+      item,
+      item,  // given again: its first txid, and its quantity counted again
+      with(second, {{"id", 5}}),
+      with(second, {{"qty", 0}}),
+      with(second, {{"to", "nonsense"}}),
+      with(second, {{"payment_vout", -1}}),
+      second,
+      with(third, {{"qty", 1.0}}),  // one more than the cap
+  });
+  const Json answer = test::parse(run("auto_deliver_web", {{"items", items}, {"dailyCap", today + 3}}));
+  ASSERT_EQ(answer["sent"].size(), 3u) << answer;
+  const std::string txid = answer["sent"][0]["txid"];
+  EXPECT_EQ(answer["sent"][0], (Json{{"id", item["id"]}, {"asset", "ART"}, {"qty", 1.0}, {"to", buyer_}, {"txid", txid}}));
+  EXPECT_EQ(answer["sent"][1]["txid"], txid);
+  EXPECT_EQ(answer["sent"][2]["id"], second["id"]);
+  EXPECT_EQ(json_write(answer["skipped"]),
+            json_write(Json::array({{{"id", ""}, {"why", "보낼 정보가 모자랍니다"}},
+                                    {{"id", second["id"]}, {"why", "보낼 정보가 모자랍니다"}},
+                                    {{"id", second["id"]}, {"asset", "ART"}, {"why", "받을 주소가 올바르지 않습니다"}},
+                                    {{"id", second["id"]}, {"asset", "ART"}, {"why", "주문 결제 증빙이 없습니다."}},
+                                    {{"id", third["id"]}, {"asset", "ART"}, {"why", "오늘 한도를 넘었습니다"},
+                                     {"sent_today", today + 3}, {"cap", today + 3}}})));
+  EXPECT_EQ(answer["armed"], true);
+  EXPECT_EQ(transfers(), 2);
+  EXPECT_EQ(delivery_usage_today("ART"), today + 3);
+  // Only the first 20 items are looked at.
+  const Json many = test::parse(run("auto_deliver_web", {{"items", Json(std::vector<Json>(25, Json{{"id", "x"}}))},
+                                                         {"dailyCap", 1}}));
+  EXPECT_EQ(many["skipped"].size(), 20u);
+  auto_passphrase_clear();
+}
+
+TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
+  const std::string pass(test::kPassphrase);
+  auto_passphrase_set(pass);
+  // An offer paid for the automatic pass, a vending sale, a remote order.
+  const std::string offer_addr = test::fresh_address(*env_);
+  env_->node.receive(offer_addr, "5", 1);
+  const Json offers = Json::array({{{"asset", "ART"}, {"qty", 1}, {"address", offer_addr}, {"deliver_to", to_},
+                                    {"daily_cap", 1e9}, {"rvn", 0}}});
+  const Json vending = order_paid("3", from_buyer());
+  const Json remote = order_paid("3", from_buyer());
+  take_calls(*env_);
+  std::vector<InvokeTicket> tickets;
+  auto start = [&](std::string_view command, Json payload) {
+    tickets.push_back(shell_.start(command, std::move(payload)));
+  };
+  start("auto_fulfil", {{"offers", offers}, {"minConf", 0}});
+  start("fulfil_sale", {{"asset", "ART"}, {"qty", 1}, {"toAddress", buyer_}, {"passphrase", pass},
+                        {"paidRvn", 3.0}, {"orderAddr", vending["order_addr"]}, {"paymentTxid", vending["payment_txid"]},
+                        {"paymentVout", 0}});
+  start("deliver_remote_sale", {{"order", remote}, {"passphrase", pass}});
+  start("auto_enable", {{"passphrase", pass}});
+  start("sales_account_reveal", {{"passphrase", pass}});
+  std::vector<bool> failed;
+  for (InvokeTicket& t : tickets) failed.push_back(t.wait().is_error());
+  // Arming is refused before the session: the wallet holds ART's owner token.
+  EXPECT_EQ(failed, (std::vector<bool>{false, false, false, true, false}));
+  // Inside each walletpassphrase ... walletlock window no other flow asks
+  // about or opens the wallet, and every transfer lies inside a window.
+  bool open = false;
+  int transfers_seen = 0, windows = 0;
+  const std::vector<std::string> methods = test::take_methods(*env_);
+  for (const std::string& method : methods) {
+    if (method == "walletpassphrase") {
+      EXPECT_FALSE(open) << "a window opened inside another";
+      open = true;
+      ++windows;
+    } else if (method == "walletlock") {
+      open = false;
+    } else if (method == "getwalletinfo") {
+      EXPECT_FALSE(open) << "another flow asked about the wallet inside a window";
+    } else if (method == "transfer") {
+      EXPECT_TRUE(open) << "a transfer outside every window";
+      ++transfers_seen;
+    }
+  }
+  EXPECT_EQ(transfers_seen, 3);
+  EXPECT_EQ(windows, 4) << ::testing::PrintToString(methods);
+  EXPECT_TRUE(wallet_locked());
+  auto_passphrase_clear();
+}
+
+}  // namespace
+}  // namespace qs::sales
