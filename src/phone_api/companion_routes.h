@@ -2,6 +2,7 @@
 // The phone wallet's routes on the shop server, each behind the gate.
 #include "base/json_fwd.h"
 #include "net/server_request.h"
+#include "phone_api/chain_reads.h"
 #include "shop_server/server_state.h"
 
 namespace qs::phone_api {
@@ -9,6 +10,9 @@ namespace qs::phone_api {
 // The fixed description of what this computer offers a phone wallet.
 Json companion_capabilities();
 ServerResponse capabilities_route(const shop_server::ServerState& state, ServerRequest& request);
+
+// GET /api/chain/coin?txid=&vout=: the proof of one output, or null.
+ServerResponse chain_coin_answer(const CompanionCall& node, const ServerRequest& request);
 
 // Fills the shop server's slots: the gate and the route handlers.
 void register_companion_routes();

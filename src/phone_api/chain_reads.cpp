@@ -1,0 +1,118 @@
+#include "phone_api/chain_reads.h"
+
+#include <algorithm>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "chain/address_views.h"
+#include "chain/tx_walk.h"
+#include "node_rpc/chain_state.h"
+#include "shop_server/core_routes.h"
+
+namespace qs::phone_api {
+
+namespace {
+
+Error fail_text(std::string_view text) { return fail(std::string(text)); }
+
+const Json& member(const Json& obj, const char* key) {
+  static const Json kNull;
+  if (!obj.is_object()) return kNull;
+  auto it = obj.find(key);
+  return it == obj.end() ? kNull : *it;
+}
+
+std::optional<uint64_t> whole_number(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer()) {
+    const int64_t i = v.get<int64_t>();
+    if (i >= 0) return static_cast<uint64_t>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CompanionCall companion_node() { return shop_server::companion_node_call; }
+
+bool txid_text_ok(std::string_view text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool address_text_ok(std::string_view text) {
+  if (text.size() < 26 || text.size() > 35) return false;
+  auto bytes = chain::decode_base58check_address(text);
+  return bytes && bytes->size() == 21 && (*bytes)[0] == 60;
+}
+
+std::optional<uint32_t> output_index(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+Result<std::string> mainnet_chain_check(const CompanionCall& node) {
+  auto info = node("getblockchaininfo", Json::array());
+  if (!info) return info.failure();
+  const Json& i = info.value();
+  const Json& chain = member(i, "chain");
+  const Json& hash = member(i, "bestblockhash");
+  const bool ok = chain.is_string() && chain == "main" && past_initial_download(i) &&
+                  whole_number(member(i, "blocks")).has_value() && hash.is_string() &&
+                  txid_text_ok(hash.get<std::string>());
+  if (!ok) return fail_text(kNotMainnetText);
+  return hash.get<std::string>();
+}
+
+Result<Json> previous_output_proof(const CompanionCall& node, const std::string& txid, uint32_t vout) {
+  auto out = node("gettxout", Json::array({txid, vout, true}));
+  if (!out) return out.failure();
+  if (out.value().is_null()) return Json();
+  const Json& o = out.value();
+  auto confirmations = whole_number(member(o, "confirmations"));
+  if (!confirmations) return fail_text("Missing confirmation count; refresh the chain record.");
+  const Json& coinbase = member(o, "coinbase");
+  const uint64_t needed = coinbase.is_boolean() && coinbase.get<bool>() ? 100 : 1;
+  if (*confirmations < needed) return fail_text("Wait for this output to mature, then refresh.");
+
+  auto raw = node("getrawtransaction", Json::array({txid, false}));
+  if (!raw) return raw.failure();
+  if (!raw.value().is_string())
+    return fail_text("Previous transaction is unavailable; check the transaction index.");
+  const std::string hex = raw.value().get<std::string>();
+  auto id = chain::txid_from_hex(hex);
+  if (!id) return id.failure();
+  if (id.value() != txid) return fail_text("Previous transaction hash does not match; refresh the chain record.");
+  auto outputs = chain::parse_transaction_outputs(hex);
+  if (!outputs) return outputs.failure();
+  if (vout >= outputs.value().size()) return fail_text("Previous output is missing; refresh the chain record.");
+  const chain::TxOutput& spent = outputs.value()[vout];
+  const std::string script_hex = hex_encode(spent.script);
+  const Json& node_script = member(member(o, "scriptPubKey"), "hex");
+  if (!node_script.is_string() || node_script.get<std::string>() != script_hex)
+    return fail_text("Previous output script does not match; refresh the chain record.");
+  auto asset = chain::parse_asset_script(spent.script);
+  if (!asset) return asset.failure();
+
+  Json proof = Json::object();
+  proof["txid"] = txid;
+  proof["vout"] = vout;
+  proof["address"] = chain::p2pkh_address(std::span<const uint8_t, 20>(spent.script.data() + 3, 20));
+  proof["satoshis"] = spent.value;
+  proof["scriptPubKey"] = script_hex;
+  proof["confirmations"] = *confirmations;
+  proof["rawTransaction"] = hex;
+  if (asset.value()) {
+    proof["assetName"] = asset.value()->name;
+    proof["assetAmount"] = asset.value()->amount();
+  }
+  return proof;
+}
+
+}  // namespace qs::phone_api
