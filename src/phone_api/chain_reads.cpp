@@ -1,6 +1,8 @@
 #include "phone_api/chain_reads.h"
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 
 #include "base/json.h"
 #include "base/text.h"
@@ -113,6 +115,90 @@ Result<Json> previous_output_proof(const CompanionCall& node, const std::string&
     proof["assetAmount"] = asset.value()->amount();
   }
   return proof;
+}
+
+namespace {
+
+constexpr size_t kMaxCoinAssets = 200;
+constexpr size_t kMaxCoinEntries = 200;
+constexpr size_t kMaxProofBytes = 3'800'000;
+constexpr std::string_view kTooManyAssetsText = "Too many assets for one lookup; use the Desktop wallet.";
+constexpr std::string_view kMismatchedEntryText = "Duplicate or mismatched address index output; refresh.";
+
+// RVN, then every other asset with a positive balance, each once.
+Result<std::vector<std::string>> coin_assets(const Json& balances) {
+  if (!balances.is_array() || balances.size() > kMaxCoinAssets)
+    return fail_text("Enable the address and asset indexes, then refresh.");
+  std::vector<std::string> names{"RVN"};
+  for (const Json& entry : balances) {
+    const Json& name = member(entry, "assetName");
+    if (!name.is_string() || !chain::asset_name_chars_ok(name.get<std::string>()))
+      return fail_text("Invalid asset index response; refresh.");
+    const Json& balance = member(entry, "balance");
+    if (!balance.is_number() || !std::isfinite(balance.get<double>()) || balance.get<double>() < 0)
+      return fail_text("Invalid asset index balance; refresh.");
+    const std::string n = name.get<std::string>();
+    if (n == "*") return fail_text(kTooManyAssetsText);
+    if (n != "RVN" && balance.get<double>() > 0 && std::find(names.begin(), names.end(), n) == names.end())
+      names.push_back(n);
+    if (names.size() > kMaxCoinAssets) return fail_text(kTooManyAssetsText);
+  }
+  return names;
+}
+
+}  // namespace
+
+Result<Json> address_coins(const CompanionCall& node, const std::string& address) {
+  auto start = mainnet_chain_check(node);
+  if (!start) return start.failure();
+  auto balances = node("getaddressbalance", Json::array({Json::object({{"addresses", Json::array({address})}}), true}));
+  if (!balances) return balances.failure();
+  auto names = coin_assets(balances.value());
+  if (!names) return names.failure();
+
+  std::set<std::pair<std::string, uint64_t>> seen;
+  size_t entries = 0;
+  size_t proof_bytes = 0;
+  Json proofs = Json::array();
+  for (const std::string& name : names.value()) {
+    Json query = Json::object({{"addresses", Json::array({address})}});
+    if (name != "RVN") query["assetName"] = name;
+    auto list = node("getaddressutxos", Json::array({query}));
+    if (!list) return list.failure();
+    if (!list.value().is_array()) return fail_text("Enable the address index, then refresh.");
+    entries += list.value().size();
+    if (entries > kMaxCoinEntries) return fail_text("Too many inputs for one lookup; use the Desktop wallet.");
+    for (const Json& entry : list.value()) {
+      const Json& txid = member(entry, "txid");
+      if (!txid.is_string() || !txid_text_ok(txid.get<std::string>()))
+        return fail_text("Invalid index transaction; refresh.");
+      auto index = whole_number(member(entry, "outputIndex"));
+      if (!index || *index > 0xFFFFFFFFull) return fail_text("Invalid index output; refresh.");
+      const Json& owner = member(entry, "address");
+      if (!owner.is_string() || owner.get<std::string>() != address) return fail_text(kMismatchedEntryText);
+      if (!seen.emplace(txid.get<std::string>(), *index).second) return fail_text(kMismatchedEntryText);
+      if (entry.is_object() && entry.contains("height")) {
+        const Json& height = entry["height"];
+        auto h = whole_number(height);
+        if (!h || *h < 1) continue;
+      }
+      auto proof = previous_output_proof(node, txid.get<std::string>(), static_cast<uint32_t>(*index));
+      if (!proof) return proof.failure();
+      if (proof.value().is_null()) continue;
+      if (proof.value()["address"] != address) return fail_text("Indexed output belongs to another address; refresh.");
+      proof_bytes += json_write(proof.value()).size();
+      if (proof_bytes > kMaxProofBytes)
+        return fail_text("Transaction proofs are too large for one lookup; use the Desktop wallet.");
+      proofs.push_back(std::move(proof.value()));
+    }
+  }
+  auto end = mainnet_chain_check(node);
+  if (!end) return end.failure();
+  if (end.value() != start.value()) return fail_text("A block changed during lookup; refresh again.");
+  Json out = Json::object();
+  out["address"] = address;
+  out["coins"] = std::move(proofs);
+  return out;
 }
 
 }  // namespace qs::phone_api

@@ -31,4 +31,8 @@ Result<std::string> mainnet_chain_check(const CompanionCall& node);
 // Null when the node knows no unspent output there, else the proof.
 Result<Json> previous_output_proof(const CompanionCall& node, const std::string& txid, uint32_t vout);
 
+// {"address", "coins"}: the proofs of every unspent output of the address,
+// answered only when no block came between the first and last check.
+Result<Json> address_coins(const CompanionCall& node, const std::string& address);
+
 }  // namespace qs::phone_api

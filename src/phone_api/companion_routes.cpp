@@ -35,11 +35,22 @@ ServerResponse chain_coin_answer(const CompanionCall& node, const ServerRequest&
   return shop_server::companion_error_json(previous_output_proof(node, *txid, *vout));
 }
 
+ServerResponse chain_coins_answer(const CompanionCall& node, const ServerRequest& request) {
+  auto pairs = decode_query(request.query());
+  if (!pairs) return bad_request_undecodable();
+  auto address = query_value(*pairs, "address");
+  if (!address || !address_text_ok(*address)) return companion_bad_request();
+  return shop_server::companion_error_json(address_coins(node, *address));
+}
+
 void register_companion_routes() {
   shop_server::set_companion_cors(companion_cors);
   shop_server::register_route_handler("GET", "/api/capabilities", capabilities_route);
   shop_server::register_route_handler("GET", "/api/chain/coin", [](const shop_server::ServerState&, ServerRequest& req) {
     return chain_coin_answer(companion_node(), req);
+  });
+  shop_server::register_route_handler("GET", "/api/chain/coins", [](const shop_server::ServerState&, ServerRequest& req) {
+    return chain_coins_answer(companion_node(), req);
   });
 }
 

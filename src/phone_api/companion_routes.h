@@ -13,6 +13,9 @@ ServerResponse capabilities_route(const shop_server::ServerState& state, ServerR
 
 // GET /api/chain/coin?txid=&vout=: the proof of one output, or null.
 ServerResponse chain_coin_answer(const CompanionCall& node, const ServerRequest& request);
+// GET /api/chain/coins?address=: every unspent output of the address, RVN
+// first, then each asset it holds, each with its proof.
+ServerResponse chain_coins_answer(const CompanionCall& node, const ServerRequest& request);
 
 // Fills the shop server's slots: the gate and the route handlers.
 void register_companion_routes();

@@ -165,7 +165,7 @@ TEST(ChainCheck, OnlyAMainnetNodePastItsDownloadPasses) {
       {chain_info("main", false, 100, 7), false},
   };
   for (const auto& [info, ok] : rows) {
-    SCOPED_TRACE(info.dump());
+    SCOPED_TRACE(json_write(info));
     CannedNode node;
     node.answers["getblockchaininfo"] = info;
     auto r = mainnet_chain_check(node.call());
@@ -232,7 +232,7 @@ TEST(CoinProof, ChecksConfirmationsBytesAndScriptAgainstEachOther) {
   node.answers["getrawtransaction"] = hex;
   auto proof = previous_output_proof(node.call(), txid, 1);
   ASSERT_TRUE(proof.ok());
-  EXPECT_EQ(proof->dump(), R"({"txid":")" + txid + R"(","vout":1,"address":")" +
+  EXPECT_EQ(json_write(*proof), R"({"txid":")" + txid + R"(","vout":1,"address":")" +
                                chain::p2pkh_address(std::span<const uint8_t, 20>(hex_decode(kHash20)->data(), 20)) +
                                R"(","satoshis":0,"scriptPubKey":")" + transfer + R"(","confirmations":3,"rawTransaction":")" +
                                hex + R"(","assetName":"CAT","assetAmount":2.5})");
