@@ -201,4 +201,53 @@ Result<Json> address_coins(const CompanionCall& node, const std::string& address
   return out;
 }
 
+Result<Json> asset_facts(const CompanionCall& node, const std::string& name) {
+  auto check = mainnet_chain_check(node);
+  if (!check) return check.failure();
+  auto data = node("getassetdata", Json::array({name}));
+  if (!data) return data.failure();
+  const Json& d = data.value();
+  if (d.is_null()) return Json();
+  auto units = whole_number(member(d, "units"));
+  if (!units || *units > 8) return fail_text("Asset units unavailable; refresh.");
+  const Json& amount = member(d, "amount");
+  if (!amount.is_number() || !std::isfinite(amount.get<double>()) || amount.get<double>() < 0)
+    return fail_text("Asset amount unavailable; refresh.");
+  const Json& ipfs = member(d, "ipfs_hash");
+  const std::string ipfs_hash = ipfs.is_string() ? ipfs.get<std::string>() : "";
+  const Json& node_name = member(d, "name");
+  const Json& reissuable = member(d, "reissuable");
+  const bool reissuable_ok = reissuable.is_boolean() ||
+                             (reissuable.is_number_integer() && (reissuable == 0 || reissuable == 1));
+  if (!node_name.is_string() || node_name.get<std::string>() != name || ipfs_hash.size() > 80 || !reissuable_ok)
+    return fail_text("Asset metadata does not match; refresh.");
+  Json out = Json::object();
+  out["name"] = name;
+  out["units"] = *units;
+  out["amount"] = amount.get<double>();
+  out["reissuable"] = reissuable.is_boolean() ? reissuable.get<bool>() : reissuable == 1;
+  out["ipfs_hash"] = ipfs_hash;
+  return out;
+}
+
+Result<Json> address_history(const CompanionCall& node, const std::string& address) {
+  auto start = mainnet_chain_check(node);
+  if (!start) return start.failure();
+  auto ids = node("getaddresstxids", Json::array({Json::object({{"addresses", Json::array({address})}}), true}));
+  if (!ids) return ids.failure();
+  const Json& list = ids.value();
+  const bool ok = list.is_array() && std::all_of(list.begin(), list.end(), [](const Json& t) {
+                    return t.is_string() && txid_text_ok(t.get<std::string>());
+                  });
+  if (!ok) return fail_text("Enable the address history index, then retry.");
+  auto end = mainnet_chain_check(node);
+  if (!end) return end.failure();
+  if (end.value() != start.value()) return fail_text("A block changed during lookup; refresh again.");
+  Json out = Json::object();
+  out["address"] = address;
+  out["used"] = !list.empty();
+  out["synced"] = true;
+  return out;
+}
+
 }  // namespace qs::phone_api

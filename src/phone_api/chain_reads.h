@@ -35,4 +35,11 @@ Result<Json> previous_output_proof(const CompanionCall& node, const std::string&
 // answered only when no block came between the first and last check.
 Result<Json> address_coins(const CompanionCall& node, const std::string& address);
 
+// {"name", "units", "amount", "reissuable", "ipfs_hash"}, or null for an
+// asset the node does not know.
+Result<Json> asset_facts(const CompanionCall& node, const std::string& name);
+// {"address", "used", "synced"}: whether the address was ever used, not
+// which transactions used it.
+Result<Json> address_history(const CompanionCall& node, const std::string& address);
+
 }  // namespace qs::phone_api

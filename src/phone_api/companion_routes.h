@@ -16,6 +16,9 @@ ServerResponse chain_coin_answer(const CompanionCall& node, const ServerRequest&
 // GET /api/chain/coins?address=: every unspent output of the address, RVN
 // first, then each asset it holds, each with its proof.
 ServerResponse chain_coins_answer(const CompanionCall& node, const ServerRequest& request);
+// GET /api/chain/asset?name= and GET /api/chain/history?address=.
+ServerResponse chain_asset_answer(const CompanionCall& node, const ServerRequest& request);
+ServerResponse chain_history_answer(const CompanionCall& node, const ServerRequest& request);
 
 // Fills the shop server's slots: the gate and the route handlers.
 void register_companion_routes();

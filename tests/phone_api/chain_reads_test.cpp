@@ -259,6 +259,86 @@ TEST(QueryForms, TxidsAddressesAndOutputIndexes) {
   EXPECT_FALSE(address_text_ok(base58check_encode(111, *hex_decode(kHash20))));
 }
 
+Json asset_data(Json units, Json amount, Json reissuable, Json ipfs, const char* name = "CAFE/MUG#7") {
+  Json d = Json::object();
+  d["name"] = name;
+  d["amount"] = std::move(amount);
+  d["units"] = std::move(units);
+  d["reissuable"] = std::move(reissuable);
+  d["has_ipfs"] = ipfs.is_string() ? 1 : 0;
+  if (!ipfs.is_null()) d["ipfs_hash"] = std::move(ipfs);
+  return d;
+}
+
+TEST(AssetLookup, ChecksTheNodesFactsAndNamesTheRouteRefusals) {
+  const std::string q = "QmTqu3Lk3gmTsQVtjU7rYYM37EAW4xNmbuEAp2Mjr4AV7E";
+  const std::pair<Json, std::string> rows[] = {
+      {asset_data(2, 1000.5, 1, q), R"({"name":"CAFE/MUG#7","units":2,"amount":1000.5,"reissuable":true,"ipfs_hash":")" + q + R"("})"},
+      {asset_data(0, 5, 0, Json()), R"({"name":"CAFE/MUG#7","units":0,"amount":5.0,"reissuable":false,"ipfs_hash":""})"},
+      {asset_data(8, 5, false, 7), R"({"name":"CAFE/MUG#7","units":8,"amount":5.0,"reissuable":false,"ipfs_hash":""})"},
+      {Json(), "null"},
+      {asset_data(9, 5, 0, Json()), "Asset units unavailable; refresh."},
+      {asset_data(-1, 5, 0, Json()), "Asset units unavailable; refresh."},
+      {asset_data(0, -5, 0, Json()), "Asset amount unavailable; refresh."},
+      {asset_data(0, "5", 0, Json()), "Asset amount unavailable; refresh."},
+      {asset_data(0, 5, 2, Json()), "Asset metadata does not match; refresh."},
+      {asset_data(0, 5, "true", Json()), "Asset metadata does not match; refresh."},
+      {asset_data(0, 5, 0, std::string(81, 'Q')), "Asset metadata does not match; refresh."},
+      {asset_data(0, 5, 0, Json(), "cafe/mug#7"), "Asset metadata does not match; refresh."},
+  };
+  for (const auto& [data, want] : rows) {
+    SCOPED_TRACE(want);
+    CannedNode node;
+    node.answers["getblockchaininfo"] = chain_info("main", false, 10, std::string(64, 'a'));
+    node.answers["getassetdata"] = data;
+    auto r = asset_facts(node.call(), "CAFE/MUG#7");
+    if (want.starts_with("{") || want == "null") {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(json_write(*r), want);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), want);
+    }
+  }
+  for (const std::string& bad : {std::string("CAT DOG"), std::string("CAT+"), std::string("CAF\xC3\x89"), std::string(65, 'A'), std::string()})
+    EXPECT_FALSE(chain::asset_name_chars_ok(bad)) << bad;
+  EXPECT_TRUE(chain::asset_name_chars_ok(std::string(64, 'A')));
+}
+
+TEST(HistoryLookup, SaysWhetherTheAddressWasUsedOnlyWhenNoBlockCameBetween) {
+  const std::string address = chain::p2pkh_address(std::span<const uint8_t, 20>(hex_decode(kHash20)->data(), 20));
+  struct Row {
+    const char* name;
+    Json ids;
+    bool block_between;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"unused", Json::array(), false, R"({"address":")" + address + R"(","used":false,"synced":true})"},
+      {"used", Json::array({std::string(64, 'e')}), false, R"({"address":")" + address + R"(","used":true,"synced":true})"},
+      {"an id in upper case", Json::array({std::string(64, 'E')}), false, "Enable the address history index, then retry."},
+      {"not a list", Json::object(), false, "Enable the address history index, then retry."},
+      {"a block between", Json::array(), true, "A block changed during lookup; refresh again."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int reads = 0;
+    CompanionCall node = [&](std::string_view method, const Json&) -> Result<Json> {
+      if (method == "getaddresstxids") return row.ids;
+      const bool later = reads++ > 0 && row.block_between;
+      return chain_info("main", false, 10, std::string(64, later ? 'c' : 'a'));
+    };
+    auto r = address_history(node, address);
+    if (row.want.starts_with("{")) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(json_write(*r), row.want);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), row.want);
+    }
+  }
+}
+
 // The coin route against the simulated node: its transactions, its ids.
 class CoinRoute : public test::SimSuite {
  protected:
@@ -290,7 +370,7 @@ TEST_F(CoinRoute, ProvesAnOutputTheNodeKnowsAndAnswersNullForOneItDoesNot) {
   r = chain_coin_answer(companion_node(), req);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "null");
-  for (const std::string bad : {"?txid=" + txid, "?txid=" + txid.substr(1) + "&vout=0", "?vout=0&txid=" + to_upper_unicode(txid)}) {
+  for (const std::string& bad : {"?txid=" + txid, "?txid=" + txid.substr(1) + "&vout=0", "?vout=0&txid=" + to_upper_unicode(txid)}) {
     req.target = "/api/chain/coin" + bad;
     EXPECT_EQ(chain_coin_answer(companion_node(), req).status, 400) << bad;
   }

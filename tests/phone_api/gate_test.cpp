@@ -244,7 +244,9 @@ TEST_F(CompanionGate, BodiesUpToTheLimitReachTheHandlerAndLongerOnesGet413WithTh
     ServerResponse r = serve_in_process(router_, req);
     EXPECT_EQ(r.status, status);
     EXPECT_TRUE(has_gate_headers(r));
-    if (status == 200) EXPECT_EQ(r.body, "210000");
+    if (status == 200) {
+      EXPECT_EQ(r.body, "210000");
+    }
   }
 }
 
