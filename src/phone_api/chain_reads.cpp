@@ -13,10 +13,6 @@
 
 namespace qs::phone_api {
 
-namespace {
-
-Error fail_text(std::string_view text) { return fail(std::string(text)); }
-
 const Json& member(const Json& obj, const char* key) {
   static const Json kNull;
   if (!obj.is_object()) return kNull;
@@ -33,7 +29,7 @@ std::optional<uint64_t> whole_number(const Json& v) {
   return std::nullopt;
 }
 
-}  // namespace
+Error fail_text(std::string_view text) { return fail(std::string(text)); }
 
 CompanionCall companion_node() { return shop_server::companion_node_call; }
 

@@ -21,6 +21,12 @@ using CompanionCall = std::function<Result<Json>(std::string_view method, const 
 // The companion's node call: every failure is one English sentence.
 CompanionCall companion_node();
 
+// A node answer's member, null when absent or not an object; a JSON
+// integer that is not negative.
+const Json& member(const Json& obj, const char* key);
+std::optional<uint64_t> whole_number(const Json& v);
+Error fail_text(std::string_view text);
+
 bool txid_text_ok(std::string_view text);
 // A main-network pay-to-public-key-hash address (version 60).
 bool address_text_ok(std::string_view text);

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "chain/tx_walk.h"
 #include "phone_api/gate.h"
+#include "phone_api/transaction_routes.h"
 #include "shop_server/core_routes.h"
 #include "shop_server/gates.h"
 #include "shop_server/routes.h"
@@ -77,6 +78,13 @@ ServerResponse chain_history_answer(const CompanionCall& node, const ServerReque
 void register_companion_routes() {
   shop_server::set_companion_cors(companion_cors);
   shop_server::register_route_handler("GET", "/api/capabilities", capabilities_route);
+  shop_server::register_route_handler("GET", "/api/chain/transaction",
+                                      [](const shop_server::ServerState&, ServerRequest& req) {
+                                        return chain_transaction_answer(companion_rpc(), req);
+                                      });
+  shop_server::register_route_handler("POST", "/api/chain/send", [](const shop_server::ServerState&, ServerRequest& req) {
+    return chain_send_answer(companion_rpc(), req);
+  });
   shop_server::register_route_handler("GET", "/api/chain/coin", [](const shop_server::ServerState&, ServerRequest& req) {
     return chain_coin_answer(companion_node(), req);
   });

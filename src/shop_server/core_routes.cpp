@@ -97,9 +97,9 @@ namespace {
 
 thread_local std::function<bool()> t_companion_alive;
 
-bool companion_given_up() { return t_companion_alive && !t_companion_alive(); }
-
 }  // namespace
+
+bool companion_given_up() { return t_companion_alive && !t_companion_alive(); }
 
 void set_companion_alive(std::function<bool()> alive) { t_companion_alive = std::move(alive); }
 
