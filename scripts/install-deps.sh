@@ -14,6 +14,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   libboost1.81-dev nlohmann-json3-dev libssl-dev libsodium-dev libsecp256k1-dev
   libcurl4-openssl-dev libzip-dev libbrotli-dev libqrencode-dev libicu-dev
+  # The AI keys in the desktop's secret store; its tests run a keyring daemon.
+  libsecret-1-dev gnome-keyring libglib2.0-bin
   libgtest-dev libgmock-dev libbenchmark-dev brotli
   argon2 librsvg2-bin zbar-tools openssl
   wrk nginx

@@ -1,7 +1,10 @@
 #include "ai/usage_counters.h"
 
-#include "home/paths.h"
+#include <ctime>
+
 #include "base/files.h"
+#include "base/record_write.h"
+#include "home/paths.h"
 
 namespace qs::ai {
 
@@ -37,6 +40,125 @@ AiUsageState load_ai_usage(const std::filesystem::path& path) {
   }
   state.storage_failed = true;
   return state;
+}
+
+namespace {
+
+std::mutex g_clock_lock;
+std::function<int64_t()>& clock_slot() {
+  static std::function<int64_t()> clock;
+  return clock;
+}
+
+uint32_t& role_count(AiUsage& u, AiRole role) { return role == AiRole::customer ? u.customer : u.owner; }
+uint32_t& in_flight(AiUsageState& s, AiRole role) {
+  return role == AiRole::customer ? s.customer_in_flight : s.owner_in_flight;
+}
+
+// A new UTC day starts both counts again; the in-flight counts stay.
+void day_roll(AiUsageState& s, int64_t now) {
+  const int64_t today = now - now % kAiDaySeconds;
+  if (s.usage.day == today) return;
+  s.usage.day = today;
+  s.usage.customer = 0;
+  s.usage.owner = 0;
+  s.usage.last_customer = 0;
+}
+
+// Saves `next` and takes it over; a failed save stops AI use.
+Status save_and_take(AiUsageState& s, const AiUsage& next) {
+  if (auto saved = save_ai_usage(s.path, next); !saved) {
+    s.storage_failed = true;
+    return saved;
+  }
+  s.usage = next;
+  return {};
+}
+
+}  // namespace
+
+int64_t ai_usage_now() {
+  std::function<int64_t()> clock;
+  {
+    std::lock_guard guard(g_clock_lock);
+    clock = clock_slot();
+  }
+  const int64_t now = clock ? clock() : static_cast<int64_t>(std::time(nullptr));
+  return now < 0 ? 0 : now;
+}
+
+void set_ai_usage_clock_for_tests(std::function<int64_t()> clock) {
+  std::lock_guard guard(g_clock_lock);
+  clock_slot() = std::move(clock);
+}
+
+Status save_ai_usage(const std::filesystem::path& path, const AiUsage& usage) {
+  WriteOptions options;
+  options.temp_name = path.filename().string() + ".tmp";
+  if (!write_file_atomic(path, write_record(usage), options)) return fail(std::string(kAiStorageText));
+  return {};
+}
+
+AiUseSlot::~AiUseSlot() { end(); }
+
+void AiUseSlot::end() {
+  if (!counters_) return;
+  AiUsageCounters* counters = std::exchange(counters_, nullptr);
+  std::lock_guard guard(counters->lock);
+  uint32_t& n = in_flight(counters->state, role_);
+  if (n > 0) --n;
+}
+
+void ai_usage_end(AiUseSlot& slot) { slot.end(); }
+
+Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role) {
+  const int64_t now = ai_usage_now();
+  std::lock_guard guard(counters.lock);
+  AiUsageState& s = counters.state;
+  if (s.storage_failed) return fail(std::string(kAiStorageText));
+  day_roll(s, now);
+  if (role_count(s.usage, role) >= kAiDailyUses || in_flight(s, role) >= kAiInFlightLimit)
+    return fail(std::string(kAiLimitText));
+  if (role == AiRole::customer) {
+    if (now - s.usage.last_customer < kCustomerSpacingSeconds) return fail(std::string(kAiLimitText));
+    AiUsage next = s.usage;
+    next.last_customer = now;
+    if (auto saved = save_and_take(s, next); !saved) return std::move(saved).take_error();
+  }
+  ++in_flight(s, role);
+  return AiUseSlot(counters, role);
+}
+
+Status ai_usage_charge(const AiUseSlot& slot) {
+  if (!slot.counters()) return fail(std::string(kAiStorageText));
+  const int64_t now = ai_usage_now();
+  std::lock_guard guard(slot.counters()->lock);
+  AiUsageState& s = slot.counters()->state;
+  if (s.storage_failed) return fail(std::string(kAiStorageText));
+  day_roll(s, now);
+  if (role_count(s.usage, slot.role()) >= kAiDailyUses) return fail(std::string(kAiLimitText));
+  AiUsage next = s.usage;
+  ++role_count(next, slot.role());
+  return save_and_take(s, next);
+}
+
+uint32_t ai_daily_remaining(const AiUseSlot& slot) {
+  if (!slot.counters()) return 0;
+  const int64_t now = ai_usage_now();
+  std::lock_guard guard(slot.counters()->lock);
+  AiUsageState& s = slot.counters()->state;
+  day_roll(s, now);
+  const uint32_t used = role_count(s.usage, slot.role());
+  return used >= kAiDailyUses ? 0 : kAiDailyUses - used;
+}
+
+std::pair<uint32_t, uint32_t> ai_usage_counts_today(AiUsageCounters& counters) {
+  const int64_t now = ai_usage_now();
+  std::lock_guard guard(counters.lock);
+  AiUsageState& s = counters.state;
+  if (s.storage_failed) return {kAiDailyUses, kAiDailyUses};
+  day_roll(s, now);
+  return {s.usage.customer, s.usage.owner};
 }
 
 AiUsageCounters& ai_usage_counters() {

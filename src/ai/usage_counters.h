@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "base/record.h"
+#include "base/result.h"
 
 namespace qs::ai {
 
@@ -52,5 +56,55 @@ struct AiUsageCounters {
 // Created on first use from "ai-usage.json" in the data folder, which is
 // read only then; every later call gets the same counters.
 AiUsageCounters& ai_usage_counters();
+
+inline constexpr uint32_t kAiInFlightLimit = 2;
+inline constexpr int64_t kCustomerSpacingSeconds = 3;
+inline constexpr std::string_view kAiLimitText =
+    "[AI_LIMIT] 잠시 후 다시 물어봐 주세요. 오늘 사용 한도나 동시 실행 한도에 도달했습니다.";
+inline constexpr std::string_view kAiStorageText =
+    "[AI_STORAGE] AI 사용량을 안전하게 저장하지 못했습니다. 설정 폴더를 확인하세요.";
+
+// Unix seconds as the usage counters read them (0 before 1970).
+int64_t ai_usage_now();
+// Puts a clock of the test's in place; an empty function restores the
+// system's.
+void set_ai_usage_clock_for_tests(std::function<int64_t()> clock);
+
+// Writes the record compact, through "ai-usage.json.tmp"; fails with the
+// storage text.
+Status save_ai_usage(const std::filesystem::path& path, const AiUsage& usage);
+
+enum class AiRole { customer, owner };
+
+// A role's place among the requests in flight, given back when dropped
+// (or by ai_usage_end), on every way out.
+class AiUseSlot {
+ public:
+  AiUseSlot(AiUsageCounters& counters, AiRole role) : counters_(&counters), role_(role) {}
+  AiUseSlot(AiUseSlot&& other) noexcept : counters_(std::exchange(other.counters_, nullptr)), role_(other.role_) {}
+  AiUseSlot& operator=(AiUseSlot&&) = delete;
+  AiUseSlot(const AiUseSlot&) = delete;
+  ~AiUseSlot();
+  AiUsageCounters* counters() const { return counters_; }
+  AiRole role() const { return role_; }
+  void end();
+
+ private:
+  AiUsageCounters* counters_;
+  AiRole role_;
+};
+
+// One slot per question, before any provider is asked: refused with the
+// storage text after a storage failure, with the limit text at 200 uses,
+// two in flight, or a customer within 3 seconds of the last.
+Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role);
+// Counts one use of the slot's role (saved before it counts); once per
+// provider attempt.
+Status ai_usage_charge(const AiUseSlot& slot);
+// Uses the slot's role has left today.
+uint32_t ai_daily_remaining(const AiUseSlot& slot);
+void ai_usage_end(AiUseSlot& slot);
+// Today's counts (customer, owner); both 200 after a storage failure.
+std::pair<uint32_t, uint32_t> ai_usage_counts_today(AiUsageCounters& counters);
 
 }  // namespace qs::ai

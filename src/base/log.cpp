@@ -33,9 +33,9 @@ constexpr std::array<std::string_view, 14> kSecretInside = {
 };
 
 // Short words that are secret only as a whole part of the key ("walletPass",
-// "shop_sk", "seed_words"), not inside other words ("passes", "task",
-// "keywords").
-constexpr std::array<std::string_view, 5> kSecretPart = {"pass", "pwd", "sk", "words", "pin"};
+// "shop_sk", "seed_words", an AI provider's "x-api-key"), not inside other
+// words ("passes", "task", "keywords", "monkey").
+constexpr std::array<std::string_view, 6> kSecretPart = {"pass", "pwd", "sk", "words", "pin", "key"};
 
 bool secret_key(std::string_view key) {
   std::string squashed;

@@ -24,15 +24,6 @@ constexpr std::size_t kEntrySealedAt = 18;
 
 }  // namespace
 
-std::string keystore_error_text(std::string_view stage, std::string_view kind) {
-  std::string out = "key-store:{\"stage\":\"";
-  out += stage;
-  out += "\",\"kind\":\"";
-  out += kind;
-  out += "\",\"code\":null}";
-  return out;
-}
-
 fs::path key_store_fallback_path(std::string_view entry) {
   return app_home_dir() / (std::string(entry) + ".aead");
 }

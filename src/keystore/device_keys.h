@@ -19,6 +19,7 @@
 
 #include "base/result.h"
 #include "crypto/secure.h"
+#include "keystore/keystore_error.h"
 
 namespace qs::keystore {
 
@@ -32,9 +33,6 @@ inline constexpr std::string_view kDeviceEntryMagic = "QSAI1";
 inline constexpr std::size_t kDeviceEntryMinSize = 34;
 inline constexpr std::size_t kDeviceEntryMaxSize = 8192;
 inline constexpr std::string_view kDeviceSeedName = "ai-device.seed";
-
-// "key-store:" and the compact error object {stage, kind, code: null}.
-std::string keystore_error_text(std::string_view stage, std::string_view kind);
 
 // data home / "<entry>.aead".
 fs::path key_store_fallback_path(std::string_view entry);

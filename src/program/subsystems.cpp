@@ -1,5 +1,6 @@
 #include "program/subsystems.h"
 
+#include "ai/ai_commands.h"
 #include "assets/assets_commands.h"
 #include "assistant/assistant_commands.h"
 #include "backup/backup_commands.h"
@@ -46,6 +47,7 @@ std::vector<Subsystem> program_subsystems() {
       node::node_subsystem(),
       wallet::wallet_subsystem(),
       keystore::keystore_subsystem(),
+      ai::ai_subsystem(),
       recovery::recovery_subsystem(),
       backup::backup_subsystem(),
       chain::chain_subsystem(),

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shop_owner/order_board.h"
+#include "shop_owner/owner_ask_route.h"
 #include "shop_owner/owner_shop.h"
 #include "shop_server/json_body.h"
 #include "shop_server/routes.h"
@@ -33,6 +34,7 @@ void register_owner_routes() {
   register_route_handler("GET", "/api/admin/assets", admin_assets_route);
   register_route_handler("POST", "/api/admin/backup", admin_backup_route);
   register_route_handler("GET", "/move/{code}", move_code_route);
+  register_route_handler("POST", "/api/owner-ask", owner_ask_route);
 }
 
 }  // namespace qs::shop_owner

@@ -170,19 +170,7 @@ Result<Json> network_status_answer() {
 }
 
 std::pair<uint32_t, uint32_t> ai_usage_counts(const ServerState& state) {
-  ai::AiUsageCounters& counters = state.ai_usage ? *state.ai_usage : ai::ai_usage_counters();
-  std::lock_guard lock(counters.lock);
-  ai::AiUsageState& s = counters.state;
-  if (s.storage_failed) return {ai::kAiDailyUses, ai::kAiDailyUses};
-  const int64_t now = std::max<int64_t>(now_unix(), 0);
-  const int64_t today = now - now % ai::kAiDaySeconds;
-  if (s.usage.day != today) {
-    s.usage.day = today;
-    s.usage.customer = 0;
-    s.usage.owner = 0;
-    return {0, 0};
-  }
-  return {s.usage.customer, s.usage.owner};
+  return ai::ai_usage_counts_today(state.ai_usage ? *state.ai_usage : ai::ai_usage_counters());
 }
 
 Json owner_status_answer(const ServerState& state) {

@@ -27,6 +27,7 @@ const MaskCase kUnchanged[] = {
     {"node started on port 8766", nullptr},
     {"passes.json saved: 3 passes", nullptr},
     {"task: done; keywords: a b; bypass=1; compass: north", nullptr},
+    {"monkey: 1 keys=2", nullptr},
     {"Token::parse failed", nullptr},
     {"fetching https://example.com/ipfs/Qm1", nullptr},
     {"{\"seed_saved\":true,\"token_sent\":false,\"cookie\":null,\"n\":3}", nullptr},
@@ -83,6 +84,9 @@ const MaskCase kMasked[] = {
     {"password=\"a \\\" b\" rest", "password=\"***\" rest"},
     {"seed: 00ff\nnext line", "seed: ***\nnext line"},
     {"[lan] PASSWORD=Upper", "[lan] PASSWORD=***"},
+    // The headers and members that carry an AI provider's key.
+    {"x-api-key: sk-ant-1 x-goog-api-key: AIza2", "x-api-key: *** x-goog-api-key: ***"},
+    {"{\"provider\":\"openai\",\"key\":\"sk-3\"}", "{\"provider\":\"openai\",\"key\":\"***\"}"},
 };
 
 TEST(MaskSecrets, LeavesOrdinaryTextAlone) {

@@ -4,6 +4,7 @@
 // test before start().
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -21,13 +22,15 @@ namespace qs::test {
 
 class SealedShopDoor {
  public:
-  // Tokens valid until `expires_at` (Unix seconds).
+  // Tokens valid until `expires_at` (Unix seconds); `prepare` sets the rest
+  // of the state before the server takes its copy.
   void start(const std::string& owner_token, const std::map<std::string, std::string>& role_tokens,
-             int64_t expires_at) {
+             int64_t expires_at, const std::function<void(shop_server::ServerState&)>& prepare = {}) {
     state_ = shop_server::empty_server_state();
     state_.owner_token->set(owner_token);
     state_.role_tokens->set(role_tokens);
     state_.expires_at->set(expires_at);
+    if (prepare) prepare(state_);
     shop_server::register_sealed_route();
     auto desk = shop_server::shop_seal_public_key();
     ASSERT_TRUE(desk) << desk.error();
@@ -65,6 +68,7 @@ class SealedShopDoor {
   }
 
   uint16_t port() const { return server_.port(); }
+  shop_server::ServerState& state() { return state_; }
   const std::string& desk() const { return desk_; }
 
  private:

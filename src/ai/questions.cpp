@@ -1,0 +1,109 @@
+#include "ai/questions.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ai/ai_keys.h"
+#include "ai/chat.h"
+#include "ai/prompts.h"
+#include "ai/provider_order.h"
+#include "base/json.h"
+#include "base/text.h"
+
+namespace qs::ai {
+
+namespace {
+
+QuestionReply failed(std::string text) {
+  QuestionReply out;
+  out.status = ai_failure_status(text);
+  out.error = std::move(text);
+  return out;
+}
+
+QuestionReply refused(int status, std::string_view text) {
+  QuestionReply out;
+  out.status = status;
+  out.error = std::string(text);
+  return out;
+}
+
+// Tries the providers in turn, counting one use before each attempt.
+QuestionReply ask_in_turn(const AiUseSlot& slot, const std::vector<std::string>& providers,
+                          const std::function<Result<std::string>(const std::string&)>& attempt) {
+  if (providers.empty()) return failed(std::string(kNoProviderKeyText));
+  ProviderWalk walk = walk_providers(providers, [&] { return ai_usage_charge(slot); }, attempt);
+  if (!walk.answer) return failed(std::move(walk.failure));
+  QuestionReply out;
+  out.answer = std::move(*walk.answer);
+  out.left = ai_daily_remaining(slot);
+  return out;
+}
+
+}  // namespace
+
+ProviderWalk walk_providers(const std::vector<std::string>& providers, const std::function<Status()>& before,
+                            const std::function<Result<std::string>(const std::string&)>& attempt) {
+  ProviderWalk walk;
+  std::string last_reason;
+  for (const auto& provider : providers) {
+    if (before)
+      if (auto allowed = before(); !allowed) {
+        walk.failure = allowed.error();
+        return walk;
+      }
+    walk.tried.push_back(provider);
+    auto reply = attempt(provider);
+    if (reply) {
+      walk.answer = std::move(*reply);
+      walk.provider = provider;
+      return walk;
+    }
+    last_reason = reply.error();
+  }
+  walk.failure = std::to_string(walk.tried.size()) + "곳 모두 실패했습니다. 마지막 이유: " + last_reason;
+  return walk;
+}
+
+Result<std::string> ai_answer_task(std::string_view provider, std::string_view question, const Json& shop) {
+  const std::string_view trimmed = trim_unicode_ws(question);
+  if (trimmed.empty()) return fail(std::string(kQuestionEmptyText));
+  if (provider != "custom") {
+    auto key = load_provider_key(provider);
+    if (!key) return std::move(key).take_error();
+    if (key->empty()) return fail(std::string(kKeyEmptyText));
+  }
+  return ai_chat_once(provider, customer_system_text(), customer_user_text(shop, trimmed), false);
+}
+
+int ai_failure_status(std::string_view text) {
+  if (text.starts_with("[AI_LIMIT]")) return 429;
+  if (text.starts_with("[AI_STORAGE]")) return 503;
+  return 502;
+}
+
+QuestionReply customer_ask(AiUsageCounters& usage, std::string_view provider, const Json& shop,
+                           std::string_view question) {
+  if (provider.empty()) return refused(503, kAutoAnswerOffText);
+  if (utf8_length(question) > kQuestionMaxChars) return refused(400, kQuestionTooLongText);
+  auto slot = ai_usage_begin(usage, AiRole::customer);
+  if (!slot) return failed(slot.error());
+  return ask_in_turn(*slot, provider_order(provider, true),
+                     [&](const std::string& id) { return ai_answer_task(id, question, shop); });
+}
+
+QuestionReply owner_ask(AiUsageCounters& usage, std::string_view provider, const Json& shop,
+                        std::string_view question) {
+  if (provider.empty()) return refused(503, kOwnerAskOffText);
+  if (utf8_length(question) > kQuestionMaxChars) return refused(400, kQuestionTooLongText);
+  auto slot = ai_usage_begin(usage, AiRole::owner);
+  if (!slot) return failed(slot.error());
+  const Json data = Json{{"shop", shop}};
+  if (trim_unicode_ws(question).empty()) return failed(std::string(kQuestionEmptyText));
+  const std::vector<std::string> providers = provider_order(provider, false);
+  const std::string system = owner_system_prompt(&data);
+  return ask_in_turn(*slot, providers, [&](const std::string& id) { return ai_chat_once(id, system, question, false); });
+}
+
+}  // namespace qs::ai

@@ -1,0 +1,51 @@
+#include "ai/settings_files.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "home/paths.h"
+#include "keystore/keystore_error.h"
+
+namespace qs::ai {
+
+namespace {
+
+// One mutex per settings file, made on first use and kept.
+std::mutex& file_lock(const std::filesystem::path& path) {
+  static std::mutex table_lock;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::lock_guard guard(table_lock);
+  auto& slot = locks[path.string()];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+}  // namespace
+
+std::optional<Json> read_json_object(const std::filesystem::path& path) {
+  const FileRead file = read_file(path);
+  if (!file.ok()) return std::nullopt;
+  auto value = json_parse(file.content);
+  if (!value || !value->is_object()) return std::nullopt;
+  return std::move(*value);
+}
+
+Status update_json_object(const std::filesystem::path& path, const std::function<void(Json&)>& change) {
+  if (!ensure_owner_only_dir(app_home_dir())) return fail(keystore::keystore_error_text("set", "file-permission"));
+  std::lock_guard guard(file_lock(path));
+  Json object = Json::object();
+  if (!read_file(path).missing()) {
+    auto read = read_json_object(path);
+    if (!read) return unreadable_not_saved();
+    object = std::move(*read);
+  }
+  change(object);
+  if (auto written = write_file_atomic(path, json_write_pretty(object)); !written)
+    return fail("저장하지 못했습니다: " + written.error());
+  return {};
+}
+
+}  // namespace qs::ai

@@ -1,0 +1,16 @@
+#pragma once
+// The question routes' common part: a question asked with the shop's chosen
+// AI provider, its profile and the process's AI usage counters, answered
+// 200 {answer, left} or with a status and {error}.
+#include <string_view>
+
+#include "net/http_server.h"
+#include "shop_server/server_state.h"
+
+namespace qs::shop_server {
+
+// `customer`: a customer's question about the shop; else the owner's or
+// staff's, whose right to ask the caller has checked.
+ServerResponse answer_question(const ServerState& state, std::string_view question, bool customer);
+
+}  // namespace qs::shop_server
