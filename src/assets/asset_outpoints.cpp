@@ -88,8 +88,11 @@ Json address_holdings(std::string_view address, const std::vector<AssetOutpoint>
     if (look->confirmations <= 0) t.unconfirmed = true;
   }
   std::vector<std::pair<std::string, Total>> sorted(totals.begin(), totals.end());
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return owner_first_less(a.first, b.first); });
+  // The assets themselves first, then the owner tokens, each by name.
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    const bool oa = a.first.ends_with('!'), ob = b.first.ends_with('!');
+    return oa != ob ? ob : a.first < b.first;
+  });
   Json out = Json::array();
   for (const auto& [name, t] : sorted) {
     Json h = Json::object();

@@ -33,8 +33,9 @@ struct OutputLookup {
 // name, txid and vout.
 Result<std::vector<AssetOutpoint>> my_asset_outpoints(const Json& listing);
 
-// {owner, name, amount, unconfirmed} per asset that `address` holds, owner
-// tokens first, then by name. Lookups pair with rows by position.
+// {owner, name, amount, unconfirmed} per asset that `address` holds, the
+// assets first, then the owner tokens, each by name. Lookups pair with rows
+// by position.
 Json address_holdings(std::string_view address, const std::vector<AssetOutpoint>& rows,
                       const std::vector<std::optional<OutputLookup>>& lookups);
 

@@ -65,6 +65,23 @@ bool hkdf_expand_into(ByteView prk, ByteView info, uint8_t* out, size_t len) {
 }  // namespace
 
 Hash256 sha256(ByteView data) { return digest<32>(EVP_sha256(), data); }
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
+  must(ctx_ != nullptr && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) == 1, "digest");
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void Sha256Stream::update(ByteView data) {
+  must(EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), nonnull(data.data()), data.size()) == 1, "digest");
+}
+
+Hash256 Sha256Stream::finish() {
+  Hash256 out;
+  unsigned int len = 0;
+  must(EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &len) == 1 && len == out.size(), "digest");
+  return out;
+}
+
 Hash256 sha256d(ByteView data) { return sha256(sha256(data)); }
 Hash512 sha512(ByteView data) { return digest<64>(EVP_sha512(), data); }
 

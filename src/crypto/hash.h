@@ -9,6 +9,21 @@ Hash256 sha256(ByteView data);
 Hash256 sha256d(ByteView data);
 Hash512 sha512(ByteView data);
 
+// SHA-256 over data fed in pieces (a file read in blocks).
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void update(ByteView data);
+  // Once; the stream is spent after.
+  Hash256 finish();
+
+ private:
+  void* ctx_;
+};
+
 // RIPEMD-160 (OpenSSL 3 keeps it out of its default provider).
 Hash160 ripemd160(ByteView data);
 // RIPEMD-160 of SHA-256: the hash of a public key in an address.

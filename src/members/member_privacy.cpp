@@ -2,8 +2,12 @@
 
 #include <set>
 
+#include "base/files.h"
 #include "base/record_write.h"
 #include "base/text.h"
+#include "base/text_filters.h"
+#include "home/paths.h"
+#include "members/member_groups.h"
 
 namespace qs::members {
 
@@ -29,33 +33,7 @@ const RecordForm<GroupList>& record_form(Tag<GroupList>) {
   return form;
 }
 
-namespace {
-
-// C0, DEL and C1 controls (Unicode general category Cc).
-bool has_control(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    // U+0080..U+009F are encoded C2 80..C2 9F
-    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(s[i + 1]) <= 0x9F)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool group_list_sound(const GroupList& list) {
-  if (list.groups.size() > 20) return false;
-  std::set<std::string_view> names;
-  for (const auto& name : list.groups) {
-    const size_t n = utf8_length(name);
-    if (n < 1 || n > 12 || has_control(name)) return false;
-    if (!names.insert(name).second) return false;
-  }
-  return true;
-}
+bool group_list_sound(const GroupList& list) { return check_group_list(list.groups).ok(); }
 
 const RecordForm<CleanupResult>& record_form(Tag<CleanupResult>) {
   static const RecordForm<CleanupResult> form{"CleanupResult",
@@ -69,5 +47,132 @@ const RecordForm<CleanupResult>& record_form(Tag<CleanupResult>) {
 std::string write_policy(const Policy& policy) { return write_record_pretty(policy); }
 
 std::string write_cleanup_result(const CleanupResult& result) { return write_record(result); }
+
+std::mutex& member_privacy_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+Result<Policy> load_member_privacy() {
+  std::lock_guard lock(member_privacy_lock());
+  const FileRead read = read_file(app_home_path("member_privacy.json"));
+  if (read.missing()) return default_policy();
+  if (!read.ok()) return fail("회원 정보 설정을 읽지 못했습니다.");
+  // An object only: the record reader would also take a positional array.
+  auto doc = json_parse(read.content);
+  auto policy = doc && doc->is_object() ? read_text<Policy>(read.content) : Result<Policy>(fail(""));
+  if (!policy) return fail("회원 정보 설정이 손상되었습니다.");
+  if (auto problem = policy_problem(*policy)) return fail(std::move(*problem));
+  return policy;
+}
+
+Result<Policy> save_member_privacy(const std::string& level, uint32_t retention_months) {
+  const Policy policy{level, retention_months};
+  if (auto problem = policy_problem(policy)) return fail(std::move(*problem));
+  std::lock_guard lock(member_privacy_lock());
+  if (Status dir = ensure_owner_only_dir(app_home_dir()); !dir) return std::move(dir).take_error();
+  Status written = write_file_atomic(app_home_path("member_privacy.json"), write_policy(policy),
+                                     {.temp_name = "member_privacy.json.tmp", .keep_backup = true});
+  if (!written) return std::move(written).take_error();
+  return policy;
+}
+
+Result<std::string> load_member_level() {
+  auto policy = load_member_privacy();
+  if (!policy)
+    return fail(
+        "MEMBER_POLICY_UNAVAILABLE: 회원 정보 설정을 읽지 못했어요. 설정 → 회원 정보에서 다시 저장한 뒤 해 주세요.");
+  return policy->level;
+}
+
+const RecordForm<NoticeTexts>& record_form(Tag<NoticeTexts>) {
+  static const RecordForm<NoticeTexts> form{"NoticeTexts",
+                                            {{"ko", &NoticeTexts::ko},
+                                             {"en", &NoticeTexts::en},
+                                             {"ja", &NoticeTexts::ja},
+                                             {"zh", &NoticeTexts::zh}}};
+  return form;
+}
+
+namespace {
+
+struct NoticeLanguage {
+  std::string_view none, name, name_last4, name_phone;
+  std::string_view before_months_1, between_months, after_months_2;
+  std::string_view staff_note;
+};
+
+constexpr NoticeLanguage kNotice[4] = {
+    {"이 가게는 회원 정보를 받지 않습니다.", "이름을 받습니다.", "이름과 전화번호 끝 4자리를 받습니다.",
+     "이름과 전화번호 전체, (적은 경우) 생년·성별·비상 연락처를 받습니다.",
+     " 출입과 회원 확인에 사용합니다. 기간권의 회원 정보는 종료 후 ",
+     "개월 뒤 자동 삭제합니다. 횟수권과 종료일이 없는 이용권의 회원 정보는 마지막 이용 후 ",
+     "개월 뒤 자동 삭제합니다. 이 가게 컴퓨터와 그 백업에 저장됩니다. 언제든 가게에 삭제를 요청할 수 있습니다.",
+     "직원이 적는 메모(이용 관련 사항)도 받습니다.\n건강 상태 같은 민감한 정보는 적지 마세요."},
+    {"This shop does not collect member information.", "We collect your name.",
+     "We collect your name and the last 4 digits of your phone number.",
+     "We collect your name, full phone number and, if provided, birth year, gender and emergency contact.",
+     " We use it for entry and member identification. Member information for period passes is automatically "
+     "deleted ",
+     " months after the pass ends. Member information for punch cards and passes without an end date is "
+     "automatically deleted ",
+     " months after last use. Information is stored on this shop's computer and its backups. You can ask the shop "
+     "to delete it at any time.",
+     "We also collect notes written by staff (about your use of the shop).\nDo not write sensitive information "
+     "such as health conditions."},
+    {"この店は会員情報を収集しません。", "氏名を収集します。", "氏名と電話番号の下4桁を収集します。",
+     "氏名と電話番号全体、（記入した場合）生年・性別・緊急連絡先を収集します。",
+     " 入退場と会員確認に使用します。期間券の会員情報は終了から",
+     "か月後に自動削除します。回数券と終了日のない利用券の会員情報は最終利用から",
+     "か月後に自動削除します。この店のコンピューターとそのバックアップに保存します。いつでも店に削除を依頼できます。",
+     "スタッフが記入するメモ（利用に関する事項）も収集します。\n健康状態などの機微な情報は記入しないでください。"},
+    {"本店不收集会员信息。", "收集姓名。", "收集姓名和电话号码后4位。",
+     "收集姓名、完整电话号码，以及（如填写）出生年份、性别和紧急联系人。", " 用于出入和会员身份确认。期限卡的会员信息在到期",
+     "个月后自动删除。次卡和无到期日的卡的会员信息在最后使用", "个月后自动删除。信息保存在本店电脑及其备份中。您可以随时要求本店删除。",
+     "也收集员工填写的备注（与使用相关的事项）。\n请勿填写健康状况等敏感信息。"},
+};
+
+std::string notice_in(const NoticeLanguage& l, const Policy& policy) {
+  const std::string months = std::to_string(policy.retention_months);
+  std::string_view sentence = policy.level == "none"   ? l.none
+                              : policy.level == "name" ? l.name
+                              : policy.level == "name_last4" ? l.name_last4
+                                                             : l.name_phone;
+  std::string out(sentence);
+  out.append(l.before_months_1).append(months).append(l.between_months).append(months).append(l.after_months_2);
+  if (policy.level != "none") out.append("\n").append(l.staff_note);
+  return out;
+}
+
+}  // namespace
+
+NoticeTexts privacy_notice_texts(const Policy& policy) {
+  return {notice_in(kNotice[0], policy), notice_in(kNotice[1], policy), notice_in(kNotice[2], policy),
+          notice_in(kNotice[3], policy)};
+}
+
+const RecordForm<PrivacyState>& record_form(Tag<PrivacyState>) {
+  static const RecordForm<PrivacyState> form{"PrivacyState",
+                                             {{"consent_version", &PrivacyState::consent_version},
+                                              {"consent_text", &PrivacyState::consent_text},
+                                              {"policy", &PrivacyState::policy},
+                                              {"policy_error", &PrivacyState::policy_error},
+                                              {"last_cleanup", &PrivacyState::last_cleanup}}};
+  return form;
+}
+
+PrivacyState member_privacy_state() {
+  PrivacyState state{.consent_version = std::string(kConsentVersion)};
+  if (auto policy = load_member_privacy()) {
+    state.consent_text = privacy_notice_texts(*policy);
+    state.policy = std::move(*policy);
+  } else {
+    state.policy_error = std::string(kCleanupPolicyDamaged);
+  }
+  const FileRead read = read_file(app_home_path("member_privacy_cleanup.json"));
+  if (read.ok())
+    if (auto result = read_text<CleanupResult>(read.content)) state.last_cleanup = std::move(*result);
+  return state;
+}
 
 }  // namespace qs::members

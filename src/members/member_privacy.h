@@ -4,12 +4,14 @@
 // ("member_groups.json") and the last daily clean-up
 // ("member_privacy_cleanup.json", compact).
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/record.h"
+#include "base/result.h"
 
 namespace qs::members {
 
@@ -49,5 +51,34 @@ inline constexpr std::string_view kCleanupFailed = "정리 중 오류가 났습�
 // The files' written forms.
 std::string write_policy(const Policy& policy);                // indented
 std::string write_cleanup_result(const CleanupResult& result);  // compact, error as null when absent
+
+inline constexpr std::string_view kConsentVersion = "member-privacy-v4";
+
+// Taken alone, around every read and write of "member_privacy.json".
+std::mutex& member_privacy_lock();
+
+// The stored policy, the default one when there is no file.
+Result<Policy> load_member_privacy();
+// Checked, then written (the previous file kept as ".bak").
+Result<Policy> save_member_privacy(const std::string& level, uint32_t retention_months);
+// The policy's level, or the text that sends the owner to the settings.
+Result<std::string> load_member_level();
+
+// The consent notice a customer reads, per language.
+struct NoticeTexts {
+  std::string ko, en, ja, zh;
+};
+const RecordForm<NoticeTexts>& record_form(Tag<NoticeTexts>);
+NoticeTexts privacy_notice_texts(const Policy& policy);
+
+struct PrivacyState {
+  std::string consent_version;
+  std::optional<NoticeTexts> consent_text;
+  std::optional<Policy> policy;
+  std::optional<std::string> policy_error;
+  std::optional<CleanupResult> last_cleanup;
+};
+const RecordForm<PrivacyState>& record_form(Tag<PrivacyState>);
+PrivacyState member_privacy_state();
 
 }  // namespace qs::members

@@ -12,8 +12,7 @@ Json ticket_validity(const Json& ticket, int64_t now) {
   // reads as 0, so a ticket without `until` has expired.
   const int64_t from = member_int(ticket, "from");
   const int64_t until = member_int(ticket, "until");
-  const CivilDate date = utc_date(now);
-  const int64_t today = int64_t{date.year} * 10000 + date.month * 100 + date.day;
+  const int64_t today = utc_yyyymmdd(now);
 
   const bool valid = from <= today && today <= until;
   std::string_view why;

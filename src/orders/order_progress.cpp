@@ -14,6 +14,7 @@
 #include "ledger/settle.h"
 #include "orders/order_book.h"
 #include "orders/order_lines.h"
+#include "orders/order_passes.h"
 #include "orders/order_state.h"
 #include "prices/rvn_price.h"
 #include "records/json_members.h"
@@ -31,7 +32,7 @@ struct PassKnownOrder {
   std::string state;
   int64_t at = 0;
   uint32_t ticket = 0;
-  Json passes;   // the order's tickets; null until the member tickets land
+  Json passes;   // the order's tickets
   Json booking;
   Json ship;
 };
@@ -118,6 +119,7 @@ std::optional<PassSale> pass_judge(const ServerState& state, const Json& payment
 void pass_book_sale(const ServerState& state, const PassSale& sale, int64_t now) {
   const ledger::Settled settled = ledger::settle_sale(sale.address, sale.txid, now, sale.confirmations);
   booking::booking_mark_paid(sale.address);
+  issue_order_tickets(state, sale.address, settled.quote ? settled.quote->value("items", Json()) : Json(), now);
 
   std::optional<Json> menu = state.shop_profile->with([&](Json& profile) -> std::optional<Json> {
     if (!profile.is_object()) return std::nullopt;
@@ -184,7 +186,9 @@ Json order_state_progress(const ServerState& state, const std::string& address) 
   }
   const bool unverified = order_book(state).is_unverified(address);
   if (!order || unverified) return record_json(PassUnknownOrder{});
-  return record_json(PassKnownOrder{order->state, order->at, order->ticket, nullptr,
+  Json passes = order_passes(state, address, pass_now());
+  if (auto after = order_lookup(state, address)) order = after;  // a retried issue may have made it ready
+  return record_json(PassKnownOrder{order->state, order->at, order->ticket, std::move(passes),
                                     pass_or_null(booking::booking_find(address)),
                                     pass_or_null(groupbuy::groupbuy_ship_info(address))});
 }

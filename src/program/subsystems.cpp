@@ -1,6 +1,7 @@
 #include "program/subsystems.h"
 
 #include "ai/ai_commands.h"
+#include "asset_rights/asset_rights_commands.h"
 #include "assets/assets_commands.h"
 #include "assistant/assistant_commands.h"
 #include "backup/backup_commands.h"
@@ -8,6 +9,7 @@
 #include "booking/booking_commands.h"
 #include "chain/chain_commands.h"
 #include "classes/classes_commands.h"
+#include "creation/creation_commands.h"
 #include "devfee/devfee_commands.h"
 #include "display/display_commands.h"
 #include "groupbuy/groupbuy_commands.h"
@@ -68,6 +70,8 @@ std::vector<Subsystem> program_subsystems() {
       ipfs::ipfs_subsystem(),
       phone_pages::phone_pages_subsystem(),
       assets::assets_subsystem(),
+      creation::creation_subsystem(),
+      asset_rights::asset_rights_subsystem(),
       market::market_subsystem(),
       refunds::refunds_subsystem(),
       pairing::pairing_subsystem(),

@@ -17,6 +17,17 @@ namespace qs {
 int64_t yyyymmdd_day_number(int64_t yyyymmdd);
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t days_from_civil(int64_t year, int64_t month, int64_t day);
+// The YYYYMMDD number of the day that many days after 1970-01-01; a day
+// whose number would not fit saturates at the signed 64-bit limits.
+int64_t yyyymmdd_of_day_number(__int128 days);
+// The YYYYMMDD day `days` after the given one (negative: before).
+int64_t yyyymmdd_add_days(int64_t yyyymmdd, int64_t days);
+// The same day of the month `months` later (earlier when negative), the
+// month's last day when it is shorter; the date is taken apart rounding
+// toward zero and the day is never raised (day 0 stays 0).
+int64_t yyyymmdd_add_months(int64_t yyyymmdd, int64_t months);
+// The UTC calendar date of a Unix time as YYYYMMDD.
+int64_t utc_yyyymmdd(int64_t unix_seconds);
 
 // Pending-quote map (an object of quote objects): drops quotes whose
 // `quoted_at` is below the cutoff.

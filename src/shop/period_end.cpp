@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "records/pruning.h"
+
 namespace qs::shop {
 
 namespace {
@@ -27,19 +29,6 @@ i128 days_from_civil(i128 y, int m) {
   const i128 doy = (153 * mp + 2) / 5;
   const i128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
-}
-
-i128 civil_ymd(i128 z) {
-  z += 719468;
-  const i128 era = floor_div(z, 146097);
-  const i128 doe = z - era * 146097;
-  const i128 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const i128 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const i128 mp = (5 * doy + 2) / 153;
-  const i128 d = doy - (153 * mp + 2) / 5 + 1;
-  const i128 m = mp < 10 ? mp + 3 : mp - 9;
-  const i128 y = yoe + era * 400 + (m <= 2);
-  return y * 10000 + m * 100 + d;
 }
 
 // Year and month (1-12) of month index i = year * 12 + month - 1.
@@ -74,7 +63,7 @@ Json period_end_date(std::int64_t from_ymd, std::int64_t months, std::int64_t ex
 
   Json out = Json::object();
   out["start"] = from_ymd;
-  out["end"] = saturate(civil_ymd(end));
+  out["end"] = yyyymmdd_of_day_number(end);
   out["days"] = saturate(end - start + 1);
   return out;
 }

@@ -2,15 +2,18 @@
 
 #include "shop_owner/issue_routes.h"
 #include "shop_owner/owner_routes.h"
+#include "shop_owner/scan_routes.h"
 
 namespace qs::shop_owner {
 
 // The owner's and staff phones' routes: the order board, the shop and its
-// publishing, the move code, the phone's asset issue.
+// publishing, the move code, the phone's asset issue, and the door's
+// ticket and member routes.
 Subsystem shop_owner_subsystem() {
   return {.name = "shop_owner", .install = [] {
             register_owner_routes();
             register_issue_routes();
+            register_scan_routes();
           }};
 }
 

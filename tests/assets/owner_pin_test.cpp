@@ -93,8 +93,8 @@ TEST(AssetOutpoints, HoldingsOfAnAddress) {
       OutputLookup{{"RA"}, 10}, OutputLookup{{"RA"}, 3}, OutputLookup{{"RB", "RA"}, 0}, std::nullopt,
       OutputLookup{{"RB"}, 5}};
   EXPECT_EQ(json_write(address_holdings("RA", rows, lookups)),
-            R"([{"owner":true,"name":"ROOT!","amount":1.0,"unconfirmed":false},)"
-            R"({"owner":false,"name":"ALPHA","amount":0.75,"unconfirmed":true}])");
+            R"([{"owner":false,"name":"ALPHA","amount":0.75,"unconfirmed":true},)"
+            R"({"owner":true,"name":"ROOT!","amount":1.0,"unconfirmed":false}])");
   EXPECT_EQ(json_write(address_holdings("RA", rows, {})), "[]");
 }
 

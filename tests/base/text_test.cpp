@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64_reading.h"
 #include "base/text.h"
 
 namespace qs {
@@ -123,6 +124,23 @@ TEST(Text, Base64RefusesBytesOutsideTheAlphabet) {
   const auto url = base64url_decode(letters + "-_");
   ASSERT_TRUE(url);
   EXPECT_EQ(base64url_encode(*url), letters + "-_");
+}
+
+// The window's pictures and files: padding may be missing, leftover bits
+// are dropped, but the alphabet stays strict.
+TEST(Text, LenientBase64Reading) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"YWJj", "abc"}, {"YWJj==", "abc"}, {"YWI", "ab"}, {"YWI=", "ab"}, {"YWJjZ", "abc"},
+      {"", ""},        {"====", ""},      {"YW Jj", std::nullopt}, {"YW=Jj", std::nullopt},
+      {"YW-_", std::nullopt}, {"YWJj\n", std::nullopt}, {"+/+/", std::string("\xfb\xff\xbf", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(base64_decode(c.text, Base64Reading::lenient), c.bytes) << c.text;
+  // The canonical reading stays as it was.
+  EXPECT_EQ(base64_decode("YWI"), std::nullopt);
+  EXPECT_EQ(base64_decode("YWJjZ"), std::nullopt);
 }
 
 TEST(Text, PercentEncoding) {

@@ -14,6 +14,7 @@
 #include "shop/shop_profile.h"
 #include "shop/stock_holds.h"
 #include "orders/order_state.h"
+#include "members/ticket_book.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "groupbuy/owner_commands.h"
@@ -358,6 +359,74 @@ TEST_F(OrderRoad, PaidGroupBuyOrderTakesItsOfferedTurnAndShowsItsWaybill) {
   const Json waybill = json_of(get("/api/ship?a=" + address), 200);
   EXPECT_EQ(waybill["number"], "12345678");  // the book keeps the digits
   EXPECT_EQ(order_state(address)["ship"], waybill);
+}
+
+}  // namespace
+}  // namespace qs::orders
+
+namespace qs::orders {
+namespace {
+
+Json pass_menu() {
+  Json menu = test_intake::cafe_menu();
+  menu.push_back(test::parse(R"({"name": "월 이용권", "price": 50000, "pass_months": 1})"));
+  return menu;
+}
+
+// A till order of passes: paid, it gives one ticket per unit and turns ready.
+class OrderPasses : public OrderRoad {
+ protected:
+  void SetUp() override {
+    OrderRoad::SetUp();
+    state_.shop_profile->set(test_intake::cafe_profile(pass_menu()));
+    ASSERT_TRUE(write_file_atomic(app_home_path("shop.json"), json_write(test_intake::cafe_profile(pass_menu()))));
+    for (const char* name : {"tickets.json", "tickets-issued.json"}) std::filesystem::remove(app_home_dir() / name);
+  }
+  void TearDown() override {
+    members::fail_ticket_saves_for_tests(false);
+    OrderRoad::TearDown();
+  }
+  Json paid_order(const Json& items, int64_t total) {
+    const Json order = json_of(post("/api/order", Json{{"items", items}, {"total", total}, {"currency", "KRW"}}), 200);
+    const std::string address = order["address"];
+    env_->node.receive(address, json_write(order["quote"]["rvn"]), 1);
+    Json state = order_state(address);
+    for (int poll = 0; poll < 3 && state["state"] == "waiting"; ++poll) {
+      advance_test_clock_ms(5'000);
+      state = order_state(address);
+    }
+    state["address"] = address;
+    return state;
+  }
+};
+
+TEST_F(OrderPasses, TwoMonthlyPassesTurnReadyWithTwoCodes) {
+  const Json state = paid_order(Json::array({test_intake::line("월 이용권", 2)}), 100000);
+  EXPECT_EQ(state["state"], "ready");
+  EXPECT_EQ(state["ticket"], 1);
+  ASSERT_EQ(state["passes"].size(), 2u);
+  EXPECT_NE(state["passes"][0]["code"], state["passes"][1]["code"]);
+  EXPECT_EQ(state["passes"][0]["valid"], true);
+  EXPECT_EQ(state["passes"][0]["order"], state["address"]);
+  // Polled again: the same tickets.
+  EXPECT_EQ(order_state(state["address"])["passes"], state["passes"]);
+
+  // An order with one item that is no pass stays paid, with its pass shown.
+  const Json mixed = paid_order(Json::array({test_intake::line("월 이용권", 1), test_intake::line("라떼", 1)}), 53000);
+  EXPECT_EQ(mixed["state"], "paid");
+  EXPECT_EQ(mixed["passes"].size(), 1u);
+}
+
+TEST_F(OrderPasses, AFailedIssueShowsNothingAndTheNextPollIssues) {
+  members::fail_ticket_saves_for_tests(true);
+  const Json state = paid_order(Json::array({test_intake::line("월 이용권", 1)}), 50000);
+  EXPECT_EQ(state["state"], "paid");
+  EXPECT_EQ(state["passes"], nullptr);
+  members::fail_ticket_saves_for_tests(false);
+  const Json again = order_state(state["address"]);
+  EXPECT_EQ(again["state"], "ready");
+  EXPECT_EQ(again["passes"].size(), 1u);
+  EXPECT_EQ(again["ticket"], state["ticket"]);
 }
 
 }  // namespace

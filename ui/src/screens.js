@@ -13,6 +13,7 @@ export const SCREENS = [
   { id: 'orders', label: '주문', probe: 'load_orders' },
   { id: 'market', label: '거래', probe: 'market_list_assets' },
   { id: 'bookings', label: '예약', probe: 'booking_list' },
+  { id: 'members', label: '회원', probe: 'list_members' },
   { id: 'sales', label: '매출', probe: 'ledger_pending' },
   { id: 'settings', label: '설정', probe: 'mode_get' },
 ];

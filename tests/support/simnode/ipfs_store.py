@@ -1,7 +1,8 @@
 """The IPFS stand-in's content side: a block store under version-0 CIDs in
 the daemon's UnixFS layout, the API calls that read and write it (add, cat,
 ls, pin/add, pin/rm, pin/ls, repo/stat, swarm/peers, block/stat|get|put),
-faults per endpoint and a request log.
+faults per endpoint and a request log. An add with only-hash=true answers
+the addresses and keeps nothing.
 
 Control (tests), POST on the API port:
   /sim/fault  {"path": "add", "kind": k, "count": 1, "seconds": s,
@@ -302,8 +303,11 @@ def api(store, cfg, endpoint, q, args, parts, fault):
         if one("cid-version", "0") not in ("0", ""):
             return 500, error_obj("sim: only cid-version 0"), "application/json"
         pin = one("pin", "true") != "false"
+        # only-hash: the addresses are worked out and nothing is kept.
+        only_hash = one("only-hash") == "true"
         lines = []
         with store.lock:
+            kept = (set(store.blocks), set(store.nodes)) if only_hash else None
             entries = {}
             for name, data in files:
                 if one("progress") == "true" or (fault and fault["kind"] == "progress_only"):
@@ -320,9 +324,14 @@ def api(store, cfg, endpoint, q, args, parts, fault):
                 lines.append({"Name": "", "Hash": dcid, "Size": str(dsize)})
                 if pin:
                     store.pins[dcid] = "recursive"
-            elif pin:
+            elif pin and not only_hash:
                 for cid, _, _ in entries.values():
                     store.pins[cid] = "recursive"
+            if only_hash:
+                for k in set(store.blocks) - kept[0]:
+                    del store.blocks[k]
+                for k in set(store.nodes) - kept[1]:
+                    del store.nodes[k]
         return 200, "".join(json.dumps(l) + "\n" for l in lines), "application/json"
     if endpoint == "cat":
         if not args:

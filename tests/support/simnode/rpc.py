@@ -1874,3 +1874,4 @@ from . import receive_rpc  # noqa: E402,F401  (importprivkey; wraps validateaddr
 from . import assets_issue  # noqa: E402,F401  (unique issues, sub-qualifiers, listing marks)
 from . import swaps_rpc  # noqa: E402,F401  (raw transactions of swaps and market purchases, signature cover)
 from . import refunds_rpc  # noqa: E402,F401  (outside payments with their own coins; abandoned payments)
+from . import rewards_rpc  # noqa: E402,F401  (snapshot requests and holder rewards)

@@ -16,12 +16,14 @@ import { shopScreen } from '../screens/shop.js';
 import { ordersScreen } from '../screens/orders.js';
 import { marketScreen } from '../screens/market.js';
 import { bookingsScreen } from '../screens/bookings.js';
+import { membersScreen } from '../screens/members.js';
 import { salesScreen } from '../screens/sales.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletTools } from '../screens/wallet_tools.js';
 import { backupCards } from '../screens/backups.js';
 import { assetsScreen } from '../screens/assets.js';
+import { createScreen } from '../screens/create.js';
 import { nodeRepair } from '../screens/node_repair.js';
 
 const $ = (id) => document.getElementById(id);
@@ -121,10 +123,12 @@ const FACTORIES = {
   wallet: () => withParts(walletScreen(), walletSecurity(), walletTools()),
   settings: () => withParts(settingsScreen(), backupCards()),
   assets: assetsScreen,
+  create: createScreen,
   shop: () => shopScreen({ goTo }),
   orders: ordersScreen,
   market: marketScreen,
   bookings: bookingsScreen,
+  members: membersScreen,
   sales: salesScreen,
 };
 const built = new Map();

@@ -1,0 +1,195 @@
+#include "asset_rights/rewards.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/record_write.h"
+#include "base/text.h"
+#include "node_rpc/node_rpc.h"
+#include "wallet/unlocked_wallet.h"
+
+namespace qs::asset_rights {
+
+namespace {
+
+constexpr std::string_view kNotFunctional = "_This rpc call is not functional";
+
+bool not_functional(const Json& result) {
+  if (!result.is_string()) return false;
+  const std::string& t = result.get_ref<const std::string&>();
+  return t.find("assetindex") != std::string::npos || (t.size() >= 32 && t.starts_with(kNotFunctional));
+}
+
+std::int64_t block_count(const Json& result) {
+  if (result.is_number_unsigned())
+    return result.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? 0
+               : static_cast<std::int64_t>(result.get<std::uint64_t>());
+  return result.is_number_integer() ? result.get<std::int64_t>() : 0;
+}
+
+Result<std::int64_t> current_height() {
+  auto count = node_rpc("getblockcount", Json::array());
+  if (!count) return std::move(count).take_error();
+  return block_count(*count);
+}
+
+std::string joined(const std::vector<std::string>& skip) {
+  std::string out;
+  for (std::size_t i = 0; i < skip.size(); ++i) out += (i ? "," : "") + skip[i];
+  return out;
+}
+
+Json amount_json(double amount) { return std::isfinite(amount) ? Json(amount) : Json(); }
+
+}  // namespace
+
+const RecordForm<RewardReady>& record_form(Tag<RewardReady>) {
+  using R = RewardReady;
+  static const RecordForm<R> form{"RewardReady", {{"ready", &R::ready}, {"why", &R::why}, {"fix", &R::fix}}};
+  return form;
+}
+const RecordForm<RewardNow>& record_form(Tag<RewardNow>) {
+  using R = RewardNow;
+  static const RecordForm<R> form{
+      "RewardNow", {{"height", &R::height}, {"suggest", &R::suggest}, {"seconds_per_block", &R::seconds_per_block}}};
+  return form;
+}
+const RecordForm<RewardBooked>& record_form(Tag<RewardBooked>) {
+  using R = RewardBooked;
+  static const RecordForm<R> form{
+      "RewardBooked", {{"asset", &R::asset}, {"height", &R::height}, {"now", &R::now}, {"blocks_away", &R::blocks_away}}};
+  return form;
+}
+const RecordForm<RewardRequests>& record_form(Tag<RewardRequests>) {
+  using R = RewardRequests;
+  static const RecordForm<R> form{"RewardRequests", {{"requests", &R::requests}, {"now", &R::now}}};
+  return form;
+}
+const RecordForm<RewardCancelled>& record_form(Tag<RewardCancelled>) {
+  using R = RewardCancelled;
+  static const RecordForm<R> form{"RewardCancelled", {{"cancelled", &R::cancelled}}};
+  return form;
+}
+const RecordForm<RewardSnapshot>& record_form(Tag<RewardSnapshot>) {
+  using R = RewardSnapshot;
+  static const RecordForm<R> form{"RewardSnapshot",
+                                  {{"asset", &R::asset},
+                                   {"height", &R::height},
+                                   {"holders", &R::holders},
+                                   {"total_owned", &R::total_owned},
+                                   {"owners", &R::owners}}};
+  return form;
+}
+const RecordForm<RewardDistributed>& record_form(Tag<RewardDistributed>) {
+  using R = RewardDistributed;
+  static const RecordForm<R> form{"RewardDistributed",
+                                  {{"asset", &R::asset},
+                                   {"pay_with", &R::pay_with},
+                                   {"height", &R::height},
+                                   {"amount", &R::amount},
+                                   {"dry", &R::dry},
+                                   {"result", &R::result}}};
+  return form;
+}
+
+std::string clean_asset_name(std::string_view name) { return to_upper_unicode(trim_unicode_ws(name)); }
+
+Result<Json> reward_node_call(std::string_view method, const Json& params) {
+  auto answer = node_rpc(method, params);
+  // The call path already turns the node's index-off result into its own text.
+  if (!answer && answer.error() == kAssetIndexOffText) return fail(std::string(kRewardIndexOffText));
+  if (answer && not_functional(*answer)) return fail(std::string(kRewardIndexOffText));
+  return answer;
+}
+
+RewardReady reward_ready() {
+  auto probe = node_rpc("listsnapshotrequests", Json::array());
+  if (probe && !not_functional(*probe)) return RewardReady{true, "", ""};
+  return RewardReady{false, "자산 색인이 꺼져 있습니다",
+                     "「이 컴퓨터 → 고급 → 자산 전체 색인」을 켜고 노드를 다시 시작하세요.              이미 다 받아 놓은 "
+                     "컴퓨터라면 처음부터 다시 훑느라 몇 시간 걸립니다 — 밤에 켜세요."};
+}
+
+Result<RewardNow> reward_now() {
+  auto now = current_height();
+  if (!now) return std::move(now).take_error();
+  return RewardNow{*now, *now + kSuggestAheadBlocks, kSecondsPerBlock};
+}
+
+Result<RewardBooked> reward_request(const std::string& given, std::int64_t height) {
+  const std::string asset = clean_asset_name(given);
+  if (asset.empty()) return fail(std::string("자산 이름이 필요합니다."));
+  auto now = current_height();
+  if (!now) return std::move(now).take_error();
+  if (height <= *now)
+    return fail("지나간 블록(" + std::to_string(height) + ")으로는 예약할 수 없습니다. 지금이 " + std::to_string(*now) +
+                " 번이니 그보다 뒤를 고르세요.");
+  if (auto booked = reward_node_call("requestsnapshot", Json::array({asset, height})); !booked)
+    return std::move(booked).take_error();
+  return RewardBooked{asset, height, *now, std::max<std::int64_t>(height - *now, 1)};
+}
+
+Result<RewardRequests> reward_requests(const std::string& given) {
+  const std::string asset = clean_asset_name(given);
+  auto list = reward_node_call("listsnapshotrequests", asset.empty() ? Json::array() : Json::array({asset}));
+  if (!list) return std::move(list).take_error();
+  auto now = current_height();
+  if (!now) return std::move(now).take_error();
+  return RewardRequests{std::move(*list), *now};
+}
+
+Result<RewardCancelled> reward_cancel(const std::string& given, std::int64_t height) {
+  if (auto r = node_rpc("cancelsnapshotrequest", Json::array({clean_asset_name(given), height})); !r)
+    return std::move(r).take_error();
+  return RewardCancelled{true};
+}
+
+Result<RewardSnapshot> reward_snapshot(const std::string& given, std::int64_t height) {
+  const std::string asset = clean_asset_name(given);
+  auto snap = node_rpc("getsnapshot", Json::array({asset, height}));
+  if (!snap) return std::move(snap).take_error();
+  RewardSnapshot out{asset, height, 0, 0, Json::array()};
+  if (snap->is_object() && snap->contains("owners") && (*snap)["owners"].is_array()) out.owners = (*snap)["owners"];
+  out.holders = out.owners.size();
+  for (const Json& owner : out.owners)
+    if (owner.is_object() && owner.contains("amount_owned") && owner["amount_owned"].is_number())
+      out.total_owned += owner["amount_owned"].get<double>();
+  return out;
+}
+
+Result<Json> reward_status(const std::string& asset, std::int64_t height, const std::string& pay_with, double amount,
+                           const std::vector<std::string>& skip) {
+  return node_rpc("getdistributestatus", Json::array({clean_asset_name(asset), height, clean_asset_name(pay_with),
+                                                       amount_json(amount), joined(skip)}));
+}
+
+void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase passphrase, wallet::Done done) {
+  d.asset = clean_asset_name(d.asset);
+  d.pay_with = clean_asset_name(d.pay_with);
+  const auto refuse = [&](std::string text) {
+    passphrase->wipe();
+    done(fail(std::move(text)));
+  };
+  if (d.asset.empty() || d.pay_with.empty()) return refuse("자산 이름이 필요합니다.");
+  if (!(d.amount > 0)) return refuse("나눠 줄 양이 0보다 커야 합니다.");
+  // The node reads the change address as a text: an empty one, never null.
+  const Json params = Json::array({d.asset, d.height, d.pay_with, amount_json(d.amount), joined(d.skip), "", d.dry});
+  const auto answer = [d](Result<Json> outcome) -> Result<Json> {
+    if (!outcome) return outcome;
+    return record_json(RewardDistributed{d.asset, d.pay_with, d.height, d.amount, d.dry, std::move(*outcome)});
+  };
+  if (d.dry) {
+    passphrase->wipe();
+    return done(answer(reward_node_call("distributereward", params)));
+  }
+  wallet::UnlockRules rules;
+  rules.seconds = 60;
+  rules.incorrect_is_wrong_passphrase = false;
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), rules,
+      [params](const wallet::WalletSession&) { return reward_node_call("distributereward", params); },
+      [answer, done = std::move(done)](Result<Json> outcome) { done(answer(std::move(outcome))); });
+}
+
+}  // namespace qs::asset_rights

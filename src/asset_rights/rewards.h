@@ -1,0 +1,95 @@
+#pragma once
+// Holder rewards through the node's snapshot and reward methods: whether
+// the node can (its asset index), booking and listing snapshots, the
+// holders at a height, and the distribution, dry or real, inside the wallet
+// session. Nothing is kept here: every command asks the node afresh.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/record.h"
+#include "base/result.h"
+#include "wallet/wallet_flow.h"
+
+namespace qs::asset_rights {
+
+inline constexpr std::string_view kRewardIndexOffText =
+    "자산 색인이 꺼져 있어 배당을 쓸 수 없습니다. 「이 컴퓨터 → 고급 → 자산 전체 색인」을 켜고 노드를 다시 시작하세요. "
+    "이미 다 받아 놓은 컴퓨터라면 처음부터 다시 훑느라 몇 시간 걸립니다 — 밤에 켜세요.";
+inline constexpr std::int64_t kSuggestAheadBlocks = 10;
+inline constexpr std::int64_t kSecondsPerBlock = 60;
+
+struct RewardReady {
+  bool ready = false;
+  std::string why;
+  std::string fix;
+};
+struct RewardNow {
+  std::int64_t height = 0;
+  std::int64_t suggest = 0;
+  std::int64_t seconds_per_block = kSecondsPerBlock;
+};
+struct RewardBooked {
+  std::string asset;
+  std::int64_t height = 0;
+  std::int64_t now = 0;
+  std::int64_t blocks_away = 0;
+};
+struct RewardRequests {
+  Json requests;
+  std::int64_t now = 0;
+};
+struct RewardCancelled {
+  bool cancelled = true;
+};
+struct RewardSnapshot {
+  std::string asset;
+  std::int64_t height = 0;
+  std::uint64_t holders = 0;
+  double total_owned = 0;
+  Json owners;
+};
+struct RewardDistributed {
+  std::string asset;
+  std::string pay_with;
+  std::int64_t height = 0;
+  double amount = 0;
+  bool dry = false;
+  Json result;
+};
+const RecordForm<RewardReady>& record_form(Tag<RewardReady>);
+const RecordForm<RewardNow>& record_form(Tag<RewardNow>);
+const RecordForm<RewardBooked>& record_form(Tag<RewardBooked>);
+const RecordForm<RewardRequests>& record_form(Tag<RewardRequests>);
+const RecordForm<RewardCancelled>& record_form(Tag<RewardCancelled>);
+const RecordForm<RewardSnapshot>& record_form(Tag<RewardSnapshot>);
+const RecordForm<RewardDistributed>& record_form(Tag<RewardDistributed>);
+
+// Trimmed and upper-cased.
+std::string clean_asset_name(std::string_view name);
+// One node call; the node's "asset index is off" answers become kRewardIndexOffText.
+Result<Json> reward_node_call(std::string_view method, const Json& params);
+
+RewardReady reward_ready();
+Result<RewardNow> reward_now();
+Result<RewardBooked> reward_request(const std::string& asset, std::int64_t height);
+Result<RewardRequests> reward_requests(const std::string& asset);
+Result<RewardCancelled> reward_cancel(const std::string& asset, std::int64_t height);
+Result<RewardSnapshot> reward_snapshot(const std::string& asset, std::int64_t height);
+Result<Json> reward_status(const std::string& asset, std::int64_t height, const std::string& pay_with, double amount,
+                           const std::vector<std::string>& skip);
+
+struct RewardDistribution {
+  std::string asset;
+  std::int64_t height = 0;
+  std::string pay_with;
+  double amount = 0;
+  std::vector<std::string> skip;
+  bool dry = false;
+};
+// Answers `done` with the RewardDistributed object or the failure text.
+void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase passphrase, wallet::Done done);
+
+}  // namespace qs::asset_rights

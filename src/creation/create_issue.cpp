@@ -1,0 +1,154 @@
+#include "creation/create_issue.h"
+
+#include <memory>
+
+#include "assets/asset_rights.h"
+#include "base/log.h"
+#include "creation/create_history.h"
+#include "creation/creation_queries.h"
+#include "creation/creation_step.h"
+#include "creation/history_steps.h"
+#include "node_rpc/node_rpc.h"
+#include "wallet/unlocked_wallet.h"
+
+namespace qs::creation {
+
+namespace {
+
+constexpr std::string_view kSentUnknownPrefix = "SENT_UNKNOWN: ";
+
+// Clears the one-issue flag however the issue ends, a dropped task included.
+struct IssueGuard {
+  IssueGuard() = default;
+  IssueGuard(const IssueGuard&) = delete;
+  IssueGuard& operator=(const IssueGuard&) = delete;
+  ~IssueGuard() { issue_in_progress().store(false); }
+};
+
+void note_failure(std::string_view what, const Status& written) {
+  if (!written) log_line("create", std::string(what) + " — " + written.error());
+}
+
+// What follows the node's answer; never changes the answer.
+void record_outcome(const CreateIssueArgs& a, const std::vector<std::string>& history_names,
+                    const Result<Json>& outcome) {
+  if (outcome) {
+    const std::string txid = (*outcome)["txid"].get<std::string>();
+    if (a.ipfs_hash) note_failure("원본 지문을 기록하지 못함", record_file_fingerprint(*a.ipfs_hash));
+    if (a.history_id) {
+      if (a.step == "brand")
+        (void)mark_history_brand_sent(*a.history_id, txid);
+      else
+        (void)mark_history_done(*a.history_id, a.names, txid);
+    }
+    return;
+  }
+  if (outcome.error().starts_with(kSentUnknownPrefix)) {
+    if (a.ipfs_hash) note_failure("원본 지문을 기록하지 못함", record_file_fingerprint(*a.ipfs_hash));
+    if (a.history_id)
+      note_failure("보냈는지 모름을 기록하지 못함", mark_history_sent_unknown(*a.history_id, a.step, history_names));
+  } else if (a.history_id) {
+    note_failure("보내기 전 상태로 되돌리지 못함", revert_history_send(*a.history_id));
+  }
+}
+
+}  // namespace
+
+void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wallet::Done done) {
+  const auto refuse = [&](Error error) {
+    passphrase->wipe();
+    done(std::move(error));
+  };
+  auto first = check_creation_step(a.step, a.brand, a.names, a.quantity, a.ipfs_hash, std::nullopt);
+  if (!first) return refuse(std::move(first).take_error());
+  const std::string rights_name = a.step == "ticket" ? a.names[0] : a.brand;
+  std::optional<assets::OwnerTokenPosition> rights = assets::check_asset_right(first->method, rights_name);
+  const std::optional<std::string> change = rights ? rights->address : std::nullopt;
+  auto request = check_creation_step(a.step, a.brand, a.names, a.quantity, a.ipfs_hash, change);
+  if (!request) return refuse(std::move(request).take_error());
+
+  bool idle = false;
+  if (!issue_in_progress().compare_exchange_strong(idle, true)) return refuse(fail(std::string(kIssueBusyText)));
+  auto guard = std::make_shared<IssueGuard>();
+
+  if (auto free = check_no_send_in_flight(); !free) return refuse(std::move(free).take_error());
+  const std::string probe = a.step == "brand" ? a.brand : a.names[0];
+  auto exists = asset_name_exists(probe);
+  if (!exists) return refuse(std::move(exists).take_error());
+  if (*exists) return refuse(fail(std::string(kAlreadyThereText)));
+  const std::vector<std::string> history_names = a.step == "brand" ? std::vector<std::string>{} : a.names;
+  if (a.history_id)
+    if (auto marked = mark_history_sending(*a.history_id, a.step, history_names); !marked)
+      return refuse(std::move(marked).take_error());
+
+  wallet::UnlockRules rules;
+  rules.seconds = 30;
+  rules.incorrect_is_wrong_passphrase = false;
+  auto call = std::make_shared<IssueCall>(std::move(*request));
+  wallet::with_unlocked_wallet(
+      std::move(passphrase), rules,
+      [call](const wallet::WalletSession&) -> Result<Json> {
+        auto answer = node_rpc(call->method, call->params);
+        if (!answer) return std::move(answer).take_error();
+        std::string txid = assets::take_txid_result(*answer);
+        if (txid.empty()) return fail(std::string(kNoTxidText));
+        return Json{{"txid", std::move(txid)}};
+      },
+      [a = std::move(a), history_names, rights, guard, done = std::move(done)](Result<Json> outcome) mutable {
+        record_outcome(a, history_names, outcome);
+        Result<Json> answer = outcome ? Result<Json>(assets::txid_result((*outcome)["txid"].get<std::string>(), rights))
+                                      : Result<Json>(std::move(outcome).take_error());
+        guard.reset();
+        done(std::move(answer));
+      });
+}
+
+Result<Json> resolve_unknown_send(const std::string& id) {
+  if (!is_history_id(id)) return fail(std::string(kBadIdText));
+  auto entry = get_create_history_entry(id);
+  if (!entry) return entry;
+  const auto status = [](const Json& e) { return e.contains("status") ? e["status"] : Json(); };
+  const auto settled = [&](const Json& e) { return Json{{"state", status(e)}, {"entry", e}}; };
+  if (status(*entry) == "sending") {
+    if (issue_in_progress().load()) return settled(*entry);
+    if (auto found = find_unresolved_creation(); !found) return std::move(found).take_error();
+    entry = get_create_history_entry(id);
+    if (!entry) return entry;
+  }
+  if (status(*entry) != "sent-unknown") return settled(*entry);
+
+  const Json unknown = entry->contains("unknown") ? (*entry)["unknown"] : Json();
+  const std::string step =
+      unknown.is_object() && unknown.contains("step") && unknown["step"].is_string() ? unknown["step"].get<std::string>() : "";
+  std::vector<std::string> names;
+  if (unknown.is_object() && unknown.contains("names") && unknown["names"].is_array())
+    for (const Json& n : unknown["names"])
+      if (n.is_string()) names.push_back(n.get<std::string>());
+  std::string probe;
+  if (step == "brand")
+    probe = (entry->contains("brand") && (*entry)["brand"].is_string() ? (*entry)["brand"].get<std::string>() : "") + "!";
+  else if (!names.empty())
+    probe = names[0];
+  if (probe.size() <= 1) return fail(std::string(kEntryMissingText));
+
+  auto exists = asset_name_exists(probe);
+  if (!exists) return std::move(exists).take_error();
+  if (*exists) {
+    Status moved = step == "brand" ? mark_history_brand_sent(id, "") : mark_history_done(id, names, "");
+    if (!moved) return std::move(moved).take_error();
+    entry = get_create_history_entry(id);
+    if (!entry) return entry;
+    return settled(*entry);
+  }
+  const std::int64_t waited = history_now() - history_time(unknown, "at");
+  return Json{{"state", waited <= kUnknownWaitSeconds ? "unknown" : "not-sent"}, {"waited", waited}};
+}
+
+Status resolve_not_sent(const std::string& id) {
+  auto checked = resolve_unknown_send(id);
+  if (!checked) return std::move(checked).take_error();
+  if (checked->contains("state") && (*checked)["state"] == "not-sent") return mark_history_not_sent(id);
+  return fail(std::string(kStillUnknownText));
+}
+
+}  // namespace qs::creation

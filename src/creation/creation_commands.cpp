@@ -1,0 +1,64 @@
+#include "creation/creation_commands.h"
+
+#include "assets/asset_rights.h"
+#include "commands/registry.h"
+#include "creation/create_issue.h"
+#include "creation/creation_queries.h"
+#include "creation/fingerprints.h"
+#include "creation/history_steps.h"
+#include "creation/history_upkeep.h"
+#include "wallet/wallet_flow.h"
+
+namespace qs::creation {
+
+namespace {
+
+void register_creation_commands(Registry& r) {
+  using namespace cmd;
+  r.add<std::string>("create_history_begin", at_once, args(value("entry")),
+                     [](Json entry) { return begin_create_history(entry); });
+  r.add<FreeJson>("create_history_get", at_once, args(text("id")),
+                  [](std::string id) { return get_create_history_entry(id); });
+  r.add<FreeJson>("create_history_list", at_once, [] { return list_create_history(); });
+  r.add<FreeJson>("create_unresolved", at_once, [] { return find_unresolved_creation(); });
+  r.add<std::vector<std::string>>("create_fingerprints", at_once, [] { return list_created_fingerprints(); });
+  r.add<FreeJson>("create_history_details", at_once, args(text("id"), value("details")),
+                  [](std::string id, Json details) { return update_history_details(id, details); });
+  r.add<void>("create_history_forget", at_once, args(text("id")), [](std::string id) { return forget_history_entry(id); });
+  r.add<RestartReport>("create_history_restart", at_once, [] { return restart_create_history(); });
+
+  // The passphrase is wiped from the payload once decoded; the issue waits
+  // for the wallet session without holding a worker.
+  wallet::add_flow<assets::TxidAnswer>(
+      r, "create_issue",
+      args(text("step"), text("brand"), text_list("names"), u64("quantity"), opt_text("ipfsHash"),
+           opt_text("passphrase"), opt_text("historyId")),
+      [](wallet::Done done, std::string&& step, std::string&& brand, std::vector<std::string>&& names,
+         std::uint64_t&& quantity, std::optional<std::string>&& ipfs_hash, std::optional<std::string>&& passphrase,
+         std::optional<std::string>&& history_id) {
+        run_create_issue(CreateIssueArgs{std::move(step), std::move(brand), std::move(names), quantity,
+                                         std::move(ipfs_hash), std::move(history_id)},
+                         wallet::share_passphrase(std::move(passphrase)), std::move(done));
+      });
+  r.add<std::vector<bool>>("create_names_taken", task, args(text_list("names")),
+                           [](std::vector<std::string> names) { return create_names_taken(names); });
+  r.add<std::int64_t>("create_tx_state", task, args(text("txid")),
+                      [](std::string txid) { return create_tx_state(txid); });
+  r.add<CreationStatus>("create_status", task, [] { return create_status(); });
+  r.add<FileFingerprint>("create_dropped_fingerprint", task, args(text("path")),
+                         [](std::string path) { return fingerprint_dropped_file(path); });
+  r.add<FreeJson>("create_resolve", task, args(text("id")), [](std::string id) { return resolve_unknown_send(id); });
+  r.add<void>("create_resolve_not_sent", task, args(text("id")), [](std::string id) { return resolve_not_sent(id); });
+}
+
+}  // namespace
+
+// The daily clean-up of the history runs at start and a day after each run.
+Subsystem creation_subsystem() {
+  return {.name = "creation",
+          .register_commands = register_creation_commands,
+          .setup_task = start_history_cleanup_task,
+          .exit = stop_history_cleanup_task};
+}
+
+}  // namespace qs::creation

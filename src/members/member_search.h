@@ -1,0 +1,34 @@
+#pragma once
+// The door scanner's member search: by a piece of the name or card, or the
+// phone's last four digits, filtered by group and status; at most 30 rows.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/record.h"
+#include "base/result.h"
+
+namespace qs::members {
+
+struct MemberRow {
+  std::string code, name;
+  int64_t until = 0;
+  std::string kind;
+  std::optional<int64_t> visits_left;  // null unless a punch pass
+  std::vector<std::string> groups;
+  std::string status;
+};
+const RecordForm<MemberRow>& record_form(Tag<MemberRow>);
+
+struct MemberSearch {
+  std::vector<MemberRow> results;
+  bool more = false;
+};
+const RecordForm<MemberSearch>& record_form(Tag<MemberSearch>);
+
+Result<MemberSearch> member_search(std::string_view query, const std::optional<std::string>& group,
+                                   const std::optional<std::string>& status, int64_t now);
+
+}  // namespace qs::members

@@ -1,0 +1,20 @@
+#pragma once
+// The passes of a paid till order: its tickets issued in the pass that sees
+// the payment, the order made "ready" when every item became a ticket, and
+// a failed issue tried again at the order's next state poll.
+#include <string>
+
+#include "base/json.h"
+#include "shop_server/server_state.h"
+
+namespace qs::orders {
+
+// After the sale's books: issues the tickets of `items` (the pending quote's
+// lines, or null) for the order at `address`.
+void issue_order_tickets(const shop_server::ServerState& state, const std::string& address, const Json& items,
+                         int64_t now);
+// For the order-state poll: a remembered failed issue is tried again first;
+// then the order's tickets as shown to the customer, null when it has none.
+Json order_passes(const shop_server::ServerState& state, const std::string& address, int64_t now);
+
+}  // namespace qs::orders

@@ -1,0 +1,306 @@
+#include "shop_owner/scan_routes.h"
+
+#include <algorithm>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/record_write.h"
+#include "base/text.h"
+#include "members/member_groups.h"
+#include "members/member_passes.h"
+#include "members/member_privacy.h"
+#include "members/member_search.h"
+#include "members/ticket_book.h"
+#include "members/ticket_promotion.h"
+#include "records/json_members.h"
+#include "runtime/runtime.h"
+#include "shop_server/device_roles.h"
+#include "shop_server/gates.h"
+#include "shop_server/json_body.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/request_bodies.h"
+#include "shop_server/routes.h"
+
+namespace qs::shop_owner {
+
+using shop_server::ServerState;
+
+ServerResponse member_error_response(int status, std::string_view code, std::string_view text) {
+  Json body = Json::object();
+  body["error"] = std::string(text);
+  body["code"] = std::string(code);
+  return shop_server::json_reply(status, body);
+}
+
+std::optional<ServerResponse> load_member_policy() {
+  auto policy = members::load_member_privacy();
+  if (!policy) return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 정보 설정을 읽지 못했습니다.");
+  if (policy->level == "none") return member_error_response(403, "MEMBER_INFO_OFF", "이 가게는 회원 정보를 받지 않습니다.");
+  return std::nullopt;
+}
+
+std::optional<std::string> member_code_normalize(std::string_view code) {
+  std::string out = to_upper_unicode(trim_unicode_ws(code));
+  const bool shaped = !out.empty() && out.size() <= 64 && std::all_of(out.begin(), out.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '-' || c == '.' || c == '/' || c == '_';
+  });
+  if (!shaped) return std::nullopt;
+  return out;
+}
+
+ServerResponse member_registration_refusal() {
+  return member_error_response(400, "MEMBER_REGISTRATION_FAILED", "회원 등록 정보를 확인해 주세요.");
+}
+
+namespace {
+
+constexpr std::string_view kCheckPath = "/api/scan/check";
+constexpr std::string_view kInPath = "/api/scan/in";
+constexpr std::string_view kMemberPath = "/api/scan/member";
+constexpr std::string_view kInfoPath = "/api/scan/member-info";
+constexpr std::string_view kMemoPath = "/api/scan/member-memo";
+constexpr std::string_view kGroupsPath = "/api/scan/member-groups";
+constexpr std::string_view kSearchPath = "/api/scan/member-search";
+constexpr std::string_view kPolicyPath = "/api/scan/member-policy";
+
+int64_t scan_now() { return std::max<int64_t>(now_unix(), 0); }
+
+// The policy file is read on the blocking pool, like every book.
+std::optional<ServerResponse> policy_gate() { return rt_run_blocking([] { return load_member_policy(); }); }
+
+Json copied(const Json& record, std::string_view key) {
+  const Json* v = json_member(record, key);
+  return v ? *v : Json(nullptr);
+}
+
+// The caller check of the door's routes; the role on success.
+struct Caller {
+  std::optional<std::string> role;
+  std::optional<ServerResponse> refusal;
+};
+Caller door_caller(const ServerState& state, const ServerRequest& request, std::string_view path) {
+  if (auto deny = shop_server::role_request_denied(state, request, path)) return {.refusal = shop_server::deny_reply(*deny)};
+  return {.role = shop_server::token_header_valid(state, request.headers)};
+}
+
+std::optional<Json> json_object_body(const std::string& bytes) {
+  auto doc = json_parse(bytes);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  return std::move(*doc);
+}
+
+// "CODE: text" split at the first ": "; nothing when the text has none.
+std::optional<std::pair<std::string, std::string>> coded(const std::string& text) {
+  const size_t at = text.find(": ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::pair{text.substr(0, at), text.substr(at + 2)};
+}
+
+ServerResponse scan_check_route(const ServerState& state, ServerRequest& request, shop_server::ScanBody body) {
+  if (auto deny = shop_server::role_request_denied(state, request, kCheckPath)) return shop_server::deny_reply(*deny);
+  const int64_t now = scan_now();
+  return rt_run_blocking([&] {
+    Json reply = Json::object();
+    if (auto ticket = members::ticket_find(body.query, now)) {
+      reply["found"] = true;
+      reply["kind"] = "pass";
+      reply["name"] = copied(*ticket, "item");
+      reply["valid"] = copied(*ticket, "valid");
+      reply["why"] = copied(*ticket, "why");
+      reply["left"] = copied(*ticket, "left_days");
+      reply["asset"] = copied(*ticket, "code");
+      reply["used_today"] = copied(*ticket, "used_today");
+      reply["until"] = copied(*ticket, "until");
+      return shop_server::json_reply(200, reply);
+    }
+    const members::MemberMatches found = members::check_in_lookup(body.query, now);
+    if (found.matches.empty()) {
+      reply["found"] = false;
+      return shop_server::json_reply(200, reply);
+    }
+    const Json& card = found.matches.front();
+    reply["found"] = true;
+    for (const char* key : {"name", "valid", "why", "left", "asset", "kind"}) reply[key] = copied(card, key);
+    return shop_server::json_reply(200, reply);
+  });
+}
+
+ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, shop_server::ScanInBody body) {
+  if (shop_server::request_from_outside(state, request, kInPath)) return shop_server::deny_reply(shop_server::DenyCode::REMOTE_OFF);
+  const std::optional<std::string> role = shop_server::token_header_valid(state, request.headers);
+  if (!role) return shop_server::deny_reply(shop_server::DenyCode::BAD_TOKEN);
+  if (*role != "scanner" && *role != "owner") return shop_server::deny_reply(shop_server::DenyCode::FORBIDDEN_ROLE);
+  const int64_t now = scan_now();
+  return rt_run_blocking([&] {
+    const bool ticket = members::ticket_find(body.asset, now).ok();
+    Result<Json> done = ticket ? members::ticket_use(body.asset, now) : members::check_in(body.asset, now);
+    if (!done) {
+      Json refusal = Json::object();
+      refusal["error"] = done.error();
+      return shop_server::json_reply(400, refusal);
+    }
+    return shop_server::json_reply(200, *done);
+  });
+}
+
+ServerResponse scan_member_route(const ServerState& state, ServerRequest& request) {
+  shop_server::CollectedBody bytes = shop_server::collect_request_body(request);
+  if (bytes.refusal) return std::move(*bytes.refusal);
+  Caller caller = door_caller(state, request, kMemberPath);
+  if (caller.refusal) return std::move(*caller.refusal);
+  auto body = json_object_body(bytes.bytes);
+  if (!body) return member_registration_refusal();
+  const Json* code = json_member(*body, "code");
+  const Json* name = json_member(*body, "name");
+  const Json* phone = json_member(*body, "phone");
+  const Json* memo = json_member(*body, "memo");
+  if (!json_text(code) || !json_text(name) || (phone && !phone->is_string()) || (memo && !memo->is_string()))
+    return member_registration_refusal();
+  const Json* consent = json_member(*body, "consent");
+  const std::string* version = member_str(*body, "consent_version");
+  members::TicketMemberForm form{.code = *json_text(code),
+                                 .name = *json_text(name),
+                                 .phone = phone ? phone->get<std::string>() : std::string(),
+                                 .consent = consent && consent->is_boolean() && consent->get<bool>(),
+                                 .consent_version = version ? *version : std::string(),
+                                 .memo = memo ? memo->get<std::string>() : std::string(),
+                                 .by = *caller.role,
+                                 .now = scan_now()};
+  if (const Json* groups = json_member(*body, "groups")) form.groups = *groups;
+  auto promoted = rt_run_blocking([&] { return members::ticket_to_member(form); });
+  if (promoted) return shop_server::json_reply(200, record_json(*promoted));
+  const std::string& text = promoted.error();
+  struct Prefix {
+    std::string_view code;
+    int status;
+  };
+  for (const Prefix p : {Prefix{"MEMBER_INFO_OFF", 403}, Prefix{"CONSENT_REQUIRED", 400},
+                         Prefix{"CONSENT_VERSION_STALE", 400}, Prefix{"GROUP_INVALID", 400}, Prefix{"MEMO_INVALID", 400}})
+    if (text.starts_with(std::string(p.code) + ": "))
+      return member_error_response(p.status, p.code, std::string_view(text).substr(p.code.size() + 2));
+  return member_error_response(400, "MEMBER_REGISTRATION_FAILED", text);
+}
+
+ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& request) {
+  auto query = decode_query(request.query());
+  if (!query) return bad_request_undecodable();
+  if (auto deny = shop_server::role_request_denied(state, request, kInfoPath)) return shop_server::deny_reply(*deny);
+  if (auto gate = policy_gate()) return std::move(*gate);
+  const auto code = member_code_normalize(query_value(*query, "code").value_or(""));
+  if (!code) return member_error_response(400, "CODE_INVALID", "회원 번호를 확인해 주세요.");
+  auto info = rt_run_blocking([&] { return members::member_scan_info(*code); });
+  if (info) return shop_server::json_reply(200, record_json(*info));
+  const std::string& text = info.error();
+  return member_error_response(404, "NOT_MEMBER", text.starts_with("NOT_MEMBER: ") ? text.substr(12) : text);
+}
+
+ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& request) {
+  shop_server::CollectedBody bytes = shop_server::collect_request_body(request);
+  if (bytes.refusal) return std::move(*bytes.refusal);
+  Caller caller = door_caller(state, request, kMemoPath);
+  if (caller.refusal) return std::move(*caller.refusal);
+  constexpr std::string_view kMemoInvalid = "메모는 1~300자 한 줄로 적어 주세요.";
+  auto doc = json_parse(bytes.bytes);
+  if (!doc) return member_error_response(400, "MEMO_INVALID", kMemoInvalid);
+  if (auto gate = policy_gate()) return std::move(*gate);
+  const std::string* raw_code = member_str(*doc, "code");
+  const std::string* text = member_str(*doc, "text");
+  const auto code = raw_code ? member_code_normalize(*raw_code) : std::nullopt;
+  if (!code || !text) return member_error_response(400, "MEMO_INVALID", kMemoInvalid);
+  const int64_t now = scan_now();
+  auto memos = rt_run_blocking([&] { return members::add_member_memo(*code, *caller.role, *text, now); });
+  if (memos) return shop_server::json_reply(200, record_json(members::MemberMemos{*code, std::move(*memos)}));
+  auto split = coded(memos.error());
+  if (!split) return member_error_response(500, "MEMO_SAVE_FAILED", memos.error());
+  const auto& [name, message] = *split;
+  const int status = name == "MEMBER_REDACTED" ? 409 : name == "NOT_MEMBER" ? 404
+                     : name == "MEMO_INVALID" || name == "MEMO_LIMIT" ? 400 : 500;
+  return member_error_response(status, name, message);
+}
+
+ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest& request) {
+  shop_server::CollectedBody bytes = shop_server::collect_request_body(request);
+  if (bytes.refusal) return std::move(*bytes.refusal);
+  if (auto deny = shop_server::role_request_denied(state, request, kGroupsPath)) return shop_server::deny_reply(*deny);
+  if (auto gate = policy_gate()) return std::move(*gate);
+  constexpr std::string_view kGroupsInvalid = "분류 입력을 확인해 주세요.";
+  auto doc = json_parse(bytes.bytes);
+  const std::string* raw_code = doc ? member_str(*doc, "code") : nullptr;
+  const Json* groups = doc && raw_code ? json_member(*doc, "groups") : nullptr;
+  if (!groups) return member_error_response(400, "GROUP_INVALID", kGroupsInvalid);
+  auto names = members::parse_member_groups(*groups);
+  if (!names) return member_error_response(400, "GROUP_INVALID", kGroupsInvalid);
+  const auto code = member_code_normalize(*raw_code);
+  if (!code) return member_error_response(400, "CODE_INVALID", "회원 번호를 확인해 주세요.");
+  auto set = rt_run_blocking([&] { return members::assign_member_groups(*code, *names); });
+  if (set) return shop_server::json_reply(200, record_json(*set));
+  auto split = coded(set.error());
+  if (!split) return member_error_response(500, "GROUP_SAVE_FAILED", set.error());
+  const auto& [name, message] = *split;
+  const int status = name == "MEMBER_REDACTED" ? 409 : name == "NOT_MEMBER" ? 404 : name == "GROUP_INVALID" ? 400 : 500;
+  return member_error_response(status, name, message);
+}
+
+ServerResponse scan_member_search_route(const ServerState& state, ServerRequest& request) {
+  auto query = decode_query(request.query());
+  if (auto deny = shop_server::role_request_denied(state, request, kSearchPath)) return shop_server::deny_reply(*deny);
+  if (auto gate = policy_gate()) return std::move(*gate);
+  if (!query) return member_error_response(400, "QUERY_INVALID", "검색 조건을 확인해 주세요.");
+  const std::string q = query_value(*query, "q").value_or("");
+  const auto group = query_value(*query, "group");
+  const auto status = query_value(*query, "status");
+  const int64_t now = scan_now();
+  auto found = rt_run_blocking([&] { return members::member_search(q, group, status, now); });
+  if (found) return shop_server::json_reply(200, record_json(*found));
+  if (found.error().starts_with("QUERY_INVALID: "))
+    return member_error_response(400, "QUERY_INVALID", std::string_view(found.error()).substr(15));
+  return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 분류 설정을 읽지 못했습니다.");
+}
+
+struct MemberPolicyReply {
+  std::vector<std::string> groups;
+  std::string level;
+  uint32_t retention_months = 0;
+  std::string consent_version;
+  members::NoticeTexts consent_text;
+};
+const RecordForm<MemberPolicyReply>& record_form(Tag<MemberPolicyReply>) {
+  static const RecordForm<MemberPolicyReply> form{"MemberPolicyReply",
+                                                  {{"groups", &MemberPolicyReply::groups},
+                                                   {"level", &MemberPolicyReply::level},
+                                                   {"retention_months", &MemberPolicyReply::retention_months},
+                                                   {"consent_version", &MemberPolicyReply::consent_version},
+                                                   {"consent_text", &MemberPolicyReply::consent_text}}};
+  return form;
+}
+
+ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest& request) {
+  if (auto deny = shop_server::role_request_denied(state, request, kPolicyPath)) return shop_server::deny_reply(*deny);
+  auto [policy, groups] = rt_run_blocking([] {
+    auto p = members::load_member_privacy();
+    auto g = p ? members::member_groups_get() : Result<members::GroupNames>(fail(""));
+    return std::pair{std::move(p), std::move(g)};
+  });
+  if (!policy || !groups)
+    return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 정보 설정을 읽지 못했습니다.");
+  return shop_server::json_reply(
+      200, record_json(MemberPolicyReply{std::move(*groups), policy->level, policy->retention_months,
+                                         std::string(members::kConsentVersion), members::privacy_notice_texts(*policy)}));
+}
+
+}  // namespace
+
+void register_scan_routes() {
+  using shop_server::json_route;
+  using shop_server::register_route_handler;
+  register_route_handler("POST", kCheckPath, json_route<shop_server::ScanBody>(scan_check_route));
+  register_route_handler("POST", kInPath, json_route<shop_server::ScanInBody>(scan_in_route));
+  register_route_handler("POST", kMemberPath, scan_member_route);
+  register_route_handler("GET", kInfoPath, scan_member_info_route);
+  register_route_handler("POST", kMemoPath, scan_member_memo_route);
+  register_route_handler("POST", kGroupsPath, scan_member_groups_route);
+  register_route_handler("GET", kSearchPath, scan_member_search_route);
+  register_route_handler("GET", kPolicyPath, scan_member_policy_route);
+}
+
+}  // namespace qs::shop_owner

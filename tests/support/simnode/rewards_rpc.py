@@ -1,0 +1,168 @@
+"""The node's snapshot and reward methods, as ravend 4.6.1 answers them
+with its full asset index (without it each answers the index-only text as
+a result):
+
+  requestsnapshot asset height     {"request_status": "Added"}; a height above the tip
+  listsnapshotrequests [asset [h]] [{"asset_name", "block_height"}]
+  cancelsnapshotrequest asset h    {"request_status": "Removed"}
+  getsnapshot asset h              {"name", "height", "owners": [{"address", "amount_owned"}]}
+                                   once the height is mined (holders of the asset's
+                                   confirmed outputs made at or below it)
+  getdistributestatus asset h pay amount [skip]
+                                   {"Asset Name", "Height", "Distribution Name",
+                                   "Distribution Amount", "Status"} or "Distribution not found"
+  distributereward asset h pay amount [skip [change [dry]]]
+                                   "Created reward distribution"; the real one pays the
+                                   holders (minus the comma-separated skip list) from the
+                                   wallet, in proportion, and records the distribution; a
+                                   dry run checks and changes nothing.  A null change
+                                   address is refused as the node's get_str refuses it.
+                                   The chain must be `simminrewardheight` (60) blocks past
+                                   the snapshot; the wallet must be unlocked.
+"""
+
+from . import rpc
+from .jsonout import amt
+from .node import ASSET_INDEX_OFF, RPC_INVALID_PARAMETER, RPC_MISC_ERROR, RpcError, _sats, asset_kind
+
+RPC_INVALID_REQUEST = -32600
+
+
+def _requests(n):
+    return n.st.setdefault("snapshot_requests", [])
+
+
+def _name_ok(name):
+    kind = asset_kind(name)
+    if kind is None:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid asset_name: Please use a valid asset name")
+    if kind in ("unique", "owner"):
+        raise RpcError(RPC_INVALID_PARAMETER,
+                       "Invalid asset_name: OWNER, UNQIUE, MSGCHANNEL assets are not allowed for this call")
+
+
+def _owners(n, name, height):
+    held = {}
+    for t, i, o, tx in n.unspent(mine_only=False):
+        if o["asset"] and o["asset"]["name"] == name and tx["height"] is not None and tx["height"] <= height:
+            held[o["addr"]] = held.get(o["addr"], 0) + o["asset"]["sats"]
+    return held
+
+
+@rpc.method("requestsnapshot", read_only=False)
+def requestsnapshot(n, p):
+    if not n.index_ready("assetindex"):
+        return ASSET_INDEX_OFF
+    name, height = rpc._str(p, 0, "asset_name"), rpc._int(p, 1, 0)
+    _name_ok(name)
+    if name not in n.st["assets"]:
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid asset_name: asset does not exist.")
+    if height <= n.tip():
+        raise RpcError(RPC_INVALID_PARAMETER,
+                       "Invalid block_height: block height should be greater than current active chain height")
+    if [name, height] not in _requests(n):
+        _requests(n).append([name, height])
+    return {"request_status": "Added"}
+
+
+@rpc.method("listsnapshotrequests")
+def listsnapshotrequests(n, p):
+    if not n.index_ready("assetindex"):
+        return ASSET_INDEX_OFF
+    name = rpc._arg(p, 0, "")
+    height = rpc._int(p, 1, 0) if len(p) > 1 else 0
+    return [{"asset_name": a, "block_height": h} for a, h in sorted(_requests(n))
+            if (not name or a == name) and (not height or h == height)]
+
+
+@rpc.method("cancelsnapshotrequest", read_only=False)
+def cancelsnapshotrequest(n, p):
+    if not n.index_ready("assetindex"):
+        return ASSET_INDEX_OFF
+    key = [rpc._str(p, 0, "asset_name"), rpc._int(p, 1, 0)]
+    if key not in _requests(n):
+        raise RpcError(RPC_MISC_ERROR, "Failed to remove specified snapshot request")
+    _requests(n).remove(key)
+    return {"request_status": "Removed"}
+
+
+@rpc.method("getsnapshot")
+def getsnapshot(n, p):
+    if not n.index_ready("assetindex"):
+        return ASSET_INDEX_OFF
+    name, height = rpc._str(p, 0, "asset_name"), rpc._int(p, 1, 0)
+    if [name, height] not in _requests(n) or height > n.tip():
+        raise RpcError(RPC_MISC_ERROR, "Failed to retrieve asset snapshot")
+    owners = _owners(n, name, height)
+    return {"name": name, "height": height,
+            "owners": [{"address": a, "amount_owned": amt(s)} for a, s in sorted(owners.items())]}
+
+
+def _distributions(n):
+    return n.st.setdefault("distributions", [])
+
+
+@rpc.method("getdistributestatus")
+def getdistributestatus(n, p):
+    if not n.index_ready("assetindex"):
+        return ASSET_INDEX_OFF
+    key = [rpc._str(p, 0, "asset_name"), rpc._int(p, 1, 0), rpc._str(p, 2, "distribution_asset_name"),
+           _sats(rpc._arg(p, 3)), rpc._arg(p, 4, "")]
+    for d in _distributions(n):
+        if d["key"] == key:
+            return {"Asset Name": key[0], "Height": str(key[1]), "Distribution Name": key[2],
+                    "Distribution Amount": amt(key[3]), "Status": d["status"]}
+    return "Distribution not found"
+
+
+@rpc.method("distributereward", read_only=False)
+def distributereward(n, p):
+    if not n.index_ready("assetindex"):
+        return ASSET_INDEX_OFF
+    rpc._need_wallet(n)
+    n.need_unlocked()
+    name, height = rpc._str(p, 0, "asset_name"), rpc._int(p, 1, 0)
+    pay = rpc._str(p, 2, "distribution_asset_name")
+    sats = _sats(rpc._arg(p, 3))
+    skip = ""
+    if len(p) > 4:
+        skip = rpc._str(p, 4, "exception_addresses")
+    if len(p) > 5:
+        if not isinstance(p[5], str):
+            raise RpcError(RPC_MISC_ERROR, "JSON value is not a string as expected")
+        if p[5] and n.decode_address(p[5]) is None:
+            raise RpcError(RPC_INVALID_PARAMETER, "Invalid change address: Use a valid RVN address")
+    dry = rpc._bool(p, 6, False) if len(p) > 6 else False
+    _name_ok(name)
+    if height > n.tip():
+        raise RpcError(RPC_INVALID_PARAMETER,
+                       "Invalid snapshot_height: block height should be less than or equal to the current active "
+                       "chain height")
+    if pay != "RVN":
+        _name_ok(pay)
+        if not any(o["asset"] and o["asset"]["name"] == pay + "!" for t, i, o, tx in n.unspent()):
+            raise RpcError(RPC_INVALID_REQUEST, "Wallet doesn't have the ownership token(!) for the distribution asset")
+    if n.tip() - height < int(n.conf.get("simminrewardheight", 60)):
+        raise RpcError(RPC_INVALID_REQUEST,
+                       "For security of the rewards payout, it is recommended to wait until chain is 60 blocks ahead "
+                       "of the snapshot height. You can modify this by using the -minrewardsheight.")
+    if name not in n.st["assets"]:
+        raise RpcError(RPC_INVALID_REQUEST, "The asset hasn't been created: " + name)
+    if [name, height] not in _requests(n):
+        raise RpcError(RPC_INVALID_REQUEST, "Snapshot request not found")
+    key = [name, height, pay, sats, skip]
+    if any(d["key"] == key for d in _distributions(n)):
+        raise RpcError(RPC_INVALID_REQUEST,
+                       "Distribution of reward has already be created. You must remove the distribution before "
+                       "creating another one")
+    if dry:
+        return "Created reward distribution"
+    excluded = set(a for a in skip.split(",") if a)
+    owners = {a: s for a, s in _owners(n, name, height).items() if a not in excluded}
+    total = sum(owners.values())
+    if pay == "RVN" and total:
+        outs = [{"addr": a, "sats": sats * s // total} for a, s in sorted(owners.items()) if sats * s // total > 0]
+        if outs:
+            n.send(outs)
+    _distributions(n).append({"key": key, "status": 3})
+    return "Created reward distribution"

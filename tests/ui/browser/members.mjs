@@ -1,0 +1,48 @@
+// The members screen: a member saved with the customer's consent, checked
+// in from the list, and a ticket of a paid order turned into a member.
+// Prints {saved, ticket}.
+//   node members.mjs <page url>
+import assert from 'node:assert/strict';
+import { main, pastStartUp, openScreen } from './browser.mjs';
+
+const [url] = process.argv.slice(2);
+const seen = {};
+
+await main(async (page) => {
+  page.on('dialog', (d) => d.accept());
+  await pastStartUp(page, url);
+  const screen = await openScreen(page, 'members');
+
+  // Without the consent box the core refuses, in its own words.
+  const form = screen.locator('[data-card="member-form"]');
+  await form.locator('.notice', { hasText: '개월' }).waitFor({ timeout: 20000 });
+  await form.locator('input[name="asset"]').fill('SHOP/M#TEST');
+  await form.locator('input[name="name"]').fill('김회원');
+  await form.locator('input[name="phone"]').fill('010-1234-5678');
+  await form.locator('input[name="expires"]').fill('2099-12-31');
+  await form.getByRole('button', { name: '저장' }).click();
+  await form.locator('p.error', { hasText: 'CONSENT_REQUIRED' }).waitFor({ timeout: 20000 });
+  await form.locator('input[name="consent"]').check();
+  await form.getByRole('button', { name: '저장' }).click();
+  seen.saved = await form.locator('p.muted', { hasText: '저장했습니다.' }).textContent({ timeout: 20000 });
+
+  // The list shows the member; a check-in goes through.
+  const list = screen.locator('[data-card="members"]');
+  const row = list.locator('tr[data-member="SHOP/M#TEST"]');
+  await row.waitFor({ timeout: 20000 });
+  await row.getByRole('button', { name: '입장' }).click();
+  assert.equal(await list.locator('p.error').isHidden(), true);
+
+  // The ticket becomes a member whose card is its code.
+  const tickets = screen.locator('[data-card="tickets"]');
+  const ticket = tickets.locator('tr[data-ticket="PASS2345"]');
+  await ticket.waitFor({ timeout: 20000 });
+  await tickets.locator('input[name="ticket-name"]').fill('박손님');
+  await tickets.locator('input[name="ticket-phone"]').fill('010-9999-0000');
+  await ticket.getByRole('button', { name: '회원으로' }).click();
+  await ticket.locator('td', { hasText: '회원이 됨' }).waitFor({ timeout: 20000 });
+  await list.locator('tr[data-member="PASS2345"]').waitFor({ timeout: 20000 });
+  seen.ticket = await ticket.locator('td').nth(3).textContent();
+});
+
+console.log(JSON.stringify(seen));

@@ -1,0 +1,131 @@
+// The creation wizard: a send whose outcome was lost (it blocks everything
+// new until settled), a new creation step by step on the chain, and the
+// finished creations.
+import { invoke } from '../invoke.js';
+import { h, show, fill, facts } from '../dom.js';
+import { withSpinner } from '../busy.js';
+import { commandButton } from '../controls.js';
+import { workNames, issueArgs, nextStep, resolveLine, finishedRows, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
+
+const nowUnix = () => Math.floor(Date.now() / 1000);
+
+function errorLine() {
+  return h('p', { class: 'error', role: 'alert', hidden: true });
+}
+
+function unresolvedCard(onSettled) {
+  const body = h('div');
+  const busy = h('div');
+  const error = errorLine();
+  const el = h('div', { class: 'card', 'data-card': 'create-unresolved', hidden: true },
+    h('h3', { text: '보냈는지 모르는 만들기' }), body, busy, error);
+
+  async function check(id) {
+    const r = await withSpinner(busy, '노드에 확인하는 중…', () => invoke('create_resolve', { id }), error);
+    if (!r) return;
+    const line = resolveLine(r);
+    fill(busy, h('p', { role: 'status', text: line.text }),
+      line.notSent ? commandButton('create_resolve_not_sent', '보내지 않은 것으로 정리', async () => {
+        const done = await withSpinner(busy, '정리하는 중…', () => invoke('create_resolve_not_sent', { id }), error);
+        if (done !== undefined) onSettled();
+      }) : null);
+    if (r.state !== 'unknown' && r.state !== 'not-sent' && r.state !== 'sending') onSettled();
+  }
+
+  async function refresh() {
+    try {
+      const entry = await invoke('create_unresolved');
+      el.hidden = !entry;
+      if (!entry) return;
+      fill(body, facts([['제목', entry.title || '—'], ['브랜드', entry.brand || '—'], ['상태', STATUS_LABELS[entry.status] || entry.status]]),
+        commandButton('create_resolve', '다시 확인', () => check(entry.id)));
+    } catch (e) {
+      el.hidden = e.notFound;
+      if (!e.notFound) show(error, e.message);
+    }
+  }
+  return { el, refresh };
+}
+
+function newCreationCard(onChange) {
+  const kind = h('select', { name: 'kind' }, h('option', { value: 'work', text: '작품' }), h('option', { value: 'ticket', text: '티켓' }),
+    h('option', { value: 'certificate', text: '증명서' }));
+  const title = h('input', { type: 'text', name: 'title', maxlength: 80 });
+  const brand = h('input', { type: 'text', name: 'brand', maxlength: 12, autocapitalize: 'characters' });
+  const count = h('input', { type: 'text', name: 'count', inputmode: 'numeric', value: '1', size: 6 });
+  const items = h('input', { type: 'text', name: 'items', placeholder: 'A1, A2 또는 티켓 이름' });
+  const fingerprint = h('input', { type: 'text', name: 'fingerprint', placeholder: 'Qm… (창에 파일을 놓으면 채워져요)' });
+  const passphrase = h('input', { type: 'password', name: 'passphrase', autocomplete: 'off' });
+  const state = h('div', { 'data-create': 'state' });
+  const busy = h('div');
+  const error = errorLine();
+  let entry = null;
+
+  async function begin(ev) {
+    ev.preventDefault();
+    const id = await withSpinner(busy, '기록을 시작하는 중…', () => invoke('create_history_begin', {
+      entry: { kind: kind.value, title: title.value, brand: brand.value.trim().toUpperCase(), count: Number(count.value), fingerprint: fingerprint.value.trim(), details: null },
+    }), error);
+    if (!id) return;
+    entry = await invoke('create_history_get', { id });
+    render();
+  }
+
+  async function send() {
+    const step = nextStep(entry);
+    if (!step) return;
+    // The automatic sweep waits while the cost of an issue is on screen.
+    invoke('sweep_hold', { untilUnix: nowUnix() + SWEEP_HOLD_SECONDS }).catch(() => {});
+    const names = step === 'ticket' ? [`${entry.brand}/${items.value.trim().toUpperCase()}`] : workNames(entry.brand, items.value);
+    const args = issueArgs({ step, brand: entry.brand, names, quantity: Number(count.value), fingerprint: entry.fingerprint, passphrase: passphrase.value, historyId: entry.id });
+    passphrase.value = '';
+    const r = await withSpinner(busy, '노드에 보내는 중…', () => invoke('create_issue', args), error);
+    entry = await invoke('create_history_get', { id: entry.id }).catch(() => entry);
+    render(r);
+    onChange();
+  }
+
+  function render(reply) {
+    if (!entry) return fill(state);
+    const step = nextStep(entry);
+    fill(state, facts([['제목', entry.title], ['브랜드', entry.brand], ['상태', STATUS_LABELS[entry.status] || entry.status],
+      ['거래 번호', reply && reply.txid ? reply.txid : '—']]),
+    step ? h('div', { class: 'actions' }, commandButton('create_issue', step === 'brand' ? '브랜드 등록하기' : '만들어 보내기', send)) : null);
+  }
+
+  const el = h('div', { class: 'card', 'data-card': 'create-new' }, h('h3', { text: '새로 만들기' }),
+    h('form', { 'data-form': 'create-begin', onsubmit: begin },
+      h('label', {}, '무엇', kind), h('label', {}, '제목', title), h('label', {}, '브랜드', brand), h('label', {}, '장수', count),
+      h('label', {}, '파일 지문', fingerprint),
+      h('div', { class: 'actions' }, commandButton('create_history_begin', '기록 시작', () => {}, { type: 'submit' }))),
+    h('label', {}, '작품·티켓 이름', items), h('label', {}, '지갑 암호 (잠겨 있을 때)', passphrase), state, busy, error);
+  return { el, refresh: async () => {} };
+}
+
+function finishedCard() {
+  const list = h('div');
+  const error = errorLine();
+  const el = h('div', { class: 'card', 'data-card': 'create-finished' }, h('h3', { text: '만든 것' }), list, error);
+  async function refresh() {
+    try {
+      const rows = finishedRows(await invoke('create_history_list'));
+      if (!rows.length) return fill(list, h('p', { class: 'muted', text: '아직 끝난 만들기가 없습니다.' }));
+      fill(list, h('table', { class: 'txs' },
+        h('thead', {}, h('tr', {}, ['제목', '브랜드', '이름'].map((t) => h('th', { text: t })))),
+        h('tbody', {}, rows.map((r) => h('tr', { 'data-entry': r.id }, h('td', { text: r.title }), h('td', { text: r.brand }),
+          h('td', { text: r.names.join(', ') }))))));
+    } catch (e) {
+      show(error, e.message);
+    }
+  }
+  return { el, refresh };
+}
+
+export function createScreen() {
+  const finished = finishedCard();
+  const unresolved = unresolvedCard(() => { unresolved.refresh(); finished.refresh(); });
+  const creation = newCreationCard(() => { unresolved.refresh(); finished.refresh(); });
+  const parts = [unresolved, creation, finished];
+  const el = h('section', { class: 'screen', 'data-screen': 'create' }, h('h2', { text: '만들기' }), ...parts.map((p) => p.el));
+  return { el, refresh: () => Promise.all(parts.map((p) => p.refresh())), everyMs: 0 };
+}
