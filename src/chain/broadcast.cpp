@@ -48,4 +48,17 @@ Result<Broadcast> wallet_send_signed(const std::string& hex) {
   return Broadcast{.txid = std::move(*pub), .note = std::string(kBroadcastByPublicNote), .via_public = true};
 }
 
+std::string known_tx_message(std::optional<int64_t> code, std::string_view message) {
+  if (message.find("txn-already-in-mempool") != std::string_view::npos ||
+      message.find("already in block chain") != std::string_view::npos)
+    return std::string(kAlreadyKnownText);
+  switch (code.value_or(0)) {
+    case -27: return std::string(kAlreadyKnownText);
+    case -26: return "서버가 거래를 거부했습니다. 서명·잔액·수수료를 폰에서 다시 확인하세요.";
+    case -25: return "입력을 찾을 수 없습니다. 이미 사용했거나 아직 서버가 확인하지 못한 입력입니다.";
+    case -22: return "거래 코드의 형식·버전·길이를 확인하세요. 폰에서 서명한 거래 코드를 다시 복사하세요.";
+    default: return std::string(kSendUnconfirmedText);
+  }
+}
+
 }  // namespace qs::chain

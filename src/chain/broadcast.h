@@ -1,6 +1,7 @@
 #pragma once
 // Announcing a transaction that was signed elsewhere: to the program's own
 // node first, and to the public explorer only when the node call fails.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,13 @@ struct Broadcast {
   std::optional<bool> via_public;
 };
 const RecordForm<Broadcast>& record_form(Tag<Broadcast>);
+
+inline constexpr std::string_view kAlreadyKnownText = "이미 네트워크에 알려진 거래입니다. 거래 ID로 확인하세요.";
+inline constexpr std::string_view kSendUnconfirmedText =
+    "전파 결과를 확인 못 했습니다. 다시 보내기 전에 거래 ID로 확인하세요.";
+// What the owner or the phone is told of a failed sendrawtransaction, from
+// the node's error code (when it sent one) and its message.
+std::string known_tx_message(std::optional<int64_t> code, std::string_view message);
 
 // The raw hex is sent exactly as given; when both fail, the node's text,
 // " / " and the explorer's.

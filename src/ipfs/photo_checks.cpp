@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "base/text.h"
 
@@ -104,17 +105,44 @@ bool photo_forbidden_domain_char(unsigned char c) {
   return c <= 0x20 || c == 0x7F || std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// The host of a special address, parsed; nothing when it fails.
-std::optional<std::string> photo_parse_host(std::string_view raw) {
+// The WHATWG form of an IPv6 address: lower-case hex pieces without
+// leading zeros, the first longest run of two or more zero pieces as "::",
+// never a dotted IPv4 tail.
+std::string photo_ipv6_text(const in6_addr& a) {
+  std::array<unsigned, 8> piece{};
+  for (size_t i = 0; i < 8; ++i) piece[i] = (unsigned(a.s6_addr[2 * i]) << 8) | a.s6_addr[2 * i + 1];
+  size_t best = 8, best_len = 1;
+  for (size_t i = 0; i < 8;) {
+    size_t j = i;
+    while (j < 8 && piece[j] == 0) ++j;
+    if (j - i > best_len) best = i, best_len = j - i;
+    i = j == i ? i + 1 : j;
+  }
+  std::string out;
+  char buf[8];
+  for (size_t i = 0; i < 8; ++i) {
+    if (i == best) {
+      out += i == 0 ? "::" : ":";
+      i += best_len - 1;
+      continue;
+    }
+    std::snprintf(buf, sizeof buf, "%x", piece[i]);
+    out += buf;
+    if (i + 1 < 8) out += ':';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> whatwg_special_host(std::string_view raw) {
   if (raw.empty()) return std::nullopt;
   if (raw.front() == '[') {
     if (raw.back() != ']') return std::nullopt;
     std::string inner(raw.substr(1, raw.size() - 2));
     in6_addr a{};
     if (inet_pton(AF_INET6, inner.c_str(), &a) != 1) return std::nullopt;
-    char buf[INET6_ADDRSTRLEN];
-    inet_ntop(AF_INET6, &a, buf, sizeof buf);
-    return "[" + std::string(buf) + "]";
+    return "[" + photo_ipv6_text(a) + "]";
   }
   auto decoded = percent_decode(raw);
   if (!decoded) return std::nullopt;
@@ -125,6 +153,8 @@ std::optional<std::string> photo_parse_host(std::string_view raw) {
   if (photo_ends_in_number(*ascii)) return photo_ipv4_host(*ascii);
   return ascii;
 }
+
+namespace {
 
 bool photo_ipv4_public(const std::array<unsigned char, 4>& b) {
   const unsigned a = b[0], c = b[1];
@@ -191,7 +221,7 @@ Result<PhotoUrl> check_photo_url(std::string_view given) {
     }
     port = static_cast<unsigned>(v);
   }
-  auto host = photo_parse_host(host_raw);
+  auto host = whatwg_special_host(host_raw);
   if (!host) return unreadable();
   std::string rest = s.substr(auth_end);
   const size_t path_end = std::min(rest.find_first_of("?#"), rest.size());

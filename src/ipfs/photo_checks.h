@@ -30,6 +30,10 @@ inline constexpr std::string_view kPhotoAddressesRefusedText =
 inline constexpr std::size_t kPhotoMaxBytes = 12 * 1024 * 1024;
 
 Result<PhotoUrl> check_photo_url(std::string_view text);
+// The host of an http(s) address as the WHATWG URL rules parse and write
+// it (percent escapes decoded, UTS 46 to ASCII, IPv4 dotted, IPv6
+// compressed in brackets); nothing when it does not parse.
+std::optional<std::string> whatwg_special_host(std::string_view raw);
 // Addresses as text ("203.0.113.9", "2001:4860::1"); 1 to 32, all public.
 Status check_photo_addresses(const std::vector<std::string>& addresses);
 // False for text that is no IPv4 or IPv6 address.

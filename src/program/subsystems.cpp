@@ -22,6 +22,7 @@
 #include "nostr/nostr_commands.h"
 #include "orders/orders_commands.h"
 #include "pairing/pairing_commands.h"
+#include "phone_api/phone_api_commands.h"
 #include "phone_pages/phone_pages_commands.h"
 #include "prices/prices_commands.h"
 #include "program/app_commands.h"
@@ -82,6 +83,7 @@ std::vector<Subsystem> program_subsystems() {
       update::update_subsystem(),
       nostr::nostr_subsystem(),
       sales::sales_subsystem(),
+      phone_api::phone_api_subsystem(),
   };
 }
 

@@ -93,14 +93,28 @@ ServerResponse with_status(int status, const Json& body) {
 
 }  // namespace
 
+namespace {
+
+thread_local std::function<bool()> t_companion_alive;
+
+}  // namespace
+
+bool companion_given_up() { return t_companion_alive && !t_companion_alive(); }
+
+void set_companion_alive(std::function<bool()> alive) { t_companion_alive = std::move(alive); }
+
 Result<Json> companion_node_call(std::string_view method, const Json& params) {
+  if (companion_given_up()) return fail(std::string(kStartNodeText));
   NodeAnswer a = node_rpc_request(method, params);
-  if (!a.ok()) return fail(std::string(kStartNodeText));
+  if (!a.ok() || companion_given_up()) return fail(std::string(kStartNodeText));
   return std::move(*a.result);
 }
 
 Result<Json> companion_node_request(std::string_view method, const Json& params) {
-  return node_rpc_request(method, params).take();
+  if (companion_given_up()) return fail(std::string(kStartNodeText));
+  Result<Json> r = node_rpc_request(method, params).take();
+  if (companion_given_up()) return fail(std::string(kStartNodeText));
+  return r;
 }
 
 ServerResponse companion_error_json(const Result<Json>& result) {

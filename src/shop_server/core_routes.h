@@ -3,6 +3,7 @@
 // address lookup for the phone wallet, the owner's status snapshot and the
 // owner's machine start. The rest of the table is filled by its topics.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -18,6 +19,12 @@ namespace qs::shop_server {
 Result<Json> companion_node_call(std::string_view method, const Json& params);
 // The same call keeping the call path's own failure text.
 Result<Json> companion_node_request(std::string_view method, const Json& params);
+// Whether this thread's companion handler was given up on by its gate.
+bool companion_given_up();
+// Set for a companion handler's own thread by its gate: once it says
+// false (the gate gave up on the request) the two calls above make no node
+// call, and the result of a call under way is dropped.
+void set_companion_alive(std::function<bool()> alive);
 // 200 with the value, or 503 {"error": text}.
 ServerResponse companion_error_json(const Result<Json>& result);
 

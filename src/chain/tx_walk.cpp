@@ -1,0 +1,145 @@
+#include "chain/tx_walk.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "crypto/base58.h"
+#include "crypto/hash.h"
+
+namespace qs::chain {
+
+namespace {
+
+Error fail_text(std::string_view text) { return fail(std::string(text)); }
+
+std::optional<std::vector<uint8_t>> tx_bytes(std::string_view hex) {
+  if (hex.size() < 20 || hex.size() > 2'000'000 || hex.size() % 2 != 0) return std::nullopt;
+  return hex_decode(hex);
+}
+
+bool take(std::span<const uint8_t> bytes, size_t& cursor, size_t n) {
+  if (bytes.size() - cursor < n) return false;
+  cursor += n;
+  return true;
+}
+
+uint64_t read_le(std::span<const uint8_t> bytes, size_t at, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; ++i) v |= uint64_t{bytes[at + i]} << (8 * i);
+  return v;
+}
+
+bool utf8_ok(std::string_view s) { return utf8_valid(s); }
+
+}  // namespace
+
+Result<std::string> txid_from_hex(std::string_view hex) {
+  auto bytes = tx_bytes(hex);
+  if (!bytes) return fail_text(kTxBytesInvalidText);
+  Hash256 digest = sha256d(*bytes);
+  std::reverse(digest.begin(), digest.end());
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+Result<uint64_t> read_compact_size(std::span<const uint8_t> bytes, size_t& cursor) {
+  if (cursor >= bytes.size()) return fail_text(kTxTruncatedText);
+  const uint8_t b = bytes[cursor];
+  if (b < 253) {
+    ++cursor;
+    return uint64_t{b};
+  }
+  const size_t width = b == 253 ? 2 : b == 254 ? 4 : 8;
+  if (bytes.size() - cursor - 1 < width) return fail_text(kTxTruncatedText);
+  if (b != 253) return fail_text(kTxSizeUnsupportedText);
+  const uint64_t v = read_le(bytes, cursor + 1, 2);
+  if (v < 253 || v > kMaxTxCount) return fail_text(kTxSizeUnsupportedText);
+  cursor += 3;
+  return v;
+}
+
+Result<std::vector<TxOutput>> parse_transaction_outputs(std::string_view hex) {
+  auto bytes = tx_bytes(hex);
+  if (!bytes) return fail_text(kTxBytesInvalidText);
+  const std::span<const uint8_t> b(*bytes);
+  size_t at = 0;
+  if (!take(b, at, 4)) return fail_text(kTxTruncatedText);
+  if (at < b.size() && b[at] == 0) return fail_text(kTxNoInputsText);
+  auto inputs = read_compact_size(b, at);
+  if (!inputs) return inputs.failure();
+  if (inputs.value() > kMaxTxCount) return fail_text(kTxSizeUnsupportedText);
+  for (uint64_t i = 0; i < inputs.value(); ++i) {
+    if (!take(b, at, 36)) return fail_text(kTxTruncatedText);
+    auto len = read_compact_size(b, at);
+    if (!len) return len.failure();
+    if (!take(b, at, len.value()) || !take(b, at, 4)) return fail_text(kTxTruncatedText);
+  }
+  auto count = read_compact_size(b, at);
+  if (!count) return count.failure();
+  if (count.value() == 0) return fail_text(kTxNoOutputsText);
+  std::vector<TxOutput> outputs;
+  outputs.reserve(count.value());
+  for (uint64_t i = 0; i < count.value(); ++i) {
+    if (b.size() - at < 8) return fail_text(kTxTruncatedText);
+    const uint64_t value = read_le(b, at, 8);
+    at += 8;
+    if (value > kMaxTxSatoshi) return fail_text(kTxAmountRangeText);
+    auto len = read_compact_size(b, at);
+    if (!len) return len.failure();
+    const size_t start = at;
+    if (!take(b, at, len.value())) return fail_text(kTxTruncatedText);
+    outputs.push_back({value, std::vector<uint8_t>(b.begin() + start, b.begin() + at)});
+  }
+  if (!take(b, at, 4)) return fail_text(kTxTruncatedText);
+  if (at != b.size()) return fail_text(kTxTrailingText);
+  return outputs;
+}
+
+std::string p2pkh_address(std::span<const uint8_t, 20> hash) { return base58check_encode(60, hash); }
+
+bool asset_name_chars_ok(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  static constexpr std::string_view kMarks = "._/#!~$-@%&*()[]{}?:";
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kMarks.find(c) != std::string_view::npos;
+  });
+}
+
+Result<std::optional<AssetPart>> parse_asset_script(std::span<const uint8_t> s) {
+  const auto refuse = [] { return fail_text(kUnsupportedOutputText); };
+  if (s.size() < 25 || s[0] != 0x76 || s[1] != 0xA9 || s[2] != 0x14 || s[23] != 0x88 || s[24] != 0xAC) return refuse();
+  if (s.size() == 25) return std::optional<AssetPart>();
+  if (s.size() < 32 || s[25] != 0xC0 || s.back() != 0x75) return refuse();
+  size_t start = 27;
+  size_t len = s[26];
+  if (s[26] == 0x4C) {
+    len = s[27];
+    start = 28;
+    if (len <= 75) return refuse();
+  } else if (len > 75) {
+    return refuse();
+  }
+  if (len < 6 || start + len != s.size() - 1) return refuse();
+  const std::span<const uint8_t> d = s.subspan(start, len);
+  if (d[0] != 'r' || d[1] != 'v' || d[2] != 'n') return refuse();
+  const char type = static_cast<char>(d[3]);
+  if (type != 'o' && type != 'q' && type != 't' && type != 'r') return refuse();
+  const size_t n = d[4];
+  if (n < 1 || n > 31 || n + 5 > len) return refuse();
+  AssetPart part;
+  part.name.assign(reinterpret_cast<const char*>(d.data() + 5), n);
+  if (!utf8_ok(part.name) || !asset_name_chars_ok(part.name)) return refuse();
+  const bool bang = part.name.back() == '!';
+  if (type == 'o') {
+    if (len != n + 5 || !bang) return refuse();
+    part.raw_amount = 100'000'000;
+    part.ownership = true;
+    return std::optional<AssetPart>(std::move(part));
+  }
+  if (len < n + 13) return refuse();
+  part.raw_amount = read_le(d, 5 + n, 8);
+  if (bang && part.raw_amount != 100'000'000) return refuse();
+  return std::optional<AssetPart>(std::move(part));
+}
+
+}  // namespace qs::chain

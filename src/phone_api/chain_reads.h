@@ -1,0 +1,51 @@
+#pragma once
+// What the phone wallet's chain lookups share: the chain check every
+// lookup starts with, the proof of one unspent output checked against the
+// bytes of the transaction it belongs to, and the query text forms. Every
+// node call goes through one injected function, so tests feed canned
+// answers.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json_fwd.h"
+#include "base/result.h"
+
+namespace qs::phone_api {
+
+inline constexpr std::string_view kNotMainnetText = "Wait for the mainnet node to finish synchronizing, then refresh.";
+
+using CompanionCall = std::function<Result<Json>(std::string_view method, const Json& params)>;
+// The companion's node call: every failure is one English sentence.
+CompanionCall companion_node();
+
+// A node answer's member, null when absent or not an object; a JSON
+// integer that is not negative.
+const Json& member(const Json& obj, const char* key);
+std::optional<uint64_t> whole_number(const Json& v);
+Error fail_text(std::string_view text);
+
+bool txid_text_ok(std::string_view text);
+// A main-network pay-to-public-key-hash address (version 60).
+bool address_text_ok(std::string_view text);
+std::optional<uint32_t> output_index(std::string_view text);
+
+// The best block hash of a main-network node past its initial download.
+Result<std::string> mainnet_chain_check(const CompanionCall& node);
+// Null when the node knows no unspent output there, else the proof.
+Result<Json> previous_output_proof(const CompanionCall& node, const std::string& txid, uint32_t vout);
+
+// {"address", "coins"}: the proofs of every unspent output of the address,
+// answered only when no block came between the first and last check.
+Result<Json> address_coins(const CompanionCall& node, const std::string& address);
+
+// {"name", "units", "amount", "reissuable", "ipfs_hash"}, or null for an
+// asset the node does not know.
+Result<Json> asset_facts(const CompanionCall& node, const std::string& name);
+// {"address", "used", "synced"}: whether the address was ever used, not
+// which transactions used it.
+Result<Json> address_history(const CompanionCall& node, const std::string& address);
+
+}  // namespace qs::phone_api

@@ -1,0 +1,101 @@
+#include "phone_api/companion_routes.h"
+
+#include <variant>
+
+#include "base/json.h"
+#include "chain/tx_walk.h"
+#include "phone_api/gate.h"
+#include "phone_api/transaction_routes.h"
+#include "shop_server/core_routes.h"
+#include "shop_server/gates.h"
+#include "shop_server/routes.h"
+
+namespace qs::phone_api {
+
+Json companion_capabilities() {
+  Json out = Json::object();
+  out["version"] = 1u;
+  out["chain"] = true;
+  out["discovery"] = true;
+  out["assets"] = true;
+  out["network"] = true;
+  out["auctions"] = false;
+  return out;
+}
+
+ServerResponse capabilities_route(const shop_server::ServerState&, ServerRequest&) {
+  return shop_server::json_value_render(companion_capabilities());
+}
+
+namespace {
+
+// The query's value of `name` when the query decodes; the undecodable
+// query's own rejection otherwise.
+using QueryText = std::variant<std::optional<std::string>, ServerResponse>;
+QueryText query_text(const ServerRequest& request, std::string_view name) {
+  auto pairs = decode_query(request.query());
+  if (!pairs) return bad_request_undecodable();
+  return query_value(*pairs, name);
+}
+
+template <class Check, class Lookup>
+ServerResponse one_value_route(const ServerRequest& request, std::string_view name, Check check, Lookup lookup) {
+  QueryText q = query_text(request, name);
+  if (auto* refused = std::get_if<ServerResponse>(&q)) return std::move(*refused);
+  const auto& value = std::get<0>(q);
+  if (!value || !check(*value)) return companion_bad_request();
+  return shop_server::companion_error_json(lookup(*value));
+}
+
+}  // namespace
+
+ServerResponse chain_coin_answer(const CompanionCall& node, const ServerRequest& request) {
+  auto pairs = decode_query(request.query());
+  if (!pairs) return bad_request_undecodable();
+  auto txid = query_value(*pairs, "txid");
+  auto vout_text = query_value(*pairs, "vout");
+  std::optional<uint32_t> vout = vout_text ? output_index(*vout_text) : std::nullopt;
+  if (!txid || !txid_text_ok(*txid) || !vout) return companion_bad_request();
+  auto hash = mainnet_chain_check(node);
+  if (!hash) return shop_server::companion_error_json(hash.failure());
+  return shop_server::companion_error_json(previous_output_proof(node, *txid, *vout));
+}
+
+ServerResponse chain_coins_answer(const CompanionCall& node, const ServerRequest& request) {
+  return one_value_route(request, "address", address_text_ok, [&](const std::string& a) { return address_coins(node, a); });
+}
+
+ServerResponse chain_asset_answer(const CompanionCall& node, const ServerRequest& request) {
+  return one_value_route(request, "name", chain::asset_name_chars_ok,
+                         [&](const std::string& n) { return asset_facts(node, n); });
+}
+
+ServerResponse chain_history_answer(const CompanionCall& node, const ServerRequest& request) {
+  return one_value_route(request, "address", address_text_ok,
+                         [&](const std::string& a) { return address_history(node, a); });
+}
+
+void register_companion_routes() {
+  shop_server::set_companion_cors(companion_cors);
+  shop_server::register_route_handler("GET", "/api/capabilities", capabilities_route);
+  shop_server::register_route_handler("GET", "/api/chain/transaction",
+                                      [](const shop_server::ServerState&, ServerRequest& req) {
+                                        return chain_transaction_answer(companion_rpc(), req);
+                                      });
+  shop_server::register_route_handler("POST", "/api/chain/send", [](const shop_server::ServerState&, ServerRequest& req) {
+    return chain_send_answer(companion_rpc(), req);
+  });
+  shop_server::register_route_handler("GET", "/api/chain/coin", [](const shop_server::ServerState&, ServerRequest& req) {
+    return chain_coin_answer(companion_node(), req);
+  });
+  using Answer = ServerResponse (*)(const CompanionCall&, const ServerRequest&);
+  const std::pair<const char*, Answer> reads[] = {{"/api/chain/coins", chain_coins_answer},
+                                                  {"/api/chain/asset", chain_asset_answer},
+                                                  {"/api/chain/history", chain_history_answer}};
+  for (const auto& [path, answer] : reads)
+    shop_server::register_route_handler("GET", path, [answer](const shop_server::ServerState&, ServerRequest& req) {
+      return answer(companion_node(), req);
+    });
+}
+
+}  // namespace qs::phone_api

@@ -1,0 +1,48 @@
+#pragma once
+// The gate in front of the phone wallet's routes: which pages may call
+// them (Origin against Host, or one of the web service's origins), the
+// preflight answer, eight process-wide slots taken without waiting, a time
+// limit over the body and every node call, and the headers every reply it
+// lets through carries.
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/router.h"
+
+namespace qs::phone_api {
+
+inline constexpr std::string_view kBadRequestText = "Check the address, asset name or transaction ID and retry.";
+inline constexpr std::string_view kRefusedText = "Open Quillstone at its configured origin and retry.";
+inline constexpr std::string_view kBusyText = "The local node is busy; retry shortly.";
+inline constexpr std::string_view kTooLongText = "The local node took too long; let it finish synchronizing and retry.";
+inline constexpr int kCompanionSlots = 8;
+
+struct CompanionSettings {
+  // Origins of the product's web service ("https://" and a host name),
+  // compared byte for byte; an empty one matches nothing.
+  std::array<std::string, 2> web_origins;
+  // From taking the slot to the handler's reply.
+  std::chrono::milliseconds time_limit{18'000};
+};
+CompanionSettings companion_settings();
+void set_companion_settings(CompanionSettings settings);
+
+// The origin of an http or https address as the WHATWG URL rules write it
+// ("http://host[:port]"), nothing for any other scheme or unparsable text.
+std::optional<std::string> serialized_origin(std::string_view origin);
+
+bool companion_origin_allowed(std::string_view origin, std::string_view host);
+
+// 400 {"error": kBadRequestText}.
+ServerResponse companion_bad_request();
+
+// The gate as a router layer.
+ServerResponse companion_cors(ServerRequest& request, const HttpNext& next);
+
+// Slots free now (for tests that wait for handlers to give theirs back).
+int companion_slots_free_for_tests();
+
+}  // namespace qs::phone_api

@@ -1,0 +1,124 @@
+#include "phone_api/transaction_routes.h"
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "chain/broadcast.h"
+#include "chain/tx_walk.h"
+#include "node_rpc/chain_state.h"
+#include "phone_api/chain_reads.h"
+#include "phone_api/gate.h"
+#include "shop_server/core_routes.h"
+#include "shop_server/json_body.h"
+#include "shop_server/request_bodies.h"
+
+namespace qs::phone_api {
+
+namespace {
+
+constexpr size_t kMaxSendHex = 200'000;
+
+// The lookups' own call: any failure is the one node sentence.
+CompanionCall plain_call(const CompanionRpc& rpc) {
+  return [rpc](std::string_view method, const Json& params) -> Result<Json> {
+    NodeAnswer a = rpc(method, params);
+    if (!a.ok()) return fail("Start the local node and check its address, asset and transaction indexes, then retry.");
+    return std::move(*a.result);
+  };
+}
+
+bool send_node_ready(const CompanionRpc& rpc) {
+  NodeAnswer a = rpc("getblockchaininfo", Json::array());
+  if (!a.ok() || !a.result->is_object()) return false;
+  const Json& i = *a.result;
+  const Json& chain = member(i, "chain");
+  const Json& blocks = member(i, "blocks");
+  const Json& hash = member(i, "bestblockhash");
+  return chain.is_string() && chain == "main" && past_initial_download(i) && whole_number(blocks) && hash.is_string() &&
+         txid_text_ok(hash.get<std::string>());
+}
+
+}  // namespace
+
+CompanionRpc companion_rpc() {
+  return [](std::string_view method, const Json& params) {
+    NodeAnswer given_up;
+    given_up.error = "The local node took too long; let it finish synchronizing and retry.";
+    if (shop_server::companion_given_up()) return given_up;
+    NodeAnswer a = node_rpc_request(method, params);
+    return shop_server::companion_given_up() ? given_up : a;
+  };
+}
+
+Result<Json> transaction_state(const CompanionRpc& rpc, const std::string& txid) {
+  auto check = mainnet_chain_check(plain_call(rpc));
+  if (!check) return check.failure();
+  NodeAnswer a = rpc("getrawtransaction", Json::array({txid, true}));
+  std::string state = "unknown";
+  uint64_t confirmations = 0;
+  std::string blockhash;
+  const bool unknown = (!a.ok() && a.code == -5) || (a.ok() && a.result->is_null());
+  if (!a.ok() && !unknown) return fail_text("Check the local node and transaction index, then retry.");
+  if (!unknown) {
+    const Json& r = *a.result;
+    const Json& node_txid = member(r, "txid");
+    const Json& hex = member(r, "hex");
+    if (!node_txid.is_string() || node_txid.get<std::string>() != txid)
+      return fail_text("Transaction hash does not match; refresh.");
+    auto id = chain::txid_from_hex(hex.is_string() ? hex.get<std::string>() : "");
+    if (!id) return id.failure();
+    if (id.value() != txid) return fail_text("Transaction hash does not match; refresh.");
+    const Json& c = member(r, "confirmations");
+    state = "mempool";
+    if (!c.is_null()) {
+      auto whole = whole_number(c);
+      if (!whole) return fail_text("Transaction conflict; recheck the chain.");
+      confirmations = *whole;
+      if (confirmations > 0) state = "confirmed";
+    }
+    if (state == "confirmed") {
+      const Json& b = member(r, "blockhash");
+      if (!b.is_string() || !txid_text_ok(b.get<std::string>())) return fail_text("Block hash is missing; refresh.");
+      blockhash = b.get<std::string>();
+    }
+  }
+  const int64_t now = now_unix_ms();
+  Json out = Json::object();
+  out["txid"] = txid;
+  out["state"] = state;
+  out["confirmations"] = confirmations;
+  out["checkedAt"] = now < 0 ? 0 : now;
+  out["source"] = "Quillstone Desktop";
+  if (state == "confirmed") out["blockhash"] = blockhash;
+  return out;
+}
+
+Result<Json> send_phone_transaction(const CompanionRpc& rpc, const std::string& hex) {
+  auto id = chain::txid_from_hex(hex);
+  if (!id) return id.failure();
+  if (!send_node_ready(rpc)) return fail_text(kSendNodeNotReadyText);
+  NodeAnswer a = rpc("sendrawtransaction", Json::array({hex}));
+  if (!a.ok()) return fail(chain::known_tx_message(a.code, a.error));
+  if (!a.result->is_string() || a.result->get<std::string>() != id.value())
+    return fail_text(chain::kSendUnconfirmedText);
+  Json out = Json::object();
+  out["txid"] = id.value();
+  return out;
+}
+
+ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerRequest& request) {
+  auto pairs = decode_query(request.query());
+  if (!pairs) return bad_request_undecodable();
+  auto txid = query_value(*pairs, "txid");
+  if (!txid || !txid_text_ok(*txid)) return companion_bad_request();
+  return shop_server::companion_error_json(transaction_state(rpc, *txid));
+}
+
+ServerResponse chain_send_answer(const CompanionRpc& rpc, ServerRequest& request) {
+  auto body = shop_server::read_json_body<shop_server::SendBody>(request);
+  if (!body.ok()) return std::move(body.refusal);
+  const std::string& hex = body.value->hex;
+  if (hex.size() > kMaxSendHex || !chain::parse_transaction_outputs(hex)) return companion_bad_request();
+  return shop_server::companion_error_json(send_phone_transaction(rpc, hex));
+}
+
+}  // namespace qs::phone_api

@@ -1,0 +1,31 @@
+#pragma once
+// The state of a transaction as the node sees it, and the broadcast of a
+// transaction the phone signed itself. Both keep the node's error code, so
+// their node call is injected as the whole answer.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/json_fwd.h"
+#include "base/result.h"
+#include "net/server_request.h"
+#include "node_rpc/node_rpc.h"
+
+namespace qs::phone_api {
+
+using CompanionRpc = std::function<NodeAnswer(std::string_view method, const Json& params)>;
+// node_rpc_request, making no call once the gate gave up on the request and
+// dropping the answer of one under way then.
+CompanionRpc companion_rpc();
+
+inline constexpr std::string_view kSendNodeNotReadyText = "메인넷 노드의 연결과 동기화 상태를 확인하세요.";
+
+// {"txid", "state", "confirmations", "checkedAt", "source"[, "blockhash"]}.
+Result<Json> transaction_state(const CompanionRpc& rpc, const std::string& txid);
+// {"txid"}: the id the node answered, which is the id of the bytes.
+Result<Json> send_phone_transaction(const CompanionRpc& rpc, const std::string& hex);
+
+ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerRequest& request);
+ServerResponse chain_send_answer(const CompanionRpc& rpc, ServerRequest& request);
+
+}  // namespace qs::phone_api

@@ -1,0 +1,349 @@
+// The gate in front of the phone wallet's routes, through the shop server's
+// real router and its two outer gates: who is let in, the preflight, the
+// slots, the time limit and the headers of what comes back.
+#include "phone_api/gate.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "phone_api/companion_routes.h"
+#include "shop_server/core_routes.h"
+#include "shop_server/routes.h"
+#include "support/node_sim_env.h"
+#include "support/waiting.h"
+
+namespace qs::phone_api {
+namespace {
+
+using shop_server::RouteHandlers;
+using shop_server::ServerState;
+
+const std::string kLanHost = "192.168.0.12:8790";
+const std::string kWebOrigin = "https://wallet.example.org";
+
+struct GateProbe {
+  std::atomic<int> reached{0};
+  test::HeldCalls held;
+  std::atomic<bool> hold_history{false};
+};
+
+GateProbe& probe() {
+  static GateProbe p;
+  return p;
+}
+
+RouteHandlers probe_handlers() {
+  RouteHandlers h;
+  h.set("GET", "/api/capabilities", capabilities_route);
+  h.set("GET", "/api/chain/coins", [](const ServerState&, ServerRequest&) {
+    ++probe().reached;
+    ServerResponse r = ServerResponse::json_text(200, "{}");
+    r.set_header("cache-control", "max-age=60");
+    return r;
+  });
+  h.set("GET", "/api/chain/history", [](const ServerState&, ServerRequest&) {
+    ++probe().reached;
+    probe().held.hold();
+    return ServerResponse::json_text(200, "[]");
+  });
+  h.set("POST", "/api/chain/send", [](const ServerState&, ServerRequest& req) {
+    ++probe().reached;
+    const BodyResult& b = req.read_body();
+    if (b.error == BodyError::too_large) return ServerResponse::text(413, "too large");
+    return ServerResponse::json_text(200, std::to_string(b.bytes.size()));
+  });
+  return h;
+}
+
+Router gate_router() {
+  ServerState s = shop_server::empty_server_state();
+  s.owner_token->set(std::string(64, 'a'));
+  s.expires_at->set(now_unix() + 3600);
+  return shop_server::build_router_with(s, probe_handlers(), companion_cors, {});
+}
+
+ServerRequest phone_request(std::string method, std::string target, std::string host = kLanHost) {
+  ServerRequest r;
+  r.method = std::move(method);
+  r.target = std::move(target);
+  r.headers.add("host", std::move(host));
+  r.peer = PeerAddress{"192.168.0.20", 40000};
+  r.body = body_from_text("");
+  return r;
+}
+
+class CompanionGate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CompanionSettings s;
+    s.web_origins = {kWebOrigin, ""};
+    set_companion_settings(s);
+    probe().reached = 0;
+  }
+  void TearDown() override { set_companion_settings({}); }
+  Router router_ = gate_router();
+};
+
+bool has_gate_headers(const ServerResponse& r) {
+  return r.header("vary") == std::optional<std::string_view>("Origin") &&
+         r.header("cache-control") == std::optional<std::string_view>("no-store") &&
+         r.header("x-content-type-options") == std::optional<std::string_view>("nosniff");
+}
+
+struct OriginRow {
+  const char* name;
+  const char* origin;  // nullptr: no Origin header
+  const char* host;
+  const char* extra;  // "name: value" or ""
+  int status;
+  bool reached;
+};
+
+TEST_F(CompanionGate, OriginsAuthorizationAndHostDecideWhoReachesTheHandler) {
+  const OriginRow rows[] = {
+      {"no origin", nullptr, "192.168.0.12:8790", "", 200, true},
+      {"same host over http", "http://192.168.0.12:8790", "192.168.0.12:8790", "", 200, true},
+      {"same host over https", "https://192.168.0.12:8790", "192.168.0.12:8790", "", 200, true},
+      {"other host header", "http://192.168.0.12:8790", "shop.local:8790", "", 403, false},
+      {"null origin", "null", "192.168.0.12:8790", "", 403, false},
+      {"trailing slash", "http://192.168.0.12:8790/", "192.168.0.12:8790/", "", 403, false},
+      {"explicit default port", "http://shop.local:80", "shop.local:80", "", 403, false},
+      {"capital letter", "http://Shop.local:8790", "Shop.local:8790", "", 403, false},
+      {"web service origin", kWebOrigin.c_str(), "192.168.0.12:8790", "", 200, true},
+      {"web service origin with slash", "https://wallet.example.org/", "192.168.0.12:8790", "", 403, false},
+      {"authorization without origin", nullptr, "192.168.0.12:8790", "authorization: Bearer x", 403, false},
+      {"authorization with allowed origin", "http://192.168.0.12:8790", "192.168.0.12:8790", "authorization: ",
+       403, false},
+      {"origin not visible text", "http://192.168.0.12:8790\x01", "192.168.0.12:8790", "", 403, false},
+  };
+  for (const OriginRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    probe().reached = 0;
+    ServerRequest req = phone_request("GET", "/api/chain/coins", row.host);
+    if (row.origin) req.headers.add("origin", row.origin);
+    std::string_view extra = row.extra;
+    if (!extra.empty()) {
+      const size_t colon = extra.find(':');
+      req.headers.add(extra.substr(0, colon), std::string(extra.substr(colon + 2)));
+    }
+    ServerResponse r = serve_in_process(router_, req);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(probe().reached.load(), row.reached ? 1 : 0);
+    if (row.status == 200) {
+      EXPECT_TRUE(has_gate_headers(r));
+      // The handler's own caching is replaced.
+      EXPECT_EQ(r.header("cache-control"), std::optional<std::string_view>("no-store"));
+      if (row.origin)
+        EXPECT_EQ(r.header("access-control-allow-origin"), std::optional<std::string_view>(row.origin));
+      else
+        EXPECT_FALSE(r.header("access-control-allow-origin"));
+    } else {
+      EXPECT_EQ(r.body, R"({"error":"Open Quillstone at its configured origin and retry."})");
+      EXPECT_FALSE(r.header("vary"));
+      EXPECT_FALSE(r.header("cache-control"));
+      EXPECT_FALSE(r.header("access-control-allow-origin"));
+    }
+  }
+}
+
+TEST_F(CompanionGate, OriginsMustBeWrittenAsTheUrlStandardWritesThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://shop.local:8790", "http://shop.local:8790"},
+      {"HTTP://Shop.Local:08790/x?y#z", "http://shop.local:8790"},
+      {"https://example.com:443", "https://example.com"},
+      {"http://example.com:443", "http://example.com:443"},
+      {"http://0x7f.1", "http://127.0.0.1"},
+      {"http://127.0.0.1", "http://127.0.0.1"},
+      {"http://[0:0:0:0:0:0:0:1]:8790", "http://[::1]:8790"},
+      {"http://[2001:DB8:0:0:1:0:0:1]", "http://[2001:db8::1:0:0:1]"},
+      {"http://[::ffff:1.2.3.4]", "http://[::ffff:102:304]"},
+      {"http://user:pw@shop.local", "http://shop.local"},
+      {"http://xn--bcher-kva.example", "http://xn--bcher-kva.example"},
+      {"http://b\xC3\xBC" "cher.example", "http://xn--bcher-kva.example"},
+      {"http://shop.local:", "http://shop.local"},
+      {"ftp://shop.local", nullptr},
+      {"null", nullptr},
+      {"http://", nullptr},
+      {"http://shop.local:65536", nullptr},
+      {"http://[::1", nullptr},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    auto got = serialized_origin(in);
+    if (out) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, out);
+    } else {
+      EXPECT_FALSE(got.has_value());
+    }
+  }
+  // Only the canonical form passes, and then only against its own Host.
+  EXPECT_TRUE(companion_origin_allowed("http://[::1]:8790", "[::1]:8790"));
+  EXPECT_FALSE(companion_origin_allowed("http://[0::1]:8790", "[0::1]:8790"));
+  EXPECT_FALSE(companion_origin_allowed("http://b\xC3\xBC" "cher.example", "b\xC3\xBC" "cher.example"));
+  // An empty web-service origin matches nothing.
+  set_companion_settings({});
+  EXPECT_FALSE(companion_origin_allowed("", ""));
+}
+
+struct PreflightRow {
+  const char* name;
+  bool origin;
+  const char* method;   // nullptr: no access-control-request-method
+  const char* headers;  // nullptr: no access-control-request-headers
+  int status;
+};
+
+TEST_F(CompanionGate, PreflightsAreAnsweredByTheGateAlone) {
+  const PreflightRow rows[] = {
+      {"GET", true, "GET", nullptr, 204},
+      {"POST with content-type", true, "POST", "content-type", 204},
+      {"content type in any case, spaces, empty pieces", true, "POST", " Content-Type ,, ,", 204},
+      {"PUT", true, "PUT", nullptr, 400},
+      {"post in lower case", true, "post", nullptr, 400},
+      {"another header too", true, "POST", "content-type, x-token", 400},
+      {"no origin", false, "POST", "content-type", 400},
+      {"no method asked", true, nullptr, nullptr, 400},
+  };
+  for (const PreflightRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    ServerRequest req = phone_request("OPTIONS", "/api/chain/send");
+    if (row.origin) req.headers.add("origin", "http://" + kLanHost);
+    if (row.method) req.headers.add("access-control-request-method", row.method);
+    if (row.headers) req.headers.add("access-control-request-headers", row.headers);
+    ServerResponse r = serve_in_process(router_, req);
+    EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(probe().reached.load(), 0);
+    EXPECT_FALSE(r.header("access-control-max-age"));
+    EXPECT_FALSE(r.header("access-control-allow-credentials"));
+    if (row.status == 204) {
+      EXPECT_TRUE(r.body.empty());
+      EXPECT_EQ(r.header("access-control-allow-methods"), std::optional<std::string_view>("GET, POST, OPTIONS"));
+      EXPECT_EQ(r.header("access-control-allow-headers"), std::optional<std::string_view>("content-type"));
+      EXPECT_EQ(r.header("access-control-allow-private-network"), std::optional<std::string_view>("true"));
+      EXPECT_EQ(r.header("access-control-allow-origin"), std::optional<std::string_view>("http://" + kLanHost));
+      EXPECT_TRUE(has_gate_headers(r));
+    } else {
+      EXPECT_EQ(r.body, R"({"error":"Check the address, asset name or transaction ID and retry."})");
+      EXPECT_FALSE(r.header("vary"));
+      EXPECT_FALSE(r.header("access-control-allow-origin"));
+    }
+  }
+}
+
+TEST_F(CompanionGate, BodiesUpToTheLimitReachTheHandlerAndLongerOnesGet413WithTheHeaders) {
+  for (const auto& [size, status] : {std::pair{size_t{210'000}, 200}, std::pair{size_t{210'001}, 413}}) {
+    SCOPED_TRACE(size);
+    ServerRequest req = phone_request("POST", "/api/chain/send");
+    req.headers.add("content-type", "application/json");
+    req.body = body_from_text(std::string(size, ' '));
+    ServerResponse r = serve_in_process(router_, req);
+    EXPECT_EQ(r.status, status);
+    EXPECT_TRUE(has_gate_headers(r));
+    if (status == 200) {
+      EXPECT_EQ(r.body, "210000");
+    }
+  }
+}
+
+TEST_F(CompanionGate, AMethodTheRouteDoesNotServeTakesASlotAndGetsTheHeaders) {
+  ServerRequest req = phone_request("PUT", "/api/chain/send");
+  ServerResponse r = serve_in_process(router_, req);
+  EXPECT_EQ(r.status, 405);
+  EXPECT_TRUE(has_gate_headers(r));
+}
+
+TEST_F(CompanionGate, TheNinthConcurrentRequestIsBusyWhileAPreflightStillPasses) {
+  probe().held.let_go = false;
+  probe().held.held = 0;
+  std::vector<std::thread> parked;
+  for (int i = 0; i < kCompanionSlots; ++i)
+    parked.emplace_back([this] {
+      ServerRequest req = phone_request("GET", "/api/chain/history");
+      EXPECT_EQ(serve_in_process(router_, req).status, 200);
+    });
+  ASSERT_TRUE(test::eventually([] { return probe().held.held.load() == kCompanionSlots; }));
+
+  ServerRequest ninth = phone_request("GET", "/api/capabilities");
+  ninth.headers.add("origin", "http://" + kLanHost);
+  ServerResponse busy = serve_in_process(router_, ninth);
+  EXPECT_EQ(busy.status, 429);
+  EXPECT_EQ(busy.body, R"({"error":"The local node is busy; retry shortly."})");
+  EXPECT_TRUE(has_gate_headers(busy));
+  EXPECT_EQ(busy.header("access-control-allow-origin"), std::optional<std::string_view>("http://" + kLanHost));
+
+  ServerRequest preflight = phone_request("OPTIONS", "/api/capabilities");
+  preflight.headers.add("origin", "http://" + kLanHost);
+  preflight.headers.add("access-control-request-method", "GET");
+  EXPECT_EQ(serve_in_process(router_, preflight).status, 204);
+
+  probe().held.release();
+  for (auto& t : parked) t.join();
+  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
+  ServerRequest again = phone_request("GET", "/api/capabilities");
+  EXPECT_EQ(serve_in_process(router_, again).status, 200);
+}
+
+TEST_F(CompanionGate, CapabilitiesAreFixedWhateverTheQuery) {
+  for (const char* target : {"/api/capabilities", "/api/capabilities?x=%zz&y"}) {
+    ServerRequest req = phone_request("GET", target);
+    ServerResponse r = serve_in_process(router_, req);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.header("content-type"), std::optional<std::string_view>("application/json"));
+    EXPECT_EQ(r.body, R"({"version":1,"chain":true,"discovery":true,"assets":true,"network":true,"auctions":false})");
+  }
+}
+
+// A request as the tunnel hands it over: from this computer, with the
+// outside client's address in a forwarding header.
+TEST_F(CompanionGate, ATunnelledRequestReachesItsHandler) {
+  ServerRequest req = phone_request("GET", "/api/chain/coins", "shop.example.com");
+  req.peer = PeerAddress{"127.0.0.1", 40000};
+  req.headers.add("cf-connecting-ip", "198.51.100.7");
+  req.headers.add("x-forwarded-for", "198.51.100.7");
+  EXPECT_EQ(serve_in_process(router_, req).status, 200);
+  EXPECT_EQ(probe().reached.load(), 1);
+}
+
+// The time limit against the simulated node: the call under way when it
+// passes is dropped, and none follows it.
+class CompanionGateTimeLimit : public test::SimSuite {};
+
+TEST_F(CompanionGateTimeLimit, PastTheLimitTheGateAnswers503FreesTheSlotAndTheHandlerCallsNoMore) {
+  CompanionSettings s;
+  s.time_limit = std::chrono::milliseconds(300);
+  set_companion_settings(s);
+  std::atomic<int> after_limit_ok{-1};
+  RouteHandlers h;
+  h.set("GET", "/api/chain/asset", [&](const ServerState&, ServerRequest&) {
+    auto first = shop_server::companion_node_call("getblockcount", Json::array());
+    auto second = shop_server::companion_node_call("getblockcount", Json::array());
+    after_limit_ok = (first ? 1 : 0) + (second ? 1 : 0);
+    return shop_server::companion_error_json(second);
+  });
+  ServerState st = shop_server::empty_server_state();
+  Router router = shop_server::build_router_with(st, h, companion_cors, {});
+  const int before = env_->calls_of("getblockcount");
+  env_->node.fault("delay", "getblockcount", 1.5);
+
+  ServerRequest req = phone_request("GET", "/api/chain/asset?name=X");
+  const auto start = std::chrono::steady_clock::now();
+  ServerResponse r = serve_in_process(router, req);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.body, R"({"error":"The local node took too long; let it finish synchronizing and retry."})");
+  EXPECT_TRUE(has_gate_headers(r));
+  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
+
+  ASSERT_TRUE(test::eventually([&] { return after_limit_ok.load() >= 0; }));
+  EXPECT_EQ(after_limit_ok.load(), 0);  // the late answer was dropped, no second call made
+  EXPECT_EQ(env_->calls_of("getblockcount") - before, 1);
+  set_companion_settings({});
+}
+
+}  // namespace
+}  // namespace qs::phone_api
