@@ -31,8 +31,6 @@ std::chrono::steady_clock::time_point cache_now(const WhoseCache& c) {
   return c.clock ? c.clock() : std::chrono::steady_clock::now();
 }
 
-Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> issue_kind_call(std::string_view kind, std::string_view name) {
@@ -50,20 +48,6 @@ std::optional<std::string> issue_kind_right(std::string_view kind, std::string_v
   auto call = issue_kind_call(kind, name);
   if (!call || !required) return std::nullopt;
   return required(call->first, call->second);
-}
-
-Json owner_token_entries(const std::optional<OwnerTokenPosition>& position) {
-  Json o = Json::object();
-  if (!position) {
-    o["owner_token"] = nullptr;
-    o["owner_pinned"] = nullptr;
-    return o;
-  }
-  o["owner_token"] = opt_text(position->token);
-  o["owner_pinned"] = position->address.has_value();
-  o["owner_address"] = opt_text(position->address);
-  o["owner_why"] = opt_text(position->why);
-  return o;
 }
 
 void whose_cache_put(const OwnerTokenPosition& position) {

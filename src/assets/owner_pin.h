@@ -31,10 +31,6 @@ std::optional<std::pair<std::string, std::string>> issue_kind_call(std::string_v
 std::optional<std::string> issue_kind_right(std::string_view kind, std::string_view name,
                                             const RequiredRightFn& required);
 
-// {owner_token, owner_pinned} for none; {owner_token, owner_pinned,
-// owner_address, owner_why} for a position.
-Json owner_token_entries(const std::optional<OwnerTokenPosition>& position);
-
 // The position found for the interface, handed on to the action that
 // follows within 300 seconds; taking it removes it.
 void whose_cache_put(const OwnerTokenPosition& position);

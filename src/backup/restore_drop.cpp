@@ -10,6 +10,7 @@
 #include "backup/wallet_import.h"
 #include "backup/wallet_pass_check.h"
 #include "base/clock.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
@@ -123,6 +124,40 @@ Result<PreparedRestore> take_restore_drop(std::string_view ticket) {
   return out;
 }
 
+const RecordForm<DropItem>& record_form(Tag<DropItem>) {
+  static const RecordForm<DropItem> form{
+      "DropItem", {{"key", &DropItem::key}, {"what", &DropItem::what}, {"why", &DropItem::why}}};
+  return form;
+}
+
+const RecordForm<DropOpenedWallet>& record_form(Tag<DropOpenedWallet>) {
+  using W = DropOpenedWallet;
+  static const RecordForm<W> form{"DropOpenedWallet",
+                                  {{"fingerprint", &W::fingerprint},
+                                   {"size", &W::size},
+                                   {"same_as_current", &W::same_as_current},
+                                   {"items", &W::items},
+                                   {"ticket", &W::ticket},
+                                   {"kind", &W::kind},
+                                   {"verified_by", &W::verified_by},
+                                   {"expires_in", &W::expires_in}}};
+  return form;
+}
+
+const RecordForm<DropOpenedBackup>& record_form(Tag<DropOpenedBackup>) {
+  using B = DropOpenedBackup;
+  static const RecordForm<B> form{"DropOpenedBackup",
+                                  {{"items", &B::items},
+                                   {"day", &B::day},
+                                   {"empty", &B::empty},
+                                   {"note", &B::note},
+                                   {"ticket", &B::ticket},
+                                   {"kind", &B::kind},
+                                   {"verified_by", &B::verified_by},
+                                   {"expires_in", &B::expires_in}}};
+  return form;
+}
+
 const RecordForm<DropCancelled>& record_form(Tag<DropCancelled>) {
   static const RecordForm<DropCancelled> form{"DropCancelled",
                                               {{"ok", &DropCancelled::ok}, {"had", &DropCancelled::had}}};
@@ -189,7 +224,8 @@ Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string
   prepared.path = file.path;
   prepared.fingerprint = file.fingerprint;
   prepared.is_wallet_file = file.is_wallet_file;
-  Json out = Json::object();
+  DropOpenedWallet wallet;
+  DropOpenedBackup backup;
   if (file.is_wallet_file) {
     if (secret.empty()) return fail("종이의 52글자 열쇠 또는 백업 암호를 넣어 주세요.");
     auto staged = prepare_wallet_import(path, mode, secret);
@@ -199,14 +235,10 @@ Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string
     }
     prepared.import_id = staged->id;
     prepared.keys = {"wallet"};
-    out["fingerprint"] = staged->fingerprint;
-    out["size"] = staged->size;
-    out["same_as_current"] = staged->same_as_current;
-    Json item = Json::object();
-    item["key"] = "wallet";
-    item["what"] = "지갑";
-    item["why"] = "잔액과 자산의 열쇠입니다";
-    out["items"] = Json::array({item});
+    wallet.fingerprint = staged->fingerprint;
+    wallet.size = staged->size;
+    wallet.same_as_current = staged->same_as_current;
+    wallet.items = {DropItem{"wallet", "지갑", "잔액과 자산의 열쇠입니다"}};
   } else {
     auto preview = describe_backup_contents_op(path, secret);
     secure_wipe(secret);
@@ -216,10 +248,10 @@ Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string
     }
     const Json* items = json_member(*preview, "items");
     if (items && items->is_array()) prepared.keys = preview_item_keys(items->get<std::vector<Json>>());
-    out["items"] = member_or_null(*preview, "items");
-    out["day"] = member_or_null(*preview, "day");
-    out["empty"] = member_or_null(*preview, "empty");
-    out["note"] = member_or_null(*preview, "note");
+    backup.items = member_or_null(*preview, "items");
+    backup.day = member_or_null(*preview, "day");
+    backup.empty = member_or_null(*preview, "empty");
+    backup.note = member_or_null(*preview, "note");
   }
   restore_secret_backoff().reset();
 
@@ -233,12 +265,20 @@ Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string
   }
   prepared.ticket = random_step_id();
   prepared.expires_at = backoff_now() + kPreparedRestoreSeconds;
-  out["ticket"] = prepared.ticket;
-  out["kind"] = file.is_wallet_file ? "wallet" : "full";
-  out["verified_by"] = verified_by;
-  out["expires_in"] = kPreparedRestoreSeconds;
+  const std::string ticket = prepared.ticket;
   restore_drop_put_back(std::move(prepared));
-  return out;
+  if (file.is_wallet_file) {
+    wallet.ticket = ticket;
+    wallet.kind = "wallet";
+    wallet.verified_by = verified_by;
+    wallet.expires_in = kPreparedRestoreSeconds;
+    return record_json(wallet);
+  }
+  backup.ticket = ticket;
+  backup.kind = "full";
+  backup.verified_by = verified_by;
+  backup.expires_in = kPreparedRestoreSeconds;
+  return record_json(backup);
 }
 
 Result<Json> restore_drop_apply(std::string_view ticket, std::string_view secret, bool confirmed) {

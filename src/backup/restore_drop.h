@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
@@ -76,6 +77,40 @@ Result<DroppedBackupFile> restore_drop_open_checks(std::string_view path, std::s
 Result<std::string> confirm_drop_wallet_pass(std::string_view wallet_pass);
 Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string_view mode, std::string& secret,
                                       const std::string& verified_by);
+
+// The open step's answer. A wallet file: what was staged and its one item;
+// a backup folder: its preview as the restore describes it. Both end with
+// the ticket, the kind ("wallet" or "full"), how the wallet passphrase was
+// confirmed and the seconds the ticket lasts.
+struct DropItem {
+  std::string key;
+  std::string what;
+  std::string why;
+};
+const RecordForm<DropItem>& record_form(Tag<DropItem>);
+struct DropOpenedWallet {
+  std::string fingerprint;
+  std::uint64_t size = 0;
+  bool same_as_current = false;
+  std::vector<DropItem> items;
+  std::string ticket;
+  std::string kind;
+  std::string verified_by;
+  std::int64_t expires_in = 0;
+};
+const RecordForm<DropOpenedWallet>& record_form(Tag<DropOpenedWallet>);
+struct DropOpenedBackup {
+  Json items;  // the preview's items, day, empty and note, as described
+  Json day;
+  Json empty;
+  Json note;
+  std::string ticket;
+  std::string kind;
+  std::string verified_by;
+  std::int64_t expires_in = 0;
+};
+const RecordForm<DropOpenedBackup>& record_form(Tag<DropOpenedBackup>);
+using DropOpened = std::variant<DropOpenedWallet, DropOpenedBackup>;
 
 // Blocking; its answer is the restore's, unchanged.
 Result<Json> restore_drop_apply(std::string_view ticket, std::string_view secret, bool confirmed);

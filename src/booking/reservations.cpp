@@ -10,20 +10,16 @@
 
 namespace qs::booking {
 
-int64_t order_minutes(const Json& menu, const Json& items) {
+int64_t order_minutes(const Json& menu, const shop::OrderLines& lines) {
   std::unordered_map<std::string, int64_t> per_name;
   if (menu.is_array())
     for (const Json& item : menu)
       if (const std::string* name = member_str(item, "name")) per_name[*name] = member_int(item, "minutes");
   __int128 total = 0;
-  if (items.is_array()) {
-    for (const Json& item : items) {
-      const std::string* name = member_str(item, "name");
-      const auto found = per_name.find(name ? *name : std::string());
-      if (found == per_name.end()) continue;
-      const int64_t qty = member_int(item, "qty");
-      if (qty >= 1) total += static_cast<__int128>(qty) * found->second;
-    }
+  for (const shop::OrderLine& line : lines) {
+    const auto found = per_name.find(line.name);
+    if (found == per_name.end()) continue;
+    total += static_cast<__int128>(line.qty) * found->second;
   }
   return static_cast<int64_t>(std::clamp<__int128>(total, std::numeric_limits<int64_t>::min(),
                                                    std::numeric_limits<int64_t>::max()));

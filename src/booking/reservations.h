@@ -7,11 +7,12 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "shop/order_line.h"
 
 namespace qs::booking {
 
 // Sum of qty × the menu item's `minutes` over the order's items.
-int64_t order_minutes(const Json& menu, const Json& items);
+int64_t order_minutes(const Json& menu, const shop::OrderLines& lines);
 
 // Holds [at, at + minutes) for the address unless a booking that takes its
 // time overlaps it; drops bookings 90 days old. A failed save is refused.

@@ -136,9 +136,8 @@ double devfee_accrue_refund(double refunded_rvn) {
   return back.rvn();
 }
 
-bool vout_pays_address(const Json& outputs, double amount_rvn, std::string_view address) {
+bool vout_pays_address(const Json& outputs, Amount amount, std::string_view address) {
   if (!outputs.is_array()) return false;
-  const Amount amount = accrual_amount(amount_rvn);
   for (const Json& o : outputs) {
     if (!o.is_object()) continue;
     if (ledger_amount(o, "value") + kOneSatoshi < amount) continue;
@@ -152,7 +151,7 @@ bool vout_pays_address(const Json& outputs, double amount_rvn, std::string_view 
   return false;
 }
 
-FeeOutputCheck devfee_payment_vout(std::string_view txid, double fee) {
+FeeOutputCheck devfee_payment_vout(std::string_view txid, Amount fee) {
   if (trim_unicode_ws(txid).empty()) return FeeOutputCheck::undecided;
   Result<Json> tx = node_rpc("getrawtransaction", Json::array({std::string(txid), 1}));
   if (!tx || !tx->is_object()) return FeeOutputCheck::undecided;
@@ -165,11 +164,10 @@ void order_devfee_run(const std::vector<PaidOrderFee>& items, const UsdPriceLook
   for (const PaidOrderFee& item : items) {
     const FeeOutputCheck outcome = devfee_payment_vout(item.txid, item.fee);
     if (outcome == FeeOutputCheck::paid) continue;
-    const Amount fee = accrual_amount(item.fee);
-    if (outcome == FeeOutputCheck::undecided && fee.is_positive() &&
-        accrual_amount(item.order_amount) + fee > accrual_amount(item.paid) + kOneSatoshi)
+    if (outcome == FeeOutputCheck::undecided && item.fee.is_positive() &&
+        item.order_amount + item.fee > item.paid + kOneSatoshi)
       continue;
-    devfee_accrue_sale(item.order_id, item.fee, usd_price);
+    devfee_accrue_sale(item.order_id, item.fee.rvn(), usd_price);
   }
 }
 

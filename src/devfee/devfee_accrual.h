@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
 
@@ -36,18 +37,18 @@ enum class FeeOutputCheck { paid, not_paid, undecided };
 
 // Whether the payment already paid at least `fee` to the developer-fee
 // address; undecided when the transaction could not be looked at.
-FeeOutputCheck devfee_payment_vout(std::string_view txid, double fee);
+FeeOutputCheck devfee_payment_vout(std::string_view txid, Amount fee);
 
 // Some output pays at least `amount` (less one satoshi) to `address`.
-bool vout_pays_address(const Json& outputs, double amount, std::string_view address);
+bool vout_pays_address(const Json& outputs, Amount amount, std::string_view address);
 
 // One order the payment pass found paid.
 struct PaidOrderFee {
   std::string order_id;
   std::string txid;
-  double fee = 0;           // RVN, as recorded when the order was made
-  double paid = 0;          // RVN the payment brought
-  double order_amount = 0;  // RVN the order asked for
+  Amount fee;           // as recorded when the order was made
+  Amount paid;          // what the payment brought
+  Amount order_amount;  // what the order asked for
 };
 
 // The orders one after the other: a fee paid straight to the developer is

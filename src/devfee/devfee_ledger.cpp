@@ -94,22 +94,28 @@ DevfeeStatus devfee_status() {
                       ready};
 }
 
-Json devfee_summary() {
+const RecordForm<DevfeeSummary>& record_form(Tag<DevfeeSummary>) {
+  using S = DevfeeSummary;
+  static const RecordForm<S> form{"DevfeeSummary",
+                                  {{"owed", &S::owed},
+                                   {"sent_total", &S::sent_total},
+                                   {"count", &S::count},
+                                   {"last_at", &S::last_at},
+                                   {"why", &S::why}}};
+  return form;
+}
+
+DevfeeSummary devfee_summary() {
   const Json ledger = devfee_ledger_load();
   const std::size_t count = history_count(ledger);
-  Json o = Json::object();
-  o["owed"] = ledger_number(ledger, "owed");
-  o["sent_total"] = ledger_number(ledger, "sent_total");
-  o["count"] = count;
   Json last_at = nullptr;
   if (count > 0) {
     const Json& last = ledger.at("history").back();
     if (last.is_object())
       if (const auto at = last.find("at"); at != last.end()) last_at = *at;
   }
-  o["last_at"] = std::move(last_at);
-  o["why"] = std::string(count > 0 ? kCollectingText : kNeverCollectedText);
-  return o;
+  return DevfeeSummary{ledger_number(ledger, "owed"), ledger_number(ledger, "sent_total"), count, std::move(last_at),
+                       std::string(count > 0 ? kCollectingText : kNeverCollectedText)};
 }
 
 }  // namespace qs::devfee

@@ -52,7 +52,16 @@ struct DevfeeStatus {
 };
 const RecordForm<DevfeeStatus>& record_form(Tag<DevfeeStatus>);
 DevfeeStatus devfee_status();
-// {owed, sent_total (as stored), count, last_at, why}.
-Json devfee_summary();
+// The ledger as stored: what is owed and was sent (numbers as written), the
+// history's length, the last entry's time as written, and the sentence.
+struct DevfeeSummary {
+  double owed = 0;
+  double sent_total = 0;
+  std::uint64_t count = 0;
+  Json last_at;
+  std::string why;
+};
+const RecordForm<DevfeeSummary>& record_form(Tag<DevfeeSummary>);
+DevfeeSummary devfee_summary();
 
 }  // namespace qs::devfee

@@ -88,7 +88,7 @@ Json payment_answer(const std::string& txid, Amount sent, Amount left) {
 
 // The amount a payment's marker names; the journal still counts in RVN.
 Amount pending_amount(const payout::PendingPayout& p) {
-  return amount_from_rvn(p.amount.value_or(0.0)).value_or(Amount());
+  return p.amount.value_or(Amount());
 }
 
 // A payment whose answer was lost and that the node's wallet shows: booked

@@ -1,6 +1,8 @@
 #include "groupbuy/shop_hooks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/amounts.h"
 #include "base/clock.h"
@@ -25,17 +27,27 @@ void save_or_log(const GroupBuyBook& book) {
   if (auto saved = save_groupbuy_book(book); !saved) log_line("groupbuy", "저장 실패: " + saved.error());
 }
 
+// A line's part of the order's amount by its quantity: qty/total of it, at
+// the nearest satoshi (half away from zero), counted exactly.
+Amount line_share(Amount paid, int64_t qty, __int128 total) {
+  const __int128 scaled = static_cast<__int128>(paid.sats()) * qty;
+  __int128 share = scaled / total;
+  const __int128 rest = scaled % total;
+  if (2 * (rest < 0 ? -rest : rest) >= total) share += scaled < 0 ? -1 : 1;
+  return Amount::from_sats(static_cast<int64_t>(share));
+}
+
 }  // namespace
 
 int64_t local_today_ymd(int64_t now) { return ledger::local_ymd(now, local_offset_minutes(now)); }
 
-Status check_group_deadlines(const Json& menu, const Json& lines, int64_t today) {
-  if (!lines.is_array() || !menu.is_array() || menu.empty()) return {};
-  for (const Json& line : lines) {
-    const Json* item = first_menu_item(menu, item_name(line));
+Status check_group_deadlines(const Json& menu, const shop::OrderLines& lines, int64_t today) {
+  if (!menu.is_array() || menu.empty()) return {};
+  for (const shop::OrderLine& line : lines) {
+    const Json* item = first_menu_item(menu, line.name);
     if (item == nullptr) continue;
     if (auto terms = group_terms(*item); terms && terms->deadline < today)
-      return fail("「" + std::string(item_name(line)) + "」 공동구매는 마감됐어요.");
+      return fail("「" + line.name + "」 공동구매는 마감됐어요.");
   }
   return {};
 }
@@ -62,34 +74,31 @@ void record_paid_group_lines(const Json& menu, const Json& order) {
   const std::string* address = member_str(order, "address");
   if (address != nullptr && !address->empty()) {
     const int64_t at = member_int(order, "at");
-    const double rvn = member_float(order, "rvn");
-    const Json* lines = json_member(order, "items");
-    auto qty_of = [](const Json& line) { return std::max<int64_t>(member_i64(line, "qty").value_or(1), 0); };
+    const Json* paid_member = json_member(order, "rvn");
+    const Amount rvn = paid_member && paid_member->is_number() ? amount_from_json(*paid_member).value_or(Amount()) : Amount();
+    const Json* items = json_member(order, "items");
+    const shop::OrderLines lines = shop::stored_order_lines(items ? *items : Json());
     __int128 total = 0;
-    if (lines && lines->is_array())
-      for (const Json& line : *lines) total += qty_of(line);
+    for (const shop::OrderLine& line : lines) total += line.qty;
     Json& paid = book_array(book.value, "paid");
-    if (lines && lines->is_array()) {
-      for (const Json& line : *lines) {
-        const std::string_view name = item_name(line);
-        const Json* item = first_menu_item(menu, name);
-        if (item == nullptr || !group_terms(*item)) continue;
-        bool recorded = false;
-        for (const Json& e : paid)
-          recorded = recorded || (member_text_is(e, "order", *address) && member_text_is(e, "item", name));
-        if (recorded) continue;
-        const int64_t qty = qty_of(line);
-        const double share =
-            total == 0 ? 0.0 : round_rvn8(static_cast<double>(qty) * rvn / static_cast<double>(total));
-        Json entry = Json::object();
-        entry["order"] = *address;
-        entry["item"] = std::string(name);
-        entry["qty"] = qty;
-        entry["rvn"] = share;
-        entry["at"] = at;
-        entry["refunded"] = false;
-        paid.push_back(std::move(entry));
-      }
+    for (const shop::OrderLine& line : lines) {
+      const std::string& name = line.name;
+      const Json* item = first_menu_item(menu, name);
+      if (item == nullptr || !group_terms(*item)) continue;
+      bool recorded = false;
+      for (const Json& e : paid)
+        recorded = recorded || (member_text_is(e, "order", *address) && member_text_is(e, "item", name));
+      if (recorded) continue;
+      const int64_t qty = static_cast<int64_t>(std::min<uint64_t>(line.qty, INT64_MAX));
+      const Amount share = total == 0 ? Amount() : line_share(rvn, qty, total);
+      Json entry = Json::object();
+      entry["order"] = *address;
+      entry["item"] = name;
+      entry["qty"] = qty;
+      entry["rvn"] = amount_json(share);
+      entry["at"] = at;
+      entry["refunded"] = false;
+      paid.push_back(std::move(entry));
     }
     const Json* links = json_member(book.value, "links");
     if (auto linked = links ? member_i64(*links, *address) : std::nullopt) {

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "shop/order_line.h"
 
 namespace qs::groupbuy {
 
@@ -16,7 +17,7 @@ namespace qs::groupbuy {
 int64_t local_today_ymd(int64_t now);
 
 // "「name」 공동구매는 마감됐어요." for a line whose group buy closed before today.
-Status check_group_deadlines(const Json& menu, const Json& lines, int64_t today);
+Status check_group_deadlines(const Json& menu, const shop::OrderLines& lines, int64_t today);
 
 // The menu with each group-buy item's remaining stock (no lock).
 Json groupbuy_stock_menu(const Json& menu);

@@ -71,9 +71,9 @@ ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
   save_orders(state);
 
   const shop::DevFeeSettings settings = shop::default_dev_fee();
-  Json split = shop::dev_fee_split(price, settings.rate, settings.address);
-  store_order_fee(state, *address, member_f64(split, "fee").value_or(0.0));
-  return json_reply(200, record_json(ClaimReply{*address, std::move(split)}));
+  const shop::DevFeeSplit split = shop::fee_split(price, settings.rate, settings.address);
+  store_order_fee(state, *address, split.fee.value_or(Amount()));
+  return json_reply(200, record_json(ClaimReply{*address, record_json(split)}));
 }
 
 ServerResponse paid_answer(const ServerState& state, const std::optional<std::string>& address) {

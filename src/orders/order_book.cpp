@@ -67,8 +67,8 @@ bool OrderBook::is_unverified(const std::string& address) const {
   return read_one(address, false, [](const Order& o) { return o.unverified; });
 }
 
-std::optional<double> OrderBook::fee_of(const std::string& address) const {
-  return read_one<std::optional<double>>(address, std::nullopt, [](const Order& o) { return o.fee; });
+std::optional<Amount> OrderBook::fee_of(const std::string& address) const {
+  return read_one<std::optional<Amount>>(address, std::nullopt, [](const Order& o) { return o.fee; });
 }
 
 bool OrderBook::has_claim(const std::string& address) const {
@@ -108,7 +108,7 @@ void OrderBook::add_waiting(const std::string& address, const std::optional<std:
   drain_till_locked(kOrderTableKeep);
 }
 
-void OrderBook::set_expect(const std::string& address, double shop_gets) {
+void OrderBook::set_expect(const std::string& address, Amount shop_gets) {
   std::lock_guard lock(mu_);
   set_side_member(orders_, address, &Order::expect, shop_gets,
                   [&](const std::string& key, const Order& o) { return key != address && !o.progress; });
@@ -120,7 +120,7 @@ void OrderBook::set_until(const std::string& address, int64_t until, int64_t cre
                   [&](const std::string&, const Order& o) { return *o.until <= created; });
 }
 
-void OrderBook::set_fee(const std::string& address, double fee) {
+void OrderBook::set_fee(const std::string& address, Amount fee) {
   std::lock_guard lock(mu_);
   set_side_member(orders_, address, &Order::fee, fee, [&](const std::string& key, const Order& o) {
     return key != address && !o.progress && !o.claim;

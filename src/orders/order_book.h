@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/amounts.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -39,9 +40,9 @@ struct Order {
   std::optional<OrderProgress> progress;
   std::optional<Claim> claim;
   std::optional<std::string> table;  // the table label the customer gave
-  std::optional<double> expect;      // what the shop is to receive
+  std::optional<Amount> expect;      // what the shop is to receive
   std::optional<int64_t> until;      // when the price quote ends
-  std::optional<double> fee;         // the developer fee of the order
+  std::optional<Amount> fee;         // the developer fee of the order
   std::optional<int64_t> paid_at;
   bool unverified = false;  // restored as paid without its sale in the ledger
   bool empty() const;
@@ -79,7 +80,7 @@ class OrderBook {
   TicketCounter tickets() const;
   std::optional<OrderProgress> progress_of(const std::string& address) const;
   bool is_unverified(const std::string& address) const;
-  std::optional<double> fee_of(const std::string& address) const;
+  std::optional<Amount> fee_of(const std::string& address) const;
   bool has_claim(const std::string& address) const;
   std::map<std::string, Claim> claims() const;
   // Whether any till order waits, is short or expired.
@@ -111,11 +112,11 @@ class OrderBook {
   // waiting since `created`, the till's oldest going past its keep.
   void add_waiting(const std::string& address, const std::optional<std::string>& label, int64_t created);
   // What the shop is to receive; past the limit only till orders keep theirs.
-  void set_expect(const std::string& address, double shop_gets);
+  void set_expect(const std::string& address, Amount shop_gets);
   // When the quote ends; past the limit those ended by `created` go.
   void set_until(const std::string& address, int64_t until, int64_t created);
   // The order's fee; past the limit only till orders and claims keep theirs.
-  void set_fee(const std::string& address, double fee);
+  void set_fee(const std::string& address, Amount fee);
   void add_claim(const std::string& address, Claim claim);
 
  private:

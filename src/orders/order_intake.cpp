@@ -63,7 +63,7 @@ struct IntakeAccepted {
   std::string address;
   Json quote;
   Json fee;
-  Json items;
+  shop::OrderLines items;
   std::optional<std::string> note;
   std::string shop;
   std::optional<std::string> table;
@@ -161,9 +161,9 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
                           std::string_view client) {
   const Json menu = menu_copy(state);
   // The lines and the amount charged.
-  Result<Json> normalised = normalise_order_items(body.items, menu);
+  Result<shop::OrderLines> normalised = normalise_order_items(body.items, menu);
   if (!normalised) return intake_refuse(ErrorKind::BadInput, normalised.error());
-  Json lines = std::move(*normalised);
+  shop::OrderLines lines = std::move(*normalised);
   if (lines.empty()) return intake_refuse(ErrorKind::BadInput, kNoLinesText);
   const double total = reconcile_total(body.total, menu, lines);
   if (!(total > 0)) return intake_refuse(ErrorKind::BadInput, kBadTotalText);

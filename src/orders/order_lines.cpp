@@ -28,22 +28,25 @@ bool lines_texts_within(const Json& list, size_t count, size_t bytes) {
   return std::all_of(list.begin(), list.end(), [&](const Json& t) { return t.get_ref<const std::string&>().size() <= bytes; });
 }
 
-// The line's name, options and note (not yet its quantity), or nothing when
-// one of them is past its bound.
-std::optional<Json> lines_kept_members(const Json& element) {
-  Json kept = Json::object();
-  if (const Json* name = json_member(element, "name")) {
-    if (name->is_string() && name->get_ref<const std::string&>().size() > kLineNameMaxBytes) return std::nullopt;
-    kept["name"] = *name;
+// The line's name, options and note (not yet its quantity); `named` says
+// whether it names anything (a name that is not a text matches no menu
+// item). Nothing when one of them is past its bound.
+std::optional<shop::OrderLine> lines_kept_members(const Json& element, bool& named) {
+  shop::OrderLine kept;
+  named = false;
+  if (const Json* name = json_member(element, "name"); name && name->is_string()) {
+    if (name->get_ref<const std::string&>().size() > kLineNameMaxBytes) return std::nullopt;
+    kept.name = name->get<std::string>();
+    named = true;
   }
   if (const Json* options = json_member(element, "options");
       options && options->is_array() && std::all_of(options->begin(), options->end(), [](const Json& o) { return o.is_string(); })) {
     if (!lines_texts_within(*options, kLineOptionsMax, kLineOptionMaxBytes)) return std::nullopt;
-    kept["options"] = *options;
+    kept.options = options->get<std::vector<std::string>>();
   }
   if (const Json* note = json_member(element, "note"); note && note->is_string()) {
     if (note->get_ref<const std::string&>().size() > kLineNoteMaxBytes) return std::nullopt;
-    kept["note"] = *note;
+    kept.note = note->get<std::string>();
   }
   return kept;
 }
@@ -57,36 +60,36 @@ const Json* lines_first_entry(const Json& menu, const std::string& name) {
 }
 
 // The lines with each one's menu price, for the pending sale.
-Json lines_priced(const Json& menu, const Json& lines) {
-  Json priced = lines;
-  for (Json& line : priced) {
-    const std::string* name = member_str(line, "name");
-    const Json* entry = name ? lines_first_entry(menu, *name) : nullptr;
+Json lines_priced(const Json& menu, const shop::OrderLines& lines) {
+  Json priced = shop::order_lines_json(lines);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Json* entry = lines_first_entry(menu, lines[i].name);
     const Json* price = entry ? json_member(*entry, "price") : nullptr;
-    line["price"] = price ? *price : Json(0);
+    priced[i]["price"] = price ? *price : Json(0);
   }
   return priced;
 }
 
 }  // namespace
 
-Result<Json> normalise_order_items(const Json& items, const Json& menu) {
-  Json lines = Json::array();
+Result<shop::OrderLines> normalise_order_items(const Json& items, const Json& menu) {
+  shop::OrderLines lines;
   if (!items.is_array()) return lines;
   if (items.size() > kOrderLinesMax) return fail(std::string(kOrderTooLongText));
   for (const Json& element : items) {
     if (!element.is_object()) continue;
-    std::optional<Json> kept = lines_kept_members(element);
+    bool named = false;
+    std::optional<shop::OrderLine> kept = lines_kept_members(element, named);
     if (!kept) return fail(std::string(kOrderTooLongText));
     const uint64_t qty = lines_whole_qty(element);
-    if (qty == 0) continue;
-    (*kept)["qty"] = qty;
+    if (qty == 0 || !named) continue;
+    kept->qty = qty;
     lines.push_back(std::move(*kept));
   }
-  return shop::items_on_menu(menu, lines);
+  return shop::items_on_menu(menu, std::move(lines));
 }
 
-double reconcile_total(double, const Json& menu, const Json& lines) { return shop::menu_order_total(menu, lines); }
+double reconcile_total(double, const Json& menu, const shop::OrderLines& lines) { return shop::menu_order_total(menu, lines); }
 
 Json menu_copy(const shop_server::ServerState& state) {
   return state.shop_profile->with([](const Json& profile) {
@@ -95,7 +98,7 @@ Json menu_copy(const shop_server::ServerState& state) {
   });
 }
 
-Status reserve_order(const shop_server::ServerState& state, const std::string& address, const Json& lines,
+Status reserve_order(const shop_server::ServerState& state, const std::string& address, const shop::OrderLines& lines,
                      const std::optional<WaitRef>& wait, const Json& quote,
                      const std::optional<std::string>& table, int64_t created) {
   const Json menu = menu_copy(state);
@@ -109,8 +112,8 @@ Status reserve_order(const shop_server::ServerState& state, const std::string& a
   return {};
 }
 
-Status book_order(const shop_server::ServerState& state, const std::string& address, int64_t at, const Json& lines,
-                  int64_t created, int64_t until) {
+Status book_order(const shop_server::ServerState& state, const std::string& address, int64_t at,
+                  const shop::OrderLines& lines, int64_t created, int64_t until) {
   const int64_t minutes = booking::order_minutes(menu_copy(state), lines);
   if (minutes < 1) return {};
   return booking::booking_hold(address, at, minutes, created, until);

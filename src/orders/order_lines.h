@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "orders/order_bodies.h"
+#include "shop/order_line.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -31,12 +32,14 @@ inline constexpr std::string_view kOrderTooLongText = "주문 내용이 너무 �
 // Whole quantities from 1 to 999 (a fraction rounds down, more than 999 is
 // 999), lines that are not objects, that lose their quantity or that name
 // nothing on the menu dropped; order and repeats kept; each line cut to the
-// members above. [] for a non-array; kOrderTooLongText past the bounds.
-Result<Json> normalise_order_items(const Json& items, const Json& menu);
+// members above. None for a non-array; kOrderTooLongText past the bounds.
+// This is the one reading of a phone's lines: everything after intake takes
+// the typed lines.
+Result<shop::OrderLines> normalise_order_items(const Json& items, const Json& menu);
 
 // The amount charged in the menu's currency: always the menu's own total of
 // the lines; what the phone sent is not used for pricing.
-double reconcile_total(double sent_total, const Json& menu, const Json& lines);
+double reconcile_total(double sent_total, const Json& menu, const shop::OrderLines& lines);
 
 // A copy of the shop profile's "menu" ([] when missing).
 Json menu_copy(const shop_server::ServerState& state);
@@ -44,14 +47,14 @@ Json menu_copy(const shop_server::ServerState& state);
 // Group-buy deadline, group-buy stock, the waiting-list link, the stock hold
 // and the pending sale, in that order. A refusal text is answered 409.
 // Reads and writes files: callers on the runtime run it on the blocking pool.
-Status reserve_order(const shop_server::ServerState& state, const std::string& address, const Json& lines,
+Status reserve_order(const shop_server::ServerState& state, const std::string& address, const shop::OrderLines& lines,
                      const std::optional<WaitRef>& wait, const Json& quote,
                      const std::optional<std::string>& table, int64_t created);
 
 // Holds the booked time from `at` while the order is unpaid (until `until`)
 // when its lines take any of the shop's time; `at` is ignored otherwise.
 // Writes "bookings.json": callers on the runtime run it on the blocking pool.
-Status book_order(const shop_server::ServerState& state, const std::string& address, int64_t at, const Json& lines,
-                  int64_t created, int64_t until);
+Status book_order(const shop_server::ServerState& state, const std::string& address, int64_t at,
+                  const shop::OrderLines& lines, int64_t created, int64_t until);
 
 }  // namespace qs::orders

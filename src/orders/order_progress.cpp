@@ -62,8 +62,8 @@ struct PassSale {
   std::string address;
   std::string txid;
   int64_t confirmations = 0;
-  double amount = 0;  // |paid|, for the developer fee's check
-  double expect = 0;
+  Amount amount;  // |paid|, for the developer fee's check
+  Amount expect;
 };
 
 int64_t pass_now() { return std::max<int64_t>(now_unix(), 0); }
@@ -86,27 +86,31 @@ std::optional<PassSale> pass_judge(const ServerState& state, const Json& payment
   const Json* accept = json_member(payment, "accept_now");
   const std::string* address = member_str(payment, "address");
   if (!accept || !accept->is_boolean() || !accept->get<bool>() || !address) return std::nullopt;
-  const double amount = member_f64(payment, "amount").value_or(0.0);
-  const std::optional<double> expect = order_book(state).update(
-      *address, [&](Order& order, TicketCounter& tickets) -> std::optional<double> {
+  // The node's amount as written: exact in satoshi, so a payment of the
+  // expected sum never falls a satoshi short through a binary fraction.
+  const Json* paid_member = json_member(payment, "amount");
+  const Amount signed_amount = paid_member ? amount_from_json(*paid_member).value_or(Amount()) : Amount();
+  const Amount amount = signed_amount.is_negative() ? -signed_amount : signed_amount;
+  const std::optional<Amount> expect = order_book(state).update(
+      *address, [&](Order& order, TicketCounter& tickets) -> std::optional<Amount> {
         if (!order.progress || !till_open_state(order.progress->state)) return std::nullopt;
         const int64_t until = order.until.value_or(0);
         if (until > 0 && now > until + kLateGraceSeconds) {
           order.progress = OrderProgress{"expired", now, 0};
           return std::nullopt;
         }
-        if (order.expect && *order.expect > 0 && *order.expect > std::fabs(amount) + kPaidTolerance) {
-          if (amount != 0) order.progress = OrderProgress{"short", now, 0};
+        if (order.expect && order.expect->is_positive() && *order.expect > amount + kPaidTolerance) {
+          if (!amount.is_zero()) order.progress = OrderProgress{"short", now, 0};
           return std::nullopt;
         }
         order.progress = OrderProgress{"paid", now, take_ticket(tickets, today, cap)};
         order.paid_at = now;
-        return order.expect.value_or(0.0);
+        return order.expect.value_or(Amount());
       });
   if (!expect) return std::nullopt;
   const std::string* txid = member_str(payment, "txid");
   return PassSale{*address, txid ? *txid : std::string(), member_i64(payment, "confirmations").value_or(0),
-                  std::fabs(amount), *expect};
+                  amount, *expect};
 }
 
 // What follows a paid order, each step on its own: a failure of one is not
@@ -138,7 +142,7 @@ Result<Json> pass_usd_price() {
 void pass_start_devfee(const ServerState& state, const std::vector<PassSale>& sales) {
   std::vector<devfee::PaidOrderFee> fees;
   for (const PassSale& sale : sales)
-    if (auto fee = order_book(state).fee_of(sale.address); fee && *fee > 0)
+    if (auto fee = order_book(state).fee_of(sale.address); fee && fee->is_positive())
       fees.push_back({sale.address, sale.txid, *fee, sale.amount, sale.expect});
   devfee::start_order_devfee_task(std::move(fees), pass_usd_price);
 }

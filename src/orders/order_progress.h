@@ -20,7 +20,7 @@ inline constexpr int64_t kPassGapSeconds = 3;
 // A payment seen this long after the quote lapsed expires the order.
 inline constexpr int64_t kLateGraceSeconds = 120;
 // A payment this much below the expected amount still covers it.
-inline constexpr double kPaidTolerance = 1e-8;
+inline constexpr Amount kPaidTolerance = Amount::from_sats(1);
 
 // A copy of the order's progress, or nothing.
 std::optional<OrderProgress> order_lookup(const shop_server::ServerState& state, const std::string& address);

@@ -52,7 +52,7 @@ struct QuotePrice {
 
 // The whole order in RVN at the rates of the moment, or nothing when one
 // rate cannot be had (the order then stays in its own currency).
-std::optional<double> quote_converted_total(const Json& menu, const Json& lines, const std::string& order_currency,
+std::optional<double> quote_converted_total(const Json& menu, const shop::OrderLines& lines, const std::string& order_currency,
                                             int64_t created) {
   std::map<std::string, QuotePrice> prices;
   for (const Json& entry : menu) {
@@ -64,9 +64,8 @@ std::optional<double> quote_converted_total(const Json& menu, const Json& lines,
     prices[*name] = {member_f64(entry, "price").value_or(0), std::move(currency)};
   }
   std::vector<std::string> needed;
-  for (const Json& line : lines) {
-    const std::string* name = member_str(line, "name");
-    const auto found = name ? prices.find(*name) : prices.end();
+  for (const shop::OrderLine& line : lines) {
+    const auto found = prices.find(line.name);
     if (found == prices.end() || quote_is_rvn(found->second.currency)) continue;
     if (std::find(needed.begin(), needed.end(), found->second.currency) == needed.end())
       needed.push_back(found->second.currency);
@@ -79,13 +78,11 @@ std::optional<double> quote_converted_total(const Json& menu, const Json& lines,
     rates[c] = *rate;
   }
   double sum = 0;
-  for (const Json& line : lines) {
-    const std::optional<double> qty = member_f64(line, "qty");
-    const std::string* name = member_str(line, "name");
-    const auto found = name ? prices.find(*name) : prices.end();
-    if (!qty || !(*qty > 0) || found == prices.end()) continue;
+  for (const shop::OrderLine& line : lines) {
+    const auto found = prices.find(line.name);
+    if (line.qty == 0 || found == prices.end()) continue;
     const double rate = quote_is_rvn(found->second.currency) ? 1.0 : rates[found->second.currency];
-    sum += *qty * found->second.price * rate;
+    sum += static_cast<double>(line.qty) * found->second.price * rate;
   }
   return round_rvn8(sum);
 }
@@ -102,7 +99,7 @@ Result<Json> quote_in_rvn(const std::string& currency, double amount, int64_t cr
   return record_json(*quote);
 }
 
-Result<PricedOrder> price_order(const shop_server::ServerState& state, double total, const Json& lines,
+Result<PricedOrder> price_order(const shop_server::ServerState& state, double total, const shop::OrderLines& lines,
                                 int64_t created) {
   const Json profile = state.shop_profile->get();
   PricedOrder out{shop::currency_of(profile), total, Json()};
@@ -129,20 +126,24 @@ FeeSplit order_fee(const Json& quote) {
   const double amount = member_f64(quote, "rvn").value_or(0);
   const shop::DevFeeSettings settings = shop::default_dev_fee();
   FeeSplit out;
-  out.breakdown = shop::dev_fee_split(amount, settings.rate, settings.address);
-  out.shop_gets = member_f64(out.breakdown, "shop_gets").value_or(amount);
-  out.fee = member_f64(out.breakdown, "fee").value_or(0);
+  const shop::DevFeeSplit split = shop::fee_split(amount, settings.rate, settings.address);
+  out.breakdown = record_json(split);
+  // A split that could not be made (an amount past the supply cap) expects
+  // the quote's own amount, at most the cap.
+  out.shop_gets = split.shop_gets ? *split.shop_gets
+                                  : amount_from_rvn(amount).value_or(Amount::from_sats(Amount::kMaxSats));
+  out.fee = split.fee.value_or(Amount());
   return out;
 }
 
 void record_quote_expiry_and_fee(const shop_server::ServerState& state, const std::string& address, const Json& quote,
-                                 double fee, int64_t created) {
+                                 Amount fee, int64_t created) {
   const int64_t until = member_i64(quote, "expires_at").value_or(created + kQuoteSeconds);
   order_book(state).set_until(address, until, created);
   store_order_fee(state, address, fee);
 }
 
-void store_order_fee(const shop_server::ServerState& state, const std::string& address, double fee) {
+void store_order_fee(const shop_server::ServerState& state, const std::string& address, Amount fee) {
   order_book(state).set_fee(address, fee);
 }
 

@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "orders/order_book.h"
+#include "shop/order_line.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -25,7 +26,7 @@ struct PricedOrder {
 // The shop's currency from the profile copy, the conversion of mixed menus,
 // then the quote. Fails with the price lookup's own text. Asks the price
 // source: never call it holding a lock of the state.
-Result<PricedOrder> price_order(const shop_server::ServerState& state, double total, const Json& lines,
+Result<PricedOrder> price_order(const shop_server::ServerState& state, double total, const shop::OrderLines& lines,
                                 int64_t created);
 
 // The quote of `amount` in `currency` through the shop's price source:
@@ -35,19 +36,19 @@ Result<Json> quote_in_rvn(const std::string& currency, double amount, int64_t cr
 
 struct FeeSplit {
   Json breakdown;  // {total, shop_gets, fee, fee_rate, fee_address, collected, skip_reason}
-  double shop_gets = 0;
-  double fee = 0;
+  Amount shop_gets;
+  Amount fee;
 };
 FeeSplit order_fee(const Json& quote);
 
 // The order's quote expiry ("until") and developer fee ("fee").
 void record_quote_expiry_and_fee(const shop_server::ServerState& state, const std::string& address, const Json& quote,
-                                 double fee, int64_t created);
+                                 Amount fee, int64_t created);
 
 // Stores the fee under the address. Above the limit the table keeps only
 // the addresses that are orders or sale claims, and this one: both sets are
 // copied first, one lock at a time, and pruned under the fee table's lock.
-void store_order_fee(const shop_server::ServerState& state, const std::string& address, double fee);
+void store_order_fee(const shop_server::ServerState& state, const std::string& address, Amount fee);
 
 // The refusal text for a quote below 0.01 RVN.
 Status check_minimum_amount(const Json& quote);

@@ -2,8 +2,15 @@
 // The till's kept orders, "order-state.json": the orders with their tickets,
 // the ticket counter and the local day it belongs to. Read once when the
 // shop server starts; written whole, indented, after each change, with every
-// order key present (absent, and floating numbers that are not finite, as
-// null).
+// order key present (absent as null).
+//
+// The amounts (expect, fee) are whole satoshi. Read, a number is taken at
+// the nearest satoshi, half away from zero, from its shortest decimal
+// digits: files written while amounts were counted in floating point hold
+// values such as 0.30000000000000004, which read as 0.3. Written, an amount
+// is the shortest decimal of its satoshi value, still a JSON number. A value
+// that is no number, or past the supply cap, makes the file unreadable, as
+// any malformed member does.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +26,9 @@ struct SavedOrder {
   int64_t at = 0;       // Unix seconds
   uint32_t ticket = 0;  // counted per local day
   std::optional<std::string> table;
-  std::optional<double> expect;  // what the shop is to receive, from the price quote
+  std::optional<Amount> expect;  // what the shop is to receive, from the price quote
   std::optional<int64_t> until;  // when the price quote ends
-  std::optional<double> fee;
+  std::optional<Amount> fee;
   std::optional<int64_t> paid_at;
 };
 const RecordForm<SavedOrder>& record_form(Tag<SavedOrder>);

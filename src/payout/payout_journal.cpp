@@ -106,7 +106,7 @@ void read_payout_body(PendingPayout& p) {
   if (!parsed) return;
   const Json& b = *parsed;
   auto text_at = [](const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
-  auto number_at = [](const Json& v) { return v.is_number() ? std::optional<double>(v.get<double>()) : std::nullopt; };
+  auto number_at = [](const Json& v) { return v.is_number() ? amount_from_rvn(v.get<double>()) : std::nullopt; };
   if (b.is_array() && b.size() >= 3 && b[0] == "rvn") {
     p.address = text_at(b[1]);
     p.amount = number_at(b[2]);
@@ -146,10 +146,11 @@ std::string kind_label(std::string_view kind) {
 // Whole satoshis of an amount's size, for comparing amounts the node and
 // the body each wrote as a decimal (the node writes a payment out of the
 // wallet as negative).
+std::int64_t magnitude_sats(Amount amount) { return amount.is_negative() ? (-amount).sats() : amount.sats(); }
 std::optional<std::int64_t> sats_of(double rvn) {
   const std::optional<Amount> amount = amount_from_rvn(rvn);
   if (!amount) return std::nullopt;
-  return amount->is_negative() ? (-*amount).sats() : amount->sats();
+  return magnitude_sats(*amount);
 }
 std::optional<std::int64_t> sats_of(const Json* v) {
   if (v == nullptr || !v->is_number()) return std::nullopt;
@@ -223,7 +224,7 @@ Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, 
   auto mempool = node_mempool_txids();
   if (!mempool) return std::move(mempool).take_error();
   // A body without an amount matches nothing.
-  const std::int64_t sats = pending.amount ? sats_of(*pending.amount).value_or(-1) : -1;
+  const std::int64_t sats = pending.amount ? magnitude_sats(*pending.amount) : -1;
   const PaymentSearch search{pending, sats, taken, *mempool};
   if (!pending.asset.empty()) {
     auto since = node_rpc("listsinceblock", Json::array());
@@ -450,7 +451,7 @@ std::string pending_payout_text(const PendingPayout& pending) {
   std::string what = kind_label(pending.kind);
   if (!pending.address.empty()) what += " · " + std::string(ascii_trimmed(pending.address));
   if (pending.amount)
-    what += " · " + json_write(Json(*pending.amount)) + " " + (pending.asset.empty() ? "RVN" : pending.asset);
+    what += " · " + json_write(amount_json(*pending.amount)) + " " + (pending.asset.empty() ? "RVN" : pending.asset);
   what += " · " + local_minute_text(pending.since);
   return std::string(kUnconfirmedPayoutText) + " (미확인 지급: " + what + ")";
 }

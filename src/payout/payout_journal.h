@@ -23,6 +23,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/amounts.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/record.h"
@@ -138,7 +139,11 @@ struct PendingPayout {
   std::int64_t since = 0;  // Unix seconds
   std::string asset;       // empty: RVN
   std::string address;     // as the body holds it
-  std::optional<double> amount;
+  // The body's number at the nearest satoshi (half away from zero): bodies
+  // hold the amount as sent, so a floating product such as
+  // 0.30000000000000004 is the 0.3 the node paid. Not a number, or past the
+  // supply cap: none.
+  std::optional<Amount> amount;
 };
 // Reads the marker of `kind`; none when there is no marker.
 Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std::string_view kind);
@@ -186,7 +191,7 @@ struct SendSettled {
   std::string id;
   std::optional<std::string> asset;  // null: RVN
   std::string address;
-  std::optional<double> amount;      // as the body wrote it
+  std::optional<Amount> amount;      // as the body wrote it, at the nearest satoshi
   std::int64_t since = 0;
   std::optional<std::string> txid;   // only when paid
   std::string say;

@@ -5,6 +5,7 @@
 #include "backup/backup_discovery.h"
 #include "backup/backup_places.h"
 #include "backup/receipt_checks.h"
+#include "base/record_write.h"
 #include "home/paths.h"
 #include "recovery/backup_folders.h"
 #include "records/json_members.h"
@@ -28,15 +29,24 @@ std::int64_t own_set_time(const fs::path& folder) {
   return 0;
 }
 
-Json empty_listing() {
-  Json out = Json::object();
-  out["folders"] = Json::array();
-  out["items"] = Json::array();
-  out["rejected"] = Json::array();
-  return out;
-}
+Json empty_listing() { return record_json(BackupListingNone{}); }
 
 }  // namespace
+
+const RecordForm<BackupListingFound>& record_form(Tag<BackupListingFound>) {
+  using F = BackupListingFound;
+  static const RecordForm<F> form{
+      "BackupListingFound",
+      {{"root", &F::root}, {"folders", &F::folders}, {"items", &F::items}, {"rejected", &F::rejected}}};
+  return form;
+}
+
+const RecordForm<BackupListingNone>& record_form(Tag<BackupListingNone>) {
+  using N = BackupListingNone;
+  static const RecordForm<N> form{
+      "BackupListingNone", {{"folders", &N::folders}, {"items", &N::items}, {"rejected", &N::rejected}}};
+  return form;
+}
 
 Json scan_backup_places(const Json& own_listing) {
   std::vector<Json> own_items;
@@ -70,12 +80,8 @@ Json scan_backup_places(const Json& own_listing) {
 Json collect_backup_listing() {
   Json own = list_backup_folders(app_home_dir() / "backups", backup::verify_backup_against_receipt);
   Json places = scan_backup_places(own);
-  Json out = Json::object();
-  out["root"] = own["root"];
-  out["folders"] = own["folders"];
-  out["items"] = std::move(places["items"]);
-  out["rejected"] = std::move(places["rejected"]);
-  return out;
+  return record_json(BackupListingFound{own["root"], own["folders"], std::move(places["items"]),
+                                        std::move(places["rejected"])});
 }
 
 void list_backups_in_background(std::function<void(Json)> done) {

@@ -21,7 +21,7 @@ void register_restore_drop_commands(qs::Registry& r) {
   wallet::add_flow<backup::WalletImportApplied>(
       r, "wallet_import_apply", args(text("id"), boolean("confirmed")),
       [](wallet::Done done, std::string id, bool confirmed) { done(backup::apply_wallet_import(id, confirmed)); });
-  wallet::add_flow(r, "restore_drop_open", args(text("path"), text("mode"), text("secret"), text("walletPass")),
+  wallet::add_flow<backup::DropOpened>(r, "restore_drop_open", args(text("path"), text("mode"), text("secret"), text("walletPass")),
                    [](wallet::Done done, std::string path, std::string mode, std::string secret, std::string pass) {
                      backup::restore_drop_open_flow(std::move(done), std::move(path), std::move(mode),
                                                     wallet::share_passphrase(std::move(secret)),
@@ -36,7 +36,7 @@ void register_restore_drop_commands(qs::Registry& r) {
         done(std::move(answer));
       });
   r.add<backup::DropCancelled>("restore_drop_cancel", at_once, [] { return backup::restore_drop_cancel(); });
-  wallet::add_flow(r, "backup_folders", [](wallet::Done done) {
+  wallet::add_flow<BackupListing>(r, "backup_folders", [](wallet::Done done) {
     list_backups_in_background([done](Json listing) { done(std::move(listing)); });
   });
 }

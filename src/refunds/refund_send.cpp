@@ -47,7 +47,7 @@ RefundReceipt refund_receipt(const std::string& txid, double amount, const std::
 // share of the developer fee comes back now.
 Status refund_found(const payout::PendingPayout& pending, const std::string& txid) {
   payout::note_own_spend_txid(txid);
-  if (pending.amount) devfee::devfee_accrue_refund(*pending.amount);
+  if (pending.amount) devfee::devfee_accrue_refund(pending.amount->rvn());
   return {};
 }
 

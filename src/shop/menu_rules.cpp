@@ -62,33 +62,26 @@ std::vector<std::string> unsellable_names(const Json& menu) {
   return out;
 }
 
-double menu_order_total(const Json& menu, const Json& lines) {
+double menu_order_total(const Json& menu, const OrderLines& lines) {
   std::unordered_map<std::string, double> prices;
   if (menu.is_array())
     for (const Json& item : menu)
       if (const std::string* name = member_str(item, "name")) prices[*name] = member_f64(item, "price").value_or(0.0);
   double total = 0;
-  if (lines.is_array())
-    for (const Json& line : lines) {
-      auto qty = member_f64(line, "qty");
-      if (!qty || !(*qty > 0)) continue;
-      const std::string* name = member_str(line, "name");
-      auto it = prices.find(name ? *name : std::string());
-      total += *qty * (it == prices.end() ? 0.0 : it->second);
-    }
+  for (const OrderLine& line : lines) {
+    auto it = prices.find(line.name);
+    total += static_cast<double>(line.qty) * (it == prices.end() ? 0.0 : it->second);
+  }
   return round_rvn8(total);
 }
 
-Json items_on_menu(const Json& menu, const Json& items) {
+OrderLines items_on_menu(const Json& menu, OrderLines lines) {
   std::unordered_set<std::string> names;
   if (menu.is_array())
     for (const Json& item : menu)
       if (const std::string* name = member_str(item, "name")) names.insert(*name);
-  Json out = Json::array();
-  if (!items.is_array() || names.empty()) return out;
-  for (const Json& item : items)
-    if (const std::string* name = member_str(item, "name"); name && names.count(*name)) out.push_back(item);
-  return out;
+  std::erase_if(lines, [&](const OrderLine& line) { return !names.contains(line.name); });
+  return lines;
 }
 
 }  // namespace qs::shop

@@ -6,6 +6,7 @@
 
 #include "base/amounts.h"
 #include "base/json.h"
+#include "shop/order_line.h"
 #include "base/record.h"
 
 namespace qs::shop {
@@ -30,13 +31,13 @@ Json sellable_menu_items(const Json& menu);
 // Names (untrimmed) of the unsellable items that have a usable name.
 std::vector<std::string> unsellable_names(const Json& menu);
 
-// Sum of qty x price over the lines with qty > 0, rounded to 8 decimals;
+// Sum of qty x price over the lines, rounded to 8 decimals;
 // an unknown name or a missing price adds 0, the later of two same-named
 // items sets the price.
-double menu_order_total(const Json& menu, const Json& lines);
+double menu_order_total(const Json& menu, const OrderLines& lines);
 
-// Copies of the items whose text "name" is exactly a menu name.
-Json items_on_menu(const Json& menu, const Json& items);
+// The lines whose name is exactly a menu name.
+OrderLines items_on_menu(const Json& menu, OrderLines lines);
 
 
 }  // namespace qs::shop

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/amounts.h"
-#include "base/record_write.h"
 #include "base/text.h"
 #include "devfee/devfee_address.h"
 #include "shop/menu_rules.h"
@@ -112,10 +111,6 @@ DevFeeSplit fee_split(double total, double fee_rate, std::string_view fee_addres
                      .skip_reason = collected         ? ""
                                     : address.empty() ? "개발비 주소가 정해지지 않았습니다"
                                                       : "개발비가 너무 작아 보내지 않습니다"};
-}
-
-Json dev_fee_split(double total, double fee_rate, std::string_view fee_address) {
-  return record_json(fee_split(total, fee_rate, fee_address));
 }
 
 }  // namespace qs::shop

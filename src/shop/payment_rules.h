@@ -59,7 +59,5 @@ const RecordForm<DevFeeSplit>& record_form(Tag<DevFeeSplit>);
 
 // The fee is sent only to a non-blank address and from 546 satoshi on.
 DevFeeSplit fee_split(double total, double fee_rate, std::string_view fee_address);
-// The same split as its JSON object, for the order flows that carry it.
-Json dev_fee_split(double total, double fee_rate, std::string_view fee_address);
 
 }  // namespace qs::shop

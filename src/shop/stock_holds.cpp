@@ -1,6 +1,7 @@
 #include "shop/stock_holds.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -72,26 +73,26 @@ StockLeft menu_stock_left(const Json& menu, std::int64_t now) {
   return out;
 }
 
-std::optional<std::string> stock_hold_order(const std::string& address, const Json& menu, const Json& lines,
+std::optional<std::string> stock_hold_order(const std::string& address, const Json& menu, const OrderLines& lines,
                                             std::int64_t now) {
   const auto table = menu_stock_table(menu);
   const auto held = held_quantities(now);
   std::map<std::string, std::int64_t> wanted;
-  if (lines.is_array())
-    for (const Json& line : lines) {
-      const std::string* name = member_str(line, "name");
-      auto qty = member_i64(line, "qty");
-      if (!qty || *qty < 1 || !name || name->empty() || table.empty()) continue;
-      auto entry = table.find(*name);
-      if (entry == table.end() || !entry->second) continue;
-      auto h = held.find(*name);
-      const std::int64_t left = *entry->second - (h == held.end() ? 0 : h->second);
-      if (*qty > left) {
-        if (left <= 0) return "「" + *name + "」이 방금 다 나갔습니다. 다른 것을 골라 주세요.";
-        return "「" + *name + "」은 " + std::to_string(left) + "개까지 됩니다.";
-      }
-      wanted[*name] += *qty;
+  for (const OrderLine& line : lines) {
+    const std::string& name = line.name;
+    // A quantity past the signed range is refused like any too large one.
+    const std::int64_t qty = static_cast<std::int64_t>(std::min<std::uint64_t>(line.qty, std::numeric_limits<std::int64_t>::max()));
+    if (qty < 1 || name.empty() || table.empty()) continue;
+    auto entry = table.find(name);
+    if (entry == table.end() || !entry->second) continue;
+    auto h = held.find(name);
+    const std::int64_t left = *entry->second - (h == held.end() ? 0 : h->second);
+    if (qty > left) {
+      if (left <= 0) return "「" + name + "」이 방금 다 나갔습니다. 다른 것을 골라 주세요.";
+      return "「" + name + "」은 " + std::to_string(left) + "개까지 됩니다.";
     }
+    wanted[name] += qty;
+  }
   if (wanted.empty()) return std::nullopt;
   HoldList& list = hold_list();
   std::lock_guard lock(list.lock);

@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/record.h"
+#include "shop/order_line.h"
 
 namespace qs::shop {
 
@@ -27,7 +28,7 @@ StockLeft menu_stock_left(const Json& menu, std::int64_t now);
 // Checks the order's lines against what is left and holds them under
 // `address` (replacing an earlier hold of that address); a refusal text
 // names the first item that does not fit.
-std::optional<std::string> stock_hold_order(const std::string& address, const Json& menu, const Json& lines,
+std::optional<std::string> stock_hold_order(const std::string& address, const Json& menu, const OrderLines& lines,
                                             std::int64_t now);
 // Takes the address's hold out and lowers the menu's counts by it (never
 // below 0; group-buy items untouched).

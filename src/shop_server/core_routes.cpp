@@ -122,9 +122,10 @@ Result<Json> network_status_answer() {
   const auto headers = safe_count(i, "headers");
   auto best = i.find("bestblockhash");
   auto progress = i.find("verificationprogress");
-  std::optional<double> p = progress != i.end() ? number_of(*progress) : std::nullopt;
+  // A missing or non-numeric progress reads as -1, outside the range.
+  const double p = progress != i.end() ? number_of(*progress).value_or(-1.0) : -1.0;
   if (!chain_ok || !blocks || !headers || *headers < *blocks || best == i.end() || !lower_hex64(*best) ||
-      !p || !std::isfinite(*p) || *p < 0 || *p > 1)
+      !(p >= 0 && p <= 1))
     return fail(std::string(kIncompleteText));
 
   Json peers = nullptr;

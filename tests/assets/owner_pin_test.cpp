@@ -32,13 +32,6 @@ TEST(OwnerPin, IssueKindRight) {
   EXPECT_EQ(asked, expected);
 }
 
-TEST(OwnerPin, Entries) {
-  EXPECT_EQ(json_write(owner_token_entries(std::nullopt)), R"({"owner_token":null,"owner_pinned":null})");
-  EXPECT_EQ(json_write(owner_token_entries(OwnerTokenPosition{"ABC!", std::nullopt, "many"})),
-            R"({"owner_token":"ABC!","owner_pinned":false,"owner_address":null,"owner_why":"many"})");
-  EXPECT_EQ(json_write(owner_token_entries(OwnerTokenPosition{"ABC!", "RAddr", std::nullopt})),
-            R"({"owner_token":"ABC!","owner_pinned":true,"owner_address":"RAddr","owner_why":null})");
-}
 
 TEST(OwnerPin, CacheServesOneActionWithin300Seconds) {
   auto now = std::chrono::steady_clock::now();

@@ -394,6 +394,7 @@ TEST_F(DropAndImport, PreparedRestoreLivesInOneSlot) {
                             {"kind", "full"},
                             {"verified_by", "wallet"},
                             {"expires_in", 600}}));
+  EXPECT_EQ(shape_fault(*opened, value_shape<DropOpened>()), "");
   const std::string ticket = (*opened)["ticket"];
   std::string other = ticket;
   other[0] = other[0] == 'a' ? 'b' : 'a';
@@ -458,6 +459,11 @@ TEST_F(DropAndImport, DroppedWalletFileGoesThroughTheImport) {
   EXPECT_EQ((*opened)["kind"], "wallet");
   EXPECT_EQ(json_write((*opened)["items"]), R"([{"key":"wallet","what":"지갑","why":"잔액과 자산의 열쇠입니다"}])");
   EXPECT_EQ((*opened)["size"], kSqlite.size() + 14);
+  std::vector<std::string> keys;
+  for (auto it = opened->begin(); it != opened->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"fingerprint", "size", "same_as_current", "items", "ticket", "kind",
+                                            "verified_by", "expires_in"}));
+  EXPECT_EQ(shape_fault(*opened, value_shape<DropOpened>()), "");
   ASSERT_TRUE(fs::exists(wallet_import_dir()));
   env_->node.fault("error", "getblockchaininfo", 0, 1, kNodeDown);
   auto applied = restore_drop_apply((*opened)["ticket"].get<std::string>(), "unused", true);

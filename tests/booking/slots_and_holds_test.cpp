@@ -111,15 +111,13 @@ TEST_F(SlotsAndHolds, OrderMinutes) {
   };
   const Case cases[] = {
       {R"([{"name":"cut","qty":2},{"name":"tea","qty":1}])", 60},
-      {R"([{"name":"cut","qty":2.0}])", 0},
       {R"([{"name":"dye","qty":1}])", 0},
       {R"([{"name":"wash","qty":2},{"name":"cut","qty":1}])", 20},
       {R"([{"name":"cut2","qty":1}])", 20},
-      {R"([{"name":"cut","qty":-1},{"name":"cut","qty":"2"}])", 0},
-      {R"({"name":"cut","qty":1})", 0},
+      {R"([{"name":"cut","qty":0}])", 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(order_minutes(menu, parse(c.items)), c.want) << c.items;
-  EXPECT_EQ(order_minutes(Json::object(), parse(R"([{"name":"cut","qty":1}])")), 0);
+  for (const Case& c : cases) EXPECT_EQ(order_minutes(menu, shop::stored_order_lines(parse(c.items))), c.want) << c.items;
+  EXPECT_EQ(order_minutes(Json::object(), shop::stored_order_lines(parse(R"([{"name":"cut","qty":1}])"))), 0);
 }
 
 TEST_F(SlotsAndHolds, HoldChecksAndOverlaps) {

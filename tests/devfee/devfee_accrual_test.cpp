@@ -22,6 +22,9 @@ namespace {
 
 using test::parse;
 
+// An amount from its RVN number.
+Amount rvn(double value) { return amount_from_rvn(value).value(); }
+
 struct PriceCalls {
   int count = 0;
   Result<Json> answer = Json::object();
@@ -209,7 +212,7 @@ TEST(FeeOutputs, PaysAddressWithinOneSatoshi) {
       {"empty", Json::array(), false},
       {"not a list", Json::object(), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(vout_pays_address(c.outputs, 0.01, a), c.pays) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(vout_pays_address(c.outputs, Amount::from_sats(1'000'000), a), c.pays) << c.name;
 }
 
 // A checksummed main-chain address that also passes the plausibility check.
@@ -254,11 +257,13 @@ TEST_F(PaidOrders, AccruesOnlyWhatThePaymentDidNotPay) {
     bool accrued;
     int node_calls;
   } cases[] = {
-      {"paid to the developer", {"o1", fee_paid, 0.01, 0.5, 5}, false, 1},
-      {"not paid", {"o2", fee_short, 0.01, 1.0, 1.0}, true, 1},
-      {"undecided, covered", {"o3", "", 0.01, 1.01, 1.0}, true, 0},
-      {"undecided, not covered", {"o4", "  ", 0.01, 1.0, 1.0}, false, 0},
-      {"undecided by the node, covered", {"o5", std::string(64, 'a'), 0.01, 1.01, 1.0}, true, 1},
+      {"paid to the developer", {"o1", fee_paid, rvn(0.01), rvn(0.5), rvn(5)}, false, 1},
+      {"not paid", {"o2", fee_short, rvn(0.01), rvn(1.0), rvn(1.0)}, true, 1},
+      {"undecided, covered", {"o3", "", rvn(0.01), rvn(1.01), rvn(1.0)}, true, 0},
+      {"undecided, not covered", {"o4", "  ", rvn(0.01), rvn(1.0), rvn(1.0)}, false, 0},
+      {"undecided, one satoshi short of covered", {"o6", "", rvn(0.01), rvn(1.00999999), rvn(1.0)}, true, 0},
+      {"undecided, two satoshi short", {"o7", "", rvn(0.01), rvn(1.00999998), rvn(1.0)}, false, 0},
+      {"undecided by the node, covered", {"o5", std::string(64, 'a'), rvn(0.01), rvn(1.01), rvn(1.0)}, true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,7 +280,9 @@ TEST_F(PaidOrders, AccruesOnlyWhatThePaymentDidNotPay) {
   // A list runs in order, and an order handed over twice accrues once.
   std::filesystem::remove(devfee_ledger_path());
   PriceCalls price;
-  order_devfee_run({{"a", fee_short, 0.01, 1, 1}, {"b", fee_short, 0.02, 1, 1}, {"a", fee_short, 0.01, 1, 1}},
+  order_devfee_run({{"a", fee_short, rvn(0.01), rvn(1), rvn(1)},
+                    {"b", fee_short, rvn(0.02), rvn(1), rvn(1)},
+                    {"a", fee_short, rvn(0.01), rvn(1), rvn(1)}},
                    price.lookup());
   const Json l = devfee_ledger_load();
   EXPECT_EQ(l["owed"], 0.03);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/json.h"
+#include "base/record_write.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "devfee/devfee_address.h"
@@ -63,7 +64,7 @@ TEST_F(LedgerViews, StatusRoundsAndSummaryShowsAsStored) {
     std::filesystem::remove(devfee_ledger_path());
     if (c.file) write_ledger(c.file);
     EXPECT_EQ(fee_owed(), c.status) << (c.file ? c.file : "no file");
-    EXPECT_EQ(json_write(devfee_summary()), c.summary) << (c.file ? c.file : "no file");
+    EXPECT_EQ(write_record(devfee_summary()), c.summary) << (c.file ? c.file : "no file");
   }
 }
 

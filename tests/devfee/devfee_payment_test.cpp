@@ -175,6 +175,21 @@ TEST_F(FeePayment, RefusalFreesTheKindALostAnswerIsSettled) {
   EXPECT_EQ(outcome("fee_pay"), "error: " + std::string(kNotEnoughYetText));
 }
 
+// A marker written while sums were floating point holds such a sum as the
+// node took it; the payment found is the satoshi the node paid.
+TEST_F(FeePayment, AnOlderMarkerWithAFloatingSumSettlesAgainstThePayment) {
+  owe(R"({"owed":0.3,"sent_total":0,"history":[]})");
+  std::filesystem::create_directories(payout::payout_folder());
+  std::ofstream(payout::payout_folder() / "devfee.pending")
+      << "old-fee-1\n" << R"({"owed":0.30000000000000004,"address":)" << json_write(Json(address_)) << "}";
+  ASSERT_TRUE(env_->result("sendtoaddress", json_write(Json::array({address_, 0.3}))).is_string());
+  const Json found = *json_parse(outcome("fee_pay"));
+  ASSERT_TRUE(found.is_object()) << json_write(found);
+  EXPECT_EQ(json_write(found["sent"]), "0.3");
+  EXPECT_EQ(devfee_ledger_load()["owed"], 0.0);
+  EXPECT_FALSE(pending());
+}
+
 TEST_F(FeePayment, TwoAtOncePayOnceAndAccrualsStayOwed) {
   owe(R"({"owed":1.0,"sent_total":0,"history":[]})");
   env_->node.fault("hold", "sendtoaddress", 10);

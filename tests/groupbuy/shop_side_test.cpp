@@ -16,11 +16,11 @@ class GroupBuyShop : public GroupBuyHome {};
 
 TEST_F(GroupBuyShop, DeadlineCheck) {
   const Json menu = Json::array({group_item("A", 5), Json{{"name", "B"}}, group_item("A", 5)});
-  const Json lines = parse(R"([{"name":"B","qty":1},{"name":"Z","qty":1},{"name":"A","qty":2}])");
+  const shop::OrderLines lines = shop::stored_order_lines(parse(R"([{"name":"B","qty":1},{"name":"Z","qty":1},{"name":"A","qty":2}])"));
   EXPECT_TRUE(check_group_deadlines(menu, lines, kDeadline));
   EXPECT_EQ(check_group_deadlines(menu, lines, kDeadline + 1).error(), "「A」 공동구매는 마감됐어요.");
   EXPECT_TRUE(check_group_deadlines(Json::array(), lines, kDeadline + 1));
-  EXPECT_TRUE(check_group_deadlines(menu, Json::object(), kDeadline + 1));
+  EXPECT_TRUE(check_group_deadlines(menu, {}, kDeadline + 1));
 }
 
 TEST_F(GroupBuyShop, TodayIsTheLocalDate) {
@@ -50,8 +50,7 @@ TEST_F(GroupBuyShop, PaidLinesShareTheRvnByQuantityOnce) {
             R"({"order":"R2","item":"A","qty":1,"rvn":0.33333333,"at":0,"refunded":false},)"
             R"({"order":"R2","item":"C","qty":1,"rvn":0.33333333,"at":0,"refunded":false},)"
             R"({"order":"R2","item":"D","qty":1,"rvn":0.33333333,"at":0,"refunded":false},)"
-            R"({"order":"R3","item":"A","qty":0,"rvn":0.0,"at":0,"refunded":false},)"
-            R"({"order":"R3","item":"C","qty":0,"rvn":0.0,"at":0,"refunded":false}])");
+            R"({"order":"R3","item":"A","qty":0,"rvn":0.0,"at":0,"refunded":false}])");  // -2 is no line
 }
 
 TEST_F(GroupBuyShop, WaitLinkTurnsTheOfferedEntryPaid) {

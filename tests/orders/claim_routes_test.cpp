@@ -72,7 +72,7 @@ TEST_F(ClaimRoutes, ClaimHandsOutASellAddressRecordsItAndSplitsTheFee) {
   ASSERT_EQ(claims.count(address), 1u);
   EXPECT_EQ(claims.at(address).offer_id, "song");
   EXPECT_EQ(claims.at(address).deliver_to, buyer);
-  EXPECT_EQ(test::side_of(state_, &Order::fee).at(address), 0.1);
+  EXPECT_EQ(test::side_of(state_, &Order::fee).at(address), test::rvn(0.1));
   EXPECT_NE(read_file(app_home_dir() / "orders.json").content.find(address), std::string::npos);
 
   // The same offer again: another address. An unknown offer: price 0.
@@ -136,9 +136,9 @@ TEST_F(ClaimRoutes, FeeTableBeyondItsLimitKeepsOrdersAndClaimsOnly) {
   test::edit_till(state_, [](auto& orders) { orders["Rtill"] = {"waiting", 1, 0}; });
   test::edit_claims(state_, [](auto& claims) { claims["Rsold"] = {"x", "Rbuyer"}; });
   test::edit_side(state_, &Order::fee, [](auto& fees) {
-    fees["Rtill"] = 0.5;
-    fees["Rsold"] = 0.25;
-    for (int i = 0; fees.size() < 500; ++i) fees["Rleft" + std::to_string(i)] = 1;
+    fees["Rtill"] = test::rvn(0.5);
+    fees["Rsold"] = test::rvn(0.25);
+    for (int i = 0; fees.size() < 500; ++i) fees["Rleft" + std::to_string(i)] = test::rvn(1);
   });
   // At the limit nothing is dropped; past it only known addresses stay.
   test::edit_side(state_, &Order::fee, [](auto& fees) { fees.erase("Rleft0"); });
@@ -149,7 +149,7 @@ TEST_F(ClaimRoutes, FeeTableBeyondItsLimitKeepsOrdersAndClaimsOnly) {
   std::set<std::string> kept;
   for (const auto& [address, fee] : fees) kept.insert(address);
   EXPECT_EQ(kept, (std::set<std::string>{"Rtill", "Rsold", at_limit["address"], past["address"]}));
-  EXPECT_EQ(fees.at("Rtill"), 0.5);
+  EXPECT_EQ(fees.at("Rtill"), test::rvn(0.5));
 }
 
 TEST_F(ClaimRoutes, PaidFollowsTheSaleAddressOnly) {

@@ -104,8 +104,8 @@ TEST_F(IntakeOrders, AnAcceptedOrderAnswersAndLeavesItsEntries) {
   EXPECT_EQ(orders.at(address).at, kIntakeNow);
   EXPECT_EQ(orders.at(address).ticket, 0u);
   EXPECT_EQ(test::side_of(state_, &Order::until).at(address), kIntakeNow + 300);
-  EXPECT_EQ(test::side_of(state_, &Order::fee).at(address), a.body["fee"]["fee"].get<double>());
-  EXPECT_EQ(test::side_of(state_, &Order::expect).at(address), a.body["fee"]["shop_gets"].get<double>());
+  EXPECT_EQ(test::side_of(state_, &Order::fee).at(address), test::rvn(a.body["fee"]["fee"].get<double>()));
+  EXPECT_EQ(test::side_of(state_, &Order::expect).at(address), test::rvn(a.body["fee"]["shop_gets"].get<double>()));
   EXPECT_EQ(test::side_of(state_, &Order::table).at(address), "창가 자리");
   EXPECT_EQ(state_.recent_order_times->get(), std::vector<int64_t>{kIntakeNow});
 
@@ -162,8 +162,8 @@ TEST_F(IntakeOrders, FullSideTablesKeepOnlyLiveOrders) {
     for (int i = 0; i < 499; ++i) m["R-gone" + std::to_string(i)] = "9";
   });
   test::edit_side(state_, &Order::expect, [](auto& m) {
-    m["R-live"] = 1.5;
-    for (int i = 0; i < 499; ++i) m["R-gone" + std::to_string(i)] = 2.5;
+    m["R-live"] = test::rvn(1.5);
+    for (int i = 0; i < 499; ++i) m["R-gone" + std::to_string(i)] = test::rvn(2.5);
   });
   OrderBody b = coffee();
   b.table = "창가";
@@ -174,7 +174,7 @@ TEST_F(IntakeOrders, FullSideTablesKeepOnlyLiveOrders) {
   const auto expects = test::side_of(state_, &Order::expect);
   EXPECT_EQ(tables, (std::map<std::string, std::string>{{"R-live", "1"}, {address, "창가"}}));
   EXPECT_EQ(expects.size(), 2u);
-  EXPECT_EQ(expects.at("R-live"), 1.5);
+  EXPECT_EQ(expects.at("R-live"), test::rvn(1.5));
   EXPECT_TRUE(expects.contains(address));
 }
 
@@ -235,7 +235,7 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
       {"not ready before stock",
        [&] {
          answer_progress("0.98765");
-         shop::stock_hold_order("R-other", state_.shop_profile->get()["menu"], Json::array({line("파이", 2)}),
+         shop::stock_hold_order("R-other", state_.shop_profile->get()["menu"], shop::stored_order_lines(Json::array({line("파이", 2)})),
                                 kIntakeNow);
        },
        body(Json::array({line("파이", 1)})),
@@ -244,7 +244,7 @@ TEST_F(IntakeOrders, EachRefusalInItsPlace) {
        [&] {
          set_profile("currency", "RVN");
          set_profile("menu", test::parse(R"([{"name": "사탕", "price": 0.005, "stock": 1}])"));
-         shop::stock_hold_order("R-other", state_.shop_profile->get()["menu"], Json::array({line("사탕", 1)}),
+         shop::stock_hold_order("R-other", state_.shop_profile->get()["menu"], shop::stored_order_lines(Json::array({line("사탕", 1)})),
                                 kIntakeNow);
        },
        body(Json::array({line("사탕", 1)})),

@@ -41,19 +41,19 @@ TEST(LinesNormalise, QuantitiesAndNamesAgainstTheMenu) {
   };
   Json menu = cafe_menu();
   menu.push_back(Json{{"name", "Latte-no"}, {"price", 1}});
-  for (const auto& c : cases) EXPECT_EQ(normalise_order_items(c.items, menu).value(), c.expected) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(shop::order_lines_json(normalise_order_items(c.items, menu).value()), c.expected) << c.what;
 }
 
 TEST(LinesNormalise, ALineKeepsItsNameQuantityOptionsAndNoteOnly) {
   const Json item = test::parse(R"({"name":"라떼","qty":2.9,"price":1,"shot":"extra","blob":{"x":[1,2,3]},
                                      "options":["oat milk","less ice"],"note":"뜨겁게"})");
-  const Result<Json> out = normalise_order_items(Json::array({item}), cafe_menu());
+  const Result<shop::OrderLines> out = normalise_order_items(Json::array({item}), cafe_menu());
   ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(json_write(*out), R"([{"name":"라떼","options":["oat milk","less ice"],"note":"뜨겁게","qty":2}])");
+  EXPECT_EQ(json_write(shop::order_lines_json(*out)), R"([{"name":"라떼","options":["oat milk","less ice"],"note":"뜨겁게","qty":2}])");
 
   // Options and a note of another shape are dropped, the line stays.
   const Json odd = test::parse(R"({"name":"라떼","qty":1,"options":[1,"x"],"note":{"a":1}})");
-  EXPECT_EQ(json_write(normalise_order_items(Json::array({odd}), cafe_menu()).value()),
+  EXPECT_EQ(json_write(shop::order_lines_json(normalise_order_items(Json::array({odd}), cafe_menu()).value())),
             R"([{"name":"라떼","qty":1}])");
 }
 
@@ -81,7 +81,7 @@ TEST(LinesNormalise, LinesPastTheirBoundsRefuseTheOrder) {
       {"101 lines", Json(std::vector<Json>(101, line("라떼", 1))), true},
   };
   for (const Case& c : cases) {
-    const Result<Json> out = normalise_order_items(c.items, cafe_menu());
+    const Result<shop::OrderLines> out = normalise_order_items(c.items, cafe_menu());
     EXPECT_EQ(!out, c.refused) << c.what;
     if (!out) {
       EXPECT_EQ(out.error(), kOrderTooLongText) << c.what;
@@ -90,10 +90,10 @@ TEST(LinesNormalise, LinesPastTheirBoundsRefuseTheOrder) {
 }
 
 TEST(LinesTotal, TheMenuTotalIsCharged) {
-  const Json lines = Json::array({line("아메리카노", 2), line("라떼", 1)});
+  const shop::OrderLines lines = shop::stored_order_lines(Json::array({line("아메리카노", 2), line("라떼", 1)}));
   for (const double sent : {12000.5, 11998.0, 12000.0, 0.0, -5.0})
     EXPECT_EQ(reconcile_total(sent, cafe_menu(), lines), 12000.0) << sent;
-  EXPECT_EQ(reconcile_total(100, Json::array({Json{{"name", "무료"}, {"price", 0}}}), Json::array({line("무료", 3)})),
+  EXPECT_EQ(reconcile_total(100, Json::array({Json{{"name", "무료"}, {"price", 0}}}), shop::stored_order_lines(Json::array({line("무료", 3)}))),
             0.0);
 }
 
@@ -112,7 +112,7 @@ class LinesReserve : public ::testing::Test {
   }
   Status reserve(const std::string& address, const Json& lines, std::optional<WaitRef> wait = {},
                  int64_t created = test_intake::kDeadlineNoon) {
-    return reserve_order(state_, address, lines, wait, quote_, std::optional<std::string>("A3"), created);
+    return reserve_order(state_, address, shop::stored_order_lines(lines), wait, quote_, std::optional<std::string>("A3"), created);
   }
   test::TempDir home_{"qs-lines"};
   test::ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
@@ -195,10 +195,10 @@ TEST_F(LinesReserve, AnOfferedTurnIsLinkedAndOthersAreNot) {
 TEST_F(LinesReserve, ABookingIsHeldOnlyForLinesThatTakeTime) {
   const int64_t at = test_intake::kDeadlineNoon + 3600;
   const int64_t until = test_intake::kDeadlineNoon + 300;
-  EXPECT_TRUE(book_order(state_, "R-coffee", at, Json::array({line("라떼", 2)}), test_intake::kDeadlineNoon, until));
+  EXPECT_TRUE(book_order(state_, "R-coffee", at, shop::stored_order_lines(Json::array({line("라떼", 2)})), test_intake::kDeadlineNoon, until));
   EXPECT_TRUE(booking::load_bookings().items.empty());
 
-  ASSERT_TRUE(book_order(state_, "R-cut", at, Json::array({line("커트", 2)}), test_intake::kDeadlineNoon, until));
+  ASSERT_TRUE(book_order(state_, "R-cut", at, shop::stored_order_lines(Json::array({line("커트", 2)})), test_intake::kDeadlineNoon, until));
   const auto list = booking::load_bookings().items;
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["addr"], "R-cut");
@@ -215,12 +215,12 @@ TEST_F(LinesReserve, ABookingIsHeldOnlyForLinesThatTakeTime) {
       {"in the past", test_intake::kDeadlineNoon - 1, "지난 시각은 예약할 수 없습니다."},
   };
   for (const auto& c : cases) {
-    Status s = book_order(state_, "R-other", c.at, Json::array({line("커트", 1)}), test_intake::kDeadlineNoon, until);
+    Status s = book_order(state_, "R-other", c.at, shop::stored_order_lines(Json::array({line("커트", 1)})), test_intake::kDeadlineNoon, until);
     ASSERT_FALSE(s) << c.what;
     EXPECT_EQ(s.error(), c.refusal) << c.what;
   }
   EXPECT_TRUE(
-      book_order(state_, "R-after", at + 60 * 60, Json::array({line("커트", 1)}), test_intake::kDeadlineNoon, until));
+      book_order(state_, "R-after", at + 60 * 60, shop::stored_order_lines(Json::array({line("커트", 1)})), test_intake::kDeadlineNoon, until));
 }
 
 }  // namespace

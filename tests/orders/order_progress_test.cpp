@@ -46,7 +46,7 @@ class OrderProgressPass : public test::SimSuite {
   std::string open_order(double expect, int64_t until = 0, const std::string& state = "waiting") {
     const std::string address = new_address();
     test::edit_till(state_, [&](auto& orders) { orders[address] = OrderProgress{state, now_unix(), 0}; });
-    if (expect >= 0) test::edit_side(state_, &Order::expect, [&](auto& m) { m[address] = expect; });
+    if (expect >= 0) test::edit_side(state_, &Order::expect, [&](auto& m) { m[address] = test::rvn(expect); });
     if (until != 0) test::edit_side(state_, &Order::until, [&](auto& m) { m[address] = until; });
     return address;
   }
@@ -132,6 +132,10 @@ TEST_F(OrderProgressPass, AmountsAgainstTheExpectedOneWithinTolerance) {
       {"short by two hundred-millionths", 10, "9.99999998", "short"},
       {"short by one hundred-millionth", 10, "9.99999999", "paid"},
       {"exact", 10, "10", "paid"},
+      // one satoshi under, where a floating sum would land just short
+      {"one hundred-millionth under 1.1", 1.1, "1.09999999", "paid"},
+      {"one hundred-millionth under 1.00000002", 1.00000002, "1.00000001", "paid"},
+      {"two hundred-millionths under 1.1", 1.1, "1.09999998", "short"},
       {"more", 10, "12", "paid"},
       {"no expected amount", -1, "0.5", "paid"},
       {"expected zero", 0, "0.5", "paid"},
@@ -222,7 +226,7 @@ TEST_F(OrderProgressPass, PaidOrderCommitsStockAndWritesItBack) {
   ASSERT_TRUE(write_file_atomic(app_home_path("shop.json"), json_write(Json{{"name", "가게"}, {"menu", menu}})));
   state_.shop_profile->set(Json{{"name", "가게"}, {"menu", menu}});
   const std::string address = open_order(1);
-  ASSERT_FALSE(shop::stock_hold_order(address, menu, test::parse(R"([{"name":"커피","qty":2}])"), now_unix()));
+  ASSERT_FALSE(shop::stock_hold_order(address, menu, shop::stored_order_lines(test::parse(R"([{"name":"커피","qty":2}])")), now_unix()));
   pay(address, "1");
   ASSERT_EQ(pass(), PassRun::ran);
   EXPECT_EQ(state_.shop_profile->get()["menu"][0]["stock"], 3);

@@ -104,7 +104,8 @@ TEST_F(QuotePricing, CurrencyConversionAndQuoteForms) {
     profile["currency"] = c.shop_currency;
     state_.shop_profile->set(profile);
     // The amount the intake hands over: the menu total in the shop's currency.
-    auto priced = price_order(state_, shop::menu_order_total(c.menu, c.lines), c.lines, kQuoteCreated);
+    const shop::OrderLines lines = shop::stored_order_lines(c.lines);
+    auto priced = price_order(state_, shop::menu_order_total(c.menu, lines), lines, kQuoteCreated);
     ASSERT_TRUE(priced) << c.what << ": " << priced.error();
     EXPECT_EQ(priced->currency, c.currency) << c.what;
     EXPECT_DOUBLE_EQ(priced->total, c.total) << c.what;
@@ -138,12 +139,12 @@ TEST_F(QuotePricing, AFailedLookupForTheOrdersOwnQuoteFails) {
   };
   for (const auto& c : cases) {
     test_intake::install_rates(c.rates);
-    auto priced = price_order(state_, 9000, Json::array({line("아메리카노", 2)}), kQuoteCreated);
+    auto priced = price_order(state_, 9000, shop::stored_order_lines(Json::array({line("아메리카노", 2)})), kQuoteCreated);
     ASSERT_FALSE(priced) << c.what;
     EXPECT_EQ(priced.error(), c.error) << c.what;
   }
   shop::set_price_source(nullptr);
-  auto none = price_order(state_, 9000, Json::array({line("아메리카노", 2)}), kQuoteCreated);
+  auto none = price_order(state_, 9000, shop::stored_order_lines(Json::array({line("아메리카노", 2)})), kQuoteCreated);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), shop::kNoPriceSourceText);
 }
@@ -152,20 +153,20 @@ TEST(QuoteFee, SplitWithAndWithoutAFeeAddress) {
   const Json quote = Json{{"rvn", 100}, {"expires_at", kQuoteCreated + 300}};
   devfee::set_devfee_address_for_tests("RDevFeeAddressForTests1234567");
   FeeSplit with = order_fee(quote);
-  EXPECT_EQ(with.fee, 1);
-  EXPECT_EQ(with.shop_gets, 99);
+  EXPECT_EQ(with.fee, test::rvn(1));
+  EXPECT_EQ(with.shop_gets, test::rvn(99));
   EXPECT_EQ(with.breakdown["collected"], true);
   devfee::set_devfee_address_for_tests("");
   FeeSplit without = order_fee(quote);
   devfee::set_devfee_address_for_tests(std::nullopt);
-  EXPECT_EQ(without.fee, 0);
-  EXPECT_EQ(without.shop_gets, 100);
+  EXPECT_EQ(without.fee, Amount());
+  EXPECT_EQ(without.shop_gets, test::rvn(100));
   EXPECT_EQ(without.breakdown["skip_reason"], "개발비 주소가 정해지지 않았습니다");
   std::vector<std::string> keys;
   for (auto it = without.breakdown.begin(); it != without.breakdown.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"total", "shop_gets", "fee", "fee_rate", "fee_address", "collected",
                                             "skip_reason"}));
-  EXPECT_EQ(order_fee(Json{{"rvn", "100"}}).shop_gets, 0);
+  EXPECT_EQ(order_fee(Json{{"rvn", "100"}}).shop_gets, Amount());
 }
 
 TEST(QuoteMinimum, AmountsBelowOneHundredthAreRefusedInPlainDecimals) {
@@ -214,12 +215,12 @@ TEST_F(QuoteTables, ExpiryFromTheQuoteOrFiveMinutes) {
       {"R-float", Json{{"expires_at", 1.8e9}}, kQuoteCreated + 300},
       {"R-text", Json{{"expires_at", "1800000300"}}, kQuoteCreated + 300},
   };
-  for (const auto& c : cases) record_quote_expiry_and_fee(state_, c.address, c.quote, 0.25, kQuoteCreated);
+  for (const auto& c : cases) record_quote_expiry_and_fee(state_, c.address, c.quote, test::rvn(0.25), kQuoteCreated);
   const auto untils = test::side_of(state_, &Order::until);
   const auto fees = test::side_of(state_, &Order::fee);
   for (const auto& c : cases) {
     EXPECT_EQ(untils.at(c.address), c.until) << c.address;
-    EXPECT_EQ(fees.at(c.address), 0.25) << c.address;
+    EXPECT_EQ(fees.at(c.address), test::rvn(0.25)) << c.address;
   }
 }
 
@@ -229,7 +230,7 @@ TEST_F(QuoteTables, LapsedExpiriesGoOncePastTheLimit) {
     for (int i = 0; i < 250; ++i) m[addr("live", i)] = kQuoteCreated + 1 + i;
   });
   // 501 entries: the 250 lapsed ones go.
-  record_quote_expiry_and_fee(state_, "R-500th", Json::object(), 0, kQuoteCreated);
+  record_quote_expiry_and_fee(state_, "R-500th", Json::object(), Amount(), kQuoteCreated);
   EXPECT_EQ(test::side_of(state_, &Order::until).size(), 251u);
   const auto untils = test::side_of(state_, &Order::until);
   EXPECT_FALSE(untils.contains("old0"));
@@ -245,15 +246,15 @@ TEST_F(QuoteTables, FeeTableKeepsOrdersClaimsAndTheNewAddressOnly) {
     for (int i = 0; i < 100; ++i) m[addr("claim", i)] = Claim{"offer", "Rdeliver"};
   });
   test::edit_side(state_, &Order::fee, [&](auto& m) {
-    for (int i = 0; i < 100; ++i) m[addr("order", i)] = 0.1;
-    for (int i = 0; i < 100; ++i) m[addr("claim", i)] = 0.2;
-    for (int i = 0; i < 299; ++i) m[addr("stale", i)] = 0.3;
+    for (int i = 0; i < 100; ++i) m[addr("order", i)] = test::rvn(0.1);
+    for (int i = 0; i < 100; ++i) m[addr("claim", i)] = test::rvn(0.2);
+    for (int i = 0; i < 299; ++i) m[addr("stale", i)] = test::rvn(0.3);
   });
   // 499 + 1 = 500: at the limit nothing goes.
-  store_order_fee(state_, "new-a", 0.4);
+  store_order_fee(state_, "new-a", test::rvn(0.4));
   EXPECT_EQ(test::side_of(state_, &Order::fee).size(), 500u);
   // 501: every stale entry goes, the newcomer stays although it is neither.
-  store_order_fee(state_, "new-b", 0.5);
+  store_order_fee(state_, "new-b", test::rvn(0.5));
   const auto fees = test::side_of(state_, &Order::fee);
   EXPECT_EQ(fees.size(), 201u);
   EXPECT_TRUE(fees.contains("order99"));

@@ -163,9 +163,9 @@ TEST_F(OrderState, LoadRestoresGroupsAndMarksUnledgeredPaidOrders) {
   EXPECT_EQ(progress.at("RPaidUnknown").ticket, 5u);
   EXPECT_EQ(test::unverified_of(state_), (std::set<std::string>{"RPaidUnknown"}));
   EXPECT_EQ(test::side_of(state_, &Order::table).at("RWaiting"), "7");
-  EXPECT_EQ(test::side_of(state_, &Order::expect).at("RWaiting"), 1.5);
+  EXPECT_EQ(test::side_of(state_, &Order::expect).at("RWaiting"), test::rvn(1.5));
   EXPECT_EQ(test::side_of(state_, &Order::until).at("RWaiting"), 200);
-  EXPECT_EQ(test::side_of(state_, &Order::fee).at("RPaidInLedger"), 0.1);
+  EXPECT_EQ(test::side_of(state_, &Order::fee).at("RPaidInLedger"), test::rvn(0.1));
   EXPECT_EQ(test::side_of(state_, &Order::paid_at).at("RPaidInLedger"), 150);
   EXPECT_EQ(order_book(state_).tickets().next, 57u);
   EXPECT_EQ(order_book(state_).tickets().day, 19000);
@@ -200,7 +200,7 @@ TEST_F(OrderState, DamagedFileIsMovedAsideAndTheTillStartsEmpty) {
 TEST_F(OrderState, SavedStateComesBack) {
   test::set_till(state_, {{"RA", {"ready", kNow, 9}}, {"RB", {"waiting", kNow, 0}}});
   test::put_side(state_, "RA", &Order::table, "3");
-  test::put_side(state_, "RA", &Order::fee, 0.25);
+  test::put_side(state_, "RA", &Order::fee, test::rvn(0.25));
   test::set_next_ticket(state_, 10);
   test::set_ticket_day(state_, kNow / 86'400);
   save_order_state(state_);

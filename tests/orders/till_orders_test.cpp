@@ -37,7 +37,7 @@ TEST(TillOrders, OrdersRoundTripWithNulls) {
   state.ticket_day = 19675;
   state.orders.push_back(SavedOrder{"RB", "waiting", -5, 1, {}, {}, {}, {}, {}});
   state.orders.push_back(*read_text<SavedOrder>(kOrderFull));
-  SavedOrder odd{"RC", "short", 1, 2, "t", std::numeric_limits<double>::infinity(), 3, std::nan(""), {}};
+  SavedOrder odd{"RC", "short", 1, 2, "t", {}, 3, {}, {}};
   state.orders.push_back(odd);
 
   const std::string text = write_saved_order_state(state);
@@ -56,7 +56,7 @@ TEST(TillOrders, OrdersRoundTripWithNulls) {
   EXPECT_FALSE(empty.table || empty.expect || empty.until || empty.fee || empty.paid_at);
   EXPECT_EQ(empty.at, -5);
   EXPECT_EQ(write_record(back->orders[1]), kOrderFull);
-  EXPECT_FALSE(back->orders[2].expect);  // not finite: written as null
+  EXPECT_FALSE(back->orders[2].expect);
   EXPECT_FALSE(back->orders[2].fee);
   EXPECT_EQ(back->orders[2].until, 3);
   EXPECT_EQ(write_saved_order_state(*back), text);
@@ -67,13 +67,59 @@ TEST(TillOrders, OrderForms) {
       R"({"note":"x","address":"RA","state":"unknown-state","at":1,"ticket":4294967295,"expect":12,)"
       R"("table":null,"until":null,"fee":null,"paid_at":null})");
   ASSERT_TRUE(o.ok()) << o.error();
-  EXPECT_EQ(o->expect, 12.0);
+  EXPECT_EQ(o->expect, Amount::from_sats(1'200'000'000));
   EXPECT_EQ(o->ticket, 4294967295u);
   EXPECT_EQ(o->state, "unknown-state");
   EXPECT_FALSE(o->table);
   auto arr = read_text<SavedOrder>(R"(["RA","done",1,2,null,null,null,null,9])");
   ASSERT_TRUE(arr.ok()) << arr.error();
   EXPECT_EQ(arr->paid_at, 9);
+}
+
+// Files written while amounts were floating point: each amount is read at
+// the nearest satoshi and written back as that satoshi value's number.
+TEST(TillOrders, FloatingAmountsOfOlderFilesReadAsWholeSatoshi) {
+  struct Case {
+    const char* written;  // expect and fee as the file holds them
+    int64_t sats;
+    bool refused;
+    const char* rewritten;
+  } cases[] = {
+      {"0.30000000000000004", 30'000'000, false, "0.3"},
+      {"0.1", 10'000'000, false, "0.1"},
+      {"1e-8", 1, false, "1e-8"},
+      {"0.000000015", 2, false, "2e-8"},  // half a satoshi rounds away from zero
+      {"0.000000014999", 1, false, "1e-8"},
+      {"21e6", 2'100'000'000'000'000, false, "21000000.0"},
+      {"12.345678904999", 1'234'567'890, false, "12.3456789"},
+      {"-0.5", -50'000'000, false, "-0.5"},
+      {"-0.000000015", -2, false, "-2e-8"},
+      {"0", 0, false, "0.0"},
+      {"2.1e10", 2'100'000'000'000'000'000, false, "21000000000.0"},  // the cap itself
+      {"2.1000000001e10", 0, true, ""},
+      {"1e300", 0, true, ""},
+      {"\"0.5\"", 0, true, ""},  // a text where a number was
+  };
+  for (const auto& c : cases) {
+    const std::string file = std::string(R"({"version":1,"saved_at":0,"next_ticket":1,"ticket_day":0,"orders":[)") +
+                             R"({"address":"RA","state":"waiting","at":1,"ticket":0,"table":null,"expect":)" +
+                             c.written + R"(,"until":null,"fee":)" + c.written + R"(,"paid_at":null}]})";
+    auto read = read_text<SavedOrderState>(file);
+    if (c.refused) {
+      EXPECT_FALSE(read.ok()) << c.written;
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << c.written << ": " << read.error();
+    EXPECT_EQ(read->orders[0].expect, Amount::from_sats(c.sats)) << c.written;
+    EXPECT_EQ(read->orders[0].fee, Amount::from_sats(c.sats)) << c.written;
+    const std::string text = write_saved_order_state(*read);
+    EXPECT_NE(text.find(std::string("\"expect\": ") + c.rewritten + ",\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\"fee\": ") + c.rewritten + ",\n"), std::string::npos) << text;
+    // Written once in whole satoshi, the file reads back to the same bytes.
+    auto again = read_text<SavedOrderState>(text);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(write_saved_order_state(*again), text) << c.written;
+  }
 }
 
 TEST(TillOrders, Refusals) {

@@ -295,6 +295,9 @@ TEST_F(Journal, PendingMarkerIsReadAndNamed) {
       {"send", R"(["asset","GEM",2.0,"RB"])", "GEM", "RB", 2.0, "보내기 · RB · 2.0 GEM · "},
       {"devfee", R"({"owed":0.25,"address":"RC"})", "", "RC", 0.25, "개발비 · RC · 0.25 RVN · "},
       {"refund", R"(["rvn","RD",3,"환불: x"])", "", "RD", 3.0, "환불 · RD · 3.0 RVN · "},
+      // a floating product as earlier refunds wrote it: the satoshi it paid
+      {"refund", R"(["rvn","RE",0.30000000000000004,"환불: y"])", "", "RE", 0.3, "환불 · RE · 0.3 RVN · "},
+      {"send", R"(["rvn","RF",1e300,null])", "", "RF", std::nullopt, "보내기 · RF · "},
       {"wallet-link", "not json", "", "", std::nullopt, "wallet-link · "},
   };
   for (const Case& c : cases) {
@@ -307,7 +310,7 @@ TEST_F(Journal, PendingMarkerIsReadAndNamed) {
     EXPECT_EQ(p.body, c.body);
     EXPECT_EQ(p.asset, c.asset);
     EXPECT_EQ(p.address, c.address);
-    EXPECT_EQ(p.amount, c.amount);
+    EXPECT_EQ(p.amount, c.amount ? amount_from_rvn(*c.amount) : std::nullopt);
     EXPECT_LE(std::abs(p.since - static_cast<std::int64_t>(::time(nullptr))), 5);
     const std::string refusal = begin("p2", "x", c.kind);
     EXPECT_TRUE(refusal.starts_with(std::string(kUnconfirmedPayoutText) + " (미확인 지급: " + c.named)) << refusal;

@@ -53,26 +53,25 @@ TEST(MenuRules, OrderTotals) {
   const Case cases[] = {
       {R"([{"name":"A","price":1000},{"name":"A","price":1200}])", R"([{"name":"A","qty":2}])", 2400},
       {R"([{"name":"A","price":0.1},{"name":"B","price":0.2}])", R"([{"name":"A","qty":1},{"name":"B","qty":1}])", 0.3},
-      {R"([{"name":"A","price":3}])", R"([{"name":"A","qty":1.5},{"name":"A","qty":0},{"name":"A","qty":-1},{"name":"A","qty":"2"}])", 4.5},
+      {R"([{"name":"A","price":3}])", R"([{"name":"A","qty":3},{"name":"A","qty":0}])", 9},
       {R"([{"name":"A","price":3},{"name":"B"}])", R"([{"name":"Z","qty":4},{"name":"B","qty":4},{"qty":1}])", 0},
-      {R"([{"name":"","price":7}])", R"([{"qty":2}])", 14},
+      {R"([{"name":"","price":7}])", R"([{"name":"","qty":2}])", 14},
       {R"({"name":"A","price":3})", R"([{"name":"A","qty":1}])", 0},
       {R"([{"name":"A","price":3}])", "[]", 0},
       {R"([{"name":"A","price":0.000000014}])", R"([{"name":"A","qty":1}])", 0.00000001},
   };
-  for (const auto& c : cases) EXPECT_EQ(menu_order_total(parse(c.menu), parse(c.lines)), c.total) << c.lines;
+  for (const auto& c : cases) EXPECT_EQ(menu_order_total(parse(c.menu), stored_order_lines(parse(c.lines))), c.total) << c.lines;
 }
 
 TEST(MenuRules, ItemsOnMenuKeepExactNamesOnly) {
   const Json menu = parse(R"([{"name":"Latte","price":1},{"name":"Latte"},{"name":"12"},{"price":3}])");
-  const Json items = parse(
-      R"([{"name":"Latte","qty":2,"note":"hot"},{"name":"latte","qty":1},{"name":" Latte","qty":1},{"name":12,"qty":1},)"
-      R"({"name":"Latte","qty":1},"Latte"])");
-  EXPECT_EQ(json_write(items_on_menu(menu, items)),
-            R"([{"name":"Latte","qty":2,"note":"hot"},{"name":"Latte","qty":1}])");
-  EXPECT_EQ(items_on_menu(parse(R"([{"price":1}])"), items), Json::array());
-  EXPECT_EQ(items_on_menu(parse(R"({"name":"Latte"})"), items), Json::array());
-  EXPECT_EQ(items_on_menu(menu, parse(R"({"name":"Latte"})")), Json::array());
+  const OrderLines items = stored_order_lines(parse(
+      R"([{"name":"Latte","qty":2,"note":"hot"},{"name":"latte","qty":1},{"name":" Latte","qty":1},{"name":"12 ","qty":1},)"
+      R"({"name":"Latte","qty":1}])"));
+  EXPECT_EQ(json_write(order_lines_json(items_on_menu(menu, items))),
+            R"([{"name":"Latte","note":"hot","qty":2},{"name":"Latte","qty":1}])");
+  EXPECT_TRUE(items_on_menu(parse(R"([{"price":1}])"), items).empty());
+  EXPECT_TRUE(items_on_menu(parse(R"({"name":"Latte"})"), items).empty());
 }
 
 TEST(MenuStockCarryOver, OwnerChangesWinAndSeenGoes) {
@@ -104,7 +103,7 @@ class StockHolds : public ::testing::Test {
  protected:
   void SetUp() override { clear_stock_holds(); }
   void TearDown() override { clear_stock_holds(); }
-  static Json order(const char* name, int qty) { return Json::array({{{"name", name}, {"qty", qty}}}); }
+  static OrderLines order(const char* name, int qty) { return {OrderLine{name, {}, {}, static_cast<uint64_t>(qty)}}; }
   std::string left(const Json& menu, std::int64_t now) { return write_record(menu_stock_left(menu, now)); }
 };
 
@@ -133,15 +132,15 @@ TEST_F(StockHolds, HoldsExpireAt480Seconds) {
 
 TEST_F(StockHolds, LinesThatAreNotCountedNeitherRefuseNorHold) {
   const Json menu = parse(R"([{"name":"A","stock":1},{"name":"Free"}])");
-  const Json lines = parse(R"([{"name":"A","qty":0},{"name":"A","qty":1.5},{"name":"A","qty":-1},{"name":"A","qty":"2"},)"
-                           R"({"qty":5},{"name":5,"qty":5},{"name":"Free","qty":99},{"name":"Nope","qty":99}])");
+  const OrderLines lines = stored_order_lines(parse(R"([{"name":"A","qty":0},{"name":"","qty":5},)"
+                                                    R"({"name":"Free","qty":99},{"name":"Nope","qty":99}])"));
   EXPECT_FALSE(stock_hold_order("x", menu, lines, 10));
   EXPECT_EQ(left(menu, 10), R"({"A":1,"Free":null})");
 }
 
 TEST_F(StockHolds, LinesAddUpAndSameAddressReplaces) {
   const Json menu = parse(R"([{"name":"A","stock":5}])");
-  ASSERT_FALSE(stock_hold_order("x", menu, parse(R"([{"name":"A","qty":2},{"name":"A","qty":2}])"), 10));
+  ASSERT_FALSE(stock_hold_order("x", menu, stored_order_lines(parse(R"([{"name":"A","qty":2},{"name":"A","qty":2}])")), 10));
   EXPECT_EQ(left(menu, 10), R"({"A":1})");
   // The same address again replaces its hold; its own earlier hold still
   // counts during the check.
@@ -152,7 +151,7 @@ TEST_F(StockHolds, LinesAddUpAndSameAddressReplaces) {
 
 TEST_F(StockHolds, CommitLowersCountsOnceAndLeavesGroupsAlone) {
   const Json menu = parse(R"([{"name":"A","stock":3},{"name":"G","stock":9,"group":{}},{"name":"B","stock":10}])");
-  ASSERT_FALSE(stock_hold_order("pay1", menu, parse(R"([{"name":"A","qty":3},{"name":"G","qty":2},{"name":"B","qty":4}])"), 0));
+  ASSERT_FALSE(stock_hold_order("pay1", menu, stored_order_lines(parse(R"([{"name":"A","qty":3},{"name":"G","qty":2},{"name":"B","qty":4}])")), 0));
   Json server_menu = parse(R"([{"name":"A","stock":2},{"name":"G","stock":9,"group":{}},{"name":"B","stock":10},{"name":"B","stock":1}])");
   stock_hold_commit("pay1", server_menu);
   EXPECT_EQ(json_write(server_menu),

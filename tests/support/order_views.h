@@ -10,6 +10,9 @@
 
 namespace qs::test {
 
+// An amount written as its RVN number, for fixtures.
+inline Amount rvn(double value) { return amount_from_rvn(value).value(); }
+
 // The till: the progress of every order that has one.
 inline std::map<std::string, orders::OrderProgress> till_of(const shop_server::ServerState& state) {
   std::map<std::string, orders::OrderProgress> out;
