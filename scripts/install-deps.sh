@@ -11,7 +11,7 @@ node_programs=0
 [ "${1:-}" = "--node-programs" ] && node_programs=1
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config python3
+  build-essential cmake ninja-build ccache lld pkg-config python3
   libboost1.81-dev nlohmann-json3-dev libssl-dev libsodium-dev libsecp256k1-dev
   libcurl4-openssl-dev libzip-dev libbrotli-dev libqrencode-dev libicu-dev
   # The AI keys in the desktop's secret store; its tests run a keyring daemon.

@@ -19,7 +19,7 @@ constexpr int64_t kMaxCreatedAt = int64_t{1} << 53;
 constexpr int64_t kPastWindow = 604'800;
 constexpr int64_t kFutureWindow = 300;
 
-constexpr std::string_view kShapeText = "이벤트 모양이 올바르지 않습니다.";
+constexpr std::string_view kEventShapeText = "이벤트 모양이 올바르지 않습니다.";
 constexpr std::string_view kTooBigText = "이벤트가 32 KB를 넘거나 지원하지 않는 필드가 있습니다.";
 constexpr std::string_view kUnwritableText = "이벤트를 읽지 못했습니다.";
 constexpr std::string_view kFormText = "이벤트 ID·공개키·서명 모양이 올바르지 않습니다.";
@@ -249,7 +249,7 @@ bool event_matches_filter(const Json& event, const Json& filter) {
 
 Status check_event_json(const Json& event, std::span<const int64_t> extra_kinds) {
   // 1-3: shape, members, nothing more.
-  if (!event.is_object()) return refuse(kShapeText);
+  if (!event.is_object()) return refuse(kEventShapeText);
   for (const char* key : {"id", "sig", "pubkey", "kind", "created_at", "content", "tags"})
     if (!event.contains(key)) return fail("이벤트에 " + std::string(key) + " 가 없습니다.");
   if (event.size() != 7) return refuse(kTooBigText);

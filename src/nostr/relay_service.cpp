@@ -28,7 +28,6 @@ constexpr int64_t kMaxLimit = 500;
 constexpr size_t kChannelBudget = 180;
 constexpr uint64_t kEventBudget = 200;
 constexpr auto kChannelWindow = std::chrono::seconds(60);
-constexpr int64_t kChannelKeep = 86'400;
 
 constexpr std::string_view kCrowdedText = "지금 연결이 너무 많습니다. 잠시 뒤에 다시 붙어 주세요.";
 constexpr std::string_view kNoticeTooBig = "글이 너무 큽니다";
@@ -131,7 +130,7 @@ class RelayConnection {
       sub.filters.push_back(std::move(frame[i]));
 
     std::vector<HeldEvent> found = relay_query_posts(sub.filters);
-    const int64_t cutoff = std::max<int64_t>(now_unix(), 0) - kChannelKeep;
+    const int64_t cutoff = std::max<int64_t>(now_unix(), 0) - kChannelKeepSeconds;
     for (HeldEvent& e : relay_query_channel(sub.filters, cutoff)) found.push_back(std::move(e));
     std::stable_sort(found.begin(), found.end(), [](const HeldEvent& a, const HeldEvent& b) {
       return event_created_at(*a) > event_created_at(*b);

@@ -21,7 +21,6 @@ namespace {
 
 constexpr size_t kMaxPosts = 5'000;
 constexpr size_t kMaxChannelEvents = 2'000;
-constexpr int64_t kChannelKeep = 86'400;
 constexpr size_t kMaxPostBytes = 32'768;
 constexpr int64_t kFutureSlack = 900;
 constexpr int64_t kOldest = 7'776'000;  // 90 days
@@ -30,7 +29,7 @@ constexpr std::string_view kFileName = "relay-events.json";
 constexpr std::string_view kShopOnlyText = "이 릴레이는 가게 글만 받습니다";
 constexpr std::string_view kBadSignatureText = "invalid: 서명이 맞지 않습니다";
 constexpr std::string_view kOffTopicText = "레이븐 이야기가 아니라서 저장하지 않습니다";
-constexpr std::string_view kShapeText = "가게 글의 모양이 아닙니다";
+constexpr std::string_view kPostShapeText = "가게 글의 모양이 아닙니다";
 constexpr std::string_view kNoShopText = "어느 가게 것인지 적혀 있지 않습니다";
 constexpr std::string_view kFutureText = "invalid: 시각이 미래입니다";
 constexpr std::string_view kTooOldText = "invalid: 너무 오래된 글입니다";
@@ -214,7 +213,7 @@ void relay_store_event(const HeldEvent& event) {
   ChannelStore& store = channel_store();
   {
     std::lock_guard lock(store.mu);
-    const int64_t bound = std::max<int64_t>(now_unix(), 0) - kChannelKeep;
+    const int64_t bound = std::max<int64_t>(now_unix(), 0) - kChannelKeepSeconds;
     std::erase_if(store.events, [bound](const HeldEvent& e) { return event_created_at(*e) < bound; });
     if (event_id_known(store.events, *event)) return;
     store.events.push_back(event);
@@ -265,7 +264,7 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held) {
   const std::optional<std::string> d = tags != nullptr ? event_d_tag(*tags) : std::nullopt;
   if (record) {
     const std::string* content = member_str(event, "content");
-    if (content != nullptr && !trim_unicode_ws(*content).empty() && !json_parse(*content)) return refuse(kShapeText);
+    if (content != nullptr && !trim_unicode_ws(*content).empty() && !json_parse(*content)) return refuse(kPostShapeText);
     if (!d || !shop_name_ok(*d)) return refuse(kNoShopText);
   }
   // 6: time.

@@ -61,6 +61,8 @@ class LiveListener {
   std::function<void()> wake_;
 };
 inline constexpr size_t kLiveBacklog = 256;
+// How long the channel store keeps a message, in seconds.
+inline constexpr int64_t kChannelKeepSeconds = 86'400;
 
 // `wake` is called (from the sending thread) after each event is queued.
 std::shared_ptr<LiveListener> relay_live_listen(std::function<void()> wake);

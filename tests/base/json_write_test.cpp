@@ -13,7 +13,7 @@
 namespace qs {
 namespace {
 
-struct Case {
+struct WriteCase {
   const char* name;
   Json value;
   std::string text;
@@ -26,7 +26,7 @@ Json str(std::string s) { return Json(std::move(s)); }
 
 TEST(JsonWrite, CompactScalars) {
   const double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {
+  const WriteCase cases[] = {
       {"null", Json(), "null"},
       {"true", Json(true), "true"},
       {"false", Json(false), "false"},
@@ -67,11 +67,11 @@ TEST(JsonWrite, CompactScalars) {
       {"empty text", str(""), "\"\""},
       {"plain text", str("hello"), "\"hello\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(json_write(c.value), c.text) << c.name;
+  for (const WriteCase& c : cases) EXPECT_EQ(json_write(c.value), c.text) << c.name;
 }
 
 TEST(JsonWrite, EscapesExactlyTheListedBytes) {
-  const Case cases[] = {
+  const WriteCase cases[] = {
       {"quote and backslash", str("a\"b\\c"), R"("a\"b\\c")"},
       {"short escapes", str("\b\t\n\f\r"), R"("\b\t\n\f\r")"},
       {"NUL", str(std::string(1, '\0')), R"("\u0000")"},
@@ -85,7 +85,7 @@ TEST(JsonWrite, EscapesExactlyTheListedBytes) {
       {"non-UTF-8 bytes copied", str("\xff\xfe"), "\"\xff\xfe\""},
       {"escape after a long clean run", str("abcdefghijklmnop\"q"), R"("abcdefghijklmnop\"q")"},
   };
-  for (const Case& c : cases) EXPECT_EQ(json_write(c.value), c.text) << c.name;
+  for (const WriteCase& c : cases) EXPECT_EQ(json_write(c.value), c.text) << c.name;
 
   // Every control byte not in the short list uses the \u00xx form.
   for (int b = 0; b < 0x20; ++b) {
@@ -143,7 +143,7 @@ TEST(JsonWrite, CompactContainers) {
   ordered["z"] = 1u;
   ordered["a"] = 2u;
   ordered["m"] = 3u;
-  const Case cases[] = {
+  const WriteCase cases[] = {
       {"empty array", Json::array(), "[]"},
       {"empty object", Json::object(), "{}"},
       {"array", Json::array({uns(1), flt(2.0), str("x"), Json(), Json(false)}), R"([1,2.0,"x",null,false])"},
@@ -154,7 +154,7 @@ TEST(JsonWrite, CompactContainers) {
        R"({"a":[[{}],{"b":null}]})"},
       {"empty text member", Json{{"s", ""}}, R"({"s":""})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(json_write(c.value), c.text) << c.name;
+  for (const WriteCase& c : cases) EXPECT_EQ(json_write(c.value), c.text) << c.name;
 }
 
 TEST(JsonWrite, ReplacedMemberKeepsItsPlace) {
@@ -172,7 +172,7 @@ TEST(JsonWrite, WriteToAppends) {
 }
 
 TEST(JsonWrite, IndentedForm) {
-  const Case cases[] = {
+  const WriteCase cases[] = {
       {"scalar", flt(1.0), "1.0"},
       {"empty array", Json::array(), "[]"},
       {"empty object", Json::object(), "{}"},
@@ -191,7 +191,7 @@ TEST(JsonWrite, IndentedForm) {
       {"deeper levels", Json::array({Json::array({Json::array({Json()})})}),
        "[\n  [\n    [\n      null\n    ]\n  ]\n]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(json_write_pretty(c.value), c.text) << c.name;
+  for (const WriteCase& c : cases) EXPECT_EQ(json_write_pretty(c.value), c.text) << c.name;
 }
 
 // Significant digits and decimal exponent of the shortest round-trip form.

@@ -156,7 +156,7 @@ T read_both_ways(const std::string& text) {
   return by_text.ok() ? *by_text : T{};
 }
 
-struct Case {
+struct RefusedText {
   std::string text;
   std::string error;
 };
@@ -213,7 +213,7 @@ TEST(RecordRead, ArrayForm) {
   EXPECT_FALSE(p.note.has_value());
   EXPECT_EQ(read_both_ways<Peer>(R"(["a",2,"x"])").note, "x");
 
-  const Case refused[] = {
+  const RefusedText refused[] = {
       {"[]", "invalid length 0, expected struct Peer with 3 elements at line 1 column 2"},
       // an optional key that is not defaulted does not let the array end early
       {R"(["a"])", "invalid length 2, expected struct Peer with 3 elements at line 1 column 5"},
@@ -242,7 +242,7 @@ TEST(RecordRead, ArrayForm) {
 }
 
 TEST(RecordRead, WrongKindForARecord) {
-  const Case refused[] = {
+  const RefusedText refused[] = {
       {"5", "invalid type: integer `5`, expected struct Peer at line 1 column 1"},
       {"-5", "invalid type: integer `-5`, expected struct Peer at line 1 column 2"},
       {"2.5", "invalid type: floating point `2.5`, expected struct Peer at line 1 column 3"},
@@ -256,7 +256,7 @@ TEST(RecordRead, WrongKindForARecord) {
 // ---------------------------------------------------------------- kinds
 
 TEST(RecordRead, ScalarKinds) {
-  const Case refused[] = {
+  const RefusedText refused[] = {
       // integers: no fraction, no exponent, no sign games, no quoted numbers
       {R"({"u64":5.0})", "invalid type: floating point `5.0`, expected u64 at line 1 column 10"},
       {R"({"u64":5e0})", "invalid type: floating point `5.0`, expected u64 at line 1 column 10"},
@@ -361,7 +361,7 @@ TEST(RecordRead, NestedListsMapsPairsAndAnyValues) {
   EXPECT_TRUE(read_both_ways<Book>(R"({"peers":[],"body":null})").body.is_null());
   EXPECT_EQ(read_both_ways<Book>(R"({"peers":[],"body":0,"result":{"k":1}})").result, Json({{"k", 1}}));
 
-  const Case refused[] = {
+  const RefusedText refused[] = {
       {R"({"peers":[]})", "missing field `body` at line 1 column 12"},
       {R"({"peers":[{"id":"a"},{"n":1}],"body":1})", "missing field `id` at line 1 column 28"},
       {R"({"peers":{},"body":1})", "invalid type: map, expected a sequence at line 1 column 9"},

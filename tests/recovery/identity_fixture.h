@@ -19,7 +19,7 @@
 #include "support/app_test_env.h"
 #include "support/temp_dir.h"
 
-namespace qs::recovery::test {
+namespace qs::recovery::identity_test {
 
 using qs::test::ScopedEnv;
 using qs::test::TempDir;
@@ -62,4 +62,4 @@ class IdentityHome : public ::testing::Test {
   HeadlessShell shell_;
 };
 
-}  // namespace qs::recovery::test
+}  // namespace qs::recovery::identity_test

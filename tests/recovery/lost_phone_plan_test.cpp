@@ -4,7 +4,7 @@
 
 #include "identity_fixture.h"
 
-namespace qs::recovery::test {
+namespace qs::recovery::identity_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,4 +28,4 @@ TEST_F(LostPhoneHome, FixedPlanThroughTheCommand) {
 }
 
 }  // namespace
-}  // namespace qs::recovery::test
+}  // namespace qs::recovery::identity_test

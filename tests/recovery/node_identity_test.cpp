@@ -8,7 +8,7 @@
 #include "recovery/save_error.h"
 #include "identity_fixture.h"
 
-namespace qs::recovery::test {
+namespace qs::recovery::identity_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,4 +208,4 @@ TEST(AgeStampTest, WholeSecondsAgoNeverBelowZero) {
 }
 
 }  // namespace
-}  // namespace qs::recovery::test
+}  // namespace qs::recovery::identity_test

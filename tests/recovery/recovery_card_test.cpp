@@ -11,7 +11,7 @@
 #include "identity_fixture.h"
 #include "support/waiting.h"
 
-namespace qs::recovery::test {
+namespace qs::recovery::identity_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,4 +236,4 @@ TEST_F(CardHome, PrintNeedsTheDateAsAText) {
 }
 
 }  // namespace
-}  // namespace qs::recovery::test
+}  // namespace qs::recovery::identity_test
