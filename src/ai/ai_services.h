@@ -15,6 +15,8 @@ namespace qs::ai {
 
 inline constexpr std::string_view kDefaultAnthropicBase = "https://api.anthropic.com";
 inline constexpr std::string_view kDefaultGeminiBase = "https://generativelanguage.googleapis.com";
+// The Messages interface version every request names.
+inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
 
 struct AiServiceSettings {
   std::string anthropic_base = std::string(kDefaultAnthropicBase);

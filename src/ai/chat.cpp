@@ -13,8 +13,6 @@ namespace qs::ai {
 
 namespace {
 
-constexpr std::string_view kAnthropicVersion = "2023-06-01";
-
 Error redacted(std::string text, std::string_view key) { return fail(redact_api_key(text, key)); }
 
 std::string text_at(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }

@@ -18,8 +18,6 @@ namespace qs::ai {
 
 namespace {
 
-constexpr std::string_view kAnthropicVersion = "2023-06-01";
-
 // The ids of a list reply: `models`, else `data`; each element's `id`, else
 // its `name`.
 std::vector<std::string> collect_model_ids(const Json& body) {

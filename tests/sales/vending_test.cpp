@@ -79,7 +79,7 @@ TEST_F(VendingSales, ChecksInTheirOrder) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run("fulfil_sale", with(sale, c.changes)), "error: " + c.error);
     const Calls calls = take_calls(*env_);
-    EXPECT_EQ(static_cast<int>(calls.size()), c.node_calls) << testing::PrintToString(calls);
+    EXPECT_EQ(static_cast<int>(calls.size()), c.node_calls) << ::testing::PrintToString(calls);
   }
   // Upper-case digits are the same payment.
   const Json opened = with(sale, {{"paymentTxid", upper}, {"passphrase", std::string(test::kPassphrase)}});
@@ -104,7 +104,7 @@ TEST_F(VendingSales, OneOutputIsDeliveredOnce) {
   const std::string txid = run("fulfil_sale", sale);
   ASSERT_EQ(txid.size(), 66u) << txid;
   const Calls calls = take_calls(*env_);
-  ASSERT_EQ(calls.size(), 7u) << testing::PrintToString(calls);
+  ASSERT_EQ(calls.size(), 7u) << ::testing::PrintToString(calls);
   EXPECT_EQ(calls[4], R"(walletpassphrase ["***",30])");
   EXPECT_EQ(calls[5], R"(transfer ["ART",2.0,")" + to_ + R"(","",0,"",""])");
   EXPECT_EQ(calls[6], "walletlock []");
