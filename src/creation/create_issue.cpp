@@ -1,5 +1,6 @@
 #include "creation/create_issue.h"
 
+#include <atomic>
 #include <memory>
 
 #include "assets/asset_rights.h"
@@ -18,11 +19,17 @@ namespace {
 constexpr std::string_view kSentUnknownPrefix = "SENT_UNKNOWN: ";
 
 // Clears the one-issue flag however the issue ends, a dropped task included.
+// The answer path releases it before answering: other holders of the guard
+// (the caller's frame, copies of the callback) may outlive the answer.
 struct IssueGuard {
   IssueGuard() = default;
   IssueGuard(const IssueGuard&) = delete;
   IssueGuard& operator=(const IssueGuard&) = delete;
-  ~IssueGuard() { issue_in_progress().store(false); }
+  ~IssueGuard() { release(); }
+  void release() {
+    if (held.exchange(false)) issue_in_progress().store(false);
+  }
+  std::atomic<bool> held{true};
 };
 
 void note_failure(std::string_view what, const Status& written) {
@@ -98,7 +105,7 @@ void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wa
         record_outcome(a, history_names, outcome);
         Result<Json> answer = outcome ? Result<Json>(assets::txid_result((*outcome)["txid"].get<std::string>(), rights))
                                       : Result<Json>(std::move(outcome).take_error());
-        guard.reset();
+        guard->release();
         done(std::move(answer));
       });
 }
