@@ -66,12 +66,14 @@ void register_ai_commands(Registry& r) {
                            [&] { return ai_ask_owner(provider, question, owner ? &*owner : nullptr); });
                      });
   // Null when the provider took the key, else {kind[, status]}.
-  r.add<FreeJson>("ai_check_connection", task, args(text("provider")), [](std::string provider) {
-    return rt_run_blocking([&] {
-      auto failed = ai_check_connection(provider);
-      return failed ? connection_error_json(*failed) : Json(nullptr);
-    });
-  });
+  r.add<std::optional<ConnectionErrorAnswer>>("ai_check_connection", task, args(text("provider")),
+                                               [](std::string provider) {
+                                                 return rt_run_blocking([&] {
+                                                   auto failed = ai_check_connection(provider);
+                                                   return failed ? std::optional(connection_error_answer(*failed))
+                                                                 : std::nullopt;
+                                                 });
+                                               });
   // "models-auto.json" as it now stands, as written.
   r.add<FreeJson>("ai_models_refresh", task, [] { return rt_run_blocking([] { return ai_models_refresh(); }); });
   r.add<DebateAnswer>("ai_debate", task, args(text("question")), [](std::string question) {

@@ -1,5 +1,7 @@
 #include "ai/connection_error.h"
 
+#include "base/record_write.h"
+
 namespace qs::ai {
 
 const char* connection_error_kind_text(ConnectionError::Kind kind) {
@@ -30,11 +32,19 @@ ConnectionError connection_error_from_status(uint16_t status) {
   return ConnectionError{kind, status};
 }
 
-Json connection_error_json(const ConnectionError& error) {
-  Json o = Json::object();
-  o["kind"] = connection_error_kind_text(error.kind);
-  if (error.status) o["status"] = *error.status;
-  return o;
+const RecordForm<ConnectionErrorAnswer>& record_form(Tag<ConnectionErrorAnswer>) {
+  using A = ConnectionErrorAnswer;
+  static const RecordForm<A> form{"ConnectionErrorAnswer",
+                                  {{"kind", &A::kind}, {"status", &A::status, omit_absent}}};
+  return form;
 }
+
+ConnectionErrorAnswer connection_error_answer(const ConnectionError& error) {
+  ConnectionErrorAnswer answer{connection_error_kind_text(error.kind), std::nullopt};
+  if (error.status) answer.status = *error.status;
+  return answer;
+}
+
+Json connection_error_json(const ConnectionError& error) { return record_json(connection_error_answer(error)); }
 
 }  // namespace qs::ai

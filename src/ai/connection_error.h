@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <optional>
 
+#include <string>
+
 #include "base/json_fwd.h"
+#include "base/record.h"
 
 namespace qs::ai {
 
@@ -19,7 +22,15 @@ const char* connection_error_kind_text(ConnectionError::Kind kind);
 // The failure that an HTTP answer outside 200..299 stands for.
 ConnectionError connection_error_from_status(uint16_t status);
 
-// {"kind":…} or {"kind":…,"status":…}; status is left out, never null.
+// The answer of a failed check: {"kind":…} or {"kind":…,"status":…};
+// status is left out, never null.
+struct ConnectionErrorAnswer {
+  std::string kind;
+  std::optional<int64_t> status;
+};
+const RecordForm<ConnectionErrorAnswer>& record_form(Tag<ConnectionErrorAnswer>);
+
+ConnectionErrorAnswer connection_error_answer(const ConnectionError& error);
 Json connection_error_json(const ConnectionError& error);
 
 }  // namespace qs::ai

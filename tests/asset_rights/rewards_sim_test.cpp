@@ -20,31 +20,23 @@ namespace {
 using test::kPassphrase;
 using test::take_calls;
 
-class RewardSim : public ::testing::Test {
+class RewardSim : public test::EncryptedWalletSuite {
  protected:
   static void SetUpTestSuite() {
-    env_ = new test::SimEnv(test::main_chain({"-assetindex=1", "-simminrewardheight=2"}));
-    if (!env_->ok) return;
-    env_->result("sim_receive", "[{\"address\":\"" + test::fresh_address(*env_) + "\",\"amount\":5000,\"confirmations\":1}]");
-    env_->result("issue", R"(["SHARE",100,"","",0,true,false,""])");
-    holder_a_ = test::fresh_address(*env_);
-    holder_b_ = test::fresh_address(*env_);
-    env_->result("transfer", "[\"SHARE\",30,\"" + holder_a_ + "\"]");
-    env_->result("transfer", "[\"SHARE\",10,\"" + holder_b_ + "\"]");
-    env_->node.generate(1);
-    env_->node.call("encryptwallet", "[\"" + std::string(kPassphrase) + "\"]");
-    env_->node.stop();
-    env_->ok = env_->node.restart();
-  }
-  static void TearDownTestSuite() {
-    delete env_;
-    env_ = nullptr;
+    start_encrypted(test::main_chain({"-assetindex=1", "-simminrewardheight=2"}), [](test::SimEnv& env) {
+      env.result("sim_receive",
+                 "[{\"address\":\"" + test::fresh_address(env) + "\",\"amount\":5000,\"confirmations\":1}]");
+      env.result("issue", R"(["SHARE",100,"","",0,true,false,""])");
+      holder_a_ = test::fresh_address(env);
+      holder_b_ = test::fresh_address(env);
+      env.result("transfer", "[\"SHARE\",30,\"" + holder_a_ + "\"]");
+      env.result("transfer", "[\"SHARE\",10,\"" + holder_b_ + "\"]");
+      env.node.generate(1);
+    });
   }
   void SetUp() override {
-    ASSERT_TRUE(env_->ok) << env_->node.last_error() << env_->node.stderr_text();
-    env_->home->point_at(env_->node.datadir());
-    env_->node.clear_faults();
-    env_->result("sim_wallet", R"([{"lock":true}])");
+    EncryptedWalletSuite::SetUp();
+    if (HasFatalFailure()) return;
     auto registry = std::make_shared<Registry>();
     asset_rights_subsystem().register_commands(*registry);
     ASSERT_TRUE(registry->problems().empty());
@@ -56,9 +48,6 @@ class RewardSim : public ::testing::Test {
     return a.is_error() ? "error: " + a.error : json_write(a.value);
   }
   static std::int64_t height() { return env_->result("getblockcount").get<std::int64_t>(); }
-  static bool wallet_locked() { return env_->result("sim_wallet")["locked"] == true; }
-
-  static inline test::SimEnv* env_ = nullptr;
   static inline std::string holder_a_, holder_b_;
   HeadlessShell shell_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // Running the wallet's commands as the main window does, and reading back
 // what the simulated node received, in order.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,10 +78,12 @@ inline std::string fresh_address(SimEnv& env) {
 class EncryptedWalletSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { start_encrypted(main_chain()); }
-  // A suite of its own node: started with `options`, its wallet encrypted.
-  static void start_encrypted(SimNodeOptions options) {
+  // A suite of its own node: started with `options`, its wallet encrypted
+  // after `before_encrypting` (coins and assets the locked wallet will hold).
+  static void start_encrypted(SimNodeOptions options, const std::function<void(SimEnv&)>& before_encrypting = {}) {
     env_ = new SimEnv(std::move(options));
     if (!env_->ok) return;
+    if (before_encrypting) before_encrypting(*env_);
     // The node stops itself once the wallet is encrypted.
     env_->node.call("encryptwallet", "[\"" + std::string(kPassphrase) + "\"]");
     env_->node.stop();
