@@ -6,6 +6,7 @@
 #include "creation/certificate_marks.h"
 #include "creation/certificate_print.h"
 #include "creation/create_issue.h"
+#include "creation/dropped_files.h"
 #include "creation/creation_queries.h"
 #include "creation/fingerprints.h"
 #include "creation/history_steps.h"
@@ -69,6 +70,15 @@ void register_creation_commands(Registry& r) {
                       [](std::string kind) { return clear_certificate_mark(kind); });
   r.add<std::uint64_t>("create_photos_save", at_once, args(text("id"), value("photos")),
                        [](std::string id, Json photos) { return save_recipient_photos(id, photos); });
+
+  r.add<DroppedListing>("creator_dropped_list", at_once, args(text("path")),
+                        [](std::string path) { return list_dropped_item(path); });
+  r.add<DroppedBytes>("creator_dropped_read", at_once, args(text("root"), text("rel")),
+                      [](std::string root, std::string rel) { return read_dropped_file(root, rel); });
+  r.add<WizardRead>("create_dropped_read", at_once, args(text("path")),
+                    [](std::string path) { return read_dropped_for_wizard(path); });
+  r.add<WizardRead>("create_dropped_read_in", at_once, args(text("folder"), text("name")),
+                    [](std::string folder, std::string name) { return read_dropped_picture_in(folder, name); });
 }
 
 }  // namespace
