@@ -3,6 +3,7 @@
 #include "assets/asset_rights.h"
 #include "commands/registry.h"
 #include "creation/certificate_document.h"
+#include "creation/certificate_files.h"
 #include "creation/certificate_marks.h"
 #include "creation/certificate_print.h"
 #include "creation/create_issue.h"
@@ -79,6 +80,12 @@ void register_creation_commands(Registry& r) {
                     [](std::string path) { return read_dropped_for_wizard(path); });
   r.add<WizardRead>("create_dropped_read_in", at_once, args(text("folder"), text("name")),
                     [](std::string folder, std::string name) { return read_dropped_picture_in(folder, name); });
+  r.add<SavedFile>("certificate_file_save", at_once, args(text("kind"), text("name"), text("data"), boolean("open")),
+                   [](std::string kind, std::string name, std::string data, bool open) {
+                     return certificate_file_save(kind, name, data, open);
+                   });
+  r.add<void>("certificate_sample_open", at_once, args(text("path")),
+              [](std::string path) { return certificate_sample_open(path); });
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "creation/certificate_document.h"
+#include "creation/certificate_files.h"
 #include "creation/certificate_marks.h"
 #include "creation/certificate_print.h"
 #include "creation/certificate_sheet.h"
@@ -373,6 +374,56 @@ TEST_F(Printouts, MarksAndPhotosKeepOnlyPictures) {
   EXPECT_EQ(save(kId1.substr(1), Json::array()), "error: 기록을 찾지 못했어요.");
   EXPECT_EQ(save("../" + kId1.substr(3), Json::array()), "error: 기록을 찾지 못했어요.");
   EXPECT_EQ(read_recipient_photo(kId1.substr(1), 1), std::nullopt);
+}
+
+TEST_F(Printouts, ListsAndSamplesAreSavedWithoutOverwriting) {
+  Json pending = done_entry(kId2, Json::array({"X#1"}));
+  pending["status"] = "started";
+  write_entries(Json::array({done_entry(kId1, Json::array({"A#1"})), pending}));
+  const auto save = [&](std::string kind, std::string name, std::string data = "YWJj", bool open = false) {
+    return commands_.outcome("certificate_file_save",
+                             Json{{"kind", kind}, {"name", name}, {"data", data}, {"open", open}});
+  };
+  const fs::path list = printouts_dir() / ("certificate-" + kId1 + "-list.csv");
+  EXPECT_EQ(save("list", kId1 + ".csv"), json_write(Json{{"path", list.string()}, {"where", printouts_dir().string()}}));
+  EXPECT_EQ(read_file(list).content, "abc");
+  EXPECT_EQ(save("list", kId1 + ".CSV"), "error: 파일 이름이 올바르지 않아요.");
+  EXPECT_EQ(save("list", kId1 + ".xls"), "error: 파일 이름이 올바르지 않아요.");
+  EXPECT_EQ(save("list", kId2 + ".xlsx"), "error: 아직 다 만들지 않았어요. 만들기가 끝난 뒤에 인쇄할 수 있어요.");
+  EXPECT_EQ(save("list", kId1 + ".csv", "YW\nJj"), "error: 파일을 읽지 못했어요.");
+  EXPECT_EQ(save("list", kId1 + ".csv", std::string(11'184'819, 'A')), "error: 파일이 너무 커요.");
+  EXPECT_EQ(save("poster", "x.csv"), "error: 알 수 없는 파일이에요.");
+  EXPECT_EQ(save("sample", "샘플.xlsx"), "error: 샘플 파일 이름이 올바르지 않아요.");
+
+  // Samples go to the desktop's download folder, else ~/Downloads, else home.
+  qs::test::TempDir home{"qs-user"};
+  qs::test::ScopedEnv home_env("HOME", home.path().string());
+  const std::string first = save("sample", "증서_명단_샘플.xlsx");
+  EXPECT_EQ(first, json_write(Json{{"path", (home.path() / "증서_명단_샘플.xlsx").string()},
+                                   {"where", home.path().string()}}));
+  fs::create_directories(home.path() / "Downloads");
+  fs::create_directories(home.path() / ".config");
+  fs::create_directories(home.path() / "받은 파일");
+  std::ofstream(home.path() / ".config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/받은 파일\"\n";
+  const fs::path got = home.path() / "받은 파일";
+  std::ofstream(got / "증서_명단_샘플.xlsx") << "earlier";
+  EXPECT_EQ(save("sample", "증서_명단_샘플.xlsx", "YWJj", true),
+            json_write(Json{{"path", (got / "증서_명단_샘플 (2).xlsx").string()}, {"where", got.string()}}));
+  EXPECT_EQ(opened(), "1:" + (got / "증서_명단_샘플 (2).xlsx").string() + "\n");
+  EXPECT_EQ(read_file(got / "증서_명단_샘플.xlsx").content, "earlier");
+  EXPECT_EQ(read_file(got / "증서_명단_샘플 (2).xlsx").content, "abc");
+
+  EXPECT_EQ(commands_.outcome("certificate_sample_open", Json{{"path", (got / "증서_명단_샘플.xlsx").string()}}),
+            "error: 방금 받은 샘플 파일만 열 수 있어요.");
+  EXPECT_EQ(commands_.outcome("certificate_sample_open", Json{{"path", (got / "." / "증서_명단_샘플 (2).xlsx").string()}}),
+            "error: 방금 받은 샘플 파일만 열 수 있어요.");
+  EXPECT_EQ(commands_.outcome("certificate_sample_open", Json{{"path", (got / "증서_명단_샘플 (2).xlsx").string()}}),
+            "null");
+  for (int n = 3; n <= 99; ++n) std::ofstream(got / ("증서_명단_샘플 (" + std::to_string(n) + ").csv")) << "";
+  std::ofstream(got / "증서_명단_샘플.csv") << "";
+  EXPECT_EQ(save("sample", "증서_명단_샘플.csv"), json_write(Json{{"path", (got / "증서_명단_샘플 (2).csv").string()},
+                                                                 {"where", got.string()}}));
+  EXPECT_EQ(save("sample", "증서_명단_샘플.csv"), "error: 다운로드 폴더에 샘플 파일을 만들지 못했어요.");
 }
 
 }  // namespace
