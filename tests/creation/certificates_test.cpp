@@ -216,17 +216,26 @@ TEST(CertificateDocument, BarPreviewAndFontRules) {
 
   const std::string& css = certificate_font_css();
   EXPECT_EQ(&css, &certificate_font_css());
-  const std::regex rule("@font-face\\{font-family:\"([^\"]+)\";font-weight:([0-9 ]+);font-style:(\\w+);font-display:"
-                        "block;src:url\\(data:font/woff2;base64,[A-Za-z0-9+/=]+\\)format\\(\"woff2\"\\)\\}\n");
-  std::vector<std::string> order;
-  for (auto it = std::sregex_iterator(css.begin(), css.end(), rule); it != std::sregex_iterator(); ++it)
-    order.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str());
-  const std::vector<std::string> table = {"QS Cert Serif 400 normal", "QS Cert Serif 700 normal",
-                                          "QS Cert Serif 800 normal", "Cormorant Garamond 300 700 normal",
-                                          "Cormorant Garamond 300 700 italic"};
-  ASSERT_LE(order.size(), table.size());
-  EXPECT_TRUE(std::equal(order.begin(), order.end(), table.begin()));
-  EXPECT_EQ(std::regex_replace(css, rule, ""), "");
+  // Five rules in table order, each a WOFF2 font (its "wOF2" signature).
+  const std::vector<std::string> table = {"QS Cert Serif\";font-weight:400;font-style:normal",
+                                          "QS Cert Serif\";font-weight:700;font-style:normal",
+                                          "QS Cert Serif\";font-weight:800;font-style:normal",
+                                          "Cormorant Garamond\";font-weight:300 700;font-style:normal",
+                                          "Cormorant Garamond\";font-weight:300 700;font-style:italic"};
+  std::vector<std::string> rules;
+  for (std::size_t start = 0, nl; (nl = css.find('\n', start)) != std::string::npos; start = nl + 1)
+    rules.push_back(css.substr(start, nl - start));
+  ASSERT_EQ(rules.size(), table.size());
+  EXPECT_TRUE(css.ends_with("\n"));
+  const std::string source = ";font-display:block;src:url(data:font/woff2;base64,";
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const std::string head = "@font-face{font-family:\"" + table[i] + source;
+    ASSERT_TRUE(rules[i].starts_with(head)) << i;
+    ASSERT_TRUE(rules[i].ends_with(")format(\"woff2\")}")) << i;
+    const auto font = base64_decode(rules[i].substr(head.size(), rules[i].size() - head.size() - 17));
+    ASSERT_TRUE(font) << i;
+    EXPECT_TRUE(font->starts_with("wOF2")) << i;
+  }
 }
 
 class Printouts : public HistoryHome {
