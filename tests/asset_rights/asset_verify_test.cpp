@@ -10,7 +10,10 @@
 
 #include "asset_rights/asset_rights_commands.h"
 #include "asset_rights/asset_verify.h"
+#include "asset_rights/owner_tokens.h"
+#include "assets/owner_pin.h"
 #include "base/files.h"
+#include "base/record_write.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "creation/fingerprints.h"
@@ -239,6 +242,14 @@ TEST_F(VerifySim, AddressWhose) {
   EXPECT_EQ(f["holdings"], nullptr);
   EXPECT_EQ(test::take_calls(*env_), test::Calls{"validateaddress [\"" + foreign + "\"]"});
 
+  // A watched address is told apart and, like a foreign one, not looked into.
+  const std::string watched = "RHoCwPc2FCQqwToYnSiAb3SrCET4zEHsbS";
+  env_->result("importaddress", "[\"" + watched + "\",\"\",false]");
+  test::take_calls(*env_);
+  EXPECT_EQ(outcome("addr_whose", Json{{"address", watched}}),
+            R"({"address":")" + watched + R"(","status":"watch","kind":null,"index":null,"holdings":null})");
+  EXPECT_EQ(test::take_calls(*env_), test::Calls{"validateaddress [\"" + watched + "\"]"});
+
   // Beyond 200 asset outputs the answer says it is partial.
   std::vector<std::string> tags;
   for (int i = 0; i < 50; ++i) tags.push_back("T" + std::to_string(i));
@@ -251,6 +262,62 @@ TEST_F(VerifySim, AddressWhose) {
   EXPECT_EQ(many["holdings"]["checked"], 200);
   EXPECT_GT(many["holdings"]["total"].get<int>(), 200);
   EXPECT_EQ(many["holdings"]["partial"], true);
+}
+
+TEST(OwnerTokenGroups, SumsAddressesAndUnknowns) {
+  using assets::AssetOutpoint;
+  using assets::OutputLookup;
+  const std::vector<AssetOutpoint> entries = {{"B!", "t1", 0, Amount::from_sats(100'000'000)},
+                                              {"A!", "t2", 1, Amount::from_sats(50'000'000)},
+                                              {"A!", "t3", 0, Amount::from_sats(25'000'000)},
+                                              {"A!", "t4", 2, Amount::from_sats(1)},
+                                              {"A!", "t5", 0, Amount::from_sats(3)}};
+  const std::vector<std::optional<OutputLookup>> lookups = {
+      OutputLookup{{"Rb"}, 3}, OutputLookup{{"Ra1"}, 2}, OutputLookup{{"Ra2", "Ra1"}, 0}, std::nullopt};
+  const std::vector<OwnerTokenGroup> groups = owner_token_groups(entries, lookups);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(record_json(OwnerTokensWhere{groups, false}),
+            *json_parse(R"({"tokens":[{"name":"A!","amount":0.75000004,"addresses":["Ra1","Ra2"],"unconfirmed":true,)"
+                        R"("unknown":2},{"name":"B!","amount":1.0,"addresses":["Rb"],"unconfirmed":false,"unknown":0}],)"
+                        R"("partial":false})"));
+}
+
+// The right an issue will spend, asked of the node each time and handed to
+// the asset command that follows; the wallet's owner tokens where they lie.
+TEST_F(VerifySim, OwnerPinReadyAndOwnerTokensWhere) {
+  test::take_calls(*env_);
+  const std::string none = R"({"owner_token":null,"owner_pinned":null})";
+  EXPECT_EQ(outcome("owner_pin_ready", Json{{"kind", "mint"}, {"name", "PLAIN"}}), none);
+  EXPECT_EQ(outcome("owner_pin_ready", Json{{"kind", "sub"}, {"name", "PLAIN"}}), none);
+  EXPECT_EQ(outcome("owner_pin_ready", Json{{"kind", "qualifier"}, {"name", "#KYC"}}), none);
+  EXPECT_EQ(test::take_calls(*env_), test::Calls{});
+
+  const Json bulk = *json_parse(outcome("owner_pin_ready", Json{{"kind", "bulk"}, {"name", "PLAIN"}}));
+  EXPECT_EQ(bulk["owner_token"], "PLAIN!");
+  EXPECT_EQ(bulk["owner_pinned"], true);
+  ASSERT_TRUE(bulk["owner_address"].is_string());
+  EXPECT_EQ(bulk["owner_why"], nullptr);
+  const auto cached = assets::whose_cache_get("PLAIN!");
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->address, bulk["owner_address"].get<std::string>());
+
+  const Json kyc = *json_parse(outcome("owner_pin_ready", Json{{"kind", "qualifier"}, {"name", "KYC/SUB"}}));
+  EXPECT_EQ(kyc["owner_token"], "#KYC");
+  EXPECT_EQ(kyc["owner_pinned"], false);
+  EXPECT_EQ(kyc["owner_address"], nullptr);
+  EXPECT_TRUE(kyc["owner_why"].is_string());
+
+  const Json where = *json_parse(outcome("owner_tokens_where", Json::object()));
+  EXPECT_EQ(where["partial"], false);
+  std::vector<std::string> names;
+  for (const Json& t : where["tokens"]) {
+    names.push_back(t["name"]);
+    EXPECT_EQ(t["unknown"], 0);
+    EXPECT_EQ(t["addresses"].size(), 1u);
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_NE(std::find(names.begin(), names.end(), "PLAIN!"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "FILED!"), names.end());
 }
 
 }  // namespace
