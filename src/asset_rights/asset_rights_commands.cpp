@@ -23,7 +23,7 @@ void register_asset_rights_commands(Registry& r) {
                              [](bool on) { return asset_keep_auto_mine(on); });
   r.add<ipfs::AssetKeepView>("asset_keep_reset", task, [] { return asset_keep_reset(); });
 
-  r.add<FreeJson>("asset_verify", task, args(text("name")), [](std::string name) { return verify_asset(name); });
+  r.add<AssetVerification>("asset_verify", task, args(text("name")), [](std::string name) { return verify_asset(name); });
   r.add<FileVerification>("asset_verify_file", task, args(text("name"), text("path")),
                           [](std::string name, std::string path) { return verify_asset_file(name, path); });
 

@@ -144,16 +144,25 @@ TEST_F(VerifySim, FoundNotFoundAndWhy) {
   ASSERT_TRUE(creation::record_file_fingerprint(kPrintHere));
   EXPECT_EQ(json_parse(outcome("asset_verify", Json{{"name", "FILED"}}))->at("local"), "fingerprint_made_here");
 
-  const Json missing = *json_parse(outcome("asset_verify", Json{{"name", "NOSUCH"}}));
+  const std::string missing_text = outcome("asset_verify", Json{{"name", "NOSUCH"}});
+  const Json missing = *json_parse(missing_text);
   EXPECT_EQ(missing["status"], "not_found");
-  EXPECT_EQ(missing.size(), 6u);
+  EXPECT_EQ(missing_text, R"({"name":"NOSUCH","status":"not_found","reason":null,"height":)" + json_write(missing["height"]) +
+                              R"(,"caught_up":true,"at":)" + json_write(missing["at"]) + "}");
   env_->result("sim_fault", R"([{"method":"getblockchaininfo","kind":"result","result":{"blocks":3,"headers":90,"initialblockdownload":true}}])");
   EXPECT_EQ(json_parse(outcome("asset_verify", Json{{"name", "NOSUCH"}}))->at("reason"), "syncing");
   env_->result("sim_fault", R"([{"method":"listaddressesbyasset","kind":"result","result":"_This rpc call is not functional unless -assetindex is enabled."}])");
-  const Json off = *json_parse(outcome("asset_verify", Json{{"name", "PLAIN"}}));
+  const std::string off_text = outcome("asset_verify", Json{{"name", "PLAIN"}});
+  const Json off = *json_parse(off_text);
   EXPECT_EQ(off["index"], "off");
   EXPECT_EQ(off["owner_count"], nullptr);
   EXPECT_FALSE(off.contains("holders"));
+  // The whole answer as written: numbers as the node gave them, nulls kept.
+  const std::string head = R"({"name":"PLAIN","status":"found","reason":null,"height":)" + json_write(off["height"]) +
+                           R"(,"caught_up":true,"at":)" + json_write(off["at"]) + ",";
+  EXPECT_EQ(off_text, head + R"("unique":false,"amount":1.0,"units":0,"reissuable":true,"has_ipfs":false,)"
+                                    R"("ipfs_hash":"","index":"off","owner_token":"PLAIN!","owner_count":null,)"
+                                    R"("owner_sample":[],"local":"none"})");
 }
 
 TEST_F(VerifySim, DroppedFileAgainstTheEngravedAddress) {
