@@ -428,6 +428,12 @@ TEST_F(Printouts, ListsAndSamplesAreSavedWithoutOverwriting) {
             "error: 방금 받은 샘플 파일만 열 수 있어요.");
   EXPECT_EQ(commands_.outcome("certificate_sample_open", Json{{"path", (got / "증서_명단_샘플 (2).xlsx").string()}}),
             "null");
+  // The remembered list is emptied once it holds more than 20 paths.
+  for (int n = 3; n <= 23; ++n) ASSERT_EQ(save("sample", "증서_명단_샘플.xlsx").substr(0, 8), "{\"path\":");
+  EXPECT_EQ(commands_.outcome("certificate_sample_open", Json{{"path", (got / "증서_명단_샘플 (2).xlsx").string()}}),
+            "error: 방금 받은 샘플 파일만 열 수 있어요.");
+  EXPECT_EQ(commands_.outcome("certificate_sample_open", Json{{"path", (got / "증서_명단_샘플 (23).xlsx").string()}}),
+            "null");
   for (int n = 3; n <= 99; ++n) std::ofstream(got / ("증서_명단_샘플 (" + std::to_string(n) + ").csv")) << "";
   std::ofstream(got / "증서_명단_샘플.csv") << "";
   EXPECT_EQ(save("sample", "증서_명단_샘플.csv"), json_write(Json{{"path", (got / "증서_명단_샘플 (2).csv").string()},
