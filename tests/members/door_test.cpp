@@ -322,6 +322,12 @@ TEST_F(DoorRelay, RefusalsAndProbeBodiesAreCutByCharacters) {
   const Status refused = relay_pulse(door_target(Json{{"ip", sim_->ip()}}), "c");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "셸리가 500 로 거절했습니다: " + std::string(120, 'x'));
+  std::string hangul;
+  for (int i = 0; i < 1000; ++i) hangul += "가";
+  sim_->set(Json{{"gen", 2}, {"scenario", "status500"}, {"error_body", hangul}});
+  EXPECT_EQ(relay_pulse(door_target(Json{{"ip", sim_->ip()}}), "c").error(),
+            "셸리가 500 로 거절했습니다: " + std::string(utf8_prefix(hangul, 120)));
+  EXPECT_EQ(utf8_prefix(hangul, 120).size(), 360u);
 
   std::string korean;
   for (int i = 0; i < 500; ++i) korean += "문";
