@@ -279,8 +279,11 @@ TEST_F(CreateIssueSim, SendCutOffByAStopIsChecked) {
 TEST_F(CreateIssueSim, SecondIssueWhileOneIsSendingIsBusy) {
   const std::string first = begin("BUSYA"), second = begin("BUSYB");
   fault("issue", "hold", R"(,"seconds":30)");
+  // The node's record holds every issue so far: wait for this one's call.
+  const int issues_before = env_->calls_of("issue");
   InvokeTicket held = c_.start("create_issue", issue_args("brand", "BUSYA", Json::array(), first));
-  ASSERT_TRUE(test::eventually([] { return env_->calls_of("issue") > 0 && issue_in_progress().load(); }));
+  ASSERT_TRUE(test::eventually(
+      [&] { return env_->calls_of("issue") > issues_before && issue_in_progress().load(); }));
   const std::string before = read_file(create_history_path()).content;
   EXPECT_EQ(c_.outcome("create_issue", issue_args("brand", "BUSYB", Json::array(), second)),
             "error: " + std::string(kIssueBusyText));
