@@ -17,6 +17,7 @@ import { ordersScreen } from '../screens/orders.js';
 import { marketScreen } from '../screens/market.js';
 import { bookingsScreen } from '../screens/bookings.js';
 import { membersScreen } from '../screens/members.js';
+import { aiScreen } from '../screens/ai.js';
 import { salesScreen } from '../screens/sales.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
@@ -129,6 +130,7 @@ const FACTORIES = {
   market: marketScreen,
   bookings: bookingsScreen,
   members: membersScreen,
+  ai: aiScreen,
   sales: salesScreen,
 };
 const built = new Map();
