@@ -50,10 +50,6 @@ struct WipeOnExit {
   ~WipeOnExit() { wipe_json_value(value); }
 };
 
-bool offer_lapsed(const PendingPairing& p, int64_t now) {
-  return !p.hello && now - kPendingGraceMs > p.qr_live_until;
-}
-
 DeskActions handle_hello(DeskPairingState& state, const Json& raw, const ChannelEvent& event, int64_t now) {
   if (state.pending && offer_lapsed(*state.pending, now)) state.pending.reset();
   if (!state.pending || event.room != state.pending->room) return refuse(state, {"unknown_room"}, now);

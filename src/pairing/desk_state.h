@@ -46,6 +46,11 @@ struct PendingPairing {
 // An unanswered offer lapses this long after its QR stopped being live.
 inline constexpr int64_t kPendingGraceMs = 300000;
 
+// An offer with no hello, more than kPendingGraceMs past its QR's life.
+inline bool offer_lapsed(const PendingPairing& p, int64_t now_ms) {
+  return !p.hello && now_ms - kPendingGraceMs > p.qr_live_until;
+}
+
 // The last reply sealed for a phone's message, resent to a repeat.
 struct CachedReply {
   ChannelEvent event;

@@ -138,7 +138,9 @@ TEST_F(Sealing, ReadingTable) {
   for (const auto& c : cases) {
     const auto parsed = parse_channel_event(c.event);
     EXPECT_EQ(parsed.ok(), c.ok) << c.what;
-    if (!parsed.ok()) EXPECT_EQ(parsed.error(), "bad_event") << c.what;
+    if (!parsed.ok()) {
+      EXPECT_EQ(parsed.error(), "bad_event") << c.what;
+    }
   }
 }
 
