@@ -1,11 +1,12 @@
 #include "pairing/pairing_commands.h"
 
-#include <memory>
-
 #include "base/json.h"
 #include "commands/registry.h"
 #include "nostr/relay_store.h"
+#include "pairing/action_runner.h"
 #include "pairing/desk_access.h"
+#include "pairing/sealed_events.h"
+#include "runtime/runtime.h"
 #include "pairing/desk_commands.h"
 #include "receiving/qr_svg.h"
 #include "recovery/node_identity.h"
@@ -19,9 +20,7 @@ namespace {
 
 // Every sealed event goes into the local relay's store, where a phone on
 // the shop network (or through the tunnel) fetches it.
-void queue_event_on_local_relay(const ChannelEvent& event) {
-  nostr::relay_store_event(std::make_shared<const Json>(channel_event_json(event)));
-}
+void queue_event_on_local_relay(const ChannelEvent& event) { program_desk_ops().publish(event); }
 
 void send_all(const Outgoing& events) {
   for (const auto& e : events) queue_event_on_local_relay(e);
@@ -108,8 +107,32 @@ void register_pairing_commands(Registry& r) {
               [](std::string id, std::optional<std::string> txid) { return pairing_request_done(id, txid); });
 }
 
+// The local relay takes channel events for the desk's rooms and hands each
+// to the desk host, off the relay's own task.
+void install_channel_hooks() {
+  nostr::set_phone_channel_hooks({
+      .room_allowed = relay_room_accepted,
+      .channel_event_ok = [](const Json& event) { return parse_channel_event(event).ok(); },
+      .handle_channel_event =
+          [](const Json& event, int64_t) {
+            rt_spawn_blocking([event] { handle_incoming_channel_event(event, program_desk_ops()); });
+          },
+  });
+}
+
+// A computer paired before opens its pairing state at start, so that its
+// phones are heard before the pairing screen is opened.
+void open_pairing_if_set_up() {
+  (void)with_desk_state(DeskOpen::IfSetUp, [](DeskPairingState&) {});
+}
+
 }  // namespace
 
-Subsystem pairing_subsystem() { return {.name = "pairing", .register_commands = register_pairing_commands}; }
+Subsystem pairing_subsystem() {
+  return {.name = "pairing",
+          .register_commands = register_pairing_commands,
+          .install = install_channel_hooks,
+          .setup_task = open_pairing_if_set_up};
+}
 
 }  // namespace qs::pairing
