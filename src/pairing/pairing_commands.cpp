@@ -8,6 +8,7 @@
 #include "pairing/sealed_events.h"
 #include "runtime/runtime.h"
 #include "pairing/desk_commands.h"
+#include "pairing/role_catalogue.h"
 #include "receiving/qr_svg.h"
 #include "recovery/node_identity.h"
 #include "shop_server/lan_addresses.h"
@@ -105,6 +106,10 @@ void register_pairing_commands(Registry& r) {
               [](std::string id) { return pairing_request_decline(id); });
   r.add<void>("pairing_request_done", task, args(text("id"), opt_text("txid")),
               [](std::string id, std::optional<std::string> txid) { return pairing_request_done(id, txid); });
+
+  r.add<std::vector<RoleEntry>>("role_catalogue", at_once, [] { return build_role_catalogue(); });
+  r.add<std::variant<NoRole, RoleEntry>>("role_limits", at_once, args(text("role")),
+                                         [](std::string role) { return find_role_limits(role); });
 }
 
 // The local relay takes channel events for the desk's rooms and hands each

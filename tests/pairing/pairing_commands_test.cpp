@@ -212,3 +212,26 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
 
 }  // namespace
 }  // namespace qs::pairing
+
+namespace qs::pairing {
+namespace {
+
+TEST_F(PairingCommands, RoleCatalogueAndLimits) {
+  auto all = run("role_catalogue");
+  ASSERT_EQ(all.value.size(), 4u);
+  int dangerous = 0;
+  for (const auto& e : all.value) dangerous += e["danger"].get<bool>();
+  EXPECT_EQ(dangerous, 1);
+  EXPECT_EQ(json_write(run("role_catalogue").value), json_write(all.value));
+  EXPECT_EQ(json_write(run("role_limits", R"({"role":"owner"})").value),
+            R"({"id":"owner","name":"사장","can":["주문·메뉴·회원 전부","지갑과 송금","자산 발행·판매","설정"],)"
+            R"("cannot":[],"where":"사장님 폰. 이 QR만 다른 사람에게 보이지 마세요.","danger":true})");
+  EXPECT_EQ(run("role_limits", R"({"role":"customer"})").value["where"], "카운터에 붙이는 QR. 아무나 찍어도 됩니다.");
+  EXPECT_EQ(run("role_limits", R"({"role":"scanner"})").value["cannot"][2], "그 밖의 모든 것");
+  for (const char* role : {"Owner", " owner", ""})
+    EXPECT_EQ(json_write(run("role_limits", std::string(R"({"role":")") + role + "\"}").value), "{}") << role;
+  EXPECT_TRUE(run("role_limits", R"({"role":5})").is_error());
+}
+
+}  // namespace
+}  // namespace qs::pairing
