@@ -6,6 +6,7 @@
 #include "base/record_write.h"
 #include "pairing/desk_access.h"
 #include "pairing/desk_host.h"
+#include "pairing/desk_requests.h"
 #include "pairing/offer_keys.h"
 #include "pairing/pairing_folder.h"
 #include "pairing/peer_sealing.h"
@@ -134,12 +135,6 @@ std::string desk_fingerprint(const DeviceKeys& keys) {
   return pairing_fingerprint(desk_sign_hex(keys), desk_dh_hex(keys)).value_or("");
 }
 
-double limit_left_rvn(const DeskPairingState& s, const Peer& p, int64_t now) {
-  if (p.perms.money != "phone" || p.perms.daily_limit_rvn > 1000) return 0;
-  const uint64_t limit = p.perms.daily_limit_rvn * 100'000'000;
-  const uint64_t spent = auto_sent_last_day(s, p.sign, now);
-  return limit < spent ? 0 : static_cast<double>(limit - spent) / 100'000'000.0;
-}
 
 }  // namespace
 
@@ -168,7 +163,7 @@ Result<PairingState> pairing_state_view(std::optional<int64_t> tz_offset_min, co
       view.qr_live_until = s.pending->qr_live_until;
     for (const auto& p : s.peers)
       view.devices.push_back(DeviceRow{p.sign, p.name, p.fingerprint, p.perms, age_of(p.paired_at, now_ms),
-                                       age_of(p.last_used, now_ms), limit_left_rvn(s, p, now_ms)});
+                                       age_of(p.last_used, now_ms), phone_limit_left_rvn(s, p.sign, now_ms)});
     for (const auto& r : s.requests)
       if (open_status(r.status))
         view.requests.push_back(OpenRequestRow{r.id, r.t, r.peer_name, r.body, r.status, age_of(r.received_at, now_ms),
