@@ -1,5 +1,7 @@
 #include "pairing/action_runner.h"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 
@@ -8,6 +10,9 @@
 #include "pairing/desk_access.h"
 #include "pairing/desk_host.h"
 #include "pairing/desk_requests.h"
+#include "pairing/request_filters.h"
+#include "pairing/pending_pairing.h"
+#include "runtime/runtime.h"
 #include "sending/wallet_sends.h"
 #include "wallet/wallet_lock.h"
 
@@ -87,6 +92,45 @@ void handle_incoming_channel_event(const Json& event, const DeskOps& ops) {
   (void)with_desk_state(DeskOpen::IfOpen,
                         [&](DeskPairingState& s) { actions = handle_phone_channel_event(s, event, ops.clock()); });
   run_desk_actions(std::move(actions), ops);
+}
+
+void pairing_tick(uint64_t tick, const DeskOps& ops) {
+  DeskActions actions;
+  bool waiting_unlock = false;
+  (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+    actions = expire_stale_phone_requests(s, ops.clock());
+    waiting_unlock = !unlock_waiting_requests(s.requests).empty();
+  });
+  if (tick % 6 == 0 && waiting_unlock && ops.wallet_locked) {
+    if (auto locked = ops.wallet_locked(); locked && !*locked)
+      (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+        for (auto& a : recheck_waiting_unlock_requests(s, ops.clock())) actions.push_back(std::move(a));
+      });
+  }
+  run_desk_actions(std::move(actions), ops);
+}
+
+namespace {
+
+constexpr std::chrono::milliseconds kTickInterval{5000};
+
+void schedule_tick(uint64_t tick, std::chrono::milliseconds delay) {
+  rt_after(delay, [tick] {
+    // The tick waits on the wallet and the node: off the worker pool.
+    rt_spawn_blocking([tick] {
+      pairing_tick(tick, program_desk_ops());
+      schedule_tick(tick + 1, kTickInterval);
+    });
+  });
+}
+
+}  // namespace
+
+void ensure_pairing_started() {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  (void)with_desk_state(DeskOpen::IfSetUp, [](DeskPairingState&) {});
+  schedule_tick(1, std::chrono::milliseconds(0));
 }
 
 const DeskOps& program_desk_ops() {

@@ -36,6 +36,15 @@ void run_desk_actions(DeskActions actions, const DeskOps& ops);
 // actions. Nothing when the desk state is not open.
 void handle_incoming_channel_event(const Json& event, const DeskOps& ops);
 
+// One pairing tick (every 5 seconds, the first at once): the sweep; every
+// sixth tick, when a request waits for the wallet and the wallet is no
+// longer locked, the re-check; then the actions.
+void pairing_tick(uint64_t tick, const DeskOps& ops);
+
+// Opens the pairing state when this computer paired before and starts the
+// tick, once per process.
+void ensure_pairing_started();
+
 // The program's operations: the node wallet's lock state, the phone send,
 // the local relay.
 const DeskOps& program_desk_ops();

@@ -38,6 +38,7 @@ Result<QrShown> pairing_show_qr() {
   const PhoneRoutes routes = current_routes(extra->value_or(std::vector<std::string>{}));
   auto offer = start_pairing_offer(routes, recovery::shop_name_short(), pairing_now_ms());
   if (!offer) return std::move(offer).take_error();
+  ensure_pairing_started();
   auto svg = receiving::qr_svg_text(offer->text);
   if (!svg) return std::move(svg).take_error();
   return QrShown{std::move(*svg), offer->expires_secs, offer->fingerprint, offer->desk_name, routes.lan,
@@ -125,19 +126,13 @@ void install_channel_hooks() {
   });
 }
 
-// A computer paired before opens its pairing state at start, so that its
-// phones are heard before the pairing screen is opened.
-void open_pairing_if_set_up() {
-  (void)with_desk_state(DeskOpen::IfSetUp, [](DeskPairingState&) {});
-}
-
 }  // namespace
 
 Subsystem pairing_subsystem() {
   return {.name = "pairing",
           .register_commands = register_pairing_commands,
           .install = install_channel_hooks,
-          .setup_task = open_pairing_if_set_up};
+          .setup_task = ensure_pairing_started};
 }
 
 }  // namespace qs::pairing

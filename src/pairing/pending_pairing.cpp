@@ -118,4 +118,26 @@ DeskActions expire_stale_phone_requests(DeskPairingState& state, int64_t now_ms)
   return actions;
 }
 
+DeskActions recheck_waiting_unlock_requests(DeskPairingState& state, int64_t now_ms) {
+  DeskActions actions;
+  for (const auto& [id, sign] : unlock_waiting_requests(state.requests)) {
+    const Peer* peer = find_peer_by_sign(state.peers, sign);
+    if (peer && peer->perms.request && peer->perms.money == "phone" && peer->perms.daily_limit_rvn <= 1000 &&
+        auto_sent_last_day(state, sign, now_ms) <= peer->perms.daily_limit_rvn * 100'000'000) {
+      actions.push_back(AutoSendAction{id});
+      continue;
+    }
+    for (auto& r : state.requests)
+      if (r.id == id && r.peer == sign) {
+        r.status = "waiting";
+        r.mode = "desktop_confirm";
+        r.amount_sats.reset();
+      }
+    save_requests(state);
+    if (peer) send_to_peer(state, sign, id, "req.status", Json{{"re", id}, {"status", "desktop_confirm"}}, now_ms, actions);
+    actions.push_back(ChangedAction{});
+  }
+  return actions;
+}
+
 }  // namespace qs::pairing

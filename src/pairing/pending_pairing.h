@@ -46,4 +46,9 @@ Result<Approved> approve_pending_pairing(DeskPairingState& state, const Json& pe
 // requests past their time (telling their phones), trims the list.
 DeskActions expire_stale_phone_requests(DeskPairingState& state, int64_t now_ms);
 
+// After an unlock: each request parked on the locked wallet goes on as an
+// automatic send while its phone may still send automatically within its
+// day's limit; otherwise it is handed to the owner ("desktop_confirm").
+DeskActions recheck_waiting_unlock_requests(DeskPairingState& state, int64_t now_ms);
+
 }  // namespace qs::pairing

@@ -195,6 +195,33 @@ TEST_F(AutoSends, AChangeOfMindDuringTheLockCheckSendsNothing) {
   }
 }
 
+TEST_F(AutoSends, TheSixthTickResumesParkedSendsOrHandsThemToTheOwner) {
+  locked = true;
+  const std::string id = ask(2);
+  phone_inbox();
+  locked = false;
+  for (uint64_t tick = 1; tick < 6; ++tick) pairing_tick(tick, ops);
+  EXPECT_TRUE(sends.empty());
+  EXPECT_EQ(lock_checks, 1);  // only the send's own check so far
+  pairing_tick(6, ops);
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(status_of(id), "done");
+  EXPECT_EQ(phone_inbox()[0]["body"]["status"], "done");
+
+  // Parked again, then the phone's money moves to the desk: the owner decides.
+  locked = true;
+  const std::string later = ask(1);
+  phone_inbox();
+  (void)with_desk_state(DeskOpen::IfOpen, [](DeskPairingState& s) { s.peers[0].perms.money = "desktop"; });
+  locked = false;
+  pairing_tick(12, ops);
+  EXPECT_EQ(sends.size(), 1u);
+  EXPECT_EQ(status_of(later), "waiting");
+  auto inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(json_write(inbox[0]["body"]), R"({"re":")" + later + R"(","status":"desktop_confirm"})");
+}
+
 TEST_F(AutoSends, ViewsWithoutTheirOperationAreUnavailable) {
   const std::string id = new_message_id();
   const Json m{{"v", 1}, {"t", "view.sales"}, {"id", id}, {"seq", 1}, {"ts", kRunnerNow}, {"body", Json::object()}};
