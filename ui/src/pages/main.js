@@ -18,6 +18,7 @@ import { marketScreen } from '../screens/market.js';
 import { bookingsScreen } from '../screens/bookings.js';
 import { membersScreen } from '../screens/members.js';
 import { salesScreen } from '../screens/sales.js';
+import { talkScreen } from '../screens/talk.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletTools } from '../screens/wallet_tools.js';
@@ -130,6 +131,7 @@ const FACTORIES = {
   bookings: bookingsScreen,
   members: membersScreen,
   sales: salesScreen,
+  talk: talkScreen,
 };
 const built = new Map();
 let current = null;
