@@ -84,12 +84,24 @@ std::string digits_only(std::string_view s) {
   return filter_chars(s, kNoLimit, [](char32_t c) { return c >= '0' && c <= '9'; });
 }
 
+namespace {
+
+bool is_invisible_mark(char32_t c) {
+  const bool invisible = c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+                         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+  return is_control_char(c) || invisible;
+}
+
+}  // namespace
+
 std::string strip_invisible_marks(std::string_view s) {
-  return filter_chars(s, kNoLimit, [](char32_t c) {
-    const bool invisible = c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
-                           (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
-    return !is_control_char(c) && !invisible;
-  });
+  return filter_chars(s, kNoLimit, [](char32_t c) { return !is_invisible_mark(c); });
+}
+
+bool has_invisible_mark(std::string_view s) {
+  for (size_t i = 0; i < s.size();)
+    if (is_invisible_mark(next_scalar(s, i))) return true;
+  return false;
 }
 
 }  // namespace qs

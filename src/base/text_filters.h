@@ -23,5 +23,7 @@ std::string digits_only(std::string_view s);
 // marks U+061C, U+200B, U+200E, U+200F, U+2028-U+202E, U+2066-U+2069 and
 // U+FEFF. (Another set than the one messages are screened with.)
 std::string strip_invisible_marks(std::string_view s);
+// True when the text holds one of the characters strip_invisible_marks drops.
+bool has_invisible_mark(std::string_view s);
 
 }  // namespace qs

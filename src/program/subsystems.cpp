@@ -37,6 +37,7 @@
 #include "shop_public/shop_public_commands.h"
 #include "shop_server/shop_server_commands.h"
 #include "sweep/sweep_commands.h"
+#include "talk/talk_commands.h"
 #include "update/update_commands.h"
 #include "wallet/wallet_commands.h"
 #include "wallet_link/wallet_link_commands.h"
@@ -84,6 +85,7 @@ std::vector<Subsystem> program_subsystems() {
       nostr::nostr_subsystem(),
       sales::sales_subsystem(),
       phone_api::phone_api_subsystem(),
+      talk::talk_subsystem(),
   };
 }
 

@@ -13,6 +13,7 @@
 #include "nostr/relay_socket.h"
 #include "shop_server/server_start.h"
 #include "support/relay_sim.h"
+#include "support/relay_sim_list.h"
 
 namespace qs::test {
 
@@ -28,29 +29,14 @@ class RelayClientTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(sim().reset());
-    shop_server::set_server_start_options_for_tests({.address = "127.0.0.1", .port = sim_ws_port()});
-    set_public_relays({sim().ws("b"), sim().ws("c"), sim().ws("d")});
-    nostr::RelayClientSettings s;
-    s.publish_open = s.query_open = s.inbox_open = std::chrono::milliseconds(2500);
-    s.publish_answer = s.query_read = std::chrono::milliseconds(2000);
-    s.inbox_read = std::chrono::milliseconds(3000);
-    s.ca_file = sim().ca_file();
-    nostr::set_relay_client_settings_for_tests(s);
+    point_relay_list_at(sim());
   }
-  void TearDown() override {
-    nostr::set_relay_client_settings_for_tests({});
-    set_public_relays({});
-    shop_server::set_server_start_options_for_tests({});
-  }
+  void TearDown() override { restore_relay_list(); }
 
   static RelaySim& sim() { return relay_sim(); }
-  static uint16_t sim_ws_port() {
-    const std::string url = sim().ws("x");
-    const size_t colon = url.rfind(':');
-    return static_cast<uint16_t>(std::stoi(url.substr(colon + 1)));
-  }
+  static uint16_t sim_ws_port() { return relay_sim_ws_port(sim()); }
   // The four relays' names in relay-list order.
-  static std::vector<std::string> names() { return {"api/relay", "b", "c", "d"}; }
+  static std::vector<std::string> names() { return relay_sim_names(); }
   static std::vector<std::string> urls() { return nostr::relay_list(); }
   // The same scripts on all four.
   static void script_all(const Json& scripts) {

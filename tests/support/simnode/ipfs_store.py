@@ -38,7 +38,12 @@ unknown CID or path is 404. Faults use the path "gateway" and also
 "no_type" (no Content-Type). Gateway requests are logged with "target",
 the request target exactly as it came.
   /sim/requests  the log: [{"path", "query", "parts": [{"field",
-               "filename" (as sent), "type", "size"}]}]
+               "filename" (as sent), "type", "size"}]}], and "data" (the
+               first part as text) for pubsub/pub
+
+Publish-subscribe (pubsub/pub, pubsub/ls) answers only while the config
+has Pubsub.Enabled true (set it through /api/v0/config); else 500 with
+kubo's "experimental pubsub feature not enabled" error.
 """
 
 import hashlib
@@ -239,9 +244,11 @@ def handle(h, store, cfg, path, query, body):
     args = q.get("arg", [])
     entry = {"path": path, "query": query, "parts": []}
     parts = None
-    if endpoint in ("add", "block/put"):
+    if endpoint in ("add", "block/put", "pubsub/pub"):
         parts = parse_multipart(h.headers.get("Content-Type", ""), body) or []
         entry["parts"] = [{"field": f, "filename": n, "type": t, "size": len(d)} for f, n, t, d in parts]
+        if endpoint == "pubsub/pub" and parts:
+            entry["data"] = parts[0][3].decode("utf-8", "replace")
     with store.lock:
         store.requests.append(entry)
     fault = take_fault(store, endpoint)
@@ -296,6 +303,15 @@ def send(h, status, obj, ctype="application/json", how=None):
 def api(store, cfg, endpoint, q, args, parts, fault):
     """(status, reply, content type) of one API call."""
     one = lambda k, d="": q.get(k, [d])[0]  # noqa: E731
+    if endpoint in ("pubsub/pub", "pubsub/ls"):
+        # Off unless the config says Pubsub.Enabled (the daemon's
+        # --enable-pubsub-experiment); kubo then refuses with this text.
+        if not (cfg.get("Pubsub") or {}).get("Enabled"):
+            return 500, error_obj("experimental pubsub feature not enabled, run daemon with "
+                                  "--enable-pubsub-experiment to use."), "application/json"
+        if endpoint == "pubsub/ls":
+            return 200, {"Strings": []}, "application/json"
+        return 200, b"", "text/plain"
     if endpoint == "add":
         files = [(unquote_plus(n or ""), d) for f, n, _, d in (parts or []) if f == "file"]
         if not files:

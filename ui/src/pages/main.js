@@ -20,6 +20,7 @@ import { membersScreen } from '../screens/members.js';
 import { doorCards } from '../screens/doors.js';
 import { aiScreen } from '../screens/ai.js';
 import { salesScreen } from '../screens/sales.js';
+import { talkScreen } from '../screens/talk.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletTools } from '../screens/wallet_tools.js';
@@ -133,6 +134,7 @@ const FACTORIES = {
   members: () => withParts(membersScreen(), doorCards()),
   ai: aiScreen,
   sales: salesScreen,
+  talk: talkScreen,
 };
 const built = new Map();
 let current = null;

@@ -1,0 +1,87 @@
+#include "talk/talk_commands.h"
+
+#include "commands/registry.h"
+#include "talk/talk_channels.h"
+#include "talk/talk_extras.h"
+#include "talk/talk_key.h"
+#include "talk/talk_notices.h"
+#include "talk/talk_photos.h"
+#include "talk/talk_posts.h"
+#include "talk/talk_reads.h"
+#include "talk/talk_room_meta.h"
+#include "talk/talk_rooms.h"
+
+namespace qs::talk {
+
+namespace {
+
+void register_talk_commands(Registry& r) {
+  using namespace cmd;
+  r.add<TalkEvent>("talk_make_room", task, args(text("name"), text("about"), opt_text("asset")),
+                   [](std::string name, std::string about, std::optional<std::string> asset) {
+                     return talk_make_room(name, about, std::move(asset));
+                   });
+  r.add<std::vector<RoomEntry>>("talk_rooms", task, [] { return build_talk_room_query(); });
+  // Events as the relays delivered them.
+  r.add<FreeJson>("talk_read", task, args(opt_text("room"), opt_i64("limit")),
+                  [](std::optional<std::string> room, std::optional<int64_t> limit) -> Result<Json> {
+                    auto events = talk_read(room, limit);
+                    if (!events) return std::move(events).take_error();
+                    return Json(std::move(*events));
+                  });
+  r.add<TalkPostAnswer>("talk_post", task,
+                        args(text("text"), opt_text("room"), opt_text("replyTo"), opt_text("replyPub")),
+                        [](std::string text, std::optional<std::string> room, std::optional<std::string> reply_to,
+                           std::optional<std::string> reply_pub) {
+                          return publish_talk_post(
+                              {std::move(text), std::move(room), std::move(reply_to), std::move(reply_pub)});
+                        });
+  r.add<RoomMetaAnswer>("talk_room_meta_set", task, args(text("room"), text("name"), text("about")),
+                        [](std::string room, std::string name, std::string about) {
+                          return change_room_metadata(room, name, about, talk_now());
+                        });
+  // Replies as the relays delivered them, under the post they answer.
+  r.add<FreeJson>("talk_replies", task, args(text_list("ids")),
+                  [](std::vector<std::string> ids) { return talk_replies(ids); });
+  r.add<TalkProfiles>("talk_profiles", task, args(text_list("pubkeys")),
+                      [](std::vector<std::string> keys) { return talk_profiles(keys); });
+  r.add<TalkEvent>("talk_profile_set", task, args(text("name"), text("about"), text("picture")),
+                   [](std::string name, std::string about, std::string picture) {
+                     return talk_profile_set(name, about, picture);
+                   });
+  r.add<DeleteAnswer>("talk_delete_request", task, args(text("id")),
+                      [](std::string id) { return talk_delete_request(id); });
+  r.add<MyChannels>("my_channels", task, [] { return my_channels(); });
+  r.add<void>("subscribe", task, args(text("channel")), [](std::string channel) { return subscribe_owner_channel(channel); });
+  r.add<Broadcast>("broadcast", task, args(text("channel"), text("title"), text("body"), opt_text("imageCid")),
+                   [](std::string channel, std::string title, std::string body, std::optional<std::string> image) {
+                     return broadcast_notice(channel, title, body, image);
+                   });
+  r.add<Inbox>("inbox", task, [] { return inbox(); });
+  r.add<MyAssets>("talk_my_assets", task, [] { return talk_my_assets(); });
+  r.add<Translation>("talk_translate", task, args(text("text"), text("to")),
+                     [](std::string text, std::string to) { return talk_translate(text, to); });
+  r.add<void>("pubsub_send", task, args(text("topic"), text("from"), text("text")),
+              [](std::string topic, std::string from, std::string text) { return pubsub_send(topic, from, text); });
+  r.add<PubsubReady>("pubsub_ready", task, [] { return pubsub_ready(); });
+  r.add<PhotoPostAnswer>("talk_photo_post", task,
+                         args(opt_text("path"), opt_text("name"), opt_byte_list("bytes"), opt_text("text"),
+                              opt_text("room"), opt_text("replyTo"), opt_text("replyPub")),
+                         [](std::optional<std::string> path, std::optional<std::string> name,
+                            std::optional<std::vector<std::uint8_t>> bytes, std::optional<std::string> text,
+                            std::optional<std::string> room, std::optional<std::string> reply_to,
+                            std::optional<std::string> reply_pub) {
+                           return talk_photo_post({std::move(path), std::move(name), std::move(bytes), std::move(text),
+                                                   std::move(room), std::move(reply_to), std::move(reply_pub)});
+                         });
+  // Blocks only while a missing key is made from the node's words.
+  r.add<TalkCard>("talk_me", at_once, [] { return talk_me(); });
+}
+
+}  // namespace
+
+Subsystem talk_subsystem() {
+  return {.name = "talk", .register_commands = register_talk_commands, .add_routes = register_notices_route};
+}
+
+}  // namespace qs::talk

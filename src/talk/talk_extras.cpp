@@ -1,0 +1,125 @@
+#include "talk/talk_extras.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "home/paths.h"
+#include "ipfs/daemon_client.h"
+#include "ipfs/status_phrase.h"
+#include "net/http_client.h"
+#include "node_rpc/node_rpc.h"
+#include "records/json_members.h"
+
+namespace qs::talk {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTranslateLimit{20'000};
+constexpr std::chrono::milliseconds kPubsubSendLimit{20'000};
+constexpr std::chrono::milliseconds kPubsubReadyLimit{8'000};
+constexpr std::string_view kNotTranslated = "옮기지 못했습니다";
+
+struct TranslateSetting {
+  std::mutex mu;
+  std::optional<std::string> base;
+};
+TranslateSetting& translate_setting() {
+  static TranslateSetting s;
+  return s;
+}
+
+}  // namespace
+
+const RecordForm<MyAssets>& record_form(Tag<MyAssets>) {
+  static const RecordForm<MyAssets> form{
+      "MyAssets", {{"ok", &MyAssets::ok}, {"why", &MyAssets::why, omit_absent}, {"assets", &MyAssets::assets}}};
+  return form;
+}
+
+MyAssets talk_my_assets() {
+  auto held = node_rpc("listmyassets", Json::array());
+  MyAssets out;
+  if (!held) {
+    out.ok = false;
+    out.why = held.error();
+    return out;
+  }
+  if (held->is_object())
+    for (const auto& [name, amount] : held->items()) out.assets.push_back(name);
+  std::sort(out.assets.begin(), out.assets.end());
+  return out;
+}
+
+std::string translate_service_base() {
+  TranslateSetting& s = translate_setting();
+  std::lock_guard lock(s.mu);
+  if (!s.base) s.base = env_text("QS_TRANSLATE_URL").value_or("");
+  return *s.base;
+}
+
+void set_translate_service_base(std::string base) {
+  TranslateSetting& s = translate_setting();
+  std::lock_guard lock(s.mu);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  s.base = std::move(base);
+}
+
+const RecordForm<Translation>& record_form(Tag<Translation>) {
+  static const RecordForm<Translation> form{"Translation", {{"translation", &Translation::translation}}};
+  return form;
+}
+
+Result<Translation> talk_translate(const std::string& text, const std::string& to) {
+  const std::string base = translate_service_base();
+  if (base.empty()) return fail(std::string(kNotTranslated));
+  HttpRequest req;
+  req.method = "POST";
+  req.url = base + "/api/translate";
+  req.headers = {{"Content-Type", "application/json"}};
+  req.body = json_write(Json{{"text", text}, {"to", to}});
+  req.timeout = kTranslateLimit;
+  req.idempotent = false;
+  HttpResponse r = http_send(req);
+  if (!r.ok() && r.status == 0) return fail(std::string(kNotTranslated) + ": " + r.error);
+  if (!r.ok()) return fail("답을 읽지 못했습니다: " + r.error);
+  auto reply = json_parse(r.body);
+  if (!reply) return fail("답을 읽지 못했습니다: " + reply.error());
+  if (const std::string* t = member_str(*reply, "translation")) return Translation{*t};
+  if (const std::string* e = member_str(*reply, "error")) return fail(*e);
+  return fail(std::string(kNotTranslated));
+}
+
+Status pubsub_send(const std::string& topic, const std::string& from, const std::string& text) {
+  const std::string trimmed(trim_unicode_ws(text));
+  if (trimmed.empty()) return fail("내용이 비어 있습니다.");
+  ipfs::MultipartForm form;
+  form.add_file("file", "", json_write(Json{{"from", from}, {"text", trimmed}}));
+  HttpRequest req;
+  req.method = "POST";
+  req.url = ipfs::ipfs_api_url("pubsub/pub?arg=" + percent_encode(topic));
+  req.headers = {{"Content-Type", form.content_type()}};
+  req.body = std::move(form).finish();
+  req.timeout = kPubsubSendLimit;
+  req.idempotent = false;
+  HttpResponse r = http_send(req);
+  if (r.status == 0) return fail("보내지 못했습니다: " + r.error);
+  if (r.status < 200 || r.status > 299) return fail("IPFS 파일창고가 거부했습니다: " + ipfs::http_status_text(r.status));
+  return {};
+}
+
+const RecordForm<PubsubReady>& record_form(Tag<PubsubReady>) {
+  static const RecordForm<PubsubReady> form{"PubsubReady", {{"ready", &PubsubReady::ready}, {"how", &PubsubReady::how}}};
+  return form;
+}
+
+PubsubReady pubsub_ready() {
+  HttpResponse r = http_send({.method = "POST", .url = ipfs::ipfs_api_url("pubsub/ls"), .timeout = kPubsubReadyLimit});
+  if (r.status == 0) return {false, "IPFS 파일창고가 꺼져 있습니다."};
+  if (r.body.find("experimental pubsub feature not enabled") != std::string::npos)
+    return {false, "IPFS 파일창고를 --enable-pubsub-experiment 로 다시 시작하면 켜집니다."};
+  return {true, ""};
+}
+
+}  // namespace qs::talk

@@ -1,0 +1,66 @@
+// End to end on this computer's own relay (the shop server's "/api/relay",
+// storing what it takes) with the public relays out of reach: a room for an
+// asset the wallet holds, a post, a reply, the room read back with its
+// replies, a rename, and the room list showing the new name.
+#include "nostr/nostr_routes.h"
+#include "nostr/relay_service.h"
+#include "nostr/relay_store.h"
+#include "shop_server/server_state.h"
+#include "support/shop_server_loopback.h"
+#include "support/waiting.h"
+#include "talk_fixture.h"
+
+namespace qs::talk::test {
+namespace {
+
+class TalkFlow : public TalkSuite {
+ protected:
+  void SetUp() override {
+    TalkSuite::SetUp();
+    nostr::reset_relay_stores_for_tests();
+    nostr::register_nostr_routes();
+    server_.start(shop_server::empty_server_state());
+    shop_server::set_server_start_options_for_tests({.address = "127.0.0.1", .port = server_.port()});
+    const std::string nowhere = "wss://localhost:" + std::to_string(free_loopback_port());
+    set_public_relays({nowhere + "/b", nowhere + "/c", nowhere + "/d"});
+  }
+  void TearDown() override {
+    server_.stop();
+    eventually([] { return nostr::relay_connection_count() == 0; });
+    nostr::reset_relay_stores_for_tests();
+    TalkSuite::TearDown();
+  }
+  LoopbackShopServer server_;
+};
+
+TEST_F(TalkFlow, RoomPostReplyReadRename) {
+  env_->node.fault("result", "listmyassets", 0, -1, R"("result":{"ABC":3})");
+  const Json room = answer("talk_make_room", {{"name", "ABC 모임"}, {"about", "가진 분들"}, {"asset", "abc"}});
+  const std::string id = room["id"];
+  const Json post = answer("talk_post", {{"text", "첫 글"}, {"room", id}});
+  EXPECT_EQ(post["sent"]["ok"].size(), 1u);
+  EXPECT_EQ(post["sent"]["failed"].size(), 3u);
+  const Json reply = answer("talk_post", {{"text", "답글"}, {"room", id}, {"replyTo", post["event"]["id"]},
+                                          {"replyPub", post["event"]["pubkey"]}});
+
+  const Json read = answer("talk_read", {{"room", id}});
+  ASSERT_EQ(read.size(), 2u) << read;
+  const Json replies = answer("talk_replies", {{"ids", Json::array({post["event"]["id"]})}});
+  ASSERT_EQ(replies[post["event"]["id"].get<std::string>()].size(), 1u) << replies;
+  EXPECT_EQ(replies[post["event"]["id"].get<std::string>()][0]["content"], "답글");
+  EXPECT_EQ(reply["event"]["kind"], 42);
+
+  const Json renamed = answer("talk_room_meta_set", {{"room", id}, {"name", "새 이름"}, {"about", "바뀐 설명"}});
+  EXPECT_EQ(renamed["local_ok"], true);
+  EXPECT_EQ(renamed["public_ok"], 0);
+  EXPECT_EQ(renamed["public_total"], 3);
+  const Json rooms = answer("talk_rooms");
+  ASSERT_EQ(rooms.size(), 1u) << rooms;
+  EXPECT_EQ(rooms[0]["name"], "새 이름");
+  EXPECT_EQ(rooms[0]["about"], "바뀐 설명");
+  EXPECT_EQ(rooms[0]["asset"], "ABC");
+  EXPECT_EQ(rooms[0]["pubkey"], answer("talk_me")["pubkey"]);
+}
+
+}  // namespace
+}  // namespace qs::talk::test

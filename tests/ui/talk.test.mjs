@@ -1,0 +1,45 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { shortKey, roomRows, postRows, authorsOf, inboxRows } from '../../ui/src/talk.js';
+
+const A = 'a'.repeat(64);
+const B = 'b'.repeat(64);
+
+test('rooms keep their names, unnamed ones get the fallback, own rooms are marked', () => {
+  const rows = roomRows([
+    { id: '1', name: '모임', about: '설명', asset: 'ABC', pubkey: A },
+    { id: '2', name: '', pubkey: B },
+    { name: 'no id' },
+    null,
+  ], A);
+  assert.deepEqual(rows, [
+    { id: '1', name: '모임', about: '설명', asset: 'ABC', mine: true },
+    { id: '2', name: '이름 없는 방', about: '', asset: '', mine: false },
+  ]);
+  assert.deepEqual(roomRows({}), []);
+});
+
+test('posts carry their authors names and replies; unknown authors show a short key', () => {
+  const events = [{ id: 'p1', pubkey: A, content: '안녕', created_at: 0 }, { content: 'no id' }];
+  const replies = { p1: [{ pubkey: B, content: '반가워요', created_at: 5 }] };
+  const rows = postRows(events, replies, { [A]: { name: '민지' } });
+  assert.equal(rows.length, 1);
+  assert.equal(rows[0].author, '민지');
+  assert.equal(rows[0].time, '—');
+  assert.equal(rows[0].replies[0].author, shortKey(B));
+  assert.equal(shortKey(B), 'bbbbbbbb…bbbb');
+  assert.deepEqual(authorsOf(events, replies), [A, B]);
+});
+
+test('inbox rows read notices inside and outside their wrapper', () => {
+  const rows = inboxRows({ messages: [
+    { channel: 'GOLD!', cid: 'Qm1', time: '2026-01-01 00:00:00', notice: { quorn_notice: { title: '제목', body: '본문' } } },
+    { channel: 'X', cid: 'Qm2', notice: null },
+    { channel: null, cid: '', notice: 42 },
+  ] });
+  assert.deepEqual(rows, [
+    { channel: 'GOLD!', title: '제목', body: '본문', time: '2026-01-01 00:00:00' },
+    { channel: 'X', title: '', body: '(내용을 읽지 못했습니다)', time: '—' },
+    { channel: '—', title: '', body: '', time: '—' },
+  ]);
+});

@@ -1,0 +1,67 @@
+// Pure helpers of the talk screen: room rows, the posts of a room with
+// their replies and authors' names, and the inbox rows of the node's
+// message channels.
+
+// A key shown short: its first 8 and last 4 hex digits.
+export function shortKey(key) {
+  return typeof key === 'string' && key.length > 12 ? `${key.slice(0, 8)}…${key.slice(-4)}` : String(key || '');
+}
+
+// "2026-01-02 03:04" in the computer's own time, from Unix seconds.
+export function postTime(seconds) {
+  if (!Number.isInteger(seconds) || seconds <= 0) return '—';
+  const d = new Date(seconds * 1000);
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}`;
+}
+
+// Room list entries as the screen lists them; `me` marks the owner's rooms.
+export function roomRows(rooms, me) {
+  if (!Array.isArray(rooms)) return [];
+  return rooms.filter((r) => r && typeof r.id === 'string').map((r) => ({
+    id: r.id,
+    name: typeof r.name === 'string' && r.name ? r.name : '이름 없는 방',
+    about: typeof r.about === 'string' ? r.about : '',
+    asset: typeof r.asset === 'string' ? r.asset : '',
+    mine: Boolean(me) && r.pubkey === me,
+  }));
+}
+
+// Posts newest first, each with its author's name (or short key) and its
+// replies oldest first.
+export function postRows(events, replies, profiles) {
+  const who = (key) => (profiles && profiles[key] && profiles[key].name) || shortKey(key);
+  if (!Array.isArray(events)) return [];
+  return events.filter((e) => e && typeof e.id === 'string').map((e) => ({
+    id: e.id,
+    author: who(e.pubkey),
+    pubkey: e.pubkey,
+    text: typeof e.content === 'string' ? e.content : '',
+    time: postTime(e.created_at),
+    replies: ((replies && replies[e.id]) || []).map((r) => ({ author: who(r.pubkey), text: String(r.content || ''), time: postTime(r.created_at) })),
+  }));
+}
+
+// The authors whose names a list of posts and replies needs, each once.
+export function authorsOf(events, replies) {
+  const keys = new Set();
+  for (const e of events || []) if (e && typeof e.pubkey === 'string') keys.add(e.pubkey);
+  for (const list of Object.values(replies || {})) for (const r of list || []) if (r && typeof r.pubkey === 'string') keys.add(r.pubkey);
+  return [...keys];
+}
+
+// Inbox rows: the channel, the notice's title and body when the document
+// is a notice, else what is known.
+export function inboxRows(inbox) {
+  const messages = inbox && Array.isArray(inbox.messages) ? inbox.messages : [];
+  return messages.map((m) => {
+    const doc = m && m.notice && typeof m.notice === 'object' ? (m.notice.quorn_notice || m.notice) : null;
+    const text = (v) => (typeof v === 'string' ? v : '');
+    return {
+      channel: text(m && m.channel) || '—',
+      title: doc ? text(doc.title) : '',
+      body: doc ? text(doc.body) : (m && m.cid ? '(내용을 읽지 못했습니다)' : ''),
+      time: text(m && m.time) || '—',
+    };
+  });
+}
