@@ -18,6 +18,8 @@ packages=(
   libsecret-1-dev gnome-keyring libglib2.0-bin
   libgtest-dev libgmock-dev libbenchmark-dev brotli
   argon2 librsvg2-bin zbar-tools openssl
+  # An independent Digest client that checks the door relay double.
+  curl
   wrk nginx
   # The desktop windows: web views, the tray indicator, notifications.
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev

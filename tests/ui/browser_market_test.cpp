@@ -166,7 +166,7 @@ namespace qs::test {
 namespace {
 
 using BrowserMembers = BrowserFlows;
-TEST_F(BrowserMembers, MemberSavedCheckedInAndATicketPromoted) {
+TEST_F(BrowserMembers, MemberSavedCheckedInATicketPromotedAndADoorSaved) {
   boot_in_wallet_mode();
   ASSERT_TRUE(write_file_atomic(app_home_dir() / "tickets.json",
                                 R"({"tickets":[{"code":"PASS2345","item":"월 이용권","order":"R1","from":20200101,)"
@@ -184,6 +184,11 @@ TEST_F(BrowserMembers, MemberSavedCheckedInAndATicketPromoted) {
   EXPECT_EQ(saved["visits"].size(), 1u);
   EXPECT_EQ(saved["extra"]["consent_version"], "member-privacy-v4");
   EXPECT_EQ(read_home_json("tickets.json")["tickets"][0]["promoted"], true);
+
+  EXPECT_EQ(seen["door"], "비밀번호 있음");
+  const std::string doors = json_write(read_home_json("doors.json"));
+  EXPECT_NE(doors.find("정문"), std::string::npos);
+  EXPECT_EQ(doors.find("door-secret"), std::string::npos);
 }
 
 }  // namespace

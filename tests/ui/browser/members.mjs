@@ -1,6 +1,6 @@
 // The members screen: a member saved with the customer's consent, checked
-// in from the list, and a ticket of a paid order turned into a member.
-// Prints {saved, ticket}.
+// in from the list, a ticket of a paid order turned into a member, and a
+// door registered. Prints {saved, ticket, door}.
 //   node members.mjs <page url>
 import assert from 'node:assert/strict';
 import { main, pastStartUp, openScreen } from './browser.mjs';
@@ -43,6 +43,14 @@ await main(async (page) => {
   await ticket.locator('td', { hasText: '회원이 됨' }).waitFor({ timeout: 20000 });
   await list.locator('tr[data-member="PASS2345"]').waitFor({ timeout: 20000 });
   seen.ticket = await ticket.locator('td').nth(3).textContent();
+
+  // A door saved from its card is listed as protected, without its password.
+  const doors = screen.locator('[data-card="doors"]');
+  await doors.locator('input[name="door-name"]').fill('정문');
+  await doors.locator('input[name="door-ip"]').fill('127.0.0.1:9');
+  await doors.locator('input[name="door-password"]').fill('door-secret');
+  await doors.getByRole('button', { name: '문 저장' }).click();
+  seen.door = await doors.locator('tr[data-door] td').nth(2).textContent({ timeout: 20000 });
 });
 
 console.log(JSON.stringify(seen));

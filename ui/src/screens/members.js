@@ -9,13 +9,13 @@ import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { memberRows, ticketRows, memberSaveArgs } from '../members.js';
 
-const nowUnix = () => Math.floor(Date.now() / 1000);
+export const nowUnix = () => Math.floor(Date.now() / 1000);
 
-function errorLine() {
+export function errorLine() {
   return h('p', { class: 'error', role: 'alert', hidden: true });
 }
 
-async function change(errorEl, work) {
+export async function change(errorEl, work) {
   show(errorEl, '');
   try {
     return await work();
