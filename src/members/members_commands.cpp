@@ -27,8 +27,10 @@ void register_member_commands(Registry& r) {
   // Seconds round toward zero here: -1 is still 1970-01-01.
   r.add<int64_t>("today_ymd", at_once, args(i64("nowUnix")),
                  [](int64_t now) { return yyyymmdd_of_day_number(now / 86'400); });
-  r.add<FreeJson>("period_end", at_once, args(i64("fromYmd"), i64("months"), i64("extraDays")),
-                  [](int64_t from, int64_t months, int64_t extra) { return shop::period_end_date(from, months, extra); });
+  r.add<shop::PeriodEnd>("period_end", at_once, args(i64("fromYmd"), i64("months"), i64("extraDays")),
+                        [](int64_t from, int64_t months, int64_t extra) {
+                          return shop::period_end_date(from, months, extra);
+                        });
 
   r.add<MemberList>("list_members", at_once, args(i64("nowUnix")), [](int64_t now) { return list_members(now); });
   r.add<std::string>("member_number", at_once, args(text("root"), text("seed")),

@@ -17,9 +17,7 @@ void collect_channel_subscriptions(DeskPairingState& state, std::vector<std::str
   fresh.reserve(state.peers.size() + 1);
   for (const auto& peer : state.peers) fresh.push_back(peer.ch_room);
   if (state.pending) {
-    // now > qr_live_until + grace, written so that it cannot overflow.
-    const bool lapsed = now - kPendingGraceMs > state.pending->qr_live_until;
-    if (lapsed && !state.pending->hello)
+    if (offer_lapsed(*state.pending, now))
       state.pending.reset();
     else
       fresh.push_back(state.pending->room);

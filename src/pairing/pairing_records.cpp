@@ -67,15 +67,6 @@ const RecordForm<Settings>& record_form(Tag<Settings>) {
   return form;
 }
 
-bool add_phone_request(std::vector<PhoneRequest>& requests, PhoneRequest request) {
-  for (const auto& r : requests)
-    if (r.id == request.id && r.peer == request.peer) return false;
-  requests.push_back(std::move(request));
-  if (requests.size() > kMaxPhoneRequests)
-    requests.erase(requests.begin(), requests.begin() + static_cast<std::ptrdiff_t>(requests.size() - kMaxPhoneRequests));
-  return true;
-}
-
 void mark_interrupted_sends(std::vector<PhoneRequest>& requests) {
   for (auto& r : requests)
     if (r.status == "sending") r.status = "unknown";

@@ -76,14 +76,10 @@ struct Settings {
 };
 const RecordForm<Settings>& record_form(Tag<Settings>);
 
-// How long a request waits before it expires (90 minutes).
-inline constexpr int64_t kRequestLifetimeMs = 5'400'000;
+// How long a request waits before it expires (24 hours).
+inline constexpr int64_t kRequestLifetimeMs = 86'400'000;
 // Most requests kept in "requests.json".
 inline constexpr size_t kMaxPhoneRequests = 500;
-
-// Appends a request unless one with the same id and peer is kept already;
-// then drops the oldest beyond kMaxPhoneRequests. False when not added.
-bool add_phone_request(std::vector<PhoneRequest>& requests, PhoneRequest request);
 
 // After loading: a send that was under way when the program stopped has an
 // unknown outcome.

@@ -1,5 +1,6 @@
 #include "pairing/request_filters.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "pairing/relay_address.h"
@@ -20,9 +21,7 @@ std::vector<std::pair<std::string, std::string>> unlock_waiting_requests(const s
   return out;
 }
 
-namespace {
-
-bool spends_today(const PhoneRequest& r, int64_t now_ms) {
+bool counts_toward_daily_limit(const PhoneRequest& r, int64_t now_ms) {
   if (r.mode != "auto") return false;
   if (r.status != "done" && r.status != "sending" && r.status != "unknown" && r.status != "waiting_unlock")
     return false;
@@ -31,12 +30,38 @@ bool spends_today(const PhoneRequest& r, int64_t now_ms) {
   return age <= kAutoSpendWindowMs;
 }
 
-}  // namespace
+void trim_phone_requests(std::vector<PhoneRequest>& requests, int64_t now_ms) {
+  std::erase_if(requests, [&](const PhoneRequest& r) {
+    return static_cast<__int128>(now_ms) - r.received_at > kRequestKeptMs;
+  });
+  while (requests.size() > kMaxPhoneRequests) {
+    const auto spare = std::find_if(requests.begin(), requests.end(),
+                                    [&](const PhoneRequest& r) { return !counts_toward_daily_limit(r, now_ms); });
+    if (spare == requests.end()) return;
+    requests.erase(spare);
+  }
+}
+
+AddRequest add_phone_request(std::vector<PhoneRequest>& requests, PhoneRequest request, int64_t now_ms) {
+  for (const auto& r : requests)
+    if (r.id == request.id && r.peer == request.peer) return AddRequest::Repeated;
+  const std::string id = request.id;
+  const std::string peer = request.peer;
+  requests.push_back(std::move(request));
+  trim_phone_requests(requests, now_ms);
+  if (requests.size() <= kMaxPhoneRequests) {
+    const bool kept = !requests.empty() && requests.back().id == id && requests.back().peer == peer;
+    return kept ? AddRequest::Added : AddRequest::Busy;
+  }
+  // Every other request counts: the new one gives way.
+  requests.pop_back();
+  return AddRequest::Busy;
+}
 
 uint64_t peer_auto_spent_sats(const std::vector<PhoneRequest>& requests, std::string_view peer, int64_t now_ms) {
   uint64_t total = 0;
   for (const PhoneRequest& r : requests) {
-    if (r.peer != peer || !spends_today(r, now_ms)) continue;
+    if (r.peer != peer || !counts_toward_daily_limit(r, now_ms)) continue;
     const uint64_t add = r.amount_sats.value_or(0);
     total = add > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max() : total + add;
   }

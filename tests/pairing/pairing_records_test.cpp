@@ -8,6 +8,7 @@
 #include "base/record_write.h"
 #include "base/text.h"
 #include "pairing/pairing_records.h"
+#include "pairing/request_filters.h"
 
 namespace qs::pairing {
 namespace {
@@ -157,9 +158,9 @@ PhoneRequest request(std::string id, std::string peer, std::string status = "wai
 TEST(PairingRecords, RequestListKeepsTheNewest500AndNoRepeats) {
   std::vector<PhoneRequest> list;
   for (int i = 0; i < 501; ++i) list.push_back(request("m" + std::to_string(i), "p"));  // loaded whole
-  EXPECT_FALSE(add_phone_request(list, request("m500", "p")));
+  EXPECT_EQ(add_phone_request(list, request("m500", "p"), 0), AddRequest::Repeated);
   EXPECT_EQ(list.size(), 501u);
-  EXPECT_TRUE(add_phone_request(list, request("m500", "other")));  // same id, other phone
+  EXPECT_EQ(add_phone_request(list, request("m500", "other"), 0), AddRequest::Added);  // same id, other phone
   ASSERT_EQ(list.size(), 500u);
   EXPECT_EQ(list.front().id, "m2");
   EXPECT_EQ(list.back().peer, "other");

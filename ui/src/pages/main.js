@@ -18,6 +18,7 @@ import { marketScreen } from '../screens/market.js';
 import { bookingsScreen } from '../screens/bookings.js';
 import { membersScreen } from '../screens/members.js';
 import { doorCards } from '../screens/doors.js';
+import { aiScreen } from '../screens/ai.js';
 import { salesScreen } from '../screens/sales.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
@@ -130,6 +131,7 @@ const FACTORIES = {
   market: marketScreen,
   bookings: bookingsScreen,
   members: () => withParts(membersScreen(), doorCards()),
+  ai: aiScreen,
   sales: salesScreen,
 };
 const built = new Map();

@@ -1,0 +1,161 @@
+#include "pairing/action_runner.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "base/json.h"
+#include "nostr/relay_store.h"
+#include "pairing/desk_access.h"
+#include "pairing/desk_host.h"
+#include "pairing/desk_requests.h"
+#include "pairing/request_filters.h"
+#include "pairing/pending_pairing.h"
+#include "runtime/runtime.h"
+#include "sending/wallet_sends.h"
+#include "wallet/wallet_lock.h"
+
+namespace qs::pairing {
+
+namespace {
+
+constexpr int64_t kDefaultTzOffsetMin = 540;
+
+// A failed check counts as locked.
+bool wallet_is_locked(const DeskOps& ops) {
+  if (!ops.wallet_locked) return true;
+  auto locked = ops.wallet_locked();
+  return !locked || *locked;
+}
+
+void answer_view(const ViewAction& view, const DeskOps& ops, DeskActions& next) {
+  std::optional<Json> answer;
+  if (view.t == "view.wallet") {
+    if (ops.wallet_view)
+      if (auto w = ops.wallet_view(); w && w->is_object()) {
+        answer = std::move(*w);
+        (*answer)["locked"] = wallet_is_locked(ops);
+      }
+  } else if (view.t == "view.certs") {
+    if (ops.certificates)
+      if (auto certs = ops.certificates(); certs) answer = Json{{"certs", std::move(*certs)}};
+  } else if (ops.sales_summary) {
+    int64_t tz = kDefaultTzOffsetMin;
+    (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) { tz = s.settings.tz_offset_min.value_or(tz); });
+    answer = ops.sales_summary(ops.clock(), tz);
+  }
+  (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+    answer_phone_view(s, answer, view.id, view.t, view.sign, ops.clock(), next);
+  });
+}
+
+void auto_send(const std::string& id, const DeskOps& ops, DeskActions& next) {
+  std::optional<SendClaim> claim;
+  (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) { claim = claim_request_for_send(s, id); });
+  if (!claim) return;
+  if (wallet_is_locked(ops)) {
+    (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+      hold_request_wallet_locked(s, id, claim->sign, ops.clock(), next);
+    });
+    return;
+  }
+  bool go = false;
+  (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) { go = mark_request_sending(s, id); });
+  if (!go) return;
+  const Result<std::string> sent = ops.send ? ops.send(claim->to, claim->amount_rvn) : Result<std::string>(fail("no send"));
+  (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+    record_send_outcome(s, sent, id, claim->sign, ops.clock(), next);
+  });
+}
+
+}  // namespace
+
+void run_desk_actions(DeskActions actions, const DeskOps& ops) {
+  while (!actions.empty()) {
+    DeskActions next;
+    for (const auto& action : actions) {
+      if (const auto* send = std::get_if<SendAction>(&action)) {
+        if (ops.publish) ops.publish(send->event);
+      } else if (const auto* view = std::get_if<ViewAction>(&action)) {
+        answer_view(*view, ops, next);
+      } else if (const auto* autosend = std::get_if<AutoSendAction>(&action)) {
+        auto_send(autosend->request_id, ops, next);
+      }
+    }
+    actions = std::move(next);
+  }
+}
+
+void handle_incoming_channel_event(const Json& event, const DeskOps& ops) {
+  DeskActions actions;
+  (void)with_desk_state(DeskOpen::IfOpen,
+                        [&](DeskPairingState& s) { actions = handle_phone_channel_event(s, event, ops.clock()); });
+  run_desk_actions(std::move(actions), ops);
+}
+
+void pairing_tick(uint64_t tick, const DeskOps& ops) {
+  DeskActions actions;
+  bool waiting_unlock = false;
+  (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+    actions = expire_stale_phone_requests(s, ops.clock());
+    waiting_unlock = !unlock_waiting_requests(s.requests).empty();
+  });
+  if (tick % 6 == 0 && waiting_unlock && ops.wallet_locked) {
+    if (auto locked = ops.wallet_locked(); locked && !*locked)
+      (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+        for (auto& a : recheck_waiting_unlock_requests(s, ops.clock())) actions.push_back(std::move(a));
+      });
+  }
+  run_desk_actions(std::move(actions), ops);
+}
+
+namespace {
+
+constexpr std::chrono::milliseconds kTickInterval{5000};
+
+void schedule_tick(uint64_t tick, std::chrono::milliseconds delay) {
+  rt_after(delay, [tick] {
+    // The tick waits on the wallet and the node: off the worker pool.
+    rt_spawn_blocking([tick] {
+      pairing_tick(tick, program_desk_ops());
+      schedule_tick(tick + 1, kTickInterval);
+    });
+  });
+}
+
+}  // namespace
+
+void ensure_pairing_started() {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  (void)with_desk_state(DeskOpen::IfSetUp, [](DeskPairingState&) {});
+  schedule_tick(1, std::chrono::milliseconds(0));
+}
+
+const DeskOps& program_desk_ops() {
+  static const DeskOps ops{
+      .wallet_view = {},
+      .certificates = {},
+      .sales_summary = {},
+      .wallet_locked = []() -> Result<bool> {
+        auto state = wallet::wallet_encryption_state();
+        if (!state) return std::move(state).take_error();
+        return state->encrypted && !state->unlocked;
+      },
+      .send = [](const std::string& to, double amount) -> Result<std::string> {
+        auto done = std::make_shared<std::promise<Result<std::string>>>();
+        auto outcome = done->get_future();
+        sending::phone_send(to, amount, [done](Result<std::string> r) { done->set_value(std::move(r)); });
+        return outcome.get();
+      },
+      .publish =
+          [](const ChannelEvent& event) {
+            nostr::relay_store_event(std::make_shared<const Json>(channel_event_json(event)));
+          },
+      .clock = pairing_now_ms,
+  };
+  return ops;
+}
+
+}  // namespace qs::pairing

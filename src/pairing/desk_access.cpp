@@ -1,0 +1,87 @@
+#include "pairing/desk_access.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+
+#include "base/clock.h"
+#include "home/paths.h"
+#include "pairing/pairing_folder.h"
+
+namespace qs::pairing {
+
+namespace {
+
+constexpr int64_t kRetiredRoomMs = 86'400'000;
+
+std::mutex g_desk_mu;
+std::optional<DeskPairingState> g_desk;
+
+std::shared_mutex g_rooms_mu;
+std::set<std::string, std::less<>> g_rooms;
+
+Result<DeskPairingState> open_desk_store() {
+  const fs::path folder = pairing_folder_path();
+  auto loaded = load_pairing_folder(folder);
+  if (!loaded) return std::move(loaded).take_error();
+  DeskPairingState state;
+  state.settings = std::move(loaded->settings);
+  state.folder = folder;
+  state.keys = std::move(loaded->device);
+  state.peers = std::move(loaded->book.peers);
+  state.requests = std::move(loaded->requests);
+  return state;
+}
+
+}  // namespace
+
+fs::path pairing_folder_path() { return app_home_dir() / "pairing"; }
+
+bool pairing_store_exists() {
+  std::error_code ec;
+  return fs::exists(pairing_folder_path() / kDeviceFile, ec);
+}
+
+int64_t pairing_now_ms() { return std::max<int64_t>(0, now_unix_ms()); }
+
+Result<bool> with_desk_state(DeskOpen open, const std::function<void(DeskPairingState&)>& use) {
+  std::lock_guard lock(g_desk_mu);
+  if (!g_desk) {
+    if (open == DeskOpen::IfOpen || (open == DeskOpen::IfSetUp && !pairing_store_exists())) return false;
+    auto opened = open_desk_store();
+    if (!opened) return std::move(opened).take_error();
+    g_desk = std::move(*opened);
+  }
+  use(*g_desk);
+  publish_desk_snapshot(*g_desk, pairing_now_ms());
+  return true;
+}
+
+void publish_desk_snapshot(DeskPairingState& state, int64_t now_ms) {
+  std::erase_if(state.retired_rooms, [&](const auto& r) { return now_ms - r.second >= kRetiredRoomMs; });
+  std::set<std::string, std::less<>> rooms;
+  for (const auto& p : state.peers) rooms.insert(p.ch_room);
+  if (state.pending && offer_lapsed(*state.pending, now_ms))
+    state.pending.reset();
+  if (state.pending) rooms.insert(state.pending->room);
+  for (const auto& r : state.retired_rooms) rooms.insert(r.first);
+  std::unique_lock lock(g_rooms_mu);
+  g_rooms.swap(rooms);
+}
+
+bool relay_room_accepted(std::string_view room) {
+  std::shared_lock lock(g_rooms_mu);
+  return g_rooms.find(room) != g_rooms.end();
+}
+
+void reset_desk_state_for_tests() {
+  std::lock_guard lock(g_desk_mu);
+  g_desk.reset();
+  std::unique_lock rooms(g_rooms_mu);
+  g_rooms.clear();
+}
+
+}  // namespace qs::pairing

@@ -1,0 +1,247 @@
+#include "pairing/action_runner.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "crypto/cipher.h"
+#include "crypto/ec.h"
+#include "pairing/desk_access.h"
+#include "pairing/desk_commands.h"
+#include "pairing/desk_requests.h"
+#include "pairing/offer_keys.h"
+#include "pairing/peer_sealing.h"
+#include "pairing/wire_rules.h"
+#include "support/data_home_test.h"
+
+namespace qs::pairing {
+namespace {
+
+constexpr int64_t kRunnerNow = 1'700'000'000'000;
+const std::string kRunnerTo = "RXissueAssetXXXXXXXXXXXXXXaMgbW9";
+
+// Automatic sends driven through the runner with operations that count
+// what reached the wallet.
+class AutoSends : public test::DataHomeTest {
+ protected:
+  void SetUp() override {
+    reset_desk_state_for_tests();
+    do phone_sk = random_secret<32>();
+    while (!ec_seckey_valid(phone_sk));
+    phone_sign = lower_hex_of(*schnorr_pubkey(phone_sk.view()));
+    channel.room = lower_hex_of(random_array<32>());
+    channel.key = random_secret<32>();
+    ASSERT_TRUE(*with_desk_state(DeskOpen::Create, [&](DeskPairingState& s) {
+      Peer p;
+      p.sign = phone_sign;
+      p.name = "폰";
+      p.ch_key = lower_hex_of(channel.key);
+      p.ch_room = channel.room;
+      p.perms = Perms{true, true, "phone", 10};
+      p.tx_seq = 1;
+      s.peers.push_back(p);
+    }));
+    ops.wallet_locked = [this]() -> Result<bool> {
+      ++lock_checks;
+      if (during_lock_check) during_lock_check();
+      return locked;
+    };
+    ops.send = [this](const std::string& to, double amount) -> Result<std::string> {
+      sends.emplace_back(to, amount);
+      if (during_send) during_send();
+      return send_result;
+    };
+    ops.publish = [this](const ChannelEvent& e) { published.push_back(e); };
+    ops.clock = [] { return kRunnerNow; };
+  }
+  void TearDown() override { reset_desk_state_for_tests(); }
+
+  // The phone asks for a send of `amount` RVN, approved on the phone.
+  std::string ask(double amount) {
+    const std::string id = new_message_id();
+    const Json m{{"v", 1}, {"t", "req.send"}, {"id", id}, {"seq", ++seq}, {"ts", kRunnerNow},
+                 {"body", Json{{"to", kRunnerTo}, {"amount_rvn", amount}, {"approved_on_phone", true}}}};
+    handle_incoming_channel_event(channel_event_json(*seal_channel_event(channel, {phone_sign, phone_sk}, m, kRunnerNow)), ops);
+    return id;
+  }
+  // The phone's reading of everything published since the last call.
+  std::vector<Json> phone_inbox() {
+    std::vector<Json> out;
+    for (; read_upto < published.size(); ++read_upto) out.push_back(open_channel_event(channel, channel_event_json(published[read_upto]))->message);
+    return out;
+  }
+  std::string status_of(const std::string& id) {
+    std::string status;
+    (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+      for (const auto& r : s.requests)
+        if (r.id == id) status = r.status;
+    });
+    return status;
+  }
+
+  SecretKey phone_sk;
+  std::string phone_sign;
+  RoomKey channel;
+  int64_t seq = 0;
+  DeskOps ops;
+  bool locked = false;
+  int lock_checks = 0;
+  Result<std::string> send_result = std::string(64, 'c');
+  std::vector<std::pair<std::string, double>> sends;
+  std::vector<ChannelEvent> published;
+  size_t read_upto = 0;
+  std::function<void()> during_lock_check, during_send;
+};
+
+TEST_F(AutoSends, WithinTheLimitPaysOnceAndThePhoneReadsDone) {
+  const std::string id = ask(6);
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0], (std::pair{kRunnerTo, 6.0}));
+  EXPECT_EQ(status_of(id), "done");
+  auto inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(json_write(inbox[0]["body"]),
+            R"({"re":")" + id + R"(","status":"done","txid":")" + std::string(64, 'c') + R"(","limit_left_rvn":4.0})");
+  // The same action again (the tick's re-check, a repeat): nothing more is paid.
+  run_desk_actions({AutoSendAction{id}}, ops);
+  EXPECT_EQ(sends.size(), 1u);
+  // Over what is left: refused before anything reaches the wallet.
+  ask(5);
+  EXPECT_EQ(sends.size(), 1u);
+  EXPECT_EQ(phone_inbox()[0]["body"]["reason"], "over_limit");
+}
+
+TEST_F(AutoSends, LockedWalletQueuesOnceThenPaysAfterTheUnlock) {
+  locked = true;
+  const std::string id = ask(2);
+  EXPECT_TRUE(sends.empty());
+  EXPECT_EQ(status_of(id), "waiting_unlock");
+  auto inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(json_write(inbox[0]["body"]), R"({"re":")" + id + R"(","status":"queued","note":"wallet_locked"})");
+  run_desk_actions({AutoSendAction{id}}, ops);  // still locked: told nothing more
+  EXPECT_TRUE(phone_inbox().empty());
+  // The day's count keeps the parked request.
+  (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+    EXPECT_EQ(phone_limit_left_rvn(s, phone_sign, kRunnerNow), 8.0);
+  });
+  locked = false;
+  run_desk_actions({AutoSendAction{id}}, ops);
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(status_of(id), "done");
+  EXPECT_EQ(phone_inbox()[0]["body"]["status"], "done");
+}
+
+TEST_F(AutoSends, LostAnswerIsUnknownAndNeverSentAgain) {
+  send_result = sent_unknown_error("노드의 대답을 받지 못했습니다.");
+  const std::string id = ask(1);
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(status_of(id), "unknown");
+  auto inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(inbox[0]["body"]["status"], "failed");
+  EXPECT_EQ(inbox[0]["body"]["note"], "unknown");
+  EXPECT_EQ(inbox[0]["body"]["limit_left_rvn"], 9.0);  // it may have gone out: it counts
+  run_desk_actions({AutoSendAction{id}}, ops);
+  EXPECT_EQ(sends.size(), 1u);
+
+  // A failure that only mentions the words further on is a plain failure.
+  send_result = fail("거절: SENT_UNKNOWN: 아님");
+  const std::string other = ask(1);
+  EXPECT_EQ(status_of(other), "failed");
+  EXPECT_EQ(phone_inbox()[0]["body"]["note"], "send_failed");
+}
+
+TEST_F(AutoSends, ASecondClaimWhileTheFirstSendsPaysNothing) {
+  bool nested = false;
+  during_send = [&] {
+    if (nested) return;
+    nested = true;
+    std::string id;
+    (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) { id = s.requests.back().id; });
+    run_desk_actions({AutoSendAction{id}}, ops);  // as the tick's re-check would, at the same time
+  };
+  ask(3);
+  EXPECT_EQ(sends.size(), 1u);
+}
+
+TEST_F(AutoSends, AChangeOfMindDuringTheLockCheckSendsNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& id)> act;
+  };
+  const Case cases[] = {
+      {"declined", [](const std::string& id) { Outgoing out; (void)decline_phone_request(id, kRunnerNow, out); }},
+      {"limit moved to the desk",
+       [](const std::string&) {
+         (void)with_desk_state(DeskOpen::IfOpen, [](DeskPairingState& s) { s.peers[0].perms.money = "desktop"; });
+       }},
+      {"unpaired", [this](const std::string&) { (void)unpair_phone(phone_sign, kRunnerNow); }},
+  };
+  for (const auto& c : cases) {
+    (void)with_desk_state(DeskOpen::IfOpen, [](DeskPairingState& s) { s.peers[0].perms.money = "phone"; });
+    locked = true;
+    during_lock_check = nullptr;
+    const std::string id = ask(1);
+    ASSERT_EQ(status_of(id), "waiting_unlock") << c.what;
+    locked = false;
+    during_lock_check = [&] { c.act(id); };
+    run_desk_actions({AutoSendAction{id}}, ops);
+    EXPECT_TRUE(sends.empty()) << c.what;
+    // The claim was let go: a later re-check does not find it taken.
+    (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) { EXPECT_FALSE(s.auto_taken.count(id)) << c.what; });
+  }
+}
+
+TEST_F(AutoSends, TheSixthTickResumesParkedSendsOrHandsThemToTheOwner) {
+  locked = true;
+  const std::string id = ask(2);
+  phone_inbox();
+  locked = false;
+  for (uint64_t tick = 1; tick < 6; ++tick) pairing_tick(tick, ops);
+  EXPECT_TRUE(sends.empty());
+  EXPECT_EQ(lock_checks, 1);  // only the send's own check so far
+  pairing_tick(6, ops);
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(status_of(id), "done");
+  EXPECT_EQ(phone_inbox()[0]["body"]["status"], "done");
+
+  // Parked again, then the phone's money moves to the desk: the owner decides.
+  locked = true;
+  const std::string later = ask(1);
+  phone_inbox();
+  (void)with_desk_state(DeskOpen::IfOpen, [](DeskPairingState& s) { s.peers[0].perms.money = "desktop"; });
+  locked = false;
+  pairing_tick(12, ops);
+  EXPECT_EQ(sends.size(), 1u);
+  EXPECT_EQ(status_of(later), "waiting");
+  auto inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(json_write(inbox[0]["body"]), R"({"re":")" + later + R"(","status":"desktop_confirm"})");
+}
+
+TEST_F(AutoSends, ViewsWithoutTheirOperationAreUnavailable) {
+  const std::string id = new_message_id();
+  const Json m{{"v", 1}, {"t", "view.sales"}, {"id", id}, {"seq", 1}, {"ts", kRunnerNow}, {"body", Json::object()}};
+  handle_incoming_channel_event(channel_event_json(*seal_channel_event(channel, {phone_sign, phone_sk}, m, kRunnerNow)), ops);
+  auto inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(json_write(inbox[0]["body"]), R"({"re":")" + id + R"(","reason":"unavailable"})");
+
+  ops.wallet_view = [] { return Result<Json>(Json{{"balance", 1.5}, {"assets", Json::array()}}); };
+  locked = true;
+  const std::string wid = new_message_id();
+  const Json w{{"v", 1}, {"t", "view.wallet"}, {"id", wid}, {"seq", 2}, {"ts", kRunnerNow}, {"body", Json::object()}};
+  handle_incoming_channel_event(channel_event_json(*seal_channel_event(channel, {phone_sign, phone_sk}, w, kRunnerNow)), ops);
+  inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(inbox[0]["t"], "view.wallet.r");
+  EXPECT_EQ(json_write(inbox[0]["body"]),
+            R"({"balance":1.5,"assets":[],"locked":true,"re":")" + wid +
+                R"(","perms":{"view":true,"request":true,"money":"phone","daily_limit_rvn":10},"limit_left_rvn":10.0})");
+}
+
+}  // namespace
+}  // namespace qs::pairing
