@@ -1,10 +1,8 @@
 #include "backup/backup_archive.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wctype.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -21,6 +19,7 @@
 #include "base/files.h"
 #include "base/record_write.h"
 #include "base/text.h"
+#include "base/text_filters.h"
 #include "home/paths.h"
 #include "keystore/backup_key.h"
 #include "keystore/locked_file.h"
@@ -47,14 +46,6 @@ char32_t next_utf8_scalar(std::string_view s, std::size_t& i) {
   ++i;
   for (int k = 0; k < extra && i < s.size(); ++k, ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
   return c;
-}
-
-locale_t unicode_locale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    return l != static_cast<locale_t>(0) ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
-  }();
-  return loc;
 }
 
 std::string zip_writer_text(zip_t* z) { return zip_strerror(z); }
@@ -88,21 +79,6 @@ BackupRunPermit::~BackupRunPermit() {
   if (held_) backup_run_taken().store(false);
 }
 
-std::string clean_name_part(std::string_view text, std::size_t max) {
-  std::string out;
-  std::size_t i = 0, count = 0;
-  while (i < text.size() && count < max) {
-    const std::size_t start = i;
-    const char32_t c = next_utf8_scalar(text, i);
-    if (c == U'-' || iswalnum_l(static_cast<wint_t>(c), unicode_locale()))
-      out.append(text.substr(start, i - start));
-    else
-      out.push_back('_');
-    ++count;
-  }
-  return out;
-}
-
 std::string utc_day_of(std::int64_t unix_seconds) { return date_text(unix_seconds); }
 
 std::string utc_day_text() {
@@ -111,7 +87,7 @@ std::string utc_day_text() {
 }
 
 std::string archive_base_name(std::string_view label) {
-  const std::string cleaned = clean_name_part(trim_unicode_ws(label), 48);
+  const std::string cleaned = file_name_part(trim_unicode_ws(label), 48);
   return cleaned.empty() ? std::string("Quillstone") : "Quillstone-" + cleaned;
 }
 

@@ -37,10 +37,6 @@ class BackupRunPermit {
   bool held_ = false;
 };
 
-// At most `max` leading characters of the text, each kept when it is a
-// Unicode letter or digit or "-", else "_".
-std::string clean_name_part(std::string_view text, std::size_t max);
-
 // "YYYY-MM-DD" of a moment in UTC (days before 1970 included).
 std::string utc_day_of(std::int64_t unix_seconds);
 // Today's UTC day from the program's clock (0 before 1970).

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -135,12 +134,6 @@ std::string read_head16(const fs::path& path) {
     n = ::read(fd, buf, sizeof buf);
   } while (n < 0 && errno == EINTR);
   return n <= 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
-}
-
-std::optional<std::uint64_t> drive_free_bytes(const fs::path& folder) {
-  struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 Status export_space_check(std::uint64_t bytes, std::optional<std::uint64_t> free_bytes) {

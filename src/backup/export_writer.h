@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/disk_space.h"
 #include "base/result.h"
 #include "crypto/secure.h"
 
@@ -35,8 +36,6 @@ bool looks_like_wallet_file(std::string_view head);
 // Up to the first 16 bytes with one read; nothing on any failure.
 std::string read_head16(const fs::path& path);
 
-// Free bytes of the folder's file system (statvfs), or unknown.
-std::optional<std::uint64_t> drive_free_bytes(const fs::path& folder);
 // The space check: `bytes` + 4 MiB (saturating) against what is free; an
 // unknown free space passes.
 Status export_space_check(std::uint64_t bytes, std::optional<std::uint64_t> free_bytes);

@@ -155,6 +155,35 @@ std::string hex_encode(const std::vector<uint8_t>& bytes) {
   return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+namespace {
+
+template <size_t N>
+Result<std::array<uint8_t, N>> parse_hex_field(std::string_view text, std::string_view error) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::array<uint8_t, N> out{};
+  if (text.size() != 2 * N) return fail(ErrorKind::BadInput, std::string(error));
+  for (size_t i = 0; i < N; ++i) {
+    const int hi = digit(text[2 * i]);
+    const int lo = digit(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return fail(ErrorKind::BadInput, std::string(error));
+    out[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::array<uint8_t, 32>> parse_hex32(std::string_view text, std::string_view error) {
+  return parse_hex_field<32>(text, error);
+}
+Result<std::array<uint8_t, 24>> parse_hex24(std::string_view text, std::string_view error) {
+  return parse_hex_field<24>(text, error);
+}
+
 std::optional<std::vector<uint8_t>> hex_decode(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
   if (hex.empty()) return std::vector<uint8_t>{};

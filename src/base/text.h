@@ -1,10 +1,13 @@
 #pragma once
 // Text helpers: UTF-8, case mapping, hex, Base64, percent-encoding.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/result.h"
 
 namespace qs {
 
@@ -25,6 +28,10 @@ bool iequals_ascii(std::string_view a, std::string_view b);
 std::string hex_encode(std::string_view bytes);  // lower case
 std::string hex_encode(const std::vector<uint8_t>& bytes);
 std::optional<std::vector<uint8_t>> hex_decode(std::string_view hex);  // either case
+// A fixed-length field: exactly 64 (48) lower-case hex digits; any other
+// form fails with the caller's `error`, unchanged.
+Result<std::array<uint8_t, 32>> parse_hex32(std::string_view text, std::string_view error);
+Result<std::array<uint8_t, 24>> parse_hex24(std::string_view text, std::string_view error);
 
 std::string base64_encode(std::string_view bytes);
 std::string base64url_encode(std::string_view bytes);  // no padding

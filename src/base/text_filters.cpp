@@ -1,5 +1,9 @@
 #include "base/text_filters.h"
 
+#include <unicode/uchar.h>
+
+#include <optional>
+
 namespace qs {
 
 namespace {
@@ -58,6 +62,29 @@ std::string filter_chars(std::string_view s, size_t limit, Keep keep) {
 
 constexpr size_t kNoLimit = static_cast<size_t>(-1);
 
+// Each character kept (an empty answer), dropped ("") or replaced.
+template <class Map>
+std::string map_chars(std::string_view s, size_t limit, Map map) {
+  std::string out;
+  size_t seen = 0;
+  for (size_t i = 0; i < s.size() && seen < limit; ++seen) {
+    const size_t start = i;
+    const std::optional<std::string_view> put = map(next_scalar(s, i));
+    if (put)
+      out.append(*put);
+    else
+      out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
+bool unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
 bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -102,6 +129,67 @@ bool has_invisible_mark(std::string_view s) {
   for (size_t i = 0; i < s.size();)
     if (is_invisible_mark(next_scalar(s, i))) return true;
   return false;
+}
+
+std::string strip_invisible_chars(std::string_view s) {
+  return map_chars(s, kNoLimit, [](char32_t c) -> std::optional<std::string_view> {
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return " ";
+    if (is_control_char(c) || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF)
+      return "";
+    return std::nullopt;
+  });
+}
+
+std::string leading_digits(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && ascii_digit(static_cast<unsigned char>(s[n]))) ++n;
+  return std::string(s.substr(0, n));
+}
+
+std::string take_until_space_or_bar(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t start = i;
+    const char32_t c = next_scalar(s, i);
+    if (c == '|' || unicode_space(c)) return std::string(s.substr(0, start));
+  }
+  return std::string(s);
+}
+
+std::string file_name_part(std::string_view s, size_t n) {
+  return map_chars(s, n, [](char32_t c) -> std::optional<std::string_view> {
+    const int8_t type = u_charType(static_cast<UChar32>(c));
+    const bool numeric = type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+    if (c == '-' || numeric || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return std::nullopt;
+    return "_";
+  });
+}
+
+std::string ascii_name_part(std::string_view s) {
+  return map_chars(s, kNoLimit, [](char32_t c) -> std::optional<std::string_view> {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || ascii_digit(c) || c == '.') return std::nullopt;
+    return "_";
+  });
+}
+
+std::string safe_file_chars(std::string_view s) {
+  return map_chars(s, kNoLimit, [](char32_t c) -> std::optional<std::string_view> {
+    if (is_control_char(c) || c == '"' || c == '/' || c == '\\') return "_";
+    return std::nullopt;
+  });
+}
+
+std::string keep_coordinate_chars(std::string_view s) {
+  return map_chars(s, kNoLimit, [](char32_t c) -> std::optional<std::string_view> {
+    if (ascii_digit(c) || c == '+' || c == '-' || c == '.') return std::nullopt;
+    return " ";
+  });
+}
+
+std::string code_from_bytes(std::span<const uint8_t> bytes, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size() && i < n; ++i) out.push_back(kCodeAlphabet[bytes[i] % kCodeAlphabet.size()]);
+  return out;
 }
 
 }  // namespace qs

@@ -4,6 +4,8 @@
 // characters kept, never bytes or characters examined. Control characters
 // are U+0000-U+001F and U+007F-U+009F.
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,29 @@ std::string digits_only(std::string_view s);
 std::string strip_invisible_marks(std::string_view s);
 // True when the text holds one of the characters strip_invisible_marks drops.
 bool has_invisible_mark(std::string_view s);
+
+// What a model's answer may carry into one line: U+0009-U+000D and U+0085
+// become a space; other controls, U+200B, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069 and U+FEFF are dropped; U+00A0 stays.
+std::string strip_invisible_chars(std::string_view s);
+// The ASCII digits at the start of the text.
+std::string leading_digits(std::string_view s);
+// Up to the first Unicode white space or "|".
+std::string take_until_space_or_bar(std::string_view s);
+// The first n characters; letters and digits of any script and "-" kept,
+// everything else "_".
+std::string file_name_part(std::string_view s, size_t n);
+// A-Z a-z 0-9 and "." kept, everything else "_".
+std::string ascii_name_part(std::string_view s);
+// Controls, the double quote, "/" and "\" become "_".
+std::string safe_file_chars(std::string_view s);
+// 0-9 "+" "-" "." kept, everything else a space.
+std::string keep_coordinate_chars(std::string_view s);
+
+// Codes people read out and type: digits 2-9 and the capitals without I,
+// L and O.
+inline constexpr std::string_view kCodeAlphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
+// One code character per byte (byte mod 31), for the first n bytes.
+std::string code_from_bytes(std::span<const uint8_t> bytes, size_t n);
 
 }  // namespace qs

@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/text_filters.h"
 #include "crypto/hash.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
@@ -94,8 +95,7 @@ std::string fresh_code(std::string_view order, const std::vector<Json>& book) {
     const Bytes salt = random_bytes(16);
     input.insert(input.end(), salt.begin(), salt.end());
     const Hash256 digest = sha256(input);
-    std::string code;
-    for (int i = 0; i < 8; ++i) code += kTicketCodeAlphabet[digest[i] % kTicketCodeAlphabet.size()];
+    const std::string code = code_from_bytes(digest, 8);
     const bool taken = std::any_of(book.begin(), book.end(), [&](const Json& t) { return member_text_is(t, "code", code); });
     if (!taken) return code;
   }

@@ -18,7 +18,6 @@ namespace qs::members {
 
 inline constexpr std::string_view kTicketBookMalformed = "표 장부 형식이 올바르지 않습니다.";
 inline constexpr std::string_view kNoSuchTicket = "그런 표가 없습니다.";
-inline constexpr std::string_view kTicketCodeAlphabet = "23456789ABCDEFGHJKMNPQRSTUVWXYZ";
 
 // Taken after member_book_lock when both are needed, never before it.
 std::mutex& ticket_book_lock();

@@ -1,7 +1,6 @@
 #include "node/computer_survey.h"
 
 #include <sched.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "home/node_conf_text.h"
 #include "home/paths.h"
+#include "base/disk_space.h"
 #include "base/files.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -107,19 +107,6 @@ std::optional<std::uint64_t> free_memory_mb() {
   auto k = free_memory_kib();
   if (!k) return std::nullopt;
   return *k / 1024;
-}
-
-std::optional<std::uint64_t> drive_free_bytes(const fs::path& path) {
-  if (path.empty()) return std::nullopt;
-  std::error_code ec;
-  fs::path p = fs::absolute(path, ec);
-  if (ec) return std::nullopt;
-  for (;;) {
-    struct statvfs st {};
-    if (::statvfs(p.c_str(), &st) == 0) return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-    if (!p.has_relative_path()) return std::nullopt;
-    p = p.parent_path();
-  }
 }
 
 std::uint64_t usable_processors() {

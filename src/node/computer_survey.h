@@ -44,9 +44,6 @@ std::optional<std::uint64_t> total_memory_gb();
 // Memory available to programs, in KiB and in whole MiB.
 std::optional<std::uint64_t> free_memory_kib();
 std::optional<std::uint64_t> free_memory_mb();
-// Free bytes for the user on the file system that holds the path (the
-// nearest existing folder when the path is not there yet).
-std::optional<std::uint64_t> drive_free_bytes(const fs::path& path);
 // Processors this program may run on; 0 when it cannot be told.
 std::uint64_t usable_processors();
 

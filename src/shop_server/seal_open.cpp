@@ -63,14 +63,6 @@ bool sealopen_has_exactly(const Json& o, std::initializer_list<std::string_view>
   return true;
 }
 
-template <size_t N>
-std::array<uint8_t, N> sealopen_fixed(const std::string& hex) {
-  std::array<uint8_t, N> out{};
-  auto bytes = hex_decode(hex);
-  std::copy(bytes->begin(), bytes->end(), out.begin());
-  return out;
-}
-
 // An integral number within ±(2^53 - 1); 12.0 counts as 12.
 std::optional<int64_t> sealopen_ts(const Json& v) {
   if (v.is_number_unsigned()) {
@@ -132,13 +124,16 @@ SealOpenResult open_sealed_request(FixedView<32> secret, const std::vector<SealC
                                    const Json& envelope) {
   const SealOpenFailure malformed{SealOpenFailureKind::Malformed, std::nullopt};
   if (!sealopen_has_exactly(envelope, {"v", "eph", "n", "ct"}) || !sealopen_is_one(envelope["v"]) ||
-      !sealopen_lower_hex(envelope["eph"], 64, 64) || !sealopen_lower_hex(envelope["n"], 48, 48) ||
+      !envelope["eph"].is_string() || !envelope["n"].is_string() ||
       !sealopen_lower_hex(envelope["ct"], kCtHexMin, kCtHexMax))
     return malformed;
+  auto eph = parse_hex32(envelope["eph"].get_ref<const std::string&>(), "bad");
+  auto nonce = parse_hex24(envelope["n"].get_ref<const std::string&>(), "bad");
+  if (!eph || !nonce) return malformed;
 
   SealKeyMaterial keys;
-  keys.eph = sealopen_fixed<32>(envelope["eph"].get<std::string>());
-  keys.request_nonce = sealopen_fixed<24>(envelope["n"].get<std::string>());
+  keys.eph = *eph;
+  keys.request_nonce = *nonce;
   const auto ct = hex_decode(envelope["ct"].get<std::string>());
   std::optional<Secret<32>> shared = x25519_shared(secret, keys.eph);
   if (!shared) return malformed;  // a low-order point

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
+#include "base/text_filters.h"
 #include "home/app_mode.h"
 #include "net/http_client.h"
 #include "node/boot.h"
@@ -132,12 +133,9 @@ std::optional<std::string> tunnel_address_in_line(std::string_view line, std::st
   while (!line.empty() && tunnel_blank(line.back())) line.remove_suffix(1);
   const std::size_t at = line.find("https://");
   if (at == std::string_view::npos) return std::nullopt;
-  std::string_view candidate = line.substr(at);
-  std::size_t end = 0;
-  while (end < candidate.size() && !tunnel_blank(candidate[end]) && candidate[end] != '|') ++end;
-  candidate = candidate.substr(0, end);
-  if (domain.empty() || candidate.find(domain) == std::string_view::npos) return std::nullopt;
-  return std::string(candidate);
+  std::string candidate = take_until_space_or_bar(line.substr(at));
+  if (domain.empty() || candidate.find(domain) == std::string::npos) return std::nullopt;
+  return candidate;
 }
 
 TunnelOutputScan scan_tunnel_output(std::string_view text, bool ended, std::string_view domain) {

@@ -153,5 +153,24 @@ TEST(Text, PercentEncoding) {
   for (const char* bad : {"%", "%2", "a%zz", "%g0", "100%"}) EXPECT_FALSE(percent_decode(bad)) << bad;
 }
 
+TEST(Text, FixedHexFieldsAreExactLowerCase) {
+  const std::string h64 = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+  auto a = parse_hex32(h64, "bad");
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ((*a)[0], 0x00);
+  EXPECT_EQ((*a)[31], 0x1f);
+  auto b = parse_hex24(h64.substr(0, 48), "bad_store");
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ((*b)[23], 0x17);
+  std::string upper = h64;
+  upper[21] = 'A';
+  for (const std::string& refused : {upper, h64.substr(2), h64 + "00", std::string(), "0x" + h64.substr(2)}) {
+    auto r = parse_hex32(refused, "bad_store");
+    ASSERT_FALSE(r.ok()) << refused;
+    EXPECT_EQ(r.error(), "bad_store");
+  }
+  EXPECT_FALSE(parse_hex24(h64, "bad").ok());
+}
+
 }  // namespace
 }  // namespace qs

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/text_filters.h"
 #include "members/members_commands.h"
 #include "members/ticket_book.h"
 #include "support/data_home_test.h"
@@ -84,7 +85,7 @@ TEST_F(TicketBook, CodesComeFromTheAlphabetAndAreUnique) {
   for (const Json& t : issue("many", R"([{"name":"10일권","qty":999}])", kJan1)) {
     const std::string code = t["code"];
     ASSERT_EQ(code.size(), 8u);
-    for (char c : code) EXPECT_NE(kTicketCodeAlphabet.find(c), std::string_view::npos) << code;
+    for (char c : code) EXPECT_NE(kCodeAlphabet.find(c), std::string_view::npos) << code;
     codes.insert(code);
   }
   EXPECT_EQ(codes.size(), 999u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/disk_space.h"
 #include "base/files.h"
 #include "support/answer_json.h"
 #include "support/node_home_fixture.h"

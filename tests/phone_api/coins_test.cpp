@@ -4,6 +4,8 @@
 // simulated node.
 #include <gtest/gtest.h>
 
+#include "companion_fixtures.h"
+
 #include <map>
 
 #include "base/clock.h"
@@ -181,9 +183,7 @@ TEST_F(CoinsOverHttp, ListsAMinedPaymentWithItsProof) {
   const std::string address = env_->result("getnewaddress").get<std::string>();
   auto paid = json_parse(env_->node.receive(address, "2", 1));
   ASSERT_TRUE(paid && paid->is_string());
-  shop_server::ServerState s = shop_server::empty_server_state();
-  s.owner_token->set(std::string(64, 'a'));
-  s.expires_at->set(now_unix() + 3600);
+  shop_server::ServerState s = companion_server_state();
   test::LoopbackShopServer server;
   server.start(s);
   test::RawHttpClient c(server.port());

@@ -3,6 +3,8 @@
 // handler that runs on another.
 #include <gtest/gtest.h>
 
+#include "companion_fixtures.h"
+
 #include "base/clock.h"
 #include "phone_api/phone_api_commands.h"
 #include "shop_server/routes.h"
@@ -25,9 +27,7 @@ class CompanionOverSocket : public ::testing::Test {
     });
   }
   void SetUp() override {
-    shop_server::ServerState s = shop_server::empty_server_state();
-    s.owner_token->set(std::string(64, 'a'));
-    s.expires_at->set(now_unix() + 3600);
+    shop_server::ServerState s = companion_server_state();
     server_.start(s);
     host_ = "127.0.0.1:" + std::to_string(server_.port());
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "companion_fixtures.h"
+
 #include <map>
 
 #include "base/clock.h"
@@ -22,23 +24,6 @@ namespace {
 const std::string kOutScript = "76a914" + std::string(40, '3') + "88ac";
 const std::string kTxHex =
     "01000000" "01" + std::string(64, '2') + "00000000" "00" "ffffffff" "01" "0065cd1d00000000" "19" + kOutScript + "00000000";
-
-NodeAnswer answer(Json result) {
-  NodeAnswer a;
-  a.result = std::move(result);
-  return a;
-}
-NodeAnswer node_error(std::optional<int64_t> code, std::string message) {
-  NodeAnswer a;
-  a.code = code;
-  a.error = std::move(message);
-  return a;
-}
-
-Json main_info(bool ibd = false, const char* chain = "main") {
-  return Json{{"chain", chain}, {"blocks", 10}, {"headers", 10}, {"initialblockdownload", ibd},
-              {"verificationprogress", 1.0}, {"bestblockhash", std::string(64, 'a')}};
-}
 
 struct ScriptedRpc {
   std::map<std::string, NodeAnswer, std::less<>> answers;
@@ -230,9 +215,7 @@ TEST_F(TransactionRoutesOverHttp, AMinedTransactionIsConfirmedAndCannotBeSentAga
   auto paid = json_parse(env_->node.receive(address, "3", 1));
   ASSERT_TRUE(paid && paid->is_string());
   const std::string hex = env_->result("getrawtransaction", "[\"" + paid->get<std::string>() + "\"]").get<std::string>();
-  shop_server::ServerState s = shop_server::empty_server_state();
-  s.owner_token->set(std::string(64, 'a'));
-  s.expires_at->set(now_unix() + 3600);
+  shop_server::ServerState s = companion_server_state();
   test::LoopbackShopServer server;
   server.start(s);
   const std::string host = "127.0.0.1:" + std::to_string(server.port());

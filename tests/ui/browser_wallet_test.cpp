@@ -27,6 +27,23 @@ struct WalletExplorerNowhere {
   ~WalletExplorerNowhere() { chain::set_public_explorer_base(std::string(chain::kDefaultPublicExplorerBase)); }
 };
 
+// The code a phone would hand over for a spend of 1 RVN received by this
+// wallet, 0.9 of it paid to `pay_to`; signed by the node's wallet.
+std::string phone_code_paying(const std::string& pay_to, const char* passphrase) {
+  auto own = node_rpc("getnewaddress", Json::array({""}));
+  if (!own.ok()) return {};
+  auto paid = node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", "1"}, {"confirmations", 1}}}));
+  if (!paid.ok() || !paid->is_string()) return {};
+  auto coins = node_rpc("listunspent", Json::array({1, 9999999, Json::array({*own})}));
+  if (!coins.ok() || coins->size() != 1) return {};
+  auto raw = node_rpc("createrawtransaction",
+                      Json::array({Json::array({Json{{"txid", *paid}, {"vout", (*coins)[0]["vout"]}}}), Json{{pay_to, 0.9}}}));
+  if (!raw.ok() || !node_rpc("walletpassphrase", Json::array({passphrase, 60})).ok()) return {};
+  auto signed_tx = node_rpc("signrawtransaction", Json::array({*raw}));
+  if (!node_rpc("walletlock", Json::array()).ok() || !signed_tx.ok()) return {};
+  return "quillstone://transaction?v=1&hex=" + (*signed_tx)["hex"].get<std::string>();
+}
+
 bool wallet_knows_tx(const std::string& txid) { return node_rpc("gettransaction", Json::array({txid})).ok(); }
 
 using BrowserWalletSends = BrowserFlows;
@@ -123,8 +140,12 @@ TEST_F(BrowserWalletTools, WalletAddressMessageFeeChannelAndReceiveToolsReachThe
   const InvokeAnswer fee_refused = ask("fee_rate_set", Json{{"perKb", 2}});
   ASSERT_TRUE(fee_refused.is_error());
 
+  const std::string phone_code = phone_code_paying(pay_to, kWalletPass);
+  ASSERT_FALSE(phone_code.empty());
+
   const Json facts{{"passphrase", kWalletPass}, {"own", own},        {"payTo", pay_to},
-                   {"channel", channel},        {"message", message}, {"qrPath", qr.string()}};
+                   {"channel", channel},        {"message", message}, {"qrPath", qr.string()},
+                   {"phoneCode", phone_code}};
   const Json seen = run_flow("wallet_more.mjs", {"tools", json_write(facts)});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_TRUE(page_shows(seen["signWrong"], sign_wrong.error));
@@ -154,6 +175,13 @@ TEST_F(BrowserWalletTools, WalletAddressMessageFeeChannelAndReceiveToolsReachThe
   ASSERT_TRUE(named.ok());
   EXPECT_EQ((*named)["ismine"], true);
   EXPECT_NE(seen["named"], shown);
+
+  // The phone's transaction: its fee shown, sent once, then known.
+  EXPECT_EQ(seen["phoneFee"], "수수료: 0.10000000 RVN");
+  EXPECT_EQ(seen["phoneOutputs"], Json::array({"0번 출력 · " + pay_to + " · 0.90000000 RVN"}));
+  auto phone_tx = node_rpc("getrawtransaction", Json::array({seen.value("phoneSent", "")}));
+  EXPECT_TRUE(phone_tx.ok()) << phone_tx.error();
+  EXPECT_EQ(seen["phoneAgain"], "이미 네트워크에 알려진 거래입니다. 거래 ID로 확인하세요.");
 
   // Every transaction of the wallet, not the last few only.
   auto since = node_rpc("listsinceblock", Json::array());

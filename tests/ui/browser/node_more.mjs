@@ -3,7 +3,8 @@
 // where to get a newer one), the one-step preparation; the settings
 // screen's data folder refused twice in the core's words, then chosen and
 // the node started again, and the window hidden without a tray; the sales
-// screen's move of money refused for the wallet's own address, saved for
+// screen's automatic delivery turned on with the passphrase and off, its
+// move of money refused for the wallet's own address, saved for
 // another one, run with a wrong then the right passphrase, and the CSV
 // looked at. Prints one JSON line: {steps, reach, refused, restarted,
 // hide, own, wrong, moved, csv}.
@@ -75,6 +76,20 @@ await main(async (page, pageErrors) => {
 
   // --- the sales screen: moving money on, and the CSV
   const sales = await openScreen(page, 'sales');
+  // The automatic delivery: off at first, on with the wallet passphrase
+  // (which leaves the page), then off again.
+  const auto = sales.locator('[data-card="sales-auto"]');
+  const autoState = auto.locator('[data-part="exposure"] p').first();
+  await autoState.waitFor({ timeout: 20000 });
+  assert.equal(await autoState.textContent(), '자동 배송이 꺼져 있습니다.');
+  await auto.locator('input[name="auto-passphrase"]').fill(passphrase);
+  await auto.locator('button[data-command="auto_enable"]').click();
+  await auto.locator('p.ok', { hasText: '자동 배송을 켰습니다.' }).waitFor({ timeout: 30000 });
+  assert.equal(await auto.locator('input[name="auto-passphrase"]').inputValue(), '', 'the passphrase left the page');
+  await auto.locator('[data-part="exposure"] p', { hasText: '자동 배송이 켜져 있습니다.' }).waitFor({ timeout: 20000 });
+  await auto.locator('button[data-command="auto_disable"]').click();
+  await auto.locator('[data-part="exposure"] p', { hasText: '자동 배송이 꺼져 있습니다.' }).waitFor({ timeout: 20000 });
+
   const card = sales.locator('[data-card="sweep"]');
   const setup = card.locator('form[data-form="sweep"]');
   const cardError = card.locator('p.error');

@@ -7,7 +7,7 @@
 //   tools: an address looked into, a message signed and checked, the fee
 //     rate refused then set, addresses prepared, a channel left, a
 //     payment-request QR drawn and saved, a named address, all
-//     transactions.
+//     transactions, a transaction the phone signed reviewed and sent.
 // Prints what the core must confirm as one JSON line.
 //   node wallet_more.mjs <page url> money|tools <JSON of the run's facts>
 import assert from 'node:assert/strict';
@@ -213,6 +213,25 @@ async function tools(page, wallet) {
   seen.named = await receive.locator('.address').getAttribute('data-address');
   assert.equal(await uri.isHidden(), true, 'a plain address shows no request');
   await shots(page, 'wallet-tools');
+
+  // A transaction the phone signed: reviewed with its fee, sent, and
+  // known to the network when the same code is reviewed again.
+  const phone = wallet.locator('[data-card="phone-transaction"]');
+  await phone.locator('summary').click();
+  await phone.locator('textarea[name="code"]').fill(f.phoneCode);
+  await phone.locator('button[data-command="phone_transaction_review"]').click();
+  await phone.locator('[data-part="phone-fee"]').waitFor({ timeout: 20000 });
+  seen.phoneFee = await phone.locator('[data-part="phone-fee"]').textContent();
+  seen.phoneOutputs = await phone.locator('ul.phone-outputs li').allTextContents();
+  await phone.locator('button[data-command="phone_transaction_send"]').click();
+  await phone.locator('p.ok').waitFor({ timeout: 30000 });
+  seen.phoneSent = (await phone.locator('p.ok').textContent()).replace('보냈습니다. 거래 ID ', '');
+  assert.equal(await phone.locator('textarea[name="code"]').inputValue(), '', 'the sent code left the page');
+  await phone.locator('textarea[name="code"]').fill(f.phoneCode);
+  await phone.locator('button[data-command="phone_transaction_review"]').click();
+  await phone.locator('p.error').waitFor({ timeout: 20000 });
+  seen.phoneAgain = await phone.locator('p.error').textContent();
+  assert.equal(await phone.locator('[data-part="phone-review"]').isHidden(), true);
 
   // Every transaction since the wallet began.
   const balance = wallet.locator('[data-card="balance"]');

@@ -1,6 +1,7 @@
 // The sales screen: the ledger of a period with its totals, by item and by
 // day, its CSV looked at or written to the downloads folder, the payments
-// still waiting to be booked, and the money moved on to another wallet.
+// still waiting to be booked, the automatic delivery, and the money moved
+// on to another wallet.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
@@ -10,6 +11,7 @@ import { ymd, ymdText, parseYmd, tzOffsetMin, periods } from '../calendar.js';
 import { csvPreview } from '../sweep.js';
 import { salesView } from '../orders.js';
 import { sweepCard } from './system_sweep.js';
+import { salesAutoCard } from './sales_auto.js';
 
 const dateValue = (n) => ymdText(n);
 
@@ -115,8 +117,9 @@ export function salesScreen() {
     } }, p.label));
 
   const sweep = sweepCard();
+  const auto = salesAutoCard();
   async function refresh() {
-    await Promise.all([loadRange(), loadPending(), sweep.refresh()]);
+    await Promise.all([loadRange(), loadPending(), sweep.refresh(), auto.refresh()]);
   }
 
   const el = h('section', { class: 'screen', 'data-screen': 'sales' },
@@ -129,6 +132,7 @@ export function salesScreen() {
       preview),
     h('div', { class: 'card' }, h('h3', { text: '장부에 넣을 결제' }), pending,
       h('div', { class: 'actions' }, commandButton('ledger_sweep', '받은 결제 장부에 넣기', settle))),
+    auto.el,
     sweep.el);
-  return { el, refresh, everyMs: 30000, leave: sweep.leave };
+  return { el, refresh, everyMs: 30000, leave: () => { sweep.leave && sweep.leave(); auto.leave(); } };
 }

@@ -1,13 +1,15 @@
 // The wallet screen's tools: looking into any address, signing and
 // checking a message, the fee rate and the prepared addresses, handing on
 // an owner token, the message channels, and a transaction signed
-// elsewhere. Every passphrase leaves its field as soon as a call has it.
+// elsewhere or on the owner's phone. Every passphrase leaves its field as
+// soon as a call has it.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rowButton } from './wallet.js';
 import { confirmSend } from './send_confirm.js';
+import { phoneTransactionCard } from './phone_transaction.js';
 import { rvn, count, when } from '../format.js';
 import { readFeeRate, splitAssets, typedMatches, chainFacts, addressAssetFacts, channelNames, qty } from '../wallet_tools.js';
 
@@ -355,7 +357,8 @@ export function walletTools() {
   const channels = channelsCard();
   const el = h('div', { class: 'wallet-tools' },
     h('h3', { class: 'section', text: '지갑 도구' }),
-    h('div', { class: 'grid' }, addressCard(), messageCard(), fees.el, owner.el, channels.el, signedCard()));
+    h('div', { class: 'grid' }, addressCard(), messageCard(), fees.el, owner.el, channels.el, signedCard(),
+      phoneTransactionCard()));
   return {
     el,
     refresh: () => Promise.all([fees.refresh(), owner.refresh(), channels.refresh()]),
