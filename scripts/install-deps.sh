@@ -25,8 +25,9 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # The desktop tests: a virtual display, its window manager, a session bus.
   xvfb xauth openbox dbus
-  # The interface's browser tests (Debian's own browser) and Korean glyphs.
-  chromium fonts-noto-cjk
+  # The interface's browser tests (Debian's own browser, its headless-only
+  # build drives them at less than half the CPU) and Korean glyphs.
+  chromium chromium-headless-shell fonts-noto-cjk
 )
 
 # The fuzz targets (`make fuzz`, also run briefly by .ci/run): clang with its libFuzzer
