@@ -87,7 +87,8 @@ Subsystem ai_subsystem() {
   return {.name = "ai",
           .register_commands = register_ai_commands,
           .install = load_ai_service_settings_from_env,
-          .setup = start_ai_key_warmup};
+          .setup = start_ai_key_warmup,
+          .exit = finish_ai_key_warmup};
 }
 
 }  // namespace qs::ai

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
@@ -276,15 +277,50 @@ std::string key_last4(std::string_view key) {
   return std::string(key.substr(head.size()));
 }
 
+namespace {
+
+// The start-up move runs on a thread the exit sequence joins: the key store
+// and its statics must not be torn down under a read still in flight.
+struct KeyWarmup {
+  std::mutex mu;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+};
+
+KeyWarmup& key_warmup() {
+  static auto* warmup = new KeyWarmup;
+  return *warmup;
+}
+
+}  // namespace
+
 void migrate_ai_keys_at_start() {
   auto lock = lock_ai_keys();
   if (!lock) return;
   for (std::string_view id : kProviderNames) {
+    if (key_warmup().stop) return;
     if (key_file_present(ks::key_store_fallback_path(id))) continue;
     (void)read_provider_key_stored(id, ks::open_credential_backend(id));
   }
 }
 
-void start_ai_key_warmup() { std::thread([] { migrate_ai_keys_at_start(); }).detach(); }
+void start_ai_key_warmup() {
+  KeyWarmup& w = key_warmup();
+  std::lock_guard guard(w.mu);
+  if (w.thread.joinable()) return;
+  w.stop = false;
+  w.thread = std::thread([] { migrate_ai_keys_at_start(); });
+}
+
+void finish_ai_key_warmup() {
+  KeyWarmup& w = key_warmup();
+  std::thread running;
+  {
+    std::lock_guard guard(w.mu);
+    w.stop = true;
+    running = std::move(w.thread);
+  }
+  if (running.joinable()) running.join();
+}
 
 }  // namespace qs::ai

@@ -100,5 +100,8 @@ std::string key_last4(std::string_view key);
 // secret store. Does nothing when the lock cannot be taken.
 void migrate_ai_keys_at_start();
 void start_ai_key_warmup();
+// The exit step: the move stops after the provider in hand and its thread
+// is joined. Safe to call twice or without a start.
+void finish_ai_key_warmup();
 
 }  // namespace qs::ai

@@ -1,6 +1,7 @@
 #include "crypto/hash.h"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
@@ -63,6 +64,10 @@ bool hkdf_expand_into(ByteView prk, ByteView info, uint8_t* out, size_t len) {
 }
 
 }  // namespace
+
+void keep_crypto_through_exit() {
+  must(OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1, "OPENSSL_init_crypto");
+}
 
 Hash256 sha256(ByteView data) { return digest<32>(EVP_sha256(), data); }
 Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {

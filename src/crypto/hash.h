@@ -4,6 +4,12 @@
 
 namespace qs {
 
+// OpenSSL frees its locks and tables when the process exits, unless told
+// otherwise before its first use. Threads that outlive main (the runtime's
+// pools, a start-up job) may still be hashing then, so the program calls
+// this first thing and leaves the library to the end of the process.
+void keep_crypto_through_exit();
+
 Hash256 sha256(ByteView data);
 // SHA-256 of SHA-256, as block and transaction ids and Base58Check use it.
 Hash256 sha256d(ByteView data);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "crypto/hash.h"
 #include "hex.h"
@@ -9,6 +11,25 @@ namespace qs {
 namespace {
 using test::hex;
 using test::unhex;
+
+// A thread still hashing while the process exits must not find the
+// library's locks already freed (the program's pools outlive main).
+TEST(CryptoHashDeathTest, ThreadsStillHashingWhenTheProcessExitsDoNotCrashIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The race is lost only now and then: a few runs make it show.
+  for (int run = 0; run < 6; ++run)
+    EXPECT_EXIT(
+      {
+        keep_crypto_through_exit();
+        for (int i = 0; i < 4; ++i)
+          std::thread([] {
+            for (;;) (void)sha256(bytes_of("still working"));
+          }).detach();
+        (void)sha256(bytes_of("warm"));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(CryptoHash, ShaDigests) {
   EXPECT_EQ(hex(sha256(bytes_of(""))), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "commands/gate.h"
+#include "crypto/hash.h"
 #include "home/app_lock.h"
 #include "home/paths.h"
 #include "platform_gtk/desktop_shell.h"
@@ -48,6 +49,7 @@ constexpr std::string_view kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  qs::keep_crypto_through_exit();
   // Asked for its usage, the program says it and starts nothing.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
