@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/json.h"
 #include "shop_keys/shop_card.h"
 
 namespace {
