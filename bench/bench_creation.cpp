@@ -2,6 +2,10 @@
 // and the peak resident size, which stays flat because the file is read in
 // one reused 64 KiB buffer. The file is written once (not sparse, so the
 // reads hit real pages) and removed at the end.
+//
+// Printing 20 finished entries into one document, each with two recipients
+// and their photos at the size limit (400 KiB): time and the growth of the
+// peak resident size. The opener is a stand-in that does nothing.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,7 +15,14 @@
 #include <fstream>
 #include <string>
 
+#include <filesystem>
+
+#include "base/json.h"
+#include "creation/certificate_marks.h"
+#include "creation/certificate_print.h"
+#include "creation/create_history.h"
 #include "creation/fingerprints.h"
+#include "creation/image_data.h"
 
 namespace {
 
@@ -50,6 +61,61 @@ void BM_FingerprintAtTheLimit(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_FingerprintAtTheLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PrintManyWithPhotos(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  char home_tmpl[] = "/tmp/qs-bench-print-home-XXXXXX";
+  if (!::mkdtemp(home_tmpl)) return state.SkipWithError("no temporary folder");
+  const fs::path home = home_tmpl;
+  fs::create_directories(home / "bin");
+  fs::create_symlink("/bin/true", home / "bin" / "xdg-open");
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((home / "bin").string() + ":" + old_path).c_str(), 1);
+  ::setenv("QUORN_DOROD_HOME", (home / "data").c_str(), 1);
+
+  std::string photo = std::string("\x89PNG\r\n\x1a\n", 8);
+  photo.resize(qs::creation::kPhotoLimit, 'p');
+  const std::string photo_url = *qs::creation::image_bytes_data_url(photo);
+  qs::Json history = qs::creation::new_create_history();
+  std::vector<std::string> ids;
+  for (int e = 0; e < 20; ++e) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", e + 1);
+    ids.emplace_back(id);
+    history["entries"].push_back(qs::Json{
+        {"id", id},
+        {"status", "done"},
+        {"kind", "certificate"},
+        {"template", e % 2 ? "thanks" : "course"},
+        {"title", "도자기 기초 과정"},
+        {"photo_slot", true},
+        {"issuer", "Clay & Co"},
+        {"signer", "김도예"},
+        {"names", qs::Json::array({"CLAY#C" + std::to_string(e) + "A", "CLAY#C" + std::to_string(e) + "B"})},
+        {"recipients", qs::Json::array({"홍길동", "Kim Lee"})}});
+  }
+  {
+    auto lock = qs::creation::lock_create_history();
+    if (!qs::creation::save_create_history(history)) return state.SkipWithError("no history");
+  }
+  for (const auto& id : ids)
+    if (!qs::creation::save_recipient_photos(id, qs::Json::array({photo_url, photo_url})))
+      return state.SkipWithError("no photos");
+
+  const long before = peak_kib();
+  for (auto _ : state) {
+    auto printed = qs::creation::create_print_many(ids, "ko");
+    if (!printed) state.SkipWithError(printed.error().c_str());
+    benchmark::DoNotOptimize(printed);
+  }
+  state.counters["peak_growth_KiB"] = static_cast<double>(peak_kib() - before);
+  std::error_code ec;
+  state.counters["document_KiB"] =
+      static_cast<double>(fs::file_size(qs::creation::printout_path(ids.front(), "all.html"), ec) / 1024);
+  ::setenv("PATH", old_path.c_str(), 1);
+  fs::remove_all(home, ec);
+}
+BENCHMARK(BM_PrintManyWithPhotos)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -17,7 +17,9 @@ packages=(
   # The AI keys in the desktop's secret store; its tests run a keyring daemon.
   libsecret-1-dev gnome-keyring libglib2.0-bin
   libgtest-dev libgmock-dev libbenchmark-dev brotli
-  argon2 librsvg2-bin zbar-tools openssl
+  argon2 librsvg2-bin zbar-tools qrencode openssl
+  # An independent Digest client that checks the door relay double.
+  curl
   wrk nginx
   # The desktop windows: web views, the tray indicator, notifications.
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev

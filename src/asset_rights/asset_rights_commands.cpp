@@ -3,6 +3,7 @@
 #include "asset_rights/address_whose.h"
 #include "asset_rights/asset_keep_commands.h"
 #include "asset_rights/asset_verify.h"
+#include "asset_rights/owner_tokens.h"
 #include "asset_rights/rewards.h"
 #include "commands/registry.h"
 #include "wallet/wallet_flow.h"
@@ -22,10 +23,13 @@ void register_asset_rights_commands(Registry& r) {
                              [](bool on) { return asset_keep_auto_mine(on); });
   r.add<ipfs::AssetKeepView>("asset_keep_reset", task, [] { return asset_keep_reset(); });
 
-  r.add<FreeJson>("asset_verify", task, args(text("name")), [](std::string name) { return verify_asset(name); });
+  r.add<AssetVerification>("asset_verify", task, args(text("name")), [](std::string name) { return verify_asset(name); });
   r.add<FileVerification>("asset_verify_file", task, args(text("name"), text("path")),
                           [](std::string name, std::string path) { return verify_asset_file(name, path); });
 
+  r.add<PinReady>("owner_pin_ready", task, args(text("kind"), text("name")),
+                  [](std::string kind, std::string name) { return owner_pin_ready(kind, name); });
+  r.add<OwnerTokensWhere>("owner_tokens_where", task, [] { return owner_tokens_where(); });
   r.add<AddressWhose>("addr_whose", task, args(text("address")), [](std::string address) { return addr_whose(address); });
 
   r.add<RewardReady>("reward_ready", task, [] { return reward_ready(); });

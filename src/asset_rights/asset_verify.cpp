@@ -114,47 +114,74 @@ std::string short_address(std::string_view a) {
   return std::string(head) + "\xE2\x80\xA6" + std::string(tail);
 }
 
-Result<Json> verify_asset(std::string_view given) {
+const RecordForm<AssetVerification>& record_form(Tag<AssetVerification>) {
+  using V = AssetVerification;
+  static const RecordForm<V> form{"AssetVerification",
+                                  {{"name", &V::name},
+                                   {"status", &V::status},
+                                   {"reason", &V::reason},
+                                   {"height", &V::height},
+                                   {"caught_up", &V::caught_up},
+                                   {"at", &V::at},
+                                   {"unique", &V::unique, omit_absent},
+                                   {"amount", &V::amount, omit_absent},
+                                   {"units", &V::units, omit_absent},
+                                   {"reissuable", &V::reissuable, omit_absent},
+                                   {"has_ipfs", &V::has_ipfs, omit_absent},
+                                   {"ipfs_hash", &V::ipfs_hash, omit_absent},
+                                   {"index", &V::index, omit_absent},
+                                   {"owner_token", &V::owner_token, omit_absent},
+                                   {"owner_count", &V::owner_count, omit_absent},
+                                   {"owner_sample", &V::owner_sample, omit_absent},
+                                   {"holders", &V::holders, omit_absent},
+                                   {"local", &V::local, omit_absent}}};
+  return form;
+}
+
+Result<AssetVerification> verify_asset(std::string_view given) {
   const std::string name(trim_unicode_ws(given));
   if (!asset_name_is_plain(name)) return fail(std::string(kNameNotPlainText));
   const Result<Json> chain = node_rpc("getblockchaininfo", Json::array());
   const Result<Json> asset = node_rpc("getassetdata", Json::array({name}));
   const LookupVerdict verdict = asset_lookup_verdict(name, chain, asset);
-  Json record = Json::object();
-  record["name"] = name;
-  record["status"] = verdict.status;
-  record["reason"] = verdict.reason ? Json(*verdict.reason) : Json();
-  record["height"] = chain && chain->is_object() && chain->contains("blocks") && (*chain)["blocks"].is_number_unsigned()
-                         ? (*chain)["blocks"]
-                         : Json();
-  record["caught_up"] = chain ? Json(assets::chain_is_synced(*chain)) : Json();
-  record["at"] = std::max<std::int64_t>(now_unix(), 0);
+  AssetVerification record;
+  record.name = name;
+  record.status = verdict.status;
+  record.reason = verdict.reason;
+  if (chain && chain->is_object() && chain->contains("blocks") && (*chain)["blocks"].is_number_unsigned())
+    record.height = (*chain)["blocks"].get<std::uint64_t>();
+  if (chain) record.caught_up = assets::chain_is_synced(*chain);
+  record.at = std::max<std::int64_t>(now_unix(), 0);
   if (verdict.status != "found") return record;
 
   const Json& data = *asset;
   const std::string hash = data.contains("ipfs_hash") && data["ipfs_hash"].is_string() ? data["ipfs_hash"].get<std::string>() : "";
   const bool has_ipfs = truth(data, "has_ipfs").value_or(true) && !hash.empty();
   const auto reissuable = truth(data, "reissuable");
-  record["unique"] = name.find('#') != std::string::npos;
-  record["amount"] = data.contains("amount") ? data["amount"] : Json();
-  record["units"] = data.contains("units") ? data["units"] : Json();
-  record["reissuable"] = reissuable ? Json(*reissuable) : Json();
-  record["has_ipfs"] = has_ipfs;
-  record["ipfs_hash"] = has_ipfs ? hash : "";
+  record.unique = name.find('#') != std::string::npos;
+  const auto node_value = [&](const char* key) {
+    return data.contains(key) && !data[key].is_null() ? Nullable<Json>(data[key]) : Nullable<Json>();
+  };
+  // emplace: assigning an empty inner value would empty the outer one.
+  record.amount.emplace(node_value("amount"));
+  record.units.emplace(node_value("units"));
+  record.reissuable.emplace(reissuable);
+  record.has_ipfs = has_ipfs;
+  record.ipfs_hash = has_ipfs ? hash : "";
 
   const std::string token = owner_token_of(name);
   const IndexState owners = asset_index_state(node_rpc("listaddressesbyasset", Json::array({token})));
   const bool on = owners.state == "on";
-  Json sample = Json::array();
+  std::vector<std::string> sample;
   if (on)
     for (std::size_t i = 0; i < owners.addresses.size() && i < 3; ++i) sample.push_back(short_address(owners.addresses[i]));
-  record["index"] = owners.state;
-  record["owner_token"] = token;
-  record["owner_count"] = on && owners.count ? Json(*owners.count) : Json();
-  record["owner_sample"] = std::move(sample);
+  record.index = owners.state;
+  record.owner_token = token;
+  record.owner_count.emplace(on ? owners.count : std::nullopt);
+  record.owner_sample = std::move(sample);
   if (on) {
     const IndexState holders = asset_index_state(node_rpc("listaddressesbyasset", Json::array({name, true})));
-    record["holders"] = holders.count ? Json(*holders.count) : Json();
+    record.holders.emplace(holders.count);
   }
 
   std::string local = "none";
@@ -168,7 +195,7 @@ Result<Json> verify_asset(std::string_view given) {
       local = std::find(pinned->begin(), pinned->end(), hash) != pinned->end() ? "pinned" : "not_pinned";
     }
   }
-  record["local"] = local;
+  record.local = local;
   return record;
 }
 

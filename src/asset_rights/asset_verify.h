@@ -40,8 +40,35 @@ IndexState asset_index_state(const Result<Json>& answer);
 // Up to 12 characters as they are; longer as the first four, "…", the last four.
 std::string short_address(std::string_view address);
 
+// What the chain says of an asset. The members after `at` come only with a
+// found asset, `holders` only while the asset index answers; an inner none
+// is written as null.
+template <class X>
+using Nullable = std::optional<X>;
+struct AssetVerification {
+  std::string name;
+  std::string status;
+  std::optional<std::string> reason;
+  std::optional<std::uint64_t> height;
+  std::optional<bool> caught_up;
+  std::int64_t at = 0;
+  std::optional<bool> unique;
+  std::optional<Nullable<Json>> amount;  // the node's value
+  std::optional<Nullable<Json>> units;
+  std::optional<Nullable<bool>> reissuable;
+  std::optional<bool> has_ipfs;
+  std::optional<std::string> ipfs_hash;
+  std::optional<std::string> index;
+  std::optional<std::string> owner_token;
+  std::optional<Nullable<std::uint64_t>> owner_count;
+  std::optional<std::vector<std::string>> owner_sample;
+  std::optional<Nullable<std::uint64_t>> holders;
+  std::optional<std::string> local;
+};
+const RecordForm<AssetVerification>& record_form(Tag<AssetVerification>);
+
 // The verification record, or kNameNotPlainText. Blocks on node calls.
-Result<Json> verify_asset(std::string_view name);
+Result<AssetVerification> verify_asset(std::string_view name);
 
 struct FileVerification {
   std::string name;

@@ -5,9 +5,7 @@
 #include "records/json_members.h"
 
 namespace qs::assets {
-namespace {
 
-// The certificate pages' own escape: exactly these five characters.
 std::string cert_escape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -23,8 +21,6 @@ std::string cert_escape(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<std::string> metadata_text(const Json* other_data, const Json* asset_data, std::string_view lang,
                                          std::string_view key) {

@@ -17,6 +17,9 @@ bool asset_member_matches(const Json& record, std::string_view asset);
 // A byte other than A-Z a-z 0-9 . _
 bool has_foreign_name_byte(std::string_view name);
 
+// The certificates' own escape: " & ' < > and nothing else.
+std::string cert_escape(std::string_view s);
+
 // <div><dt>label</dt><dd[ class="small"]>value</dd></div>, or "" for an
 // empty value; both escaped for HTML (& < > " ').
 std::string cert_detail_row(std::string_view label, std::string_view value, bool small);

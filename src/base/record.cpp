@@ -385,8 +385,14 @@ std::string record_fault(const Json& v, const RecordShape& record, const std::st
     for (size_t k = next; k < i; ++k)
       if (!fields[k].omit_absent)
         return placed(path, "member `" + key + "` where `" + fields[k].name + "` belongs");
-    if (fields[i].omit_absent && it.value().is_null())
-      return placed(path, "member `" + key + "` is null where it is left out when absent");
+    // A member left out when absent is null only when its value itself may
+    // be none (an optional of an optional).
+    if (fields[i].omit_absent && it.value().is_null()) {
+      const ValueShape& shape = fields[i].kind->shape();
+      const bool inner_none = shape.form == ValueForm::optional && !shape.parts.empty() &&
+                              shape.parts[0]->form == ValueForm::optional;
+      if (!inner_none) return placed(path, "member `" + key + "` is null where it is left out when absent");
+    }
     if (auto f = fault_at(it.value(), fields[i].kind->shape(), at(path, key, false)); !f.empty()) return f;
     next = i + 1;
   }

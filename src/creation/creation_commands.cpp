@@ -2,7 +2,12 @@
 
 #include "assets/asset_rights.h"
 #include "commands/registry.h"
+#include "creation/certificate_document.h"
+#include "creation/certificate_files.h"
+#include "creation/certificate_marks.h"
+#include "creation/certificate_print.h"
 #include "creation/create_issue.h"
+#include "creation/dropped_files.h"
 #include "creation/creation_queries.h"
 #include "creation/fingerprints.h"
 #include "creation/history_steps.h"
@@ -49,6 +54,38 @@ void register_creation_commands(Registry& r) {
                          [](std::string path) { return fingerprint_dropped_file(path); });
   r.add<FreeJson>("create_resolve", task, args(text("id")), [](std::string id) { return resolve_unknown_send(id); });
   r.add<void>("create_resolve_not_sent", task, args(text("id")), [](std::string id) { return resolve_not_sent(id); });
+
+  r.add<PrintoutFile>("create_print", at_once, args(text("id"), text("lang"), opt_u64("index")),
+                      [](std::string id, std::string lang, std::optional<std::uint64_t> index) {
+                        return create_print(id, lang, index);
+                      });
+  r.add<PrintoutFile>("create_print_many", at_once, args(text_list("ids"), text("lang")),
+                      [](std::vector<std::string> ids, std::string lang) { return create_print_many(ids, lang); });
+  r.add<std::string>("create_certificate_preview", at_once, args(value("entry"), text("lang")),
+                     [](Json entry, std::string lang) { return create_certificate_preview(entry, lang); });
+  r.add<std::string>("certificate_font_css", at_once, [] { return certificate_font_css(); });
+  r.add<MarkPictures>("certificate_marks", at_once, [] { return read_certificate_marks(); });
+  r.add<MarkPictures>("certificate_mark_save", at_once, args(text("kind"), text("image")),
+                      [](std::string kind, std::string image) { return save_certificate_mark(kind, image); });
+  r.add<MarkPictures>("certificate_mark_clear", at_once, args(text("kind")),
+                      [](std::string kind) { return clear_certificate_mark(kind); });
+  r.add<std::uint64_t>("create_photos_save", at_once, args(text("id"), value("photos")),
+                       [](std::string id, Json photos) { return save_recipient_photos(id, photos); });
+
+  r.add<DroppedListing>("creator_dropped_list", at_once, args(text("path")),
+                        [](std::string path) { return list_dropped_item(path); });
+  r.add<DroppedBytes>("creator_dropped_read", at_once, args(text("root"), text("rel")),
+                      [](std::string root, std::string rel) { return read_dropped_file(root, rel); });
+  r.add<WizardRead>("create_dropped_read", at_once, args(text("path")),
+                    [](std::string path) { return read_dropped_for_wizard(path); });
+  r.add<WizardRead>("create_dropped_read_in", at_once, args(text("folder"), text("name")),
+                    [](std::string folder, std::string name) { return read_dropped_picture_in(folder, name); });
+  r.add<SavedFile>("certificate_file_save", at_once, args(text("kind"), text("name"), text("data"), boolean("open")),
+                   [](std::string kind, std::string name, std::string data, bool open) {
+                     return certificate_file_save(kind, name, data, open);
+                   });
+  r.add<void>("certificate_sample_open", at_once, args(text("path")),
+              [](std::string path) { return certificate_sample_open(path); });
 }
 
 }  // namespace

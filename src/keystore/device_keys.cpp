@@ -82,10 +82,7 @@ Result<Secret<32>> device_entry_key(std::string_view entry, std::uint8_t source,
   return hkdf_sha256(ikm, bytes_of(kDeviceKeySalt), bytes_of(entry));
 }
 
-Result<std::string> key_store_get(std::string_view entry) {
-  auto data = read_file_bounded(key_store_fallback_path(entry), kDeviceEntryMaxSize);
-  if (!data) return std::move(data).take_error();
-  const SecureBytes& d = *data;
+Result<std::string> open_entry(std::string_view entry, ByteView d) {
   if (d.size() < kDeviceEntryMinSize || std::string_view(reinterpret_cast<const char*>(d.data()), 5) != kDeviceEntryMagic ||
       d[5] > 1)
     return fail(corrupt_text());
@@ -102,18 +99,30 @@ Result<std::string> key_store_get(std::string_view entry) {
   return text;
 }
 
-Status key_store_set(std::string_view entry, ByteView secret) {
+Result<std::string> seal_entry(std::string_view entry, ByteView secret) {
   const std::uint8_t source = machine_guid() ? 0 : 1;
   auto key = device_entry_key(entry, source, true);
   if (!key) return std::move(key).take_error();
   const auto nonce = random_array<12>();
   Bytes sealed = aes256gcm_encrypt(key->view(), nonce, secret, bytes_of(entry));
   if (sealed.size() != secret.size() + 16) return fail(keystore_error_text("set", "unavailable"));
-  std::string file(kDeviceEntryMagic);
-  file.push_back(static_cast<char>(source));
-  file.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
-  file.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
-  return write_private_file_atomic(key_store_fallback_path(entry), file);
+  std::string layout(kDeviceEntryMagic);
+  layout.push_back(static_cast<char>(source));
+  layout.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
+  layout.append(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+  return layout;
+}
+
+Result<std::string> key_store_get(std::string_view entry) {
+  auto data = read_file_bounded(key_store_fallback_path(entry), kDeviceEntryMaxSize);
+  if (!data) return std::move(data).take_error();
+  return open_entry(entry, *data);
+}
+
+Status key_store_set(std::string_view entry, ByteView secret) {
+  auto layout = seal_entry(entry, secret);
+  if (!layout) return std::move(layout).take_error();
+  return write_private_file_atomic(key_store_fallback_path(entry), *layout);
 }
 
 }  // namespace qs::keystore

@@ -50,6 +50,12 @@ Result<std::string> key_store_get(std::string_view entry);
 // the private-file writer's text.
 Status key_store_set(std::string_view entry, ByteView secret);
 
+// The entry layout above (magic, source, nonce, sealed secret with its tag)
+// made in memory, for a secret kept inside another file; and its opening,
+// which fails as key_store_get does.
+Result<std::string> seal_entry(std::string_view entry, ByteView secret);
+Result<std::string> open_entry(std::string_view entry, ByteView layout);
+
 // The entry key of `entry` for the key source (0 or 1); `create` makes the
 // device seed when it is missing.
 Result<Secret<32>> device_entry_key(std::string_view entry, std::uint8_t source, bool create);

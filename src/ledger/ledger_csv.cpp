@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "home/downloads.h"
 #include "home/paths.h"
 #include "ledger/book_files.h"
 #include "ledger/ledger_book.h"
@@ -97,34 +98,6 @@ void append_row(std::string& out, const Json& row, int64_t tz) {
   out += text_or_empty(row, "txid") + ",";
   append_quoted(out, text_or_empty(row, "reason"));
   out.push_back('\n');
-}
-
-std::optional<std::filesystem::path> xdg_download_dir(const std::filesystem::path& home) {
-  FileRead r = read_file(home / ".config" / "user-dirs.dirs");
-  if (!r.ok()) return std::nullopt;
-  std::string_view text = r.content;
-  constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR=";
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-    line = trim_unicode_ws(line);
-    if (!line.starts_with(kKey)) continue;
-    line.remove_prefix(kKey.size());
-    if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
-    std::filesystem::path dir;
-    if (line.starts_with("$HOME")) {
-      std::string_view rest = line.substr(5);
-      while (rest.starts_with('/')) rest.remove_prefix(1);
-      dir = home / std::string(rest);
-    } else if (line.starts_with('/')) {
-      dir = std::string(line);
-    } else {
-      return std::nullopt;
-    }
-    return dir;
-  }
-  return std::nullopt;
 }
 
 bool is_folder(const std::filesystem::path& p) {

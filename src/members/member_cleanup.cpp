@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "home/paths.h"
+#include "members/door_files.h"
 #include "members/member_book.h"
 #include "members/ticket_book.h"
 #include "records/json_members.h"
@@ -70,6 +71,7 @@ Result<uint64_t> redact_stale_members(int64_t now, uint32_t retention_months) {
   if (!codes.empty()) {
     if (Status refreshed = refresh_passes_backup(book.records); !refreshed) return std::move(refreshed).take_error();
     if (Status names = redact_ticket_names(codes); !names) return std::move(names).take_error();
+    if (Status names = redact_door_log_names(codes); !names) return std::move(names).take_error();
   }
   return redacted;
 }

@@ -1,6 +1,10 @@
 #include "members/members_commands.h"
 
 #include "commands/registry.h"
+#include "members/door_files.h"
+#include "members/door_openings.h"
+#include "members/fan_club.h"
+#include "members/member_cards.h"
 #include "members/member_cleanup.h"
 #include "members/member_groups.h"
 #include "members/member_passes.h"
@@ -9,6 +13,7 @@
 #include "members/ticket_book.h"
 #include "members/ticket_promotion.h"
 #include "records/pruning.h"
+#include "runtime/runtime.h"
 #include "shop/period_end.h"
 
 namespace qs::members {
@@ -22,8 +27,10 @@ void register_member_commands(Registry& r) {
   // Seconds round toward zero here: -1 is still 1970-01-01.
   r.add<int64_t>("today_ymd", at_once, args(i64("nowUnix")),
                  [](int64_t now) { return yyyymmdd_of_day_number(now / 86'400); });
-  r.add<FreeJson>("period_end", at_once, args(i64("fromYmd"), i64("months"), i64("extraDays")),
-                  [](int64_t from, int64_t months, int64_t extra) { return shop::period_end_date(from, months, extra); });
+  r.add<shop::PeriodEnd>("period_end", at_once, args(i64("fromYmd"), i64("months"), i64("extraDays")),
+                        [](int64_t from, int64_t months, int64_t extra) {
+                          return shop::period_end_date(from, months, extra);
+                        });
 
   r.add<MemberList>("list_members", at_once, args(i64("nowUnix")), [](int64_t now) { return list_members(now); });
   r.add<std::string>("member_number", at_once, args(text("root"), text("seed")),
@@ -94,6 +101,43 @@ void register_member_commands(Registry& r) {
                                  std::move(memo), std::move(by), now, std::move(groups)});
       });
   r.add<TicketList>("ticket_list", at_once, args(i64("nowUnix")), [](int64_t now) { return ticket_list(now); });
+
+  r.add<UnclaimedNumbers>("unclaimed_numbers", task, args(text("root")),
+                          [](std::string root) { return rt_run_blocking([&] { return unclaimed_numbers(root); }); });
+  r.add<RebuiltBook>("rebuild_members", task, args(text("root"), i64("nowUnix")),
+                     [](std::string root, int64_t now) { return rt_run_blocking([&] { return rebuild_members(root, now); }); });
+}
+
+void register_door_commands(Registry& r) {
+  using namespace cmd;
+  r.add<DoorList>("door_list", at_once, [] { return door_list(); });
+  r.add<DoorLog>("door_log", at_once, [] { return door_log(); });
+  r.add<DoorList>("door_remove", at_once, args(text("id")), [](std::string id) { return door_remove(id); });
+  r.add<DoorList>("door_save", at_once,
+                  args(text("id"), text("name"), text("ip"), u8("gen"), u32("channel"), u32("seconds"), text("user"),
+                       text("password")),
+                  [](std::string id, std::string name, std::string ip, uint8_t gen, uint32_t channel,
+                     uint32_t seconds, std::string user, std::string password) {
+                    return door_save({std::move(id), std::move(name), std::move(ip), gen, channel, seconds,
+                                      std::move(user), std::move(password)});
+                  });
+  r.add<DoorOpened>("door_open", task, args(text("doorId"), text("reason"), i64("nowUnix"), text("cnonce")),
+                    [](std::string id, std::string reason, int64_t now, std::string cnonce) {
+                      return rt_run_blocking([&] { return door_open(id, reason, now, cnonce); });
+                    });
+  r.add<DoorProbe>("door_probe", task, args(text("id"), text("cnonce")),
+                   [](std::string id, std::string cnonce) { return rt_run_blocking([&] { return door_probe(id, cnonce); }); });
+  r.add<MemberOpening>("open_for_member", task,
+                       args(text("asset"), text("doorId"), i64("nowUnix"), text("cnonce")),
+                       [](std::string asset, std::string id, int64_t now, std::string cnonce) {
+                         return rt_run_blocking([&] { return open_for_member(asset, id, now, cnonce); });
+                       });
+  r.add<FanHolders>("fan_holders", task, args(text("asset")), [](std::string asset) { return rt_run_blocking([&] { return fan_holders(asset); }); });
+}
+
+void register_members_commands(Registry& r) {
+  register_member_commands(r);
+  register_door_commands(r);
 }
 
 }  // namespace
@@ -101,7 +145,7 @@ void register_member_commands(Registry& r) {
 // The daily clean-up of members' personal data runs from the start.
 Subsystem members_subsystem() {
   return {.name = "members",
-          .register_commands = register_member_commands,
+          .register_commands = register_members_commands,
           .setup_task = start_member_privacy_cleanup_task};
 }
 

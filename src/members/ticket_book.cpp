@@ -250,8 +250,7 @@ Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const 
       const int64_t months = std::max<int64_t>(member_int(*item, "pass_months"), 0);
       const int64_t days = std::max<int64_t>(member_int(*item, "pass_days"), 0);
       if (months == 0 && days == 0) continue;
-      const Json end = shop::period_end_date(today, months, days);
-      const int64_t until = member_i64(end, "end").value_or(today);
+      const int64_t until = shop::period_end_date(today, months, days).end;
       for (int64_t i = 0; i < units; ++i) {
         Json t = Json::object();
         t["code"] = fresh_code(order, book.tickets);

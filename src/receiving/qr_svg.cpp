@@ -22,9 +22,7 @@ std::string encoder_reason(int err) {
   }
 }
 
-}  // namespace
-
-Result<std::string> qr_svg_text(std::string_view text) {
+Result<std::unique_ptr<QRcode, QrFree>> encode_level_m(std::string_view text) {
   const std::string owned(text);
   errno = 0;
   // The 8-bit hint keeps UTF-8 out of Kanji mode; numeric and alphanumeric
@@ -35,7 +33,25 @@ Result<std::string> qr_svg_text(std::string_view text) {
                     : QRcode_encodeData(static_cast<int>(owned.size()),
                                         reinterpret_cast<const unsigned char*>(owned.data()), 0, QR_ECLEVEL_M);
   if (!raw) return fail("QR을 만들지 못했습니다: " + encoder_reason(errno));
-  std::unique_ptr<QRcode, QrFree> qr(raw);
+  return std::unique_ptr<QRcode, QrFree>(raw);
+}
+
+}  // namespace
+
+Result<QrMatrix> qr_module_matrix(std::string_view text) {
+  auto qr = encode_level_m(text);
+  if (!qr) return fail(qr.error());
+  QrMatrix m;
+  m.width = (*qr)->width;
+  m.dark.resize(static_cast<std::size_t>(m.width) * m.width);
+  for (std::size_t i = 0; i < m.dark.size(); ++i) m.dark[i] = ((*qr)->data[i] & 1) != 0;
+  return m;
+}
+
+Result<std::string> qr_svg_text(std::string_view text) {
+  auto encoded = encode_level_m(text);
+  if (!encoded) return fail(encoded.error());
+  const auto& qr = *encoded;
   const int n = qr->width;
   const int u = std::max(1, (220 + (n + 8) - 1) / (n + 8));
   const std::string s = std::to_string((n + 8) * u);

@@ -45,7 +45,13 @@ std::int64_t saturate(i128 v) {
 
 }  // namespace
 
-Json period_end_date(std::int64_t from_ymd, std::int64_t months, std::int64_t extra_days) {
+const RecordForm<PeriodEnd>& record_form(Tag<PeriodEnd>) {
+  static const RecordForm<PeriodEnd> form{
+      "PeriodEnd", {{"start", &PeriodEnd::start}, {"end", &PeriodEnd::end}, {"days", &PeriodEnd::days}}};
+  return form;
+}
+
+PeriodEnd period_end_date(std::int64_t from_ymd, std::int64_t months, std::int64_t extra_days) {
   const i128 y = from_ymd / 10000;
   const i128 m = (from_ymd / 100) % 100;
   const i128 d = from_ymd % 100;
@@ -61,11 +67,7 @@ Json period_end_date(std::int64_t from_ymd, std::int64_t months, std::int64_t ex
   split_months(y * 12 + (m - 1), sy, sm);
   const i128 start = days_from_civil(sy, sm) + d - 1;
 
-  Json out = Json::object();
-  out["start"] = from_ymd;
-  out["end"] = yyyymmdd_of_day_number(end);
-  out["days"] = saturate(end - start + 1);
-  return out;
+  return {.start = from_ymd, .end = yyyymmdd_of_day_number(end), .days = saturate(end - start + 1)};
 }
 
 }  // namespace qs::shop

@@ -25,11 +25,77 @@ namespace qs::shop_owner {
 
 using shop_server::ServerState;
 
+namespace {
+
+struct MemberErrorReply {
+  std::string error, code;
+};
+const RecordForm<MemberErrorReply>& record_form(Tag<MemberErrorReply>) {
+  static const RecordForm<MemberErrorReply> form{
+      "MemberErrorReply", {{"error", &MemberErrorReply::error}, {"code", &MemberErrorReply::code}}};
+  return form;
+}
+
+// What the door's check says it found. "Copied" members are the looked-up
+// record's own values (null when it has none); the rest the views compute.
+struct ScanTicketFound {
+  bool found = true;
+  std::string kind = "pass";
+  Json name;
+  bool valid = false;
+  std::string why;
+  int64_t left = 0;
+  Json asset;
+  int64_t used_today = 0;
+  Json until;
+};
+const RecordForm<ScanTicketFound>& record_form(Tag<ScanTicketFound>) {
+  static const RecordForm<ScanTicketFound> form{"ScanTicketFound",
+                                                {{"found", &ScanTicketFound::found},
+                                                 {"kind", &ScanTicketFound::kind},
+                                                 {"name", &ScanTicketFound::name},
+                                                 {"valid", &ScanTicketFound::valid},
+                                                 {"why", &ScanTicketFound::why},
+                                                 {"left", &ScanTicketFound::left},
+                                                 {"asset", &ScanTicketFound::asset},
+                                                 {"used_today", &ScanTicketFound::used_today},
+                                                 {"until", &ScanTicketFound::until}}};
+  return form;
+}
+
+struct ScanMemberFound {
+  bool found = true;
+  Json name;
+  bool valid = false;
+  std::string why;
+  int64_t left = 0;
+  Json asset;
+  Json kind;
+};
+const RecordForm<ScanMemberFound>& record_form(Tag<ScanMemberFound>) {
+  static const RecordForm<ScanMemberFound> form{"ScanMemberFound",
+                                                {{"found", &ScanMemberFound::found},
+                                                 {"name", &ScanMemberFound::name},
+                                                 {"valid", &ScanMemberFound::valid},
+                                                 {"why", &ScanMemberFound::why},
+                                                 {"left", &ScanMemberFound::left},
+                                                 {"asset", &ScanMemberFound::asset},
+                                                 {"kind", &ScanMemberFound::kind}}};
+  return form;
+}
+
+struct ScanNothingFound {
+  bool found = false;
+};
+const RecordForm<ScanNothingFound>& record_form(Tag<ScanNothingFound>) {
+  static const RecordForm<ScanNothingFound> form{"ScanNothingFound", {{"found", &ScanNothingFound::found}}};
+  return form;
+}
+
+}  // namespace
+
 ServerResponse member_error_response(int status, std::string_view code, std::string_view text) {
-  Json body = Json::object();
-  body["error"] = std::string(text);
-  body["code"] = std::string(code);
-  return shop_server::json_reply(status, body);
+  return shop_server::record_reply(status, MemberErrorReply{std::string(text), std::string(code)});
 }
 
 std::optional<ServerResponse> load_member_policy() {
@@ -73,6 +139,12 @@ Json copied(const Json& record, std::string_view key) {
   return v ? *v : Json(nullptr);
 }
 
+// A flag the views always set.
+bool view_flag(const Json& view, std::string_view key) {
+  const Json* v = json_member(view, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
 // The caller check of the door's routes; the role on success.
 struct Caller {
   std::optional<std::string> role;
@@ -100,28 +172,24 @@ ServerResponse scan_check_route(const ServerState& state, ServerRequest& request
   if (auto deny = shop_server::role_request_denied(state, request, kCheckPath)) return shop_server::deny_reply(*deny);
   const int64_t now = scan_now();
   return rt_run_blocking([&] {
-    Json reply = Json::object();
     if (auto ticket = members::ticket_find(body.query, now)) {
-      reply["found"] = true;
-      reply["kind"] = "pass";
-      reply["name"] = copied(*ticket, "item");
-      reply["valid"] = copied(*ticket, "valid");
-      reply["why"] = copied(*ticket, "why");
-      reply["left"] = copied(*ticket, "left_days");
-      reply["asset"] = copied(*ticket, "code");
-      reply["used_today"] = copied(*ticket, "used_today");
-      reply["until"] = copied(*ticket, "until");
-      return shop_server::json_reply(200, reply);
+      return shop_server::record_reply(200, ScanTicketFound{.name = copied(*ticket, "item"),
+                                                            .valid = view_flag(*ticket, "valid"),
+                                                            .why = std::string(member_text(*ticket, "why")),
+                                                            .left = member_int(*ticket, "left_days"),
+                                                            .asset = copied(*ticket, "code"),
+                                                            .used_today = member_int(*ticket, "used_today"),
+                                                            .until = copied(*ticket, "until")});
     }
     const members::MemberMatches found = members::check_in_lookup(body.query, now);
-    if (found.matches.empty()) {
-      reply["found"] = false;
-      return shop_server::json_reply(200, reply);
-    }
+    if (found.matches.empty()) return shop_server::record_reply(200, ScanNothingFound{});
     const Json& card = found.matches.front();
-    reply["found"] = true;
-    for (const char* key : {"name", "valid", "why", "left", "asset", "kind"}) reply[key] = copied(card, key);
-    return shop_server::json_reply(200, reply);
+    return shop_server::record_reply(200, ScanMemberFound{.name = copied(card, "name"),
+                                                          .valid = view_flag(card, "valid"),
+                                                          .why = std::string(member_text(card, "why")),
+                                                          .left = member_int(card, "left"),
+                                                          .asset = copied(card, "asset"),
+                                                          .kind = copied(card, "kind")});
   });
 }
 
@@ -134,11 +202,7 @@ ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, s
   return rt_run_blocking([&] {
     const bool ticket = members::ticket_find(body.asset, now).ok();
     Result<Json> done = ticket ? members::ticket_use(body.asset, now) : members::check_in(body.asset, now);
-    if (!done) {
-      Json refusal = Json::object();
-      refusal["error"] = done.error();
-      return shop_server::json_reply(400, refusal);
-    }
+    if (!done) return shop_server::record_reply(400, shop_server::ErrorReply{done.error()});
     return shop_server::json_reply(200, *done);
   });
 }
@@ -168,7 +232,7 @@ ServerResponse scan_member_route(const ServerState& state, ServerRequest& reques
                                  .now = scan_now()};
   if (const Json* groups = json_member(*body, "groups")) form.groups = *groups;
   auto promoted = rt_run_blocking([&] { return members::ticket_to_member(form); });
-  if (promoted) return shop_server::json_reply(200, record_json(*promoted));
+  if (promoted) return shop_server::record_reply(200, *promoted);
   const std::string& text = promoted.error();
   struct Prefix {
     std::string_view code;
@@ -189,7 +253,7 @@ ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& r
   const auto code = member_code_normalize(query_value(*query, "code").value_or(""));
   if (!code) return member_error_response(400, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto info = rt_run_blocking([&] { return members::member_scan_info(*code); });
-  if (info) return shop_server::json_reply(200, record_json(*info));
+  if (info) return shop_server::record_reply(200, *info);
   const std::string& text = info.error();
   return member_error_response(404, "NOT_MEMBER", text.starts_with("NOT_MEMBER: ") ? text.substr(12) : text);
 }
@@ -209,7 +273,7 @@ ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& r
   if (!code || !text) return member_error_response(400, "MEMO_INVALID", kMemoInvalid);
   const int64_t now = scan_now();
   auto memos = rt_run_blocking([&] { return members::add_member_memo(*code, *caller.role, *text, now); });
-  if (memos) return shop_server::json_reply(200, record_json(members::MemberMemos{*code, std::move(*memos)}));
+  if (memos) return shop_server::record_reply(200, members::MemberMemos{*code, std::move(*memos)});
   auto split = coded(memos.error());
   if (!split) return member_error_response(500, "MEMO_SAVE_FAILED", memos.error());
   const auto& [name, message] = *split;
@@ -233,7 +297,7 @@ ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest&
   const auto code = member_code_normalize(*raw_code);
   if (!code) return member_error_response(400, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto set = rt_run_blocking([&] { return members::assign_member_groups(*code, *names); });
-  if (set) return shop_server::json_reply(200, record_json(*set));
+  if (set) return shop_server::record_reply(200, *set);
   auto split = coded(set.error());
   if (!split) return member_error_response(500, "GROUP_SAVE_FAILED", set.error());
   const auto& [name, message] = *split;
@@ -251,7 +315,7 @@ ServerResponse scan_member_search_route(const ServerState& state, ServerRequest&
   const auto status = query_value(*query, "status");
   const int64_t now = scan_now();
   auto found = rt_run_blocking([&] { return members::member_search(q, group, status, now); });
-  if (found) return shop_server::json_reply(200, record_json(*found));
+  if (found) return shop_server::record_reply(200, *found);
   if (found.error().starts_with("QUERY_INVALID: "))
     return member_error_response(400, "QUERY_INVALID", std::string_view(found.error()).substr(15));
   return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 분류 설정을 읽지 못했습니다.");
@@ -283,9 +347,9 @@ ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest&
   });
   if (!policy || !groups)
     return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 정보 설정을 읽지 못했습니다.");
-  return shop_server::json_reply(
-      200, record_json(MemberPolicyReply{std::move(*groups), policy->level, policy->retention_months,
-                                         std::string(members::kConsentVersion), members::privacy_notice_texts(*policy)}));
+  return shop_server::record_reply(
+      200, MemberPolicyReply{std::move(*groups), policy->level, policy->retention_months,
+                             std::string(members::kConsentVersion), members::privacy_notice_texts(*policy)});
 }
 
 }  // namespace

@@ -2,9 +2,25 @@
 
 #include "ai/questions.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "shop_server/json_replies.h"
 
 namespace qs::shop_server {
+
+namespace {
+
+// {answer, left}: the answer and the uses of the day still left.
+struct QuestionAnswer {
+  std::string answer;
+  std::uint32_t left = 0;
+};
+const RecordForm<QuestionAnswer>& record_form(Tag<QuestionAnswer>) {
+  static const RecordForm<QuestionAnswer> form{
+      "QuestionAnswer", {{"answer", &QuestionAnswer::answer}, {"left", &QuestionAnswer::left}}};
+  return form;
+}
+
+}  // namespace
 
 ServerResponse answer_question(const ServerState& state, std::string_view question, bool customer) {
   const std::string provider = state.ai_provider->get();
@@ -12,8 +28,8 @@ ServerResponse answer_question(const ServerState& state, std::string_view questi
   ai::AiUsageCounters& usage = state.ai_usage ? *state.ai_usage : ai::ai_usage_counters();
   const ai::QuestionReply reply = customer ? ai::customer_ask(usage, provider, shop, question)
                                            : ai::owner_ask(usage, provider, shop, question);
-  if (reply.status != 200) return json_reply(reply.status, Json{{"error", reply.error}});
-  return json_reply(200, Json{{"answer", reply.answer}, {"left", reply.left}});
+  if (reply.status != 200) return record_reply(reply.status, ErrorReply{reply.error});
+  return record_reply(200, QuestionAnswer{reply.answer, reply.left});
 }
 
 }  // namespace qs::shop_server

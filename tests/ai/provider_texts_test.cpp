@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ai/prompts.h"
 #include "ai/provider_texts.h"
 
 namespace qs::ai {
@@ -48,6 +50,38 @@ TEST(ProviderTexts, SuggestionsTrimmedFilteredAndCappedByTaken) {
   EXPECT_EQ(plain_suggestion_texts(members, 3),
             (std::vector<Json>{"오늘의 커피", "새 메뉴가 나왔어요", "마지막 문장"}));
   EXPECT_TRUE(plain_suggestion_texts(members, 0).empty());
+}
+
+
+// The fixed prompt blocks keep the sizes and the form the providers are
+// given: the background opens with a line feed, holds five sections apart by
+// one empty line, each a heading and bullets wrapped within 80 columns.
+TEST(ProviderTexts, PromptBlocksKeepTheirSizeAndForm) {
+  EXPECT_EQ(kAiBackground.size(), 3'293u);
+  EXPECT_EQ(kCustomerAnswerRules.size(), 688u);
+  EXPECT_EQ(kCustomerStance.size(), 587u);
+  EXPECT_EQ(kOwnerStance.size(), 679u);
+
+  ASSERT_TRUE(kAiBackground.starts_with("\n") && kAiBackground.ends_with("\n"));
+  std::istringstream lines{std::string(kAiBackground.substr(1))};
+  std::vector<std::string> headings;
+  bool heading_next = true;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80u + 2) << line;  // "—" is three bytes in one column
+    if (line.empty()) {
+      heading_next = true;
+    } else if (heading_next) {
+      headings.push_back(line);
+      heading_next = false;
+    } else {
+      EXPECT_TRUE(line.starts_with("- ") || line.starts_with("  ")) << line;
+    }
+  }
+  EXPECT_EQ(headings, (std::vector<std::string>{"RAVENCOIN (RVN)", "QUORN (short name: QUOX)",
+                                                "Quillstone Desktop (this program)",
+                                                "PAYING OUT TO ASSET HOLDERS (\"배당\")", "WHY A SHOP WOULD TAKE RVN"}));
+  for (std::string_view stance : {kCustomerStance, kOwnerStance})
+    EXPECT_TRUE(stance.starts_with("\nYOUR STANCE (") && stance.ends_with("\n"));
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 
 #include "asset_rights/asset_rights_commands.h"
 #include "asset_rights/asset_verify.h"
+#include "asset_rights/owner_tokens.h"
+#include "assets/owner_pin.h"
 #include "base/files.h"
+#include "base/record_write.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "creation/fingerprints.h"
@@ -141,16 +144,25 @@ TEST_F(VerifySim, FoundNotFoundAndWhy) {
   ASSERT_TRUE(creation::record_file_fingerprint(kPrintHere));
   EXPECT_EQ(json_parse(outcome("asset_verify", Json{{"name", "FILED"}}))->at("local"), "fingerprint_made_here");
 
-  const Json missing = *json_parse(outcome("asset_verify", Json{{"name", "NOSUCH"}}));
+  const std::string missing_text = outcome("asset_verify", Json{{"name", "NOSUCH"}});
+  const Json missing = *json_parse(missing_text);
   EXPECT_EQ(missing["status"], "not_found");
-  EXPECT_EQ(missing.size(), 6u);
+  EXPECT_EQ(missing_text, R"({"name":"NOSUCH","status":"not_found","reason":null,"height":)" + json_write(missing["height"]) +
+                              R"(,"caught_up":true,"at":)" + json_write(missing["at"]) + "}");
   env_->result("sim_fault", R"([{"method":"getblockchaininfo","kind":"result","result":{"blocks":3,"headers":90,"initialblockdownload":true}}])");
   EXPECT_EQ(json_parse(outcome("asset_verify", Json{{"name", "NOSUCH"}}))->at("reason"), "syncing");
   env_->result("sim_fault", R"([{"method":"listaddressesbyasset","kind":"result","result":"_This rpc call is not functional unless -assetindex is enabled."}])");
-  const Json off = *json_parse(outcome("asset_verify", Json{{"name", "PLAIN"}}));
+  const std::string off_text = outcome("asset_verify", Json{{"name", "PLAIN"}});
+  const Json off = *json_parse(off_text);
   EXPECT_EQ(off["index"], "off");
   EXPECT_EQ(off["owner_count"], nullptr);
   EXPECT_FALSE(off.contains("holders"));
+  // The whole answer as written: numbers as the node gave them, nulls kept.
+  const std::string head = R"({"name":"PLAIN","status":"found","reason":null,"height":)" + json_write(off["height"]) +
+                           R"(,"caught_up":true,"at":)" + json_write(off["at"]) + ",";
+  EXPECT_EQ(off_text, head + R"("unique":false,"amount":1.0,"units":0,"reissuable":true,"has_ipfs":false,)"
+                                    R"("ipfs_hash":"","index":"off","owner_token":"PLAIN!","owner_count":null,)"
+                                    R"("owner_sample":[],"local":"none"})");
 }
 
 TEST_F(VerifySim, DroppedFileAgainstTheEngravedAddress) {
@@ -239,6 +251,14 @@ TEST_F(VerifySim, AddressWhose) {
   EXPECT_EQ(f["holdings"], nullptr);
   EXPECT_EQ(test::take_calls(*env_), test::Calls{"validateaddress [\"" + foreign + "\"]"});
 
+  // A watched address is told apart and, like a foreign one, not looked into.
+  const std::string watched = "RHoCwPc2FCQqwToYnSiAb3SrCET4zEHsbS";
+  env_->result("importaddress", "[\"" + watched + "\",\"\",false]");
+  test::take_calls(*env_);
+  EXPECT_EQ(outcome("addr_whose", Json{{"address", watched}}),
+            R"({"address":")" + watched + R"(","status":"watch","kind":null,"index":null,"holdings":null})");
+  EXPECT_EQ(test::take_calls(*env_), test::Calls{"validateaddress [\"" + watched + "\"]"});
+
   // Beyond 200 asset outputs the answer says it is partial.
   std::vector<std::string> tags;
   for (int i = 0; i < 50; ++i) tags.push_back("T" + std::to_string(i));
@@ -251,6 +271,62 @@ TEST_F(VerifySim, AddressWhose) {
   EXPECT_EQ(many["holdings"]["checked"], 200);
   EXPECT_GT(many["holdings"]["total"].get<int>(), 200);
   EXPECT_EQ(many["holdings"]["partial"], true);
+}
+
+TEST(OwnerTokenGroups, SumsAddressesAndUnknowns) {
+  using assets::AssetOutpoint;
+  using assets::OutputLookup;
+  const std::vector<AssetOutpoint> entries = {{"B!", "t1", 0, Amount::from_sats(100'000'000)},
+                                              {"A!", "t2", 1, Amount::from_sats(50'000'000)},
+                                              {"A!", "t3", 0, Amount::from_sats(25'000'000)},
+                                              {"A!", "t4", 2, Amount::from_sats(1)},
+                                              {"A!", "t5", 0, Amount::from_sats(3)}};
+  const std::vector<std::optional<OutputLookup>> lookups = {
+      OutputLookup{{"Rb"}, 3}, OutputLookup{{"Ra1"}, 2}, OutputLookup{{"Ra2", "Ra1"}, 0}, std::nullopt};
+  const std::vector<OwnerTokenGroup> groups = owner_token_groups(entries, lookups);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(record_json(OwnerTokensWhere{groups, false}),
+            *json_parse(R"({"tokens":[{"name":"A!","amount":0.75000004,"addresses":["Ra1","Ra2"],"unconfirmed":true,)"
+                        R"("unknown":2},{"name":"B!","amount":1.0,"addresses":["Rb"],"unconfirmed":false,"unknown":0}],)"
+                        R"("partial":false})"));
+}
+
+// The right an issue will spend, asked of the node each time and handed to
+// the asset command that follows; the wallet's owner tokens where they lie.
+TEST_F(VerifySim, OwnerPinReadyAndOwnerTokensWhere) {
+  test::take_calls(*env_);
+  const std::string none = R"({"owner_token":null,"owner_pinned":null})";
+  EXPECT_EQ(outcome("owner_pin_ready", Json{{"kind", "mint"}, {"name", "PLAIN"}}), none);
+  EXPECT_EQ(outcome("owner_pin_ready", Json{{"kind", "sub"}, {"name", "PLAIN"}}), none);
+  EXPECT_EQ(outcome("owner_pin_ready", Json{{"kind", "qualifier"}, {"name", "#KYC"}}), none);
+  EXPECT_EQ(test::take_calls(*env_), test::Calls{});
+
+  const Json bulk = *json_parse(outcome("owner_pin_ready", Json{{"kind", "bulk"}, {"name", "PLAIN"}}));
+  EXPECT_EQ(bulk["owner_token"], "PLAIN!");
+  EXPECT_EQ(bulk["owner_pinned"], true);
+  ASSERT_TRUE(bulk["owner_address"].is_string());
+  EXPECT_EQ(bulk["owner_why"], nullptr);
+  const auto cached = assets::whose_cache_get("PLAIN!");
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->address, bulk["owner_address"].get<std::string>());
+
+  const Json kyc = *json_parse(outcome("owner_pin_ready", Json{{"kind", "qualifier"}, {"name", "KYC/SUB"}}));
+  EXPECT_EQ(kyc["owner_token"], "#KYC");
+  EXPECT_EQ(kyc["owner_pinned"], false);
+  EXPECT_EQ(kyc["owner_address"], nullptr);
+  EXPECT_TRUE(kyc["owner_why"].is_string());
+
+  const Json where = *json_parse(outcome("owner_tokens_where", Json::object()));
+  EXPECT_EQ(where["partial"], false);
+  std::vector<std::string> names;
+  for (const Json& t : where["tokens"]) {
+    names.push_back(t["name"]);
+    EXPECT_EQ(t["unknown"], 0);
+    EXPECT_EQ(t["addresses"].size(), 1u);
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_NE(std::find(names.begin(), names.end(), "PLAIN!"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "FILED!"), names.end());
 }
 
 }  // namespace

@@ -178,6 +178,27 @@ TEST(RecordWrite, VariantsAsTheirAlternativeAndMembersInTheirOrder) {
   EXPECT_EQ(read_value<Either>(Json(3)).error(), "data did not match any variant");
 }
 
+// A member left out when absent whose value may itself be none: null then
+// means "present, none".
+struct Tally {
+  std::optional<std::optional<int64_t>> count;
+};
+const RecordForm<Tally>& record_form(Tag<Tally>) {
+  static const RecordForm<Tally> form{"Tally", {{"count", &Tally::count, omit_absent}}};
+  return form;
+}
+
+TEST(RecordShapes, AbsentLeftOutAndInnerNoneAsNull) {
+  Tally t;
+  EXPECT_EQ(write_record(t), "{}");
+  t.count.emplace(std::nullopt);
+  EXPECT_EQ(write_record(t), R"({"count":null})");
+  t.count.emplace(3);
+  EXPECT_EQ(write_record(t), R"({"count":3})");
+  for (const char* ok : {"{}", R"({"count":null})", R"({"count":3})"})
+    EXPECT_EQ(shape_fault(json_parse(ok).value(), value_shape<Tally>()), "") << ok;
+}
+
 TEST(RecordShapes, FaultsNameThePlaceAndWhatDeparts) {
   const ValueShape& stall = value_shape<Stall>();
   const ValueShape& settings = value_shape<Settings>();

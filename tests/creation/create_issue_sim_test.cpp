@@ -9,7 +9,10 @@
 #include "creation/history_steps.h"
 #include "creation_test_support.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
+#include "sending/sending_commands.h"
 #include "support/asset_sim_support.h"
+#include "support/session_windows.h"
 #include "support/waiting.h"
 #include "support/wallet_test_support.h"
 
@@ -276,8 +279,11 @@ TEST_F(CreateIssueSim, SendCutOffByAStopIsChecked) {
 TEST_F(CreateIssueSim, SecondIssueWhileOneIsSendingIsBusy) {
   const std::string first = begin("BUSYA"), second = begin("BUSYB");
   fault("issue", "hold", R"(,"seconds":30)");
+  // The node's record holds every issue so far: wait for this one's call.
+  const int issues_before = env_->calls_of("issue");
   InvokeTicket held = c_.start("create_issue", issue_args("brand", "BUSYA", Json::array(), first));
-  ASSERT_TRUE(test::eventually([] { return env_->calls_of("issue") > 0 && issue_in_progress().load(); }));
+  ASSERT_TRUE(test::eventually(
+      [&] { return env_->calls_of("issue") > issues_before && issue_in_progress().load(); }));
   const std::string before = read_file(create_history_path()).content;
   EXPECT_EQ(c_.outcome("create_issue", issue_args("brand", "BUSYB", Json::array(), second)),
             "error: " + std::string(kIssueBusyText));
@@ -289,6 +295,39 @@ TEST_F(CreateIssueSim, SecondIssueWhileOneIsSendingIsBusy) {
   EXPECT_EQ(stored(second)["status"], "started");
   EXPECT_FALSE(issue_in_progress().load());
   EXPECT_TRUE(wallet_locked());
+}
+
+// An issue and a send started together on a locked wallet: each opens its
+// own window and the other's calls never fall inside it.
+TEST_F(CreateIssueSim, IssueAndSendNeverShareAnUnlockWindow) {
+  auto sends = std::make_shared<Registry>();
+  sending::register_sending_commands(*sends);
+  HeadlessShell send_shell;
+  send_shell.set_command_handler(make_invoke_handler(sends));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string to = test::fresh_address(*env_);  // one payment to each
+    const std::string brand = "RACE" + std::string(1, static_cast<char>('A' + round));
+    const std::string id = begin(brand);
+    env_->result("sim_wallet", R"([{"lock":true}])");
+    take_calls(*env_);
+    InvokeTicket issue = c_.start("create_issue", issue_args("brand", brand, Json::array(), id));
+    InvokeTicket send = send_shell.invoke("main", "send_rvn",
+                                          Json{{"toAddress", to}, {"amount", 0.01 * (round + 1)},
+                                               {"requestId", "race" + std::to_string(round)},
+                                               {"passphrase", kPassphrase}});
+    const InvokeAnswer issued = issue.wait();
+    const InvokeAnswer sent = send.wait();
+    EXPECT_FALSE(issued.is_error()) << issued.error;
+    EXPECT_FALSE(sent.is_error()) << sent.error;
+    const std::set<std::string> spends = {"issue", "sendtoaddress"};
+    const Calls seq = test::session_calls(take_calls(*env_), spends);
+    EXPECT_EQ(test::windows_broken(seq, spends), "") << testing::PrintToString(seq);
+    EXPECT_EQ(std::count(seq.begin(), seq.end(), "walletpassphrase"), 2) << testing::PrintToString(seq);
+    EXPECT_TRUE(wallet_locked());
+    env_->node.generate(1);
+    std::filesystem::remove_all(payout::payout_folder());  // the next send is not held back by this one
+  }
 }
 
 }  // namespace

@@ -181,36 +181,39 @@ test('the computer view offers a start when a service is off and reads the state
   await s.close();
 });
 
-test('questions go to the assistant only while it is awake, and its answer shows as text', async () => {
-  const answers = ['<img src=x onerror="window.__ran=1">오늘 매출은 3건입니다.', null];
-  for (const awake of [false, true]) {
-    const s = await openOwner(
-      {
-        '/api/owner-ask': (inner) => {
-          const answer = answers.shift();
-          return answer ? { body: { answer, asked: inner.body.question } } : { status: 429, body: { error: '오늘 질문을 다 썼습니다.' } };
-        },
-      },
-      (page) => page.route('**/api/ai-status', (route) => route.fulfill({ json: { awake } })),
-    );
-    await s.page.click('nav button[data-view=ask]');
-    if (!awake) {
-      await s.page.locator('#ask-sleep img[src="/dorod-sleep.webp"]').waitFor();
-      assert.equal(await s.page.locator('#ask-host').isVisible(), false);
+test('questions go to the AI the shop chose only while it is awake, and its answer shows as text', async () => {
+  const evil = '<img src=x onerror="window.__ran=1">오늘 매출은 3건입니다.';
+  const reply = { body: { choices: [{ index: 0, message: { role: 'assistant', content: evil }, finish_reason: 'stop' }] } };
+  const refused = { status: 401, body: { error: { message: 'invalid key' } } };
+  try {
+    for (const awake of [false, true]) {
+      await suite.shop.setAi(awake
+        ? { provider: 'openai', keys: ['openai'], answers: { '/openai/v1/chat/completions': [reply, refused] } }
+        : { provider: '' });
+      const s = await openOwner({});
+      await s.page.click('nav button[data-view=ask]');
+      if (!awake) {
+        await s.page.locator('#ask-sleep img[src="/dorod-sleep.webp"]').waitFor();
+        assert.equal(await s.page.locator('#ask-host').isVisible(), false);
+        await s.close();
+        continue;
+      }
+      await s.page.locator('#question').fill('오늘 매출은?');
+      await s.page.click('#ask');
+      await s.page.locator('#answer', { hasText: '오늘 매출은 3건입니다.' }).waitFor();
+      assert.equal(await s.page.textContent('#answer'), evil);
+      // The provider now refuses the key: the shop's failure shows with its status.
+      await s.page.click('#ask');
+      await s.page.locator('#answer', { hasText: '모두 실패했습니다' }).waitFor();
+      assert.match(await s.page.textContent('#answer'), /\(5\d\d\)$/);
+      assert.equal(await s.page.evaluate(() => window.__ran), undefined);
+      assert.deepEqual(
+        s.seen.filter((x) => x.path === '/api/owner-ask').map((x) => [x.role, x.body]),
+        [['owner', { question: '오늘 매출은?' }], ['owner', { question: '오늘 매출은?' }]],
+      );
       await s.close();
-      continue;
     }
-    await s.page.locator('#question').fill('오늘 매출은?');
-    await s.page.click('#ask');
-    await s.page.locator('#answer', { hasText: '오늘 매출은 3건입니다.' }).waitFor();
-    assert.equal(await s.page.textContent('#answer'), '<img src=x onerror="window.__ran=1">오늘 매출은 3건입니다.');
-    await s.page.click('#ask');
-    await s.page.locator('#answer', { hasText: '오늘 질문을 다 썼습니다. (429)' }).waitFor();
-    assert.equal(await s.page.evaluate(() => window.__ran), undefined);
-    assert.deepEqual(
-      s.seen.filter((x) => x.path === '/api/owner-ask').map((x) => [x.role, x.body]),
-      [['owner', { question: '오늘 매출은?' }], ['owner', { question: '오늘 매출은?' }]],
-    );
-    await s.close();
+  } finally {
+    await suite.shop.setAi({ provider: '' });
   }
 });

@@ -198,41 +198,36 @@ test('with the shop out of reach the book shows its last known states, parcel li
   await phone.close();
 });
 
-test('the question box while its routes stand in; no notices are asked while their route is not built', LIMIT, async () => {
+test('the question box asks the AI the shop chose; no notices are asked while their route is not built', LIMIT, async () => {
   const notices = [];
-  const phone = await phoneAt('/', {
-    before: async ({ page }) => {
-      page.on('request', (r) => r.url().includes('/api/notices') && notices.push(r.url()));
-      await page.route('**/api/ai-status', (route) => route.fulfill({ json: { awake: true } }));
-      await page.route('**/api/shop', async (route) => {
-        const res = await route.fetch();
-        route.fulfill({ response: res, json: { ...(await res.json()), ai: true } });
-      });
-      let asks = 0;
-      await page.route('**/api/ask', (route) => {
-        asks += 1;
-        route.fulfill(asks === 1
-          ? { json: { answer: '네,\n쿠키에 호두가 들어가요.' } }
-          : { status: 429, json: { error: '잠시 뒤에 다시 물어봐 주세요' } });
-      });
-    },
-  });
-  const { page } = phone;
-  await waitMenu(page);
-  assert.deepEqual(notices, []);
+  const reply = (content) => ({ body: { choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] } });
+  await shop.setAi({ provider: 'openai', keys: ['openai'], answers: { '/openai/v1/chat/completions': [reply('네,\n쿠키에 호두가 들어가요.')] } });
+  try {
+    const phone = await phoneAt('/', {
+      before: async ({ page }) => {
+        page.on('request', (r) => r.url().includes('/api/notices') && notices.push(r.url()));
+      },
+    });
+    const { page } = phone;
+    await waitMenu(page);
+    assert.deepEqual(notices, []);
 
-  await page.locator('#ask').waitFor();
-  const sent = page.waitForRequest((r) => r.url().endsWith('/api/ask'));
-  await page.click('#askbtn');
-  await page.fill('#question', '  견과류 있나요? ');
-  await page.click('#askbtn');
-  assert.deepEqual((await sent).postDataJSON(), { question: '견과류 있나요?' }, 'an empty question sends nothing');
-  await page.locator('#answer .answer').waitFor();
-  assert.equal(await page.locator('#answer .pre').evaluate((e) => e.innerText), '네,\n쿠키에 호두가 들어가요.');
-  await page.click('#askbtn');
-  await page.locator('#answer .warn').waitFor();
-  assert.equal(await page.textContent('#answer'), '잠시 뒤에 다시 물어봐 주세요');
-  await phone.close();
+    await page.locator('#ask').waitFor();
+    const sent = page.waitForRequest((r) => r.url().endsWith('/api/ask'));
+    await page.click('#askbtn');
+    await page.fill('#question', '  견과류 있나요? ');
+    await page.click('#askbtn');
+    assert.deepEqual((await sent).postDataJSON(), { question: '견과류 있나요?' }, 'an empty question sends nothing');
+    await page.locator('#answer .answer').waitFor();
+    assert.equal(await page.locator('#answer .pre').evaluate((e) => e.innerText), '네,\n쿠키에 호두가 들어가요.');
+    // A second question within three seconds is turned away by the shop.
+    await page.click('#askbtn');
+    await page.locator('#answer .warn').waitFor();
+    assert.equal(await page.textContent('#answer'), '[AI_LIMIT] 잠시 후 다시 물어봐 주세요. 오늘 사용 한도나 동시 실행 한도에 도달했습니다.');
+    await phone.close();
+  } finally {
+    await shop.setAi({ provider: '' });
+  }
 });
 
 test('the question box stays hidden while the assistant sleeps', LIMIT, async () => {

@@ -112,6 +112,13 @@ export async function startShop(options = {}) {
     ipfsFault: (kind, count = 1) => ipfsSim('fault', { path: 'gateway', kind, count }),
     // No faults or type overrides left; the node's files stay.
     ipfsReset: () => ipfsSim('reset'),
+    // The AI that answers the shop's questions: {provider (the shop's
+    // choice), keys (providers given a key), answers ({path: replies} of
+    // the AI double)}. The usage clock stands still while it is set.
+    setAi: (ai) => controlCall('/ai', ai),
+    // A file of the shop computer's data home by its plain name: written
+    // when `text` is given; answers {text} (null while missing).
+    homeFile: (name, text) => controlCall('/home-file', text === undefined ? { name } : { name, text }),
     // The shop computer out of reach, and back on the same port.
     stopServer: () => controlCall('/stop'),
     startServer: () => controlCall('/start'),

@@ -23,7 +23,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/usage_counters.h"
+#include "base/clock.h"
+#include "base/files.h"
 #include "base/json.h"
+#include "home/paths.h"
+#include "keystore/credential_backend.h"
 #include "ipfs/ipfs_gateway.h"
 #include "ipfs/keep_url.h"
 #include "net/http_server.h"
@@ -38,7 +43,9 @@
 #include "shop_server/desk_publish.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
+#include "support/ai_sim.h"
 #include "support/app_test_env.h"
+#include "support/fake_credential_store.h"
 #include "support/loopback_server.h"
 #include "support/node_sim_env.h"
 #include "support/photo_sim.h"
@@ -95,6 +102,8 @@ class PhoneBrowser : public test::SimSuite {
     env_ = new test::SimEnv(test::main_chain({"-addressindex"}));
   }
   static void TearDownTestSuite() {
+    delete ai_;
+    ai_ = nullptr;
     delete photos_;
     photos_ = nullptr;
     delete ipfs_;
@@ -136,6 +145,8 @@ class PhoneBrowser : public test::SimSuite {
     ipfs::reset_photo_fetch_for_tests();
     node::set_ipfs_api_root_for_tests("");
     ipfs::set_ipfs_gateway_base(std::string(ipfs::kDefaultIpfsGatewayBase));
+    ai::set_ai_service_settings({});
+    ai::set_ai_usage_clock_for_tests({});
   }
 
   // Starts the server unless it runs; the error text when it cannot.
@@ -154,10 +165,50 @@ class PhoneBrowser : public test::SimSuite {
     shop_.reset();
   }
 
+  // The AI the shop answers with: the AI double (started on first use,
+  // scripted with {path: answers}), a key for each named provider in the
+  // secret store in memory, the usage clock held still (so the customers'
+  // spacing always holds) and the shop's choice.
+  Json ai_control(const Json& body) {
+    if (!ai_) {
+      ai_ = new test::AiSim();
+      if (!ai_->start()) {
+        delete ai_;
+        ai_ = nullptr;
+        return Json{{"error", "the AI double did not start"}};
+      }
+    }
+    ai_->reset();
+    ai_->point_settings();
+    const Json scripted = body.value("answers", Json::object());
+    for (const auto& [path, answers] : scripted.items()) ai_->answer(path, answers);
+    const Json keys = body.value("keys", Json::array());
+    for (const Json& id : keys)
+      keys_->put(keystore::ai_credential_service(), id.get<std::string>(), "sk-phone-" + id.get<std::string>() + "-0123456789");
+    const int64_t still = now_unix();
+    ai::set_ai_usage_clock_for_tests([still] { return still; });
+    state_.ai_provider->set(body.value("provider", ""));
+    return Json::object();
+  }
+
+  // A file of the data home by its plain name: {name, text} writes it,
+  // {name} reads it back ({text}, null while missing).
+  Json home_file(const Json& body) {
+    const std::string name = body.value("name", "");
+    if (name.empty() || name.find('/') != std::string::npos || name.starts_with("."))
+      return Json{{"error", "a plain file name"}};
+    if (body.contains("text") && body.at("text").is_string()) {
+      Status written = write_file_atomic(app_home_path(name), body.at("text").get<std::string>());
+      return written ? Json::object() : Json{{"error", written.error()}};
+    }
+    const FileRead read = read_file(app_home_path(name));
+    return Json{{"text", read.kind == ReadKind::Ok ? Json(read.content) : Json(nullptr)}};
+  }
+
   // One control request: POST /profile, /rates, /web-wallet, /relays, /node,
   // /offer ({id, offer} as the desk publishes it; a null offer withdraws it),
-  // /photo ({path, ...entry} of the photo double), /stop, /start (a no-op
-  // while the server runs); each answers JSON.
+  // /photo ({path, ...entry} of the photo double), /ai, /home-file, /stop,
+  // /start (a no-op while the server runs); each answers JSON.
   void control(testing::Connection& c) {
     while (auto req = c.read_request()) {
       int status = 200;
@@ -199,6 +250,11 @@ class PhoneBrowser : public test::SimSuite {
           status = 502;
           answer = Json{{"error", "the photo double refused " + path}};
         }
+      } else if (req->target == "/ai" || req->target == "/home-file") {
+        answer = !body->is_object()       ? Json{{"error", "an object"}}
+                 : req->target == "/ai" ? ai_control(*body)
+                                        : home_file(*body);
+        if (answer.contains("error")) status = 502;
       } else if (req->target == "/stop") {
         stop_shop();
       } else if (req->target == "/start") {
@@ -221,11 +277,13 @@ class PhoneBrowser : public test::SimSuite {
   uint16_t port_ = 0;
   std::unique_ptr<testing::LoopbackServer> control_;
   std::shared_ptr<test::ScriptedResolver> resolver_;
+  test::ScopedFakeCredentialStore keys_;
 
   static inline test::SimService* ipfs_ = nullptr;
   static inline int ipfs_gateway_port_ = 0;
   static inline test::PhotoServer* photos_ = nullptr;
   static inline bool photos_ok_ = false;
+  static inline test::AiSim* ai_ = nullptr;
 };
 
 // Runs the page files whose names match `only` (a pattern) under Node's test

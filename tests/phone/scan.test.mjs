@@ -1,7 +1,8 @@
-// The door scanner page: what a check shows, that only the latest check is
-// shown, checking in, and registering a ticket holder as a member. The door
-// routes are answered in the test (the shop server does not serve them
-// yet), inside the seal, as the shop would.
+// The door scanner page against the shop's own door routes and books: what
+// a check shows, checking in, a refusal in the shop's words, registering a
+// ticket holder as a member, and markup shown as text. Only the race of two
+// checks answers in the test, inside the seal (an answer held back cannot
+// be had from the shop on demand).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shots } from './fixture.mjs';
@@ -21,18 +22,32 @@ async function check(page, query) {
 const factsOf = (page) =>
   page.evaluate(() => [...document.querySelectorAll('#facts dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
 
-test('a check shows the verdict and what the answer says about the pass or member', async () => {
-  const answers = {
-    pass: PASS,
-    late: { ...PASS, valid: false, why: '기간이 끝났습니다', used_today: 0, left: 0 },
-    member: { found: true, name: '김하늘', valid: true, why: null, left: 3, asset: 'M-0042', kind: 'punch' },
-    nobody: { found: false },
-  };
-  const s = await openScanner({ '/api/scan/check': (inner) => ({ body: answers[inner.body.query] }) });
+// A ticket book and a member book on the shop computer: one ticket good to
+// the end of 2099, one run out, one punch member with three visits left.
+const TICKETS = [
+  { code: 'PASS2345', item: '요가 10회권', order: 'R1', from: 20200101, until: 20991231, visits: [] },
+  { code: 'LATE2345', item: '요가 한 달', order: 'R2', from: 20200101, until: 20200131, visits: [] },
+];
+const MEMBER = { asset: 'SHOP/M#ACDE', name: '김하늘', phone: '5678', kind: 'punch', expires: 0, visits_total: 5, visits_used: 2, visits: [], updated: 1 };
+
+async function books(tickets = TICKETS, members = [MEMBER]) {
+  await suite.shop.homeFile('tickets.json', JSON.stringify({ tickets }));
+  await suite.shop.homeFile('passes.json', JSON.stringify({ passes: members }));
+}
+
+// Days from today (UTC) to the ticket's last day, both counted.
+const daysTo = (y, m, d) => {
+  const now = new Date();
+  return Math.round((Date.UTC(y, m - 1, d) - Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), now.getUTCDate())) / 86400000) + 1;
+};
+
+test('a check shows the verdict and what the shop books say about the pass or member', async () => {
+  await books();
+  const s = await openScanner();
   const cases = [
-    ['pass', '들어오세요', null, [['표', '요가 10회권'], ['코드', 'YOGA-7Q2'], ['마지막 날', '3월 5일까지'], ['남은 날', '12일'], ['오늘 입장', '2번']]],
-    ['late', '안 됩니다', '기간이 끝났습니다', [['표', '요가 10회권'], ['코드', 'YOGA-7Q2'], ['마지막 날', '3월 5일까지'], ['남은 날', '0일']]],
-    ['member', '들어오세요', null, [['이름', '김하늘'], ['회원 번호', 'M-0042'], ['남은 것', '3']]],
+    ['pass2345 ', '들어오세요', null, [['표', '요가 10회권'], ['코드', 'PASS2345'], ['마지막 날', '12월 31일까지'], ['남은 날', `${daysTo(2099, 12, 31)}일`]]],
+    ['LATE2345', '안 됩니다', '기간이 지난 표입니다', [['표', '요가 한 달'], ['코드', 'LATE2345'], ['마지막 날', '1월 31일까지'], ['남은 날', '0일']]],
+    ['김하늘', '들어오세요', null, [['이름', '김하늘'], ['회원 번호', 'SHOP/M#ACDE'], ['남은 것', '3']]],
     ['nobody', '찾지 못함', null, []],
   ];
   for (const [query, verdict, why, facts] of cases) {
@@ -42,11 +57,11 @@ test('a check shows the verdict and what the answer says about the pass or membe
     assert.equal(await s.page.locator('#why').isVisible(), why !== null, query);
     if (why) assert.equal(await s.page.textContent('#why'), why);
     assert.deepEqual(await factsOf(s.page), facts, query);
-    if (query === 'pass') await shots(s.page, 'p-c', 'scan-pass');
+    if (query === 'pass2345 ') await shots(s.page, 'p-c', 'scan-pass');
   }
   assert.deepEqual(
     s.seen.map((x) => [x.role, x.m, x.path, x.body.query]),
-    Object.keys(answers).map((q) => ['scanner', 'POST', '/api/scan/check', q]),
+    cases.map(([q]) => ['scanner', 'POST', '/api/scan/check', q.trim()]),
   );
   assert.deepEqual(leaks(s.requests, [suite.secrets.scanner]), []);
   await s.close();
@@ -77,48 +92,36 @@ test('only the latest check is shown, even when an older answer comes later', as
   await s.close();
 });
 
-test('checking in, and a refusal shown as the shop words it', async () => {
-  const entries = [];
-  const s = await openScanner({
-    '/api/scan/check': () => ({ body: PASS }),
-    '/api/scan/in': (inner) => {
-      entries.push(inner.body);
-      return entries.length === 1
-        ? { body: { code: 'YOGA-7Q2', valid: true, used_today: 3 } }
-        : { status: 400, body: { error: '오늘은 이미 들어왔습니다' } };
-    },
-  });
-  await check(s.page, 'YOGA-7Q2');
+test('checking in is recorded in the book, and a refusal shows as the shop words it', async () => {
+  await books();
+  const s = await openScanner();
+  await check(s.page, 'PASS2345');
   await s.page.click('#enter');
   await s.page.locator('#enter-out', { hasText: '입장을 기록했습니다.' }).waitFor();
   assert.equal(await s.page.locator('#enter').isVisible(), false);
-  await check(s.page, 'YOGA-7Q2');
+  const [ticket] = JSON.parse((await suite.shop.homeFile('tickets.json')).text).tickets;
+  assert.equal(ticket.visits.length, 1);
+
+  // The member's pass is frozen at the desk between the check and the entry.
+  await check(s.page, '김하늘');
+  await s.page.locator('#verdict', { hasText: '들어오세요' }).waitFor();
+  await books(TICKETS, [{ ...MEMBER, frozen_at: 20200101 }]);
   await s.page.click('#enter');
-  await s.page.locator('#enter-out', { hasText: '오늘은 이미 들어왔습니다 (400)' }).waitFor();
-  assert.deepEqual(entries, [{ asset: 'YOGA-7Q2' }, { asset: 'YOGA-7Q2' }]);
+  await s.page.locator('#enter-out', { hasText: '정지 중 (400)' }).waitFor();
+  assert.deepEqual(
+    s.seen.filter((x) => x.path === '/api/scan/in').map((x) => x.body),
+    [{ asset: 'PASS2345' }, { asset: 'SHOP/M#ACDE' }],
+  );
   await s.close();
 });
 
-test('registering a ticket holder asks for consent and sends the policy version', async () => {
-  const sent = [];
-  const policy = {
-    groups: ['아침반', '<b>저녁반</b>'],
-    level: 'name_last4',
-    retention_months: 6,
-    consent_version: 'member-privacy-v4',
-    consent_text: { ko: '이름과 전화 끝 4자리를 6개월 보관합니다.', en: 'Name and last 4 digits kept 6 months.', ja: '', zh: '' },
-  };
-  const s = await openScanner({
-    '/api/scan/check': () => ({ body: PASS }),
-    '/api/scan/member-policy': () => ({ body: policy }),
-    '/api/scan/member': (inner) => {
-      sent.push(inner.body);
-      return { body: { code: 'YOGA-7Q2', name: '박solar', until: 20270305 } };
-    },
-  });
-  await check(s.page, 'YOGA-7Q2');
+test('registering a ticket holder asks for consent, sends the policy version and keeps what the policy allows', async () => {
+  await books();
+  await suite.shop.homeFile('member_groups.json', JSON.stringify({ groups: ['아침반', '<b>저녁반</b>'] }));
+  const s = await openScanner();
+  await check(s.page, 'PASS2345');
   await s.page.click('#join');
-  await s.page.locator('#m-consent-text', { hasText: '이름과 전화 끝 4자리를 6개월 보관합니다.' }).waitFor();
+  await s.page.waitForFunction(() => document.getElementById('m-consent-text').textContent !== '');
   assert.equal(await s.page.textContent('#m-phone-label'), '전화번호 끝 4자리');
   // A group name is the shop's text, shown as text.
   assert.deepEqual(await s.page.locator('#m-groups span').allTextContents(), ['아침반', '<b>저녁반</b>']);
@@ -126,26 +129,25 @@ test('registering a ticket holder asks for consent and sends the policy version'
   await s.page.fill('#m-phone', '1234');
   await s.page.click('#m-save');
   await s.page.locator('#member-out', { hasText: '개인정보 안내에 동의해야 등록할 수 있습니다.' }).waitFor();
-  assert.deepEqual(sent, []);
+  assert.equal(s.seen.filter((x) => x.path === '/api/scan/member').length, 0);
   await s.page.check('#m-consent');
   await s.page.check('#m-groups input[value="<b>저녁반</b>"]');
   await s.page.click('#m-save');
   await s.page.locator('#member-out', { hasText: '회원으로 등록했습니다.' }).waitFor();
-  assert.deepEqual(sent, [
-    { code: 'YOGA-7Q2', name: '박solar', phone: '1234', consent: true, consent_version: 'member-privacy-v4', memo: '', groups: ['<b>저녁반</b>'] },
-  ]);
+  const [sent] = s.seen.filter((x) => x.path === '/api/scan/member').map((x) => x.body);
+  assert.deepEqual([sent.code, sent.consent, sent.groups], ['PASS2345', true, ['<b>저녁반</b>']]);
+  const member = JSON.parse((await suite.shop.homeFile('passes.json')).text).passes.find((m) => m.asset === 'PASS2345');
+  assert.deepEqual([member.name, member.phone, member.groups], ['박solar', '1234', ['<b>저녁반</b>']]);
   await s.close();
 });
 
 test('answers holding markup show as text and run nothing', async () => {
   const evil = '<img src=x onerror="window.__ran=1">"><script>window.__ran=2</script>';
-  const s = await openScanner({
-    '/api/scan/check': () => ({ body: { ...PASS, name: evil, asset: evil, valid: false, why: evil } }),
-  });
-  await check(s.page, 'x');
+  await books([{ code: 'EVIL2345', item: evil, order: 'R3', from: 20200101, until: 20200131, visits: [] }], []);
+  const s = await openScanner();
+  await check(s.page, 'EVIL2345');
   await s.page.locator('#verdict', { hasText: '안 됩니다' }).waitFor();
-  assert.equal(await s.page.textContent('#why'), evil);
-  assert.deepEqual((await factsOf(s.page)).slice(0, 2), [['표', evil], ['코드', evil]]);
+  assert.deepEqual((await factsOf(s.page)).slice(0, 2), [['표', evil], ['코드', 'EVIL2345']]);
   assert.equal(await s.page.evaluate(() => window.__ran), undefined);
   assert.equal(await s.page.locator('#result img, #result script').count(), 0);
   await s.close();

@@ -1,6 +1,7 @@
 // The staff page's refunds: at most one refund per intent, also when the
 // answer is lost. The refund answers are made in the test (a lost answer
 // and "not_sent" cannot be had from a test shop on demand), inside the seal.
+// The member views run against the shop's own routes and member book.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shots } from './fixture.mjs';
@@ -144,34 +145,30 @@ test('refunds pause while the limits have no single refund; storage refused send
   await s.close();
 });
 
-test('members: a search, one member, then its groups and memo saved', async () => {
-  const saved = [];
-  const s = await openStaff(() => ({ body: {} }), {
-    '/api/scan/member-policy': () => ({ body: { groups: ['아침반', '저녁반'], level: 'name_last4', consent_version: 'member-privacy-v4' } }),
-    '/api/scan/member-search': () => ({
-      body: {
-        results: [
-          { code: 'M-0042', name: '<script>window.__ran=1</script>김하늘', until: 20270131, kind: 'punch', visits_left: 4, groups: ['아침반'], status: 'ending' },
-        ],
-        more: true,
-      },
-    }),
-    '/api/scan/member-info': () => ({ body: { name: '김하늘', phone: '5678', kind: 'punch', expires: 20270131, note: '창가 자리', groups: ['아침반'] } }),
-    '/api/scan/member-groups': (inner) => saved.push(['groups', inner.body]) && { body: { ok: true, code: 'M-0042' } },
-    '/api/scan/member-memo': (inner) => saved.push(['memo', inner.body]) && { body: { ok: true, code: 'M-0042' } },
-  });
+test('members: a search of the member book, one member, then its groups and memo saved in it', async () => {
+  const evil = '<script>window.__ran=1</script>김하늘';
+  const filler = Array.from({ length: 30 }, (_, i) => ({
+    asset: `SHOP/M#F${String(i).padStart(3, '0')}`, name: `하늘 ${i}`, kind: 'period', expires: 20991231, updated: 1,
+  }));
+  await suite.shop.homeFile('passes.json', JSON.stringify({ passes: [
+    ...filler,
+    { asset: 'SHOP/M#ACDE', name: evil, phone: '5678', kind: 'punch', expires: 20991231, visits_total: 6, visits_used: 2, groups: ['아침반'], updated: 100 },
+  ] }));
+  await suite.shop.homeFile('member_groups.json', JSON.stringify({ groups: ['아침반', '저녁반'] }));
+  const s = await openStaff(() => ({ body: {} }));
   await s.page.click('nav button[data-view=members]');
   await s.page.fill('#m-q', '하늘');
   await s.page.click('#m-search');
   const row = s.page.locator('#m-list li').first();
   await row.waitFor();
-  assert.equal(await row.locator('.top span').first().textContent(), '<script>window.__ran=1</script>김하늘 · M-0042');
-  assert.equal(await row.locator('.tag').textContent(), '곧 끝남');
-  assert.equal(await row.locator('.what').textContent(), '2027. 1. 31.까지 · 남은 횟수 4');
+  assert.equal(await s.page.locator('#m-list li').count(), 30);
+  assert.equal(await row.locator('.top span').first().textContent(), `${evil} · SHOP/M#ACDE`);
+  assert.equal(await row.locator('.tag').textContent(), '사용 중');
+  assert.equal(await row.locator('.what').textContent(), '2099. 12. 31.까지 · 남은 횟수 4');
   assert.equal(await s.page.textContent('#m-out'), '30명만 보입니다. 더 좁혀 찾아 주세요.');
   await row.locator('button', { hasText: '자세히' }).click();
-  await s.page.locator('#m-title', { hasText: '김하늘 · M-0042' }).waitFor();
-  assert.equal(await s.page.inputValue('#m-memo'), '창가 자리');
+  await s.page.locator('#m-title', { hasText: '김하늘 · SHOP/M#ACDE' }).waitFor();
+  await s.page.locator('#m-groups input[value="아침반"]').waitFor();
   assert.equal(await s.page.isChecked('#m-groups input[value="아침반"]'), true);
   await s.page.check('#m-groups input[value="저녁반"]');
   await s.page.click('#m-groups-save');
@@ -179,10 +176,9 @@ test('members: a search, one member, then its groups and memo saved', async () =
   await s.page.fill('#m-memo', '창가 자리, 우유 빼고');
   await s.page.click('#m-memo-save');
   await s.page.locator('#m-card-out', { hasText: '메모를 저장했습니다.' }).waitFor();
-  assert.deepEqual(saved, [
-    ['groups', { code: 'M-0042', groups: ['아침반', '저녁반'] }],
-    ['memo', { code: 'M-0042', text: '창가 자리, 우유 빼고' }],
-  ]);
+  const member = JSON.parse((await suite.shop.homeFile('passes.json')).text).passes.find((m) => m.asset === 'SHOP/M#ACDE');
+  assert.deepEqual(member.groups, ['아침반', '저녁반']);
+  assert.deepEqual(member.memos.map((m) => [m.by, m.text]), [['staff', '창가 자리, 우유 빼고']]);
   const searched = s.seen.find((x) => x.path.startsWith('/api/scan/member-search'));
   assert.deepEqual([searched.m, searched.path], ['GET', '/api/scan/member-search?q=%ED%95%98%EB%8A%98']);
   assert.equal(await s.page.evaluate(() => window.__ran), undefined);

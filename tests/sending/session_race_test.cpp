@@ -11,6 +11,7 @@
 #include "sending/wallet_sends.h"
 #include "sweep/sweep_pass.h"
 #include "sending_test_support.h"
+#include "support/session_windows.h"
 
 namespace qs::sending {
 namespace {
@@ -20,37 +21,9 @@ using qs::test::foreign_address;
 using qs::test::kPassphrase;
 using qs::test::take_calls;
 
-// The calls that spend or touch the wallet's lock, in the node's order.
-Calls session_calls(const Calls& calls) {
-  Calls out;
-  for (const std::string& c : calls) {
-    const std::string method = c.substr(0, c.find(' '));
-    if (method == "getwalletinfo" || method == "walletpassphrase" || method == "walletlock" ||
-        method == "sendtoaddress" || method == "transfer")
-      out.push_back(method);
-  }
-  return out;
-}
-
-// Each flow in the record: getwalletinfo, then either its spend (a wallet
-// it found open, or left locked when refused), or walletpassphrase, at most
-// one spend and walletlock. Returns what broke the rule, or "".
-std::string windows_broken(const Calls& seq) {
-  std::size_t i = 0;
-  while (i < seq.size()) {
-    if (seq[i] != "getwalletinfo") return "flow starts with " + seq[i] + " at " + std::to_string(i);
-    ++i;
-    if (i < seq.size() && seq[i] == "walletpassphrase") {
-      ++i;
-      if (i < seq.size() && (seq[i] == "sendtoaddress" || seq[i] == "transfer")) ++i;
-      if (i >= seq.size() || seq[i] != "walletlock") return "window opened and not closed at " + std::to_string(i);
-      ++i;
-    } else if (i < seq.size() && (seq[i] == "sendtoaddress" || seq[i] == "transfer")) {
-      ++i;
-    }
-  }
-  return "";
-}
+const std::set<std::string> kSpends = {"sendtoaddress", "transfer"};
+Calls session_calls(const Calls& calls) { return qs::test::session_calls(calls, kSpends); }
+std::string windows_broken(const Calls& seq) { return qs::test::windows_broken(seq, kSpends); }
 
 class SessionRace : public qs::test::SendSuite {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/record_write.h"
 #include "shop/payment_rules.h"
 #include "shop/period_end.h"
 #include "shop/shop_kinds.h"
@@ -273,8 +274,7 @@ TEST(PeriodEnd, CalendarRows) {
       {20241340, 0, 1, 20250131, -8},   {20240132, 0, 1, 20240131, 0},
   };
   for (const auto& c : cases) {
-    const Json r = period_end_date(c.from, c.months, c.extra);
-    EXPECT_EQ(json_write(r), R"({"start":)" + std::to_string(c.from) + R"(,"end":)" + std::to_string(c.end) +
+    EXPECT_EQ(json_write(record_json(period_end_date(c.from, c.months, c.extra))), R"({"start":)" + std::to_string(c.from) + R"(,"end":)" + std::to_string(c.end) +
                                  R"(,"days":)" + std::to_string(c.days) + "}")
         << c.from << " " << c.months << " " << c.extra;
   }
@@ -285,14 +285,11 @@ TEST(PeriodEnd, ExtremesSaturateInsteadOfOverflowing) {
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   for (auto [from, months, extra] : std::vector<std::array<std::int64_t, 3>>{
            {kMax, kMax, kMax}, {kMin, kMin, kMin}, {20240101, kMax, 0}, {20240101, 0, kMax}, {0, kMin, kMax}}) {
-    const Json r = period_end_date(from, months, extra);
-    EXPECT_EQ(r["start"], from);
-    EXPECT_TRUE(r["end"].is_number_integer());
-    EXPECT_TRUE(r["days"].is_number_integer());
+    EXPECT_EQ(period_end_date(from, months, extra).start, from);
   }
-  EXPECT_EQ(period_end_date(20240101, kMax, 0)["end"], kMax);
-  EXPECT_EQ(period_end_date(20240101, kMin, 0)["end"], kMin);
-  EXPECT_EQ(period_end_date(20240101, 0, kMax)["days"], kMax);
+  EXPECT_EQ(period_end_date(20240101, kMax, 0).end, kMax);
+  EXPECT_EQ(period_end_date(20240101, kMin, 0).end, kMin);
+  EXPECT_EQ(period_end_date(20240101, 0, kMax).days, kMax);
 }
 
 }  // namespace

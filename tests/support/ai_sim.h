@@ -28,6 +28,8 @@ class AiSim {
     return https_port_ > 0 && !ca_file_.empty();
   }
   std::string base() const { return "https://127.0.0.1:" + std::to_string(https_port_); }
+  // Where a script outside this process scripts the double ("/sim/...").
+  std::string control_url() const { return "http://127.0.0.1:" + std::to_string(sim_.port()); }
 
   // Every service of the AI client at this double.
   void point_settings(std::chrono::milliseconds limit = std::chrono::milliseconds(20'000)) const {
@@ -65,10 +67,10 @@ class AiSim {
   std::string ca_file_;
 };
 
-// One double for the suite; per test a data home of its own, the fake
-// secret store, the AI settings pointed at the double and usage counters of
-// the test's own.
-class AiSimSuite : public ::testing::Test {
+// One double for the suite of a fixture `Base`; before each test its
+// scripts are cleared and the AI settings pointed at it.
+template <class Base>
+class WithAiSim : public Base {
  protected:
   static void SetUpTestSuite() {
     sim_ = new AiSim();
@@ -80,8 +82,19 @@ class AiSimSuite : public ::testing::Test {
     ai::set_ai_service_settings({});
   }
   void SetUp() override {
+    Base::SetUp();
     ASSERT_TRUE(sim_->reset());
     sim_->point_settings();
+  }
+  static inline AiSim* sim_ = nullptr;
+};
+
+// Per test a data home of its own, the fake secret store and usage counters
+// of the test's own.
+class AiSimSuite : public WithAiSim<::testing::Test> {
+ protected:
+  void SetUp() override {
+    WithAiSim::SetUp();
     usage_.state = ai::load_ai_usage(home_.path() / "ai-usage.json");
   }
   // A key for each provider, stored where the key store reads it.
@@ -90,7 +103,6 @@ class AiSimSuite : public ::testing::Test {
       store_->put(keystore::ai_credential_service(), id, "key-" + std::string(id) + "-0123456789abcdef");
   }
 
-  static inline AiSim* sim_ = nullptr;
   TempDir home_{"qs-ai-home"};
   ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
   ScopedFakeCredentialStore store_;

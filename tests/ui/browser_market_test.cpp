@@ -166,7 +166,7 @@ namespace qs::test {
 namespace {
 
 using BrowserMembers = BrowserFlows;
-TEST_F(BrowserMembers, MemberSavedCheckedInAndATicketPromoted) {
+TEST_F(BrowserMembers, MemberSavedCheckedInMemoDeletedGroupRenamedATicketPromotedAndADoorSaved) {
   boot_in_wallet_mode();
   ASSERT_TRUE(write_file_atomic(app_home_dir() / "tickets.json",
                                 R"({"tickets":[{"code":"PASS2345","item":"월 이용권","order":"R1","from":20200101,)"
@@ -176,14 +176,22 @@ TEST_F(BrowserMembers, MemberSavedCheckedInAndATicketPromoted) {
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["saved"], "저장했습니다.");
   EXPECT_EQ(seen["ticket"], "회원이 됨");
+  EXPECT_EQ(seen["groups"], "단골, 아침반");
+  EXPECT_EQ(read_home_json("member_groups.json")["groups"], Json::array({"단골", "아침반"}));
 
   const Json book = read_home_json("passes.json");
   ASSERT_TRUE(book.is_object() && book["passes"].is_array() && book["passes"].size() == 2u) << json_write(book);
   const Json& saved = book["passes"][0]["asset"] == "SHOP/M#TEST" ? book["passes"][0] : book["passes"][1];
   EXPECT_EQ(saved["phone"], "5678");  // the default policy keeps the last four digits
   EXPECT_EQ(saved["visits"].size(), 1u);
+  EXPECT_EQ(saved["memos"], Json::array());  // written, then deleted
   EXPECT_EQ(saved["extra"]["consent_version"], "member-privacy-v4");
   EXPECT_EQ(read_home_json("tickets.json")["tickets"][0]["promoted"], true);
+
+  EXPECT_EQ(seen["door"], "비밀번호 있음");
+  const std::string doors = json_write(read_home_json("doors.json"));
+  EXPECT_NE(doors.find("정문"), std::string::npos);
+  EXPECT_EQ(doors.find("door-secret"), std::string::npos);
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ test('only a check that says not-sent offers the owner to settle it so', () => {
 });
 
 test('finished rows keep what can be shown', () => {
-  assert.deepEqual(finishedRows([{ id: 'a', title: 't', brand: 'B', names: ['B#1', 3], done_at: 9 }, { title: 'x' }, null]),
-    [{ id: 'a', title: 't', brand: 'B', names: ['B#1'], doneAt: 9 }]);
+  assert.deepEqual(finishedRows([{ id: 'a', title: 't', brand: 'B', names: ['B#1', 3], done_at: 9, kind: 'work' },
+    { id: 'b', kind: 'ticket' }, { title: 'x' }, null]),
+  [{ id: 'a', title: 't', brand: 'B', names: ['B#1'], doneAt: 9, printable: true },
+    { id: 'b', title: '', brand: '', names: [], doneAt: 0, printable: false }]);
   assert.deepEqual(finishedRows({}), []);
 });

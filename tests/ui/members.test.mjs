@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ymdText, passLine, memberRows, ticketRows, memberSaveArgs } from '../../ui/src/members.js';
+import { ymdText, passLine, memberRows, ticketRows, memberSaveArgs, groupRename } from '../../ui/src/members.js';
 
 test('day numbers read as dates, anything else as a dash', () => {
   assert.equal(ymdText(20260131), '2026-01-31');
@@ -50,4 +50,15 @@ test('the member form becomes the save command arguments', () => {
   assert.equal(memberSaveArgs({ asset: 'A', kind: 'punch', visits: '0' }, 1).error, '횟수를 확인해 주세요.');
   assert.equal(memberSaveArgs({ asset: 'A', kind: 'punch', visits: '10' }, 1).args.visitsTotal, 10);
   assert.equal(memberSaveArgs({ asset: 'A', kind: 'period', expires: '20260101' }, 1).args.consentVersion, null);
+});
+
+test('memos keep their stored place so a deletion names the right one', () => {
+  const [row] = memberRows({ members: [{ asset: 'A', memos: [{ at: 5, by: 'owner', text: 'a' }, { at: 6, text: 7 }, null, { at: 9, by: 'staff', text: 'b' }] }] });
+  assert.deepEqual(row.memos.map((m) => [m.index, m.at, m.text]), [[0, 5, 'a'], [3, 9, 'b']]);
+});
+
+test('a group rename keeps the list order and refuses blank or taken names', () => {
+  assert.deepEqual(groupRename(['VIP', '아침반'], 'VIP', ' 단골 '), { args: { groups: ['단골', '아침반'], renames: [['VIP', '단골']] } });
+  assert.equal(groupRename(['VIP', '아침반'], 'VIP', '  ').error, '새 분류 이름을 적어 주세요.');
+  assert.equal(groupRename(['VIP', '아침반'], 'VIP', '아침반').error, '이미 있는 분류입니다: 아침반');
 });

@@ -52,7 +52,8 @@ export const STATUS_LABELS = {
   done: '끝남',
 };
 
-// The finished entries as table rows.
+// The finished entries as table rows; works and certificates have papers
+// to print (tickets are sold by link and QR instead).
 export function finishedRows(list) {
   if (!Array.isArray(list)) return [];
   return list
@@ -63,5 +64,6 @@ export function finishedRows(list) {
       brand: typeof e.brand === 'string' ? e.brand : '',
       names: Array.isArray(e.names) ? e.names.filter((n) => typeof n === 'string') : [],
       doneAt: Number.isInteger(e.done_at) ? e.done_at : 0,
+      printable: e.kind === 'work' || e.kind === 'certificate',
     }));
 }

@@ -31,7 +31,10 @@ export function memberRows(answer) {
       frozen: Number.isInteger(m.frozen_at) && m.frozen_at > 0,
       valid: m.valid === true,
       why: typeof m.why === 'string' ? m.why : '',
-      memos: Array.isArray(m.memos) ? m.memos.filter((x) => x && typeof x.text === 'string') : [],
+      // Each memo keeps its place in the stored list: deleting names it.
+      memos: Array.isArray(m.memos)
+        ? m.memos.map((x, index) => ({ ...x, index })).filter((x) => typeof x.text === 'string' && Number.isInteger(x.at))
+        : [],
       groups: Array.isArray(m.groups) ? m.groups.filter((g) => typeof g === 'string') : [],
     }));
 }
@@ -66,4 +69,14 @@ export function memberSaveArgs(form, nowUnix) {
       consentVersion: form.consent === true ? form.consentVersion || null : null,
     },
   };
+}
+
+// The group list with `from` renamed to `to`, as member_groups_set takes it
+// (the members in the group move with it); a text for the owner when the
+// new name is blank or already taken.
+export function groupRename(groups, from, to) {
+  const name = String(to || '').trim();
+  if (!name) return { error: '새 분류 이름을 적어 주세요.' };
+  if (name !== from && groups.includes(name)) return { error: `이미 있는 분류입니다: ${name}` };
+  return { args: { groups: groups.map((g) => (g === from ? name : g)), renames: [[from, name]] } };
 }

@@ -15,6 +15,7 @@ export const SCREENS = [
   { id: 'bookings', label: '예약', probe: 'booking_list' },
   { id: 'members', label: '회원', probe: 'list_members' },
   { id: 'sales', label: '매출', probe: 'ledger_pending' },
+  { id: 'ai', label: 'AI', probe: 'ai_order_read' },
   { id: 'settings', label: '설정', probe: 'mode_get' },
 ];
 

@@ -1,6 +1,7 @@
 // The members screen: a member saved with the customer's consent, checked
-// in from the list, and a ticket of a paid order turned into a member.
-// Prints {saved, ticket}.
+// in from the list, a memo written and deleted, groups saved and one
+// renamed, a ticket of a paid order turned into a member, and a door
+// registered. Prints {saved, groups, ticket, door}.
 //   node members.mjs <page url>
 import assert from 'node:assert/strict';
 import { main, pastStartUp, openScreen } from './browser.mjs';
@@ -33,6 +34,25 @@ await main(async (page) => {
   await row.getByRole('button', { name: '입장' }).click();
   assert.equal(await list.locator('p.error').isHidden(), true);
 
+  // A memo written on the member and deleted again.
+  await list.locator('input[name="member-memo"]').fill('사물함 12번');
+  await row.getByRole('button', { name: '메모 달기' }).click();
+  const memo = list.locator('tr[data-memos="SHOP/M#TEST"] li', { hasText: '사물함 12번' });
+  await memo.waitFor({ timeout: 20000 });
+  await memo.getByRole('button', { name: '메모 지우기' }).click();
+  await memo.waitFor({ state: 'detached', timeout: 20000 });
+
+  // Two groups saved, one renamed.
+  const policy = screen.locator('[data-card="member-privacy"]');
+  await policy.locator('input[name="groups"]').fill('VIP, 아침반');
+  await policy.getByRole('button', { name: '저장' }).click();
+  const vip = policy.locator('li[data-group="VIP"]');
+  await vip.waitFor({ timeout: 20000 });
+  await vip.locator('input[name="group-new-name"]').fill('단골');
+  await vip.getByRole('button', { name: '이름 바꾸기' }).click();
+  await policy.locator('li[data-group="단골"]').waitFor({ timeout: 20000 });
+  seen.groups = await policy.locator('input[name="groups"]').inputValue();
+
   // The ticket becomes a member whose card is its code.
   const tickets = screen.locator('[data-card="tickets"]');
   const ticket = tickets.locator('tr[data-ticket="PASS2345"]');
@@ -43,6 +63,14 @@ await main(async (page) => {
   await ticket.locator('td', { hasText: '회원이 됨' }).waitFor({ timeout: 20000 });
   await list.locator('tr[data-member="PASS2345"]').waitFor({ timeout: 20000 });
   seen.ticket = await ticket.locator('td').nth(3).textContent();
+
+  // A door saved from its card is listed as protected, without its password.
+  const doors = screen.locator('[data-card="doors"]');
+  await doors.locator('input[name="door-name"]').fill('정문');
+  await doors.locator('input[name="door-ip"]').fill('127.0.0.1:9');
+  await doors.locator('input[name="door-password"]').fill('door-secret');
+  await doors.getByRole('button', { name: '문 저장' }).click();
+  seen.door = await doors.locator('tr[data-door] td').nth(2).textContent({ timeout: 20000 });
 });
 
 console.log(JSON.stringify(seen));

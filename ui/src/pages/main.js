@@ -17,6 +17,8 @@ import { ordersScreen } from '../screens/orders.js';
 import { marketScreen } from '../screens/market.js';
 import { bookingsScreen } from '../screens/bookings.js';
 import { membersScreen } from '../screens/members.js';
+import { doorCards } from '../screens/doors.js';
+import { aiScreen } from '../screens/ai.js';
 import { salesScreen } from '../screens/sales.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
@@ -128,7 +130,8 @@ const FACTORIES = {
   orders: ordersScreen,
   market: marketScreen,
   bookings: bookingsScreen,
-  members: membersScreen,
+  members: () => withParts(membersScreen(), doorCards()),
+  ai: aiScreen,
   sales: salesScreen,
 };
 const built = new Map();

@@ -10,6 +10,7 @@ import { commandButton } from '../controls.js';
 import { readIssue, readReissue, nameLines, canReissue, issueRoad, roadTarget, unknownMemo } from '../assets.js';
 import { assetRights, showOutcome, nameRefusal } from './assets_rights.js';
 import { ipfsSection } from './ipfs.js';
+import { pageStorage } from '../storage.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -27,16 +28,6 @@ async function withWalletOpen(passphrase, call) {
     return await call();
   } finally {
     await invoke('lock_wallet').catch(() => {});
-  }
-}
-
-// The page's storage, or one that forgets when the page closes.
-function pageStorage() {
-  try {
-    return window.localStorage;
-  } catch (_) {
-    const m = new Map();
-    return { getItem: (k) => m.get(k) ?? null, setItem: (k, v) => m.set(k, v) };
   }
 }
 

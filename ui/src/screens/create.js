@@ -105,15 +105,24 @@ function newCreationCard(onChange) {
 function finishedCard() {
   const list = h('div');
   const error = errorLine();
+  // The papers open in the browser, where they are printed or saved as PDF.
+  const printButton = (id) => commandButton('create_print', '증서 인쇄', async () => {
+    show(error, '');
+    try {
+      await invoke('create_print', { id, lang: 'ko' });
+    } catch (e) {
+      show(error, e.message);
+    }
+  });
   const el = h('div', { class: 'card', 'data-card': 'create-finished' }, h('h3', { text: '만든 것' }), list, error);
   async function refresh() {
     try {
       const rows = finishedRows(await invoke('create_history_list'));
       if (!rows.length) return fill(list, h('p', { class: 'muted', text: '아직 끝난 만들기가 없습니다.' }));
       fill(list, h('table', { class: 'txs' },
-        h('thead', {}, h('tr', {}, ['제목', '브랜드', '이름'].map((t) => h('th', { text: t })))),
+        h('thead', {}, h('tr', {}, ['제목', '브랜드', '이름', ''].map((t) => h('th', { text: t })))),
         h('tbody', {}, rows.map((r) => h('tr', { 'data-entry': r.id }, h('td', { text: r.title }), h('td', { text: r.brand }),
-          h('td', { text: r.names.join(', ') }))))));
+          h('td', { text: r.names.join(', ') }), h('td', {}, r.printable ? printButton(r.id) : ''))))));
     } catch (e) {
       show(error, e.message);
     }

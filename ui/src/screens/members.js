@@ -7,15 +7,15 @@ import { invoke } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
-import { memberRows, ticketRows, memberSaveArgs } from '../members.js';
+import { memberRows, ticketRows, memberSaveArgs, groupRename } from '../members.js';
 
-const nowUnix = () => Math.floor(Date.now() / 1000);
+export const nowUnix = () => Math.floor(Date.now() / 1000);
 
-function errorLine() {
+export function errorLine() {
   return h('p', { class: 'error', role: 'alert', hidden: true });
 }
 
-async function change(errorEl, work) {
+export async function change(errorEl, work) {
   show(errorEl, '');
   try {
     return await work();
@@ -40,6 +40,18 @@ function memberList() {
   async function act(work) {
     await change(error, work);
     await load();
+  }
+
+  // The member's memos under its row, each with its own delete.
+  function memoRow(r) {
+    if (!r.memos.length) return null;
+    return h('tr', { class: 'memos', 'data-memos': r.asset }, h('td', { colspan: 5 }, h('ul', {}, r.memos.map((m) =>
+      h('li', { 'data-memo': String(m.index) }, `${m.text} `, h('span', { class: 'muted', text: `(${m.by || ''})` }), ' ',
+        commandButton('member_memo_delete', '메모 지우기', async () => {
+          if (await window.confirm(`이 메모를 지울까요?\n\n${m.text}`)) {
+            await act(() => invoke('member_memo_delete', { asset: r.asset, at: m.at, index: m.index }));
+          }
+        }, { class: 'small' }))))));
   }
 
   function row(r) {
@@ -77,7 +89,7 @@ function memberList() {
     if (!rows.length) return fill(list, h('p', { class: 'muted', text: q ? '찾은 회원이 없습니다.' : '아직 회원이 없습니다.' }));
     fill(list, h('table', { class: 'txs' },
       h('thead', {}, h('tr', {}, ['이름', '카드', '이용권', '상태', ''].map((t) => h('th', { text: t })))),
-      h('tbody', {}, rows.map(row))));
+      h('tbody', {}, rows.flatMap((r) => [row(r), memoRow(r)].filter(Boolean)))));
   }
 
   query.addEventListener('change', load);
@@ -191,6 +203,20 @@ function privacySettings() {
   const months = h('select', { name: 'months' }, [3, 6, 12].map((m) => h('option', { value: String(m), text: `${m}개월` })));
   const groups = h('input', { type: 'text', name: 'groups', placeholder: 'VIP, 아침반' });
   const last = h('p', { class: 'muted' });
+  const renames = h('ul', { 'data-part': 'group-renames' });
+  let current = [];
+
+  // Renaming moves every member of the group to the new name.
+  function drawRenames() {
+    fill(renames, ...current.map((g) => {
+      const to = h('input', { type: 'text', name: 'group-new-name', value: g, 'aria-label': `${g} 새 이름` });
+      return h('li', { 'data-group': g }, to, commandButton('member_groups_set', '이름 바꾸기', async () => {
+        const read = groupRename(current, g, to.value);
+        if (read.error) return show(error, read.error);
+        if (await change(error, () => invoke('member_groups_set', read.args))) await refresh();
+      }, { class: 'small' }));
+    }));
+  }
 
   async function refresh() {
     try {
@@ -202,7 +228,9 @@ function privacySettings() {
       show(error, state.policy_error || '');
       const c = state.last_cleanup;
       last.textContent = c ? `마지막 정리: ${c.ok ? `${c.redacted}명 지움` : c.error}` : '';
-      groups.value = (await invoke('member_groups_get')).join(', ');
+      current = await invoke('member_groups_get');
+      groups.value = current.join(', ');
+      drawRenames();
     } catch (e) {
       if (!e.notFound) show(error, e.message);
     }
@@ -217,7 +245,8 @@ function privacySettings() {
 
   const el = card('member_privacy_set', 'member-privacy', h('h3', { text: '회원 정보 설정' }),
     h('div', { class: 'form' }, h('label', {}, '받는 정보', level), h('label', {}, '보관', months), h('label', {}, '분류', groups)),
-    h('div', { class: 'actions' }, commandButton('member_privacy_set', '저장', save)), error, last);
+    h('div', { class: 'actions' }, commandButton('member_privacy_set', '저장', save)),
+    h('h4', { text: '분류 이름 바꾸기' }), renames, error, last);
   return { el, refresh };
 }
 

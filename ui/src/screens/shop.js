@@ -20,6 +20,9 @@ import { shopOffer } from './shop_offer.js';
 import { shopCounter } from './shop_counter.js';
 import { shopRelay } from './shop_relay.js';
 import { shopKeys } from './shop_keys.js';
+import { commandCard } from './market.js';
+import { pageStorage } from '../storage.js';
+import { PROVIDERS, providerLabel } from '../ai.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -99,12 +102,38 @@ export function shopScreen({ goTo } = {}) {
   }
 
   // The phone server keeps its own copy of the profile from its start:
-  // every save is handed to it so the phones see what was saved. No
-  // assistant is set up from this window, so none is named.
+  // every save is handed to it so the phones see what was saved, with the
+  // AI the owner chose to answer customers ('' keeps answers off).
   async function publish() {
     if (!commands.usable('publish_shop')) return;
-    await invoke('publish_shop', { shop: profile, aiProvider: '' });
+    await invoke('publish_shop', { shop: profile, aiProvider: aiPick.value });
   }
+
+  // --- the AI that answers customers' questions. The server forgets the
+  // choice when the program stops; the page keeps it and hands it over
+  // again once the profile is read after a start.
+  const AI_CHOICE = 'quillstone.shop.aiProvider';
+  const storage = pageStorage();
+  const aiPick = h('select', { name: 'shop-ai' }, h('option', { value: '', text: '끄기' }),
+    PROVIDERS.map(([value, text]) => h('option', { value, text })));
+  aiPick.value = storage.getItem(AI_CHOICE) || '';
+  let aiHandedOver = false;
+  const aiError = errorLine();
+  const aiDone = okLine();
+  aiPick.addEventListener('change', async () => {
+    storage.setItem(AI_CHOICE, aiPick.value);
+    show(aiError, '');
+    show(aiDone, '');
+    try {
+      await publish();
+      show(aiDone, aiPick.value ? `손님 질문에 답하는 AI: ${providerLabel(aiPick.value)}` : '손님 질문 자동 응대를 껐습니다.');
+    } catch (e) {
+      show(aiError, e.message);
+    }
+  });
+  const aiCard = commandCard('publish_shop', 'shop-ai', h('h3', { text: '손님 질문 자동 응대' }),
+    h('p', { class: 'muted', text: '고른 AI가 손님 휴대폰에서 온 질문에 답합니다. 키는 AI 화면에서 저장합니다.' }),
+    h('label', {}, 'AI', aiPick), aiError, aiDone);
 
   // --- the menu and its stock
   const menuBody = h('tbody');
@@ -227,6 +256,10 @@ export function shopScreen({ goTo } = {}) {
     } catch (e) {
       show(profileError, e.message);
       return;
+    }
+    if (!aiHandedOver && aiPick.value) {
+      aiHandedOver = true;
+      await publish().catch((e) => show(aiError, e.message));
     }
     for (const [k] of PROFILE_FIELDS) profileInputs[k].value = typeof profile[k] === 'string' ? profile[k] : '';
     currency.textContent = typeof profile.currency === 'string' && profile.currency.length === 3 ? profile.currency.toUpperCase() : 'KRW';
@@ -477,7 +510,7 @@ export function shopScreen({ goTo } = {}) {
   const el = h('section', { class: 'screen', 'data-screen': 'shop' },
     h('h2', { text: '가게' }),
     checklistCard,
-    h('div', { class: 'grid' }, profileCard, hoursCard, serverCard, phones.el),
+    h('div', { class: 'grid' }, profileCard, hoursCard, serverCard, phones.el, aiCard),
     menuCard,
     h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el, relay.el, keys.el));
   return { el, refresh, everyMs: 0 };
