@@ -73,6 +73,11 @@ Status ipfs_pin(std::string_view cid) {
   return fail("IPFS refused to pin " + std::string(cid) + ": " + (r.ok() ? r.body : std::string()));
 }
 
+bool ipfs_block_alive(std::string_view cid, std::chrono::milliseconds limit) {
+  const HttpResponse r = client_post(ipfs_api_url("block/stat?arg=" + percent_encode(cid)), limit);
+  return r.status != 0 && client_success(r.status);
+}
+
 Result<std::vector<std::string>> ipfs_pinned_cids() {
   auto r = ipfs_api_post("pin/ls?type=recursive");
   if (!r) return std::move(r).take_error();

@@ -43,6 +43,9 @@ Result<HttpResponse> ipfs_api_post(std::string_view path_and_query);
 // Each value percent-encoded as a query value.
 Status ipfs_unpin(std::string_view cid);
 Status ipfs_pin(std::string_view cid);
+// Whether the daemon can deliver the block (block/stat answered 2xx within
+// `limit`, the whole request); the body is not read.
+bool ipfs_block_alive(std::string_view cid, std::chrono::milliseconds limit);
 Result<std::vector<std::string>> ipfs_pinned_cids();
 // The daemon's state: {running:false} alone when it is down.
 struct IpfsDown {

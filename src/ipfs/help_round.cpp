@@ -70,7 +70,7 @@ std::uint64_t round_walk(const std::string& root, const std::vector<std::string>
     if (visited.size() >= kRoundBlocksPerAsset) continue;
     if (std::find(visited.begin(), visited.end(), cid) != visited.end()) continue;
     visited.push_back(cid);
-    if (round_success(round_post("block/stat?arg=" + percent_encode(cid), std::chrono::seconds(4)))) {
+    if (ipfs_block_alive(cid, std::chrono::seconds(4))) {
       HttpResponse got = round_post("block/get?arg=" + percent_encode(cid), std::chrono::seconds(8));
       if (round_success(got)) push_links(got.body);
       continue;

@@ -35,6 +35,7 @@
 #include "shop/shop_commands.h"
 #include "shop_owner/shop_owner_commands.h"
 #include "shop_public/shop_public_commands.h"
+#include "shop_keys/shop_keys_commands.h"
 #include "shop_server/shop_server_commands.h"
 #include "sweep/sweep_commands.h"
 #include "talk/talk_commands.h"
@@ -86,6 +87,7 @@ std::vector<Subsystem> program_subsystems() {
       sales::sales_subsystem(),
       phone_api::phone_api_subsystem(),
       talk::talk_subsystem(),
+      shop_keys::shop_keys_subsystem(),
   };
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "base/clock.h"
 #include "platform/held_files.h"
@@ -129,11 +130,16 @@ Status put_aside_wallet_back(const fs::path& app_folder, const fs::path& node_fo
   if (!locks) return std::move(locks).take_error();
   if (!plain_file_name(aside_name)) return fail(std::string(kWalletRenameFailedText));
   const int dir = (*locks)->node_lock.folder_handle();
+  std::optional<std::string> words_aside;
   if (stat_at(dir, std::string(kWalletFile)).ok()) {
-    const std::string aside = free_dated_name(dir, "wallet.dat.from-words-");
-    if (auto moved = move_no_clobber_at(dir, std::string(kWalletFile), dir, aside); !moved) return moved;
+    words_aside = free_dated_name(dir, "wallet.dat.from-words-");
+    if (auto moved = move_no_clobber_at(dir, std::string(kWalletFile), dir, *words_aside); !moved) return moved;
   }
-  return move_no_clobber_at(dir, std::string(aside_name), dir, std::string(kWalletFile));
+  Status back = move_no_clobber_at(dir, std::string(aside_name), dir, std::string(kWalletFile));
+  // The old wallet did not come back: the words wallet keeps its name, so
+  // the node never starts without a wallet.
+  if (!back && words_aside) (void)move_no_clobber_at(dir, *words_aside, dir, std::string(kWalletFile));
+  return back;
 }
 
 }  // namespace qs::recovery

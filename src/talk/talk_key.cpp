@@ -70,16 +70,16 @@ struct MadeKey {
 };
 
 Result<MadeKey> make_talk_key() {
-  auto words = wallet::fetch_my_words();
-  if (auto* kind = std::get_if<wallet::WordsError>(&words)) {
-    if (*kind != wallet::WordsError::NotMnemonic) return fail(wallet::seed_error_text(*kind));
+  auto words = wallet::fetch_my_words_timed();
+  if (auto* kind = std::get_if<wallet::WordsFetchError>(&words)) {
+    if (*kind != wallet::WordsFetchError::NotMnemonic) return fail(wallet::seed_error_text(*kind));
     return MadeKey{random_talk_secret(), false};
   }
-  auto& mine = std::get<wallet::MyWords>(words);
+  auto& mine = std::get<wallet::FetchedWords>(words);
   auto seed = recovery::bip39_seed_from_words(std::string_view(mine.words), std::string_view(mine.passphrase));
-  if (!seed) return fail(wallet::seed_error_text(wallet::WordsError::Other));
+  if (!seed) return fail(wallet::seed_error_text(wallet::WordsFetchError::Other));
   auto key = wallet::derive_key_at_path(*seed, kTalkKeyPath);
-  if (!key) return fail(wallet::seed_error_text(wallet::WordsError::Other));
+  if (!key) return fail(wallet::seed_error_text(wallet::WordsFetchError::Other));
   return MadeKey{std::move(*key), true};
 }
 

@@ -1,10 +1,9 @@
 #pragma once
-// The node wallet's recovery words through "getmywords", for the keys that
-// are derived from them (the talk key and others): the four kinds of
-// failure the callers tell apart, and their texts.
+// The node wallet's recovery words and passphrase, asked for with a time
+// limit: the keys derived from the words (the signboard key, the talk key,
+// the store key) all start here.
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,32 +12,33 @@
 
 namespace qs::wallet {
 
-enum class WordsError {
-  Unavailable,  // the node could not be reached
-  Locked,       // the wallet is encrypted and locked
-  NotMnemonic,  // the wallet was not made from recovery words
-  Other,        // anything else, an unusable reply and the time limit
+// Why the words could not be had.
+enum class WordsFetchError : std::uint8_t {
+  Unavailable,  // no connection to the node
+  Locked,       // the wallet is locked (-13)
+  NotMnemonic,  // the wallet was not made from recovery words (-4)
+  Other,        // anything else: another error, a reply of another form, the time limit
 };
 
-// The words (single spaces between them) and the passphrase; both wiped
-// when dropped.
-struct MyWords {
+// Both are secrets: SecretText wipes itself when it goes.
+struct FetchedWords {
   SecretText words;
   SecretText passphrase;
 };
 
-// The kind of a failed "getmywords" call from the node's error code (when
-// the node answered with one) and the failure text.
-WordsError classify_words_error(std::optional<std::int64_t> code, std::string_view message);
+using WordsFetch = std::variant<FetchedWords, WordsFetchError>;
 
-// "[SEED_<code>] <sentence>" of a kind.
-std::string seed_error_text(WordsError kind);
+// "getmywords", waited for at most 25 s; an abandoned answer is wiped when it
+// arrives. A reply needs a "word_list" text of at least 12 words.
+WordsFetch fetch_my_words_timed();
 
-// Asks the node once, waiting at most 25 seconds (a node that never answers
-// gives Other). The reply is wiped once read; it never reaches a log.
-std::variant<MyWords, WordsError> fetch_my_words();
+// The words of a text separated by ASCII white space.
+std::size_t recovery_word_count(std::string_view text);
 
-// Test hook: another time limit; zero restores 25 seconds.
+// The owner's message of a failed fetch: "[SEED_<KIND>] " and its sentence.
+std::string seed_error_text(WordsFetchError kind);
+
+// Test hook: a shorter limit; zero restores 25 s.
 void set_words_fetch_limit_for_tests(std::chrono::milliseconds limit);
 
 }  // namespace qs::wallet

@@ -111,6 +111,17 @@ TEST_F(WalletAside, PutBackSetsTheWordsWalletAsideAndRestoresTheOldOne) {
   EXPECT_FALSE(fs::exists(node_ / "wallet.dat.before-words-20231231-235959"));
   EXPECT_FALSE(restore_in_progress());
 
+  // The old wallet cannot be moved back: the words wallet keeps its name.
+  put(node_ / "wallet.dat", "words wallet again");
+  auto gone = put_aside_wallet_back(app_, node_, "wallet.dat.before-words-19990101-000000");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error(), kWalletRenameFailedText);
+  EXPECT_EQ(qs::test::read_text(node_ / "wallet.dat"), "words wallet again");
+  int dated = 0;
+  for (const auto& e : fs::directory_iterator(node_)) dated += e.path().filename().string().starts_with("wallet.dat.from-words-");
+  EXPECT_EQ(dated, 2);
+  put(node_ / "wallet.dat", "old wallet");
+
   // A name that would leave the node folder is not followed.
   auto escaping = put_aside_wallet_back(app_, node_, "../elsewhere");
   ASSERT_FALSE(escaping.ok());

@@ -19,6 +19,7 @@ import { shopChain } from './shop_chain.js';
 import { shopOffer } from './shop_offer.js';
 import { shopCounter } from './shop_counter.js';
 import { shopRelay } from './shop_relay.js';
+import { shopKeys } from './shop_keys.js';
 import { commandCard } from './market.js';
 import { pageStorage } from '../storage.js';
 import { PROVIDERS, providerLabel } from '../ai.js';
@@ -495,7 +496,8 @@ export function shopScreen({ goTo } = {}) {
   const offer = shopOffer({ server: () => serverAt, currency: currencyNow, shopName: () => profile.name });
   const counter = shopCounter({ currency: currencyNow });
   const relay = shopRelay();
-  const parts = [phones, look, tables, chain, offer, counter, relay];
+  const keys = shopKeys();
+  const parts = [phones, look, tables, chain, offer, counter, relay, keys];
 
   async function refresh() {
     await Promise.all([loadChecklist(), loadProfile(), loadHours(), loadAddresses(), loadTunnel(), readServer()]);
@@ -510,6 +512,6 @@ export function shopScreen({ goTo } = {}) {
     checklistCard,
     h('div', { class: 'grid' }, profileCard, hoursCard, serverCard, phones.el, aiCard),
     menuCard,
-    h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el, relay.el));
+    h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el, relay.el, keys.el));
   return { el, refresh, everyMs: 0 };
 }

@@ -1,0 +1,57 @@
+#pragma once
+// Moving the shop asset's announced signboard key from a random key to the
+// one derived from the recovery words: new metadata in IPFS, a reissue of
+// the shop asset (100 RVN) with its new IPFS hash, then the local key file
+// switched. Nothing local is written before the reissue was sent.
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "base/record.h"
+#include "base/result.h"
+
+namespace qs::shop_keys {
+
+struct ShopAssetInfo {
+  Json metadata;
+  std::string cid;
+  double amount = 0;
+  bool reissuable = false;
+};
+// getassetdata, then the metadata from the local, the product's and a
+// public gateway in turn (12 s each).
+Result<ShopAssetInfo> read_shop_asset_info(const std::string& asset);
+
+struct KeyMovePlan {
+  std::string asset;
+  std::string cid;
+  double amount = 0;
+  bool reissuable = false;
+  double max_add = 0;
+  std::string now_pubkey;
+  std::optional<std::string> new_pubkey;
+  std::optional<std::string> blocked;
+  double burn = 100;
+  std::string note;
+};
+const RecordForm<KeyMovePlan>& record_form(Tag<KeyMovePlan>);
+Result<KeyMovePlan> build_key_move_plan();
+
+struct KeyMoved {
+  std::string txid;
+  std::string asset;
+  double qty = 0;
+  std::string cid;
+  std::string pubkey;
+  Json owner_pinned;
+  std::string note;
+};
+const RecordForm<KeyMoved>& record_form(Tag<KeyMoved>);
+// One move at a time in this process; a second is refused.
+Result<KeyMoved> shop_key_move(double qty, std::optional<std::string> passphrase);
+
+// The two gateway settings ("<base>/ipfs/"); the product's is empty by
+// default and then skipped.
+void set_key_move_gateways(std::string product, std::string public_base);
+
+}  // namespace qs::shop_keys

@@ -1,0 +1,128 @@
+// The shop's public identity and its other computers: the signboard key
+// (where it came from, announcing the shop card again, moving a random key
+// to the one from the 12 words), the shop's other computers, and the asset
+// files this computer keeps.
+import { invoke } from '../invoke.js';
+import { h, show, facts, fill } from '../dom.js';
+import { withSpinner } from '../busy.js';
+import { commandButton } from '../controls.js';
+
+const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
+
+function pinSummary(r) {
+  const parts = [`보관 ${r.pinned.length}개`, `실패 ${r.failed.length}개`];
+  if ('no_file' in r) parts.push(`장부에 없음 ${r.no_file}개`, `거절 ${r.declined}개`);
+  if ('held_back' in r) parts.push(`보류 ${r.held_back}개`);
+  return h('div', {}, h('p', { class: 'ok', role: 'status', text: parts.join(' · ') }), h('p', { class: 'muted', text: r.note }));
+}
+
+export function shopKeys() {
+  const keyFacts = h('div', { 'data-keys': 'signboard' });
+  const keyBusy = h('div');
+  const keyError = errorLine();
+  const keyResult = h('div', { 'data-keys': 'result' });
+  const qty = h('input', { type: 'number', name: 'qty', min: '0', step: 'any', value: '0' });
+  const pass = h('input', { type: 'password', name: 'passphrase', autocomplete: 'off' });
+  const moveForm = h('form', { 'data-form': 'key-move', hidden: true, onsubmit: move },
+    h('label', {}, '늘릴 수량', qty), h('label', {}, '지갑 암호', pass),
+    h('div', { class: 'actions' }, commandButton('shop_key_move', '12단어 열쇠로 옮기기 (100 RVN)', () => {}, { type: 'submit' })));
+
+  async function loadKey() {
+    try {
+      const o = await invoke('shopkey_origin');
+      if (!o.exists) return fill(keyFacts, facts([['간판 열쇠', '아직 없음']]));
+      const pubkey = await invoke('shop_pubkey');
+      fill(keyFacts, facts([['간판 열쇠', o.recoverable ? '12단어에서 나옴' : '무작위'], ['공개 열쇠', pubkey]]),
+        h('p', { class: 'muted', text: o.why }));
+    } catch (e) {
+      show(keyError, e.message);
+    }
+  }
+  async function plan() {
+    fill(keyResult);
+    const p = await withSpinner(keyBusy, '옮길 계획을 읽는 중…', () => invoke('shop_key_move_plan'), keyError);
+    if (!p) return;
+    moveForm.hidden = p.blocked !== null;
+    fill(keyResult, facts([['가게 자산', p.asset], ['지금 열쇠', p.now_pubkey || '—'], ['새 열쇠', p.new_pubkey || '—'],
+      ['더할 수 있는 최대', String(p.max_add)]]),
+    h('p', { class: p.blocked ? 'error' : 'muted', text: p.blocked || p.note }));
+  }
+  async function move(ev) {
+    ev.preventDefault();
+    const args = { qty: Number(qty.value || 0), passphrase: pass.value || null };
+    pass.value = '';
+    const r = await withSpinner(keyBusy, '옮기는 중…', () => invoke('shop_key_move', args), keyError);
+    if (!r) return;
+    moveForm.hidden = true;
+    fill(keyResult, h('p', { class: 'ok', role: 'status', text: r.note }), facts([['거래', r.txid], ['새 열쇠', r.pubkey]]));
+    await loadKey();
+  }
+  async function announce() {
+    const r = await withSpinner(keyBusy, '가게 명함을 올리는 중…', () => invoke('shop_refresh'), keyError);
+    if (r) fill(keyResult, h('p', { class: 'ok', role: 'status', text: `받은 릴레이 ${r.ok.length}곳` }));
+  }
+
+  const peerList = h('ul', { 'data-keys': 'peers' });
+  const peerError = errorLine();
+  const peerBusy = h('div');
+  const peerResult = h('div', { 'data-keys': 'pins' });
+  const name = h('input', { type: 'text', name: 'name', autocomplete: 'off' });
+  const address = h('input', { type: 'text', name: 'address', autocomplete: 'off', spellcheck: 'false' });
+  const note = h('input', { type: 'text', name: 'note', autocomplete: 'off' });
+  const helpUrl = h('input', { type: 'url', name: 'url', placeholder: 'http://192.168.0.12:8790' });
+
+  function showPeers(list) {
+    fill(peerList, list.peers.map((p) => h('li', {},
+      `${p.name || '—'} · ${p.address || '—'}${p.note ? ` · ${p.note}` : ''} `,
+      typeof p.address === 'string' ? h('button', { type: 'button', onclick: () => remove(p.address) }, '빼기') : null)));
+  }
+  async function loadPeers() {
+    try {
+      showPeers(await invoke('peer_list'));
+    } catch (e) {
+      show(peerError, e.message);
+    }
+  }
+  async function add(ev) {
+    ev.preventDefault();
+    const r = await withSpinner(peerBusy, '주소를 확인하는 중…', () => invoke('peer_add',
+      { name: name.value, address: address.value, note: note.value, nowUnix: Math.floor(Date.now() / 1000) }), peerError);
+    if (!r) return;
+    name.value = address.value = note.value = '';
+    showPeers(r);
+  }
+  async function remove(addr) {
+    const r = await withSpinner(peerBusy, '빼는 중…', () => invoke('peer_remove', { address: addr }), peerError);
+    if (r) showPeers(r);
+  }
+  async function keepMine() {
+    const r = await withSpinner(peerBusy, '이 지갑 자산의 파일을 보관하는 중…', () => invoke('pin_my_assets'), peerError);
+    if (r) fill(peerResult, pinSummary(r));
+  }
+  async function help(ev) {
+    ev.preventDefault();
+    const r = await withSpinner(peerBusy, '그 컴퓨터의 파일을 받는 중…', () => invoke('peer_help', { url: helpUrl.value }), peerError);
+    if (r) fill(peerResult, pinSummary(r));
+  }
+
+  const el = h('div', { class: 'card', 'data-card': 'shop-keys' }, h('h3', { text: '가게 간판 열쇠와 다른 컴퓨터' }),
+    keyFacts,
+    h('div', { class: 'actions' },
+      commandButton('shop_refresh', '가게 명함 다시 올리기', announce),
+      commandButton('shop_key_move_plan', '12단어 열쇠로 옮길 수 있는지 보기', plan)),
+    moveForm, keyBusy, keyError, keyResult,
+    h('h4', { text: '이 가게의 다른 컴퓨터' }), peerList,
+    h('form', { 'data-form': 'peer-add', onsubmit: add },
+      h('label', {}, '이름', name), h('label', {}, '그 컴퓨터의 받을 주소', address), h('label', {}, '메모', note),
+      h('div', { class: 'actions' }, commandButton('peer_add', '더하기', () => {}, { type: 'submit' }))),
+    h('div', { class: 'actions' }, commandButton('pin_my_assets', '내 자산 파일 보관하기', keepMine)),
+    h('form', { 'data-form': 'peer-help', onsubmit: help },
+      h('label', {}, '다른 컴퓨터 주소', helpUrl),
+      h('div', { class: 'actions' }, commandButton('peer_help', '그 컴퓨터의 파일 받기', () => {}, { type: 'submit' }))),
+    peerBusy, peerError, peerResult);
+
+  async function refresh() {
+    await Promise.all([loadKey(), loadPeers()]);
+  }
+  return { el, refresh };
+}
