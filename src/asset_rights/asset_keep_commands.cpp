@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "ipfs/cid_tried.h"
+
 namespace qs::asset_rights {
 
 using ipfs::AssetKeepSettings;
@@ -27,6 +29,10 @@ Result<ipfs::AssetKeepView> asset_keep_set(const std::vector<std::string>& given
       return fail(std::string(
           "보관 설정이 너무 많아 더 적을 수 없어요. 안 쓰는 설정을 「안 정함」으로 되돌린 뒤 다시 해 주세요."));
   }
+  // A file the owner keeps is tried again at the pin work's next pass,
+  // whatever becomes of the write.
+  if (decision == "keep")
+    for (const auto& c : cids) ipfs::forget_cid_tried(c);
   for (const auto& c : cids) {
     if (decision == "clear")
       s.decisions.erase(c);

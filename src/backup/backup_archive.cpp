@@ -38,16 +38,6 @@ constexpr zip_uint16_t kZipDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kZipDosTime = 0;
 constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFull;
 
-// Decodes one UTF-8 scalar from valid text; advances `i`.
-char32_t next_utf8_scalar(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-  char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-  ++i;
-  for (int k = 0; k < extra && i < s.size(); ++k, ++i) c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-  return c;
-}
-
 std::string zip_writer_text(zip_t* z) { return zip_strerror(z); }
 
 Status flush_archive_file(const fs::path& path) {

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "creation/history_steps.h"
 #include "ipfs/asset_keep.h"
+#include "ipfs/cid_tried.h"
 #include "ipfs/daemon_client.h"
 #include "ipfs/ipfs_gateway.h"
 #include "node_rpc/node_rpc.h"
@@ -20,26 +21,9 @@ namespace {
 constexpr std::string_view kPinNote =
     "공개 장부가 가리키는 것만 받았습니다. 이 컴퓨터가 계속 갖고 있으니, 발행한 컴퓨터가 꺼져 있어도 손님 화면에서 열립니다.";
 constexpr std::size_t kMaxProposals = 200;
-constexpr std::size_t kTriedCap = 5000;
-constexpr std::int64_t kTriedSeconds = 21'600;
 constexpr std::chrono::seconds kProbeLimit{20};
 
 bool v0_cid(std::string_view cid) { return cid.size() == 46 && cid.starts_with("Qm"); }
-
-struct TriedMemory {
-  std::mutex mu;
-  std::unordered_map<std::string, std::chrono::steady_clock::time_point> at;
-  std::function<std::chrono::steady_clock::time_point()> now;
-};
-
-TriedMemory& tried() {
-  static TriedMemory m;
-  return m;
-}
-
-std::chrono::steady_clock::time_point tried_now(const TriedMemory& m) {
-  return m.now ? m.now() : std::chrono::steady_clock::now();
-}
 
 bool declined_now(const std::string& cid) {
   const ipfs::AssetKeepSettings keep = ipfs::load_asset_keep();
@@ -115,12 +99,12 @@ PinReport pin_asset_files(const std::vector<std::string>& entries) {
       ++report.no_file;
       continue;
     }
-    if (cid_tried_recently(item.cid)) {
+    if (ipfs::cid_tried_recently(item.cid)) {
       report.failed.push_back(item);
       continue;
     }
     if (!ipfs::ipfs_block_alive(item.cid, kProbeLimit)) {
-      mark_cid_tried(item.cid);
+      ipfs::mark_cid_tried(item.cid);
       report.failed.push_back(item);
       continue;
     }
@@ -129,7 +113,7 @@ PinReport pin_asset_files(const std::vector<std::string>& entries) {
       continue;
     }
     if (!ipfs::ipfs_pin(item.cid)) {
-      mark_cid_tried(item.cid);
+      ipfs::mark_cid_tried(item.cid);
       report.failed.push_back(item);
       continue;
     }
@@ -149,46 +133,6 @@ bool cid_alive(std::string_view cid_arg, std::uint64_t timeout_secs) {
     return false;
   const std::uint64_t secs = timeout_secs == 0 ? 1 : std::min<std::uint64_t>(timeout_secs, 60);
   return ipfs::ipfs_block_alive(cid, std::chrono::seconds(secs));
-}
-
-void mark_cid_tried(const std::string& cid) {
-  TriedMemory& m = tried();
-  std::lock_guard lock(m.mu);
-  if (m.at.size() > kTriedCap) m.at.clear();
-  m.at[cid] = tried_now(m);
-}
-
-bool cid_tried_recently(const std::string& cid) {
-  TriedMemory& m = tried();
-  std::lock_guard lock(m.mu);
-  const auto it = m.at.find(cid);
-  if (it == m.at.end()) return false;
-  const auto age = std::chrono::duration_cast<std::chrono::seconds>(tried_now(m) - it->second).count();
-  return age < kTriedSeconds;
-}
-
-void forget_cid_tried(const std::string& cid) {
-  TriedMemory& m = tried();
-  std::lock_guard lock(m.mu);
-  m.at.erase(cid);
-}
-
-void set_tried_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> now) {
-  TriedMemory& m = tried();
-  std::lock_guard lock(m.mu);
-  m.now = std::move(now);
-}
-
-void clear_tried_cids_for_tests() {
-  TriedMemory& m = tried();
-  std::lock_guard lock(m.mu);
-  m.at.clear();
-}
-
-std::size_t tried_cids_for_tests() {
-  TriedMemory& m = tried();
-  std::lock_guard lock(m.mu);
-  return m.at.size();
 }
 
 }  // namespace qs::shop_keys

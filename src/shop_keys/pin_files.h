@@ -46,13 +46,4 @@ PinReport pin_asset_files(const std::vector<std::string>& entries);
 // for 1 s (timeout 0) up to 60 s; anything else is false at once.
 bool cid_alive(std::string_view cid, std::uint64_t timeout_secs);
 
-// --- the memory of files tried recently (only failures are noted) ---
-void mark_cid_tried(const std::string& cid);
-bool cid_tried_recently(const std::string& cid);
-void forget_cid_tried(const std::string& cid);
-// Test hooks: the memory's steady clock (empty: the real one) and a clean memory.
-void set_tried_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> now);
-void clear_tried_cids_for_tests();
-std::size_t tried_cids_for_tests();
-
 }  // namespace qs::shop_keys

@@ -6,6 +6,7 @@
 #include "asset_rights/asset_keep_commands.h"
 #include "asset_rights/asset_rights_commands.h"
 #include "base/files.h"
+#include "ipfs/cid_tried.h"
 #include "ipfs/daemon_client.h"
 #include "support/ipfs_daemon_fixture.h"
 
@@ -147,6 +148,21 @@ TEST_F(AssetKeep, SetRulesAndLimits) {
 
 // Read-modify-writes at once lose nothing: each reads the file afresh under
 // the lock.
+// The pin work leaves a file it failed to get alone for hours; the owner's
+// "keep" lets it try again at once, "skip" and "clear" do not.
+TEST_F(AssetKeep, KeepingAFileLetsThePinWorkTryItAgainAtOnce) {
+  point_at_nothing();
+  ipfs::clear_tried_cids_for_tests();
+  for (int n : {7, 8, 9}) ipfs::mark_cid_tried(cid_n(n));
+  ASSERT_TRUE(asset_keep_set({cid_n(7)}, "keep"));
+  ASSERT_TRUE(asset_keep_set({cid_n(8)}, "skip"));
+  ASSERT_TRUE(asset_keep_set({cid_n(9)}, "clear"));
+  EXPECT_FALSE(ipfs::cid_tried_recently(cid_n(7)));
+  EXPECT_TRUE(ipfs::cid_tried_recently(cid_n(8)));
+  EXPECT_TRUE(ipfs::cid_tried_recently(cid_n(9)));
+  ipfs::clear_tried_cids_for_tests();
+}
+
 TEST_F(AssetKeep, SetsAtOnceAllLand) {
   point_at_nothing();
   std::vector<std::thread> threads;

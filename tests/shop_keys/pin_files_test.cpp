@@ -12,6 +12,7 @@
 #include "base/record_write.h"
 #include "home/paths.h"
 #include "ipfs/asset_keep.h"
+#include "ipfs/cid_tried.h"
 #include "ipfs/daemon_client.h"
 #include "node/node_process.h"
 #include "net/http_client.h"
@@ -27,6 +28,13 @@
 
 namespace qs::shop_keys {
 namespace {
+
+using ipfs::cid_tried_recently;
+using ipfs::clear_tried_cids_for_tests;
+using ipfs::forget_cid_tried;
+using ipfs::mark_cid_tried;
+using ipfs::set_tried_clock_for_tests;
+using ipfs::tried_cids_for_tests;
 
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
