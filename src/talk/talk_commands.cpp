@@ -1,6 +1,7 @@
 #include "talk/talk_commands.h"
 
 #include "commands/registry.h"
+#include "talk/recovery_status.h"
 #include "talk/talk_channels.h"
 #include "talk/talk_extras.h"
 #include "talk/talk_key.h"
@@ -76,6 +77,8 @@ void register_talk_commands(Registry& r) {
                          });
   // Blocks only while a missing key is made from the node's words.
   r.add<TalkCard>("talk_me", at_once, [] { return talk_me(); });
+  // Waits at most 25 s for the node's words; never fails.
+  r.add<RecoveryStatus>("recovery_status", at_once, [] { return build_recovery_status(); });
 }
 
 }  // namespace

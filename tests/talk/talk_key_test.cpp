@@ -137,3 +137,58 @@ TEST_F(TalkKey, FirstCallsAtOnceGetOneKey) {
 
 }  // namespace
 }  // namespace qs::talk::test
+
+namespace qs::talk::test {
+namespace {
+
+using RecoveryStatusCommand = TalkSuite;
+
+// Three facts read at the call (the node's words, the signboard key's and the
+// talk key's origin); everything else is fixed text, in a fixed order.
+TEST_F(RecoveryStatusCommand, TellsWhatTheWordsAloneBringBack) {
+  const std::string not_made = "아직 만들지 않았습니다 — 만들 때 12단어에서 뽑습니다.";
+  const std::string fixed_tail =
+      R"({"what":"쓴 글 · 방","ok":true,"why":"릴레이에 있습니다. 이름 열쇠가 되살아나면 내 글로 다시 찾습니다."},)"
+      R"({"what":"사진 · 메뉴","ok":true,"why":"IPFS 파일창고에 있습니다. 아무도 안 들고 있으면 찾을 수 없게 되니, 이 컴퓨터가 계속 들고 있습니다."}]})";
+  EXPECT_EQ(outcome("recovery_status"),
+            R"({"seed":true,"seed_why":"12단어가 있습니다.","parts":[)"
+            R"({"what":"지갑 · 돈","ok":true,"why":"12단어로 만든 지갑이면 어느 기계에서도 같은 주소가 나옵니다."},)"
+            R"({"what":"가진 자산 · 가게","ok":true,"why":"공개 장부에 있습니다. 지갑이 되살아나면 자산도 같이 보입니다."},)"
+            R"({"what":"가게 간판 열쇠","ok":true,"why":")" + not_made + R"("},)"
+            R"({"what":"대화 이름","ok":true,"why":")" + not_made + R"("},)" + fixed_tail);
+
+  struct Case {
+    const char* file;
+    bool ok;
+    std::string why;
+  };
+  const Case cases[] = {
+      {R"({"from":"seed"})", true, "12단어에서 나왔습니다."},
+      {R"({"from":"random"})", false, "무작위로 만들어졌습니다. 백업 파일이 유일한 사본입니다."},
+      {R"({"from":"elsewhere"})", true, "무작위로 만들어졌습니다. 백업 파일이 유일한 사본입니다."},
+      {R"({"from":7})", true, not_made},
+      {"not json", true, not_made},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    put_key_file(c.file);
+    const Json got = *json_parse(outcome("recovery_status"));
+    EXPECT_EQ(got["parts"][3]["ok"], c.ok);
+    EXPECT_EQ(got["parts"][3]["why"], c.why);
+    EXPECT_EQ(read_file(talk_key_file_path()).content, c.file);  // nothing written
+  }
+
+  // A locked wallet turns the words and part 1 false, and nothing else.
+  env_->node.fault("error", "getmywords", 0, -1,
+                   R"("code":-13,"message":"Error: Please enter the wallet passphrase with walletpassphrase first.")");
+  const Json locked = *json_parse(outcome("recovery_status"));
+  env_->node.clear_faults();
+  EXPECT_EQ(locked["seed"], false);
+  EXPECT_EQ(locked["seed_why"],
+            "[SEED_LOCKED] 지갑이 잠겨 있어 12단어를 읽을 수 없습니다. 「지갑 열기」를 눌러 주세요.");
+  EXPECT_EQ(locked["parts"][0]["ok"], false);
+  for (int i = 1; i < 6; ++i) EXPECT_EQ(locked["parts"][i]["ok"], true) << i;
+}
+
+}  // namespace
+}  // namespace qs::talk::test

@@ -76,8 +76,10 @@ await main(async (page, pageErrors) => {
   await sales.locator('dt', { hasText: '합계' }).waitFor({ timeout: 20000 });
   await sales.locator('button[data-period="month"]').click();
   await sales.locator('button[data-command="ledger_export"]').click();
-  await sales.locator('.ok').waitFor({ timeout: 20000 });
-  const done = await sales.locator('.ok').textContent();
+  // The automatic sales card has a status line of its own.
+  const saved = sales.locator('.ok', { hasText: '저장했습니다' });
+  await saved.waitFor({ timeout: 20000 });
+  const done = await saved.textContent();
   assert.match(done, /^저장했습니다: /);
   seen.exported = done.slice('저장했습니다: '.length);
   await shots(page, 'sales');
