@@ -759,7 +759,8 @@ def sendrawtransaction(n, p):
     if t in n.st["txs"]:
         if n.st["txs"][t]["height"] is not None:
             raise RpcError(RPC_VERIFY_ALREADY_IN_CHAIN, "transaction already in block chain")
-        raise RpcError(RPC_VERIFY_REJECTED, "txn-already-in-mempool")
+        # A resend of a mempool transaction is relayed again and answered with its txid.
+        return t
     total_in = 0
     for i in tx["vin"]:
         if "coinbase" in i:

@@ -187,7 +187,11 @@ class History(NodeCase):
         self.assertEqual(decoded["txid"], txid)
         spent = decoded["vin"][0]
         self.assertIsNone(self.call("gettxout", spent["txid"], spent["vout"]))
-        self.assertEqual(self.fails(-26, "sendrawtransaction", signed["hex"]), "txn-already-in-mempool")
+        # A resend from the mempool is relayed again; once mined it is refused.
+        self.assertEqual(self.call("sendrawtransaction", signed["hex"]), txid)
+        self.assertEqual(len(self.call("getrawmempool")), 1)
+        self.call("generate", 1)
+        self.assertEqual(self.fails(-27, "sendrawtransaction", signed["hex"]), "transaction already in block chain")
         self.assertEqual(self.fails(-22, "sendrawtransaction", "zz"), "TX decode failed")
 
 
