@@ -18,6 +18,7 @@
 #include "shop_server/server_state.h"
 #include "signed_events.h"
 #include "support/data_home_test.h"
+#include "support/nostr_tools.h"
 #include "support/sim_node.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
@@ -27,20 +28,7 @@ namespace {
 
 using test::key_bytes;
 
-// nostr_interop.mjs in one of its modes; its standard output as JSON.
-Json node_run(const std::vector<std::string>& args) {
-  test::TempDir out("nostr-interop");
-  std::vector<std::string> argv = {QS_NODE_PROGRAM, std::string(QS_NOSTR_TESTS) + "/interop/nostr_interop.mjs",
-                                   QS_NOSTR_INTEROP};
-  argv.insert(argv.end(), args.begin(), args.end());
-  test::SimProcess node;
-  std::string error;
-  EXPECT_TRUE(node.spawn(argv, {}, out.path(), &error)) << error;
-  EXPECT_EQ(node.wait_exit(50), 0) << node.stderr_text();
-  auto parsed = json_parse(node.stdout_text());
-  EXPECT_TRUE(parsed) << node.stdout_text() << node.stderr_text();
-  return parsed ? *parsed : Json();
-}
+Json node_run(const std::vector<std::string>& args) { return test::nostr_tools_run(args); }
 
 std::string every_awkward_character() {
   std::string s;
@@ -72,10 +60,7 @@ TEST(NostrInterop, ProgramEventsVerifyInNostrTools) {
   events.push_back(upper);
   events.push_back(flipped);
 
-  test::TempDir dir("nostr-events");
-  const auto file = dir / "events.json";
-  std::ofstream(file) << json_write(Json(events));
-  const Json verdicts = node_run({"verify", file.string()});
+  const Json verdicts = test::nostr_tools_verify(events);
   ASSERT_EQ(verdicts.size(), events.size());
   for (size_t i = 0; i < events.size(); ++i) {
     const bool good = i < genuine;

@@ -1,11 +1,17 @@
 // End to end on this computer's own relay (the shop server's "/api/relay",
 // storing what it takes) with the public relays out of reach: a room for an
 // asset the wallet holds, a post, a reply, the room read back with its
-// replies, a rename, and the room list showing the new name.
+// replies, a rename, and the room list showing the new name; then a
+// profile and a deletion request, and every event the relay took verified
+// by a second implementation (nostr-tools).
+#include <set>
+
 #include "nostr/nostr_routes.h"
 #include "nostr/relay_service.h"
 #include "nostr/relay_store.h"
 #include "shop_server/server_state.h"
+#include "records/event_checks.h"
+#include "support/nostr_tools.h"
 #include "support/shop_server_loopback.h"
 #include "support/waiting.h"
 #include "talk_fixture.h"
@@ -60,6 +66,27 @@ TEST_F(TalkFlow, RoomPostReplyReadRename) {
   EXPECT_EQ(rooms[0]["about"], "바뀐 설명");
   EXPECT_EQ(rooms[0]["asset"], "ABC");
   EXPECT_EQ(rooms[0]["pubkey"], answer("talk_me")["pubkey"]);
+
+  // A profile and a deletion request go to the public relays (the doubles now).
+  relays_accept();
+  set_public_relays({relays_->ws("b"), relays_->ws("c"), relays_->ws("d")});
+  (void)answer("talk_profile_set", {{"name", "가게 주인"}, {"about", "RVN \"상점\"\n둘째 줄"}, {"picture", ""}});
+  (void)answer("talk_delete_request", {{"id", reply["event"]["id"]}});
+  std::vector<Json> taken;
+  for (const auto& held : nostr::relay_query_posts({Json::object()})) taken.push_back(held_event(held));
+  for (const std::string& frame : relays_->frames("b")) {
+    auto sent = json_parse(frame);
+    if (sent && sent->is_array() && sent->size() == 2 && (*sent)[0] == "EVENT") taken.push_back((*sent)[1]);
+  }
+  std::set<int64_t> kinds;
+  for (const Json& e : taken) kinds.insert(e["kind"].get<int64_t>());
+  EXPECT_EQ(kinds, (std::set<int64_t>{0, 5, 40, 41, 42})) << json_write(Json(taken));
+  const Json verdicts = qs::test::nostr_tools_verify(taken);
+  ASSERT_EQ(verdicts.size(), taken.size()) << verdicts;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    EXPECT_EQ(verdicts[i]["verified"], true) << json_write(taken[i]);
+    EXPECT_EQ(verdicts[i]["hash"], true) << json_write(taken[i]);
+  }
 }
 
 }  // namespace
