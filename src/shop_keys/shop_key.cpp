@@ -113,22 +113,10 @@ Result<SecretKey> put_first_key(SecretKey key, bool from_seed) {
   const fs::path path = shopkey_path();
   const fs::path dir = path.parent_path();
   (void)ensure_owner_only_dir(dir);
-  const std::string staging =
-      "shopkey.json.new-" + std::to_string(::getpid()) + "-" + std::to_string(now_unix_ms());
   std::string text = shopkey_file_text(key, from_seed);
-  Status written = write_file_atomic(dir / staging, text, {.owner_only = true});
+  const Status placed = write_file_no_replace(path, text, {.owner_only = true});
   secure_wipe(text);
-  if (!written) return fail(std::string(kKeySaveFailedText) + written.error());
-  FolderFd folder;
-  auto fd = open_folder(dir);
-  Status placed = fd ? Status{} : Status(std::move(fd).take_error());
-  if (fd) {
-    folder.fd = *fd;
-    placed = rename_no_replace_at(folder.fd, staging, folder.fd, "shopkey.json");
-  }
   if (placed) return key;
-  std::error_code ignored;
-  fs::remove(dir / staging, ignored);
   if (placed.error_kind() == ErrorKind::AlreadyExists) {
     const FileRead winner = read_file(path);
     if (winner.ok()) return key_from_text(winner.content);

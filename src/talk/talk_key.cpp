@@ -13,6 +13,7 @@
 #include "crypto/wipe_json.h"
 #include "home/paths.h"
 #include "nostr/events.h"
+#include "platform/held_files.h"
 #include "recovery/seed_addresses.h"
 #include "wallet/recovery_words.h"
 #include "wallet/words_fetch.h"
@@ -94,22 +95,6 @@ std::string key_file_text(const MadeKey& made) {
   return text;
 }
 
-// The whole file is written under a name of its own, then linked in only
-// where no file exists: two processes making their first key at once end
-// with one file, and every caller reads the key back from it.
-Status create_key_file(const std::string& text) {
-  const std::filesystem::path target = talk_key_file_path();
-  std::filesystem::path staged = target;
-  staged += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(now_unix_ms());
-  WriteOptions options;
-  options.owner_only = true;
-  if (Status made = write_file_atomic(staged, text, options); !made) return made;
-  const int linked = ::link(staged.c_str(), target.c_str()) == 0 ? 0 : errno;
-  ::unlink(staged.c_str());
-  if (linked != 0) return os_error(linked);
-  return {};
-}
-
 }  // namespace
 
 std::filesystem::path talk_key_file_path() { return app_home_path(kTalkKeyFileName); }
@@ -132,7 +117,10 @@ Result<SecretKey> load_talk_key() {
   if (!made) return std::move(made).take_error();
   (void)ensure_owner_only_dir(app_home_dir());
   std::string text = key_file_text(*made);
-  Status written = create_key_file(text);
+  // Written whole, then placed only where no file exists: two processes
+  // making their first key at once end with one file, and every caller reads
+  // the key back from it.
+  Status written = write_file_no_replace(talk_key_file_path(), text, {.owner_only = true});
   secure_wipe(text);
   // Another process made the file first: its key is the key.
   if (!written && written.error_kind() != ErrorKind::AlreadyExists)
