@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "base/json.h"
+#include "nostr/events.h"
 #include "nostr/relay_list.h"
 #include "nostr/relay_socket.h"
 #include "nostr/relay_tasks.h"
@@ -101,7 +102,9 @@ RelayInbox fetch_relay_inbox(const std::string& url, const std::string& receivin
     for (Json& e : page->events) {
       if (const std::optional<int64_t> at = member_i64(e, "created_at")) oldest = oldest ? std::min(*oldest, *at) : *at;
       const std::string* id = member_str(e, "id");
-      if (id == nullptr || held.contains(*id)) continue;
+      // Checked before the copies are folded, so that a forged copy can
+      // never take the place of the real event under its id.
+      if (id == nullptr || held.contains(*id) || !event_from_json(e)) continue;
       held.insert(*id);
       any_new = true;
       out.events.push_back(std::move(e));
@@ -153,7 +156,7 @@ Result<InboxFetchResult> fetch_wallet_link_inbox(std::string_view receiving_key,
     if (outcome.complete) result.complete = true;
     for (Json& e : outcome.events) {
       const std::string* id = member_str(e, "id");
-      if (id == nullptr || seen.contains(*id)) continue;
+      if (id == nullptr || seen.contains(*id) || !event_from_json(e)) continue;
       seen.insert(*id);
       result.events.push_back(std::move(e));
     }

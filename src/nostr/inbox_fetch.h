@@ -1,8 +1,8 @@
 #pragma once
 // The wallet link's inbox: the sealed notes (kind 1059) addressed to the
 // desktop's receiving key, fetched from every relay at once, each relay paged
-// backwards by `until`. The events are handed on unchecked; the wallet link
-// verifies them itself.
+// backwards by `until`. Only events whose id and signature verify are kept,
+// one copy per id; opening them is the wallet link's.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,9 +1,69 @@
 #include "wallet_link/wallet_link_commands.h"
 
+#include "commands/registry.h"
+#include "runtime/runtime.h"
+#include "wallet_link/identity.h"
+#include "wallet_link/link_actions.h"
+#include "wallet_link/link_inbox.h"
+#include "wallet_link/link_offer.h"
+#include "wallet_link/link_overview.h"
+#include "wallet_link/link_rules.h"
+#include "wallet_link/link_spend.h"
+
 namespace qs::wallet_link {
 
-// Its records and routines are in place; its commands are added here as
-// they are built.
-Subsystem wallet_link_subsystem() { return {.name = "wallet_link"}; }
+namespace {
+
+void register_wallet_link_commands(Registry& r) {
+  using namespace cmd;
+  r.add<IdentityPaths>("identity_paths", at_once, [] { return identity_paths(); });
+  // Everything below waits on the node, the relays, the secret store or the
+  // wallet-link lock: on the blocking pool.
+  r.add<IdentityStatus>("identity_status", task, [] { return rt_run_blocking([] { return identity_status(); }); });
+  r.add<LegacyRestored>("identity_restore_legacy_key", task,
+                        [] { return rt_run_blocking([] { return identity_restore_legacy_key(); }); });
+  r.add<PersonKeyAdopted>("identity_adopt_person_key", task,
+                          [] { return rt_run_blocking([] { return adopt_person_key(); }); });
+  // Reads without the lock: saves replace the file whole.
+  r.add<LinkOverview>("wallet_link_list", at_once, [] { return link_overview(link_home(), link_now_ms()); });
+  r.add<InboxOverview>("wallet_link_inbox", task, [] { return rt_run_blocking([] { return wallet_link_inbox(); }); });
+  r.add<void>("wallet_link_refuse", task, args(text("id")),
+              [](std::string id) { return rt_run_blocking([&] { return wallet_link_refuse(id); }); });
+  r.add<void>("wallet_link_revoke", task, args(text("linkId")),
+              [](std::string link_id) { return rt_run_blocking([&] { return wallet_link_revoke(link_id); }); });
+  r.add<void>("wallet_link_cancel", at_once, [] { wallet_link_cancel(); });
+  r.add<Offer>("wallet_link_offer", task, args(text("passphrase"), text("name")),
+               [](std::string passphrase, std::string name) {
+                 return rt_run_blocking([&] {
+                   wallet::Passphrase secret(std::move(passphrase));
+                   return wallet_link_offer(secret, name);
+                 });
+               });
+  r.add<Offer>("wallet_link_offer_again", task, [] { return rt_run_blocking([] { return wallet_link_offer_again(); }); });
+  r.add<LinkConfirmed>("wallet_link_confirm", task, args(text("dailyRvn"), text("phoneName")),
+                       [](std::string daily, std::string name) {
+                         return rt_run_blocking([&] { return wallet_link_confirm(daily, name); });
+                       });
+  r.add<SpendReview>("wallet_link_review", task, args(text("id")),
+                     [](std::string id) { return rt_run_blocking([&] { return wallet_link_review(id); }); });
+  r.add<SpendApproved>("wallet_link_approve", task, args(text("id"), text("fingerprint"), opt_text("passphrase")),
+                       [](std::string id, std::string fingerprint, std::optional<std::string> passphrase) {
+                         return rt_run_blocking([&] {
+                           wallet::Passphrase secret(std::move(passphrase));
+                           return wallet_link_approve(id, fingerprint, secret);
+                         });
+                       });
+  r.add<LinkOverview>("wallet_link_set_limit", task, args(text("linkId"), text("dailyRvn"), text("passphrase")),
+                      [](std::string link_id, std::string daily, std::string passphrase) {
+                        return rt_run_blocking([&] {
+                          wallet::Passphrase secret(std::move(passphrase));
+                          return wallet_link_set_limit(link_id, daily, secret);
+                        });
+                      });
+}
+
+}  // namespace
+
+Subsystem wallet_link_subsystem() { return {.name = "wallet_link", .register_commands = register_wallet_link_commands}; }
 
 }  // namespace qs::wallet_link

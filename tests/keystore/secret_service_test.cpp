@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "keystore/credential_backend.h"
+#include "keystore/wallet_link_key.h"
 #include "keystore_home.h"
 #include "support/app_test_env.h"
 #include "support/sim_node.h"
@@ -121,6 +122,23 @@ TEST_F(SecretServiceBus, TwoDataHomesKeepTwoEntries) {
   EXPECT_EQ(std::get<std::string>(credential_backend_get(backend)), "first-home-key-0001");
 }
 
+TEST_F(SecretServiceBus, WalletLinkKeyOfEachDataHome) {
+  test::KeystoreHome first;
+  auto none = read_wallet_link_key();
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_FALSE(*none);
+  ASSERT_TRUE(store_wallet_link_key(std::string(64, 'a')).ok());
+  ASSERT_TRUE(store_wallet_link_key(std::string(64, 'b')).ok());  // replaced
+  {
+    test::KeystoreHome second;
+    EXPECT_FALSE(*read_wallet_link_key());
+  }
+  qs::test::ScopedEnv back("QUORN_DOROD_HOME", first.path().string());
+  auto read = read_wallet_link_key();
+  ASSERT_TRUE(read.ok() && *read);
+  EXPECT_EQ(std::string(**read), std::string(64, 'b'));
+}
+
 // Runs in a process of its own (one suite, one process), before any bus.
 TEST(SecretServiceNoBus, EveryCallIsUnavailable) {
   test::KeystoreHome home;
@@ -133,6 +151,8 @@ TEST(SecretServiceNoBus, EveryCallIsUnavailable) {
   auto write = credential_backend_set(backend, "a-key-that-goes-nowhere");
   ASSERT_TRUE(write);
   EXPECT_EQ(keystore_error_text(*write, "set"), R"(key-store:{"stage":"set","kind":"unavailable","code":null})");
+  EXPECT_EQ(read_wallet_link_key().error(), "보안 저장소를 열지 못했어요.");
+  EXPECT_EQ(store_wallet_link_key(std::string(64, 'a')).error(), "보안 저장소에 연결 열쇠를 넣지 못했어요.");
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "wallet_link/pending_offer.h"
+
+#include "base/text.h"
+
+namespace qs::wallet_link {
+
+OfferSlot& offer_slot() {
+  static OfferSlot slot;
+  return slot;
+}
+
+Offer make_link_offer(PendingOffer& slot, const std::string& desktop_key, int64_t now_ms) {
+  const auto nonce = random_secret<32>();
+  Offer offer;
+  offer.v = 1;
+  offer.chain = "rvn-main";
+  offer.account = 0;
+  offer.desktopKey = desktop_key;
+  offer.name = slot.name;
+  offer.xpub = slot.xpub;
+  offer.firstAddress = slot.first_address;
+  offer.nonce = hex_encode(std::string_view(reinterpret_cast<const char*>(nonce.data()), 32));
+  offer.expires = now_ms + 60'000;
+  slot.offer = offer;
+  slot.answer.reset();
+  return offer;
+}
+
+}  // namespace qs::wallet_link

@@ -1,0 +1,243 @@
+// A link's life through the command entry, against an encrypted simulated
+// node made from known words, the relay double and the phone (nostr-tools):
+// offer, the phone's answer, confirmation with a daily limit, a limit
+// change, a spend request, and the offer slot's rules.
+#include <limits>
+#include <thread>
+
+#include "keystore/app_lock.h"
+#include "link_fixture.h"
+#include "support/waiting.h"
+
+namespace qs::wallet_link::test {
+namespace {
+
+constexpr const char* kPassphrase = "correct horse";
+// m/44'/175'/0'/0/0 of kWords, from a plain Python derivation.
+constexpr const char* kFirstAddress = "RDjNvZL1TJQ7R8L23jDutdEioQG4eTC38V";
+
+class LinkLife : public LinkSuite {
+ protected:
+  static void SetUpTestSuite() {
+    IdentitySuite::SetUpTestSuite();
+    if (!env_->ok) return;
+    env_->result("encryptwallet", std::string("[\"") + kPassphrase + "\"]");
+    env_->ok = env_->node.restart();
+    env_->home->point_at(env_->node.datadir());
+    const Json address = env_->result("getnewaddress");
+    first_address_ = address.is_string() ? address.get<std::string>() : "";
+  }
+  static bool wallet_locked() { return env_->result("getwalletinfo")["unlocked_until"] == 0; }
+  static inline std::string first_address_;
+};
+
+TEST_F(LinkLife, OfferAnswerConfirmLimitAndRequest) {
+  ASSERT_EQ(first_address_, kFirstAddress);
+  // A wrong passphrase: nothing offered, the wallet still locked.
+  EXPECT_EQ(outcome("wallet_link_offer", Json{{"passphrase", "wrong"}, {"name", ""}}),
+            "error: 지갑을 열지 못했어요. 암호가 설정된 12단어 지갑인지, 노드가 켜져 있는지 확인해 주세요.");
+  EXPECT_TRUE(wallet_locked());
+  EXPECT_EQ(outcome("wallet_link_offer_again"), "error: 인증한 지 5분이 지났어요. 다시 인증해 주세요.");
+  const int64_t before = now_unix_ms();
+  const Json offer = answer("wallet_link_offer", Json{{"passphrase", kPassphrase}, {"name", "   "}});
+  EXPECT_TRUE(wallet_locked());
+  EXPECT_EQ(offer["name"], "데스크탑 지갑");
+  EXPECT_EQ(offer["desktopKey"], desk_pub_);
+  EXPECT_EQ(offer["firstAddress"], kFirstAddress);
+  EXPECT_EQ(offer["chain"], "rvn-main");
+  EXPECT_EQ(offer["xpub"],
+            "xpub6DFNFGmoc3Vdh57KZkrUKSBPtTngEozQLmgfEVM9NeWireBwP3gH8LyY5VMsVB9zCGxzsph27TuppVSrbGP5sjqcJPrWLUwsEPrXPvCVgL1");
+  EXPECT_GE(offer["expires"].get<int64_t>(), before + 60'000);
+  // Again within five minutes: a new nonce without the passphrase.
+  const Json again = answer("wallet_link_offer_again");
+  EXPECT_NE(again["nonce"], offer["nonce"]);
+  EXPECT_EQ(again["xpub"], offer["xpub"]);
+
+  // The phone answers the offer it scanned; the owner sees the code.
+  const Json accept{{"v", 1}, {"phoneKey", phone_pub_}, {"phoneAddresses", Json::array({kPhoneAddress})}};
+  relays_run(Json::array({serve_script(phone_sends(Json::array({Json{
+                              {"type", "accept"},
+                              {"body", accept},
+                              {"idOf", Json{{"desktopKey", desk_pub_}, {"nonce", again["nonce"]}}}}}))),
+                          accept_script()}));
+  EXPECT_EQ(outcome("wallet_link_confirm", Json{{"dailyRvn", "1"}, {"phoneName", ""}}),
+            "error: 폰의 응답을 아직 받지 못했어요.");
+  const Json inbox = answer("wallet_link_inbox");
+  ASSERT_EQ(inbox["offer"]["stage"], "confirm") << inbox;
+  EXPECT_EQ(inbox["offer"]["phoneKey"], phone_pub_);
+  EXPECT_EQ(inbox["offer"]["code"].get<std::string>().size(), 6u);
+
+  EXPECT_EQ(outcome("wallet_link_confirm", Json{{"dailyRvn", "0"}, {"phoneName", ""}}),
+            "error: 하루 한도는 0보다 큰 RVN 수로 적어 주세요. 제한을 두지 않으려면 「한도 없음」을 고르세요.");
+  const Json confirmed = answer("wallet_link_confirm", Json{{"dailyRvn", "1.5"}, {"phoneName", ""}});
+  EXPECT_EQ(confirmed["dailySats"], "150000000");
+  const std::string link_id = confirmed["linkId"];
+  EXPECT_EQ(state().links.at(0).name, "내 폰");
+  EXPECT_EQ(state().links.at(0).phone_addresses, std::vector<std::string>{kPhoneAddress});
+  EXPECT_GT(state().last_fetch, 0);
+  EXPECT_EQ(outcome("wallet_link_confirm", Json{{"dailyRvn", "1"}, {"phoneName", ""}}), "error: 연결 QR 이 없어요.");
+
+  // A limit change asks for the passphrase; a blank limit fails before it.
+  const int asked = env_->calls_of("getwalletinfo");
+  EXPECT_EQ(outcome("wallet_link_set_limit", Json{{"linkId", link_id}, {"dailyRvn", " "}, {"passphrase", kPassphrase}}),
+            "error: 하루 한도는 0보다 큰 RVN 수로 적어 주세요. 제한을 두지 않으려면 「한도 없음」을 고르세요.");
+  EXPECT_EQ(env_->calls_of("getwalletinfo"), asked);
+  EXPECT_EQ(outcome("wallet_link_set_limit", Json{{"linkId", link_id}, {"dailyRvn", "0.5"}, {"passphrase", "wrong"}}),
+            "error: 지갑을 열지 못했어요. 암호가 설정된 12단어 지갑인지, 노드가 켜져 있는지 확인해 주세요.");
+  EXPECT_EQ(state().links.at(0).daily_sats, 150'000'000u);
+  const Json limited =
+      answer("wallet_link_set_limit", Json{{"linkId", link_id}, {"dailyRvn", "0.5"}, {"passphrase", kPassphrase}});
+  EXPECT_EQ(limited["links"][0]["dailySats"], "50000000");
+  EXPECT_TRUE(wallet_locked());
+
+  // The phone's request arrives as pending, its "seen" carries the new limit.
+  link_id_ = link_id;
+  const int64_t now = now_unix_ms();
+  const std::string id(64, '7');
+  relays_run(Json::array({serve_script(phone_sends(Json::array(
+                              {Json{{"type", "request"}, {"body", request_body(id, kPayee, "1000", now, now + 600'000)}}}))),
+                          accept_script()}));
+  const Json requests = answer("wallet_link_inbox");
+  ASSERT_EQ(requests["pending"].size(), 1u) << requests;
+  EXPECT_EQ(requests["pending"][0]["to"], kPayee);
+  const Json seen = phone_opens_published(phone_);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["body"]["dailySats"], "50000000");
+
+  // Cancelling empties the slot.
+  EXPECT_EQ(outcome("wallet_link_cancel"), "null");
+  EXPECT_EQ(outcome("wallet_link_offer_again"), "error: 인증한 지 5분이 지났어요. 다시 인증해 주세요.");
+}
+
+
+// The money path: a phone's request reviewed, then approved with the
+// passphrase, paid once; the phone reads the signed result.
+class LinkSpend : public LinkLife {
+ protected:
+  void SetUp() override {
+    LinkLife::SetUp();
+    put_link(5'000'000'000);
+  }
+  // A request of `sats` from the phone, through the relays into the inbox.
+  std::string phone_requests(const std::string& id, const std::string& sats) {
+    const int64_t now = now_unix_ms();
+    relays_run(Json::array({serve_script(phone_sends(Json::array(
+                                {Json{{"type", "request"}, {"body", request_body(id, kPayee, sats, now, now + 600'000)}}}))),
+                            accept_script()}));
+    const Json inbox = answer("wallet_link_inbox");
+    EXPECT_EQ(inbox["pending"].size(), 1u) << inbox;
+    relays_run(accept_script());
+    return id;
+  }
+  static void fund(const std::string& rvn) {
+    env_->result("sim_receive", "[{\"address\":\"" + first_address_ + "\",\"amount\":" + rvn + ",\"confirmations\":1}]");
+  }
+  Json approve(const std::string& id, const Json& fingerprint, const char* passphrase = kPassphrase) {
+    return Json{{"id", id}, {"fingerprint", fingerprint}, {"passphrase", passphrase}};
+  }
+};
+
+TEST_F(LinkSpend, ReviewThenApprovePaysOnce) {
+  fund("20");
+  const std::string id = phone_requests(std::string(64, '1'), "150000000");
+  const Json review = answer("wallet_link_review", Json{{"id", id}});
+  ASSERT_TRUE(review.contains("fingerprint")) << review;
+  EXPECT_EQ(review["short"], false);
+  EXPECT_EQ(review["sats"], "150000000");
+  EXPECT_EQ(review["to"], kPayee);
+  const uint64_t fee = std::stoull(review["feeSats"].get<std::string>());
+  EXPECT_GT(fee, 0u);
+  EXPECT_EQ(review["totalSats"], std::to_string(150'000'000 + fee));
+  EXPECT_EQ(review["fingerprint"].get<std::string>().size(), 32u);
+
+  // Another fingerprint, or no passphrase for the locked wallet: nothing sent.
+  std::string other = review["fingerprint"];
+  other[0] = other[0] == 'a' ? 'b' : 'a';
+  EXPECT_EQ(outcome("wallet_link_approve", approve(id, other)),
+            "error: 확인한 거래가 바뀌었어요(동전이 이미 쓰였거나 내용이 달라졌어요). 다시 확인한 뒤 승인해 주세요.");
+  EXPECT_EQ(outcome("wallet_link_approve", approve(id, review["fingerprint"], "")),
+            "error: 지갑이 잠겨 있어요. 암호를 넣어 주세요.");
+  EXPECT_EQ(outcome("wallet_link_approve", approve(id, review["fingerprint"], "wrong")),
+            "error: 암호가 맞지 않거나 지갑을 열지 못했어요.");
+  EXPECT_EQ(state().requests.at(id).status, "pending");
+  const int sends_before = env_->calls_of("sendrawtransaction");
+  const Json paid = answer("wallet_link_approve", approve(id, review["fingerprint"]));
+  ASSERT_TRUE(paid.contains("txid")) << paid;
+  EXPECT_FALSE(paid.contains("again"));
+  EXPECT_TRUE(wallet_locked());
+  const Req sent = state().requests.at(id);
+  EXPECT_EQ(sent.status, "sent");
+  EXPECT_EQ(sent.txid, paid["txid"].get<std::string>());
+  EXPECT_EQ(sent.fee, fee);
+  EXPECT_EQ(state().spends.at(id).sats, 150'000'000 + fee);
+  const Json result = phone_opens_published(phone_);
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0]["type"], "result");
+  EXPECT_EQ(result[0]["verified"], true);
+  EXPECT_EQ(result[0]["body"]["txid"], paid["txid"]);
+  // Approving again pays nothing and answers the recorded txid.
+  const Json again = answer("wallet_link_approve", approve(id, review["fingerprint"]));
+  EXPECT_EQ(again["txid"], paid["txid"]);
+  EXPECT_EQ(again["again"], true);
+  EXPECT_EQ(env_->calls_of("sendrawtransaction"), sends_before + 1);
+  EXPECT_EQ(outcome("wallet_link_review", Json{{"id", id}}), "error: 이미 처리했거나 없는 요청이에요.");
+}
+
+TEST_F(LinkSpend, RefusalsBeforeAnythingIsSent) {
+  fund("20");
+  const std::string id = phone_requests(std::string(64, '2'), "100000000");
+  const Json review = answer("wallet_link_review", Json{{"id", id}});
+  ASSERT_TRUE(review.contains("fingerprint")) << review;
+  const int sends_before = env_->calls_of("sendrawtransaction");
+  // The application locked for a moment between signing and sending.
+  env_->node.fault("delay", "decoderawtransaction", 1.5, 1);
+  const int decodes = env_->calls_of("decoderawtransaction");
+  InvokeTicket running = shell_.invoke("main", "wallet_link_approve", approve(id, review["fingerprint"]));
+  ASSERT_TRUE(eventually([&] { return env_->calls_of("decoderawtransaction") > decodes; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(keystore::app_lock_engage("manual").ok());
+  ASSERT_TRUE(keystore::app_lock_release().ok());
+  const InvokeAnswer locked = running.wait();
+  ASSERT_TRUE(locked.is_error());
+  EXPECT_EQ(locked.error, "앱이 잠겨 보내지 않았어요. 잠금을 푼 뒤 다시 확인하고 승인해 주세요.");
+  EXPECT_EQ(state().requests.at(id).status, "pending");
+  EXPECT_EQ(env_->calls_of("sendrawtransaction"), sends_before);
+  EXPECT_TRUE(wallet_locked());
+  // The review is still good: the journal entry was released.
+  const Json paid = answer("wallet_link_approve", approve(id, review["fingerprint"]));
+  EXPECT_TRUE(paid.contains("txid")) << paid;
+}
+
+TEST_F(LinkSpend, LostSendAnswerLeavesUnknown) {
+  fund("20");
+  const std::string id = phone_requests(std::string(64, '3'), "100000000");
+  const Json review = answer("wallet_link_review", Json{{"id", id}});
+  ASSERT_TRUE(review.contains("fingerprint")) << review;
+  env_->node.fault("drop", "sendrawtransaction", 0, 1);
+  env_->node.fault("error", "gettransaction", 0, 1, R"("code":-5,"message":"Invalid or non-wallet transaction id")");
+  EXPECT_EQ(outcome("wallet_link_approve", approve(id, review["fingerprint"])).substr(0, 60),
+            std::string("error: 보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요.").substr(0, 60));
+  EXPECT_EQ(state().requests.at(id).status, "unknown");
+  EXPECT_TRUE(wallet_locked());
+  // Counted against the limit, never approved again, and the open journal
+  // entry refuses the next wallet-link payment.
+  EXPECT_EQ(outcome("wallet_link_approve", approve(id, review["fingerprint"])),
+            "error: 이미 처리했거나 없는 요청이에요.");
+  const std::string next = phone_requests(std::string(64, '4'), "100000000");
+  const Json second = answer("wallet_link_review", Json{{"id", next}});
+  ASSERT_TRUE(second.contains("fingerprint")) << second;
+  const int sends_before = env_->calls_of("sendrawtransaction");
+  EXPECT_TRUE(outcome("wallet_link_approve", approve(next, second["fingerprint"])).starts_with("error: "));
+  EXPECT_EQ(env_->calls_of("sendrawtransaction"), sends_before);
+  EXPECT_EQ(state().requests.at(next).status, "pending");
+}
+
+TEST_F(LinkSpend, ShortWallet) {
+  WalletLinkState s = state();
+  s.links[0].daily_sats = std::numeric_limits<uint64_t>::max();
+  ASSERT_TRUE(save_wallet_link_state(link_home(), s).ok());
+  const std::string id = phone_requests(std::string(64, '5'), "999999900000000");
+  EXPECT_EQ(outcome("wallet_link_review", Json{{"id", id}}), R"({"id":")" + id + R"(","short":true})");
+}
+
+}  // namespace
+}  // namespace qs::wallet_link::test
