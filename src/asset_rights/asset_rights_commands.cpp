@@ -1,6 +1,7 @@
 #include "asset_rights/asset_rights_commands.h"
 
 #include "asset_rights/address_whose.h"
+#include "asset_rights/artist.h"
 #include "asset_rights/asset_keep_commands.h"
 #include "asset_rights/asset_verify.h"
 #include "asset_rights/owner_tokens.h"
@@ -31,6 +32,16 @@ void register_asset_rights_commands(Registry& r) {
                   [](std::string kind, std::string name) { return owner_pin_ready(kind, name); });
   r.add<OwnerTokensWhere>("owner_tokens_where", task, [] { return owner_tokens_where(); });
   r.add<AddressWhose>("addr_whose", task, args(text("address")), [](std::string address) { return addr_whose(address); });
+
+  // The artist key comes from the recovery words: each call waits on the node.
+  r.add<ArtistPubkey>("artist_pubkey", at_once, [] { return artist_pubkey(); });
+  r.add<ArtistPublished>("artist_profile_set", task,
+                         args(text("name"), text("about"), text("picture"), text("website")),
+                         [](std::string name, std::string about, std::string picture, std::string website) {
+                           return artist_profile_set(name, about, picture, website);
+                         });
+  r.add<ArtistProfile>("artist_profile_get", task, [] { return artist_profile_get(); });
+  r.add<ArtistCheck>("artist_check", task, args(text("asset")), [](std::string asset) { return artist_check(asset); });
 
   r.add<RewardReady>("reward_ready", task, [] { return reward_ready(); });
   r.add<RewardNow>("reward_now", task, [] { return reward_now(); });
