@@ -23,6 +23,7 @@ import { salesScreen } from '../screens/sales.js';
 import { talkScreen } from '../screens/talk.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
+import { walletLinkCards } from '../screens/wallet_link.js';
 import { walletTools } from '../screens/wallet_tools.js';
 import { backupCards } from '../screens/backups.js';
 import { assetsScreen } from '../screens/assets.js';
@@ -123,7 +124,7 @@ function withParts(screen, ...parts) {
 }
 const FACTORIES = {
   node: () => withParts(nodeScreen(), nodeRepair()),
-  wallet: () => withParts(walletScreen(), walletSecurity(), walletTools()),
+  wallet: () => withParts(walletScreen(), walletSecurity(), walletTools(), walletLinkCards()),
   settings: () => withParts(settingsScreen(), backupCards()),
   assets: assetsScreen,
   create: createScreen,
