@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/json.h"
 #include "nostr/events.h"
@@ -35,6 +35,34 @@ struct InboxRun {
   std::shared_ptr<ExchangeCutoff> cutoff = std::make_shared<ExchangeCutoff>();
   std::string key;
   int64_t since = 0;
+};
+
+// One copy per id: the first, unless a later copy verifies where the held
+// one does not. So a forged copy under a real event's id, arriving first,
+// neither takes the real event's place nor keeps it out.
+class CopyFold {
+ public:
+  // True when the id was new.
+  bool add(std::vector<Json>& into, Json& e, const std::string& id) {
+    const auto it = held_.find(id);
+    if (it == held_.end()) {
+      held_.emplace(id, Held{into.size(), event_from_json(e)});
+      into.push_back(std::move(e));
+      return true;
+    }
+    if (!it->second.verified && event_from_json(e)) {
+      into[it->second.index] = std::move(e);
+      it->second.verified = true;
+    }
+    return false;
+  }
+
+ private:
+  struct Held {
+    size_t index = 0;
+    bool verified = false;
+  };
+  std::unordered_map<std::string, Held> held_;
 };
 
 }  // namespace
@@ -87,7 +115,7 @@ std::optional<InboxPage> fetch_inbox_page(const std::string& url, const std::str
 RelayInbox fetch_relay_inbox(const std::string& url, const std::string& receiving_key, int64_t since,
                              std::shared_ptr<ExchangeCutoff> cutoff) {
   RelayInbox out;
-  std::unordered_set<std::string> held;
+  CopyFold held;
   std::optional<int64_t> until;
   for (int page_no = 0; page_no < kMaxPages; ++page_no) {
     std::optional<InboxPage> page = fetch_inbox_page(url, inbox_request(receiving_key, since, until), cutoff);
@@ -102,12 +130,9 @@ RelayInbox fetch_relay_inbox(const std::string& url, const std::string& receivin
     for (Json& e : page->events) {
       if (const std::optional<int64_t> at = member_i64(e, "created_at")) oldest = oldest ? std::min(*oldest, *at) : *at;
       const std::string* id = member_str(e, "id");
-      // Checked before the copies are folded, so that a forged copy can
-      // never take the place of the real event under its id.
-      if (id == nullptr || held.contains(*id) || !event_from_json(e)) continue;
-      held.insert(*id);
-      any_new = true;
-      out.events.push_back(std::move(e));
+      if (id == nullptr) continue;
+      const std::string key = *id;
+      if (held.add(out.events, e, key)) any_new = true;
     }
     if (!page->end_seen) return out;
     if (page->events.size() < kPageLimit) {
@@ -134,7 +159,7 @@ Result<InboxFetchResult> fetch_wallet_link_inbox(std::string_view receiving_key,
   });
 
   const auto grace = relay_client_settings().inbox_grace;
-  std::unordered_set<std::string> seen;
+  CopyFold seen;
   InboxFetchResult result;
   bool reached = false;
   size_t taken = 0;
@@ -156,9 +181,9 @@ Result<InboxFetchResult> fetch_wallet_link_inbox(std::string_view receiving_key,
     if (outcome.complete) result.complete = true;
     for (Json& e : outcome.events) {
       const std::string* id = member_str(e, "id");
-      if (id == nullptr || seen.contains(*id) || !event_from_json(e)) continue;
-      seen.insert(*id);
-      result.events.push_back(std::move(e));
+      if (id == nullptr) continue;
+      const std::string key = *id;
+      seen.add(result.events, e, key);
     }
     if (result.complete && !cut_at) cut_at = Clock::now() + grace;
   }

@@ -1,8 +1,9 @@
 #pragma once
 // The wallet link's inbox: the sealed notes (kind 1059) addressed to the
 // desktop's receiving key, fetched from every relay at once, each relay paged
-// backwards by `until`. Only events whose id and signature verify are kept,
-// one copy per id; opening them is the wallet link's.
+// backwards by `until`. One copy per id: a later copy whose id and signature
+// verify takes the place of an earlier one that does not; opening the events
+// is the wallet link's.
 #include <cstdint>
 #include <memory>
 #include <optional>

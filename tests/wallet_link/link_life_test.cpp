@@ -239,5 +239,24 @@ TEST_F(LinkSpend, ShortWallet) {
   EXPECT_EQ(outcome("wallet_link_review", Json{{"id", id}}), R"({"id":")" + id + R"(","short":true})");
 }
 
+TEST_F(LinkSpend, ChangeNeverGoesToASystemLabel) {
+  // The first received-by address carries an order label: change goes to
+  // the next one without a label of the program's own.
+  env_->result("setaccount", "[\"" + first_address_ + "\",\"order\"]");
+  const Json second = env_->result("getnewaddress");
+  ASSERT_TRUE(second.is_string());
+  fund("20");
+  const std::string id = phone_requests(std::string(64, '6'), "100000000");
+  (void)env_->result("sim_call_log", R"([{"clear":true}])");
+  const Json review = answer("wallet_link_review", Json{{"id", id}});
+  env_->result("setaccount", "[\"" + first_address_ + "\",\"\"]");
+  ASSERT_TRUE(review.contains("fingerprint")) << review;
+  EXPECT_EQ(review["isMine"], false);
+  Json options;
+  for (const Json& c : env_->result("sim_call_log"))
+    if (c["method"] == "fundrawtransaction") options = c["params"][1];
+  EXPECT_EQ(options, (Json{{"lockUnspents", false}, {"changeAddress", second}}));
+}
+
 }  // namespace
 }  // namespace qs::wallet_link::test
