@@ -20,6 +20,8 @@
 #include "pairing/wire_rules.h"
 #include "platform/process.h"
 #include "support/data_home_test.h"
+#include "support/sim_node.h"
+#include "support/waiting.h"
 
 namespace qs::pairing {
 namespace {
@@ -208,6 +210,70 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
   EXPECT_EQ(open_channel_event(channel, on_channel[3])->message["t"], "unpair");
   EXPECT_TRUE(run("pairing_state").value["devices"].empty());
   EXPECT_TRUE(relay_room_accepted(channel.room));
+}
+
+// The phone double (a second implementation of the keys, sealing and
+// messages) answering `args`, as JSON.
+Json phone_double(const std::vector<std::string>& args) {
+  auto out = run_collect("/usr/bin/python3", [&] {
+    std::vector<std::string> all{(test::sim_support_dir() / "phone-sim").string()};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }());
+  EXPECT_TRUE(out.ok() && out->status && out->status->success()) << (out.ok() ? out->err : out.error());
+  auto parsed = out.ok() ? json_parse(out->out) : Result<Json>(fail("no output"));
+  return parsed ? *parsed : Json();
+}
+
+// Hands an event to the local relay as a phone posting it there would.
+void post_on_local_relay(const Json& event) {
+  EXPECT_TRUE(nostr::relay_accept_event(std::make_shared<const Json>(event)).has_value());
+}
+
+// The phone double scans the QR, says hello through the local relay,
+// reads the accept, pings and reads the pong and the unpairing: both
+// sides agree on every key, code and sealed byte.
+TEST_F(PairingCommands, AnIndependentPhonePairsThroughTheLocalRelay) {
+  pairing_subsystem().install();
+  auto shown = run("pairing_show_qr");
+  ASSERT_FALSE(shown.is_error()) << shown.error;
+  const std::string offer_text = scan_qr(shown.value["svg"].get<std::string>(), home_.path());
+  const std::string phone_file = path("phone.json").string();
+  const Json hello = phone_double({"hello", "-s", phone_file, offer_text, "민지 폰", "money", "view"});
+  ASSERT_TRUE(hello.is_object());
+  EXPECT_EQ(hello["desk_name"], "Quillstone Desktop");
+  post_on_local_relay(hello["event"]);
+  test::wait_until([&] { return run("pairing_state").value["pending"].is_object(); });
+  const Json pending = run("pairing_state").value["pending"];
+  ASSERT_TRUE(pending.is_object());
+  EXPECT_EQ(pending["name"], "민지 폰");
+  EXPECT_EQ(pending["sas"], hello["sas"]);
+  EXPECT_EQ(pending["fingerprint"], hello["fingerprint"]);
+  EXPECT_EQ(json_write(pending["want"]), R"(["money","view"])");
+
+  ASSERT_FALSE(run("pairing_approve", R"({"view":true,"request":false,"money":"desktop","dailyLimitRvn":0})").is_error());
+  const std::string room = hello["room"];
+  auto on_channel = relay_events_for(room);
+  ASSERT_EQ(on_channel.size(), 1u);
+  const Json accept = phone_double({"open", "-s", phone_file, json_write(on_channel[0])})["message"];
+  EXPECT_EQ(accept["t"], "accept");
+  EXPECT_EQ(accept["desk_name"], "Quillstone Desktop");
+  EXPECT_EQ(json_write(accept["perms"]), R"({"view":true,"request":false,"money":"desktop","daily_limit_rvn":0})");
+
+  post_on_local_relay(phone_double({"say", "-s", phone_file, "ping", "{}"})["event"]);
+  test::wait_until([&] { return relay_events_for(room).size() >= 3; });
+  on_channel = relay_events_for(room);
+  ASSERT_EQ(on_channel.size(), 3u);  // the accept, the ping, the pong
+  EXPECT_EQ(phone_double({"open", "-s", phone_file, json_write(on_channel[2])})["message"]["t"], "pong");
+
+  EXPECT_TRUE(run("pairing_unpair", R"({"sign":")" + hello["sign"].get<std::string>() + "\"}").value.is_null());
+  on_channel = relay_events_for(room);
+  ASSERT_EQ(on_channel.size(), 4u);
+  EXPECT_EQ(phone_double({"open", "-s", phone_file, json_write(on_channel[3])})["message"]["t"], "unpair");
+}
+
+TEST(PhoneDouble, ItsPrimitivesKeepTheirPublishedVectors) {
+  EXPECT_EQ(phone_double({"selftest"})["ok"], true);
 }
 
 }  // namespace
