@@ -19,6 +19,7 @@
 #include "pairing/peer_sealing.h"
 #include "pairing/wire_rules.h"
 #include "platform/process.h"
+#include "phone_double.h"
 #include "support/data_home_test.h"
 #include "support/sim_node.h"
 #include "support/waiting.h"
@@ -30,20 +31,6 @@ unsigned file_mode(const std::filesystem::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 0777;
-}
-
-// The offer text read back from the QR picture, as a phone's camera would.
-std::string scan_qr(const std::string& svg, const std::filesystem::path& dir) {
-  const auto svg_path = dir / "qr.svg";
-  const auto png_path = dir / "qr.png";
-  std::ofstream(svg_path) << svg;
-  auto png = run_collect("/usr/bin/rsvg-convert", {"-o", png_path.string(), svg_path.string()});
-  EXPECT_TRUE(png.ok());
-  auto text = run_collect("/usr/bin/zbarimg", {"--raw", "-q", png_path.string()});
-  EXPECT_TRUE(text.ok());
-  std::string out = text.ok() ? text->out : "";
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
 }
 
 std::map<std::string, std::string> offer_fields(const std::string& text) {
@@ -124,7 +111,7 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
   EXPECT_TRUE(shown.value["lan"].is_null());
   EXPECT_EQ(shown.value["outside"], false);
   EXPECT_EQ(shown.value["desk_name"], "Quillstone Desktop");
-  const std::string offer_text = scan_qr(shown.value["svg"].get<std::string>(), home_.path());
+  const std::string offer_text = test::scan_qr(shown.value["svg"].get<std::string>(), home_.path());
   ASSERT_TRUE(offer_text.starts_with("quillstone://pair?v=1&s=")) << offer_text;
   auto offer = offer_fields(offer_text);
   EXPECT_EQ(offer["e"], std::to_string(shown.value["expires_at"].get<int64_t>()));
@@ -212,19 +199,6 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
   EXPECT_TRUE(relay_room_accepted(channel.room));
 }
 
-// The phone double (a second implementation of the keys, sealing and
-// messages) answering `args`, as JSON.
-Json phone_double(const std::vector<std::string>& args) {
-  auto out = run_collect("/usr/bin/python3", [&] {
-    std::vector<std::string> all{(test::sim_support_dir() / "phone-sim").string()};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-  }());
-  EXPECT_TRUE(out.ok() && out->status && out->status->success()) << (out.ok() ? out->err : out.error());
-  auto parsed = out.ok() ? json_parse(out->out) : Result<Json>(fail("no output"));
-  return parsed ? *parsed : Json();
-}
-
 // Hands an event to the local relay as a phone posting it there would.
 void post_on_local_relay(const Json& event) {
   EXPECT_TRUE(nostr::relay_accept_event(std::make_shared<const Json>(event)).has_value());
@@ -237,9 +211,9 @@ TEST_F(PairingCommands, AnIndependentPhonePairsThroughTheLocalRelay) {
   pairing_subsystem().install();
   auto shown = run("pairing_show_qr");
   ASSERT_FALSE(shown.is_error()) << shown.error;
-  const std::string offer_text = scan_qr(shown.value["svg"].get<std::string>(), home_.path());
+  const std::string offer_text = test::scan_qr(shown.value["svg"].get<std::string>(), home_.path());
   const std::string phone_file = path("phone.json").string();
-  const Json hello = phone_double({"hello", "-s", phone_file, offer_text, "민지 폰", "money", "view"});
+  const Json hello = test::phone_double({"hello", "-s", phone_file, offer_text, "민지 폰", "money", "view"});
   ASSERT_TRUE(hello.is_object());
   EXPECT_EQ(hello["desk_name"], "Quillstone Desktop");
   post_on_local_relay(hello["event"]);
@@ -255,25 +229,25 @@ TEST_F(PairingCommands, AnIndependentPhonePairsThroughTheLocalRelay) {
   const std::string room = hello["room"];
   auto on_channel = relay_events_for(room);
   ASSERT_EQ(on_channel.size(), 1u);
-  const Json accept = phone_double({"open", "-s", phone_file, json_write(on_channel[0])})["message"];
+  const Json accept = test::phone_double({"open", "-s", phone_file, json_write(on_channel[0])})["message"];
   EXPECT_EQ(accept["t"], "accept");
   EXPECT_EQ(accept["desk_name"], "Quillstone Desktop");
   EXPECT_EQ(json_write(accept["perms"]), R"({"view":true,"request":false,"money":"desktop","daily_limit_rvn":0})");
 
-  post_on_local_relay(phone_double({"say", "-s", phone_file, "ping", "{}"})["event"]);
+  post_on_local_relay(test::phone_double({"say", "-s", phone_file, "ping", "{}"})["event"]);
   test::wait_until([&] { return relay_events_for(room).size() >= 3; });
   on_channel = relay_events_for(room);
   ASSERT_EQ(on_channel.size(), 3u);  // the accept, the ping, the pong
-  EXPECT_EQ(phone_double({"open", "-s", phone_file, json_write(on_channel[2])})["message"]["t"], "pong");
+  EXPECT_EQ(test::phone_double({"open", "-s", phone_file, json_write(on_channel[2])})["message"]["t"], "pong");
 
   EXPECT_TRUE(run("pairing_unpair", R"({"sign":")" + hello["sign"].get<std::string>() + "\"}").value.is_null());
   on_channel = relay_events_for(room);
   ASSERT_EQ(on_channel.size(), 4u);
-  EXPECT_EQ(phone_double({"open", "-s", phone_file, json_write(on_channel[3])})["message"]["t"], "unpair");
+  EXPECT_EQ(test::phone_double({"open", "-s", phone_file, json_write(on_channel[3])})["message"]["t"], "unpair");
 }
 
 TEST(PhoneDouble, ItsPrimitivesKeepTheirPublishedVectors) {
-  EXPECT_EQ(phone_double({"selftest"})["ok"], true);
+  EXPECT_EQ(test::phone_double({"selftest"})["ok"], true);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "base/json.h"
 #include "pairing/desk_access.h"
 #include "paired_phone.h"
+#include "pairing/pairing_commands.h"
+#include "phone_double.h"
+#include "nostr/relay_store.h"
 #include "support/data_home_test.h"
 #include "nostr/relay_socket.h"
 #include "support/relay_sim.h"
@@ -215,6 +218,60 @@ TEST_F(RelayTransport, RelaysFollowTheSettingsAndThePairedPhones) {
   EXPECT_TRUE(relay_task_urls().empty());
   follow_on({"relay", "api/relay"});
   EXPECT_TRUE(relay_task_urls().empty());
+}
+
+// What the phone double reads in the desk's events on its channel room,
+// as message types in the order the relay got them.
+std::vector<std::string> phone_reads_on(const std::vector<std::string>& frames, const std::string& room,
+                                        const std::string& phone_file) {
+  std::vector<std::string> types;
+  for (const auto& text : frames) {
+    const Json f = *json_parse(text);
+    if (f[0] != "EVENT" || nostr::first_tag_value(f[1]) != room) continue;
+    types.push_back(test::phone_double({"open", "-s", phone_file, json_write(f[1])})["message"]["t"]);
+  }
+  return types;
+}
+
+// Showing the QR starts the pairing tick for the rest of the process:
+// a suite of its own.
+class RelayPairing : public RelayTransport {};
+
+// The phone double scans the QR and talks to the desk only through an
+// outside relay: its hello and ping come from the relay, the accept and
+// the pong go out to it.
+TEST_F(RelayPairing, AnIndependentPhonePairsThroughARelay) {
+  test::SubsystemShell shell{pairing_subsystem()};
+  auto shown = shell.run_json("pairing_show_qr", Json::object());
+  ASSERT_FALSE(shown.is_error()) << shown.error;
+  const std::string phone_file = path("phone.json").string();
+  const Json hello = test::phone_double(
+      {"hello", "-s", phone_file, test::scan_qr(shown.value["svg"].get<std::string>(), home_.path()), "민지 폰", "view"});
+  ASSERT_TRUE(hello.is_object());
+  const Json ping = test::phone_double({"say", "-s", phone_file, "ping", "{}"})["event"];
+  // The hello once the desk subscribed; the ping once it subscribed again
+  // for the new phone and sent the accept.
+  relays_->script("relay", Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"events", Json::array({hello["event"]})}},
+                                                       Json{{"recv", 3}}, Json{{"events", Json::array({ping})}}})}});
+  follow_on({"relay"});
+  test::wait_until([&] { return shell.run_json("pairing_state", Json::object()).value["pending"].is_object(); });
+  const Json pending = shell.run_json("pairing_state", Json::object()).value["pending"];
+  ASSERT_TRUE(pending.is_object());
+  EXPECT_EQ(pending["sas"], hello["sas"]);
+  EXPECT_EQ(pending["fingerprint"], hello["fingerprint"]);
+
+  auto approved = shell.run_json("pairing_approve", Json{{"view", true}, {"request", false}, {"money", "desktop"},
+                                                         {"dailyLimitRvn", 0}});
+  ASSERT_FALSE(approved.is_error()) << approved.error;
+  const std::string room = hello["room"];
+  test::wait_until([&] {
+    const auto f = relays_->frames("relay");
+    return std::count_if(f.begin(), f.end(), [&](const std::string& t) { return t.find(room) != std::string::npos; }) >= 3;
+  });
+  const auto types = phone_reads_on(relays_->frames("relay"), room, phone_file);
+  ASSERT_GE(types.size(), 2u);
+  EXPECT_EQ(types.front(), "accept");
+  EXPECT_EQ(std::count(types.begin(), types.end(), "pong"), 1);
 }
 
 }  // namespace
