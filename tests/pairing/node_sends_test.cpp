@@ -1,5 +1,7 @@
 // A phone's automatic sends and views carried out by the program's own
 // operations against the simulated node: what reaches the wallet, once.
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,8 +16,11 @@
 #include "pairing/desk_access.h"
 #include "pairing/desk_commands.h"
 #include "paired_phone.h"
+#include "pairing/pairing_commands.h"
+#include "phone_double.h"
 #include "payout/payout_journal.h"
 #include "support/wallet_test_support.h"
+#include "support/data_home_test.h"
 #include "support/waiting.h"
 
 namespace qs::pairing {
@@ -201,6 +206,56 @@ TEST_F(PhoneOnNode, WalletViewShowsTheNodesBalanceAndAssets) {
   env_->node.fault("error", "getbalance", 0, 1, R"("code":-1,"message":"busy")");
   const std::string failed = phone.say(ops, "view.wallet", Json::object(), pairing_now_ms());
   EXPECT_EQ(json_write(inbox()[0]["body"]), R"({"re":")" + failed + R"(","reason":"unavailable"})");
+}
+
+// The whole road once: the phone double scans the QR and posts on the
+// local relay; the owner approves automatic sends; the phone reads the
+// node's balance and is paid once within its limit. Showing the QR starts
+// the pairing tick for the rest of the process: a suite of its own.
+class PhoneDoubleOnNode : public PhoneOnNode {};
+
+TEST_F(PhoneDoubleOnNode, ReadsTheWalletAndIsPaidOnce) {
+  pairing_subsystem().install();
+  test::SubsystemShell shell{pairing_subsystem()};
+  open_wallet(600);
+  auto shown = shell.run_json("pairing_show_qr", Json::object());
+  ASSERT_FALSE(shown.is_error()) << shown.error;
+  const auto dir = std::filesystem::temp_directory_path() / ("qs-phone-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string phone_file = (dir / "phone.json").string();
+  const Json hello = test::phone_double({"hello", "-s", phone_file, test::scan_qr(shown.value["svg"].get<std::string>(), dir),
+                                         "민지 폰", "view", "request", "money"});
+  ASSERT_TRUE(hello.is_object());
+  test::post_on_local_relay(hello["event"]);
+  test::wait_until([&] { return shell.run_json("pairing_state", Json::object()).value["pending"].is_object(); });
+  EXPECT_EQ(shell.run_json("pairing_state", Json::object()).value["pending"]["sas"], hello["sas"]);
+  auto approved = shell.run_json("pairing_approve", Json{{"view", true}, {"request", true}, {"money", "phone"},
+                                                         {"dailyLimitRvn", 10}});
+  ASSERT_FALSE(approved.is_error()) << approved.error;
+  const std::string room = hello["room"];
+  // Each answer lands on the local relay after the phone's own message.
+  const auto ask_and_read = [&](const std::string& t, const Json& body) {
+    const size_t before = test::relay_events_for(room).size();
+    test::post_on_local_relay(test::phone_double({"say", "-s", phone_file, t, json_write(body)})["event"]);
+    test::wait_until([&] { return test::relay_events_for(room).size() >= before + 2; });
+    const auto events = test::relay_events_for(room);
+    EXPECT_EQ(events.size(), before + 2);
+    return test::phone_double({"open", "-s", phone_file, json_write(events.back())})["message"];
+  };
+
+  const Json wallet = ask_and_read("view.wallet", Json::object());
+  EXPECT_EQ(wallet["t"], "view.wallet.r");
+  EXPECT_EQ(wallet["body"]["balance_rvn"].get<double>(), env_->result("getbalance").get<double>());
+  EXPECT_EQ(json_write(wallet["body"]["assets"]), R"([{"name":"GEM","amount":50.0}])");
+  EXPECT_EQ(wallet["body"]["locked"], false);
+
+  const Json paid = ask_and_read("req.send", Json{{"to", to}, {"amount_rvn", 2}, {"approved_on_phone", true}});
+  EXPECT_EQ(paid["t"], "req.status");
+  EXPECT_EQ(paid["body"]["status"], "done");
+  EXPECT_EQ(paid["body"]["limit_left_rvn"], 8.0);
+  EXPECT_EQ(sends(), 1);
+  EXPECT_EQ(paid_to(to), 1);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

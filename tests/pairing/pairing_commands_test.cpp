@@ -46,12 +46,6 @@ std::map<std::string, std::string> offer_fields(const std::string& text) {
   return out;
 }
 
-// Events the local relay holds for a room, oldest first.
-std::vector<Json> relay_events_for(const std::string& room) {
-  std::vector<Json> out;
-  for (const auto& e : nostr::relay_query_channel({Json{{"#e", Json::array({room})}}}, 0)) out.push_back(*e);
-  return out;
-}
 
 class PairingCommands : public test::DataHomeTest {
  protected:
@@ -152,7 +146,7 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
   EXPECT_EQ(run("pairing_approve", R"({"view":true,"request":true,"money":"phone","dailyLimitRvn":10})").error,
             "기다리는 연결 요청이 없어요. 새 QR 로 다시 연결해 주세요.");
   const RoomKey channel{keys->room, keys->key};
-  auto on_channel = relay_events_for(channel.room);
+  auto on_channel = test::relay_events_for(channel.room);
   ASSERT_EQ(on_channel.size(), 1u);
   auto accept = open_channel_event(channel, on_channel[0]);
   ASSERT_TRUE(accept.ok());
@@ -182,7 +176,7 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
   EXPECT_TRUE(run("pairing_request_done", R"({"id":")" + req_id + "\"}").value.is_null());
   EXPECT_EQ(run("pairing_request_open", R"({"id":")" + req_id + "\"}").error, "이미 처리한 요청이에요.");
   EXPECT_EQ(run("pairing_request_open", R"({"id":"nope"})").error, "그 요청을 찾지 못했어요.");
-  on_channel = relay_events_for(channel.room);
+  on_channel = test::relay_events_for(channel.room);
   ASSERT_EQ(on_channel.size(), 3u);  // accept, "desktop_confirm", "done"
   auto done = open_channel_event(channel, on_channel[2]);
   EXPECT_EQ(json_write(done->message["body"]), R"({"re":")" + req_id + R"(","status":"done"})");
@@ -192,17 +186,13 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
 
   // Unpairing tells the phone and retires its room for a day.
   EXPECT_TRUE(run("pairing_unpair", R"({"sign":")" + phone_sign + "\"}").value.is_null());
-  on_channel = relay_events_for(channel.room);
+  on_channel = test::relay_events_for(channel.room);
   ASSERT_EQ(on_channel.size(), 4u);
   EXPECT_EQ(open_channel_event(channel, on_channel[3])->message["t"], "unpair");
   EXPECT_TRUE(run("pairing_state").value["devices"].empty());
   EXPECT_TRUE(relay_room_accepted(channel.room));
 }
 
-// Hands an event to the local relay as a phone posting it there would.
-void post_on_local_relay(const Json& event) {
-  EXPECT_TRUE(nostr::relay_accept_event(std::make_shared<const Json>(event)).has_value());
-}
 
 // The phone double scans the QR, says hello through the local relay,
 // reads the accept, pings and reads the pong and the unpairing: both
@@ -216,7 +206,7 @@ TEST_F(PairingCommands, AnIndependentPhonePairsThroughTheLocalRelay) {
   const Json hello = test::phone_double({"hello", "-s", phone_file, offer_text, "민지 폰", "money", "view"});
   ASSERT_TRUE(hello.is_object());
   EXPECT_EQ(hello["desk_name"], "Quillstone Desktop");
-  post_on_local_relay(hello["event"]);
+  test::post_on_local_relay(hello["event"]);
   test::wait_until([&] { return run("pairing_state").value["pending"].is_object(); });
   const Json pending = run("pairing_state").value["pending"];
   ASSERT_TRUE(pending.is_object());
@@ -227,21 +217,21 @@ TEST_F(PairingCommands, AnIndependentPhonePairsThroughTheLocalRelay) {
 
   ASSERT_FALSE(run("pairing_approve", R"({"view":true,"request":false,"money":"desktop","dailyLimitRvn":0})").is_error());
   const std::string room = hello["room"];
-  auto on_channel = relay_events_for(room);
+  auto on_channel = test::relay_events_for(room);
   ASSERT_EQ(on_channel.size(), 1u);
   const Json accept = test::phone_double({"open", "-s", phone_file, json_write(on_channel[0])})["message"];
   EXPECT_EQ(accept["t"], "accept");
   EXPECT_EQ(accept["desk_name"], "Quillstone Desktop");
   EXPECT_EQ(json_write(accept["perms"]), R"({"view":true,"request":false,"money":"desktop","daily_limit_rvn":0})");
 
-  post_on_local_relay(test::phone_double({"say", "-s", phone_file, "ping", "{}"})["event"]);
-  test::wait_until([&] { return relay_events_for(room).size() >= 3; });
-  on_channel = relay_events_for(room);
+  test::post_on_local_relay(test::phone_double({"say", "-s", phone_file, "ping", "{}"})["event"]);
+  test::wait_until([&] { return test::relay_events_for(room).size() >= 3; });
+  on_channel = test::relay_events_for(room);
   ASSERT_EQ(on_channel.size(), 3u);  // the accept, the ping, the pong
   EXPECT_EQ(test::phone_double({"open", "-s", phone_file, json_write(on_channel[2])})["message"]["t"], "pong");
 
   EXPECT_TRUE(run("pairing_unpair", R"({"sign":")" + hello["sign"].get<std::string>() + "\"}").value.is_null());
-  on_channel = relay_events_for(room);
+  on_channel = test::relay_events_for(room);
   ASSERT_EQ(on_channel.size(), 4u);
   EXPECT_EQ(test::phone_double({"open", "-s", phone_file, json_write(on_channel[3])})["message"]["t"], "unpair");
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "nostr/relay_store.h"
 #include "platform/process.h"
 #include "support/sim_node.h"
 
@@ -39,6 +40,18 @@ inline Json phone_double(const std::vector<std::string>& args) {
   EXPECT_TRUE(out.ok() && out->status && out->status->success()) << (out.ok() ? out->err : out.error());
   auto parsed = out.ok() ? json_parse(out->out) : Result<Json>(fail("no output"));
   return parsed ? *parsed : Json();
+}
+
+// Events the local relay holds for a room, oldest first.
+inline std::vector<Json> relay_events_for(const std::string& room) {
+  std::vector<Json> out;
+  for (const auto& e : nostr::relay_query_channel({Json{{"#e", Json::array({room})}}}, 0)) out.push_back(*e);
+  return out;
+}
+
+// Hands an event to the local relay as a phone posting it there would.
+inline void post_on_local_relay(const Json& event) {
+  EXPECT_TRUE(nostr::relay_accept_event(std::make_shared<const Json>(event)).has_value());
 }
 
 }  // namespace qs::test
