@@ -206,6 +206,19 @@ TEST_F(RelayTransport, OversizedFramesAreIgnored) {
   });
 }
 
+TEST_F(RelayTransport, HugeFrameDropsTheConnection) {
+  std::string huge_id;
+  const Json huge = ping(huge_id);
+  Json frame = Json::array({"EVENT", "vu6", huge, ""});
+  frame[3] = std::string(1024 * 1024 + 1 - json_write(frame).size(), 'x');
+  relays_->script("relay", Json::array({Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"text", json_write(frame)}}})}},
+                                        Json{{"steps", Json::array()}}}));
+  follow_on({"relay"});
+  const auto frames = frames_once("relay", 2);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(relays_->connections("relay"), 2);
+}
+
 TEST_F(RelayTransport, RelaysFollowTheSettingsAndThePairedPhones) {
   follow_on({"relay", "api/relay"});
   EXPECT_EQ(relay_task_urls(), (std::vector<std::string>{url("api/relay"), url("relay")}));
