@@ -4,12 +4,17 @@
 // words-derived key.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "base/clock.h"
 #include "base/text.h"
@@ -24,6 +29,8 @@
 #include "shop_keys/shop_keys_commands.h"
 #include "support/data_home_test.h"
 #include "support/parallel_calls.h"
+#include "support/sim_node.h"
+#include "support/temp_dir.h"
 #include "support/waiting.h"
 #include "support/wallet_test_support.h"
 #include "wallet/words_fetch.h"
@@ -143,6 +150,69 @@ TEST_F(ShopKeyFile, ManyFirstUsesAtOnceWriteOneKey) {
   EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});
 }
 
+// Run only as a helper process of the test below: waits for the word to go,
+// then prints the signboard key it finds or makes in the shared data home.
+TEST(ShopKeyChild, DISABLED_PrintsTheKeyItFinds) {
+  const char* home = std::getenv("QS_SHOP_KEY_CHILD_HOME");
+  const char* go = std::getenv("QS_SHOP_KEY_CHILD_GO");
+  ASSERT_TRUE(home && go);
+  ::setenv("QUORN_DOROD_HOME", home, 1);
+  std::ofstream(std::string(go) + ".ready." + std::to_string(::getpid())) << "1";
+  // A short step, so that the processes set off together.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(go) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto key = load_or_create_shopkey();
+  std::cout << "key=" << (key ? hex_of(*key) : "error: " + key.error()) << std::endl;
+}
+
+// A wallet without words: each process would draw a key of its own, so
+// only the no-replace placing of the first file makes them agree.
+TEST_F(ShopKeyFile, FirstUsesFromSeveralProcessesGetOneKey) {
+  env_->result("sim_fault",
+               R"([{"method":"getmywords","kind":"error","code":-4,"message":"Wallet doesn't have 12 words.","count":-1}])");
+  test::TempDir outside("qs-shop-key-go");
+  const std::string go = (outside / "go").string();
+  std::vector<std::unique_ptr<test::SimProcess>> children;
+  for (int i = 0; i < 3; ++i) {
+    auto child = std::make_unique<test::SimProcess>();
+    const auto out = outside / ("child-" + std::to_string(i));
+    fs::create_directories(out);
+    std::string error;
+    ASSERT_TRUE(child->spawn({fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                              "--gtest_filter=ShopKeyChild.DISABLED_PrintsTheKeyItFinds"},
+                             {{"QS_SHOP_KEY_CHILD_HOME", std::getenv("QUORN_DOROD_HOME")}, {"QS_SHOP_KEY_CHILD_GO", go}},
+                             out, &error))
+        << error;
+    children.push_back(std::move(child));
+  }
+  // Every helper started and waiting before any of them may begin.
+  const auto ready = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(outside.path())) n += e.path().filename().string().starts_with("go.ready.");
+    return n == 3;
+  };
+  ASSERT_TRUE(test::eventually(ready, std::chrono::seconds(30)));
+  std::ofstream(go) << "1";
+  const auto mine = load_or_create_shopkey();
+  ASSERT_TRUE(mine) << mine.error();
+  std::set<std::string> keys = {hex_of(*mine)};
+  for (auto& child : children) {
+    EXPECT_EQ(child->wait_exit(60), 0) << child->stdout_text();
+    const std::string out = child->stdout_text();
+    const auto at = out.find("key=");
+    ASSERT_NE(at, std::string::npos) << out;
+    keys.insert(out.substr(at + 4, 64));
+  }
+  EXPECT_EQ(keys.size(), 1u);
+  EXPECT_EQ(file_json()["sk"], *keys.begin());
+  EXPECT_EQ(file_json()["from"], "random");
+  struct stat st {};
+  ASSERT_EQ(::stat(key_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});  // no staged copies left behind
+}
+
 TEST_F(ShopKeyFile, FailedWordsFetchWritesNothingButAWalletWithoutWordsGetsARandomKey) {
   const std::string other = "error: " + wallet::seed_error_text(wallet::WordsFetchError::Other);
   EXPECT_EQ(run("shop_pubkey"), "error: [SEED_LOCKED] 지갑이 잠겨 있어 12단어를 읽을 수 없습니다. 「지갑 열기」를 눌러 주세요.");
@@ -178,6 +248,27 @@ TEST_F(ShopKeyFile, FailedWordsFetchWritesNothingButAWalletWithoutWordsGetsARand
   EXPECT_EQ(run("shopkey_origin"),
             R"({"exists":true,"from":"random","recoverable":false,"why":"이 열쇠는 무작위로 만들어졌습니다. 백업 파일이 유일한 사본입니다 — 잃으면 간판을 못 고칩니다."})");
   EXPECT_EQ(run("shop_pubkey"), random_key);
+}
+
+TEST_F(ShopKeyFile, ShopProfileNamesTheKeyMadeOnFirstUseAndGoesOnWithoutIt) {
+  const Json args = {{"displayNames", {{"ko", "가게"}}}, {"descriptions", nullptr}, {"paymentAddress", "RPay"},
+                     {"delivery", true},                 {"pickup", false}};
+  auto profile = [&] {
+    const InvokeAnswer a = shell_.run_json("build_shop_profile", args);
+    return a.is_error() ? "error: " + a.error : json_write(a.value);
+  };
+  auto document = [](const std::string& key_member) {
+    return R"({"rip0014":{"metadata":{"asset_data":{"name":"가게","description":"","type":"shop"},)"
+           R"("other_data":{"name_ko":"가게","quorn_shop":true,"payment_address":"RPay",)" +
+           key_member + R"("delivery":true,"pickup":false}}}})";
+  };
+  // Locked: no key can be made; the document goes without it.
+  EXPECT_EQ(profile(), document(""));
+  EXPECT_TRUE(key_files().empty());
+  open_wallet(600);
+  EXPECT_EQ(profile(), document(R"("nostr_pubkey":")" + seed_pubkey() + R"(",)"));
+  EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});
+  EXPECT_EQ(file_json()["from"], "seed");
 }
 
 TEST_F(ShopKeyFile, AStoppedNodeIsUnavailable) {
