@@ -354,8 +354,13 @@ class AutoPinLoop : public PinFiles {
     std::string call;
     Steady::time_point at;
   };
+  // The log is read whole and never reset meanwhile: a reset could drop a
+  // call that came in between.
   void look() {
-    for (std::string& c : ipfs_calls()) seen_.push_back({std::move(c), Steady::now()});
+    const Json log = *json_parse(ipfs_sim("/sim/requests").body);
+    for (std::size_t i = seen_.size(); i < log.size(); ++i)
+      seen_.push_back({log[i]["path"].get<std::string>().substr(8) + "?" + log[i]["query"].get<std::string>(),
+                       Steady::now()});
   }
   std::vector<Steady::time_point> passes() const {
     std::vector<Steady::time_point> out;
@@ -409,11 +414,17 @@ TEST_F(AutoPinLoop, OnePassLoopAcrossTwoServerStartsThatRemembersDeadFiles) {
   EXPECT_EQ(dead_probes, 1u);
   EXPECT_TRUE(cid_tried_recently(kDeadCid));
 
-  // Back to the half-hour period once the pass already planned has run.
+  // Back to the half-hour period. A pass that ended before this still runs
+  // once more, soon: let it, so that nothing runs into the next suite.
   look();
   const std::size_t so_far = passes().size();
   set_auto_pin_waits_for_tests(milliseconds(0), milliseconds(0));
-  wait_for_passes(so_far + 1);
+  (void)test::eventually(
+      [&] {
+        look();
+        return passes().size() > so_far;
+      },
+      std::chrono::seconds(2));
 }
 
 TEST(KeepSelection, DecisionsThenOwnAssets) {

@@ -10,11 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "base/clock.h"
 #include "base/text.h"
@@ -29,8 +27,7 @@
 #include "shop_keys/shop_keys_commands.h"
 #include "support/data_home_test.h"
 #include "support/parallel_calls.h"
-#include "support/sim_node.h"
-#include "support/temp_dir.h"
+#include "support/process_race.h"
 #include "support/waiting.h"
 #include "support/wallet_test_support.h"
 #include "wallet/words_fetch.h"
@@ -150,18 +147,13 @@ TEST_F(ShopKeyFile, ManyFirstUsesAtOnceWriteOneKey) {
   EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});
 }
 
-// Run only as a helper process of the test below: waits for the word to go,
-// then prints the signboard key it finds or makes in the shared data home.
+// Run only as a helper process of the test below: prints the signboard key
+// it finds or makes in the shared data home.
 TEST(ShopKeyChild, DISABLED_PrintsTheKeyItFinds) {
   const char* home = std::getenv("QS_SHOP_KEY_CHILD_HOME");
-  const char* go = std::getenv("QS_SHOP_KEY_CHILD_GO");
-  ASSERT_TRUE(home && go);
+  ASSERT_TRUE(home);
   ::setenv("QUORN_DOROD_HOME", home, 1);
-  std::ofstream(std::string(go) + ".ready." + std::to_string(::getpid())) << "1";
-  // A short step, so that the processes set off together.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(go) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  test::race_child_wait();
   const auto key = load_or_create_shopkey();
   std::cout << "key=" << (key ? hex_of(*key) : "error: " + key.error()) << std::endl;
 }
@@ -171,39 +163,13 @@ TEST(ShopKeyChild, DISABLED_PrintsTheKeyItFinds) {
 TEST_F(ShopKeyFile, FirstUsesFromSeveralProcessesGetOneKey) {
   env_->result("sim_fault",
                R"([{"method":"getmywords","kind":"error","code":-4,"message":"Wallet doesn't have 12 words.","count":-1}])");
-  test::TempDir outside("qs-shop-key-go");
-  const std::string go = (outside / "go").string();
-  std::vector<std::unique_ptr<test::SimProcess>> children;
-  for (int i = 0; i < 3; ++i) {
-    auto child = std::make_unique<test::SimProcess>();
-    const auto out = outside / ("child-" + std::to_string(i));
-    fs::create_directories(out);
-    std::string error;
-    ASSERT_TRUE(child->spawn({fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                              "--gtest_filter=ShopKeyChild.DISABLED_PrintsTheKeyItFinds"},
-                             {{"QS_SHOP_KEY_CHILD_HOME", std::getenv("QUORN_DOROD_HOME")}, {"QS_SHOP_KEY_CHILD_GO", go}},
-                             out, &error))
-        << error;
-    children.push_back(std::move(child));
-  }
-  // Every helper started and waiting before any of them may begin.
-  const auto ready = [&] {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(outside.path())) n += e.path().filename().string().starts_with("go.ready.");
-    return n == 3;
-  };
-  ASSERT_TRUE(test::eventually(ready, std::chrono::seconds(30)));
-  std::ofstream(go) << "1";
-  const auto mine = load_or_create_shopkey();
-  ASSERT_TRUE(mine) << mine.error();
-  std::set<std::string> keys = {hex_of(*mine)};
-  for (auto& child : children) {
-    EXPECT_EQ(child->wait_exit(60), 0) << child->stdout_text();
-    const std::string out = child->stdout_text();
-    const auto at = out.find("key=");
-    ASSERT_NE(at, std::string::npos) << out;
-    keys.insert(out.substr(at + 4, 64));
-  }
+  const std::set<std::string> keys =
+      test::race_processes(3, "ShopKeyChild.DISABLED_PrintsTheKeyItFinds",
+                           {{"QS_SHOP_KEY_CHILD_HOME", std::getenv("QUORN_DOROD_HOME")}},
+                           [] {
+                             auto k = load_or_create_shopkey();
+                             return k ? hex_of(*k) : "error: " + k.error();
+                           });
   EXPECT_EQ(keys.size(), 1u);
   EXPECT_EQ(file_json()["sk"], *keys.begin());
   EXPECT_EQ(file_json()["from"], "random");
@@ -405,6 +371,33 @@ class StoreSigning : public ShopKeyFile {
 };
 
 const std::string kDigest = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// ECDSA verification of a compact (r, s) signature over a 32-byte digest, in
+// Python on the simulated node's secp256k1 code: "valid" or "invalid".
+std::string python_ecdsa_check(const std::string& pub, const std::string& digest, const std::string& sig) {
+  static constexpr const char* kScript = R"(import sys
+sys.path.insert(0, sys.argv[1])
+from simnode import crypto as c
+pub = c.parse_pub(bytes.fromhex(sys.argv[2]))
+z = int(sys.argv[3], 16)
+sig = bytes.fromhex(sys.argv[4])
+r, s = int.from_bytes(sig[:32], "big"), int.from_bytes(sig[32:], "big")
+ok = 0 < r < c.N and 0 < s < c.N
+if ok:
+    w = pow(s, -1, c.N)
+    pt = c.point_add(c.point_mul(z * w % c.N), c.point_mul(r * w % c.N, pub))
+    ok = pt is not None and pt[0] % c.N == r
+print("valid" if ok else "invalid")
+)";
+  test::TempDir out("qs-ecdsa-check");
+  test::SimProcess python;
+  std::string error;
+  EXPECT_TRUE(python.spawn({"/usr/bin/python3", "-c", kScript, std::string(QS_SOURCE_DIR) + "/tests/support", pub, digest, sig},
+                           {}, out.path(), &error))
+      << error;
+  EXPECT_EQ(python.wait_exit(30), 0) << python.stderr_text();
+  return std::string(trim_unicode_ws(python.stdout_text()));
+}
 const std::string kShapeText = "error: 서명할 내용의 모양이 맞지 않아요.";
 const std::string kReasonText = "error: 서명 사유가 비었거나 맞지 않아요.";
 const std::string kLockedText = "error: 지갑이 잠겨 있어요. 잠금을 푼 뒤 다시 해 주세요.";
@@ -474,6 +467,9 @@ TEST_F(StoreSigning, CancelNeedsNoNodeAndOkSignsTheDigestItself) {
   EXPECT_EQ(sig, to_lower_ascii(sig));
   const auto digest = hex_decode(kDigest), sig_bytes = hex_decode(sig), pub = hex_decode(want_key);
   EXPECT_TRUE(ecdsa_verify(*pub, FixedView<32>(digest->data(), 32), FixedView<64>(sig_bytes->data(), 64)));
+  // And by the node double's own curve arithmetic, which fails another digest.
+  EXPECT_EQ(python_ecdsa_check(want_key, kDigest, sig), "valid");
+  EXPECT_EQ(python_ecdsa_check(want_key, std::string(64, '1'), sig), "invalid");
 }
 
 TEST(StoreKey, DerivationAndSigningRules) {
