@@ -18,10 +18,6 @@ constexpr std::string_view kScanner[] = {"read", "ticket-check"};
 constexpr std::string_view kStaffPc[] = {"read", "replicate", "draft", "ticket-check", "key-request", "notice-write"};
 constexpr std::string_view kRemote[] = {"read", "draft", "ticket-check", "key-request", "notice-write"};
 
-std::string hex_of_bytes(std::span<const uint8_t> b) {
-  return hex_encode(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-}
-
 // H of the record without "sig": the signed-message hash of
 // tag "\n" "sha256:" hex(SHA-256(canonical text)).
 std::optional<Hash256> record_hash(std::string_view tag, const Json& record) {
@@ -31,7 +27,7 @@ std::optional<Hash256> record_hash(std::string_view tag, const Json& record) {
   if (!text) return std::nullopt;
   std::string message(tag);
   message += "\nsha256:";
-  message += hex_of_bytes(sha256(bytes_of(*text)));
+  message += hex_of(sha256(bytes_of(*text)));
   return dorod_message_digest(message);
 }
 
@@ -40,7 +36,7 @@ std::optional<std::string> recovered_key_hex(const Hash256& h, const Signature64
   if (!full) return std::nullopt;
   auto compressed = ec_pubkey_compress(*full);
   if (!compressed) return std::nullopt;
-  return hex_of_bytes(*compressed);
+  return hex_of(*compressed);
 }
 
 bool has_exactly(const Json& obj, std::initializer_list<std::string_view> names) {
@@ -54,6 +50,10 @@ size_t canonical_size(const Json& v) {
 }
 
 }  // namespace
+
+std::string hex_of(std::span<const uint8_t> bytes) {
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 bool is_lower_hex(std::string_view text, size_t digits) {
   return text.size() == digits &&
@@ -165,7 +165,7 @@ std::span<const std::string_view> role_scopes(std::string_view role) {
 std::string device_cert_id(std::string_view store_id, int64_t serial) {
   const Json input = Json::array({kCertTag, store_id, serial});
   const auto text = canonical_json_text(input);
-  return hex_of_bytes(sha256(bytes_of(text.value_or(std::string()))));
+  return hex_of(sha256(bytes_of(text.value_or(std::string()))));
 }
 
 std::optional<DeviceCertParts> parse_device_cert(const Json& value, bool sig_required) {

@@ -40,7 +40,9 @@ inline constexpr size_t kMaxListText = 65536;
 inline constexpr size_t kMaxRevoked = 900;
 inline constexpr size_t kMaxSigText = 200;
 
-// 64 lower-case hex digits (identifiers) or any count of them.
+// Lower-case hex of bytes.
+std::string hex_of(std::span<const uint8_t> bytes);
+// Exactly `digits` lower-case hex digits.
 bool is_lower_hex(std::string_view text, size_t digits);
 // 66 lower-case hex digits of a compressed secp256k1 point.
 bool is_compressed_pubkey_hex(std::string_view text);
