@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "crypto/ec.h"
 #include "lan_sync/lan_records.h"
+#include "nostr/events.h"
 #include "support/sim_node.h"
 #include "support/temp_dir.h"
 
@@ -57,6 +58,25 @@ inline Json lan_signed(std::string_view tag, const Json& record, uint8_t fill) {
   auto out = lan_sync::sign_store_record(tag, record, lan_pubkey_hex(fill), lan_signer(fill));
   EXPECT_TRUE(std::holds_alternative<Json>(out));
   return std::holds_alternative<Json>(out) ? std::get<Json>(out) : Json();
+}
+
+// A certificate of the device key `device_fill`, without "sig"; scopes
+// empty: the role's whole list.
+inline Json lan_unsigned_cert(const std::string& store_id, uint8_t device_fill, int64_t serial,
+                              const std::string& role, int64_t issued_at, int64_t not_after,
+                              Json scopes = Json::array()) {
+  const std::string pub = lan_pubkey_hex(device_fill);
+  if (scopes.empty())
+    for (auto s : lan_sync::role_scopes(role)) scopes.push_back(std::string(s));
+  return Json{{"v", 1},
+              {"storeId", store_id},
+              {"deviceId", *nostr::encode_pubkey_fingerprint(pub)},
+              {"devicePubKey", pub},
+              {"role", role},
+              {"scopes", std::move(scopes)},
+              {"issuedAt", issued_at},
+              {"notAfter", not_after},
+              {"serial", serial}};
 }
 
 }  // namespace qs::test

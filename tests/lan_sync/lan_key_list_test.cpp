@@ -23,17 +23,10 @@ constexpr uint8_t kShopKey = 7;
 std::string list_store() { return std::string(64, 'd'); }
 
 Json list_cert(uint8_t device_fill, int64_t serial) {
-  const std::string pub = lan_pubkey_hex(device_fill);
-  const Json cert{{"v", 1},
-                  {"storeId", list_store()},
-                  {"deviceId", lan_hex(sha256(*hex_decode(pub)))},
-                  {"devicePubKey", pub},
-                  {"role", "staff-pc"},
-                  {"scopes", Json::array({"read"})},
-                  {"issuedAt", kListAt},
-                  {"notAfter", kListAt + 1000},
-                  {"serial", serial}};
-  return lan_signed(kCertTag, cert, kShopKey);
+  return lan_signed(kCertTag,
+                    test::lan_unsigned_cert(list_store(), device_fill, serial, "staff-pc", kListAt, kListAt + 1000,
+                                            Json::array({"read"})),
+                    kShopKey);
 }
 
 Json signed_list(int64_t seq, std::vector<std::string> revoked) {

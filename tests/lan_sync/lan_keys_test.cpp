@@ -24,17 +24,8 @@ constexpr uint8_t kStoreFill = 7;
 std::string shop_id() { return std::string(64, 'c'); }
 
 Json device_cert(uint8_t device_fill, int64_t serial) {
-  const std::string pub = lan_pubkey_hex(device_fill);
-  const Json cert{{"v", 1},
-                  {"storeId", shop_id()},
-                  {"deviceId", lan_hex(sha256(*hex_decode(pub)))},
-                  {"devicePubKey", pub},
-                  {"role", "replica"},
-                  {"scopes", Json::array({"read", "replicate"})},
-                  {"issuedAt", kIssued},
-                  {"notAfter", kIssued + 1000},
-                  {"serial", serial}};
-  return lan_signed(kCertTag, cert, kStoreFill);
+  return lan_signed(kCertTag, test::lan_unsigned_cert(shop_id(), device_fill, serial, "replica", kIssued, kIssued + 1000),
+                    kStoreFill);
 }
 
 DataKey fixed_key(uint8_t fill, int64_t version) {

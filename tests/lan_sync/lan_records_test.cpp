@@ -32,18 +32,7 @@ std::string store_id() { return std::string(64, 'a'); }
 
 Json unsigned_cert(const std::string& role = "replica", int64_t serial = 1, int64_t issued = kT0,
                    int64_t not_after = kT0 + kMaxCertLifetimeMs) {
-  const std::string pub = lan_pubkey_hex(kDevice);
-  Json scopes = Json::array();
-  for (auto s : role_scopes(role)) scopes.push_back(std::string(s));
-  return Json{{"v", 1},
-              {"storeId", store_id()},
-              {"deviceId", hex_encode(std::string_view(reinterpret_cast<const char*>(sha256(*hex_decode(pub)).data()), 32))},
-              {"devicePubKey", pub},
-              {"role", role},
-              {"scopes", scopes},
-              {"issuedAt", issued},
-              {"notAfter", not_after},
-              {"serial", serial}};
+  return test::lan_unsigned_cert(store_id(), kDevice, serial, role, issued, not_after);
 }
 
 Json signed_cert(Json cert = unsigned_cert()) { return lan_signed(kCertTag, cert, kStore); }
