@@ -17,6 +17,7 @@
 
 #include "lan_sync/lan_keys.h"
 #include "lan_sync/lan_log.h"
+#include "lan_sync/lan_pairing.h"
 #include "lan_sync/lan_requests.h"
 
 namespace qs::lan_sync {
@@ -67,9 +68,18 @@ class LanService {
     return f(journal_, journal_store_id_);
   }
 
+  // The pairing offer under its lock.
+  template <class F>
+  auto with_offers(F&& f) {
+    std::lock_guard lock(offers_mutex_);
+    return f(offers_);
+  }
+
   std::atomic<int> in_flight{0};
 
  private:
+  std::mutex offers_mutex_;
+  PairOffers offers_;
   LanClock clock_;
   RandomSource random_;
   mutable std::shared_mutex slot_mutex_;
