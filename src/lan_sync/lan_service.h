@@ -76,6 +76,9 @@ class LanService {
   }
 
   std::atomic<int> in_flight{0};
+  // Set when the copy is switched on; cleared when it is switched off after
+  // the routes were mounted.
+  std::atomic<bool> serving{false};
 
  private:
   std::mutex offers_mutex_;
