@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "lan_device.h"
+#include "lan_sync/lan_chunks.h"
 #include "lan_sync/lan_handle.h"
 #include "lan_sync/lan_routes.h"
 #include "shop_server/routes.h"
