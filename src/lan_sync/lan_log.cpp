@@ -25,7 +25,14 @@ struct LanLog::State {
   std::unordered_set<std::string> chunks;
   std::unordered_map<std::string, std::pair<std::string, int64_t>> nonces;  // device, expiry
   std::unordered_map<std::string, size_t> device_counts;
-  std::set<std::pair<int64_t, std::string>> expiry_order;
+  // The live nonces by expiry; each names the key of its entry in nonces.
+  struct ByExpiry {
+    bool operator()(const std::pair<int64_t, const std::string*>& a,
+                    const std::pair<int64_t, const std::string*>& b) const {
+      return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+    }
+  };
+  std::set<std::pair<int64_t, const std::string*>, ByExpiry> expiry_order;
   std::optional<LockedAppendFile> file;
   size_t dropped = 0;
   bool failed = false;
@@ -91,21 +98,23 @@ void lower_count(State& s, const std::string& device) {
 }
 
 void index_nonce(State& s, const std::string& nonce, const std::string& device, int64_t expiry) {
-  const auto old = s.nonces.find(nonce);
-  if (old != s.nonces.end()) {
-    s.expiry_order.erase({old->second.second, nonce});
-    lower_count(s, old->second.first);
+  auto it = s.nonces.find(nonce);
+  if (it != s.nonces.end()) {
+    s.expiry_order.erase({it->second.second, &it->first});
+    lower_count(s, it->second.first);
+    it->second = {device, expiry};
+  } else {
+    it = s.nonces.emplace(nonce, std::make_pair(device, expiry)).first;
   }
-  s.nonces[nonce] = {device, expiry};
-  s.expiry_order.insert({expiry, nonce});
+  s.expiry_order.insert({expiry, &it->first});
   ++s.device_counts[device];
 }
 
 void prune(State& s, int64_t now) {
   while (!s.expiry_order.empty() && s.expiry_order.begin()->first < now) {
-    const std::string nonce = s.expiry_order.begin()->second;
+    const std::string* nonce = s.expiry_order.begin()->second;
     s.expiry_order.erase(s.expiry_order.begin());
-    const auto it = s.nonces.find(nonce);
+    const auto it = s.nonces.find(*nonce);
     if (it != s.nonces.end()) {
       lower_count(s, it->second.first);
       s.nonces.erase(it);
@@ -114,7 +123,7 @@ void prune(State& s, int64_t now) {
   }
 }
 
-bool text_member(const Json& line, const char* name) {
+bool has_text_member(const Json& line, const char* name) {
   const auto it = line.find(name);
   return it != line.end() && it->is_string();
 }
@@ -123,19 +132,19 @@ bool text_member(const Json& line, const char* name) {
 std::optional<LanLogError> replay_line(State& s, std::string_view text, int64_t now) {
   if (text.size() > kMaxLogLine) return LanLogError::Corrupt;
   auto parsed = json_parse(text);
-  if (!parsed || !parsed->is_object() || !text_member(*parsed, "t")) return LanLogError::Corrupt;
+  if (!parsed || !parsed->is_object() || !has_text_member(*parsed, "t")) return LanLogError::Corrupt;
   const Json& line = *parsed;
   const auto& kind = line["t"].get_ref<const std::string&>();
   if (kind == "c") {
-    if (!text_member(line, "chunkId") || !is_lower_hex(line["chunkId"].get_ref<const std::string&>(), 64) ||
-        !text_member(line, "deviceId") || !line.contains("entries") || !line["entries"].is_array())
+    if (!has_text_member(line, "chunkId") || !is_lower_hex(line["chunkId"].get_ref<const std::string&>(), 64) ||
+        !has_text_member(line, "deviceId") || !line.contains("entries") || !line["entries"].is_array())
       return LanLogError::Corrupt;
     s.chunks.insert(line["chunkId"].get<std::string>());
     apply_entries(s, line["entries"]);
     return std::nullopt;
   }
   if (kind != "n") return LanLogError::Corrupt;
-  if (!text_member(line, "n") || !is_lower_hex(line["n"].get_ref<const std::string&>(), 32) || !line.contains("at"))
+  if (!has_text_member(line, "n") || !is_lower_hex(line["n"].get_ref<const std::string&>(), 32) || !line.contains("at"))
     return LanLogError::Corrupt;
   const auto at = int64_of(line["at"]);
   if (!at) return LanLogError::Corrupt;
@@ -257,19 +266,28 @@ std::variant<LanLog, LanLogError> LanLog::open(const fs::path& folder, int64_t n
   if (const auto* failure = std::get_if<AppendLockFailure>(&locked))
     return failure->step == AppendLockStep::locking ? LanLogError::Busy : LanLogError::Io;
   s->file.emplace(std::move(std::get<LockedAppendFile>(locked)));
-  const auto content = read_whole(s->file->fd());
-  if (!content) return LanLogError::Io;
-  const size_t last = content->rfind('\n');
-  const size_t cut = last == std::string::npos ? 0 : last + 1;
-  std::string_view rest = std::string_view(*content).substr(0, cut);
-  while (!rest.empty()) {
-    const size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    if (line.empty()) continue;
-    if (auto error = replay_line(*s, line, now_ms)) return *error;
+  // Read in blocks, replaying each whole line; what follows the last line
+  // feed is a torn line, cut off below.
+  std::string pending;
+  std::vector<char> block(1 << 20);
+  off_t at = 0;
+  size_t cut = 0;
+  for (;;) {
+    const ssize_t n = ::pread(s->file->fd(), block.data(), block.size(), at);
+    if (n < 0) return LanLogError::Io;
+    if (n == 0) break;
+    at += n;
+    pending.append(block.data(), static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string_view line(pending.data() + start, end - start);
+      if (line.empty()) continue;
+      if (auto error = replay_line(*s, line, now_ms)) return *error;
+    }
+    cut += start;
+    pending.erase(0, start);
   }
-  if (content->size() > cut && !cut_to(s->file->fd(), static_cast<off_t>(cut))) return LanLogError::Io;
+  if (static_cast<size_t>(at) > cut && !cut_to(s->file->fd(), static_cast<off_t>(cut))) return LanLogError::Io;
   if (s->dropped > 0)
     if (auto error = rewrite(*s)) return *error;
   return LanLog(std::move(s));

@@ -62,7 +62,7 @@ std::variant<Opened, LanReply> open_request(LanService& service, std::string_vie
   return out;
 }
 
-std::string text_member(const Json& body, const char* name) {
+std::string member_text(const Json& body, const char* name) {
   const auto it = body.find(name);
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -77,9 +77,9 @@ LanReply handle_lan_hello(LanService& service, std::string_view raw) {
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
   if (!offer_body(o.body, 4, *o.snapshot)) return lan_error_reply(403, "bad-offer");
-  const std::string nonce = text_member(o.body, "nonce");
-  const std::string key = text_member(o.body, "devicePubKey");
-  const std::string name = text_member(o.body, "deviceName");
+  const std::string nonce = member_text(o.body, "nonce");
+  const std::string key = member_text(o.body, "devicePubKey");
+  const std::string name = member_text(o.body, "deviceName");
   auto result = service.with_offers(
       [&](PairOffers& offers) { return pair_hello(offers, o.snapshot->store_id, nonce, key, name, o.now); });
   if (const auto* refused = std::get_if<PairRefusal>(&result))
@@ -92,8 +92,8 @@ LanReply handle_lan_grant(LanService& service, std::string_view raw) {
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
   if (!offer_body(o.body, 3, *o.snapshot)) return lan_error_reply(403, "bad-offer");
-  const std::string nonce = text_member(o.body, "nonce");
-  const std::string key = text_member(o.body, "devicePubKey");
+  const std::string nonce = member_text(o.body, "nonce");
+  const std::string key = member_text(o.body, "devicePubKey");
   auto result = service.with_offers(
       [&](PairOffers& offers) { return pair_grant_lookup(offers, o.snapshot->store_id, nonce, key, o.now); });
   if (std::holds_alternative<PairRefusal>(result)) return lan_error_reply(403, "bad-offer");
