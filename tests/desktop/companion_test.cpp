@@ -43,6 +43,10 @@ TEST_F(DesktopCompanion, StartsBesideTheMainWindowAndTheTrayCallsIt) {
 
     // The main window out of the way, the tray's call shows the companion.
     ASSERT_TRUE(shell().hide_window(kMainWindow).ok());
+    ASSERT_TRUE(eventually([&] {
+      auto st = shell().window_state(kMainWindow);
+      return st && !st->visible && !st->focused;
+    }));
     ASSERT_TRUE(host.click(menu->find("타빅 부르기 / 숨기기")->id));
     ASSERT_TRUE(eventually([&] { return companion_xid() != 0; }));
     const XWindowFacts f = x.facts(companion_xid());
