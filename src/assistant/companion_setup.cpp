@@ -182,11 +182,8 @@ Status companion_setup(Shell& app) {
     mini = std::move(*entry);
   }
   std::vector<MenuEntry> menu = companion_menu(s, node::autostart_registered(), std::move(mini));
-  if (more.display_mode_entries) {
-    auto entries = more.display_mode_entries(app);
-    if (!entries) return entries.failure();
-    for (MenuEntry& e : *entries) menu.push_back(std::move(e));
-  }
+  if (more.display_mode_entries)
+    if (Status added = more.display_mode_entries(app, menu); !added) return added;
   TraySpec tray;
   tray.id = std::string(kCompanionTray);
   tray.icon = RgbaImage{32, 32, companion_icon_rgba()};

@@ -19,7 +19,7 @@ inline constexpr std::string_view kAutostartFailedText = "자동 실행 설정�
 // handlers, and whether the saved display mode is other than "window".
 struct CompanionMenuExtras {
   std::function<Result<MenuEntry>(Shell&)> mini_entry;
-  std::function<Result<std::vector<MenuEntry>>(Shell&)> display_mode_entries;
+  std::function<Status(Shell&, std::vector<MenuEntry>& menu)> display_mode_entries;
   std::function<void(Shell&, const std::string&)> mini_event;
   std::function<void(Shell&, const std::string&)> display_mode_event;
   std::function<bool()> display_mode_is_not_window;

@@ -1,6 +1,8 @@
 #include "display/display_commands.h"
 
+#include "assistant/companion_setup.h"
 #include "commands/registry.h"
+#include "display/display_mode.h"
 #include "display/health.h"
 #include "node/service_health.h"
 
@@ -11,13 +13,29 @@ namespace {
 using namespace qs::cmd;
 
 void register_display_commands(Registry& r) {
+  r.add<DisplayAnswer>("display_mode_get", at_once, args(app()),
+                       [](Shell& a) { return display_mode_answer(a, current_display_settings(a)); });
+  r.add<DisplayAnswer>("display_mode_set", task, args(app(), read<DisplayPrefs>("prefs")),
+                       [](Shell& a, DisplayPrefs prefs) { return set_display_settings(a, prefs); });
   r.add<MoneyStatus>("money_status", task, [] { return money_status(); });
   r.add<node::ServiceHealth>("service_health", task, args(boolean("phoneOn"), boolean("tunnelOn")),
                              [](bool phone, bool tunnel) { return node::service_health(phone, tunnel); });
 }
 
+// The "Display" submenu of the companion's tray menu, and whether the main
+// window stays closed at start.
+void install_display() {
+  assistant::set_companion_menu_extras({
+      .display_mode_entries = add_display_mode_entries,
+      .display_mode_event = on_display_menu_event,
+      .display_mode_is_not_window = saved_mode_is_not_window,
+  });
+}
+
 }  // namespace
 
-Subsystem display_subsystem() { return {.name = "display", .register_commands = register_display_commands}; }
+Subsystem display_subsystem() {
+  return {.name = "display", .register_commands = register_display_commands, .install = install_display};
+}
 
 }  // namespace qs::display

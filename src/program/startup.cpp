@@ -14,6 +14,7 @@
 #include "assistant/companion_setup.h"
 #include "assistant/companion_window.h"
 #include "backup/backup_daily.h"
+#include "display/display_mode.h"
 #include "home/app_home.h"
 #include "home/paths.h"
 #include "home/quit_gate.h"
@@ -182,6 +183,8 @@ Status app_setup(Shell& app) {
   }
   // The application lock keeps the handle to tell every window of a change.
   (void)keystore::app_lock_setup(app);
+  // Last, the saved display mode, falling back to the main window.
+  if (app.capabilities().windows) display::setup_display_mode(app);
   for (const Subsystem& sub : s.start_order)
     if (sub.setup_task) rt_spawn(sub.setup_task);
   return {};

@@ -88,8 +88,9 @@ TEST_F(CompanionShell, StartBuildsTheWindowThenTheTrayAndOpensTheMainWindow) {
   std::vector<std::string> routed;
   set_companion_menu_extras({
       .mini_entry = [](Shell&) -> Result<MenuEntry> { return MenuEntry{.id = "mini-open", .text = "mini"}; },
-      .display_mode_entries = [](Shell&) -> Result<std::vector<MenuEntry>> {
-        return std::vector<MenuEntry>{{.id = "dm-window"}, {.id = "dm-standby"}};
+      .display_mode_entries = [](Shell&, std::vector<MenuEntry>& menu) -> Status {
+        menu.insert(menu.begin() + 3, MenuEntry{.id = "dm-menu"});
+        return {};
       },
       .mini_event = [&](Shell&, const std::string& id) { routed.push_back("mini:" + id); },
       .display_mode_event = [&](Shell&, const std::string& id) { routed.push_back("dm:" + id); },
@@ -110,12 +111,11 @@ TEST_F(CompanionShell, StartBuildsTheWindowThenTheTrayAndOpensTheMainWindow) {
 
   auto tray = shell_.tray("main");
   ASSERT_TRUE(tray);
-  EXPECT_EQ(menu_ids(tray->menu), (std::vector<std::string>{"tavik-call", "tavik-large", "mini-open", "tavik-greeting",
-                                                            "tavik-autostart", "tavik-quit", "dm-window",
-                                                            "dm-standby"}));
+  EXPECT_EQ(menu_ids(tray->menu), (std::vector<std::string>{"tavik-call", "tavik-large", "mini-open", "dm-menu",
+                                                            "tavik-greeting", "tavik-autostart", "tavik-quit"}));
   EXPECT_EQ(tray->tooltip, "퀼스톤 · 타빅");
   EXPECT_FALSE(tray->menu_on_left_click);
-  EXPECT_TRUE(tray->menu[3].checked) << "greeting on by default";
+  EXPECT_TRUE(tray->menu[4].checked) << "greeting on by default";
   EXPECT_EQ(tray->icon.pixels, companion_icon_rgba());
   ASSERT_EQ(shell_.windows().size(), 2u);
   EXPECT_EQ(shell_.windows()[0].label, kCompanionWindow);
