@@ -1,9 +1,11 @@
 #include "display/display_commands.h"
 
 #include "assistant/companion_setup.h"
+#include "assistant/companion_window.h"
 #include "commands/registry.h"
 #include "display/display_mode.h"
 #include "display/health.h"
+#include "display/mini_window.h"
 #include "node/service_health.h"
 
 namespace qs::display {
@@ -17,6 +19,11 @@ void register_display_commands(Registry& r) {
                        [](Shell& a) { return display_mode_answer(a, current_display_settings(a)); });
   r.add<DisplayAnswer>("display_mode_set", task, args(app(), read<DisplayPrefs>("prefs")),
                        [](Shell& a, DisplayPrefs prefs) { return set_display_settings(a, prefs); });
+  r.add<MiniSetAnswer>("mini_set", at_once, args(app(), read<MiniPrefs>("prefs")),
+                       [](Shell& a, MiniPrefs prefs) { return mini_set(a, prefs); });
+  r.add<void>("mini_show", task, args(app(), boolean("visible")),
+              [](Shell& a, bool visible) { return visible ? show_mini_window(a) : hide_mini_window(a); });
+  r.add<void>("mini_open_main", task, args(app()), [](Shell& a) { return assistant::open_main_window(a); });
   r.add<MoneyStatus>("money_status", task, [] { return money_status(); });
   r.add<node::ServiceHealth>("service_health", task, args(boolean("phoneOn"), boolean("tunnelOn")),
                              [](bool phone, bool tunnel) { return node::service_health(phone, tunnel); });

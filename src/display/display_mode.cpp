@@ -5,6 +5,7 @@
 
 #include "assistant/companion_window.h"
 #include "base/files.h"
+#include "display/mini_window.h"
 #include "base/record_write.h"
 #include "home/paths.h"
 #include "home/quit_gate.h"
@@ -125,9 +126,17 @@ Status apply_display_mode(Shell& app, const DisplaySettings& s) {
     if (Status opened = assistant::open_main_window(app); !opened) return opened;
   } else {
     if (!app.tray_exists(assistant::kCompanionTray)) return fail(std::string(no_tray_text(s)));
-    // This build has no mini window to show: the modes that need it fail as
-    // a failed showing of it does, and the saved mode stays as chosen.
-    if (s.mode == "mini" || s.mode == "chip") return fail(std::string(kMiniFailed));
+    if (s.mode == "mini" || s.mode == "chip") {
+      // The chip is the mini window at its smallest; the mini mode brings
+      // back the saved size, or the middle one after the chip.
+      MiniPrefs size;
+      size.size = "xs";
+      if (s.mode == "mini") size.size = mini_prefs(app).size == "xs" ? "m" : mini_prefs(app).size;
+      if (auto sized = mini_set(app, size); !sized) return sized.failure();
+      if (Status shown = show_mini_window(app); !shown) return shown;
+    } else {
+      (void)hide_mini_window(app);
+    }
     (void)hide_main(app);
   }
   (void)app.tray_set_menu_on_left_click(assistant::kCompanionTray, s.mode == "menubar");

@@ -20,7 +20,6 @@ inline constexpr std::string_view kDisplayModeFile = "display-mode.json";
 inline constexpr std::string_view kDisplayModeFailed = "표시 방식을 바꾸지 못했어요.";
 inline constexpr std::string_view kNoTrayKo = "이 컴퓨터에서는 트레이를 쓸 수 없어 큰 창만 쓸 수 있어요.";
 inline constexpr std::string_view kNoTrayEn = "No tray on this computer — only the full window is available.";
-inline constexpr std::string_view kMiniFailed = "미니 창 설정을 적용하지 못했어요.";
 
 struct DisplaySettings {
   std::string mode = "window";  // "window", "mini", "chip", "menubar"

@@ -15,6 +15,7 @@
 #include "assistant/companion_window.h"
 #include "backup/backup_daily.h"
 #include "display/display_mode.h"
+#include "display/mini_window.h"
 #include "home/app_home.h"
 #include "home/paths.h"
 #include "home/quit_gate.h"
@@ -179,6 +180,7 @@ Status app_setup(Shell& app) {
   // unless the owner starts in the tray; a headless run has no windows.
   if (app.capabilities().windows) {
     if (Status started = assistant::companion_setup(app); !started) return started;
+    display::setup_mini_window(app);
     fit_main_window(app);
   }
   // The application lock keeps the handle to tell every window of a change.

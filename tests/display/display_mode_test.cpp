@@ -13,6 +13,7 @@
 #include "commands/registry.h"
 #include "display/display_commands.h"
 #include "display/display_mode.h"
+#include "display/mini_window.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"
 
@@ -152,12 +153,18 @@ TEST_F(DisplayModes, TheTraySubmenuSwitchesModes) {
   (void)shell_.pump();
   EXPECT_EQ(marks(), (std::vector<bool>{false, false, false, true})) << "an empty mode only re-marks";
 
-  // Without a mini window to show, the chip is stored and marked, the
-  // windows stay as they were.
+  // The chip is the mini window at its smallest; the mini mode brings the
+  // middle size back after it.
   shell_.click_menu_item("dm-mode-chip");
   (void)shell_.pump();
   EXPECT_EQ(load_display_settings().mode, "chip");
   EXPECT_EQ(marks(), (std::vector<bool>{false, false, true, false}));
+  ASSERT_TRUE(visible(kMiniWindow));
+  EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_size, (PhysicalSize{160, 40}));
+  EXPECT_FALSE(visible(kMainWindow));
+  ASSERT_FALSE(set(Json{{"mode", "mini"}}).is_error());
+  EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_size, (PhysicalSize{300, 140}));
+  EXPECT_EQ(load_mini_settings().size, "m");
 
   auto back = set(Json{{"mode", "window"}});
   ASSERT_FALSE(back.is_error()) << back.error;
@@ -165,6 +172,11 @@ TEST_F(DisplayModes, TheTraySubmenuSwitchesModes) {
   EXPECT_FALSE(shell_.tray("main")->menu_on_left_click);
   EXPECT_EQ(back.value["supports"]["tray"], true);
   EXPECT_EQ(marks(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_TRUE(visible(kMiniWindow)) << "the full window leaves the mini window as it is";
+  shell_.click_menu_item("dm-mode-menubar");
+  (void)shell_.pump();
+  EXPECT_FALSE(visible(kMiniWindow));
+  EXPECT_FALSE(load_mini_settings().open);
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/json.h"
+#include "base/record_write.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
+#include "display/display_commands.h"
+#include "display/mini_window.h"
+#include "home/app_lock.h"
+#include "platform/headless_shell.h"
+#include "support/data_home_test.h"
+
+namespace qs::display {
+namespace {
+
+constexpr const char* kMiniDefaults =
+    R"({"size":"m","on_top":true,"mask":true,"capture_guard":true,"sound":false,"os_notify":true,"need":1,"tz":0,)"
+    R"("locale":"ko","open":false,"x":null,"y":null,"snap":true})";
+
+class MiniWindow : public test::DataHomeTest {
+ protected:
+  void SetUp() override {
+    shell_.set_monitors_for_tests({MonitorInfo{"m", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true}});
+    auto registry = std::make_shared<Registry>();
+    display_subsystem().register_commands(*registry);
+    shell_.set_command_handler(make_invoke_handler(registry));
+  }
+  void TearDown() override { set_app_lock_probe(nullptr); }
+  InvokeAnswer call(std::string_view command, Json payload, std::string_view from = "main") {
+    return shell_.invoke(from, command, std::move(payload)).wait();
+  }
+  HeadlessShell shell_;
+};
+
+TEST_F(MiniWindow, StrictFileReadAndDefaults) {
+  EXPECT_EQ(write_record(load_mini_settings()), kMiniDefaults) << "missing";
+  ASSERT_TRUE(write_mini_settings(MiniSettings{}).ok());
+  EXPECT_EQ(content("mini-window.json"), kMiniDefaults);
+  const std::string xs = R"({"size":"xs","x":100,"y":null})";
+  for (const char* bad : {R"({"size":"xl"})", R"({"need":0})", R"({"need":13})", R"({"tz":841})",
+                          R"({"locale":"fr"})", R"({"snap":true,"snap":true})", R"({"volume":1})"}) {
+    put("mini-window.json", bad);
+    EXPECT_EQ(write_record(load_mini_settings()), kMiniDefaults) << bad;
+    EXPECT_EQ(content("mini-window.json"), bad);
+  }
+  put("mini-window.json", xs + std::string(2047 - xs.size(), ' '));
+  const MiniSettings read = load_mini_settings();
+  EXPECT_EQ(read.size, "xs");
+  EXPECT_EQ(read.x, std::optional<int32_t>(100));
+  EXPECT_FALSE(read.y.has_value());
+  put("mini-window.json", xs + std::string(2048 - xs.size(), ' '));
+  EXPECT_EQ(load_mini_settings().size, "m");
+}
+
+TEST_F(MiniWindow, SetShowAndTheLockRule) {
+  setup_mini_window(shell_);
+  EXPECT_FALSE(shell_.window(kMiniWindow)) << "not open at the last save";
+
+  // Shown at the default place: 24 from the right, 48 from the top.
+  ASSERT_FALSE(call("mini_show", Json{{"visible", true}}).is_error());
+  auto st = shell_.window_state(kMiniWindow);
+  ASSERT_TRUE(st.ok());
+  EXPECT_TRUE(st->visible);
+  EXPECT_EQ(st->outer_position, (PhysicalPoint{1596, 48}));
+  EXPECT_EQ(st->outer_size, (PhysicalSize{300, 140}));
+  EXPECT_TRUE(st->always_on_top);
+  EXPECT_TRUE(load_mini_settings().open);
+
+  auto set = call("mini_set", Json{{"prefs", Json{{"size", "l"}, {"locale", "en-GB"}, {"need", 3}}}});
+  ASSERT_FALSE(set.is_error()) << set.error;
+  EXPECT_EQ(json_write(set.value),
+            R"({"settings":{"size":"l","on_top":true,"snap":true,"mask":true,"capture_guard":true,"sound":false,)"
+            R"("os_notify":true,"need":3,"locale":"en","os_notify_supported":true}})");
+  EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_size, (PhysicalSize{360, 260}));
+  EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_position, (PhysicalPoint{1560, 48})) << "kept on the screen";
+  for (const char* bad : {R"({"size":"XL"})", R"({"need":0})"}) {
+    auto refused = call("mini_set", Json{{"prefs", *json_parse(bad)}});
+    ASSERT_TRUE(refused.is_error()) << bad;
+    EXPECT_EQ(refused.error, kMiniFailed);
+  }
+  EXPECT_EQ(load_mini_settings().size, "l");
+  EXPECT_EQ(call("mini_set", Json{{"prefs", Json{{"locale", "EN"}}}}).value["settings"]["locale"], "ko");
+
+  // Locked: neither protection may be turned off; turning on always may.
+  set_app_lock_probe([] { return true; });
+  EXPECT_EQ(call("mini_set", Json{{"prefs", Json{{"mask", false}, {"sound", true}}}}).error, kMiniLockedText);
+  EXPECT_EQ(call("mini_set", Json{{"prefs", Json{{"capture_guard", false}}}}, kMiniWindow).error, kMiniLockedText);
+  EXPECT_FALSE(load_mini_settings().sound) << "nothing saved";
+  set_app_lock_probe(nullptr);
+  ASSERT_FALSE(call("mini_set", Json{{"prefs", Json{{"mask", false}}}}).is_error());
+  set_app_lock_probe([] { return true; });
+  EXPECT_FALSE(call("mini_set", Json{{"prefs", Json{{"mask", false}}}}).is_error()) << "already off";
+  EXPECT_FALSE(call("mini_set", Json{{"prefs", Json{{"mask", true}}}}).is_error());
+  set_app_lock_probe(nullptr);
+
+  // A close request hides it and it does not come back at the next start.
+  ASSERT_TRUE(shell_.close_window(kMiniWindow).ok());
+  EXPECT_TRUE(shell_.window(kMiniWindow));
+  EXPECT_FALSE(shell_.window(kMiniWindow)->visible);
+  EXPECT_FALSE(load_mini_settings().open);
+
+  // A saved place is used as far as the screen allows.
+  MiniSettings s = load_mini_settings();
+  s.x = 100;
+  s.y = 5000;
+  s.open = true;
+  ASSERT_TRUE(write_mini_settings(s).ok());
+  HeadlessShell again;
+  again.set_monitors_for_tests({MonitorInfo{"m", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true}});
+  setup_mini_window(again);
+  ASSERT_TRUE(again.window(kMiniWindow) && again.window(kMiniWindow)->visible);
+  EXPECT_EQ(again.window_state(kMiniWindow)->outer_position, (PhysicalPoint{100, 780}));
+}
+
+}  // namespace
+}  // namespace qs::display
