@@ -5,6 +5,7 @@
 #include "commands/registry.h"
 #include "display/display_mode.h"
 #include "display/health.h"
+#include "display/mini_menu.h"
 #include "display/mini_window.h"
 #include "node/service_health.h"
 
@@ -33,7 +34,9 @@ void register_display_commands(Registry& r) {
 // window stays closed at start.
 void install_display() {
   assistant::set_companion_menu_extras({
+      .mini_entry = build_mini_menu,
       .display_mode_entries = add_display_mode_entries,
+      .mini_event = handle_mini_menu,
       .display_mode_event = on_display_menu_event,
       .display_mode_is_not_window = saved_mode_is_not_window,
   });

@@ -7,6 +7,7 @@
 #include "assistant/companion_window.h"
 #include "base/files.h"
 #include "base/record_write.h"
+#include "display/mini_menu.h"
 #include "home/app_lock.h"
 #include "home/paths.h"
 
@@ -26,14 +27,6 @@ std::pair<double, double> mini_size(std::string_view size) {
   return {300, 140};
 }
 
-std::int32_t to_i32(double v) {
-  if (!std::isfinite(v)) return 0;
-  v = std::trunc(v);
-  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(v);
-}
-
 std::string mini_locale(std::string_view given) { return given.size() >= 2 && given.starts_with("en") ? "en" : "ko"; }
 
 void on_mini_window_event(Shell& app, const std::string& label, WindowEvent& event) {
@@ -46,6 +39,7 @@ void on_mini_window_event(Shell& app, const std::string& label, WindowEvent& eve
         mini->prefs.x = event.position.x;
         mini->prefs.y = event.position.y;
       }
+      mini_moved(app);
       return;
     case WindowEvent::Kind::close_requested:
       event.prevent_close();
@@ -60,6 +54,14 @@ void on_mini_window_event(Shell& app, const std::string& label, WindowEvent& eve
 }
 
 }  // namespace
+
+std::int32_t truncate_i32(double v) {
+  if (!std::isfinite(v)) return 0;
+  v = std::trunc(v);
+  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v);
+}
 
 const RecordForm<MiniSettings>& record_form(Tag<MiniSettings>) {
   using S = MiniSettings;
@@ -188,8 +190,8 @@ Status show_mini_window(Shell& app) {
   if (const auto areas = assistant::monitor_work_areas(app); !areas.empty()) {
     auto st = app.window_state(kMiniWindow);
     const double f = st && st->scale > 0 ? st->scale : 1.0;
-    x = areas.front().x + static_cast<int>(areas.front().width) - to_i32((w + 24) * f);
-    y = areas.front().y + to_i32(48 * f);
+    x = areas.front().x + static_cast<int>(areas.front().width) - truncate_i32((w + 24) * f);
+    y = areas.front().y + truncate_i32(48 * f);
   }
   if (s.x) x = *s.x;
   if (s.y) y = *s.y;
@@ -200,6 +202,7 @@ Status show_mini_window(Shell& app) {
   s.open = true;
   if (Status saved = save_mini_settings(app, s); !saved) return saved;
   if (!app.show_window(kMiniWindow)) return mini_failed();
+  refresh_mini_menu(app);
   return {};
 }
 
@@ -207,7 +210,9 @@ Status hide_mini_window(Shell& app) {
   if (app.window(kMiniWindow) && !app.hide_window(kMiniWindow)) return mini_failed();
   MiniSettings s = mini_prefs(app);
   s.open = false;
-  return save_mini_settings(app, s);
+  if (Status saved = save_mini_settings(app, s); !saved) return saved;
+  refresh_mini_menu(app);
+  return {};
 }
 
 Result<MiniSetAnswer> mini_set(Shell& app, const MiniPrefs& prefs) {
@@ -225,8 +230,10 @@ Result<MiniSetAnswer> mini_set(Shell& app, const MiniPrefs& prefs) {
   if (prefs.snap) s.snap = *prefs.snap;
   if (!mini_settings_valid(s)) return mini_failed();
   // While locked, neither protection may be turned off.
-  if (app_lock_is_locked() && ((cur.mask && !s.mask) || (cur.capture_guard && !s.capture_guard)))
+  if (app_lock_is_locked() && ((cur.mask && !s.mask) || (cur.capture_guard && !s.capture_guard))) {
+    refresh_mini_menu(app);  // the marks back to the stored values
     return fail(std::string(kMiniLockedText));
+  }
   if (Status saved = save_mini_settings(app, s); !saved) return saved.failure();
   if (app.window(kMiniWindow)) {
     if (cur.on_top != s.on_top) (void)app.set_always_on_top(kMiniWindow, s.on_top);
@@ -239,6 +246,7 @@ Result<MiniSetAnswer> mini_set(Shell& app, const MiniPrefs& prefs) {
         (void)place_mini_window(app, st->outer_position.x, st->outer_position.y);
     }
   }
+  refresh_mini_menu(app);
   return MiniSetAnswer{mini_settings_view(s)};
 }
 

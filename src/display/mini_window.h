@@ -41,6 +41,9 @@ bool mini_settings_valid(const MiniSettings& s);
 MiniSettings load_mini_settings();
 Status write_mini_settings(const MiniSettings& s);
 
+// Toward zero, into the 32-bit range; 0 for what is not a number.
+std::int32_t truncate_i32(double v);
+
 // What the page sees of the settings.
 struct MiniSettingsView {
   std::string size;

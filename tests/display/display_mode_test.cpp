@@ -132,13 +132,14 @@ TEST_F(DisplayModes, TheTraySubmenuSwitchesModes) {
   setup_display_mode(shell_);
   const auto tray = shell_.tray("main");
   ASSERT_TRUE(tray);
-  const MenuEntry& sub = tray->menu[3];  // the smaller of the menu's length (5) and 3
+  const MenuEntry& sub = tray->menu[3];  // the smaller of the menu's length (6) and 3
   EXPECT_EQ(sub.text, "Display");
   std::vector<std::string> texts;
   for (const MenuEntry& e : sub.children) texts.push_back(e.id + ":" + e.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"dm-mode-window:Full window", "dm-mode-mini:Mini window",
                                              "dm-mode-chip:Chip (tiny)", "dm-mode-menubar:Menu bar only"}));
-  EXPECT_EQ(tray->menu[2].id, "tavik-greeting");
+  EXPECT_EQ(tray->menu[2].id, "mini-menu");
+  EXPECT_EQ(tray->menu[4].id, "tavik-greeting");
   EXPECT_EQ(marks(), (std::vector<bool>{true, false, false, false}));
   EXPECT_TRUE(visible(kMainWindow));
 

@@ -7,10 +7,12 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "display/display_commands.h"
+#include "display/mini_menu.h"
 #include "display/mini_window.h"
 #include "home/app_lock.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"
+#include "support/waiting.h"
 
 namespace qs::display {
 namespace {
@@ -112,6 +114,111 @@ TEST_F(MiniWindow, SetShowAndTheLockRule) {
   setup_mini_window(again);
   ASSERT_TRUE(again.window(kMiniWindow) && again.window(kMiniWindow)->visible);
   EXPECT_EQ(again.window_state(kMiniWindow)->outer_position, (PhysicalPoint{100, 780}));
+}
+
+}  // namespace
+}  // namespace qs::display
+
+namespace qs::display {
+namespace {
+
+TEST(MiniSnap, EdgesWithinReach) {
+  const std::vector<assistant::WorkArea> one = {{0, 0, 1920, 1040}};
+  const std::vector<assistant::WorkArea> two = {{0, 0, 1920, 1040}, {1920, 0, 1920, 1040}};
+  struct Case {
+    const char* name;
+    int x, y;
+    std::vector<assistant::WorkArea> areas;
+    int reach, margin;
+    std::pair<int, int> want;
+  } cases[] = {
+      {"20 from the left snaps to 8", 20, 500, one, 24, 8, {8, 500}},
+      {"40 from the left stays", 40, 500, one, 24, 8, {40, 500}},
+      {"scale 1.5: 36 reach, 12 margin", 40, 500, one, 36, 12, {12, 500}},
+      {"bottom right", 1600, 880, one, 24, 8, {1612, 892}},
+      {"centre nearer the second area", 1700, 10, two, 24, 8, {1700, 8}},
+      {"centre in the second", 1930, 10, two, 24, 8, {1928, 8}},
+      {"no areas", 3, 4, {}, 24, 8, {3, 4}},
+      {"narrow: left before right", 10, 10, {{0, 0, 320, 1040}}, 24, 8, {8, 8}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(snap_to_work_area(c.x, c.y, 300, 140, c.areas, c.reach, c.margin), c.want) << c.name;
+}
+
+class MiniMenu : public MiniWindow {};
+
+TEST_F(MiniMenu, TheTraySubmenuActsOnTheWindow) {
+  setup_mini_window(shell_);
+  auto sub = build_mini_menu(shell_);
+  ASSERT_TRUE(sub.ok());
+  std::vector<std::string> ids;
+  for (const MenuEntry& e : sub->children) ids.push_back(e.id + ":" + e.text);
+  EXPECT_EQ(ids, (std::vector<std::string>{"mini-toggle:미니 창 열기", "mini-sep:", "mini-size-s:작게 (한 줄)",
+                                           "mini-size-m:보통", "mini-size-l:크게", "mini-top:항상 위에",
+                                           "mini-mask:금액 가리기", "mini-snap:가장자리에 붙이기",
+                                           "mini-corner:구석으로 보내기"}));
+  EXPECT_EQ(sub->children.back().children.size(), 4u);
+  TraySpec tray;
+  tray.id = "main";
+  tray.menu = {*sub};
+  ASSERT_TRUE(shell_.tray_create(tray).ok());
+  auto entry = [&](std::string_view id) {
+    const TraySpec now = *shell_.tray("main");
+    for (const MenuEntry& e : now.menu[0].children)
+      if (e.id == id) return e;
+    return MenuEntry{};
+  };
+
+  handle_mini_menu(shell_, "mini-toggle");
+  EXPECT_TRUE(mini_window_visible(shell_));
+  EXPECT_EQ(entry("mini-toggle").text, "미니 창 닫기");
+  handle_mini_menu(shell_, "mini-corner-tl");
+  EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_position, (PhysicalPoint{16, 16}));
+  handle_mini_menu(shell_, "mini-corner-br");
+  EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_position, (PhysicalPoint{1604, 884}));
+  handle_mini_menu(shell_, "mini-corner-zz");
+  EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_position, (PhysicalPoint{1604, 16}));
+  handle_mini_menu(shell_, "mini-size-s");
+  EXPECT_EQ(load_mini_settings().size, "s");
+  handle_mini_menu(shell_, "mini-size-xs");
+  EXPECT_EQ(load_mini_settings().size, "s") << "not offered";
+
+  // The stored value decides; a refused change puts the mark back.
+  handle_mini_menu(shell_, "mini-top");
+  EXPECT_FALSE(load_mini_settings().on_top);
+  EXPECT_FALSE(entry("mini-top").checked);
+  set_app_lock_probe([] { return true; });
+  (void)shell_.menu_set_checked("mini-mask", false);  // as a click of the owner shows it
+  handle_mini_menu(shell_, "mini-mask");
+  EXPECT_TRUE(load_mini_settings().mask);
+  EXPECT_TRUE(entry("mini-mask").checked);
+  set_app_lock_probe(nullptr);
+
+  handle_mini_menu(shell_, "mini-toggle");
+  EXPECT_FALSE(mini_window_visible(shell_));
+  EXPECT_EQ(entry("mini-toggle").text, "미니 창 열기");
+}
+
+TEST_F(MiniMenu, OnlyTheLatestMoveSnaps) {
+  setup_mini_window(shell_);
+  ASSERT_TRUE(show_mini_window(shell_).ok());
+  ASSERT_TRUE(shell_.set_position(kMiniWindow, WindowPosition{20, 500, false}).ok());
+  WindowEvent moved;
+  moved.kind = WindowEvent::Kind::moved;
+  moved.position = {20, 500};
+  // Three quick moves: the checks of the first two find a later move.
+  shell_.send_window_event(kMiniWindow, moved);
+  shell_.send_window_event(kMiniWindow, moved);
+  shell_.send_window_event(kMiniWindow, moved);
+  (void)shell_.pump();
+  EXPECT_TRUE(test::eventually([&] { return shell_.window_state(kMiniWindow)->outer_position == PhysicalPoint{8, 500}; }));
+  EXPECT_EQ(mini_prefs(shell_).x, std::optional<int32_t>(20)) << "the move itself is what was recorded";
+
+  // With snap off a dropped window stays where it was dropped.
+  ASSERT_FALSE(call("mini_set", Json{{"prefs", Json{{"snap", false}}}}).is_error());
+  ASSERT_TRUE(shell_.set_position(kMiniWindow, WindowPosition{30, 500, false}).ok());
+  snap_after_move(shell_, mini_move_count());
+  EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_position, (PhysicalPoint{30, 500}));
 }
 
 }  // namespace
