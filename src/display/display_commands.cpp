@@ -24,6 +24,7 @@ void register_display_commands(Registry& r) {
                        [](Shell& a, MiniPrefs prefs) { return mini_set(a, prefs); });
   r.add<void>("mini_show", task, args(app(), boolean("visible")),
               [](Shell& a, bool visible) { return visible ? show_mini_window(a) : hide_mini_window(a); });
+  r.add<void>("mini_seen", at_once, args(app()), [](Shell& a) { mini_seen(a); });
   r.add<void>("mini_open_main", task, args(app()), [](Shell& a) { return assistant::open_main_window(a); });
   r.add<MoneyStatus>("money_status", task, [] { return money_status(); });
   r.add<node::ServiceHealth>("service_health", task, args(boolean("phoneOn"), boolean("tunnelOn")),

@@ -1,5 +1,6 @@
 #include "display/mini_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "assistant/companion_window.h"
 #include "base/files.h"
 #include "base/record_write.h"
+#include "display/display_mode.h"
 #include "display/mini_menu.h"
 #include "home/app_lock.h"
 #include "home/paths.h"
@@ -248,6 +250,24 @@ Result<MiniSetAnswer> mini_set(Shell& app, const MiniPrefs& prefs) {
   }
   refresh_mini_menu(app);
   return MiniSetAnswer{mini_settings_view(s)};
+}
+
+void update_tray_badge(Shell& app, std::uint64_t count) {
+  const bool en = mini_prefs(app).locale == "en";
+  if (!app.tray_exists(assistant::kCompanionTray)) return;
+  if (current_display_settings(app).tray_text == "alerts")
+    (void)app.tray_set_title(assistant::kCompanionTray, count == 0 ? std::string() : std::to_string(std::min<std::uint64_t>(count, 99)));
+  std::string tip = en ? "Quillstone · Tavik" : "퀼스톤 · 타빅";
+  if (count > 0) tip += en ? " · " + std::to_string(count) + " new" : " · 새 소식 " + std::to_string(count);
+  (void)app.tray_set_tooltip(assistant::kCompanionTray, tip);
+}
+
+void mini_seen(Shell& app) {
+  if (auto mini = app.state().get<Mini>()) {
+    std::lock_guard lock(mini->watch_mu);
+    mini->unseen = 0;
+  }
+  update_tray_badge(app, 0);
 }
 
 void setup_mini_window(Shell& app) {

@@ -65,8 +65,12 @@ struct MiniSetAnswer {
 };
 const RecordForm<MiniSetAnswer>& record_form(Tag<MiniSetAnswer>);
 
-// Shell state: the settings in force and whether the file exists.
+// Shell state: the settings in force and whether the file exists, and the
+// notices the owner has not looked at yet. The preferences lock may be taken
+// under the watch lock, never the reverse.
 struct Mini {
+  std::mutex watch_mu;
+  std::uint64_t unseen = 0;
   std::mutex prefs_mu;
   MiniSettings prefs;
   std::atomic<bool> prefs_file{false};
@@ -79,6 +83,11 @@ Status hide_mini_window(Shell& app);
 bool mini_window_visible(Shell& app);
 Result<std::pair<int, int>> place_mini_window(Shell& app, int x, int y);
 Result<MiniSetAnswer> mini_set(Shell& app, const MiniPrefs& prefs);
+// The tray icon's title (the count, at most 99, where the display mode shows
+// alerts) and its tooltip for `count` unseen notices.
+void update_tray_badge(Shell& app, std::uint64_t count);
+// The owner has looked at the notices.
+void mini_seen(Shell& app);
 // The mini window's step of the set-up: its state, and the window again when
 // it was open at the last save.
 void setup_mini_window(Shell& app);

@@ -122,6 +122,48 @@ TEST_F(MiniWindow, SetShowAndTheLockRule) {
 namespace qs::display {
 namespace {
 
+TEST_F(MiniWindow, TrayBadgeAndSeen) {
+  setup_mini_window(shell_);
+  TraySpec tray;
+  tray.id = "main";
+  ASSERT_TRUE(shell_.tray_create(tray).ok());
+  struct Case {
+    const char* display;  // display-mode.json
+    const char* mini;     // mini-window.json
+    std::uint64_t count;
+    const char* title;
+    const char* tooltip;
+  } cases[] = {
+      {"{}", "{}", 150, "99", "퀼스톤 · 타빅 · 새 소식 150"},
+      {"{}", R"({"locale":"en"})", 3, "3", "Quillstone · Tavik · 3 new"},
+      {"{}", "{}", 0, "", "퀼스톤 · 타빅"},
+      {R"({"tray_text":"balance"})", "{}", 7, "keep", "퀼스톤 · 타빅 · 새 소식 7"},
+      {R"({"tray_text":"none"})", "{}", 7, "keep", "퀼스톤 · 타빅 · 새 소식 7"},
+  };
+  for (const Case& c : cases) {
+    put("display-mode.json", c.display);
+    put("mini-window.json", c.mini);
+    {
+      auto mini = shell_.state().get<Mini>();
+      std::lock_guard lock(mini->prefs_mu);
+      mini->prefs = load_mini_settings();
+    }
+    ASSERT_TRUE(shell_.tray_set_title("main", "keep").ok());
+    update_tray_badge(shell_, c.count);
+    EXPECT_EQ(shell_.tray("main")->title, c.title) << c.count;
+    EXPECT_EQ(shell_.tray("main")->tooltip, c.tooltip) << c.count;
+  }
+  put("display-mode.json", "{}");
+  {
+    auto mini = shell_.state().get<Mini>();
+    std::lock_guard lock(mini->watch_mu);
+    mini->unseen = 4;
+  }
+  ASSERT_FALSE(call("mini_seen", Json::object(), kMiniWindow).is_error());
+  EXPECT_EQ(shell_.state().get<Mini>()->unseen, 0u);
+  EXPECT_EQ(shell_.tray("main")->title, "");
+}
+
 TEST(MiniSnap, EdgesWithinReach) {
   const std::vector<assistant::WorkArea> one = {{0, 0, 1920, 1040}};
   const std::vector<assistant::WorkArea> two = {{0, 0, 1920, 1040}, {1920, 0, 1920, 1040}};
