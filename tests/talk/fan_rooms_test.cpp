@@ -358,6 +358,19 @@ TEST_F(FanRoomCommands, RoomsPerAssetFromTheNodeAndTheRelays) {
   EXPECT_EQ(down["groups"], Json::array());
   EXPECT_TRUE(down["say"].get<std::string>().starts_with("자산을 읽지 못했습니다: ")) << down;
   EXPECT_GT(relay_frames(), 0);
+
+  // The rooms unreadable: the assets still come, each without rooms.
+  env_->node.clear_faults();
+  env_->node.fault("result", "listmyassets", 0, -1, R"("result":{"ART":1,"B":1})");
+  FanTalkOps ops = talk_fan_ops();
+  ops.room_list = [] { return Result<Json>(fail("릴레이 네 곳 모두 답하지 않았습니다")); };
+  const FanRoomsAnswer no_rooms = fan_rooms(ops);
+  EXPECT_FALSE(no_rooms.ok);
+  EXPECT_EQ(no_rooms.assets_why, std::nullopt);
+  EXPECT_EQ(no_rooms.rooms_why, "릴레이 네 곳 모두 답하지 않았습니다");
+  EXPECT_EQ(no_rooms.groups.size(), 2u);
+  EXPECT_EQ(no_rooms.with_room, 0);
+  EXPECT_EQ(no_rooms.say, "자산은 2개 읽었지만 방 목록을 읽지 못했습니다: 릴레이 네 곳 모두 답하지 않았습니다");
 }
 
 TEST_F(FanRoomCommands, AnnouncementReachesTheRoomThroughTheRelays) {
