@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "ledger/journal_lock.h"
 #include "payout/payout_journal.h"
@@ -124,6 +125,45 @@ TEST_F(RemoteDelivery, OneOrderOneOutputOneDelivery) {
   EXPECT_EQ(transfers(), 0);
   // The other order on the same output is refused before it was ever recorded.
   EXPECT_FALSE(std::filesystem::exists(remote_sales_folder() / remote_sale_file_name("another")));
+}
+
+// One paying output reaches the till's vending path and the remote path
+// twice each, all at once, with the transfer slow enough for them to meet:
+// the asset leaves once, and every call that answers a txid answers that one.
+TEST_F(RemoteDelivery, BothPathsAtOnceDeliverOneOutputOnce) {
+  const std::string pass(test::kPassphrase);
+  const Json order = order_paid("3", from_buyer());
+  const Json sale = {{"asset", "ART"},
+                     {"qty", 2.0},
+                     {"toAddress", buyer_},
+                     {"passphrase", pass},
+                     {"paidRvn", 3.0},
+                     {"orderAddr", order["order_addr"]},
+                     {"paymentTxid", order["payment_txid"]},
+                     {"paymentVout", 0}};
+  env_->result("sim_fault", R"([{"method":"transfer","kind":"delay","seconds":0.5,"count":4}])");
+  std::vector<InvokeTicket> tickets;
+  for (int i = 0; i < 2; ++i) {
+    tickets.push_back(shell_.start("fulfil_sale", sale));
+    tickets.push_back(shell_.start("deliver_remote_sale", {{"order", order}, {"passphrase", pass}}));
+  }
+  std::set<std::string> txids;
+  std::vector<std::string> refusals;
+  for (InvokeTicket& t : tickets) {
+    const InvokeAnswer a = t.wait();
+    if (a.is_error())
+      refusals.push_back(a.error);
+    else
+      txids.insert(a.value.get<std::string>());
+  }
+  EXPECT_EQ(transfers(), 1) << ::testing::PrintToString(refusals);
+  ASSERT_EQ(txids.size(), 1u) << ::testing::PrintToString(refusals);
+  // Afterwards both paths answer the one delivery.
+  const std::string txid = *txids.begin();
+  EXPECT_EQ(run("fulfil_sale", sale), json_write(Json(txid)));
+  EXPECT_EQ(deliver(order), json_write(Json(txid)));
+  EXPECT_EQ(transfers(), 0);
+  EXPECT_TRUE(wallet_locked());
 }
 
 TEST_F(RemoteDelivery, AFailureAfterPreparingIsNeverSentAgain) {
