@@ -22,7 +22,6 @@ constexpr std::string_view kNoRoom =
     "이 자산으로 만든 방이 없습니다. 「이야기 → 방 만들기」에서 이 자산을 걸고 방을 먼저 만들어 주세요.";
 constexpr std::string_view kCaveat =
     "릴레이 한 곳이라도 받으면 보낸 것으로 칩니다. 모든 릴레이와 모든 프로그램에 뜬다고 보장할 수는 없습니다.";
-constexpr std::string_view kUnnamedRoom = "이름 없는 방";
 
 Json member_or_null(const Json& room, const char* key) {
   if (room.is_object())
