@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
+#include <thread>
 
+#include "devfee/devfee_address.h"
+#include "devfee/devfee_ledger.h"
+#include "devfee/devfee_payment.h"
 #include "ledger/journal_lock.h"
 #include "payout/payout_journal.h"
 #include "sales/auto_passphrase.h"
@@ -14,6 +19,7 @@
 #include "sales/delivery_usage.h"
 #include "sales/remote_delivery.h"
 #include "support/loopback_server.h"
+#include "sweep/sweep_pass.h"
 #include "sales_wallet_suite.h"
 
 namespace qs::sales {
@@ -263,6 +269,8 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
   auto_passphrase_clear();
 }
 
+// An automatic pass, a vending sale, a remote delivery, arming, a reveal,
+// the sweep and the fee payer, all started on a locked wallet at once.
 TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
   const std::string pass(test::kPassphrase);
   auto_passphrase_set(pass);
@@ -273,6 +281,17 @@ TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
                                     {"daily_cap", 1e9}, {"rvn", 0}}});
   const Json vending = order_paid("3", from_buyer());
   const Json remote = order_paid("3", from_buyer());
+  devfee::set_devfee_address_for_tests(outside("fee-road"));
+  {
+    Json ledger = devfee::new_devfee_ledger();
+    ledger["owed"] = 0.5;
+    std::lock_guard lock(devfee::devfee_ledger_lock());
+    ASSERT_TRUE(devfee::devfee_ledger_save(ledger).ok());
+  }
+  const double balance = env_->result("getbalance").get<double>();
+  ASSERT_TRUE(sweep::sweep_configure(outside("sweep-road"), *amount_from_rvn(balance - 1), *amount_from_rvn(balance - 5),
+                                     true)
+                  .ok());
   take_calls(*env_);
   std::vector<InvokeTicket> tickets;
   auto start = [&](std::string_view command, Json payload) {
@@ -285,14 +304,25 @@ TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
   start("deliver_remote_sale", {{"order", remote}, {"passphrase", pass}});
   start("auto_enable", {{"passphrase", pass}});
   start("sales_account_reveal", {{"passphrase", pass}});
+  // The sweep moving a few RVN on, and the fee payer, which pays only into
+  // a wallet it finds open.
+  std::promise<Result<Json>> swept;
+  sweep::sweep_once(wallet::share_passphrase(std::string(pass)), [&](Result<Json> r) { swept.set_value(std::move(r)); });
+  devfee::PayerRound payer = devfee::PayerRound::paid;
+  std::thread payer_thread([&] { payer = devfee::devfee_payer_round(); });
   std::vector<bool> failed;
   for (InvokeTicket& t : tickets) failed.push_back(t.wait().is_error());
+  payer_thread.join();
+  EXPECT_EQ(payer, devfee::PayerRound::wallet_closed);
+  const Result<Json> sweep_answer = swept.get_future().get();
+  ASSERT_TRUE(sweep_answer.ok()) << sweep_answer.error();
+  EXPECT_EQ((*sweep_answer)["swept"], true) << json_write(*sweep_answer);
   // Arming is refused before the session: the wallet holds ART's owner token.
   EXPECT_EQ(failed, (std::vector<bool>{false, false, false, true, false}));
   // Inside each walletpassphrase ... walletlock window no other flow asks
   // about or opens the wallet, and every transfer lies inside a window.
   bool open = false;
-  int transfers_seen = 0, windows = 0;
+  int transfers_seen = 0, sweeps_seen = 0, windows = 0;
   const std::vector<std::string> methods = test::take_methods(*env_);
   for (const std::string& method : methods) {
     if (method == "walletpassphrase") {
@@ -306,12 +336,17 @@ TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
     } else if (method == "transfer") {
       EXPECT_TRUE(open) << "a transfer outside every window";
       ++transfers_seen;
+    } else if (method == "sendtoaddress") {
+      EXPECT_TRUE(open) << "the sweep's send outside every window";
+      ++sweeps_seen;
     }
   }
   EXPECT_EQ(transfers_seen, 3);
-  EXPECT_EQ(windows, 4) << ::testing::PrintToString(methods);
+  EXPECT_EQ(sweeps_seen, 1);
+  EXPECT_EQ(windows, 5) << ::testing::PrintToString(methods);
   EXPECT_TRUE(wallet_locked());
   auto_passphrase_clear();
+  devfee::set_devfee_address_for_tests(std::nullopt);
 }
 
 }  // namespace
