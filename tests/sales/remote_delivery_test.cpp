@@ -269,6 +269,41 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
   auto_passphrase_clear();
 }
 
+// The automatic pass and a web batch deliver the same asset at once under
+// one day's cap: together they never send more than it allows.
+TEST_F(RemoteDelivery, APassAndAWebBatchShareOneCap) {
+  const std::string pass(test::kPassphrase);
+  auto_passphrase_set(pass);
+  const double cap = delivery_usage_today("ART") + 3;
+  Json offers = Json::array();
+  for (int i = 0; i < 2; ++i) {
+    const std::string offer_addr = test::fresh_address(*env_);
+    env_->node.receive(offer_addr, "5", 1);
+    offers.push_back({{"asset", "ART"}, {"qty", 1}, {"address", offer_addr}, {"deliver_to", to_}, {"daily_cap", cap},
+                      {"rvn", 0}});
+  }
+  Json items = Json::array();
+  for (int i = 0; i < 2; ++i) {
+    Json item = order_paid("3", from_buyer());
+    item["qty"] = 1.0;
+    items.push_back(std::move(item));
+  }
+  take_calls(*env_);
+  env_->result("sim_fault", R"([{"method":"transfer","kind":"delay","seconds":0.3,"count":4}])");
+  InvokeTicket pass_ticket = shell_.start("auto_fulfil", {{"offers", offers}, {"minConf", 0}});
+  InvokeTicket web_ticket = shell_.start("auto_deliver_web", {{"items", items}, {"dailyCap", cap}});
+  const InvokeAnswer by_pass = pass_ticket.wait(), by_web = web_ticket.wait();
+  ASSERT_FALSE(by_pass.is_error()) << by_pass.error;
+  ASSERT_FALSE(by_web.is_error()) << by_web.error;
+  EXPECT_EQ(by_pass.value["sent"].size() + by_web.value["sent"].size(), 3u)
+      << json_write(by_pass.value) << json_write(by_web.value);
+  EXPECT_EQ(by_pass.value["skipped"].size() + by_web.value["skipped"].size(), 1u);
+  EXPECT_EQ(transfers(), 3);
+  EXPECT_DOUBLE_EQ(delivery_usage_today("ART"), cap);
+  EXPECT_TRUE(wallet_locked());
+  auto_passphrase_clear();
+}
+
 // An automatic pass, a vending sale, a remote delivery, arming, a reveal,
 // the sweep and the fee payer, all started on a locked wallet at once.
 TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
