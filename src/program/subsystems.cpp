@@ -16,6 +16,7 @@
 #include "ipfs/ipfs_commands.h"
 #include "keystore/keystore_commands.h"
 #include "ledger/ledger_commands.h"
+#include "map/map_commands.h"
 #include "market/market_commands.h"
 #include "members/members_commands.h"
 #include "node/node_commands.h"
@@ -88,6 +89,7 @@ std::vector<Subsystem> program_subsystems() {
       phone_api::phone_api_subsystem(),
       talk::talk_subsystem(),
       shop_keys::shop_keys_subsystem(),
+      map::map_subsystem(),
   };
 }
 

@@ -169,6 +169,30 @@ TEST_F(SmallRoutes, QrDrawsShortTextsOnly) {
   EXPECT_NE(get("/api/qr?text=" + korean).body, get("/api/qr?text=x").body);
 }
 
+TEST_F(SmallRoutes, DirectionsForAPlaceAndNoneForZeroZero) {
+  const Json links = get_json("/api/directions?lat=37.5665&lon=126.978&label=%EC%B9%B4%ED%8E%98+1");
+  ASSERT_EQ(links.size(), 6u);
+  EXPECT_EQ(links[0]["app"], "geo:37.5665,126.978?q=37.5665,126.978(%EC%B9%B4%ED%8E%98%201)");
+  EXPECT_EQ(links[5]["id"], "apple");
+  struct Case {
+    std::string query;
+    int status;
+    std::string first_app;  // empty: the answer is []
+  };
+  const std::vector<Case> cases = {
+      {"lat=0&lon=0&label=x", 400, ""},
+      {"lat=abc&label=x", 400, ""},
+      {"", 400, ""},
+      {"lat=1e1&lon=-0.5&lat=20", 200, "geo:20,-0.5?q=20,-0.5()"},
+      {"lat=NaN&lon=0", 200, "geo:nan,0?q=nan,0()"},
+  };
+  for (const Case& c : cases) {
+    const Json answer = get_json("/api/directions?" + c.query, c.status);
+    if (c.first_app.empty()) EXPECT_EQ(answer, Json::array()) << c.query;
+    else EXPECT_EQ(answer[0]["app"], c.first_app) << c.query;
+  }
+}
+
 TEST_F(SmallRoutes, CheckAddressAsksTheNodeOnlyForPlausibleLengths) {
   const std::string mine = env_->result("getnewaddress").get<std::string>();
   const std::string invalid = R"({"valid":false})";
