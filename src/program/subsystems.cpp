@@ -41,6 +41,7 @@
 #include "sweep/sweep_commands.h"
 #include "talk/talk_commands.h"
 #include "update/update_commands.h"
+#include "update/update_install.h"
 #include "wallet/wallet_commands.h"
 #include "wallet_link/wallet_link_commands.h"
 
@@ -112,6 +113,10 @@ void install_subsystems() {
   for (const Subsystem& s : list)
     if (s.add_routes) s.add_routes();
   set_subsystems(std::move(list), {kExitOrder.begin(), kExitOrder.end()});
+  // An update installs only after the same clean-up as an exit.
+  update::InstallSettings install = update::install_settings();
+  install.cleanup = run_exit_sequence;
+  update::set_install_settings(std::move(install));
 }
 
 }  // namespace qs::program
