@@ -19,6 +19,7 @@
 #include "map/map_commands.h"
 #include "market/market_commands.h"
 #include "members/members_commands.h"
+#include "mining/mining_commands.h"
 #include "node/node_commands.h"
 #include "nostr/nostr_commands.h"
 #include "orders/orders_commands.h"
@@ -91,6 +92,7 @@ std::vector<Subsystem> program_subsystems() {
       talk::talk_subsystem(),
       shop_keys::shop_keys_subsystem(),
       map::map_subsystem(),
+      mining::mining_subsystem(),
   };
 }
 

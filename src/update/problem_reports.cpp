@@ -20,8 +20,8 @@ constexpr std::string_view kProgramVersion = "0.9.10";
 constexpr std::string_view kOs = "linux";
 constexpr std::string_view kArch = "x86_64";
 
-std::mutex g_settings_mu;
-ReportSettings g_settings;
+std::mutex g_report_settings_mu;
+ReportSettings g_report_settings;
 
 // One lock over every change of the parked file: appends, and the flush's
 // move aside and write back.
@@ -69,15 +69,15 @@ uint64_t parked_bytes() {
 }  // namespace
 
 ReportSettings report_settings() {
-  std::lock_guard lock(g_settings_mu);
-  ReportSettings s = g_settings;
+  std::lock_guard lock(g_report_settings_mu);
+  ReportSettings s = g_report_settings;
   if (s.origin.empty()) s.origin = std::string(app_config::maker_origin());
   return s;
 }
 
 void set_report_settings(ReportSettings settings) {
-  std::lock_guard lock(g_settings_mu);
-  g_settings = std::move(settings);
+  std::lock_guard lock(g_report_settings_mu);
+  g_report_settings = std::move(settings);
 }
 
 std::string report_host() {

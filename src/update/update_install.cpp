@@ -28,8 +28,8 @@ constexpr std::string_view kPolicyMismatch = "버전·패키지·서명 정책 �
 constexpr std::string_view kBelowFloor = "최소 허용 버전/릴리스 순번보다 이전입니다.";
 constexpr std::string_view kDownloadFailed = "패키지 다운로드/서명 검증 실패";
 
-std::mutex g_settings_mu;
-InstallSettings g_settings;
+std::mutex g_install_settings_mu;
+InstallSettings g_install_settings;
 // One installation at a time in this process; a second waits.
 std::mutex g_install_mu;
 
@@ -113,13 +113,13 @@ Status replace_appimage(const std::string& appimage, std::string_view package) {
 }  // namespace
 
 InstallSettings install_settings() {
-  std::lock_guard lock(g_settings_mu);
-  return g_settings;
+  std::lock_guard lock(g_install_settings_mu);
+  return g_install_settings;
 }
 
 void set_install_settings(InstallSettings settings) {
-  std::lock_guard lock(g_settings_mu);
-  g_settings = std::move(settings);
+  std::lock_guard lock(g_install_settings_mu);
+  g_install_settings = std::move(settings);
 }
 
 Status check_package_and_raise_floor(const std::filesystem::path& floor_file, std::string_view running,
