@@ -1,9 +1,48 @@
 #include "assistant/assistant_commands.h"
 
+#include "ai/capabilities.h"
+#include "ai/promotion.h"
+#include "ai/usage_counters.h"
+#include "assistant/consent_audit.h"
+#include "assistant/tool_registry.h"
+#include "base/json.h"
+#include "commands/registry.h"
+#include "home/paths.h"
+#include "runtime/runtime.h"
+#include "shop/shop_profile.h"
+
 namespace qs::assistant {
 
-// Its records and routines are in place; its commands are added here as
-// they are built.
-Subsystem assistant_subsystem() { return {.name = "assistant"}; }
+namespace {
+
+// The consent, the audit and the tool list are small reads and writes of
+// the data home: they answer at once.
+void register_assistant_commands(Registry& r) {
+  using namespace cmd;
+  r.add<Consent>("tavik_consent", at_once, [] { return load_consent(app_home_dir()); });
+  r.add<void>("tavik_consent_save", at_once, args(read<Consent>("consent")),
+              [](Consent consent) { return save_consent(app_home_dir(), consent); });
+  r.add<std::vector<Audit>>("tavik_audit", at_once, [] { return load_audit(app_home_dir()); });
+  // Each spec carries its own argument schema: no fixed shape.
+  r.add<FreeJson>("tavik_tool_registry", at_once, [] {
+    Json specs = Json::array();
+    for (Json& spec : agent_tool_definitions(screen_ids_of(ai::capability_catalogue()))) specs.push_back(std::move(spec));
+    return specs;
+  });
+  // Tavik's promotion drafts, from the shop's public facts among others:
+  // one owner use of the day, the providers asked in turn.
+  r.add<ai::PromoDrafts>("ai_promo", task, args(text("provider"), text("language"), text("request"), opt_text("target")),
+                         [](std::string provider, std::string language, std::string request,
+                            std::optional<std::string> target) {
+                           return rt_run_blocking([&] {
+                             return ai::ai_promo(ai::ai_usage_counters(), provider, language, request, target,
+                                                 shop::load_shop_json);
+                           });
+                         });
+}
+
+}  // namespace
+
+Subsystem assistant_subsystem() { return {.name = "assistant", .register_commands = register_assistant_commands}; }
 
 }  // namespace qs::assistant
