@@ -4,6 +4,7 @@
 #include "ai/promotion.h"
 #include "ai/usage_counters.h"
 #include "assistant/consent_audit.h"
+#include "assistant/lifecycle.h"
 #include "assistant/tool_registry.h"
 #include "base/json.h"
 #include "commands/registry.h"
@@ -29,6 +30,9 @@ void register_assistant_commands(Registry& r) {
     for (Json& spec : agent_tool_definitions(screen_ids_of(ai::capability_catalogue()))) specs.push_back(std::move(spec));
     return specs;
   });
+  // The lock state asks the node; the tray lookup goes through the shell.
+  r.add<LifecycleStatus>("tavik_lifecycle_status", task, args(app()),
+                         [](Shell& a) { return rt_run_blocking([&] { return lifecycle_status(a); }); });
   // Tavik's promotion drafts, from the shop's public facts among others:
   // one owner use of the day, the providers asked in turn.
   r.add<ai::PromoDrafts>("ai_promo", task, args(text("provider"), text("language"), text("request"), opt_text("target")),

@@ -6,6 +6,9 @@
 #include "ai/usage_counters.h"
 #include "assistant/tool_registry.h"
 #include "base/files.h"
+#include "commands/gate.h"
+#include "home/quit_gate.h"
+#include "platform/headless_shell.h"
 #include "base/json.h"
 #include "support/ai_sim.h"
 #include "support/data_home_test.h"
@@ -99,6 +102,30 @@ TEST_F(AssistantCommands, RegistryListsEveryToolWithTheCatalogueScreens) {
   for (size_t i = 0; i < kToolNames.size(); ++i) EXPECT_EQ(specs[i]["name"], kToolNames[i]);
   EXPECT_EQ(specs[14]["args"]["properties"]["screen"]["enum"],
             (Json{"assets", "wallet", "create", "shop", "orders", "sales", "settings", "talk"}));
+}
+
+TEST(AssistantLifecycle, LockStateRunningCallsAndTray) {
+  HeadlessShell shell;
+  auto registry = std::make_shared<Registry>();
+  assistant_subsystem().register_commands(*registry);
+  shell.set_command_handler(make_invoke_handler(registry));
+  const auto status = [&] {
+    auto a = shell.invoke("main", "tavik_lifecycle_status", Json::object()).wait();
+    return a.is_error() ? "fail:" + a.error : json_write(a.value);
+  };
+  set_wallet_lock_ops({});
+  EXPECT_EQ(status(), R"({"lock":"unknown","active":0,"tray":false})");
+  set_wallet_lock_ops({.lock_state = [] { return std::string("open"); }, .lock = [] { return Status(); }});
+  {
+    auto first = NodeCallGuard::admit();
+    auto second = NodeCallGuard::admit();
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(shell.tray_create(TraySpec{.id = "main"}));
+    EXPECT_EQ(status(), R"({"lock":"open","active":2,"tray":true})");
+  }
+  shell.tray_remove("main");
+  EXPECT_EQ(status(), R"({"lock":"open","active":0,"tray":false})");
+  set_wallet_lock_ops({});
 }
 
 class PromoCommand : public test::AiSimSuite {
