@@ -5,6 +5,7 @@
 #include "ai/usage_counters.h"
 #include "assistant/consent_audit.h"
 #include "assistant/lifecycle.h"
+#include "assistant/public_address.h"
 #include "assistant/tool_registry.h"
 #include "base/json.h"
 #include "commands/registry.h"
@@ -33,6 +34,10 @@ void register_assistant_commands(Registry& r) {
   // The lock state asks the node; the tray lookup goes through the shell.
   r.add<LifecycleStatus>("tavik_lifecycle_status", task, args(app()),
                          [](Shell& a) { return rt_run_blocking([&] { return lifecycle_status(a); }); });
+  // Any address, at the public explorer; the balance only.
+  r.add<PublicAddressAnswer>("tavik_public_address", task, args(text("address")), [](std::string address) {
+    return rt_run_blocking([&] { return public_address_lookup_within(address, kPublicAddressLimit); });
+  });
   // Tavik's promotion drafts, from the shop's public facts among others:
   // one owner use of the day, the providers asked in turn.
   r.add<ai::PromoDrafts>("ai_promo", task, args(text("provider"), text("language"), text("request"), opt_text("target")),
