@@ -6,6 +6,7 @@
 #include "assistant/consent_audit.h"
 #include "assistant/lifecycle.h"
 #include "assistant/public_address.h"
+#include "assistant/tool_run.h"
 #include "assistant/tool_registry.h"
 #include "base/json.h"
 #include "commands/registry.h"
@@ -34,6 +35,11 @@ void register_assistant_commands(Registry& r) {
   // The lock state asks the node; the tray lookup goes through the shell.
   r.add<LifecycleStatus>("tavik_lifecycle_status", task, args(app()),
                          [](Shell& a) { return rt_run_blocking([&] { return lifecycle_status(a); }); });
+  // One data tool for the interface's own displays; audited.
+  r.add<FreeJson>("tavik_tool", task, args(text("name"), value("args"), i64("tz")),
+                  [](std::string name, Json tool_args, int64_t tz) {
+                    return rt_run_blocking([&] { return direct_tool(name, tool_args, tz, kDirectToolLimit); });
+                  });
   // Any address, at the public explorer; the balance only.
   r.add<PublicAddressAnswer>("tavik_public_address", task, args(text("address")), [](std::string address) {
     return rt_run_blocking([&] { return public_address_lookup_within(address, kPublicAddressLimit); });

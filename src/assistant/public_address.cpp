@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
-#include <memory>
 
+#include "assistant/deadline.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "chain/outside_services.h"
 #include "chain/public_explorer.h"
-#include "runtime/runtime.h"
 
 namespace qs::assistant {
 
@@ -53,13 +51,10 @@ PublicAddressAnswer public_address_result(const Json& answer, std::string_view s
 Result<PublicAddressAnswer> public_address_lookup_within(std::string_view address, std::chrono::milliseconds limit) {
   const std::string trimmed(trim_unicode_ws(address));
   if (!address_form(trimmed)) return fail(std::string(kNotAnAddressText));
-  // The lookup keeps its own copy of what it needs: a late answer lands there.
-  auto answer = std::make_shared<std::optional<Result<Json>>>();
-  std::future<void> done = rt_spawn_blocking([answer, trimmed] { answer->emplace(chain::publicbook_address_balance(trimmed)); });
-  if (done.wait_for(limit) != std::future_status::ready) return fail(std::string(kExplorerSlowText));
-  done.get();
-  if (!*answer || !**answer) return fail(std::string(kExplorerFailedText));
-  return public_address_result(***answer, chain::url_host_name(chain::public_explorer_base()));
+  auto answer = run_within(limit, [trimmed] { return chain::publicbook_address_balance(trimmed); });
+  if (!answer) return fail(std::string(kExplorerSlowText));
+  if (!*answer) return fail(std::string(kExplorerFailedText));
+  return public_address_result(**answer, chain::url_host_name(chain::public_explorer_base()));
 }
 
 }  // namespace qs::assistant

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "assistant/assistant_commands.h"
+#include "assistant/consent_audit.h"
+#include "assistant/tool_data.h"
+#include "assistant/tool_run.h"
+#include "base/json.h"
+#include "home/paths.h"
+#include "support/data_home_test.h"
+#include "support/wallet_test_support.h"
+
+namespace qs::assistant {
+namespace {
+
+class ToolRuns : public test::EncryptedWalletSuite {
+ protected:
+  std::string tool(const std::string& name, const Json& args, int64_t tz = 540) {
+    auto a = shell_.run_json("tavik_tool", {{"name", name}, {"args", args}, {"tz", tz}});
+    return a.is_error() ? "fail:" + a.error : json_write(a.value);
+  }
+  Json last_audit() {
+    auto log = load_audit(app_home_dir());
+    return log && !log->empty() ? Json{{"name", log->back().name}, {"success", log->back().success}} : Json();
+  }
+  size_t audits() {
+    auto log = load_audit(app_home_dir());
+    return log ? log->size() : 0;
+  }
+  test::SubsystemShell shell_{assistant_subsystem()};
+};
+
+TEST_F(ToolRuns, TheWalletToolsAskTheLockFirst) {
+  const int balances = env_->calls_of("getbalance");
+  auto lock = tavik_run_tool("lock", Json::object(), 0);
+  ASSERT_TRUE(lock) << lock.error();
+  EXPECT_EQ(json_write(*lock), R"({"encrypted":true,"unlocked":false,"unlocked_until":0})");
+  EXPECT_EQ(tool("wallet_balance", Json::object()), R"({"status":"locked"})");
+  EXPECT_EQ(last_audit(), (Json{{"name", "wallet_balance"}, {"success", false}}));
+  EXPECT_EQ(env_->calls_of("getbalance"), balances);
+
+  open_wallet(600);
+  const Json balance = *json_parse(tool("wallet_balance", Json::object()));
+  EXPECT_EQ(balance["status"], "ok");
+  EXPECT_TRUE(balance["confirmed"].is_number_float());
+  EXPECT_TRUE(balance["unconfirmed"].is_number_float());
+  EXPECT_EQ(last_audit(), (Json{{"name", "wallet_balance"}, {"success", true}}));
+  const Json recent = *json_parse(tool("recent_transactions", {{"count", 2}}));
+  EXPECT_EQ(recent["status"], "ok");
+  EXPECT_LE(recent["recent"].size(), 2u);
+  for (const Json& entry : recent["recent"]) EXPECT_EQ(entry.size(), 4u);  // no address or label
+  EXPECT_EQ(tool("shop_sales", Json::object()), R"({"status":"no_data"})");   // no shop set up
+}
+
+TEST_F(ToolRuns, RefusalsAreAuditedToo) {
+  const size_t before = audits();
+  EXPECT_EQ(tool("node_status", nullptr, 841), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  EXPECT_EQ(tool("node_status", nullptr, -841), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  EXPECT_EQ(audits(), before);  // refused before anything else
+
+  EXPECT_EQ(tool("node_status", nullptr, 840), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  EXPECT_EQ(last_audit(), (Json{{"name", "node_status"}, {"success", false}}));
+  EXPECT_EQ(tool("open_screen", {{"screen", "wallet"}}, -840), "fail:준비 도구는 대화의 직접 요청으로만 사용할 수 있어요.");
+  EXPECT_EQ(last_audit(), (Json{{"name", "open_screen"}, {"success", false}}));
+  EXPECT_EQ(tool("tavik_today", Json::object()), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  EXPECT_EQ(last_audit(), (Json{{"name", "rejected"}, {"success", false}}));
+
+  const Json node = *json_parse(tool("node_status", Json::object()));
+  EXPECT_EQ(node["status"], "ok");
+  EXPECT_TRUE(node.contains("blocks"));
+  EXPECT_EQ(last_audit(), (Json{{"name", "node_status"}, {"success", true}}));
+  EXPECT_EQ(audits(), before + 4);
+  EXPECT_EQ(tool("shop_sales", Json::object()), R"({"status":"locked"})");  // a wallet tool: the lock first
+}
+
+TEST_F(ToolRuns, ConsentAndRelevanceGateTheLoopsRuns) {
+  open_wallet(600);
+  const int balances = env_->calls_of("getbalance");
+  const Json empty = Json::object();
+  const auto run = [&](std::string name, std::string question, Consent consent) {
+    auto r = run_tool(ToolRun{std::move(name), empty, std::move(question), consent, 540});
+    return r ? json_write(*r) : "fail:" + r.error();
+  };
+  EXPECT_EQ(run("backup_status", "백업", Consent{false, true, true, true}), R"({"status":"consent_required"})");
+  EXPECT_EQ(run("wallet_balance", "", Consent{true, true, false, false}), R"({"status":"not_needed"})");
+  EXPECT_EQ(json_parse(run("node_status", "", Consent{false, false, false, false}))->value("status", ""), "ok");
+  EXPECT_EQ(env_->calls_of("getbalance"), balances);
+}
+
+}  // namespace
+}  // namespace qs::assistant
