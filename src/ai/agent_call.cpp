@@ -93,11 +93,15 @@ std::string_view agent_failure_sentence(std::string_view failure) {
   return kAgentNoAnswerText;
 }
 
-Result<std::string> agent_model_call(std::string_view provider, const AiUseSlot& slot, std::string_view request) {
-  if (auto counted = ai_usage_charge(slot); !counted) return std::move(counted).take_error();
+Result<std::string> agent_model_reply(std::string_view provider, std::string_view request) {
   auto reply = ai_chat_once(provider, kAgentInstructions, request, true);
   if (!reply) return fail(std::string(agent_failure_sentence(reply.error())));
   return reply;
+}
+
+Result<std::string> agent_model_call(std::string_view provider, const AiUseSlot& slot, std::string_view request) {
+  if (auto counted = ai_usage_charge(slot); !counted) return std::move(counted).take_error();
+  return agent_model_reply(provider, request);
 }
 
 }  // namespace qs::ai

@@ -25,8 +25,9 @@ inline constexpr std::string_view kAgentNoAnswerText = "AI 응답을 받지 못�
 // key, limit and connection words found in it (lower-cased), else no answer.
 std::string_view agent_failure_sentence(std::string_view failure);
 
-// Counts one use of the slot (its refusal passed on unchanged), then asks
-// the provider with at most 600 reply tokens.
+// Asks the provider with at most 600 reply tokens; no use counted.
+Result<std::string> agent_model_reply(std::string_view provider, std::string_view request);
+// Counts one use of the slot (its refusal passed on unchanged), then asks.
 Result<std::string> agent_model_call(std::string_view provider, const AiUseSlot& slot, std::string_view request);
 
 }  // namespace qs::ai

@@ -3,6 +3,7 @@
 #include "ai/capabilities.h"
 #include "ai/promotion.h"
 #include "ai/usage_counters.h"
+#include "assistant/agent_loop.h"
 #include "assistant/consent_audit.h"
 #include "assistant/lifecycle.h"
 #include "assistant/public_address.h"
@@ -35,6 +36,17 @@ void register_assistant_commands(Registry& r) {
   // The lock state asks the node; the tray lookup goes through the shell.
   r.add<LifecycleStatus>("tavik_lifecycle_status", task, args(app()),
                          [](Shell& a) { return rt_run_blocking([&] { return lifecycle_status(a); }); });
+  // One owner question: at most four model steps, one read tool or one
+  // proposal the owner confirms at a time; each tool asked for is posted on
+  // `progress`.
+  r.add<AgentAnswer>("tavik_agent_chat", task, args(text("provider"), text("message"), i64("tz"), channel("progress")),
+                     [](std::string provider, std::string message, int64_t tz, MessageChannel progress) {
+                       return rt_run_blocking([&] {
+                         return tavik_agent_chat(
+                             provider, message, tz, [progress](const Json& name) mutable { (void)progress.send(name); },
+                             kAgentLimit);
+                       });
+                     });
   // One data tool for the interface's own displays; audited.
   r.add<FreeJson>("tavik_tool", task, args(text("name"), value("args"), i64("tz")),
                   [](std::string name, Json tool_args, int64_t tz) {

@@ -10,6 +10,7 @@
 #include "home/quit_gate.h"
 #include "platform/headless_shell.h"
 #include "base/json.h"
+#include "process_usage.h"
 #include "support/ai_sim.h"
 #include "support/data_home_test.h"
 
@@ -130,19 +131,10 @@ TEST(AssistantLifecycle, LockStateRunningCallsAndTray) {
 
 class PromoCommand : public test::AiSimSuite {
  protected:
-  // The command counts on the process's own usage record: it is placed once,
-  // in a folder that outlives every test of the suite.
   static void SetUpTestSuite() {
     AiSimSuite::SetUpTestSuite();
-    usage_home_ = new test::TempDir("qs-promo-usage");
-    test::ScopedEnv home("QUORN_DOROD_HOME", usage_home_->path().string());
-    ai::ai_usage_counters();
+    test::place_process_usage_once();
   }
-  static void TearDownTestSuite() {
-    AiSimSuite::TearDownTestSuite();
-    delete usage_home_;
-  }
-  static inline test::TempDir* usage_home_ = nullptr;
   test::SubsystemShell shell_{assistant_subsystem()};
   std::string promo(const Json& payload) {
     auto a = shell_.run_json("ai_promo", payload);
