@@ -6,7 +6,10 @@
 #include "assistant/tool_run.h"
 #include "base/json.h"
 #include "home/paths.h"
+#include "process_usage.h"
+#include "support/ai_sim.h"
 #include "support/data_home_test.h"
+#include "support/fake_credential_store.h"
 #include "support/wallet_test_support.h"
 
 namespace qs::assistant {
@@ -84,6 +87,57 @@ TEST_F(ToolRuns, ConsentAndRelevanceGateTheLoopsRuns) {
   EXPECT_EQ(run("wallet_balance", "", Consent{true, true, false, false}), R"({"status":"not_needed"})");
   EXPECT_EQ(json_parse(run("node_status", "", Consent{false, false, false, false}))->value("status", ""), "ok");
   EXPECT_EQ(env_->calls_of("getbalance"), balances);
+}
+
+// The whole road: an open wallet, a reviewed consent with the balance, a key
+// whose provider is the AI double.
+class AgentOnNode : public test::EncryptedWalletSuite {
+ protected:
+  static void SetUpTestSuite() {
+    EncryptedWalletSuite::SetUpTestSuite();
+    test::place_process_usage_once();
+    ai_ = new test::AiSim();
+    ASSERT_TRUE(ai_->start());
+  }
+  static void TearDownTestSuite() {
+    delete ai_;
+    ai_ = nullptr;
+    ai::set_ai_service_settings({});
+    EncryptedWalletSuite::TearDownTestSuite();
+  }
+  void SetUp() override {
+    EncryptedWalletSuite::SetUp();
+    ASSERT_TRUE(ai_->reset());
+    ai_->point_settings();
+    store_->put(keystore::ai_credential_service(), "anthropic", "key-anthropic-0123456789abcdef");
+  }
+  static inline test::AiSim* ai_ = nullptr;
+  test::ScopedFakeCredentialStore store_;
+  test::SubsystemShell shell_{assistant_subsystem()};
+};
+
+TEST_F(AgentOnNode, TheBalanceQuestionRunsTheBalanceTool) {
+  open_wallet(600);
+  ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, true, false, false}));
+  const auto says = [](std::string_view text) {
+    return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
+  };
+  ASSERT_TRUE(ai_->answer("/v1/messages", Json::array({says(R"({"tool":"wallet_balance","args":{}})"),
+                                                       says(R"({"reply":"잔액을 읽었어요."})")})));
+  const size_t before = load_audit(app_home_dir())->size();
+  auto a = shell_.run_json("tavik_agent_chat",
+                           {{"provider", "anthropic"}, {"message", "지갑 잔액 알려줘"}, {"tz", 540}, {"progress", "__CHANNEL__:7"}});
+  ASSERT_FALSE(a.is_error()) << a.error;
+  EXPECT_EQ(json_write(a.value), R"({"reply":"잔액을 읽었어요.","prepared":[]})");
+  const Json asked = ai_->requests();
+  ASSERT_EQ(asked.size(), 2u);
+  const std::string second = json_parse(asked[1]["body"].get<std::string>())->at("messages")[0]["content"];
+  EXPECT_NE(second.find(R"([{"tool":"wallet_balance","data":{"status":"ok","confirmed":)"), std::string::npos);
+  const auto log = *load_audit(app_home_dir());
+  ASSERT_EQ(log.size(), before + 1);
+  EXPECT_EQ(log.back().name, "wallet_balance");
+  EXPECT_TRUE(log.back().success);
+  EXPECT_TRUE(shell_.run_json("tavik_agent_chat", {{"provider", "anthropic"}, {"message", "q"}, {"tz", 540}}).is_error());
 }
 
 }  // namespace
