@@ -5,6 +5,7 @@
 #include "ai/usage_counters.h"
 #include "assistant/agent_loop.h"
 #include "assistant/consent_audit.h"
+#include "assistant/day_summary.h"
 #include "assistant/lifecycle.h"
 #include "assistant/public_address.h"
 #include "assistant/tool_run.h"
@@ -47,6 +48,9 @@ void register_assistant_commands(Registry& r) {
                              kAgentLimit);
                        });
                      });
+  // The day's facts: the wallet's state and, when open, five tools' facts.
+  r.add<FreeJson>("tavik_today", task, args(i64("tz")),
+                  [](int64_t tz) { return rt_run_blocking([&] { return tavik_today(tz); }); });
   // One data tool for the interface's own displays; audited.
   r.add<FreeJson>("tavik_tool", task, args(text("name"), value("args"), i64("tz")),
                   [](std::string name, Json tool_args, int64_t tz) {

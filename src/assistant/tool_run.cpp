@@ -13,9 +13,11 @@ namespace qs::assistant {
 
 namespace {
 
-// Locked unless `unlocked` is true and any whole-number `unlocked_until`
-// still lies ahead.
-bool wallet_locked(const Json& lock) {
+constexpr int64_t kTzLimit = 840;
+
+}  // namespace
+
+bool wallet_is_locked(const Json& lock) {
   if (!lock.is_object()) return true;
   auto unlocked = lock.find("unlocked");
   if (unlocked == lock.end() || !unlocked->is_boolean() || !unlocked->get<bool>()) return true;
@@ -26,9 +28,14 @@ bool wallet_locked(const Json& lock) {
   return now >= until->get<int64_t>();
 }
 
-constexpr int64_t kTzLimit = 840;
-
-}  // namespace
+Json run_tool_bounded(std::string_view name, int64_t tz, std::chrono::milliseconds limit) {
+  auto outcome = run_within(limit, [name = std::string(name), tz] {
+    const Json none = Json::object();
+    return run_tool(ToolRun{name, none, "", std::nullopt, tz});
+  });
+  if (!outcome || !*outcome) return Json{{"status", "no_data"}};
+  return std::move(**outcome);
+}
 
 Result<Json> run_tool(const ToolRun& run) {
   if (auto checked = check_tool_args(run.name, run.args); !checked) return std::move(checked).take_error();
@@ -40,7 +47,7 @@ Result<Json> run_tool(const ToolRun& run) {
   if (is_wallet_tool(run.name)) {
     auto lock = tavik_run_tool("lock", Json::object(), run.tz);
     if (!lock) return fail(std::string(kLockUnknownText));
-    if (wallet_locked(*lock)) return Json{{"status", "locked"}};
+    if (wallet_is_locked(*lock)) return Json{{"status", "locked"}};
   }
   auto data = tavik_run_tool(run.name, run.args, run.tz);
   if (!data) return fail(std::string(kToolNoDataText));

@@ -31,6 +31,15 @@ struct ToolRun {
 };
 Result<Json> run_tool(const ToolRun& run);
 
+// Locked unless `unlocked` is true and any whole-number `unlocked_until`
+// still lies ahead.
+bool wallet_is_locked(const Json& lock);
+
+inline constexpr std::chrono::milliseconds kBoundedToolLimit{4'000};
+// run_tool with empty arguments, no question and no consent within `limit`;
+// {"status":"no_data"} for a failure or a run that ran out of time.
+Json run_tool_bounded(std::string_view name, int64_t tz, std::chrono::milliseconds limit);
+
 // True for a result object whose status is "ok".
 bool tool_succeeded(const Result<Json>& outcome);
 

@@ -89,6 +89,33 @@ TEST_F(ToolRuns, ConsentAndRelevanceGateTheLoopsRuns) {
   EXPECT_EQ(env_->calls_of("getbalance"), balances);
 }
 
+TEST_F(ToolRuns, TheDayOnlyWhenTheWalletIsOpen) {
+  const auto today = [&](int64_t tz) {
+    auto a = shell_.run_json("tavik_today", {{"tz", tz}});
+    return a.is_error() ? "fail:" + a.error : json_write(a.value);
+  };
+  const size_t before = audits();
+  EXPECT_EQ(today(841), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  EXPECT_EQ(today(-840), R"({"wallet":"locked"})");
+  EXPECT_EQ(audits(), before);
+  open_wallet(600);
+  const Json day = *json_parse(today(840));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : day.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"wallet", "wallet_balance", "shop_sales", "shop_orders", "backup_status",
+                                            "node_status"}));
+  EXPECT_EQ(day["wallet"], "open");
+  EXPECT_EQ(day["shop_sales"], (Json{{"status", "no_data"}}));  // no shop
+  EXPECT_EQ(day["wallet_balance"]["status"], "ok");
+  auto log = *load_audit(app_home_dir());
+  ASSERT_EQ(log.size(), before + 5);
+  EXPECT_EQ(log[before].name, "wallet_balance");
+  EXPECT_TRUE(log[before].success);
+  EXPECT_EQ(log[before + 1].name, "shop_sales");
+  EXPECT_FALSE(log[before + 1].success);
+  EXPECT_EQ(log[before + 4].name, "node_status");
+}
+
 // The whole road: an open wallet, a reviewed consent with the balance, a key
 // whose provider is the AI double.
 class AgentOnNode : public test::EncryptedWalletSuite {
