@@ -6,6 +6,7 @@
 #include "assistant/agent_loop.h"
 #include "assistant/consent_audit.h"
 #include "assistant/day_summary.h"
+#include "assistant/greeting.h"
 #include "assistant/lifecycle.h"
 #include "assistant/public_address.h"
 #include "assistant/tool_run.h"
@@ -51,6 +52,10 @@ void register_assistant_commands(Registry& r) {
   // The day's facts: the wallet's state and, when open, five tools' facts.
   r.add<FreeJson>("tavik_today", task, args(i64("tz")),
                   [](int64_t tz) { return rt_run_blocking([&] { return tavik_today(tz); }); });
+  // One greeting sentence from the day's facts the consent allows.
+  r.add<std::string>("tavik_greeting", task, args(text("provider"), i64("tz")), [](std::string provider, int64_t tz) {
+    return rt_run_blocking([&] { return tavik_greeting(provider, tz, kGreetingLimit); });
+  });
   // One data tool for the interface's own displays; audited.
   r.add<FreeJson>("tavik_tool", task, args(text("name"), value("args"), i64("tz")),
                   [](std::string name, Json tool_args, int64_t tz) {

@@ -2,6 +2,7 @@
 
 #include "assistant/assistant_commands.h"
 #include "assistant/consent_audit.h"
+#include "assistant/greeting.h"
 #include "assistant/tool_data.h"
 #include "assistant/tool_run.h"
 #include "base/json.h"
@@ -165,6 +166,44 @@ TEST_F(AgentOnNode, TheBalanceQuestionRunsTheBalanceTool) {
   EXPECT_EQ(log.back().name, "wallet_balance");
   EXPECT_TRUE(log.back().success);
   EXPECT_TRUE(shell_.run_json("tavik_agent_chat", {{"provider", "anthropic"}, {"message", "q"}, {"tz", 540}}).is_error());
+}
+
+TEST_F(AgentOnNode, TheGreetingSeesOnlyWhatTheConsentAllows) {
+  const auto greet = [&](int64_t tz) {
+    auto a = shell_.run_json("tavik_greeting", {{"provider", "anthropic"}, {"tz", tz}});
+    return a.is_error() ? "fail:" + a.error : json_write(a.value);
+  };
+  const auto says = [](std::string_view text) {
+    return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
+  };
+  const auto data_sent = [&](size_t i) {
+    const std::string user = json_parse(ai_->requests()[i]["body"].get<std::string>())->at("messages")[0]["content"];
+    return *json_parse(user.substr(16, user.size() - 16 - 14));
+  };
+  ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, false, false, true}));
+  EXPECT_EQ(greet(841), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "가";
+  ASSERT_TRUE(ai_->answer("/v1/messages", Json::array({says(" 문이 잠겨 있어요. "), says(hundred), says(hundred + "가"),
+                                                       {{"status", 500}, {"body", {{"error", {{"message", "secret"}}}}}},
+                                                       says(" \n ")})));
+  EXPECT_EQ(greet(540), R"(" 문이 잠겨 있어요. ")");
+  EXPECT_EQ(data_sent(0), (Json{{"wallet", "locked"}}));
+  open_wallet(600);
+  EXPECT_EQ(greet(540), json_write(Json(hundred)));
+  const Json open_day = data_sent(1);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : open_day.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"wallet", "shop_sales", "shop_orders", "node_status", "backup_status"}));
+  EXPECT_EQ(greet(540), "fail:정해진 인사를 사용해요.");
+  EXPECT_EQ(greet(540), "fail:인사를 받지 못했어요.");
+  EXPECT_EQ(greet(540), "fail:정해진 인사를 사용해요.");
+  const std::string system = json_parse(ai_->requests()[0]["body"].get<std::string>())->at("system");
+  EXPECT_EQ(system, std::string(kGreetingPrompt));
+
+  ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, true, true, true}));
+  std::lock_guard lock(ai::ai_usage_counters().lock);
+  EXPECT_EQ(ai::ai_usage_counters().state.owner_in_flight, 0u);
 }
 
 }  // namespace
