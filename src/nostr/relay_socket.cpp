@@ -129,6 +129,12 @@ struct RelaySocket::Impl {
   std::shared_ptr<ExchangeCutoff> cutoff;
   RelayClientSettings settings;
   bool usable = false;  // open, and no read or write has broken it
+  // The read that receive_or_wake leaves going, and its outcome.
+  bool read_pending = false;
+  bool read_done = false;
+  bool read_text = false;
+  beast::error_code read_result;
+  bool woken = false;  // set inside the io only
 
   beast::tcp_stream& tcp() {
     return plain ? beast::get_lowest_layer(*plain) : beast::get_lowest_layer(*secure);
@@ -367,6 +373,47 @@ void RelaySocket::close() {
   else
     close(*s.secure);
   s.run_until(done);
+}
+
+std::optional<RelaySocket::Incoming> RelaySocket::receive_or_wake() {
+  Impl& s = *impl_;
+  using Kind = Incoming::Kind;
+  if (!s.usable) return Incoming{Kind::ended, {}};
+  if (!s.read_pending) {
+    s.read_pending = true;
+    s.read_done = false;
+    s.buffer.clear();
+    s.tcp().expires_never();
+    const auto read = [&s](auto& ws) {
+      ws.async_read(s.buffer, [&s, &ws](beast::error_code ec, size_t) {
+        s.read_result = ec;
+        s.read_text = ws.got_text();
+        s.read_done = true;
+      });
+    };
+    if (s.plain)
+      read(*s.plain);
+    else
+      read(*s.secure);
+  }
+  s.io.restart();
+  while (!s.read_done && !s.woken && s.io.run_one() > 0) {
+  }
+  s.woken = false;
+  if (!s.read_done) return std::nullopt;
+  s.read_pending = false;
+  if (s.read_result) {
+    s.usable = false;
+    if (connection_ended(s.read_result)) return Incoming{Kind::ended, {}};
+    return Incoming{Kind::failed, s.read_result.message()};
+  }
+  if (!s.read_text) return Incoming{Kind::other, {}};
+  return Incoming{Kind::text, beast::buffers_to_string(s.buffer.data())};
+}
+
+void RelaySocket::wake() {
+  Impl* impl = impl_.get();
+  asio::post(impl->io, [impl] { impl->woken = true; });
 }
 
 }  // namespace qs::nostr

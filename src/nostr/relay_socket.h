@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,14 @@ class RelaySocket {
   // binary messages come as `other`. After anything but text or other the
   // connection is done.
   Incoming receive(std::chrono::steady_clock::time_point deadline);
+
+  // For a connection kept open: the next message, or nothing when wake()
+  // came first. A woken read goes on and the next call waits for it;
+  // sends may come between. No deadline: a dead peer shows itself through
+  // a failed send.
+  std::optional<Incoming> receive_or_wake();
+  // From any thread: ends the receive_or_wake under way, or the next one.
+  void wake();
 
   // A close frame without code or reason; its outcome is not looked at.
   void close();

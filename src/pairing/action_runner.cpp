@@ -6,13 +6,17 @@
 #include <memory>
 
 #include "base/json.h"
-#include "nostr/relay_store.h"
 #include "pairing/desk_access.h"
 #include "pairing/desk_host.h"
 #include "pairing/desk_requests.h"
+#include "pairing/desk_views.h"
+#include "pairing/relay_transport.h"
 #include "pairing/request_filters.h"
 #include "pairing/pending_pairing.h"
 #include "runtime/runtime.h"
+#include "shop_server/lan_addresses.h"
+#include "shop_server/server_start.h"
+#include "shop_server/tunnel_status.h"
 #include "sending/wallet_sends.h"
 #include "wallet/wallet_lock.h"
 
@@ -94,6 +98,10 @@ void handle_incoming_channel_event(const Json& event, const DeskOps& ops) {
   run_desk_actions(std::move(actions), ops);
 }
 
+void spawn_incoming_channel_event(Json event) {
+  rt_spawn_blocking([event = std::move(event)] { handle_incoming_channel_event(event, program_desk_ops()); });
+}
+
 void pairing_tick(uint64_t tick, const DeskOps& ops) {
   DeskActions actions;
   bool waiting_unlock = false;
@@ -101,11 +109,27 @@ void pairing_tick(uint64_t tick, const DeskOps& ops) {
     actions = expire_stale_phone_requests(s, ops.clock());
     waiting_unlock = !unlock_waiting_requests(s.requests).empty();
   });
+  const auto add = [&](DeskActions more) {
+    for (auto& a : more) actions.push_back(std::move(a));
+  };
   if (tick % 6 == 0 && waiting_unlock && ops.wallet_locked) {
     if (auto locked = ops.wallet_locked(); locked && !*locked)
-      (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
-        for (auto& a : recheck_waiting_unlock_requests(s, ops.clock())) actions.push_back(std::move(a));
-      });
+      (void)with_desk_state(DeskOpen::IfOpen,
+                            [&](DeskPairingState& s) { add(recheck_waiting_unlock_requests(s, ops.clock())); });
+  }
+  if (tick % 2 == 0) {
+    std::vector<std::string> extra;
+    bool paired = false;
+    (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+      extra = s.settings.extra_relays;
+      paired = !s.peers.empty();
+    });
+    if (paired && ops.routes) {
+      const PhoneRoutes routes = ops.routes(extra);
+      (void)with_desk_state(DeskOpen::IfOpen,
+                            [&](DeskPairingState& s) { add(announce_routes(s, routes.lan, routes.relays, ops.clock())); });
+    }
+    refresh_channel_subscriptions();
   }
   run_desk_actions(std::move(actions), ops);
 }
@@ -133,11 +157,16 @@ void ensure_pairing_started() {
   schedule_tick(1, std::chrono::milliseconds(0));
 }
 
+PhoneRoutes phone_routes(const std::vector<std::string>& extra_relays) {
+  const std::optional<std::string> lan = shop_server::server_running() ? shop_server::local_lan_address() : std::nullopt;
+  return phone_routes_from(lan, shop_server::tunnel_url(), extra_relays);
+}
+
 const DeskOps& program_desk_ops() {
   static const DeskOps ops{
-      .wallet_view = {},
-      .certificates = {},
-      .sales_summary = {},
+      .wallet_view = phone_wallet_view,
+      .certificates = desk_certificates,
+      .sales_summary = desk_sales_summary,
       .wallet_locked = []() -> Result<bool> {
         auto state = wallet::wallet_encryption_state();
         if (!state) return std::move(state).take_error();
@@ -149,11 +178,9 @@ const DeskOps& program_desk_ops() {
         sending::phone_send(to, amount, [done](Result<std::string> r) { done->set_value(std::move(r)); });
         return outcome.get();
       },
-      .publish =
-          [](const ChannelEvent& event) {
-            nostr::relay_store_event(std::make_shared<const Json>(channel_event_json(event)));
-          },
+      .publish = queue_event_on_local_relay,
       .clock = pairing_now_ms,
+      .routes = phone_routes,
   };
   return ops;
 }

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/json_fwd.h"
 #include "base/result.h"
+#include "pairing/desk_commands.h"
 #include "pairing/desk_state.h"
 
 namespace qs::pairing {
@@ -26,6 +28,8 @@ struct DeskOps {
   std::function<void(const ChannelEvent&)> publish;
   // Unix milliseconds, 0 before the epoch.
   std::function<int64_t()> clock;
+  // The routes to tell the phones for the extra relays; blocking.
+  std::function<PhoneRoutes(const std::vector<std::string>& extra_relays)> routes;
 };
 
 // Runs the actions and those their handling adds, batch after batch; waits
@@ -36,14 +40,24 @@ void run_desk_actions(DeskActions actions, const DeskOps& ops);
 // actions. Nothing when the desk state is not open.
 void handle_incoming_channel_event(const Json& event, const DeskOps& ops);
 
+// Runs the desk host and its actions for one event off the caller's
+// thread, with the program's operations.
+void spawn_incoming_channel_event(Json event);
+
 // One pairing tick (every 5 seconds, the first at once): the sweep; every
 // sixth tick, when a request waits for the wallet and the wallet is no
-// longer locked, the re-check; then the actions.
+// longer locked, the re-check; every second tick, while a phone is paired,
+// the routes announced when they changed, and the relay tasks refreshed;
+// then the actions.
 void pairing_tick(uint64_t tick, const DeskOps& ops);
 
 // Opens the pairing state when this computer paired before and starts the
 // tick, once per process.
 void ensure_pairing_started();
+
+// The LAN relay address while the shop server runs, the tunnel's relay and
+// the extra relays.
+PhoneRoutes phone_routes(const std::vector<std::string>& extra_relays);
 
 // The program's operations: the node wallet's lock state, the phone send,
 // the local relay.

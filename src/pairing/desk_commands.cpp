@@ -309,7 +309,7 @@ Result<DeskApproved> desk_approve_pairing(const Json& perms, const PhoneRoutes& 
                                                           : "기다리는 연결 요청이 없어요. 새 QR 로 다시 연결해 주세요.");
       return;
     }
-    s.settings.last_routes = Json{{"lan", routes.lan ? Json(*routes.lan) : Json(nullptr)}, {"relays", routes.relays}};
+    s.settings.last_routes = routes_object(routes.lan, routes.relays);
     save_settings(s);
     save_peers(s);
     answer = DeskApproved{std::move(approved->accept), find_peer_by_sign(s.peers, approved->sign)->name};

@@ -5,40 +5,30 @@
 #include "nostr/relay_store.h"
 #include "pairing/action_runner.h"
 #include "pairing/desk_access.h"
+#include "pairing/relay_transport.h"
 #include "pairing/sealed_events.h"
-#include "runtime/runtime.h"
 #include "pairing/desk_commands.h"
 #include "pairing/role_catalogue.h"
 #include "receiving/qr_svg.h"
 #include "recovery/node_identity.h"
-#include "shop_server/lan_addresses.h"
 #include "shop_server/server_start.h"
-#include "shop_server/tunnel_status.h"
 
 namespace qs::pairing {
 
 namespace {
 
-// Every sealed event goes into the local relay's store, where a phone on
-// the shop network (or through the tunnel) fetches it.
-void queue_event_on_local_relay(const ChannelEvent& event) { program_desk_ops().publish(event); }
-
 void send_all(const Outgoing& events) {
   for (const auto& e : events) queue_event_on_local_relay(e);
-}
-
-PhoneRoutes current_routes(const std::vector<std::string>& extra_relays) {
-  const std::optional<std::string> lan = shop_server::server_running() ? shop_server::local_lan_address() : std::nullopt;
-  return phone_routes_from(lan, shop_server::tunnel_url(), extra_relays);
 }
 
 Result<QrShown> pairing_show_qr() {
   auto extra = read_extra_relays(true);
   if (!extra) return std::move(extra).take_error();
-  const PhoneRoutes routes = current_routes(extra->value_or(std::vector<std::string>{}));
+  const PhoneRoutes routes = phone_routes(extra->value_or(std::vector<std::string>{}));
   auto offer = start_pairing_offer(routes, recovery::shop_name_short(), pairing_now_ms());
   if (!offer) return std::move(offer).take_error();
   ensure_pairing_started();
+  refresh_channel_subscriptions();
   auto svg = receiving::qr_svg_text(offer->text);
   if (!svg) return std::move(svg).take_error();
   return QrShown{std::move(*svg), offer->expires_secs, offer->fingerprint, offer->desk_name, routes.lan,
@@ -50,10 +40,11 @@ Result<ApprovedName> pairing_approve(bool view, bool request, const std::string&
   if (daily_limit > 1000) return fail("하루 한도가 너무 커요.");
   auto extra = read_extra_relays(false);
   if (!extra) return std::move(extra).take_error();
-  const PhoneRoutes routes = current_routes(extra->value_or(std::vector<std::string>{}));
+  const PhoneRoutes routes = phone_routes(extra->value_or(std::vector<std::string>{}));
   const Json perms{{"view", view}, {"request", request}, {"money", money}, {"daily_limit_rvn", daily_limit}};
   auto approved = desk_approve_pairing(perms, routes, recovery::shop_name_short(), pairing_now_ms());
   if (!approved) return std::move(approved).take_error();
+  refresh_channel_subscriptions();
   queue_event_on_local_relay(approved->accept);
   return ApprovedName{approved->name};
 }
@@ -90,11 +81,16 @@ void register_pairing_commands(Registry& r) {
     auto out = unpair_phone(sign, pairing_now_ms());
     if (!out) return std::move(out).take_error();
     send_all(*out);
+    refresh_channel_subscriptions();
     return {};
   });
   r.add<OpenedRequest>("pairing_request_open", at_once, args(text("id")),
                        [](std::string id) { return open_phone_request(id); });
-  r.add<void>("pairing_set_public_backup", at_once, args(boolean("on")), [](bool on) { return set_public_backup(on); });
+  r.add<void>("pairing_set_public_backup", at_once, args(boolean("on")), [](bool on) -> Status {
+    auto set = set_public_backup(on);
+    refresh_channel_subscriptions();
+    return set;
+  });
   r.add<void>("pairing_cancel_qr", at_once, [] { return cancel_pairing_offer(); });
 
   r.add<QrShown>("pairing_show_qr", task, [] { return pairing_show_qr(); });
@@ -119,10 +115,7 @@ void install_channel_hooks() {
   nostr::set_phone_channel_hooks({
       .room_allowed = relay_room_accepted,
       .channel_event_ok = [](const Json& event) { return parse_channel_event(event).ok(); },
-      .handle_channel_event =
-          [](const Json& event, int64_t) {
-            rt_spawn_blocking([event] { handle_incoming_channel_event(event, program_desk_ops()); });
-          },
+      .handle_channel_event = [](const Json& event, int64_t) { spawn_incoming_channel_event(event); },
   });
 }
 

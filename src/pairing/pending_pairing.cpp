@@ -11,6 +11,7 @@
 #include "pairing/peer_sealing.h"
 #include "pairing/request_filters.h"
 #include "pairing/wire_rules.h"
+#include "records/json_members.h"
 
 namespace qs::pairing {
 
@@ -137,6 +138,28 @@ DeskActions recheck_waiting_unlock_requests(DeskPairingState& state, int64_t now
     if (peer) send_to_peer(state, sign, id, "req.status", Json{{"re", id}, {"status", "desktop_confirm"}}, now_ms, actions);
     actions.push_back(ChangedAction{});
   }
+  return actions;
+}
+
+Json routes_object(const std::optional<std::string>& lan, const std::vector<std::string>& relays) {
+  return Json{{"lan", lan ? Json(*lan) : Json(nullptr)}, {"relays", relays}};
+}
+
+DeskActions announce_routes(DeskPairingState& state, const std::optional<std::string>& lan,
+                            const std::vector<std::string>& relays, int64_t now_ms) {
+  Json routes = routes_object(lan, relays);
+  if (state.settings.last_routes && json_value_equals_2(*state.settings.last_routes, routes)) return {};
+  state.settings.last_routes = routes;
+  save_settings(state);
+  DeskActions actions;
+  // Not kept to answer repeats: the phone asked nothing.
+  std::vector<std::string> signs;
+  for (const Peer& peer : state.peers) signs.push_back(peer.sign);
+  for (const std::string& sign : signs) {
+    auto sealed = seal_for_peer(state.peers, state.keys, sign, "relays", routes, now_ms);
+    if (sealed) actions.push_back(SendAction{std::move(*sealed)});
+  }
+  save_peers(state);
   return actions;
 }
 

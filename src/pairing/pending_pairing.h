@@ -51,4 +51,12 @@ DeskActions expire_stale_phone_requests(DeskPairingState& state, int64_t now_ms)
 // day's limit; otherwise it is handed to the owner ("desktop_confirm").
 DeskActions recheck_waiting_unlock_requests(DeskPairingState& state, int64_t now_ms);
 
+// {lan (or null), relays}: the routes as the phones are told them.
+Json routes_object(const std::optional<std::string>& lan, const std::vector<std::string>& relays);
+
+// When the routes differ from those last told, keeps them and seals a
+// "relays" message with them for every paired phone.
+DeskActions announce_routes(DeskPairingState& state, const std::optional<std::string>& lan,
+                            const std::vector<std::string>& relays, int64_t now_ms);
+
 }  // namespace qs::pairing

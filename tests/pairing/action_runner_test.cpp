@@ -14,6 +14,7 @@
 #include "pairing/offer_keys.h"
 #include "pairing/peer_sealing.h"
 #include "pairing/wire_rules.h"
+#include "paired_phone.h"
 #include "support/data_home_test.h"
 
 namespace qs::pairing {
@@ -28,21 +29,8 @@ class AutoSends : public test::DataHomeTest {
  protected:
   void SetUp() override {
     reset_desk_state_for_tests();
-    do phone_sk = random_secret<32>();
-    while (!ec_seckey_valid(phone_sk));
-    phone_sign = lower_hex_of(*schnorr_pubkey(phone_sk.view()));
-    channel.room = lower_hex_of(random_array<32>());
-    channel.key = random_secret<32>();
-    ASSERT_TRUE(*with_desk_state(DeskOpen::Create, [&](DeskPairingState& s) {
-      Peer p;
-      p.sign = phone_sign;
-      p.name = "폰";
-      p.ch_key = lower_hex_of(channel.key);
-      p.ch_room = channel.room;
-      p.perms = Perms{true, true, "phone", 10};
-      p.tx_seq = 1;
-      s.peers.push_back(p);
-    }));
+    ASSERT_TRUE(phone.pair(Perms{true, true, "phone", 10}));
+    phone_sign = phone.sign;
     ops.wallet_locked = [this]() -> Result<bool> {
       ++lock_checks;
       if (during_lock_check) during_lock_check();
@@ -60,38 +48,20 @@ class AutoSends : public test::DataHomeTest {
 
   // The phone asks for a send of `amount` RVN, approved on the phone.
   std::string ask(double amount) {
-    const std::string id = new_message_id();
-    const Json m{{"v", 1}, {"t", "req.send"}, {"id", id}, {"seq", ++seq}, {"ts", kRunnerNow},
-                 {"body", Json{{"to", kRunnerTo}, {"amount_rvn", amount}, {"approved_on_phone", true}}}};
-    handle_incoming_channel_event(channel_event_json(*seal_channel_event(channel, {phone_sign, phone_sk}, m, kRunnerNow)), ops);
-    return id;
+    return phone.say(ops, "req.send", Json{{"to", kRunnerTo}, {"amount_rvn", amount}, {"approved_on_phone", true}},
+                     kRunnerNow);
   }
-  // The phone's reading of everything published since the last call.
-  std::vector<Json> phone_inbox() {
-    std::vector<Json> out;
-    for (; read_upto < published.size(); ++read_upto) out.push_back(open_channel_event(channel, channel_event_json(published[read_upto]))->message);
-    return out;
-  }
-  std::string status_of(const std::string& id) {
-    std::string status;
-    (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
-      for (const auto& r : s.requests)
-        if (r.id == id) status = r.status;
-    });
-    return status;
-  }
+  std::vector<Json> phone_inbox() { return phone.inbox(published); }
+  static std::string status_of(const std::string& id) { return test::request_status(id); }
 
-  SecretKey phone_sk;
+  test::PairedPhone phone;
   std::string phone_sign;
-  RoomKey channel;
-  int64_t seq = 0;
   DeskOps ops;
   bool locked = false;
   int lock_checks = 0;
   Result<std::string> send_result = std::string(64, 'c');
   std::vector<std::pair<std::string, double>> sends;
   std::vector<ChannelEvent> published;
-  size_t read_upto = 0;
   std::function<void()> during_lock_check, during_send;
 };
 
@@ -223,24 +193,65 @@ TEST_F(AutoSends, TheSixthTickResumesParkedSendsOrHandsThemToTheOwner) {
 }
 
 TEST_F(AutoSends, ViewsWithoutTheirOperationAreUnavailable) {
-  const std::string id = new_message_id();
-  const Json m{{"v", 1}, {"t", "view.sales"}, {"id", id}, {"seq", 1}, {"ts", kRunnerNow}, {"body", Json::object()}};
-  handle_incoming_channel_event(channel_event_json(*seal_channel_event(channel, {phone_sign, phone_sk}, m, kRunnerNow)), ops);
+  const std::string id = phone.say(ops, "view.sales", Json::object(), kRunnerNow);
   auto inbox = phone_inbox();
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_EQ(json_write(inbox[0]["body"]), R"({"re":")" + id + R"(","reason":"unavailable"})");
 
   ops.wallet_view = [] { return Result<Json>(Json{{"balance", 1.5}, {"assets", Json::array()}}); };
   locked = true;
-  const std::string wid = new_message_id();
-  const Json w{{"v", 1}, {"t", "view.wallet"}, {"id", wid}, {"seq", 2}, {"ts", kRunnerNow}, {"body", Json::object()}};
-  handle_incoming_channel_event(channel_event_json(*seal_channel_event(channel, {phone_sign, phone_sk}, w, kRunnerNow)), ops);
+  const std::string wid = phone.say(ops, "view.wallet", Json::object(), kRunnerNow);
   inbox = phone_inbox();
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_EQ(inbox[0]["t"], "view.wallet.r");
   EXPECT_EQ(json_write(inbox[0]["body"]),
             R"({"balance":1.5,"assets":[],"locked":true,"re":")" + wid +
                 R"(","perms":{"view":true,"request":true,"money":"phone","daily_limit_rvn":10},"limit_left_rvn":10.0})");
+}
+
+class PairingTick : public AutoSends {};
+
+// Every second tick, while a phone is paired, the routes are worked out and
+// told to the phones only when they changed.
+TEST_F(PairingTick, ChangedRoutesAreToldOnEvenTicks) {
+  std::vector<std::vector<std::string>> asked;
+  PhoneRoutes routes{std::string("ws://192.168.0.7:8790/api/relay"), {"wss://relay.example.org/relay"}};
+  ops.routes = [&](const std::vector<std::string>& extra) {
+    asked.push_back(extra);
+    return routes;
+  };
+  (void)with_desk_state(DeskOpen::IfOpen, [](DeskPairingState& s) { s.settings.extra_relays = {"wss://x.example"}; });
+  pairing_tick(1, ops);
+  EXPECT_TRUE(asked.empty());
+  pairing_tick(2, ops);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], std::vector<std::string>{"wss://x.example"});
+  auto inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(inbox[0]["t"], "relays");
+  EXPECT_EQ(json_write(inbox[0]["body"]), R"({"lan":"ws://192.168.0.7:8790/api/relay","relays":["wss://relay.example.org/relay"]})");
+  pairing_tick(4, ops);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(phone_inbox().empty());  // the same routes again: nothing to tell
+  routes.lan.reset();
+  pairing_tick(6, ops);
+  inbox = phone_inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(json_write(inbox[0]["body"]), R"({"lan":null,"relays":["wss://relay.example.org/relay"]})");
+  // The last told routes are kept in the settings, and survive a reload.
+  reset_desk_state_for_tests();
+  (void)with_desk_state(DeskOpen::IfSetUp, [](DeskPairingState& s) {
+    ASSERT_TRUE(s.settings.last_routes);
+    EXPECT_EQ(json_write(*s.settings.last_routes), R"({"lan":null,"relays":["wss://relay.example.org/relay"]})");
+  });
+  pairing_tick(8, ops);
+  EXPECT_TRUE(phone_inbox().empty());
+
+  // No paired phone: the routes are not worked out.
+  (void)unpair_phone(phone_sign, kRunnerNow);
+  phone_inbox();
+  pairing_tick(10, ops);
+  EXPECT_EQ(asked.size(), 4u);
 }
 
 }  // namespace

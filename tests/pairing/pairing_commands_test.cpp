@@ -19,7 +19,10 @@
 #include "pairing/peer_sealing.h"
 #include "pairing/wire_rules.h"
 #include "platform/process.h"
+#include "phone_double.h"
 #include "support/data_home_test.h"
+#include "support/sim_node.h"
+#include "support/waiting.h"
 
 namespace qs::pairing {
 namespace {
@@ -28,20 +31,6 @@ unsigned file_mode(const std::filesystem::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 0777;
-}
-
-// The offer text read back from the QR picture, as a phone's camera would.
-std::string scan_qr(const std::string& svg, const std::filesystem::path& dir) {
-  const auto svg_path = dir / "qr.svg";
-  const auto png_path = dir / "qr.png";
-  std::ofstream(svg_path) << svg;
-  auto png = run_collect("/usr/bin/rsvg-convert", {"-o", png_path.string(), svg_path.string()});
-  EXPECT_TRUE(png.ok());
-  auto text = run_collect("/usr/bin/zbarimg", {"--raw", "-q", png_path.string()});
-  EXPECT_TRUE(text.ok());
-  std::string out = text.ok() ? text->out : "";
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
 }
 
 std::map<std::string, std::string> offer_fields(const std::string& text) {
@@ -57,12 +46,6 @@ std::map<std::string, std::string> offer_fields(const std::string& text) {
   return out;
 }
 
-// Events the local relay holds for a room, oldest first.
-std::vector<Json> relay_events_for(const std::string& room) {
-  std::vector<Json> out;
-  for (const auto& e : nostr::relay_query_channel({Json{{"#e", Json::array({room})}}}, 0)) out.push_back(*e);
-  return out;
-}
 
 class PairingCommands : public test::DataHomeTest {
  protected:
@@ -122,7 +105,7 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
   EXPECT_TRUE(shown.value["lan"].is_null());
   EXPECT_EQ(shown.value["outside"], false);
   EXPECT_EQ(shown.value["desk_name"], "Quillstone Desktop");
-  const std::string offer_text = scan_qr(shown.value["svg"].get<std::string>(), home_.path());
+  const std::string offer_text = test::scan_qr(shown.value["svg"].get<std::string>(), home_.path());
   ASSERT_TRUE(offer_text.starts_with("quillstone://pair?v=1&s=")) << offer_text;
   auto offer = offer_fields(offer_text);
   EXPECT_EQ(offer["e"], std::to_string(shown.value["expires_at"].get<int64_t>()));
@@ -163,7 +146,7 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
   EXPECT_EQ(run("pairing_approve", R"({"view":true,"request":true,"money":"phone","dailyLimitRvn":10})").error,
             "기다리는 연결 요청이 없어요. 새 QR 로 다시 연결해 주세요.");
   const RoomKey channel{keys->room, keys->key};
-  auto on_channel = relay_events_for(channel.room);
+  auto on_channel = test::relay_events_for(channel.room);
   ASSERT_EQ(on_channel.size(), 1u);
   auto accept = open_channel_event(channel, on_channel[0]);
   ASSERT_TRUE(accept.ok());
@@ -193,7 +176,7 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
   EXPECT_TRUE(run("pairing_request_done", R"({"id":")" + req_id + "\"}").value.is_null());
   EXPECT_EQ(run("pairing_request_open", R"({"id":")" + req_id + "\"}").error, "이미 처리한 요청이에요.");
   EXPECT_EQ(run("pairing_request_open", R"({"id":"nope"})").error, "그 요청을 찾지 못했어요.");
-  on_channel = relay_events_for(channel.room);
+  on_channel = test::relay_events_for(channel.room);
   ASSERT_EQ(on_channel.size(), 3u);  // accept, "desktop_confirm", "done"
   auto done = open_channel_event(channel, on_channel[2]);
   EXPECT_EQ(json_write(done->message["body"]), R"({"re":")" + req_id + R"(","status":"done"})");
@@ -203,11 +186,58 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
 
   // Unpairing tells the phone and retires its room for a day.
   EXPECT_TRUE(run("pairing_unpair", R"({"sign":")" + phone_sign + "\"}").value.is_null());
-  on_channel = relay_events_for(channel.room);
+  on_channel = test::relay_events_for(channel.room);
   ASSERT_EQ(on_channel.size(), 4u);
   EXPECT_EQ(open_channel_event(channel, on_channel[3])->message["t"], "unpair");
   EXPECT_TRUE(run("pairing_state").value["devices"].empty());
   EXPECT_TRUE(relay_room_accepted(channel.room));
+}
+
+
+// The phone double scans the QR, says hello through the local relay,
+// reads the accept, pings and reads the pong and the unpairing: both
+// sides agree on every key, code and sealed byte.
+TEST_F(PairingCommands, AnIndependentPhonePairsThroughTheLocalRelay) {
+  pairing_subsystem().install();
+  auto shown = run("pairing_show_qr");
+  ASSERT_FALSE(shown.is_error()) << shown.error;
+  const std::string offer_text = test::scan_qr(shown.value["svg"].get<std::string>(), home_.path());
+  const std::string phone_file = path("phone.json").string();
+  const Json hello = test::phone_double({"hello", "-s", phone_file, offer_text, "민지 폰", "money", "view"});
+  ASSERT_TRUE(hello.is_object());
+  EXPECT_EQ(hello["desk_name"], "Quillstone Desktop");
+  test::post_on_local_relay(hello["event"]);
+  test::wait_until([&] { return run("pairing_state").value["pending"].is_object(); });
+  const Json pending = run("pairing_state").value["pending"];
+  ASSERT_TRUE(pending.is_object());
+  EXPECT_EQ(pending["name"], "민지 폰");
+  EXPECT_EQ(pending["sas"], hello["sas"]);
+  EXPECT_EQ(pending["fingerprint"], hello["fingerprint"]);
+  EXPECT_EQ(json_write(pending["want"]), R"(["money","view"])");
+
+  ASSERT_FALSE(run("pairing_approve", R"({"view":true,"request":false,"money":"desktop","dailyLimitRvn":0})").is_error());
+  const std::string room = hello["room"];
+  auto on_channel = test::relay_events_for(room);
+  ASSERT_EQ(on_channel.size(), 1u);
+  const Json accept = test::phone_double({"open", "-s", phone_file, json_write(on_channel[0])})["message"];
+  EXPECT_EQ(accept["t"], "accept");
+  EXPECT_EQ(accept["desk_name"], "Quillstone Desktop");
+  EXPECT_EQ(json_write(accept["perms"]), R"({"view":true,"request":false,"money":"desktop","daily_limit_rvn":0})");
+
+  test::post_on_local_relay(test::phone_double({"say", "-s", phone_file, "ping", "{}"})["event"]);
+  test::wait_until([&] { return test::relay_events_for(room).size() >= 3; });
+  on_channel = test::relay_events_for(room);
+  ASSERT_EQ(on_channel.size(), 3u);  // the accept, the ping, the pong
+  EXPECT_EQ(test::phone_double({"open", "-s", phone_file, json_write(on_channel[2])})["message"]["t"], "pong");
+
+  EXPECT_TRUE(run("pairing_unpair", R"({"sign":")" + hello["sign"].get<std::string>() + "\"}").value.is_null());
+  on_channel = test::relay_events_for(room);
+  ASSERT_EQ(on_channel.size(), 4u);
+  EXPECT_EQ(test::phone_double({"open", "-s", phone_file, json_write(on_channel[3])})["message"]["t"], "unpair");
+}
+
+TEST(PhoneDouble, ItsPrimitivesKeepTheirPublishedVectors) {
+  EXPECT_EQ(test::phone_double({"selftest"})["ok"], true);
 }
 
 }  // namespace

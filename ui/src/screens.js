@@ -16,6 +16,7 @@ export const SCREENS = [
   { id: 'members', label: '회원', probe: 'list_members' },
   { id: 'sales', label: '매출', probe: 'ledger_pending' },
   { id: 'talk', label: '이야기', probe: 'talk_rooms' },
+  { id: 'pairing', label: '휴대폰', probe: 'pairing_waiting' },
   { id: 'ai', label: 'AI', probe: 'ai_order_read' },
   { id: 'settings', label: '설정', probe: 'mode_get' },
 ];

@@ -21,6 +21,7 @@ import { doorCards } from '../screens/doors.js';
 import { aiScreen } from '../screens/ai.js';
 import { salesScreen } from '../screens/sales.js';
 import { talkScreen } from '../screens/talk.js';
+import { pairingScreen } from '../screens/pairing.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletTools } from '../screens/wallet_tools.js';
@@ -135,6 +136,7 @@ const FACTORIES = {
   ai: aiScreen,
   sales: salesScreen,
   talk: talkScreen,
+  pairing: pairingScreen,
 };
 const built = new Map();
 let current = null;

@@ -1,0 +1,53 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { approveArgs, deviceRows, doneArgs, leftText, requestRows, svgImageSrc } from '../../ui/src/pairing.js';
+
+test('the approval form gives the command its arguments or says what is wrong', () => {
+  const cases = [
+    [{ view: true, request: true, money: 'phone', limit: '10' }, { args: { view: true, request: true, money: 'phone', dailyLimitRvn: 10 } }],
+    [{ view: 1, request: 0, money: 'phone', limit: ' 1000 ' }, { args: { view: true, request: false, money: 'phone', dailyLimitRvn: 1000 } }],
+    [{ view: false, request: false, money: 'desktop', limit: '' }, { args: { view: false, request: false, money: 'desktop', dailyLimitRvn: 0 } }],
+    [{ money: 'phone', limit: '1001' }, { error: '하루 한도는 0에서 1000 사이의 정수(RVN)로 적어 주세요.' }],
+    [{ money: 'phone', limit: '6.5' }, { error: '하루 한도는 0에서 1000 사이의 정수(RVN)로 적어 주세요.' }],
+    [{ money: 'phone', limit: '-1' }, { error: '하루 한도는 0에서 1000 사이의 정수(RVN)로 적어 주세요.' }],
+    [{ money: 'phone', limit: '' }, { error: '하루 한도는 0에서 1000 사이의 정수(RVN)로 적어 주세요.' }],
+    [{ money: 'later', limit: '1' }, { error: '돈이 나가는 일의 방식을 골라 주세요.' }],
+  ];
+  for (const [form, want] of cases) assert.deepEqual(approveArgs(form), want, JSON.stringify(form));
+});
+
+test('a request settled by hand takes no transaction id or a whole one', () => {
+  assert.deepEqual(doneArgs('r1', '  '), { args: { id: 'r1' } });
+  assert.deepEqual(doneArgs('r1', 'AB'.repeat(32)), { args: { id: 'r1', txid: 'ab'.repeat(32) } });
+  assert.deepEqual(doneArgs('r1', 'ab'.repeat(31)), { error: '거래 번호는 16진수 64자리예요.' });
+  assert.deepEqual(doneArgs('r1', 'g'.repeat(64)), { error: '거래 번호는 16진수 64자리예요.' });
+});
+
+test('phones and requests read from the pairing state', () => {
+  const devices = deviceRows([
+    { sign: 's1', name: '민지 폰', fingerprint: 'F1', perms: { view: true, request: true, money: 'phone', daily_limit_rvn: 10 }, limit_left_rvn: 4 },
+    { sign: 's2', name: '계산대', fingerprint: 'F2', perms: { view: true, request: false, money: 'desktop', daily_limit_rvn: 0 } },
+    { name: 'no sign' },
+  ]);
+  assert.deepEqual(devices, [
+    { sign: 's1', name: '민지 폰', fingerprint: 'F1', perms: '보기 · 요청 · 휴대폰에서 바로 보냄 (하루 10 RVN)', left: '오늘 남은 한도 4 RVN' },
+    { sign: 's2', name: '계산대', fingerprint: 'F2', perms: '보기 · 보내기는 이 컴퓨터에서', left: '' },
+  ]);
+  const requests = requestRows([
+    { id: 'a', t: 'req.send', peer_name: '민지 폰', body: { to: 'RAddr', amount_rvn: 2.5 }, status: 'waiting', left_secs: 65 },
+    { id: 'b', t: 'req.guestqr', peer_name: '계산대', body: {}, status: 'waiting_unlock', left_secs: 0 },
+    { t: 'req.send' },
+  ]);
+  assert.deepEqual(requests, [
+    { id: 'a', kind: '보내기 요청', phone: '민지 폰', what: '2.5 RVN → RAddr', status: '기다리는 중', left: '1분 5초 남음' },
+    { id: 'b', kind: '손님 QR 요청', phone: '계산대', what: '', status: '지갑 잠금 풀기를 기다리는 중', left: '시간이 다 됐어요' },
+  ]);
+  assert.deepEqual(deviceRows(null), []);
+  assert.equal(leftText(59), '59초 남음');
+});
+
+test('the QR goes in as an image, never as markup', () => {
+  const src = svgImageSrc('<svg xmlns="http://www.w3.org/2000/svg"><script>x</script></svg>');
+  assert.ok(src.startsWith('data:image/svg+xml;charset=utf-8,%3Csvg'));
+  assert.ok(!src.includes('<'));
+});

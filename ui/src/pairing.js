@@ -1,0 +1,97 @@
+// What the pairing screen shows of the core's answers, and the owner's
+// approval read from the form. No DOM here.
+
+const KINDS = {
+  'req.send': '보내기 요청',
+  'req.cert': '인증서 요청',
+  'req.guestqr': '손님 QR 요청',
+};
+const STATUSES = {
+  waiting: '기다리는 중',
+  waiting_unlock: '지갑 잠금 풀기를 기다리는 중',
+  opened: '열어 봄',
+  sending: '보내는 중',
+  done: '끝남',
+  declined: '거절함',
+  expired: '시간이 지남',
+  failed: '실패',
+  unknown: '보냈는지 모름 — 지갑 기록을 확인해 주세요',
+};
+
+export function kindText(t) {
+  return KINDS[t] || String(t ?? '');
+}
+
+export function statusText(status) {
+  return STATUSES[status] || String(status ?? '');
+}
+
+// "1분 5초 남음", "시간이 다 됐어요" at 0.
+export function leftText(secs) {
+  const s = Math.max(0, Math.floor(Number(secs) || 0));
+  if (s === 0) return '시간이 다 됐어요';
+  const m = Math.floor(s / 60);
+  return m ? `${m}분 ${s % 60}초 남음` : `${s}초 남음`;
+}
+
+export function permsText(perms) {
+  if (!perms || typeof perms !== 'object') return '';
+  const parts = [];
+  if (perms.view) parts.push('보기');
+  if (perms.request) parts.push('요청');
+  parts.push(perms.money === 'phone' ? `휴대폰에서 바로 보냄 (하루 ${perms.daily_limit_rvn} RVN)` : '보내기는 이 컴퓨터에서');
+  return parts.join(' · ');
+}
+
+// The QR as an image source: the core's SVG is never put into the page as
+// markup.
+export function svgImageSrc(svg) {
+  return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(String(svg ?? ''))}`;
+}
+
+export function deviceRows(devices) {
+  if (!Array.isArray(devices)) return [];
+  return devices.filter((d) => d && typeof d.sign === 'string').map((d) => ({
+    sign: d.sign,
+    name: String(d.name ?? ''),
+    fingerprint: String(d.fingerprint ?? ''),
+    perms: permsText(d.perms),
+    left: d.perms?.money === 'phone' ? `오늘 남은 한도 ${Number(d.limit_left_rvn) || 0} RVN` : '',
+  }));
+}
+
+export function requestRows(requests) {
+  if (!Array.isArray(requests)) return [];
+  return requests.filter((r) => r && typeof r.id === 'string').map((r) => {
+    const b = r.body && typeof r.body === 'object' ? r.body : {};
+    const what = r.t === 'req.send' && b.to ? `${b.amount_rvn} RVN → ${b.to}` : '';
+    return {
+      id: r.id,
+      kind: kindText(r.t),
+      phone: String(r.peer_name ?? ''),
+      what,
+      status: statusText(r.status),
+      left: leftText(r.left_secs),
+    };
+  });
+}
+
+// The approval form's values as the command's arguments, or the reason
+// they cannot be sent.
+export function approveArgs({ view, request, money, limit }) {
+  const text = String(limit ?? '').trim();
+  const n = Number(text);
+  if (money !== 'phone' && money !== 'desktop') return { error: '돈이 나가는 일의 방식을 골라 주세요.' };
+  if (money === 'desktop' && text === '') return { args: { view: !!view, request: !!request, money, dailyLimitRvn: 0 } };
+  if (!/^\d+$/.test(text) || n > 1000) return { error: '하루 한도는 0에서 1000 사이의 정수(RVN)로 적어 주세요.' };
+  return { args: { view: !!view, request: !!request, money, dailyLimitRvn: n } };
+}
+
+// A transaction id the owner typed for a request settled by hand: empty
+// for none, else 64 lower-case hexadecimal digits.
+export function doneArgs(id, txid) {
+  const t = String(txid ?? '').trim().toLowerCase();
+  if (t === '') return { args: { id } };
+  if (!/^[0-9a-f]{64}$/.test(t)) return { error: '거래 번호는 16진수 64자리예요.' };
+  return { args: { id, txid: t } };
+}
