@@ -4,6 +4,7 @@
 #include "ai/promotion.h"
 #include "ai/usage_counters.h"
 #include "assistant/agent_loop.h"
+#include "assistant/companion_commands.h"
 #include "assistant/consent_audit.h"
 #include "assistant/day_summary.h"
 #include "assistant/greeting.h"
@@ -75,6 +76,7 @@ void register_assistant_commands(Registry& r) {
                                                  shop::load_shop_json);
                            });
                          });
+  register_companion_commands(r);
 }
 
 }  // namespace

@@ -49,6 +49,22 @@ int64_t local_day_number(int64_t unix_seconds, int32_t timezone_minutes) {
   return static_cast<int64_t>(day);
 }
 
+const RecordForm<Layout>& record_form(Tag<Layout>) {
+  using L = Layout;
+  static const RecordForm<L> form{"Layout",
+                                  {{"x", &L::x},
+                                   {"y", &L::y},
+                                   {"width", &L::width},
+                                   {"height", &L::height},
+                                   {"bird", &L::bird},
+                                   {"bird_left", &L::bird_left},
+                                   {"bird_top", &L::bird_top},
+                                   {"bubble_width", &L::bubble_width},
+                                   {"bubble_height", &L::bubble_height},
+                                   {"below", &L::below}}};
+  return form;
+}
+
 Json layout_json(const Layout& l) {
   Json o = Json::object();
   o["x"] = l.x;

@@ -60,6 +60,7 @@ struct Layout {
   double bubble_height = 0;
   bool below = false;
 };
+const RecordForm<Layout>& record_form(Tag<Layout>);
 // The ten keys in order; the event payload is its compact text.
 Json layout_json(const Layout& layout);
 

@@ -51,7 +51,7 @@ void companion_notify(std::string_view kind) {
   if (hook) hook(kind);
 }
 
-void set_companion_notify_for_test(std::function<void(std::string_view)> hook) {
+void set_companion_notify(std::function<void(std::string_view)> hook) {
   std::lock_guard lock(notify_mutex());
   notify_hook() = std::move(hook);
 }

@@ -48,9 +48,9 @@ DailyStatus save_auto_backup_status(DailyStatus status);
 // The command body.
 AutoBackupAnswer backup_auto(std::int64_t now_unix);
 
-// Posts a notice to the assistant's companion window; the window is not
-// built yet, so this does nothing. Tests watch the calls.
+// Posts a notice to the assistant's companion window through the hook the
+// program installs at start; nothing without one.
 void companion_notify(std::string_view kind);
-void set_companion_notify_for_test(std::function<void(std::string_view)> hook);
+void set_companion_notify(std::function<void(std::string_view)> hook);
 
 }  // namespace qs::backup

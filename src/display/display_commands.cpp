@@ -1,9 +1,52 @@
 #include "display/display_commands.h"
 
+#include "assistant/companion_setup.h"
+#include "assistant/companion_window.h"
+#include "commands/registry.h"
+#include "display/display_mode.h"
+#include "display/health.h"
+#include "display/mini_menu.h"
+#include "display/mini_window.h"
+#include "node/service_health.h"
+
 namespace qs::display {
 
-// Its records and routines are in place; its commands are added here as
-// they are built.
-Subsystem display_subsystem() { return {.name = "display"}; }
+namespace {
+
+using namespace qs::cmd;
+
+void register_display_commands(Registry& r) {
+  r.add<DisplayAnswer>("display_mode_get", at_once, args(app()),
+                       [](Shell& a) { return display_mode_answer(a, current_display_settings(a)); });
+  r.add<DisplayAnswer>("display_mode_set", task, args(app(), read<DisplayPrefs>("prefs")),
+                       [](Shell& a, DisplayPrefs prefs) { return set_display_settings(a, prefs); });
+  r.add<MiniSetAnswer>("mini_set", at_once, args(app(), read<MiniPrefs>("prefs")),
+                       [](Shell& a, MiniPrefs prefs) { return mini_set(a, prefs); });
+  r.add<void>("mini_show", task, args(app(), boolean("visible")),
+              [](Shell& a, bool visible) { return visible ? show_mini_window(a) : hide_mini_window(a); });
+  r.add<void>("mini_seen", at_once, args(app()), [](Shell& a) { mini_seen(a); });
+  r.add<void>("mini_open_main", task, args(app()), [](Shell& a) { return assistant::open_main_window(a); });
+  r.add<MoneyStatus>("money_status", task, [] { return money_status(); });
+  r.add<node::ServiceHealth>("service_health", task, args(boolean("phoneOn"), boolean("tunnelOn")),
+                             [](bool phone, bool tunnel) { return node::service_health(phone, tunnel); });
+}
+
+// The "Display" submenu of the companion's tray menu, and whether the main
+// window stays closed at start.
+void install_display() {
+  assistant::set_companion_menu_extras({
+      .mini_entry = build_mini_menu,
+      .display_mode_entries = add_display_mode_entries,
+      .mini_event = handle_mini_menu,
+      .display_mode_event = on_display_menu_event,
+      .display_mode_is_not_window = saved_mode_is_not_window,
+  });
+}
+
+}  // namespace
+
+Subsystem display_subsystem() {
+  return {.name = "display", .register_commands = register_display_commands, .install = install_display};
+}
 
 }  // namespace qs::display

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "assistant/companion_notices.h"
 #include "base/record_write.h"
 #include "orders/order_quote.h"
 #include "records/json_members.h"
@@ -69,6 +70,7 @@ ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
 
   order_book(state).add_claim(*address, Claim{body.id, body.deliver_to});
   save_orders(state);
+  assistant::companion_notify("order");
 
   const shop::DevFeeSettings settings = shop::default_dev_fee();
   const shop::DevFeeSplit split = shop::fee_split(price, settings.rate, settings.address);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "assistant/companion_notices.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/record_write.h"
@@ -223,6 +224,7 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
     save_order_state(state);
     return true;
   });
+  assistant::companion_notify("order");
 
   return {200, record_json(IntakeAccepted{address, quote, split.breakdown, std::move(lines), body.note, shop_name,
                                           label, created})};

@@ -10,11 +10,18 @@
 #include <mutex>
 #include <system_error>
 
+#include "assistant/companion_notices.h"
+#include "assistant/companion_setup.h"
+#include "assistant/companion_window.h"
+#include "backup/backup_daily.h"
+#include "display/display_mode.h"
+#include "display/mini_window.h"
 #include "home/app_home.h"
 #include "home/paths.h"
 #include "home/quit_gate.h"
 #include "ipfs/dropped_paths.h"
 #include "keystore/app_lock.h"
+#include "node_rpc/node_rpc.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "runtime/runtime.h"
@@ -76,32 +83,7 @@ void run_exit_sequence() {
     if (sub->exit) sub->exit();
 }
 
-Status open_main_window(Shell& app) {
-  if (app.window(kMainWindow)) return app.show_window(kMainWindow);
-  auto desc = app.state().get<app_config::AppDescription>();
-  if (!desc || desc->windows.empty()) return fail("창을 찾지 못했어요.");
-  const app_config::WindowConfig& w = desc->windows.front();
-  WindowSpec window;
-  window.label = w.label;
-  window.url = w.url;
-  window.title = w.title;
-  window.width = w.width;
-  window.height = w.height;
-  window.min_width = w.min_width;
-  window.min_height = w.min_height;
-  window.visible = true;
-  if (Status made = app.create_window(window); !made) return made;
-  // At most the monitor's size, centred; failures change nothing.
-  if (auto m = app.current_monitor(kMainWindow); m && *m && (*m)->scale > 0) {
-    const double s = (*m)->scale;
-    (void)app.set_size(kMainWindow, WindowSize{std::min((*m)->bounds.width / s, double(w.width)),
-                                               std::min((*m)->bounds.height / s, double(w.height)), true});
-    (void)app.center_window(kMainWindow);
-  }
-  (void)app.window_do(kMainWindow, window_op::Unminimize{});
-  (void)app.focus_window(kMainWindow);
-  return {};
-}
+Status open_main_window(Shell& app) { return assistant::open_main_window(app); }
 
 std::optional<std::pair<double, double>> main_window_fit(double monitor_width, double monitor_height, double scale,
                                                          double inner_width, double inner_height) {
@@ -141,11 +123,7 @@ BuiltinPolicy builtin_policy(const app_config::AppDescription& description) {
   return p;
 }
 
-void close_to_quit_handshake(Shell& app) {
-  set_close_requested();
-  (void)open_main_window(app);
-  (void)app.emit_to(kMainWindow, "tavik-close-requested", nullptr);
-}
+void close_to_quit_handshake(Shell& app) { assistant::companion_quit_handshake(app); }
 
 void on_main_window_event(Shell& app, const std::string& label, WindowEvent& event) {
   // Files dropped on any window may be added to IPFS by their exact paths,
@@ -194,11 +172,21 @@ Status app_setup(Shell& app) {
   const Steps s = steps_copy();
   for (const Subsystem& sub : s.start_order)
     if (sub.setup) sub.setup();
+  // Notices of backups and of money received reach the owner through the
+  // companion.
+  backup::set_companion_notify(assistant::companion_notify);
+  set_node_deposit_hook(assistant::companion_note_deposits);
+  // On a desktop the companion starts beside the main window, which it opens
+  // unless the owner starts in the tray; a headless run has no windows.
+  if (app.capabilities().windows) {
+    if (Status started = assistant::companion_setup(app); !started) return started;
+    display::setup_mini_window(app);
+    fit_main_window(app);
+  }
   // The application lock keeps the handle to tell every window of a change.
   (void)keystore::app_lock_setup(app);
-  // On a desktop, until the companion opens it, the main window opens here
-  // and is fitted to its monitor; a headless run has no windows.
-  if (app.capabilities().windows && open_main_window(app)) fit_main_window(app);
+  // Last, the saved display mode, falling back to the main window.
+  if (app.capabilities().windows) display::setup_display_mode(app);
   for (const Subsystem& sub : s.start_order)
     if (sub.setup_task) rt_spawn(sub.setup_task);
   return {};

@@ -59,7 +59,34 @@ std::optional<std::string> order_url_of(std::string_view text) {
   return std::nullopt;
 }
 
-Json shop_metadata_document(const ShopProfileFields& f, const std::optional<std::string>& nostr_pubkey) {
+const RecordForm<ShopAssetData>& record_form(Tag<ShopAssetData>) {
+  static const RecordForm<ShopAssetData> form{"ShopAssetData",
+                                              {{"name", &ShopAssetData::name},
+                                               {"description", &ShopAssetData::description},
+                                               {"type", &ShopAssetData::type},
+                                               {"icon", &ShopAssetData::icon, omit_absent},
+                                               {"photos_cid", &ShopAssetData::photos_cid, omit_absent}}};
+  return form;
+}
+
+const RecordForm<ShopMetadataBody>& record_form(Tag<ShopMetadataBody>) {
+  static const RecordForm<ShopMetadataBody> form{
+      "ShopMetadataBody", {{"asset_data", &ShopMetadataBody::asset_data}, {"other_data", &ShopMetadataBody::other_data}}};
+  return form;
+}
+
+const RecordForm<ShopMetadataRip>& record_form(Tag<ShopMetadataRip>) {
+  static const RecordForm<ShopMetadataRip> form{"ShopMetadataRip", {{"metadata", &ShopMetadataRip::metadata}}};
+  return form;
+}
+
+const RecordForm<ShopMetadataDocument>& record_form(Tag<ShopMetadataDocument>) {
+  static const RecordForm<ShopMetadataDocument> form{"ShopMetadataDocument",
+                                                     {{"rip0014", &ShopMetadataDocument::rip0014}}};
+  return form;
+}
+
+ShopMetadataDocument shop_metadata_document(const ShopProfileFields& f, const std::optional<std::string>& nostr_pubkey) {
   Json other = Json::object();
   append_languages(other, f.display_names, "name_");
   append_languages(other, f.descriptions, "description_");
@@ -78,21 +105,10 @@ Json shop_metadata_document(const ShopProfileFields& f, const std::optional<std:
   if (f.order_url)
     if (auto url = order_url_of(*f.order_url)) other["order_url"] = *url;
 
-  Json asset = Json::object();
-  asset["name"] = primary_text(f.display_names);
-  asset["description"] = primary_text(f.descriptions);
-  asset["type"] = "shop";
-  put_unless_blank(asset, "icon", f.icon);
-  if (f.photos_cid && !blank(*f.photos_cid)) asset["photos_cid"] = std::string(trim_unicode_ws(*f.photos_cid));
-
-  Json metadata = Json::object();
-  metadata["asset_data"] = std::move(asset);
-  metadata["other_data"] = std::move(other);
-  Json rip = Json::object();
-  rip["metadata"] = std::move(metadata);
-  Json doc = Json::object();
-  doc["rip0014"] = std::move(rip);
-  return doc;
+  ShopAssetData asset{.name = primary_text(f.display_names), .description = primary_text(f.descriptions)};
+  if (f.icon && !blank(*f.icon)) asset.icon = *f.icon;
+  if (f.photos_cid && !blank(*f.photos_cid)) asset.photos_cid = std::string(trim_unicode_ws(*f.photos_cid));
+  return {.rip0014 = {.metadata = {.asset_data = std::move(asset), .other_data = std::move(other)}}};
 }
 
 Json shop_profile_from_metadata(Json row, const std::optional<Json>& document) {

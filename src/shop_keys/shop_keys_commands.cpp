@@ -4,6 +4,7 @@
 #include "nostr/relay_publish.h"
 #include "platform/shell.h"
 #include "runtime/runtime.h"
+#include "shop/shop_metadata.h"
 #include "shop_keys/keep_files.h"
 #include "shop_keys/peer_computers.h"
 #include "shop_keys/pin_files.h"
@@ -27,6 +28,13 @@ Result<StoreSignature> store_sign_digest(Shell& app, const std::string& digest, 
   } catch (...) {
     return fail(std::string(kSignStoppedText));
   }
+}
+
+// The document names the signboard key when it can be had; without it the
+// document is still built.
+shop::ShopMetadataDocument build_shop_profile(const shop::ShopProfileFields& fields) {
+  auto pubkey = shop_pubkey();
+  return shop::shop_metadata_document(fields, pubkey ? std::optional<std::string>(std::move(*pubkey)) : std::nullopt);
 }
 
 void register_shop_keys_commands(Registry& r) {
@@ -56,6 +64,30 @@ void register_shop_keys_commands(Registry& r) {
                   });
   r.add<PeerList>("peer_remove", at_once, args(text("address")),
                   [](std::string address) { return peer_remove(address); });
+  // A task: the first use of the signboard key may wait on the node.
+  r.add<shop::ShopMetadataDocument>(
+      "build_shop_profile", task,
+      args(value("displayNames"), value("descriptions"), text("paymentAddress"), opt_text("location"), opt_f64("lat"),
+           opt_f64("lon"), opt_text("phone"), boolean("delivery"), boolean("pickup"), opt_text("menuCid"),
+           opt_text("icon"), opt_text("photosCid"), opt_text("orderUrl")),
+      [](Json names, Json descriptions, std::string payment_address, std::optional<std::string> location,
+         std::optional<double> lat, std::optional<double> lon, std::optional<std::string> phone, bool delivery,
+         bool pickup, std::optional<std::string> menu_cid, std::optional<std::string> icon,
+         std::optional<std::string> photos_cid, std::optional<std::string> order_url) {
+        return build_shop_profile({.display_names = std::move(names),
+                                   .descriptions = std::move(descriptions),
+                                   .payment_address = std::move(payment_address),
+                                   .location = std::move(location),
+                                   .lat = lat,
+                                   .lon = lon,
+                                   .phone = std::move(phone),
+                                   .delivery = delivery,
+                                   .pickup = pickup,
+                                   .menu_cid = std::move(menu_cid),
+                                   .icon = std::move(icon),
+                                   .photos_cid = std::move(photos_cid),
+                                   .order_url = std::move(order_url)});
+      });
 }
 
 }  // namespace

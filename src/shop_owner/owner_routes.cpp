@@ -33,6 +33,7 @@ void register_owner_routes() {
   register_route_handler("POST", "/api/admin/publish", json_route<shop_server::PublishBody>(admin_publish_route));
   register_route_handler("GET", "/api/admin/assets", admin_assets_route);
   register_route_handler("POST", "/api/admin/backup", admin_backup_route);
+  register_route_handler("GET", "/api/admin/machine", admin_machine_route);
   register_route_handler("GET", "/move/{code}", move_code_route);
   register_route_handler("POST", "/api/owner-ask", owner_ask_route);
 }

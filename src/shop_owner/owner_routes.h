@@ -12,6 +12,9 @@ ServerResponse move_code_route(const shop_server::ServerState& state, ServerRequ
 // POST /api/admin/backup: the owner's backup of this computer from the
 // phone, refused while the application is locked or another backup runs.
 ServerResponse admin_backup_route(const shop_server::ServerState& state, ServerRequest& request);
+// GET /api/admin/machine: the daemons, the network, the disk, the computer's
+// node name and the backups, for an owner's phone.
+ServerResponse admin_machine_route(const shop_server::ServerState& state, ServerRequest& request);
 
 // The board (orders, states, state), the shop (shop, publish, assets,
 // backup) and /move/{code}.

@@ -97,7 +97,7 @@ class BackupRuns : public test::SimSuite {
     set_places_env_for_test(e);
     notices_ = std::make_shared<std::vector<std::string>>();
     auto notices = notices_;
-    set_companion_notify_for_test([notices](std::string_view kind) { notices->emplace_back(kind); });
+    set_companion_notify([notices](std::string_view kind) { notices->emplace_back(kind); });
     auto registry = std::make_shared<Registry>();
     register_backup_run_commands(*registry);
     register_backup_key_commands(*registry);
@@ -106,7 +106,7 @@ class BackupRuns : public test::SimSuite {
   }
   void TearDown() override {
     set_places_env_for_test(std::nullopt);
-    set_companion_notify_for_test(nullptr);
+    set_companion_notify(nullptr);
   }
   InvokeAnswer run(std::string_view command, const Json& payload) {
     return shell_.invoke("main", command, payload).wait();

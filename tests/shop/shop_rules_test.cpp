@@ -165,7 +165,7 @@ ShopProfileFields full_fields() {
 }
 
 TEST(ShopMetadata, DocumentGoldenText) {
-  EXPECT_EQ(json_write(shop_metadata_document(full_fields(), std::string(64, 'a'))),
+  EXPECT_EQ(write_record(shop_metadata_document(full_fields(), std::string(64, 'a'))),
             R"({"rip0014":{"metadata":{"asset_data":{"name":" Moon Cafe ","description":"좋은 커피","type":"shop",)"
             R"("icon":"QmIcon","photos_cid":"QmPhotos"},"other_data":{"name_en":" Moon Cafe ","name_ko":"달 카페",)"
             R"("name_fr":"Café Lune","description_ko":"좋은 커피","quorn_shop":true,"payment_address":"RPayHere",)"
@@ -181,7 +181,7 @@ TEST(ShopMetadata, DocumentLeavesOutWhatIsNotGiven) {
   f.location = "   ";
   f.order_url = "ftp://x";
   f.icon = " ";
-  EXPECT_EQ(json_write(shop_metadata_document(f, std::nullopt)),
+  EXPECT_EQ(write_record(shop_metadata_document(f, std::nullopt)),
             R"({"rip0014":{"metadata":{"asset_data":{"name":"","description":"","type":"shop"},)"
             R"("other_data":{"name_ko":"가게","quorn_shop":true,"payment_address":"","delivery":false,"pickup":false}}}})");
   for (const char* url : {"http://", "http://a", " https://b "})
@@ -190,7 +190,7 @@ TEST(ShopMetadata, DocumentLeavesOutWhatIsNotGiven) {
 }
 
 TEST(ShopMetadata, ReadBackWhatTheWriterWrote) {
-  const Json doc = shop_metadata_document(full_fields(), std::string(64, 'b'));
+  const Json doc = record_json(shop_metadata_document(full_fields(), std::string(64, 'b')));
   const Json row = shop_profile_from_metadata(parse(R"({"asset":"QS.S.MOON_CAFE","units":0})"), doc);
   EXPECT_EQ(json_write(row),
             R"({"asset":"QS.S.MOON_CAFE","units":0,"profile_ok":true,"offline":false,"name":"Moon Cafe",)"

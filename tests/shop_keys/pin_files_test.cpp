@@ -10,6 +10,8 @@
 
 #include "base/json.h"
 #include "base/record_write.h"
+#include "creation/create_history.h"
+#include "creation/history_steps.h"
 #include "home/paths.h"
 #include "ipfs/asset_keep.h"
 #include "ipfs/cid_tried.h"
@@ -19,6 +21,9 @@
 #include "shop_keys/keep_files.h"
 #include "shop_keys/pin_files.h"
 #include "shop_keys/shop_keys_commands.h"
+#include "shop_server/server_start.h"
+#include "shop_server/server_state.h"
+#include "shop_server/tunnel.h"
 #include "support/data_home_test.h"
 #include "support/loopback_server.h"
 #include "support/shop_server_loopback.h"
@@ -205,6 +210,14 @@ TEST_F(PinFiles, OnlyTheFirstTwoHundredCountAndASkipDuringThePinUndoesIt) {
                                                     "pin/rm?arg=" + live_cid_}));
 }
 
+TEST_F(PinFiles, FilesMadeHereAreNeitherPinnedNorOffered) {
+  ASSERT_TRUE(creation::record_file_fingerprint(live_cid_));
+  EXPECT_EQ(counts(pin_asset_files({pin_entry("LIVE", live_cid_), pin_entry("DEAD", kDeadCid)})), "0/1/0/1/0");
+  EXPECT_EQ(ipfs_calls(), std::vector<std::string>{"block/stat?arg=" + kDeadCid});
+  EXPECT_EQ(write_record(offered_pins()), R"({"items":[{"asset":"DEAD","cid":")" + kDeadCid + R"("}]})");
+  fs::remove(creation::create_history_path());
+}
+
 TEST_F(PinFiles, CidAliveThroughItsCommand) {
   test::SubsystemShell shell{shop_keys_subsystem()};
   auto run = [&](const Json& payload) {
@@ -295,6 +308,12 @@ TEST_F(PinFiles, OwnFilesFollowTheKeepDecisions) {
   };
   const std::string held_note =
       R"("note":"받은 자산의 파일은 자산 화면에서 「보관」을 눌러야 이 컴퓨터가 붙잡아요. 내가 만든 자산은 자동으로 보관돼요.")";
+  // The daemon down on the very first pass: nothing migrates, all is held back.
+  node::set_ipfs_api_root_for_tests("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+  EXPECT_EQ(run(), R"({"pinned":[],"failed":[],"no_file":0,"fingerprints":0,"declined":0,)" + held_note + R"(,"held_back":2})");
+  EXPECT_FALSE(ipfs::load_asset_keep().migrated);
+  point_at_ipfs();
+  ipfs_calls();
   // The first pass imports the daemon's pins and keeps the owner's own files.
   EXPECT_EQ(run(), R"({"pinned":[{"asset":"LIVE","cid":")" + live_cid_ + R"("}],"failed":[{"asset":"DEAD","cid":")" +
                        kDeadCid + R"("}],"no_file":0,"fingerprints":0,"declined":0,)" + kNote.substr(0, kNote.size() - 1) +
@@ -317,6 +336,95 @@ TEST_F(PinFiles, OwnFilesFollowTheKeepDecisions) {
   env_->home->point_at(empty.path());
   EXPECT_TRUE(run().starts_with("error: "));
   env_->home->point_at(env_->node.datadir());
+}
+
+// The background pass as the shop server starts it, in a suite of its own:
+// the pass goes on running for the rest of the process.
+class AutoPinLoop : public PinFiles {
+ protected:
+  void TearDown() override {
+    shop_server::stop_server_for_tests();
+    shop_server::server_start_slots() = {};
+    shop_server::set_tunnel_announcer({});
+    shop_server::set_server_start_options_for_tests({});
+    PinFiles::TearDown();
+  }
+  // The daemon calls so far, each with when it was first seen here.
+  struct Seen {
+    std::string call;
+    Steady::time_point at;
+  };
+  // The log is read whole and never reset meanwhile: a reset could drop a
+  // call that came in between.
+  void look() {
+    const Json log = *json_parse(ipfs_sim("/sim/requests").body);
+    for (std::size_t i = seen_.size(); i < log.size(); ++i)
+      seen_.push_back({log[i]["path"].get<std::string>().substr(8) + "?" + log[i]["query"].get<std::string>(),
+                       Steady::now()});
+  }
+  std::vector<Steady::time_point> passes() const {
+    std::vector<Steady::time_point> out;
+    for (const Seen& s : seen_)
+      if (s.call == "pin/add?arg=" + live_cid_) out.push_back(s.at);
+    return out;
+  }
+  void wait_for_passes(std::size_t n) {
+    ASSERT_TRUE(test::eventually([&] {
+      look();
+      return passes().size() >= n;
+    })) << n;
+  }
+  Result<shop_server::ServerStarted> start_server() {
+    shop_server::ServerStartOptions options{.address = "127.0.0.1",
+                                            .port = static_cast<uint16_t>(test::free_loopback_port()),
+                                            .probe_time = std::chrono::milliseconds(500),
+                                            .lan_address = [] { return std::optional<std::string>("192.168.0.7"); }};
+    return shop_server::start_server_task(state_, options);
+  }
+  shop_server::ServerState state_ = shop_server::build_server_state();
+  std::vector<Seen> seen_;
+};
+
+TEST_F(AutoPinLoop, OnePassLoopAcrossTwoServerStartsThatRemembersDeadFiles) {
+  using std::chrono::milliseconds;
+  shop_server::server_start_slots() = {};
+  shop_server::reset_periodic_flags_for_tests();
+  shop_keys_subsystem().install();
+  set_auto_pin_waits_for_tests(milliseconds(300), milliseconds(600));
+  ipfs_calls();
+
+  const auto first_start = Steady::now();
+  ASSERT_TRUE(start_server());
+  wait_for_passes(1);
+  EXPECT_GE(passes()[0] - first_start, milliseconds(300));
+
+  // The server stops and starts again: the running loop goes on alone.
+  shop_server::stop_server_for_tests();
+  ASSERT_TRUE(start_server());
+  wait_for_passes(3);
+  const auto p = passes();
+  ASSERT_EQ(p.size(), 3u);
+  // Two whole periods after the first pass; a second loop would have run
+  // its own first pass 300 ms after the second start.
+  EXPECT_GE(p[2] - p[0], milliseconds(1000));
+
+  // The dead file was asked for once: the later passes remembered it.
+  std::size_t dead_probes = 0;
+  for (const Seen& s : seen_) dead_probes += s.call == "block/stat?arg=" + kDeadCid;
+  EXPECT_EQ(dead_probes, 1u);
+  EXPECT_TRUE(cid_tried_recently(kDeadCid));
+
+  // Back to the half-hour period. A pass that ended before this still runs
+  // once more, soon: let it, so that nothing runs into the next suite.
+  look();
+  const std::size_t so_far = passes().size();
+  set_auto_pin_waits_for_tests(milliseconds(0), milliseconds(0));
+  (void)test::eventually(
+      [&] {
+        look();
+        return passes().size() > so_far;
+      },
+      std::chrono::seconds(2));
 }
 
 TEST(KeepSelection, DecisionsThenOwnAssets) {

@@ -2,6 +2,8 @@
 // refusals, and its way to the relays through the commands and the tunnel.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "base/clock.h"
 #include "home/public_relays.h"
 #include "nostr/events.h"
@@ -11,6 +13,7 @@
 #include "shop_server/server_start.h"
 #include "shop_server/tunnel.h"
 #include "support/data_home_test.h"
+#include "support/nostr_tools.h"
 #include "support/relay_sim.h"
 #include "support/waiting.h"
 
@@ -18,6 +21,24 @@ namespace qs::shop_keys {
 namespace {
 
 constexpr std::int64_t kAt = 1'700'000'000;
+
+// nostr-tools, a second implementation, accepts every event.
+void expect_nostr_tools_accept(const std::vector<Json>& events) {
+  const Json verdicts = test::nostr_tools_verify(events);
+  ASSERT_EQ(verdicts.size(), events.size()) << verdicts;
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(verdicts[i]["verified"], true) << json_write(events[i]);
+    EXPECT_EQ(verdicts[i]["hash"], true) << json_write(events[i]);
+  }
+}
+
+// The public half of the fixture's key file.
+std::string fixture_pubkey() {
+  std::array<uint8_t, 32> sk;
+  sk.fill(1);
+  auto pair = nostr::keypair_from_secret(sk);
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(pair->xonly.data()), 32));
+}
 class ShopCard : public test::DataHomeTest {
  protected:
   // 32 bytes of 0x01 as the stored signboard key.
@@ -51,12 +72,16 @@ TEST_F(ShopCard, ContentFollowsTheProfile) {
       {R"({"lat":"37.5","lon":1e308,"name_en":"Cafe","name_ja":"カフェ","name_zh":"咖啡","closed_note":"쉼","icon":"Data:x"})",
        R"({"asset":"CAFE","url":"","online":false,"at":1700000000,"name_en":"Cafe","name_ja":"カフェ","name_zh":"咖啡","icon":"Data:x","closed_note":"쉼","lon":null})"},
   };
+  std::vector<Json> events;
   for (const Case& c : cases) {
     if (c.shop.empty()) std::filesystem::remove(path("shop.json"));
     const Json e = card(c.shop);
     EXPECT_EQ(e["content"], c.content) << c.shop;
     EXPECT_TRUE(nostr::event_from_json(e)) << c.shop;
+    events.push_back(e);
   }
+  events.push_back(card("", "  CAFE/TEA \t", " https://shop.example "));
+  expect_nostr_tools_accept(events);
 }
 
 TEST_F(ShopCard, AddressableTagsTrimmedArgumentsAndRefusals) {
@@ -158,6 +183,94 @@ TEST_F(ShopCardRelays, CommandsAndTheTunnelPublishTheCard) {
   EXPECT_EQ(started["url"], "https://a-b.trycloudflare.com");
   EXPECT_EQ(started["online"], true);
   EXPECT_EQ(json_parse(cards()[3]["content"].get<std::string>())->at("online"), false);
+  expect_nostr_tools_accept(cards());
+}
+
+// The shop asset's metadata document from the profile's fields, with the
+// signboard key's public half.
+class ShopProfileDocument : public ShopCard {
+ protected:
+  std::string run(const Json& payload) {
+    const InvokeAnswer a = shell_.run_json("build_shop_profile", payload);
+    return a.is_error() ? "error: " + a.error : json_write(a.value);
+  }
+  test::SubsystemShell shell_{shop_keys_subsystem()};
+};
+
+TEST_F(ShopProfileDocument, FieldsInTheirPlacesAndDecoderRefusals) {
+  const Json base = {{"displayNames", nullptr}, {"descriptions", nullptr}, {"paymentAddress", ""},
+                     {"delivery", false},       {"pickup", false}};
+  auto with = [&](const Json& extra) {
+    Json p = base;
+    for (auto it = extra.begin(); it != extra.end(); ++it) p[it.key()] = *it;
+    return p;
+  };
+  const std::string key = R"("nostr_pubkey":")" + fixture_pubkey() + R"(",)";
+  struct Case {
+    Json payload;
+    std::string want;
+  } cases[] = {
+      {base, R"({"rip0014":{"metadata":{"asset_data":{"name":"","description":"","type":"shop"},)"
+             R"("other_data":{"quorn_shop":true,"payment_address":"",)" + key + R"("delivery":false,"pickup":false}}}})"},
+      // Every field: "en" wins the primary name with its spaces; blanks and
+      // non-texts give no language member; unknown codes are kept.
+      {with({{"displayNames", {{"ko", "달 카페"}, {"en", " Moon "}, {"ja", "  "}, {"xx", "기타"}, {"zh", 7}}},
+             {"descriptions", {{"ko", "좋은 커피"}}},
+             {"paymentAddress", "RPay"},
+             {"location", "Seoul  "},
+             {"lat", 37},
+             {"lon", 127.5},
+             {"phone", " 02 "},
+             {"delivery", true},
+             {"pickup", true},
+             {"menuCid", "QmMenu"},
+             {"icon", "QmIcon"},
+             {"photosCid", " QmPhotos "},
+             {"orderUrl", " https://order.example "}}),
+       R"({"rip0014":{"metadata":{"asset_data":{"name":" Moon ","description":"좋은 커피","type":"shop","icon":"QmIcon",)"
+       R"("photos_cid":"QmPhotos"},"other_data":{"name_ko":"달 카페","name_en":" Moon ","name_xx":"기타",)"
+       R"("description_ko":"좋은 커피","quorn_shop":true,"payment_address":"RPay",)" + key +
+           R"("delivery":true,"pickup":true,"location":"Seoul  ","lat":37.0,"lon":127.5,"phone":" 02 ",)"
+           R"("menu_cid":"QmMenu","order_url":"https://order.example"}}}})"},
+      // A non-text "en" hides "ko"; one coordinate alone, blanks, null and a
+      // non-web order address are left out.
+      {with({{"displayNames", {{"en", 5}, {"ko", "가게"}}},
+             {"descriptions", "text"},
+             {"lat", 37.5},
+             {"lon", nullptr},
+             {"location", "   "},
+             {"phone", nullptr},
+             {"icon", " "},
+             {"photosCid", ""},
+             {"orderUrl", "ftp://x"}}),
+       R"({"rip0014":{"metadata":{"asset_data":{"name":"","description":"","type":"shop"},)"
+       R"("other_data":{"name_ko":"가게","quorn_shop":true,"payment_address":"",)" + key +
+           R"("delivery":false,"pickup":false}}}})"},
+      {with({{"orderUrl", "http://"}}),
+       R"({"rip0014":{"metadata":{"asset_data":{"name":"","description":"","type":"shop"},)"
+       R"("other_data":{"quorn_shop":true,"payment_address":"",)" + key +
+           R"("delivery":false,"pickup":false,"order_url":"http://"}}}})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.payload), c.want) << json_write(c.payload);
+
+  struct Refusal {
+    Json payload;
+    std::string argument;
+  } refusals[] = {
+      {Json{{"descriptions", nullptr}, {"paymentAddress", ""}, {"delivery", false}, {"pickup", false}}, "displayNames"},
+      {with({{"paymentAddress", 5}}), "paymentAddress"},
+      {with({{"lat", "37.5"}}), "lat"},
+      {with({{"phone", 10}}), "phone"},
+      {Json{{"displayNames", nullptr}, {"descriptions", nullptr}, {"paymentAddress", ""}, {"pickup", false}}, "delivery"},
+      {with({{"pickup", "yes"}}), "pickup"},
+  };
+  for (const Refusal& r : refusals)
+    EXPECT_TRUE(run(r.payload).starts_with("error: invalid args `" + r.argument + "`")) << run(r.payload);
+
+  // A damaged key file leaves the key out; the document is still built.
+  put("shopkey.json", "{}");
+  EXPECT_EQ(run(base), R"({"rip0014":{"metadata":{"asset_data":{"name":"","description":"","type":"shop"},)"
+                       R"("other_data":{"quorn_shop":true,"payment_address":"","delivery":false,"pickup":false}}}})");
 }
 
 }  // namespace

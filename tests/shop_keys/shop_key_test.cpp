@@ -4,9 +4,12 @@
 // words-derived key.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -24,6 +27,7 @@
 #include "shop_keys/shop_keys_commands.h"
 #include "support/data_home_test.h"
 #include "support/parallel_calls.h"
+#include "support/process_race.h"
 #include "support/waiting.h"
 #include "support/wallet_test_support.h"
 #include "wallet/words_fetch.h"
@@ -143,6 +147,38 @@ TEST_F(ShopKeyFile, ManyFirstUsesAtOnceWriteOneKey) {
   EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});
 }
 
+// Run only as a helper process of the test below: prints the signboard key
+// it finds or makes in the shared data home.
+TEST(ShopKeyChild, DISABLED_PrintsTheKeyItFinds) {
+  const char* home = std::getenv("QS_SHOP_KEY_CHILD_HOME");
+  ASSERT_TRUE(home);
+  ::setenv("QUORN_DOROD_HOME", home, 1);
+  test::race_child_wait();
+  const auto key = load_or_create_shopkey();
+  std::cout << "key=" << (key ? hex_of(*key) : "error: " + key.error()) << std::endl;
+}
+
+// A wallet without words: each process would draw a key of its own, so
+// only the no-replace placing of the first file makes them agree.
+TEST_F(ShopKeyFile, FirstUsesFromSeveralProcessesGetOneKey) {
+  env_->result("sim_fault",
+               R"([{"method":"getmywords","kind":"error","code":-4,"message":"Wallet doesn't have 12 words.","count":-1}])");
+  const std::set<std::string> keys =
+      test::race_processes(3, "ShopKeyChild.DISABLED_PrintsTheKeyItFinds",
+                           {{"QS_SHOP_KEY_CHILD_HOME", std::getenv("QUORN_DOROD_HOME")}},
+                           [] {
+                             auto k = load_or_create_shopkey();
+                             return k ? hex_of(*k) : "error: " + k.error();
+                           });
+  EXPECT_EQ(keys.size(), 1u);
+  EXPECT_EQ(file_json()["sk"], *keys.begin());
+  EXPECT_EQ(file_json()["from"], "random");
+  struct stat st {};
+  ASSERT_EQ(::stat(key_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});  // no staged copies left behind
+}
+
 TEST_F(ShopKeyFile, FailedWordsFetchWritesNothingButAWalletWithoutWordsGetsARandomKey) {
   const std::string other = "error: " + wallet::seed_error_text(wallet::WordsFetchError::Other);
   EXPECT_EQ(run("shop_pubkey"), "error: [SEED_LOCKED] 지갑이 잠겨 있어 12단어를 읽을 수 없습니다. 「지갑 열기」를 눌러 주세요.");
@@ -178,6 +214,27 @@ TEST_F(ShopKeyFile, FailedWordsFetchWritesNothingButAWalletWithoutWordsGetsARand
   EXPECT_EQ(run("shopkey_origin"),
             R"({"exists":true,"from":"random","recoverable":false,"why":"이 열쇠는 무작위로 만들어졌습니다. 백업 파일이 유일한 사본입니다 — 잃으면 간판을 못 고칩니다."})");
   EXPECT_EQ(run("shop_pubkey"), random_key);
+}
+
+TEST_F(ShopKeyFile, ShopProfileNamesTheKeyMadeOnFirstUseAndGoesOnWithoutIt) {
+  const Json args = {{"displayNames", {{"ko", "가게"}}}, {"descriptions", nullptr}, {"paymentAddress", "RPay"},
+                     {"delivery", true},                 {"pickup", false}};
+  auto profile = [&] {
+    const InvokeAnswer a = shell_.run_json("build_shop_profile", args);
+    return a.is_error() ? "error: " + a.error : json_write(a.value);
+  };
+  auto document = [](const std::string& key_member) {
+    return R"({"rip0014":{"metadata":{"asset_data":{"name":"가게","description":"","type":"shop"},)"
+           R"("other_data":{"name_ko":"가게","quorn_shop":true,"payment_address":"RPay",)" +
+           key_member + R"("delivery":true,"pickup":false}}}})";
+  };
+  // Locked: no key can be made; the document goes without it.
+  EXPECT_EQ(profile(), document(""));
+  EXPECT_TRUE(key_files().empty());
+  open_wallet(600);
+  EXPECT_EQ(profile(), document(R"("nostr_pubkey":")" + seed_pubkey() + R"(",)"));
+  EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});
+  EXPECT_EQ(file_json()["from"], "seed");
 }
 
 TEST_F(ShopKeyFile, AStoppedNodeIsUnavailable) {
@@ -314,6 +371,33 @@ class StoreSigning : public ShopKeyFile {
 };
 
 const std::string kDigest = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+// ECDSA verification of a compact (r, s) signature over a 32-byte digest, in
+// Python on the simulated node's secp256k1 code: "valid" or "invalid".
+std::string python_ecdsa_check(const std::string& pub, const std::string& digest, const std::string& sig) {
+  static constexpr const char* kScript = R"(import sys
+sys.path.insert(0, sys.argv[1])
+from simnode import crypto as c
+pub = c.parse_pub(bytes.fromhex(sys.argv[2]))
+z = int(sys.argv[3], 16)
+sig = bytes.fromhex(sys.argv[4])
+r, s = int.from_bytes(sig[:32], "big"), int.from_bytes(sig[32:], "big")
+ok = 0 < r < c.N and 0 < s < c.N
+if ok:
+    w = pow(s, -1, c.N)
+    pt = c.point_add(c.point_mul(z * w % c.N), c.point_mul(r * w % c.N, pub))
+    ok = pt is not None and pt[0] % c.N == r
+print("valid" if ok else "invalid")
+)";
+  test::TempDir out("qs-ecdsa-check");
+  test::SimProcess python;
+  std::string error;
+  EXPECT_TRUE(python.spawn({"/usr/bin/python3", "-c", kScript, std::string(QS_SOURCE_DIR) + "/tests/support", pub, digest, sig},
+                           {}, out.path(), &error))
+      << error;
+  EXPECT_EQ(python.wait_exit(30), 0) << python.stderr_text();
+  return std::string(trim_unicode_ws(python.stdout_text()));
+}
 const std::string kShapeText = "error: 서명할 내용의 모양이 맞지 않아요.";
 const std::string kReasonText = "error: 서명 사유가 비었거나 맞지 않아요.";
 const std::string kLockedText = "error: 지갑이 잠겨 있어요. 잠금을 푼 뒤 다시 해 주세요.";
@@ -383,6 +467,9 @@ TEST_F(StoreSigning, CancelNeedsNoNodeAndOkSignsTheDigestItself) {
   EXPECT_EQ(sig, to_lower_ascii(sig));
   const auto digest = hex_decode(kDigest), sig_bytes = hex_decode(sig), pub = hex_decode(want_key);
   EXPECT_TRUE(ecdsa_verify(*pub, FixedView<32>(digest->data(), 32), FixedView<64>(sig_bytes->data(), 64)));
+  // And by the node double's own curve arithmetic, which fails another digest.
+  EXPECT_EQ(python_ecdsa_check(want_key, kDigest, sig), "valid");
+  EXPECT_EQ(python_ecdsa_check(want_key, std::string(64, '1'), sig), "invalid");
 }
 
 TEST(StoreKey, DerivationAndSigningRules) {

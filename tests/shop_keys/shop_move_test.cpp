@@ -3,6 +3,7 @@
 // words, a shop asset whose metadata lies in the IPFS stand-in).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,9 +19,11 @@
 #include "shop_keys/shop_keys_commands.h"
 #include "shop_keys/shop_move.h"
 #include "support/data_home_test.h"
+#include "support/json_text.h"
 #include "support/sim_node.h"
 #include "support/waiting.h"
 #include "support/wallet_test_support.h"
+#include "wallet/words_fetch.h"
 
 namespace qs::shop_keys {
 namespace {
@@ -106,8 +109,9 @@ TEST_F(KeyMove, PlanThenOneMoveThenNothingLeftToMove) {
 
   // Two moves at once: the second is refused while the first waits on the node.
   env_->result("sim_fault", R"([{"method":"getassetdata","kind":"hold","seconds":20}])");
+  const int asked = env_->calls_of("getassetdata");  // the node's count since it started
   auto first = std::async(std::launch::async, [&] { return run("shop_key_move", {{"qty", 0}, {"passphrase", std::string(test::kPassphrase)}}); });
-  test::wait_until([&] { return env_->calls_of("getassetdata") > 0; });
+  test::wait_until([&] { return env_->calls_of("getassetdata") > asked; });
   EXPECT_EQ(run("shop_key_move", {{"qty", 0}}), "error: 이미 옮기는 중입니다.");
   env_->result("sim_release");
   const std::string moved = first.get();
@@ -131,6 +135,94 @@ TEST_F(KeyMove, PlanThenOneMoveThenNothingLeftToMove) {
 
   env_->node.generate(1);
   EXPECT_EQ(json_parse(run("shop_key_move_plan"))->at("blocked"), "이미 12단어에서 나온 열쇠를 쓰고 있습니다. 바꿀 것이 없습니다.");
+}
+
+// The plan at the edges of the supply cap, for a locked asset, a locked
+// wallet and odd metadata; the node's asset record is canned per case.
+TEST_F(KeyMove, PlanTableAndTheMoveAtTheCap) {
+  auto add = [](const std::string& text) {
+    auto r = ipfs::ipfs_add_pinned("shop.json", text);
+    return r ? r->cid : std::string();
+  };
+  std::string upper = seed_pub();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper_cid = add(R"({"nostr_pubkey":")" + upper + R"("})");
+  const std::string array_cid = add(R"(["가게"])");
+  const std::string bare_cid = add(R"({"name":"가게","v":1})");
+  ASSERT_EQ(upper_cid.size(), 46u);
+  ASSERT_EQ(array_cid.size(), 46u);
+  ASSERT_EQ(bare_cid.size(), 46u);
+  // The next `calls` getassetdata answers, as the node gives them.
+  auto asset_record = [&](double amount, bool reissuable, const std::string& cid, int calls) {
+    env_->result("sim_clear_faults");
+    const Json record = {{"name", "QS.S.CAFE"}, {"amount", amount},         {"units", 0},
+                         {"reissuable", reissuable ? 1 : 0}, {"has_ipfs", 1}, {"ipfs_hash", cid}};
+    env_->result("sim_fault", json_write(Json::array({Json{
+                                  {"method", "getassetdata"}, {"kind", "result"}, {"count", calls}, {"result", record}}})));
+  };
+  const std::string random_pub = xonly_hex(*SecretKey::from(*hex_decode(kRandomSk)));
+  const std::string locked_asset = "이 자산은 재발행이 잠겨 있습니다. 간판 열쇠를 바꿀 수 없습니다.";
+  const std::string seed_locked = wallet::seed_error_text(wallet::WordsFetchError::Locked);
+  struct Case {
+    double amount;
+    bool reissuable;
+    std::string cid;
+    bool wallet_open;
+    std::string max_add, now_pubkey, new_pubkey, blocked;  // "null" for null
+  } cases[] = {
+      {21e9, true, metadata_cid_, true, "0.0", random_pub, seed_pub(), "null"},
+      {20999999999.5, true, metadata_cid_, true, "0.5", random_pub, seed_pub(), "null"},
+      {1000, false, metadata_cid_, true, "20999999000.0", random_pub, seed_pub(), locked_asset},
+      {1000, false, metadata_cid_, false, "20999999000.0", random_pub, "null", locked_asset},
+      {1000, true, metadata_cid_, false, "20999999000.0", random_pub, "null", seed_locked},
+      // The same key in upper case is another text: a move is offered.
+      {1000, true, upper_cid, true, "20999999000.0", upper, seed_pub(), "null"},
+      {1000, true, array_cid, true, "20999999000.0", "", seed_pub(), "null"},
+  };
+  auto text_or_null = [](const std::string& s) { return s == "null" ? Json(nullptr) : Json(s); };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.amount) + " " + c.cid + (c.wallet_open ? " open" : " locked");
+    env_->result("sim_wallet", c.wallet_open ? R"([{"unlock":600}])" : R"([{"lock":true}])");
+    asset_record(c.amount, c.reissuable, c.cid, 1);
+    const auto plan = json_parse(run("shop_key_move_plan"));
+    ASSERT_TRUE(plan && plan->is_object()) << label;
+    EXPECT_EQ(test::json_keys(*plan), (std::vector<std::string>{"asset", "cid", "amount", "reissuable", "max_add",
+                                                                "now_pubkey", "new_pubkey", "blocked", "burn", "note"}))
+        << label;
+    EXPECT_EQ((*plan)["cid"], c.cid) << label;
+    EXPECT_EQ((*plan)["reissuable"], c.reissuable) << label;
+    EXPECT_EQ(json_write((*plan)["max_add"]), c.max_add) << label;
+    EXPECT_EQ((*plan)["now_pubkey"], c.now_pubkey) << label;
+    EXPECT_EQ((*plan)["new_pubkey"], text_or_null(c.new_pubkey)) << label;
+    EXPECT_EQ((*plan)["blocked"], text_or_null(c.blocked)) << label;
+  }
+
+  open_wallet(600);
+  const std::string too_many = "error: 너무 많습니다. 지금 넣을 수 있는 최대는 0개입니다 — 이미 있는 것까지 더하면 상한(210억)을 넘습니다.";
+  asset_record(20999999999.5, true, metadata_cid_, 1);
+  EXPECT_EQ(run("shop_key_move", {{"qty", 1}}), too_many);
+  asset_record(21e9, true, metadata_cid_, 1);
+  EXPECT_EQ(run("shop_key_move", {{"qty", 1}}), too_many);
+  asset_record(1000, true, array_cid, 2);
+  EXPECT_EQ(run("shop_key_move", {{"qty", 0}}), "error: 가게 정보의 모양이 다릅니다.");
+  EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});
+  test::take_calls(*env_);
+
+  // At the cap, 0 more units still moves the key; metadata without a key
+  // gets it as its last member.
+  asset_record(21e9, true, bare_cid, 2);
+  const std::string answer = run("shop_key_move", {{"qty", 0}, {"passphrase", std::string(test::kPassphrase)}});
+  const auto moved = json_parse(answer);
+  ASSERT_TRUE(moved && moved->is_object()) << answer;
+  EXPECT_EQ((*moved)["qty"], 0.0);
+  int reissues = 0;
+  for (const std::string& m : test::take_methods(*env_)) reissues += m == "reissue";
+  EXPECT_EQ(reissues, 1);
+  const auto meta = json_parse(
+      test::http_request(ipfs_->port(), "POST", "/api/v0/cat?arg=" + (*moved)["cid"].get<std::string>(), "").body);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(json_write(*meta), R"({"name":"가게","v":1,"nostr_pubkey":")" + seed_pub() + R"("})");
+  EXPECT_EQ(json_parse(run("shopkey_origin"))->at("from"), "seed");
 }
 
 }  // namespace

@@ -13,9 +13,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "support/sim_node.h"
-#include "support/temp_dir.h"
-#include "support/waiting.h"
+#include "support/process_race.h"
 #include "talk_fixture.h"
 
 namespace qs::talk::test {
@@ -141,56 +139,21 @@ TEST_F(TalkKey, FirstCallsAtOnceGetOneKey) {
   EXPECT_EQ(entries, 2);  // the key file and the node folder's name, no staged copies
 }
 
-// Run only as a helper process of the test below: waits for the word to go,
-// then prints the key it finds or makes in the shared data home.
+// Run only as a helper process of the test below: prints the key it finds
+// or makes in the shared data home.
 TEST(TalkKeyChild, DISABLED_PrintsTheKeyItFinds) {
   const char* home = std::getenv("QS_TALK_KEY_CHILD_HOME");
-  const char* go = std::getenv("QS_TALK_KEY_CHILD_GO");
-  ASSERT_TRUE(home && go);
+  ASSERT_TRUE(home);
   ::setenv("QUORN_DOROD_HOME", home, 1);
-  std::ofstream(std::string(go) + ".ready." + std::to_string(::getpid())) << "1";
-  // A short step, so that the processes set off together.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!std::filesystem::exists(go) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  race_child_wait();
   std::cout << "key=" << key_hex(load_talk_key()) << std::endl;
 }
 
 TEST_F(TalkKey, FirstCallsFromSeveralProcessesGetOneKey) {
   env_->node.fault("error", "getmywords", 0, -1, R"("code":-4,"message":"Wallet doesn't have 12 words.")");
-  TempDir outside("qs-talk-key-go");
-  const std::string go = (outside / "go").string();
-  std::vector<std::unique_ptr<SimProcess>> children;
-  for (int i = 0; i < 3; ++i) {
-    auto child = std::make_unique<SimProcess>();
-    const auto out = outside / ("child-" + std::to_string(i));
-    std::filesystem::create_directories(out);
-    std::string error;
-    ASSERT_TRUE(child->spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                              "--gtest_filter=TalkKeyChild.DISABLED_PrintsTheKeyItFinds"},
-                             {{"QS_TALK_KEY_CHILD_HOME", std::getenv("QUORN_DOROD_HOME")},
-                              {"QS_TALK_KEY_CHILD_GO", go}},
-                             out, &error))
-        << error;
-    children.push_back(std::move(child));
-  }
-  // Every helper started and waiting before any of them may begin.
-  const auto ready = [&] {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(outside.path()))
-      n += e.path().filename().string().starts_with("go.ready.");
-    return n == 3;
-  };
-  ASSERT_TRUE(eventually(ready, std::chrono::seconds(30)));
-  std::ofstream(go) << "1";
-  std::set<std::string> keys = {key_hex(load_talk_key())};
-  for (auto& child : children) {
-    EXPECT_EQ(child->wait_exit(60), 0) << child->stdout_text();
-    const std::string out = child->stdout_text();
-    const auto at = out.find("key=");
-    ASSERT_NE(at, std::string::npos) << out;
-    keys.insert(out.substr(at + 4, 64));
-  }
+  const std::set<std::string> keys =
+      race_processes(3, "TalkKeyChild.DISABLED_PrintsTheKeyItFinds",
+                     {{"QS_TALK_KEY_CHILD_HOME", std::getenv("QUORN_DOROD_HOME")}}, [] { return key_hex(load_talk_key()); });
   EXPECT_EQ(keys.size(), 1u);
   EXPECT_EQ((*json_parse(read_file(talk_key_file_path()).content))["sk"], *keys.begin());
   int entries = 0;

@@ -3,6 +3,7 @@
 
 #include "browser_flows.h"
 #include "ipfs/ipfs_gateway.h"
+#include "net/http_client.h"
 
 namespace qs::test {
 namespace {
@@ -68,6 +69,9 @@ TEST_F(BrowserIpfs, FileAddedLookedAtAndLetGoFromTheIpfsSection) {
     return !s.is_error() && s.value.value("running", false);
   }));
 
+  const Json shop = {{"name", "별빛 분식"}, {"currency", "KRW"}, {"menu", Json::array({Json{{"name", "떡볶이"}, {"price", 4500}}})}};
+  ASSERT_FALSE(ask("shop_save", Json{{"shop", shop}}).is_error());
+
   const std::string text = "아메리카노 4500\n라떼 5000\n";
   const Json seen = run_flow("assets_more.mjs", {"ipfs", text});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
@@ -113,6 +117,32 @@ TEST_F(BrowserIpfs, FileAddedLookedAtAndLetGoFromTheIpfsSection) {
   const InvokeAnswer pins = ask("pin_list", Json::object());
   ASSERT_FALSE(pins.is_error()) << pins.error;
   EXPECT_EQ(std::find(pins.value.begin(), pins.value.end(), Json(cid)), pins.value.end()) << json_write(pins.value);
+
+  // The shop keys card's documents in the file store: the menu, and the
+  // profile naming it, a receiving address of this wallet and the signboard
+  // key.
+  ASSERT_EQ(seen["profileDocument"].size(), 3u) << json_write(seen);
+  const auto cat = [](const Json& cid) {
+    const HttpResponse r =
+        http_send({.method = "POST", .url = node::ipfs_api_root() + "/api/v0/cat?arg=" + cid.get<std::string>()});
+    auto parsed = json_parse(r.body);
+    return parsed ? *parsed : Json();
+  };
+  EXPECT_EQ(json_write(cat(seen["profileDocument"][0])),
+            R"({"quorn_menu":{"version":1,"currency":"KRW","items":[{"name":"떡볶이","price":4500}]}})");
+  const Json chain_doc = cat(seen["profileDocument"][1]);
+  const Json& asset_data = chain_doc["rip0014"]["metadata"]["asset_data"];
+  const Json& other_data = chain_doc["rip0014"]["metadata"]["other_data"];
+  EXPECT_EQ(asset_data["name"], "별빛 분식") << json_write(chain_doc);
+  EXPECT_EQ(other_data["name_ko"], "별빛 분식") << json_write(chain_doc);
+  EXPECT_EQ(other_data["menu_cid"], seen["profileDocument"][0]) << json_write(chain_doc);
+  const InvokeAnswer pubkey = ask("shop_pubkey", Json::object());
+  ASSERT_FALSE(pubkey.is_error()) << pubkey.error;
+  EXPECT_EQ(other_data["nostr_pubkey"], pubkey.value) << json_write(chain_doc);
+  EXPECT_EQ(seen["profileDocument"][2], pubkey.value);
+  const auto mine = node_rpc("validateaddress", Json::array({other_data.value("payment_address", "")}));
+  ASSERT_TRUE(mine.ok()) << mine.error();
+  EXPECT_EQ((*mine)["ismine"], true) << json_write(chain_doc);
 
   const InvokeAnswer conf = ask("ipfs_config_read", Json::object());
   ASSERT_FALSE(conf.is_error()) << conf.error;

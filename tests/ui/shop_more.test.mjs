@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   tableNames, MAX_TABLES, offerId, offerLink, readOffer, offerOf, rvnFor, quoteLine,
-  colourField, colourStored, paymentRows, sealLine,
+  colourField, colourStored, paymentRows, sealLine, profileDocumentArgs,
 } from '../../ui/src/shop_more.js';
 
 test('table names as typed: lines, commas, number ranges, each once', () => {
@@ -123,4 +123,26 @@ test('the seal line says whether unsealed requests came and when the last did', 
   assert.equal(sealLine({ ready: true, plain_count: 3, plain_last_at: 1700000000 }, 'Asia/Seoul'),
     '봉인되지 않은 요청 3건 · 마지막 2023. 11. 15. 07:13');
   assert.equal(sealLine(null), '');
+});
+
+test('the chain document\'s arguments from the saved profile', () => {
+  const shop = {
+    name: '달 카페', name_en: ' Moon ', name_ja: '  ', name_zh: 7, description: '좋은 커피', location: '서울',
+    lat: 37.5, lon: '127', phone: '', delivery: true, pickup: 'yes', menu_cid: 'QmOld', icon: ' DATA:image/png;base64,AA',
+    photos_cid: 'QmPhotos', menu: [{ name: 'A', price: 1 }],
+  };
+  assert.deepEqual(profileDocumentArgs(shop, 'RPay', 'QmMenu'), {
+    displayNames: { ko: '달 카페', en: ' Moon ' }, descriptions: { ko: '좋은 커피' }, paymentAddress: 'RPay',
+    location: '서울', lat: 37.5, lon: null, phone: null, delivery: true, pickup: false, menuCid: 'QmMenu',
+    icon: null, photosCid: 'QmPhotos', orderUrl: null,
+  });
+  // No upload of a menu: the saved one; a stored icon address is passed on.
+  assert.equal(profileDocumentArgs({ menu_cid: 'QmOld', icon: 'QmIcon' }, '', '').menuCid, 'QmOld');
+  assert.equal(profileDocumentArgs({ icon: 'QmIcon' }, '', '').icon, 'QmIcon');
+  for (const odd of [null, [], 'text', 5]) {
+    assert.deepEqual(profileDocumentArgs(odd, undefined, null), {
+      displayNames: {}, descriptions: {}, paymentAddress: '', location: null, lat: null, lon: null, phone: null,
+      delivery: false, pickup: false, menuCid: null, icon: null, photosCid: null, orderUrl: null,
+    });
+  }
 });

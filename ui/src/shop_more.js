@@ -164,3 +164,33 @@ export const ROLES = [
   { id: 'staff', label: '직원 폰' },
   { id: 'scanner', label: '스캐너 폰' },
 ];
+
+// The arguments of `build_shop_profile` from the saved profile: the names
+// and the description by language, the place and services, the menu
+// document's address and the shop's receiving address. A picture embedded
+// as a "data:" address stays out of the chain's document.
+export function profileDocumentArgs(shop, paymentAddress, menuCid) {
+  const s = shop && typeof shop === 'object' && !Array.isArray(shop) ? shop : {};
+  const text = (v) => (typeof v === 'string' && v.trim() ? v : null);
+  const num = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+  const displayNames = {};
+  for (const [lang, key] of [['ko', 'name'], ['en', 'name_en'], ['ja', 'name_ja'], ['zh', 'name_zh']]) {
+    if (text(s[key])) displayNames[lang] = s[key];
+  }
+  const icon = text(s.icon);
+  return {
+    displayNames,
+    descriptions: text(s.description) ? { ko: s.description } : {},
+    paymentAddress: String(paymentAddress || ''),
+    location: text(s.location),
+    lat: num(s.lat),
+    lon: num(s.lon),
+    phone: text(s.phone),
+    delivery: s.delivery === true,
+    pickup: s.pickup === true,
+    menuCid: text(menuCid) ?? text(s.menu_cid),
+    icon: icon && !icon.trim().toLowerCase().startsWith('data:') ? icon : null,
+    photosCid: text(s.photos_cid),
+    orderUrl: null,
+  };
+}

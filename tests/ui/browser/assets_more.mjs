@@ -6,7 +6,9 @@
 //   node assets_more.mjs <page url> ipfs <file text>
 //     a file added and kept, a look inside it, its keeping removed, the
 //     storage limit and one setting changed, and two files added as one
-//     folder; prints {cid, folder, kind, alive, kept, limitSaid}.
+//     folder, then the shop's information document made on the shop
+//     screen; prints {cid, folder, kind, alive, kept, limitSaid,
+//     profileDocument}.
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen, wrongThenRightPassphrase } from './browser.mjs';
 
@@ -101,6 +103,13 @@ async function ipfs(page, assets, [fileText]) {
   await row.locator('button[data-command="pin_remove"]').click();
   await row.waitFor({ state: 'detached', timeout: 20000 });
   seen.kept = await assets.locator('[data-pin]').evaluateAll((els) => els.map((e) => e.dataset.pin));
+
+  // The shop's information document for the chain, from the shop screen.
+  const keys = (await openScreen(page, 'shop')).locator('[data-card="shop-keys"]');
+  await keys.getByRole('button', { name: '가게 정보 문서 만들기' }).click();
+  const made = keys.locator('[data-keys="profile-document"] dl');
+  await made.waitFor({ timeout: 30000 });
+  seen.profileDocument = await made.locator('dd').allTextContents();
 }
 
 await main(async (page, pageErrors) => {

@@ -8,6 +8,7 @@ import { count, percent, when } from '../format.js';
 import { nodeSetupCards } from './node_setup.js';
 import { nodeMachineCards } from './node_machine.js';
 import { nodeNetworkParts } from './node_network.js';
+import { moneyHealthCard } from './health.js';
 
 const yesNo = (v) => (v === true ? '켜짐' : v === false ? '꺼짐' : '—');
 
@@ -96,6 +97,7 @@ export function nodeScreen() {
     h('div', { class: 'card' }, h('h3', { text: '동기화와 연결' }), sync,
       h('div', { class: 'actions' }, h('button', { type: 'button', onclick: () => refresh() }, '새로 보기'))),
     h('div', { class: 'grid' }, networkCard, outer.securityCard),
+    moneyHealthCard().el,
     h('h3', { class: 'section', text: '설정' }),
     h('div', { class: 'grid' }, setup.cards.advice, setup.cards.awake),
     setup.cards.conf,

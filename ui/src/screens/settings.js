@@ -8,12 +8,14 @@ import { MODES, modeLabel } from '../modes.js';
 import { dataFolderCard } from './system_folders.js';
 import { moveSection } from './move.js';
 import { appLockCard } from './app_lock.js';
+import { displayModeCard } from './display_mode.js';
 
 export function settingsScreen() {
   const now = h('p', { class: 'mode-now' });
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const folders = dataFolderCard();
   const appLock = appLockCard();
+  const display = displayModeCard();
 
   async function refresh() {
     try {
@@ -23,6 +25,7 @@ export function settingsScreen() {
     }
     await folders.refresh();
     await appLock.refresh();
+    await display.refresh();
   }
 
   const choices = MODES.map((m) =>
@@ -54,6 +57,7 @@ export function settingsScreen() {
     folders.el,
     appLock.el,
     windowCard,
+    display.el,
     moveSection().el);
   return { el, refresh, everyMs: 0 };
 }

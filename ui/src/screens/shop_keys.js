@@ -1,11 +1,14 @@
 // The shop's public identity and its other computers: the signboard key
 // (where it came from, announcing the shop card again, moving a random key
 // to the one from the 12 words), the shop's other computers, and the asset
-// files this computer keeps.
+// files this computer keeps; and the shop's information document for its
+// asset on the chain.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
+import { uploadOf } from '../ipfs.js';
+import { profileDocumentArgs } from '../shop_more.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 
@@ -62,6 +65,37 @@ export function shopKeys() {
     if (r) fill(keyResult, h('p', { class: 'ok', role: 'status', text: `받은 릴레이 ${r.ok.length}곳` }));
   }
 
+  // The menu document and the profile document, each put into the IPFS
+  // store; the owner attaches the profile's address to the shop asset.
+  const docBusy = h('div');
+  const docError = errorLine();
+  const docResult = h('div', { 'data-keys': 'profile-document' });
+  async function addJson(name, value) {
+    const up = uploadOf(name, new TextEncoder().encode(JSON.stringify(value)));
+    if (up.error) throw new Error(up.error);
+    const added = await invoke('ipfs_add_file', { file: up.file });
+    return typeof added === 'string' ? added : added.cid;
+  }
+  async function makeDocument() {
+    fill(docResult);
+    const r = await withSpinner(docBusy, '가게 정보를 만드는 중…', async () => {
+      const shop = await invoke('shop_load');
+      const menu = await invoke('build_menu', {
+        items: Array.isArray(shop?.menu) ? shop.menu : [],
+        currency: typeof shop?.currency === 'string' ? shop.currency : 'KRW',
+      });
+      const menuCid = await addJson('menu.json', menu);
+      const { address } = await invoke('receive_address', {});
+      const doc = await invoke('build_shop_profile', profileDocumentArgs(shop, address, menuCid));
+      return { menuCid, doc, cid: await addJson('shop.json', doc) };
+    }, docError);
+    if (!r) return;
+    const key = r.doc.rip0014.metadata.other_data.nostr_pubkey;
+    fill(docResult, facts([['메뉴 문서', r.menuCid], ['가게 정보', r.cid],
+      ['간판 열쇠', key || '못 넣었습니다 — 지갑을 연 뒤 다시 만들어 주세요']]),
+    h('p', { class: 'muted', text: '가게 자산을 만들거나 재발행할 때 「가게 정보」의 IPFS 주소를 붙이세요.' }));
+  }
+
   const peerList = h('ul', { 'data-keys': 'peers' });
   const peerError = errorLine();
   const peerBusy = h('div');
@@ -111,6 +145,9 @@ export function shopKeys() {
       commandButton('shop_refresh', '가게 명함 다시 올리기', announce),
       commandButton('shop_key_move_plan', '12단어 열쇠로 옮길 수 있는지 보기', plan)),
     moveForm, keyBusy, keyError, keyResult,
+    h('h4', { text: '공개 장부에 붙일 가게 정보' }),
+    h('div', { class: 'actions' }, commandButton('build_shop_profile', '가게 정보 문서 만들기', makeDocument)),
+    docBusy, docError, docResult,
     h('h4', { text: '이 가게의 다른 컴퓨터' }), peerList,
     h('form', { 'data-form': 'peer-add', onsubmit: add },
       h('label', {}, '이름', name), h('label', {}, '그 컴퓨터의 받을 주소', address), h('label', {}, '메모', note),

@@ -1,0 +1,91 @@
+#include "display/health.h"
+
+#include <algorithm>
+
+#include "base/json.h"
+#include "node_rpc/node_rpc.h"
+#include "records/json_members.h"
+
+namespace qs::display {
+
+namespace {
+
+constexpr std::uint64_t kInStep = 21;  // blocks behind from which the node is catching up
+constexpr std::string_view kSongPrefix = "QUORN/SONG/";
+
+double number_or_zero(const Json* v) { return json_f64(v).value_or(0.0); }
+
+}  // namespace
+
+const RecordForm<MoneyNode>& record_form(Tag<MoneyNode>) {
+  static const RecordForm<MoneyNode> form{
+      "MoneyNode",
+      {{"ok", &MoneyNode::ok}, {"blocks", &MoneyNode::blocks}, {"behind", &MoneyNode::behind}, {"why", &MoneyNode::why}}};
+  return form;
+}
+
+const RecordForm<MoneyWallet>& record_form(Tag<MoneyWallet>) {
+  static const RecordForm<MoneyWallet> form{
+      "MoneyWallet", {{"state", &MoneyWallet::state}, {"rvn", &MoneyWallet::rvn}, {"why", &MoneyWallet::why}}};
+  return form;
+}
+
+const RecordForm<SongLeft>& record_form(Tag<SongLeft>) {
+  static const RecordForm<SongLeft> form{"SongLeft", {{"name", &SongLeft::name}, {"left", &SongLeft::left}}};
+  return form;
+}
+
+const RecordForm<MoneyStatus>& record_form(Tag<MoneyStatus>) {
+  static const RecordForm<MoneyStatus> form{"MoneyStatus",
+                                            {{"node", &MoneyStatus::node},
+                                             {"wallet", &MoneyStatus::wallet},
+                                             {"our_share", &MoneyStatus::our_share},
+                                             {"songs", &MoneyStatus::songs}}};
+  return form;
+}
+
+MoneyStatus money_status_from(const Result<Json>& chain, const Result<Json>& wallet, devfee::DevfeeSummary share,
+                              const Result<Json>& assets) {
+  MoneyStatus out;
+  out.node.ok = chain.ok();
+  if (chain.ok()) {
+    const auto blocks = member_u64(*chain, "blocks");
+    const auto headers = member_u64(*chain, "headers");
+    out.node.blocks = blocks.value_or(0);
+    if (headers && *headers >= out.node.blocks) out.node.behind = *headers - out.node.blocks;
+  }
+  out.node.why = !out.node.ok                  ? "노드가 꺼져 있습니다. 결제 확인이 안 됩니다."
+                 : out.node.behind < kInStep ? "정상입니다."
+                                               : "따라잡는 중입니다. 방금 들어온 결제가 아직 안 보일 수 있습니다.";
+
+  out.wallet.state = "no_passphrase";
+  if (wallet.ok()) {
+    out.wallet.rvn = number_or_zero(json_member(*wallet, "balance"));
+    if (auto until = member_i64(*wallet, "unlocked_until")) out.wallet.state = *until == 0 ? "locked" : "unlocked";
+  }
+  out.wallet.why = out.wallet.state == "unlocked" ? "열려 있습니다. 볼일이 끝나면 잠그는 편이 안전합니다."
+                   : out.wallet.state == "locked" ? "잠겨 있습니다. 자산을 보내려면 잠깐 열어야 합니다."
+                                                  : "암호가 걸려 있지 않습니다. 걸어 두시는 편이 안전합니다.";
+
+  out.our_share = std::move(share);
+
+  if (assets.ok() && assets->is_object())
+    for (auto it = assets->begin(); it != assets->end(); ++it) {
+      const std::string& name = it.key();
+      if (name.size() <= 10 || !name.starts_with(kSongPrefix) || name.ends_with('!')) continue;
+      out.songs.push_back(SongLeft{name, number_or_zero(&it.value())});
+    }
+  std::stable_sort(out.songs.begin(), out.songs.end(),
+                   [](const SongLeft& a, const SongLeft& b) { return a.name < b.name; });
+  return out;
+}
+
+MoneyStatus money_status() {
+  const Result<Json> chain = node_rpc("getblockchaininfo", Json::array());
+  const Result<Json> wallet = node_rpc("getwalletinfo", Json::array());
+  devfee::DevfeeSummary share = devfee::devfee_summary();
+  const Result<Json> assets = node_rpc("listmyassets", Json::array());
+  return money_status_from(chain, wallet, std::move(share), assets);
+}
+
+}  // namespace qs::display

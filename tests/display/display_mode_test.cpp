@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_config/assets.h"
+#include "app_config/description.h"
+#include "assistant/companion_setup.h"
+#include "assistant/companion_window.h"
+#include "base/json.h"
+#include "base/record_write.h"
+#include "commands/gate.h"
+#include "commands/registry.h"
+#include "display/display_commands.h"
+#include "display/display_mode.h"
+#include "display/mini_window.h"
+#include "platform/headless_shell.h"
+#include "support/data_home_test.h"
+
+namespace qs::display {
+namespace {
+
+constexpr const char* kDefaults =
+    R"({"mode":"window","hide_dock":true,"tray_text":"alerts","dim_from":22,"dim_to":7,"shift":true,"locale":"ko"})";
+
+class DisplayModeFile : public test::DataHomeTest {};
+
+TEST_F(DisplayModeFile, StrictReadGivesWholeDefaults) {
+  const std::string chip = R"({"mode":"chip"})";
+  std::string chip_line = kDefaults;
+  chip_line.replace(9, 6, "chip");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"only mode", chip, chip_line},
+      {"unknown key", R"({"mode":"chip","theme":1})", kDefaults},
+      {"upper case mode", R"({"mode":"Chip"})", kDefaults},
+      {"upper case locale", R"({"locale":"EN"})", kDefaults},
+      {"repeated key", R"({"mode":"chip","mode":"chip"})", kDefaults},
+      {"null", R"({"shift":null})", kDefaults},
+      {"no dimming", R"({"dim_from":23,"dim_to":23})", std::string(kDefaults).replace(55, 24, R"("dim_from":23,"dim_to":23)")},
+      {"hour 24", R"({"dim_from":24})", kDefaults},
+      {"2047 bytes", chip + std::string(2047 - chip.size(), ' '), chip_line},
+      {"2048 bytes", chip + std::string(2048 - chip.size(), ' '), kDefaults},
+      {"array form", R"(["menubar",false])", R"({"mode":"menubar","hide_dock":false,"tray_text":"alerts","dim_from":22,"dim_to":7,"shift":true,"locale":"ko"})"},
+      {"eight values", R"(["menubar",false,"none",1,2,true,"en",1])", kDefaults},
+  };
+  EXPECT_EQ(write_record(load_display_settings()), kDefaults) << "missing";
+  for (const Case& c : cases) {
+    put("display-mode.json", c.text);
+    EXPECT_EQ(write_record(load_display_settings()), c.want) << c.name;
+    EXPECT_EQ(content("display-mode.json"), c.text) << c.name << ": a read never rewrites";
+  }
+  put("display-mode.json", chip);
+  EXPECT_TRUE(saved_mode_is_not_window());
+}
+
+// The display modes with the companion's tray menu behind a headless shell.
+class DisplayModes : public test::DataHomeTest {
+ protected:
+  void SetUp() override {
+    assistant::clear_companion_app_handle_for_tests();
+    assistant::set_companion_timer_for_tests([](std::uint64_t) {});
+    shell_.set_monitors_for_tests({MonitorInfo{"m", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true}});
+    shell_.state().manage(std::make_shared<app_config::AppDescription>(
+        app_config::create_app_description(app_config::embedded_assets())));
+    auto registry = std::make_shared<Registry>();
+    const Subsystem sub = display_subsystem();
+    sub.register_commands(*registry);
+    sub.install();
+    shell_.set_command_handler(make_invoke_handler(registry));
+  }
+  void TearDown() override {
+    assistant::set_companion_menu_extras({});
+    assistant::set_companion_timer_for_tests(nullptr);
+    assistant::clear_companion_app_handle_for_tests();
+  }
+  InvokeAnswer set(Json prefs) { return shell_.invoke("main", "display_mode_set", Json{{"prefs", prefs}}).wait(); }
+  bool visible(std::string_view label) {
+    auto w = shell_.window(label);
+    return w && w->visible;
+  }
+  std::vector<bool> marks() {
+    std::vector<bool> out;
+    for (const MenuEntry& e : shell_.tray("main")->menu[3].children) out.push_back(e.checked);
+    return out;
+  }
+  HeadlessShell shell_;
+};
+
+TEST_F(DisplayModes, CommandsWithoutATray) {
+  shell_.set_tray_available_for_tests(false);
+  auto got = shell_.invoke("main", "display_mode_get").wait();
+  ASSERT_FALSE(got.is_error()) << got.error;
+  EXPECT_EQ(json_write(got.value), std::string(R"({"settings":)") + kDefaults +
+                                       R"(,"supports":{"dock":false,"tray_text":false,"tray":false,)"
+                                       R"("tray_click_menu":true,"os":"linux"},"standby_open":false})");
+
+  // The same values again: written, windows left alone.
+  ASSERT_FALSE(set(Json::object()).is_error());
+  EXPECT_EQ(content("display-mode.json"), kDefaults);
+  ASSERT_FALSE(set(Json{{"locale", "ja"}}).is_error());
+  EXPECT_EQ(load_display_settings().locale, "ko");
+  ASSERT_FALSE(set(Json{{"locale", "en-GB"}}).is_error());
+  EXPECT_EQ(load_display_settings().locale, "en");
+
+  const std::string before = content("display-mode.json");
+  auto mini = set(Json{{"mode", "mini"}});
+  ASSERT_TRUE(mini.is_error());
+  EXPECT_EQ(mini.error, kNoTrayEn);
+  auto hour = set(Json{{"dim_to", 24}});
+  ASSERT_TRUE(hour.is_error());
+  EXPECT_EQ(hour.error, kDisplayModeFailed);
+  auto bad = set(Json{{"mode", "menubar"}, {"volume", 1}});
+  ASSERT_TRUE(bad.is_error());
+  EXPECT_NE(bad.error.find("volume"), std::string::npos) << bad.error;
+  EXPECT_EQ(content("display-mode.json"), before) << "nothing written by a refusal";
+
+  // A saved mode that cannot be applied at start opens the main window.
+  put("display-mode.json", R"({"mode":"menubar"})");
+  ASSERT_TRUE(assistant::companion_setup(shell_).ok());
+  setup_display_mode(shell_);
+  EXPECT_TRUE(visible(kMainWindow));
+  EXPECT_EQ(current_display_settings(shell_).mode, "menubar") << "the saved mode stays";
+}
+
+TEST_F(DisplayModes, TheTraySubmenuSwitchesModes) {
+  put("display-mode.json", R"({"locale":"en"})");
+  ASSERT_TRUE(assistant::companion_setup(shell_).ok());
+  setup_display_mode(shell_);
+  const auto tray = shell_.tray("main");
+  ASSERT_TRUE(tray);
+  const MenuEntry& sub = tray->menu[3];  // the smaller of the menu's length (6) and 3
+  EXPECT_EQ(sub.text, "Display");
+  std::vector<std::string> texts;
+  for (const MenuEntry& e : sub.children) texts.push_back(e.id + ":" + e.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"dm-mode-window:Full window", "dm-mode-mini:Mini window",
+                                             "dm-mode-chip:Chip (tiny)", "dm-mode-menubar:Menu bar only"}));
+  EXPECT_EQ(tray->menu[2].id, "mini-menu");
+  EXPECT_EQ(tray->menu[4].id, "tavik-greeting");
+  EXPECT_EQ(marks(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_TRUE(visible(kMainWindow));
+
+  shell_.click_menu_item("dm-mode-menubar");
+  (void)shell_.pump();
+  EXPECT_FALSE(visible(kMainWindow));
+  EXPECT_TRUE(shell_.tray("main")->menu_on_left_click);
+  EXPECT_EQ(marks(), (std::vector<bool>{false, false, false, true}));
+  EXPECT_EQ(load_display_settings().mode, "menubar");
+
+  shell_.click_menu_item("dm-mode-");
+  (void)shell_.pump();
+  EXPECT_EQ(marks(), (std::vector<bool>{false, false, false, true})) << "an empty mode only re-marks";
+
+  // The chip is the mini window at its smallest; the mini mode brings the
+  // middle size back after it.
+  shell_.click_menu_item("dm-mode-chip");
+  (void)shell_.pump();
+  EXPECT_EQ(load_display_settings().mode, "chip");
+  EXPECT_EQ(marks(), (std::vector<bool>{false, false, true, false}));
+  ASSERT_TRUE(visible(kMiniWindow));
+  EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_size, (PhysicalSize{160, 40}));
+  EXPECT_FALSE(visible(kMainWindow));
+  ASSERT_FALSE(set(Json{{"mode", "mini"}}).is_error());
+  EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_size, (PhysicalSize{300, 140}));
+  EXPECT_EQ(load_mini_settings().size, "m");
+
+  auto back = set(Json{{"mode", "window"}});
+  ASSERT_FALSE(back.is_error()) << back.error;
+  EXPECT_TRUE(visible(kMainWindow));
+  EXPECT_FALSE(shell_.tray("main")->menu_on_left_click);
+  EXPECT_EQ(back.value["supports"]["tray"], true);
+  EXPECT_EQ(marks(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_TRUE(visible(kMiniWindow)) << "the full window leaves the mini window as it is";
+  shell_.click_menu_item("dm-mode-menubar");
+  (void)shell_.pump();
+  EXPECT_FALSE(visible(kMiniWindow));
+  EXPECT_FALSE(load_mini_settings().open);
+}
+
+}  // namespace
+}  // namespace qs::display
