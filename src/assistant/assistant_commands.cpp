@@ -12,6 +12,7 @@
 #include "assistant/public_address.h"
 #include "assistant/tool_run.h"
 #include "assistant/tool_registry.h"
+#include "assistant/voice_commands.h"
 #include "base/json.h"
 #include "commands/registry.h"
 #include "home/paths.h"
@@ -77,6 +78,7 @@ void register_assistant_commands(Registry& r) {
                            });
                          });
   register_companion_commands(r);
+  register_voice_commands(r);
 }
 
 }  // namespace
