@@ -5,8 +5,11 @@
 #include "ai/model_lists.h"
 #include "ai/ai_services.h"
 #include "ai/api_keys.h"
+#include "ai/form_tasks.h"
 #include "ai/models.h"
+#include "ai/pictures.h"
 #include "ai/provider_order.h"
+#include "ai/roster_reading.h"
 #include "base/json.h"
 #include "commands/registry.h"
 #include "runtime/runtime.h"
@@ -76,6 +79,31 @@ void register_ai_commands(Registry& r) {
                                                });
   // "models-auto.json" as it now stands, as written.
   r.add<FreeJson>("ai_models_refresh", task, [] { return rt_run_blocking([] { return ai_models_refresh(); }); });
+  // Form tasks ask exactly the provider named and take no use of the
+  // allowance; the answer is whatever JSON the provider gave, cleaned.
+  r.add<FreeJson>("ai_fill", task, args(text("provider"), text("task"), text("input")),
+                  [](std::string provider, std::string task, std::string input) {
+                    return rt_run_blocking([&] { return ai_json_task(provider, task, input); });
+                  });
+  r.add<FreeJson>("ai_chat", task, args(text("provider"), text("message"), value("state"), value("history")),
+                  [](std::string provider, std::string message, Json state, Json history) {
+                    return rt_run_blocking(
+                        [&] { return ai_json_task(provider, "chat", owner_chat_input(message, state, history)); });
+                  });
+  r.add<RosterTable>("ai_read_image", task, args(text("provider"), text("task"), text("image")),
+                     [](std::string provider, std::string task, std::string image) {
+                       return rt_run_blocking([&] { return ai_read_image_task(provider, task, image); });
+                     });
+  r.add<DrawnPicture>("ai_image", task, args(text("prompt"), opt_text("prefer")),
+                      [](std::string prompt, std::optional<std::string> prefer) {
+                        return rt_run_blocking([&] {
+                          return ai_image_task(prompt, prefer ? std::optional<std::string_view>(*prefer) : std::nullopt);
+                        });
+                      });
+  // The owner chose the file; the picture goes there whole or not at all.
+  r.add<SavedPicture>("image_save", task, args(text("path"), text("b64")), [](std::string path, std::string b64) {
+    return rt_run_blocking([&] { return image_save(path, b64); });
+  });
   r.add<DebateAnswer>("ai_debate", task, args(text("question")), [](std::string question) {
     return rt_run_blocking([&] { return ai_debate(question); });
   });

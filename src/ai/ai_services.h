@@ -15,12 +15,15 @@ namespace qs::ai {
 
 inline constexpr std::string_view kDefaultAnthropicBase = "https://api.anthropic.com";
 inline constexpr std::string_view kDefaultGeminiBase = "https://generativelanguage.googleapis.com";
+// The program's public web site, named in promotion drafts.
+inline constexpr std::string_view kDefaultProductSite = "https://quillstone.app";
 // The Messages interface version every request names.
 inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
 
 struct AiServiceSettings {
   std::string anthropic_base = std::string(kDefaultAnthropicBase);
   std::string gemini_base = std::string(kDefaultGeminiBase);
+  std::string product_site = std::string(kDefaultProductSite);
   // Base addresses of the built-in OpenAI-compatible providers that differ
   // from their defaults (provider_defaults).
   std::map<std::string, std::string, std::less<>> openai_bases;

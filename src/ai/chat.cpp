@@ -44,17 +44,18 @@ std::string pick_text(const Json& reply, std::string_view interface) {
 }
 
 Result<std::string> post(HttpRequest request, std::string url, const Json& body, std::string_view interface,
-                         std::string_view key) {
+                         std::string_view key, bool hide_in_text = true) {
   request.method = "POST";
   request.url = std::move(url);
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = json_write(body);
-  return read_chat_reply(http_send(request), interface, key);
+  return read_chat_reply(http_send(request), interface, key, hide_in_text);
 }
 
 }  // namespace
 
-Result<std::string> read_chat_reply(const HttpResponse& response, std::string_view interface, std::string_view key) {
+Result<std::string> read_chat_reply(const HttpResponse& response, std::string_view interface, std::string_view key,
+                                    bool hide_in_text) {
   if (!response.ok() && response.status == 0) return redacted("연결하지 못했습니다: " + response.error, key);
   if (!response.ok()) return redacted("응답을 읽지 못했습니다: " + response.error, key);
   auto parsed = json_parse(response.body);
@@ -71,7 +72,8 @@ Result<std::string> read_chat_reply(const HttpResponse& response, std::string_vi
     return redacted("제공자 오류: " + message, key);
   }
   if (!parsed->is_object()) return std::string();
-  return redact_api_key(pick_text(*parsed, interface), key);
+  std::string text = pick_text(*parsed, interface);
+  return hide_in_text ? redact_api_key(text, key) : text;
 }
 
 Result<std::string> openai_compatible_chat(const OpenAiChat& chat, HttpRequest client) {
@@ -80,7 +82,8 @@ Result<std::string> openai_compatible_chat(const OpenAiChat& chat, HttpRequest c
   Json body = Json::object();
   body["model"] = chat.model;
   body["messages"] = Json::array({Json{{"role", "system"}, {"content", chat.system}},
-                                  Json{{"role", "user"}, {"content", chat.user}}});
+                                  Json{{"role", "user"}, {"content", chat.user_content ? *chat.user_content
+                                                                                      : Json(chat.user)}}});
   if (chat.max_tokens) body["max_tokens"] = *chat.max_tokens;
   if (chat.json_mode) body["response_format"] = Json{{"type", "json_object"}};
   client.timeout = std::min(client.timeout, ai_service_settings().request_timeout);
@@ -88,58 +91,75 @@ Result<std::string> openai_compatible_chat(const OpenAiChat& chat, HttpRequest c
   return post(std::move(client), *base + "/chat/completions", body, "openai", chat.key);
 }
 
-Result<std::string> ai_chat_once(std::string_view provider, std::string_view system, std::string_view user,
-                                 bool limit_reply) {
-  std::string key;
-  if (provider != "custom") {
-    auto stored = load_provider_key(provider);
-    if (!stored) return std::move(stored).take_error();
-    if (stored->empty()) return fail(std::string(kKeyEmptyText));
-    key = std::move(*stored);
-  }
+Result<std::string> provider_call_key(std::string_view provider) {
+  if (provider == "custom") return std::string();
+  return load_provider_key(provider);
+}
+
+Result<ChatReply> ai_chat_with_key(std::string_view provider, std::string key, std::string_view system,
+                                   std::string_view user, const ChatShape& shape) {
   auto client = ai_http_client();
   if (!client) return std::move(client).take_error();
   const AiServiceSettings settings = ai_service_settings();
-  const std::optional<std::uint32_t> limit =
-      limit_reply ? std::optional<std::uint32_t>(kReplyTokenLimit) : std::nullopt;
   Result<std::string> reply = std::string();
   if (provider == "anthropic") {
     const std::string model = provider_model("anthropic");
     Json body = Json::object();
     body["model"] = model;
-    body["max_tokens"] = kReplyTokenLimit;
+    body["max_tokens"] = shape.anthropic_max_tokens;
     body["system"] = std::string(system);
-    body["messages"] = Json::array({Json{{"role", "user"}, {"content", std::string(user)}}});
-    client->timeout = settings.messages_timeout;
+    body["messages"] = Json::array(
+        {Json{{"role", "user"}, {"content", shape.parts ? shape.parts->anthropic : Json(std::string(user))}}});
+    client->timeout = shape.timeout.value_or(settings.messages_timeout);
     client->headers = {{"x-api-key", key}, {"anthropic-version", std::string(kAnthropicVersion)}};
-    reply = post(std::move(*client), settings.anthropic_base + "/v1/messages", body, "anthropic", key);
+    reply = post(std::move(*client), settings.anthropic_base + "/v1/messages", body, "anthropic", key,
+                 !shape.raw_reply);
   } else if (provider_defaults(provider)) {
     reply = openai_compatible_chat({openai_compatible_base(provider), provider_model(provider), key,
-                                    std::string(system), std::string(user), limit, false},
+                                    std::string(system), std::string(user), shape.reply_limit, shape.json_reply,
+                                    shape.parts ? &shape.parts->openai : nullptr},
                                    std::move(*client));
   } else if (provider == "google") {
     const std::string model = provider_model("google");
     Json body = Json::object();
     body["systemInstruction"] = Json{{"parts", Json::array({Json{{"text", std::string(system)}}})}};
     body["contents"] = Json::array(
-        {Json{{"role", "user"}, {"parts", Json::array({Json{{"text", std::string(user)}}})}}});
-    if (limit) body["generationConfig"] = Json{{"maxOutputTokens", *limit}};
-    client->timeout = settings.messages_timeout;
+        {Json{{"role", "user"},
+              {"parts", shape.parts ? shape.parts->gemini : Json::array({Json{{"text", std::string(user)}}})}}});
+    if (shape.json_reply)
+      body["generationConfig"] = Json{{"responseMimeType", "application/json"}};
+    else if (shape.reply_limit)
+      body["generationConfig"] = Json{{"maxOutputTokens", *shape.reply_limit}};
+    client->timeout = shape.timeout.value_or(settings.messages_timeout);
     client->headers = {{"x-goog-api-key", key}};
     reply = post(std::move(*client), settings.gemini_base + "/v1beta/models/" + model + ":generateContent", body,
-                 "google", key);
+                 "google", key, !shape.raw_reply);
   } else if (provider == "custom") {
     auto custom = custom_provider_config();
     if (!custom) return std::move(custom).take_error();
     key = custom->key;
-    reply = openai_compatible_chat(
-        {custom->base_url, custom->model, custom->key, std::string(system), std::string(user), limit, false},
-        std::move(*client));
+    reply = openai_compatible_chat({custom->base_url, custom->model, custom->key, std::string(system),
+                                    std::string(user), shape.reply_limit, shape.json_reply,
+                                    shape.parts ? &shape.parts->openai : nullptr},
+                                   std::move(*client));
   } else {
     return fail(std::string(kUnknownProviderText));
   }
-  if (!reply) return reply;
-  return redact_api_key(*reply, key);
+  if (!reply) return std::move(reply).take_error();
+  std::string text = shape.raw_reply ? std::move(*reply) : redact_api_key(*reply, key);
+  return ChatReply{std::move(text), std::move(key)};
+}
+
+Result<std::string> ai_chat_once(std::string_view provider, std::string_view system, std::string_view user,
+                                 bool limit_reply) {
+  auto key = provider_call_key(provider);
+  if (!key) return std::move(key).take_error();
+  if (provider != "custom" && key->empty()) return fail(std::string(kKeyEmptyText));
+  ChatShape shape;
+  if (limit_reply) shape.reply_limit = kReplyTokenLimit;
+  auto reply = ai_chat_with_key(provider, std::move(*key), system, user, shape);
+  if (!reply) return std::move(reply).take_error();
+  return std::move(reply->text);
 }
 
 }  // namespace qs::ai

@@ -2,6 +2,7 @@
 // The owner's data consent for the assistant ("tavik-consent.json") and the
 // log of the tools it ran ("tavik-audit.json", oldest first).
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +45,16 @@ Result<std::vector<Audit>> load_audit(const fs::path& data_home);
 
 // Appends, then keeps the newest kMaxAuditEntries.
 void append_audit(std::vector<Audit>& log, Audit entry);
+
+inline constexpr std::string_view kToolArgsText = "도구 이름이나 인자가 올바르지 않아요.";
+
+// The one lock of every audit append and consent save; reads take none.
+std::mutex& agent_files_lock();
+// Refuses an unreviewed consent with kToolArgsText; writes through
+// "tavik-consent.json.tmp", the folder made when missing.
+Status save_consent(const fs::path& data_home, const Consent& consent);
+// One entry for a run now: the tool's name, or "rejected" for any other
+// name. A log that cannot be read is left as it is and the failure told.
+Status append_audit_entry(const fs::path& data_home, std::string_view name, bool success);
 
 }  // namespace qs::assistant

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/json.h"
+
 namespace qs::assistant {
 
 namespace {

@@ -1,26 +1,13 @@
 #pragma once
-// Pictures handed over as image data URLs (PNG or JPEG, base64) and back:
-// the marks, photos and previews of the certificates.
+// The sizes of the certificates' pictures: the marks, photos and previews,
+// handed over as image data URLs (base/image_data.h).
 #include <cstddef>
-#include <optional>
-#include <string>
-#include <string_view>
 
-#include "base/result.h"
+#include "base/image_data.h"
 
 namespace qs::creation {
 
 inline constexpr std::size_t kPhotoLimit = 409'600;
 inline constexpr std::size_t kMarkLimit = 1'572'864;
-
-struct ImageData {
-  std::string bytes;
-  std::string type;  // "image/png" or "image/jpeg"
-};
-// The picture of a "data:image/png;base64," or "data:image/jpeg;base64,"
-// URL whose bytes carry that type's signature and fit `max_bytes`.
-Result<ImageData> image_data_url(std::string_view text, std::size_t max_bytes);
-// The data URL of PNG or JPEG bytes; none for anything else.
-std::optional<std::string> image_bytes_data_url(std::string_view bytes);
 
 }  // namespace qs::creation

@@ -28,15 +28,6 @@ WalletLockOps& ops() {
   return o;
 }
 
-std::string wallet_lock_state() {
-  std::function<std::string()> f;
-  {
-    std::lock_guard lock(g_ops_mu);
-    f = ops().lock_state;
-  }
-  return f ? f() : std::string("unknown");
-}
-
 Status wallet_lock() {
   std::function<Status()> f;
   {
@@ -55,6 +46,15 @@ void set_quitting(bool on) {
 Json lock_answer(std::string state) { return record_json(QuitPrepared{std::move(state)}); }
 
 }  // namespace
+
+std::string quit_wallet_lock_state() {
+  std::function<std::string()> f;
+  {
+    std::lock_guard lock(g_ops_mu);
+    f = ops().lock_state;
+  }
+  return f ? f() : std::string("unknown");
+}
 
 const RecordForm<QuitPrepared>& record_form(Tag<QuitPrepared>) {
   static const RecordForm<QuitPrepared> form{"QuitPrepared", {{"lock", &QuitPrepared::lock}}};
@@ -102,13 +102,13 @@ Result<Json> prepare_quit() {
     if (gate().in_flight != 0 || gate().quitting) return fail(std::string(kQuitBusyText));
     gate().quitting = true;
   }
-  std::string state = wallet_lock_state();
+  std::string state = quit_wallet_lock_state();
   if (state != "open") return lock_answer(std::move(state));
   if (!wallet_lock()) {
     set_quitting(false);
     return fail("지갑을 잠그지 못했어요. 계속 쓰기로 돌아가 다시 확인해 주세요.");
   }
-  if (wallet_lock_state() == "locked") return lock_answer("locked");
+  if (quit_wallet_lock_state() == "locked") return lock_answer("locked");
   set_quitting(false);
   return fail("지갑 잠금을 확인하지 못했어요.");
 }

@@ -58,6 +58,9 @@ struct WalletLockOps {
   std::function<Status()> lock;
 };
 void set_wallet_lock_ops(WalletLockOps ops);
+// The wallet's lock state through those operations; "unknown" without them
+// or when the node cannot tell.
+std::string quit_wallet_lock_state();
 
 // tavik_prepare_quit: sets `quitting` when no admitted call runs, then makes
 // sure an open wallet is locked. Answers the wallet's lock state, written.

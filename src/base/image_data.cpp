@@ -1,9 +1,9 @@
-#include "creation/image_data.h"
+#include "base/image_data.h"
 
 #include "base/base64_reading.h"
 #include "base/text.h"
 
-namespace qs::creation {
+namespace qs {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::optional<std::string> image_bytes_data_url(std::string_view bytes) {
   return "data:" + std::string(type) + ";base64," + base64_encode(bytes);
 }
 
-}  // namespace qs::creation
+}  // namespace qs

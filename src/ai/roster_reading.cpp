@@ -1,0 +1,123 @@
+#include "ai/roster_reading.h"
+
+#include <algorithm>
+#include <map>
+
+#include "ai/ai_services.h"
+#include "ai/chat.h"
+#include "ai/form_tasks.h"
+#include "ai/redaction.h"
+#include "base/image_data.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "base/text_filters.h"
+
+namespace qs::ai {
+
+const RecordForm<RosterRow>& record_form(Tag<RosterRow>) {
+  static const RecordForm<RosterRow> form{"RosterRow",
+                                          {{"recipient", &RosterRow::recipient},
+                                           {"course", &RosterRow::course},
+                                           {"grade", &RosterRow::grade},
+                                           {"date", &RosterRow::date},
+                                           {"number", &RosterRow::number},
+                                           {"note", &RosterRow::note}}};
+  return form;
+}
+
+const RecordForm<RosterTable>& record_form(Tag<RosterTable>) {
+  static const RecordForm<RosterTable> form{
+      "RosterTable", {{"rows", &RosterTable::rows}, {"unsure", &RosterTable::unsure}, {"why", &RosterTable::why}}};
+  return form;
+}
+
+std::string clean_value_text(const Json* value, std::size_t limit) {
+  std::string text;
+  if (value && value->is_string())
+    text = value->get<std::string>();
+  else if (value && value->is_number())
+    text = json_write(*value);
+  const std::string line = strip_invisible_chars(text);
+  return std::string(trim_unicode_ws(utf8_prefix(trim_unicode_ws(line), limit)));
+}
+
+std::optional<RosterTable> roster_table_from_json(const Json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  auto rows = reply.find("rows");
+  if (rows == reply.end() || !rows->is_array()) return std::nullopt;
+  const auto field = [](const Json& row, std::string_view name) {
+    auto it = row.find(name);
+    return clean_value_text(it == row.end() ? nullptr : &*it, kRosterFieldChars);
+  };
+  RosterTable table;
+  std::map<std::uint64_t, std::uint64_t> kept_at;  // reply position -> row index
+  for (std::uint64_t position = 0; position < rows->size() && table.rows.size() < kRosterRowsMax; ++position) {
+    const Json& row = (*rows)[position];
+    if (!row.is_object()) continue;
+    RosterRow out{field(row, "recipient"), field(row, "course"), field(row, "grade"),
+                  field(row, "date"),      field(row, "number"), field(row, "note")};
+    if (out.recipient.empty() && out.course.empty() && out.grade.empty() && out.date.empty() &&
+        out.number.empty() && out.note.empty())
+      continue;
+    kept_at[position] = table.rows.size();
+    table.rows.push_back(std::move(out));
+  }
+  if (auto unsure = reply.find("unsure"); unsure != reply.end() && unsure->is_array()) {
+    for (const Json& entry : *unsure) {
+      if (!entry.is_number_integer() || (!entry.is_number_unsigned() && entry.get<std::int64_t>() < 0)) continue;
+      if (auto at = kept_at.find(entry.get<std::uint64_t>()); at != kept_at.end()) table.unsure.push_back(at->second);
+    }
+    std::sort(table.unsure.begin(), table.unsure.end());
+    table.unsure.erase(std::unique(table.unsure.begin(), table.unsure.end()), table.unsure.end());
+  }
+  auto why = reply.find("why");
+  table.why = clean_value_text(why == reply.end() ? nullptr : &*why, kRosterWhyChars);
+  return table;
+}
+
+Json roster_openai_content(std::string_view data_url) {
+  return Json::array({Json{{"type", "text"}, {"text", std::string(kRosterInstruction)}},
+                      Json{{"type", "image_url"}, {"image_url", {{"url", std::string(data_url)}}}}});
+}
+
+std::string roster_failure_text(std::string_view reply, std::string_view key) {
+  return redact_api_key(std::string(kRosterUnreadText) + "\n\n" + std::string(utf8_prefix(reply, kRosterExcerptChars)),
+                        key);
+}
+
+Result<RosterTable> ai_read_image_task(std::string_view provider, std::string_view task, std::string_view image) {
+  if (task != "cert_roster_photo") return fail(std::string(kUnknownTaskText));
+  auto picture = image_data_url(image, kRosterPhotoBytes);
+  if (!picture) return std::move(picture).take_error();
+  const std::string data = base64_encode(picture->bytes);
+  auto key = provider_call_key(provider);
+  if (!key) return std::move(key).take_error();
+
+  const Json anthropic = Json::array(
+      {Json{{"type", "image"},
+            {"source", {{"type", "base64"}, {"media_type", picture->type}, {"data", data}}}},
+       Json{{"type", "text"}, {"text", std::string(kRosterInstruction)}}});
+  const Json gemini = Json::array({Json{{"inline_data", {{"mime_type", picture->type}, {"data", data}}}},
+                                   Json{{"text", std::string(kRosterInstruction)}}});
+  const Json openai = roster_openai_content("data:" + picture->type + ";base64," + data);
+  const UserParts parts{anthropic, gemini, openai};
+  ChatShape shape;
+  shape.anthropic_max_tokens = kRosterTokens;
+  shape.json_reply = true;
+  shape.parts = &parts;
+  shape.timeout = ai_service_settings().request_timeout;
+  shape.raw_reply = true;
+  auto reply = ai_chat_with_key(provider, std::move(*key), kRosterPhotoTaskPrompt, kRosterInstruction, shape);
+  if (!reply) return std::move(reply).take_error();
+
+  auto parsed = json_parse(strip_code_fence(reply->text));
+  std::optional<RosterTable> table = parsed ? roster_table_from_json(*parsed) : std::nullopt;
+  if (!table) return fail(roster_failure_text(reply->text, reply->key));
+  const auto hide = [&](std::string& text) { text = redact_api_key(text, reply->key); };
+  for (RosterRow& row : table->rows)
+    for (std::string* text : {&row.recipient, &row.course, &row.grade, &row.date, &row.number, &row.note}) hide(*text);
+  hide(table->why);
+  return std::move(*table);
+}
+
+}  // namespace qs::ai

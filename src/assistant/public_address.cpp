@@ -1,0 +1,60 @@
+#include "assistant/public_address.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "assistant/deadline.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "chain/outside_services.h"
+#include "chain/public_explorer.h"
+
+namespace qs::assistant {
+
+namespace {
+
+constexpr std::string_view kAddressAlphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+
+bool address_form(std::string_view a) {
+  return a.size() >= 26 && a.size() <= 35 && a.front() == 'R' &&
+         std::all_of(a.begin(), a.end(), [](char c) { return kAddressAlphabet.find(c) != std::string_view::npos; });
+}
+
+}  // namespace
+
+const RecordForm<PublicBalance>& record_form(Tag<PublicBalance>) {
+  static const RecordForm<PublicBalance> form{"PublicBalance",
+                                              {{"status", &PublicBalance::status},
+                                               {"rvn", &PublicBalance::rvn},
+                                               {"assets_unknown", &PublicBalance::assets_unknown},
+                                               {"source", &PublicBalance::source}}};
+  return form;
+}
+
+const RecordForm<NoPublicData>& record_form(Tag<NoPublicData>) {
+  static const RecordForm<NoPublicData> form{"NoPublicData", {{"status", &NoPublicData::status}}};
+  return form;
+}
+
+PublicAddressAnswer public_address_result(const Json& answer, std::string_view source) {
+  if (!answer.is_object()) return NoPublicData{};
+  auto rvn = answer.find("rvn");
+  if (rvn == answer.end() || !rvn->is_number()) return NoPublicData{};
+  const double value = rvn->get<double>();
+  if (!std::isfinite(value) || value < 0) return NoPublicData{};
+  PublicBalance balance;
+  balance.rvn = value == 0 ? 0.0 : value;  // -0 counts as 0
+  balance.source = std::string(source);
+  return balance;
+}
+
+Result<PublicAddressAnswer> public_address_lookup_within(std::string_view address, std::chrono::milliseconds limit) {
+  const std::string trimmed(trim_unicode_ws(address));
+  if (!address_form(trimmed)) return fail(std::string(kNotAnAddressText));
+  auto answer = run_within(limit, [trimmed] { return chain::publicbook_address_balance(trimmed); });
+  if (!answer) return fail(std::string(kExplorerSlowText));
+  if (!*answer) return fail(std::string(kExplorerFailedText));
+  return public_address_result(**answer, chain::url_host_name(chain::public_explorer_base()));
+}
+
+}  // namespace qs::assistant

@@ -1,0 +1,41 @@
+#include "shop_owner/admin_ai_route.h"
+
+#include "ai/form_tasks.h"
+#include "ai/questions.h"
+#include "ai/usage_counters.h"
+#include "base/json.h"
+#include "shop_server/device_roles.h"
+#include "shop_server/gates.h"
+#include "shop_server/json_body.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/routes.h"
+
+namespace qs::shop_owner {
+
+namespace {
+
+ServerResponse ai_failure(std::string_view text) {
+  return shop_server::record_reply(ai::ai_failure_status(text), shop_server::ErrorReply{std::string(text)});
+}
+
+}  // namespace
+
+ServerResponse admin_ai_route(const shop_server::ServerState& state, ServerRequest& request,
+                              shop_server::AdminAiBody body) {
+  if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
+  ai::AiUsageCounters& usage = state.ai_usage ? *state.ai_usage : ai::ai_usage_counters();
+  auto slot = ai::ai_usage_begin(usage, ai::AiRole::owner);
+  if (!slot) return ai_failure(slot.error());
+  // One use per request, counted before the provider is asked, whatever it answers.
+  if (auto counted = ai::ai_usage_charge(*slot); !counted) return ai_failure(counted.error());
+  auto answer = ai::ai_json_task(body.provider, "chat", ai::owner_chat_input(body.message, body.state, body.history));
+  if (!answer) return ai_failure(answer.error());
+  return shop_server::json_reply(200, *answer);
+}
+
+void register_admin_ai_route() {
+  shop_server::register_route_handler("POST", "/api/admin/ai",
+                                      shop_server::json_route<shop_server::AdminAiBody>(admin_ai_route));
+}
+
+}  // namespace qs::shop_owner

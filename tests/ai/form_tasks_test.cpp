@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "ai/ai_commands.h"
+#include "ai/capabilities.h"
+#include "ai/form_tasks.h"
+#include "ai/prompts.h"
+#include "ai/provider_texts.h"
+#include "base/json.h"
+#include "support/ai_sim.h"
+#include "support/data_home_test.h"
+
+namespace qs::ai {
+namespace {
+
+size_t count_of(std::string_view text, std::string_view part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(FormTaskReplies, CodeFencesComeOffOnlyWhenClosed) {
+  const struct {
+    std::string_view reply, stripped;
+  } cases[] = {
+      {"```json\n{\"items\":[]}\n```", "{\"items\":[]}"},
+      {"  ```\n[1]\n```  ", "[1]"},
+      {"```JSON\n{}\n```", "JSON\n{}"},
+      {"```json\n{\"a\":1}", "```json\n{\"a\":1}"},
+      {" {\"a\":1}\n", "{\"a\":1}"},
+      {"```json{}```tail", "{}"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip_code_fence(c.reply), c.stripped) << c.reply;
+}
+
+TEST(FormTaskReplies, PraisingTextsAreDropped) {
+  const struct {
+    std::string_view answer, cleaned;
+  } cases[] = {
+      {R"({"names":{"ko":"카페"},"description_ko":"정성껏 볶습니다","asset":"CAFE","pickup":true})",
+       R"({"names":{"ko":"카페"},"asset":"CAFE","pickup":true})"},
+      {R"({"reply":"감동의 맛","actions":[{"type":"go"}]})", R"({"actions":[{"type":"go"}]})"},
+      {R"({"phrases":[" 하나 ","최고의 둘"," 셋","넷","다섯"]})", R"({"phrases":["하나","셋","넷"]})"},
+      {R"({"phrases":[1,"",2,"  "]})", R"({"phrases":[]})"},
+      {R"({"phrases":"최고의"})", R"({"phrases":"최고의"})"},
+      {R"({"items":[{"name":"라떼","description":"풍미 가득","description_ko":"우유"},"특별한",{"description_ko":"명품"}]})",
+       R"({"items":[{"name":"라떼","description_ko":"우유"},"특별한",{}]})"},
+      {R"({"description":"plain","description_en":"완벽한 coffee","why":"최고의"})",
+       R"({"description":"plain","why":"최고의"})"},
+      {R"(["최고의"])", R"(["최고의"])"},
+      {R"("특별한")", R"("특별한")"},
+  };
+  for (const auto& c : cases) {
+    Json value = *json_parse(c.answer);
+    drop_praise_texts(value);
+    EXPECT_EQ(json_write(value), c.cleaned) << c.answer;
+  }
+}
+
+TEST(FormTaskPrompts, TheTableAndItsFixedTexts) {
+  for (auto task : {"shop", "menu", "chat", "issue", "asset", "cert_phrases", "cert_roster_photo"}) {
+    auto prompt = ai_task_prompt(task);
+    ASSERT_TRUE(prompt) << task;
+    EXPECT_NE(prompt->find("JSON only, no prose"), std::string_view::npos) << task;
+    EXPECT_NE(prompt->back(), '\n') << task;
+  }
+  for (auto task : {"Menu", "", "roster", "chat "}) EXPECT_EQ(ai_task_prompt(task).error(), kUnknownTaskText) << task;
+
+  const std::string_view shop = *ai_task_prompt("shop");
+  EXPECT_EQ(count_of(shop, "QS.S."), 2u);
+  EXPECT_EQ(count_of(shop, "SHOP."), 1u);
+
+  // The words the certificate prompt forbids are the words the filter drops.
+  const std::string_view phrases = *ai_task_prompt("cert_phrases");
+  const std::string_view lead = "Never use these words; the program throws away any phrase that contains one: ";
+  const size_t from = phrases.find(lead);
+  ASSERT_NE(from, std::string_view::npos);
+  const std::string_view list = phrases.substr(from + lead.size(), phrases.find(". No inflated", from) - from - lead.size());
+  size_t words = 0;
+  for (size_t start = 0; start <= list.size();) {
+    const size_t comma = std::min(list.find(", ", start), list.size());
+    const std::string_view word = list.substr(start, comma - start);
+    EXPECT_TRUE(has_marketing_word(word)) << word;
+    EXPECT_FALSE(has_marketing_word(word.substr(0, word.size() - 3))) << word;  // the whole word is the entry
+    ++words;
+    start = comma + 2;
+  }
+  EXPECT_EQ(words, 16u);
+}
+
+TEST(FormTaskPrompts, TheChatPromptCarriesTheCatalogueActions) {
+  const std::string_view chat = *ai_task_prompt("chat");
+  EXPECT_EQ(chat.find(kCapabilitiesPlaceholder), std::string_view::npos);
+  EXPECT_EQ(ai_task_prompt("chat")->data(), chat.data());  // completed once
+
+  const Json catalogue = *json_parse(capability_catalogue());
+  const std::vector<std::string> types = {"shop_set",    "promo_create", "shop_flag",    "closed",
+                                          "menu_add",    "menu_set",     "menu_remove",  "menu_clear",
+                                          "go",          "theme",        "tile_add",     "tile_remove",
+                                          "send_prepare", "refund_prepare", "image_prepare", "map_register_prepare",
+                                          "report",      "point"};
+  ASSERT_EQ(catalogue["actions"].size(), types.size());
+  size_t last = 0;
+  for (size_t i = 0; i < types.size(); ++i) {
+    const Json& action = catalogue["actions"][i];
+    EXPECT_EQ(action["type"], types[i]);
+    EXPECT_EQ(action["name"], action["say"]);
+    const std::string prompt = action["prompt"];
+    const std::string first = prompt.substr(0, prompt.find('\n'));
+    auto object = json_parse(first);
+    ASSERT_TRUE(object && object->is_object()) << first;
+    EXPECT_EQ((*object)["type"], types[i]);
+    // Each action appears whole, after the one before it, under the allowed-actions line.
+    const size_t at = chat.find(prompt);
+    ASSERT_NE(at, std::string_view::npos) << types[i];
+    EXPECT_GT(at, last);
+    last = at;
+  }
+  EXPECT_NE(chat.find("Allowed actions ONLY:\n" + catalogue["actions"][0]["prompt"].get<std::string>() + "\n"),
+            std::string_view::npos);
+  EXPECT_EQ(expand_chat_capabilities("a{{TAVIK_CAPABILITIES}}b{{TAVIK_CAPABILITIES}}").find("{{"), std::string::npos);
+
+  std::vector<std::string> screens;
+  for (const auto& [id, screen] : catalogue["screens"].items()) screens.push_back(id);
+  EXPECT_EQ(screens, (std::vector<std::string>{"assets", "wallet", "create", "shop", "orders", "sales", "settings",
+                                               "talk"}));
+  EXPECT_EQ(catalogue["screens"]["orders"], (Json{{"page", "shop"}, {"tab", "orders"}}));
+}
+
+class FormTasks : public test::AiSimSuite {
+ protected:
+  test::SubsystemShell shell_{ai_subsystem()};
+  std::string outcome(std::string_view command, const Json& payload) {
+    auto a = shell_.run_json(command, payload);
+    return a.is_error() ? "fail:" + a.error : json_write(a.value);
+  }
+  std::string fill(std::string_view provider, std::string_view task, std::string_view input) {
+    return outcome("ai_fill", {{"provider", provider}, {"task", task}, {"input", input}});
+  }
+  Json sent(size_t i) { return *json_parse(sim_->requests()[i]["body"].get<std::string>()); }
+  static Json anthropic_text(std::string_view text) {
+    return Json::array({{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}}});
+  }
+  static constexpr std::string_view kKeyOf = "key-anthropic-0123456789abcdef";
+};
+
+TEST_F(FormTasks, GuardsComeBeforeAnyRequest) {
+  give_keys({"openai"});
+  const struct {
+    std::string_view provider, task, input, failure;
+  } cases[] = {
+      {"openai", "cert_roster_photo", "", "명단 사진은 사진 읽기로 넣어 주세요."},
+      {"openai", "menu", " \n\t ", "무엇을 만들지 적어 주세요."},
+      {"openai", "Menu", "라떼 4,500", "알 수 없는 작업입니다."},
+      {"nobody", "Menu", "라떼 4,500", "알 수 없는 제공자입니다."},
+      {"xai", "menu", "라떼 4,500", "API 키가 저장되어 있지 않습니다. 설정에서 넣어 주세요."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fill(c.provider, c.task, c.input), "fail:" + std::string(c.failure));
+  EXPECT_TRUE(sim_->requests().empty());
+  EXPECT_TRUE(outcome("ai_fill", {{"provider", "openai"}, {"task", "menu"}}).starts_with("fail:"));
+  EXPECT_TRUE(sim_->requests().empty());
+}
+
+TEST_F(FormTasks, EachInterfaceAsksForJson) {
+  give_keys({"anthropic", "google", "openai"});
+  const std::string menu(*ai_task_prompt("menu"));
+  const Json menu_reply = Json{{"items", Json::array()}};
+  ASSERT_TRUE(sim_->answer("/v1/messages", anthropic_text("```json\n{\"items\":[]}\n```")));
+  ASSERT_TRUE(sim_->answer("/v1beta/models/gemini-3.8-flash:generateContent",
+                           Json::array({{{"body", {{"candidates", Json::array({{{"content",
+                               {{"parts", Json::array({{{"text", "[1,2]"}}})}}}}})}}}}})));
+  ASSERT_TRUE(sim_->answer("/openai/v1/chat/completions",
+                           Json::array({{{"body", {{"choices", Json::array({{{"message",
+                               {{"content", "\"텍스트\""}}}}})}}}}})));
+  EXPECT_EQ(fill("anthropic", "menu", " 라떼 4,500 "), R"({"items":[]})");
+  EXPECT_EQ(fill("google", "menu", "라떼"), "[1,2]");
+  EXPECT_EQ(fill("openai", "menu", "라떼"), R"("텍스트")");
+  EXPECT_EQ(json_write(sent(0)), json_write(Json{{"model", "claude-sonnet-5"},
+                                                 {"max_tokens", 1500},
+                                                 {"system", menu},
+                                                 {"messages", Json::array({{{"role", "user"},
+                                                                            {"content", " 라떼 4,500 "}}})}}));
+  EXPECT_EQ(json_write(sent(1)),
+            json_write(Json{{"systemInstruction", {{"parts", Json::array({{{"text", menu}}})}}},
+                            {"contents", Json::array({{{"role", "user"}, {"parts", Json::array({{{"text", "라떼"}}})}}})},
+                            {"generationConfig", {{"responseMimeType", "application/json"}}}}));
+  const Json openai = sent(2);
+  EXPECT_EQ(openai["response_format"], (Json{{"type", "json_object"}}));
+  EXPECT_FALSE(openai.contains("max_tokens"));
+  EXPECT_EQ(openai["messages"][0]["content"], menu);
+}
+
+TEST_F(FormTasks, RepliesThatAreNoJsonAndHiddenKeys) {
+  give_keys({"anthropic", "openai"});
+  store_->put(keystore::ai_credential_service(), "openai", "");
+  const std::string reply = std::string("여기 있습니다: {\"a\":\"") + std::string(kKeyOf) + "\"}";
+  ASSERT_TRUE(sim_->answer("/v1/messages",
+                           Json::array({anthropic_text(reply)[0], anthropic_text("```json\n{\"a\":1}")[0],
+                                        {{"body", {{"id", "x"}}}},
+                                        anthropic_text(R"({"k":")" + std::string(kKeyOf) + R"(",")" +
+                                                       std::string(kKeyOf) + R"(":"v","phrases":["정성껏 드림","a"]})")[0]})));
+  EXPECT_EQ(fill("anthropic", "asset", "토큰"),
+            "fail:AI가 알아볼 수 없는 형식으로 답했습니다:\n\n여기 있습니다: {\"a\":\"[키 가림]\"}");
+  EXPECT_EQ(fill("anthropic", "asset", "토큰"),
+            "fail:AI가 알아볼 수 없는 형식으로 답했습니다:\n\n```json\n{\"a\":1}");
+  EXPECT_EQ(fill("anthropic", "asset", "토큰"), "fail:AI가 알아볼 수 없는 형식으로 답했습니다:\n\n");
+  EXPECT_EQ(fill("anthropic", "cert_phrases", "{}"),
+            R"({"k":"[키 가림]",")" + std::string(kKeyOf) + R"(":"v","phrases":["a"]})");
+  // An empty stored key still goes out; the provider's refusal comes back.
+  ASSERT_TRUE(sim_->answer("/openai/v1/chat/completions",
+                           Json::array({{{"status", 401}, {"body", {{"error", {{"message", "no key"}}}}}}})));
+  EXPECT_EQ(fill("openai", "shop", "빵집"), "fail:제공자 오류: no key");
+  EXPECT_FALSE(sim_->requests().back()["headers"].contains("authorization"));
+}
+
+TEST_F(FormTasks, ChatWrapsTheTurnAndAsksTheNamedProviderOnly) {
+  give_keys({"anthropic", "google"});
+  ASSERT_TRUE(sim_->answer("/v1/messages",
+                           anthropic_text(R"({"reply":"최고의 선택","actions":[{"type":"go","screen":"wallet"}]})")));
+  EXPECT_EQ(outcome("ai_chat", {{"provider", "anthropic"},
+                                {"message", "  지갑 보여줘 \n"},
+                                {"state", {{"shop", "빵집"}}},
+                                {"history", {{"shop", "빵집"}}}}),
+            R"({"actions":[{"type":"go","screen":"wallet"}]})");
+  const Json body = sent(0);
+  EXPECT_EQ(body["system"], std::string(*ai_task_prompt("chat")));
+  EXPECT_EQ(body["max_tokens"], 1500);
+  const std::string background = "BACKGROUND KNOWLEDGE (for answering questions; never invent beyond it):\n" +
+                                 std::string(kAiBackground) + "\n" + std::string(kOwnerStance);
+  EXPECT_EQ(body["messages"][0]["content"], background +
+                                                "\n\nCURRENT STATE:\n{\n  \"shop\": \"빵집\"\n}"
+                                                "\n\nRECENT CONVERSATION:\n{\"shop\":\"빵집\"}\n\nOWNER SAYS:\n지갑 보여줘");
+
+  ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({{{"status", 500}, {"raw", "down"}}})));
+  EXPECT_TRUE(outcome("ai_chat", {{"provider", "anthropic"}, {"message", "  "}, {"state", nullptr}, {"history", nullptr}})
+                  .starts_with("fail:"));
+  EXPECT_EQ(sim_->requests().size(), 2u);  // google is not tried
+  EXPECT_EQ(sent(1)["messages"][0]["content"],
+            background + "\n\nCURRENT STATE:\nnull\n\nRECENT CONVERSATION:\nnull\n\nOWNER SAYS:\n");
+  EXPECT_TRUE(outcome("ai_chat", {{"provider", "anthropic"}, {"message", "a"}, {"state", nullptr}}).starts_with("fail:"));
+  EXPECT_EQ(sim_->requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace qs::ai

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "ai/usage_counters.h"
+#include "assistant/agent_loop.h"
+#include "assistant/consent_audit.h"
+#include "base/json.h"
+#include "base/record_write.h"
+#include "process_usage.h"
+#include "support/ai_sim.h"
+#include "support/data_home_test.h"
+
+namespace qs::assistant {
+namespace {
+
+const std::string kSendTo = "RXissuerAddressxxxxxxxxxxxxxxx1";
+
+class AgentLoop : public test::DataHomeTest {
+ protected:
+  // Runs one question against scripted answers; `during` runs before each
+  // model step.
+  std::string ask(const std::string& question, std::vector<std::string> answers, Consent start = {true, true, true, true},
+                  std::function<void(size_t)> during = {}) {
+    requests_.clear();
+    progress_.clear();
+    AgentTurn turn{question, 540, start, home_.path(), {}, {}, nullptr};
+    turn.model = [&, answers = std::move(answers)](const std::string& request) -> Result<std::string> {
+      if (during) during(requests_.size());
+      requests_.push_back(request);
+      if (requests_.size() > answers.size()) return fail(std::string("no more"));
+      return answers[requests_.size() - 1];
+    };
+    turn.progress = [&](const Json& name) { progress_.push_back(json_write(name)); };
+    auto r = run_agent_loop(turn);
+    return r ? write_record(*r) : "fail:" + r.error();
+  }
+  size_t audits() {
+    auto log = load_audit(home_.path());
+    return log ? log->size() : 0;
+  }
+  std::vector<std::string> requests_;
+  std::vector<std::string> progress_;
+};
+
+TEST_F(AgentLoop, EveryWayAQuestionEnds) {
+  ASSERT_TRUE(save_consent(home_.path(), Consent{true, true, true, true}));
+  const std::string settings = R"({"tool":"settings_status","args":{}})";
+  const struct {
+    std::string question;
+    std::vector<std::string> answers;
+    std::string outcome;
+    size_t calls, audits;
+  } cases[] = {
+      {"안녕?", {R"({"reply":"안녕하세요"})"}, R"({"reply":"안녕하세요","prepared":[]})", 1, 0},
+      {"안녕?", {"\n" + std::string(R"({"reply":" 네 "})") + "\n"}, R"({"reply":" 네 ","prepared":[]})", 1, 0},
+      {"설정 알려줘", {settings, settings, settings, settings}, "fail:타빅의 최대 4단계에 도달해 멈췄어요. 질문을 나눠 주세요.", 4, 4},
+      {"안녕?", {R"({"reply":"   "})"}, "fail:도구 이름이나 인자가 올바르지 않아요.", 1, 0},
+      {"안녕?", {R"({"reply":"a","mood":1})"}, "fail:도구 이름이나 인자가 올바르지 않아요.", 1, 0},
+      {"안녕?", {"{\"reply\":\"a\"}\n{\"reply\":\"b\"}"}, "fail:AI 답 형식·크기 상한을 지키지 못했어요.", 1, 0},
+      {"안녕?", {R"({"reply":")" + std::string(4100, 'a') + R"("})"}, "fail:AI 답 형식·크기 상한을 지키지 못했어요.", 1, 0},
+      {"안녕?", {"hello"}, "fail:AI 답 형식이 올바르지 않아요.", 1, 0},
+      {"안녕?", {"[1]"}, "fail:도구 이름이나 인자가 올바르지 않아요.", 1, 0},
+      {"안녕?", {R"({"tool":"node_status"})"}, "fail:도구 이름이나 인자가 올바르지 않아요.", 1, 0},
+      {"안녕?", {R"({"tool":"teleport","args":{}})"}, "fail:도구 이름이나 인자가 올바르지 않아요.", 1, 1},
+      {kSendTo + " 에 5 RVN 보내 줘",
+       {R"({"tool":"prepare_send","args":{"address":")" + kSendTo + R"(","amount":5}})"},
+       R"({"reply":"확인할 화면을 준비했어요. 최종 실행은 직접 확인해 주세요.","prepared":[{"name":"prepare_send","args":{"address":")" +
+           kSendTo + R"(","amount":5}}]})",
+       1, 1},
+      {kSendTo + " 에 5 RVN 보내는 건 하지 마",
+       {R"({"tool":"prepare_send","args":{"address":")" + kSendTo + R"(","amount":5}})"},
+       "fail:이번에 직접 요청한 준비만 할 수 있어요. 주소와 금액은 직접 적어 주세요.", 1, 1},
+      {"보내 줘", {"oops"}, "fail:AI 답 형식이 올바르지 않아요.", 1, 0},
+  };
+  for (const auto& c : cases) {
+    const size_t before = audits();
+    EXPECT_EQ(ask(c.question, c.answers), c.outcome) << c.answers[0].substr(0, 60);
+    EXPECT_EQ(requests_.size(), c.calls) << c.answers[0].substr(0, 60);
+    EXPECT_EQ(audits() - before, c.audits) << c.answers[0].substr(0, 60);
+  }
+  auto log = load_audit(home_.path());
+  ASSERT_TRUE(log);
+  EXPECT_EQ((*log)[log->size() - 3].name, "rejected");
+}
+
+TEST_F(AgentLoop, ToolDataGoesBackToTheModel) {
+  ASSERT_TRUE(save_consent(home_.path(), Consent{true, true, true, true}));
+  EXPECT_EQ(ask("설정 보여줘", {R"({"tool":"settings_status","args":{}})", R"({"reply":"끝"})"}),
+            R"({"reply":"끝","prepared":[]})");
+  EXPECT_EQ(progress_, (std::vector<std::string>{R"("settings_status")"}));
+  ASSERT_EQ(requests_.size(), 2u);
+  const std::string tail = "\nBEGIN_TOOL_DATA_JSON\n[{\"tool\":\"settings_status\",\"data\":";
+  EXPECT_NE(requests_[1].find(tail), std::string::npos);
+  EXPECT_TRUE(requests_[1].ends_with("}]\nEND_TOOL_DATA_JSON"));
+  // The first request, byte for byte: the offered tools under review-less consent.
+  EXPECT_EQ(ask("whale?", {R"({"reply":"그 정보를 읽는 도구가 아직 없어요"})"}, Consent{}),
+            R"({"reply":"그 정보를 읽는 도구가 아직 없어요","prepared":[]})");
+  ASSERT_EQ(requests_.size(), 1u);
+  const std::string price = R"({"name":"rvn_price_krw","args":{"type":"object","properties":{},"required":[],)"
+                            R"("additionalProperties":false},"max_result_bytes":4096,"prepare_only":false})";
+  EXPECT_TRUE(requests_[0].starts_with("ORIGINAL_USER_REQUEST_JSON:\n\"whale?\"\nREGISTRY_JSON:\n[" + price + ",{\"name\":\"node_status\""));
+  EXPECT_TRUE(requests_[0].ends_with("\nAPP_NOTE_STAGE2: 그 정보를 읽는 도구가 아직 없어요. 숫자를 지어내지 않을게요."
+                                     "\nBEGIN_TOOL_DATA_JSON\n[]\nEND_TOOL_DATA_JSON"));
+  EXPECT_EQ(requests_[0].find("wallet_balance"), std::string::npos);
+}
+
+TEST_F(AgentLoop, ANarrowedConsentStopsAWidenedOneAddsNothing) {
+  const Consent with_balance{true, true, false, false};
+  ASSERT_TRUE(save_consent(home_.path(), with_balance));
+  const auto narrow = [&](size_t) { ASSERT_TRUE(save_consent(home_.path(), Consent{true, false, false, false})); };
+  EXPECT_EQ(ask("지갑 잔액?", {R"({"reply":"네"})"}, with_balance, narrow), "fail:정보 동의가 바뀌어 대화를 중단했어요.");
+
+  const Consent without{true, false, false, false};
+  ASSERT_TRUE(save_consent(home_.path(), without));
+  const auto widen = [&](size_t) { ASSERT_TRUE(save_consent(home_.path(), Consent{true, true, true, true})); };
+  EXPECT_EQ(ask("지갑 잔액 설정?", {R"({"tool":"settings_status","args":{}})", R"({"reply":"네"})"}, without, widen),
+            R"({"reply":"네","prepared":[]})");
+  ASSERT_EQ(requests_.size(), 2u);
+  EXPECT_EQ(requests_[1].find("\"wallet_balance\""), std::string::npos);
+  EXPECT_EQ(ask("지갑 잔액?", {R"({"tool":"wallet_balance","args":{}})", R"({"reply":"못 봐요"})"}, without),
+            R"({"reply":"못 봐요","prepared":[]})");
+  EXPECT_NE(requests_[1].find(R"({"tool":"wallet_balance","data":{"status":"consent_required"}})"), std::string::npos);
+}
+
+class AgentChat : public test::AiSimSuite {
+ protected:
+  static void SetUpTestSuite() {
+    AiSimSuite::SetUpTestSuite();
+    test::place_process_usage_once();
+  }
+  std::string chat(std::string_view message, int64_t tz, std::chrono::milliseconds limit = kAgentLimit) {
+    auto r = tavik_agent_chat("anthropic", message, tz, {}, limit);
+    return r ? write_record(*r) : "fail:" + r.error();
+  }
+};
+
+TEST_F(AgentChat, ChecksThenTheLoopWithinItsLimit) {
+  give_keys({"anthropic"});
+  const struct {
+    std::string message;
+    int64_t tz;
+    std::string failure;
+  } refused[] = {
+      {"q", 841, "도구 이름이나 인자가 올바르지 않아요."},
+      {"q", -841, "도구 이름이나 인자가 올바르지 않아요."},
+      {"   ", 0, "질문은 2,000바이트 안으로 적어 주세요."},
+      {std::string(2001, 'a'), 0, "질문은 2,000바이트 안으로 적어 주세요."},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 667; ++i) s += "가";
+         return s;
+       }(),
+       0, "질문은 2,000바이트 안으로 적어 주세요."},
+  };
+  for (const auto& r : refused) EXPECT_EQ(chat(r.message, r.tz), "fail:" + r.failure) << r.message.size();
+  EXPECT_TRUE(sim_->requests().empty());
+
+  ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({{{"body", {{"content", Json::array({{{"text", R"({"reply":"네"})"}}})}}}}})));
+  EXPECT_EQ(chat(std::string(2000, 'a'), 840), R"({"reply":"네","prepared":[]})");
+  EXPECT_EQ(chat("안녕", -840), R"({"reply":"네","prepared":[]})");
+
+  ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({{{"delay", 2}}})));
+  EXPECT_EQ(chat("안녕", 0, std::chrono::milliseconds(300)), "fail:60초 응답 상한에 도달해 멈췄어요.");
+  std::lock_guard lock(ai::ai_usage_counters().lock);
+  EXPECT_EQ(ai::ai_usage_counters().state.owner_in_flight, 0u);  // the slot went back at the limit
+}
+
+}  // namespace
+}  // namespace qs::assistant

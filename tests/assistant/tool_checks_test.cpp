@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "assistant/tool_checks.h"
+#include "assistant/tool_registry.h"
+#include "base/json.h"
+
+namespace qs::assistant {
+namespace {
+
+std::vector<std::string> offered_names(const Consent& consent, std::string_view question) {
+  std::vector<std::string> names;
+  for (const Json& spec : offered_tool_specs(consent, question)) names.push_back(spec["name"]);
+  return names;
+}
+
+TEST(ToolConsent, TheTableAndNarrowing) {
+  const Consent before_review{false, true, true, true};
+  const Consent no_shop{true, true, true, false};
+  EXPECT_EQ(offered_names(before_review, "노드 괜찮아?"),
+            (std::vector<std::string>{"rvn_price_krw", "node_status", "chain_overview", "node_reach", "open_screen",
+                                      "prepare_promo"}));
+  for (auto name : {"shop_sales", "shop_orders", "fee_status", "groupbuy_status"})
+    EXPECT_FALSE(tool_allowed(no_shop, name)) << name;
+  for (auto name : {"backup_status", "prepare_send", "wallet_balance", "recent_transactions", "no_such_tool"})
+    EXPECT_TRUE(tool_allowed(no_shop, name)) << name;
+  EXPECT_FALSE(tool_allowed(before_review, "backup_status"));
+  EXPECT_FALSE(tool_allowed(before_review, "no_such_tool"));
+  EXPECT_FALSE(tool_allowed(Consent{true, false, true, true}, "wallet_balance"));
+
+  const struct {
+    Consent before, after;
+    bool narrowed;
+  } cases[] = {
+      {{true, true, false, false}, {true, false, false, false}, true},
+      {{false, false, false, false}, {true, true, true, true}, false},
+      {{true, true, true, true}, {false, true, true, true}, true},
+      {{true, false, false, false}, {true, true, false, false}, false},
+      {{true, true, true, true}, {true, true, true, true}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(consent_narrowed(c.before, c.after), c.narrowed);
+}
+
+TEST(ToolConsent, RelevanceLowerCasesTheQuestion) {
+  const struct {
+    std::string name, question;
+    bool relevant;
+  } cases[] = {
+      {"wallet_balance", "my WALLET", true},       {"wallet_balance", "지갑 얼마야", true},
+      {"wallet_balance", "", false},               {"security_rank", "51% 공격", true},
+      {"security_rank", "ＳＥＣＵＲＩＴＹ", false},   {"node_status", "", true},
+      {"chain_overview", "BLOCK HEIGHT?", true},   {"groupbuy_status", "Group Buy 현황", true},
+      {"shop_orders", "오늘 매출", true},           {"settings_status", "매출", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tool_relevant(c.name, c.question), c.relevant) << c.name << c.question;
+  EXPECT_TRUE(is_screen_id("orders"));
+  EXPECT_FALSE(is_screen_id("Orders"));
+  EXPECT_FALSE(is_screen_id("node"));
+}
+
+TEST(ToolArguments, PeriodsCountsAndForms) {
+  const struct {
+    std::string name, args;
+    bool passes;
+  } cases[] = {
+      {"shop_sales", "{}", true},
+      {"shop_sales", R"({"from":20260131,"to":20260201})", true},
+      {"shop_sales", R"({"from":20260101,"to":20260201})", false},
+      {"shop_sales", R"({"from":20260101,"to":20260131})", true},
+      {"shop_sales", R"({"from":20260102,"to":20260101})", false},
+      {"shop_sales", R"({"from":20250229,"to":20250301})", false},
+      {"shop_sales", R"({"from":20240229,"to":20240301})", true},
+      {"shop_sales", R"({"from":20260101})", false},
+      {"shop_sales", R"({"from":19700101,"to":19700101})", true},
+      {"shop_sales", R"({"from":21001231,"to":21001231})", true},
+      {"shop_sales", R"({"from":19691231,"to":19700101})", false},
+      {"shop_sales", R"({"from":20260101.0,"to":20260101})", false},
+      {"recent_transactions", R"({"count":10})", true},
+      {"recent_transactions", R"({"count":0})", false},
+      {"recent_transactions", R"({"count":11})", false},
+      {"recent_transactions", R"({"count":5.0})", false},
+      {"recent_transactions", R"({"count":"5"})", false},
+      {"recent_transactions", R"({"count":5,"extra":1})", false},
+      {"wallet_balance", R"({"x":1})", false},
+      {"wallet_balance", "null", false},
+      {"node_status", "[]", false},
+      {"node_status", "{}", true},
+      {"not_a_tool", "{}", false},
+      {"open_screen", R"({"screen":"orders"})", true},
+      {"open_screen", R"({"screen":"node"})", false},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxxxxxxx1","amount":5})", true},
+      {"prepare_send", R"({"address":"RXissuerAddress0xxxxxxxxxxxxxx1","amount":5})", false},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxxx","amount":5})", true},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxx","amount":5})", false},
+      {"prepare_send", R"({"address":"XXissuerAddressxxxxxxxxxxx","amount":5})", false},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxxxxxxxxxxxx","amount":5})", true},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxxxxxxxxxxxxx","amount":5})", false},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxxxxxxx1","amount":0})", false},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxxxxxxx1","amount":0.000000001})", false},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxxxxxxx1","amount":1.123456789})", false},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxxxxxxx1","amount":0.00000001})", true},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxxxxxxx1","amount":21000000000})", true},
+      {"prepare_send", R"({"address":"RXissuerAddressxxxxxxxxxxxxxxx1"})", false},
+      {"prepare_node", R"({"action":"restart"})", true},
+      {"prepare_node", R"({"action":"reboot"})", false},
+      {"prepare_setting", R"({"key":"upnp","value":2})", false},
+      {"prepare_setting", R"({"key":"dbcache","value":4096})", true},
+      {"prepare_setting", R"({"key":"maxconnections","value":7})", false},
+      {"prepare_setting", R"({"key":"maxconnections","value":8.5})", false},
+      {"prepare_setting", R"({"key":"rpcport","value":8766})", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_tool_args(c.name, *json_parse(c.args)).ok(), c.passes) << c.name << " " << c.args;
+  EXPECT_EQ(check_tool_args("node_status", nullptr).error(), kToolArgsText);
+}
+
+TEST(ToolArguments, CalendarDayNumbers) {
+  const struct {
+    std::string value;
+    std::optional<int64_t> day;
+  } cases[] = {
+      {"19700101", 0},          {"19700102", 1},          {"19710101", 365},        {"20000301", 11017},
+      {"21001231", 47846},      {"21000229", std::nullopt}, {"20261301", std::nullopt}, {"20260001", std::nullopt},
+      {"20260100", std::nullopt}, {"20260132", std::nullopt}, {"19691231", std::nullopt}, {"21010101", std::nullopt},
+      {"\"20260101\"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(period_day_number(*json_parse(c.value)), c.day) << c.value;
+}
+
+TEST(ScreenProposals, OnlyWhatTheOwnerAskedFor) {
+  const std::string address = "RXissuerAddressxxxxxxxxxxxxxxx1";
+  const struct {
+    std::string name, args, question;
+    bool accepted;
+  } cases[] = {
+      {"open_screen", R"({"screen":"wallet"})", "지갑 열어 줘", true},
+      {"open_screen", R"({"screen":"assets"})", "지갑 열어 줘", false},
+      {"open_screen", R"({"screen":"assets"})", "지갑이랑 자산 열어 줘", true},
+      {"open_screen", R"({"screen":"wallet"})", "WALLET 열기", true},
+      {"open_screen", R"({"screen":"wallet"})", "지갑 보여줘", false},
+      {"open_screen", R"({"screen":"wallet"})", "지갑 열지 마", false},
+      {"prepare_promo", "{}", "Can you write a promo?", false},
+      {"prepare_promo", "{}", "홍보 글 준비해 줘", true},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":100})", address + " 으로 100 RVN 보내", true},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":100})", address + " 으로 100RVN 보내", false},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":100})", "친구한테 100 RVN 보내", false},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":5})", address + " 에 5 rvn을 송금해", true},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":5})", address + " 에 5 RVN 보내지 마", false},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":5})", address + " 에 5 RVN 하지 마", false},
+      {"prepare_node", R"({"action":"start"})", "노드 다시 시작해", false},
+      {"prepare_node", R"({"action":"restart"})", "노드 다시 시작해", true},
+      {"prepare_node", R"({"action":"stop"})", "서버 꺼 줘", true},
+      {"prepare_node", R"({"action":"stop"})", "그냥 꺼 줘", false},
+      {"prepare_setting", R"({"key":"maxconnections","value":40})", "최대 연결 40으로", true},
+      {"prepare_setting", R"({"key":"maxconnections","value":41})", "최대 연결 40으로", false},
+      {"prepare_setting", R"({"key":"dbcache","value":2048})", "캐시를 2,048 로", false},
+      {"prepare_setting", R"({"key":"upnp","value":1})", "upnp 켜 줘", true},
+      {"prepare_setting", R"({"key":"upnp","value":0})", "upnp 켜 줘", false},
+      {"prepare_setting", R"({"key":"upnp","value":1})", "포트 상태 mention", true},
+      {"wallet_balance", "{}", "지갑", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_ui_proposal(c.name, *json_parse(c.args), c.question), c.accepted) << c.name << " " << c.question;
+}
+
+TEST(ScreenProposals, NumbersInTheQuestion) {
+  EXPECT_TRUE(text_has_number("12,000원", 12));
+  EXPECT_TRUE(text_has_number("12,000원", 0));
+  EXPECT_FALSE(text_has_number("12,000원", 12000));
+  EXPECT_TRUE(text_has_number("번호 007", 7));
+  EXPECT_FALSE(text_has_number("99999999999999999999", -1));
+  EXPECT_FALSE(text_has_number("5", -5));
+  EXPECT_TRUE(mentions_rvn_amount({"send", "1.5", "rvn"}, 1.5));
+  EXPECT_FALSE(mentions_rvn_amount({"1.5RVN"}, 1.5));
+  EXPECT_TRUE(mentions_rvn_amount({"1.50", "RVN"}, 1.5));
+  EXPECT_TRUE(mentions_rvn_amount({"2e1", "RVN을"}, 20));
+  EXPECT_FALSE(mentions_rvn_amount({"1.5", "RV"}, 1.5));
+  EXPECT_FALSE(mentions_rvn_amount({"nan", "RVN"}, 1.5));
+}
+
+}  // namespace
+}  // namespace qs::assistant

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "assistant/assistant_commands.h"
+#include "assistant/consent_audit.h"
+#include "assistant/greeting.h"
+#include "assistant/tool_data.h"
+#include "assistant/tool_run.h"
+#include "base/json.h"
+#include "home/paths.h"
+#include "process_usage.h"
+#include "support/ai_sim.h"
+#include "support/data_home_test.h"
+#include "support/fake_credential_store.h"
+#include "support/wallet_test_support.h"
+
+namespace qs::assistant {
+namespace {
+
+class ToolRuns : public test::EncryptedWalletSuite {
+ protected:
+  std::string tool(const std::string& name, const Json& args, int64_t tz = 540) {
+    auto a = shell_.run_json("tavik_tool", {{"name", name}, {"args", args}, {"tz", tz}});
+    return a.is_error() ? "fail:" + a.error : json_write(a.value);
+  }
+  Json last_audit() {
+    auto log = load_audit(app_home_dir());
+    return log && !log->empty() ? Json{{"name", log->back().name}, {"success", log->back().success}} : Json();
+  }
+  size_t audits() {
+    auto log = load_audit(app_home_dir());
+    return log ? log->size() : 0;
+  }
+  test::SubsystemShell shell_{assistant_subsystem()};
+};
+
+TEST_F(ToolRuns, TheWalletToolsAskTheLockFirst) {
+  const int balances = env_->calls_of("getbalance");
+  auto lock = tavik_run_tool("lock", Json::object(), 0);
+  ASSERT_TRUE(lock) << lock.error();
+  EXPECT_EQ(json_write(*lock), R"({"encrypted":true,"unlocked":false,"unlocked_until":0})");
+  EXPECT_EQ(tool("wallet_balance", Json::object()), R"({"status":"locked"})");
+  EXPECT_EQ(last_audit(), (Json{{"name", "wallet_balance"}, {"success", false}}));
+  EXPECT_EQ(env_->calls_of("getbalance"), balances);
+
+  open_wallet(600);
+  const Json balance = *json_parse(tool("wallet_balance", Json::object()));
+  EXPECT_EQ(balance["status"], "ok");
+  EXPECT_TRUE(balance["confirmed"].is_number_float());
+  EXPECT_TRUE(balance["unconfirmed"].is_number_float());
+  EXPECT_EQ(last_audit(), (Json{{"name", "wallet_balance"}, {"success", true}}));
+  const Json recent = *json_parse(tool("recent_transactions", {{"count", 2}}));
+  EXPECT_EQ(recent["status"], "ok");
+  EXPECT_LE(recent["recent"].size(), 2u);
+  for (const Json& entry : recent["recent"]) EXPECT_EQ(entry.size(), 4u);  // no address or label
+  EXPECT_EQ(tool("shop_sales", Json::object()), R"({"status":"no_data"})");   // no shop set up
+}
+
+TEST_F(ToolRuns, RefusalsAreAuditedToo) {
+  const size_t before = audits();
+  EXPECT_EQ(tool("node_status", nullptr, 841), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  EXPECT_EQ(tool("node_status", nullptr, -841), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  EXPECT_EQ(audits(), before);  // refused before anything else
+
+  EXPECT_EQ(tool("node_status", nullptr, 840), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  EXPECT_EQ(last_audit(), (Json{{"name", "node_status"}, {"success", false}}));
+  EXPECT_EQ(tool("open_screen", {{"screen", "wallet"}}, -840), "fail:준비 도구는 대화의 직접 요청으로만 사용할 수 있어요.");
+  EXPECT_EQ(last_audit(), (Json{{"name", "open_screen"}, {"success", false}}));
+  EXPECT_EQ(tool("tavik_today", Json::object()), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  EXPECT_EQ(last_audit(), (Json{{"name", "rejected"}, {"success", false}}));
+
+  const Json node = *json_parse(tool("node_status", Json::object()));
+  EXPECT_EQ(node["status"], "ok");
+  EXPECT_TRUE(node.contains("blocks"));
+  EXPECT_EQ(last_audit(), (Json{{"name", "node_status"}, {"success", true}}));
+  EXPECT_EQ(audits(), before + 4);
+  EXPECT_EQ(tool("shop_sales", Json::object()), R"({"status":"locked"})");  // a wallet tool: the lock first
+}
+
+TEST_F(ToolRuns, ConsentAndRelevanceGateTheLoopsRuns) {
+  open_wallet(600);
+  const int balances = env_->calls_of("getbalance");
+  const Json empty = Json::object();
+  const auto run = [&](std::string name, std::string question, Consent consent) {
+    auto r = run_tool(ToolRun{std::move(name), empty, std::move(question), consent, 540});
+    return r ? json_write(*r) : "fail:" + r.error();
+  };
+  EXPECT_EQ(run("backup_status", "백업", Consent{false, true, true, true}), R"({"status":"consent_required"})");
+  EXPECT_EQ(run("wallet_balance", "", Consent{true, true, false, false}), R"({"status":"not_needed"})");
+  EXPECT_EQ(json_parse(run("node_status", "", Consent{false, false, false, false}))->value("status", ""), "ok");
+  EXPECT_EQ(env_->calls_of("getbalance"), balances);
+}
+
+TEST_F(ToolRuns, TheDayOnlyWhenTheWalletIsOpen) {
+  const auto today = [&](int64_t tz) {
+    auto a = shell_.run_json("tavik_today", {{"tz", tz}});
+    return a.is_error() ? "fail:" + a.error : json_write(a.value);
+  };
+  const size_t before = audits();
+  EXPECT_EQ(today(841), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  EXPECT_EQ(today(-840), R"({"wallet":"locked"})");
+  EXPECT_EQ(audits(), before);
+  open_wallet(600);
+  const Json day = *json_parse(today(840));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : day.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"wallet", "wallet_balance", "shop_sales", "shop_orders", "backup_status",
+                                            "node_status"}));
+  EXPECT_EQ(day["wallet"], "open");
+  EXPECT_EQ(day["shop_sales"], (Json{{"status", "no_data"}}));  // no shop
+  EXPECT_EQ(day["wallet_balance"]["status"], "ok");
+  auto log = *load_audit(app_home_dir());
+  ASSERT_EQ(log.size(), before + 5);
+  EXPECT_EQ(log[before].name, "wallet_balance");
+  EXPECT_TRUE(log[before].success);
+  EXPECT_EQ(log[before + 1].name, "shop_sales");
+  EXPECT_FALSE(log[before + 1].success);
+  EXPECT_EQ(log[before + 4].name, "node_status");
+}
+
+// The whole road: an open wallet, a reviewed consent with the balance, a key
+// whose provider is the AI double.
+class AgentOnNode : public test::EncryptedWalletSuite {
+ protected:
+  static void SetUpTestSuite() {
+    EncryptedWalletSuite::SetUpTestSuite();
+    test::place_process_usage_once();
+    ai_ = new test::AiSim();
+    ASSERT_TRUE(ai_->start());
+  }
+  static void TearDownTestSuite() {
+    delete ai_;
+    ai_ = nullptr;
+    ai::set_ai_service_settings({});
+    EncryptedWalletSuite::TearDownTestSuite();
+  }
+  void SetUp() override {
+    EncryptedWalletSuite::SetUp();
+    ASSERT_TRUE(ai_->reset());
+    ai_->point_settings();
+    store_->put(keystore::ai_credential_service(), "anthropic", "key-anthropic-0123456789abcdef");
+  }
+  static inline test::AiSim* ai_ = nullptr;
+  test::ScopedFakeCredentialStore store_;
+  test::SubsystemShell shell_{assistant_subsystem()};
+};
+
+TEST_F(AgentOnNode, TheBalanceQuestionRunsTheBalanceTool) {
+  open_wallet(600);
+  ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, true, false, false}));
+  const auto says = [](std::string_view text) {
+    return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
+  };
+  ASSERT_TRUE(ai_->answer("/v1/messages", Json::array({says(R"({"tool":"wallet_balance","args":{}})"),
+                                                       says(R"({"reply":"잔액을 읽었어요."})")})));
+  const size_t before = load_audit(app_home_dir())->size();
+  auto a = shell_.run_json("tavik_agent_chat",
+                           {{"provider", "anthropic"}, {"message", "지갑 잔액 알려줘"}, {"tz", 540}, {"progress", "__CHANNEL__:7"}});
+  ASSERT_FALSE(a.is_error()) << a.error;
+  EXPECT_EQ(json_write(a.value), R"({"reply":"잔액을 읽었어요.","prepared":[]})");
+  const Json asked = ai_->requests();
+  ASSERT_EQ(asked.size(), 2u);
+  const std::string second = json_parse(asked[1]["body"].get<std::string>())->at("messages")[0]["content"];
+  EXPECT_NE(second.find(R"([{"tool":"wallet_balance","data":{"status":"ok","confirmed":)"), std::string::npos);
+  const auto log = *load_audit(app_home_dir());
+  ASSERT_EQ(log.size(), before + 1);
+  EXPECT_EQ(log.back().name, "wallet_balance");
+  EXPECT_TRUE(log.back().success);
+  EXPECT_TRUE(shell_.run_json("tavik_agent_chat", {{"provider", "anthropic"}, {"message", "q"}, {"tz", 540}}).is_error());
+}
+
+TEST_F(AgentOnNode, TheGreetingSeesOnlyWhatTheConsentAllows) {
+  const auto greet = [&](int64_t tz) {
+    auto a = shell_.run_json("tavik_greeting", {{"provider", "anthropic"}, {"tz", tz}});
+    return a.is_error() ? "fail:" + a.error : json_write(a.value);
+  };
+  const auto says = [](std::string_view text) {
+    return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
+  };
+  const auto data_sent = [&](size_t i) {
+    const std::string user = json_parse(ai_->requests()[i]["body"].get<std::string>())->at("messages")[0]["content"];
+    return *json_parse(user.substr(16, user.size() - 16 - 14));
+  };
+  ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, false, false, true}));
+  EXPECT_EQ(greet(841), "fail:도구 이름이나 인자가 올바르지 않아요.");
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "가";
+  ASSERT_TRUE(ai_->answer("/v1/messages", Json::array({says(" 문이 잠겨 있어요. "), says(hundred), says(hundred + "가"),
+                                                       {{"status", 500}, {"body", {{"error", {{"message", "secret"}}}}}},
+                                                       says(" \n ")})));
+  EXPECT_EQ(greet(540), R"(" 문이 잠겨 있어요. ")");
+  EXPECT_EQ(data_sent(0), (Json{{"wallet", "locked"}}));
+  open_wallet(600);
+  EXPECT_EQ(greet(540), json_write(Json(hundred)));
+  const Json open_day = data_sent(1);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : open_day.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"wallet", "shop_sales", "shop_orders", "node_status", "backup_status"}));
+  EXPECT_EQ(greet(540), "fail:정해진 인사를 사용해요.");
+  EXPECT_EQ(greet(540), "fail:인사를 받지 못했어요.");
+  EXPECT_EQ(greet(540), "fail:정해진 인사를 사용해요.");
+  const std::string system = json_parse(ai_->requests()[0]["body"].get<std::string>())->at("system");
+  EXPECT_EQ(system, std::string(kGreetingPrompt));
+
+  ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, true, true, true}));
+  std::lock_guard lock(ai::ai_usage_counters().lock);
+  EXPECT_EQ(ai::ai_usage_counters().state.owner_in_flight, 0u);
+}
+
+}  // namespace
+}  // namespace qs::assistant
