@@ -6,6 +6,7 @@
 #include "display/display_mode.h"
 #include "display/health.h"
 #include "display/mini_menu.h"
+#include "display/mini_snapshot.h"
 #include "display/mini_window.h"
 #include "display/standby.h"
 #include "keystore/app_lock.h"
@@ -22,6 +23,7 @@ void register_display_commands(Registry& r) {
                        [](Shell& a) { return display_mode_answer(a, current_display_settings(a)); });
   r.add<DisplayAnswer>("display_mode_set", task, args(app(), read<DisplayPrefs>("prefs")),
                        [](Shell& a, DisplayPrefs prefs) { return set_display_settings(a, prefs); });
+  r.add<MiniState>("mini_state", at_once, args(app()), [](Shell& a) { return mini_state(a); });
   r.add<MiniSetAnswer>("mini_set", at_once, args(app(), read<MiniPrefs>("prefs")),
                        [](Shell& a, MiniPrefs prefs) { return mini_set(a, prefs); });
   r.add<void>("mini_show", task, args(app(), boolean("visible")),

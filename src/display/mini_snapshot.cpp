@@ -1,8 +1,13 @@
 #include "display/mini_snapshot.h"
 
+#include <algorithm>
 #include <mutex>
 
+#include "base/amounts.h"
+#include "base/clock.h"
+
 #include "base/json.h"
+#include "base/record_write.h"
 #include "display/mini_window.h"
 #include "home/app_mode.h"
 #include "node/keep_awake.h"
@@ -88,6 +93,93 @@ std::string snapshot_status(std::string_view node_state) {
   return "warn";
 }
 
+std::string amount_form(double rvn) {
+  const std::optional<Amount> amount = amount_from_rvn(rvn);
+  std::string plain = amount ? amount->plain() : "0";
+  const bool negative = !plain.empty() && plain[0] == '-';
+  if (negative) plain.erase(0, 1);
+  const std::size_t dot = std::min(plain.find('.'), plain.size());
+  std::string out;
+  for (std::size_t i = 0; i < dot; ++i) {
+    if (i > 0 && (dot - i) % 3 == 0) out += ',';
+    out += plain[i];
+  }
+  return (negative ? "-" : "") + out + plain.substr(dot);
+}
+
+namespace {
+
+// The watcher's facts, under the watch lock.
+void fill_from_watch(MiniSnapshot& s, const Watch& w, const MiniSettings& prefs, std::int64_t now) {
+  const NodeWatch& n = w.node;
+  s.node.state = node_state_name(n.state);
+  s.status = snapshot_status(s.node.state);
+  if (n.blocks) s.node.blocks = static_cast<std::int64_t>(*n.blocks);
+  s.node.peers = n.peers;
+  if (n.behind) s.node.behind = static_cast<std::int64_t>(*n.behind);
+
+  auto shown = [&](double rvn) { return s.masked ? std::nullopt : std::optional<std::string>(amount_form(rvn)); };
+  if (w.balance) {
+    s.balance.known = true;
+    s.balance.confirmed = shown(w.balance->first);
+    s.balance.pending = shown(w.balance->second);
+    s.balance.has_pending = w.balance->second > 0;
+  }
+
+  // Newest first; of equal times the one first seen later.
+  std::vector<std::pair<std::size_t, const WalletTxSummary*>> moves;
+  for (std::size_t i = 0; i < w.deposits.order.size(); ++i) {
+    auto it = w.deposits.entries.find(w.deposits.order[i]);
+    if (it != w.deposits.entries.end()) moves.emplace_back(i, &it->second);
+  }
+  std::stable_sort(moves.begin(), moves.end(), [](const auto& a, const auto& b) {
+    if (a.second->time != b.second->time) return a.second->time > b.second->time;
+    return a.first > b.first;
+  });
+  for (std::size_t i = 0; i < moves.size() && i < 5; ++i) {
+    const WalletTxSummary& e = *moves[i].second;
+    SnapshotMove m;
+    m.dir = e.is_receive ? "in" : "out";
+    m.sale = e.is_sale;
+    if (!s.masked) {
+      m.amount = std::string(e.is_receive ? "+" : "\u2212") + amount_form(e.amount);
+      m.unit = e.asset.value_or("RVN");
+    }
+    m.conf = e.confirmations;
+    m.done = e.confirmations >= static_cast<std::int64_t>(s.need);
+    m.ago = e.time == 0 ? 0 : std::max<std::int64_t>(0, now - e.time);
+    s.recent.push_back(std::move(m));
+  }
+  if (!w.lock.empty()) s.lock = w.lock;
+
+  if (s.seller) {
+    const std::int64_t today = (now + std::int64_t{prefs.tz} * 60) / 86400;
+    double sales_rvn = 0, deposits_rvn = 0;
+    for (const auto& [key, e] : w.deposits.entries) {
+      if (!e.is_receive || e.confirmations < 0) continue;
+      if (((e.time != 0 ? e.time : now) + std::int64_t{prefs.tz} * 60) / 86400 != today) continue;
+      const double rvn = e.asset ? 0.0 : e.amount;
+      if (e.is_sale) {
+        ++s.seller->sales;
+        sales_rvn += rvn;
+      } else {
+        ++s.seller->deposits;
+        deposits_rvn += rvn;
+      }
+      if (e.confirmations == 0) ++s.seller->pending;
+    }
+    s.seller->sales_rvn = shown(sales_rvn);
+    s.seller->deposits_rvn = shown(deposits_rvn);
+  }
+  s.watching = w.deposits.primed;
+  if (w.notice) {
+    const Json kind = notice_kind_text(w.notice->kind);
+    s.notice = SnapshotNotice{kind.get<std::string>(), w.notice->count, w.notice->title, w.notice->body};
+  }
+}
+
+}  // namespace
+
 MiniSnapshot mini_snapshot(Shell& app) {
   const MiniSettings prefs = mini_prefs(app);
   const Json mode = current_app_mode();
@@ -100,13 +192,30 @@ MiniSnapshot mini_snapshot(Shell& app) {
   s.status = snapshot_status(s.node.state);
   s.awake.holding = awake.holding;
   if (prefs.locale != "en") s.awake.note = awake.note;
-  if (seller) s.seller = SnapshotSeller{};
+  if (seller) {
+    s.seller = SnapshotSeller{};
+    if (s.masked) s.seller->sales_rvn = s.seller->deposits_rvn = std::nullopt;
+    else s.seller->sales_rvn = s.seller->deposits_rvn = "0";
+  }
   s.need = prefs.need == 0 ? 1 : prefs.need;
   if (auto mini = app.state().get<Mini>()) {
     std::lock_guard lock(mini->watch_mu);
     s.unseen = mini->unseen;
+    fill_from_watch(s, mini->watch, prefs, std::max<std::int64_t>(0, now_unix()));
   }
   return s;
 }
+
+void send_mini_snapshot(Shell& app) {
+  if (mini_window_visible(app)) (void)app.emit_to(kMiniWindow, "mini-snapshot", record_json(mini_snapshot(app)));
+}
+
+const RecordForm<MiniState>& record_form(Tag<MiniState>) {
+  using S = MiniState;
+  static const RecordForm<S> form{"MiniState", {{"settings", &S::settings}, {"snapshot", &S::snapshot}}};
+  return form;
+}
+
+MiniState mini_state(Shell& app) { return MiniState{mini_settings_view(mini_prefs(app)), mini_snapshot(app)}; }
 
 }  // namespace qs::display

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "display/mini_window.h"
 #include "platform/shell.h"
 
 namespace qs::display {
@@ -86,8 +87,21 @@ const RecordForm<MiniSnapshot>& record_form(Tag<MiniSnapshot>);
 // "warn" for the rest.
 std::string snapshot_status(std::string_view node_state);
 
+// Eight decimals at most, trailing zeros dropped, the whole part grouped
+// by "," in threes ("1,234.5", "2").
+std::string amount_form(double rvn);
+
 // What is known now. Until the wallet watcher has passed, the node is
 // "unknown", no balance is read and nothing is being watched.
 MiniSnapshot mini_snapshot(Shell& app);
+// A fresh snapshot to the mini window as "mini-snapshot", while it shows.
+void send_mini_snapshot(Shell& app);
+
+struct MiniState {
+  MiniSettingsView settings;
+  MiniSnapshot snapshot;
+};
+const RecordForm<MiniState>& record_form(Tag<MiniState>);
+MiniState mini_state(Shell& app);
 
 }  // namespace qs::display
