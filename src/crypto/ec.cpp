@@ -151,6 +151,16 @@ std::optional<RecoverableSignature> ecdsa_sign_recoverable(FixedView<32> seckey,
   return out;
 }
 
+std::optional<Signature64> ecdsa_low_s(FixedView<64> signature) {
+  secp256k1_ecdsa_signature sig;
+  if (secp256k1_ecdsa_signature_parse_compact(crypto_detail::secp_ctx(), &sig, signature.data()) != 1)
+    return std::nullopt;
+  secp256k1_ecdsa_signature_normalize(crypto_detail::secp_ctx(), &sig, &sig);
+  Signature64 out{};
+  secp256k1_ecdsa_signature_serialize_compact(crypto_detail::secp_ctx(), out.data(), &sig);
+  return out;
+}
+
 std::optional<PubKey65> ecdsa_recover(FixedView<32> digest, const RecoverableSignature& in) {
   if (in.recid < 0 || in.recid > 3) return std::nullopt;
   secp256k1_ecdsa_recoverable_signature sig;

@@ -26,6 +26,9 @@ std::optional<PubKey65> ec_pubkey_decompress(ByteView pubkey);
 std::optional<Signature64> ecdsa_sign(FixedView<32> seckey, FixedView<32> digest);
 std::optional<Bytes> ecdsa_sign_der(FixedView<32> seckey, FixedView<32> digest);
 bool ecdsa_verify(ByteView pubkey, FixedView<32> digest, FixedView<64> signature);
+// The compact signature with s in its low form; nothing when r or s is not
+// below the group order.
+std::optional<Signature64> ecdsa_low_s(FixedView<64> signature);
 bool ecdsa_verify_der(ByteView pubkey, FixedView<32> digest, ByteView der);
 
 // A signature from which the public key can be recovered.

@@ -15,6 +15,7 @@
 #include "groupbuy/groupbuy_commands.h"
 #include "ipfs/ipfs_commands.h"
 #include "keystore/keystore_commands.h"
+#include "lan_sync/lan_sync_commands.h"
 #include "ledger/ledger_commands.h"
 #include "market/market_commands.h"
 #include "members/members_commands.h"
@@ -88,6 +89,7 @@ std::vector<Subsystem> program_subsystems() {
       phone_api::phone_api_subsystem(),
       talk::talk_subsystem(),
       shop_keys::shop_keys_subsystem(),
+      lan_sync::lan_sync_subsystem(),
   };
 }
 

@@ -30,6 +30,33 @@ const RecordForm<SentEntry>& record_form(Tag<SentEntry>) {
   return form;
 }
 
+const RecordForm<SkippedPayment>& record_form(Tag<SkippedPayment>) {
+  using S = SkippedPayment;
+  static const RecordForm<S> form{"SkippedPayment",
+                                  {{"address", &S::address},
+                                   {"asset", &S::asset},
+                                   {"why", &S::why},
+                                   {"paid", &S::paid, omit_absent},
+                                   {"want", &S::want, omit_absent},
+                                   {"sent_today", &S::sent_today, omit_absent},
+                                   {"cap", &S::cap, omit_absent},
+                                   {"confirmations", &S::confirmations, omit_absent},
+                                   {"need", &S::need, omit_absent}}};
+  return form;
+}
+
+const RecordForm<SkippedLarge>& record_form(Tag<SkippedLarge>) {
+  using S = SkippedLarge;
+  static const RecordForm<S> form{"SkippedLarge",
+                                  {{"address", &S::address},
+                                   {"asset", &S::asset},
+                                   {"paid", &S::paid},
+                                   {"why", &S::why},
+                                   {"confirmations", &S::confirmations},
+                                   {"need", &S::need}}};
+  return form;
+}
+
 const RecordForm<AutoFulfilAnswer>& record_form(Tag<AutoFulfilAnswer>) {
   using A = AutoFulfilAnswer;
   static const RecordForm<A> form{
@@ -67,7 +94,7 @@ struct Pending {
   AutoOffer offer;
 };
 
-Json skipped_row(const Payment& p, const AutoOffer& o) { return Json{{"address", p.address}, {"asset", o.asset}}; }
+SkippedPayment skipped_row(const Payment& p, const AutoOffer& o) { return {.address = p.address, .asset = o.asset}; }
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
@@ -80,7 +107,7 @@ const AutoOffer* offer_of(const std::vector<AutoOffer>& offers, std::string_view
 
 struct Scan {
   std::vector<Pending> pending;
-  std::vector<Json> skipped;
+  std::vector<SkippedRow> skipped;
 };
 
 Scan scan(const Json& entries, const std::vector<AutoOffer>& offers, std::uint32_t min_conf) {
@@ -93,35 +120,33 @@ Scan scan(const Json& entries, const std::vector<AutoOffer>& offers, std::uint32
     const Payment p = payment_of(e);
     const AutoOffer* o = offer_of(offers, p.address);
     if (!o) continue;
-    Json row = skipped_row(p, *o);
+    SkippedPayment row = skipped_row(p, *o);
     if (!o->asset.empty() && o->asset.back() == '!') {
-      row["why"] = kOwnerTokenWhy;
+      row.why = kOwnerTokenWhy;
       out.skipped.push_back(std::move(row));
       continue;
     }
     if (is_filled(p.address)) continue;
     const OfferNeed need = offer_confirmations(o->krw, min_conf);
     if (!need.automatic) {
-      row["paid"] = p.amount;
-      row["why"] = kLargeAmountWhy;
-      row["confirmations"] = p.confirmations;
-      row["need"] = need.need;
+      out.skipped.push_back(SkippedLarge{p.address, o->asset, p.amount, std::string(kLargeAmountWhy), p.confirmations, need.need});
+      continue;
     } else if (p.confirmations < need.need) {
-      row["why"] = kWaitingWhy;
-      row["confirmations"] = p.confirmations;
-      row["need"] = need.need;
+      row.why = kWaitingWhy;
+      row.confirmations = p.confirmations;
+      row.need = need.need;
     } else if (blank(o->deliver_to)) {
-      row["why"] = kNoDeliveryAddressWhy;
-      row["paid"] = p.amount;
+      row.why = kNoDeliveryAddressWhy;
+      row.paid = p.amount;
     } else if (o->rvn > 0 && o->rvn > p.amount + 0.001) {
-      row["why"] = kTooSmallWhy;
-      row["paid"] = p.amount;
-      row["want"] = o->rvn;
+      row.why = kTooSmallWhy;
+      row.paid = p.amount;
+      row.want = o->rvn;
     } else if (const double today = delivery_usage_today(o->asset); today + o->qty > o->daily_cap) {
-      row["why"] = kCapReachedWhy;
-      row["paid"] = p.amount;
-      row["sent_today"] = today;
-      row["cap"] = o->daily_cap;
+      row.why = kCapReachedWhy;
+      row.paid = p.amount;
+      row.sent_today = today;
+      row.cap = o->daily_cap;
     } else {
       out.pending.push_back({p, *o});
       continue;
@@ -152,10 +177,10 @@ Amount fee_of(double rvn) {
 void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::PaidOrderFee>& fees) {
   const Payment& p = d.payment;
   const AutoOffer& o = d.offer;
-  Json row = skipped_row(p, o);
+  SkippedPayment row = skipped_row(p, o);
   auto claimed = mark_filled(p.address);
   if (!claimed) {
-    row["why"] = claimed.error();
+    row.why = claimed.error();
     answer.skipped.push_back(std::move(row));
     return;
   }
@@ -164,10 +189,10 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   const UsageTake take = take_delivery_usage(o.asset, o.qty, o.daily_cap);
   if (!take.taken) {
     undo_claim(p.address);
-    row["why"] = kCapReachedWhy;
-    row["paid"] = p.amount;
-    row["sent_today"] = take.sent_today;
-    row["cap"] = o.daily_cap;
+    row.why = kCapReachedWhy;
+    row.paid = p.amount;
+    row.sent_today = take.sent_today;
+    row.cap = o.daily_cap;
     answer.skipped.push_back(std::move(row));
     return;
   }
@@ -177,7 +202,7 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
       undo_claim(p.address);
       give_back_delivery_usage(o.asset, o.qty);
     }
-    row["why"] = sent.error;
+    row.why = sent.error;
     answer.skipped.push_back(std::move(row));
     return;
   }

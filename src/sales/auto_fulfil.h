@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
@@ -37,10 +38,26 @@ struct SentEntry {
 };
 const RecordForm<SentEntry>& record_form(Tag<SentEntry>);
 
-// `skipped` rows keep the member order of their kind, so they are values.
+// A payment passed over: why, and the facts the reason names.
+struct SkippedPayment {
+  std::string address, asset, why;
+  std::optional<double> paid, want, sent_today, cap;
+  std::optional<std::int64_t> confirmations, need;
+};
+const RecordForm<SkippedPayment>& record_form(Tag<SkippedPayment>);
+// A payment too large to go without a person: its amount comes first.
+struct SkippedLarge {
+  std::string address, asset;
+  double paid = 0;
+  std::string why;
+  std::int64_t confirmations = 0, need = 0;
+};
+const RecordForm<SkippedLarge>& record_form(Tag<SkippedLarge>);
+using SkippedRow = std::variant<SkippedPayment, SkippedLarge>;
+
 struct AutoFulfilAnswer {
   std::vector<SentEntry> sent;
-  std::vector<Json> skipped;
+  std::vector<SkippedRow> skipped;
   std::optional<std::string> error;
 };
 const RecordForm<AutoFulfilAnswer>& record_form(Tag<AutoFulfilAnswer>);

@@ -24,6 +24,16 @@ const RecordForm<WebSent>& record_form(Tag<WebSent>) {
   return form;
 }
 
+const RecordForm<WebSkipped>& record_form(Tag<WebSkipped>) {
+  static const RecordForm<WebSkipped> form{"WebSkipped",
+                                           {{"id", &WebSkipped::id},
+                                            {"asset", &WebSkipped::asset, omit_absent},
+                                            {"why", &WebSkipped::why},
+                                            {"sent_today", &WebSkipped::sent_today, omit_absent},
+                                            {"cap", &WebSkipped::cap, omit_absent}}};
+  return form;
+}
+
 const RecordForm<WebBatch>& record_form(Tag<WebBatch>) {
   static const RecordForm<WebBatch> form{
       "WebBatch", {{"sent", &WebBatch::sent}, {"skipped", &WebBatch::skipped}, {"armed", &WebBatch::armed}}};
@@ -51,25 +61,25 @@ Json any_member(const Json& item, const char* key) {
 }
 
 // The checks before the delivery; a skipped row or the order to deliver.
-std::optional<Order> check_item(const Json& item, double cap, std::vector<Json>& skipped) {
+std::optional<Order> check_item(const Json& item, double cap, std::vector<WebSkipped>& skipped) {
   const std::string id = text_member(item, "id"), asset = text_member(item, "asset"), to = text_member(item, "to");
   const Json q = any_member(item, "qty");
   const double qty = q.is_number() ? q.get<double>() : 1.0;
   if (id.empty() || asset.empty() || to.empty() || !(qty > 0)) {
-    skipped.push_back(Json{{"id", id}, {"why", kWebIncompleteWhy}});
+    skipped.push_back({.id = id, .why = std::string(kWebIncompleteWhy)});
     return std::nullopt;
   }
-  Json row = {{"id", id}, {"asset", asset}};
+  WebSkipped row{.id = id, .asset = asset};
   auto checked = wallet::address_is_mine(to);
   if (!checked || !checked->valid) {
-    row["why"] = kWebBadAddressWhy;
+    row.why = kWebBadAddressWhy;
     skipped.push_back(std::move(row));
     return std::nullopt;
   }
   if (delivery_usage_today(asset) + qty > cap) {
-    row["why"] = kWebCapWhy;
-    row["sent_today"] = delivery_usage_today(asset);
-    row["cap"] = cap;
+    row.why = kWebCapWhy;
+    row.sent_today = delivery_usage_today(asset);
+    row.cap = cap;
     skipped.push_back(std::move(row));
     return std::nullopt;
   }
@@ -83,7 +93,7 @@ std::optional<Order> check_item(const Json& item, double cap, std::vector<Json>&
                       {"payment_vout", any_member(item, "payment_vout")}};
   auto read = read_value<Order>(order);
   if (!read) {
-    row["why"] = kNoOrderProofText;
+    row.why = kNoOrderProofText;
     skipped.push_back(std::move(row));
     return std::nullopt;
   }
@@ -95,12 +105,12 @@ void next_item(std::shared_ptr<Batch> b, std::size_t i);
 // The day's total takes the quantity right before the delivery, as one
 // step with the check; a delivery that certainly sent nothing gives it back.
 void deliver_item(std::shared_ptr<Batch> b, std::size_t i, Order order) {
-  Json row = {{"id", order.id}, {"asset", order.asset}};
+  WebSkipped row{.id = order.id, .asset = order.asset};
   const UsageTake take = take_delivery_usage(order.asset, order.qty, b->cap);
   if (!take.taken) {
-    row["why"] = kWebCapWhy;
-    row["sent_today"] = take.sent_today;
-    row["cap"] = b->cap;
+    row.why = kWebCapWhy;
+    row.sent_today = take.sent_today;
+    row.cap = b->cap;
     b->answer.skipped.push_back(std::move(row));
     return next_item(std::move(b), i + 1);
   }
@@ -108,10 +118,10 @@ void deliver_item(std::shared_ptr<Batch> b, std::size_t i, Order order) {
   deliver_sale_order(order, std::move(copy), [b, i, order, row](Result<Json> outcome) mutable {
     if (!outcome) {
       if (nothing_went_out(outcome.failure())) give_back_delivery_usage(order.asset, order.qty);
-      row["why"] = outcome.error();
+      row.why = outcome.error();
       b->answer.skipped.push_back(std::move(row));
     } else if (const std::string txid = outcome->is_string() ? outcome->get<std::string>() : ""; txid.empty()) {
-      row["why"] = kWebNoTxidWhy;
+      row.why = kWebNoTxidWhy;
       b->answer.skipped.push_back(std::move(row));
     } else {
       payout::note_own_spend_txid(txid);
@@ -129,7 +139,7 @@ void next_item(std::shared_ptr<Batch> b, std::size_t i) {
       order = check_item(b->items[i], b->cap, b->answer.skipped);
       return Json();
     });
-    if (!checked) b->answer.skipped.push_back(Json{{"id", text_member(b->items[i], "id")}, {"why", checked.error()}});
+    if (!checked) b->answer.skipped.push_back({.id = text_member(b->items[i], "id"), .why = checked.error()});
     if (order) return deliver_item(std::move(b), i, std::move(*order));
   }
   b->passphrase->wipe();

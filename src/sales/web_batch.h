@@ -2,6 +2,7 @@
 // Automatic delivery of the shop's paid web orders: at most 20 per call,
 // each checked (complete, a valid address, the day's cap, a payment proof)
 // and delivered as one remote sale order with the held passphrase.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,18 @@ struct WebSent {
   std::string txid;
 };
 const RecordForm<WebSent>& record_form(Tag<WebSent>);
-// Skipped rows differ by reason, so they are values.
+// An order passed over: why, with the asset once the order names one in
+// full and the day so far when the cap stopped it.
+struct WebSkipped {
+  std::string id;
+  std::optional<std::string> asset;
+  std::string why;
+  std::optional<double> sent_today, cap;
+};
+const RecordForm<WebSkipped>& record_form(Tag<WebSkipped>);
 struct WebBatch {
   std::vector<WebSent> sent;
-  std::vector<Json> skipped;
+  std::vector<WebSkipped> skipped;
   bool armed = false;
 };
 const RecordForm<WebBatch>& record_form(Tag<WebBatch>);

@@ -1,6 +1,7 @@
 #include "talk/talk_commands.h"
 
 #include "commands/registry.h"
+#include "talk/fan_rooms.h"
 #include "talk/recovery_status.h"
 #include "talk/talk_channels.h"
 #include "talk/talk_extras.h"
@@ -77,6 +78,11 @@ void register_talk_commands(Registry& r) {
                          });
   // Blocks only while a missing key is made from the node's words.
   r.add<TalkCard>("talk_me", at_once, [] { return talk_me(); });
+  r.add<FanRoomsAnswer>("fan_rooms", task, [] { return fan_rooms(talk_fan_ops()); });
+  r.add<FanAnnounceAnswer>("fan_announce", task, args(text_list("assets"), text("text"), opt_text("link")),
+                           [](std::vector<std::string> assets, std::string text, std::optional<std::string> link) {
+                             return announce_to_fan_rooms(assets, text, link, talk_fan_ops());
+                           });
   // Waits at most 25 s for the node's words; never fails.
   r.add<RecoveryStatus>("recovery_status", at_once, [] { return build_recovery_status(); });
 }

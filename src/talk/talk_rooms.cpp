@@ -27,7 +27,6 @@ constexpr int64_t kFeedPostKind = 1;
 constexpr int64_t kNewestRooms = 50;
 constexpr int64_t kRoomMetaRead = 200;
 constexpr int64_t kMetaAheadSecs = 600;
-constexpr std::string_view kUnnamedRoom = "이름 없는 방";
 
 Json content_value(const Json& event) {
   const std::string* text = member_str(event, "content");

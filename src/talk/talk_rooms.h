@@ -16,6 +16,8 @@
 namespace qs::talk {
 
 inline constexpr std::string_view kTalkTopic = "ravencoin";
+// What a room without a name is called.
+inline constexpr std::string_view kUnnamedRoom = "이름 없는 방";
 // ["t", "ravencoin"], on every room, metadata, post and reply event.
 Json topic_tag();
 // ["e", id, "", marker]

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <set>
+#include <thread>
 
+#include "devfee/devfee_address.h"
+#include "devfee/devfee_ledger.h"
+#include "devfee/devfee_payment.h"
 #include "ledger/journal_lock.h"
 #include "payout/payout_journal.h"
 #include "sales/auto_passphrase.h"
@@ -13,6 +19,7 @@
 #include "sales/delivery_usage.h"
 #include "sales/remote_delivery.h"
 #include "support/loopback_server.h"
+#include "sweep/sweep_pass.h"
 #include "sales_wallet_suite.h"
 
 namespace qs::sales {
@@ -126,6 +133,45 @@ TEST_F(RemoteDelivery, OneOrderOneOutputOneDelivery) {
   EXPECT_FALSE(std::filesystem::exists(remote_sales_folder() / remote_sale_file_name("another")));
 }
 
+// One paying output reaches the till's vending path and the remote path
+// twice each, all at once, with the transfer slow enough for them to meet:
+// the asset leaves once, and every call that answers a txid answers that one.
+TEST_F(RemoteDelivery, BothPathsAtOnceDeliverOneOutputOnce) {
+  const std::string pass(test::kPassphrase);
+  const Json order = order_paid("3", from_buyer());
+  const Json sale = {{"asset", "ART"},
+                     {"qty", 2.0},
+                     {"toAddress", buyer_},
+                     {"passphrase", pass},
+                     {"paidRvn", 3.0},
+                     {"orderAddr", order["order_addr"]},
+                     {"paymentTxid", order["payment_txid"]},
+                     {"paymentVout", 0}};
+  env_->result("sim_fault", R"([{"method":"transfer","kind":"delay","seconds":0.5,"count":4}])");
+  std::vector<InvokeTicket> tickets;
+  for (int i = 0; i < 2; ++i) {
+    tickets.push_back(shell_.start("fulfil_sale", sale));
+    tickets.push_back(shell_.start("deliver_remote_sale", {{"order", order}, {"passphrase", pass}}));
+  }
+  std::set<std::string> txids;
+  std::vector<std::string> refusals;
+  for (InvokeTicket& t : tickets) {
+    const InvokeAnswer a = t.wait();
+    if (a.is_error())
+      refusals.push_back(a.error);
+    else
+      txids.insert(a.value.get<std::string>());
+  }
+  EXPECT_EQ(transfers(), 1) << ::testing::PrintToString(refusals);
+  ASSERT_EQ(txids.size(), 1u) << ::testing::PrintToString(refusals);
+  // Afterwards both paths answer the one delivery.
+  const std::string txid = *txids.begin();
+  EXPECT_EQ(run("fulfil_sale", sale), json_write(Json(txid)));
+  EXPECT_EQ(deliver(order), json_write(Json(txid)));
+  EXPECT_EQ(transfers(), 0);
+  EXPECT_TRUE(wallet_locked());
+}
+
 TEST_F(RemoteDelivery, AFailureAfterPreparingIsNeverSentAgain) {
   const Json order = order_paid("3", from_buyer());
   EXPECT_EQ(deliver(order, std::nullopt), "error: 지갑이 잠겨 있습니다. 암호가 필요합니다.");
@@ -223,6 +269,43 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
   auto_passphrase_clear();
 }
 
+// The automatic pass and a web batch deliver the same asset at once under
+// one day's cap: together they never send more than it allows.
+TEST_F(RemoteDelivery, APassAndAWebBatchShareOneCap) {
+  const std::string pass(test::kPassphrase);
+  auto_passphrase_set(pass);
+  const double cap = delivery_usage_today("ART") + 3;
+  Json offers = Json::array();
+  for (int i = 0; i < 2; ++i) {
+    const std::string offer_addr = test::fresh_address(*env_);
+    env_->node.receive(offer_addr, "5", 1);
+    offers.push_back({{"asset", "ART"}, {"qty", 1}, {"address", offer_addr}, {"deliver_to", to_}, {"daily_cap", cap},
+                      {"rvn", 0}});
+  }
+  Json items = Json::array();
+  for (int i = 0; i < 2; ++i) {
+    Json item = order_paid("3", from_buyer());
+    item["qty"] = 1.0;
+    items.push_back(std::move(item));
+  }
+  take_calls(*env_);
+  env_->result("sim_fault", R"([{"method":"transfer","kind":"delay","seconds":0.3,"count":4}])");
+  InvokeTicket pass_ticket = shell_.start("auto_fulfil", {{"offers", offers}, {"minConf", 0}});
+  InvokeTicket web_ticket = shell_.start("auto_deliver_web", {{"items", items}, {"dailyCap", cap}});
+  const InvokeAnswer by_pass = pass_ticket.wait(), by_web = web_ticket.wait();
+  ASSERT_FALSE(by_pass.is_error()) << by_pass.error;
+  ASSERT_FALSE(by_web.is_error()) << by_web.error;
+  EXPECT_EQ(by_pass.value["sent"].size() + by_web.value["sent"].size(), 3u)
+      << json_write(by_pass.value) << json_write(by_web.value);
+  EXPECT_EQ(by_pass.value["skipped"].size() + by_web.value["skipped"].size(), 1u);
+  EXPECT_EQ(transfers(), 3);
+  EXPECT_DOUBLE_EQ(delivery_usage_today("ART"), cap);
+  EXPECT_TRUE(wallet_locked());
+  auto_passphrase_clear();
+}
+
+// An automatic pass, a vending sale, a remote delivery, arming, a reveal,
+// the sweep and the fee payer, all started on a locked wallet at once.
 TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
   const std::string pass(test::kPassphrase);
   auto_passphrase_set(pass);
@@ -233,6 +316,17 @@ TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
                                     {"daily_cap", 1e9}, {"rvn", 0}}});
   const Json vending = order_paid("3", from_buyer());
   const Json remote = order_paid("3", from_buyer());
+  devfee::set_devfee_address_for_tests(outside("fee-road"));
+  {
+    Json ledger = devfee::new_devfee_ledger();
+    ledger["owed"] = 0.5;
+    std::lock_guard lock(devfee::devfee_ledger_lock());
+    ASSERT_TRUE(devfee::devfee_ledger_save(ledger).ok());
+  }
+  const double balance = env_->result("getbalance").get<double>();
+  ASSERT_TRUE(sweep::sweep_configure(outside("sweep-road"), *amount_from_rvn(balance - 1), *amount_from_rvn(balance - 5),
+                                     true)
+                  .ok());
   take_calls(*env_);
   std::vector<InvokeTicket> tickets;
   auto start = [&](std::string_view command, Json payload) {
@@ -245,14 +339,25 @@ TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
   start("deliver_remote_sale", {{"order", remote}, {"passphrase", pass}});
   start("auto_enable", {{"passphrase", pass}});
   start("sales_account_reveal", {{"passphrase", pass}});
+  // The sweep moving a few RVN on, and the fee payer, which pays only into
+  // a wallet it finds open.
+  std::promise<Result<Json>> swept;
+  sweep::sweep_once(wallet::share_passphrase(std::string(pass)), [&](Result<Json> r) { swept.set_value(std::move(r)); });
+  devfee::PayerRound payer = devfee::PayerRound::paid;
+  std::thread payer_thread([&] { payer = devfee::devfee_payer_round(); });
   std::vector<bool> failed;
   for (InvokeTicket& t : tickets) failed.push_back(t.wait().is_error());
+  payer_thread.join();
+  EXPECT_EQ(payer, devfee::PayerRound::wallet_closed);
+  const Result<Json> sweep_answer = swept.get_future().get();
+  ASSERT_TRUE(sweep_answer.ok()) << sweep_answer.error();
+  EXPECT_EQ((*sweep_answer)["swept"], true) << json_write(*sweep_answer);
   // Arming is refused before the session: the wallet holds ART's owner token.
   EXPECT_EQ(failed, (std::vector<bool>{false, false, false, true, false}));
   // Inside each walletpassphrase ... walletlock window no other flow asks
   // about or opens the wallet, and every transfer lies inside a window.
   bool open = false;
-  int transfers_seen = 0, windows = 0;
+  int transfers_seen = 0, sweeps_seen = 0, windows = 0;
   const std::vector<std::string> methods = test::take_methods(*env_);
   for (const std::string& method : methods) {
     if (method == "walletpassphrase") {
@@ -266,12 +371,17 @@ TEST_F(RemoteDelivery, FlowsOnALockedWalletNeverShareAnUnlockWindow) {
     } else if (method == "transfer") {
       EXPECT_TRUE(open) << "a transfer outside every window";
       ++transfers_seen;
+    } else if (method == "sendtoaddress") {
+      EXPECT_TRUE(open) << "the sweep's send outside every window";
+      ++sweeps_seen;
     }
   }
   EXPECT_EQ(transfers_seen, 3);
-  EXPECT_EQ(windows, 4) << ::testing::PrintToString(methods);
+  EXPECT_EQ(sweeps_seen, 1);
+  EXPECT_EQ(windows, 5) << ::testing::PrintToString(methods);
   EXPECT_TRUE(wallet_locked());
   auto_passphrase_clear();
+  devfee::set_devfee_address_for_tests(std::nullopt);
 }
 
 }  // namespace

@@ -192,6 +192,9 @@ TEST_F(BrowserMembers, MemberSavedCheckedInMemoDeletedGroupRenamedATicketPromote
   const std::string doors = json_write(read_home_json("doors.json"));
   EXPECT_NE(doors.find("정문"), std::string::npos);
   EXPECT_EQ(doors.find("door-secret"), std::string::npos);
+
+  EXPECT_EQ(seen["fans"], "이 지갑에는 자산이 없습니다. 음반이나 그림을 먼저 자산으로 내셔야 팬클럽 방을 걸 수 있습니다.");
+  EXPECT_EQ(seen["announce"], "어느 자산의 방에 보낼지 골라 주세요.");
 }
 
 }  // namespace

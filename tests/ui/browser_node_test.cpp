@@ -65,6 +65,14 @@ TEST_F(BrowserComputer, ComputerFolderAndSalesMoveReachTheCore) {
   EXPECT_NE(seen["moved"].get<std::string>().find("90 RVN을 옮겼습니다"), std::string::npos) << seen["moved"];
 
   EXPECT_EQ(seen["csv"].get<std::string>().rfind("날짜,시각,구분", 0), 0u) << seen["csv"];
+
+  // The sales screen's vending, balance and completion cards reached the core.
+  EXPECT_EQ(seen["sellable"], Json::array({"팔 수 있는 자산이 없습니다"}));
+  EXPECT_EQ(seen["offerRefused"], "팔 자산을 골라 주세요.");
+  EXPECT_EQ(seen["sales"], "걸어 둔 주소로 받은 결제가 없습니다.");
+  // The address given twice is asked once; the move is not yet confirmed.
+  EXPECT_EQ(seen["balance"], "확인된 잔액 0 RVN · 주소 1개");
+  EXPECT_EQ(seen["completions"], "보고할 주문이 없습니다.");
 }
 
 }  // namespace

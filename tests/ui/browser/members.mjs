@@ -1,7 +1,8 @@
 // The members screen: a member saved with the customer's consent, checked
 // in from the list, a memo written and deleted, groups saved and one
 // renamed, a ticket of a paid order turned into a member, and a door
-// registered. Prints {saved, groups, ticket, door}.
+// registered; the fans' rooms read and an announcement refused. Prints
+// {saved, groups, ticket, door, fans, announce}.
 //   node members.mjs <page url>
 import assert from 'node:assert/strict';
 import { main, pastStartUp, openScreen } from './browser.mjs';
@@ -71,6 +72,16 @@ await main(async (page) => {
   await doors.locator('input[name="door-password"]').fill('door-secret');
   await doors.getByRole('button', { name: '문 저장' }).click();
   seen.door = await doors.locator('tr[data-door] td').nth(2).textContent({ timeout: 20000 });
+
+  // The fans' rooms: the overview in the core's words, and an announcement
+  // with no asset ticked refused by the core before any room is read.
+  const fans = screen.locator('[data-card="fan-rooms"]');
+  await fans.locator('p[role="status"]:not(:empty)').first().waitFor({ timeout: 30000 });
+  seen.fans = await fans.locator('p[role="status"]').first().textContent();
+  await fans.locator('textarea[name="fan-text"]').fill('새 음반이 나왔습니다');
+  await fans.getByRole('button', { name: '골라 둔 자산의 방에 보내기' }).click();
+  await fans.locator('p.error').waitFor({ timeout: 20000 });
+  seen.announce = await fans.locator('p.error').textContent();
 });
 
 console.log(JSON.stringify(seen));

@@ -6,8 +6,11 @@
 // screen's automatic delivery turned on with the passphrase and off, its
 // move of money refused for the wallet's own address, saved for
 // another one, run with a wrong then the right passphrase, and the CSV
-// looked at. Prints one JSON line: {steps, reach, refused, restarted,
-// hide, own, wrong, moved, csv}.
+// looked at; the vending card asking the core what can be sold and what
+// was paid, the confirmed balance of the address the money moved to,
+// and the completion reports with nothing to report. Prints one JSON line:
+// {steps, reach, refused, restarted, hide, own, wrong, moved, csv,
+// sellable, offerRefused, sales, balance, completions}.
 //   node node_more.mjs <page url> <own address> <other address> <passphrase> <node folder> <empty folder> <missing folder>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
@@ -124,6 +127,36 @@ await main(async (page, pageErrors) => {
   seen.csv = (await sales.locator('.sys-csv pre').textContent()).split('\n')[0];
   await card.scrollIntoViewIfNeeded();
   await shots(page, 'sales-sweep');
+
+  // Vending: nothing sellable in this wallet, so no offer goes up and the
+  // payments asked for with no offer are none.
+  const vend = sales.locator('[data-card="sales-vending"]');
+  await vend.locator('select[name="vend-asset"] option').first().waitFor({ state: 'attached', timeout: 20000 });
+  seen.sellable = await vend.locator('select[name="vend-asset"] option').allTextContents();
+  await vend.locator('input[name="vend-price"]').fill('3000');
+  await vend.locator('input[name="vend-address"]').fill(own);
+  await vend.locator('button[data-action="vend-add"]').click();
+  seen.offerRefused = await vend.locator('p.error').textContent();
+  await vend.locator('button[data-command="pending_sales"]').click();
+  await vend.locator('[data-part="vend-sales"] p').waitFor({ timeout: 20000 });
+  seen.sales = await vend.locator('[data-part="vend-sales"] p').textContent();
+
+  // The confirmed balance of the address the money was moved to (given
+  // twice, asked once).
+  await auto.locator('summary').click();
+  await auto.locator('textarea[name="sales-addresses"]').fill(`${other}\n${other}`);
+  await auto.locator('button[data-command="sales_account_balance"]').click();
+  await auto.locator('[data-part="sales-balance"]:not(:empty), p.error:not([hidden])').first().waitFor({ timeout: 20000 });
+  seen.balance = (await auto.locator('[data-part="sales-balance"]').textContent()) || (await auto.locator('p.error').textContent());
+
+  // Completion reports: no delivered order, nothing sent anywhere.
+  const remote = sales.locator('[data-card="sales-remote"]');
+  await remote.locator('input[name="remote-token"]').fill('delivery-token');
+  await remote.locator('button[data-command="retry_remote_completions"]').click();
+  await remote.locator('p.ok').waitFor({ timeout: 20000 });
+  seen.completions = await remote.locator('p.ok').textContent();
+  await vend.scrollIntoViewIfNeeded();
+  await shots(page, 'sales-vending');
 
   assert.deepEqual(pageErrors, []);
   console.log(JSON.stringify(seen));

@@ -1,12 +1,14 @@
 // The cards below the member screen for the shop's entrance and its fans:
 // the registered door relays (add, test, open, remove) with the door log,
 // the member cards on the chain that no member holds (and rebuilding a
-// lost member book from them), and how many addresses hold an asset.
+// lost member book from them), how many addresses hold an asset, and the
+// fans' rooms with their announcements.
 import { invoke } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { nowUnix, errorLine, change } from './members.js';
+import { fanRoomsCard } from './fan_club.js';
 
 // A fresh client nonce for each relay call.
 function cnonce() {
@@ -141,6 +143,6 @@ function fanHolders() {
 
 // The parts, each with its element and refresh.
 export function doorCards() {
-  const parts = [doorList(), memberCards(), fanHolders()];
+  const parts = [doorList(), memberCards(), fanHolders(), fanRoomsCard()];
   return { el: h('div', {}, parts.map((p) => p.el)), refresh: () => Promise.all(parts.map((p) => p.refresh())) };
 }

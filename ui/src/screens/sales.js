@@ -1,7 +1,7 @@
 // The sales screen: the ledger of a period with its totals, by item and by
 // day, its CSV looked at or written to the downloads folder, the payments
-// still waiting to be booked, the automatic delivery, and the money moved
-// on to another wallet.
+// still waiting to be booked, the automatic delivery, vending sales, orders
+// placed away from the desk, and the money moved on to another wallet.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
@@ -12,6 +12,8 @@ import { csvPreview } from '../sweep.js';
 import { salesView } from '../orders.js';
 import { sweepCard } from './system_sweep.js';
 import { salesAutoCard } from './sales_auto.js';
+import { salesVendingCard } from './sales_vending.js';
+import { salesRemoteCard } from './sales_remote.js';
 
 const dateValue = (n) => ymdText(n);
 
@@ -118,8 +120,10 @@ export function salesScreen() {
 
   const sweep = sweepCard();
   const auto = salesAutoCard();
+  const vending = salesVendingCard();
+  const remote = salesRemoteCard();
   async function refresh() {
-    await Promise.all([loadRange(), loadPending(), sweep.refresh(), auto.refresh()]);
+    await Promise.all([loadRange(), loadPending(), sweep.refresh(), auto.refresh(), vending.refresh(), remote.refresh()]);
   }
 
   const el = h('section', { class: 'screen', 'data-screen': 'sales' },
@@ -133,6 +137,8 @@ export function salesScreen() {
     h('div', { class: 'card' }, h('h3', { text: '장부에 넣을 결제' }), pending,
       h('div', { class: 'actions' }, commandButton('ledger_sweep', '받은 결제 장부에 넣기', settle))),
     auto.el,
+    vending.el,
+    remote.el,
     sweep.el);
   return { el, refresh, everyMs: 30000, leave: () => { sweep.leave && sweep.leave(); auto.leave(); } };
 }

@@ -1,11 +1,12 @@
 // The sales screen's automatic delivery: what is at stake, turning it on
 // with the wallet passphrase (remembered by the core for the passes, never
-// by the page) and off, and the sales account's public key.
+// by the page) and off, the sales account's public key and the confirmed
+// balance of its addresses.
 import { invoke } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { exposureLines } from '../sales_auto.js';
+import { exposureLines, addressesOf, balanceLine } from '../sales_auto.js';
 
 function take(input) {
   const v = input.value;
@@ -18,6 +19,8 @@ export function salesAutoCard() {
   const passphrase = h('input', { type: 'password', name: 'auto-passphrase', autocomplete: 'off' });
   const keyPassphrase = h('input', { type: 'password', name: 'key-passphrase', autocomplete: 'off' });
   const key = h('p', { class: 'mono', 'data-part': 'sales-key', hidden: true });
+  const addresses = h('textarea', { name: 'sales-addresses', rows: 2, placeholder: '판매 계정 주소 (한 줄에 하나, 100개까지)' });
+  const balance = h('p', { 'data-part': 'sales-balance', role: 'status' });
   const busy = h('div');
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const done = h('p', { class: 'ok', role: 'status', hidden: true });
@@ -52,6 +55,13 @@ export function salesAutoCard() {
     key.hidden = false;
   }
 
+  async function readBalance() {
+    show(done, '');
+    balance.textContent = '';
+    const r = await withSpinner(busy, '노드에서 잔액을 읽는 중…', () => invoke('sales_account_balance', { addresses: addressesOf(addresses.value) }), error);
+    if (r) balance.textContent = balanceLine(r);
+  }
+
   const el = h('div', { class: 'card', 'data-card': 'sales-auto' },
     h('h3', { text: '자동 판매' }),
     state,
@@ -60,7 +70,10 @@ export function salesAutoCard() {
     h('details', {}, h('summary', { text: '판매 계정 공개 열쇠' }),
       h('label', {}, '지갑 암호', keyPassphrase),
       h('div', { class: 'actions' }, commandButton('sales_account_reveal', '열쇠 보기', reveal)),
-      key),
+      key,
+      h('label', {}, '주소', addresses),
+      h('div', { class: 'actions' }, commandButton('sales_account_balance', '확인된 잔액 보기', readBalance)),
+      balance),
     busy, error, done);
   return { el, refresh, leave: () => { key.textContent = ''; key.hidden = true; } };
 }

@@ -1,0 +1,395 @@
+#include "lan_sync/lan_routes.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "base/json.h"
+#include "crypto/hash.h"
+#include "lan_sync/lan_chunks.h"
+#include "records/canonical_text.h"
+#include "lan_sync/lan_handle.h"
+#include "net/router.h"
+#include "runtime/runtime.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/server_state.h"
+
+namespace qs::lan_sync {
+namespace {
+
+struct LanReply {
+  int status = 200;
+  Json body;
+};
+
+LanReply lan_error_reply(int status, std::string_view code) { return {status, Json{{"reason", code}}}; }
+
+// Holds one of the four request slots for its lifetime.
+class InFlightSlot {
+ public:
+  explicit InFlightSlot(LanService& service) : service_(service) {
+    taken_ = service_.in_flight.fetch_add(1) < kLanMaxInFlight;
+    if (!taken_) service_.in_flight.fetch_sub(1);
+  }
+  ~InFlightSlot() {
+    if (taken_) service_.in_flight.fetch_sub(1);
+  }
+  InFlightSlot(const InFlightSlot&) = delete;
+  InFlightSlot& operator=(const InFlightSlot&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  LanService& service_;
+  bool taken_ = false;
+};
+
+// The opening every route shares: a ready snapshot, a JSON body, the
+// service-wide rate window.
+struct Opened {
+  std::shared_ptr<const LanKeyState> snapshot;
+  Json body;
+  int64_t now = 0;
+};
+std::variant<Opened, LanReply> open_request(LanService& service, std::string_view body) {
+  Opened out;
+  out.snapshot = service.key_state_snapshot();
+  if (!out.snapshot->ready) return lan_error_reply(503, "rotation-required");
+  if (body.size() > kLanBodyLimit) return lan_error_reply(413, "too-large");
+  auto parsed = json_parse(body);
+  if (!parsed) return lan_error_reply(400, "bad-json");
+  out.body = std::move(*parsed);
+  out.now = service.now();
+  if (!service.rate_allow(out.now)) return lan_error_reply(429, "rate");
+  return out;
+}
+
+std::string member_text(const Json& body, const char* name) {
+  const auto it = body.find(name);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool offer_body(const Json& body, size_t members, const LanKeyState& state) {
+  return body.is_object() && body.size() == members && body.contains("storeId") && body["storeId"].is_string() &&
+         body["storeId"].get_ref<const std::string&>() == state.store_id;
+}
+
+LanReply handle_lan_hello(LanService& service, std::string_view raw) {
+  auto opened = open_request(service, raw);
+  if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
+  auto& o = std::get<Opened>(opened);
+  if (!offer_body(o.body, 4, *o.snapshot)) return lan_error_reply(403, "bad-offer");
+  const std::string nonce = member_text(o.body, "nonce");
+  const std::string key = member_text(o.body, "devicePubKey");
+  const std::string name = member_text(o.body, "deviceName");
+  auto result = service.with_offers(
+      [&](PairOffers& offers) { return pair_hello(offers, o.snapshot->store_id, nonce, key, name, o.now); });
+  if (const auto* refused = std::get_if<PairRefusal>(&result))
+    return lan_error_reply(refused->code == "pair-full" ? 429 : 403, refused->code);
+  return {200, Json{{"code", std::get<std::string>(result)}}};
+}
+
+LanReply handle_lan_grant(LanService& service, std::string_view raw) {
+  auto opened = open_request(service, raw);
+  if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
+  auto& o = std::get<Opened>(opened);
+  if (!offer_body(o.body, 3, *o.snapshot)) return lan_error_reply(403, "bad-offer");
+  const std::string nonce = member_text(o.body, "nonce");
+  const std::string key = member_text(o.body, "devicePubKey");
+  auto result = service.with_offers(
+      [&](PairOffers& offers) { return pair_grant_lookup(offers, o.snapshot->store_id, nonce, key, o.now); });
+  if (std::holds_alternative<PairRefusal>(result)) return lan_error_reply(403, "bad-offer");
+  const auto grant = std::get<std::shared_ptr<const Json>>(result);
+  if (!grant) return {200, Json{{"pending", true}}};
+  const auto cert = parse_device_cert(*grant, true);
+  if (!cert) return lan_error_reply(500, "internal");
+  Json out = Json::object();
+  out["cert"] = *grant;
+  out["revocationList"] = o.snapshot->revocation_json ? *o.snapshot->revocation_json : Json();
+  const auto& sessions = o.snapshot->keys.sessions;
+  if (const auto it = sessions.find(cert->cert_id); it != sessions.end() && it->second.envelope &&
+                                                    it->second.cert_sig == (*grant)["sig"].get<std::string>())
+    out["dataKey"] = *it->second.envelope;
+  return {200, std::move(out)};
+}
+
+constexpr int64_t kSyncNonceGraceMs = 30000;
+constexpr int64_t kLatestNonceLifeMs = 600000;
+constexpr size_t kPagePlainLimit = 65536;
+constexpr size_t kPageEntryLimit = 65534;
+
+int64_t saturating_add(int64_t a, int64_t b) {
+  return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max() : a + b;
+}
+
+LanReply code_reply(const std::string& code) { return lan_error_reply(lan_code_status(code), code); }
+
+LanReply journal_error_reply(LanLogError e) {
+  if (e == LanLogError::NonceReplay) return lan_error_reply(403, "replay");
+  if (e == LanLogError::Quota) return lan_error_reply(429, "nonce-quota");
+  return lan_error_reply(500, "store-failed");
+}
+
+// The journal of the snapshot's store, or the reply that stops the route.
+std::optional<LanReply> journal_refusal(LanLog& log, const std::string& journal_store, const LanKeyState& snapshot) {
+  if (journal_store != snapshot.store_id) return lan_error_reply(503, "reloading");
+  if (log.failed()) return lan_error_reply(500, "store-failed");
+  return std::nullopt;
+}
+
+// The kinds that travel, with the scope a push needs; a pull also takes
+// "replicate", and "notice-write" with "read".
+bool known_kind(std::string_view kind) {
+  return kind == "draft" || kind == "ticket-check" || kind == "key-request" || kind == "notice-write";
+}
+bool has_scope(const DeviceCertParts& cert, std::string_view scope) {
+  return std::find(cert.scopes.begin(), cert.scopes.end(), scope) != cert.scopes.end();
+}
+bool pull_allowed(const DeviceCertParts& cert, std::string_view kind) {
+  if (!known_kind(kind)) return false;
+  return has_scope(cert, kind) || has_scope(cert, "replicate") || (kind == "notice-write" && has_scope(cert, "read"));
+}
+
+struct SyncAuth {
+  CheckedLanRequest checked;
+  Secret<32> seal_key;
+  Secret<32> proof_key;
+  std::shared_ptr<const LanKeyState> snapshot;
+  int64_t now = 0;
+};
+
+std::variant<SyncAuth, LanReply> authenticate_sync_request(LanService& service, LanRoute route,
+                                                           std::string_view raw) {
+  auto snapshot = service.key_state_snapshot();
+  if (!snapshot->ready) return lan_error_reply(503, "rotation-required");
+  if (raw.size() > kLanBodyLimit) return lan_error_reply(413, "too-large");
+  auto parsed = json_parse(raw);
+  if (!parsed) return lan_error_reply(400, "bad-json");
+  const int64_t now = service.now();
+  if (!service.rate_allow(now)) return lan_error_reply(429, "rate");
+  auto checked = check_lan_request(*snapshot, std::make_shared<const Json>(std::move(*parsed)), route, now,
+                                   [&](std::string_view n) { return service.nonce_seen(n); });
+  if (const auto* code = std::get_if<std::string>(&checked)) return code_reply(*code);
+  auto& c = std::get<CheckedLanRequest>(checked);
+  const auto entry = snapshot->keys.sessions.find(c.cert.cert_id);
+  if (entry == snapshot->keys.sessions.end()) return lan_error_reply(410, "key-version");
+  if (entry->second.device_id != c.cert.device_id || entry->second.cert_sig != c.cert_sig)
+    return lan_error_reply(403, "bad-cert");
+  auto seal = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "seal", c.cert.store_id, c.cert.cert_id);
+  auto proof = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "proof", c.cert.store_id, c.cert.cert_id);
+  if (!seal || !proof) return lan_error_reply(410, "key-version");
+  if (!service.rate_allow(now, c.cert.device_id)) return lan_error_reply(429, "rate");
+  return SyncAuth{std::move(c), std::move(*seal), std::move(*proof), std::move(snapshot), now};
+}
+
+LanReply handle_lan_latest(LanService& service, std::string_view raw) {
+  auto opened = open_request(service, raw);
+  if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
+  auto& o = std::get<Opened>(opened);
+  auto checked = check_lan_request(*o.snapshot, std::make_shared<const Json>(std::move(o.body)), LanRoute::latest,
+                                   o.now, [&](std::string_view n) { return service.nonce_seen(n); });
+  if (const auto* code = std::get_if<std::string>(&checked)) return code_reply(*code);
+  const auto& c = std::get<CheckedLanRequest>(checked);
+  std::shared_ptr<const Json> envelope;
+  if (c.note.empty()) {
+    const auto& sessions = o.snapshot->keys.sessions;
+    if (const auto it = sessions.find(c.cert.cert_id); it != sessions.end()) {
+      if (it->second.device_id != c.cert.device_id || it->second.cert_sig != c.cert_sig)
+        return lan_error_reply(403, "bad-cert");
+      envelope = it->second.envelope;
+    }
+  }
+  if (!service.rate_allow(o.now, c.cert.device_id)) return lan_error_reply(429, "rate");
+  const int64_t expiry = saturating_add(std::max(c.not_after, o.now), kLatestNonceLifeMs);
+  auto refusal = service.with_journal([&](LanLog& log, const std::string& store) -> std::optional<LanReply> {
+    if (auto r = journal_refusal(log, store, *o.snapshot)) return r;
+    if (auto e = log.record_nonce(c.nonce, c.cert.device_id, o.now, expiry)) return journal_error_reply(*e);
+    return std::nullopt;
+  });
+  if (refusal) return std::move(*refusal);
+  Json out = Json::object();
+  out["revocationList"] = o.snapshot->revocation_json ? *o.snapshot->revocation_json : Json();
+  if (envelope) out["dataKey"] = *envelope;
+  return {200, std::move(out)};
+}
+
+LanReply handle_lan_push(LanService& service, std::string_view raw) {
+  InFlightSlot slot(service);
+  if (!slot.taken()) return lan_error_reply(503, "busy");
+  auto authed = authenticate_sync_request(service, LanRoute::push, raw);
+  if (auto* reply = std::get_if<LanReply>(&authed)) return std::move(*reply);
+  auto& a = std::get<SyncAuth>(authed);
+  const auto& cert = a.checked.cert;
+  const ChunkBinding binding{cert.store_id, cert.cert_id, cert.device_id, "push", a.checked.chunk_id, 0};
+  auto opened = open_sealed_chunk(checked_sealed(a.checked), a.seal_key, a.snapshot->keys.data_key.version, binding);
+  if (const auto* e = std::get_if<ChunkError>(&opened)) {
+    switch (e->kind) {
+      case 1: return lan_error_reply(410, "key-version");
+      case 2: return lan_error_reply(403, "bad-seal");
+      case 3: return lan_error_reply(413, "chunk-too-big");
+      default: return lan_error_reply(400, "bad-sealed");
+    }
+  }
+  const Json entries = std::get<Json>(std::move(opened));
+  std::vector<std::string> ids;
+  for (const auto& e : entries) ids.push_back(e["id"].get<std::string>());
+  if (chunk_id(cert.device_id, ids) != a.checked.chunk_id || static_cast<int64_t>(entries.size()) != a.checked.count)
+    return lan_error_reply(400, "chunk-mismatch");
+  for (const auto& e : entries)
+    if (e["origin"] != cert.device_id) return lan_error_reply(403, "bad-origin");
+  for (const auto& e : entries) {
+    const auto& kind = e["kind"].get_ref<const std::string&>();
+    if (!known_kind(kind) || !has_scope(cert, kind)) return lan_error_reply(403, "kind-scope");
+  }
+  if (json_write(entries).size() > kPagePlainLimit) return lan_error_reply(413, "chunk-too-big");
+  const int64_t expiry = saturating_add(a.checked.not_after, kSyncNonceGraceMs);
+  int status = 200;
+  auto refusal = service.with_journal([&](LanLog& log, const std::string& store) -> std::optional<LanReply> {
+    if (auto r = journal_refusal(log, store, *a.snapshot)) return r;
+    const bool known = log.has_chunk(a.checked.chunk_id);
+    if (!known) {
+      auto conflicts = log.conflicting_ids(entries);
+      if (!conflicts.empty()) return LanReply{422, Json{{"reason", "conflict"}, {"conflicts", conflicts}}};
+    }
+    if (auto e = log.record_nonce(a.checked.nonce, cert.device_id, a.now, expiry)) return journal_error_reply(*e);
+    if (known) {
+      status = 409;
+      return std::nullopt;
+    }
+    auto stored = log.append_chunk(a.checked.chunk_id, cert.device_id, entries);
+    if (const auto* e = std::get_if<LanLogError>(&stored)) return journal_error_reply(*e);
+    if (std::get<ChunkAdd>(stored) == ChunkAdd::Duplicate) status = 409;
+    return std::nullopt;
+  });
+  if (refusal) return std::move(*refusal);
+  const auto proof = lan_reply_proof(a.proof_key, "push", a.snapshot->keys.data_key.version, cert.store_id,
+                                     cert.cert_id, cert.device_id, a.checked.nonce,
+                                     Json::array({a.checked.chunk_id, static_cast<int64_t>(entries.size())}));
+  if (!proof) return lan_error_reply(500, "internal");
+  Json out = Json::object();
+  out["chunkId"] = a.checked.chunk_id;
+  out["count"] = static_cast<int64_t>(entries.size());
+  out["duplicate"] = status == 409;
+  out["proof"] = *proof;
+  return {status, std::move(out)};
+}
+
+LanReply handle_lan_pull(LanService& service, std::string_view raw) {
+  InFlightSlot slot(service);
+  if (!slot.taken()) return lan_error_reply(503, "busy");
+  auto authed = authenticate_sync_request(service, LanRoute::pull, raw);
+  if (auto* reply = std::get_if<LanReply>(&authed)) return std::move(*reply);
+  auto& a = std::get<SyncAuth>(authed);
+  const auto& cert = a.checked.cert;
+  const int64_t cursor = a.checked.cursor;
+  const int64_t expiry = saturating_add(a.checked.not_after, kSyncNonceGraceMs);
+  Json page = Json::array();
+  int64_t next = cursor;
+  bool more = false;
+  auto refusal = service.with_journal([&](LanLog& log, const std::string& store) -> std::optional<LanReply> {
+    if (auto r = journal_refusal(log, store, *a.snapshot)) return r;
+    const auto end = static_cast<int64_t>(log.entry_count());
+    if (cursor > end) return lan_error_reply(416, "cursor");
+    if (auto e = log.record_nonce(a.checked.nonce, cert.device_id, a.now, expiry)) return journal_error_reply(*e);
+    size_t size = 2;
+    int64_t index = cursor;
+    while (index < end && page.size() < kMaxChunkEntries) {
+      const Json& entry = log.entry_at(static_cast<size_t>(index));
+      const auto origin = entry.find("origin");
+      const auto kind = entry.find("kind");
+      if ((origin != entry.end() && *origin == cert.device_id) || kind == entry.end() || !kind->is_string() ||
+          !pull_allowed(cert, kind->get_ref<const std::string&>())) {
+        ++index;
+        continue;
+      }
+      const size_t n = json_write(entry).size();
+      if (n > kPageEntryLimit) {
+        std::fprintf(stderr, "[lan] 64KiB 를 넘는 저장 항목을 건너뜀: 위치 %lld, %zu바이트\n",
+                     static_cast<long long>(index), n);
+        ++index;
+        continue;
+      }
+      size += n + 1;
+      if (!page.empty() && size > kPagePlainLimit) break;
+      page.push_back(entry);
+      ++index;
+    }
+    next = index;
+    more = next < end;
+    return std::nullopt;
+  });
+  if (refusal) return std::move(*refusal);
+  const auto page_text = canonical_json_text(Json::array({"pull", cert.device_id, cursor, next}));
+  const std::string page_id = hex_of(sha256(bytes_of(page_text.value_or(std::string()))));
+  Json sealed;
+  Json sealed_hash;
+  if (!page.empty()) {
+    const ChunkBinding binding{cert.store_id, cert.cert_id, cert.device_id, "pull", page_id, cursor};
+    auto out = seal_chunk(page, a.seal_key, a.snapshot->keys.data_key.version, binding, service.random_bytes());
+    if (!std::holds_alternative<Json>(out)) return lan_error_reply(500, "internal");
+    sealed = std::get<Json>(std::move(out));
+    const auto text = canonical_json_text(sealed);
+    if (!text) return lan_error_reply(500, "internal");
+    sealed_hash = hex_of(sha256(bytes_of(*text)));
+  }
+  const auto proof =
+      lan_reply_proof(a.proof_key, "pull", a.snapshot->keys.data_key.version, cert.store_id, cert.cert_id,
+                      cert.device_id, a.checked.nonce, Json::array({cursor, next, more, page_id, sealed_hash}));
+  if (!proof) return lan_error_reply(500, "internal");
+  Json out = Json::object();
+  out["from"] = cursor;
+  out["next"] = next;
+  out["more"] = more;
+  out["chunkId"] = page_id;
+  out["sealed"] = std::move(sealed);
+  out["proof"] = *proof;
+  return {200, std::move(out)};
+}
+
+LanReply handle_lan_request(LanService& service, LanRouteKind kind, std::string_view body) {
+  if (kind == LanRouteKind::push) return handle_lan_push(service, body);
+  if (kind == LanRouteKind::pull) return handle_lan_pull(service, body);
+  InFlightSlot slot(service);
+  if (!slot.taken()) return lan_error_reply(503, "busy");
+  switch (kind) {
+    case LanRouteKind::hello: return handle_lan_hello(service, body);
+    case LanRouteKind::grant: return handle_lan_grant(service, body);
+    default: return handle_lan_latest(service, body);
+  }
+}
+
+}  // namespace
+
+ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRouteKind kind, std::string_view body) {
+  if (!service || !service->serving) return shop_server::json_reply(404, Json{{"reason", "off"}});
+  LanReply reply;
+  try {
+    reply = rt_run_blocking([&] { return handle_lan_request(*service, kind, body); });
+  } catch (...) {
+    reply = lan_error_reply(500, "internal");
+  }
+  if (reply.status < 100 || reply.status > 999) reply.status = 500;
+  return shop_server::json_reply(reply.status, reply.body);
+}
+
+std::optional<Router> lan_routes(const shop_server::ServerState& state) {
+  const auto handle = lan_handle_of(state);
+  if (handle->status() != LanStatus::on) return std::nullopt;
+  auto service = handle->service();
+  if (!service) return std::nullopt;
+  Router router;
+  auto route = [&](std::string_view path, LanRouteKind kind) {
+    router.post(path, [service, kind](ServerRequest& req) {
+      const BodyResult& body = req.read_body();
+      if (body.error == BodyError::too_large) return shop_server::json_reply(413, Json{{"reason", "too-large"}});
+      if (!body.ok()) return shop_server::json_reply(400, Json{{"reason", "bad-json"}});
+      return run_lan_request(service, kind, body.bytes);
+    });
+  };
+  route("/lan/push", LanRouteKind::push);
+  route("/lan/pull", LanRouteKind::pull);
+  route("/lan/latest", LanRouteKind::latest);
+  route("/lan/hello", LanRouteKind::hello);
+  route("/lan/grant", LanRouteKind::grant);
+  return router;
+}
+
+}  // namespace qs::lan_sync

@@ -1,0 +1,32 @@
+#pragma once
+// The "/lan/" routes of the shop server: mounted only when the copy is
+// "on" at the server's start; each request runs on a blocking worker, at
+// most four at once, and answers JSON, a refusal as {"reason": code}.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qs {
+class Router;
+struct ServerResponse;
+}  // namespace qs
+namespace qs::shop_server {
+struct ServerState;
+}
+
+namespace qs::lan_sync {
+
+class LanService;
+
+inline constexpr size_t kLanBodyLimit = 131072;
+inline constexpr int kLanMaxInFlight = 4;
+
+enum class LanRouteKind : uint8_t { push = 0, pull = 1, latest = 2, hello = 3, grant = 4 };
+
+// None unless the state's LAN status is "on" with a service.
+std::optional<Router> lan_routes(const shop_server::ServerState& state);
+// One request of a route, as the route runs it.
+ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRouteKind kind, std::string_view body);
+
+}  // namespace qs::lan_sync

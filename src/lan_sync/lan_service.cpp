@@ -1,0 +1,103 @@
+#include "lan_sync/lan_service.h"
+
+#include <chrono>
+
+#include "base/json.h"
+
+namespace qs::lan_sync {
+
+int64_t system_clock_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : ms;
+}
+
+LanService::LanService(std::shared_ptr<const LanKeyState> state, std::string journal_store_id, LanLog journal,
+                       LanClock clock, RandomSource random)
+    : clock_(std::move(clock)),
+      random_(std::move(random)),
+      state_(std::move(state)),
+      journal_store_id_(std::move(journal_store_id)),
+      journal_(std::move(journal)) {}
+
+std::array<uint8_t, 24> LanService::random_bytes() const {
+  std::array<uint8_t, 24> out{};
+  random_(out);
+  return out;
+}
+
+std::shared_ptr<const LanKeyState> LanService::key_state_snapshot() const {
+  std::shared_lock lock(slot_mutex_);
+  return state_;
+}
+
+std::optional<std::string> LanService::install_key_state(std::shared_ptr<const LanKeyState> state) {
+  std::lock_guard journal(journal_mutex_);
+  if (!state || state->store_id != journal_store_id_) return std::string("other-store");
+  std::unique_lock slot(slot_mutex_);
+  state_ = std::move(state);
+  return std::nullopt;
+}
+
+void LanService::install_store_and_keys(std::shared_ptr<const LanKeyState> state, std::string store_id,
+                                        LanLog journal) {
+  std::lock_guard journal_lock(journal_mutex_);
+  journal_store_id_ = std::move(store_id);
+  journal_ = std::move(journal);
+  std::unique_lock slot(slot_mutex_);
+  state_ = std::move(state);
+}
+
+void LanService::replace_revocation_list(std::shared_ptr<const Json> list) {
+  std::unique_lock slot(slot_mutex_);
+  auto next = std::make_shared<const LanKeyState>(
+      build_lan_key_state(state_->store_key, state_->store_id, state_->keys, std::move(list)));
+  state_ = std::move(next);
+}
+
+std::shared_ptr<const Json> LanService::current_revocation_list() const {
+  return copy_key_state_list(*key_state_snapshot());
+}
+
+RevocationStatus LanService::revocation_status() const {
+  const auto snapshot = key_state_snapshot();
+  RevocationStatus status;
+  if (snapshot->revocation)
+    if (const auto* read = std::get_if<RevocationListParts>(&*snapshot->revocation)) {
+      status.in_force = true;
+      status.seq = read->seq;
+      status.issued_at = read->issued_at;
+    }
+  return status;
+}
+
+bool LanService::rate_allow(int64_t now_ms, std::optional<std::string_view> device_id) {
+  std::lock_guard lock(rate_mutex_);
+  if (now_ms - window_start_ >= kRateWindowMs || now_ms < window_start_) {
+    window_start_ = now_ms;
+    service_count_ = 0;
+    device_counts_.clear();
+  }
+  if (device_id) {
+    auto it = device_counts_.find(*device_id);
+    if (it == device_counts_.end()) it = device_counts_.emplace(std::string(*device_id), 0).first;
+    if (it->second >= kRateDeviceLimit) return false;
+    ++it->second;
+    return true;
+  }
+  if (service_count_ >= kRateServiceLimit) return false;
+  ++service_count_;
+  return true;
+}
+
+bool LanService::nonce_seen(std::string_view nonce) const {
+  std::lock_guard lock(journal_mutex_);
+  return journal_.nonce_live(nonce);
+}
+
+std::shared_ptr<const Json> copy_key_state_list(const LanKeyState& state) {
+  if (!state.revocation_json) return nullptr;
+  return std::make_shared<const Json>(*state.revocation_json);
+}
+
+}  // namespace qs::lan_sync

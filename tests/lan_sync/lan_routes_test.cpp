@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/json.h"
+#include "lan_device.h"
+#include "lan_sync/lan_chunks.h"
+#include "lan_sync/lan_handle.h"
+#include "lan_sync/lan_routes.h"
+#include "shop_server/routes.h"
+#include "support/raw_http_client.h"
+#include "support/shop_server_loopback.h"
+#include "support/temp_dir.h"
+
+namespace qs::lan_sync {
+namespace {
+
+using test::lan_pubkey_hex;
+using test::lan_secret;
+using test::lan_signed;
+
+constexpr int64_t kRouteAt = 1'760'000'000'000;
+constexpr uint8_t kRouteOwner = 7;
+
+std::string route_store() { return std::string(64, '2'); }
+std::string route_nonce() { return std::string(32, 'c'); }
+
+struct Answer {
+  int status = 0;
+  Json body;
+};
+
+class LanRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shop_server::set_lan_router(lan_routes);
+    auto log = LanLog::open(dir_.path(), kRouteAt);
+    service_ = std::make_shared<LanService>(state_with(true), route_store(), std::get<LanLog>(std::move(log)),
+                                            [] { return kRouteAt; });
+    service_->with_offers([](PairOffers& o) { open_pair_offer(o, route_store(), route_nonce(), kRouteAt); });
+  }
+  void TearDown() override { server_.stop(); }
+
+  // A key state whose session of serial 1 (device 9) holds its envelope.
+  std::shared_ptr<const LanKeyState> state_with(bool ready) {
+    KeyList keys;
+    keys.data_key.key = Secret<32>(lan_secret(0x42));
+    keys.data_key.version = 1;
+    keys.revocation_seq = 1;
+    for (auto [device, serial, role] : {std::tuple<uint8_t, int64_t, const char*>{9, 1, "staff-pc"},
+                                        std::tuple<uint8_t, int64_t, const char*>{10, 2, "replica"}}) {
+      Json cert = lan_signed(kCertTag,
+                             test::lan_unsigned_cert(route_store(), device, serial, role, kRouteAt, kRouteAt + 100'000),
+                             kRouteOwner);
+      auto sealed = seal_data_key_for_device(keys.data_key, cert, lan_pubkey_hex(kRouteOwner),
+                                             test::lan_signer(kRouteOwner));
+      auto& s = std::get<SealedEnvelope>(sealed);
+      keys.sessions[device_cert_id(route_store(), serial)] =
+          SessionEntry{std::move(s.session_key), cert["deviceId"].get<std::string>(), cert["sig"].get<std::string>(),
+                       s.envelope};
+      (serial == 1 ? cert_ : cert2_) = cert;
+      (serial == 1 ? envelope_ : envelope2_) = *s.envelope;
+    }
+    list_ = lan_signed(kRevokeTag,
+                       Json{{"v", 1}, {"storeId", route_store()}, {"seq", 1},
+                            {"revoked", ready ? Json::array() : Json::array({std::string(64, '0')})},
+                            {"issuedAt", kRouteAt}, {"prunedBefore", 0}},
+                       kRouteOwner);
+    return std::make_shared<const LanKeyState>(build_lan_key_state(lan_pubkey_hex(kRouteOwner), route_store(),
+                                                                   std::move(keys),
+                                                                   std::make_shared<const Json>(list_)));
+  }
+
+  void serve(LanStatus status) {
+    server_.stop();
+    state_ = shop_server::empty_server_state();
+    auto handle = lan_handle_of(state_);
+    handle->set_service(service_);
+    handle->set_status(status);
+    service_->serving = status == LanStatus::on;
+    server_.start(state_);
+  }
+
+  Answer post(std::string_view path, std::string_view body, std::string_view host = "kiosk.local:8790",
+              std::string_view extra = "") {
+    test::RawHttpClient client(server_.port());
+    EXPECT_TRUE(client.send(test::raw_request("POST", path, host,
+                                              std::string("Content-Type: application/json\r\n") + std::string(extra),
+                                              body)));
+    auto answer = client.read_answer();
+    if (!answer) return {};
+    auto parsed = json_parse(answer->body);
+    return {answer->status, parsed ? *parsed : Json(answer->body)};
+  }
+
+  Json hello_body(uint8_t device, std::string name = "카운터 2") const {
+    return Json{{"storeId", route_store()}, {"nonce", route_nonce()}, {"devicePubKey", lan_pubkey_hex(device)},
+                {"deviceName", std::move(name)}};
+  }
+  Json grant_body(uint8_t device) const {
+    return Json{{"storeId", route_store()}, {"nonce", route_nonce()}, {"devicePubKey", lan_pubkey_hex(device)}};
+  }
+  size_t waiting() {
+    return service_->with_offers([](PairOffers& o) { return o.current->requests.size(); });
+  }
+
+  test::TempDir dir_{"lan-routes"};
+  std::shared_ptr<LanService> service_;
+  shop_server::ServerState state_;
+  test::LoopbackShopServer server_;
+  Json cert_, envelope_, cert2_, envelope2_, list_;
+};
+
+TEST_F(LanRoutes, OffHasNoPathsAndOnlyTheShopNetworkReachesThem) {
+  serve(LanStatus::keys_rejected);
+  EXPECT_EQ(post("/lan/hello", json_write(hello_body(9))).status, 404);
+  serve(LanStatus::on);
+  // Through a proxy, or asked by a name that is not the shop network's:
+  // the gate answers and the handler never runs.
+  EXPECT_EQ(post("/lan/hello", json_write(hello_body(9)), "kiosk.local:8790", "X-Forwarded-For: 1.2.3.4\r\n").status,
+            403);
+  EXPECT_EQ(post("/lan/hello", json_write(hello_body(9)), "127.0.0.1:8790").status, 403);
+  EXPECT_EQ(waiting(), 0u);
+  // Switched off after mounting.
+  service_->serving = false;
+  const Answer off = post("/lan/hello", json_write(hello_body(9)));
+  EXPECT_EQ(off.status, 404);
+  EXPECT_EQ(off.body, Json({{"reason", "off"}}));
+}
+
+TEST_F(LanRoutes, HelloAnswersTheCodeOrItsRefusal) {
+  serve(LanStatus::on);
+  const Answer ok = post("/lan/hello", json_write(hello_body(9)));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, Json({{"code", pairing_code(route_nonce(), lan_pubkey_hex(9))}}));
+  Json five = hello_body(10);
+  five["x"] = 1;
+  Json other_store = hello_body(10);
+  other_store["storeId"] = std::string(64, '3');
+  Json key_number = hello_body(10);
+  key_number["devicePubKey"] = 5;
+  struct Case {
+    const char* name;
+    std::string body;
+    int status;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"five members", json_write(five), 403, "bad-offer"},
+      {"other store", json_write(other_store), 403, "bad-offer"},
+      {"key not a text", json_write(key_number), 403, "bad-key"},
+      {"name of 41", json_write(hello_body(10, std::string(41, 'n'))), 403, "bad-name"},
+      {"not JSON", "{", 400, "bad-json"},
+      {"over 131072 bytes", std::string(kLanBodyLimit + 1, ' '), 413, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer a = post("/lan/hello", c.body);
+    EXPECT_EQ(a.status, c.status);
+    if (c.reason) EXPECT_EQ(a.body, Json({{"reason", c.reason}}));
+  }
+  for (uint8_t d = 10; d < 17; ++d) EXPECT_EQ(post("/lan/hello", json_write(hello_body(d))).status, 200);
+  const Answer full = post("/lan/hello", json_write(hello_body(17)));
+  EXPECT_EQ(full.status, 429);
+  EXPECT_EQ(full.body, Json({{"reason", "pair-full"}}));
+}
+
+TEST_F(LanRoutes, GrantIsPendingThenCarriesTheCertificateListAndKey) {
+  serve(LanStatus::on);
+  EXPECT_EQ(post("/lan/grant", json_write(grant_body(9))).body, Json({{"reason", "bad-offer"}}));
+  ASSERT_EQ(post("/lan/hello", json_write(hello_body(9))).status, 200);
+  const Answer pending = post("/lan/grant", json_write(grant_body(9)));
+  EXPECT_EQ(pending.status, 200);
+  EXPECT_EQ(pending.body, Json({{"pending", true}}));
+  service_->with_offers(
+      [&](PairOffers& o) { return set_pair_grant(o, lan_pubkey_hex(9), std::make_shared<const Json>(cert_)); });
+  const Answer granted = post("/lan/grant", json_write(grant_body(9)));
+  EXPECT_EQ(granted.status, 200);
+  EXPECT_EQ(granted.body, Json({{"cert", cert_}, {"revocationList", list_}, {"dataKey", envelope_}}));
+  Json extra = grant_body(9);
+  extra["deviceName"] = "x";
+  EXPECT_EQ(post("/lan/grant", json_write(extra)).body, Json({{"reason", "bad-offer"}}));
+}
+
+TEST_F(LanRoutes, BusyRotationAndRateComeBeforeTheBody) {
+  serve(LanStatus::on);
+  service_->in_flight = kLanMaxInFlight;
+  EXPECT_EQ(post("/lan/hello", json_write(hello_body(9))).body, Json({{"reason", "busy"}}));
+  service_->in_flight = kLanMaxInFlight - 1;
+  EXPECT_EQ(post("/lan/hello", json_write(hello_body(9))).status, 200);
+  EXPECT_EQ(service_->in_flight, kLanMaxInFlight - 1);  // the slot came back
+
+  service_->in_flight = 0;
+  ASSERT_EQ(service_->install_key_state(state_with(false)), std::nullopt);
+  const Answer rotation = post("/lan/hello", "not even JSON");
+  EXPECT_EQ(rotation.status, 503);
+  EXPECT_EQ(rotation.body, Json({{"reason", "rotation-required"}}));
+
+  ASSERT_EQ(service_->install_key_state(state_with(true)), std::nullopt);
+  while (service_->rate_allow(kRouteAt)) {
+  }
+  const Answer rate = post("/lan/grant", json_write(grant_body(9)));
+  EXPECT_EQ(rate.status, 429);
+  EXPECT_EQ(rate.body, Json({{"reason", "rate"}}));
+}
+
+// A device of the tests: its keys from its envelope, read by the double.
+struct Device {
+  uint8_t fill = 0;
+  Json cert;
+  Json keys;  // "seal", "proof", ...
+  int next_nonce = 1;
+  std::string nonce() { return test::lan_hex(lan_secret(static_cast<uint8_t>(fill))).substr(0, 24) + [&] {
+      char buf[9];
+      std::snprintf(buf, sizeof buf, "%08x", next_nonce++);
+      return std::string(buf);
+    }(); }
+};
+
+Json sync_binding(const Json& cert, const std::string& direction, const std::string& chunk, int64_t cursor) {
+  return Json{{"storeId", cert["storeId"]}, {"certId", device_cert_id(cert["storeId"].get<std::string>(), cert["serial"].get<int64_t>())},
+              {"deviceId", cert["deviceId"]}, {"direction", direction}, {"chunkId", chunk}, {"cursor", cursor}};
+}
+
+Json draft(const Device& d, int n, const std::string& text) {
+  char id[17];
+  std::snprintf(id, sizeof id, "%016x", n);
+  return Json{{"id", id}, {"origin", d.cert["deviceId"]}, {"seq", n}, {"ts", kRouteAt}, {"kind", "draft"},
+              {"data", Json{{"text", text}}}};
+}
+
+TEST_F(LanRoutes, PushThenPullByASecondDeviceWithProofs) {
+  serve(LanStatus::on);
+  Device writer{9, cert_}, reader{10, cert2_};
+  const Json opened = test::lan_device_batch(Json::array({
+      {{"op", "open"}, {"storeKey", lan_pubkey_hex(kRouteOwner)}, {"priv", test::lan_hex(lan_secret(9))}, {"envelope", envelope_}},
+      {{"op", "open"}, {"storeKey", lan_pubkey_hex(kRouteOwner)}, {"priv", test::lan_hex(lan_secret(10))}, {"envelope", envelope2_}},
+  }));
+  writer.keys = opened[0];
+  reader.keys = opened[1];
+  ASSERT_TRUE(writer.keys.contains("seal")) << writer.keys;
+
+  // latest: the list and the device's own envelope.
+  Json latest_req{{"v", 2}, {"cert", cert_}, {"keyVersion", 0}, {"ts", kRouteAt}, {"nonce", writer.nonce()}};
+  const Json latest_signed = test::lan_device_batch(Json::array({{{"op", "request"}, {"route", "latest"},
+      {"priv", test::lan_hex(lan_secret(9))}, {"request", latest_req}}}))[0];
+  const Answer latest = post("/lan/latest", json_write(latest_signed));
+  EXPECT_EQ(latest.status, 200);
+  EXPECT_EQ(latest.body, Json({{"revocationList", list_}, {"dataKey", envelope_}}));
+  EXPECT_EQ(post("/lan/latest", json_write(latest_signed)).body, Json({{"reason", "replay"}}));
+
+  // A push of two drafts, signed and sealed by the double.
+  auto push_request = [&](Device& d, const Json& entries, int64_t count) {
+    std::vector<std::string> ids;
+    for (const auto& e : entries) ids.push_back(e["id"]);
+    const std::string chunk = chunk_id(d.cert["deviceId"].get<std::string>(), ids);
+    const Json sealed = test::lan_device_batch(Json::array({{{"op", "sealchunk"}, {"sealKey", d.keys["seal"]},
+        {"version", 1}, {"binding", sync_binding(d.cert, "push", chunk, 0)}, {"nonce", std::string(48, 'a')},
+        {"entries", entries}}}))[0];
+    Json req{{"v", 2}, {"cert", d.cert}, {"keyVersion", 1}, {"ts", kRouteAt}, {"nonce", d.nonce()},
+             {"chunkId", chunk}, {"count", count}, {"sealed", sealed}};
+    return test::lan_device_batch(Json::array({{{"op", "request"}, {"route", "push"},
+        {"priv", test::lan_hex(lan_secret(d.fill))}, {"request", req}}}))[0];
+  };
+  const Json entries = Json::array({draft(writer, 1, "아메리카노 2"), draft(writer, 2, "라떼")});
+  const Json push = push_request(writer, entries, 2);
+  const Answer pushed = post("/lan/push", json_write(push));
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  const Json proof_check = test::lan_device_batch(Json::array({{{"op", "proof"}, {"proofKey", writer.keys["proof"]},
+      {"direction", "push"}, {"version", 1}, {"storeId", route_store()}, {"certId", device_cert_id(route_store(), 1)},
+      {"deviceId", cert_["deviceId"]}, {"nonce", push["nonce"]}, {"details", Json::array({push["chunkId"], 2})}}}));
+  EXPECT_EQ(pushed.body, Json({{"chunkId", push["chunkId"]}, {"count", 2}, {"duplicate", false},
+                               {"proof", proof_check[0]["proof"]}}));
+  const Answer again = post("/lan/push", json_write(push_request(writer, entries, 2)));
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(again.body["duplicate"], true);
+  struct Case {
+    const char* name;
+    Json request;
+    int status;
+    const char* reason;
+  };
+  const std::vector<Case> refusals = {
+      {"count differs", push_request(writer, Json::array({draft(writer, 3, "a")}), 2), 400, "chunk-mismatch"},
+      {"another origin", push_request(writer, Json::array({[&] { Json e = draft(writer, 4, "b"); e["origin"] = std::string(16, 'e'); return e; }()}), 1), 403, "bad-origin"},
+      {"kind without scope", push_request(writer, Json::array({[&] { Json e = draft(writer, 5, "c"); e["kind"] = "order"; return e; }()}), 1), 403, "kind-scope"},
+      {"replica pushing", push_request(reader, Json::array({draft(reader, 6, "d")}), 1), 403, "scope"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    const Answer a = post("/lan/push", json_write(c.request));
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.body, Json({{"reason", c.reason}}));
+  }
+  // The same id with other content: 422, and again 422 (its nonce was not kept).
+  const Json conflicting = push_request(writer, Json::array({draft(writer, 1, "에스프레소")}), 1);
+  for (int i = 0; i < 2; ++i) {
+    const Answer a = post("/lan/push", json_write(conflicting));
+    EXPECT_EQ(a.status, 422);
+    EXPECT_EQ(a.body, Json({{"reason", "conflict"}, {"conflicts", Json::array({"0000000000000001"})}}));
+  }
+
+  // The second device pulls what the first pushed, and opens it.
+  auto pull_request = [&](Device& d, int64_t cursor) {
+    Json req{{"v", 2}, {"cert", d.cert}, {"keyVersion", 1}, {"ts", kRouteAt}, {"nonce", d.nonce()}, {"cursor", cursor}};
+    return test::lan_device_batch(Json::array({{{"op", "request"}, {"route", "pull"},
+        {"priv", test::lan_hex(lan_secret(d.fill))}, {"request", req}}}))[0];
+  };
+  const Json pull = pull_request(reader, 0);
+  const Answer page = post("/lan/pull", json_write(pull));
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(page.body["from"], 0);
+  EXPECT_EQ(page.body["next"], 2);
+  EXPECT_EQ(page.body["more"], false);
+  const Json read = test::lan_device_batch(Json::array({{{"op", "openchunk"}, {"sealKey", reader.keys["seal"]},
+      {"version", 1}, {"binding", sync_binding(cert2_, "pull", page.body["chunkId"], 0)}, {"sealed", page.body["sealed"]}}}));
+  EXPECT_EQ(read[0], Json({{"entries", entries}}));
+  EXPECT_EQ(post("/lan/pull", json_write(pull)).body, Json({{"reason", "replay"}}));
+  // The writer's own entries are passed over; the end is an empty page.
+  const Answer own = post("/lan/pull", json_write(pull_request(writer, 0)));
+  EXPECT_EQ(own.body["next"], 2);
+  EXPECT_EQ(own.body["sealed"], Json());
+  const Answer beyond = post("/lan/pull", json_write(pull_request(reader, 3)));
+  EXPECT_EQ(beyond.status, 416);
+  EXPECT_EQ(beyond.body, Json({{"reason", "cursor"}}));
+}
+
+}  // namespace
+}  // namespace qs::lan_sync
