@@ -42,7 +42,7 @@ std::string_view status_symbol(std::string_view status) {
   return "○";
 }
 
-Error display_failed() { return fail(std::string(kDisplayModeFailed)); }
+Error standby_failed() { return fail(std::string(kDisplayModeFailed)); }
 
 MenuEntry summary_entry(std::size_t i) {
   MenuEntry e;
@@ -166,7 +166,7 @@ Status open_standby_window(Shell& app) {
   spec.visible = false;
   spec.focus = true;
   spec.content_protected = mini.capture_guard;
-  if (!app.create_window(spec)) return display_failed();
+  if (!app.create_window(spec)) return standby_failed();
 
   std::optional<MonitorInfo> monitor;
   if (app.window(kMainWindow))
@@ -182,7 +182,7 @@ Status open_standby_window(Shell& app) {
     (void)leave_standby(a);
   });
   (void)app.set_fullscreen(kStandbyWindow, true);
-  if (!app.show_window(kStandbyWindow)) return display_failed();
+  if (!app.show_window(kStandbyWindow)) return standby_failed();
   (void)app.focus_window(kStandbyWindow);
   standby_refresh(app);
   return {};
