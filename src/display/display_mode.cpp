@@ -6,6 +6,8 @@
 #include "assistant/companion_window.h"
 #include "base/files.h"
 #include "display/mini_window.h"
+#include "display/standby.h"
+#include "runtime/runtime.h"
 #include "base/record_write.h"
 #include "home/paths.h"
 #include "home/quit_gate.h"
@@ -117,6 +119,7 @@ Result<DisplayAnswer> set_display_settings(Shell& app, const DisplayPrefs& prefs
     if (Status applied = apply_display_mode(app, s); !applied) return applied.failure();
   } else {
     refresh_display_marks(app, s);
+    standby_refresh(app);
   }
   return display_mode_answer(app, s);
 }
@@ -141,6 +144,7 @@ Status apply_display_mode(Shell& app, const DisplaySettings& s) {
   }
   (void)app.tray_set_menu_on_left_click(assistant::kCompanionTray, s.mode == "menubar");
   refresh_display_marks(app, s);
+  standby_refresh(app);
   return {};
 }
 
@@ -162,7 +166,10 @@ void setup_display_mode(Shell& app) {
     app.state().manage(st);
   }
   const DisplaySettings s = current_display_settings(app);
-  if (s.mode == "window") return;
+  if (s.mode == "window") {
+    standby_refresh(app);
+    return;
+  }
   if (!apply_display_mode(app, s)) (void)assistant::open_main_window(app);
 }
 
@@ -183,6 +190,14 @@ Status add_display_mode_entries(Shell& app, std::vector<MenuEntry>& menu) {
     item.checked = kModes[i] == s.mode;
     sub.children.push_back(std::move(item));
   }
+  MenuEntry gap;
+  gap.kind = MenuEntry::Kind::separator;
+  gap.id = "dm-sep";
+  sub.children.push_back(std::move(gap));
+  MenuEntry standby;
+  standby.id = "dm-standby";
+  standby.text = en ? "Start standby screen" : "대기화면 켜기";
+  sub.children.push_back(std::move(standby));
   menu.insert(menu.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(menu.size(), 3)), std::move(sub));
   auto st = std::make_shared<DisplayModeState>();
   st->settings = s;
@@ -196,6 +211,11 @@ Status add_display_mode_entries(Shell& app, std::vector<MenuEntry>& menu) {
 }
 
 void on_display_menu_event(Shell& app, const std::string& id) {
+  if (id == "dm-standby") {
+    // Asks the node; the menu handler returns at once.
+    rt_spawn([&app] { standby_from_tray(app); });
+    return;
+  }
   if (!id.starts_with(kModePrefix)) return;
   DisplayPrefs prefs;
   prefs.mode = id.substr(kModePrefix.size());

@@ -60,6 +60,8 @@ struct DisplayModeState {
   std::mutex mu;
   DisplaySettings settings;
   bool tray_items = false;
+  // Whether the standby summary lines stand at the top of the tray menu.
+  bool summary_in_menu = false;
 };
 
 DisplaySettings current_display_settings(Shell& app);

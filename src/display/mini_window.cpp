@@ -276,6 +276,7 @@ void setup_mini_window(Shell& app) {
   std::error_code ec;
   mini->prefs_file.store(fs::exists(mini_file(), ec));
   if (!app.state().manage(mini)) return;
+  start_mini_watch(app);
   if (mini->prefs.open) (void)show_mini_window(app);
 }
 

@@ -11,6 +11,7 @@
 #include "base/record.h"
 #include "base/result.h"
 #include "display/display_prefs.h"
+#include "display/mini_watch.h"
 #include "platform/shell.h"
 
 namespace qs::display {
@@ -70,6 +71,7 @@ const RecordForm<MiniSetAnswer>& record_form(Tag<MiniSetAnswer>);
 // under the watch lock, never the reverse.
 struct Mini {
   std::mutex watch_mu;
+  Watch watch;
   std::uint64_t unseen = 0;
   std::mutex prefs_mu;
   MiniSettings prefs;

@@ -1,5 +1,7 @@
 #include "display/notice.h"
 
+#include "base/json.h"
+
 namespace qs::display {
 
 Json notice_kind_text(NoticeKind kind) {

@@ -16,6 +16,7 @@
 #include "display/mini_window.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"
+#include "display_shell.h"
 
 namespace qs::display {
 namespace {
@@ -58,25 +59,8 @@ TEST_F(DisplayModeFile, StrictReadGivesWholeDefaults) {
 }
 
 // The display modes with the companion's tray menu behind a headless shell.
-class DisplayModes : public test::DataHomeTest {
+class DisplayModes : public test::DisplayShellTest {
  protected:
-  void SetUp() override {
-    assistant::clear_companion_app_handle_for_tests();
-    assistant::set_companion_timer_for_tests([](std::uint64_t) {});
-    shell_.set_monitors_for_tests({MonitorInfo{"m", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true}});
-    shell_.state().manage(std::make_shared<app_config::AppDescription>(
-        app_config::create_app_description(app_config::embedded_assets())));
-    auto registry = std::make_shared<Registry>();
-    const Subsystem sub = display_subsystem();
-    sub.register_commands(*registry);
-    sub.install();
-    shell_.set_command_handler(make_invoke_handler(registry));
-  }
-  void TearDown() override {
-    assistant::set_companion_menu_extras({});
-    assistant::set_companion_timer_for_tests(nullptr);
-    assistant::clear_companion_app_handle_for_tests();
-  }
   InvokeAnswer set(Json prefs) { return shell_.invoke("main", "display_mode_set", Json{{"prefs", prefs}}).wait(); }
   bool visible(std::string_view label) {
     auto w = shell_.window(label);
@@ -84,10 +68,14 @@ class DisplayModes : public test::DataHomeTest {
   }
   std::vector<bool> marks() {
     std::vector<bool> out;
-    for (const MenuEntry& e : shell_.tray("main")->menu[3].children) out.push_back(e.checked);
+    // The submenu by its id: the standby summary stands above it outside
+    // the window mode.
+    const auto tray = shell_.tray("main");
+    for (const MenuEntry& sub : tray->menu)
+      if (sub.id == "dm-menu")
+        for (std::size_t i = 0; i < 4; ++i) out.push_back(sub.children[i].checked);
     return out;
   }
-  HeadlessShell shell_;
 };
 
 TEST_F(DisplayModes, CommandsWithoutATray) {
@@ -137,7 +125,8 @@ TEST_F(DisplayModes, TheTraySubmenuSwitchesModes) {
   std::vector<std::string> texts;
   for (const MenuEntry& e : sub.children) texts.push_back(e.id + ":" + e.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"dm-mode-window:Full window", "dm-mode-mini:Mini window",
-                                             "dm-mode-chip:Chip (tiny)", "dm-mode-menubar:Menu bar only"}));
+                                             "dm-mode-chip:Chip (tiny)", "dm-mode-menubar:Menu bar only",
+                                             "dm-sep:", "dm-standby:Start standby screen"}));
   EXPECT_EQ(tray->menu[2].id, "mini-menu");
   EXPECT_EQ(tray->menu[4].id, "tavik-greeting");
   EXPECT_EQ(marks(), (std::vector<bool>{true, false, false, false}));
