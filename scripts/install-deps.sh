@@ -20,6 +20,8 @@ packages=(
   argon2 librsvg2-bin zbar-tools qrencode openssl
   # An independent Digest client that checks the door relay double.
   curl
+  # The reference signer and verifier the update statement tests check against.
+  minisign
   wrk nginx
   # The desktop windows: web views, the tray indicator, notifications.
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev

@@ -1,6 +1,7 @@
 #include "assistant/assistant_commands.h"
 
 #include "assistant/companion_commands.h"
+#include "assistant/voice_commands.h"
 
 namespace qs::assistant {
 
@@ -8,6 +9,7 @@ namespace {
 
 void register_assistant_commands(Registry& r) {
   register_companion_commands(r);
+  register_voice_commands(r);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // libsodium (constant time, strict about padding and stray bits).
 #include "base/text.h"
 
+#include <charconv>
+
+#include "base/plain_decimal.h"
+
 #include <sodium.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -234,6 +238,13 @@ std::optional<std::string> base64_decode(std::string_view text, Base64Reading re
 
 std::optional<std::string> base64url_decode(std::string_view text) {
   return base64_decode_variant(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+}
+
+std::string plain_decimal(double value) {
+  // Fixed notation without a precision gives the shortest round-trip digits.
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
 }
 
 std::string percent_encode(std::string_view s) {

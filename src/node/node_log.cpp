@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <cerrno>
@@ -37,6 +38,22 @@ const RecordForm<NodeLogTail>& record_form(Tag<NodeLogTail>) {
 std::string redact_mnemonic_line(std::string_view line) {
   if (to_lower_ascii(line).find("mnemonic") != std::string::npos) return std::string(kMaskedLogLine);
   return std::string(line);
+}
+
+std::optional<NodeLogWindow> node_log_window(std::uint64_t window) {
+  const fs::path path = node_network_dir(node_data_dir()) / "debug.log";
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::uint64_t start = size > window ? size - window : 0;
+  in.seekg(static_cast<std::streamoff>(start));
+  if (!in) return std::nullopt;
+  // Lines the node appends meanwhile are read too; callers bound the text.
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return NodeLogWindow{std::move(bytes), size > window};
 }
 
 NodeLogTail node_log_tail() {

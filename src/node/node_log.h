@@ -1,5 +1,6 @@
 #pragma once
 // The masked end of the node's own log.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,14 @@ struct NodeLogTail {
 const RecordForm<NodeLogTail>& record_form(Tag<NodeLogTail>);
 
 NodeLogTail node_log_tail();
+
+// The last `window` bytes of "debug.log" as the size stood when the read
+// began, with whether the file was larger than that; nothing when the file
+// cannot be sized, opened or read.
+struct NodeLogWindow {
+  std::string bytes;
+  bool cut = false;
+};
+std::optional<NodeLogWindow> node_log_window(std::uint64_t window);
 
 }  // namespace qs::node

@@ -82,8 +82,8 @@ const RecordForm<PublishOutcome>& record_form(Tag<PublishOutcome>) {
   return form;
 }
 
-Result<Json> publish_event_to_relays(const Json& event) {
-  if (Status checked = check_event_json(event); !checked) return fail(checked.error());
+Result<Json> publish_event_to_relays(const Json& event, std::span<const int64_t> extra_kinds) {
+  if (Status checked = check_event_json(event, extra_kinds); !checked) return fail(checked.error());
   Json frame_value = Json::array({"EVENT", event});
   const std::string frame = json_write(frame_value);
   const std::vector<std::string> relays = relay_list();

@@ -1,7 +1,9 @@
 #pragma once
 // Sending one signed event to every relay of the relay list at the same
 // time, and the answer of each.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,9 @@ const RecordForm<PublishOutcome>& record_form(Tag<PublishOutcome>);
 // relay at once, and the answer is {"ok": [url...], "failed": [{"relay",
 // "why"}...]}, both in relay-list order. When no relay accepted: "3곳 모두
 // 받지 않았습니다. …" with the last relay's reason. The check's message
-// when it refuses, and then no relay is contacted.
-Result<Json> publish_event_to_relays(const Json& event);
+// when it refuses, and then no relay is contacted. `extra_kinds` are
+// admitted beside the relayed kinds (the map's own events).
+Result<Json> publish_event_to_relays(const Json& event, std::span<const int64_t> extra_kinds = {});
 // The same routine, under the name the talk posts and the map use.
 inline Result<Json> publish_signed_event(const Json& event) { return publish_event_to_relays(event); }
 

@@ -32,6 +32,7 @@ struct ChildStream {
   bool done = false;
   std::string watch_word;  // lower case; empty: none
   bool watch_seen = false;
+  std::function<void(std::string_view)> on_chunk;
 };
 
 namespace {
@@ -59,6 +60,7 @@ void read_to_end(int fd, std::shared_ptr<ChildStream> s) {
     if (n <= 0) break;
     const std::string_view chunk(buf, static_cast<std::size_t>(n));
     watch_chunk(*s, window, chunk);
+    if (s->on_chunk) s->on_chunk(chunk);
     if (s->keep) {
       std::lock_guard lock(s->mu);
       std::size_t room = s->limit > s->data.size() ? s->limit - s->data.size() : 0;
@@ -314,6 +316,7 @@ Result<Child> spawn_process(const fs::path& program, const std::vector<std::stri
     s->keep = mode == ChildOutput::Capture;
     s->limit = options.capture_limit;
     if (&p == &err_pipe) s->watch_word = to_lower_ascii(options.err_watch_word);
+    if (&p == &out_pipe) s->on_chunk = options.on_out;
     int fd = p.r;
     p.r = -1;
     try {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ struct SpawnOptions {
     int as = -1;
   };
   std::vector<InheritedFd> inherit;
+  // Called on the reader thread with every chunk of standard output as it
+  // arrives (its mode Capture or Discard), until the end of the stream.
+  std::function<void(std::string_view chunk)> on_out;
 };
 
 struct ExitStatus {

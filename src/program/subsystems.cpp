@@ -17,8 +17,10 @@
 #include "keystore/keystore_commands.h"
 #include "lan_sync/lan_sync_commands.h"
 #include "ledger/ledger_commands.h"
+#include "map/map_commands.h"
 #include "market/market_commands.h"
 #include "members/members_commands.h"
+#include "mining/mining_commands.h"
 #include "node/node_commands.h"
 #include "nostr/nostr_commands.h"
 #include "orders/orders_commands.h"
@@ -41,6 +43,7 @@
 #include "sweep/sweep_commands.h"
 #include "talk/talk_commands.h"
 #include "update/update_commands.h"
+#include "update/update_install.h"
 #include "wallet/wallet_commands.h"
 #include "wallet_link/wallet_link_commands.h"
 
@@ -90,6 +93,8 @@ std::vector<Subsystem> program_subsystems() {
       talk::talk_subsystem(),
       shop_keys::shop_keys_subsystem(),
       lan_sync::lan_sync_subsystem(),
+      map::map_subsystem(),
+      mining::mining_subsystem(),
   };
 }
 
@@ -112,6 +117,10 @@ void install_subsystems() {
   for (const Subsystem& s : list)
     if (s.add_routes) s.add_routes();
   set_subsystems(std::move(list), {kExitOrder.begin(), kExitOrder.end()});
+  // An update installs only after the same clean-up as an exit.
+  update::InstallSettings install = update::install_settings();
+  install.cleanup = run_exit_sequence;
+  update::set_install_settings(std::move(install));
 }
 
 }  // namespace qs::program

@@ -1,6 +1,5 @@
 #include "receiving/recv_qr.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "base/json.h"
@@ -10,13 +9,6 @@
 #include "wallet/address_checks.h"
 
 namespace qs::receiving {
-
-std::string plain_decimal(double value) {
-  // Fixed notation without a precision gives the shortest round-trip digits.
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
-}
 
 std::string payment_request_uri(std::string_view address, std::optional<double> amount,
                                 const std::optional<std::string>& label) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/plain_decimal.h"
 #include "base/record.h"
 #include "base/result.h"
 
@@ -13,9 +14,7 @@ namespace qs::receiving {
 
 inline constexpr std::string_view kNotRavenAddressText = "올바른 레이븐 주소가 아닙니다.";
 
-// The shortest digits that read back as the same double, written out in
-// full: no exponent, no trailing zeros, no point for a whole value.
-std::string plain_decimal(double value);
+using qs::plain_decimal;
 
 // The link: the amount only above 0, the label trimmed and percent-encoded
 // only when not blank; "?" only when a parameter follows.

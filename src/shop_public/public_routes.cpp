@@ -1,13 +1,45 @@
 #include "shop_public/public_routes.h"
 
+#include "map/place.h"
 #include "shop_public/address_routes.h"
 #include "shop_public/ask_route.h"
 #include "shop_public/ipfs_pass.h"
+#include "shop_public/public_answers.h"
 #include "shop_public/shop_directory.h"
 #include "shop_public/shop_routes.h"
+#include "runtime/runtime.h"
+#include "shop_server/json_body.h"
+#include "shop_server/json_replies.h"
 #include "shop_server/routes.h"
+#include "update/problem_reports.h"
 
 namespace qs::shop_public {
+
+namespace {
+
+// A place at 0,0 is no place: 400 with an empty list. Values are passed on
+// unchecked; an absent or unreadable number counts as 0.
+ServerResponse directions_route(const shop_server::ServerState&, ServerRequest& request) {
+  auto query = decode_query(request.query());
+  if (!query) return bad_request_undecodable();
+  auto number = [&](std::string_view name) {
+    auto text = last_query_value(*query, name);
+    return text ? map::read_place_number(*text).value_or(0.0) : 0.0;
+  };
+  const double lat = number("lat"), lon = number("lon");
+  if (lat == 0.0 && lon == 0.0) return shop_server::json_reply(400, Json::array());
+  return shop_server::record_reply(200, map::directions_links(lat, lon, last_query_value(*query, "label").value_or("")));
+}
+
+// A phone's problem report, relayed to the product service or parked.
+ServerResponse bug_report_route(const shop_server::ServerState&, ServerRequest& request) {
+  auto body = shop_server::read_json_body<Json>(request);
+  if (!body.ok()) return std::move(body.refusal);
+  const update::RelayAnswer answer = rt_run_blocking([&] { return update::report_relay(std::move(*body.value)); });
+  return shop_server::record_reply(answer.status, answer.body);
+}
+
+}  // namespace
 
 void register_public_routes() {
   using shop_server::register_route_handler;
@@ -20,6 +52,8 @@ void register_public_routes() {
   register_route_handler("GET", "/api/check-address", check_address_route);
   register_route_handler("GET", "/api/qr", qr_route);
   register_route_handler("GET", "/ipfs/{*path}", ipfs_pass_route);
+  register_route_handler("GET", "/api/directions", directions_route);
+  register_route_handler("POST", "/api/bug-reports", bug_report_route);
 }
 
 }  // namespace qs::shop_public

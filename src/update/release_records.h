@@ -31,7 +31,7 @@ const RecordForm<Floor>& record_form(Tag<Floor>);
 inline constexpr std::string_view kPolicyFolder = "update-policy";
 inline constexpr std::string_view kFloorFile = "minimum.json";
 inline constexpr std::string_view kInstallLockName = "install";  // "install.lock" beside the floor
-inline constexpr std::string_view kPlatformKey = "windows-x86_64";
+inline constexpr std::string_view kPlatformKey = "linux-x86_64";  // this build's release target
 inline constexpr size_t kMaxSignedPart = 4096;
 
 // Shown in place of any failure to read a statement.

@@ -12,6 +12,7 @@
 #include "shop_public/ipfs_pass.h"
 #include "shop/order_hours.h"
 #include "shop/stock_holds.h"
+#include "update/problem_reports.h"
 
 namespace qs::shop_public::test {
 namespace {
@@ -167,6 +168,46 @@ TEST_F(SmallRoutes, QrDrawsShortTextsOnly) {
   }
   // Different texts, different pictures.
   EXPECT_NE(get("/api/qr?text=" + korean).body, get("/api/qr?text=x").body);
+}
+
+TEST_F(SmallRoutes, DirectionsForAPlaceAndNoneForZeroZero) {
+  const Json links = get_json("/api/directions?lat=37.5665&lon=126.978&label=%EC%B9%B4%ED%8E%98+1");
+  ASSERT_EQ(links.size(), 6u);
+  EXPECT_EQ(links[0]["app"], "geo:37.5665,126.978?q=37.5665,126.978(%EC%B9%B4%ED%8E%98%201)");
+  EXPECT_EQ(links[5]["id"], "apple");
+  struct Case {
+    std::string query;
+    int status;
+    std::string first_app;  // empty: the answer is []
+  };
+  const std::vector<Case> cases = {
+      {"lat=0&lon=0&label=x", 400, ""},
+      {"lat=abc&label=x", 400, ""},
+      {"", 400, ""},
+      {"lat=1e1&lon=-0.5&lat=20", 200, "geo:20,-0.5?q=20,-0.5()"},
+      {"lat=NaN&lon=0", 200, "geo:nan,0?q=nan,0()"},
+  };
+  for (const Case& c : cases) {
+    const Json answer = get_json("/api/directions?" + c.query, c.status);
+    if (c.first_app.empty()) EXPECT_EQ(answer, Json::array()) << c.query;
+    else EXPECT_EQ(answer[0]["app"], c.first_app) << c.query;
+  }
+}
+
+TEST_F(SmallRoutes, PhoneProblemReportIsParkedWhenTheServiceIsAway) {
+  update::set_report_settings({.origin = "http://127.0.0.1:1", .post_timeout = std::chrono::milliseconds(2000)});
+  auto post = [&](const std::string& body, const char* type = "content-type: application/json\r\n") {
+    qs::test::RawHttpClient client(port_);
+    EXPECT_TRUE(client.send(qs::test::raw_request("POST", "/api/bug-reports", "127.0.0.1:" + std::to_string(port_),
+                                                  type, body)));
+    auto a = client.read_answer();
+    return a ? std::to_string(a->status) + " " + a->body : std::string("none");
+  };
+  EXPECT_EQ(post(R"({"description":"사진이 안 떠요"})"), R"(200 {"ok":true,"sent":false})");
+  EXPECT_EQ(post(R"({"description":"  "})"), R"(400 {"ok":false,"why":"무엇이 잘못됐는지 한 줄만 적어 주세요."})");
+  EXPECT_EQ(post(R"({"description":"x"})", "").substr(0, 4), "415 ");
+  EXPECT_EQ(update::report_parked(), 1u);
+  update::set_report_settings({});
 }
 
 TEST_F(SmallRoutes, CheckAddressAsksTheNodeOnlyForPlausibleLengths) {

@@ -62,19 +62,19 @@ TEST(UpdateRecords, SignedStatementOfThePlatform) {
   Json answer = Json::object();
   answer["version"] = "0.9.10";
   EXPECT_EQ(signed_statement_for(answer).error(), "서명된 릴리스 메타데이터 없음: 설치 차단");
-  answer["signed_releases"]["linux-x86_64"] = Json::object({{"statement", body}, {"signature", "sig"}});
+  answer["signed_releases"]["windows-x86_64"] = Json::object({{"statement", body}, {"signature", "sig"}});
   EXPECT_EQ(signed_statement_for(answer).error(), "서명된 릴리스 메타데이터 없음: 설치 차단");
-  answer["signed_releases"]["windows-x86_64"] = Json::object({{"statement", body}});
+  answer["signed_releases"]["linux-x86_64"] = Json::object({{"statement", body}});
   EXPECT_EQ(signed_statement_for(answer).error(), "릴리스 서명 없음");
-  answer["signed_releases"]["windows-x86_64"]["signature"] = 5;
+  answer["signed_releases"]["linux-x86_64"]["signature"] = 5;
   EXPECT_EQ(signed_statement_for(answer).error(), "릴리스 서명 없음");
-  answer["signed_releases"]["windows-x86_64"]["signature"] = "untrusted comment: x\nsig";
+  answer["signed_releases"]["linux-x86_64"]["signature"] = "untrusted comment: x\nsig";
   auto ok = signed_statement_for(answer);
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->statement, body);
-  answer["signed_releases"]["windows-x86_64"]["statement"] = std::string(4096, ' ');
+  answer["signed_releases"]["linux-x86_64"]["statement"] = std::string(4096, ' ');
   EXPECT_TRUE(signed_statement_for(answer).ok());
-  answer["signed_releases"]["windows-x86_64"]["statement"] = std::string(4097, ' ');
+  answer["signed_releases"]["linux-x86_64"]["statement"] = std::string(4097, ' ');
   EXPECT_EQ(signed_statement_for(answer).error(), "업데이트 메타데이터 크기 오류");
 }
 

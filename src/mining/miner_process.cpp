@@ -1,0 +1,193 @@
+#include "mining/miner_process.h"
+
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "base/clock.h"
+#include "base/text.h"
+#include "home/paths.h"
+#include "mining/mining_tables.h"
+#include "platform/process.h"
+
+namespace qs::mining {
+
+namespace {
+
+struct MinerRecord {
+  std::string binary;
+  int64_t since = 0;
+  std::string last;
+  uint64_t run = 0;  // which start this record belongs to
+};
+
+// The slot and the record each under their own lock, never held together.
+std::mutex g_slot_mu;
+std::optional<Child> g_slot;
+uint64_t g_runs = 0;
+std::mutex g_record_mu;
+std::optional<MinerRecord> g_record;
+
+// Keeps the newest complete line of the miner's output in the record of its
+// own run; stops at a line that is not UTF-8.
+class MinerLineReader {
+ public:
+  explicit MinerLineReader(uint64_t run) : run_(run) {}
+  void take(std::string_view chunk) {
+    if (stopped_) return;
+    pending_.append(chunk);
+    size_t nl;
+    while ((nl = pending_.find('\n')) != std::string::npos) {
+      std::string line = pending_.substr(0, nl);
+      pending_.erase(0, nl + 1);
+      if (line.ends_with('\r')) line.pop_back();
+      if (!utf8_valid(line)) {
+        stopped_ = true;
+        return;
+      }
+      std::lock_guard lock(g_record_mu);
+      if (g_record && g_record->run == run_) g_record->last = std::move(line);
+    }
+    // A line that never ends is not kept whole.
+    if (pending_.size() > 8192) pending_.erase(0, pending_.size() - 8192);
+  }
+
+ private:
+  uint64_t run_;
+  std::string pending_;
+  bool stopped_ = false;
+};
+
+// Empties slot and record when the miner in the slot has ended.
+void reap_ended_miner() {
+  bool ended = false;
+  {
+    std::lock_guard lock(g_slot_mu);
+    if (g_slot && g_slot->try_wait()) {
+      g_slot.reset();
+      ended = true;
+    }
+  }
+  if (ended) {
+    std::lock_guard lock(g_record_mu);
+    g_record.reset();
+  }
+}
+
+}  // namespace
+
+const RecordForm<MinerStarted>& record_form(Tag<MinerStarted>) {
+  static const RecordForm<MinerStarted> form{"MinerStarted",
+                                             {{"running", &MinerStarted::running},
+                                              {"binary", &MinerStarted::binary},
+                                              {"power", &MinerStarted::power},
+                                              {"note", &MinerStarted::note}}};
+  return form;
+}
+
+const RecordForm<MinerState>& record_form(Tag<MinerState>) {
+  static const RecordForm<MinerState> form{"MinerState",
+                                           {{"running", &MinerState::running},
+                                            {"since", &MinerState::since, omit_absent},
+                                            {"minutes", &MinerState::minutes, omit_absent},
+                                            {"binary", &MinerState::binary, omit_absent},
+                                            {"last", &MinerState::last, omit_absent}}};
+  return form;
+}
+
+const RecordForm<MinerStopped>& record_form(Tag<MinerStopped>) {
+  static const RecordForm<MinerStopped> form{
+      "MinerStopped", {{"running", &MinerStopped::running}, {"was_running", &MinerStopped::was_running}}};
+  return form;
+}
+
+std::optional<std::filesystem::path> find_miner_program(std::string_view name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (name.find('/') != std::string_view::npos) {
+    if (fs::is_regular_file(fs::path(name), ec)) return fs::path(name);
+    return std::nullopt;
+  }
+  const fs::path home = home_dir();
+  for (const fs::path& folder :
+       {fs::path("/opt/homebrew/bin"), fs::path("/usr/local/bin"), home / "Downloads", home / "Applications", home / "bin"}) {
+    const fs::path candidate = folder / fs::path(name);
+    if (fs::is_regular_file(candidate, ec)) return candidate;
+  }
+  return find_in_path(name);
+}
+
+std::vector<std::string> miner_arguments(const std::string& pool, const std::string& address,
+                                         const std::string& worker, uint32_t power) {
+  std::vector<std::string> args = {"-a", "kawpow", "-o", "stratum+tcp://" + pool, "-u",
+                                   address + "." + miner_worker_name(worker), "-p", "x"};
+  if (power < 100) {
+    args.push_back("--pl");
+    args.push_back(std::to_string(effective_power(power)));
+  }
+  return args;
+}
+
+Result<MinerStarted> start_miner(const std::string& binary, const std::string& pool, const std::string& address,
+                                 const std::string& worker, uint32_t power) {
+  reap_ended_miner();
+  // One start at a time: the slot stays locked from the check to the fill.
+  std::lock_guard slot_lock(g_slot_mu);
+  if (g_slot) return fail("이미 채굴 중입니다.");
+  const std::string addr(trim_unicode_ws(address));
+  if (addr.empty()) return fail("받을 주소가 없습니다. 주소 없이 캐면 그 몫은 아무에게도 가지 않습니다.");
+  const std::string pool_text(trim_unicode_ws(pool));
+  if (pool_text.empty()) return fail("풀 주소가 필요합니다.");
+  const std::string name(trim_unicode_ws(binary));
+  const auto program = find_miner_program(name);
+  if (!program) return fail(name + " 을(를) 찾지 못했습니다. 내려받아 응용 프로그램이나 다운로드 폴더에 두세요.");
+
+  const uint64_t run = ++g_runs;
+  auto reader = std::make_shared<MinerLineReader>(run);
+  SpawnOptions options;
+  options.out = ChildOutput::Discard;
+  options.err = ChildOutput::Null;
+  options.on_out = [reader](std::string_view chunk) { reader->take(chunk); };
+  {
+    std::lock_guard lock(g_record_mu);
+    g_record = MinerRecord{program->string(), std::max<int64_t>(0, now_unix()), std::string(kMinerStartingText), run};
+  }
+  auto child = spawn_process(*program, miner_arguments(pool_text, addr, worker, power), options);
+  if (!child) {
+    std::lock_guard lock(g_record_mu);
+    g_record.reset();
+    return fail("채굴기를 켜지 못했습니다: " + child.error());
+  }
+  g_slot = std::move(*child);
+  return MinerStarted{true, program->string(), effective_power(power), "앱을 끄면 채굴도 함께 멈춥니다."};
+}
+
+MinerState miner_running() {
+  reap_ended_miner();
+  {
+    std::lock_guard lock(g_slot_mu);
+    if (!g_slot) return {};
+  }
+  std::lock_guard lock(g_record_mu);
+  if (!g_record) return {};
+  const int64_t now = std::max<int64_t>(0, now_unix());
+  return {true, g_record->since, (now - g_record->since) / 60, g_record->binary, g_record->last};
+}
+
+MinerStopped stop_miner() {
+  MinerStopped out;
+  {
+    std::lock_guard lock(g_slot_mu);
+    if (g_slot) {
+      g_slot->kill();
+      g_slot->wait();
+      g_slot.reset();
+      out.was_running = true;
+    }
+  }
+  std::lock_guard lock(g_record_mu);
+  g_record.reset();
+  return out;
+}
+
+}  // namespace qs::mining

@@ -1,0 +1,187 @@
+#include "mining/mining_figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/clock.h"
+#include "node_rpc/node_rpc.h"
+#include "prices/rvn_price.h"
+#include "records/json_members.h"
+#include "shop/shop_profile.h"
+#include "wallet/wallet_queries.h"
+
+namespace qs::mining {
+
+namespace {
+
+std::optional<double> finite(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+const Json& member_or_null(const Json& object, const char* key) {
+  static const Json kNull;
+  if (!object.is_object()) return kNull;
+  auto it = object.find(key);
+  return it == object.end() ? kNull : *it;
+}
+
+bool text_is(const Json& object, const char* key, std::string_view value) {
+  const Json& v = member_or_null(object, key);
+  return v.is_string() && v.get_ref<const std::string&>() == value;
+}
+
+// The price of one RVN in the shop's currency, when one is had.
+std::optional<double> shop_rvn_price() {
+  auto price = prices::rvn_price_in(shop::shop_currency());
+  if (!price) return std::nullopt;
+  return price->rate;
+}
+
+}  // namespace
+
+const RecordForm<IncomeEntry>& record_form(Tag<IncomeEntry>) {
+  static const RecordForm<IncomeEntry> form{"IncomeEntry",
+                                            {{"time", &IncomeEntry::time},
+                                             {"amount", &IncomeEntry::amount},
+                                             {"confirmations", &IncomeEntry::confirmations},
+                                             {"address", &IncomeEntry::address}}};
+  return form;
+}
+
+const RecordForm<MiningIncome>& record_form(Tag<MiningIncome>) {
+  static const RecordForm<MiningIncome> form{"MiningIncome",
+                                             {{"days", &MiningIncome::days},
+                                              {"total_rvn", &MiningIncome::total_rvn},
+                                              {"total_krw", &MiningIncome::total_krw},
+                                              {"count", &MiningIncome::count},
+                                              {"last", &MiningIncome::last},
+                                              {"recent", &MiningIncome::recent}}};
+  return form;
+}
+
+const RecordForm<MiningContribution>& record_form(Tag<MiningContribution>) {
+  using C = MiningContribution;
+  static const RecordForm<C> form{"MiningContribution",
+                                  {{"already", &C::already},
+                                   {"hash_note", &C::hash_note},
+                                   {"solo_vs_pool", &C::solo_vs_pool},
+                                   {"solo_days_per_block", &C::solo_days_per_block},
+                                   {"solo_block_krw", &C::solo_block_krw}}};
+  return form;
+}
+
+const RecordForm<MiningReality>& record_form(Tag<MiningReality>) {
+  using R = MiningReality;
+  static const RecordForm<R> form{"MiningReality",
+                                  {{"height", &R::height},
+                                   {"halvings", &R::halvings},
+                                   {"block_reward", &R::block_reward},
+                                   {"network_hps", &R::network_hps},
+                                   {"share", &R::share},
+                                   {"share_ppm", &R::share_ppm},
+                                   {"rvn_per_day", &R::rvn_per_day},
+                                   {"income_krw", &R::income_krw},
+                                   {"power_krw", &R::power_krw},
+                                   {"net_krw", &R::net_krw},
+                                   {"profitable", &R::profitable},
+                                   {"contribution", &R::contribution}}};
+  return form;
+}
+
+const RecordForm<MiningStatus>& record_form(Tag<MiningStatus>) {
+  static const RecordForm<MiningStatus> form{"MiningStatus",
+                                             {{"blocks", &MiningStatus::blocks},
+                                              {"difficulty", &MiningStatus::difficulty},
+                                              {"network_hps", &MiningStatus::network_hps},
+                                              {"errors", &MiningStatus::errors}}};
+  return form;
+}
+
+MiningIncome tally_mining_income(const Json& entries, int64_t days, int64_t now) {
+  MiningIncome out;
+  out.days = days;
+  // Periods beyond the clock's range are held at its ends.
+  const __int128 wide = static_cast<__int128>(now) - static_cast<__int128>(days) * 86'400;
+  const int64_t cutoff = wide < INT64_MIN ? INT64_MIN : wide > INT64_MAX ? INT64_MAX : static_cast<int64_t>(wide);
+  double total = 0;
+  if (entries.is_array()) {
+    for (const Json& e : entries) {
+      const bool mined = (text_is(e, "category", "receive") && text_is(e, "label", kMiningLabel)) ||
+                         text_is(e, "category", "generate") || text_is(e, "category", "immature");
+      if (!mined) continue;
+      const int64_t time = member_i64(e, "time").value_or(0);
+      if (time < cutoff) continue;
+      const double amount = member_f64(e, "amount").value_or(0.0);
+      total += amount;
+      ++out.count;
+      if (time > out.last.value_or(0)) out.last = time;
+      if (out.recent.size() < 20)
+        out.recent.push_back({time, amount, member_or_null(e, "confirmations"), member_or_null(e, "address")});
+    }
+  }
+  out.total_rvn = finite(total);
+  return out;
+}
+
+Result<MiningIncome> mining_income(int64_t days) {
+  auto listing = node_rpc("listtransactions", Json::array({"*", 500, 0, true}));
+  if (!listing) return fail(listing.error());
+  MiningIncome out = tally_mining_income(*listing, days, std::max<int64_t>(0, now_unix()));
+  if (auto price = shop_rvn_price()) out.total_krw = finite(out.total_rvn.value_or(0) * *price);
+  return out;
+}
+
+Result<std::string> mining_address() { return wallet::node_new_address(kMiningLabel); }
+
+MiningReality estimate_mining(double hashrate_mh, double watts, double krw_per_kwh, double network_hps,
+                              int64_t height, double price) {
+  MiningReality r;
+  const double share = hashrate_mh * 1'000'000 / network_hps;
+  r.height = height;
+  r.halvings = std::clamp<int64_t>(height / 2'100'000, 0, 63);
+  const double reward = 5000.0 / std::pow(2.0, static_cast<double>(r.halvings));
+  const double per_day = reward * 1440 * share;
+  const double income = per_day * price;
+  const double power = watts / 1000 * 24 * krw_per_kwh;
+  const double ppm = share * 1'000'000;
+  r.block_reward = finite(reward);
+  r.network_hps = finite(network_hps);
+  r.share = finite(share);
+  r.share_ppm = finite(ppm);
+  r.rvn_per_day = finite(per_day);
+  r.income_krw = finite(income);
+  r.power_krw = finite(power);
+  r.net_krw = finite(income - power);
+  r.profitable = income > power;
+  char shown[400];
+  std::snprintf(shown, sizeof shown, "%.1f", ppm);
+  r.contribution.already = "노드를 켜 두신 것만으로 이미 기여하고 계십니다. 거래를 스스로 검증하고 이웃에게 전파합니다.";
+  r.contribution.hash_note = std::string("채굴을 켜면 네트워크 해시의 약 ") + shown + " 백만분율을 보탭니다.";
+  r.contribution.solo_vs_pool =
+      "풀에 붙으면 해시는 보태지만 블록에 어떤 거래를 담을지는 풀이 정합니다. 탈중앙에 온전히 보태려면 자기 노드에 대고 "
+      "캐는 솔로여야 합니다.";
+  if (share > 0) r.contribution.solo_days_per_block = finite(1 / (share * 1440));
+  r.contribution.solo_block_krw = finite(price * reward);
+  return r;
+}
+
+Result<MiningReality> mining_reality(double hashrate_mh, double watts, double krw_per_kwh) {
+  auto info = node_rpc("getmininginfo", Json::array());
+  if (!info) return fail(info.error());
+  const auto hps = member_f64(*info, "networkhashps");
+  if (!hps || !(*hps > 0)) return fail("네트워크 해시레이트를 읽지 못했습니다.");
+  int64_t height = 0;
+  if (auto chain = node_rpc("getblockchaininfo", Json::array())) height = member_i64(*chain, "blocks").value_or(0);
+  return estimate_mining(hashrate_mh, watts, krw_per_kwh, *hps, height, shop_rvn_price().value_or(0.0));
+}
+
+Result<MiningStatus> mining_status() {
+  auto info = node_rpc("getmininginfo", Json::array());
+  if (!info) return fail(info.error());
+  return MiningStatus{member_or_null(*info, "blocks"), member_or_null(*info, "difficulty"),
+                      member_or_null(*info, "networkhashps"), member_or_null(*info, "errors")};
+}
+
+}  // namespace qs::mining
