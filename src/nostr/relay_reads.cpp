@@ -50,6 +50,14 @@ std::string request_frame(const std::string& subscription, Json filter) {
   return json_write(frame);
 }
 
+}  // namespace
+
+bool public_key_text(const std::string& text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
 std::vector<std::string> first_keys(const std::vector<std::string>& texts, size_t count) {
   std::vector<std::string> out;
   for (const std::string& t : texts) {
@@ -57,14 +65,6 @@ std::vector<std::string> first_keys(const std::vector<std::string>& texts, size_
     if (public_key_text(t)) out.push_back(t);
   }
   return out;
-}
-
-}  // namespace
-
-bool public_key_text(const std::string& text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
 }
 
 Result<std::vector<Json>> query_one_relay(const std::string& url, const std::string& frame,

@@ -45,5 +45,8 @@ Result<std::vector<Json>> query_profiles(const std::vector<int64_t>& kinds, cons
 
 // Exactly 64 hex digits, either case.
 bool public_key_text(const std::string& text);
+// The first `count` texts that are public keys, unchanged; the rest of the
+// list is not looked at once `count` have passed.
+std::vector<std::string> first_keys(const std::vector<std::string>& texts, size_t count);
 
 }  // namespace qs::nostr

@@ -54,6 +54,23 @@ TEST_F(BookingsBook, ListKeepsLiveBookingsOfTheLastTwelveHoursByStart) {
             R"({"at":1799956800,"minutes":null},{"at":1799956801,"minutes":null},{"at":null,"minutes":null}])");
 }
 
+TEST_F(BookingsBook, ListTakesOnlyWholeStartTimes) {
+  put_bookings(R"([
+    {"addr":"R-whole","at":1800028800,"state":"paid"},
+    {"addr":"R-fraction","at":1800028800.5,"state":"paid"},
+    {"addr":"R-text","at":"1800028800","state":"paid"},
+    {"addr":"R-huge","at":18446744073709551615,"state":"paid"},
+    {"addr":"R-null","at":null,"state":"paid"},
+    {"addr":"R-held-old","at":1799956800,"state":"hold","until":1800000600},
+    {"addr":"R-held-new","at":1799956801,"state":"hold","until":1800000600}])");
+  const Json listed = qs::test::answer_json(booking_list(kNow));
+  EXPECT_EQ(addrs(listed["bookings"]), (std::vector<std::string>{"R-held-new", "R-whole"}));
+  // Without a start time an entry stands at 0: it goes at any time from 12 hours after it.
+  put_bookings(R"([{"addr":"R-no-at","state":"paid"}])");
+  EXPECT_EQ(qs::test::answer_json(booking_list(43'199))["count"], 1);
+  EXPECT_EQ(qs::test::answer_json(booking_list(43'200))["count"], 0);
+}
+
 TEST_F(BookingsBook, NoFile) {
   EXPECT_EQ(write_record(booking_list(kNow)), R"({"bookings":[],"count":0})");
   EXPECT_EQ(json_write(taken_slots(kNow)), "[]");

@@ -52,7 +52,8 @@ TEST(ExplorerReplies, SatoshiTextsAndOutputs) {
   const std::pair<const char*, std::uint64_t> sats[] = {
       {R"("+7")", 7},  {R"("150000000")", 150000000}, {R"("18446744073709551615")", UINT64_MAX},
       {R"("-7")", 0},  {R"("")", 0},  {R"("+")", 0},  {R"("1.5")", 0},  {R"("18446744073709551616")", 0},
-      {"7", 0},        {R"(" 7")", 0}, {"null", 0},
+      {"7", 0},        {R"(" 7")", 0}, {"null", 0},  {R"("1e5")", 0},  {R"("-0")", 0},  {R"("++7")", 0},
+      {R"("7.0")", 0},
   };
   for (const auto& [text, expected] : sats) {
     const Json v = parse(text);

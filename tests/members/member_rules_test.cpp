@@ -10,6 +10,7 @@
 #include "members/member_passes.h"
 #include "members/member_save.h"
 #include "members/member_view.h"
+#include "members/photo_names.h"
 #include "records/pruning.h"
 #include "support/json_text.h"
 #include "support/temp_dir.h"
@@ -289,6 +290,28 @@ TEST(MemberFields, LevelsAndConsent) {
     }
     EXPECT_EQ(got, c.want) << c.label;
   }
+}
+
+TEST(PhotoUploadName, UnsafeCharactersBlanksAndTheCut) {
+  std::string hangul100;
+  for (int i = 0; i < 100; ++i) hangul100 += "한";
+  const std::string spaced = std::string(79, 'x') + " " + std::string(10, 'y');
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "photo"},
+      {"    ", "photo"},
+      {"\xe3\x80\x80 \xc2\xa0", "photo"},  // ideographic space, space, no-break space
+      {"\tcat.jpg", "_cat.jpg"},
+      {" cat.jpg\n", "cat.jpg_"},
+      {"a/b\\c\"d.png", "a_b_c_d.png"},
+      {std::string("x\0y", 3), "x_y"},
+      {"x\x7fy\xc2\x80z\xc2\x9f", "x_y_z_"},
+      {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9"},
+      {"  sunset.jpg  ", "sunset.jpg"},
+      {hangul100, hangul100.substr(0, 240)},
+      {spaced, std::string(79, 'x') + " "},
+      {std::string(80, 'z'), std::string(80, 'z')},
+  };
+  for (const auto& [name, label] : cases) EXPECT_EQ(photo_upload_name(name), label) << name;
 }
 
 }  // namespace

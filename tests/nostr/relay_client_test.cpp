@@ -325,5 +325,40 @@ TEST_F(ReadFromRelays, SecureRelaysAreCheckedAgainstTheirNames) {
   EXPECT_EQ((*untrusted)["failed"].size(), 1u);
 }
 
+TEST(RelayQueryKeys, HexKeysKeptUnchangedUpToTheCount) {
+  const std::string lower(64, 'a');
+  const std::string upper = std::string(63, 'F') + "0";
+  const std::string mixed = "aB" + std::string(62, '9');
+  struct Case {
+    std::string text;
+    bool key;
+  };
+  const Case cases[] = {
+      {lower, true},
+      {upper, true},
+      {mixed, true},
+      {std::string(63, 'a'), false},
+      {std::string(65, 'a'), false},
+      {std::string(63, 'a') + "g", false},
+      {std::string(63, 'a') + " ", false},
+      {"0x" + std::string(62, 'a'), false},
+      {std::string(62, 'a') + "\xc3\xa9", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(public_key_text(c.text), c.key) << c.text;
+    EXPECT_EQ(first_keys({c.text}, 3), c.key ? std::vector<std::string>{c.text} : std::vector<std::string>{})
+        << c.text;
+  }
+
+  // Failing texts do not use up the count; what follows the count is dropped.
+  const std::vector<std::string> keys = {std::string(64, '1'), std::string(64, '2'), std::string(64, '3'),
+                                         std::string(64, '4'), std::string(64, '5')};
+  const std::vector<std::string> listed = {"short", keys[0], upper.substr(1), keys[1], keys[2], keys[3], keys[4]};
+  EXPECT_EQ(first_keys(listed, 3), (std::vector<std::string>{keys[0], keys[1], keys[2]}));
+  EXPECT_EQ(first_keys(listed, 10), keys);
+  EXPECT_TRUE(first_keys(listed, 0).empty());
+}
+
 }  // namespace
 }  // namespace qs::nostr

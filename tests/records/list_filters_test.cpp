@@ -35,6 +35,16 @@ TEST(ListFilters, AssetNames) {
   const Json reply = test::parse(R"({"ABC!":1,"ABC":1,"X!!":1,"!":1,"A!B":1})");
   EXPECT_EQ(owner_token_roots(reply), (std::vector<std::string>{"ABC", "X", ""}));
   EXPECT_EQ(owner_token_names(reply), (std::vector<std::string>{"ABC!", "X!!", "!"}));
+  const std::pair<const char*, std::vector<std::string>> roots[] = {
+      {R"({"SHOP!":1})", {"SHOP"}},
+      {R"({"SHOP/CARD":1,"SHOP#M1":1,"$SHOP":1})", {}},
+      {R"({"SHOP!!":1})", {"SHOP"}},
+      {R"({"SHOP!":1,"SHOP/CARD":1,"CLUB!!":1})", {"SHOP", "CLUB"}},
+      {R"({"!!":1})", {""}},
+      {R"(["SHOP!"])", {}},
+  };
+  for (const auto& [reply_text, expected] : roots)
+    EXPECT_EQ(owner_token_roots(test::parse(reply_text)), expected) << reply_text;
   EXPECT_EQ(prefixed_asset_names(test::parse(R"({"G/M#1":1,"G/M#2!":1,"G/N#1":1,"G/M":1})"), "G/M#"),
             (std::vector<std::string>{"G/M#1"}));
 }

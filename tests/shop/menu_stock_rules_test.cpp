@@ -25,6 +25,7 @@ TEST(MenuRules, SellableAndUnsellable) {
     {"name":"Free","price":0},
     {"name":"Minus","price":-5},
     {"name":"Text","price":"5"},
+    {"name":"Thousand","price":"1000"},
     {"name":" Spaced ","stock":2},
     {"name":"   ","price":5},
     {"name":"","price":null},
@@ -37,7 +38,7 @@ TEST(MenuRules, SellableAndUnsellable) {
   ASSERT_EQ(sellable.size(), 2u);
   EXPECT_EQ(sellable[0], menu[0]);
   EXPECT_EQ(json_write(sellable[1]), R"({"name":"Latte","price":4500,"stock":3,"group":{}})");
-  EXPECT_EQ(write_record(unsellable_names(menu)), R"(["Under","Free","Minus","Text"," Spaced ","Free"])");
+  EXPECT_EQ(write_record(unsellable_names(menu)), R"(["Under","Free","Minus","Text","Thousand"," Spaced ","Free"])");
   for (const char* not_a_menu : {R"({"name":"A","price":1})", "null", R"("menu")"}) {
     EXPECT_EQ(sellable_menu_items(parse(not_a_menu)), Json::array()) << not_a_menu;
     EXPECT_EQ(qs::test::answer_json(unsellable_names(parse(not_a_menu))), Json::array()) << not_a_menu;
