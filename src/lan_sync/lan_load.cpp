@@ -11,6 +11,16 @@ namespace fs = std::filesystem;
 
 fs::path lan_folder() { return app_home_dir() / "lan"; }
 
+namespace {
+LanClock& clock_slot() {
+  static LanClock clock = system_clock_ms;
+  return clock;
+}
+}  // namespace
+
+const LanClock& lan_clock() { return clock_slot(); }
+void set_lan_clock_for_tests(LanClock clock) { clock_slot() = std::move(clock); }
+
 bool lan_sync_enabled(const fs::path& folder) {
   const auto read = read_lan_json(folder, "settings.json");
   const auto* value = std::get_if<std::shared_ptr<const Json>>(&read);

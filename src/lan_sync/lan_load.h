@@ -19,7 +19,12 @@ std::filesystem::path lan_folder();
 // the JSON value true.
 bool lan_sync_enabled(const std::filesystem::path& folder);
 
+// The one clock of the copy's service and commands (tests set another
+// before anything runs).
+const LanClock& lan_clock();
+void set_lan_clock_for_tests(LanClock clock);
+
 LanStatus load_lan_key_state(LanHandle& handle, const std::filesystem::path& folder,
-                             const LanClock& clock = system_clock_ms);
+                             const LanClock& clock = lan_clock());
 
 }  // namespace qs::lan_sync
