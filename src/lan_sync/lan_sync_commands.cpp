@@ -5,6 +5,7 @@
 #include "lan_sync/lan_offer.h"
 #include "lan_sync/lan_routes.h"
 #include "lan_sync/lan_status.h"
+#include "lan_sync/lan_store.h"
 #include "net/router.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_start.h"
@@ -24,6 +25,8 @@ void register_lan_sync_commands(Registry& r) {
   r.add<LanPairOfferAnswer>("lan_pair_offer", task, args(text("storeName")), [](std::string name) {
     return lan_pair_offer(*app_lan_handle(), lan_folder(), name);
   });
+  // Waits for the node's words (up to 25 s).
+  r.add<LanStoreSet>("lan_store_set", task, args(text("storeId")), [](std::string id) { return lan_store_set(id); });
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "lan_sync/lan_offer.h"
 #include "lan_sync/lan_pairing.h"
 #include "lan_sync/lan_status.h"
+#include "lan_sync/lan_store.h"
+#include "home/app_lock.h"
+#include "keystore/store_key.h"
 #include "lan_sync/lan_sync_commands.h"
 #include "shop_server/server_state.h"
 #include "support/data_home_test.h"
@@ -200,6 +203,58 @@ TEST_F(LanCommands, PendingListsTheDevicesOfALiveOfferOnly) {
   EXPECT_EQ(run_value("lan_pair_pending"), Json::array());
   g_command_now = kCommandAt - 1;
   EXPECT_EQ(run_value("lan_pair_pending"), Json::array());
+}
+
+TEST_F(LanCommands, StoreSetRefusesBeforeAskingForTheWords) {
+  struct Case {
+    bool locked;
+    std::string id;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {true, std::string(63, 'a'), kAppLockedStoreText},
+      {false, std::string(63, 'a'), kStoreIdShapeText},
+      {false, std::string(64, 'A'), kStoreIdShapeText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    set_app_lock_probe(c.locked ? +[] { return true; } : nullptr);
+    EXPECT_EQ(run_error("lan_store_set", Json{{"storeId", c.id}}), c.text);
+  }
+  set_app_lock_probe(nullptr);
+  // No node answers: the words fetch's own text, and store.json untouched.
+  const std::string before = content("lan/store.json");
+  EXPECT_TRUE(run_error("lan_store_set", Json{{"storeId", std::string(64, 'c')}}).starts_with("[SEED_"));
+  EXPECT_EQ(content("lan/store.json"), before);
+}
+
+TEST(LanStoreKey, TheSecondDeviceDerivesTheSameKeyAndFingerprint) {
+  const std::string twelve = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+  const Json theirs = test::lan_device_batch(Json::array({Json{{"op", "storekey"}, {"words", twelve}, {"passphrase", "TREZOR"}}}))[0];
+  SecretText words(twelve.begin(), twelve.end()), passphrase("TREZOR");
+  const auto record = store_key_record(words, passphrase, std::string(64, 'd'));
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_TRUE(words.empty());
+  EXPECT_TRUE(passphrase.empty());
+  EXPECT_EQ(record.value().store_key, theirs["pub"]);
+  EXPECT_EQ(keystore::store_key_fingerprint(record.value().store_key), theirs["storeId"]);
+
+  const std::string eleven = twelve.substr(0, twelve.rfind(' '));
+  struct Case {
+    std::string words, id;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {eleven, std::string(64, 'd'), keystore::kStoreKeyFailedText},
+      {twelve, std::string(64, 'D'), kStoreIdShapeText},
+  };
+  for (const auto& c : cases) {
+    SecretText w(c.words.begin(), c.words.end()), p;
+    const auto refused = store_key_record(w, p, c.id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.text);
+    EXPECT_TRUE(w.empty());
+  }
 }
 
 }  // namespace
