@@ -1,13 +1,45 @@
 #include "lan_sync/lan_sync_commands.h"
 
+#include "commands/registry.h"
+#include "lan_sync/lan_load.h"
+#include "lan_sync/lan_offer.h"
 #include "lan_sync/lan_routes.h"
+#include "lan_sync/lan_status.h"
+#include "lan_sync/lan_store.h"
 #include "net/router.h"
 #include "shop_server/routes.h"
+#include "shop_server/server_start.h"
 
 namespace qs::lan_sync {
 
+namespace {
+
+std::shared_ptr<LanHandle> app_lan_handle() { return lan_handle_of(shop_server::server_state()); }
+
+void register_lan_sync_commands(Registry& r) {
+  using namespace cmd;
+  r.add<LanSyncStatus>("lan_sync_status", at_once,
+                       [] { return lan_sync_status(*app_lan_handle(), lan_clock()()); });
+  r.add<std::vector<LanPendingDevice>>("lan_pair_pending", at_once, [] { return lan_pair_pending(*app_lan_handle()); });
+  // Loading may wait for the load lock and reads files: off the event loop.
+  r.add<LanPairOfferAnswer>("lan_pair_offer", task, args(text("storeName")), [](std::string name) {
+    return lan_pair_offer(*app_lan_handle(), lan_folder(), name);
+  });
+  // Waits for the node's words (up to 25 s).
+  r.add<LanStoreSet>("lan_store_set", task, args(text("storeId")), [](std::string id) { return lan_store_set(id); });
+}
+
+}  // namespace
+
 Subsystem lan_sync_subsystem() {
-  return {.name = "lan_sync", .install = [] { shop_server::set_lan_router(lan_routes); }};
+  return {.name = "lan_sync",
+          .register_commands = register_lan_sync_commands,
+          .install = [] {
+            shop_server::set_lan_router(lan_routes);
+            shop_server::server_start_slots().load_lan_key_state = [](const shop_server::ServerState& state) {
+              load_lan_key_state(*lan_handle_of(state), lan_folder());
+            };
+          }};
 }
 
 }  // namespace qs::lan_sync

@@ -1,0 +1,30 @@
+#pragma once
+// Loading the store copy's key material from the "lan" folder at each start
+// of the shop server (and before a pairing offer): the store record, the key
+// list and the revocation list in force, then the service started, or the
+// running one refreshed without ever going back to older keys. The outcome
+// is the handle's status; a refused reload keeps the running keys and says
+// why in the handle's last error text.
+#include <filesystem>
+
+#include "lan_sync/lan_handle.h"
+#include "lan_sync/lan_service.h"
+
+namespace qs::lan_sync {
+
+// The data home's "lan" folder.
+std::filesystem::path lan_folder();
+
+// True only when "settings.json" there is a JSON object whose "lanSync" is
+// the JSON value true.
+bool lan_sync_enabled(const std::filesystem::path& folder);
+
+// The one clock of the copy's service and commands (tests set another
+// before anything runs).
+const LanClock& lan_clock();
+void set_lan_clock_for_tests(LanClock clock);
+
+LanStatus load_lan_key_state(LanHandle& handle, const std::filesystem::path& folder,
+                             const LanClock& clock = lan_clock());
+
+}  // namespace qs::lan_sync

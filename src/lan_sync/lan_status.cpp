@@ -1,0 +1,137 @@
+#include "lan_sync/lan_status.h"
+
+#include "nostr/events.h"
+
+namespace qs::lan_sync {
+
+std::string_view lan_status_text(LanStatus status) {
+  switch (status) {
+    case LanStatus::off: return "같은 와이파이 자동 복사가 꺼져 있어요.";
+    case LanStatus::no_store: return "가게 번호를 먼저 만들어 주세요.";
+    case LanStatus::bad_store: return "가게 번호 기록이 망가져 있어요. 가게 번호를 다시 저장해 주세요.";
+    case LanStatus::no_data_key: return "기기끼리 나눌 데이터 열쇠가 아직 없어요.";
+    case LanStatus::bad_data_key: return "데이터 열쇠 기록이 망가져 있어요.";
+    case LanStatus::store_failed: return "복사 기록을 열지 못했어요. 앱을 다시 켜 주세요.";
+    case LanStatus::keys_rejected:
+      return "데이터 열쇠 기록이 철회 목록과 맞지 않아 쓰지 않았어요. 기기 연결 화면에서 열쇠를 다시 바꿔 주세요.";
+    case LanStatus::on: return "같은 와이파이의 내 기기와 자동으로 복사하고 있어요.";
+  }
+  return "같은 와이파이 자동 복사가 꺼져 있어요.";
+}
+
+const RecordForm<RevocationView>& record_form(Tag<RevocationView>) {
+  using R = RevocationView;
+  static const RecordForm<R> form{"RevocationView",
+                                  {{"present", &R::present},
+                                   {"seq", &R::seq},
+                                   {"issuedAt", &R::issued_at},
+                                   {"refreshBy", &R::refresh_by},
+                                   {"ageMs", &R::age_ms},
+                                   {"stale", &R::stale},
+                                   {"rejectsAll", &R::rejects_all},
+                                   {"lastTryAt", &R::last_try_at},
+                                   {"lastOkAt", &R::last_ok_at},
+                                   {"lastResult", &R::last_result},
+                                   {"lastError", &R::last_error},
+                                   {"autoRefresh", &R::auto_refresh},
+                                   {"say", &R::say}}};
+  return form;
+}
+
+const RecordForm<KeyStatusView>& record_form(Tag<KeyStatusView>) {
+  using K = KeyStatusView;
+  static const RecordForm<K> form{"KeyStatusView",
+                                  {{"present", &K::present},
+                                   {"keyVersion", &K::key_version, omit_absent},
+                                   {"sessions", &K::sessions, omit_absent},
+                                   {"revocationSeq", &K::revocation_seq, omit_absent},
+                                   {"gate", &K::gate, omit_absent},
+                                   {"lastError", &K::last_error},
+                                   {"say", &K::say, omit_absent}}};
+  return form;
+}
+
+const RecordForm<LanSyncStatus>& record_form(Tag<LanSyncStatus>) {
+  using S = LanSyncStatus;
+  static const RecordForm<S> form{"LanSyncStatus",
+                                  {{"state", &S::state},
+                                   {"on", &S::on},
+                                   {"say", &S::say},
+                                   {"revocation", &S::revocation},
+                                   {"keys", &S::keys}}};
+  return form;
+}
+
+const RecordForm<LanPendingDevice>& record_form(Tag<LanPendingDevice>) {
+  using P = LanPendingDevice;
+  static const RecordForm<P> form{"LanPendingDevice",
+                                  {{"name", &P::name},
+                                   {"code", &P::code},
+                                   {"fingerprint", &P::fingerprint},
+                                   {"approved", &P::approved},
+                                   {"devicePubKey", &P::device_pubkey}}};
+  return form;
+}
+
+RevocationView revocation_status_view(const LanHandle& handle, int64_t now_ms) {
+  RevocationView view;
+  const auto service = handle.service();
+  const RevocationStatus held = service ? service->revocation_status() : RevocationStatus{};
+  if (!held.in_force) {
+    view.say = "기기 확인 목록이 없어 모든 기기를 막고 있어요. 「기기 연결」에서 목록을 새로 만들어 주세요.";
+    return view;
+  }
+  view.present = true;
+  view.seq = held.seq;
+  view.issued_at = held.issued_at;
+  view.refresh_by = held.issued_at + kListFreshMs;
+  view.age_ms = now_ms - held.issued_at;
+  view.stale = *view.age_ms > kListFreshMs;
+  view.rejects_all = view.stale || held.issued_at > now_ms + kListAheadMs;
+  view.say = view.rejects_all
+                 ? "기기 확인 목록이 하루가 지나 모든 기기를 막고 있어요. 이 컴퓨터에서 목록을 다시 확인해 주세요."
+                 : "기기 확인 목록이 최신이에요.";
+  return view;
+}
+
+KeyStatusView key_status_view(const LanHandle& handle) {
+  KeyStatusView view;
+  view.last_error = handle.last_error();
+  const auto service = handle.service();
+  if (!service) return view;
+  const auto state = service->key_state_snapshot();
+  view.present = true;
+  view.key_version = state->keys.data_key.version;
+  view.sessions = static_cast<int64_t>(state->keys.sessions.size());
+  view.revocation_seq = state->keys.revocation_seq;
+  view.gate = state->ready ? "ok" : "rotation-required";
+  view.say = state->ready ? "기기별 열쇠가 철회 목록과 맞아요."
+                          : "끊은 기기가 있는데 데이터 열쇠를 아직 바꾸지 않아 자동 복사를 멈췄어요. 기기 연결 "
+                            "화면에서 열쇠를 바꿔 주세요.";
+  return view;
+}
+
+LanSyncStatus lan_sync_status(const LanHandle& handle, int64_t now_ms) {
+  const LanStatus status = handle.status();
+  return {std::string(lan_status_name(status)), status == LanStatus::on, std::string(lan_status_text(status)),
+          revocation_status_view(handle, now_ms), key_status_view(handle)};
+}
+
+std::vector<LanPendingDevice> lan_pair_pending(const LanHandle& handle) {
+  const auto service = handle.service();
+  if (!service) return {};
+  const int64_t now = service->now();
+  return service->with_offers([&](PairOffers& offers) {
+    std::vector<LanPendingDevice> out;
+    const auto& offer = offers.current;
+    if (!offer || now < offer->created || now - offer->created > kPairOfferLifeMs) return out;
+    for (const auto& request : offer->requests) {
+      const auto device_id = nostr::encode_pubkey_fingerprint(request.device_pubkey);
+      out.push_back({request.name, request.code, device_id ? device_id->substr(0, 8) : std::string(),
+                     request.grant != nullptr, request.device_pubkey});
+    }
+    return out;
+  });
+}
+
+}  // namespace qs::lan_sync
