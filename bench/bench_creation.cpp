@@ -75,7 +75,7 @@ void BM_PrintManyWithPhotos(benchmark::State& state) {
 
   std::string photo = std::string("\x89PNG\r\n\x1a\n", 8);
   photo.resize(qs::creation::kPhotoLimit, 'p');
-  const std::string photo_url = *qs::creation::image_bytes_data_url(photo);
+  const std::string photo_url = *qs::image_bytes_data_url(photo);
   qs::Json history = qs::creation::new_create_history();
   std::vector<std::string> ids;
   for (int e = 0; e < 20; ++e) {

@@ -50,7 +50,7 @@ TEST_F(AssistantCommands, ConsentReadsAndSaves) {
   for (const auto& f : files) {
     put("tavik-consent.json", f.text);
     EXPECT_EQ(outcome("tavik_consent").starts_with("fail:"), !f.reads) << f.text.size();
-    if (!f.reads) EXPECT_EQ(outcome("tavik_consent"), store_failed_);
+    if (!f.reads) { EXPECT_EQ(outcome("tavik_consent"), store_failed_); }
   }
   // An unreadable file is not replaced by a save either way: the save writes whole.
   EXPECT_EQ(outcome("tavik_consent_save", {{"consent", reviewed}}), "null");

@@ -370,7 +370,7 @@ TEST_F(CompanionShell, WindowEventsAndTheTray) {
   WindowEvent moved;
   moved.kind = WindowEvent::Kind::moved;
   moved.position = {-300, 100};
-  companion_hide_window(shell_);
+  (void)companion_hide_window(shell_);
   (void)companion_set_bubble(shell_, false, 140);
   shell_.send_window_event(kCompanionWindow, moved);
   (void)shell_.pump();

@@ -59,7 +59,7 @@ TEST(LanRevocationUpdate, OnlyNewerListsThatKeepTheirIds) {
     SCOPED_TRACE(c.name);
     const auto d = accept_revocation_list(c.in_use, c.candidate, history_store(), lan_pubkey_hex(7));
     EXPECT_EQ(decision(d), c.expected);
-    if (const auto* ok = std::get_if<ListAccepted>(&d)) EXPECT_EQ(*ok->list, c.candidate);
+    if (const auto* ok = std::get_if<ListAccepted>(&d)) { EXPECT_EQ(*ok->list, c.candidate); }
   }
 }
 

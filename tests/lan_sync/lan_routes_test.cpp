@@ -159,7 +159,7 @@ TEST_F(LanRoutes, HelloAnswersTheCodeOrItsRefusal) {
     SCOPED_TRACE(c.name);
     const Answer a = post("/lan/hello", c.body);
     EXPECT_EQ(a.status, c.status);
-    if (c.reason) EXPECT_EQ(a.body, Json({{"reason", c.reason}}));
+    if (c.reason) { EXPECT_EQ(a.body, Json({{"reason", c.reason}})); }
   }
   for (uint8_t d = 10; d < 17; ++d) EXPECT_EQ(post("/lan/hello", json_write(hello_body(d))).status, 200);
   const Answer full = post("/lan/hello", json_write(hello_body(17)));

@@ -207,7 +207,7 @@ TEST_F(LinkKey, StoreFailuresAndBrokenKeys) {
     SCOPED_TRACE(c.text);
     store_ = std::make_shared<FakeCredentialStore>();
     keystore::set_credential_store_for_tests(store_);
-    if (c.stored) ASSERT_TRUE(keystore::store_wallet_link_key(c.stored).ok());
+    if (c.stored) { ASSERT_TRUE(keystore::store_wallet_link_key(c.stored).ok()); }
     if (c.fail_op) store_->fail_next(c.fail_op, c.kind);
     auto key = load_or_create_link_key();
     ASSERT_FALSE(key.ok());
@@ -299,8 +299,9 @@ TEST(LinkSeal, DeskMessagesOpenOnThePhone) {
     for (const int64_t at : {o["seal"]["created_at"].get<int64_t>(), wraps[i]["created_at"].get<int64_t>()})
       EXPECT_TRUE(at > rumor_at - 172'800 && at <= rumor_at) << at;
   }
-  if (opened[0]["rumor"]["created_at"] == opened[1]["rumor"]["created_at"])
+  if (opened[0]["rumor"]["created_at"] == opened[1]["rumor"]["created_at"]) {
     EXPECT_EQ(opened[0]["rumor"]["id"], opened[1]["rumor"]["id"]);
+  }
 }
 
 TEST(LinkSeal, PhoneMessagesOpenOnTheDesk) {

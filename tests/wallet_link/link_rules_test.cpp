@@ -79,7 +79,7 @@ TEST(LinkRules, CheckOrderAndLimit) {
     SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.fee));
     auto checked = check_spend_request(s, c.id, kNow, c.fee);
     EXPECT_EQ(checked.ok() ? std::string() : checked.error(), c.error);
-    if (checked) EXPECT_EQ(checked->link.link_id, "L");
+    if (checked) { EXPECT_EQ(checked->link.link_id, "L"); }
   }
 }
 
