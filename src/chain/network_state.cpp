@@ -91,9 +91,7 @@ Reachability peer_reachability(const Json& peers) {
                       .total = total};
 }
 
-Result<NetworkState> network_state() {
-  std::int64_t peers = 0;
-  if (auto r = node_rpc("getconnectioncount", Json::array())) peers = json_i64(&*r).value_or(0);
+NetworkState network_state_for(std::int64_t peers) {
   const bool online = peers > 0;
   using Texts = std::vector<std::string>;
   return NetworkState{
@@ -109,6 +107,12 @@ Result<NetworkState> network_state() {
       .advice = online ? std::string()
                        : std::string("인터넷이 돌아올 때까지 큰 금액은 현금으로 받으세요. 소액도 확인이 안 된 상태입니다."),
       .held_hours = 336};
+}
+
+Result<NetworkState> network_state() {
+  std::int64_t peers = 0;
+  if (auto r = node_rpc("getconnectioncount", Json::array())) peers = json_i64(&*r).value_or(0);
+  return network_state_for(peers);
 }
 
 Result<Reachability> node_reachability() {

@@ -44,6 +44,8 @@ const RecordForm<NetworkState>& record_form(Tag<NetworkState>);
 Reachability peer_reachability(const Json& peers);
 // A failed node call counts as offline; never fails.
 Result<NetworkState> network_state();
+// The same for a peer count already read.
+NetworkState network_state_for(std::int64_t peers);
 // peer_reachability of "getpeerinfo", or the unknown state; never fails.
 Result<Reachability> node_reachability();
 

@@ -9,6 +9,7 @@
 #include "crypto/ec.h"
 #include "crypto/hash.h"
 #include "keystore/wallet_link_key.h"
+#include "records/canonical_text.h"
 #include "records/typed_orderings.h"
 
 namespace qs::wallet_link {
@@ -17,58 +18,6 @@ namespace {
 
 constexpr std::string_view kDigestLabel = "quillstone-wallet-link-v1";
 constexpr int64_t kMaxSafe = 9'007'199'254'740'991;
-
-bool canonical_into(std::string& out, const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::boolean:
-    case Json::value_t::string:
-      json_write_to(out, v);
-      return true;
-    case Json::value_t::number_integer: {
-      const int64_t n = v.get<int64_t>();
-      if (n < -kMaxSafe || n > kMaxSafe) return false;
-      out += std::to_string(n);
-      return true;
-    }
-    case Json::value_t::number_unsigned: {
-      const uint64_t n = v.get<uint64_t>();
-      if (n > static_cast<uint64_t>(kMaxSafe)) return false;
-      out += std::to_string(n);
-      return true;
-    }
-    case Json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const Json& e : v) {
-        if (!first) out += ',';
-        first = false;
-        if (!canonical_into(out, e)) return false;
-      }
-      out += ']';
-      return true;
-    }
-    case Json::value_t::object: {
-      std::vector<const std::string*> keys;
-      for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
-      std::stable_sort(keys.begin(), keys.end(),
-                       [](const std::string* a, const std::string* b) { return canonical_key_less(*a, *b); });
-      out += '{';
-      bool first = true;
-      for (const std::string* k : keys) {
-        if (!first) out += ',';
-        first = false;
-        json_write_to(out, Json(*k));
-        out += ':';
-        if (!canonical_into(out, v.at(*k))) return false;
-      }
-      out += '}';
-      return true;
-    }
-    default:
-      return false;  // fractions, binary, discarded
-  }
-}
 
 bool lower_hex(std::string_view text, size_t size) {
   return text.size() == size &&
@@ -124,12 +73,6 @@ Result<std::string> link_public_key_hex(const SecretKey& key) {
   auto pub = schnorr_pubkey(key);
   if (!pub) return fail(std::string(kBadLinkKeyText));
   return hex_encode(std::string_view(reinterpret_cast<const char*>(pub->data()), pub->size()));
-}
-
-std::optional<std::string> canonical_json_text(const Json& value) {
-  std::string out;
-  if (!canonical_into(out, value)) return std::nullopt;
-  return out;
 }
 
 std::optional<Hash256> link_message_digest(std::string_view type, const Json& body) {

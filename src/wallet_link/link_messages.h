@@ -36,9 +36,6 @@ inline constexpr std::string_view kBadLinkKeyText = "연결 열쇠가 올바르�
 Result<SecretKey> load_or_create_link_key();
 Result<std::string> link_public_key_hex(const SecretKey& key);
 
-// RFC 8785 text restricted to safe integers (|n| <= 2^53 - 1); nothing for
-// a fraction or a larger number anywhere inside.
-std::optional<std::string> canonical_json_text(const Json& value);
 std::optional<Hash256> link_message_digest(std::string_view type, const Json& body);
 
 // {"body": body, "sig": 128 hex digits}; signed with zero auxiliary data.

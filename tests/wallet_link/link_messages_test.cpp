@@ -11,6 +11,7 @@
 #include "crypto/hash.h"
 #include "keystore/credential_store.h"
 #include "keystore/wallet_link_key.h"
+#include "records/canonical_text.h"
 #include "link_phone.h"
 #include "nostr/events.h"
 #include "support/fake_credential_store.h"
