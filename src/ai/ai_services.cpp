@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ai/provider_defaults.h"
+#include "app_config/description.h"
 #include "home/paths.h"
 
 namespace qs::ai {
@@ -56,6 +57,11 @@ Result<HttpRequest> ai_http_client() {
   request.max_body = 16 * 1024 * 1024;
   request.idempotent = false;
   return request;
+}
+
+std::string product_site() {
+  std::string site = ai_service_settings().product_site;
+  return site.empty() ? std::string(app_config::maker_origin()) : site;
 }
 
 }  // namespace qs::ai

@@ -15,15 +15,15 @@ namespace qs::ai {
 
 inline constexpr std::string_view kDefaultAnthropicBase = "https://api.anthropic.com";
 inline constexpr std::string_view kDefaultGeminiBase = "https://generativelanguage.googleapis.com";
-// The program's public web site, named in promotion drafts.
-inline constexpr std::string_view kDefaultProductSite = "https://quillstone.app";
 // The Messages interface version every request names.
 inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
 
 struct AiServiceSettings {
   std::string anthropic_base = std::string(kDefaultAnthropicBase);
   std::string gemini_base = std::string(kDefaultGeminiBase);
-  std::string product_site = std::string(kDefaultProductSite);
+  // The program's public web site named in promotion drafts; empty: the
+  // maker's origin.
+  std::string product_site;
   // Base addresses of the built-in OpenAI-compatible providers that differ
   // from their defaults (provider_defaults).
   std::map<std::string, std::string, std::less<>> openai_bases;
@@ -37,6 +37,8 @@ struct AiServiceSettings {
 };
 
 AiServiceSettings ai_service_settings();
+// The site promotion drafts name: the setting, else the maker's origin.
+std::string product_site();
 void set_ai_service_settings(AiServiceSettings settings);
 // QS_AI_ANTHROPIC_BASE, QS_AI_GEMINI_BASE, QS_AI_<OPENAI|GROQ|XAI|META>_BASE
 // and QS_AI_CA_FILE, each when set.

@@ -196,7 +196,7 @@ std::string guess_promo_target(std::string_view request) {
 }
 
 std::string promo_public_url(std::string_view language) {
-  const std::string site = ai_service_settings().product_site;
+  const std::string site = product_site();
   return language == "ko" ? site : site + "/" + std::string(language) + "/";
 }
 

@@ -79,7 +79,7 @@ TEST(PromotionInput, ShopFactsAreThePublicOnes) {
 }
 
 TEST(PromotionInput, AppAndCustomCarryTheSiteOnly) {
-  const std::string site(kDefaultProductSite);
+  const std::string site = product_site();
   auto app = build_promo_input("app", "ja", "このアプリ", Json{{"menu", 1}});
   ASSERT_TRUE(app);
   EXPECT_EQ((*app)["public_url"], site + "/ja/");
