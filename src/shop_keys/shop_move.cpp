@@ -1,7 +1,6 @@
 #include "shop_keys/shop_move.h"
 
 #include <atomic>
-#include <cmath>
 #include <future>
 #include <mutex>
 #include <vector>
@@ -22,7 +21,9 @@ namespace qs::shop_keys {
 
 namespace {
 
-constexpr double kSupplyCap = 21'000'000'000.0;
+// An asset's supply cap: 21,000,000,000 units, the same count as the
+// chain's RVN cap.
+constexpr Amount kSupplyCap = Amount::from_sats(Amount::kMaxSats);
 constexpr std::chrono::seconds kGatewayLimit{12};
 constexpr std::string_view kNoInfoText = "이 가게에는 아직 정보가 붙어 있지 않습니다.";
 constexpr std::string_view kNoShopAssetText = "이 지갑에 가게 자산이 없습니다.";
@@ -70,9 +71,9 @@ Result<Json> reissue_and_wait(assets::ReissueRequest request, std::optional<std:
   return got.get();
 }
 
-std::string max_add_text(double max_add) {
-  const double whole = std::floor(std::max(max_add, 0.0));
-  return std::to_string(static_cast<unsigned long long>(whole));
+// Whole units, the fraction dropped.
+std::string max_add_text(Amount max_add) {
+  return std::to_string(std::max<std::int64_t>(max_add.sats(), 0) / Amount::kPerRvn);
 }
 
 }  // namespace
@@ -90,7 +91,8 @@ Result<ShopAssetInfo> read_shop_asset_info(const std::string& asset) {
   ShopAssetInfo info;
   if (data->is_object()) {
     if (const auto h = data->find("ipfs_hash"); h != data->end() && h->is_string()) info.cid = h->get<std::string>();
-    if (const auto a = data->find("amount"); a != data->end() && a->is_number()) info.amount = a->get<double>();
+    if (const auto a = data->find("amount"); a != data->end() && a->is_number())
+      info.amount = amount_from_json(*a).value_or(Amount());
     if (const auto r = data->find("reissuable"); r != data->end() && r->is_number_integer()) info.reissuable = *r == 1;
   }
   if (info.cid.empty()) return fail(std::string(kNoInfoText));
@@ -153,7 +155,7 @@ Result<KeyMovePlan> build_key_move_plan() {
       plan.now_pubkey = k->get<std::string>();
   auto fresh = words_pubkey();
   if (fresh) plan.new_pubkey = *fresh;
-  plan.max_add = std::max(kSupplyCap - info->amount, 0.0);
+  plan.max_add = std::max(kSupplyCap - info->amount, Amount());
   if (!info->reissuable)
     plan.blocked = std::string(kLockedReissueText);
   else if (!fresh)
@@ -186,7 +188,9 @@ Result<KeyMoved> shop_key_move(double qty, std::optional<std::string> passphrase
   if (plan->blocked) return fail(*plan->blocked);
   const std::string pubkey = plan->new_pubkey.value_or("");
   if (qty < 0) return fail(std::string(kBelowZeroText));
-  if (plan->max_add < qty)
+  // Units come in whole 1e-8 steps; a quantity past the cap is too many.
+  const std::optional<Amount> units = amount_from_rvn(qty);
+  if (!units || plan->max_add < *units)
     return fail("너무 많습니다. 지금 넣을 수 있는 최대는 " + max_add_text(plan->max_add) +
                 "개입니다 — 이미 있는 것까지 더하면 상한(210억)을 넘습니다.");
   auto info = read_shop_asset_info(plan->asset);
@@ -199,11 +203,11 @@ Result<KeyMoved> shop_key_move(double qty, std::optional<std::string> passphrase
   auto address = node_rpc("getnewaddress", Json::array());
   if (!address) return std::move(address).take_error();
   const std::string to = address->is_string() ? address->get<std::string>() : std::string();
-  auto sent = reissue_and_wait({.asset = plan->asset, .qty = qty, .to_address = to, .keep_reissuable = true,
+  auto sent = reissue_and_wait({.asset = plan->asset, .qty = units->rvn(), .to_address = to, .keep_reissuable = true,
                                 .new_ipfs = added->cid},
                                std::move(passphrase));
   if (!sent) return std::move(sent).take_error();
-  KeyMoved moved{.asset = plan->asset, .qty = qty, .cid = added->cid, .pubkey = pubkey, .note = std::string(kMovedNote)};
+  KeyMoved moved{.asset = plan->asset, .qty = *units, .cid = added->cid, .pubkey = pubkey, .note = std::string(kMovedNote)};
   if (sent->is_object()) {
     if (const auto t = sent->find("txid"); t != sent->end() && t->is_string()) moved.txid = t->get<std::string>();
     if (const auto o = sent->find("owner_pinned"); o != sent->end()) moved.owner_pinned = *o;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -15,7 +16,7 @@ namespace qs::shop_keys {
 struct ShopAssetInfo {
   Json metadata;
   std::string cid;
-  double amount = 0;
+  Amount amount;  // the supply, in the asset's own units
   bool reissuable = false;
 };
 // getassetdata, then the metadata from the local, the product's and a
@@ -25,9 +26,9 @@ Result<ShopAssetInfo> read_shop_asset_info(const std::string& asset);
 struct KeyMovePlan {
   std::string asset;
   std::string cid;
-  double amount = 0;
+  Amount amount;
   bool reissuable = false;
-  double max_add = 0;
+  Amount max_add;
   std::string now_pubkey;
   std::optional<std::string> new_pubkey;
   std::optional<std::string> blocked;
@@ -40,7 +41,7 @@ Result<KeyMovePlan> build_key_move_plan();
 struct KeyMoved {
   std::string txid;
   std::string asset;
-  double qty = 0;
+  Amount qty;
   std::string cid;
   std::string pubkey;
   Json owner_pinned;

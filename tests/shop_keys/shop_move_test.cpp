@@ -104,6 +104,9 @@ TEST_F(KeyMove, PlanThenOneMoveThenNothingLeftToMove) {
   EXPECT_EQ(run("shop_key_move", {{"qty", -0.5}}), "error: 수량은 0보다 작을 수 없습니다.");
   EXPECT_EQ(run("shop_key_move", {{"qty", 21e9}}),
             "error: 너무 많습니다. 지금 넣을 수 있는 최대는 20999999000개입니다 — 이미 있는 것까지 더하면 상한(210억)을 넘습니다.");
+  // Past any count an asset can hold: the same refusal, not the decoder's.
+  EXPECT_EQ(run("shop_key_move", {{"qty", 1e30}}),
+            "error: 너무 많습니다. 지금 넣을 수 있는 최대는 20999999000개입니다 — 이미 있는 것까지 더하면 상한(210억)을 넘습니다.");
   EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});
   test::take_calls(*env_);
 
