@@ -215,6 +215,21 @@ std::optional<Signature64> schnorr_sign(FixedView<32> seckey, FixedView<32> msg,
   return sig;
 }
 
+std::optional<SelfNamedSignature> schnorr_sign_self_named(
+    FixedView<32> seckey, const std::function<std::array<uint8_t, 32>(const XOnlyPubKey&)>& message_of,
+    FixedView<32> aux_rand) {
+  Keypair k;
+  if (secp256k1_keypair_create(crypto_detail::secp_ctx(), &k.kp, seckey.data()) != 1) return std::nullopt;
+  secp256k1_xonly_pubkey xonly;
+  must(secp256k1_keypair_xonly_pub(crypto_detail::secp_ctx(), &xonly, nullptr, &k.kp) == 1, "keypair xonly");
+  SelfNamedSignature out;
+  must(secp256k1_xonly_pubkey_serialize(crypto_detail::secp_ctx(), out.pubkey.data(), &xonly) == 1, "xonly serialize");
+  const std::array<uint8_t, 32> msg = message_of(out.pubkey);
+  if (secp256k1_schnorrsig_sign32(crypto_detail::secp_ctx(), out.sig.data(), msg.data(), &k.kp, aux_rand.data()) != 1)
+    return std::nullopt;
+  return out;
+}
+
 bool schnorr_verify(FixedView<32> xonly, FixedView<32> msg, FixedView<64> signature) {
   secp256k1_xonly_pubkey pk;
   return secp256k1_xonly_pubkey_parse(crypto_detail::secp_ctx(), &pk, xonly.data()) == 1 &&

@@ -2,6 +2,8 @@
 // secp256k1 through libsecp256k1: keys, ECDSA (RFC 6979 nonces, low S),
 // recoverable signatures, BIP-340 Schnorr signatures and the raw shared point.
 // One process-wide context, created and blinded on first use.
+#include <functional>
+
 #include "crypto/secure.h"
 
 namespace qs {
@@ -58,6 +60,17 @@ bool xonly_pubkey_valid(FixedView<32> xonly);
 std::optional<Signature64> schnorr_sign(FixedView<32> seckey, FixedView<32> msg);
 std::optional<Signature64> schnorr_sign(FixedView<32> seckey, FixedView<32> msg, FixedView<32> aux_rand);
 bool schnorr_verify(FixedView<32> xonly, FixedView<32> msg, FixedView<64> signature);
+// Signs a message that names its own signer (a Nostr event's id covers its
+// public key): `message_of` is given the x-only key and answers the 32
+// bytes to sign. One key derivation serves both. Nothing for an invalid
+// secret.
+struct SelfNamedSignature {
+  XOnlyPubKey pubkey{};
+  Signature64 sig{};
+};
+std::optional<SelfNamedSignature> schnorr_sign_self_named(
+    FixedView<32> seckey, const std::function<std::array<uint8_t, 32>(const XOnlyPubKey&)>& message_of,
+    FixedView<32> aux_rand);
 
 // Our secret times the peer's public key, as the compressed 33-byte point
 // (not hashed). Nothing when the secret or the key is invalid.

@@ -138,6 +138,10 @@ std::optional<std::string_view> kind_rule(int64_t kind, const Json& event) {
 
 Status refuse(std::string_view text) { return fail(std::string(text)); }
 
+std::string pair_error_text() {
+  return "열쇠가 올바르지 않습니다: secp256k1 refused the secret key (zero, or not below the curve order)";
+}
+
 std::string hex_of(std::span<const uint8_t> bytes) {
   return hex_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -146,31 +150,37 @@ std::string hex_of(std::span<const uint8_t> bytes) {
 
 Result<Keypair> keypair_from_secret(FixedView<32> secret) {
   std::optional<XOnlyPubKey> xonly = schnorr_pubkey(secret);
-  if (!xonly)
-    return fail("열쇠가 올바르지 않습니다: secp256k1 refused the secret key (zero, or not below the curve order)");
+  if (!xonly) return fail(pair_error_text());
   return Keypair{SecretKey(secret), *xonly};
 }
 
 Result<Json> sign_nostr_event(FixedView<32> secret, int64_t kind, Json tags, std::string content,
                               int64_t created_at) {
-  auto pair = keypair_from_secret(secret);
-  if (!pair) return fail(pair.error());
-  const Json pubkey = hex_of(pair->xonly);
+  if (!ec_seckey_valid(secret)) return fail(pair_error_text());
   const Json text(std::move(content));
-  std::string canonical;
-  write_canonical(canonical, pubkey, created_at, kind, &tags, &text);
-  const Hash256 id = sha256(bytes_of(canonical));
+  Json pubkey;
+  Hash256 id{};
+  // The id covers the public key: one key derivation gives both.
   static constexpr std::array<uint8_t, 32> kZeroAux{};
-  std::optional<Signature64> sig = schnorr_sign(pair->secret, id, kZeroAux);
-  if (!sig) return fail("서명할 것을 만들지 못했습니다: secp256k1 could not sign");
+  const std::optional<SelfNamedSignature> signed_id = schnorr_sign_self_named(
+      secret,
+      [&](const XOnlyPubKey& xonly) {
+        pubkey = hex_of(xonly);
+        std::string canonical;
+        write_canonical(canonical, pubkey, created_at, kind, &tags, &text);
+        id = sha256(bytes_of(canonical));
+        return id;
+      },
+      kZeroAux);
+  if (!signed_id) return fail("서명할 것을 만들지 못했습니다: secp256k1 could not sign");
   Json event = Json::object();
   event["id"] = hex_of(id);
-  event["pubkey"] = pubkey;
+  event["pubkey"] = std::move(pubkey);
   event["created_at"] = created_at;
   event["kind"] = kind;
   event["tags"] = std::move(tags);
   event["content"] = std::move(text);
-  event["sig"] = hex_of(*sig);
+  event["sig"] = hex_of(signed_id->sig);
   return event;
 }
 
