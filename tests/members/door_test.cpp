@@ -267,6 +267,7 @@ TEST_F(DoorRelay, ExchangesByGenerationAndScenario) {
     const char* password;
     std::string want;  // status and body, or the failure text
     size_t requests;
+    std::string user = "admin";
   };
   const std::string unread = "셸리가 보낸 인증 요청을 읽지 못했습니다: ";
   const std::vector<Case> cases = {
@@ -282,10 +283,14 @@ TEST_F(DoorRelay, ExchangesByGenerationAndScenario) {
       {"garbled challenge", Json{{"gen", 2}, {"password", "pw"}, {"scenario", "garbled"}}, 2, "pw",
        unread + "Digest realm=\"dev-1\"", 1},
       {"basic", Json{{"gen", 1}, {"password", "pw"}}, 1, "pw", "200 {\"ison\":true}", 2},
+      // A line break in the user name cannot add a header: the client
+      // refuses the request and nothing more is sent.
+      {"line break in the user name", Json{{"gen", 2}, {"password", "pw"}}, 2, "pw",
+       "셸리에 닿지 못했습니다: invalid header", 1, "admin\r\nX-Door: open"},
   };
   for (const Case& c : cases) {
     sim_->set(c.relay);
-    DoorTarget door{.ip = sim_->ip(), .first_generation = c.gen == 1, .password = c.password};
+    DoorTarget door{.ip = sim_->ip(), .first_generation = c.gen == 1, .user = c.user, .password = c.password};
     const std::string path = relay_status_path(door);
     auto answer = relay_request(path, "cn0nce", door);
     const std::string got = answer ? std::to_string(answer->status) + " " + answer->body : answer.error();
