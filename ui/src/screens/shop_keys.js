@@ -1,8 +1,9 @@
 // The shop's public identity and its other computers: the signboard key
-// (where it came from, announcing the shop card again, moving a random key
-// to the one from the 12 words), the shop's other computers, and the asset
-// files this computer keeps; and the shop's information document for its
-// asset on the chain.
+// (where it came from, announcing the shop card again or at another
+// address, moving a random key to the one from the 12 words), the shop key
+// the shop's computers know each other by, the shop's other computers, and
+// the asset files this computer keeps; and the shop's information document
+// for its asset on the chain.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
@@ -60,9 +61,28 @@ export function shopKeys() {
     fill(keyResult, h('p', { class: 'ok', role: 'status', text: r.note }), facts([['거래', r.txid], ['새 열쇠', r.pubkey]]));
     await loadKey();
   }
+  function published(r) {
+    fill(keyResult, h('p', { class: 'ok', role: 'status', text: `받은 릴레이 ${r.ok.length}곳` }),
+      r.failed.length ? h('p', { class: 'muted', text: `못 받은 릴레이 ${r.failed.length}곳` }) : null);
+  }
   async function announce() {
     const r = await withSpinner(keyBusy, '가게 명함을 올리는 중…', () => invoke('shop_refresh'), keyError);
-    if (r) fill(keyResult, h('p', { class: 'ok', role: 'status', text: `받은 릴레이 ${r.ok.length}곳` }));
+    if (r) published(r);
+  }
+  // The card for a chosen asset and order address (empty: not online).
+  const cardAsset = h('input', { type: 'text', name: 'card-asset', autocomplete: 'off', spellcheck: 'false' });
+  const cardUrl = h('input', { type: 'url', name: 'card-url', placeholder: 'https://…' });
+  async function announceAt(ev) {
+    ev.preventDefault();
+    const args = { asset: cardAsset.value, url: cardUrl.value };
+    const r = await withSpinner(keyBusy, '가게 명함을 올리는 중…', () => invoke('shop_announce', args), keyError);
+    if (r) published(r);
+  }
+  const storeFacts = h('div', { 'data-keys': 'store-key' });
+  async function storeKey() {
+    fill(storeFacts);
+    const r = await withSpinner(keyBusy, '12단어에서 가게 열쇠를 만드는 중…', () => invoke('store_key_info'), keyError);
+    if (r) fill(storeFacts, facts([['가게 열쇠', r.store_key], ['지문', r.fingerprint]]));
   }
 
   // The menu document and the profile document, each put into the IPFS
@@ -138,13 +158,26 @@ export function shopKeys() {
     const r = await withSpinner(peerBusy, '그 컴퓨터의 파일을 받는 중…', () => invoke('peer_help', { url: helpUrl.value }), peerError);
     if (r) fill(peerResult, pinSummary(r));
   }
+  const aliveCid = h('input', { type: 'text', name: 'cid', autocomplete: 'off', spellcheck: 'false', placeholder: 'Qm…' });
+  async function alive(ev) {
+    ev.preventDefault();
+    const args = { cid: aliveCid.value, timeoutSecs: 20 };
+    const r = await withSpinner(peerBusy, '파일을 찾는 중…', () => invoke('cid_alive', args), peerError);
+    if (r === undefined) return;
+    fill(peerResult, h('p', { class: r ? 'ok' : 'muted', role: 'status',
+      text: r ? '이 파일을 내줄 수 있는 IPFS 노드가 있습니다.' : '이 파일을 내주는 IPFS 노드를 찾지 못했습니다.' }));
+  }
 
   const el = h('div', { class: 'card', 'data-card': 'shop-keys' }, h('h3', { text: '가게 간판 열쇠와 다른 컴퓨터' }),
     keyFacts,
     h('div', { class: 'actions' },
       commandButton('shop_refresh', '가게 명함 다시 올리기', announce),
-      commandButton('shop_key_move_plan', '12단어 열쇠로 옮길 수 있는지 보기', plan)),
-    moveForm, keyBusy, keyError, keyResult,
+      commandButton('shop_key_move_plan', '12단어 열쇠로 옮길 수 있는지 보기', plan),
+      commandButton('store_key_info', '가게 열쇠 보기', storeKey)),
+    h('form', { 'data-form': 'card-announce', onsubmit: announceAt },
+      h('label', {}, '가게 자산', cardAsset), h('label', {}, '주문 주소 (비우면 오프라인)', cardUrl),
+      h('div', { class: 'actions' }, commandButton('shop_announce', '이 주소로 가게 명함 올리기', () => {}, { type: 'submit' }))),
+    moveForm, keyBusy, keyError, keyResult, storeFacts,
     h('h4', { text: '공개 장부에 붙일 가게 정보' }),
     h('div', { class: 'actions' }, commandButton('build_shop_profile', '가게 정보 문서 만들기', makeDocument)),
     docBusy, docError, docResult,
@@ -156,10 +189,21 @@ export function shopKeys() {
     h('form', { 'data-form': 'peer-help', onsubmit: help },
       h('label', {}, '다른 컴퓨터 주소', helpUrl),
       h('div', { class: 'actions' }, commandButton('peer_help', '그 컴퓨터의 파일 받기', () => {}, { type: 'submit' }))),
+    h('form', { 'data-form': 'cid-alive', onsubmit: alive },
+      h('label', {}, '파일 주소 (CID)', aliveCid),
+      h('div', { class: 'actions' }, commandButton('cid_alive', '파일이 살아 있는지 보기', () => {}, { type: 'submit' }))),
     peerBusy, peerError, peerResult);
 
+  async function loadCardAsset() {
+    try {
+      const shop = await invoke('shop_load');
+      if (!cardAsset.value && typeof shop?.chain_asset === 'string') cardAsset.value = shop.chain_asset.trim();
+    } catch {
+      // The field stays for the owner to fill.
+    }
+  }
   async function refresh() {
-    await Promise.all([loadKey(), loadPeers()]);
+    await Promise.all([loadKey(), loadPeers(), loadCardAsset()]);
   }
   return { el, refresh };
 }
