@@ -45,7 +45,8 @@ std::optional<std::int64_t> signed_number(std::string_view s) {
     neg = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (s.empty()) return std::nullopt;
+  // One sign at most: from_chars would take a second minus.
+  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
   std::int64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;

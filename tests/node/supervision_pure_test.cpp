@@ -95,9 +95,15 @@ TEST(ReindexWindow, Kinds) {
               test::answer_json(reindex_window_for(every_day("09:00", "22:00"), small_now, small_tz, false)))
         << now << " " << tz;
   }
-  EXPECT_EQ(parse_clock_minutes(" 9:00 "), 540);
-  EXPECT_FALSE(parse_clock_minutes("25:00"));
-  EXPECT_FALSE(parse_clock_minutes("9:60"));
+  const std::pair<const char*, std::optional<std::int64_t>> clock_texts[] = {
+      {" 9:00 ", 540},   {"09:30", 570},        {"9:5", 545},         {" 7 : 05 ", 425},   {"24:00", 1440},
+      {"0:00", 0},       {"23:59", 1439},       {"+8:+00", 480},      {"-0:00", 0},        {"24:01", std::nullopt},
+      {"25:00", std::nullopt}, {"9:60", std::nullopt}, {"23:60", std::nullopt}, {"-1:00", std::nullopt},
+      {"12:3a", std::nullopt}, {"12", std::nullopt},   {"12:30:00", std::nullopt}, {":30", std::nullopt},
+      {"12:", std::nullopt},   {"+:00", std::nullopt}, {"--5:00", std::nullopt},   {"+-5:00", std::nullopt},
+      {"5:--1", std::nullopt}, {"99999999999999999999:00", std::nullopt},
+  };
+  for (const auto& [text, minutes] : clock_texts) EXPECT_EQ(parse_clock_minutes(text), minutes) << text;
 }
 
 TEST(TunnelStatus, PathsAndClientPlaces) {
