@@ -323,6 +323,8 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
       with(second, {{"qty", 0}}),
       with(second, {{"to", "nonsense"}}),
       with(second, {{"payment_vout", -1}}),
+      with(second, {{"payment_vout", 1.5}}),
+      with(second, {{"payment_vout", nullptr}}),  // as if missing
       second,
       with(third, {{"qty", 1.0}}),  // one more than the cap
   });
@@ -337,6 +339,8 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
                                     {{"id", second["id"]}, {"why", "보낼 정보가 모자랍니다"}},
                                     {{"id", second["id"]}, {"asset", "ART"}, {"why", "받을 주소가 올바르지 않습니다"}},
                                     {{"id", second["id"]}, {"asset", "ART"}, {"why", "주문 결제 증빙이 없습니다."}},
+                                    {{"id", second["id"]}, {"asset", "ART"}, {"why", "주문 결제 증빙이 없습니다."}},
+                                    {{"id", second["id"]}, {"asset", "ART"}, {"why", "주문 결제 증빙이 없습니다."}},
                                     {{"id", third["id"]}, {"asset", "ART"}, {"why", "오늘 한도를 넘었습니다"},
                                      {"sent_today", today + 3}, {"cap", today + 3}}})));
   EXPECT_EQ(answer["armed"], true);
@@ -346,6 +350,16 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
   const Json many = test::parse(run("auto_deliver_web", {{"items", Json(std::vector<Json>(25, Json{{"id", "x"}}))},
                                                          {"dailyCap", 1}}));
   EXPECT_EQ(many["skipped"].size(), 20u);
+  // The node out of reach: no address can be checked, nothing goes out.
+  const Json fourth = order_paid("3", from_buyer());
+  env_->node.refuse_for(1);
+  EXPECT_EQ(run("auto_deliver_web", {{"items", Json::array({fourth})}, {"dailyCap", 1e9}}),
+            json_write(Json{{"sent", Json::array()},
+                            {"skipped", Json::array({{{"id", fourth["id"]}, {"asset", "ART"},
+                                                      {"why", "받을 주소가 올바르지 않습니다"}}})},
+                            {"armed", true}}));
+  ASSERT_TRUE(test::eventually([] { return env_->node.call("getblockcount").status == 200; }));
+  EXPECT_EQ(transfers(), 0);
   auto_passphrase_clear();
 }
 
