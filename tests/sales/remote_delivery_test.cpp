@@ -77,6 +77,32 @@ class RemoteDelivery : public test_support::SalesWalletSuite {
   std::string buyer_;
 };
 
+// Arguments the entries cannot read are refused with the reader's text,
+// before the node or the folder is touched.
+TEST_F(RemoteDelivery, TheDecodersRefuseFirst) {
+  const Json order = order_paid("3", from_buyer());
+  struct Case {
+    const char* command;
+    Json payload;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"deliver_remote_sale", {{"order", json_write(order)}}, "order"},
+      {"deliver_remote_sale", {{"order", [&] { Json o = order; o.erase("payment_vout"); return o; }()}}, "order"},
+      {"deliver_remote_sale", {{"order", order}, {"passphrase", 5}}, "passphrase"},
+      {"auto_deliver_web", {{"items", order}, {"dailyCap", 10}}, "items"},
+      {"auto_deliver_web", {{"items", Json::array()}, {"dailyCap", "10"}}, "dailyCap"},
+      {"retry_remote_completions", Json::object(), "token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json_write(c.payload));
+    const std::string want = std::string("error: invalid args `") + c.key + "` for command `" + c.command + "`";
+    EXPECT_EQ(run(c.command, c.payload).substr(0, want.size()), want);
+  }
+  EXPECT_EQ(take_calls(*env_).size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(remote_sales_folder()));
+}
+
 TEST_F(RemoteDelivery, ThePaymentProof) {
   struct Case {
     const char* name;
