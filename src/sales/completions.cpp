@@ -57,11 +57,15 @@ bool acknowledged(const HttpResponse& r) {
   return ok != body->end() && *ok == true;
 }
 
+// An address the reports may go to: https with a host, or http to this computer.
+bool usable_service(std::string_view base) {
+  return (base.size() > 8 && base.starts_with("https://")) || loopback_http(base);
+}
+
 // One report; false for every outcome but the service's "ok": true.
 bool report(const std::string& base, const std::string& token, const Record& record) {
   if (base.empty() || !header_safe(token)) return false;
   const bool https = base.starts_with("https://");
-  if (!https && !loopback_http(base)) return false;
   const HttpResponse r = http_send({.method = "POST",
                                     .url = base + std::string(kDeliveriesPath),
                                     .headers = {{std::string(kDeliveryTokenHeader), token},
@@ -78,7 +82,9 @@ Result<CompletionPass> completion_pass(const std::string& token) {
   const fs::path folder = remote_sales_folder();
   auto lock = lock_remote_sales_folder();
   if (!lock) return std::move(lock).take_error();
+  // A set address that no report may use fails the pass: nothing could be reported.
   const std::string base = completion_service();
+  if (!base.empty() && !usable_service(base)) return fail(std::string(kCompletionClientText));
   const fs::path payouts = payout::payout_folder();
 
   std::vector<std::string> names;

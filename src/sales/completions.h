@@ -23,7 +23,8 @@ inline constexpr int kReportSeconds = 15;
 
 // The web service's base address, a setting: QS_SALES_SERVICE_URL at first
 // use, empty by default (nothing is reported and delivered orders stay
-// pending). Only https, or http to a loopback host, is ever asked.
+// pending). Only https, or http to a loopback host, is ever asked; another
+// address fails the pass with kCompletionClientText.
 inline constexpr const char* kCompletionServiceVariable = "QS_SALES_SERVICE_URL";
 std::string completion_service();
 void set_completion_service(std::string base);

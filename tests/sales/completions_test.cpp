@@ -181,8 +181,11 @@ TEST_F(Completions, TheReportAndTheTokenRules) {
   EXPECT_TRUE(reported().empty()) << "no header with a line break is ever sent";
   set_completion_service("");
   EXPECT_EQ(pass(), R"({"pending":1,"completed":0})");
-  set_completion_service("http://example.invalid");
-  EXPECT_EQ(pass(), R"({"pending":1,"completed":0})");
+  for (const char* unusable : {"http://example.invalid", "https://", "ftp://127.0.0.1"}) {
+    SCOPED_TRACE(unusable);
+    set_completion_service(unusable);
+    EXPECT_EQ(pass(), "error: 완료 기록 연결 오류");
+  }
   // The setting as the program starts with it: the environment's address.
   ::setenv(kCompletionServiceVariable, service_.url("/").c_str(), 1);
   forget_completion_service_for_tests();
