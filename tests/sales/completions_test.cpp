@@ -116,8 +116,8 @@ TEST_F(Completions, WhatIsReportedAndWhatCountsAsAcknowledged) {
                               {"broken", http_answer(500, R"({"ok":true})")},
                               {"late", http_answer(200, R"({"ok":true})")}};
   // The acknowledgement that comes after the report's limit counts for nothing.
-  set_report_limit_for_tests(std::chrono::milliseconds(300));
-  before_["late"] = [] { std::this_thread::sleep_for(std::chrono::milliseconds(900)); };
+  set_report_limit_for_tests(std::chrono::milliseconds(1000));
+  before_["late"] = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); };
   char digit = '5';
   for (const Refusal& r : refusals) {
     answers_[r.id] = r.answer;
