@@ -1,9 +1,11 @@
 // Remote sales and automatic delivery at shop scale: a completion pass over
 // 10,000 completed records (target: under 1 s, memory flat: one record at
-// a time) and a mark on a full delivered list (5,000 addresses).
+// a time) and a mark on a full delivered list (5,000 addresses) with its
+// undo, so that the list stays full.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <future>
@@ -41,8 +43,15 @@ const std::filesystem::path& sales_home() {
   return home;
 }
 
+long peak_kib() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
 void BM_CompletionPassOverTenThousandRecords(benchmark::State& state) {
   sales_home();
+  const long before = peak_kib();
   for (auto _ : state) {
     std::promise<qs::Result<qs::Json>> answered;
     qs::sales::retry_remote_completions("token", [&](qs::Result<qs::Json> r) { answered.set_value(std::move(r)); });
@@ -50,6 +59,8 @@ void BM_CompletionPassOverTenThousandRecords(benchmark::State& state) {
     if (!r || (*r)["pending"] != 0) std::abort();
     benchmark::DoNotOptimize(r);
   }
+  // The records are read one at a time: the peak grows by no record count.
+  state.counters["peak_growth_KiB"] = static_cast<double>(peak_kib() - before);
 }
 BENCHMARK(BM_CompletionPassOverTenThousandRecords)->Unit(benchmark::kMillisecond);
 

@@ -1,13 +1,16 @@
 #include "sales/completions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/files.h"
 #include "base/record_write.h"
+#include "home/paths.h"
 #include "net/http_client.h"
 #include "payout/payout_journal.h"
 #include "sales/remote_delivery.h"
@@ -17,7 +20,19 @@ namespace qs::sales {
 namespace {
 
 std::mutex g_service_mu;
-std::string g_service;
+std::optional<std::string> g_service;  // read from the environment at first use
+std::atomic<std::int64_t> g_test_limit_ms{0};
+
+std::string without_trailing_slashes(std::string base) {
+  while (base.ends_with('/')) base.pop_back();
+  return base;
+}
+
+std::chrono::milliseconds report_limit() {
+  const std::int64_t ms = g_test_limit_ms.load();
+  if (ms > 0) return std::chrono::milliseconds(ms);
+  return std::chrono::seconds(kReportSeconds);
+}
 
 bool loopback_http(std::string_view url) {
   for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
@@ -42,17 +57,21 @@ bool acknowledged(const HttpResponse& r) {
   return ok != body->end() && *ok == true;
 }
 
+// An address the reports may go to: https with a host, or http to this computer.
+bool usable_service(std::string_view base) {
+  return (base.size() > 8 && base.starts_with("https://")) || loopback_http(base);
+}
+
 // One report; false for every outcome but the service's "ok": true.
 bool report(const std::string& base, const std::string& token, const Record& record) {
   if (base.empty() || !header_safe(token)) return false;
   const bool https = base.starts_with("https://");
-  if (!https && !loopback_http(base)) return false;
   const HttpResponse r = http_send({.method = "POST",
                                     .url = base + std::string(kDeliveriesPath),
                                     .headers = {{std::string(kDeliveryTokenHeader), token},
                                                 {"Content-Type", "application/json"}},
                                     .body = json_write(Json{{"id", record.order.id}, {"txid", *record.txid}}),
-                                    .timeout = std::chrono::seconds(kReportSeconds),
+                                    .timeout = report_limit(),
                                     .follow_redirects = false,
                                     .idempotent = false,
                                     .protocols = https ? "https" : "http"});
@@ -63,7 +82,9 @@ Result<CompletionPass> completion_pass(const std::string& token) {
   const fs::path folder = remote_sales_folder();
   auto lock = lock_remote_sales_folder();
   if (!lock) return std::move(lock).take_error();
+  // A set address that no report may use fails the pass: nothing could be reported.
   const std::string base = completion_service();
+  if (!base.empty() && !usable_service(base)) return fail(std::string(kCompletionClientText));
   const fs::path payouts = payout::payout_folder();
 
   std::vector<std::string> names;
@@ -98,14 +119,21 @@ Result<CompletionPass> completion_pass(const std::string& token) {
 
 std::string completion_service() {
   std::lock_guard lock(g_service_mu);
-  return g_service;
+  if (!g_service) g_service = without_trailing_slashes(env_text(kCompletionServiceVariable).value_or(""));
+  return *g_service;
 }
 
 void set_completion_service(std::string base) {
-  while (base.ends_with('/')) base.pop_back();
   std::lock_guard lock(g_service_mu);
-  g_service = std::move(base);
+  g_service = without_trailing_slashes(std::move(base));
 }
+
+void forget_completion_service_for_tests() {
+  std::lock_guard lock(g_service_mu);
+  g_service.reset();
+}
+
+void set_report_limit_for_tests(std::chrono::milliseconds limit) { g_test_limit_ms.store(limit.count()); }
 
 const RecordForm<CompletionPass>& record_form(Tag<CompletionPass>) {
   static const RecordForm<CompletionPass> form{

@@ -2,6 +2,7 @@
 // Completion reports of remote sales: every delivered order that the
 // product's web service has not acknowledged is reported to it again, and
 // an acknowledged one becomes "completed" for good.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,11 +21,18 @@ inline constexpr std::string_view kOrderDamagedText = "주문 기록 손상";
 inline constexpr std::string_view kCompleted = "completed";
 inline constexpr int kReportSeconds = 15;
 
-// The web service's base address, a setting: empty by default (nothing is
-// reported and delivered orders stay pending). Only https, or http to a
-// loopback host, is ever asked.
+// The web service's base address, a setting: QS_SALES_SERVICE_URL at first
+// use, empty by default (nothing is reported and delivered orders stay
+// pending). Only https, or http to a loopback host, is ever asked; another
+// address fails the pass with kCompletionClientText.
+inline constexpr const char* kCompletionServiceVariable = "QS_SALES_SERVICE_URL";
 std::string completion_service();
 void set_completion_service(std::string base);
+
+// Test hook: the next use reads the environment again (as after a restart).
+void forget_completion_service_for_tests();
+// Test hook: a shorter limit for one report; zero restores kReportSeconds.
+void set_report_limit_for_tests(std::chrono::milliseconds limit);
 
 struct CompletionPass {
   std::uint64_t pending = 0;

@@ -51,11 +51,19 @@ std::optional<FillsRecord>& current(FillsCache& c) {
   return c.record;
 }
 
+// Written member by member: the record's addresses are distinct already,
+// and building an ordered object would look each one up again.
 Status save_fills(const fs::path& path, const FillsRecord& record) {
   if (auto made = ensure_owner_only_dir(path.parent_path()); !made) return made;
-  Json out = Json::object();
-  for (const auto& [address, day] : record) out[address] = day;
-  return save_json_file(path, out, {.temp_name = std::string(kFillsTemp)});
+  std::string text = "{";
+  for (const auto& [address, day] : record) {
+    if (text.size() > 1) text += ',';
+    json_write_to(text, Json(address));
+    text += ':';
+    text += std::to_string(day);
+  }
+  text += '}';
+  return write_file_atomic(path, text, {.temp_name = std::string(kFillsTemp)});
 }
 
 void cut_to_newest(FillsRecord& record) {

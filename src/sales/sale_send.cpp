@@ -112,9 +112,12 @@ void accrue_sale_fee(const std::optional<std::string>& order_addr, std::optional
   if (!order_addr || !paid_rvn || !positive_finite(*paid_rvn)) return;
   const std::string key(trim_unicode_ws(*order_addr));
   if (key.empty()) return;
-  const std::int64_t fee_sats = std::llround(*paid_rvn * shop::default_dev_fee().rate * 100'000'000.0);
-  if (fee_sats < std::llround(kMinSaleFee * 100'000'000.0)) return;
-  devfee::devfee_accrue_sale(key, static_cast<double>(fee_sats) / 100'000'000.0, usd_price_for_fees);
+  // Rounded to the satoshi, halves away from zero; a product past the supply owes nothing here.
+  const double sats = *paid_rvn * shop::default_dev_fee().rate * static_cast<double>(Amount::kPerRvn);
+  if (!(sats < static_cast<double>(Amount::kMaxSats))) return;
+  const Amount fee = Amount::from_sats(std::llround(sats));
+  if (fee < kMinSaleFee) return;
+  devfee::devfee_accrue_sale(key, fee.rvn(), usd_price_for_fees);
 }
 
 void send_sale(Sale sale, wallet::SharedPassphrase passphrase, wallet::Done done) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "wallet/wallet_flow.h"
@@ -32,7 +33,7 @@ inline constexpr std::string_view kBadPaymentTxidText = "결제 거래 번호 �
 inline constexpr std::string_view kConfirmedShortText = "확정된 결제 금액이 부족합니다.";
 inline constexpr std::string_view kOutputMismatchText = "결제 출력이 주문과 다르거나 미확정입니다.";
 inline constexpr std::string_view kSaleBodyText = "주문 기록 오류";
-inline constexpr double kMinSaleFee = 0.01;
+inline constexpr Amount kMinSaleFee = Amount::from_sats(1'000'000);  // 0.01 RVN
 
 struct Sale {
   std::string asset;

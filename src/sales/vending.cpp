@@ -24,6 +24,23 @@ const RecordForm<Sellable>& record_form(Tag<Sellable>) {
   return form;
 }
 
+const RecordForm<SaleRow>& record_form(Tag<SaleRow>) {
+  using R = SaleRow;
+  static const RecordForm<R> form{"SaleRow",
+                                  {{"txid", &R::txid},
+                                   {"vout", &R::vout},
+                                   {"address", &R::address},
+                                   {"paid", &R::paid},
+                                   {"time", &R::time},
+                                   {"confirmations", &R::confirmations},
+                                   {"settled", &R::settled},
+                                   {"asset", &R::asset},
+                                   {"qty", &R::qty},
+                                   {"price", &R::price},
+                                   {"currency", &R::currency}}};
+  return form;
+}
+
 const RecordForm<PendingSales>& record_form(Tag<PendingSales>) {
   static const RecordForm<PendingSales> form{"PendingSales", {{"sales", &PendingSales::sales}}};
   return form;
@@ -62,18 +79,17 @@ Result<PendingSales> pending_sales(const std::vector<Offer>& offers, std::uint32
     const auto offer = std::find_if(offers.begin(), offers.end(), [&](const Offer& o) { return o.address == address; });
     if (offer == offers.end()) continue;
     const std::int64_t confirmations = confirmations_of(e);
-    Json row = Json::object();
-    row["txid"] = member_or_null(e, "txid");
-    row["vout"] = member_or_null(e, "vout");
-    row["address"] = address;
-    row["paid"] = member_or_null(e, "amount");
-    row["time"] = member_or_null(e, "time");
-    row["confirmations"] = confirmations;
-    row["settled"] = confirmations >= static_cast<std::int64_t>(min_conf);
-    row["asset"] = offer->asset;
-    row["qty"] = offer->qty;
-    row["price"] = offer->price;
-    row["currency"] = offer->currency;
+    SaleRow row{.txid = member_or_null(e, "txid"),
+                .vout = member_or_null(e, "vout"),
+                .address = address,
+                .paid = member_or_null(e, "amount"),
+                .time = member_or_null(e, "time"),
+                .confirmations = confirmations,
+                .settled = confirmations >= static_cast<std::int64_t>(min_conf),
+                .asset = offer->asset,
+                .qty = offer->qty,
+                .price = offer->price,
+                .currency = offer->currency};
     out.sales.push_back(std::move(row));
   }
   return out;

@@ -27,9 +27,22 @@ const RecordForm<Sellable>& record_form(Tag<Sellable>);
 // wallet holds too; never an owner token itself.
 Result<Sellable> sellable_assets();
 
-// Rows keep the node's members as it wrote them (null when missing).
+// One payment at an offer's address. `txid`, `vout`, `paid` and `time` are
+// the node's members as it wrote them (null when missing).
+struct SaleRow {
+  Json txid, vout;
+  std::string address;
+  Json paid, time;
+  std::int64_t confirmations = 0;
+  bool settled = false;
+  std::string asset;
+  double qty = 0;
+  double price = 0;
+  std::string currency;
+};
+const RecordForm<SaleRow>& record_form(Tag<SaleRow>);
 struct PendingSales {
-  std::vector<Json> sales;
+  std::vector<SaleRow> sales;
 };
 const RecordForm<PendingSales>& record_form(Tag<PendingSales>);
 // RVN payments among the 200 latest wallet entries to each offer's address.

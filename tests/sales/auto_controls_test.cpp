@@ -103,5 +103,32 @@ TEST_F(AutoControls, ExposureNeverFails) {
   ASSERT_TRUE(test::eventually([] { return env_->node.call("getblockcount").status == 200; }));
 }
 
+// An unencrypted wallet: nothing to test or remember.
+class AutoControlsPlain : public test::PlainWalletSuite {
+ protected:
+  void TearDown() override { auto_passphrase_clear(); }
+  std::string run(std::string_view command, const Json& payload = Json::object()) {
+    const InvokeAnswer a = shell_.run_json(command, payload);
+    return a.is_error() ? "error: " + a.error : json_write(a.value);
+  }
+  test::SubsystemShell shell_{sales_subsystem()};
+};
+
+TEST_F(AutoControlsPlain, AnUnencryptedWalletKeepsWhatWasRemembered) {
+  auto_passphrase_set("earlier");
+  EXPECT_EQ(run("auto_enable", {{"passphrase", "another"}}), R"({"on":true,"encrypted":false})");
+  EXPECT_EQ(take_calls(*env_), (Calls{"listmyassets []", "getwalletinfo []"}));
+  EXPECT_EQ(auto_passphrase().value_or(""), "earlier");
+  // No price to be had: no value, the flag still told.
+  prices::PriceServices nowhere;
+  for (std::string* base : {&nowhere.upbit, &nowhere.bithumb, &nowhere.binance, &nowhere.okx, &nowhere.frankfurter,
+                            &nowhere.exchangerate_api})
+    *base = "http://127.0.0.1:9";
+  prices::set_price_services(nowhere);
+  const Json e = test::parse(run("exposure"));
+  EXPECT_TRUE(e["krw"].is_null()) << e;
+  EXPECT_EQ(e["armed"], true);
+}
+
 }  // namespace
 }  // namespace qs::sales

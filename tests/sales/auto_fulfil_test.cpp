@@ -96,12 +96,22 @@ TEST_F(AutoFulfil, EachPaymentJudgedByItsOffer) {
       {"a blank delivery address", "5", 1, {{"deliver_to", " \t "}}, 0, R"("why":"받을 주소를 모름","paid":5.0)"},
       {"within 0.001 of the price", "9.9995", 1, {{"rvn", 10}}, 0, ""},
       {"short of the price", "9.998", 1, {{"rvn", 10}}, 0, R"("why":"금액이 모자람","paid":9.998,"want":10.0)"},
+      {"a conflicted payment waits", "5", -1, {}, 0, R"("why":"확인 대기","confirmations":-1,"need":1)"},
       {"a cap of 0", "5", 1, {{"daily_cap", 0}}, 0,
        R"("why":"오늘 자동 발송 한도 도달","paid":5.0,"sent_today":)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string address = paid_offer(c.amount, c.confirmations);
+    std::string address;
+    if (c.confirmations < 0) {
+      // Unconfirmed, then a conflicting spend of its coins won.
+      address = test::fresh_address(*env_);
+      const Json txid = test::parse(env_->node.receive(address, c.amount, 0));
+      env_->result("sim_conflict", json_write(Json::array({{{"txid", txid}, {"replaced", true}}})));
+      take_calls(*env_);
+    } else {
+      address = paid_offer(c.amount, c.confirmations);
+    }
     const Json o = offer(address, c.changes);
     const std::string answer = plain(pass(Json::array({o}), c.min_conf));
     if (c.skipped.empty()) {

@@ -3,9 +3,14 @@
 // delivery a stop left unrecorded, and the folder's two locks.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "ledger/journal_lock.h"
 #include "payout/payout_journal.h"
@@ -30,18 +35,25 @@ class Completions : public test::DataHomeTest {
       : service_([this](Connection& c) {
           while (auto r = c.read_request()) {
             std::string answer;
+            std::function<void()> before;
             {
               std::lock_guard lock(mu_);
               requests_.push_back(*r);
               const Json body = json_parse(r->body).value_or(Json());
               const std::string id = body.is_object() ? body.value("id", "") : "";
               answer = answers_.contains(id) ? answers_[id] : qs::testing::http_answer(200, R"({"ok": true})");
+              if (before_.contains(id)) before = before_[id];
             }
+            if (before) before();
             c.write(answer);
           }
         }) {}
   void SetUp() override { set_completion_service(service_.url("/").substr(0, service_.url("/").size() - 1)); }
-  void TearDown() override { set_completion_service(""); }
+  void TearDown() override {
+    ::unsetenv(kCompletionServiceVariable);
+    set_completion_service("");
+    set_report_limit_for_tests(std::chrono::milliseconds(0));
+  }
 
   static Order order(const std::string& id, char digit) {
     return {id, "ART", 1, "Rbuyer", "Rorder", 1.5, std::string(64, digit), 0};
@@ -76,6 +88,7 @@ class Completions : public test::DataHomeTest {
   std::mutex mu_;
   std::vector<qs::testing::RawRequest> requests_;
   std::map<std::string, std::string> answers_;
+  std::map<std::string, std::function<void()>> before_;  // run before the answer, by order id
   LoopbackServer service_;
   test::SubsystemShell shell_{sales_subsystem()};
 };
@@ -100,7 +113,11 @@ TEST_F(Completions, WhatIsReportedAndWhatCountsAsAcknowledged) {
                               {"ok-text", http_answer(200, R"({"ok":"true"})")},
                               {"not-json", http_answer(200, "ok")},
                               {"moved", http_answer(302, R"({"ok":true})", "Location: /elsewhere\r\n")},
-                              {"broken", http_answer(500, R"({"ok":true})")}};
+                              {"broken", http_answer(500, R"({"ok":true})")},
+                              {"late", http_answer(200, R"({"ok":true})")}};
+  // The acknowledgement that comes after the report's limit counts for nothing.
+  set_report_limit_for_tests(std::chrono::milliseconds(1000));
+  before_["late"] = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); };
   char digit = '5';
   for (const Refusal& r : refusals) {
     answers_[r.id] = r.answer;
@@ -111,19 +128,51 @@ TEST_F(Completions, WhatIsReportedAndWhatCountsAsAcknowledged) {
   test::touch(remote_sales_folder() / "abc.tmp-1-2", "{");
   std::filesystem::create_directories(remote_sales_folder() / "outpoints");
 
-  EXPECT_EQ(pass(), R"({"pending":6,"completed":2})");
+  EXPECT_EQ(pass(), R"({"pending":7,"completed":2})");
   std::vector<std::string> ids = reported();
   std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<std::string>{"broken", "done", "moved", "not-json", "ok-false", "ok-text", "stopped"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"broken", "done", "late", "moved", "not-json", "ok-false", "ok-text", "stopped"}));
+  EXPECT_EQ(state_of("late"), "completion_pending");
   EXPECT_EQ(state_of("done"), "completed");
   EXPECT_EQ(state_of("stopped"), "completed");
   EXPECT_EQ(test::parse(test::read_text(remote_sales_folder() / remote_sale_file_name("stopped")))["txid"],
             std::string(64, 'd'));
   EXPECT_EQ(state_of("moved"), "completion_pending");
   // The next pass reports only what is still unacknowledged.
-  answers_.clear();
-  EXPECT_EQ(pass(), R"({"pending":1,"completed":5})");
-  EXPECT_EQ(reported().size(), 5u);
+  {
+    std::lock_guard lock(mu_);
+    answers_.clear();
+    before_.clear();
+  }
+  EXPECT_EQ(pass(), R"({"pending":1,"completed":6})");
+  EXPECT_EQ(reported().size(), 6u);
+}
+
+TEST_F(Completions, AnAcknowledgementWhoseSaveFailsIsReportedAgain) {
+  record("saved", '1', "completion_pending", std::string(64, 'b'));
+  const auto file = remote_sales_folder() / remote_sale_file_name("saved");
+  const auto aside = remote_sales_folder() / "aside";
+  // While the report is on its way a folder takes the record's place, so
+  // the save of "completed" fails.
+  before_["saved"] = [&] {
+    std::filesystem::rename(file, aside);
+    std::filesystem::create_directories(file / "inside");
+  };
+  const std::string failed = pass();
+  EXPECT_TRUE(failed.starts_with("error: ")) << failed;
+  EXPECT_NE(failed, "error: ");
+  {
+    std::lock_guard lock(mu_);
+    before_.clear();
+  }
+  std::filesystem::remove_all(file);
+  std::filesystem::rename(aside, file);
+  EXPECT_EQ(state_of("saved"), "completion_pending");
+  EXPECT_EQ(reported(), std::vector<std::string>{"saved"});
+  EXPECT_EQ(pass(), R"({"pending":0,"completed":1})");
+  EXPECT_EQ(reported(), std::vector<std::string>{"saved"});
+  EXPECT_EQ(state_of("saved"), "completed");
 }
 
 TEST_F(Completions, TheReportAndTheTokenRules) {
@@ -132,10 +181,16 @@ TEST_F(Completions, TheReportAndTheTokenRules) {
   EXPECT_TRUE(reported().empty()) << "no header with a line break is ever sent";
   set_completion_service("");
   EXPECT_EQ(pass(), R"({"pending":1,"completed":0})");
-  set_completion_service("http://example.invalid");
-  EXPECT_EQ(pass(), R"({"pending":1,"completed":0})");
-  set_completion_service(service_.url("/"));
+  for (const char* unusable : {"http://example.invalid", "https://", "ftp://127.0.0.1"}) {
+    SCOPED_TRACE(unusable);
+    set_completion_service(unusable);
+    EXPECT_EQ(pass(), "error: 완료 기록 연결 오류");
+  }
+  // The setting as the program starts with it: the environment's address.
+  ::setenv(kCompletionServiceVariable, service_.url("/").c_str(), 1);
+  forget_completion_service_for_tests();
   EXPECT_EQ(pass("t\tok"), R"({"pending":0,"completed":1})");
+  ::unsetenv(kCompletionServiceVariable);
   std::lock_guard lock(mu_);
   ASSERT_EQ(requests_.size(), 1u);
   EXPECT_EQ(requests_[0].method, "POST");

@@ -3,9 +3,12 @@
 // repeated orders, a failure after the record was prepared, a crash before
 // the record took the txid, and a second process on the same folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <future>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -19,6 +22,9 @@
 #include "sales/delivery_usage.h"
 #include "sales/remote_delivery.h"
 #include "support/loopback_server.h"
+#include "support/sim_node.h"
+#include "support/temp_dir.h"
+#include "support/waiting.h"
 #include "sweep/sweep_pass.h"
 #include "sales_wallet_suite.h"
 
@@ -70,6 +76,32 @@ class RemoteDelivery : public test_support::SalesWalletSuite {
   }
   std::string buyer_;
 };
+
+// Arguments the entries cannot read are refused with the reader's text,
+// before the node or the folder is touched.
+TEST_F(RemoteDelivery, TheDecodersRefuseFirst) {
+  const Json order = order_paid("3", from_buyer());
+  struct Case {
+    const char* command;
+    Json payload;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"deliver_remote_sale", {{"order", json_write(order)}}, "order"},
+      {"deliver_remote_sale", {{"order", [&] { Json o = order; o.erase("payment_vout"); return o; }()}}, "order"},
+      {"deliver_remote_sale", {{"order", order}, {"passphrase", 5}}, "passphrase"},
+      {"auto_deliver_web", {{"items", order}, {"dailyCap", 10}}, "items"},
+      {"auto_deliver_web", {{"items", Json::array()}, {"dailyCap", "10"}}, "dailyCap"},
+      {"retry_remote_completions", Json::object(), "token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json_write(c.payload));
+    const std::string want = std::string("error: invalid args `") + c.key + "` for command `" + c.command + "`";
+    EXPECT_EQ(run(c.command, c.payload).substr(0, want.size()), want);
+  }
+  EXPECT_EQ(take_calls(*env_).size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(remote_sales_folder()));
+}
 
 TEST_F(RemoteDelivery, ThePaymentProof) {
   struct Case {
@@ -210,6 +242,80 @@ TEST_F(RemoteDelivery, ACrashBeforeTheRecordTookTheTxid) {
   EXPECT_EQ(transfers(), 0);
 }
 
+// In a second copy of the test program: the order given in the environment
+// delivered against the same node and data home.
+TEST(RemoteDeliveryChild, DISABLED_DeliversTheOrderGiven) {
+  const char* home = std::getenv("QS_SALES_CHILD_HOME");
+  const char* order = std::getenv("QS_SALES_CHILD_ORDER");
+  ASSERT_TRUE(home && order);
+  ::setenv("QUORN_DOROD_HOME", home, 1);
+  test::SubsystemShell shell{sales_subsystem()};
+  const InvokeAnswer a =
+      shell.run_json("deliver_remote_sale", {{"order", test::parse(order)}, {"passphrase", test::kPassphrase}});
+  std::cout << (a.is_error() ? "error: " + a.error : json_write(a.value)) << std::endl;
+}
+
+// A remote order proven and delivered by another process, which dies
+// between the journal's done record and the record's save; meanwhile this
+// process is refused at once; then the order is resumed with the txid the
+// asset went out with, reported and completed, and never sent again.
+TEST_F(RemoteDelivery, AKilledDeliveryIsResumedReportedAndCompleted) {
+  const Json order = order_paid("3", from_buyer());
+  // The other process's relock after the transfer waits: the kill lands there.
+  const int locks = env_->calls_of("walletlock");
+  env_->result("sim_fault", R"([{"method":"walletlock","kind":"hold","seconds":30}])");
+  test::TempDir out("qs-sales-child");
+  test::SimProcess child;
+  std::string error;
+  ASSERT_TRUE(child.spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                           "--gtest_filter=RemoteDeliveryChild.DISABLED_DeliversTheOrderGiven"},
+                          {{"QS_SALES_CHILD_HOME", std::getenv("QUORN_DOROD_HOME")},
+                           {"QS_SALES_CHILD_ORDER", json_write(order)}},
+                          out.path(), &error))
+      << error;
+  ASSERT_TRUE(test::eventually([&] { return env_->calls_of("walletlock") > locks; }, std::chrono::seconds(30)))
+      << child.stdout_text() << child.stderr_text();
+  const std::string id = sale_payout_id(order["payment_txid"].get<std::string>(), 0);
+  const std::string done = test::read_text(payout::payout_folder() / ("sale-" + id + ".done"));
+  const std::string txid = done.substr(0, done.find('\n'));
+  ASSERT_EQ(txid.size(), 64u) << done;
+  EXPECT_EQ(record_of(order)["state"], "prepared");
+  EXPECT_EQ(transfers(), 1);
+  // While it holds the folder, this process is refused at once and asks the node nothing.
+  const std::string elsewhere = "error: 다른 프로세스가 원장을 처리 중입니다.";
+  EXPECT_EQ(deliver(order), elsewhere);
+  EXPECT_EQ(run("retry_remote_completions", {{"token", "t"}}), elsewhere);
+  EXPECT_EQ(take_calls(*env_).size(), 0u);
+
+  ASSERT_EQ(::kill(child.pid(), SIGKILL), 0);
+  EXPECT_EQ(child.wait_exit(30), 128 + SIGKILL);
+  env_->result("sim_release");  // the dead process's relock goes through
+  ASSERT_TRUE(test::eventually([&] { return wallet_locked(); }));
+  EXPECT_EQ(record_of(order)["state"], "prepared") << "the record never took the txid";
+
+  // Resumed: the txid the asset went out with, nothing sent.
+  EXPECT_EQ(deliver(order), json_write(Json(txid)));
+  EXPECT_EQ(transfers(), 0);
+  EXPECT_EQ(json_write(record_of(order)),
+            json_write(Json{{"order", order}, {"state", "completion_pending"}, {"txid", txid}}));
+  // Reported to the web service, acknowledged, completed.
+  std::vector<std::string> bodies;
+  qs::testing::LoopbackServer service([&](qs::testing::Connection& c) {
+    while (auto r = c.read_request()) {
+      bodies.push_back(r->body);
+      c.write(qs::testing::http_answer(200, R"({"ok":true})"));
+    }
+  });
+  set_completion_service(service.url("/"));
+  EXPECT_EQ(run("retry_remote_completions", {{"token", "t"}}), R"({"pending":0,"completed":1})");
+  EXPECT_EQ(run("retry_remote_completions", {{"token", "t"}}), R"({"pending":0,"completed":0})");
+  set_completion_service("");
+  EXPECT_EQ(bodies, std::vector<std::string>{json_write(Json{{"id", order["id"]}, {"txid", txid}})});
+  EXPECT_EQ(record_of(order)["state"], "completed");
+  EXPECT_EQ(deliver(order), json_write(Json(txid)));
+  EXPECT_EQ(transfers(), 0);
+}
+
 TEST_F(RemoteDelivery, ASecondProcessIsRefusedAtOnce) {
   const Json order = order_paid("3", from_buyer());
   std::filesystem::create_directories(remote_sales_folder());
@@ -243,6 +349,8 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
       with(second, {{"qty", 0}}),
       with(second, {{"to", "nonsense"}}),
       with(second, {{"payment_vout", -1}}),
+      with(second, {{"payment_vout", 1.5}}),
+      with(second, {{"payment_vout", nullptr}}),  // as if missing
       second,
       with(third, {{"qty", 1.0}}),  // one more than the cap
   });
@@ -257,6 +365,8 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
                                     {{"id", second["id"]}, {"why", "보낼 정보가 모자랍니다"}},
                                     {{"id", second["id"]}, {"asset", "ART"}, {"why", "받을 주소가 올바르지 않습니다"}},
                                     {{"id", second["id"]}, {"asset", "ART"}, {"why", "주문 결제 증빙이 없습니다."}},
+                                    {{"id", second["id"]}, {"asset", "ART"}, {"why", "주문 결제 증빙이 없습니다."}},
+                                    {{"id", second["id"]}, {"asset", "ART"}, {"why", "주문 결제 증빙이 없습니다."}},
                                     {{"id", third["id"]}, {"asset", "ART"}, {"why", "오늘 한도를 넘었습니다"},
                                      {"sent_today", today + 3}, {"cap", today + 3}}})));
   EXPECT_EQ(answer["armed"], true);
@@ -266,6 +376,16 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
   const Json many = test::parse(run("auto_deliver_web", {{"items", Json(std::vector<Json>(25, Json{{"id", "x"}}))},
                                                          {"dailyCap", 1}}));
   EXPECT_EQ(many["skipped"].size(), 20u);
+  // The node out of reach: no address can be checked, nothing goes out.
+  const Json fourth = order_paid("3", from_buyer());
+  env_->node.refuse_for(1);
+  EXPECT_EQ(run("auto_deliver_web", {{"items", Json::array({fourth})}, {"dailyCap", 1e9}}),
+            json_write(Json{{"sent", Json::array()},
+                            {"skipped", Json::array({{{"id", fourth["id"]}, {"asset", "ART"},
+                                                      {"why", "받을 주소가 올바르지 않습니다"}}})},
+                            {"armed", true}}));
+  ASSERT_TRUE(test::eventually([] { return env_->node.call("getblockcount").status == 200; }));
+  EXPECT_EQ(transfers(), 0);
   auto_passphrase_clear();
 }
 

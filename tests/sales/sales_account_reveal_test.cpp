@@ -65,12 +65,61 @@ TEST_F(SalesAccountKeys, EveryFailureIsTheOneOpeningText) {
   EXPECT_EQ(run("sales_account_reveal", {{"passphrase", "wrong horse"}}), opening);
   EXPECT_EQ(take_calls(*env_),
             (Calls{"getwalletinfo []", "walletlock []", R"(walletpassphrase ["***",20])", "walletlock []"}));
+  EXPECT_TRUE(wallet_locked());
   EXPECT_EQ(run("sales_account_reveal", {{"passphrase", ""}}), opening);
   EXPECT_EQ(take_calls(*env_), Calls{"getwalletinfo []"});
   env_->result("sim_fault", R"([{"method":"getmywords","kind":"error","code":-4,"message":"secret words here"}])");
   EXPECT_EQ(run("sales_account_reveal", {{"passphrase", std::string(test::kPassphrase)}}), opening);
   EXPECT_EQ(take_calls(*env_), kReveal);
   EXPECT_TRUE(wallet_locked());
+}
+
+// What the node answers for its words decides; only 12, 18 or 24 English
+// words with their checksum and an ASCII passphrase open the account.
+TEST_F(SalesAccountKeys, TheWordsTheNodeKeeps) {
+  const std::string want = json_write(Json(xpub_at("m/44'/175'/100'")));
+  const std::string opening = "error: " + std::string(kOpeningFailedText);
+  struct Case {
+    const char* name;
+    Json words;  // getmywords' answer
+    bool opens;
+  };
+  const Case cases[] = {
+      {"capitals, tabs and several spaces",
+       {{"word_list", "LEGAL winner\tthank  year wave sausage worth useful legal winner thank yellow"},
+        {"passphrase", "TREZOR"}},
+       true},
+      {"15 words with their checksum",
+       {{"word_list", "legal winner thank year wave sausage worth useful legal winner thank year wave sausage wise"},
+        {"passphrase", "TREZOR"}},
+       false},
+      {"a bad checksum", {{"word_list", "legal winner thank year wave sausage worth useful legal winner thank year"}}, false},
+      {"a word outside the list",
+       {{"word_list", "legal winner thank year wave sausage worth useful legal winner thank yelow"}}, false},
+      {"a Korean words passphrase", {{"word_list", kWords}, {"passphrase", "판매"}}, false},
+      {"no words", {{"passphrase", "TREZOR"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_->result("sim_fault", json_write(Json::array({{{"method", "getmywords"}, {"kind", "result"}, {"result", c.words}}})));
+    EXPECT_EQ(run("sales_account_reveal", {{"passphrase", std::string(test::kPassphrase)}}), c.opens ? want : opening);
+    EXPECT_EQ(take_calls(*env_), kReveal);
+    EXPECT_TRUE(wallet_locked());
+  }
+}
+
+// The last lock failing turns the derived key into the opening text.
+TEST_F(SalesAccountKeys, AFailedLastLockAnswersNoKey) {
+  const int asked = env_->calls_of("getmywords");
+  env_->result("sim_fault", R"([{"method":"getmywords","kind":"hold","seconds":20}])");
+  auto reveal = std::async(std::launch::async, [&] {
+    return run("sales_account_reveal", {{"passphrase", std::string(test::kPassphrase)}});
+  });
+  ASSERT_TRUE(test::eventually([&] { return env_->calls_of("getmywords") > asked; }));
+  env_->result("sim_fault", R"([{"method":"walletlock","kind":"error","code":-1,"message":"no lock"}])");
+  env_->result("sim_release");
+  EXPECT_EQ(reveal.get(), "error: " + std::string(kOpeningFailedText));
+  EXPECT_EQ(take_calls(*env_), kReveal);
 }
 
 TEST_F(SalesAccountKeys, AccountKeysOfTheSeed) {
@@ -125,6 +174,37 @@ TEST_F(SalesAccountKeys, BalanceOnlyWhenNothingIsInDoubt) {
   EXPECT_EQ(run("sales_account_balance", list({mine})), bad);
   env_->node.set_sync(env_->result("getblockcount").get<long>(), 0);
   EXPECT_EQ(run("sales_account_balance", list({mine})), R"({"confirmedSats":"150000000","checked":1})");
+  // The node's own facts changed one at a time, and the balance at the supply's edge.
+  const Json chain = env_->result("getblockchaininfo");
+  const auto with = [](Json j, const char* key, Json v) {
+    if (v.is_null()) j.erase(key);
+    else j[key] = std::move(v);
+    return j;
+  };
+  struct Fact {
+    const char* name;
+    const char* method;
+    Json answer;
+    std::string want;
+  };
+  const Fact facts[] = {
+      {"the test chain", "getblockchaininfo", with(chain, "chain", "test"), bad},
+      {"in initial download", "getblockchaininfo", with(chain, "initialblockdownload", true), bad},
+      {"no download flag, caught up", "getblockchaininfo", with(chain, "initialblockdownload", nullptr),
+       R"({"confirmedSats":"150000000","checked":1})"},
+      {"a short block hash", "getblockchaininfo", with(chain, "bestblockhash", "ab"), bad},
+      {"the whole supply", "getaddressbalance", Json{{"balance", 2'100'000'000'000'000'000ULL}},
+       R"({"confirmedSats":"2100000000000000000","checked":1})"},
+      {"one satoshi more", "getaddressbalance", Json{{"balance", 2'100'000'000'000'000'001ULL}}, bad},
+      {"a negative balance", "getaddressbalance", Json{{"balance", -1}}, bad},
+  };
+  for (const Fact& f : facts) {
+    SCOPED_TRACE(f.name);
+    env_->result("sim_fault",
+                 json_write(Json::array({{{"method", f.method}, {"kind", "result"}, {"result", f.answer}}})));
+    EXPECT_EQ(run("sales_account_balance", list({mine})), f.want);
+    env_->node.clear_faults();
+  }
   env_->result("sim_fault", R"([{"method":"getaddressbalance","kind":"delay","seconds":1}])");
   const int asked = env_->calls_of("getaddressbalance");
   auto moving = std::async(std::launch::async, [&] { return run("sales_account_balance", list({mine})); });

@@ -85,6 +85,11 @@ TEST_F(VendingSales, ChecksInTheirOrder) {
   const Json opened = with(sale, {{"paymentTxid", upper}, {"passphrase", std::string(test::kPassphrase)}});
   EXPECT_EQ(run("fulfil_sale", opened).size(), 66u) << run("fulfil_sale", opened);
   EXPECT_TRUE(run("fulfil_sale", {{"asset", "ART"}, {"qty", "2"}, {"toAddress", to_}}).starts_with("error: "));
+  // None of the four payment facts: the body refuses once the address is known to be valid.
+  take_calls(*env_);
+  EXPECT_EQ(run("fulfil_sale", {{"asset", "ART"}, {"qty", 2}, {"toAddress", to_}}),
+            "error: " + std::string(kNoLocalProofText));
+  EXPECT_EQ(take_calls(*env_).size(), 1u);
 }
 
 TEST_F(VendingSales, AnUnconfirmedPaymentAndAnotherAmount) {
@@ -179,7 +184,23 @@ TEST_F(VendingSales, PendingSalesAndSellableAssets) {
   EXPECT_EQ(rows[1]["settled"], false);
   EXPECT_EQ(rows[1]["currency"], "USD");
   EXPECT_EQ(run("pending_sales", {{"offers", Json::array()}, {"minConf", 0}}), R"({"sales":[]})");
-  EXPECT_TRUE(run("pending_sales", {{"offers", Json::array()}, {"minConf", -1}}).starts_with("error: "));
+  // The row's members in their order, the node's own ones as it wrote them.
+  EXPECT_EQ(json_write(rows[1]),
+            json_write(Json{{"txid", b["paymentTxid"]},
+                            {"vout", 0},
+                            {"address", b["orderAddr"]},
+                            {"paid", 4.0},
+                            {"time", rows[1]["time"]},
+                            {"confirmations", 0},
+                            {"settled", false},
+                            {"asset", "ART/CUP"},
+                            {"qty", 2.0},
+                            {"price", 3.0},
+                            {"currency", "USD"}}));
+  for (const char* min_conf : {"-1", "1.5", "\"2\""}) {
+    SCOPED_TRACE(min_conf);
+    EXPECT_TRUE(shell_.run("pending_sales", std::string(R"({"offers":[],"minConf":)") + min_conf + "}").is_error());
+  }
 
   // Owner tokens themselves are never offered.
   const Json sellable = test::parse(run("sellable_assets", Json::object()));
