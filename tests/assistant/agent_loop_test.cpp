@@ -80,6 +80,11 @@ TEST_F(AgentLoop, EveryWayAQuestionEnds) {
   auto log = load_audit(home_.path());
   ASSERT_TRUE(log);
   EXPECT_EQ((*log)[log->size() - 3].name, "rejected");
+  // Each tool asked for is posted once; a refused request is not.
+  ask("설정 알려줘", {settings, settings, settings, settings});
+  EXPECT_EQ(progress_, std::vector<std::string>(4, R"("settings_status")"));
+  ask("안녕?", {R"({"tool":"teleport","args":{}})"});
+  EXPECT_TRUE(progress_.empty());
 }
 
 TEST_F(AgentLoop, ToolDataGoesBackToTheModel) {
