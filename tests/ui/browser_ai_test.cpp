@@ -3,7 +3,9 @@
 #include "ai/ai_keys.h"
 #include "ai/api_keys.h"
 #include "ai/provider_order.h"
+#include "assistant/consent_audit.h"
 #include "browser_flows.h"
+#include "home/paths.h"
 #include "keystore/credential_backend.h"
 #include "keystore/device_keys.h"
 #include "support/ai_sim.h"
@@ -43,6 +45,51 @@ TEST_F(BrowserAi, KeySavedCheckedOrderedAndChosenForCustomers) {
 
   EXPECT_EQ(seen["shopAi"], "손님 질문에 답하는 AI: OpenAI (ChatGPT)");
   EXPECT_EQ(shop_server::server_state().ai_provider->get(), "openai");
+}
+
+// Tavik's screen against the AI double and the real core: the answers of
+// the double are the model's, in the order the flow asks.
+class BrowserTavik : public WithAiSim<BrowserFlows> {
+ protected:
+  ScopedFakeCredentialStore store_;
+};
+
+TEST_F(BrowserTavik, ConsentQuestionProposalToolAndDraft) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  store_->put(keystore::ai_credential_service(), "anthropic", "key-anthropic-0123456789abcdef");
+  const std::string to = "RXissuerAddressxxxxxxxxxxxxxxx1";
+  const auto says = [](const std::string& text) {
+    return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
+  };
+  ASSERT_TRUE(sim_->answer("/v1/messages",
+                           Json::array({says(R"({"tool":"wallet_balance","args":{}})"), says(R"({"reply":"잔액을 읽었어요."})"),
+                                        says(R"({"tool":"prepare_send","args":{"address":")" + to + R"(","amount":5}})"),
+                                        says(R"({"items":[{"name":"라떼","name_en":"Latte","price":5000}]})")})));
+  const Json seen = run_flow("tavik.mjs", {to});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["saved"], "정보 동의를 저장했습니다.");
+  EXPECT_EQ(seen["reply"], "잔액을 읽었어요.");
+  EXPECT_EQ(seen["audited"], "지갑 잔액");
+  EXPECT_EQ(seen["sendTo"], to);
+  EXPECT_EQ(seen["sendAmount"], "5");
+  EXPECT_TRUE(seen["facts"].get<std::string>().starts_with(R"(노드 상태: {"status":"ok")")) << seen["facts"];
+  EXPECT_EQ(seen["menuName"], "라떼");
+  EXPECT_EQ(seen["menuPrice"], "5000");
+
+  auto consent = assistant::load_consent(app_home_dir());
+  ASSERT_TRUE(consent);
+  EXPECT_TRUE(consent->reviewed && consent->balance && !consent->transactions && !consent->shop);
+  auto log = assistant::load_audit(app_home_dir());
+  ASSERT_TRUE(log);
+  std::vector<std::pair<std::string, bool>> runs;
+  for (const auto& entry : *log) runs.emplace_back(entry.name, entry.success);
+  EXPECT_EQ(runs, (std::vector<std::pair<std::string, bool>>{{"wallet_balance", true}, {"prepare_send", true},
+                                                             {"node_status", true}}));
+  // The draft is in the fields only: nothing was saved.
+  EXPECT_EQ(json_write(shop::load_shop_json()).find("라떼"), std::string::npos);
+  // The balance tool's facts went back to the model.
+  const std::string second = json_parse(sim_->requests()[1]["body"].get<std::string>())->at("messages")[0]["content"];
+  EXPECT_NE(second.find(R"({"tool":"wallet_balance","data":{"status":"ok","confirmed":)"), std::string::npos);
 }
 
 }  // namespace
