@@ -194,6 +194,15 @@ TEST_F(ToolRuns, EveryReadToolOnTheNode) {
   ASSERT_TRUE(shop::save_shop_json(Json::object()));  // the suite's other tests have no shop
 }
 
+TEST_F(ToolRuns, ADirectRunPastItsLimitIsAuditedAsFailed) {
+  env_->node.fault("delay", "getblockchaininfo", 2);
+  auto late = direct_tool("node_status", Json::object(), 0, std::chrono::milliseconds(300));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "도구 응답 시간이 지났어요.");
+  EXPECT_EQ(last_audit(), (Json{{"name", "node_status"}, {"success", false}}));
+  env_->node.clear_faults();
+}
+
 TEST_F(ToolRuns, ASlowToolOfTheDayIsNoDataInItsPlace) {
   open_wallet(600);
   env_->node.fault("delay", "getblockchaininfo", 3);
