@@ -1,6 +1,5 @@
 #include "assistant/assistant_commands.h"
 
-#include "ai/capabilities.h"
 #include "ai/promotion.h"
 #include "ai/usage_counters.h"
 #include "assistant/agent_loop.h"
@@ -10,6 +9,7 @@
 #include "assistant/greeting.h"
 #include "assistant/lifecycle.h"
 #include "assistant/public_address.h"
+#include "assistant/tool_checks.h"
 #include "assistant/tool_run.h"
 #include "assistant/tool_registry.h"
 #include "assistant/voice_commands.h"
@@ -34,7 +34,7 @@ void register_assistant_commands(Registry& r) {
   // Each spec carries its own argument schema: no fixed shape.
   r.add<FreeJson>("tavik_tool_registry", at_once, [] {
     Json specs = Json::array();
-    for (Json& spec : agent_tool_definitions(screen_ids_of(ai::capability_catalogue()))) specs.push_back(std::move(spec));
+    for (Json& spec : agent_tool_definitions(screen_ids())) specs.push_back(std::move(spec));
     return specs;
   });
   // The lock state asks the node; the tray lookup goes through the shell.

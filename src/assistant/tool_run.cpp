@@ -51,7 +51,10 @@ Result<Json> run_tool(const ToolRun& run) {
   }
   auto data = tavik_run_tool(run.name, run.args, run.tz);
   if (!data) return fail(std::string(kToolNoDataText));
-  Json facts = shape_tool_facts(run.name, *data, run.args);
+  return within_result_cap(shape_tool_facts(run.name, *data, run.args));
+}
+
+Result<Json> within_result_cap(Json facts) {
   if (json_write(facts).size() > static_cast<size_t>(kToolResultMax)) return fail(std::string(kToolTooLargeText));
   return facts;
 }

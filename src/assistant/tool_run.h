@@ -31,6 +31,10 @@ struct ToolRun {
 };
 Result<Json> run_tool(const ToolRun& run);
 
+// The facts as they are, or the size text when their compact JSON passes
+// the tool result cap.
+Result<Json> within_result_cap(Json facts);
+
 // Locked unless `unlocked` is true and any whole-number `unlocked_until`
 // still lies ahead.
 bool wallet_is_locked(const Json& lock);

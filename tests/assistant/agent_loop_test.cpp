@@ -2,6 +2,7 @@
 
 #include "ai/usage_counters.h"
 #include "assistant/agent_loop.h"
+#include "assistant/assistant_commands.h"
 #include "assistant/consent_audit.h"
 #include "base/json.h"
 #include "base/record_write.h"
@@ -80,6 +81,11 @@ TEST_F(AgentLoop, EveryWayAQuestionEnds) {
   auto log = load_audit(home_.path());
   ASSERT_TRUE(log);
   EXPECT_EQ((*log)[log->size() - 3].name, "rejected");
+  // Each tool asked for is posted once; a refused request is not.
+  ask("설정 알려줘", {settings, settings, settings, settings});
+  EXPECT_EQ(progress_, std::vector<std::string>(4, R"("settings_status")"));
+  ask("안녕?", {R"({"tool":"teleport","args":{}})"});
+  EXPECT_TRUE(progress_.empty());
 }
 
 TEST_F(AgentLoop, ToolDataGoesBackToTheModel) {
@@ -157,6 +163,15 @@ TEST_F(AgentChat, ChecksThenTheLoopWithinItsLimit) {
   ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({{{"body", {{"content", Json::array({{{"text", R"({"reply":"네"})"}}})}}}}})));
   EXPECT_EQ(chat(std::string(2000, 'a'), 840), R"({"reply":"네","prepared":[]})");
   EXPECT_EQ(chat("안녕", -840), R"({"reply":"네","prepared":[]})");
+  // The same bounds through the command entry.
+  test::SubsystemShell shell{assistant_subsystem()};
+  const auto entry = [&](size_t bytes) {
+    auto a = shell.run_json("tavik_agent_chat", {{"provider", "anthropic"}, {"message", std::string(bytes, 'a')}, {"tz", 0},
+                                                 {"progress", "__CHANNEL__:3"}});
+    return a.is_error() ? "fail:" + a.error : json_write(a.value);
+  };
+  EXPECT_EQ(entry(2000), R"({"reply":"네","prepared":[]})");
+  EXPECT_EQ(entry(2001), "fail:질문은 2,000바이트 안으로 적어 주세요.");
 
   ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({{{"delay", 2}}})));
   EXPECT_EQ(chat("안녕", 0, std::chrono::milliseconds(300)), "fail:60초 응답 상한에 도달해 멈췄어요.");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "assistant/tool_facts.h"
+#include "assistant/tool_run.h"
 #include "base/json.h"
 
 namespace qs::assistant {
@@ -68,6 +69,16 @@ TEST(ToolFacts, PriceAndTransactionsGainTheirOwnMembers) {
   EXPECT_EQ(facts["recent"][4]["time"], 107);
   EXPECT_EQ(json_write(summarize_transaction(*json_parse(R"({"category":"send","amount":"1","time":1.5})"))),
             R"({"category":"send","amount":null,"confirmations":null,"time":null})");
+}
+
+TEST(ToolFacts, ResultsUpTo4096BytesPass) {
+  // {"status":"ok","n":"…"} is 22 bytes around the text.
+  const auto sized = [](size_t bytes) { return Json{{"status", "ok"}, {"n", std::string(bytes - 22, 'x')}}; };
+  ASSERT_EQ(json_write(sized(4096)).size(), 4096u);
+  EXPECT_TRUE(within_result_cap(sized(4096)));
+  auto over = within_result_cap(sized(4097));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "도구 결과 크기 상한을 넘었어요.");
 }
 
 }  // namespace

@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "assistant/assistant_commands.h"
 #include "assistant/consent_audit.h"
+#include "assistant/day_summary.h"
 #include "assistant/greeting.h"
 #include "assistant/tool_data.h"
 #include "assistant/tool_run.h"
 #include "base/json.h"
 #include "home/paths.h"
 #include "process_usage.h"
+#include "node/node_conf.h"
+#include "shop/shop_profile.h"
+#include "support/outside_sims.h"
+#include "support/price_sim.h"
+#include "support/waiting.h"
 #include "support/ai_sim.h"
 #include "support/data_home_test.h"
 #include "support/fake_credential_store.h"
@@ -117,6 +126,102 @@ TEST_F(ToolRuns, TheDayOnlyWhenTheWalletIsOpen) {
   EXPECT_EQ(log[before + 4].name, "node_status");
 }
 
+// Every string left in a tool's facts is one of the program's own words:
+// no name, address, label or note of the raw data gets through.
+void expect_only_own_words(const Json& facts, const std::string& tool) {
+  static const std::set<std::string> own = {
+      "ok",        "no_data",  "stale",     "very_stale",    "crypto51",      "exchanges",    "own_node",
+      "rich_list", "asset_holders", "address_rank", "unknown", "not_seen", "receiving", "KRW",
+      "USD",       "JPY",      "CNY",       "EUR",           "RVN",           "send",         "receive",
+      "generate",  "immature", "orphan",    "sale",          "refund",        "awaiting_payment"};
+  if (facts.is_string()) {
+    EXPECT_TRUE(own.contains(facts.get<std::string>())) << tool << ": " << facts;
+  } else if (facts.is_structured()) {
+    for (const Json& value : facts) expect_only_own_words(value, tool);
+  }
+}
+
+TEST_F(ToolRuns, EveryReadToolOnTheNode) {
+  ASSERT_TRUE(test::ExplorerSim::get().ok());
+  test::ExplorerSim::get().use();
+  ASSERT_TRUE(test::PriceSim::get().ok());
+  test::PriceSim::get().reset();
+  prices::set_price_services(test::PriceSim::get().services(std::chrono::milliseconds(1500)));
+  ASSERT_TRUE(shop::save_shop_json(Json{{"name", "Cafe Secret Name"},
+                                        {"currency", "KRW"},
+                                        {"menu", Json::array({{{"name", "아메리카노"}, {"price", 4500}}})}}));
+  ASSERT_TRUE(node::conf_write(Json{{"dbcache", 450}, {"maxconnections", 40}, {"upnp", 1}}));
+  env_->node.receive(test::fresh_address(*env_), "2.5", 3);
+  open_wallet(600);
+  const struct {
+    std::string tool;
+    Json args;
+    std::string status;
+    std::vector<std::string> members;  // beside "status", in order
+  } cases[] = {
+      {"wallet_balance", Json::object(), "ok", {"confirmed", "unconfirmed"}},
+      {"recent_transactions", {{"count", 1}}, "ok", {"recent"}},
+      {"rvn_price_krw", Json::object(), "ok", {"rate", "unstable", "direct", "as_of", "source"}},
+      {"shop_sales", Json::object(), "ok", {"from", "to", "sales", "refunds", "total", "total_rvn", "mixed_currency", "unreadable_rows"}},
+      {"shop_orders", {{"count", 3}}, "ok", {"counts", "recent"}},
+      {"node_status", Json::object(), "ok", {"blocks", "headers", "progress", "peers", "synced", "behind_honest"}},
+      {"backup_status", Json::object(), "no_data", {"last_success_at"}},
+      {"fee_status", Json::object(), "ok", {"owed", "sent_total", "count", "rate", "ready"}},
+      {"chain_overview", Json::object(), "ok", {"blocks", "headers", "progress", "synced", "peers", "tip_time", "hashrate_hs", "difficulty", "mempool_count", "mempool_bytes", "as_of", "source", "not_yet_readable"}},
+      {"security_rank", Json::object(), "ok", {"attack_cost_usd_hour", "hashrate_hs", "market_cap_usd", "nicehash_ratio", "rank", "coin_count", "as_of", "fetched_at", "refresh_failed", "source"}},
+      {"node_reach", Json::object(), "ok", {"inbound", "total", "state"}},
+      {"settings_status", Json::object(), "ok", {"upnp", "maxconnections", "dbcache"}},
+      {"groupbuy_status", Json::object(), "ok", {"items", "problems", "to_ship", "refund_due"}},
+  };
+  for (const auto& c : cases) {
+    const std::string said = tool(c.tool, c.args);
+    auto facts = json_parse(said);
+    ASSERT_TRUE(facts && facts->is_object()) << c.tool << ": " << said;
+    std::vector<std::string> members;
+    for (const auto& [key, value] : facts->items())
+      if (key != "status") members.push_back(key);
+    EXPECT_EQ((*facts)["status"], c.status) << c.tool << ": " << said;
+    EXPECT_EQ(members, c.members) << c.tool << ": " << said;
+    expect_only_own_words(*facts, c.tool);
+    EXPECT_LE(said.size(), 4096u);
+    EXPECT_EQ(last_audit(), (Json{{"name", c.tool}, {"success", c.status == "ok"}}));
+  }
+  auto lock = tavik_run_tool("lock", Json::object(), 0);
+  ASSERT_TRUE(lock) << lock.error();
+  EXPECT_EQ((*lock)["unlocked"], true);
+  EXPECT_EQ((*lock)["encrypted"], true);
+  EXPECT_TRUE((*lock)["unlocked_until"].is_number_integer());
+  ASSERT_TRUE(shop::save_shop_json(Json::object()));  // the suite's other tests have no shop
+}
+
+TEST_F(ToolRuns, ADirectRunPastItsLimitIsAuditedAsFailed) {
+  env_->node.fault("delay", "getblockchaininfo", 2);
+  auto late = direct_tool("node_status", Json::object(), 0, std::chrono::milliseconds(300));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "도구 응답 시간이 지났어요.");
+  EXPECT_EQ(last_audit(), (Json{{"name", "node_status"}, {"success", false}}));
+  env_->node.clear_faults();
+}
+
+TEST_F(ToolRuns, ASlowToolOfTheDayIsNoDataInItsPlace) {
+  open_wallet(600);
+  env_->node.fault("delay", "getblockchaininfo", 3);
+  const size_t before = audits();
+  auto day = gather_day_facts(540, std::chrono::milliseconds(600));
+  ASSERT_TRUE(day) << day.error();
+  EXPECT_EQ((*day)["node_status"], (Json{{"status", "no_data"}}));
+  EXPECT_EQ((*day)["wallet_balance"]["status"], "ok");
+  const auto log = *load_audit(app_home_dir());
+  ASSERT_EQ(log.size(), before + 5);
+  const std::vector<std::pair<std::string, bool>> order = {
+      {"wallet_balance", true}, {"shop_sales", false}, {"shop_orders", false}, {"backup_status", false}, {"node_status", false}};
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(log[before + i].name, order[i].first);
+    EXPECT_EQ(log[before + i].success, order[i].second) << order[i].first;
+  }
+  env_->node.clear_faults();
+}
+
 // The whole road: an open wallet, a reviewed consent with the balance, a key
 // whose provider is the AI double.
 class AgentOnNode : public test::EncryptedWalletSuite {
@@ -145,11 +250,25 @@ class AgentOnNode : public test::EncryptedWalletSuite {
 };
 
 TEST_F(AgentOnNode, TheBalanceQuestionRunsTheBalanceTool) {
-  open_wallet(600);
   ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, true, false, false}));
   const auto says = [](std::string_view text) {
     return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
   };
+  const auto user_text = [&](size_t i) -> std::string {
+    return json_parse(ai_->requests()[i]["body"].get<std::string>())->at("messages")[0]["content"];
+  };
+  // A locked wallet: the model is told so and asked again.
+  ASSERT_TRUE(ai_->answer("/v1/messages", Json::array({says(R"({"tool":"wallet_balance","args":{}})"),
+                                                       says(R"({"reply":"지갑이 잠겨 있어요."})")})));
+  auto locked = shell_.run_json("tavik_agent_chat", {{"provider", "anthropic"}, {"message", "지갑 잔액 알려줘"}, {"tz", 540},
+                                                     {"progress", "__CHANNEL__:7"}});
+  ASSERT_FALSE(locked.is_error()) << locked.error;
+  EXPECT_EQ(json_write(locked.value), R"({"reply":"지갑이 잠겨 있어요.","prepared":[]})");
+  EXPECT_NE(user_text(1).find(R"([{"tool":"wallet_balance","data":{"status":"locked"}}])"), std::string::npos);
+  EXPECT_FALSE(load_audit(app_home_dir())->back().success);
+  ASSERT_TRUE(ai_->reset());
+
+  open_wallet(600);
   ASSERT_TRUE(ai_->answer("/v1/messages", Json::array({says(R"({"tool":"wallet_balance","args":{}})"),
                                                        says(R"({"reply":"잔액을 읽었어요."})")})));
   const size_t before = load_audit(app_home_dir())->size();
@@ -202,6 +321,45 @@ TEST_F(AgentOnNode, TheGreetingSeesOnlyWhatTheConsentAllows) {
   EXPECT_EQ(system, std::string(kGreetingPrompt));
 
   ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, true, true, true}));
+  std::lock_guard lock(ai::ai_usage_counters().lock);
+  EXPECT_EQ(ai::ai_usage_counters().state.owner_in_flight, 0u);
+}
+
+TEST_F(AgentOnNode, TheGreetingWaitsForReviewAndStopsOnAChange) {
+  const auto greet = [&] {
+    auto a = shell_.run_json("tavik_greeting", {{"provider", "anthropic"}, {"tz", 540}});
+    return a.is_error() ? "fail:" + a.error : json_write(a.value);
+  };
+  const size_t before = load_audit(app_home_dir())->size();
+  ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, true, true, true}));
+  ASSERT_TRUE(ai_->answer("/v1/messages", Json::array({{{"delay", 2},
+                                                        {"body", {{"content", Json::array({{{"text", "안녕"}}})}}}}})));
+  open_wallet(600);
+  // Revoked while the day's facts are gathered: the model is never asked.
+  env_->node.fault("delay", "getbalance", 2);
+  const int balances = env_->calls_of("getbalance");
+  std::thread revoke([&] {
+    test::wait_until([&] { return env_->calls_of("getbalance") > balances; });
+    ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, false, true, true}));
+  });
+  EXPECT_EQ(greet(), "fail:동의가 바뀌었어요.");
+  revoke.join();
+  EXPECT_TRUE(ai_->requests().empty());
+  // Granted while the model answers: the reply is dropped.
+  std::thread grant([&] {
+    test::wait_until([&] { return !ai_->requests().empty(); });
+    ASSERT_TRUE(save_consent(app_home_dir(), Consent{true, true, true, true}));
+  });
+  EXPECT_EQ(greet(), "fail:정해진 인사를 사용해요.");
+  grant.join();
+  EXPECT_EQ(load_audit(app_home_dir())->size(), before + 10);  // five tool runs each time
+  // Before the review nothing is gathered, asked or audited.
+  test::touch(app_home_dir() / "tavik-consent.json", R"({"reviewed":false,"balance":true,"transactions":true,"shop":true})");
+  EXPECT_EQ(greet(), "fail:정보 동의 전에는 정해진 인사를 사용해요.");
+  fs::remove(app_home_dir() / "tavik-consent.json");
+  EXPECT_EQ(greet(), "fail:정보 동의 전에는 정해진 인사를 사용해요.");
+  EXPECT_EQ(ai_->requests().size(), 1u);
+  EXPECT_EQ(load_audit(app_home_dir())->size(), before + 10);
   std::lock_guard lock(ai::ai_usage_counters().lock);
   EXPECT_EQ(ai::ai_usage_counters().state.owner_in_flight, 0u);
 }

@@ -3,7 +3,9 @@
 #include "ai/ai_keys.h"
 #include "ai/api_keys.h"
 #include "ai/provider_order.h"
+#include "assistant/consent_audit.h"
 #include "browser_flows.h"
+#include "home/paths.h"
 #include "keystore/credential_backend.h"
 #include "keystore/device_keys.h"
 #include "support/ai_sim.h"
@@ -43,6 +45,92 @@ TEST_F(BrowserAi, KeySavedCheckedOrderedAndChosenForCustomers) {
 
   EXPECT_EQ(seen["shopAi"], "손님 질문에 답하는 AI: OpenAI (ChatGPT)");
   EXPECT_EQ(shop_server::server_state().ai_provider->get(), "openai");
+}
+
+// Tavik's screen against the AI double and the real core: the answers of
+// the double are the model's, in the order the flow asks.
+class BrowserTavik : public WithAiSim<BrowserFlows> {
+ protected:
+  ScopedFakeCredentialStore store_;
+};
+
+TEST_F(BrowserTavik, ConsentQuestionProposalToolAndDraft) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  store_->put(keystore::ai_credential_service(), "anthropic", "key-anthropic-0123456789abcdef");
+  const std::string to = "RXissuerAddressxxxxxxxxxxxxxxx1";
+  const auto says = [](const std::string& text) {
+    return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
+  };
+  ASSERT_TRUE(sim_->answer("/v1/messages",
+                           Json::array({says(R"({"tool":"wallet_balance","args":{}})"), says(R"({"reply":"잔액을 읽었어요."})"),
+                                        says(R"({"tool":"prepare_send","args":{"address":")" + to + R"(","amount":5}})"),
+                                        says(R"({"items":[{"name":"라떼","name_en":"Latte","price":5000}]})")})));
+  const Json seen = run_flow("tavik.mjs", {to});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["saved"], "정보 동의를 저장했습니다.");
+  EXPECT_EQ(seen["reply"], "잔액을 읽었어요.");
+  EXPECT_EQ(seen["audited"], "지갑 잔액");
+  EXPECT_EQ(seen["sendTo"], to);
+  EXPECT_EQ(seen["sendAmount"], "5");
+  EXPECT_TRUE(seen["facts"].get<std::string>().starts_with(R"(노드 상태: {"status":"ok")")) << seen["facts"];
+  EXPECT_EQ(seen["menuName"], "라떼");
+  EXPECT_EQ(seen["menuPrice"], "5000");
+
+  auto consent = assistant::load_consent(app_home_dir());
+  ASSERT_TRUE(consent);
+  EXPECT_TRUE(consent->reviewed && consent->balance && !consent->transactions && !consent->shop);
+  auto log = assistant::load_audit(app_home_dir());
+  ASSERT_TRUE(log);
+  std::vector<std::pair<std::string, bool>> runs;
+  for (const auto& entry : *log) runs.emplace_back(entry.name, entry.success);
+  EXPECT_EQ(runs, (std::vector<std::pair<std::string, bool>>{{"wallet_balance", true}, {"prepare_send", true},
+                                                             {"node_status", true}}));
+  // The draft is in the fields only: nothing was saved.
+  EXPECT_EQ(json_write(shop::load_shop_json()).find("라떼"), std::string::npos);
+  // The balance tool's facts went back to the model.
+  const std::string second = json_parse(sim_->requests()[1]["body"].get<std::string>())->at("messages")[0]["content"];
+  EXPECT_NE(second.find(R"({"tool":"wallet_balance","data":{"status":"ok","confirmed":)"), std::string::npos);
+}
+
+using BrowserTavikHelpers = BrowserTavik;
+
+TEST_F(BrowserTavikHelpers, DayChatRosterPictureAndPromotion) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  for (const char* id : {"anthropic", "google"})
+    store_->put(keystore::ai_credential_service(), id, "key-" + std::string(id) + "-0123456789abcdef");
+  const auto says = [](const std::string& text) {
+    return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
+  };
+  ASSERT_TRUE(sim_->answer(
+      "/v1/messages",
+      Json::array({says(R"({"reply":"라떼 초안을 넣었어요.","actions":[{"type":"menu_add","name":"라떼","price":5000},)"
+                        R"({"type":"go","screen":"sales"}]})"),
+                   says("```json\n" R"({"rows":[{"recipient":"김하나","course":"바리스타","number":7},)"
+                        R"({"recipient":"이둘"},{"recipient":""}],"unsure":[1],"why":""})" "\n```"),
+                   says(R"({"x":"봄이에요","instagram":"봄 #봄 #spring","kakao":"봄 인사","local":"봄맞이 인사"})")})));
+  const fs::path saved = dir_ / "poster";
+  const Json seen = run_flow("tavik_helpers.mjs", {saved.string()});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  ASSERT_TRUE(seen["day"].is_array());
+  EXPECT_TRUE(seen["day"][0].get<std::string>().starts_with("잔액 ")) << seen["day"];
+  EXPECT_EQ(seen["greeting"], "안녕하세요, 타빅이에요. 무엇을 도와드릴까요?");
+  EXPECT_EQ(seen["greetingWhy"], "정보 동의 전에는 정해진 인사를 사용해요.");
+  EXPECT_EQ(seen["address"], "레이븐코인 주소 형식이 아니에요.");
+  EXPECT_EQ(seen["chatReply"], "라떼 초안을 넣었어요.");
+  EXPECT_EQ(seen["chatActions"], (Json{"메뉴 추가 초안: 라떼 5000", "매출 화면으로"}));
+  EXPECT_EQ(seen["roster"], (Json{Json{"김하나", "바리스타", "", "", "7", ""}, Json{"이둘", "", "", "", "", ""}}));
+  EXPECT_EQ(seen["unsure"], (Json{"false", "true"}));
+  EXPECT_EQ(seen["saved"], "저장했습니다: " + saved.string() + ".png");
+  EXPECT_TRUE(fs::exists(saved.string() + ".png"));
+  EXPECT_EQ(seen["drafts"], (Json{"봄이에요", "봄 #봄 #spring", "봄 인사", "봄맞이 인사"}));
+  // The roster photo went to the model as a picture, the chat with the shop's state.
+  const Json asked = sim_->requests();
+  ASSERT_GE(asked.size(), 3u);
+  const Json roster = *json_parse(asked[1]["body"].get<std::string>());
+  EXPECT_EQ(roster["messages"][0]["content"][0]["type"], "image");
+  const std::string chat = json_parse(asked[0]["body"].get<std::string>())->at("messages")[0]["content"];
+  EXPECT_NE(chat.find("CURRENT STATE:\n{\n  \"shop\":"), std::string::npos);
+  EXPECT_TRUE(chat.ends_with("OWNER SAYS:\n메뉴에 라떼 넣어줘"));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ export const SCREENS = [
   { id: 'talk', label: '이야기', probe: 'talk_rooms' },
   { id: 'pairing', label: '휴대폰', probe: 'pairing_waiting' },
   { id: 'ai', label: 'AI', probe: 'ai_order_read' },
+  { id: 'tavik', label: '타빅', probe: 'tavik_consent' },
   { id: 'settings', label: '설정', probe: 'mode_get' },
 ];
 

@@ -19,6 +19,7 @@ import { bookingsScreen } from '../screens/bookings.js';
 import { membersScreen } from '../screens/members.js';
 import { doorCards } from '../screens/doors.js';
 import { aiScreen } from '../screens/ai.js';
+import { tavikScreen } from '../screens/tavik.js';
 import { salesScreen } from '../screens/sales.js';
 import { talkScreen } from '../screens/talk.js';
 import { pairingScreen } from '../screens/pairing.js';
@@ -135,6 +136,7 @@ const FACTORIES = {
   bookings: bookingsScreen,
   members: () => withParts(membersScreen(), doorCards()),
   ai: aiScreen,
+  tavik: () => tavikScreen({ goTo }),
   sales: salesScreen,
   talk: talkScreen,
   pairing: pairingScreen,

@@ -249,7 +249,33 @@ export function shopScreen({ goTo } = {}) {
         commandButton('shop_save', '메뉴 저장', () => {}, { type: 'submit' })),
       menuError, menuDone));
 
-  async function loadProfile() {
+  // What the assistant drafted for these forms goes into the fields once
+  // the profile's own load (if one is under way) is in; never saved here.
+  let draft = null;
+  let profileLoad = Promise.resolve();
+  function applyDraft() {
+    if (!draft) return;
+    const d = draft;
+    draft = null;
+    for (const [k, v] of Object.entries(d.profile || {})) if (profileInputs[k] && typeof v === 'string') profileInputs[k].value = v;
+    const items = Array.isArray(d.menu) ? d.menu : [];
+    if (items.length) {
+      for (const tr of [...menuBody.querySelectorAll('tr')]) if (!tr.querySelector('[name="item-name"]').value.trim()) tr.remove();
+      for (const it of items) menuBody.append(menuRow({ name: String(it.name ?? ''), price: String(it.price ?? ''), currency: '', stock: '' }));
+      estimateRows();
+      show(menuDone, '타빅이 채운 메뉴 초안입니다. 확인하고 저장해 주세요.');
+    }
+    if (d.profile) show(profileDone, '타빅이 채운 초안입니다. 확인하고 저장해 주세요.');
+  }
+  hear('shop-draft', (d) => {
+    draft = d;
+    profileLoad.then(applyDraft);
+  });
+  function loadProfile() {
+    profileLoad = loadProfileNow().finally(applyDraft);
+    return profileLoad;
+  }
+  async function loadProfileNow() {
     try {
       const p = await invoke('shop_load');
       profile = p && typeof p === 'object' && !Array.isArray(p) ? p : {};

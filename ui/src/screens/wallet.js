@@ -5,6 +5,7 @@
 // as the call has it.
 import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
+import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn, count, when } from '../format.js';
@@ -347,6 +348,16 @@ export function walletScreen() {
     fee.hidden = true;
     refresh();
   }
+
+  // A send the assistant prepared: the form filled in, the owner checks
+  // and presses send.
+  hear('prefill-send', (d) => {
+    what.value = '';
+    onWhat();
+    address.value = d && typeof d.to === 'string' ? d.to : '';
+    amount.value = d && typeof d.amount === 'string' ? d.amount : '';
+    form.scrollIntoView({ block: 'center' });
+  });
 
   const sendButton = commandButton('send_rvn', '보내기', () => {}, { type: 'submit' });
   const form = h('form', { class: 'send', onsubmit: send },

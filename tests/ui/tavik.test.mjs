@@ -1,0 +1,96 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  toolLabel, timeZoneMinutes, consentOf, auditRows, proposalView, dayLines, publicAddressLine, fillRows, shopDraftOf,
+  chatActions, rosterRows, pictureUrl,
+} from '../../ui/src/tavik.js';
+
+test('the time zone goes as minutes east of UTC', () => {
+  assert.equal(timeZoneMinutes({ getTimezoneOffset: () => -540 }), 540);
+  assert.equal(timeZoneMinutes({ getTimezoneOffset: () => 300 }), -300);
+  assert.ok(Object.is(timeZoneMinutes({ getTimezoneOffset: () => 0 }), 0));
+});
+
+test('consent flags read true only where the core said true; audit newest first', () => {
+  assert.deepEqual(consentOf({ reviewed: true, balance: 'yes', shop: true }), { reviewed: true, balance: false, transactions: false, shop: true });
+  assert.deepEqual(consentOf(null), { reviewed: false, balance: false, transactions: false, shop: false });
+  const rows = auditRows([{ name: 'node_status', at: 1700000000, success: true }, { name: 'rejected', at: 1700000060, success: false }], 'UTC');
+  assert.deepEqual(rows.map((r) => [r.tool, r.result]), [['알 수 없는 도구', '못 읽음'], ['노드 상태', '읽음']]);
+  assert.equal(rows[1].at, '2023. 11. 14. 22:13');
+  assert.deepEqual(auditRows({}), []);
+  assert.equal(toolLabel('teleport'), 'teleport');
+});
+
+test('each proposal leads to the screen where the owner confirms it', () => {
+  const cases = [
+    [{ name: 'open_screen', args: { screen: 'orders' } }, { text: '주문 화면을 엽니다.', go: 'orders' }],
+    [{ name: 'open_screen', args: { screen: 'nowhere' } }, { text: 'nowhere 화면을 엽니다.', go: null }],
+    [{ name: 'prepare_send', args: { address: 'RXaddr', amount: 5 } },
+      { text: 'RXaddr에 5 RVN을 보내는 화면을 채웁니다. 주소와 금액을 직접 확인하고 보내 주세요.', go: 'wallet', prefill: { to: 'RXaddr', amount: '5' } }],
+    [{ name: 'prepare_promo', args: {} }, { text: '홍보 글 쓰기를 엽니다.', go: null, focus: 'promo' }],
+    [{ name: 'prepare_node', args: { action: 'restart' } }, { text: '노드 다시 시작: 노드 화면에서 직접 눌러 주세요.', go: 'node' }],
+    [{ name: 'prepare_setting', args: { key: 'dbcache', value: 450 } }, { text: '노드 설정 dbcache = 450: 노드 화면의 설정에서 직접 저장해 주세요.', go: 'node' }],
+  ];
+  for (const [p, view] of cases) assert.deepEqual(proposalView(p), view, p.name);
+});
+
+test('the day in lines: locked, unreadable and open', () => {
+  assert.deepEqual(dayLines({ wallet: 'locked' }), ['지갑이 잠겨 있어요. 잠금을 풀면 오늘의 숫자를 보여 드려요.']);
+  assert.deepEqual(dayLines({ wallet: 'no_data' }), ['지갑 상태를 읽지 못했어요.']);
+  const open = dayLines({
+    wallet: 'open',
+    wallet_balance: { status: 'ok', confirmed: 2.5, unconfirmed: 0 },
+    shop_sales: { status: 'no_data' },
+    shop_orders: { status: 'ok', counts: { paid_today: 1, refunded_today: 0, awaiting_payment: 2 }, recent: [] },
+    backup_status: { status: 'no_data', last_success_at: null },
+    node_status: { status: 'ok', blocks: 10, headers: 12, synced: false },
+  });
+  assert.deepEqual(open, ['잔액 2.5 RVN', '오늘 매출: 없음', '입금 기다리는 주문 2건', '성공한 백업이 아직 없어요.', '노드 블록 10 / 12, 따라잡는 중']);
+  assert.equal(publicAddressLine({ status: 'ok', rvn: 0, assets_unknown: true, source: 'explorer.example' }), '0 RVN (자산은 알 수 없음, 조회처 explorer.example)');
+  assert.equal(publicAddressLine({ status: 'no_data' }), '공개 조회처가 잔액을 알려 주지 않았어요.');
+});
+
+test('form answers become rows and, for the shop and the menu, drafts of the shop screen', () => {
+  const shop = { names: { ko: '볶는집', en: 'Roastery' }, description_ko: '원두를 직접 볶습니다', asset: 'ROASTERY', location: '', delivery: false, pickup: true };
+  assert.deepEqual(fillRows('shop', shop), [['이름 (한국어)', '볶는집'], ['이름 (영어)', 'Roastery'], ['소개', '원두를 직접 볶습니다'],
+    ['자산 이름', 'ROASTERY'], ['위치', ''], ['배달', '아니요'], ['포장', '예']]);
+  assert.deepEqual(shopDraftOf('shop', shop), { profile: { name: '볶는집', description: '원두를 직접 볶습니다' } });
+  const menu = { items: [{ name: '라떼', name_en: 'Latte', price: 5000 }, { name: ' ', price: 1 }, 'x'] };
+  assert.deepEqual(fillRows('menu', menu), [['라떼', '5000 · Latte'], [' ', '1']]);
+  assert.deepEqual(shopDraftOf('menu', menu), { menu: [{ name: '라떼', price: '5000' }] });
+  assert.deepEqual(fillRows('cert_phrases', { phrases: ['{이름}님 수료', '둘'] }), [['문구 1', '{이름}님 수료'], ['문구 2', '둘']]);
+  assert.equal(shopDraftOf('issue', { kind: 'root' }), null);
+  assert.deepEqual(fillRows('shop', [1, 2]), []);
+});
+
+test('chat actions: a screen, a draft, a send to check, or just a line', () => {
+  const got = chatActions({ reply: '네', actions: [
+    { type: 'go', screen: 'sales' },
+    { type: 'shop_set', field: 'phone', value: '010' },
+    { type: 'shop_set', field: 'name_en', value: 'Roastery' },
+    { type: 'menu_add', name: '라떼', price: 5000 },
+    { type: 'send_prepare', to: 'RX', amount: 5, asset: '' },
+    { type: 'theme', accent: '1f4e79', tint: 'eef4fa' },
+    null,
+  ] });
+  assert.deepEqual(got.map((a) => [a.go ?? null, a.draft ?? null, a.prefill ?? null]), [
+    ['sales', null, null],
+    [null, { profile: { phone: '010' } }, null],
+    [null, null, null],
+    [null, { menu: [{ name: '라떼', price: '5000' }] }, null],
+    ['wallet', null, { to: 'RX', amount: '5' }],
+    [null, null, null],
+  ]);
+  assert.deepEqual(chatActions({ reply: 'x' }), []);
+});
+
+test('roster rows keep the six fields and mark the unsure ones', () => {
+  const rows = rosterRows({ rows: [{ recipient: '김', number: '12' }, { recipient: '이', note: '결석' }], unsure: [1, 7], why: '' });
+  assert.deepEqual(rows, [
+    { cells: ['김', '', '', '', '12', ''], unsure: false },
+    { cells: ['이', '', '', '', '', '결석'], unsure: true },
+  ]);
+  assert.deepEqual(rosterRows(null), []);
+  assert.equal(pictureUrl({ mime: 'image/png', b64: 'iVBO' }), 'data:image/png;base64,iVBO');
+  assert.equal(pictureUrl({}), '');
+});

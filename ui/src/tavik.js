@@ -1,0 +1,227 @@
+// What the assistant's screen makes of the core's answers: the tools by
+// their Korean names, the consent form, the audit list, the proposals the
+// owner confirms on another screen, the day's facts, and the AI helpers'
+// drafts (form fields, roster rows, promotion texts, chat actions).
+import { rvn, count, when } from './format.js';
+
+export const TOOL_LABELS = {
+  wallet_balance: '지갑 잔액',
+  recent_transactions: '최근 거래',
+  rvn_price_krw: 'RVN 원화 시세',
+  shop_sales: '가게 매출',
+  shop_orders: '가게 주문',
+  node_status: '노드 상태',
+  backup_status: '백업 상태',
+  fee_status: '개발비 장부',
+  chain_overview: '체인 현황',
+  security_rank: '체인 보안 순위',
+  node_reach: '바깥에서 닿는지',
+  settings_status: '노드 설정',
+  groupbuy_status: '공동구매',
+  prepare_send: '송금 준비',
+  open_screen: '화면 열기',
+  prepare_promo: '홍보 글 준비',
+  prepare_node: '노드 켜고 끄기 준비',
+  prepare_setting: '노드 설정 바꾸기 준비',
+  rejected: '알 수 없는 도구',
+};
+
+export function toolLabel(name) {
+  return Object.hasOwn(TOOL_LABELS, name) ? TOOL_LABELS[name] : String(name);
+}
+
+// Minutes east of UTC, as the core's `tz` takes them (540 in Korea).
+export function timeZoneMinutes(date = new Date()) {
+  return 0 - date.getTimezoneOffset() || 0;
+}
+
+export const CONSENT_FIELDS = [
+  ['reviewed', '안내를 읽었어요'],
+  ['balance', '지갑 잔액'],
+  ['transactions', '최근 거래'],
+  ['shop', '가게 매출·주문·개발비·공동구매'],
+];
+
+// The four flags of `tavik_consent`'s answer; anything else reads as off.
+export function consentOf(answer) {
+  return Object.fromEntries(CONSENT_FIELDS.map(([k]) => [k, !!answer && answer[k] === true]));
+}
+
+// `tavik_audit`'s entries, newest first.
+export function auditRows(entries, timeZone) {
+  if (!Array.isArray(entries)) return [];
+  return entries.slice().reverse().map((e) => ({
+    tool: toolLabel(e && e.name),
+    at: when(e && e.at, timeZone),
+    result: e && e.success === true ? '읽음' : '못 읽음',
+  }));
+}
+
+// The window's screens that `open_screen` may name.
+const SCREEN_NAMES = {
+  assets: '자산', wallet: '지갑', create: '만들기', shop: '가게',
+  orders: '주문', sales: '매출', settings: '설정', talk: '이야기',
+};
+const NODE_ACTIONS = { start: '시작', stop: '멈춤', restart: '다시 시작' };
+
+// What one proposal of `tavik_agent_chat` asks the owner to confirm, and
+// where: {text, go (a screen id), prefill (for the send form), focus (a
+// card of this screen)}. Nothing here carries it out.
+export function proposalView(p) {
+  const args = p && typeof p.args === 'object' && p.args !== null ? p.args : {};
+  switch (p && p.name) {
+    case 'open_screen':
+      return { text: `${SCREEN_NAMES[args.screen] || args.screen} 화면을 엽니다.`, go: Object.hasOwn(SCREEN_NAMES, args.screen) ? args.screen : null };
+    case 'prepare_send':
+      return {
+        text: `${args.address}에 ${rvn(args.amount)}을 보내는 화면을 채웁니다. 주소와 금액을 직접 확인하고 보내 주세요.`,
+        go: 'wallet',
+        prefill: { to: String(args.address ?? ''), amount: String(args.amount ?? '') },
+      };
+    case 'prepare_promo':
+      return { text: '홍보 글 쓰기를 엽니다.', go: null, focus: 'promo' };
+    case 'prepare_node':
+      return { text: `노드 ${NODE_ACTIONS[args.action] || args.action}: 노드 화면에서 직접 눌러 주세요.`, go: 'node' };
+    case 'prepare_setting':
+      return { text: `노드 설정 ${args.key} = ${args.value}: 노드 화면의 설정에서 직접 저장해 주세요.`, go: 'node' };
+    default:
+      return { text: String(p && p.name), go: null };
+  }
+}
+
+// One line per fact of `tavik_today` that the owner reads at a glance.
+export function dayLines(day) {
+  if (!day || typeof day !== 'object') return [];
+  if (day.wallet === 'locked') return ['지갑이 잠겨 있어요. 잠금을 풀면 오늘의 숫자를 보여 드려요.'];
+  if (day.wallet !== 'open') return ['지갑 상태를 읽지 못했어요.'];
+  const ok = (f) => f && f.status === 'ok';
+  const lines = [];
+  const b = day.wallet_balance;
+  lines.push(ok(b) ? `잔액 ${rvn(b.confirmed)}${b.unconfirmed ? ` (확인 전 ${rvn(b.unconfirmed)})` : ''}` : '잔액: 읽지 못함');
+  const s = day.shop_sales;
+  lines.push(ok(s) ? `오늘 판매 ${count(s.sales)}건, 환불 ${count(s.refunds)}건` : '오늘 매출: 없음');
+  const o = day.shop_orders;
+  lines.push(ok(o) && o.counts ? `입금 기다리는 주문 ${count(o.counts.awaiting_payment)}건` : '주문: 없음');
+  const k = day.backup_status;
+  lines.push(ok(k) ? `마지막 백업 ${when(k.last_success_at)}` : '성공한 백업이 아직 없어요.');
+  const n = day.node_status;
+  lines.push(ok(n) ? (n.synced === true ? `노드 블록 ${count(n.blocks)}, 따라잡음` : `노드 블록 ${count(n.blocks)} / ${count(n.headers)}, 따라잡는 중`) : '노드: 읽지 못함');
+  return lines;
+}
+
+// `tavik_public_address`'s answer in one line.
+export function publicAddressLine(a) {
+  if (!a || a.status !== 'ok') return '공개 조회처가 잔액을 알려 주지 않았어요.';
+  return `${rvn(a.rvn)} (자산은 알 수 없음, 조회처 ${a.source})`;
+}
+
+// The form tasks of `ai_fill`, and the fields their answers fill.
+export const FILL_TASKS = [
+  ['shop', '가게 등록', '예: 의왕에서 원두를 직접 볶는 작은 카페'],
+  ['menu', '메뉴', '예: 아메리카노 4,500 라떼 5,000'],
+  ['issue', '자산 발행 고르기', '예: 단골손님에게 쿠폰을 주고 싶어요'],
+  ['asset', '자산 이름과 설명', '예: 우리 카페 10잔 쿠폰'],
+  ['cert_phrases', '증서 문구', '{"template":"course","title":"바리스타 기초","issuer":"","lang":"ko"}'],
+];
+const FIELD_NAMES = {
+  'names.ko': '이름 (한국어)', 'names.en': '이름 (영어)', 'names.ja': '이름 (일본어)', 'names.zh': '이름 (중국어)',
+  description_ko: '소개', asset: '자산 이름', location: '위치', delivery: '배달', pickup: '포장',
+  kind: '종류', name: '이름', qty: '수량', units: '소수 자리', reissuable: '다시 발행', burn_rvn: '태우는 RVN',
+  why: '이유', permanent: '바꿀 수 없는 것', alternative: '다른 방법',
+  display_ko: '보이는 이름 (한국어)', display_en: '보이는 이름 (영어)', description_en: '소개 (영어)',
+};
+const shown = (v) => (typeof v === 'boolean' ? (v ? '예' : '아니요') : String(v));
+
+// The answer of one form task as label/value rows, in the answer's order.
+export function fillRows(task, answer) {
+  if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return [];
+  if (task === 'menu') {
+    const items = Array.isArray(answer.items) ? answer.items : [];
+    return items.filter((i) => i && typeof i === 'object').map((i) => [String(i.name ?? ''), `${i.price ?? ''}${i.name_en ? ` · ${i.name_en}` : ''}`]);
+  }
+  if (task === 'cert_phrases') {
+    const phrases = Array.isArray(answer.phrases) ? answer.phrases : [];
+    return phrases.map((p, i) => [`문구 ${i + 1}`, String(p)]);
+  }
+  const rows = [];
+  for (const [k, v] of Object.entries(answer)) {
+    if (v && typeof v === 'object' && !Array.isArray(v)) {
+      for (const [sub, w] of Object.entries(v)) rows.push([FIELD_NAMES[`${k}.${sub}`] || `${k}.${sub}`, shown(w)]);
+    } else if (!Array.isArray(v) && v !== null) {
+      rows.push([FIELD_NAMES[k] || k, shown(v)]);
+    }
+  }
+  return rows;
+}
+
+// What a form task's answer puts into the shop screen's fields (a draft:
+// the owner saves it there), or null when it fills nothing there.
+export function shopDraftOf(task, answer) {
+  if (!answer || typeof answer !== 'object' || Array.isArray(answer)) return null;
+  if (task === 'shop') {
+    const profile = {};
+    if (answer.names && typeof answer.names.ko === 'string' && answer.names.ko) profile.name = answer.names.ko;
+    if (typeof answer.description_ko === 'string' && answer.description_ko) profile.description = answer.description_ko;
+    if (typeof answer.location === 'string' && answer.location) profile.address = answer.location;
+    return Object.keys(profile).length ? { profile } : null;
+  }
+  if (task === 'menu') {
+    const menu = (Array.isArray(answer.items) ? answer.items : [])
+      .filter((i) => i && typeof i.name === 'string' && i.name.trim())
+      .map((i) => ({ name: i.name, price: typeof i.price === 'number' ? String(i.price) : '' }));
+    return menu.length ? { menu } : null;
+  }
+  return null;
+}
+
+// The owner chat's actions: each as a line, with the screen a `go` opens
+// and the shop draft a form action fills. The owner carries each out.
+const SHOP_FIELDS = { name_ko: 'name', description: 'description', location: 'address', phone: 'phone' };
+export function chatActions(answer) {
+  const list = answer && Array.isArray(answer.actions) ? answer.actions : [];
+  return list.filter((a) => a && typeof a === 'object').map((a) => {
+    switch (a.type) {
+      case 'go':
+        return { text: `${SCREEN_NAMES[a.screen] || a.screen} 화면으로`, go: Object.hasOwn(SCREEN_NAMES, a.screen) ? a.screen : null };
+      case 'shop_set':
+        return { text: `가게 정보 초안: ${a.field} = ${a.value}`, draft: SHOP_FIELDS[a.field] ? { profile: { [SHOP_FIELDS[a.field]]: String(a.value ?? '') } } : null };
+      case 'menu_add':
+        return { text: `메뉴 추가 초안: ${a.name} ${a.price ?? ''}`, draft: { menu: [{ name: String(a.name ?? ''), price: typeof a.price === 'number' ? String(a.price) : '' }] } };
+      case 'send_prepare':
+        return { text: `송금 준비: ${a.to} · ${a.amount}${a.asset ? ` ${a.asset}` : ' RVN'}`, go: 'wallet', prefill: a.asset ? null : { to: String(a.to ?? ''), amount: String(a.amount ?? '') } };
+      case 'promo_create':
+        return { text: '홍보 글 쓰기', focus: 'promo' };
+      case 'image_prepare':
+        return { text: `그림 만들기 (키로 요금이 나가요): ${a.prompt}`, focus: 'picture', prompt: String(a.prompt ?? '') };
+      default:
+        return { text: `${a.type}: ${JSON.stringify(a)}` };
+    }
+  });
+}
+
+// A roster table of `ai_read_image` as rows to check, unsure ones marked.
+export const ROSTER_FIELDS = [['recipient', '받는 분'], ['course', '과정'], ['grade', '등급'], ['date', '날짜'], ['number', '번호'], ['note', '메모']];
+export function rosterRows(table) {
+  const rows = table && Array.isArray(table.rows) ? table.rows : [];
+  const unsure = new Set(table && Array.isArray(table.unsure) ? table.unsure : []);
+  return rows.map((r, i) => ({ cells: ROSTER_FIELDS.map(([k]) => String((r && r[k]) ?? '')), unsure: unsure.has(i) }));
+}
+
+export const PROMO_CHANNELS = [['x', 'X'], ['instagram', '인스타그램'], ['kakao', '카카오톡'], ['local', '동네 게시판']];
+export const PROMO_LANGUAGES = [['ko', '한국어'], ['en', 'English'], ['ja', '日本語'], ['zh', '中文']];
+export const PROMO_TARGETS = [['', '요청으로 알아서'], ['shop', '내 가게'], ['app', '퀼스톤'], ['custom', '적은 주제']];
+
+// A drawn picture as an image address for the page.
+export function pictureUrl(p) {
+  return p && typeof p.mime === 'string' && typeof p.b64 === 'string' ? `data:${p.mime};base64,${p.b64}` : '';
+}
+
+// A chosen file as the data address the roster reader takes.
+export function readAsDataUrl(file) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(new Error('사진을 읽지 못했습니다.'));
+    reader.readAsDataURL(file);
+  });
+}
