@@ -139,7 +139,7 @@ namespace {
 constexpr std::chrono::milliseconds kTickInterval{5000};
 
 void schedule_tick(uint64_t tick, std::chrono::milliseconds delay) {
-  rt_after(delay, [tick] {
+  pairing_time()->after(delay, [tick] {
     // The tick waits on the wallet and the node: off the worker pool.
     rt_spawn_blocking([tick] {
       pairing_tick(tick, program_desk_ops());
