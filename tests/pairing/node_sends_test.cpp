@@ -27,8 +27,7 @@
 #include "nostr/nostr_routes.h"
 #include "nostr/relay_socket.h"
 #include "pairing/relay_transport.h"
-#include "support/relay_sim.h"
-#include "support/scripted_resolver.h"
+#include "relay_double.h"
 #include "support/shop_server_loopback.h"
 
 namespace qs::pairing {
@@ -353,19 +352,14 @@ class EndToEnd : public PhoneOnNode {
  protected:
   static void SetUpTestSuite() {
     PhoneOnNode::SetUpTestSuite();
-    relays_ = new test::RelaySim();
-    relay_up_ = relays_->start();
-    auto resolver = std::make_shared<test::ScriptedResolver>();
-    resolver->answer("relay.test", {"127.0.0.1"});
-    resolver->answer("127.0.0.1", {"127.0.0.1"});
-    nostr::RelayClientSettings settings;
-    settings.ca_file = relays_->ca_file();
-    settings.resolver = resolver;
-    nostr::set_relay_client_settings_for_tests(settings);
+    double_ = new test::SuiteRelays();
+    relay_up_ = double_->start();
+    relays_ = &double_->sim();
   }
   static void TearDownTestSuite() {
-    nostr::set_relay_client_settings_for_tests({});
-    delete relays_;
+    double_->stop();
+    delete double_;
+    double_ = nullptr;
     relays_ = nullptr;
     PhoneOnNode::TearDownTestSuite();
   }
@@ -465,6 +459,7 @@ class EndToEnd : public PhoneOnNode {
   std::filesystem::path dir_;
   std::string desk_;  // the desk's signing key, from the offer
   std::string room_;  // the phone's channel room
+  static inline test::SuiteRelays* double_ = nullptr;
   static inline test::RelaySim* relays_ = nullptr;
   static inline bool relay_up_ = false;
 };
@@ -473,7 +468,7 @@ class EndToEndOutsideRelay : public EndToEnd {};
 
 TEST_F(EndToEndOutsideRelay, PairsReadsIsPaidOnceAndIsUnpaired) {
   // The relay is named in the settings of a computer that never paired.
-  const std::string url = relays_->wss("relay", "relay.test");
+  const std::string url = double_->url("relay");
   std::filesystem::create_directories(pairing_folder_path());
   std::ofstream(pairing_folder_path() / "settings.json")
       << R"({"public_backup":false,"extra_relays":[")" << url << R"("],"last_routes":null,"tz_offset_min":null})";

@@ -13,8 +13,7 @@
 #include "nostr/relay_store.h"
 #include "support/data_home_test.h"
 #include "nostr/relay_socket.h"
-#include "support/relay_sim.h"
-#include "support/scripted_resolver.h"
+#include "relay_double.h"
 #include "support/waiting.h"
 #include "base/clock.h"
 #include "pairing/pairing_time.h"
@@ -60,21 +59,17 @@ TEST(ChannelFrames, BackoffDoublesUpToTwoMinutes) {
 class RelayTransport : public test::DataHomeTest {
  protected:
   static void SetUpTestSuite() {
-    relays_ = new test::RelaySim();
-    relay_up_ = relays_->start();
-    auto resolver = std::make_shared<test::ScriptedResolver>();
-    resolver->answer("relay.test", {"127.0.0.1"});
-    nostr::RelayClientSettings settings;
-    settings.ca_file = relays_->ca_file();
-    settings.resolver = resolver;
-    nostr::set_relay_client_settings_for_tests(settings);
+    double_ = new test::SuiteRelays();
+    relay_up_ = double_->start();
+    relays_ = &double_->sim();
   }
   static void TearDownTestSuite() {
-    nostr::set_relay_client_settings_for_tests({});
-    delete relays_;
+    double_->stop();
+    delete double_;
+    double_ = nullptr;
     relays_ = nullptr;
   }
-  static std::string url(const std::string& name) { return relays_->wss(name, "relay.test"); }
+  static std::string url(const std::string& name) { return double_->url(name); }
   void SetUp() override {
     ASSERT_TRUE(relay_up_);
     relays_->reset();
@@ -128,6 +123,7 @@ class RelayTransport : public test::DataHomeTest {
   }
 
   test::PairedPhone phone;
+  static inline test::SuiteRelays* double_ = nullptr;
   static inline test::RelaySim* relays_ = nullptr;
   static inline bool relay_up_ = false;
 };
