@@ -40,8 +40,8 @@ class AutoSends : public test::DataHomeTest {
       if (during_lock_check) during_lock_check();
       return locked;
     };
-    ops.send = [this](const std::string& to, double amount) -> Result<std::string> {
-      sends.emplace_back(to, amount);
+    ops.send = [this](const std::string& to, Amount amount) -> Result<std::string> {
+      sends.emplace_back(to, amount.rvn());
       if (during_send) during_send();
       return send_result;
     };
