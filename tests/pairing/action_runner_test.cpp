@@ -18,7 +18,7 @@
 #include "support/data_home_test.h"
 #include "base/clock.h"
 #include "pairing/pairing_time.h"
-#include "phone_double.h"
+#include "support/phone_double.h"
 #include "support/waiting.h"
 
 namespace qs::pairing {

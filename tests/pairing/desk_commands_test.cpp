@@ -14,7 +14,7 @@
 #include "pairing/pairing_commands.h"
 #include "pairing/pending_pairing.h"
 #include "paired_phone.h"
-#include "phone_double.h"
+#include "support/phone_double.h"
 #include "support/data_home_test.h"
 
 namespace qs::pairing {

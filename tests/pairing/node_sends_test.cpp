@@ -19,7 +19,7 @@
 #include "pairing/desk_commands.h"
 #include "paired_phone.h"
 #include "pairing/pairing_commands.h"
-#include "phone_double.h"
+#include "support/phone_double.h"
 #include "payout/payout_journal.h"
 #include "support/wallet_test_support.h"
 #include "support/data_home_test.h"

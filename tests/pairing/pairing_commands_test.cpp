@@ -19,7 +19,7 @@
 #include "pairing/peer_sealing.h"
 #include "pairing/wire_rules.h"
 #include "platform/process.h"
-#include "phone_double.h"
+#include "support/phone_double.h"
 #include "support/data_home_test.h"
 #include "support/sim_node.h"
 #include "support/waiting.h"

@@ -9,7 +9,7 @@
 #include "pairing/desk_access.h"
 #include "paired_phone.h"
 #include "pairing/pairing_commands.h"
-#include "phone_double.h"
+#include "support/phone_double.h"
 #include "nostr/relay_store.h"
 #include "support/data_home_test.h"
 #include "nostr/relay_socket.h"
