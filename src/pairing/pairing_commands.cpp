@@ -132,8 +132,13 @@ void install_channel_hooks() {
 Subsystem pairing_subsystem() {
   return {.name = "pairing",
           .register_commands = register_pairing_commands,
-          .install = install_channel_hooks,
-          .setup_task = ensure_pairing_started};
+          .install =
+              [] {
+                install_channel_hooks();
+                // A computer that paired before serves its phones once the
+                // shop server is up; showing a QR starts it too.
+                shop_server::server_start_slots().start_pairing_channel = ensure_pairing_started;
+              }};
 }
 
 }  // namespace qs::pairing
