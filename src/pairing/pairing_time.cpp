@@ -20,7 +20,9 @@ class ProgramTime final : public PairingTime {
     const std::chrono::steady_clock::time_point at{std::chrono::milliseconds(deadline)};
     return cv.wait_until(lock, at) == std::cv_status::timeout;
   }
-  void after(std::chrono::milliseconds delay, std::function<void()> fn) override { (void)rt_after(delay, std::move(fn)); }
+  void after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    (void)rt_after(delay, std::move(fn));
+  }
 };
 
 std::mutex g_time_mu;

@@ -9,13 +9,13 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "paired_phone.h"
 #include "pairing/action_runner.h"
 #include "pairing/desk_access.h"
 #include "pairing/pairing_commands.h"
 #include "pairing/pending_pairing.h"
-#include "paired_phone.h"
-#include "support/phone_double.h"
 #include "support/data_home_test.h"
+#include "support/phone_double.h"
 
 namespace qs::pairing {
 namespace {
@@ -121,8 +121,9 @@ TEST_F(DeskCommands, AHeldHelloIsShownForFiveMinutes) {
     EXPECT_EQ(run("pairing_waiting")["pending"], !c.left_secs.is_null()) << c.after;
   }
   at(kNow);
-  EXPECT_EQ(json_write(run("pairing_state")["pending"]),
-            R"({"name":"민지 폰","sas":"000042","fingerprint":"3F0A-91C2-7B","want":["money","view"],"left_secs":300})");
+  EXPECT_EQ(
+      json_write(run("pairing_state")["pending"]),
+      R"({"name":"민지 폰","sas":"000042","fingerprint":"3F0A-91C2-7B","want":["money","view"],"left_secs":300})");
 }
 
 TEST_F(DeskCommands, TheQrIsLiveUntilUsedOrExpiredAndLapsesAfterTheGrace) {
@@ -178,8 +179,12 @@ TEST_F(DeskCommands, LimitLeftFollowsTheMoneySettingAndTheDaysSends) {
     double left;
   };
   const Case cases[] = {
-      {"phone", 50, 1'000'000'000, 40.0}, {"phone", 50, 5'000'000'000, 0.0}, {"phone", 50, 5'000'000'001, 0.0},
-      {"phone", 1001, 0, 0.0},            {"desktop", 50, 0, 0.0},           {"phone", 10, 150'000'000, 8.5},
+      {"phone", 50, 1'000'000'000, 40.0},
+      {"phone", 50, 5'000'000'000, 0.0},
+      {"phone", 50, 5'000'000'001, 0.0},
+      {"phone", 1001, 0, 0.0},
+      {"desktop", 50, 0, 0.0},
+      {"phone", 10, 150'000'000, 8.5},
   };
   for (const auto& c : cases) {
     with_state([&](DeskPairingState& s) {
@@ -197,8 +202,8 @@ TEST_F(DeskCommands, LimitLeftFollowsTheMoneySettingAndTheDaysSends) {
 
 TEST_F(DeskCommands, RecentHoldsTheNewestFiveFinishedNewestFirst) {
   with_state([&](DeskPairingState& s) {
-    const char* statuses[] = {"done", "waiting", "failed", "declined", "opened", "expired",
-                              "unknown", "waiting_unlock", "done", "done"};
+    const char* statuses[] = {"done",    "waiting", "failed",         "declined", "opened",
+                              "expired", "unknown", "waiting_unlock", "done",     "done"};
     for (int i = 0; i < 10; ++i) s.requests.push_back(request("r" + std::to_string(i), "req.cert", statuses[i]));
     s.requests[8].txid = std::string(64, 'f');
   });
@@ -227,10 +232,13 @@ TEST_F(DeskCommands, SettlingARequestByHand) {
     const char* told;  // the "req.status" body, "" when nothing is sent
   };
   const Case cases[] = {
-      {"req.cert", "opened", "pairing_request_done", std::nullopt, "done", R"({"re":"11111111111111111111111111111111","status":"done"})"},
+      {"req.cert", "opened", "pairing_request_done", std::nullopt, "done",
+       R"({"re":"11111111111111111111111111111111","status":"done"})"},
       {"req.send", "opened", "pairing_request_done", std::nullopt, "opened", ""},
       {"req.send", "opened", "pairing_request_done", txid, "done",
-       R"({"re":"11111111111111111111111111111111","status":"done","txid":")" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" R"("})"},
+       R"({"re":"11111111111111111111111111111111","status":"done","txid":")"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       R"("})"},
       {"req.send", "waiting", "pairing_request_done", txid, "waiting", ""},
       {"req.cert", "opened", "pairing_request_decline", std::nullopt, "declined",
        R"({"re":"11111111111111111111111111111111","status":"rejected","note":"declined"})"},
@@ -291,16 +299,22 @@ TEST(PhoneRoutes, LanWhileServingTheTunnelThenExtraRelays) {
   const Case cases[] = {
       {"192.168.0.7", std::nullopt, {}, R"({"lan":"ws://192.168.0.7:8790/api/relay","relays":[]})"},
       {"8.8.8.8", std::nullopt, {}, R"({"lan":null,"relays":[]})"},
-      {std::nullopt, "https://shop.trycloudflare.com//", {}, R"({"lan":null,"relays":["wss://shop.trycloudflare.com/api/relay"]})"},
+      {std::nullopt,
+       "https://shop.trycloudflare.com//",
+       {},
+       R"({"lan":null,"relays":["wss://shop.trycloudflare.com/api/relay"]})"},
       {std::nullopt, "http://shop.trycloudflare.com", {}, R"({"lan":null,"relays":[]})"},
       {std::nullopt, "https://shop.trycloudflare.com", four,
        R"({"lan":null,"relays":["wss://shop.trycloudflare.com/api/relay","wss://a.example/relay","wss://b.example/api/relay"]})"},
-      {std::nullopt, std::nullopt, {"wss://A.example/relay", "ws://d.example/relay", "wss://e.example/relay"},
+      {std::nullopt,
+       std::nullopt,
+       {"wss://A.example/relay", "ws://d.example/relay", "wss://e.example/relay"},
        R"({"lan":null,"relays":["wss://e.example/relay"]})"},
   };
   for (const auto& c : cases) {
     const PhoneRoutes routes = phone_routes_from(c.lan, c.tunnel, c.extra);
-    EXPECT_EQ(json_write(routes_object(routes.lan, routes.relays)), c.want) << c.lan.value_or("") << c.tunnel.value_or("");
+    EXPECT_EQ(json_write(routes_object(routes.lan, routes.relays)), c.want)
+        << c.lan.value_or("") << c.tunnel.value_or("");
   }
   // The shop server is not running here: no LAN address whatever the network.
   EXPECT_FALSE(phone_routes({}).lan);
