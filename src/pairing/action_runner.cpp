@@ -67,7 +67,7 @@ void auto_send(const std::string& id, const DeskOps& ops, DeskActions& next) {
   bool go = false;
   (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) { go = mark_request_sending(s, id); });
   if (!go) return;
-  const Result<std::string> sent = ops.send ? ops.send(claim->to, claim->amount_rvn) : Result<std::string>(fail("no send"));
+  const Result<std::string> sent = ops.send ? ops.send(claim->to, claim->amount) : Result<std::string>(fail("no send"));
   (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
     record_send_outcome(s, sent, id, claim->sign, ops.clock(), next);
   });
@@ -139,7 +139,7 @@ namespace {
 constexpr std::chrono::milliseconds kTickInterval{5000};
 
 void schedule_tick(uint64_t tick, std::chrono::milliseconds delay) {
-  rt_after(delay, [tick] {
+  pairing_time()->after(delay, [tick] {
     // The tick waits on the wallet and the node: off the worker pool.
     rt_spawn_blocking([tick] {
       pairing_tick(tick, program_desk_ops());
@@ -172,10 +172,11 @@ const DeskOps& program_desk_ops() {
         if (!state) return std::move(state).take_error();
         return state->encrypted && !state->unlocked;
       },
-      .send = [](const std::string& to, double amount) -> Result<std::string> {
+      .send = [](const std::string& to, Amount amount) -> Result<std::string> {
         auto done = std::make_shared<std::promise<Result<std::string>>>();
         auto outcome = done->get_future();
-        sending::phone_send(to, amount, [done](Result<std::string> r) { done->set_value(std::move(r)); });
+        // The sending side takes RVN as a number: whole satoshi read back exactly.
+        sending::phone_send(to, amount.rvn(), [done](Result<std::string> r) { done->set_value(std::move(r)); });
         return outcome.get();
       },
       .publish = queue_event_on_local_relay,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
 #include "pairing/desk_commands.h"
@@ -23,7 +24,7 @@ struct DeskOps {
   // True when the wallet is locked; a failure counts as locked.
   std::function<Result<bool>()> wallet_locked;
   // The phone's send: a transaction id or a failure text.
-  std::function<Result<std::string>(const std::string& to, double amount_rvn)> send;
+  std::function<Result<std::string>(const std::string& to, Amount amount)> send;
   // Publishes one sealed event.
   std::function<void(const ChannelEvent&)> publish;
   // Unix milliseconds, 0 before the epoch.

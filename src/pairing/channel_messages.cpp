@@ -165,22 +165,16 @@ Result<Json> build_reject_message(const std::optional<std::string>& re, const st
               {"reason", reason ? Json(*reason) : Json(nullptr)}};
 }
 
-std::optional<uint64_t> rvn_amount_units(double rvn) {
+std::optional<Amount> rvn_amount_units(double rvn) {
   if (!std::isfinite(rvn) || rvn < 0 || rvn > 21'000'000'000.0) return std::nullopt;
   char text[64];
   const int n = std::snprintf(text, sizeof text, "%.8f", rvn);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return std::nullopt;
   if (std::strtod(text, nullptr) != rvn) return std::nullopt;
-  const std::string_view s(text, static_cast<size_t>(n));
-  const auto dot = s.find('.');
-  uint64_t whole = 0, frac = 0;
-  for (char c : s.substr(0, dot)) whole = whole * 10 + static_cast<uint64_t>(c - '0');
-  for (char c : s.substr(dot + 1)) frac = frac * 10 + static_cast<uint64_t>(c - '0');
-  return whole * 100'000'000 + frac;
+  return amount_from_text(std::string_view(text, static_cast<size_t>(n)), AmountRounding::Exact);
 }
 
-RequestDecision decide_phone_request(const Json& perms, std::string_view type, const Json& body,
-                                     double counted_today_rvn) {
+RequestDecision decide_phone_request(const Json& perms, std::string_view type, const Json& body, Amount counted_today) {
   constexpr RequestDecision kNotPermitted{false, "not_permitted"};
   if (!perms_valid(perms)) return kNotPermitted;
   const bool view = perms["view"].get<bool>();
@@ -198,18 +192,16 @@ RequestDecision decide_phone_request(const Json& perms, std::string_view type, c
   const Json* amount = member(b, "amount_rvn");
   const Json* to = member(b, "to");
   const auto units = amount && amount->is_number() ? rvn_amount_units(amount->get<double>()) : std::nullopt;
-  if (!units || *units == 0 || !to || !to->is_string()) return {false, "bad_request"};
+  if (!units || units->is_zero() || !to || !to->is_string()) return {false, "bad_request"};
   if (perms["money"] == "desktop") return {true, "desktop_confirm"};
   const Json* approved = member(b, "approved_on_phone");
   if (!approved || *approved != true) return {true, "desktop_confirm"};
   if (member(b, "asset")) return {true, "desktop_confirm"};
-  const auto today = rvn_amount_units(counted_today_rvn);
-  if (!today) return kNotPermitted;
+  if (counted_today.is_negative()) return kNotPermitted;
   int64_t limit = whole_number(perms["daily_limit_rvn"]).value_or(0);
   if (limit > 1000) limit = 0;
-  const uint64_t limit_units = static_cast<uint64_t>(limit) * 100'000'000;
-  if (*units > std::numeric_limits<uint64_t>::max() - *today || *units + *today > limit_units)
-    return {false, "over_limit"};
+  // Both within the supply cap: the sum cannot overflow.
+  if (*units + counted_today > Amount::from_sats(limit * Amount::kPerRvn)) return {false, "over_limit"};
   return {true, "auto"};
 }
 

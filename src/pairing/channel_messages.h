@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
 
@@ -41,11 +42,13 @@ struct RequestDecision {
   bool allowed = false;
   std::string_view text;
 };
-RequestDecision decide_phone_request(const Json& perms, std::string_view type, const Json& body,
-                                     double counted_today_rvn);
+// `counted_today` is what the phone's automatic sends already took of its
+// daily limit.
+RequestDecision decide_phone_request(const Json& perms, std::string_view type, const Json& body, Amount counted_today);
 
-// An RVN amount in units of 10^-8 when it has at most 8 decimals and lies
-// within 0 to 21,000,000,000; nothing otherwise.
-std::optional<uint64_t> rvn_amount_units(double rvn);
+// An RVN amount as read from a phone: written with exactly 8 decimals it
+// must read back as the same number, and lie within 0 to 21,000,000,000;
+// nothing otherwise.
+std::optional<Amount> rvn_amount_units(double rvn);
 
 }  // namespace qs::pairing

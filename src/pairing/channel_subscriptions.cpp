@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/clock.h"
 #include "home/public_relays.h"
+#include "pairing/pairing_time.h"
 #include "pairing/relay_address.h"
 
 namespace qs::pairing {
@@ -11,7 +11,7 @@ namespace qs::pairing {
 void collect_channel_subscriptions(DeskPairingState& state, std::vector<std::string>& rooms,
                                    std::vector<std::string>& relays) {
   // A clock before the epoch counts as the epoch: no offer lapses then.
-  const int64_t now = std::max<int64_t>(0, now_unix_ms());
+  const int64_t now = pairing_now_ms();
 
   std::vector<std::string> fresh;
   fresh.reserve(state.peers.size() + 1);

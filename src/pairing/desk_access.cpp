@@ -7,7 +7,6 @@
 #include <shared_mutex>
 #include <string>
 
-#include "base/clock.h"
 #include "home/paths.h"
 #include "pairing/pairing_folder.h"
 
@@ -45,8 +44,6 @@ bool pairing_store_exists() {
   return fs::exists(pairing_folder_path() / kDeviceFile, ec);
 }
 
-int64_t pairing_now_ms() { return std::max<int64_t>(0, now_unix_ms()); }
-
 Result<bool> with_desk_state(DeskOpen open, const std::function<void(DeskPairingState&)>& use) {
   std::lock_guard lock(g_desk_mu);
   if (!g_desk) {
@@ -69,7 +66,7 @@ void publish_desk_snapshot(DeskPairingState& state, int64_t now_ms) {
   if (state.pending) rooms.insert(state.pending->room);
   for (const auto& r : state.retired_rooms) rooms.insert(r.first);
   std::unique_lock lock(g_rooms_mu);
-  g_rooms.swap(rooms);
+  g_rooms = std::move(rooms);
 }
 
 bool relay_room_accepted(std::string_view room) {

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/result.h"
 #include "pairing/desk_state.h"
+#include "pairing/pairing_time.h"
 
 namespace qs::pairing {
 
@@ -35,9 +36,6 @@ bool relay_room_accepted(std::string_view room);
 // "pairing" of the data folder, and whether its "device.json" exists.
 fs::path pairing_folder_path();
 bool pairing_store_exists();
-
-// Unix milliseconds, 0 before the epoch.
-int64_t pairing_now_ms();
 
 // Forgets the open state and the room set (each test a fresh process).
 void reset_desk_state_for_tests();

@@ -117,7 +117,8 @@ void handle_request(DeskPairingState& state, const Peer& peer, const std::string
   request.expires_at = now + kRequestLifetimeMs;
   if (mode == "auto") {
     const auto amount = body.find("amount_rvn");
-    if (amount != body.end() && amount->is_number()) request.amount_sats = rvn_amount_units(amount->get<double>());
+    if (amount != body.end() && amount->is_number())
+      if (const auto units = rvn_amount_units(amount->get<double>())) request.amount_sats = units->sats();
   }
   switch (add_phone_request(state.requests, std::move(request), now)) {
     case AddRequest::Repeated:
@@ -177,10 +178,9 @@ DeskActions handle_message(DeskPairingState& state, const Json& raw, const Chann
     forget_peer(state, sign, now);
     actions.push_back(ChangedAction{});
   } else {
-    const double spent_rvn = static_cast<double>(auto_sent_last_day(state, sign, now)) / 100'000'000.0;
     const Json perms = record_json(peer->perms);
     const Json& body = message["body"];
-    const RequestDecision decision = decide_phone_request(perms, t, body, spent_rvn);
+    const RequestDecision decision = decide_phone_request(perms, t, body, auto_sent_last_day(state, sign, now));
     if (!decision.allowed) {
       send_to_peer(state, sign, id, "denied", Json{{"re", id}, {"reason", std::string(decision.text)}}, now, actions);
     } else if (t == "ping") {
@@ -242,7 +242,7 @@ void forget_peer(DeskPairingState& state, std::string_view sign, int64_t now_ms)
   save_requests(state);
 }
 
-uint64_t auto_sent_last_day(const DeskPairingState& state, std::string_view sign, int64_t now_ms) {
+Amount auto_sent_last_day(const DeskPairingState& state, std::string_view sign, int64_t now_ms) {
   return peer_auto_spent_sats(state.requests, sign, now_ms);
 }
 

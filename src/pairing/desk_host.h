@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "pairing/desk_state.h"
 
@@ -26,7 +27,7 @@ void send_to_peer(DeskPairingState& state, std::string_view sign, std::string_vi
 void forget_peer(DeskPairingState& state, std::string_view sign, int64_t now_ms);
 
 // Satoshi the phone sent automatically in the last day.
-uint64_t auto_sent_last_day(const DeskPairingState& state, std::string_view sign, int64_t now_ms);
+Amount auto_sent_last_day(const DeskPairingState& state, std::string_view sign, int64_t now_ms);
 
 // What a request keeps of a phone's body: at most 24 members, names cut to
 // 40 characters, texts to 500, arrays to their first 60 elements' texts

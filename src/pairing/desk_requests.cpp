@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/record_write.h"
+#include "pairing/channel_messages.h"
 #include "pairing/desk_host.h"
 #include "pairing/peer_sealing.h"
 
@@ -23,9 +24,9 @@ bool may_send_automatically(const Perms& p) { return p.request && p.money == "ph
 double phone_limit_left_rvn(const DeskPairingState& state, std::string_view sign, int64_t now_ms) {
   const auto it = std::find_if(state.peers.begin(), state.peers.end(), [&](const Peer& p) { return p.sign == sign; });
   if (it == state.peers.end() || it->perms.money != "phone" || it->perms.daily_limit_rvn > 1000) return 0;
-  const uint64_t limit = it->perms.daily_limit_rvn * 100'000'000;
-  const uint64_t spent = auto_sent_last_day(state, sign, now_ms);
-  return limit < spent ? 0 : static_cast<double>(limit - spent) / 100'000'000.0;
+  const Amount limit = Amount::from_sats(static_cast<int64_t>(it->perms.daily_limit_rvn) * Amount::kPerRvn);
+  const Amount spent = auto_sent_last_day(state, sign, now_ms);
+  return limit < spent ? 0 : (limit - spent).rvn();
 }
 
 void answer_phone_view(DeskPairingState& state, const std::optional<Json>& answer, const std::string& re,
@@ -49,10 +50,11 @@ std::optional<SendClaim> claim_request_for_send(DeskPairingState& state, const s
   PhoneRequest* r = find_request(state, id);
   if (!r || (r->status != "sending" && r->status != "waiting_unlock")) return std::nullopt;
   state.auto_taken.insert(id);
-  SendClaim claim{r->peer, "", 0};
+  SendClaim claim{r->peer, "", Amount()};
   if (r->body.is_object()) {
     if (const auto to = r->body.find("to"); to != r->body.end() && to->is_string()) claim.to = to->get<std::string>();
-    if (const auto a = r->body.find("amount_rvn"); a != r->body.end() && a->is_number()) claim.amount_rvn = a->get<double>();
+    if (const auto a = r->body.find("amount_rvn"); a != r->body.end() && a->is_number())
+      claim.amount = rvn_amount_units(a->get<double>()).value_or(Amount());
   }
   return claim;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
 #include "pairing/desk_state.h"
@@ -25,7 +26,7 @@ void answer_phone_view(DeskPairingState& state, const std::optional<Json>& answe
 struct SendClaim {
   std::string sign;
   std::string to;
-  double amount_rvn = 0;
+  Amount amount;  // 0 when the body holds no amount a phone may send
 };
 // Takes the request for its automatic send; nothing when it is taken
 // already or no longer waits to be sent.

@@ -11,6 +11,7 @@
 #include "pairing/role_catalogue.h"
 #include "receiving/qr_svg.h"
 #include "recovery/node_identity.h"
+#include "runtime/runtime.h"
 #include "shop_server/server_start.h"
 
 namespace qs::pairing {
@@ -21,10 +22,16 @@ void send_all(const Outgoing& events) {
   for (const auto& e : events) queue_event_on_local_relay(e);
 }
 
+// The routes worked out on the blocking pool (a socket and the tunnel's
+// state); a worker that stops answers the registry's stopped text.
+PhoneRoutes routes_for(const std::optional<std::vector<std::string>>& extra) {
+  return rt_run_blocking([&] { return phone_routes(extra.value_or(std::vector<std::string>{})); });
+}
+
 Result<QrShown> pairing_show_qr() {
   auto extra = read_extra_relays(true);
   if (!extra) return std::move(extra).take_error();
-  const PhoneRoutes routes = phone_routes(extra->value_or(std::vector<std::string>{}));
+  const PhoneRoutes routes = routes_for(*extra);
   auto offer = start_pairing_offer(routes, recovery::shop_name_short(), pairing_now_ms());
   if (!offer) return std::move(offer).take_error();
   ensure_pairing_started();
@@ -40,7 +47,7 @@ Result<ApprovedName> pairing_approve(bool view, bool request, const std::string&
   if (daily_limit > 1000) return fail("하루 한도가 너무 커요.");
   auto extra = read_extra_relays(false);
   if (!extra) return std::move(extra).take_error();
-  const PhoneRoutes routes = phone_routes(extra->value_or(std::vector<std::string>{}));
+  const PhoneRoutes routes = routes_for(*extra);
   const Json perms{{"view", view}, {"request", request}, {"money", money}, {"daily_limit_rvn", daily_limit}};
   auto approved = desk_approve_pairing(perms, routes, recovery::shop_name_short(), pairing_now_ms());
   if (!approved) return std::move(approved).take_error();
@@ -87,9 +94,10 @@ void register_pairing_commands(Registry& r) {
   r.add<OpenedRequest>("pairing_request_open", at_once, args(text("id")),
                        [](std::string id) { return open_phone_request(id); });
   r.add<void>("pairing_set_public_backup", at_once, args(boolean("on")), [](bool on) -> Status {
-    auto set = set_public_backup(on);
+    // A failed save leaves the relays as they were.
+    if (auto set = set_public_backup(on); !set) return set;
     refresh_channel_subscriptions();
-    return set;
+    return {};
   });
   r.add<void>("pairing_cancel_qr", at_once, [] { return cancel_pairing_offer(); });
 
@@ -124,8 +132,13 @@ void install_channel_hooks() {
 Subsystem pairing_subsystem() {
   return {.name = "pairing",
           .register_commands = register_pairing_commands,
-          .install = install_channel_hooks,
-          .setup_task = ensure_pairing_started};
+          .install =
+              [] {
+                install_channel_hooks();
+                // A computer that paired before serves its phones once the
+                // shop server is up; showing a QR starts it too.
+                shop_server::server_start_slots().start_pairing_channel = ensure_pairing_started;
+              }};
 }
 
 }  // namespace qs::pairing

@@ -124,7 +124,8 @@ DeskActions recheck_waiting_unlock_requests(DeskPairingState& state, int64_t now
   for (const auto& [id, sign] : unlock_waiting_requests(state.requests)) {
     const Peer* peer = find_peer_by_sign(state.peers, sign);
     if (peer && peer->perms.request && peer->perms.money == "phone" && peer->perms.daily_limit_rvn <= 1000 &&
-        auto_sent_last_day(state, sign, now_ms) <= peer->perms.daily_limit_rvn * 100'000'000) {
+        auto_sent_last_day(state, sign, now_ms) <=
+            Amount::from_sats(static_cast<int64_t>(peer->perms.daily_limit_rvn) * Amount::kPerRvn)) {
       actions.push_back(AutoSendAction{id});
       continue;
     }

@@ -91,11 +91,13 @@ struct RelayLink {
   }
 
   // Waits out the back-off, taking commands. False once closed.
-  bool wait_until(std::chrono::steady_clock::time_point deadline) {
+  bool wait_out(int64_t backoff_secs) {
+    const auto time = pairing_time();
+    const int64_t deadline = time->steady_ms() + backoff_secs * 1000;
     std::unique_lock lock(channel->mu);
     for (;;) {
       if (!take_offline(lock)) return false;
-      if (channel->cv.wait_until(lock, deadline) == std::cv_status::timeout) return take_offline(lock);
+      if (time->wait_until(channel->cv, lock, deadline)) return take_offline(lock);
     }
   }
 
@@ -143,9 +145,9 @@ struct RelayLink {
     for (;;) {
       auto opened = nostr::RelaySocket::open(url, kRelayOpenLimit);
       if (!opened) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(backoff);
+        const int64_t wait = backoff;
         backoff = next_backoff_secs(backoff);
-        if (!wait_until(deadline)) return;
+        if (!wait_out(wait)) return;
         continue;
       }
       backoff = kFirstBackoffSecs;

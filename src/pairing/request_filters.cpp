@@ -58,25 +58,26 @@ AddRequest add_phone_request(std::vector<PhoneRequest>& requests, PhoneRequest r
   return AddRequest::Busy;
 }
 
-uint64_t peer_auto_spent_sats(const std::vector<PhoneRequest>& requests, std::string_view peer, int64_t now_ms) {
-  uint64_t total = 0;
+Amount peer_auto_spent_sats(const std::vector<PhoneRequest>& requests, std::string_view peer, int64_t now_ms) {
+  constexpr uint64_t kWidest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  Amount total;
   for (const PhoneRequest& r : requests) {
     if (r.peer != peer || !counts_toward_daily_limit(r, now_ms)) continue;
-    const uint64_t add = r.amount_sats.value_or(0);
-    total = add > std::numeric_limits<uint64_t>::max() - total ? std::numeric_limits<uint64_t>::max() : total + add;
+    // A stored count past any real amount (a damaged file) adds the widest.
+    total = total + Amount::from_sats(static_cast<int64_t>(std::min(r.amount_sats.value_or(0), kWidest)));
   }
   return total;
 }
 
-std::vector<std::pair<std::string, double>> auto_spent_today_by_peer(const std::vector<Peer>& phones,
+std::vector<std::pair<std::string, Amount>> auto_spent_today_by_peer(const std::vector<Peer>& phones,
                                                                      const std::vector<PhoneRequest>& requests,
                                                                      int64_t now_ms) {
-  std::vector<std::pair<std::string, double>> out;
+  std::vector<std::pair<std::string, Amount>> out;
   for (const Peer& p : phones) {
     bool seen = false;
     for (const auto& entry : out) seen = seen || entry.first == p.sign;
     if (seen) continue;
-    out.emplace_back(p.sign, static_cast<double>(peer_auto_spent_sats(requests, p.sign, now_ms)) / 100'000'000.0);
+    out.emplace_back(p.sign, peer_auto_spent_sats(requests, p.sign, now_ms));
   }
   return out;
 }

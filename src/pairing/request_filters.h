@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/amounts.h"
 #include "pairing/pairing_records.h"
 
 namespace qs::pairing {
@@ -45,12 +46,12 @@ AddRequest add_phone_request(std::vector<PhoneRequest>& requests, PhoneRequest r
 // at most kAutoSpendWindowMs before now: mode "auto" and status "done",
 // "sending", "unknown" or "waiting_unlock"; a request without an amount
 // adds 0. The sum stops at the largest value instead of wrapping.
-uint64_t peer_auto_spent_sats(const std::vector<PhoneRequest>& requests, std::string_view peer, int64_t now_ms);
+Amount peer_auto_spent_sats(const std::vector<PhoneRequest>& requests, std::string_view peer, int64_t now_ms);
 
-// Each paired phone's id (its `sign`) with the RVN its automatic requests
+// Each paired phone's id (its `sign`) with what its automatic requests
 // spent in the last day, phones in book order; an id listed twice keeps
 // its first place.
-std::vector<std::pair<std::string, double>> auto_spent_today_by_peer(const std::vector<Peer>& phones,
+std::vector<std::pair<std::string, Amount>> auto_spent_today_by_peer(const std::vector<Peer>& phones,
                                                                      const std::vector<PhoneRequest>& requests,
                                                                      int64_t now_ms);
 

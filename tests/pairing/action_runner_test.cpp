@@ -16,6 +16,10 @@
 #include "pairing/wire_rules.h"
 #include "paired_phone.h"
 #include "support/data_home_test.h"
+#include "base/clock.h"
+#include "pairing/pairing_time.h"
+#include "support/phone_double.h"
+#include "support/waiting.h"
 
 namespace qs::pairing {
 namespace {
@@ -36,8 +40,8 @@ class AutoSends : public test::DataHomeTest {
       if (during_lock_check) during_lock_check();
       return locked;
     };
-    ops.send = [this](const std::string& to, double amount) -> Result<std::string> {
-      sends.emplace_back(to, amount);
+    ops.send = [this](const std::string& to, Amount amount) -> Result<std::string> {
+      sends.emplace_back(to, amount.rvn());
       if (during_send) during_send();
       return send_result;
     };
@@ -252,6 +256,82 @@ TEST_F(PairingTick, ChangedRoutesAreToldOnEvenTicks) {
   phone_inbox();
   pairing_tick(10, ops);
   EXPECT_EQ(asked.size(), 4u);
+}
+
+// A time source that keeps the tick's schedule for the test to run.
+class HeldTicks final : public PairingTime {
+ public:
+  int64_t now_ms() override { return now_unix_ms(); }
+  int64_t steady_ms() override { return 0; }
+  bool wait_until(std::condition_variable&, std::unique_lock<std::mutex>&, int64_t) override { return true; }
+  void after(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    std::lock_guard lock(mu_);
+    scheduled_.emplace_back(delay.count(), std::move(fn));
+  }
+  std::vector<int64_t> delays() {
+    std::lock_guard lock(mu_);
+    std::vector<int64_t> out;
+    for (const auto& s : scheduled_) out.push_back(s.first);
+    return out;
+  }
+  // Runs the n-th scheduled tick (from 0) and waits until it scheduled the next.
+  void run(size_t n) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      fn = scheduled_.at(n).second;
+    }
+    fn();
+    test::wait_until([&] { return delays().size() > n + 1; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::pair<int64_t, std::function<void()>>> scheduled_;
+};
+
+// Starting the pairing: the first tick at once, sweeping; each next one
+// 5 s after the last; the routes first told on the second. Once a process.
+class PairingStart : public test::DataHomeTest {};
+
+TEST_F(PairingStart, FirstTickAtOnceThenEveryFiveSeconds) {
+  reset_desk_state_for_tests();
+  auto time = std::make_shared<HeldTicks>();
+  set_pairing_time_for_tests(time);
+  test::PairedPhone phone;
+  ASSERT_TRUE(phone.pair(Perms{true, true, "desktop", 0}));
+  (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+    PhoneRequest r;
+    r.id = std::string(32, 'a');
+    r.peer = phone.sign;
+    r.t = "req.cert";
+    r.body = Json::object();
+    r.mode = "desktop_confirm";
+    r.status = "waiting";
+    r.received_at = pairing_now_ms() - 86'400'001;
+    r.expires_at = r.received_at + 86'400'000;
+    s.requests.push_back(r);
+  });
+  const auto told = [&] {
+    std::vector<std::string> types;
+    for (const Json& e : test::relay_events_for(phone.channel.room)) types.push_back(phone.open(e)["t"]);
+    return types;
+  };
+
+  ensure_pairing_started();
+  ensure_pairing_started();
+  EXPECT_EQ(time->delays(), std::vector<int64_t>{0});
+  time->run(0);
+  EXPECT_EQ(time->delays(), (std::vector<int64_t>{0, 5000}));
+  EXPECT_EQ(test::request_status(std::string(32, 'a')), "expired");
+  EXPECT_EQ(told(), std::vector<std::string>{"req.status"});
+  time->run(1);
+  EXPECT_EQ(time->delays(), (std::vector<int64_t>{0, 5000, 5000}));
+  EXPECT_EQ(told(), (std::vector<std::string>{"req.status", "relays"}));
+  time->run(2);
+  EXPECT_EQ(told().size(), 2u);
+  set_pairing_time_for_tests(nullptr);
+  reset_desk_state_for_tests();
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(PhoneDecision, Table) {
     Json perms;
     const char* type;
     Json body;
-    double today;
+    int64_t today_sats;
     bool allowed;
     const char* text;
   };
@@ -151,9 +151,9 @@ TEST(PhoneDecision, Table) {
       {"money other", perms(true, true, "both", 10), "ping", Json::object(), 0, false, "not_permitted"},
       {"limit -1", perms(true, true, "phone", -1), "ping", Json::object(), 0, false, "not_permitted"},
       {"limit 1.5", perms(true, true, "phone", 1.5), "ping", Json::object(), 0, false, "not_permitted"},
-      {"6 with 4 counted", full, "req.send", send, 4, true, "auto"},
-      {"6.00000001 with 4 counted", full, "req.send", send_with("amount_rvn", 6.00000001), 4, false, "over_limit"},
-      {"limit 10.0", perms(true, true, "phone", 10.0), "req.send", send, 4, true, "auto"},
+      {"6 with 4 counted", full, "req.send", send, 400'000'000, true, "auto"},
+      {"6.00000001 with 4 counted", full, "req.send", send_with("amount_rvn", 6.00000001), 400'000'000, false, "over_limit"},
+      {"limit 10.0", perms(true, true, "phone", 10.0), "req.send", send, 400'000'000, true, "auto"},
       {"limit 1001", perms(true, true, "phone", 1001), "req.send", send_with("amount_rvn", 1), 0, false, "over_limit"},
       {"limit 1000", perms(true, true, "phone", 1000), "req.send", send_with("amount_rvn", 1000), 0, true, "auto"},
       {"no request right", viewer, "req.send", send, 0, false, "not_permitted"},
@@ -165,29 +165,32 @@ TEST(PhoneDecision, Table) {
       {"approval missing", full, "req.send", send_with("approved_on_phone", gone), 0, true, "desktop_confirm"},
       {"money on the desk", perms(true, true, "desktop", 10), "req.send", send, 0, true, "desktop_confirm"},
       {"asset", full, "req.send", send_with("asset", "SHOP"), 0, true, "desktop_confirm"},
-      {"today unreadable", full, "req.send", send, 0.123456789, false, "not_permitted"},
+      {"one satoshi left", full, "req.send", send_with("amount_rvn", 0.00000001), 999'999'999, true, "auto"},
       {"today negative", full, "req.send", send, -1, false, "not_permitted"},
   };
   for (const auto& c : cases) {
-    const auto d = decide_phone_request(c.perms, c.type, c.body, c.today);
+    const auto d = decide_phone_request(c.perms, c.type, c.body, Amount::from_sats(c.today_sats));
     EXPECT_EQ(d.allowed, c.allowed) << c.what;
     EXPECT_EQ(d.text, c.text) << c.what;
   }
 }
 
 TEST(PhoneDecision, AmountUnits) {
-  const std::pair<double, std::optional<uint64_t>> cases[] = {
+  const std::pair<double, std::optional<int64_t>> cases[] = {
       {0.1, 10'000'000},
       {6.00000001, 600'000'001},
       {0, 0},
-      {21'000'000'000.0, 2'100'000'000'000'000'000ULL},
+      {21'000'000'000.0, 2'100'000'000'000'000'000LL},
       {0.123456789, std::nullopt},
       {-0.5, std::nullopt},
       {21'000'000'000.5, std::nullopt},
       {std::numeric_limits<double>::infinity(), std::nullopt},
       {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
   };
-  for (const auto& [rvn, units] : cases) EXPECT_EQ(rvn_amount_units(rvn), units) << rvn;
+  for (const auto& [rvn, units] : cases) {
+    const auto got = rvn_amount_units(rvn);
+    EXPECT_EQ(got ? std::optional<int64_t>(got->sats()) : std::nullopt, units) << rvn;
+  }
 }
 
 }  // namespace

@@ -391,7 +391,7 @@ TEST_F(DeskHost, FullListKeepsTheDaysAutomaticSends) {
   EXPECT_EQ(state.requests.size(), 500u);
   EXPECT_EQ(state.requests.front().id, "auto0");
   EXPECT_EQ(state.requests.back().id, first);
-  EXPECT_EQ(auto_sent_last_day(state, phone.sign, now), 499u);
+  EXPECT_EQ(auto_sent_last_day(state, phone.sign, now).sats(), 499);
 
   // Now the certificate request is the one to give way to the next; then
   // all 500 count and a further request is refused "busy".
@@ -401,7 +401,7 @@ TEST_F(DeskHost, FullListKeepsTheDaysAutomaticSends) {
   ASSERT_EQ(r2.size(), 1u);
   EXPECT_EQ(json_write(r2[0]["body"]), R"({"re":")" + busy_id + R"(","reason":"busy"})");
   EXPECT_EQ(state.requests.size(), 500u);
-  EXPECT_EQ(auto_sent_last_day(state, phone.sign, now), 500u);
+  EXPECT_EQ(auto_sent_last_day(state, phone.sign, now).sats(), 500);
 
   // The two-day purge still removes anything older.
   state.requests.front().received_at = now - 172'800'000;

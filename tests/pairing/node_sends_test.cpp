@@ -2,7 +2,9 @@
 // operations against the simulated node: what reaches the wallet, once.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,11 +19,16 @@
 #include "pairing/desk_commands.h"
 #include "paired_phone.h"
 #include "pairing/pairing_commands.h"
-#include "phone_double.h"
+#include "support/phone_double.h"
 #include "payout/payout_journal.h"
 #include "support/wallet_test_support.h"
 #include "support/data_home_test.h"
 #include "support/waiting.h"
+#include "nostr/nostr_routes.h"
+#include "nostr/relay_socket.h"
+#include "pairing/relay_transport.h"
+#include "relay_double.h"
+#include "support/shop_server_loopback.h"
 
 namespace qs::pairing {
 namespace {
@@ -256,6 +263,233 @@ TEST_F(PhoneDoubleOnNode, ReadsTheWalletAndIsPaidOnce) {
   EXPECT_EQ(sends(), 1);
   EXPECT_EQ(paid_to(to), 1);
   std::filesystem::remove_all(dir);
+}
+
+// How the phone double reaches the desk on one road, and reads back what
+// the desk sent there.
+class Road {
+ public:
+  virtual ~Road() = default;
+  virtual void post(const Json& event) = 0;
+  // Events by `author` on the room, oldest first.
+  virtual std::vector<Json> read(const std::string& room, const std::string& author) = 0;
+};
+
+// An outside relay: the desk's relay task subscribes and publishes there;
+// the phone's events are passed on to the desk's subscription as a relay
+// passes on another client's events.
+class OutsideRelayRoad final : public Road {
+ public:
+  OutsideRelayRoad(test::RelaySim& relays, std::string name) : relays_(relays), name_(std::move(name)) {}
+  void post(const Json& event) override {
+    // Once the desk follows the event's room.
+    EXPECT_TRUE(test::eventually([&] { return relays_.publish(name_, event) == 1; }));
+  }
+  std::vector<Json> read(const std::string& room, const std::string& author) override {
+    std::vector<Json> out;
+    for (const auto& text : relays_.frames(name_)) {
+      const Json f = *json_parse(text);
+      if (f[0] == "EVENT" && nostr::first_tag_value(f[1]) == room && f[1]["pubkey"] == author) out.push_back(f[1]);
+    }
+    return out;
+  }
+  // The rooms of the desk's latest subscription.
+  std::vector<std::string> followed() {
+    std::vector<std::string> rooms;
+    for (const auto& text : relays_.frames(name_)) {
+      const Json f = *json_parse(text);
+      if (f[0] == "REQ") rooms = f[2]["#e"].get<std::vector<std::string>>();
+      if (f[0] == "CLOSE") rooms.clear();
+    }
+    return rooms;
+  }
+
+ private:
+  test::RelaySim& relays_;
+  std::string name_;
+};
+
+// The shop server's /api/relay over a real socket, as a phone on the shop's
+// network uses it: a connection to post, another to read what is stored.
+class LocalRelayRoad final : public Road {
+ public:
+  explicit LocalRelayRoad(uint16_t port) : url_("ws://127.0.0.1:" + std::to_string(port) + "/api/relay") {}
+  void post(const Json& event) override {
+    auto socket = nostr::RelaySocket::open(url_, std::chrono::seconds(5));
+    ASSERT_TRUE(socket.ok()) << socket.error();
+    ASSERT_TRUE((*socket)->send_text(json_write(Json::array({"EVENT", event}))).ok());
+    const auto answer = (*socket)->receive(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    EXPECT_EQ(answer.text, json_write(Json::array({"OK", event["id"], true, ""})));
+  }
+  std::vector<Json> read(const std::string& room, const std::string& author) override {
+    std::vector<Json> out;
+    auto socket = nostr::RelaySocket::open(url_, std::chrono::seconds(5));
+    EXPECT_TRUE(socket.ok()) << (socket.ok() ? "" : socket.error());
+    if (!socket.ok()) return out;
+    const Json filter{{"kinds", Json::array({42})}, {"#e", Json::array({room})}, {"authors", Json::array({author})}};
+    EXPECT_TRUE((*socket)->send_text(json_write(Json::array({"REQ", "phone", filter}))).ok());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      const auto in = (*socket)->receive(deadline);
+      if (in.kind != nostr::RelaySocket::Incoming::Kind::text) break;
+      const Json f = *json_parse(in.text);
+      if (f[0] == "EOSE") break;
+      if (f[0] == "EVENT") out.push_back(f[2]);
+    }
+    std::sort(out.begin(), out.end(), [](const Json& a, const Json& b) { return a["created_at"] < b["created_at"]; });
+    return out;
+  }
+
+ private:
+  std::string url_;
+};
+
+// The whole road, once on each: the phone double scans the QR read back
+// from its picture, says hello, is approved, reads the node's balance, is
+// paid once within its limit, and is unpaired. A suite each: showing the
+// QR starts the pairing tick for the rest of the process.
+class EndToEnd : public PhoneOnNode {
+ protected:
+  static void SetUpTestSuite() {
+    PhoneOnNode::SetUpTestSuite();
+    double_ = new test::SuiteRelays();
+    relay_up_ = double_->start();
+    relays_ = &double_->sim();
+  }
+  static void TearDownTestSuite() {
+    double_->stop();
+    delete double_;
+    double_ = nullptr;
+    relays_ = nullptr;
+    PhoneOnNode::TearDownTestSuite();
+  }
+  void SetUp() override {
+    PhoneOnNode::SetUp();
+    ASSERT_TRUE(relay_up_);
+    relays_->reset();
+    // A computer that never paired a phone.
+    reset_desk_state_for_tests();
+    std::error_code ec;
+    std::filesystem::remove_all(pairing_folder_path(), ec);
+    dir_ = std::filesystem::temp_directory_path() / ("qs-phone-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    pairing_subsystem().install();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    PhoneOnNode::TearDown();
+  }
+  Json phone_says(const std::vector<std::string>& args) {
+    std::vector<std::string> all{args[0], "-s", (dir_ / "phone.json").string()};
+    all.insert(all.end(), args.begin() + 1, args.end());
+    return test::phone_double(all);
+  }
+  // The phone posts `event` and reads the desk's next event on its room.
+  Json exchange(Road& road, const Json& event, const std::string& room) {
+    const size_t before = road.read(room, desk_).size();
+    road.post(event);
+    std::vector<Json> got;
+    EXPECT_TRUE(test::eventually([&] { return (got = road.read(room, desk_)).size() > before; }));
+    if (got.size() <= before) return Json();
+    EXPECT_EQ(got.size(), before + 1);
+    return phone_says({"open", json_write(got[before])})["message"];
+  }
+
+  void walk(Road& road, bool outside) {
+    test::SubsystemShell shell{pairing_subsystem()};
+    open_wallet(600);
+    auto shown = shell.run_json("pairing_show_qr", Json::object());
+    ASSERT_FALSE(shown.is_error()) << shown.error;
+    EXPECT_EQ(shown.value["outside"], outside);
+    const std::string offer = test::scan_qr(shown.value["svg"].get<std::string>(), dir_);
+    ASSERT_TRUE(offer.starts_with("quillstone://pair?v=1&s=")) << offer;
+    desk_ = offer.substr(24, 64);
+    const Json hello = phone_says({"hello", offer, "민지 폰", "view", "request", "money"});
+    ASSERT_TRUE(hello.is_object());
+    road.post(hello["event"]);
+
+    Json pending;
+    EXPECT_TRUE(test::eventually(
+        [&] { return (pending = shell.run_json("pairing_state", Json::object()).value["pending"]).is_object(); }));
+    EXPECT_EQ(pending["name"], "민지 폰");
+    EXPECT_EQ(pending["fingerprint"], hello["fingerprint"]);
+    EXPECT_EQ(pending["sas"], hello["sas"]);
+    auto approved = shell.run_json("pairing_approve", Json{{"view", true}, {"request", true}, {"money", "phone"},
+                                                           {"dailyLimitRvn", 10}});
+    ASSERT_FALSE(approved.is_error()) << approved.error;
+    EXPECT_EQ(approved.value["name"], "민지 폰");
+    const std::string room = room_ = hello["room"];
+    std::vector<Json> on_room;
+    ASSERT_TRUE(test::eventually([&] { return !(on_room = road.read(room, desk_)).empty(); }));
+    const Json accept = phone_says({"open", json_write(on_room[0])})["message"];
+    EXPECT_EQ(accept["t"], "accept");
+    EXPECT_EQ(json_write(accept["perms"]), R"({"view":true,"request":true,"money":"phone","daily_limit_rvn":10})");
+
+    const Json wallet = exchange(road, phone_says({"say", "view.wallet", "{}"})["event"], room);
+    EXPECT_EQ(wallet["t"], "view.wallet.r");
+    EXPECT_EQ(wallet["body"]["balance_rvn"].get<double>(), env_->result("getbalance").get<double>());
+    EXPECT_EQ(json_write(wallet["body"]["assets"]), R"([{"name":"GEM","amount":50.0}])");
+
+    const Json ask = Json{{"to", to}, {"amount_rvn", 2}, {"approved_on_phone", true}};
+    const Json paid = exchange(road, phone_says({"say", "req.send", json_write(ask)})["event"], room);
+    EXPECT_EQ(paid["t"], "req.status");
+    EXPECT_EQ(paid["body"]["status"], "done");
+    EXPECT_EQ(paid["body"]["limit_left_rvn"], 8.0);
+    const Json tx = env_->result("gettransaction", "[" + json_write(paid["body"]["txid"]) + "]");
+    EXPECT_EQ(tx["amount"].get<double>(), -2.0);
+    EXPECT_EQ(sends(), 1);
+    EXPECT_EQ(paid_to(to), 1);
+
+    const size_t before = road.read(room, desk_).size();
+    EXPECT_TRUE(shell.run_json("pairing_unpair", Json{{"sign", hello["sign"]}}).value.is_null());
+    ASSERT_TRUE(test::eventually([&] { return (on_room = road.read(room, desk_)).size() > before; }));
+    EXPECT_EQ(phone_says({"open", json_write(on_room[before])})["message"]["t"], "unpair");
+    EXPECT_TRUE(shell.run_json("pairing_state", Json::object()).value["devices"].empty());
+    // Retired: no longer followed, still taken in by the local relay for a day.
+    bool retired = false;
+    (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+      for (const auto& r : s.retired_rooms) retired = retired || r.first == room;
+    });
+    EXPECT_TRUE(retired);
+    EXPECT_TRUE(relay_room_accepted(room));
+    EXPECT_EQ(sends(), 1);
+  }
+
+  std::filesystem::path dir_;
+  std::string desk_;  // the desk's signing key, from the offer
+  std::string room_;  // the phone's channel room
+  static inline test::SuiteRelays* double_ = nullptr;
+  static inline test::RelaySim* relays_ = nullptr;
+  static inline bool relay_up_ = false;
+};
+
+class EndToEndOutsideRelay : public EndToEnd {};
+
+TEST_F(EndToEndOutsideRelay, PairsReadsIsPaidOnceAndIsUnpaired) {
+  // The relay is named in the settings of a computer that never paired.
+  const std::string url = double_->url("relay");
+  std::filesystem::create_directories(pairing_folder_path());
+  std::ofstream(pairing_folder_path() / "settings.json")
+      << R"({"public_backup":false,"extra_relays":[")" << url << R"("],"last_routes":null,"tz_offset_min":null})";
+  OutsideRelayRoad road(*relays_, "relay");
+  walk(road, true);
+  EXPECT_TRUE(test::eventually([&] {
+    const auto rooms = road.followed();
+    return std::find(rooms.begin(), rooms.end(), room_) == rooms.end();
+  }));
+}
+
+class EndToEndLocalRelay : public EndToEnd {};
+
+TEST_F(EndToEndLocalRelay, PairsReadsIsPaidOnceAndIsUnpaired) {
+  nostr::reset_relay_stores_for_tests();
+  nostr::register_nostr_routes();
+  test::LoopbackShopServer server;
+  server.start(shop_server::empty_server_state());
+  LocalRelayRoad road(server.port());
+  walk(road, false);
+  EXPECT_TRUE(relay_task_urls().empty());  // no outside relay on this road
 }
 
 }  // namespace

@@ -19,7 +19,8 @@
 #include "pairing/peer_sealing.h"
 #include "pairing/wire_rules.h"
 #include "platform/process.h"
-#include "phone_double.h"
+#include "shop_server/server_start.h"
+#include "support/phone_double.h"
 #include "support/data_home_test.h"
 #include "support/sim_node.h"
 #include "support/waiting.h"
@@ -199,6 +200,7 @@ TEST_F(PairingCommands, PairOverTheLocalRelayThenSettleARequest) {
 // sides agree on every key, code and sealed byte.
 TEST_F(PairingCommands, AnIndependentPhonePairsThroughTheLocalRelay) {
   pairing_subsystem().install();
+  EXPECT_TRUE(shop_server::server_start_slots().start_pairing_channel);
   auto shown = run("pairing_show_qr");
   ASSERT_FALSE(shown.is_error()) << shown.error;
   const std::string offer_text = test::scan_qr(shown.value["svg"].get<std::string>(), home_.path());

@@ -9,13 +9,14 @@
 #include "pairing/desk_access.h"
 #include "paired_phone.h"
 #include "pairing/pairing_commands.h"
-#include "phone_double.h"
+#include "support/phone_double.h"
 #include "nostr/relay_store.h"
 #include "support/data_home_test.h"
 #include "nostr/relay_socket.h"
-#include "support/relay_sim.h"
-#include "support/scripted_resolver.h"
+#include "relay_double.h"
 #include "support/waiting.h"
+#include "base/clock.h"
+#include "pairing/pairing_time.h"
 
 namespace qs::pairing {
 namespace {
@@ -58,21 +59,17 @@ TEST(ChannelFrames, BackoffDoublesUpToTwoMinutes) {
 class RelayTransport : public test::DataHomeTest {
  protected:
   static void SetUpTestSuite() {
-    relays_ = new test::RelaySim();
-    relay_up_ = relays_->start();
-    auto resolver = std::make_shared<test::ScriptedResolver>();
-    resolver->answer("relay.test", {"127.0.0.1"});
-    nostr::RelayClientSettings settings;
-    settings.ca_file = relays_->ca_file();
-    settings.resolver = resolver;
-    nostr::set_relay_client_settings_for_tests(settings);
+    double_ = new test::SuiteRelays();
+    relay_up_ = double_->start();
+    relays_ = &double_->sim();
   }
   static void TearDownTestSuite() {
-    nostr::set_relay_client_settings_for_tests({});
-    delete relays_;
+    double_->stop();
+    delete double_;
+    double_ = nullptr;
     relays_ = nullptr;
   }
-  static std::string url(const std::string& name) { return relays_->wss(name, "relay.test"); }
+  static std::string url(const std::string& name) { return double_->url(name); }
   void SetUp() override {
     ASSERT_TRUE(relay_up_);
     relays_->reset();
@@ -126,6 +123,7 @@ class RelayTransport : public test::DataHomeTest {
   }
 
   test::PairedPhone phone;
+  static inline test::SuiteRelays* double_ = nullptr;
   static inline test::RelaySim* relays_ = nullptr;
   static inline bool relay_up_ = false;
 };
@@ -223,14 +221,60 @@ TEST_F(RelayTransport, RelaysFollowTheSettingsAndThePairedPhones) {
   follow_on({"relay", "api/relay"});
   EXPECT_EQ(relay_task_urls(), (std::vector<std::string>{url("api/relay"), url("relay")}));
   test::wait_until([] { return relays_->connections("relay") == 1 && relays_->connections("api/relay") == 1; });
+  // Dropped from the extra relays: its task says goodbye with a close frame.
   follow_on({"api/relay"});
   EXPECT_EQ(relay_task_urls(), std::vector<std::string>{url("api/relay")});
+  EXPECT_TRUE(test::eventually([] { return relays_->closes("relay") == 1; }));
+  EXPECT_EQ(relays_->closes("api/relay"), 0);
   // No paired phone and no offer: no relay at all.
   (void)with_desk_state(DeskOpen::IfOpen, [](DeskPairingState& s) { s.peers.clear(); });
   refresh_channel_subscriptions();
   EXPECT_TRUE(relay_task_urls().empty());
   follow_on({"relay", "api/relay"});
   EXPECT_TRUE(relay_task_urls().empty());
+}
+
+// A time source whose waits end at once, each one noted: hours of
+// back-off pass in an instant and read back as the waits asked for.
+class InstantWaits final : public PairingTime {
+ public:
+  int64_t now_ms() override { return start_ + steady_; }
+  int64_t steady_ms() override { return steady_; }
+  bool wait_until(std::condition_variable&, std::unique_lock<std::mutex>&, int64_t deadline) override {
+    std::lock_guard lock(mu_);
+    if (deadline > steady_) waits_.push_back((deadline - steady_) / 1000);
+    steady_ = std::max<int64_t>(steady_, deadline);
+    return true;
+  }
+  void after(std::chrono::milliseconds, std::function<void()>) override {}
+  std::vector<int64_t> waits() {
+    std::lock_guard lock(mu_);
+    return waits_;
+  }
+
+ private:
+  const int64_t start_ = now_unix_ms();
+  std::atomic<int64_t> steady_{0};
+  std::mutex mu_;
+  std::vector<int64_t> waits_;
+};
+
+// A relay that refuses: 2, 4 ... 120 s between attempts; a connection
+// that then drops is tried again at once, and the next refusal waits 2 s.
+TEST_F(RelayTransport, BackoffDoublesToTwoMinutesAndStartsAgainAfterAConnection) {
+  auto time = std::make_shared<InstantWaits>();
+  set_pairing_time_for_tests(time);
+  Json scripts = Json::array();
+  for (int i = 0; i < 8; ++i) scripts.push_back(Json{{"upgrade", "refuse"}});
+  scripts.push_back(Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"drop", true}}})}});
+  scripts.push_back(Json{{"upgrade", "refuse"}});
+  scripts.push_back(Json::object());
+  relays_->script("relay", scripts);
+  follow_on({"relay"});
+  EXPECT_TRUE(test::eventually([] { return relays_->connections("relay") == 11; }));
+  EXPECT_EQ(time->waits(), (std::vector<int64_t>{2, 4, 8, 16, 32, 64, 120, 120, 2}));
+  EXPECT_TRUE(test::eventually([] { return relays_->frames("relay").size() == 2; }));  // a REQ on each that opened
+  set_pairing_time_for_tests(nullptr);
 }
 
 // What the phone double reads in the desk's events on its channel room,

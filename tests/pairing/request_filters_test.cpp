@@ -62,9 +62,9 @@ TEST(PhoneRequestFilters, AutoSpendingCountsTheLastDayUpToItsEdge) {
   confirmed.mode = "desktop_confirm";
   requests.push_back(confirmed);
 
-  EXPECT_EQ(peer_auto_spent_sats(requests, "p1", now), 127u);
-  EXPECT_EQ(peer_auto_spent_sats(requests, "p2", now), 7u);
-  EXPECT_EQ(peer_auto_spent_sats(requests, "nobody", now), 0u);
+  EXPECT_EQ(peer_auto_spent_sats(requests, "p1", now).sats(), 127);
+  EXPECT_EQ(peer_auto_spent_sats(requests, "p2", now).sats(), 7);
+  EXPECT_EQ(peer_auto_spent_sats(requests, "nobody", now).sats(), 0);
 }
 
 TEST(PhoneRequestFilters, AutoSpendingSurvivesExtremeTimesAndAmounts) {
@@ -74,9 +74,9 @@ TEST(PhoneRequestFilters, AutoSpendingSurvivesExtremeTimesAndAmounts) {
       auto_spend("p1", "done", now, std::numeric_limits<uint64_t>::max()),
       auto_spend("p1", "done", now, 10),
   };
-  EXPECT_EQ(peer_auto_spent_sats(requests, "p1", now), std::numeric_limits<uint64_t>::max());
-  EXPECT_EQ(peer_auto_spent_sats(requests, "p1", std::numeric_limits<int64_t>::min()),
-            std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(peer_auto_spent_sats(requests, "p1", now).sats(), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(peer_auto_spent_sats(requests, "p1", std::numeric_limits<int64_t>::min()).sats(),
+            std::numeric_limits<int64_t>::max());
 }
 
 TEST(PhoneRequestFilters, SpendingPerPhoneInBookOrderAsRvn) {
@@ -92,9 +92,9 @@ TEST(PhoneRequestFilters, SpendingPerPhoneInBookOrderAsRvn) {
   const auto spent = auto_spent_today_by_peer({b, a, b_again}, requests, now);
   ASSERT_EQ(spent.size(), 2u);
   EXPECT_EQ(spent[0].first, "bb");
-  EXPECT_DOUBLE_EQ(spent[0].second, 0.00000001);
+  EXPECT_EQ(spent[0].second.sats(), 1);
   EXPECT_EQ(spent[1].first, "aa");
-  EXPECT_DOUBLE_EQ(spent[1].second, 1.5);
+  EXPECT_EQ(spent[1].second.sats(), 150'000'000);
   EXPECT_TRUE(auto_spent_today_by_peer({}, requests, now).empty());
 }
 

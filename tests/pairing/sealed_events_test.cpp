@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/phone_double.h"
+
 #include "base/json.h"
 #include "base/text.h"
 #include "crypto/cipher.h"
@@ -53,6 +55,9 @@ TEST_F(Sealing, SealedEventIsANostrEventThatOpens) {
   const auto f1 = seal_channel_event(room, signer, message, kNow, fixed);
   const auto f2 = seal_channel_event(room, signer, message, kNow, fixed);
   EXPECT_EQ(json_write(channel_event_json(*f1)), json_write(channel_event_json(*f2)));
+  // The phone double, written apart, checks the id and signature and opens it.
+  const Json unsealed = test::phone_double({"unseal", room.room, lower_hex_of(room.key), json_write(channel_event_json(*f1))});
+  EXPECT_EQ(unsealed["message"], message);
   EXPECT_TRUE(f1->content.starts_with(std::string("qschat1:") + "070707070707070707070707070707070707070707070707" + ":"));
   // The associated data binds room, author and time.
   const std::string ad = channel_associated_data(room.room, signer.pubkey, 1'700'000'000);

@@ -54,6 +54,15 @@ class RelaySim {
     const Json log = relay_log(name);
     return log.value("connections", 0);
   }
+  // Close frames the relay's clients sent.
+  int closes(const std::string& name) { return relay_log(name).value("closes", 0); }
+  // The event passed on to the relay's open subscriptions that take it, as
+  // when another client publishes it; how many subscriptions got it.
+  int publish(const std::string& name, const Json& event) {
+    const Json body{{"path", "/" + name}, {"event", event}};
+    auto answer = json_parse(http_request(sim_.port(), "POST", "/sim/publish", json_write(body)).body);
+    return answer && answer->is_object() ? answer->value("sent", 0) : 0;
+  }
 
  private:
   Json relay_log(const std::string& name) {

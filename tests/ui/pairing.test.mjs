@@ -1,6 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { approveArgs, deviceRows, doneArgs, leftText, requestRows, svgImageSrc } from '../../ui/src/pairing.js';
+import {
+  approveArgs, clockText, deviceRows, doneArgs, leftText, pendingKey, recentRows, requestRows, requestsKey, svgImageSrc,
+  wantText,
+} from '../../ui/src/pairing.js';
 
 test('the approval form gives the command its arguments or says what is wrong', () => {
   const cases = [
@@ -50,4 +53,31 @@ test('the QR goes in as an image, never as markup', () => {
   const src = svgImageSrc('<svg xmlns="http://www.w3.org/2000/svg"><script>x</script></svg>');
   assert.ok(src.startsWith('data:image/svg+xml;charset=utf-8,%3Csvg'));
   assert.ok(!src.includes('<'));
+});
+
+test('what the phone asked for, the finished requests and the QR\'s closing time', () => {
+  assert.equal(wantText(['money', 'view']), '돈 보내기 · 보기');
+  assert.equal(wantText([]), '없음');
+  assert.deepEqual(recentRows([
+    { id: 'a', t: 'req.send', peer_name: '민지 폰', status: 'done', txid: 'ab'.repeat(32) },
+    { id: 'b', t: 'req.cert', peer_name: '민지 폰', status: 'declined', txid: null },
+    { t: 'req.cert' },
+  ]), [
+    { id: 'a', kind: '보내기 요청', phone: '민지 폰', status: '끝남', txid: 'ab'.repeat(32) },
+    { id: 'b', kind: '인증서 요청', phone: '민지 폰', status: '거절함', txid: '' },
+  ]);
+  // 2023-11-14 22:15:20 UTC
+  assert.equal(clockText(1700000120, 0), '22:15:20');
+  assert.equal(clockText(1700000120, 540), '07:15:20');
+  assert.equal(clockText(1700000120, -720), '10:15:20');
+});
+
+test('a redraw keeps the hello being decided and the open requests unless they changed', () => {
+  const p = { name: '민지 폰', sas: '000042', fingerprint: 'F', left_secs: 100 };
+  assert.equal(pendingKey(p), pendingKey({ ...p, left_secs: 97 }));
+  assert.notEqual(pendingKey(p), pendingKey({ ...p, sas: '000043' }));
+  assert.equal(pendingKey(null), '');
+  const open = [{ id: 'a', status: 'waiting', left_secs: 5 }];
+  assert.equal(requestsKey(open), requestsKey([{ ...open[0], left_secs: 2 }]));
+  assert.notEqual(requestsKey(open), requestsKey([{ ...open[0], status: 'opened' }]));
 });

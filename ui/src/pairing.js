@@ -76,6 +76,44 @@ export function requestRows(requests) {
   });
 }
 
+const WANTS = { view: '보기', request: '요청', money: '돈 보내기' };
+
+// What the phone asked for in its hello, in its order.
+export function wantText(want) {
+  if (!Array.isArray(want) || want.length === 0) return '없음';
+  return want.map((w) => WANTS[w] || String(w)).join(' · ');
+}
+
+// The finished requests under the open ones, newest first as the core gives them.
+export function recentRows(recent) {
+  if (!Array.isArray(recent)) return [];
+  return recent.filter((r) => r && typeof r.id === 'string').map((r) => ({
+    id: r.id,
+    kind: kindText(r.t),
+    phone: String(r.peer_name ?? ''),
+    status: statusText(r.status),
+    txid: typeof r.txid === 'string' ? r.txid : '',
+  }));
+}
+
+// "14:02:00" of a time in Unix seconds, in the computer's own time zone.
+export function clockText(unixSecs, offsetMin = -new Date().getTimezoneOffset()) {
+  const day = 86400;
+  const local = ((Math.floor(Number(unixSecs) || 0) + offsetMin * 60) % day + day) % day;
+  const two = (n) => String(n).padStart(2, '0');
+  return `${two(Math.floor(local / 3600))}:${two(Math.floor(local / 60) % 60)}:${two(local % 60)}`;
+}
+
+// What a redraw must not lose unless it changed: the hello being decided
+// (the owner may be filling in its form) and the open requests (a typed
+// transaction id).
+export function pendingKey(pending) {
+  return pending ? `${pending.fingerprint}|${pending.sas}|${pending.name}` : '';
+}
+export function requestsKey(requests) {
+  return Array.isArray(requests) ? requests.map((r) => `${r?.id}:${r?.status}`).join(',') : '';
+}
+
 // The approval form's values as the command's arguments, or the reason
 // they cannot be sent.
 export function approveArgs({ view, request, money, limit }) {

@@ -6,7 +6,13 @@ import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { approveArgs, deviceRows, doneArgs, leftText, requestRows, svgImageSrc } from '../pairing.js';
+import {
+  approveArgs, clockText, deviceRows, doneArgs, leftText, pendingKey, recentRows, requestRows, requestsKey, svgImageSrc,
+  wantText,
+} from '../pairing.js';
+
+// A phone's hello shows within this long of its arrival.
+const POLL_MS = 3000;
 
 export function pairingScreen() {
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
@@ -16,6 +22,7 @@ export function pairingScreen() {
   const pending = h('div', { 'data-pairing': 'pending' });
   const devices = h('ul', { 'data-pairing': 'devices' });
   const requests = h('ul', { 'data-pairing': 'requests' });
+  const recent = h('ul', { 'data-pairing': 'recent' });
   const backup = h('input', { type: 'checkbox', name: 'public-backup' });
 
   async function act(label, command, args) {
@@ -24,14 +31,26 @@ export function pairingScreen() {
     return r;
   }
 
+  // The owner's own QR: the role's warning beside it.
+  async function ownerWarning() {
+    try {
+      const role = await invoke('role_limits', { role: 'owner' });
+      return role && role.danger ? h('p', { class: 'notice', 'data-pairing': 'danger', text: role.where }) : null;
+    } catch {
+      return null;
+    }
+  }
+
   async function showQr() {
     const r = await withSpinner(busy, 'QR을 만드는 중…', () => invoke('pairing_show_qr'), error);
     if (!r) return;
     fill(qr,
+      await ownerWarning(),
       h('img', { src: svgImageSrc(r.svg), alt: '휴대폰으로 찍을 연결 QR', width: 220, height: 220 }),
       facts([
         ['이 컴퓨터', r.desk_name],
         ['지문', r.fingerprint],
+        ['QR 사용 시간', `${clockText(r.expires_at)}까지`],
         ['가게 와이파이로', r.lan ? '연결됨' : '안 됨'],
         ['바깥에서', r.outside ? '연결됨' : '안 됨'],
       ]),
@@ -39,7 +58,12 @@ export function pairingScreen() {
     await refresh();
   }
 
+  let shownPending = null;
+  let shownRequests = null;
+  let pendingLeft = null;
+
   function pendingCard(p) {
+    pendingLeft = h('dd', { 'data-pairing': 'left', text: leftText(p.left_secs) });
     const view = h('input', { type: 'checkbox', name: 'perm-view', checked: true });
     const request = h('input', { type: 'checkbox', name: 'perm-request' });
     const money = h('select', { name: 'perm-money' },
@@ -59,8 +83,9 @@ export function pairingScreen() {
         ['이름', p.name],
         ['확인 숫자', p.sas],
         ['지문', p.fingerprint],
-        ['남은 시간', leftText(p.left_secs)],
+        ['바라는 일', wantText(p.want)],
       ]),
+      h('dl', { class: 'facts' }, h('dt', { text: '남은 시간' }), pendingLeft),
       h('p', { class: 'muted', text: '휴대폰 화면의 확인 숫자가 같을 때만 허락하세요.' }),
       h('label', {}, view, '지갑과 매출 보기'),
       h('label', {}, request, '요청 보내기'),
@@ -103,12 +128,27 @@ export function pairingScreen() {
         ? facts([['이 컴퓨터', s.desk_name], ['지문', s.fingerprint], ['가게 서버', s.server_running ? '켜짐' : '꺼짐']])
         : h('p', { class: 'muted', text: '아직 연결한 휴대폰이 없어요. QR을 보여 주면 연결을 시작해요.' }));
       backup.checked = !!s.public_backup;
-      fill(pending, s.pending ? pendingCard(s.pending) : null);
+      const pk = pendingKey(s.pending);
+      if (pk !== shownPending) {
+        shownPending = pk;
+        fill(pending, s.pending ? pendingCard(s.pending) : null);
+      } else if (s.pending && pendingLeft) {
+        pendingLeft.textContent = leftText(s.pending.left_secs);
+      }
       fill(devices, deviceRows(s.devices).map((d) => h('li', { 'data-device': d.sign },
         h('strong', { text: d.name }), ` ${d.fingerprint} · ${d.perms} ${d.left}`,
         commandButton('pairing_unpair', '연결 끊기', () => act('연결을 끊는 중…', 'pairing_unpair', { sign: d.sign })))));
-      const rows = requestRows(s.requests);
-      fill(requests, rows.length ? rows.map(requestItem) : h('li', { class: 'muted', text: '기다리는 요청이 없어요.' }));
+      const rk = requestsKey(s.requests);
+      if (rk !== shownRequests) {
+        shownRequests = rk;
+        const rows = requestRows(s.requests);
+        fill(requests, rows.length ? rows.map(requestItem) : h('li', { class: 'muted', text: '기다리는 요청이 없어요.' }));
+      }
+      const done = recentRows(s.recent);
+      fill(recent, done.length
+        ? done.map((r) => h('li', { 'data-recent': r.id },
+          h('strong', { text: `${r.kind} · ${r.phone}` }), ` ${r.status}`, r.txid ? h('code', { text: ` ${r.txid}` }) : null))
+        : h('li', { class: 'muted', text: '아직 없어요.' }));
     } catch (e) {
       show(error, e.message);
     }
@@ -122,7 +162,8 @@ export function pairingScreen() {
       h('div', { class: 'actions' }, commandButton('pairing_show_qr', 'QR 보이기', showQr)), qr, pending,
       h('label', {}, backup, '공개 릴레이도 함께 쓰기')),
     h('div', { class: 'card', 'data-card': 'pairing-devices' }, h('h3', { text: '연결된 휴대폰' }), devices),
-    h('div', { class: 'card', 'data-card': 'pairing-requests' }, h('h3', { text: '휴대폰 요청' }), requests),
+    h('div', { class: 'card', 'data-card': 'pairing-requests' }, h('h3', { text: '휴대폰 요청' }), requests,
+      h('h4', { text: '최근 처리한 요청' }), recent),
     busy, error);
-  return { el, refresh };
+  return { el, refresh, everyMs: POLL_MS };
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The phone's side of a pairing from outside the desk's code: the QR read
+// The owner's phone in a pairing, from outside the desk's code: the QR read
 // back as a camera would, and the phone double (tests/support/phone-sim).
 #include <filesystem>
 #include <fstream>

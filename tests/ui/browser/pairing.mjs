@@ -1,0 +1,44 @@
+// The pairing screen against the real core: the QR shown (its picture
+// handed to the test, which plays the phone), the phone's hello seen by the
+// screen's own polling, the owner's approval with automatic sends, the
+// paired phone listed, then unpaired. Prints {danger, pending, device,
+// left} as one JSON line.
+//   node pairing.mjs <page url> <file the QR's SVG is written to>
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { main, shots, pastStartUp, openScreen } from './browser.mjs';
+
+const [url, handoff] = process.argv.slice(2);
+const LONG = { timeout: 30000 };
+const seen = {};
+
+await main(async (page, pageErrors) => {
+  await pastStartUp(page, url);
+  const screen = await openScreen(page, 'pairing');
+  await screen.locator('button[data-command="pairing_show_qr"]').click();
+  const img = screen.locator('[data-pairing="qr"] img');
+  await img.waitFor(LONG);
+  const src = await img.getAttribute('src');
+  writeFileSync(handoff, decodeURIComponent(src.slice(src.indexOf(',') + 1)));
+  seen.danger = await screen.locator('[data-pairing="danger"]').textContent();
+
+  const form = screen.locator('form[data-form="pairing-approve"]');
+  await form.waitFor(LONG);
+  seen.pending = await form.locator('dl.facts').first().locator('dd').allTextContents();
+  await shots(page, 'pairing-pending');
+  await form.locator('input[name="perm-request"]').check();
+  await form.locator('select[name="perm-money"]').selectOption('phone');
+  await form.locator('input[name="perm-limit"]').fill('10');
+  await form.locator('button[data-command="pairing_approve"]').click();
+
+  const device = screen.locator('[data-pairing="devices"] li[data-device]');
+  await device.waitFor(LONG);
+  await form.waitFor({ state: 'detached', timeout: 30000 });
+  seen.device = await device.textContent();
+  await shots(page, 'pairing');
+  await device.locator('button[data-command="pairing_unpair"]').click();
+  await device.waitFor({ state: 'detached', timeout: 30000 });
+  seen.left = await screen.locator('[data-pairing="devices"] li[data-device]').count();
+  assert.deepEqual(pageErrors, []);
+  console.log(JSON.stringify(seen));
+});
