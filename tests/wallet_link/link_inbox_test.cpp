@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "link_fixture.h"
+#include "base/record_write.h"
 #include "wallet_link/link_inbox.h"
 #include "wallet_link/link_overview.h"
 
@@ -15,6 +16,8 @@ namespace {
 using LinkInbox = LinkSuite;
 
 constexpr int64_t kNow = 1'800'000'000'000;
+
+Json view_json(const std::optional<OfferView>& view) { return view ? record_json(*view) : Json(nullptr); }
 
 std::string req_id(int n) {
   std::string id(64, '0');
@@ -183,7 +186,7 @@ TEST_F(LinkInbox, AnswersToTheWaitingOffer) {
   const Json wraps = phone_sends(Json::array({Json{{"type", "accept"}, {"body", wrong}},
                                               Json{{"type", "accept"}, {"body", accept}},
                                               Json{{"type", "revoke"}, {"body", Json{{"v", 1}, {"linkId", id}, {"at", 5}}}}}));
-  EXPECT_EQ(offer_view(&slot, nullptr), (Json{{"stage", "waiting"}, {"expires", kNow + 60'000}}));
+  EXPECT_EQ(view_json(offer_view(&slot, nullptr)), (Json{{"stage", "waiting"}, {"expires", kNow + 60'000}}));
   // Too late: more than five minutes after the offer ran out.
   ASSERT_TRUE(process_link_inbox(link_home(), desk_, {wraps[1]}, kNow + 60'000 + 300'001, &slot).ok());
   EXPECT_FALSE(slot.answer);
@@ -193,14 +196,14 @@ TEST_F(LinkInbox, AnswersToTheWaitingOffer) {
   ASSERT_TRUE(slot.answer);
   EXPECT_EQ(slot.answer->link_id, id);
   const WalletLinkState s = state();
-  const Json view = offer_view(&slot, &s);
+  const Json view = view_json(offer_view(&slot, &s));
   EXPECT_EQ(view["stage"], "confirm");
   EXPECT_EQ(view["code"], *link_confirm_code(offer, phone_pub_));
   EXPECT_EQ(view["offer"]["nonce"], offer.nonce);
   // The phone withdraws before the owner confirms.
   ASSERT_TRUE(process_link_inbox(link_home(), desk_, {wraps[2]}, kNow + 1, &slot).ok());
   const WalletLinkState withdrawn = state();
-  EXPECT_EQ(offer_view(&slot, &withdrawn), (Json{{"stage", "cancelled"}}));
+  EXPECT_EQ(view_json(offer_view(&slot, &withdrawn)), (Json{{"stage", "cancelled"}}));
 }
 
 TEST_F(LinkInbox, CommandsThroughRelaysWithThePhone) {

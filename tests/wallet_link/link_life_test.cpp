@@ -214,8 +214,10 @@ TEST_F(LinkSpend, LostSendAnswerLeavesUnknown) {
   ASSERT_TRUE(review.contains("fingerprint")) << review;
   env_->node.fault("drop", "sendrawtransaction", 0, 1);
   env_->node.fault("error", "gettransaction", 0, 1, R"("code":-5,"message":"Invalid or non-wallet transaction id")");
-  EXPECT_EQ(outcome("wallet_link_approve", approve(id, review["fingerprint"])).substr(0, 60),
-            std::string("error: 보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요.").substr(0, 60));
+  // The send's own failure in parentheses, after the owner's text.
+  const std::string lost = outcome("wallet_link_approve", approve(id, review["fingerprint"]));
+  EXPECT_TRUE(lost.starts_with("error: SENT_UNKNOWN: 보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요. ("))
+      << lost;
   EXPECT_EQ(state().requests.at(id).status, "unknown");
   EXPECT_TRUE(wallet_locked());
   // Counted against the limit, never approved again, and the open journal
