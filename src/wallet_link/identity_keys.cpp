@@ -1,6 +1,7 @@
 #include "wallet_link/identity_keys.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,8 @@ Result<std::string> save_talk_key(const SecretKey& key, std::string_view from, s
     if (fd < 0) return fail(std::string(kMoveAsideText) + os_error_text(errno));
     const std::string aside = "talkkey-old-" + std::to_string(std::max<int64_t>(now_unix(), 0)) + ".json";
     const Status moved = rename_no_replace_at(fd, std::string(talk::kTalkKeyFileName), fd, aside);
+    // The old key stays a secret whoever wrote its file.
+    if (moved) (void)::fchmodat(fd, aside.c_str(), 0600, 0);
     ::close(fd);
     if (!moved) return fail(std::string(kMoveAsideText) + moved.error());
   }

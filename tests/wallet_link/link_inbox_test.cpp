@@ -8,6 +8,8 @@
 #include "link_fixture.h"
 #include "base/record_write.h"
 #include "wallet_link/link_inbox.h"
+#include "wallet_link/link_offer.h"
+#include "wallet_link/link_outbox.h"
 #include "wallet_link/link_overview.h"
 
 namespace qs::wallet_link::test {
@@ -130,6 +132,16 @@ TEST_F(LinkInbox, RepeatsRevokedLinksAndForgeries) {
   ASSERT_TRUE(r.result);
   EXPECT_TRUE(verify_link_message("result", *r.result, desk_pub_));
   EXPECT_TRUE(std::any_of(expired->begin(), expired->end(), [](const auto& m) { return m.type == "result"; }));
+  // Its result reached a relay; the same request in yet another wrap: not
+  // judged again, the stored result goes to the phone again, once.
+  ASSERT_TRUE(mark_link_messages_published(link_home(), {{"result", *r.result}}).ok());
+  const Json resent = phone_sends(Json::array({Json{{"type", "request"}, {"body", body}}}));
+  auto repeated = process_link_inbox(link_home(), desk_, {resent[0], resent[0]}, kNow + 60'002, nullptr);
+  ASSERT_TRUE(repeated.ok());
+  ASSERT_EQ(repeated->size(), 1u);
+  EXPECT_EQ(repeated->front().type, "result");
+  EXPECT_EQ(repeated->front().message, *r.result);
+  EXPECT_EQ(state().requests.at(req_id(1)).received, kNow);
   // The phone revokes the link: later requests leave no trace.
   const Json revoke = Json{{"v", 1}, {"linkId", link_id_}, {"at", kNow}};
   const Json body2 = request_body(req_id(2), kPayee, "10", kNow - 1000, kNow + 60'000);
@@ -139,7 +151,7 @@ TEST_F(LinkInbox, RepeatsRevokedLinksAndForgeries) {
   EXPECT_TRUE(revoked.links[0].revoked);
   EXPECT_EQ(revoked.links[0].revoked_at, kNow + 30);
   EXPECT_FALSE(revoked.requests.contains(req_id(2)));
-  EXPECT_EQ(revoked.wraps.size(), 5u) << "every verified wrap is entered once";
+  EXPECT_EQ(revoked.wraps.size(), 6u) << "every verified wrap is entered once";
 }
 
 TEST_F(LinkInbox, PruningWindows) {
@@ -200,10 +212,18 @@ TEST_F(LinkInbox, AnswersToTheWaitingOffer) {
   EXPECT_EQ(view["stage"], "confirm");
   EXPECT_EQ(view["code"], *link_confirm_code(offer, phone_pub_));
   EXPECT_EQ(view["offer"]["nonce"], offer.nonce);
-  // The phone withdraws before the owner confirms.
+  // The phone withdraws before the owner confirms: the owner cannot
+  // confirm, and the same answer to a fresh slot is dropped.
   ASSERT_TRUE(process_link_inbox(link_home(), desk_, {wraps[2]}, kNow + 1, &slot).ok());
   const WalletLinkState withdrawn = state();
+  EXPECT_EQ(withdrawn.orphan_revokes.at(id), (std::pair<std::string, int64_t>{phone_pub_, kNow + 1}));
   EXPECT_EQ(view_json(offer_view(&slot, &withdrawn)), (Json{{"stage", "cancelled"}}));
+  EXPECT_EQ(confirm_link(link_home(), slot, "1", "", kNow + 2).error(),
+            "폰에서 연결을 취소했어요. 연결하지 않았어요. 처음부터 다시 해 주세요.");
+  slot.answer.reset();
+  const Json answered_again = phone_sends(Json::array({Json{{"type", "accept"}, {"body", accept}}}));
+  ASSERT_TRUE(process_link_inbox(link_home(), desk_, {answered_again[0]}, kNow + 3, &slot).ok());
+  EXPECT_FALSE(slot.answer);
 }
 
 TEST_F(LinkInbox, CommandsThroughRelaysWithThePhone) {
@@ -237,6 +257,10 @@ TEST_F(LinkInbox, CommandsThroughRelaysWithThePhone) {
   const Json req_frame = Json::parse(relays_->frames("b").at(0));
   EXPECT_EQ(req_frame[2]["#p"], Json::array({desk_pub_}));
   EXPECT_EQ(req_frame[2]["kinds"], Json::array({1059}));
+  // Never fetched before: from 48 hours before now.
+  EXPECT_GE(req_frame[2]["since"].get<int64_t>(), now / 1000 - 172'800);
+  EXPECT_LE(req_frame[2]["since"].get<int64_t>(), now / 1000 - 172'800 + 30);
+  const int64_t fetched = state().last_fetch;
   const Json opened = phone_opens_published(phone_);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0]["type"], "seen");
@@ -267,6 +291,8 @@ TEST_F(LinkInbox, CommandsThroughRelaysWithThePhone) {
   relays_run(Json::array({serve_script(Json::array()), accept_script()}));
   const Json later = answer("wallet_link_inbox");
   EXPECT_EQ(later["links"][0]["revoked"], true);
+  // From 48 hours before the last complete fetch.
+  EXPECT_EQ(Json::parse(relays_->frames("b").at(0))[2]["since"], fetched - 172'800);
   const Json sent = phone_opens_published(phone_);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["type"], "revoke");
