@@ -300,6 +300,27 @@ TEST_F(LinkInbox, CommandsThroughRelaysWithThePhone) {
   EXPECT_FALSE(state().links[0].revoke_out);
 }
 
+TEST_F(LinkInbox, EntriesDecodeTheirArgumentsBeforeAnythingRuns) {
+  // A limit given as a number, a review without its id: the decoder's
+  // words, naming the key and the command.
+  const std::string number =
+      outcome("wallet_link_set_limit", Json{{"linkId", link_id_}, {"dailyRvn", 5}, {"passphrase", "p"}});
+  EXPECT_TRUE(number.starts_with("error: invalid args `")) << number;
+  EXPECT_NE(number.find("dailyRvn"), std::string::npos) << number;
+  const std::string missing = outcome("wallet_link_review", Json::object());
+  EXPECT_TRUE(missing.starts_with("error: invalid args `")) << missing;
+  EXPECT_NE(missing.find("wallet_link_review"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("id"), std::string::npos) << missing;
+  // An approval without a passphrase, or with null, reaches its body (no
+  // review here).
+  const std::string no_review =
+      "error: 확인한 거래가 바뀌었어요(동전이 이미 쓰였거나 내용이 달라졌어요). 다시 확인한 뒤 승인해 주세요.";
+  EXPECT_EQ(outcome("wallet_link_approve", Json{{"id", req_id(1)}, {"fingerprint", "f"}}), no_review);
+  EXPECT_EQ(outcome("wallet_link_approve", Json{{"id", req_id(1)}, {"fingerprint", "f"}, {"passphrase", nullptr}}),
+            no_review);
+  EXPECT_FALSE(std::filesystem::exists(wallet_link_state_path(link_home())));
+}
+
 TEST_F(LinkInbox, NoRelayReachable) {
   put_link(1'000);
   relays_run(Json::parse(R"({"upgrade":"refuse"})"));
