@@ -1,6 +1,7 @@
 #include "asset_rights/artist.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "base/clock.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr std::string_view kNoProfileText = "이 자산에는 아직 프로필이 안 붙어 있습니다.";
 constexpr std::size_t kMetadataMaxBytes = 1 << 20;
+constexpr std::chrono::milliseconds kMetadataLimit{15'000};
+std::atomic<std::int64_t> g_metadata_limit_ms{0};
 
 // Unicode white space or a control character anywhere.
 bool has_space_or_control(std::string_view s) {
@@ -170,7 +173,9 @@ Result<ArtistCheck> artist_check(const std::string& asset) {
     return out;
   }
   const HttpResponse got = http_send({.url = ipfs::ipfs_gateway_url(hash + "/metadata.json"),
-                                      .timeout = std::chrono::seconds(15),
+                                      .timeout = g_metadata_limit_ms.load() > 0
+                                                     ? std::chrono::milliseconds(g_metadata_limit_ms.load())
+                                                     : kMetadataLimit,
                                       .max_body = kMetadataMaxBytes});
   if (!got.ok()) return fail("프로필을 못 읽었습니다 — " + got.error);
   if (got.status != 200) return fail("프로필을 못 읽었습니다 — HTTP " + std::to_string(got.status));
@@ -189,5 +194,7 @@ Result<ArtistCheck> artist_check(const std::string& asset) {
   else out.why = "공개 장부가 가리키는 열쇠와 이 컴퓨터의 열쇠가 다릅니다. 12단어가 같은지 확인해 주세요.";
   return out;
 }
+
+void set_artist_metadata_limit_for_tests(std::chrono::milliseconds limit) { g_metadata_limit_ms = limit.count(); }
 
 }  // namespace qs::asset_rights

@@ -2,6 +2,7 @@
 // The artist's public profile: a kind-0 event signed with the artist key
 // (from the recovery words, never stored), read back from the relays, and
 // the check that an asset's metadata names this computer's artist key.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,8 @@ struct ArtistCheck {
 };
 const RecordForm<ArtistCheck>& record_form(Tag<ArtistCheck>);
 Result<ArtistCheck> artist_check(const std::string& asset);
+
+// Test hook: a shorter limit for the metadata read; zero restores 15 s.
+void set_artist_metadata_limit_for_tests(std::chrono::milliseconds limit);
 
 }  // namespace qs::asset_rights

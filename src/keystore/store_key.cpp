@@ -1,7 +1,6 @@
 #include "keystore/store_key.h"
 
 #include "base/text.h"
-#include "crypto/bip39.h"
 #include "crypto/ec.h"
 #include "crypto/hash.h"
 #include "wallet/recovery_words.h"
@@ -20,9 +19,9 @@ bool control_char(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 }  // namespace
 
 std::optional<SecretKey> derive_shop_key(std::string_view words, std::string_view passphrase) {
-  if (wallet::recovery_word_count(words) < 12) return std::nullopt;
-  Secret<64> seed = bip39_seed(words, passphrase);
-  return wallet::derive_key_at_path(seed, kStoreKeyPath);
+  const std::optional<Secret<64>> seed = wallet::bip39_seed_from_words(words, passphrase);
+  if (!seed) return std::nullopt;
+  return wallet::derive_key_at_path(*seed, kStoreKeyPath);
 }
 
 Result<std::string> shop_key_sign(const SecretKey& key, FixedView<32> digest) {

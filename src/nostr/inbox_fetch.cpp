@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "base/json.h"
 #include "nostr/events.h"
 #include "nostr/relay_list.h"
+#include "nostr/relay_reads.h"
 #include "nostr/relay_socket.h"
 #include "nostr/relay_tasks.h"
 #include "records/json_members.h"
@@ -35,34 +36,6 @@ struct InboxRun {
   std::shared_ptr<ExchangeCutoff> cutoff = std::make_shared<ExchangeCutoff>();
   std::string key;
   int64_t since = 0;
-};
-
-// One copy per id: the first, unless a later copy verifies where the held
-// one does not. So a forged copy under a real event's id, arriving first,
-// neither takes the real event's place nor keeps it out.
-class CopyFold {
- public:
-  // True when the id was new.
-  bool add(std::vector<Json>& into, Json& e, const std::string& id) {
-    const auto it = held_.find(id);
-    if (it == held_.end()) {
-      held_.emplace(id, Held{into.size(), event_from_json(e)});
-      into.push_back(std::move(e));
-      return true;
-    }
-    if (!it->second.verified && event_from_json(e)) {
-      into[it->second.index] = std::move(e);
-      it->second.verified = true;
-    }
-    return false;
-  }
-
- private:
-  struct Held {
-    size_t index = 0;
-    bool verified = false;
-  };
-  std::unordered_map<std::string, Held> held_;
 };
 
 }  // namespace
@@ -115,7 +88,7 @@ std::optional<InboxPage> fetch_inbox_page(const std::string& url, const std::str
 RelayInbox fetch_relay_inbox(const std::string& url, const std::string& receiving_key, int64_t since,
                              std::shared_ptr<ExchangeCutoff> cutoff) {
   RelayInbox out;
-  CopyFold held;
+  std::unordered_set<std::string> ids;
   std::optional<int64_t> until;
   for (int page_no = 0; page_no < kMaxPages; ++page_no) {
     std::optional<InboxPage> page = fetch_inbox_page(url, inbox_request(receiving_key, since, until), cutoff);
@@ -131,8 +104,8 @@ RelayInbox fetch_relay_inbox(const std::string& url, const std::string& receivin
       if (const std::optional<int64_t> at = member_i64(e, "created_at")) oldest = oldest ? std::min(*oldest, *at) : *at;
       const std::string* id = member_str(e, "id");
       if (id == nullptr) continue;
-      const std::string key = *id;
-      if (held.add(out.events, e, key)) any_new = true;
+      if (ids.insert(*id).second) any_new = true;
+      out.events.push_back(std::move(e));
     }
     if (!page->end_seen) return out;
     if (page->events.size() < kPageLimit) {
@@ -159,7 +132,7 @@ Result<InboxFetchResult> fetch_wallet_link_inbox(std::string_view receiving_key,
   });
 
   const auto grace = relay_client_settings().inbox_grace;
-  CopyFold seen;
+  std::vector<Result<std::vector<Json>>> answered;
   InboxFetchResult result;
   bool reached = false;
   size_t taken = 0;
@@ -179,17 +152,15 @@ Result<InboxFetchResult> fetch_wallet_link_inbox(std::string_view receiving_key,
     if (!outcome.reached) continue;
     reached = true;
     if (outcome.complete) result.complete = true;
-    for (Json& e : outcome.events) {
-      const std::string* id = member_str(e, "id");
-      if (id == nullptr) continue;
-      const std::string key = *id;
-      seen.add(result.events, e, key);
-    }
+    answered.emplace_back(std::move(outcome.events));
     if (result.complete && !cut_at) cut_at = Clock::now() + grace;
   }
   lock.unlock();
   run->cutoff->cut();
   if (!reached) return fail("릴레이에 닿지 못했습니다. 인터넷을 확인해 주세요.");
+  // Only copies that verify count, so a forged copy under a real event's id
+  // neither takes its place nor keeps it out.
+  result.events = merge_relay_events(answered);
   return result;
 }
 

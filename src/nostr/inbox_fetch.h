@@ -1,9 +1,9 @@
 #pragma once
 // The wallet link's inbox: the sealed notes (kind 1059) addressed to the
 // desktop's receiving key, fetched from every relay at once, each relay paged
-// backwards by `until`. One copy per id: a later copy whose id and signature
-// verify takes the place of an earlier one that does not; opening the events
-// is the wallet link's.
+// backwards by `until`, and merged by merge_relay_events: only events whose
+// id and signature verify, one copy per id. Opening them is the wallet
+// link's.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,7 +19,7 @@ namespace qs::nostr {
 class ExchangeCutoff;
 
 struct InboxFetchResult {
-  std::vector<Json> events;  // distinct by `id`, in no particular order
+  std::vector<Json> events;  // verified, distinct by `id`, newest first
   bool complete = false;     // some relay delivered its whole answer
 };
 
@@ -39,7 +39,8 @@ struct InboxPage {
 std::optional<InboxPage> fetch_inbox_page(const std::string& url, const std::string& request,
                                           std::shared_ptr<ExchangeCutoff> cutoff = nullptr);
 
-// One relay, page by page (50 at most).
+// One relay, page by page (50 at most): every payload with a text `id`, in
+// arrival order, copies included (the merge picks among them).
 struct RelayInbox {
   bool reached = false;
   std::vector<Json> events;

@@ -11,10 +11,6 @@
 
 namespace qs::recovery {
 
-// The 64-byte BIP39 seed of the words and the passphrase; nothing when fewer
-// than 12 words are given. The caller owns the secret (wiped when dropped).
-std::optional<Secret<64>> bip39_seed_from_words(std::string_view words, std::string_view passphrase);
-
 struct SeedAddresses {
   std::vector<std::string> receive;  // m/44'/C'/0'/0/i, i from 0
   std::vector<std::string> change;   // m/44'/C'/0'/1/i

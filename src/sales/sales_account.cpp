@@ -14,7 +14,6 @@
 #include "node_rpc/chain_state.h"
 #include "node_rpc/node_exchange.h"
 #include "node_rpc/node_rpc.h"
-#include "recovery/seed_addresses.h"
 #include "runtime/turn_lock.h"
 #include "wallet/recovery_words.h"
 #include "wallet/wallet_lock.h"
@@ -91,7 +90,7 @@ std::optional<std::string> xpub_of_words(const Json& reply, std::int32_t account
   if (ascii_only(phrase_passphrase)) {
     wallet::WordsCheck checked = wallet::check_recovery_words(words->get_ref<const std::string&>());
     if (auto* accepted = std::get_if<wallet::WordsAccepted>(&checked)) {
-      if (auto seed = recovery::bip39_seed_from_words(accepted->normal, phrase_passphrase)) out = account_xpub(*seed, account);
+      if (auto seed = wallet::bip39_seed_from_words(accepted->normal, phrase_passphrase)) out = account_xpub(*seed, account);
       secure_wipe(accepted->normal);
     }
   }

@@ -17,7 +17,7 @@
 #include "home/paths.h"
 #include "nostr/events.h"
 #include "platform/held_files.h"
-#include "records/text_helpers.h"
+#include "wallet/recovery_words.h"
 #include "wallet/words_fetch.h"
 
 namespace qs::shop_keys {
@@ -135,26 +135,16 @@ std::string pubkey_text(const SecretKey& key) {
 
 std::optional<SecretKey> mnemonic_to_seed(std::string_view label, std::string_view words,
                                           std::string_view passphrase) {
-  SecretText joined;
-  std::size_t count = 0;
-  for (const std::string_view piece : split_unicode_ws(words)) {
-    if (count++ > 0) joined.push_back(' ');
-    joined.append(piece.begin(), piece.end());
-  }
-  if (count < 12) {
-    secure_wipe(joined.data(), joined.size());
-    return std::nullopt;
-  }
-  std::string lower = to_lower_unicode(std::string_view(joined.data(), joined.size()));
+  const wallet::NormalWords normal = wallet::normal_recovery_words(words);
+  if (normal.count < 12) return std::nullopt;
   const uint8_t zero = 0;
   Sha256Stream h;
   h.update(bytes_of(label));
   h.update(ByteView(&zero, 1));
-  h.update(bytes_of(lower));
+  h.update(bytes_of(std::string_view(normal.text.data(), normal.text.size())));
   h.update(ByteView(&zero, 1));
   h.update(bytes_of(passphrase));
   Hash256 digest = h.finish();
-  secure_wipe(lower);
   std::optional<SecretKey> out;
   if (ec_seckey_valid(digest)) out = SecretKey(digest);
   secure_wipe(digest.data(), digest.size());

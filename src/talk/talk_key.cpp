@@ -14,7 +14,6 @@
 #include "home/paths.h"
 #include "nostr/events.h"
 #include "platform/held_files.h"
-#include "recovery/seed_addresses.h"
 #include "wallet/recovery_words.h"
 #include "wallet/words_fetch.h"
 
@@ -77,7 +76,7 @@ Result<MadeKey> make_talk_key() {
     return MadeKey{random_talk_secret(), false};
   }
   auto& mine = std::get<wallet::FetchedWords>(words);
-  auto seed = recovery::bip39_seed_from_words(std::string_view(mine.words), std::string_view(mine.passphrase));
+  auto seed = wallet::bip39_seed_from_words(std::string_view(mine.words), std::string_view(mine.passphrase));
   if (!seed) return fail(wallet::seed_error_text(wallet::WordsFetchError::Other));
   auto key = wallet::derive_key_at_path(*seed, kTalkKeyPath);
   if (!key) return fail(wallet::seed_error_text(wallet::WordsFetchError::Other));

@@ -37,15 +37,32 @@ std::vector<std::string_view> split_unicode_ws(std::string_view text) {
 
 }  // namespace
 
-WordsCheck check_recovery_words(std::string_view text) {
-  std::string lowered = to_lower_unicode(text);
-  const std::vector<std::string_view> words = split_unicode_ws(lowered);
-  std::string normal;
-  for (auto w : words) {
-    if (!normal.empty()) normal.push_back(' ');
-    normal.append(w);
+NormalWords normal_recovery_words(std::string_view text) {
+  const std::vector<std::string_view> pieces = split_unicode_ws(text);
+  SecretText joined;
+  joined.reserve(text.size());
+  for (const std::string_view piece : pieces) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(piece.begin(), piece.end());
   }
-  secure_wipe(lowered);  // `words` pointed into it; not used below
+  // Lower case after joining: the final sigma looks at the word's end.
+  std::string lower = to_lower_unicode(std::string_view(joined.data(), joined.size()));
+  NormalWords out{SecretText(lower.begin(), lower.end()), pieces.size()};
+  secure_wipe(lower);
+  return out;
+}
+
+std::size_t recovery_word_count(std::string_view text) { return split_unicode_ws(text).size(); }
+
+std::optional<Secret<64>> bip39_seed_from_words(std::string_view words, std::string_view passphrase) {
+  const NormalWords normal = normal_recovery_words(words);
+  if (normal.count < 12) return std::nullopt;
+  return bip39_seed(std::string_view(normal.text.data(), normal.text.size()), passphrase);
+}
+
+WordsCheck check_recovery_words(std::string_view text) {
+  const NormalWords words = normal_recovery_words(text);
+  std::string normal(words.text.begin(), words.text.end());
   const std::vector<std::string_view> parts = split_unicode_ws(normal);
   const std::size_t count = parts.size();
   if (count != 12 && count != 18 && count != 24) {
@@ -61,9 +78,19 @@ WordsCheck check_recovery_words(std::string_view text) {
 }
 
 std::optional<SecretKey> derive_key_at_path(const Secret<64>& seed, std::string_view path) {
+  if (path.find('/') == std::string_view::npos) return std::nullopt;
+  // One "+" may stand before a component's digits; the BIP32 reader takes
+  // the rest.
+  std::string plain;
+  plain.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const bool sign = path[i] == '+' && i > 0 && path[i - 1] == '/' && i + 1 < path.size() && path[i + 1] >= '0' &&
+                      path[i + 1] <= '9';
+    if (!sign) plain.push_back(path[i]);
+  }
   auto master = bip32_master(seed);
   if (!master) return std::nullopt;
-  auto key = bip32_derive(*master, path);
+  auto key = bip32_derive(*master, plain);
   if (!key) return std::nullopt;
   return std::move(key->key);
 }

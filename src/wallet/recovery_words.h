@@ -32,8 +32,25 @@ using WordsCheck = std::variant<WordsAccepted, WordsWrongCount, WordsUnknown, Wo
 // them) with a matching checksum.
 WordsCheck check_recovery_words(std::string_view text);
 
-// The 32-byte private key at a BIP32 path of a 64-byte BIP39 seed, or
-// nothing when the path is malformed.
+// Recovery words as every key is made from them: the pieces between runs of
+// Unicode white space, joined by one space, in full Unicode lower case
+// (final sigma included). No word list, no checksum. A secret.
+struct NormalWords {
+  SecretText text;
+  std::size_t count = 0;
+};
+NormalWords normal_recovery_words(std::string_view text);
+// The number of words of a text so split.
+std::size_t recovery_word_count(std::string_view text);
+
+// The 64-byte BIP39 seed of the words (normalised as above; at least 12)
+// and the passphrase, or nothing. Both keep BIP39's NFKD, as the node makes
+// its own seed. The seed wipes itself.
+std::optional<Secret<64>> bip39_seed_from_words(std::string_view words, std::string_view passphrase);
+
+// The 32-byte private key at a BIP32 path of a 64-byte BIP39 seed: "m" and
+// at least one component, each decimal, optionally after one "+", hardened
+// by "'" or "h". Nothing for any other path or an invalid key on the way.
 std::optional<SecretKey> derive_key_at_path(const Secret<64>& seed, std::string_view path);
 
 // "m/44'/{coin}'/0'/{chain}/{index}", coin 175 for version byte 60, else 1.

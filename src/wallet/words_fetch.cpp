@@ -11,6 +11,7 @@
 #include "crypto/wipe_json.h"
 #include "node_rpc/node_rpc.h"
 #include "runtime/runtime.h"
+#include "wallet/recovery_words.h"
 
 namespace qs::wallet {
 
@@ -63,17 +64,6 @@ struct WordsExchange {
 };
 
 }  // namespace
-
-std::size_t recovery_word_count(std::string_view s) {
-  std::size_t n = 0;
-  bool in_word = false;
-  for (const char c : s) {
-    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    if (!space && !in_word) ++n;
-    in_word = !space;
-  }
-  return n;
-}
 
 WordsFetch fetch_my_words_timed() {
   auto ex = std::make_shared<WordsExchange>();

@@ -32,9 +32,6 @@ using WordsFetch = std::variant<FetchedWords, WordsFetchError>;
 // arrives. A reply needs a "word_list" text of at least 12 words.
 WordsFetch fetch_my_words_timed();
 
-// The words of a text separated by ASCII white space.
-std::size_t recovery_word_count(std::string_view text);
-
 // The owner's message of a failed fetch: "[SEED_<KIND>] " and its sentence.
 std::string seed_error_text(WordsFetchError kind);
 

@@ -37,9 +37,7 @@ Json link_tags(const std::string& other) {
                       Json::array({"alt", "nostr key migration announcement"})});
 }
 
-bool blank_content(const std::string& text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-}
+bool blank_content(const std::string& text) { return trim_unicode_ws(text).empty(); }
 
 }  // namespace
 

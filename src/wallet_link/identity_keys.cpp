@@ -1,6 +1,7 @@
 #include "wallet_link/identity_keys.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include "crypto/wipe_json.h"
 #include "nostr/events.h"
 #include "platform/held_files.h"
-#include "recovery/seed_addresses.h"
 #include "shop_keys/shop_key.h"
 #include "talk/talk_key.h"
 #include "wallet/recovery_words.h"
@@ -29,7 +29,7 @@ constexpr std::string_view kSaveText = "이야기 열쇠를 저장하지 못했�
 constexpr std::string_view kTalkKeyNote = "이야기 열쇠입니다. 12단어에서 나왔으므로 12단어만 있으면 되살릴 수 있습니다.";
 
 std::optional<SecretKey> key_at(const wallet::FetchedWords& words, std::string_view path) {
-  auto seed = recovery::bip39_seed_from_words(std::string_view(words.words), std::string_view(words.passphrase));
+  auto seed = wallet::bip39_seed_from_words(std::string_view(words.words), std::string_view(words.passphrase));
   if (!seed) return std::nullopt;
   return wallet::derive_key_at_path(*seed, path);
 }
@@ -74,6 +74,8 @@ Result<std::string> save_talk_key(const SecretKey& key, std::string_view from, s
     if (fd < 0) return fail(std::string(kMoveAsideText) + os_error_text(errno));
     const std::string aside = "talkkey-old-" + std::to_string(std::max<int64_t>(now_unix(), 0)) + ".json";
     const Status moved = rename_no_replace_at(fd, std::string(talk::kTalkKeyFileName), fd, aside);
+    // The old key stays a secret whoever wrote its file.
+    if (moved) (void)::fchmodat(fd, aside.c_str(), 0600, 0);
     ::close(fd);
     if (!moved) return fail(std::string(kMoveAsideText) + moved.error());
   }

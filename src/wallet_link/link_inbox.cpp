@@ -7,6 +7,7 @@
 #include "base/record_write.h"
 #include "nostr/inbox_fetch.h"
 #include "records/json_members.h"
+#include "wallet_link/expired_requests.h"
 #include "wallet_link/link_messages.h"
 #include "wallet_link/link_rules.h"
 #include "wallet_link/link_seal.h"
@@ -168,8 +169,8 @@ class Processor {
   }
 
   Status expire() {
-    for (auto& [id, req] : state_.requests) {
-      if (req.status != "pending" || req.expires >= now_) continue;
+    for (const std::string& id : expired_pending_requests(state_.requests, now_)) {
+      Req& req = state_.requests[id];
       auto result = sign_link_message("result", refusal_body(req.link_id, id, "expired"), key_);
       if (!result) return std::move(result).take_error();
       req.status = "refused";
@@ -246,22 +247,18 @@ Result<std::vector<OutgoingLinkMessage>> process_link_inbox(const std::filesyste
   return p.take_outbox();
 }
 
-Json offer_view(const PendingOffer* offer, const WalletLinkState* state) {
-  if (!offer || !offer->offer) return nullptr;
-  if (!offer->answer) return Json{{"stage", "waiting"}, {"expires", offer->offer->expires}};
-  if (!state) return nullptr;
+std::optional<OfferView> offer_view(const PendingOffer* offer, const WalletLinkState* state) {
+  if (!offer || !offer->offer) return std::nullopt;
+  if (!offer->answer) return OfferWaiting{.expires = offer->offer->expires};
+  if (!state) return std::nullopt;
   const LinkAnswer& answer = *offer->answer;
   if (const auto orphan = state->orphan_revokes.find(answer.link_id);
       orphan != state->orphan_revokes.end() && orphan->second.first == answer.phone_key)
-    return Json{{"stage", "cancelled"}};
-  Json view = Json::object();
-  view["stage"] = "confirm";
-  const auto code = link_confirm_code(*offer->offer, answer.phone_key);
-  view["code"] = code ? Json(*code) : Json(nullptr);
-  view["phoneKey"] = answer.phone_key;
-  view["phoneAddresses"] = answer.phone_addresses;
-  view["offer"] = record_json(*offer->offer);
-  return view;
+    return OfferCancelled{};
+  return OfferConfirm{.code = link_confirm_code(*offer->offer, answer.phone_key),
+                      .phoneKey = answer.phone_key,
+                      .phoneAddresses = answer.phone_addresses,
+                      .offer = *offer->offer};
 }
 
 Result<InboxOverview> wallet_link_inbox() {
@@ -280,7 +277,7 @@ Result<InboxOverview> wallet_link_inbox() {
   const bool online = fetched.ok();
   const bool complete = online && fetched->complete;
   std::vector<OutgoingLinkMessage> outbox;
-  Json offer;
+  std::optional<OfferView> offer;
   {
     OfferSlot& slot = offer_slot();
     std::lock_guard slot_lock(slot.lock);

@@ -23,9 +23,9 @@ Result<std::vector<OutgoingLinkMessage>> process_link_inbox(const std::filesyste
                                                             const SecretKey& link_key, const std::vector<Json>& events,
                                                             int64_t now_ms, PendingOffer* offer);
 
-// The offer as the owner sees it while it waits: null, "waiting",
-// "cancelled" (the phone withdrew) or "confirm" with the code to compare.
-Json offer_view(const PendingOffer* offer, const WalletLinkState* state);
+// The offer as the owner sees it while it waits: nothing without an offer
+// (or, once answered, without a readable state), else its stage.
+std::optional<OfferView> offer_view(const PendingOffer* offer, const WalletLinkState* state);
 
 // The command: fetch, process, publish the replies, answer the overview.
 Result<InboxOverview> wallet_link_inbox();

@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/record_write.h"
+#include "base/text.h"
 #include "crypto/base58.h"
 #include "crypto/bip32.h"
 #include "crypto/hash.h"
@@ -34,9 +35,7 @@ std::optional<uint64_t> limit_of(const std::string& text) {
   return sats;
 }
 
-bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
+bool blank(std::string_view s) { return trim_unicode_ws(s).empty(); }
 
 }  // namespace
 

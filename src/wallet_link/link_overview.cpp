@@ -39,6 +39,27 @@ const RecordForm<LinkOverview>& record_form(Tag<LinkOverview>) {
   return form;
 }
 
+const RecordForm<OfferWaiting>& record_form(Tag<OfferWaiting>) {
+  static const RecordForm<OfferWaiting> form{
+      "OfferWaiting", {{"stage", &OfferWaiting::stage}, {"expires", &OfferWaiting::expires}}};
+  return form;
+}
+
+const RecordForm<OfferCancelled>& record_form(Tag<OfferCancelled>) {
+  static const RecordForm<OfferCancelled> form{"OfferCancelled", {{"stage", &OfferCancelled::stage}}};
+  return form;
+}
+
+const RecordForm<OfferConfirm>& record_form(Tag<OfferConfirm>) {
+  static const RecordForm<OfferConfirm> form{"OfferConfirm",
+                                             {{"stage", &OfferConfirm::stage},
+                                              {"code", &OfferConfirm::code},
+                                              {"phoneKey", &OfferConfirm::phoneKey},
+                                              {"phoneAddresses", &OfferConfirm::phoneAddresses},
+                                              {"offer", &OfferConfirm::offer}}};
+  return form;
+}
+
 const RecordForm<InboxOverview>& record_form(Tag<InboxOverview>) {
   static const RecordForm<InboxOverview> form{"InboxOverview",
                                               {{"pending", &InboxOverview::pending},

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "wallet_link/link_messages.h"
 #include "wallet_link/wallet_link_records.h"
 
 namespace qs::wallet_link {
@@ -44,12 +46,33 @@ struct LinkOverview {
 };
 const RecordForm<LinkOverview>& record_form(Tag<LinkOverview>);
 
-// The inbox's answer: the overview, the pending offer's view (null, or an
-// object whose members depend on its stage) and how the fetch went.
+// The waiting offer as the owner sees it: no answer yet, withdrawn by the
+// phone before the owner confirmed, or answered with the code to compare.
+struct OfferWaiting {
+  std::string stage = "waiting";
+  int64_t expires = 0;
+};
+const RecordForm<OfferWaiting>& record_form(Tag<OfferWaiting>);
+struct OfferCancelled {
+  std::string stage = "cancelled";
+};
+const RecordForm<OfferCancelled>& record_form(Tag<OfferCancelled>);
+struct OfferConfirm {
+  std::string stage = "confirm";
+  std::optional<std::string> code;  // null when none comes out
+  std::string phoneKey;
+  std::vector<std::string> phoneAddresses;
+  Offer offer;
+};
+const RecordForm<OfferConfirm>& record_form(Tag<OfferConfirm>);
+using OfferView = std::variant<OfferWaiting, OfferCancelled, OfferConfirm>;
+
+// The inbox's answer: the overview, the pending offer's view (null without
+// an offer) and how the fetch went.
 struct InboxOverview {
   std::vector<PendingEntry> pending;
   std::vector<LinkEntry> links;
-  Json offer;
+  std::optional<OfferView> offer;
   bool online = false;
   bool complete = false;
 };

@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "home/paths.h"
 
 namespace qs::wallet_link {
@@ -13,14 +14,6 @@ namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
 constexpr std::string_view kBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-
-bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 bool all_digits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -104,7 +97,7 @@ std::optional<uint64_t> parse_sats_text(std::string_view text) {
 
 std::optional<uint64_t> parse_rvn_amount(std::string_view text) {
   std::string s;
-  for (char c : trim(text))
+  for (char c : trim_unicode_ws(text))
     if (c != ',') s.push_back(c);
   const auto dot = s.find('.');
   const std::string whole = s.substr(0, dot);
@@ -118,7 +111,7 @@ std::optional<uint64_t> parse_rvn_amount(std::string_view text) {
 std::string clean_link_name(std::string_view text, std::string_view fallback) {
   std::string out;
   std::size_t chars = 0;
-  const std::string_view s = trim(text);
+  const std::string_view s = trim_unicode_ws(text);
   for (std::size_t i = 0; i < s.size() && chars < 40;) {
     const auto lead = static_cast<unsigned char>(s[i]);
     const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;

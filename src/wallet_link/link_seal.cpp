@@ -72,16 +72,6 @@ std::optional<Json> open_layer(const SecretKey& key, const std::string& peer, co
   return std::move(*parsed);
 }
 
-// The first `count` characters of UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t i = 0;
-  for (std::size_t n = 0; i < text.size() && n < count; ++n) {
-    ++i;
-    while (i < text.size() && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) ++i;
-  }
-  return text.substr(0, i);
-}
-
 }  // namespace
 
 std::optional<Secret<32>> nip44_conversation_key(const SecretKey& own, std::string_view peer_xonly_hex) {
@@ -249,7 +239,7 @@ std::optional<OpenedLinkMessage> open_link_wrap(const Json& event, const SecretK
   if (*rumor_id != link_rumor_id(sender, created->get<uint64_t>(), *tags, text)) return std::nullopt;
   auto own = link_public_key_hex(link_key);
   if (!own || ((*p_tag)[1] != *own && sender != *own)) return std::nullopt;
-  auto envelope = json_parse(first_chars(text, kEnvelopeChars));
+  auto envelope = json_parse(utf8_prefix(text, kEnvelopeChars));
   if (!envelope || !envelope->is_object()) return std::nullopt;
   const std::string type = text_member(*envelope, "qswl1");
   const Json* s = json_member(*envelope, "s");

@@ -1,16 +1,17 @@
 #include "wallet_link/link_spend.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <mutex>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "keystore/address_book.h"
 #include "keystore/app_lock.h"
+#include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "records/json_members.h"
 #include "sales/sales_account.h"
@@ -43,14 +44,13 @@ constexpr std::string_view kUnsureText = "보냈는지 확인하지 못했어요
 constexpr int64_t kReviewTrustMs = 300'000;
 constexpr uint64_t kMaxFee = 100'000'000;
 
-// A node's RVN figure in satoshi: finite, not negative, below 2.1e16.
+// A node's RVN figure in satoshi, from its own decimal digits, halves away
+// from zero: a JSON number, not negative, within the supply.
 std::optional<uint64_t> sats_of(const Json* v) {
   if (!v || !v->is_number()) return std::nullopt;
-  const double x = v->get<double>();
-  if (!std::isfinite(x) || x < 0 || x >= 2.1e16) return std::nullopt;
-  const double scaled = std::round(x * 1e8);
-  if (scaled >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
-  return static_cast<uint64_t>(scaled);
+  const std::optional<Amount> amount = amount_from_json(*v, AmountRounding::HalfAwayFromZero);
+  if (!amount || amount->is_negative()) return std::nullopt;
+  return static_cast<uint64_t>(amount->sats());
 }
 
 std::string rvn_text(uint64_t sats) {
@@ -111,22 +111,22 @@ Result<std::string> sign_and_send_spend(const std::string& id, const std::filesy
   if (begun->already_paid()) return begun->paid_txid;
   PayoutGuard guard = std::move(*begun->fresh);
   if (Status sending = set_status(home, id, "sending"); !sending) return std::move(sending).take_error();
-  const auto release = [&](std::string_view text) -> Error {
+  const auto release = [&](ErrorKind kind, std::string_view text) -> Error {
     if (Status released = payout_journal_abort(std::move(guard)); !released) return std::move(released).take_error();
     if (Status reverted = revert_request_to_pending(home, id); !reverted) return std::move(reverted).take_error();
-    return fail(std::string(text));
+    return fail(kind, std::string(text));
   };
-  if (!app_lock_ticket_valid(ticket)) return release(kAppLockedText);
+  if (!app_lock_ticket_valid(ticket)) return release(ErrorKind::Locked, kAppLockedText);
   auto signed_tx = sales::sales_account_rpc("signrawtransaction", Json::array({hex}));
   const Json* complete = signed_tx ? json_member(*signed_tx, "complete") : nullptr;
   const Json* signed_hex = signed_tx ? json_member(*signed_tx, "hex") : nullptr;
   if (!complete || *complete != true || !signed_hex || !signed_hex->is_string())
-    return release("서명하지 못했어요. 지갑 잠금과 노드 상태를 확인해 주세요.");
+    return release(ErrorKind::Failed, "서명하지 못했어요. 지갑 잠금과 노드 상태를 확인해 주세요.");
   const std::string raw = signed_hex->get<std::string>();
   std::optional<std::string> decoded_id;
   if (auto decoded = sales::sales_account_rpc("decoderawtransaction", Json::array({raw})))
     if (const Json* t = json_member(*decoded, "txid"); t && t->is_string()) decoded_id = t->get<std::string>();
-  if (!app_lock_ticket_valid(ticket)) return release(kAppLockedText);
+  if (!app_lock_ticket_valid(ticket)) return release(ErrorKind::Locked, kAppLockedText);
   auto sent = sales::sales_account_rpc("sendrawtransaction", Json::array({raw}));
   if (sent && txid_text(&*sent)) {
     const std::string txid = sent->get<std::string>();
@@ -140,16 +140,11 @@ Result<std::string> sign_and_send_spend(const std::string& id, const std::filesy
   }
   if (Status unknown = set_status(home, id, "unknown"); !unknown) return std::move(unknown).take_error();
   if (!sent) {
-    std::string why = sent.error();
-    std::size_t chars = 0, cut = 0;
-    while (cut < why.size() && chars < 120) {
-      ++cut;
-      while (cut < why.size() && (static_cast<unsigned char>(why[cut]) & 0xC0) == 0x80) ++cut;
-      ++chars;
-    }
-    return fail(std::string(kUnsureText) + " (" + why.substr(0, cut) + ")");
+    std::string_view why = sent.error();
+    if (why.starts_with(kSentUnknownPrefix)) why.remove_prefix(kSentUnknownPrefix.size());
+    return sent_unknown_error(std::string(kUnsureText) + " (" + std::string(utf8_prefix(why, 120)) + ")");
   }
-  return fail(std::string(kUnsureText));
+  return sent_unknown_error(kUnsureText);
 }
 
 }  // namespace
@@ -209,7 +204,7 @@ Result<SpendReview> wallet_link_review(const std::string& id) {
   if (change) options["changeAddress"] = *change;
   auto funded = sales::sales_account_rpc("fundrawtransaction", Json::array({*raw, options}));
   if (!funded) {
-    if (to_lower_ascii(funded.error()).find("insufficient") != std::string::npos) {
+    if (node_says(funded.error(), NodeSaying::Insufficient)) {
       SpendReview short_review;
       short_review.id = id;
       short_review.short_ = true;
@@ -310,7 +305,7 @@ Result<SpendApproved> wallet_link_approve(const std::string& id, const std::stri
   const AppLockTicket ticket = app_lock_ticket();
   if (!ticket.unlocked) {
     passphrase.wipe();
-    return fail(std::string(kAppLockedText));
+    return fail(ErrorKind::Locked, std::string(kAppLockedText));
   }
   const auto draft = reviewed(home, id);
   if (!draft || draft->fingerprint != fingerprint || now - draft->at >= kReviewTrustMs) {
@@ -353,12 +348,12 @@ Result<SpendApproved> wallet_link_approve(const std::string& id, const std::stri
     if (needs_unlock) {
       if (!passphrase.given() || passphrase.text().empty()) {
         passphrase.wipe();
-        return fail("지갑이 잠겨 있어요. 암호를 넣어 주세요.");
+        return fail(ErrorKind::Locked, "지갑이 잠겨 있어요. 암호를 넣어 주세요.");
       }
       Json params = Json::array({passphrase.text(), 30});
       passphrase.wipe();
       auto unlocked = sales::sales_account_rpc("walletpassphrase", std::move(params));
-      if (!unlocked) return fail("암호가 맞지 않거나 지갑을 열지 못했어요.");
+      if (!unlocked) return fail(ErrorKind::WrongPassphrase, "암호가 맞지 않거나 지갑을 열지 못했어요.");
     }
     passphrase.wipe();
     paid = sign_and_send_spend(id, home, body, draft->hex, ticket.count);

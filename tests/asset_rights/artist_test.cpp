@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <map>
+#include <thread>
 
 #include "asset_rights/artist.h"
 #include "asset_rights/asset_rights_commands.h"
+#include "base/clock.h"
+#include "base/text.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "ipfs/ipfs_gateway.h"
+#include "nostr/events.h"
 #include "platform/headless_shell.h"
 #include "support/loopback_server.h"
 #include "support/node_sim_env.h"
@@ -27,6 +31,7 @@ constexpr const char* kWords =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 // m/44'/175'/7'/2'/0' of kWords, from a plain Python derivation.
 constexpr const char* kArtistPub = "8c6eb42e02d007d60e52ae2ef50de7066a3ec27ca4b37b55e00126ba566b338a";
+constexpr const char* kArtistSecret = "6a1170a23828d0cc9458cbbd186108f3e80727b4fd1e60d792f49c870ccaf3cb";
 constexpr const char* kCid = "QmYwAPJzv5CZsnA625s3Xf2nemtYgPpHdWEz79ojWnPbdG";
 
 TEST(ArtistProfileText, EachRule) {
@@ -74,6 +79,7 @@ class Artist : public ::testing::Test {
       while (auto r = c.read_request()) {
         ++requests_;
         const auto it = files_.find(r->target);
+        if (it != files_.end() && it->second == kStall) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         c.write(it == files_.end() ? qs::testing::http_answer(404, "no link") : qs::testing::http_answer(200, it->second));
       }
     });
@@ -94,6 +100,7 @@ class Artist : public ::testing::Test {
     shell_.set_command_handler(make_invoke_handler(registry));
   }
   void TearDown() override {
+    set_artist_metadata_limit_for_tests({});
     restore_relay_list();
     ipfs::set_ipfs_gateway_base(std::string(ipfs::kDefaultIpfsGatewayBase));
   }
@@ -111,6 +118,7 @@ class Artist : public ::testing::Test {
   static inline qs::testing::LoopbackServer* gateway_ = nullptr;
   static inline std::map<std::string, std::string> files_;
   static inline std::atomic<int> requests_{0};
+  static constexpr const char* kStall = "<stall>";
   HeadlessShell shell_;
 };
 
@@ -154,6 +162,11 @@ TEST_F(Artist, CheckOfEachMetadata) {
     EXPECT_TRUE(got.starts_with(c.answer)) << got;
     EXPECT_EQ(requests_.load() > before, c.asks_gateway);
   }
+  // A gateway that does not answer within the limit (15 s, shortened here).
+  set_artist_metadata_limit_for_tests(std::chrono::milliseconds(300));
+  files_[path] = kStall;
+  asset_data(std::string(R"(,"ipfs_hash":")") + kCid + "\"");
+  EXPECT_TRUE(outcome("artist_check", Json{{"asset", "ART"}}).starts_with("error: 프로필을 못 읽었습니다 — "));
   // The node refusing is the node's text.
   env_->node.fault("error", "getassetdata", 0, 1, R"("code":-8,"message":"Asset not found")");
   EXPECT_EQ(outcome("artist_check", Json{{"asset", "NONE"}}), "error: getassetdata: Asset not found");
@@ -182,6 +195,15 @@ TEST_F(Artist, ProfilePublishedAndReadBack) {
                                                R"(","name":"가게 주인","about":"그림","picture":"","website":"https://x.example"})");
   ASSERT_TRUE(relays_->reset());
   serve["steps"][1]["serve"]["events"] = Json::array();
+  for (const std::string& n : relay_sim_names()) ASSERT_TRUE(relays_->script(n, serve));
+  EXPECT_EQ(outcome("artist_profile_get"),
+            std::string(R"({"pubkey":")") + kArtistPub + R"(","name":"","about":"","picture":"","website":""})");
+  // A profile whose content is no JSON reads as empty texts too.
+  ASSERT_TRUE(relays_->reset());
+  auto secret = SecretKey::from(ByteView(*hex_decode(kArtistSecret)));
+  ASSERT_TRUE(secret);
+  serve["steps"][1]["serve"]["events"] =
+      Json::array({*nostr::sign_nostr_event(*secret, 0, Json::array(), "이름: 민지", now_unix())});
   for (const std::string& n : relay_sim_names()) ASSERT_TRUE(relays_->script(n, serve));
   EXPECT_EQ(outcome("artist_profile_get"),
             std::string(R"({"pubkey":")") + kArtistPub + R"(","name":"","about":"","picture":"","website":""})");

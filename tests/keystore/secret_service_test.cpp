@@ -1,94 +1,17 @@
 // The Secret Service itself: a private session bus with an unlocked
 // gnome-keyring for the suite, and a process with no bus at all.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "keystore/credential_backend.h"
 #include "keystore/wallet_link_key.h"
 #include "keystore_home.h"
 #include "support/app_test_env.h"
-#include "support/sim_node.h"
-#include "support/waiting.h"
-
-extern "C" char** environ;
+#include "support/secret_service_bus.h"
 
 namespace qs::keystore {
 namespace {
 
-// The keyring daemon, given its login password on standard input.
-pid_t spawn_keyring(const std::map<std::string, std::string>& env) {
-  int in[2];
-  if (::pipe(in) != 0) return -1;
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    const std::string kv = *e;
-    if (!env.count(kv.substr(0, kv.find('=')))) envs.push_back(kv);
-  }
-  for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-  std::vector<char*> cenv;
-  for (auto& e : envs) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  std::vector<std::string> argv = {"/usr/bin/gnome-keyring-daemon", "--unlock", "--components=secrets",
-                                   "--foreground"};
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  (void)!::write(in[1], "qs-test", 7);
-  ::close(in[1]);
-  return pid;
-}
-
-class SecretServiceBus : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    files_ = std::make_unique<qs::test::TempDir>("qs-keyring");
-    bus_ = std::make_unique<qs::test::SimProcess>();
-    ASSERT_TRUE(bus_->spawn({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, {},
-                            files_->path()));
-    ASSERT_TRUE(qs::test::eventually([] { return bus_->stdout_text().find('\n') != std::string::npos; }));
-    address_ = bus_->stdout_text().substr(0, bus_->stdout_text().find('\n'));
-    const std::map<std::string, std::string> env = {{"DBUS_SESSION_BUS_ADDRESS", address_},
-                                                    {"HOME", files_->path().string()},
-                                                    {"XDG_DATA_HOME", (files_->path() / "data").string()},
-                                                    {"XDG_RUNTIME_DIR", files_->path().string()}};
-    // The login keyring is made with the password given and left unlocked.
-    keyring_ = spawn_keyring(env);
-    ASSERT_GT(keyring_, 0);
-    // Ready once it owns the service's name on the bus.
-    qs::test::SimProcess wait;
-    ASSERT_TRUE(wait.spawn({"/usr/bin/gdbus", "wait", "--session", "--timeout", "30", "org.freedesktop.secrets"}, env,
-                           files_->path()));
-    ASSERT_EQ(wait.wait_exit(40), 0);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    if (keyring_ > 0) {
-      ::kill(keyring_, SIGTERM);
-      ::waitpid(keyring_, nullptr, 0);
-    }
-    bus_.reset();
-    files_.reset();
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  }
-
-  static inline std::unique_ptr<qs::test::TempDir> files_;
-  static inline std::unique_ptr<qs::test::SimProcess> bus_;
-  static inline pid_t keyring_ = -1;
-  static inline std::string address_;
-};
+using SecretServiceBus = qs::test::SecretServiceSuite;
 
 TEST_F(SecretServiceBus, StoresReadsBackAndDeletes) {
   test::KeystoreHome home;

@@ -20,8 +20,11 @@ using Steady = std::chrono::steady_clock;
 
 const std::string kKey = std::string(64, 'a');
 
-// Sealed notes as the wallet link gets them: any JSON with a text id.
-Json note(const std::string& id, int64_t at) { return Json{{"id", id}, {"created_at", at}, {"kind", 1059}}; }
+// Sealed notes as relays hold them: signed kind-1059 events, told apart by
+// their content.
+Json note(const std::string& label, int64_t at) {
+  return test::signed_event(1059, Json::array({Json::array({"p", kKey})}), label, at);
+}
 
 std::vector<Json> notes(const std::string& prefix, int count, int64_t newest) {
   std::vector<Json> out;
@@ -37,9 +40,9 @@ Json serving(const std::vector<Json>& events, const char* extra = "") {
   return Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"serve", how}}})}};
 }
 
-std::set<std::string> ids(const InboxFetchResult& r) {
+std::set<std::string> labels(const InboxFetchResult& r) {
   std::set<std::string> out;
-  for (const Json& e : r.events) out.insert(e["id"]);
+  for (const Json& e : r.events) out.insert(e["content"]);
   return out;
 }
 
@@ -90,17 +93,25 @@ TEST_F(WalletLinkInbox, OutcomesOfOneRelay) {
   std::vector<Json> odd = notes("o", 3, 900);
   odd.push_back(Json{{"created_at", 1}});  // no id: never returned
   odd.push_back(Json{{"id", 5}});
+  Json forged = note("f", 800);  // another content under its id
+  forged["content"] = "g";
+  odd.push_back(forged);
   const Case cases[] = {
       {"nothing stored", serving({}), 0, true, 1},
-      {"a few, one without an id", serving(odd), 3, true, 1},
+      {"a few, one without an id, one that does not verify", serving(odd), 3, true, 1},
+      {"a page past 800 ends the reading",
+       Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"events", notes("m", 850, 9000)}, {"sub", "wl1"}}})}}, 801,
+       false, 1},
       {"no end mark", serving(notes("x", 2, 10), "no eose"), 2, false, 1},
       {"CLOSED", serving(notes("x", 2, 10), "closed"), 2, false, 1},
       {"until ignored", serving(full, "ignore until"), 200, false, 2},
       {"the second page fails", Json::array({serving(full), parse(R"({"upgrade":"refuse"})")}), 200, false, 1},
       {"frames of other subscriptions",
-       parse(R"({"steps":[{"recv":1},{"send":["EVENT","x",{"id":"no"}]},{"send":["EVENT","wl1"]},
-                          {"send":["EVENT","wl1",{"id":"yes","created_at":3}]},{"send":["EOSE","other"]},
-                          {"send":["EOSE","wl1"]}]})"),
+       Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"send", Json::array({"EVENT", "x", note("no", 4)})}},
+                                   Json{{"send", Json::array({"EVENT", "wl1"})}},
+                                   Json{{"send", Json::array({"EVENT", "wl1", note("yes", 3)})}},
+                                   Json{{"send", Json::array({"EOSE", "other"})}},
+                                   Json{{"send", Json::array({"EOSE", "wl1"})}}})}},
        1, true, 1},
   };
   for (const Case& c : cases) {
@@ -131,9 +142,10 @@ TEST_F(WalletLinkInbox, RelaysMergeAndTheFirstCompleteOneEndsTheWaitSoon) {
   EXPECT_TRUE(r->complete);
   // "b" was still reading when the 800 ms grace ended: dropped, not awaited.
   EXPECT_LT(took, std::chrono::seconds(10));
-  EXPECT_TRUE(ids(*r).contains("mine"));
-  EXPECT_TRUE(ids(*r).contains("shared"));
-  EXPECT_EQ(r->events.size(), ids(*r).size());
+  EXPECT_TRUE(labels(*r).contains("mine"));
+  EXPECT_TRUE(labels(*r).contains("shared"));
+  EXPECT_FALSE(labels(*r).contains("late"));
+  EXPECT_EQ(r->events.size(), labels(*r).size());
 }
 
 TEST_F(WalletLinkInbox, NoRelayReachedIsAFailure) {

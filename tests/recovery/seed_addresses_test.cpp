@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "node_rpc/node_rpc.h"
+#include "wallet/recovery_words.h"
 #include "support/node_sim_env.h"
 
 namespace qs::recovery {
@@ -40,8 +41,8 @@ TEST(RecoverySeedAddresses, FewerThanTwelveWordsGiveNothing) {
   EXPECT_FALSE(derive_receive_and_change_addresses(
       "shoot island position soft burden budget tooth cruel issue economy destroy", "", 1, 1, 60));
   EXPECT_FALSE(derive_receive_and_change_addresses("", "", 0, 0, 60));
-  EXPECT_FALSE(bip39_seed_from_words("  shoot  island ", ""));
-  EXPECT_TRUE(bip39_seed_from_words(kShootWords, ""));
+  EXPECT_FALSE(wallet::bip39_seed_from_words("  shoot  island ", ""));
+  EXPECT_TRUE(wallet::bip39_seed_from_words(kShootWords, ""));
 }
 
 // The node's own HD wallet, built from the same words, hands out the same

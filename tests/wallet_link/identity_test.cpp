@@ -137,8 +137,8 @@ TEST_F(Identity, StatusWithALockedWalletShowsTheWordsError) {
 }
 
 TEST_F(Identity, RestoringTheLegacyNameKeepsTheFileItReplaces) {
-  // No file: one is written all the same.
-  const Json first = answer("identity_restore_legacy_key");
+  // No file: one is written all the same. Arguments are ignored.
+  const Json first = answer("identity_restore_legacy_key", Json{{"anything", 1}});
   EXPECT_EQ(first["pubkey"], kLegacyPub);
   EXPECT_EQ(first["kept"], "직전 열쇠는 talkkey-old-<시각>.json 으로 옆에 남겼습니다. 지우지 않았습니다.");
   const Json file = Json::parse(talk_file());
@@ -239,6 +239,19 @@ TEST_F(Identity, AdoptingChangesNothingWhenNoRelayTakesANote) {
   EXPECT_TRUE(outcome("identity_adopt_person_key").starts_with("error: [SEED_LOCKED] "));
   EXPECT_TRUE(relay_frames().empty());
   EXPECT_EQ(talk_file(), before);
+}
+
+TEST_F(Identity, OneAcceptedNoteIsEnoughToAdopt) {
+  put_talk_key(kArtistSecret, "random", "");
+  // The old name's note is taken, the new name's refused, no profile found.
+  relays_run(Json::array({accept_script(), refuse_script(), serve_script(Json::array())}));
+  const Json a = answer("identity_adopt_person_key");
+  EXPECT_EQ(a["linked"], 1) << a;
+  EXPECT_EQ(a["old_pubkey"], kArtistPub);
+  EXPECT_EQ(Json::parse(talk_file())["sk"], kPersonSecret);
+  EXPECT_EQ(Json::parse(talk_file())["from"], "seed");
+  ASSERT_EQ(old_key_files().size(), 1u);
+  EXPECT_EQ(mode_of(talk::talk_key_file_path().parent_path() / old_key_files()[0]), 0600u);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <filesystem>
 
 #include "link_fixture.h"
+#include "base/record_write.h"
 #include "wallet_link/link_inbox.h"
+#include "wallet_link/link_offer.h"
+#include "wallet_link/link_outbox.h"
 #include "wallet_link/link_overview.h"
 
 namespace qs::wallet_link::test {
@@ -15,6 +18,8 @@ namespace {
 using LinkInbox = LinkSuite;
 
 constexpr int64_t kNow = 1'800'000'000'000;
+
+Json view_json(const std::optional<OfferView>& view) { return view ? record_json(*view) : Json(nullptr); }
 
 std::string req_id(int n) {
   std::string id(64, '0');
@@ -127,6 +132,16 @@ TEST_F(LinkInbox, RepeatsRevokedLinksAndForgeries) {
   ASSERT_TRUE(r.result);
   EXPECT_TRUE(verify_link_message("result", *r.result, desk_pub_));
   EXPECT_TRUE(std::any_of(expired->begin(), expired->end(), [](const auto& m) { return m.type == "result"; }));
+  // Its result reached a relay; the same request in yet another wrap: not
+  // judged again, the stored result goes to the phone again, once.
+  ASSERT_TRUE(mark_link_messages_published(link_home(), {{"result", *r.result}}).ok());
+  const Json resent = phone_sends(Json::array({Json{{"type", "request"}, {"body", body}}}));
+  auto repeated = process_link_inbox(link_home(), desk_, {resent[0], resent[0]}, kNow + 60'002, nullptr);
+  ASSERT_TRUE(repeated.ok());
+  ASSERT_EQ(repeated->size(), 1u);
+  EXPECT_EQ(repeated->front().type, "result");
+  EXPECT_EQ(repeated->front().message, *r.result);
+  EXPECT_EQ(state().requests.at(req_id(1)).received, kNow);
   // The phone revokes the link: later requests leave no trace.
   const Json revoke = Json{{"v", 1}, {"linkId", link_id_}, {"at", kNow}};
   const Json body2 = request_body(req_id(2), kPayee, "10", kNow - 1000, kNow + 60'000);
@@ -136,7 +151,7 @@ TEST_F(LinkInbox, RepeatsRevokedLinksAndForgeries) {
   EXPECT_TRUE(revoked.links[0].revoked);
   EXPECT_EQ(revoked.links[0].revoked_at, kNow + 30);
   EXPECT_FALSE(revoked.requests.contains(req_id(2)));
-  EXPECT_EQ(revoked.wraps.size(), 5u) << "every verified wrap is entered once";
+  EXPECT_EQ(revoked.wraps.size(), 6u) << "every verified wrap is entered once";
 }
 
 TEST_F(LinkInbox, PruningWindows) {
@@ -183,7 +198,7 @@ TEST_F(LinkInbox, AnswersToTheWaitingOffer) {
   const Json wraps = phone_sends(Json::array({Json{{"type", "accept"}, {"body", wrong}},
                                               Json{{"type", "accept"}, {"body", accept}},
                                               Json{{"type", "revoke"}, {"body", Json{{"v", 1}, {"linkId", id}, {"at", 5}}}}}));
-  EXPECT_EQ(offer_view(&slot, nullptr), (Json{{"stage", "waiting"}, {"expires", kNow + 60'000}}));
+  EXPECT_EQ(view_json(offer_view(&slot, nullptr)), (Json{{"stage", "waiting"}, {"expires", kNow + 60'000}}));
   // Too late: more than five minutes after the offer ran out.
   ASSERT_TRUE(process_link_inbox(link_home(), desk_, {wraps[1]}, kNow + 60'000 + 300'001, &slot).ok());
   EXPECT_FALSE(slot.answer);
@@ -193,14 +208,22 @@ TEST_F(LinkInbox, AnswersToTheWaitingOffer) {
   ASSERT_TRUE(slot.answer);
   EXPECT_EQ(slot.answer->link_id, id);
   const WalletLinkState s = state();
-  const Json view = offer_view(&slot, &s);
+  const Json view = view_json(offer_view(&slot, &s));
   EXPECT_EQ(view["stage"], "confirm");
   EXPECT_EQ(view["code"], *link_confirm_code(offer, phone_pub_));
   EXPECT_EQ(view["offer"]["nonce"], offer.nonce);
-  // The phone withdraws before the owner confirms.
+  // The phone withdraws before the owner confirms: the owner cannot
+  // confirm, and the same answer to a fresh slot is dropped.
   ASSERT_TRUE(process_link_inbox(link_home(), desk_, {wraps[2]}, kNow + 1, &slot).ok());
   const WalletLinkState withdrawn = state();
-  EXPECT_EQ(offer_view(&slot, &withdrawn), (Json{{"stage", "cancelled"}}));
+  EXPECT_EQ(withdrawn.orphan_revokes.at(id), (std::pair<std::string, int64_t>{phone_pub_, kNow + 1}));
+  EXPECT_EQ(view_json(offer_view(&slot, &withdrawn)), (Json{{"stage", "cancelled"}}));
+  EXPECT_EQ(confirm_link(link_home(), slot, "1", "", kNow + 2).error(),
+            "폰에서 연결을 취소했어요. 연결하지 않았어요. 처음부터 다시 해 주세요.");
+  slot.answer.reset();
+  const Json answered_again = phone_sends(Json::array({Json{{"type", "accept"}, {"body", accept}}}));
+  ASSERT_TRUE(process_link_inbox(link_home(), desk_, {answered_again[0]}, kNow + 3, &slot).ok());
+  EXPECT_FALSE(slot.answer);
 }
 
 TEST_F(LinkInbox, CommandsThroughRelaysWithThePhone) {
@@ -234,6 +257,10 @@ TEST_F(LinkInbox, CommandsThroughRelaysWithThePhone) {
   const Json req_frame = Json::parse(relays_->frames("b").at(0));
   EXPECT_EQ(req_frame[2]["#p"], Json::array({desk_pub_}));
   EXPECT_EQ(req_frame[2]["kinds"], Json::array({1059}));
+  // Never fetched before: from 48 hours before now.
+  EXPECT_GE(req_frame[2]["since"].get<int64_t>(), now / 1000 - 172'800);
+  EXPECT_LE(req_frame[2]["since"].get<int64_t>(), now / 1000 - 172'800 + 30);
+  const int64_t fetched = state().last_fetch;
   const Json opened = phone_opens_published(phone_);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0]["type"], "seen");
@@ -264,11 +291,34 @@ TEST_F(LinkInbox, CommandsThroughRelaysWithThePhone) {
   relays_run(Json::array({serve_script(Json::array()), accept_script()}));
   const Json later = answer("wallet_link_inbox");
   EXPECT_EQ(later["links"][0]["revoked"], true);
+  // From 48 hours before the last complete fetch.
+  EXPECT_EQ(Json::parse(relays_->frames("b").at(0))[2]["since"], fetched - 172'800);
   const Json sent = phone_opens_published(phone_);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["type"], "revoke");
   EXPECT_EQ(sent[0]["verified"], true);
   EXPECT_FALSE(state().links[0].revoke_out);
+}
+
+TEST_F(LinkInbox, EntriesDecodeTheirArgumentsBeforeAnythingRuns) {
+  // A limit given as a number, a review without its id: the decoder's
+  // words, naming the key and the command.
+  const std::string number =
+      outcome("wallet_link_set_limit", Json{{"linkId", link_id_}, {"dailyRvn", 5}, {"passphrase", "p"}});
+  EXPECT_TRUE(number.starts_with("error: invalid args `")) << number;
+  EXPECT_NE(number.find("dailyRvn"), std::string::npos) << number;
+  const std::string missing = outcome("wallet_link_review", Json::object());
+  EXPECT_TRUE(missing.starts_with("error: invalid args `")) << missing;
+  EXPECT_NE(missing.find("wallet_link_review"), std::string::npos) << missing;
+  EXPECT_NE(missing.find("id"), std::string::npos) << missing;
+  // An approval without a passphrase, or with null, reaches its body (no
+  // review here).
+  const std::string no_review =
+      "error: 확인한 거래가 바뀌었어요(동전이 이미 쓰였거나 내용이 달라졌어요). 다시 확인한 뒤 승인해 주세요.";
+  EXPECT_EQ(outcome("wallet_link_approve", Json{{"id", req_id(1)}, {"fingerprint", "f"}}), no_review);
+  EXPECT_EQ(outcome("wallet_link_approve", Json{{"id", req_id(1)}, {"fingerprint", "f"}, {"passphrase", nullptr}}),
+            no_review);
+  EXPECT_FALSE(std::filesystem::exists(wallet_link_state_path(link_home())));
 }
 
 TEST_F(LinkInbox, NoRelayReachable) {

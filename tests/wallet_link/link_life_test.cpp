@@ -1,13 +1,18 @@
 // A link's life through the command entry, against an encrypted simulated
 // node made from known words, the relay double and the phone (nostr-tools):
 // offer, the phone's answer, confirmation with a daily limit, a limit
-// change, a spend request, and the offer slot's rules.
+// change, a spend request reviewed and paid once, and the offer slot's
+// rules; then the money path's refusals.
 #include <limits>
 #include <thread>
 
 #include "keystore/app_lock.h"
 #include "link_fixture.h"
+#include "sending/sending_commands.h"
+#include "support/session_windows.h"
 #include "support/waiting.h"
+#include "wallet/wallet_flow.h"
+#include "wallet_link/link_spend.h"
 
 namespace qs::wallet_link::test {
 namespace {
@@ -28,6 +33,12 @@ class LinkLife : public LinkSuite {
     first_address_ = address.is_string() ? address.get<std::string>() : "";
   }
   static bool wallet_locked() { return env_->result("getwalletinfo")["unlocked_until"] == 0; }
+  static void fund(const std::string& rvn) {
+    env_->result("sim_receive", "[{\"address\":\"" + first_address_ + "\",\"amount\":" + rvn + ",\"confirmations\":1}]");
+  }
+  static Json approve(const std::string& id, const Json& fingerprint, const char* passphrase = kPassphrase) {
+    return Json{{"id", id}, {"fingerprint", fingerprint}, {"passphrase", passphrase}};
+  }
   static inline std::string first_address_;
 };
 
@@ -104,6 +115,28 @@ TEST_F(LinkLife, OfferAnswerConfirmLimitAndRequest) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0]["body"]["dailySats"], "50000000");
 
+  // The owner reviews it and approves with the passphrase: paid once, and
+  // the phone opens the signed result with the transaction id.
+  fund("2");
+  relays_run(accept_script());
+  const Json review = answer("wallet_link_review", Json{{"id", id}});
+  ASSERT_TRUE(review.contains("fingerprint")) << review;
+  const Json paid = answer("wallet_link_approve", approve(id, review["fingerprint"]));
+  ASSERT_TRUE(paid.contains("txid")) << paid;
+  EXPECT_TRUE(wallet_locked());
+  const Json result = phone_opens_published(phone_);
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0]["type"], "result");
+  EXPECT_EQ(result[0]["verified"], true);
+  EXPECT_EQ(result[0]["signer"], desk_pub_);
+  EXPECT_EQ(result[0]["body"], (Json{{"v", 1}, {"linkId", link_id}, {"id", id}, {"txid", paid["txid"]}}));
+  const int sends = env_->calls_of("sendrawtransaction");
+  EXPECT_EQ(answer("wallet_link_approve", approve(id, review["fingerprint"])),
+            (Json{{"txid", paid["txid"]}, {"again", true}}));
+  EXPECT_EQ(env_->calls_of("sendrawtransaction"), sends);
+  EXPECT_EQ(answer("wallet_link_list")["links"][0]["spentToday"],
+            std::to_string(1000 + std::stoull(review["feeSats"].get<std::string>())));
+
   // Cancelling empties the slot.
   EXPECT_EQ(outcome("wallet_link_cancel"), "null");
   EXPECT_EQ(outcome("wallet_link_offer_again"), "error: 인증한 지 5분이 지났어요. 다시 인증해 주세요.");
@@ -128,12 +161,6 @@ class LinkSpend : public LinkLife {
     EXPECT_EQ(inbox["pending"].size(), 1u) << inbox;
     relays_run(accept_script());
     return id;
-  }
-  static void fund(const std::string& rvn) {
-    env_->result("sim_receive", "[{\"address\":\"" + first_address_ + "\",\"amount\":" + rvn + ",\"confirmations\":1}]");
-  }
-  Json approve(const std::string& id, const Json& fingerprint, const char* passphrase = kPassphrase) {
-    return Json{{"id", id}, {"fingerprint", fingerprint}, {"passphrase", passphrase}};
   }
 };
 
@@ -183,28 +210,114 @@ TEST_F(LinkSpend, ReviewThenApprovePaysOnce) {
   EXPECT_EQ(outcome("wallet_link_review", Json{{"id", id}}), "error: 이미 처리했거나 없는 요청이에요.");
 }
 
-TEST_F(LinkSpend, RefusalsBeforeAnythingIsSent) {
+TEST_F(LinkSpend, AnAppLockAfterTheStartSendsNothing) {
   fund("20");
   const std::string id = phone_requests(std::string(64, '2'), "100000000");
   const Json review = answer("wallet_link_review", Json{{"id", id}});
   ASSERT_TRUE(review.contains("fingerprint")) << review;
-  const int sends_before = env_->calls_of("sendrawtransaction");
-  // The application locked for a moment between signing and sending.
-  env_->node.fault("delay", "decoderawtransaction", 1.5, 1);
-  const int decodes = env_->calls_of("decoderawtransaction");
-  InvokeTicket running = shell_.invoke("main", "wallet_link_approve", approve(id, review["fingerprint"]));
-  ASSERT_TRUE(eventually([&] { return env_->calls_of("decoderawtransaction") > decodes; }, std::chrono::seconds(30)));
+  // The application locked for a moment while the approval asks the node:
+  // before signing (during its wallet question), then between signing and
+  // sending (during the decoding of the signed transaction).
+  struct Case {
+    const char* slow;
+    int signs;
+  };
+  for (const Case& c : {Case{"getwalletinfo", 0}, Case{"decoderawtransaction", 1}}) {
+    SCOPED_TRACE(c.slow);
+    const int sends = env_->calls_of("sendrawtransaction");
+    const int signs = env_->calls_of("signrawtransaction");
+    const int slow_calls = env_->calls_of(c.slow);
+    env_->node.fault("delay", c.slow, 1.5, 1);
+    InvokeTicket running = shell_.invoke("main", "wallet_link_approve", approve(id, review["fingerprint"]));
+    ASSERT_TRUE(eventually([&] { return env_->calls_of(c.slow) > slow_calls; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(keystore::app_lock_engage("manual").ok());
+    ASSERT_TRUE(keystore::app_lock_release().ok());
+    const InvokeAnswer locked = running.wait();
+    ASSERT_TRUE(locked.is_error());
+    EXPECT_EQ(locked.error, "앱이 잠겨 보내지 않았어요. 잠금을 푼 뒤 다시 확인하고 승인해 주세요.");
+    EXPECT_EQ(state().requests.at(id).status, "pending");
+    EXPECT_EQ(env_->calls_of("signrawtransaction"), signs + c.signs);
+    EXPECT_EQ(env_->calls_of("sendrawtransaction"), sends);
+    EXPECT_TRUE(wallet_locked());
+  }
+  // Locked when the approval starts: refused before the node is asked.
   ASSERT_TRUE(keystore::app_lock_engage("manual").ok());
+  const int asked = env_->calls_of("getwalletinfo");
+  wallet::Passphrase pass(std::string{kPassphrase});
+  auto refused = wallet_link_approve(id, review["fingerprint"], pass);
   ASSERT_TRUE(keystore::app_lock_release().ok());
-  const InvokeAnswer locked = running.wait();
-  ASSERT_TRUE(locked.is_error());
-  EXPECT_EQ(locked.error, "앱이 잠겨 보내지 않았어요. 잠금을 푼 뒤 다시 확인하고 승인해 주세요.");
-  EXPECT_EQ(state().requests.at(id).status, "pending");
-  EXPECT_EQ(env_->calls_of("sendrawtransaction"), sends_before);
-  EXPECT_TRUE(wallet_locked());
-  // The review is still good: the journal entry was released.
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "앱이 잠겨 보내지 않았어요. 잠금을 푼 뒤 다시 확인하고 승인해 주세요.");
+  EXPECT_EQ(refused.error_kind(), ErrorKind::Locked);
+  EXPECT_EQ(env_->calls_of("getwalletinfo"), asked);
+  // The review is still good: the journal entry was released each time.
   const Json paid = answer("wallet_link_approve", approve(id, review["fingerprint"]));
   EXPECT_TRUE(paid.contains("txid")) << paid;
+}
+
+TEST_F(LinkSpend, AReviewIsTrustedFiveMinutesWhileItsCoinsStayUnspent) {
+  fund("20");
+  const std::string id = phone_requests(std::string(64, '8'), "100000000");
+  const int64_t reviewed_at = now_unix_ms();
+  set_test_clock_ms(reviewed_at);
+  const Json review = answer("wallet_link_review", Json{{"id", id}});
+  ASSERT_TRUE(review.contains("fingerprint")) << review;
+  const std::string changed =
+      "error: 확인한 거래가 바뀌었어요(동전이 이미 쓰였거나 내용이 달라졌어요). 다시 확인한 뒤 승인해 주세요.";
+  const int sends = env_->calls_of("sendrawtransaction");
+  // Five minutes on: refused, the review kept.
+  set_test_clock_ms(reviewed_at + 300'000);
+  EXPECT_EQ(outcome("wallet_link_approve", approve(id, review["fingerprint"])), changed);
+  // A millisecond within, but a coin spent meanwhile (the node no longer
+  // has it): refused, the review dropped, the reviewed fee kept.
+  set_test_clock_ms(reviewed_at + 299'999);
+  env_->node.fault("result", "gettxout", 0, 1, R"("result":null)");
+  EXPECT_EQ(outcome("wallet_link_approve", approve(id, review["fingerprint"])), changed);
+  EXPECT_EQ(state().requests.at(id).status, "pending");
+  EXPECT_EQ(std::to_string(state().requests.at(id).fee), review["feeSats"]);
+  const int lookups = env_->calls_of("gettxout");
+  EXPECT_EQ(outcome("wallet_link_approve", approve(id, review["fingerprint"])), changed);
+  EXPECT_EQ(env_->calls_of("gettxout"), lookups) << "no review left to look at";
+  EXPECT_EQ(env_->calls_of("sendrawtransaction"), sends);
+  // Reviewed again, within the five minutes: paid.
+  const Json again = answer("wallet_link_review", Json{{"id", id}});
+  set_test_clock_ms(reviewed_at + 299'999 + 1'000);
+  const Json paid = answer("wallet_link_approve", approve(id, again["fingerprint"]));
+  clear_test_clock();
+  EXPECT_TRUE(paid.contains("txid")) << paid;
+}
+
+TEST_F(LinkSpend, ApprovalAndASendKeepTheirWalletWindowsApart) {
+  fund("20");
+  const std::string id = phone_requests(std::string(64, '9'), "100000000");
+  const Json review = answer("wallet_link_review", Json{{"id", id}});
+  ASSERT_TRUE(review.contains("fingerprint")) << review;
+  // A larger coin for the send, which the wallet spends first, so the
+  // reviewed coin stays unspent.
+  fund("50");
+  auto registry = std::make_shared<Registry>();
+  sending::register_sending_commands(*registry);
+  HeadlessShell sends;
+  sends.set_command_handler(make_invoke_handler(registry));
+  const std::string elsewhere = kPayee;
+  (void)take_calls(*env_);
+  // The send holds its window open a while; the approval, asked inside it,
+  // waits for its turn.
+  env_->node.fault("delay", "sendtoaddress", 1.0, 1);
+  const int unlocks = env_->calls_of("walletpassphrase");
+  InvokeTicket send = sends.invoke("main", "send_rvn",
+                                   Json{{"toAddress", elsewhere}, {"amount", 0.5}, {"requestId", "link-race-1"},
+                                        {"passphrase", kPassphrase}});
+  ASSERT_TRUE(eventually([&] { return env_->calls_of("walletpassphrase") > unlocks; }, std::chrono::seconds(30)));
+  InvokeTicket approving = shell_.invoke("main", "wallet_link_approve", approve(id, review["fingerprint"]));
+  const InvokeAnswer sent = send.wait();
+  const InvokeAnswer paid = approving.wait();
+  EXPECT_FALSE(sent.is_error()) << sent.error;
+  EXPECT_FALSE(paid.is_error()) << paid.error;
+  const Calls seq = session_calls(take_calls(*env_), {"sendtoaddress", "sendrawtransaction"});
+  EXPECT_EQ(windows_broken(seq, {"sendtoaddress", "sendrawtransaction"}), "") << testing::PrintToString(seq);
+  EXPECT_EQ(std::count(seq.begin(), seq.end(), "walletpassphrase"), 2);
+  EXPECT_TRUE(wallet_locked());
 }
 
 TEST_F(LinkSpend, LostSendAnswerLeavesUnknown) {
@@ -214,8 +327,10 @@ TEST_F(LinkSpend, LostSendAnswerLeavesUnknown) {
   ASSERT_TRUE(review.contains("fingerprint")) << review;
   env_->node.fault("drop", "sendrawtransaction", 0, 1);
   env_->node.fault("error", "gettransaction", 0, 1, R"("code":-5,"message":"Invalid or non-wallet transaction id")");
-  EXPECT_EQ(outcome("wallet_link_approve", approve(id, review["fingerprint"])).substr(0, 60),
-            std::string("error: 보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요.").substr(0, 60));
+  // The send's own failure in parentheses, after the owner's text.
+  const std::string lost = outcome("wallet_link_approve", approve(id, review["fingerprint"]));
+  EXPECT_TRUE(lost.starts_with("error: SENT_UNKNOWN: 보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요. ("))
+      << lost;
   EXPECT_EQ(state().requests.at(id).status, "unknown");
   EXPECT_TRUE(wallet_locked());
   // Counted against the limit, never approved again, and the open journal

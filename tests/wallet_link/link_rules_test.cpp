@@ -106,6 +106,7 @@ TEST(LinkRules, ShapesAmountsAndNames) {
                             {"1.5", 150'000'000},
                             {"5.", 500'000'000},
                             {" 21000000000 ", 2'100'000'000'000'000'000},
+                            {"\u30001.5\u00a0", 150'000'000},
                             {"21000000000.00000001", 2'100'000'000'000'000'001},
                             {".5", std::nullopt},
                             {"+1", std::nullopt},
@@ -123,6 +124,7 @@ TEST(LinkRules, ShapesAmountsAndNames) {
   EXPECT_EQ(clean_link_name(" 내\t폰 ", "x"), "내폰");
   EXPECT_EQ(clean_link_name(std::string(45, 'a'), "x"), std::string(40, 'a'));
   EXPECT_EQ(clean_link_name("가나다\xc2\x85", "x"), "가나다");
+  EXPECT_EQ(clean_link_name("\u3000내 폰\u3000", "x"), "내 폰");
 }
 
 TEST(LinkRules, FirstAddressOfTheAccountKey) {

@@ -26,6 +26,7 @@ import { pairingScreen } from '../screens/pairing.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletLinkCards } from '../screens/wallet_link.js';
+import { artistCard } from '../screens/artist.js';
 import { walletTools } from '../screens/wallet_tools.js';
 import { backupCards } from '../screens/backups.js';
 import { assetsScreen } from '../screens/assets.js';
@@ -121,14 +122,14 @@ function withParts(screen, ...parts) {
     el: screen.el,
     everyMs: screen.everyMs,
     refresh: () => Promise.all([screen.refresh(), ...parts.map((p) => p.refresh())]),
-    leave: () => parts.forEach((p) => p.leave && p.leave()),
+    leave: () => [screen, ...parts].forEach((p) => p.leave && p.leave()),
   };
 }
 const FACTORIES = {
   node: () => withParts(nodeScreen(), nodeRepair()),
   wallet: () => withParts(walletScreen(), walletSecurity(), walletTools(), walletLinkCards()),
   settings: () => withParts(settingsScreen(), backupCards()),
-  assets: assetsScreen,
+  assets: () => withParts(assetsScreen(), artistCard()),
   create: createScreen,
   shop: () => shopScreen({ goTo }),
   orders: ordersScreen,

@@ -1,12 +1,16 @@
 // The wallet screen's cards for the owner's names and the phone wallets
 // linked to this wallet: which name this computer speaks with (and the move
-// to the name the phones show), the link offer a phone scans, the requests
-// phones sent (reviewed, then approved with the passphrase or refused), and
-// every link with its daily limit. Passphrases leave their fields as soon as
-// a call has them.
+// to the name the phones show), the keys the recovery words give, the link
+// offer a phone scans as a QR code, the requests phones sent (reviewed,
+// then approved with the passphrase or refused), and every link with its
+// daily limit. Passphrases leave their fields as soon as a call has them.
 import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { commandButton } from '../controls.js';
+import { ownerText } from '../assets.js';
+import {
+  satsRvn, offerQrText, offerStage, reviewLines, approvalLine, linkFacts, identityFacts, pathRows,
+} from '../wallet_link.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -17,15 +21,20 @@ const take = (input) => {
   input.value = '';
   return v;
 };
-// Satoshi as decimal text to RVN text, without going through a float.
-function satsRvn(text) {
-  const s = String(text ?? '0').padStart(9, '0');
-  const whole = s.slice(0, -8).replace(/^0+(?=\d)/, '');
-  const frac = s.slice(-8).replace(/0+$/, '');
-  return `${whole}${frac ? '.' + frac : ''} RVN`;
+
+async function qrImage(text) {
+  try {
+    const svg = await invoke('qr_svg', { text });
+    return URL.createObjectURL(new Blob([svg], { type: 'image/svg+xml' }));
+  } catch (e) {
+    if (!e.notFound) throw e;
+    return null;
+  }
 }
 
-export function walletLinkCards() {
+// A card's two lines and the runner of its calls: both lines cleared, then
+// a failure shown in the owner's words.
+export function cardLines() {
   const error = errorLine();
   const done = okLine();
   const run = async (fn) => {
@@ -34,41 +43,65 @@ export function walletLinkCards() {
     try {
       await fn();
     } catch (e) {
-      show(error, e.message);
+      show(error, ownerText(e.message));
     }
   };
+  return { error, done, run };
+}
+
+export function walletLinkCards() {
+  const { error, done, run } = cardLines();
 
   // --- names
   const names = h('div', { 'data-part': 'identity' });
+  const guide = h('div', { 'data-part': 'identity-paths' });
   async function loadNames() {
     const s = await invoke('identity_status');
-    fill(names, facts([
-      ['이 컴퓨터의 이름', s.now.pubkey ?? '없음'],
-      ['폰·웹 지갑의 이름', s.canonical.pubkey ?? '—'],
-      ['옛 이름', s.legacy.pubkey ?? '—'],
-      ['옛 이름의 글', s.legacy.history_why],
-    ]), h('p', { text: s.advice }));
+    fill(names, facts(identityFacts(s)), h('p', { text: s.advice }));
   }
   const adopt = commandButton('identity_adopt_person_key', '이름 합치기', () => run(async () => {
     const a = await invoke('identity_adopt_person_key');
-    show(done, a.note);
+    show(done, `${a.note} ${a.kept}`);
     await loadNames();
   }));
   const legacy = commandButton('identity_restore_legacy_key', '옛 이름으로 돌아가기', () => run(async () => {
     const a = await invoke('identity_restore_legacy_key');
-    show(done, a.note);
+    show(done, `${a.note} ${a.kept}`);
     await loadNames();
+  }));
+  const paths = commandButton('identity_paths', '12단어에서 나오는 열쇠', () => run(async () => {
+    const g = await invoke('identity_paths');
+    fill(guide, h('p', { class: 'muted', text: g.seed }),
+      h('table', { class: 'txs' },
+        h('thead', {}, h('tr', {}, ['자리', '무엇', '누가', '메모'].map((t) => h('th', { text: t })))),
+        h('tbody', {}, pathRows(g).map((row) => h('tr', {}, row.map((t) => h('td', { text: t })))))),
+      h('p', { class: 'muted', text: g.hardening }));
   }));
 
   // --- the offer
   const offerPass = secret('wallet-link-passphrase');
   const offerName = field('wallet-link-name', '데스크탑 지갑');
   const offerView = h('div', { 'data-part': 'wallet-link-offer' });
+  const stageLine = h('p', { class: 'wallet-link-code', hidden: true });
   const confirmBox = h('div', { hidden: true });
   const dailyRvn = field('wallet-link-daily', '1000');
   const phoneName = field('wallet-link-phone-name', '내 폰');
-  const showOffer = (offer) => fill(offerView, h('p', { text: '폰 지갑으로 아래 연결 정보를 읽어 주세요. 1분 뒤에 끝납니다.' }),
-    h('pre', { class: 'wallet-link-offer', text: JSON.stringify(offer) }));
+  let qrUrl = null;
+  async function showOffer(offer) {
+    if (qrUrl) URL.revokeObjectURL(qrUrl);
+    const text = offerQrText(offer);
+    qrUrl = await qrImage(text);
+    fill(offerView, h('p', { text: '폰 지갑으로 아래 QR 을 읽어 주세요. 1분 뒤에 끝납니다.' }),
+      qrUrl ? h('img', { class: 'qr', src: qrUrl, alt: '폰 연결 QR 코드', width: 256, height: 256 }) : null,
+      h('pre', { class: 'wallet-link-offer', text }));
+    show(stageLine, offerStage({ stage: 'waiting', expires: offer.expires }).line);
+    confirmBox.hidden = true;
+  }
+  const clearOffer = () => {
+    fill(offerView);
+    show(stageLine, '');
+    confirmBox.hidden = true;
+  };
   const offerForm = h('form', {
     'data-form': 'wallet-link-offer',
     onsubmit: (ev) => {
@@ -80,8 +113,7 @@ export function walletLinkCards() {
     commandButton('wallet_link_offer_again', 'QR 다시 만들기', () => run(async () => showOffer(await invoke('wallet_link_offer_again')))),
     commandButton('wallet_link_cancel', '연결 그만두기', () => run(async () => {
       await invoke('wallet_link_cancel');
-      fill(offerView);
-      confirmBox.hidden = true;
+      clearOffer();
     }))));
   const confirmForm = h('form', {
     'data-form': 'wallet-link-confirm',
@@ -90,14 +122,13 @@ export function walletLinkCards() {
       run(async () => {
         const c = await invoke('wallet_link_confirm', { dailyRvn: dailyRvn.value, phoneName: phoneName.value });
         show(done, `폰을 연결했어요. 하루 한도 ${satsRvn(c.dailySats)}`);
-        confirmBox.hidden = true;
-        fill(offerView);
+        clearOffer();
         await loadInbox();
       });
     },
   }, h('label', {}, '하루 한도 (RVN)', dailyRvn), h('label', {}, '폰 이름', phoneName),
   h('div', { class: 'actions' }, commandButton('wallet_link_confirm', '두 화면의 숫자가 같아요 — 연결', () => {}, { type: 'submit' })));
-  confirmBox.append(h('p', { class: 'wallet-link-code' }), confirmForm);
+  confirmBox.append(confirmForm);
 
   // --- requests and links
   const pending = h('div', { 'data-part': 'wallet-link-pending' });
@@ -110,11 +141,18 @@ export function walletLinkCards() {
       h('div', { class: 'actions' },
         commandButton('wallet_link_review', '확인', () => run(async () => {
           const v = await invoke('wallet_link_review', { id: r.id });
-          if (v.short) return fill(review, h('p', { class: 'error', text: '지갑 잔액이 모자라요.' }));
-          fill(review, facts([['수수료', satsRvn(v.feeSats)], ['모두', satsRvn(v.totalSats)], ['확인 번호', v.fingerprint]]),
+          const seen = reviewLines(v);
+          if (seen.short) return fill(review, h('p', { class: 'error', text: seen.notes[0] }));
+          fill(review, facts(seen.rows), seen.notes.map((n) => h('p', { class: 'muted', text: n })),
             commandButton('wallet_link_approve', '보내기', () => run(async () => {
-              const a = await invoke('wallet_link_approve', { id: r.id, fingerprint: v.fingerprint, passphrase: take(approvePass) });
-              show(done, a.again ? `이미 보냈어요: ${a.txid}` : `보냈어요: ${a.txid}`);
+              let said;
+              try {
+                said = approvalLine(await invoke('wallet_link_approve',
+                  { id: r.id, fingerprint: v.fingerprint, passphrase: take(approvePass) }));
+              } catch (e) {
+                said = approvalLine(null, e.message);
+              }
+              show(said.ok ? done : error, said.text);
               await loadInbox();
             })));
         })),
@@ -127,9 +165,7 @@ export function walletLinkCards() {
   function linkRow(l) {
     const limit = field('wallet-link-limit', satsRvn(l.dailySats));
     const pass = secret('wallet-link-limit-passphrase');
-    return h('div', { class: 'wallet-link-link', 'data-link': l.linkId },
-      facts([['폰', l.name], ['하루 한도', satsRvn(l.dailySats)], ['오늘 쓴 돈', satsRvn(l.spentToday)],
-        ['상태', l.revoked ? '끊김' : '연결됨']]),
+    return h('div', { class: 'wallet-link-link', 'data-link': l.linkId }, facts(linkFacts(l)),
       l.revoked ? null : h('div', { class: 'actions' }, limit, pass,
         commandButton('wallet_link_set_limit', '한도 바꾸기', () => run(async () => {
           renderOverview(await invoke('wallet_link_set_limit', { linkId: l.linkId, dailyRvn: limit.value, passphrase: take(pass) }));
@@ -147,16 +183,15 @@ export function walletLinkCards() {
   async function loadInbox() {
     const o = await invoke('wallet_link_inbox');
     renderOverview(o);
-    const offer = o.offer;
-    confirmBox.hidden = !offer || offer.stage !== 'confirm';
-    if (offer && offer.stage === 'confirm') confirmBox.firstChild.textContent = `폰 화면의 숫자와 같은지 보세요: ${offer.code ?? '—'}`;
-    if (offer && offer.stage === 'cancelled') show(error, '폰에서 연결을 취소했어요.');
+    const stage = offerStage(o.offer);
+    if (o.offer) show(stageLine, stage.line);
+    confirmBox.hidden = !stage.confirm;
     if (!o.online) show(error, '릴레이에 닿지 못했어요. 인터넷을 확인해 주세요.');
   }
 
   const el = h('div', { class: 'card', 'data-card': 'wallet-link' }, h('h3', { text: '내 이름과 폰 지갑 연결' }),
-    names, h('div', { class: 'actions' }, commandButton('identity_status', '이름 확인', () => run(loadNames)), adopt, legacy),
-    offerForm, offerView, confirmBox,
+    names, h('div', { class: 'actions' }, commandButton('identity_status', '이름 확인', () => run(loadNames)), adopt, legacy, paths),
+    guide, offerForm, offerView, stageLine, confirmBox,
     h('div', { class: 'actions' }, commandButton('wallet_link_inbox', '폰 요청 확인', () => run(loadInbox))),
     pending, links, error, done);
 
@@ -164,7 +199,7 @@ export function walletLinkCards() {
     try {
       renderOverview(await invoke('wallet_link_list'));
     } catch (e) {
-      show(error, e.message);
+      show(error, ownerText(e.message));
     }
   }
   return { el, refresh };
