@@ -2,10 +2,23 @@
 
 #include "ai/usage_counters.h"
 #include "assistant/voice_consent.h"
+#include "assistant/voice_download.h"
+#include "assistant/voice_speech.h"
 #include "assistant/voice_transcribe.h"
 #include "commands/registry.h"
+#include "platform/shell.h"
 
 namespace qs::assistant {
+
+namespace {
+
+// Where the licence copy among the application's resources is looked for.
+fs::path voice_resource_folder(const Shell& shell) {
+  const std::string set = voice_pack_settings().resource_dir;
+  return set.empty() ? shell.resource_dir() : fs::path(set);
+}
+
+}  // namespace
 
 void register_voice_commands(Registry& r) {
   using namespace cmd;
@@ -20,6 +33,20 @@ void register_voice_commands(Registry& r) {
                         std::string language) {
                        return voice_transcribe(ai::ai_usage_counters(), provider, audio, mime, duration_ms, language);
                      });
+
+  r.add<VoicePackStatus>("tavik_voice_pack_status", task, args(app()), [](Shell&) { return tavik_voice_pack_status(); });
+  r.add<VoiceDownloadAnswer>("tavik_voice_download", task, args(app()),
+                             [](Shell& shell) { return tavik_voice_download(&shell); });
+  r.add<VoiceCancelAnswer>("tavik_voice_cancel", task, [] { return tavik_voice_cancel(); });
+  r.add<VoiceRemoveAnswer>("tavik_voice_remove", task, [] { return tavik_voice_remove(); });
+  r.add<std::variant<TtsReady, TtsMissing>>("tavik_tts_status", task, args(app()),
+                                            [](Shell&) { return tavik_tts_status(); });
+  r.add<RawBytes>("tavik_tts_read", task, args(app(), text("key"), u64("offset"), u64("len")),
+                  [](Shell& shell, std::string key, uint64_t offset, uint64_t len) -> Result<RawBytes> {
+                    auto bytes = tavik_tts_read(voice_resource_folder(shell), key, offset, len);
+                    if (!bytes) return std::move(bytes).take_error();
+                    return RawBytes{std::move(*bytes)};
+                  });
 }
 
 }  // namespace qs::assistant
