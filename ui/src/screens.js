@@ -18,6 +18,9 @@ export const SCREENS = [
   { id: 'talk', label: '이야기', probe: 'talk_rooms' },
   { id: 'pairing', label: '휴대폰', probe: 'pairing_waiting' },
   { id: 'ai', label: 'AI', probe: 'ai_order_read' },
+  { id: 'map', label: '지도', probe: 'map_status' },
+  { id: 'mining', label: '채굴', probe: 'gpu_presets' },
+  { id: 'care', label: '업데이트·신고', probe: 'report_parked' },
   { id: 'settings', label: '설정', probe: 'mode_get' },
 ];
 
