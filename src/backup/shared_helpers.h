@@ -14,10 +14,10 @@ namespace qs::backup {
 
 enum class RedirectStep { follow, stop };
 // One redirect of a request: with `https_only`, a target whose scheme is
-// not exactly "https" fails with "insecure-redirect"; after five followed
-// redirects the next is not followed; otherwise it is.
+// not exactly "https" fails with "insecure-redirect"; after `limit`
+// followed redirects the next is not followed; otherwise it is.
 Result<RedirectStep> https_only_redirect_rule(bool https_only, std::string_view target,
-                                              const std::vector<std::string>& followed);
+                                              const std::vector<std::string>& followed, std::size_t limit = 5);
 
 // The one text for any failure of a companion-window settings change.
 template <class Failure>

@@ -4,6 +4,7 @@
 #include "mining/miner_process.h"
 #include "mining/mining_figures.h"
 #include "mining/mining_tables.h"
+#include "mining/practice_node.h"
 #include "node/computer_survey.h"
 
 namespace qs::mining {
@@ -33,6 +34,17 @@ void register_mining_commands(Registry& r) {
   r.add<MiningReality>("mining_reality", task, args(f64("hashrateMh"), f64("watts"), f64("krwPerKwh")),
                        [](double mh, double watts, double price) { return mining_reality(mh, watts, price); });
   r.add<MiningStatus>("mining_status", task, [] { return mining_status(); });
+
+  r.add<PracticeStarted>("rehearse_start", task, [] { return rehearse_start(); });
+  r.add<PracticeStatus>("rehearse_status", task, [] { return rehearse_status(); });
+  r.add<PracticeBalance>("rehearse_fund", task, [] { return rehearse_fund(); });
+  r.add<PracticeMined>("rehearse_confirm", task, [] { return practice_mine_block(); });
+  r.add<PracticeIssued>("rehearse_issue", task, args(text("name"), amount("qty"), i64("units"), boolean("reissuable")),
+                        [](std::string name, Amount qty, int64_t units, bool reissuable) {
+                          return rehearse_issue(name, qty, units, reissuable);
+                        });
+  r.add<PracticeStopped>("rehearse_stop", task, [] { return rehearse_stop(); });
+  r.add<PracticeReset>("rehearse_reset", task, [] { return rehearse_reset(); });
 }
 
 }  // namespace

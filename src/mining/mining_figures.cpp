@@ -105,7 +105,7 @@ MiningIncome tally_mining_income(const Json& entries, int64_t days, int64_t now)
   // Periods beyond the clock's range are held at its ends.
   const __int128 wide = static_cast<__int128>(now) - static_cast<__int128>(days) * 86'400;
   const int64_t cutoff = wide < INT64_MIN ? INT64_MIN : wide > INT64_MAX ? INT64_MAX : static_cast<int64_t>(wide);
-  double total = 0;
+  Amount total;
   if (entries.is_array()) {
     for (const Json& e : entries) {
       const bool mined = (text_is(e, "category", "receive") && text_is(e, "label", kMiningLabel)) ||
@@ -113,15 +113,16 @@ MiningIncome tally_mining_income(const Json& entries, int64_t days, int64_t now)
       if (!mined) continue;
       const int64_t time = member_i64(e, "time").value_or(0);
       if (time < cutoff) continue;
-      const double amount = member_f64(e, "amount").value_or(0.0);
-      total += amount;
+      const Json& value = member_or_null(e, "amount");
+      const Amount amount = value.is_number() ? amount_from_json(value).value_or(Amount{}) : Amount{};
+      total = total + amount;
       ++out.count;
       if (time > out.last.value_or(0)) out.last = time;
       if (out.recent.size() < 20)
         out.recent.push_back({time, amount, member_or_null(e, "confirmations"), member_or_null(e, "address")});
     }
   }
-  out.total_rvn = finite(total);
+  out.total_rvn = total;
   return out;
 }
 
@@ -129,7 +130,7 @@ Result<MiningIncome> mining_income(int64_t days) {
   auto listing = node_rpc("listtransactions", Json::array({"*", 500, 0, true}));
   if (!listing) return fail(listing.error());
   MiningIncome out = tally_mining_income(*listing, days, std::max<int64_t>(0, now_unix()));
-  if (auto price = shop_rvn_price()) out.total_krw = finite(out.total_rvn.value_or(0) * *price);
+  if (auto price = shop_rvn_price()) out.total_krw = finite(out.total_rvn.rvn() * *price);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -17,14 +18,14 @@ inline constexpr std::string_view kMiningLabel = "mining";
 
 struct IncomeEntry {
   int64_t time = 0;
-  double amount = 0;
+  Amount amount;
   Json confirmations;
   Json address;
 };
 const RecordForm<IncomeEntry>& record_form(Tag<IncomeEntry>);
 struct MiningIncome {
   int64_t days = 0;
-  std::optional<double> total_rvn;
+  Amount total_rvn;
   std::optional<double> total_krw;
   uint32_t count = 0;
   std::optional<int64_t> last;

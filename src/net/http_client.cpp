@@ -162,6 +162,19 @@ size_t on_header(char* data, size_t size, size_t count, void* ctx) {
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+int on_progress(void* ctx, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(ctx);
+  return t->req->keep_going() ? 0 : 1;  // non-zero aborts the transfer
+}
+
+// The multipart body of a request, freed with the call.
+struct MimeBody {
+  curl_mime* mime = nullptr;
+  ~MimeBody() {
+    if (mime) curl_mime_free(mime);
+  }
+};
+
 HttpResponse failed(HttpFailure kind, std::string error) {
   HttpResponse r;
   r.failure = kind;
@@ -262,7 +275,25 @@ HttpResponse http_send(const HttpRequest& req) {
     transfer.quick_sockets = &handle->quick_sockets;
   }
 
-  if (req.method == "HEAD") {
+  if (req.keep_going) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  MimeBody mime;
+  if (!req.form.empty()) {
+    mime.mime = curl_mime_init(curl);
+    for (const HttpRequest::FormPart& part : req.form) {
+      curl_mimepart* p = curl_mime_addpart(mime.mime);
+      if (!p || curl_mime_name(p, part.name.c_str()) != CURLE_OK ||
+          curl_mime_data(p, part.data.data(), part.data.size()) != CURLE_OK ||
+          (!part.filename.empty() && curl_mime_filename(p, part.filename.c_str()) != CURLE_OK) ||
+          (!part.content_type.empty() && curl_mime_type(p, part.content_type.c_str()) != CURLE_OK))
+        return failed(HttpFailure::BadRequest, "invalid form part");
+    }
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.mime);
+  } else if (req.method == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   } else if (req.method == "GET" && req.body.empty()) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -288,6 +319,8 @@ HttpResponse http_send(const HttpRequest& req) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
   curl_easy_setopt(curl, CURLOPT_CONNECT_TO, nullptr);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
   // Any byte of the request written means the peer may have acted on it.
   bool sent = request_bytes > 0 || body_bytes > 0;
 

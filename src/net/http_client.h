@@ -67,6 +67,19 @@ struct HttpRequest {
   // read, so a slow taker slows the transfer; false stops it (the answer
   // then fails as FailedAfterSend).
   std::function<bool(std::string_view bytes)> on_data{};
+  // A multipart/form-data body, its parts in this order, sent in place of
+  // `body` (POST).
+  struct FormPart {
+    std::string name;
+    std::string data;
+    std::string filename{};      // empty: a plain field
+    std::string content_type{};  // empty: none named
+  };
+  std::vector<FormPart> form{};
+  // Asked again and again while the exchange runs (at least about once a
+  // second, also while nothing moves); false abandons it and closes its
+  // connection (the answer then fails as FailedAfterSend or ConnectFailed).
+  std::function<bool()> keep_going{};
 };
 
 enum class HttpFailure {

@@ -386,6 +386,12 @@ Status Core::create(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The owner's voice is recorded by the page; each request still asks
+  // on_permission, which grants the microphone only to our own page in the
+  // main and companion windows.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // Stand-in capture devices for a display without any (the desktop tests).
+  if (std::getenv("QS_WEBVIEW_MOCK_MEDIA")) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
   if (std::getenv("QS_WEBVIEW_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app_config/description.h"
+#include "assistant/voice_transcribe.h"
 #include "commands/answers.h"
 #include "commands/registry.h"
 #include "commands/subsystem.h"
@@ -59,6 +60,11 @@ void register_app_commands(Registry& r) {
   r.add<AppMode>("mode_set", at_once, args(text("mode")), [](std::string mode) { return set_app_mode(mode); });
   r.add<void>("open_external", task, args(app(), text("url")),
               [](Shell& a, std::string url) { return open_allowlisted_url(a, url); });
+  // The page is one the opener does not know: the answer is "permission".
+  r.add<void>("voice_open_microphone_settings", task, args(app()), [](Shell& a) {
+    return open_allowlisted_url(a, assistant::voice_service_settings().microphone_settings_url) ? Status{}
+                                                                                                : fail("permission");
+  });
   r.add<void>("move_offer", task, args(text("what")),
               [](std::string) { return Status(fail(std::string(kMoveRefusal))); });
   r.add<void>("move_fetch", task, args(text("host"), text("code")),

@@ -13,6 +13,7 @@
 #include "map/map_listing.h"
 #include "map/map_publisher.h"
 #include "support/data_home_test.h"
+#include "support/nostr_tools.h"
 #include "support/relay_sim_list.h"
 #include "support/waiting.h"
 
@@ -95,6 +96,16 @@ TEST_F(MapPublisher, PublishSendsTheCardThenThePresenceNote) {
   EXPECT_EQ(status["last_error"], "");
   const MapConfig stored = load_map_json(home_.path());
   EXPECT_EQ(stored.slug, "bean");
+  // What the relay got verifies in a second Nostr implementation, under the
+  // listing's own identifier.
+  std::vector<Json> received;
+  for (const std::string& f : relays_->frames("b")) received.push_back(json_parse(f).value_or(Json())[1]);
+  const Json verdicts = test::nostr_tools_verify(received);
+  ASSERT_EQ(verdicts.size(), received.size());
+  for (const Json& v : verdicts) EXPECT_EQ(v["verified"], true) << json_write(v);
+  for (const Json& e : received)
+    EXPECT_NE(json_write(e["tags"]).find(R"(["d","RYNESodD8EfSPxCF1SGhywaW5ZR2WkEjo9/bean"])"), std::string::npos)
+        << json_write(e["tags"]);
   // A second publish within the second raises the card's time by one and
   // sends the new card; everything else that goes out is a presence note.
   ASSERT_FALSE(run("map_publish", Json{{"draft", draft_}}).is_error());

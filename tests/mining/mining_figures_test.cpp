@@ -39,12 +39,12 @@ TEST(MiningIncomeTally, WhatCountsAndWhen) {
   list.push_back({{"category", "receive"}, {"label", "mining"}, {"time", now}});
   MiningIncome one_day = tally_mining_income(list, 1, now);
   EXPECT_EQ(one_day.count, 3u);
-  EXPECT_EQ(one_day.total_rvn, 3.5);
+  EXPECT_EQ(one_day.total_rvn, *amount_from_rvn(3.5));
   EXPECT_EQ(one_day.last, now);
   EXPECT_EQ(json_write(record_json(one_day.recent.back())), R"({"time":1000000,"amount":0.0,"confirmations":null,"address":null})");
   MiningIncome all = tally_mining_income(list, 100'000, now);
   EXPECT_EQ(all.count, 5u);
-  EXPECT_EQ(all.total_rvn, 15.5);
+  EXPECT_EQ(all.total_rvn, *amount_from_rvn(15.5));
   const MiningIncome none = tally_mining_income(list, -1, now);
   EXPECT_EQ(json_write(record_json(none)),
             R"({"days":-1,"total_rvn":0.0,"total_krw":null,"count":0,"last":null,"recent":[]})");

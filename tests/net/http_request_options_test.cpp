@@ -1,11 +1,15 @@
 // Per-request options of the HTTP client: host pins, dialling elsewhere,
-// proxies off, allowed schemes, the head hook; and the system resolver.
+// proxies off, allowed schemes, the head hook, form bodies, abandoning an
+// exchange; and the system resolver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/http_client.h"
@@ -194,6 +198,55 @@ TEST(HttpRequestOptions, WithAHeadHookOnlyTheArrivingBytesMeetTheCap) {
                                 }});
   EXPECT_EQ(cut.failure, HttpFailure::BodyTooLarge);
   EXPECT_TRUE(cut.body.empty());
+}
+
+TEST(HttpRequestOptions, AFormBodyCarriesItsPartsInOrderWithTheirNamesAndTypes) {
+  std::mutex mu;
+  std::string type, body;
+  LoopbackServer server([&](Connection& c) {
+    while (auto r = c.read_request()) {
+      {
+        std::lock_guard lock(mu);
+        type = r->header("content-type").value_or("");
+        body = r->body;
+      }
+      c.write(http_answer(200, "ok"));
+    }
+  });
+  const std::string audio("\x1a\x45\xdf\xa3\x00\xff", 6);
+  HttpResponse r = http_send({.method = "POST", .url = server.url(), .form = {{"model", "m1"},
+                                                                             {"file", audio, "voice.webm", "audio/webm"}}});
+  ASSERT_TRUE(r.ok()) << r.error;
+  std::lock_guard lock(mu);
+  ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=")) << type;
+  const std::string boundary = "--" + type.substr(type.find('=') + 1);
+  EXPECT_EQ(body, boundary + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nm1\r\n" + boundary +
+                      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"voice.webm\"\r\n"
+                      "Content-Type: audio/webm\r\n\r\n" + audio + "\r\n" + boundary + "--\r\n");
+}
+
+TEST(HttpRequestOptions, AnExchangeIsAbandonedWhenItsCallerStopsWaiting) {
+  std::atomic<bool> closed{false};
+  LoopbackServer silent([&](Connection& c) {
+    if (!c.read_request()) return;
+    c.wait_for_close();
+    closed = true;
+  });
+  std::atomic<bool> go_on{true};
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    go_on = false;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  HttpResponse r = http_send({.url = silent.url(), .timeout = std::chrono::seconds(20),
+                              .keep_going = [&] { return go_on.load(); }});
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(r.failure, HttpFailure::FailedAfterSend);
+  EXPECT_FALSE(r.timed_out);
+  // The connection went with it.
+  for (int i = 0; i < 500 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(closed);
 }
 
 TEST(SystemResolver, NumericAndLocalNamesGiveTheirAddresses) {

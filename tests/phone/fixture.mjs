@@ -123,6 +123,8 @@ export async function startShop(options = {}) {
     // A file of the shop computer's data home by its plain name: written
     // when `text` is given; answers {text} (null while missing).
     homeFile: (name, text) => controlCall('/home-file', text === undefined ? { name } : { name, text }),
+    // The problem reports the product service got from the shop server.
+    reports: () => controlCall('/reports'),
     // The shop computer out of reach, and back on the same port.
     stopServer: () => controlCall('/stop'),
     startServer: () => controlCall('/start'),

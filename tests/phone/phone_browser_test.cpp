@@ -49,6 +49,7 @@
 #include "support/loopback_server.h"
 #include "support/node_sim_env.h"
 #include "support/photo_sim.h"
+#include "update/problem_reports.h"
 
 namespace qs {
 namespace {
@@ -134,8 +135,12 @@ class PhoneBrowser : public test::SimSuite {
     state_.shop_profile->set(phone_default_profile());
     ASSERT_EQ(start_shop(0), "");
     control_ = std::make_unique<testing::LoopbackServer>([this](testing::Connection& c) { control(c); });
+    // The control server stands in for the product service the phones'
+    // reports are relayed to.
+    update::set_report_settings({.origin = "http://127.0.0.1:" + std::to_string(control_->port())});
   }
   void TearDown() override {
+    update::set_report_settings({});
     control_.reset();
     stop_shop();
     shop::set_price_source(nullptr);
@@ -208,7 +213,8 @@ class PhoneBrowser : public test::SimSuite {
   // One control request: POST /profile, /rates, /web-wallet, /relays, /node,
   // /offer ({id, offer} as the desk publishes it; a null offer withdraws it),
   // /photo ({path, ...entry} of the photo double), /ai, /home-file, /stop,
-  // /start (a no-op while the server runs); each answers JSON.
+  // /start (a no-op while the server runs), /reports (the problem reports the
+  // product service got at /api/bug-reports); each answers JSON.
   void control(testing::Connection& c) {
     while (auto req = c.read_request()) {
       int status = 200;
@@ -255,6 +261,13 @@ class PhoneBrowser : public test::SimSuite {
                  : req->target == "/ai" ? ai_control(*body)
                                         : home_file(*body);
         if (answer.contains("error")) status = 502;
+      } else if (req->target == "/api/bug-reports") {
+        std::lock_guard lock(reports_mu_);
+        reports_.push_back(*body);
+        answer = Json{{"ok", true}};
+      } else if (req->target == "/reports") {
+        std::lock_guard lock(reports_mu_);
+        answer = reports_;
       } else if (req->target == "/stop") {
         stop_shop();
       } else if (req->target == "/start") {
@@ -271,6 +284,8 @@ class PhoneBrowser : public test::SimSuite {
   }
 
   std::shared_ptr<PhoneRates> rates_;
+  std::mutex reports_mu_;
+  Json reports_ = Json::array();
   shop_server::ServerState state_;
   std::mutex shop_mu_;
   std::shared_ptr<HttpServer> shop_;

@@ -175,6 +175,24 @@ test('a problem report carries the page situation and kept errors, never storage
   await phone.close();
 });
 
+test('a problem report goes through the shop server to the product service', async () => {
+  const phone = await openShared();
+  const { page } = phone;
+  await page.locator('.qs-report-btn').tap();
+  const sheet = page.locator('.qs-report-sheet');
+  await sheet.locator('[data-category="send-failed"]').tap();
+  await sheet.locator('textarea').fill('결제가 멈춰요');
+  await sheet.getByText('보내기', { exact: true }).tap();
+  await sheet.getByText('보내 주셔서 고맙습니다. 살펴보겠습니다.').waitFor();
+  const got = await shop.reports();
+  const mine = got.filter((r) => r.description === '결제가 멈춰요');
+  assert.equal(mine.length, 1, JSON.stringify(got));
+  assert.equal(mine[0].title, '보내기가 안 돼요 — 결제가 멈춰요');
+  assert.equal(mine[0].category, 'send-failed');
+  assert.equal(mine[0].context.surface, 'customer-phone', 'the shop server says where it came from');
+  await phone.close();
+});
+
 test('a Japanese browser sees Japanese, also for text added later, and never the shop\'s own words translated', async () => {
   const phone = await openShared({ locale: 'ja-JP', clock: true });
   const { page } = phone;

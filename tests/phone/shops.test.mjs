@@ -153,6 +153,19 @@ test('shop cards show outside text as text, drop unsafe links and pictures, and 
   await phone.close();
 });
 
+test('directions come from the shop server: each map application with its web link to the place', async () => {
+  const phone = await openShops();
+  const { page } = phone;
+  await page.locator('.way').tap();
+  await page.locator('#maps-list a').first().waitFor({ timeout: 20000 });
+  const links = await page.locator('#maps-list a').evaluateAll((as) => as.map((a) => [a.textContent, a.getAttribute('href')]));
+  assert.deepEqual(links.map(([name]) => name), ['기본 지도 앱', '네이버 지도', '카카오맵', '티맵', '구글 지도', '애플 지도']);
+  assert.ok(links.every(([, href]) => href.startsWith('https://')), JSON.stringify(links));
+  assert.ok(links[4][1].endsWith('/maps/dir/?api=1&destination=37.55,126.92'), links[4][1]);
+  assert.ok(links[1][1].includes('/126.92,37.55,%EB%B3%84%EB%B9%9B%20%EC%B9%B4%ED%8E%98/'), links[1][1]);
+  await phone.close();
+});
+
 test('directions fall back to the built-in maps when the shop server gives none', async () => {
   const phone = await openShops();
   const { page } = phone;

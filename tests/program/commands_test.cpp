@@ -45,7 +45,7 @@ TEST_F(AppCommandsTest, RunModesAndNames) {
       {"move_fetch", RunMode::task},        {"move_cancel", RunMode::at_once},   {"distance_m", RunMode::at_once},
       {"tavik_take_close_request", RunMode::at_once}, {"tavik_prepare_quit", RunMode::task},
       {"tavik_cancel_quit", RunMode::at_once},        {"tavik_hide_main", RunMode::at_once},
-      {"tavik_finish_quit", RunMode::at_once},
+      {"tavik_finish_quit", RunMode::at_once},        {"voice_open_microphone_settings", RunMode::task},
   };
   for (const auto& r : rows) EXPECT_EQ(registry_->run_mode(r.name), std::optional<RunMode>(r.mode)) << r.name;
   EXPECT_EQ(registry_->registered_names().size(), std::size(rows));
@@ -82,6 +82,10 @@ TEST_F(AppCommandsTest, OpeningOnlyKnownPlaces) {
   EXPECT_TRUE(ok.value.is_null());
   EXPECT_EQ(shell_.opened_urls(), std::vector<std::string>{"http://127.0.0.1:8080/ipfs/QmX"});
   EXPECT_EQ(call("open_external", Json{{"url", 5}}).error.rfind("invalid args `url` for command `open_external`", 0), 0u);
+
+  // The microphone settings page is none of the known places.
+  EXPECT_EQ(call("voice_open_microphone_settings").error, "permission");
+  EXPECT_EQ(shell_.opened_urls().size(), 1u);
 }
 
 TEST_F(AppCommandsTest, QuitHandshakeThroughCommands) {

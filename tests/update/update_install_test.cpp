@@ -24,6 +24,7 @@
 #include "update/update_commands.h"
 #include "update/update_install.h"
 #include "support/data_home_test.h"
+#include "support/sha256_hex.h"
 #include "support/loopback_server.h"
 
 namespace qs::update {
@@ -72,11 +73,6 @@ std::string fake_appimage(char fill) {
   return p;
 }
 
-std::string hex_sha256(std::string_view bytes) {
-  const Hash256 h = sha256(ByteView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  return hex_encode(std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));
-}
-
 class UpdateInstall : public test::DataHomeTest {
  protected:
   void SetUp() override {
@@ -84,7 +80,7 @@ class UpdateInstall : public test::DataHomeTest {
     put("app/Quillstone.AppImage", "old program");
     package_ = fake_appimage('n');
     served_package_ = package_;
-    statement_ = release_json("0.9.11", hex_sha256(package_), 3);
+    statement_ = release_json("0.9.11", test::sha256_hex(package_), 3);
     set_install_settings({.cleanup = [this] { ++cleanups_; },
                           .cleanup_limit = std::chrono::milliseconds(300),
                           .config_text = json_write(Json{{"plugins", {{"updater", {{"pubkey", signer_.public_key_base64()}}}}}})});
@@ -136,12 +132,12 @@ TEST_F(UpdateInstall, ReplacesTheAppImageAndRaisesTheFloor) {
   EXPECT_EQ(st.st_mode & 0777, 0755);
   EXPECT_FALSE(exists("app/Quillstone.AppImage.update"));
   EXPECT_EQ(content("update-policy/minimum.json"),
-            R"({"version":"0.9.11","sequence":3,"sha256":")" + hex_sha256(package_) + R"("})");
+            R"({"version":"0.9.11","sequence":3,"sha256":")" + test::sha256_hex(package_) + R"("})");
   EXPECT_EQ(cleanups_, 1);
   // The release last installed may go again (a failed installer); an
   // older sequence may not.
   EXPECT_TRUE(install_update(request()));
-  statement_ = release_json("0.9.11", hex_sha256(package_), 2);
+  statement_ = release_json("0.9.11", test::sha256_hex(package_), 2);
   EXPECT_EQ(install_update(request()).error(), "최소 허용 버전/릴리스 순번보다 이전입니다.");
 }
 
@@ -154,19 +150,19 @@ TEST_F(UpdateInstall, RefusalsComeBeforeAnyChange) {
   const std::vector<Case> cases = {
       {[] {}, "v0.9.11", "승인 후 광고 버전이 바뀌었습니다."},
       {[this] { served_package_ = fake_appimage('x'); }, "0.9.11", "패키지 다운로드/서명 검증 실패"},
-      {[this] { statement_ = release_json("0.9.11", hex_sha256(package_), 0); }, "0.9.11",
+      {[this] { statement_ = release_json("0.9.11", test::sha256_hex(package_), 0); }, "0.9.11",
        "버전·패키지·서명 정책 불일치 또는 이전 버전 재생"},
-      {[this] { statement_ = release_json("0.9.12", hex_sha256(package_), 4); }, "0.9.11",
+      {[this] { statement_ = release_json("0.9.12", test::sha256_hex(package_), 4); }, "0.9.11",
        "버전·패키지·서명 정책 불일치 또는 이전 버전 재생"},
-      {[this] { statement_ = release_json("0.9.11", to_upper_unicode(hex_sha256(package_)), 4); }, "0.9.11",
+      {[this] { statement_ = release_json("0.9.11", to_upper_unicode(test::sha256_hex(package_)), 4); }, "0.9.11",
        "버전·패키지·서명 정책 불일치 또는 이전 버전 재생"},
-      {[this] { statement_ = release_json("0.9.11", hex_sha256(package_), 4, 1000); }, "0.9.11",
+      {[this] { statement_ = release_json("0.9.11", test::sha256_hex(package_), 4, 1000); }, "0.9.11",
        "버전·패키지·서명 정책 불일치 또는 이전 버전 재생"},
       {[this] { statement_ = R"({"version":"0.9.11"})"; }, "0.9.11", "업데이트 메타데이터 형식 오류"},
       {[this] {
          package_ = std::string(200, 'z');
          served_package_ = package_;
-         statement_ = release_json("0.9.11", hex_sha256(package_), 4);
+         statement_ = release_json("0.9.11", test::sha256_hex(package_), 4);
        },
        "0.9.11", "AppImage 형식이 아닙니다. 설치 차단"},
       {[this] { put("update-policy/minimum.json", R"({"version":"1.2.0","sequence":1,"sha256":""})"); }, "0.9.11",

@@ -19,6 +19,9 @@ export const SCREENS = [
   { id: 'pairing', label: '휴대폰', probe: 'pairing_waiting' },
   { id: 'ai', label: 'AI', probe: 'ai_order_read' },
   { id: 'tavik', label: '타빅', probe: 'tavik_consent' },
+  { id: 'map', label: '지도', probe: 'map_status' },
+  { id: 'mining', label: '채굴', probe: 'gpu_presets' },
+  { id: 'care', label: '업데이트·신고', probe: 'report_parked' },
   { id: 'settings', label: '설정', probe: 'mode_get' },
 ];
 

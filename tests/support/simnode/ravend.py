@@ -6,8 +6,8 @@ appends to "debug.log", writes and removes ".cookie", exits early with its
 reason on standard error, stops on the "stop" call and on SIGTERM.  Extra
 options for tests (ignored by the real node): -simwarmup=<s>
 -simshutdowndelay=<s> -simreindexrate=<blocks/s> -simsyncrate=<blocks/s>
--simblocks=<n> -simpeers=<n> -simassetsinactive -simrescanseconds=<s>
--simnodaemon (refuse -daemon as a node without daemon support does).
+-simblocks=<n> -simpeers=<n> -simassetsinactive -simassetactivation=<height>
+-simrescanseconds=<s> -simnodaemon (refuse -daemon as a node without daemon support does).
 The environment variable RAVEND_SIM_ARGS adds options in front of the
 command line; RAVEND_SIM_VERSION changes the version that -version prints.
 

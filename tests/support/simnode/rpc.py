@@ -931,7 +931,12 @@ def abortrescan(n, p):
 
 
 def _assets_active(n):
-    if n.conf.get("simassetsinactive"):
+    # The asset rules start at a height of the chain (on regtest the node's
+    # version-bits vote locks them in after three windows of 144 blocks, so
+    # the block at height 432 is the first under them); -simassetactivation
+    # sets that height for a test, by default there is none.
+    start = int(n.conf.get("simassetactivation") or 0)
+    if n.conf.get("simassetsinactive") or n.tip() + 1 < start:
         raise RpcError(RPC_MISC_ERROR, "issue \"asset_name\" ...\nTHIS COMMAND IS NOT YET ACTIVE!\n"
                        "https://github.com/RavenProject/rips/blob/master/rip-0002.mediawiki\n")
 

@@ -32,6 +32,10 @@ import { backupCards } from '../screens/backups.js';
 import { assetsScreen } from '../screens/assets.js';
 import { createScreen } from '../screens/create.js';
 import { nodeRepair } from '../screens/node_repair.js';
+import { mapScreen } from '../screens/map.js';
+import { miningScreen } from '../screens/mining.js';
+import { careScreen } from '../screens/care.js';
+import { voiceCards } from '../screens/voice.js';
 
 const $ = (id) => document.getElementById(id);
 const REPORT_POLL_MS = 1500;
@@ -136,11 +140,14 @@ const FACTORIES = {
   market: marketScreen,
   bookings: bookingsScreen,
   members: () => withParts(membersScreen(), doorCards()),
-  ai: aiScreen,
+  ai: () => withParts(aiScreen(), voiceCards()),
   tavik: () => tavikScreen({ goTo }),
   sales: salesScreen,
   talk: talkScreen,
   pairing: pairingScreen,
+  map: mapScreen,
+  mining: miningScreen,
+  care: careScreen,
 };
 const built = new Map();
 let current = null;
