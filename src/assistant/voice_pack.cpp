@@ -21,11 +21,9 @@ VoicePackSettings g_pack_settings;
 
 constexpr size_t kHashBlock = 1'048'576;
 
-// The publisher's pack at its pinned revision. The digests of its files
-// could not be taken from the files themselves when this was written: they
-// stay empty, so the manifest does not load and nothing is downloaded that
-// could not be checked, until they are filled in (or a manifest with them is
-// set).
+// The publisher's pack at its pinned revision, with the SHA-256 of each of
+// its files there. README.md is not part of the pack and no digest of it is
+// kept; nothing reads that entry.
 constexpr std::string_view kVoicePackManifest =
     "{\r\n"
     " \"version\": \"3\",\r\n"
@@ -34,25 +32,25 @@ constexpr std::string_view kVoicePackManifest =
     " \"sourceRevision\": \"aafc6e32416a594460b32413efc49d7fe4ce6d46\",\r\n"
     " \"totalBytes\": 401301114,\r\n"
     " \"files\": [\r\n"
-    "  {\r\n   \"path\": \"LICENSE\",\r\n   \"size\": 15007,\r\n   \"sha256\": \"\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"LICENSE\",\r\n   \"size\": 15007,\r\n   \"sha256\": \"0d944a9110fed9a9602d60e0423a272903e7bd21ab060490774efc77c2275e9f\"\r\n  },\r\n"
     "  {\r\n   \"path\": \"README.md\",\r\n   \"size\": 9189,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"config.json\",\r\n   \"size\": 174,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"onnx/duration_predictor.onnx\",\r\n   \"size\": 3700147,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"onnx/text_encoder.onnx\",\r\n   \"size\": 36416150,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"onnx/tts.json\",\r\n   \"size\": 8253,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"onnx/unicode_indexer.json\",\r\n   \"size\": 277676,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"onnx/vector_estimator.onnx\",\r\n   \"size\": 256534781,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"onnx/vocoder.onnx\",\r\n   \"size\": 101424195,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"voice_styles/F1.json\",\r\n   \"size\": 292046,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"voice_styles/F2.json\",\r\n   \"size\": 292423,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"voice_styles/F3.json\",\r\n   \"size\": 290794,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"voice_styles/F4.json\",\r\n   \"size\": 291808,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"voice_styles/F5.json\",\r\n   \"size\": 291479,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"voice_styles/M1.json\",\r\n   \"size\": 291748,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"voice_styles/M2.json\",\r\n   \"size\": 292055,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"voice_styles/M3.json\",\r\n   \"size\": 290198,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"voice_styles/M4.json\",\r\n   \"size\": 291522,\r\n   \"sha256\": \"\"\r\n  },\r\n"
-    "  {\r\n   \"path\": \"voice_styles/M5.json\",\r\n   \"size\": 291469,\r\n   \"sha256\": \"\"\r\n  }\r\n"
+    "  {\r\n   \"path\": \"config.json\",\r\n   \"size\": 174,\r\n   \"sha256\": \"4099082b107a9d4029849ac76b89eca65e03732660969c2babe5bf308c7357f2\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"onnx/duration_predictor.onnx\",\r\n   \"size\": 3700147,\r\n   \"sha256\": \"c3eb91414d5ff8a7a239b7fe9e34e7e2bf8a8140d8375ffb14718b1c639325db\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"onnx/text_encoder.onnx\",\r\n   \"size\": 36416150,\r\n   \"sha256\": \"c7befd5ea8c3119769e8a6c1486c4edc6a3bc8365c67621c881bbb774b9902ff\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"onnx/tts.json\",\r\n   \"size\": 8253,\r\n   \"sha256\": \"42078d3aef1cd43ab43021f3c54f47d2d75ceb4e75f627f118890128b06a0d09\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"onnx/unicode_indexer.json\",\r\n   \"size\": 277676,\r\n   \"sha256\": \"9bf7346e43883a81f8645c81224f786d43c5b57f3641f6e7671a7d6c493cb24f\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"onnx/vector_estimator.onnx\",\r\n   \"size\": 256534781,\r\n   \"sha256\": \"883ac868ea0275ef0e991524dc64f16b3c0376efd7c320af6b53f5b780d7c61c\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"onnx/vocoder.onnx\",\r\n   \"size\": 101424195,\r\n   \"sha256\": \"085de76dd8e8d5836d6ca66826601f615939218f90e519f70ee8a36ed2a4c4ba\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"voice_styles/F1.json\",\r\n   \"size\": 292046,\r\n   \"sha256\": \"bbdec6ee00231c2c742ad05483df5334cab3b52fda3ba38e6a07059c4563dbc2\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"voice_styles/F2.json\",\r\n   \"size\": 292423,\r\n   \"sha256\": \"7c722c6a72707b1a77f035d67f0d1351ba187738e06f7683e8c72b1df3477fc6\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"voice_styles/F3.json\",\r\n   \"size\": 290794,\r\n   \"sha256\": \"12f6ef2573baa2defa1128069cb59f203e3ab67c92af77b42df8a0e3a2f7c6ab\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"voice_styles/F4.json\",\r\n   \"size\": 291808,\r\n   \"sha256\": \"c2fa764c1225a76dfc3e2c73e8aa4f70d9ee48793860eb34c295fff01c2e032b\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"voice_styles/F5.json\",\r\n   \"size\": 291479,\r\n   \"sha256\": \"45966e73316415626cf41a7d1c6f3b4c70dbc1ba2bee5c1978ef0ce33244fc8d\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"voice_styles/M1.json\",\r\n   \"size\": 291748,\r\n   \"sha256\": \"e35604687f5d23694b8e91593a93eec0e4eca6c0b02bb8ed69139ab2ea6b0a5b\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"voice_styles/M2.json\",\r\n   \"size\": 292055,\r\n   \"sha256\": \"b76cbf62bac707c710cf0ae5aba5e31eea1a6339a9734bfae33ab98499534a50\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"voice_styles/M3.json\",\r\n   \"size\": 290198,\r\n   \"sha256\": \"ea1ac35ccb91b0d7ecad533a2fbd0eec10c91513d8951e3b25fbba99954e159b\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"voice_styles/M4.json\",\r\n   \"size\": 291522,\r\n   \"sha256\": \"ca8eefad4fcd989c9379032ff3e50738adc547eeb5e221b82593a6d7b3bac303\"\r\n  },\r\n"
+    "  {\r\n   \"path\": \"voice_styles/M5.json\",\r\n   \"size\": 291469,\r\n   \"sha256\": \"dd22b92740314321f8ae11c5e87f8dd60d060f15dd3a632b5adf77f471f77af2\"\r\n  }\r\n"
     " ],\r\n"
     " \"voices\": [\r\n  \"F1\",\r\n  \"F2\",\r\n  \"F3\",\r\n  \"F4\",\r\n  \"F5\",\r\n"
     "  \"M1\",\r\n  \"M2\",\r\n  \"M3\",\r\n  \"M4\",\r\n  \"M5\"\r\n ]\r\n"

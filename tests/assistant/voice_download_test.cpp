@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,8 +289,7 @@ TEST_F(VoiceDownload, ProgressIsSentAtMostOncePerInterval) {
 TEST_F(VoiceDownload, TheCommandsWhileADownloadRuns) {
   // The pack's own files, the first one held silent.
   std::string text = std::string(voice_pack_manifest_text());
-  for (size_t at = text.find(R"("sha256": "")"); at != std::string::npos; at = text.find(R"("sha256": "")", at))
-    text.replace(at, 12, R"("sha256": ")" + std::string(64, 'a') + "\"");
+  text = std::regex_replace(text, std::regex(R"("sha256": "[0-9a-f]*")"), R"("sha256": ")" + std::string(64, 'a') + "\"");
   VoicePackSettings s = voice_pack_settings();
   s.manifest_text = text;
   s.base = host_->base();

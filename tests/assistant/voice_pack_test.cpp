@@ -3,6 +3,7 @@
 // no download, and the speech engine's reads by key.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,10 @@ std::string replace_all(std::string text, const std::string& from, const std::st
   return text;
 }
 
-// The built-in manifest with a digest in every place.
+// The built-in manifest with the same digest in every place.
 std::string filled_manifest(const std::string& digest = std::string(64, 'a')) {
-  return replace_all(std::string(voice_pack_manifest_text()), R"("sha256": "")", R"("sha256": ")" + digest + "\"");
+  return std::regex_replace(std::string(voice_pack_manifest_text()), std::regex(R"("sha256": "[0-9a-f]*")"),
+                            R"("sha256": ")" + digest + "\"");
 }
 
 class VoicePackFiles : public test::DataHomeTest {
@@ -90,7 +92,11 @@ TEST_F(VoicePackFiles, ManifestLoadsOnlyWithThePacksRows) {
       {with(R"("size": 15007,)", R"("size": 15007.0,)"), "size-differs"},
       {with(R"("size": 8253,)", R"("size": -8253,)"), "size-differs"},
       {with(R"("size": 8253,)", R"("size": 8254,)"), "size-differs"},
-      {std::string(voice_pack_manifest_text()), "sha"},  // no digest taken yet
+      {std::string(voice_pack_manifest_text()), ""},
+      {filled_manifest(std::string(63, 'a')), "sha"},
+      {replace_all(std::string(voice_pack_manifest_text()),
+                   "085de76dd8e8d5836d6ca66826601f615939218f90e519f70ee8a36ed2a4c4ba", ""),
+       "sha"},
   };
   for (const Case& c : cases) {
     auto m = load_voice_manifest(c.text);
