@@ -117,7 +117,7 @@ Result<LoadedKey> load_provider_key_with_source(std::string_view id) {
     (void)wipe_and_remove_file(provider_key_file_path(id));
     (void)remove_key_file(provider_last4_path(id));
     (void)remove_key_file(ks::key_store_fallback_path(id));
-    return fail(std::string(kNoKeySavedText));
+    return fail(ErrorKind::NotFound, std::string(kNoKeySavedText));
   }
   const auto backend = ks::open_credential_backend(id);
   if (key_file_present(ks::key_store_fallback_path(id))) {
@@ -129,7 +129,7 @@ Result<LoadedKey> load_provider_key_with_source(std::string_view id) {
   }
   if (key_file_present(marker)) {
     (void)wipe_and_remove_file(provider_key_file_path(id));
-    return fail(std::string(kNoKeySavedText));
+    return fail(ErrorKind::NotFound, std::string(kNoKeySavedText));
   }
   auto source = [&] { return key_file_present(provider_key_file_path(id)) ? AiKeySource::legacy_file : AiKeySource::keychain; };
   auto stored = read_provider_key_stored(id, backend);
@@ -139,7 +139,7 @@ Result<LoadedKey> load_provider_key_with_source(std::string_view id) {
     if (auto* key = std::get_if<std::string>(&again)) return LoadedKey{std::move(*key), source()};
     const auto& failure = std::get<ks::KeyStoreError>(again);
     if (ks::root_kind(failure) == ks::KeyStoreKind::no_entry && !failure.staged())
-      return fail(std::string(kNoKeySavedText));
+      return fail(ErrorKind::NotFound, std::string(kNoKeySavedText));
     return fail(ks::keystore_error_text(failure, "get"));
   }
   if (auto* key = std::get_if<std::string>(&again)) {
@@ -175,7 +175,7 @@ Result<std::optional<std::string>> read_provider_key_stored(std::string_view id,
   }
   if (key_file_present(key_file)) {
     auto text = read_key_file_capped(key_file);
-    if (!text) return fail(std::string(kNoKeySavedText));
+    if (!text) return fail(ErrorKind::NotFound, std::string(kNoKeySavedText));
     std::string legacy = trimmed(*text);
     if (!is_key_text(legacy)) {
       if (auto r = drop_short_legacy_file(id); !r) return std::move(r).take_error();

@@ -189,10 +189,10 @@ ApiKeyStatus api_key_status() {
       if (loaded) {
         key = loaded->key;
         source = std::string(ai_key_source_text(loaded->source));
-      } else if (loaded.error() != kNoKeySavedText) {
+      } else if (loaded.error_kind() != ErrorKind::NotFound) {
         error = loaded.error();
       }
-      if (loaded || loaded.error() == kNoKeySavedText) (void)remove_key_file(provider_last4_path(id));
+      if (loaded || loaded.error_kind() == ErrorKind::NotFound) (void)remove_key_file(provider_last4_path(id));
     } else if (key_file_present(provider_deleted_marker_path(id))) {
       (void)wipe_and_remove_file(provider_key_file_path(id));
       (void)remove_key_file(provider_last4_path(id));
@@ -293,7 +293,8 @@ Status move_api_key_to_keychain(std::string_view provider) {
   if (!is_provider_name(provider)) return fail(std::string(kUnknownProviderText));
   auto lock = lock_ai_keys();
   if (!lock) return std::move(lock).take_error();
-  if (key_file_present(provider_deleted_marker_path(provider))) return fail(std::string(kNoKeySavedText));
+  if (key_file_present(provider_deleted_marker_path(provider)))
+    return fail(ErrorKind::NotFound, std::string(kNoKeySavedText));
   auto key = ks::key_store_get(provider);
   if (!key) return std::move(key).take_error();
   const auto backend = ks::open_credential_backend(provider);

@@ -90,9 +90,10 @@ std::string owner_token_of(std::string_view name) {
 }
 
 IndexState asset_index_state(const Result<Json>& answer) {
-  // The call path turns the node's index-off answer into its own text.
+  // The call path tells the node's index-off answer by its kind.
   if (!answer)
-    return {index_off_text(answer.error()) || answer.error() == kAssetIndexOffText ? "off" : "unknown", {}, std::nullopt};
+    return {index_off_text(answer.error()) || answer.error_kind() == ErrorKind::Unavailable ? "off" : "unknown", {},
+            std::nullopt};
   const Json& a = *answer;
   if (a.is_object()) {
     IndexState s{"on", {}, a.size()};

@@ -97,8 +97,8 @@ std::string clean_asset_name(std::string_view name) { return to_upper_unicode(tr
 
 Result<Json> reward_node_call(std::string_view method, const Json& params) {
   auto answer = node_rpc(method, params);
-  // The call path already turns the node's index-off result into its own text.
-  if (!answer && answer.error() == kAssetIndexOffText) return fail(std::string(kRewardIndexOffText));
+  // The call path already tells the node's index-off result by its kind.
+  if (!answer && answer.error_kind() == ErrorKind::Unavailable) return fail(std::string(kRewardIndexOffText));
   if (answer && not_functional(*answer)) return fail(std::string(kRewardIndexOffText));
   return answer;
 }

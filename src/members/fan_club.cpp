@@ -143,7 +143,7 @@ Result<FanHolders> fan_holders(std::string_view asset) {
   if (!name) return std::move(name).take_error();
   auto answer = node_rpc("listaddressesbyasset", Json::array({*name, true}));
   if (!answer) {
-    if (answer.error() == kAssetIndexOffText) return fail(std::string(kIndexOff));
+    if (answer.error_kind() == ErrorKind::Unavailable) return fail(std::string(kIndexOff));
     return fan_holders_uncounted(*name, "노드가 답하지 않았습니다: " + answer.error());
   }
   if (index_notice(*answer)) return fail(std::string(kIndexOff));

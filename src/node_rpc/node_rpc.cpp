@@ -137,8 +137,11 @@ NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, 
     }
     case NodeOutcome::Result:
       if (x.result && x.result->is_string() &&
-          x.result->get_ref<const std::string&>().starts_with(kAssetIndexOffResultPrefix))
-        return failure(std::string(kAssetIndexOffText));
+          x.result->get_ref<const std::string&>().starts_with(kAssetIndexOffResultPrefix)) {
+        NodeAnswer a = failure(std::string(kAssetIndexOffText));
+        a.index_off = true;
+        return a;
+      }
       break;
   }
   NodeAnswer out;
@@ -234,6 +237,7 @@ std::string node_rpc_url() { return node_rpc_endpoint().url; }
 ErrorKind NodeAnswer::kind() const {
   if (refused) return ErrorKind::NodeRefused;
   if (outcome_unknown) return ErrorKind::SentUnknown;
+  if (index_off) return ErrorKind::Unavailable;
   return ErrorKind::Upstream;
 }
 

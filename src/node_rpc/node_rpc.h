@@ -121,9 +121,11 @@ struct NodeAnswer {
   // A write whose request may have reached the node and whose answer is
   // lost or unreadable: never send it again.
   bool outcome_unknown = false;
+  // The node runs without the asset index this call needs.
+  bool index_off = false;
 
   bool ok() const { return result.has_value(); }
-  // NodeRefused, SentUnknown, else Upstream.
+  // NodeRefused, SentUnknown, Unavailable (the index off), else Upstream.
   ErrorKind kind() const;
   Result<Json> take() &&;
 };

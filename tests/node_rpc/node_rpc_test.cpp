@@ -215,7 +215,7 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
       // With the index off, the index-only calls answer a text result.
       {"result", "listaddressesbyasset",
        R"("result":"_This rpc call is not functional unless -assetindex is enabled. To enable, please run the wallet with -assetindex, this will require a reindex to occur")",
-       std::string(kAssetIndexOffText), K::Upstream},
+       std::string(kAssetIndexOffText), K::Unavailable},
       {"error", "getblockcount", R"("code":-1,"message":"this is not yet active")",
        "getblockcount: this is not yet active", K::NodeRefused},
       {"error", "getblockcount", R"("code":-1,"message":5)", "getblockcount: unknown error", K::NodeRefused},
