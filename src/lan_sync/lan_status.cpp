@@ -75,9 +75,12 @@ const RecordForm<LanPendingDevice>& record_form(Tag<LanPendingDevice>) {
 
 RevocationView revocation_status_view(const LanHandle& handle, int64_t now_ms) {
   RevocationView view;
-  const auto service = handle.service();
-  const RevocationStatus held = service ? service->revocation_status() : RevocationStatus{};
-  if (!held.in_force) {
+  const RevocationStatus held = handle.revocation_status();
+  view.last_try_at = held.last_try_at;
+  view.last_ok_at = held.last_ok_at;
+  view.last_result = held.last_result;
+  view.last_error = held.last_error;
+  if (!held.present) {
     view.say = "기기 확인 목록이 없어 모든 기기를 막고 있어요. 「기기 연결」에서 목록을 새로 만들어 주세요.";
     return view;
   }
