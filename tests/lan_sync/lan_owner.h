@@ -7,6 +7,8 @@
 // it derives itself from the same words.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -48,6 +50,9 @@ class LanOwner : public test::EncryptedWalletSuite {
     shop_server::set_server_state_for_tests(state_);
     set_app_lock_probe(nullptr);
     wallet::set_words_fetch_limit_for_tests(std::chrono::milliseconds(0));
+    now_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count();
+    set_lan_clock_for_tests([] { return now_.load(); });
     auto registry = std::make_shared<Registry>();
     lan_sync_subsystem().register_commands(*registry);
     shell_.set_command_handler(make_invoke_handler(registry));
@@ -57,6 +62,7 @@ class LanOwner : public test::EncryptedWalletSuite {
     store_id_ = key["storeId"];
   }
   void TearDown() override {
+    set_lan_clock_for_tests(system_clock_ms);
     set_app_lock_probe(nullptr);
     wallet::set_words_fetch_limit_for_tests(std::chrono::milliseconds(0));
     shop_server::set_server_state_for_tests(shop_server::empty_server_state());
@@ -122,6 +128,8 @@ class LanOwner : public test::EncryptedWalletSuite {
     return ok("lan_pair_offer", Json{{"storeName", "카페 본점"}})["offerText"];
   }
 
+  // The copy's clock: the wall clock at the test's start unless moved.
+  static inline std::atomic<int64_t> now_{0};
   shop_server::ServerState state_;
   HeadlessShell shell_;
   std::string store_key_, store_id_;

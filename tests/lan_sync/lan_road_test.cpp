@@ -24,11 +24,6 @@ namespace {
 using test_owner::kOwnerPassphrase;
 using test_owner::kOwnerWords;
 
-int64_t wall_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 struct CapturedLog {
   std::mutex mu;
   std::string text;
@@ -64,7 +59,7 @@ TEST_F(LanRoad, TwoDevicesPairCopyBothWaysAndOneIsDisconnected) {
   CapturedLog log;
   set_log_capture(&capture_line, &log);
   open_wallet(600);
-  const std::string offer = bind_store_and_offer(wall_ms());
+  const std::string offer = bind_store_and_offer(now_);
   EXPECT_TRUE(std::filesystem::exists(lan_dir() / "keys.json"));
 
   // The phone server started again: the routes are there now.
