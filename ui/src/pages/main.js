@@ -22,6 +22,7 @@ import { aiScreen } from '../screens/ai.js';
 import { salesScreen } from '../screens/sales.js';
 import { talkScreen } from '../screens/talk.js';
 import { pairingScreen } from '../screens/pairing.js';
+import { lanSyncScreen } from '../screens/lan_sync.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletLinkCards } from '../screens/wallet_link.js';
@@ -138,6 +139,7 @@ const FACTORIES = {
   sales: salesScreen,
   talk: talkScreen,
   pairing: pairingScreen,
+  lan_sync: () => lanSyncScreen(),
 };
 const built = new Map();
 let current = null;
