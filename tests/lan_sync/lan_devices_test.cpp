@@ -99,6 +99,10 @@ TEST_F(LanApproval, RefusedBeforeTheDialogAndAfterIt) {
   EXPECT_EQ(text_of("devices.json"), R"({"v": 2, "certs": []})");  // never replaced
   std::filesystem::remove(lan_dir() / "devices.json");
   EXPECT_EQ(error("lan_pair_approve", approve_args(pub, "staff-pc", Json::array({foreign}))), kNotThisStore);
+  // Arguments are decoded before the body runs.
+  Json no_role = approve_args(pub);
+  no_role.erase("role");
+  EXPECT_NE(error("lan_pair_approve", no_role).find("role"), std::string::npos);
   set_app_lock_probe(&app_locked_probe);
   g_app_locked = true;
   EXPECT_EQ(error("lan_pair_approve", approve_args(pub)), kLocked);
