@@ -50,10 +50,9 @@ std::variant<KeyListApplied, std::string> apply_key_list(LanHandle& handle, cons
   if (in_use && in_use->revocation_json && parsed->data_key.version == in_use->keys.data_key.version) {
     const ListDecision decision =
         accept_revocation_list(in_use->revocation_json.get(), *parsed->revocations, store.store_id, store.store_key);
-    if (const auto* refused = std::get_if<ListRefused>(&decision))
-      return std::string(list_refusal_name(refused->code));
+    if (const auto* refused = std::get_if<ListRefused>(&decision)) return std::string(list_refusal_name(refused->code));
     chosen = std::holds_alternative<ListNotNewer>(decision) ? in_use->revocation_json
-                                                             : std::get<ListAccepted>(decision).list;
+                                                            : std::get<ListAccepted>(decision).list;
   }
   const bool changed = !(in_use && in_use->revocation_json && *in_use->revocation_json == *chosen);
 

@@ -29,7 +29,8 @@ constexpr std::string_view kNoWaitingDeviceText = "확인 번호를 맞춘 기�
 constexpr std::string_view kNoListText = "기기 확인 목록이 없어요. 「기기 연결」에서 목록을 새로 만들어 주세요.";
 constexpr std::string_view kForeignHistoryText = "기기 이력이 이 가게 것이 아니에요.";
 constexpr std::string_view kRefusedText = "사장님이 서명을 허락하지 않았어요.";
-constexpr std::string_view kListDayOldText = "기기 확인 목록이 하루가 지났어요. 목록을 새로 확인한 뒤 다시 허락해 주세요.";
+constexpr std::string_view kListDayOldText =
+    "기기 확인 목록이 하루가 지났어요. 목록을 새로 확인한 뒤 다시 허락해 주세요.";
 constexpr std::string_view kNotApprovedText = "새 기기를 허락하지 못했어요. 아무것도 바뀌지 않았어요.";
 constexpr std::string_view kBadKeysText = "데이터 열쇠 기록이 망가져 있어요.";
 
@@ -102,14 +103,13 @@ bool confirm_dialog(Shell& app, std::string_view title, std::string_view detail)
 const RecordForm<LanPairApproved>& record_form(Tag<LanPairApproved>) {
   using A = LanPairApproved;
   static const RecordForm<A> form{
-      "LanPairApproved",
-      {{"ok", &A::ok}, {"cert", &A::cert}, {"keyVersion", &A::key_version}, {"say", &A::say}}};
+      "LanPairApproved", {{"ok", &A::ok}, {"cert", &A::cert}, {"keyVersion", &A::key_version}, {"say", &A::say}}};
   return form;
 }
 
 const RecordForm<LanNoDataKey>& record_form(Tag<LanNoDataKey>) {
-  static const RecordForm<LanNoDataKey> form{
-      "LanNoDataKey", {{"ok", &LanNoDataKey::ok}, {"noDataKey", &LanNoDataKey::no_data_key}}};
+  static const RecordForm<LanNoDataKey> form{"LanNoDataKey",
+                                             {{"ok", &LanNoDataKey::ok}, {"noDataKey", &LanNoDataKey::no_data_key}}};
   return form;
 }
 
@@ -167,7 +167,8 @@ Result<LanPairApproved> approve_device(LanHandle& handle, const LanFiles& files,
     issued = issue_device_cert(std::move(in));
   }  // the store key is wiped here, whatever the issuing gave
   if (const auto* refusal = std::get_if<std::string>(&issued)) {
-    if (*refusal == "no-revocation-list" || *refusal == "stale-revocation-list") return fail(std::string(kListDayOldText));
+    if (*refusal == "no-revocation-list" || *refusal == "stale-revocation-list")
+      return fail(std::string(kListDayOldText));
     return fail(std::string(kNotApprovedText));
   }
   auto& made = std::get<IssuedCert>(issued);

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <string_view>
 
 #include "base/append_file.h"
 #include "base/json.h"
@@ -30,7 +30,8 @@ std::optional<NonceKey> nonce_key(std::string_view text) {
   if (!is_lower_hex(text, 32)) return std::nullopt;
   NonceKey key{};
   const auto digit = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
-  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
+  for (size_t i = 0; i < key.size(); ++i)
+    key[i] = static_cast<uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
   return key;
 }
 

@@ -63,8 +63,8 @@ std::variant<Rotation, std::string> rotate_lan_keys(RotationInput in) {
     auto sealed = seal_data_key_for_device(rotated.data_key, cert, in.store_key, in.signer, in.random);
     if (!std::holds_alternative<SealedEnvelope>(sealed)) return std::string("seal");
     auto& envelope = std::get<SealedEnvelope>(sealed);
-    rotated.sessions[parts->cert_id] =
-        SessionEntry{std::move(envelope.session_key), parts->device_id, cert["sig"].get<std::string>(), envelope.envelope};
+    rotated.sessions[parts->cert_id] = SessionEntry{std::move(envelope.session_key), parts->device_id,
+                                                    cert["sig"].get<std::string>(), envelope.envelope};
   }
   out.sealed = static_cast<int>(rotated.sessions.size());
   if (const auto error = check_key_list_revocations(rotated, in.store_key, in.store_id))

@@ -6,10 +6,10 @@
 #include "base/json.h"
 #include "crypto/hash.h"
 #include "lan_sync/lan_chunks.h"
-#include "records/canonical_text.h"
 #include "lan_sync/lan_handle.h"
 #include "lan_sync/lan_pull.h"
 #include "net/router.h"
+#include "records/canonical_text.h"
 #include "runtime/runtime.h"
 #include "shop_server/json_replies.h"
 #include "shop_server/server_state.h"
@@ -354,7 +354,8 @@ PullPage build_pull_page(const LanLog& log, const DeviceCertParts& cert, int64_t
     }
     const size_t n = json_write(entry).size();
     if (n > kPageEntryLimit) {
-      std::fprintf(stderr, "[lan] 64KiB 를 넘는 저장 항목을 건너뜀: 위치 %lld, %zu바이트\n", static_cast<long long>(index), n);
+      std::fprintf(stderr, "[lan] 64KiB 를 넘는 저장 항목을 건너뜀: 위치 %lld, %zu바이트\n",
+                   static_cast<long long>(index), n);
       ++index;
       continue;
     }

@@ -136,7 +136,8 @@ std::vector<LanPendingDevice> lan_pair_pending(const LanHandle& handle) {
   const int64_t now = service->now();
   return service->with_offers([&](PairOffers& offers) {
     const auto& offer = offers.current;
-    if (!offer || now < offer->created || now - offer->created > kPairOfferLifeMs) return std::vector<LanPendingDevice>{};
+    if (!offer || now < offer->created || now - offer->created > kPairOfferLifeMs)
+      return std::vector<LanPendingDevice>{};
     return lan_pairing_entries(offer->requests);
   });
 }

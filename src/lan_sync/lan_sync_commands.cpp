@@ -46,11 +46,13 @@ void register_lan_sync_commands(Registry& r) {
   });
   // Waits for the node's words (up to 25 s).
   r.add<LanStoreSet>("lan_store_set", task, args(text("storeId")), [](std::string id) { return lan_store_set(id); });
-  r.add<LanPairApproved>(
-      "lan_pair_approve", task, args(app(), text("devicePubKey"), text("role"), json_list("knownCerts")),
-      [](Shell& shell, std::string key, std::string role, std::vector<Json> known) {
-        return signing_step([&] { return approve_device(*app_lan_handle(), LanFiles(lan_folder()), shell, key, role, known); });
-      });
+  r.add<LanPairApproved>("lan_pair_approve", task,
+                         args(app(), text("devicePubKey"), text("role"), json_list("knownCerts")),
+                         [](Shell& shell, std::string key, std::string role, std::vector<Json> known) {
+                           return signing_step([&] {
+                             return approve_device(*app_lan_handle(), LanFiles(lan_folder()), shell, key, role, known);
+                           });
+                         });
   r.add<LanDisconnectAnswer>(
       "lan_device_disconnect", task,
       args(app(), text("deviceId"), text("deviceName"), json_list("knownCerts"), opt_value("knownList")),

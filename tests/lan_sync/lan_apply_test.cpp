@@ -28,7 +28,11 @@ std::string cert_b() { return std::string(64, 'b'); }
 Json apply_list(int64_t seq, std::vector<std::string> revoked, int64_t issued_at = kApplyAt, int64_t pruned = 0,
                 const std::string& store = apply_store()) {
   return lan_signed(kRevokeTag,
-                    Json{{"v", 1}, {"storeId", store}, {"seq", seq}, {"revoked", revoked}, {"issuedAt", issued_at},
+                    Json{{"v", 1},
+                         {"storeId", store},
+                         {"seq", seq},
+                         {"revoked", revoked},
+                         {"issuedAt", issued_at},
                          {"prunedBefore", pruned}},
                     kApplyOwner);
 }
@@ -52,7 +56,9 @@ class LanApply : public test::DataHomeTest {
     put("lan/store.json",
         json_write(Json{{"v", 1}, {"storeId", apply_store()}, {"storeKey", lan_pubkey_hex(kApplyOwner)}}));
   }
-  LanStatus load() { return load_lan_key_state(handle_, lan_folder(), [] { return kApplyAt; }); }
+  LanStatus load() {
+    return load_lan_key_state(handle_, lan_folder(), [] { return kApplyAt; });
+  }
   LanFiles files() const { return LanFiles(lan_folder()); }
   // The key list with a session for device `fill` issued against `list`.
   std::pair<KeyList, Json> with_device(const KeyList& keys, uint8_t fill, const Json& list,
@@ -168,8 +174,16 @@ TEST_F(LanApply, RevocationListsTakenOnlyWhenNewerConsistentAndCovered) {
        "rotation-required"},
       {"the same, no key list to cover", apply_list(2, {cert_a(), cert_b()}, kApplyAt + 100), false, nullptr},
       {"another store", apply_list(2, {cert_a()}, kApplyAt + 100, 0, std::string(64, '6')), true, "other-store"},
-      {"signed by another key", lan_signed(kRevokeTag, [&] { Json j = next; j.erase("sig"); return j; }(), 8), true,
-       "signature"},
+      {"signed by another key",
+       lan_signed(
+           kRevokeTag,
+           [&] {
+             Json j = next;
+             j.erase("sig");
+             return j;
+           }(),
+           8),
+       true, "signature"},
       {"null", Json(), true, "shape"},
   };
   for (const auto& c : cases) {

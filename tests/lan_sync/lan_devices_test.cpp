@@ -14,9 +14,9 @@
 namespace qs::lan_sync {
 namespace {
 
+using test::lan_signed;
 using test_owner::kOwnerPassphrase;
 using test_owner::kOwnerWords;
-using test::lan_signed;
 
 const std::string kNoWaiting = "확인 번호를 맞춘 기기가 없어요. 폰에서 QR 을 다시 읽어 주세요.";
 const std::string kRefused = "사장님이 서명을 허락하지 않았어요.";
@@ -68,7 +68,8 @@ class LanDeviceSteps : public test_owner::LanOwner {
         {"record", test::lan_unsigned_cert(store_id_, fill, serial, "replica", now_ - 1000, now_ + 86'400'000)}}}))[0];
   }
   static Json disconnect_args(uint8_t fill, const std::string& name, Json known_list = nullptr) {
-    return Json{{"deviceId", device_id(fill)}, {"deviceName", name}, {"knownCerts", Json::array()}, {"knownList", known_list}};
+    return Json{
+        {"deviceId", device_id(fill)}, {"deviceName", name}, {"knownCerts", Json::array()}, {"knownList", known_list}};
   }
 };
 
@@ -111,12 +112,11 @@ TEST_F(LanApproval, RefusedBeforeTheDialogAndAfterIt) {
 
   // Cancel; the name cut to 16 characters.
   EXPECT_EQ(error("lan_pair_approve", approve_args(pub)), kRefused);
-  EXPECT_EQ(dialogs(), std::vector<std::string>{"새 기기 연결 확인|새 기기 「계산대 옆 태블릿 두 번째 것」 연결 허락 (확인 번호 " +
-                                                pairing_code(handle()->service()->with_offers([](PairOffers& o) {
-                                                  return o.current->nonce;
-                                                }),
-                                                             pub) +
-                                                ") — 서명 2번을 한 번에 해요\n\n맞으면 「확인」을 눌러 주세요."});
+  EXPECT_EQ(dialogs(),
+            std::vector<std::string>{
+                "새 기기 연결 확인|새 기기 「계산대 옆 태블릿 두 번째 것」 연결 허락 (확인 번호 " +
+                pairing_code(handle()->service()->with_offers([](PairOffers& o) { return o.current->nonce; }), pub) +
+                ") — 서명 2번을 한 번에 해요\n\n맞으면 「확인」을 눌러 주세요."});
 
   // After OK: the words cannot be read, or the issuing refuses.
   const test::TempDir no_node("qs-no-node");
@@ -214,9 +214,8 @@ TEST_F(LanApproval, OtherCommandsAnswerWhileTheBoxIsOpenAndTwoApprovalsGetTheirO
   ASSERT_EQ(history["certs"].size(), 3u);
   EXPECT_EQ(history["certs"][2], third["cert"]);
   EXPECT_EQ(json_parse(text_of("keys.json"))->at("sessions").size(), 3u);
-  const auto grant = handle()->service()->with_offers([&](PairOffers& offers) {
-    return pair_grant_lookup(offers, store_id_, offers.current->nonce, c, now_.load());
-  });
+  const auto grant = handle()->service()->with_offers(
+      [&](PairOffers& offers) { return pair_grant_lookup(offers, store_id_, offers.current->nonce, c, now_.load()); });
   ASSERT_TRUE(std::holds_alternative<std::shared_ptr<const Json>>(grant));
   EXPECT_EQ(*std::get<std::shared_ptr<const Json>>(grant), third["cert"]);
   // Approved already: no waiting request of it any more.
@@ -224,7 +223,8 @@ TEST_F(LanApproval, OtherCommandsAnswerWhileTheBoxIsOpenAndTwoApprovalsGetTheirO
   // With the copy switched off, nothing is looked at.
   put("settings.json", R"({"lanSync": false})");
   load_lan_key_state(*handle(), lan_dir());
-  EXPECT_EQ(error("lan_pair_approve", approve_args(test::lan_pubkey_hex(29))), "같은 와이파이 자동 복사가 꺼져 있어요.");
+  EXPECT_EQ(error("lan_pair_approve", approve_args(test::lan_pubkey_hex(29))),
+            "같은 와이파이 자동 복사가 꺼져 있어요.");
 }
 
 using LanDisconnect = LanDeviceSteps;
@@ -260,8 +260,9 @@ TEST_F(LanDisconnect, TheOthersAreCountedAndGetTheNextKey) {
   approve(23, "창고");
 
   EXPECT_EQ(error("lan_device_disconnect", disconnect_args(21, "카운터")), kRefused);
-  EXPECT_EQ(dialogs(), std::vector<std::string>{"기기 끊기 확인|「카운터」 연결 끊기 — 남은 기기 2대에 새 열쇠를 나눠요 (서명 3번을 "
-                                                "한 번에 해요)\n\n맞으면 「확인」을 눌러 주세요."});
+  EXPECT_EQ(dialogs(), std::vector<std::string>{
+                           "기기 끊기 확인|「카운터」 연결 끊기 — 남은 기기 2대에 새 열쇠를 나눠요 (서명 3번을 "
+                           "한 번에 해요)\n\n맞으면 「확인」을 눌러 주세요."});
   set_app_lock_probe(&app_locked_probe);
   g_app_locked = true;
   EXPECT_EQ(error("lan_device_disconnect", disconnect_args(21, "카운터")), kLocked);
@@ -295,8 +296,9 @@ TEST_F(LanDisconnect, TheOthersAreCountedAndGetTheNextKey) {
   // The revoked one is not counted any more.
   shell_.answer_dialogs_for_tests({true});
   const Json next = ok("lan_device_disconnect", disconnect_args(22, "주방", gone["list"]));
-  EXPECT_EQ(dialogs(), std::vector<std::string>{"기기 끊기 확인|「주방」 연결 끊기 — 남은 기기 1대에 새 열쇠를 나눠요 (서명 2번을 "
-                                                "한 번에 해요)\n\n맞으면 「확인」을 눌러 주세요."});
+  EXPECT_EQ(dialogs(),
+            std::vector<std::string>{"기기 끊기 확인|「주방」 연결 끊기 — 남은 기기 1대에 새 열쇠를 나눠요 (서명 2번을 "
+                                     "한 번에 해요)\n\n맞으면 「확인」을 눌러 주세요."});
   EXPECT_EQ(next["keyVersion"], 3);
   EXPECT_EQ(next["sealed"], 1);
   EXPECT_EQ(next["list"]["revoked"].size(), 2u);

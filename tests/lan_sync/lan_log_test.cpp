@@ -203,8 +203,8 @@ TEST(LanLogFile, DISABLED_SecondProcessOpens) {
   ASSERT_TRUE(folder);
   auto opened = LanLog::open(folder, kLogNow);
   std::printf("open=%s\n", std::holds_alternative<LanLog>(opened)
-                                ? "ok"
-                                : std::string(lan_log_error_name(std::get<LanLogError>(opened))).c_str());
+                               ? "ok"
+                               : std::string(lan_log_error_name(std::get<LanLogError>(opened))).c_str());
 }
 
 TEST(LanLogFile, AnotherProcessIsBusyWhileTheLogIsOpenHere) {
@@ -213,9 +213,10 @@ TEST(LanLogFile, AnotherProcessIsBusyWhileTheLogIsOpenHere) {
     TempDir out("lan-log-child");
     test::SimProcess child;
     std::string error;
-    EXPECT_TRUE(child.spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                             "--gtest_filter=LanLogFile.DISABLED_SecondProcessOpens"},
-                            {{"QS_LAN_LOG_FOLDER", dir.path().string()}}, out.path(), &error))
+    EXPECT_TRUE(
+        child.spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                     "--gtest_filter=LanLogFile.DISABLED_SecondProcessOpens"},
+                    {{"QS_LAN_LOG_FOLDER", dir.path().string()}}, out.path(), &error))
         << error;
     EXPECT_EQ(child.wait_exit(30), 0) << child.stderr_text();
     const std::string said = child.stdout_text();

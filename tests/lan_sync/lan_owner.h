@@ -26,8 +26,8 @@
 #include "lan_sync/lan_sync_commands.h"
 #include "platform/headless_shell.h"
 #include "shop_server/server_state.h"
-#include "support/wallet_test_support.h"
 #include "support/waiting.h"
+#include "support/wallet_test_support.h"
 #include "wallet/words_fetch.h"
 
 namespace qs::lan_sync::test_owner {
@@ -105,15 +105,20 @@ class LanOwner : public test::EncryptedWalletSuite {
   std::vector<std::string> dialogs() {
     std::vector<std::string> out;
     for (const ShellCall& c : shell_.calls())
-      if (c.op == "message_dialog") out.push_back(c.args["title"].get<std::string>() + "|" + c.args["text"].get<std::string>());
+      if (c.op == "message_dialog")
+        out.push_back(c.args["title"].get<std::string>() + "|" + c.args["text"].get<std::string>());
     shell_.clear_calls();
     return out;
   }
 
   // A revocation list signed with the store key of the owner's words.
   Json store_list(int64_t seq, const Json& revoked, int64_t issued_at, int64_t pruned_before = 0) const {
-    const Json record{{"v", 1},           {"storeId", store_id_},     {"seq", seq},
-                      {"revoked", revoked}, {"issuedAt", issued_at}, {"prunedBefore", pruned_before}};
+    const Json record{{"v", 1},
+                      {"storeId", store_id_},
+                      {"seq", seq},
+                      {"revoked", revoked},
+                      {"issuedAt", issued_at},
+                      {"prunedBefore", pruned_before}};
     return test::lan_device_batch(Json::array({Json{{"op", "storesign"},
                                                     {"words", kOwnerWords},
                                                     {"passphrase", kOwnerPassphrase},

@@ -72,8 +72,10 @@ TEST_F(LanRoad, TwoDevicesPairCopyBothWaysAndOneIsDisconnected) {
 
   // Pairing: hello (the same code on both screens), pending, approval, grant.
   auto pair = [&](const std::string& name, uint8_t fill, const std::string& shown, const std::string& role) {
-    const Json made = devices.one({{"op", "dev.new"}, {"device", name}, {"priv", test::lan_hex(test::lan_secret(fill))}});
-    const Json hello = devices.one({{"op", "dev.hello"}, {"device", name}, {"port", port}, {"offer", offer}, {"name", shown}});
+    const Json made =
+        devices.one({{"op", "dev.new"}, {"device", name}, {"priv", test::lan_hex(test::lan_secret(fill))}});
+    const Json hello =
+        devices.one({{"op", "dev.hello"}, {"device", name}, {"port", port}, {"offer", offer}, {"name", shown}});
     EXPECT_EQ(hello["status"], 200) << hello;
     EXPECT_EQ(hello["canonical"], true);
     EXPECT_EQ(hello["body"], Json({{"code", hello["code"]}}));
@@ -88,7 +90,8 @@ TEST_F(LanRoad, TwoDevicesPairCopyBothWaysAndOneIsDisconnected) {
     EXPECT_TRUE(listed);
     EXPECT_EQ(devices.one({{"op", "dev.grant"}, {"device", name}, {"port", port}})["body"], Json({{"pending", true}}));
     shell_.answer_dialogs_for_tests({true});
-    const Json approved = ok("lan_pair_approve", Json{{"devicePubKey", made["pub"]}, {"role", role}, {"knownCerts", Json::array()}});
+    const Json approved =
+        ok("lan_pair_approve", Json{{"devicePubKey", made["pub"]}, {"role", role}, {"knownCerts", Json::array()}});
     EXPECT_EQ(dialogs(), std::vector<std::string>{"새 기기 연결 확인|새 기기 「" + shown + "」 연결 허락 (확인 번호 " +
                                                   hello["code"].get<std::string>() +
                                                   ") — 서명 2번을 한 번에 해요\n\n맞으면 「확인」을 눌러 주세요."});
@@ -129,14 +132,16 @@ TEST_F(LanRoad, TwoDevicesPairCopyBothWaysAndOneIsDisconnected) {
                                                      {"deviceName", "카운터 2"},
                                                      {"knownCerts", Json::array()},
                                                      {"knownList", nullptr}});
-  EXPECT_EQ(dialogs(), std::vector<std::string>{"기기 끊기 확인|「카운터 2」 연결 끊기 — 남은 기기 1대에 새 열쇠를 나눠요 "
-                                                "(서명 2번을 한 번에 해요)\n\n맞으면 「확인」을 눌러 주세요."});
+  EXPECT_EQ(dialogs(),
+            std::vector<std::string>{"기기 끊기 확인|「카운터 2」 연결 끊기 — 남은 기기 1대에 새 열쇠를 나눠요 "
+                                     "(서명 2번을 한 번에 해요)\n\n맞으면 「확인」을 눌러 주세요."});
   EXPECT_EQ(gone["rotated"], true);
   EXPECT_EQ(gone["keyVersion"], 2);
   EXPECT_EQ(gone["sealed"], 1);
   EXPECT_EQ(gone["list"]["seq"], 2);
   EXPECT_EQ(gone["list"]["revoked"], Json::array({device_cert_id(store_id_, 1)}));
-  const Json refused = devices.one({{"op", "dev.push"}, {"device", "counter"}, {"port", port}, {"entries", Json::array({draft(3, "x")})}});
+  const Json refused = devices.one(
+      {{"op", "dev.push"}, {"device", "counter"}, {"port", port}, {"entries", Json::array({draft(3, "x")})}});
   EXPECT_EQ(refused["status"], 403);
   EXPECT_EQ(refused["body"], Json({{"reason", "revoked"}}));
   const Json revoked_latest = devices.one({{"op", "dev.latest"}, {"device", "counter"}, {"port", port}});
@@ -161,7 +166,8 @@ TEST_F(LanRoad, TwoDevicesPairCopyBothWaysAndOneIsDisconnected) {
   ASSERT_TRUE(secret);
   const std::string secret_hex = test::lan_hex(secret->view());
   const std::string stored = all_files(app_home_dir());
-  for (const std::string& needle : {std::string(kOwnerWords).substr(0, 30), std::string(kOwnerPassphrase), secret_hex}) {
+  for (const std::string& needle :
+       {std::string(kOwnerWords).substr(0, 30), std::string(kOwnerPassphrase), secret_hex}) {
     EXPECT_EQ(stored.find(needle), std::string::npos);
     EXPECT_EQ(log.text.find(needle), std::string::npos);
   }

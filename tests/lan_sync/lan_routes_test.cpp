@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <string>
 #include <atomic>
 #include <future>
 #include <map>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -55,12 +55,11 @@ class LanRoutes : public ::testing::Test {
     keys.data_key.version = 1;
     keys.revocation_seq = 1;
     using Device = std::tuple<uint8_t, int64_t, const char*, Json>;
-    for (auto [device, serial, role, scopes] : {Device{9, 1, "staff-pc", Json::array()},
-                                                Device{10, 2, "replica", Json::array()},
-                                                Device{11, 3, "replica", Json::array({"read"})}}) {
+    for (auto [device, serial, role, scopes] :
+         {Device{9, 1, "staff-pc", Json::array()}, Device{10, 2, "replica", Json::array()},
+          Device{11, 3, "replica", Json::array({"read"})}}) {
       Json cert = lan_signed(
-          kCertTag,
-          test::lan_unsigned_cert(route_store(), device, serial, role, kRouteAt, kRouteAt + 100'000, scopes),
+          kCertTag, test::lan_unsigned_cert(route_store(), device, serial, role, kRouteAt, kRouteAt + 100'000, scopes),
           kRouteOwner);
       auto sealed = seal_data_key_for_device(keys.data_key, cert, lan_pubkey_hex(kRouteOwner),
                                              test::lan_signer(kRouteOwner));
@@ -224,7 +223,11 @@ TEST_F(LanRoutes, FourRequestsInFlightTurnAFifthAway) {
   serve(LanStatus::on);
   Json batch = Json::array();
   for (int i = 0; i < kLanMaxInFlight; ++i) {
-    Json req{{"v", 2}, {"cert", cert_}, {"keyVersion", 0}, {"ts", kRouteAt}, {"nonce", std::string(31, 'a') + char('0' + i)}};
+    Json req{{"v", 2},
+             {"cert", cert_},
+             {"keyVersion", 0},
+             {"ts", kRouteAt},
+             {"nonce", std::string(31, 'a') + char('0' + i)}};
     batch.push_back({{"op", "request"}, {"route", "latest"}, {"priv", test::lan_hex(lan_secret(9))}, {"request", req}});
   }
   const Json signed_requests = test::lan_device_batch(batch);
@@ -403,9 +406,12 @@ TEST_F(LanRoutes, PullPagesStopAtFiftyEntriesAndTheirSizeAndFollowTheScopes) {
   serve(LanStatus::on);
   test::LanDevices devices;
   for (uint8_t fill : {10, 11}) {
-    const Json adopted = devices.one({{"op", "dev.adopt"}, {"device", std::to_string(fill)},
-                                      {"priv", test::lan_hex(lan_secret(fill))}, {"storeKey", lan_pubkey_hex(kRouteOwner)},
-                                      {"cert", certs_[fill]}, {"envelope", envelopes_[fill]}});
+    const Json adopted = devices.one({{"op", "dev.adopt"},
+                                      {"device", std::to_string(fill)},
+                                      {"priv", test::lan_hex(lan_secret(fill))},
+                                      {"storeKey", lan_pubkey_hex(kRouteOwner)},
+                                      {"cert", certs_[fill]},
+                                      {"envelope", envelopes_[fill]}});
     ASSERT_EQ(adopted["keyVersion"], 1) << adopted;
   }
   struct Case {
@@ -432,11 +438,15 @@ TEST_F(LanRoutes, PullPagesStopAtFiftyEntriesAndTheirSizeAndFollowTheScopes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.device) + " from " + std::to_string(c.cursor));
     if (c.cursor == 120) testing::internal::CaptureStderr();
-    const Json page = devices.one({{"op", "dev.pull"}, {"device", std::to_string(c.device)}, {"port", server_.port()},
-                                   {"cursor", c.cursor}, {"ts", kRouteAt}});
+    const Json page = devices.one({{"op", "dev.pull"},
+                                   {"device", std::to_string(c.device)},
+                                   {"port", server_.port()},
+                                   {"cursor", c.cursor},
+                                   {"ts", kRouteAt}});
     if (c.cursor == 120) {
-      EXPECT_NE(testing::internal::GetCapturedStderr().find("[lan] 64KiB 를 넘는 저장 항목을 건너뜀: 위치 121, 65535바이트"),
-                std::string::npos);
+      EXPECT_NE(
+          testing::internal::GetCapturedStderr().find("[lan] 64KiB 를 넘는 저장 항목을 건너뜀: 위치 121, 65535바이트"),
+          std::string::npos);
     }
     ASSERT_EQ(page["status"], 200) << page["body"];
     EXPECT_EQ(page["body"]["from"], c.cursor);
@@ -448,7 +458,9 @@ TEST_F(LanRoutes, PullPagesStopAtFiftyEntriesAndTheirSizeAndFollowTheScopes) {
     for (const auto& e : page["entries"].is_array() ? page["entries"] : Json::array())
       got.push_back(std::stoi(e["id"].get<std::string>(), nullptr, 16));
     EXPECT_EQ(got, c.ids);
-    if (c.ids.empty()) { EXPECT_EQ(page["body"]["sealed"], nullptr); }
+    if (c.ids.empty()) {
+      EXPECT_EQ(page["body"]["sealed"], nullptr);
+    }
   }
 }
 

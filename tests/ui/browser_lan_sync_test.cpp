@@ -24,21 +24,24 @@ class BrowserLanSync : public BrowserFlows {
   // A list of seq 1 signed with the store key of the words, as the
   // second device derives it.
   static Json store_list(const std::string& store_id) {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    const Json record{{"v", 1}, {"storeId", store_id}, {"seq", 1}, {"revoked", Json::array()},
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const Json record{{"v", 1},          {"storeId", store_id}, {"seq", 1}, {"revoked", Json::array()},
                       {"issuedAt", now}, {"prunedBefore", 0}};
-    return python_device({{"op", "storesign"}, {"words", kLanWords}, {"passphrase", ""},
-                          {"tag", "QUILLSTONE-DEVICE-REVOKE-V1"}, {"record", record}});
+    return python_device({{"op", "storesign"},
+                          {"words", kLanWords},
+                          {"passphrase", ""},
+                          {"tag", "QUILLSTONE-DEVICE-REVOKE-V1"},
+                          {"record", record}});
   }
   static Json python_device(const Json& request) {
     TempDir dir("lan-device");
     std::ofstream(dir / "requests.json") << json_write(Json::array({request}));
     RunOptions o;
     o.limit = 60s;
-    auto r = run_collect("/usr/bin/python3", {(sim_support_dir() / "lan-device").string(), "batch",
-                                              (dir / "requests.json").string()}, o);
+    auto r = run_collect("/usr/bin/python3",
+                         {(sim_support_dir() / "lan-device").string(), "batch", (dir / "requests.json").string()}, o);
     if (!r.ok() || !r->status || !r->status->success()) return nullptr;
     auto parsed = json_parse(r->out);
     return parsed && parsed->is_array() && !parsed->empty() ? (*parsed)[0] : Json(nullptr);
