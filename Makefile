@@ -34,9 +34,12 @@ test: build
 
 # The sanitizer pass: the ground and shared floors, which read what comes
 # from outside (JSON, HTTP, the node's answers, files) and hold secrets,
-# with their own tests. The whole suite runs in `make test`; a sanitizer
-# build of more would cost more than CI's CPU budget allows.
-ASAN_TESTS ?= base crypto runtime net platform home node_rpc
+# with their own tests, and the LAN store copy, which takes strangers'
+# requests over the shop server and holds the store's keys (its build adds
+# the shop server's modules: about 10 CPU-minutes cold). The whole suite
+# runs in `make test`; a sanitizer build of more would cost more than CI's
+# CPU budget allows.
+ASAN_TESTS ?= base crypto runtime net platform home node_rpc lan_sync
 empty :=
 space := $(empty) $(empty)
 

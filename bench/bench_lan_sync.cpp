@@ -16,6 +16,7 @@
 #include "crypto/ec.h"
 #include "crypto/hash.h"
 #include "lan_sync/lan_log.h"
+#include "lan_sync/lan_pull.h"
 #include "lan_sync/lan_records.h"
 #include "lan_sync/lan_requests.h"
 
@@ -79,7 +80,8 @@ void BM_LanLogOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_LanLogOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The page a pull builds: 50 entries from a cursor, each rendered once.
+// The page a pull builds for a replicating device: 50 entries from a
+// cursor, each rendered once.
 void BM_LanPullPage(benchmark::State& state) {
   BigLog big;
   auto opened = ls::LanLog::open(big.dir, kNow);
@@ -88,17 +90,15 @@ void BM_LanPullPage(benchmark::State& state) {
     return;
   }
   auto& log = std::get<ls::LanLog>(opened);
-  size_t cursor = 0;
+  ls::DeviceCertParts reader;
+  reader.device_id = std::string(64, 'b');
+  reader.scopes = {"read", "replicate"};
+  int64_t cursor = 0;
   for (auto _ : state) {
-    qs::Json page = qs::Json::array();
-    size_t size = 2;
-    for (size_t i = cursor; i < log.entry_count() && page.size() < 50; ++i) {
-      const qs::Json& e = log.entry_at(i);
-      size += qs::json_write(e).size() + 1;
-      page.push_back(e);
-    }
-    benchmark::DoNotOptimize(size);
-    cursor = (cursor + 50) % (log.entry_count() - 50);
+    ls::PullPage page = ls::build_pull_page(log, reader, cursor);
+    if (page.entries.size() != 50) state.SkipWithError("short page");
+    benchmark::DoNotOptimize(page);
+    cursor = (cursor + 50) % static_cast<int64_t>(log.entry_count() - 50);
   }
 }
 BENCHMARK(BM_LanPullPage)->Unit(benchmark::kMicrosecond);

@@ -55,6 +55,22 @@ void LanHandle::switch_off() {
   set_status(LanStatus::off);
 }
 
+RevocationStatus LanHandle::revocation_status() const {
+  std::lock_guard lock(revocation_mutex_);
+  return revocation_;
+}
+
+void publish_revocation_status(LanHandle& handle) {
+  const auto service = handle.service();
+  if (!service) return;
+  const ListInForce list = service->revocation_status();
+  handle.update_revocation_status([&](RevocationStatus& s) {
+    s.present = list.in_force;
+    s.seq = list.in_force ? std::optional<int64_t>(list.seq) : std::nullopt;
+    s.issued_at = list.in_force ? list.issued_at : 0;
+  });
+}
+
 std::shared_ptr<LanHandle> lan_handle_of(const shop_server::ServerState& state) {
   return state.lan_sync->with([](shop_server::LanSync& sync) {
     if (auto* held = std::any_cast<std::shared_ptr<LanHandle>>(&sync.record)) return *held;

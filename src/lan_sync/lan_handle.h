@@ -30,6 +30,17 @@ enum class LanStatus : uint8_t {
 };
 std::string_view lan_status_name(LanStatus status);
 
+// The revocation list in force as the status command shows it, with the
+// outcomes of the owner's list updates.
+struct RevocationStatus {
+  bool present = false;
+  std::optional<int64_t> seq;
+  int64_t issued_at = 0;
+  std::optional<int64_t> last_try_at, last_ok_at;
+  std::optional<std::string> last_result;  // "updated", "kept-current" or "failed"
+  std::optional<std::string> last_error;
+};
+
 class LanHandle {
  public:
   LanStatus status() const;
@@ -40,6 +51,12 @@ class LanHandle {
   void set_last_error(std::optional<std::string> text);
   // Clears the service's serving flag and sets the status "off".
   void switch_off();
+  RevocationStatus revocation_status() const;
+  template <class F>
+  void update_revocation_status(F&& f) {
+    std::lock_guard lock(revocation_mutex_);
+    f(revocation_);
+  }
   // Held by loading and the key and revocation updates for their whole run.
   std::mutex& load_lock() { return load_mutex_; }
 
@@ -50,8 +67,14 @@ class LanHandle {
   std::shared_ptr<LanService> service_;
   mutable std::mutex error_mutex_;
   std::optional<std::string> last_error_;
+  mutable std::mutex revocation_mutex_;
+  RevocationStatus revocation_;
   std::mutex load_mutex_;
 };
+
+// The running service's list in force copied into the status record (none
+// running: nothing changes).
+void publish_revocation_status(LanHandle& handle);
 
 // The state's handle, made on first use.
 std::shared_ptr<LanHandle> lan_handle_of(const shop_server::ServerState& state);

@@ -38,18 +38,17 @@ LanStatus refuse_load(LanHandle& handle, const std::shared_ptr<LanService>& runn
   return status;
 }
 
-// Why a reload of the same store would go back in time, or nothing.
-std::optional<std::string> reload_refusal(const LanKeyState& running, const LanKeyState& next) {
+}  // namespace
+
+std::optional<std::string> key_state_rollback(const LanKeyState& running, const LanKeyState& next) {
   if (!key_list_contains(next.keys, running.keys)) return std::string(key_list_error_name(KeyListError::rollback));
   const auto* held = running.revocation ? std::get_if<RevocationListParts>(&*running.revocation) : nullptr;
   if (!held || !next.revocation_json) return std::nullopt;
   const auto* fresh = next.revocation ? std::get_if<RevocationListParts>(&*next.revocation) : nullptr;
   if (!fresh) return std::string(key_list_error_name(KeyListError::list));
-  if (fresh->seq < held->seq) return std::string("keys-list-rollback");
+  if (fresh->seq < held->seq) return std::string(kListRollbackName);
   return std::nullopt;
 }
-
-}  // namespace
 
 LanStatus load_lan_key_state(LanHandle& handle, const fs::path& folder, const LanClock& clock) {
   if (!lan_sync_enabled(folder)) {
@@ -129,7 +128,7 @@ LanStatus load_lan_key_state(LanHandle& handle, const fs::path& folder, const La
     } else {
       const auto current = service->key_state_snapshot();
       if (lan_auth_fingerprint(*current) != lan_auth_fingerprint(*next)) {
-        if (auto refusal = reload_refusal(*current, *next)) {
+        if (auto refusal = key_state_rollback(*current, *next)) {
           handle.set_last_error(std::move(refusal));
           service->serving = true;
           handle.set_status(LanStatus::on);
@@ -142,6 +141,8 @@ LanStatus load_lan_key_state(LanHandle& handle, const fs::path& folder, const La
   service->serving = true;
   handle.set_status(LanStatus::on);
   handle.set_last_error(std::nullopt);
+  load.unlock();
+  publish_revocation_status(handle);
   return LanStatus::on;
 }
 

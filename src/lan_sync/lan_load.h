@@ -6,6 +6,9 @@
 // is the handle's status; a refused reload keeps the running keys and says
 // why in the handle's last error text.
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "lan_sync/lan_handle.h"
 #include "lan_sync/lan_service.h"
@@ -23,6 +26,13 @@ bool lan_sync_enabled(const std::filesystem::path& folder);
 // before anything runs).
 const LanClock& lan_clock();
 void set_lan_clock_for_tests(LanClock clock);
+
+// Why a new key state of the same store would go back in time: "keys-rollback"
+// (the key list does not contain the running one), "keys-list-rollback" (an
+// older list in force) or "keys-list" (an unreadable one); nothing when it
+// does not.
+inline constexpr std::string_view kListRollbackName = "keys-list-rollback";
+std::optional<std::string> key_state_rollback(const LanKeyState& running, const LanKeyState& next);
 
 LanStatus load_lan_key_state(LanHandle& handle, const std::filesystem::path& folder,
                              const LanClock& clock = lan_clock());

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -18,21 +20,52 @@ namespace qs::lan_sync {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A nonce of 32 lower-case hex digits as its 16 bytes: the set holds
+// hundreds of thousands of them.
+using NonceKey = std::array<uint8_t, 16>;
+
+std::optional<NonceKey> nonce_key(std::string_view text) {
+  if (!is_lower_hex(text, 32)) return std::nullopt;
+  NonceKey key{};
+  const auto digit = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10); };
+  for (size_t i = 0; i < key.size(); ++i)
+    key[i] = static_cast<uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
+  return key;
+}
+
+struct NonceKeyHash {
+  size_t operator()(const NonceKey& k) const {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
+  }
+};
+
+// The device is the key of its count in the device map, which lives as long
+// as any of its nonces does.
+struct NonceRecord {
+  const std::string* device = nullptr;
+  int64_t expiry = 0;
+};
+
+}  // namespace
+
 struct LanLog::State {
   fs::path path;
   std::vector<Json> entries;
-  std::unordered_map<std::string, size_t> index;
+  // By the entries' own "id" texts, which stay where they are while the
+  // entries live.
+  std::unordered_map<std::string_view, size_t> index;
   std::unordered_set<std::string> chunks;
-  std::unordered_map<std::string, std::pair<std::string, int64_t>> nonces;  // device, expiry
+  std::unordered_map<NonceKey, NonceRecord, NonceKeyHash> nonces;
   std::unordered_map<std::string, size_t> device_counts;
   // The live nonces by expiry; each names the key of its entry in nonces.
   struct ByExpiry {
-    bool operator()(const std::pair<int64_t, const std::string*>& a,
-                    const std::pair<int64_t, const std::string*>& b) const {
+    bool operator()(const std::pair<int64_t, const NonceKey*>& a, const std::pair<int64_t, const NonceKey*>& b) const {
       return a.first != b.first ? a.first < b.first : *a.second < *b.second;
     }
   };
-  std::set<std::pair<int64_t, const std::string*>, ByExpiry> expiry_order;
+  std::set<std::pair<int64_t, const NonceKey*>, ByExpiry> expiry_order;
   std::optional<LockedAppendFile> file;
   size_t dropped = 0;
   bool failed = false;
@@ -81,10 +114,9 @@ void apply_entries(State& s, const Json& entries) {
     if (!e.is_object()) continue;
     const auto it = e.find("id");
     if (it == e.end() || !it->is_string()) continue;
-    const auto& id = it->get_ref<const std::string&>();
-    if (s.index.contains(id)) continue;
-    s.index.emplace(id, s.entries.size());
+    if (s.index.contains(it->get_ref<const std::string&>())) continue;
     s.entries.push_back(e);
+    s.index.emplace(s.entries.back()["id"].get_ref<const std::string&>(), s.entries.size() - 1);
   }
 }
 
@@ -97,30 +129,36 @@ void lower_count(State& s, const std::string& device) {
     --it->second;
 }
 
-void index_nonce(State& s, const std::string& nonce, const std::string& device, int64_t expiry) {
+void index_nonce(State& s, const NonceKey& nonce, const std::string& device, int64_t expiry) {
   auto it = s.nonces.find(nonce);
   if (it != s.nonces.end()) {
-    s.expiry_order.erase({it->second.second, &it->first});
-    lower_count(s, it->second.first);
-    it->second = {device, expiry};
+    s.expiry_order.erase({it->second.expiry, &it->first});
+    lower_count(s, *it->second.device);
   } else {
-    it = s.nonces.emplace(nonce, std::make_pair(device, expiry)).first;
+    it = s.nonces.emplace(nonce, NonceRecord{}).first;
   }
+  const auto counted = s.device_counts.try_emplace(device, 0).first;
+  ++counted->second;
+  it->second = {&counted->first, expiry};
   s.expiry_order.insert({expiry, &it->first});
-  ++s.device_counts[device];
 }
 
 void prune(State& s, int64_t now) {
   while (!s.expiry_order.empty() && s.expiry_order.begin()->first < now) {
-    const std::string* nonce = s.expiry_order.begin()->second;
+    const NonceKey* nonce = s.expiry_order.begin()->second;
     s.expiry_order.erase(s.expiry_order.begin());
     const auto it = s.nonces.find(*nonce);
     if (it != s.nonces.end()) {
-      lower_count(s, it->second.first);
+      lower_count(s, *it->second.device);
       s.nonces.erase(it);
     }
     ++s.dropped;
   }
+}
+
+bool nonce_held(const State& s, std::string_view text) {
+  const auto key = nonce_key(text);
+  return key && s.nonces.contains(*key);
 }
 
 bool has_text_member(const Json& line, const char* name) {
@@ -164,7 +202,7 @@ std::optional<LanLogError> replay_line(State& s, std::string_view text, int64_t 
   if (expiry < now)
     ++s.dropped;
   else
-    index_nonce(s, line["n"].get<std::string>(), device, expiry);
+    index_nonce(s, *nonce_key(line["n"].get_ref<const std::string&>()), device, expiry);
   return std::nullopt;
 }
 
@@ -203,7 +241,7 @@ std::optional<LanLogError> rewrite(State& s) {
     const bool nonce_line = parsed->is_object() && parsed->contains("t") && (*parsed)["t"] == "n";
     if (nonce_line) {
       const auto it = parsed->find("n");
-      if (it == parsed->end() || !it->is_string() || !s.nonces.contains(it->get<std::string>())) continue;
+      if (it == parsed->end() || !it->is_string() || !nonce_held(s, it->get_ref<const std::string&>())) continue;
     }
     kept.append(line);
     kept += '\n';
@@ -338,9 +376,9 @@ std::optional<LanLogError> LanLog::record_nonce(std::string_view nonce, std::str
   State& s = *s_;
   if (s.failed) return LanLogError::Failed;
   prune(s, now_ms);
-  if (!is_lower_hex(nonce, 32)) return LanLogError::Io;
-  const std::string key(nonce);
-  if (s.nonces.contains(key)) return LanLogError::NonceReplay;
+  const auto key = nonce_key(nonce);
+  if (!key) return LanLogError::Io;
+  if (s.nonces.contains(*key)) return LanLogError::NonceReplay;
   if (s.nonces.size() >= s.hooks.max_live_nonces) return LanLogError::Quota;
   const std::string device_text(device);
   if (const auto it = s.device_counts.find(device_text); it != s.device_counts.end() && it->second >= s.hooks.max_device_nonces)
@@ -354,12 +392,12 @@ std::optional<LanLogError> LanLog::record_nonce(std::string_view nonce, std::str
   const int64_t expiry = std::max(expiry_ms, now_ms);
   Json line = Json::object();
   line["t"] = "n";
-  line["n"] = key;
+  line["n"] = nonce;
   line["at"] = now_ms;
   line["x"] = expiry;
   line["d"] = device_text;
   if (const auto error = append_line(s, line)) return error;
-  index_nonce(s, key, device_text, expiry);
+  index_nonce(s, *key, device_text, expiry);
   return std::nullopt;
 }
 
@@ -381,7 +419,7 @@ std::variant<ChunkAdd, LanLogError> LanLog::append_chunk(std::string_view chunk_
 
 size_t LanLog::entry_count() const { return s_->entries.size(); }
 const Json& LanLog::entry_at(size_t position) const { return s_->entries.at(position); }
-bool LanLog::nonce_live(std::string_view nonce) const { return s_->nonces.contains(std::string(nonce)); }
+bool LanLog::nonce_live(std::string_view nonce) const { return nonce_held(*s_, nonce); }
 size_t LanLog::live_nonces() const { return s_->nonces.size(); }
 void LanLog::set_hooks_for_tests(LanLogTestHooks hooks) { s_->hooks = hooks; }
 

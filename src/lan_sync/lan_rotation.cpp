@@ -19,12 +19,9 @@ std::variant<Rotation, std::string> rotate_lan_keys(RotationInput in) {
   if (!history) return std::string("history");
   std::vector<std::string> revoked = read->revoked;
   bool known = false;
-  for (const auto& cert : *history) {
-    const auto parts = parse_device_cert(cert, true);
-    if (parts && parts->device_id == in.device_id) {
-      known = true;
-      revoked.push_back(parts->cert_id);
-    }
+  for (size_t at = 0; auto label = device_cert_label(*history, in.device_id, at);) {
+    known = true;
+    revoked.push_back(std::move(*label));
   }
   if (!known) return std::string("unknown-device");
   std::sort(revoked.begin(), revoked.end());
@@ -52,24 +49,37 @@ std::variant<Rotation, std::string> rotate_lan_keys(RotationInput in) {
   rotated.revoked_at_rotation = revoked;
   rotated.revocations = out.revocation_list;
   rotated.revocation_seq = read->seq + 1;
-  // Every remaining device: a certificate of the history that still passes
-  // against the new list, with a session in the old key list.
+  // Every remaining device: a certificate of another device that passes
+  // against the new list; an expired or revoked one gets no key, any other
+  // failure stops the rotation.
   for (const auto& cert : *history) {
     const auto parts = parse_device_cert(cert, true);
-    if (!parts || !old.sessions.contains(parts->cert_id)) continue;
+    if (!parts || parts->device_id == in.device_id) continue;
     const auto still = check_cert_against_list(cert, in.store_key, in.now_ms, {}, out.revocation_list.get());
-    if (std::holds_alternative<CertError>(still)) continue;
+    if (const auto* error = std::get_if<CertError>(&still)) {
+      if (*error == CertError::expired || *error == CertError::revoked) continue;
+      return std::string(cert_error_name(*error));
+    }
     auto sealed = seal_data_key_for_device(rotated.data_key, cert, in.store_key, in.signer, in.random);
     if (!std::holds_alternative<SealedEnvelope>(sealed)) return std::string("seal");
     auto& envelope = std::get<SealedEnvelope>(sealed);
-    rotated.sessions[parts->cert_id] =
-        SessionEntry{std::move(envelope.session_key), parts->device_id, cert["sig"].get<std::string>(), envelope.envelope};
-    ++out.sealed;
+    rotated.sessions[parts->cert_id] = SessionEntry{std::move(envelope.session_key), parts->device_id,
+                                                    cert["sig"].get<std::string>(), envelope.envelope};
   }
+  out.sealed = static_cast<int>(rotated.sessions.size());
   if (const auto error = check_key_list_revocations(rotated, in.store_key, in.store_id))
     return std::string(key_list_error_name(*error));
   out.keys = std::move(rotated);
   return out;
+}
+
+std::optional<std::string> device_cert_label(std::span<const Json> records, std::string_view device_id,
+                                             size_t& position) {
+  while (position < records.size()) {
+    const auto parts = parse_device_cert(records[position++], true);
+    if (parts && parts->device_id == device_id) return parts->cert_id;
+  }
+  return std::nullopt;
 }
 
 std::string disconnect_error_text(std::string_view code) {

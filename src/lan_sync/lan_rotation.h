@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -37,6 +38,12 @@ struct Rotation {
 // "unknown-device", "prune-required", "sign", "data-key: ...",
 // "repeated-rng", "seal" or a key list error name.
 std::variant<Rotation, std::string> rotate_lan_keys(RotationInput input);
+
+// The walk over stored certificates for one device: from `position`, the
+// id of the next certificate that reads (signature member required) and
+// names the device, with `position` past it; nothing at the end.
+std::optional<std::string> device_cert_label(std::span<const Json> records, std::string_view device_id,
+                                             size_t& position);
 
 std::string disconnect_error_text(std::string_view code);
 std::string disconnect_prompt_text(std::string_view device_name, int remaining);

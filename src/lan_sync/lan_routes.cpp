@@ -6,9 +6,10 @@
 #include "base/json.h"
 #include "crypto/hash.h"
 #include "lan_sync/lan_chunks.h"
-#include "records/canonical_text.h"
 #include "lan_sync/lan_handle.h"
+#include "lan_sync/lan_pull.h"
 #include "net/router.h"
+#include "records/canonical_text.h"
 #include "runtime/runtime.h"
 #include "shop_server/json_replies.h"
 #include "shop_server/server_state.h"
@@ -114,7 +115,6 @@ LanReply handle_lan_grant(LanService& service, std::string_view raw) {
 constexpr int64_t kSyncNonceGraceMs = 30000;
 constexpr int64_t kLatestNonceLifeMs = 600000;
 constexpr size_t kPagePlainLimit = 65536;
-constexpr size_t kPageEntryLimit = 65534;
 
 int64_t saturating_add(int64_t a, int64_t b) {
   return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max() : a + b;
@@ -143,11 +143,6 @@ bool known_kind(std::string_view kind) {
 bool has_scope(const DeviceCertParts& cert, std::string_view scope) {
   return std::find(cert.scopes.begin(), cert.scopes.end(), scope) != cert.scopes.end();
 }
-bool pull_allowed(const DeviceCertParts& cert, std::string_view kind) {
-  if (!known_kind(kind)) return false;
-  return has_scope(cert, kind) || has_scope(cert, "replicate") || (kind == "notice-write" && has_scope(cert, "read"));
-}
-
 struct SyncAuth {
   CheckedLanRequest checked;
   Secret<32> seal_key;
@@ -289,31 +284,10 @@ LanReply handle_lan_pull(LanService& service, std::string_view raw) {
     const auto end = static_cast<int64_t>(log.entry_count());
     if (cursor > end) return lan_error_reply(416, "cursor");
     if (auto e = log.record_nonce(a.checked.nonce, cert.device_id, a.now, expiry)) return journal_error_reply(*e);
-    size_t size = 2;
-    int64_t index = cursor;
-    while (index < end && page.size() < kMaxChunkEntries) {
-      const Json& entry = log.entry_at(static_cast<size_t>(index));
-      const auto origin = entry.find("origin");
-      const auto kind = entry.find("kind");
-      if ((origin != entry.end() && *origin == cert.device_id) || kind == entry.end() || !kind->is_string() ||
-          !pull_allowed(cert, kind->get_ref<const std::string&>())) {
-        ++index;
-        continue;
-      }
-      const size_t n = json_write(entry).size();
-      if (n > kPageEntryLimit) {
-        std::fprintf(stderr, "[lan] 64KiB 를 넘는 저장 항목을 건너뜀: 위치 %lld, %zu바이트\n",
-                     static_cast<long long>(index), n);
-        ++index;
-        continue;
-      }
-      size += n + 1;
-      if (!page.empty() && size > kPagePlainLimit) break;
-      page.push_back(entry);
-      ++index;
-    }
-    next = index;
-    more = next < end;
+    PullPage built = build_pull_page(log, cert, cursor);
+    page = std::move(built.entries);
+    next = built.next;
+    more = built.more;
     return std::nullopt;
   });
   if (refusal) return std::move(*refusal);
@@ -357,6 +331,43 @@ LanReply handle_lan_request(LanService& service, LanRouteKind kind, std::string_
 }
 
 }  // namespace
+
+bool pull_allowed(const DeviceCertParts& cert, std::string_view kind) {
+  if (!known_kind(kind)) return false;
+  return has_scope(cert, kind) || has_scope(cert, "replicate") || (kind == "notice-write" && has_scope(cert, "read"));
+}
+
+PullPage build_pull_page(const LanLog& log, const DeviceCertParts& cert, int64_t cursor) {
+  constexpr size_t kPageEntryLimit = kPagePlainLimit - 2;  // alone in its brackets
+  PullPage page;
+  const auto end = static_cast<int64_t>(log.entry_count());
+  size_t size = 2;
+  int64_t index = cursor;
+  while (index < end && page.entries.size() < kMaxChunkEntries) {
+    const Json& entry = log.entry_at(static_cast<size_t>(index));
+    const auto origin = entry.find("origin");
+    const auto kind = entry.find("kind");
+    if ((origin != entry.end() && *origin == cert.device_id) || kind == entry.end() || !kind->is_string() ||
+        !pull_allowed(cert, kind->get_ref<const std::string&>())) {
+      ++index;
+      continue;
+    }
+    const size_t n = json_write(entry).size();
+    if (n > kPageEntryLimit) {
+      std::fprintf(stderr, "[lan] 64KiB 를 넘는 저장 항목을 건너뜀: 위치 %lld, %zu바이트\n",
+                   static_cast<long long>(index), n);
+      ++index;
+      continue;
+    }
+    size += n + 1;
+    if (!page.entries.empty() && size > kPagePlainLimit) break;
+    page.entries.push_back(entry);
+    ++index;
+  }
+  page.next = index;
+  page.more = page.next < end;
+  return page;
+}
 
 ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRouteKind kind, std::string_view body) {
   if (!service || !service->serving) return shop_server::json_reply(404, Json{{"reason", "off"}});

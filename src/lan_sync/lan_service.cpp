@@ -59,9 +59,9 @@ std::shared_ptr<const Json> LanService::current_revocation_list() const {
   return copy_key_state_list(*key_state_snapshot());
 }
 
-RevocationStatus LanService::revocation_status() const {
+ListInForce LanService::revocation_status() const {
   const auto snapshot = key_state_snapshot();
-  RevocationStatus status;
+  ListInForce status;
   if (snapshot->revocation)
     if (const auto* read = std::get_if<RevocationListParts>(&*snapshot->revocation)) {
       status.in_force = true;

@@ -30,8 +30,8 @@ inline constexpr int64_t kRateWindowMs = 60000;
 inline constexpr int kRateServiceLimit = 600;
 inline constexpr int kRateDeviceLimit = 120;
 
-// The revocation list in force as the status command shows it.
-struct RevocationStatus {
+// The revocation list a key state holds in force, as far as it reads.
+struct ListInForce {
   bool in_force = false;
   int64_t seq = 0;
   int64_t issued_at = 0;
@@ -55,7 +55,7 @@ class LanService {
   // computed again.
   void replace_revocation_list(std::shared_ptr<const Json> list);
   std::shared_ptr<const Json> current_revocation_list() const;
-  RevocationStatus revocation_status() const;
+  ListInForce revocation_status() const;
 
   bool rate_allow(int64_t now_ms, std::optional<std::string_view> device_id = std::nullopt);
 

@@ -75,9 +75,12 @@ const RecordForm<LanPendingDevice>& record_form(Tag<LanPendingDevice>) {
 
 RevocationView revocation_status_view(const LanHandle& handle, int64_t now_ms) {
   RevocationView view;
-  const auto service = handle.service();
-  const RevocationStatus held = service ? service->revocation_status() : RevocationStatus{};
-  if (!held.in_force) {
+  const RevocationStatus held = handle.revocation_status();
+  view.last_try_at = held.last_try_at;
+  view.last_ok_at = held.last_ok_at;
+  view.last_result = held.last_result;
+  view.last_error = held.last_error;
+  if (!held.present) {
     view.say = "기기 확인 목록이 없어 모든 기기를 막고 있어요. 「기기 연결」에서 목록을 새로 만들어 주세요.";
     return view;
   }
@@ -117,20 +120,25 @@ LanSyncStatus lan_sync_status(const LanHandle& handle, int64_t now_ms) {
           revocation_status_view(handle, now_ms), key_status_view(handle)};
 }
 
+std::vector<LanPendingDevice> lan_pairing_entries(std::span<const LanPairRequest> requests) {
+  std::vector<LanPendingDevice> out;
+  for (const auto& request : requests) {
+    const auto device_id = nostr::encode_pubkey_fingerprint(request.device_pubkey);
+    out.push_back({request.name, request.code, device_id ? device_id->substr(0, 8) : std::string(),
+                   request.grant != nullptr, request.device_pubkey});
+  }
+  return out;
+}
+
 std::vector<LanPendingDevice> lan_pair_pending(const LanHandle& handle) {
   const auto service = handle.service();
   if (!service) return {};
   const int64_t now = service->now();
   return service->with_offers([&](PairOffers& offers) {
-    std::vector<LanPendingDevice> out;
     const auto& offer = offers.current;
-    if (!offer || now < offer->created || now - offer->created > kPairOfferLifeMs) return out;
-    for (const auto& request : offer->requests) {
-      const auto device_id = nostr::encode_pubkey_fingerprint(request.device_pubkey);
-      out.push_back({request.name, request.code, device_id ? device_id->substr(0, 8) : std::string(),
-                     request.grant != nullptr, request.device_pubkey});
-    }
-    return out;
+    if (!offer || now < offer->created || now - offer->created > kPairOfferLifeMs)
+      return std::vector<LanPendingDevice>{};
+    return lan_pairing_entries(offer->requests);
   });
 }
 

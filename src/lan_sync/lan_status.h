@@ -4,6 +4,7 @@
 // the devices waiting under the current pairing offer.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,10 @@ struct LanPendingDevice {
   std::string device_pubkey;
 };
 const RecordForm<LanPendingDevice>& record_form(Tag<LanPendingDevice>);
+
+// One entry per waiting request, in order; a key that is no compressed key
+// gets an empty fingerprint.
+std::vector<LanPendingDevice> lan_pairing_entries(std::span<const LanPairRequest> requests);
 
 // The devices that said hello under a live offer, in arrival order.
 std::vector<LanPendingDevice> lan_pair_pending(const LanHandle& handle);

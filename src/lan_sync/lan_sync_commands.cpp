@@ -1,12 +1,16 @@
 #include "lan_sync/lan_sync_commands.h"
 
 #include "commands/registry.h"
+#include "lan_sync/lan_apply.h"
+#include "lan_sync/lan_devices.h"
 #include "lan_sync/lan_load.h"
 #include "lan_sync/lan_offer.h"
 #include "lan_sync/lan_routes.h"
 #include "lan_sync/lan_status.h"
 #include "lan_sync/lan_store.h"
 #include "net/router.h"
+#include "platform/shell.h"
+#include "runtime/runtime.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_start.h"
 
@@ -15,6 +19,17 @@ namespace qs::lan_sync {
 namespace {
 
 std::shared_ptr<LanHandle> app_lan_handle() { return lan_handle_of(shop_server::server_state()); }
+
+// The dialog and the words hold their thread: the body goes to the blocking
+// pool, and a body that dies there is the one text of a stopped signing.
+template <class F>
+auto signing_step(F&& body) -> decltype(body()) {
+  try {
+    return rt_run_blocking(body);
+  } catch (...) {
+    return fail(std::string(kSignStoppedText));
+  }
+}
 
 void register_lan_sync_commands(Registry& r) {
   using namespace cmd;
@@ -25,8 +40,28 @@ void register_lan_sync_commands(Registry& r) {
   r.add<LanPairOfferAnswer>("lan_pair_offer", task, args(text("storeName")), [](std::string name) {
     return lan_pair_offer(*app_lan_handle(), lan_folder(), name);
   });
+  // Waits for the load lock and writes revocation.json: off the event loop.
+  r.add<RevocationUpdate>("lan_revocation_update", task, args(value("list")), [](Json list) {
+    return apply_revocation_list(*app_lan_handle(), LanFiles(lan_folder()), list, lan_clock()());
+  });
   // Waits for the node's words (up to 25 s).
   r.add<LanStoreSet>("lan_store_set", task, args(text("storeId")), [](std::string id) { return lan_store_set(id); });
+  r.add<LanPairApproved>("lan_pair_approve", task,
+                         args(app(), text("devicePubKey"), text("role"), json_list("knownCerts")),
+                         [](Shell& shell, std::string key, std::string role, std::vector<Json> known) {
+                           return signing_step([&] {
+                             return approve_device(*app_lan_handle(), LanFiles(lan_folder()), shell, key, role, known);
+                           });
+                         });
+  r.add<LanDisconnectAnswer>(
+      "lan_device_disconnect", task,
+      args(app(), text("deviceId"), text("deviceName"), json_list("knownCerts"), opt_value("knownList")),
+      [](Shell& shell, std::string id, std::string name, std::vector<Json> known, std::optional<Json> list) {
+        return signing_step([&] {
+          return disconnect_device(*app_lan_handle(), LanFiles(lan_folder()), shell, id, name, known,
+                                   list ? &*list : nullptr);
+        });
+      });
 }
 
 }  // namespace

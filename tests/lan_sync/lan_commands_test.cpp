@@ -178,6 +178,24 @@ TEST_F(LanCommands, TheListsFreshnessAtItsBoundaries) {
   }
 }
 
+TEST_F(LanCommands, RevocationUpdateTakesAnyValueAndAnswersWhatBecameOfIt) {
+  EXPECT_FALSE(run_error("lan_revocation_update", Json::object()).empty());
+  const Json refused = run_value("lan_revocation_update", Json{{"list", nullptr}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], "shape");
+  EXPECT_EQ(refused["revocation"]["lastResult"], "failed");
+  EXPECT_EQ(refused["revocation"]["lastTryAt"], kCommandAt);
+  put_list(kCommandAt);
+  const Json taken = run_value("lan_revocation_update", Json{{"list", list_}});
+  std::vector<std::string> order;
+  for (const auto& [k, v] : taken.items()) order.push_back(k);
+  // revocation.json holds it already: kept, no key status.
+  EXPECT_EQ(order, (std::vector<std::string>{"ok", "changed", "revocation"}));
+  EXPECT_EQ(taken["changed"], false);
+  EXPECT_EQ(taken["revocation"]["lastResult"], "kept-current");
+  EXPECT_EQ(taken["revocation"]["lastError"], nullptr);
+}
+
 TEST_F(LanCommands, PendingListsTheDevicesOfALiveOfferOnly) {
   EXPECT_EQ(run_value("lan_pair_pending"), Json::array());
   put_list(kCommandAt);

@@ -18,21 +18,40 @@
 
 namespace qs::test {
 
-// The answers of the double to a list of requests, in order.
-inline Json lan_device_batch(const Json& requests) {
-  TempDir dir("lan-device");
-  const auto file = dir / "requests.json";
-  std::ofstream(file) << json_write(requests);
+// The answers of the double to a list of requests, in order, run in
+// `folder` (where its devices keep their state between batches).
+inline Json lan_device_batch_in(const std::filesystem::path& folder, const Json& requests) {
+  const auto file = folder / "requests.json";
+  std::ofstream(file, std::ios::trunc) << json_write(requests);
   SimProcess device;
   std::string error;
   EXPECT_TRUE(device.spawn({"/usr/bin/python3", (sim_support_dir() / "lan-device").string(), "batch", file.string()},
-                           {}, dir.path(), &error))
+                           {}, folder, &error))
       << error;
   EXPECT_EQ(device.wait_exit(50), 0) << device.stderr_text();
   auto parsed = json_parse(device.stdout_text());
   EXPECT_TRUE(parsed && parsed->is_array() && parsed->size() == requests.size()) << device.stdout_text();
   return parsed ? *parsed : Json::array();
 }
+
+inline Json lan_device_batch(const Json& requests) {
+  TempDir dir("lan-device");
+  return lan_device_batch_in(dir.path(), requests);
+}
+
+// Devices of the double that speak to the shop server themselves, their
+// keys and certificates kept in one folder for the test's life.
+class LanDevices {
+ public:
+  Json run(const Json& requests) { return lan_device_batch_in(dir_.path(), requests); }
+  Json one(const Json& request) {
+    const Json answers = run(Json::array({request}));
+    return answers.empty() ? Json() : answers[0];
+  }
+
+ private:
+  TempDir dir_{"lan-devices"};
+};
 
 // A valid secret of 32 bytes all `fill`.
 inline std::array<uint8_t, 32> lan_secret(uint8_t fill) {

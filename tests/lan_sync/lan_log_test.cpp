@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -8,6 +10,7 @@
 
 #include "base/json.h"
 #include "lan_sync/lan_log.h"
+#include "support/sim_node.h"
 #include "support/temp_dir.h"
 
 namespace qs::lan_sync {
@@ -191,6 +194,39 @@ TEST(LanLogFile, ASecondOpenerIsBusyAlsoAfterACompaction) {
   ASSERT_TRUE(std::holds_alternative<LanLogError>(second));
   EXPECT_EQ(std::get<LanLogError>(second), LanLogError::Busy);
   EXPECT_FALSE(std::filesystem::exists(dir / "lan-log.jsonl.tmp"));
+}
+
+// Run by the test below as a second copy of the program: opens the log of
+// the folder it is given and says what came of it.
+TEST(LanLogFile, DISABLED_SecondProcessOpens) {
+  const char* folder = std::getenv("QS_LAN_LOG_FOLDER");
+  ASSERT_TRUE(folder);
+  auto opened = LanLog::open(folder, kLogNow);
+  std::printf("open=%s\n", std::holds_alternative<LanLog>(opened)
+                               ? "ok"
+                               : std::string(lan_log_error_name(std::get<LanLogError>(opened))).c_str());
+}
+
+TEST(LanLogFile, AnotherProcessIsBusyWhileTheLogIsOpenHere) {
+  TempDir dir("lan-log");
+  const auto second_open = [&] {
+    TempDir out("lan-log-child");
+    test::SimProcess child;
+    std::string error;
+    EXPECT_TRUE(
+        child.spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                     "--gtest_filter=LanLogFile.DISABLED_SecondProcessOpens"},
+                    {{"QS_LAN_LOG_FOLDER", dir.path().string()}}, out.path(), &error))
+        << error;
+    EXPECT_EQ(child.wait_exit(30), 0) << child.stderr_text();
+    const std::string said = child.stdout_text();
+    return said.substr(said.find("open="), said.find('\n', said.find("open=")) - said.find("open="));
+  };
+  {
+    LanLog log = open_ok(dir.path());
+    EXPECT_EQ(second_open(), "open=Busy");
+  }
+  EXPECT_EQ(second_open(), "open=ok");
 }
 
 TEST(LanLogFile, ChunksAreStoredOnceAndFirstContentWins) {

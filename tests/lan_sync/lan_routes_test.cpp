@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "support/raw_http_client.h"
 #include "support/shop_server_loopback.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace qs::lan_sync {
 namespace {
@@ -49,19 +54,23 @@ class LanRoutes : public ::testing::Test {
     keys.data_key.key = Secret<32>(lan_secret(0x42));
     keys.data_key.version = 1;
     keys.revocation_seq = 1;
-    for (auto [device, serial, role] : {std::tuple<uint8_t, int64_t, const char*>{9, 1, "staff-pc"},
-                                        std::tuple<uint8_t, int64_t, const char*>{10, 2, "replica"}}) {
-      Json cert = lan_signed(kCertTag,
-                             test::lan_unsigned_cert(route_store(), device, serial, role, kRouteAt, kRouteAt + 100'000),
-                             kRouteOwner);
+    using Device = std::tuple<uint8_t, int64_t, const char*, Json>;
+    for (auto [device, serial, role, scopes] :
+         {Device{9, 1, "staff-pc", Json::array()}, Device{10, 2, "replica", Json::array()},
+          Device{11, 3, "replica", Json::array({"read"})}}) {
+      Json cert = lan_signed(
+          kCertTag, test::lan_unsigned_cert(route_store(), device, serial, role, kRouteAt, kRouteAt + 100'000, scopes),
+          kRouteOwner);
       auto sealed = seal_data_key_for_device(keys.data_key, cert, lan_pubkey_hex(kRouteOwner),
                                              test::lan_signer(kRouteOwner));
       auto& s = std::get<SealedEnvelope>(sealed);
       keys.sessions[device_cert_id(route_store(), serial)] =
           SessionEntry{std::move(s.session_key), cert["deviceId"].get<std::string>(), cert["sig"].get<std::string>(),
                        s.envelope};
-      (serial == 1 ? cert_ : cert2_) = cert;
-      (serial == 1 ? envelope_ : envelope2_) = *s.envelope;
+      certs_[device] = cert;
+      envelopes_[device] = *s.envelope;
+      if (serial < 3) (serial == 1 ? cert_ : cert2_) = cert;
+      if (serial < 3) (serial == 1 ? envelope_ : envelope2_) = *s.envelope;
     }
     list_ = lan_signed(kRevokeTag,
                        Json{{"v", 1}, {"storeId", route_store()}, {"seq", 1},
@@ -111,6 +120,7 @@ class LanRoutes : public ::testing::Test {
   shop_server::ServerState state_;
   test::LoopbackShopServer server_;
   Json cert_, envelope_, cert2_, envelope2_, list_;
+  std::map<uint8_t, Json> certs_, envelopes_;
 };
 
 TEST_F(LanRoutes, OffHasNoPathsAndOnlyTheShopNetworkReachesThem) {
@@ -204,6 +214,49 @@ TEST_F(LanRoutes, BusyRotationAndRateComeBeforeTheBody) {
   const Answer rate = post("/lan/grant", json_write(grant_body(9)));
   EXPECT_EQ(rate.status, 429);
   EXPECT_EQ(rate.body, Json({{"reason", "rate"}}));
+}
+
+// Four requests held inside their handlers (behind the journal lock) fill
+// every slot: a fifth on any route is turned away at once, and once they
+// are let go each answers and the slots come back.
+TEST_F(LanRoutes, FourRequestsInFlightTurnAFifthAway) {
+  serve(LanStatus::on);
+  Json batch = Json::array();
+  for (int i = 0; i < kLanMaxInFlight; ++i) {
+    Json req{{"v", 2},
+             {"cert", cert_},
+             {"keyVersion", 0},
+             {"ts", kRouteAt},
+             {"nonce", std::string(31, 'a') + char('0' + i)}};
+    batch.push_back({{"op", "request"}, {"route", "latest"}, {"priv", test::lan_hex(lan_secret(9))}, {"request", req}});
+  }
+  const Json signed_requests = test::lan_device_batch(batch);
+  std::promise<void> let_go;
+  std::shared_future<void> go = let_go.get_future().share();
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    service_->with_journal([&](LanLog&, const std::string&) {
+      holding = true;
+      go.wait();
+    });
+  });
+  ASSERT_TRUE(test::eventually([&] { return holding.load(); }));
+  std::vector<std::thread> posts;
+  std::vector<int> statuses(kLanMaxInFlight, 0);
+  for (int i = 0; i < kLanMaxInFlight; ++i)
+    posts.emplace_back([&, i] { statuses[i] = post("/lan/latest", json_write(signed_requests[i])).status; });
+  ASSERT_TRUE(test::eventually([&] { return service_->in_flight.load() == kLanMaxInFlight; }));
+  for (const char* path : {"/lan/hello", "/lan/pull"}) {
+    const Answer busy = post(path, "{}");
+    EXPECT_EQ(busy.status, 503) << path;
+    EXPECT_EQ(busy.body, Json({{"reason", "busy"}})) << path;
+  }
+  let_go.set_value();
+  holder.join();
+  for (auto& t : posts) t.join();
+  EXPECT_EQ(statuses, std::vector<int>(kLanMaxInFlight, 200));
+  EXPECT_EQ(service_->in_flight.load(), 0);
+  EXPECT_EQ(post("/lan/hello", json_write(hello_body(9))).status, 200);
 }
 
 // A device of the tests: its keys from its envelope, read by the double.
@@ -325,6 +378,90 @@ TEST_F(LanRoutes, PushThenPullByASecondDeviceWithProofs) {
   const Answer beyond = post("/lan/pull", json_write(pull_request(reader, 3)));
   EXPECT_EQ(beyond.status, 416);
   EXPECT_EQ(beyond.body, Json({{"reason", "cursor"}}));
+}
+
+// An entry of another device whose compact text is `bytes` long.
+Json sized_entry(int n, const std::string& kind, size_t bytes) {
+  char id[17];
+  std::snprintf(id, sizeof id, "%016x", n);
+  Json e{{"id", id}, {"origin", std::string(16, 'e')}, {"seq", n}, {"ts", kRouteAt}, {"kind", kind}, {"data", ""}};
+  const size_t bare = json_write(e).size();
+  if (bytes > bare) e["data"] = std::string(bytes - bare, 'x');
+  return e;
+}
+
+TEST_F(LanRoutes, PullPagesStopAtFiftyEntriesAndTheirSizeAndFollowTheScopes) {
+  Json journal = Json::array();
+  for (int n = 0; n < 120; ++n) journal.push_back(sized_entry(n, "draft", 120));
+  journal.push_back(sized_entry(120, "draft", 65534));  // alone in its page
+  journal.push_back(sized_entry(121, "draft", 65535));  // never sent
+  journal.push_back(sized_entry(122, "draft", 40000));
+  journal.push_back(sized_entry(123, "draft", 40000));
+  int n = 124;
+  for (const char* kind : {"draft", "ticket-check", "key-request", "notice-write", "order"})
+    journal.push_back(sized_entry(n++, kind, 150));
+  service_->with_journal([&](LanLog& log, const std::string&) {
+    EXPECT_TRUE(std::holds_alternative<ChunkAdd>(log.append_chunk(std::string(64, '7'), "e", journal)));
+  });
+  serve(LanStatus::on);
+  test::LanDevices devices;
+  for (uint8_t fill : {10, 11}) {
+    const Json adopted = devices.one({{"op", "dev.adopt"},
+                                      {"device", std::to_string(fill)},
+                                      {"priv", test::lan_hex(lan_secret(fill))},
+                                      {"storeKey", lan_pubkey_hex(kRouteOwner)},
+                                      {"cert", certs_[fill]},
+                                      {"envelope", envelopes_[fill]}});
+    ASSERT_EQ(adopted["keyVersion"], 1) << adopted;
+  }
+  struct Case {
+    uint8_t device;
+    int64_t cursor, next;
+    bool more;
+    std::vector<int> ids;  // the page's entries, by number
+  };
+  const auto range = [](int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i < to; ++i) out.push_back(i);
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {10, 0, 50, true, range(0, 50)},
+      {10, 50, 100, true, range(50, 100)},
+      {10, 100, 120, true, range(100, 120)},
+      {10, 120, 122, true, {120}},  // 121 passed over (and said), 122 waits
+      {10, 122, 123, true, {122}},  // 123 waits for its own page
+      {10, 123, 129, false, {123, 124, 125, 126, 127}},
+      {11, 124, 129, false, {127}},  // "read" reads the notices only
+      {11, 129, 129, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.device) + " from " + std::to_string(c.cursor));
+    if (c.cursor == 120) testing::internal::CaptureStderr();
+    const Json page = devices.one({{"op", "dev.pull"},
+                                   {"device", std::to_string(c.device)},
+                                   {"port", server_.port()},
+                                   {"cursor", c.cursor},
+                                   {"ts", kRouteAt}});
+    if (c.cursor == 120) {
+      EXPECT_NE(
+          testing::internal::GetCapturedStderr().find("[lan] 64KiB 를 넘는 저장 항목을 건너뜀: 위치 121, 65535바이트"),
+          std::string::npos);
+    }
+    ASSERT_EQ(page["status"], 200) << page["body"];
+    EXPECT_EQ(page["body"]["from"], c.cursor);
+    EXPECT_EQ(page["body"]["next"], c.next);
+    EXPECT_EQ(page["body"]["more"], c.more);
+    EXPECT_EQ(page["proofValid"], true);
+    EXPECT_EQ(page["pageIdValid"], true);
+    std::vector<int> got;
+    for (const auto& e : page["entries"].is_array() ? page["entries"] : Json::array())
+      got.push_back(std::stoi(e["id"].get<std::string>(), nullptr, 16));
+    EXPECT_EQ(got, c.ids);
+    if (c.ids.empty()) {
+      EXPECT_EQ(page["body"]["sealed"], nullptr);
+    }
+  }
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(LanService, KeySlotReplacesWholeStatesOfItsOwnStore) {
   EXPECT_FALSE(before->revocation_json);
   ASSERT_TRUE(s.current_revocation_list());
   EXPECT_EQ(*s.current_revocation_list(), *service_list(2, {id}));
-  const RevocationStatus status = s.revocation_status();
+  const ListInForce status = s.revocation_status();
   EXPECT_TRUE(status.in_force);
   EXPECT_EQ(status.seq, 2);
   EXPECT_EQ(status.issued_at, kServiceNow);

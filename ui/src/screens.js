@@ -17,6 +17,7 @@ export const SCREENS = [
   { id: 'sales', label: '매출', probe: 'ledger_pending' },
   { id: 'talk', label: '이야기', probe: 'talk_rooms' },
   { id: 'pairing', label: '휴대폰', probe: 'pairing_waiting' },
+  { id: 'lan_sync', label: '기기 연결', probe: 'lan_sync_status' },
   { id: 'ai', label: 'AI', probe: 'ai_order_read' },
   { id: 'tavik', label: '타빅', probe: 'tavik_consent' },
   { id: 'map', label: '지도', probe: 'map_status' },

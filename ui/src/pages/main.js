@@ -23,6 +23,7 @@ import { tavikScreen } from '../screens/tavik.js';
 import { salesScreen } from '../screens/sales.js';
 import { talkScreen } from '../screens/talk.js';
 import { pairingScreen } from '../screens/pairing.js';
+import { lanSyncScreen } from '../screens/lan_sync.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletLinkCards } from '../screens/wallet_link.js';
@@ -148,6 +149,7 @@ const FACTORIES = {
   map: mapScreen,
   mining: miningScreen,
   care: careScreen,
+  lan_sync: () => lanSyncScreen(),
 };
 const built = new Map();
 let current = null;

@@ -1,0 +1,50 @@
+// The device connection screen against the real core: the store number
+// filled from the store key and saved, a signed device list taken in, and
+// the first pairing QR shown (which makes the data key and starts the copy).
+// Prints what the core must confirm as one JSON line:
+// {storeSaid, listSaid, offerSaid, qr, facts, pending}.
+//   node lan_sync.mjs <page url> <signed list as JSON>
+import assert from 'node:assert/strict';
+import { main, shots, pastStartUp, openScreen } from './browser.mjs';
+
+const [url, list] = process.argv.slice(2);
+const seen = {};
+const LONG = { timeout: 30000 };
+
+await main(async (page, pageErrors) => {
+  await pastStartUp(page, url);
+  const screen = await openScreen(page, 'lan_sync');
+  const said = screen.locator('[data-lan="said"]');
+
+  const store = screen.locator('form[data-form="lan-store"]');
+  await store.getByRole('button', { name: '가게 열쇠 지문으로 채우기' }).click();
+  const id = store.locator('input[name="store-id"]');
+  await page.waitForFunction((el) => el.value.length === 64, await id.elementHandle(), LONG);
+  await store.locator('button[type="submit"]').click();
+  await screen.locator('[data-lan="said"]:has-text("가게 번호를 저장했어요")').waitFor(LONG);
+  seen.storeSaid = await said.textContent();
+
+  const take = screen.locator('form[data-form="lan-list"]');
+  await take.locator('textarea[name="revocation-list"]').fill(list);
+  await take.locator('button[type="submit"]').click();
+  await screen.locator('[data-lan="said"]:has-text("목록")').waitFor(LONG);
+  seen.listSaid = await said.textContent();
+  assert.equal(await take.locator('textarea').inputValue(), '', 'the box is emptied once the list is taken');
+
+  const offer = screen.locator('form[data-form="lan-offer"]');
+  await offer.locator('input[name="store-name"]').fill(' 카페 본점 ');
+  await offer.locator('button[type="submit"]').click();
+  const qr = screen.locator('[data-lan="offer"] img');
+  await qr.waitFor(LONG);
+  seen.qr = (await qr.getAttribute('src')).startsWith('data:image/svg+xml');
+  seen.offerSaid = await screen.locator('[data-lan="offer"] p').first().textContent();
+
+  await screen.locator('[data-lan="status"] dd:has-text("기기 0대")').waitFor(LONG);
+  seen.facts = await screen.locator('[data-lan="status"] dd').allTextContents();
+  seen.pending = await screen.locator('[data-lan="pending"] li').allTextContents();
+
+  await shots(page, 'lan-sync');
+  assert.deepEqual(pageErrors, []);
+});
+
+console.log(JSON.stringify(seen));

@@ -1,0 +1,141 @@
+// The device connection screen: the same-Wi-Fi copy of the store between
+// the shop's computers. Its state and the freshness of the signed device
+// list; binding this computer to a store number; taking in a signed list;
+// the pairing QR a new device reads, the devices waiting under it with the
+// code both screens show, and their approval; the devices approved here and
+// their disconnection. Each signing step asks the owner in a box of its own.
+import { invoke } from '../invoke.js';
+import { h, show, fill, facts } from '../dom.js';
+import { withSpinner } from '../busy.js';
+import { commandButton } from '../controls.js';
+import { pageStorage } from '../storage.js';
+import { svgImageSrc } from '../pairing.js';
+import {
+  ROLES, approvedDevices, forgetDevice, knownCerts, knownList, listFromText, rememberApproval, rememberList,
+  statusFacts, updateText,
+} from '../lan_sync.js';
+
+export function lanSyncScreen(storage = pageStorage()) {
+  const error = h('p', { class: 'error', role: 'alert', hidden: true });
+  const busy = h('div');
+  const state = h('div', { 'data-lan': 'status' });
+  const said = h('p', { class: 'ok', role: 'status', 'data-lan': 'said', hidden: true });
+  const tell = (text) => show(said, text);
+
+  const storeId = h('input', { type: 'text', name: 'store-id', autocomplete: 'off', spellcheck: 'false', maxlength: 64 });
+  async function fromStoreKey() {
+    const r = await withSpinner(busy, '12단어에서 가게 열쇠를 만드는 중…', () => invoke('store_key_info'), error);
+    if (r) storeId.value = r.fingerprint;
+  }
+  async function saveStore(ev) {
+    ev.preventDefault();
+    const r = await withSpinner(busy, '가게 번호를 저장하는 중…', () => invoke('lan_store_set', { storeId: storeId.value.trim() }), error);
+    if (r) tell(`가게 번호를 저장했어요. 가게 열쇠 지문 ${r.fingerprint}`);
+    await refresh();
+  }
+
+  const listText = h('textarea', { name: 'revocation-list', rows: 4, spellcheck: 'false' });
+  async function takeList(ev) {
+    ev.preventDefault();
+    const read = listFromText(listText.value);
+    if (read.error) return show(error, read.error);
+    const r = await withSpinner(busy, '목록을 확인하는 중…', () => invoke('lan_revocation_update', { list: read.list }), error);
+    if (!r) return;
+    if (r.ok) listText.value = '';
+    (r.ok ? tell : (t) => show(error, t))(updateText(r));
+    await refresh();
+  }
+
+  const storeName = h('input', { type: 'text', name: 'store-name', autocomplete: 'off', maxlength: 40 });
+  const offer = h('div', { 'data-lan': 'offer' });
+  async function showOffer(ev) {
+    ev.preventDefault();
+    const r = await withSpinner(busy, '연결 QR을 만드는 중…', () => invoke('lan_pair_offer', { storeName: storeName.value }), error);
+    if (!r) return;
+    const svg = await invoke('qr_svg', { text: r.offerText });
+    fill(offer,
+      h('img', { src: svgImageSrc(svg), alt: '새 기기로 읽을 연결 QR', width: 220, height: 220 }),
+      h('p', { class: r.restartNeeded ? 'error' : 'muted', text: r.say }),
+      facts([['쓸 수 있는 때', `${new Date(r.expiresAt).toLocaleTimeString('ko-KR')}까지`]]));
+    await refresh();
+  }
+
+  const pending = h('ul', { 'data-lan': 'pending' });
+  function pendingItem(p) {
+    const role = h('select', { name: 'role' }, ...ROLES.map(([v, label]) => h('option', { value: v, text: label })));
+    async function approve() {
+      const r = await withSpinner(busy, '허락을 기다리는 중…', () => invoke('lan_pair_approve',
+        { devicePubKey: p.devicePubKey, role: role.value, knownCerts: knownCerts(storage) }), error);
+      if (r) {
+        rememberApproval(storage, p.name, r.cert);
+        tell(r.say);
+      }
+      await refresh();
+    }
+    return h('li', { 'data-device-key': p.devicePubKey },
+      h('strong', { text: p.name }), ` 확인 번호 ${p.code} · 지문 ${p.fingerprint} `,
+      p.approved ? h('span', { class: 'ok', text: '허락함' })
+        : h('span', {}, role, commandButton('lan_pair_approve', '허락', approve)));
+  }
+
+  const devices = h('ul', { 'data-lan': 'devices' });
+  function deviceItem(d) {
+    async function disconnect() {
+      const r = await withSpinner(busy, '끊기를 기다리는 중…', () => invoke('lan_device_disconnect', {
+        deviceId: d.deviceId, deviceName: d.name, knownCerts: knownCerts(storage), knownList: knownList(storage),
+      }), error);
+      if (!r) return;
+      if (r.rotated) {
+        rememberList(storage, r.list);
+        forgetDevice(storage, d.deviceId);
+        tell(r.say);
+      } else {
+        tell('이 컴퓨터에는 끊을 데이터 열쇠가 없어요.');
+      }
+      await refresh();
+    }
+    return h('li', { 'data-device': d.deviceId },
+      h('strong', { text: d.name }), ` ${d.deviceId.slice(0, 8)} · ${d.cert.role} `,
+      commandButton('lan_device_disconnect', '끊기', disconnect));
+  }
+
+  async function refresh() {
+    try {
+      fill(state, facts(statusFacts(await invoke('lan_sync_status'))));
+      const waiting = await invoke('lan_pair_pending');
+      fill(pending, Array.isArray(waiting) && waiting.length ? waiting.map(pendingItem)
+        : h('li', { class: 'muted', text: '연결을 기다리는 기기가 없어요.' }));
+      const mine = approvedDevices(storage);
+      fill(devices, mine.length ? mine.map(deviceItem) : h('li', { class: 'muted', text: '이 화면에서 허락한 기기가 없어요.' }));
+    } catch (e) {
+      show(error, e.message);
+    }
+  }
+
+  const el = h('section', { class: 'screen', 'data-screen': 'lan_sync' },
+    h('h2', { text: '기기 연결' }),
+    h('div', { class: 'card', 'data-card': 'lan-status' }, state,
+      h('p', { class: 'muted', text: '자동 복사는 데이터 폴더의 lan/settings.json 에 "lanSync": true 를 적은 뒤 폰 연결 서버를 다시 켜면 시작해요.' })),
+    h('form', { class: 'card', 'data-form': 'lan-store', onsubmit: saveStore },
+      h('h3', { text: '이 컴퓨터의 가게 번호' }),
+      h('label', {}, '가게 번호 (16진수 64자리)', storeId),
+      h('div', { class: 'actions' },
+        commandButton('store_key_info', '가게 열쇠 지문으로 채우기', fromStoreKey),
+        commandButton('lan_store_set', '가게 번호 저장', () => {}, { type: 'submit' }))),
+    h('form', { class: 'card', 'data-form': 'lan-list', onsubmit: takeList },
+      h('h3', { text: '기기 확인 목록' }),
+      h('label', {}, '가게 열쇠로 서명한 목록', listText),
+      h('div', { class: 'actions' }, commandButton('lan_revocation_update', '목록 넣기', () => {}, { type: 'submit' }))),
+    h('div', { class: 'card', 'data-card': 'lan-pairing' },
+      h('h3', { text: '새 기기 연결' }),
+      h('form', { 'data-form': 'lan-offer', onsubmit: showOffer },
+        h('label', {}, '가게 이름', storeName),
+        h('div', { class: 'actions' }, commandButton('lan_pair_offer', '연결 QR 보이기', () => {}, { type: 'submit' }))),
+      offer,
+      h('h4', { text: '연결을 기다리는 기기' }),
+      h('p', { class: 'muted', text: '새 기기 화면의 확인 번호가 같을 때만 허락하세요.' }),
+      pending),
+    h('div', { class: 'card', 'data-card': 'lan-devices' }, h('h3', { text: '연결한 기기' }), devices),
+    busy, said, error);
+  return { el, refresh };
+}
