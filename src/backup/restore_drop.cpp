@@ -42,9 +42,10 @@ Json member_or_null(const Json& v, std::string_view key) {
   return m ? *m : Json(nullptr);
 }
 
-// Counted on the secret back-off unless another restore was in progress.
-void count_failed_preview(const std::string& message) {
-  if (message.find("진행 중") == std::string::npos) restore_secret_backoff().count_failure();
+// Counted on the secret back-off unless another restore or file job was in
+// progress.
+void count_failed_preview(ErrorKind kind) {
+  if (kind != ErrorKind::Busy) restore_secret_backoff().count_failure();
 }
 
 bool same_dropped_file(const Result<DroppedBackupFile>& again, bool is_wallet_file, const std::string& fingerprint) {
@@ -230,7 +231,7 @@ Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string
     if (secret.empty()) return fail("종이의 52글자 열쇠 또는 백업 암호를 넣어 주세요.");
     auto staged = prepare_wallet_import(path, mode, secret);
     if (!staged) {
-      count_failed_preview(staged.error());
+      count_failed_preview(staged.error_kind());
       return std::move(staged).take_error();
     }
     prepared.import_id = staged->id;
@@ -243,7 +244,7 @@ Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string
     auto preview = describe_backup_contents_op(path, secret);
     secure_wipe(secret);
     if (!preview) {
-      count_failed_preview(preview.error());
+      count_failed_preview(preview.error_kind());
       return std::move(preview).take_error();
     }
     const Json* items = json_member(*preview, "items");
