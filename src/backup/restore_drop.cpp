@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
-
 #include "backup/attempt_backoff.h"
 #include "backup/backup_discovery.h"
 #include "backup/restore_hooks.h"
@@ -11,6 +9,7 @@
 #include "backup/wallet_pass_check.h"
 #include "base/clock.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
@@ -27,13 +26,8 @@ namespace {
 
 constexpr std::string_view kDropLockedHead = "QNRLOCK1";
 
-struct PreparedSlot {
-  std::mutex mutex;
-  std::optional<PreparedRestore> held;
-};
-
-PreparedSlot& prepared_slot() {
-  static PreparedSlot slot;
+Slot<PreparedRestore>& prepared_slot() {
+  static Slot<PreparedRestore> slot;
   return slot;
 }
 
@@ -110,19 +104,16 @@ Result<DroppedFileSeen> restore_drop_inspect(std::string_view path) {
                          file->is_wallet_file ? "wallet_only" : "wallet_and_shop"};
 }
 
-void restore_drop_put_back(PreparedRestore prepared) {
-  std::lock_guard lock(prepared_slot().mutex);
-  prepared_slot().held = std::move(prepared);
-}
+void restore_drop_put_back(PreparedRestore prepared) { prepared_slot().put(std::move(prepared)); }
 
 Result<PreparedRestore> take_restore_drop(std::string_view ticket) {
-  std::lock_guard lock(prepared_slot().mutex);
-  auto& held = prepared_slot().held;
-  if (!held || held->ticket != ticket) return fail(std::string(kNoPreparedRestoreText));
-  PreparedRestore out = std::move(*held);
-  held.reset();
-  if (backoff_now() >= out.expires_at) return fail(std::string(kPreparedExpiredText));
-  return out;
+  return prepared_slot().with([&](std::optional<PreparedRestore>& held) -> Result<PreparedRestore> {
+    if (!held || held->ticket != ticket) return fail(std::string(kNoPreparedRestoreText));
+    PreparedRestore out = std::move(*held);
+    held.reset();
+    if (backoff_now() >= out.expires_at) return fail(std::string(kPreparedExpiredText));
+    return out;
+  });
 }
 
 const RecordForm<DropItem>& record_form(Tag<DropItem>) {
@@ -166,12 +157,7 @@ const RecordForm<DropCancelled>& record_form(Tag<DropCancelled>) {
 }
 
 DropCancelled restore_drop_cancel() {
-  bool had = false;
-  {
-    std::lock_guard lock(prepared_slot().mutex);
-    had = prepared_slot().held.has_value();
-    prepared_slot().held.reset();
-  }
+  const bool had = prepared_slot().take().has_value();
   (void)wallet_import_clear();
   clean_restore_open_temp_op();
   return DropCancelled{true, had};

@@ -1,6 +1,7 @@
 #include "groupbuy/owner_commands.h"
 
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 #include "groupbuy/groupbuy_book.h"
@@ -12,8 +13,7 @@ namespace qs::groupbuy {
 
 namespace {
 
-std::mutex g_hosts_mu;
-CarrierHosts g_hosts;
+Slot<CarrierHosts> g_hosts;
 
 bool refunded(const Json& entry) {
   const Json* r = json_member(entry, "refunded");
@@ -50,17 +50,10 @@ const RecordForm<GbWindow>& record_form(Tag<GbWindow>) {
 
 Json carrier_names() { return Json::array({"CJ대한통운", "우체국", "롯데택배", "한진택배", "로젠택배"}); }
 
-void set_carrier_hosts(CarrierHosts hosts) {
-  std::lock_guard lock(g_hosts_mu);
-  g_hosts = std::move(hosts);
-}
+void set_carrier_hosts(CarrierHosts hosts) { g_hosts.put(std::move(hosts)); }
 
 Json tracking_url(std::string_view carrier, std::string_view digits) {
-  CarrierHosts h;
-  {
-    std::lock_guard lock(g_hosts_mu);
-    h = g_hosts;
-  }
+  const CarrierHosts h = g_hosts.get().value_or(CarrierHosts());
   const std::pair<std::string_view, std::string> table[] = {
       {"우체국", h.korea_post + "/trace.RetrieveDomRigiTraceList.comm?sid1="},
       {"CJ대한통운", h.cj + "/next/tracking.html?wblNo="},
