@@ -89,8 +89,8 @@ Result<Json> gb_overview(const Json& menu, int64_t today, int64_t now) {
   return record_json(out);
 }
 
-Result<Json> gb_ship_set(const std::string& order, const std::string& carrier, const std::string& number,
-                         int64_t now) {
+Result<GbShipEntry> gb_ship_set(const std::string& order, const std::string& carrier, const std::string& number,
+                                int64_t now) {
   std::lock_guard lock(groupbuy_lock());
   GroupBuyBook book = load_groupbuy_book();
   const std::string key(trim_unicode_ws(order));
@@ -100,8 +100,8 @@ Result<Json> gb_ship_set(const std::string& order, const std::string& carrier, c
   Json& ship = book.value["ship"];
   if (!ship.is_object()) ship = Json::object();
   const std::string name(trim_unicode_ws(carrier));
-  const Json entry = record_json(GbShipEntry{name, digits, now, tracking_url(name, digits)});
-  ship[key] = entry;
+  GbShipEntry entry{name, digits, now, tracking_url(name, digits)};
+  ship[key] = record_json(entry);
   if (auto saved = save_groupbuy_book(book); !saved) return std::move(saved).take_error();
   return entry;
 }

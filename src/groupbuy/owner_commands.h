@@ -40,8 +40,8 @@ const RecordForm<GbWindow>& record_form(Tag<GbWindow>);
 // Overview of the menu's group buys (a GbOverview); moves the waiting list
 // on first.
 Result<Json> gb_overview(const Json& menu, int64_t today, int64_t now);
-// Stores and answers the waybill (a GbShipEntry).
-Result<Json> gb_ship_set(const std::string& order, const std::string& carrier, const std::string& number,
+// Stores and answers the waybill.
+Result<GbShipEntry> gb_ship_set(const std::string& order, const std::string& carrier, const std::string& number,
                          int64_t now);
 // Whether any paid line of the order and item was marked refunded.
 Result<bool> gb_refund_mark(const std::string& order, const std::string& item);

@@ -71,12 +71,12 @@ const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>) {
   return form;
 }
 
-Json order_states(const ServerState& state) {
+OrderStateList order_states(const ServerState& state) {
   OrderStateList list;
   for (const auto& [address, order] : order_book(state).orders())
     if (order.progress)
       list.orders.push_back({address, order.progress->state, order.progress->at, order.progress->ticket});
-  return record_json(list);
+  return list;
 }
 
 Result<uint32_t> set_order_state(const ServerState& state, const std::string& address, const std::string& new_state) {

@@ -4,6 +4,7 @@
 #include "groupbuy/overview_rows.h"
 #include "groupbuy/owner_commands.h"
 #include "groupbuy_home.h"
+#include "support/answer_json.h"
 
 namespace qs::groupbuy::test {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(GroupBuyOwner, ShipSet) {
       {"우체국", "１２３４５６７８", "송장번호는 숫자 8~20자리예요.", nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    const auto r = gb_ship_set(" RX ", c.carrier, c.number, 77);
+    const auto r = qs::test::answer_json(gb_ship_set(" RX ", c.carrier, c.number, 77));
     if (c.error) {
       EXPECT_EQ(r.error(), c.error) << c.number;
       continue;
