@@ -1,6 +1,5 @@
 #include "recovery/words_preflight.h"
 
-#include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/wipe_json.h"
 #include "home/app_mode.h"
@@ -185,7 +184,7 @@ PreflightFacts preflight_facts(const NodeTarget& target) {
   return f;
 }
 
-Json words_restore_preflight() {
+PreflightReport words_restore_preflight() {
   const NodeTarget target = default_node_target();
   PreflightFacts f = preflight_facts(target);
   PreflightReport r{.running = f.running,
@@ -205,7 +204,7 @@ Json words_restore_preflight() {
   const Json* m = json_member(mode, "mode");
   r.shop = m && m->is_string() && m->get<std::string>() == "shop";
   r.channel = "pipe";
-  return record_json(r);
+  return r;
 }
 
 }  // namespace qs::recovery

@@ -89,6 +89,6 @@ bool conf_setting_on(std::string_view conf_text, std::string_view key);
 PreflightFacts preflight_facts(const NodeTarget& target);
 
 // The words_restore_preflight command.
-Json words_restore_preflight();
+PreflightReport words_restore_preflight();
 
 }  // namespace qs::recovery
