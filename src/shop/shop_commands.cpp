@@ -49,7 +49,7 @@ void register_shop_commands(Registry& r) {
   r.add<StockLeft>("stock_left", at_once, args(value("menu"), i64("nowUnix")),
         [](Json menu, std::int64_t now) { return menu_stock_left(menu, now); });
   r.add<OpenStatus>("shop_open_now", at_once, args(i64("nowUnix"), i64("tzOffsetMin")),
-        [](std::int64_t now, std::int64_t offset) { return order_hours_status(load_shop_json(), now, offset); });
+        [](std::int64_t now, std::int64_t offset) { return order_hours(load_shop_json(), now, offset); });
 
   // The till's payments.
   r.add<CounterWait>("counter_confirmations", at_once, args(f64("krw"), boolean("online")),
