@@ -66,7 +66,7 @@ void register_shop_commands(Registry& r) {
                                wallet::share_passphrase(std::move(passphrase)), std::move(done));
                    });
   r.add<OrderPayments>("incoming_payments", task, args(text("address"), u32("minConf")),
-        [](std::string address, std::uint32_t min_conf) { return check_order_payments(address, min_conf); });
+        [](std::string address, std::uint32_t min_conf) { return order_payments(address, min_conf); });
 
   // The chain.
   r.add<std::string>("shop_asset_name", at_once, args(text("input")), [](std::string input) { return shop_asset_name(input); });
