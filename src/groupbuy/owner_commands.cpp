@@ -71,8 +71,8 @@ Result<Json> gb_overview(const Json& menu, int64_t today, int64_t now) {
   GroupBuyBook book = load_groupbuy_book();
   const Json stock_menu = groupbuy_menu_with_left(book.value, menu);
   Json newly = advance_waiting_list(book.value, stock_menu, today, now);
-  Json items = groupbuy_item_rows(stock_menu, book.value, today);
-  Json problems = groupbuy_problem_rows(menu);
+  std::vector<GbItemRow> items = groupbuy_item_rows(stock_menu, book.value, today);
+  std::vector<GbProblemRow> problems = groupbuy_problem_rows(menu);
   int64_t to_ship = 0;
   const Json* ship = json_member(book.value, "ship");
   for (const Json& e : book_array(book.value, "paid")) {
@@ -81,7 +81,7 @@ Result<Json> gb_overview(const Json& menu, int64_t today, int64_t now) {
     if (ship == nullptr || !ship->is_object() || !ship->contains(order)) ++to_ship;
   }
   int64_t refund_due = 0;
-  for (const Json& row : items) refund_due += static_cast<int64_t>(row["refund_due"].size());
+  for (const GbItemRow& row : items) refund_due += static_cast<int64_t>(row.refund_due.size());
   const Json* window = json_member(book.value, "window_h");
   GbOverview out{std::move(items), std::move(problems), std::move(newly), to_ship, refund_due,
                  window ? *window : Json(nullptr), carrier_names()};

@@ -8,13 +8,14 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "groupbuy/overview_rows.h"
 
 namespace qs::groupbuy {
 
 // The owner's overview of the group buys.
 struct GbOverview {
-  Json items;          // a row per group-buy item of the menu
-  Json problems;       // menu entries whose group-buy settings do not hold
+  std::vector<GbItemRow> items;        // a row per group-buy item of the menu
+  std::vector<GbProblemRow> problems;  // menu entries whose group-buy settings do not hold
   Json newly_offered;  // waiting-list entries offered a place by this look
   int64_t to_ship = 0;
   int64_t refund_due = 0;
