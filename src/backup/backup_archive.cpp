@@ -227,7 +227,7 @@ Result<ArchiveRunResult> run_backup_archive(const StagedBackup& staged, const fs
 
 Result<ArchiveRunResult> backup_zip(const std::string& dest_folder, const std::string& label, bool include_wallet) {
   auto permit = BackupRunPermit::try_take();
-  if (!permit) return fail(std::string(kBackupBusyText));
+  if (!permit) return fail(ErrorKind::Busy, std::string(kBackupBusyText));
   const fs::path destination =
       trim_unicode_ws(dest_folder).empty() ? default_backup_parent() : fs::path(dest_folder);
   std::error_code ec;

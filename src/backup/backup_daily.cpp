@@ -1,6 +1,5 @@
 #include "backup/backup_daily.h"
 
-#include <mutex>
 #include <system_error>
 
 #include "backup/backup_archive.h"
@@ -11,6 +10,7 @@
 #include "backup/receipt_checks.h"
 #include "base/files.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "home/paths.h"
 
@@ -18,13 +18,10 @@ namespace qs::backup {
 
 namespace {
 
-std::mutex& notify_mutex() {
-  static std::mutex m;
-  return m;
-}
+using NotifyHook = std::function<void(std::string_view)>;
 
-std::function<void(std::string_view)>& notify_hook() {
-  static std::function<void(std::string_view)> hook;
+Slot<NotifyHook>& notify_hook() {
+  static Slot<NotifyHook> hook;
   return hook;
 }
 
@@ -43,18 +40,10 @@ std::string daily_note(bool drive_ok, bool cloud_ok) {
 }  // namespace
 
 void companion_notify(std::string_view kind) {
-  std::function<void(std::string_view)> hook;
-  {
-    std::lock_guard lock(notify_mutex());
-    hook = notify_hook();
-  }
-  if (hook) hook(kind);
+  if (const NotifyHook hook = notify_hook().get().value_or(NotifyHook()); hook) hook(kind);
 }
 
-void set_companion_notify(std::function<void(std::string_view)> hook) {
-  std::lock_guard lock(notify_mutex());
-  notify_hook() = std::move(hook);
-}
+void set_companion_notify(std::function<void(std::string_view)> hook) { notify_hook().put(std::move(hook)); }
 
 std::optional<fs::path> find_verified_day_backup(const fs::path& backups, std::string_view day) {
   std::error_code ec;

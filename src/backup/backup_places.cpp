@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "home/paths.h"
 
@@ -20,13 +20,8 @@ namespace qs::backup {
 
 namespace {
 
-std::mutex& places_env_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::optional<PlacesEnv>& places_env_override() {
-  static std::optional<PlacesEnv> env;
+Slot<PlacesEnv>& places_env_override() {
+  static Slot<PlacesEnv> env;
   return env;
 }
 
@@ -176,15 +171,10 @@ PlacesEnv PlacesEnv::system() {
   return env;
 }
 
-PlacesEnv places_env() {
-  std::lock_guard lock(places_env_mutex());
-  if (places_env_override()) return *places_env_override();
-  return PlacesEnv::system();
-}
+PlacesEnv places_env() { return places_env_override().get().value_or(PlacesEnv::system()); }
 
 void set_places_env_for_test(std::optional<PlacesEnv> env) {
-  std::lock_guard lock(places_env_mutex());
-  places_env_override() = std::move(env);
+  places_env_override().with([&](std::optional<PlacesEnv>& held) { held = std::move(env); });
 }
 
 bool lies_under(const fs::path& path, const fs::path& base) {

@@ -112,7 +112,7 @@ Result<SetBackupResult> backup_now(const std::string& dest) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return fail(std::string(kNotAFolderText));
   auto permit = BackupRunPermit::try_take();
-  if (!permit) return fail(std::string(kBackupBusyText));
+  if (!permit) return fail(ErrorKind::Busy, std::string(kBackupBusyText));
   auto staged = stage_backup_items(true);
   if (!staged) return std::move(staged).take_error();
   return backup_to_folder(*staged, unique_child_path(folder, "Quillstone"));

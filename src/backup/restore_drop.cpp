@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
-
 #include "backup/attempt_backoff.h"
 #include "backup/backup_discovery.h"
 #include "backup/restore_hooks.h"
@@ -11,6 +9,7 @@
 #include "backup/wallet_pass_check.h"
 #include "base/clock.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
@@ -27,13 +26,8 @@ namespace {
 
 constexpr std::string_view kDropLockedHead = "QNRLOCK1";
 
-struct PreparedSlot {
-  std::mutex mutex;
-  std::optional<PreparedRestore> held;
-};
-
-PreparedSlot& prepared_slot() {
-  static PreparedSlot slot;
+Slot<PreparedRestore>& prepared_slot() {
+  static Slot<PreparedRestore> slot;
   return slot;
 }
 
@@ -42,9 +36,10 @@ Json member_or_null(const Json& v, std::string_view key) {
   return m ? *m : Json(nullptr);
 }
 
-// Counted on the secret back-off unless another restore was in progress.
-void count_failed_preview(const std::string& message) {
-  if (message.find("진행 중") == std::string::npos) restore_secret_backoff().count_failure();
+// Counted on the secret back-off unless another restore or file job was in
+// progress.
+void count_failed_preview(ErrorKind kind) {
+  if (kind != ErrorKind::Busy) restore_secret_backoff().count_failure();
 }
 
 bool same_dropped_file(const Result<DroppedBackupFile>& again, bool is_wallet_file, const std::string& fingerprint) {
@@ -109,19 +104,16 @@ Result<DroppedFileSeen> restore_drop_inspect(std::string_view path) {
                          file->is_wallet_file ? "wallet_only" : "wallet_and_shop"};
 }
 
-void restore_drop_put_back(PreparedRestore prepared) {
-  std::lock_guard lock(prepared_slot().mutex);
-  prepared_slot().held = std::move(prepared);
-}
+void restore_drop_put_back(PreparedRestore prepared) { prepared_slot().put(std::move(prepared)); }
 
 Result<PreparedRestore> take_restore_drop(std::string_view ticket) {
-  std::lock_guard lock(prepared_slot().mutex);
-  auto& held = prepared_slot().held;
-  if (!held || held->ticket != ticket) return fail(std::string(kNoPreparedRestoreText));
-  PreparedRestore out = std::move(*held);
-  held.reset();
-  if (backoff_now() >= out.expires_at) return fail(std::string(kPreparedExpiredText));
-  return out;
+  return prepared_slot().with([&](std::optional<PreparedRestore>& held) -> Result<PreparedRestore> {
+    if (!held || held->ticket != ticket) return fail(std::string(kNoPreparedRestoreText));
+    PreparedRestore out = std::move(*held);
+    held.reset();
+    if (backoff_now() >= out.expires_at) return fail(std::string(kPreparedExpiredText));
+    return out;
+  });
 }
 
 const RecordForm<DropItem>& record_form(Tag<DropItem>) {
@@ -165,12 +157,7 @@ const RecordForm<DropCancelled>& record_form(Tag<DropCancelled>) {
 }
 
 DropCancelled restore_drop_cancel() {
-  bool had = false;
-  {
-    std::lock_guard lock(prepared_slot().mutex);
-    had = prepared_slot().held.has_value();
-    prepared_slot().held.reset();
-  }
+  const bool had = prepared_slot().take().has_value();
   (void)wallet_import_clear();
   clean_restore_open_temp_op();
   return DropCancelled{true, had};
@@ -230,7 +217,7 @@ Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string
     if (secret.empty()) return fail("종이의 52글자 열쇠 또는 백업 암호를 넣어 주세요.");
     auto staged = prepare_wallet_import(path, mode, secret);
     if (!staged) {
-      count_failed_preview(staged.error());
+      count_failed_preview(staged.error_kind());
       return std::move(staged).take_error();
     }
     prepared.import_id = staged->id;
@@ -243,7 +230,7 @@ Result<Json> restore_drop_open_finish(const DroppedBackupFile& file, std::string
     auto preview = describe_backup_contents_op(path, secret);
     secure_wipe(secret);
     if (!preview) {
-      count_failed_preview(preview.error());
+      count_failed_preview(preview.error_kind());
       return std::move(preview).take_error();
     }
     const Json* items = json_member(*preview, "items");

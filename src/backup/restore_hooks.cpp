@@ -1,32 +1,21 @@
 #include "backup/restore_hooks.h"
 
-#include <mutex>
+#include "base/slot.h"
 
 namespace qs::backup {
 
 namespace {
 
-std::mutex& restore_ops_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-RestoreOperations& restore_ops() {
-  static RestoreOperations ops;
+Slot<RestoreOperations>& restore_ops() {
+  static Slot<RestoreOperations> ops;
   return ops;
 }
 
-RestoreOperations installed_restore_ops() {
-  std::lock_guard lock(restore_ops_mutex());
-  return restore_ops();
-}
+RestoreOperations installed_restore_ops() { return restore_ops().get().value_or(RestoreOperations()); }
 
 }  // namespace
 
-void install_restore_operations(RestoreOperations operations) {
-  std::lock_guard lock(restore_ops_mutex());
-  restore_ops() = std::move(operations);
-}
+void install_restore_operations(RestoreOperations operations) { restore_ops().put(std::move(operations)); }
 
 Result<Json> restore_from_backup_folder_op(std::string_view source, const std::vector<std::string>& keys,
                                            std::string_view password) {

@@ -30,7 +30,7 @@ WalletFileJob::~WalletFileJob() {
 Result<WalletFileJob> take_wallet_file_job() {
   bool expected = false;
   if (!wallet_file_flag().compare_exchange_strong(expected, true, std::memory_order_acq_rel))
-    return fail(std::string(kWalletFileBusyText));
+    return fail(ErrorKind::Busy, std::string(kWalletFileBusyText));
   return WalletFileJob();
 }
 

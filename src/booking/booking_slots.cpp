@@ -1,7 +1,6 @@
 #include "booking/booking_slots.h"
 
-#include <mutex>
-
+#include "base/slot.h"
 #include "records/json_members.h"
 #include "records/list_filters.h"
 
@@ -9,8 +8,7 @@ namespace qs::booking {
 
 namespace {
 
-std::mutex g_hours_mu;
-HoursStatus g_hours;
+Slot<HoursStatus> g_hours;
 
 bool open_at(const HoursStatus& hours, const Json& shop, int64_t at, int64_t tz) {
   if (!hours) return false;
@@ -66,14 +64,8 @@ BookingSlots booking_slots(const Json& shop, const Json& taken, int64_t minutes,
   return out;
 }
 
-void set_hours_status(HoursStatus hours) {
-  std::lock_guard lock(g_hours_mu);
-  g_hours = std::move(hours);
-}
+void set_hours_status(HoursStatus hours) { g_hours.put(std::move(hours)); }
 
-HoursStatus hours_status() {
-  std::lock_guard lock(g_hours_mu);
-  return g_hours;
-}
+HoursStatus hours_status() { return g_hours.get().value_or(HoursStatus()); }
 
 }  // namespace qs::booking

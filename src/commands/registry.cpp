@@ -96,6 +96,12 @@ std::optional<RunMode> Registry::run_mode(std::string_view name) const {
   return slots_[*idx].mode;
 }
 
+std::optional<AnswerForm> Registry::answer_form(std::string_view name) const {
+  auto idx = command_index(name);
+  if (!idx || !slots_[*idx].fn) return std::nullopt;
+  return slots_[*idx].form;
+}
+
 std::vector<std::string_view> Registry::registered_names() const {
   std::vector<std::string_view> out;
   auto names = command_names();

@@ -391,6 +391,8 @@ class Registry {
   bool has(std::string_view name) const;
   std::optional<RunMode> run_mode(std::string_view name) const;
   std::vector<std::string_view> registered_names() const;
+  // What the entry of `name` declared it answers; nothing when unregistered.
+  std::optional<AnswerForm> answer_form(std::string_view name) const;
   const std::vector<std::string>& problems() const { return problems_; }
 
  private:

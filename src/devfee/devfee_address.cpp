@@ -1,7 +1,7 @@
 #include "devfee/devfee_address.h"
 
-#include <mutex>
 
+#include "base/slot.h"
 #include "base/text.h"
 
 #ifndef QS_DEVFEE_ADDRESS
@@ -12,12 +12,8 @@ namespace qs::devfee {
 
 namespace {
 
-std::mutex& address_override_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::optional<std::string>& address_override() {
-  static std::optional<std::string> a;
+Slot<std::string>& address_override() {
+  static Slot<std::string> a;
   return a;
 }
 
@@ -25,14 +21,10 @@ bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <=
 
 }  // namespace
 
-std::string devfee_address() {
-  std::lock_guard lock(address_override_mutex());
-  return address_override() ? *address_override() : std::string(QS_DEVFEE_ADDRESS);
-}
+std::string devfee_address() { return address_override().get().value_or(std::string(QS_DEVFEE_ADDRESS)); }
 
 void set_devfee_address_for_tests(std::optional<std::string> address) {
-  std::lock_guard lock(address_override_mutex());
-  address_override() = std::move(address);
+  address_override().with([&](std::optional<std::string>& held) { held = std::move(address); });
 }
 
 bool fee_address_looks_valid(std::string_view address) {

@@ -16,12 +16,6 @@ Json copy_or_null(const Json& v, std::string_view key) {
   return m ? *m : Json(nullptr);
 }
 
-Json row_of(const Json& entry, std::initializer_list<const char*> keys) {
-  Json row = Json::object();
-  for (const char* k : keys) row[k] = copy_or_null(entry, k);
-  return row;
-}
-
 bool is_refunded(const Json& entry) {
   const Json* r = json_member(entry, "refunded");
   return r != nullptr && r->is_boolean() && r->get<bool>();
@@ -39,6 +33,54 @@ int64_t saturate(__int128 v) {
 }
 
 }  // namespace
+
+const RecordForm<GbWaitingRow>& record_form(Tag<GbWaitingRow>) {
+  using R = GbWaitingRow;
+  static const RecordForm<R> form{"GbWaitingRow",
+                                  {{"id", &R::id},
+                                   {"qty", &R::qty},
+                                   {"name", &R::name},
+                                   {"contact", &R::contact},
+                                   {"state", &R::state},
+                                   {"until", &R::until}}};
+  return form;
+}
+
+const RecordForm<GbRefundRow>& record_form(Tag<GbRefundRow>) {
+  using R = GbRefundRow;
+  static const RecordForm<R> form{"GbRefundRow", {{"order", &R::order}, {"qty", &R::qty}, {"rvn", &R::rvn}}};
+  return form;
+}
+
+const RecordForm<GbOrderRow>& record_form(Tag<GbOrderRow>) {
+  using R = GbOrderRow;
+  static const RecordForm<R> form{
+      "GbOrderRow",
+      {{"order", &R::order}, {"qty", &R::qty}, {"rvn", &R::rvn}, {"refunded", &R::refunded}, {"ship", &R::ship}}};
+  return form;
+}
+
+const RecordForm<GbItemRow>& record_form(Tag<GbItemRow>) {
+  using R = GbItemRow;
+  static const RecordForm<R> form{"GbItemRow",
+                                  {{"item", &R::item},
+                                   {"pickup", &R::pickup},
+                                   {"deadline", &R::deadline},
+                                   {"min", &R::min},
+                                   {"paid_qty", &R::paid_qty},
+                                   {"left", &R::left},
+                                   {"state", &R::state},
+                                   {"waiting", &R::waiting},
+                                   {"refund_due", &R::refund_due},
+                                   {"orders", &R::orders}}};
+  return form;
+}
+
+const RecordForm<GbProblemRow>& record_form(Tag<GbProblemRow>) {
+  static const RecordForm<GbProblemRow> form{"GbProblemRow",
+                                             {{"item", &GbProblemRow::item}, {"why", &GbProblemRow::why}}};
+  return form;
+}
 
 int64_t paid_qty(const Json& entry) { return member_int(entry, "qty"); }
 
@@ -58,45 +100,42 @@ Json groupbuy_menu_with_left(const Json& book, const Json& menu) {
   return copy;
 }
 
-Json groupbuy_waiting_rows(const Json& book, std::string_view item) {
-  Json rows = Json::array();
+std::vector<GbWaitingRow> groupbuy_waiting_rows(const Json& book, std::string_view item) {
+  std::vector<GbWaitingRow> rows;
   for (const Json& e : array_or_empty(book, "wait"))
     if (member_text_is(e, "item", item) && is_active_entry(e))
-      rows.push_back(row_of(e, {"id", "qty", "name", "contact", "state", "until"}));
+      rows.push_back({copy_or_null(e, "id"), copy_or_null(e, "qty"), copy_or_null(e, "name"),
+                      copy_or_null(e, "contact"), copy_or_null(e, "state"), copy_or_null(e, "until")});
   return rows;
 }
 
-Json groupbuy_refund_due_rows(const Json& paid_entries) {
-  Json rows = Json::array();
+std::vector<GbRefundRow> groupbuy_refund_due_rows(const std::vector<Json>& paid_entries) {
+  std::vector<GbRefundRow> rows;
   for (const Json& e : paid_entries)
-    if (!is_refunded(e)) rows.push_back(row_of(e, {"order", "qty", "rvn"}));
+    if (!is_refunded(e)) rows.push_back({copy_or_null(e, "order"), copy_or_null(e, "qty"), copy_or_null(e, "rvn")});
   return rows;
 }
 
-Json groupbuy_order_rows(const Json& paid_entries, const Json& book) {
-  Json rows = Json::array();
+std::vector<GbOrderRow> groupbuy_order_rows(const std::vector<Json>& paid_entries, const Json& book) {
+  std::vector<GbOrderRow> rows;
   const Json* ship = json_member(book, "ship");
   for (const Json& e : paid_entries) {
-    const std::string order(member_text(e, "order"));
-    Json row = Json::object();
-    row["order"] = order;
-    row["qty"] = copy_or_null(e, "qty");
-    row["rvn"] = copy_or_null(e, "rvn");
-    row["refunded"] = copy_or_null(e, "refunded");
-    row["ship"] = ship && ship->is_object() && ship->contains(order) ? (*ship)[order] : Json(nullptr);
-    rows.push_back(std::move(row));
+    std::string order(member_text(e, "order"));
+    Json waybill = ship && ship->is_object() && ship->contains(order) ? (*ship)[order] : Json(nullptr);
+    rows.push_back({std::move(order), copy_or_null(e, "qty"), copy_or_null(e, "rvn"), copy_or_null(e, "refunded"),
+                    std::move(waybill)});
   }
   return rows;
 }
 
-Json groupbuy_item_rows(const Json& stock_menu, const Json& book, int64_t today) {
-  Json rows = Json::array();
+std::vector<GbItemRow> groupbuy_item_rows(const Json& stock_menu, const Json& book, int64_t today) {
+  std::vector<GbItemRow> rows;
   if (!stock_menu.is_array()) return rows;
   for (const Json& item : stock_menu) {
     const auto terms = group_terms(item);
     if (!terms) continue;
     const std::string_view name = item_name(item);
-    Json paid = Json::array();
+    std::vector<Json> paid;
     __int128 total = 0;
     for (const Json& e : array_or_empty(book, "paid"))
       if (member_text_is(e, "item", name)) {
@@ -104,28 +143,25 @@ Json groupbuy_item_rows(const Json& stock_menu, const Json& book, int64_t today)
         total += paid_qty(e);
       }
     const int64_t stock = member_i64(item, "stock").value_or(0);
-    const int64_t left = stock >= 1 ? stock : 0;
-    const int64_t paid_total = saturate(total);
-    const char* state = today <= terms->deadline ? (left > 0 ? "open" : "full")
-                                                 : (paid_total >= terms->minimum ? "done" : "short");
-    Json row = Json::object();
-    row["item"] = std::string(name);
-    row["pickup"] = terms->pickup;
-    row["deadline"] = terms->deadline;
-    row["min"] = terms->minimum;
-    row["paid_qty"] = paid_total;
-    row["left"] = left;
-    row["state"] = state;
-    row["waiting"] = groupbuy_waiting_rows(book, name);
-    row["refund_due"] = std::string_view(state) == "short" ? groupbuy_refund_due_rows(paid) : Json::array();
-    row["orders"] = groupbuy_order_rows(paid, book);
+    GbItemRow row;
+    row.item = std::string(name);
+    row.pickup = terms->pickup;
+    row.deadline = terms->deadline;
+    row.min = terms->minimum;
+    row.paid_qty = saturate(total);
+    row.left = stock >= 1 ? stock : 0;
+    row.state = today <= terms->deadline ? (row.left > 0 ? "open" : "full")
+                                         : (row.paid_qty >= terms->minimum ? "done" : "short");
+    row.waiting = groupbuy_waiting_rows(book, name);
+    if (row.state == "short") row.refund_due = groupbuy_refund_due_rows(paid);
+    row.orders = groupbuy_order_rows(paid, book);
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
-Json groupbuy_problem_rows(const Json& menu) {
-  Json rows = Json::array();
+std::vector<GbProblemRow> groupbuy_problem_rows(const Json& menu) {
+  std::vector<GbProblemRow> rows;
   if (!menu.is_array()) return rows;
   for (const Json& item : menu) {
     const Json* group = json_member(item, "group");
@@ -143,7 +179,7 @@ Json groupbuy_problem_rows(const Json& menu) {
       why = "마감일이 수령일보다 늦어요.";
     else if (!member_i64(item, "stock"))
       why = "공동구매는 최대 수량(남은 수량)을 적어야 해요.";
-    if (why) rows.push_back(Json{{"item", std::string(item_name(item))}, {"why", why}});
+    if (why) rows.push_back({std::string(item_name(item)), why});
   }
   return rows;
 }

@@ -1,6 +1,7 @@
 #include "groupbuy/owner_commands.h"
 
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "base/text_filters.h"
 #include "groupbuy/groupbuy_book.h"
@@ -12,8 +13,7 @@ namespace qs::groupbuy {
 
 namespace {
 
-std::mutex g_hosts_mu;
-CarrierHosts g_hosts;
+Slot<CarrierHosts> g_hosts;
 
 bool refunded(const Json& entry) {
   const Json* r = json_member(entry, "refunded");
@@ -50,17 +50,10 @@ const RecordForm<GbWindow>& record_form(Tag<GbWindow>) {
 
 Json carrier_names() { return Json::array({"CJ대한통운", "우체국", "롯데택배", "한진택배", "로젠택배"}); }
 
-void set_carrier_hosts(CarrierHosts hosts) {
-  std::lock_guard lock(g_hosts_mu);
-  g_hosts = std::move(hosts);
-}
+void set_carrier_hosts(CarrierHosts hosts) { g_hosts.put(std::move(hosts)); }
 
 Json tracking_url(std::string_view carrier, std::string_view digits) {
-  CarrierHosts h;
-  {
-    std::lock_guard lock(g_hosts_mu);
-    h = g_hosts;
-  }
+  const CarrierHosts h = g_hosts.get().value_or(CarrierHosts());
   const std::pair<std::string_view, std::string> table[] = {
       {"우체국", h.korea_post + "/trace.RetrieveDomRigiTraceList.comm?sid1="},
       {"CJ대한통운", h.cj + "/next/tracking.html?wblNo="},
@@ -78,8 +71,8 @@ Result<Json> gb_overview(const Json& menu, int64_t today, int64_t now) {
   GroupBuyBook book = load_groupbuy_book();
   const Json stock_menu = groupbuy_menu_with_left(book.value, menu);
   Json newly = advance_waiting_list(book.value, stock_menu, today, now);
-  Json items = groupbuy_item_rows(stock_menu, book.value, today);
-  Json problems = groupbuy_problem_rows(menu);
+  std::vector<GbItemRow> items = groupbuy_item_rows(stock_menu, book.value, today);
+  std::vector<GbProblemRow> problems = groupbuy_problem_rows(menu);
   int64_t to_ship = 0;
   const Json* ship = json_member(book.value, "ship");
   for (const Json& e : book_array(book.value, "paid")) {
@@ -88,7 +81,7 @@ Result<Json> gb_overview(const Json& menu, int64_t today, int64_t now) {
     if (ship == nullptr || !ship->is_object() || !ship->contains(order)) ++to_ship;
   }
   int64_t refund_due = 0;
-  for (const Json& row : items) refund_due += static_cast<int64_t>(row["refund_due"].size());
+  for (const GbItemRow& row : items) refund_due += static_cast<int64_t>(row.refund_due.size());
   const Json* window = json_member(book.value, "window_h");
   GbOverview out{std::move(items), std::move(problems), std::move(newly), to_ship, refund_due,
                  window ? *window : Json(nullptr), carrier_names()};
@@ -96,8 +89,8 @@ Result<Json> gb_overview(const Json& menu, int64_t today, int64_t now) {
   return record_json(out);
 }
 
-Result<Json> gb_ship_set(const std::string& order, const std::string& carrier, const std::string& number,
-                         int64_t now) {
+Result<GbShipEntry> gb_ship_set(const std::string& order, const std::string& carrier, const std::string& number,
+                                int64_t now) {
   std::lock_guard lock(groupbuy_lock());
   GroupBuyBook book = load_groupbuy_book();
   const std::string key(trim_unicode_ws(order));
@@ -107,8 +100,8 @@ Result<Json> gb_ship_set(const std::string& order, const std::string& carrier, c
   Json& ship = book.value["ship"];
   if (!ship.is_object()) ship = Json::object();
   const std::string name(trim_unicode_ws(carrier));
-  const Json entry = record_json(GbShipEntry{name, digits, now, tracking_url(name, digits)});
-  ship[key] = entry;
+  GbShipEntry entry{name, digits, now, tracking_url(name, digits)};
+  ship[key] = record_json(entry);
   if (auto saved = save_groupbuy_book(book); !saved) return std::move(saved).take_error();
   return entry;
 }

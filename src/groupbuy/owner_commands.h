@@ -8,13 +8,14 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "groupbuy/overview_rows.h"
 
 namespace qs::groupbuy {
 
 // The owner's overview of the group buys.
 struct GbOverview {
-  Json items;          // a row per group-buy item of the menu
-  Json problems;       // menu entries whose group-buy settings do not hold
+  std::vector<GbItemRow> items;        // a row per group-buy item of the menu
+  std::vector<GbProblemRow> problems;  // menu entries whose group-buy settings do not hold
   Json newly_offered;  // waiting-list entries offered a place by this look
   int64_t to_ship = 0;
   int64_t refund_due = 0;
@@ -40,8 +41,8 @@ const RecordForm<GbWindow>& record_form(Tag<GbWindow>);
 // Overview of the menu's group buys (a GbOverview); moves the waiting list
 // on first.
 Result<Json> gb_overview(const Json& menu, int64_t today, int64_t now);
-// Stores and answers the waybill (a GbShipEntry).
-Result<Json> gb_ship_set(const std::string& order, const std::string& carrier, const std::string& number,
+// Stores and answers the waybill.
+Result<GbShipEntry> gb_ship_set(const std::string& order, const std::string& carrier, const std::string& number,
                          int64_t now);
 // Whether any paid line of the order and item was marked refunded.
 Result<bool> gb_refund_mark(const std::string& order, const std::string& item);

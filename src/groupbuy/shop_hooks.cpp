@@ -68,16 +68,12 @@ void link_order_to_wait(const std::string& order_key, int64_t id, const std::str
   save_or_log(book);
 }
 
-void record_paid_group_lines(const Json& menu, const Json& order) {
+void record_paid_group_lines(const Json& menu, const PaidGroupOrder& order) {
   std::lock_guard lock(groupbuy_lock());
   GroupBuyBook book = load_groupbuy_book();
-  const std::string* address = member_str(order, "address");
-  if (address != nullptr && !address->empty()) {
-    const int64_t at = member_int(order, "at");
-    const Json* paid_member = json_member(order, "rvn");
-    const Amount rvn = paid_member && paid_member->is_number() ? amount_from_json(*paid_member).value_or(Amount()) : Amount();
-    const Json* items = json_member(order, "items");
-    const shop::OrderLines lines = shop::stored_order_lines(items ? *items : Json());
+  const std::string& address = order.address;
+  if (!address.empty()) {
+    const shop::OrderLines& lines = order.lines;
     __int128 total = 0;
     for (const shop::OrderLine& line : lines) total += line.qty;
     Json& paid = book_array(book.value, "paid");
@@ -87,25 +83,25 @@ void record_paid_group_lines(const Json& menu, const Json& order) {
       if (item == nullptr || !group_terms(*item)) continue;
       bool recorded = false;
       for (const Json& e : paid)
-        recorded = recorded || (member_text_is(e, "order", *address) && member_text_is(e, "item", name));
+        recorded = recorded || (member_text_is(e, "order", address) && member_text_is(e, "item", name));
       if (recorded) continue;
       const int64_t qty = static_cast<int64_t>(std::min<uint64_t>(line.qty, INT64_MAX));
-      const Amount share = total == 0 ? Amount() : line_share(rvn, qty, total);
+      const Amount share = total == 0 ? Amount() : line_share(order.rvn, qty, total);
       Json entry = Json::object();
-      entry["order"] = *address;
+      entry["order"] = address;
       entry["item"] = name;
       entry["qty"] = qty;
       entry["rvn"] = amount_json(share);
-      entry["at"] = at;
+      entry["at"] = order.at;
       entry["refunded"] = false;
       paid.push_back(std::move(entry));
     }
     const Json* links = json_member(book.value, "links");
-    if (auto linked = links ? member_i64(*links, *address) : std::nullopt) {
+    if (auto linked = links ? member_i64(*links, address) : std::nullopt) {
       for (Json& e : book_array(book.value, "wait")) {
         if (member_i64(e, "id") == *linked && member_text_is(e, "state", "offered")) {
           e["state"] = "paid";
-          e["order"] = *address;
+          e["order"] = address;
         }
       }
     }
@@ -113,15 +109,11 @@ void record_paid_group_lines(const Json& menu, const Json& order) {
   save_or_log(book);
 }
 
-Json order_from_quote(const std::string& address, const Json& quote) {
-  Json order = Json::object();
-  order["address"] = address;
+PaidGroupOrder order_from_quote(const std::string& address, const Json& quote) {
   const Json* rvn = json_member(quote, "rvn");
-  order["rvn"] = rvn ? *rvn : Json(nullptr);
   const Json* items = json_member(quote, "items");
-  order["items"] = items ? *items : Json(nullptr);
-  order["at"] = member_int(quote, "quoted_at");
-  return order;
+  return PaidGroupOrder{address, rvn && rvn->is_number() ? amount_from_json(*rvn).value_or(Amount()) : Amount(),
+                        shop::stored_order_lines(items ? *items : Json()), member_int(quote, "quoted_at")};
 }
 
 std::optional<Json> groupbuy_ship_info(const std::string& order_key) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "shop/order_line.h"
@@ -26,13 +27,22 @@ Json groupbuy_stock_menu(const Json& menu);
 // saved either way, a failed save is logged.
 void link_order_to_wait(const std::string& order_key, int64_t id, const std::string& key);
 
-// The order's group-buy lines as paid entries (once per order and item),
-// its linked offered turn "paid". The order is {address, at, rvn, items}.
-void record_paid_group_lines(const Json& menu, const Json& order);
+// A paid order as the group buys book it: its payment address, what it
+// paid in whole satoshi, its lines and when it was quoted.
+struct PaidGroupOrder {
+  std::string address;
+  Amount rvn;
+  shop::OrderLines lines;
+  int64_t at = 0;
+};
 
-// 14.104's hand-over: the settled quote read as the order record, `at`
-// from its `quoted_at`.
-Json order_from_quote(const std::string& address, const Json& quote);
+// The order's group-buy lines as paid entries (once per order and item),
+// its linked offered turn "paid".
+void record_paid_group_lines(const Json& menu, const PaidGroupOrder& order);
+
+// The settled quote of the order at `address` read once: its `rvn` (0 when
+// it is no number), its kept lines and `at` from its `quoted_at`.
+PaidGroupOrder order_from_quote(const std::string& address, const Json& quote);
 
 // A copy of the order's waybill record.
 std::optional<Json> groupbuy_ship_info(const std::string& order_key);

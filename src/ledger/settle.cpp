@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/amounts.h"
 #include "base/log.h"
+#include "base/slot.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
 #include "ledger/pending_quotes.h"
@@ -16,9 +17,8 @@ namespace {
 
 constexpr int64_t kTwoDays = 172'800;
 
-std::mutex g_hooks_mu;
-PaymentCheck g_payment_check;
-std::function<void()> g_settle_pause;
+Slot<PaymentCheck> g_payment_check;
+Slot<std::function<void()>> g_settle_pause;
 
 Json copied(const Json& quote, std::string_view key) {
   const Json* m = json_member(quote, key);
@@ -70,12 +70,7 @@ Settled settle_sale(const std::string& address, std::string_view txid, int64_t a
     out.sale = std::move(sale);
   }
   {
-    std::function<void()> pause;
-    {
-      std::lock_guard hooks(g_hooks_mu);
-      pause = g_settle_pause;
-    }
-    if (pause) pause();
+    if (const auto pause = g_settle_pause.get().value_or(nullptr); pause) pause();
   }
   (void)take_book_entry(book.value, address);
   if (auto saved = save_pending_book(book.value, book.damaged); !saved)
@@ -128,19 +123,10 @@ LedgerSweep ledger_sweep(uint32_t min_conf, const PaymentCheck& check) {
   return LedgerSweep{.settled = settled, .waiting = waiting, .left = total > 5 ? total - 5 : 0};
 }
 
-void set_sweep_payment_check(PaymentCheck check) {
-  std::lock_guard lock(g_hooks_mu);
-  g_payment_check = std::move(check);
-}
+void set_sweep_payment_check(PaymentCheck check) { g_payment_check.put(std::move(check)); }
 
-PaymentCheck sweep_payment_check() {
-  std::lock_guard lock(g_hooks_mu);
-  return g_payment_check;
-}
+PaymentCheck sweep_payment_check() { return g_payment_check.get().value_or(PaymentCheck()); }
 
-void set_settle_pause_for_tests(std::function<void()> pause) {
-  std::lock_guard lock(g_hooks_mu);
-  g_settle_pause = std::move(pause);
-}
+void set_settle_pause_for_tests(std::function<void()> pause) { g_settle_pause.put(std::move(pause)); }
 
 }  // namespace qs::ledger

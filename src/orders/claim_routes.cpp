@@ -82,13 +82,12 @@ ServerResponse paid_answer(const ServerState& state, const std::optional<std::st
   if (!address || address->empty()) return error_reply(ErrorKind::BadInput, kNoAddressGivenText);
   if (!order_book(state).has_claim(*address)) return error_reply(ErrorKind::NotFound, kUnknownSaleText);
 
-  auto checked = shop::check_order_payments(*address, 1);
+  auto checked = shop::order_payments(*address, 1);
   if (!checked) return shop_server::public_error_reply(ErrorKind::Upstream, "GET /api/paid", checked.error());
   ClaimPaidReply reply;
-  const Json* payments = json_member(*checked, "payments");
-  if (payments && payments->is_array() && !payments->empty()) {
+  if (!checked->payments.empty()) {
     reply.paid = true;
-    reply.confirmations = member_i64(payments->front(), "confirmations").value_or(0);
+    reply.confirmations = checked->payments.front().confirmations;
   }
   reply.sent = state.sent->with([&](const std::set<std::string>& sent) { return sent.contains(*address); });
   return json_reply(200, record_json(reply));

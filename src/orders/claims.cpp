@@ -63,7 +63,7 @@ std::optional<ClaimRow> claim_row(const std::map<std::string, Json>& offers, con
                   float_member(offer, "daily_cap"), float_member(offer, "rvn")};
 }
 
-Json pending_claims(const ServerState& state) {
+ClaimList pending_claims(const ServerState& state) {
   ClaimList list;
   const std::map<std::string, Claim> claims = order_book(state).claims();
   {
@@ -76,7 +76,7 @@ Json pending_claims(const ServerState& state) {
       if (auto row = claim_row(offers, address, claim)) list.claims.push_back(std::move(*row));
     }
   }
-  return record_json(list);
+  return list;
 }
 
 void save_orders(const ServerState& state) {

@@ -33,8 +33,8 @@ const RecordForm<ClaimList>& record_form(Tag<ClaimList>);
 std::optional<ClaimRow> claim_row(const std::map<std::string, Json>& offers, const std::string& address,
                                   const Claim& claim);
 
-// The claims not marked sent whose offer is published (a ClaimList).
-Json pending_claims(const ServerState& state);
+// The claims not marked sent whose offer is published.
+ClaimList pending_claims(const ServerState& state);
 
 // Writes every claim to "orders.json"; a failure is logged.
 void save_orders(const ServerState& state);

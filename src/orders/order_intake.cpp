@@ -174,12 +174,10 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
     return {shop_server::http_status(ErrorKind::Busy), record_json(IntakeBusy{std::string(kBusyText), true})};
 
   // Opening hours.
-  const Json hours =
-      shop::order_hours_status(state.shop_profile->get(), now_unix(), local_utc_offset_minutes());
-  if (const Json* open = json_member(hours, "open"); open && open->is_boolean() && !open->get<bool>()) {
-    const std::string* say = member_str(hours, "say");
+  const shop::OpenStatus hours = shop::order_hours(state.shop_profile->get(), now_unix(), local_utc_offset_minutes());
+  if (!hours.open) {
     std::string text(kClosedText);
-    if (say && !say->empty()) text += " " + *say;
+    if (!hours.say.empty()) text += " " + hours.say;
     return {shop_server::http_status(ErrorKind::Conflict), record_json(IntakeClosed{std::move(text), true})};
   }
 

@@ -82,15 +82,13 @@ bool pass_due(const ServerState& state, int64_t now) {
 
 // One payment against its order, under the orders lock; a sale when it
 // made the order paid.
-std::optional<PassSale> pass_judge(const ServerState& state, const Json& payment, int64_t now, int64_t today,
-                                   uint32_t cap) {
-  const Json* accept = json_member(payment, "accept_now");
-  const std::string* address = member_str(payment, "address");
-  if (!accept || !accept->is_boolean() || !accept->get<bool>() || !address) return std::nullopt;
+std::optional<PassSale> pass_judge(const ServerState& state, const shop::OrderPayment& payment, int64_t now,
+                                   int64_t today, uint32_t cap) {
+  const std::string* address = json_text(&payment.address);
+  if (!payment.accept_now || !address) return std::nullopt;
   // The node's amount as written: exact in satoshi, so a payment of the
   // expected sum never falls a satoshi short through a binary fraction.
-  const Json* paid_member = json_member(payment, "amount");
-  const Amount signed_amount = paid_member ? amount_from_json(*paid_member).value_or(Amount()) : Amount();
+  const Amount signed_amount = amount_from_json(payment.amount).value_or(Amount());
   const Amount amount = signed_amount.is_negative() ? -signed_amount : signed_amount;
   const std::optional<Amount> expect = order_book(state).update(
       *address, [&](Order& order, TicketCounter& tickets) -> std::optional<Amount> {
@@ -109,9 +107,8 @@ std::optional<PassSale> pass_judge(const ServerState& state, const Json& payment
         return order.expect.value_or(Amount());
       });
   if (!expect) return std::nullopt;
-  const std::string* txid = member_str(payment, "txid");
-  return PassSale{*address, txid ? *txid : std::string(), member_i64(payment, "confirmations").value_or(0),
-                  amount, *expect};
+  const std::string* txid = json_text(&payment.txid);
+  return PassSale{*address, txid ? *txid : std::string(), payment.confirmations, amount, *expect};
 }
 
 // What follows a paid order, each step on its own: a failure of one is not
@@ -161,16 +158,14 @@ PassRun payment_pass(const ServerState& state) {
   if (!pass_due(state, pass_now())) return PassRun::throttled;
   if (!order_book(state).anything_open()) return PassRun::idle;
 
-  auto checked = shop::check_order_payments("", 1);
+  auto checked = shop::order_payments("", 1);
   if (!checked) return PassRun::check_failed;
-  const Json* listed = json_member(*checked, "payments");
-  const Json payments = listed && listed->is_array() ? *listed : Json::array();
 
   const int64_t now = pass_now();
   std::vector<PassSale> sales;
   const int64_t today = (now + local_utc_offset_minutes() * 60) / 86'400;
   const uint32_t cap = shop::shop_ticket_cap();
-  for (const Json& payment : payments)
+  for (const shop::OrderPayment& payment : checked->payments)
     if (auto sale = pass_judge(state, payment, now, today, cap)) sales.push_back(std::move(*sale));
   for (const PassSale& sale : sales) pass_book_sale(state, sale, now);
   save_order_state(state);

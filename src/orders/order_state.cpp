@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/record.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "home/paths.h"
 #include "shop/ticket_cap.h"
 #include "orders/till_orders.h"
@@ -23,8 +24,7 @@ namespace {
 constexpr int64_t kDoneKeptSeconds = 604'800;
 
 std::mutex g_save_mu;
-std::mutex g_ledger_mu;
-LedgerHasOrder g_ledger_has_order;
+Slot<LedgerHasOrder> g_ledger_has_order;
 
 fs::path order_state_path() { return app_home_dir() / "order-state.json"; }
 
@@ -71,12 +71,12 @@ const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>) {
   return form;
 }
 
-Json order_states(const ServerState& state) {
+OrderStateList order_states(const ServerState& state) {
   OrderStateList list;
   for (const auto& [address, order] : order_book(state).orders())
     if (order.progress)
       list.orders.push_back({address, order.progress->state, order.progress->at, order.progress->ticket});
-  return record_json(list);
+  return list;
 }
 
 Result<uint32_t> set_order_state(const ServerState& state, const std::string& address, const std::string& new_state) {
@@ -154,11 +154,7 @@ void load_order_state(const ServerState& state) {
   SavedOrderState& file = parsed.value();
   OrderBook& book = order_book(state);
   book.set_tickets(TicketCounter{file.ticket_day, file.next_ticket});
-  LedgerHasOrder ledger;
-  {
-    std::lock_guard lock(g_ledger_mu);
-    ledger = g_ledger_has_order;
-  }
+  const LedgerHasOrder ledger = g_ledger_has_order.get().value_or(LedgerHasOrder());
   for (SavedOrder& o : file.orders) {
     bool unverified = false;
     if (paid_group(o.state)) {
@@ -183,9 +179,6 @@ void load_order_state(const ServerState& state) {
   }
 }
 
-void set_ledger_has_order(LedgerHasOrder check) {
-  std::lock_guard lock(g_ledger_mu);
-  g_ledger_has_order = std::move(check);
-}
+void set_ledger_has_order(LedgerHasOrder check) { g_ledger_has_order.put(std::move(check)); }
 
 }  // namespace qs::orders

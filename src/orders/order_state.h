@@ -38,8 +38,8 @@ struct OrderStateList {
 };
 const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>);
 
-// The till's orders (an OrderStateList).
-Json order_states(const ServerState& state);
+// The till's orders.
+OrderStateList order_states(const ServerState& state);
 // Sets "making", "ready", "paid" or "done"; answers the order's ticket.
 Result<uint32_t> set_order_state(const ServerState& state, const std::string& address, const std::string& new_state);
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <mutex>
 
 #include "base/clock.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "groupbuy/customer_wait.h"
 #include "groupbuy/join_gate.h"
@@ -37,12 +37,13 @@ const RecordForm<WaitDone>& record_form(Tag<WaitDone>) {
 }
 
 // One gate for the whole server, kept in memory only.
-std::mutex g_wait_gate_mu;
-std::shared_ptr<groupbuy::JoinGate> g_wait_gate = std::make_shared<groupbuy::JoinGate>();
+Slot<std::shared_ptr<groupbuy::JoinGate>> g_wait_gate;
 
 std::shared_ptr<groupbuy::JoinGate> wait_gate() {
-  std::lock_guard lock(g_wait_gate_mu);
-  return g_wait_gate;
+  return g_wait_gate.with([](std::optional<std::shared_ptr<groupbuy::JoinGate>>& gate) {
+    if (!gate) gate = std::make_shared<groupbuy::JoinGate>();
+    return *gate;
+  });
 }
 
 // A signed decimal with an optional leading "+" or "-"; 0 for anything else.
@@ -91,9 +92,6 @@ ServerResponse ship_answer(const std::optional<std::string>& order_key) {
   return json_reply(200, *record);
 }
 
-void reset_wait_joins_for_tests() {
-  std::lock_guard lock(g_wait_gate_mu);
-  g_wait_gate = std::make_shared<groupbuy::JoinGate>();
-}
+void reset_wait_joins_for_tests() { g_wait_gate.put(std::make_shared<groupbuy::JoinGate>()); }
 
 }  // namespace qs::orders

@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "home/paths.h"
@@ -21,15 +22,11 @@ namespace {
 // both move "node.json" aside (the second would move the fresh record).
 std::mutex g_node_file_mu;
 
-std::mutex g_machine_files_mu;
-std::vector<fs::path>& machine_files_override() {
-  static std::vector<fs::path> files;
-  return files;
-}
+Slot<std::vector<fs::path>> g_machine_files;
 
 std::vector<fs::path> machine_id_files() {
-  std::lock_guard lock(g_machine_files_mu);
-  if (!machine_files_override().empty()) return machine_files_override();
+  std::vector<fs::path> files = g_machine_files.get().value_or(std::vector<fs::path>());
+  if (!files.empty()) return files;
   return {"/etc/machine-id", "/var/lib/dbus/machine-id"};
 }
 
@@ -89,10 +86,7 @@ std::string machine_identifier() {
   return {};
 }
 
-void set_machine_id_files_for_tests(std::vector<fs::path> files) {
-  std::lock_guard lock(g_machine_files_mu);
-  machine_files_override() = std::move(files);
-}
+void set_machine_id_files_for_tests(std::vector<fs::path> files) { g_machine_files.put(std::move(files)); }
 
 Json load_or_create_node_json() {
   std::lock_guard lock(g_node_file_mu);

@@ -134,7 +134,7 @@ Result<RestoreLockFile> acquire_restore_lock(const fs::path& folder) {
   if (opened.not_regular) return fail(std::string(kRestoreLockPathText));
   if (opened.error) return fail(node_folder_busy_error(opened.error->message));
   if (auto locked = try_lock_file_exclusive(opened.fd.get()); !locked)
-    return fail(restore_busy_message(locked.failure()));
+    return fail(ErrorKind::Busy, restore_busy_message(locked.failure()));
   RestoreLockFile lock(*canonical / kRestoreLockFileName, std::move(opened.fd));
   if (auto same = check_restore_lock_file_unchanged(lock); !same) {
     lock.release();
@@ -175,7 +175,7 @@ void RestoreGuard::release() {
 
 Result<RestoreGuard> begin_restore() {
   if (words_restore_holds_wallet()) return fail(std::string(kWordsRestoreBusyText));
-  if (!claim_restore_in_progress()) return fail(std::string(kOtherRestoreText));
+  if (!claim_restore_in_progress()) return fail(ErrorKind::Busy, std::string(kOtherRestoreText));
   auto lock = acquire_restore_lock(app_home_dir());
   if (!lock) {
     clear_restore_in_progress();
@@ -224,7 +224,7 @@ void NodeFolderLock::release() {
 
 Result<NodeFolderLock> lock_node_folder_for_restore(const fs::path& node_folder) {
   std::unique_lock<std::mutex> guard(node_folder_mutex(), std::try_to_lock);
-  if (!guard.owns_lock()) return fail(std::string(kOtherRestoreText));
+  if (!guard.owns_lock()) return fail(ErrorKind::Busy, std::string(kOtherRestoreText));
   auto canonical = canonical_path(node_folder);
   if (!canonical) return fail(std::string(kNodeFolderUnresolvedPrefix) + canonical.error());
   auto dir = check_is_directory(*canonical);

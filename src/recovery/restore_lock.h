@@ -21,7 +21,7 @@
 // stop the work when they differ.
 //
 // A words-restore step that moves wallet files does, in order:
-//   if (!claim_restore_in_progress()) fail(kOtherRestoreText);
+//   if (!claim_restore_in_progress()) fail(ErrorKind::Busy, kOtherRestoreText);
 //   auto lock = acquire_restore_lock(app_folder);           // else its text
 //   auto node = lock_node_folder_for_restore(node_folder);  // else its text
 //   check_restore_lock_unchanged(*node);                    // else its text

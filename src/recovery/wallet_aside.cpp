@@ -65,7 +65,7 @@ struct WalletMoveLocks {
 // node folder once more; the flag is left clear again on failure.
 Result<std::unique_ptr<WalletMoveLocks>> take_wallet_move_locks(const fs::path& app_folder,
                                                                 const fs::path& node_folder) {
-  if (!claim_restore_in_progress()) return fail(std::string(kOtherRestoreText));
+  if (!claim_restore_in_progress()) return fail(ErrorKind::Busy, std::string(kOtherRestoreText));
   auto restore_lock = acquire_restore_lock(app_folder);
   if (!restore_lock) {
     clear_restore_in_progress();

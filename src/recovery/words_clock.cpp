@@ -2,28 +2,21 @@
 
 #include <future>
 #include <memory>
-#include <mutex>
 
+#include "base/slot.h"
 #include "runtime/runtime.h"
 
 namespace qs::recovery {
 
 namespace {
 
-std::mutex g_words_clock_mu;
-WordsClock g_words_clock;
+Slot<WordsClock> g_words_clock;
 
-WordsClock words_clock_copy() {
-  std::lock_guard lock(g_words_clock_mu);
-  return g_words_clock;
-}
+WordsClock words_clock_copy() { return g_words_clock.get().value_or(WordsClock()); }
 
 }  // namespace
 
-void set_words_clock_for_tests(WordsClock clock) {
-  std::lock_guard lock(g_words_clock_mu);
-  g_words_clock = std::move(clock);
-}
+void set_words_clock_for_tests(WordsClock clock) { g_words_clock.put(std::move(clock)); }
 
 std::chrono::steady_clock::time_point words_now() {
   WordsClock c = words_clock_copy();

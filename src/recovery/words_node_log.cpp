@@ -150,7 +150,12 @@ bool database_has_log_files(const NodeTarget& target) {
   return false;
 }
 
-Result<Json> close_words_restore() {
+const RecordForm<WordsClosedAnswer>& record_form(Tag<WordsClosedAnswer>) {
+  static const RecordForm<WordsClosedAnswer> form{"WordsClosedAnswer", {{"closed", &WordsClosedAnswer::closed}}};
+  return form;
+}
+
+Result<WordsClosedAnswer> close_words_restore() {
   const fs::path home = app_home_dir();
   auto state = load_words_restore_state(home);
   if (state) {
@@ -163,9 +168,7 @@ Result<Json> close_words_restore() {
     }
     clear_words_restore_last_error();
   }
-  Json out = Json::object();
-  out["closed"] = true;
-  return out;
+  return WordsClosedAnswer{};
 }
 
 }  // namespace qs::recovery

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "recovery/words_node_steps.h"
 
@@ -41,9 +41,14 @@ std::optional<RescanProgress> parse_rescan_progress(std::string_view text);
 // The "database" folder of the node's files holds an entry "log.*".
 bool database_has_log_files(const NodeTarget& target);
 
+struct WordsClosedAnswer {
+  bool closed = true;
+};
+const RecordForm<WordsClosedAnswer>& record_form(Tag<WordsClosedAnswer>);
+
 // The words_restore_close command: a finished or undone restore becomes
-// "closed" and the last failure text is emptied; {closed: true}.
+// "closed" and the last failure text is emptied.
 // kNotFinishedText while the restore is still at work.
-Result<Json> close_words_restore();
+Result<WordsClosedAnswer> close_words_restore();
 
 }  // namespace qs::recovery

@@ -93,7 +93,7 @@ Result<Child> start_node_with_words(const NodeTarget& target, std::string_view w
       server.cancel();
       if (server.delivered()) return node;
       end_node_process(node);
-      return fail(std::string(kPipeUnreadText));
+      return fail(ErrorKind::Upstream, std::string(kPipeUnreadText));
     }
     words_sleep(kWordsReadPoll);
   }

@@ -32,8 +32,8 @@ SecretText words_node_conf(const NodeTarget& target, std::string_view words, std
 std::vector<std::string> words_node_args(const NodeTarget& target, std::string_view conf_path);
 
 // The node started with the words and done reading them, or a failure
-// (kPipeUnreadText when it exited, or 90 s passed, with the text unread; the
-// node is then ended). Nothing of what was made is left behind on failure.
+// (kPipeUnreadText, of kind Upstream, when it exited, or 90 s passed, with
+// the text unread; the node is then ended). Nothing of what was made is left behind on failure.
 Result<Child> start_node_with_words(const NodeTarget& target, std::string_view words, std::string_view passphrase);
 
 }  // namespace qs::recovery

@@ -65,8 +65,8 @@ Status wait_node_wallet(const NodeTarget& target, std::uint64_t log_from, Child*
     if (process != nullptr && process->valid() && process->try_wait()) return fail(std::string(kNodeDiedText));
     const std::string log = read_node_log_since(target, log_from);
     if (log.find("Shutdown: done") != std::string::npos) {
-      if (to_lower_ascii(log).find("cannot obtain a lock") != std::string::npos)
-        return fail(std::string(kNodeOtherProgramText));
+      // Another node holding the folder's lock, in the node's own words.
+      if (node::node_lock_failure_text(log)) return fail(std::string(kNodeOtherProgramText));
       return fail(std::string(kNodeStoppedStartingText));
     }
     words_sleep(1s);

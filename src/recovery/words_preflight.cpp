@@ -1,6 +1,5 @@
 #include "recovery/words_preflight.h"
 
-#include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/wipe_json.h"
 #include "home/app_mode.h"
@@ -10,6 +9,17 @@
 #include "records/json_members.h"
 
 namespace qs::recovery {
+
+namespace {
+
+// One of the wallet's sums as the node wrote it, in whole satoshi; 0 when
+// missing or not a number.
+Amount wallet_sum(const Json& wallet, std::string_view key) {
+  const Json* v = json_member(wallet, key);
+  return v && v->is_number() ? amount_from_json(*v).value_or(Amount()) : Amount();
+}
+
+}  // namespace
 
 const RecordForm<PreflightWallet>& record_form(Tag<PreflightWallet>) {
   using W = PreflightWallet;
@@ -138,10 +148,11 @@ PreflightFacts preflight_facts(const NodeTarget& target) {
         asset_count = assets->size();
       const Json& w = *wallet;
       const std::uint64_t txcount = member_u64(w, "txcount").value_or(0);
-      const double balance = member_f64(w, "balance").value_or(0);
-      const double unconfirmed = member_f64(w, "unconfirmed_balance").value_or(0);
-      const double immature = member_f64(w, "immature_balance").value_or(0);
-      f.has_value = txcount > 0 || balance > 0 || unconfirmed > 0 || immature > 0 || asset_count != 0;
+      const Amount balance = wallet_sum(w, "balance");
+      const Amount unconfirmed = wallet_sum(w, "unconfirmed_balance");
+      const Amount immature = wallet_sum(w, "immature_balance");
+      f.has_value = txcount > 0 || balance.is_positive() || unconfirmed.is_positive() || immature.is_positive() ||
+                    asset_count != 0;
       PreflightWallet facts;
       facts.txcount = txcount;
       facts.balance = balance;
@@ -173,7 +184,7 @@ PreflightFacts preflight_facts(const NodeTarget& target) {
   return f;
 }
 
-Json words_restore_preflight() {
+PreflightReport words_restore_preflight() {
   const NodeTarget target = default_node_target();
   PreflightFacts f = preflight_facts(target);
   PreflightReport r{.running = f.running,
@@ -193,7 +204,7 @@ Json words_restore_preflight() {
   const Json* m = json_member(mode, "mode");
   r.shop = m && m->is_string() && m->get<std::string>() == "shop";
   r.channel = "pipe";
-  return record_json(r);
+  return r;
 }
 
 }  // namespace qs::recovery

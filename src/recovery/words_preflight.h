@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "recovery/words_node_steps.h"
@@ -28,8 +29,8 @@ inline constexpr std::string_view kBlockedStartNodeText =
 
 struct PreflightWallet {
   std::uint64_t txcount = 0;
-  double balance = 0;
-  double unconfirmed = 0;  // unconfirmed and immature together
+  Amount balance;
+  Amount unconfirmed;  // unconfirmed and immature together, summed exactly
   std::uint64_t assets = 0;
   bool encrypted = false;
   std::optional<bool> bip44;  // made from recovery words; null when unknown
@@ -88,6 +89,6 @@ bool conf_setting_on(std::string_view conf_text, std::string_view key);
 PreflightFacts preflight_facts(const NodeTarget& target);
 
 // The words_restore_preflight command.
-Json words_restore_preflight();
+PreflightReport words_restore_preflight();
 
 }  // namespace qs::recovery

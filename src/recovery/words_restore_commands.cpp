@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <memory>
+#include <variant>
 
 #include "base/clock.h"
-#include "base/record_write.h"
 #include "commands/registry.h"
 #include "crypto/wipe_json.h"
 #include "home/node_conf_text.h"
@@ -64,20 +64,8 @@ struct WordsStoppedAnswer {
   Json stopped;
 };
 
-struct WordsClosedAnswer {
-  bool closed = true;
-};
-
 struct WordsUndoAnswer {
   std::string stage;
-};
-
-struct WordsStatusAnswer {
-  std::optional<Json> state;
-  bool busy = false;
-  bool rescanning = false;
-  std::optional<std::string> error;
-  std::optional<Json> progress;  // a rescan's or a reindex's, while one is seen
 };
 
 struct WordsRescanProgressAnswer {
@@ -90,6 +78,15 @@ struct WordsRescanProgressAnswer {
 struct WordsReindexProgressAnswer {
   Json height;
   double pct = 0;
+};
+
+struct WordsStatusAnswer {
+  std::optional<Json> state;
+  bool busy = false;
+  bool rescanning = false;
+  std::optional<std::string> error;
+  // A rescan's or a reindex's, while one is seen.
+  std::optional<std::variant<WordsRescanProgressAnswer, WordsReindexProgressAnswer>> progress;
 };
 
 // The forms live beside their records, where the record frame finds them.
@@ -121,10 +118,6 @@ const RecordForm<WordsStartedAnswer>& record_form(Tag<WordsStartedAnswer>) {
 }
 const RecordForm<WordsStoppedAnswer>& record_form(Tag<WordsStoppedAnswer>) {
   static const RecordForm<WordsStoppedAnswer> form{"WordsStoppedAnswer", {{"stopped", &WordsStoppedAnswer::stopped}}};
-  return form;
-}
-const RecordForm<WordsClosedAnswer>& record_form(Tag<WordsClosedAnswer>) {
-  static const RecordForm<WordsClosedAnswer> form{"WordsClosedAnswer", {{"closed", &WordsClosedAnswer::closed}}};
   return form;
 }
 const RecordForm<WordsUndoAnswer>& record_form(Tag<WordsUndoAnswer>) {
@@ -159,7 +152,7 @@ constexpr std::uint32_t kCheckAddressCount = 20;
 // One decimal place, half away from zero.
 double status_percent(double fraction) { return std::round(fraction * 1000.0) / 10.0; }
 
-Json check_word_error_json(const SeedWordsError& e) {
+WordsCheckErrorAnswer check_word_error(const SeedWordsError& e) {
   WordsCheckErrorAnswer a;
   switch (e.kind) {
     case SeedWordsError::Kind::count:
@@ -175,7 +168,7 @@ Json check_word_error_json(const SeedWordsError& e) {
       break;
   }
   a.message = seed_words_error_text(e);
-  return record_json(a);
+  return a;
 }
 
 bool stage_refuses_rescan(std::string_view stage) {
@@ -187,18 +180,17 @@ struct RunningFlagRelease {
   ~RunningFlagRelease() { clear_words_restore_running(); }
 };
 
-Json status_rescan_progress(const NodeTarget& target, const WordsRestoreState& state, bool& found) {
-  found = false;
+std::optional<WordsRescanProgressAnswer> status_rescan_progress(const NodeTarget& target,
+                                                                const WordsRestoreState& state) {
   const auto seen = parse_rescan_progress(read_node_log_since(target, state.log_from));
-  if (!seen) return Json();
-  found = true;
+  if (!seen) return std::nullopt;
   const auto [first, last] = note_rescan_progress(words_now_secs(), seen->progress);
   std::optional<double> eta;
   if (last.progress > first.progress && last.at > first.at) {
     const double rate = (last.progress - first.progress) / static_cast<double>(last.at - first.at);
     eta = std::ceil(((1.0 - last.progress) / rate) / 60.0);
   }
-  return record_json(WordsRescanProgressAnswer{seen->block, state.tip, status_percent(seen->progress), eta});
+  return WordsRescanProgressAnswer{seen->block, state.tip, status_percent(seen->progress), eta};
 }
 
 // -------------------------------------------------------------- secret arguments
@@ -233,16 +225,16 @@ Result<SecretArg> opt_secret_text_arg(const Invoke& inv, std::string_view key) {
   return take_secret_arg(inv, key, false);
 }
 
-}  // namespace
+// ---------------------------------------------------------------- bodies
 
-Json words_restore_check(SecretArg words, SecretArg passphrase) {
+WordsCheckForms words_restore_check(SecretArg words, SecretArg passphrase) {
   auto normal = normalize_seed_words(words.view());
   words = SecretArg();  // the words as typed are wiped here, whatever the outcome
-  if (auto* error = std::get_if<SeedWordsError>(&normal)) return check_word_error_json(*error);
+  if (auto* error = std::get_if<SeedWordsError>(&normal)) return check_word_error(*error);
   SecretText& norm = std::get<SecretText>(normal);
   if (!passphrase_fits_conf(passphrase.view())) {
     secure_wipe(norm);
-    return record_json(WordsCheckRefusedAnswer{false, "passphrase", std::string(kPassphraseRefusedLongText)});
+    return WordsCheckRefusedAnswer{false, "passphrase", std::string(kPassphraseRefusedLongText)};
   }
   const NodeTarget target = default_node_target();
   auto addresses = derive_receive_and_change_addresses(norm, passphrase.view(), kCheckAddressCount,
@@ -252,7 +244,7 @@ Json words_restore_check(SecretArg words, SecretArg passphrase) {
   secure_wipe(norm);
   passphrase = SecretArg();
   if (!addresses || addresses->receive.empty())
-    return record_json(WordsCheckRefusedAnswer{false, "derive", std::string(kNoAddressText)});
+    return WordsCheckRefusedAnswer{false, "derive", std::string(kNoAddressText)};
 
   WordsCheckAnswer answer;
   answer.count = count;
@@ -271,12 +263,12 @@ Json words_restore_check(SecretArg words, SecretArg passphrase) {
     if (auto h = node_target_rpc(target, "getaddresstxids", Json::array({std::move(query)})); h && h->is_array())
       answer.history = h->empty() ? "none" : "found";
   }
-  return record_json(answer);
+  return answer;
 }
 
-Result<Json> words_restore_start(SecretArg words, SecretArg passphrase, std::optional<std::string> confirm,
-                                 std::optional<std::string> rescan, std::optional<bool> prune_reindex,
-                                 std::optional<std::string> channel) {
+Result<WordsStartedAnswer> words_restore_start(SecretArg words, SecretArg passphrase,
+                                               std::optional<std::string> confirm, std::optional<std::string> rescan,
+                                               std::optional<bool> prune_reindex, std::optional<std::string> channel) {
   auto normal = normalize_seed_words(words.view());
   words = SecretArg();
   if (auto* error = std::get_if<SeedWordsError>(&normal)) return fail(seed_words_error_text(*error));
@@ -305,10 +297,10 @@ Result<Json> words_restore_start(SecretArg words, SecretArg passphrase, std::opt
     clear_words_restore_running();
     throw;
   }
-  return record_json(WordsStartedAnswer{});
+  return WordsStartedAnswer{};
 }
 
-Json words_restore_status() {
+WordsStatusAnswer words_restore_status() {
   const NodeTarget target = default_node_target();
   auto state = load_words_restore_state(target.app_folder);
   WordsStatusAnswer answer;
@@ -316,20 +308,17 @@ Json words_restore_status() {
   answer.busy = words_restore_running();
   answer.rescanning = wallet_rescan_active();
   if (auto error = words_restore_last_error(); error && !error->empty()) answer.error = std::move(*error);
-  if (!state) return record_json(answer);
+  if (!state) return answer;
 
   if (state->stage == "rescanning") {
-    bool found = false;
-    Json progress = status_rescan_progress(target, *state, found);
-    if (found) answer.progress = std::move(progress);
+    if (auto progress = status_rescan_progress(target, *state)) answer.progress = std::move(*progress);
   } else if (state->stage == "reindexing") {
     auto info = node_target_rpc(target, "getblockchaininfo", Json::array());
-    if (!info || !info->is_object()) return record_json(answer);
+    if (!info || !info->is_object()) return answer;
     auto vp = info->find("verificationprogress");
     const double p = vp != info->end() && vp->is_number() ? vp->get<double>() : 0.0;
     auto blocks = info->find("blocks");
-    answer.progress =
-        record_json(WordsReindexProgressAnswer{blocks != info->end() ? *blocks : Json(), status_percent(p)});
+    answer.progress = WordsReindexProgressAnswer{blocks != info->end() ? *blocks : Json(), status_percent(p)};
     // Finished: the node has caught up again. ravend 4.6.1 leaves
     // "initialblockdownload" out of its answer; past_initial_download then
     // judges by blocks, headers and progress.
@@ -345,10 +334,10 @@ Json words_restore_status() {
       answer.state = words_restore_state_json(done);
     }
   }
-  return record_json(answer);
+  return answer;
 }
 
-Result<Json> words_restore_rescan() {
+Result<WordsStartedAnswer> words_restore_rescan() {
   if (!claim_words_restore_running()) return fail(std::string(kAlreadyRestoringText));
   NodeTarget target = default_node_target();
   auto state = load_words_restore_state(target.app_folder);
@@ -368,16 +357,16 @@ Result<Json> words_restore_rescan() {
     clear_words_restore_running();
     throw;
   }
-  return record_json(WordsStartedAnswer{});
+  return WordsStartedAnswer{};
 }
 
-Result<Json> words_restore_abort() {
+Result<WordsStoppedAnswer> words_restore_abort() {
   auto stopped = node_rpc("abortrescan", Json::array());
   if (!stopped) return std::move(stopped).take_error();
-  return record_json(WordsStoppedAnswer{std::move(*stopped)});
+  return WordsStoppedAnswer{std::move(*stopped)};
 }
 
-Result<Json> words_restore_undo() {
+Result<WordsUndoAnswer> words_restore_undo() {
   if (!claim_words_restore_running()) return fail(std::string(kUndoWhileRunningText));
   RunningFlagRelease release;
 
@@ -400,8 +389,10 @@ Result<Json> words_restore_undo() {
   state->aside.reset();
   if (auto saved = save_words_restore_state(target.app_folder, *state); !saved) return std::move(saved).take_error();
   (void)start_node(target, *state);
-  return record_json(WordsUndoAnswer{"undone"});
+  return WordsUndoAnswer{"undone"};
 }
+
+}  // namespace
 
 void register_words_restore_commands(qs::Registry& r) {
   using namespace cmd;

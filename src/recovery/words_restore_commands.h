@@ -2,13 +2,9 @@
 // The commands of the restore-from-recovery-words screen: preflight, check,
 // start, status, rescan, abort, undo and close.
 #include <memory>
-#include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
-#include "base/json.h"
-#include "base/record.h"
-#include "base/result.h"
 #include "crypto/secure.h"
 
 namespace qs {
@@ -53,15 +49,6 @@ struct SecretArg {
   }
   std::string_view view() const { return text ? std::string_view(*text) : std::string_view(); }
 };
-
-Json words_restore_check(SecretArg words, SecretArg passphrase);
-Result<Json> words_restore_start(SecretArg words, SecretArg passphrase, std::optional<std::string> confirm,
-                                 std::optional<std::string> rescan, std::optional<bool> prune_reindex,
-                                 std::optional<std::string> channel);
-Json words_restore_status();
-Result<Json> words_restore_rescan();
-Result<Json> words_restore_abort();
-Result<Json> words_restore_undo();
 
 void register_words_restore_commands(qs::Registry& r);
 

@@ -186,10 +186,9 @@ class WordsRun {
 
       auto started = start_node_with_words(target_, req_.words, req_.passphrase);
       if (!started) {
-        std::string text = started.error();
         // A node that never read the words may still have made a wallet.
-        if (text == kPipeUnreadText) (void)run_set_aside_empty(target_, state_);
-        return after_set_aside(std::move(text));
+        if (started.error_kind() == ErrorKind::Upstream) (void)run_set_aside_empty(target_, state_);
+        return after_set_aside(started.error());
       }
       node_ = std::move(*started);
 

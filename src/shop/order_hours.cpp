@@ -33,8 +33,8 @@ std::string hhmm(int minute) {
   return buf;
 }
 
-Json status(bool open, std::string_view why, std::string say) {
-  return record_json(OpenStatus{.open = open, .why = std::string(why), .say = std::move(say)});
+OpenStatus status(bool open, std::string_view why, std::string say) {
+  return OpenStatus{.open = open, .why = std::string(why), .say = std::move(say)};
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ std::optional<std::pair<int, int>> day_hours(const Json& hours, int day) {
   return std::pair{*o, *c};
 }
 
-Json order_hours_status(const Json& profile, std::int64_t now_unix, std::int64_t tz_offset_min) {
+OpenStatus order_hours(const Json& profile, std::int64_t now_unix, std::int64_t tz_offset_min) {
   if (const Json* closed = json_member(profile, "closed_now"); closed && closed->is_boolean() && closed->get<bool>()) {
     const std::string* note = member_str(profile, "closed_note");
     return status(false, "closed_now",
@@ -102,6 +102,10 @@ Json order_hours_status(const Json& profile, std::int64_t now_unix, std::int64_t
     }
   }
   return status(false, "closed", std::string(kNoHoursSet));
+}
+
+Json order_hours_status(const Json& profile, std::int64_t now_unix, std::int64_t tz_offset_min) {
+  return record_json(order_hours(profile, now_unix, tz_offset_min));
 }
 
 }  // namespace qs::shop

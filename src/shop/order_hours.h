@@ -27,7 +27,11 @@ struct OpenStatus {
 };
 const RecordForm<OpenStatus>& record_form(Tag<OpenStatus>);
 
-// An OpenStatus as its JSON value (the booking grid and the pages read it so).
+// Whether the shop takes orders at `now_unix` by its profile's switch and
+// hours, seen from the time zone `tz_offset_min` minutes east of UTC.
+OpenStatus order_hours(const Json& profile, std::int64_t now_unix, std::int64_t tz_offset_min);
+// The same as its JSON value, for the booking grid's hook and the public
+// shop answer, which carry it as a value.
 Json order_hours_status(const Json& profile, std::int64_t now_unix, std::int64_t tz_offset_min);
 
 }  // namespace qs::shop

@@ -55,8 +55,8 @@ const RecordForm<OrderPayments>& record_form(Tag<OrderPayments>) {
   return form;
 }
 
-Json order_payment_entries(const Json& transactions, const std::string& address, std::uint32_t min_conf,
-                           double limit, bool online) {
+OrderPayments order_payment_entries(const Json& transactions, const std::string& address, std::uint32_t min_conf,
+                                    double limit, bool online) {
   OrderPayments out;
   if (transactions.is_array())
     for (const Json& tx : transactions) {
@@ -79,15 +79,19 @@ Json order_payment_entries(const Json& transactions, const std::string& address,
           .accept_now = confirmations > 0 || (limit > 0 && conflicts == 0 && online && std::fabs(amount) <= limit),
           .message = copied(tx, "message")});
     }
-  return record_json(out);
+  return out;
 }
 
-Result<Json> check_order_payments(const std::string& address, std::uint32_t min_conf) {
+Result<OrderPayments> order_payments(const std::string& address, std::uint32_t min_conf) {
   auto transactions = node_rpc("listtransactions", Json::array({"*", 100, 0, true}));
   if (!transactions) return std::move(transactions).take_error();
   auto peers = node_rpc("getconnectioncount", Json::array());
   const bool online = peers && json_i64(&*peers).value_or(0) > 0;
   return order_payment_entries(*transactions, address, min_conf, small_payment_limit(), online);
+}
+
+Result<Json> check_order_payments(const std::string& address, std::uint32_t min_conf) {
+  return record_result(order_payments(address, min_conf));
 }
 
 }  // namespace qs::shop

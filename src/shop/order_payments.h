@@ -33,13 +33,16 @@ struct OrderPayments {
 };
 const RecordForm<OrderPayments>& record_form(Tag<OrderPayments>);
 
-// OrderPayments as its JSON value (the order flows read it so); fails with
+// The receipts, `min_conf` confirmations counting as settled; fails with
 // the node's text of `listtransactions`.
+Result<OrderPayments> order_payments(const std::string& address, std::uint32_t min_conf);
+// The same as its JSON value, for the ledger's sweep hook and the owner's
+// board, which carry it as a value.
 Result<Json> check_order_payments(const std::string& address, std::uint32_t min_conf);
 
 // The entries of a `listtransactions` answer judged as above, for a small
 // payment limit in RVN (0: none) and the node's connectedness.
-Json order_payment_entries(const Json& transactions, const std::string& address, std::uint32_t min_conf,
-                           double limit, bool online);
+OrderPayments order_payment_entries(const Json& transactions, const std::string& address, std::uint32_t min_conf,
+                                    double limit, bool online);
 
 }  // namespace qs::shop

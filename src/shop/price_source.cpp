@@ -1,7 +1,9 @@
 #include "shop/price_source.h"
 
-#include <mutex>
+#include <memory>
 #include <string>
+
+#include "base/slot.h"
 
 namespace qs::shop {
 
@@ -12,29 +14,20 @@ class NoPriceSource final : public PriceSource {
   Result<Json> rvn_price_in(std::string_view) override { return fail(std::string(kNoPriceSourceText)); }
 };
 
-struct SourceSlot {
-  std::mutex lock;
-  std::shared_ptr<PriceSource> source;
-};
-
-SourceSlot& source_slot() {
-  static SourceSlot slot;
+Slot<std::shared_ptr<PriceSource>>& source_slot() {
+  static Slot<std::shared_ptr<PriceSource>> slot;
   return slot;
 }
 
 }  // namespace
 
 std::shared_ptr<PriceSource> price_source() {
-  SourceSlot& slot = source_slot();
-  std::lock_guard lock(slot.lock);
-  if (!slot.source) slot.source = std::make_shared<NoPriceSource>();
-  return slot.source;
+  return source_slot().with([](std::optional<std::shared_ptr<PriceSource>>& source) {
+    if (!source || !*source) source = std::make_shared<NoPriceSource>();
+    return *source;
+  });
 }
 
-void set_price_source(std::shared_ptr<PriceSource> source) {
-  SourceSlot& slot = source_slot();
-  std::lock_guard lock(slot.lock);
-  slot.source = std::move(source);
-}
+void set_price_source(std::shared_ptr<PriceSource> source) { source_slot().put(std::move(source)); }
 
 }  // namespace qs::shop

@@ -1,8 +1,8 @@
 #include "shop/share_links.h"
 
 #include <array>
-#include <mutex>
 
+#include "base/slot.h"
 #include "base/text.h"
 
 namespace qs::shop {
@@ -48,13 +48,10 @@ std::string https(std::string_view host, std::string_view rest) {
   return "https://" + std::string(host) + std::string(rest);
 }
 
-struct TunnelReader {
-  std::mutex lock;
-  std::function<std::optional<std::string>()> read;
-};
+using TunnelReader = std::function<std::optional<std::string>()>;
 
-TunnelReader& tunnel_reader() {
-  static TunnelReader r;
+Slot<TunnelReader>& tunnel_reader() {
+  static Slot<TunnelReader> r;
   return r;
 }
 
@@ -110,18 +107,12 @@ bool share_url_allowed(std::string_view url) {
 }
 
 void set_tunnel_address_reader(std::function<std::optional<std::string>()> reader) {
-  TunnelReader& r = tunnel_reader();
-  std::lock_guard lock(r.lock);
-  r.read = std::move(reader);
+  tunnel_reader().put(std::move(reader));
 }
 
 PublicBase public_base_info(std::string_view local_ip, std::uint16_t port) {
-  std::optional<std::string> tunnel;
-  {
-    TunnelReader& r = tunnel_reader();
-    std::lock_guard lock(r.lock);
-    if (r.read) tunnel = r.read();
-  }
+  const std::optional<std::string> tunnel = tunnel_reader().with(
+      [](std::optional<TunnelReader>& read) { return read && *read ? (*read)() : std::nullopt; });
   if (tunnel) return PublicBase{.base = *tunnel, .is_public = true, .note = std::nullopt};
   return PublicBase{.base = "http://" + std::string(local_ip) + ":" + std::to_string(port),
                     .is_public = false,

@@ -49,7 +49,7 @@ void register_shop_commands(Registry& r) {
   r.add<StockLeft>("stock_left", at_once, args(value("menu"), i64("nowUnix")),
         [](Json menu, std::int64_t now) { return menu_stock_left(menu, now); });
   r.add<OpenStatus>("shop_open_now", at_once, args(i64("nowUnix"), i64("tzOffsetMin")),
-        [](std::int64_t now, std::int64_t offset) { return order_hours_status(load_shop_json(), now, offset); });
+        [](std::int64_t now, std::int64_t offset) { return order_hours(load_shop_json(), now, offset); });
 
   // The till's payments.
   r.add<CounterWait>("counter_confirmations", at_once, args(f64("krw"), boolean("online")),
@@ -66,7 +66,7 @@ void register_shop_commands(Registry& r) {
                                wallet::share_passphrase(std::move(passphrase)), std::move(done));
                    });
   r.add<OrderPayments>("incoming_payments", task, args(text("address"), u32("minConf")),
-        [](std::string address, std::uint32_t min_conf) { return check_order_payments(address, min_conf); });
+        [](std::string address, std::uint32_t min_conf) { return order_payments(address, min_conf); });
 
   // The chain.
   r.add<std::string>("shop_asset_name", at_once, args(text("input")), [](std::string input) { return shop_asset_name(input); });

@@ -354,7 +354,7 @@ TEST_F(DropAndImport, FailedOpensWaitAndASuccessClears) {
   EXPECT_EQ(open(full, "key", "good", kPass).error(),
             "열쇠·암호를 여러 번 틀려서 잠시 기다려야 해요. 30초 뒤에 다시 해 주세요.");
   advance_test_clock_ms(30'000);
-  double_->preview = fail("다른 복원이 진행 중입니다. 끝난 뒤 다시 시도해 주세요.");
+  double_->preview = fail(ErrorKind::Busy, "다른 복원이 진행 중입니다. 끝난 뒤 다시 시도해 주세요.");
   (void)open(full, "key", "bad", kPass);
   EXPECT_EQ(restore_secret_backoff().failures(), 5u);  // "in progress" is not counted
   (void)open(full, "key", "bad", kPass);
@@ -474,6 +474,21 @@ TEST_F(DropAndImport, DroppedWalletFileGoesThroughTheImport) {
   EXPECT_EQ(double_->passwords.back(), "");
   // A wrong key is a failed preview, counted.
   EXPECT_EQ(open(file, "key", std::string(52, 'z'), kPass).error(), keystore::kWrongLockKeyText);
+  EXPECT_EQ(restore_secret_backoff().failures(), 1u);
+}
+
+// A wallet file job already running refuses the open as busy; the key was
+// never tried, so nothing counts toward the wait.
+TEST_F(DropAndImport, AWalletFileJobInProgressIsNotAWrongKey) {
+  write_bytes(files_.path() / "w.qswallet", "QNRLOCK1 wallet");
+  {
+    auto job = take_wallet_file_job();
+    ASSERT_TRUE(job);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(open(files_.path() / "w.qswallet", "key", "bad", kPass).error(), kWalletFileBusyText);
+    EXPECT_EQ(restore_secret_backoff().failures(), 0u);
+  }
+  EXPECT_NE(open(files_.path() / "w.qswallet", "key", "bad", kPass).error(), kWalletFileBusyText);
   EXPECT_EQ(restore_secret_backoff().failures(), 1u);
 }
 

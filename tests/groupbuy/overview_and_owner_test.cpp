@@ -4,6 +4,7 @@
 #include "groupbuy/overview_rows.h"
 #include "groupbuy/owner_commands.h"
 #include "groupbuy_home.h"
+#include "support/answer_json.h"
 
 namespace qs::groupbuy::test {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(GroupBuyOwner, RemainingStockAndItemRows) {
   EXPECT_EQ(left[2]["stock"], 0);
   EXPECT_FALSE(left[3].contains("stock"));
   EXPECT_EQ(left[4]["stock"], 3);
-  const Json rows = groupbuy_item_rows(left, book, kDeadline);
+  const Json rows = qs::test::answer_json(groupbuy_item_rows(left, book, kDeadline));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(json_write(rows[0]),
             R"({"item":"A","pickup":20261105,"deadline":20261025,"min":1,"paid_qty":5,"left":7,"state":"open",)"
@@ -54,8 +55,8 @@ TEST_F(GroupBuyOwner, AfterTheDeadlineDoneOrShortWithRefundsDue) {
   };
   const Json book = parse(kPaid);
   for (const Case& c : {Case{5, "done", 0}, Case{6, "short", 1}}) {
-    const Json rows = groupbuy_item_rows(groupbuy_menu_with_left(book, Json::array({group_item("A", 10, c.min)})), book,
-                                         kDeadline + 1);
+    const Json rows = qs::test::answer_json(
+        groupbuy_item_rows(groupbuy_menu_with_left(book, Json::array({group_item("A", 10, c.min)})), book, kDeadline + 1));
     EXPECT_EQ(rows[0]["state"], c.state);
     EXPECT_EQ(rows[0]["refund_due"].size(), c.refunds);
   }
@@ -70,7 +71,7 @@ TEST_F(GroupBuyOwner, ProblemRows) {
     {"name":"nostock","group":{"pickup":"2026-11-05","deadline":"2026-11-05"},"stock":2.5},
     {"name":"ok","group":{"pickup":"2026-11-05","deadline":"2026-11-05","min":"x"},"stock":-1},
     {"name":"plain"}])");
-  EXPECT_EQ(json_write(groupbuy_problem_rows(menu)),
+  EXPECT_EQ(json_write(qs::test::answer_json(groupbuy_problem_rows(menu))),
             R"([{"item":"n","why":"수령일을 2026-11-05 모양으로 적어 주세요."},)"
             R"({"item":"p","why":"수령일을 2026-11-05 모양으로 적어 주세요."},)"
             R"({"item":"d","why":"마감일을 2026-10-25 모양으로 적어 주세요."},)"
@@ -119,7 +120,7 @@ TEST_F(GroupBuyOwner, ShipSet) {
       {"우체국", "１２３４５６７８", "송장번호는 숫자 8~20자리예요.", nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    const auto r = gb_ship_set(" RX ", c.carrier, c.number, 77);
+    const auto r = qs::test::answer_json(gb_ship_set(" RX ", c.carrier, c.number, 77));
     if (c.error) {
       EXPECT_EQ(r.error(), c.error) << c.number;
       continue;

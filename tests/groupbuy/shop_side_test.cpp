@@ -40,11 +40,14 @@ TEST_F(GroupBuyShop, TodayIsTheLocalDate) {
 
 TEST_F(GroupBuyShop, PaidLinesShareTheRvnByQuantityOnce) {
   const Json menu = Json::array({group_item("A", 9), group_item("C", 9), group_item("D", 9), Json{{"name", "B"}}});
-  record_paid_group_lines(menu, parse(R"({"address":"R1","at":50,"rvn":3,"items":[{"name":"A","qty":2},{"name":"B","qty":1}]})"));
-  record_paid_group_lines(menu, parse(R"({"address":"R1","at":50,"rvn":3,"items":[{"name":"A","qty":2},{"name":"B","qty":1}]})"));
-  record_paid_group_lines(menu, parse(R"({"address":"R2","rvn":1,"items":[{"name":"A","qty":1},{"name":"C","qty":1},{"name":"D","qty":1}]})"));
-  record_paid_group_lines(menu, parse(R"({"address":"R3","rvn":1,"items":[{"name":"A","qty":0},{"name":"C","qty":-2}]})"));
-  record_paid_group_lines(menu, parse(R"({"address":"","rvn":1,"items":[{"name":"A","qty":1}]})"));
+  auto paid = [&](const char* address, const char* quote) {
+    record_paid_group_lines(menu, order_from_quote(address, parse(quote)));
+  };
+  paid("R1", R"({"quoted_at":50,"rvn":3,"items":[{"name":"A","qty":2},{"name":"B","qty":1}]})");
+  paid("R1", R"({"quoted_at":50,"rvn":3,"items":[{"name":"A","qty":2},{"name":"B","qty":1}]})");
+  paid("R2", R"({"rvn":1,"items":[{"name":"A","qty":1},{"name":"C","qty":1},{"name":"D","qty":1}]})");
+  paid("R3", R"({"rvn":1,"items":[{"name":"A","qty":0},{"name":"C","qty":-2}]})");
+  paid("", R"({"rvn":1,"items":[{"name":"A","qty":1}]})");
   EXPECT_EQ(json_write(book()["paid"]),
             R"([{"order":"R1","item":"A","qty":2,"rvn":2.0,"at":50,"refunded":false},)"
             R"({"order":"R2","item":"A","qty":1,"rvn":0.33333333,"at":0,"refunded":false},)"

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "shop_server/desk_publish.h"
+#include "support/answer_json.h"
 #include "support/app_test_env.h"
 #include "support/temp_dir.h"
 #include "support/order_views.h"
@@ -34,14 +35,14 @@ TEST_F(Claims, PendingRowsJoinPublishedOffersAndSkipSentOnes) {
   publish_offer(state_, "o1", json_parse(R"({"asset":"CAFE/CUP","qty":2,"daily_cap":3,"krw":1000})").value());
   publish_offer(state_, "o2", json_parse(R"({"asset":"X","rvn":1.5})").value());
   test::edit_claims(state_, [](auto& claims) { claims = std::map<std::string, Claim>{{"Rone", {"o1", "Rdeliver1"}}, {"Rtwo", {"o2", "Rdeliver2"}}, {"Rgone", {"o9", "Rdeliver3"}}}; });
-  EXPECT_EQ(json_write(pending_claims(state_)),
+  EXPECT_EQ(json_write(test::answer_json(pending_claims(state_))),
             R"({"claims":[{"asset":"CAFE/CUP","qty":2,"address":"Rone","deliver_to":"Rdeliver1","daily_cap":3.0,"rvn":0.0},)"
             R"({"asset":"X","qty":null,"address":"Rtwo","deliver_to":"Rdeliver2","daily_cap":0.0,"rvn":1.5}]})");
 
   mark_sent(state_, {"Rone"});
   withdraw_offer(state_, "o2");
   publish_offer(state_, "o1", Json::object());
-  EXPECT_EQ(json_write(pending_claims(state_)), R"({"claims":[]})");
+  EXPECT_EQ(json_write(test::answer_json(pending_claims(state_))), R"({"claims":[]})");
   EXPECT_EQ(order_book(state_).claims().size(), 3u);
 
   save_orders(state_);

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "support/answer_json.h"
 #include "support/app_test_env.h"
 #include "support/temp_dir.h"
 #include "support/order_views.h"
@@ -97,14 +98,14 @@ TEST_F(OrderState, DeskStateChangesKeepTheTicketAndSave) {
   EXPECT_EQ(set_order_state(state_, "RAddr1", "cooking").error(), "알 수 없는 상태입니다.");
   EXPECT_EQ(set_order_state(state_, "RAddr1", "Making").error(), "알 수 없는 상태입니다.");
   EXPECT_EQ(set_order_state(state_, "RAddr1", " paid").error(), "알 수 없는 상태입니다.");
-  EXPECT_EQ(json_write(order_states(state_)), R"({"orders":[]})");
+  EXPECT_EQ(json_write(test::answer_json(order_states(state_))), R"({"orders":[]})");
   EXPECT_FALSE(fs::exists(home_.path() / "order-state.json"));
 
   EXPECT_EQ(set_order_state(state_, "RAddr1", "paid").value(), 1u);
   EXPECT_EQ(set_order_state(state_, "RAddr2", "making").value(), 2u);
   set_test_clock_ms((kNow + 60) * 1000);
   EXPECT_EQ(set_order_state(state_, "RAddr1", "ready").value(), 1u);
-  EXPECT_EQ(json_write(order_states(state_)),
+  EXPECT_EQ(json_write(test::answer_json(order_states(state_))),
             R"({"orders":[{"address":"RAddr1","state":"ready","at":1700000060,"ticket":1},)"
             R"({"address":"RAddr2","state":"making","at":1700000000,"ticket":2}]})");
   const Json file = saved();
@@ -207,7 +208,7 @@ TEST_F(OrderState, SavedStateComesBack) {
   ServerState again = empty_server_state();
   set_ledger_has_order([](const std::string&, int64_t) { return true; });
   load_order_state(again);
-  EXPECT_EQ(json_write(order_states(again)), json_write(order_states(state_)));
+  EXPECT_EQ(json_write(test::answer_json(order_states(again))), json_write(test::answer_json(order_states(state_))));
   EXPECT_EQ(test::side_of(again, &Order::table), test::side_of(state_, &Order::table));
   EXPECT_EQ(test::side_of(again, &Order::fee), test::side_of(state_, &Order::fee));
   EXPECT_EQ(order_book(again).tickets().next, 10u);

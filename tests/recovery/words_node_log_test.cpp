@@ -10,6 +10,7 @@
 
 #include "node_rpc/words_restore.h"
 #include "recovery/words_node_log.h"
+#include "support/answer_json.h"
 #include "support/node_home_fixture.h"
 #include "support/sim_node.h"
 
@@ -121,7 +122,7 @@ TEST_F(WordsNodeLog, CloseEndsOnlyAFinishedRestore) {
     auto r = close_words_restore();
     if (c.closes) {
       ASSERT_TRUE(r.ok()) << c.stage;
-      EXPECT_EQ(json_write(*r), R"({"closed":true})");
+      EXPECT_EQ(json_write(test::answer_json(*r)), R"({"closed":true})");
       EXPECT_FALSE(words_restore_last_error().has_value()) << c.stage;
     } else {
       ASSERT_FALSE(r.ok()) << c.stage;
@@ -135,7 +136,7 @@ TEST_F(WordsNodeLog, CloseEndsOnlyAFinishedRestore) {
   set_words_restore_last_error("앞선 실패");
   auto none = close_words_restore();
   ASSERT_TRUE(none.ok());
-  EXPECT_EQ(json_write(*none), R"({"closed":true})");
+  EXPECT_EQ(json_write(test::answer_json(*none)), R"({"closed":true})");
   EXPECT_EQ(words_restore_last_error(), "앞선 실패");
 }
 

@@ -86,6 +86,18 @@ TEST_F(WordsPreflightSim, ARunningNodesWalletAndChain) {
   set_wallet_rescan_active(false);
 }
 
+// The wallet's sums are whole satoshi: what is not yet spendable adds up
+// exactly, never to a binary fraction.
+TEST_F(WordsPreflightSim, TheWalletsSumsAreCountedInWholeSatoshi) {
+  ASSERT_TRUE(start_outside_node());
+  sim_call("sim_fault", R"([{"method":"getwalletinfo","kind":"result","result":)"
+                        R"({"txcount":0,"balance":0.1,"unconfirmed_balance":0.1,"immature_balance":0.2}}])");
+  const Json p = preflight();
+  EXPECT_EQ(json_write(p["wallet"]),
+            R"({"txcount":0,"balance":0.1,"unconfirmed":0.3,"assets":0,"encrypted":false,"bip44":true})");
+  EXPECT_EQ(p["has_value"], true);
+}
+
 TEST_F(WordsPreflightSim, ABlockedPreflightDoesNotStopTheResumptionOfARunThatMovedTheWallet) {
   // The run was cut off while the node was building the wallet; the node is
   // down and left a wallet file: the preflight asks for the node, yet the
