@@ -129,7 +129,7 @@ void standby_refresh(Shell& app) {
     if (keystore::app_lock_is_locked()) (void)app.emit_to(kMainWindow, "app-lock-snapshot", payload);
   }
 
-  std::lock_guard lock(st->mu);
+  std::lock_guard lock(st->tray_mu);
   if (!st->tray_items) return;
   const TraySummary t = tray_summary(snap, s.tray_text, en);
   if (s.tray_text != "alerts") (void)app.tray_set_title(assistant::kCompanionTray, t.title.value_or(""));

@@ -221,9 +221,13 @@ TEST_F(Standby, SummaryStandsAtTheTopOfTheMenuOutsideTheWindowMode) {
   EXPECT_EQ(top_of_menu()[2], "dm-sum-alerts:150 new");
   EXPECT_EQ(top_of_menu()[3], "dm-sum-sep:") << "inserted once";
 
-  // The alerts badge owns the title in "alerts".
-  (void)shell_.tray_set_title(assistant::kCompanionTray, "7");
+  // In "alerts" the badge owns the title: the marks' refresh draws the
+  // unseen count, the standby refresh leaves the title alone.
   ASSERT_FALSE(run("display_mode_set", Json{{"prefs", {{"tray_text", "alerts"}}}}).is_error());
+  EXPECT_EQ(shell_.tray(assistant::kCompanionTray)->title, "99");
+  EXPECT_EQ(shell_.tray(assistant::kCompanionTray)->tooltip, "퀼스톤 · 타빅 · 새 소식 150");
+  (void)shell_.tray_set_title(assistant::kCompanionTray, "7");
+  standby_refresh(shell_);
   EXPECT_EQ(shell_.tray(assistant::kCompanionTray)->title, "7");
 
   ASSERT_FALSE(run("display_mode_set", Json{{"prefs", {{"mode", "window"}}}}).is_error());
