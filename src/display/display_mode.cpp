@@ -79,6 +79,15 @@ const RecordForm<DisplayAnswer>& record_form(Tag<DisplayAnswer>) {
   return form;
 }
 
+std::unique_lock<std::mutex> tray_part_lock(Shell& app, DisplayModeState& st) {
+  std::unique_lock lock(st.tray_mu, std::defer_lock);
+  if (app.on_loop_thread())
+    (void)lock.try_lock();
+  else
+    lock.lock();
+  return lock;
+}
+
 DisplaySettings current_display_settings(Shell& app) {
   auto st = app.state().get<DisplayModeState>();
   if (!st) return load_display_settings();
@@ -150,10 +159,14 @@ Status apply_display_mode(Shell& app, const DisplaySettings& s) {
 
 void refresh_display_marks(Shell& app, const DisplaySettings& s) {
   if (auto st = app.state().get<DisplayModeState>()) {
-    std::lock_guard lock(st->tray_mu);
-    if (st->tray_items)
-      for (std::string_view mode : kModes)
-        (void)app.menu_set_checked(std::string(kModePrefix) + std::string(mode), mode == s.mode);
+    if (auto lock = tray_part_lock(app, *st); lock.owns_lock()) {
+      if (st->tray_items)
+        for (std::string_view mode : kModes)
+          (void)app.menu_set_checked(std::string(kModePrefix) + std::string(mode), mode == s.mode);
+    } else {
+      app.post([&app] { refresh_display_marks(app, current_display_settings(app)); });
+      return;
+    }
   }
   refresh_tray_badge(app);
 }

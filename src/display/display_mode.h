@@ -68,6 +68,12 @@ struct DisplayModeState {
   bool summary_in_menu = false;
 };
 
+// The tray part's lock as the calling thread may take it. The event loop
+// only tries it, since a holder on another thread may be waiting for the
+// loop to carry out a tray call; other threads wait for it. Not owned when
+// the loop found it held: the loop then posts its work to come back to.
+std::unique_lock<std::mutex> tray_part_lock(Shell& app, DisplayModeState& st);
+
 DisplaySettings current_display_settings(Shell& app);
 DisplayAnswer display_mode_answer(Shell& app, const DisplaySettings& s);
 Result<DisplayAnswer> set_display_settings(Shell& app, const DisplayPrefs& prefs);

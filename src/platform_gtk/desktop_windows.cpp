@@ -399,6 +399,10 @@ Status Core::create(const WindowSpec& spec) {
     gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(win, spec.resizable);
+  // GTK makes a window the owner cannot resize at least 200 x 200 unless
+  // its own size is asked for: the companion's square and the mini window's
+  // one line are smaller.
+  if (!spec.resizable) gtk_widget_set_size_request(w->window, std::max(spec.width, 1), std::max(spec.height, 1));
   gtk_window_set_decorated(win, spec.decorations);
   gtk_window_set_keep_above(win, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, spec.skip_taskbar);
@@ -564,6 +568,7 @@ Status Core::apply(Window& w, const WindowOp& op) {
   } else if (auto* z = std::get_if<window_op::SetSize>(&op)) {
     const double f = z->size.logical ? 1.0 : 1.0 / scale;
     const int lw = std::max(1, round_int(z->size.width * f)), lh = std::max(1, round_int(z->size.height * f));
+    if (!gtk_window_get_resizable(win)) gtk_widget_set_size_request(w.window, lw, lh);
     gtk_window_resize(win, lw, lh);
     w.pending_size = PhysicalSize{lw * scale, lh * scale};
   } else if (auto* m = std::get_if<window_op::SetMinSize>(&op)) {
@@ -582,6 +587,11 @@ Status Core::apply(Window& w, const WindowOp& op) {
   } else if (auto* d = std::get_if<window_op::SetDecorations>(&op)) {
     gtk_window_set_decorated(win, d->on);
   } else if (auto* r = std::get_if<window_op::SetResizable>(&op)) {
+    // A fixed window keeps the size it has; a size asked for one that the
+    // owner may resize would hold the owner back.
+    int cw = 0, ch = 0;
+    gtk_window_get_size(win, &cw, &ch);
+    gtk_widget_set_size_request(w.window, r->on ? -1 : cw, r->on ? -1 : ch);
     gtk_window_set_resizable(win, r->on);
   } else if (auto* k = std::get_if<window_op::SetSkipTaskbar>(&op)) {
     if (wayland) return unsupported("hiding a taskbar entry");
