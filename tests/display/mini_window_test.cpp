@@ -54,6 +54,16 @@ TEST_F(MiniWindow, StrictFileReadAndDefaults) {
   EXPECT_FALSE(read.y.has_value());
   put("mini-window.json", xs + std::string(2048 - xs.size(), ' '));
   EXPECT_EQ(load_mini_settings().size, "m");
+  // The array form: the fields in their order, the missing ones defaulted.
+  put("mini-window.json", R"(["s",false,false,true,true,false,3,540,"en"])");
+  EXPECT_EQ(write_record(load_mini_settings()),
+            R"({"size":"s","on_top":false,"mask":false,"capture_guard":true,"sound":true,"os_notify":false,"need":3,)"
+            R"("tz":540,"locale":"en","open":false,"x":null,"y":null,"snap":true})");
+  for (const char* bad : {R"(["s",false,false,true,true,false,3,540,"en",false,null,null,true,1])",
+                          R"({"size":"s"} x)"}) {
+    put("mini-window.json", bad);
+    EXPECT_EQ(write_record(load_mini_settings()), kMiniDefaults) << bad;
+  }
 }
 
 TEST_F(MiniWindow, SetShowAndTheLockRule) {
