@@ -172,7 +172,8 @@ Result<std::pair<int, int>> place_mini_window(Shell& app, int x, int y) {
   if (!areas.empty())
     at = assistant::clamp_to_work_area(x, y, static_cast<unsigned>(std::max(st->outer_size.width, 0)),
                                        static_cast<unsigned>(std::max(st->outer_size.height, 0)), areas);
-  if (!app.set_position(kMiniWindow, WindowPosition{double(at.first), double(at.second), false})) return mini_failed();
+  if (Status moved = app.set_position(kMiniWindow, WindowPosition{double(at.first), double(at.second), false}); !moved)
+    return is_unsupported(moved) ? std::move(moved).take_error() : mini_failed();
   return at;
 }
 
@@ -206,10 +207,14 @@ Status show_mini_window(Shell& app) {
   }
   if (s.x) x = *s.x;
   if (s.y) y = *s.y;
-  auto placed = place_mini_window(app, x, y);
-  if (!placed) return placed.failure();
-  s.x = placed->first;
-  s.y = placed->second;
+  // Where the compositor places windows itself, it places this one; the
+  // saved place stays for a session that can use it.
+  if (auto placed = place_mini_window(app, x, y)) {
+    s.x = placed->first;
+    s.y = placed->second;
+  } else if (!is_unsupported(placed)) {
+    return placed.failure();
+  }
   s.open = true;
   if (Status saved = save_mini_settings(app, s); !saved) return saved;
   if (!app.show_window(kMiniWindow)) return mini_failed();
