@@ -121,6 +121,9 @@ gboolean on_geometry_check(gpointer data) {
   Core* c = w->core;
   if (c->exiting) return G_SOURCE_REMOVE;
   WindowState s = c->state_of(*w);
+  // Where the owner or the window manager put it is what it reports once
+  // it is off the screen again.
+  if (s.position_known && gtk_widget_get_mapped(w->window)) w->asked_position = s.outer_position;
   if (s.position_known && s.outer_position != w->last_position) {
     const bool first = w->last_position.x == -1 && w->last_position.y == -1;
     w->last_position = s.outer_position;
@@ -420,8 +423,10 @@ Status Core::create(const WindowSpec& spec) {
     webkit_web_view_set_background_color(w->view, &clear);
   }
   if (spec.position) {
-    const double f = spec.position->logical ? 1.0 : 1.0 / std::max(1, gtk_widget_get_scale_factor(w->window));
+    const int scale = std::max(1, gtk_widget_get_scale_factor(w->window));
+    const double f = spec.position->logical ? 1.0 : 1.0 / scale;
     gtk_window_move(win, round_int(spec.position->x * f), round_int(spec.position->y * f));
+    w->asked_position = PhysicalPoint{round_int(spec.position->x * f) * scale, round_int(spec.position->y * f) * scale};
   } else if (spec.center) {
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   }
@@ -534,7 +539,9 @@ Status Core::apply(Window& w, const WindowOp& op) {
       outer.height += w.pending_size->height - s.inner_size.height;
     }
     const Rect& a = m->work_area;
-    gtk_window_move(win, (a.x + (a.width - outer.width) / 2) / scale, (a.y + (a.height - outer.height) / 2) / scale);
+    const int cx = (a.x + (a.width - outer.width) / 2) / scale, cy = (a.y + (a.height - outer.height) / 2) / scale;
+    gtk_window_move(win, cx, cy);
+    w.asked_position = PhysicalPoint{cx * scale, cy * scale};
   } else if (std::holds_alternative<window_op::Minimize>(op)) {
     gtk_window_iconify(win);
   } else if (std::holds_alternative<window_op::Unminimize>(op)) {
@@ -565,6 +572,7 @@ Status Core::apply(Window& w, const WindowOp& op) {
     if (wayland) return unsupported("placing a window");
     const double f = p->position.logical ? 1.0 : 1.0 / scale;
     gtk_window_move(win, round_int(p->position.x * f), round_int(p->position.y * f));
+    w.asked_position = PhysicalPoint{round_int(p->position.x * f) * scale, round_int(p->position.y * f) * scale};
   } else if (auto* z = std::get_if<window_op::SetSize>(&op)) {
     const double f = z->size.logical ? 1.0 : 1.0 / scale;
     const int lw = std::max(1, round_int(z->size.width * f)), lh = std::max(1, round_int(z->size.height * f));
@@ -656,6 +664,7 @@ WindowState Core::state_of(Window& w) {
   gtk_window_get_size(win, &iw, &ih);
   s.inner_size = {iw * scale, ih * scale};
   s.outer_size = s.inner_size;
+  if (!is_wayland() && w.asked_position) s.outer_position = s.inner_position = *w.asked_position;
   if (GdkWindow* gw = gtk_widget_get_window(w.window)) {
     const GdkWindowState st = gdk_window_get_state(gw);
     s.minimized = st & GDK_WINDOW_STATE_ICONIFIED;
@@ -672,6 +681,8 @@ WindowState Core::state_of(Window& w) {
       s.outer_position = {ox * scale, oy * scale};
       s.inner_position = {ix * scale, iy * scale};
       s.outer_size = {frame.width * scale, frame.height * scale};
+      // Off the screen the window system tells nothing: the place asked for.
+      if (!gtk_widget_get_mapped(w.window) && w.asked_position) s.outer_position = s.inner_position = *w.asked_position;
       // The server's own size of the window, read with its frame, so the
       // two agree (GTK learns of a resize a little later).
       if (is_x11()) {

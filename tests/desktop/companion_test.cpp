@@ -96,6 +96,11 @@ TEST_F(DesktopCompanion, TheBubbleGrowsTheWindowAndFoldingShrinksIt) {
     EXPECT_GT(open.height, open.bird);
     EXPECT_TRUE(inner_becomes(open.width, open.height)) << open.width << "x" << open.height;
     EXPECT_NEAR(shell().window_state(kCompanionWindow)->outer_position.x, open.x, 1.0);
+    // It opened where the figure was put, at the bottom right of the work
+    // area, though the window had never been on the screen before.
+    const Rect area = shell().work_areas().front();
+    EXPECT_GT(open.x + open.bird_left, area.x + area.width * 0.75) << open.x;
+    EXPECT_GT(open.y + open.bird_top, area.y + area.height * 0.6) << open.y;
 
     // Folded below GTK's smallest fixed window (200 x 200).
     ASSERT_TRUE(assistant::companion_set_bubble(shell(), false, 140).ok());
