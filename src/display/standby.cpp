@@ -186,11 +186,17 @@ Status open_standby_window(Shell& app) {
   if (!monitor)
     if (auto m = app.primary_monitor(); m.ok()) monitor = *m;
   if (monitor) {
-    (void)app.set_position(kStandbyWindow, WindowPosition{double(monitor->bounds.x), double(monitor->bounds.y), false});
     // A window the owner cannot resize keeps its size through fullscreen
-    // under some window managers: it is given the monitor's size itself.
+    // (X window managers and Wayland compositors alike): under X it is given
+    // the monitor's size itself; where the compositor places and sizes
+    // windows, it may size this one while it is fullscreen.
+    const Status placed =
+        app.set_position(kStandbyWindow, WindowPosition{double(monitor->bounds.x), double(monitor->bounds.y), false});
     const double scale = monitor->scale > 0 ? monitor->scale : 1.0;
-    (void)app.set_size(kStandbyWindow, WindowSize{monitor->bounds.width / scale, monitor->bounds.height / scale, true});
+    if (is_unsupported(placed))
+      (void)app.window_do(kStandbyWindow, window_op::SetResizable{true});
+    else
+      (void)app.set_size(kStandbyWindow, WindowSize{monitor->bounds.width / scale, monitor->bounds.height / scale, true});
   }
   // A close request (Alt+F4) leaves standby the one way there is.
   app.set_window_handler(kStandbyWindow, [](Shell& a, const std::string&, WindowEvent& ev) {

@@ -14,6 +14,8 @@
 #include "display/display_commands.h"
 #include "assistant/companion_control.h"
 #include "display/display_mode.h"
+#include "display/standby.h"
+#include "keystore/app_lock.h"
 #include "display/mini_window.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"
@@ -203,6 +205,15 @@ TEST_F(DisplayModes, OnNativeWaylandTheCompositorPlacesTheWindows) {
   (void)shell_.pump();
   EXPECT_TRUE(visible(kMiniWindow));
   EXPECT_EQ(load_mini_settings().x, std::optional<std::int32_t>(100));
+
+  // Standby: fullscreen, the compositor free to size it.
+  ASSERT_TRUE(open_standby_window(shell_).ok());
+  const auto standby = shell_.window_state(kStandbyWindow);
+  ASSERT_TRUE(standby.ok());
+  EXPECT_TRUE(standby->visible);
+  EXPECT_TRUE(standby->fullscreen);
+  EXPECT_TRUE(standby->resizable);
+  keystore::reset_app_lock_for_tests();
 }
 
 }  // namespace
