@@ -17,6 +17,9 @@ namespace {
 constexpr std::size_t kExaminedPerListing = 1024;
 constexpr std::size_t kKeptReceipts = 2048;
 
+std::mutex g_order_mu;
+std::function<void()> g_order_listener;
+
 struct SeenReceipts {
   std::mutex mu;
   std::deque<std::string> keys;
@@ -47,7 +50,20 @@ void append_entries(const Json* list, std::vector<const Json*>& out) {
 
 void companion_notify(std::string_view kind) {
   if (!known_kind(kind)) return;
+  if (kind == "order") {
+    std::function<void()> listener;
+    {
+      std::lock_guard lock(g_order_mu);
+      listener = g_order_listener;
+    }
+    if (listener) listener();
+  }
   post_notice(kind);
+}
+
+void set_companion_order_listener(std::function<void()> listener) {
+  std::lock_guard lock(g_order_mu);
+  g_order_listener = std::move(listener);
 }
 
 void companion_note_deposits(std::string_view method, const Json& result) {

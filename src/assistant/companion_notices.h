@@ -4,6 +4,7 @@
 // the companion's bubble within quiet hours, a daily limit and a mute for
 // the day; the tray icon always gets its dot.
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "assistant/companion_records.h"
@@ -13,8 +14,12 @@
 namespace qs::assistant {
 
 // "order", "hello", "backup" or "deposit"; anything else is dropped.
-// Callable from any thread: the showing is posted to the main thread.
+// Callable from any thread: the showing is posted to the main thread. An
+// order is first handed to the order listener, whether or not the companion
+// shows it.
 void companion_notify(std::string_view kind);
+// The mini window's watcher takes the orders (installed by the display).
+void set_companion_order_listener(std::function<void()> listener);
 
 // Told of every successful node call. The first "listsinceblock" and the
 // first "listtransactions" listing only learn what is there; a later one

@@ -116,7 +116,10 @@ Status companion_set_bubble(Shell& app, bool open, double height) {
   const double b = state->outer_position.y / scale + bird_top;
   const Layout l = bubble_layout(mx, my, mw, mh, a, b, s.size, open, height);
   if (!app.set_size(kCompanionWindow, WindowSize{l.width, l.height, true})) return companion_failed();
-  if (!app.set_position(kCompanionWindow, WindowPosition{l.x, l.y, true})) return companion_failed();
+  // Where the compositor places windows itself, the bubble only grows.
+  if (Status moved = app.set_position(kCompanionWindow, WindowPosition{l.x, l.y, true});
+      !moved && !is_unsupported(moved))
+    return companion_failed();
   {
     std::lock_guard lock(r->layout_mu);
     r->layout = l;

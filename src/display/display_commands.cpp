@@ -1,5 +1,6 @@
 #include "display/display_commands.h"
 
+#include "assistant/companion_notices.h"
 #include "assistant/companion_setup.h"
 #include "assistant/companion_window.h"
 #include "commands/registry.h"
@@ -7,6 +8,7 @@
 #include "display/health.h"
 #include "display/mini_menu.h"
 #include "display/mini_snapshot.h"
+#include "display/mini_watch.h"
 #include "display/mini_window.h"
 #include "display/standby.h"
 #include "keystore/app_lock.h"
@@ -38,8 +40,8 @@ void register_display_commands(Registry& r) {
                              [](bool phone, bool tunnel) { return node::service_health(phone, tunnel); });
 }
 
-// The "Display" submenu of the companion's tray menu, and whether the main
-// window stays closed at start.
+// The "Display" submenu of the companion's tray menu, whether the main
+// window stays closed at start, and the orders for the mini window.
 void install_display() {
   assistant::set_companion_menu_extras({
       .mini_entry = build_mini_menu,
@@ -49,6 +51,10 @@ void install_display() {
       .display_mode_is_not_window = saved_mode_is_not_window,
   });
   keystore::set_app_lock_listener(standby_refresh);
+  // The shop's orders wait in the watcher for its next notice.
+  assistant::set_companion_order_listener([] {
+    if (Shell* app = mini_app_handle()) push_order_alert(*app);
+  });
 }
 
 }  // namespace

@@ -79,10 +79,19 @@ const RecordForm<DisplayAnswer>& record_form(Tag<DisplayAnswer>) {
   return form;
 }
 
+std::unique_lock<std::mutex> tray_part_lock(Shell& app, DisplayModeState& st) {
+  std::unique_lock lock(st.tray_mu, std::defer_lock);
+  if (app.on_loop_thread())
+    (void)lock.try_lock();
+  else
+    lock.lock();
+  return lock;
+}
+
 DisplaySettings current_display_settings(Shell& app) {
   auto st = app.state().get<DisplayModeState>();
   if (!st) return load_display_settings();
-  std::lock_guard lock(st->mu);
+  std::lock_guard lock(st->settings_mu);
   return st->settings;
 }
 
@@ -112,7 +121,7 @@ Result<DisplayAnswer> set_display_settings(Shell& app, const DisplayPrefs& prefs
   if (!ensure_owner_only_dir(app_home_dir()) || !write_file_atomic(display_file(), write_record(s), options))
     return display_failed();
   if (auto st = app.state().get<DisplayModeState>()) {
-    std::lock_guard lock(st->mu);
+    std::lock_guard lock(st->settings_mu);
     st->settings = s;
   }
   if (s.mode != old.mode || s.hide_dock != old.hide_dock) {
@@ -149,14 +158,17 @@ Status apply_display_mode(Shell& app, const DisplaySettings& s) {
 }
 
 void refresh_display_marks(Shell& app, const DisplaySettings& s) {
-  auto st = app.state().get<DisplayModeState>();
-  if (!st) return;
-  {
-    std::lock_guard lock(st->mu);
-    if (!st->tray_items) return;
+  if (auto st = app.state().get<DisplayModeState>()) {
+    if (auto lock = tray_part_lock(app, *st); lock.owns_lock()) {
+      if (st->tray_items)
+        for (std::string_view mode : kModes)
+          (void)app.menu_set_checked(std::string(kModePrefix) + std::string(mode), mode == s.mode);
+    } else {
+      app.post([&app] { refresh_display_marks(app, current_display_settings(app)); });
+      return;
+    }
   }
-  for (std::string_view mode : kModes)
-    (void)app.menu_set_checked(std::string(kModePrefix) + std::string(mode), mode == s.mode);
+  refresh_tray_badge(app);
 }
 
 void setup_display_mode(Shell& app) {
@@ -204,7 +216,7 @@ Status add_display_mode_entries(Shell& app, std::vector<MenuEntry>& menu) {
   st->tray_items = true;
   if (!app.state().manage(st)) {
     auto held = app.state().get<DisplayModeState>();
-    std::lock_guard lock(held->mu);
+    std::lock_guard lock(held->tray_mu);
     held->tray_items = true;
   }
   return {};

@@ -55,14 +55,24 @@ struct DisplayAnswer {
 const RecordForm<DisplayAnswer>& record_form(Tag<DisplayAnswer>);
 
 // Shell state: the settings in force once made (by the tray submenu or by
-// the set-up step), and whether the mode items stand in the tray menu.
+// the set-up step), and the tray part. The two locks are never held
+// together: the settings lock only for a copy or a replacement, so that
+// readers on the event loop never wait behind a refresh of the tray.
 struct DisplayModeState {
-  std::mutex mu;
+  std::mutex settings_mu;
   DisplaySettings settings;
+  std::mutex tray_mu;
+  // Whether the mode items stand in the tray menu.
   bool tray_items = false;
   // Whether the standby summary lines stand at the top of the tray menu.
   bool summary_in_menu = false;
 };
+
+// The tray part's lock as the calling thread may take it. The event loop
+// only tries it, since a holder on another thread may be waiting for the
+// loop to carry out a tray call; other threads wait for it. Not owned when
+// the loop found it held: the loop then posts its work to come back to.
+std::unique_lock<std::mutex> tray_part_lock(Shell& app, DisplayModeState& st);
 
 DisplaySettings current_display_settings(Shell& app);
 DisplayAnswer display_mode_answer(Shell& app, const DisplaySettings& s);

@@ -1,26 +1,40 @@
 #pragma once
-// The mini window's feed entries (the watcher's events) and the choice of
-// the entries that one notice speaks for.
+// The mini window's feed: the alerts its wallet watcher raises, the one
+// notice a batch of them makes (in Korean or English, amounts left out while
+// they are hidden), and the amount form every text of the feed uses.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/notice.h"
 
 namespace qs::display {
 
-// One event of the mini window's wallet watcher.
-struct MiniEvent {
+// One detected happening of the watcher (or an order the shop took).
+struct Alert {
   NoticeKind kind = NoticeKind::deposit_seen;
   std::optional<double> amount;
   std::optional<std::string> asset;  // absent: RVN
-  bool sale = false;
+  std::int64_t at = 0;
+  bool shop = false;  // a sale payment or an order
 };
-// The feed's entries are the watcher's events.
-using MiniFeedEntry = MiniEvent;
 
-// The entries of the same kind as `entry`, in list order. `entry` is one of
+// The alerts of the same kind as `entry`, in list order. `entry` is one of
 // the list (the one the caller ranked first), so it is always among them.
-std::vector<const MiniEvent*> entries_of_same_kind(const std::vector<MiniEvent>& entries, const MiniEvent& entry);
+std::vector<const Alert*> entries_of_same_kind(const std::vector<Alert>& entries, const Alert& entry);
+
+// Lower first: what a notice of a mixed batch is about.
+int notice_rank(NoticeKind kind);
+
+// The notice of a batch: about its first alert of the lowest rank, counting
+// the whole batch; none for an empty batch. English when the locale begins
+// with "en".
+std::optional<Notice> mini_feed_notice(const std::vector<Alert>& alerts, bool masked, std::string_view locale);
+
+// Eight decimals at most, trailing zeros dropped, the whole part grouped
+// by "," in threes ("1,234.5", "2").
+std::string amount_form(double rvn);
 
 }  // namespace qs::display

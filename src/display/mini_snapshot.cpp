@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "base/amounts.h"
 #include "base/clock.h"
-
 #include "base/json.h"
 #include "base/record_write.h"
 #include "display/mini_window.h"
@@ -91,20 +89,6 @@ std::string snapshot_status(std::string_view node_state) {
   if (node_state == "ok") return "ok";
   if (node_state == "down" || node_state == "disconnected" || node_state == "stalled") return "bad";
   return "warn";
-}
-
-std::string amount_form(double rvn) {
-  const std::optional<Amount> amount = amount_from_rvn(rvn);
-  std::string plain = amount ? amount->plain() : "0";
-  const bool negative = !plain.empty() && plain[0] == '-';
-  if (negative) plain.erase(0, 1);
-  const std::size_t dot = std::min(plain.find('.'), plain.size());
-  std::string out;
-  for (std::size_t i = 0; i < dot; ++i) {
-    if (i > 0 && (dot - i) % 3 == 0) out += ',';
-    out += plain[i];
-  }
-  return (negative ? "-" : "") + out + plain.substr(dot);
 }
 
 namespace {
@@ -216,6 +200,8 @@ const RecordForm<MiniState>& record_form(Tag<MiniState>) {
   return form;
 }
 
-MiniState mini_state(Shell& app) { return MiniState{mini_settings_view(mini_prefs(app)), mini_snapshot(app)}; }
+MiniState mini_state(Shell& app) {
+  return MiniState{mini_settings_view(mini_prefs(app), os_notify_supported(app)), mini_snapshot(app)};
+}
 
 }  // namespace qs::display

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "display/feed_entries.h"
 #include "display/mini_window.h"
 #include "platform/shell.h"
 
@@ -86,10 +87,6 @@ const RecordForm<MiniSnapshot>& record_form(Tag<MiniSnapshot>);
 // "ok" for a node in step, "bad" for one down, disconnected or stalled,
 // "warn" for the rest.
 std::string snapshot_status(std::string_view node_state);
-
-// Eight decimals at most, trailing zeros dropped, the whole part grouped
-// by "," in threes ("1,234.5", "2").
-std::string amount_form(double rvn);
 
 // What is known now. Until the wallet watcher has passed, the node is
 // "unknown", no balance is read and nothing is being watched.

@@ -12,6 +12,7 @@
 #include "display/mini_snapshot.h"
 #include "display/mini_window.h"
 #include "display/standby.h"
+#include "home/app_mode.h"
 #include "keystore/app_lock.h"
 #include "node/keep_awake.h"
 #include "node_rpc/node_rpc.h"
@@ -26,6 +27,8 @@ namespace {
 constexpr std::chrono::seconds kLookEvery{15};
 constexpr std::int64_t kTipGapSeconds = 300;
 constexpr std::uint64_t kLookBack = 1600;
+constexpr std::int64_t kNoticeEvery = 60;
+constexpr std::uint64_t kUnseenCap = 4294967295u;
 
 std::mutex g_timer_mu;
 MiniWatchTimer g_timer;
@@ -101,22 +104,8 @@ void look(Shell& app, const std::weak_ptr<Mini>& held, std::uint64_t passes) {
 }  // namespace
 
 std::string node_state_name(std::uint8_t state) {
-  switch (state) {
-    case 1:
-      return "ok";
-    case 2:
-      return "syncing";
-    case 3:
-      return "rescanning";
-    case 4:
-      return "down";
-    case 5:
-      return "disconnected";
-    case 6:
-      return "stalled";
-    default:
-      return "unknown";
-  }
+  const NodeState named = state >= 1 && state <= 6 ? static_cast<NodeState>(state - 1) : NodeState::unknown;
+  return node_state_text(named).get<std::string>();
 }
 
 std::vector<Alert> track_deposits(DepositTracker& t, const std::vector<WalletTxSummary>& entries, int need,
@@ -285,8 +274,50 @@ void mini_watch_pass(Shell& app, std::uint64_t pass) {
     push_alerts(mini->watch, std::move(alerts));
   }
 
+  flush_notices(app);
   standby_refresh(app);
   send_mini_snapshot(app);
+}
+
+void flush_notices(Shell& app) {
+  auto mini = app.state().get<Mini>();
+  if (!mini) return;
+  const MiniSettings prefs = mini_prefs(app);
+  const std::int64_t now = now_seconds();
+  std::optional<Notice> made;
+  {
+    std::lock_guard lock(mini->watch_mu);
+    Watch& w = mini->watch;
+    // A clock set back waits until it reads a minute past the last one.
+    if (w.pending.empty() || (w.last_flush && now - *w.last_flush < kNoticeEvery)) return;
+    w.last_flush = now;
+    std::vector<Alert> batch = std::move(w.pending);
+    w.pending.clear();
+    for (const Alert& a : batch)
+      if (a.kind != NoticeKind::node_recovered && mini->unseen < kUnseenCap) ++mini->unseen;
+    made = mini_feed_notice(batch, prefs.mask, prefs.locale);
+    w.notice = made;
+  }
+  refresh_tray_badge(app);
+  if (!made) return;
+  if (mini_window_visible(app))
+    (void)app.emit_to(kMiniWindow, "mini-notice", notice_to_json(*made));
+  else if (prefs.os_notify)
+    app.notify(Notification{made->title, made->body, prefs.sound});
+}
+
+void push_order_alert(Shell& app) {
+  const Json mode = current_app_mode();
+  const Json* named = json_member(mode, "mode");
+  if (!named || *named != "shop") return;
+  auto mini = app.state().get<Mini>();
+  if (!mini || !watch_wanted(app)) return;
+  Alert a;
+  a.kind = NoticeKind::order;
+  a.at = now_seconds();
+  a.shop = true;
+  std::lock_guard lock(mini->watch_mu);
+  push_alerts(mini->watch, {a});
 }
 
 void start_mini_watch(Shell& app) {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "display/notice.h"
+#include "display/feed_entries.h"
 #include "records/wallet_tx_entry.h"
 
 namespace qs {
@@ -26,15 +26,6 @@ namespace qs::display {
 inline constexpr std::size_t kTrackedKeys = 4096;
 inline constexpr std::size_t kPendingAlerts = 200;
 inline constexpr std::int64_t kStallSeconds = 900;
-
-// One detected happening; the notices are made from these.
-struct Alert {
-  NoticeKind kind = NoticeKind::deposit_seen;
-  std::optional<double> amount;
-  std::optional<std::string> asset;
-  std::int64_t at = 0;
-  bool shop = false;
-};
 
 // State codes: 255 not yet known, 1 ok, 2 syncing, 3 rescanning, 4 down,
 // 5 disconnected, 6 stalled.
@@ -87,6 +78,13 @@ void push_alerts(Watch& w, std::vector<Alert> alerts);
 
 // Whether a pass runs now.
 bool watch_wanted(Shell& app);
+// After each pass: the alerts waiting become one notice, at most once a
+// minute, for the mini window while it shows, else a desktop notification
+// when the owner wants them; the unseen count and the tray badge follow.
+void flush_notices(Shell& app);
+// An order the shop took, while the program runs as a shop and something
+// shows the watcher's facts; it waits for the next notice.
+void push_order_alert(Shell& app);
 // One pass; `pass` counts the passes run before it.
 void mini_watch_pass(Shell& app, std::uint64_t pass);
 // Starts the task once per shell state: a look now and one every 15 s.

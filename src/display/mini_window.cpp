@@ -10,12 +10,19 @@
 #include "base/record_write.h"
 #include "display/display_mode.h"
 #include "display/mini_menu.h"
+#include "display/mini_snapshot.h"
+#include "display/standby.h"
 #include "home/app_lock.h"
 #include "home/paths.h"
 
 namespace qs::display {
 
 namespace {
+
+// The handle the shop's order notices reach the watcher through.
+std::mutex g_handle_mu;
+Shell* g_mini_app = nullptr;
+std::weak_ptr<Mini> g_mini_alive;
 
 Error mini_failed() { return fail(std::string(kMiniFailed)); }
 
@@ -123,10 +130,12 @@ const RecordForm<MiniSettingsView>& record_form(Tag<MiniSettingsView>) {
   return form;
 }
 
-MiniSettingsView mini_settings_view(const MiniSettings& s) {
+MiniSettingsView mini_settings_view(const MiniSettings& s, bool os_notify_supported) {
   return MiniSettingsView{s.size, s.on_top, s.snap, s.mask, s.capture_guard, s.sound, s.os_notify, s.need, s.locale,
-                          true};
+                          os_notify_supported};
 }
+
+bool os_notify_supported(Shell& app) { return app.capabilities().notifications.value_or(true); }
 
 const RecordForm<MiniSetAnswer>& record_form(Tag<MiniSetAnswer>) {
   static const RecordForm<MiniSetAnswer> form{"MiniSetAnswer", {{"settings", &MiniSetAnswer::settings}}};
@@ -163,7 +172,8 @@ Result<std::pair<int, int>> place_mini_window(Shell& app, int x, int y) {
   if (!areas.empty())
     at = assistant::clamp_to_work_area(x, y, static_cast<unsigned>(std::max(st->outer_size.width, 0)),
                                        static_cast<unsigned>(std::max(st->outer_size.height, 0)), areas);
-  if (!app.set_position(kMiniWindow, WindowPosition{double(at.first), double(at.second), false})) return mini_failed();
+  if (Status moved = app.set_position(kMiniWindow, WindowPosition{double(at.first), double(at.second), false}); !moved)
+    return is_unsupported(moved) ? std::move(moved).take_error() : mini_failed();
   return at;
 }
 
@@ -197,14 +207,20 @@ Status show_mini_window(Shell& app) {
   }
   if (s.x) x = *s.x;
   if (s.y) y = *s.y;
-  auto placed = place_mini_window(app, x, y);
-  if (!placed) return placed.failure();
-  s.x = placed->first;
-  s.y = placed->second;
+  // Where the compositor places windows itself, it places this one; the
+  // saved place stays for a session that can use it.
+  if (auto placed = place_mini_window(app, x, y)) {
+    s.x = placed->first;
+    s.y = placed->second;
+  } else if (!is_unsupported(placed)) {
+    return placed.failure();
+  }
   s.open = true;
   if (Status saved = save_mini_settings(app, s); !saved) return saved;
   if (!app.show_window(kMiniWindow)) return mini_failed();
   refresh_mini_menu(app);
+  standby_refresh(app);
+  send_mini_snapshot(app);
   return {};
 }
 
@@ -249,7 +265,9 @@ Result<MiniSetAnswer> mini_set(Shell& app, const MiniPrefs& prefs) {
     }
   }
   refresh_mini_menu(app);
-  return MiniSetAnswer{mini_settings_view(s)};
+  standby_refresh(app);
+  send_mini_snapshot(app);
+  return MiniSetAnswer{mini_settings_view(s, os_notify_supported(app))};
 }
 
 void update_tray_badge(Shell& app, std::uint64_t count) {
@@ -262,12 +280,35 @@ void update_tray_badge(Shell& app, std::uint64_t count) {
   (void)app.tray_set_tooltip(assistant::kCompanionTray, tip);
 }
 
+void refresh_tray_badge(Shell& app) {
+  auto mini = app.state().get<Mini>();
+  auto unseen = [&mini]() -> std::uint64_t {
+    if (!mini) return 0;
+    std::lock_guard lock(mini->watch_mu);
+    return mini->unseen;
+  };
+  std::uint64_t shown = unseen();
+  for (int tries = 0; tries < 3; ++tries) {
+    update_tray_badge(app, shown);
+    const std::uint64_t now = unseen();
+    if (now == shown) return;
+    shown = now;
+  }
+}
+
 void mini_seen(Shell& app) {
   if (auto mini = app.state().get<Mini>()) {
     std::lock_guard lock(mini->watch_mu);
     mini->unseen = 0;
   }
-  update_tray_badge(app, 0);
+  refresh_tray_badge(app);
+  standby_refresh(app);
+  send_mini_snapshot(app);
+}
+
+Shell* mini_app_handle() {
+  std::lock_guard lock(g_handle_mu);
+  return g_mini_alive.expired() ? nullptr : g_mini_app;
 }
 
 void setup_mini_window(Shell& app) {
@@ -276,6 +317,11 @@ void setup_mini_window(Shell& app) {
   std::error_code ec;
   mini->prefs_file.store(fs::exists(mini_file(), ec));
   if (!app.state().manage(mini)) return;
+  {
+    std::lock_guard lock(g_handle_mu);
+    g_mini_app = &app;
+    g_mini_alive = mini;
+  }
   start_mini_watch(app);
   if (mini->prefs.open) (void)show_mini_window(app);
 }

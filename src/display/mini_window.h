@@ -59,7 +59,10 @@ struct MiniSettingsView {
   bool os_notify_supported = true;
 };
 const RecordForm<MiniSettingsView>& record_form(Tag<MiniSettingsView>);
-MiniSettingsView mini_settings_view(const MiniSettings& s);
+MiniSettingsView mini_settings_view(const MiniSettings& s, bool os_notify_supported);
+// Whether desktop notifications can be shown: until one was tried, as far
+// as is known, yes; afterwards whether a notification server answered.
+bool os_notify_supported(Shell& app);
 
 struct MiniSetAnswer {
   MiniSettingsView settings;
@@ -88,10 +91,17 @@ Result<MiniSetAnswer> mini_set(Shell& app, const MiniPrefs& prefs);
 // The tray icon's title (the count, at most 99, where the display mode shows
 // alerts) and its tooltip for `count` unseen notices.
 void update_tray_badge(Shell& app, std::uint64_t count);
+// The badge for the unseen count as it stands. Tray calls go through the
+// event loop, so the count is read under the watch lock and drawn after it
+// is released, and drawn again should it have moved meanwhile.
+void refresh_tray_badge(Shell& app);
 // The owner has looked at the notices.
 void mini_seen(Shell& app);
 // The mini window's step of the set-up: its state, and the window again when
 // it was open at the last save.
 void setup_mini_window(Shell& app);
+// The application the mini window was last set up in, while its mini state
+// lives; none before.
+Shell* mini_app_handle();
 
 }  // namespace qs::display

@@ -116,22 +116,19 @@ TraySummary tray_summary(const MiniSnapshot& snap, std::string_view tray_text, b
   return t;
 }
 
-void standby_refresh(Shell& app) {
-  auto st = app.state().get<DisplayModeState>();
-  if (!st) return;
-  const DisplaySettings s = current_display_settings(app);
-  const MiniSnapshot snap = mini_snapshot(app);
-  const bool en = s.locale == "en";
-  const bool in_menu = s.mode != "window";
-  if (app.window(kStandbyWindow) || keystore::app_lock_is_locked()) {
-    const Json payload = record_json(snap);
-    if (app.window(kStandbyWindow)) (void)app.emit_to(kStandbyWindow, "standby-snapshot", payload);
-    if (keystore::app_lock_is_locked()) (void)app.emit_to(kMainWindow, "app-lock-snapshot", payload);
-  }
+namespace {
 
-  std::lock_guard lock(st->mu);
+// The tray's title and summary lines, and the summary in or out of the menu.
+void refresh_tray_part(Shell& app, const std::shared_ptr<DisplayModeState>& st, const DisplaySettings& s,
+                       const MiniSnapshot& snap) {
+  auto lock = tray_part_lock(app, *st);
+  if (!lock.owns_lock()) {
+    app.post([&app, st] { refresh_tray_part(app, st, current_display_settings(app), mini_snapshot(app)); });
+    return;
+  }
   if (!st->tray_items) return;
-  const TraySummary t = tray_summary(snap, s.tray_text, en);
+  const bool in_menu = s.mode != "window";
+  const TraySummary t = tray_summary(snap, s.tray_text, s.locale == "en");
   if (s.tray_text != "alerts") (void)app.tray_set_title(assistant::kCompanionTray, t.title.value_or(""));
   if (in_menu) {
     (void)app.menu_set_text(kSummaryIds[0], t.status);
@@ -147,6 +144,21 @@ void standby_refresh(Shell& app) {
     if (!done) return;
   }
   st->summary_in_menu = in_menu;
+}
+
+}  // namespace
+
+void standby_refresh(Shell& app) {
+  auto st = app.state().get<DisplayModeState>();
+  if (!st) return;
+  const DisplaySettings s = current_display_settings(app);
+  const MiniSnapshot snap = mini_snapshot(app);
+  if (app.window(kStandbyWindow) || keystore::app_lock_is_locked()) {
+    const Json payload = record_json(snap);
+    if (app.window(kStandbyWindow)) (void)app.emit_to(kStandbyWindow, "standby-snapshot", payload);
+    if (keystore::app_lock_is_locked()) (void)app.emit_to(kMainWindow, "app-lock-snapshot", payload);
+  }
+  refresh_tray_part(app, st, s, snap);
 }
 
 Status open_standby_window(Shell& app) {
@@ -173,8 +185,19 @@ Status open_standby_window(Shell& app) {
     if (auto m = app.current_monitor(kMainWindow); m.ok()) monitor = *m;
   if (!monitor)
     if (auto m = app.primary_monitor(); m.ok()) monitor = *m;
-  if (monitor)
-    (void)app.set_position(kStandbyWindow, WindowPosition{double(monitor->bounds.x), double(monitor->bounds.y), false});
+  if (monitor) {
+    // A window the owner cannot resize keeps its size through fullscreen
+    // (X window managers and Wayland compositors alike): under X it is given
+    // the monitor's size itself; where the compositor places and sizes
+    // windows, it may size this one while it is fullscreen.
+    const Status placed =
+        app.set_position(kStandbyWindow, WindowPosition{double(monitor->bounds.x), double(monitor->bounds.y), false});
+    const double scale = monitor->scale > 0 ? monitor->scale : 1.0;
+    if (is_unsupported(placed))
+      (void)app.window_do(kStandbyWindow, window_op::SetResizable{true});
+    else
+      (void)app.set_size(kStandbyWindow, WindowSize{monitor->bounds.width / scale, monitor->bounds.height / scale, true});
+  }
   // A close request (Alt+F4) leaves standby the one way there is.
   app.set_window_handler(kStandbyWindow, [](Shell& a, const std::string&, WindowEvent& ev) {
     if (ev.kind != WindowEvent::Kind::close_requested) return;

@@ -225,6 +225,11 @@ Status HeadlessShell::window_do(std::string_view label, const WindowOp& op) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return no_window(label);
   record(std::string(window_op_name(op)), std::string(label), std::visit(OpArgs{}, op));
+  if (native_wayland_) {
+    if (std::holds_alternative<window_op::SetPosition>(op)) return unsupported("placing a window");
+    if (std::holds_alternative<window_op::SetAlwaysOnTop>(op)) return unsupported("keeping a window on top");
+    if (std::holds_alternative<window_op::SetSkipTaskbar>(op)) return unsupported("hiding a taskbar entry");
+  }
   WindowState& s = it->second.state;
   if (std::holds_alternative<window_op::Focus>(op)) {
     for (auto& [_, other] : windows_) other.state.focused = false;
@@ -280,7 +285,12 @@ Result<WindowState> HeadlessShell::window_state(std::string_view label) const {
   std::lock_guard lock(mu_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return no_window(label);
-  return it->second.state;
+  WindowState st = it->second.state;
+  if (native_wayland_) {
+    st.position_known = false;
+    st.outer_position = st.inner_position = {};
+  }
+  return st;
 }
 
 std::vector<MonitorInfo> HeadlessShell::monitors() const {
@@ -307,6 +317,7 @@ Result<std::optional<MonitorInfo>> HeadlessShell::current_monitor(std::string_vi
 
 Result<std::optional<MonitorInfo>> HeadlessShell::primary_monitor() const {
   std::lock_guard lock(mu_);
+  if (native_wayland_) return unsupported("primary monitor");
   for (const auto& m : monitors_)
     if (m.primary) return std::optional<MonitorInfo>(m);
   return std::optional<MonitorInfo>();
@@ -314,7 +325,13 @@ Result<std::optional<MonitorInfo>> HeadlessShell::primary_monitor() const {
 
 Result<std::optional<PhysicalPoint>> HeadlessShell::cursor_position() const {
   std::lock_guard lock(mu_);
+  if (native_wayland_) return unsupported("telling the pointer's position");
   return cursor_;
+}
+
+void HeadlessShell::set_native_wayland_for_tests(bool on) {
+  std::lock_guard lock(mu_);
+  native_wayland_ = on;
 }
 
 void HeadlessShell::set_monitors_for_tests(std::vector<MonitorInfo> monitors) {
@@ -599,8 +616,12 @@ void HeadlessShell::notify(Notification n) {
 ShellCapabilities HeadlessShell::capabilities() const {
   std::lock_guard lock(mu_);
   ShellCapabilities c;
-  c.backend = "headless";
+  c.backend = native_wayland_ ? "wayland" : "headless";
   c.tray = tray_available_;
+  if (native_wayland_) {
+    c.windows = true;
+    c.input_region = c.fullscreen = true;
+  }
   return c;
 }
 

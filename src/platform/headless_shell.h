@@ -159,6 +159,10 @@ class HeadlessShell final : public Shell {
   void set_cursor_for_tests(std::optional<PhysicalPoint> at);
   // Without a tray, tray_create fails and no tray icon exists.
   void set_tray_available_for_tests(bool available);
+  // As a native Wayland session answers: placing windows, keeping them on
+  // top, leaving them out of the taskbar and the pointer are unsupported,
+  // and positions are not told.
+  void set_native_wayland_for_tests(bool on);
   // The owner's answers to the next dialogs, oldest first; without one a
   // message box is answered false and a file dialog cancelled.
   void answer_dialogs_for_tests(std::vector<bool> answers);
@@ -210,6 +214,7 @@ class HeadlessShell final : public Shell {
   std::deque<bool> dialog_answers_;
   std::deque<std::optional<std::vector<std::string>>> file_answers_;
   bool tray_available_ = true;
+  bool native_wayland_ = false;
   bool system_opener_ = false;
   std::optional<int> exit_code_;
   std::thread::id loop_thread_{};

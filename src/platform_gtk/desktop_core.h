@@ -70,6 +70,9 @@ struct Window {
   // An inner size asked for (physical) that the window system has not
   // confirmed yet; centring goes by it.
   std::optional<PhysicalSize> pending_size;
+  // The outer position last asked for (physical): what a window that is
+  // not on the screen reports, since the window system tells nothing of it.
+  std::optional<PhysicalPoint> asked_position;
   // The one pending look at the geometry after configure events.
   guint geometry_source = 0;
 };

@@ -121,6 +121,9 @@ gboolean on_geometry_check(gpointer data) {
   Core* c = w->core;
   if (c->exiting) return G_SOURCE_REMOVE;
   WindowState s = c->state_of(*w);
+  // Where the owner or the window manager put it is what it reports once
+  // it is off the screen again.
+  if (s.position_known && gtk_widget_get_mapped(w->window)) w->asked_position = s.outer_position;
   if (s.position_known && s.outer_position != w->last_position) {
     const bool first = w->last_position.x == -1 && w->last_position.y == -1;
     w->last_position = s.outer_position;
@@ -405,6 +408,10 @@ Status Core::create(const WindowSpec& spec) {
     gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(win, spec.resizable);
+  // GTK makes a window the owner cannot resize at least 200 x 200 unless
+  // its own size is asked for: the companion's square and the mini window's
+  // one line are smaller.
+  if (!spec.resizable) gtk_widget_set_size_request(w->window, std::max(spec.width, 1), std::max(spec.height, 1));
   gtk_window_set_decorated(win, spec.decorations);
   gtk_window_set_keep_above(win, spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, spec.skip_taskbar);
@@ -422,8 +429,10 @@ Status Core::create(const WindowSpec& spec) {
     webkit_web_view_set_background_color(w->view, &clear);
   }
   if (spec.position) {
-    const double f = spec.position->logical ? 1.0 : 1.0 / std::max(1, gtk_widget_get_scale_factor(w->window));
+    const int scale = std::max(1, gtk_widget_get_scale_factor(w->window));
+    const double f = spec.position->logical ? 1.0 : 1.0 / scale;
     gtk_window_move(win, round_int(spec.position->x * f), round_int(spec.position->y * f));
+    w->asked_position = PhysicalPoint{round_int(spec.position->x * f) * scale, round_int(spec.position->y * f) * scale};
   } else if (spec.center) {
     gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   }
@@ -536,7 +545,9 @@ Status Core::apply(Window& w, const WindowOp& op) {
       outer.height += w.pending_size->height - s.inner_size.height;
     }
     const Rect& a = m->work_area;
-    gtk_window_move(win, (a.x + (a.width - outer.width) / 2) / scale, (a.y + (a.height - outer.height) / 2) / scale);
+    const int cx = (a.x + (a.width - outer.width) / 2) / scale, cy = (a.y + (a.height - outer.height) / 2) / scale;
+    gtk_window_move(win, cx, cy);
+    w.asked_position = PhysicalPoint{cx * scale, cy * scale};
   } else if (std::holds_alternative<window_op::Minimize>(op)) {
     gtk_window_iconify(win);
   } else if (std::holds_alternative<window_op::Unminimize>(op)) {
@@ -567,9 +578,11 @@ Status Core::apply(Window& w, const WindowOp& op) {
     if (wayland) return unsupported("placing a window");
     const double f = p->position.logical ? 1.0 : 1.0 / scale;
     gtk_window_move(win, round_int(p->position.x * f), round_int(p->position.y * f));
+    w.asked_position = PhysicalPoint{round_int(p->position.x * f) * scale, round_int(p->position.y * f) * scale};
   } else if (auto* z = std::get_if<window_op::SetSize>(&op)) {
     const double f = z->size.logical ? 1.0 : 1.0 / scale;
     const int lw = std::max(1, round_int(z->size.width * f)), lh = std::max(1, round_int(z->size.height * f));
+    if (!gtk_window_get_resizable(win)) gtk_widget_set_size_request(w.window, lw, lh);
     gtk_window_resize(win, lw, lh);
     w.pending_size = PhysicalSize{lw * scale, lh * scale};
   } else if (auto* m = std::get_if<window_op::SetMinSize>(&op)) {
@@ -588,6 +601,11 @@ Status Core::apply(Window& w, const WindowOp& op) {
   } else if (auto* d = std::get_if<window_op::SetDecorations>(&op)) {
     gtk_window_set_decorated(win, d->on);
   } else if (auto* r = std::get_if<window_op::SetResizable>(&op)) {
+    // A fixed window keeps the size it has; a size asked for one that the
+    // owner may resize would hold the owner back.
+    int cw = 0, ch = 0;
+    gtk_window_get_size(win, &cw, &ch);
+    gtk_widget_set_size_request(w.window, r->on ? -1 : cw, r->on ? -1 : ch);
     gtk_window_set_resizable(win, r->on);
   } else if (auto* k = std::get_if<window_op::SetSkipTaskbar>(&op)) {
     if (wayland) return unsupported("hiding a taskbar entry");
@@ -652,6 +670,7 @@ WindowState Core::state_of(Window& w) {
   gtk_window_get_size(win, &iw, &ih);
   s.inner_size = {iw * scale, ih * scale};
   s.outer_size = s.inner_size;
+  if (!is_wayland() && w.asked_position) s.outer_position = s.inner_position = *w.asked_position;
   if (GdkWindow* gw = gtk_widget_get_window(w.window)) {
     const GdkWindowState st = gdk_window_get_state(gw);
     s.minimized = st & GDK_WINDOW_STATE_ICONIFIED;
@@ -668,6 +687,8 @@ WindowState Core::state_of(Window& w) {
       s.outer_position = {ox * scale, oy * scale};
       s.inner_position = {ix * scale, iy * scale};
       s.outer_size = {frame.width * scale, frame.height * scale};
+      // Off the screen the window system tells nothing: the place asked for.
+      if (!gtk_widget_get_mapped(w.window) && w.asked_position) s.outer_position = s.inner_position = *w.asked_position;
       // The server's own size of the window, read with its frame, so the
       // two agree (GTK learns of a resize a little later).
       if (is_x11()) {

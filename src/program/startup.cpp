@@ -50,19 +50,17 @@ Steps steps_copy() {
   std::abort();
 }
 
-// Removes what an interrupted earlier run may have left in the data home:
-// the staging folder of an unfinished wallet-file import, a leftover
-// ".seed.tmp" and a printed "key-sheet.html". Failures are ignored.
-void clear_leftovers() {
+}  // namespace
+
+void remove_startup_leftovers() {
   const fs::path home = app_home_dir();
   std::error_code ec;
   fs::remove_all(home / "wallet-import", ec);
   (void)ensure_owner_only_dir(home);
-  fs::remove(home / ".seed.tmp", ec);
+  // A folder of that name is not ours to remove.
+  if (!fs::is_directory(fs::symlink_status(home / ".seed.tmp", ec))) fs::remove(home / ".seed.tmp", ec);
   fs::remove(home / "key-sheet.html", ec);
 }
-
-}  // namespace
 
 void set_subsystems(std::vector<Subsystem> start_order, std::vector<std::string_view> exit_order) {
   std::lock_guard lock(g_steps_mu);
@@ -168,7 +166,7 @@ void on_run_event(Shell& app, RunEvent& event) {
 }
 
 Status app_setup(Shell& app) {
-  clear_leftovers();
+  remove_startup_leftovers();
   const Steps s = steps_copy();
   for (const Subsystem& sub : s.start_order)
     if (sub.setup) sub.setup();

@@ -49,6 +49,11 @@ void on_run_event(Shell& app, RunEvent& event);
 
 // The setup hook, run once on the event-loop thread before any command.
 Status app_setup(Shell& app);
+// The setup step's first work: the data home made to exist, and what an
+// interrupted earlier run may have left in it removed (the staging folder
+// of an unfinished wallet-file import, a leftover ".seed.tmp" file and a
+// printed "key-sheet.html"). Failures are ignored.
+void remove_startup_leftovers();
 
 // Builds the description on a thread of its own with an 8 MiB stack. Stops
 // the program when the thread cannot be made (fatal message) or the

@@ -2,6 +2,8 @@
 // its tray menu reaches a StatusNotifier host, a call from the tray shows it
 // floating above the others, and with the bubble closed only the figure's
 // ellipse takes the pointer.
+#include <cmath>
+
 #include "assistant/companion_setup.h"
 #include "assistant/companion_window.h"
 #include "desktop_fixture.h"
@@ -62,6 +64,51 @@ TEST_F(DesktopCompanion, StartsBesideTheMainWindowAndTheTrayCallsIt) {
     }));
     ASSERT_TRUE(assistant::companion_hide_window(shell()).ok());
     EXPECT_TRUE(eventually([&] { return companion_xid() == 0; }));
+  });
+}
+
+// A call opens the bubble: the window grows around the figure to the shape
+// the layout gives, and folding it gives back the figure's square.
+TEST_F(DesktopCompanion, TheBubbleGrowsTheWindowAndFoldingShrinksIt) {
+  use_program_handler();
+  drive([&] {
+    ASSERT_TRUE(assistant::companion_setup(shell()).ok());
+    ASSERT_TRUE(eventually([&] { return shell().window("main") && shell().window("main")->visible; }));
+    ASSERT_TRUE(shell().hide_window(kMainWindow).ok());
+    ASSERT_TRUE(eventually([&] {
+      auto st = shell().window_state(kMainWindow);
+      return st && !st->visible && !st->focused;
+    }));
+    ASSERT_TRUE(assistant::companion_show_window(shell(), true).ok());
+    auto resident = shell().state().get<assistant::Resident>();
+    ASSERT_TRUE(resident);
+    auto layout_now = [&] {
+      std::lock_guard lock(resident->layout_mu);
+      return resident->layout;
+    };
+    auto inner_becomes = [&](double w, double h) {
+      return eventually([&] {
+        auto st = shell().window_state(kCompanionWindow);
+        return st && st->visible && st->inner_size == (PhysicalSize{int(std::lround(w)), int(std::lround(h))});
+      });
+    };
+    const assistant::Layout open = layout_now();
+    EXPECT_GT(open.height, open.bird);
+    EXPECT_TRUE(inner_becomes(open.width, open.height)) << open.width << "x" << open.height;
+    EXPECT_NEAR(shell().window_state(kCompanionWindow)->outer_position.x, open.x, 1.0);
+    // It opened where the figure was put, at the bottom right of the work
+    // area, though the window had never been on the screen before.
+    const Rect area = shell().work_areas().front();
+    EXPECT_GT(open.x + open.bird_left, area.x + area.width * 0.75) << open.x;
+    EXPECT_GT(open.y + open.bird_top, area.y + area.height * 0.6) << open.y;
+
+    // Folded below GTK's smallest fixed window (200 x 200).
+    ASSERT_TRUE(assistant::companion_set_bubble(shell(), false, 140).ok());
+    const assistant::Layout closed = layout_now();
+    EXPECT_EQ(closed.width, closed.bird);
+    EXPECT_LT(closed.bird, 200);
+    EXPECT_TRUE(inner_becomes(closed.bird, closed.bird)) << closed.bird;
+    ASSERT_TRUE(assistant::companion_hide_window(shell()).ok());
   });
 }
 

@@ -145,6 +145,13 @@ void DesktopTest::use_program_handler() {
   shell_->set_run_event_listener(program::on_run_event);
 }
 
+void DesktopTest::serve_program_pages() {
+  const app_config::AssetTable* table = &app_config::embedded_assets();
+  const app_config::CspDirectives policy = app_config::create_app_description(*table).csp;
+  shell_->set_asset_provider(
+      [table, policy](std::string_view path) { return app_config::serve_asset(*table, policy, path); });
+}
+
 int DesktopTest::drive(const std::function<void()>& body) {
   std::thread driver([&] {
     body();
@@ -165,6 +172,10 @@ void DesktopTest::open(const std::string& label, WindowSpec spec) {
 }
 
 bool DesktopTest::wait_ready(const std::string& label) { return eventually_true(label, "return window.ready === true;"); }
+
+bool DesktopTest::wait_loaded(std::string_view label) {
+  return eventually([&] { return shell_->page_loaded_for_tests(label); }, std::chrono::seconds(20));
+}
 
 Json DesktopTest::eval(const std::string& label, const std::string& body) {
   auto r = shell_->eval_for_tests(label, body);

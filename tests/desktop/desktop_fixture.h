@@ -71,6 +71,8 @@ class DesktopTest : public ::testing::Test {
   void serve(Files files, app_config::CspDirectives policy);
   // The program's own command handler, gate and built-in grants.
   void use_program_handler();
+  // The program's own pages under its own policy.
+  void serve_program_pages();
 
   // Runs the loop here and `body` on a driver thread; when the body ends
   // the program is asked to exit (code 0). Answers the loop's exit code.
@@ -79,6 +81,9 @@ class DesktopTest : public ::testing::Test {
   // On the driver thread: a window on the fixture page, its module ready.
   void open(const std::string& label, WindowSpec spec = {});
   bool wait_ready(const std::string& label);
+  // On the driver thread: the page of a window the program opened has
+  // loaded.
+  bool wait_loaded(std::string_view label);
   // Evaluates an async function body in the page's main world.
   Json eval(const std::string& label, const std::string& body);
   // Waits until the body answers true.

@@ -12,7 +12,10 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "display/display_commands.h"
+#include "assistant/companion_control.h"
 #include "display/display_mode.h"
+#include "display/standby.h"
+#include "keystore/app_lock.h"
 #include "display/mini_window.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"
@@ -167,6 +170,50 @@ TEST_F(DisplayModes, TheTraySubmenuSwitchesModes) {
   (void)shell_.pump();
   EXPECT_FALSE(visible(kMiniWindow));
   EXPECT_FALSE(load_mini_settings().open);
+}
+
+// On a native Wayland session the compositor places every window: the
+// companion takes the framed style for the session and its bubble only
+// grows, the mini window shows where it is put (its saved place kept), and
+// a corner move changes nothing.
+TEST_F(DisplayModes, OnNativeWaylandTheCompositorPlacesTheWindows) {
+  shell_.set_native_wayland_for_tests(true);
+  put("mini-window.json", R"({"x":100,"y":200})");
+  ASSERT_TRUE(assistant::companion_setup(shell_).ok());
+  setup_mini_window(shell_);
+  setup_display_mode(shell_);
+  const assistant::CompanionState companion = assistant::companion_settings_state(shell_);
+  EXPECT_TRUE(companion.platform.decorated);
+  EXPECT_EQ(companion.platform.notice, assistant::kSimpleWindowNotice);
+  EXPECT_FALSE(companion.settings.simple_window) << "the stored preference is unchanged";
+
+  ASSERT_TRUE(shell_.hide_window(kMainWindow).ok());
+  const Status shown = assistant::companion_show(shell_, true);
+  ASSERT_TRUE(shown.ok()) << shown.error();
+  EXPECT_TRUE(visible(kCompanionWindow));
+  EXPECT_GT(shell_.window_state(kCompanionWindow)->outer_size.height,
+            shell_.window_state(kCompanionWindow)->outer_size.width)
+      << "the bubble opened";
+
+  auto mini = set(Json{{"mode", "mini"}});
+  ASSERT_FALSE(mini.is_error()) << mini.error;
+  EXPECT_TRUE(visible(kMiniWindow));
+  EXPECT_FALSE(visible(kMainWindow));
+  EXPECT_EQ(load_mini_settings().x, std::optional<std::int32_t>(100));
+  EXPECT_EQ(load_mini_settings().y, std::optional<std::int32_t>(200));
+  shell_.click_menu_item("mini-corner-tl");
+  (void)shell_.pump();
+  EXPECT_TRUE(visible(kMiniWindow));
+  EXPECT_EQ(load_mini_settings().x, std::optional<std::int32_t>(100));
+
+  // Standby: fullscreen, the compositor free to size it.
+  ASSERT_TRUE(open_standby_window(shell_).ok());
+  const auto standby = shell_.window_state(kStandbyWindow);
+  ASSERT_TRUE(standby.ok());
+  EXPECT_TRUE(standby->visible);
+  EXPECT_TRUE(standby->fullscreen);
+  EXPECT_TRUE(standby->resizable);
+  keystore::reset_app_lock_for_tests();
 }
 
 }  // namespace

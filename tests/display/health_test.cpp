@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "display/display_commands.h"
 #include "display/health.h"
 #include "support/data_home_test.h"
+#include "node/node_process.h"
+#include "support/loopback_server.h"
 #include "support/node_sim_env.h"
 
 namespace qs::display {
@@ -103,6 +106,46 @@ TEST_F(HealthSim, MoneyAndServiceThroughTheEntries) {
   EXPECT_EQ(json_write(off.value["songs"]), "[]");
   EXPECT_EQ(run("service_health", Json{{"phoneOn", false}, {"tunnelOn", false}}).value["state"], "down");
   env_->node.clear_faults();  // the node's own stop must get through
+}
+
+// The shop's health by its rows, tried in order, against the node's chain
+// and the IPFS daemon's answer to /api/v0/id (a stand-in answering 200 or
+// 500, or nothing listening).
+TEST_F(HealthSim, TheShopsStateRowByRow) {
+  std::atomic<int> ipfs_status{200};
+  testing::LoopbackServer ipfs([&](testing::Connection& c) {
+    while (auto req = c.read_request()) c.write(testing::http_answer(ipfs_status.load(), R"({"ID":"x"})"));
+  });
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(test::free_loopback_port());
+  struct Case {
+    const char* name;
+    int blocks, headers;
+    int ipfs;  // the stand-in's status; 0: nothing listens
+    bool phone, tunnel;
+    const char* state;
+    bool ipfs_up;
+  } cases[] = {
+      {"all on", 100, 100, 200, true, true, "ok", true},
+      {"20 behind is in step", 100, 120, 200, true, false, "local_only", true},
+      {"21 behind", 100, 121, 200, true, true, "catching_up", true},
+      {"phone off before photos", 100, 100, 0, false, true, "no_orders", false},
+      {"IPFS says 500", 100, 100, 500, true, true, "no_photos", false},
+      {"IPFS not there", 100, 100, 0, true, true, "no_photos", false},
+  };
+  for (const Case& c : cases) {
+    ipfs_status = c.ipfs;
+    node::set_ipfs_api_root_for_tests(c.ipfs ? ipfs.url("") : nowhere);
+    env_->node.fault("result", "getblockchaininfo", 0, 1,
+                     R"("result":{"chain":"main","blocks":)" + std::to_string(c.blocks) + R"(,"headers":)" +
+                         std::to_string(c.headers) + "}");
+    auto h = run("service_health", Json{{"phoneOn", c.phone}, {"tunnelOn", c.tunnel}});
+    ASSERT_FALSE(h.is_error()) << c.name << ": " << h.error;
+    EXPECT_EQ(h.value["state"], c.state) << c.name;
+    EXPECT_EQ(h.value["ipfs"], c.ipfs_up) << c.name;
+    EXPECT_EQ(h.value["behind"], c.headers - c.blocks) << c.name;
+    EXPECT_EQ(h.value["fix"] == "", std::string(c.state) == "ok") << c.name;
+  }
+  node::set_ipfs_api_root_for_tests("");
 }
 
 }  // namespace

@@ -14,6 +14,11 @@
 #include "display/mini_snapshot.h"
 #include "display/mini_watch.h"
 #include "display/mini_window.h"
+#include "display/display_mode.h"
+#include "assistant/companion_notices.h"
+#include "home/app_mode.h"
+#include "node_rpc/node_rpc.h"
+#include <functional>
 #include "platform/headless_shell.h"
 #include "support/node_sim_env.h"
 #include "support/wallet_test_support.h"
@@ -146,18 +151,29 @@ TEST(SnapshotAmounts, GroupedEightDecimals) {
   for (const auto& [v, want] : cases) EXPECT_EQ(amount_form(v), want) << v;
 }
 
-// Whole passes through the shell's mini state against the simulated node.
+// Whole passes through the shell's mini state against the simulated node,
+// on a clock of the test's own: the notices come at most once a minute.
 class MiniWatchSim : public test::SimSuite {
  protected:
+  static constexpr std::int64_t kStart = 1'700'000'000;
   void SetUp() override {
     test::SimSuite::SetUp();
-    clear_test_clock();
+    set_test_clock_ms(kStart * 1000);
     auto registry = std::make_shared<Registry>();
     display_subsystem().register_commands(*registry);
     shell_.set_command_handler(make_invoke_handler(registry));
     shell_.set_monitors_for_tests({MonitorInfo{"m", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0, true}});
+    (void)env_->result("sim_peers", "[8]");
+    (void)env_->result("sim_sync", R"([{"headers":null,"stalled":false}])");
   }
-  void TearDown() override { clear_test_clock(); }
+  void TearDown() override {
+    set_wallet_rescan_active(false);
+    (void)set_app_mode("wallet");
+    assistant::set_companion_order_listener(nullptr);
+    clear_test_clock();
+  }
+  void minutes(int n) { advance_test_clock_ms(std::int64_t{n} * 60'000); }
+  void seconds(int n) { advance_test_clock_ms(std::int64_t{n} * 1000); }
   Json snapshot() {
     auto got = shell_.invoke("main", "mini_state").wait();
     EXPECT_FALSE(got.is_error()) << got.error;
@@ -168,13 +184,28 @@ class MiniWatchSim : public test::SimSuite {
     std::lock_guard lock(mini->watch_mu);
     return kinds(mini->watch.pending);
   }
+  // The notices the mini window received, as "kind count".
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (const auto& e : shell_.events(kMiniWindow))
+      if (e.event == "mini-notice")
+        out.push_back(e.payload["kind"].get<std::string>() + " " + std::to_string(e.payload["count"].get<int>()));
+    return out;
+  }
+  int sent(std::string_view label, std::string_view event) {
+    int n = 0;
+    for (const auto& e : shell_.events(label)) n += e.event == event ? 1 : 0;
+    return n;
+  }
+  void mini_file(const std::string& text) {
+    std::ofstream(std::string(std::getenv("QUORN_DOROD_HOME")) + "/mini-window.json") << text;
+  }
   HeadlessShell shell_;
 };
 
 TEST_F(MiniWatchSim, PaymentsAndTheNodeThroughPasses) {
   const std::string address = test::fresh_address(*env_);
-  (void)env_->result("sim_peers", "[8]");
-  std::ofstream(std::string(std::getenv("QUORN_DOROD_HOME")) + "/mini-window.json") << R"({"mask":false,"open":true})";
+  mini_file(R"({"mask":false,"open":true})");
   setup_mini_window(shell_);
   ASSERT_TRUE(mini_window_visible(shell_));
   shell_.clear_events();
@@ -188,37 +219,141 @@ TEST_F(MiniWatchSim, PaymentsAndTheNodeThroughPasses) {
   EXPECT_TRUE(s["node"]["blocks"].is_number());
   EXPECT_EQ(s["balance"]["known"], true);
   EXPECT_NE(s["lock"], "unknown");
-  EXPECT_EQ(pending(), std::vector<std::string>{}) << "the first listing only learns";
+  EXPECT_EQ(notices(), std::vector<std::string>{}) << "the first listing only learns";
   ASSERT_EQ(shell_.events(kMiniWindow).size(), 1u);
   EXPECT_EQ(shell_.events(kMiniWindow)[0].event, "mini-snapshot");
 
-  env_->node.receive(address, "2.5", 0);
+  // A payment at 0 confirmations: told at once, the first notice.
+  (void)env_->node.receive(address, "2.5", 0);
   mini_watch_pass(shell_, 1);
-  EXPECT_EQ(pending(), std::vector<std::string>{"deposit_seen"});
+  EXPECT_EQ(notices(), std::vector<std::string>{"deposit_seen 1"});
   s = snapshot();
   ASSERT_FALSE(s["recent"].empty());
   EXPECT_EQ(json_write(s["recent"][0]), R"({"dir":"in","sale":false,"amount":"+2.5","unit":"RVN","conf":0,"done":false,"ago":)" +
                                             json_write(s["recent"][0]["ago"]) + "}");
   EXPECT_EQ(s["balance"]["has_pending"], true) << "a change reads the balance again";
+  EXPECT_EQ(s["notice"]["title"], "입금 감지");
+  EXPECT_EQ(s["notice"]["body"], "2.5 RVN");
+  EXPECT_EQ(s["unseen"], 1);
 
+  // Confirmed within the minute: it waits for the next notice.
   (void)env_->node.generate(1);
   mini_watch_pass(shell_, 2);
-  EXPECT_EQ(pending(), (std::vector<std::string>{"deposit_seen", "deposit_confirmed"}));
+  EXPECT_EQ(pending(), std::vector<std::string>{"deposit_confirmed"});
+  EXPECT_EQ(notices().size(), 1u);
   EXPECT_EQ(snapshot()["recent"][0]["done"], true);
 
-  // The node stops answering: one failure is borne, the second is told.
+  // The node stops answering: one failure is borne (and the minute passed,
+  // the confirmation is told), the second is told a minute later.
   env_->node.fault("drop", "*", 0, -1);
+  minutes(1);
   mini_watch_pass(shell_, 3);
   EXPECT_EQ(snapshot()["node"]["state"], "ok");
+  EXPECT_EQ(notices().back(), "deposit_confirmed 1");
   mini_watch_pass(shell_, 5);
   s = snapshot();
   EXPECT_EQ(s["node"]["state"], "down");
   EXPECT_EQ(s["status"], "bad");
-  EXPECT_EQ(pending().back(), "node_down");
+  EXPECT_EQ(pending(), std::vector<std::string>{"node_down"});
   env_->node.clear_faults();
+  minutes(1);
   mini_watch_pass(shell_, 8);
   EXPECT_EQ(snapshot()["node"]["state"], "ok");
-  EXPECT_EQ(pending().back(), "node_recovered");
+  // Down and back in one notice about the worse; only the first counts.
+  EXPECT_EQ(notices().back(), "node_down 2");
+  EXPECT_EQ(snapshot()["unseen"], 3);
+
+  // A second payment, announced, then reversed before it was confirmed.
+  const std::string second = env_->result("sim_receive", R"([{"address":")" + address + R"(","amount":"1"}])");
+  minutes(1);
+  mini_watch_pass(shell_, 9);
+  EXPECT_EQ(notices().back(), "deposit_seen 1");
+  (void)env_->result("sim_tx_set", R"([{"txid":")" + second + R"(","conflicted":true}])");
+  minutes(1);
+  mini_watch_pass(shell_, 10);
+  EXPECT_EQ(notices().back(), "deposit_dropped 1");
+  minutes(1);
+  mini_watch_pass(shell_, 11);
+  EXPECT_EQ(notices().back(), "deposit_dropped 1") << "a drop is told once";
+  EXPECT_EQ(notices().size(), 5u);
+
+  // Looked at: the count goes back to 0, the last notice stays.
+  ASSERT_FALSE(shell_.invoke("main", "mini_seen").wait().is_error());
+  s = snapshot();
+  EXPECT_EQ(s["unseen"], 0);
+  EXPECT_EQ(s["notice"]["kind"], "deposit_dropped");
+}
+
+TEST_F(MiniWatchSim, NodeStatesKeepAwakeOrdersAndTheDesktopNotification) {
+  // Shown nowhere but in the standby screen and as desktop notifications.
+  mini_file(R"({"sound":true,"locale":"en"})");
+  setup_mini_window(shell_);
+  setup_display_mode(shell_);
+  display_subsystem().install();
+  ASSERT_TRUE(shell_.create_window(WindowSpec{.label = "standby", .url = "standby.html", .visible = true}).ok());
+  ASSERT_TRUE(watch_wanted(shell_));
+  std::uint64_t pass = 0;
+  auto state = [&] { return snapshot()["node"]["state"].get<std::string>(); };
+  mini_watch_pass(shell_, pass++);
+  EXPECT_EQ(state(), "ok");
+
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    const char* state;
+  } steps[] = {
+      {"catching up", [&] { (void)env_->result("sim_sync", R"([{"headers":)" + std::to_string(env_->result("getblockcount").get<int>() + 10) +
+                                                               R"(,"stalled":true}])"); },
+       "syncing"},
+      {"in step again", [&] { (void)env_->result("sim_sync", R"([{"headers":null}])"); }, "ok"},
+      {"no peers once", [&] { (void)env_->result("sim_peers", "[0]"); }, "ok"},
+      {"no peers twice", [] {}, "disconnected"},
+      {"peers back", [&] { (void)env_->result("sim_peers", "[8]"); }, "ok"},
+      {"a wallet rescan refuses the listing", [] { set_wallet_rescan_active(true); }, "rescanning"},
+      {"rescan over", [] { set_wallet_rescan_active(false); }, "ok"},
+  };
+  for (const Step& st : steps) {
+    st.before();
+    // Every fourth pass asks the node's health.
+    for (int i = 0; i < 4; ++i, ++pass) mini_watch_pass(shell_, pass);
+    EXPECT_EQ(state(), st.state) << st.name;
+  }
+
+  // The same height for 900 s, checked no more than 300 s apart.
+  for (int i = 0; i < 4; ++i) {
+    seconds(300);
+    for (int j = 0; j < 4; ++j, ++pass) mini_watch_pass(shell_, pass);
+  }
+  EXPECT_EQ(state(), "stalled");
+  (void)env_->node.generate(1);
+  for (int j = 0; j < 4; ++j, ++pass) mini_watch_pass(shell_, pass);
+  EXPECT_EQ(state(), "ok");
+
+  // A shop that cannot be kept awake, and its orders.
+  ASSERT_TRUE(set_app_mode("shop").ok());
+  assistant::companion_notify("order");
+  assistant::companion_notify("order");
+  minutes(1);
+  mini_watch_pass(shell_, pass++);
+  const auto calls = shell_.calls();
+  std::vector<Json> notified;
+  for (const ShellCall& c : calls)
+    if (c.op == "notify") notified.push_back(c.args);
+  ASSERT_FALSE(notified.empty());
+  // The pass's own alert stands behind the orders pushed before it.
+  EXPECT_EQ(notified.back()["title"], "This computer may sleep");
+  EXPECT_EQ(notified.back()["body"], "If it sleeps, overnight payments won't be checked. (+2 other)");
+  EXPECT_EQ(notified.back()["sound"], true);
+  EXPECT_EQ(snapshot()["seller"].is_object(), true);
+  // Told once while the condition lasts.
+  minutes(1);
+  mini_watch_pass(shell_, pass++);
+  EXPECT_EQ(pending(), std::vector<std::string>{});
+
+  // Every pass refreshed the standby screen; the mini window never showed.
+  EXPECT_GT(sent(kStandbyWindow, "standby-snapshot"), 30);
+  EXPECT_EQ(sent(kMiniWindow, "mini-snapshot"), 0);
+  EXPECT_EQ(notices(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -54,6 +54,16 @@ TEST_F(MiniWindow, StrictFileReadAndDefaults) {
   EXPECT_FALSE(read.y.has_value());
   put("mini-window.json", xs + std::string(2048 - xs.size(), ' '));
   EXPECT_EQ(load_mini_settings().size, "m");
+  // The array form: the fields in their order, the missing ones defaulted.
+  put("mini-window.json", R"(["s",false,false,true,true,false,3,540,"en"])");
+  EXPECT_EQ(write_record(load_mini_settings()),
+            R"({"size":"s","on_top":false,"mask":false,"capture_guard":true,"sound":true,"os_notify":false,"need":3,)"
+            R"("tz":540,"locale":"en","open":false,"x":null,"y":null,"snap":true})");
+  for (const char* bad : {R"(["s",false,false,true,true,false,3,540,"en",false,null,null,true,1])",
+                          R"({"size":"s"} x)"}) {
+    put("mini-window.json", bad);
+    EXPECT_EQ(write_record(load_mini_settings()), kMiniDefaults) << bad;
+  }
 }
 
 TEST_F(MiniWindow, SetShowAndTheLockRule) {
@@ -69,6 +79,13 @@ TEST_F(MiniWindow, SetShowAndTheLockRule) {
   EXPECT_EQ(st->outer_size, (PhysicalSize{300, 140}));
   EXPECT_TRUE(st->always_on_top);
   EXPECT_TRUE(load_mini_settings().open);
+  // It draws its first picture at once, and a new one after every change.
+  auto snapshots = [&] {
+    int n = 0;
+    for (const auto& e : shell_.events(kMiniWindow)) n += e.event == "mini-snapshot" ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(snapshots(), 1);
 
   auto set = call("mini_set", Json{{"prefs", Json{{"size", "l"}, {"locale", "en-GB"}, {"need", 3}}}});
   ASSERT_FALSE(set.is_error()) << set.error;
@@ -77,6 +94,7 @@ TEST_F(MiniWindow, SetShowAndTheLockRule) {
             R"("os_notify":true,"need":3,"locale":"en","os_notify_supported":true}})");
   EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_size, (PhysicalSize{360, 260}));
   EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_position, (PhysicalPoint{1560, 48})) << "kept on the screen";
+  EXPECT_EQ(snapshots(), 2);
   for (const char* bad : {R"({"size":"XL"})", R"({"need":0})"}) {
     auto refused = call("mini_set", Json{{"prefs", *json_parse(bad)}});
     ASSERT_TRUE(refused.is_error()) << bad;
@@ -159,9 +177,13 @@ TEST_F(MiniWindow, TrayBadgeAndSeen) {
     std::lock_guard lock(mini->watch_mu);
     mini->unseen = 4;
   }
+  ASSERT_TRUE(show_mini_window(shell_).ok());
+  shell_.clear_events();
   ASSERT_FALSE(call("mini_seen", Json::object(), kMiniWindow).is_error());
   EXPECT_EQ(shell_.state().get<Mini>()->unseen, 0u);
   EXPECT_EQ(shell_.tray("main")->title, "");
+  ASSERT_EQ(shell_.events(kMiniWindow).size(), 1u);
+  EXPECT_EQ(shell_.events(kMiniWindow)[0].payload["unseen"], 0) << "the window sees the count go";
 }
 
 TEST(MiniSnap, EdgesWithinReach) {

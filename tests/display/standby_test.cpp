@@ -2,7 +2,9 @@
 // its answer, and the tray's title and summary lines it keeps.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assistant/companion_setup.h"
@@ -221,13 +223,42 @@ TEST_F(Standby, SummaryStandsAtTheTopOfTheMenuOutsideTheWindowMode) {
   EXPECT_EQ(top_of_menu()[2], "dm-sum-alerts:150 new");
   EXPECT_EQ(top_of_menu()[3], "dm-sum-sep:") << "inserted once";
 
-  // The alerts badge owns the title in "alerts".
-  (void)shell_.tray_set_title(assistant::kCompanionTray, "7");
+  // In "alerts" the badge owns the title: the marks' refresh draws the
+  // unseen count, the standby refresh leaves the title alone.
   ASSERT_FALSE(run("display_mode_set", Json{{"prefs", {{"tray_text", "alerts"}}}}).is_error());
+  EXPECT_EQ(shell_.tray(assistant::kCompanionTray)->title, "99");
+  EXPECT_EQ(shell_.tray(assistant::kCompanionTray)->tooltip, "퀼스톤 · 타빅 · 새 소식 150");
+  (void)shell_.tray_set_title(assistant::kCompanionTray, "7");
+  standby_refresh(shell_);
   EXPECT_EQ(shell_.tray(assistant::kCompanionTray)->title, "7");
 
   ASSERT_FALSE(run("display_mode_set", Json{{"prefs", {{"mode", "window"}}}}).is_error());
   for (const std::string& item : top_of_menu()) EXPECT_NE(item.substr(0, 7), "dm-sum-") << item;
+}
+
+// A refresh on another thread may hold the tray part while it waits for the
+// event loop to carry out its tray calls: the loop's own refresh then comes
+// back later instead of waiting for it.
+TEST_F(Standby, TheEventLoopNeverWaitsBehindTheTrayPart) {
+  start();
+  auto st = shell_.state().get<DisplayModeState>();
+  {
+    std::lock_guard lock(st->settings_mu);
+    st->settings.mode = "menubar";
+  }
+  std::thread loop([&] { (void)shell_.run(); });
+  std::unique_lock held(st->tray_mu);
+  std::promise<void> done;
+  shell_.post([&] {
+    standby_refresh(shell_);
+    done.set_value();
+  });
+  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(top_of_menu()[0].substr(0, 13), "dm-sum-status") << "nothing changed while it was held";
+  held.unlock();
+  EXPECT_TRUE(test::eventually([&] { return top_of_menu()[0].substr(0, 13) == "dm-sum-status"; }));
+  shell_.exit(0);
+  loop.join();
 }
 
 TEST_F(Standby, NoDisplayStateNoEvents) {

@@ -74,5 +74,23 @@ TEST(Startup, RunsFromStartToExit) {
   set_subsystems({});
 }
 
+// The leftovers go; a data home that is not there yet is made, and a folder
+// standing where the leftover file would be stays with all it holds.
+TEST(Startup, LeftoversOfAnEarlierRun) {
+  TempDir data("qs-leftovers");
+  ScopedEnv env("QUORN_DOROD_HOME", (data / "home").string());
+  remove_startup_leftovers();
+  EXPECT_TRUE(fs::is_directory(data / "home"));
+  touch(data / "home" / ".seed.tmp" / "inside", "x");
+  touch(data / "home" / "notes.txt", "kept");
+  remove_startup_leftovers();
+  EXPECT_TRUE(fs::exists(data / "home" / ".seed.tmp" / "inside"));
+  EXPECT_TRUE(fs::exists(data / "home" / "notes.txt"));
+  fs::remove_all(data / "home" / ".seed.tmp");
+  fs::create_directory(data / "home" / ".seed.tmp");
+  remove_startup_leftovers();
+  EXPECT_TRUE(fs::is_directory(data / "home" / ".seed.tmp")) << "even an empty one";
+}
+
 }  // namespace
 }  // namespace qs::program

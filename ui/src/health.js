@@ -13,3 +13,11 @@ export function moneyFacts(m) {
     out.push(['남은 노래', m.songs.map((s) => `${String(s.name).slice('QUORN/SONG/'.length)} ${s.left}`).join(', ')]);
   return out;
 }
+
+// The shop's health answer: its one state's sentence and what to do.
+export function serviceFacts(s) {
+  if (!s || typeof s !== 'object') return [];
+  const out = [['지금', String(s.why || '')]];
+  if (s.fix) out.push(['할 일', String(s.fix)]);
+  return out;
+}

@@ -10,6 +10,11 @@
 //                                      logical pixels; prints what it sees
 //   desktop_probe caps <storage>       tries what differs between X11,
 //                                      XWayland and Wayland; prints it
+//   desktop_probe display <storage>    the program's own windows there: the
+//                                      companion called, the mini window
+//                                      shown and dropped near an edge, the
+//                                      standby screen; prints what became
+//                                      of each
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -18,7 +23,17 @@
 
 #include "app_config/description.h"
 #include "platform_gtk/desktop_shell.h"
+#include "assistant/companion_control.h"
+#include "assistant/companion_setup.h"
+#include "assistant/companion_window.h"
+#include "commands/gate.h"
+#include "display/display_commands.h"
+#include "display/display_mode.h"
+#include "display/mini_window.h"
+#include "display/standby.h"
+#include "keystore/app_lock.h"
 #include "program/startup.h"
+#include "program/subsystems.h"
 
 // The sanitizer build: the engines' process-lifetime allocations
 // (tests/desktop/lsan.supp).
@@ -219,6 +234,72 @@ int caps_probe(const std::string& storage) {
   return code;
 }
 
+int display_probe(const std::string& storage) {
+  ::setenv("QUORN_DOROD_HOME", (storage + "/home").c_str(), 1);
+  if (!qs::open_desktop_display()) return 3;
+  qs::DesktopOptions options;
+  options.storage_dir = storage + "/store";
+  qs::DesktopShell shell(options);
+  const qs::app_config::AssetTable* table = &qs::app_config::embedded_assets();
+  auto desc = std::make_shared<qs::app_config::AppDescription>(qs::app_config::create_app_description(*table));
+  const qs::app_config::CspDirectives csp = desc->csp;
+  shell.set_asset_provider([table, csp](std::string_view p) { return qs::app_config::serve_asset(*table, csp, p); });
+  shell.set_builtin_policy(qs::program::builtin_policy(*desc));
+  shell.state().manage(desc);
+  shell.set_command_handler(qs::make_invoke_handler(qs::program::build_command_registry()));
+  shell.set_window_event_listener(qs::program::on_main_window_event);
+  qs::display::display_subsystem().install();
+  Json out;
+  // What the window system made of a window a moment after it was asked.
+  auto settled = [&](const std::string& label) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto st = shell.window_state(label);
+    if (!st) return Json(st.error());
+    Json j = state_json(*st);
+    j["fullscreen"] = st->fullscreen;
+    j["always_on_top"] = st->always_on_top;
+    j["position_known"] = st->position_known;
+    return j;
+  };
+  shell.set_setup_hook([&](qs::Shell& app) -> qs::Status {
+    if (qs::Status s = qs::assistant::companion_setup(app); !s) return s;
+    qs::display::setup_mini_window(app);
+    (void)qs::keystore::app_lock_setup(app);
+    qs::display::setup_display_mode(app);
+    return {};
+  });
+  std::thread driver([&] {
+    out["backend"] = shell.capabilities().backend;
+    out["main"] = settled("main");
+    (void)shell.hide_window("main");
+    // A call while the main window is in front goes to the main window.
+    for (int i = 0; i < 150; ++i) {
+      auto st = shell.window_state("main");
+      if (!st || (!st->visible && !st->focused)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    out["companion_call"] = status_json(qs::assistant::companion_show(shell, true));
+    out["companion"] = settled(std::string(qs::kCompanionWindow));
+    out["companion_platform"] = qs::assistant::companion_platform_now(shell).notice;
+    (void)qs::assistant::companion_hide_window(shell);
+    out["mini_show"] = status_json(qs::display::show_mini_window(shell));
+    out["mini"] = settled("mini");
+    (void)shell.set_position("mini", qs::WindowPosition{20, 300, false});
+    out["mini_dropped_near_the_left"] = settled("mini");
+    (void)qs::keystore::app_lock_engage("manual");
+    out["standby_open"] = status_json(qs::display::open_standby_window(shell));
+    out["standby"] = settled("standby");
+    out["monitors"] = monitors_json(shell);
+    out["leave"] = status_json(qs::display::leave_standby(shell));
+    (void)qs::keystore::app_lock_release();
+    shell.exit(0);
+  });
+  const int code = shell.run();
+  driver.join();
+  std::printf("%s\n", qs::json_write(out).c_str());
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,5 +309,6 @@ int main(int argc, char** argv) {
   if (mode == "main") return main_probe(argv[2]);
   if (mode == "geometry") return geometry_probe(argv[2]);
   if (mode == "caps") return caps_probe(argv[2]);
+  if (mode == "display") return display_probe(argv[2]);
   return 2;
 }

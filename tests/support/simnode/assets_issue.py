@@ -7,7 +7,8 @@
       qualifier #A, which is spent and comes back at the change address
       (position 3) or where it lay
   listsinceblock asset entries show a transaction's times, "abandoned" and,
-      for a conflicted one, negative confirmations, as set by:
+      for a conflicted one, negative confirmations (its plain entries too),
+      as set by:
 
   sim_tx_set {"txid", "time"?, "timereceived"?, "abandoned"?, "conflicted"?}
       changes how the wallet lists one of its transactions
@@ -94,6 +95,12 @@ def _since(n, p):
             e.pop("trusted", None)
         if "abandoned" in marks:
             e["abandoned"] = bool(marks["abandoned"])
+    # A conflicted transaction shows -1 confirmations in every listing.
+    for e in out.get("transactions", []):
+        tx = n.st["txs"].get(e.get("txid"))
+        if ((tx or {}).get("sim_listing") or {}).get("conflicted"):
+            e["confirmations"] = -1
+            e.pop("trusted", None)
     return out
 
 

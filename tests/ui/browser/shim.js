@@ -1,14 +1,22 @@
 // Stands in for the desktop shell's bridge in a plain browser: each invoke
 // goes to the test server, which hands it to the core's command registry.
-// Event listening is answered here; the tests send no events.
+// Event listening is answered here; a flow sends an event to the page's
+// listeners with window.__qsEmit(event, payload).
 (() => {
   const answer = (id, envelope) =>
     document.dispatchEvent(new CustomEvent('qs:answer', { detail: [id, envelope] }));
   window.__qsCalls = [];
+  const listeners = {};
+  window.__qsEmit = (event, payload) =>
+    document.dispatchEvent(new CustomEvent('qs:event', { detail: JSON.stringify([listeners[event] || [], event, payload]) }));
   document.addEventListener('qs:invoke', async (e) => {
     const [id, command, body] = e.detail;
     window.__qsCalls.push(command);
     if (command.startsWith('plugin:event|')) {
+      if (command === 'plugin:event|listen') {
+        const args = JSON.parse(body);
+        (listeners[args.event] = listeners[args.event] || []).push(args.handler);
+      }
       answer(id, JSON.stringify({ k: 'v', v: null }));
       return;
     }

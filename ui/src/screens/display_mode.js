@@ -1,10 +1,14 @@
 // The display mode card: the full window, the mini window, the chip or only
-// the tray icon. The core refuses a mode this computer cannot show and says
-// why.
+// the tray icon; the mini window shown or put away; the standby screen. The
+// core refuses what this computer cannot show and says why. Standby asked
+// for from the tray and refused brings this window forward with the reason
+// ("app-lock-refused"), which the card shows.
 import { invoke } from '../invoke.js';
+import { on } from '../events.js';
 import { h, show } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { DISPLAY_MODES, displayModeLine } from '../display.js';
+import { lockRefusal } from '../app_lock.js';
 
 export function displayModeCard() {
   const now = h('p', { class: 'display-mode-now' });
@@ -18,6 +22,16 @@ export function displayModeCard() {
     }
   }
 
+  const act = (command, label, args, more = {}) =>
+    commandButton(command, label, async () => {
+      show(error, '');
+      try {
+        await invoke(command, args);
+      } catch (e) {
+        show(error, lockRefusal(e.message));
+      }
+    }, more);
+
   const choices = DISPLAY_MODES.map((m) =>
     commandButton('display_mode_set', m.label, async () => {
       show(error, '');
@@ -29,7 +43,14 @@ export function displayModeCard() {
       }
     }, { 'data-display-mode': m.id }));
 
+  on('app-lock-refused', (text) => show(error, lockRefusal(text))).catch(() => {});
+
   const el = h('div', { class: 'card', 'data-card': 'display-mode' }, h('h3', { text: '표시 방식' }), now,
-    h('div', { class: 'actions' }, choices), error);
+    h('div', { class: 'actions' }, choices),
+    h('div', { class: 'actions' },
+      act('mini_show', '미니 창 열기', { visible: true }, { 'data-mini': 'show' }),
+      act('mini_show', '미니 창 닫기', { visible: false }, { 'data-mini': 'hide' }),
+      act('standby_open', '대기화면 켜기', {}, { 'data-standby': 'open' })),
+    error);
   return { el, refresh };
 }

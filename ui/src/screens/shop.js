@@ -20,6 +20,7 @@ import { shopOffer } from './shop_offer.js';
 import { shopCounter } from './shop_counter.js';
 import { shopRelay } from './shop_relay.js';
 import { shopKeys } from './shop_keys.js';
+import { serviceHealthCard } from './health.js';
 import { commandCard } from './market.js';
 import { pageStorage } from '../storage.js';
 import { PROVIDERS, providerLabel } from '../ai.js';
@@ -472,9 +473,11 @@ export function shopScreen({ goTo } = {}) {
       check.status === 'fulfilled' && check.value && check.value.changed
         ? h('p', { class: 'notice', text: '컴퓨터 주소가 바뀌었습니다. QR을 새로 뽑아 주세요.' }) : null);
   }
+  let tunnelOn = false;
   async function loadTunnel() {
     try {
       const t = await invoke('tunnel_status');
+      tunnelOn = t.running === true;
       fill(tunnel, facts([
         ['바깥 연결', t.running ? '켜짐' : t.installed ? '꺼짐' : '설치되지 않음'],
         ...(t.url ? [['바깥 주소', t.url]] : []),
@@ -524,6 +527,7 @@ export function shopScreen({ goTo } = {}) {
   const relay = shopRelay();
   const keys = shopKeys();
   const parts = [phones, look, tables, chain, offer, counter, relay, keys];
+  const health = serviceHealthCard(() => ({ phoneOn: server.dataset.server === 'on', tunnelOn }));
 
   async function refresh() {
     await Promise.all([loadChecklist(), loadProfile(), loadHours(), loadAddresses(), loadTunnel(), readServer()]);
@@ -536,7 +540,7 @@ export function shopScreen({ goTo } = {}) {
   const el = h('section', { class: 'screen', 'data-screen': 'shop' },
     h('h2', { text: '가게' }),
     checklistCard,
-    h('div', { class: 'grid' }, profileCard, hoursCard, serverCard, phones.el, aiCard),
+    h('div', { class: 'grid' }, profileCard, hoursCard, serverCard, health.el, phones.el, aiCard),
     menuCard,
     h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el, relay.el, keys.el));
   return { el, refresh, everyMs: 0 };
