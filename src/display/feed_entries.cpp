@@ -141,9 +141,10 @@ std::optional<Notice> mini_feed_notice(const std::vector<Alert>& alerts, bool ma
   return n;
 }
 
-std::string amount_form(double rvn) {
-  const std::optional<Amount> amount = amount_from_rvn(rvn);
-  std::string plain = amount ? amount->plain() : "0";
+std::string amount_form(double rvn) { return amount_form(amount_from_rvn(rvn).value_or(Amount())); }
+
+std::string amount_form(Amount amount) {
+  std::string plain = amount.plain();
   const bool negative = !plain.empty() && plain[0] == '-';
   if (negative) plain.erase(0, 1);
   const std::size_t dot = std::min(plain.find('.'), plain.size());

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/amounts.h"
 #include "display/notice.h"
 
 namespace qs::display {
@@ -35,6 +36,9 @@ std::optional<Notice> mini_feed_notice(const std::vector<Alert>& alerts, bool ma
 
 // Eight decimals at most, trailing zeros dropped, the whole part grouped
 // by "," in threes ("1,234.5", "2").
+std::string amount_form(Amount amount);
+// The same of a number as the node wrote it, rounded half away from zero to
+// whole satoshi; "0" for one out of range.
 std::string amount_form(double rvn);
 
 }  // namespace qs::display

@@ -13,7 +13,11 @@ namespace {
 constexpr std::uint64_t kInStep = 21;  // blocks behind from which the node is catching up
 constexpr std::string_view kSongPrefix = "QUORN/SONG/";
 
-double number_or_zero(const Json* v) { return json_f64(v).value_or(0.0); }
+// The node writes amounts as numbers of at most eight decimals; anything
+// else counts as none.
+Amount amount_or_zero(const Json* v) {
+  return v && v->is_number() ? amount_from_json(*v).value_or(Amount()) : Amount();
+}
 
 }  // namespace
 
@@ -60,7 +64,7 @@ MoneyStatus money_status_from(const Result<Json>& chain, const Result<Json>& wal
 
   out.wallet.state = "no_passphrase";
   if (wallet.ok()) {
-    out.wallet.rvn = number_or_zero(json_member(*wallet, "balance"));
+    out.wallet.rvn = amount_or_zero(json_member(*wallet, "balance"));
     if (auto until = member_i64(*wallet, "unlocked_until")) out.wallet.state = *until == 0 ? "locked" : "unlocked";
   }
   out.wallet.why = out.wallet.state == "unlocked" ? "열려 있습니다. 볼일이 끝나면 잠그는 편이 안전합니다."
@@ -73,7 +77,7 @@ MoneyStatus money_status_from(const Result<Json>& chain, const Result<Json>& wal
     for (auto it = assets->begin(); it != assets->end(); ++it) {
       const std::string& name = it.key();
       if (name.size() <= 10 || !name.starts_with(kSongPrefix) || name.ends_with('!')) continue;
-      out.songs.push_back(SongLeft{name, number_or_zero(&it.value())});
+      out.songs.push_back(SongLeft{name, amount_or_zero(&it.value())});
     }
   std::stable_sort(out.songs.begin(), out.songs.end(),
                    [](const SongLeft& a, const SongLeft& b) { return a.name < b.name; });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -24,14 +25,14 @@ const RecordForm<MoneyNode>& record_form(Tag<MoneyNode>);
 
 struct MoneyWallet {
   std::string state;  // "unlocked", "locked", "no_passphrase"
-  double rvn = 0;
+  Amount rvn;
   std::string why;
 };
 const RecordForm<MoneyWallet>& record_form(Tag<MoneyWallet>);
 
 struct SongLeft {
   std::string name;
-  double left = 0;
+  Amount left;
 };
 const RecordForm<SongLeft>& record_form(Tag<SongLeft>);
 

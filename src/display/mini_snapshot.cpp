@@ -102,12 +102,12 @@ void fill_from_watch(MiniSnapshot& s, const Watch& w, const MiniSettings& prefs,
   s.node.peers = n.peers;
   if (n.behind) s.node.behind = static_cast<std::int64_t>(*n.behind);
 
-  auto shown = [&](double rvn) { return s.masked ? std::nullopt : std::optional<std::string>(amount_form(rvn)); };
+  auto shown = [&](Amount amount) { return s.masked ? std::nullopt : std::optional<std::string>(amount_form(amount)); };
   if (w.balance) {
     s.balance.known = true;
-    s.balance.confirmed = shown(w.balance->first);
-    s.balance.pending = shown(w.balance->second);
-    s.balance.has_pending = w.balance->second > 0;
+    s.balance.confirmed = shown(w.balance->confirmed);
+    s.balance.pending = shown(w.balance->unconfirmed);
+    s.balance.has_pending = w.balance->unconfirmed.is_positive();
   }
 
   // Newest first; of equal times the one first seen later.
@@ -138,17 +138,17 @@ void fill_from_watch(MiniSnapshot& s, const Watch& w, const MiniSettings& prefs,
 
   if (s.seller) {
     const std::int64_t today = (now + std::int64_t{prefs.tz} * 60) / 86400;
-    double sales_rvn = 0, deposits_rvn = 0;
+    Amount sales_rvn, deposits_rvn;
     for (const auto& [key, e] : w.deposits.entries) {
       if (!e.is_receive || e.confirmations < 0) continue;
       if (((e.time != 0 ? e.time : now) + std::int64_t{prefs.tz} * 60) / 86400 != today) continue;
-      const double rvn = e.asset ? 0.0 : e.amount;
+      const Amount rvn = e.asset ? Amount() : amount_from_rvn(e.amount).value_or(Amount());
       if (e.is_sale) {
         ++s.seller->sales;
-        sales_rvn += rvn;
+        sales_rvn = sales_rvn + rvn;
       } else {
         ++s.seller->deposits;
-        deposits_rvn += rvn;
+        deposits_rvn = deposits_rvn + rvn;
       }
       if (e.confirmations == 0) ++s.seller->pending;
     }

@@ -56,7 +56,9 @@ std::uint64_t whole_or_zero(const Json& v) {
   return 0;
 }
 
-double number_or_zero(const Json& v) { return v.is_number() ? v.get<double>() : 0.0; }
+// The node's balance answers are numbers of at most eight decimals; any
+// other answer counts as none.
+Amount amount_or_zero(const Json& v) { return v.is_number() ? amount_from_json(v).value_or(Amount()) : Amount(); }
 
 std::int64_t now_seconds() { return std::max<std::int64_t>(0, now_unix()); }
 
@@ -237,10 +239,10 @@ void mini_watch_pass(Shell& app, std::uint64_t pass) {
   }
 
   if (listing && (changed || pass % 4 == 0)) {
-    std::optional<std::pair<double, double>> balance;
+    std::optional<WalletBalance> balance;
     if (auto confirmed = node_rpc("getbalance", Json::array())) {
       auto unconfirmed = node_rpc("getunconfirmedbalance", Json::array());
-      balance.emplace(number_or_zero(*confirmed), unconfirmed ? number_or_zero(*unconfirmed) : 0.0);
+      balance = WalletBalance{amount_or_zero(*confirmed), unconfirmed ? amount_or_zero(*unconfirmed) : Amount()};
     }
     const std::string word = lock_word();
     std::lock_guard lock(mini->watch_mu);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/amounts.h"
 #include "display/feed_entries.h"
 #include "records/wallet_tx_entry.h"
 
@@ -53,11 +54,16 @@ struct DepositTracker {
   bool primed = false;
 };
 
+struct WalletBalance {
+  Amount confirmed;
+  Amount unconfirmed;
+};
+
 struct Watch {
   NodeWatch node;
   std::optional<std::int64_t> last_flush;
   std::vector<Alert> pending;
-  std::optional<std::pair<double, double>> balance;  // confirmed, unconfirmed
+  std::optional<WalletBalance> balance;
   DepositTracker deposits;
   std::string lock;
   std::optional<std::string> lastblock;

@@ -48,7 +48,7 @@ TEST(HealthMoney, AnswersFromTheNodeReplies) {
     const MoneyStatus m = money_status_from(c.chain, c.wallet, devfee::DevfeeSummary{}, c.assets);
     EXPECT_EQ(json_write(record_json(m.node)), c.node) << c.name;
     EXPECT_EQ(m.wallet.state, c.wallet_state) << c.name;
-    EXPECT_EQ(m.wallet.rvn, c.rvn) << c.name;
+    EXPECT_EQ(m.wallet.rvn.rvn(), c.rvn) << c.name;
     EXPECT_EQ(json_write(record_json(m.songs)), c.songs) << c.name;
   }
   const char* whys[][2] = {{"unlocked", "열려 있습니다. 볼일이 끝나면 잠그는 편이 안전합니다."},
@@ -59,6 +59,29 @@ TEST(HealthMoney, AnswersFromTheNodeReplies) {
     const MoneyStatus m = money_status_from(down(), wallets[i], {}, down());
     EXPECT_EQ(m.wallet.state, whys[i][0]);
     EXPECT_EQ(m.wallet.why, whys[i][1]);
+  }
+}
+
+// The node's numbers are counted in whole satoshi and written back as the
+// node wrote them; past the supply cap a number counts as none.
+TEST(HealthMoney, NodeNumbersInWholeSatoshi) {
+  struct Case {
+    const char* node;     // the balance, and the one song's quantity
+    const char* written;  // both as written
+  } cases[] = {
+      {"0.29999999", "0.29999999"},          // no binary fraction is exact here
+      {"12345678.12345678", "12345678.12345678"},
+      {"0.00000001", "1e-8"},
+      {"21000000000", "21000000000.0"},      // the supply cap, an integer on the wire
+      {"21000000001", "0.0"},
+  };
+  for (const Case& c : cases) {
+    const std::string n = c.node;
+    const MoneyStatus m = money_status_from(reply("{}"), *json_parse(R"({"balance":)" + n + "}"), {},
+                                            *json_parse(R"({"QUORN/SONG/A":)" + n + "}"));
+    EXPECT_EQ(json_write(record_json(m.wallet).at("rvn")), c.written) << c.node;
+    EXPECT_EQ(json_write(record_json(m.songs)), std::string(R"([{"name":"QUORN/SONG/A","left":)") + c.written + "}]")
+        << c.node;
   }
 }
 

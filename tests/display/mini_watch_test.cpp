@@ -284,6 +284,56 @@ TEST_F(MiniWatchSim, PaymentsAndTheNodeThroughPasses) {
   EXPECT_EQ(s["notice"]["kind"], "deposit_dropped");
 }
 
+// The balance answers are counted in whole satoshi, then written grouped.
+TEST_F(MiniWatchSim, BalanceReadInWholeSatoshi) {
+  mini_file(R"({"mask":false})");
+  setup_mini_window(shell_);
+  struct Case {
+    const char* confirmed;
+    const char* unconfirmed;
+    const char* balance;  // the snapshot's balance as written
+  } cases[] = {
+      {"0.29999999", "0", R"({"known":true,"confirmed":"0.29999999","pending":"0","has_pending":false})"},
+      {"21000000000", "0.00000001",
+       R"({"known":true,"confirmed":"21,000,000,000","pending":"0.00000001","has_pending":true})"},
+      {"0.000000005", "1234.5", R"({"known":true,"confirmed":"0.00000001","pending":"1,234.5","has_pending":true})"},
+      {"21000000001", R"("2")", R"({"known":true,"confirmed":"0","pending":"0","has_pending":false})"},
+  };
+  for (const Case& c : cases) {
+    env_->node.fault("result", "getbalance", 0, 1, std::string(R"("result":)") + c.confirmed);
+    env_->node.fault("result", "getunconfirmedbalance", 0, 1, std::string(R"("result":)") + c.unconfirmed);
+    mini_watch_pass(shell_, 0);
+    EXPECT_EQ(json_write(snapshot()["balance"]), c.balance) << c.confirmed;
+  }
+  env_->node.clear_faults();
+}
+
+// Today's takings of a shop: RVN receives of the day, summed in satoshi.
+TEST_F(MiniWatchSim, TodaysTakingsSumWholeSatoshi) {
+  mini_file(R"({"mask":false})");
+  setup_mini_window(shell_);
+  ASSERT_TRUE(set_app_mode("shop").ok());
+  auto entry = [](std::string key, double amount, std::int64_t conf, bool sale) {
+    WalletTxSummary e = receive(std::move(key), conf, amount);
+    e.time = kStart;
+    e.is_sale = sale;
+    return e;
+  };
+  std::vector<WalletTxSummary> entries = {entry("a", 0.1, 1, true), entry("b", 0.2, 0, true),
+                                          entry("c", 12345678.12345678, 3, false), entry("d", 0.00000001, 1, false),
+                                          entry("dropped", 5, -1, false), entry("asset", 7, 1, false),
+                                          entry("yesterday", 9, 1, true)};
+  entries[5].asset = "QUORN/SONG/A";
+  entries[6].time = kStart - 86400;
+  {
+    auto mini = shell_.state().get<Mini>();
+    std::lock_guard lock(mini->watch_mu);
+    for (const WalletTxSummary& e : entries) mini->watch.deposits.entries[e.key] = e;
+  }
+  EXPECT_EQ(json_write(snapshot()["seller"]),
+            R"({"sales":2,"sales_rvn":"0.3","deposits":3,"deposits_rvn":"12,345,678.12345679","pending":1})");
+}
+
 TEST_F(MiniWatchSim, NodeStatesKeepAwakeOrdersAndTheDesktopNotification) {
   // Shown nowhere but in the standby screen and as desktop notifications.
   mini_file(R"({"sound":true,"locale":"en"})");
