@@ -223,7 +223,8 @@ void mini_watch_pass(Shell& app, std::uint64_t pass) {
   {
     std::lock_guard lock(mini->watch_mu);
     Watch& w = mini->watch;
-    if (!listing && listing.error() == kRescanRefusedText) {
+    // Busy from the call path: refused unsent while the wallet rescans.
+    if (!listing && listing.error_kind() == ErrorKind::Busy) {
       w.node.state = 3;
       w.node.fails = 0;
     } else if (!listing) {

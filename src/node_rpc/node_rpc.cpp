@@ -238,6 +238,7 @@ ErrorKind NodeAnswer::kind() const {
   if (refused) return ErrorKind::NodeRefused;
   if (outcome_unknown) return ErrorKind::SentUnknown;
   if (index_off) return ErrorKind::Unavailable;
+  if (rescanning) return ErrorKind::Busy;
   return ErrorKind::Upstream;
 }
 
@@ -254,8 +255,11 @@ NodeAnswer node_rpc_request(std::string_view method, const Json& params) {
     if (!g) return failure(g.error());
     admitted.emplace(std::move(*g));
   }
-  if (wallet_rescan_active() && method != "stop" && method != "abortrescan")
-    return failure(std::string(kRescanRefusedText));
+  if (wallet_rescan_active() && method != "stop" && method != "abortrescan") {
+    NodeAnswer refused = failure(std::string(kRescanRefusedText));
+    refused.rescanning = true;
+    return refused;
+  }
   // The permit is given back before the admission ends (`admitted`
   // outlives the exchange). The wait for it counts toward the limit.
   return call_path_answer(method, write,

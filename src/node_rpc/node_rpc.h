@@ -12,7 +12,8 @@
 // Failures are texts that can be shown to the owner unchanged, of the kinds
 // NodeRefused (the node's own refusal), SentUnknown (a write call whose
 // request may have reached the node: never send it again; its text begins
-// with kSentUnknownPrefix) and Upstream (every other failure).
+// with kSentUnknownPrefix), Busy (refused unsent while the wallet rescans),
+// Unavailable (the asset index off) and Upstream (every other failure).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -123,9 +124,13 @@ struct NodeAnswer {
   bool outcome_unknown = false;
   // The node runs without the asset index this call needs.
   bool index_off = false;
+  // Refused before it left while the wallet rescans (kRescanRefusedText):
+  // nothing was sent; ask again once the rescan is over.
+  bool rescanning = false;
 
   bool ok() const { return result.has_value(); }
-  // NodeRefused, SentUnknown, Unavailable (the index off), else Upstream.
+  // NodeRefused, SentUnknown, Unavailable (the index off), Busy (the wallet
+  // rescans), else Upstream.
   ErrorKind kind() const;
   Result<Json> take() &&;
 };

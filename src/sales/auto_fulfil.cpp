@@ -157,9 +157,11 @@ Scan scan(const Json& entries, const std::vector<AutoOffer>& offers, std::uint32
 }
 
 // A failed transfer whose request certainly did nothing: refused by the
-// node, or never sent. A lost answer may hide a transfer that went out.
+// node, or never sent (Busy: held back while the wallet rescans). A lost
+// answer may hide a transfer that went out.
 bool nothing_sent(const NodeAnswer& failed) {
-  return payout::node_refused_outright(failed) || failed.kind() == ErrorKind::Upstream;
+  return payout::node_refused_outright(failed) || failed.kind() == ErrorKind::Upstream ||
+         failed.kind() == ErrorKind::Busy;
 }
 
 void undo_claim(const std::string& address) {

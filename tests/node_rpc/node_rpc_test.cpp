@@ -311,6 +311,7 @@ TEST_F(NodeRpcSim, RescanGuard) {
   set_wallet_rescan_active(true);
   EXPECT_EQ(node_rpc("getblockcount", arr()).error(), kRescanRefusedText);
   EXPECT_EQ(node_rpc("Stop", arr()).error(), kRescanRefusedText);
+  EXPECT_EQ(node_rpc("getblockcount", arr()).error_kind(), ErrorKind::Busy) << "the kind callers decide by";
   EXPECT_TRUE(node_rpc("abortrescan", arr())) << "abortrescan goes through";
   EXPECT_EQ(env_->calls_of("getblockcount"), before);  // refused without asking the node
   set_wallet_rescan_active(false);
