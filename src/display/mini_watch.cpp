@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "display/display_mode.h"
 #include "display/mini_snapshot.h"
 #include "display/mini_window.h"
@@ -30,8 +31,7 @@ constexpr std::uint64_t kLookBack = 1600;
 constexpr std::int64_t kNoticeEvery = 60;
 constexpr std::uint64_t kUnseenCap = 4294967295u;
 
-std::mutex g_timer_mu;
-MiniWatchTimer g_timer;
+Slot<MiniWatchTimer> g_timer;
 
 std::uint8_t saturating_inc(std::uint8_t v) { return v == 255 ? v : static_cast<std::uint8_t>(v + 1); }
 
@@ -86,10 +86,7 @@ std::string lock_word() {
   return "open";
 }
 
-MiniWatchTimer watch_timer() {
-  std::lock_guard lock(g_timer_mu);
-  return g_timer;
-}
+MiniWatchTimer watch_timer() { return g_timer.get().value_or(MiniWatchTimer()); }
 
 // The task ends with the shell state that holds the mini state.
 void look(Shell& app, const std::weak_ptr<Mini>& held, std::uint64_t passes) {
@@ -335,9 +332,6 @@ void start_mini_watch(Shell& app) {
   }
 }
 
-void set_mini_watch_timer_for_tests(MiniWatchTimer timer) {
-  std::lock_guard lock(g_timer_mu);
-  g_timer = std::move(timer);
-}
+void set_mini_watch_timer_for_tests(MiniWatchTimer timer) { g_timer.put(std::move(timer)); }
 
 }  // namespace qs::display

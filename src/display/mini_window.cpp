@@ -8,6 +8,7 @@
 #include "assistant/companion_window.h"
 #include "base/files.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "display/display_mode.h"
 #include "display/mini_menu.h"
 #include "display/mini_snapshot.h"
@@ -20,9 +21,11 @@ namespace qs::display {
 namespace {
 
 // The handle the shop's order notices reach the watcher through.
-std::mutex g_handle_mu;
-Shell* g_mini_app = nullptr;
-std::weak_ptr<Mini> g_mini_alive;
+struct MiniHandle {
+  Shell* app = nullptr;
+  std::weak_ptr<Mini> alive;
+};
+Slot<MiniHandle> g_mini_handle;
 
 Error mini_failed() { return fail(std::string(kMiniFailed)); }
 
@@ -307,8 +310,8 @@ void mini_seen(Shell& app) {
 }
 
 Shell* mini_app_handle() {
-  std::lock_guard lock(g_handle_mu);
-  return g_mini_alive.expired() ? nullptr : g_mini_app;
+  const std::optional<MiniHandle> handle = g_mini_handle.get();
+  return handle && !handle->alive.expired() ? handle->app : nullptr;
 }
 
 void setup_mini_window(Shell& app) {
@@ -317,11 +320,7 @@ void setup_mini_window(Shell& app) {
   std::error_code ec;
   mini->prefs_file.store(fs::exists(mini_file(), ec));
   if (!app.state().manage(mini)) return;
-  {
-    std::lock_guard lock(g_handle_mu);
-    g_mini_app = &app;
-    g_mini_alive = mini;
-  }
+  g_mini_handle.put(MiniHandle{&app, mini});
   start_mini_watch(app);
   if (mini->prefs.open) (void)show_mini_window(app);
 }
