@@ -59,13 +59,6 @@ const RecordForm<SnapshotSeller>& record_form(Tag<SnapshotSeller>) {
   return form;
 }
 
-const RecordForm<SnapshotNotice>& record_form(Tag<SnapshotNotice>) {
-  using S = SnapshotNotice;
-  static const RecordForm<S> form{
-      "SnapshotNotice", {{"kind", &S::kind}, {"count", &S::count}, {"title", &S::title}, {"body", &S::body}}};
-  return form;
-}
-
 const RecordForm<MiniSnapshot>& record_form(Tag<MiniSnapshot>) {
   using S = MiniSnapshot;
   static const RecordForm<S> form{"MiniSnapshot",
@@ -156,10 +149,7 @@ void fill_from_watch(MiniSnapshot& s, const Watch& w, const MiniSettings& prefs,
     s.seller->deposits_rvn = shown(deposits_rvn);
   }
   s.watching = w.deposits.primed;
-  if (w.notice) {
-    const Json kind = notice_kind_text(w.notice->kind);
-    s.notice = SnapshotNotice{kind.get<std::string>(), w.notice->count, w.notice->title, w.notice->body};
-  }
+  if (w.notice) s.notice = snapshot_notice(*w.notice);
 }
 
 }  // namespace

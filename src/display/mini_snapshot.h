@@ -58,15 +58,6 @@ struct SnapshotSeller {
 };
 const RecordForm<SnapshotSeller>& record_form(Tag<SnapshotSeller>);
 
-// The last notice as the page sees it.
-struct SnapshotNotice {
-  std::string kind;
-  std::uint64_t count = 0;
-  std::string title;
-  std::string body;
-};
-const RecordForm<SnapshotNotice>& record_form(Tag<SnapshotNotice>);
-
 struct MiniSnapshot {
   bool masked = true;
   std::string locale = "ko";

@@ -1,6 +1,7 @@
 #include "display/notice.h"
 
 #include "base/json.h"
+#include "base/record_write.h"
 
 namespace qs::display {
 
@@ -16,14 +17,18 @@ Json node_state_text(NodeState state) {
   return Json(kTexts[static_cast<int>(state)]);
 }
 
-Json notice_to_json(const Notice& n) {
-  Json out = Json::object();
-  out["kind"] = notice_kind_text(n.kind);
-  out["count"] = n.count;
-  out["title"] = n.title;
-  out["body"] = n.body;
-  return out;
+const RecordForm<SnapshotNotice>& record_form(Tag<SnapshotNotice>) {
+  using S = SnapshotNotice;
+  static const RecordForm<S> form{
+      "SnapshotNotice", {{"kind", &S::kind}, {"count", &S::count}, {"title", &S::title}, {"body", &S::body}}};
+  return form;
 }
+
+SnapshotNotice snapshot_notice(const Notice& n) {
+  return SnapshotNotice{notice_kind_text(n.kind).get<std::string>(), n.count, n.title, n.body};
+}
+
+Json notice_to_json(const Notice& n) { return record_json(snapshot_notice(n)); }
 
 void write_notice(const Notice& notice, std::string& out) { json_write_to(out, notice_to_json(notice)); }
 

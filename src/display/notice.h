@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 
 namespace qs::display {
 
@@ -28,6 +29,16 @@ struct Notice {
   std::string title;
   std::string body;
 };
+
+// A notice as the page sees it, in the snapshot and as "mini-notice".
+struct SnapshotNotice {
+  std::string kind;
+  std::uint64_t count = 0;
+  std::string title;
+  std::string body;
+};
+const RecordForm<SnapshotNotice>& record_form(Tag<SnapshotNotice>);
+SnapshotNotice snapshot_notice(const Notice& notice);
 
 Json notice_kind_text(NoticeKind kind);
 Json node_state_text(NodeState state);
