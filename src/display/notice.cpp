@@ -19,8 +19,8 @@ Json node_state_text(NodeState state) {
 
 const RecordForm<SnapshotNotice>& record_form(Tag<SnapshotNotice>) {
   using S = SnapshotNotice;
-  static const RecordForm<S> form{
-      "SnapshotNotice", {{"kind", &S::kind}, {"count", &S::count}, {"title", &S::title}, {"body", &S::body}}};
+  static const RecordForm<S> form{"SnapshotNotice",
+                                  {{"kind", &S::kind}, {"count", &S::count}, {"title", &S::title}, {"body", &S::body}}};
   return form;
 }
 

@@ -69,10 +69,10 @@ TEST(HealthMoney, NodeNumbersInWholeSatoshi) {
     const char* node;     // the balance, and the one song's quantity
     const char* written;  // both as written
   } cases[] = {
-      {"0.29999999", "0.29999999"},          // no binary fraction is exact here
+      {"0.29999999", "0.29999999"},  // no binary fraction is exact here
       {"12345678.12345678", "12345678.12345678"},
       {"0.00000001", "1e-8"},
-      {"21000000000", "21000000000.0"},      // the supply cap, an integer on the wire
+      {"21000000000", "21000000000.0"},  // the supply cap, an integer on the wire
       {"21000000001", "0.0"},
   };
   for (const Case& c : cases) {

@@ -319,10 +319,10 @@ TEST_F(MiniWatchSim, TodaysTakingsSumWholeSatoshi) {
     e.is_sale = sale;
     return e;
   };
-  std::vector<WalletTxSummary> entries = {entry("a", 0.1, 1, true), entry("b", 0.2, 0, true),
-                                          entry("c", 12345678.12345678, 3, false), entry("d", 0.00000001, 1, false),
-                                          entry("dropped", 5, -1, false), entry("asset", 7, 1, false),
-                                          entry("yesterday", 9, 1, true)};
+  std::vector<WalletTxSummary> entries = {
+      entry("a", 0.1, 1, true),         entry("b", 0.2, 0, true),       entry("c", 12345678.12345678, 3, false),
+      entry("d", 0.00000001, 1, false), entry("dropped", 5, -1, false), entry("asset", 7, 1, false),
+      entry("yesterday", 9, 1, true)};
   entries[5].asset = "QUORN/SONG/A";
   entries[6].time = kStart - 86400;
   {
