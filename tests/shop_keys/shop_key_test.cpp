@@ -444,6 +444,9 @@ TEST_F(StoreSigning, CancelNeedsNoNodeAndOkSignsTheDigestItself) {
   env_->home->point_at(empty.path());
   EXPECT_EQ(sign(kDigest, "  재고 옮기기  "), "error: 사장님이 서명을 허락하지 않았어요.");
   EXPECT_EQ(dialogs(), std::vector<std::string>{"가게 서명 확인|가게 열쇠로 서명합니다.\n\n사유: 재고 옮기기\n\n맞으면 「확인」을 눌러 주세요."});
+  // A box that goes away unanswered, the program quitting, refuses as Cancel does.
+  shell_.answer_dialogs_for_tests({std::nullopt});
+  EXPECT_EQ(sign(kDigest, "재고"), "error: 사장님이 서명을 허락하지 않았어요.");
   shell_.answer_dialogs_for_tests({true});
   EXPECT_EQ(sign(kDigest, "재고"), "error: " + wallet::seed_error_text(wallet::WordsFetchError::Unavailable));
   env_->home->point_at(env_->node.datadir());
