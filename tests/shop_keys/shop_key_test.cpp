@@ -354,13 +354,7 @@ class StoreSigning : public ShopKeyFile {
     const InvokeAnswer a = shell_.invoke("main", "store_key_info", Json::object()).wait();
     return a.is_error() ? "error: " + a.error : json_write(a.value);
   }
-  std::vector<std::string> dialogs() {
-    std::vector<std::string> out;
-    for (const ShellCall& c : shell_.calls())
-      if (c.op == "message_dialog") out.push_back(c.args["title"].get<std::string>() + "|" + c.args["text"].get<std::string>());
-    shell_.clear_calls();
-    return out;
-  }
+  std::vector<std::string> dialogs() { return qs::test::take_dialogs(shell_); }
   // The public key at the store path by the node double's own BIP32 code.
   static std::string python_store_key() {
     const std::string xpub = env_->result("sim_account_xpub", R"(["m/44'/175'/7'/1'/0'"])").get<std::string>();
