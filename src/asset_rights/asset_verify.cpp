@@ -31,9 +31,7 @@ std::optional<bool> truth(const Json& object, const char* key) {
   return std::nullopt;
 }
 
-bool index_off_text(std::string_view t) {
-  return t.find("assetindex") != std::string_view::npos || t.starts_with("_This rpc call is not functional");
-}
+bool index_off_text(std::string_view t) { return node_says(t, NodeSaying::IndexOff); }
 
 // The first non-blank line's "Hash", or none.
 std::optional<std::string> first_hash(std::string_view body) {

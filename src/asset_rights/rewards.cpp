@@ -12,12 +12,8 @@ namespace qs::asset_rights {
 
 namespace {
 
-constexpr std::string_view kNotFunctional = "_This rpc call is not functional";
-
 bool not_functional(const Json& result) {
-  if (!result.is_string()) return false;
-  const std::string& t = result.get_ref<const std::string&>();
-  return t.find("assetindex") != std::string::npos || (t.size() >= 32 && t.starts_with(kNotFunctional));
+  return result.is_string() && node_says(result.get_ref<const std::string&>(), NodeSaying::IndexOff);
 }
 
 std::int64_t block_count(const Json& result) {

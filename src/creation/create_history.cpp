@@ -50,7 +50,7 @@ Result<Json> load_create_history() {
   if (read.missing()) return new_create_history();
   if (!read.ok()) return fail(std::string(kHistoryReadText));
   auto parsed = json_parse(read.content);
-  const auto damaged = [] { return fail(std::string(kHistoryCorruptText)); };
+  const auto damaged = [] { return fail(ErrorKind::UnreadableNotSaved, std::string(kHistoryCorruptText)); };
   if (!parsed || !parsed->is_object()) return damaged();
   const Json& doc = *parsed;
   const auto version = doc.find("version");

@@ -38,7 +38,7 @@ std::unique_lock<std::mutex> lock_create_history();
 Json new_create_history();
 // The caller holds the lock. A missing file reads as a fresh history; an
 // unreadable one fails with kHistoryReadText, a damaged one with
-// kHistoryCorruptText, and neither is written over.
+// kHistoryCorruptText (kind UnreadableNotSaved), and neither is written over.
 Result<Json> load_create_history();
 // Two-space indented, through replace_file_durably; kHistoryWriteText on failure.
 Status save_create_history(const Json& history);

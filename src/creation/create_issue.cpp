@@ -16,8 +16,6 @@ namespace qs::creation {
 
 namespace {
 
-constexpr std::string_view kSentUnknownPrefix = "SENT_UNKNOWN: ";
-
 // Clears the one-issue flag however the issue ends, a dropped task included.
 // The answer path releases it before answering: other holders of the guard
 // (the caller's frame, copies of the callback) may outlive the answer.
@@ -50,7 +48,7 @@ void record_outcome(const CreateIssueArgs& a, const std::vector<std::string>& hi
     }
     return;
   }
-  if (outcome.error().starts_with(kSentUnknownPrefix)) {
+  if (outcome.error_kind() == ErrorKind::SentUnknown) {
     if (a.ipfs_hash) note_failure("원본 지문을 기록하지 못함", record_file_fingerprint(*a.ipfs_hash));
     if (a.history_id)
       note_failure("보냈는지 모름을 기록하지 못함", mark_history_sent_unknown(*a.history_id, a.step, history_names));
@@ -98,7 +96,7 @@ void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wa
         auto answer = node_rpc(call->method, call->params);
         if (!answer) return std::move(answer).take_error();
         std::string txid = assets::take_txid_result(*answer);
-        if (txid.empty()) return fail(std::string(kNoTxidText));
+        if (txid.empty()) return sent_unknown_error(kNoTxidText);
         return Json{{"txid", std::move(txid)}};
       },
       [a = std::move(a), history_names, rights, guard, done = std::move(done)](Result<Json> outcome) mutable {

@@ -21,8 +21,9 @@ inline constexpr std::string_view kIssueBusyText =
 inline constexpr std::string_view kAlreadyThereText =
     "ALREADY_THERE: 이 이름은 이미 공개 장부가나 지갑에 있어요. 방금 보낸 것이 기록된 것일 수 있으니 다시 만들지 말고 "
     "「만든 것」과 자산 화면을 먼저 확인해 주세요.";
+// Sent, outcome unknown: shown after the sent-unknown prefix.
 inline constexpr std::string_view kNoTxidText =
-    "SENT_UNKNOWN: 노드가 거래 번호를 돌려주지 않았어요. 보냈는지 아직 몰라요 — 기록될 때까지 기다려 주세요. 같은 것을 "
+    "노드가 거래 번호를 돌려주지 않았어요. 보냈는지 아직 몰라요 — 기록될 때까지 기다려 주세요. 같은 것을 "
     "다시 보내지 마세요.";
 inline constexpr std::string_view kStillUnknownText =
     "아직 보냈는지 몰라요. 기록될 때까지 기다린 뒤 다시 확인해 주세요.";

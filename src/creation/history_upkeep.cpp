@@ -247,7 +247,7 @@ Result<RestartReport> restart_create_history() {
   auto lock = lock_create_history();
   auto history = load_create_history();
   if (history) return fail(std::string("만든 기록은 멀쩡해요 — 새로 시작할 필요가 없어요."));
-  if (history.error() != kHistoryCorruptText) return std::move(history).take_error();
+  if (history.error_kind() != ErrorKind::UnreadableNotSaved) return std::move(history).take_error();
   FileRead read = read_file(create_history_path());
   if (!read.ok()) return fail(std::string(kHistoryReadText));
   const std::string kept = "create_history.corrupt-" + std::to_string(history_now()) + ".json";

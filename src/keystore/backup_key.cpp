@@ -186,7 +186,9 @@ Result<Bytes> seal_backup_key_envelope(FixedView<32> key, std::string_view passw
   if (!wrapping || wrapping->size() != 32) return fail(std::string(kStretchFailedText) + "Argon2id parameters refused");
   Bytes sealed = aes256gcm_encrypt(FixedView<32>(wrapping->data(), 32), nonce, key, {});
   if (sealed.size() != 48) return fail(std::string(kWrapFailedText));
-  Bytes out(kEnvelopeMagic.begin(), kEnvelopeMagic.end());
+  Bytes out;
+  out.reserve(kEnvelopeSize);
+  out.insert(out.end(), kEnvelopeMagic.begin(), kEnvelopeMagic.end());
   out.insert(out.end(), salt.begin(), salt.end());
   out.insert(out.end(), nonce.begin(), nonce.end());
   out.insert(out.end(), sealed.begin(), sealed.end());

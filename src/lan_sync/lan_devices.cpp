@@ -1,8 +1,5 @@
 #include "lan_sync/lan_devices.h"
 
-#include <atomic>
-#include <future>
-#include <memory>
 #include <mutex>
 
 #include "base/json.h"
@@ -42,17 +39,6 @@ std::mutex& device_change_lock() {
   return lock;
 }
 
-// The owner's answer, given once; dropped unanswered (the box closed with
-// the program) it is Cancel.
-struct DialogAnswer {
-  std::promise<bool> promise;
-  std::atomic<bool> given{false};
-  void give(bool ok) {
-    if (!given.exchange(true)) promise.set_value(ok);
-  }
-  ~DialogAnswer() { give(false); }
-};
-
 // The store key of the node wallet's words, for one signing step; the words
 // go as soon as the key is made, and the key wipes itself when dropped.
 Result<SecretKey> store_key_from_words() {
@@ -88,16 +74,12 @@ StoreSigner signer_of(const SecretKey& key) {
 }  // namespace
 
 bool confirm_dialog(Shell& app, std::string_view title, std::string_view detail) {
-  auto answer = std::make_shared<DialogAnswer>();
-  std::future<bool> agreed = answer->promise.get_future();
   MessageDialog dialog;
   dialog.title = std::string(title);
   dialog.text = std::string(detail) + "\n\n맞으면 「확인」을 눌러 주세요.";
   dialog.kind = MessageDialog::Kind::warning;
   dialog.buttons = MessageDialog::Buttons::ok_cancel;
-  app.message_dialog(std::move(dialog), [answer](bool ok) { answer->give(ok); });
-  answer.reset();
-  return agreed.get();
+  return wait_for_dialog(app, std::move(dialog));
 }
 
 const RecordForm<LanPairApproved>& record_form(Tag<LanPairApproved>) {

@@ -35,22 +35,23 @@ std::optional<NonceKey> nonce_key(std::string_view text) {
   return key;
 }
 
-struct NonceKeyHash {
-  size_t operator()(const NonceKey& k) const {
-    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
-  }
-};
-
-// The device is the key of its count in the device map, which lives as long
-// as any of its nonces does.
-struct NonceRecord {
-  const std::string* device = nullptr;
-  int64_t expiry = 0;
-};
-
 }  // namespace
 
+// Its helper types are nested: the header declares State, so its members
+// may not use the unnamed namespace's types.
 struct LanLog::State {
+  struct NonceKeyHash {
+    size_t operator()(const NonceKey& k) const {
+      return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.data()), k.size()));
+    }
+  };
+  // The device is the key of its count in the device map, which lives as
+  // long as any of its nonces does.
+  struct NonceRecord {
+    const std::string* device = nullptr;
+    int64_t expiry = 0;
+  };
+
   fs::path path;
   std::vector<Json> entries;
   // By the entries' own "id" texts, which stay where they are while the
@@ -135,7 +136,7 @@ void index_nonce(State& s, const NonceKey& nonce, const std::string& device, int
     s.expiry_order.erase({it->second.expiry, &it->first});
     lower_count(s, *it->second.device);
   } else {
-    it = s.nonces.emplace(nonce, NonceRecord{}).first;
+    it = s.nonces.try_emplace(nonce).first;
   }
   const auto counted = s.device_counts.try_emplace(device, 0).first;
   ++counted->second;

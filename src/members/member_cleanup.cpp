@@ -52,7 +52,7 @@ Result<uint64_t> redact_stale_members(int64_t now, uint32_t retention_months) {
     return fail("회원 정보 보관 개월 수가 올바르지 않습니다.");
   std::lock_guard lock(member_book_lock());
   PassBook book = load_passes();
-  if (book.unreadable) return fail(std::string(kBookUnreadable));
+  if (book.unreadable) return fail(ErrorKind::UnreadableNotSaved, std::string(kBookUnreadable));
   const int64_t today = utc_yyyymmdd(now);
   uint64_t redacted = 0;
   for (Json& record : book.records) {
@@ -81,7 +81,8 @@ CleanupResult run_member_privacy_cleanup(int64_t now) {
   if (auto policy = load_member_privacy(); !policy) {
     result.error = std::string(kCleanupPolicyDamaged);
   } else if (auto redacted = redact_stale_members(now, policy->retention_months); !redacted) {
-    result.error = std::string(redacted.error() == kCleanupBookUnreadable ? kCleanupBookUnreadable : kCleanupFailed);
+    const bool unread = redacted.error_kind() == ErrorKind::UnreadableNotSaved;
+    result.error = std::string(unread ? kCleanupBookUnreadable : kCleanupFailed);
   } else {
     result.ok = true;
     result.redacted = *redacted;

@@ -10,7 +10,8 @@
 
 namespace qs::members {
 
-// The members redacted by this run.
+// The members redacted by this run. An unreadable member book fails as
+// UnreadableNotSaved and is left as it is.
 Result<uint64_t> redact_stale_members(int64_t now, uint32_t retention_months);
 CleanupResult run_member_privacy_cleanup(int64_t now);
 

@@ -52,7 +52,7 @@ Result<MemberSearch> member_search(std::string_view query, const std::optional<s
                        (group && std::find(shop->begin(), shop->end(), *group) == shop->end()) ||
                        (q.empty() && !group && !status) ||
                        (status && *status != "over" && *status != "active" && *status != "ending");
-  if (refused) return fail("QUERY_INVALID: 검색어와 분류·상태 조건을 확인해 주세요.");
+  if (refused) return fail(ErrorKind::BadInput, "QUERY_INVALID: " + std::string(kQueryInvalidReason));
 
   std::lock_guard book_lock(member_book_lock());
   std::vector<Json> records = load_passes().records;

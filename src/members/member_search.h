@@ -28,6 +28,10 @@ struct MemberSearch {
 };
 const RecordForm<MemberSearch>& record_form(Tag<MemberSearch>);
 
+// Refused criteria fail as BadInput, "QUERY_INVALID: " and this reason;
+// a group list that cannot be read fails with its own text.
+inline constexpr std::string_view kQueryInvalidReason = "검색어와 분류·상태 조건을 확인해 주세요.";
+
 Result<MemberSearch> member_search(std::string_view query, const std::optional<std::string>& group,
                                    const std::optional<std::string>& status, int64_t now);
 

@@ -188,6 +188,10 @@ bool node_says(std::string_view error_text, NodeSaying saying) {
     }
     case NodeSaying::Insufficient:
       return holds(to_lower_ascii(error_text), "insufficient");
+    case NodeSaying::AlreadyKnown:
+      return holds(error_text, "txn-already-in-mempool") || holds(error_text, "already in block chain");
+    case NodeSaying::IndexOff:
+      return holds(error_text, "assetindex") || error_text.starts_with("_This rpc call is not functional");
   }
   return false;
 }

@@ -83,6 +83,8 @@ enum class NodeSaying {
   NoRecoveryWords,    // "12 words": "getmywords" of a wallet not made from words
   InsufficientFunds,  // "insufficient funds" or "insufficient balance", any letter case
   Insufficient,       // "insufficient", any ASCII letter case
+  AlreadyKnown,       // "txn-already-in-mempool" or "already in block chain": a broadcast the node has
+  IndexOff,           // "assetindex", or opens "_This rpc call is not functional": the asset index is off
 };
 bool node_says(std::string_view error_text, NodeSaying saying);
 

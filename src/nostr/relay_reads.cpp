@@ -36,7 +36,7 @@ std::vector<Result<std::vector<Json>>> ask_every_relay(const std::string& frame,
     try {
       out.push_back(t.get());
     } catch (const std::exception& e) {
-      out.push_back(fail(std::string("연결 실패: ") + e.what()));
+      out.emplace_back(fail(std::string("연결 실패: ") + e.what()));
     }
   }
   return out;

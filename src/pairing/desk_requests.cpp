@@ -89,7 +89,7 @@ bool mark_request_sending(DeskPairingState& state, const std::string& id) {
 
 void record_send_outcome(DeskPairingState& state, const Result<std::string>& sent, const std::string& id,
                          const std::string& sign, int64_t now_ms, DeskActions& actions) {
-  const bool unknown = !sent && (sent.error_kind() == ErrorKind::SentUnknown || sent.error().starts_with(kSentUnknownPrefix));
+  const bool unknown = !sent && sent.error_kind() == ErrorKind::SentUnknown;
   const char* status = sent ? "done" : unknown ? "unknown" : "failed";
   Json body{{"re", id}};
   if (sent) {

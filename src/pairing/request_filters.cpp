@@ -69,19 +69,6 @@ Amount peer_auto_spent_sats(const std::vector<PhoneRequest>& requests, std::stri
   return total;
 }
 
-std::vector<std::pair<std::string, Amount>> auto_spent_today_by_peer(const std::vector<Peer>& phones,
-                                                                     const std::vector<PhoneRequest>& requests,
-                                                                     int64_t now_ms) {
-  std::vector<std::pair<std::string, Amount>> out;
-  for (const Peer& p : phones) {
-    bool seen = false;
-    for (const auto& entry : out) seen = seen || entry.first == p.sign;
-    if (seen) continue;
-    out.emplace_back(p.sign, peer_auto_spent_sats(requests, p.sign, now_ms));
-  }
-  return out;
-}
-
 std::vector<std::string> valid_relay_addresses(const std::vector<std::string>& texts) {
   std::vector<std::string> out;
   for (const std::string& t : texts)

@@ -48,13 +48,6 @@ AddRequest add_phone_request(std::vector<PhoneRequest>& requests, PhoneRequest r
 // adds 0. The sum stops at the largest value instead of wrapping.
 Amount peer_auto_spent_sats(const std::vector<PhoneRequest>& requests, std::string_view peer, int64_t now_ms);
 
-// Each paired phone's id (its `sign`) with what its automatic requests
-// spent in the last day, phones in book order; an id listed twice keeps
-// its first place.
-std::vector<std::pair<std::string, Amount>> auto_spent_today_by_peer(const std::vector<Peer>& phones,
-                                                                     const std::vector<PhoneRequest>& requests,
-                                                                     int64_t now_ms);
-
 // The texts that pass is_valid_relay_address, in order, duplicates kept.
 std::vector<std::string> valid_relay_addresses(const std::vector<std::string>& texts);
 

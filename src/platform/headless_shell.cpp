@@ -568,7 +568,7 @@ void HeadlessShell::click_tray(TrayEvent event) {
 // Dialogs and notifications
 
 void HeadlessShell::message_dialog(MessageDialog d, DialogDone done) {
-  bool answer = false;
+  std::optional<bool> answer = false;
   {
     std::lock_guard lock(mu_);
     record("message_dialog", d.parent, Json{{"title", d.title}, {"text", d.text}});
@@ -577,9 +577,10 @@ void HeadlessShell::message_dialog(MessageDialog d, DialogDone done) {
       dialog_answers_.pop_front();
     }
   }
-  // The answer arrives later, as the owner's click would.
+  // The answer arrives later, as the owner's click would; none at all drops
+  // `done` on the event loop.
   post([done = std::move(done), answer] {
-    if (done) done(answer);
+    if (done && answer) done(*answer);
   });
 }
 
@@ -598,7 +599,7 @@ void HeadlessShell::file_dialog(FileDialog d, FileDialogDone done) {
   });
 }
 
-void HeadlessShell::answer_dialogs_for_tests(std::vector<bool> answers) {
+void HeadlessShell::answer_dialogs_for_tests(std::vector<std::optional<bool>> answers) {
   std::lock_guard lock(mu_);
   dialog_answers_.assign(answers.begin(), answers.end());
 }

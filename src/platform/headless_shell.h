@@ -164,8 +164,10 @@ class HeadlessShell final : public Shell {
   // and positions are not told.
   void set_native_wayland_for_tests(bool on);
   // The owner's answers to the next dialogs, oldest first; without one a
-  // message box is answered false and a file dialog cancelled.
-  void answer_dialogs_for_tests(std::vector<bool> answers);
+  // message box is answered false and a file dialog cancelled. A message
+  // box given no answer (nullopt) goes away unanswered, as when the program
+  // quits while it is open.
+  void answer_dialogs_for_tests(std::vector<std::optional<bool>> answers);
   void answer_file_dialogs_for_tests(std::vector<std::optional<std::vector<std::string>>> answers);
   // What the window system reports for the window, as if it changed it.
   void send_window_event(std::string_view label, WindowEvent event);
@@ -211,7 +213,7 @@ class HeadlessShell final : public Shell {
   std::vector<ShellCall> calls_;
   std::vector<MonitorInfo> monitors_;
   std::optional<PhysicalPoint> cursor_;
-  std::deque<bool> dialog_answers_;
+  std::deque<std::optional<bool>> dialog_answers_;
   std::deque<std::optional<std::vector<std::string>>> file_answers_;
   bool tray_available_ = true;
   bool native_wayland_ = false;

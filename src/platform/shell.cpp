@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 
@@ -65,6 +66,28 @@ Status spawn_xdg_open(std::string_view url) {
   auto pid = spawn_detached("xdg-open", {std::string(url)});
   if (!pid) return fail("xdg-open: " + pid.error());
   return {};
+}
+
+namespace {
+
+// The owner's answer, given once; dropped unanswered it is Cancel.
+struct DialogAnswer {
+  std::promise<bool> promise;
+  std::atomic<bool> given{false};
+  void give(bool ok) {
+    if (!given.exchange(true)) promise.set_value(ok);
+  }
+  ~DialogAnswer() { give(false); }
+};
+
+}  // namespace
+
+bool wait_for_dialog(Shell& app, MessageDialog dialog) {
+  auto answer = std::make_shared<DialogAnswer>();
+  std::future<bool> agreed = answer->promise.get_future();
+  app.message_dialog(std::move(dialog), [answer](bool ok) { answer->give(ok); });
+  answer.reset();
+  return agreed.get();
 }
 
 // ---------------------------------------------------------------------------

@@ -690,4 +690,9 @@ class Shell {
 // (never a shell).
 Status spawn_xdg_open(std::string_view url);
 
+// Shows a message box and waits on the calling thread, never the event
+// loop, for the owner's answer: true for OK (or Yes). A box that goes away
+// unanswered, closed with its window or the program quitting, is Cancel.
+bool wait_for_dialog(Shell& app, MessageDialog dialog);
+
 }  // namespace qs

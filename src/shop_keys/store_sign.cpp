@@ -1,8 +1,5 @@
 #include "shop_keys/store_sign.h"
 
-#include <future>
-#include <memory>
-
 #include "home/app_lock.h"
 #include "keystore/store_key.h"
 #include "platform/shell.h"
@@ -35,16 +32,14 @@ Result<std::string> store_pubkey(const SecretKey& key) {
   return std::move(*pub);
 }
 
+// Anything but OK, a box closed unanswered included, is a refusal.
 bool owner_agrees(Shell& app, const std::string& reason) {
-  auto answer = std::make_shared<std::promise<bool>>();
-  std::future<bool> agreed = answer->get_future();
   MessageDialog dialog;
   dialog.title = "가게 서명 확인";
   dialog.text = "가게 열쇠로 서명합니다.\n\n사유: " + reason + "\n\n맞으면 「확인」을 눌러 주세요.";
   dialog.kind = MessageDialog::Kind::warning;
   dialog.buttons = MessageDialog::Buttons::ok_cancel;
-  app.message_dialog(std::move(dialog), [answer](bool accepted) { answer->set_value(accepted); });
-  return agreed.get();
+  return wait_for_dialog(app, std::move(dialog));
 }
 
 }  // namespace

@@ -316,8 +316,8 @@ ServerResponse scan_member_search_route(const ServerState& state, ServerRequest&
   const int64_t now = scan_now();
   auto found = rt_run_blocking([&] { return members::member_search(q, group, status, now); });
   if (found) return shop_server::record_reply(200, *found);
-  if (found.error().starts_with("QUERY_INVALID: "))
-    return member_error_response(400, "QUERY_INVALID", std::string_view(found.error()).substr(15));
+  if (found.error_kind() == ErrorKind::BadInput)
+    return member_error_response(400, "QUERY_INVALID", members::kQueryInvalidReason);
   return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 분류 설정을 읽지 못했습니다.");
 }
 

@@ -74,7 +74,7 @@ Result<Floor> read_floor_file(const std::filesystem::path& file, std::string_vie
   if (read.missing()) return Floor{std::string(running), 0, ""};
   if (!read.ok()) return fail(std::string(kFloorReadError));
   auto floor = read_floor(read.content);
-  if (!floor) return fail(std::string(kFloorDamaged));
+  if (!floor) return fail(ErrorKind::UnreadableNotSaved, std::string(kFloorDamaged));
   return floor;
 }
 
@@ -82,7 +82,7 @@ Status raise_floor_to_running(const std::filesystem::path& file, std::string_vie
   const auto running_version = parse_version(running);
   if (!running_version) return fail(std::string(kVersionError));
   auto floor = read_floor_file(file, running);
-  if (!floor) return fail(floor.error());
+  if (!floor) return std::move(floor).take_error();
   const auto floor_version = parse_version(floor->version);
   if (!floor_version) return fail(std::string(kVersionError));
   if (compare_versions(*running_version, *floor_version) > 0) {

@@ -40,7 +40,9 @@ SignedReleaseStatus signed_release_status(std::string_view target, const Json& r
 Result<Release> verify_release_statement(std::string_view statement, std::string_view signature,
                                          std::string_view key_base64);
 
-// The floor as stored, or the running version when there is no file.
+// The floor as stored, or the running version when there is no file. A
+// file that is there but not a floor fails as UnreadableNotSaved
+// (kFloorDamaged); one that cannot be read at all as kFloorReadError.
 Result<Floor> read_floor_file(const std::filesystem::path& file, std::string_view running);
 // Raises the floor's version to the running one (never lowers it) and
 // writes the file; the caller holds the "install" lock.

@@ -143,8 +143,10 @@ Status check_package_and_raise_floor(const std::filesystem::path& floor_file, st
   if (!policy) return fail(std::string(kPolicyMismatch));
   auto floor = read_floor_file(floor_file, running);
   if (!floor) {
-    if (floor.error() == kFloorDamaged) return fail(std::string(kFloorDamaged) + ": 설치 차단");
-    return fail(floor.error());
+    if (floor.error_kind() != ErrorKind::UnreadableNotSaved) return std::move(floor).take_error();
+    std::string blocked(floor.error());
+    blocked.append(": 설치 차단");
+    return fail(std::move(blocked));
   }
   const auto floor_version = parse_version(floor->version);
   if (!floor_version) return fail(std::string(kVersionError));

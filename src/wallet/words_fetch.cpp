@@ -34,8 +34,7 @@ WordsFetchError classify_words_error(const NodeAnswer& a) {
     return WordsFetchError::Other;
   }
   if (*a.code == -13) return WordsFetchError::Locked;
-  if (*a.code == -4 && text.find("wallet doesn't have 12 words") != std::string::npos)
-    return WordsFetchError::NotMnemonic;
+  if (*a.code == -4 && node_says(a.error, NodeSaying::NoRecoveryWords)) return WordsFetchError::NotMnemonic;
   return WordsFetchError::Other;
 }
 

@@ -48,10 +48,8 @@ void register_wallet_link_commands(Registry& r) {
                      [](std::string id) { return rt_run_blocking([&] { return wallet_link_review(id); }); });
   r.add<SpendApproved>("wallet_link_approve", task, args(text("id"), text("fingerprint"), opt_text("passphrase")),
                        [](std::string id, std::string fingerprint, std::optional<std::string> passphrase) {
-                         return rt_run_blocking([&] {
-                           wallet::Passphrase secret(std::move(passphrase));
-                           return wallet_link_approve(id, fingerprint, secret);
-                         });
+                         wallet::Passphrase secret(std::move(passphrase));
+                         return rt_run_blocking([&] { return wallet_link_approve(id, fingerprint, secret); });
                        });
   r.add<LinkOverview>("wallet_link_set_limit", task, args(text("linkId"), text("dailyRvn"), text("passphrase")),
                       [](std::string link_id, std::string daily, std::string passphrase) {

@@ -152,7 +152,7 @@ TEST_F(CreateIssueSim, FailureTable) {
       {"wallet state unknown", "FTD",
        [] { fault("getwalletinfo", "error", R"(,"code":-1,"message":"gone")"); }, true, "~",
        {"getwalletinfo", "issue"}, "started", 1},
-      {"no transaction id", "FTE", [] { fault("issue", "result", R"(,"result":[])"); }, true, std::string(kNoTxidText),
+      {"no transaction id", "FTE", [] { fault("issue", "result", R"(,"result":[])"); }, true, sent_unknown_message(kNoTxidText),
        {"getwalletinfo", "walletpassphrase", "issue", "walletlock"}, "sent-unknown", 1},
       // Its entry is the one the row before left unsettled.
       {"a send in flight", "FTF", [] {}, true, "~SENT_UNKNOWN_PENDING: 보냈는지 아직 모르는 만들기가 있어요(FTE)", {},

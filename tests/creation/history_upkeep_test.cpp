@@ -117,6 +117,12 @@ TEST_F(Upkeep, ForgetAndRestart) {
   EXPECT_EQ(content("create_history.corrupt-1760000000.json"), cut);
   EXPECT_EQ(history()["fingerprints"], Json::array({kPrint, second}));
   EXPECT_EQ(history()["entries"], Json::array());
+  // One that cannot be read at all is no damaged file to start over from.
+  std::filesystem::remove(file());
+  std::filesystem::create_directory(file());
+  EXPECT_EQ(c_.outcome("create_history_restart"), "error: " + std::string(kHistoryReadText));
+  EXPECT_TRUE(std::filesystem::is_directory(file()));
+  std::filesystem::remove(file());
 }
 
 // Personal details go after the retention; everything else stays.

@@ -102,14 +102,7 @@ class LanOwner : public test::EncryptedWalletSuite {
     return a.error;
   }
   // The dialogs shown since the last look: "title|text".
-  std::vector<std::string> dialogs() {
-    std::vector<std::string> out;
-    for (const ShellCall& c : shell_.calls())
-      if (c.op == "message_dialog")
-        out.push_back(c.args["title"].get<std::string>() + "|" + c.args["text"].get<std::string>());
-    shell_.clear_calls();
-    return out;
-  }
+  std::vector<std::string> dialogs() { return qs::test::take_dialogs(shell_); }
 
   // A revocation list signed with the store key of the owner's words.
   Json store_list(int64_t seq, const Json& revoked, int64_t issued_at, int64_t pruned_before = 0) const {

@@ -100,6 +100,7 @@ TEST_F(MemberDataCleanup, RunsRecordTheirOutcomeCompact) {
   EXPECT_FALSE(exists("passes.json"));
 
   put("passes.json", "{broken");
+  EXPECT_EQ(redact_stale_members(101, 6).error_kind(), ErrorKind::UnreadableNotSaved);
   run_member_privacy_cleanup(101);
   EXPECT_EQ(content("member_privacy_cleanup.json"),
             R"({"at":101,"ok":false,"redacted":0,"error":"회원 장부를 읽지 못했습니다."})");

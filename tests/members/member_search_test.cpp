@@ -53,6 +53,13 @@ TEST_F(MemberSearchTest, QueriesAndFilters) {
   for (int i = 0; i < 20; ++i) twenty += "가";
   EXPECT_TRUE(codes(twenty).empty());
   EXPECT_EQ(codes(twenty + "가"), V{invalid});
+  // The route tells refused criteria from an unreadable group list by kind.
+  EXPECT_EQ(member_search("", std::nullopt, std::nullopt, kNow).error_kind(), ErrorKind::BadInput);
+  put("member_groups.json", "[]");
+  const auto unread = member_search("ab", std::nullopt, std::nullopt, kNow);
+  ASSERT_FALSE(unread.ok());
+  EXPECT_NE(unread.error_kind(), ErrorKind::BadInput);
+  put("member_groups.json", R"({"groups":["VIP","아침"]})");
 
   auto row = member_search("cabin", std::nullopt, std::nullopt, kNow);
   ASSERT_TRUE(row.ok());

@@ -87,6 +87,12 @@ TEST(NodeRpcMethods, NodeSayings) {
       {"sendtoaddress: Insufficient fee", S::Insufficient, true},
       {"fundrawtransaction: INSUFFICIENT funds", S::Insufficient, true},
       {"createrawtransaction: Invalid amount", S::Insufficient, false},
+      {"sendrawtransaction: txn-already-in-mempool", S::AlreadyKnown, true},
+      {"sendrawtransaction: transaction already in block chain", S::AlreadyKnown, true},
+      {"sendrawtransaction: bad-txns-inputs-missingorspent", S::AlreadyKnown, false},
+      {"_This rpc call is not functional unless -assetindex is enabled.", S::IndexOff, true},
+      {"listaddressesbyasset: run the node with -assetindex", S::IndexOff, true},
+      {"getassetdata: this rpc call is not functional", S::IndexOff, false},
   };
   for (const Case& c : cases) EXPECT_EQ(node_says(c.text, c.saying), c.says) << c.text;
 }

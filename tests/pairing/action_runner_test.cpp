@@ -126,6 +126,10 @@ TEST_F(AutoSends, LostAnswerIsUnknownAndNeverSentAgain) {
   const std::string other = ask(1);
   EXPECT_EQ(status_of(other), "failed");
   EXPECT_EQ(phone_inbox()[0]["body"]["note"], "send_failed");
+  // Nor does the prefix alone: the kind says the send may have gone out.
+  send_result = fail(std::string(kSentUnknownPrefix) + "글자만");
+  const std::string plain = ask(1);
+  EXPECT_EQ(status_of(plain), "failed");
 }
 
 TEST_F(AutoSends, ASecondClaimWhileTheFirstSendsPaysNothing) {

@@ -79,25 +79,6 @@ TEST(PhoneRequestFilters, AutoSpendingSurvivesExtremeTimesAndAmounts) {
             std::numeric_limits<int64_t>::max());
 }
 
-TEST(PhoneRequestFilters, SpendingPerPhoneInBookOrderAsRvn) {
-  const int64_t now = 2'000'000'000'000;
-  Peer b, a, b_again;
-  b.sign = "bb";
-  a.sign = "aa";
-  b_again.sign = "bb";
-  const std::vector<PhoneRequest> requests = {
-      auto_spend("aa", "done", now - 1, 150'000'000),
-      auto_spend("bb", "done", now - 1, 1),
-  };
-  const auto spent = auto_spent_today_by_peer({b, a, b_again}, requests, now);
-  ASSERT_EQ(spent.size(), 2u);
-  EXPECT_EQ(spent[0].first, "bb");
-  EXPECT_EQ(spent[0].second.sats(), 1);
-  EXPECT_EQ(spent[1].first, "aa");
-  EXPECT_EQ(spent[1].second.sats(), 150'000'000);
-  EXPECT_TRUE(auto_spent_today_by_peer({}, requests, now).empty());
-}
-
 TEST(ValidRelayAddresses, KeepOrderAndDuplicates) {
   const std::vector<std::string> texts = {"wss://b.io/relay", "nope", "wss://A.io/relay", "wss://a.io/api/relay", "wss://b.io/relay"};
   EXPECT_EQ(valid_relay_addresses(texts),

@@ -266,8 +266,9 @@ TEST_F(Sends, LostAnswerKeepsTheKindBlocked) {
     EXPECT_TRUE(c.outcome("send_rvn", rvn(to, 0.4, id + "b")).starts_with(pending_error(to, "0.4")));
     // One the node never got is not in its wallet: the acknowledgement
     // cannot settle it yet.
-    if (k.fault == "drop")
+    if (k.fault == "drop") {
       EXPECT_TRUE(c.outcome("send_ack", Json{{"requestId", id}}).starts_with(pending_error(to, "0.4")));
+    }
     if (k.recorded) qs::test::wait_until([&] { return paid_to(to) == 1; });
     EXPECT_EQ(paid_to(to), k.recorded ? 1 : 0);
   }
@@ -279,7 +280,7 @@ TEST_F(Sends, PaddedAddressPaysTheAddressItself) {
   qs::test::SendCommands c;
   const std::string to = foreign_address(11);
   int n = 0;
-  for (const std::string typed : {to + "\n", " " + to + " "}) {
+  for (const std::string& typed : {to + "\n", " " + to + " "}) {
     SCOPED_TRACE(quoted(typed));
     const std::string id = "pad" + std::to_string(n++);
     const std::string out = c.outcome("send_rvn", rvn(typed, 0.2, id));

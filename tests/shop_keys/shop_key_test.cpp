@@ -354,13 +354,7 @@ class StoreSigning : public ShopKeyFile {
     const InvokeAnswer a = shell_.invoke("main", "store_key_info", Json::object()).wait();
     return a.is_error() ? "error: " + a.error : json_write(a.value);
   }
-  std::vector<std::string> dialogs() {
-    std::vector<std::string> out;
-    for (const ShellCall& c : shell_.calls())
-      if (c.op == "message_dialog") out.push_back(c.args["title"].get<std::string>() + "|" + c.args["text"].get<std::string>());
-    shell_.clear_calls();
-    return out;
-  }
+  std::vector<std::string> dialogs() { return qs::test::take_dialogs(shell_); }
   // The public key at the store path by the node double's own BIP32 code.
   static std::string python_store_key() {
     const std::string xpub = env_->result("sim_account_xpub", R"(["m/44'/175'/7'/1'/0'"])").get<std::string>();
@@ -444,6 +438,9 @@ TEST_F(StoreSigning, CancelNeedsNoNodeAndOkSignsTheDigestItself) {
   env_->home->point_at(empty.path());
   EXPECT_EQ(sign(kDigest, "  재고 옮기기  "), "error: 사장님이 서명을 허락하지 않았어요.");
   EXPECT_EQ(dialogs(), std::vector<std::string>{"가게 서명 확인|가게 열쇠로 서명합니다.\n\n사유: 재고 옮기기\n\n맞으면 「확인」을 눌러 주세요."});
+  // A box that goes away unanswered, the program quitting, refuses as Cancel does.
+  shell_.answer_dialogs_for_tests({std::nullopt});
+  EXPECT_EQ(sign(kDigest, "재고"), "error: 사장님이 서명을 허락하지 않았어요.");
   shell_.answer_dialogs_for_tests({true});
   EXPECT_EQ(sign(kDigest, "재고"), "error: " + wallet::seed_error_text(wallet::WordsFetchError::Unavailable));
   env_->home->point_at(env_->node.datadir());

@@ -1,6 +1,6 @@
 #pragma once
 // Running the wallet's commands as the main window does, and reading back
-// what the simulated node received, in order.
+// what the simulated node received, in order, and the boxes the shell showed.
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,6 +44,17 @@ class WalletCommands {
   std::shared_ptr<Registry> registry_;
   HeadlessShell shell_;
 };
+
+// The message boxes the shell showed since the last take, each
+// "title|text".
+inline std::vector<std::string> take_dialogs(HeadlessShell& shell) {
+  std::vector<std::string> out;
+  for (const ShellCall& c : shell.calls())
+    if (c.op == "message_dialog")
+      out.push_back(c.args["title"].get<std::string>() + "|" + c.args["text"].get<std::string>());
+  shell.clear_calls();
+  return out;
+}
 
 // The calls the node received since the last take, each "method params"
 // (passphrases show as "***"); the test's own control calls are left out.

@@ -158,7 +158,7 @@ TEST_F(TalkChannels, BroadcastWritesTheNoticeThenSends) {
   EXPECT_EQ(http_request(gateway_port_, "GET", "/ipfs/" + sent["cid"].get<std::string>(), "").body, want);
 
   // Short or foreign pictures are dropped; the notice still goes.
-  for (const std::string bad : {picture.substr(0, 45), "zb2" + std::string(56, 'x')}) {
+  for (const std::string& bad : {picture.substr(0, 45), "zb2" + std::string(56, 'x')}) {
     env_->node.fault("result", "sendmessage", 0, 1, R"("result":"not a list")");
     const Json plain = *json_parse(outcome("broadcast", {{"channel", "GOLD!"}, {"title", "t"}, {"body", ""}, {"imageCid", bad}}));
     EXPECT_EQ(plain["txid"], "");

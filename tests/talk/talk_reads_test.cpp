@@ -85,7 +85,7 @@ TEST_F(TalkReads, OwnProfileAndDeletion) {
   EXPECT_EQ(outcome("talk_profile_set", {{"name", " \n"}, {"about", ""}, {"picture", ""}}), "error: 이름이 필요합니다.");
   EXPECT_EQ(outcome("talk_profile_set", {{"name", forty + "나"}, {"about", ""}, {"picture", ""}}),
             "error: 이름이 너무 깁니다. 40자 아래로 줄여 주세요.");
-  for (const std::string bad : {std::string(63, 'a'), std::string(65, 'a'), " " + std::string(63, 'a'),
+  for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), " " + std::string(63, 'a'),
                                 std::string(63, 'a') + "g"})
     EXPECT_EQ(outcome("talk_delete_request", {{"id", bad}}), "error: 글 번호가 올바르지 않습니다.");
   EXPECT_EQ(relay_frames(), 0);

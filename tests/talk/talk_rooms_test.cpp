@@ -282,7 +282,9 @@ TEST_F(TalkCommands, RoomsAndReads) {
     EXPECT_EQ(req[2]["#t"], Json::array({"ravencoin"}));
     std::vector<std::string> contents;
     for (const Json& e : got) contents.push_back(e["content"]);
-    if (c.limit >= 3) EXPECT_EQ(contents, (std::vector<std::string>{"two", "one", "three"}));
+    if (c.limit >= 3) {
+      EXPECT_EQ(contents, (std::vector<std::string>{"two", "one", "three"}));
+    }
   }
   ASSERT_TRUE(relays_->reset());
   EXPECT_EQ(outcome("talk_read", {{"room", ""}}), "[]");
@@ -324,7 +326,7 @@ TEST_F(TalkCommands, RenameOnlyByTheCreator) {
     }
   };
   // Refused before any relay is asked.
-  for (const std::string bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"})
+  for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(63, 'a') + "g"})
     EXPECT_EQ(outcome("talk_room_meta_set", {{"room", bad}, {"name", "n"}, {"about", ""}}),
               "error: 방 번호가 올바르지 않습니다.");
   EXPECT_EQ(outcome("talk_room_meta_set", {{"room", mine["id"]}, {"name", " "}, {"about", ""}}),

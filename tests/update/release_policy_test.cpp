@@ -195,9 +195,14 @@ TEST_F(ReleaseFloor, RaisedToTheRunningVersionNeverLowered) {
       EXPECT_EQ(content("update-policy/minimum.json"), expected) << c.stored;
     }
   }
+  // A damaged floor is told from one that cannot be read by its kind.
+  put("update-policy/minimum.json", "not json");
+  EXPECT_EQ(record_minimum_version("0.9.10").error_kind(), ErrorKind::UnreadableNotSaved);
   std::filesystem::remove_all(path("update-policy"));
   std::filesystem::create_directories(floor_file());
-  EXPECT_EQ(record_minimum_version("0.9.10").error(), kFloorReadError);
+  const Status unread = record_minimum_version("0.9.10");
+  EXPECT_EQ(unread.error(), kFloorReadError);
+  EXPECT_EQ(unread.error_kind(), ErrorKind::Failed);
 }
 
 TEST_F(ReleaseFloor, OneHolderOfTheInstallLockEvenInOneProcess) {

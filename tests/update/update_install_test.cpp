@@ -186,6 +186,12 @@ TEST_F(UpdateInstall, RefusalsComeBeforeAnyChange) {
   InstallRequest no_key = request();
   no_key.config_text = R"({"plugins":{}})";
   EXPECT_EQ(install_update(no_key).error(), "검증키 없음");
+  // A floor that cannot be read at all says so, not that it is damaged.
+  std::filesystem::remove_all(path("update-policy"));
+  std::filesystem::create_directories(path("update-policy/minimum.json"));
+  EXPECT_EQ(install_update(request()).error(), kFloorReadError);
+  EXPECT_EQ(content("app/Quillstone.AppImage"), "old program");
+  std::filesystem::remove_all(path("update-policy/minimum.json"));
   {
     auto held = ledger::acquire_ledger_lock(path("update-policy"), "install");
     ASSERT_TRUE(held);
