@@ -139,10 +139,9 @@ Status prove_order_payment(const Order& o) {
     for (const Json& d : *details) {
       const Json *category = member(d, "category"), *to = member(d, "address"), *n = member(d, "vout"),
                  *asset = member(d, "asset_name"), *amount = member(d, "amount");
-      paid = paid || (category && *category == "receive" && to && *to == o.order_addr && n &&
-                      n->is_number_unsigned() && n->get<std::uint64_t>() == o.payment_vout &&
-                      (!asset || asset->is_null()) && amount && amount->is_number() &&
-                      paid_amount(amount->get<double>()) == stated);
+      paid = paid || (category && *category == "receive" && to && *to == o.order_addr && n && n->is_number_unsigned() &&
+                      n->get<std::uint64_t>() == o.payment_vout && (!asset || asset->is_null()) && amount &&
+                      amount->is_number() && paid_amount(amount->get<double>()) == stated);
     }
   if (!whole_at_least(member(*tx, "confirmations"), 1) || (abandoned && *abandoned == true) || !paid)
     return fail(ErrorKind::Conflict, std::string(kProofOutputText));

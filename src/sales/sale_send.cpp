@@ -53,9 +53,8 @@ std::string sale_payout_id(std::string_view payment_txid, std::uint32_t vout) {
   return id + "-" + std::to_string(vout);
 }
 
-Result<std::string> sale_payout_body(const std::string& order_addr, const std::string& payment_txid,
-                                     std::uint32_t vout, Amount paid, const std::string& asset, double qty,
-                                     const std::string& to) {
+Result<std::string> sale_payout_body(const std::string& order_addr, const std::string& payment_txid, std::uint32_t vout,
+                                     Amount paid, const std::string& asset, double qty, const std::string& to) {
   try {
     return json_write(Json::array({order_addr, payment_txid, vout, amount_json(paid), asset, qty, to}));
   } catch (const std::exception&) {

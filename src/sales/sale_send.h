@@ -67,9 +67,8 @@ std::int64_t confirmations_of(const Json& entry);
 std::string sale_payout_id(std::string_view payment_txid, std::uint32_t vout);
 // [order_addr, payment_txid, vout, paid, asset, qty, to] by the one writer;
 // the quantity is the order's own number, as the transfer sends it.
-Result<std::string> sale_payout_body(const std::string& order_addr, const std::string& payment_txid,
-                                     std::uint32_t vout, Amount paid, const std::string& asset, double qty,
-                                     const std::string& to);
+Result<std::string> sale_payout_body(const std::string& order_addr, const std::string& payment_txid, std::uint32_t vout,
+                                     Amount paid, const std::string& asset, double qty, const std::string& to);
 
 // The checks before any unlock: the sale's members, the buyer's address and
 // the payment on the node. Blocks on node calls.

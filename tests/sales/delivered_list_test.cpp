@@ -224,8 +224,8 @@ TEST_F(DayTable, QuantitiesCountInWholeUnits) {
   EXPECT_EQ(run("auto_usage", R"({"assets":["TENTHS"]})"), R"({"TENTHS":0.3})");
 
   const std::pair<double, std::int64_t> cases[] = {
-      {2.5, 250'000'000},       {0.000000005, 1}, {0.0000000049, 0}, {-0.000000005, -1},
-      {1e30, Amount::kMaxSats}, {-1e30, -Amount::kMaxSats},
+      {2.5, 250'000'000}, {0.000000005, 1},         {0.0000000049, 0},
+      {-0.000000005, -1}, {1e30, Amount::kMaxSats}, {-1e30, -Amount::kMaxSats},
   };
   for (const auto& [number, sats] : cases) EXPECT_EQ(units_of(number).sats(), sats) << number;
 }
