@@ -17,7 +17,6 @@ constexpr std::string_view kIndexOff =
     "자산 색인이 꺼져 있어 몇 분이 가졌는지 셀 수 없습니다. 「이 컴퓨터 → 고급 → 자산 전체 색인」을 켜고 노드를 다시 "
     "시작하세요. 이미 다 받아 놓은 컴퓨터라면 처음부터 다시 훑느라 몇 시간 걸립니다 — 밤에 켜세요.";
 constexpr std::string_view kNotANumber = "노드가 숫자로 답하지 않았습니다.";
-constexpr std::string_view kNotFunctional = "_This rpc call is not functional";
 
 bool name_char_allowed(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view("._!/#~^").find(c) != std::string_view::npos;
@@ -27,9 +26,7 @@ bool name_char_allowed(char c) {
 bool starts_with_space(std::string_view s) { return trim_unicode_ws(utf8_prefix(s, 1)).empty(); }
 
 bool index_notice(const Json& result) {
-  if (!result.is_string()) return false;
-  const std::string& t = result.get_ref<const std::string&>();
-  return t.find("assetindex") != std::string::npos || (t.size() >= 32 && t.starts_with(kNotFunctional));
+  return result.is_string() && node_says(result.get_ref<const std::string&>(), NodeSaying::AssetIndexOff);
 }
 
 int64_t count_of(const Json& number) {

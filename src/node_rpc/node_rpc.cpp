@@ -188,6 +188,8 @@ bool node_says(std::string_view error_text, NodeSaying saying) {
     }
     case NodeSaying::Insufficient:
       return holds(to_lower_ascii(error_text), "insufficient");
+    case NodeSaying::AssetIndexOff:
+      return holds(error_text, "assetindex") || error_text.starts_with("_This rpc call is not functional");
   }
   return false;
 }

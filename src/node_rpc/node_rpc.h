@@ -82,6 +82,7 @@ enum class NodeSaying {
   NoRecoveryWords,    // "12 words": "getmywords" of a wallet not made from words
   InsufficientFunds,  // "insufficient funds" or "insufficient balance", any letter case
   Insufficient,       // "insufficient", any ASCII letter case
+  AssetIndexOff,      // "assetindex" anywhere, or opening "_This rpc call is not functional"
 };
 bool node_says(std::string_view error_text, NodeSaying saying);
 

@@ -87,6 +87,13 @@ TEST(NodeRpcMethods, NodeSayings) {
       {"sendtoaddress: Insufficient fee", S::Insufficient, true},
       {"fundrawtransaction: INSUFFICIENT funds", S::Insufficient, true},
       {"createrawtransaction: Invalid amount", S::Insufficient, false},
+      {"_This rpc call is not functional unless -assetindex is enabled. To enable, please run the wallet with "
+       "-assetindex, this will require a reindex to occur",
+       S::AssetIndexOff, true},
+      {"_This rpc call is not functional", S::AssetIndexOff, true},
+      {"getsnapshot: start the node with -assetindex", S::AssetIndexOff, true},
+      {"_this rpc call is not functional", S::AssetIndexOff, false},
+      {"listaddressesbyasset: Asset index is off", S::AssetIndexOff, false},
   };
   for (const Case& c : cases) EXPECT_EQ(node_says(c.text, c.saying), c.says) << c.text;
 }
