@@ -31,8 +31,6 @@ std::optional<bool> truth(const Json& object, const char* key) {
   return std::nullopt;
 }
 
-bool index_off_text(std::string_view t) { return node_says(t, NodeSaying::IndexOff); }
-
 // The first non-blank line's "Hash", or none.
 std::optional<std::string> first_hash(std::string_view body) {
   while (!body.empty()) {
@@ -90,7 +88,10 @@ std::string owner_token_of(std::string_view name) {
 IndexState asset_index_state(const Result<Json>& answer) {
   // The call path tells the node's index-off answer by its kind.
   if (!answer)
-    return {index_off_text(answer.error()) || answer.error_kind() == ErrorKind::Unavailable ? "off" : "unknown", {},
+    return {node_says(answer.error(), NodeSaying::IndexOff) || answer.error_kind() == ErrorKind::Unavailable
+                ? "off"
+                : "unknown",
+            {},
             std::nullopt};
   const Json& a = *answer;
   if (a.is_object()) {
@@ -101,7 +102,8 @@ IndexState asset_index_state(const Result<Json>& answer) {
   if (a.is_number_unsigned()) return {"on", {}, a.get<std::uint64_t>()};
   if (a.is_number_integer())
     return {"on", {}, a.get<std::int64_t>() < 0 ? std::nullopt : std::optional<std::uint64_t>(a.get<std::int64_t>())};
-  if (a.is_string() && index_off_text(a.get_ref<const std::string&>())) return {"off", {}, std::nullopt};
+  if (a.is_string() && node_says(a.get_ref<const std::string&>(), NodeSaying::IndexOff))
+    return {"off", {}, std::nullopt};
   return {"unknown", {}, std::nullopt};
 }
 

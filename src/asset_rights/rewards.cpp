@@ -36,7 +36,7 @@ std::string joined(const std::vector<std::string>& skip) {
   return out;
 }
 
-Json amount_json(double amount) { return std::isfinite(amount) ? Json(amount) : Json(); }
+Json finite_number(double amount) { return std::isfinite(amount) ? Json(amount) : Json(); }
 
 }  // namespace
 
@@ -145,19 +145,19 @@ Result<RewardSnapshot> reward_snapshot(const std::string& given, std::int64_t he
   const std::string asset = clean_asset_name(given);
   auto snap = node_rpc("getsnapshot", Json::array({asset, height}));
   if (!snap) return std::move(snap).take_error();
-  RewardSnapshot out{asset, height, 0, 0, Json::array()};
+  RewardSnapshot out{asset, height, 0, Amount(), Json::array()};
   if (snap->is_object() && snap->contains("owners") && (*snap)["owners"].is_array()) out.owners = (*snap)["owners"];
   out.holders = out.owners.size();
   for (const Json& owner : out.owners)
     if (owner.is_object() && owner.contains("amount_owned") && owner["amount_owned"].is_number())
-      out.total_owned += owner["amount_owned"].get<double>();
+      out.total_owned = out.total_owned + amount_from_json(owner["amount_owned"]).value_or(Amount());
   return out;
 }
 
 Result<Json> reward_status(const std::string& asset, std::int64_t height, const std::string& pay_with, double amount,
                            const std::vector<std::string>& skip) {
   return node_rpc("getdistributestatus", Json::array({clean_asset_name(asset), height, clean_asset_name(pay_with),
-                                                       amount_json(amount), joined(skip)}));
+                                                      finite_number(amount), joined(skip)}));
 }
 
 void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase passphrase, wallet::Done done) {
@@ -170,7 +170,7 @@ void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase pass
   if (d.asset.empty() || d.pay_with.empty()) return refuse("자산 이름이 필요합니다.");
   if (!(d.amount > 0)) return refuse("나눠 줄 양이 0보다 커야 합니다.");
   // The node reads the change address as a text: an empty one, never null.
-  const Json params = Json::array({d.asset, d.height, d.pay_with, amount_json(d.amount), joined(d.skip), "", d.dry});
+  const Json params = Json::array({d.asset, d.height, d.pay_with, finite_number(d.amount), joined(d.skip), "", d.dry});
   const auto answer = [d](Result<Json> outcome) -> Result<Json> {
     if (!outcome) return outcome;
     return record_json(RewardDistributed{d.asset, d.pay_with, d.height, d.amount, d.dry, std::move(*outcome)});

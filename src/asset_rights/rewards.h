@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -48,14 +49,14 @@ struct RewardSnapshot {
   std::string asset;
   std::int64_t height = 0;
   std::uint64_t holders = 0;
-  double total_owned = 0;
+  Amount total_owned;
   Json owners;
 };
 struct RewardDistributed {
   std::string asset;
   std::string pay_with;
   std::int64_t height = 0;
-  double amount = 0;
+  double amount = 0;  // the number the node was asked to pay out
   bool dry = false;
   Json result;
 };
@@ -81,6 +82,7 @@ Result<RewardSnapshot> reward_snapshot(const std::string& asset, std::int64_t he
 Result<Json> reward_status(const std::string& asset, std::int64_t height, const std::string& pay_with, double amount,
                            const std::vector<std::string>& skip);
 
+// The amount goes to the node as given: it reads and refuses it itself.
 struct RewardDistribution {
   std::string asset;
   std::int64_t height = 0;

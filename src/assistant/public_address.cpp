@@ -1,7 +1,6 @@
 #include "assistant/public_address.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "assistant/deadline.h"
 #include "base/json.h"
@@ -40,10 +39,12 @@ PublicAddressAnswer public_address_result(const Json& answer, std::string_view s
   if (!answer.is_object()) return NoPublicData{};
   auto rvn = answer.find("rvn");
   if (rvn == answer.end() || !rvn->is_number()) return NoPublicData{};
-  const double value = rvn->get<double>();
-  if (!std::isfinite(value) || value < 0) return NoPublicData{};
+  // -0 counts as 0, anything below it as no balance.
+  if (rvn->get<double>() < 0) return NoPublicData{};
+  const std::optional<Amount> value = amount_from_json(*rvn);
+  if (!value) return NoPublicData{};
   PublicBalance balance;
-  balance.rvn = value == 0 ? 0.0 : value;  // -0 counts as 0
+  balance.rvn = *value;
   balance.source = std::string(source);
   return balance;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -20,7 +21,7 @@ inline constexpr std::string_view kExplorerFailedText = "공개 조회처에 묻
 
 struct PublicBalance {
   std::string status = "ok";
-  double rvn = 0;
+  Amount rvn;
   bool assets_unknown = true;
   std::string source;  // the explorer's host
 };
@@ -31,7 +32,8 @@ struct NoPublicData {
 const RecordForm<NoPublicData>& record_form(Tag<NoPublicData>);
 using PublicAddressAnswer = std::variant<PublicBalance, NoPublicData>;
 
-// The balance when the answer's `rvn` is a finite number of at least 0.
+// The balance when the answer's `rvn` is a number of at least 0 and within
+// the supply, in whole satoshi (halves away from zero).
 PublicAddressAnswer public_address_result(const Json& answer, std::string_view source);
 
 // The trimmed address's form checked, then the explorer asked within

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "backup/shared_helpers.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "net/http_client.h"
@@ -23,10 +23,10 @@ namespace {
 // At most four redirects are followed on the way to a file.
 constexpr std::size_t kVoiceRedirectLimit = 4;
 
-std::mutex g_slot_mu;
-std::shared_ptr<VoiceDownloadProgress> g_slot;
-std::mutex g_last_mu;
-std::optional<Json> g_last;
+// The running download's progress, while one runs; the last one's outcome.
+using Running = std::optional<std::shared_ptr<VoiceDownloadProgress>>;
+Slot<std::shared_ptr<VoiceDownloadProgress>> g_running;
+Slot<Json> g_last;
 
 enum class VoiceFailure { none, nospace, cancelled, network, mismatch, insecure, io };
 
@@ -52,15 +52,7 @@ const char* reason_of(VoiceFailure f) {
 
 VoiceNoRoom no_room(const VoiceNoSpace& space) { return {false, "nospace", space.need >> 20, space.have >> 20}; }
 
-std::shared_ptr<VoiceDownloadProgress> slot_snapshot() {
-  std::lock_guard lock(g_slot_mu);
-  return g_slot;
-}
-
-void forget_last_result() {
-  std::lock_guard lock(g_last_mu);
-  g_last.reset();
-}
+std::shared_ptr<VoiceDownloadProgress> running_download() { return g_running.get().value_or(nullptr); }
 
 // The address a redirect names, against the address that answered.
 std::string redirect_target(const std::string& from, const std::string& location) {
@@ -338,14 +330,8 @@ void voice_download_worker(Shell* shell, fs::path folder, VoiceManifest manifest
   const Json final = outcome.failure == VoiceFailure::none      ? record_json(VoiceOk{})
                      : outcome.failure == VoiceFailure::nospace ? record_json(no_room(outcome.space))
                                                                 : record_json(VoiceRefused{false, reason_of(outcome.failure)});
-  {
-    std::lock_guard lock(g_last_mu);
-    g_last = final;
-  }
-  {
-    std::lock_guard lock(g_slot_mu);
-    g_slot.reset();
-  }
+  g_last.put(final);
+  g_running.clear();
   if (shell) shell->emit_all("tavik-voice-done", final);
 }
 
@@ -364,7 +350,7 @@ const RecordForm<VoicePackStatus>& record_form(Tag<VoicePackStatus>) {
 VoicePackStatus tavik_voice_pack_status() {
   VoicePackStatus out;
   out.installed = tavik_voice_search_dirs().has_value();
-  const auto running = slot_snapshot();
+  const auto running = running_download();
   auto manifest = load_voice_manifest();
   const uint64_t sum = manifest ? voice_manifest_total(*manifest) : 0;
   std::error_code ec;
@@ -374,8 +360,7 @@ VoicePackStatus tavik_voice_pack_status() {
   out.downloading = running != nullptr;
   out.done = running ? running->done.load() : 0;
   out.total = running ? running->total : sum;
-  std::lock_guard lock(g_last_mu);
-  out.last = g_last ? *g_last : Json();
+  out.last = g_last.get().value_or(Json());
   return out;
 }
 
@@ -423,13 +408,15 @@ VoiceDownloadAnswer tavik_voice_download(Shell* shell) {
   const fs::path folder = voice_pack_folder();
   auto progress = std::make_shared<VoiceDownloadProgress>();
   progress->total = voice_manifest_total(*manifest);
-  {
-    std::lock_guard lock(g_slot_mu);
-    if (g_slot) return VoiceRefused{false, "busy"};
-    if (auto space = check_voice_space(folder, manifest->files)) return no_room(*space);
-    g_slot = progress;
-  }
-  forget_last_result();
+  const std::optional<VoiceDownloadAnswer> refused =
+      g_running.with([&](Running& running) -> std::optional<VoiceDownloadAnswer> {
+        if (running) return VoiceRefused{false, "busy"};
+        if (auto space = check_voice_space(folder, manifest->files)) return no_room(*space);
+        running = progress;
+        return std::nullopt;
+      });
+  if (refused) return *refused;
+  g_last.clear();
   rt_spawn([shell, folder, m = std::move(*manifest), progress]() mutable {
     voice_download_worker(shell, folder, std::move(m), progress);
   });
@@ -437,26 +424,25 @@ VoiceDownloadAnswer tavik_voice_download(Shell* shell) {
 }
 
 VoiceCancelAnswer tavik_voice_cancel() {
-  const auto running = slot_snapshot();
+  const auto running = running_download();
   if (!running) return VoiceIdle{};
   running->cancel.store(true);
   return VoiceOk{};
 }
 
 VoiceRemoveAnswer tavik_voice_remove() {
-  bool removed = true;
-  {
-    std::lock_guard lock(g_slot_mu);
-    if (g_slot) return VoiceRefused{false, "busy"};
+  // No download starts while the folder goes.
+  const std::optional<bool> removed = g_running.with([](Running& running) -> std::optional<bool> {
+    if (running) return std::nullopt;
     std::error_code ec;
     const fs::path folder = voice_pack_folder();
-    if (fs::exists(fs::symlink_status(folder, ec))) {
-      fs::remove_all(folder, ec);
-      removed = !ec;
-    }
-  }
-  forget_last_result();
-  if (!removed) return VoiceRefused{false, "io"};
+    if (!fs::exists(fs::symlink_status(folder, ec))) return true;
+    fs::remove_all(folder, ec);
+    return !ec;
+  });
+  if (!removed) return VoiceRefused{false, "busy"};
+  g_last.clear();
+  if (!*removed) return VoiceRefused{false, "io"};
   return VoiceOk{};
 }
 

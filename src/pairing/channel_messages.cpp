@@ -1,10 +1,8 @@
 #include "pairing/channel_messages.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 
 #include "base/json.h"
 #include "pairing/relay_address.h"
@@ -166,12 +164,16 @@ Result<Json> build_reject_message(const std::optional<std::string>& re, const st
 }
 
 std::optional<Amount> rvn_amount_units(double rvn) {
-  if (!std::isfinite(rvn) || rvn < 0 || rvn > 21'000'000'000.0) return std::nullopt;
-  char text[64];
-  const int n = std::snprintf(text, sizeof text, "%.8f", rvn);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return std::nullopt;
-  if (std::strtod(text, nullptr) != rvn) return std::nullopt;
-  return amount_from_text(std::string_view(text, static_cast<size_t>(n)), AmountRounding::Exact);
+  if (!(rvn >= 0)) return std::nullopt;
+  const std::optional<Amount> units = amount_from_rvn(rvn, AmountRounding::Exact);
+  if (!units) return std::nullopt;
+  // Exact takes a binary fraction's leftover (0.1 + 0.2) as its 8 decimals;
+  // a phone's amount must be the very number those decimals read back as.
+  const std::string decimals = units->fixed8();
+  double back = 0;
+  const auto read = std::from_chars(decimals.data(), decimals.data() + decimals.size(), back);
+  if (read.ec != std::errc() || back != rvn) return std::nullopt;
+  return units;
 }
 
 RequestDecision decide_phone_request(const Json& perms, std::string_view type, const Json& body, Amount counted_today) {

@@ -1,12 +1,12 @@
 #include "pairing/desk_access.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
 
+#include "base/slot.h"
 #include "home/paths.h"
 #include "pairing/pairing_folder.h"
 
@@ -16,8 +16,7 @@ namespace {
 
 constexpr int64_t kRetiredRoomMs = 86'400'000;
 
-std::mutex g_desk_mu;
-std::optional<DeskPairingState> g_desk;
+Slot<DeskPairingState> g_desk;
 
 std::shared_mutex g_rooms_mu;
 std::set<std::string, std::less<>> g_rooms;
@@ -45,16 +44,17 @@ bool pairing_store_exists() {
 }
 
 Result<bool> with_desk_state(DeskOpen open, const std::function<void(DeskPairingState&)>& use) {
-  std::lock_guard lock(g_desk_mu);
-  if (!g_desk) {
-    if (open == DeskOpen::IfOpen || (open == DeskOpen::IfSetUp && !pairing_store_exists())) return false;
-    auto opened = open_desk_store();
-    if (!opened) return std::move(opened).take_error();
-    g_desk = std::move(*opened);
-  }
-  use(*g_desk);
-  publish_desk_snapshot(*g_desk, pairing_now_ms());
-  return true;
+  return g_desk.with([&](std::optional<DeskPairingState>& desk) -> Result<bool> {
+    if (!desk) {
+      if (open == DeskOpen::IfOpen || (open == DeskOpen::IfSetUp && !pairing_store_exists())) return false;
+      auto opened = open_desk_store();
+      if (!opened) return std::move(opened).take_error();
+      desk = std::move(*opened);
+    }
+    use(*desk);
+    publish_desk_snapshot(*desk, pairing_now_ms());
+    return true;
+  });
 }
 
 void publish_desk_snapshot(DeskPairingState& state, int64_t now_ms) {
@@ -75,10 +75,11 @@ bool relay_room_accepted(std::string_view room) {
 }
 
 void reset_desk_state_for_tests() {
-  std::lock_guard lock(g_desk_mu);
-  g_desk.reset();
-  std::unique_lock rooms(g_rooms_mu);
-  g_rooms.clear();
+  g_desk.with([](std::optional<DeskPairingState>& desk) {
+    desk.reset();
+    std::unique_lock rooms(g_rooms_mu);
+    g_rooms.clear();
+  });
 }
 
 }  // namespace qs::pairing

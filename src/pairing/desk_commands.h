@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -36,7 +37,7 @@ struct DeviceRow {
   Perms perms;
   recovery::AgeStamp paired;
   recovery::AgeStamp last_used;
-  double limit_left_rvn = 0;
+  Amount limit_left_rvn;
 };
 struct OpenRequestRow {
   std::string id;

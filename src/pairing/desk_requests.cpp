@@ -21,12 +21,12 @@ bool may_send_automatically(const Perms& p) { return p.request && p.money == "ph
 
 }  // namespace
 
-double phone_limit_left_rvn(const DeskPairingState& state, std::string_view sign, int64_t now_ms) {
+Amount phone_limit_left_rvn(const DeskPairingState& state, std::string_view sign, int64_t now_ms) {
   const auto it = std::find_if(state.peers.begin(), state.peers.end(), [&](const Peer& p) { return p.sign == sign; });
-  if (it == state.peers.end() || it->perms.money != "phone" || it->perms.daily_limit_rvn > 1000) return 0;
+  if (it == state.peers.end() || it->perms.money != "phone" || it->perms.daily_limit_rvn > 1000) return Amount();
   const Amount limit = Amount::from_sats(static_cast<int64_t>(it->perms.daily_limit_rvn) * Amount::kPerRvn);
   const Amount spent = auto_sent_last_day(state, sign, now_ms);
-  return limit < spent ? 0 : (limit - spent).rvn();
+  return limit < spent ? Amount() : limit - spent;
 }
 
 void answer_phone_view(DeskPairingState& state, const std::optional<Json>& answer, const std::string& re,
@@ -39,7 +39,7 @@ void answer_phone_view(DeskPairingState& state, const std::optional<Json>& answe
   body["re"] = re;
   if (kind == "view.wallet") {
     if (Peer* peer = find_peer_by_sign(state.peers, sign)) body["perms"] = record_json(peer->perms);
-    body["limit_left_rvn"] = phone_limit_left_rvn(state, sign, now_ms);
+    body["limit_left_rvn"] = amount_json(phone_limit_left_rvn(state, sign, now_ms));
   }
   trim_reply_list(body, kind == "view.wallet" ? "assets" : "certs");
   send_to_peer(state, sign, re, std::string(kind) + ".r", std::move(body), now_ms, actions);
@@ -106,7 +106,7 @@ void record_send_outcome(DeskPairingState& state, const Result<std::string>& sen
   }
   save_requests(state);
   state.auto_taken.erase(id);
-  body["limit_left_rvn"] = phone_limit_left_rvn(state, sign, now_ms);
+  body["limit_left_rvn"] = amount_json(phone_limit_left_rvn(state, sign, now_ms));
   send_to_peer(state, sign, id, "req.status", std::move(body), now_ms, actions);
 }
 

@@ -17,7 +17,7 @@ namespace qs::pairing {
 
 // RVN the phone may still send automatically today (0 unless its money
 // setting is "phone").
-double phone_limit_left_rvn(const DeskPairingState& state, std::string_view sign, int64_t now_ms);
+Amount phone_limit_left_rvn(const DeskPairingState& state, std::string_view sign, int64_t now_ms);
 
 // Seals the view's answer (nothing: "denied" with "unavailable").
 void answer_phone_view(DeskPairingState& state, const std::optional<Json>& answer, const std::string& re,

@@ -1,6 +1,5 @@
 #include "sales/auto_fulfil.h"
 
-#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -76,7 +75,7 @@ TurnLock& pass_lock() {
 struct Payment {
   std::string address;
   std::int64_t confirmations = 0;
-  double amount = 0;
+  Amount amount;
   std::string txid;
 };
 
@@ -84,10 +83,20 @@ Payment payment_of(const Json& e) {
   Payment p;
   if (auto a = e.find("address"); a != e.end() && a->is_string()) p.address = a->get<std::string>();
   p.confirmations = confirmations_of(e);
-  if (auto m = e.find("amount"); m != e.end() && m->is_number()) p.amount = m->get<double>();
+  if (auto m = e.find("amount"); m != e.end() && m->is_number()) p.amount = amount_from_json(*m).value_or(Amount());
   if (auto t = e.find("txid"); t != e.end() && t->is_string()) p.txid = t->get<std::string>();
   return p;
 }
+
+// An offer's numbers counted in whole units; the transfer still sends the
+// offer's own quantity.
+struct Counted {
+  Amount qty, cap, price;
+};
+Counted counted(const AutoOffer& o) { return {units_of(o.qty), units_of(o.daily_cap), units_of(o.rvn)}; }
+
+// A payment this much short of the price still buys the offer.
+constexpr Amount kPriceSlack = Amount::from_sats(100'000);  // 0.001 RVN
 
 struct Pending {
   Payment payment;
@@ -128,6 +137,7 @@ Scan scan(const Json& entries, const std::vector<AutoOffer>& offers, std::uint32
     }
     if (is_filled(p.address)) continue;
     const OfferNeed need = offer_confirmations(o->krw, min_conf);
+    const Counted c = counted(*o);
     if (!need.automatic) {
       out.skipped.push_back(SkippedLarge{p.address, o->asset, p.amount, std::string(kLargeAmountWhy), p.confirmations, need.need});
       continue;
@@ -138,15 +148,15 @@ Scan scan(const Json& entries, const std::vector<AutoOffer>& offers, std::uint32
     } else if (blank(o->deliver_to)) {
       row.why = kNoDeliveryAddressWhy;
       row.paid = p.amount;
-    } else if (o->rvn > 0 && o->rvn > p.amount + 0.001) {
+    } else if (c.price.is_positive() && c.price > p.amount + kPriceSlack) {
       row.why = kTooSmallWhy;
       row.paid = p.amount;
-      row.want = o->rvn;
-    } else if (const double today = delivery_usage_today(o->asset); today + o->qty > o->daily_cap) {
+      row.want = c.price;
+    } else if (const Amount today = delivery_usage_today(o->asset); today + c.qty > c.cap) {
       row.why = kCapReachedWhy;
       row.paid = p.amount;
       row.sent_today = today;
-      row.cap = o->daily_cap;
+      row.cap = c.cap;
     } else {
       out.pending.push_back({p, *o});
       continue;
@@ -170,15 +180,16 @@ void undo_claim(const std::string& address) {
 }
 
 // 1 % of the price, halves away from zero.
-Amount fee_of(double rvn) {
-  if (!(rvn > 0) || rvn > static_cast<double>(Amount::kMaxSats / Amount::kPerRvn)) return Amount();
-  return Amount::from_sats(std::llround(rvn * 0.01 * 100'000'000.0));
+Amount fee_of(Amount price) {
+  if (!price.is_positive()) return Amount();
+  return price.times(0.01).value_or(Amount());
 }
 
 // One delivery, claimed first; a failure is a skipped row.
 void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::PaidOrderFee>& fees) {
   const Payment& p = d.payment;
   const AutoOffer& o = d.offer;
+  const Counted c = counted(o);
   SkippedPayment row = skipped_row(p, o);
   auto claimed = mark_filled(p.address);
   if (!claimed) {
@@ -188,13 +199,13 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   }
   // Claimed meanwhile by another process or the till: served already.
   if (!*claimed) return;
-  const UsageTake take = take_delivery_usage(o.asset, o.qty, o.daily_cap);
+  const UsageTake take = take_delivery_usage(o.asset, c.qty, c.cap);
   if (!take.taken) {
     undo_claim(p.address);
     row.why = kCapReachedWhy;
     row.paid = p.amount;
     row.sent_today = take.sent_today;
-    row.cap = o.daily_cap;
+    row.cap = c.cap;
     answer.skipped.push_back(std::move(row));
     return;
   }
@@ -202,7 +213,7 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   if (!sent.ok()) {
     if (nothing_sent(sent)) {
       undo_claim(p.address);
-      give_back_delivery_usage(o.asset, o.qty);
+      give_back_delivery_usage(o.asset, c.qty);
     }
     row.why = sent.error;
     answer.skipped.push_back(std::move(row));
@@ -211,12 +222,8 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   const Json& r = *sent.result;
   const std::string txid = r.is_array() && !r.empty() && r[0].is_string() ? r[0].get<std::string>() : std::string();
   payout::note_own_spend_txid(txid);
-  if (const Amount fee = fee_of(o.rvn); fee.is_positive())
-    fees.push_back({.order_id = p.address,
-                    .txid = p.txid,
-                    .fee = fee,
-                    .paid = amount_from_rvn(p.amount).value_or(Amount()),
-                    .order_amount = amount_from_rvn(o.rvn).value_or(Amount())});
+  if (const Amount fee = fee_of(c.price); fee.is_positive())
+    fees.push_back({.order_id = p.address, .txid = p.txid, .fee = fee, .paid = p.amount, .order_amount = c.price});
   answer.sent.push_back({p.address, o.asset, o.qty, o.deliver_to, p.amount, txid});
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "sales/offer_records.h"
@@ -31,9 +32,9 @@ inline constexpr int kAutoScanCount = 200;
 struct SentEntry {
   std::string address;
   std::string asset;
-  double qty = 0;
+  double qty = 0;  // the offer's own number, as the transfer sent it
   std::string to;
-  double paid = 0;
+  Amount paid;
   std::string txid;
 };
 const RecordForm<SentEntry>& record_form(Tag<SentEntry>);
@@ -41,14 +42,14 @@ const RecordForm<SentEntry>& record_form(Tag<SentEntry>);
 // A payment passed over: why, and the facts the reason names.
 struct SkippedPayment {
   std::string address, asset, why;
-  std::optional<double> paid, want, sent_today, cap;
+  std::optional<Amount> paid, want, sent_today, cap;
   std::optional<std::int64_t> confirmations, need;
 };
 const RecordForm<SkippedPayment>& record_form(Tag<SkippedPayment>);
 // A payment too large to go without a person: its amount comes first.
 struct SkippedLarge {
   std::string address, asset;
-  double paid = 0;
+  Amount paid;
   std::string why;
   std::int64_t confirmations = 0, need = 0;
 };

@@ -4,12 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "base/files.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 #include "home/paths.h"
 #include "net/http_client.h"
 #include "payout/payout_journal.h"
@@ -19,8 +19,7 @@ namespace qs::sales {
 
 namespace {
 
-std::mutex g_service_mu;
-std::optional<std::string> g_service;  // read from the environment at first use
+Slot<std::string> g_service;  // read from the environment at first use
 std::atomic<std::int64_t> g_test_limit_ms{0};
 
 std::string without_trailing_slashes(std::string base) {
@@ -118,20 +117,15 @@ Result<CompletionPass> completion_pass(const std::string& token) {
 }  // namespace
 
 std::string completion_service() {
-  std::lock_guard lock(g_service_mu);
-  if (!g_service) g_service = without_trailing_slashes(env_text(kCompletionServiceVariable).value_or(""));
-  return *g_service;
+  return g_service.with([](std::optional<std::string>& service) {
+    if (!service) service = without_trailing_slashes(env_text(kCompletionServiceVariable).value_or(""));
+    return *service;
+  });
 }
 
-void set_completion_service(std::string base) {
-  std::lock_guard lock(g_service_mu);
-  g_service = without_trailing_slashes(std::move(base));
-}
+void set_completion_service(std::string base) { g_service.put(without_trailing_slashes(std::move(base))); }
 
-void forget_completion_service_for_tests() {
-  std::lock_guard lock(g_service_mu);
-  g_service.reset();
-}
+void forget_completion_service_for_tests() { g_service.clear(); }
 
 void set_report_limit_for_tests(std::chrono::milliseconds limit) { g_test_limit_ms.store(limit.count()); }
 

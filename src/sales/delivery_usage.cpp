@@ -15,7 +15,7 @@ namespace {
 
 struct DeliveryUsage {
   std::int64_t day = 0;
-  std::map<std::string, double, std::less<>> totals;
+  std::map<std::string, Amount, std::less<>> totals;
 };
 
 std::mutex g_mu;
@@ -27,48 +27,54 @@ DeliveryUsage& today_for_adding(std::int64_t today) {
   return *g_usage;
 }
 
-double total_of(std::int64_t today, std::string_view asset) {
-  if (!g_usage || g_usage->day != today) return 0;
+Amount total_of(std::int64_t today, std::string_view asset) {
+  if (!g_usage || g_usage->day != today) return Amount();
   const auto it = g_usage->totals.find(asset);
-  return it == g_usage->totals.end() ? 0 : it->second;
+  return it == g_usage->totals.end() ? Amount() : it->second;
 }
 
 }  // namespace
 
-double delivery_usage_today(std::string_view asset) {
+Amount units_of(double number) {
+  if (const std::optional<Amount> units = amount_from_rvn(number)) return *units;
+  return Amount::from_sats(number < 0 ? -Amount::kMaxSats : Amount::kMaxSats);
+}
+
+Amount delivery_usage_today(std::string_view asset) {
   const std::int64_t today = utc_day_start(now_unix());
   std::lock_guard lock(g_mu);
   return total_of(today, asset);
 }
 
-void add_delivery_usage(std::string_view asset, double qty) {
+void add_delivery_usage(std::string_view asset, Amount qty) {
   const std::int64_t today = utc_day_start(now_unix());
   std::lock_guard lock(g_mu);
-  today_for_adding(today).totals[std::string(asset)] += qty;
+  Amount& total = today_for_adding(today).totals[std::string(asset)];
+  total = total + qty;
 }
 
-UsageTake take_delivery_usage(std::string_view asset, double qty, double cap) {
+UsageTake take_delivery_usage(std::string_view asset, Amount qty, Amount cap) {
   const std::int64_t today = utc_day_start(now_unix());
   std::lock_guard lock(g_mu);
-  const double before = total_of(today, asset);
+  const Amount before = total_of(today, asset);
   if (before + qty > cap) return {.taken = false, .sent_today = before};
   today_for_adding(today).totals[std::string(asset)] = before + qty;
   return {.taken = true, .sent_today = before};
 }
 
-void give_back_delivery_usage(std::string_view asset, double qty) {
+void give_back_delivery_usage(std::string_view asset, Amount qty) {
   const std::int64_t today = utc_day_start(now_unix());
   std::lock_guard lock(g_mu);
   if (!g_usage || g_usage->day != today) return;
   const auto it = g_usage->totals.find(asset);
-  if (it != g_usage->totals.end()) it->second = std::max(0.0, it->second - qty);
+  if (it != g_usage->totals.end()) it->second = std::max(Amount(), it->second - qty);
 }
 
 Members<double> auto_usage(const std::vector<std::string>& assets) {
   Members<double> out;
   for (const std::string& name : assets) {
     const bool seen = std::any_of(out.begin(), out.end(), [&](const auto& m) { return m.first == name; });
-    if (!seen) out.set(name, delivery_usage_today(name));
+    if (!seen) out.set(name, delivery_usage_today(name).rvn());
   }
   return out;
 }

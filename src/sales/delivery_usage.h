@@ -9,24 +9,32 @@
 #include <string_view>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/record.h"
 
 namespace qs::sales {
 
+// A quantity, cap or price as the interface gives it (any number): whole
+// 1e-8 units, halves away from zero. Past the supply cap it counts as the
+// cap itself: no quantity can pass a cap there, nor any payment reach a
+// price there.
+Amount units_of(double number);
+
 // 0 when nothing was added today.
-double delivery_usage_today(std::string_view asset);
-void add_delivery_usage(std::string_view asset, double qty);
+Amount delivery_usage_today(std::string_view asset);
+void add_delivery_usage(std::string_view asset, Amount qty);
 
 struct UsageTake {
   bool taken = false;
-  double sent_today = 0;  // the total before this take
+  Amount sent_today;  // the total before this take
 };
 // Adds `qty` when today's total plus `qty` stays within `cap`, as one step.
-UsageTake take_delivery_usage(std::string_view asset, double qty, double cap);
+UsageTake take_delivery_usage(std::string_view asset, Amount qty, Amount cap);
 // Undoes a take of today (a take of an earlier day is gone already).
-void give_back_delivery_usage(std::string_view asset, double qty);
+void give_back_delivery_usage(std::string_view asset, Amount qty);
 
-// `auto_usage`: today's total per name, each name once, in the order given.
+// `auto_usage`: today's total per name, each name once, in the order given,
+// as the RVN-style number the answer writes.
 Members<double> auto_usage(const std::vector<std::string>& assets);
 
 }  // namespace qs::sales

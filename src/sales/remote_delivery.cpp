@@ -115,7 +115,10 @@ Result<PreparedOrder> prepare_sale_order(const fs::path& folder, const Order& or
 Status adopt_finished_payout(const fs::path& folder, const fs::path& payouts, Record& record) {
   if (record.txid) return {};
   const Order& o = record.order;
-  auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, o.paid_rvn, o.asset, o.qty, o.to);
+  // No payout was begun for an amount that no output pays.
+  const std::optional<Amount> paid = paid_amount(o.paid_rvn);
+  if (!paid) return {};
+  auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid, o.asset, o.qty, o.to);
   if (!body) return std::move(body).take_error();
   auto done = payout::payout_done_lookup(payouts, kSaleKind, sale_payout_id(o.payment_txid, o.payment_vout), *body);
   if (!done) return std::move(done).take_error();
@@ -130,15 +133,15 @@ Status prove_order_payment(const Order& o) {
   if (!tx) return std::move(tx).take_error();
   const Json* abandoned = member(*tx, "abandoned");
   const Json* details = member(*tx, "details");
+  const std::optional<Amount> stated = paid_amount(o.paid_rvn);
   bool paid = false;
-  if (details && details->is_array())
+  if (stated && details && details->is_array())
     for (const Json& d : *details) {
       const Json *category = member(d, "category"), *to = member(d, "address"), *n = member(d, "vout"),
                  *asset = member(d, "asset_name"), *amount = member(d, "amount");
-      paid = paid || (category && *category == "receive" && to && *to == o.order_addr && n &&
-                      n->is_number_unsigned() && n->get<std::uint64_t>() == o.payment_vout &&
-                      (!asset || asset->is_null()) && amount && amount->is_number() &&
-                      amount->get<double>() == o.paid_rvn);
+      paid = paid || (category && *category == "receive" && to && *to == o.order_addr && n && n->is_number_unsigned() &&
+                      n->get<std::uint64_t>() == o.payment_vout && (!asset || asset->is_null()) && amount &&
+                      amount->is_number() && paid_amount(amount->get<double>()) == stated);
     }
   if (!whole_at_least(member(*tx, "confirmations"), 1) || (abandoned && *abandoned == true) || !paid)
     return fail(ErrorKind::Conflict, std::string(kProofOutputText));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cmath>
 #include <utility>
 
 #include "base/text.h"
@@ -21,7 +20,7 @@ namespace qs::sales {
 namespace {
 
 // The output that paid exactly `paid` to `address` at `vout`, RVN only.
-bool pays_output(const Json& tx, const std::string& address, std::uint32_t vout, double paid) {
+bool pays_output(const Json& tx, const std::string& address, std::uint32_t vout, Amount paid) {
   const auto details = tx.is_object() ? tx.find("details") : tx.end();
   if (details == tx.end() || !details->is_array()) return false;
   for (const Json& d : *details) {
@@ -31,7 +30,7 @@ bool pays_output(const Json& tx, const std::string& address, std::uint32_t vout,
     if (to == d.end() || *to != address) continue;
     if (n == d.end() || !n->is_number_unsigned() || n->get<std::uint64_t>() != vout) continue;
     if (const auto asset = d.find("asset_name"); asset != d.end() && !asset->is_null()) continue;
-    if (amount == d.end() || !amount->is_number() || amount->get<double>() != paid) continue;
+    if (amount == d.end() || !amount->is_number() || paid_amount(amount->get<double>()) != paid) continue;
     return true;
   }
   return false;
@@ -46,17 +45,18 @@ std::int64_t confirmations_of(const Json& entry) {
   return it->get<std::int64_t>();
 }
 
+std::optional<Amount> paid_amount(double rvn) { return amount_from_rvn(rvn, AmountRounding::Exact); }
+
 std::string sale_payout_id(std::string_view payment_txid, std::uint32_t vout) {
   std::string id(payment_txid);
   for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return id + "-" + std::to_string(vout);
 }
 
-Result<std::string> sale_payout_body(const std::string& order_addr, const std::string& payment_txid,
-                                     std::uint32_t vout, double paid, const std::string& asset, double qty,
-                                     const std::string& to) {
+Result<std::string> sale_payout_body(const std::string& order_addr, const std::string& payment_txid, std::uint32_t vout,
+                                     Amount paid, const std::string& asset, double qty, const std::string& to) {
   try {
-    return json_write(Json::array({order_addr, payment_txid, vout, paid, asset, qty, to}));
+    return json_write(Json::array({order_addr, payment_txid, vout, amount_json(paid), asset, qty, to}));
   } catch (const std::exception&) {
     return fail(std::string(kSaleBodyText));
   }
@@ -73,19 +73,21 @@ Result<SalePayout> check_sale(const Sale& s) {
   if (!s.payment_txid) return fail(ErrorKind::BadInput, std::string(kNoPaymentTxidText));
   if (!s.payment_vout) return fail(ErrorKind::BadInput, std::string(kNoPaymentVoutText));
   if (!payout::payout_txid_valid(*s.payment_txid)) return fail(ErrorKind::BadInput, std::string(kBadPaymentTxidText));
+  const std::optional<Amount> paid = paid_amount(*s.paid_rvn);
+  if (!paid) return fail(ErrorKind::Conflict, std::string(kOutputMismatchText));
 
   auto received = node_rpc("getreceivedbyaddress", Json::array({*s.order_addr, 1}));
   if (!received) return std::move(received).take_error();
-  const double confirmed = received->is_number() ? received->get<double>() : 0;
-  if (*s.paid_rvn > confirmed) return fail(ErrorKind::Conflict, std::string(kConfirmedShortText));
+  const Amount confirmed = received->is_number() ? amount_from_json(*received).value_or(Amount()) : Amount();
+  if (*paid > confirmed) return fail(ErrorKind::Conflict, std::string(kConfirmedShortText));
   auto tx = node_rpc("gettransaction", Json::array({*s.payment_txid}));
   if (!tx) return std::move(tx).take_error();
-  if (!pays_output(*tx, *s.order_addr, *s.payment_vout, *s.paid_rvn) || confirmations_of(*tx) < 1)
+  if (!pays_output(*tx, *s.order_addr, *s.payment_vout, *paid) || confirmations_of(*tx) < 1)
     return fail(ErrorKind::Conflict, std::string(kOutputMismatchText));
 
-  auto body = sale_payout_body(*s.order_addr, *s.payment_txid, *s.payment_vout, *s.paid_rvn, s.asset, s.qty, s.to);
+  auto body = sale_payout_body(*s.order_addr, *s.payment_txid, *s.payment_vout, *paid, s.asset, s.qty, s.to);
   if (!body) return std::move(body).take_error();
-  return SalePayout{sale_payout_id(*s.payment_txid, *s.payment_vout), std::move(*body)};
+  return SalePayout{sale_payout_id(*s.payment_txid, *s.payment_vout), std::move(*body), *paid};
 }
 
 Result<std::string> transfer_sale_payout(const wallet::WalletSession& session, const SalePayout& payout,
@@ -108,16 +110,13 @@ Result<Json> usd_price_for_fees() {
   return prices::rvn_price_json(*price);
 }
 
-void accrue_sale_fee(const std::optional<std::string>& order_addr, std::optional<double> paid_rvn) {
-  if (!order_addr || !paid_rvn || !positive_finite(*paid_rvn)) return;
+void accrue_sale_fee(const std::optional<std::string>& order_addr, Amount paid) {
+  if (!order_addr || !paid.is_positive()) return;
   const std::string key(trim_unicode_ws(*order_addr));
   if (key.empty()) return;
-  // Rounded to the satoshi, halves away from zero; a product past the supply owes nothing here.
-  const double sats = *paid_rvn * shop::default_dev_fee().rate * static_cast<double>(Amount::kPerRvn);
-  if (!(sats < static_cast<double>(Amount::kMaxSats))) return;
-  const Amount fee = Amount::from_sats(std::llround(sats));
-  if (fee < kMinSaleFee) return;
-  devfee::devfee_accrue_sale(key, fee.rvn(), usd_price_for_fees);
+  const std::optional<Amount> fee = paid.times(shop::default_dev_fee().rate);
+  if (!fee || *fee < kMinSaleFee) return;
+  devfee::devfee_accrue_sale(key, fee->rvn(), usd_price_for_fees);
 }
 
 void send_sale(Sale sale, wallet::SharedPassphrase passphrase, wallet::Done done) {
@@ -133,6 +132,7 @@ void send_sale(Sale sale, wallet::SharedPassphrase passphrase, wallet::Done done
     done(std::move(checked).take_error());
     return;
   }
+  const Amount paid = payout->paid;
   wallet::with_unlocked_wallet(
       std::move(passphrase), wallet::UnlockRules{},
       [sale, payout = std::move(*payout)](const wallet::WalletSession& session) -> Result<Json> {
@@ -140,12 +140,12 @@ void send_sale(Sale sale, wallet::SharedPassphrase passphrase, wallet::Done done
         if (!txid) return std::move(txid).take_error();
         return Json(std::move(*txid));
       },
-      [sale, done = std::move(done)](Result<Json> outcome) {
+      [sale, paid, done = std::move(done)](Result<Json> outcome) {
         // The fee waits for the wallet session to end: it may ask for a price.
         if (outcome) {
           payout::note_own_spend_txid(outcome->get<std::string>());
           (void)wallet::flow_detail::guarded("sale fee", [&]() -> Result<Json> {
-            accrue_sale_fee(sale.order_addr, sale.paid_rvn);
+            accrue_sale_fee(sale.order_addr, paid);
             return Json();
           });
         }

@@ -45,23 +45,30 @@ struct Sale {
   std::optional<std::uint32_t> payment_vout;
 };
 
-// The journal's id and body of one paying output.
+// The journal's id and body of one paying output, and what it paid.
 struct SalePayout {
   std::string id;
   std::string body;
+  Amount paid;
 };
 // A finite amount above 0.
 inline bool positive_finite(double x) { return std::isfinite(x) && x > 0; }
+
+// The paid amount an order states, in whole satoshi: nothing past 8
+// decimals, which no output can pay (a binary fraction's leftover, as of
+// 0.1 + 0.2, is no such decimal). The node's output amounts are read the
+// same way, so the two compare exactly.
+std::optional<Amount> paid_amount(double rvn);
 
 // A wallet entry's `confirmations`: a whole number of the signed 64-bit
 // range as it is (a conflicted entry stays negative), anything else 0.
 std::int64_t confirmations_of(const Json& entry);
 
 std::string sale_payout_id(std::string_view payment_txid, std::uint32_t vout);
-// [order_addr, payment_txid, vout, paid, asset, qty, to] by the one writer.
-Result<std::string> sale_payout_body(const std::string& order_addr, const std::string& payment_txid,
-                                     std::uint32_t vout, double paid, const std::string& asset, double qty,
-                                     const std::string& to);
+// [order_addr, payment_txid, vout, paid, asset, qty, to] by the one writer;
+// the quantity is the order's own number, as the transfer sends it.
+Result<std::string> sale_payout_body(const std::string& order_addr, const std::string& payment_txid, std::uint32_t vout,
+                                     Amount paid, const std::string& asset, double qty, const std::string& to);
 
 // The checks before any unlock: the sale's members, the buyer's address and
 // the payment on the node. Blocks on node calls.
@@ -73,8 +80,9 @@ Result<std::string> transfer_sale_payout(const wallet::WalletSession& session, c
                                          const std::string& asset, double qty, const std::string& to);
 
 // The developer fee of a sale paid at `order_addr`, once per address:
-// 1 % of the paid amount, recorded when it reaches 0.01 RVN.
-void accrue_sale_fee(const std::optional<std::string>& order_addr, std::optional<double> paid_rvn);
+// 1 % of the paid amount (halves of a satoshi away from zero), recorded
+// when it reaches 0.01 RVN.
+void accrue_sale_fee(const std::optional<std::string>& order_addr, Amount paid);
 
 // The price of one RVN in dollars for the developer-fee ledger.
 Result<Json> usd_price_for_fees();

@@ -44,7 +44,7 @@ namespace {
 
 struct Batch {
   std::vector<Json> items;
-  double cap = 0;
+  Amount cap;
   wallet::SharedPassphrase passphrase;  // the held one's copy, for the whole call
   wallet::Done done;
   WebBatch answer;
@@ -61,7 +61,7 @@ Json any_member(const Json& item, const char* key) {
 }
 
 // The checks before the delivery; a skipped row or the order to deliver.
-std::optional<Order> check_item(const Json& item, double cap, std::vector<WebSkipped>& skipped) {
+std::optional<Order> check_item(const Json& item, Amount cap, std::vector<WebSkipped>& skipped) {
   const std::string id = text_member(item, "id"), asset = text_member(item, "asset"), to = text_member(item, "to");
   const Json q = any_member(item, "qty");
   const double qty = q.is_number() ? q.get<double>() : 1.0;
@@ -76,9 +76,9 @@ std::optional<Order> check_item(const Json& item, double cap, std::vector<WebSki
     skipped.push_back(std::move(row));
     return std::nullopt;
   }
-  if (delivery_usage_today(asset) + qty > cap) {
+  if (const Amount today = delivery_usage_today(asset); today + units_of(qty) > cap) {
     row.why = kWebCapWhy;
-    row.sent_today = delivery_usage_today(asset);
+    row.sent_today = today;
     row.cap = cap;
     skipped.push_back(std::move(row));
     return std::nullopt;
@@ -106,7 +106,8 @@ void next_item(std::shared_ptr<Batch> b, std::size_t i);
 // step with the check; a delivery that certainly sent nothing gives it back.
 void deliver_item(std::shared_ptr<Batch> b, std::size_t i, Order order) {
   WebSkipped row{.id = order.id, .asset = order.asset};
-  const UsageTake take = take_delivery_usage(order.asset, order.qty, b->cap);
+  const Amount qty = units_of(order.qty);
+  const UsageTake take = take_delivery_usage(order.asset, qty, b->cap);
   if (!take.taken) {
     row.why = kWebCapWhy;
     row.sent_today = take.sent_today;
@@ -115,9 +116,9 @@ void deliver_item(std::shared_ptr<Batch> b, std::size_t i, Order order) {
     return next_item(std::move(b), i + 1);
   }
   auto copy = wallet::share_passphrase(std::string(b->passphrase->text()));
-  deliver_sale_order(order, std::move(copy), [b, i, order, row](Result<Json> outcome) mutable {
+  deliver_sale_order(order, std::move(copy), [b, i, order, qty, row](Result<Json> outcome) mutable {
     if (!outcome) {
-      if (nothing_went_out(outcome.failure())) give_back_delivery_usage(order.asset, order.qty);
+      if (nothing_went_out(outcome.failure())) give_back_delivery_usage(order.asset, qty);
       row.why = outcome.error();
       b->answer.skipped.push_back(std::move(row));
     } else if (const std::string txid = outcome->is_string() ? outcome->get<std::string>() : ""; txid.empty()) {
@@ -156,7 +157,7 @@ void deliver_web_orders(std::vector<Json> items, double daily_cap, wallet::Done 
   }
   auto b = std::make_shared<Batch>();
   b->items = std::move(items);
-  b->cap = daily_cap;
+  b->cap = units_of(daily_cap);
   b->passphrase = wallet::share_passphrase(std::move(*held));
   b->done = std::move(done);
   b->answer.armed = true;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "wallet/wallet_flow.h"
@@ -22,7 +23,7 @@ inline constexpr std::string_view kWebNoTxidWhy = "전송 번호를 못 받았�
 struct WebSent {
   std::string id;
   std::string asset;
-  double qty = 0;
+  double qty = 0;  // the item's own number, as the transfer sent it
   std::string to;
   std::string txid;
 };
@@ -33,7 +34,7 @@ struct WebSkipped {
   std::string id;
   std::optional<std::string> asset;
   std::string why;
-  std::optional<double> sent_today, cap;
+  std::optional<Amount> sent_today, cap;
 };
 const RecordForm<WebSkipped>& record_form(Tag<WebSkipped>);
 struct WebBatch {

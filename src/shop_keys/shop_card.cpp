@@ -87,10 +87,9 @@ Result<Json> shop_refresh() {
     if (const auto it = shop.find("chain_asset"); it != shop.end() && it->is_string())
       asset = std::string(trim_unicode_ws(it->get_ref<const std::string&>()));
   if (asset.empty()) return fail(std::string(kNotRegisteredText));
-  const Json tunnel = shop_server::tunnel_status();
-  std::string url;
-  if (const auto it = tunnel.find("url"); it != tunnel.end() && it->is_string()) url = it->get<std::string>();
-  return announce_shop_card(asset, url);
+  // The status forgets a tunnel that has ended, and its address with it.
+  const auto tunnel = read_value<shop_server::TunnelStatus>(shop_server::tunnel_status());
+  return announce_shop_card(asset, tunnel && tunnel->url ? *tunnel->url : std::string());
 }
 
 }  // namespace qs::shop_keys

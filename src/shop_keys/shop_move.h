@@ -32,7 +32,7 @@ struct KeyMovePlan {
   std::string now_pubkey;
   std::optional<std::string> new_pubkey;
   std::optional<std::string> blocked;
-  double burn = 100;
+  Amount burn = Amount::from_sats(100 * Amount::kPerRvn);  // what the reissue burns
   std::string note;
 };
 const RecordForm<KeyMovePlan>& record_form(Tag<KeyMovePlan>);

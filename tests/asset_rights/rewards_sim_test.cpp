@@ -82,6 +82,15 @@ TEST_F(RewardSim, BookListSnapshotAndCancel) {
   EXPECT_EQ(snap["owners"].size(), 3u);
 }
 
+// Holdings add up in whole units: 0.1 and 0.2 make 0.3.
+TEST_F(RewardSim, HoldingsAddUpInWholeUnits) {
+  env_->result("sim_fault", R"([{"method":"getsnapshot","kind":"result","result":{"name":"TENTH","height":9,)"
+                            R"("owners":[{"address":"Ra","amount_owned":0.1},{"address":"Rb","amount_owned":0.2}]}}])");
+  const Json snap = *json_parse(outcome("reward_snapshot", Json{{"asset", "TENTH"}, {"height", 9}}));
+  EXPECT_EQ(snap["holders"], 2);
+  EXPECT_EQ(json_write(snap["total_owned"]), "0.3");
+}
+
 // Dry runs change nothing and take no session; the real one on a locked
 // wallet opens it for 60 s, pays, and locks it again.
 TEST_F(RewardSim, DistributeDryAndRealOnALockedWallet) {

@@ -58,6 +58,9 @@ TEST(PublicAddressResult, OnlyAFiniteBalanceCounts) {
       {R"({"rvn":2})", R"({"status":"ok","rvn":2.0,"assets_unknown":true,"source":"x.org"})"},
       {R"({"rvn":-0.0})", R"({"status":"ok","rvn":0.0,"assets_unknown":true,"source":"x.org"})"},
       {R"({"rvn":-1})", R"({"status":"no_data"})"},
+      {R"({"rvn":-0.000000001})", R"({"status":"no_data"})"},
+      {R"({"rvn":1.234567895})", R"({"status":"ok","rvn":1.2345679,"assets_unknown":true,"source":"x.org"})"},
+      {R"({"rvn":3e10})", R"({"status":"no_data"})"},  // past the supply
       {R"({"rvn":"5"})", R"({"status":"no_data"})"},
       {R"({"balance":5})", R"({"status":"no_data"})"},
       {R"([5])", R"({"status":"no_data"})"},

@@ -93,6 +93,10 @@ TEST(NodeRpcMethods, NodeSayings) {
       {"_This rpc call is not functional unless -assetindex is enabled.", S::IndexOff, true},
       {"listaddressesbyasset: run the node with -assetindex", S::IndexOff, true},
       {"getassetdata: this rpc call is not functional", S::IndexOff, false},
+      {"_This rpc call is not functional", S::IndexOff, true},
+      {"getsnapshot: start the node with -assetindex", S::IndexOff, true},
+      {"_this rpc call is not functional", S::IndexOff, false},
+      {"listaddressesbyasset: Asset index is off", S::IndexOff, false},
   };
   for (const Case& c : cases) EXPECT_EQ(node_says(c.text, c.saying), c.says) << c.text;
 }

@@ -99,7 +99,7 @@ TEST_F(AutoSends, LockedWalletQueuesOnceThenPaysAfterTheUnlock) {
   EXPECT_TRUE(phone_inbox().empty());
   // The day's count keeps the parked request.
   (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
-    EXPECT_EQ(phone_limit_left_rvn(s, phone_sign, kRunnerNow), 8.0);
+    EXPECT_EQ(phone_limit_left_rvn(s, phone_sign, kRunnerNow).rvn(), 8.0);
   });
   locked = false;
   run_desk_actions({AutoSendAction{id}}, ops);

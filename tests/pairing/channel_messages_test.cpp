@@ -182,6 +182,8 @@ TEST(PhoneDecision, AmountUnits) {
       {0, 0},
       {21'000'000'000.0, 2'100'000'000'000'000'000LL},
       {0.123456789, std::nullopt},
+      {0.1 + 0.2, std::nullopt},  // within a thousandth of a satoshi of 0.3, yet not 0.3
+      {-0.0, 0},
       {-0.5, std::nullopt},
       {21'000'000'000.5, std::nullopt},
       {std::numeric_limits<double>::infinity(), std::nullopt},

@@ -95,6 +95,7 @@ TEST_F(AutoFulfil, EachPaymentJudgedByItsOffer) {
        R"("why":"소유권 토큰은 자동으로 보내지 않습니다")"},
       {"a blank delivery address", "5", 1, {{"deliver_to", " \t "}}, 0, R"("why":"받을 주소를 모름","paid":5.0)"},
       {"within 0.001 of the price", "9.9995", 1, {{"rvn", 10}}, 0, ""},
+      {"exactly 0.001 short of the price", "15.979", 1, {{"rvn", 15.98}}, 0, ""},
       {"short of the price", "9.998", 1, {{"rvn", 10}}, 0, R"("why":"금액이 모자람","paid":9.998,"want":10.0)"},
       {"a conflicted payment waits", "5", -1, {}, 0, R"("why":"확인 대기","confirmations":-1,"need":1)"},
       {"a cap of 0", "5", 1, {{"daily_cap", 0}}, 0,
@@ -183,13 +184,13 @@ TEST_F(AutoFulfil, ARefusedTransferIsTriedAgainALostOneNever) {
   auto_passphrase_set(std::string(test::kPassphrase));
   const std::string refused = paid_offer("5", 1);
   const std::string lost = paid_offer("5", 1);
-  const double before = delivery_usage_today("ART");
+  const double before = delivery_usage_today("ART").rvn();
   env_->result("sim_fault", R"([{"method":"transfer","kind":"error","code":-25,"message":"Insufficient asset funds"}])");
   std::string answer = pass(Json::array({offer(refused)}));
   EXPECT_EQ(answer, R"({"sent":[],"skipped":[{"address":")" + refused +
                         R"(","asset":"ART","why":"transfer: Insufficient asset funds"}]})");
   EXPECT_FALSE(is_filled(refused));
-  EXPECT_EQ(delivery_usage_today("ART"), before) << "a refused transfer gives its quantity back";
+  EXPECT_EQ(delivery_usage_today("ART").rvn(), before) << "a refused transfer gives its quantity back";
   EXPECT_EQ(transfers(), 1);
 
   // The answer lost after the node carried the transfer out: the claim stays.
@@ -197,7 +198,7 @@ TEST_F(AutoFulfil, ARefusedTransferIsTriedAgainALostOneNever) {
   answer = pass(Json::array({offer(lost)}));
   EXPECT_TRUE(answer.find("SENT_UNKNOWN: ") != std::string::npos) << answer;
   EXPECT_TRUE(is_filled(lost));
-  EXPECT_EQ(delivery_usage_today("ART"), before + 1);
+  EXPECT_EQ(delivery_usage_today("ART").rvn(), before + 1);
   EXPECT_EQ(transfers(), 1);
   EXPECT_TRUE(wallet_locked());
 
@@ -241,7 +242,7 @@ TEST_F(AutoFulfil, TheDayCapHoldsAcrossPassesAndTheFeeIsOwedOnce) {
   open_wallet(600);
   // Two payments found by one pass are each held against the total from
   // before it; the take before each transfer stops the second.
-  const double today = delivery_usage_today("ART");
+  const double today = delivery_usage_today("ART").rvn();
   const std::string first = paid_offer("10.1", 1), second = paid_offer("10.1", 1);
   const Json cap = {{"daily_cap", today + 1.5}, {"rvn", 10}};
   const std::string answer = plain(pass(Json::array({offer(first, cap), offer(second, cap)})));
@@ -255,6 +256,24 @@ TEST_F(AutoFulfil, TheDayCapHoldsAcrossPassesAndTheFeeIsOwedOnce) {
   EXPECT_EQ(ledger["history"].size(), 1u);
   EXPECT_EQ(ledger["history"][0]["order"], first);
   EXPECT_NEAR(ledger["owed"].get<double>(), 0.1, 1e-9);
+}
+
+// 1 % of a price of 1.0000015 RVN is 0.010000015: the half satoshi rounds
+// away from zero.
+TEST_F(AutoFulfil, TheFeeRoundsItsHalfSatoshiAway) {
+  open_wallet(600);
+  const std::string paid = paid_offer("1.02", 1);
+  const std::string answer = plain(pass(Json::array({offer(paid, {{"rvn", 1.0000015}})})));
+  EXPECT_EQ(answer, R"({"sent":[)" + sent_row(paid, "1.02") + R"(],"skipped":[]})");
+  // The fee is accrued on a task of its own.
+  const auto fee_of_paid = [&paid]() -> Json {
+    const Json ledger = devfee::devfee_ledger_load();
+    for (const Json& h : ledger["history"])
+      if (h["order"] == paid) return h["rvn"];
+    return nullptr;
+  };
+  ASSERT_TRUE(test::eventually([&] { return !fee_of_paid().is_null(); }));
+  EXPECT_EQ(fee_of_paid(), 0.01000002);
 }
 
 TEST_F(AutoFulfil, RebuildingTheDeliveredListFromTheWalletsSends) {

@@ -64,7 +64,8 @@ class Completions : public test::DataHomeTest {
   }
   // The sale payout of the order finished in the journal with `txid`.
   static void journal_done(const Order& o, const std::string& txid, double paid) {
-    auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, paid, o.asset, o.qty, o.to).value();
+    auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid_amount(paid), o.asset, o.qty, o.to)
+                    .value();
     auto begun = payout::payout_journal_begin(payout::payout_folder(), kSaleKind,
                                               sale_payout_id(o.payment_txid, o.payment_vout), body);
     ASSERT_TRUE(begun && begun->fresh);

@@ -185,15 +185,15 @@ TEST_F(DayTable, TotalsTurnAtMidnightUtc) {
   // Each test day is new: earlier tests' totals belong to other days.
   const std::int64_t day = kMonday + 40 * kDay;
   set_test_clock_ms((day + kDay - 1) * 1000);  // 23:59:59
-  add_delivery_usage("ART", 3);
-  add_delivery_usage("ART", 2.5);
-  add_delivery_usage("art", 4);
+  add_delivery_usage("ART", units_of(3));
+  add_delivery_usage("ART", units_of(2.5));
+  add_delivery_usage("art", units_of(4));
   EXPECT_EQ(run("auto_usage", R"({"assets":["ART","art","ART","OTHER"]})"), R"({"ART":5.5,"art":4.0,"OTHER":0.0})");
   set_test_clock_ms((day + kDay) * 1000);  // 00:00:00
-  EXPECT_EQ(delivery_usage_today("ART"), 0);
-  add_delivery_usage("OTHER", 1);
+  EXPECT_EQ(delivery_usage_today("ART").rvn(), 0);
+  add_delivery_usage("OTHER", units_of(1));
   set_test_clock_ms((day + kDay - 1) * 1000);
-  EXPECT_EQ(delivery_usage_today("ART"), 0) << "the first addition of a new day drops the old totals";
+  EXPECT_EQ(delivery_usage_today("ART").rvn(), 0) << "the first addition of a new day drops the old totals";
   EXPECT_EQ(run("auto_usage", R"({"assets":[]})"), "{}");
 }
 
@@ -201,18 +201,33 @@ TEST_F(DayTable, TakesNeverPassTheCapTogether) {
   set_test_clock_ms((kMonday + 41 * kDay) * 1000);
   std::atomic<int> taken{0};
   (void)test::run_in_parallel(8, 20, [&] {
-    if (take_delivery_usage("CAP", 1, 7).taken) ++taken;
+    if (take_delivery_usage("CAP", units_of(1), units_of(7)).taken) ++taken;
     return true;
   });
   EXPECT_EQ(taken.load(), 7);
-  EXPECT_EQ(delivery_usage_today("CAP"), 7);
-  const UsageTake refused = take_delivery_usage("CAP", 0.5, 7);
+  EXPECT_EQ(delivery_usage_today("CAP").rvn(), 7);
+  const UsageTake refused = take_delivery_usage("CAP", units_of(0.5), units_of(7));
   EXPECT_FALSE(refused.taken);
-  EXPECT_EQ(refused.sent_today, 7);
-  give_back_delivery_usage("CAP", 1);
-  EXPECT_TRUE(take_delivery_usage("CAP", 0.5, 7).taken);
-  EXPECT_TRUE(take_delivery_usage("CAP", 0.5, 7).taken);
-  EXPECT_FALSE(take_delivery_usage("CAP", 0.5, 7).taken);
+  EXPECT_EQ(refused.sent_today.rvn(), 7);
+  give_back_delivery_usage("CAP", units_of(1));
+  EXPECT_TRUE(take_delivery_usage("CAP", units_of(0.5), units_of(7)).taken);
+  EXPECT_TRUE(take_delivery_usage("CAP", units_of(0.5), units_of(7)).taken);
+  EXPECT_FALSE(take_delivery_usage("CAP", units_of(0.5), units_of(7)).taken);
+}
+
+TEST_F(DayTable, QuantitiesCountInWholeUnits) {
+  set_test_clock_ms((kMonday + 42 * kDay) * 1000);
+  // 0.1 and 0.2 fill a cap of 0.3 exactly, where their binary sum passes it.
+  EXPECT_TRUE(take_delivery_usage("TENTHS", units_of(0.1), units_of(0.3)).taken);
+  EXPECT_TRUE(take_delivery_usage("TENTHS", units_of(0.2), units_of(0.3)).taken);
+  EXPECT_EQ(delivery_usage_today("TENTHS"), units_of(0.3));
+  EXPECT_EQ(run("auto_usage", R"({"assets":["TENTHS"]})"), R"({"TENTHS":0.3})");
+
+  const std::pair<double, std::int64_t> cases[] = {
+      {2.5, 250'000'000}, {0.000000005, 1},         {0.0000000049, 0},
+      {-0.000000005, -1}, {1e30, Amount::kMaxSats}, {-1e30, -Amount::kMaxSats},
+  };
+  for (const auto& [number, sats] : cases) EXPECT_EQ(units_of(number).sats(), sats) << number;
 }
 
 TEST_F(DayTable, ConfirmationPolicyAndTheDirectCommands) {

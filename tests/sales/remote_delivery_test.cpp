@@ -335,7 +335,7 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
   EXPECT_EQ(run("auto_deliver_web", {{"items", Json::array({item})}, {"dailyCap", 100}}),
             R"({"sent":[],"skipped":[],"armed":false})");
   auto_passphrase_set(std::string(test::kPassphrase));
-  const double today = delivery_usage_today("ART");
+  const double today = delivery_usage_today("ART").rvn();
   Json second = order_paid("3", from_buyer()), third = order_paid("3", from_buyer());
   second["qty"] = 1.0;
   const auto with = [](Json j, const Json& changes) {
@@ -371,7 +371,7 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
                                      {"sent_today", today + 3}, {"cap", today + 3}}})));
   EXPECT_EQ(answer["armed"], true);
   EXPECT_EQ(transfers(), 2);
-  EXPECT_EQ(delivery_usage_today("ART"), today + 3);
+  EXPECT_EQ(delivery_usage_today("ART").rvn(), today + 3);
   // Only the first 20 items are looked at.
   const Json many = test::parse(run("auto_deliver_web", {{"items", Json(std::vector<Json>(25, Json{{"id", "x"}}))},
                                                          {"dailyCap", 1}}));
@@ -394,7 +394,7 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
 TEST_F(RemoteDelivery, APassAndAWebBatchShareOneCap) {
   const std::string pass(test::kPassphrase);
   auto_passphrase_set(pass);
-  const double cap = delivery_usage_today("ART") + 3;
+  const double cap = delivery_usage_today("ART").rvn() + 3;
   Json offers = Json::array();
   for (int i = 0; i < 2; ++i) {
     const std::string offer_addr = test::fresh_address(*env_);
@@ -419,7 +419,7 @@ TEST_F(RemoteDelivery, APassAndAWebBatchShareOneCap) {
       << json_write(by_pass.value) << json_write(by_web.value);
   EXPECT_EQ(by_pass.value["skipped"].size() + by_web.value["skipped"].size(), 1u);
   EXPECT_EQ(transfers(), 3);
-  EXPECT_DOUBLE_EQ(delivery_usage_today("ART"), cap);
+  EXPECT_DOUBLE_EQ(delivery_usage_today("ART").rvn(), cap);
   EXPECT_TRUE(wallet_locked());
   auto_passphrase_clear();
 }

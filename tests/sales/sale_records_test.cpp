@@ -140,7 +140,8 @@ TEST_F(SaleRecords, AFinishedPayoutGivesTheRecordItsTxid) {
   ASSERT_TRUE(adopt_finished_payout(folder_, payouts, r));
   EXPECT_FALSE(r.txid);
   const std::string body =
-      sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, o.paid_rvn, o.asset, o.qty, o.to).value();
+      sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid_amount(o.paid_rvn), o.asset, o.qty, o.to)
+          .value();
   EXPECT_EQ(body, R"(["Rorder",")" + kTx + R"(",1,3.0,"ART",2.0,"Rbuyer"])");
   auto begun = payout::payout_journal_begin(payouts, kSaleKind, sale_payout_id(o.payment_txid, o.payment_vout), body);
   ASSERT_TRUE(begun && begun->fresh);

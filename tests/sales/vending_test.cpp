@@ -71,6 +71,7 @@ TEST_F(VendingSales, ChecksInTheirOrder) {
       {"63 digits", {{"paymentTxid", txid.substr(1)}}, "결제 거래 번호 오류", 1},
       {"a letter beyond f", {{"paymentTxid", "g" + txid.substr(1)}}, "결제 거래 번호 오류", 1},
       {"more than was confirmed", {{"paidRvn", 3.00000001}}, "확정된 결제 금액이 부족합니다.", 2},
+      {"a ninth decimal, which no output pays", {{"paidRvn", 2.999999995}}, std::string(kOutputMismatchText), 1},
       {"another output number", {{"paymentVout", 1}}, std::string(kOutputMismatchText), 3},
       {"wallet locked, no passphrase", {}, "지갑이 잠겨 있습니다. 암호가 필요합니다.", 4},
       {"a wrong passphrase", {{"passphrase", "wrong horse"}}, "암호가 맞지 않습니다.", 5},
@@ -161,6 +162,19 @@ TEST_F(VendingSales, TheFeeIsOwedFromOneRvnOncePerOrderAddress) {
   EXPECT_EQ(std::count(orders.begin(), orders.end(), at["orderAddr"].get<std::string>()), 1);
   EXPECT_EQ(std::count(orders.begin(), orders.end(), below["orderAddr"].get<std::string>()), 0);
   EXPECT_EQ(ledger["history"].back()["rvn"], 0.01);
+}
+
+TEST_F(VendingSales, PaidAmountsAndTheFeeInWholeSatoshi) {
+  open_wallet(600);
+  // What 0.1 + 0.2 leaves in binary is the 0.3 the output paid.
+  ASSERT_EQ(run("fulfil_sale", with(paid_sale("0.3"), {{"paidRvn", 0.1 + 0.2}})).size(), 66u);
+  // 1 % of 1.0000015 RVN is 0.010000015: the half satoshi rounds away from zero.
+  const Json half = paid_sale("1.0000015");
+  ASSERT_EQ(run("fulfil_sale", half).size(), 66u) << run("fulfil_sale", half);
+  const Json history = devfee::devfee_ledger_load()["history"];
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back()["order"], half["orderAddr"]);
+  EXPECT_EQ(history.back()["rvn"], 0.01000002);
 }
 
 TEST_F(VendingSales, PendingSalesAndSellableAssets) {

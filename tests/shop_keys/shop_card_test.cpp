@@ -8,10 +8,12 @@
 #include "home/public_relays.h"
 #include "nostr/events.h"
 #include "nostr/relay_socket.h"
+#include "platform/process.h"
 #include "shop_keys/shop_card.h"
 #include "shop_keys/shop_keys_commands.h"
 #include "shop_server/server_start.h"
 #include "shop_server/tunnel.h"
+#include "shop_server/tunnel_status.h"
 #include "support/data_home_test.h"
 #include "support/nostr_tools.h"
 #include "support/relay_sim.h"
@@ -184,6 +186,30 @@ TEST_F(ShopCardRelays, CommandsAndTheTunnelPublishTheCard) {
   EXPECT_EQ(started["online"], true);
   EXPECT_EQ(json_parse(cards()[3]["content"].get<std::string>())->at("online"), false);
   expect_nostr_tools_accept(cards());
+}
+
+// A refresh names the running tunnel's address, and none once its client ended.
+TEST_F(ShopCardRelays, ARefreshCarriesTheRunningTunnelsAddress) {
+  put("shop.json", R"({"chain_asset":"CAFE"})");
+  auto client = spawn_process("/bin/sleep", {"600"}, {});
+  ASSERT_TRUE(client) << client.error();
+  Child held = client.value();  // a copy shares the one process
+  shop_server::set_tunnel_process(std::move(client.value()));
+  shop_server::set_tunnel_url("https://a-b.trycloudflare.com");
+  const auto refreshed = [this] {
+    EXPECT_FALSE(run("shop_refresh", Json::object()).starts_with("error")) << "refresh";
+    return cards().empty() ? Json() : *json_parse(cards().back()["content"].get<std::string>());
+  };
+  const Json running = refreshed();
+  EXPECT_EQ(running["url"], "https://a-b.trycloudflare.com");
+  EXPECT_EQ(running["online"], true);
+  held.kill();
+  held.wait();
+  const Json ended = refreshed();
+  EXPECT_EQ(ended["url"], "");
+  EXPECT_EQ(ended["online"], false);
+  EXPECT_FALSE(shop_server::tunnel_url());
+  (void)shop_server::take_tunnel_process();
 }
 
 // The shop asset's metadata document from the profile's fields, with the
