@@ -20,7 +20,7 @@ namespace qs::sales {
 namespace {
 
 Slot<std::string> g_service;  // read from the environment at first use
-std::atomic<std::int64_t> g_test_limit_ms{0};
+std::atomic<std::int64_t> g_report_limit_ms{0};
 
 std::string without_trailing_slashes(std::string base) {
   while (base.ends_with('/')) base.pop_back();
@@ -28,7 +28,7 @@ std::string without_trailing_slashes(std::string base) {
 }
 
 std::chrono::milliseconds report_limit() {
-  const std::int64_t ms = g_test_limit_ms.load();
+  const std::int64_t ms = g_report_limit_ms.load();
   if (ms > 0) return std::chrono::milliseconds(ms);
   return std::chrono::seconds(kReportSeconds);
 }
@@ -127,7 +127,7 @@ void set_completion_service(std::string base) { g_service.put(without_trailing_s
 
 void forget_completion_service_for_tests() { g_service.clear(); }
 
-void set_report_limit_for_tests(std::chrono::milliseconds limit) { g_test_limit_ms.store(limit.count()); }
+void set_report_limit_for_tests(std::chrono::milliseconds limit) { g_report_limit_ms.store(limit.count()); }
 
 const RecordForm<CompletionPass>& record_form(Tag<CompletionPass>) {
   static const RecordForm<CompletionPass> form{

@@ -22,10 +22,10 @@ namespace qs::sales {
 
 namespace {
 
-std::atomic<std::int64_t> g_test_limit_ms{0};
+std::atomic<std::int64_t> g_secret_call_limit_ms{0};
 
 std::chrono::milliseconds secret_limit() {
-  const std::int64_t ms = g_test_limit_ms.load();
+  const std::int64_t ms = g_secret_call_limit_ms.load();
   if (ms > 0) return std::chrono::milliseconds(ms);
   return std::chrono::seconds(kSalesSecretSeconds);
 }
@@ -59,7 +59,7 @@ Result<Json> secret_node_call(std::string_view method, Json params) {
   return std::move(*x.result);
 }
 
-void set_secret_call_limit_for_tests(std::chrono::milliseconds limit) { g_test_limit_ms.store(limit.count()); }
+void set_secret_call_limit_for_tests(std::chrono::milliseconds limit) { g_secret_call_limit_ms.store(limit.count()); }
 
 
 const RecordForm<SalesBalance>& record_form(Tag<SalesBalance>) {

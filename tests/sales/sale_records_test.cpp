@@ -17,14 +17,14 @@
 namespace qs::sales {
 namespace {
 
-const std::string kTx = "ab" + std::string(62, 'c');
+const std::string kPaidTx = "ab" + std::string(62, 'c');
 
 class SaleRecords : public test::DataHomeTest {
  protected:
   void SetUp() override { std::filesystem::create_directories(folder_); }
-  static Order order(std::string id = "order-1") { return {std::move(id), "ART", 2, "Rbuyer", "Rorder", 3, kTx, 1}; }
+  static Order order(std::string id = "order-1") { return {std::move(id), "ART", 2, "Rbuyer", "Rorder", 3, kPaidTx, 1}; }
   std::filesystem::path record_path(const std::string& id) const { return folder_ / remote_sale_file_name(id); }
-  std::filesystem::path binding_path() const { return folder_ / "outpoints" / (kTx + "-1.binding"); }
+  std::filesystem::path binding_path() const { return folder_ / "outpoints" / (kPaidTx + "-1.binding"); }
   std::string prepare(const Order& o) {
     auto p = prepare_sale_order(folder_, o);
     if (!p) return "error: " + p.error();
@@ -85,7 +85,7 @@ TEST_F(SaleRecords, OneOutputIsBoundToOneOrderForGood) {
   ASSERT_TRUE(write_sale_record(folder_, Record{o, "completed", std::string(64, 'd')}));
   EXPECT_EQ(prepare(o), "stored completed");
 
-  std::string upper = kTx;
+  std::string upper = kPaidTx;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
     const char* name;
@@ -142,7 +142,7 @@ TEST_F(SaleRecords, AFinishedPayoutGivesTheRecordItsTxid) {
   const std::string body =
       sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid_amount(o.paid_rvn), o.asset, o.qty, o.to)
           .value();
-  EXPECT_EQ(body, R"(["Rorder",")" + kTx + R"(",1,3.0,"ART",2.0,"Rbuyer"])");
+  EXPECT_EQ(body, R"(["Rorder",")" + kPaidTx + R"(",1,3.0,"ART",2.0,"Rbuyer"])");
   auto begun = payout::payout_journal_begin(payouts, kSaleKind, sale_payout_id(o.payment_txid, o.payment_vout), body);
   ASSERT_TRUE(begun && begun->fresh);
   ASSERT_TRUE(payout::payout_journal_finish(std::move(*begun->fresh), std::string(64, 'e')));
