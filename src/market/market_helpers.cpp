@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <utility>
 
+#include "base/slot.h"
 #include "node_rpc/chain_state.h"
 
 namespace qs::market {
@@ -41,13 +41,8 @@ bool is_memo_script(std::string_view s) {
   return s.size() == 4 + 2 * n;
 }
 
-struct PendingSlot {
-  std::mutex mu;
-  std::optional<PendingPurchase> held;
-};
-
-PendingSlot& pending_slot() {
-  static PendingSlot slot;
+Slot<PendingPurchase>& pending_slot() {
+  static Slot<PendingPurchase> slot;
   return slot;
 }
 
@@ -109,23 +104,10 @@ Status check_purchase_memo(std::string_view seller_address, const std::optional<
   return {};
 }
 
-void store_pending_purchase(PendingPurchase purchase) {
-  std::optional<PendingPurchase> old;
-  {
-    std::lock_guard lock(pending_slot().mu);
-    old = std::exchange(pending_slot().held, std::move(purchase));
-  }
-}
+void store_pending_purchase(PendingPurchase purchase) { pending_slot().put(std::move(purchase)); }
 
-std::optional<PendingPurchase> take_pending_purchase() {
-  std::lock_guard lock(pending_slot().mu);
-  return std::exchange(pending_slot().held, std::nullopt);
-}
+std::optional<PendingPurchase> take_pending_purchase() { return pending_slot().take(); }
 
-void clear_pending_purchase() {
-  std::optional<PendingPurchase> old;
-  std::lock_guard lock(pending_slot().mu);
-  old = std::exchange(pending_slot().held, std::nullopt);
-}
+void clear_pending_purchase() { pending_slot().clear(); }
 
 }  // namespace qs::market
