@@ -48,19 +48,18 @@ Slot<PendingPurchase>& pending_slot() {
 
 }  // namespace
 
-Result<std::vector<Json>> asset_rows_from_listassets(const std::vector<Json>& answers) {
+Result<std::vector<ListedAsset>> asset_rows_from_listassets(const std::vector<Json>& answers) {
   std::set<std::string, std::less<>> seen;
-  std::vector<Json> rows;
+  std::vector<ListedAsset> rows;
   for (const auto& answer : answers) {
     if (!answer.is_object()) return fail(std::string(kListAssetsNotObjectText));
     for (const auto& [name, details] : answer.items()) {
       if (name.ends_with('!')) continue;
       if (!seen.insert(name).second) continue;
-      Json row = Json::object();
-      row["name"] = name;
-      row["ipfs_hash"] = nullptr;
+      ListedAsset row{name, std::nullopt};
       if (details.is_object()) {
-        if (auto h = details.find("ipfs_hash"); h != details.end() && is_listed_ipfs_hash(*h)) row["ipfs_hash"] = *h;
+        if (auto h = details.find("ipfs_hash"); h != details.end() && is_listed_ipfs_hash(*h))
+          row.ipfs_hash = h->get<std::string>();
       }
       rows.push_back(std::move(row));
     }

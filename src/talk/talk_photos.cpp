@@ -196,15 +196,13 @@ Result<PhotoPostAnswer> talk_photo_post(const PhotoPostRequest& request) {
   tags.push_back(Json::array({"ipfs", out.cid}));
   auto signed_event = sign_talk_event(request.room ? 42 : 1, std::move(tags), std::move(content));
   if (!signed_event) return std::move(signed_event).take_error();
-  auto published = nostr::publish_event_to_relays(*signed_event);
+  auto published = nostr::publish_event(*signed_event);
   // The photo stays pinned: the failure names it.
   if (!published) return fail("사진은 올라갔는데(" + out.cid + ") 글을 못 보냈습니다: " + published.error());
   auto event = talk_event_of(*signed_event);
   if (!event) return std::move(event).take_error();
-  auto sent = read_record_value(record_form(Tag<nostr::PublishOutcome>{}), *published);
-  if (!sent) return std::move(sent).take_error();
   out.event = std::move(*event);
-  out.sent = std::move(*sent);
+  out.sent = std::move(*published);
   out.say = out.peers && *out.peers == 0 ? kNoPeersSay : kHeldHereSay;
   return out;
 }
