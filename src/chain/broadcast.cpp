@@ -49,9 +49,7 @@ Result<Broadcast> wallet_send_signed(const std::string& hex) {
 }
 
 std::string known_tx_message(std::optional<int64_t> code, std::string_view message) {
-  if (message.find("txn-already-in-mempool") != std::string_view::npos ||
-      message.find("already in block chain") != std::string_view::npos)
-    return std::string(kAlreadyKnownText);
+  if (node_says(message, NodeSaying::AlreadyKnown)) return std::string(kAlreadyKnownText);
   switch (code.value_or(0)) {
     case -27: return std::string(kAlreadyKnownText);
     case -26: return "서버가 거래를 거부했습니다. 서명·잔액·수수료를 폰에서 다시 확인하세요.";

@@ -189,6 +189,8 @@ bool node_says(std::string_view error_text, NodeSaying saying) {
     }
     case NodeSaying::Insufficient:
       return holds(to_lower_ascii(error_text), "insufficient");
+    case NodeSaying::AlreadyKnown:
+      return holds(error_text, "txn-already-in-mempool") || holds(error_text, "already in block chain");
   }
   return false;
 }

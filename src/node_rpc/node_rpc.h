@@ -83,6 +83,7 @@ enum class NodeSaying {
   NoRecoveryWords,    // "12 words": "getmywords" of a wallet not made from words
   InsufficientFunds,  // "insufficient funds" or "insufficient balance", any letter case
   Insufficient,       // "insufficient", any ASCII letter case
+  AlreadyKnown,       // "txn-already-in-mempool" or "already in block chain": a sent transaction it has
 };
 bool node_says(std::string_view error_text, NodeSaying saying);
 
