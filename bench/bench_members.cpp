@@ -77,7 +77,7 @@ BENCHMARK(BM_TicketUse)->Unit(benchmark::kMillisecond);
 void BM_TicketsIssued999(benchmark::State& state) {
   (void)members_home();
   const qs::Json menu = qs::Json::array({{{"name", "10일권"}, {"pass_days", 10}}});
-  const qs::Json lines = qs::Json::array({{{"name", "10일권"}, {"qty", 999}}});
+  const qs::shop::OrderLines lines = {{.name = "10일권", .qty = 999}};
   int64_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -17,9 +17,9 @@ namespace {
 
 // The wallet passphrase check of a password change; runs in the session.
 Result<Json> check_wallet_pass_for_change(const wallet::Passphrase& wallet_pass) {
-  auto status = wallet_lock_status();
+  auto status = wallet_lock_reading();
   if (!status) return std::move(status).take_error();
-  if (!status->value("encrypted", false)) return Json(nullptr);
+  if (!status->encrypted) return Json(nullptr);
   if (!wallet_pass.given() || trim_unicode_ws(wallet_pass.text()).empty())
     return fail(std::string(kNeedWalletPassText));
   Json params = Json::array({wallet_pass.text(), 2});

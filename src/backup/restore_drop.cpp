@@ -174,14 +174,11 @@ Result<DroppedBackupFile> restore_drop_open_checks(std::string_view path, std::s
 }
 
 Result<std::string> confirm_drop_wallet_pass(std::string_view wallet_pass) {
-  auto status = wallet_lock_status();
+  auto status = wallet_lock_reading();
   const bool answered = status.ok();
-  if (answered) {
-    const Json* encrypted = json_member(*status, "encrypted");
-    if (encrypted && encrypted->is_boolean() && encrypted->get<bool>()) {
-      if (auto verified = verify_wallet_passphrase(wallet_pass); !verified) return std::move(verified).take_error();
-      return std::string("wallet");
-    }
+  if (answered && status->encrypted) {
+    if (auto verified = verify_wallet_passphrase(wallet_pass); !verified) return std::move(verified).take_error();
+    return std::string("wallet");
   }
   if (!wallet_pass.empty()) {
     switch (keystore::check_backup_password(wallet_pass)) {

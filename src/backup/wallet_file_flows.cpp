@@ -88,13 +88,6 @@ namespace {
 constexpr std::string_view kRevealNoWordsText =
     "이 지갑에는 복구 단어가 없습니다. 예전 방식으로 만들어진 지갑이면 wallet.dat 파일 자체를 백업해야 합니다.";
 
-// The boolean `key` of `v`, or nothing.
-std::optional<bool> flow_bool(const Json& v, std::string_view key) {
-  const Json* m = json_member(v, key);
-  if (!m || !m->is_boolean()) return std::nullopt;
-  return m->get<bool>();
-}
-
 bool backup_pass_is_set() { return keystore::backup_pass_state().set; }
 
 // A job's guard, given back by whichever comes first: its answer, or the
@@ -171,11 +164,9 @@ void wallet_export_flow(wallet::Done done, std::string dest, wallet::SharedPassp
   done = releasing(std::move(done), *job);
   auto folder = check_export_folder(dest);
   if (!folder) return done(std::move(folder).take_error());
-  auto status = wallet_lock_status();
+  auto status = wallet_lock_reading();
   if (!status) return done(fail(std::string(kNodeSilentWalletStateText)));
-  const auto encrypted = flow_bool(*status, "encrypted");
-  if (core && !encrypted) return done(fail(std::string(kNodeSilentWalletStateText)));
-  if (!encrypted.value_or(false)) {
+  if (!status->encrypted) {
     return done(fail(core ? "NEEDS_WALLET_PASS:지갑 암호가 아직 없어요. 코어용 wallet.dat 은 52글자 열쇠로 잠기지 않아서, "
                             "지갑 암호가 없으면 그 파일을 주운 사람이 바로 돈을 쓸 수 있어요. 먼저 「지갑 화면 → 암호 "
                             "걸기」에서 10글자 이상 암호를 정한 뒤 다시 해 주세요."
@@ -198,9 +189,9 @@ void key_sheet_print_flow(wallet::Done done, std::string lang, wallet::SharedPas
   auto job = take_job_or_answer(done);
   if (!job) return;
   done = releasing(std::move(done), *job);
-  auto status = wallet_lock_status();
+  auto status = wallet_lock_reading();
   if (!status) return done(fail(std::string(kNodeSilentWalletStateText)));
-  if (!flow_bool(*status, "encrypted").value_or(false)) {
+  if (!status->encrypted) {
     wallet_pass->wipe();
     return done(record_result(write_and_open_key_sheet(lang)));
   }
@@ -239,7 +230,7 @@ std::vector<std::string> split_at_white_space(std::string_view text) {
 Result<Json> reveal_seed_in_session(const std::string& passphrase) {
   if (auto waiting = wallet_pass_wait_check(); !waiting) return std::move(waiting).take_error();
   if (trim_unicode_ws(passphrase).empty()) return fail("지갑 암호가 필요합니다.");
-  if (auto status = wallet_lock_status(); status && flow_bool(*status, "encrypted") == false)
+  if (auto status = wallet_lock_reading(); status && !status->encrypted)
     return fail(
         "이 지갑에는 아직 암호가 없습니다. 「지갑」 화면에서 암호를 먼저 걸어 주세요 — 복구 단어는 암호로 잠긴 "
         "지갑에서만 꺼낼 수 있습니다.");
@@ -312,8 +303,8 @@ void restore_drop_open_flow(wallet::Done done, std::string path, std::string mod
 }
 
 WalletFileStatus wallet_file_status() {
-  auto status = wallet_lock_status();
-  const auto encrypted = status ? flow_bool(*status, "encrypted") : std::nullopt;
+  auto status = wallet_lock_reading();
+  const std::optional<bool> encrypted = status ? std::optional<bool>(status->encrypted) : std::nullopt;
   return WalletFileStatus{encrypted.has_value(), encrypted, backup_pass_is_set()};
 }
 

@@ -62,7 +62,8 @@ Json form_json(const T& record) {
 template <class M>
 struct Writes
     : std::bool_constant<std::is_same_v<M, std::string> || std::is_same_v<M, bool> || Integer<M> ||
-                         std::is_same_v<M, double> || std::is_same_v<M, Json> || HasForm<M>> {};
+                         std::is_same_v<M, double> || std::is_same_v<M, Amount> || std::is_same_v<M, Json> ||
+                         HasForm<M>> {};
 template <class X>
 struct Writes<std::optional<X>> : Writes<X> {};
 template <class X, class A>

@@ -128,7 +128,34 @@ Json session_view(const Json& session) {
   return v;
 }
 
-Result<Json> session_save(const SessionFields& f) {
+namespace {
+
+// What session_view answers for a session this version saved.
+SavedSession saved_session_view(const ClassSession& s) {
+  const auto count = [](const Json& list) { return list.is_array() ? list.size() : std::size_t{0}; };
+  const int64_t taken = static_cast<int64_t>(count(s.booked));
+  return SavedSession{.id = s.id,
+                      .title = s.title,
+                      .starts = s.starts,
+                      .minutes = s.minutes,
+                      .seats = s.seats,
+                      .price = s.price,
+                      .currency = s.currency,
+                      .place = s.place,
+                      .note = s.note,
+                      .booked = s.booked,
+                      .waiting = s.waiting,
+                      .updated = s.updated,
+                      .taken = taken,
+                      .left = static_cast<__int128>(s.seats) - taken < 1 ? 0 : s.seats - taken,
+                      .waiting_count = count(s.waiting),
+                      .full = taken >= s.seats,
+                      .free = !(s.price && *s.price > 0)};
+}
+
+}  // namespace
+
+Result<SavedSession> session_save(const SessionFields& f) {
   const std::string title(trim_unicode_ws(f.title));
   if (title.empty()) return fail(std::string(kNameNeeded));
   if (f.seats < 1) return fail("자리는 1개 이상이어야 합니다.");
@@ -152,10 +179,9 @@ Result<Json> session_save(const SessionFields& f) {
                            .booked = std::move(booked),
                            .waiting = std::move(waiting),
                            .updated = f.now};
-  const Json s = record_json(saved);
-  list.items.push_back(s);
-  if (auto saved = save_sessions(list); !saved) return std::move(saved).take_error();
-  return session_view(s);
+  list.items.push_back(record_json(saved));
+  if (auto stored = save_sessions(list); !stored) return std::move(stored).take_error();
+  return saved_session_view(saved);
 }
 
 SessionListAnswer session_list() {

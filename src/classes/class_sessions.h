@@ -80,8 +80,8 @@ struct SessionCancelled {
 };
 const RecordForm<SessionCancelled>& record_form(Tag<SessionCancelled>);
 
-// The saved session's view, a SavedSession.
-Result<Json> session_save(const SessionFields& f);
+// The saved session and its counts.
+Result<SavedSession> session_save(const SessionFields& f);
 SessionListAnswer session_list();
 Result<SessionBooked> session_book(const std::string& id, const std::string& name, const std::string& phone,
                                    int64_t people, int64_t now);

@@ -108,17 +108,28 @@ void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wa
       });
 }
 
-Result<Json> resolve_unknown_send(const std::string& id) {
+const RecordForm<SendSettled>& record_form(Tag<SendSettled>) {
+  static const RecordForm<SendSettled> form{"SendSettled",
+                                            {{"state", &SendSettled::state}, {"entry", &SendSettled::entry}}};
+  return form;
+}
+
+const RecordForm<SendOpen>& record_form(Tag<SendOpen>) {
+  static const RecordForm<SendOpen> form{"SendOpen", {{"state", &SendOpen::state}, {"waited", &SendOpen::waited}}};
+  return form;
+}
+
+Result<SendResolved> resolve_unknown_send(const std::string& id) {
   if (!is_history_id(id)) return fail(std::string(kBadIdText));
   auto entry = get_create_history_entry(id);
-  if (!entry) return entry;
+  if (!entry) return std::move(entry).take_error();
   const auto status = [](const Json& e) { return e.contains("status") ? e["status"] : Json(); };
-  const auto settled = [&](const Json& e) { return Json{{"state", status(e)}, {"entry", e}}; };
+  const auto settled = [&](const Json& e) { return SendResolved(SendSettled{status(e), e}); };
   if (status(*entry) == "sending") {
     if (issue_in_progress().load()) return settled(*entry);
     if (auto found = find_unresolved_creation(); !found) return std::move(found).take_error();
     entry = get_create_history_entry(id);
-    if (!entry) return entry;
+    if (!entry) return std::move(entry).take_error();
   }
   if (status(*entry) != "sent-unknown") return settled(*entry);
 
@@ -142,17 +153,18 @@ Result<Json> resolve_unknown_send(const std::string& id) {
     Status moved = step == "brand" ? mark_history_brand_sent(id, "") : mark_history_done(id, names, "");
     if (!moved) return std::move(moved).take_error();
     entry = get_create_history_entry(id);
-    if (!entry) return entry;
+    if (!entry) return std::move(entry).take_error();
     return settled(*entry);
   }
   const std::int64_t waited = history_now() - history_time(unknown, "at");
-  return Json{{"state", waited <= kUnknownWaitSeconds ? "unknown" : "not-sent"}, {"waited", waited}};
+  return SendResolved(SendOpen{waited <= kUnknownWaitSeconds ? "unknown" : "not-sent", waited});
 }
 
 Status resolve_not_sent(const std::string& id) {
   auto checked = resolve_unknown_send(id);
   if (!checked) return std::move(checked).take_error();
-  if (checked->contains("state") && (*checked)["state"] == "not-sent") return mark_history_not_sent(id);
+  if (std::visit([](const auto& found) { return found.state == "not-sent"; }, *checked))
+    return mark_history_not_sent(id);
   return fail(std::string(kStillUnknownText));
 }
 

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "wallet/wallet_flow.h"
 
@@ -41,8 +43,22 @@ struct CreateIssueArgs {
 // Answers `done` with the txid reply or the failure text.
 void run_create_issue(CreateIssueArgs args, wallet::SharedPassphrase passphrase, wallet::Done done);
 
-// {state, entry} or {state "unknown"/"not-sent", waited}. Blocks on the node.
-Result<Json> resolve_unknown_send(const std::string& id);
+// What a check of an entry whose send had no known outcome found: the
+// entry settled ({state: its status as stored, entry}), or still open
+// ({state "unknown" within the wait, "not-sent" after it, waited}).
+struct SendSettled {
+  Json state;  // null when the entry has no status
+  Json entry;  // as stored
+};
+const RecordForm<SendSettled>& record_form(Tag<SendSettled>);
+struct SendOpen {
+  std::string state;
+  std::int64_t waited = 0;  // seconds since the send
+};
+const RecordForm<SendOpen>& record_form(Tag<SendOpen>);
+using SendResolved = std::variant<SendSettled, SendOpen>;
+// Blocks on the node.
+Result<SendResolved> resolve_unknown_send(const std::string& id);
 // Null once an entry whose send was never made is reverted.
 Status resolve_not_sent(const std::string& id);
 

@@ -52,7 +52,8 @@ void register_creation_commands(Registry& r) {
   r.add<CreationStatus>("create_status", task, [] { return create_status(); });
   r.add<FileFingerprint>("create_dropped_fingerprint", task, args(text("path")),
                          [](std::string path) { return fingerprint_dropped_file(path); });
-  r.add<FreeJson>("create_resolve", task, args(text("id")), [](std::string id) { return resolve_unknown_send(id); });
+  r.add<SendResolved>("create_resolve", task, args(text("id")),
+                      [](std::string id) { return resolve_unknown_send(id); });
   r.add<void>("create_resolve_not_sent", task, args(text("id")), [](std::string id) { return resolve_not_sent(id); });
 
   r.add<PrintoutFile>("create_print", at_once, args(text("id"), text("lang"), opt_u64("index")),

@@ -36,10 +36,6 @@ bool has_text(const Json& obj, const char* key) {
   return it != obj.end() && it->is_string() && !trim_unicode_ws(it->get_ref<const std::string&>()).empty();
 }
 
-Json app_mode(std::string mode, bool chosen, bool inferred) {
-  return record_json(AppMode{std::move(mode), chosen, inferred});
-}
-
 }  // namespace
 
 const RecordForm<AppMode>& record_form(Tag<AppMode>) {
@@ -50,12 +46,12 @@ const RecordForm<AppMode>& record_form(Tag<AppMode>) {
 
 Json read_mode_file() { return read_json_object_file(app_home_path(kModeFile)); }
 
-Json current_app_mode() {
+AppMode read_app_mode() {
   const Json file = read_mode_file();
   if (file.is_object()) {
     auto it = file.find("mode");
     if (it != file.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-      return app_mode(it->get<std::string>(), true, false);
+      return AppMode{it->get<std::string>(), true, false};
   }
   // The shop profile as its owner reads it: missing or unreadable is empty.
   const Json shop = read_json_object_file(app_home_path("shop.json"));
@@ -63,18 +59,16 @@ Json current_app_mode() {
     auto menu = shop.find("menu");
     if (has_text(shop, "name") || has_text(shop, "asset") ||
         (menu != shop.end() && menu->is_array() && !menu->empty()))
-      return app_mode("shop", true, true);
+      return AppMode{"shop", true, true};
   }
-  return app_mode("", false, false);
+  return AppMode{"", false, false};
 }
 
-bool in_wallet_mode() {
-  const Json mode = current_app_mode();
-  auto it = mode.find("mode");
-  return it != mode.end() && it->is_string() && it->get_ref<const std::string&>() == "wallet";
-}
+Json current_app_mode() { return record_json(read_app_mode()); }
 
-Result<Json> set_app_mode(std::string_view mode) {
+bool in_wallet_mode() { return read_app_mode().mode == "wallet"; }
+
+Result<AppMode> set_app_mode(std::string_view mode) {
   const std::string m(trim_unicode_ws(mode));
   if (m != "help" && m != "wallet" && m != "shop")
     return fail("고를 수 있는 것은 「돕기」·「지갑」·「장사」 셋뿐입니다.");
@@ -102,7 +96,7 @@ Result<Json> set_app_mode(std::string_view mode) {
     run = effects();
   }
   for (auto& effect : run) effect(m);
-  return current_app_mode();
+  return read_app_mode();
 }
 
 void on_app_mode_stored(std::function<void(std::string_view mode)> effect) {

@@ -23,14 +23,16 @@ struct AppMode {
   bool inferred = false;
 };
 const RecordForm<AppMode>& record_form(Tag<AppMode>);
-// An AppMode's written value (many readers take it as JSON). Never fails.
+// The mode now. Never fails.
+AppMode read_app_mode();
+// Its written value, for the readers that take it as JSON.
 Json current_app_mode();
-// current_app_mode()'s mode is "wallet".
+// read_app_mode()'s mode is "wallet".
 bool in_wallet_mode();
 
 // Stores a mode (trimmed; exactly "help", "wallet" or "shop") and applies
-// its immediate effects; answers current_app_mode.
-Result<Json> set_app_mode(std::string_view mode);
+// its immediate effects; answers the mode then.
+Result<AppMode> set_app_mode(std::string_view mode);
 
 // Work that follows a stored mode (keep-awake, stopping the IPFS daemon and
 // the tunnel in wallet mode) belongs to the node and shop-server modules;

@@ -1,5 +1,4 @@
 #include "home/quit_gate.h"
-#include "base/record_write.h"
 
 #include <atomic>
 #include <mutex>
@@ -42,8 +41,6 @@ void set_quitting(bool on) {
   std::lock_guard lock(gate().mu);
   gate().quitting = on;
 }
-
-Json lock_answer(std::string state) { return record_json(QuitPrepared{std::move(state)}); }
 
 }  // namespace
 
@@ -96,19 +93,19 @@ void set_wallet_lock_ops(WalletLockOps o) {
   ops() = std::move(o);
 }
 
-Result<Json> prepare_quit() {
+Result<QuitPrepared> prepare_quit() {
   {
     std::lock_guard lock(gate().mu);
     if (gate().in_flight != 0 || gate().quitting) return fail(std::string(kQuitBusyText));
     gate().quitting = true;
   }
   std::string state = quit_wallet_lock_state();
-  if (state != "open") return lock_answer(std::move(state));
+  if (state != "open") return QuitPrepared{std::move(state)};
   if (!wallet_lock()) {
     set_quitting(false);
     return fail("지갑을 잠그지 못했어요. 계속 쓰기로 돌아가 다시 확인해 주세요.");
   }
-  if (quit_wallet_lock_state() == "locked") return lock_answer("locked");
+  if (quit_wallet_lock_state() == "locked") return QuitPrepared{"locked"};
   set_quitting(false);
   return fail("지갑 잠금을 확인하지 못했어요.");
 }

@@ -63,12 +63,12 @@ void set_wallet_lock_ops(WalletLockOps ops);
 std::string quit_wallet_lock_state();
 
 // tavik_prepare_quit: sets `quitting` when no admitted call runs, then makes
-// sure an open wallet is locked. Answers the wallet's lock state, written.
+// sure an open wallet is locked. Answers the wallet's lock state.
 struct QuitPrepared {
   std::string lock;
 };
 const RecordForm<QuitPrepared>& record_form(Tag<QuitPrepared>);
-Result<Json> prepare_quit();
+Result<QuitPrepared> prepare_quit();
 // tavik_cancel_quit: clears `quitting`.
 void cancel_quit();
 // tavik_finish_quit: asks the shell to exit with code 0 when the quit is

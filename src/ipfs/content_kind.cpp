@@ -65,32 +65,23 @@ std::optional<std::uint64_t> content_length_value(const std::optional<std::strin
   return n;
 }
 
-Result<Json> describe_ipfs_content(std::string_view path) {
+Result<ContentKind> describe_ipfs_content(std::string_view path) {
   const std::string url = ipfs_gateway_url(path);
   HttpResponse head = gateway_send({.method = "HEAD", .url = url, .timeout = kProbeLimit});
   if (!head.ok()) return fail("Could not reach the local gateway: " + head.error);
-  Json out = Json::object();
-  if (head.status < 200 || head.status > 299) {
-    out["available"] = false;
-    return out;
-  }
-  const std::string mime = content_mime(head.header("content-type"));
-  const auto size = content_length_value(head.header("content-length"));
-  Json entries = mime == "text/html" ? kind_entries(path) : Json::array();
-  Json metadata = nullptr;
-  if (mime == "application/json" && size && *size < kJsonFetchBelow) metadata = kind_json_document(url);
-  out["available"] = true;
-  out["mime"] = mime;
-  out["size"] = size ? Json(*size) : Json(nullptr);
-  out["is_image"] = mime.starts_with("image/");
-  out["is_video"] = mime.starts_with("video/");
-  out["is_audio"] = mime.starts_with("audio/");
-  out["is_pdf"] = mime == "application/pdf";
-  out["is_dir"] = !entries.empty();
-  out["entries"] = std::move(entries);
-  out["metadata"] = std::move(metadata);
-  out["url"] = url;
-  return out;
+  if (head.status < 200 || head.status > 299) return ContentKind(ContentAbsent{});
+  ContentFound out;
+  out.mime = content_mime(head.header("content-type"));
+  out.size = content_length_value(head.header("content-length"));
+  out.entries = out.mime == "text/html" ? kind_entries(path) : Json::array();
+  if (out.mime == "application/json" && out.size && *out.size < kJsonFetchBelow) out.metadata = kind_json_document(url);
+  out.is_image = out.mime.starts_with("image/");
+  out.is_video = out.mime.starts_with("video/");
+  out.is_audio = out.mime.starts_with("audio/");
+  out.is_pdf = out.mime == "application/pdf";
+  out.is_dir = !out.entries.empty();
+  out.url = url;
+  return ContentKind(std::move(out));
 }
 
 const RecordForm<ContentAbsent>& record_form(Tag<ContentAbsent>) {
@@ -114,12 +105,8 @@ const RecordForm<ContentFound>& record_form(Tag<ContentFound>) {
   return form;
 }
 
-Result<Json> content_kind(std::string_view cid) {
-  if (!ipfs_cid_ok(cid)) {
-    Json out = Json::object();
-    out["available"] = false;
-    return out;
-  }
+Result<ContentKind> content_kind(std::string_view cid) {
+  if (!ipfs_cid_ok(cid)) return ContentKind(ContentAbsent{});
   return describe_ipfs_content(cid);
 }
 

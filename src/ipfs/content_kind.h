@@ -14,12 +14,8 @@
 
 namespace qs::ipfs {
 
-// {available, mime, size, is_image, is_video, is_audio, is_pdf, is_dir,
-// entries, metadata, url}, or {available: false} alone when the gateway
-// refused. `path` is a checked CID, optionally with a checked path below.
-// Fails only when the gateway cannot be reached.
-Result<Json> describe_ipfs_content(std::string_view path);
-// The two forms of the description.
+// The two forms of the description: {available: false} alone when the
+// gateway refused, else what it found.
 struct ContentAbsent {
   bool available = false;
 };
@@ -39,9 +35,12 @@ struct ContentFound {
 using ContentKind = std::variant<ContentAbsent, ContentFound>;
 const RecordForm<ContentAbsent>& record_form(Tag<ContentAbsent>);
 const RecordForm<ContentFound>& record_form(Tag<ContentFound>);
-// The command's form: a CID that fails the check is not available. The
-// description stays a JSON value: the shop's media route passes it on.
-Result<Json> content_kind(std::string_view cid);
+
+// `path` is a checked CID, optionally with a checked path below. Fails only
+// when the gateway cannot be reached.
+Result<ContentKind> describe_ipfs_content(std::string_view path);
+// The command's form: a CID that fails the check is not available.
+Result<ContentKind> content_kind(std::string_view cid);
 
 // The gateway's header values as this probe reads them.
 std::string content_mime(const std::optional<std::string>& content_type);

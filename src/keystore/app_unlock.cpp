@@ -15,11 +15,9 @@ namespace {
 
 // The node's word on the wallet: true or false, or none when it gave none.
 std::optional<bool> wallet_encrypted_now() {
-  auto status = wallet_lock_status();
-  if (!status || !status->is_object()) return std::nullopt;
-  auto it = status->find("encrypted");
-  if (it == status->end() || !it->is_boolean()) return std::nullopt;
-  return it->get<bool>();
+  auto status = wallet_lock_reading();
+  if (!status) return std::nullopt;
+  return status->encrypted;
 }
 
 bool backup_pass_is_set() { return backup_pass_state().set; }
@@ -52,11 +50,11 @@ WalletCheck wallet_check_named(std::string_view name) {
 
 // Runs in the wallet session: from "getwalletinfo" to the relock.
 Result<Json> check_wallet_passphrase(const wallet::Passphrase& passphrase) {
-  auto status = wallet_lock_status();
+  auto status = wallet_lock_reading();
   WalletCheck w = WalletCheck::node_unavailable;
   if (!status) {
     w = WalletCheck::node_unavailable;
-  } else if (status->is_object() && status->contains("encrypted") && (*status)["encrypted"] == false) {
+  } else if (!status->encrypted) {
     w = WalletCheck::no_passphrase;
   } else {
     const std::string& text = passphrase.given() ? passphrase.text() : std::string();

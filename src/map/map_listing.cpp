@@ -69,12 +69,7 @@ void record_map_error(std::string_view message) {
   g_health.last_error = std::string(utf8_prefix(message, 200));
 }
 
-std::optional<std::string> current_tunnel_url() {
-  const Json status = shop_server::tunnel_status();
-  if (status.is_object())
-    if (auto url = status.find("url"); url != status.end() && url->is_string()) return url->get<std::string>();
-  return std::nullopt;
-}
+std::optional<std::string> current_tunnel_url() { return shop_server::tunnel_state().url; }
 
 int64_t now_unix_secs() { return std::max<int64_t>(0, now_unix()); }
 

@@ -146,7 +146,7 @@ MapCard card_from_config(const MapConfig& listing) {
 }
 
 Status publish_map_event(const Json& event) {
-  auto sent = nostr::publish_event_to_relays(event, kMapExtraKinds);
+  auto sent = nostr::publish_event(event, kMapExtraKinds);
   if (!sent) return fail(sent.error());
   return {};
 }

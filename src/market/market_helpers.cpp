@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <set>
 #include <utility>
 
+#include "base/slot.h"
 #include "node_rpc/chain_state.h"
 
 namespace qs::market {
@@ -41,31 +41,25 @@ bool is_memo_script(std::string_view s) {
   return s.size() == 4 + 2 * n;
 }
 
-struct PendingSlot {
-  std::mutex mu;
-  std::optional<PendingPurchase> held;
-};
-
-PendingSlot& pending_slot() {
-  static PendingSlot slot;
+Slot<PendingPurchase>& pending_slot() {
+  static Slot<PendingPurchase> slot;
   return slot;
 }
 
 }  // namespace
 
-Result<std::vector<Json>> asset_rows_from_listassets(const std::vector<Json>& answers) {
+Result<std::vector<ListedAsset>> asset_rows_from_listassets(const std::vector<Json>& answers) {
   std::set<std::string, std::less<>> seen;
-  std::vector<Json> rows;
+  std::vector<ListedAsset> rows;
   for (const auto& answer : answers) {
     if (!answer.is_object()) return fail(std::string(kListAssetsNotObjectText));
     for (const auto& [name, details] : answer.items()) {
       if (name.ends_with('!')) continue;
       if (!seen.insert(name).second) continue;
-      Json row = Json::object();
-      row["name"] = name;
-      row["ipfs_hash"] = nullptr;
+      ListedAsset row{name, std::nullopt};
       if (details.is_object()) {
-        if (auto h = details.find("ipfs_hash"); h != details.end() && is_listed_ipfs_hash(*h)) row["ipfs_hash"] = *h;
+        if (auto h = details.find("ipfs_hash"); h != details.end() && is_listed_ipfs_hash(*h))
+          row.ipfs_hash = h->get<std::string>();
       }
       rows.push_back(std::move(row));
     }
@@ -109,23 +103,10 @@ Status check_purchase_memo(std::string_view seller_address, const std::optional<
   return {};
 }
 
-void store_pending_purchase(PendingPurchase purchase) {
-  std::optional<PendingPurchase> old;
-  {
-    std::lock_guard lock(pending_slot().mu);
-    old = std::exchange(pending_slot().held, std::move(purchase));
-  }
-}
+void store_pending_purchase(PendingPurchase purchase) { pending_slot().put(std::move(purchase)); }
 
-std::optional<PendingPurchase> take_pending_purchase() {
-  std::lock_guard lock(pending_slot().mu);
-  return std::exchange(pending_slot().held, std::nullopt);
-}
+std::optional<PendingPurchase> take_pending_purchase() { return pending_slot().take(); }
 
-void clear_pending_purchase() {
-  std::optional<PendingPurchase> old;
-  std::lock_guard lock(pending_slot().mu);
-  old = std::exchange(pending_slot().held, std::nullopt);
-}
+void clear_pending_purchase() { pending_slot().clear(); }
 
 }  // namespace qs::market

@@ -17,18 +17,18 @@ inline constexpr std::string_view kListAssetsNotObjectText = "listassets did not
 inline constexpr std::string_view kMemoShapeText = "기록(메모) 모양이 올바르지 않아요.";
 inline constexpr std::string_view kFeeIsSellerText = "판매자 주소와 수수료 주소가 같아서 만들지 않았어요.";
 
-// The verbose "listassets" answers (name -> details), page by page, as rows
-// {"name", "ipfs_hash"} for the market screen: owner tokens left out, the
-// first occurrence of a name wins, an ipfs_hash that is not a 46-character
-// "Qm…" text of ASCII letters and digits becomes null.
-Result<std::vector<Json>> asset_rows_from_listassets(const std::vector<Json>& answers);
-
 // A row of the market's asset list.
 struct ListedAsset {
   std::string name;
   std::optional<std::string> ipfs_hash;
 };
 const RecordForm<ListedAsset>& record_form(Tag<ListedAsset>);
+
+// The verbose "listassets" answers (name -> details), page by page, as rows
+// for the market screen: owner tokens left out, the first occurrence of a
+// name wins, an ipfs_hash that is not a 46-character "Qm…" text of ASCII
+// letters and digits becomes null.
+Result<std::vector<ListedAsset>> asset_rows_from_listassets(const std::vector<Json>& answers);
 
 // The node's chain from a "getblockchaininfo" answer: synced when blocks
 // is at least 1 and at most one block behind headers and the node is past

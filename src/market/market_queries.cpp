@@ -123,7 +123,7 @@ Result<ChainTip> market_chain_tip() {
   return chain_tip_summary(*info);
 }
 
-Result<Json> market_list_assets(const std::string& pattern) {
+Result<std::vector<ListedAsset>> market_list_assets(const std::string& pattern) {
   if (!asset_pattern_valid(pattern)) return fail(std::string(kBadPatternText));
   std::vector<Json> pages;
   for (int page = 0; page < kListAssetsPages; ++page) {
@@ -133,9 +133,7 @@ Result<Json> market_list_assets(const std::string& pattern) {
     pages.push_back(std::move(*answer));
     if (!full) break;
   }
-  auto rows = asset_rows_from_listassets(pages);
-  if (!rows) return std::move(rows).take_error();
-  return Json(std::move(*rows));
+  return asset_rows_from_listassets(pages);
 }
 
 }  // namespace qs::market

@@ -49,6 +49,6 @@ std::string utf8_lossy(std::string_view bytes);
 Result<ChainTip> market_chain_tip();
 
 // Up to five pages of 200 matching assets as [{name, ipfs_hash}].
-Result<Json> market_list_assets(const std::string& pattern);
+Result<std::vector<ListedAsset>> market_list_assets(const std::string& pattern);
 
 }  // namespace qs::market

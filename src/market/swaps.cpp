@@ -77,12 +77,7 @@ SwapFee swap_fee_setting(std::optional<double> rate_override) {
   return {rate_override.value_or(devfee::kDevfeeRate), devfee::devfee_address()};
 }
 
-Json swap_refusal(std::string_view why) {
-  Json o = Json::object();
-  o["ok"] = false;
-  o["why"] = std::string(why);
-  return o;
-}
+SwapCheck swap_refusal(std::string_view why) { return SwapRefused{false, std::string(why)}; }
 
 }  // namespace
 
@@ -198,7 +193,7 @@ Status check_offer_output(const Json& decoded, const std::string& pay_to, Amount
   return {};
 }
 
-Result<Json> check_swap_offer(const std::string& hex, std::optional<double> rate_override) {
+Result<SwapCheck> check_swap_offer(const std::string& hex, std::optional<double> rate_override) {
   auto decoded = node_rpc("decoderawtransaction", Json::array({hex}));
   if (!decoded) return std::move(decoded).take_error();
   const Json& vin = swap_list(*decoded, "vin");
@@ -229,20 +224,19 @@ Result<Json> check_swap_offer(const std::string& hex, std::optional<double> rate
   // satoshi's worth of units can put it past the cap.
   const std::optional<Amount> each = price.per_unit(amount);
 
-  Json o = Json::object();
-  o["ok"] = true;
-  o["asset"] = name;
-  o["amount"] = amount_json(amount);
-  o["price"] = amount_json(price);
-  o["fee"] = amount_json(fee);
-  o["fee_rate"] = setting.rate;
-  o["fee_address"] = setting.address;
-  o["total"] = amount_json(fee + price);
-  o["seller"] = seller;
-  o["txid"] = txid;
-  o["vout"] = index;
-  o["each"] = each ? amount_json(*each) : Json(price.rvn() / amount.rvn());
-  return o;
+  SwapPriced o;
+  o.asset = name;
+  o.amount = amount;
+  o.price = price;
+  o.fee = fee;
+  o.fee_rate = setting.rate;
+  o.fee_address = setting.address;
+  o.total = fee + price;
+  o.seller = seller;
+  o.txid = txid;
+  o.vout = index;
+  o.each = each ? each->rvn() : price.rvn() / amount.rvn();
+  return SwapCheck(std::move(o));
 }
 
 Status check_take_outputs(const Json& decoded, const std::string& seller, Amount price, const std::string& to,
@@ -338,13 +332,13 @@ namespace {
 
 // What the wallet part of a take hands to its end: the signed transaction
 // and the reply's figures.
-Result<Json> swap_take_signed(const Json& offer) {
-  const std::string asset = swap_text(offer, "asset");
-  const Amount amount = swap_amount(offer, "amount");
-  const Amount price = swap_amount(offer, "price");
-  const std::string seller = swap_text(offer, "seller");
-  const std::string fee_address = swap_text(offer, "fee_address");
-  const Amount fee = swap_amount(offer, "fee");
+Result<Json> swap_take_signed(const SwapPriced& offer) {
+  const std::string& asset = offer.asset;
+  const Amount amount = offer.amount;
+  const Amount price = offer.price;
+  const std::string& seller = offer.seller;
+  const std::string& fee_address = offer.fee_address;
+  const Amount fee = offer.fee;
   const Amount needed = price + fee + kSwapNetworkFee;
 
   auto unspent = node_rpc("listunspent", Json::array({1}));
@@ -355,8 +349,8 @@ Result<Json> swap_take_signed(const Json& offer) {
   Amount total;
   Json inputs = Json::array();
   Json first = Json::object();
-  first["txid"] = swap_member(offer, "txid");
-  first["vout"] = swap_member(offer, "vout");
+  first["txid"] = offer.txid;
+  first["vout"] = offer.vout;
   inputs.push_back(std::move(first));
   for (const Json& row : rows) {
     if (total >= needed) break;
@@ -402,7 +396,8 @@ Result<Json> swap_take_signed(const Json& offer) {
   return o;
 }
 
-Result<Json> swap_take_finish(const std::string& offer_hex, bool broadcast, const Json& offer, const Json& part) {
+Result<Json> swap_take_finish(const std::string& offer_hex, bool broadcast, const SwapPriced& offer,
+                              const Json& part) {
   auto combined = node_rpc("combinerawtransaction", Json::array({Json::array({part["signed"], offer_hex})}));
   if (!combined) return std::move(combined).take_error();
   const std::string hex = combined->is_string() ? combined->get<std::string>() : std::string();
@@ -411,9 +406,9 @@ Result<Json> swap_take_finish(const std::string& offer_hex, bool broadcast, cons
   if (!broadcast) {
     o["sent"] = false;
     o["hex"] = hex;
-    o["asset"] = offer["asset"];
-    o["amount"] = offer["amount"];
-    o["price"] = offer["price"];
+    o["asset"] = offer.asset;
+    o["amount"] = amount_json(offer.amount);
+    o["price"] = amount_json(offer.price);
     o["fee"] = amount_json(kSwapNetworkFee);
     o["dev_fee"] = part["dev_fee"];
     o["change"] = part["change"];
@@ -426,9 +421,9 @@ Result<Json> swap_take_finish(const std::string& offer_hex, bool broadcast, cons
   payout::note_own_spend_txid(txid);
   o["sent"] = true;
   o["txid"] = txid;
-  o["asset"] = offer["asset"];
-  o["amount"] = offer["amount"];
-  o["price"] = offer["price"];
+  o["asset"] = offer.asset;
+  o["amount"] = amount_json(offer.amount);
+  o["price"] = amount_json(offer.price);
   return o;
 }
 
@@ -437,13 +432,13 @@ Result<Json> swap_take_finish(const std::string& offer_hex, bool broadcast, cons
 void swap_take(std::string hex, bool broadcast, wallet::SharedPassphrase passphrase, std::optional<double> fee_rate,
                wallet::Done done) {
   auto checked = check_swap_offer(hex, fee_rate);
-  if (!checked || swap_member(*checked, "ok") != Json(true)) {
+  SwapPriced* priced = checked ? std::get_if<SwapPriced>(&*checked) : nullptr;
+  if (!priced) {
     passphrase->wipe();
     if (!checked) return done(std::move(checked).take_error());
-    const Json& why = swap_member(*checked, "why");
-    return done(fail(why.is_string() ? why.get<std::string>() : std::string(kSwapUnusableText)));
+    return done(fail(std::get<SwapRefused>(*checked).why));
   }
-  auto offer = std::make_shared<Json>(std::move(*checked));
+  auto offer = std::make_shared<SwapPriced>(std::move(*priced));
   wallet::with_unlocked_wallet(
       std::move(passphrase), swap_unlock_rules(),
       [offer](const wallet::WalletSession&) { return swap_take_signed(*offer); },

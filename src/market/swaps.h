@@ -33,7 +33,6 @@ inline constexpr std::string_view kSwapShapeText =
     "제안의 모양이 다릅니다(입력 1개·출력 1개여야 합니다). 이 글자는 쓰지 마세요.";
 inline constexpr std::string_view kSwapSoldText = "이 제안은 이미 팔렸거나 취소됐습니다.";
 inline constexpr std::string_view kSwapNotAssetText = "이 제안이 가리키는 것은 자산이 아닙니다. 쓰지 마세요.";
-inline constexpr std::string_view kSwapUnusableText = "쓸 수 없는 제안입니다.";
 inline constexpr std::string_view kTakeNoOutputsText = "출력이 없습니다.";
 inline constexpr std::string_view kTakeSellerOutputText =
     "0번 출력이 파는 사람에게 가는 값이 아닙니다. 순서가 어긋났습니다 — 보내지 않았습니다.";
@@ -56,8 +55,7 @@ Result<SwapReady> swap_ready(const std::string& asset, Amount amount);
 // Output 0 of the offer pays `price` to `pay_to`.
 Status check_offer_output(const Json& decoded, const std::string& pay_to, Amount price);
 
-// The priced offer, or a refusal. The check stays a JSON value: the take
-// reads it back member by member.
+// The priced offer, or a refusal.
 struct SwapRefused {
   bool ok = false;
   std::string why;
@@ -79,7 +77,7 @@ struct SwapPriced {
 using SwapCheck = std::variant<SwapRefused, SwapPriced>;
 const RecordForm<SwapRefused>& record_form(Tag<SwapRefused>);
 const RecordForm<SwapPriced>& record_form(Tag<SwapPriced>);
-Result<Json> check_swap_offer(const std::string& hex, std::optional<double> rate_override);
+Result<SwapCheck> check_swap_offer(const std::string& hex, std::optional<double> rate_override);
 
 // Output 0 pays the seller the price; some output carries the asset to `to`.
 Status check_take_outputs(const Json& decoded, const std::string& seller, Amount price, const std::string& to,

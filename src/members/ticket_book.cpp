@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -101,12 +100,8 @@ std::string fresh_code(std::string_view order, const std::vector<Json>& book) {
   }
 }
 
-int64_t line_units(const Json& line) {
-  const Json* qty = json_member(line, "qty");
-  if (!qty || !qty->is_number()) return 0;
-  const double q = qty->get<double>();
-  if (!std::isfinite(q) || q < 1) return 0;
-  return q >= kMaxTicketsPerLine ? kMaxTicketsPerLine : static_cast<int64_t>(std::floor(q));
+int64_t line_units(const shop::OrderLine& line) {
+  return line.qty >= static_cast<uint64_t>(kMaxTicketsPerLine) ? kMaxTicketsPerLine : static_cast<int64_t>(line.qty);
 }
 
 const Json* menu_item(const Json& menu, std::string_view name) {
@@ -223,8 +218,8 @@ OrderTickets tickets_for_order(std::string_view order, int64_t now) {
   return {collect_for_order(load_tickets_locked().tickets, order, now)};
 }
 
-Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const Json& lines, const Json& menu,
-                                                  int64_t now) {
+Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const shop::OrderLines& lines,
+                                                  const Json& menu, int64_t now) {
   std::lock_guard lock(ticket_book_lock());
   TicketBook book = load_tickets();
   IssuedList issued = load_issued();
@@ -241,31 +236,29 @@ Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const 
 
   const int64_t today = utc_yyyymmdd(now);
   std::vector<Json> made;
-  if (lines.is_array())
-    for (const Json& line : lines) {
-      const int64_t units = line_units(line);
-      const std::string name(member_text(line, "name"));
-      const Json* item = units > 0 ? menu_item(menu, name) : nullptr;
-      if (!item) continue;
-      const int64_t months = std::max<int64_t>(member_int(*item, "pass_months"), 0);
-      const int64_t days = std::max<int64_t>(member_int(*item, "pass_days"), 0);
-      if (months == 0 && days == 0) continue;
-      const int64_t until = shop::period_end_date(today, months, days).end;
-      for (int64_t i = 0; i < units; ++i) {
-        Json t = Json::object();
-        t["code"] = fresh_code(order, book.tickets);
-        t["item"] = name;
-        t["months"] = months;
-        t["days"] = days;
-        t["order"] = std::string(order);
-        t["issued"] = now;
-        t["from"] = today;
-        t["until"] = until;
-        t["visits"] = Json::array();
-        book.tickets.push_back(t);
-        made.push_back(std::move(t));
-      }
+  for (const shop::OrderLine& line : lines) {
+    const int64_t units = line_units(line);
+    const Json* item = units > 0 ? menu_item(menu, line.name) : nullptr;
+    if (!item) continue;
+    const int64_t months = std::max<int64_t>(member_int(*item, "pass_months"), 0);
+    const int64_t days = std::max<int64_t>(member_int(*item, "pass_days"), 0);
+    if (months == 0 && days == 0) continue;
+    const int64_t until = shop::period_end_date(today, months, days).end;
+    for (int64_t i = 0; i < units; ++i) {
+      Json t = Json::object();
+      t["code"] = fresh_code(order, book.tickets);
+      t["item"] = line.name;
+      t["months"] = months;
+      t["days"] = days;
+      t["order"] = std::string(order);
+      t["issued"] = now;
+      t["from"] = today;
+      t["until"] = until;
+      t["visits"] = Json::array();
+      book.tickets.push_back(t);
+      made.push_back(std::move(t));
     }
+  }
   if (made.empty()) return made;
   drop_expired_until(book.tickets, yyyymmdd_day_number(today) - 90);
   if (Status saved = save_tickets(book.tickets); !saved) {

@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "shop/order_line.h"
 
 namespace qs::members {
 
@@ -59,8 +60,8 @@ OrderTickets tickets_for_order(std::string_view order, int64_t now);
 // tickets as stored; an order issued before answers its tickets again and
 // never gets new ones. Fails, showing nothing, when the book or the issued
 // list cannot be read or the new tickets could not be saved.
-Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const Json& lines, const Json& menu,
-                                                  int64_t now);
+Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const shop::OrderLines& lines,
+                                                  const Json& menu, int64_t now);
 
 // Makes every save of the ticket book fail until cleared.
 void fail_ticket_saves_for_tests(bool fail);

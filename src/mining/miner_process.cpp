@@ -1,10 +1,10 @@
 #include "mining/miner_process.h"
 
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include "base/clock.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "mining/mining_tables.h"
@@ -21,12 +21,11 @@ struct MinerRecord {
   uint64_t run = 0;  // which start this record belongs to
 };
 
-// The slot and the record each under their own lock, never held together.
-std::mutex g_slot_mu;
-std::optional<Child> g_slot;
-uint64_t g_runs = 0;
-std::mutex g_record_mu;
-std::optional<MinerRecord> g_record;
+// The running miner and its record, each under its own lock; the record's
+// is taken inside the miner's, never the other way round.
+Slot<Child> g_miner;
+uint64_t g_runs = 0;  // counted under the miner's lock
+Slot<MinerRecord> g_record;
 
 // Keeps the newest complete line of the miner's output in the record of its
 // own run; stops at a line that is not UTF-8.
@@ -45,8 +44,9 @@ class MinerLineReader {
         stopped_ = true;
         return;
       }
-      std::lock_guard lock(g_record_mu);
-      if (g_record && g_record->run == run_) g_record->last = std::move(line);
+      g_record.with([&](std::optional<MinerRecord>& record) {
+        if (record && record->run == run_) record->last = std::move(line);
+      });
     }
     // A line that never ends is not kept whole.
     if (pending_.size() > 8192) pending_.erase(0, pending_.size() - 8192);
@@ -60,18 +60,40 @@ class MinerLineReader {
 
 // Empties slot and record when the miner in the slot has ended.
 void reap_ended_miner() {
-  bool ended = false;
-  {
-    std::lock_guard lock(g_slot_mu);
-    if (g_slot && g_slot->try_wait()) {
-      g_slot.reset();
-      ended = true;
-    }
+  const bool ended = g_miner.with([](std::optional<Child>& miner) {
+    if (!miner || !miner->try_wait()) return false;
+    miner.reset();
+    return true;
+  });
+  if (ended) g_record.clear();
+}
+
+// Starts the miner into the empty slot; the caller holds the slot's lock.
+Result<MinerStarted> fill_miner_slot(std::optional<Child>& slot, const std::string& binary, const std::string& pool,
+                                     const std::string& address, const std::string& worker, uint32_t power) {
+  if (slot) return fail("이미 채굴 중입니다.");
+  const std::string addr(trim_unicode_ws(address));
+  if (addr.empty()) return fail("받을 주소가 없습니다. 주소 없이 캐면 그 몫은 아무에게도 가지 않습니다.");
+  const std::string pool_text(trim_unicode_ws(pool));
+  if (pool_text.empty()) return fail("풀 주소가 필요합니다.");
+  const std::string name(trim_unicode_ws(binary));
+  const auto program = find_miner_program(name);
+  if (!program) return fail(name + " 을(를) 찾지 못했습니다. 내려받아 응용 프로그램이나 다운로드 폴더에 두세요.");
+
+  const uint64_t run = ++g_runs;
+  auto reader = std::make_shared<MinerLineReader>(run);
+  SpawnOptions options;
+  options.out = ChildOutput::Discard;
+  options.err = ChildOutput::Null;
+  options.on_out = [reader](std::string_view chunk) { reader->take(chunk); };
+  g_record.put(MinerRecord{program->string(), std::max<int64_t>(0, now_unix()), std::string(kMinerStartingText), run});
+  auto child = spawn_process(*program, miner_arguments(pool_text, addr, worker, power), options);
+  if (!child) {
+    g_record.clear();
+    return fail("채굴기를 켜지 못했습니다: " + child.error());
   }
-  if (ended) {
-    std::lock_guard lock(g_record_mu);
-    g_record.reset();
-  }
+  slot = std::move(*child);
+  return MinerStarted{true, program->string(), effective_power(power), "앱을 끄면 채굴도 함께 멈춥니다."};
 }
 
 }  // namespace
@@ -132,61 +154,30 @@ Result<MinerStarted> start_miner(const std::string& binary, const std::string& p
                                  const std::string& worker, uint32_t power) {
   reap_ended_miner();
   // One start at a time: the slot stays locked from the check to the fill.
-  std::lock_guard slot_lock(g_slot_mu);
-  if (g_slot) return fail("이미 채굴 중입니다.");
-  const std::string addr(trim_unicode_ws(address));
-  if (addr.empty()) return fail("받을 주소가 없습니다. 주소 없이 캐면 그 몫은 아무에게도 가지 않습니다.");
-  const std::string pool_text(trim_unicode_ws(pool));
-  if (pool_text.empty()) return fail("풀 주소가 필요합니다.");
-  const std::string name(trim_unicode_ws(binary));
-  const auto program = find_miner_program(name);
-  if (!program) return fail(name + " 을(를) 찾지 못했습니다. 내려받아 응용 프로그램이나 다운로드 폴더에 두세요.");
-
-  const uint64_t run = ++g_runs;
-  auto reader = std::make_shared<MinerLineReader>(run);
-  SpawnOptions options;
-  options.out = ChildOutput::Discard;
-  options.err = ChildOutput::Null;
-  options.on_out = [reader](std::string_view chunk) { reader->take(chunk); };
-  {
-    std::lock_guard lock(g_record_mu);
-    g_record = MinerRecord{program->string(), std::max<int64_t>(0, now_unix()), std::string(kMinerStartingText), run};
-  }
-  auto child = spawn_process(*program, miner_arguments(pool_text, addr, worker, power), options);
-  if (!child) {
-    std::lock_guard lock(g_record_mu);
-    g_record.reset();
-    return fail("채굴기를 켜지 못했습니다: " + child.error());
-  }
-  g_slot = std::move(*child);
-  return MinerStarted{true, program->string(), effective_power(power), "앱을 끄면 채굴도 함께 멈춥니다."};
+  return g_miner.with([&](std::optional<Child>& slot) {
+    return fill_miner_slot(slot, binary, pool, address, worker, power);
+  });
 }
 
 MinerState miner_running() {
   reap_ended_miner();
-  {
-    std::lock_guard lock(g_slot_mu);
-    if (!g_slot) return {};
-  }
-  std::lock_guard lock(g_record_mu);
-  if (!g_record) return {};
+  if (!g_miner.holds()) return {};
+  const std::optional<MinerRecord> record = g_record.get();
+  if (!record) return {};
   const int64_t now = std::max<int64_t>(0, now_unix());
-  return {true, g_record->since, (now - g_record->since) / 60, g_record->binary, g_record->last};
+  return {true, record->since, (now - record->since) / 60, record->binary, record->last};
 }
 
 MinerStopped stop_miner() {
   MinerStopped out;
-  {
-    std::lock_guard lock(g_slot_mu);
-    if (g_slot) {
-      g_slot->kill();
-      g_slot->wait();
-      g_slot.reset();
-      out.was_running = true;
-    }
-  }
-  std::lock_guard lock(g_record_mu);
-  g_record.reset();
+  out.was_running = g_miner.with([](std::optional<Child>& miner) {
+    if (!miner) return false;
+    miner->kill();
+    miner->wait();
+    miner.reset();
+    return true;
+  });
+  g_record.clear();
   return out;
 }
 

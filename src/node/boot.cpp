@@ -23,16 +23,6 @@ BootHooks g_hooks;
 Slot<BootReport> g_report;
 std::atomic<bool> g_cancel{false};
 
-bool chosen(const Json& mode) {
-  auto it = mode.find("chosen");
-  return it != mode.end() && it->is_boolean() && it->get<bool>();
-}
-
-bool is_wallet_mode(const Json& mode) {
-  auto it = mode.find("mode");
-  return it != mode.end() && it->is_string() && it->get<std::string>() == "wallet";
-}
-
 // A setting is on only as the whole number 1.
 bool setting_on(const Json& values, const char* key) {
   auto it = values.find(key);
@@ -169,13 +159,13 @@ void set_boot_hooks(BootHooks h) {
 }
 
 void boot_step() {
-  if (!chosen(current_app_mode()) && !has_wallet_dat(node_data_dir()) && !has_chain()) {
-    while (!chosen(current_app_mode())) {
+  if (!read_app_mode().chosen && !has_wallet_dat(node_data_dir()) && !has_chain()) {
+    while (!read_app_mode().chosen) {
       if (g_cancel.load()) return;
       supervision_sleep(supervision_timings().mode_poll);
     }
   }
-  const bool wallet = is_wallet_mode(current_app_mode());
+  const bool wallet = in_wallet_mode();
   std::vector<std::string> notes = node_conf_defaults(!wallet);
   if (auto n = autostart_notice()) notes.push_back(*n);
 

@@ -37,13 +37,7 @@ AwakeState& state() {
 
 std::atomic<bool> keep_awake_run{false};
 
-std::string app_mode_text() {
-  Json m = current_app_mode();
-  auto it = m.find("mode");
-  return it != m.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool keep_awake_wanted() { return reindex_running().load() || app_mode_text() == "shop"; }
+bool keep_awake_wanted() { return reindex_running().load() || read_app_mode().mode == "shop"; }
 
 Result<Child> start_inhibitor(const std::vector<std::string>& test_argv) {
   if (!test_argv.empty()) {
@@ -160,7 +154,7 @@ AwakeReport awake_report() {
     std::lock_guard lock(state().mu);
     holding = state().holding;
   }
-  const std::string mode = app_mode_text();
+  const std::string mode = read_app_mode().mode;
   const bool reindex = reindex_running().load();
   const bool shop = mode == "shop";
   std::string note;

@@ -10,6 +10,7 @@
 #include "home/paths.h"
 #include "home/quit_gate.h"
 #include "base/files.h"
+#include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "node_rpc/file_cache.h"
@@ -297,7 +298,15 @@ std::vector<NodeAnswer> node_rpc_join(const std::vector<NodeCall>& calls) {
   return out;
 }
 
-Result<Json> wallet_lock_status() {
+const RecordForm<WalletLockState>& record_form(Tag<WalletLockState>) {
+  using S = WalletLockState;
+  static const RecordForm<S> form{
+      "WalletLockState",
+      {{"encrypted", &S::encrypted}, {"unlocked", &S::unlocked}, {"unlocked_until", &S::unlocked_until}}};
+  return form;
+}
+
+Result<WalletLockState> wallet_lock_reading() {
   auto info = node_rpc("getwalletinfo", Json::array());
   if (!info) return std::move(info).take_error();
   std::optional<std::int64_t> until;
@@ -312,12 +321,10 @@ Result<Json> wallet_lock_status() {
       }
     }
   }
-  Json out = Json::object();
-  out["encrypted"] = until.has_value();
-  out["unlocked"] = !until.has_value() || *until != 0;
-  out["unlocked_until"] = until ? Json(*until) : Json(nullptr);
-  return out;
+  return WalletLockState{until.has_value(), !until.has_value() || *until != 0, until};
 }
+
+Result<Json> wallet_lock_status() { return record_result(wallet_lock_reading()); }
 
 // ---------------------------------------------------------------- state
 

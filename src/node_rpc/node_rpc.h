@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/record.h"
 #include "base/result.h"
 // Callers of the secret methods wipe their parameters with wipe_json_value.
 #include "crypto/wipe_json.h"
@@ -149,7 +150,18 @@ struct NodeCall {
 };
 std::vector<NodeAnswer> node_rpc_join(const std::vector<NodeCall>& calls);
 
-// {encrypted, unlocked, unlocked_until} from "getwalletinfo".
+// The wallet's lock state: `unlocked_until` is the node's value when it is
+// a signed 64-bit whole number (encrypted), none without encryption.
+struct WalletLockState {
+  bool encrypted = false;
+  bool unlocked = true;
+  std::optional<std::int64_t> unlocked_until;
+};
+const RecordForm<WalletLockState>& record_form(Tag<WalletLockState>);
+// From "getwalletinfo": unlocked without encryption or while unlocked_until
+// is not 0.
+Result<WalletLockState> wallet_lock_reading();
+// The same in its written form, for callers that pass it on as JSON.
 Result<Json> wallet_lock_status();
 
 // --- process-wide state used by the call path ---

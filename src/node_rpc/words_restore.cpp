@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/record_write.h"
+#include "base/slot.h"
 
 namespace qs {
 
@@ -15,8 +16,7 @@ namespace {
 
 std::atomic<bool> g_words_running{false};
 
-std::mutex g_last_error_mu;
-std::optional<std::string> g_last_error;
+Slot<std::string> g_last_error;
 
 std::mutex g_samples_mu;
 std::vector<RescanSample> g_samples;
@@ -109,20 +109,11 @@ bool claim_words_restore_running() { return !g_words_running.exchange(true); }
 
 void clear_words_restore_running() { g_words_running.store(false); }
 
-std::optional<std::string> words_restore_last_error() {
-  std::lock_guard lock(g_last_error_mu);
-  return g_last_error;
-}
+std::optional<std::string> words_restore_last_error() { return g_last_error.get(); }
 
-void set_words_restore_last_error(std::string text) {
-  std::lock_guard lock(g_last_error_mu);
-  g_last_error = std::move(text);
-}
+void set_words_restore_last_error(std::string text) { g_last_error.put(std::move(text)); }
 
-void clear_words_restore_last_error() {
-  std::lock_guard lock(g_last_error_mu);
-  g_last_error.reset();
-}
+void clear_words_restore_last_error() { g_last_error.clear(); }
 
 void clear_rescan_progress_samples() {
   std::lock_guard lock(g_samples_mu);

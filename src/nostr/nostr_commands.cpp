@@ -15,7 +15,7 @@ namespace {
 void register_nostr_commands(Registry& r) {
   using namespace cmd;
   // The interface signed the event itself; the core only sends it on.
-  r.add<PublishOutcome>("nostr_publish", task, args(value("event")), [](Json event) { return publish_event_to_relays(event); });
+  r.add<PublishOutcome>("nostr_publish", task, args(value("event")), [](Json event) { return publish_event(event); });
   r.add<RelayStatus>("relay_status", at_once, [] { return relay_status(); });
 }
 

@@ -112,9 +112,9 @@ ServerResponse nostr_publish_route(const shop_server::ServerState& state, Server
     if (auto refused = relay_rate_check(g.log, now, author)) return shop_server::error_reply(ErrorKind::Busy, *refused);
   }
   // 7: every relay.
-  Result<Json> published = publish_event_to_relays(*event);
+  Result<PublishOutcome> published = publish_event(*event);
   if (!published) return shop_server::error_reply(ErrorKind::Upstream, published.error());
-  return shop_server::json_reply(200, *published);
+  return shop_server::record_reply(200, *published);
 }
 
 ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest& request) {

@@ -82,7 +82,7 @@ const RecordForm<PublishOutcome>& record_form(Tag<PublishOutcome>) {
   return form;
 }
 
-Result<Json> publish_event_to_relays(const Json& event, std::span<const int64_t> extra_kinds) {
+Result<PublishOutcome> publish_event(const Json& event, std::span<const int64_t> extra_kinds) {
   if (Status checked = check_event_json(event, extra_kinds); !checked) return fail(checked.error());
   Json frame_value = Json::array({"EVENT", event});
   const std::string frame = json_write(frame_value);
@@ -106,7 +106,11 @@ Result<Json> publish_event_to_relays(const Json& event, std::span<const int64_t>
     const std::string last = outcome.failed.empty() ? std::string("알 수 없음") : outcome.failed.back().why;
     return fail("3곳 모두 받지 않았습니다. 인터넷이 되는지 확인해 주세요. 마지막 이유: " + last);
   }
-  return record_json(outcome);
+  return outcome;
+}
+
+Result<Json> publish_event_to_relays(const Json& event, std::span<const int64_t> extra_kinds) {
+  return record_result(publish_event(event, extra_kinds));
 }
 
 }  // namespace qs::nostr

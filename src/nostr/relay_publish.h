@@ -27,14 +27,15 @@ struct PublishOutcome {
 const RecordForm<PublishOutcome>& record_form(Tag<PublishOutcome>);
 
 // The event passes check_event_json, goes as ["EVENT", event] to every
-// relay at once, and the answer is {"ok": [url...], "failed": [{"relay",
-// "why"}...]}, both in relay-list order. When no relay accepted: "3곳 모두
+// relay at once, and the answer names the relays that took it and those
+// that did not, both in relay-list order. When no relay accepted: "3곳 모두
 // 받지 않았습니다. …" with the last relay's reason. The check's message
 // when it refuses, and then no relay is contacted. `extra_kinds` are
 // admitted beside the relayed kinds (the map's own events).
+Result<PublishOutcome> publish_event(const Json& event, std::span<const int64_t> extra_kinds = {});
+// The same answer in its written form, {"ok": [url...], "failed": [{"relay",
+// "why"}...]}, for the callers that pass it on as JSON.
 Result<Json> publish_event_to_relays(const Json& event, std::span<const int64_t> extra_kinds = {});
-// The same routine, under the name the talk posts and the map use.
-inline Result<Json> publish_signed_event(const Json& event) { return publish_event_to_relays(event); }
 
 // One relay: nothing when it accepted, else the reason.
 std::optional<std::string> publish_to_relay(const std::string& url, const std::string& frame);

@@ -2,7 +2,6 @@
 
 #include "base/json.h"
 #include "nostr/relay_store.h"
-#include "records/json_members.h"
 #include "shop_server/server_start.h"
 #include "shop_server/tunnel_status.h"
 
@@ -19,8 +18,7 @@ RelayStatus relay_status() {
   RelayStatus out;
   out.events = relay_post_count_for_status();
   out.running = shop_server::server_running();
-  const Json tunnel = shop_server::tunnel_status();
-  if (const std::string* url = member_str(tunnel, "url")) {
+  if (const std::optional<std::string> url = shop_server::tunnel_state().url) {
     std::string wss = *url;
     for (size_t at = wss.find("https://"); at != std::string::npos; at = wss.find("https://", at + 6))
       wss.replace(at, 8, "wss://");

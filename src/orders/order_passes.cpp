@@ -14,7 +14,7 @@ namespace qs::orders {
 namespace {
 
 struct PendingIssue {
-  Json items;
+  shop::OrderLines lines;
   Json menu;
 };
 
@@ -31,12 +31,11 @@ PendingIssues& pending_issues() {
 }
 
 // Every ordered item's name is the item of at least one ticket.
-bool all_items_ticketed(const Json& items, const std::vector<Json>& tickets) {
-  if (!items.is_array() || items.empty() || tickets.empty()) return false;
-  for (const Json& item : items) {
-    const std::string_view name = member_text(item, "name");
+bool all_items_ticketed(const shop::OrderLines& lines, const std::vector<Json>& tickets) {
+  if (lines.empty() || tickets.empty()) return false;
+  for (const shop::OrderLine& line : lines) {
     bool found = false;
-    for (const Json& t : tickets) found = found || member_text_is(t, "item", name);
+    for (const Json& t : tickets) found = found || member_text_is(t, "item", line.name);
     if (!found) return false;
   }
   return true;
@@ -52,17 +51,17 @@ void make_ready(const shop_server::ServerState& state, const std::string& addres
 // Issues and applies the ready rule; false when nothing could be issued.
 bool issue_and_judge(const shop_server::ServerState& state, const std::string& address, const PendingIssue& issue,
                      int64_t now) {
-  auto tickets = members::issue_tickets_for_order(address, issue.items, issue.menu, now);
+  auto tickets = members::issue_tickets_for_order(address, issue.lines, issue.menu, now);
   if (!tickets) return false;
-  if (all_items_ticketed(issue.items, *tickets)) make_ready(state, address, now);
+  if (all_items_ticketed(issue.lines, *tickets)) make_ready(state, address, now);
   return true;
 }
 
 }  // namespace
 
-void issue_order_tickets(const shop_server::ServerState& state, const std::string& address, const Json& items,
-                         int64_t now) {
-  PendingIssue issue{items, menu_copy(state)};
+void issue_order_tickets(const shop_server::ServerState& state, const std::string& address,
+                         const shop::OrderLines& lines, int64_t now) {
+  PendingIssue issue{lines, menu_copy(state)};
   if (issue_and_judge(state, address, issue, now)) return;
   log_line("tickets", address + ": 표를 발급하지 못해 주문 상태를 다시 물을 때 발급합니다 (프로그램을 다시 시작하면 "
                                 "다시 하지 않습니다)");

@@ -5,14 +5,15 @@
 #include <string>
 
 #include "base/json.h"
+#include "shop/order_line.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
 
-// After the sale's books: issues the tickets of `items` (the pending quote's
-// lines, or null) for the order at `address`.
-void issue_order_tickets(const shop_server::ServerState& state, const std::string& address, const Json& items,
-                         int64_t now);
+// After the sale's books: issues the tickets of `lines` (the pending quote's)
+// for the order at `address`.
+void issue_order_tickets(const shop_server::ServerState& state, const std::string& address,
+                         const shop::OrderLines& lines, int64_t now);
 // For the order-state poll: a remembered failed issue is tried again first;
 // then the order's tickets as shown to the customer, null when it has none.
 Json order_passes(const shop_server::ServerState& state, const std::string& address, int64_t now);

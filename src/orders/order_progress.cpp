@@ -16,6 +16,7 @@
 #include "orders/order_lines.h"
 #include "orders/order_passes.h"
 #include "orders/order_state.h"
+#include "shop/order_line.h"
 #include "prices/rvn_price.h"
 #include "records/json_members.h"
 #include "shop/order_payments.h"
@@ -116,7 +117,9 @@ std::optional<PassSale> pass_judge(const ServerState& state, const shop::OrderPa
 void pass_book_sale(const ServerState& state, const PassSale& sale, int64_t now) {
   const ledger::Settled settled = ledger::settle_sale(sale.address, sale.txid, now, sale.confirmations);
   booking::booking_mark_paid(sale.address);
-  issue_order_tickets(state, sale.address, settled.quote ? settled.quote->value("items", Json()) : Json(), now);
+  issue_order_tickets(state, sale.address,
+                      settled.quote ? shop::stored_order_lines(settled.quote->value("items", Json())) : shop::OrderLines{},
+                      now);
 
   std::optional<Json> menu = state.shop_profile->with([&](Json& profile) -> std::optional<Json> {
     if (!profile.is_object()) return std::nullopt;

@@ -56,7 +56,7 @@ void register_app_commands(Registry& r) {
   r.add<DatadirStatus>("datadir_status", at_once, [] { return node_datadir_status(); });
   r.add<DatadirStatus>("datadir_set", at_once, args(text("path")),
                        [](std::string path) { return set_node_datadir(path); });
-  r.add<AppMode>("mode_get", at_once, [] { return current_app_mode(); });
+  r.add<AppMode>("mode_get", at_once, [] { return read_app_mode(); });
   r.add<AppMode>("mode_set", at_once, args(text("mode")), [](std::string mode) { return set_app_mode(mode); });
   r.add<void>("open_external", task, args(app(), text("url")),
               [](Shell& a, std::string url) { return open_allowlisted_url(a, url); });

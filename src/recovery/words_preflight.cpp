@@ -200,9 +200,7 @@ PreflightReport words_restore_preflight() {
   if (auto state = load_words_restore_state(target.app_folder)) r.state = words_restore_state_json(*state);
   r.busy = words_restore_running();
   r.rescanning = wallet_rescan_active();
-  const Json mode = current_app_mode();
-  const Json* m = json_member(mode, "mode");
-  r.shop = m && m->is_string() && m->get<std::string>() == "shop";
+  r.shop = read_app_mode().mode == "shop";
   r.channel = "pipe";
   return r;
 }

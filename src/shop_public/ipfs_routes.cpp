@@ -22,7 +22,19 @@ const RecordForm<MediaKindAnswer>& record_form(Tag<MediaKindAnswer>) {
   return form;
 }
 
-bool media_flag(const Json& d, const char* key) { return d.is_object() && d.contains(key) && d[key] == true; }
+// "audio", "video", "image", "book", "web" or "other" for a description;
+// "image" when the gateway could not be reached.
+std::string_view media_kind(const Result<ipfs::ContentKind>& description) {
+  if (!description) return "image";
+  const auto* d = std::get_if<ipfs::ContentFound>(&*description);
+  if (!d) return "other";
+  if (d->is_audio) return "audio";
+  if (d->is_video) return "video";
+  if (d->is_image) return "image";
+  if (d->is_pdf) return "book";
+  if (d->mime == "text/html") return d->is_dir ? "other" : "web";
+  return "other";
+}
 
 // The checked `cid` of the query, or the answer that ends the request.
 std::variant<std::string, ServerResponse> media_checked_cid(ServerRequest& request) {
@@ -45,21 +57,10 @@ ServerResponse shop_profile_route(const shop_server::ServerState&, ServerRequest
   if (auto* refusal = std::get_if<ServerResponse>(&cid)) return std::move(*refusal);
   auto description = ipfs::describe_ipfs_content(std::get<std::string>(cid));
   if (!description) return shop_server::error_reply(ErrorKind::Upstream, description.error());
-  return shop_server::json_reply(200, *description);
+  return shop_server::record_reply(200, *description);
 }
 
 }  // namespace
-
-std::string_view media_kind(const Result<Json>& description) {
-  if (!description) return "image";
-  const Json& d = *description;
-  if (media_flag(d, "is_audio")) return "audio";
-  if (media_flag(d, "is_video")) return "video";
-  if (media_flag(d, "is_image")) return "image";
-  if (media_flag(d, "is_pdf")) return "book";
-  if (d.is_object() && d.contains("mime") && d["mime"] == "text/html") return media_flag(d, "is_dir") ? "other" : "web";
-  return "other";
-}
 
 void register_ipfs_routes() {
   shop_server::register_route_handler("GET", "/api/ipfs-kind", ipfs_kind_route);

@@ -4,16 +4,10 @@
 // GET /api/shop-profile (the whole description, a JSON document parsed).
 #include <string_view>
 
-#include "base/json.h"
-#include "base/result.h"
 
 namespace qs::shop_public {
 
 void register_ipfs_routes();
-
-// "audio", "video", "image", "book", "web" or "other" for a description;
-// "image" when the gateway could not be reached.
-std::string_view media_kind(const Result<Json>& description);
 
 inline constexpr std::string_view kNoCidText = "cid 없음";
 

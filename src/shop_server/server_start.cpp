@@ -232,10 +232,10 @@ void phone_server_autostart() {
   // A fresh computer has no mode yet: the shop is served once the owner
   // has chosen one, in every mode but the wallet mode, whose card promises
   // no shop server.
-  for (Json mode = current_app_mode();; mode = current_app_mode()) {
+  for (AppMode mode = read_app_mode();; mode = read_app_mode()) {
     if (g_autostart_cancel.load()) return;
-    if (mode.value("chosen", false)) {
-      if (mode.value("mode", std::string()) != "wallet") server_autostart();
+    if (mode.chosen) {
+      if (mode.mode != "wallet") server_autostart();
       return;
     }
     node::supervision_sleep(node::supervision_timings().mode_poll);

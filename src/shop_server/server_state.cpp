@@ -5,6 +5,7 @@
 #include "ai/usage_counters.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "shop/shop_profile.h"
@@ -65,8 +66,7 @@ SealReplayCache load_seal_replay() {
   return out;
 }
 
-std::mutex g_state_mu;
-std::optional<ServerState> g_state;
+Slot<ServerState> g_state;
 
 }  // namespace
 
@@ -114,19 +114,14 @@ ServerState build_server_state() {
 }
 
 ServerState& server_state() {
-  std::lock_guard lock(g_state_mu);
-  if (!g_state) g_state = build_server_state();
-  return *g_state;
+  return g_state.with([](std::optional<ServerState>& state) -> ServerState& {
+    if (!state) state = build_server_state();
+    return *state;
+  });
 }
 
-void register_server_state(ServerState state) {
-  std::lock_guard lock(g_state_mu);
-  g_state = std::move(state);
-}
+void register_server_state(ServerState state) { g_state.put(std::move(state)); }
 
-void set_server_state_for_tests(ServerState state) {
-  std::lock_guard lock(g_state_mu);
-  g_state = std::move(state);
-}
+void set_server_state_for_tests(ServerState state) { g_state.put(std::move(state)); }
 
 }  // namespace qs::shop_server

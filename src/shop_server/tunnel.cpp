@@ -249,9 +249,7 @@ TunnelWatchOutcome tunnel_watch_round(TunnelWatch& watch) {
   watch.minutes += 5;
   const bool refresh = watch.minutes >= 45;
   if (refresh) watch.minutes = 0;
-  const Json status = tunnel_status();
-  const auto running = status.find("running");
-  if (running == status.end() || *running != Json(true)) return TunnelWatchOutcome::Idle;
+  if (!tunnel_state().running) return TunnelWatchOutcome::Idle;
   const std::optional<std::string> address = tunnel_url();
   if (!address) return TunnelWatchOutcome::Idle;
   if (tunnel_address_answers(*address, tunnel_settings().probe_limit)) {
@@ -271,7 +269,7 @@ TunnelWatchOutcome tunnel_watch_round(TunnelWatch& watch) {
 }
 
 void install_tunnel() {
-  node::set_boot_hooks({.tunnel_status = [] { return tunnel_status_with(configured_tunnel_client(tunnel_settings())); },
+  node::set_boot_hooks({.tunnel_status = [] { return record_json(tunnel_state_with(configured_tunnel_client(tunnel_settings()))); },
                         // The boot asks for the shop server's port, which is the setting's.
                         .launch_tunnel = [](int) { return record_result(launch_tunnel(tunnel_settings().shop_port)); }});
   on_app_mode_stored([](std::string_view mode) {

@@ -49,7 +49,7 @@ const RecordForm<TunnelStatus>& record_form(Tag<TunnelStatus>) {
   return form;
 }
 
-Json tunnel_status_with(const std::optional<std::string>& client) {
+TunnelStatus tunnel_state_with(const std::optional<std::string>& client) {
   // A client that ended takes its address with it.
   const bool alive = g_proc.with([](std::optional<Child>& held) {
     if (!held) return false;
@@ -59,14 +59,16 @@ Json tunnel_status_with(const std::optional<std::string>& client) {
     return false;
   });
   std::optional<std::string> url = tunnel_url();
-  return record_json(TunnelStatus{.installed = client.has_value(),
-                                  .running = alive && url.has_value(),
-                                  .url = url,
-                                  .how = client ? "" : "받기",
-                                  .path = client});
+  return TunnelStatus{.installed = client.has_value(),
+                      .running = alive && url.has_value(),
+                      .url = url,
+                      .how = client ? "" : "받기",
+                      .path = client};
 }
 
-Json tunnel_status() { return tunnel_status_with(find_tunnel_client()); }
+TunnelStatus tunnel_state() { return tunnel_state_with(find_tunnel_client()); }
+
+Json tunnel_status() { return record_json(tunnel_state()); }
 
 std::string url_path_or_root(std::string_view text) {
   constexpr std::string_view kKept = "/?=&-_.~%";

@@ -40,9 +40,11 @@ struct TunnelStatus {
 };
 const RecordForm<TunnelStatus>& record_form(Tag<TunnelStatus>);
 
-// A TunnelStatus as its JSON value (the boot report and the relay read it
-// so); forgets a tunnel that has ended.
-Json tunnel_status_with(const std::optional<std::string>& client);
+// The tunnel now, with the client found at `client`; forgets a tunnel that
+// has ended.
+TunnelStatus tunnel_state_with(const std::optional<std::string>& client);
+TunnelStatus tunnel_state();
+// tunnel_state() in its written form, for callers that read it as JSON.
 Json tunnel_status();
 
 // The text's ASCII letters, digits and "/?=&-_.~%" (at most 200), or "/"

@@ -1,9 +1,9 @@
 #include "talk/talk_extras.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "base/json.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "ipfs/daemon_client.h"
@@ -21,13 +21,10 @@ constexpr std::chrono::milliseconds kPubsubSendLimit{20'000};
 constexpr std::chrono::milliseconds kPubsubReadyLimit{8'000};
 constexpr std::string_view kNotTranslated = "옮기지 못했습니다";
 
-struct TranslateSetting {
-  std::mutex mu;
-  std::optional<std::string> base;
-};
-TranslateSetting& translate_setting() {
-  static TranslateSetting s;
-  return s;
+// The translation service's address, read from the environment on first use.
+Slot<std::string>& translate_setting() {
+  static Slot<std::string> base;
+  return base;
 }
 
 }  // namespace
@@ -53,17 +50,15 @@ MyAssets talk_my_assets() {
 }
 
 std::string translate_service_base() {
-  TranslateSetting& s = translate_setting();
-  std::lock_guard lock(s.mu);
-  if (!s.base) s.base = env_text("QS_TRANSLATE_URL").value_or("");
-  return *s.base;
+  return translate_setting().with([](std::optional<std::string>& base) {
+    if (!base) base = env_text("QS_TRANSLATE_URL").value_or("");
+    return *base;
+  });
 }
 
 void set_translate_service_base(std::string base) {
-  TranslateSetting& s = translate_setting();
-  std::lock_guard lock(s.mu);
   while (!base.empty() && base.back() == '/') base.pop_back();
-  s.base = std::move(base);
+  translate_setting().put(std::move(base));
 }
 
 const RecordForm<Translation>& record_form(Tag<Translation>) {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
 #include "base/files.h"
+#include "base/slot.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "home/paths.h"
@@ -26,13 +26,10 @@ namespace {
 
 constexpr size_t kCaptionChars = 2000;
 
-struct PhotoGatewaySetting {
-  std::mutex mu;
-  std::optional<std::string> base;
-};
-PhotoGatewaySetting& photo_gateway_setting() {
-  static PhotoGatewaySetting s;
-  return s;
+// The photo gateway's address, read from the environment on first use.
+Slot<std::string>& photo_gateway_setting() {
+  static Slot<std::string> base;
+  return base;
 }
 
 std::string size_text(std::uint64_t bytes) {
@@ -117,21 +114,19 @@ Result<std::string> check_talk_photo(std::string_view name, std::string_view byt
 }
 
 std::string photo_gateway_base() {
-  PhotoGatewaySetting& s = photo_gateway_setting();
-  std::lock_guard lock(s.mu);
-  if (!s.base) {
-    const auto env = env_text("QS_PHOTO_GATEWAY_URL");
-    s.base = env && env->starts_with("https://") ? *env : std::string(kDefaultPhotoGateway);
-    while (s.base->size() > 8 && s.base->back() == '/') s.base->pop_back();
-  }
-  return *s.base;
+  return photo_gateway_setting().with([](std::optional<std::string>& base) {
+    if (!base) {
+      const auto env = env_text("QS_PHOTO_GATEWAY_URL");
+      base = env && env->starts_with("https://") ? *env : std::string(kDefaultPhotoGateway);
+      while (base->size() > 8 && base->back() == '/') base->pop_back();
+    }
+    return *base;
+  });
 }
 
 void set_photo_gateway_base(std::string base) {
-  PhotoGatewaySetting& s = photo_gateway_setting();
-  std::lock_guard lock(s.mu);
   while (!base.empty() && base.back() == '/') base.pop_back();
-  s.base = base.empty() ? std::string(kDefaultPhotoGateway) : std::move(base);
+  photo_gateway_setting().put(base.empty() ? std::string(kDefaultPhotoGateway) : std::move(base));
 }
 
 const RecordForm<PhotoPostAnswer>& record_form(Tag<PhotoPostAnswer>) {
@@ -201,15 +196,13 @@ Result<PhotoPostAnswer> talk_photo_post(const PhotoPostRequest& request) {
   tags.push_back(Json::array({"ipfs", out.cid}));
   auto signed_event = sign_talk_event(request.room ? 42 : 1, std::move(tags), std::move(content));
   if (!signed_event) return std::move(signed_event).take_error();
-  auto published = nostr::publish_event_to_relays(*signed_event);
+  auto published = nostr::publish_event(*signed_event);
   // The photo stays pinned: the failure names it.
   if (!published) return fail("사진은 올라갔는데(" + out.cid + ") 글을 못 보냈습니다: " + published.error());
   auto event = talk_event_of(*signed_event);
   if (!event) return std::move(event).take_error();
-  auto sent = read_record_value(record_form(Tag<nostr::PublishOutcome>{}), *published);
-  if (!sent) return std::move(sent).take_error();
   out.event = std::move(*event);
-  out.sent = std::move(*sent);
+  out.sent = std::move(*published);
   out.say = out.peers && *out.peers == 0 ? kNoPeersSay : kHeldHereSay;
   return out;
 }

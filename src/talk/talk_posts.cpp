@@ -1,7 +1,6 @@
 #include "talk/talk_posts.h"
 
 #include "base/text.h"
-#include "records/json_members.h"
 
 namespace qs::talk {
 
@@ -55,15 +54,7 @@ Result<TalkPostAnswer> publish_talk_post(const PostRequest& request) {
   if (!published) return std::move(published).take_error();
   auto event = talk_event_of(published->event);
   if (!event) return std::move(event).take_error();
-  auto sent = read_record_value(record_form(Tag<nostr::PublishOutcome>{}), published->sent);
-  if (!sent) return std::move(sent).take_error();
-  return TalkPostAnswer{std::move(*event), std::move(*sent)};
-}
-
-std::optional<std::string> relay_of_publish_entry(const Json& entry) {
-  if (entry.is_string()) return entry.get<std::string>();
-  if (const std::string* relay = member_str(entry, "relay")) return *relay;
-  return std::nullopt;
+  return TalkPostAnswer{std::move(*event), std::move(published->sent)};
 }
 
 }  // namespace qs::talk

@@ -49,8 +49,4 @@ Status room_gate(const std::string& room);
 // order, before anything is signed.
 Result<TalkPostAnswer> publish_talk_post(const PostRequest& request);
 
-// The relay address of one entry of a publish result's `ok` (a text) or
-// `failed` (its `relay`) list.
-std::optional<std::string> relay_of_publish_entry(const Json& entry);
-
 }  // namespace qs::talk

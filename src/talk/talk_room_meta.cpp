@@ -79,30 +79,24 @@ Result<RoomMetaAnswer> change_room_metadata(std::string_view room, std::string_v
   auto event = nostr::sign_nostr_event(*key, 41, Json::array({event_tag(room_id, "root"), topic_tag()}),
                                        json_write(content), now);
   if (!event) return std::move(event).take_error();
-  auto sent = nostr::publish_event_to_relays(*event);
+  auto sent = nostr::publish_event(*event);
   if (!sent) return std::move(sent).take_error();
 
   RoomMetaAnswer out;
-  for (const Json& entry : (*sent)["ok"]) {
-    const auto address = relay_of_publish_entry(entry);
-    if (!address) continue;
-    if (is_local_relay(*address)) {
+  for (const std::string& address : sent->ok) {
+    if (is_local_relay(address)) {
       out.local_ok = true;
     } else {
       ++out.public_ok;
       ++out.public_total;
     }
   }
-  for (const Json& entry : (*sent)["failed"]) {
-    const auto address = relay_of_publish_entry(entry);
-    if (address && !is_local_relay(*address)) ++out.public_total;
-  }
+  for (const nostr::RelayRefusal& refusal : sent->failed)
+    if (!is_local_relay(refusal.relay)) ++out.public_total;
   auto signed_event = talk_event_of(*event);
   if (!signed_event) return std::move(signed_event).take_error();
-  auto outcome = read_record_value(record_form(Tag<nostr::PublishOutcome>{}), *sent);
-  if (!outcome) return std::move(outcome).take_error();
   out.event = std::move(*signed_event);
-  out.sent = std::move(*outcome);
+  out.sent = std::move(*sent);
   out.name = texts->name;
   out.about = texts->about;
   return out;

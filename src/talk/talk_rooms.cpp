@@ -97,7 +97,7 @@ Result<Json> sign_talk_event(int64_t kind, Json tags, std::string content) {
 Result<Published> sign_and_publish(int64_t kind, Json tags, std::string content) {
   auto event = sign_talk_event(kind, std::move(tags), std::move(content));
   if (!event) return std::move(event).take_error();
-  auto sent = nostr::publish_event_to_relays(*event);
+  auto sent = nostr::publish_event(*event);
   if (!sent) return std::move(sent).take_error();
   return Published{std::move(*event), std::move(*sent)};
 }

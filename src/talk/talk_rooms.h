@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "nostr/relay_publish.h"
 
 namespace qs::talk {
 
@@ -44,7 +45,7 @@ Result<Json> sign_talk_event(int64_t kind, Json tags, std::string content);
 // verdicts.
 struct Published {
   Json event;
-  Json sent;
+  nostr::PublishOutcome sent;
 };
 Result<Published> sign_and_publish(int64_t kind, Json tags, std::string content);
 

@@ -8,14 +8,6 @@
 
 namespace qs::wallet {
 
-const RecordForm<EncryptionState>& record_form(Tag<EncryptionState>) {
-  using S = EncryptionState;
-  static const RecordForm<S> form{
-      "EncryptionState",
-      {{"encrypted", &S::encrypted}, {"unlocked", &S::unlocked}, {"unlocked_until", &S::unlocked_until}}};
-  return form;
-}
-
 const RecordForm<EncryptionAnswer>& record_form(Tag<EncryptionAnswer>) {
   using A = EncryptionAnswer;
   static const RecordForm<A> form{

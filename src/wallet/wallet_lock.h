@@ -38,12 +38,7 @@ inline constexpr std::int64_t kMinUnlockSeconds = 10;
 inline constexpr std::int64_t kMaxUnlockSeconds = 3600;
 
 // The wallet's lock state as the node reports it.
-struct EncryptionState {
-  bool encrypted = false;
-  bool unlocked = true;
-  std::optional<std::int64_t> unlocked_until;  // the node's value; none without encryption
-};
-const RecordForm<EncryptionState>& record_form(Tag<EncryptionState>);
+using EncryptionState = WalletLockState;
 
 // The answer of encrypt_wallet: the node stops itself after encrypting.
 struct EncryptionAnswer {

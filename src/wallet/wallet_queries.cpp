@@ -142,12 +142,12 @@ Amount json_amount(const Json& v) {
   return v.is_number() ? amount_from_rvn(v.get<double>()).value_or(Amount()) : Amount();
 }
 
-Result<Json> wallet_lock_state() { return wallet_lock_status(); }
+Result<EncryptionState> wallet_lock_state() { return wallet_lock_reading(); }
 
-Result<Json> received_by_address(const std::string& address, std::uint32_t min_conf) {
+Result<Amount> received_by_address(const std::string& address, std::uint32_t min_conf) {
   auto r = node_rpc("getreceivedbyaddress", Json::array({address, min_conf}));
   if (!r) return std::move(r).take_error();
-  return amount_json(json_amount(*r));
+  return json_amount(*r);
 }
 
 Result<Json> wallet_since(const std::optional<std::string>& block) {

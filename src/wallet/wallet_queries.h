@@ -11,6 +11,7 @@
 #include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "wallet/wallet_lock.h"
 
 namespace qs::wallet {
 
@@ -63,8 +64,8 @@ struct WalletBalance {
 };
 const RecordForm<WalletBalance>& record_form(Tag<WalletBalance>);
 
-Result<Json> wallet_lock_state();
-Result<Json> received_by_address(const std::string& address, std::uint32_t min_conf);
+Result<EncryptionState> wallet_lock_state();
+Result<Amount> received_by_address(const std::string& address, std::uint32_t min_conf);
 Result<Json> wallet_since(const std::optional<std::string>& block);
 Result<Json> recent_transactions(std::uint32_t count);
 Result<WalletBalance> wallet_balance();

@@ -29,7 +29,7 @@ std::string words_error(wallet::WordsFetchError kind) { return wallet::seed_erro
 bool published(const SecretKey& key, int64_t kind, Json tags, std::string content) {
   auto event = nostr::sign_nostr_event(key, kind, std::move(tags), std::move(content), std::max<int64_t>(now_unix(), 0));
   if (!event) return false;
-  return nostr::publish_event_to_relays(*event).ok();
+  return nostr::publish_event(*event).ok();
 }
 
 Json link_tags(const std::string& other) {

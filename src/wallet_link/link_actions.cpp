@@ -68,9 +68,7 @@ Status wallet_link_revoke(const std::string& link_id) {
 }
 
 void wallet_link_cancel() {
-  OfferSlot& slot = offer_slot();
-  std::lock_guard lock(slot.lock);
-  slot.pending.reset();
+  drop_pending_offer();
 }
 
 }  // namespace qs::wallet_link

@@ -276,18 +276,17 @@ Result<InboxOverview> wallet_link_inbox() {
   if (lower_hex64(*pub)) fetched = nostr::fetch_wallet_link_inbox(*pub, since);
   const bool online = fetched.ok();
   const bool complete = online && fetched->complete;
-  std::vector<OutgoingLinkMessage> outbox;
+  Result<std::vector<OutgoingLinkMessage>> processed = fail("");
   std::optional<OfferView> offer;
-  {
-    OfferSlot& slot = offer_slot();
-    std::lock_guard slot_lock(slot.lock);
-    PendingOffer* pending = slot.pending ? &*slot.pending : nullptr;
-    auto processed = process_link_inbox(home, *key, online ? fetched->events : std::vector<Json>{}, now, pending);
-    if (!processed) return std::move(processed).take_error();
-    outbox = std::move(*processed);
+  with_pending_offer([&](std::optional<PendingOffer>& held) {
+    PendingOffer* pending = held ? &*held : nullptr;
+    processed = process_link_inbox(home, *key, online ? fetched->events : std::vector<Json>{}, now, pending);
+    if (!processed) return;
     auto now_state = load_wallet_link_state(home);
     offer = offer_view(pending, now_state ? &*now_state : nullptr);
-  }
+  });
+  if (!processed) return std::move(processed).take_error();
+  std::vector<OutgoingLinkMessage> outbox = std::move(*processed);
   if (complete) {
     auto again = load_wallet_link_state(home);
     if (!again) return std::move(again).take_error();

@@ -104,9 +104,7 @@ Result<Offer> wallet_link_offer(wallet::Passphrase& passphrase, const std::strin
   fresh.name = clean_link_name(name, "데스크탑 지갑");
   fresh.authenticated_at = link_now_ms();
   Offer offer = make_link_offer(fresh, *desk, link_now_ms());
-  OfferSlot& slot = offer_slot();
-  std::lock_guard slot_lock(slot.lock);
-  slot.pending = std::move(fresh);
+  hold_pending_offer(std::move(fresh));
   return offer;
 }
 
@@ -116,12 +114,12 @@ Result<Offer> wallet_link_offer_again() {
   if (!key) return std::move(key).take_error();
   auto desk = link_public_key_hex(*key);
   if (!desk) return std::move(desk).take_error();
-  OfferSlot& slot = offer_slot();
-  std::lock_guard slot_lock(slot.lock);
-  const int64_t now = link_now_ms();
-  if (!slot.pending || now - slot.pending->authenticated_at >= kReauthMs)
-    return fail("인증한 지 5분이 지났어요. 다시 인증해 주세요.");
-  return make_link_offer(*slot.pending, *desk, now);
+  Result<Offer> out = fail("인증한 지 5분이 지났어요. 다시 인증해 주세요.");
+  with_pending_offer([&](std::optional<PendingOffer>& held) {
+    const int64_t now = link_now_ms();
+    if (held && now - held->authenticated_at < kReauthMs) out = make_link_offer(*held, *desk, now);
+  });
+  return out;
 }
 
 Result<LinkConfirmed> confirm_link(const std::filesystem::path& home, const PendingOffer& slot,
@@ -154,11 +152,12 @@ Result<LinkConfirmed> confirm_link(const std::filesystem::path& home, const Pend
 
 Result<LinkConfirmed> wallet_link_confirm(const std::string& daily_rvn, const std::string& phone_name) {
   std::lock_guard lock(wallet_link_lock());
-  OfferSlot& slot = offer_slot();
-  std::lock_guard slot_lock(slot.lock);
-  if (!slot.pending) return fail(std::string(kNoOfferText));
-  auto confirmed = confirm_link(link_home(), *slot.pending, daily_rvn, phone_name, link_now_ms());
-  if (confirmed) slot.pending.reset();
+  Result<LinkConfirmed> confirmed = fail(std::string(kNoOfferText));
+  with_pending_offer([&](std::optional<PendingOffer>& held) {
+    if (!held) return;
+    confirmed = confirm_link(link_home(), *held, daily_rvn, phone_name, link_now_ms());
+    if (confirmed) held.reset();
+  });
   return confirmed;
 }
 

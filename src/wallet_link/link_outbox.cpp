@@ -16,7 +16,7 @@ Status publish_link_messages(const std::filesystem::path& home, const SecretKey&
   for (const OutgoingLinkMessage& m : messages) {
     auto wrap = seal_link_message(link_key, m.receiver, m.type, m.message);
     if (!wrap) continue;
-    if (nostr::publish_event_to_relays(*wrap)) published.emplace_back(m.type, m.message);
+    if (nostr::publish_event(*wrap)) published.emplace_back(m.type, m.message);
   }
   return mark_link_messages_published(home, published);
 }

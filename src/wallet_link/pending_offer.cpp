@@ -1,13 +1,24 @@
 #include "wallet_link/pending_offer.h"
 
+#include "base/slot.h"
 #include "base/text.h"
 
 namespace qs::wallet_link {
 
-OfferSlot& offer_slot() {
-  static OfferSlot slot;
+namespace {
+
+Slot<PendingOffer>& offer_slot() {
+  static Slot<PendingOffer> slot;
   return slot;
 }
+
+}  // namespace
+
+void hold_pending_offer(PendingOffer offer) { offer_slot().put(std::move(offer)); }
+
+void drop_pending_offer() { offer_slot().clear(); }
+
+void with_pending_offer(const std::function<void(std::optional<PendingOffer>&)>& f) { offer_slot().with(f); }
 
 Offer make_link_offer(PendingOffer& slot, const std::string& desktop_key, int64_t now_ms) {
   const auto nonce = random_secret<32>();

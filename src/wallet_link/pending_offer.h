@@ -2,7 +2,7 @@
 // The one link offer waiting for a phone, in memory only: what the
 // passphrase check found, the offer shown last and the phone's answer to it.
 #include <cstdint>
-#include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,13 +26,14 @@ struct PendingOffer {
   int64_t authenticated_at = 0;  // Unix ms
 };
 
-// The slot and its lock; taken after the wallet-link lock, never held
-// across a wait except by the inbox's processing and the confirmation.
-struct OfferSlot {
-  std::mutex lock;
-  std::optional<PendingOffer> pending;
-};
-OfferSlot& offer_slot();
+// The process's one pending offer. Its lock is taken after the wallet-link
+// lock, and held across a wait only by the inbox's processing and the
+// confirmation.
+void hold_pending_offer(PendingOffer offer);  // replaces any held one
+void drop_pending_offer();
+// Runs f on the held offer (empty when none) under the lock: a look and a
+// change that no other thread may come between.
+void with_pending_offer(const std::function<void(std::optional<PendingOffer>&)>& f);
 
 // A new nonce and expiry (now + 60 s) for the slot; the answer is dropped.
 Offer make_link_offer(PendingOffer& slot, const std::string& desktop_key, int64_t now_ms);

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "home/app_mode.h"
 #include "home/paths.h"
+#include "support/answer_json.h"
 #include "support/app_test_env.h"
 
 namespace qs {
@@ -60,7 +61,7 @@ TEST_F(ModeTest, StoringAModeKeepsOtherMembersInPlace) {
   write("mode.json", R"({"note":"x","mode":"help"})");
   auto r = set_app_mode(" shop ");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(json_write(*r), R"({"mode":"shop","chosen":true,"inferred":false})");
+  EXPECT_EQ(json_write(test::answer_json(*r)), R"({"mode":"shop","chosen":true,"inferred":false})");
   EXPECT_EQ(read_text(data_ / "mode.json"), "{\n  \"note\": \"x\",\n  \"mode\": \"shop\"\n}");
 
   write("mode.json", R"({"note":"x"})");

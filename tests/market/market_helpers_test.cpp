@@ -17,11 +17,7 @@ const std::string kHashB = "QmT78zSuBmuS4z925WZfrqQ1qHaJ56DQaTfyMUF7F8ff5o";
 
 Json page(const char* text) { return *json_parse(text); }
 
-std::string rows_text(const std::vector<Json>& rows) {
-  Json a = Json::array();
-  for (const auto& r : rows) a.push_back(r);
-  return json_write(a);
-}
+std::string rows_text(const std::vector<ListedAsset>& rows) { return json_write(test::answer_json(rows)); }
 
 TEST(MarketAssetRows, PagesOwnerTokensAndFirstOccurrence) {
   ASSERT_EQ(kHashA.size(), 46u);
@@ -62,7 +58,7 @@ TEST(MarketAssetRows, IpfsHashForms) {
     auto rows = asset_rows_from_listassets({answer});
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1u);
-    EXPECT_EQ((*rows)[0]["ipfs_hash"], c.kept ? c.hash : Json(nullptr)) << json_write(c.hash);
+    EXPECT_EQ(test::answer_json((*rows)[0])["ipfs_hash"], c.kept ? c.hash : Json(nullptr)) << json_write(c.hash);
   }
   // Details that are not an object: the row stands, without a hash.
   auto odd = asset_rows_from_listassets({page(R"({"A":7})")});

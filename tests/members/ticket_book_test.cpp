@@ -26,7 +26,9 @@ Json menu() {
   return parse(R"([{"name":"월 이용권","pass_months":1},{"name":"10일권","pass_days":10},
                    {"name":"커피","price":3000},{"name":"이상한","pass_months":-3,"pass_days":0}])");
 }
-Json lines(const char* text) { return parse(text); }
+// The lines as the paid-order pass gives them: a kept quote's items read
+// the one way kept lines are read.
+shop::OrderLines lines(const char* text) { return shop::stored_order_lines(parse(text)); }
 
 class TicketBook : public qs::test::DataHomeTest {
  protected:
@@ -52,12 +54,12 @@ TEST_F(TicketBook, QuantitiesAndDurations) {
   };
   const std::vector<Case> cases = {
       {R"([{"name":"월 이용권","qty":3}])", 3},
-      {R"([{"name":"월 이용권","qty":2.7}])", 2},
+      {R"([{"name":"월 이용권","qty":2.7}])", 0},  // not a whole quantity: not a line
       {R"([{"name":"월 이용권","qty":0.5}])", 0},
       {R"([{"name":"월 이용권","qty":0}])", 0},
       {R"([{"name":"월 이용권","qty":-4}])", 0},
       {R"([{"name":"월 이용권","qty":"3"}])", 0},
-      {R"([{"name":"월 이용권"}])", 0},
+      {R"([{"name":"월 이용권"}])", 1},  // a kept line without qty is one
       {R"([{"name":"커피","qty":2},{"name":"없는 메뉴","qty":1},{"name":"이상한","qty":1},{"name":"10일권","qty":1}])", 1},
       {R"({"name":"월 이용권","qty":1})", 0},
   };
@@ -155,7 +157,7 @@ TEST_F(TicketBook, AProcessEndedBetweenTheBookAndTheMark) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     set_issue_pause_for_tests([] { ::_exit(0); });
-    (void)issue_tickets_for_order("A", parse(R"([{"name":"월 이용권","qty":2}])"), menu(), kJan1);
+    (void)issue_tickets_for_order("A", lines(R"([{"name":"월 이용권","qty":2}])"), menu(), kJan1);
     ::_exit(1);  // the pause never came
   }
   int status = 0;

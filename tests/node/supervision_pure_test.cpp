@@ -113,7 +113,7 @@ TEST(TunnelStatus, PathsAndClientPlaces) {
   EXPECT_EQ(shop_server::url_path_or_root(""), "/");
   EXPECT_EQ(shop_server::url_path_or_root("/a b"), "/ab");
   EXPECT_EQ(shop_server::url_path_or_root("/" + std::string(499, 'a')).size(), 200u);
-  Json st = shop_server::tunnel_status_with(std::nullopt);
+  Json st = test::answer_json(shop_server::tunnel_state_with(std::nullopt));
   EXPECT_EQ(st["installed"], false);
   EXPECT_EQ(st["how"], "받기");
   EXPECT_TRUE(st["path"].is_null());

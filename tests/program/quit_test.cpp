@@ -4,6 +4,7 @@
 #include "home/quit_gate.h"
 #include "program/startup.h"
 #include "program/subsystems.h"
+#include "support/answer_json.h"
 #include "support/app_test_env.h"
 #include "platform/headless_shell.h"
 
@@ -40,7 +41,7 @@ TEST_F(QuitTest, AdmissionFollowsTheQuitState) {
 
   auto ok = prepare_quit();
   ASSERT_TRUE(ok.ok());
-  EXPECT_EQ(json_write(*ok), R"({"lock":"unknown"})") << "no wallet to ask";
+  EXPECT_EQ(json_write(test::answer_json(*ok)), R"({"lock":"unknown"})") << "no wallet to ask";
   auto refused = node_call_begin();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "프로그램 종료를 준비하고 있어요.");
@@ -93,7 +94,7 @@ TEST_F(QuitTest, PreparationLocksAnOpenWallet) {
       EXPECT_EQ(r.error(), c.error);
     } else {
       ASSERT_TRUE(r.ok());
-      EXPECT_EQ((*r)["lock"], c.lock);
+      EXPECT_EQ(r->lock, c.lock);
     }
     EXPECT_EQ(quit_gate_view().quitting, c.quitting_after);
   }

@@ -164,9 +164,9 @@ TEST_F(Tunnel, StartHoldsOneClientAndStopEndsIt) {
   const int pid = starts[0]["pid"].get<int>();
 
   EXPECT_TRUE(tunnel_running());
-  const Json status = tunnel_status();
-  EXPECT_EQ(status["running"], true);
-  EXPECT_EQ(status["url"], kSimUrl);
+  const TunnelStatus status = tunnel_state();
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.url, kSimUrl);
   ASSERT_TRUE(test::eventually([&] { return announced_.count() == 1; }));
   EXPECT_EQ(announced_.get()[0], std::make_pair(std::string("CAFE_ONE"), kSimUrl));
 
@@ -181,8 +181,8 @@ TEST_F(Tunnel, StartHoldsOneClientAndStopEndsIt) {
   stop_tunnel();
   EXPECT_TRUE(pid_gone(pid)) << "the client is ended and reaped";
   EXPECT_FALSE(tunnel_running());
-  EXPECT_EQ(tunnel_status()["running"], false);
-  EXPECT_TRUE(tunnel_status()["url"].is_null());
+  EXPECT_FALSE(tunnel_state().running);
+  EXPECT_FALSE(tunnel_state().url);
   ASSERT_TRUE(test::eventually([&] { return announced_.count() == 2; }));
   EXPECT_EQ(announced_.get()[1], std::make_pair(std::string("CAFE_ONE"), std::string()));
 }
@@ -286,8 +286,8 @@ TEST_F(Tunnel, AClientThatExitsIsForgottenAndNotRestarted) {
   ASSERT_TRUE(launch_tunnel(port_));
   const int pid = client_starts().back()["pid"].get<int>();
   ::kill(pid, SIGKILL);
-  ASSERT_TRUE(test::eventually([&] { return tunnel_status()["running"] == false; }));
-  EXPECT_TRUE(tunnel_status()["url"].is_null());
+  ASSERT_TRUE(test::eventually([&] { return !tunnel_state().running; }));
+  EXPECT_FALSE(tunnel_state().url);
   EXPECT_FALSE(tunnel_running());
   TunnelWatch watch;
   EXPECT_EQ(tunnel_watch_round(watch), TunnelWatchOutcome::Idle);

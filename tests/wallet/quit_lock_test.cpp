@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "home/quit_gate.h"
+#include "support/answer_json.h"
 #include "wallet/wallet_commands.h"
 #include "support/wallet_test_support.h"
 
@@ -27,14 +28,14 @@ TEST_F(QuitWalletLock, OpenWalletIsLockedBeforeQuitting) {
   open_wallet(600);
   auto answer = prepare_quit();
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(json_write(*answer), R"({"lock":"locked"})");
+  EXPECT_EQ(json_write(test::answer_json(*answer)), R"({"lock":"locked"})");
   EXPECT_TRUE(wallet_locked());
   EXPECT_EQ(take_methods(*env_), (test::Calls{"getwalletinfo", "walletlock", "getwalletinfo"}));
   cancel_quit();
 
   auto again = prepare_quit();
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(json_write(*again), R"({"lock":"locked"})");
+  EXPECT_EQ(json_write(test::answer_json(*again)), R"({"lock":"locked"})");
   EXPECT_EQ(take_methods(*env_), (test::Calls{"getwalletinfo"}));
 }
 

@@ -45,8 +45,8 @@ TEST_F(WalletQueriesSim, BalanceFollowsTheWallet) {
   EXPECT_DOUBLE_EQ(after["confirmed"].get<double>(), confirmed0 + 12.5);
   EXPECT_DOUBLE_EQ(after["unconfirmed"].get<double>(), unconfirmed0 + 1.25);
 
-  EXPECT_DOUBLE_EQ(received_by_address(to, 1)->get<double>(), 12.5);
-  EXPECT_DOUBLE_EQ(received_by_address(to, 0)->get<double>(), 13.75);
+  EXPECT_DOUBLE_EQ(received_by_address(to, 1)->rvn(), 12.5);
+  EXPECT_DOUBLE_EQ(received_by_address(to, 0)->rvn(), 13.75);
 }
 
 TEST_F(WalletQueriesSim, BalanceWithFailures) {
@@ -67,9 +67,9 @@ TEST_F(WalletQueriesSim, BalanceWithFailures) {
 
 TEST_F(WalletQueriesSim, NumberRuleOfReceived) {
   answer("getreceivedbyaddress", "null");
-  EXPECT_EQ(json_write(*received_by_address("x", 0)), "0.0");
+  EXPECT_EQ(json_write(test::answer_json(*received_by_address("x", 0))), "0.0");
   answer("getreceivedbyaddress", "3");
-  EXPECT_EQ(json_write(*received_by_address("x", 0)), "3.0");
+  EXPECT_EQ(json_write(test::answer_json(*received_by_address("x", 0))), "3.0");
   auto bad = received_by_address("not-an-address", 1);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().rfind("getreceivedbyaddress: ", 0), 0u);
@@ -164,7 +164,7 @@ TEST_F(WalletQueriesSim, LockObjectOfOddAnswers) {
   };
   for (const auto& c : cases) {
     answer("getwalletinfo", c.info);
-    EXPECT_EQ(json_write(*wallet_lock_state()), c.lock) << c.info;
+    EXPECT_EQ(json_write(test::answer_json(*wallet_lock_state())), c.lock) << c.info;
   }
   fail_next("getwalletinfo", "down");
   EXPECT_EQ(wallet_lock_state().error(), "getwalletinfo: down");

@@ -40,10 +40,7 @@ class LinkSuite : public IdentitySuite {
     desk_pub_ = *link_public_key_hex(desk_);
     phone_pub_ = *link_public_key_hex(phone_);
     link_id_ = std::string(64, 'a');
-    {
-      std::lock_guard lock(offer_slot().lock);
-      offer_slot().pending.reset();
-    }
+    drop_pending_offer();
   }
   void TearDown() override {
     keystore::set_credential_store_for_tests(nullptr);
