@@ -111,15 +111,12 @@ Result<ArtistPublished> artist_profile_set(const std::string& name, const std::s
   if (!key) return std::move(key).take_error();
   auto event = nostr::sign_nostr_event(*key, 0, Json::array(), *content, std::max<int64_t>(now_unix(), 0));
   if (!event) return std::move(event).take_error();
-  auto published = nostr::publish_event_to_relays(*event);
+  auto published = nostr::publish_event(*event);
   if (!published) return std::move(published).take_error();
   ArtistPublished out;
   out.event = *event;
-  if (const auto ok = published->find("ok"); ok != published->end() && ok->is_array())
-    for (const Json& r : *ok)
-      if (r.is_string()) out.ok.push_back(r.get<std::string>());
-  if (const auto failed = published->find("failed"); failed != published->end() && failed->is_array())
-    for (const Json& f : *failed) out.failed.push_back({text_or_empty(f, "relay"), text_or_empty(f, "why")});
+  out.ok = std::move(published->ok);
+  for (nostr::RelayRefusal& f : published->failed) out.failed.push_back({std::move(f.relay), std::move(f.why)});
   return out;
 }
 

@@ -109,8 +109,5 @@ Result<PublishOutcome> publish_event(const Json& event, std::span<const int64_t>
   return outcome;
 }
 
-Result<Json> publish_event_to_relays(const Json& event, std::span<const int64_t> extra_kinds) {
-  return record_result(publish_event(event, extra_kinds));
-}
 
 }  // namespace qs::nostr

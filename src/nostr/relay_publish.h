@@ -33,9 +33,6 @@ const RecordForm<PublishOutcome>& record_form(Tag<PublishOutcome>);
 // when it refuses, and then no relay is contacted. `extra_kinds` are
 // admitted beside the relayed kinds (the map's own events).
 Result<PublishOutcome> publish_event(const Json& event, std::span<const int64_t> extra_kinds = {});
-// The same answer in its written form, {"ok": [url...], "failed": [{"relay",
-// "why"}...]}, for the callers that pass it on as JSON.
-Result<Json> publish_event_to_relays(const Json& event, std::span<const int64_t> extra_kinds = {});
 
 // One relay: nothing when it accepted, else the reason.
 std::optional<std::string> publish_to_relay(const std::string& url, const std::string& frame);

@@ -74,13 +74,13 @@ Result<Json> build_shop_card(std::string_view asset_arg, std::string_view url_ar
   return nostr::sign_nostr_event(*key, kShopCardKind, std::move(tags), std::move(content), at);
 }
 
-Result<Json> announce_shop_card(std::string_view asset, std::string_view url) {
+Result<nostr::PublishOutcome> announce_shop_card(std::string_view asset, std::string_view url) {
   auto event = build_shop_card(asset, url, std::max<std::int64_t>(now_unix(), 0));
   if (!event) return std::move(event).take_error();
-  return nostr::publish_event_to_relays(*event);
+  return nostr::publish_event(*event);
 }
 
-Result<Json> shop_refresh() {
+Result<nostr::PublishOutcome> shop_refresh() {
   const Json shop = shop::load_shop_json();
   std::string asset;
   if (shop.is_object())
@@ -88,8 +88,8 @@ Result<Json> shop_refresh() {
       asset = std::string(trim_unicode_ws(it->get_ref<const std::string&>()));
   if (asset.empty()) return fail(std::string(kNotRegisteredText));
   // The status forgets a tunnel that has ended, and its address with it.
-  const auto tunnel = read_value<shop_server::TunnelStatus>(shop_server::tunnel_status());
-  return announce_shop_card(asset, tunnel && tunnel->url ? *tunnel->url : std::string());
+  const shop_server::TunnelStatus tunnel = shop_server::tunnel_state();
+  return announce_shop_card(asset, tunnel.url.value_or(std::string()));
 }
 
 }  // namespace qs::shop_keys

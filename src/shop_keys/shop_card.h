@@ -10,6 +10,7 @@
 
 #include "base/json_fwd.h"
 #include "base/result.h"
+#include "nostr/relay_publish.h"
 
 namespace qs::shop_keys {
 
@@ -24,9 +25,9 @@ Result<Json> build_shop_card(std::string_view asset, std::string_view url, std::
 
 // Builds the card now, signs it with the shop key and publishes it to the
 // relays: the publish outcome or the first failure's text.
-Result<Json> announce_shop_card(std::string_view asset, std::string_view url);
+Result<nostr::PublishOutcome> announce_shop_card(std::string_view asset, std::string_view url);
 
 // The card again for shop.json's "chain_asset" and the tunnel's address.
-Result<Json> shop_refresh();
+Result<nostr::PublishOutcome> shop_refresh();
 
 }  // namespace qs::shop_keys

@@ -68,7 +68,6 @@ TunnelStatus tunnel_state_with(const std::optional<std::string>& client) {
 
 TunnelStatus tunnel_state() { return tunnel_state_with(find_tunnel_client()); }
 
-Json tunnel_status() { return record_json(tunnel_state()); }
 
 std::string url_path_or_root(std::string_view text) {
   constexpr std::string_view kKept = "/?=&-_.~%";

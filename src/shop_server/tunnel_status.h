@@ -44,8 +44,6 @@ const RecordForm<TunnelStatus>& record_form(Tag<TunnelStatus>);
 // has ended.
 TunnelStatus tunnel_state_with(const std::optional<std::string>& client);
 TunnelStatus tunnel_state();
-// tunnel_state() in its written form, for callers that read it as JSON.
-Json tunnel_status();
 
 // The text's ASCII letters, digits and "/?=&-_.~%" (at most 200), or "/"
 // when that does not begin with "/".

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "nostr/relay_publish.h"
 #include "nostr/relay_reads.h"
 #include "relay_fixture.h"
@@ -20,6 +21,9 @@ namespace {
 using test::parse;
 using test::RelayClientTest;
 using Steady = std::chrono::steady_clock;
+
+// The publish outcome in its written form, as the commands answer it.
+Result<Json> publish_event_to_relays(const Json& event) { return record_result(publish_event(event)); }
 
 Json answer_with(Json ok_frame) { return Json{{"steps", Json::array({Json{{"recv", 1}}, Json{{"send", ok_frame}}})}}; }
 const Json kAccept = answer_with(parse(R"(["OK","$id",true,""])"));
