@@ -190,9 +190,8 @@ void fee_pay(wallet::Done done) {
 PayerRound devfee_payer_round() {
   if (ledger_amount(devfee_ledger_load(), "owed") < kMinDevfeePayment) return PayerRound::nothing_owed;
   wallet::WalletSession session;
-  auto status = wallet_lock_status();
-  if (!status || !status->is_object() || status->value("unlocked", Json(false)) != Json(true))
-    return PayerRound::wallet_closed;
+  const auto status = wallet_lock_reading();
+  if (!status || !status->unlocked) return PayerRound::wallet_closed;
   return devfee_pay(session) ? PayerRound::paid : PayerRound::refused;
 }
 

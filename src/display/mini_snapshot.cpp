@@ -156,8 +156,7 @@ void fill_from_watch(MiniSnapshot& s, const Watch& w, const MiniSettings& prefs,
 
 MiniSnapshot mini_snapshot(Shell& app) {
   const MiniSettings prefs = mini_prefs(app);
-  const Json mode = current_app_mode();
-  const bool seller = mode.is_object() && mode.contains("mode") && mode["mode"] == "shop";
+  const bool seller = read_app_mode().mode == "shop";
   const node::AwakeReport awake = node::awake_status();
 
   MiniSnapshot s;

@@ -79,10 +79,10 @@ Result<Json> list_since(const std::optional<std::string>& remembered, int need) 
 }
 
 std::string lock_word() {
-  auto status = wallet_lock_status();
-  if (!status || !status->is_object()) return "unknown";
-  if (status->contains("encrypted") && (*status)["encrypted"] == false) return "none";
-  if (status->contains("unlocked") && (*status)["unlocked"] == false) return "locked";
+  const auto status = wallet_lock_reading();
+  if (!status) return "unknown";
+  if (!status->encrypted) return "none";
+  if (!status->unlocked) return "locked";
   return "open";
 }
 
@@ -307,9 +307,7 @@ void flush_notices(Shell& app) {
 }
 
 void push_order_alert(Shell& app) {
-  const Json mode = current_app_mode();
-  const Json* named = json_member(mode, "mode");
-  if (!named || *named != "shop") return;
+  if (read_app_mode().mode != "shop") return;
   auto mini = app.state().get<Mini>();
   if (!mini || !watch_wanted(app)) return;
   Alert a;

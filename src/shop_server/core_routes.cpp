@@ -186,7 +186,7 @@ Json owner_status_answer(const ServerState& state) {
     balance["unconfirmed"] = both[1].ok() ? number_of(*both[1].result).value_or(0.0) : 0.0;
   }
 
-  auto lock = wallet_lock_status();
+  auto lock = wallet_lock_reading();
   Json ai = Json::object();
   ai["asked_today"] = asked;
   ai["limit"] = ai::kAiDailyUses;
@@ -196,7 +196,7 @@ Json owner_status_answer(const ServerState& state) {
   Json out = Json::object();
   out["node"] = std::move(node);
   out["balance"] = std::move(balance);
-  out["lock"] = lock ? lock.value() : Json::object();
+  out["lock"] = lock ? record_json(*lock) : Json::object();
   out["ai"] = std::move(ai);
   return out;
 }
