@@ -301,6 +301,17 @@ WorkerOutcome download_pack(Shell* shell, const fs::path& folder, const VoiceMan
   return {};
 }
 
+// The "tavik-voice-progress" event's payload.
+struct VoiceProgressEvent {
+  uint64_t done = 0;
+  uint64_t total = 0;
+};
+const RecordForm<VoiceProgressEvent>& record_form(Tag<VoiceProgressEvent>) {
+  static const RecordForm<VoiceProgressEvent> form{
+      "VoiceProgressEvent", {{"done", &VoiceProgressEvent::done}, {"total", &VoiceProgressEvent::total}}};
+  return form;
+}
+
 }  // namespace
 
 VoiceProgressReporter::VoiceProgressReporter(Shell* shell, std::shared_ptr<VoiceDownloadProgress> progress,
@@ -314,10 +325,7 @@ void VoiceProgressReporter::report(uint64_t done, uint64_t total) {
   const auto now = clock_();
   if (now - last_emit_ <= interval_ && done != total) return;
   last_emit_ = now;
-  Json payload = Json::object();
-  payload["done"] = done;
-  payload["total"] = total;
-  if (shell_) shell_->emit_all("tavik-voice-progress", payload);
+  if (shell_) shell_->emit_all("tavik-voice-progress", record_json(VoiceProgressEvent{done, total}));
 }
 
 void voice_download_worker(Shell* shell, fs::path folder, VoiceManifest manifest,

@@ -139,7 +139,8 @@ TEST_F(HealthSim, TheShopsStateRowByRow) {
   testing::LoopbackServer ipfs([&](testing::Connection& c) {
     while (auto req = c.read_request()) c.write(testing::http_answer(ipfs_status.load(), R"({"ID":"x"})"));
   });
-  const std::string nowhere = "http://127.0.0.1:" + std::to_string(test::free_loopback_port());
+  const test::ClosedLoopbackPort closed;
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed.port());
   struct Case {
     const char* name;
     int blocks, headers;

@@ -40,7 +40,7 @@ class NostrRoutes : public test::DataHomeTest {
     register_nostr_routes();
     door_.start(kOwner, {{"staff", kStaff}, {"scanner", kScanner}}, kNow + 86'400 * 365);
     shop_server::set_server_start_options_for_tests({.address = "127.0.0.1", .port = door_.port()});
-    const std::string nowhere = "ws://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/r";
+    const std::string nowhere = "ws://127.0.0.1:" + std::to_string(nowhere_.port()) + "/r";
     set_public_relays({nowhere, nowhere + "2", nowhere + "3"});
   }
   void TearDown() override {
@@ -80,6 +80,7 @@ class NostrRoutes : public test::DataHomeTest {
   }
 
   test::SealedShopDoor door_;
+  test::ClosedLoopbackPort nowhere_;
 };
 
 TEST_F(NostrRoutes, PublishByCallerAndBody) {

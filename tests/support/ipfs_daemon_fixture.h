@@ -77,7 +77,8 @@ class IpfsDaemon : public ::testing::Test {
   }
   // Nothing listens there.
   static void point_at_nothing() {
-    const std::string nowhere = "http://127.0.0.1:" + std::to_string(qs::test::free_loopback_port());
+    static const qs::test::ClosedLoopbackPort closed;
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed.port());
     node::set_ipfs_api_root_for_tests(nowhere);
     set_ipfs_gateway_base(nowhere);
   }

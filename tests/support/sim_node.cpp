@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 extern char** environ;
 
@@ -95,20 +97,34 @@ fs::path sim_support_dir() {
   return fs::path(QS_SOURCE_DIR) / "tests" / "support";
 }
 
-int free_loopback_port() {
+namespace {
+// A socket bound to an unused port on 127.0.0.1 (-1 when none), and the port.
+std::pair<int, int> bind_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
+  if (fd < 0) return {-1, 0};
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
   socklen_t len = sizeof a;
-  int port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
+    return {fd, ntohs(a.sin_port)};
   ::close(fd);
+  return {-1, 0};
+}
+}  // namespace
+
+int free_loopback_port() {
+  const auto [fd, port] = bind_loopback_port();
+  if (fd >= 0) ::close(fd);
   return port;
+}
+
+ClosedLoopbackPort::ClosedLoopbackPort() { std::tie(fd_, port_) = bind_loopback_port(); }
+
+ClosedLoopbackPort::~ClosedLoopbackPort() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 fs::path sim_bin_dir() {

@@ -29,6 +29,22 @@ std::string read_text(const fs::path& path);
 // A port on 127.0.0.1 that was free a moment ago.
 int free_loopback_port();
 
+// A port on 127.0.0.1 where nothing answers for as long as this lives: bound
+// and never listening, so a connection is refused at once and no other
+// server (of this test or a test running beside it) can take the port.
+class ClosedLoopbackPort {
+ public:
+  ClosedLoopbackPort();
+  ~ClosedLoopbackPort();
+  ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+  ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // A folder holding "ravend" and "ipfs" links to the doubles, to put first on
 // PATH when code under test looks the programs up by name.
 fs::path sim_bin_dir();

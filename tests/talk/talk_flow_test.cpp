@@ -27,7 +27,7 @@ class TalkFlow : public TalkSuite {
     nostr::register_nostr_routes();
     server_.start(shop_server::empty_server_state());
     shop_server::set_server_start_options_for_tests({.address = "127.0.0.1", .port = server_.port()});
-    const std::string nowhere = "wss://localhost:" + std::to_string(free_loopback_port());
+    const std::string nowhere = "wss://localhost:" + std::to_string(nowhere_.port());
     set_public_relays({nowhere + "/b", nowhere + "/c", nowhere + "/d"});
   }
   void TearDown() override {
@@ -37,6 +37,7 @@ class TalkFlow : public TalkSuite {
     TalkSuite::TearDown();
   }
   LoopbackShopServer server_;
+  ClosedLoopbackPort nowhere_;
 };
 
 TEST_F(TalkFlow, RoomPostReplyReadRename) {

@@ -51,7 +51,8 @@ TEST_F(BrowserAssetRights, QualifierIssuedAndAnAddressTaggedAndUntaggedFromTheAs
 
 // The local gateway pointed where nothing answers, until the test ends.
 struct NoGateway {
-  NoGateway() { ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(free_loopback_port())); }
+  ClosedLoopbackPort closed;
+  NoGateway() { ipfs::set_ipfs_gateway_base("http://127.0.0.1:" + std::to_string(closed.port())); }
   ~NoGateway() { ipfs::set_ipfs_gateway_base(std::string(ipfs::kDefaultIpfsGatewayBase)); }
 };
 

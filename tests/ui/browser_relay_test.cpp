@@ -30,7 +30,7 @@ class BrowserRelay : public BrowserFlows {
     relay_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(
                                                         shop_server::build_router(shop_server::empty_server_state())));
     shop_server::set_server_start_options_for_tests({.address = "127.0.0.1", .port = port});
-    const std::string nowhere = "ws://127.0.0.1:" + std::to_string(free_loopback_port()) + "/r";
+    const std::string nowhere = "ws://127.0.0.1:" + std::to_string(nowhere_.port()) + "/r";
     set_public_relays({nowhere, nowhere, nowhere});
   }
   void TearDown() override {
@@ -41,6 +41,7 @@ class BrowserRelay : public BrowserFlows {
     BrowserFlows::TearDown();
   }
   std::shared_ptr<HttpServer> relay_;
+  ClosedLoopbackPort nowhere_;
 };
 
 TEST_F(BrowserRelay, ASignedEventReachesTheShopsRelay) {

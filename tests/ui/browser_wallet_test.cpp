@@ -23,7 +23,8 @@ std::string wallet_funded_address(const std::string& amount) {
 // The public explorer pointed at a closed loopback port for one test, so
 // that a lookup the node cannot answer never leaves the machine.
 struct WalletExplorerNowhere {
-  WalletExplorerNowhere() { chain::set_public_explorer_base("http://127.0.0.1:" + std::to_string(free_loopback_port())); }
+  ClosedLoopbackPort closed;
+  WalletExplorerNowhere() { chain::set_public_explorer_base("http://127.0.0.1:" + std::to_string(closed.port())); }
   ~WalletExplorerNowhere() { chain::set_public_explorer_base(std::string(chain::kDefaultPublicExplorerBase)); }
 };
 
