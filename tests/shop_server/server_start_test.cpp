@@ -22,18 +22,14 @@
 #include "support/app_test_env.h"
 #include "support/answer_json.h"
 #include "support/raw_http_client.h"
+#include "support/sim_node.h"
 #include "support/temp_dir.h"
 
 namespace qs::shop_server {
 namespace {
 
 // A port nothing listens on right now.
-uint16_t free_port() {
-  HttpListener probe = HttpListener::bind("127.0.0.1", 0);
-  const uint16_t port = probe.port();
-  ::close(probe.release());
-  return port;
-}
+uint16_t free_port() { return static_cast<uint16_t>(test::free_loopback_port()); }
 
 // The shop page the probe asks for; answers only while a test says so
 // (until the shop pages land, the real route answers 501).

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -98,20 +100,54 @@ fs::path sim_support_dir() {
 }
 
 namespace {
-// A socket bound to an unused port on 127.0.0.1 (-1 when none), and the port.
-std::pair<int, int> bind_loopback_port() {
+// A socket bound to `port` on 127.0.0.1 (0: one the kernel picks), and the
+// port it got; {-1, 0} when that port is taken.
+std::pair<int, int> bind_loopback(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return {-1, 0};
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
+  a.sin_port = htons(port);
   socklen_t len = sizeof a;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
     return {fd, ntohs(a.sin_port)};
   ::close(fd);
   return {-1, 0};
+}
+
+// The lowest port the kernel hands out by itself, for outgoing connections
+// and for servers that bind port 0.
+int ephemeral_floor() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return range >> low ? low : 32768;
+}
+
+// A socket bound to an unused port on 127.0.0.1 (-1 when none), and the port.
+// Ports are drawn at random from below the kernel's own range: a port handed
+// to a test server is then never the local end of some connection or the
+// pick of a server binding port 0 in a test running beside it, and two
+// processes drawing at once rarely draw alike.
+std::pair<int, int> bind_loopback_port() {
+  constexpr int kLowest = 10000;
+  const int floor = ephemeral_floor();
+  if (floor - kLowest >= 2000) {
+    static std::mt19937 draw{std::random_device{}()};
+    static std::mutex draw_lock;
+    std::uniform_int_distribution<int> pick(kLowest, floor - 1);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      int port = 0;
+      {
+        std::lock_guard hold(draw_lock);
+        port = pick(draw);
+      }
+      auto bound = bind_loopback(static_cast<uint16_t>(port));
+      if (bound.first >= 0) return bound;
+    }
+  }
+  return bind_loopback(0);
 }
 }  // namespace
 

@@ -162,12 +162,12 @@ class BrowserFlows : public NodeHomeTest {
   // confirmed, to one of its addresses.
   void encrypt_and_fund(const std::string& passphrase, const std::string& amount) {
     // The boot step returns once the node is started, not once it answers.
-    ASSERT_TRUE(eventually(node_answers));
+    ASSERT_TRUE(eventually(node_answers, 60s));
     const auto encrypted = node_rpc("encryptwallet", Json::array({passphrase}));
     ASSERT_TRUE(encrypted.ok()) << encrypted.error();
-    ASSERT_TRUE(eventually([] { return !node_answers(); }));
+    ASSERT_TRUE(eventually([] { return !node_answers(); }, 60s));
     ASSERT_FALSE(ask("services_start", Json{{"only", "node"}}).is_error());
-    ASSERT_TRUE(eventually(node_answers));
+    ASSERT_TRUE(eventually(node_answers, 60s));
     auto own = node_rpc("getnewaddress", Json::array({""}));
     ASSERT_TRUE(own.ok() && own->is_string());
     ASSERT_TRUE(
@@ -180,7 +180,7 @@ class BrowserFlows : public NodeHomeTest {
     ASSERT_TRUE(set_app_mode("wallet").ok());
     start_boot();
     ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
-    ASSERT_TRUE(eventually(node_answers));
+    ASSERT_TRUE(eventually(node_answers, 60s));
   }
 
   // One command through the registry, as the page would call it.

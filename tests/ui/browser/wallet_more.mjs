@@ -237,8 +237,8 @@ async function tools(page, wallet) {
   const balance = wallet.locator('[data-card="balance"]');
   await balance.locator('button[data-command="wallet_since"]').click();
   await balance.locator('h3', { hasText: '모든 거래' }).waitFor({ timeout: 20000 });
-  await balance.locator('tbody tr').first().waitFor({ timeout: 20000 });
-  seen.allRows = await balance.locator('tbody tr').count();
+  await balance.locator('table[data-list="all"] tbody tr').first().waitFor({ timeout: 20000 });
+  seen.allRows = await balance.locator('table[data-list="all"] tbody tr').count();
   await wallet.locator('.wallet-tools').scrollIntoViewIfNeeded();
   await shots(page, 'wallet-tool-cards');
 }

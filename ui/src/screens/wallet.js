@@ -58,9 +58,9 @@ export function walletScreen() {
     refresh();
   });
 
-  function txTable(list) {
+  function txTable(list, all) {
     if (list.length === 0) return h('p', { class: 'muted', text: '아직 거래가 없습니다.' });
-    return h('table', { class: 'txs' },
+    return h('table', { class: 'txs', 'data-list': all ? 'all' : 'recent' },
       h('thead', {}, h('tr', {}, h('th', { text: '때' }), h('th', { text: '종류' }), h('th', { text: '금액' }), h('th', { text: '확인' }), h('th', {}))),
       h('tbody', {}, list.map((x) =>
         h('tr', { 'data-txid': x.txid || '' },
@@ -121,10 +121,15 @@ export function walletScreen() {
     onWhat();
   }
 
+  // The newest refresh's list wins: an answer for the list shown before the
+  // owner switched it never lands over the one asked for after.
+  let txAsked = 0;
   async function refresh() {
+    const asked = ++txAsked;
+    const all = showAll;
     const [b, t, l, a] = await Promise.allSettled([
       invoke('wallet_balance'),
-      showAll ? invoke('wallet_since', {}) : invoke('recent_transactions', { count: RECENT }),
+      all ? invoke('wallet_since', {}) : invoke('recent_transactions', { count: RECENT }),
       invoke('wallet_lock_state'),
       invoke('list_assets'),
     ]);
@@ -133,9 +138,10 @@ export function walletScreen() {
     } else {
       fill(balance, h('p', { class: 'error', text: b.reason.message }));
     }
-    if (t.status === 'fulfilled') {
-      fill(txs, txTable(showAll ? sinceRows(t.value) : Array.isArray(t.value) ? t.value.slice().reverse() : []));
-    } else if (!t.reason.notFound) {
+    const newest = asked === txAsked;
+    if (newest && t.status === 'fulfilled') {
+      fill(txs, txTable(all ? sinceRows(t.value) : Array.isArray(t.value) ? t.value.slice().reverse() : [], all));
+    } else if (newest && !t.reason.notFound) {
       fill(txs, h('p', { class: 'error', text: t.reason.message }));
     }
     if (l.status === 'fulfilled' && l.value && typeof l.value === 'object') {
