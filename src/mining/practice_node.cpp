@@ -197,8 +197,17 @@ Result<PracticeReset> rehearse_reset() {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(folder, ec)))
     return fail("지우지 못했습니다: " + (ec ? ec.message() : os_error_text(ENOENT)));
-  std::filesystem::remove_all(folder, ec);
-  if (ec) return fail("지우지 못했습니다: " + ec.message());
+  // A node still on its way out takes its own lock and pid files away: a
+  // file gone (or a last one written) under the walk is not a failure, the
+  // walk runs again.
+  for (int pass = 0; pass < 3; ++pass) {
+    ec.clear();
+    std::filesystem::remove_all(folder, ec);
+    if (ec != std::errc::no_such_file_or_directory && ec != std::errc::directory_not_empty) break;
+  }
+  std::error_code gone;
+  if (ec && std::filesystem::exists(std::filesystem::symlink_status(folder, gone)))
+    return fail("지우지 못했습니다: " + ec.message());
   return PracticeReset{};
 }
 

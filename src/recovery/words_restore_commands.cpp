@@ -302,11 +302,14 @@ Result<WordsStartedAnswer> words_restore_start(SecretArg words, SecretArg passph
 
 WordsStatusAnswer words_restore_status() {
   const NodeTarget target = default_node_target();
-  auto state = load_words_restore_state(target.app_folder);
   WordsStatusAnswer answer;
-  if (state) answer.state = words_restore_state_json(*state);
+  // Read before the stored state: a run that ends between the two reads
+  // then shows its last stage with "busy" still set, never a stage it has
+  // left with "busy" already cleared.
   answer.busy = words_restore_running();
   answer.rescanning = wallet_rescan_active();
+  auto state = load_words_restore_state(target.app_folder);
+  if (state) answer.state = words_restore_state_json(*state);
   if (auto error = words_restore_last_error(); error && !error->empty()) answer.error = std::move(*error);
   if (!state) return answer;
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -200,10 +201,13 @@ TEST_F(Tunnel, AClientThatGivesNoAddressIsEndedAndTheStartFails) {
     test::ScopedEnv mode("QS_TUNNEL_SIM", c.mode);
     const std::size_t before = client_starts().size();
     TunnelSettings s = tunnel_settings();
-    // The clock leaps 61 s once the client is up and silent.
+    // Once the client is up and silent the clock leaps 61 s at every
+    // reading, however early the launcher took its first one.
     const auto origin = std::chrono::steady_clock::now();
     if (c.fake_clock)
-      s.now = [this, before, origin] { return origin + (client_starts().size() > before ? 61s : 0s); };
+      s.now = [this, before, origin, leaps = std::make_shared<int>(0)] {
+        return origin + (client_starts().size() > before ? 61s * ++*leaps : 0s);
+      };
     set_tunnel_settings(s);
     auto r = launch_tunnel(port_);
     ASSERT_FALSE(r);
