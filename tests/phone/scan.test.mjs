@@ -103,7 +103,9 @@ test('checking in is recorded in the book, and a refusal shows as the shop words
   assert.equal(ticket.visits.length, 1);
 
   // The member's pass is frozen at the desk between the check and the entry.
+  // The member's own facts, not the ticket's verdict still on the page.
   await check(s.page, '김하늘');
+  await s.page.locator('#facts dd', { hasText: '김하늘' }).waitFor();
   await s.page.locator('#verdict', { hasText: '들어오세요' }).waitFor();
   await books(TICKETS, [{ ...MEMBER, frozen_at: 20200101 }]);
   await s.page.click('#enter');
