@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app_config/assets.h"
+#include "browser_script.h"
 #include "app_config/description.h"
 #include "backup/attempt_backoff.h"
 #include "base/files.h"
@@ -139,22 +140,8 @@ class BrowserFlows : public NodeHomeTest {
   // Runs one flow script of tests/ui/browser against the page server;
   // answers the JSON its last line of output holds (null when none).
   Json run_flow(const std::string& script, std::vector<std::string> more = {}) {
-    RunOptions o;
-    o.limit = 240s;
-    o.capture_err = true;
-    std::vector<std::string> args{(fs::path(QS_UI_BROWSER_DIR) / script).string(), server_->url("/")};
-    args.insert(args.end(), more.begin(), more.end());
-    auto r = run_collect(QS_NODE_PROGRAM, args, o);
-    if (!r.ok()) {
-      ADD_FAILURE() << r.error();
-      return nullptr;
-    }
-    EXPECT_FALSE(r->timed_out);
-    EXPECT_TRUE(r->status && r->status->success()) << r->out << r->err;
-    std::string out = r->out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    auto parsed = json_parse(out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1));
-    return parsed ? *parsed : Json(nullptr);
+    more.insert(more.begin(), server_->url("/"));
+    return run_browser_script(script, more, 240s);
   }
 
   // Encrypts the node's wallet, starts the node again (it stops itself once

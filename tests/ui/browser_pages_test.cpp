@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_config/assets.h"
+#include "browser_script.h"
 #include "app_config/description.h"
 #include "base/json.h"
 #include "page_server.h"
@@ -59,20 +60,7 @@ class BrowserPages : public ::testing::Test {
 
   // Runs the flow script against `page`; answers the JSON of its last line.
   Json run_flow(const std::string& script, const std::string& page) {
-    RunOptions o;
-    o.limit = 120s;
-    o.capture_err = true;
-    auto r = run_collect(QS_NODE_PROGRAM, {(fs::path(QS_UI_BROWSER_DIR) / script).string(), server_->url(page)}, o);
-    if (!r.ok()) {
-      ADD_FAILURE() << r.error();
-      return nullptr;
-    }
-    EXPECT_FALSE(r->timed_out);
-    EXPECT_TRUE(r->status && r->status->success()) << r->out << r->err;
-    std::string out = r->out;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    auto parsed = json_parse(out.substr(out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1));
-    return parsed ? *parsed : Json(nullptr);
+    return run_browser_script(script, {server_->url(page)}, 120s);
   }
 
   std::vector<PageCall> calls(const std::string& command) {
