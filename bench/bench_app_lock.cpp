@@ -44,13 +44,13 @@ void BM_AppLockIsLocked(benchmark::State& state) {
 }
 BENCHMARK(BM_AppLockIsLocked)->Threads(1)->Threads(8)->UseRealTime();
 
-// What the gate does for a command not on the locked-state list: the
+// What the gate does for a command not marked for the locked state: the
 // window checks, then the probe through the home floor.
 void BM_GateLockCheck(benchmark::State& state) {
   if (!g_home_ready) state.SkipWithError("locked");
   static const std::function<bool()> locked = qs::app_lock_is_locked;
   const std::size_t before = t_allocations;
-  for (auto _ : state) benchmark::DoNotOptimize(qs::gate_refusal("main", "lock_secret_get", locked));
+  for (auto _ : state) benchmark::DoNotOptimize(qs::gate_refusal("main", "lock_secret_get", 0, locked));
   state.counters["allocations"] = static_cast<double>(t_allocations - before);
 }
 BENCHMARK(BM_GateLockCheck)->Threads(1)->Threads(8)->UseRealTime();

@@ -78,26 +78,30 @@ void register_asset_issue_commands(Registry& r) {
         issue_many_unique(root, tags, to_address, share_passphrase(std::move(passphrase)), std::move(done));
       });
 
-  for (const bool add : {true, false}) {
-    add_flow<TxidAnswer>(r, add ? "tag_address" : "untag_address",
-                         args(text("tag"), text("address"), opt_text("passphrase")),
-                         [add](Done done, std::string&& tag, std::string&& address, OptText&& passphrase) {
-                           tag_address(add, tag, address, share_passphrase(std::move(passphrase)), std::move(done));
-                         });
-  }
+  // One body each for tagging and untagging, for freezing and unfreezing.
+  const auto tag_body = [](bool add) {
+    return [add](Done done, std::string&& tag, std::string&& address, OptText&& passphrase) {
+      tag_address(add, tag, address, share_passphrase(std::move(passphrase)), std::move(done));
+    };
+  };
+  add_flow<TxidAnswer>(r, "tag_address", args(text("tag"), text("address"), opt_text("passphrase")), tag_body(true));
+  add_flow<TxidAnswer>(r, "untag_address", args(text("tag"), text("address"), opt_text("passphrase")), tag_body(false));
   r.add<FreeJson>("tags_for_address", task, args(text("address")),
                   [](std::string address) { return tags_for_address(address); });
   r.add<FreeJson>("addresses_with_tag", task, args(text("tag")),
                   [](std::string tag) { return addresses_with_tag(tag); });
 
-  for (const bool freeze : {true, false}) {
-    add_flow<TxidAnswer>(
-        r, freeze ? "freeze" : "unfreeze",
-        args(text("asset"), opt_text("address"), boolean("wholeAsset"), opt_text("passphrase")),
-        [freeze](Done done, std::string&& asset, OptText&& address, bool&& whole, OptText&& passphrase) {
-          freeze_asset(freeze, asset, address, whole, share_passphrase(std::move(passphrase)), std::move(done));
-        });
-  }
+  const auto freeze_body = [](bool freeze) {
+    return [freeze](Done done, std::string&& asset, OptText&& address, bool&& whole, OptText&& passphrase) {
+      freeze_asset(freeze, asset, address, whole, share_passphrase(std::move(passphrase)), std::move(done));
+    };
+  };
+  add_flow<TxidAnswer>(r, "freeze",
+                       args(text("asset"), opt_text("address"), boolean("wholeAsset"), opt_text("passphrase")),
+                       freeze_body(true));
+  add_flow<TxidAnswer>(r, "unfreeze",
+                       args(text("asset"), opt_text("address"), boolean("wholeAsset"), opt_text("passphrase")),
+                       freeze_body(false));
   r.add<FreeJson>("address_restrictions", task, args(text("address")),
                   [](std::string address) { return address_restrictions(address); });
   r.add<ReceiveCheck>("can_receive", task, args(text("address"), text("asset")),

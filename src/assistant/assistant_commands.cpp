@@ -27,7 +27,7 @@ namespace {
 // the data home: they answer at once.
 void register_assistant_commands(Registry& r) {
   using namespace cmd;
-  r.add<Consent>("tavik_consent", at_once, [] { return load_consent(app_home_dir()); });
+  r.add<Consent>("tavik_consent", at_once | while_locked, [] { return load_consent(app_home_dir()); });
   r.add<void>("tavik_consent_save", at_once, args(read<Consent>("consent")),
               [](Consent consent) { return save_consent(app_home_dir(), consent); });
   r.add<std::vector<Audit>>("tavik_audit", at_once, [] { return load_audit(app_home_dir()); });
@@ -38,7 +38,7 @@ void register_assistant_commands(Registry& r) {
     return specs;
   });
   // The lock state asks the node; the tray lookup goes through the shell.
-  r.add<LifecycleStatus>("tavik_lifecycle_status", task, args(app()),
+  r.add<LifecycleStatus>("tavik_lifecycle_status", task | while_locked, args(app()),
                          [](Shell& a) { return rt_run_blocking([&] { return lifecycle_status(a); }); });
   // One owner question: at most four model steps, one read tool or one
   // proposal the owner confirms at a time; each tool asked for is posted on

@@ -22,12 +22,12 @@ fs::path voice_resource_folder(const Shell& shell) {
 
 void register_voice_commands(Registry& r) {
   using namespace cmd;
-  r.add<bool>("voice_consent", at_once, args(text("provider")),
+  r.add<bool>("voice_consent", at_once | in_companion, args(text("provider")),
               [](std::string provider) { return voice_consent_given(provider); });
-  r.add<void>("voice_set_consent", at_once, args(text("provider"), boolean("allowed")),
+  r.add<void>("voice_set_consent", at_once | in_companion, args(text("provider"), boolean("allowed")),
               [](std::string provider, bool allowed) { return set_voice_consent(provider, allowed); });
-  r.add<void>("voice_cancel", at_once, [] { ++voice_cancel_generation(); });
-  r.add<std::string>("voice_transcribe", task,
+  r.add<void>("voice_cancel", at_once | while_locked | in_companion, [] { ++voice_cancel_generation(); });
+  r.add<std::string>("voice_transcribe", task | in_companion,
                      args(text("provider"), byte_list("audio"), text("mime"), u32("durationMs"), text("language")),
                      [](std::string provider, std::vector<uint8_t> audio, std::string mime, uint32_t duration_ms,
                         std::string language) {

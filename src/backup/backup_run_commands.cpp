@@ -22,7 +22,7 @@ void register_backup_run_commands(qs::Registry& r) {
   r.add<ExternalDrives>("external_drives", at_once, [] { return external_drives_answer(places_env()); });
   r.add<UsbLockRecord>("usb_lock_set", at_once, args(boolean("lock")), [](bool lock) { return usb_lock_set(lock); });
   r.add<UsbLockRecord>("usb_lock_read", at_once, [] { return usb_lock_read(); });
-  r.add<SurveyAnswer>("backup_survey", at_once, [] { return backup_status(); });
+  r.add<SurveyAnswer>("backup_survey", at_once | while_locked, [] { return backup_status(); });
 }
 
 }  // namespace qs::backup

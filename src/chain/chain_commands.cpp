@@ -17,13 +17,13 @@ namespace {
 
 void register_chain_commands(Registry& r) {
   using namespace cmd;
-  r.add<NetworkState>("network_state", task, [] { return network_state(); });
+  r.add<NetworkState>("network_state", task | while_locked, [] { return network_state(); });
   r.add<Reachability>("node_reachability", task, [] { return node_reachability(); });
   r.add<ChainOverview>("chain_overview", task, [] { return chain_overview(); });
   r.add<SecuritySummary>("chain_security", task, [] { return security_summary(); });
   r.add<Broadcast>("wallet_send_signed", task, args(text("hex")), [](std::string hex) { return wallet_send_signed(hex); });
   r.add<AddressLookup>("chain_address", task, args(text("address")), [](std::string address) { return chain_address(address); });
-  r.add<ElectrumStatus>("electrum_status", at_once, [] { return electrum_status(); });
+  r.add<ElectrumStatus>("electrum_status", at_once | while_locked, [] { return electrum_status(); });
   r.add<WalletView>("wallet_view", at_once, args(text("address")), [](std::string address) { return wallet_view(address); });
   r.add<AddressAssets>("address_assets", at_once, args(text("address")),
         [](std::string address) { return address_assets(address); });

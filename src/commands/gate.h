@@ -1,12 +1,12 @@
 #pragma once
 // The gate in front of the dispatch: the small windows and the standby screen
 // keep to their own few commands, and while the application is locked only
-// the locked-state list passes. It looks at the calling window's label, the
+// entries marked for it pass. It looks at the calling window's label, the
 // command name and the lock flag, never at the arguments.
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "platform/shell.h"
@@ -20,18 +20,12 @@ inline constexpr std::string_view kMiniRefusedText = "미니 창에서는 이 �
 inline constexpr std::string_view kStandbyRefusedText = "대기화면에서는 이 작업을 할 수 없어요.";
 inline constexpr std::string_view kLockedRefusedText = "지갑이 잠겨 있어요. 잠금을 푼 뒤 다시 해 주세요.";
 
-std::span<const std::string_view> companion_window_commands();
-std::span<const std::string_view> mini_window_commands();
-std::span<const std::string_view> locked_state_commands();
-
-// True for every label but "tavik-companion"; for it, only its own commands.
-bool companion_command_allowed(std::string_view label, std::string_view command);
-// True for every label but "mini"; for it, only its own commands.
-bool mini_command_allowed(std::string_view label, std::string_view command);
-
 // The refusal text for this call, or none when it may go on to the dispatch.
-// `locked` is read only when the window checks have passed.
-std::optional<std::string_view> gate_refusal(std::string_view label, std::string_view command,
+// `reach` is the entry's (Registry::reach): the companion and mini windows
+// take only entries marked for them, the standby screen only leaving it and
+// asking its state, and a locked application only entries marked
+// `while_locked`; `locked` is read only when the window checks have passed.
+std::optional<std::string_view> gate_refusal(std::string_view label, std::string_view command, std::uint8_t reach,
                                              const std::function<bool()>& locked);
 
 struct InvokeHandlerOptions {

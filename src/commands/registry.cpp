@@ -41,7 +41,12 @@ void log_body_exception(std::string_view command, const char* what) {
 }
 }  // namespace detail
 
-Registry::Registry() : slots_(kCommandCount) {}
+bool is_command_name(std::string_view name) noexcept {
+  if (name.size() < kMinCommandLength || name.size() > kMaxCommandLength) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
 
 namespace {
 
@@ -58,26 +63,31 @@ Responder checked_reply(Responder reply, std::string command, AnswerForm form, S
 
 }  // namespace
 
-void Registry::add_entry(std::string_view name, RunMode mode, AnswerForm form, EntryFn fn) {
-  auto idx = command_index(name);
-  if (!idx) {
+void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn) {
+  if (!is_command_name(name)) {
     problems_.push_back("not a command name: " + std::string(name));
     return;
   }
-  Slot& slot = slots_[*idx];
-  if (slot.fn) {
+  auto [at, added] = slots_.try_emplace(std::string(name));
+  if (!added) {
     problems_.push_back("registered twice: " + std::string(name));
     return;
   }
-  slot.mode = mode;
-  slot.form = form;
-  slot.fn = std::move(fn);
+  at->second.mode = mode;
+  at->second.form = form;
+  at->second.fn = std::move(fn);
+}
+
+const Registry::Slot* Registry::find(std::string_view name) const {
+  if (!is_command_name(name)) return nullptr;
+  auto at = slots_.find(name);
+  return at == slots_.end() ? nullptr : &at->second;
 }
 
 bool Registry::dispatch(Invoke&& inv) const {
-  auto idx = command_index(inv.command);
-  if (!idx || !slots_[*idx].fn) return false;
-  const Slot& slot = slots_[*idx];
+  const Slot* found = find(inv.command);
+  if (!found) return false;
+  const Slot& slot = *found;
   const bool checked = slot.form.kind == AnswerForm::Kind::shaped || slot.form.kind == AnswerForm::Kind::bytes;
   if (ShapeFaultSink sink = shape_fault_sink(); sink && checked)
     inv.reply = checked_reply(std::move(inv.reply), inv.command, slot.form, sink);
@@ -85,28 +95,29 @@ bool Registry::dispatch(Invoke&& inv) const {
   return true;
 }
 
-bool Registry::has(std::string_view name) const {
-  auto idx = command_index(name);
-  return idx && slots_[*idx].fn;
-}
+bool Registry::has(std::string_view name) const { return find(name) != nullptr; }
 
 std::optional<RunMode> Registry::run_mode(std::string_view name) const {
-  auto idx = command_index(name);
-  if (!idx || !slots_[*idx].fn) return std::nullopt;
-  return slots_[*idx].mode;
+  const Slot* slot = find(name);
+  if (!slot) return std::nullopt;
+  return slot->mode.run;
+}
+
+std::uint8_t Registry::reach(std::string_view name) const {
+  const Slot* slot = find(name);
+  return slot ? slot->mode.reach : 0;
 }
 
 std::optional<AnswerForm> Registry::answer_form(std::string_view name) const {
-  auto idx = command_index(name);
-  if (!idx || !slots_[*idx].fn) return std::nullopt;
-  return slots_[*idx].form;
+  const Slot* slot = find(name);
+  if (!slot) return std::nullopt;
+  return slot->form;
 }
 
 std::vector<std::string_view> Registry::registered_names() const {
   std::vector<std::string_view> out;
-  auto names = command_names();
-  for (std::size_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i].fn) out.push_back(names[i]);
+  out.reserve(slots_.size());
+  for (const auto& [name, slot] : slots_) out.push_back(name);
   return out;
 }
 

@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,13 +70,37 @@
 #include "base/record_write.h"
 #include "base/result.h"
 #include "commands/args.h"
-#include "commands/command_names.h"
 #include "commands/decoded_wipe.h"
 #include "platform/shell.h"
 
 namespace qs {
 
 enum class RunMode { at_once, task };
+
+// Where an entry may be called from besides the main window: the companion
+// and mini windows keep to the entries marked for them, and while the
+// application is locked only entries marked `while_locked` pass the gate.
+enum class Reach : std::uint8_t { main_window = 0, while_locked = 1, companion = 2, mini = 4 };
+
+// How an entry runs and where it may be called from:
+// `at_once | while_locked | in_mini`.
+struct EntryMode {
+  RunMode run = RunMode::at_once;
+  std::uint8_t reach = 0;
+  constexpr EntryMode(RunMode mode) : run(mode) {}  // NOLINT: a bare run mode is the main window's entry
+  constexpr bool reaches(Reach r) const { return (reach & static_cast<std::uint8_t>(r)) != 0; }
+};
+constexpr EntryMode operator|(EntryMode mode, Reach r) {
+  mode.reach = static_cast<std::uint8_t>(mode.reach | static_cast<std::uint8_t>(r));
+  return mode;
+}
+constexpr EntryMode operator|(RunMode mode, Reach r) { return EntryMode(mode) | r; }
+
+// Command names: 5 to 30 bytes of a-z, 0-9 and "_". A call naming anything
+// else matches no entry.
+inline constexpr std::size_t kMinCommandLength = 5;
+inline constexpr std::size_t kMaxCommandLength = 30;
+bool is_command_name(std::string_view name) noexcept;
 
 // The answer of a body that ended by throwing instead of returning.
 inline constexpr std::string_view kBodyStoppedText = "기다리던 일이 도중에 멈췄습니다";
@@ -157,6 +182,9 @@ namespace cmd {
 
 inline constexpr RunMode at_once = RunMode::at_once;
 inline constexpr RunMode task = RunMode::task;
+inline constexpr Reach while_locked = Reach::while_locked;
+inline constexpr Reach in_companion = Reach::companion;
+inline constexpr Reach in_mini = Reach::mini;
 
 // One parameter of an entry: how to take it from the invoke. `T` is what
 // the body receives.
@@ -355,17 +383,15 @@ class Registry {
  public:
   using EntryFn = std::function<void(Invoke&& inv)>;
 
-  Registry();
-
   // Registers the entry of `name`, answering `Answer` (see the top of this
-  // file). A name outside the command set, or one registered twice, is not
-  // registered and is listed in problems().
+  // file). A name that is not a command name, or one registered twice, is
+  // not registered and is listed in problems().
   template <class Answer = detail::Undeclared, class Body, class... Params>
-  void add(std::string_view name, RunMode mode, std::tuple<Params...> params, Body body) {
+  void add(std::string_view name, EntryMode mode, std::tuple<Params...> params, Body body) {
     static_assert(detail::answers_as<Answer, std::invoke_result_t<Body&, typename Params::type&&...>>(),
                   "the body does not return the declared answer");
     EntryFn fn;
-    if (mode == RunMode::at_once) {
+    if (mode.run == RunMode::at_once) {
       fn = [params = std::move(params), body = std::move(body)](Invoke&& inv) mutable {
         detail::run_entry(inv, params, body);
       };
@@ -375,13 +401,13 @@ class Registry {
     add_entry(name, mode, detail::answer_form<Answer>(), std::move(fn));
   }
   template <class Answer = detail::Undeclared, class Body>
-  void add(std::string_view name, RunMode mode, Body body) {
+  void add(std::string_view name, EntryMode mode, Body body) {
     add<Answer>(name, mode, std::tuple<>{}, std::move(body));
   }
 
   // Adds a ready-made entry that takes the invoke and answers it itself.
-  void add_entry(std::string_view name, RunMode mode, EntryFn fn) { add_entry(name, mode, AnswerForm{}, std::move(fn)); }
-  void add_entry(std::string_view name, RunMode mode, AnswerForm form, EntryFn fn);
+  void add_entry(std::string_view name, EntryMode mode, EntryFn fn) { add_entry(name, mode, AnswerForm{}, std::move(fn)); }
+  void add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn);
 
   // invoke_dispatch: runs the entry of the invoke's command and returns true;
   // returns false, leaving the invoke untouched, when the name matches no
@@ -390,6 +416,10 @@ class Registry {
 
   bool has(std::string_view name) const;
   std::optional<RunMode> run_mode(std::string_view name) const;
+  // Where the entry of `name` may be called from; an unregistered name
+  // reaches only the main window.
+  std::uint8_t reach(std::string_view name) const;
+  // Every registered name, in byte order.
   std::vector<std::string_view> registered_names() const;
   // What the entry of `name` declared it answers; nothing when unregistered.
   std::optional<AnswerForm> answer_form(std::string_view name) const;
@@ -407,11 +437,12 @@ class Registry {
   static void spawn_task(std::function<void()> job, Invoke& inv);
 
   struct Slot {
-    RunMode mode = RunMode::at_once;
+    EntryMode mode = RunMode::at_once;
     AnswerForm form;
     EntryFn fn;
   };
-  std::vector<Slot> slots_;
+  const Slot* find(std::string_view name) const;
+  std::map<std::string, Slot, std::less<>> slots_;
   std::vector<std::string> problems_;
 };
 

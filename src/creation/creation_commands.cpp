@@ -24,9 +24,9 @@ void register_creation_commands(Registry& r) {
                      [](Json entry) { return begin_create_history(entry); });
   r.add<FreeJson>("create_history_get", at_once, args(text("id")),
                   [](std::string id) { return get_create_history_entry(id); });
-  r.add<FreeJson>("create_history_list", at_once, [] { return list_create_history(); });
+  r.add<FreeJson>("create_history_list", at_once | while_locked, [] { return list_create_history(); });
   r.add<FreeJson>("create_unresolved", at_once, [] { return find_unresolved_creation(); });
-  r.add<std::vector<std::string>>("create_fingerprints", at_once, [] { return list_created_fingerprints(); });
+  r.add<std::vector<std::string>>("create_fingerprints", at_once | while_locked, [] { return list_created_fingerprints(); });
   r.add<FreeJson>("create_history_details", at_once, args(text("id"), value("details")),
                   [](std::string id, Json details) { return update_history_details(id, details); });
   r.add<void>("create_history_forget", at_once, args(text("id")), [](std::string id) { return forget_history_entry(id); });

@@ -12,7 +12,7 @@ namespace {
 
 void register_devfee_commands(Registry& r) {
   using namespace cmd;
-  r.add<DevfeeStatus>("fee_owed", at_once, [] { return devfee_status(); });
+  r.add<DevfeeStatus>("fee_owed", at_once | while_locked, [] { return devfee_status(); });
   // Waits for the wallet session without holding a worker.
   wallet::add_flow<FeePaid>(r, "fee_pay", [](wallet::Done done) { fee_pay(std::move(done)); });
 }

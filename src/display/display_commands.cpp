@@ -21,22 +21,22 @@ namespace {
 using namespace qs::cmd;
 
 void register_display_commands(Registry& r) {
-  r.add<DisplayAnswer>("display_mode_get", at_once, args(app()),
+  r.add<DisplayAnswer>("display_mode_get", at_once | while_locked, args(app()),
                        [](Shell& a) { return display_mode_answer(a, current_display_settings(a)); });
   r.add<DisplayAnswer>("display_mode_set", task, args(app(), read<DisplayPrefs>("prefs")),
                        [](Shell& a, DisplayPrefs prefs) { return set_display_settings(a, prefs); });
-  r.add<MiniState>("mini_state", at_once, args(app()), [](Shell& a) { return mini_state(a); });
-  r.add<MiniSetAnswer>("mini_set", at_once, args(app(), read<MiniPrefs>("prefs")),
+  r.add<MiniState>("mini_state", at_once | while_locked | in_mini, args(app()), [](Shell& a) { return mini_state(a); });
+  r.add<MiniSetAnswer>("mini_set", at_once | while_locked | in_mini, args(app(), read<MiniPrefs>("prefs")),
                        [](Shell& a, MiniPrefs prefs) { return mini_set(a, prefs); });
-  r.add<void>("mini_show", task, args(app(), boolean("visible")),
+  r.add<void>("mini_show", task | while_locked | in_mini, args(app(), boolean("visible")),
               [](Shell& a, bool visible) { return visible ? show_mini_window(a) : hide_mini_window(a); });
-  r.add<void>("mini_seen", at_once, args(app()), [](Shell& a) { mini_seen(a); });
-  r.add<void>("mini_open_main", task, args(app()), [](Shell& a) { return assistant::open_main_window(a); });
-  r.add<void>("standby_open", task, args(app()), [](Shell& a) { return enter_standby(a); });
-  r.add<void>("standby_exit", task, args(app()), [](Shell& a) { return leave_standby(a); });
-  r.add<StandbyState>("standby_state", at_once, args(app()), [](Shell& a) { return standby_state(a); });
-  r.add<MoneyStatus>("money_status", task, [] { return money_status(); });
-  r.add<node::ServiceHealth>("service_health", task, args(boolean("phoneOn"), boolean("tunnelOn")),
+  r.add<void>("mini_seen", at_once | while_locked | in_mini, args(app()), [](Shell& a) { mini_seen(a); });
+  r.add<void>("mini_open_main", task | while_locked | in_mini, args(app()), [](Shell& a) { return assistant::open_main_window(a); });
+  r.add<void>("standby_open", task | while_locked, args(app()), [](Shell& a) { return enter_standby(a); });
+  r.add<void>("standby_exit", task | while_locked, args(app()), [](Shell& a) { return leave_standby(a); });
+  r.add<StandbyState>("standby_state", at_once | while_locked, args(app()), [](Shell& a) { return standby_state(a); });
+  r.add<MoneyStatus>("money_status", task | while_locked, [] { return money_status(); });
+  r.add<node::ServiceHealth>("service_health", task | while_locked, args(boolean("phoneOn"), boolean("tunnelOn")),
                              [](bool phone, bool tunnel) { return node::service_health(phone, tunnel); });
 }
 

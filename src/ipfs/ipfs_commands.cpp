@@ -23,11 +23,11 @@ void register_ipfs_commands(Registry& r) {
   r.add<AddedBundle>(
       "ipfs_add_bundle", task, args(read<std::vector<Incoming>>("files"), opt_value("metadata")),
       [](std::vector<Incoming> files, std::optional<Json> metadata) { return ipfs_add_bundle(files, metadata); });
-  r.add<IpfsNodeStatus>("ipfs_status", task, [] { return ipfs_node_status(); });
+  r.add<IpfsNodeStatus>("ipfs_status", task | while_locked, [] { return ipfs_node_status(); });
   r.add<RepoSize>("repo_size", task, [] { return repo_size(); });
   r.add<StorageMaxSet>("ipfs_set_storage_max", task, args(f64("gb")),
                        [](double gb) { return ipfs_set_storage_max(gb); });
-  r.add<std::vector<std::string>>("pin_list", task, [] { return ipfs_pinned_cids(); });
+  r.add<std::vector<std::string>>("pin_list", task | while_locked, [] { return ipfs_pinned_cids(); });
   r.add<bool>("pin_add", task, args(text("cid")), [](std::string cid) -> Result<bool> {
     auto done = ipfs_pin(cid);
     if (!done) return std::move(done).take_error();

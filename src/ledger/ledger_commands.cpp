@@ -14,7 +14,7 @@ namespace {
 
 void register_ledger_commands(Registry& r) {
   using namespace cmd;
-  r.add<LedgerRange>("ledger_range", at_once, args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin"), opt_text("shop")),
+  r.add<LedgerRange>("ledger_range", at_once | while_locked, args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin"), opt_text("shop")),
         [](int64_t from, int64_t to, int64_t tz, std::optional<std::string> shop) {
           return ledger_range(from, to, tz, shop);
         });
@@ -22,7 +22,7 @@ void register_ledger_commands(Registry& r) {
                       [](int64_t from, int64_t to, int64_t tz) { return ledger_csv(from, to, tz); });
   r.add<LedgerExport>("ledger_export", at_once, args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin")),
         [](int64_t from, int64_t to, int64_t tz) { return ledger_export(from, to, tz); });
-  r.add<LedgerPending>("ledger_pending", at_once, [] { return ledger_pending(); });
+  r.add<LedgerPending>("ledger_pending", at_once | while_locked, [] { return ledger_pending(); });
   r.add<LedgerSweep>("ledger_sweep", task, args(u32("minConf")),
         [](uint32_t min_conf) { return ledger_sweep(min_conf, sweep_payment_check()); });
 }

@@ -12,8 +12,8 @@ namespace {
 
 void register_map_commands(Registry& r) {
   using namespace cmd;
-  r.add<MapStatus>("map_status", at_once, [] { return map_status(); });
-  r.add<MapForm>("map_load", at_once, [] { return map_load(); });
+  r.add<MapStatus>("map_status", at_once | while_locked, [] { return map_status(); });
+  r.add<MapForm>("map_load", at_once | while_locked, [] { return map_load(); });
   r.add<MapCheck>("map_check", at_once, args(read<MapDraft>("draft")), [](MapDraft draft) { return map_check(draft); });
   r.add<MapPublished>("map_publish", at_once, args(read<MapDraft>("draft")),
                       [](MapDraft draft) { return map_publish(draft); });

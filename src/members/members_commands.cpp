@@ -25,7 +25,7 @@ void register_member_commands(Registry& r) {
   r.add<int64_t>("add_months", at_once, args(i64("ymdIn"), i64("months")),
                  [](int64_t ymd, int64_t months) { return yyyymmdd_add_months(ymd, months); });
   // Seconds round toward zero here: -1 is still 1970-01-01.
-  r.add<int64_t>("today_ymd", at_once, args(i64("nowUnix")),
+  r.add<int64_t>("today_ymd", at_once | while_locked, args(i64("nowUnix")),
                  [](int64_t now) { return yyyymmdd_of_day_number(now / 86'400); });
   r.add<shop::PeriodEnd>("period_end", at_once, args(i64("fromYmd"), i64("months"), i64("extraDays")),
                         [](int64_t from, int64_t months, int64_t extra) {

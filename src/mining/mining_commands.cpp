@@ -16,7 +16,7 @@ void register_mining_commands(Registry& r) {
   r.add<std::vector<GpuPreset>>("gpu_presets", at_once, [] { return gpu_presets(); });
   r.add<node::GpuInfo>("detect_gpu", at_once, [] { return node::detected_gpu_info(); });
   r.add<PowerCurve>("power_curve", at_once, args(u32("power")), [](uint32_t power) { return power_curve(power); });
-  r.add<std::vector<MacMiner>>("mac_miners", at_once, [] { return mac_miners(); });
+  r.add<std::vector<MacMiner>>("mac_miners", at_once | while_locked, [] { return mac_miners(); });
   r.add<std::vector<KnownPool>>("known_pools", at_once, [] { return known_pools(); });
   r.add<MinerCommandLines>("miner_command", at_once,
                            args(text("pool"), text("address"), text("worker"), u32("power")),
@@ -27,13 +27,13 @@ void register_mining_commands(Registry& r) {
                       args(text("binary"), text("pool"), text("address"), text("worker"), u32("power")),
                       [](std::string binary, std::string pool, std::string address, std::string worker,
                          uint32_t power) { return start_miner(binary, pool, address, worker, power); });
-  r.add<MinerState>("miner_running", at_once, [] { return miner_running(); });
+  r.add<MinerState>("miner_running", at_once | while_locked, [] { return miner_running(); });
   r.add<MinerStopped>("miner_stop", at_once, [] { return stop_miner(); });
   r.add<MiningIncome>("mining_income", task, args(i64("days")), [](int64_t days) { return mining_income(days); });
   r.add<std::string>("mining_address", task, [] { return mining_address(); });
   r.add<MiningReality>("mining_reality", task, args(f64("hashrateMh"), f64("watts"), f64("krwPerKwh")),
                        [](double mh, double watts, double price) { return mining_reality(mh, watts, price); });
-  r.add<MiningStatus>("mining_status", task, [] { return mining_status(); });
+  r.add<MiningStatus>("mining_status", task | while_locked, [] { return mining_status(); });
 
   r.add<PracticeStarted>("rehearse_start", task, [] { return rehearse_start(); });
   r.add<PracticeStatus>("rehearse_status", task, [] { return rehearse_status(); });

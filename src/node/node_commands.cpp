@@ -44,17 +44,17 @@ void register_node_commands(Registry& r) {
   r.add<void>("autostart_enable", at_once, args(text("ravendPath"), text("dataDir")),
               [](const std::string&, const std::string&) { return autostart_enable(); });
   r.add<void>("autostart_disable", at_once, [] { autostart_disable(); });
-  r.add<AutostartStatus>("autostart_status", at_once, [] { return autostart_status(); });
+  r.add<AutostartStatus>("autostart_status", at_once | while_locked, [] { return autostart_status(); });
   r.add<DefaultPaths>("default_paths", at_once, [] { return default_paths(); });
 
   r.add<PcPrepared>("pc_prepare", task, args(boolean("boost")), [](bool boost) { return pc_prepare(boost); });
   r.add<DbcacheAdvice>("dbcache_suggest", task, [] { return dbcache_advice(); });
   r.add<DbcacheSet>("dbcache_boost", task, [] { return dbcache_apply_advice(); });
   r.add<DbcacheRestored>("dbcache_restore", task, [] { return dbcache_restore(); });
-  r.add<AwakeReport>("awake_status", at_once, [] { return awake_status(); });
+  r.add<AwakeReport>("awake_status", at_once | while_locked, [] { return awake_status(); });
 
   r.add<SetupSuggestion>("suggest_setup", at_once, [] { return suggest_setup(); });
-  r.add<NodeVersion>("node_version", at_once, [] { return node_version(); });
+  r.add<NodeVersion>("node_version", at_once | while_locked, [] { return node_version(); });
   r.add<MachineSurvey>("inspect_machine", at_once, [] { return machine_survey(); });
   r.add<DiskUsage>("disk_now", at_once, [] { return disk_usage(); });
   r.add<SetupAdvice>("recommend_setup", at_once, [] { return recommend_setup(); });
@@ -63,22 +63,22 @@ void register_node_commands(Registry& r) {
   r.add<SetupApplied>("apply_setup", task, args(record("conf", conf_object), text("ipfsProfile")),
                       [](Json conf, std::string profile) { return apply_setup(conf, profile); });
   r.add<DiskCheck>("start_disk_check", task, [] { return start_disk_check(); });
-  r.add<StartReport>("services_start", task, args(opt_text("only")),
+  r.add<StartReport>("services_start", task | while_locked, args(opt_text("only")),
                      [](std::optional<std::string> only) { return services_start(only); });
   r.add<ServicesStopped>("services_stop", at_once, [] { return services_stop(); });
-  r.add<ServiceProbe>("services_status", task, [] { return services_status(); });
+  r.add<ServiceProbe>("services_status", task | while_locked, [] { return services_status(); });
   r.add<ShopOpened>("open_shop", task, [] { return open_shop(); });
   r.add<bool>("reindex_arm", at_once, args(boolean("on")), [](bool on) { return reindex_arm(on); });
-  r.add<ReindexState>("reindex_state", at_once, [] { return reindex_state(); });
+  r.add<ReindexState>("reindex_state", at_once | while_locked, [] { return reindex_state(); });
   r.add<ReindexStarted>("reindex_start", task, [] { return reindex_start(); });
-  r.add<ReindexProgress>("reindex_progress", task, [] { return reindex_progress(); });
+  r.add<ReindexProgress>("reindex_progress", task | while_locked, [] { return reindex_progress(); });
   r.add<ReindexWindow>("reindex_window", at_once, args(i64("nowUnix"), i64("tzOffsetMin")),
                        [](std::int64_t now, std::int64_t tz) { return reindex_window(now, tz); });
   r.add<ChainState>("chain_broken", at_once, [] { return chain_broken(); });
   r.add<ChainHealStarted>("chain_heal", task, [] { return chain_heal(); });
-  r.add<SyncStall>("sync_stalled", task, [] { return sync_stalled(); });
+  r.add<SyncStall>("sync_stalled", task | while_locked, [] { return sync_stalled(); });
   r.add<NodeLogTail>("node_log_tail", at_once, [] { return node_log_tail(); });
-  r.add<BootAnswer>("boot_report", task, [] { return boot_report(); });
+  r.add<BootAnswer>("boot_report", task | while_locked, [] { return boot_report(); });
 }
 
 }  // namespace

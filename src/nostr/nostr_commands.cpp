@@ -16,7 +16,7 @@ void register_nostr_commands(Registry& r) {
   using namespace cmd;
   // The interface signed the event itself; the core only sends it on.
   r.add<PublishOutcome>("nostr_publish", task, args(value("event")), [](Json event) { return publish_event(event); });
-  r.add<RelayStatus>("relay_status", at_once, [] { return relay_status(); });
+  r.add<RelayStatus>("relay_status", at_once | while_locked, [] { return relay_status(); });
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ void register_prices_commands(Registry& r) {
   r.add<AmountQuote>(
       "quote_price", task, args(f64("amount"), text("currency"), i64("nowUnix")),
       [](double amount, std::string currency, int64_t now) { return quote_price(amount, currency, now); });
-  r.add<RvnPrice>("rvn_rate", task, args(text("currency")),
+  r.add<RvnPrice>("rvn_rate", task | while_locked, args(text("currency")),
                   [](std::string currency) { return rvn_price_in(currency); });
 }
 

@@ -53,15 +53,15 @@ namespace {
 
 void register_app_commands(Registry& r) {
   using namespace cmd;
-  r.add<DatadirStatus>("datadir_status", at_once, [] { return node_datadir_status(); });
+  r.add<DatadirStatus>("datadir_status", at_once | while_locked, [] { return node_datadir_status(); });
   r.add<DatadirStatus>("datadir_set", at_once, args(text("path")),
                        [](std::string path) { return set_node_datadir(path); });
-  r.add<AppMode>("mode_get", at_once, [] { return read_app_mode(); });
+  r.add<AppMode>("mode_get", at_once | while_locked, [] { return read_app_mode(); });
   r.add<AppMode>("mode_set", at_once, args(text("mode")), [](std::string mode) { return set_app_mode(mode); });
   r.add<void>("open_external", task, args(app(), text("url")),
               [](Shell& a, std::string url) { return open_allowlisted_url(a, url); });
   // The page is one the opener does not know: the answer is "permission".
-  r.add<void>("voice_open_microphone_settings", task, args(app()), [](Shell& a) {
+  r.add<void>("voice_open_microphone_settings", task | in_companion, args(app()), [](Shell& a) {
     return open_allowlisted_url(a, assistant::voice_service_settings().microphone_settings_url) ? Status{}
                                                                                                 : fail("permission");
   });
@@ -75,11 +75,11 @@ void register_app_commands(Registry& r) {
       "distance_m", at_once, args(f64("lat1"), f64("lon1"), f64("lat2"), f64("lon2")),
       [](double lat1, double lon1, double lat2, double lon2) { return map::distance_metres(lat1, lon1, lat2, lon2); });
 
-  r.add<bool>("tavik_take_close_request", at_once, [] { return take_close_request(); });
-  r.add<QuitPrepared>("tavik_prepare_quit", task, [] { return prepare_quit(); });
-  r.add<void>("tavik_cancel_quit", at_once, [] { cancel_quit(); });
-  r.add<void>("tavik_hide_main", at_once, args(app()), [](Shell& a) { return hide_main(a); });
-  r.add<void>("tavik_finish_quit", at_once, args(app()), [](Shell& a) { return finish_quit(a); });
+  r.add<bool>("tavik_take_close_request", at_once | while_locked, [] { return take_close_request(); });
+  r.add<QuitPrepared>("tavik_prepare_quit", task | while_locked, [] { return prepare_quit(); });
+  r.add<void>("tavik_cancel_quit", at_once | while_locked, [] { cancel_quit(); });
+  r.add<void>("tavik_hide_main", at_once | while_locked, args(app()), [](Shell& a) { return hide_main(a); });
+  r.add<void>("tavik_finish_quit", at_once | while_locked, args(app()), [](Shell& a) { return finish_quit(a); });
 }
 
 }  // namespace

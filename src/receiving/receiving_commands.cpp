@@ -20,7 +20,7 @@ void register_receiving_commands(Registry& r) {
         [](std::string address, std::optional<double> amount, std::optional<std::string> label) {
           return recv_qr(address, amount, label);
         });
-  r.add<std::string>("qr_svg", at_once, args(text("text")), [](std::string text) { return qr_svg_text(text); });
+  r.add<std::string>("qr_svg", at_once | while_locked, args(text("text")), [](std::string text) { return qr_svg_text(text); });
 }
 
 }  // namespace

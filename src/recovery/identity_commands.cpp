@@ -12,7 +12,7 @@ void register_identity_commands(qs::Registry& r) {
   using namespace qs::cmd;
   // All five run at once in their entries: quick file work, no node calls.
   // The identity is the record of "node.json" as it is stored.
-  r.add<FreeJson>("node_identity", at_once, [] { return load_or_create_node_json(); });
+  r.add<FreeJson>("node_identity", at_once | while_locked, [] { return load_or_create_node_json(); });
   r.add<FreeJson>("node_rename", at_once, args(text("name")), [](std::string name) { return rename_node(name); });
   r.add<RecoveryGuide>("recovery_card", at_once, [] { return build_recovery_guide(); });
   r.add<CardPrinted>("recovery_card_print", at_once, args(text("nowYmd")),

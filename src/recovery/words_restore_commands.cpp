@@ -416,7 +416,7 @@ void register_words_restore_commands(qs::Registry& r) {
         return words_restore_start(std::move(words), std::move(passphrase), std::move(confirm), std::move(rescan),
                                    prune_reindex, std::move(channel));
       });
-  r.add<WordsStatusAnswer>("words_restore_status", task, [] { return words_restore_status(); });
+  r.add<WordsStatusAnswer>("words_restore_status", task | while_locked, [] { return words_restore_status(); });
   r.add<WordsStartedAnswer>("words_restore_rescan", task, [] { return words_restore_rescan(); });
   r.add<WordsStoppedAnswer>("words_restore_abort", task, [] { return words_restore_abort(); });
   r.add<WordsUndoAnswer>("words_restore_undo", task, [] { return words_restore_undo(); });

@@ -29,13 +29,13 @@ void register_sales_commands(Registry& r) {
                             [](double krw) { return confirmation_policy(krw); });
   r.add<Members<double>>("auto_usage", at_once, args(text_list("assets")),
                          [](std::vector<std::string> assets) { return auto_usage(assets); });
-  r.add<void>("auto_disable", at_once, [] { auto_passphrase_clear(); });
+  r.add<void>("auto_disable", at_once | while_locked, [] { auto_passphrase_clear(); });
   wallet::add_flow<AutoEnabled>(r, "auto_enable", args(text("passphrase")),
                                 [](wallet::Done done, std::string&& passphrase) {
                                   auto_enable(wallet::share_passphrase(std::move(passphrase)), std::move(done));
                                 });
   r.add<Exposure>("exposure", task, [] { return exposure(); });
-  r.add<std::vector<std::string>>("owner_tokens", task, [] { return list_owner_tokens(); });
+  r.add<std::vector<std::string>>("owner_tokens", task | while_locked, [] { return list_owner_tokens(); });
   r.add<Rebuilt>("rebuild_delivered", task, args(json_list("orders")),
                  [](std::vector<Json> orders) { return rebuild_delivered(orders); });
   // Waits for the running pass and then the wallet session, never holding a worker.

@@ -33,7 +33,7 @@ Status open_share(Shell& app, const std::string& url) {
 void register_shop_commands(Registry& r) {
   using namespace cmd;
   // The profile file and its theme.
-  r.add<FreeJson>("shop_load", at_once,  // the profile file as stored
+  r.add<FreeJson>("shop_load", at_once | while_locked,  // the profile file as stored
         [] { return load_shop_json(); });
   r.add<void>("shop_save", at_once, args(value("shop")), [](Json shop) { return save_shop_json(std::move(shop)); });
   r.add<ShopTheme>("theme_read", at_once, [] { return load_shop_theme(); });
@@ -56,7 +56,7 @@ void register_shop_commands(Registry& r) {
         [](double krw, bool online) { return counter_confirmations(krw, online); });
   r.add<DevFeeSplit>("split_payment", at_once, args(f64("total"), f64("feeRate"), text("feeAddress")),
                      [](double total, double rate, std::string address) { return fee_split(total, rate, address); });
-  r.add<FeeSettings>("fee_read", at_once, [] { return fee_read(); });
+  r.add<FeeSettings>("fee_read", at_once | while_locked, [] { return fee_read(); });
   // The passphrase is wiped once decoded and once used.
   wallet::add_flow<PaidOrder>(r, "pay_order",
                    args(text("shopAddress"), f64("total"), f64("feeRate"), text("feeAddress"), opt_text("passphrase")),

@@ -44,7 +44,7 @@ void register_shop_server_commands(Registry& r) {
   r.add<void>("tunnel_install", task, [] {
     return Status(fail("자동 설치는 꺼져 있습니다. 대표가 공식 버전·체크섬을 확인한 뒤 OS 패키지 관리자로 설치해 주세요."));
   });
-  r.add<TunnelStatus>("tunnel_status", at_once, [] { return tunnel_state(); });
+  r.add<TunnelStatus>("tunnel_status", at_once | while_locked, [] { return tunnel_state(); });
   // Waits up to a minute for the client's address: never on the window's thread.
   r.add<TunnelStarted>("tunnel_start", task, args(u16("port")), [](std::uint16_t port) { return launch_tunnel(port); });
   r.add<void>("tunnel_stop", at_once, [] { stop_tunnel(); });

@@ -20,7 +20,7 @@ void register_sweep_commands(Registry& r) {
           return sweep_configure(to, above, keep, enabled);
         });
   // The file as stored.
-  r.add<FreeJson>("sweep_read", at_once, [] { return load_sweep_config(); });
+  r.add<FreeJson>("sweep_read", at_once | while_locked, [] { return load_sweep_config(); });
   // The pass waits for the wallet session without holding a worker.
   wallet::add_flow<SweepOutcome>(r, "sweep_run", args(opt_text("passphrase")),
                    [](wallet::Done done, std::optional<std::string>&& passphrase) {

@@ -53,7 +53,7 @@ void register_talk_commands(Registry& r) {
                    });
   r.add<DeleteAnswer>("talk_delete_request", task, args(text("id")),
                       [](std::string id) { return talk_delete_request(id); });
-  r.add<MyChannels>("my_channels", task, [] { return my_channels(); });
+  r.add<MyChannels>("my_channels", task | while_locked, [] { return my_channels(); });
   r.add<void>("subscribe", task, args(text("channel")), [](std::string channel) { return subscribe_owner_channel(channel); });
   r.add<Broadcast>("broadcast", task, args(text("channel"), text("title"), text("body"), opt_text("imageCid")),
                    [](std::string channel, std::string title, std::string body, std::optional<std::string> image) {

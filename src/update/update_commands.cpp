@@ -30,7 +30,7 @@ void record_floor_at_start() {
 
 void register_update_commands(Registry& r) {
   using namespace cmd;
-  r.add<UpdateOffer>("check_update", task, args(app()), [](Shell& shell) {
+  r.add<UpdateOffer>("check_update", task | while_locked, args(app()), [](Shell& shell) {
     const auto settings = shell.updater();
     std::optional<std::string> endpoint;
     if (settings && !settings->endpoints.empty()) endpoint = settings->endpoints.front();

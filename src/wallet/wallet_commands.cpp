@@ -20,17 +20,17 @@ namespace {
 
 void register_wallet_commands(Registry& r) {
   using namespace cmd;
-  r.add<EncryptionState>("wallet_lock_state", task, [] { return wallet_lock_state(); });
+  r.add<EncryptionState>("wallet_lock_state", task | while_locked, [] { return wallet_lock_state(); });
   r.add<Amount>("received_by_address", task, args(text("address"), u32("minConf")),
         [](std::string address, std::uint32_t min_conf) { return received_by_address(address, min_conf); });
   // The node's own answers, passed on.
-  r.add<FreeJson>("wallet_since", task, args(opt_text("block")),
+  r.add<FreeJson>("wallet_since", task | while_locked, args(opt_text("block")),
         [](std::optional<std::string> block) { return wallet_since(block); });
-  r.add<FreeJson>("recent_transactions", task, args(u32("count")), [](std::uint32_t count) { return recent_transactions(count); });
-  r.add<WalletBalance>("wallet_balance", task, [] { return wallet_balance(); });
+  r.add<FreeJson>("recent_transactions", task | while_locked, args(u32("count")), [](std::uint32_t count) { return recent_transactions(count); });
+  r.add<WalletBalance>("wallet_balance", task | while_locked, [] { return wallet_balance(); });
   r.add<std::string>("new_address", task, args(text("label")), [](std::string label) { return new_address(label); });
-  r.add<std::vector<AssetEntry>>("list_assets", task, [] { return list_assets(); });
-  r.add<NodeStatus>("node_status", task, [] { return node_status_query(); });
+  r.add<std::vector<AssetEntry>>("list_assets", task | while_locked, [] { return list_assets(); });
+  r.add<NodeStatus>("node_status", task | while_locked, [] { return node_status_query(); });
   r.add<AddressIsMine>("check_address", task, args(text("address")),
         [](std::string address) { return address_is_mine(address); });
   r.add<FreeJson>("tx_detail", task, args(text("txid")), [](std::string txid) { return tx_detail(txid); });
@@ -65,8 +65,8 @@ void register_wallet_commands(Registry& r) {
            [](Done done, std::string&& passphrase, std::int64_t&& seconds) {
              unlock_for(share_passphrase(std::move(passphrase)), seconds, std::move(done));
            });
-  add_flow<void>(r, "lock_wallet", [](Done done) { lock_wallet(std::move(done)); });
-  r.add<EncryptionState>("encryption_state", task, [] { return encryption_state(); });
+  add_flow<void>(r, "lock_wallet", while_locked, [](Done done) { lock_wallet(std::move(done)); });
+  r.add<EncryptionState>("encryption_state", task | while_locked, [] { return encryption_state(); });
   r.add<FeeRates>("fee_rate_get", task, [] { return fee_rate_get(); });
   r.add<FeeRates>("fee_rate_set", task, args(f64("perKb")), [](double per_kb) { return fee_rate_set(per_kb); });
   r.add<AbandonAnswer>("abandon_tx", task, args(text("txid")), [](std::string txid) { return abandon_tx(txid); });

@@ -107,10 +107,11 @@ void decode_and_run(const std::shared_ptr<Invoke>& held, const std::tuple<Params
 // Registers a task entry whose body is void(Done, decoded arguments as
 // rvalues...), answering `Answer` as Registry::add declares it (the value
 // handed to `done` is held to its shape where answers are checked). A body
-// that throws before answering answers the body-stopped text.
+// that throws before answering answers the body-stopped text. `reach` marks
+// where else it may be called from (`while_locked`, ...).
 template <class Answer = qs::detail::Undeclared, class Body, class... Params>
-void add_flow(Registry& r, std::string_view name, std::tuple<Params...> params, Body body) {
-  r.add_entry(name, RunMode::task, qs::detail::answer_form<Answer>(),
+void add_flow(Registry& r, std::string_view name, Reach reach, std::tuple<Params...> params, Body body) {
+  r.add_entry(name, RunMode::task | reach, qs::detail::answer_form<Answer>(),
               [params = std::move(params), body = std::move(body)](Invoke&& inv) {
     auto held = std::make_shared<Invoke>(std::move(inv));
     auto job = [params, body, held]() mutable {
@@ -129,9 +130,17 @@ void add_flow(Registry& r, std::string_view name, std::tuple<Params...> params, 
     }
   });
 }
+template <class Answer = qs::detail::Undeclared, class Body, class... Params>
+void add_flow(Registry& r, std::string_view name, std::tuple<Params...> params, Body body) {
+  add_flow<Answer>(r, name, Reach::main_window, std::move(params), std::move(body));
+}
 template <class Answer = qs::detail::Undeclared, class Body>
 void add_flow(Registry& r, std::string_view name, Body body) {
-  add_flow<Answer>(r, name, std::tuple<>{}, std::move(body));
+  add_flow<Answer>(r, name, Reach::main_window, std::tuple<>{}, std::move(body));
+}
+template <class Answer = qs::detail::Undeclared, class Body>
+void add_flow(Registry& r, std::string_view name, Reach reach, Body body) {
+  add_flow<Answer>(r, name, reach, std::tuple<>{}, std::move(body));
 }
 
 }  // namespace qs::wallet

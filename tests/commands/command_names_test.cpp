@@ -1,27 +1,33 @@
-#include "commands/command_names.h"
-
+// Command names as the registry takes and matches them.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <string>
 
 #include "commands/gate.h"
+#include "commands/registry.h"
 #include "program/subsystems.h"
 
 namespace qs {
 namespace {
 
-TEST(CommandNames, TheSetHas568NamesInByteOrderAndEachFindsItself) {
-  auto names = command_names();
-  ASSERT_EQ(names.size(), 568u);
-  std::set<std::string_view> unique(names.begin(), names.end());
-  EXPECT_EQ(unique.size(), 568u);
+using namespace qs::cmd;
+
+TEST(CommandNames, EveryTopicsRegistrationsAreWellFormedOnceEachInByteOrder) {
+  Registry registry;
+  program::register_all_commands(registry);
+  EXPECT_TRUE(registry.problems().empty()) << registry.problems().front();
+  const auto names = registry.registered_names();
+  ASSERT_FALSE(names.empty());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(command_index(names[i]), i) << names[i];
-    for (char c : names[i]) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') << names[i];
+    EXPECT_TRUE(is_command_name(names[i])) << names[i];
+    if (i > 0) EXPECT_LT(names[i - 1], names[i]);
+    EXPECT_TRUE(registry.has(names[i])) << names[i];
   }
 }
 
 TEST(CommandNames, MatchingIsExactByteForByte) {
+  Registry registry;
+  program::register_all_commands(registry);
   struct Case {
     std::string name;
     bool matches;
@@ -43,21 +49,29 @@ TEST(CommandNames, MatchingIsExactByteForByte) {
       {"freeze", true},
       {std::string("inbox\0", 6), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(command_index(c.name).has_value(), c.matches) << '"' << c.name << '"';
+  for (const auto& c : cases) EXPECT_EQ(registry.has(c.name), c.matches) << '"' << c.name << '"';
 }
 
-TEST(CommandNames, GateListsAndRegisteredNamesAreCommands) {
-  for (auto list : {companion_window_commands(), mini_window_commands(), locked_state_commands()})
-    for (auto n : list) EXPECT_TRUE(command_index(n).has_value()) << n;
-  EXPECT_EQ(companion_window_commands().size(), 15u);
-  EXPECT_EQ(mini_window_commands().size(), 5u);
-  EXPECT_EQ(locked_state_commands().size(), 84u);
-
-  // Every topic's registrations land on names of the set, once each.
+TEST(CommandNames, WindowAndLockMarksStandOnRegisteredEntries) {
   Registry registry;
   program::register_all_commands(registry);
-  EXPECT_TRUE(registry.problems().empty()) << registry.problems().front();
-  for (auto n : registry.registered_names()) EXPECT_TRUE(command_index(n).has_value());
+  struct Case {
+    const char* name;
+    bool locked, companion, mini;
+  };
+  const Case cases[] = {
+      {"app_unlock", true, false, false},      {"lock_wallet", true, false, false},
+      {"companion_save", false, true, false},  {"companion_show", true, true, false},
+      {"companion_signal", true, false, false}, {"voice_transcribe", false, true, false},
+      {"mini_set", true, false, true},          {"wallet_balance", true, false, false},
+      {"send_rvn", false, false, false},        {"auto_disable", true, false, false},
+  };
+  for (const auto& c : cases) {
+    const EntryMode mode = RunMode::at_once | Reach{registry.reach(c.name)};
+    EXPECT_EQ(mode.reaches(Reach::while_locked), c.locked) << c.name;
+    EXPECT_EQ(mode.reaches(Reach::companion), c.companion) << c.name;
+    EXPECT_EQ(mode.reaches(Reach::mini), c.mini) << c.name;
+  }
 }
 
 }  // namespace

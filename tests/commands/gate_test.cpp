@@ -6,18 +6,22 @@
 
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
+#include "program/subsystems.h"
 
 namespace qs {
 namespace {
 
 using namespace qs::cmd;
 
-// Every name of the set answers its own name, so a passed invoke shows which
+// Every command of the program, marked where it may be called from as the
+// program marks it, answers its own name, so a passed invoke shows which
 // entry ran.
 std::shared_ptr<Registry> echo_registry() {
+  static const auto program_registry = program::build_command_registry();
   auto r = std::make_shared<Registry>();
-  for (auto name : command_names())
-    r->add(name, at_once, args(app()), [name](Shell&) { return std::string(name); });
+  for (auto name : program_registry->registered_names())
+    r->add(name, at_once | Reach{program_registry->reach(name)}, args(app()),
+           [name = std::string(name)](Shell&) { return name; });
   return r;
 }
 
@@ -107,12 +111,21 @@ TEST_F(GateFixture, TheLockFlagIsNotReadForRefusedWindows) {
   EXPECT_EQ(reads, 1);
 }
 
-TEST(WindowLists, AllowOnlyTheirOwnWindow) {
-  EXPECT_TRUE(companion_command_allowed("main", "send_rvn"));
-  EXPECT_FALSE(companion_command_allowed("tavik-companion", "send_rvn"));
-  EXPECT_TRUE(mini_command_allowed("tavik-companion", "send_rvn"));
-  EXPECT_FALSE(mini_command_allowed("mini", "mini_stat"));
-  EXPECT_TRUE(mini_command_allowed("mini", "mini_seen"));
+TEST(WindowMarks, EachMarkOpensOnlyItsOwnWindowOrTheLock) {
+  const std::function<bool()> locked = [] { return true; };
+  const auto reach = [](std::initializer_list<Reach> marks) {
+    EntryMode mode = RunMode::at_once;
+    for (Reach m : marks) mode = mode | m;
+    return mode.reach;
+  };
+  EXPECT_EQ(gate_refusal("tavik-companion", "x_cmd", reach({}), {}), kCompanionRefusedText);
+  EXPECT_EQ(gate_refusal("tavik-companion", "x_cmd", reach({in_mini, while_locked}), {}), kCompanionRefusedText);
+  EXPECT_EQ(gate_refusal("tavik-companion", "x_cmd", reach({in_companion}), {}), std::nullopt);
+  EXPECT_EQ(gate_refusal("mini", "x_cmd", reach({in_companion, while_locked}), {}), kMiniRefusedText);
+  EXPECT_EQ(gate_refusal("mini", "x_cmd", reach({in_mini}), {}), std::nullopt);
+  EXPECT_EQ(gate_refusal("main", "x_cmd", reach({in_companion, in_mini}), locked), kLockedRefusedText);
+  EXPECT_EQ(gate_refusal("main", "x_cmd", reach({while_locked}), locked), std::nullopt);
+  EXPECT_EQ(gate_refusal("mini", "x_cmd", reach({in_mini}), locked), kLockedRefusedText);
 }
 
 }  // namespace

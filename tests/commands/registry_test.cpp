@@ -178,9 +178,9 @@ TEST_F(Dispatch, InjectedHandlesNeverReadThePayload) {
 }
 
 TEST_F(Dispatch, RawBytesPayloadFailsOnTheFirstArgumentButNotWithoutArguments) {
-  registry->add("voice_transcribe", task, args(byte_list("audio"), u32("durationMs")),
+  registry->add("voice_transcribe", task | in_companion, args(byte_list("audio"), u32("durationMs")),
                 [](std::vector<std::uint8_t>, std::uint32_t) { return true; });
-  registry->add("mini_state", at_once, [] { return 1; });
+  registry->add("mini_state", at_once | in_mini, [] { return 1; });
   install();
   EXPECT_EQ(shell.invoke_raw("tavik-companion", "voice_transcribe", {1, 2}).wait().error,
             "invalid args `audio` for command `voice_transcribe`: command voice_transcribe expected a value for key "
@@ -324,13 +324,17 @@ TEST_F(Dispatch, EachDecodedValueIsWipedAfterItsBody) {
   EXPECT_EQ(log.taken(), (std::vector<std::string>{"body", "wiped"}));
 }
 
-TEST(Registry, RefusesNamesOutsideTheSetAndSecondRegistrations) {
+TEST(Registry, RefusesNamesOutsideTheFormAndSecondRegistrations) {
   Registry r;
   r.add("wallet_balance", task, [] { return 0; });
   r.add("wallet_balance", at_once, [] { return 1; });
-  r.add("wallet_balanc", at_once, [] { return 1; });
+  r.add("Wallet_balance", at_once, [] { return 1; });
+  r.add("abcd", at_once, [] { return 1; });
+  r.add(std::string(31, 'a'), at_once, [] { return 1; });
   EXPECT_EQ(r.problems(), (std::vector<std::string>{"registered twice: wallet_balance",
-                                                     "not a command name: wallet_balanc"}));
+                                                     "not a command name: Wallet_balance",
+                                                     "not a command name: abcd",
+                                                     "not a command name: " + std::string(31, 'a')}));
   EXPECT_EQ(r.run_mode("wallet_balance"), task);
   EXPECT_EQ(r.registered_names(), std::vector<std::string_view>{"wallet_balance"});
 }

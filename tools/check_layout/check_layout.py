@@ -257,17 +257,34 @@ def for_tests_calls(path):
             yield line_of(code, m.start()), m.group(1)
 
 
+# A registry call's optional template arguments (`add<std::vector<Row>>`),
+# up to the opening parenthesis of its arguments.
+TEMPLATE_ARGS = r"(?:\s*<[^;{}()]*>)?"
+
+
 def command_registrations(path):
     """Yields (line number, how) for each command added to a registry in the
-    file: a call on a `Registry&` parameter, or a helper handed one, with a
-    command name written out."""
+    file: a call on a `Registry&` parameter (`r.add<T>("name", ...)`), or a
+    helper handed one (`wallet::add_flow<T>(r, "name", ...)`), with a command
+    name written out; template arguments are optional in both forms."""
     code = blank_comments_and_literals(read_text(path))
     names = set(re.findall(r"(?<!const )\bRegistry\s*&\s*([A-Za-z_][A-Za-z0-9_]*)", code))
     for name in sorted(names):
-        pattern = (r"(?<![A-Za-z0-9_])" + re.escape(name) + r"\s*(?:\.|->)\s*add\s*\(\s*\"" + "|"
-                   r"(?<![A-Za-z0-9_.>])([A-Za-z_][A-Za-z0-9_:]*)\s*\(\s*" + re.escape(name) + r"\s*,\s*\"")
+        pattern = (r"(?<![A-Za-z0-9_])" + re.escape(name) + r"\s*(?:\.|->)\s*add" + TEMPLATE_ARGS +
+                   r"\s*\(\s*\"" + "|"
+                   r"(?<![A-Za-z0-9_.>])([A-Za-z_][A-Za-z0-9_:]*)" + TEMPLATE_ARGS + r"\s*\(\s*" +
+                   re.escape(name) + r"\s*,\s*\"")
         for m in re.finditer(pattern, code):
-            yield line_of(code, m.start()), m.group(0).split("(")[0].strip()
+            yield line_of(code, m.start()), re.split(r"\s*[<(]", m.group(0), maxsplit=1)[0].strip()
+
+
+def count_registrations(root):
+    """How many commands the source tree registers, as the check sees them."""
+    total = 0
+    for path in source_files(os.path.join(root, "src")):
+        if path.endswith((".cpp", ".h")):
+            total += sum(1 for _ in command_registrations(path))
+    return total
 
 
 def source_files(folder):
@@ -709,8 +726,11 @@ CLEAN_TREE = {
     "src/wallet/wallet_commands.cpp":
         "#include \"wallet/wallet.h\"\n"
         "void register_wallet_commands(qs::Registry& r) {\n"
-        "  r.add(\"wallet_open\", at_once, [] { return 1; });\n"
-        "  add_flow(r, \"wallet_lock\", [](Done done) { done(1); });\n}\n",
+        "  r.add<int>(\"wallet_open\", at_once, [] { return 1; });\n"
+        "  r.add<std::vector<Row<int>>>(\"wallet_rows\", task | while_locked, [] { return rows(); });\n"
+        "  r.add(\"wallet_plain\", at_once, [] { return 1; });\n"
+        "  add_flow<void>(r, \"wallet_lock\", [](Done done) { done(1); });\n"
+        "  wallet::add_flow<Answer<int>>(r, \"wallet_seal\", [](Done done) { done(1); });\n}\n",
     "src/wallet/wallet_flow.h":
         "#pragma once\n"
         "template <typename Body> void add_flow(Registry& r, std::string_view name, Body body) {\n"
@@ -847,10 +867,26 @@ SELF_TEST_CASES = [
           "  reg.add(\"wallet_seal\", task, [] { return 1; });\n}\n"},
      ["src/wallet/wallet_seal.cpp:4:", "registers a command (reg.add) outside a *_commands.cpp",
       "src/wallet/wallet_commands.cpp"]),
+    ("a command registered in a body file with its declared answer",
+     {"src/sweep/CMakeLists.txt": "qs_module(sweep)\n",
+      "src/sweep/sweep_pass.cpp":
+          "void register_sweep(qs::Registry& r) {\n"
+          "  r.add<void>(\"x\", task, [] {});\n}\n"},
+     ["src/sweep/sweep_pass.cpp:2:", "registers a command (r.add) outside a *_commands.cpp"]),
+    ("a command registered in a body file with a nested declared answer",
+     {"src/wallet/wallet_seal.cpp":
+          "#include \"wallet/wallet.h\"\nvoid register_seal(qs::Registry& r) {\n"
+          "  r.add<std::vector<Row<int>>>(\"wallet_rows\", at_once | while_locked, [] { return 1; });\n}\n"},
+     ["src/wallet/wallet_seal.cpp:3:", "registers a command (r.add)"]),
     ("a command registered in a body file through a helper",
      {"src/wallet/wallet_seal.cpp":
           "#include \"wallet/wallet.h\"\nvoid register_seal(qs::Registry& r) {\n"
           "  wallet::add_flow(\n      r, \"wallet_seal\", [](Done done) {});\n}\n"},
+     ["src/wallet/wallet_seal.cpp:3:", "registers a command (wallet::add_flow)"]),
+    ("a command registered in a body file through a helper with its declared answer",
+     {"src/wallet/wallet_seal.cpp":
+          "#include \"wallet/wallet.h\"\nvoid register_seal(qs::Registry& r) {\n"
+          "  wallet::add_flow<TxidAnswer>(r, \"wallet_seal\", while_locked, [](Done done) {});\n}\n"},
      ["src/wallet/wallet_seal.cpp:3:", "registers a command (wallet::add_flow)"]),
     ("the program calling a function meant for tests",
      {"src/wallet/wallet.cpp":
@@ -888,6 +924,12 @@ def self_test():
             finally:
                 shutil.rmtree(root)
 
+        root = os.path.join(tmp, "count")
+        build_tree(root, CLEAN_TREE)
+        seen = count_registrations(root)
+        shutil.rmtree(root)
+        if seen != 5:
+            failures.append(f"the clean tree's five registrations were counted as {seen}")
         clean = run("clean", {})
         if clean:
             failures.append("the clean tree reports problems:\n  " + "\n  ".join(clean))
@@ -912,9 +954,14 @@ def main(argv):
                         help="the source tree (default: the one holding this script)")
     parser.add_argument("--self-test", action="store_true",
                         help="check the checker on small made-up trees")
+    parser.add_argument("--count-registrations", action="store_true",
+                        help="print how many command registrations the check sees in src/")
     args = parser.parse_args(argv)
     if args.self_test:
         return self_test()
+    if args.count_registrations:
+        print(count_registrations(args.root))
+        return 0
     if not os.path.isdir(os.path.join(args.root, "src")):
         print(f"check_layout: {args.root} has no src/ folder", file=sys.stderr)
         return 2
