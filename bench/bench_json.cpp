@@ -1,8 +1,20 @@
-// JSON reading and writing of a ~1 MB document, side by side with
-// nlohmann's own parse and dump (used here only as the yardstick).
+// JSON reading and writing of four ~1 MB documents (numbers, strings, deep
+// nesting, a shop-like mix), side by side in the same run with RapidJSON,
+// the fast contender (its own DOM, parsed from the same text and written by
+// its Writer), and nlohmann's parse and dump. After the table it prints our
+// time over RapidJSON's for each: the goal is a writer and a reader no
+// slower than serde_json, which measured between 1.0 and 1.3 times
+// RapidJSON on these shapes.
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 
@@ -60,57 +72,193 @@ qs::Json make_document(size_t target_bytes) {
   return doc;
 }
 
-const qs::Json& document() {
-  static const qs::Json doc = make_document(1 << 20);
-  return doc;
+// Arrays of integers and floats of every size.
+qs::Json make_numbers(size_t target_bytes) {
+  std::mt19937_64 rng(7);
+  qs::Json rows = qs::Json::array();
+  size_t approx = 0;
+  while (approx < target_bytes) {
+    qs::Json row = qs::Json::array();
+    for (int i = 0; i < 16; ++i) {
+      switch (rng() % 4) {
+        case 0: row.push_back(rng() % 1000); break;
+        case 1: row.push_back(static_cast<int64_t>(rng()) >> (rng() % 60)); break;
+        case 2: row.push_back(static_cast<double>(rng() % 100000000) / 1e8); break;
+        default: row.push_back(static_cast<double>(rng()) * 1e-3); break;
+      }
+    }
+    approx += qs::json_write(row).size() + 1;
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
-const std::string& document_text() {
-  static const std::string text = qs::json_write(document());
-  return text;
+// Long and short texts: Korean, plain ASCII, and some that need escapes.
+qs::Json make_strings(size_t target_bytes) {
+  static const char* const kPieces[] = {"가게 이름과 메뉴 설명 ", "plain ascii words here ", "tab\there ",
+                                        "\"quoted\" ", "줄바꿈\n", "https://example.invalid/a/b?c=d ",
+                                        "😀 ", "\\back\\slash "};
+  std::mt19937_64 rng(11);
+  qs::Json texts = qs::Json::array();
+  size_t approx = 0;
+  while (approx < target_bytes) {
+    std::string t;
+    const int n = 1 + static_cast<int>(rng() % 24);
+    for (int i = 0; i < n; ++i) t += kPieces[rng() % std::size(kPieces)];
+    approx += t.size() + 3;
+    texts.push_back(std::move(t));
+  }
+  return texts;
 }
 
-template <class Parse>
-void BM_Parse(benchmark::State& state, Parse parse) {
-  const std::string& text = document_text();
+// Many nests of objects and arrays 60 levels deep.
+qs::Json make_deep(size_t target_bytes) {
+  qs::Json outer = qs::Json::array();
+  size_t approx = 0;
+  for (int k = 0; approx < target_bytes; ++k) {
+    qs::Json v = k;
+    for (int level = 0; level < 60; ++level)
+      v = level % 2 ? qs::Json{{"k", std::move(v)}, {"n", level}} : qs::Json::array({std::move(v), level});
+    approx += qs::json_write(v).size() + 1;
+    outer.push_back(std::move(v));
+  }
+  return outer;
+}
+
+struct Document {
+  qs::Json value;
+  std::string text;
+  rapidjson::Document rapid;
+};
+
+const Document& document(int which) {
+  static const auto docs = [] {
+    auto* out = new std::map<int, Document>;
+    const qs::Json made[] = {make_numbers(1 << 20), make_strings(1 << 20), make_deep(1 << 20),
+                             make_document(1 << 20)};
+    for (int i = 0; i < 4; ++i) {
+      Document& d = (*out)[i];
+      d.value = made[i];
+      d.text = qs::json_write(d.value);
+      d.rapid.Parse(d.text.c_str(), d.text.size());
+      if (d.rapid.HasParseError()) std::abort();
+    }
+    return out;
+  }();
+  return docs->at(which);
+}
+
+enum Doc { kNumbers, kStrings, kDeep, kMixed };
+
+void BM_Parse(benchmark::State& state, int which, int who) {
+  const std::string& text = document(which).text;
   for (auto _ : state) {
-    auto v = parse(text);
-    benchmark::DoNotOptimize(v);
+    if (who == 0) {
+      auto v = qs::json_parse(text);
+      if (!v.ok()) std::abort();
+      benchmark::DoNotOptimize(v);
+    } else if (who == 1) {
+      rapidjson::Document d;
+      d.Parse(text.c_str(), text.size());
+      benchmark::DoNotOptimize(d);
+    } else {
+      auto v = nlohmann::ordered_json::parse(text);
+      benchmark::DoNotOptimize(v);
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-  state.counters["doc_bytes"] = static_cast<double>(text.size());
 }
 
-template <class Write>
-void BM_Write(benchmark::State& state, Write write) {
-  const qs::Json& doc = document();
+void BM_Write(benchmark::State& state, int which, int who, bool pretty) {
+  const Document& d = document(which);
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string out = write(doc);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out);
+    if (who == 0) {
+      std::string out = pretty ? qs::json_write_pretty(d.value) : qs::json_write(d.value);
+      bytes = out.size();
+      benchmark::DoNotOptimize(out);
+    } else if (who == 1) {
+      rapidjson::StringBuffer buffer;
+      if (pretty) {
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+        writer.SetIndent(' ', 2);
+        d.rapid.Accept(writer);
+      } else {
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        d.rapid.Accept(writer);
+      }
+      bytes = buffer.GetSize();
+      benchmark::DoNotOptimize(buffer.GetString());
+    } else {
+      std::string out = pretty ? d.value.dump(2) : d.value.dump();
+      bytes = out.size();
+      benchmark::DoNotOptimize(out);
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-auto qs_parse(const std::string& text) {
-  auto v = qs::json_parse(text);
-  if (!v.ok()) std::abort();
-  return v;
-}
-auto nlohmann_parse(const std::string& text) { return nlohmann::ordered_json::parse(text); }
-std::string qs_write(const qs::Json& doc) { return qs::json_write(doc); }
-std::string nlohmann_dump(const qs::Json& doc) { return doc.dump(); }
-std::string qs_write_pretty(const qs::Json& doc) { return qs::json_write_pretty(doc); }
-std::string nlohmann_dump_pretty(const qs::Json& doc) { return doc.dump(2); }
+const char* const kDocNames[] = {"numbers", "strings", "deep", "mixed"};
+const char* const kWho[] = {"qs", "rapidjson", "nlohmann"};
 
-BENCHMARK_CAPTURE(BM_Parse, qs, qs_parse)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Parse, nlohmann, nlohmann_parse)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Write, qs, qs_write)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Write, nlohmann, nlohmann_dump)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Write, qs_pretty, qs_write_pretty)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Write, nlohmann_pretty, nlohmann_dump_pretty)->Unit(benchmark::kMillisecond);
+void register_all() {
+  for (int which = 0; which < 4; ++which) {
+    for (int who = 0; who < 3; ++who) {
+      const std::string tail = std::string("/") + kDocNames[which] + "/" + kWho[who];
+      benchmark::RegisterBenchmark(("parse" + tail).c_str(), BM_Parse, which, who)
+          ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+      benchmark::RegisterBenchmark(("write" + tail).c_str(), BM_Write, which, who, false)
+          ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+      benchmark::RegisterBenchmark(("write_indented" + tail).c_str(), BM_Write, which, who, true)
+          ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    }
+  }
+}
+
+// The table as usual, then each of our medians over RapidJSON's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        median_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::ostream& out = GetOutputStream();
+    out << "ours / RapidJSON, median wall time (goal: no slower than serde_json, about 1.0-1.3x RapidJSON):\n";
+    for (const char* op : {"parse", "write", "write_indented"}) {
+      for (const char* doc : kDocNames) {
+        const std::string base = std::string(op) + "/" + doc + "/";
+        auto ours = median_.find(base + "qs");
+        auto rapid = median_.find(base + "rapidjson");
+        auto nl = median_.find(base + "nlohmann");
+        if (ours == median_.end() || rapid == median_.end()) continue;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-15s %-8s %.2fx RapidJSON  (nlohmann %.2fx)\n", op, doc,
+                      ours->second / rapid->second, nl == median_.end() ? 0.0 : nl->second / rapid->second);
+        out << line;
+      }
+    }
+    out.flush();
+  }
+
+ private:
+  std::map<std::string, double> median_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

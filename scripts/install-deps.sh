@@ -17,6 +17,8 @@ packages=(
   # The AI keys in the desktop's secret store; its tests run a keyring daemon.
   libsecret-1-dev gnome-keyring libglib2.0-bin
   libgtest-dev libgmock-dev libbenchmark-dev brotli
+  # The benchmarks' fast JSON contender.
+  rapidjson-dev
   argon2 librsvg2-bin zbar-tools qrencode openssl
   # An independent Digest client that checks the door relay double.
   curl

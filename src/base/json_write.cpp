@@ -1,4 +1,5 @@
 // The program's one JSON writer: compact and indented forms.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -246,8 +247,19 @@ template <bool Indented>
 void write_value(Out& out, const Json& v, size_t level) {
   const auto new_line = [&out](size_t lvl) {
     if constexpr (Indented) {
-      out.put('\n');
-      out.fill(' ', 2 * lvl);
+      // A line break and up to 127 levels of indent in one piece.
+      static constexpr auto kBreak = [] {
+        std::array<char, 256> t{};
+        t[0] = '\n';
+        for (size_t i = 1; i < t.size(); ++i) t[i] = ' ';
+        return t;
+      }();
+      if (2 * lvl < kBreak.size()) {
+        out.put(kBreak.data(), 1 + 2 * lvl);
+      } else {
+        out.put('\n');
+        out.fill(' ', 2 * lvl);
+      }
     }
   };
   switch (v.type()) {

@@ -194,6 +194,16 @@ TEST(JsonWrite, IndentedForm) {
   for (const WriteCase& c : cases) EXPECT_EQ(json_write_pretty(c.value), c.text) << c.name;
 }
 
+// Indents past the 127 levels written in one piece keep two spaces a level,
+// as nlohmann's own two-space form does.
+TEST(JsonWritePretty, IndentsStayTwoSpacesALevelAtAnyDepth) {
+  for (int depth : {1, 126, 127, 128, 200}) {
+    Json v = 7;
+    for (int i = 0; i < depth; ++i) v = i % 2 ? Json{{"k", std::move(v)}} : Json::array({std::move(v)});
+    EXPECT_EQ(json_write_pretty(v), v.dump(2)) << depth;
+  }
+}
+
 // Significant digits and decimal exponent of the shortest round-trip form.
 struct Shortest {
   std::string digits;
