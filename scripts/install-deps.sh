@@ -12,6 +12,8 @@ node_programs=0
 
 packages=(
   build-essential cmake ninja-build ccache lld pkg-config python3
+  # The format check of changed lines (tools/format_check.sh), pinned.
+  clang-format-14
   libboost1.81-dev nlohmann-json3-dev libssl-dev libsodium-dev libsecp256k1-dev
   libcurl4-openssl-dev libzip-dev libbrotli-dev libqrencode-dev libicu-dev
   # The AI keys in the desktop's secret store; its tests run a keyring daemon.

@@ -3,7 +3,7 @@
 // hand, and the day's automatic backup with its USB lock choice. The paper
 // key is shown only while its view is open.
 import { invoke, commands } from '../invoke.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, show, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { pickButton } from '../backup_pick.js';

@@ -1,7 +1,7 @@
 // The node screen: whether the node and IPFS run, starting and stopping
 // them, and the chain's sync state and peers.
 import { invoke, commands } from '../invoke.js';
-import { h, show, facts, fill } from '../dom.js';
+import { h, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, percent, when } from '../format.js';

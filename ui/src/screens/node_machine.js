@@ -1,7 +1,7 @@
 // The node screen's cards about this computer: what it is and what the
 // node takes of its disk, the node program's version, a check of the free
 // space, and the one-step preparation of the computer for the node.
-import { invoke, commands } from '../invoke.js';
+import { invoke } from '../invoke.js';
 import { h, show, facts, fill, rich } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
