@@ -58,6 +58,15 @@ TEST_F(Tray, AHostSeesTheIconTextsAndMenuAndItsClicksReachTheHandlerById) {
     EXPECT_TRUE(shell().tray_exists("main"));
     auto item = host.wait_item();
     ASSERT_TRUE(item.has_value()) << "no item registered with the watcher";
+    // The indicator registers before it has exported every property and its
+    // menu: wait for the last of them rather than read the first answer.
+    EXPECT_TRUE(eventually([&] {
+      auto i = host.read_item();
+      auto m = host.menu();
+      if (!i || !m || i->label != "3" || labels(*m).size() != 5) return false;
+      item = i;
+      return true;
+    }));
     // Tooltip: the indicator's title; title: its label.
     EXPECT_EQ(item->title, "퀼스톤 · 타빅");
     EXPECT_EQ(item->label, "3");
