@@ -38,6 +38,11 @@ std::string joined(const std::vector<std::string>& skip) {
 
 Json finite_number(double amount) { return std::isfinite(amount) ? Json(amount) : Json(); }
 
+std::string no_snapshot_text(const std::string& asset, std::int64_t height) {
+  return std::to_string(height) + " 번 블록에는 " + asset +
+         " 의 보유 기록(스냅샷)이 없습니다. 스냅샷은 미리 예약한 블록에서만 남습니다.";
+}
+
 }  // namespace
 
 const RecordForm<RewardReady>& record_form(Tag<RewardReady>) {
@@ -145,6 +150,8 @@ Result<RewardSnapshot> reward_snapshot(const std::string& given, std::int64_t he
   const std::string asset = clean_asset_name(given);
   auto snap = node_rpc("getsnapshot", Json::array({asset, height}));
   if (!snap) return std::move(snap).take_error();
+  // Null: the node took no snapshot there, which is not "nobody holds it".
+  if (snap->is_null()) return fail(no_snapshot_text(asset, height));
   RewardSnapshot out{asset, height, 0, Amount(), Json::array()};
   if (snap->is_object() && snap->contains("owners") && (*snap)["owners"].is_array()) out.owners = (*snap)["owners"];
   out.holders = out.owners.size();
@@ -175,10 +182,8 @@ void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase pass
     if (!outcome) return outcome;
     return record_json(RewardDistributed{d.asset, d.pay_with, d.height, d.amount, d.dry, std::move(*outcome)});
   };
-  if (d.dry) {
-    passphrase->wipe();
-    return done(answer(reward_node_call("distributereward", params)));
-  }
+  // The node asks for an unlocked wallet before it reads the dry-run flag:
+  // a dry run opens and relocks the wallet as the real one does.
   wallet::UnlockRules rules;
   rules.seconds = 60;
   rules.incorrect_is_wrong_passphrase = false;

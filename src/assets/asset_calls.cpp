@@ -152,14 +152,15 @@ const RecordForm<ReceiveCheck>& record_form(Tag<ReceiveCheck>) {
 
 ReceiveCheck can_receive(const std::string& address, const std::string& asset) {
   const std::string restricted = with_leading_mark('$', asset);
-  auto verdict = node_rpc("checkaddressrestriction", Json::array({address, restricted}));
+  // The node refuses a transfer of a restricted asset while the asset is
+  // frozen as a whole, and to an address its verifier does not admit; a
+  // frozen address may still receive (its freeze stops it spending).
+  auto frozen = node_rpc("checkglobalrestriction", Json::array({restricted}));
   auto tags = node_rpc("listtagsforaddress", Json::array({address}));
-  // The node answers true when the address is frozen for the asset; false
-  // says nothing of its verifier, which the node checks only on a transfer.
   std::optional<bool> may;
-  if (verdict && verdict->is_boolean()) may = !verdict->get<bool>();
+  if (frozen && frozen->is_boolean()) may = !frozen->get<bool>();
   if (may == true) {
-    // No verifier (not a restricted asset, or none kept): the freeze decides.
+    // No verifier (not a restricted asset, or none kept): nothing else stops it.
     auto verifier = node_rpc("getverifierstring", Json::array({restricted}));
     if (verifier && verifier->is_string())
       may = tags ? verifier_holds(verifier->get_ref<const std::string&>(), *tags) : std::nullopt;

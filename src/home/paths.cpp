@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -190,6 +191,19 @@ fs::path node_data_dir() {
 
 std::uint64_t files_size_gb(const fs::path& dir) { return regular_files_bytes(dir) >> 30; }
 
+bool has_block_files(const fs::path& blocks_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(blocks_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = path_text(it->path().filename());
+    // "blk" and five digits, as the node numbers its block files.
+    if (name.size() != 12 || !name.starts_with("blk") || !name.ends_with(".dat")) continue;
+    if (!std::all_of(name.begin() + 3, name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::error_code kind;
+    if (it->is_regular_file(kind)) return true;
+  }
+  return false;
+}
+
 Json app_folder_notice(const AppHomeChoice& c) {
   const std::string using_text = path_text(c.using_dir);
   const std::string old_text = path_text(c.legacy);
@@ -262,7 +276,8 @@ DatadirStatus node_datadir_status() {
                        wallet ? "기존 레이븐 코어 지갑을 찾았습니다. 이 폴더를 그대로 씁니다."
                               : "이 폴더에 wallet.dat 이 없습니다. 코어가 쓰는 폴더를 골라 주세요.",
                        chain_gb,
-                       chain_gb != 0,
+                       // A chain of any size: its indexes are fixed once it has a block.
+                       has_block_files(net / "blocks"),
                        std::move(notice),
                        std::move(candidates)};
 }

@@ -62,6 +62,8 @@ fs::path found_node_datadir();
 fs::path node_data_dir();
 // Whole GiB of the files lying directly in the folder (links not counted).
 std::uint64_t files_size_gb(const fs::path& dir);
+// Whether the folder holds a block file of the node ("blk00000.dat" and on).
+bool has_block_files(const fs::path& blocks_dir);
 
 // The notice about the data-home choice for the status: null, or
 // {kind, message, using, old_folder}.
@@ -73,7 +75,7 @@ struct DatadirStatus {
   std::string source;  // "saved", "found" or "default"
   std::string note;
   std::uint64_t chain_gb = 0;
-  bool has_chain = false;
+  bool has_chain = false;  // the node folder holds a block file
   Json app_folder_notice;  // app_folder_notice's value
   std::vector<std::string> candidates;
 };

@@ -75,7 +75,7 @@ const RecordForm<ListedAsset>& record_form(Tag<ListedAsset>) {
 
 const RecordForm<ChainTip>& record_form(Tag<ChainTip>) {
   static const RecordForm<ChainTip> form{
-      "ChainTip", {{"chain", &ChainTip::chain}, {"height", &ChainTip::height}, {"sync", &ChainTip::sync}}};
+      "ChainTip", {{"chain", &ChainTip::chain}, {"height", &ChainTip::height}, {"synced", &ChainTip::synced}}};
   return form;
 }
 
@@ -92,7 +92,7 @@ ChainTip chain_tip_summary(const Json& info) {
     synced = synced && past_initial_download(info);
   }
   if (synced) out.height = blocks;
-  out.sync = synced;
+  out.synced = synced;
   return out;
 }
 

@@ -36,7 +36,7 @@ Result<std::vector<ListedAsset>> asset_rows_from_listassets(const std::vector<Js
 struct ChainTip {
   std::string chain;
   std::optional<std::uint64_t> height;
-  bool sync = false;
+  bool synced = false;
 };
 const RecordForm<ChainTip>& record_form(Tag<ChainTip>);
 ChainTip chain_tip_summary(const Json& blockchain_info);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <tuple>
 
 #include "base/clock.h"
 #include "node_rpc/node_rpc.h"
@@ -31,6 +33,17 @@ bool text_is(const Json& object, const char* key, std::string_view value) {
   const Json& v = member_or_null(object, key);
   return v.is_string() && v.get_ref<const std::string&>() == value;
 }
+
+std::string entry_text(const Json& object, const char* key) {
+  const Json& v = member_or_null(object, key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+// Entries asked of the node at a time.
+constexpr int64_t kIncomePageSize = 500;
+
+// The wallet's entries back to `cutoff` (Unix seconds), oldest first.
+Result<Json> wallet_entries_since(int64_t cutoff);
 
 // The price of one RVN in the shop's currency, when one is had.
 std::optional<double> shop_rvn_price() {
@@ -99,6 +112,37 @@ const RecordForm<MiningStatus>& record_form(Tag<MiningStatus>) {
   return form;
 }
 
+namespace {
+
+Result<Json> wallet_entries_since(int64_t cutoff) {
+  // The node lists the newest entries last and pages back from the newest
+  // by `from`; an entry that arrives between two pages shifts the next one,
+  // so an entry seen twice is counted once.
+  std::vector<Json> pages;
+  std::set<std::tuple<std::string, int64_t, std::string>> seen;
+  for (int64_t from = 0;; from += kIncomePageSize) {
+    auto page = node_rpc("listtransactions", Json::array({"*", kIncomePageSize, from, true}));
+    if (!page) return fail(page.error());
+    if (!page->is_array()) return *page;
+    Json kept = Json::array();
+    bool reached = false;
+    for (const Json& e : *page) {
+      if (member_i64(e, "time").value_or(0) < cutoff) reached = true;
+      auto key = std::make_tuple(entry_text(e, "txid"), member_i64(e, "vout").value_or(-1), entry_text(e, "category"));
+      if (seen.insert(std::move(key)).second) kept.push_back(e);
+    }
+    pages.push_back(std::move(kept));
+    if (reached || page->size() < static_cast<std::size_t>(kIncomePageSize)) break;
+  }
+  // Oldest first, as one page of the node's lists them.
+  Json all = Json::array();
+  for (auto it = pages.rbegin(); it != pages.rend(); ++it)
+    for (Json& e : *it) all.push_back(std::move(e));
+  return all;
+}
+
+}  // namespace
+
 MiningIncome tally_mining_income(const Json& entries, int64_t days, int64_t now) {
   MiningIncome out;
   out.days = days;
@@ -127,9 +171,10 @@ MiningIncome tally_mining_income(const Json& entries, int64_t days, int64_t now)
 }
 
 Result<MiningIncome> mining_income(int64_t days) {
-  auto listing = node_rpc("listtransactions", Json::array({"*", 500, 0, true}));
-  if (!listing) return fail(listing.error());
-  MiningIncome out = tally_mining_income(*listing, days, std::max<int64_t>(0, now_unix()));
+  const int64_t now = std::max<int64_t>(0, now_unix());
+  auto listing = wallet_entries_since(now - std::clamp<int64_t>(days, 0, now / 86'400 + 1) * 86'400);
+  if (!listing) return std::move(listing).take_error();
+  MiningIncome out = tally_mining_income(*listing, days, now);
   if (auto price = shop_rvn_price()) out.total_krw = finite(out.total_rvn.rvn() * *price);
   return out;
 }
@@ -139,7 +184,9 @@ Result<std::string> mining_address() { return wallet::node_new_address(kMiningLa
 MiningReality estimate_mining(double hashrate_mh, double watts, double krw_per_kwh, double network_hps,
                               int64_t height, double price) {
   MiningReality r;
-  const double share = hashrate_mh * 1'000'000 / network_hps;
+  // The card's part of the network with it: never above the whole, also
+  // where the network measures below the card (a test chain).
+  const double share = std::min(hashrate_mh * 1'000'000 / network_hps, 1.0);
   r.height = height;
   r.halvings = std::clamp<int64_t>(height / 2'100'000, 0, 63);
   const double reward = 5000.0 / std::pow(2.0, static_cast<double>(r.halvings));

@@ -32,7 +32,8 @@ struct MiningIncome {
   std::vector<IncomeEntry> recent;
 };
 const RecordForm<MiningIncome>& record_form(Tag<MiningIncome>);
-// The wallet's mining income among the node's newest 500 entries.
+// The wallet's mining income over the last `days`, its entries read page by
+// page back to the period's start.
 Result<MiningIncome> mining_income(int64_t days);
 // The node's listing tallied against `now` (no node asked).
 MiningIncome tally_mining_income(const Json& entries, int64_t days, int64_t now);

@@ -10,6 +10,7 @@
 #include "node/node_conf.h"
 #include "node/node_process.h"
 #include "node/service_health.h"
+#include "node_rpc/node_rpc.h"
 #include "platform/process.h"
 
 namespace qs::node {
@@ -123,6 +124,7 @@ std::string node_start_failure_text(std::string_view text, bool mnemonic_past_te
   if (auto lock = node_lock_failure_text(text)) return *lock;
   if (to_lower_unicode(text).find("-daemon is not supported") != std::string::npos)
     return "이 컴퓨터에서는 노드를 뒤로 돌릴 수 없습니다. 프로그램을 다시 받아 주세요.";
+  if (node_says(text, NodeSaying::NeedsReindex)) return std::string(kNodeNeedsReindexText);
   if (!text.empty()) return "노드가 켜지지 않았습니다: " + std::string(utf8_prefix(text, 200));
   return "노드가 켜지자마자 멈췄습니다. 레이븐 코어가 켜져 있는지 확인해 주세요.";
 }

@@ -18,6 +18,11 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view kNodeLockText =
     "레이븐 코어가 이미 켜져 있습니다. 같은 지갑은 한 프로그램만 쓸 수 있습니다. 코어를 끄고 다시 눌러 주세요. "
     "돈은 그대로입니다.";
+// The node refused an index switch its chain was not built with; the
+// repair card of the node screen starts the rebuild it needs.
+inline constexpr std::string_view kNodeNeedsReindexText =
+    "노드가 켜지지 않았습니다: 설정에서 켠 색인이 지금 장부에는 없어서, 장부를 처음부터 다시 읽어야 켜집니다 — 몇 "
+    "시간 걸립니다. 「노드 → 장부 다시 읽기」에서 「지금 다시 읽기」를 누르면 시작합니다.";
 inline constexpr std::string_view kAlreadyOnText = "이미 켜져 있습니다";
 inline constexpr std::string_view kNodeMissingText =
     "설치되어 있지 않습니다 — 리눅스에서는 make run 이 받아 설치합니다 (README의 「Getting the node and IPFS」)";

@@ -23,14 +23,14 @@ inline constexpr std::string_view kIpfsInstallText =
     "「Getting the node and IPFS」에 있습니다.";
 
 // One service: whether it answers, whether and where its program is found,
-// whether this program started it, what to do when it is missing, and for
+// whether this program started it, what to do while it is missing, and for
 // the node the places looked in.
 struct ServiceFound {
   bool running = false;
   bool installed = false;
   std::optional<std::string> path;
   bool ours = false;
-  std::string install;
+  std::optional<std::string> install;  // while the program is missing
   std::optional<std::vector<std::string>> looked;
 };
 const RecordForm<ServiceFound>& record_form(Tag<ServiceFound>);

@@ -193,6 +193,8 @@ bool node_says(std::string_view error_text, NodeSaying saying) {
       return holds(error_text, "txn-already-in-mempool") || holds(error_text, "already in block chain");
     case NodeSaying::IndexOff:
       return holds(error_text, "assetindex") || error_text.starts_with("_This rpc call is not functional");
+    case NodeSaying::NeedsReindex:
+      return holds(error_text, "You need to rebuild the database using -reindex") && holds(error_text, " to change -");
   }
   return false;
 }

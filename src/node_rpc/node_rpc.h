@@ -86,6 +86,8 @@ enum class NodeSaying {
   Insufficient,       // "insufficient", any ASCII letter case
   AlreadyKnown,       // "txn-already-in-mempool" or "already in block chain": a broadcast the node has
   IndexOff,           // "assetindex", or opens "_This rpc call is not functional": the asset index is off
+  NeedsReindex,       // "You need to rebuild the database using -reindex..." "to change -<index>": the node
+                      // refused to start with an index its chain was not built with
 };
 bool node_says(std::string_view error_text, NodeSaying saying);
 

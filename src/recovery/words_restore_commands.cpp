@@ -260,8 +260,11 @@ WordsCheckForms words_restore_check(SecretArg words, SecretArg passphrase) {
     for (const auto& a : addresses->change) all.push_back(a);
     Json query = Json::object();
     query["addresses"] = std::move(all);
-    if (auto h = node_target_rpc(target, "getaddresstxids", Json::array({std::move(query)})); h && h->is_array())
-      answer.history = h->empty() ? "none" : "found";
+    // Without includeAssets the node lists RVN transactions alone; a chain
+    // before its assets refuses the switch, and there RVN is all there is.
+    auto h = node_target_rpc(target, "getaddresstxids", Json::array({query, true}));
+    if (!h) h = node_target_rpc(target, "getaddresstxids", Json::array({std::move(query)}));
+    if (h && h->is_array()) answer.history = h->empty() ? "none" : "found";
   }
   return answer;
 }

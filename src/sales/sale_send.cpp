@@ -93,8 +93,15 @@ Result<SalePayout> check_sale(const Sale& s) {
 Result<std::string> transfer_sale_payout(const wallet::WalletSession& session, const SalePayout& payout,
                                          const std::string& asset, double qty, const std::string& to) {
   if (!session.held()) return fail(std::string(payout::kUnconfirmedPayoutText));
+  // Another sale whose outcome is not known holds the kind: this one, not
+  // sent before, is refused before anything goes out, which its caller may
+  // count on.
+  const fs::path folder = payout::payout_folder();
+  if (auto other = payout::payout_pending(folder, kSaleKind); other && *other && (*other)->id != payout.id)
+    if (auto done = payout::payout_done_lookup(folder, kSaleKind, payout.id, payout.body); done && !*done)
+      return fail(ErrorKind::Conflict, payout::pending_payout_text(**other));
   // The done record settles the sale; nothing waits for an acknowledgement.
-  return payout::payout_once({.folder = payout::payout_folder(),
+  return payout::payout_once({.folder = folder,
                               .kind = std::string(kSaleKind),
                               .id = payout.id,
                               .body = payout.body,

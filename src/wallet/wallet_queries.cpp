@@ -103,7 +103,8 @@ std::vector<AssetEntry> asset_entries_of(const Json& listing, const std::map<std
     e.name = key;
     e.amount = json_amount(value);
     e.root = asset_root(key);
-    e.mine = owned.count(e.root) > 0 || owned.count(key) > 0;
+    // A qualifier has no owner token: holding it is what makes it the shop's.
+    e.mine = owned.count(e.root) > 0 || owned.count(key) > 0 || key.starts_with('#');
     if (auto d = asset_data.find(key); d != asset_data.end()) {
       if (const Json* h = member(d->second, "ipfs_hash"); h && h->is_string() && !h->get_ref<const std::string&>().empty())
         e.ipfs_hash = h->get<std::string>();

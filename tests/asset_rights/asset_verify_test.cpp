@@ -157,10 +157,11 @@ TEST_F(VerifySim, FoundNotFoundAndWhy) {
   EXPECT_EQ(off["index"], "off");
   EXPECT_EQ(off["owner_count"], nullptr);
   EXPECT_FALSE(off.contains("holders"));
-  // The whole answer as written: numbers as the node gave them, nulls kept.
+  // The whole answer as written: numbers as the node gave them (a units-0
+  // amount as a whole number), nulls kept.
   const std::string head = R"({"name":"PLAIN","status":"found","reason":null,"height":)" + json_write(off["height"]) +
                            R"(,"caught_up":true,"at":)" + json_write(off["at"]) + ",";
-  EXPECT_EQ(off_text, head + R"("unique":false,"amount":1.0,"units":0,"reissuable":true,"has_ipfs":false,)"
+  EXPECT_EQ(off_text, head + R"("unique":false,"amount":1,"units":0,"reissuable":true,"has_ipfs":false,)"
                                     R"("ipfs_hash":"","index":"off","owner_token":"PLAIN!","owner_count":null,)"
                                     R"("owner_sample":[],"local":"none"})");
 }

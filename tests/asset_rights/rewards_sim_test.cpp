@@ -80,6 +80,10 @@ TEST_F(RewardSim, BookListSnapshotAndCancel) {
   EXPECT_EQ(snap["holders"], 3);
   EXPECT_EQ(snap["total_owned"], 100.0);
   EXPECT_EQ(snap["owners"].size(), 3u);
+  // A height the node took no snapshot at: said so, not "no holders".
+  EXPECT_EQ(outcome("reward_snapshot", Json{{"asset", "share"}, {"height", h + 2}}),
+            "error: " + std::to_string(h + 2) +
+                " 번 블록에는 SHARE 의 보유 기록(스냅샷)이 없습니다. 스냅샷은 미리 예약한 블록에서만 남습니다.");
 }
 
 // Holdings add up in whole units: 0.1 and 0.2 make 0.3.
@@ -91,8 +95,9 @@ TEST_F(RewardSim, HoldingsAddUpInWholeUnits) {
   EXPECT_EQ(json_write(snap["total_owned"]), "0.3");
 }
 
-// Dry runs change nothing and take no session; the real one on a locked
-// wallet opens it for 60 s, pays, and locks it again.
+// The node wants an unlocked wallet for a dry run too: both the dry run and
+// the real one open a locked wallet for 60 s and lock it again; only the
+// real one pays.
 TEST_F(RewardSim, DistributeDryAndRealOnALockedWallet) {
   const std::int64_t h = height() + 1;
   ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
@@ -102,13 +107,21 @@ TEST_F(RewardSim, DistributeDryAndRealOnALockedWallet) {
   zero["amount"] = 0;
   EXPECT_EQ(outcome("reward_distribute", zero), "error: 나눠 줄 양이 0보다 커야 합니다.");
   EXPECT_EQ(outcome("reward_distribute", args), "error: 지갑이 잠겨 있습니다. 암호가 필요합니다.");
-  take_calls(*env_);
-  // A dry run asks the node as it is: this node refuses it on a locked wallet.
   Json dry = args;
   dry["dry"] = true;
-  EXPECT_TRUE(outcome("reward_distribute", dry).starts_with("error: distributereward: ")) ;
-  EXPECT_EQ(take_calls(*env_), (test::Calls{R"(distributereward ["SHARE",)" + std::to_string(h) + R"(,"RVN",10.0,")" +
-                                            holder_b_ + R"(","",true])"}));
+  EXPECT_EQ(outcome("reward_distribute", dry), "error: 지갑이 잠겨 있습니다. 암호가 필요합니다.");
+  take_calls(*env_);
+  dry["passphrase"] = kPassphrase;
+  const Json tried = *json_parse(outcome("reward_distribute", dry));
+  EXPECT_EQ(tried["dry"], true);
+  EXPECT_FALSE(tried["result"].is_null()) << json_write(tried);
+  const auto dry_calls = take_calls(*env_);
+  ASSERT_EQ(dry_calls.size(), 4u);
+  EXPECT_EQ(dry_calls[1], R"(walletpassphrase ["***",60])");
+  EXPECT_EQ(dry_calls[2], R"(distributereward ["SHARE",)" + std::to_string(h) + R"(,"RVN",10.0,")" + holder_b_ +
+                              R"(","",true])");
+  EXPECT_EQ(dry_calls.back(), "walletlock []");
+  EXPECT_TRUE(wallet_locked());
   args["passphrase"] = kPassphrase;
   const Json paid = *json_parse(outcome("reward_distribute", args));
   EXPECT_EQ(paid, (Json{{"asset", "SHARE"}, {"pay_with", "RVN"}, {"height", h}, {"amount", 10.0}, {"dry", false},

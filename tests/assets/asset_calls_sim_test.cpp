@@ -296,11 +296,12 @@ TEST_F(AssetCallsSim, LookupsAnswerTheNodeAndTheReceiveVerdict) {
   const std::string may = "이 주소는 받을 수 있습니다.";
   const std::string may_not = "이 주소는 이 자산을 받을 수 없습니다 — 자격이 없거나 동결돼 있습니다.";
   const std::string unknown = "확인하지 못했습니다. 보내 보면 공개 장부가 거절할 수 있습니다.";
-  // Not frozen: the verifier, as the node keeps it, is judged against the
-  // tags; an asset without one ($GOLD does not exist) goes by the freeze.
+  // Not frozen as a whole: the verifier, as the node keeps it, is judged
+  // against the tags; an asset without one ($GOLD does not exist) goes by
+  // the freeze alone.
   const std::string no_verifier;
   struct Case {
-    std::string fault_extra;  // of checkaddressrestriction
+    std::string fault_extra;  // of checkglobalrestriction
     bool tags_fail;
     std::string verifier;     // getverifierstring's answer; empty: the node's own
     std::string verdict, why, tags;
@@ -318,7 +319,7 @@ TEST_F(AssetCallsSim, LookupsAnswerTheNodeAndTheReceiveVerdict) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault_extra + " " + c.verifier);
-    env_->result("sim_fault", R"([{"method":"checkaddressrestriction")" + c.fault_extra + "}]");
+    env_->result("sim_fault", R"([{"method":"checkglobalrestriction")" + c.fault_extra + "}]");
     if (c.tags_fail)
       fault("listtagsforaddress", "error", R"(,"code":-1,"message":"down")");
     else
@@ -328,7 +329,7 @@ TEST_F(AssetCallsSim, LookupsAnswerTheNodeAndTheReceiveVerdict) {
     EXPECT_EQ(c_.outcome("can_receive", Json{{"address", own}, {"asset", "GOLD"}}),
               R"({"address":)" + q(own) + R"(,"asset":"$GOLD","can_receive":)" + c.verdict + R"(,"tags":)" + c.tags +
                   R"(,"why":)" + q(c.why) + "}");
-    Calls calls{"checkaddressrestriction [" + q(own) + ",\"$GOLD\"]", "listtagsforaddress [" + q(own) + "]"};
+    Calls calls{R"(checkglobalrestriction ["$GOLD"])", "listtagsforaddress [" + q(own) + "]"};
     if (c.fault_extra == R"(,"kind":"result","result":false)") calls.push_back(R"(getverifierstring ["$GOLD"])");
     EXPECT_EQ(take_calls(*env_), calls);
     env_->node.clear_faults();
@@ -353,6 +354,34 @@ TEST_F(AssetCallsSim, ReceiveCheckFollowsTheVerifier) {
   EXPECT_NE(refused.body.find("bad-txns-null-verifier-address-failed-verification"), std::string::npos)
       << refused.body;
   ASSERT_FALSE(env_->result("addtagtoaddress", R"(["#KYC",")" + outside + R"("])").is_null());
+  EXPECT_EQ(verdict(), true);
+}
+
+// Freezes as the node applies them to a transfer: a frozen address still
+// receives; while the asset is frozen as a whole nobody does.
+TEST_F(AssetCallsSim, ReceiveCheckFollowsTheFreezes) {
+  open_wallet(600);
+  const std::string holder = test::fresh_address(*env_);
+  const std::string b6 = test::fresh_address(*env_);
+  ASSERT_FALSE(env_->result("issue", R"(["FRZ",10,"","",0,true,false,""])").is_null());
+  ASSERT_FALSE(env_->result("issuerestrictedasset", R"(["$FRZ",5,"true",")" + holder + R"(","",0,true,false,""])")
+                   .is_null());
+  env_->node.generate(1);
+  const auto verdict = [&] {
+    return (*json_parse(c_.outcome("can_receive", Json{{"address", b6}, {"asset", "FRZ"}})))["can_receive"];
+  };
+  const auto transfer = [&] { return env_->node.call("transfer", R"(["$FRZ",1,")" + b6 + R"("])"); };
+
+  ASSERT_FALSE(env_->result("freezeaddress", R"(["$FRZ",")" + b6 + R"("])").is_null());
+  EXPECT_EQ(verdict(), true);
+  const auto to_frozen = transfer();
+  EXPECT_EQ(to_frozen.status, 200) << to_frozen.body;
+
+  ASSERT_FALSE(env_->result("freezerestrictedasset", R"(["$FRZ"])").is_null());
+  EXPECT_EQ(verdict(), false);
+  const auto refused = transfer();
+  EXPECT_NE(refused.body.find("this restricted asset has been globally frozen"), std::string::npos) << refused.body;
+  ASSERT_FALSE(env_->result("unfreezerestrictedasset", R"(["$FRZ"])").is_null());
   EXPECT_EQ(verdict(), true);
 }
 

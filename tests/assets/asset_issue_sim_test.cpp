@@ -198,7 +198,8 @@ TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
   Json more = args;
   more["qty"] = 3;
   const std::string refused = c_.outcome("reissue", more);
-  EXPECT_TRUE(refused.starts_with("error: 직전 재발행(수량 1.0)이 이미 기록돼 있어요 (거래 번호 ")) << refused;
+  // Written as the owner writes a quantity of this whole-unit asset.
+  EXPECT_TRUE(refused.starts_with("error: 직전 재발행(수량 1)이 이미 기록돼 있어요 (거래 번호 ")) << refused;
   EXPECT_EQ(count_of(take_calls(*env_), "reissue"), 1);
   EXPECT_TRUE(std::regex_match(c_.outcome("reissue", more), std::regex(R"(\{"owner_token":"ORE!".*)")));
   EXPECT_EQ(env_->result("getassetdata", R"(["ORE"])")["amount"].get<double>(), supply + 5);

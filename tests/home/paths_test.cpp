@@ -109,6 +109,35 @@ TEST_F(PathsTest, SizeCountsOnlyFilesDirectlyInside) {
   EXPECT_EQ(files_size_gb(home_.path() / "none"), 0u);
 }
 
+// Any block file makes a chain, however small; other files in the folder do not.
+TEST_F(PathsTest, AnyBlockFileIsAChain) {
+  const fs::path net = home_.path() / ".dorod";
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // under "blocks"
+    bool has_chain;
+  } cases[] = {
+      {"no blocks folder", {}, false},
+      {"a fresh node's first block file", {"blk00000.dat"}, true},
+      {"a later one alone", {"blk00012.dat"}, true},
+      {"only the undo data and the index", {"rev00000.dat", "index/000003.log"}, false},
+      {"names that are not block files", {"blk0000.dat", "blkabcde.dat", "blk00000.dat.tmp"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(net);
+    fs::create_directories(net);
+    for (const auto& f : c.files) {
+      fs::create_directories((net / "blocks" / f).parent_path());
+      std::ofstream(net / "blocks" / f).put('x');
+    }
+    if (!c.files.empty()) fs::resize_file(net / "blocks" / c.files.front(), 16u << 20);
+    Json s = qs::test::answer_json(node_datadir_status());
+    EXPECT_EQ(s["has_chain"], c.has_chain);
+    EXPECT_EQ(s["chain_gb"], 0);
+  }
+}
+
 TEST_F(PathsTest, CandidatesInOrderWithoutDuplicates) {
   ScopedEnv xdg("XDG_DATA_HOME", (home_.path() / "xdg").string());
   touch(home_.path() / ".config" / "Dorod" / "Dorod-Qt.conf",

@@ -84,34 +84,34 @@ TEST(MarketChainTip, SyncedRule) {
   };
   const Case cases[] = {
       {R"({"chain":"main","blocks":1000,"headers":1001,"initialblockdownload":false})",
-       R"({"chain":"main","height":1000,"sync":true})"},
+       R"({"chain":"main","height":1000,"synced":true})"},
       {R"({"chain":"main","blocks":1000,"headers":1002,"initialblockdownload":false})",
-       R"({"chain":"main","height":null,"sync":false})"},
+       R"({"chain":"main","height":null,"synced":false})"},
       // Without the member (ravend 4.6.1) the progress decides the initial download.
       {R"({"chain":"main","blocks":1000,"headers":1000,"verificationprogress":0.99995})",
-       R"({"chain":"main","height":1000,"sync":true})"},
+       R"({"chain":"main","height":1000,"synced":true})"},
       {R"({"chain":"main","blocks":1000,"headers":1000,"verificationprogress":0.9998})",
-       R"({"chain":"main","height":null,"sync":false})"},
-      {R"({"chain":"main","blocks":1000,"headers":1000})", R"({"chain":"main","height":null,"sync":false})"},
+       R"({"chain":"main","height":null,"synced":false})"},
+      {R"({"chain":"main","blocks":1000,"headers":1000})", R"({"chain":"main","height":null,"synced":false})"},
       {R"({"chain":"main","blocks":1000,"headers":900,"verificationprogress":1})",
-       R"({"chain":"main","height":1000,"sync":true})"},
+       R"({"chain":"main","height":1000,"synced":true})"},
       {R"({"chain":"test","blocks":0,"headers":0,"verificationprogress":1})",
-       R"({"chain":"test","height":null,"sync":false})"},
+       R"({"chain":"test","height":null,"synced":false})"},
       {R"({"chain":"main","blocks":1000,"headers":1000,"initialblockdownload":true,"verificationprogress":1})",
-       R"({"chain":"main","height":null,"sync":false})"},
+       R"({"chain":"main","height":null,"synced":false})"},
       {R"({"chain":"main","blocks":1000,"headers":1000,"initialblockdownload":false,"verificationprogress":0.5})",
-       R"({"chain":"main","height":1000,"sync":true})"},
+       R"({"chain":"main","height":1000,"synced":true})"},
       {R"({"chain":"main","blocks":1000,"headers":1000,"initialblockdownload":"yes","verificationprogress":1})",
-       R"({"chain":"main","height":1000,"sync":true})"},
-      {R"({"chain":"main","blocks":-1,"headers":0})", R"({"chain":"main","height":null,"sync":false})"},
-      {R"({"chain":"main","blocks":1000.5,"headers":1000})", R"({"chain":"main","height":null,"sync":false})"},
-      {R"({"chain":"main","blocks":"1000","headers":1000})", R"({"chain":"main","height":null,"sync":false})"},
-      {R"({"chain":"main","blocks":1000})", R"({"chain":"main","height":null,"sync":false})"},
+       R"({"chain":"main","height":1000,"synced":true})"},
+      {R"({"chain":"main","blocks":-1,"headers":0})", R"({"chain":"main","height":null,"synced":false})"},
+      {R"({"chain":"main","blocks":1000.5,"headers":1000})", R"({"chain":"main","height":null,"synced":false})"},
+      {R"({"chain":"main","blocks":"1000","headers":1000})", R"({"chain":"main","height":null,"synced":false})"},
+      {R"({"chain":"main","blocks":1000})", R"({"chain":"main","height":null,"synced":false})"},
       {R"({"chain":5,"blocks":18446744073709551615,"headers":18446744073709551615,"verificationprogress":1})",
-       R"({"chain":"","height":18446744073709551615,"sync":true})"},
-      {R"({"blocks":1,"headers":2,"verificationprogress":1})", R"({"chain":"","height":1,"sync":true})"},
-      {"[]", R"({"chain":"","height":null,"sync":false})"},
-      {"null", R"({"chain":"","height":null,"sync":false})"},
+       R"({"chain":"","height":18446744073709551615,"synced":true})"},
+      {R"({"blocks":1,"headers":2,"verificationprogress":1})", R"({"chain":"","height":1,"synced":true})"},
+      {"[]", R"({"chain":"","height":null,"synced":false})"},
+      {"null", R"({"chain":"","height":null,"synced":false})"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(json_write(qs::test::answer_json(chain_tip_summary(page(c.info)))), c.summary) << c.info;
@@ -167,7 +167,7 @@ TEST(MarketNodeAnswers, SimulatedNode) {
   call("sim_generate", "[101, \"" + to + "\"]");
   auto tip = qs::test::answer_json(chain_tip_summary(call("getblockchaininfo")));
   EXPECT_EQ(tip["chain"], "regtest");
-  EXPECT_TRUE(tip["sync"].get<bool>()) << json_write(tip);
+  EXPECT_TRUE(tip["synced"].get<bool>()) << json_write(tip);
   EXPECT_EQ(tip["height"], call("getblockcount"));
 
   ASSERT_TRUE(call("issue", R"(["SHOP", 1000, "", "", 0, true, true, ")" + kHashA + R"("])").is_array());
@@ -185,7 +185,7 @@ TEST(MarketNodeAnswers, SimulatedNode) {
 
   node.set_sync(call("getblockcount").get<long>() + 5, 0);
   auto behind = qs::test::answer_json(chain_tip_summary(call("getblockchaininfo")));
-  EXPECT_FALSE(behind["sync"].get<bool>()) << json_write(behind);
+  EXPECT_FALSE(behind["synced"].get<bool>()) << json_write(behind);
   EXPECT_TRUE(behind["height"].is_null());
 }
 

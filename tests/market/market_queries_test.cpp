@@ -69,10 +69,10 @@ TEST_F(MarketQueries, PagesOfTwoHundredUpToFive) {
 TEST_F(MarketQueries, ChainTip) {
   env_->node.fault("result", "getblockchaininfo", 0, 1,
                    R"("result":{"chain":"main","blocks":0,"headers":0,"initialblockdownload":false})");
-  EXPECT_EQ(outcome("market_chain_tip"), R"({"chain":"main","height":null,"sync":false})");
+  EXPECT_EQ(outcome("market_chain_tip"), R"({"chain":"main","height":null,"synced":false})");
   env_->node.fault("result", "getblockchaininfo", 0, 1,
                    R"("result":{"chain":"main","blocks":99,"headers":100,"initialblockdownload":false})");
-  EXPECT_EQ(outcome("market_chain_tip"), R"({"chain":"main","height":99,"sync":true})");
+  EXPECT_EQ(outcome("market_chain_tip"), R"({"chain":"main","height":99,"synced":true})");
   env_->node.fault("error", "getblockchaininfo", 0, 1, R"("code":-1,"message":"노드 오류")");
   EXPECT_EQ(outcome("market_chain_tip"), "error: getblockchaininfo: 노드 오류");
 }

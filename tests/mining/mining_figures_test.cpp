@@ -88,6 +88,13 @@ TEST(MiningEstimate, WorkedExampleAndHalvings) {
   EXPECT_EQ(estimate_mining(10.25, 0, 0, 1e6 * 1e6, 0, 0).contribution.hash_note,
             "채굴을 켜면 네트워크 해시의 약 10.2 백만분율을 보탭니다.");
   EXPECT_EQ(estimate_mining(30, -150, 120, 3e12, 0, 30).power_krw, -431.99999999999994);
+  // A test chain measures its network far below one card: the card's part
+  // is the whole network, every block of the day.
+  const MiningReality test_chain = estimate_mining(30, 150, 120, 0.29, 100, 30);
+  EXPECT_EQ(test_chain.share, 1.0);
+  EXPECT_EQ(test_chain.share_ppm, 1'000'000.0);
+  EXPECT_EQ(test_chain.rvn_per_day, 5000.0 * 1440);
+  EXPECT_EQ(test_chain.contribution.solo_days_per_block, 1.0 / 1440);
 }
 
 class MiningNode : public test::SimSuite {
@@ -142,6 +149,20 @@ TEST_F(MiningNode, StatusRealityIncomeAndAddress) {
   const InvokeAnswer b = run("mining_address");
   ASSERT_FALSE(a.is_error() || b.is_error()) << a.error << b.error;
   EXPECT_NE(a.value, b.value);
+}
+
+// More of the period's entries than one page of the node's listing holds:
+// every one of them counts.
+TEST_F(MiningNode, IncomeReadsThePeriodPastOnePage) {
+  const std::string own = env_->result("getnewaddress").get<std::string>();
+  env_->result("sim_generate", "[620, \"" + own + "\"]");
+  const Json all = env_->result("listtransactions", R"(["*",100000,0,true])");
+  const MiningIncome want = tally_mining_income(all, 1, now_unix());
+  ASSERT_GT(want.count, 600u);
+  const InvokeAnswer income = run("mining_income", Json{{"days", 1}});
+  ASSERT_FALSE(income.is_error()) << income.error;
+  EXPECT_EQ(income.value["count"], want.count);
+  EXPECT_EQ(income.value["total_rvn"], record_json(want)["total_rvn"]);
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ TEST(NodeStartText, FailureReasonsInOrder) {
   EXPECT_EQ(node_start_failure_text("Error: -daemon is not supported on this operating system"),
             "이 컴퓨터에서는 노드를 뒤로 돌릴 수 없습니다. 프로그램을 다시 받아 주세요.");
   EXPECT_EQ(node_start_failure_text(""), "노드가 켜지자마자 멈췄습니다. 레이븐 코어가 켜져 있는지 확인해 주세요.");
+  EXPECT_EQ(node_start_failure_text("Error: You need to rebuild the database using -reindex-chainstate to change "
+                                    "-addressindex.\nPlease restart with -reindex or -reindex-chainstate to recover."),
+            std::string(kNodeNeedsReindexText));
   std::string long_text(500, 'x');
   EXPECT_EQ(node_start_failure_text(long_text), "노드가 켜지지 않았습니다: " + std::string(200, 'x'));
   // "mnemonic" further on than the text kept: nothing of it is quoted.

@@ -371,6 +371,21 @@ TEST_F(SupervisionEarlyExit, EarlyExitReasons) {
   outside->wait();
 }
 
+// A chain made without the address index, which the settings now turn on:
+// the node refuses, and the owner is told the rebuild that lets it start.
+TEST_F(SupervisionEarlyExit, AnIndexTheChainWasNotBuiltWithOffersTheRebuild) {
+  const fs::path d = use_node("node-small-chain", {"simblocks=3"});
+  ASSERT_EQ(test::answer_json(start_services(false))["started"].size(), 1u);
+  ASSERT_TRUE(eventually(node_answers));
+  (void)test::answer_json(services_stop());
+  ASSERT_TRUE(eventually([&] { return !node_pid(d) || !pid_alive(*node_pid(d)); }));
+  write_conf(d, {"addressindex=1"});
+  Json report = test::answer_json(start_services(false));
+  EXPECT_EQ(report["started"], Json::array());
+  EXPECT_EQ(report["skipped"], Json::array({skip_entry("노드", std::string(kNodeNeedsReindexText))}))
+      << json_write(report);
+}
+
 TEST_F(SupervisionStart, NodeThatAlreadyAnswersIsLeftAlone) {
   auto outside = spawn_process(bin() / "ravend", {"-datadir=" + node().string(), conf_arg(node()), "-daemon=0"});
   ASSERT_TRUE(outside.ok());
@@ -407,7 +422,9 @@ TEST_F(SupervisionPrograms, MissingProgramsAreReportedWithThePlacesLooked) {
   Json probe = test::answer_json(probe_services());
   EXPECT_EQ(probe["node"]["installed"], false);
   EXPECT_EQ(probe["node"]["path"], nullptr);
+  EXPECT_EQ(probe["node"]["install"], std::string(kNodeInstallText));
   EXPECT_EQ(probe["ipfs"]["installed"], false);
+  EXPECT_EQ(probe["ipfs"]["install"], std::string(kIpfsInstallText));
   EXPECT_FALSE(probe["ipfs"].contains("looked"));
   ASSERT_TRUE(probe["node"]["looked"].is_array());
   ASSERT_FALSE(probe["node"]["looked"].empty());
@@ -504,6 +521,9 @@ TEST_F(SupervisionStop, NodeAndIpfsStartedStoppedAndProbed) {
   EXPECT_EQ(probe["node"]["ours"], true);
   EXPECT_EQ(probe["ipfs"]["running"], true);
   EXPECT_EQ(probe["ipfs"]["ours"], true);
+  // Found programs carry no hint about getting them.
+  EXPECT_FALSE(probe["node"].contains("install"));
+  EXPECT_FALSE(probe["ipfs"].contains("install"));
 
   // A second start finds both answering.
   Json again = test::answer_json(start_services(true));
@@ -789,6 +809,26 @@ TEST_F(BootSim, FreshComputerWaitsForAModeThenStartsTheNode) {
   Json conf = test::answer_json(conf_read())["values"];
   EXPECT_EQ(conf, Json({{"assetindex", 1}, {"addressindex", 1}, {"server", 1}}));
   EXPECT_EQ(test::answer_json(boot_report()), report);
+}
+
+// A node folder with a chain far below a gigabyte (a test network's, or a
+// main chain early in its sync): the indexes it was made without stay off,
+// since turning them on would stop the node until a rebuild.
+TEST_F(BootSim, ASmallChainKeepsItsIndexSettings) {
+  ASSERT_EQ(test::answer_json(start_services(false))["started"].size(), 1u);
+  ASSERT_TRUE(eventually(node_answers));
+  (void)test::answer_json(services_stop());
+  ASSERT_TRUE(eventually([&] { return !node_pid(node()) || !pid_alive(*node_pid(node())); }));
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  start_boot();
+  boot_.wait();
+  Json report = test::answer_json(boot_report());
+  EXPECT_EQ(report["notes"], Json::array({kServerNote, kAutostartNote}));
+  ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
+  EXPECT_EQ(report["skipped"], Json::array());
+  EXPECT_EQ(test::answer_json(conf_read())["values"], Json({{"server", 1}}));
+  EXPECT_FALSE(fs::exists(home() / "reindexed-addressindex"));
+  EXPECT_TRUE(eventually(node_answers));
 }
 
 TEST_F(BootSim, CancelEndsTheWaitWithoutAReport) {

@@ -97,6 +97,13 @@ TEST(NodeRpcMethods, NodeSayings) {
       {"getsnapshot: start the node with -assetindex", S::IndexOff, true},
       {"_this rpc call is not functional", S::IndexOff, false},
       {"listaddressesbyasset: Asset index is off", S::IndexOff, false},
+      {"Error: You need to rebuild the database using -reindex-chainstate to change -addressindex.\nPlease restart "
+       "with -reindex or -reindex-chainstate to recover.",
+       S::NeedsReindex, true},
+      {"Error: You need to rebuild the database using -reindex to change -txindex", S::NeedsReindex, true},
+      {"Error: You need to rebuild the database using -reindex to go back to unpruned mode.", S::NeedsReindex, false},
+      {"Corrupted block database detected. Please restart with -reindex or -reindex-chainstate to recover.",
+       S::NeedsReindex, false},
   };
   for (const Case& c : cases) EXPECT_EQ(node_says(c.text, c.saying), c.says) << c.text;
 }

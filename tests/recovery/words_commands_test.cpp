@@ -84,6 +84,22 @@ TEST_F(WordsCommands, TheCheckDerivesTheAddressesOfTheNodesNetwork) {
   EXPECT_EQ(answer["same_wallet"], true);
 }
 
+// An address whose only history is an asset it received has history: the
+// node's plain address lookup lists RVN alone, so assets are asked for too.
+TEST_F(WordsCommands, TheCheckFindsAnAddressThatOnlyEverHeldAnAsset) {
+  write_conf({"regtest=1"});
+  ASSERT_TRUE(start_outside_node({"-addressindex=1"}));
+  rpc("generate", Json::array({101}));
+  rpc("issue", Json::array({"ONLYASSET", 10}));
+  rpc("transfer", Json::array({"ONLYASSET", 1, words_test::kFirstRegtestAddress}));
+  rpc("generate", Json::array({1}));
+  Json answer = command("words_restore_check", Json{{"words", kWords}}).value;
+  EXPECT_EQ(answer["same_wallet"], false);
+  EXPECT_EQ(answer["history"], "found");
+  // Addresses with nothing at all still read as none.
+  EXPECT_EQ(command("words_restore_check", Json{{"words", kWords}, {"passphrase", "x"}}).value["history"], "none");
+}
+
 TEST_F(WordsCommands, TheStartChecksEverythingBeforeItTakesTheRun) {
   auto count = command("words_restore_start", Json{{"words", "shoot island"}});
   EXPECT_EQ(count.error, "복구 단어는 12개(또는 24개)여야 합니다. 지금 2개입니다.");

@@ -389,6 +389,27 @@ TEST_F(RemoteDelivery, WebOrdersInABatch) {
   auto_passphrase_clear();
 }
 
+// Another sale whose outcome is unknown holds the sales: the batch's order
+// is refused before anything goes out, and gives back what it took of the
+// day's cap.
+TEST_F(RemoteDelivery, AnOrderRefusedForAnotherSaleInFlightGivesBackItsQuantity) {
+  auto_passphrase_set(std::string(test::kPassphrase));
+  const Amount before = delivery_usage_today("ART");
+  auto held = payout::payout_journal_begin(payout::payout_folder(), "sale", "other-0", R"(["R","t",0,1,"ART",1,"R"])");
+  ASSERT_TRUE(held && !held->already_paid()) << (held ? "" : held.error());
+  Json item = order_paid("3", from_buyer());
+  item["qty"] = 2.0;
+  take_calls(*env_);
+  const Json answer = test::parse(run("auto_deliver_web", {{"items", Json::array({item})}, {"dailyCap", 1e9}}));
+  ASSERT_EQ(answer["skipped"].size(), 1u) << answer;
+  EXPECT_TRUE(answer["skipped"][0]["why"].get<std::string>().starts_with(payout::kUnconfirmedPayoutText))
+      << answer;
+  EXPECT_EQ(transfers(), 0);
+  EXPECT_EQ(delivery_usage_today("ART"), before);
+  ASSERT_TRUE(payout::payout_journal_abort(std::move(*held->fresh)));
+  auto_passphrase_clear();
+}
+
 // The automatic pass and a web batch deliver the same asset at once under
 // one day's cap: together they never send more than it allows.
 TEST_F(RemoteDelivery, APassAndAWebBatchShareOneCap) {

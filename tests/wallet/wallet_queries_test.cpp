@@ -185,6 +185,7 @@ TEST(WalletQueries, AssetEntriesRules) {
             R"({"name":"ABC","amount":0.0,"ipfs_hash":null,"mine":false,"root":"ABC","units":0,"reissuable":true})");
   EXPECT_TRUE(entries[4].mine);  // through its own owner token
   EXPECT_EQ(entries[0].root, "");
+  EXPECT_TRUE(entries[0].mine);  // a qualifier held is the shop's own
   EXPECT_EQ(json_write(asset_entry_json(entries[2])),
             R"({"name":"Abc","amount":3.0,"ipfs_hash":"Qm","mine":false,"root":"Abc","units":-3,"reissuable":null})");
   EXPECT_TRUE(entries[5].mine);  // "B!!" owns B

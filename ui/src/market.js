@@ -23,7 +23,7 @@ export function searchPattern(text) {
 export function chainLine(tip) {
   if (!tip || typeof tip !== 'object') return '—';
   const chain = typeof tip.chain === 'string' && tip.chain ? tip.chain : '알 수 없는 체인';
-  if (tip.sync === true && Number.isInteger(tip.height)) {
+  if (tip.synced === true && Number.isInteger(tip.height)) {
     return `${chain} · ${new Intl.NumberFormat('ko-KR').format(tip.height)}번째 블록까지 따라잡음`;
   }
   return `${chain} · 아직 따라잡는 중 (거래 전에 기다려 주세요)`;

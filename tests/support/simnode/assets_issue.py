@@ -36,6 +36,9 @@ def _issue(n, p):
     for a in (to, change):
         if a is not None and n.decode_address(a) is None:
             raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + a)
+    ipfs = rpc._arg(p, 7, "") if rpc._bool(p, 6, False) else ""
+    if rpc._bool(p, 6, False) and not rpc._ipfs_or_txid(ipfs):
+        raise RpcError(rpc.RPC_INVALID_PARAMS, "Invalid IPFS/Txid hash")
     if name in n.st["assets"]:
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % name)
     n.need_unlocked()
@@ -47,7 +50,6 @@ def _issue(n, p):
             {"addr": to, "sats": 0, "asset": {"name": name, "sats": COIN, "kind": "q", "units": 0,
                                               "reissuable": False}}]
     txid = n.send(outs, extra_inputs=[{"txid": t, "vout": i}])
-    ipfs = rpc._arg(p, 7, "") if rpc._bool(p, 6, False) else ""
     rpc._new_asset(n, name, COIN, 0, False, ipfs)
     return [txid]
 

@@ -1,15 +1,20 @@
 """JSON text the way the node writes it: amounts as decimal numbers with
-eight places (12.50000000), everything else compact."""
+eight places (12.50000000) or an asset's units (1000 for units 0),
+everything else compact."""
 
 import json
 
 
 class Amt(int):
-    """An amount in satoshis that is written in coins."""
+    """An amount in satoshis that is written in coins, with `places`
+    decimals (an asset's amounts have as many as its units)."""
+    places = 8
 
 
-def amt(sats):
-    return Amt(int(sats))
+def amt(sats, places=8):
+    a = Amt(int(sats))
+    a.places = places
+    return a
 
 
 def dumps(v):
@@ -22,7 +27,10 @@ def dumps(v):
     if isinstance(v, Amt):
         s = "-" if v < 0 else ""
         a = abs(int(v))
-        return "%s%d.%08d" % (s, a // 100000000, a % 100000000)
+        if v.places == 0:
+            return "%s%d" % (s, a // 100000000)
+        cut = 10 ** (8 - v.places)
+        return "%s%d.%0*d" % (s, a // 100000000, v.places, a % 100000000 // cut)
     if isinstance(v, int):
         return str(v)
     if isinstance(v, float):

@@ -690,7 +690,9 @@ class Node:
         a = self.st["assets"].get(name)
         if a is None:
             return None
-        d = {"name": name, "amount": amt(a["sats"]), "units": a["units"], "reissuable": 1 if a["reissuable"] else 0,
+        # The node writes an asset's amount with the asset's units (owner
+        # tokens have none).
+        d = {"name": name, "amount": amt(a["sats"], a["units"]), "units": a["units"], "reissuable": 1 if a["reissuable"] else 0,
              "has_ipfs": 1 if a.get("ipfs_hash") else 0}
         if a.get("ipfs_hash"):
             d["ipfs_hash"] = a["ipfs_hash"]

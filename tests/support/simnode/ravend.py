@@ -247,7 +247,10 @@ def main(argv):
             if fresh:
                 have["on"], have["built"] = want, True
             else:
-                fail(log, "You need to rebuild the database using -reindex to change -%s" % k)
+                # The node's own words, and how its text-mode start ends them.
+                how = "-reindex" if k in ("txindex", "assetindex") else "-reindex-chainstate"
+                fail(log, "You need to rebuild the database using %s to change -%s.\n"
+                          "Please restart with -reindex or -reindex-chainstate to recover." % (how, k))
 
     if streamed and on(args, "simotherwalletfirst") and node.w is None and not on(settings, "disablewallet"):
         node.create_wallet(None)

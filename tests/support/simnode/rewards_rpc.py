@@ -92,7 +92,7 @@ def getsnapshot(n, p):
         return ASSET_INDEX_OFF
     name, height = rpc._str(p, 0, "asset_name"), rpc._int(p, 1, 0)
     if [name, height] not in _requests(n) or height > n.tip():
-        raise RpcError(RPC_MISC_ERROR, "Failed to retrieve asset snapshot")
+        return None  # the node answers null where it took no snapshot
     owners = _owners(n, name, height)
     return {"name": name, "height": height,
             "owners": [{"address": a, "amount_owned": amt(s)} for a, s in sorted(owners.items())]}

@@ -981,6 +981,8 @@ def issue(n, p):
     reissuable = _bool(p, 5, True)
     has_ipfs = _bool(p, 6, False)
     ipfs = _arg(p, 7, "") if has_ipfs else ""
+    if has_ipfs and not _ipfs_or_txid(ipfs):
+        raise RpcError(RPC_INVALID_PARAMS, "Invalid IPFS/Txid hash")
     for a in (to, change):
         if a is not None and n.decode_address(a) is None:
             raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + a)
@@ -1108,6 +1110,9 @@ def transfer(n, p):
                      "asset": {"name": name, "sats": have - qty, "kind": "t"}})
     extra = {"message": _arg(p, 3), "message_expires": _arg(p, 4, 0)} if _arg(p, 3) else None
     txid = n.send(outs, extra_inputs=[{"txid": c[0], "vout": c[1]} for c in coins], extra=extra)
+    if name.startswith("$") and name in _restricted(n)["global_frozen"]:
+        raise RpcError(RPC_INVALID_PARAMETER,
+                       "Unable to transfer restricted asset, this restricted asset has been globally frozen")
     if name.startswith("$") and not _verified(n, name, to):
         # The wallet keeps the transaction it made; the mempool refuses it,
         # so it is never relayed nor mined, and the call fails.
@@ -1214,7 +1219,23 @@ def _index_addresses(n, p):
     for a in addrs:
         if not isinstance(a, str) or n.decode_address(a) is None:
             raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address")
-    return addrs, asset
+    # The index is keyed by the decoded address, so white space that the
+    # Base58 reading passes over finds the trimmed one.
+    return [a.strip(ADDRESS_SPACE) for a in addrs], asset
+
+
+def _include_assets(n, p):
+    """The second parameter of the calls that take includeAssets."""
+    include = _bool(p, 1, False)
+    if include and (n.conf.get("simassetsinactive") or n.tip() + 1 < int(n.conf.get("simassetactivation") or 0)):
+        raise RpcError(RPC_INVALID_PARAMETER, "Assets aren't active.  includeAssets can't be true.")
+    return include
+
+
+def _index_asset(arg):
+    """The assetName of an index query object: RVN when none is named."""
+    name = arg.get("assetName") if isinstance(arg, dict) else None
+    return name if isinstance(name, str) else "RVN"
 
 
 def _address_outputs(n, addrs):
@@ -1270,21 +1291,42 @@ def getaddressutxos(n, p):
 @method("getaddresstxids")
 def getaddresstxids(n, p):
     addrs, _ = _index_addresses(n, p)
-    seen = []
+    # With includeAssets every asset and RVN; without, the asset that
+    # assetName names, and RVN when it names none or "*".
+    asset = _index_asset(_arg(p, 0))
+    wanted = None if _include_assets(n, p) else "RVN" if asset == "*" else asset
+    keys = []
     for t in n.st["order"]:
         tx = n.st["txs"][t]
         if tx["height"] is None:
             continue
-        touches = any(o["addr"] in addrs for o in tx["vout"]) or any(
-            n.st["txs"][i["txid"]]["vout"][i["vout"]]["addr"] in addrs for i in tx["vin"])
-        if touches:
-            seen.append(t)
-    return seen
+        touched = [o for o in tx["vout"]] + [n.st["txs"][i["txid"]]["vout"][i["vout"]] for i in tx["vin"]]
+        for o in touched:
+            name = _asset_name_sats(o)[0]
+            if o["addr"] in addrs and wanted in (None, name):
+                keys.append((addrs.index(o["addr"]), name, tx["height"], tx["blockindex"], t))
+    # The index is read address by address, each in its key order (asset
+    # name, height, place in the block); several addresses are merged by
+    # height and txid.
+    seen, out = set(), []
+    if len(addrs) > 1:
+        return [t for _, t in sorted({(k[2], k[4]) for k in keys})]
+    for k in sorted(keys, key=lambda k: k[:4]):
+        if (k[2], k[4]) not in seen:
+            seen.add((k[2], k[4]))
+            out.append(k[4])
+    return out
 
 
 @method("getaddressdeltas")
 def getaddressdeltas(n, p):
-    addrs, asset = _index_addresses(n, p)
+    if len(p) != 1 or not isinstance(_arg(p, 0), dict):
+        raise RpcError(RPC_MISC_ERROR, "getaddressdeltas\n\nReturns all changes for an address (requires addressindex "
+                       "to be enabled).\n")
+    addrs, _ = _index_addresses(n, p)
+    # One asset's deltas: RVN unless assetName names another; the index has
+    # no asset called "*", so that lists nothing.
+    asset = _index_asset(_arg(p, 0))
     out = []
     for t in n.st["order"]:
         tx = n.st["txs"][t]
@@ -1292,13 +1334,13 @@ def getaddressdeltas(n, p):
             continue
         for k, i in enumerate(tx["vin"]):
             o = n.st["txs"][i["txid"]]["vout"][i["vout"]]
-            if o["addr"] in addrs:
-                name, s = _asset_name_sats(o)
+            name, s = _asset_name_sats(o)
+            if o["addr"] in addrs and name == asset:
                 out.append({"assetName": name, "satoshis": -s, "txid": t, "index": k, "blockindex": tx["blockindex"],
                             "height": tx["height"], "address": o["addr"]})
         for k, o in enumerate(tx["vout"]):
-            if o["addr"] in addrs:
-                name, s = _asset_name_sats(o)
+            name, s = _asset_name_sats(o)
+            if o["addr"] in addrs and name == asset:
                 out.append({"assetName": name, "satoshis": s, "txid": t, "index": k, "blockindex": tx["blockindex"],
                             "height": tx["height"], "address": o["addr"]})
     return out
@@ -1307,13 +1349,25 @@ def getaddressdeltas(n, p):
 @method("getaddressmempool")
 def getaddressmempool(n, p):
     addrs, _ = _index_addresses(n, p)
+    # RVN alone unless includeAssets; assetName is not read.
+    include = _include_assets(n, p)
     out = []
-    for t, i, o, tx in _address_outputs(n, addrs):
-        if tx["height"] is None:
+    for t in n.st["order"]:
+        tx = n.st["txs"][t]
+        if tx["height"] is not None or tx.get("evicted"):
+            continue
+        for k, i in enumerate(tx["vin"]):
+            o = n.st["txs"][i["txid"]]["vout"][i["vout"]]
             name, s = _asset_name_sats(o)
-            out.append({"address": o["addr"], "assetName": name, "txid": t, "index": i, "satoshis": s,
-                        "timestamp": tx["time"]})
-    return out
+            if o["addr"] in addrs and (include or name == "RVN"):
+                out.append({"address": o["addr"], "assetName": name, "txid": t, "index": k, "satoshis": -s,
+                            "timestamp": tx["time"], "prevtxid": i["txid"], "prevout": i["vout"]})
+        for k, o in enumerate(tx["vout"]):
+            name, s = _asset_name_sats(o)
+            if o["addr"] in addrs and (include or name == "RVN"):
+                out.append({"address": o["addr"], "assetName": name, "txid": t, "index": k, "satoshis": s,
+                            "timestamp": tx["time"]})
+    return sorted(out, key=lambda e: e["timestamp"])
 
 
 @method("getspentinfo")

@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspa
 
 from simnode import ravend, rpc  # noqa: E402
 from simnode.jsonout import dumps  # noqa: E402
-from simnode.node import COIN, Node  # noqa: E402
+from simnode.node import COIN, Node, RpcError  # noqa: E402
 
 ABANDON = "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about"
 OUTSIDE = "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn"
@@ -131,6 +131,94 @@ class IssueOutputs(NodeCase):
         self.assertEqual([name for _, name in self.outputs(sub)], [None, "ABC!", None, "ABC/SUB!", "ABC/SUB"])
         [unique] = self.call("issueunique", "ABC", ["TAG"], [], to)
         self.assertEqual([name for _, name in self.outputs(unique)], [None, "ABC!", None, "ABC#TAG"])
+
+
+class AddressIndex(NodeCase):
+    """An address holding RVN and an asset, read through the address index."""
+
+    def setUp(self):
+        super().setUp()
+        self.n.st["indexes"]["addressindex"] = {"on": True, "built": True}
+        self.call("generate", 101)
+        self.a = self.call("getnewaddress")
+        [self.rvn_tx] = [self.call("sendtoaddress", self.a, 3)]
+        [self.asset_tx] = self.call("issue", "ABC", 1000, self.a)
+        self.call("generate", 1)
+
+    def query(self, **more):
+        return dict({"addresses": [self.a]}, **more)
+
+    def test_white_space_around_an_address_finds_the_trimmed_one(self):
+        for given in (self.a + " ", " " + self.a, "\t" + self.a + "\n"):
+            with self.subTest(given=given):
+                utxos = self.call("getaddressutxos", {"addresses": [given]})
+                self.assertEqual([(u["address"], u["txid"]) for u in utxos], [(self.a, self.rvn_tx)])
+
+    def test_txids_list_one_asset_unless_assets_are_included(self):
+        cases = [
+            ((self.query(),), [self.rvn_tx]),
+            ((self.query(assetName="*"),), [self.rvn_tx]),
+            ((self.query(assetName="ABC"),), [self.asset_tx]),
+            ((self.query(), True), [self.rvn_tx, self.asset_tx]),
+            ((self.query(), False), [self.rvn_tx]),
+        ]
+        for params, want in cases:
+            with self.subTest(params=params):
+                self.assertEqual(sorted(self.call("getaddresstxids", *params)), sorted(want))
+
+    def test_deltas_list_one_asset(self):
+        cases = [(self.query(), {("RVN", self.rvn_tx)}), (self.query(assetName="*"), set()),
+                 (self.query(assetName="ABC"), {("ABC", self.asset_tx)})]
+        for q, want in cases:
+            with self.subTest(q=q):
+                self.assertEqual({(d["assetName"], d["txid"]) for d in self.call("getaddressdeltas", q)}, want)
+
+    def test_mempool_lists_rvn_unless_assets_are_included(self):
+        rvn = self.call("sendtoaddress", self.a, 2)
+        [asset] = self.call("transfer", "ABC", 5, self.a)
+        for params, want in (((self.query(assetName="*"),), {("RVN", rvn)}), ((self.query(),), {("RVN", rvn)}),
+                             ((self.query(), True), {("RVN", rvn), ("ABC", asset)})):
+            with self.subTest(params=params):
+                got = {(e["assetName"], e["txid"]) for e in self.call("getaddressmempool", *params) if e["satoshis"] > 0}
+                self.assertEqual(got, want)
+
+
+class AssetCalls(NodeCase):
+    def setUp(self):
+        super().setUp()
+        self.call("generate", 101)
+
+    def test_an_issue_with_a_file_needs_its_hash(self):
+        for name in ("ABC", "ABC#TAG"):
+            if name == "ABC#TAG":
+                self.call("issue", "ABC", 10)
+            with self.subTest(name=name):
+                qty = 1 if "#" in name else 10
+                with self.assertRaises(RpcError) as e:
+                    self.call("issue", name, qty, "", "", 0, False, True, "")
+                self.assertEqual((e.exception.code, e.exception.message), (-32602, "Invalid IPFS/Txid hash"))
+                self.assertNotIn(name, self.n.st["assets"])
+
+    def test_amounts_are_written_with_the_assets_units(self):
+        self.call("issue", "WHOLE", 1000, "", "", 0)
+        self.call("issue", "PART", 12.5, "", "", 2)
+        listed = self.call("listassets", "*", True)
+        self.assertEqual(dumps(listed["WHOLE"]["amount"]), "1000")
+        self.assertEqual(dumps(listed["PART"]["amount"]), "12.50")
+        self.assertEqual(dumps(self.call("getassetdata", "WHOLE!")["amount"]), "1")
+
+    def test_a_globally_frozen_restricted_asset_goes_to_no_one(self):
+        to = self.call("getnewaddress")
+        self.call("issue", "VIP", 10)
+        self.call("issuerestrictedasset", "$VIP", 5, "true", to)
+        self.call("generate", 1)
+        self.call("freezerestrictedasset", "$VIP")
+        with self.assertRaises(RpcError) as e:
+            self.call("transfer", "$VIP", 1, self.call("getnewaddress"))
+        self.assertEqual(e.exception.message,
+                         "Unable to transfer restricted asset, this restricted asset has been globally frozen")
+        self.call("unfreezerestrictedasset", "$VIP")
+        self.assertEqual(len(self.call("transfer", "$VIP", 1, self.call("getnewaddress"))), 1)
 
 
 class BlockFile(NodeCase):
