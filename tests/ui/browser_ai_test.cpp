@@ -57,7 +57,7 @@ class BrowserTavik : public WithAiSim<BrowserFlows> {
 TEST_F(BrowserTavik, ConsentQuestionProposalToolAndDraft) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   store_->put(keystore::ai_credential_service(), "anthropic", "key-anthropic-0123456789abcdef");
-  const std::string to = "RXissuerAddressxxxxxxxxxxxxxxx1";
+  const std::string to = "RPhkFHAgtwZzdCN5yH9FuekDFBUyH5oWz3";
   const auto says = [](const std::string& text) {
     return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
   };
