@@ -195,6 +195,8 @@ TEST(ScreenProposals, PlainQuestionsChangeNothing) {
       {R"({"action":"stop"})", "노드 멈춰 줘", true},
       {R"({"action":"start"})", "노드가 꺼져 있어. 켜 줘", true},
       {R"({"action":"restart"})", "노드 다시 시작할까?", false},
+      {R"({"action":"restart"})", "노드 다시 시작해 줄래?", true},
+      {R"({"action":"stop"})", "노드 꺼도 되나요", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(check_ui_proposal("prepare_node", *json_parse(c.args), c.question), c.accepted) << c.question;
