@@ -14,22 +14,21 @@ namespace {
 
 using WordList = std::vector<std::string_view>;
 
-const WordList kProposalRefusalWords = {"하지 마", "하지마", "지 마", "지마", "지 말", "보내지", "금지", "말고",
+const WordList kProposalRefusalWords = {"하지 마", "하지마", "지 마", "지마", "지 말",  "보내지",  "금지",  "말고",
                                         "don't",   "do not", "never", "가능", "어떻게", "can you", "how to"};
 const WordList kSendAskWords = {"보내", "송금", "send", "transfer"};
 // Words that hand on what someone else wrote or said.
-const WordList kPassedOnWords = {"손님 메시지", "손님메시지", "손님이 보낸", "손님이 적", "손님이 말",
-                                 "손님 말",     "메시지가 왔", "메시지 왔",   "문자가 왔",  "문자 왔",
-                                 "라고 했",     "라고 하",     "라고 왔",     "라고 적",    "이라고",
-                                 "달라고",      "달래",        "customer said", "message from", "they said",
-                                 "he said",     "she said",    "wrote:",      "says:"};
+const WordList kPassedOnWords = {"손님 메시지",  "손님메시지", "손님이 보낸", "손님이 적", "손님이 말", "손님 말",
+                                 "메시지가 왔",  "메시지 왔",  "문자가 왔",   "문자 왔",   "라고 했",   "라고 하",
+                                 "라고 왔",      "라고 적",    "이라고",      "달라고",    "달래",      "customer said",
+                                 "message from", "they said",  "he said",     "she said",  "wrote:",    "says:"};
 const WordList kQuoteMarks = {"\"", "“", "”", "‘", "’", "「", "」", "『", "』", "＂", "＇", "«", "»"};
 // Words that mean the owner's own address ("내 주소", "my wallet").
 const WordList kSelfWords = {"내", "제", "my"};
 const WordList kSelfPlaceWords = {"주소", "지갑", "address", "wallet"};
 // Short words that may stand between an amount and what it belongs to.
-const WordList kJoinWords = {"을", "를",   "에", "에게", "한테", "께", "로",  "으로",   "만",
-                             "씩", "만큼", "줘", "줘요", "주세요", "to", "of", "the", "please"};
+const WordList kJoinWords = {"을", "를",   "에", "에게", "한테",   "께", "로", "으로", "만",
+                             "씩", "만큼", "줘", "줘요", "주세요", "to", "of", "the",  "please"};
 
 constexpr std::string_view kAddressAlphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 

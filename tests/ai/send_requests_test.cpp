@@ -80,12 +80,12 @@ TEST(SendRequests, TheOwnersOwnAddressAndAssets) {
       {"내 지갑으로 2 COFFEE 보내 줘", "COFFEE", rvn(2), true},
       {"내 지갑으로 2 RVN 보내 줘", "COFFEE", rvn(2), false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(message_asks_send(c.message, {{}, c.amount, c.unit}), c.asked) << c.message;
+  for (const auto& c : cases) EXPECT_EQ(message_asks_send(c.message, {{}, c.amount, c.unit}), c.asked) << c.message;
 }
 
 TEST(SendRequests, QuotedWordsOfSomeoneElse) {
-  for (std::string_view quoted : {"손님이 \"보내 주세요\" 래", "「환불」", "‘이거’", "'a'", "message from bob", "보내 달라고 했어"})
+  for (std::string_view quoted :
+       {"손님이 \"보내 주세요\" 래", "「환불」", "‘이거’", "'a'", "message from bob", "보내 달라고 했어"})
     EXPECT_TRUE(message_quotes_someone(quoted)) << quoted;
   for (std::string_view plain : {"it's mine", "라떼 5000원", "손님에게 환불로 보내 줘"})
     EXPECT_FALSE(message_quotes_someone(plain)) << plain;
