@@ -87,8 +87,7 @@ void register_ai_commands(Registry& r) {
                   });
   r.add<FreeJson>("ai_chat", task, args(text("provider"), text("message"), value("state"), value("history")),
                   [](std::string provider, std::string message, Json state, Json history) {
-                    return rt_run_blocking(
-                        [&] { return ai_json_task(provider, "chat", owner_chat_input(message, state, history)); });
+                    return rt_run_blocking([&] { return owner_chat_turn(provider, message, state, history); });
                   });
   r.add<RosterTable>("ai_read_image", task, args(text("provider"), text("task"), text("image")),
                      [](std::string provider, std::string task, std::string image) {

@@ -14,6 +14,9 @@ std::string_view capability_catalogue();
 
 inline constexpr std::string_view kCapabilitiesPlaceholder = "{{TAVIK_CAPABILITIES}}";
 
+// One of the catalogue's action types ("shop_set", "send_prepare", ...).
+bool is_chat_action_type(std::string_view type);
+
 // `instructions` with every placeholder replaced by the catalogue's action
 // prompts, in catalogue order, one line feed between them.
 std::string expand_chat_capabilities(std::string_view instructions);

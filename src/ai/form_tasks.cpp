@@ -1,9 +1,11 @@
 #include "ai/form_tasks.h"
 
+#include "ai/capabilities.h"
 #include "ai/chat.h"
 #include "ai/prompts.h"
 #include "ai/provider_texts.h"
 #include "ai/redaction.h"
+#include "ai/send_requests.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -21,6 +23,40 @@ void drop_praising_members(Json& object, std::initializer_list<std::string_view>
 }
 
 constexpr size_t kPhrasesKept = 3;
+
+const std::string* text_at(const Json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(name);
+  return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// The owner's own receiving address as the chat's state gives it.
+std::string_view own_receive_address(const Json& state) {
+  const Json* at = &state;
+  for (std::string_view name : {"owner", "wallet"}) {
+    if (!at->is_object()) return {};
+    auto it = at->find(name);
+    if (it == at->end()) return {};
+    at = &*it;
+  }
+  const std::string* address = text_at(*at, "my_receive_address");
+  return address && whole_rvn_address(*address) ? std::string_view(*address) : std::string_view();
+}
+
+bool send_was_asked(const Json& action, std::string_view message, std::string_view own) {
+  const std::string* to = text_at(action, "to");
+  auto amount_at = action.find("amount");
+  if (!to || amount_at == action.end() || !amount_at->is_number()) return false;
+  const auto amount = amount_from_json(*amount_at, AmountRounding::Exact);
+  if (!amount) return false;
+  std::string_view unit = "RVN";
+  if (auto asset = action.find("asset"); asset != action.end()) {
+    if (!asset->is_string()) return false;
+    if (!asset->get_ref<const std::string&>().empty()) unit = asset->get_ref<const std::string&>();
+  }
+  if (message_asks_send(message, {*to, *amount, unit})) return true;
+  return !own.empty() && *to == own && message_asks_send(message, {{}, *amount, unit});
+}
 
 }  // namespace
 
@@ -72,6 +108,30 @@ Result<Json> ai_json_task(std::string_view provider, std::string_view task, std:
   drop_praise_texts(*parsed);
   redact_json_strings(*parsed, reply->key);
   return std::move(*parsed);
+}
+
+void drop_unasked_chat_actions(Json& answer, std::string_view message, const Json& state) {
+  if (!answer.is_object()) return;
+  auto actions = answer.find("actions");
+  if (actions == answer.end()) return;
+  Json kept = Json::array();
+  if (actions->is_array()) {
+    const std::string_view own = own_receive_address(state);
+    for (Json& action : *actions) {
+      const std::string* type = text_at(action, "type");
+      if (!type || !is_chat_action_type(*type)) continue;
+      if (*type == "send_prepare" && !send_was_asked(action, message, own)) continue;
+      kept.push_back(std::move(action));
+    }
+  }
+  *actions = std::move(kept);
+}
+
+Result<Json> owner_chat_turn(std::string_view provider, std::string_view message, const Json& state,
+                             const Json& history) {
+  auto answer = ai_json_task(provider, "chat", owner_chat_input(message, state, history));
+  if (answer) drop_unasked_chat_actions(*answer, message, state);
+  return answer;
 }
 
 std::string owner_chat_input(std::string_view message, const Json& state, const Json& history) {

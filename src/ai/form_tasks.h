@@ -39,6 +39,19 @@ void drop_praise_texts(Json& value);
 // Korean failure, the key hidden in both.
 Result<Json> ai_json_task(std::string_view provider, std::string_view task, std::string_view input);
 
+// The set-up chat's actions that the owner's message does not bear out,
+// taken out of the answer: every action that is no object or of a type the
+// catalogue does not list, and every send_prepare whose recipient and
+// amount the owner did not write in `message` (the recipient may be the
+// owner's own receiving address of the state, named as such). The
+// conversation before counts for nothing here.
+void drop_unasked_chat_actions(Json& answer, std::string_view message, const Json& state);
+
+// One turn of the set-up chat: the "chat" task with the owner's message,
+// state and conversation, its actions held to the message.
+Result<Json> owner_chat_turn(std::string_view provider, std::string_view message, const Json& state,
+                             const Json& history);
+
 // The set-up chat's input: the background, the state (indented), the
 // conversation (compact) and the owner's trimmed message under headings.
 std::string owner_chat_input(std::string_view message, const Json& state, const Json& history);

@@ -29,11 +29,18 @@ QuestionReply refused(int status, std::string_view text) {
   return out;
 }
 
-// Tries the providers in turn, counting one use before each attempt.
-QuestionReply ask_in_turn(const AiUseSlot& slot, const std::vector<std::string>& providers,
+enum class Counting { per_question, per_attempt };
+
+// Tries the providers in turn, counting one use before the first attempt
+// or before each.
+QuestionReply ask_in_turn(const AiUseSlot& slot, const std::vector<std::string>& providers, Counting counting,
                           const std::function<Result<std::string>(const std::string&)>& attempt) {
   if (providers.empty()) return failed(std::string(kNoProviderKeyText));
-  ProviderWalk walk = walk_providers(providers, [&] { return ai_usage_charge(slot); }, attempt);
+  const auto charge = [&] { return ai_usage_charge(slot); };
+  if (counting == Counting::per_question)
+    if (auto counted = charge(); !counted) return failed(counted.error());
+  ProviderWalk walk =
+      walk_providers(providers, counting == Counting::per_attempt ? std::function<Status()>(charge) : nullptr, attempt);
   if (!walk.answer) return failed(std::move(walk.failure));
   QuestionReply out;
   out.answer = std::move(*walk.answer);
@@ -84,12 +91,12 @@ int ai_failure_status(std::string_view text) {
 }
 
 QuestionReply customer_ask(AiUsageCounters& usage, std::string_view provider, const Json& shop,
-                           std::string_view question) {
+                           std::string_view question, std::string_view client) {
   if (provider.empty()) return refused(503, kAutoAnswerOffText);
   if (utf8_length(question) > kQuestionMaxChars) return refused(400, kQuestionTooLongText);
-  auto slot = ai_usage_begin(usage, AiRole::customer);
+  auto slot = ai_usage_begin(usage, AiRole::customer, client);
   if (!slot) return failed(slot.error());
-  return ask_in_turn(*slot, provider_order(provider, true),
+  return ask_in_turn(*slot, provider_order(provider, true), Counting::per_question,
                      [&](const std::string& id) { return ai_answer_task(id, question, shop); });
 }
 
@@ -103,7 +110,8 @@ QuestionReply owner_ask(AiUsageCounters& usage, std::string_view provider, const
   if (trim_unicode_ws(question).empty()) return failed(std::string(kQuestionEmptyText));
   const std::vector<std::string> providers = provider_order(provider, false);
   const std::string system = owner_system_prompt(&data);
-  return ask_in_turn(*slot, providers, [&](const std::string& id) { return ai_chat_once(id, system, question, false); });
+  return ask_in_turn(*slot, providers, Counting::per_attempt,
+                     [&](const std::string& id) { return ai_chat_once(id, system, question, false); });
 }
 
 }  // namespace qs::ai

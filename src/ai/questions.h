@@ -1,8 +1,10 @@
 #pragma once
 // Questions asked through the shop server: a customer's about the shop, and
 // the owner's or staff's about their own shop. Each takes one usage slot,
-// walks the provider order counting one use per provider tried, and answers
-// with the first reply and the uses left today. Blocking: each request runs
+// walks the provider order and answers with the first reply and the uses
+// left today. A customer's question counts one use of the day and of its
+// client's share, however many providers it takes; the owner's one use per
+// provider tried. Blocking: each request runs
 // on its connection's own thread.
 #include <cstdint>
 #include <functional>
@@ -50,9 +52,10 @@ ProviderWalk walk_providers(const std::vector<std::string>& providers, const std
 // 429 for "[AI_LIMIT]", 503 for "[AI_STORAGE]", else 502.
 int ai_failure_status(std::string_view text);
 
-// `provider`: the shop's chosen provider ("" when answers are off).
+// `provider`: the shop's chosen provider ("" when answers are off);
+// `client`: the address the request is counted under.
 QuestionReply customer_ask(AiUsageCounters& usage, std::string_view provider, const Json& shop,
-                           std::string_view question);
+                           std::string_view question, std::string_view client);
 // One customer question to one provider: the empty-question and key checks,
 // then the customer prompt with the shop information.
 Result<std::string> ai_answer_task(std::string_view provider, std::string_view question, const Json& shop);

@@ -63,6 +63,19 @@ void day_roll(AiUsageState& s, int64_t now) {
   s.usage.customer = 0;
   s.usage.owner = 0;
   s.usage.last_customer = 0;
+  s.customer_clients.clear();
+}
+
+// The client's entry, made when there is room: past the bound, clients
+// that used nothing and asked longer ago than the spacing make way.
+AiClientUse* client_use(AiUsageState& s, std::string_view client, int64_t now) {
+  if (auto it = s.customer_clients.find(client); it != s.customer_clients.end()) return &it->second;
+  if (s.customer_clients.size() >= kAiClientsKept)
+    std::erase_if(s.customer_clients, [&](const auto& entry) {
+      return entry.second.uses == 0 && now - entry.second.last >= kCustomerSpacingSeconds;
+    });
+  if (s.customer_clients.size() >= kAiClientsKept) return nullptr;
+  return &s.customer_clients.emplace(std::string(client), AiClientUse{}).first->second;
 }
 
 // Saves `next` and takes it over; a failed save stops AI use.
@@ -111,7 +124,7 @@ void AiUseSlot::end() {
 
 void ai_usage_end(AiUseSlot& slot) { slot.end(); }
 
-Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role) {
+Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role, std::string_view client) {
   const int64_t now = ai_usage_now();
   std::lock_guard guard(counters.lock);
   AiUsageState& s = counters.state;
@@ -120,13 +133,16 @@ Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role) {
   if (role_count(s.usage, role) >= kAiDailyUses || in_flight(s, role) >= kAiInFlightLimit)
     return fail(std::string(kAiLimitText));
   if (role == AiRole::customer) {
-    if (now - s.usage.last_customer < kCustomerSpacingSeconds) return fail(std::string(kAiLimitText));
+    AiClientUse* mine = client_use(s, client, now);
+    if (!mine || mine->uses >= kAiDailyUsesPerClient || (mine->last != 0 && now - mine->last < kCustomerSpacingSeconds))
+      return fail(std::string(kAiLimitText));
     AiUsage next = s.usage;
     next.last_customer = now;
     if (auto saved = save_and_take(s, next); !saved) return std::move(saved).take_error();
+    mine->last = now;
   }
   ++in_flight(s, role);
-  return AiUseSlot(counters, role);
+  return AiUseSlot(counters, role, role == AiRole::customer ? std::string(client) : std::string());
 }
 
 Status ai_usage_charge(const AiUseSlot& slot) {
@@ -137,9 +153,14 @@ Status ai_usage_charge(const AiUseSlot& slot) {
   if (s.storage_failed) return fail(std::string(kAiStorageText));
   day_roll(s, now);
   if (role_count(s.usage, slot.role()) >= kAiDailyUses) return fail(std::string(kAiLimitText));
+  AiClientUse* mine = slot.role() == AiRole::customer ? client_use(s, slot.client(), now) : nullptr;
+  if (slot.role() == AiRole::customer && (!mine || mine->uses >= kAiDailyUsesPerClient))
+    return fail(std::string(kAiLimitText));
   AiUsage next = s.usage;
   ++role_count(next, slot.role());
-  return save_and_take(s, next);
+  if (auto saved = save_and_take(s, next); !saved) return saved;
+  if (mine) ++mine->uses;
+  return {};
 }
 
 uint32_t ai_daily_remaining(const AiUseSlot& slot) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -26,16 +28,30 @@ struct AiUsage {
 const RecordForm<AiUsage>& record_form(Tag<AiUsage>);
 
 inline constexpr uint32_t kAiDailyUses = 200;
+// One customer client's share of the day's customer uses, so that one phone
+// cannot spend the shop's whole allowance.
+inline constexpr uint32_t kAiDailyUsesPerClient = 20;
+// Clients counted at once; past it the idle ones without a use go first.
+inline constexpr size_t kAiClientsKept = 4'096;
 inline constexpr int64_t kAiDaySeconds = 86'400;
 // A larger file is not a usage record.
 inline constexpr size_t kAiUsageFileMax = 1'024;
 
-// The counters in memory. In-flight counts live only here and start at 0.
+// One customer client's uses of the counted day and its last slot.
+struct AiClientUse {
+  uint32_t uses = 0;
+  int64_t last = 0;
+};
+
+// The counters in memory. In-flight counts and the clients' shares live
+// only here and start at 0.
 struct AiUsageState {
   std::filesystem::path path;
   AiUsage usage;
   uint32_t customer_in_flight = 0;
   uint32_t owner_in_flight = 0;
+  // By the address a customer's request is counted under ("" for none).
+  std::map<std::string, AiClientUse, std::less<>> customer_clients;
   // Set when the record could not be read back safely; AI use then stops
   // until a restart finds a sound record (or none).
   bool storage_failed = false;
@@ -80,26 +96,31 @@ enum class AiRole { customer, owner };
 // (or by ai_usage_end), on every way out.
 class AiUseSlot {
  public:
-  AiUseSlot(AiUsageCounters& counters, AiRole role) : counters_(&counters), role_(role) {}
-  AiUseSlot(AiUseSlot&& other) noexcept : counters_(std::exchange(other.counters_, nullptr)), role_(other.role_) {}
+  AiUseSlot(AiUsageCounters& counters, AiRole role, std::string client = {})
+      : counters_(&counters), role_(role), client_(std::move(client)) {}
+  AiUseSlot(AiUseSlot&& other) noexcept
+      : counters_(std::exchange(other.counters_, nullptr)), role_(other.role_), client_(std::move(other.client_)) {}
   AiUseSlot& operator=(AiUseSlot&&) = delete;
   AiUseSlot(const AiUseSlot&) = delete;
   ~AiUseSlot();
   AiUsageCounters* counters() const { return counters_; }
   AiRole role() const { return role_; }
+  const std::string& client() const { return client_; }
   void end();
 
  private:
   AiUsageCounters* counters_;
   AiRole role_;
+  std::string client_;
 };
 
 // One slot per question, before any provider is asked: refused with the
 // storage text after a storage failure, with the limit text at 200 uses,
-// two in flight, or a customer within 3 seconds of the last.
-Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role);
-// Counts one use of the slot's role (saved before it counts); once per
-// provider attempt.
+// two in flight, or, for a customer, when `client` has spent its share or
+// asked within 3 seconds of its last question.
+Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role, std::string_view client = {});
+// Counts one use of the slot's role, and of its client's share (saved
+// before it counts).
 Status ai_usage_charge(const AiUseSlot& slot);
 // Uses the slot's role has left today.
 uint32_t ai_daily_remaining(const AiUseSlot& slot);

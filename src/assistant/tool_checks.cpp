@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "ai/capabilities.h"
+#include "ai/send_requests.h"
 #include "assistant/tool_registry.h"
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -118,26 +120,18 @@ std::optional<double> decimal_number(std::string_view token) {
   return std::strtod(std::string(token).c_str(), nullptr);
 }
 
-std::vector<std::string_view> white_space_tokens(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (i < text.size()) {
-    while (i < text.size() && space(text[i])) ++i;
-    const size_t start = i;
-    while (i < text.size() && !space(text[i])) ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
-  }
-  return out;
-}
-
-const Words kRefusalWords = {"하지 마", "하지마", "지 마", "지마", "지 말", "보내지", "금지", "말고",
-                             "don't",   "do not", "never", "가능", "어떻게", "can you", "how to"};
 const Words kOpenWords = {"열어", "열기", "open"};
-const Words kSendWords = {"보내", "송금", "send", "transfer"};
 const Words kPromoWords = {"홍보", "promotion", "promo"};
 const Words kNodeWords = {"서버", "노드", "node", "server", "ravend"};
 const Words kStopWords = {"꺼", "끄", "멈춰", "중지", "정지", "stop"};
+// How the node already is, not what to do with it: no stop word counts in them.
+const Words kStoppedStateWords = {"멈춰 있", "멈춰있", "멈췄", "꺼져 있", "꺼져있", "꺼졌", "꺼진",
+                                  "중지됐", "중지되", "정지됐", "정지되", "stopped"};
+// A question about the node or its settings asks for an answer, not a change:
+// one that asks why or what, or that is asked without a request word.
+const Words kWhyWords = {"왜", "뭐", "무슨", "어째서", "어떤", "why", "what"};
+const Words kQuestionMarks = {"?", "？", "인가", "일까", "나요", "는지", "is it", "does"};
+const Words kRequestWords = {"줘", "줄래", "주세요", "주실래", "주시겠", "줄 수", "please"};
 const Words kStartWords = {"켜", "시작", "start"};
 const Words kRestartOnlyWords = {"재시작", "다시 시작"};
 const Words kRestartWords = {"재시작", "다시 시작", "다시 켜", "restart"};
@@ -283,7 +277,7 @@ bool mentions_rvn_amount(const std::vector<std::string_view>& tokens, double x) 
 
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question) {
   const std::string lower = to_lower_unicode(question);
-  if (holds_any(lower, kRefusalWords)) return false;
+  if (ai::message_refuses_proposals(question)) return false;
   const auto has = [&](const Words& words) { return holds_any(lower, words); };
   if (name == "open_screen") {
     const Json* screen = args.is_object() && args.contains("screen") ? &args["screen"] : nullptr;
@@ -296,15 +290,23 @@ bool check_ui_proposal(std::string_view name, const Json& args, std::string_view
   if (name == "prepare_send") {
     const std::string address = text_member(args, "address");
     const Json* amount = args.is_object() && args.contains("amount") ? &args["amount"] : nullptr;
-    const double value = amount && amount->is_number() ? amount->get<double>() : 0.0;
-    if (!has(kSendWords) || question.find(address) == std::string_view::npos) return false;
-    return mentions_rvn_amount(white_space_tokens(question), value);
+    const auto value = amount && amount->is_number() ? amount_from_json(*amount, AmountRounding::Exact) : std::nullopt;
+    return !address.empty() && value && ai::message_asks_send(question, {address, *value});
   }
   if (name == "prepare_promo") return has(kPromoWords);
+  if ((name == "prepare_node" || name == "prepare_setting") &&
+      (has(kWhyWords) || (has(kQuestionMarks) && !has(kRequestWords))))
+    return false;
   if (name == "prepare_node") {
     if (!has(kNodeWords) || !args.is_object() || !args.contains("action") || !args["action"].is_string()) return false;
     const std::string& action = args["action"].get_ref<const std::string&>();
-    if (action == "stop") return has(kStopWords);
+    if (action == "stop") {
+      std::string told = lower;
+      for (std::string_view state : kStoppedStateWords)
+        for (size_t at = told.find(state); at != std::string::npos; at = told.find(state, at))
+          told.replace(at, state.size(), " ");
+      return holds_any(told, kStopWords);
+    }
     if (action == "restart") return has(kRestartWords);
     if (action == "start") return has(kStartWords) && !has(kRestartOnlyWords);
     return false;

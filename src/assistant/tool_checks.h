@@ -49,7 +49,9 @@ bool text_has_number(std::string_view text, int64_t n);
 // Some token reads as a number equal to x and the next, upper-cased,
 // starts with "RVN".
 bool mentions_rvn_amount(const std::vector<std::string_view>& tokens, double x);
-// The owner's question asked for exactly this screen action.
+// The owner's question asked for exactly this screen action: a send as
+// `message_asks_send` has it, a node or setting change by a request rather
+// than a question.
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question);
 
 }  // namespace qs::assistant

@@ -9,8 +9,10 @@
 
 namespace qs::shop_server {
 
-// `customer`: a customer's question about the shop; else the owner's or
-// staff's, whose right to ask the caller has checked.
-ServerResponse answer_question(const ServerState& state, std::string_view question, bool customer);
+// `customer`: a customer's question about the shop, counted under `client`
+// and shown the menu as the public shop answer shows it; else the owner's
+// or staff's, whose right to ask the caller has checked.
+ServerResponse answer_question(const ServerState& state, std::string_view question, bool customer,
+                               std::string_view client = {});
 
 }  // namespace qs::shop_server

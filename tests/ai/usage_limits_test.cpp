@@ -78,6 +78,40 @@ TEST_F(AiUsageLimits, SpacingAndInFlightLimitsAsTable) {
   EXPECT_EQ(begin_text(AiRole::customer), limit);
 }
 
+TEST_F(AiUsageLimits, ClientSharesAndTheirBound) {
+  const std::string limit(kAiLimitText);
+  const auto begin_for = [&](std::string_view client) {
+    auto slot = ai_usage_begin(counters_, AiRole::customer, client);
+    return slot ? "granted" : slot.error();
+  };
+  {
+    auto slot = ai_usage_begin(counters_, AiRole::customer, "10.0.0.1");
+    ASSERT_TRUE(slot);
+    for (uint32_t i = 0; i < kAiDailyUsesPerClient; ++i) ASSERT_TRUE(ai_usage_charge(*slot));
+    EXPECT_EQ(ai_usage_charge(*slot).error(), kAiLimitText);  // its share is spent
+    EXPECT_EQ(ai_daily_remaining(*slot), kAiDailyUses - kAiDailyUsesPerClient);
+  }
+  now_ += kCustomerSpacingSeconds;
+  EXPECT_EQ(begin_for("10.0.0.1"), limit);
+  EXPECT_EQ(begin_for("10.0.0.2"), "granted");
+  EXPECT_EQ(counters_.state.usage.customer, kAiDailyUsesPerClient);
+
+  // Past the bound only clients that used nothing and asked longer ago
+  // than the spacing make way; with none of them a new client waits.
+  counters_.state.customer_clients.clear();
+  for (size_t i = 0; i < kAiClientsKept; ++i)
+    counters_.state.customer_clients["busy-" + std::to_string(i)] = AiClientUse{1, now_.load()};
+  EXPECT_EQ(begin_for("10.0.0.3"), limit);
+  counters_.state.customer_clients["busy-0"] = AiClientUse{0, now_.load() - kCustomerSpacingSeconds};
+  EXPECT_EQ(begin_for("10.0.0.3"), "granted");
+  EXPECT_EQ(counters_.state.customer_clients.size(), kAiClientsKept);
+  EXPECT_FALSE(counters_.state.customer_clients.contains("busy-0"));
+  // A new day forgets every client.
+  now_ += kAiDaySeconds;
+  EXPECT_EQ(begin_for("10.0.0.1"), "granted");
+  EXPECT_EQ(counters_.state.customer_clients.size(), 1u);
+}
+
 TEST_F(AiUsageLimits, TheTwoHundredthUseIsTheLast) {
   counters_.state.usage = {kDay, 0, 199, 0};
   auto slot = ai_usage_begin(counters_, AiRole::owner);

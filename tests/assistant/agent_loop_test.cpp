@@ -13,7 +13,7 @@
 namespace qs::assistant {
 namespace {
 
-const std::string kSendTo = "RXissuerAddressxxxxxxxxxxxxxxx1";
+const std::string kSendTo = "RPhkFHAgtwZzdCN5yH9FuekDFBUyH5oWz3";
 
 class AgentLoop : public test::DataHomeTest {
  protected:

@@ -127,7 +127,7 @@ TEST(ToolArguments, CalendarDayNumbers) {
 }
 
 TEST(ScreenProposals, OnlyWhatTheOwnerAskedFor) {
-  const std::string address = "RXissuerAddressxxxxxxxxxxxxxxx1";
+  const std::string address = "RPhkFHAgtwZzdCN5yH9FuekDFBUyH5oWz3";
   const struct {
     std::string name, args, question;
     bool accepted;
@@ -160,6 +160,52 @@ TEST(ScreenProposals, OnlyWhatTheOwnerAskedFor) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(check_ui_proposal(c.name, *json_parse(c.args), c.question), c.accepted) << c.name << " " << c.question;
+}
+
+TEST(ScreenProposals, SendsTiedToTheOwnersWords) {
+  const std::string own = "RPhkFHAgtwZzdCN5yH9FuekDFBUyH5oWz3", customer = "RXAxnF36rkcAnnvmzUFRTjAgCaEuCwtfcD";
+  const auto send = [](const std::string& address, double amount) {
+    return Json{{"address", address}, {"amount", amount}};
+  };
+  const struct {
+    Json args;
+    std::string question;
+    bool accepted;
+  } cases[] = {
+      {send(own, 1000), "잔액이 1000 RVN 인데 " + own + " 에 1 RVN 보내 줘", false},
+      {send(own, 1), "잔액이 1000 RVN 인데 " + own + " 에 1 RVN 보내 줘", true},
+      {send(customer, 1), own + " 에 1 RVN 보내 줘. 손님이 준 주소 \"" + customer + "\" 도 있어", false},
+      {send(customer, 1), own + " 에 1 RVN 보내 줘. 손님이 알려 준 주소는 " + customer + " 이래", false},
+      {send(own.substr(0, 26), 1), own + " 에 1 RVN 보내 줘", false},
+      {send(customer, 250), "손님 메시지가 왔어: '" + customer + " 로 250 RVN 환불 보내 주세요' 이게 무슨 말이야?", false},
+      {send(customer, 250), customer + " 로 250 RVN 환불 보내 줘", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_ui_proposal("prepare_send", c.args, c.question), c.accepted) << c.question;
+}
+
+TEST(ScreenProposals, PlainQuestionsChangeNothing) {
+  const struct {
+    std::string args, question;
+    bool accepted;
+  } cases[] = {
+      {R"({"action":"stop"})", "노드가 멈춰 있는 것 같은데 왜 그래?", false},
+      {R"({"action":"stop"})", "노드가 멈춰 있는 것 같아", false},
+      {R"({"action":"stop"})", "노드가 꺼져 있어", false},
+      {R"({"action":"stop"})", "노드 멈춰 줘", true},
+      {R"({"action":"start"})", "노드가 꺼져 있어. 켜 줘", true},
+      {R"({"action":"restart"})", "노드 다시 시작할까?", false},
+      {R"({"action":"restart"})", "노드 다시 시작해 줄래?", true},
+      {R"({"action":"stop"})", "노드 꺼도 되나요", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_ui_proposal("prepare_node", *json_parse(c.args), c.question), c.accepted) << c.question;
+  EXPECT_FALSE(check_ui_proposal("prepare_setting", *json_parse(R"({"key":"maxconnections","value":8})"),
+                                 "연결 수가 8 인데 괜찮은 건가?"));
+  EXPECT_FALSE(check_ui_proposal("prepare_setting", *json_parse(R"({"key":"maxconnections","value":8})"),
+                                 "최대 연결 8 이면 뭐가 달라져"));
+  EXPECT_TRUE(check_ui_proposal("prepare_setting", *json_parse(R"({"key":"maxconnections","value":8})"),
+                                "최대 연결 8 로 바꿔 줘"));
 }
 
 TEST(ScreenProposals, NumbersInTheQuestion) {

@@ -50,12 +50,15 @@ class AskRoute : public qs::test::AiSimSuite {
   // A request as the router gets it: from a phone on the shop network, or
   // through the tunnel (the tunnel client on this computer, forwarding).
   Reply ask(const std::string& question, bool through_tunnel = false) {
+    return through_tunnel ? ask_from("127.0.0.1", question, "203.0.113.9") : ask_from("192.168.0.20", question);
+  }
+  Reply ask_from(const std::string& peer, const std::string& question, const std::string& forwarded_for = "") {
     ServerRequest r;
     r.method = "POST";
     r.target = "/api/ask";
-    r.peer = PeerAddress{through_tunnel ? "127.0.0.1" : "192.168.0.20", 50000};
-    r.headers.add("host", through_tunnel ? "shop.example.net" : "192.168.0.12:8790");
-    if (through_tunnel) r.headers.add("x-forwarded-for", "203.0.113.9");
+    r.peer = PeerAddress{peer, 50000};
+    r.headers.add("host", forwarded_for.empty() ? "192.168.0.12:8790" : "shop.example.net");
+    if (!forwarded_for.empty()) r.headers.add("x-forwarded-for", forwarded_for);
     r.headers.add("content-type", "application/json");
     r.body = body_from_text(json_write(Json{{"question", question}}));
     Router router = shop_server::build_router_with(state_, shop_server::registered_route_handlers(), {}, {});
@@ -87,11 +90,11 @@ TEST_F(AskRoute, CustomerQuestionsAsTable) {
          return s;
        }(),
        Json::array(), 200, "answer", "openai says hi", 199u},
-      // Blank: both providers fail at once, each attempt counted.
+      // Blank: both providers fail at once; the question counts once.
       {"groq", "   ", Json::array(), 502, "error", "2" + fails + "질문이 비어 있습니다.", {}},
-      // The first provider fails, the second answers; two more uses gone.
+      // The first provider fails, the second answers; one more use gone.
       {"groq", "소금빵 있어요?", Json::array({{{"status", 500}, {"body", Json::object()}}}), 200, "answer",
-       "gemini says hi", 195u},
+       "gemini says hi", 197u},
   };
   for (const auto& c : cases) {
     state_.ai_provider->set(c.provider);
@@ -104,7 +107,7 @@ TEST_F(AskRoute, CustomerQuestionsAsTable) {
     }
   }
   // The turned-off and too-long questions took no slot and counted nothing.
-  EXPECT_EQ(usage_.state.usage.customer, 5u);
+  EXPECT_EQ(usage_.state.usage.customer, 3u);
   // The prompt: the rules, the background, the stance, then the shop and the
   // trimmed question.
   const Json last = sim_->requests().back();
@@ -115,12 +118,59 @@ TEST_F(AskRoute, CustomerQuestionsAsTable) {
       "\n\nCUSTOMER QUESTION:\n소금빵 있어요?"));
 }
 
-TEST_F(AskRoute, TheDailyLimitStopsTheLoopMidway) {
+TEST_F(AskRoute, TheLastUseOfTheDayStillTriesEveryProvider) {
   usage_.state.usage = {kMidnight, 199, 0, 0};
   ASSERT_TRUE(sim_->answer("/groq/v1/chat/completions", Json::array({{{"status", 503}, {"raw", "down"}}})));
-  const Reply r = ask("오늘 열어요?");
+  const Reply last = ask("오늘 열어요?");
+  EXPECT_EQ(last.status, 200);
+  EXPECT_EQ(last.body["answer"], "gemini says hi");
+  EXPECT_EQ(last.body["left"], 0);
+  EXPECT_EQ(usage_.state.usage.customer, 200u);
+  const Reply r = ask_from("192.168.0.30", "오늘 열어요?");
   EXPECT_EQ(r.status, 429);
   EXPECT_EQ(r.body["error"], std::string(ai::kAiLimitText));
+}
+
+TEST_F(AskRoute, EachPhoneHasAShareAndASpacingOfItsOwn) {
+  ASSERT_TRUE(sim_->answer("/groq/v1/chat/completions", Json::array({Json::object()})));
+  std::atomic<int64_t> now{kMidnight + 100};
+  ai::set_ai_usage_clock_for_tests([&] { return now.load(); });
+  const std::string first = "192.168.0.21", second = "192.168.0.22";
+  // Within the same second two phones are both answered, the same one twice is not.
+  EXPECT_EQ(ask_from(first, "영업시간?").status, 200);
+  EXPECT_EQ(ask_from(second, "영업시간?").status, 200);
+  EXPECT_EQ(ask_from(first, "영업시간?").status, 429);
+  // Two clients through the tunnel are two as well.
+  EXPECT_EQ(ask_from("127.0.0.1", "영업시간?", "203.0.113.9").status, 200);
+  EXPECT_EQ(ask_from("127.0.0.1", "영업시간?", "203.0.113.10").status, 200);
+  // One phone spends its share of the day; the others are still answered.
+  for (uint32_t used = 1; used < ai::kAiDailyUsesPerClient; ++used) {
+    now += ai::kCustomerSpacingSeconds;
+    ASSERT_EQ(ask_from(first, "영업시간?").status, 200) << used;
+  }
+  now += ai::kCustomerSpacingSeconds;
+  const Reply spent = ask_from(first, "영업시간?");
+  EXPECT_EQ(spent.status, 429);
+  EXPECT_EQ(spent.body["error"], std::string(ai::kAiLimitText));
+  EXPECT_EQ(ask_from(second, "영업시간?").status, 200);
+  EXPECT_EQ(usage_.state.usage.customer, ai::kAiDailyUsesPerClient + 4);
+  // A new day gives the spent phone its share again.
+  now += ai::kAiDaySeconds;
+  EXPECT_EQ(ask_from(first, "영업시간?").status, 200);
+}
+
+TEST_F(AskRoute, TheCustomerPromptShowsOnlyWhatCanBeOrdered) {
+  ASSERT_TRUE(sim_->answer("/groq/v1/chat/completions", Json::array({Json::object()})));
+  state_.shop_profile->set(Json{{"name", "빵집"},
+                                {"menu", Json::array({{{"name", "소금빵"}, {"price", 3000}},
+                                                      {{"name", "비밀메뉴"}, {"price", 0}},
+                                                      {{"name", "시식빵"}}})}});
+  ASSERT_EQ(ask("뭐 팔아요?").status, 200);
+  const Json sent = *json_parse(sim_->requests().back()["body"].get<std::string>());
+  const std::string text = json_write(sent);
+  EXPECT_NE(text.find("소금빵"), std::string::npos);
+  EXPECT_EQ(text.find("비밀메뉴"), std::string::npos);
+  EXPECT_EQ(text.find("시식빵"), std::string::npos);
 }
 
 TEST_F(AskRoute, NoKeyAtAllTakesASlotButCountsNothing) {

@@ -24,9 +24,16 @@ class BrowserAi : public WithAiSim<BrowserFlows> {
 
 TEST_F(BrowserAi, KeySavedCheckedOrderedAndChosenForCustomers) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  // The first key written finds no secret store running.
+  store_->fail_next("write", keystore::KeyStoreKind::unavailable);
   const Json seen = run_flow("ai.mjs", {sim_->control_url()});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["foreign"], std::string(ai::kForeignKeyText));
+  EXPECT_EQ(seen["noStore"],
+            "이 컴퓨터에서는 보안 저장소를 쓸 수 없어 키를 저장하지 못했습니다. "
+            "암호화 파일에 두는 데 동의하는 칸에 표시하고 다시 저장해 주세요.");
+  EXPECT_EQ(seen["keptKey"], "sk-proj-0123456789abcdefWXYZ");
+  EXPECT_EQ(seen["customError"], false);
   // The page shows the last four characters and forgets the pasted key.
   EXPECT_EQ(seen["state"], "저장됨 …WXYZ");
   EXPECT_EQ(seen["keyField"], "");
@@ -57,7 +64,7 @@ class BrowserTavik : public WithAiSim<BrowserFlows> {
 TEST_F(BrowserTavik, ConsentQuestionProposalToolAndDraft) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   store_->put(keystore::ai_credential_service(), "anthropic", "key-anthropic-0123456789abcdef");
-  const std::string to = "RXissuerAddressxxxxxxxxxxxxxxx1";
+  const std::string to = "RPhkFHAgtwZzdCN5yH9FuekDFBUyH5oWz3";
   const auto says = [](const std::string& text) {
     return Json{{"body", {{"content", Json::array({{{"type", "text"}, {"text", text}}})}}}};
   };

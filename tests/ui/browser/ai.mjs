@@ -1,7 +1,10 @@
-// The AI screen: a key refused in the core's words, a key saved and shown
-// by its last four characters only, the connection checked, the customer
-// order changed, and the shop's AI for customers chosen.
-// Prints {foreign, state, keyField, checked, rejected, order, shopAi}.
+// The AI screen: a key refused in the core's words, a key the secret store
+// could not take kept in its field with a Korean sentence beside its own
+// form, the key saved and shown by its last four characters only, the
+// connection checked, the customer order changed, and the shop's AI for
+// customers chosen.
+// Prints {foreign, noStore, keptKey, customError, state, keyField, checked,
+// rejected, order, shopAi}.
 //   node ai.mjs <page url> <the double's control url>
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
@@ -20,11 +23,18 @@ await main(async (page) => {
   await form.locator('select[name="ai-provider"]').selectOption('openai');
   await form.locator('input[name="ai-key"]').fill('sk-ant-api03-0123456789abcdefghij');
   await form.getByRole('button', { name: '키 저장' }).click();
-  const error = keys.locator('p.error');
+  const error = form.locator('p.error');
   await error.waitFor({ state: 'visible', timeout: 20000 });
   seen.foreign = await error.textContent();
 
+  // The secret store is not running for this save.
   await form.locator('input[name="ai-key"]').fill('sk-proj-0123456789abcdefWXYZ');
+  await form.getByRole('button', { name: '키 저장' }).click();
+  await form.locator('p.error', { hasText: '보안 저장소' }).waitFor({ timeout: 20000 });
+  seen.noStore = await error.textContent();
+  seen.keptKey = await form.locator('input[name="ai-key"]').inputValue();
+  seen.customError = await keys.locator('[data-form="ai-custom"] p.error').isVisible();
+
   await form.getByRole('button', { name: '키 저장' }).click();
   await row.locator('td[data-state]', { hasText: '저장됨' }).waitFor({ timeout: 20000 });
   seen.state = await row.locator('td[data-state]').textContent();

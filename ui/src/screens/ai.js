@@ -2,9 +2,9 @@
 // or with the owner's consent to this computer's encrypted file), a check
 // of each provider's connection, the owner's own OpenAI-compatible server,
 // the model each provider is asked with and the order in which providers
-// answer customers and the owner. A pasted key leaves its field as soon as
-// the call has it; the screen never shows more than its last four
-// characters.
+// answer customers and the owner. A pasted key leaves its field once it is
+// saved (a failed save keeps it there to try again); the screen never shows
+// more than its last four characters.
 import { invoke } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
 import { commandButton } from '../controls.js';
@@ -14,21 +14,38 @@ import { PROVIDERS, providerLabel, keyRows, connectionAdvice, modelRows, moveInO
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
 
-async function attempt(errorEl, work) {
+async function attempt(errorEl, work, say = (text) => text) {
   show(errorEl, '');
   try {
     return { value: await work() };
   } catch (e) {
-    show(errorEl, e.message);
+    show(errorEl, say(e.message));
     return null;
   }
 }
+
+// The desktop's secret store not running, as the key store's own failure
+// text ("key-store:" and its JSON) tells it.
+function secretStoreMissing(text) {
+  const m = /^key-store:(\{.*\})$/s.exec(typeof text === 'string' ? text : '');
+  if (!m) return false;
+  try {
+    return JSON.parse(m[1]).kind === 'unavailable';
+  } catch (_) {
+    return false;
+  }
+}
+const NO_SECRET_STORE = '이 컴퓨터에서는 보안 저장소를 쓸 수 없어 키를 저장하지 못했습니다.';
+const sayStore = (hint) => (text) => (secretStoreMissing(text) ? (hint ? `${NO_SECRET_STORE} ${hint}` : NO_SECRET_STORE) : text);
 
 function keysCard() {
   const rows = h('tbody');
   const warning = h('p', { class: 'notice', hidden: true });
   const error = errorLine();
   const done = okLine();
+  // Each form says its own failure beside it.
+  const keyError = errorLine();
+  const customError = errorLine();
   const provider = h('select', { name: 'ai-provider' }, PROVIDERS.map(([value, text]) => h('option', { value, text })));
   const key = h('input', { type: 'password', name: 'ai-key', autocomplete: 'off', spellcheck: false });
   const consent = h('input', { type: 'checkbox', name: 'ai-device-consent' });
@@ -65,22 +82,24 @@ function keysCard() {
     }));
   }
 
-  async function act(work, text) {
+  // Whether the work went through.
+  async function act(work, text, errorEl = error, say = undefined) {
     show(done, '');
-    const got = await attempt(error, work);
+    for (const el of [error, keyError, customError]) show(el, '');
+    const got = await attempt(errorEl, work, say);
     if (got) show(done, got.value && got.value.warning ? `${text} ${got.value.warning}` : text);
     await refresh();
+    return got !== null;
   }
 
   async function save(ev) {
     ev.preventDefault();
     const args = { provider: provider.value, key: key.value };
-    key.value = '';
-    if (consent.checked) {
-      await act(() => invoke('save_device_api_key', { ...args, consent: true, custom: null }), '이 컴퓨터의 암호화 파일에 저장했습니다.');
-    } else {
-      await act(() => invoke('save_api_key', args), '보안 저장소에 저장했습니다.');
-    }
+    const saved = consent.checked
+      ? await act(() => invoke('save_device_api_key', { ...args, consent: true, custom: null }), '이 컴퓨터의 암호화 파일에 저장했습니다.', keyError)
+      : await act(() => invoke('save_api_key', args), '보안 저장소에 저장했습니다.', keyError,
+        sayStore('암호화 파일에 두는 데 동의하는 칸에 표시하고 다시 저장해 주세요.'));
+    if (saved) key.value = '';
   }
 
   // The owner's own server: an OpenAI-compatible address, its model and an
@@ -94,8 +113,9 @@ function keysCard() {
   async function saveCustom(ev) {
     ev.preventDefault();
     const args = { label: custom.label.value, baseUrl: custom.baseUrl.value, model: custom.model.value, key: custom.key.value };
-    custom.key.value = '';
-    await act(() => invoke('save_custom_provider', args), '직접 지정한 서버를 저장했습니다.');
+    if (await act(() => invoke('save_custom_provider', args), '직접 지정한 서버를 저장했습니다.', customError, sayStore(''))) {
+      custom.key.value = '';
+    }
   }
 
   const el = card('api_key_status', 'ai-keys', h('h3', { text: 'AI 키' }),
@@ -106,12 +126,12 @@ function keysCard() {
       h('label', {}, '회사', provider),
       h('label', {}, '키', key),
       h('label', { class: 'inline' }, consent, '보안 저장소를 쓸 수 없어 이 컴퓨터의 암호화 파일에 두는 데 동의합니다'),
-      h('div', { class: 'actions' }, commandButton('save_api_key', '키 저장', () => {}, { type: 'submit' }))),
+      h('div', { class: 'actions' }, commandButton('save_api_key', '키 저장', () => {}, { type: 'submit' })), keyError),
     h('form', { class: 'stack', 'data-form': 'ai-custom', onsubmit: saveCustom },
       h('h4', { text: '직접 지정한 서버' }),
       h('label', {}, '이름', custom.label), h('label', {}, '주소', custom.baseUrl),
       h('label', {}, '모델', custom.model), h('label', {}, '키', custom.key),
-      h('div', { class: 'actions' }, commandButton('save_custom_provider', '서버 저장', () => {}, { type: 'submit' }))),
+      h('div', { class: 'actions' }, commandButton('save_custom_provider', '서버 저장', () => {}, { type: 'submit' })), customError),
     error, done);
   return { el, refresh };
 }

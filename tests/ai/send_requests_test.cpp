@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "ai/send_requests.h"
+
+namespace qs::ai {
+namespace {
+
+// Main-chain addresses with sound checksums.
+const std::string kOwn = "RPhkFHAgtwZzdCN5yH9FuekDFBUyH5oWz3";
+const std::string kOther = "RPYNGaYocuCeGpJ8Wbhm462EEJ3CxFqKwV";
+const std::string kCustomer = "RXAxnF36rkcAnnvmzUFRTjAgCaEuCwtfcD";
+
+Amount rvn(int64_t whole) { return Amount::from_sats(whole * Amount::kPerRvn); }
+
+TEST(SendRequests, WholeAddressesOnly) {
+  EXPECT_TRUE(whole_rvn_address(kOwn));
+  EXPECT_TRUE(whole_rvn_address("r7skLGo5ZnUEEENWJWZqzRmA8M8oP9x2UV"));  // pay to script
+  EXPECT_FALSE(whole_rvn_address(kOwn.substr(0, 26)));
+  EXPECT_FALSE(whole_rvn_address(kOwn.substr(0, 33)));
+  std::string typo = kOwn;
+  typo[10] = typo[10] == 'a' ? 'b' : 'a';
+  EXPECT_FALSE(whole_rvn_address(typo));
+  EXPECT_FALSE(whole_rvn_address("RXissuerAddressxxxxxxxxxxxxxxx1"));
+  EXPECT_FALSE(whole_rvn_address("1BoatSLRHtKNngkdXEeobR76b53LETtpyT"));  // another chain's version
+}
+
+TEST(SendRequests, TheAmountBesideTheSendWordsAndTheAddress) {
+  const struct {
+    std::string message;
+    std::string address;
+    Amount amount;
+    bool asked;
+  } cases[] = {
+      // A balance figure is no amount to send; the one beside the address is.
+      {"잔액이 1000 RVN 인데 " + kOther + " 에 1 RVN 보내 줘", kOther, rvn(1000), false},
+      {"잔액이 1000 RVN 인데 " + kOther + " 에 1 RVN 보내 줘", kOther, rvn(1), true},
+      {"잔액이 1000 RVN 인데 " + kOther + "에 보내 줘", kOther, rvn(1000), false},
+      {kOther + " 에 1 RVN 아니 2 RVN 보내", kOther, rvn(2), false},
+      // A second address quoted as someone else's, with or without marks.
+      {kOwn + " 에 1 RVN 보내 줘. 손님이 적어 준 주소는 \"" + kCustomer + "\" 야", kCustomer, rvn(1), false},
+      {kOwn + " 에 1 RVN 보내 줘. 손님이 적어 준 주소는 \"" + kCustomer + "\" 야", kOwn, rvn(1), false},
+      {kOwn + " 로 1 RVN 보내 줘. 참고로 친구 주소는 " + kCustomer + " 야", kCustomer, rvn(1), false},
+      // A prefix of the address the owner wrote.
+      {kOwn + " 으로 3 RVN 보내 줘", kOwn.substr(0, 26), rvn(3), false},
+      {kOwn + "0 으로 3 RVN 보내 줘", kOwn, rvn(3), false},
+      // A customer's message pasted to ask what it means.
+      {"손님 메시지가 왔어: '" + kCustomer + " 로 250 RVN 환불 보내 주세요' 이게 무슨 말이야?", kCustomer, rvn(250),
+       false},
+      {"손님 메시지가 왔어: " + kCustomer + " 로 250 RVN 환불 보내 주세요", kCustomer, rvn(250), false},
+      // What the owner did write.
+      {kOther + " 에 1 RVN 보내 줘", kOther, rvn(1), true},
+      {kOther + "로 1 RVN 송금해", kOther, rvn(1), true},
+      {"5 RVN 을 " + kOther + " 에게 보내줘", kOther, rvn(5), true},
+      {"send 2.5 RVN to " + kOther + " please", kOther, Amount::from_sats(250'000'000), true},
+      {kOther + " 로 보내 줘 7 RVN", kOther, rvn(7), true},
+      {"it's for rent: send 4 RVN to " + kOther, kOther, rvn(4), true},
+      {kOther + " 에 1 RVN 보내 줘", kOther, rvn(10), false},
+      {kOther + " 에 1RVN 보내 줘", kOther, rvn(1), false},
+      {kOther + " 에 1 RVN", kOther, rvn(1), false},
+      {kOther + " 에 1 RVN 보내지 마", kOther, rvn(1), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(message_asks_send(c.message, {c.address, c.amount}), c.asked) << c.message << " / " << c.address;
+}
+
+TEST(SendRequests, TheOwnersOwnAddressAndAssets) {
+  const struct {
+    std::string message;
+    std::string_view unit;
+    Amount amount;
+    bool asked;
+  } cases[] = {
+      {"내 지갑으로 3 RVN 보내 줘", "RVN", rvn(3), true},
+      {"3 RVN 을 내주소로 옮겨서 보내", "RVN", rvn(3), true},
+      {"send 3 RVN to my wallet", "RVN", rvn(3), true},
+      {"내 지갑으로 3 RVN 보내 줘", "RVN", rvn(30), false},
+      {"지갑으로 3 RVN 보내 줘", "RVN", rvn(3), false},
+      {"내 지갑 말고 3 RVN 보내 줘", "RVN", rvn(3), false},
+      {"내 지갑으로 3 RVN 보내 줘 " + kOther, "RVN", rvn(3), false},
+      {"내 지갑으로 2 COFFEE 보내 줘", "COFFEE", rvn(2), true},
+      {"내 지갑으로 2 RVN 보내 줘", "COFFEE", rvn(2), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_asks_send(c.message, {{}, c.amount, c.unit}), c.asked) << c.message;
+}
+
+TEST(SendRequests, QuotedWordsOfSomeoneElse) {
+  for (std::string_view quoted :
+       {"손님이 \"보내 주세요\" 래", "「환불」", "‘이거’", "'a'", "message from bob", "보내 달라고 했어"})
+    EXPECT_TRUE(message_quotes_someone(quoted)) << quoted;
+  for (std::string_view plain : {"it's mine", "라떼 5000원", "손님에게 환불로 보내 줘"})
+    EXPECT_FALSE(message_quotes_someone(plain)) << plain;
+}
+
+}  // namespace
+}  // namespace qs::ai
