@@ -1,10 +1,9 @@
 #pragma once
 // What the local relay keeps and what it takes in: the post store (shop
 // posts, kept in "relay-events.json" and its journal across restarts, at
-// most 5,000), the
-// channel store (phone-channel messages, in memory, 24 hours, at most
-// 2,000) and the live feed that tells every open relay connection of each
-// event newly taken in.
+// most 5,000), the channel store (phone-channel messages, in memory, 24
+// hours, at most 2,000) and the live feed that tells each open relay
+// connection of every event newly taken in that it wants.
 //
 // Events are held as shared immutable values in the form they arrived, so
 // queries, live delivery and the save pass pointers around and never copy
