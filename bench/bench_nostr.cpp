@@ -6,7 +6,10 @@
 //   - one live event to 64 subscribed connections (aim: under 10 ms until
 //     the last has it);
 //   - the memory of a full post store of 32 KB events and the extra of one
-//     save pass (aim: the save copies no event, only the written text).
+//     save pass (aim: the save copies no event, only the written text);
+//   - events accepted per second with 1, 16 and 64 clients publishing at
+//     once, each subscribed to its own posts. Contender: the relay's own
+//     one-client rate; goal: at 64 clients at least half of it.
 // The relay runs on the shop server's route table on a free loopback port,
 // with a data home of its own. Not part of `make test`.
 #include <benchmark/benchmark.h>
@@ -14,11 +17,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -27,6 +33,7 @@
 #include "net/router.h"
 #include "nostr/events.h"
 #include "nostr/nostr_routes.h"
+#include "nostr/relay_service.h"
 #include "nostr/relay_socket.h"
 #include "nostr/relay_store.h"
 #include "shop_server/routes.h"
@@ -67,12 +74,19 @@ struct Relay {
     register_nostr_routes();
     HttpListener listener = HttpListener::bind("127.0.0.1", 0);
     port = listener.port();
-    server = HttpServer::serve(std::move(listener), std::make_shared<const Router>(
-                                                        shop_server::build_router(shop_server::empty_server_state())));
+    HttpServerLimits limits;
+    limits.per_client_connections = 128;  // every client here is 127.0.0.1
+    server = HttpServer::serve(std::move(listener),
+                               std::make_shared<const Router>(shop_server::build_router(shop_server::empty_server_state())),
+                               limits);
     reset_relay_stores_for_tests();
+    // The shares and budgets of one client address would stop the runs.
+    set_relay_shares_for_tests({.places_per_client = 64, .events_per_client = size_t{1} << 40,
+                                .events_per_author = size_t{1} << 40});
   }
   ~Relay() {
     server->stop();
+    set_relay_shares_for_tests({});
     reset_relay_stores_for_tests();
     clear_test_clock();
     std::filesystem::remove_all(home);
@@ -104,10 +118,9 @@ void BM_AdmitPostsOverOneConnection(benchmark::State& state) {
   for (int i = 0; i < 200; ++i) frames.push_back("[\"EVENT\"," + json_write(post(i)) + "]");
   size_t n = 0;
   for (auto _ : state) {
-    // A fresh connection every 200 posts: each has a budget of 200.
+    // The same 200 posts again on an empty store.
     if (n > 0 && n % frames.size() == 0) {
       state.PauseTiming();
-      socket = relay.connect();
       reset_relay_stores_for_tests();
       state.ResumeTiming();
     }
@@ -166,9 +179,8 @@ void BM_FullStoreAndOneSave(benchmark::State& state) {
     const long before = status_kb("VmRSS:");
     for (int i = 0; i < 5'000; ++i) relay_accept_shop_post(std::make_shared<const Json>(post(i, 32'000)));
     const long stored = status_kb("VmRSS:");
-    (void)relay_post_count_for_status();  // marks the store changed
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    relay_save_once();
+    relay_save_once();  // no file yet: the whole list
     const long peak = status_kb("VmHWM:");
     state.counters["store_MB"] = static_cast<double>(stored - before) / 1024.0;
     state.counters["save_extra_MB"] = static_cast<double>(peak - stored) / 1024.0;
@@ -178,6 +190,80 @@ void BM_FullStoreAndOneSave(benchmark::State& state) {
 }
 BENCHMARK(BM_FullStoreAndOneSave)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Events accepted per second by client count, for the summary.
+std::map<int, double>& client_rates() {
+  static std::map<int, double> rates;
+  return rates;
+}
+
+// `clients` connections publish 640 posts between them at once, each
+// waiting for its OK before the next; each is subscribed to its own author,
+// so every accepted event concerns one connection.
+void BM_RelayRateAtClients(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  const int per_client = 640 / clients;
+  Relay relay;
+  std::vector<std::unique_ptr<RelaySocket>> sockets;
+  for (int c = 0; c < clients; ++c) {
+    sockets.push_back(relay.connect());
+    const std::string author =
+        sign_nostr_event(key(static_cast<uint8_t>(1 + c)), 1, Json::array(), "", kNow)->at("pubkey").get<std::string>();
+    (void)sockets.back()->send_text(R"(["REQ","mine",{"authors":[")" + author + R"("],"limit":0}])");
+    next_text(*sockets.back());
+  }
+  int64_t accepted = 0;
+  Clock::duration spent{};
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_relay_stores_for_tests();
+    std::vector<std::vector<std::string>> frames(static_cast<size_t>(clients));
+    for (int c = 0; c < clients; ++c)
+      for (int k = 0; k < per_client; ++k) {
+        const std::string content = "RVN " + std::to_string(round) + " " + std::to_string(c) + " " + std::to_string(k);
+        frames[static_cast<size_t>(c)].push_back(
+            "[\"EVENT\"," +
+            json_write(*sign_nostr_event(key(static_cast<uint8_t>(1 + c)), 1, Json::array(), content, kNow - 1000 + k)) +
+            "]");
+      }
+    ++round;
+    state.ResumeTiming();
+    const auto started = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+      threads.emplace_back([&, c] {
+        RelaySocket& s = *sockets[static_cast<size_t>(c)];
+        for (const std::string& f : frames[static_cast<size_t>(c)]) {
+          (void)s.send_text(f);
+          // The connection's own live copy may come first; the OK ends it.
+          for (std::string t = next_text(s); !t.empty() && !t.starts_with("[\"OK\""); t = next_text(s)) {
+          }
+        }
+      });
+    for (std::thread& t : threads) t.join();
+    spent += Clock::now() - started;
+    accepted += int64_t{clients} * per_client;
+  }
+  state.SetItemsProcessed(accepted);
+  client_rates()[clients] = static_cast<double>(accepted) / std::chrono::duration<double>(spent).count();
+}
+BENCHMARK(BM_RelayRateAtClients)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const auto& rates = client_rates();
+  if (rates.contains(1) && rates.contains(16) && rates.contains(64)) {
+    const double one = rates.at(1);
+    std::printf("relay events accepted per second: 1 client %.0f, 16 clients %.0f, 64 clients %.0f\n", one,
+                rates.at(16), rates.at(64));
+    std::printf("64 clients / 1 client: %.2f (contender: the relay's own one-client rate; goal: at least 0.50) %s\n",
+                rates.at(64) / one, rates.at(64) >= 0.5 * one ? "met" : "MISSED");
+  }
+  return 0;
+}
+

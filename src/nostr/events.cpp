@@ -236,8 +236,18 @@ bool tag_condition_met(const Json& event, std::string_view name, const Json& wan
 
 }  // namespace
 
+bool event_hex_forms_ok(const Json& event) {
+  return member_lower_hex(event, "id", 64) && member_lower_hex(event, "pubkey", 64) &&
+         member_lower_hex(event, "sig", 128);
+}
+
+std::string_view event_form_text() { return kFormText; }
+
 bool event_matches_filter(const Json& event, const Json& filter) {
-  if (!filter.is_object()) return true;
+  if (!filter.is_object()) return false;
+  const int64_t at = member_int(event, "created_at");
+  if (const std::optional<int64_t> since = member_i64(filter, "since"); since && at < *since) return false;
+  if (const std::optional<int64_t> until = member_i64(filter, "until"); until && at > *until) return false;
   if (const Json* kinds = json_member(filter, "kinds"); kinds != nullptr && kinds->is_array()) {
     const int64_t kind = member_i64(event, "kind").value_or(-1);
     const bool listed = std::any_of(kinds->begin(), kinds->end(), [kind](const Json& k) {
@@ -266,9 +276,7 @@ Status check_event_json(const Json& event, std::span<const int64_t> extra_kinds)
   // 4: the written size (the writer cannot fail on a held value).
   if (json_write(event).size() > kMaxEventBytes) return refuse(kTooBigText);
   // 5: forms of the hex members.
-  if (!member_lower_hex(event, "id", 64) || !member_lower_hex(event, "pubkey", 64) ||
-      !member_lower_hex(event, "sig", 128))
-    return refuse(kFormText);
+  if (!event_hex_forms_ok(event)) return refuse(kFormText);
   // 6: a relayed kind.
   const std::optional<int64_t> kind = non_negative_integer(event["kind"]);
   const auto allowed = [&](int64_t k) {

@@ -45,10 +45,15 @@ std::string canonical_event_text(const Json& event);
 // looked at.
 bool event_from_json(const Json& event);
 
-// One relay filter: kinds, authors, ids and "#x" tag conditions; other
-// members (since, until, limit) are ignored; a filter that is no object
-// matches everything.
+// One relay filter: kinds, authors, ids, "#x" tag conditions and the time
+// window (`since` <= created_at <= `until`, each when an integer); `limit`
+// is the caller's. A filter that is no object matches nothing.
 bool event_matches_filter(const Json& event, const Json& filter);
+
+// id, pubkey and sig are texts of 64, 64 and 128 lower-case hex digits.
+bool event_hex_forms_ok(const Json& event);
+// The refusal text of that form check.
+std::string_view event_form_text();
 
 // Kinds of the map listings, admitted only where a caller names them.
 inline constexpr int64_t kMapPlaceKind = 31402;

@@ -40,12 +40,22 @@ struct InboxRun {
 
 }  // namespace
 
-std::string inbox_request(const std::string& receiving_key, int64_t since, std::optional<int64_t> until) {
+namespace {
+
+// What every page asks for; `until` narrows a page further.
+Json inbox_filter(const std::string& receiving_key, int64_t since) {
   Json filter = Json::object();
   filter["kinds"] = Json::array({1059});
   filter["#p"] = Json::array({receiving_key});
   filter["since"] = since > 0 ? since : 0;
   filter["limit"] = kPageLimit;
+  return filter;
+}
+
+}  // namespace
+
+std::string inbox_request(const std::string& receiving_key, int64_t since, std::optional<int64_t> until) {
+  Json filter = inbox_filter(receiving_key, since);
   if (until) filter["until"] = *until;
   Json frame = Json::array();
   frame.push_back("REQ");
@@ -160,7 +170,7 @@ Result<InboxFetchResult> fetch_wallet_link_inbox(std::string_view receiving_key,
   if (!reached) return fail("릴레이에 닿지 못했습니다. 인터넷을 확인해 주세요.");
   // Only copies that verify count, so a forged copy under a real event's id
   // neither takes its place nor keeps it out.
-  result.events = merge_relay_events(answered);
+  result.events = merge_relay_events(answered, inbox_filter(run->key, since));
   return result;
 }
 

@@ -82,7 +82,11 @@ ServerResponse relay_route(const shop_server::ServerState&, ServerRequest& reque
   const auto version = request.headers.first("sec-websocket-version");
   if (!version || *version != "13")
     return ServerResponse::text(400, "`Sec-WebSocket-Version` header did not include '13'");
-  return websocket_upgrade(kRelaySocketLimit, [](WebSocket& ws) { local_relay_server(ws); });
+  // Places are shared out per client: a tunnel's forwarded client counts
+  // under its own address, as on the HTTP server.
+  RelayClient client{shop_server::request_client_address(request),
+                     !shop_server::forwarded_client_address(request) && shop_server::peer_loopback(request.peer)};
+  return websocket_upgrade(kRelaySocketLimit, [client](WebSocket& ws) { local_relay_server(ws, client); });
 }
 
 ServerResponse nostr_publish_route(const shop_server::ServerState& state, ServerRequest& request) {
@@ -122,7 +126,11 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
   if (!body.ok()) return std::move(body.refusal);
   const shop_server::QueryFilter& f = body.value->filter;
   Result<Json> found = query_events_by_author(f.kinds, f.authors, f.p);
-  if (!found) return shop_server::error_reply(ErrorKind::Upstream, found.error());
+  if (!found) {
+    // A filter refused here is the caller's; anything else the relays'.
+    const ErrorKind kind = found.error_kind() == ErrorKind::BadInput ? ErrorKind::BadInput : ErrorKind::Upstream;
+    return shop_server::error_reply(kind, found.error());
+  }
   return shop_server::json_reply(200, *found);
 }
 

@@ -95,7 +95,7 @@ Result<std::vector<Json>> query_one_relay(const std::string& url, const std::str
   return collected;
 }
 
-std::vector<Json> merge_relay_events(const std::vector<Result<std::vector<Json>>>& per_relay) {
+std::vector<Json> merge_relay_events(const std::vector<Result<std::vector<Json>>>& per_relay, const Json& filter) {
   std::vector<Json> merged;
   std::unordered_set<std::string> seen;
   for (const auto& relay : per_relay) {
@@ -103,7 +103,7 @@ std::vector<Json> merge_relay_events(const std::vector<Result<std::vector<Json>>
     for (const Json& payload : *relay) {
       const std::string* id = member_str(payload, "id");
       if (id == nullptr || !payload.is_object() || seen.contains(*id)) continue;
-      if (!event_from_json(payload)) continue;
+      if (!event_matches_filter(payload, filter) || !event_from_json(payload)) continue;
       seen.insert(*id);
       merged.push_back(payload);
     }
@@ -127,23 +127,23 @@ Result<std::vector<Json>> query_events(const std::vector<int64_t>& kinds, const 
   filter["kinds"] = json_array_of_i64s(kinds);
   filter["#" + tag] = json_array_of_strings(kept);
   filter["limit"] = clamp_limit(limit);
-  const std::string frame = request_frame("t1", std::move(filter));
-  return merge_relay_events(ask_every_relay(frame, "t1"));
+  const std::string frame = request_frame("t1", filter);
+  return merge_relay_events(ask_every_relay(frame, "t1"), filter);
 }
 
 Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
                                     const std::vector<std::string>& mentioned) {
   const std::vector<std::string> by = first_keys(authors, 10);
   const std::vector<std::string> about = first_keys(mentioned, 3);
-  if (by.empty() && about.empty()) return fail("누구 글인지 알려 주세요.");
+  if (by.empty() && about.empty()) return fail(ErrorKind::BadInput, "누구 글인지 알려 주세요.");
   Json filter = Json::object();
   filter["kinds"] = kinds.empty() ? json_array_of_i64s({30402}) : json_array_of_i64s(kinds);
   filter["limit"] = 200;
   if (!by.empty()) filter["authors"] = json_array_of_strings(by);
   if (!about.empty()) filter["#p"] = json_array_of_strings(about);
-  const std::string frame = request_frame("q1", std::move(filter));
+  const std::string frame = request_frame("q1", filter);
   Json out = Json::object();
-  out["events"] = json_array_of_values(merge_relay_events(ask_every_relay(frame, "q1")));
+  out["events"] = json_array_of_values(merge_relay_events(ask_every_relay(frame, "q1"), filter));
   return out;
 }
 
@@ -155,7 +155,7 @@ Result<std::vector<Json>> query_profiles(const std::vector<int64_t>& kinds, cons
   filter["kinds"] = json_array_of_i64s(kinds);
   filter["authors"] = json_array_of_strings(keys);
   filter["limit"] = clamp_limit(limit);
-  const std::string frame = request_frame("a1", std::move(filter));
+  const std::string frame = request_frame("a1", filter);
   // The newest of each key, the earlier relay's (and frame's) on a tie.
   std::map<std::string, Json> newest;
   for (const auto& relay : ask_every_relay(frame, "a1")) {
@@ -163,7 +163,7 @@ Result<std::vector<Json>> query_profiles(const std::vector<int64_t>& kinds, cons
     for (const Json& e : *relay) {
       const std::string* key = member_str(e, "pubkey");
       const std::optional<int64_t> at = member_i64(e, "created_at");
-      if (!e.is_object() || key == nullptr || !at || !event_from_json(e)) continue;
+      if (!e.is_object() || key == nullptr || !at || !event_matches_filter(e, filter) || !event_from_json(e)) continue;
       auto it = newest.find(*key);
       if (it == newest.end())
         newest.emplace(*key, e);

@@ -17,9 +17,11 @@ Result<std::vector<Json>> query_one_relay(const std::string& url, const std::str
                                           const std::string& subscription);
 
 // Relays that failed give nothing; every payload must be an object with a
-// text `id` that event_from_json accepts; one copy per id (the earlier
-// relay's, then the earlier frame's), newest first.
-std::vector<Json> merge_relay_events(const std::vector<Result<std::vector<Json>>>& per_relay);
+// text `id` that matches the filter it was asked with and that
+// event_from_json accepts (a relay's other signed events are not taken for
+// what was asked); one copy per id (the earlier relay's, then the earlier
+// frame's), newest first.
+std::vector<Json> merge_relay_events(const std::vector<Result<std::vector<Json>>>& per_relay, const Json& filter);
 
 // Events of the kinds carrying tag `tag` (one ASCII letter) with one of the
 // values (the first 8 non-empty ones); `limit` clamped to 1..200 per relay.
@@ -38,8 +40,9 @@ inline Result<std::vector<Json>> read_room_events(const std::vector<int64_t>& ki
 Result<Json> query_events_by_author(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
                                     const std::vector<std::string>& mentioned);
 
-// The newest event of each of the first 50 keys among the kinds; nothing is
-// asked when no key or no kind remains. Subscription "a1".
+// The newest event of each of the first 50 keys among the kinds (only
+// events that match the filter asked); nothing is asked when no key or no
+// kind remains. Subscription "a1".
 Result<std::vector<Json>> query_profiles(const std::vector<int64_t>& kinds, const std::vector<std::string>& authors,
                                          int64_t limit);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/clock.h"
 #include "base/json.h"
@@ -26,14 +28,22 @@ constexpr size_t kMaxIdChars = 64;
 constexpr int64_t kDefaultLimit = 200;
 constexpr int64_t kMaxLimit = 500;
 constexpr size_t kChannelBudget = 180;
-constexpr uint64_t kEventBudget = 200;
 constexpr auto kChannelWindow = std::chrono::seconds(60);
 
 constexpr std::string_view kCrowdedText = "지금 연결이 너무 많습니다. 잠시 뒤에 다시 붙어 주세요.";
 constexpr std::string_view kNoticeTooBig = "글이 너무 큽니다";
 constexpr std::string_view kRateText = "rate-limited: 한 번에 너무 많습니다";
+constexpr std::string_view kUnreadableEventText = "invalid: 이벤트를 읽지 못했습니다";
+constexpr std::string_view kFilterText = "invalid: 필터는 JSON 객체여야 합니다";
+constexpr std::string_view kEmptyIdText = "invalid: 구독 ID가 비어 있습니다";
+constexpr std::string_view kLongIdText = "invalid: 구독 ID는 64자까지입니다";
+constexpr std::string_view kTooManySubsText = "restricted: 구독은 한 연결에 16개까지입니다";
 
-std::atomic<size_t> g_connections{0};
+std::mutex g_shares_mu;
+RelayShares& shares_slot() {
+  static RelayShares shares;
+  return shares;
+}
 
 std::mutex g_clock_mu;
 RelayMonotonicClock& clock_slot() {
@@ -45,23 +55,99 @@ Steady::time_point monotonic_now() {
   return clock_slot() ? clock_slot()() : Steady::now();
 }
 
-// Takes one of the 64 places; false when all are taken.
-bool take_place() {
-  size_t now = g_connections.load();
-  do {
-    if (now >= kMaxRelayConnections) return false;
-  } while (!g_connections.compare_exchange_weak(now, now + 1));
+// The 64 places and each client's share of them.
+struct Places {
+  std::mutex mu;
+  size_t total = 0;
+  std::map<std::string, size_t, std::less<>> by_client;
+};
+Places& places() {
+  static Places p;
+  return p;
+}
+std::atomic<size_t> g_connections{0};
+
+// Takes one place for the client; false when all are taken or the client
+// holds its share.
+bool take_place(const std::string& client) {
+  const size_t share = relay_shares().places_per_client;
+  Places& p = places();
+  std::lock_guard lock(p.mu);
+  if (p.total >= kMaxRelayConnections) return false;
+  size_t& mine = p.by_client[client];
+  if (mine >= share) {
+    if (mine == 0) p.by_client.erase(client);
+    return false;
+  }
+  ++mine;
+  ++p.total;
+  g_connections = p.total;
   return true;
+}
+
+void give_place(const std::string& client) {
+  Places& p = places();
+  std::lock_guard lock(p.mu);
+  auto it = p.by_client.find(client);
+  if (it != p.by_client.end() && --it->second == 0) p.by_client.erase(it);
+  --p.total;
+  g_connections = p.total;
 }
 
 // Gives the place back and stops listening however the connection ends.
 struct PlaceHeld {
+  std::string client;
   std::shared_ptr<LiveListener> listener;
   ~PlaceHeld() {
     if (listener) relay_live_unlisten(listener);
-    g_connections.fetch_sub(1);
+    give_place(client);
   }
 };
+
+// Sliding windows of EVENT frames, one per key (a client address or an
+// author), shared by all connections; keys whose window empties go.
+class EventBudgets {
+ public:
+  // Counts one under the key; whether the window still holds no more than
+  // `allowed` (a refused frame counts too).
+  bool take(const std::string& key, size_t allowed, Steady::time_point now, Steady::duration window) {
+    std::lock_guard lock(mu_);
+    std::deque<Steady::time_point>& times = pruned(key, now, window);
+    times.push_back(now);
+    return times.size() <= allowed;
+  }
+  // Whether one more fits, counting nothing.
+  bool room(const std::string& key, size_t allowed, Steady::time_point now, Steady::duration window) {
+    std::lock_guard lock(mu_);
+    return pruned(key, now, window).size() < allowed;
+  }
+  void count(const std::string& key, Steady::time_point now, Steady::duration window) {
+    std::lock_guard lock(mu_);
+    pruned(key, now, window).push_back(now);
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    windows_.clear();
+  }
+
+ private:
+  std::deque<Steady::time_point>& pruned(const std::string& key, Steady::time_point now, Steady::duration window) {
+    if (++since_sweep_ >= 4096) {
+      since_sweep_ = 0;
+      std::erase_if(windows_, [&](const auto& e) { return e.second.empty() || now - e.second.back() >= window; });
+    }
+    std::deque<Steady::time_point>& times = windows_[key];
+    while (!times.empty() && now - times.front() >= window) times.pop_front();
+    return times;
+  }
+  std::mutex mu_;
+  std::map<std::string, std::deque<Steady::time_point>, std::less<>> windows_;
+  size_t since_sweep_ = 0;
+};
+EventBudgets& event_budgets() {
+  static EventBudgets b;
+  return b;
+}
 
 std::string text_frame(std::string_view verb, std::string_view a) {
   std::string out = "[";
@@ -70,6 +156,11 @@ std::string text_frame(std::string_view verb, std::string_view a) {
   json_write_to(out, Json(std::string(a)));
   out += ']';
   return out;
+}
+
+std::string closed_frame(std::string_view id, std::string_view why) {
+  Json frame = Json::array({"CLOSED", std::string(id), std::string(why)});
+  return json_write(frame);
 }
 
 std::string event_frame(const std::string& subscription, const Json& event) {
@@ -90,9 +181,55 @@ std::string ok_frame(const std::string& id, const RelayVerdict& v) {
   return json_write(frame);
 }
 
+void skip_space(std::string_view& s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+}
+
+// For an EVENT frame that is no JSON (a lone surrogate in its content, say):
+// the event's id as written, found where a key "id" is followed by a text
+// of 64 characters; "" when there is none. Nothing when the text is not an
+// EVENT frame at all. Inside a JSON text a quote is escaped, so a bare
+// "id" before a colon can only be an object's key.
+std::optional<std::string> unreadable_event_id(std::string_view text) {
+  skip_space(text);
+  if (!text.starts_with('[')) return std::nullopt;
+  text.remove_prefix(1);
+  skip_space(text);
+  if (!text.starts_with("\"EVENT\"")) return std::nullopt;
+  for (size_t at = text.find("\"id\""); at != std::string_view::npos; at = text.find("\"id\"", at + 1)) {
+    std::string_view rest = text.substr(at + 4);
+    skip_space(rest);
+    if (!rest.starts_with(':')) continue;
+    rest.remove_prefix(1);
+    skip_space(rest);
+    if (rest.size() < 66 || rest[0] != '"' || rest[65] != '"') continue;
+    const std::string_view id = rest.substr(1, 64);
+    if (id.find_first_of("\"\\") != std::string_view::npos) continue;
+    return std::string(id);
+  }
+  return std::string();
+}
+
+// Newest first; of one time the lowest id first.
+bool answer_order(const HeldEvent& a, const HeldEvent& b) {
+  const int64_t ta = event_created_at(*a), tb = event_created_at(*b);
+  if (ta != tb) return ta > tb;
+  return member_text(*a, "id") < member_text(*b, "id");
+}
+
+size_t filter_limit(const Json& filter) {
+  const std::optional<int64_t> l = member_i64(filter, "limit");
+  if (!l || *l < 0) return static_cast<size_t>(kDefaultLimit);
+  return static_cast<size_t>(std::min(*l, kMaxLimit));
+}
+
 class RelayConnection {
  public:
-  explicit RelayConnection(WebSocket& ws) : ws_(ws) {}
+  RelayConnection(WebSocket& ws, const RelayClient& client, std::shared_ptr<LiveListener> listener)
+      : ws_(ws), client_(client), listener_(std::move(listener)) {
+    listener_->want(std::make_shared<const std::vector<Json>>());
+  }
 
   void on_text(const std::string& text) {
     if (text.size() > kRelayTextLimit) {
@@ -100,7 +237,12 @@ class RelayConnection {
       return;
     }
     auto parsed = json_parse(text);
-    if (!parsed || !parsed->is_array() || parsed->empty()) return;
+    if (!parsed) {
+      if (std::optional<std::string> id = unreadable_event_id(text))
+        ws_.write(ok_frame(*id, RelayVerdict{false, std::string(kUnreadableEventText)}));
+      return;
+    }
+    if (!parsed->is_array() || parsed->empty()) return;
     Json& frame = *parsed;
     const std::string* verb = json_text(&frame[0]);
     if (verb == nullptr) return;
@@ -124,33 +266,66 @@ class RelayConnection {
   void on_req(Json& frame) {
     const std::string* given = frame.size() > 1 ? json_text(&frame[1]) : nullptr;
     if (given == nullptr) return;
+    const std::string& id = *given;
+    if (id.empty()) return (void)ws_.write(closed_frame(id, kEmptyIdText));
+    if (utf8_length(id) > kMaxIdChars) return (void)ws_.write(closed_frame(id, kLongIdText));
+    for (size_t i = 2; i < frame.size(); ++i)
+      if (!frame[i].is_object()) {
+        // The id is done with, also a subscription it named before.
+        remove_subscription(subscriptions_, id);
+        listen_for_subscriptions();
+        return (void)ws_.write(closed_frame(id, kFilterText));
+      }
+    const bool replaces = std::any_of(subscriptions_.begin(), subscriptions_.end(),
+                                      [&](const Subscription& s) { return s.id == id; });
+    if (!replaces && subscriptions_.size() >= kMaxSubscriptions)
+      return (void)ws_.write(closed_frame(id, kTooManySubsText));
+
     Subscription sub;
-    sub.id = std::string(utf8_prefix(*given, kMaxIdChars));
+    sub.id = id;
     for (size_t i = 2; i < frame.size() && sub.filters.size() < kMaxFilters; ++i)
       sub.filters.push_back(std::move(frame[i]));
-
-    std::vector<HeldEvent> found = relay_query_posts(sub.filters);
-    const int64_t cutoff = std::max<int64_t>(now_unix(), 0) - kChannelKeepSeconds;
-    for (HeldEvent& e : relay_query_channel(sub.filters, cutoff)) found.push_back(std::move(e));
-    std::stable_sort(found.begin(), found.end(), [](const HeldEvent& a, const HeldEvent& b) {
-      return event_created_at(*a) > event_created_at(*b);
-    });
-    std::optional<int64_t> limit;
-    for (const Json& f : sub.filters)
-      if (const std::optional<int64_t> l = member_i64(f, "limit"); l && *l >= 0) limit = std::max(limit.value_or(0), *l);
-    const size_t keep = static_cast<size_t>(limit ? std::min(*limit, kMaxLimit) : kDefaultLimit);
-    if (found.size() > keep) found.resize(keep);
-    for (const HeldEvent& e : found) ws_.write(event_frame(sub.id, *e));
-    ws_.write(text_frame("EOSE", sub.id));
-
+    // Live events from here on are kept for the new subscription too; those
+    // that come while the stored ones go out follow the EOSE.
     remove_subscription(subscriptions_, sub.id);
     subscriptions_.push_back(std::move(sub));
-    while (subscriptions_.size() > kMaxSubscriptions) subscriptions_.erase(subscriptions_.begin());
+    listen_for_subscriptions();
+    const Subscription& added = subscriptions_.back();
+
+    // Each filter's limit is its own: its newest events, then the union.
+    const int64_t cutoff = std::max<int64_t>(now_unix(), 0) - kChannelKeepSeconds;
+    std::vector<HeldEvent> found;
+    std::unordered_set<const Json*> sent;
+    for (const Json& f : added.filters) {
+      const std::vector<Json> one = {f};
+      std::vector<HeldEvent> matches = relay_query_posts(one);
+      for (HeldEvent& e : relay_query_channel(one, cutoff)) matches.push_back(std::move(e));
+      const size_t keep = filter_limit(f);
+      if (matches.size() > keep) {
+        std::partial_sort(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(keep), matches.end(),
+                          answer_order);
+        matches.resize(keep);
+      }
+      for (HeldEvent& e : matches)
+        if (sent.insert(e.get()).second) found.push_back(std::move(e));
+    }
+    std::sort(found.begin(), found.end(), answer_order);
+    for (const HeldEvent& e : found) ws_.write(event_frame(added.id, *e));
+    ws_.write(text_frame("EOSE", added.id));
   }
 
   void on_close(const Json& frame) {
     const std::string* id = frame.size() > 1 ? json_text(&frame[1]) : nullptr;
-    if (id != nullptr) remove_subscription(subscriptions_, *id);
+    if (id == nullptr) return;
+    remove_subscription(subscriptions_, *id);
+    listen_for_subscriptions();
+  }
+
+  // The live feed wakes this connection only for what some subscription wants.
+  void listen_for_subscriptions() {
+    auto all = std::make_shared<std::vector<Json>>();
+    for (const Subscription& s : subscriptions_) all->insert(all->end(), s.filters.begin(), s.filters.end());
+    listener_->want(std::move(all));
   }
 
   void on_event(Json& frame) {
@@ -158,54 +333,86 @@ class RelayConnection {
     auto event = std::make_shared<const Json>(std::move(frame[1]));
     const std::string* text_id = member_str(*event, "id");
     const std::string id = text_id != nullptr ? *text_id : std::string();
-    if (!within_budget(*event)) {
+    const bool channel = member_i64(*event, "kind") == 42 && relay_room_allowed(first_tag_value(*event));
+    if (channel ? !within_channel_budget() : !within_client_budget(*event)) {
       ws_.write(ok_frame(id, RelayVerdict{false, std::string(kRateText)}));
       return;
     }
     RelayVerdict verdict;
-    if (std::optional<RelayVerdict> channel = relay_accept_event(event)) {
-      verdict = std::move(*channel);
+    if (std::optional<RelayVerdict> channel_verdict = relay_accept_event(event)) {
+      verdict = std::move(*channel_verdict);
     } else {
-      verdict = relay_accept_shop_post(event);
-      if (verdict.accepted && verdict.message.empty()) relay_live_send(event);
+      verdict = relay_accept_shop_post(event, client_.own);
+      if (verdict.accepted && verdict.message.empty()) {
+        author_spent(*event);
+        // On disk before the OK says it is kept.
+        relay_save_once();
+        relay_live_send(event);
+      }
     }
     ws_.write(ok_frame(id, verdict));
   }
 
-  bool within_budget(const Json& event) {
-    if (member_i64(event, "kind") == 42 && relay_room_allowed(first_tag_value(event))) {
-      const Steady::time_point now = monotonic_now();
-      while (!channel_window_.empty() && now - channel_window_.front() >= kChannelWindow) channel_window_.pop_front();
-      channel_window_.push_back(now);
-      return channel_window_.size() <= kChannelBudget;
-    }
-    return ++event_count_ <= kEventBudget;
+  bool within_channel_budget() {
+    const Steady::time_point now = monotonic_now();
+    while (!channel_window_.empty() && now - channel_window_.front() >= kChannelWindow) channel_window_.pop_front();
+    channel_window_.push_back(now);
+    return channel_window_.size() <= kChannelBudget;
+  }
+
+  // Every frame counts for the client; an author's budget is spent only by
+  // posts newly stored, so no one spends another's by sending forged or
+  // repeated copies under their key.
+  bool within_client_budget(const Json& event) {
+    const RelayShares shares = relay_shares();
+    const Steady::time_point now = monotonic_now();
+    if (!event_budgets().take("client " + client_.address, shares.events_per_client, now, shares.window)) return false;
+    const std::string* author = member_str(event, "pubkey");
+    return author == nullptr || event_budgets().room("author " + *author, shares.events_per_author, now, shares.window);
+  }
+
+  void author_spent(const Json& event) {
+    if (const std::string* author = member_str(event, "pubkey"))
+      event_budgets().count("author " + *author, monotonic_now(), relay_shares().window);
   }
 
   WebSocket& ws_;
+  RelayClient client_;
+  std::shared_ptr<LiveListener> listener_;
   std::vector<Subscription> subscriptions_;
   std::deque<Steady::time_point> channel_window_;
-  uint64_t event_count_ = 0;
 };
 
 }  // namespace
 
 size_t relay_connection_count() { return g_connections.load(); }
 
+RelayShares relay_shares() {
+  std::lock_guard lock(g_shares_mu);
+  return shares_slot();
+}
+
+void set_relay_shares_for_tests(RelayShares shares) {
+  {
+    std::lock_guard lock(g_shares_mu);
+    shares_slot() = shares;
+  }
+  event_budgets().clear();
+}
+
 void set_relay_monotonic_clock_for_tests(RelayMonotonicClock clock) {
   std::lock_guard lock(g_clock_mu);
   clock_slot() = std::move(clock);
 }
 
-void local_relay_server(WebSocket& ws) {
-  if (!take_place()) {
+void local_relay_server(WebSocket& ws, const RelayClient& client) {
+  if (!take_place(client.address)) {
     ws.write(text_frame("NOTICE", kCrowdedText));
     ws.close();
     return;
   }
-  PlaceHeld place;
-  place.listener = relay_live_listen([&ws] { ws.wake(); });
-  RelayConnection connection(ws);
+  PlaceHeld place{client.address, relay_live_listen([&ws] { ws.wake(); })};
+  RelayConnection connection(ws, client, place.listener);
   for (;;) {
     WebSocket::Next next = ws.next();
     using Kind = WebSocket::Next::Kind;

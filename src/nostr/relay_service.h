@@ -1,12 +1,13 @@
 #pragma once
 // The local relay's side of one WebSocket connection (NIP-01 frames REQ,
-// EVENT and CLOSE in; EVENT, EOSE, OK and NOTICE out), answered from and
-// admitted into the stores, with every newly stored event sent live to the
-// connection's matching subscriptions. No authentication and no time limit
-// of its own; at most 64 connections at once.
+// EVENT and CLOSE in; EVENT, EOSE, OK, CLOSED and NOTICE out), answered from
+// and admitted into the stores, with every newly stored event sent live to
+// the connection's matching subscriptions. No authentication and no time
+// limit of its own; at most 64 connections at once, 8 of them per client.
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace qs {
 class WebSocket;
@@ -20,13 +21,34 @@ inline constexpr size_t kMaxRelayConnections = 64;
 inline constexpr size_t kRelayTextLimit = 262'144;
 inline constexpr size_t kRelaySocketLimit = 1024 * 1024;
 
+// Who is on the other end: the client's address (a forwarded client's own
+// through the tunnel), and whether it is this computer speaking for itself.
+struct RelayClient {
+  std::string address;
+  bool own = false;
+};
+
 // Serves the connection until it ends.
-void local_relay_server(WebSocket& ws);
+void local_relay_server(WebSocket& ws, const RelayClient& client = {});
 
 // Open relay connections now.
 size_t relay_connection_count();
 
-// The monotonic clock of the per-connection channel budget (tests step it).
+// The shares of one client and the EVENT budgets (per client address and
+// per author, over a sliding window; phone-channel messages have their own
+// per connection).
+struct RelayShares {
+  size_t places_per_client = 8;
+  size_t events_per_client = 200;
+  size_t events_per_author = 200;
+  std::chrono::seconds window{600};
+};
+RelayShares relay_shares();
+// Tests and benchmarks widen or narrow them; `{}` restores. Also forgets
+// what the budgets have counted.
+void set_relay_shares_for_tests(RelayShares shares);
+
+// The monotonic clock of the budgets (tests step it).
 using RelayMonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 void set_relay_monotonic_clock_for_tests(RelayMonotonicClock clock);  // empty restores
 

@@ -1,8 +1,14 @@
 #include "nostr/relay_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
+#include <unordered_set>
 
 #include "base/clock.h"
 #include "base/files.h"
@@ -13,6 +19,7 @@
 #include "home/paths.h"
 #include "nostr/events.h"
 #include "records/json_members.h"
+#include "records/list_filters.h"
 #include "runtime/runtime.h"
 
 namespace qs::nostr {
@@ -25,12 +32,16 @@ constexpr size_t kMaxPostBytes = 32'768;
 constexpr int64_t kFutureSlack = 900;
 constexpr int64_t kOldest = 7'776'000;  // 90 days
 constexpr std::string_view kFileName = "relay-events.json";
+// What changed since the file was last written whole, one JSON line per
+// change: {"add":event} (with "own":true for this computer's) or
+// {"drop":id}.
+constexpr std::string_view kJournalName = "relay-events.journal";
 
-constexpr std::string_view kShopOnlyText = "이 릴레이는 가게 글만 받습니다";
+constexpr std::string_view kShopOnlyText = "restricted: 이 릴레이는 가게 글만 받습니다";
 constexpr std::string_view kBadSignatureText = "invalid: 서명이 맞지 않습니다";
-constexpr std::string_view kOffTopicText = "레이븐 이야기가 아니라서 저장하지 않습니다";
-constexpr std::string_view kPostShapeText = "가게 글의 모양이 아닙니다";
-constexpr std::string_view kNoShopText = "어느 가게 것인지 적혀 있지 않습니다";
+constexpr std::string_view kOffTopicText = "blocked: 레이븐 이야기가 아니라서 저장하지 않습니다";
+constexpr std::string_view kPostShapeText = "invalid: 가게 글의 모양이 아닙니다";
+constexpr std::string_view kNoShopText = "invalid: 어느 가게 것인지 적혀 있지 않습니다";
 constexpr std::string_view kFutureText = "invalid: 시각이 미래입니다";
 constexpr std::string_view kTooOldText = "invalid: 너무 오래된 글입니다";
 
@@ -39,14 +50,23 @@ int64_t clock_now() { return std::max<int64_t>(now_unix(), 0); }
 struct PostStore {
   std::mutex mu;
   std::vector<HeldEvent> events;
+  std::unordered_set<std::string> own;  // ids of events this computer posted
   bool loaded = false;
+  // The file: whether it exists as last read or written, the sizes of its
+  // two parts, and the journal lines not written yet.
+  bool on_disk = false;
+  bool rewrite = false;
+  size_t file_bytes = 0;
+  size_t journal_bytes = 0;
+  std::string pending;
 };
 PostStore& post_store() {
   static PostStore store;
   return store;
 }
 
-std::atomic<bool> g_dirty{false};
+// One save pass at a time: the loop's and those of the admissions.
+std::mutex g_save_mu;
 
 struct ChannelStore {
   std::mutex mu;
@@ -78,11 +98,97 @@ PhoneChannelHooks current_hooks() {
 
 std::atomic<int64_t> g_save_interval_ms{5000};
 
+const std::string* event_id_text(const Json& event) { return member_str(event, "id"); }
+
+void journal_drop(PostStore& store, const Json& event) {
+  const std::string* id = event_id_text(event);
+  if (id == nullptr) {
+    // Only the whole file can say an event without an id is gone.
+    store.rewrite = true;
+    return;
+  }
+  Json line = Json::object();
+  line["drop"] = *id;
+  json_write_to(store.pending, line);
+  store.pending += '\n';
+  store.own.erase(*id);
+}
+
+void journal_add(PostStore& store, const HeldEvent& event, bool own) {
+  store.pending += "{\"add\":";
+  json_write_to(store.pending, *event);
+  if (own) store.pending += ",\"own\":true";
+  store.pending += "}\n";
+  const std::string* id = event_id_text(*event);
+  if (own && id != nullptr) store.own.insert(*id);
+}
+
+// The journal's changes over the loaded list. A torn last line (the
+// process ended inside a write) is passed over; an event already held is
+// not added twice (the file was rewritten but the journal not yet removed).
+void replay_journal(PostStore& store, const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    auto line = json_parse(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (!line || !line->is_object()) continue;
+    if (const std::string* drop = member_str(*line, "drop")) {
+      std::erase_if(store.events, [&](const HeldEvent& e) { return member_text_is(*e, "id", *drop); });
+      store.own.erase(*drop);
+    } else if (Json* add = line->contains("add") ? &(*line)["add"] : nullptr; add != nullptr && add->is_object()) {
+      if (event_id_known(store.events, *add)) continue;
+      const Json* own_mark = json_member(*line, "own");
+      const bool own = own_mark != nullptr && own_mark->is_boolean() && own_mark->get<bool>();
+      auto held = std::make_shared<const Json>(std::move(*add));
+      if (const std::string* id = event_id_text(*held); own && id != nullptr) store.own.insert(*id);
+      store.events.push_back(std::move(held));
+    }
+  }
+}
+
+struct LoadedFile {
+  std::vector<HeldEvent> events;
+  std::vector<std::string> own;
+  bool on_disk = false;
+  size_t bytes = 0;
+};
+LoadedFile load_file();
+
 // Loads the file on the store's first use; the caller holds the lock.
 void ensure_loaded(PostStore& store) {
   if (store.loaded) return;
-  store.events = relay_load_events();
+  LoadedFile file = load_file();
+  store.events = std::move(file.events);
+  store.own = std::unordered_set<std::string>(file.own.begin(), file.own.end());
+  store.on_disk = file.on_disk;
+  store.file_bytes = file.bytes;
+  const FileRead journal = read_file(app_home_path(kJournalName));
+  store.journal_bytes = journal.ok() ? journal.content.size() : 0;
+  if (journal.ok()) replay_journal(store, journal.content);
+  // A torn last line would run into the next append: start afresh.
+  if (journal.ok() && !journal.content.empty() && journal.content.back() != '\n') store.rewrite = true;
   store.loaded = true;
+}
+
+// Appends to the journal, creating it owner-only. Once written the bytes
+// survive the process being killed.
+Status append_journal(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(std::strerror(errno));
+  Status out;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      out = fail(std::strerror(errno));
+      break;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 // Some "t" tag's value or the content, lower-cased, names the topic.
@@ -144,10 +250,6 @@ bool shop_name_ok(std::string_view d) {
                      [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.'; });
 }
 
-bool matches_any(const Json& event, const std::vector<Json>& filters) {
-  return std::any_of(filters.begin(), filters.end(), [&](const Json& f) { return event_matches_filter(event, f); });
-}
-
 }  // namespace
 
 void set_phone_channel_hooks(PhoneChannelHooks hooks) {
@@ -174,9 +276,15 @@ uint64_t LiveListener::lost() const {
   return lost_;
 }
 
+void LiveListener::want(std::shared_ptr<const std::vector<Json>> filters) {
+  std::lock_guard lock(mu_);
+  wanted_ = std::move(filters);
+}
+
 void LiveListener::push(const HeldEvent& event) {
   {
     std::lock_guard lock(mu_);
+    if (wanted_ && !event_matches_any(*event, *wanted_)) return;
     backlog_.push_back(event);
     if (backlog_.size() > kLiveBacklog) {
       backlog_.pop_front();
@@ -237,7 +345,7 @@ std::optional<RelayVerdict> relay_accept_event(const HeldEvent& event) {
   return RelayVerdict{true, {}};
 }
 
-RelayVerdict relay_accept_shop_post(const HeldEvent& held) {
+RelayVerdict relay_accept_shop_post(const HeldEvent& held, bool own) {
   const Json& event = *held;
   const auto refuse = [](std::string_view text) { return RelayVerdict{false, std::string(text)}; };
   // 1-3: kind, signature, size.
@@ -246,10 +354,14 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held) {
   if (!kind || std::find(std::begin(kShopKinds), std::end(kShopKinds), *kind) == std::end(kShopKinds))
     return refuse(kShopOnlyText);
   if (!event_from_json(event)) return refuse(kBadSignatureText);
+  // Only the lower-case form is taken, so no post is held twice under two
+  // spellings of one id.
+  if (!event_hex_forms_ok(event)) return refuse("invalid: " + std::string(event_form_text()));
   const bool record = *kind == 30078 || *kind == 30402;
   const size_t size = json_write(event).size();
   if (size > kMaxPostBytes)
-    return refuse((record ? "가게 글이 너무 큽니다(" : "글이 너무 큽니다(") + std::to_string(size) + "바이트)");
+    return refuse((record ? "invalid: 가게 글이 너무 큽니다(" : "invalid: 글이 너무 큽니다(") + std::to_string(size) +
+                  "바이트)");
   // 4-5: topic of a post, shape of a shop record.
   if (!record && *kind != 40) {
     bool room = false;
@@ -276,29 +388,48 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held) {
   PostStore& store = post_store();
   std::lock_guard lock(store.mu);
   ensure_loaded(store);
-  const auto changed = [](std::string message) {
-    g_dirty = true;
-    return RelayVerdict{true, std::move(message)};
-  };
+  const auto kept = [](std::string message) { return RelayVerdict{true, std::move(message)}; };
   if (*kind >= 30000 && *kind <= 39999) {
     const std::string dv = d.value_or(std::string());
     const std::string* pubkey = member_str(event, "pubkey");
     const std::string_view author = pubkey != nullptr ? std::string_view(*pubkey) : std::string_view();
+    const std::string_view id = member_text(event, "id");
+    // Of two versions of one time the lower id stays, whichever came first.
     const bool newer_kept = std::any_of(store.events.begin(), store.events.end(), [&](const HeldEvent& e) {
-      return same_replaceable(*e, *kind, author, dv) && event_created_at(*e) > at;
+      if (!same_replaceable(*e, *kind, author, dv)) return false;
+      const int64_t stored_at = event_created_at(*e);
+      return stored_at > at || (stored_at == at && member_text(*e, "id") <= id);
     });
-    if (newer_kept) return changed("옛 글입니다");
-    drop_replaced_events(store.events, *kind, author, dv);
+    if (newer_kept) return kept("옛 글입니다");
+    std::erase_if(store.events, [&](const HeldEvent& e) {
+      if (!same_replaceable(*e, *kind, author, dv)) return false;
+      journal_drop(store, *e);
+      return true;
+    });
   } else if (event_id_known(store.events, event)) {
-    return changed("이미 있습니다");
+    return kept("이미 있습니다");
   }
   store.events.push_back(held);
-  if (store.events.size() > kMaxPosts)
-    store.events.erase(store.events.begin(), store.events.begin() + (store.events.size() - kMaxPosts));
-  return changed({});
+  journal_add(store, held, own);
+  // Past the cap the earliest admitted goes, never one of this computer's
+  // while another's is left.
+  while (store.events.size() > kMaxPosts) {
+    auto victim = std::find_if(store.events.begin(), store.events.end(), [&](const HeldEvent& e) {
+      const std::string* eid = event_id_text(*e);
+      return eid == nullptr || !store.own.contains(*eid);
+    });
+    if (victim == store.events.end()) victim = store.events.begin();
+    journal_drop(store, **victim);
+    store.events.erase(victim);
+  }
+  return kept({});
 }
 
 // ---------------------------------------------------------------- queries
+
+bool event_matches_any(const Json& event, const std::vector<Json>& filters) {
+  return std::any_of(filters.begin(), filters.end(), [&](const Json& f) { return event_matches_filter(event, f); });
+}
 
 std::vector<HeldEvent> relay_query_posts(const std::vector<Json>& filters) {
   std::vector<HeldEvent> out;
@@ -307,7 +438,7 @@ std::vector<HeldEvent> relay_query_posts(const std::vector<Json>& filters) {
   std::lock_guard lock(store.mu);
   ensure_loaded(store);
   for (const HeldEvent& e : store.events)
-    if (matches_any(*e, filters)) out.push_back(e);
+    if (event_matches_any(*e, filters)) out.push_back(e);
   return out;
 }
 
@@ -316,7 +447,7 @@ std::vector<HeldEvent> relay_query_channel(const std::vector<Json>& filters, int
   ChannelStore& store = channel_store();
   std::lock_guard lock(store.mu);
   for (const HeldEvent& e : store.events)
-    if (event_created_at(*e) >= cutoff && matches_any(*e, filters)) out.push_back(e);
+    if (event_created_at(*e) >= cutoff && event_matches_any(*e, filters)) out.push_back(e);
   return out;
 }
 
@@ -344,12 +475,14 @@ std::optional<std::string> event_d_tag(const Json& tags) {
 
 // ---------------------------------------------------------------- the file
 
-std::vector<HeldEvent> relay_load_events() {
+namespace {
+
+LoadedFile load_file() {
   const fs::path path = app_home_path(kFileName);
   const FileRead read = read_file(path);
-  if (read.missing()) return {};
+  LoadedFile out;
+  if (read.missing()) return out;
   std::string why;
-  std::vector<HeldEvent> out;
   if (!read.ok()) {
     why = read.error;
   } else if (auto parsed = json_parse(read.content); !parsed) {
@@ -357,43 +490,96 @@ std::vector<HeldEvent> relay_load_events() {
   } else if (const Json* events = json_member(*parsed, "events"); events == nullptr || !events->is_array()) {
     why = "\"events\" is not an array";
   } else {
-    out.reserve(events->size());
-    for (Json& e : parsed->at("events")) out.push_back(std::make_shared<const Json>(std::move(e)));
+    out.events.reserve(events->size());
+    for (Json& e : parsed->at("events")) out.events.push_back(std::make_shared<const Json>(std::move(e)));
+    if (const Json* own = json_member(*parsed, "own"); own != nullptr && own->is_array())
+      for (const Json& id : *own)
+        if (const std::string* text = json_text(&id)) out.own.push_back(*text);
+    out.on_disk = true;
+    out.bytes = read.content.size();
     return out;
   }
   auto moved = move_aside(path, ".bad-" + std::to_string(std::max<int64_t>(now_unix(), 0)));
   log_line("relay", std::string(kFileName) + " 을 읽지 못했습니다 (" + why + "): " +
                         (moved ? "옮겨 두었습니다: " + path_text(*moved) : "옮기지 못했습니다: " + moved.error()));
-  return {};
+  return out;
 }
 
-bool relay_save_once() {
-  if (!g_dirty.exchange(false)) return false;
-  std::vector<HeldEvent> copy;
-  {
-    PostStore& store = post_store();
-    std::lock_guard lock(store.mu);
-    copy = store.events;
-  }
-  // Written event by event: only one event's text is held at a time.
-  const auto produce = [&copy](FileSink& sink) -> Status {
+// The whole list, written event by event: only one event's text is held
+// at a time. This computer's ids go in "own", left out when there are none.
+Result<size_t> write_whole_file(const std::vector<HeldEvent>& events, const std::vector<std::string>& own) {
+  size_t bytes = 0;
+  const auto produce = [&](FileSink& sink) -> Status {
     std::string piece = "{\"events\":[";
-    for (size_t i = 0; i < copy.size(); ++i) {
+    for (size_t i = 0; i < events.size(); ++i) {
       if (i > 0) piece += ',';
-      json_write_to(piece, *copy[i]);
+      json_write_to(piece, *events[i]);
+      bytes += piece.size();
       sink.append(piece);
       piece.clear();
     }
-    piece += "]}";
+    piece += ']';
+    if (!own.empty()) {
+      piece += ",\"own\":";
+      json_write_to(piece, json_array_of_strings(own));
+    }
+    piece += '}';
+    bytes += piece.size();
     sink.append(piece);
     return {};
   };
   const fs::path home = app_home_dir();
   (void)ensure_owner_only_dir(home);
-  if (Status written = write_file_atomic_streamed(home / kFileName, produce); !written) {
+  if (Status written = write_file_atomic_streamed(home / kFileName, produce); !written) return fail(written.error());
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<HeldEvent> relay_load_events() { return load_file().events; }
+
+bool relay_save_once() {
+  std::lock_guard save(g_save_mu);
+  PostStore& store = post_store();
+  std::unique_lock lock(store.mu);
+  if (!store.rewrite && store.pending.empty()) return false;
+  // Appends while the journal stays smaller than the whole file, so each
+  // change is written about twice at most however large the store grows.
+  if (!store.rewrite && store.on_disk && store.journal_bytes + store.pending.size() <= store.file_bytes) {
+    std::string lines = std::move(store.pending);
+    store.pending.clear();
+    lock.unlock();
+    const Status appended = append_journal(app_home_path(kJournalName), lines);
+    lock.lock();
+    if (!appended) {
+      log_line("relay", std::string(kJournalName) + " 에 덧붙이지 못했습니다: " + appended.error());
+      store.pending.insert(0, lines);
+      return false;
+    }
+    store.journal_bytes += lines.size();
+    return true;
+  }
+  const std::vector<HeldEvent> copy = store.events;
+  std::vector<std::string> own;
+  for (const HeldEvent& e : copy)
+    if (const std::string* id = event_id_text(*e); id != nullptr && store.own.contains(*id)) own.push_back(*id);
+  std::string lines = std::move(store.pending);
+  store.pending.clear();
+  store.rewrite = false;
+  lock.unlock();
+  const Result<size_t> written = write_whole_file(copy, own);
+  std::error_code ignored;
+  if (written) fs::remove(app_home_path(kJournalName), ignored);
+  lock.lock();
+  if (!written) {
     log_line("relay", std::string(kFileName) + " 을 쓰지 못했습니다: " + written.error());
+    store.pending.insert(0, lines);
+    store.rewrite = true;
     return false;
   }
+  store.on_disk = true;
+  store.file_bytes = *written;
+  store.journal_bytes = 0;
   return true;
 }
 
@@ -412,7 +598,8 @@ size_t relay_post_count_for_status() {
   PostStore& store = post_store();
   std::lock_guard lock(store.mu);
   ensure_loaded(store);
-  g_dirty = true;
+  // A missing file is written at the next pass; a read changes nothing else.
+  if (!store.on_disk) store.rewrite = true;
   return store.events.size();
 }
 
@@ -421,14 +608,19 @@ void reset_relay_stores_for_tests() {
     PostStore& store = post_store();
     std::lock_guard lock(store.mu);
     store.events.clear();
+    store.own.clear();
     store.loaded = false;
+    store.on_disk = false;
+    store.rewrite = false;
+    store.file_bytes = 0;
+    store.journal_bytes = 0;
+    store.pending.clear();
   }
   {
     ChannelStore& store = channel_store();
     std::lock_guard lock(store.mu);
     store.events.clear();
   }
-  g_dirty = false;
 }
 
 }  // namespace qs::nostr

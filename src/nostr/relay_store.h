@@ -1,9 +1,9 @@
 #pragma once
 // What the local relay keeps and what it takes in: the post store (shop
-// posts, kept in "relay-events.json" across restarts, at most 5,000), the
-// channel store (phone-channel messages, in memory, 24 hours, at most
-// 2,000) and the live feed that tells every open relay connection of each
-// event newly taken in.
+// posts, kept in "relay-events.json" and its journal across restarts, at
+// most 5,000), the channel store (phone-channel messages, in memory, 24
+// hours, at most 2,000) and the live feed that tells each open relay
+// connection of every event newly taken in that it wants.
 //
 // Events are held as shared immutable values in the form they arrived, so
 // queries, live delivery and the save pass pointers around and never copy
@@ -51,6 +51,10 @@ class LiveListener {
   std::vector<HeldEvent> take();
   // Events lost so far because the backlog was full.
   uint64_t lost() const;
+  // From now on only events matching one of the filters are queued and
+  // wake the listener (every event until this is first called), so an
+  // event costs nothing to a connection that does not want it.
+  void want(std::shared_ptr<const std::vector<Json>> filters);
 
  private:
   friend void relay_live_send(const HeldEvent& event);
@@ -58,6 +62,7 @@ class LiveListener {
   mutable std::mutex mu_;
   std::deque<HeldEvent> backlog_;
   uint64_t lost_ = 0;
+  std::shared_ptr<const std::vector<Json>> wanted_;
   std::function<void()> wake_;
 };
 inline constexpr size_t kLiveBacklog = 256;
@@ -77,11 +82,15 @@ void relay_store_event(const HeldEvent& event);
 // A phone-channel message (kind 42 in an allowed room): stored, handed to
 // the desk, answered; nothing for any other event.
 std::optional<RelayVerdict> relay_accept_event(const HeldEvent& event);
-// A shop post: kind, signature, size, topic or shape, time, then stored.
-// It announces nothing itself.
-RelayVerdict relay_accept_shop_post(const HeldEvent& event);
+// A shop post: kind, lower-case forms and signature, size, topic or shape,
+// time, then stored. Of two addressable versions of one time the lower id
+// is kept. Past the cap the earliest admitted goes, this computer's own
+// posts (`own`) last. It announces nothing itself; the change waits for the
+// next save pass.
+RelayVerdict relay_accept_shop_post(const HeldEvent& event, bool own = false);
 
 // ---- queries: matches of at least one filter, each once, in store order.
+bool event_matches_any(const Json& event, const std::vector<Json>& filters);
 std::vector<HeldEvent> relay_query_posts(const std::vector<Json>& filters);
 // Channel events whose created_at is at least `cutoff`.
 std::vector<HeldEvent> relay_query_channel(const std::vector<Json>& filters, int64_t cutoff);
@@ -97,15 +106,18 @@ std::optional<std::string> event_d_tag(const Json& tags);
 // "events" is moved aside as "relay-events.json.bad-<unix>" (logged) and
 // gives none.
 std::vector<HeldEvent> relay_load_events();
-// One pass of the save loop: when the store changed, the whole list written
-// through the atomic writer (compact {"events":[...]}). True when written.
+// One pass of the save loop, also run by an admission before it answers:
+// the changes since the last pass appended to "relay-events.journal" while
+// that stays smaller than the file, else the whole list written through the
+// atomic writer (compact {"events":[...]}, with "own":[ids] when this
+// computer posted any) and the journal removed. True when written.
 bool relay_save_once();
 // Every interval (5 s) for the life of the process.
 void relay_save_loop();
 void set_relay_save_interval_for_tests(std::chrono::milliseconds interval);
 
-// The number of shop posts, loading the store first; marks the store
-// changed so the next pass writes the file.
+// The number of shop posts, loading the store first; when there is no file
+// yet, the next pass writes it. Nothing else is written for a read.
 size_t relay_post_count_for_status();
 
 // Empties both stores (not loaded again until next use) and the flag.

@@ -146,8 +146,8 @@ TEST(EventFromJson, RecomputesTheIdAndVerifiesTheSignature) {
   EXPECT_TRUE(event_from_json(bare));
 }
 
-TEST(EventMatchesFilter, KindsAuthorsIdsAndTagConditions) {
-  const Json e = parse(R"({"id":"aa","pubkey":"pk","kind":1,"tags":[["t","rvn"],["p"],["n",5]]})");
+TEST(EventMatchesFilter, KindsAuthorsIdsTagConditionsAndTheTimeWindow) {
+  const Json e = parse(R"({"id":"aa","pubkey":"pk","created_at":1700000000,"kind":1,"tags":[["t","rvn"],["p"],["n",5]]})");
   const Json fractional = parse(R"({"id":"aa","pubkey":"pk","kind":1.0,"tags":[]})");
   struct Case {
     const char* filter;
@@ -155,7 +155,8 @@ TEST(EventMatchesFilter, KindsAuthorsIdsAndTagConditions) {
   };
   const Case cases[] = {
       {"{}", true},
-      {"[1]", true},
+      {"[1]", false},
+      {"5", false},
       {R"({"kinds":[1,2]})", true},
       {R"({"kinds":[]})", false},
       {R"({"kinds":["1",1.0]})", false},
@@ -173,7 +174,11 @@ TEST(EventMatchesFilter, KindsAuthorsIdsAndTagConditions) {
       {R"({"#n":["5"]})", false},
       {R"({"#n":[5]})", true},
       {R"({"#t":"rvn"})", true},
-      {R"({"since":9999999999,"until":0,"limit":0})", true},
+      {R"({"since":9999999999,"until":0,"limit":0})", false},
+      {R"({"since":1700000000,"until":1700000000})", true},
+      {R"({"since":1700000001})", false},
+      {R"({"until":1699999999})", false},
+      {R"({"since":"1700000001","until":1.5})", true},
       {R"({"kinds":[1],"authors":["pk"],"#t":["x","rvn"]})", true},
       {R"({"kinds":[1],"authors":["pk"],"#t":["x"]})", false},
   };

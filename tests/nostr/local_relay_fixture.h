@@ -76,6 +76,7 @@ class LocalRelayTest : public DataHomeTest {
  protected:
   void SetUp() override {
     nostr::reset_relay_stores_for_tests();
+    nostr::set_relay_shares_for_tests({});
     nostr::register_nostr_routes();
     state_ = shop_server::empty_server_state();
     server_.start(state_);
@@ -85,6 +86,7 @@ class LocalRelayTest : public DataHomeTest {
     // Every connection's place is given back once its session ends.
     eventually([] { return nostr::relay_connection_count() == 0; });
     nostr::reset_relay_stores_for_tests();
+    nostr::set_relay_shares_for_tests({});
     nostr::set_phone_channel_hooks({});
   }
   uint16_t port() const { return server_.port(); }

@@ -46,6 +46,11 @@ TEST_F(LocalRelayStore, ShopPostAdmission) {
   forged["content"] = "RVN changed";
   Json fractional = post("RVN");
   fractional["kind"] = 1.0;
+  // The same post with its id in capitals: the signature check alone takes it.
+  Json upper = post("RVN twin");
+  upper["id"] = to_upper_unicode(upper["id"].get<std::string>());
+  Json upper_sig = post("RVN twin sig");
+  upper_sig["sig"] = to_upper_unicode(upper_sig["sig"].get<std::string>());
   const std::string big(32'800, 'r');
   const Json big_post = post("RVN " + big);
   const Json big_record = signed_event(30402, parse(R"([["d","shop:CAFE"]])"), "\"" + big + "\"", kNow);
@@ -56,29 +61,31 @@ TEST_F(LocalRelayStore, ShopPostAdmission) {
   };
   const Case cases[] = {
       {"RVN price", post("RVN price"), "true "},
-      {"the weather", post("sunny today"), "false 레이븐 이야기가 아니라서 저장하지 않습니다"},
+      {"the weather", post("sunny today"), "false blocked: 레이븐 이야기가 아니라서 저장하지 않습니다"},
       {"an address-shaped word", post("pay to R" + std::string(33, 'X') + ". thanks"), "true "},
-      {"a word of 35", post("pay R" + std::string(34, 'X')), "false 레이븐 이야기가 아니라서 저장하지 않습니다"},
+      {"a word of 35", post("pay R" + std::string(34, 'X')), "false blocked: 레이븐 이야기가 아니라서 저장하지 않습니다"},
       {"a topic tag in capitals", post("hello", R"([["t","RaVeNcOiN"]])"), "true "},
       {"Korean topic word", post("레이븐 모임"), "true "},
       {"a message in a room stored here", post("hi", (R"([["e",")" + room["id"].get<std::string>() + R"("]])").c_str(), kNow, 42),
        "true "},
       {"a message in an unknown room", post("hi", R"([["e","nope"]])", kNow, 42),
-       "false 레이븐 이야기가 아니라서 저장하지 않습니다"},
-      {"a room edit without topic", post("{}", R"([["e","r"]])", kNow, 41), "false 레이븐 이야기가 아니라서 저장하지 않습니다"},
-      {"kind 0", post("{}", "[]", kNow, 0), "false 이 릴레이는 가게 글만 받습니다"},
-      {"kind 1.0", fractional, "false 이 릴레이는 가게 글만 받습니다"},
+       "false blocked: 레이븐 이야기가 아니라서 저장하지 않습니다"},
+      {"a room edit without topic", post("{}", R"([["e","r"]])", kNow, 41), "false blocked: 레이븐 이야기가 아니라서 저장하지 않습니다"},
+      {"kind 0", post("{}", "[]", kNow, 0), "false restricted: 이 릴레이는 가게 글만 받습니다"},
+      {"kind 1.0", fractional, "false restricted: 이 릴레이는 가게 글만 받습니다"},
       {"a forged signature", forged, "false invalid: 서명이 맞지 않습니다"},
+      {"an id in capitals", upper, "false invalid: 이벤트 ID·공개키·서명 모양이 올바르지 않습니다."},
+      {"a signature in capitals", upper_sig, "false invalid: 이벤트 ID·공개키·서명 모양이 올바르지 않습니다."},
       {"a post too big", big_post,
-       "false 글이 너무 큽니다(" + std::to_string(json_write(big_post).size()) + "바이트)"},
+       "false invalid: 글이 너무 큽니다(" + std::to_string(json_write(big_post).size()) + "바이트)"},
       {"a record too big", big_record,
-       "false 가게 글이 너무 큽니다(" + std::to_string(json_write(big_record).size()) + "바이트)"},
+       "false invalid: 가게 글이 너무 큽니다(" + std::to_string(json_write(big_record).size()) + "바이트)"},
       {"shop:CAFE/menu", signed_event(30078, parse(R"([["d","shop:CAFE/menu"]])"), R"({"a":1})", kNow), "true "},
-      {"content not JSON", signed_event(30078, parse(R"([["d","CAFE"]])"), "menu", kNow), "false 가게 글의 모양이 아닙니다"},
+      {"content not JSON", signed_event(30078, parse(R"([["d","CAFE"]])"), "menu", kNow), "false invalid: 가게 글의 모양이 아닙니다"},
       {"blank content", signed_event(30402, parse(R"([["d","CAFE.X#1"]])"), " \n ", kNow), "true "},
-      {"shop:ab", signed_event(30402, parse(R"([["d","shop:ab"]])"), "", kNow), "false 어느 가게 것인지 적혀 있지 않습니다"},
-      {"shop:1ABC", signed_event(30402, parse(R"([["d","shop:1ABC"]])"), "", kNow), "false 어느 가게 것인지 적혀 있지 않습니다"},
-      {"no d", signed_event(30402, parse(R"([["t","rvn"]])"), "", kNow), "false 어느 가게 것인지 적혀 있지 않습니다"},
+      {"shop:ab", signed_event(30402, parse(R"([["d","shop:ab"]])"), "", kNow), "false invalid: 어느 가게 것인지 적혀 있지 않습니다"},
+      {"shop:1ABC", signed_event(30402, parse(R"([["d","shop:1ABC"]])"), "", kNow), "false invalid: 어느 가게 것인지 적혀 있지 않습니다"},
+      {"no d", signed_event(30402, parse(R"([["t","rvn"]])"), "", kNow), "false invalid: 어느 가게 것인지 적혀 있지 않습니다"},
       {"900 s ahead", post("RVN ahead", "[]", kNow + 900), "true "},
       {"901 s ahead", post("RVN further", "[]", kNow + 901), "false invalid: 시각이 미래입니다"},
       {"90 days back", post("RVN old", "[]", kNow - 7'776'000), "true "},
@@ -97,12 +104,21 @@ TEST_F(LocalRelayStore, CopiesAndReplaceableRecords) {
   const auto menu = [](int64_t at, const char* v) {
     return signed_event(30078, parse(R"([["d","shop:CAFE"]])"), std::string(R"({"v":")") + v + "\"}", at);
   };
-  ASSERT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 10, "a")))), "true ");
-  EXPECT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 10, "same time")))), "true ");
-  EXPECT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 20, "older")))), "true 옛 글입니다");
-  const auto records = relay_query_posts({parse(R"({"kinds":[30078]})")});
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ((*records[0])["content"], R"({"v":"same time"})");
+  // Two versions of one time: the lower id is kept, whichever came first.
+  Json low = menu(kNow - 10, "a"), high = menu(kNow - 10, "same time");
+  if (low["id"] > high["id"]) std::swap(low, high);
+  for (const bool low_first : {true, false}) {
+    reset_relay_stores_for_tests();
+    const Json& first = low_first ? low : high;
+    const Json& second = low_first ? high : low;
+    ASSERT_EQ(verdict_text(relay_accept_shop_post(held(first))), "true ");
+    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(second))), low_first ? "true 옛 글입니다" : "true ") << low_first;
+    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(low))), "true 옛 글입니다") << low_first;
+    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 20, "older")))), "true 옛 글입니다");
+    const auto records = relay_query_posts({parse(R"({"kinds":[30078]})")});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ((*records[0])["id"], low["id"]) << low_first;
+  }
   // Another author's record of the same d stays beside it.
   ASSERT_EQ(verdict_text(relay_accept_shop_post(
                 held(signed_event(30078, parse(R"([["d","shop:CAFE"]])"), "{}", kNow, 2)))),
@@ -169,6 +185,77 @@ TEST_F(LocalRelayStore, TheFileIsSavedReloadedAndADamagedOneMovedAside) {
   }
 }
 
+// Another's flood evicts the earliest of others, never this computer's
+// own posts, also after a restart.
+TEST_F(LocalRelayStore, ThisComputersPostsAreNotEvictedByOthers) {
+  test::FixedClock clock(kNow);
+  const Json listing = signed_event(30402, parse(R"([["d","shop:CAFE/latte"]])"), R"({"price":5000})", kNow - 9000, 9);
+  const Json early = test::rvn_post("someone's first", kNow - 8000, 2);
+  ASSERT_TRUE(relay_accept_shop_post(held(early)).accepted);
+  ASSERT_TRUE(relay_accept_shop_post(held(listing), true).accepted);
+  ASSERT_TRUE(relay_save_once());
+  reset_relay_stores_for_tests();
+  for (int i = 0; i < 5'000; ++i)
+    ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post("flood " + std::to_string(i), kNow - 5'000 + i, 3))).accepted);
+  const auto posts = relay_query_posts({Json::object()});
+  ASSERT_EQ(posts.size(), 5'000u);
+  EXPECT_EQ(relay_query_posts({parse(R"({"kinds":[30402]})")}).size(), 1u);
+  EXPECT_EQ(relay_query_posts({Json{{"ids", Json::array({early["id"]})}}}).size(), 0u);
+}
+
+// A change is appended while the journal stays smaller than the file; a
+// read writes nothing; a restart reads the file and its journal back.
+TEST_F(LocalRelayStore, ChangesAreAppendedAndReadsWriteNothing) {
+  test::FixedClock clock(kNow);
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post(std::to_string(i), kNow - 500 + i))).accepted);
+  ASSERT_TRUE(relay_save_once());
+  const std::string whole = content("relay-events.json");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(relay_post_count_for_status(), 200u);
+  EXPECT_FALSE(relay_save_once());
+  const Json added = test::rvn_post("one more", kNow);
+  ASSERT_TRUE(relay_accept_shop_post(held(added)).accepted);
+  // A newer version replaces a record: its drop is journaled too.
+  const auto menu = [](int64_t at) { return signed_event(30078, parse(R"([["d","shop:CAFE"]])"), "{}", at); };
+  ASSERT_TRUE(relay_accept_shop_post(held(menu(kNow - 5))).accepted);
+  ASSERT_TRUE(relay_accept_shop_post(held(menu(kNow))).accepted);
+  ASSERT_TRUE(relay_save_once());
+  EXPECT_EQ(content("relay-events.json"), whole);
+  EXPECT_LT(content("relay-events.journal").size(), 2'000u);
+  // A kill inside an append leaves a torn line: passed over, and the next
+  // pass writes the file whole.
+  put("relay-events.journal", content("relay-events.journal") + "{\"add\":{\"id\":\"to");
+  reset_relay_stores_for_tests();
+  const auto back = relay_query_posts({Json::object()});
+  ASSERT_EQ(back.size(), 202u);
+  EXPECT_EQ((*back[200])["id"], added["id"]);
+  EXPECT_EQ((*back[201])["created_at"], kNow);
+  EXPECT_TRUE(relay_save_once());
+  EXPECT_FALSE(exists("relay-events.journal"));
+  // Once the journal would pass the file's size the file is written whole
+  // and the journal goes.
+  ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post("after the rewrite", kNow - 1))).accepted);
+  ASSERT_TRUE(relay_save_once());
+  EXPECT_TRUE(exists("relay-events.journal"));
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post("more " + std::to_string(i), kNow - 100))).accepted);
+  ASSERT_TRUE(relay_save_once());
+  EXPECT_FALSE(exists("relay-events.journal"));
+  reset_relay_stores_for_tests();
+  EXPECT_EQ(relay_query_posts({Json::object()}).size(), 503u);
+}
+
+TEST_F(LocalRelayStore, TheLiveFeedWakesOnlyListenersThatWantTheEvent) {
+  std::atomic<int> woken{0};
+  auto listener = relay_live_listen([&woken] { ++woken; });
+  listener->want(std::make_shared<const std::vector<Json>>(std::vector<Json>{parse(R"({"kinds":[42]})")}));
+  relay_live_send(held(parse(R"({"id":"a","kind":1})")));
+  EXPECT_EQ(woken.load(), 0);
+  EXPECT_TRUE(listener->take().empty());
+  relay_live_send(held(parse(R"({"id":"b","kind":42})")));
+  EXPECT_EQ(woken.load(), 1);
+  EXPECT_EQ(listener->take().size(), 1u);
+  relay_live_unlisten(listener);
+}
+
 TEST_F(LocalRelayStore, TheSaveLoopWritesWhatWasTakenIn) {
   set_relay_save_interval_for_tests(std::chrono::milliseconds(50));
   static std::atomic<bool> started{false};
@@ -217,24 +304,21 @@ TEST_F(LocalRelayService, RequestsAnswerNewestFirstUnderTheirLimit) {
 TEST_F(LocalRelayService, LiveEventsFollowTheSubscriptions) {
   test::FixedClock clock(kNow);
   RelayPeer reader(port()), writer(port());
-  const std::string long_id(70, 'x');
   reader.send(parse(R"(["REQ","s",{"kinds":[1]}])"));
   ASSERT_EQ(reader.until_eose("s").size(), 1u);
-  reader.send(Json::array({"REQ", long_id, parse(R"({"kinds":[1]})")}));
-  EXPECT_EQ(reader.until_eose(long_id.substr(0, 64)).back(), Json::array({"EOSE", long_id.substr(0, 64)}));
-  reader.send(Json::array({"CLOSE", long_id}));  // the full id names none
+  reader.send(parse(R"(["REQ","t",{"kinds":[1]}])"));
+  ASSERT_EQ(reader.until_eose("t").size(), 1u);
 
   const Json post = test::rvn_post("live", kNow);
   EXPECT_EQ(writer.publish(post), Json::array({"OK", post["id"], true, ""}));
   std::vector<Json> got = {reader.next(), reader.next()};
   std::set<std::string> subs = {got[0][1], got[1][1]};
-  EXPECT_EQ(subs, (std::set<std::string>{"s", long_id.substr(0, 64)}));
+  EXPECT_EQ(subs, (std::set<std::string>{"s", "t"}));
   EXPECT_EQ(got[0][2], post);
 
-  // A copy answered "이미 있습니다" goes to no one; the 64-character CLOSE
-  // ends that subscription.
+  // A copy answered "이미 있습니다" goes to no one; CLOSE ends "t".
   EXPECT_EQ(writer.publish(post), Json::array({"OK", post["id"], true, "이미 있습니다"}));
-  reader.send(Json::array({"CLOSE", long_id.substr(0, 64)}));
+  reader.send(parse(R"(["CLOSE","t"])"));
   // One connection's messages are served in order: once this answers, the
   // CLOSE is done.
   reader.send(parse(R"(["REQ","after-close",{"kinds":[7]}])"));
@@ -245,21 +329,27 @@ TEST_F(LocalRelayService, LiveEventsFollowTheSubscriptions) {
   reader.send(parse(R"(["REQ","probe",{"kinds":[7]}])"));
   EXPECT_EQ(reader.next(), parse(R"(["EOSE","probe"])"));
 
-  // Sixteen subscriptions at most: the 17th drops the oldest ("s").
-  for (int i = 0; i < 16; ++i) {
+  // Sixteen subscriptions at most ("s", "after-close", "probe" and 13
+  // more): a new 17th is refused with CLOSED and "s" keeps being served; a
+  // REQ under a held id replaces it.
+  for (int i = 0; i < 13; ++i) {
     reader.send(Json::array({"REQ", "n" + std::to_string(i), parse(R"({"kinds":[9]})")}));
     ASSERT_EQ(reader.until_eose("n" + std::to_string(i)).size(), 1u);
   }
-  EXPECT_EQ(writer.publish(test::rvn_post("third", kNow))[2], true);
-  reader.send(parse(R"(["REQ","probe2",{"kinds":[7]}])"));
-  EXPECT_EQ(reader.next(), parse(R"(["EOSE","probe2"])"));
+  reader.send(parse(R"(["REQ","n13",{"kinds":[9]}])"));
+  EXPECT_EQ(reader.next(), parse(R"(["CLOSED","n13","restricted: 구독은 한 연결에 16개까지입니다"])"));
+  reader.send(parse(R"(["REQ","n0",{"kinds":[9]}])"));
+  EXPECT_EQ(reader.next(), parse(R"(["EOSE","n0"])"));
+  const Json third = test::rvn_post("third", kNow);
+  EXPECT_EQ(writer.publish(third)[2], true);
+  EXPECT_EQ(reader.next(), Json::array({"EVENT", "s", third}));
 }
 
 TEST_F(LocalRelayService, OddFramesAndBudgets) {
   test::FixedClock clock(kNow);
   RelayPeer peer(port());
   peer.send(parse(R"(["EVENT",5])"));
-  EXPECT_EQ(peer.next(), parse(R"(["OK","",false,"이 릴레이는 가게 글만 받습니다"])"));
+  EXPECT_EQ(peer.next(), parse(R"(["OK","",false,"restricted: 이 릴레이는 가게 글만 받습니다"])"));
   for (const char* ignored : {R"(["EVENT"])", "[]", "{}", "not json", R"([5,"x"])", R"(["PING"])", R"(["REQ",5])",
                               R"(["CLOSE"])"})
     peer.send_text(ignored);
@@ -272,17 +362,25 @@ TEST_F(LocalRelayService, OddFramesAndBudgets) {
   peer.send(parse(R"(["REQ","next",{"kinds":[7]}])"));
   EXPECT_EQ(peer.next(), parse(R"(["EOSE","next"])"));
 
-  // 200 other EVENT frames per connection (the notice's frame counted as
-  // none), then every one refused.
+  // 200 other EVENT frames per client (the notice's frame counted as
+  // none), then every one refused, also on a new connection.
   for (int i = 1; i < 200; ++i) {
     peer.send(parse(R"(["EVENT",5])"));
-    ASSERT_EQ(peer.next()[3], "이 릴레이는 가게 글만 받습니다") << i;
+    ASSERT_EQ(peer.next()[3], "restricted: 이 릴레이는 가게 글만 받습니다") << i;
   }
   const Json post = test::rvn_post("over budget", kNow);
   EXPECT_EQ(peer.publish(post), Json::array({"OK", post["id"], false, "rate-limited: 한 번에 너무 많습니다"}));
   EXPECT_EQ(stored_posts(), 0u);
   RelayPeer fresh(port());
+  EXPECT_EQ(fresh.publish(post), Json::array({"OK", post["id"], false, "rate-limited: 한 번에 너무 많습니다"}));
+  // The window slides: ten minutes on, the client is served again.
+  auto monotonic = std::make_shared<std::atomic<int64_t>>(0);
+  set_relay_monotonic_clock_for_tests([monotonic] {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(monotonic->load());
+  });
+  monotonic->store(601);
   EXPECT_EQ(fresh.publish(post)[2], true);
+  set_relay_monotonic_clock_for_tests({});
 }
 
 TEST_F(LocalRelayService, AMessageOverTheSocketLimitEndsTheConnection) {
@@ -292,22 +390,24 @@ TEST_F(LocalRelayService, AMessageOverTheSocketLimitEndsTheConnection) {
   EXPECT_NE(peer.last_kind(), RelaySocket::Incoming::Kind::timed_out);
 }
 
-TEST_F(LocalRelayService, TheSixtyFifthConnectionIsTurnedAway) {
+// One client's share is 8 of the 64 places (the whole count across
+// addresses: RelayNip01.PlacesAreSharedPerClient).
+TEST_F(LocalRelayService, TheNinthConnectionOfOneClientIsTurnedAway) {
   std::vector<std::unique_ptr<RelayPeer>> peers;
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < 8; ++i) {
     peers.push_back(std::make_unique<RelayPeer>(port()));
     // Each is served: its place is taken by the time it answers.
     peers.back()->send(parse(R"(["REQ","x"])"));
     ASSERT_EQ(peers.back()->next(), parse(R"(["EOSE","x"])")) << i;
   }
-  EXPECT_EQ(relay_connection_count(), 64u);
+  EXPECT_EQ(relay_connection_count(), 8u);
   RelayPeer crowded(port());
   EXPECT_EQ(crowded.next(), parse(R"(["NOTICE","지금 연결이 너무 많습니다. 잠시 뒤에 다시 붙어 주세요."])"));
   EXPECT_TRUE(crowded.next().is_null());
-  EXPECT_EQ(relay_connection_count(), 64u);
+  EXPECT_EQ(relay_connection_count(), 8u);
 
   peers.back()->close();
-  EXPECT_TRUE(test::eventually([] { return relay_connection_count() == 63; }));
+  EXPECT_TRUE(test::eventually([] { return relay_connection_count() == 7; }));
   RelayPeer admitted(port());
   admitted.send(parse(R"(["REQ","y"])"));
   EXPECT_EQ(admitted.next(), parse(R"(["EOSE","y"])"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,58 @@ TEST_F(ReadFromRelays, CopiesMergeOnceNewestFirstAndForgeriesAreLeftOut) {
   EXPECT_EQ(ids, (std::vector<std::string>{b["id"], c["id"], a["id"]}));
   // Every relay ended with its EOSE, none waited for the deadline.
   EXPECT_LT(Steady::now() - started, std::chrono::milliseconds(1800));
+}
+
+// A relay's answer is checked against what was asked: an author's other
+// signed events are not taken for their profile, a room's posts or a tag's.
+TEST_F(ReadFromRelays, OnlyEventsMatchingTheRequestAreKept) {
+  const Json post = test::rvn_post("tagged", 1000, 3);
+  const Json untagged = test::signed_event(1, Json::array(), "RVN no tag", 1001, 3);
+  const Json profile = test::signed_event(0, Json::array(), R"({"name":"me"})", 900, 3);
+  const Json note_as_profile = test::signed_event(1, Json::array(), R"({"name":"fake"})", 2000, 3);
+  const Json someone_else = test::signed_event(0, Json::array(), R"({"name":"other"})", 3000, 4);
+  const Json room_post = test::signed_event(42, parse(R"([["e","room-a"]])"), "hi", 1100, 3);
+  const Json other_room = test::signed_event(42, parse(R"([["e","room-b"]])"), "hi", 1200, 3);
+  const auto serve = [](const char* sub, std::vector<Json> events) {
+    Json steps = Json::array({Json{{"recv", 1}}});
+    for (Json& e : events) steps.push_back(Json{{"send", Json::array({"EVENT", sub, std::move(e)})}});
+    steps.push_back(Json{{"send", Json::array({"EOSE", sub})}});
+    return Json{{"steps", steps}};
+  };
+  struct Case {
+    const char* what;
+    const char* sub;
+    std::function<std::vector<std::string>()> ask;
+    std::vector<std::string> kept;
+  };
+  const auto ids = [](const Result<std::vector<Json>>& r) {
+    std::vector<std::string> out;
+    if (r)
+      for (const Json& e : *r) out.push_back(e["id"]);
+    return out;
+  };
+  const Case cases[] = {
+      {"a tag", "t1", [&] { return ids(query_events({1}, "t", {"ravencoin"}, 10)); }, {post["id"]}},
+      {"a room", "t1", [&] { return ids(read_room_events({42}, "e", {"room-a"}, 10)); }, {room_post["id"]}},
+      {"profiles", "a1", [&] { return ids(query_profiles({0}, {key_of(3)}, 10)); }, {profile["id"]}},
+      {"by author", "q1",
+       [&] {
+         auto r = query_events_by_author({0}, {key_of(3)}, {});
+         std::vector<std::string> out;
+         if (r)
+           for (const Json& e : (*r)["events"]) out.push_back(e["id"]);
+         return out;
+       },
+       {profile["id"]}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sim().reset());
+    point_relay_list_at(sim());
+    ASSERT_TRUE(sim().script("api/relay", serve(c.sub, {post, untagged, profile, note_as_profile, someone_else,
+                                                        room_post, other_room})));
+    for (const char* n : {"b", "c", "d"}) ASSERT_TRUE(sim().script(n, kEoseAtOnce));
+    EXPECT_EQ(c.ask(), c.kept) << c.what;
+  }
 }
 
 TEST_F(ReadFromRelays, ARelayGivesAtMost200AndOneWithoutEoseIsReadToTheDeadline) {

@@ -385,15 +385,23 @@ class EndToEnd : public PhoneOnNode {
     all.insert(all.end(), args.begin() + 1, args.end());
     return test::phone_double(all);
   }
+  // The desk's one event on the room that `earlier` did not hold: events of
+  // one second come in no order a relay keeps (NIP-01 answers them lowest
+  // id first).
+  static Json added_since(const std::vector<Json>& earlier, const std::vector<Json>& now) {
+    EXPECT_EQ(now.size(), earlier.size() + 1);
+    for (const Json& e : now)
+      if (std::none_of(earlier.begin(), earlier.end(), [&](const Json& o) { return o["id"] == e["id"]; })) return e;
+    return Json();
+  }
   // The phone posts `event` and reads the desk's next event on its room.
   Json exchange(Road& road, const Json& event, const std::string& room) {
-    const size_t before = road.read(room, desk_).size();
+    const std::vector<Json> before = road.read(room, desk_);
     road.post(event);
     std::vector<Json> got;
-    EXPECT_TRUE(test::eventually([&] { return (got = road.read(room, desk_)).size() > before; }));
-    if (got.size() <= before) return Json();
-    EXPECT_EQ(got.size(), before + 1);
-    return phone_says({"open", json_write(got[before])})["message"];
+    EXPECT_TRUE(test::eventually([&] { return (got = road.read(room, desk_)).size() > before.size(); }));
+    if (got.size() <= before.size()) return Json();
+    return phone_says({"open", json_write(added_since(before, got))})["message"];
   }
 
   void walk(Road& road, bool outside) {
@@ -441,10 +449,10 @@ class EndToEnd : public PhoneOnNode {
     EXPECT_EQ(sends(), 1);
     EXPECT_EQ(paid_to(to), 1);
 
-    const size_t before = road.read(room, desk_).size();
+    const std::vector<Json> before = road.read(room, desk_);
     EXPECT_TRUE(shell.run_json("pairing_unpair", Json{{"sign", hello["sign"]}}).value.is_null());
-    ASSERT_TRUE(test::eventually([&] { return (on_room = road.read(room, desk_)).size() > before; }));
-    EXPECT_EQ(phone_says({"open", json_write(on_room[before])})["message"]["t"], "unpair");
+    ASSERT_TRUE(test::eventually([&] { return (on_room = road.read(room, desk_)).size() > before.size(); }));
+    EXPECT_EQ(phone_says({"open", json_write(added_since(before, on_room))})["message"]["t"], "unpair");
     EXPECT_TRUE(shell.run_json("pairing_state", Json::object()).value["devices"].empty());
     // Retired: no longer followed, still taken in by the local relay for a day.
     bool retired = false;

@@ -37,4 +37,13 @@ inline Json nostr_tools_verify(const std::vector<Json>& events) {
   return nostr_tools_run({"verify", file.string()});
 }
 
+// The steps of nostr_interop.mjs's "steps" mode against the relay at `url`:
+// one outcome per step, in order.
+inline Json nostr_tools_steps(const std::string& url, const Json& steps) {
+  TempDir dir("nostr-steps");
+  const auto file = dir / "steps.json";
+  std::ofstream(file) << json_write(steps);
+  return nostr_tools_run({"steps", url, file.string()});
+}
+
 }  // namespace qs::test

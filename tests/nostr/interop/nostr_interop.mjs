@@ -7,6 +7,22 @@
 //   node nostr_interop.mjs <npm folder> relay <ws url>
 //     publishes to the relay, subscribes, sees a post of a second
 //     connection arrive live, closes; prints what happened
+//   node nostr_interop.mjs <npm folder> steps <ws url> <steps.json>
+//     runs the steps against the relay with nostr-tools' client (or plain
+//     ws for frames no client would send) and prints one outcome per step:
+//       {"publish": event, "from"?: address}  -> {"ok", "reason"}
+//       {"publish_surrogate": created_at}  -> {"id", "ok", "reason"} for a
+//         post made here whose content holds a lone surrogate
+//       {"req": [filters], "live"?: [events], "marker"?: event}
+//         -> {"stored": [ids before EOSE], "live": [ids after], "closed"}
+//         the live events are published from a second connection after
+//         the EOSE, then the marker, which the filters must match: once it
+//         arrives every earlier live event has had its chance
+//       {"raw": [texts], "expect": n, "from"?: address, "headers"?: {}}
+//         -> {"frames": [the first n frames as JSON]}
+//       {"open": n, "from"?: address, "headers"?: {}}
+//         -> {"admitted": k, "crowded": n-k}; admitted sockets stay open
+//       {"close_all": true} -> {} closes what "open" left open
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -64,6 +80,172 @@ async function relayRun(url) {
   return out;
 }
 
+const WebSocket = require('ws');
+
+function socketTo(url, from, headers) {
+  const options = {};
+  if (from) options.localAddress = from;
+  if (headers) options.headers = headers;
+  return new WebSocket(url, options);
+}
+
+// The first `n` frames the relay sends after the texts (10 s at most).
+function rawRun(url, texts, n, from, headers) {
+  return new Promise((resolve) => {
+    const frames = [];
+    const ws = socketTo(url, from, headers);
+    const done = () => {
+      clearTimeout(timer);
+      ws.terminate();
+      resolve({ frames });
+    };
+    const timer = setTimeout(done, 10000);
+    ws.on('open', () => texts.forEach((t) => ws.send(t)));
+    ws.on('message', (data) => {
+      frames.push(JSON.parse(String(data)));
+      if (frames.length >= n) done();
+    });
+    ws.on('error', done);
+    ws.on('close', done);
+  });
+}
+
+// Whether a new socket gets its place: a REQ answered by EOSE, or the
+// crowded NOTICE.
+function openOne(url, from, headers, held) {
+  return new Promise((resolve) => {
+    const ws = socketTo(url, from, headers);
+    const timer = setTimeout(() => resolve(false), 10000);
+    ws.on('open', () => ws.send('["REQ","p",{"limit":0}]'));
+    ws.on('message', (data) => {
+      clearTimeout(timer);
+      const frame = JSON.parse(String(data));
+      if (frame[0] === 'EOSE') {
+        held.push(ws);
+        resolve(true);
+      } else {
+        ws.terminate();
+        resolve(false);
+      }
+    });
+    ws.on('error', () => resolve(false));
+  });
+}
+
+async function publishFrom(url, event, from) {
+  const relay = from ? await connectFrom(url, from) : await Relay.connect(url);
+  try {
+    const reason = await relay.publish(event);
+    return { ok: true, reason };
+  } catch (e) {
+    return { ok: false, reason: String(e && e.message ? e.message : e) };
+  } finally {
+    relay.close();
+  }
+}
+
+// nostr-tools' Relay on a socket from a given source address.
+async function connectFrom(url, from) {
+  class FromSocket extends WebSocket {
+    constructor(u) {
+      super(u, { localAddress: from });
+    }
+  }
+  useWebSocketImplementation(FromSocket);
+  try {
+    return await Relay.connect(url);
+  } finally {
+    useWebSocketImplementation(WebSocket);
+  }
+}
+
+async function reqRun(url, step) {
+  const out = { stored: [], live: [], closed: null };
+  const relay = await Relay.connect(url);
+  const other = step.live || step.marker ? await Relay.connect(url) : null;
+  const marker = step.marker ? step.marker.id : null;
+  await new Promise((resolve) => {
+    let eose = false;
+    const timer = setTimeout(resolve, 15000);
+    const finish = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    relay.subscribe(step.req, {
+      onevent(e) {
+        if (!eose) out.stored.push(e.id);
+        else if (e.id === marker) finish();
+        else out.live.push(e.id);
+      },
+      async oneose() {
+        eose = true;
+        if (!other) return finish();
+        for (const e of step.live || []) await other.publish(e).catch(() => {});
+        if (step.marker) await other.publish(step.marker).catch(() => {});
+        else finish();
+      },
+      onclose(reason) {
+        out.closed = reason;
+        finish();
+      },
+    });
+  });
+  relay.close();
+  if (other) other.close();
+  return out;
+}
+
+async function stepsRun(url, steps) {
+  const out = [];
+  const held = [];
+  for (const step of steps) {
+    if (step.publish_surrogate) {
+      // Content holding a lone surrogate: written as \ud800 on the wire.
+      const key = generateSecretKey();
+      const e = finalizeEvent({ kind: 1, created_at: step.publish_surrogate, tags: [], content: 'RVN \ud800' }, key);
+      out.push({ id: e.id, ...(await publishFrom(url, e, step.from)) });
+    } else if (step.publish) {
+      out.push(await publishFrom(url, step.publish, step.from));
+    } else if (step.req) {
+      out.push(await reqRun(url, step));
+    } else if (step.raw) {
+      out.push(await rawRun(url, step.raw, step.expect || 1, step.from, step.headers));
+    } else if (step.open) {
+      let admitted = 0;
+      for (let i = 0; i < step.open; ++i) if (await openOne(url, step.from, step.headers, held)) ++admitted;
+      out.push({ admitted, crowded: step.open - admitted });
+    } else if (step.close_all) {
+      await Promise.all(
+        held.splice(0).map(
+          (ws) =>
+            new Promise((resolve) => {
+              ws.on('close', resolve);
+              ws.close();
+            }),
+        ),
+      );
+      out.push({});
+    } else {
+      out.push({ error: 'unknown step' });
+    }
+  }
+  return out;
+}
+
+// Prints the outcome (or the error) as JSON and ends, open sockets or not.
+function printWhenDone(run) {
+  run.then(
+    (out) => {
+      process.stdout.write(JSON.stringify(out));
+      process.exit(0);
+    },
+    (e) => {
+      process.stdout.write(JSON.stringify({ error: String(e) }));
+      process.exit(0);
+    },
+  );
+}
+
 if (mode === 'verify') {
   const events = JSON.parse(readFileSync(arg, 'utf8'));
   const out = events.map((e) => {
@@ -74,16 +256,9 @@ if (mode === 'verify') {
 } else if (mode === 'make') {
   process.stdout.write(JSON.stringify(made()));
 } else if (mode === 'relay') {
-  relayRun(arg).then(
-    (out) => {
-      process.stdout.write(JSON.stringify(out));
-      process.exit(0);
-    },
-    (e) => {
-      process.stdout.write(JSON.stringify({ error: String(e) }));
-      process.exit(0);
-    },
-  );
+  printWhenDone(relayRun(arg));
+} else if (mode === 'steps') {
+  printWhenDone(stepsRun(arg, JSON.parse(readFileSync(process.argv[5], 'utf8'))));
 } else {
   process.stderr.write('unknown mode\n');
   process.exit(2);

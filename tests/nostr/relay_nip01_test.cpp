@@ -1,0 +1,285 @@
+// The local relay as a NIP-01 client reads it: nostr-tools (and plain ws
+// for frames no client sends) over the WebSocket, from several loopback
+// source addresses where shares are concerned.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "local_relay_fixture.h"
+#include "nostr/relay_service.h"
+#include "nostr/relay_store.h"
+#include "signed_events.h"
+#include "support/json_text.h"
+#include "support/nostr_tools.h"
+
+namespace qs::nostr {
+namespace {
+
+using test::kNow;
+using test::parse;
+using test::signed_event;
+
+HeldEvent as_held(const Json& e) { return std::make_shared<const Json>(e); }
+
+std::vector<std::string> nip_ids(const std::vector<Json>& events) {
+  std::vector<std::string> out;
+  for (const Json& e : events) out.push_back(e["id"]);
+  return out;
+}
+
+std::vector<std::string> nip_texts(const Json& list) {
+  std::vector<std::string> out;
+  for (const Json& t : list) out.push_back(t.get<std::string>());
+  return out;
+}
+
+// Newest first, of one time the lowest id first.
+std::vector<std::string> nip_order(std::vector<Json> events) {
+  std::sort(events.begin(), events.end(), [](const Json& a, const Json& b) {
+    if (a["created_at"] != b["created_at"]) return a["created_at"] > b["created_at"];
+    return a["id"] < b["id"];
+  });
+  return nip_ids(events);
+}
+
+std::string nip_pubkey(uint8_t key) { return test::rvn_post("k", kNow, key)["pubkey"]; }
+
+class RelayNip01 : public test::LocalRelayTest {
+ protected:
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port()) + "/api/relay"; }
+  Json steps(const Json& list) {
+    const Json out = test::nostr_tools_steps(url(), list);
+    EXPECT_TRUE(out.is_array() && out.size() == list.size()) << json_write(out);
+    return out.is_array() && out.size() == list.size() ? out : Json::array();
+  }
+  static Json req(Json filters) { return Json{{"req", std::move(filters)}}; }
+  static Json live_req(Json filters, std::vector<Json> live, const Json& marker) {
+    return Json{{"req", std::move(filters)}, {"live", Json(live)}, {"marker", marker}};
+  }
+  static Json publish(const Json& event, const std::string& from = "") {
+    Json step{{"publish", event}};
+    if (!from.empty()) step["from"] = from;
+    return step;
+  }
+};
+
+TEST_F(RelayNip01, TheTimeWindowBoundsStoredAndLiveAnswers) {
+  test::FixedClock clock(kNow);
+  std::vector<Json> stored;
+  for (int i = 0; i < 50; ++i) {
+    stored.push_back(test::rvn_post("window " + std::to_string(i), kNow - 5000 + 100 * i));
+    ASSERT_TRUE(relay_accept_shop_post(as_held(stored.back())).accepted);
+  }
+  const auto between = [&](int64_t since, int64_t until) {
+    std::vector<Json> out;
+    for (const Json& e : stored)
+      if (e["created_at"] >= since && e["created_at"] <= until) out.push_back(e);
+    return nip_order(out);
+  };
+  const std::string me = nip_pubkey(1);
+  const Json inside = test::rvn_post("live inside", kNow), outside = test::rvn_post("live outside", kNow - 20);
+  const Json marker = test::rvn_post("marker", kNow + 5);
+  const Json old_inside = test::rvn_post("old inside", kNow - 300), old_marker = test::rvn_post("old marker", kNow - 200);
+  const Json out = steps(Json::array({
+      req(parse(R"([{"kinds":[1],"since":1699997000,"until":1699999000,"limit":5}])")),
+      req(parse(R"([{"kinds":[1],"until":1699995500,"limit":29}])")),
+      req(parse(R"([{"kinds":[1],"since":1699999950}])")),
+      live_req(Json::array({Json{{"authors", Json::array({me})}, {"since", kNow - 10}}}), {outside, inside}, marker),
+      live_req(Json::array({Json{{"authors", Json::array({me})}, {"until", kNow - 100}}}), {inside, old_inside}, old_marker),
+  }));
+  ASSERT_EQ(out.size(), 5u);
+  std::vector<std::string> window = between(kNow - 3000, kNow - 1000);
+  window.resize(5);
+  EXPECT_EQ(nip_texts(out[0]["stored"]), window);
+  EXPECT_EQ(nip_texts(out[1]["stored"]), between(0, kNow - 4500));
+  EXPECT_EQ(out[1]["stored"].size(), 6u);
+  EXPECT_EQ(nip_texts(out[2]["stored"]), std::vector<std::string>{});
+  EXPECT_EQ(nip_texts(out[3]["live"]), std::vector<std::string>{inside["id"]});
+  EXPECT_EQ(nip_texts(out[4]["live"]), std::vector<std::string>{old_inside["id"]});
+}
+
+TEST_F(RelayNip01, TiesGoLowestIdFirstAndEachFilterHasItsOwnLimit) {
+  test::FixedClock clock(kNow);
+  std::vector<Json> a, b, tied;
+  for (int i = 0; i < 3; ++i) {
+    a.push_back(test::rvn_post("a" + std::to_string(i), kNow - 100 + i, 2));
+    b.push_back(test::rvn_post("b" + std::to_string(i), kNow - 200 + i, 3));
+  }
+  for (int i = 0; i < 6; ++i) tied.push_back(test::rvn_post("tie " + std::to_string(i), kNow - 50, 4));
+  for (const auto* list : {&a, &b, &tied})
+    for (const Json& e : *list) ASSERT_TRUE(relay_accept_shop_post(as_held(e)).accepted);
+  std::vector<std::string> tied_order = nip_order(tied);
+  Json two_filters = Json::array({Json{{"authors", Json::array({nip_pubkey(2)})}, {"limit", 1}}, Json{{"authors", Json::array({nip_pubkey(3)})}, {"limit", 3}}});
+  const Json out = steps(Json::array({
+      req(Json::array({Json{{"authors", Json::array({nip_pubkey(4)})}, {"limit", 4}}})),
+      req(Json::array({Json{{"authors", Json::array({nip_pubkey(4)})}}})),
+      req(two_filters),
+  }));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(nip_texts(out[1]["stored"]), tied_order);
+  tied_order.resize(4);
+  EXPECT_EQ(nip_texts(out[0]["stored"]), tied_order);
+  // A's newest, then B's three.
+  std::vector<std::string> both = {a[2]["id"], b[2]["id"], b[1]["id"], b[0]["id"]};
+  EXPECT_EQ(nip_texts(out[2]["stored"]), both);
+}
+
+TEST_F(RelayNip01, OfTwoAddressableVersionsOfOneTimeTheLowestIdStays) {
+  test::FixedClock clock(kNow);
+  const auto version = [](const std::string& d, const std::string& v) {
+    return signed_event(30078, Json::array({Json::array({"d", d})}), R"({"v":")" + v + "\"}", kNow - 10, 5);
+  };
+  std::vector<Json> steps_list;
+  std::vector<std::string> lowest;
+  for (const std::string d : {"shop:CAFE/menu", "shop:CAFE/hours"}) {
+    Json x = version(d, "x"), y = version(d, "y");
+    if (x["id"] > y["id"]) std::swap(x, y);  // x has the lower id
+    lowest.push_back(x["id"]);
+    // The higher id first for the menu, the lower first for the hours.
+    if (d.ends_with("menu")) std::swap(x, y);
+    steps_list.push_back(publish(x));
+    steps_list.push_back(publish(y));
+  }
+  steps_list.push_back(req(parse(R"([{"kinds":[30078]}])")));
+  const Json out = steps(Json(steps_list));
+  ASSERT_EQ(out.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i]["ok"], true) << json_write(out[i]);
+  std::vector<std::string> got = nip_texts(out[4]["stored"]);
+  std::sort(got.begin(), got.end());
+  std::sort(lowest.begin(), lowest.end());
+  EXPECT_EQ(got, lowest);
+}
+
+TEST_F(RelayNip01, RefusalsSayWhyInTheirPrefixAndUpperCaseIdsAreRefused) {
+  test::FixedClock clock(kNow);
+  const Json lower = test::rvn_post("twin", kNow, 6);
+  Json upper = lower;
+  upper["id"] = to_upper_unicode(lower["id"].get<std::string>());
+  const std::string big(32'800, 'r');
+  const Json out = steps(Json::array({
+      publish(signed_event(0, Json::array(), "{}", kNow, 6)),
+      publish(signed_event(1, Json::array(), "sunny today", kNow, 6)),
+      publish(signed_event(30402, parse(R"([["d","shop:ab"]])"), "", kNow, 6)),
+      publish(signed_event(30078, parse(R"([["d","CAFE"]])"), "menu", kNow, 6)),
+      publish(test::rvn_post(big, kNow, 6)),
+      publish(lower),
+      publish(upper),
+      Json{{"publish_surrogate", kNow}},
+      req(Json::array({Json{{"authors", Json::array({nip_pubkey(6)})}}})),
+  }));
+  ASSERT_EQ(out.size(), 9u);
+  const char* prefixes[] = {"restricted: 이 릴레이는 가게 글만 받습니다", "blocked: 레이븐 이야기가 아니라서",
+                            "invalid: 어느 가게 것인지", "invalid: 가게 글의 모양이 아닙니다", "invalid: 글이 너무 큽니다("};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(out[i]["ok"], false) << i;
+    EXPECT_TRUE(out[i]["reason"].get<std::string>().starts_with(prefixes[i])) << json_write(out[i]);
+  }
+  EXPECT_EQ(out[5]["ok"], true);
+  EXPECT_EQ(out[6], (Json{{"ok", false}, {"reason", "invalid: 이벤트 ID·공개키·서명 모양이 올바르지 않습니다."}}));
+  EXPECT_EQ(out[7]["ok"], false) << json_write(out[7]);
+  EXPECT_TRUE(out[7].value("reason", "").starts_with("invalid: ")) << json_write(out[7]);
+  EXPECT_EQ(nip_texts(out[8]["stored"]), std::vector<std::string>{lower["id"]});
+}
+
+TEST_F(RelayNip01, SubscriptionsThatCannotBeServedAreClosed) {
+  test::FixedClock clock(kNow);
+  ASSERT_TRUE(relay_accept_shop_post(as_held(test::rvn_post("stored", kNow))).accepted);
+  std::vector<std::string> sixteen;
+  for (int i = 0; i < 17; ++i) sixteen.push_back(R"(["REQ","s)" + std::to_string(i) + R"(",{"kinds":[7]}])");
+  const std::string long_id(65, 'x');
+  const Json out = steps(Json::array({
+      Json{{"raw", Json::array({R"(["REQ","x",5])"})}, {"expect", 1}},
+      Json{{"raw", Json::array({R"(["REQ","y",{"kinds":[1]},[1]])"})}, {"expect", 1}},
+      Json{{"raw", Json::array({R"(["REQ","",{"kinds":[1]}])"})}, {"expect", 1}},
+      Json{{"raw", Json::array({R"(["REQ",")" + long_id + R"(",{"kinds":[1]}])",
+                                R"(["REQ",")" + long_id.substr(1) + R"(",{"kinds":[1]}])"})},
+           {"expect", 3}},
+      Json{{"raw", Json(sixteen)}, {"expect", 17}},
+      req(parse(R"([{"kinds":[1]},"no object"])")),
+  }));
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out[0]["frames"], parse(R"([["CLOSED","x","invalid: 필터는 JSON 객체여야 합니다"]])"));
+  EXPECT_EQ(out[1]["frames"], parse(R"([["CLOSED","y","invalid: 필터는 JSON 객체여야 합니다"]])"));
+  EXPECT_EQ(out[2]["frames"], parse(R"([["CLOSED","","invalid: 구독 ID가 비어 있습니다"]])"));
+  ASSERT_EQ(out[3]["frames"].size(), 3u);
+  EXPECT_EQ(out[3]["frames"][0], Json::array({"CLOSED", long_id, "invalid: 구독 ID는 64자까지입니다"}));
+  EXPECT_EQ(out[3]["frames"][1][1], long_id.substr(1));  // 64 characters are served
+  ASSERT_EQ(out[4]["frames"].size(), 17u);
+  EXPECT_EQ(out[4]["frames"][15], parse(R"(["EOSE","s15"])"));
+  EXPECT_EQ(out[4]["frames"][16], parse(R"(["CLOSED","s16","restricted: 구독은 한 연결에 16개까지입니다"])"));
+  EXPECT_EQ(out[5]["closed"], "invalid: 필터는 JSON 객체여야 합니다");
+  EXPECT_EQ(out[5]["stored"], Json::array());
+}
+
+TEST_F(RelayNip01, PlacesAreSharedPerClient) {
+  Json list = Json::array({Json{{"open", 9}, {"from", "127.0.0.2"}}});
+  for (int a = 3; a <= 9; ++a) list.push_back(Json{{"open", 8}, {"from", "127.0.0." + std::to_string(a)}});
+  list.push_back(Json{{"open", 1}, {"from", "127.0.0.10"}});
+  list.push_back(Json{{"close_all", true}});
+  // Through the tunnel's path each forwarded client has its own share.
+  const Json tunnel{{"x-forwarded-for", "203.0.113.7"}};
+  list.push_back(Json{{"open", 9}, {"headers", tunnel}});
+  list.push_back(Json{{"open", 2}, {"headers", Json{{"x-forwarded-for", "203.0.113.8"}}}});
+  list.push_back(Json{{"close_all", true}});
+  const Json out = steps(list);
+  ASSERT_EQ(out.size(), 13u);
+  EXPECT_EQ(out[0], (Json{{"admitted", 8}, {"crowded", 1}}));
+  for (int i = 1; i <= 7; ++i) EXPECT_EQ(out[i], (Json{{"admitted", 8}, {"crowded", 0}})) << i;
+  EXPECT_EQ(out[8], (Json{{"admitted", 0}, {"crowded", 1}}));  // all 64 taken
+  EXPECT_EQ(out[10], (Json{{"admitted", 8}, {"crowded", 1}}));
+  EXPECT_EQ(out[11], (Json{{"admitted", 2}, {"crowded", 0}}));
+  EXPECT_TRUE(test::eventually([] { return relay_connection_count() == 0; }));
+}
+
+TEST_F(RelayNip01, EventBudgetsArePerClientAndPerAuthorNotPerConnection) {
+  test::FixedClock clock(kNow);
+  set_relay_shares_for_tests({.events_per_client = 5, .events_per_author = 3});
+  const auto post = [](uint8_t key, int n) { return test::rvn_post("budget " + std::to_string(n), kNow, key); };
+  // Forged and repeated copies under an author's key spend the sender's
+  // budget, not the author's.
+  Json forged = post(10, 1);
+  forged["content"] = "RVN changed";
+  const Json real = post(10, 2);
+  // Each publish is a connection of its own.
+  const Json out = steps(Json::array({
+      publish(forged, "127.0.0.5"), publish(forged, "127.0.0.5"), publish(real, "127.0.0.6"), publish(real, "127.0.0.6"),
+      publish(real, "127.0.0.6"), publish(post(10, 3), "127.0.0.7"),
+      publish(post(7, 1), "127.0.0.2"), publish(post(7, 2), "127.0.0.2"), publish(post(7, 3), "127.0.0.2"),
+      publish(post(7, 4), "127.0.0.3"),  // the author's fourth, from elsewhere
+      publish(post(8, 1), "127.0.0.2"), publish(post(8, 2), "127.0.0.2"),
+      publish(post(9, 1), "127.0.0.2"),  // the client's sixth
+      publish(post(9, 2), "127.0.0.4"),
+  }));
+  ASSERT_EQ(out.size(), 14u);
+  EXPECT_EQ(out[0], (Json{{"ok", false}, {"reason", "invalid: 서명이 맞지 않습니다"}}));
+  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(out[i]["ok"], true) << i << " " << json_write(out[i]);
+  const bool expected[] = {true, true, true, false, true, true, false, true};
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(out[6 + i]["ok"], expected[i]) << i << " " << json_write(out[6 + i]);
+    if (!expected[i]) {
+      EXPECT_EQ(out[6 + i]["reason"], "rate-limited: 한 번에 너무 많습니다") << i;
+    }
+  }
+}
+
+TEST_F(RelayNip01, APostAnsweredOkIsOnDiskBeforeTheAnswer) {
+  test::FixedClock clock(kNow);
+  const Json first = test::rvn_post("kept before ok", kNow), second = test::rvn_post("and this", kNow + 1);
+  const Json out = steps(Json::array({publish(first), publish(second)}));
+  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out[1]["ok"], true);
+  // No save loop runs here: what a restart reads back is what the OK saved.
+  reset_relay_stores_for_tests();
+  EXPECT_EQ(nip_ids([] {
+              std::vector<Json> v;
+              for (const HeldEvent& e : relay_query_posts({Json::object()})) v.push_back(*e);
+              return v;
+            }()),
+            (std::vector<std::string>{first["id"], second["id"]}));
+}
+
+}  // namespace
+}  // namespace qs::nostr
