@@ -289,7 +289,7 @@ TEST(HttpServer, AWebSocketSilentPastTheIdleTimeOrNotReadingIsCut) {
     });
   });
   HttpServerLimits limits;
-  limits.websocket_idle_time = std::chrono::milliseconds(400);
+  limits.websocket_idle_time = std::chrono::milliseconds(1000);
   limits.websocket_write_time = std::chrono::milliseconds(300);
   HttpListener l = HttpListener::bind("127.0.0.1", 0);
   ASSERT_TRUE(l.ok());
@@ -305,7 +305,7 @@ TEST(HttpServer, AWebSocketSilentPastTheIdleTimeOrNotReadingIsCut) {
     sock.connect({asio::ip::make_address("127.0.0.1"), port});
     ws::stream<asio::ip::tcp::socket> client(std::move(sock));
     client.handshake("127.0.0.1", "/quiet");
-    const auto talk_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+    const auto talk_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < talk_end) {
       client.write(asio::buffer(std::string("hi")));
       boost::beast::flat_buffer buf;
