@@ -12,10 +12,15 @@
 // comes from the node, beside the static page at 256 connections, against
 // a local responder that answers getblockchaininfo the way ravend does
 // (aim: at least half the static page's rate), with the node calls it took.
+// Last, the legitimate GETs answered while 600 sockets trickle request
+// bodies (one byte a second each), from one address and from 20 (30 each),
+// beside nginx under the same sockets (aim: every one answered, as nginx).
 // Not part of `make test`.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -309,6 +314,120 @@ double micros_per(int n, F&& fn) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
 }
 
+// A TCP connection to 127.0.0.1:port from `source` (any 127.x.y.z), or -1.
+int connect_from(const char* source, uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &local.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_text(int fd, const std::string& text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// One GET / on a fresh connection from 127.0.0.3: answered 200 within 2 s.
+bool legit_get(uint16_t port) {
+  const int fd = connect_from("127.0.0.3", port);
+  if (fd < 0) return false;
+  bool ok = send_text(fd, "GET / HTTP/1.1\r\nhost: 192.168.0.12:8790\r\nconnection: close\r\n\r\n");
+  std::string got;
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  while (ok && got.find("\r\n") == std::string::npos && Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[512];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ok && got.starts_with("HTTP/1.1 200");
+}
+
+// 600 sockets from `addresses` addresses, each trickling a POST body a byte
+// a second, while 118 legitimate GETs are asked one after another: how many
+// were answered.
+int served_beside_trickles(uint16_t port, int addresses) {
+  std::vector<int> slow;
+  for (int i = 0; i < 600; ++i) {
+    const std::string source = "127.0.1." + std::to_string(10 + i % addresses);
+    const int fd = connect_from(source.c_str(), port);
+    if (fd < 0) continue;
+    if (send_text(fd, "POST /upload HTTP/1.1\r\nhost: 192.168.0.12:8790\r\ncontent-length: 100000\r\n\r\na"))
+      slow.push_back(fd);
+    else
+      ::close(fd);
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done.load()) {
+      for (int fd : slow) (void)::send(fd, "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      for (int i = 0; i < 10 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // past the server's grace for a body
+  int served = 0;
+  for (int i = 0; i < 118; ++i)
+    if (legit_get(port)) ++served;
+  done = true;
+  trickle.join();
+  for (int fd : slow) ::close(fd);
+  return served;
+}
+
+// GET / and a POST /upload that reads its body, on the server facility
+// with its own limits: what the shop server's routes stand on.
+std::shared_ptr<HttpServer> serve_trickle_target(const std::string& page, uint16_t& port) {
+  auto r = std::make_shared<Router>();
+  r->get("/", [page](ServerRequest&) { return ServerResponse::text(200, page); });
+  r->post("/upload", [](ServerRequest& req) {
+    req.body_limit = 200'000;
+    const BodyResult& b = req.read_body();
+    return ServerResponse::text(b.ok() ? 200 : 400, std::to_string(b.bytes.size()));
+  });
+  HttpListener l = HttpListener::bind("0.0.0.0", 0);
+  port = l.port();
+  return HttpServer::serve(std::move(l), r);
+}
+
+void trickle_table(const fs::path& dir, const std::string& page) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 4096) {
+    lim.rlim_cur = std::min<rlim_t>(4096, lim.rlim_max);
+    (void)::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  std::printf("\nlegitimate GET / answered of 118 while 600 sockets trickle request bodies\n");
+  std::printf("%-12s %14s %14s\n", "server", "1 address", "20 addresses");
+  uint16_t port = 0;
+  auto ours = serve_trickle_target(page, port);
+  const int ours_one = served_beside_trickles(port, 1);
+  const int ours_twenty = served_beside_trickles(port, 20);
+  ours->stop();
+  std::printf("%-12s %10d/118 %10d/118\n", "shop server", ours_one, ours_twenty);
+  if (auto nginx = start_nginx(dir / "nginx-trickle", page)) {
+    const int theirs_one = served_beside_trickles(nginx->port, 1);
+    const int theirs_twenty = served_beside_trickles(nginx->port, 20);
+    std::printf("%-12s %10d/118 %10d/118\n", "nginx", theirs_one, theirs_twenty);
+    nginx->child.terminate();
+    if (!nginx->child.wait_for(std::chrono::seconds(5))) nginx->child.kill();
+    (void)nginx->child.wait();
+  } else {
+    std::printf("nginx        not run (not installed or did not start)\n");
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -345,6 +464,7 @@ int main() {
 
   if (!find_in_path("wrk")) {
     std::printf("shop server vs nginx: skipped, wrk is not installed (scripts/install-deps.sh)\n");
+    trickle_table(dir, page);
     return 0;
   }
   HttpListener listener = HttpListener::bind("127.0.0.1", 0);
@@ -422,6 +542,8 @@ int main() {
                 shop_run.rps / page_run.rps, node_calls, shop_run.answers);
   public_server->stop();
   node.server->stop();
+
+  trickle_table(dir, page);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

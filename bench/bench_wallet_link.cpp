@@ -61,7 +61,8 @@ BENCHMARK(BM_OpenAndProcess800Wraps)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAndProcess800Requests(benchmark::State& state) {
   // Spend requests of one linked phone within its limit: each is opened,
-  // judged, kept as pending with its signed "seen", and saved at once.
+  // judged and kept as pending with its signed "seen"; the state is saved
+  // once the whole inbox is through.
   const SecretKey desk = key_of(0x21);
   const SecretKey phone = key_of(0x51);
   const std::string desk_pub = *link_public_key_hex(desk);
@@ -97,7 +98,7 @@ void BM_OpenAndProcess800Requests(benchmark::State& state) {
   }
   std::filesystem::remove_all(home);
   state.counters["peak_kib"] = static_cast<double>(peak_kib());
-  state.SetLabel("800 requests, each saved");
+  state.SetLabel("800 requests, saved once");
 }
 BENCHMARK(BM_OpenAndProcess800Requests)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 #include "net/router.h"
 #include "records/canonical_text.h"
 #include "runtime/runtime.h"
+#include "shop_server/gates.h"
 #include "shop_server/json_replies.h"
 #include "shop_server/server_state.h"
 
@@ -44,13 +45,14 @@ class InFlightSlot {
 };
 
 // The opening every route shares: a ready snapshot, a JSON body, the
-// service-wide rate window.
+// asking address's own window, and for the pairing routes the service-wide one.
 struct Opened {
   std::shared_ptr<const LanKeyState> snapshot;
   Json body;
   int64_t now = 0;
 };
-std::variant<Opened, LanReply> open_request(LanService& service, std::string_view body) {
+std::variant<Opened, LanReply> open_request(LanService& service, std::string_view body, std::string_view client,
+                                           bool pairing) {
   Opened out;
   out.snapshot = service.key_state_snapshot();
   if (!out.snapshot->ready) return lan_error_reply(503, "rotation-required");
@@ -59,7 +61,8 @@ std::variant<Opened, LanReply> open_request(LanService& service, std::string_vie
   if (!parsed) return lan_error_reply(400, "bad-json");
   out.body = std::move(*parsed);
   out.now = service.now();
-  if (!service.rate_allow(out.now)) return lan_error_reply(429, "rate");
+  if (!service.rate_allow_address(out.now, client)) return lan_error_reply(429, "rate");
+  if (pairing && !service.rate_allow(out.now)) return lan_error_reply(429, "rate");
   return out;
 }
 
@@ -73,8 +76,8 @@ bool offer_body(const Json& body, size_t members, const LanKeyState& state) {
          body["storeId"].get_ref<const std::string&>() == state.store_id;
 }
 
-LanReply handle_lan_hello(LanService& service, std::string_view raw) {
-  auto opened = open_request(service, raw);
+LanReply handle_lan_hello(LanService& service, std::string_view raw, std::string_view client) {
+  auto opened = open_request(service, raw, client, true);
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
   if (!offer_body(o.body, 4, *o.snapshot)) return lan_error_reply(403, "bad-offer");
@@ -88,8 +91,8 @@ LanReply handle_lan_hello(LanService& service, std::string_view raw) {
   return {200, Json{{"code", std::get<std::string>(result)}}};
 }
 
-LanReply handle_lan_grant(LanService& service, std::string_view raw) {
-  auto opened = open_request(service, raw);
+LanReply handle_lan_grant(LanService& service, std::string_view raw, std::string_view client) {
+  auto opened = open_request(service, raw, client, true);
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
   if (!offer_body(o.body, 3, *o.snapshot)) return lan_error_reply(403, "bad-offer");
@@ -152,14 +155,14 @@ struct SyncAuth {
 };
 
 std::variant<SyncAuth, LanReply> authenticate_sync_request(LanService& service, LanRoute route,
-                                                           std::string_view raw) {
+                                                           std::string_view raw, std::string_view client) {
   auto snapshot = service.key_state_snapshot();
   if (!snapshot->ready) return lan_error_reply(503, "rotation-required");
   if (raw.size() > kLanBodyLimit) return lan_error_reply(413, "too-large");
   auto parsed = json_parse(raw);
   if (!parsed) return lan_error_reply(400, "bad-json");
   const int64_t now = service.now();
-  if (!service.rate_allow(now)) return lan_error_reply(429, "rate");
+  if (!service.rate_allow_address(now, client)) return lan_error_reply(429, "rate");
   auto checked = check_lan_request(*snapshot, std::make_shared<const Json>(std::move(*parsed)), route, now,
                                    [&](std::string_view n) { return service.nonce_seen(n); });
   if (const auto* code = std::get_if<std::string>(&checked)) return code_reply(*code);
@@ -171,12 +174,13 @@ std::variant<SyncAuth, LanReply> authenticate_sync_request(LanService& service, 
   auto seal = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "seal", c.cert.store_id, c.cert.cert_id);
   auto proof = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "proof", c.cert.store_id, c.cert.cert_id);
   if (!seal || !proof) return lan_error_reply(410, "key-version");
+  service.rate_refund_address(client);
   if (!service.rate_allow(now, c.cert.device_id)) return lan_error_reply(429, "rate");
   return SyncAuth{std::move(c), std::move(*seal), std::move(*proof), std::move(snapshot), now};
 }
 
-LanReply handle_lan_latest(LanService& service, std::string_view raw) {
-  auto opened = open_request(service, raw);
+LanReply handle_lan_latest(LanService& service, std::string_view raw, std::string_view client) {
+  auto opened = open_request(service, raw, client, false);
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
   auto checked = check_lan_request(*o.snapshot, std::make_shared<const Json>(std::move(o.body)), LanRoute::latest,
@@ -192,6 +196,7 @@ LanReply handle_lan_latest(LanService& service, std::string_view raw) {
       envelope = it->second.envelope;
     }
   }
+  service.rate_refund_address(client);
   if (!service.rate_allow(o.now, c.cert.device_id)) return lan_error_reply(429, "rate");
   const int64_t expiry = saturating_add(std::max(c.not_after, o.now), kLatestNonceLifeMs);
   auto refusal = service.with_journal([&](LanLog& log, const std::string& store) -> std::optional<LanReply> {
@@ -206,10 +211,10 @@ LanReply handle_lan_latest(LanService& service, std::string_view raw) {
   return {200, std::move(out)};
 }
 
-LanReply handle_lan_push(LanService& service, std::string_view raw) {
+LanReply handle_lan_push(LanService& service, std::string_view raw, std::string_view client) {
   InFlightSlot slot(service);
   if (!slot.taken()) return lan_error_reply(503, "busy");
-  auto authed = authenticate_sync_request(service, LanRoute::push, raw);
+  auto authed = authenticate_sync_request(service, LanRoute::push, raw, client);
   if (auto* reply = std::get_if<LanReply>(&authed)) return std::move(*reply);
   auto& a = std::get<SyncAuth>(authed);
   const auto& cert = a.checked.cert;
@@ -267,10 +272,10 @@ LanReply handle_lan_push(LanService& service, std::string_view raw) {
   return {status, std::move(out)};
 }
 
-LanReply handle_lan_pull(LanService& service, std::string_view raw) {
+LanReply handle_lan_pull(LanService& service, std::string_view raw, std::string_view client) {
   InFlightSlot slot(service);
   if (!slot.taken()) return lan_error_reply(503, "busy");
-  auto authed = authenticate_sync_request(service, LanRoute::pull, raw);
+  auto authed = authenticate_sync_request(service, LanRoute::pull, raw, client);
   if (auto* reply = std::get_if<LanReply>(&authed)) return std::move(*reply);
   auto& a = std::get<SyncAuth>(authed);
   const auto& cert = a.checked.cert;
@@ -318,15 +323,15 @@ LanReply handle_lan_pull(LanService& service, std::string_view raw) {
   return {200, std::move(out)};
 }
 
-LanReply handle_lan_request(LanService& service, LanRouteKind kind, std::string_view body) {
-  if (kind == LanRouteKind::push) return handle_lan_push(service, body);
-  if (kind == LanRouteKind::pull) return handle_lan_pull(service, body);
+LanReply handle_lan_request(LanService& service, LanRouteKind kind, std::string_view body, std::string_view client) {
+  if (kind == LanRouteKind::push) return handle_lan_push(service, body, client);
+  if (kind == LanRouteKind::pull) return handle_lan_pull(service, body, client);
   InFlightSlot slot(service);
   if (!slot.taken()) return lan_error_reply(503, "busy");
   switch (kind) {
-    case LanRouteKind::hello: return handle_lan_hello(service, body);
-    case LanRouteKind::grant: return handle_lan_grant(service, body);
-    default: return handle_lan_latest(service, body);
+    case LanRouteKind::hello: return handle_lan_hello(service, body, client);
+    case LanRouteKind::grant: return handle_lan_grant(service, body, client);
+    default: return handle_lan_latest(service, body, client);
   }
 }
 
@@ -369,11 +374,12 @@ PullPage build_pull_page(const LanLog& log, const DeviceCertParts& cert, int64_t
   return page;
 }
 
-ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRouteKind kind, std::string_view body) {
+ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRouteKind kind, std::string_view body,
+                               std::string_view client) {
   if (!service || !service->serving) return shop_server::json_reply(404, Json{{"reason", "off"}});
   LanReply reply;
   try {
-    reply = rt_run_blocking([&] { return handle_lan_request(*service, kind, body); });
+    reply = rt_run_blocking([&] { return handle_lan_request(*service, kind, body, client); });
   } catch (...) {
     reply = lan_error_reply(500, "internal");
   }
@@ -392,7 +398,7 @@ std::optional<Router> lan_routes(const shop_server::ServerState& state) {
       const BodyResult& body = req.read_body();
       if (body.error == BodyError::too_large) return shop_server::json_reply(413, Json{{"reason", "too-large"}});
       if (!body.ok()) return shop_server::json_reply(400, Json{{"reason", "bad-json"}});
-      return run_lan_request(service, kind, body.bytes);
+      return run_lan_request(service, kind, body.bytes, shop_server::request_client_address(req));
     });
   };
   route("/lan/push", LanRouteKind::push);

@@ -26,7 +26,8 @@ enum class LanRouteKind : uint8_t { push = 0, pull = 1, latest = 2, hello = 3, g
 
 // None unless the state's LAN status is "on" with a service.
 std::optional<Router> lan_routes(const shop_server::ServerState& state);
-// One request of a route, as the route runs it.
-ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRouteKind kind, std::string_view body);
+// One request of a route, as the route runs it, from the client at `client`.
+ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRouteKind kind, std::string_view body,
+                               std::string_view client);
 
 }  // namespace qs::lan_sync

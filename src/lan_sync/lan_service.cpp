@@ -71,13 +71,25 @@ ListInForce LanService::revocation_status() const {
   return status;
 }
 
-bool LanService::rate_allow(int64_t now_ms, std::optional<std::string_view> device_id) {
-  std::lock_guard lock(rate_mutex_);
+void LanService::roll_rate_window(int64_t now_ms) {
   if (now_ms - window_start_ >= kRateWindowMs || now_ms < window_start_) {
     window_start_ = now_ms;
     service_count_ = 0;
     device_counts_.clear();
+    address_counts_.clear();
   }
+}
+
+int& LanService::address_count(std::string_view address) {
+  auto it = address_counts_.find(address);
+  if (it != address_counts_.end()) return it->second;
+  if (address_counts_.size() >= kRateAddressesKept) return address_counts_[std::string()];
+  return address_counts_.emplace(std::string(address), 0).first->second;
+}
+
+bool LanService::rate_allow(int64_t now_ms, std::optional<std::string_view> device_id) {
+  std::lock_guard lock(rate_mutex_);
+  roll_rate_window(now_ms);
   if (device_id) {
     auto it = device_counts_.find(*device_id);
     if (it == device_counts_.end()) it = device_counts_.emplace(std::string(*device_id), 0).first;
@@ -88,6 +100,21 @@ bool LanService::rate_allow(int64_t now_ms, std::optional<std::string_view> devi
   if (service_count_ >= kRateServiceLimit) return false;
   ++service_count_;
   return true;
+}
+
+bool LanService::rate_allow_address(int64_t now_ms, std::string_view address) {
+  std::lock_guard lock(rate_mutex_);
+  roll_rate_window(now_ms);
+  int& count = address_count(address);
+  if (count >= kRateAddressLimit) return false;
+  ++count;
+  return true;
+}
+
+void LanService::rate_refund_address(std::string_view address) {
+  std::lock_guard lock(rate_mutex_);
+  int& count = address_count(address);
+  if (count > 0) --count;
 }
 
 bool LanService::nonce_seen(std::string_view nonce) const {

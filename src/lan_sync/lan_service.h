@@ -29,6 +29,10 @@ using LanClock = std::function<int64_t()>;
 inline constexpr int64_t kRateWindowMs = 60000;
 inline constexpr int kRateServiceLimit = 600;
 inline constexpr int kRateDeviceLimit = 120;
+// What one address may spend a window before anything says who asks.
+inline constexpr int kRateAddressLimit = 120;
+// Addresses counted apart in a window; those past it share one count.
+inline constexpr size_t kRateAddressesKept = 1024;
 
 // The revocation list a key state holds in force, as far as it reads.
 struct ListInForce {
@@ -57,7 +61,12 @@ class LanService {
   std::shared_ptr<const Json> current_revocation_list() const;
   ListInForce revocation_status() const;
 
+  // The pairing routes' service-wide window, or a paired device's own share.
   bool rate_allow(int64_t now_ms, std::optional<std::string_view> device_id = std::nullopt);
+  // A request not yet authenticated, counted under its client address; once
+  // it proves a paired device, the device's share pays instead (`rate_refund_address`).
+  bool rate_allow_address(int64_t now_ms, std::string_view address);
+  void rate_refund_address(std::string_view address);
 
   // Whether the journal holds this request nonce.
   bool nonce_seen(std::string_view nonce) const;
@@ -94,6 +103,9 @@ class LanService {
   int64_t window_start_ = 0;
   int service_count_ = 0;
   std::map<std::string, int, std::less<>> device_counts_;
+  std::map<std::string, int, std::less<>> address_counts_;
+  void roll_rate_window(int64_t now_ms);
+  int& address_count(std::string_view address);
 };
 
 // A copy of the state's revocation list, or none.

@@ -63,7 +63,9 @@ Status write_log_file(const std::vector<Json>& log) {
   (void)ensure_owner_only_dir(app_home_dir());
   Json doc = Json::object();
   doc["log"] = log;
-  return write_file_atomic(app_home_path("door-log.json"), json_write(doc), {.temp_name = "door-log.json.tmp"});
+  // Members' names: personal data, owner-only as the other member files.
+  return write_file_atomic(app_home_path("door-log.json"), json_write(doc),
+                           {.temp_name = "door-log.json.tmp", .owner_only = true});
 }
 
 Error save_failure(std::string_view why) { return fail("저장하지 못했습니다: " + std::string(why)); }

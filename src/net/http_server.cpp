@@ -117,6 +117,9 @@ class Wire {
   virtual std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const { return base; }
   virtual RequestStart start_request(const ServerRequest&) { return RequestStart::go; }
   virtual void end_request() {}
+  // A request body begins or ends coming, and its bytes as they come.
+  virtual void body_coming(bool) {}
+  virtual void body_bytes(size_t) {}
 };
 
 // The connection as Beast's synchronous read stream, every read bounded by
@@ -125,6 +128,7 @@ struct ConnStream {
   Wire& wire;
   Clock::time_point deadline;
   uint64_t received = 0;  // bytes read from the connection so far
+  bool in_body = false;   // reads are of a request body
 
   template <class MutableBuffers>
   size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
@@ -141,6 +145,7 @@ struct ConnStream {
     }
     const size_t n = wire.receive(b.data(), b.size(), deadline, ec);
     received += n;
+    if (in_body && n > 0) wire.body_bytes(n);
     return n;
   }
   template <class MutableBuffers>
@@ -215,6 +220,17 @@ class WireBody final : public BodySource {
   // Reads the rest of the body into `out` (or drops it), at most `limit` bytes.
   bool pump(size_t limit, std::string* out, bool* too_large) {
     stream_.deadline = Clock::now() + limits_.body_time;
+    struct Coming {
+      ConnStream& stream;
+      explicit Coming(ConnStream& s) : stream(s) {
+        stream.in_body = true;
+        stream.wire.body_coming(true);
+      }
+      ~Coming() {
+        stream.in_body = false;
+        stream.wire.body_coming(false);
+      }
+    } coming(stream_);
     char chunk[16 * 1024];
     size_t total = 0;
     while (!parser_.is_done()) {
@@ -395,10 +411,14 @@ void linger_close(int fd) {
 // The session's socket, driven by asynchronous reads and writes on the
 // connection's own thread, so that a read can wait while another thread's
 // wake-up is let in, and a write can go out while that read is pending.
+// A session with nothing passing either way for the idle time, or a peer
+// that does not take a message within the write time, is cut.
 class SocketWebSocket final : public WebSocket {
  public:
   using Stream = beast::websocket::stream<asio::ip::tcp::socket>;
-  SocketWebSocket(asio::io_context& io, Stream& ws) : io_(io), ws_(ws) {}
+  SocketWebSocket(asio::io_context& io, Stream& ws, const HttpServerLimits& limits)
+      : io_(io), ws_(ws), idle_time_(limits.websocket_idle_time), write_time_(limits.websocket_write_time),
+        last_passed_(Clock::now()) {}
 
   std::optional<std::string> read() override {
     for (;;) {
@@ -418,8 +438,12 @@ class SocketWebSocket final : public WebSocket {
       if (broken_) return Next{};
       if (woken_.exchange(false)) return Next{Next::Kind::woken, {}};
       if (!reading_) start_read();
+      const auto idle_end = last_passed_ + idle_time_;
       io_.restart();
-      if (io_.run_one() == 0) return Next{};
+      if (Clock::now() >= idle_end || io_.run_one_until(idle_end) == 0) {
+        if (Clock::now() >= idle_end) cut(nullptr);
+        return Next{};
+      }
     }
   }
 
@@ -437,8 +461,16 @@ class SocketWebSocket final : public WebSocket {
       result = ec;
       done = true;
     });
-    run_until(done);
-    if (!done || result) broken_ = true;
+    const auto deadline = Clock::now() + write_time_;
+    io_.restart();
+    while (!done && io_.run_one_until(deadline) > 0) {
+    }
+    if (!done) {
+      cut(&done);
+      return false;
+    }
+    if (result) broken_ = true;
+    if (!broken_) last_passed_ = Clock::now();
     return !broken_;
   }
 
@@ -464,6 +496,7 @@ class SocketWebSocket final : public WebSocket {
         broken_ = true;
         return;
       }
+      last_passed_ = Clock::now();
       const auto kind = ws_.got_text() ? Next::Kind::text : Next::Kind::binary;
       ready_ = Next{kind, beast::buffers_to_string(buffer_.data())};
     });
@@ -475,8 +508,23 @@ class SocketWebSocket final : public WebSocket {
     }
   }
 
+  // Drops the connection without a closing handshake and lets the pending
+  // operations (the read, the write behind `write_done`) end.
+  void cut(const bool* write_done) {
+    broken_ = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).close(ignored);
+    io_.restart();
+    while ((reading_ || (write_done && !*write_done)) && io_.run_one_for(std::chrono::seconds(1)) > 0) {
+    }
+  }
+
   asio::io_context& io_;
   Stream& ws_;
+  const std::chrono::milliseconds idle_time_;
+  const std::chrono::milliseconds write_time_;
+  Clock::time_point last_passed_;  // the last message read or written
   beast::flat_buffer buffer_;
   std::optional<Next> ready_;
   bool reading_ = false;
@@ -487,7 +535,7 @@ class SocketWebSocket final : public WebSocket {
 
 // Hands the connection to the WebSocket session. The socket is duplicated
 // so that the server's own close of `fd` stays the one close of that number.
-void run_websocket(int fd, const ServerRequest& req, const ServerResponse& resp) {
+void run_websocket(int fd, const ServerRequest& req, const ServerResponse& resp, const HttpServerLimits& limits) {
   int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (dup_fd < 0) return;
   int flags = ::fcntl(dup_fd, F_GETFL);
@@ -505,7 +553,7 @@ void run_websocket(int fd, const ServerRequest& req, const ServerResponse& resp)
   }
   beast::websocket::stream<asio::ip::tcp::socket> ws(std::move(socket));
   ws.read_message_max(resp.websocket_message_limit);
-  // Bounds the closing handshake; an open connection has no idle limit.
+  // Bounds the closing handshake; the session keeps its own idle and write limits.
   ws.set_option(beast::websocket::stream_base::timeout{std::chrono::seconds(5), beast::websocket::stream_base::none(),
                                                        false});
   http::request<http::empty_body> upgrade;
@@ -515,7 +563,7 @@ void run_websocket(int fd, const ServerRequest& req, const ServerResponse& resp)
   for (const auto& [name, value] : req.headers.entries()) upgrade.insert(name, value);
   ws.accept(upgrade, ec);
   if (ec) return;
-  SocketWebSocket session(io, ws);
+  SocketWebSocket session(io, ws, limits);
   try {
     resp.websocket(session);
   } catch (const std::exception& e) {
@@ -752,6 +800,9 @@ struct ConnSlot {
   bool busy = false;    // a request is being answered
   bool closing = false; // closed to make room; its thread is ending
   Clock::time_point idle_since;
+  bool in_body = false;  // a request body is being read
+  Clock::time_point body_since;
+  uint64_t body_bytes = 0;
 };
 
 struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
@@ -776,6 +827,11 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // to make room, or its forwarded client is past its share).
   RequestStart start_request(int fd, const ServerRequest& req);
   void end_request(int fd);
+  void body_coming(int fd, bool coming);
+  void body_bytes(int fd, size_t n);
+  // Under `mu`: closes the oldest idle connection of those `which` picks,
+  // else the one whose body comes slowest; false when neither is there.
+  bool make_room(const std::function<bool(const ConnSlot&)>& which);
 };
 
 namespace {
@@ -805,7 +861,49 @@ bool close_oldest_idle(std::map<int, ConnSlot>& conns, const std::function<bool(
   return true;
 }
 
+// Closes the connection, of those `which` picks, whose body has come at the
+// lowest rate, among those at least `grace` into it.
+bool shed_slowest_body(std::map<int, ConnSlot>& conns, const std::function<bool(const ConnSlot&)>& which,
+                       std::chrono::milliseconds grace) {
+  const auto now = Clock::now();
+  auto slowest = conns.end();
+  double slowest_rate = 0;
+  for (auto it = conns.begin(); it != conns.end(); ++it) {
+    const ConnSlot& c = it->second;
+    if (c.closing || !c.in_body || now - c.body_since < grace || !which(c)) continue;
+    const double seconds = std::chrono::duration<double>(now - c.body_since).count();
+    const double rate = static_cast<double>(c.body_bytes) / seconds;
+    if (slowest == conns.end() || rate < slowest_rate) {
+      slowest = it;
+      slowest_rate = rate;
+    }
+  }
+  if (slowest == conns.end()) return false;
+  slowest->second.closing = true;
+  ::shutdown(slowest->first, SHUT_RDWR);
+  return true;
+}
+
 }  // namespace
+
+bool HttpServer::Core::make_room(const std::function<bool(const ConnSlot&)>& which) {
+  return close_oldest_idle(connections, which) || shed_slowest_body(connections, which, limits.body_grace);
+}
+
+void HttpServer::Core::body_coming(int fd, bool coming) {
+  std::lock_guard lock(mu);
+  auto it = connections.find(fd);
+  if (it == connections.end()) return;
+  it->second.in_body = coming;
+  it->second.body_since = Clock::now();
+  it->second.body_bytes = 0;
+}
+
+void HttpServer::Core::body_bytes(int fd, size_t n) {
+  std::lock_guard lock(mu);
+  auto it = connections.find(fd);
+  if (it != connections.end()) it->second.body_bytes += n;
+}
 
 bool HttpServer::Core::admit(int fd, const std::optional<PeerAddress>& peer) {
   ConnSlot slot;
@@ -816,14 +914,11 @@ bool HttpServer::Core::admit(int fd, const std::optional<PeerAddress>& peer) {
   auto outside = [](const ConnSlot& c) { return !c.local; };
   if (!slot.local) {
     auto same = [&](const ConnSlot& c) { return c.client == slot.client; };
-    if (live_count(connections, same) >= limits.per_client_connections && !close_oldest_idle(connections, same))
-      return false;
+    if (live_count(connections, same) >= limits.per_client_connections && !make_room(same)) return false;
     const size_t reserve = std::min(limits.local_reserve, limits.max_connections);
-    if (live_count(connections, outside) >= limits.max_connections - reserve &&
-        !close_oldest_idle(connections, outside))
-      return false;
+    if (live_count(connections, outside) >= limits.max_connections - reserve && !make_room(outside)) return false;
   }
-  if (live_count(connections, any) >= limits.max_connections && !close_oldest_idle(connections, any)) return false;
+  if (live_count(connections, any) >= limits.max_connections && !make_room(any)) return false;
   connections.emplace(fd, std::move(slot));
   return true;
 }
@@ -943,11 +1038,13 @@ class SocketWire final : public Wire {
   }
   void linger() override { linger_close(fd_); }
   void run_websocket(const ServerRequest& req, const ServerResponse& resp) override {
-    qs::run_websocket(fd_, req, resp);
+    qs::run_websocket(fd_, req, resp, core_.limits);
   }
   std::chrono::milliseconds wait_for(std::chrono::milliseconds base) const override { return core_.wait_for(base); }
   RequestStart start_request(const ServerRequest& req) override { return core_.start_request(fd_, req); }
   void end_request() override { core_.end_request(fd_); }
+  void body_coming(bool coming) override { core_.body_coming(fd_, coming); }
+  void body_bytes(size_t n) override { core_.body_bytes(fd_, n); }
 
  private:
   HttpServer::Core& core_;

@@ -17,6 +17,11 @@
 //   - body: read only when the handler asks, under its route's limit, within
 //     60 s; a body left unread is drained up to that limit, or the
 //     connection closed;
+//   - when no place is left and none is idle, the connection whose body has
+//     come slowest (at least 2 s into its body) is closed to make room, so
+//     trickled bodies cannot hold every place;
+//   - a WebSocket is closed after 20 s with no message either way, and when
+//     a message it is sent is not taken within 10 s;
 //   - an answer must be taken by the client within 30 s (each write of a
 //     streamed one);
 //   - 512 connections at once, of which 32 only for this computer's own
@@ -46,6 +51,10 @@ struct HttpServerLimits {
   std::chrono::milliseconds idle_time{30'000};
   std::chrono::milliseconds body_time{60'000};
   std::chrono::milliseconds write_time{30'000};
+  // How long a body has been coming before its rate may make it the one shed.
+  std::chrono::milliseconds body_grace{2'000};
+  std::chrono::milliseconds websocket_idle_time{20'000};
+  std::chrono::milliseconds websocket_write_time{10'000};
   size_t max_connections = 512;
   size_t per_client_connections = 32;
   size_t local_reserve = 32;

@@ -108,8 +108,12 @@ bool intake_busy_pass(const shop_server::ServerState& state, int64_t now, std::s
     std::erase_if(it->second, [&](int64_t t) { return !within_minute(t); });
     it = it->second.empty() ? by_client.erase(it) : std::next(it);
   }
-  const auto recent = std::count_if(times.begin(), times.end(), within_minute);
-  if (static_cast<size_t>(recent) >= kBusyWindowOrders || times.size() >= kBusyDayOrders) return false;
+  const auto recent = static_cast<size_t>(std::count_if(times.begin(), times.end(), within_minute));
+  const auto seen = client.empty() ? by_client.end() : by_client.find(std::string(client));
+  const bool newcomer = seen == by_client.end();
+  const size_t minute_bound = kBusyWindowOrders - (newcomer ? 0 : kBusyWindowNewClientReserve);
+  const size_t day_bound = kBusyDayOrders - (newcomer ? 0 : kBusyDayNewClientReserve);
+  if (recent >= minute_bound || times.size() >= day_bound) return false;
   if (!client.empty()) {
     std::vector<int64_t>& mine = by_client[std::string(client)];
     if (mine.size() >= kBusyWindowOrdersPerClient) return false;

@@ -39,6 +39,10 @@ inline constexpr size_t kBusyDayOrders = 2000;
 // One client's share of the minute's orders: a client cannot spend the
 // whole shop's allowance.
 inline constexpr size_t kBusyWindowOrdersPerClient = 5;
+// Of the shop's minute and day, what only a client's first order of the
+// minute may take: clients already ordering cannot shut out one more.
+inline constexpr size_t kBusyWindowNewClientReserve = 5;
+inline constexpr size_t kBusyDayNewClientReserve = 200;
 inline constexpr double kReadyProgress = 0.9999;
 
 struct IntakeAnswer {

@@ -28,24 +28,40 @@ bool lines_texts_within(const Json& list, size_t count, size_t bytes) {
   return std::all_of(list.begin(), list.end(), [&](const Json& t) { return t.get_ref<const std::string&>().size() <= bytes; });
 }
 
+// A C0 control, DEL or a C1 control (UTF-8 C2 80 to C2 9F).
+bool lines_control_in(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
 // The line's name, options and note (not yet its quantity); `named` says
 // whether it names anything (a name that is not a text matches no menu
-// item). Nothing when one of them is past its bound.
-std::optional<shop::OrderLine> lines_kept_members(const Json& element, bool& named) {
+// item). The refusal's text when one of them is past its bound or holds a
+// control character.
+Result<shop::OrderLine> lines_kept_members(const Json& element, bool& named) {
   shop::OrderLine kept;
   named = false;
+  const auto too_long = [] { return fail(std::string(kOrderTooLongText)); };
+  const auto control = [] { return fail(std::string(kOrderControlText)); };
   if (const Json* name = json_member(element, "name"); name && name->is_string()) {
-    if (name->get_ref<const std::string&>().size() > kLineNameMaxBytes) return std::nullopt;
+    if (name->get_ref<const std::string&>().size() > kLineNameMaxBytes) return too_long();
+    if (lines_control_in(name->get_ref<const std::string&>())) return control();
     kept.name = name->get<std::string>();
     named = true;
   }
   if (const Json* options = json_member(element, "options");
       options && options->is_array() && std::all_of(options->begin(), options->end(), [](const Json& o) { return o.is_string(); })) {
-    if (!lines_texts_within(*options, kLineOptionsMax, kLineOptionMaxBytes)) return std::nullopt;
+    if (!lines_texts_within(*options, kLineOptionsMax, kLineOptionMaxBytes)) return too_long();
     kept.options = options->get<std::vector<std::string>>();
+    if (std::any_of(kept.options->begin(), kept.options->end(), lines_control_in)) return control();
   }
   if (const Json* note = json_member(element, "note"); note && note->is_string()) {
-    if (note->get_ref<const std::string&>().size() > kLineNoteMaxBytes) return std::nullopt;
+    if (note->get_ref<const std::string&>().size() > kLineNoteMaxBytes) return too_long();
+    if (lines_control_in(note->get_ref<const std::string&>())) return control();
     kept.note = note->get<std::string>();
   }
   return kept;
@@ -79,13 +95,14 @@ Result<shop::OrderLines> normalise_order_items(const Json& items, const Json& me
   for (const Json& element : items) {
     if (!element.is_object()) continue;
     bool named = false;
-    std::optional<shop::OrderLine> kept = lines_kept_members(element, named);
-    if (!kept) return fail(std::string(kOrderTooLongText));
+    Result<shop::OrderLine> kept = lines_kept_members(element, named);
+    if (!kept) return std::move(kept).take_error();
     const uint64_t qty = lines_whole_qty(element);
     if (qty == 0 || !named) continue;
     kept->qty = qty;
     lines.push_back(std::move(*kept));
   }
+  if (json_write(shop::order_lines_json(lines)).size() > kOrderWrittenMaxBytes) return fail(std::string(kOrderTooLongText));
   return shop::items_on_menu(menu, std::move(lines));
 }
 

@@ -26,13 +26,20 @@ inline constexpr size_t kLineOptionsMax = 10;
 inline constexpr size_t kLineOptionMaxBytes = 100;
 inline constexpr size_t kLineNoteMaxBytes = 200;
 inline constexpr size_t kOrderLinesMax = 100;
+// The lines of one order as the pending sale writes them: at most 16 KiB.
+inline constexpr size_t kOrderWrittenMaxBytes = 16 * 1024;
 // The refusal (400) of an order past those bounds.
 inline constexpr std::string_view kOrderTooLongText = "주문 내용이 너무 깁니다. 줄이거나 나눠서 주문해 주세요.";
+// The refusal (400) of a name, option or note holding a control character
+// (U+0000 to U+001F, U+007F to U+009F): each would be written back as a
+// six-byte escape.
+inline constexpr std::string_view kOrderControlText = "주문 내용에 쓸 수 없는 글자가 들어 있습니다.";
 
 // Whole quantities from 1 to 999 (a fraction rounds down, more than 999 is
 // 999), lines that are not objects, that lose their quantity or that name
 // nothing on the menu dropped; order and repeats kept; each line cut to the
-// members above. None for a non-array; kOrderTooLongText past the bounds.
+// members above. None for a non-array; kOrderControlText for a control
+// character in a kept text, kOrderTooLongText past the bounds.
 // This is the one reading of a phone's lines: everything after intake takes
 // the typed lines.
 Result<shop::OrderLines> normalise_order_items(const Json& items, const Json& menu);

@@ -127,6 +127,14 @@ void install_channel_hooks() {
   });
 }
 
+void serve_paired_phones() {
+  bool paired = false;
+  (void)with_desk_state(DeskOpen::IfSetUp, [&](DeskPairingState& s) { paired = !s.peers.empty(); });
+  if (!paired) return;
+  ensure_pairing_started();
+  refresh_channel_subscriptions();
+}
+
 }  // namespace
 
 Subsystem pairing_subsystem() {
@@ -135,10 +143,12 @@ Subsystem pairing_subsystem() {
           .install =
               [] {
                 install_channel_hooks();
-                // A computer that paired before serves its phones once the
-                // shop server is up; showing a QR starts it too.
+                // Showing a QR, or the shop server's start, starts the channel too.
                 shop_server::server_start_slots().start_pairing_channel = ensure_pairing_started;
-              }};
+              },
+          // A computer that paired before serves its phones from the start,
+          // in the wallet mode too, where no shop server starts by itself.
+          .setup_task = serve_paired_phones};
 }
 
 }  // namespace qs::pairing

@@ -1,6 +1,7 @@
 #include "phone_api/gate.h"
 
 #include <atomic>
+#include <map>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "ipfs/photo_checks.h"
 #include "shop_server/core_routes.h"
 #include "shop_server/gates.h"
+#include "shop_server/routes.h"
 
 namespace qs::phone_api {
 
@@ -20,29 +22,61 @@ namespace {
 std::mutex g_settings_mu;
 CompanionSettings g_settings;
 
-std::atomic<int>& slots_free() {
-  static std::atomic<int> free{kCompanionSlots};
-  return free;
+// The slots and who holds them: a client holds at most its share, and one
+// that already holds a slot leaves the last ones to clients holding none.
+struct SlotTable {
+  std::mutex mu;
+  int free = kCompanionSlots;
+  std::map<std::string, int, std::less<>> held;
+};
+
+SlotTable& slot_table() {
+  static SlotTable t;
+  return t;
 }
 
 // One slot, taken without waiting and given back when it goes.
 class Slot {
  public:
-  static std::optional<Slot> try_take() {
-    int n = slots_free().load();
-    while (n > 0)
-      if (slots_free().compare_exchange_weak(n, n - 1)) return Slot();
-    return std::nullopt;
+  static std::optional<Slot> try_take(const std::string& client) {
+    SlotTable& t = slot_table();
+    std::lock_guard lock(t.mu);
+    const auto it = t.held.find(client);
+    const int mine = it == t.held.end() ? 0 : it->second;
+    if (t.free <= 0 || mine >= kCompanionClientSlots) return std::nullopt;
+    if (mine > 0 && t.free <= kCompanionNewClientReserve) return std::nullopt;
+    --t.free;
+    ++t.held[client];
+    return Slot(client);
   }
-  Slot(Slot&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  Slot(Slot&& other) noexcept : client_(std::move(other.client_)), held_(other.held_) { other.held_ = false; }
   Slot& operator=(Slot&&) = delete;
   ~Slot() {
-    if (held_) slots_free().fetch_add(1);
+    if (!held_) return;
+    SlotTable& t = slot_table();
+    std::lock_guard lock(t.mu);
+    ++t.free;
+    if (const auto it = t.held.find(client_); it != t.held.end() && --it->second <= 0) t.held.erase(it);
   }
 
  private:
-  Slot() = default;
+  explicit Slot(std::string client) : client_(std::move(client)) {}
+  std::string client_;
   bool held_ = true;
+};
+
+// A body read in full before the request took a slot, handed to the route
+// under whatever narrower limit it reads with.
+class ReadAheadBody final : public BodySource {
+ public:
+  explicit ReadAheadBody(BodyResult read) : read_(std::move(read)) {}
+  BodyResult read_all(size_t limit) override {
+    if (read_.ok() && read_.bytes.size() > limit) return {BodyError::too_large, {}};
+    return read_;
+  }
+
+ private:
+  BodyResult read_;
 };
 
 ServerResponse error_reply(int status, std::string_view text) {
@@ -238,7 +272,10 @@ ServerResponse companion_cors(ServerRequest& request, const HttpNext& next) {
 
   ServerResponse reply;
   if (request.method != "OPTIONS") {
-    if (std::optional<Slot> slot = Slot::try_take())
+    // A body comes before the slot: a client trickling it holds none meanwhile.
+    if (request.body)
+      request.body = std::make_shared<ReadAheadBody>(request.body->read_all(shop_server::kCompanionBodyLimit));
+    if (std::optional<Slot> slot = Slot::try_take(shop_server::request_client_address(request)))
       reply = run_limited(request, next, companion_settings().time_limit);
     else
       reply = error_reply(429, kBusyText);
@@ -256,6 +293,9 @@ ServerResponse companion_cors(ServerRequest& request, const HttpNext& next) {
   return reply;
 }
 
-int companion_slots_free_for_tests() { return slots_free().load(); }
+int companion_slots_free_for_tests() {
+  std::lock_guard lock(slot_table().mu);
+  return slot_table().free;
+}
 
 }  // namespace qs::phone_api

@@ -1,9 +1,10 @@
 #pragma once
 // The gate in front of the phone wallet's routes: which pages may call
 // them (Origin against Host, or one of the web service's origins), the
-// preflight answer, eight process-wide slots taken without waiting, a time
-// limit over the body and every node call, and the headers every reply it
-// lets through carries.
+// preflight answer, the body read before anything else, eight process-wide
+// slots taken without waiting (at most four for one client, and the last two
+// only for a client holding none), a time limit over every node call, and
+// the headers every reply it lets through carries.
 #include <array>
 #include <chrono>
 #include <optional>
@@ -19,6 +20,8 @@ inline constexpr std::string_view kRefusedText = "Open Quillstone at its configu
 inline constexpr std::string_view kBusyText = "The local node is busy; retry shortly.";
 inline constexpr std::string_view kTooLongText = "The local node took too long; let it finish synchronizing and retry.";
 inline constexpr int kCompanionSlots = 8;
+inline constexpr int kCompanionClientSlots = 4;
+inline constexpr int kCompanionNewClientReserve = 2;
 
 struct CompanionSettings {
   // Origins of the product's web service ("https://" and a host name),

@@ -9,6 +9,7 @@
 #include "ipfs/asset_keep.h"
 #include "market/pin_candidates.h"
 #include "net/http_client.h"
+#include "runtime/fresh_value.h"
 #include "runtime/runtime.h"
 #include "shop_server/json_replies.h"
 #include "shop_server/routes.h"
@@ -52,8 +53,14 @@ void pin_pass() {
   rt_after(wait_of(g_period_ms, kPassPeriod), pin_pass);
 }
 
+// The public route asks the node at most once a second, however many ask it.
+FreshValue<OfferedPins>& recent_offered_pins() {
+  static FreshValue<OfferedPins> value(std::chrono::seconds(1));
+  return value;
+}
+
 ServerResponse serve_pins(const shop_server::ServerState&, ServerRequest&) {
-  return shop_server::record_reply(200, offered_pins());
+  return shop_server::record_reply(200, recent_offered_pins().get(offered_pins));
 }
 
 }  // namespace
@@ -63,6 +70,8 @@ const RecordForm<OfferedPins>& record_form(Tag<OfferedPins>) {
       "OfferedPins", {{"error", &OfferedPins::error, omit_absent}, {"items", &OfferedPins::items}}};
   return form;
 }
+
+void forget_offered_pins_for_tests() { recent_offered_pins().forget(); }
 
 OfferedPins offered_pins() {
   auto assets = wallet::list_my_assets();

@@ -29,6 +29,8 @@ struct OfferedPins {
 };
 const RecordForm<OfferedPins>& record_form(Tag<OfferedPins>);
 OfferedPins offered_pins();
+// GET /api/pins answers it worked out at most once a second.
+void forget_offered_pins_for_tests();
 
 // The candidates to pin, in order, and how many were held back: nothing
 // while the keep record is damaged or not migrated; else a decision rules,

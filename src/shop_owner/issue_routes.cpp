@@ -79,7 +79,7 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
 
 void register_issue_routes() {
   shop_server::register_route_handler("POST", "/api/admin/issue",
-                                      shop_server::json_route<shop_server::IssueBody>(admin_issue_route));
+                                      shop_server::owner_json_route<shop_server::IssueBody>(admin_issue_route));
 }
 
 }  // namespace qs::shop_owner

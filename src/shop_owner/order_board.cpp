@@ -1,5 +1,6 @@
 #include "shop_owner/order_board.h"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <set>
@@ -13,6 +14,7 @@
 #include "runtime/runtime.h"
 #include "shop_server/json_replies.h"
 #include "shop_server/device_roles.h"
+#include "shop_server/sealed_route.h"
 #include "orders/order_state.h"
 
 namespace qs::shop_owner {
@@ -55,11 +57,17 @@ const RecordForm<BoardRow>& record_form(Tag<BoardRow>) {
 
 struct BoardList {
   std::vector<BoardRow> orders;
+  std::optional<size_t> left_out;  // the older orders that did not fit
 };
 const RecordForm<BoardList>& record_form(Tag<BoardList>) {
-  static const RecordForm<BoardList> form{"BoardList", {{"orders", &BoardList::orders}}};
+  static const RecordForm<BoardList> form{
+      "BoardList", {{"orders", &BoardList::orders}, {"left_out", &BoardList::left_out, omit_absent}}};
   return form;
 }
+
+// Room in the answer for its rows: the sealed route refuses an answer past
+// its limit whole, so the board stops short of it.
+constexpr size_t kBoardRowsBudget = shop_server::kSealedAnswerMax - 64;
 
 struct BoardMoved {
   bool ok = true;
@@ -151,9 +159,17 @@ Json board_states(const ServerState& state, int64_t now) {
   const std::map<std::string_view, const Json*> order_sales = sales_of_orders(sales, progress);
   const std::map<std::string, Json> pending = ledger::pending_quotes_by_address();
 
+  // Newest first, so what is left out past the budget is the oldest.
+  std::vector<const std::pair<const std::string, OrderProgress>*> newest;
+  newest.reserve(progress.size());
+  for (const auto& entry : progress) newest.push_back(&entry);
+  std::stable_sort(newest.begin(), newest.end(), [](const auto* a, const auto* b) { return a->second.at > b->second.at; });
+
   BoardList list;
   list.orders.reserve(progress.size());
-  for (const auto& [address, p] : progress) {
+  size_t written = 0;
+  for (size_t i = 0; i < newest.size(); ++i) {
+    const auto& [address, p] = *newest[i];
     const bool kitchen = kitchen_step(p.state).has_value();
     const Json* source = board_source(order_sales, pending, address, kitchen);
     BoardRow row;
@@ -169,6 +185,11 @@ Json board_states(const ServerState& state, int64_t now) {
     row.amount = board_member(source, kitchen ? "amount" : "krw");
     row.currency = board_member(source, "currency");
     row.ordered_at = board_member(source, "quoted_at");
+    written += json_write(record_json(row)).size() + 1;
+    if (written > kBoardRowsBudget) {
+      list.left_out = newest.size() - i;
+      break;
+    }
     list.orders.push_back(std::move(row));
   }
   return record_json(list);

@@ -18,8 +18,10 @@ namespace qs::shop_owner {
 std::optional<int> kitchen_step(std::string_view state);
 
 // {"orders": [{address, state, at, ticket, unverified, table, items,
-// amount, currency, ordered_at}]}: a kitchen-state order is priced by its
-// sale in the ledger of the last 14 days, any other by its pending quote.
+// amount, currency, ordered_at}], "left_out": n}: a kitchen-state order is
+// priced by its sale in the ledger of the last 14 days, any other by its
+// pending quote. Newest first (by `at`), within what a sealed answer may
+// carry; "left_out", there only when some did not fit, counts the older ones.
 Json board_states(const shop_server::ServerState& state, int64_t now);
 
 // GET /api/admin/orders, GET /api/admin/states, POST /api/admin/state.

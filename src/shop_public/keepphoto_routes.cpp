@@ -38,13 +38,16 @@ ServerResponse keep_photo_route(const shop_server::ServerState& state, ServerReq
   const auto role = shop_server::token_header_valid(state, request.headers);
   if (!role) return shop_server::deny_reply(DenyCode::BAD_TOKEN);
   if (*role != "owner") return shop_server::deny_reply(DenyCode::FORBIDDEN_ROLE);
+  // A body that is not {"url": text} is the caller's mistake, not a photo that failed.
+  const auto url = body.is_object() ? body.find("url") : body.end();
+  if (!body.is_object() || url == body.end() || !url->is_string())
+    return shop_server::record_reply(ErrorKind::BadInput,
+                                     ipfs::PhotoNotKept{false, std::string(ipfs::kPhotoUrlUnreadableText)});
   // Held until this handler returns, however it ends; a phone that went
   // away meanwhile leaves nothing held.
   auto permit = ipfs::PhotoPermit::try_take();
   if (!permit) return shop_server::record_reply(ErrorKind::Busy, PhotoBusy{false, std::string(kPhotoBusyText)});
-  std::string url;
-  if (body.is_object() && body.contains("url") && body["url"].is_string()) url = body["url"].get<std::string>();
-  return shop_server::json_reply(200, record_json(ipfs::keep_photo_from_url(url)));
+  return shop_server::json_reply(200, record_json(ipfs::keep_photo_from_url(url->get_ref<const std::string&>())));
 }
 
 void register_keepphoto_routes() {

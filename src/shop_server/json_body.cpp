@@ -1,5 +1,8 @@
 #include "shop_server/json_body.h"
 
+#include "shop_server/device_roles.h"
+#include "shop_server/gates.h"
+
 #include <vector>
 
 #include "base/text.h"
@@ -76,6 +79,11 @@ bool json_content_type(const HttpHeaders& headers) {
   for (size_t i = 1; i < parts.size(); ++i)
     if (!jbody_parameter(jbody_trim(parts[i]))) return false;
   return type == "application" && (subtype == "json" || subtype.ends_with("+json"));
+}
+
+std::optional<ServerResponse> owner_caller_refusal(const ServerState& state, const ServerRequest& request) {
+  if (auto deny = owner_request_allowed(state, request)) return deny_reply(*deny);
+  return std::nullopt;
 }
 
 CollectedBody collect_request_body(ServerRequest& request) {

@@ -2,8 +2,9 @@
 // How POST routes get their bodies. A JSON route runs its handler only once
 // the Content-Type says JSON, the whole body is read under the route's limit
 // and the bytes decode into the route's record; otherwise it answers the
-// refusal of the first step that failed, before any caller check. A raw-body
-// route only reads the bytes, checks its caller, then decodes them itself.
+// refusal of the first step that failed, before any caller check (an owner
+// JSON route checks its caller first). A raw-body route only reads the
+// bytes, checks its caller, then decodes them itself.
 // Every refusal here is plain text.
 #include <optional>
 #include <string>
@@ -73,6 +74,19 @@ RouteHandler json_route(F handler) {
     JsonBody<T> body = read_json_body<T>(request);
     if (!body.ok()) return std::move(body.refusal);
     return handler(state, request, std::move(*body.value));
+  };
+}
+
+// The refusal of a caller that is not the owner (the owner gate's), or none.
+std::optional<ServerResponse> owner_caller_refusal(const ServerState& state, const ServerRequest& request);
+
+// A JSON route of the owner's alone: the caller is checked before the body
+// is read, so a caller without the owner's token learns nothing of it.
+template <class T, class F>
+RouteHandler owner_json_route(F handler) {
+  return [inner = json_route<T>(std::move(handler))](const ServerState& state, ServerRequest& request) {
+    if (std::optional<ServerResponse> refused = owner_caller_refusal(state, request)) return std::move(*refused);
+    return inner(state, request);
   };
 }
 

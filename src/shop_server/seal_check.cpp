@@ -65,9 +65,9 @@ SealVerdict check_sealed_request(const OpenedSealedRequest& request, int64_t now
   if (sealcheck_distance(request.ts, now) > static_cast<uint64_t>(kSealClockWindow)) return kSealClock;
   std::erase_if(cache, [now](const auto& e) { return sealcheck_age(now, e.second.at) > kSealReplayKeep; });
   if (cache.contains(request.nonce)) return kSealReplay;
-  if (cache.size() >= kSealReplayMax) return kSealBusy;
   const auto own = std::count_if(cache.begin(), cache.end(), [&](const auto& e) { return e.second.role == request.role; });
   if (static_cast<size_t>(own) >= seal_replay_share(request.role)) return kSealBusy;
+  if (cache.size() >= kSealReplayMax) return kSealBusy;
   cache.emplace(request.nonce, SealSeen{now, request.role});
   return std::nullopt;
 }
@@ -82,7 +82,16 @@ std::string seal_replay_text(const SealReplayCache& cache) {
     first = false;
     json_write_to(out, Json(nonce));
     out += ':';
+    // With its role, so the role's share still holds after a restart.
+    if (seen.role.empty()) {
+      out += std::to_string(seen.at);
+      continue;
+    }
+    out += '[';
     out += std::to_string(seen.at);
+    out += ',';
+    json_write_to(out, Json(seen.role));
+    out += ']';
   }
   out += '}';
   return out;

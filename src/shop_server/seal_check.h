@@ -8,8 +8,9 @@
 // Each role's token has its own share of the cache (owner 2048, staff 1024,
 // scanner 1024): a phone that fills its share meets SEAL_BUSY itself and
 // leaves the other roles their room. The owner's page asks every few
-// seconds, hence its larger share. Nonces read back from an earlier run
-// carry no role and count only towards the whole.
+// seconds, hence its larger share. The file keeps each nonce's role
+// ([seen, role]), so the shares hold across restarts; a bare time written by
+// an earlier version carries no role and counts only towards the whole.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/json_cursor.h"
 #include "base/record.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -104,6 +105,64 @@ std::optional<OpenedSealedRequest> sealopen_inner(const Json& in) {
   return out;
 }
 
+// One value of a well-formed text written again compactly, member for
+// member: a key repeated in an object stays repeated.
+bool sealopen_copy_value(JsonCursor& c, std::string& out) {
+  const int next = c.peek_ws();
+  if (next == '{' || next == '[') {
+    if (!c.open()) return false;
+    const bool object = next == '{';
+    out += static_cast<char>(next);
+    bool first = true;
+    std::string key;
+    for (;;) {
+      const bool at_first = first;
+      const int r = object ? c.next_key(first, key) : c.next_element(first);
+      if (r < 0) return false;
+      if (r == 0) break;
+      if (!at_first) out += ',';
+      if (object) {
+        json_write_to(out, Json(key));
+        out += ':';
+        if (!c.colon()) return false;
+      }
+      if (!sealopen_copy_value(c, out)) return false;
+    }
+    if (!(object ? c.end_object() : c.end_array())) return false;
+    c.close();
+    out += object ? '}' : ']';
+    return true;
+  }
+  Json scalar;
+  if (!c.parse_value(scalar)) return false;
+  json_write_to(out, scalar);
+  return true;
+}
+
+// The text of the inner request's last "body" member, as sealopen_copy_value
+// writes it; nothing when the text is not an object.
+std::optional<std::string> sealopen_body_text(std::string_view text) {
+  JsonCursor c(text);
+  if (c.peek_ws() != '{' || !c.open()) return std::nullopt;
+  std::optional<std::string> body;
+  bool first = true;
+  std::string key;
+  for (;;) {
+    const int r = c.next_key(first, key);
+    if (r < 0) return std::nullopt;
+    if (r == 0) break;
+    if (!c.colon()) return std::nullopt;
+    if (key != "body") {
+      if (!c.skip_value()) return std::nullopt;
+      continue;
+    }
+    std::string copy;
+    if (!sealopen_copy_value(c, copy)) return std::nullopt;
+    body = std::move(copy);
+  }
+  return body;
+}
+
 std::vector<uint8_t> sealopen_ad(std::string_view label, ByteView a, ByteView b) {
   std::vector<uint8_t> ad(label.begin(), label.end());
   ad.insert(ad.end(), a.begin(), a.end());
@@ -162,6 +221,10 @@ SealOpenResult open_sealed_request(FixedView<32> secret, const std::vector<SealC
   if (utf8_valid(text)) {
     auto parsed = json_parse(std::string_view(text.data(), text.size()));
     if (parsed) inner = sealopen_inner(*parsed);
+    if (inner && inner->method == "POST") {
+      std::optional<std::string> body = sealopen_body_text(std::string_view(text.data(), text.size()));
+      inner->body_text = body ? std::move(*body) : json_write(inner->body);
+    }
   }
   secure_wipe(text);
   if (!inner) return SealOpenFailure{SealOpenFailureKind::BadInner, std::move(keys)};

@@ -43,6 +43,9 @@ struct OpenedSealedRequest {
   std::string path;    // as written; the seal check judges it
   std::string nonce;   // 32 lower-case hex digits
   Json body;           // null for GET, an object for POST
+  // The body's text member for member as sealed (a repeated key kept), so
+  // the route reads it as it reads an unsealed request's body.
+  std::string body_text;
   int64_t ts = 0;
   SealKeyMaterial keys;
 };

@@ -74,15 +74,7 @@ ServerRequest sealroute_inner(const ServerRequest& outer, const OpenedSealedRequ
   inner.headers.add("x-quorn-token", opened.token);
   inner.headers.add("content-type", "application/json");
   if (auto host = outer.headers.first("host")) inner.headers.add("host", std::string(*host));
-  std::string body;
-  if (opened.method == "POST") {
-    try {
-      body = json_write(opened.body);
-    } catch (const std::exception&) {
-      body.clear();
-    }
-  }
-  inner.body = body_from_text(std::move(body));
+  inner.body = body_from_text(opened.method == "POST" ? opened.body_text : std::string());
   inner.marks.sealed = true;
   // A tunnel or proxy in front of the outer request stays visible inside.
   inner.marks.outer_forwarded = outer.marks.outer_forwarded || has_forwarding_header(outer.headers);

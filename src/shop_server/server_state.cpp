@@ -35,6 +35,13 @@ bool replay_id(std::string_view name) {
   return true;
 }
 
+bool replay_role(std::string_view role) {
+  if (role.empty() || role.size() > 16) return false;
+  for (char c : role)
+    if (c < 'a' || c > 'z') return false;
+  return true;
+}
+
 // The seal replay cache of "shop-seal-replay.json": a file that exists but
 // is not a sound cache gives the storage-error entry, so sealed requests
 // are refused rather than served without replay protection.
@@ -46,22 +53,31 @@ SealReplayCache load_seal_replay() {
   if (!parsed || !parsed->is_object() || parsed->size() > kReplayMembersMax) return replay_storage_error();
   const int64_t now = std::max<int64_t>(now_unix(), 0);
   SealReplayCache out;
-  for (const auto& [name, value] : parsed->items()) {
+  for (const auto& [name, entry] : parsed->items()) {
     if (!replay_id(name)) return replay_storage_error();
-    int64_t seen;
-    if (value.is_number_unsigned()) {
-      if (value.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    // [seen, role], or the bare time an earlier version wrote (no role).
+    const Json* value = &entry;
+    std::string role;
+    if (entry.is_array()) {
+      if (entry.size() != 2 || !entry[1].is_string() || !replay_role(entry[1].get_ref<const std::string&>()))
         return replay_storage_error();
-      seen = static_cast<int64_t>(value.get<uint64_t>());
-    } else if (value.is_number_integer()) {
-      seen = value.get<int64_t>();
+      role = entry[1].get<std::string>();
+      value = &entry[0];
+    }
+    int64_t seen;
+    if (value->is_number_unsigned()) {
+      if (value->get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return replay_storage_error();
+      seen = static_cast<int64_t>(value->get<uint64_t>());
+    } else if (value->is_number_integer()) {
+      seen = value->get<int64_t>();
     } else {
       return replay_storage_error();
     }
     // Entries seen more than 600 s ago go; the difference saturates.
     int64_t age;
     if (__builtin_sub_overflow(now, seen, &age)) age = seen < 0 ? std::numeric_limits<int64_t>::max() : 0;
-    if (age <= kReplayKeepSeconds) out.emplace(name, SealSeen{seen, ""});
+    if (age <= kReplayKeepSeconds) out.emplace(name, SealSeen{seen, std::move(role)});
   }
   return out;
 }

@@ -1,10 +1,14 @@
 #include "talk/talk_notices.h"
 
+#include <memory>
+#include <mutex>
+
 #include "base/text.h"
 #include "ipfs/ipfs_gateway.h"
 #include "net/http_client.h"
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
+#include "runtime/fresh_value.h"
 #include "shop_server/json_replies.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
@@ -68,6 +72,33 @@ std::string message_hash(const Json& message) {
   return "";
 }
 
+namespace {
+
+ShopNotices notices_of_asset(const std::string& base);
+
+// The notices of the shop's asset worked out at most once per period: the
+// public route would otherwise ask the node and the gateway on every request.
+struct RecentNotices {
+  std::string base;
+  std::shared_ptr<FreshValue<ShopNotices>> value;
+};
+std::mutex& recent_notices_mu() {
+  static std::mutex mu;
+  return mu;
+}
+RecentNotices& recent_notices_slot() {
+  static RecentNotices slot;
+  return slot;
+}
+FreshValue<ShopNotices>& recent_notices(const std::string& base) {
+  std::lock_guard lock(recent_notices_mu());
+  RecentNotices& slot = recent_notices_slot();
+  if (!slot.value || slot.base != base) slot = {base, std::make_shared<FreshValue<ShopNotices>>(kNoticesFresh)};
+  return *slot.value;
+}
+
+}  // namespace
+
 ShopNotices shop_notices(const shop_server::ServerState& state) {
   ShopNotices out;
   std::string asset;
@@ -79,6 +110,18 @@ ShopNotices shop_notices(const shop_server::ServerState& state) {
   }
   const std::string base = notice_base_name(asset);
   if (base.empty()) return out;
+  return recent_notices(base).get([&] { return notices_of_asset(base); });
+}
+
+void forget_shop_notices_for_tests() {
+  std::lock_guard lock(recent_notices_mu());
+  recent_notices_slot() = {};
+}
+
+namespace {
+
+ShopNotices notices_of_asset(const std::string& base) {
+  ShopNotices out;
   auto messages = node_rpc("viewallmessages", Json::array());
   if (!messages || !messages->is_array()) return out;
   for (const Json& m : *messages) {
@@ -104,6 +147,8 @@ ShopNotices shop_notices(const shop_server::ServerState& state) {
   }
   return out;
 }
+
+}  // namespace
 
 void register_notices_route() {
   shop_server::register_route_handler("GET", "/api/notices",

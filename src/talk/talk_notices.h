@@ -2,6 +2,7 @@
 // The shop's notices for customers' phones: the node's chain messages on
 // the shop's asset (its owner token, channels and sub-assets), each turned
 // into a notice from its document on the local IPFS gateway.
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,11 @@ bool message_of_asset(std::string_view message_asset, std::string_view base);
 // then "Message" (where ravend 4.6.1 puts it); empty when none is a text.
 std::string message_hash(const Json& message);
 
-// At most 10 notices, in the node's order; never fails.
+// At most 10 notices, in the node's order; never fails. Worked out at most
+// once per kNoticesFresh for the same asset.
+inline constexpr std::chrono::milliseconds kNoticesFresh{10'000};
 ShopNotices shop_notices(const shop_server::ServerState& state);
+void forget_shop_notices_for_tests();
 
 // GET /api/notices on the shop server.
 void register_notices_route();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <unordered_set>
 
 #include "base/record_write.h"
 #include "nostr/inbox_fetch.h"
@@ -35,11 +36,6 @@ Link* find_link(WalletLinkState& state, const std::string& link_id) {
   return it == state.links.end() ? nullptr : &*it;
 }
 
-void queue_once(std::vector<OutgoingLinkMessage>& outbox, OutgoingLinkMessage m) {
-  const bool there = std::any_of(outbox.begin(), outbox.end(),
-                                 [&](const OutgoingLinkMessage& o) { return o.type == m.type && o.message == m.message; });
-  if (!there) outbox.push_back(std::move(m));
-}
 
 Json refusal_body(const std::string& link_id, const std::string& id, const std::string& reason) {
   Json body = Json::object();
@@ -124,7 +120,8 @@ class Processor {
     if (seen) req.seen_out = *seen;
     state_.seen[*id] = now_;
     state_.requests[*id] = req;
-    if (Status saved = save_wallet_link_state(home_, state_); !saved) return saved;
+    // Saved once the whole inbox is through (before anything is published):
+    // a save per request made a long inbox quadratic.
     if (seen) queue_once(outbox_, {link.phone_key, "seen", *seen});
     return {};
   }
@@ -213,12 +210,19 @@ class Processor {
   std::vector<OutgoingLinkMessage> take_outbox() { return std::move(outbox_); }
 
  private:
+  // Each message once, however often it is queued; looked up by its text.
+  void queue_once(std::vector<OutgoingLinkMessage>& outbox, OutgoingLinkMessage m) {
+    if (!queued_.insert(m.type + '\n' + json_write(m.message)).second) return;
+    outbox.push_back(std::move(m));
+  }
+
   const std::filesystem::path& home_;
   const SecretKey& key_;
   WalletLinkState& state_;
   int64_t now_;
   PendingOffer* offer_;
   std::vector<OutgoingLinkMessage> outbox_;
+  std::unordered_set<std::string> queued_;
 };
 
 }  // namespace

@@ -93,8 +93,8 @@ class LanRoutes : public ::testing::Test {
   }
 
   Answer post(std::string_view path, std::string_view body, std::string_view host = "kiosk.local:8790",
-              std::string_view extra = "") {
-    test::RawHttpClient client(server_.port());
+              std::string_view extra = "", std::string_view source = "") {
+    test::RawHttpClient client(server_.port(), source);
     EXPECT_TRUE(client.send(test::raw_request("POST", path, host,
                                               std::string("Content-Type: application/json\r\n") + std::string(extra),
                                               body)));
@@ -214,6 +214,27 @@ TEST_F(LanRoutes, BusyRotationAndRateComeBeforeTheBody) {
   const Answer rate = post("/lan/grant", json_write(grant_body(9)));
   EXPECT_EQ(rate.status, 429);
   EXPECT_EQ(rate.body, Json({{"reason", "rate"}}));
+}
+
+// A stranger's requests spend its own address's window, not the service's:
+// a paired device asking from another address is still answered.
+TEST_F(LanRoutes, AStrangerSpendsItsOwnAllowanceOnly) {
+  serve(LanStatus::on);
+  Json wrong = hello_body(9);
+  wrong["nonce"] = std::string(32, 'd');
+  int refused_for_rate = 0;
+  for (int i = 0; i < kRateServiceLimit + 50; ++i) {
+    const Answer a = post("/lan/hello", json_write(wrong), "kiosk.local:8790", "", "127.0.0.5");
+    if (a.status == 429 && a.body == Json({{"reason", "rate"}})) ++refused_for_rate;
+  }
+  EXPECT_EQ(refused_for_rate, kRateServiceLimit + 50 - kRateAddressLimit);
+  const Json signed_latest = test::lan_device_batch(Json::array(
+      {{{"op", "request"}, {"route", "latest"}, {"priv", test::lan_hex(lan_secret(9))},
+        {"request", Json{{"v", 2}, {"cert", cert_}, {"keyVersion", 0}, {"ts", kRouteAt}, {"nonce", std::string(32, 'e')}}}}}));
+  const Answer device = post("/lan/latest", json_write(signed_latest[0]), "kiosk.local:8790", "", "127.0.0.6");
+  EXPECT_EQ(device.status, 200) << device.body;
+  // A stranger on a fresh address still has its own window.
+  EXPECT_EQ(post("/lan/hello", json_write(hello_body(9)), "kiosk.local:8790", "", "127.0.0.7").status, 200);
 }
 
 // Four requests held inside their handlers (behind the journal lock) fill

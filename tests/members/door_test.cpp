@@ -188,6 +188,18 @@ TEST_F(DoorFiles, LogKeepsTheNewest2000AndConcurrentAppendsLoseNothing) {
   EXPECT_EQ(door_log().log.size(), 40u);
 }
 
+TEST_F(DoorFiles, TheLogOfMembersNamesIsOwnerOnly) {
+  const mode_t before = ::umask(022);
+  put("door-log.json", R"({"log":[]})");
+  ASSERT_EQ(::chmod(path("door-log.json").c_str(), 0644), 0);
+  append_door_log(Json{{"at", 1}, {"asset", "SHOP/M#A1"}, {"door", "정문"}, {"name", "김회원"}, {"opened", true}});
+  ::umask(before);
+  struct stat st {};
+  ASSERT_EQ(::stat(path("door-log.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(door_log().log.size(), 1u);
+}
+
 TEST_F(DoorFiles, CleanupBlanksRedactedMembersNamesInTheLog) {
   put("passes.json", json_write(Json{{"passes", Json::array({Json{{"asset", "SHOP/M#OLD1"},
                                                                    {"name", "김옛날"},

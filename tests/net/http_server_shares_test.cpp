@@ -107,6 +107,62 @@ TEST(HttpServerShares, SixHundredSilentOrTricklingSocketsFromOneAddressHoldUpNoO
   EXPECT_TRUE(test::eventually([&] { return s.server->open_connections() <= limits.per_client_connections; }));
 }
 
+// Bodies trickled from many addresses, each within its share: when no place
+// is left, the slowest body makes room, so other clients are still served.
+TEST(HttpServerSlowBodies, SixHundredTrickledBodiesFromTwentyAddressesHoldUpNoOtherClient) {
+  ASSERT_TRUE(descriptors_for(2048)) << "too few file descriptors for 600 clients and their server ends";
+  test::HeldCalls held;
+  ShareServer s;
+  HttpServerLimits limits;
+  limits.body_grace = std::chrono::milliseconds(200);
+  serve_shares(s, held, limits);
+  std::vector<std::unique_ptr<RawHttpClient>> hostile;
+  for (int i = 0; i < 600; ++i) {
+    const std::string source = "127.0.1." + std::to_string(10 + i % 20);
+    auto c = std::make_unique<RawHttpClient>(s.port, source);
+    ASSERT_TRUE(c->connected()) << i;
+    c->send("POST /upload HTTP/1.1\r\nhost: x\r\ncontent-length: 5000\r\n\r\nabc");
+    hostile.push_back(std::move(c));
+  }
+  const size_t outside_places = limits.max_connections - limits.local_reserve;
+  ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() >= outside_places; }));
+
+  ASSERT_TRUE(test::eventually([&] { return fetch_small(s.port, "127.0.0.3") == "hello"; }, std::chrono::seconds(10)));
+  int answered = 0;
+  for (int i = 0; i < 118; ++i)
+    if (fetch_small(s.port, "127.0.0.3") == "hello") ++answered;
+  EXPECT_EQ(answered, 118);
+}
+
+// A body that comes at a fair pace is not the one shed while slower ones are there.
+TEST(HttpServerSlowBodies, TheSlowestBodyIsShedFirst) {
+  test::HeldCalls held;
+  ShareServer s;
+  HttpServerLimits limits;
+  limits.max_connections = 4;
+  limits.local_reserve = 0;
+  limits.body_grace = std::chrono::milliseconds(100);
+  serve_shares(s, held, limits);
+  std::vector<std::unique_ptr<RawHttpClient>> slow;
+  for (int i = 0; i < 3; ++i) {
+    slow.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.2." + std::to_string(i + 1)));
+    slow.back()->send("POST /upload HTTP/1.1\r\nhost: x\r\ncontent-length: 5000\r\n\r\na");
+  }
+  RawHttpClient steady(s.port, "127.0.2.9");
+  steady.send("POST /upload HTTP/1.1\r\nhost: x\r\ncontent-length: 5000\r\n\r\n" + std::string(1000, 'b'));
+  ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() == 4; }));
+  ASSERT_TRUE(test::eventually([&] { return fetch_small(s.port, "127.0.0.3") == "hello"; }, std::chrono::seconds(10)));
+  EXPECT_FALSE(steady.closed_now());
+  steady.send(std::string(4000, 'c'));
+  auto a = steady.read_answer();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->body, "5000");
+  size_t shed = 0;
+  for (auto& c : slow)
+    if (c->closed_by_peer(std::chrono::milliseconds(100))) ++shed;
+  EXPECT_GE(shed, 1u);
+}
+
 TEST(HttpServerShares, TheOldestIdleConnectionMakesRoomAndThisComputerKeepsItsPlaces) {
   test::HeldCalls held;
   ShareServer s;

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -252,6 +254,78 @@ TEST(HttpServer, WebSocketEchoUnderTheHandlersMessageLimit) {
   auto a = plain.read_answer();
   ASSERT_TRUE(a);
   EXPECT_EQ(a->status, 426);
+}
+
+// A WebSocket client's own end of the connection, read until the server
+// closes it: whether it did within the bound.
+bool closed_within(int fd, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+}
+
+TEST(HttpServer, AWebSocketSilentPastTheIdleTimeOrNotReadingIsCut) {
+  std::atomic<bool> flood_cut{false};
+  auto r = std::make_shared<Router>();
+  r->get("/quiet", [](ServerRequest&) {
+    return websocket_upgrade(64, [](WebSocket& ws) {
+      while (auto m = ws.read())
+        if (!ws.write("echo:" + *m)) break;
+    });
+  });
+  r->get("/flood", [&flood_cut](ServerRequest&) {
+    return websocket_upgrade(64, [&flood_cut](WebSocket& ws) {
+      const std::string big(64 * 1024, 'x');
+      while (ws.write(big)) {
+      }
+      flood_cut = true;
+    });
+  });
+  HttpServerLimits limits;
+  limits.websocket_idle_time = std::chrono::milliseconds(1000);
+  limits.websocket_write_time = std::chrono::milliseconds(300);
+  HttpListener l = HttpListener::bind("127.0.0.1", 0);
+  ASSERT_TRUE(l.ok());
+  const uint16_t port = l.port();
+  auto server = HttpServer::serve(std::move(l), r, limits);
+
+  namespace asio = boost::asio;
+  namespace ws = boost::beast::websocket;
+  asio::io_context io;
+  {
+    // Talking keeps it open past the idle time; silence then ends it.
+    asio::ip::tcp::socket sock(io);
+    sock.connect({asio::ip::make_address("127.0.0.1"), port});
+    ws::stream<asio::ip::tcp::socket> client(std::move(sock));
+    client.handshake("127.0.0.1", "/quiet");
+    const auto talk_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < talk_end) {
+      client.write(asio::buffer(std::string("hi")));
+      boost::beast::flat_buffer buf;
+      client.read(buf);
+      EXPECT_EQ(boost::beast::buffers_to_string(buf.data()), "echo:hi");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(closed_within(client.next_layer().native_handle(), std::chrono::seconds(5)));
+  }
+  {
+    // A client that never reads what it is sent is cut at the write limit.
+    asio::ip::tcp::socket sock(io);
+    sock.open(asio::ip::tcp::v4());
+    sock.set_option(asio::socket_base::receive_buffer_size(4096));
+    sock.connect({asio::ip::make_address("127.0.0.1"), port});
+    ws::stream<asio::ip::tcp::socket> client(std::move(sock));
+    client.handshake("127.0.0.1", "/flood");
+    EXPECT_TRUE(test::eventually([&] { return flood_cut.load(); }, std::chrono::seconds(10)));
+  }
+  server->stop();
 }
 
 TEST(HttpListener, BindsApartFromAcceptAndRefusesASecondBind) {

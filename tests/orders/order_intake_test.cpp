@@ -351,6 +351,26 @@ TEST_F(IntakeOrders, EachClientHasItsShareOfTheMinute) {
   EXPECT_EQ(create_order(state_, coffee(), "10.2.0.1").status, 429);
 }
 
+// Clients that keep ordering (the outside peer, a tunnel client, two Wi-Fi
+// addresses) leave the last of the minute to clients not yet seen in it.
+TEST_F(IntakeOrders, ClientsOrderingAgainLeaveRoomForOneMore) {
+  set_profile("closed_now", true);
+  int served = 0;
+  for (const char* client : {"203.0.113.9", "forwarded:198.51.100.4", "192.168.0.31", "192.168.0.32"})
+    for (int i = 0; i < 5; ++i)
+      if (create_order(state_, coffee(), client).status == 409) ++served;
+  EXPECT_EQ(served, 20 - static_cast<int>(kBusyWindowNewClientReserve) + 1);
+  for (size_t i = 0; i + served < kBusyWindowOrders; ++i)
+    EXPECT_EQ(create_order(state_, coffee(), "192.168.0." + std::to_string(40 + i)).status, 409) << i;
+  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.99").status, 429) << "the shop's own total still holds";
+  // The day's bound keeps the same room.
+  state_.recent_order_times->set(std::vector<int64_t>(kBusyDayOrders - kBusyDayNewClientReserve, kIntakeNow - 3600));
+  state_.recent_orders_by_client->set({});
+  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.31").status, 409);
+  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.31").status, 429);
+  EXPECT_EQ(create_order(state_, coffee(), "192.168.0.33").status, 409);
+}
+
 TEST_F(IntakeOrders, ClosedTextWithAndWithoutTheHoursSay) {
   set_profile("closed_now", true);
   const IntakeAnswer plain = create_order(state_, coffee());

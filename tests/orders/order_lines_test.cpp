@@ -89,6 +89,38 @@ TEST(LinesNormalise, LinesPastTheirBoundsRefuseTheOrder) {
   }
 }
 
+TEST(LinesNormalise, ControlCharactersAndAWrittenSizePastItsBoundRefuseTheOrder) {
+  auto with = [](const char* member, Json value) {
+    Json l = line("라떼", 1);
+    l[member] = std::move(value);
+    return l;
+  };
+  const Json full_line = with("options", Json(std::vector<std::string>(10, std::string(100, 'o'))));
+  struct Case {
+    const char* what;
+    Json items;
+    std::optional<std::string_view> refusal;
+  } cases[] = {
+      {"a note of \\x01", Json::array({with("note", std::string(200, '\x01'))}), kOrderControlText},
+      {"a newline in the note", Json::array({with("note", "a\nb")}), kOrderControlText},
+      {"DEL in an option", Json::array({with("options", Json::array({"x\x7f"}))}), kOrderControlText},
+      {"a C1 control in an option", Json::array({with("options", Json::array({"x\xc2\x85"}))}), kOrderControlText},
+      {"a control character in the name", Json::array({line("라\x1b떼", 1)}), kOrderControlText},
+      {"Korean, quotes and U+00A0 are plain text", Json::array({with("note", "덜 달게 \"얼음\" \xc2\xa0")}), std::nullopt},
+      {"twelve lines of ten long options", Json(std::vector<Json>(12, full_line)), std::nullopt},
+      {"a hundred lines of ten long options", Json(std::vector<Json>(100, full_line)), kOrderTooLongText},
+      {"quotes written twice as long", Json(std::vector<Json>(10, with("options", Json(std::vector<std::string>(10, std::string(100, '"')))))),
+       kOrderTooLongText},
+  };
+  for (const Case& c : cases) {
+    const Result<shop::OrderLines> out = normalise_order_items(c.items, cafe_menu());
+    EXPECT_EQ(!out, c.refusal.has_value()) << c.what;
+    if (!out && c.refusal) {
+      EXPECT_EQ(out.error(), *c.refusal) << c.what;
+    }
+  }
+}
+
 TEST(LinesTotal, TheMenuTotalIsCharged) {
   const shop::OrderLines lines = shop::stored_order_lines(Json::array({line("아메리카노", 2), line("라떼", 1)}));
   for (const double sent : {12000.5, 11998.0, 12000.0, 0.0, -5.0})

@@ -9,6 +9,7 @@
 #include "pairing/desk_access.h"
 #include "paired_phone.h"
 #include "pairing/pairing_commands.h"
+#include "pairing/pairing_folder.h"
 #include "support/phone_double.h"
 #include "nostr/relay_store.h"
 #include "support/data_home_test.h"
@@ -127,6 +128,26 @@ class RelayTransport : public test::DataHomeTest {
   static inline test::RelaySim* relays_ = nullptr;
   static inline bool relay_up_ = false;
 };
+
+// After a restart, with no shop server started (the wallet mode starts
+// none) and no QR shown, a paired phone is served on its relays.
+TEST_F(RelayTransport, APairedPhoneIsServedFromTheStartWithoutTheShopServer) {
+  (void)with_desk_state(DeskOpen::IfOpen, [&](DeskPairingState& s) {
+    s.settings.extra_relays = {url("relay")};
+    EXPECT_TRUE(save_pairing_settings(pairing_folder_path(), s.settings).ok());
+    PeerBook book;
+    book.peers = s.peers;
+    EXPECT_TRUE(save_peer_book(pairing_folder_path(), book).ok());
+  });
+  reset_desk_state_for_tests();
+  refresh_channel_subscriptions();
+  ASSERT_TRUE(relay_task_urls().empty());
+
+  pairing_subsystem().setup_task();
+  EXPECT_EQ(relay_task_urls(), std::vector<std::string>{url("relay")});
+  const auto frames = frames_once("relay", 1);
+  EXPECT_EQ(rooms_in_request(frames[0]), std::vector<std::string>{phone.channel.room});
+}
 
 TEST_F(RelayTransport, AnEventFromTheRelayIsAnsweredThere) {
   std::string id;

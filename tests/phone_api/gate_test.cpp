@@ -262,8 +262,9 @@ TEST_F(CompanionGate, TheNinthConcurrentRequestIsBusyWhileAPreflightStillPasses)
   probe().held.held = 0;
   std::vector<std::thread> parked;
   for (int i = 0; i < kCompanionSlots; ++i)
-    parked.emplace_back([this] {
+    parked.emplace_back([this, i] {
       ServerRequest req = phone_request("GET", "/api/chain/history");
+      req.peer = PeerAddress{"192.168.0." + std::to_string(30 + i), 40000};
       EXPECT_EQ(serve_in_process(router_, req).status, 200);
     });
   ASSERT_TRUE(test::eventually([] { return probe().held.held.load() == kCompanionSlots; }));
@@ -286,6 +287,68 @@ TEST_F(CompanionGate, TheNinthConcurrentRequestIsBusyWhileAPreflightStillPasses)
   EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
   ServerRequest again = phone_request("GET", "/api/capabilities");
   EXPECT_EQ(serve_in_process(router_, again).status, 200);
+}
+
+ServerRequest phone_request_from(const std::string& ip, std::string method, std::string target) {
+  ServerRequest r = phone_request(std::move(method), std::move(target));
+  r.peer = PeerAddress{ip, 40000};
+  return r;
+}
+
+TEST_F(CompanionGate, OneClientTakesAtMostItsShareAndLeavesTheLastSlotsToNewClients) {
+  probe().held.let_go = false;
+  probe().held.held = 0;
+  std::vector<std::thread> parked;
+  std::atomic<int> refused{0};
+  auto park = [&](const std::string& ip) {
+    parked.emplace_back([this, ip, &refused] {
+      ServerRequest req = phone_request_from(ip, "GET", "/api/chain/history");
+      if (serve_in_process(router_, req).status == 429) ++refused;
+    });
+  };
+  for (int i = 0; i < kCompanionSlots; ++i) park("192.168.0.40");
+  ASSERT_TRUE(test::eventually([&] { return probe().held.held.load() + refused.load() == kCompanionSlots; }));
+  EXPECT_EQ(probe().held.held.load(), kCompanionClientSlots);
+  // A second client holding a slot may not take the last ones.
+  for (int i = 0; i < 3; ++i) park("192.168.0.41");
+  ASSERT_TRUE(test::eventually([&] { return probe().held.held.load() + refused.load() == kCompanionSlots + 3; }));
+  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionNewClientReserve);
+  ServerRequest newcomer = phone_request_from("192.168.0.42", "GET", "/api/capabilities");
+  EXPECT_EQ(serve_in_process(router_, newcomer).status, 200);
+  probe().held.release();
+  for (auto& t : parked) t.join();
+  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
+}
+
+// A body that waits until let go, as one trickled over the network.
+class WaitingBody final : public BodySource {
+ public:
+  explicit WaitingBody(test::HeldCalls& gate) : gate_(gate) {}
+  BodyResult read_all(size_t) override {
+    gate_.hold();
+    return {BodyError::none, "{}"};
+  }
+
+ private:
+  test::HeldCalls& gate_;
+};
+
+TEST_F(CompanionGate, BodiesStillComingHoldNoSlot) {
+  test::HeldCalls bodies;
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kCompanionSlots; ++i)
+    senders.emplace_back([this, i, &bodies] {
+      ServerRequest req = phone_request_from("192.168.0." + std::to_string(50 + i), "POST", "/api/chain/send");
+      req.headers.add("content-type", "application/json");
+      req.body = std::make_shared<WaitingBody>(bodies);
+      EXPECT_EQ(serve_in_process(router_, req).status, 200);
+    });
+  ASSERT_TRUE(test::eventually([&] { return bodies.held.load() == kCompanionSlots; }));
+  EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
+  ServerRequest other = phone_request_from("192.168.0.60", "GET", "/api/capabilities");
+  EXPECT_EQ(serve_in_process(router_, other).status, 200);
+  bodies.release();
+  for (auto& t : senders) t.join();
 }
 
 TEST_F(CompanionGate, CapabilitiesAreFixedWhateverTheQuery) {

@@ -265,9 +265,15 @@ TEST_F(PinFiles, OfferedFilesOverHttpAndAPeerAskedForThem) {
   EXPECT_EQ(write_record(*helped), R"({"pinned":[{"asset":"LIVE","cid":")" + live_cid_ + R"("}],"failed":[{"asset":"DEAD","cid":")" +
                                        kDeadCid + R"("}],"no_file":0,"fingerprints":0,"declined":0,)" + kNote);
 
+  // Asked again and again, the offer is worked out once a second.
+  const int listed = env_->calls_of("listmyassets");
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(http_send({.url = base + "/api/pins"}).body, offer);
+  EXPECT_LE(env_->calls_of("listmyassets") - listed, 3);
+
   // With the node stopped the route still answers 200.
   test::TempDir empty{"qs-no-node"};
   env_->home->point_at(empty.path());
+  forget_offered_pins_for_tests();
   r = http_send({.url = base + "/api/pins"});
   EXPECT_EQ(r.status, 200);
   const Json down = *json_parse(r.body);

@@ -218,16 +218,22 @@ TEST_F(AdminIssueRoute, CallerAndApplicationLockComeBeforeTheNode) {
   EXPECT_TRUE(test::take_calls(*env_).empty());
 }
 
-TEST_F(AdminIssueRoute, TheBodyStepAnswersBeforeTheCallerIsChecked) {
-  auto in_process = [&](const std::string& text) { return door_.in_process("/api/admin/issue", "", text).status; };
-  // No token at all, yet the body's faults come first.
-  EXPECT_EQ(in_process(R"({"name":"A","qty":1,"units":0,"reissuable":false})"), 422);
+TEST_F(AdminIssueRoute, TheCallerIsCheckedBeforeTheBody) {
+  auto in_process = [&](const std::string& token, const std::string& text) {
+    return door_.in_process("/api/admin/issue", token, text).status;
+  };
+  const std::string no_confirm = R"({"name":"A","qty":1,"units":0,"reissuable":false})";
+  for (const std::string& token : {std::string(), std::string(kStaff)}) {
+    EXPECT_EQ(in_process(token, no_confirm), 401) << token;
+    EXPECT_EQ(in_process(token, "{"), 401) << token;
+  }
+  // The owner's own faulty bodies still get the body's refusal.
+  EXPECT_EQ(in_process(kOwner, no_confirm), 422);
   for (const char* units : {"300", "-1", "2.5"})
-    EXPECT_EQ(in_process(std::string(R"({"name":"A","qty":1,"reissuable":false,"confirm":"A","units":)") + units +
-                         "}"),
+    EXPECT_EQ(in_process(kOwner, std::string(R"({"name":"A","qty":1,"reissuable":false,"confirm":"A","units":)") +
+                                     units + "}"),
               422)
         << units;
-  EXPECT_EQ(in_process(R"({"name":"A","qty":1,"units":0,"reissuable":false,"confirm":"A"})"), 401);
   EXPECT_TRUE(test::take_calls(*env_).empty());
 }
 

@@ -2,6 +2,7 @@
 // an order one step at a time, the states list with its two price sources,
 // and the payment list.
 #include "shop_owner/order_board.h"
+#include "shop_server/sealed_route.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,30 @@ TEST_F(OwnerRoutesTest, AChangeIsSavedAndTheBoardKeepsItsNewest500) {
       EXPECT_EQ(o["at"], kBoardNow);
     }
   EXPECT_TRUE(found);
+}
+
+// Pending sales written before the lines were bounded: the board still
+// answers, newest first, within what the sealed route may carry.
+TEST_F(OwnerRoutesTest, StatesFitTheSealedLimitNewestFirstAndCountWhatIsLeftOut) {
+  set_test_clock_ms(kBoardNow * 1000);
+  const Json items = Json::array({Json{{"name", "라떼"}, {"qty", 1}, {"note", std::string(12'000, 'n')}}});
+  const Json quote = json_parse(R"({"amount":5000,"currency":"KRW"})").value();
+  constexpr int kOrders = 100;
+  for (int i = 0; i < kOrders; ++i) {
+    const std::string address = "R" + std::to_string(1000 + i);
+    put_order(address, "waiting", kBoardNow - 1000 + i, 0);
+    ASSERT_TRUE(ledger::record_pending_quote(address, items, quote, kBoardNow - 1000 + i, std::nullopt));
+  }
+  OwnerReply r = call("GET", "/api/admin/states", kOwnerToken);
+  ASSERT_EQ(r.status, 200);
+  EXPECT_LE(r.body.size(), shop_server::kSealedAnswerMax);
+  const Json list = r.json();
+  ASSERT_FALSE(list["orders"].empty());
+  EXPECT_EQ(list["orders"][0]["address"], "R" + std::to_string(1000 + kOrders - 1));
+  for (size_t i = 1; i < list["orders"].size(); ++i)
+    EXPECT_GT(list["orders"][i - 1]["at"].get<int64_t>(), list["orders"][i]["at"].get<int64_t>());
+  ASSERT_TRUE(list.contains("left_out")) << r.body.size();
+  EXPECT_EQ(list["left_out"].get<size_t>() + list["orders"].size(), static_cast<size_t>(kOrders));
 }
 
 TEST_F(OwnerRoutesTest, StatesListPricesEachOrderFromItsSource) {

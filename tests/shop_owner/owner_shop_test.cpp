@@ -60,7 +60,7 @@ TEST_F(OwnerRoutesTest, PublishWhoseSaveFailsChangesNothing) {
   EXPECT_EQ(state_.ai_provider->get(), "keep");
 }
 
-TEST_F(OwnerRoutesTest, PublishBodyIsCheckedBeforeTheCaller) {
+TEST_F(OwnerRoutesTest, PublishChecksTheCallerBeforeTheBody) {
   state_.ai_provider->set("keep");
   struct Case {
     const char* what;
@@ -69,9 +69,10 @@ TEST_F(OwnerRoutesTest, PublishBodyIsCheckedBeforeTheCaller) {
     int status;
   } cases[] = {
       {"no shop, owner", kOwnerToken, R"({"ai_provider":"x"})", 422},
-      {"no shop, staff", kStaffToken, R"({"ai_provider":"x"})", 422},
-      {"provider not text, no token", "", R"({"shop":{},"ai_provider":5})", 422},
-      {"malformed, no token", "", R"({"shop":)", 400},
+      {"malformed, owner", kOwnerToken, R"({"shop":)", 400},
+      {"no shop, staff", kStaffToken, R"({"ai_provider":"x"})", 401},
+      {"provider not text, no token", "", R"({"shop":{},"ai_provider":5})", 401},
+      {"malformed, no token", "", R"({"shop":)", 401},
       {"good body, staff", kStaffToken, R"({"shop":{"name":"x"},"ai_provider":"x"})", 401},
   };
   for (const auto& c : cases) {

@@ -122,5 +122,31 @@ TEST_F(SealedOwnerRoutes, AnOrderMovesThroughTheKitchen) {
   EXPECT_EQ(states, (std::map<std::string, std::string>{{"Rorder", "done"}, {"Rwaiting", "waiting"}}));
 }
 
+// A key repeated in a sealed body is refused as it is in an unsealed one:
+// the route reads the body as the phone wrote it.
+TEST_F(SealedOwnerRoutes, ARepeatedKeyInASealedBodyIsRefusedAsUnsealed) {
+  put_order("Rorder", "paid", kSealedNow - 10, 4);
+  const std::string twice = R"({"address":"Rother","address":"Rorder","state":"making"})";
+  const OwnerReply plain = call("POST", "/api/admin/state", kOwnerToken, twice);
+  EXPECT_EQ(plain.status, 422) << plain.body;
+
+  qs::test::SealedCall c{"POST", "/api/admin/state", Json{{"address", "Rorder"}, {"state", "making"}}, kSealedNow,
+                         qs::test::random_seal_nonce()};
+  std::string text = qs::test::inner_request_text(c);
+  const std::string once = R"("body":{"address":"Rorder")";
+  ASSERT_NE(text.find(once), std::string::npos) << text;
+  text.replace(text.find(once), once.size(), R"("body":{"address":"Rother","address":"Rorder")");
+  qs::test::SealedRequest sealed_twice = qs::test::seal_plaintext(desk_, kOwnerToken, text);
+  qs::test::SealedHttpResult r = qs::test::post_sealed(port_, sealed_twice);
+  ASSERT_EQ(r.http_status, 200) << r.body;
+  ASSERT_TRUE(r.reply);
+  EXPECT_EQ(r.reply->status, plain.status);
+  EXPECT_EQ(order("Rorder")->state, "paid");
+
+  // The same body once per key moves the order.
+  EXPECT_EQ(sealed(kOwnerToken, "POST", "/api/admin/state", Json{{"address", "Rorder"}, {"state", "making"}}).status,
+            200);
+}
+
 }  // namespace
 }  // namespace qs::shop_owner::test

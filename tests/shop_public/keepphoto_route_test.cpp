@@ -80,16 +80,21 @@ TEST_F(KeepPhotoRoute, TheOwnersPhoneKeepsAPhoto) {
   EXPECT_EQ(a.body->value("kept", false), true) << a.body->dump();
   EXPECT_EQ((*a.body)["bytes"], 500);
   EXPECT_EQ(last_request()["query"], "pin=true&cid-version=0");
-  // A body without a text `url` is an address that does not parse.
+  // A body without a text `url` is refused as the caller's mistake.
   const Json unreadable = Json{{"kept", false}, {"why", std::string(ipfs::kPhotoUrlUnreadableText)}};
-  for (const Json& body : {Json::object(), Json{{"url", 5}}}) {
+  for (const Json& body : {Json::object(), Json{{"url", 5}}, Json{{"url", nullptr}}}) {
     qs::test::SealedAnswer bad = keep(kOwner, body);
-    EXPECT_EQ(bad.status, 200) << body.dump();
+    EXPECT_EQ(bad.status, 400) << body.dump();
     EXPECT_EQ(bad.body, std::optional<Json>(unreadable)) << body.dump();
   }
-  // Any JSON value passes the body step; text that is not JSON does not.
-  EXPECT_EQ(in_process_status(kOwner, false, R"(["https://photos.test/a.jpg"])"), 200);
-  EXPECT_EQ(json_parse(last_body_).value_or(Json()), unreadable);
+  // A text that is no address is a photo not kept.
+  qs::test::SealedAnswer no_address = keep(kOwner, Json{{"url", "nope"}});
+  EXPECT_EQ(no_address.status, 200);
+  EXPECT_EQ(no_address.body.value_or(Json()).value("kept", true), false);
+  for (const char* body : {R"(["https://photos.test/a.jpg"])", R"("https://photos.test/a.jpg")"}) {
+    EXPECT_EQ(in_process_status(kOwner, false, body), 400) << body;
+    EXPECT_EQ(json_parse(last_body_).value_or(Json()), unreadable) << body;
+  }
   EXPECT_EQ(in_process_status(kOwner, false, "url=https://photos.test/a.jpg"), 400);
 }
 

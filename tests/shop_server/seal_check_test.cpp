@@ -193,7 +193,7 @@ TEST_F(SealCheck, AnAcceptedRequestRewritesTheOwnerOnlyFileARefusedOneLeavesIt) 
   ServerState state = empty_server_state();
   ASSERT_EQ(admit_sealed_request(state, sc_req("/api/admin/orders"), kScNow), SealVerdict());
   const std::string first = replay_text();
-  EXPECT_EQ(first, "{\"" + sc_nonce(1) + "\":1000000}");
+  EXPECT_EQ(first, "{\"" + sc_nonce(1) + "\":[1000000,\"owner\"]}");
   struct stat st {};
   ASSERT_EQ(::stat(replay_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -212,8 +212,36 @@ TEST_F(SealCheck, AnAcceptedRequestRewritesTheOwnerOnlyFileARefusedOneLeavesIt) 
             SealVerdict());
   auto parsed = json_parse(replay_text());
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(*parsed, (Json{{sc_nonce(1), 1'000'000}, {sc_nonce(2), 1'000'001}}));
+  EXPECT_EQ(*parsed, (Json{{sc_nonce(1), Json::array({1'000'000, "owner"})}, {sc_nonce(2), Json::array({1'000'001, "owner"})}}));
   EXPECT_EQ(replay_text().find(' '), std::string::npos);
+}
+
+// A phone filling its role's share before each of three restarts: the
+// nonces read back keep their role, so the others still have their room.
+TEST_F(SealCheck, TheSharesHoldAcrossRestarts) {
+  int next = 1;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    set_test_clock_ms((kScNow + run) * 1000);
+    ServerState state = build_server_state();
+    clear_test_clock();
+    int admitted = 0;
+    for (int i = 0; i < 1100; ++i)
+      if (!admit_sealed_request(state, sc_req("/api/scan/in", kScNow, sc_nonce(next++), "scanner"), kScNow + run))
+        ++admitted;
+    EXPECT_EQ(admitted, run == 0 ? 1024 : 0);
+    for (const char* role : {"owner", "staff"})
+      EXPECT_EQ(admit_sealed_request(state, sc_req("/api/admin/orders", kScNow, sc_nonce(next++), role), kScNow + run),
+                SealVerdict())
+          << role;
+  }
+  // A file of an earlier version, bare times without roles, still reads.
+  write_replay("{\"" + sc_nonce(1) + "\":" + std::to_string(kScNow) + "}");
+  set_test_clock_ms(kScNow * 1000);
+  ServerState state = build_server_state();
+  clear_test_clock();
+  EXPECT_EQ(state.seal_replay->get(), (SealReplayCache{{sc_nonce(1), {kScNow, ""}}}));
+  EXPECT_EQ(admit_sealed_request(state, sc_req("/api/admin/orders", kScNow, sc_nonce(1)), kScNow), kSealReplay);
 }
 
 TEST_F(SealCheck, AnUnwritableFileRefusesTheRequestButKeepsItsNonce) {
@@ -253,6 +281,8 @@ TEST_F(SealCheck, AnUntrustedFileAtStartRefusesEverySealedRequestAndIsNotRewritt
       {"an array", "[]", true},
       {"not JSON", "{", true},
       {"a text value", "{\"" + sc_nonce(1) + "\":\"1\"}", true},
+      {"a role that is no name", "{\"" + sc_nonce(1) + "\":[1,\"Owner!\"]}", true},
+      {"a role without its time", "{\"" + sc_nonce(1) + "\":[\"owner\"]}", true},
   };
   for (const Case& c : cases) {
     write_replay(c.text);

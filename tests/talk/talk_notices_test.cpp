@@ -54,6 +54,7 @@ class TalkNotices : public SimSuite {
   std::string notices_for(const Json& profile) {
     shop_server::ServerState state = shop_server::empty_server_state();
     state.shop_profile->set(profile);
+    forget_shop_notices_for_tests();
     server_.stop();
     server_.start(state);
     const HttpReply r = http_request(server_.port(), "GET", "/api/notices", "");
@@ -127,6 +128,21 @@ TEST_F(TalkNotices, AtMostTenFromTheNodesOwnMessages) {
   ASSERT_EQ(got["notices"].size(), 10u) << got;
   for (int i = 0; i < 10; ++i) EXPECT_EQ(got["notices"][i]["title"], std::to_string(i));
   EXPECT_TRUE(got["notices"][0]["time"].is_string());
+}
+
+TEST_F(TalkNotices, ManyAsksMeetOneNodeCallAndOneFetchEach) {
+  const std::string a = stored(R"({"title":"가"})");
+  env_->node.fault("result", "viewallmessages", 0, -1,
+                   "\"result\":" + json_write(Json::array({{{"Asset Name", "SHOP"}, {"Message", a}}})));
+  const int asked = env_->calls_of("viewallmessages");
+  const std::string first = notices_for({{"asset", "SHOP"}});
+  EXPECT_EQ(first, R"({"notices":[{"title":"가","body":"","image":"","time":null}]})");
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(http_request(server_.port(), "GET", "/api/notices", "").body, first);
+  EXPECT_LE(env_->calls_of("viewallmessages") - asked, 2);
+  EXPECT_LE(gateway_requests(), 2);
+  // Another asset is asked afresh.
+  EXPECT_EQ(notices_for({{"asset", "OTHER"}}), R"({"notices":[]})");
+  env_->node.clear_faults();
 }
 
 using TalkChannels = TalkNotices;

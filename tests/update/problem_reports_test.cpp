@@ -122,6 +122,8 @@ TEST_F(ProblemReports, OwnerReportIsBuiltAndPosted) {
   EXPECT_EQ(service_.received().back()["title"], "[프로그램] " + long_text.substr(0, 60 * 3));
   EXPECT_EQ(run("report_send", Json{{"title", "t"}, {"description", " \n "}, {"category", "c"}, {"screen", "s"}}).error,
             kReportEmptyText);
+  EXPECT_EQ(run("report_send", Json{{"title", "t"}, {"description", "\xE2\x80\x8B \xE2\x80\x8B"}, {"category", "c"}, {"screen", "s"}}).error,
+            kReportEmptyText);
   EXPECT_TRUE(run("report_send", Json{{"title", "t"}, {"description", "x"}, {"category", "c"}}).is_error());
   EXPECT_FALSE(exists(std::string(kParkedReportsFile)));
 }
@@ -176,6 +178,7 @@ TEST_F(ProblemReports, PhoneReportsRelayed) {
   const std::string too_long = std::string("413 ") + R"({"ok":false,"why":")" + std::string(kReportTooLongText) + R"("})";
   const std::vector<Case> cases = {
       {R"({"description":"   "})", empty},
+      {R"({"description":" \u200b\n\u200B\u3000\u200b "})", empty},
       {R"({"description":5})", empty},
       {R"(["x"])", empty},
       {R"({"description":")" + han2001 + R"("})", too_long},

@@ -3,7 +3,11 @@
 // replies queued again and pruning; then the commands through the command
 // entry against the relay double, with the phone (nostr-tools) on the other
 // side.
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "link_fixture.h"
 #include "base/record_write.h"
@@ -99,6 +103,45 @@ TEST_F(LinkInbox, EachRequestOutcome) {
       EXPECT_EQ(out->front().message["body"]["spentToday"], "160");
     }
   }
+}
+
+// How often the state file was written while `work` ran (each atomic write
+// starts with a temporary file of its own beside it).
+int state_writes_during(const std::filesystem::path& home, const std::function<void()>& work) {
+  const std::filesystem::path folder = home / "wallet-link";
+  std::filesystem::create_directories(folder);
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0 || ::inotify_add_watch(fd, folder.c_str(), IN_CREATE) < 0) return -1;
+  work();
+  int writes = 0;
+  alignas(inotify_event) char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      if (e->len > 0 && std::string_view(e->name).starts_with("state.json")) ++writes;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  ::close(fd);
+  return writes;
+}
+
+// A long inbox is judged in one pass and saved once, not once per request.
+TEST_F(LinkInbox, ManyRequestsAreSavedOnce) {
+  put_link(1'000'000);
+  Json messages = Json::array();
+  for (int i = 0; i < 40; ++i)
+    messages.push_back(Json{{"type", "request"}, {"body", request_body(req_id(i), kPayee, "1", kNow - 1000, kNow + 60'000)}});
+  const Json wraps = phone_sends(messages);
+  const std::vector<Json> events(wraps.begin(), wraps.end());
+  Result<std::vector<OutgoingLinkMessage>> out = fail("");
+  EXPECT_EQ(state_writes_during(link_home(), [&] { out = process_link_inbox(link_home(), desk_, events, kNow, nullptr); }),
+            1);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(state().requests.size(), 40u);
+  EXPECT_EQ(out->size(), 40u) << "one seen for each";
 }
 
 TEST_F(LinkInbox, RepeatsRevokedLinksAndForgeries) {
