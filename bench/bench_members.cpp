@@ -1,6 +1,9 @@
 // The member and ticket books at shop scale: search, check-in and the list
-// on a 5,000-member book (targets: search under 20 ms, check-in under 50 ms
-// on tmpfs), a use on a 20,000-ticket book, and one order of 999 passes.
+// on a 5,000-member book (3.9 MB of JSON; targets: search under 20 ms,
+// check-in under 50 ms on tmpfs, the wait an owner notices at the counter),
+// a use on a 20,000-ticket book, and one order of 999 passes. A
+// book read again with an unchanged text is not parsed again; a change
+// still writes the whole book.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

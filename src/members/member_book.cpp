@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -16,19 +17,61 @@ std::mutex& member_book_lock() {
   return lock;
 }
 
-PassBook load_passes() {
-  const FileRead read = read_file(app_home_path("passes.json"));
-  if (read.missing()) return {};
-  PassBook unreadable{.unreadable = true};
+namespace {
+
+// The book as last read or written, with the exact text of the file it came
+// from: reading the file again costs little next to parsing it, and the
+// same text gives the same records.
+struct ParsedBook {
+  std::string path;
+  std::string text;
+  std::shared_ptr<const std::vector<Json>> records;
+};
+
+std::mutex& parsed_book_lock() {
+  static std::mutex lock;
+  return lock;
+}
+ParsedBook& parsed_book() {
+  static ParsedBook* book = new ParsedBook();
+  return *book;
+}
+
+void remember_book(std::string path, std::string text, std::shared_ptr<const std::vector<Json>> records) {
+  std::lock_guard lock(parsed_book_lock());
+  ParsedBook& kept = parsed_book();
+  kept.path = std::move(path);
+  kept.text = std::move(text);
+  kept.records = std::move(records);
+}
+
+}  // namespace
+
+PassView load_passes_view() {
+  const fs::path path = app_home_path("passes.json");
+  FileRead read = read_file(path);
+  if (read.missing()) return {.records = std::make_shared<const std::vector<Json>>()};
+  PassView unreadable{.records = std::make_shared<const std::vector<Json>>(), .unreadable = true};
   if (!read.ok()) return unreadable;
+  {
+    std::lock_guard lock(parsed_book_lock());
+    const ParsedBook& kept = parsed_book();
+    if (kept.records && kept.path == path.native() && kept.text == read.content) return {.records = kept.records};
+  }
   auto doc = json_parse(read.content);
   if (!doc || !doc->is_object()) return unreadable;
   auto it = doc->find("passes");
   if (it == doc->end() || !it->is_array()) return unreadable;
-  PassBook book;
-  book.records.reserve(it->size());
-  for (Json& r : *it) book.records.push_back(std::move(r));
-  return book;
+  auto records = std::make_shared<std::vector<Json>>();
+  records->reserve(it->size());
+  for (Json& r : *it) records->push_back(std::move(r));
+  remember_book(path.native(), std::move(read.content), records);
+  return {.records = std::move(records)};
+}
+
+PassBook load_passes() {
+  PassView view = load_passes_view();
+  return PassBook{.records = *view.records, .unreadable = view.unreadable};
 }
 
 std::string passes_file_text(const std::vector<Json>& records) {
@@ -39,9 +82,11 @@ std::string passes_file_text(const std::vector<Json>& records) {
 
 Status save_passes(const std::vector<Json>& records) {
   (void)ensure_owner_only_dir(app_home_dir());
-  Status written = write_file_atomic(app_home_path("passes.json"), passes_file_text(records),
-                                     {.temp_name = "passes.json.tmp", .keep_backup = true});
+  const fs::path path = app_home_path("passes.json");
+  std::string text = passes_file_text(records);
+  Status written = write_file_atomic(path, text, {.temp_name = "passes.json.tmp", .keep_backup = true});
   if (!written) return fail("저장하지 못했습니다: " + written.error());
+  remember_book(path.native(), std::move(text), std::make_shared<const std::vector<Json>>(records));
   return {};
 }
 

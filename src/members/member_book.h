@@ -4,6 +4,7 @@
 // reads the book, changes the list and writes it whole; the previous file
 // is kept as "passes.json.bak".
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,11 +27,20 @@ struct PassBook {
   bool unreadable = false;  // exists but could not be read: records is empty
 };
 
+// The book for reading only: the records as last read, shared and never
+// changed (a later write makes a new list), so that searches and lists read
+// a large book without copying it.
+struct PassView {
+  std::shared_ptr<const std::vector<Json>> records;
+  bool unreadable = false;
+};
+
 // Serialises every read-change-write of the member book. Taken after
 // member_groups_lock and before ticket_book_lock, never the other way.
 std::mutex& member_book_lock();
 
 PassBook load_passes();
+PassView load_passes_view();
 // "저장하지 못했습니다: …" with the system's text.
 Status save_passes(const std::vector<Json>& records);
 // Rewrites "passes.json.bak" with the book as it is now; the system's text

@@ -69,7 +69,7 @@ UnclaimedNumbers unclaimed_numbers(std::string_view root) {
   const std::string prefix = member_card_prefix(root);
   const Json chain = object_or_empty(node_rpc("listassets", Json::array({prefix + "*", true, 500, 0})));
   const Json wallet = object_or_empty(node_rpc("listmyassets", Json::array()));
-  const std::vector<std::string> claimed = assets_of_named_records(load_passes().records);
+  const std::vector<std::string> claimed = assets_of_named_records(*load_passes_view().records);
   UnclaimedNumbers out;
   for (const std::string& name : prefixed_asset_names(chain, prefix)) {
     if (card_listed(claimed, name)) continue;

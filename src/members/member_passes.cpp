@@ -71,12 +71,15 @@ Json memo_list(const Json& record) {
 }  // namespace
 
 MemberList list_members(int64_t now) {
-  std::vector<Json> records = load_passes().records;
+  const PassView book = load_passes_view();
+  std::vector<const Json*> records;
+  records.reserve(book.records->size());
+  for (const Json& r : *book.records) records.push_back(&r);
   std::stable_sort(records.begin(), records.end(),
-                   [](const Json& a, const Json& b) { return member_int(a, "updated") > member_int(b, "updated"); });
+                   [](const Json* a, const Json* b) { return member_int(*a, "updated") > member_int(*b, "updated"); });
   MemberList out{.today = utc_yyyymmdd(now)};
   out.members.reserve(records.size());
-  for (const Json& r : records) out.members.push_back(member_card_json(r, out.today));
+  for (const Json* r : records) out.members.push_back(member_card_json(*r, out.today));
   return out;
 }
 
@@ -113,7 +116,8 @@ MemberMatches check_in_lookup(std::string_view query, int64_t now) {
   const std::string q = to_lower_unicode(trim_unicode_ws(query));
   if (q.empty()) return {};
   MemberMatches out{.today = utc_yyyymmdd(now)};
-  for (const Json& r : load_passes().records) {
+  const PassView book = load_passes_view();
+  for (const Json& r : *book.records) {
     const bool match = to_lower_unicode(member_text(r, "name")).find(q) != std::string::npos ||
                        member_text(r, "phone").ends_with(q) ||
                        to_lower_unicode(member_text(r, "asset")).find(q) != std::string::npos;
@@ -226,8 +230,8 @@ Result<MemberMemos> member_memo_delete(std::string_view asset, int64_t at, uint6
 
 Result<MemberScanInfo> member_scan_info(std::string_view code) {
   std::lock_guard lock(member_book_lock());
-  const PassBook book = load_passes();
-  const Json* record = find_member(book.records, code);
+  const PassView book = load_passes_view();
+  const Json* record = find_member(*book.records, code);
   if (!record) return fail(std::string(kNotMember));
   const bool redacted = is_redacted(*record);
   MemberScanInfo info{.code = std::string(code),

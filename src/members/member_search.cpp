@@ -55,15 +55,19 @@ Result<MemberSearch> member_search(std::string_view query, const std::optional<s
   if (refused) return fail(ErrorKind::BadInput, "QUERY_INVALID: " + std::string(kQueryInvalidReason));
 
   std::lock_guard book_lock(member_book_lock());
-  std::vector<Json> records = load_passes().records;
+  const PassView book = load_passes_view();
+  std::vector<const Json*> records;
+  records.reserve(book.records->size());
+  for (const Json& r : *book.records) records.push_back(&r);
   std::stable_sort(records.begin(), records.end(),
-                   [](const Json& a, const Json& b) { return member_int(a, "updated") > member_int(b, "updated"); });
+                   [](const Json* a, const Json* b) { return member_int(*a, "updated") > member_int(*b, "updated"); });
   const std::string lower = to_lower_unicode(q), upper = to_upper_unicode(q);
   const bool by_phone = four_digits(q);
   const int64_t today = utc_yyyymmdd(now);
 
   MemberSearch out;
-  for (const Json& r : records) {
+  for (const Json* record : records) {
+    const Json& r = *record;
     if (is_redacted(r)) continue;
     // The text first: it rules most members out before their groups and status are read.
     if (!q.empty()) {

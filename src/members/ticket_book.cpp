@@ -42,13 +42,42 @@ struct ListFile {
   std::string error;  // the system's or the parser's text
 };
 
+// The list files as last read or written, each with its exact text: a
+// file read again with the same text is the same document, without the
+// parse, which is most of a use on a large book.
+struct ParsedList {
+  std::string text;
+  Json doc;
+};
+
+std::mutex& parsed_lists_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<std::string, ParsedList>& parsed_lists() {
+  static auto* lists = new std::map<std::string, ParsedList>();
+  return *lists;
+}
+
+void remember_list(const fs::path& path, std::string text, Json doc) {
+  std::lock_guard lock(parsed_lists_lock());
+  parsed_lists()[path.native()] = ParsedList{std::move(text), std::move(doc)};
+}
+
 ListFile read_list_file(std::string_view name) {
-  const FileRead read = read_file(app_home_path(name));
+  const fs::path path = app_home_path(name);
+  FileRead read = read_file(path);
   if (read.missing()) return {.missing = true};
   if (!read.ok()) return {.unreadable = true, .error = read.error};
+  {
+    std::lock_guard lock(parsed_lists_lock());
+    auto kept = parsed_lists().find(path.native());
+    if (kept != parsed_lists().end() && kept->second.text == read.content) return {.doc = kept->second.doc};
+  }
   if (!utf8_valid(read.content)) return {.unreadable = true, .error = std::string(kTicketBookMalformed)};
   auto doc = json_parse(read.content);
   if (!doc) return {.unreadable = true, .error = doc.error()};
+  remember_list(path, std::move(read.content), *doc);
   return {.doc = std::move(*doc)};
 }
 
@@ -59,7 +88,11 @@ const Json* tickets_array(const Json& doc) {
 
 Status write_data_file(std::string_view name, const Json& doc, std::string temp_name = {}) {
   (void)ensure_owner_only_dir(app_home_dir());
-  return write_file_atomic(app_home_path(name), json_write_pretty(doc), {.temp_name = std::move(temp_name)});
+  const fs::path path = app_home_path(name);
+  std::string text = json_write_pretty(doc);
+  Status written = write_file_atomic(path, text, {.temp_name = std::move(temp_name)});
+  if (written) remember_list(path, std::move(text), doc);
+  return written;
 }
 
 // "tickets-issued.json": the orders whose tickets were made.

@@ -57,6 +57,21 @@ TEST_F(MemberBook, FirstSaveMakesNoBackupAndEachSaveKeepsThePreviousBook) {
   EXPECT_EQ(content("passes.json.bak").find("민지"), std::string::npos);
 }
 
+// The book read last is kept with its text; a file changed by anyone else,
+// even to a text of the same length, is read anew.
+TEST_F(MemberBook, ABookChangedOnDiskIsReadAnewEvenAtTheSameLength) {
+  save_member("SHOP/M#AAAA", "Ann", 100);
+  EXPECT_EQ(listed_assets(), std::vector<std::string>{"SHOP/M#AAAA"});
+  std::string text = content("passes.json");
+  const size_t at = text.find("SHOP/M#AAAA");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 11, "SHOP/M#ZZZZ");
+  put("passes.json", text);
+  EXPECT_EQ(listed_assets(), std::vector<std::string>{"SHOP/M#ZZZZ"});
+  put("passes.json", "{not json");
+  EXPECT_EQ(run("list_members", Json{{"nowUnix", 0}}).value["members"], Json::array());
+}
+
 TEST_F(MemberBook, PrettyFormIsByteForByte) {
   // What Python's json.dumps(doc, indent=2, ensure_ascii=False) writes.
   put("passes.json", R"({"passes":[{"asset":"A","x":"\u001f\"\\ 한","e":[],"o":{},"n":-5}],"drop":1})");
