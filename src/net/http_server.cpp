@@ -411,14 +411,24 @@ void linger_close(int fd) {
 // The session's socket, driven by asynchronous reads and writes on the
 // connection's own thread, so that a read can wait while another thread's
 // wake-up is let in, and a write can go out while that read is pending.
-// A session with nothing passing either way for the idle time, or a peer
-// that does not take a message within the write time, is cut.
+// A session with nothing passing either way for half the idle time is
+// pinged; one that then sends nothing, not even the pong every WebSocket
+// client answers with, by the idle time, or a peer that does not take a
+// message within the write time, is cut. A quiet subscriber that still
+// reads stays.
 class SocketWebSocket final : public WebSocket {
  public:
   using Stream = beast::websocket::stream<asio::ip::tcp::socket>;
   SocketWebSocket(asio::io_context& io, Stream& ws, const HttpServerLimits& limits)
       : io_(io), ws_(ws), idle_time_(limits.websocket_idle_time), write_time_(limits.websocket_write_time),
-        last_passed_(Clock::now()) {}
+        last_passed_(Clock::now()) {
+    ws_.control_callback([this](beast::websocket::frame_type kind, beast::string_view) {
+      if (kind == beast::websocket::frame_type::pong) {
+        last_passed_ = Clock::now();
+        awaiting_pong_ = false;
+      }
+    });
+  }
 
   std::optional<std::string> read() override {
     for (;;) {
@@ -439,9 +449,16 @@ class SocketWebSocket final : public WebSocket {
       if (woken_.exchange(false)) return Next{Next::Kind::woken, {}};
       if (!reading_) start_read();
       const auto idle_end = last_passed_ + idle_time_;
+      const auto ping_at = last_passed_ + idle_time_ / 2;
+      if (!awaiting_pong_ && !pinging_ && Clock::now() >= ping_at) start_ping();
+      const auto wait_end = awaiting_pong_ ? idle_end : std::min(idle_end, ping_at);
       io_.restart();
-      if (Clock::now() >= idle_end || io_.run_one_until(idle_end) == 0) {
-        if (Clock::now() >= idle_end) cut(nullptr);
+      if (Clock::now() >= idle_end) {
+        cut(nullptr);
+        return Next{};
+      }
+      if (io_.run_one_until(wait_end) == 0) {
+        if (Clock::now() >= wait_end) continue;  // time to ping, or the idle time is up
         return Next{};
       }
     }
@@ -481,8 +498,8 @@ class SocketWebSocket final : public WebSocket {
     ws_.async_close(beast::websocket::close_reason(beast::websocket::close_code::none),
                     [&](beast::error_code) { done = true; });
     run_until(done);
-    // The pending read ends with the close; let its handler run.
-    while (reading_ && io_.run_one() > 0) {
+    // The pending read (and a ping) end with the close; let their handlers run.
+    while ((reading_ || pinging_) && io_.run_one() > 0) {
     }
   }
 
@@ -497,8 +514,18 @@ class SocketWebSocket final : public WebSocket {
         return;
       }
       last_passed_ = Clock::now();
+      awaiting_pong_ = false;
       const auto kind = ws_.got_text() ? Next::Kind::text : Next::Kind::binary;
       ready_ = Next{kind, beast::buffers_to_string(buffer_.data())};
+    });
+  }
+
+  void start_ping() {
+    pinging_ = true;
+    awaiting_pong_ = true;
+    ws_.async_ping({}, [this](beast::error_code ec) {
+      pinging_ = false;
+      if (ec) broken_ = true;
     });
   }
 
@@ -516,7 +543,7 @@ class SocketWebSocket final : public WebSocket {
     beast::get_lowest_layer(ws_).shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).close(ignored);
     io_.restart();
-    while ((reading_ || (write_done && !*write_done)) && io_.run_one_for(std::chrono::seconds(1)) > 0) {
+    while ((reading_ || pinging_ || (write_done && !*write_done)) && io_.run_one_for(std::chrono::seconds(1)) > 0) {
     }
   }
 
@@ -528,6 +555,8 @@ class SocketWebSocket final : public WebSocket {
   beast::flat_buffer buffer_;
   std::optional<Next> ready_;
   bool reading_ = false;
+  bool pinging_ = false;        // a ping is being written
+  bool awaiting_pong_ = false;  // a ping went out and nothing came back since
   bool broken_ = false;
   bool closing_ = false;
   std::atomic<bool> woken_{false};

@@ -316,6 +316,26 @@ TEST(HttpServer, AWebSocketSilentPastTheIdleTimeOrNotReadingIsCut) {
     EXPECT_TRUE(closed_within(client.next_layer().native_handle(), std::chrono::seconds(5)));
   }
   {
+    // A quiet client that still reads answers the server's pings and stays
+    // past several idle times; once it stops reading, it is cut.
+    asio::ip::tcp::socket sock(io);
+    sock.connect({asio::ip::make_address("127.0.0.1"), port});
+    ws::stream<asio::ip::tcp::socket> client(std::move(sock));
+    client.handshake("127.0.0.1", "/quiet");
+    std::atomic<bool> read_ended{false};
+    std::thread reader([&] {
+      boost::beast::flat_buffer buf;
+      boost::beast::error_code ec;
+      client.read(buf, ec);  // answers pings while it waits
+      read_ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_FALSE(read_ended.load()) << "a reading client was cut as idle";
+    boost::beast::error_code ignored;
+    client.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    reader.join();
+  }
+  {
     // A client that never reads what it is sent is cut at the write limit.
     asio::ip::tcp::socket sock(io);
     sock.open(asio::ip::tcp::v4());
