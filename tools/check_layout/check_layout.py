@@ -457,6 +457,40 @@ def read_floors(root):
     return floors, None
 
 
+def doc_section(root, heading):
+    """The lines of doc/layout.md under the heading (case-insensitive), up to
+    the next heading of any level; None when the file is missing."""
+    path = os.path.join(root, LAYOUT_DOC)
+    if not os.path.isfile(path):
+        return None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        lines = f.read().split("\n")
+    out, inside = [], False
+    for line in lines:
+        if line.startswith("#"):
+            inside = re.match(r"#+\s*" + re.escape(heading) + r"\s*$", line.strip(), re.I) is not None
+            continue
+        if inside:
+            out.append(line)
+    return out
+
+
+def read_never_rules(root):
+    """The rules of the "## Never" section: ("names", a, b) for a line
+    "- `a` never names `b`" and ("named", a, None) for "- `a` is named by no
+    module"."""
+    rules = []
+    for line in doc_section(root, "never") or ():
+        m = re.match(r"\s*-\s*`([A-Za-z0-9_]+)`\s+never names\s+`([A-Za-z0-9_]+)`", line)
+        if m:
+            rules.append(("names", m.group(1), m.group(2)))
+            continue
+        m = re.match(r"\s*-\s*`([A-Za-z0-9_]+)`\s+is named by no module", line)
+        if m:
+            rules.append(("named", m.group(1), None))
+    return rules
+
+
 def module_of_include(header, folder_set):
     """The module whose header "<m>/..." names, or None."""
     n = header.split("/", 1)[0] if "/" in header else None
@@ -547,6 +581,27 @@ def check(root, floors=None):
         problems.append(
             f"{first.path}:{line}: modules depend on each other in a cycle: "
             + " -> ".join(cycle))
+
+    # The counts the Floors section states, and the never-rules.
+    if documented:
+        stated = re.search(r"(\d+)\s+modules,\s+(\d+)\s+edges", "\n".join(doc_section(root, "floors") or ()))
+        edge_count = sum(len(graph.get(m, ())) for m in modules)
+        if not stated:
+            problems.append(f"{LAYOUT_DOC}: the Floors section states no \"N modules, M edges\" count; "
+                            f"the tree has {len(modules)} modules, {edge_count} edges")
+        elif (int(stated.group(1)), int(stated.group(2))) != (len(modules), edge_count):
+            problems.append(f"{LAYOUT_DOC}: the Floors section says {stated.group(1)} modules, "
+                            f"{stated.group(2)} edges; the tree has {len(modules)} modules, {edge_count} edges")
+        for kind, a, b in read_never_rules(root):
+            if kind == "names" and a in modules and b in graph.get(a, ()):
+                line = next(l for dep, l in modules[a].all_deps() if dep == b)
+                problems.append(f"{modules[a].path}:{line}: {a} names {b}, which {LAYOUT_DOC} says it never does")
+            if kind == "named":
+                for m in sorted(modules):
+                    if a in graph.get(m, ()):
+                        line = next(l for dep, l in modules[m].all_deps() if dep == a)
+                        problems.append(f"{modules[m].path}:{line}: {m} names {a}, which {LAYOUT_DOC} says "
+                                        f"no module names")
 
     # Floors of the declared edges.
     floor_index = {m: floor_of(m, floors) for m in modules}
@@ -807,6 +862,30 @@ SELF_TEST_CASES = [
       "src/wallet/wallet.h": "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
                              "#include \"crypto/hash.h\"\n#include \"market/book.h\"\n"},
      ["src/wallet/wallet.h:5:", '"market/book.h"', "(features) from wallet (services)"]),
+    ("a stale module and edge count under the floors",
+     {"doc/layout.md": "## Floors\n| floor | modules |\n|---|---|\n"
+                       "| ground | `base` `crypto` |\n| rest | every other folder but `program` |\n"
+                       "| top | `program` |\n\nThe floors (36 modules, 75 edges).\n"},
+     ["doc/layout.md: the Floors section says 36 modules, 75 edges; the tree has"]),
+    ("a module naming what the never-list says it never names",
+     {"doc/layout.md": "## Floors\n| floor | modules |\n|---|---|\n"
+                       "| ground | `base` `crypto` |\n| rest | every other folder but `program` |\n"
+                       "| top | `program` |\n\n## Never\n\n- `wallet` never names `crypto`: why.\n"
+                       "- `map` is named by no module.\n",
+      "src/program/CMakeLists.txt":
+          "qs_module(program PRIVATE_DEPS wallet map)\n"
+          "qs_executable(tool SOURCES main/main.cpp DEPS program wallet)\n",
+      "src/program/app.cpp": "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n#include \"map/map.h\"\n"},
+     ["src/wallet/CMakeLists.txt:1: wallet names crypto, which doc/layout.md says it never does"]),
+    ("a module naming what the never-list says no module names",
+     {"doc/layout.md": "## Floors\n| floor | modules |\n|---|---|\n"
+                       "| ground | `base` `crypto` |\n| rest | every other folder but `program` |\n"
+                       "| top | `program` |\n\n## Never\n\n- `map` is named by no module.\n",
+      "src/program/CMakeLists.txt":
+          "qs_module(program PRIVATE_DEPS wallet map)\n"
+          "qs_executable(tool SOURCES main/main.cpp DEPS program wallet)\n",
+      "src/program/app.cpp": "#include \"program/app.h\"\n#include \"wallet/wallet.h\"\n#include \"map/map.h\"\n"},
+     ["src/program/CMakeLists.txt:1: program names map, which doc/layout.md says no module names"]),
     ("a floor table that cannot be read",
      {"doc/layout.md": "# Layout\n\n## Floors\n\nThe ground is base.\n"},
      ["doc/layout.md: found no floor table"]),
