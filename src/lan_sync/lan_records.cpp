@@ -4,7 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "crypto/dorod_message.h"
+#include "crypto/signed_message.h"
 #include "crypto/ec.h"
 #include "crypto/hash.h"
 #include "nostr/events.h"
@@ -28,7 +28,7 @@ std::optional<Hash256> record_hash(std::string_view tag, const Json& record) {
   std::string message(tag);
   message += "\nsha256:";
   message += hex_of(sha256(bytes_of(*text)));
-  return dorod_message_digest(message);
+  return signed_message_digest(message);
 }
 
 std::optional<std::string> recovered_key_hex(const Hash256& h, const Signature64& rs, int recid) {
