@@ -10,6 +10,7 @@
 #include "assistant/tool_registry.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "records/text_helpers.h"
 
 namespace qs::assistant {
 
@@ -116,19 +117,6 @@ std::optional<double> decimal_number(std::string_view token) {
   }
   if (i != token.size()) return std::nullopt;
   return std::strtod(std::string(token).c_str(), nullptr);
-}
-
-std::vector<std::string_view> white_space_tokens(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (i < text.size()) {
-    while (i < text.size() && space(text[i])) ++i;
-    const size_t start = i;
-    while (i < text.size() && !space(text[i])) ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
-  }
-  return out;
 }
 
 const Words kRefusalWords = {"하지 마", "하지마", "지 마", "지마", "지 말", "보내지", "금지", "말고",
@@ -298,7 +286,7 @@ bool check_ui_proposal(std::string_view name, const Json& args, std::string_view
     const Json* amount = args.is_object() && args.contains("amount") ? &args["amount"] : nullptr;
     const double value = amount && amount->is_number() ? amount->get<double>() : 0.0;
     if (!has(kSendWords) || question.find(address) == std::string_view::npos) return false;
-    return mentions_rvn_amount(white_space_tokens(question), value);
+    return mentions_rvn_amount(split_unicode_ws(question), value);
   }
   if (name == "prepare_promo") return has(kPromoWords);
   if (name == "prepare_node") {
