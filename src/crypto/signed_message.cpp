@@ -41,14 +41,18 @@ Result<MapSigningKey> map_signing_pubkey(FixedView<32> secret) {
   return key;
 }
 
-Hash256 signed_message_digest(std::string_view message) {
+Hash256 prefixed_message_digest(std::string_view prefix, std::string_view message) {
   std::string bytes;
-  bytes.reserve(1 + kSignedMessagePrefix.size() + 9 + message.size());
-  bytes.push_back(static_cast<char>(kSignedMessagePrefix.size()));
-  bytes.append(kSignedMessagePrefix);
+  bytes.reserve(1 + prefix.size() + 9 + message.size());
+  append_compact_size(bytes, prefix.size());
+  bytes.append(prefix);
   append_compact_size(bytes, message.size());
   bytes.append(message);
   return sha256d(bytes_of(bytes));
+}
+
+Hash256 signed_message_digest(std::string_view message) {
+  return prefixed_message_digest(kSignedMessagePrefix, message);
 }
 
 std::string sign_message_compact(const MapSigningKey& key, std::string_view message) {

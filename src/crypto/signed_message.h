@@ -25,6 +25,8 @@ Result<MapSigningKey> map_signing_pubkey(FixedView<32> secret);
 // SHA-256 twice over 22, "Raven Signed Message:\n", the message length as a
 // compact size and the message.
 Hash256 signed_message_digest(std::string_view message);
+// The same layout under another prefix (of fewer than 253 bytes).
+Hash256 prefixed_message_digest(std::string_view prefix, std::string_view message);
 // 88 Base64 characters; deterministic (RFC 6979), low S.
 std::string sign_message_compact(const MapSigningKey& key, std::string_view message);
 

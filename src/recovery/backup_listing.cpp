@@ -8,6 +8,7 @@
 #include "base/record_write.h"
 #include "home/paths.h"
 #include "recovery/backup_folders.h"
+#include "recovery/words_node_steps.h"
 #include "records/json_members.h"
 #include "runtime/runtime.h"
 
@@ -38,10 +39,6 @@ Json folder_day(const Json* day) {
   return text;
 }
 
-Json member_copy(const Json& entry, const char* name) {
-  const Json* m = json_member(entry, name);
-  return m ? *m : Json(nullptr);
-}
 
 Json empty_listing() { return record_json(BackupListingNone{}); }
 
@@ -74,15 +71,15 @@ Json scan_backup_places(const Json& own_listing) {
     }
     Json item = Json::object();
     item["kind"] = "folder";
-    item["path"] = member_copy(entry, "path");
-    item["name"] = member_copy(entry, "day");
+    item["path"] = words_member_copy(entry, "path");
+    item["name"] = words_member_copy(entry, "day");
     item["day"] = folder_day(json_member(entry, "day"));
     item["place"] = std::string(kThisComputer);
     item["scheme"] = "app";
     item["previous"] = false;
     item["locked"] = false;
     item["at"] = path.empty() ? 0 : own_set_time(path);
-    item["verification"] = member_copy(entry, "verification");
+    item["verification"] = words_member_copy(entry, "verification");
     own_items.push_back(std::move(item));
   }
   Json found = backup::scan_backup_candidates(backup::default_backup_roots(), backup::verify_backup_against_receipt,
