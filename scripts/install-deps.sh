@@ -24,6 +24,8 @@ packages=(
   argon2 librsvg2-bin zbar-tools qrencode openssl
   # An independent Digest client that checks the door relay double.
   curl
+  # A packaged Digest server (mod_auth) that the door relay client answers.
+  lighttpd
   # The reference signer and verifier the update statement tests check against.
   minisign
   wrk nginx

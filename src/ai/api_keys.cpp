@@ -237,7 +237,7 @@ ApiKeyStatus api_key_status() {
   out.xai = *out.available.find("xai");
   out.meta = *out.available.find("meta");
   out.custom = record.has_value();
-  out.custom_label = record ? record->label : "";
+  if (record) out.custom_label = record->label;
   if (!lock) {
     out.warning = lock.error();
   } else {

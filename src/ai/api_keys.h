@@ -50,7 +50,7 @@ struct ApiKeyStatus {
   bool xai = false;
   bool meta = false;
   bool custom = false;
-  std::string custom_label;
+  std::optional<std::string> custom_label;  // null when no custom provider is saved
   Members<std::string> last4;
   std::optional<std::string> warning;
   Members<std::string> storage_errors;

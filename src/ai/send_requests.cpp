@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "crypto/base58.h"
+#include "records/text_helpers.h"
 
 namespace qs::ai {
 
@@ -39,19 +40,6 @@ bool holds_word(std::string_view text, const WordList& words) {
 
 bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::vector<std::string_view> split_at_space(std::string_view text) {
-  std::vector<std::string_view> out;
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && space(text[i])) ++i;
-    const size_t start = i;
-    while (i < text.size() && !space(text[i])) ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
-  }
-  return out;
-}
 
 // The address stands whole in the token: no letter or digit runs on at
 // either end, so a prefix of a longer address is not it.
@@ -161,8 +149,8 @@ bool message_asks_send(std::string_view message, const SendAsk& ask) {
   if (message_refuses_proposals(message) || message_quotes_someone(message)) return false;
   if (!ask.address.empty() && !whole_rvn_address(ask.address)) return false;
   const std::string lowered = to_lower_unicode(message);
-  const std::vector<std::string_view> tokens = split_at_space(message);
-  const std::vector<std::string_view> lower = split_at_space(lowered);
+  const std::vector<std::string_view> tokens = split_unicode_ws(message);
+  const std::vector<std::string_view> lower = split_unicode_ws(lowered);
   if (tokens.size() != lower.size()) return false;
 
   // Where the message names the recipient.

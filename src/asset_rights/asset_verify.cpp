@@ -1,6 +1,7 @@
 #include "asset_rights/asset_verify.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "assets/name_verdict.h"
@@ -102,6 +103,12 @@ IndexState asset_index_state(const Result<Json>& answer) {
   if (a.is_number_unsigned()) return {"on", {}, a.get<std::uint64_t>()};
   if (a.is_number_integer())
     return {"on", {}, a.get<std::int64_t>() < 0 ? std::nullopt : std::optional<std::uint64_t>(a.get<std::int64_t>())};
+  // Any other number still says the index answered; a count only when whole.
+  if (a.is_number_float()) {
+    const double d = a.get<double>();
+    const bool whole = d >= 0 && d < 18446744073709551616.0 && std::floor(d) == d;
+    return {"on", {}, whole ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(d)) : std::nullopt};
+  }
   if (a.is_string() && node_says(a.get_ref<const std::string&>(), NodeSaying::IndexOff))
     return {"off", {}, std::nullopt};
   return {"unknown", {}, std::nullopt};
@@ -233,9 +240,7 @@ Result<FileVerification> verify_asset_file(std::string_view given, const std::st
   if (out.ipfs_too_big) return out;
   const FileRead read = rt_run_blocking([&] { return read_file(path); });
   if (!read.ok()) return out;
-  ipfs::MultipartForm form;
-  form.add_file("file", out.file_name.value_or(""), read.content);
-  auto reply = ipfs::ipfs_post_json("only-hash=true&pin=false&cid-version=0&quieter=true", std::move(form));
+  auto reply = ipfs::ipfs_hash_only(out.file_name.value_or(""), read.content);
   if (!reply) return out;
   if (auto hash = first_hash(*reply)) {
     out.ipfs_checked = true;

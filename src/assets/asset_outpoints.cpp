@@ -107,7 +107,9 @@ Json address_holdings(std::string_view address, const std::vector<AssetOutpoint>
 
 std::string address_from_payment_text(std::string_view text) {
   std::string_view s = strip_paste(text);
-  if (s.size() >= 6 && iequals_ascii(s.substr(0, 6), "dorod:")) {
+  // "raven:" is the chain's payment scheme; "dorod:" is what this
+  // program's own links carried before, still read from older prints.
+  if (s.size() >= 6 && (iequals_ascii(s.substr(0, 6), "raven:") || iequals_ascii(s.substr(0, 6), "dorod:"))) {
     s.remove_prefix(6);
     while (!s.empty() && s.front() == '/') s.remove_prefix(1);
   }

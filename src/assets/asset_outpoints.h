@@ -39,7 +39,7 @@ Result<std::vector<AssetOutpoint>> my_asset_outpoints(const Json& listing);
 Json address_holdings(std::string_view address, const std::vector<AssetOutpoint>& rows,
                       const std::vector<std::optional<OutputLookup>>& lookups);
 
-// The address out of a pasted text ("dorod:" links, brackets, quotes).
+// The address out of a pasted text ("raven:" links, brackets, quotes).
 std::string address_from_payment_text(std::string_view text);
 
 }  // namespace qs::assets

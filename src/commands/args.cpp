@@ -127,6 +127,15 @@ Result<Amount> command_arg_amount(const Invoke& inv, std::string_view key) {
   return *amount;
 }
 
+Result<std::optional<Amount>> command_arg_opt_amount(const Invoke& inv, std::string_view key) {
+  auto m = command_arg_opt_member(inv, key);
+  if (!m) return std::move(m).take_error();
+  if (*m == nullptr) return std::optional<Amount>{};
+  auto amount = command_arg_amount(inv, key);
+  if (!amount) return std::move(amount).take_error();
+  return std::optional<Amount>(*amount);
+}
+
 Result<Json> command_arg_value(const Invoke& inv, std::string_view key) {
   auto m = command_arg_member(inv, key);
   if (!m) return std::move(m).take_error();

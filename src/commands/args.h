@@ -78,6 +78,8 @@ Result<std::optional<double>> command_arg_opt_f64(const Invoke& inv, std::string
 // then rounded half away from zero to whole satoshi; past the supply cap it
 // fails with "invalid value: {number}, expected an RVN amount".
 Result<Amount> command_arg_amount(const Invoke& inv, std::string_view key);
+// The same, missing or null being none.
+Result<std::optional<Amount>> command_arg_opt_amount(const Invoke& inv, std::string_view key);
 // Any JSON value, null included.
 Result<Json> command_arg_value(const Invoke& inv, std::string_view key);
 // Any JSON value but null; null and missing are absent.

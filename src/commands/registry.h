@@ -227,6 +227,7 @@ inline auto u8(std::string_view k) { return by<command_arg_u8>(k); }
 inline auto f64(std::string_view k) { return by<command_arg_f64>(k); }
 inline auto opt_f64(std::string_view k) { return by<command_arg_opt_f64>(k); }
 inline auto amount(std::string_view k) { return by<command_arg_amount>(k); }
+inline auto opt_amount(std::string_view k) { return by<command_arg_opt_amount>(k); }
 inline auto value(std::string_view k) { return by<command_arg_value>(k); }
 inline auto opt_value(std::string_view k) { return by<command_arg_opt_value>(k); }
 inline auto text_list(std::string_view k) { return by<command_arg_string_list>(k); }

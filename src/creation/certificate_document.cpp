@@ -149,7 +149,7 @@ std::string build_font_css() {
     if (!bytes) continue;
     css += "@font-face{font-family:\"" + std::string(f.family) + "\";font-weight:" + std::string(f.weight) +
            ";font-style:" + std::string(f.style) + ";font-display:block;src:url(data:font/woff2;base64," +
-           base64_encode(*bytes) + ")format(\"woff2\")}\n";
+           base64_encode(*bytes) + ") format(\"woff2\");}\n";
   }
   return css;
 }

@@ -1,5 +1,6 @@
 #include "ipfs/daemon_client.h"
 
+#include <atomic>
 #include <random>
 
 #include "base/text.h"
@@ -125,14 +126,14 @@ Result<IpfsNodeStatus> ipfs_node_status() {
   return IpfsNodeStatus{IpfsUp{true, peers, text_member("ID"), text_member("AgentVersion")}};
 }
 
-Result<std::string> ipfs_post_json(std::string_view query, MultipartForm form) {
+Result<std::string> ipfs_post_json(std::string_view query, MultipartForm form, std::chrono::milliseconds limit) {
   const std::string type = form.content_type();
   HttpRequest req;
   req.method = "POST";
   req.url = ipfs_api_url("add?" + std::string(query));
   req.headers = {{"Content-Type", type}};
   req.body = std::move(form).finish();
-  req.timeout = std::chrono::seconds(600);
+  req.timeout = limit;
   req.idempotent = false;
   HttpResponse r = http_send(req);
   if (r.failure == HttpFailure::ConnectFailed || r.failure == HttpFailure::TimedOutBeforeSend ||
@@ -141,6 +142,19 @@ Result<std::string> ipfs_post_json(std::string_view query, MultipartForm form) {
   if (!client_success(r.status)) return fail("IPFS 파일창고가 거부했습니다: " + http_status_text(r.status));
   if (!r.ok()) return fail("IPFS 파일창고 응답을 읽지 못했습니다: " + r.error);
   return std::move(r.body);
+}
+
+namespace {
+std::atomic<std::int64_t> g_hash_only_limit_ms{120'000};
+}  // namespace
+
+void set_hash_only_limit_for_tests(std::chrono::milliseconds limit) { g_hash_only_limit_ms = limit.count(); }
+
+Result<std::string> ipfs_hash_only(std::string_view name, std::string_view bytes) {
+  MultipartForm form;
+  form.add_file("file", name, bytes);
+  return ipfs_post_json("only-hash=true&pin=false&cid-version=0&quieter=true", std::move(form),
+                        std::chrono::milliseconds(g_hash_only_limit_ms.load()));
 }
 
 Result<AddedFile> ipfs_add_pinned(std::string_view name, std::string_view bytes) {

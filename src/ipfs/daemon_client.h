@@ -62,8 +62,13 @@ const RecordForm<IpfsDown>& record_form(Tag<IpfsDown>);
 const RecordForm<IpfsUp>& record_form(Tag<IpfsUp>);
 Result<IpfsNodeStatus> ipfs_node_status();
 
-// POSTs the form to add?<query> (600 s); the reply body as text.
-Result<std::string> ipfs_post_json(std::string_view query, MultipartForm form);
+// POSTs the form to add?<query> (uploads: 600 s); the reply body as text.
+Result<std::string> ipfs_post_json(std::string_view query, MultipartForm form,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(600));
+// The add answer for a file whose address is only computed, nothing stored
+// (120 s: the owner waits on it).
+Result<std::string> ipfs_hash_only(std::string_view name, std::string_view bytes);
+void set_hash_only_limit_for_tests(std::chrono::milliseconds limit);
 // One file added pinned, with its version-0 CID.
 struct AddedFile {
   std::string cid;

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "crypto/wipe_json.h"
 #include "lan_sync/lan_records.h"
 
 namespace qs::lan_sync {
@@ -19,6 +20,17 @@ std::variant<LanJsonAbsent, LanJsonFailed, std::shared_ptr<const Json>> read_lan
   auto parsed = json_parse(read.content);
   if (!parsed) return LanJsonFailed{};
   return std::make_shared<const Json>(std::move(*parsed));
+}
+
+std::variant<LanJsonAbsent, LanJsonFailed, std::optional<KeyList>> read_key_list(const std::filesystem::path& folder) {
+  FileRead read = read_file(folder / "keys.json");
+  if (read.missing()) return LanJsonAbsent{};
+  auto parsed = read.ok() ? std::optional(json_parse(read.content)) : std::nullopt;
+  secure_wipe(read.content);
+  if (!parsed || !*parsed) return LanJsonFailed{};
+  std::optional<KeyList> list = parse_key_list(**parsed);
+  wipe_json_value(**parsed);
+  return list;
 }
 
 std::variant<LanStoreRecord, LanStatus> LanFiles::load_store() const {
@@ -44,13 +56,11 @@ Status LanFiles::save_store_record(const LanStoreRecord& record) const {
 }
 
 std::variant<KeyList, LanStatus> LanFiles::load_key_list() const {
-  const auto read = read_lan_json(folder_, "keys.json");
+  auto read = read_key_list(folder_);
   if (std::holds_alternative<LanJsonAbsent>(read)) return LanStatus::no_data_key;
-  const auto* value = std::get_if<std::shared_ptr<const Json>>(&read);
-  if (!value) return LanStatus::bad_data_key;
-  auto list = parse_key_list(**value);
-  if (!list) return LanStatus::bad_data_key;
-  return std::move(*list);
+  auto* list = std::get_if<std::optional<KeyList>>(&read);
+  if (!list || !*list) return LanStatus::bad_data_key;
+  return std::move(**list);
 }
 
 Status LanFiles::save_key_list(const Json& value) const {

@@ -37,6 +37,11 @@ struct LanJsonFailed {};
 std::variant<LanJsonAbsent, LanJsonFailed, std::shared_ptr<const Json>> read_lan_json(
     const std::filesystem::path& folder, std::string_view name);
 
+// keys.json read and parsed: absent, unreadable, or the list (nothing when
+// refused). It holds the data and session keys as hex, so the file's bytes
+// and the parsed value are wiped once read.
+std::variant<LanJsonAbsent, LanJsonFailed, std::optional<KeyList>> read_key_list(const std::filesystem::path& folder);
+
 class LanFiles {
  public:
   explicit LanFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}

@@ -175,8 +175,9 @@ std::optional<LanLogError> replay_line(State& s, std::string_view text, int64_t 
   const Json& line = *parsed;
   const auto& kind = line["t"].get_ref<const std::string&>();
   if (kind == "c") {
+    // The pushing device is kept with the chunk but not read back.
     if (!has_text_member(line, "chunkId") || !is_lower_hex(line["chunkId"].get_ref<const std::string&>(), 64) ||
-        !has_text_member(line, "deviceId") || !line.contains("entries") || !line["entries"].is_array())
+        !line.contains("entries") || !line["entries"].is_array())
       return LanLogError::Corrupt;
     s.chunks.insert(line["chunkId"].get<std::string>());
     apply_entries(s, line["entries"]);

@@ -54,14 +54,14 @@ Result<LanPairOfferAnswer> lan_pair_offer(LanHandle& handle, const std::filesyst
   const LanFiles files(folder);
   bool restart_needed = false;
   bool load = true;
-  const auto read = read_lan_json(folder, "keys.json");
+  const auto read = read_key_list(folder);
   if (std::holds_alternative<LanJsonAbsent>(read)) {
     auto made = make_first_key_list(files);
     if (!made) return fail(made.error());
     restart_needed = true;
   } else {
-    const auto* value = std::get_if<std::shared_ptr<const Json>>(&read);
-    if (!value || !parse_key_list(**value)) return fail(std::string(kKeysNotReadyText));
+    const auto* list = std::get_if<std::optional<KeyList>>(&read);
+    if (!list || !*list) return fail(std::string(kKeysNotReadyText));
     load = handle.status() != LanStatus::on;
   }
   if (load) {

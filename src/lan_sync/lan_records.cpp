@@ -4,7 +4,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "crypto/dorod_message.h"
+#include "crypto/signed_message.h"
 #include "crypto/ec.h"
 #include "crypto/hash.h"
 #include "nostr/events.h"
@@ -18,9 +18,9 @@ constexpr std::string_view kScanner[] = {"read", "ticket-check"};
 constexpr std::string_view kStaffPc[] = {"read", "replicate", "draft", "ticket-check", "key-request", "notice-write"};
 constexpr std::string_view kRemote[] = {"read", "draft", "ticket-check", "key-request", "notice-write"};
 
-// H of the record without "sig": the signed-message hash of
-// tag "\n" "sha256:" hex(SHA-256(canonical text)).
-std::optional<Hash256> record_hash(std::string_view tag, const Json& record) {
+// What is signed of a record without "sig": tag "\n" "sha256:"
+// hex(SHA-256(canonical text)).
+std::optional<std::string> record_message(std::string_view tag, const Json& record) {
   Json body = record;
   body.erase("sig");
   auto text = canonical_json_text(body);
@@ -28,8 +28,20 @@ std::optional<Hash256> record_hash(std::string_view tag, const Json& record) {
   std::string message(tag);
   message += "\nsha256:";
   message += hex_of(sha256(bytes_of(*text)));
-  return dorod_message_digest(message);
+  return message;
 }
+
+// H: the chain's signed-message hash of it, which verifymessage checks.
+std::optional<Hash256> record_hash(std::string_view tag, const Json& record) {
+  auto message = record_message(tag, record);
+  if (!message) return std::nullopt;
+  return signed_message_digest(*message);
+}
+
+// Records signed before the chain's prefix was used, under the program's
+// own; kept in files (certificates, key lists, revocation lists) and
+// still taken when read.
+constexpr std::string_view kEarlierSignedPrefix = "Dorod Signed Message:\n";
 
 std::optional<std::string> recovered_key_hex(const Hash256& h, const Signature64& rs, int recid) {
   auto full = ecdsa_recover(h, RecoverableSignature{rs, recid});
@@ -128,14 +140,17 @@ bool verify_store_signature(std::string_view tag, const Json& record, std::strin
   if (!raw || raw->size() != 65 || base64_encode(*raw) != text) return false;
   const auto header = static_cast<unsigned char>((*raw)[0]);
   if (header < 31 || header > 34) return false;
-  const auto h = record_hash(tag, record);
-  if (!h) return false;
+  const auto message = record_message(tag, record);
+  if (!message) return false;
   Signature64 rs{};
   std::copy(raw->begin() + 1, raw->end(), rs.begin());
   const auto low = ecdsa_low_s(rs);
   if (!low || *low != rs) return false;
-  const auto key = recovered_key_hex(*h, rs, header - 31);
-  return key && *key == key_hex;
+  for (const Hash256& h : {signed_message_digest(*message), prefixed_message_digest(kEarlierSignedPrefix, *message)}) {
+    const auto key = recovered_key_hex(h, rs, header - 31);
+    if (key && *key == key_hex) return true;
+  }
+  return false;
 }
 
 std::string_view cert_error_name(CertError e) {

@@ -24,7 +24,7 @@ Result<Json> build_merchant_card_event(const MapCard& listing, const MapKeys& ke
   const std::string& issuer = keys.signing.address;
   const Json signed_text = Json::array({"qs.merchant/1", issuer, card.slug, card.name, card.category, card.area,
                                         card.contact.value_or(""), card.shop_url.value_or(""), card.created_at});
-  const std::string signature = sign_dorod_message(keys.signing, json_write(signed_text));
+  const std::string signature = sign_message_compact(keys.signing, json_write(signed_text));
   Json content = Json::object();
   content["kind"] = "qs.merchant/1";
   content["slug"] = card.slug;
@@ -57,7 +57,7 @@ Result<Json> build_presence_event(const MapKeys& keys, std::string_view slug, st
   content["slug"] = std::string(slug);
   content["at"] = at;
   if (open_items) content["openItems"] = *open_items;
-  content["signature"] = sign_dorod_message(keys.signing, json_write(signed_text));
+  content["signature"] = sign_message_compact(keys.signing, json_write(signed_text));
   content["pubkey"] = keys.signing.pubkey_hex;
   return nostr::sign_nostr_event(keys.nostr_secret, kPresenceNoteKind,
                                  map_tags(map_listing_id(keys, slug), "quillstone-presence", area), json_write(content),

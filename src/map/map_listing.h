@@ -9,7 +9,7 @@
 
 #include "base/record.h"
 #include "base/result.h"
-#include "crypto/dorod_message.h"
+#include "crypto/signed_message.h"
 #include "map/map_records.h"
 #include "map/map_rules.h"
 

@@ -37,12 +37,49 @@ std::string body_text(std::string_view bytes) {
   return out;
 }
 
-// A challenge holding anything but tabs and visible ASCII is no challenge.
+// Every WWW-Authenticate header, joined as one list. A challenge holding a
+// control byte other than tab, or bytes that are not UTF-8, is no challenge;
+// a realm may be written in any language.
 std::string challenge_of(const HttpResponse& r) {
-  std::string value = r.header("www-authenticate").value_or("");
+  std::string value;
+  for (const auto& [name, v] : r.headers) {
+    if (name != "www-authenticate") continue;
+    if (!value.empty()) value += ", ";
+    value += v;
+  }
+  if (!utf8_valid(value)) return {};
   for (unsigned char c : value)
-    if (c != '\t' && (c < 32 || c > 126)) return {};
+    if ((c < 32 && c != '\t') || c == 127) return {};
   return value;
+}
+
+enum class DigestAlgorithm { Sha256, Md5 };
+
+std::string md5_hex(std::string_view text) {
+  const auto h = md5(bytes_of(text));
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));
+}
+
+// A missing algorithm means MD5 (RFC 7616).
+std::optional<DigestAlgorithm> algorithm_of(const AuthChallenge& c) {
+  const std::string name = c.param("algorithm").value_or("MD5");
+  if (iequals_ascii(name, "SHA-256")) return DigestAlgorithm::Sha256;
+  if (iequals_ascii(name, "MD5")) return DigestAlgorithm::Md5;
+  return std::nullopt;
+}
+
+// The Digest challenge to answer: the strongest algorithm offered that we
+// speak (SHA-256, then MD5), among those naming a realm and a nonce.
+const AuthChallenge* chosen_digest(const std::vector<AuthChallenge>& offered, DigestAlgorithm& algorithm) {
+  for (DigestAlgorithm want : {DigestAlgorithm::Sha256, DigestAlgorithm::Md5}) {
+    for (const AuthChallenge& c : offered) {
+      if (!c.scheme.empty() && !iequals_ascii(c.scheme, "Digest")) continue;
+      if (!c.param("realm") || !c.param("nonce") || algorithm_of(c) != want) continue;
+      algorithm = want;
+      return &c;
+    }
+  }
+  return nullptr;
 }
 
 HttpRequest relay_get(const std::string& url) {
@@ -70,18 +107,27 @@ std::string sha256_hex(std::string_view text) {
 std::optional<std::string> digest_authorization(std::string_view challenge, std::string_view user,
                                                 std::string_view password, std::string_view method,
                                                 std::string_view uri, std::string_view cnonce) {
-  const auto realm = digest_param(challenge, "realm");
-  const auto nonce = digest_param(challenge, "nonce");
-  if (!realm || !nonce) return std::nullopt;
-  std::string a1 = std::string(user) + ":" + *realm + ":" + std::string(password);
-  const std::string ha1 = sha256_hex(a1);
+  const std::vector<AuthChallenge> offered = auth_challenges(challenge);
+  DigestAlgorithm algorithm = DigestAlgorithm::Sha256;
+  const AuthChallenge* c = chosen_digest(offered, algorithm);
+  if (!c) return std::nullopt;
+  const std::string realm = *c->param("realm");
+  const std::string nonce = *c->param("nonce");
+  const auto opaque = c->param("opaque");
+  const auto hash = algorithm == DigestAlgorithm::Sha256 ? sha256_hex : md5_hex;
+  std::string a1 = std::string(user) + ":" + realm + ":" + std::string(password);
+  std::string ha1 = hash(a1);
   secure_wipe(a1);
-  const std::string ha2 = sha256_hex(std::string(method) + ":" + std::string(uri));
-  const std::string response = sha256_hex(ha1 + ":" + *nonce + ":00000001:" + std::string(cnonce) + ":auth:" + ha2);
-  const auto quoted = [](std::string_view v) { return "\"" + std::string(v) + "\""; };
-  return "Digest username=" + quoted(user) + ", realm=" + quoted(*realm) + ", nonce=" + quoted(*nonce) +
-         ", uri=" + quoted(uri) + ", algorithm=SHA-256, qop=auth, nc=00000001, cnonce=" + quoted(cnonce) +
-         ", response=" + quoted(response);
+  const std::string ha2 = hash(std::string(method) + ":" + std::string(uri));
+  const std::string response = hash(ha1 + ":" + nonce + ":00000001:" + std::string(cnonce) + ":auth:" + ha2);
+  secure_wipe(ha1);
+  std::string header = "Digest username=" + http_quoted(user) + ", realm=" + http_quoted(realm) +
+                       ", nonce=" + http_quoted(nonce) + ", uri=" + http_quoted(uri) +
+                       ", algorithm=" + (algorithm == DigestAlgorithm::Sha256 ? "SHA-256" : "MD5") +
+                       ", qop=auth, nc=00000001, cnonce=" + http_quoted(cnonce) + ", response=" + http_quoted(response);
+  // The server's opaque value comes back unchanged (RFC 7616).
+  if (opaque) header += ", opaque=" + http_quoted(*opaque);
+  return header;
 }
 
 Result<RelayAnswer> relay_request(std::string_view path, std::string_view cnonce, const DoorTarget& door) {

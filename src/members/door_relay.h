@@ -1,7 +1,7 @@
 #pragma once
 // Speaking to a door relay: one HTTP GET, and after a 401 one more with the
-// relay's authentication (Basic on the first generation, Digest SHA-256 with
-// qop "auth" on the second). Every exchange is bounded as a whole, so an
+// relay's authentication (Basic on the first generation, Digest with qop
+// "auth" on the second: SHA-256 where the relay offers it, else MD5). Every exchange is bounded as a whole, so an
 // opening answers within seconds when the relay is off.
 #include <chrono>
 #include <cstdint>
@@ -25,8 +25,9 @@ struct RelayAnswer {
 // SHA-256 of the text's bytes, 64 lower-case hex digits.
 std::string sha256_hex(std::string_view text);
 
-// The Authorization value for a Digest challenge (nonce count 00000001), or
-// nothing when the challenge names no realm or no nonce.
+// The Authorization value for the Digest challenges of a WWW-Authenticate
+// list (nonce count 00000001), or nothing when none names a realm and a
+// nonce with an algorithm we speak.
 std::optional<std::string> digest_authorization(std::string_view challenge, std::string_view user,
                                                 std::string_view password, std::string_view method,
                                                 std::string_view uri, std::string_view cnonce);

@@ -254,7 +254,9 @@ Result<Json> NodeAnswer::take() && {
   return Error{kind(), std::move(error)};
 }
 
-NodeAnswer node_rpc_request(std::string_view method, const Json& params) {
+namespace {
+
+NodeAnswer request_within(std::string_view method, const Json& params, std::chrono::milliseconds limit) {
   const bool write = is_write_method(method);
   std::optional<NodeCallGuard> admitted;
   if (write) {
@@ -273,9 +275,19 @@ NodeAnswer node_rpc_request(std::string_view method, const Json& params) {
                           node_exchange({.method = method,
                                          .params = params,
                                          .id = kNodeRpcId,
-                                         .limit = call_limit(write),
+                                         .limit = limit,
                                          .send_once = write,  // a write goes out once, on a fresh connection
                                          .permits = &node_call_slots()}));
+}
+
+}  // namespace
+
+NodeAnswer node_rpc_request(std::string_view method, const Json& params) {
+  return request_within(method, params, call_limit(is_write_method(method)));
+}
+
+NodeAnswer node_rpc_request_within(std::string_view method, const Json& params, std::chrono::milliseconds within) {
+  return request_within(method, params, std::min(call_limit(is_write_method(method)), within));
 }
 
 Result<Json> node_rpc(std::string_view method, const Json& params) {

@@ -144,6 +144,9 @@ struct NodeAnswer {
 Result<Json> node_rpc(std::string_view method, const Json& params);
 // The same call, keeping the node's error code.
 NodeAnswer node_rpc_request(std::string_view method, const Json& params);
+// The same within a shorter bound of the caller's (never a longer one):
+// the call gives up by then, as it does at its own limit.
+NodeAnswer node_rpc_request_within(std::string_view method, const Json& params, std::chrono::milliseconds within);
 
 // Several calls at the same time; answers in the order of the calls.
 struct NodeCall {

@@ -61,19 +61,22 @@ std::string eight_decimals(uint64_t sats) {
   return std::to_string(sats / 100'000'000) + "." + std::string(8 - frac.size(), '0') + frac;
 }
 
-// One node call that the review stops waiting for at the deadline; the
-// answer of a call still under way then is dropped when it comes.
-std::optional<NodeAnswer> call_by(const CompanionRpc& rpc, std::string_view method, Json params,
+// One node call that the review stops waiting for at the deadline. The
+// call is given the time left, so it gives up by then too and no call of a
+// review that passed its limit runs on behind it.
+std::optional<NodeAnswer> call_by(const ReviewRpc& rpc, std::string_view method, Json params,
                                   Clock::time_point deadline) {
-  if (Clock::now() >= deadline) return std::nullopt;
+  const Clock::time_point now = Clock::now();
+  if (now >= deadline) return std::nullopt;
+  const auto within = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
   struct Pending {
     std::mutex m;
     std::condition_variable cv;
     std::optional<NodeAnswer> answer;
   };
   auto pending = std::make_shared<Pending>();
-  rt_spawn([pending, rpc, method = std::string(method), params = std::move(params)] {
-    NodeAnswer a = rpc(method, params);
+  rt_spawn([pending, rpc, within, method = std::string(method), params = std::move(params)] {
+    NodeAnswer a = rpc(method, params, within);
     std::lock_guard lock(pending->m);
     pending->answer = std::move(a);
     pending->cv.notify_all();
@@ -96,7 +99,7 @@ std::optional<uint64_t> previous_value(const Json& txout) {
 }
 
 // The fee, or nothing when it cannot be established before the deadline.
-std::optional<uint64_t> fee_of(const CompanionRpc& rpc, const PhoneTxCode& tx, Clock::time_point deadline) {
+std::optional<uint64_t> fee_of(const ReviewRpc& rpc, const PhoneTxCode& tx, Clock::time_point deadline) {
   if (tx.inputs.size() > 20) return std::nullopt;
   uint64_t in = 0;
   for (const PhoneTxInput& input : tx.inputs) {
@@ -131,7 +134,7 @@ ScriptAsset output_asset_of_script(std::span<const uint8_t> script) {
   return {.asset = ReviewAsset{(*part)->name, eight_decimals((*part)->raw_amount)}};
 }
 
-Result<PhoneTxReview> review_phone_transaction(const CompanionRpc& rpc, std::string_view code, ReviewLimits limits) {
+Result<PhoneTxReview> review_phone_transaction(const ReviewRpc& rpc, std::string_view code, ReviewLimits limits) {
   const Clock::time_point deadline = Clock::now() + limits.whole;
   auto tx = parse_phone_tx_code(code);
   if (!tx) return tx.failure();
@@ -198,6 +201,12 @@ Result<PhoneTxSent> send_phone_transaction_code(const CompanionRpc& rpc, std::st
 
 CompanionRpc command_rpc() {
   return [](std::string_view method, const Json& params) { return node_rpc_request(method, params); };
+}
+
+ReviewRpc command_review_rpc() {
+  return [](std::string_view method, const Json& params, std::chrono::milliseconds within) {
+    return node_rpc_request_within(method, params, within);
+  };
 }
 
 }  // namespace qs::phone_api

@@ -3,6 +3,7 @@
 // once the owner pressed send. Nothing is kept between the two: the send
 // checks that the code still names the transaction id that was shown.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,12 +61,16 @@ struct ScriptAsset {
 };
 ScriptAsset output_asset_of_script(std::span<const uint8_t> script);
 
-Result<PhoneTxReview> review_phone_transaction(const CompanionRpc& rpc, std::string_view code,
-                                               ReviewLimits limits = {});
+// A node call given the time the review has left for it; it gives up by
+// then itself.
+using ReviewRpc = std::function<NodeAnswer(std::string_view method, const Json& params, std::chrono::milliseconds within)>;
+
+Result<PhoneTxReview> review_phone_transaction(const ReviewRpc& rpc, std::string_view code, ReviewLimits limits = {});
 Result<PhoneTxSent> send_phone_transaction_code(const CompanionRpc& rpc, std::string_view code,
                                                 std::string_view expected_txid, bool confirmed);
 
 // The node as the commands reach it.
 CompanionRpc command_rpc();
+ReviewRpc command_review_rpc();
 
 }  // namespace qs::phone_api

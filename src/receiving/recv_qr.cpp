@@ -1,7 +1,5 @@
 #include "receiving/recv_qr.h"
 
-#include <cmath>
-
 #include "base/json.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -10,12 +8,12 @@
 
 namespace qs::receiving {
 
-std::string payment_request_uri(std::string_view address, std::optional<double> amount,
+std::string payment_request_uri(std::string_view address, std::optional<Amount> amount,
                                 const std::optional<std::string>& label) {
-  std::string uri = "dorod:" + std::string(address);
+  std::string uri = "raven:" + std::string(address);
   char sep = '?';
-  if (amount && *amount > 0 && std::isfinite(*amount)) {
-    uri += sep + std::string("amount=") + plain_decimal(*amount);
+  if (amount && amount->is_positive()) {
+    uri += sep + std::string("amount=") + amount->plain();
     sep = '&';
   }
   if (label) {
@@ -36,7 +34,7 @@ const RecordForm<PaymentRequest>& record_form(Tag<PaymentRequest>) {
   return form;
 }
 
-Result<PaymentRequest> recv_qr(std::string_view address_arg, std::optional<double> amount,
+Result<PaymentRequest> recv_qr(std::string_view address_arg, std::optional<Amount> amount,
                      const std::optional<std::string>& label) {
   const std::string address(trim_unicode_ws(address_arg));
   auto facts = node_rpc("validateaddress", Json::array({address}));

@@ -1,10 +1,12 @@
 #pragma once
-// Payment request links ("dorod:<address>?amount=..&label=..") and their QR
-// code, for any address the node calls valid.
+// Payment request links ("raven:<address>?amount=..&label=..", the scheme
+// Ravencoin wallets read) and their QR code, for any address the node calls
+// valid.
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/plain_decimal.h"
 #include "base/record.h"
@@ -16,9 +18,10 @@ inline constexpr std::string_view kNotRavenAddressText = "올바른 레이븐 �
 
 using qs::plain_decimal;
 
-// The link: the amount only above 0, the label trimmed and percent-encoded
-// only when not blank; "?" only when a parameter follows.
-std::string payment_request_uri(std::string_view address, std::optional<double> amount,
+// The link: the amount only above 0, in whole satoshi (wallets refuse a
+// ninth decimal), the label trimmed and percent-encoded only when not
+// blank; "?" only when a parameter follows.
+std::string payment_request_uri(std::string_view address, std::optional<Amount> amount,
                                 const std::optional<std::string>& label);
 
 // The link of a payment request and its QR code, with whether the node
@@ -32,7 +35,6 @@ struct PaymentRequest {
 };
 const RecordForm<PaymentRequest>& record_form(Tag<PaymentRequest>);
 
-// The amount is put in the link as given, never rounded.
-Result<PaymentRequest> recv_qr(std::string_view address, std::optional<double> amount, const std::optional<std::string>& label);
+Result<PaymentRequest> recv_qr(std::string_view address, std::optional<Amount> amount, const std::optional<std::string>& label);
 
 }  // namespace qs::receiving

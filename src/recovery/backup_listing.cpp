@@ -8,6 +8,7 @@
 #include "base/record_write.h"
 #include "home/paths.h"
 #include "recovery/backup_folders.h"
+#include "recovery/words_node_steps.h"
 #include "records/json_members.h"
 #include "runtime/runtime.h"
 
@@ -20,14 +21,24 @@ namespace {
 constexpr std::string_view kThisComputer = "이 컴퓨터";
 
 // The moment of an own set: its completion record's last change, else the
-// folder's own; 0 when neither can be read.
-std::int64_t own_set_time(const fs::path& folder) {
+// folder's own; 0 when neither can be read or it lies before 1970.
+std::uint64_t own_set_time(const fs::path& folder) {
   struct stat st {};
   if (::lstat((folder / std::string(backup::kBackupReceiptName)).c_str(), &st) == 0 ||
       ::lstat(folder.c_str(), &st) == 0)
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    return st.st_mtim.tv_sec > 0 ? static_cast<std::uint64_t>(st.st_mtim.tv_sec) : 0;
   return 0;
 }
+
+// The date part of a dated folder name ("2024-05-01-retry-1f3a" gives
+// "2024-05-01"): its first 10 bytes, unless the cut would split a character.
+Json folder_day(const Json* day) {
+  if (!day || !day->is_string()) return nullptr;
+  const std::string& text = day->get_ref<const std::string&>();
+  if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) != 0x80) return text.substr(0, 10);
+  return text;
+}
+
 
 Json empty_listing() { return record_json(BackupListingNone{}); }
 
@@ -60,15 +71,15 @@ Json scan_backup_places(const Json& own_listing) {
     }
     Json item = Json::object();
     item["kind"] = "folder";
-    item["scheme"] = "app";
+    item["path"] = words_member_copy(entry, "path");
+    item["name"] = words_member_copy(entry, "day");
+    item["day"] = folder_day(json_member(entry, "day"));
     item["place"] = std::string(kThisComputer);
-    item["path"] = path;
-    item["name"] = std::string(member_text(entry, "day"));
-    item["day"] = std::string(member_text(entry, "day"));
+    item["scheme"] = "app";
     item["previous"] = false;
     item["locked"] = false;
-    item["at"] = own_set_time(path);
-    item["verification"] = std::string(member_text(entry, "verification"));
+    item["at"] = path.empty() ? 0 : own_set_time(path);
+    item["verification"] = words_member_copy(entry, "verification");
     own_items.push_back(std::move(item));
   }
   Json found = backup::scan_backup_candidates(backup::default_backup_roots(), backup::verify_backup_against_receipt,

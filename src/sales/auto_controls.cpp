@@ -96,7 +96,7 @@ Exposure exposure() {
   Exposure e;
   if (auto balance = node_rpc("getbalance", Json::array()); balance && balance->is_number())
     e.rvn = balance->get<double>();
-  e.armed = auto_passphrase().has_value();
+  e.armed = auto_passphrase_armed();
   if (auto price = prices::rvn_price_in(shop::shop_currency())) e.krw = e.rvn * price->rate;
   return e;
 }

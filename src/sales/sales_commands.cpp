@@ -97,7 +97,8 @@ Subsystem sales_subsystem() {
           .install = [] {
             shop_server::set_remember_filled_address(remember_filled_address);
             shop_server::server_start_slots().devfee_payer = [] { devfee::start_devfee_payer_timer(); };
-          }};
+          },
+          .exit = [] { auto_passphrase_clear(); }};
 }
 
 }  // namespace qs::sales

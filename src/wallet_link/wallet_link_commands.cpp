@@ -1,5 +1,6 @@
 #include "wallet_link/wallet_link_commands.h"
 
+#include "base/record_write.h"
 #include "commands/registry.h"
 #include "runtime/runtime.h"
 #include "wallet_link/identity.h"
@@ -9,10 +10,19 @@
 #include "wallet_link/link_overview.h"
 #include "wallet_link/link_rules.h"
 #include "wallet_link/link_spend.h"
+#include "wallet/wallet_flow.h"
 
 namespace qs::wallet_link {
 
 namespace {
+
+// The body's outcome on the blocking pool, as the answer's JSON.
+template <class F>
+Result<Json> blocking_answer(F&& work) {
+  auto outcome = rt_run_blocking(std::forward<F>(work));
+  if (!outcome) return std::move(outcome).take_error();
+  return record_json(*outcome);
+}
 
 void register_wallet_link_commands(Registry& r) {
   using namespace cmd;
@@ -32,13 +42,13 @@ void register_wallet_link_commands(Registry& r) {
   r.add<void>("wallet_link_revoke", task, args(text("linkId")),
               [](std::string link_id) { return rt_run_blocking([&] { return wallet_link_revoke(link_id); }); });
   r.add<void>("wallet_link_cancel", at_once, [] { wallet_link_cancel(); });
-  r.add<Offer>("wallet_link_offer", task, args(text("passphrase"), text("name")),
-               [](std::string passphrase, std::string name) {
-                 return rt_run_blocking([&] {
-                   wallet::Passphrase secret(std::move(passphrase));
-                   return wallet_link_offer(secret, name);
-                 });
-               });
+  // The passphrase commands run as flows, which wipe the invoke's payload
+  // once decoded.
+  wallet::add_flow<Offer>(r, "wallet_link_offer", args(text("passphrase"), text("name")),
+                          [](wallet::Done done, std::string&& passphrase, std::string&& name) {
+                            wallet::Passphrase secret(std::move(passphrase));
+                            done(blocking_answer([&] { return wallet_link_offer(secret, name); }));
+                          });
   r.add<Offer>("wallet_link_offer_again", task, [] { return rt_run_blocking([] { return wallet_link_offer_again(); }); });
   r.add<LinkConfirmed>("wallet_link_confirm", task, args(text("dailyRvn"), text("phoneName")),
                        [](std::string daily, std::string name) {
@@ -46,18 +56,18 @@ void register_wallet_link_commands(Registry& r) {
                        });
   r.add<SpendReview>("wallet_link_review", task, args(text("id")),
                      [](std::string id) { return rt_run_blocking([&] { return wallet_link_review(id); }); });
-  r.add<SpendApproved>("wallet_link_approve", task, args(text("id"), text("fingerprint"), opt_text("passphrase")),
-                       [](std::string id, std::string fingerprint, std::optional<std::string> passphrase) {
-                         wallet::Passphrase secret(std::move(passphrase));
-                         return rt_run_blocking([&] { return wallet_link_approve(id, fingerprint, secret); });
-                       });
-  r.add<LinkOverview>("wallet_link_set_limit", task, args(text("linkId"), text("dailyRvn"), text("passphrase")),
-                      [](std::string link_id, std::string daily, std::string passphrase) {
-                        return rt_run_blocking([&] {
-                          wallet::Passphrase secret(std::move(passphrase));
-                          return wallet_link_set_limit(link_id, daily, secret);
-                        });
-                      });
+  wallet::add_flow<SpendApproved>(
+      r, "wallet_link_approve", args(text("id"), text("fingerprint"), opt_text("passphrase")),
+      [](wallet::Done done, std::string&& id, std::string&& fingerprint, std::optional<std::string>&& passphrase) {
+        wallet::Passphrase secret(std::move(passphrase));
+        done(blocking_answer([&] { return wallet_link_approve(id, fingerprint, secret); }));
+      });
+  wallet::add_flow<LinkOverview>(
+      r, "wallet_link_set_limit", args(text("linkId"), text("dailyRvn"), text("passphrase")),
+      [](wallet::Done done, std::string&& link_id, std::string&& daily, std::string&& passphrase) {
+        wallet::Passphrase secret(std::move(passphrase));
+        done(blocking_answer([&] { return wallet_link_set_limit(link_id, daily, secret); }));
+      });
 }
 
 }  // namespace

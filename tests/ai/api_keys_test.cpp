@@ -231,7 +231,7 @@ TEST_F(AiKeysTest, StatusDeleteAndMoveThroughTheCommands) {
   EXPECT_EQ(json_write(empty["storage_errors"]), "{}");
   EXPECT_EQ(empty["warning"], nullptr);
   EXPECT_EQ(empty["platform"], "linux");
-  EXPECT_EQ(empty["custom_label"], "");
+  EXPECT_EQ(empty["custom_label"], nullptr);
   EXPECT_EQ(empty["storage_sources"]["custom"], "none");
 
   store_->put(service(), "anthropic", "abc");  // too short for last4

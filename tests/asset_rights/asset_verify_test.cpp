@@ -73,6 +73,13 @@ TEST(AssetVerifyRules, VerdictsTokensIndexAndShortAddresses) {
   EXPECT_EQ(on.addresses, (std::vector<std::string>{"Rb", "Ra"}));
   EXPECT_EQ(on.count, 2u);
   EXPECT_EQ(asset_index_state(*json_parse("7")).count, 7u);
+  for (const char* number : {"2.5", "-3", "-0.5", "0.1"}) {
+    const IndexState fraction = asset_index_state(*json_parse(number));
+    EXPECT_EQ(fraction.state, "on") << number;
+    EXPECT_EQ(fraction.count, std::nullopt) << number;
+    EXPECT_TRUE(fraction.addresses.empty());
+  }
+  EXPECT_EQ(asset_index_state(*json_parse("7.0")).count, 7u);
   EXPECT_EQ(asset_index_state(fail(std::string("needs -assetindex"))).state, "off");
   EXPECT_EQ(asset_index_state(Json("_This rpc call is not functional unless")).state, "off");
   EXPECT_EQ(asset_index_state(fail(std::string("other"))).state, "unknown");

@@ -100,6 +100,9 @@ TEST(AssetOutpoints, HoldingsOfAnAddress) {
 
 TEST(AssetOutpoints, AddressFromPaymentText) {
   EXPECT_EQ(address_from_payment_text(" DOROD://RAbc?amount=1 "), "RAbc");
+  EXPECT_EQ(address_from_payment_text(" raven:RAbc?amount=1&label=x "), "RAbc");
+  EXPECT_EQ(address_from_payment_text("RAVEN://RAbc"), "RAbc");
+  EXPECT_EQ(address_from_payment_text("ravencoin:RAbc"), "ravencoin:RAbc");
   EXPECT_EQ(address_from_payment_text("<RAbc>"), "RAbc");
   EXPECT_EQ(address_from_payment_text("dorod:"), "");
   EXPECT_EQ(address_from_payment_text("(\"dorod:RAbc#x\")"), "RAbc");

@@ -142,6 +142,11 @@ TEST(ScreenProposals, OnlyWhatTheOwnerAskedFor) {
       {"prepare_promo", "{}", "홍보 글 준비해 줘", true},
       {"prepare_send", R"({"address":")" + address + R"(","amount":100})", address + " 으로 100 RVN 보내", true},
       {"prepare_send", R"({"address":")" + address + R"(","amount":100})", address + " 으로 100RVN 보내", false},
+      // Any Unicode white space parts the number from its unit: no-break,
+      // ideographic, em space.
+      {"prepare_send", R"({"address":")" + address + R"(","amount":100})", address + " 으로 100\u00A0RVN 보내", true},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":100})", address + "\u3000으로\u3000100\u3000RVN 보내", true},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":2.5})", address + " 에 2.5\u2003rvn 보내", true},
       {"prepare_send", R"({"address":")" + address + R"(","amount":100})", "친구한테 100 RVN 보내", false},
       {"prepare_send", R"({"address":")" + address + R"(","amount":5})", address + " 에 5 rvn을 송금해", true},
       {"prepare_send", R"({"address":")" + address + R"(","amount":5})", address + " 에 5 RVN 보내지 마", false},

@@ -231,8 +231,8 @@ TEST(CertificateDocument, BarPreviewAndFontRules) {
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const std::string head = "@font-face{font-family:\"" + table[i] + source;
     ASSERT_TRUE(rules[i].starts_with(head)) << i;
-    ASSERT_TRUE(rules[i].ends_with(")format(\"woff2\")}")) << i;
-    const auto font = base64_decode(rules[i].substr(head.size(), rules[i].size() - head.size() - 17));
+    ASSERT_TRUE(rules[i].ends_with(") format(\"woff2\");}")) << i;
+    const auto font = base64_decode(rules[i].substr(head.size(), rules[i].size() - head.size() - 19));
     ASSERT_TRUE(font) << i;
     EXPECT_TRUE(font->starts_with("wOF2")) << i;
   }

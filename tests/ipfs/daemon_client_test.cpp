@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "ipfs/storage.h"
 #include "support/answer_json.h"
 #include "support/ipfs_daemon_fixture.h"
+#include "support/loopback_server.h"
+#include "node/node_process.h"
 
 namespace qs::ipfs {
 namespace {
@@ -184,6 +187,26 @@ TEST_F(IpfsDaemon, CheckAliveAnswersWithoutFailing) {
   }
   point_at_nothing();
   EXPECT_EQ(run("check_alive", Json{{"cid", cid}, {"timeoutSecs", 5}}).value, false);
+}
+
+// The address-only check has a bound of its own, far below the uploads'
+// 600 s: a daemon that takes the file and never answers lets it go.
+TEST(IpfsHashOnly, GivesUpAtItsOwnLimit) {
+  testing::LoopbackServer silent([](testing::Connection& c) {
+    (void)c.read_request();
+    c.wait_for_close();
+  });
+  const std::string root = node::ipfs_api_root();
+  node::set_ipfs_api_root_for_tests(silent.url(""));
+  set_hash_only_limit_for_tests(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  auto reply = ipfs_hash_only("art.txt", "the work itself");
+  const auto took = std::chrono::steady_clock::now() - start;
+  set_hash_only_limit_for_tests(std::chrono::seconds(120));
+  node::set_ipfs_api_root_for_tests(root);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(silent.connections(), 1);
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST(IpfsLinks, RecordsOfListingEntries) {

@@ -96,6 +96,22 @@ TEST(LanLogFile, ReadsBackCutsATornLineAndRefusesDamage) {
   }
 }
 
+// A chunk line's pushing device is stored, not read back: missing or not a
+// text, the chunk still opens with its entries.
+TEST(LanLogFile, ChunkDeviceIsNotExamined) {
+  for (const char* device : {"", R"(,"deviceId":7)", R"(,"deviceId":null)", R"(,"deviceId":{"a":1})"}) {
+    SCOPED_TRACE(device);
+    TempDir dir("lan-log-device");
+    const std::string line = R"({"t":"c","chunkId":")" + std::string(64, 'c') + "\"" + device +
+                             R"(,"entries":[{"id":"e1","v":1}]})" "\n";
+    put_text(dir / kLanLogFile, line);
+    LanLog log = open_ok(dir.path());
+    EXPECT_TRUE(log.has_chunk(std::string(64, 'c')));
+    EXPECT_EQ(log.entry_count(), 1u);
+    EXPECT_EQ(file_text(dir / kLanLogFile), line);
+  }
+}
+
 TEST(LanLogFile, NonceLifetimesAtOpenAndWhenRecorded) {
   TempDir dir("lan-log");
   const int64_t max = std::numeric_limits<int64_t>::max();

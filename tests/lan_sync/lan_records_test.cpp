@@ -6,7 +6,9 @@
 #include "base/base64_reading.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "crypto/ec.h"
 #include "crypto/hash.h"
+#include "crypto/signed_message.h"
 #include "lan_device.h"
 #include "lan_sync/lan_records.h"
 #include "records/canonical_text.h"
@@ -115,6 +117,31 @@ TEST(LanSignedRecord, EachSideVerifiesTheOthersSignatures) {
   Json reordered = Json::object();
   for (auto it = ours_cert.crbegin(); it != ours_cert.crend(); ++it) reordered[it.key()] = it.value();
   EXPECT_TRUE(verify_store_signature(kCertTag, reordered, lan_pubkey_hex(kStore)));
+}
+
+// A record signed before the chain's prefix was used (certificates and key
+// lists kept in files) still verifies; what is signed now differs from it.
+TEST(LanSignedRecord, EarlierPrefixStillVerifies) {
+  const Json cert = unsigned_cert();
+  const std::string message =
+      std::string(kCertTag) + "\nsha256:" + test::lan_hex(sha256(bytes_of(*canonical_json_text(cert))));
+  const Hash256 h = prefixed_message_digest("Dorod Signed Message:\n", message);
+  const auto rs = ecdsa_sign(test::lan_secret(kStore), h);
+  ASSERT_TRUE(rs);
+  std::string sig;
+  for (int id = 0; id < 4 && sig.empty(); ++id) {
+    const auto full = ecdsa_recover(h, RecoverableSignature{*rs, id});
+    const auto key = full ? ec_pubkey_compress(*full) : std::nullopt;
+    if (!key || test::lan_hex(*key) != lan_pubkey_hex(kStore)) continue;
+    sig = std::string(1, static_cast<char>(31 + id)) + std::string(rs->begin(), rs->end());
+  }
+  ASSERT_EQ(sig.size(), 65u);
+  Json earlier = cert;
+  earlier["sig"] = base64_encode(sig);
+  EXPECT_TRUE(verify_store_signature(kCertTag, earlier, lan_pubkey_hex(kStore)));
+  EXPECT_FALSE(verify_store_signature(kRevokeTag, earlier, lan_pubkey_hex(kStore)));
+  EXPECT_FALSE(verify_store_signature(kCertTag, earlier, lan_pubkey_hex(kDevice)));
+  EXPECT_NE(signed_cert(cert)["sig"], earlier["sig"]);
 }
 
 // s replaced by n − s: the same signature in its high form.

@@ -35,7 +35,7 @@ class MapEvents : public test::DataHomeTest {
     EXPECT_TRUE(sig && sig->size() == 64);
     const auto pub = hex_decode(kMapPub);
     if (sig && sig->size() == 64) {
-      EXPECT_TRUE(ecdsa_verify(ByteView(*pub), dorod_message_digest(signed_text),
+      EXPECT_TRUE(ecdsa_verify(ByteView(*pub), signed_message_digest(signed_text),
                                FixedView<64>(reinterpret_cast<const uint8_t*>(sig->data()), 64)))
           << signed_text;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -38,7 +39,8 @@ TEST(DoorDigest, PublishedSha256ExampleAndHeaderForm) {
             R"(Digest username="Mufasa", realm="http-auth@example.org", )"
             R"(nonce="7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v", uri="/dir/index.html", algorithm=SHA-256, )"
             R"(qop=auth, nc=00000001, cnonce="f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ", )"
-            R"(response="753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1")");
+            R"(response="753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1", )"
+            R"(opaque="FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS")");
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_FALSE(digest_authorization(R"(Digest realm="x")", "u", "p", "GET", "/", "c"));
   EXPECT_FALSE(digest_authorization("", "u", "p", "GET", "/", "c"));
@@ -57,11 +59,56 @@ TEST(DoorDigest, ParameterReading) {
       {"Digest realm=x, nonce=123", "realm", "x"},
       {R"(Digest realm="", nonce="n")", "realm", ""},
       {R"(Digest realm="r")", "nonce", std::nullopt},
-      {R"(Digest cnonce="c", nonce="n")", "nonce", "c"},  // plain substring search: cnonce= comes first
-      {R"(Digest nonce=""abc")", "nonce", "abc"},
+      {R"(Digest cnonce="c", nonce="n")", "nonce", "n"},
+      {R"(Digest NONCE="n")", "nonce", "n"},
       {"Digest nonce=tail", "nonce", "tail"},
   };
   for (const Case& c : cases) EXPECT_EQ(digest_param(c.challenge, c.name), c.want) << c.challenge;
+}
+
+// RFC 7616's own example offers SHA-256 and MD5 with an opaque value: the
+// answer takes SHA-256 where offered, MD5 where that is all, returns the
+// opaque value, and reads the realm with its escapes.
+TEST(DoorDigest, AlgorithmOfferedAndOpaqueReturned) {
+  const std::string nonce = R"(nonce="7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v")";
+  const std::string opaque = R"(opaque="FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS")";
+  const std::string sha = R"(Digest realm="http-auth@example.org", qop="auth, auth-int", algorithm=SHA-256, )" +
+                          nonce + ", " + opaque;
+  const std::string md5 = R"(Digest realm="http-auth@example.org", qop="auth, auth-int", algorithm=MD5, )" +
+                          nonce + ", " + opaque;
+  const std::string cnonce = "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ";
+  auto answer = [&](const std::string& challenge) {
+    return digest_authorization(challenge, "Mufasa", "Circle of Life", "GET", "/dir/index.html", cnonce)
+        .value_or("none");
+  };
+  const std::string sha_response = R"(response="753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1")";
+  const std::string md5_response = R"(response="8ca523f5e9506fed4657c9700eebdbec")";
+  for (const std::string& offered : {md5 + ", " + sha, sha + ", " + md5}) {
+    EXPECT_NE(answer(offered).find("algorithm=SHA-256"), std::string::npos) << offered;
+    EXPECT_NE(answer(offered).find(sha_response + ", " + opaque), std::string::npos) << offered;
+  }
+  EXPECT_EQ(answer(md5), R"(Digest username="Mufasa", realm="http-auth@example.org", )" + nonce +
+                             R"(, uri="/dir/index.html", algorithm=MD5, qop=auth, nc=00000001, cnonce=")" + cnonce +
+                             "\", " + md5_response + ", " + opaque);
+  // No algorithm named is MD5; names and the algorithm's value in any case.
+  std::string bare = md5;
+  bare.erase(bare.find("algorithm=MD5, "), 15);
+  EXPECT_NE(answer(bare).find(md5_response), std::string::npos);
+  std::string shouted = sha;
+  for (const char* from : {"realm=", "algorithm=SHA-256", "nonce=", "opaque="}) {
+    const size_t at = shouted.find(from);
+    for (size_t i = at; i < at + std::string_view(from).size(); ++i) shouted[i] = static_cast<char>(std::toupper(shouted[i]));
+  }
+  EXPECT_NE(answer(shouted).find(sha_response + ", " + opaque), std::string::npos) << shouted;
+  // An algorithm we do not speak is no challenge to answer.
+  EXPECT_EQ(answer(R"(Digest realm="r", nonce="n", algorithm=SHA-512-256)"), "none");
+  // A realm with a quote and a backslash is hashed unescaped and sent back escaped.
+  const auto escaped = digest_authorization(R"(Digest realm="a \"b\" \\c", nonce="n", algorithm=SHA-256)", "u",
+                                            "p", "GET", "/", "c");
+  ASSERT_TRUE(escaped);
+  EXPECT_NE(escaped->find(R"(realm="a \"b\" \\c")"), std::string::npos) << *escaped;
+  const std::string ha1 = sha256_hex(R"(u:a "b" \c:p)"), ha2 = sha256_hex("GET:/");
+  EXPECT_NE(escaped->find("response=\"" + sha256_hex(ha1 + ":n:00000001:c:auth:" + ha2) + "\""), std::string::npos);
 }
 
 // ---------------------------------------------------------------- files

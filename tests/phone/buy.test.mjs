@@ -85,7 +85,7 @@ test('the address is checked only from 20 characters, 350 ms after the last key,
   const payTo = await page.textContent('#payaddr');
   assert.match(payTo, /^[A-Za-z0-9]{26,40}$/);
   assert.notEqual(payTo, to);
-  assert.equal(await page.getAttribute('#qr', 'src'), '/api/qr?text=' + encodeURIComponent(`dorod:${payTo}?amount=5`));
+  assert.equal(await page.getAttribute('#qr', 'src'), '/api/qr?text=' + encodeURIComponent(`raven:${payTo}?amount=5`));
   assert.equal(await page.getAttribute('#qr', 'alt'), '결제 QR');
   assert.equal(await page.textContent('#exact'), '정확히 5 RVN 을 보내주세요. 금액이 다르면 자동으로 처리되지 않습니다.');
   assert.equal(await page.locator('#step1').isHidden(), true);

@@ -77,7 +77,7 @@ test('an order opens the payment dialog, a payment turns it paid and the shop\'s
   const amount = (await page.textContent('#payamount')).replace(' RVN', '');
   assert.match(address, /^[A-Za-z0-9]{26,40}$/);
   assert.equal(Number(amount), 450);
-  const uri = `dorod:${address}?amount=${amount}`;
+  const uri = `raven:${address}?amount=${amount}`;
   assert.equal(await page.getAttribute('#openwallet', 'href'), uri);
   assert.equal(await page.getAttribute('#payqr', 'src'), '/api/qr?text=' + encodeURIComponent(uri));
   assert.equal(await page.textContent('#paylocal'), '₩9,000 · 지금 시세로 계산했습니다');

@@ -18,6 +18,7 @@
 #include "chain/tx_walk.h"
 #include "crypto/base58.h"
 #include "phone_api/phone_code.h"
+#include "support/waiting.h"
 
 namespace qs::phone_api::code_tests {
 namespace {
@@ -172,6 +173,27 @@ struct Canned {
       return it == self->answers.end() ? node_error(std::nullopt, "refused") : it->second;
     };
   }
+  // The review's form: a held answer waits no longer than the bound the
+  // call was given, as the node call path gives up at its limit.
+  std::vector<std::chrono::milliseconds> bounds;
+  ReviewRpc bounded(std::shared_ptr<Canned> self) {
+    return [self](std::string_view method, const Json&, std::chrono::milliseconds within) {
+      std::unique_lock lock(self->m);
+      self->calls.emplace_back(method);
+      self->bounds.push_back(within);
+      ++self->in_flight;
+      const bool let_go = self->cv.wait_for(lock, within, [&] { return self->held != method; });
+      --self->in_flight;
+      self->cv.notify_all();
+      auto it = self->answers.find(method);
+      if (!let_go || it == self->answers.end()) return node_error(std::nullopt, "refused");
+      return it->second;
+    };
+  }
+  int calls_in_flight() {
+    std::lock_guard lock(m);
+    return in_flight;
+  }
   void release() {
     std::unique_lock lock(m);
     held.clear();
@@ -210,7 +232,7 @@ struct Fixture {
     node->answers["gettxout"] = answer(Json{{"value", 1.23456789}});
   }
   Result<PhoneTxReview> review(ReviewLimits limits = {}) {
-    return review_phone_transaction(node->rpc(node), code_of(hex), limits);
+    return review_phone_transaction(node->bounded(node), code_of(hex), limits);
   }
 };
 
@@ -344,6 +366,30 @@ TEST(PhoneReview, SlowNodesMeetTheTwoLimits) {
   EXPECT_EQ(r.error(), kReviewNoNodeText);
   f.node->release();
   EXPECT_EQ(f.node->calls, std::vector<std::string>{"getblockchaininfo"});
+}
+
+// Each call is given what is left of the review's time (the fee lookups
+// what is left of theirs), so a review that gave up leaves no call running.
+TEST(PhoneReview, NodeCallsAreBoundedByWhatIsLeft) {
+  const std::string a60 = address(60, '3');
+  {
+    Fixture f(kPlain, {Json::array({a60})});
+    auto r = f.review();
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_EQ(f.node->bounds.size(), f.node->calls.size());
+    for (size_t i = 0; i < f.node->bounds.size(); ++i) {
+      const auto limit = f.node->calls[i] == "gettxout" ? std::chrono::milliseconds(3'000) : std::chrono::milliseconds(18'000);
+      EXPECT_LE(f.node->bounds[i], limit) << f.node->calls[i];
+      EXPECT_GT(f.node->bounds[i], limit - std::chrono::seconds(2)) << f.node->calls[i];
+    }
+  }
+  Fixture f(kPlain, {Json::array({a60})});
+  f.node->held = "decoderawtransaction";
+  auto r = f.review({.whole = std::chrono::milliseconds(200), .fee = std::chrono::seconds(3)});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), kReviewNoNodeText);
+  // Not let go: the held call ends at its own bound.
+  EXPECT_TRUE(test::eventually([&] { return f.node->calls_in_flight() == 0; }, std::chrono::seconds(10)));
 }
 
 TEST(PhoneSendCommand, TheShownIdGuardsTheBroadcast) {

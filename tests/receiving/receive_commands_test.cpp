@@ -165,7 +165,7 @@ TEST_F(ReceiveCommands, QrSavedOnlyForOurReceiveAddresses) {
 TEST_F(ReceiveCommands, PaymentRequestCodes) {
   const std::string own = test::fresh_address(*env_);
   const Json a = run("recv_qr", Json{{"address", "  " + own + "\n"}, {"amount", 1.5}, {"label", "가게 1"}}).value;
-  const std::string uri = "dorod:" + own + "?amount=1.5&label=%EA%B0%80%EA%B2%8C%201";
+  const std::string uri = "raven:" + own + "?amount=1.5&label=%EA%B0%80%EA%B2%8C%201";
   EXPECT_EQ(a["address"], own);
   EXPECT_EQ(a["uri"], uri);
   EXPECT_EQ(a["svg"], *qr_svg_text(uri));
@@ -194,8 +194,20 @@ TEST_F(ReceiveCommands, PaymentRequestCodes) {
                                                (r.value["watching"] == true ? "true" : "false");
     EXPECT_EQ(got, c.mine_watching) << c.address;
   }
+  // The amount goes into the link in whole satoshi, as the wallets that
+  // scan it read amounts: no float noise, no ninth decimal.
+  const std::pair<Json, std::string> amounts[] = {
+      {0.1 + 0.2, "?amount=0.3"},           {1.123456789, "?amount=1.12345679"},
+      {0.000000004, ""},                     {1e-8, "?amount=0.00000001"},
+      {-2.5, ""},                            {nullptr, ""},
+  };
+  for (const auto& [amount, tail] : amounts)
+    EXPECT_EQ(run("recv_qr", Json{{"address", own}, {"amount", amount}}).value["uri"], "raven:" + own + tail)
+        << amount;
+
   // Arguments are read before the node is asked.
   take_calls(*env_);
+  EXPECT_NE(outcome("recv_qr", Json{{"address", own}, {"amount", 1e21}}).find("`amount`"), std::string::npos);
   EXPECT_NE(outcome("recv_qr", Json{{"address", own}, {"amount", "1.5"}}).find("`amount`"), std::string::npos);
   EXPECT_NE(outcome("recv_qr", Json{{"address", own}, {"label", 3}}).find("`label`"), std::string::npos);
   EXPECT_TRUE(take_calls(*env_).empty());

@@ -88,22 +88,25 @@ TEST(PaymentRequest, PlainDecimals) {
 TEST(PaymentRequest, Links) {
   const std::string a = "RAddr";
   using L = std::optional<std::string>;
+  auto sats = [](std::int64_t n) { return std::optional<Amount>(Amount::from_sats(n)); };
   struct Case {
-    std::optional<double> amount;
+    std::optional<Amount> amount;
     L label;
     const char* uri;
   } cases[] = {
-      {std::nullopt, std::nullopt, "dorod:RAddr"},
-      {1.5, L("가게 1"), "dorod:RAddr?amount=1.5&label=%EA%B0%80%EA%B2%8C%201"},
-      {2, std::nullopt, "dorod:RAddr?amount=2"},
-      {0.00000001, std::nullopt, "dorod:RAddr?amount=0.00000001"},
-      {0, L("x"), "dorod:RAddr?label=x"},
-      {-1, L("x"), "dorod:RAddr?label=x"},
-      {0, std::nullopt, "dorod:RAddr"},
-      {3, L(" \t "), "dorod:RAddr?amount=3"},
-      {std::nullopt, L(" 커피 "), "dorod:RAddr?label=%EC%BB%A4%ED%94%BC"},
-      {std::nullopt, L("a-Z.9_~"), "dorod:RAddr?label=a-Z.9_~"},
-      {std::nullopt, L("a&b=c?d/e"), "dorod:RAddr?label=a%26b%3Dc%3Fd%2Fe"},
+      {std::nullopt, std::nullopt, "raven:RAddr"},
+      {sats(150000000), L("가게 1"), "raven:RAddr?amount=1.5&label=%EA%B0%80%EA%B2%8C%201"},
+      {sats(200000000), std::nullopt, "raven:RAddr?amount=2"},
+      {sats(1), std::nullopt, "raven:RAddr?amount=0.00000001"},
+      {sats(30000000), std::nullopt, "raven:RAddr?amount=0.3"},
+      {sats(2500000000000000), std::nullopt, "raven:RAddr?amount=25000000"},
+      {sats(0), L("x"), "raven:RAddr?label=x"},
+      {sats(-100000000), L("x"), "raven:RAddr?label=x"},
+      {sats(0), std::nullopt, "raven:RAddr"},
+      {sats(300000000), L(" \t "), "raven:RAddr?amount=3"},
+      {std::nullopt, L(" 커피 "), "raven:RAddr?label=%EC%BB%A4%ED%94%BC"},
+      {std::nullopt, L("a-Z.9_~"), "raven:RAddr?label=a-Z.9_~"},
+      {std::nullopt, L("a&b=c?d/e"), "raven:RAddr?label=a%26b%3Dc%3Fd%2Fe"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(payment_request_uri(a, c.amount, c.label), c.uri) << (c.label ? *c.label : "-");

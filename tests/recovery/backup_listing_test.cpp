@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "backup/backup_places.h"
@@ -63,6 +66,61 @@ TEST(BackupListing, OwnSetsAndFoundBackupsInOneAnswer) {
 
   backup::set_places_env_for_test(std::nullopt);
   ::unsetenv("QUORN_DOROD_HOME");
+}
+
+// The program's own folders as candidates: members in their order, the
+// date part of a retry folder's name as `day`, nulls for what the entry
+// lacks, and a folder time before 1970 as 0.
+TEST(BackupListing, OwnFolderCandidatesAsWritten) {
+  test::TempDir data{"qs-listing-own"};
+  backup::PlacesEnv env;
+  env.home = data.path() / "no-home";
+  env.mounts_file = data.path() / "no-mounts";
+  env.sys_root = data.path() / "no-sys";
+  env.env = [](const char*) { return std::optional<std::string>(); };
+  backup::set_places_env_for_test(env);
+
+  const fs::path retry = data.path() / "2024-05-01-retry-1f3a";
+  const fs::path old = data.path() / "1969-12-31";
+  fs::create_directories(retry);
+  fs::create_directories(old);
+  const timespec before_1970[2] = {{-86400, 0}, {-86400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old.c_str(), before_1970, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(retry.c_str(), &st), 0);
+
+  const Json own = Json{{"folders", Json::array({
+                                        Json{{"day", retry.filename().string()}, {"path", retry.string()},
+                                             {"verification", "complete"}},
+                                        Json{{"day", old.filename().string()}, {"path", old.string()},
+                                             {"verification", "legacy"}},
+                                        Json{{"verification", "legacy"}},
+                                        Json{{"day", "2024-05-0\xEC\xA0\x95"}, {"path", (data.path() / "x").string()},
+                                             {"verification", "legacy"}},
+                                    })}};
+  const Json found = scan_backup_places(own);
+  ASSERT_EQ(found["items"].size(), 4u) << json_write(found);
+  auto item_of = [&](const Json& name) {
+    for (const Json& item : found["items"])
+      if (item["name"] == name) return item;
+    return Json();
+  };
+  const std::string place = json_write(Json("이 컴퓨터"));
+  EXPECT_EQ(json_write(item_of(retry.filename().string())),
+            R"({"kind":"folder","path":)" + json_write(Json(retry.string())) +
+                R"(,"name":"2024-05-01-retry-1f3a","day":"2024-05-01","place":)" + place +
+                R"(,"scheme":"app","previous":false,"locked":false,"at":)" + std::to_string(st.st_mtim.tv_sec) +
+                R"(,"verification":"complete"})");
+  EXPECT_EQ(item_of(old.filename().string())["at"], 0);
+  EXPECT_EQ(item_of(old.filename().string())["day"], "1969-12-31");
+  const Json bare = item_of(nullptr);
+  EXPECT_EQ(bare["path"], nullptr);
+  EXPECT_EQ(bare["day"], nullptr);
+  EXPECT_EQ(bare["at"], 0);
+  // A cut that would split a character keeps the whole text.
+  EXPECT_EQ(item_of("2024-05-0\xEC\xA0\x95")["day"], "2024-05-0\xEC\xA0\x95");
+
+  backup::set_places_env_for_test(std::nullopt);
 }
 
 }  // namespace backup_listing_test

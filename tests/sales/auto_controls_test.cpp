@@ -3,6 +3,8 @@
 // refusal, what the armed wallet exposes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/json.h"
 #include "crypto/base58.h"
 #include "prices/price_services.h"
@@ -41,6 +43,30 @@ class AutoControls : public test::EncryptedWalletSuite {
   static std::string elsewhere(std::uint8_t b) { return base58check_encode(kMainP2pkhVersion, Bytes(20, b)); }
   test::SubsystemShell shell_{sales_subsystem()};
 };
+
+// Kilobytes of this process's memory locked out of swap.
+long locked_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmLck:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// The remembered passphrase sits in locked memory while held, and the sales
+// exit step lets it go.
+TEST(AutoPassphrase, HeldInLockedMemoryAndClearedAtExit) {
+  auto_passphrase_clear();
+  const long before = locked_kb();
+  ASSERT_GE(before, 0);
+  auto_passphrase_set(std::string(12 * 1024, 'p'));
+  EXPECT_TRUE(auto_passphrase_armed());
+  EXPECT_GE(locked_kb(), before + 8);
+  EXPECT_EQ(auto_passphrase(), std::string(12 * 1024, 'p'));
+  sales_subsystem().exit();
+  EXPECT_FALSE(auto_passphrase_armed());
+  EXPECT_EQ(auto_passphrase(), std::nullopt);
+  EXPECT_EQ(locked_kb(), before);
+}
 
 TEST_F(AutoControls, OwnerTokensStopArming) {
   open_wallet(600);

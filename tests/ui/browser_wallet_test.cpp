@@ -167,7 +167,7 @@ TEST_F(BrowserWalletTools, WalletAddressMessageFeeChannelAndReceiveToolsReachThe
   // The request carried the amount and the label; the saved picture is a
   // QR of the shown address, with the picture's ending added.
   const std::string shown = seen.value("shown", "");
-  EXPECT_EQ(seen["uri"], "dorod:" + shown + "?amount=2.5&label=3%EB%B2%88%20%ED%85%8C%EC%9D%B4%EB%B8%94");
+  EXPECT_EQ(seen["uri"], "raven:" + shown + "?amount=2.5&label=3%EB%B2%88%20%ED%85%8C%EC%9D%B4%EB%B8%94");
   EXPECT_EQ(seen["saved"], qr.string() + ".svg");
   const FileRead saved = read_file(qr.string() + ".svg");
   ASSERT_TRUE(saved.ok());

@@ -3,6 +3,7 @@
 // offer, the phone's answer, confirmation with a daily limit, a limit
 // change, a spend request reviewed and paid once, and the offer slot's
 // rules; then the money path's refusals.
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -41,6 +42,34 @@ class LinkLife : public LinkSuite {
   }
   static inline std::string first_address_;
 };
+
+// By the time a passphrase command answers, the passphrase is gone from
+// the invoke's payload, as with every other passphrase command.
+TEST_F(LinkLife, PassphraseIsWipedFromThePayload) {
+  auto registry = std::make_shared<Registry>();
+  wallet_link_subsystem().register_commands(*registry);
+  const std::string secret = "a wrong passphrase, long enough to live on the heap";
+  const std::pair<const char*, Json> cases[] = {
+      {"wallet_link_offer", Json{{"passphrase", secret}, {"name", "x"}}},
+      {"wallet_link_approve", Json{{"id", "nope"}, {"fingerprint", "f"}, {"passphrase", secret}}},
+      {"wallet_link_set_limit", Json{{"linkId", "nope"}, {"dailyRvn", " "}, {"passphrase", secret}}},
+  };
+  for (const auto& [command, payload] : cases) {
+    Invoke inv;
+    inv.command = command;
+    inv.window = "main";
+    inv.payload = payload;
+    // The text stays where it is while the invoke moves along.
+    const std::string* held = &inv.payload["passphrase"].get_ref<const std::string&>();
+    std::promise<std::string> seen;
+    inv.reply = Responder([&](InvokeAnswer) { seen.set_value(*held); });
+    auto left = seen.get_future();
+    ASSERT_TRUE(registry->dispatch(std::move(inv)));
+    ASSERT_EQ(left.wait_for(std::chrono::seconds(30)), std::future_status::ready) << command;
+    EXPECT_EQ(left.get().find("wrong passphrase"), std::string::npos) << command;
+  }
+  EXPECT_TRUE(wallet_locked());
+}
 
 TEST_F(LinkLife, OfferAnswerConfirmLimitAndRequest) {
   ASSERT_EQ(first_address_, kFirstAddress);

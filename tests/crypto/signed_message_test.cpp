@@ -1,13 +1,14 @@
-// Signed listings: the digest's layout, the key's public side, and a
-// signature checked against the simulated node's own ECDSA (RFC 6979,
-// low S) over the same digest.
-#include "crypto/dorod_message.h"
+// Signed messages: the digest's layout, the key's public side, a signature
+// checked against the simulated node's own ECDSA (RFC 6979, low S) over the
+// same digest, and the chain's own signmessage vector.
+#include "crypto/signed_message.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "base/text.h"
+#include "crypto/ec.h"
 #include "crypto/hash.h"
 
 namespace qs {
@@ -20,7 +21,6 @@ Secret<32> secret_of(std::string_view hex) { return *Secret<32>::from(*hex_decod
 std::string python_signature(std::string_view secret_hex, const std::string& message) {
   const std::string cmd = "/usr/bin/python3 -c \"import sys, base64; sys.path.insert(0, '" + std::string(QS_SOURCE_DIR) +
                           "/tests/support'); from simnode import crypto as c; "
-                          "c.message_hash.__defaults__ = ('Dorod Signed Message:\\n',); "
                           "print(base64.b64encode(base64.b64decode(c.sign_message(int('" + std::string(secret_hex) +
                           "', 16), sys.argv[1]))[1:]).decode())\" '" + message + "'";
   std::string out;
@@ -33,14 +33,14 @@ std::string python_signature(std::string_view secret_hex, const std::string& mes
   return out;
 }
 
-TEST(DorodMessage, DigestLayoutAndLengthPrefix) {
-  const std::string prefix = std::string(1, '\x16') + "Dorod Signed Message:\n";
-  EXPECT_EQ(dorod_message_digest(""), sha256d(bytes_of(prefix + std::string(1, '\0'))));
+TEST(SignedMessage, DigestLayoutAndLengthPrefix) {
+  const std::string prefix = std::string(1, '\x16') + "Raven Signed Message:\n";
+  EXPECT_EQ(signed_message_digest(""), sha256d(bytes_of(prefix + std::string(1, '\0'))));
   const std::string m253(253, 'x');
-  EXPECT_EQ(dorod_message_digest(m253), sha256d(bytes_of(prefix + "\xFD\xFD" + std::string(1, '\0') + m253)));
+  EXPECT_EQ(signed_message_digest(m253), sha256d(bytes_of(prefix + "\xFD\xFD" + std::string(1, '\0') + m253)));
 }
 
-TEST(DorodMessage, KeysAndSignatures) {
+TEST(SignedMessage, KeysAndSignatures) {
   const std::string hex = "0101010101010101010101010101010101010101010101010101010101010101";
   auto key = map_signing_pubkey(secret_of(hex));
   ASSERT_TRUE(key.ok()) << key.error();
@@ -48,10 +48,10 @@ TEST(DorodMessage, KeysAndSignatures) {
   EXPECT_EQ(key->pubkey_hex.size(), 66u);
   EXPECT_TRUE(key->address.starts_with("R"));
   const std::string message = "store 42 at 37.5665,126.9780";
-  const std::string sig = sign_dorod_message(*key, message);
+  const std::string sig = sign_message_compact(*key, message);
   EXPECT_EQ(sig.size(), 88u);
   EXPECT_TRUE(sig.ends_with("=="));
-  EXPECT_EQ(sign_dorod_message(*key, message), sig);
+  EXPECT_EQ(sign_message_compact(*key, message), sig);
   EXPECT_EQ(sig, python_signature(hex, message));
 
   const std::string bad = "지도 서명 열쇠가 올바르지 않습니다: malformed or out-of-range secret key";
@@ -61,6 +61,26 @@ TEST(DorodMessage, KeysAndSignatures) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), bad);
   }
+}
+
+// Ravencoin's own functional test: signmessagewithprivkey of this key over
+// this message answers this signature (its first byte the recovery byte),
+// and verifymessage takes it for the key's address.
+TEST(SignedMessage, RavencoinSignmessageVector) {
+  const std::string secret_hex = "d2b8a0116d641fe7d3036f8464628fb595b480414c13a301b3d4038c811c28b0";
+  const std::string message = "This is just a test message";
+  const std::string node_signature =
+      "H5vCbG+WhOeOPJ3jf6oux/1oSjkuIGZigCw4NW+A0/fSDlgdO4fMq0SWSfx7gUMB9kuG+t/0BQxtXaTCr7v9fGM=";
+  auto key = map_signing_pubkey(secret_of(secret_hex));
+  ASSERT_TRUE(key.ok()) << key.error();
+  auto full = base64_decode(node_signature);
+  ASSERT_TRUE(full && full->size() == 65u);
+  EXPECT_EQ(sign_message_compact(*key, message), base64_encode(std::string_view(*full).substr(1)));
+
+  auto pub = hex_decode(key->pubkey_hex);
+  ASSERT_TRUE(pub);
+  EXPECT_TRUE(ecdsa_verify(ByteView(*pub), signed_message_digest(message),
+                           FixedView<64>(reinterpret_cast<const uint8_t*>(full->data()) + 1, 64)));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "crypto/dorod_message.h"
+#include "crypto/signed_message.h"
 
 #include "base/text.h"
 #include "crypto/base58.h"
@@ -9,7 +9,7 @@ namespace qs {
 
 namespace {
 
-constexpr std::string_view kDorodMessagePrefix = "Dorod Signed Message:\n";
+constexpr std::string_view kSignedMessagePrefix = "Raven Signed Message:\n";
 
 void append_compact_size(std::string& out, uint64_t n) {
   auto le = [&](uint64_t v, int bytes) {
@@ -41,18 +41,22 @@ Result<MapSigningKey> map_signing_pubkey(FixedView<32> secret) {
   return key;
 }
 
-Hash256 dorod_message_digest(std::string_view message) {
+Hash256 prefixed_message_digest(std::string_view prefix, std::string_view message) {
   std::string bytes;
-  bytes.reserve(1 + kDorodMessagePrefix.size() + 9 + message.size());
-  bytes.push_back(static_cast<char>(kDorodMessagePrefix.size()));
-  bytes.append(kDorodMessagePrefix);
+  bytes.reserve(1 + prefix.size() + 9 + message.size());
+  append_compact_size(bytes, prefix.size());
+  bytes.append(prefix);
   append_compact_size(bytes, message.size());
   bytes.append(message);
   return sha256d(bytes_of(bytes));
 }
 
-std::string sign_dorod_message(const MapSigningKey& key, std::string_view message) {
-  const Hash256 digest = dorod_message_digest(message);
+Hash256 signed_message_digest(std::string_view message) {
+  return prefixed_message_digest(kSignedMessagePrefix, message);
+}
+
+std::string sign_message_compact(const MapSigningKey& key, std::string_view message) {
+  const Hash256 digest = signed_message_digest(message);
   auto sig = ecdsa_sign(key.secret, digest);
   if (!sig) return {};
   return base64_encode(std::string_view(reinterpret_cast<const char*>(sig->data()), sig->size()));

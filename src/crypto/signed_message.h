@@ -1,7 +1,7 @@
 #pragma once
-// Texts signed the way the program's own signed listings are: a
-// "Dorod Signed Message:\n" digest signed with a key the program holds,
-// written as the 64-byte compact signature in Base64 (no recovery byte).
+// The chain's signed-message hash (what `verifymessage` checks), and texts
+// signed over it with a key the program holds, written as the 64-byte
+// compact signature in Base64 (no recovery byte).
 #include <string>
 #include <string_view>
 
@@ -22,10 +22,12 @@ struct MapSigningKey {
 
 Result<MapSigningKey> map_signing_pubkey(FixedView<32> secret);
 
-// SHA-256 twice over 22, the prefix, the message length as a compact size
-// and the message.
-Hash256 dorod_message_digest(std::string_view message);
+// SHA-256 twice over 22, "Raven Signed Message:\n", the message length as a
+// compact size and the message.
+Hash256 signed_message_digest(std::string_view message);
+// The same layout under another prefix (of fewer than 253 bytes).
+Hash256 prefixed_message_digest(std::string_view prefix, std::string_view message);
 // 88 Base64 characters; deterministic (RFC 6979), low S.
-std::string sign_dorod_message(const MapSigningKey& key, std::string_view message);
+std::string sign_message_compact(const MapSigningKey& key, std::string_view message);
 
 }  // namespace qs
