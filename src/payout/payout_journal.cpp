@@ -182,6 +182,8 @@ void read_payout_body(PendingPayout& p) {
       p.amount = body_amount(b["owed"]);
     }
   }
+  if (parsed && parsed->is_array() && parsed->size() >= 5 && (*parsed)[0] == "rvn")
+    p.change_address = std::string(ascii_trimmed(body_text((*parsed)[4])));
   p.outputs = body_outputs(p.kind, p.body);
   std::sort(p.outputs.begin(), p.outputs.end());
   // The other forms name their first output.
@@ -295,6 +297,10 @@ std::vector<std::string> matching_txids(const PendingPayout& pending, std::map<s
     if (tx.abandoned || tx.unreadable || taken.count(txid) != 0) continue;
     if (tx.time < pending.since - kPayoutClockSlackSeconds || tx.time > pending.since + kPayoutLateSeconds) continue;
     if (tx.confirmations < 0 || (tx.confirmations == 0 && mempool.count(txid) == 0)) continue;
+    if (!pending.change_address.empty())
+      std::erase_if(tx.outputs, [&](const PayoutOutput& o) {
+        return o.asset.empty() && o.address == pending.change_address;
+      });
     std::sort(tx.outputs.begin(), tx.outputs.end());
     if (tx.outputs == pending.outputs) out.push_back(txid);
   }

@@ -166,6 +166,9 @@ struct PendingPayout {
   std::optional<Amount> amount;
   // Every output the body pays, sorted; empty for a body that cannot be read.
   std::vector<PayoutOutput> outputs;
+  // Where the change goes back to when the body names the paying address
+  // (a send from one address): the node lists it as sent too.
+  std::string change_address;
 };
 // Reads the marker of `kind`; none when there is no marker.
 Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std::string_view kind);
