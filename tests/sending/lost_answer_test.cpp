@@ -2,7 +2,10 @@
 // never sent again, nothing else of its kind goes out meanwhile, and
 // send_ack settles it from the node's wallet by the one transaction that is
 // exactly it.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
@@ -194,6 +197,35 @@ TEST_F(LostAnswers, AnotherPaymentNeverSettlesALostOne) {
   age_marker("send", payout::kPayoutSettleSeconds + 1);
   EXPECT_EQ((parsed(ack(c, "dropped", "send")))["settled"], "aborted");
   EXPECT_EQ(payments_to(to).size(), 2u);
+}
+
+// The process was killed between its send and the answer: its marker and
+// the node's payment are all that is left; send_ack in the next run
+// settles it from the wallet, and the same request is not paid again.
+TEST_F(LostAnswers, KilledBetweenSendAndAnswer) {
+  PayCommands c;
+  std::filesystem::remove_all(payout::payout_folder());
+  const std::string to = foreign_address(65);
+  const Json args{{"toAddress", to}, {"amount", 0.7}, {"requestId", "killed"}};
+  const std::string body = R"(["rvn",")" + to + R"(",0.7,null])";
+  const pid_t payer = ::fork();
+  if (payer == 0) {
+    auto b = payout::payout_journal_begin(payout::payout_folder(), "send", "killed", body);
+    if (!b || b->already_paid()) ::_exit(1);
+    ::raise(SIGKILL);  // the request is on its way; no answer is ever read
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(payer, &status, 0), payer);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  open_wallet(600);
+  const std::string txid = env_->result("sendtoaddress", json_write(Json::array({to, 0.7, "", "", false})));
+  EXPECT_TRUE(c.outcome("send_rvn", with_pass(args)).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
+  const Json s = parsed(ack(c, "killed", "send"));
+  EXPECT_EQ(s["settled"], "paid") << json_write(s);
+  EXPECT_EQ(s["txid"], txid);
+  EXPECT_EQ(c.outcome("send_rvn", with_pass(args)), json_write(Json(txid)));
+  EXPECT_EQ(payments_to(to).size(), 1u);
 }
 
 // The other kinds are settled the same way: a sale's delivery and a linked
