@@ -185,14 +185,13 @@ void read_payout_body(PendingPayout& p) {
   if (parsed && parsed->is_array() && parsed->size() >= 5 && (*parsed)[0] == "rvn")
     p.change_address = std::string(ascii_trimmed(body_text((*parsed)[4])));
   p.outputs = body_outputs(p.kind, p.body);
-  std::sort(p.outputs.begin(), p.outputs.end());
   // The other forms name their first output.
   if (p.address.empty() && !p.outputs.empty()) {
-    const auto first = body_outputs(p.kind, p.body).front();
-    p.address = first.address;
-    p.asset = first.asset;
-    p.amount = first.amount;
+    p.address = p.outputs.front().address;
+    p.asset = p.outputs.front().asset;
+    p.amount = p.outputs.front().amount;
   }
+  std::sort(p.outputs.begin(), p.outputs.end());
 }
 
 std::int64_t modified_unix(const fs::path& path) {

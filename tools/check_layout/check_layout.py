@@ -97,13 +97,16 @@ SENDS_OUTSIDE_THE_JOURNAL = {
     "src/mining/practice_node.cpp": {"issue"},
     # the phone's own signed transaction, not the wallet's money
     "src/phone_api/transaction_routes.cpp": {"sendrawtransaction"},
+    # at most once by records of their own: the staff refunds' reservation
+    # journal, the automatic delivery's claims, a prepared purchase taken
+    # out of its slot before it is sent
+    "src/refunds/refund_send.cpp": {"sendtoaddress"},
+    "src/sales/auto_fulfil.cpp": {"transfer"},
+    "src/market/market_purchase.cpp": {"sendrawtransaction"},
     # not journalled yet
     "src/asset_rights/rewards.cpp": {"distributereward"},
     "src/chain/broadcast.cpp": {"sendrawtransaction"},
-    "src/market/market_purchase.cpp": {"sendrawtransaction"},
     "src/market/swaps.cpp": {"transfer", "sendrawtransaction"},
-    "src/refunds/refund_send.cpp": {"sendtoaddress"},
-    "src/sales/auto_fulfil.cpp": {"transfer"},
     "src/sending/wallet_sends.cpp": {"transfer"},
 }
 
