@@ -107,7 +107,6 @@ SENDS_OUTSIDE_THE_JOURNAL = {
     "src/asset_rights/rewards.cpp": {"distributereward"},
     "src/chain/broadcast.cpp": {"sendrawtransaction"},
     "src/market/swaps.cpp": {"transfer", "sendrawtransaction"},
-    "src/sending/wallet_sends.cpp": {"transfer"},
 }
 
 
