@@ -89,24 +89,27 @@ SENDS_OUTSIDE_THE_JOURNAL = {
     # journalled by hand: begin, send, finish
     "src/devfee/devfee_payment.cpp": {"sendtoaddress"},
     "src/wallet_link/link_spend.cpp": {"sendrawtransaction"},
-    # lost answers kept in their own records (issue_unknown, reissue_unknown)
+    # a transaction signed already: sent again it is the same txid and
+    # cannot pay twice
+    "src/chain/broadcast.cpp": {"sendrawtransaction"},
+    "src/market/market_purchase.cpp": {"sendrawtransaction"},
+    "src/phone_api/transaction_routes.cpp": {"sendrawtransaction"},
+    # a swap's signed transaction, and its lot moved to the wallet's own new
+    # address: nothing leaves the wallet
+    "src/market/swaps.cpp": {"transfer", "sendrawtransaction"},
+    # lost answers kept in records of their own (issue_unknown,
+    # reissue_unknown)
     "src/assets/asset_issue.cpp": {"issue", "reissue"},
     "src/assets/asset_calls.cpp": {"issuerestrictedasset", "issuequalifierasset", "issueunique"},
     "src/creation/creation_step.cpp": {"issue", "issueunique"},
-    # the practice chain's own node, no money
-    "src/mining/practice_node.cpp": {"issue"},
-    # the phone's own signed transaction, not the wallet's money
-    "src/phone_api/transaction_routes.cpp": {"sendrawtransaction"},
     # at most once by records of their own: the staff refunds' reservation
-    # journal, the automatic delivery's claims, a prepared purchase taken
-    # out of its slot before it is sent
+    # journal, the automatic delivery's claims
     "src/refunds/refund_send.cpp": {"sendtoaddress"},
     "src/sales/auto_fulfil.cpp": {"transfer"},
-    "src/market/market_purchase.cpp": {"sendrawtransaction"},
+    # the practice chain's own node: no money
+    "src/mining/practice_node.cpp": {"issue"},
     # not journalled yet
     "src/asset_rights/rewards.cpp": {"distributereward"},
-    "src/chain/broadcast.cpp": {"sendrawtransaction"},
-    "src/market/swaps.cpp": {"transfer", "sendrawtransaction"},
 }
 
 
