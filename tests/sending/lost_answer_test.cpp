@@ -136,11 +136,14 @@ TEST_F(LostAnswers, EveryPathPaysAtMostOnceAndSettles) {
       const std::set<std::string> made = payments_to(to);
       ASSERT_EQ(made.size(), paid ? 1u : 0u);
 
-      // The same request, and a new one of the kind: neither goes out.
+      // The same request, and a new one of the kind by any path: none goes out.
       const std::string pending_text = "error: " + std::string(payout::kUnconfirmedPayoutText);
       EXPECT_TRUE(c.outcome(command, with_pass(args)).starts_with(pending_text));
-      auto [other_command, other_args] = path.call(to, 1, id + "-next");
-      EXPECT_TRUE(c.outcome(other_command, with_pass(other_args)).starts_with(pending_text));
+      for (const Path& other : paths()) {
+        if (other.kind != path.kind) continue;
+        auto [other_command, other_args] = other.call(to, 1, id + "-next");
+        EXPECT_TRUE(c.outcome(other_command, with_pass(other_args)).starts_with(pending_text)) << other.name;
+      }
       EXPECT_EQ(payments_to(to), made);
 
       const std::string settled = ack(c, id, path.kind);
