@@ -148,8 +148,8 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
   // text: without a new file it is left out.
   if (has_new_file(request.new_ipfs)) params.push_back(*request.new_ipfs);
   unlocked_asset_call("reissue", std::move(params), std::move(passphrase), request.asset, std::move(done),
-                      [asset = request.asset, qty = request.qty] {
-                        if (Status noted = reissue_unknown_note(asset, qty); !noted)
+                      [asset = request.asset, qty = request.qty, to] {
+                        if (Status noted = reissue_unknown_note(asset, qty, to); !noted)
                           log_line("assets", "lost reissue not recorded: " + noted.error());
                       });
 }

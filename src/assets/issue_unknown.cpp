@@ -141,10 +141,11 @@ bool issue_name_marked(std::string_view name) {
 }
 
 IssueMatches match_asset_transactions(const Json& transactions, std::string_view probe, std::string_view kind,
-                                      bool timed, std::int64_t at) {
+                                      bool timed, std::int64_t at, const std::optional<ExactAsset>& exact) {
   IssueMatches found;
   if (!transactions.is_array()) return found;
   const std::string_view wanted = kind == "reissue" ? "reissue_asset" : "new_asset";
+  std::int64_t latest = INT64_MIN;
   for (const auto& e : transactions) {
     const Json* name = unknown_member(e, "asset_name");
     const Json* type = unknown_member(e, "asset_type");
@@ -152,6 +153,16 @@ IssueMatches match_asset_transactions(const Json& transactions, std::string_view
     if (!name || !name->is_string() || name->get_ref<const std::string&>() != probe) continue;
     if (!type || !type->is_string() || type->get_ref<const std::string&>() != wanted) continue;
     if (abandoned && abandoned->is_boolean() && abandoned->get<bool>()) continue;
+    if (exact) {
+      // Another reissue of the asset is not this one: its quantity and
+      // where it went must be the same.
+      const Json* amount = unknown_member(e, "amount");
+      if (!amount || amount_from_json(*amount) != exact->qty) continue;
+      const Json* to = unknown_member(e, "destination");
+      if (!exact->to.empty() &&
+          (!to || !to->is_string() || trim_unicode_ws(to->get_ref<const std::string&>()) != trim_unicode_ws(exact->to)))
+        continue;
+    }
     std::int64_t confirmations = unknown_i64(unknown_member(e, "confirmations")).value_or(0);
     if (confirmations == 0) found.unconfirmed = true;
     if (!timed) continue;
@@ -159,13 +170,33 @@ IssueMatches match_asset_transactions(const Json& transactions, std::string_view
                                        unknown_i64(unknown_member(e, "timereceived")).value_or(0));
     if (confirmations >= 0 && when >= at - kIssueLandedSlackSeconds) {
       found.landed = true;
-      // The wallet lists oldest first: the last match is the latest.
+      // The node lists its wallet in txid order: the latest is read from
+      // each entry's own time.
       const Json* txid = unknown_member(e, "txid");
-      found.landed_txid = txid && txid->is_string() ? txid->get<std::string>() : std::string();
+      std::string id = txid && txid->is_string() ? txid->get<std::string>() : std::string();
+      if (when > latest || (when == latest && id > found.landed_txid)) {
+        latest = when;
+        found.landed_txid = std::move(id);
+      }
     }
   }
   return found;
 }
+
+namespace {
+
+// What a record of a lost reissue says was asked for: its quantity, and
+// where it was to go when it says so.
+std::optional<ExactAsset> record_exact(const Json* record) {
+  const Json* amount = record ? unknown_member(*record, "amount") : nullptr;
+  if (!amount || !amount->is_number()) return std::nullopt;
+  const std::optional<Amount> qty = amount_from_json(*amount);
+  if (!qty) return std::nullopt;
+  const Json* to = unknown_member(*record, "to");
+  return ExactAsset{*qty, to && to->is_string() ? to->get<std::string>() : std::string()};
+}
+
+}  // namespace
 
 std::string issue_unknown_outcome(const Json* record, bool sending, const Json& transactions, std::string_view probe,
                                   std::string_view kind, std::int64_t now) {
@@ -173,10 +204,11 @@ std::string issue_unknown_outcome(const Json* record, bool sending, const Json& 
   const Json* state = unknown_member(*record, "state");
   if (sending && state && state->is_string() && state->get_ref<const std::string&>() == "sending") return "sending";
   const std::int64_t at = unknown_i64(unknown_member(*record, "at")).value_or(0);
-  if (match_asset_transactions(transactions, probe, kind, true, at).landed) return "landed";
+  const std::optional<ExactAsset> exact = record_exact(record);
+  if (match_asset_transactions(transactions, probe, kind, true, at, exact).landed) return "landed";
   // Written so that an `at` far in the past or future cannot overflow.
   if (now < at || now - at < kIssueGiveUpSeconds) return "unknown";
-  return match_asset_transactions(transactions, probe, kind, false, 0).unconfirmed ? "pending" : "gave-up";
+  return match_asset_transactions(transactions, probe, kind, false, 0, exact).unconfirmed ? "pending" : "gave-up";
 }
 
 Json issue_unknown_load() {
@@ -278,7 +310,7 @@ Result<IssueCheck> issue_unknown_check(const std::string& name, const std::strin
   return reply;
 }
 
-Status reissue_unknown_note(const std::string& asset, double qty) {
+Status reissue_unknown_note(const std::string& asset, double qty, const std::string& to) {
   std::lock_guard lock(reissue_file_lock());
   auto list = unknown_load_for_change(kReissueFile);
   if (!list) return std::move(list).take_error();
@@ -286,6 +318,7 @@ Status reissue_unknown_note(const std::string& asset, double qty) {
   Json record = Json::object();
   record["asset"] = asset;
   record["amount"] = qty;
+  if (!to.empty()) record["to"] = to;
   record["at"] = unknown_now();
   list->push_back(std::move(record));
   return unknown_save(kReissueFile, *list);
@@ -315,7 +348,8 @@ LostReissue reissue_unknown_settle(const std::string& asset) {
   const std::int64_t at = unknown_i64(unknown_member(*record, "at")).value_or(0);
   const Json* amount = unknown_member(*record, "amount");
   return LostReissue{.state = LostReissue::State::landed,
-                     .txid = match_asset_transactions(*transactions, asset, "reissue", true, at).landed_txid,
+                     .txid = match_asset_transactions(*transactions, asset, "reissue", true, at, record_exact(&*record))
+                                 .landed_txid,
                      .amount = amount && amount->is_number() ? amount_from_json(*amount).value_or(Amount{}) : Amount{}};
 }
 

@@ -33,14 +33,20 @@ inline constexpr std::size_t kIssueRecordCap = 50;
 bool issue_name_marked(std::string_view name);
 
 // {unconfirmed, landed} over the matching entries (asset_name == probe,
-// asset_type by kind, not abandoned); landed only when `timed`.
+// asset_type by kind, not abandoned; with `exact`, also of its quantity to
+// its destination); landed only when `timed`, for an entry whose own time
+// lies within kIssueLandedSlackSeconds before `at` or later.
 struct IssueMatches {
   bool unconfirmed = false;
   bool landed = false;
-  std::string landed_txid;  // of the latest match that landed
+  std::string landed_txid;  // of the match that landed latest by its time (then by txid), never by list order
+};
+struct ExactAsset {
+  Amount qty;
+  std::string to;  // empty: any destination
 };
 IssueMatches match_asset_transactions(const Json& transactions, std::string_view probe, std::string_view kind,
-                                      bool timed, std::int64_t at);
+                                      bool timed, std::int64_t at, const std::optional<ExactAsset>& exact = std::nullopt);
 
 // "none", "pending", "sending", "unknown", "landed" or "gave-up".
 std::string issue_unknown_outcome(const Json* record, bool sending, const Json& transactions, std::string_view probe,
@@ -67,8 +73,8 @@ Result<IssueCheck> issue_unknown_check(const std::string& name, const std::strin
 
 // --- reissues whose answer was lost ---
 
-// Records a reissue that ended SENT_UNKNOWN.
-Status reissue_unknown_note(const std::string& asset, double qty);
+// Records a reissue of `qty` to `to` that ended SENT_UNKNOWN.
+Status reissue_unknown_note(const std::string& asset, double qty, const std::string& to = {});
 // What an earlier lost reissue of `asset` comes to before the next one:
 // none (no record, or nothing of it after an hour: the record is removed);
 // waiting (unsettled, or the record cannot be read: `text` refuses); landed

@@ -94,13 +94,18 @@ Amount pending_amount(const payout::PendingPayout& p) {
 
 // A payment whose answer was lost and that the node's wallet shows: booked
 // as paid now, answered as if just made. None when there was none to find.
+// Books a payment found in the wallet; what is still owed after it.
+Result<Amount> book_found_payment(const payout::PendingPayout& p, const std::string& txid) {
+  std::lock_guard lock(devfee_ledger_lock());
+  return record_payment(pending_amount(p), txid);
+}
+
 std::optional<Result<Json>> settle_lost_payment() {
   std::optional<Amount> left;
   auto settled = payout::payout_settle_pending(
       payout::payout_folder(), payout::kDevfeeKind,
       [&left](const payout::PendingPayout& p, const std::string& txid) -> Status {
-        std::lock_guard lock(devfee_ledger_lock());
-        auto booked = record_payment(pending_amount(p), txid);
+        auto booked = book_found_payment(p, txid);
         if (!booked) return std::move(booked).take_error();
         left = *booked;
         return {};
@@ -215,6 +220,14 @@ void start_devfee_payer_timer(std::chrono::milliseconds period) {
   (void)rt_after(period, [period] {
     quiet_payer_round();
     start_devfee_payer_timer(period);
+  });
+}
+
+void install_devfee_found_hook() {
+  payout::set_payout_found_hook(payout::kDevfeeKind, [](const payout::PendingPayout& p, const std::string& txid) -> Status {
+    auto booked = book_found_payment(p, txid);
+    if (!booked) return std::move(booked).take_error();
+    return {};
   });
 }
 

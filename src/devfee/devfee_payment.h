@@ -42,6 +42,10 @@ const RecordForm<FeePaid>& record_form(Tag<FeePaid>);
 // The caller holds the wallet session.
 Result<Json> devfee_pay(const wallet::WalletSession& session);
 
+// Has a settle of a lost payment from outside the payment (send_ack) book
+// what it finds in the ledger, as the payment's own settle does.
+void install_devfee_found_hook();
+
 // The command: refuses a second payment at once, else waits for the wallet
 // session (queued, never holding a worker) and pays in it.
 void fee_pay(wallet::Done done);

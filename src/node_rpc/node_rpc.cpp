@@ -261,12 +261,17 @@ NodeAnswer request_within(std::string_view method, const Json& params, std::chro
   std::optional<NodeCallGuard> admitted;
   if (write) {
     auto g = NodeCallGuard::admit();
-    if (!g) return failure(g.error());
+    if (!g) {
+      NodeAnswer refused = failure(g.error());
+      refused.never_left = true;
+      return refused;
+    }
     admitted.emplace(std::move(*g));
   }
   if (wallet_rescan_active() && method != "stop" && method != "abortrescan") {
     NodeAnswer refused = failure(std::string(kRescanRefusedText));
     refused.rescanning = true;
+    refused.never_left = true;
     return refused;
   }
   // The permit is given back before the admission ends (`admitted`

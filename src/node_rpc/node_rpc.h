@@ -132,6 +132,8 @@ struct NodeAnswer {
   // Refused before it left while the wallet rescans (kRescanRefusedText):
   // nothing was sent; ask again once the rescan is over.
   bool rescanning = false;
+  // Refused before it left (the quit gate, a rescan): the node saw nothing.
+  bool never_left = false;
 
   bool ok() const { return result.has_value(); }
   // NodeRefused, SentUnknown, Unavailable (the index off), Busy (the wallet

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/text.h"
+#include "crypto/secure.h"
 #include "home/paths.h"
 
 namespace qs::payout {
@@ -100,24 +103,95 @@ DoneRead read_done(const fs::path& done_path, std::string_view body) {
   return {DoneMatch::Matches, std::string(content.substr(0, 64))};
 }
 
+// The node reads an address without white space at its ends; so does the
+// wallet's record of the payment.
+std::string_view ascii_trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\n\v\f\r") - first + 1);
+}
+
+std::optional<Amount> body_amount(const Json& v) { return v.is_number() ? amount_from_rvn(v.get<double>()) : std::nullopt; }
+std::string body_text(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+
+// The outputs of a body the program wrote; none when any part is missing.
+std::vector<PayoutOutput> body_outputs(std::string_view kind, const std::string& body) {
+  std::vector<PayoutOutput> out;
+  auto add = [&out](const std::string& address, std::string asset, std::optional<Amount> amount) {
+    if (!amount || ascii_trimmed(address).empty()) return false;
+    out.push_back({std::string(ascii_trimmed(address)), std::move(asset), *amount});
+    return true;
+  };
+  auto fail_all = [&out] {
+    out.clear();
+    return out;
+  };
+  if (kind == kWalletLinkKind && body.starts_with("link|")) {
+    // "link|<link id>|<to>|<sats>|<fingerprint>"
+    std::vector<std::string_view> parts;
+    std::string_view rest(body);
+    for (auto bar = rest.find('|'); bar != std::string_view::npos; bar = rest.find('|')) {
+      parts.push_back(rest.substr(0, bar));
+      rest.remove_prefix(bar + 1);
+    }
+    parts.push_back(rest);
+    if (parts.size() != 5 || parts[3].empty() || parts[3].size() > 18) return fail_all();
+    std::int64_t sats = 0;
+    for (char c : parts[3]) {
+      if (c < '0' || c > '9') return fail_all();
+      sats = sats * 10 + (c - '0');
+    }
+    if (sats > Amount::kMaxSats || !add(std::string(parts[2]), "", Amount::from_sats(sats))) return fail_all();
+    return out;
+  }
+  auto parsed = json_parse(body);
+  if (!parsed) return out;
+  const Json& b = *parsed;
+  bool ok = false;
+  if (b.is_array() && b.size() >= 3 && b[0] == "rvn") {
+    ok = add(body_text(b[1]), "", body_amount(b[2]));
+  } else if (b.is_array() && b.size() >= 4 && b[0] == "asset") {
+    ok = add(body_text(b[3]), body_text(b[1]), body_amount(b[2])) && !out.front().asset.empty();
+  } else if (b.is_array() && b.size() == 2 && b[0] == "many" && b[1].is_array() && !b[1].empty()) {
+    ok = true;
+    for (const Json& pair : b[1])
+      ok = ok && pair.is_array() && pair.size() == 2 && add(body_text(pair[0]), "", body_amount(pair[1]));
+  } else if (kind == kSaleKind && b.is_array() && b.size() == 7) {
+    ok = add(body_text(b[6]), body_text(b[4]), body_amount(b[5])) && !out.front().asset.empty();
+  } else if (b.is_object() && b.contains("owed") && b.contains("address")) {
+    ok = add(body_text(b["address"]), "", body_amount(b["owed"]));
+  }
+  if (!ok) return fail_all();
+  return out;
+}
+
 // What a body the program wrote says is paid.
 void read_payout_body(PendingPayout& p) {
   auto parsed = json_parse(p.body);
-  if (!parsed) return;
-  const Json& b = *parsed;
-  auto text_at = [](const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
-  auto number_at = [](const Json& v) { return v.is_number() ? amount_from_rvn(v.get<double>()) : std::nullopt; };
-  if (b.is_array() && b.size() >= 3 && b[0] == "rvn") {
-    p.address = text_at(b[1]);
-    p.amount = number_at(b[2]);
-  } else if (b.is_array() && b.size() >= 4 && b[0] == "asset") {
-    p.asset = text_at(b[1]);
-    p.amount = number_at(b[2]);
-    p.address = text_at(b[3]);
-  } else if (b.is_object() && b.contains("owed") && b.contains("address")) {
-    p.address = text_at(b["address"]);
-    p.amount = number_at(b["owed"]);
+  if (parsed) {
+    const Json& b = *parsed;
+    if (b.is_array() && b.size() >= 3 && b[0] == "rvn") {
+      p.address = body_text(b[1]);
+      p.amount = body_amount(b[2]);
+    } else if (b.is_array() && b.size() >= 4 && b[0] == "asset") {
+      p.asset = body_text(b[1]);
+      p.amount = body_amount(b[2]);
+      p.address = body_text(b[3]);
+    } else if (b.is_object() && b.contains("owed") && b.contains("address")) {
+      p.address = body_text(b["address"]);
+      p.amount = body_amount(b["owed"]);
+    }
   }
+  if (parsed && parsed->is_array() && parsed->size() >= 5 && (*parsed)[0] == "rvn")
+    p.change_address = std::string(ascii_trimmed(body_text((*parsed)[4])));
+  p.outputs = body_outputs(p.kind, p.body);
+  // The other forms name their first output.
+  if (p.address.empty() && !p.outputs.empty()) {
+    p.address = p.outputs.front().address;
+    p.asset = p.outputs.front().asset;
+    p.amount = p.outputs.front().amount;
+  }
+  std::sort(p.outputs.begin(), p.outputs.end());
 }
 
 std::int64_t modified_unix(const fs::path& path) {
@@ -140,6 +214,7 @@ std::string kind_label(std::string_view kind) {
   if (kind == kSendKind) return "보내기";
   if (kind == kDevfeeKind) return "개발비";
   if (kind == kRefundKind) return "환불";
+  if (kind == kOrderKind) return "가게 결제";
   return std::string(kind);
 }
 
@@ -147,15 +222,6 @@ std::string kind_label(std::string_view kind) {
 // the body each wrote as a decimal (the node writes a payment out of the
 // wallet as negative).
 std::int64_t magnitude_sats(Amount amount) { return amount.is_negative() ? (-amount).sats() : amount.sats(); }
-std::optional<std::int64_t> sats_of(double rvn) {
-  const std::optional<Amount> amount = amount_from_rvn(rvn);
-  if (!amount) return std::nullopt;
-  return magnitude_sats(*amount);
-}
-std::optional<std::int64_t> sats_of(const Json* v) {
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  return sats_of(v->get<double>());
-}
 
 const Json* member_of(const Json& o, std::string_view key) {
   if (!o.is_object()) return nullptr;
@@ -171,83 +237,107 @@ std::int64_t int_member(const Json& o, std::string_view key, std::int64_t otherw
   return v && v->is_number_integer() ? v->get<std::int64_t>() : otherwise;
 }
 
-// The node reads an address without white space at its ends; so does the
-// wallet's record of the payment.
-std::string_view ascii_trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\n\v\f\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\n\v\f\r") - first + 1);
-}
-
-// The txids already given to payouts of this kind.
-std::unordered_set<std::string> recorded_txids(const fs::path& folder, std::string_view kind) {
+// The txids already given to payouts, of any kind: a transaction one record
+// holds pays no other.
+std::unordered_set<std::string> recorded_txids(const fs::path& folder) {
   std::unordered_set<std::string> out;
-  const std::string prefix = std::string(kind) + "-";
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix) || !name.ends_with(".done")) continue;
+    if (!name.ends_with(".done")) continue;
     FileRead r = read_file(it->path());
     if (r.ok() && done_record_well_formed(r.content)) out.insert(r.content.substr(0, 64));
   }
   return out;
 }
 
-// A wallet entry that pays what the marker says, since the marker, in a
-// transaction the node took.
-struct PaymentSearch {
-  const PendingPayout& pending;
-  std::int64_t sats;
-  const std::unordered_set<std::string>& taken;
-  const std::unordered_set<std::string>& mempool;
-
-  std::optional<std::string> match(const Json& e, const char* address_key) const {
-    if (text_member(e, "category") != "send") return std::nullopt;
-    if (ascii_trimmed(text_member(e, address_key)) != ascii_trimmed(pending.address)) return std::nullopt;
-    if (sats_of(member_of(e, "amount")) != sats) return std::nullopt;
-    if (!pending.asset.empty() && text_member(e, "asset_name") != pending.asset) return std::nullopt;
-    if (int_member(e, "time", 0) < pending.since - kPayoutClockSlackSeconds) return std::nullopt;
-    const Json* abandoned = member_of(e, "abandoned");
-    if (abandoned && abandoned->is_boolean() && abandoned->get<bool>()) return std::nullopt;
-    const std::string txid = text_member(e, "txid");
-    const std::int64_t confirmations = int_member(e, "confirmations", 0);
-    if (confirmations < 0 || (confirmations == 0 && mempool.count(txid) == 0)) return std::nullopt;
-    if (!payout_txid_valid(txid) || taken.count(txid) != 0) return std::nullopt;
-    return txid;
-  }
+// One wallet transaction as the listings show what it sent.
+struct SentTx {
+  std::int64_t time = 0;
+  std::int64_t confirmations = 0;
+  bool abandoned = false;
+  bool unreadable = false;  // an entry of it the search cannot weigh
+  std::vector<PayoutOutput> outputs;
 };
 
+// Adds a listing's "send" entries to their transactions.
+void gather_sent(const Json& entries, const char* address_key, bool assets,
+                 std::map<std::string, SentTx>& into) {
+  if (!entries.is_array()) return;
+  for (const Json& e : entries) {
+    if (text_member(e, "category") != "send") continue;
+    const std::string txid = text_member(e, "txid");
+    if (!payout_txid_valid(txid)) continue;
+    SentTx& tx = into[txid];
+    tx.time = int_member(e, "time", 0);
+    tx.confirmations = int_member(e, "confirmations", 0);
+    if (const Json* abandoned = member_of(e, "abandoned"); abandoned && abandoned->is_boolean() && abandoned->get<bool>())
+      tx.abandoned = true;
+    const Json* amount = member_of(e, "amount");
+    const std::optional<Amount> sent =
+        amount && amount->is_number() ? amount_from_rvn(amount->get<double>()) : std::nullopt;
+    const std::string asset = assets ? text_member(e, "asset_name") : std::string();
+    if (!sent || (assets && asset.empty())) {
+      tx.unreadable = true;
+      continue;
+    }
+    tx.outputs.push_back({std::string(ascii_trimmed(text_member(e, address_key))), asset,
+                          Amount::from_sats(magnitude_sats(*sent))});
+  }
+}
+
+// The transactions that pay exactly what the marker says, in its window,
+// that the node took and no record holds.
+std::vector<std::string> matching_txids(const PendingPayout& pending, std::map<std::string, SentTx>& sent,
+                                        const std::unordered_set<std::string>& taken,
+                                        const std::unordered_set<std::string>& mempool) {
+  std::vector<std::string> out;
+  for (auto& [txid, tx] : sent) {
+    if (tx.abandoned || tx.unreadable || taken.count(txid) != 0) continue;
+    if (tx.time < pending.since - kPayoutClockSlackSeconds || tx.time > pending.since + kPayoutLateSeconds) continue;
+    if (tx.confirmations < 0 || (tx.confirmations == 0 && mempool.count(txid) == 0)) continue;
+    if (!pending.change_address.empty())
+      std::erase_if(tx.outputs, [&](const PayoutOutput& o) {
+        return o.asset.empty() && o.address == pending.change_address;
+      });
+    std::sort(tx.outputs.begin(), tx.outputs.end());
+    if (tx.outputs == pending.outputs) out.push_back(txid);
+  }
+  return out;
+}
+
 // The payment in the node's wallet, none when it is not there, or the node's
-// failure.
+// failure. Two candidates are no answer: the payout waits.
 Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, const PendingPayout& pending) {
-  const std::unordered_set<std::string> taken = recorded_txids(folder, pending.kind);
+  if (pending.outputs.empty()) return std::optional<std::string>();
+  const std::unordered_set<std::string> taken = recorded_txids(folder);
   auto mempool = node_mempool_txids();
   if (!mempool) return std::move(mempool).take_error();
-  // A body without an amount matches nothing.
-  const std::int64_t sats = pending.amount ? magnitude_sats(*pending.amount) : -1;
-  const PaymentSearch search{pending, sats, taken, *mempool};
-  if (!pending.asset.empty()) {
+  const bool assets = std::any_of(pending.outputs.begin(), pending.outputs.end(),
+                                  [](const PayoutOutput& o) { return !o.asset.empty(); });
+  std::map<std::string, SentTx> sent;
+  if (assets) {
     auto since = node_rpc("listsinceblock", Json::array());
     if (!since) return std::move(since).take_error();
-    if (const Json* assets = member_of(*since, "asset_transactions"); assets && assets->is_array())
-      for (const Json& e : *assets)
-        if (auto txid = search.match(e, "destination")) return txid;
-    return std::optional<std::string>();
-  }
-  // Newest first, a page at a time, until the pages reach back past the marker.
-  constexpr int kPage = 100;
-  for (int skip = 0; skip < 100 * kPage; skip += kPage) {
-    auto page = node_rpc("listtransactions", Json::array({"*", kPage, skip, true}));
-    if (!page) return std::move(page).take_error();
-    if (!page->is_array()) break;
-    std::int64_t oldest = INT64_MAX;
-    for (const Json& e : *page) {
-      if (auto txid = search.match(e, "address")) return txid;
-      oldest = std::min(oldest, int_member(e, "time", 0));
+    if (const Json* list = member_of(*since, "asset_transactions")) gather_sent(*list, "destination", true, sent);
+  } else {
+    // Newest first, a page at a time, until the pages reach back past the
+    // marker; one transaction's entries may lie on two pages.
+    constexpr int kPage = 100;
+    for (int skip = 0; skip < 100 * kPage; skip += kPage) {
+      auto page = node_rpc("listtransactions", Json::array({"*", kPage, skip, true}));
+      if (!page) return std::move(page).take_error();
+      if (!page->is_array()) break;
+      gather_sent(*page, "address", false, sent);
+      std::int64_t oldest = INT64_MAX;
+      for (const Json& e : *page) oldest = std::min(oldest, int_member(e, "time", 0));
+      if (static_cast<int>(page->size()) < kPage || oldest < pending.since - kPayoutClockSlackSeconds) break;
     }
-    if (static_cast<int>(page->size()) < kPage || oldest < pending.since - kPayoutClockSlackSeconds) break;
   }
-  return std::optional<std::string>();
+  const std::vector<std::string> found = matching_txids(pending, sent, taken, *mempool);
+  if (found.size() > 1) return fail(pending_payout_text(pending));
+  if (found.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(found.front());
 }
 
 // The process-wide own-spend set.
@@ -276,6 +366,10 @@ bool payout_txid_valid(std::string_view txid) {
   for (char c : txid)
     if (!is_hex_digit(c)) return false;
   return true;
+}
+
+std::string fresh_payout_id(std::string_view prefix) {
+  return std::string(prefix) + "-" + hex_encode(random_bytes(16));
 }
 
 fs::path payout_folder() { return app_home_dir() / "payouts"; }
@@ -506,7 +600,7 @@ Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_
     return out;
   }
   // A body this program did not write cannot be looked for: it waits.
-  if (!p.amount || p.address.empty()) return waiting();
+  if (p.outputs.empty()) return waiting();
   if (now_unix() < p.since + kPayoutSettleSeconds) return waiting();
   if (Status freed = free_kind(); !freed) return std::move(freed).take_error();
   out.outcome = PayoutSettled::Outcome::aborted;
@@ -528,14 +622,47 @@ const RecordForm<SendSettled>& record_form(Tag<SendSettled>) {
   return form;
 }
 
-Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id) {
-  Status acked = payout_send_ack(id);
+namespace {
+
+struct FoundHooks {
+  std::mutex mu;
+  std::map<std::string, PayoutFoundHook, std::less<>> hooks;
+};
+FoundHooks& found_hooks() {
+  static FoundHooks* hooks = new FoundHooks();
+  return *hooks;
+}
+
+}  // namespace
+
+void set_payout_found_hook(std::string_view kind, PayoutFoundHook hook) {
+  FoundHooks& h = found_hooks();
+  std::lock_guard lock(h.mu);
+  h.hooks[std::string(kind)] = std::move(hook);
+}
+
+PayoutFoundHook payout_found_hook(std::string_view kind) {
+  FoundHooks& h = found_hooks();
+  std::lock_guard lock(h.mu);
+  auto it = h.hooks.find(kind);
+  return it == h.hooks.end() ? PayoutFoundHook() : it->second;
+}
+
+Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id, std::string_view kind) {
+  const fs::path folder = payout_folder();
+  Status acked = payout_journal_ack(folder, kind, id);
   if (acked) return std::optional<SendSettled>();
   if (acked.error_kind() == ErrorKind::BadInput) return std::move(acked).take_error();
-  auto settled = payout_settle_pending(payout_folder(), kSendKind);
+  auto settled = payout_settle_pending(folder, kind, payout_found_hook(kind));
   if (!settled) return std::move(settled).take_error();
   using Outcome = PayoutSettled::Outcome;
-  if (settled->outcome == Outcome::none) return std::move(acked).take_error();
+  if (settled->outcome == Outcome::none) {
+    // No marker: with no done record of the id either, nothing of it went
+    // out (the node refused it, or it was never begun).
+    FileRead done = read_file(done_path_of(folder, kind, id));
+    if (done.missing()) return fail(ErrorKind::NotFound, std::string(kNothingPendingText));
+    return std::move(acked).take_error();
+  }
   if (settled->outcome == Outcome::waiting) return fail(std::move(settled->text));
   const PendingPayout& p = *settled->pending;
   SendSettled o{.settled = settled->outcome == Outcome::paid ? "paid" : "aborted",
@@ -557,9 +684,10 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
 
 bool node_refused_outright(const NodeAnswer& failed) {
   // Only the node's own refusal (its error object, or the credentials
-  // turned down) proves nothing was paid; every other failure kind may hide
-  // a payment.
-  return !failed.ok() && failed.kind() == ErrorKind::NodeRefused;
+  // turned down) proves nothing was paid, every other failure kind may hide
+  // a payment; and
+  // one refused before it left never reached the node at all.
+  return !failed.ok() && (failed.kind() == ErrorKind::NodeRefused || failed.never_left);
 }
 
 Result<std::string> payout_once(const PayoutCall& call, bool* again) {

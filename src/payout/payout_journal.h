@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "base/amounts.h"
 #include "base/files.h"
@@ -55,15 +56,23 @@ inline constexpr std::string_view kRecordReplaceText = "기록 교체 실패";
 inline constexpr std::string_view kSendKind = "send";
 inline constexpr std::string_view kDevfeeKind = "devfee";
 inline constexpr std::string_view kRefundKind = "refund";
+inline constexpr std::string_view kOrderKind = "order";
+inline constexpr std::string_view kSaleKind = "sale";
+inline constexpr std::string_view kWalletLinkKind = "wallet-link";
 
 inline constexpr std::string_view kPendingFoundText = "이전 지급은 나갔습니다. 다시 보내지 마세요. 거래 번호: ";
 inline constexpr std::string_view kPendingAbortedText =
     "이전 지급은 노드 지갑에 없어 보내지 않은 것으로 정리했습니다. 필요하면 다시 보내 주세요.";
+inline constexpr std::string_view kNothingPendingText =
+    "확인할 미확인 지급이 없습니다. 이 요청으로 나간 지급은 기록되지 않았습니다.";
 
 // 1 to 128 bytes of [A-Za-z0-9-]: the rule for kinds and ids.
 bool payout_name_valid(std::string_view name);
 // Exactly 64 hexadecimal digits, either case.
 bool payout_txid_valid(std::string_view txid);
+
+// A new payout id: "<prefix>-" and 32 random hexadecimal digits.
+std::string fresh_payout_id(std::string_view prefix);
 
 // "<data folder>/payouts".
 fs::path payout_folder();
@@ -129,9 +138,20 @@ Result<std::optional<std::string>> payout_done_lookup(const fs::path& folder, st
 
 // --- a payout whose outcome is unknown ---
 
+// One output a payout pays: RVN (empty asset) or an asset's quantity.
+struct PayoutOutput {
+  std::string address;  // trimmed
+  std::string asset;    // empty: RVN
+  Amount amount;
+  friend auto operator<=>(const PayoutOutput&, const PayoutOutput&) = default;
+};
+
 // The kind's pending marker: its id and body, when it was written, and what
 // the body says is paid, for the bodies the program writes:
-// ["rvn", to, amount, ...], ["asset", asset, qty, to], {"owed", "address"}.
+// ["rvn", to, amount, comment, (from)], ["asset", asset, qty, to],
+// {"owed", "address"}, ["many", [[to, amount], ...]], a sale's
+// [order_addr, txid, vout, paid, asset, qty, to] and a linked phone's
+// "link|<link id>|<to>|<sats>|<fingerprint>".
 struct PendingPayout {
   std::string kind;
   std::string id;
@@ -144,6 +164,11 @@ struct PendingPayout {
   // 0.30000000000000004 is the 0.3 the node paid. Not a number, or past the
   // supply cap: none.
   std::optional<Amount> amount;
+  // Every output the body pays, sorted; empty for a body that cannot be read.
+  std::vector<PayoutOutput> outputs;
+  // Where the change goes back to when the body names the paying address
+  // (a send from one address): the node lists it as sent too.
+  std::string change_address;
 };
 // Reads the marker of `kind`; none when there is no marker.
 Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std::string_view kind);
@@ -159,6 +184,9 @@ std::string pending_payout_text(const PendingPayout& pending);
 inline constexpr std::int64_t kPayoutSettleSeconds = 30 * 60;
 // How much earlier than its marker the node may date the payment.
 inline constexpr std::int64_t kPayoutClockSlackSeconds = 60;
+// The node dates a payment it made by its own clock: one dated later than
+// this after its marker was made by another call.
+inline constexpr std::int64_t kPayoutLateSeconds = kPayoutSettleSeconds;
 
 struct PayoutSettled {
   enum class Outcome {
@@ -175,11 +203,12 @@ struct PayoutSettled {
 // Runs before the done record of a payout found in the wallet is written
 // (the developer fee's ledger, for one); its failure keeps the marker.
 using PayoutFoundHook = std::function<Status(const PendingPayout&, const std::string& txid)>;
-// Settles the kind's pending payout from the node's wallet: a payment of
-// the body's amount to its address since the marker ("listtransactions",
-// "listsinceblock" for assets) that the node took and that no other done
-// record of the kind holds. A marker whose done record exists is the same
-// as found. Holds the kind's guard; blocks on node calls.
+// Settles the kind's pending payout from the node's wallet: the one wallet
+// transaction ("listtransactions", "listsinceblock" for assets) the node
+// took whose sent outputs are exactly the body's, dated by its own `time`
+// within the marker's window, and that no done record of any kind holds.
+// Two such transactions leave it waiting. A marker whose done record exists
+// is the same as found. Holds the kind's guard; blocks on node calls.
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
                                             const PayoutFoundHook& on_found = {});
 
@@ -198,15 +227,24 @@ struct SendSettled {
 };
 const RecordForm<SendSettled>& record_form(Tag<SendSettled>);
 
-// The command `send_ack`: acknowledges `id` (none: answers null); when that
-// cannot be done, settles the pending send instead and answers how, or the
-// refusal naming it.
-Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id);
+// The command `send_ack`: acknowledges `id` of `kind` (none: answers null);
+// when that cannot be done, settles the kind's pending payout instead and
+// answers how, or the refusal naming it. With nothing pending and no done
+// record of `id`, fails as NotFound with kNothingPendingText.
+Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id,
+                                                             std::string_view kind = kSendKind);
+
+// What runs before the done record of a payout of `kind` found by a settle
+// from outside its own flow (the developer fee's ledger, a refund's); set by
+// the subsystem that owns the kind.
+void set_payout_found_hook(std::string_view kind, PayoutFoundHook hook);
+PayoutFoundHook payout_found_hook(std::string_view kind);
 
 // --- one guarded broadcast ---
 
 // Whether a failed broadcasting call certainly committed nothing: the node
-// answered with an error object, or refused the credentials. Lost answers,
+// answered with an error object, or refused the credentials, or the call
+// path refused it before it left. Lost answers,
 // time-outs and transport failures do not count: the payment may exist.
 bool node_refused_outright(const NodeAnswer& failed);
 

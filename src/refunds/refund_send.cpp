@@ -160,4 +160,6 @@ void send_order_refund(std::string order, std::string to, double amount, std::st
       std::move(done));
 }
 
+void install_refund_found_hook() { payout::set_payout_found_hook(payout::kRefundKind, refund_found); }
+
 }  // namespace qs::refunds

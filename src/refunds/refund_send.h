@@ -58,4 +58,8 @@ void send_refund(std::string to, double amount, std::string reason, wallet::Shar
 void send_order_refund(std::string order, std::string to, double amount, std::string reason,
                        wallet::SharedPassphrase passphrase, wallet::Done done);
 
+// Has a settle of a lost refund from outside the refund (send_ack) give
+// its developer-fee share back, as the refund's own settle does.
+void install_refund_found_hook();
+
 }  // namespace qs::refunds

@@ -14,6 +14,9 @@ namespace qs::sending {
 
 inline constexpr std::string_view kNoTxidText = "sendtoaddress did not return a txid";
 inline constexpr std::string_view kBodyWriteText = "지급 내용 오류";
+inline constexpr std::string_view kNoTransferTxidText = "transfer did not return a txid";
+// The journal's kind of the owner-token moves.
+inline constexpr std::string_view kOwnerTokenKind = "owner-token";
 
 // The journal content of one payment, written by the one JSON writer so that
 // the same payment always gives the same bytes:

@@ -37,11 +37,26 @@ Result<AddressVerdict> check_to_address(const std::string& address) {
 
 bool ends_with_bang(std::string_view name) { return !name.empty() && name.back() == '!'; }
 
-// One unit of an owner token; the txid is the reply's first text, else "".
-Result<Json> owner_token_transfer(const Json& params) {
-  auto reply = node_rpc("transfer", params);
-  if (!reply) return std::move(reply).take_error();
-  return Json(transfer_txid_of(*reply));
+// One unit of an owner token, journalled under a kind of its own: a reply
+// without a txid may hide the transfer, so the next move waits for it to be
+// settled.
+Result<Json> owner_token_transfer(const std::string& asset, const std::string& to, const Json& params) {
+  auto body = asset_payout_body(asset, 1, to);
+  if (!body) return std::move(body).take_error();
+  auto sent = payout::payout_once({.folder = payout::payout_folder(),
+                                   .kind = std::string(kOwnerTokenKind),
+                                   .id = payout::fresh_payout_id("owner"),
+                                   .body = std::move(*body),
+                                   .method = "transfer",
+                                   .params = params,
+                                   .txid_of = [](const Json& reply) -> Result<std::string> {
+                                     std::string txid = transfer_txid_of(reply);
+                                     if (txid.empty()) return fail(std::string(kNoTransferTxidText));
+                                     return txid;
+                                   },
+                                   .record = payout::PayoutRecord::Finish});
+  if (!sent) return std::move(sent).take_error();
+  return Json(std::move(*sent));
 }
 
 Result<Json> as_json(Result<std::string>&& sent) {
@@ -93,7 +108,8 @@ void transfer_ownership(const std::string& asset, const std::string& to, const s
   Json params = Json::array({asset, 1, to, "", 0, ""});
   wallet::with_unlocked_wallet(
       std::move(passphrase), {},
-      [params = std::move(params)](const WalletSession&) { return owner_token_transfer(params); }, std::move(done));
+      [asset, to, params = std::move(params)](const WalletSession&) { return owner_token_transfer(asset, to, params); },
+      std::move(done));
 }
 
 void move_owner_token(const std::string& asset, const std::string& confirm_name, const std::string& to,
@@ -110,7 +126,8 @@ void move_owner_token(const std::string& asset, const std::string& confirm_name,
   Json params = Json::array({name, 1, to, "", 0, "", ""});
   wallet::with_unlocked_wallet(
       std::move(passphrase), {},
-      [params = std::move(params)](const WalletSession&) { return owner_token_transfer(params); }, std::move(done));
+      [name, to, params = std::move(params)](const WalletSession&) { return owner_token_transfer(name, to, params); },
+      std::move(done));
 }
 
 std::string phone_payout_id() { return "phone-" + hex_encode(random_bytes(16)); }

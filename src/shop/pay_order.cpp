@@ -2,7 +2,7 @@
 
 #include "base/record_write.h"
 #include "base/text.h"
-#include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
 #include "shop/payment_rules.h"
 #include "wallet/unlocked_wallet.h"
 
@@ -14,7 +14,7 @@ const RecordForm<PaidOrder>& record_form(Tag<PaidOrder>) {
 }
 
 void pay_order(PayOrder order, wallet::SharedPassphrase passphrase, wallet::Done done) {
-  if (!(order.total > 0)) {
+  if (!order.total.is_positive()) {
     passphrase->wipe();
     return done(fail(std::string(kPayNothingText)));
   }
@@ -22,23 +22,39 @@ void pay_order(PayOrder order, wallet::SharedPassphrase passphrase, wallet::Done
     passphrase->wipe();
     return done(fail(std::string(kSameAddressText)));
   }
-  DevFeeSplit split = fee_split(order.total, order.fee_rate, order.fee_address);
+  DevFeeSplit split = fee_split(order.total.rvn(), order.fee_rate, order.fee_address);
   const Amount shop_gets = split.shop_gets.value_or(Amount());
   const Amount fee = split.fee.value_or(Amount());
   Json amounts = Json::object();
   amounts[order.shop_address] = amount_json(shop_gets);
-  if (fee.is_positive()) amounts[order.fee_address] = amount_json(fee);
+  // The journal's body names every output, so that a lost answer is settled
+  // only by a payment of exactly these.
+  Json outputs = Json::array({Json::array({order.shop_address, amount_json(shop_gets)})});
+  if (fee.is_positive()) {
+    amounts[order.fee_address] = amount_json(fee);
+    outputs.push_back(Json::array({order.fee_address, amount_json(fee)}));
+  }
+  payout::PayoutCall call{.folder = payout::payout_folder(),
+                          .kind = std::string(payout::kOrderKind),
+                          .id = order.request_id.value_or(payout::fresh_payout_id("order")),
+                          .body = json_write(Json::array({"many", std::move(outputs)})),
+                          .method = "sendmany",
+                          .params = Json::array({"", std::move(amounts)}),
+                          .txid_of = [](const Json& reply) -> Result<std::string> {
+                            if (!reply.is_string()) return fail(std::string(kNoTxidText));
+                            return reply.get<std::string>();
+                          },
+                          .record = payout::PayoutRecord::Finish};
 
   // The node's own "walletpassphrase" text goes back unchanged.
   wallet::UnlockRules rules;
   rules.incorrect_is_wrong_passphrase = false;
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
-      [amounts = std::move(amounts), split = std::move(split)](const wallet::WalletSession&) -> Result<Json> {
-        auto sent = node_rpc("sendmany", Json::array({"", amounts}));
+      [call = std::move(call), split = std::move(split)](const wallet::WalletSession&) -> Result<Json> {
+        auto sent = payout::payout_once(call);
         if (!sent) return std::move(sent).take_error();
-        if (!sent->is_string()) return fail(std::string(kNoTxidText));
-        return record_json(PaidOrder{.txid = sent->get<std::string>(), .split = split});
+        return record_json(PaidOrder{.txid = std::move(*sent), .split = split});
       },
       std::move(done));
 }

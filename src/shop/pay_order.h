@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -19,9 +20,10 @@ inline constexpr std::string_view kNoTxidText = "sendmany did not return a txid"
 
 struct PayOrder {
   std::string shop_address;
-  double total = 0;
+  Amount total;
   double fee_rate = 0;
   std::string fee_address;
+  std::optional<std::string> request_id;  // the payout id; none: a fresh one
 };
 
 struct PaidOrder {
@@ -31,8 +33,9 @@ struct PaidOrder {
 const RecordForm<PaidOrder>& record_form(Tag<PaidOrder>);
 
 // Checks the amounts, then in the wallet session unlocks a locked wallet
-// for 30 seconds with the passphrase, sends, and relocks what it unlocked;
-// answers a PaidOrder through `done`, exactly once.
+// for 30 seconds with the passphrase, sends once under the payout journal
+// (kind "order"), and relocks what it unlocked; answers a PaidOrder through
+// `done`, exactly once. A repeat of a recorded request id answers its txid.
 void pay_order(PayOrder order, wallet::SharedPassphrase passphrase, wallet::Done done);
 
 }  // namespace qs::shop

@@ -59,10 +59,12 @@ void register_shop_commands(Registry& r) {
   r.add<FeeSettings>("fee_read", at_once | while_locked, [] { return fee_read(); });
   // The passphrase is wiped once decoded and once used.
   wallet::add_flow<PaidOrder>(r, "pay_order",
-                   args(text("shopAddress"), f64("total"), f64("feeRate"), text("feeAddress"), opt_text("passphrase")),
-                   [](wallet::Done done, std::string&& shop_address, double&& total, double&& fee_rate,
-                      std::string&& fee_address, std::optional<std::string>&& passphrase) {
-                     pay_order({std::move(shop_address), total, fee_rate, std::move(fee_address)},
+                   args(text("shopAddress"), amount("total"), f64("feeRate"), text("feeAddress"), opt_text("passphrase"),
+                        opt_text("requestId")),
+                   [](wallet::Done done, std::string&& shop_address, Amount&& total, double&& fee_rate,
+                      std::string&& fee_address, std::optional<std::string>&& passphrase,
+                      std::optional<std::string>&& request_id) {
+                     pay_order({std::move(shop_address), total, fee_rate, std::move(fee_address), std::move(request_id)},
                                wallet::share_passphrase(std::move(passphrase)), std::move(done));
                    });
   r.add<OrderPayments>("incoming_payments", task, args(text("address"), u32("minConf")),

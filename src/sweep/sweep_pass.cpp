@@ -89,8 +89,24 @@ Result<SweepOutcome> sweep_move(const wallet::WalletSession& session, const Swee
   }
   wallet::UnlockRules rules{.seconds = kSweepUnlockSeconds, .locked_text = kLockedSay,
                             .incorrect_is_wrong_passphrase = false};
-  auto sent = wallet::with_unlocked_wallet(session, passphrase, rules, [&](const wallet::WalletSession&) {
-    return node_rpc("sendtoaddress", Json::array({t.to, amount_json(amount), kSweepComment, "", false}));
+  // Journalled as every payment out: a lost answer holds the next sweep
+  // back until it is settled, so the takings are never moved twice.
+  const payout::PayoutCall call{
+      .folder = payout::payout_folder(),
+      .kind = std::string(kSweepKind),
+      .id = payout::fresh_payout_id("sweep"),
+      .body = json_write(Json::array({"rvn", t.to, amount_json(amount), kSweepComment})),
+      .method = "sendtoaddress",
+      .params = Json::array({t.to, amount_json(amount), kSweepComment, "", false}),
+      .txid_of = [](const Json& reply) -> Result<std::string> {
+        if (!reply.is_string()) return fail(std::string(kSweepNoTxidText));
+        return reply.get<std::string>();
+      },
+      .record = payout::PayoutRecord::Finish};
+  auto sent = wallet::with_unlocked_wallet(session, passphrase, rules, [&](const wallet::WalletSession&) -> Result<Json> {
+    auto txid = payout::payout_once(call);
+    if (!txid) return std::move(txid).take_error();
+    return Json(std::move(*txid));
   });
   if (!sent) {
     // Locked and no passphrase: an answer, not a failure.
@@ -102,8 +118,7 @@ Result<SweepOutcome> sweep_move(const wallet::WalletSession& session, const Swee
     }
     return std::move(sent).take_error();
   }
-  const std::string txid = sent->is_string() ? sent->get<std::string>() : std::string();
-  payout::note_own_spend_txid(txid);
+  const std::string txid = sent->get<std::string>();
   return SweepOutcome{.swept = true, .amount = amount, .to = t.to, .txid = txid, .kept = t.keep};
 }
 

@@ -32,6 +32,9 @@ inline constexpr std::string_view kLockedSay =
     "지갑이 잠겨 있어 옮기지 못하고 있습니다.                         「이 컴퓨터」에서 자동 발송을 켜면 그때 넣은 암호로 "
     "같이 옮깁니다.";
 inline constexpr std::string_view kSweepComment = "매출 이동";
+// The payout journal's kind of the sweep's payments.
+inline constexpr std::string_view kSweepKind = "sweep";
+inline constexpr std::string_view kSweepNoTxidText = "sendtoaddress did not return a txid";
 
 // What one pass did: nothing (`why`; below the threshold with `balance`
 // and `above`; locked with `say` and `would_move`), or the send.

@@ -3,6 +3,7 @@
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
 #include "wallet/address_checks.h"
 #include "wallet/wallet_messages.h"
 
@@ -22,8 +23,8 @@ namespace {
 
 // The receiving address is asked about first: a bad one is the first thing
 // the owner should hear of.
-Status send_precheck(const std::string& from, const std::string& to, double amount) {
-  if (!(amount > 0)) return fail(std::string(kSendAmountText));
+Status send_precheck(const std::string& from, const std::string& to, Amount amount) {
+  if (!amount.is_positive()) return fail(std::string(kSendAmountText));
   auto receiving = validate_address_is_mine(to);
   if (!receiving) return std::move(receiving).take_error();
   if ((*receiving)["valid"] != true) return fail(std::string(kSendToInvalidText));
@@ -35,21 +36,36 @@ Status send_precheck(const std::string& from, const std::string& to, double amou
 
 }  // namespace
 
-void send_from(const std::string& from, const std::string& to, double amount, const std::optional<std::string>&,
-               SharedPassphrase passphrase, Done done) {
+void send_from(const std::string& from, const std::string& to, Amount amount, const std::optional<std::string>& comment,
+               const std::optional<std::string>& request_id, SharedPassphrase passphrase, Done done) {
   const std::string source(trim_unicode_ws(from));
   const std::string target(trim_unicode_ws(to));
   if (auto checked = send_precheck(source, target, amount); !checked) {
     passphrase->wipe();
     return done(std::move(checked).take_error());
   }
-  // Three parameters: given a fourth, the node reads the comment from the
-  // amount's place and refuses a numeric amount, and no form of the call
-  // keeps a comment. The comment is not sent.
-  Json params = Json::array({source, target, amount});
+  // The owner's sends share the journal's kind "send": none goes out while
+  // another's outcome is unknown. The node keeps the fourth parameter as the
+  // wallet's comment on the payment.
+  payout::PayoutCall call{
+      .folder = payout::payout_folder(),
+      .kind = std::string(payout::kSendKind),
+      .id = request_id.value_or(payout::fresh_payout_id("from")),
+      .body = json_write(Json::array({"rvn", target, amount_json(amount), comment ? Json(*comment) : Json(nullptr), source})),
+      .method = "sendfromaddress",
+      .params = Json::array({source, target, amount_json(amount), comment.value_or("")}),
+      .txid_of = [](const Json& reply) -> Result<std::string> {
+        if (!reply.is_string()) return fail(std::string(kSendFromNoTxidText));
+        return reply.get<std::string>();
+      },
+      .record = payout::PayoutRecord::Finish};
   one_operation_unlock(
       std::move(passphrase), kSendUnlockSeconds, kWalletLockedNeedsPassText,
-      [params = std::move(params)] { return node_rpc("sendfromaddress", params); },
+      [call = std::move(call)]() -> Result<Json> {
+        auto sent = payout::payout_once(call);
+        if (!sent) return std::move(sent).take_error();
+        return Json(std::move(*sent));
+      },
       [done = std::move(done)](Result<Json> sent) {
         if (!sent) return done(std::move(sent));
         done(record_json(SendAnswer{std::move(*sent)}));

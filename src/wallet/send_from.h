@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -17,6 +18,7 @@ namespace qs::wallet {
 inline constexpr std::string_view kSendAmountText = "보낼 금액이 0보다 커야 합니다.";
 inline constexpr std::string_view kSendToInvalidText = "받을 주소가 올바르지 않습니다.";
 inline constexpr std::string_view kSendFromNotMineText = "보낼 주소가 이 지갑의 것이 아닙니다.";
+inline constexpr std::string_view kSendFromNoTxidText = "sendfromaddress did not return a txid";
 inline constexpr std::string_view kKeypoolLockedText = "채우려면 지갑을 열어야 합니다. 암호가 필요합니다.";
 inline constexpr int kSendUnlockSeconds = 30;
 inline constexpr int kKeypoolUnlockSeconds = 60;
@@ -32,11 +34,13 @@ struct KeypoolAnswer {
 };
 const RecordForm<KeypoolAnswer>& record_form(Tag<KeypoolAnswer>);
 
-// {txid}: "sendfromaddress" with the trimmed addresses and the amount, after
-// the amount and both addresses passed their checks. The node has no form
-// that keeps a comment: `comment` is taken and not sent.
-void send_from(const std::string& from, const std::string& to, double amount, const std::optional<std::string>& comment,
-               SharedPassphrase passphrase, Done done);
+// {txid}: "sendfromaddress" with the trimmed addresses, the amount and the
+// comment (the empty text when none), after the amount and both addresses
+// passed their checks; sent once under the payout journal's kind "send"
+// with `request_id` (none: a fresh one). A repeat of a recorded id answers
+// its txid.
+void send_from(const std::string& from, const std::string& to, Amount amount, const std::optional<std::string>& comment,
+               const std::optional<std::string>& request_id, SharedPassphrase passphrase, Done done);
 
 // {keypoolsize}: "keypoolrefill" to `size` (1000 when none), then the pool
 // size the node reports once the wallet is locked again.

@@ -71,10 +71,11 @@ void register_wallet_commands(Registry& r) {
   r.add<FeeRates>("fee_rate_set", task, args(f64("perKb")), [](double per_kb) { return fee_rate_set(per_kb); });
   r.add<AbandonAnswer>("abandon_tx", task, args(text("txid")), [](std::string txid) { return abandon_tx(txid); });
   add_flow<SendAnswer>(r, "send_from",
-           args(text("from"), text("to"), f64("amount"), opt_text("comment"), opt_text("passphrase")),
-           [](Done done, std::string&& from, std::string&& to, double&& amount, std::optional<std::string>&& comment,
-              std::optional<std::string>&& passphrase) {
-             send_from(from, to, amount, comment, share_passphrase(std::move(passphrase)), std::move(done));
+           args(text("from"), text("to"), amount("amount"), opt_text("comment"), opt_text("passphrase"),
+                opt_text("requestId")),
+           [](Done done, std::string&& from, std::string&& to, Amount&& amount, std::optional<std::string>&& comment,
+              std::optional<std::string>&& passphrase, std::optional<std::string>&& request_id) {
+             send_from(from, to, amount, comment, request_id, share_passphrase(std::move(passphrase)), std::move(done));
            });
   add_flow<KeypoolAnswer>(r, "keypool_fill", args(opt_u32("size"), opt_text("passphrase")),
            [](Done done, std::optional<std::uint32_t>&& size, std::optional<std::string>&& passphrase) {

@@ -205,6 +205,66 @@ TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
   EXPECT_EQ(env_->result("getassetdata", R"(["ORE"])")["amount"].get<double>(), supply + 5);
 }
 
+// A lost reissue is settled only by a reissue of its own quantity to its
+// own address: an earlier reissue of another quantity, or of the same
+// quantity elsewhere, is not it, whatever order the node lists them in.
+TEST_F(AssetIssueSim, LostReissueIsSettledOnlyByItself) {
+  const auto reissue = [&](double qty) {
+    return c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", qty}, {"keepReissuable", true}, {"passphrase", kPassphrase}});
+  };
+  // The wallet's reissues of `asset`, by txid.
+  const auto reissue_txids = [&](const std::string& asset) {
+    std::set<std::string> out;
+    const Json listed = env_->result("listsinceblock");
+    for (const Json& e : listed["asset_transactions"])
+      if (e["asset_name"] == asset && e["asset_type"] == "reissue_asset") out.insert(e["txid"].get<std::string>());
+    return out;
+  };
+  const auto reissued = [](const std::string& answer) {
+    return std::regex_match(answer, std::regex(R"(\{"owner_token":"GEM!".*)"));
+  };
+  struct Case {
+    std::string what;
+    double before;     // a reissue that goes through first (0: none)
+    std::string lost;  // how the next one is lost
+    double qty;
+    bool landed;       // whether the lost one was made
+  } cases[] = {
+      {"dropped after another quantity", 500, "drop", 2, false},
+      {"held past the limit after another quantity", 40, "drop_after", 4, true},
+      {"made after the same quantity elsewhere", 3, "drop_after", 3, true},
+      {"dropped after the same quantity elsewhere", 6, "drop", 6, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    now_ = now_unix();
+    std::filesystem::remove(app_home_dir() / "reissue_unknown.json");
+    ASSERT_TRUE(reissued(reissue(k.before))) << "the earlier reissue";
+    const double supply = env_->result("getassetdata", R"(["GEM"])")["amount"].get<double>();
+    const std::set<std::string> before = reissue_txids("GEM");
+    fault("reissue", k.lost);
+    ASSERT_TRUE(reissue(k.qty).starts_with("error: SENT_UNKNOWN: "));
+    env_->node.clear_faults();
+    std::set<std::string> made;
+    for (const std::string& t : reissue_txids("GEM"))
+      if (!before.count(t)) made.insert(t);
+    ASSERT_EQ(made.size(), k.landed ? 1u : 0u);
+    take_calls(*env_);
+    const std::string again = reissue(k.qty);
+    if (k.landed) {
+      const Json answer = *json_parse(again);
+      EXPECT_EQ(answer["again"], true) << again;
+      EXPECT_EQ(answer["txid"], *made.begin()) << "the lost reissue's own txid";
+    } else {
+      // Never reported as made: it waits, then goes once it is given up.
+      EXPECT_EQ(again, "error: " + std::string(kReissueStillCheckingText));
+      now_ += kIssueGiveUpSeconds;
+      EXPECT_TRUE(reissued(reissue(k.qty)));
+    }
+    EXPECT_EQ(env_->result("getassetdata", R"(["GEM"])")["amount"].get<double>(), supply + k.qty);
+  }
+}
+
 // The window's road: mark "sending", send, mark "unknown", check.
 TEST_F(AssetIssueSim, LostIssueSettlesFromTheWalletsTransactions) {
   auto check = [&](const std::string& name) {

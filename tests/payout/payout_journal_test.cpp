@@ -321,6 +321,37 @@ TEST_F(Journal, PendingMarkerIsReadAndNamed) {
   }
 }
 
+// Every output a body pays, as the settle step compares them with a
+// transaction's; a body with any part missing pays nothing it can look for.
+TEST_F(Journal, BodiesNameEveryOutputTheyPay) {
+  const auto sats = [](std::int64_t s) { return Amount::from_sats(s); };
+  struct Case {
+    std::string kind, body;
+    std::vector<PayoutOutput> outputs;
+    std::string change;
+  } cases[] = {
+      {"send", R"(["rvn"," RA ",1.5,null])", {{"RA", "", sats(150000000)}}, ""},
+      {"send", R"(["rvn","RA",0.5,"c","RF"])", {{"RA", "", sats(50000000)}}, "RF"},
+      {"send", R"(["asset","GEM",2,"RB"])", {{"RB", "GEM", sats(200000000)}}, ""},
+      {"order", R"(["many",[["RS",0.99],["RD",0.01]]])", {{"RD", "", sats(1000000)}, {"RS", "", sats(99000000)}}, ""},
+      {"order", R"(["many",[["RS",0.99],["RD"]]])", {}, ""},
+      {"sale", R"(["RO","tx",1,1.5,"GEM",3,"RB"])", {{"RB", "GEM", sats(300000000)}}, ""},
+      {"wallet-link", "link|L|RP|12000000|fp", {{"RP", "", sats(12000000)}}, ""},
+      {"wallet-link", "link|L|RP|12x|fp", {}, ""},
+      {"devfee", R"({"owed":0.25,"address":"RC"})", {{"RC", "", sats(25000000)}}, ""},
+      {"send", R"(["rvn","",1.0,null])", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    ASSERT_EQ(begin("o1", c.body, c.kind), "fresh");
+    auto read = payout_pending(dir_, c.kind);
+    ASSERT_TRUE(read.ok() && read->has_value());
+    EXPECT_EQ((*read)->outputs, c.outputs);
+    EXPECT_EQ((*read)->change_address, c.change);
+    fs::remove(dir_ / (c.kind + ".pending"));
+  }
+}
+
 // A payout recorded and never acknowledged is settled as paid from its own
 // done record, without asking the node.
 TEST_F(Journal, RecordedPayoutSettlesFromItsDoneRecord) {

@@ -1,5 +1,6 @@
 // Owner-token transfers: the typed confirmation, the holding and address
 // checks before the wallet, and the node's reply read as a txid or "".
+#include "sending/payout_sends.h"
 #include "sending/wallet_sends.h"
 #include "sending_test_support.h"
 
@@ -11,6 +12,7 @@ using qs::test::foreign_address;
 using qs::test::quoted;
 using qs::test::kPassphrase;
 using qs::test::take_calls;
+using qs::test::unconfirmed_error;
 
 class OwnerTokens : public qs::test::SendSuite {};
 
@@ -57,7 +59,8 @@ TEST_F(OwnerTokens, RefusalsComeBeforeTheWallet) {
 }
 
 // The two transfers differ in their seventh parameter; a reply that is not
-// an array of a text answers "" and the command still succeeds.
+// an array of a text may hide the transfer: the next move waits until it is
+// settled.
 TEST_F(OwnerTokens, TransfersSendOneUnitInsideTheWindow) {
   qs::test::SendCommands c;
   const std::string to = foreign_address(31);
@@ -66,10 +69,16 @@ TEST_F(OwnerTokens, TransfersSendOneUnitInsideTheWindow) {
   env_->node.fault("result", "transfer", 0, 1, R"("result":{"txid":"x"})");
   EXPECT_EQ(c.outcome("transfer_ownership",
                       Json{{"asset", "GEM!"}, {"toAddress", to}, {"typed", "GEM! "}, {"passphrase", kPassphrase}}),
-            "\"\"");
+            "error: " + std::string(kNoTransferTxidText));
   EXPECT_EQ(take_calls(*env_), (Calls{"validateaddress [" + quoted(to) + "]", "getwalletinfo []",
                                       R"(walletpassphrase ["***",30])",
                                       R"(transfer ["GEM!",1,)" + quoted(to) + R"(,"",0,""])", "walletlock []"}));
+  EXPECT_TRUE(std::filesystem::exists(payout::payout_folder() / "owner-token.pending"));
+  EXPECT_TRUE(c.outcome("move_owner_token", Json{{"asset", "GEM!"}, {"confirmName", "GEM!"}, {"toAddress", own},
+                                                 {"passphrase", kPassphrase}})
+                  .starts_with(unconfirmed_error()));
+  std::filesystem::remove(payout::payout_folder() / "owner-token.pending");
+  take_calls(*env_);
   // Moving to an address of this wallet is allowed, the name trimmed.
   const std::string moved = c.outcome(
       "move_owner_token", Json{{"asset", " GEM! "}, {"confirmName", "GEM!"}, {"toAddress", own}, {"passphrase", kPassphrase}});
@@ -78,11 +87,11 @@ TEST_F(OwnerTokens, TransfersSendOneUnitInsideTheWindow) {
                                       R"(walletpassphrase ["***",30])",
                                       R"(transfer ["GEM!",1,)" + quoted(own) + R"(,"",0,"",""])", "walletlock []"}));
   EXPECT_TRUE(wallet_locked());
-  // No journal: a node refusal is answered as it is.
+  // A node refusal is answered as it is, and frees the kind.
   const std::string again = c.outcome("transfer_ownership", Json{{"asset", "NOPE!"}, {"toAddress", to}, {"typed", "NOPE!"},
                                                                  {"passphrase", kPassphrase}});
   EXPECT_TRUE(again.starts_with("error: transfer: ")) << again;
-  EXPECT_EQ(pending_marker(), "<none>");
+  EXPECT_FALSE(std::filesystem::exists(payout::payout_folder() / "owner-token.pending"));
 }
 
 }  // namespace

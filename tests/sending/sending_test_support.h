@@ -4,6 +4,7 @@
 // emptied before each test.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,10 @@ namespace qs::test {
 
 class SendCommands {
  public:
-  SendCommands() : registry_(std::make_shared<Registry>()) {
+  // The sending commands, and those of `also` beside them.
+  explicit SendCommands(const std::vector<Subsystem>& also = {}) : registry_(std::make_shared<Registry>()) {
     sending::register_sending_commands(*registry_);
+    for (const Subsystem& s : also) s.register_commands(*registry_);
     shell_.set_command_handler(make_invoke_handler(registry_));
   }
   InvokeTicket start(std::string_view command, Json payload) {

@@ -182,7 +182,8 @@ TEST_F(Sends, SameIdTwicePaysOnceAndAckFreesTheKind) {
   EXPECT_EQ(c.outcome("send_ack", Json{{"requestId", "same"}}), "null");
   EXPECT_EQ(pending_marker(), "<none>");
   EXPECT_EQ(c.outcome("send_ack", Json{{"requestId", "a.b"}}), "error: " + std::string(payout::kPayoutIdErrorText));
-  EXPECT_EQ(c.outcome("send_ack", Json{{"requestId", "never"}}), unconfirmed_error());
+  // Nothing of that id was begun or is pending: nothing is unconfirmed.
+  EXPECT_EQ(c.outcome("send_ack", Json{{"requestId", "never"}}), "error: " + std::string(payout::kNothingPendingText));
 }
 
 // RVN, asset and phone sends share one journal line: each is admitted once

@@ -11,6 +11,7 @@
 #include "home/paths.h"
 #include "node_rpc/node_rpc.h"
 #include "shop/order_payments.h"
+#include "payout/payout_journal.h"
 #include "shop/pay_order.h"
 #include "shop/price_source.h"
 #include "shop/shop_chain.h"
@@ -74,6 +75,10 @@ std::string new_address(test::SimEnv& env, const std::string& label) {
   return env.result("getnewaddress", json_write(Json::array({label}))).get<std::string>();
 }
 
+PayOrder order_of(std::string shop, double total, double rate, std::string fee) {
+  return PayOrder{std::move(shop), amount_from_rvn(total).value_or(Amount()), rate, std::move(fee)};
+}
+
 Result<Json> pay(PayOrder order, std::optional<std::string> passphrase) {
   std::promise<Result<Json>> answered;
   auto future = answered.get_future();
@@ -97,6 +102,8 @@ class ShopNode : public test::SimSuite {
     prices_ = std::make_shared<FakePrices>();
     set_price_source(prices_);
     env_->node.set_peers(3);
+    std::error_code ec;
+    std::filesystem::remove_all(payout::payout_folder(), ec);
   }
   void TearDown() override { set_price_source(nullptr); }
   void write_shop(const std::string& text) {
@@ -401,7 +408,7 @@ TEST_F(ShopNode, PayOrderFromAnOpenWallet) {
   const std::string fee = new_address(*env_, "fee");
 
   std::size_t before = env_->result("sim_calls").size();
-  auto paid = pay({shop, 1, 0.01, fee}, std::string("never needed"));
+  auto paid = pay(order_of(shop, 1, 0.01, fee), std::string("never needed"));
   ASSERT_TRUE(paid) << paid.error();
   EXPECT_EQ(calls_since(*env_, before), (std::vector<std::string>{"getwalletinfo", "sendmany"}));
   EXPECT_EQ((*paid)["split"]["fee_address"], fee);
@@ -409,28 +416,31 @@ TEST_F(ShopNode, PayOrderFromAnOpenWallet) {
   EXPECT_TRUE((*paid)["txid"].is_string());
 
   // No fee address: the whole rounded total goes to the shop alone.
-  auto alone = pay({shop, 0.123456789, 0.01, ""}, std::nullopt);
+  auto alone = pay(order_of(shop, 0.123456789, 0.01, ""), std::nullopt);
   ASSERT_TRUE(alone) << alone.error();
   EXPECT_EQ(last_params(*env_, "sendmany"), R"(["",{")" + shop + R"(":0.12345679}])");
 
   // Refused before any node call.
   before = env_->result("sim_calls").size();
-  EXPECT_EQ(pay({shop, 0, 0.01, fee}, std::nullopt).error(), kPayNothingText);
-  EXPECT_EQ(pay({shop, -1, 0.01, fee}, std::nullopt).error(), kPayNothingText);
-  EXPECT_EQ(pay({shop + " ", 1, 0.01, " " + shop}, std::nullopt).error(), kSameAddressText);
-  EXPECT_EQ(pay({"", 1, 0.01, ""}, std::nullopt).error(), kSameAddressText);
+  EXPECT_EQ(pay(order_of(shop, 0, 0.01, fee), std::nullopt).error(), kPayNothingText);
+  EXPECT_EQ(pay(order_of(shop, -1, 0.01, fee), std::nullopt).error(), kPayNothingText);
+  EXPECT_EQ(pay(order_of(shop + " ", 1, 0.01, " " + shop), std::nullopt).error(), kSameAddressText);
+  EXPECT_EQ(pay(order_of("", 1, 0.01, ""), std::nullopt).error(), kSameAddressText);
   EXPECT_TRUE(calls_since(*env_, before).empty());
 
   env_->node.fault("error", "sendmany", 0, 1, R"("code":-6,"message":"Insufficient funds")");
-  EXPECT_EQ(pay({shop, 1, 0.01, fee}, std::nullopt).error(), "sendmany: Insufficient funds");
+  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::nullopt).error(), "sendmany: Insufficient funds");
   env_->node.fault("result", "sendmany", 0, 1, R"("result":{"txid":"x"})");
-  EXPECT_EQ(pay({shop, 1, 0.01, fee}, std::nullopt).error(), kNoTxidText);
+  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::nullopt).error(), kNoTxidText);
+  // That reply may hide a payment: the kind waits for it to be settled.
+  EXPECT_TRUE(pay(order_of(shop, 1, 0.01, fee), std::nullopt).error().starts_with(payout::kUnconfirmedPayoutText));
+  std::filesystem::remove(payout::payout_folder() / "order.pending");
 
   // The answer was lost after the request left: the outcome is unknown and
   // nothing is sent again.
   before = env_->result("sim_calls").size();
   env_->node.fault("drop_after", "sendmany", 0, 1);
-  auto lost = pay({shop, 1, 0.01, fee}, std::nullopt);
+  auto lost = pay(order_of(shop, 1, 0.01, fee), std::nullopt);
   ASSERT_FALSE(lost);
   EXPECT_TRUE(lost.error().starts_with(kSentUnknownPrefix)) << lost.error();
   EXPECT_EQ(calls_since(*env_, before), (std::vector<std::string>{"getwalletinfo", "sendmany"}));
@@ -444,7 +454,7 @@ TEST_F(ShopNode, PayOrderWaitsForAnotherWalletFlow) {
   const std::size_t before = env_->result("sim_calls").size();
   std::promise<Result<Json>> answered;
   auto future = answered.get_future();
-  pay_order({shop, 1, 0.01, ""}, wallet::share_passphrase(std::nullopt),
+  pay_order(order_of(shop, 1, 0.01, ""), wallet::share_passphrase(std::nullopt),
             [&](Result<Json> r) { answered.set_value(std::move(r)); });
   // Queued behind the holder: nothing asked of the node yet.
   EXPECT_TRUE(calls_since(*env_, before).empty());
@@ -467,17 +477,17 @@ TEST(ShopNodeLocked, PayOrderUnlocksOnlyALockedWallet) {
   auto locked = [&] { return env.result("sim_wallet")["locked"] == true; };
 
   std::size_t before = env.result("sim_calls").size();
-  EXPECT_EQ(pay({shop, 1, 0.01, fee}, std::nullopt).error(), "지갑이 잠겨 있습니다. 암호가 필요합니다.");
+  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::nullopt).error(), "지갑이 잠겨 있습니다. 암호가 필요합니다.");
   EXPECT_EQ(calls_since(env, before), (std::vector<std::string>{"getwalletinfo"}));
 
   before = env.result("sim_calls").size();
-  EXPECT_EQ(pay({shop, 1, 0.01, fee}, std::string("wrong")).error(),
+  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::string("wrong")).error(),
             "walletpassphrase: Error: The wallet passphrase entered was incorrect.");
   EXPECT_EQ(calls_since(env, before), (std::vector<std::string>{"getwalletinfo", "walletpassphrase"}));
   EXPECT_TRUE(locked());
 
   before = env.result("sim_calls").size();
-  auto paid = pay({shop, 1, 0.01, fee}, std::string("right horse"));
+  auto paid = pay(order_of(shop, 1, 0.01, fee), std::string("right horse"));
   ASSERT_TRUE(paid) << paid.error();
   EXPECT_EQ(calls_since(env, before),
             (std::vector<std::string>{"getwalletinfo", "walletpassphrase", "sendmany", "walletlock"}));
@@ -487,7 +497,7 @@ TEST(ShopNodeLocked, PayOrderUnlocksOnlyALockedWallet) {
   // A refused send after the unlock still locks again.
   env.node.fault("error", "sendmany", 0, 1, R"("code":-6,"message":"Insufficient funds")");
   before = env.result("sim_calls").size();
-  EXPECT_EQ(pay({shop, 1, 0.01, fee}, std::string("right horse")).error(), "sendmany: Insufficient funds");
+  EXPECT_EQ(pay(order_of(shop, 1, 0.01, fee), std::string("right horse")).error(), "sendmany: Insufficient funds");
   EXPECT_EQ(calls_since(env, before),
             (std::vector<std::string>{"getwalletinfo", "walletpassphrase", "sendmany", "walletlock"}));
   EXPECT_TRUE(locked());
@@ -495,7 +505,7 @@ TEST(ShopNodeLocked, PayOrderUnlocksOnlyALockedWallet) {
   // A window the owner opened stays open and is not touched.
   env.result("sim_wallet", R"([{"unlock":600}])");
   before = env.result("sim_calls").size();
-  ASSERT_TRUE(pay({shop, 1, 0.01, fee}, std::nullopt));
+  ASSERT_TRUE(pay(order_of(shop, 1, 0.01, fee), std::nullopt));
   EXPECT_EQ(calls_since(env, before), (std::vector<std::string>{"getwalletinfo", "sendmany"}));
   EXPECT_FALSE(locked());
 }

@@ -14,6 +14,7 @@
 #include "devfee/devfee_ledger.h"
 #include "devfee/devfee_payment.h"
 #include "sales/auto_passphrase.h"
+#include "payout/payout_journal.h"
 #include "support/json_text.h"
 #include "support/waiting.h"
 #include "sweep/sweep_commands.h"
@@ -41,6 +42,8 @@ class SweepPasses : public test::EncryptedWalletSuite {
   void SetUp() override {
     test::EncryptedWalletSuite::SetUp();
     std::filesystem::remove(sweep_settings_path());
+    std::error_code ec;
+    std::filesystem::remove_all(payout::payout_folder(), ec);
     sweep_hold(0);
     sales::auto_passphrase_clear();
   }
@@ -254,6 +257,27 @@ TEST_F(SweepPasses, FeePayerWaitsOutTheSweepsUnlockWindow) {
                    "sendtoaddress [" + json_write(Json(elsewhere())) + "," + json_write(Json(rvn(balance - 100000000))) +
                        ",\"매출 이동\",\"\",false]",
                    "walletlock []", "getwalletinfo []"}));
+}
+
+// A sweep whose answer was lost may have moved the takings: the next pass
+// moves nothing until it is settled, and send_ack finds it in the wallet.
+TEST_F(SweepPasses, LostAnswerHoldsTheNextSweepBack) {
+  settings(Json{{"to", elsewhere()}, {"above", 1}, {"keep", 1}, {"enabled", true}});
+  funded_sats();
+  env_->node.fault("drop_after", "sendtoaddress", 0, 1);
+  const std::string lost = outcome("sweep_run", Json{{"passphrase", test::kPassphrase}});
+  EXPECT_TRUE(lost.starts_with("error: " + std::string(kSentUnknownPrefix))) << lost;
+  funded_sats();
+  take_calls(*env_);
+  const std::string held = outcome("sweep_run", Json{{"passphrase", test::kPassphrase}});
+  EXPECT_TRUE(held.starts_with("error: " + std::string(payout::kUnconfirmedPayoutText))) << held;
+  for (const std::string& call : take_calls(*env_)) EXPECT_FALSE(call.starts_with("sendtoaddress")) << call;
+  auto settled = payout::payout_send_ack_or_settle("any", kSweepKind);
+  ASSERT_TRUE(settled && settled->has_value()) << (settled ? "nothing" : settled.error());
+  EXPECT_EQ((*settled)->settled, "paid");
+  EXPECT_EQ((*settled)->address, elsewhere());
+  const std::string next = outcome("sweep_run", Json{{"passphrase", test::kPassphrase}});
+  EXPECT_EQ(parse(next)["swept"], true) << next;
 }
 
 TEST_F(SweepPasses, ConfigureChecksOnlyWhenEnabling) {

@@ -58,7 +58,7 @@ class OneOperationLocked : public qs::test::EncryptedWalletSuite {
          "signmessage [" + json_text_of(own) + ",\"m\"]", 20, kWalletLockedNeedsPassText, {}},
         {"send_from", Json{{"from", own}, {"to", to}, {"amount", 0.5}},
          {"validateaddress [" + json_text_of(to) + "]", "validateaddress [" + json_text_of(own) + "]"},
-         "sendfromaddress [" + json_text_of(own) + "," + json_text_of(to) + ",0.5]", 30, kWalletLockedNeedsPassText, {}},
+         "sendfromaddress [" + json_text_of(own) + "," + json_text_of(to) + ",0.5,\"\"]", 30, kWalletLockedNeedsPassText, {}},
         {"keypool_fill", Json{{"size", 5}}, {}, "keypoolrefill [5]", 60, kKeypoolLockedText, {"getwalletinfo []"}},
     };
   }
@@ -232,8 +232,8 @@ TEST_F(OneOperationLocked, LocalChecksComeFirst) {
   EXPECT_EQ(take_calls(*env_), (Calls{"validateaddress [" + json_text_of(*own_) + "]", "validateaddress [" + json_text_of(to) + "]"}));
   EXPECT_EQ(c.outcome("sign_message", Json{{"address", to}, {"message", "m"}}), "error: " + std::string(kSignNotMineText));
 
-  // Trimmed addresses; the node would read a comment from the amount's
-  // place, so none goes and the send is made.
+  // Trimmed addresses; the comment goes as it was typed, as the node's
+  // wallet comment.
   open_wallet(600);
   take_calls(*env_);
   const InvokeAnswer sent = c.run("send_from", Json{{"from", " " + *own_ + " "},
@@ -241,7 +241,8 @@ TEST_F(OneOperationLocked, LocalChecksComeFirst) {
                                                     {"amount", 0.25},
                                                     {"comment", "  thanks  "}});
   ASSERT_FALSE(sent.is_error()) << sent.error;
-  EXPECT_EQ(take_calls(*env_).back(), "sendfromaddress [" + json_text_of(*own_) + "," + json_text_of(to) + ",0.25]");
+  EXPECT_EQ(take_calls(*env_).back(),
+            "sendfromaddress [" + json_text_of(*own_) + "," + json_text_of(to) + ",0.25,\"  thanks  \"]");
   EXPECT_EQ(json_write(sent.value["txid"]).size(), 66u);
 }
 

@@ -20,6 +20,10 @@ of it (the entry) by qs_executable(<name> SOURCES ... DEPS ...). The checks:
   * commands are registered only in *_commands.cpp files;
   * nothing in src/ calls a function meant for tests (*_for_tests) outside
     another one;
+  * a node method that moves coins or mints is called only by the payout
+    journal's module (src/payout/): elsewhere it is named only as the
+    `.method` of a journalled call, save the call sites listed in
+    SENDS_OUTSIDE_THE_JOURNAL;
   * a test in tests/<t>/ includes only headers of the modules its qs_test
     DEPS reach (directly or through their own DEPS), support/ and local files.
 
@@ -62,6 +66,51 @@ CALL_RE_TEMPLATE = r"(?<![A-Za-z0-9_]){}\s*\("
 FOR_TESTS_RE = re.compile(r"(?<![A-Za-z0-9_])([A-Za-z_][A-Za-z0-9_]*_for_tests?)\s*\(")
 # The file that registers a module's commands.
 COMMANDS_FILE_SUFFIX = "_commands.cpp"
+
+# The node's methods that move coins or mint.
+NODE_SEND_METHODS = (
+    "sendtoaddress", "sendmany", "sendfromaddress", "sendfrom", "sendrawtransaction", "sweepprivkey",
+    "transfer", "transferfromaddress", "transferfromaddresses", "transferqualifier",
+    "issue", "issueunique", "issuerestrictedasset", "issuequalifierasset", "reissue", "reissuerestrictedasset",
+    "distributereward",
+)
+# The module whose calls of them are journalled.
+JOURNAL_MODULE = "payout"
+# A send method written as the first argument of a node call: a function or
+# record whose name ends in "rpc", "rpc_request" or "_call" (node_rpc,
+# node_rpc_request, practice_rpc, reward_node_call, unlocked_asset_call, ...)
+# or the IssueCall record.
+NODE_SEND_CALL_RE = re.compile(
+    r"(?<![A-Za-z0-9_])((?:[A-Za-z_][A-Za-z0-9_]*::)*(?:[A-Za-z0-9_]*rpc|[A-Za-z0-9_]*rpc_request|"
+    r"[A-Za-z0-9_]*_call|IssueCall))\s*[({]\s*\"(" + "|".join(NODE_SEND_METHODS) + r")\"")
+# The call sites that still send outside the journal, each with why; a new
+# one fails the check. path -> methods it may name.
+SENDS_OUTSIDE_THE_JOURNAL = {
+    # journalled by hand: begin, send, finish
+    "src/devfee/devfee_payment.cpp": {"sendtoaddress"},
+    "src/wallet_link/link_spend.cpp": {"sendrawtransaction"},
+    # a transaction signed already: sent again it is the same txid and
+    # cannot pay twice
+    "src/chain/broadcast.cpp": {"sendrawtransaction"},
+    "src/market/market_purchase.cpp": {"sendrawtransaction"},
+    "src/phone_api/transaction_routes.cpp": {"sendrawtransaction"},
+    # a swap's signed transaction, and its lot moved to the wallet's own new
+    # address: nothing leaves the wallet
+    "src/market/swaps.cpp": {"transfer", "sendrawtransaction"},
+    # lost answers kept in records of their own (issue_unknown,
+    # reissue_unknown)
+    "src/assets/asset_issue.cpp": {"issue", "reissue"},
+    "src/assets/asset_calls.cpp": {"issuerestrictedasset", "issuequalifierasset", "issueunique"},
+    "src/creation/creation_step.cpp": {"issue", "issueunique"},
+    # at most once by records of their own: the staff refunds' reservation
+    # journal, the automatic delivery's claims
+    "src/refunds/refund_send.cpp": {"sendtoaddress"},
+    "src/sales/auto_fulfil.cpp": {"transfer"},
+    # the practice chain's own node: no money
+    "src/mining/practice_node.cpp": {"issue"},
+    # not journalled yet
+    "src/asset_rights/rewards.cpp": {"distributereward"},
+}
 
 
 class Declaration:
@@ -255,6 +304,18 @@ def for_tests_calls(path):
             head_start = m.end()
         elif "body" in frames and "test body" not in frames:
             yield line_of(code, m.start()), m.group(1)
+
+
+def node_send_calls(path):
+    """Yields (line number, method) for each node send method written as the
+    first argument of a node call in the file (comments are not code)."""
+    text = read_text(path)
+    code = blank_comments_and_literals(text)
+    for m in NODE_SEND_CALL_RE.finditer(text):
+        quote = m.start(2) - 1
+        # Inside a comment the quotes are blanked too; in code they stay.
+        if code[quote] == '"' and code[m.start(1)] != " ":
+            yield line_of(text, m.start()), m.group(2)
 
 
 # A registry call's optional template arguments (`add<std::vector<Row>>`),
@@ -661,6 +722,14 @@ def check(root, floors=None):
                 problems.append(
                     f"{rel_path}:{number}: calls {name}, which is meant for tests "
                     f"only: the program must not depend on it")
+            if m != JOURNAL_MODULE:
+                allowed_sends = SENDS_OUTSIDE_THE_JOURNAL.get(rel_path.replace(os.sep, "/"), set())
+                for number, method in node_send_calls(path):
+                    if method not in allowed_sends:
+                        problems.append(
+                            f"{rel_path}:{number}: calls the node's {method} outside the "
+                            f"payout journal: send it through payout_once (src/{JOURNAL_MODULE}/), "
+                            f"so that it pays at most once and a lost answer is settled")
 
         # Each name in DEPS used, and in the right list.
         owners = ([decl] if decl is not None else []) + sorted(
@@ -748,6 +817,14 @@ def check(root, floors=None):
 # Self-test: small made-up trees, each with one fault the check must name.
 
 CLEAN_TREE = {
+    # The journal calls the node's send methods; others name them only as
+    # the method of a journalled call, or as data.
+    "src/payout/CMakeLists.txt": "qs_module(payout PRIVATE_DEPS base)\n",
+    "src/payout/journal.cpp":
+        "#include \"base/text.h\"\nvoid once() { auto a = node_rpc_request(\"sendtoaddress\", p); }\n",
+    "src/wallet/pay.cpp":
+        "#include \"wallet/wallet.h\"\n"
+        "void pay() {\n  PayoutCall c{.method = \"sendtoaddress\"};\n  if (m == \"issue\") right(std::string(\"reissue\"));\n}\n",
     "src/base/CMakeLists.txt": "qs_module(base DEPS Threads::Threads qs::sodium)\n",
     "src/base/text.h":
         "#pragma once\n#include <string>\n#include <map>\n#include <netinet/in.h>\n#include <map/if.h>\n"
@@ -977,6 +1054,19 @@ SELF_TEST_CASES = [
                              "#include \"crypto/hash.h\"\nvoid reset_for_tests();\n"
                              "struct Purse {\n  Purse() { reset_for_tests(); }\n};\n"},
      ["src/wallet/wallet.h:7:", "calls reset_for_tests"]),
+]
+
+
+SELF_TEST_CASES += [
+    ("a payment sent outside the payout journal",
+     {"src/wallet/wallet.cpp":
+          "#include \"wallet/wallet.h\"\n// node_rpc(\"sendtoaddress\") is said here only\n"
+          "void pay() {\n  const char* m = \"sendmany\";\n  auto sent = qs::node_rpc_request(\"sendmany\", p);\n}\n"},
+     ["src/wallet/wallet.cpp:5:", "calls the node's sendmany outside the payout journal", "payout_once"]),
+    ("a mint through a helper of the module's own",
+     {"src/records/store.cpp": "#include \"records/store.h\"\n#include \"base/text.h\"\n"
+                               "#include \"crypto/hash.h\"\nvoid mint() { unlocked_asset_call(\n  \"reissue\", p); }\n"},
+     ["src/records/store.cpp:4:", "calls the node's reissue"]),
 ]
 
 

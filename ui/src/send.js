@@ -39,3 +39,28 @@ export function readSend(addressText, amountText) {
 export function newRequestId(randomHex) {
   return `ui-${Date.now().toString(36)}-${randomHex}`.slice(0, 128);
 }
+
+// Sixteen random hexadecimal digits for a request identifier.
+export function randomHex() {
+  const b = new Uint8Array(8);
+  crypto.getRandomValues(b);
+  return Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+}
+
+// A payment whose answer was lost keeps every payment of its kind waiting:
+// the core refuses them with a text that begins so.
+export const EARLIER_UNKNOWN = '이전 지급 결과가 미확인입니다.';
+
+export const stuckRefusal = (text) => String(text ?? '').startsWith(EARLIER_UNKNOWN);
+
+// Settling it from the node's wallet (send_ack with the journal's kind):
+// the core's sentence, the refusal that still names the payment, or null
+// when nothing was pending.
+export async function settleStuck(invoke, kind, requestId) {
+  try {
+    const settled = await invoke('send_ack', { requestId, kind });
+    return settled && settled.say ? settled.say : null;
+  } catch (e) {
+    return e.notFound ? null : e.message;
+  }
+}

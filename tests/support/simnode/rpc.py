@@ -528,7 +528,10 @@ def listsinceblock(n, p):
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter")
     include_removed = _bool(p, 3, True)
     txs, assets = [], []
-    for t in n.wallet_txids():
+    # The node walks its wallet's map of transactions, keyed by txid: the
+    # listing comes in txid order as the hash's own bytes compare, which is
+    # the txid hex read backwards a byte at a time, never by time.
+    for t in sorted(n.wallet_txids(), key=lambda t: bytes.fromhex(t)[::-1]):
         tx = n.st["txs"][t]
         if tx["height"] is None or tx["height"] > since:
             txs += n.wallet_entries(tx)
@@ -1569,13 +1572,10 @@ def sendfromaddress(n, p):
     if sats <= 0:
         raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
     extra = None
-    if _arg(p, 3) is not None:
-        # As ravend 4.6.1 does: given a fourth parameter, it takes the comment
-        # from the amount's position, so a numeric amount fails there and a
-        # text amount becomes the comment.
-        if not isinstance(p[2], str):
-            raise RpcError(RPC_MISC_ERROR, "JSON value is not a string as expected")
-        extra = {"comment": p[2]}
+    # The fourth parameter is the wallet's comment on the payment, as
+    # sendtoaddress keeps its third; the empty text keeps none.
+    if _arg(p, 3):
+        extra = {"comment": _str(p, 3, "comment")}
     n.need_unlocked()
     coins, have = [], 0
     for c in _coins_at(n, [src]):

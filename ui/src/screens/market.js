@@ -7,7 +7,8 @@ import { h, show, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn } from '../format.js';
-import { readSend } from '../send.js';
+import { readSend, newRequestId, randomHex } from '../send.js';
+import { stuckPaymentButton } from '../stuck_payment.js';
 import { searchPattern, chainLine, readLot, offerHex, offerFacts } from '../market.js';
 
 function errorLine() {
@@ -202,6 +203,8 @@ function payShopCard() {
   const busy = h('div');
   const error = errorLine();
   const done = okLine();
+  let requestId = '';
+  const stuck = stuckPaymentButton(invoke, 'order', error, () => requestId || newRequestId(randomHex()));
 
   async function pay(ev) {
     ev.preventDefault();
@@ -217,7 +220,9 @@ function payShopCard() {
     const rate = fee && fee.on !== false && typeof fee.rate === 'number' ? fee.rate : 0;
     const feeAddress = fee && typeof fee.address === 'string' ? fee.address : '';
     if (!(await window.confirm(`${r.address}에 ${rvn(r.amount)}을(를) 결제합니다${rate > 0 ? ` (그중 ${(rate * 100).toFixed(2)}%는 개발비)` : ''}. 보낸 돈은 되돌릴 수 없습니다. 보낼까요?`))) return;
-    const got = await withSpinner(busy, '결제하는 중…', () => invoke('pay_order', { shopAddress: r.address, total: r.amount, feeRate: rate, feeAddress, ...takePass(pass) }), error);
+    requestId = newRequestId(randomHex());
+    const got = await withSpinner(busy, '결제하는 중…', () => invoke('pay_order', { shopAddress: r.address, total: r.amount, feeRate: rate, feeAddress, requestId, ...takePass(pass) }), error);
+    stuck.check();
     if (!got) return;
     show(done, `결제했습니다. 거래 번호 ${got.txid}`);
     total.value = '';
@@ -229,7 +234,7 @@ function payShopCard() {
       h('label', {}, '금액 (RVN)', total),
       h('label', {}, '지갑 암호', pass),
       h('div', { class: 'actions' }, commandButton('pay_order', '결제하기', () => {}, { type: 'submit' })),
-      busy, error, done));
+      busy, error, stuck.el, done));
   return { el, refresh: async () => {} };
 }
 

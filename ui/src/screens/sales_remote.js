@@ -7,6 +7,7 @@ import { h, show, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { orderFromForm, webItems, webBatchLines, completionLine } from '../sales_remote.js';
+import { stuckPaymentButton } from '../stuck_payment.js';
 
 export function salesRemoteCard() {
   const field = (name, props = {}) => h('input', { type: 'text', name: `remote-${name}`, ...props });
@@ -24,6 +25,10 @@ export function salesRemoteCard() {
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const done = h('p', { class: 'ok', role: 'status', hidden: true });
 
+  // A delivery whose answer was lost keeps every sale waiting until settled.
+  let lastSale = 'sale';
+  const stuck = stuckPaymentButton(invoke, 'sale', error, () => lastSale);
+
   function begin() {
     show(done, '');
     fill(result);
@@ -35,7 +40,9 @@ export function salesRemoteCard() {
     if (r.error) return show(error, r.error);
     const pass = passphrase.value;
     passphrase.value = '';
+    lastSale = `${String(r.order.payment_txid).toLowerCase()}-${r.order.payment_vout}`;
     const txid = await withSpinner(busy, '주문을 확인하고 보내는 중…', () => invoke('deliver_remote_sale', { order: r.order, passphrase: pass || null }), error);
+    stuck.check();
     if (txid) show(done, `보냈습니다. 거래 번호 ${txid}`);
   }
 
@@ -70,6 +77,6 @@ export function salesRemoteCard() {
     h('h4', { text: '완료 보고' }),
     h('label', {}, '배송 토큰', token),
     h('div', { class: 'actions' }, commandButton('retry_remote_completions', '웹에 완료 알리기', report)),
-    busy, error, done, result);
+    busy, error, stuck.el, done, result);
   return { el, refresh: async () => {} };
 }

@@ -8,6 +8,7 @@ import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { pageStorage } from '../storage.js';
 import { offerFromForm, readOffers, saleLine, fulfilArgs } from '../sales_vending.js';
+import { stuckPaymentButton } from '../stuck_payment.js';
 
 const OFFERS_KEY = 'qs.vending.offers';
 const MIN_CONF = 1;
@@ -59,13 +60,19 @@ export function salesVendingCard() {
     keep();
   }
 
+  // A delivery whose answer was lost keeps every sale waiting until settled.
+  let lastSale = 'sale';
+  const stuck = stuckPaymentButton(invoke, 'sale', error, () => lastSale);
+
   async function deliver(row, to, button) {
     show(done, '');
+    lastSale = `${row.txid}-${row.vout}`;
     if (!(await window.confirm(`${row.qty} × ${row.asset} 을(를) ${to.value.trim()} 로 보냅니다. 보낼까요?`))) return;
     button.disabled = true;
     const txid = await withSpinner(busy, '자산을 보내는 중…', () => invoke('fulfil_sale', fulfilArgs(row, to.value, passphrase.value)), error);
     passphrase.value = '';
     button.disabled = false;
+    stuck.check();
     if (txid) show(done, `보냈습니다. 거래 번호 ${txid}`);
   }
 
@@ -91,6 +98,6 @@ export function salesVendingCard() {
     h('div', { class: 'actions' }, commandButton('pending_sales', '받은 결제 보기', loadSales)),
     sales,
     h('label', {}, '지갑 암호 (잠긴 지갑일 때)', passphrase),
-    busy, error, done);
+    busy, error, stuck.el, done);
   return { el, refresh: loadSellable };
 }

@@ -8,6 +8,7 @@ import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { when } from '../format.js';
 import { sweepFormValues, readSweepForm, sweepLine } from '../sweep.js';
+import { stuckPaymentButton } from '../stuck_payment.js';
 
 // The core keeps no timer for it: the page asks for a pass on opening and
 // every five minutes after.
@@ -95,6 +96,9 @@ export function sweepCard() {
     }
   }
 
+  // A move whose answer was lost holds every later move back until settled.
+  const stuck = stuckPaymentButton(invoke, 'sweep', error, () => 'sweep');
+
   async function moveNow() {
     show(error, '');
     show(done, '');
@@ -103,6 +107,7 @@ export function sweepCard() {
     const pass = passphrase.value;
     passphrase.value = '';
     const r = await withSpinner(busy, '옮기는 중…', () => invoke('sweep_run', pass ? { passphrase: pass } : {}), error);
+    stuck.check();
     if (!r) return;
     const l = sweepLine(r);
     fill(result, h('p', { class: doneClass(l.kind), role: 'status', text: l.text }));
@@ -121,7 +126,7 @@ export function sweepCard() {
       h('h4', { text: '지금 옮기기' }),
       h('label', {}, '지갑 암호 (잠겨 있을 때만)', passphrase),
       h('div', { class: 'actions' }, commandButton('sweep_run', '지금 옮기기', () => {}, { type: 'submit' }))),
-    result, busy, error, done);
+    result, busy, error, stuck.el, done);
   // The passphrase never outlives the screen.
   const leave = () => (passphrase.value = '');
   return { el, refresh, leave };

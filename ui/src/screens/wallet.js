@@ -9,19 +9,11 @@ import { hear } from '../events.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn, count, when } from '../format.js';
-import { readSend, newRequestId } from '../send.js';
+import { readSend, newRequestId, randomHex, stuckRefusal, settleStuck } from '../send.js';
 import { splitAssets, readQty, readRequestAmount, txView, sinceRows, categoryLabel } from '../wallet_tools.js';
 import { confirmSend } from './send_confirm.js';
 
 const RECENT = 20;
-// How the core's refusal begins while an earlier payment's outcome is unknown.
-const EARLIER_UNKNOWN = '이전 지급 결과가 미확인입니다.';
-
-function randomHex() {
-  const b = new Uint8Array(8);
-  crypto.getRandomValues(b);
-  return Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
-}
 
 // A button in a row drawn again on every refresh: checked when drawn, so
 // no watcher outlives its row.
@@ -289,8 +281,7 @@ export function walletScreen() {
     show(fee, f.short ? '잔액이 모자랍니다.' : `수수료 ${rvn(f.fee)} · 모두 ${rvn(f.total)}`);
   }
 
-  // One send at a time: a press while one is under way does nothing (the
-  // send from a chosen address has no request id to stop a second one).
+  // One send at a time: a press while one is under way does nothing.
   let sending = false;
   async function send(ev) {
     ev.preventDefault();
@@ -318,7 +309,7 @@ export function walletScreen() {
     if (r.asset) {
       call = ['send_asset', { asset: r.asset, qty: r.amount, toAddress: r.address, requestId }];
     } else if (source) {
-      call = ['send_from', { from: source, to: r.address, amount: r.amount }];
+      call = ['send_from', { from: source, to: r.address, amount: r.amount, requestId }];
       if (comment.value.trim()) call[1].comment = comment.value.trim();
     } else {
       call = ['send_rvn', { toAddress: r.address, amount: r.amount, requestId }];
@@ -328,24 +319,15 @@ export function walletScreen() {
     if (!sent) {
       // Refused for an earlier payment whose answer was lost: the
       // acknowledgement looks for it in the node's wallet and says what it found.
-      if (call[0] !== 'send_from' && sendError.textContent.startsWith(EARLIER_UNKNOWN)) {
-        try {
-          const settled = await invoke('send_ack', { requestId });
-          if (settled && settled.say) show(sendError, settled.say);
-        } catch (e) {
-          if (!e.notFound) show(sendError, e.message);
-        }
+      if (stuckRefusal(sendError.textContent)) {
+        const said = await settleStuck(invoke, 'send', requestId);
+        if (said) show(sendError, said);
       }
       return;
     }
     const txid = sent && typeof sent === 'object' ? sent.txid : sent;
     try {
-      if (call[0] === 'send_from') {
-        // Not journalled by the core: the page tells it the spend is ours.
-        if (txid) await invoke('note_our_tx', { txid });
-      } else {
-        await invoke('send_ack', { requestId });
-      }
+      await invoke('send_ack', { requestId });
     } catch (e) {
       if (!e.notFound) show(sendError, e.message);
     }

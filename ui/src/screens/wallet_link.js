@@ -8,6 +8,7 @@ import { invoke } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { ownerText } from '../assets.js';
+import { stuckPaymentButton } from '../stuck_payment.js';
 import {
   satsRvn, offerQrText, offerStage, reviewLines, approvalLine, linkFacts, identityFacts, pathRows,
 } from '../wallet_link.js';
@@ -51,6 +52,9 @@ export function cardLines() {
 
 export function walletLinkCards() {
   const { error, done, run } = cardLines();
+  // A linked phone's payment whose answer was lost keeps the others waiting.
+  let lastRequest = 'wallet-link';
+  const stuck = stuckPaymentButton(invoke, 'wallet-link', error, () => lastRequest);
 
   // --- names
   const names = h('div', { 'data-part': 'identity' });
@@ -153,6 +157,8 @@ export function walletLinkCards() {
                 said = approvalLine(null, e.message);
               }
               show(said.ok ? done : error, said.text);
+              lastRequest = r.id;
+              stuck.check();
               await loadInbox();
             })));
         })),
@@ -193,7 +199,7 @@ export function walletLinkCards() {
     names, h('div', { class: 'actions' }, commandButton('identity_status', '이름 확인', () => run(loadNames)), adopt, legacy, paths),
     guide, offerForm, offerView, stageLine, confirmBox,
     h('div', { class: 'actions' }, commandButton('wallet_link_inbox', '폰 요청 확인', () => run(loadInbox))),
-    pending, links, error, done);
+    pending, links, error, stuck.el, done);
 
   async function refresh() {
     try {

@@ -10,6 +10,7 @@ import { commandButton } from '../controls.js';
 import { rowButton } from './wallet.js';
 import { confirmSend } from './send_confirm.js';
 import { phoneTransactionCard } from './phone_transaction.js';
+import { stuckPaymentButton } from '../stuck_payment.js';
 import { rvn, count, when } from '../format.js';
 import { readFeeRate, splitAssets, typedMatches, chainFacts, addressAssetFacts, channelNames, qty } from '../wallet_tools.js';
 
@@ -236,6 +237,8 @@ function ownerCard() {
   const busy = h('div');
   const error = errorLine();
   const done = okLine();
+  // A move whose answer was lost holds the next one back until settled.
+  const stuck = stuckPaymentButton(invoke, 'owner-token', error, () => 'owner-token');
   const form = h('form', { 'data-form': 'owner-token', onsubmit: move },
     h('p', { class: 'notice', text: '주인 토큰(이름이 !로 끝나는 것)을 가진 사람이 그 자산을 더 찍고 고칠 수 있습니다. 다른 지갑으로 넘기면 그 권리가 영영 넘어가고 되돌릴 수 없습니다.' }),
     heldLine,
@@ -247,7 +250,7 @@ function ownerCard() {
     h('div', { class: 'actions' },
       h('span', { 'data-way': 'transfer_ownership' }, commandButton('transfer_ownership', '넘기기', () => {}, { type: 'submit' })),
       h('span', { 'data-way': 'move_owner_token', hidden: true }, commandButton('move_owner_token', '옮기기', () => {}, { type: 'submit' }))),
-    busy, error, done);
+    busy, error, stuck.el, done);
   way.addEventListener('change', () => {
     for (const s of form.querySelectorAll('[data-way]')) s.hidden = s.dataset.way !== way.value;
   });
@@ -269,10 +272,8 @@ function ownerCard() {
       : { asset: name, confirmName: typed.value, toAddress: to.value.trim() };
     if (passphrase) args.passphrase = passphrase;
     const txid = await withSpinner(busy, '보내는 중…', () => invoke(way.value, args), error);
+    stuck.check();
     if (txid === undefined) return;
-    // These moves are not journalled by the core: the page tells it the
-    // spend is ours.
-    if (txid) await invoke('note_our_tx', { txid }).catch(() => {});
     typed.value = '';
     show(done, txid ? `${away ? '넘겼습니다' : '옮겼습니다'}. 거래 번호 ${txid}` : '보냈습니다.');
     await refresh();

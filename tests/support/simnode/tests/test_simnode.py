@@ -370,16 +370,30 @@ class Assets(NodeCase):
         self.assertEqual(self.call("getassetdata", "ABC")["ipfs_hash"], ipfs)
         self.assertEqual(int(self.call("getassetdata", "ABC")["amount"]), 15 * COIN)
 
-    def test_sendfromaddress_reads_a_comment_from_the_amount(self):
+    def test_sendfromaddress_keeps_its_fourth_parameter_as_the_comment(self):
         src = self.call("getnewaddress")
         self.call("generatetoaddress", 101, src)
         self.call("generate", 100)
         out = "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn"
-        self.assertEqual(self.fails(-1, "sendfromaddress", src, out, 2.5, "c"), "JSON value is not a string as expected")
-        txid = self.call("sendfromaddress", src, out, "2.5", "c")
-        self.assertEqual(self.n.st["txs"][txid]["comment"], "2.5")
-        txid = self.call("sendfromaddress", src, out, 2.5)
-        self.assertNotIn("comment", self.n.st["txs"][txid])
+        txid = self.call("sendfromaddress", src, out, 2.5, " c ")
+        self.assertEqual(self.n.st["txs"][txid]["comment"], " c ")
+        self.assertEqual(self.n.st["txs"][txid]["vout"][0]["sats"], 250000000)
+        for kept_none in ((), ("",)):
+            txid = self.call("sendfromaddress", src, out, 2.5, *kept_none)
+            self.assertNotIn("comment", self.n.st["txs"][txid])
+        self.assertEqual(self.fails(-3, "sendfromaddress", src, out, 2.5, 7), "Expected type string for comment, got int")
+
+    def test_listsinceblock_lists_in_txid_byte_order(self):
+        # The node's wallet map is keyed by the hash's own bytes: the txid hex
+        # read backwards. Made in time order, the listing is not in it.
+        self.call("generate", 101)
+        made = [self.call("sendtoaddress", OUTSIDE, i + 1) for i in range(6)]
+        since = self.call("listsinceblock", self.call("getbestblockhash"))
+        listed = [e["txid"] for e in since["transactions"]]
+        self.assertEqual(sorted(listed), sorted(made))
+        self.assertEqual(listed, sorted(made, key=lambda t: bytes.fromhex(t)[::-1]))
+        whole = [e["txid"] for e in self.call("listsinceblock")["transactions"]]
+        self.assertEqual(whole, sorted(whole, key=lambda t: bytes.fromhex(t)[::-1]))
 
     def test_address_index_answers_only_when_built(self):
         addr = self.call("getnewaddress")

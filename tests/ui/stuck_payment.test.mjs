@@ -1,0 +1,30 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { stuckRefusal, settleStuck } from '../../ui/src/send.js';
+
+const REFUSAL = '이전 지급 결과가 미확인입니다. 재송금하지 말고 거래 내역과 지급 기록을 대표에게 확인받아 주세요. (미확인 지급: 가게 결제 · R1 · 1 RVN · 2026-01-01 10:00)';
+
+test('only the refusal of an unconfirmed earlier payment offers settling', () => {
+  for (const [text, stuck] of [[REFUSAL, true], ['SENT_UNKNOWN: 노드가 답하지 않았어요', false], ['', false], [null, false]]) {
+    assert.equal(stuckRefusal(text), stuck, String(text));
+  }
+});
+
+test('settling asks send_ack with the kind and says what the core found', async () => {
+  const asked = [];
+  const answers = {
+    paid: { settled: 'paid', say: '이전 지급은 나갔습니다. 다시 보내지 마세요. 거래 번호: ab' },
+    none: null,
+  };
+  const invoke = (answer) => async (command, args) => {
+    asked.push([command, args]);
+    if (answer instanceof Error) throw answer;
+    return answers[answer];
+  };
+  assert.equal(await settleStuck(invoke('paid'), 'order', 'ui-1'), answers.paid.say);
+  assert.deepEqual(asked, [['send_ack', { requestId: 'ui-1', kind: 'order' }]]);
+  assert.equal(await settleStuck(invoke('none'), 'sale', 'x'), null);
+  assert.equal(await settleStuck(invoke(new Error(REFUSAL)), 'wallet-link', 'r'), REFUSAL);
+  const gone = Object.assign(new Error('no command'), { notFound: true });
+  assert.equal(await settleStuck(invoke(gone), 'send', 'r'), null);
+});

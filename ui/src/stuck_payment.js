@@ -1,0 +1,24 @@
+// The screens that may hear that an earlier payment of their kind is
+// unconfirmed offer to settle it from the node's wallet.
+import { h, show } from './dom.js';
+import { stuckRefusal, settleStuck } from './send.js';
+
+// A button beside a screen's error line, shown while that line holds the
+// refusal; `requestId` gives the screen's identifier of its last payment.
+export function stuckPaymentButton(invoke, kind, error, requestId) {
+  const button = h('button', { type: 'button', class: 'small', 'data-command': 'send_ack', 'data-stuck': kind, hidden: true,
+    onclick: async () => {
+      button.disabled = true;
+      try {
+        show(error, (await settleStuck(invoke, kind, requestId())) || '');
+      } finally {
+        button.disabled = false;
+        check();
+      }
+    } }, '미확인 지급 확인');
+  const check = () => { button.hidden = !stuckRefusal(error.hidden ? '' : error.textContent); };
+  return {
+    el: h('div', { class: 'actions' }, button),
+    check,  // after every attempt
+  };
+}
