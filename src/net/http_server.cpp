@@ -1002,4 +1002,40 @@ std::string serve_bytes(std::string_view received, const Router& router, const H
   return wire.take_sent();
 }
 
+std::string serve_websocket_bytes(std::string_view frames, size_t message_limit,
+                                  std::function<void(WebSocket&)> session) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+  const int server = ends[0];
+  const int client = ends[1];
+  ServerRequest req;
+  req.method = "GET";
+  req.target = "/";
+  req.headers.add("host", "shop.local");
+  req.headers.add("upgrade", "websocket");
+  req.headers.add("connection", "Upgrade");
+  req.headers.add("sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ==");
+  req.headers.add("sec-websocket-version", "13");
+  frames = frames.substr(0, 65536);
+  while (!frames.empty()) {
+    const ssize_t n = ::send(client, frames.data(), frames.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    frames.remove_prefix(static_cast<size_t>(n));
+  }
+  ::shutdown(client, SHUT_WR);
+  run_websocket(server, req, websocket_upgrade(message_limit, std::move(session)));
+  ::close(server);
+  std::string sent;
+  char block[4096];
+  for (;;) {
+    const ssize_t n = ::recv(client, block, sizeof block, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent.append(block, static_cast<size_t>(n));
+  }
+  ::close(client);
+  return sent;
+}
+
 }  // namespace qs
