@@ -18,28 +18,14 @@
 
 #include "base/text.h"
 #include "check.h"
+#include "frames.h"
 #include "net/http_server.h"
 #include "net/server_request.h"
 
 namespace {
 
-struct Message {
-  bool binary = false;
-  std::string bytes;
-  bool operator==(const Message&) const = default;
-};
-
-// One masked frame of a client.
-void put_frame(std::string& out, uint8_t opcode, bool fin, std::string_view payload) {
-  static constexpr uint8_t kMask[4] = {0x11, 0x22, 0x33, 0x44};
-  out += static_cast<char>((fin ? 0x80 : 0) | opcode);
-  out += static_cast<char>(0x80 | payload.size());  // payloads here stay under 126 bytes
-  for (uint8_t m : kMask) out += static_cast<char>(m);
-  for (size_t i = 0; i < payload.size(); ++i) out += static_cast<char>(payload[i] ^ kMask[i % 4]);
-}
-
-std::vector<Message> read_all(std::string_view frames, size_t limit) {
-  std::vector<Message> read;
+std::vector<qs::fuzz::FramedMessage> read_all(std::string_view frames, size_t limit) {
+  std::vector<qs::fuzz::FramedMessage> read;
   (void)qs::serve_websocket_bytes(frames, limit, [&](qs::WebSocket& ws) {
     for (;;) {
       qs::WebSocket::Next next = ws.next();
@@ -64,26 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)read_all(rest, limit);
     return 0;
   }
-  std::string frames;
-  std::vector<Message> sent;
-  while (!rest.empty()) {
-    const uint8_t head = static_cast<uint8_t>(rest[0]);
-    const size_t length = std::min<size_t>(head & 0x3F, rest.size() - 1);
-    Message m{(head & 0x40) != 0, std::string(rest.substr(1, length))};
-    rest.remove_prefix(1 + length);
-    const uint8_t opcode = m.binary ? 2 : 1;
-    if ((head & 0x80) != 0) {
-      const size_t half = m.bytes.size() / 2;
-      put_frame(frames, opcode, false, std::string_view(m.bytes).substr(0, half));
-      put_frame(frames, 9, true, "ping");
-      put_frame(frames, 0, true, std::string_view(m.bytes).substr(half));
-    } else {
-      put_frame(frames, opcode, true, m.bytes);
-    }
-    sent.push_back(std::move(m));
-  }
-  std::vector<Message> expected;
-  for (Message& m : sent) {
+  std::vector<qs::fuzz::FramedMessage> sent;
+  const std::string frames = qs::fuzz::frame_messages(rest, true, sent);
+  std::vector<qs::fuzz::FramedMessage> expected;
+  for (qs::fuzz::FramedMessage& m : sent) {
     if (m.bytes.size() > limit || (!m.binary && !qs::utf8_valid(m.bytes))) break;
     expected.push_back(std::move(m));
   }
