@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,14 +82,14 @@ void built_here(std::string_view rest) {
   zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &error);
   zip_t* z = zip_open_from_source(sink, ZIP_TRUNCATE, &error);
   zip_source_keep(sink);
-  std::map<std::string, std::string> contents;  // the sources' bytes live until the archive closes
+  std::deque<std::string> contents;  // the sources' bytes, alive until the archive closes
   while (rest.size() >= 2) {
     const size_t name_length = std::min<size_t>(static_cast<uint8_t>(rest[0]), rest.size() - 1);
     std::string name(rest.substr(1, name_length));
     rest.remove_prefix(1 + name_length);
     if (rest.empty()) break;
     const size_t length = std::min<size_t>(static_cast<uint8_t>(rest[0]), rest.size() - 1);
-    std::string& data = contents[name] = std::string(rest.substr(1, length));
+    const std::string& data = contents.emplace_back(rest.substr(1, length));
     rest.remove_prefix(1 + length);
     const auto file = backup_entry_file_name(name);
     // Folders are skipped, and a name that is not UTF-8 reads back converted.
