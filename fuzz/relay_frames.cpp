@@ -50,7 +50,8 @@ bool send_all(int fd, std::string_view bytes) {
 
 // One connection: the upgrade answered, the frames sent and the sending
 // side closed; then the client's frames are read until its close frame or
-// its end, and the connection is reset, so that no port waits in TIME_WAIT.
+// its end, and the connection is reset, so that few ports wait in
+// TIME_WAIT (a client that ends the connection itself still leaves one).
 void serve(int fd) {
   std::string head;
   char block[4096];
