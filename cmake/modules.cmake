@@ -44,13 +44,15 @@ function(qs_include_root root name folder)
   endif()
 endfunction()
 
-# qs_module(<name> [DEPS <modules or targets>...] [PRIVATE_DEPS ...])
+# qs_module(<name> [READS_OUTSIDE_INPUT] [DEPS <modules or targets>...] [PRIVATE_DEPS ...])
 #   Builds src/<name>/*.cpp as the static library qs_<name>.
 #   DEPS: the modules (by short name, e.g. base) or imported targets whose
 #   headers the module's own headers include. PRIVATE_DEPS: those only its
-#   .cpp files include.
+#   .cpp files include. READS_OUTSIDE_INPUT: the module reads what others
+#   send (network, files from elsewhere); the layout check then wants a
+#   fuzz target (fuzz/CMakeLists.txt) that names it.
 function(qs_module name)
-  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "READS_OUTSIDE_INPUT" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(qs_${name} STATIC ${srcs})
   qs_include_root(${QS_INCLUDE_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})

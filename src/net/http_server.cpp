@@ -1128,4 +1128,51 @@ std::string serve_bytes(std::string_view received, const Router& router, const H
   return wire.take_sent();
 }
 
+std::string serve_websocket_bytes(std::string_view frames, size_t message_limit,
+                                  std::function<void(WebSocket&)> session) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
+  const int server = ends[0];
+  const int client = ends[1];
+  ServerRequest req;
+  req.method = "GET";
+  req.target = "/";
+  req.headers.add("host", "shop.local");
+  req.headers.add("upgrade", "websocket");
+  req.headers.add("connection", "Upgrade");
+  req.headers.add("sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ==");
+  req.headers.add("sec-websocket-version", "13");
+  // The client sends and takes at once, as a client would, so that neither
+  // side waits on a full socket.
+  std::string sent;
+  std::thread peer([client, frames, &sent]() mutable {
+    ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) | O_NONBLOCK);
+    char block[4096];
+    for (;;) {
+      pollfd p{client, static_cast<short>(POLLIN | (frames.empty() ? 0 : POLLOUT)), 0};
+      if (::poll(&p, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (!frames.empty() && (p.revents & POLLOUT) != 0) {
+        const ssize_t n = ::send(client, frames.data(), frames.size(), MSG_NOSIGNAL);
+        if (n > 0) frames.remove_prefix(static_cast<size_t>(n));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) frames = {};
+        if (frames.empty()) ::shutdown(client, SHUT_WR);
+      }
+      if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        const ssize_t n = ::recv(client, block, sizeof block, 0);
+        if (n > 0) sent.append(block, static_cast<size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+      }
+    }
+  });
+  if (frames.empty()) ::shutdown(client, SHUT_WR);
+  run_websocket(server, req, websocket_upgrade(message_limit, std::move(session)));
+  ::close(server);
+  peer.join();
+  ::close(client);
+  return sent;
+}
+
 }  // namespace qs

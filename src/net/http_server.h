@@ -116,4 +116,12 @@ class HttpServer {
 std::string serve_bytes(std::string_view received, const Router& router, const HttpServerLimits& limits = {},
                         size_t piece = 0);
 
+// A WebSocket session served from memory: the upgrade of a GET to "/" is
+// accepted as a served connection accepts it, then `frames` are read as
+// what the client sent before closing, and `session` runs on them while
+// the client takes what the server sends. The bytes the server sent back,
+// its 101 answer first.
+std::string serve_websocket_bytes(std::string_view frames, size_t message_limit,
+                                  std::function<void(WebSocket&)> session);
+
 }  // namespace qs

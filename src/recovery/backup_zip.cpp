@@ -13,7 +13,6 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "keystore/locked_backup_open.h"
 #include "platform/held_files.h"
 #include "recovery/copy_verify.h"
 
@@ -247,20 +246,6 @@ bool is_locked_backup_file(const fs::path& file) {
   if (!fd) return false;
   char head[8];
   return read_exact_at(fd->get(), head, sizeof head, 0) && std::string_view(head, sizeof head) == kLockHeader;
-}
-
-Status decrypt_locked_backup(const fs::path& locked_file, const fs::path& zip_out, std::string_view password) {
-  return keystore::open_locked_backup_with_any_key(locked_file, zip_out, password);
-}
-
-Result<fs::path> open_locked_backup(const fs::path& file, const fs::path& temp_folder, std::string_view password) {
-  fs::path archive = file;
-  if (is_locked_backup_file(file)) {
-    archive = temp_folder / "backup.zip";
-    if (auto opened = decrypt_locked_backup(file, archive, password); !opened) return std::move(opened).take_error();
-  }
-  if (auto unpacked = validate_backup_zip(archive, temp_folder); !unpacked) return std::move(unpacked).take_error();
-  return temp_folder;
 }
 
 }  // namespace qs::recovery

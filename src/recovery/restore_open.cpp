@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "home/paths.h"
+#include "keystore/locked_backup_open.h"
 #include "recovery/backup_zip.h"
 #include "recovery/restore_lock.h"
 
@@ -26,6 +27,22 @@ bool within_folder(const fs::path& inner, const fs::path& outer) {
 }
 
 }  // namespace
+
+// The opening of a locked backup (backup_zip.h) lives here, beside its one
+// caller, so that the archive reader needs no key store.
+Status decrypt_locked_backup(const fs::path& locked_file, const fs::path& zip_out, std::string_view password) {
+  return keystore::open_locked_backup_with_any_key(locked_file, zip_out, password);
+}
+
+Result<fs::path> open_locked_backup(const fs::path& file, const fs::path& temp_folder, std::string_view password) {
+  fs::path archive = file;
+  if (is_locked_backup_file(file)) {
+    archive = temp_folder / "backup.zip";
+    if (auto opened = decrypt_locked_backup(file, archive, password); !opened) return std::move(opened).take_error();
+  }
+  if (auto unpacked = validate_backup_zip(archive, temp_folder); !unpacked) return std::move(unpacked).take_error();
+  return temp_folder;
+}
 
 fs::path restore_open_folder() { return app_home_dir() / kRestoreOpenFolderName; }
 

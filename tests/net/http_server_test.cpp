@@ -397,6 +397,30 @@ TEST(HttpServer, ServedFromMemoryAnswersAsTheSocketDoes) {
   for (size_t piece : {0, 1, 3, 4096}) EXPECT_EQ(serve_bytes(conversation, *router, {}, piece), over_socket) << piece;
 }
 
+// A session served from memory that answers every message: the client
+// takes the answers while it sends, so that many small answers (each a
+// buffer of its own in the socket) never fill the socket and stall the
+// session, and every message is answered.
+TEST(HttpServer, WebSocketServedFromMemoryAnswersManySmallMessages) {
+  std::string frames;
+  const int count = 3000;
+  for (int i = 0; i < count; ++i) frames += std::string("\x81\x81\x00\x00\x00\x00", 6) + "m";
+  int read = 0;
+  const std::string sent = serve_websocket_bytes(frames, 16, [&](WebSocket& ws) {
+    while (auto message = ws.read()) {
+      EXPECT_EQ(*message, "m");
+      ++read;
+      if (!ws.write(*message)) break;
+    }
+  });
+  EXPECT_EQ(read, count);
+  ASSERT_TRUE(sent.starts_with("HTTP/1.1 101 ")) << sent.substr(0, 200);
+  const std::string answers = sent.substr(sent.find("\r\n\r\n") + 4);
+  std::string expected;
+  for (int i = 0; i < count; ++i) expected += "\x81\x01m";
+  EXPECT_TRUE(answers.starts_with(expected)) << answers.size();
+}
+
 // The head limit holds for the head as a whole, however its bytes arrive
 // (Beast alone limits only the part of a head it has not parsed yet).
 TEST(HttpServer, HeadLimitHoldsForTheWholeHeadHoweverItArrives) {

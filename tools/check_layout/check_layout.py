@@ -25,7 +25,10 @@ of it (the entry) by qs_executable(<name> SOURCES ... DEPS ...). The checks:
     `.method` of a journalled call, save the call sites listed in
     SENDS_OUTSIDE_THE_JOURNAL;
   * a test in tests/<t>/ includes only headers of the modules its qs_test
-    DEPS reach (directly or through their own DEPS), support/ and local files.
+    DEPS reach (directly or through their own DEPS), support/ and local files;
+  * a module declared READS_OUTSIDE_INPUT (its readers take what strangers
+    send) is named by some qs_fuzz(...) in fuzz/CMakeLists.txt, in its DEPS
+    or as the module of a file it lends with SOURCES.
 
 Prints one line per problem and exits 1 when there is any; 0 when clean.
 Run with --self-test to check the checker on small made-up trees.
@@ -64,6 +67,10 @@ INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CALL_RE_TEMPLATE = r"(?<![A-Za-z0-9_]){}\s*\("
 # A function meant only for tests, by its name.
 FOR_TESTS_RE = re.compile(r"(?<![A-Za-z0-9_])([A-Za-z_][A-Za-z0-9_]*_for_tests?)\s*\(")
+# The flags qs_module takes besides its lists.
+MODULE_FLAGS = frozenset({"READS_OUTSIDE_INPUT"})
+# Where the fuzz targets are declared.
+FUZZ_CMAKE = os.path.join("fuzz", "CMakeLists.txt")
 # The file that registers a module's commands.
 COMMANDS_FILE_SUFFIX = "_commands.cpp"
 
@@ -116,13 +123,14 @@ SENDS_OUTSIDE_THE_JOURNAL = {
 class Declaration:
     """One qs_module(...), qs_executable(...) or qs_test(...) call."""
 
-    def __init__(self, path, line, name, deps, private_deps, sources=()):
+    def __init__(self, path, line, name, deps, private_deps, sources=(), flags=()):
         self.path = path  # relative to the root
         self.line = line
         self.name = name
         self.deps = deps  # [(name, line)]
         self.private_deps = private_deps
         self.sources = list(sources)  # qs_executable: files relative to the folder
+        self.flags = set(flags)  # qs_module: READS_OUTSIDE_INPUT
 
     def all_deps(self):
         return self.deps + self.private_deps
@@ -164,13 +172,17 @@ def parse_calls(root, rel_path, command):
             continue
         lists = {"DEPS": [], "PRIVATE_DEPS": [], "SOURCES": []}
         current = None
+        flags = set()
         for tok, line in tokens[1:]:
-            if tok in lists:
+            if tok in MODULE_FLAGS:
+                flags.add(tok)
+                current = None
+            elif tok in lists:
                 current = lists[tok]
             elif current is not None and not tok.startswith("$"):
                 current.append((tok, line))
         found.append(Declaration(rel_path, start_line, tokens[0][0], lists["DEPS"],
-                                 lists["PRIVATE_DEPS"], [s for s, _ in lists["SOURCES"]]))
+                                 lists["PRIVATE_DEPS"], [s for s, _ in lists["SOURCES"]], flags))
     return found
 
 
@@ -767,6 +779,19 @@ def check(root, floors=None):
                             f"to DEPS, so that whoever includes that header finds "
                             f"{dep}'s headers too")
 
+    # Readers of outside input and the fuzz targets that cover them.
+    fuzzed = set()
+    if os.path.isfile(os.path.join(root, FUZZ_CMAKE)):
+        for target in parse_calls(root, FUZZ_CMAKE, "qs_fuzz"):
+            fuzzed.update(dep for dep, _ in target.deps)
+            fuzzed.update(source.split("/", 1)[0] for source in target.sources)
+    for m, decl in sorted(modules.items()):
+        if "READS_OUTSIDE_INPUT" in decl.flags and m not in fuzzed:
+            problems.append(
+                f"{decl.path}:{decl.line}: {m} reads outside input (READS_OUTSIDE_INPUT) "
+                f"but no qs_fuzz(...) in {FUZZ_CMAKE} names it: add a fuzz target of its "
+                f"readers (DEPS {m}, or SOURCES {m}/<file>.cpp)")
+
     # Tests: they link their DEPS, everything those link, and the shared
     # support library with what it links.
     tests = os.path.join(root, "tests")
@@ -830,8 +855,10 @@ CLEAN_TREE = {
         "#pragma once\n#include <string>\n#include <map>\n#include <netinet/in.h>\n#include <map/if.h>\n"
         "#include \"text_impl.h\"\n",
     "src/base/text_impl.h": "#pragma once\n",
-    "src/crypto/CMakeLists.txt": "qs_module(crypto DEPS base OpenSSL::Crypto)\n",
+    "src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT DEPS base OpenSSL::Crypto)\n",
     "src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\n",
+    "fuzz/CMakeLists.txt":
+        "function(qs_fuzz name)\nendfunction()\nqs_fuzz(hash DEPS base\n  SOURCES crypto/hash.cpp)\n",
     "src/records/CMakeLists.txt":
         "qs_module(records\n  DEPS base\n  PRIVATE_DEPS crypto)  # hashes ids\n",
     "src/records/store.cpp":
@@ -894,6 +921,16 @@ CLEAN_TREE = {
 # (what is wrong, files changed from the clean tree (None removes one),
 #  text that must appear in one reported line)
 SELF_TEST_CASES = [
+    ("a reader of outside input that no fuzz target names",
+     {"src/records/CMakeLists.txt": "qs_module(records READS_OUTSIDE_INPUT DEPS base)\n"},
+     ["src/records/CMakeLists.txt:1:", "records reads outside input",
+      "no qs_fuzz(...) in fuzz/CMakeLists.txt names it"]),
+    ("a reader of outside input flagged after its lists",
+     {"src/records/CMakeLists.txt": "qs_module(records DEPS base\n  READS_OUTSIDE_INPUT)\n"},
+     ["src/records/CMakeLists.txt:1:", "records reads outside input"]),
+    ("a reader of outside input with no fuzz targets at all",
+     {"fuzz/CMakeLists.txt": "# none yet\n"},
+     ["src/crypto/CMakeLists.txt:1:", "crypto reads outside input"]),
     ("a dep reached only through another module",
      {"src/wallet/CMakeLists.txt": "qs_module(wallet DEPS records crypto)\n"},
      ["src/wallet/wallet.h:2:", '"base/text.h"', "add base to DEPS"]),
