@@ -4,6 +4,7 @@ import {
   issueRoad, heldBack, ownerText, isSentUnknown, unknownMemo, unknownLine,
   readRestricted, readQualifier, readUniqueBatch, readTagging, readFreeze, roadTarget, listLines,
 } from '../../ui/src/assets.js';
+import { CoreFailure } from '../../ui/src/failure.js';
 
 const LOST = 'SENT_UNKNOWN: 노드가 180초 안에 답하지 않았어요 (issue). 보냈는지 아직 몰라요 — 기록될 때까지 기다려 주세요. 같은 것을 다시 보내지 마세요.';
 
@@ -87,6 +88,10 @@ test('without the road commands only the send goes; a failing check or mark send
   const blind = fakeCore({ issue_unknown_check: () => { throw new Failure(noNode); } });
   let sent = false;
   assert.deepEqual(await issueRoad(blind.invoke, target, async () => (sent = true)), { error: noNode, unknown: false });
+  // A node out of reach: the form says which case it is, in the core's words.
+  const away = '노드에 닿지 못했습니다. 노드가 꺼져 있습니다.';
+  const gone = fakeCore({ issue_unknown_check: () => { throw new CoreFailure('issue_unknown_check', away, 'NodeUnreachable'); } });
+  assert.deepEqual(await issueRoad(gone.invoke, target, async () => (sent = true)), { error: away, unknown: false });
 
   const unwritable = '이 컴퓨터에 기록을 남기지 못했어요. 앱 자료 폴더 권한과 여유 공간을 확인해 주세요.';
   const noRecord = fakeCore({ issue_unknown_check: { state: 'none' }, issue_unknown_mark: () => { throw new Failure(unwritable); } });

@@ -66,8 +66,10 @@ export function isSentUnknown(failure) {
 }
 
 // A failure's text as the owner reads it: a sent-unknown text without the
-// marker that opens it.
+// marker that opens it; for a node out of reach, which the window tells,
+// the core's sentence for its case, so the form the owner used says it too.
 export function ownerText(failure) {
+  if (failure && typeof failure === 'object' && failure.unreachable) return String(failure.detail ?? '');
   const t = failure && typeof failure === 'object' ? String(failure.message ?? '') : String(failure ?? '');
   return isSentUnknown(failure) && t.startsWith(SENT_UNKNOWN) ? t.slice(SENT_UNKNOWN.length) : t;
 }
@@ -134,7 +136,7 @@ export async function issueRoad(invoke, target, send, { memo, open = (f) => f() 
     const held = heldBack(await invoke('issue_unknown_check', args));
     if (held) return { held };
   } catch (e) {
-    if (!e.notFound) return { error: e.message, unknown: false };
+    if (!e.notFound) return { error: ownerText(e), unknown: false };
     road = false;
   }
   return open(async () => {
@@ -142,7 +144,7 @@ export async function issueRoad(invoke, target, send, { memo, open = (f) => f() 
       try {
         await invoke('issue_unknown_mark', { ...args, state: 'sending' });
       } catch (e) {
-        return { error: e.message, unknown: false };
+        return { error: ownerText(e), unknown: false };
       }
     }
     try {
