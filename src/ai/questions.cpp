@@ -15,16 +15,17 @@ namespace qs::ai {
 
 namespace {
 
-QuestionReply failed(std::string text) {
+QuestionReply failed(ErrorKind kind, std::string text) {
   QuestionReply out;
-  out.status = ai_failure_status(text);
+  out.failed = ai_failure_kind(kind);
   out.error = std::move(text);
   return out;
 }
+QuestionReply failed(Error e) { return failed(e.kind, std::move(e.message)); }
 
-QuestionReply refused(int status, std::string_view text) {
+QuestionReply refused(ErrorKind kind, std::string_view text) {
   QuestionReply out;
-  out.status = status;
+  out.failed = kind;
   out.error = std::string(text);
   return out;
 }
@@ -35,13 +36,13 @@ enum class Counting { per_question, per_attempt };
 // or before each.
 QuestionReply ask_in_turn(const AiUseSlot& slot, const std::vector<std::string>& providers, Counting counting,
                           const std::function<Result<std::string>(const std::string&)>& attempt) {
-  if (providers.empty()) return failed(std::string(kNoProviderKeyText));
+  if (providers.empty()) return failed(ErrorKind::Upstream, std::string(kNoProviderKeyText));
   const auto charge = [&] { return ai_usage_charge(slot); };
   if (counting == Counting::per_question)
-    if (auto counted = charge(); !counted) return failed(counted.error());
+    if (auto counted = charge(); !counted) return failed(std::move(counted).take_error());
   ProviderWalk walk =
       walk_providers(providers, counting == Counting::per_attempt ? std::function<Status()>(charge) : nullptr, attempt);
-  if (!walk.answer) return failed(std::move(walk.failure));
+  if (!walk.answer) return failed(walk.failure_kind, std::move(walk.failure));
   QuestionReply out;
   out.answer = std::move(*walk.answer);
   out.left = ai_daily_remaining(slot);
@@ -57,7 +58,8 @@ ProviderWalk walk_providers(const std::vector<std::string>& providers, const std
   for (const auto& provider : providers) {
     if (before)
       if (auto allowed = before(); !allowed) {
-        walk.failure = allowed.error();
+        walk.failure_kind = allowed.error_kind();
+        walk.failure = std::move(allowed).take_error().message;
         return walk;
       }
     walk.tried.push_back(provider);
@@ -84,30 +86,28 @@ Result<std::string> ai_answer_task(std::string_view provider, std::string_view q
   return ai_chat_once(provider, customer_system_text(), customer_user_text(shop, trimmed), false);
 }
 
-int ai_failure_status(std::string_view text) {
-  if (text.starts_with("[AI_LIMIT]")) return 429;
-  if (text.starts_with("[AI_STORAGE]")) return 503;
-  return 502;
+ErrorKind ai_failure_kind(ErrorKind kind) {
+  return kind == ErrorKind::Busy || kind == ErrorKind::Unavailable ? kind : ErrorKind::Upstream;
 }
 
 QuestionReply customer_ask(AiUsageCounters& usage, std::string_view provider, const Json& shop,
                            std::string_view question, std::string_view client) {
-  if (provider.empty()) return refused(503, kAutoAnswerOffText);
-  if (utf8_length(question) > kQuestionMaxChars) return refused(400, kQuestionTooLongText);
+  if (provider.empty()) return refused(ErrorKind::Unavailable, kAutoAnswerOffText);
+  if (utf8_length(question) > kQuestionMaxChars) return refused(ErrorKind::BadInput, kQuestionTooLongText);
   auto slot = ai_usage_begin(usage, AiRole::customer, client);
-  if (!slot) return failed(slot.error());
+  if (!slot) return failed(std::move(slot).take_error());
   return ask_in_turn(*slot, provider_order(provider, true), Counting::per_question,
                      [&](const std::string& id) { return ai_answer_task(id, question, shop); });
 }
 
 QuestionReply owner_ask(AiUsageCounters& usage, std::string_view provider, const Json& shop,
                         std::string_view question) {
-  if (provider.empty()) return refused(503, kOwnerAskOffText);
-  if (utf8_length(question) > kQuestionMaxChars) return refused(400, kQuestionTooLongText);
+  if (provider.empty()) return refused(ErrorKind::Unavailable, kOwnerAskOffText);
+  if (utf8_length(question) > kQuestionMaxChars) return refused(ErrorKind::BadInput, kQuestionTooLongText);
   auto slot = ai_usage_begin(usage, AiRole::owner);
-  if (!slot) return failed(slot.error());
+  if (!slot) return failed(std::move(slot).take_error());
   const Json data = Json{{"shop", shop}};
-  if (trim_unicode_ws(question).empty()) return failed(std::string(kQuestionEmptyText));
+  if (trim_unicode_ws(question).empty()) return failed(ErrorKind::Upstream, std::string(kQuestionEmptyText));
   const std::vector<std::string> providers = provider_order(provider, false);
   const std::string system = owner_system_prompt(&data);
   return ask_in_turn(*slot, providers, Counting::per_attempt,

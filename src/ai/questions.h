@@ -30,7 +30,7 @@ inline constexpr std::string_view kNoProviderKeyText = "API 키가 하나도 없
 
 // 200 with {answer, left}, or a status with {error}.
 struct QuestionReply {
-  int status = 200;
+  std::optional<ErrorKind> failed;  // the kind of a failure, whose text is `error`
   std::string answer;
   std::uint32_t left = 0;
   std::string error;
@@ -42,6 +42,7 @@ struct ProviderWalk {
   std::string provider;            // the one that answered
   std::vector<std::string> tried;  // in the order asked
   std::string failure;             // when none answered, or `before` refused
+  ErrorKind failure_kind = ErrorKind::Upstream;
 };
 // Asks each provider in turn; `before` (counting a use) runs before each
 // attempt and its refusal ends the walk with its text. When all fail: the
@@ -49,8 +50,10 @@ struct ProviderWalk {
 ProviderWalk walk_providers(const std::vector<std::string>& providers, const std::function<Status()>& before,
                             const std::function<Result<std::string>(const std::string&)>& attempt);
 
-// 429 for "[AI_LIMIT]", 503 for "[AI_STORAGE]", else 502.
-int ai_failure_status(std::string_view text);
+// What an AI failure is to the one who asked: Busy (a use limit reached),
+// Unavailable (the usage could not be saved), else Upstream (the providers
+// failed).
+ErrorKind ai_failure_kind(ErrorKind kind);
 
 // `provider`: the shop's chosen provider ("" when answers are off);
 // `client`: the address the request is counted under.

@@ -108,7 +108,7 @@ void set_ai_usage_clock_for_tests(std::function<int64_t()> clock) {
 Status save_ai_usage(const std::filesystem::path& path, const AiUsage& usage) {
   WriteOptions options;
   options.temp_name = path.filename().string() + ".tmp";
-  if (!write_file_atomic(path, write_record(usage), options)) return fail(std::string(kAiStorageText));
+  if (!write_file_atomic(path, write_record(usage), options)) return fail(ErrorKind::Unavailable, std::string(kAiStorageText));
   return {};
 }
 
@@ -128,14 +128,14 @@ Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role, std::st
   const int64_t now = ai_usage_now();
   std::lock_guard guard(counters.lock);
   AiUsageState& s = counters.state;
-  if (s.storage_failed) return fail(std::string(kAiStorageText));
+  if (s.storage_failed) return fail(ErrorKind::Unavailable, std::string(kAiStorageText));
   day_roll(s, now);
   if (role_count(s.usage, role) >= kAiDailyUses || in_flight(s, role) >= kAiInFlightLimit)
-    return fail(std::string(kAiLimitText));
+    return fail(ErrorKind::Busy, std::string(kAiLimitText));
   if (role == AiRole::customer) {
     AiClientUse* mine = client_use(s, client, now);
     if (!mine || mine->uses >= kAiDailyUsesPerClient || (mine->last != 0 && now - mine->last < kCustomerSpacingSeconds))
-      return fail(std::string(kAiLimitText));
+      return fail(ErrorKind::Busy, std::string(kAiLimitText));
     AiUsage next = s.usage;
     next.last_customer = now;
     if (auto saved = save_and_take(s, next); !saved) return std::move(saved).take_error();
@@ -146,16 +146,16 @@ Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role, std::st
 }
 
 Status ai_usage_charge(const AiUseSlot& slot) {
-  if (!slot.counters()) return fail(std::string(kAiStorageText));
+  if (!slot.counters()) return fail(ErrorKind::Unavailable, std::string(kAiStorageText));
   const int64_t now = ai_usage_now();
   std::lock_guard guard(slot.counters()->lock);
   AiUsageState& s = slot.counters()->state;
-  if (s.storage_failed) return fail(std::string(kAiStorageText));
+  if (s.storage_failed) return fail(ErrorKind::Unavailable, std::string(kAiStorageText));
   day_roll(s, now);
-  if (role_count(s.usage, slot.role()) >= kAiDailyUses) return fail(std::string(kAiLimitText));
+  if (role_count(s.usage, slot.role()) >= kAiDailyUses) return fail(ErrorKind::Busy, std::string(kAiLimitText));
   AiClientUse* mine = slot.role() == AiRole::customer ? client_use(s, slot.client(), now) : nullptr;
   if (slot.role() == AiRole::customer && (!mine || mine->uses >= kAiDailyUsesPerClient))
-    return fail(std::string(kAiLimitText));
+    return fail(ErrorKind::Busy, std::string(kAiLimitText));
   AiUsage next = s.usage;
   ++role_count(next, slot.role());
   if (auto saved = save_and_take(s, next); !saved) return saved;

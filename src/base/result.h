@@ -27,7 +27,31 @@ enum class ErrorKind : std::uint8_t {
   NodeRefused,         // the node judged the call and refused it: nothing was done
   SentUnknown,         // a write may have reached the node: never send it again
   Upstream,            // the node or another service could not be asked or answered badly
+  NodeUnreachable,     // the node could not be asked: no credentials, no connection, not its answer
+  NoCommand,           // no command of that name: the shell's answer, which the pages learn from
 };
+
+// The kind's name as the pages read it beside a failure's text.
+constexpr std::string_view error_kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::Failed: return "Failed";
+    case ErrorKind::BadInput: return "BadInput";
+    case ErrorKind::NotFound: return "NotFound";
+    case ErrorKind::AlreadyExists: return "AlreadyExists";
+    case ErrorKind::Conflict: return "Conflict";
+    case ErrorKind::Busy: return "Busy";
+    case ErrorKind::Unavailable: return "Unavailable";
+    case ErrorKind::UnreadableNotSaved: return "UnreadableNotSaved";
+    case ErrorKind::Locked: return "Locked";
+    case ErrorKind::WrongPassphrase: return "WrongPassphrase";
+    case ErrorKind::NodeRefused: return "NodeRefused";
+    case ErrorKind::SentUnknown: return "SentUnknown";
+    case ErrorKind::Upstream: return "Upstream";
+    case ErrorKind::NodeUnreachable: return "NodeUnreachable";
+    case ErrorKind::NoCommand: return "NoCommand";
+  }
+  return "Failed";
+}
 
 // The opening of every sent-unknown text: the pages look for it.
 inline constexpr std::string_view kSentUnknownPrefix = "SENT_UNKNOWN: ";

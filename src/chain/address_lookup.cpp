@@ -30,7 +30,7 @@ Result<Json> node_address_entries(const std::string& address) {
       {NodeCall{"getaddressutxos", node_query(address, nullptr)}, NodeCall{"getaddressutxos", node_query(address, "*")}});
   Json entries = Json::array();
   for (NodeAnswer& a : answers) {
-    if (!a.ok()) return fail(std::move(a.error));
+    if (!a.ok()) return std::move(a).take().take_error();
     if (a.result->is_array())
       for (Json& e : *a.result) entries.push_back(std::move(e));
   }

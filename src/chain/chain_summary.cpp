@@ -25,7 +25,7 @@ Result<Json> chain_summary() {
   auto tip = std::async(std::launch::async, best_block_time);
   auto answers = node_rpc_join({{"getblockchaininfo", Json::array()}, {"getconnectioncount", Json::array()}});
   const std::optional<std::int64_t> best_time = tip.get();
-  if (!answers[0].ok()) return fail(std::move(answers[0].error));
+  if (!answers[0].ok()) return std::move(answers[0]).take().take_error();
   auto info = wallet::read_chain_info(*answers[0].result);
   if (!info) return fail("Unexpected chain info: " + info.error());
   Json peers = nullptr;

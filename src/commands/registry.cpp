@@ -61,7 +61,25 @@ Responder checked_reply(Responder reply, std::string command, AnswerForm form, S
   });
 }
 
+// The invoke's reply channel, with the failures of a kind that has owner's
+// words answered in them.
+Responder worded_reply(Responder reply, std::shared_ptr<const std::map<ErrorKind, Registry::FailureWords>> words) {
+  auto inner = std::make_shared<Responder>(std::move(reply));
+  return Responder([inner, words = std::move(words)](InvokeAnswer answer) {
+    if (answer.kind == InvokeAnswer::Kind::error)
+      if (auto at = words->find(answer.error_kind); at != words->end()) answer.error = at->second(answer.error);
+    inner->answer(std::move(answer));
+  });
+}
+
 }  // namespace
+
+void Registry::set_failure_words(ErrorKind kind, FailureWords words) {
+  auto next = words_ ? std::make_shared<std::map<ErrorKind, FailureWords>>(*words_)
+                     : std::make_shared<std::map<ErrorKind, FailureWords>>();
+  (*next)[kind] = std::move(words);
+  words_ = std::move(next);
+}
 
 void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn) {
   if (!is_command_name(name)) {
@@ -91,6 +109,7 @@ bool Registry::dispatch(Invoke&& inv) const {
   const bool checked = slot.form.kind == AnswerForm::Kind::shaped || slot.form.kind == AnswerForm::Kind::bytes;
   if (ShapeFaultSink sink = shape_fault_sink(); sink && checked)
     inv.reply = checked_reply(std::move(inv.reply), inv.command, slot.form, sink);
+  if (words_) inv.reply = worded_reply(std::move(inv.reply), words_);
   slot.fn(std::move(inv));
   return true;
 }

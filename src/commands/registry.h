@@ -313,14 +313,14 @@ void answer_result(Responder& reply, R&& r) {
     if (r.ok())
       reply.ok(nullptr);
     else
-      reply.fail(std::move(r).take_error().message);
+      reply.fail(std::move(r).take_error());
   } else if constexpr (std::is_same_v<T, RawBytes>) {
     reply.bytes(std::move(r.bytes));
   } else if constexpr (requires { typename ResultValue<T>::type; }) {
     if (r.ok())
       answer_result(reply, std::move(r).value());
     else
-      reply.fail(std::move(r).take_error().message);
+      reply.fail(std::move(r).take_error());
   } else if constexpr (std::is_same_v<T, Json>) {
     reply.ok(std::forward<R>(r));
   } else if constexpr (writes_record<T>) {
@@ -360,7 +360,7 @@ void decode_then_run(Invoke& inv, const Tuple& params, Body& body, Done&&... don
   } else {
     auto r = std::get<I>(params).get(inv);
     if (!r) {
-      inv.reply.fail(std::move(r).take_error().message);
+      inv.reply.fail(std::move(r).take_error());
       return;
     }
     WipedAtEnd wiped(*r);
@@ -426,6 +426,12 @@ class Registry {
   std::optional<AnswerForm> answer_form(std::string_view name) const;
   const std::vector<std::string>& problems() const { return problems_; }
 
+  // What the owner reads in place of a failure text of `kind`, made from
+  // that text; set by the topic that knows what the kind means to the owner
+  // (the node's words for a node that could not be asked).
+  using FailureWords = std::function<std::string(std::string_view text)>;
+  void set_failure_words(ErrorKind kind, FailureWords words);
+
  private:
   template <class Body, class... Params>
   static EntryFn make_task_entry(std::tuple<Params...> params, Body body) {
@@ -445,6 +451,7 @@ class Registry {
   const Slot* find(std::string_view name) const;
   std::map<std::string, Slot, std::less<>> slots_;
   std::vector<std::string> problems_;
+  std::shared_ptr<const std::map<ErrorKind, FailureWords>> words_;
 };
 
 }  // namespace qs

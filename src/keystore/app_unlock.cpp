@@ -143,7 +143,7 @@ Status require_wallet_pass_for_lock() {
   if (app_lock_is_locked()) return {};
   const std::optional<bool> encrypted = wallet_encrypted_now();
   const bool backup_set = backup_pass_is_set();
-  if (encrypted == false) return fail(std::string(kNeedsWalletPassPrefix) + std::string(kNoWalletPassText));
+  if (encrypted == false) return fail(std::string(kNoWalletPassText));
   if (encrypted == true || backup_set) return {};
   return fail(std::string(kLockNodeSilentText));
 }

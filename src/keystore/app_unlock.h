@@ -16,7 +16,6 @@
 namespace qs::keystore {
 
 inline constexpr std::string_view kLockReasonInvalidText = "잠금 이유가 올바르지 않아요.";
-inline constexpr std::string_view kNeedsWalletPassPrefix = "NEEDS_WALLET_PASS:";
 inline constexpr std::string_view kNoWalletPassText =
     "지갑 암호가 아직 없어요. 암호가 없으면 잠가도 누구나 바로 풀 수 있어서 잠금이 의미가 없어요. 먼저 「지갑 "
     "화면 → 암호 걸기」에서 10글자 이상 암호를 정한 뒤 다시 켜 주세요.";

@@ -217,7 +217,7 @@ MiningReality estimate_mining(double hashrate_mh, double watts, double krw_per_k
 
 Result<MiningReality> mining_reality(double hashrate_mh, double watts, double krw_per_kwh) {
   auto info = node_rpc("getmininginfo", Json::array());
-  if (!info) return fail(info.error());
+  if (!info) return std::move(info).take_error();
   const auto hps = member_f64(*info, "networkhashps");
   if (!hps || !(*hps > 0)) return fail("네트워크 해시레이트를 읽지 못했습니다.");
   int64_t height = 0;
@@ -227,7 +227,7 @@ Result<MiningReality> mining_reality(double hashrate_mh, double watts, double kr
 
 Result<MiningStatus> mining_status() {
   auto info = node_rpc("getmininginfo", Json::array());
-  if (!info) return fail(info.error());
+  if (!info) return std::move(info).take_error();
   return MiningStatus{member_or_null(*info, "blocks"), member_or_null(*info, "difficulty"),
                       member_or_null(*info, "networkhashps"), member_or_null(*info, "errors")};
 }

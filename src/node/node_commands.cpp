@@ -17,6 +17,8 @@
 #include "node/node_stop.h"
 #include "node/node_version.h"
 #include "node/reindex.h"
+#include "node/service_health.h"
+#include "node_rpc/node_rpc.h"
 
 namespace qs::node {
 
@@ -79,6 +81,9 @@ void register_node_commands(Registry& r) {
   r.add<SyncStall>("sync_stalled", task | while_locked, [] { return sync_stalled(); });
   r.add<NodeLogTail>("node_log_tail", at_once, [] { return node_log_tail(); });
   r.add<BootAnswer>("boot_report", task | while_locked, [] { return boot_report(); });
+  // The owner reads which case a node out of reach is in; the node's own
+  // words go to the log.
+  r.set_failure_words(ErrorKind::NodeUnreachable, [](std::string_view text) { return node_away_text(text); });
 }
 
 }  // namespace
@@ -89,6 +94,7 @@ Subsystem node_subsystem() {
           .install =
               [] {
                 install_keep_awake();
+                set_node_away_words(node_away_case);
                 on_app_mode_stored([](std::string_view mode) {
                   if (mode == "wallet") stop_child("ipfs");
                   keep_awake_refresh();

@@ -56,6 +56,12 @@ bool ipfs_api_answers(std::chrono::milliseconds limit) {
   return r.ok() && r.status >= 200 && r.status <= 299;
 }
 
+std::string node_away_case() {
+  if (!find_node_program("ravend")) return std::string(kNodeInstallText);
+  if (node_child_running()) return std::string(kNodeStartingText);
+  return std::string(kNodeNotStartedText);
+}
+
 ServiceProbe probe_services() {
   bool node_running = node_rpc("getblockchaininfo", Json::array()).ok();
   bool ipfs_running = ipfs_api_answers(std::chrono::seconds(4));

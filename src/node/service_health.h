@@ -22,6 +22,13 @@ inline constexpr std::string_view kIpfsInstallText =
     "IPFS 파일창고가 없습니다. 리눅스에서는 make run 이 IPFS를 받아 설치합니다. 손으로 설치하는 법은 README의 "
     "「Getting the node and IPFS」에 있습니다.";
 
+// Which case a node that could not be asked is in, as the owner reads it:
+// not installed (kNodeInstallText), started by this program and not yet
+// answering, or not started.
+inline constexpr std::string_view kNodeStartingText = "노드에 닿지 못했습니다. 노드가 아직 켜지는 중입니다.";
+inline constexpr std::string_view kNodeNotStartedText = "노드에 닿지 못했습니다. 노드가 꺼져 있습니다.";
+std::string node_away_case();
+
 // One service: whether it answers, whether and where its program is found,
 // whether this program started it, what to do while it is missing, and for
 // the node the places looked in.

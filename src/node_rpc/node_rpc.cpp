@@ -10,6 +10,7 @@
 #include "home/paths.h"
 #include "home/quit_gate.h"
 #include "base/files.h"
+#include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
@@ -92,6 +93,12 @@ NodeAnswer failure(std::string text, std::optional<std::int64_t> code = std::nul
   return a;
 }
 
+NodeAnswer out_of_reach(std::string text) {
+  NodeAnswer a = failure(std::move(text));
+  a.unreachable = true;
+  return a;
+}
+
 NodeAnswer unknown_outcome(std::string_view method) {
   NodeAnswer a = failure(sent_unknown_text(method, kNodeWriteSeconds));
   a.outcome_unknown = true;
@@ -113,19 +120,19 @@ NodeAnswer call_path_answer(std::string_view method, bool write, NodeExchangeOut
 NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, NodeExchangeOutcome&& x) {
   switch (x.kind) {
     case NodeOutcome::NoCredentials:
-      return failure(std::move(x.detail));
+      return out_of_reach(std::move(x.detail));
     case NodeOutcome::NoAnswer:
       // Nothing was sent when the connection failed or the time ran out
       // before the request left: the outcome is known, it did not happen.
       if (write && x.sent) return unknown_outcome(method);
       if (x.timed_out) return failure(timed_out_text(method));
-      return failure(unreachable_text(x.url, x.detail));
+      return out_of_reach(unreachable_text(x.url, x.detail));
     case NodeOutcome::TooLarge:
       if (write && !refused) return unknown_outcome(method);
       return failure(answer_too_large_text(method));
     case NodeOutcome::NotJson:
       if (write && !refused) return unknown_outcome(method);
-      return failure(not_json_text(x.detail));
+      return out_of_reach(not_json_text(x.detail));
     case NodeOutcome::NoResult:
       return failure(std::string(method) + ": response had no result");
     case NodeOutcome::NodeError: {
@@ -246,6 +253,7 @@ ErrorKind NodeAnswer::kind() const {
   if (outcome_unknown) return ErrorKind::SentUnknown;
   if (index_off) return ErrorKind::Unavailable;
   if (rescanning) return ErrorKind::Busy;
+  if (unreachable) return ErrorKind::NodeUnreachable;
   return ErrorKind::Upstream;
 }
 
@@ -354,6 +362,39 @@ void set_node_deposit_hook(NodeDepositHook hook) {
   auto held = std::make_shared<const NodeDepositHook>(std::move(hook));
   std::lock_guard lock(g_hook_mu);
   g_deposit_hook = std::move(held);
+}
+
+namespace {
+std::mutex g_away_mu;
+std::shared_ptr<const NodeAwayWords> g_away_words;
+std::string g_away_logged;
+}  // namespace
+
+void set_node_away_words(NodeAwayWords words) {
+  auto held = std::make_shared<const NodeAwayWords>(std::move(words));
+  std::lock_guard lock(g_away_mu);
+  g_away_words = std::move(held);
+}
+
+std::string node_away_text(std::string_view node_words) {
+  std::shared_ptr<const NodeAwayWords> words;
+  bool fresh = false;
+  {
+    std::lock_guard lock(g_away_mu);
+    words = g_away_words;
+    fresh = g_away_logged != node_words;
+    if (fresh) g_away_logged.assign(node_words);
+  }
+  if (fresh) log_line("node_rpc", "the node could not be asked: " + std::string(node_words));
+  if (words && *words) {
+    std::string said = (*words)();
+    if (!said.empty()) return said;
+  }
+  return std::string(kNodeAwayText);
+}
+
+std::string owner_failure_text(const Error& failure) {
+  return failure.kind == ErrorKind::NodeUnreachable ? node_away_text(failure.message) : failure.message;
 }
 
 void set_node_call_limits_for_tests(std::chrono::milliseconds read, std::chrono::milliseconds write) {

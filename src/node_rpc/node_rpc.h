@@ -134,10 +134,13 @@ struct NodeAnswer {
   bool rescanning = false;
   // Refused before it left (the quit gate, a rescan): the node saw nothing.
   bool never_left = false;
+  // The node could not be asked: no credentials, no connection, an answer
+  // that is not the node's. Nothing was done.
+  bool unreachable = false;
 
   bool ok() const { return result.has_value(); }
   // NodeRefused, SentUnknown, Unavailable (the index off), Busy (the wallet
-  // rescans), else Upstream.
+  // rescans), NodeUnreachable, else Upstream.
   ErrorKind kind() const;
   Result<Json> take() &&;
 };
@@ -183,6 +186,19 @@ bool wallet_rescan_active();
 // The hook must not fail or call the node.
 using NodeDepositHook = std::function<void(std::string_view method, const Json& result)>;
 void set_node_deposit_hook(NodeDepositHook hook);
+
+// The owner's sentence for a node that could not be asked (a failure of
+// kind NodeUnreachable, whose text is the node's or the connection's own
+// words): which case it is, as the node's supervision tells it, or
+// kNodeAwayText when nothing tells. The words go to the log, once while
+// they stay the same.
+inline constexpr std::string_view kNodeAwayText = "노드에 닿지 못했습니다. 노드가 꺼져 있거나 아직 켜지는 중입니다.";
+using NodeAwayWords = std::function<std::string()>;
+void set_node_away_words(NodeAwayWords words);
+std::string node_away_text(std::string_view node_words);
+// A failure's text as the owner reads it inside another answer: a node that
+// could not be asked in those words, anything else as it is.
+std::string owner_failure_text(const Error& failure);
 
 // The four permits of the node exchanges (for tests and status).
 FairSemaphore& node_call_slots();

@@ -16,6 +16,10 @@
 
 namespace qs {
 
+std::string error_envelope(std::string_view text, ErrorKind kind) {
+  return json_write(Json{{"k", "e"}, {"v", std::string(text)}, {"kind", std::string(error_kind_name(kind))}});
+}
+
 Responder::Responder(Sink sink) : ch_(std::make_shared<Channel>()) { ch_->sink = std::move(sink); }
 
 bool Responder::answer(InvokeAnswer a) {
@@ -39,6 +43,14 @@ bool Responder::fail(std::string text) {
   return answer(std::move(a));
 }
 
+bool Responder::fail(Error error) {
+  InvokeAnswer a;
+  a.kind = InvokeAnswer::Kind::error;
+  a.error = std::move(error.message);
+  a.error_kind = error.kind;
+  return answer(std::move(a));
+}
+
 bool Responder::fail_value(Json value) {
   InvokeAnswer a;
   a.kind = InvokeAnswer::Kind::error_value;
@@ -54,6 +66,8 @@ bool Responder::bytes(std::vector<std::uint8_t> data) {
 }
 
 bool Responder::answered() const { return !ch_ || ch_->done.load(); }
+
+Error command_not_found(std::string_view command) { return fail(ErrorKind::NoCommand, command_not_found_text(command)); }
 
 std::string command_not_found_text(std::string_view command) {
   std::string s = "Command ";
@@ -211,11 +225,11 @@ void Shell::dispatch_command(CommandHandler& handler, Invoke&& inv) {
     return;
   }
   if (!handler) {
-    inv.reply.fail(command_not_found_text(inv.command));
+    inv.reply.fail(command_not_found(inv.command));
     return;
   }
   try {
-    if (!handler(std::move(inv))) inv.reply.fail(command_not_found_text(inv.command));
+    if (!handler(std::move(inv))) inv.reply.fail(command_not_found(inv.command));
   } catch (const std::exception& e) {
     log_line("shell", std::string("command handler failed: ") + e.what());
   }
@@ -721,7 +735,7 @@ void Shell::dispatch_builtin(Invoke&& inv) {
     policy = policy_;
   }
   // A shell without a policy has no built-in commands at all.
-  if (!policy || !policy->refusal) return (void)inv.reply.fail(command_not_found_text(inv.command));
+  if (!policy || !policy->refusal) return (void)inv.reply.fail(command_not_found(inv.command));
   if (auto refusal = policy->refusal(inv.command, inv.window, inv.own_page)) return (void)inv.reply.fail(*refusal);
   inv.app = this;
   for (const auto& row : kBuiltins)

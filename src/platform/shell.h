@@ -63,16 +63,22 @@ inline constexpr std::string_view kAssetScheme = "quill";
 
 // One answer to an invoke: a JSON value, a failure text (the page's promise
 // is rejected with it as a JSON string), a failure carrying a JSON value
-// (rejected with that value) or raw bytes (received as a byte buffer).
+// (rejected with that value) or raw bytes (received as a byte buffer). A
+// failure text travels with its kind, which is what the page decides by.
 struct InvokeAnswer {
   enum class Kind { value, error, error_value, bytes };
   Kind kind = Kind::value;
   Json value;                       // kind == value or error_value
   std::string error;                // kind == error
+  ErrorKind error_kind = ErrorKind::Failed;  // kind == error
   std::vector<std::uint8_t> bytes;  // kind == bytes
 
   bool is_error() const { return kind == Kind::error || kind == Kind::error_value; }
 };
+
+// A failure text's envelope as the page's bridge reads it:
+// {"k":"e","v":text,"kind":the kind's name}.
+std::string error_envelope(std::string_view text, ErrorKind kind = ErrorKind::Failed);
 
 // The reply channel of one invoke. It takes exactly one answer; later
 // answers are dropped and reported false. Move-only; safe to answer from
@@ -90,6 +96,7 @@ class Responder {
 
   bool ok(Json value);
   bool fail(std::string text);
+  bool fail(Error error);
   bool fail_value(Json value);
   bool bytes(std::vector<std::uint8_t> data);
   bool answer(InvokeAnswer a);
@@ -162,6 +169,8 @@ struct Invoke {
 using CommandHandler = std::function<bool(Invoke&& invoke)>;
 
 std::string command_not_found_text(std::string_view command);
+// The shell's answer for such a name: that text, of kind NoCommand.
+Error command_not_found(std::string_view command);
 
 // ---------------------------------------------------------------------------
 // Geometry

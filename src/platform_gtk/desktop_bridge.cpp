@@ -49,8 +49,6 @@ void finish_text(WebKitURISchemeRequest* request, int status, const std::string&
   finish_request(request, status, {{"Content-Type", type}}, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-std::string envelope_error(std::string_view text) { return json_write(Json{{"k", "e"}, {"v", std::string(text)}}); }
-
 std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> out;
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
@@ -142,7 +140,7 @@ gboolean Core::on_script_message(WebKitUserContentManager* ucm, JSCValue* value,
     g_object_unref(v);
   };
   if (!w || exiting) {
-    reply_now(envelope_error("the window is closing"));
+    reply_now(error_envelope("the window is closing"));
     return TRUE;
   }
   JSCValue* command_value = jsc_value_is_array(value) ? jsc_value_object_get_property_at_index(value, 0) : nullptr;
@@ -165,13 +163,13 @@ gboolean Core::on_script_message(WebKitUserContentManager* ucm, JSCValue* value,
   if (command_value) g_object_unref(command_value);
   if (body_value) g_object_unref(body_value);
   if (command.empty() || (!raw && body.empty())) {
-    reply_now(envelope_error("the bridge sent no command"));
+    reply_now(error_envelope("the bridge sent no command"));
     return TRUE;
   }
   const bool own = bridge_own_page(w->view);
   // A page that is not one of ours has none of the program's commands.
   if (!own && command.rfind("plugin:", 0) != 0) {
-    reply_now(envelope_error(command_not_found_text(command)));
+    reply_now(error_envelope(command_not_found_text(command), ErrorKind::NoCommand));
     return TRUE;
   }
   if (raw) {
@@ -182,7 +180,7 @@ gboolean Core::on_script_message(WebKitUserContentManager* ucm, JSCValue* value,
   }
   auto payload = json_parse(body);
   if (!payload) {
-    reply_now(envelope_error("the payload is not JSON: " + payload.error()));
+    reply_now(error_envelope("the payload is not JSON: " + payload.error()));
     return TRUE;
   }
   const std::uint64_t id = next_pending++;
@@ -218,7 +216,7 @@ void Core::answer(std::uint64_t id, InvokeAnswer a) {
         envelope = json_write(Json{{"k", "v"}, {"v", std::move(a.value)}});
         break;
       case InvokeAnswer::Kind::error:
-        envelope = envelope_error(a.error);
+        envelope = error_envelope(a.error, a.error_kind);
         break;
       case InvokeAnswer::Kind::error_value:
         envelope = json_write(Json{{"k", "x"}, {"v", std::move(a.value)}});

@@ -14,8 +14,8 @@ namespace qs::shop_owner {
 
 namespace {
 
-ServerResponse ai_failure(std::string_view text) {
-  return shop_server::record_reply(ai::ai_failure_status(text), shop_server::ErrorReply{std::string(text)});
+ServerResponse ai_failure(const Error& failure) {
+  return shop_server::error_reply(ai::ai_failure_kind(failure.kind), failure.message);
 }
 
 }  // namespace
@@ -25,11 +25,11 @@ ServerResponse admin_ai_route(const shop_server::ServerState& state, ServerReque
   if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
   ai::AiUsageCounters& usage = state.ai_usage ? *state.ai_usage : ai::ai_usage_counters();
   auto slot = ai::ai_usage_begin(usage, ai::AiRole::owner);
-  if (!slot) return ai_failure(slot.error());
+  if (!slot) return ai_failure(slot.failure());
   // One use per request, counted before the provider is asked, whatever it answers.
-  if (auto counted = ai::ai_usage_charge(*slot); !counted) return ai_failure(counted.error());
+  if (auto counted = ai::ai_usage_charge(*slot); !counted) return ai_failure(counted.failure());
   auto answer = ai::owner_chat_turn(body.provider, body.message, body.state, body.history);
-  if (!answer) return ai_failure(answer.error());
+  if (!answer) return ai_failure(answer.failure());
   return shop_server::json_reply(200, *answer);
 }
 

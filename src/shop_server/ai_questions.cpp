@@ -38,7 +38,7 @@ ServerResponse answer_question(const ServerState& state, std::string_view questi
   ai::AiUsageCounters& usage = state.ai_usage ? *state.ai_usage : ai::ai_usage_counters();
   const ai::QuestionReply reply = customer ? ai::customer_ask(usage, provider, shop, question, client)
                                            : ai::owner_ask(usage, provider, shop, question);
-  if (reply.status != 200) return record_reply(reply.status, ErrorReply{reply.error});
+  if (reply.failed) return error_reply(*reply.failed, reply.error);
   return record_reply(200, QuestionAnswer{reply.answer, reply.left});
 }
 

@@ -18,6 +18,7 @@ int http_status(ErrorKind kind) {
     case ErrorKind::WrongPassphrase:
       return 400;
     case ErrorKind::NotFound:
+    case ErrorKind::NoCommand:
       return 404;
     case ErrorKind::AlreadyExists:
     case ErrorKind::Conflict:
@@ -29,6 +30,7 @@ int http_status(ErrorKind kind) {
     case ErrorKind::NodeRefused:
     case ErrorKind::SentUnknown:
     case ErrorKind::Upstream:
+    case ErrorKind::NodeUnreachable:
       return 502;
     case ErrorKind::Unavailable:
       return 503;

@@ -190,7 +190,7 @@ FanRoomsAnswer fan_rooms(const FanTalkOps& ops) {
   FanRoomsAnswer out;
   std::vector<std::string> names;
   if (auto held = node_rpc("listmyassets", Json::array()); !held) {
-    out.assets_why = held.error();
+    out.assets_why = owner_failure_text(held.failure());
   } else if (held->is_object()) {
     for (const auto& [name, amount] : held->items()) names.push_back(name);
   }

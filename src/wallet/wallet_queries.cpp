@@ -162,7 +162,7 @@ Result<Json> recent_transactions(std::uint32_t count) {
 
 Result<WalletBalance> wallet_balance() {
   auto answers = node_rpc_join({{"getbalance", Json::array()}, {"getunconfirmedbalance", Json::array()}});
-  if (!answers[0].ok()) return fail(std::move(answers[0].error));
+  if (!answers[0].ok()) return std::move(answers[0]).take().take_error();
   return WalletBalance{.confirmed = json_amount(*answers[0].result),
                        .unconfirmed = answers[1].ok() ? json_amount(*answers[1].result) : Amount()};
 }
@@ -206,7 +206,7 @@ Json node_status_of(const ChainInfo& info, const Json& peers) { return record_js
 
 Result<NodeStatus> node_status_query() {
   auto answers = node_rpc_join({{"getblockchaininfo", Json::array()}, {"getconnectioncount", Json::array()}});
-  if (!answers[0].ok()) return fail(std::move(answers[0].error));
+  if (!answers[0].ok()) return std::move(answers[0]).take().take_error();
   auto info = read_chain_info(*answers[0].result);
   if (!info) return fail("Unexpected chain info: " + info.error());
   return node_status(*info, answers[1].ok() ? json_i64(*answers[1].result) : std::nullopt);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ai/questions.h"
 #include "ai/usage_counters.h"
 #include "base/record_write.h"
 #include "support/temp_dir.h"
@@ -162,6 +163,26 @@ TEST_F(AiUsageLimits, AFailedSaveStopsEveryLaterUse) {
   counters_.state.path = path();
   EXPECT_EQ(ai_usage_charge(*slot).error(), kAiStorageText);
   EXPECT_EQ(begin_text(AiRole::customer), kAiStorageText);
+}
+
+// The shop's routes answer a limit 429 and unsaved usage 503 by the
+// failure's kind; the texts stay what the phones show.
+TEST_F(AiUsageLimits, AQuestionRefusedByTheCountersSaysWhichKind) {
+  counters_.state.usage = {kDay, 200, 200, 0};
+  QuestionReply limited = customer_ask(counters_, "openai", Json::object(), "몇 시에 열어요?");
+  EXPECT_EQ(limited.failed, ErrorKind::Busy);
+  EXPECT_EQ(limited.error, kAiLimitText);
+  EXPECT_EQ(owner_ask(counters_, "openai", Json::object(), "오늘 매출은?").failed, ErrorKind::Busy);
+  EXPECT_EQ(customer_ask(counters_, "", Json::object(), "몇 시에 열어요?").failed, ErrorKind::Unavailable);
+  EXPECT_EQ(customer_ask(counters_, "openai", Json::object(), std::string(5'000, 'x')).failed, ErrorKind::BadInput);
+
+  counters_.state.storage_failed = true;
+  QuestionReply unsaved = owner_ask(counters_, "openai", Json::object(), "오늘 매출은?");
+  EXPECT_EQ(unsaved.failed, ErrorKind::Unavailable);
+  EXPECT_EQ(unsaved.error, kAiStorageText);
+  // Whatever else fails is the providers'.
+  EXPECT_EQ(ai_failure_kind(ErrorKind::Failed), ErrorKind::Upstream);
+  EXPECT_EQ(ai_failure_kind(ErrorKind::NotFound), ErrorKind::Upstream);
 }
 
 }  // namespace

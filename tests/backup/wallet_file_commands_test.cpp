@@ -207,10 +207,10 @@ TEST_F(WalletFileCommands, ExportsLandVerifiedInTheChosenFolder) {
 
 TEST_F(WalletFileCommands, ExportsRefusedBeforeAnyCopy) {
   const std::string no_pass_sealed =
-      "NEEDS_WALLET_PASS:지갑 암호가 아직 없어요. 암호가 없는 지갑은 파일로 꺼내면 그 파일을 주운 사람이 돈을 쓸 수 "
+      "지갑 암호가 아직 없어요. 암호가 없는 지갑은 파일로 꺼내면 그 파일을 주운 사람이 돈을 쓸 수 "
       "있어요. 먼저 「지갑 화면 → 암호 걸기」에서 10글자 이상 암호를 정한 뒤 다시 해 주세요.";
   const std::string no_pass_core =
-      "NEEDS_WALLET_PASS:지갑 암호가 아직 없어요. 코어용 wallet.dat 은 52글자 열쇠로 잠기지 않아서, 지갑 암호가 "
+      "지갑 암호가 아직 없어요. 코어용 wallet.dat 은 52글자 열쇠로 잠기지 않아서, 지갑 암호가 "
       "없으면 그 파일을 주운 사람이 바로 돈을 쓸 수 있어요. 먼저 「지갑 화면 → 암호 걸기」에서 10글자 이상 암호를 "
       "정한 뒤 다시 해 주세요.";
   const std::string silent = "노드가 응답하지 않아 지갑 암호가 있는지 확인할 수 없어요. 노드를 켠 뒤 다시 해 주세요.";

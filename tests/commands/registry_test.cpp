@@ -152,6 +152,59 @@ TEST_F(Dispatch, BodyResultsBecomeAnswers) {
   EXPECT_EQ(shell.invoke("main", "today_ymd").wait().value, Json("20260101"));
 }
 
+// The page decides by a failure's kind, so the body's kind travels with
+// its text, whether the body answers a Status or a Result, at once or on a
+// task; a kind given owner's words answers them in its text's place.
+TEST_F(Dispatch, AFailuresKindTravelsWithItsText) {
+  registry->add("lock_wallet", at_once, [] { return Status(fail(ErrorKind::Locked, "잠겨 있습니다")); });
+  registry->add("mode_get", task, []() -> Result<Json> { return sent_unknown_error("보냈는지 모릅니다"); });
+  registry->add("mode_set", at_once, args(text("mode")), [](std::string) -> Result<int> {
+    return fail("그냥 안 됩니다");
+  });
+  registry->add("today_ymd", task, []() -> Result<std::string> {
+    return fail(ErrorKind::NodeUnreachable, "Could not read /home/me/.dorod/.cookie");
+  });
+  std::vector<std::string> told;
+  registry->set_failure_words(ErrorKind::NodeUnreachable, [&told](std::string_view text) {
+    told.emplace_back(text);
+    return std::string("노드가 꺼져 있습니다.");
+  });
+  install();
+
+  struct Case {
+    const char* command;
+    ErrorKind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"lock_wallet", ErrorKind::Locked, "잠겨 있습니다"},
+      {"mode_get", ErrorKind::SentUnknown, "SENT_UNKNOWN: 보냈는지 모릅니다"},
+      {"mode_set", ErrorKind::Failed, "그냥 안 됩니다"},
+      {"today_ymd", ErrorKind::NodeUnreachable, "노드가 꺼져 있습니다."},
+      {"send_rvn", ErrorKind::NoCommand, "Command send_rvn not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const InvokeAnswer a = shell.invoke("main", c.command, Json{{"mode", "x"}}).wait();
+    ASSERT_EQ(a.kind, InvokeAnswer::Kind::error);
+    EXPECT_EQ(a.error_kind, c.kind);
+    EXPECT_EQ(a.error, c.text);
+  }
+  // The words were made from the body's own text, which nothing else saw.
+  EXPECT_EQ(told, std::vector<std::string>{"Could not read /home/me/.dorod/.cookie"});
+  // A bad argument keeps the decoder's text.
+  const InvokeAnswer bad = shell.invoke("main", "mode_set", Json::object()).wait();
+  EXPECT_EQ(bad.kind, InvokeAnswer::Kind::error);
+  EXPECT_EQ(bad.error.rfind("invalid args `mode` for command `mode_set`", 0), 0u) << bad.error;
+}
+
+TEST(InvokeEnvelope, AFailureTextCarriesTheNameOfItsKind) {
+  EXPECT_EQ(error_envelope("없음", ErrorKind::NoCommand), R"({"k":"e","v":"없음","kind":"NoCommand"})");
+  EXPECT_EQ(error_envelope("그냥"), R"({"k":"e","v":"그냥","kind":"Failed"})");
+  EXPECT_EQ(error_kind_name(ErrorKind::NodeUnreachable), "NodeUnreachable");
+  EXPECT_EQ(error_kind_name(ErrorKind::SentUnknown), "SentUnknown");
+}
+
 TEST_F(Dispatch, ABodyThatThrowsIsStillAnsweredOnce) {
   for (auto mode : {at_once, task}) {
     auto r = std::make_shared<Registry>();
@@ -192,6 +245,7 @@ TEST_F(Dispatch, UnregisteredAndUnknownNamesAreTheShellsNotFound) {
   registry->add("inbox", task, [] { return Json::array(); });
   install();
   EXPECT_EQ(shell.invoke("main", "send_rvn").wait().error, "Command send_rvn not found");  // in the set
+  EXPECT_EQ(shell.invoke("main", "send_rvn").wait().error_kind, ErrorKind::NoCommand);
   for (const std::string& name : std::vector<std::string>{"Inbox", "inbox ", "inbo", "", "abcd", std::string(31, 'x')})
     EXPECT_EQ(shell.invoke("main", name).wait().error, "Command " + name + " not found");
   EXPECT_TRUE(shell.invoke("main", "inbox").wait().value.is_array());

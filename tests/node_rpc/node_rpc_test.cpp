@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
 #include "crypto/wipe_json.h"
 #include "home/quit_gate.h"
 #include "runtime/fair_semaphore.h"
@@ -178,8 +179,10 @@ TEST_F(NodeRpcFiles, PortIsTheOneTheNodeListensOn) {
 
 TEST_F(NodeRpcFiles, CredentialFailuresComeBeforeAnyExchange) {
   EXPECT_EQ(node_rpc("getblockcount", arr()).error().rfind("Could not read ", 0), 0u);
+  EXPECT_EQ(node_rpc("getblockcount", arr()).error_kind(), ErrorKind::NodeUnreachable);
   put(".cookie", "nocolon");
   EXPECT_EQ(node_rpc("getblockcount", arr()).error(), kMalformedCookieText);
+  EXPECT_EQ(node_rpc("getblockcount", arr()).error_kind(), ErrorKind::NodeUnreachable);
   // Nobody listens on the configured port: the endpoint and the client's
   // description, for a write method too (nothing left the program).
   put(".cookie", "u:p");
@@ -189,7 +192,29 @@ TEST_F(NodeRpcFiles, CredentialFailuresComeBeforeAnyExchange) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("노드에 닿지 못했습니다 (" + node_rpc_url() + "): ", 0), 0u) << r.error();
     EXPECT_GT(r.error().size(), ("노드에 닿지 못했습니다 (" + node_rpc_url() + "): ").size());
+    EXPECT_EQ(r.error_kind(), ErrorKind::NodeUnreachable);
   }
+}
+
+// The owner reads the supervision's words for a node out of reach; the
+// node's own words go to the log, once while they stay the same.
+TEST_F(NodeRpcFiles, ANodeOutOfReachIsToldInTheOwnersWordsAndLoggedOnce) {
+  std::string logged;
+  set_log_capture([](const std::string& line, void* ctx) { *static_cast<std::string*>(ctx) += line + "\n"; }, &logged);
+  auto away = node_rpc("getblockcount", arr());
+  ASSERT_FALSE(away);
+  set_node_away_words({});
+  EXPECT_EQ(owner_failure_text(away.failure()), kNodeAwayText);
+  set_node_away_words([] { return std::string("노드가 꺼져 있습니다."); });
+  EXPECT_EQ(owner_failure_text(away.failure()), "노드가 꺼져 있습니다.");
+  EXPECT_EQ(node_away_text(away.error()), "노드가 꺼져 있습니다.");
+  // Other failures keep their texts.
+  EXPECT_EQ(owner_failure_text(fail(ErrorKind::NodeRefused, "getblock: Block not found")), "getblock: Block not found");
+  set_node_away_words({});
+  set_log_capture(nullptr, nullptr);
+  const std::string words = "the node could not be asked: " + away.error();
+  EXPECT_NE(logged.find(words), std::string::npos) << logged;
+  EXPECT_EQ(logged.find(words), logged.rfind(words)) << "logged again while the words stayed the same:\n" << logged;
 }
 
 TEST_F(NodeRpcFiles, DefaultEndpointWhenNoConf) { EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:8766"); }
@@ -237,13 +262,13 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
        "getblockcount: this is not yet active", K::NodeRefused},
       {"error", "getblockcount", R"("code":-1,"message":5)", "getblockcount: unknown error", K::NodeRefused},
       {"no_result", "getblockcount", "", "getblockcount: response had no result", K::Upstream},
-      {"not_json", "getblockcount", "", "Node returned something that is not JSON: …", K::Upstream},
+      {"not_json", "getblockcount", "", "Node returned something that is not JSON: …", K::NodeUnreachable},
       {"status", "getblockcount", R"("status":401)", "Node returned something that is not JSON: …", K::NodeRefused},
       {"status", "sendtoaddress", R"("status":401)", "Node returned something that is not JSON: …", K::NodeRefused},
       {"status", "sendtoaddress", R"("status":403)", "Node returned something that is not JSON: …", K::NodeRefused},
       {"status", "sendtoaddress", R"("status":502)", sent_unknown_text("sendtoaddress", 180), K::SentUnknown},
       {"not_json", "sendtoaddress", "", sent_unknown_text("sendtoaddress", 180), K::SentUnknown},
-      {"drop", "getblockcount", "", "노드에 닿지 못했습니다 (" + url() + "): …", K::Upstream},
+      {"drop", "getblockcount", "", "노드에 닿지 못했습니다 (" + url() + "): …", K::NodeUnreachable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.method + " " + c.extra);

@@ -590,6 +590,17 @@ TEST_F(ShopNode, SetUpChecklistFollowsTheChainAndTheDoors) {
   EXPECT_EQ(lookup_failed["steps"][0]["note"], "지금은 확인할 수 없습니다 — listmyassets: down");
   EXPECT_EQ(lookup_failed["steps"][1]["note"], "먼저 팔 것을 확인해야 합니다.");
   for (const std::string& call : calls_since(*env_, before)) EXPECT_NE(call, "getassetdata");
+
+  // A node that cannot be asked is told in the owner's words, not the
+  // connection's.
+  env_->node.clear_faults();
+  env_->node.fault("drop", "listmyassets", 0, 10);
+  set_node_away_words([] { return std::string("노드에 닿지 못했습니다. 노드가 꺼져 있습니다."); });
+  Json away = checklist();
+  set_node_away_words({});
+  EXPECT_EQ(states(away), "unknown unknown todo next= ready=yes");
+  EXPECT_EQ(away["steps"][0]["note"], "지금은 확인할 수 없습니다 — 노드에 닿지 못했습니다. 노드가 꺼져 있습니다.");
+  env_->node.clear_faults();
 }
 
 }  // namespace

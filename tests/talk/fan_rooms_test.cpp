@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/record_write.h"
+#include "node_rpc/node_rpc.h"
 #include "talk/fan_rooms.h"
 #include "talk/talk_rooms.h"
 #include "talk_fixture.h"
@@ -351,9 +352,12 @@ TEST_F(FanRoomCommands, RoomsPerAssetFromTheNodeAndTheRelays) {
   // The node unreachable: the rooms are still read, nothing is grouped.
   relays_serve(Json::array({older}), 2);
   env_->node.fault("drop", "listmyassets", 0, -1);
+  set_node_away_words([] { return std::string("노드에 닿지 못했습니다. 노드가 꺼져 있습니다."); });
   const Json down = answer("fan_rooms");
+  set_node_away_words({});
   EXPECT_EQ(down["ok"], false);
-  EXPECT_TRUE(down["assets_why"].is_string()) << down;
+  // In the owner's words; the connection's stay in the log.
+  EXPECT_EQ(down["assets_why"], "노드에 닿지 못했습니다. 노드가 꺼져 있습니다.") << down;
   EXPECT_EQ(down["rooms_why"], nullptr);
   EXPECT_EQ(down["groups"], Json::array());
   EXPECT_TRUE(down["say"].get<std::string>().starts_with("자산을 읽지 못했습니다: ")) << down;

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { appLockLine, unlockedLine, lockRefusal } from '../../ui/src/app_lock.js';
+import { appLockLine, unlockedLine } from '../../ui/src/app_lock.js';
 
 test('the lock state reads with its reason', () => {
   const cases = [
@@ -13,10 +13,8 @@ test('the lock state reads with its reason', () => {
   for (const [state, line] of cases) assert.equal(appLockLine(state), line);
 });
 
-test('an unlock says how it was proved, and a refused lock drops its marker', () => {
+test('an unlock says how it was proved', () => {
   assert.equal(unlockedLine({ locked: false, verified_by: 'wallet', no_secret: false }), '풀었습니다.');
   assert.equal(unlockedLine({ locked: false, verified_by: 'backup', no_secret: false }), '백업 암호로 풀었습니다.');
   assert.match(unlockedLine({ locked: false, verified_by: 'none', no_secret: true }), /아무 글자로나/);
-  assert.equal(lockRefusal('NEEDS_WALLET_PASS:지갑 암호가 아직 없어요.'), '지갑 암호가 아직 없어요.');
-  assert.equal(lockRefusal('노드가 응답하지 않아'), '노드가 응답하지 않아');
 });

@@ -4,13 +4,15 @@ import {
   issueRoad, heldBack, ownerText, isSentUnknown, unknownMemo, unknownLine,
   readRestricted, readQualifier, readUniqueBatch, readTagging, readFreeze, roadTarget, listLines,
 } from '../../ui/src/assets.js';
+import { CoreFailure } from '../../ui/src/failure.js';
 
 const LOST = 'SENT_UNKNOWN: 노드가 180초 안에 답하지 않았어요 (issue). 보냈는지 아직 몰라요 — 기록될 때까지 기다려 주세요. 같은 것을 다시 보내지 마세요.';
 
 class Failure extends Error {
-  constructor(text, notFound = false) {
+  constructor(text, notFound = false, kind = 'Failed') {
     super(text);
     this.notFound = notFound;
+    this.kind = kind;
   }
 }
 
@@ -44,7 +46,7 @@ test('a send goes out between a "sending" mark and its clearing, and answers the
 test('a lost answer is marked unknown, remembered, never cleared, and told without the machine prefix', async () => {
   const core = fakeCore({
     issue_unknown_check: { state: 'none' },
-    issue_qualifier: () => { throw new Failure(LOST); },
+    issue_qualifier: () => { throw new Failure(LOST, false, 'SentUnknown'); },
   });
   const memo = unknownMemo(memoryStorage());
   const out = await issueRoad(core.invoke, target, () => core.invoke('issue_qualifier', {}), { memo });
@@ -86,6 +88,10 @@ test('without the road commands only the send goes; a failing check or mark send
   const blind = fakeCore({ issue_unknown_check: () => { throw new Failure(noNode); } });
   let sent = false;
   assert.deepEqual(await issueRoad(blind.invoke, target, async () => (sent = true)), { error: noNode, unknown: false });
+  // A node out of reach: the form says which case it is, in the core's words.
+  const away = '노드에 닿지 못했습니다. 노드가 꺼져 있습니다.';
+  const gone = fakeCore({ issue_unknown_check: () => { throw new CoreFailure('issue_unknown_check', away, 'NodeUnreachable'); } });
+  assert.deepEqual(await issueRoad(gone.invoke, target, async () => (sent = true)), { error: away, unknown: false });
 
   const unwritable = '이 컴퓨터에 기록을 남기지 못했어요. 앱 자료 폴더 권한과 여유 공간을 확인해 주세요.';
   const noRecord = fakeCore({ issue_unknown_check: { state: 'none' }, issue_unknown_mark: () => { throw new Failure(unwritable); } });
@@ -127,9 +133,13 @@ test('the remembered names survive a reload, keep one entry per name, and a dama
   }
 });
 
-test('the machine prefix is read and dropped only at the start', () => {
-  assert.equal(isSentUnknown(LOST), true);
-  assert.equal(isSentUnknown(`앞말 ${LOST}`), false);
+test('the kind tells a lost answer; its machine prefix is dropped only at the start', () => {
+  const lost = (text) => new Failure(text, false, 'SentUnknown');
+  assert.equal(isSentUnknown(lost(LOST)), true);
+  assert.equal(isSentUnknown(new Failure(LOST)), false, 'the text alone decides nothing');
+  assert.equal(isSentUnknown(LOST), false);
+  assert.equal(ownerText(lost(`앞말 ${LOST}`)), `앞말 ${LOST}`);
+  assert.equal(ownerText(new Failure(LOST)), LOST);
   assert.equal(ownerText('ISSUE_BUSY: 다른 만들기를 보내는 중이에요.'), 'ISSUE_BUSY: 다른 만들기를 보내는 중이에요.');
   assert.match(unknownLine('landed'), /기록됐습니다/);
   assert.match(unknownLine('none'), /확인을 끝냈습니다/);

@@ -3,7 +3,6 @@ import assert from 'node:assert/strict';
 import {
   bytes, localYmd, paperKeyGroups, backupPassProblem, exportLines, importFacts, importApplyLines, autoBackupLines,
   foundBackups, feeView, dropInitial, dropStep, dropSecondsLeft, dropFileFacts, verifiedByText, dropReportIsWalletSwitch,
-  walletFileFailure,
 } from '../../ui/src/backup_flows.js';
 
 const texts = (lines) => lines.map((l) => `${l.kind}: ${l.text}`);
@@ -174,13 +173,4 @@ test('what a file restore answered: a wallet switch or a folder restore', () => 
   assert.equal(dropReportIsWalletSwitch(null), false);
   for (const [v, want] of [['wallet', /노드로/], ['backup', /백업 암호/], ['none', /암호가 없습니다/]]) assert.match(verifiedByText(v), want);
   assert.equal(verifiedByText('other'), '');
-});
-
-test('a wallet file refused for want of a passphrase reads without its tag', () => {
-  const sentence = '지갑 암호가 아직 없어요. 먼저 「지갑 화면 → 암호 걸기」에서 10글자 이상 암호를 정한 뒤 다시 해 주세요.';
-  assert.deepEqual(walletFileFailure(`NEEDS_WALLET_PASS:${sentence}`), { text: sentence, needsPass: true });
-  // Other failures, the tag anywhere but the start included, stay whole.
-  for (const t of ['지갑 암호가 맞지 않습니다.', `이유: NEEDS_WALLET_PASS:${sentence}`, '']) {
-    assert.deepEqual(walletFileFailure(t), { text: t, needsPass: false });
-  }
 });

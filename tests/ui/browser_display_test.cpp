@@ -4,6 +4,7 @@
 #include "display/display_mode.h"
 #include "display/health.h"
 #include "keystore/app_lock.h"
+#include "keystore/app_unlock.h"
 #include "node/service_health.h"
 #include "support/answer_json.h"
 
@@ -13,18 +14,16 @@ namespace {
 using BrowserDisplayAndHealth = BrowserFlows;
 TEST_F(BrowserDisplayAndHealth, DisplayCardAndTheHealthCardsReachTheCore) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  // What the core itself says, which the page must show unchanged (the
-  // refused lock without its marker for the page).
+  // What the core itself says, which the page must show unchanged.
   const InvokeAnswer standby = ask("standby_open", Json::object());
   ASSERT_TRUE(standby.is_error());
-  const std::string marker = "NEEDS_WALLET_PASS:";
-  ASSERT_EQ(standby.error.rfind(marker, 0), 0u) << standby.error;
+  ASSERT_EQ(standby.error, keystore::kNoWalletPassText);
   keystore::reset_app_lock_for_tests();
 
   const Json seen = run_flow("display_and_health.mjs");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["modeRefused"], display::kNoTrayKo);
-  EXPECT_EQ(seen["standbyRefused"], standby.error.substr(marker.size()));
+  EXPECT_EQ(seen["standbyRefused"], standby.error);
   ASSERT_TRUE(shell_.window(kMiniWindow)) << "the mini window was asked for";
   EXPECT_TRUE(shell_.window(kMiniWindow)->visible);
   EXPECT_FALSE(keystore::app_lock_is_locked()) << "a refused standby locks nothing";

@@ -7,6 +7,7 @@
 #include "ledger/pending_quotes.h"
 #include "shop_public/shop_public_commands.h"
 #include "node/node_conf.h"
+#include "node/service_health.h"
 #include "shop_server/server_start.h"
 #include "support/answer_json.h"
 #include "support/order_views.h"
@@ -135,16 +136,20 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
 }
 
 TEST_F(OwnerOfflineFlows, ANodeOutOfReachIsToldOnceAndARefusedNameIsStoppedBeforeTheQuestion) {
-  // No credentials and no node: the core's English text about them.
+  // No credentials and no node: the core's English text about them, which
+  // only the log reads. The node program is there and was not started.
   std::ofstream(node() / "dorod.conf", std::ios::trunc) << "rpcport=" << free_loopback_port() << "\n";
   ASSERT_TRUE(set_app_mode("wallet").ok());
   node::boot_report_store(node::BootReport{});
+  set_node_away_words(node::node_away_case);
 
   const Json seen = run_flow("owner_first_day.mjs", {"away"});
+  set_node_away_words({});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
-  EXPECT_EQ(seen["notice"], "노드에 닿지 못했습니다. 노드가 꺼져 있거나 아직 켜지는 중입니다.");
+  EXPECT_EQ(seen["notice"], node::kNodeNotStartedText);
   EXPECT_EQ(seen["noticesShown"], 1);
-  EXPECT_EQ(seen["englishOnScreen"], 0);
+  EXPECT_EQ(seen["englishOnScreen"], 0) << json_write(seen);
+  EXPECT_EQ(seen["nodeWordsInWindow"], false);
   const std::string refused = seen.value("nameRefused", "");
   EXPECT_EQ(refused.rfind("MY..SHOP: 이름 규칙에 맞지 않습니다", 0), 0u) << refused;
   EXPECT_NE(refused.find("점(.)과 밑줄(_)"), std::string::npos) << refused;

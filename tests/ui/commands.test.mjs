@@ -4,15 +4,17 @@ import { createCommandSet } from '../../ui/src/commands.js';
 import { failureText, isNotFound } from '../../ui/src/failure.js';
 import { SCREENS, visibleScreens, pickScreen } from '../../ui/src/screens.js';
 
-test('the shell text for a missing command is told apart from other failures', () => {
+test('the shell answer for a missing command is told apart from other failures', () => {
   const cases = [
-    ['Command wallet_balance not found', 'wallet_balance', true],
-    ['Command wallet_balance not found', 'mode_get', false],
-    ['Command wallet_balance not found.', 'wallet_balance', false],
-    ['노드가 꺼져 있습니다', 'wallet_balance', false],
-    ['', 'wallet_balance', false],
+    [{ kind: 'NoCommand', text: 'Command wallet_balance not found' }, true],
+    // A body's own text that reads the same is not the shell's answer.
+    [{ kind: 'Failed', text: 'Command wallet_balance not found' }, false],
+    [{ kind: 'NotFound', text: '주문을 찾지 못했습니다.' }, false],
+    [{ kind: 'NodeUnreachable', text: '노드가 꺼져 있습니다' }, false],
+    [{ text: 'Command wallet_balance not found' }, false],
+    [null, false],
   ];
-  for (const [text, name, want] of cases) assert.equal(isNotFound(text, name), want, `${text} / ${name}`);
+  for (const [failure, want] of cases) assert.equal(isNotFound(failure), want, JSON.stringify(failure));
 });
 
 test('a failure reads as the core text, whatever shape it came in', () => {
@@ -60,24 +62,31 @@ test('the navigation holds the screens the assistant can open, a node screen, ea
 
 test('the node own words come under a Korean sentence; an unreachable node is told once by the window', async () => {
   const { nodeFailure, CoreFailure, NODE_UNREACHABLE } = await import('../../ui/src/failure.js');
-  const cookie = 'Could not read /home/me/.raven/.cookie, and dorod.conf has no rpcuser/rpcpassword. The node is probably not running, or was started without server=1.';
+  // A node out of reach comes with the core's sentence for its case; its
+  // English stays in the core's log.
+  const away = '노드에 닿지 못했습니다. 노드가 꺼져 있습니다.';
   const cases = [
-    ['issue: Invalid asset name: MY..SHOP', '노드가 이 자산 이름을 받지 않습니다.\n(노드의 말: issue: Invalid asset name: MY..SHOP)', false],
-    ['sendtoaddress: Insufficient funds', '잔액이 모자랍니다.\n(노드의 말: sendtoaddress: Insufficient funds)', false],
-    ['getblock: Block not found', '노드가 요청을 거절했습니다.\n(노드의 말: getblock: Block not found)', false],
-    [cookie, `${NODE_UNREACHABLE}\n(노드의 말: ${cookie})`, true],
-    ['Malformed .cookie file', `${NODE_UNREACHABLE}\n(노드의 말: Malformed .cookie file)`, true],
+    [{ kind: 'NodeRefused', text: 'issue: Invalid asset name: MY..SHOP' }, '노드가 이 자산 이름을 받지 않습니다.\n(노드의 말: issue: Invalid asset name: MY..SHOP)', false],
+    [{ kind: 'NodeRefused', text: 'sendtoaddress: Insufficient funds' }, '잔액이 모자랍니다.\n(노드의 말: sendtoaddress: Insufficient funds)', false],
+    [{ kind: 'Failed', text: 'getblock: Block not found' }, '노드가 요청을 거절했습니다.\n(노드의 말: getblock: Block not found)', false],
+    [{ kind: 'NodeUnreachable', text: away }, away, true],
+    [{ kind: 'NodeUnreachable', text: '' }, NODE_UNREACHABLE, true],
   ];
-  for (const [text, want, unreachable] of cases) assert.deepEqual(nodeFailure(text), { text: want, unreachable }, text);
-  // The core's own sentences are shown as they are.
-  for (const text of ['지갑이 잠겨 있습니다. 암호가 필요합니다.', 'ISSUE_BUSY: 발행 중입니다', '']) assert.equal(nodeFailure(text), null, text);
+  for (const [failure, want, unreachable] of cases) assert.deepEqual(nodeFailure(failure), { text: want, unreachable }, failure.text);
+  // The core's own sentences are shown as they are, whatever they say.
+  for (const text of ['지갑이 잠겨 있습니다. 암호가 필요합니다.', 'ISSUE_BUSY: 발행 중입니다', '', 'Malformed .cookie file']) {
+    assert.equal(nodeFailure({ kind: 'Failed', text }), null, text);
+  }
 
-  const refused = new CoreFailure('issue_asset', 'issue: Invalid asset name: RVN', false);
+  const refused = new CoreFailure('issue_asset', 'issue: Invalid asset name: RVN', 'NodeRefused');
   assert.equal(refused.unreachable, false);
+  assert.equal(refused.kind, 'NodeRefused');
   assert.match(refused.message, /^노드가 이 자산 이름을 받지 않습니다\.\n/);
   // The cards say nothing of an unreachable node; the window tells it.
-  const away = new CoreFailure('wallet_balance', cookie, false);
-  assert.equal(away.message, '');
-  assert.equal(away.unreachable, true);
-  assert.ok(away.detail.includes(cookie));
+  const gone = new CoreFailure('wallet_balance', away, 'NodeUnreachable');
+  assert.equal(gone.message, '');
+  assert.equal(gone.unreachable, true);
+  assert.equal(gone.detail, away);
+  assert.equal(new CoreFailure('wallet_balance', 'Command wallet_balance not found', 'NoCommand').notFound, true);
+  assert.equal(new CoreFailure('wallet_balance', 'Command wallet_balance not found').notFound, false);
 });

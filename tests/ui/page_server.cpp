@@ -10,13 +10,13 @@ std::string bridge_envelope(const InvokeAnswer& a) {
     case InvokeAnswer::Kind::value:
       return json_write(Json{{"k", "v"}, {"v", a.value}});
     case InvokeAnswer::Kind::error:
-      return json_write(Json{{"k", "e"}, {"v", a.error}});
+      return error_envelope(a.error, a.error_kind);
     case InvokeAnswer::Kind::error_value:
       return json_write(Json{{"k", "x"}, {"v", a.value}});
     case InvokeAnswer::Kind::bytes:
       break;
   }
-  return json_write(Json{{"k", "e"}, {"v", "raw answers are not served by the test server"}});
+  return error_envelope("raw answers are not served by the test server");
 }
 
 PageServer::PageServer(const app_config::AssetTable& table, app_config::CspDirectives csp, InvokeFn invoke)
@@ -36,7 +36,7 @@ void PageServer::serve(testing::Connection& c) {
         payload = parsed ? std::optional<Json>(std::move(*parsed)) : std::nullopt;
       }
       const std::string env = payload ? bridge_envelope(invoke_(command, std::move(*payload)))
-                                      : json_write(Json{{"k", "e"}, {"v", "payload is not JSON"}});
+                                      : error_envelope("payload is not JSON");
       c.write(testing::http_answer(200, env, "Content-Type: application/json\r\nCache-Control: no-store\r\n"));
       continue;
     }

@@ -49,9 +49,9 @@ test('an approval tells a new payment from one sent before, and an open outcome 
   assert.deepEqual(approvalLine({ txid }), { text: `보냈어요: ${txid}`, unknown: false, ok: true });
   assert.deepEqual(approvalLine({ txid, again: true }), { text: `이미 보냈어요: ${txid}`, unknown: false, ok: true });
   const lost = 'SENT_UNKNOWN: 보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요. (timeout)';
-  assert.deepEqual(approvalLine(null, lost),
+  assert.deepEqual(approvalLine(null, { kind: 'SentUnknown', message: lost }),
     { text: '보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요. (timeout)', unknown: true, ok: false });
-  assert.deepEqual(approvalLine(null, '지갑이 잠겨 있어요. 암호를 넣어 주세요.'),
+  assert.deepEqual(approvalLine(null, { kind: 'Failed', message: '지갑이 잠겨 있어요. 암호를 넣어 주세요.' }),
     { text: '지갑이 잠겨 있어요. 암호를 넣어 주세요.', unknown: false, ok: false });
 });
 

@@ -27,8 +27,17 @@ function settle(p, envelope) {
       })
       .then(p.resolve, (e) => p.reject(String(e)));
   } else {
-    // A failure rejects with its value itself: a text, or the JSON value.
-    p.reject(env.v);
+    // A failure: a text with the name of its kind, or a JSON value.
+    p.reject(new Refusal(env.v, env.k === 'e' ? env.kind || 'Failed' : null));
+  }
+}
+
+// A failure as the core answered it: `value` is its text or JSON value,
+// `kind` the name of the core's kind of a text failure (null for a value).
+export class Refusal {
+  constructor(value, kind) {
+    this.value = value;
+    this.kind = kind;
   }
 }
 
@@ -75,7 +84,15 @@ function body(args) {
   return JSON.stringify(args === undefined ? {} : args);
 }
 
+// A failure rejects with its value itself: a text, or the JSON value.
 export function invoke(command, args = {}) {
+  return invokeWithKind(command, args).catch((reason) => {
+    throw reason instanceof Refusal ? reason.value : reason;
+  });
+}
+
+// As `invoke`, but a failure of the core rejects with its Refusal.
+export function invokeWithKind(command, args = {}) {
   return new Promise((resolve, reject) => {
     const id = next++;
     pending.set(id, { resolve, reject });

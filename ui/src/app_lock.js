@@ -15,9 +15,3 @@ export function unlockedLine(answer) {
   if (answer && answer.verified_by === 'backup') return '백업 암호로 풀었습니다.';
   return '풀었습니다.';
 }
-
-// A refused lock's text for the owner: "NEEDS_WALLET_PASS:" only tells the
-// page that the lock would be one anybody could undo.
-export function lockRefusal(message) {
-  return String(message || '').replace(/^NEEDS_WALLET_PASS:/, '');
-}

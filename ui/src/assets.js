@@ -59,14 +59,19 @@ export function canReissue(entry) {
 
 const SENT_UNKNOWN = 'SENT_UNKNOWN: ';
 
-export function isSentUnknown(text) {
-  return String(text ?? '').startsWith(SENT_UNKNOWN);
+// A failure (a CoreFailure, or anything with its `kind`) of a send whose
+// outcome is unknown.
+export function isSentUnknown(failure) {
+  return Boolean(failure) && typeof failure === 'object' && failure.kind === 'SentUnknown';
 }
 
-// The core's text without the machine prefix the page reads.
-export function ownerText(text) {
-  const t = String(text ?? '');
-  return isSentUnknown(t) ? t.slice(SENT_UNKNOWN.length) : t;
+// A failure's text as the owner reads it: a sent-unknown text without the
+// marker that opens it; for a node out of reach, which the window tells,
+// the core's sentence for its case, so the form the owner used says it too.
+export function ownerText(failure) {
+  if (failure && typeof failure === 'object' && failure.unreachable) return String(failure.detail ?? '');
+  const t = failure && typeof failure === 'object' ? String(failure.message ?? '') : String(failure ?? '');
+  return isSentUnknown(failure) && t.startsWith(SENT_UNKNOWN) ? t.slice(SENT_UNKNOWN.length) : t;
 }
 
 // What an `issue_unknown_check` state means for sending the name again:
@@ -131,7 +136,7 @@ export async function issueRoad(invoke, target, send, { memo, open = (f) => f() 
     const held = heldBack(await invoke('issue_unknown_check', args));
     if (held) return { held };
   } catch (e) {
-    if (!e.notFound) return { error: e.message, unknown: false };
+    if (!e.notFound) return { error: ownerText(e), unknown: false };
     road = false;
   }
   return open(async () => {
@@ -139,7 +144,7 @@ export async function issueRoad(invoke, target, send, { memo, open = (f) => f() 
       try {
         await invoke('issue_unknown_mark', { ...args, state: 'sending' });
       } catch (e) {
-        return { error: e.message, unknown: false };
+        return { error: ownerText(e), unknown: false };
       }
     }
     try {
@@ -148,14 +153,14 @@ export async function issueRoad(invoke, target, send, { memo, open = (f) => f() 
       const warn = await invoke('issue_unknown_clear', { name: target.name }).then(() => undefined, (e) => e.message);
       return warn ? { value, warn } : { value };
     } catch (e) {
-      const lost = isSentUnknown(e.message);
+      const lost = isSentUnknown(e);
       if (road && lost) {
         await invoke('issue_unknown_mark', { ...args, state: 'unknown' }).catch(() => {});
         memo?.remember(target);
       } else if (road) {
         await invoke('issue_unknown_clear', { name: target.name }).catch(() => {});
       }
-      return { error: ownerText(e.message), unknown: lost };
+      return { error: ownerText(e), unknown: lost };
     }
   });
 }

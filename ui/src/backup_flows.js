@@ -181,11 +181,3 @@ export function verifiedByText(v) {
 export function dropReportIsWalletSwitch(r) {
   return Boolean(r && typeof r === 'object' && !Array.isArray(r.done) && ('status' in r || 'why' in r));
 }
-
-// A wallet file refused for want of a wallet passphrase carries a machine
-// tag before its sentence: the owner reads the sentence alone.
-const NEEDS_WALLET_PASS = 'NEEDS_WALLET_PASS:';
-export function walletFileFailure(text) {
-  const t = String(text ?? '');
-  return t.startsWith(NEEDS_WALLET_PASS) ? { text: t.slice(NEEDS_WALLET_PASS.length), needsPass: true } : { text: t, needsPass: false };
-}

@@ -18,7 +18,7 @@ export async function withSpinner(where, label, work, errorEl) {
   } catch (e) {
     // An action the owner asked for says here that the node is out of
     // reach; the window's notice tells the rest.
-    if (errorEl) show(errorEl, e.unreachable ? NODE_UNREACHABLE : e.message || String(e));
+    if (errorEl) show(errorEl, e.unreachable ? e.detail || NODE_UNREACHABLE : e.message || String(e));
     return undefined;
   } finally {
     clearInterval(timer);

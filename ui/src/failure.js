@@ -1,33 +1,26 @@
-// How a failed command reads on the page: the core answers a text, or now
-// and then a JSON value; the owner sees the core's own words, with the
-// node's English put under a Korean sentence that says what failed.
+// How a failed command reads on the page: the core answers a text with its
+// kind (the name of one of the core's error kinds), or now and then a JSON
+// value; the owner sees the core's own words, with the node's English put
+// under a Korean sentence that says what failed.
 
-// A node that cannot be reached is told once by the window (see
-// `unreachable`), not by every card: its message is empty, `detail` holds
-// the whole text.
+// A node that cannot be reached (kind NodeUnreachable) is told once by the
+// window (see `unreachable`), not by every card: its message is empty,
+// `detail` holds the core's sentence for it.
 export class CoreFailure extends Error {
-  constructor(command, text, notFound) {
-    const node = nodeFailure(text);
+  constructor(command, text, kind = 'Failed') {
+    const node = nodeFailure({ text, kind });
     const unreachable = node ? node.unreachable : false;
     super(unreachable ? '' : node ? node.text : text);
     this.command = command;
-    this.notFound = notFound;
+    this.kind = kind;
+    this.notFound = isNotFound({ kind });
     this.unreachable = unreachable;
     this.detail = node ? node.text : text;
   }
 }
 
-// The texts of a node that cannot be reached: its credentials missing, the
-// connection refused or timed out, an answer that is not the node's.
-const UNREACHABLE = [
-  /^Could not read .*rpcuser\/rpcpassword/s,
-  /^Malformed \.cookie file/,
-  /^노드에 닿지 못했습니다/,
-  /^Operation timed out after \d+ milliseconds/,
-  /^Node returned something that is not JSON/,
-  /^Weird server reply/,
-];
-
+// The window's sentence while a node that cannot be reached has not said
+// more.
 export const NODE_UNREACHABLE = '노드에 닿지 못했습니다. 노드가 꺼져 있거나 아직 켜지는 중입니다.';
 
 // The node's own refusals the owner meets most, in Korean.
@@ -42,12 +35,14 @@ const NODE_SAYS = [
   [/fee/i, '수수료 때문에 노드가 거래를 만들지 못했습니다.'],
 ];
 
-// A node call's failure as the owner reads it: {text, unreachable}, or
-// null for a text that is the core's own. A node refusal comes as
-// "<method>: <message>" in English.
-export function nodeFailure(text) {
-  if (typeof text !== 'string' || text === '') return null;
-  if (UNREACHABLE.some((re) => re.test(text))) return { text: `${NODE_UNREACHABLE}\n(노드의 말: ${text})`, unreachable: true };
+// A node call's failure ({text, kind}) as the owner reads it: {text,
+// unreachable}, or null for a text that is the core's own. A node that
+// cannot be reached comes with the core's Korean sentence for it; a node
+// refusal as "<method>: <message>" in English.
+export function nodeFailure({ text, kind }) {
+  if (typeof text !== 'string') return null;
+  if (kind === 'NodeUnreachable') return { text: text || NODE_UNREACHABLE, unreachable: true };
+  if (text === '') return null;
   const m = /^([a-z][a-z0-9_]*): ([\x20-\x7e]+)$/s.exec(text);
   if (!m) return null;
   const said = NODE_SAYS.find(([re]) => re.test(m[2]));
@@ -71,7 +66,8 @@ export function failureText(reason) {
   }
 }
 
-// The shell's answer for a name that no subsystem registered.
-export function isNotFound(text, command) {
-  return text === `Command ${command} not found`;
+// The shell's answer for a name that no subsystem registered: a failure
+// of kind NoCommand.
+export function isNotFound(failure) {
+  return Boolean(failure) && failure.kind === 'NoCommand';
 }

@@ -1,9 +1,9 @@
 // The page's one road to the core's named commands. Every answer teaches the
 // command set whether the name exists; a failure rejects with a CoreFailure
-// carrying the core's text unchanged.
-import { invoke as bridgeInvoke } from '../assets/bridge.js';
+// carrying the core's text unchanged and its kind.
+import { invokeWithKind as bridgeInvoke, Refusal } from '../assets/bridge.js';
 import { createCommandSet } from './commands.js';
-import { CoreFailure, failureText, isNotFound } from './failure.js';
+import { CoreFailure, failureText } from './failure.js';
 
 export const commands = createCommandSet();
 
@@ -33,10 +33,9 @@ export async function invoke(name, args = {}) {
     if (outOfReach.delete(name)) tellReach(outOfReach.size ? [...outOfReach.values()].pop() : null);
     return value;
   } catch (reason) {
-    const text = failureText(reason);
-    const missing = isNotFound(text, name);
-    commands.mark(name, !missing);
-    const failure = new CoreFailure(name, text, missing);
+    const refusal = reason instanceof Refusal ? reason : new Refusal(reason, null);
+    const failure = new CoreFailure(name, failureText(refusal.value), refusal.kind || 'Failed');
+    commands.mark(name, !failure.notFound);
     if (failure.unreachable) {
       outOfReach.set(name, failure.detail);
       tellReach(failure.detail);

@@ -118,6 +118,8 @@ async function away(page) {
   // One notice for the screen; no card repeats the node's English.
   await page.waitForTimeout(1000);
   seen.englishOnScreen = await page.locator('section[data-screen="wallet"]').evaluate((el) => (el.innerText.match(/Could not read/g) || []).length);
+  // Nor does the window: the node's words are in the log.
+  seen.nodeWordsInWindow = await page.evaluate(() => /Could not read|rpcuser|\.cookie|노드의 말/.test(document.body.innerText));
   seen.noticesShown = await page.locator('#node-notice:not([hidden])').count();
 
   // A name the chain refuses is stopped before the burn is asked about.

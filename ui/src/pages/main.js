@@ -165,10 +165,9 @@ nodeReach.watch((detail) => {
   if (!detail) return fill(box), (box.hidden = true);
   box.hidden = false;
   fill(box,
-    h('strong', { text: NODE_UNREACHABLE }),
+    h('strong', { text: detail || NODE_UNREACHABLE }),
     ' ',
-    goTo.has('node') && current !== 'node' ? h('button', { type: 'button', class: 'small', onclick: () => open('node') }, '노드 화면 열기') : null,
-    h('span', { class: 'muted node-detail', text: detail.slice(NODE_UNREACHABLE.length).trim() }));
+    goTo.has('node') && current !== 'node' ? h('button', { type: 'button', class: 'small', onclick: () => open('node') }, '노드 화면 열기') : null);
 });
 
 function open(id) {

@@ -7,7 +7,7 @@ import { invoke } from '../invoke.js';
 import { h, show } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { on } from '../events.js';
-import { appLockLine, unlockedLine, lockRefusal } from '../app_lock.js';
+import { appLockLine, unlockedLine } from '../app_lock.js';
 
 export function appLockCard() {
   const now = h('p', { class: 'app-lock-now' });
@@ -35,7 +35,7 @@ export function appLockCard() {
       try {
         showState(await invoke('app_lock_now', { reason }));
       } catch (e) {
-        show(error, lockRefusal(e.message));
+        show(error, e.message);
       }
     }, { 'data-reason': reason });
 

@@ -7,7 +7,7 @@ import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { pickButton } from '../backup_pick.js';
-import { exportLines, importFacts, importApplyLines, walletFileFailure } from '../backup_flows.js';
+import { exportLines, importFacts, importApplyLines } from '../backup_flows.js';
 import { errorLine, linesOf, secret, pathField, take, openingWay } from './backup_parts.js';
 
 const yesNo = (v, yes, no) => (v === true ? yes : v === false ? no : '—');
@@ -50,13 +50,8 @@ export function walletFileCards() {
     if (command === 'wallet_core_export' &&
         !(await window.confirm('노드의 지갑 파일을 그대로 저장합니다. 지갑 암호가 없으면 누구나 열 수 있습니다. 저장할까요?'))) return;
     const [walletPass] = take(exportPass);
-    const r = await withSpinner(exportBusy, '지갑 파일을 저장하는 중…', async () => {
-      try {
-        return await invoke(command, { dest: exportDest.value.trim(), walletPass });
-      } catch (e) {
-        throw new Error(walletFileFailure(e.message).text);
-      }
-    }, exportError);
+    const r = await withSpinner(exportBusy, '지갑 파일을 저장하는 중…',
+      () => invoke(command, { dest: exportDest.value.trim(), walletPass }), exportError);
     if (r) fill(exportDone, linesOf(exportLines(r)));
   }
   const exportForm = h('form', { 'data-form': 'wallet-export', onsubmit: (ev) => (ev.preventDefault(), runExport('wallet_export')) },

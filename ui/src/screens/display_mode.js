@@ -8,7 +8,6 @@ import { on } from '../events.js';
 import { h, show } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { DISPLAY_MODES, displayModeLine } from '../display.js';
-import { lockRefusal } from '../app_lock.js';
 
 export function displayModeCard() {
   const now = h('p', { class: 'display-mode-now' });
@@ -28,7 +27,7 @@ export function displayModeCard() {
       try {
         await invoke(command, args);
       } catch (e) {
-        show(error, lockRefusal(e.message));
+        show(error, e.message);
       }
     }, more);
 
@@ -43,7 +42,7 @@ export function displayModeCard() {
       }
     }, { 'data-display-mode': m.id }));
 
-  on('app-lock-refused', (text) => show(error, lockRefusal(text))).catch(() => {});
+  on('app-lock-refused', (text) => show(error, String(text ?? ''))).catch(() => {});
 
   const el = h('div', { class: 'card', 'data-card': 'display-mode' }, h('h3', { text: '표시 방식' }), now,
     h('div', { class: 'actions' }, choices),

@@ -44,7 +44,7 @@ export function cardLines() {
     try {
       await fn();
     } catch (e) {
-      show(error, ownerText(e.message));
+      show(error, ownerText(e));
     }
   };
   return { error, done, run };
@@ -154,7 +154,7 @@ export function walletLinkCards() {
                 said = approvalLine(await invoke('wallet_link_approve',
                   { id: r.id, fingerprint: v.fingerprint, passphrase: take(approvePass) }));
               } catch (e) {
-                said = approvalLine(null, e.message);
+                said = approvalLine(null, e);
               }
               show(said.ok ? done : error, said.text);
               lastRequest = r.id;
@@ -205,7 +205,7 @@ export function walletLinkCards() {
     try {
       renderOverview(await invoke('wallet_link_list'));
     } catch (e) {
-      show(error, ownerText(e.message));
+      show(error, ownerText(e));
     }
   }
   return { el, refresh };
