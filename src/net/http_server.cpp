@@ -1168,7 +1168,7 @@ std::string serve_websocket_bytes(std::string_view frames, size_t message_limit,
     }
   });
   if (frames.empty()) ::shutdown(client, SHUT_WR);
-  run_websocket(server, req, websocket_upgrade(message_limit, std::move(session)));
+  run_websocket(server, req, websocket_upgrade(message_limit, std::move(session)), HttpServerLimits{});
   ::close(server);
   peer.join();
   ::close(client);

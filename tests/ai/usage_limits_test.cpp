@@ -169,12 +169,12 @@ TEST_F(AiUsageLimits, AFailedSaveStopsEveryLaterUse) {
 // failure's kind; the texts stay what the phones show.
 TEST_F(AiUsageLimits, AQuestionRefusedByTheCountersSaysWhichKind) {
   counters_.state.usage = {kDay, 200, 200, 0};
-  QuestionReply limited = customer_ask(counters_, "openai", Json::object(), "몇 시에 열어요?");
+  QuestionReply limited = customer_ask(counters_, "openai", Json::object(), "몇 시에 열어요?", "10.0.0.9");
   EXPECT_EQ(limited.failed, ErrorKind::Busy);
   EXPECT_EQ(limited.error, kAiLimitText);
   EXPECT_EQ(owner_ask(counters_, "openai", Json::object(), "오늘 매출은?").failed, ErrorKind::Busy);
-  EXPECT_EQ(customer_ask(counters_, "", Json::object(), "몇 시에 열어요?").failed, ErrorKind::Unavailable);
-  EXPECT_EQ(customer_ask(counters_, "openai", Json::object(), std::string(5'000, 'x')).failed, ErrorKind::BadInput);
+  EXPECT_EQ(customer_ask(counters_, "", Json::object(), "몇 시에 열어요?", "10.0.0.9").failed, ErrorKind::Unavailable);
+  EXPECT_EQ(customer_ask(counters_, "openai", Json::object(), std::string(5'000, 'x'), "10.0.0.9").failed, ErrorKind::BadInput);
 
   counters_.state.storage_failed = true;
   QuestionReply unsaved = owner_ask(counters_, "openai", Json::object(), "오늘 매출은?");
