@@ -144,6 +144,8 @@ TEST_F(OwnerOfflineFlows, ANodeOutOfReachIsToldOnceAndARefusedNameIsStoppedBefor
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["notice"], "노드에 닿지 못했습니다. 노드가 꺼져 있거나 아직 켜지는 중입니다.");
   EXPECT_EQ(seen["noticesShown"], 1);
+  EXPECT_EQ(seen["tabsCovered"], Json::array());
+  EXPECT_EQ(seen["noticeInSight"], true);
   EXPECT_EQ(seen["englishOnScreen"], 0);
   const std::string refused = seen.value("nameRefused", "");
   EXPECT_EQ(refused.rfind("MY..SHOP: 이름 규칙에 맞지 않습니다", 0), 0u) << refused;

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, WAITS_FOR_NAME } from '../../ui/src/shop.js';
+import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, SERVING_NOTE, START_SERVER_NOTE } from '../../ui/src/shop.js';
 
 test('clock texts and minutes of the day', () => {
   const cases = [
@@ -138,18 +138,27 @@ test('checklist steps lead only to a shown screen and only while not done', () =
   assert.deepEqual(checklistSteps(null, () => true), []);
 });
 
-test('the checklist is ready only with its steps done, and the page step waits for the name', () => {
+test('the checklist is ready only with its steps done, and the shop opens with its server, name or not', () => {
   const step = (key, state, note = '') => ({ key, title: key, why: '', go: 'shop', state, note });
   // The node not reachable: nothing checked is nothing ready.
   const away = checklistSteps({ ready: true, next: '', steps: [step('asset', 'unknown', '지금은 확인할 수 없습니다 — x'), step('shop', 'unknown', '먼저 팔 것을 확인해야 합니다.'), step('door', 'todo')] }, () => true);
   assert.equal(checklistHeadline(away).kind, 'notice');
   assert.match(checklistHeadline(away).text, /확인하지 못한/);
-  // No name yet: the page step says what it waits for, and leads nowhere.
-  const fresh = checklistSteps({ ready: false, next: 'asset', steps: [step('asset', 'todo'), step('shop', 'todo', '팔 것을 먼저 만드셔야 합니다.'), step('door', 'done')] }, () => true);
+  // No name yet and the server off: the open step leads to the server card.
+  const name = [step('asset', 'todo'), step('shop', 'todo', '팔 것을 먼저 만드셔야 합니다.'), step('door', 'done')];
+  const fresh = checklistSteps({ ready: false, next: 'asset', steps: name }, () => true);
   assert.deepEqual(fresh.map((s) => [s.key, s.state, s.note, s.go]), [
-    ['asset', 'todo', '', 'shop'], ['shop', 'waits', WAITS_FOR_NAME, null], ['door', 'done', '', null],
+    ['asset', 'todo', '', 'shop'], ['shop', 'todo', START_SERVER_NOTE, 'shop'], ['door', 'done', '', null],
   ]);
   assert.equal(checklistHeadline(fresh).text, '아래 순서대로 준비해 주세요.');
+  // No name yet, the server taking orders: the shop is open, whatever the
+  // chain's side says of it, and never told it cannot open.
+  for (const chainSays of ['todo', 'unknown']) {
+    const open = checklistSteps({ ready: false, next: 'asset', steps: [step('asset', 'todo'), step('shop', chainSays, '팔 것을 먼저 만드셔야 합니다.'), step('door', 'done')] }, () => true, { serving: true });
+    assert.deepEqual(open.map((s) => [s.key, s.state, s.note, s.go]), [
+      ['asset', 'todo', '', 'shop'], ['shop', 'done', SERVING_NOTE, null], ['door', 'done', '', null],
+    ], chainSays);
+  }
   const done = checklistSteps({ ready: true, next: '', steps: [step('asset', 'done'), step('shop', 'done'), step('door', 'todo')] }, () => true);
   assert.deepEqual(checklistHeadline(done), { kind: 'ok', text: '가게를 열 준비가 되었습니다.' });
 });

@@ -115,26 +115,30 @@ export function menuForm(profile) {
 }
 
 // The checklist's steps with where each leads: a step leads only to a
-// screen that is there. The shop's page on the chain is published under
-// its name, so while the name step is not done the page step waits for it
-// (`waits`) whatever the core says of it.
-export const STEP_STATES = { done: '끝남', todo: '할 일', unknown: '확인 못 함', waits: '앞 단계부터' };
-export const WAITS_FOR_NAME = '「가게 이름 만들기」를 마치면 할 수 있습니다.';
+// screen that is there. The shop is open once its server takes the phones'
+// orders (`serving`), with or without its name on the chain: the core's
+// page step only knows the chain's side, so a running server makes it done
+// and a stopped one leads to the server card.
+export const STEP_STATES = { done: '끝남', todo: '할 일', unknown: '확인 못 함' };
+export const SERVING_NOTE = '가게 서버가 켜져 있어 손님이 폰으로 보고 주문할 수 있습니다.';
+export const START_SERVER_NOTE = '「휴대폰 주문 서버」에서 「서버 켜기」를 누르면 손님이 폰으로 보고 주문할 수 있습니다.';
 
-export function checklistSteps(answer, screenThere) {
+export function checklistSteps(answer, screenThere, { serving = false } = {}) {
   const steps = answer && Array.isArray(answer.steps) ? answer.steps : [];
-  const named = steps.some((s) => s && s.key === 'asset' && s.state === 'done');
   return steps.map((s) => {
-    const waits = s.key === 'shop' && !named && s.state !== 'done';
-    const state = waits ? 'waits' : STEP_STATES[s.state] && s.state !== 'waits' ? s.state : 'unknown';
+    const open = s.key === 'shop' && s.state !== 'done';
+    let state = STEP_STATES[s.state] ? s.state : 'unknown';
+    let note = typeof s.note === 'string' ? s.note : '';
+    if (open && serving) [state, note] = ['done', SERVING_NOTE];
+    else if (open) [state, note] = ['todo', START_SERVER_NOTE];
     return {
       key: String(s.key || ''),
       title: String(s.title || s.key || ''),
       why: typeof s.why === 'string' ? s.why : '',
-      note: waits ? WAITS_FOR_NAME : typeof s.note === 'string' ? s.note : '',
+      note,
       state,
       next: answer.next === s.key,
-      go: state !== 'done' && !waits && typeof s.go === 'string' && screenThere(s.go) ? s.go : null,
+      go: state !== 'done' && typeof s.go === 'string' && screenThere(s.go) ? s.go : null,
     };
   });
 }

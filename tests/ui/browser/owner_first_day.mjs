@@ -119,6 +119,16 @@ async function away(page) {
   await page.waitForTimeout(1000);
   seen.englishOnScreen = await page.locator('section[data-screen="wallet"]').evaluate((el) => (el.innerText.match(/Could not read/g) || []).length);
   seen.noticesShown = await page.locator('#node-notice:not([hidden])').count();
+  // Scrolled down a long screen, the notice stays in sight and every tab
+  // still takes its own clicks.
+  await page.evaluate(() => { document.body.style.paddingBottom = '3000px'; window.scrollTo(0, 2000); });
+  seen.tabsCovered = await page.evaluate(() => [...document.querySelectorAll('#nav button')].filter((b) => {
+    const r = b.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !b.contains(hit);
+  }).map((b) => b.dataset.screen));
+  seen.noticeInSight = await notice.evaluate((el) => el.getBoundingClientRect().top >= 0 && el.getBoundingClientRect().bottom <= window.innerHeight);
+  await page.evaluate(() => { document.body.style.paddingBottom = ''; });
 
   // A name the chain refuses is stopped before the burn is asked about.
   const assets = await openScreen(page, 'assets');

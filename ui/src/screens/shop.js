@@ -46,13 +46,14 @@ export function shopScreen({ goTo } = {}) {
   function goStep(s) {
     if (s.go !== 'shop') return goTo.open(s.go);
     if (s.key === 'asset') return chain.focusName();
-    profileCard.scrollIntoView({ block: 'center' });
+    (s.key === 'shop' ? serverCard : profileCard).scrollIntoView({ block: 'center' });
   }
   async function loadChecklist() {
     if (!commands.usable('shop_setup')) return;
     try {
-      const a = await invoke('shop_setup');
-      const steps = checklistSteps(a, (page) => page === 'shop' || (goTo && goTo.has(page)));
+      const [a, check] = await Promise.all([invoke('shop_setup'), commands.usable('address_check') ? invoke('address_check').catch(() => null) : null]);
+      const serving = Boolean(check && typeof check.printed === 'string' && check.printed !== '');
+      const steps = checklistSteps(a, (page) => page === 'shop' || (goTo && goTo.has(page)), { serving });
       checklistCard.hidden = false;
       const headline = checklistHeadline(steps);
       fill(checklist,
@@ -418,7 +419,7 @@ export function shopScreen({ goTo } = {}) {
     const info = await withSpinner(serverBusy, '가게 서버를 켜는 중…', () => invoke('start_phone_server'), serverError);
     if (!info) return;
     await drawServer(info);
-    await loadAddresses();
+    await Promise.all([loadAddresses(), loadChecklist()]);
   }
   async function readServer() {
     if (serverStarted || !commands.usable('address_check') || !commands.usable('start_phone_server')) return;
