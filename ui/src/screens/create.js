@@ -1,11 +1,12 @@
 // The creation wizard: a send whose outcome was lost (it blocks everything
 // new until settled), a new creation step by step on the chain, and the
 // finished creations.
-import { invoke } from '../invoke.js';
+import { invoke, commands } from '../invoke.js';
+import { nameRefusal } from './assets_rights.js';
 import { h, show, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { workNames, issueArgs, nextStep, resolveLine, finishedRows, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
+import { workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
 
 const nowUnix = () => Math.floor(Date.now() / 1000);
 
@@ -47,6 +48,16 @@ function unresolvedCard(onSettled) {
   return { el, refresh };
 }
 
+// Each name's burn as the core's name check gives it, or {refused} with
+// the first refused name's problems.
+async function chainBurns(names) {
+  const refused = await nameRefusal(names);
+  if (refused) return { refused };
+  if (!commands.usable('validate_name')) return [];
+  const checks = await Promise.all(names.map((name) => invoke('validate_name', { name })));
+  return checks.map((c) => (c && typeof c.burn === 'number' ? c.burn : null));
+}
+
 function newCreationCard(onChange) {
   const kind = h('select', { name: 'kind' }, h('option', { value: 'work', text: '작품' }), h('option', { value: 'ticket', text: '티켓' }),
     h('option', { value: 'certificate', text: '증명서' }));
@@ -79,6 +90,15 @@ function newCreationCard(onChange) {
     const names = step === 'ticket' ? [`${entry.brand}/${items.value.trim().toUpperCase()}`] : workNames(entry.brand, items.value);
     const args = issueArgs({ step, brand: entry.brand, names, quantity: Number(count.value), fingerprint: entry.fingerprint, passphrase: passphrase.value, historyId: entry.id });
     passphrase.value = '';
+    show(error, '');
+    // Every step burns RVN: its cost is asked about first, after the
+    // chain's name rules, as the assets screen's issue does.
+    const onChain = stepNames(step, entry.brand, args.names);
+    if (onChain.length) {
+      const burns = await chainBurns(onChain).catch((e) => ({ refused: e.message }));
+      if (burns.refused) return show(error, burns.refused);
+      if (!(await window.confirm(issueQuestion({ step, brand: entry.brand, names: args.names, quantity: args.quantity }, burns)))) return;
+    }
     const r = await withSpinner(busy, '노드에 보내는 중…', () => invoke('create_issue', args), error);
     entry = await invoke('create_history_get', { id: entry.id }).catch(() => entry);
     render(r);
