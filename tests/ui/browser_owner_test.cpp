@@ -5,6 +5,8 @@
 
 #include "browser_flows.h"
 #include "ledger/pending_quotes.h"
+#include "members/ticket_book.h"
+#include "shop/order_line.h"
 #include "shop_public/shop_public_commands.h"
 #include "node/node_conf.h"
 #include "shop_server/server_start.h"
@@ -130,8 +132,22 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
   EXPECT_EQ(open.value["open"], true) << json_write(open.value);
   EXPECT_EQ(seen.value("openNow", "").rfind("지금 주문을 받습니다.", 0), 0u) << json_write(seen);
   // The RVN price is kept as the item's own.
-  ASSERT_TRUE(profile["menu"].is_array() && !profile["menu"].empty()) << json_write(profile);
+  ASSERT_TRUE(profile["menu"].is_array() && profile["menu"].size() == 2) << json_write(profile);
   EXPECT_EQ(profile["menu"][0], Json({{"name", "원두 한 봉"}, {"price", 2.5}, {"currency", "RVN"}}));
+  EXPECT_EQ(profile["menu"][1],
+            Json({{"name", "한 달 이용권"}, {"price", 30}, {"currency", "RVN"}, {"pass_months", 1}, {"pass_days", 7}}));
+  // A paid order of the pass issues its ticket.
+  auto tickets = members::issue_tickets_for_order("Rpaidpassorder", {shop::OrderLine{.name = "한 달 이용권", .qty = 1}},
+                                                  profile["menu"], 1'700'000'000);
+  ASSERT_TRUE(tickets.ok()) << tickets.error();
+  ASSERT_EQ(tickets->size(), 1u);
+  EXPECT_EQ((*tickets)[0]["months"], 1);
+  EXPECT_EQ((*tickets)[0]["days"], 7);
+  // The server takes orders with no chain name: the shop is open.
+  ASSERT_TRUE(seen["openStep"].is_array()) << json_write(seen);
+  EXPECT_NE(seen["openStep"][0].get<std::string>().find("done"), std::string::npos) << json_write(seen["openStep"]);
+  EXPECT_EQ(seen["openStep"][1].get<std::string>().find("「가게 이름 만들기」를 마치면"), std::string::npos)
+      << json_write(seen["openStep"]);
 }
 
 TEST_F(OwnerOfflineFlows, ANodeOutOfReachIsToldOnceAndARefusedNameIsStoppedBeforeTheQuestion) {

@@ -84,8 +84,8 @@ test('menu rows become items; the stock shown goes along so an untouched count s
   const profile = { menu: [{ name: '아메리카노', price: 4500, stock: 12 }, { name: '라떼', price: 5000 }, 'junk'] };
   const rows = menuForm(profile);
   assert.deepEqual(rows, [
-    { name: '아메리카노', price: '4500', currency: '', stock: '12', stockSeen: 12 },
-    { name: '라떼', price: '5000', currency: '', stock: '', stockSeen: undefined },
+    { name: '아메리카노', price: '4500', currency: '', stock: '12', stockSeen: 12, passMonths: '', passDays: '', extra: {} },
+    { name: '라떼', price: '5000', currency: '', stock: '', stockSeen: undefined, passMonths: '', passDays: '', extra: {} },
   ]);
   rows[1].stock = '3';
   rows.push({ name: ' 쿠키 ', price: '2,000', stock: '' }, { name: '', price: '', stock: '' });
@@ -100,6 +100,33 @@ test('menu rows become items; the stock shown goes along so an untouched count s
     ],
   });
   assert.equal(menuForm({ menu: [{ name: '원두', price: 2.5, currency: 'rvn' }] })[0].currency, 'RVN');
+});
+
+test('a pass length makes an item a pass; what the form does not edit stays on the item', () => {
+  const profile = { menu: [
+    { name: '한 달 이용권', price: 30, currency: 'RVN', pass_months: 1, name_en: 'One month', photo: 'Qm1' },
+    { name: '주간권', price: 9000, pass_days: 7 },
+    { name: '라떼', price: 5000, name_en: 'Latte' },
+  ] };
+  const rows = menuForm(profile);
+  assert.deepEqual(rows.map((r) => [r.passMonths, r.passDays, r.extra]), [
+    ['1', '', { name_en: 'One month', photo: 'Qm1' }], ['', '7', {}], ['', '', { name_en: 'Latte' }],
+  ]);
+  // Read back unchanged, the menu is the stored one.
+  assert.deepEqual(readMenu(rows), { items: profile.menu });
+  // A pass given to a new row, one taken off an old one.
+  rows[2].passMonths = ' 3 ';
+  rows[2].passDays = '10';
+  rows[1].passDays = '';
+  assert.deepEqual(readMenu(rows).items.slice(1), [
+    { name: '주간권', price: 9000 },
+    { name: '라떼', price: 5000, name_en: 'Latte', pass_months: 3, pass_days: 10 },
+  ]);
+  for (const [months, days] of [['-1', ''], ['1.5', ''], ['', '한 주'], ['121', ''], ['', '3651']]) {
+    const r = readMenu([{ name: '이용권', price: '1', stock: '', passMonths: months, passDays: days }]);
+    assert.equal(r.items, undefined, `${months}/${days}`);
+    assert.match(r.error, /^1번째 줄: 이용권 기간/);
+  }
 });
 
 test('a bad menu row is refused with its line', () => {

@@ -67,12 +67,24 @@ export function readHours(rows) {
   return { hours, profile };
 }
 
+// What the menu form edits of an item; the item's other members (its
+// English name, photo, ...) are kept as they were.
+const MENU_FORM_KEYS = new Set(['name', 'price', 'currency', 'stock', 'stock_seen', 'pass_months', 'pass_days']);
+
+// A pass length as typed: empty or a whole number from 0 to `max`.
+function passPart(text, max) {
+  const t = String(text ?? '').trim();
+  if (t === '') return 0;
+  return /^\d+$/.test(t) && Number(t) <= max ? Number(t) : null;
+}
+
 // The menu rows as typed ({name, price, stock} texts and `currency`: empty
 // for the shop's own currency, or the code of the item's own, "RVN" for a
 // price in RVN that needs no price service) into the profile's items; the
 // stock the screen showed goes along as "stock_seen" so that a count the
-// owner left alone keeps the live number. An empty stock is no limit.
-// Answers {items} or {error}.
+// owner left alone keeps the live number. An empty stock is no limit. An
+// item with a pass length (`passMonths`, `passDays`) is a pass: a paid
+// order of it issues a ticket that long. Answers {items} or {error}.
 export function readMenu(rows) {
   const items = [];
   const seen = new Set();
@@ -95,7 +107,12 @@ export function readMenu(rows) {
       item.stock = Number(stockText);
     }
     if (r.stockSeen !== undefined && r.stockSeen !== null) item.stock_seen = r.stockSeen;
-    items.push(item);
+    const months = passPart(r.passMonths, 120);
+    const days = passPart(r.passDays, 3650);
+    if (months === null || days === null) return { error: `${line}: 이용권 기간은 0 이상의 정수로 적어 주세요 (개월은 120, 일은 3650까지).` };
+    if (months > 0) item.pass_months = months;
+    if (days > 0) item.pass_days = days;
+    items.push({ ...(r.extra || {}), ...item });
   }
   return { items };
 }
@@ -111,6 +128,9 @@ export function menuForm(profile) {
       currency: typeof m.currency === 'string' ? m.currency.trim().toUpperCase() : '',
       stock: Number.isInteger(m.stock) ? String(m.stock) : '',
       stockSeen: Number.isInteger(m.stock) ? m.stock : undefined,
+      passMonths: Number.isInteger(m.pass_months) && m.pass_months > 0 ? String(m.pass_months) : '',
+      passDays: Number.isInteger(m.pass_days) && m.pass_days > 0 ? String(m.pass_days) : '',
+      extra: Object.fromEntries(Object.entries(m).filter(([k]) => !MENU_FORM_KEYS.has(k))),
     }));
 }
 

@@ -82,6 +82,13 @@ async function shop(page) {
   seen.customerUrl = await server.locator('p.address').getAttribute('data-url');
   assert.equal(await server.locator('img.qr').count(), 1);
   assert.equal(await server.locator('button[data-command="start_phone_server"]').textContent(), '주소 다시 받기');
+  // With the server taking orders, the checklist's open step is done, with
+  // no chain name yet.
+  const openStep = screen.locator('#shop-setup li[data-step="shop"]');
+  await openStep.waitFor(LONG);
+  await page.waitForFunction(() => document.querySelector('#shop-setup li[data-step="shop"]').classList.contains('done'), null, LONG)
+    .catch(() => {});
+  seen.openStep = [await openStep.getAttribute('class'), await openStep.innerText()];
 
   // The hours as the form first shows them, saved unchanged.
   const hours = screen.locator('form[data-form="hours"]');
@@ -95,6 +102,14 @@ async function shop(page) {
   await menu.locator('input[name="item-name"]').first().fill('원두 한 봉');
   await menu.locator('input[name="item-price"]').first().fill('2.5');
   await menu.locator('select[name="item-currency"]').first().selectOption('RVN');
+  // And a pass of one month and a week.
+  await menu.getByRole('button', { name: '메뉴 더하기' }).click();
+  const pass = menu.locator('tr.menu-row').nth(1);
+  await pass.locator('input[name="item-name"]').fill('한 달 이용권');
+  await pass.locator('input[name="item-price"]').fill('30');
+  await pass.locator('select[name="item-currency"]').selectOption('RVN');
+  await pass.locator('input[name="item-pass-months"]').fill('1');
+  await pass.locator('input[name="item-pass-days"]').fill('7');
   await menu.locator('button[type="submit"]').click();
   await menu.locator('.ok').waitFor(LONG);
   assert.equal(await menu.locator('[data-rvn]').first().textContent(), '2.5 RVN');

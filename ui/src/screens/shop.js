@@ -152,16 +152,20 @@ export function shopScreen({ goTo } = {}) {
     pick.value = chosen || '';
     return pick;
   }
-  function menuRow(r = { name: '', price: '', currency: '', stock: '' }) {
+  function menuRow(r = { name: '', price: '', currency: '', stock: '', passMonths: '', passDays: '' }) {
     const tr = h('tr', { class: 'menu-row' },
       h('td', {}, h('input', { type: 'text', name: 'item-name', value: r.name, 'aria-label': '이름' })),
       h('td', {}, h('input', { type: 'text', name: 'item-price', inputmode: 'decimal', value: r.price, 'aria-label': '가격' }),
         currencyPick(r.currency)),
       h('td', {}, h('input', { type: 'text', name: 'item-stock', inputmode: 'numeric', value: r.stock, placeholder: '제한 없음', 'aria-label': '재고' }),
         h('div', { class: 'muted', 'data-left': '' })),
+      h('td', { class: 'pass' },
+        h('input', { type: 'text', name: 'item-pass-months', inputmode: 'numeric', value: r.passMonths || '', size: 3, placeholder: '0', 'aria-label': '이용권 개월' }), '개월 ',
+        h('input', { type: 'text', name: 'item-pass-days', inputmode: 'numeric', value: r.passDays || '', size: 3, placeholder: '0', 'aria-label': '이용권 일' }), '일'),
       h('td', { class: 'num muted', 'data-rvn': '' }),
       h('td', {}, h('button', { type: 'button', class: 'small', onclick: () => tr.remove() }, '빼기')));
     tr.stockSeen = r.stockSeen;
+    tr.extra = r.extra;
     const priceInput = tr.querySelector('[name="item-price"]');
     priceInput.addEventListener('change', () => quoteRow(tr));
     tr.querySelector('[name="item-currency"]').addEventListener('change', () => quoteRow(tr));
@@ -231,6 +235,9 @@ export function shopScreen({ goTo } = {}) {
       currency: tr.querySelector('[name="item-currency"]').value,
       stock: tr.querySelector('[name="item-stock"]').value,
       stockSeen: tr.stockSeen,
+      passMonths: tr.querySelector('[name="item-pass-months"]').value,
+      passDays: tr.querySelector('[name="item-pass-days"]').value,
+      extra: tr.extra,
     }));
     const r = readMenu(rows);
     if (r.error) return show(menuError, r.error);
@@ -240,10 +247,11 @@ export function shopScreen({ goTo } = {}) {
   const menuCard = h('div', { class: 'card wide' }, h('h3', { text: '메뉴와 재고' }),
     h('form', { onsubmit: saveMenu, 'data-form': 'menu' },
       h('table', { class: 'txs menu' },
-        h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', { text: '가격' }), h('th', { text: '재고' }), h('th', { text: 'RVN' }), h('th'))),
+        h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', { text: '가격' }), h('th', { text: '재고' }), h('th', { text: '이용권 (산 날부터)' }), h('th', { text: 'RVN' }), h('th'))),
         menuBody),
       rateLine,
       h('p', { class: 'muted', text: '가격을 RVN으로 적은 메뉴는 시세 없이도 손님 폰으로 주문받습니다. 다른 돈으로 적은 메뉴는 주문 때 시세를 물어야 해서 인터넷이 필요합니다.' }),
+      h('p', { class: 'muted', text: '이용권 기간을 적은 메뉴는 결제되면 그 기간의 이용권이 나갑니다. 음식·음료는 비워 두세요.' }),
       unsold,
       h('div', { class: 'actions' },
         h('button', { type: 'button', onclick: () => menuBody.append(menuRow()) }, '메뉴 더하기'),
