@@ -4,6 +4,11 @@ import { readNumber, COMMA_REFUSED } from './send.js';
 
 export const WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
 
+// Where the page keeps the AI that answers customers' questions: the server
+// forgets it when the program stops, and every copy handed to the phones
+// names it again.
+export const SHOP_AI_CHOICE = 'quillstone.shop.aiProvider';
+
 // "09:30" as 570; "24:00" as 1440; null for anything else.
 export function clockMinutes(text) {
   const m = /^(\d{1,2}):(\d{2})$/.exec(String(text || '').trim());

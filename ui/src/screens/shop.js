@@ -10,7 +10,7 @@ import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, rvn, money } from '../format.js';
 import { readNumber } from '../send.js';
-import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES } from '../shop.js';
+import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES, SHOP_AI_CHOICE } from '../shop.js';
 import { rvnFor, quoteLine } from '../shop_more.js';
 import { shopPhones } from './shop_phones.js';
 import { shopLook } from './shop_look.js';
@@ -114,7 +114,7 @@ export function shopScreen({ goTo } = {}) {
   // --- the AI that answers customers' questions. The server forgets the
   // choice when the program stops; the page keeps it and hands it over
   // again once the profile is read after a start.
-  const AI_CHOICE = 'quillstone.shop.aiProvider';
+  const AI_CHOICE = SHOP_AI_CHOICE;
   const storage = pageStorage();
   const aiPick = h('select', { name: 'shop-ai' }, h('option', { value: '', text: '끄기' }),
     PROVIDERS.map(([value, text]) => h('option', { value, text })));
