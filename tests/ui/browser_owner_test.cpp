@@ -122,6 +122,9 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
   EXPECT_EQ(seen["scrollAfterSwitch"], 0);
   EXPECT_NE(seen.value("customerUrl", "").find(":" + std::to_string(port) + "/"), std::string::npos)
       << json_write(seen);
+  // A QR naming this computer itself is warned about beside it.
+  const bool loopback = seen.value("customerUrl", "").rfind("http://127.", 0) == 0;
+  EXPECT_EQ(seen["loopbackNotes"], loopback ? 1 : 0) << json_write(seen);
 
   // The week as the form showed it is open all day for the phones too, and
   // the card says what the phones are told.

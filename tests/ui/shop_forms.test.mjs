@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, SERVING_NOTE, START_SERVER_NOTE } from '../../ui/src/shop.js';
+import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, SERVING_NOTE, START_SERVER_NOTE, loopbackNote, LOOPBACK_QR_TEXT } from '../../ui/src/shop.js';
 
 test('clock texts and minutes of the day', () => {
   const cases = [
@@ -188,4 +188,11 @@ test('the checklist is ready only with its steps done, and the shop opens with i
   }
   const done = checklistSteps({ ready: true, next: '', steps: [step('asset', 'done'), step('shop', 'done'), step('door', 'todo')] }, () => true);
   assert.deepEqual(checklistHeadline(done), { kind: 'ok', text: '가게를 열 준비가 되었습니다.' });
+});
+
+test('a customer QR naming this computer itself is warned about; a shop address is not', () => {
+  for (const url of ['http://127.0.0.1:8790/', 'http://127.0.1.1:8790/?table=3', 'http://localhost:8790/', 'http://[::1]:8790/']) {
+    assert.equal(loopbackNote(url), LOOPBACK_QR_TEXT, url);
+  }
+  for (const url of ['http://192.168.0.12:8790/', 'https://shop.example/', 'not a url', undefined]) assert.equal(loopbackNote(url), null, String(url));
 });

@@ -179,3 +179,16 @@ export function checklistHeadline(steps) {
   }
   return { kind: 'notice', text: '아래 순서대로 준비해 주세요.' };
 }
+
+// A customer link that names this computer itself (127.0.0.1, localhost)
+// opens nowhere on a phone: what the owner is told beside its QR, or null.
+export const LOOPBACK_QR_TEXT = '이 QR은 이 컴퓨터 자신(127.0.0.1)을 가리켜 손님 폰에서는 열리지 않습니다. 컴퓨터를 가게 와이파이에 연결한 뒤 「주소 다시 받기」를 눌러 주세요.';
+export function loopbackNote(url) {
+  let host;
+  try {
+    host = new URL(String(url)).hostname;
+  } catch (_) {
+    return null;
+  }
+  return host === 'localhost' || host === '[::1]' || /^127\./.test(host) ? LOOPBACK_QR_TEXT : null;
+}

@@ -80,6 +80,7 @@ async function shop(page) {
   const server = screen.locator('[data-card="server"]');
   await server.locator('p.address').waitFor(LONG);
   seen.customerUrl = await server.locator('p.address').getAttribute('data-url');
+  seen.loopbackNotes = await server.locator('[data-note="loopback-qr"]').count();
   assert.equal(await server.locator('img.qr').count(), 1);
   assert.equal(await server.locator('button[data-command="start_phone_server"]').textContent(), '주소 다시 받기');
   // With the server taking orders, the checklist's open step is done, with

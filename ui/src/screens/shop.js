@@ -10,7 +10,7 @@ import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, rvn, money } from '../format.js';
 import { readNumber } from '../send.js';
-import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES, SHOP_AI_CHOICE } from '../shop.js';
+import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES, SHOP_AI_CHOICE, loopbackNote } from '../shop.js';
 import { rvnFor, quoteLine } from '../shop_more.js';
 import { shopPhones } from './shop_phones.js';
 import { shopLook } from './shop_look.js';
@@ -464,6 +464,7 @@ export function shopScreen({ goTo } = {}) {
     fill(server,
       qrUrl ? h('img', { class: 'qr', src: qrUrl, alt: '손님 주문 주소의 QR 코드', width: 192, height: 192 }) : null,
       h('p', { class: 'address', 'data-url': info.customer_url, text: info.customer_url }),
+      loopbackNote(info.customer_url) ? h('p', { class: 'notice', 'data-note': 'loopback-qr', text: loopbackNote(info.customer_url) }) : null,
       facts([['직원용', info.staff_url || '—'], ['스캐너용', info.scan_url || '—'], ['가게 목록', info.platform_url || '—']]),
       info.connection_note ? h('p', { class: 'muted', text: info.connection_note }) : null,
       info.credentials_renewed ? h('p', { class: 'notice', text: '직원 휴대폰의 접속 정보가 새로 바뀌었습니다. 다시 연결해 주세요.' }) : null);
