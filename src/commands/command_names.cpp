@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "booking_cancel", "booking_list", "booking_slots", "boot_report", "broadcast",
     "broadcast_message", "build_menu", "build_metadata", "build_shop_profile", "can_receive",
     "certificate_file_save", "certificate_font_css", "certificate_mark_clear",
-    "certificate_mark_save", "certificate_marks", "certificate_sample_open", "chain_address",
+    "certificate_mark_save", "certificate_marks", "certificate_sample_open", "certificate_verify_host", "certificate_verify_host_set", "chain_address",
     "chain_broken", "chain_heal", "chain_ipfs_link", "chain_overview", "chain_security",
     "change_passphrase", "channel_leave", "channels_mine", "check_address", "check_alive",
     "check_in", "check_in_lookup", "check_update", "cid_alive", "cloud_folders", "cloud_key_show",

@@ -10,11 +10,11 @@
 namespace qs {
 namespace {
 
-TEST(CommandNames, TheSetHas568NamesInByteOrderAndEachFindsItself) {
+TEST(CommandNames, TheSetHas570NamesInByteOrderAndEachFindsItself) {
   auto names = command_names();
-  ASSERT_EQ(names.size(), 568u);
+  ASSERT_EQ(names.size(), 570u);
   std::set<std::string_view> unique(names.begin(), names.end());
-  EXPECT_EQ(unique.size(), 568u);
+  EXPECT_EQ(unique.size(), 570u);
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(command_index(names[i]), i) << names[i];
     for (char c : names[i]) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') << names[i];

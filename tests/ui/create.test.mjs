@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion } from '../../ui/src/create.js';
+import { workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine } from '../../ui/src/create.js';
 
 test('works are named under the brand, upper-cased, blanks dropped', () => {
   assert.deepEqual(workNames('ACME', ' a1, b-2\n c3 ,,'), ['ACME#A1', 'ACME#B-2', 'ACME#C3']);
@@ -57,4 +57,12 @@ test('each step asks with the RVN it burns: the brand, the tickets, every work',
     [{ step: 'brand', brand: 'ACME' }, [], '브랜드 ACME을(를) 공개 장부에 등록합니다. 만들 때 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 등록할까요?'],
   ];
   for (const [args, burns, question] of rows) assert.equal(issueQuestion(args, burns), question, JSON.stringify(args));
+});
+
+test('a printout says where it went, and the host line what the papers carry', () => {
+  assert.equal(printedLine({ path: '/home/a/printouts/certificate-x.html' }),
+    '증서를 브라우저로 열었습니다. 인쇄하거나 PDF로 저장하려면 Ctrl+P를 누르세요. 파일: /home/a/printouts/certificate-x.html');
+  assert.doesNotMatch(printedLine(null), /⌘/);
+  assert.match(verifyHostLine('verify.example.com'), /verify\.example\.com\/verify/);
+  assert.match(verifyHostLine(''), /찍지 않습니다/);
 });

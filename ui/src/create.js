@@ -86,3 +86,16 @@ export function finishedRows(list) {
       printable: e.kind === 'work' || e.kind === 'certificate',
     }));
 }
+
+// Where a printout went, as `create_print` answers it.
+export function printedLine(answer) {
+  const path = answer && typeof answer.path === 'string' ? answer.path : '';
+  return path ? `증서를 브라우저로 열었습니다. 인쇄하거나 PDF로 저장하려면 Ctrl+P를 누르세요. 파일: ${path}` : '증서를 브라우저로 열었습니다. 인쇄하려면 Ctrl+P를 누르세요.';
+}
+
+// What the papers print for checking them, by the verification host.
+export function verifyHostLine(host) {
+  return host
+    ? `증서에 확인 주소 ${host}/verify 와 그 QR이 찍힙니다.`
+    : '확인 주소가 없어 증서에 확인 주소와 QR을 찍지 않습니다. 확인 페이지가 있으면 주소를 적어 주세요.';
+}
