@@ -78,7 +78,7 @@ constexpr std::array<std::string_view, kCommandCount> kNames = {
     "pairing_waiting", "parse_coords", "pay_order", "pc_prepare", "peer_add", "peer_help",
     "peer_list", "peer_remove", "pending_claims", "pending_sales", "period_end", "phone_lost_plan",
     "phone_transaction_review", "phone_transaction_send", "pin_add", "pin_list", "pin_my_assets",
-    "pin_remove", "power_curve", "preview_send", "public_base", "publish_offer", "publish_shop",
+    "pin_remove", "power_curve", "preview_send", "price_services_get", "price_services_set", "public_base", "publish_offer", "publish_shop",
     "pubsub_ready", "pubsub_send", "qr_svg", "quote_price", "read_metadata", "rebuild_delivered",
     "rebuild_members", "receive_address", "receive_qr_save", "received_by_address",
     "recent_transactions", "recommend_setup", "recommend_setup_for", "recovery_card",

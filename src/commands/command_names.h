@@ -7,7 +7,7 @@
 
 namespace qs {
 
-inline constexpr std::size_t kCommandCount = 570;
+inline constexpr std::size_t kCommandCount = 572;
 inline constexpr std::size_t kMinCommandLength = 5;
 inline constexpr std::size_t kMaxCommandLength = 30;
 

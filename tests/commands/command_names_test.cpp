@@ -10,11 +10,11 @@
 namespace qs {
 namespace {
 
-TEST(CommandNames, TheSetHas570NamesInByteOrderAndEachFindsItself) {
+TEST(CommandNames, TheSetHas572NamesInByteOrderAndEachFindsItself) {
   auto names = command_names();
-  ASSERT_EQ(names.size(), 570u);
+  ASSERT_EQ(names.size(), 572u);
   std::set<std::string_view> unique(names.begin(), names.end());
-  EXPECT_EQ(unique.size(), 570u);
+  EXPECT_EQ(unique.size(), 572u);
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(command_index(names[i]), i) << names[i];
     for (char c : names[i]) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') << names[i];

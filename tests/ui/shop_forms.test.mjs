@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, SERVING_NOTE, START_SERVER_NOTE, loopbackNote, LOOPBACK_QR_TEXT } from '../../ui/src/shop.js';
+import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, SERVING_NOTE, START_SERVER_NOTE, loopbackNote, LOOPBACK_QR_TEXT, priceServiceArgs, priceServiceNote } from '../../ui/src/shop.js';
 
 test('clock texts and minutes of the day', () => {
   const cases = [
@@ -195,4 +195,13 @@ test('a customer QR naming this computer itself is warned about; a shop address 
     assert.equal(loopbackNote(url), LOOPBACK_QR_TEXT, url);
   }
   for (const url of ['http://192.168.0.12:8790/', 'https://shop.example/', 'not a url', undefined]) assert.equal(loopbackNote(url), null, String(url));
+});
+
+test('the price services form names every service, an empty field its built-in address', () => {
+  assert.deepEqual(priceServiceArgs([{ key: 'upbit', value: ' http://127.0.0.1:9001 ' }, { key: 'okx', value: '' }, { key: 'bithumb' }]),
+    { upbit: 'http://127.0.0.1:9001', okx: '', bithumb: '' });
+  const s = { built_in: 'https://api.upbit.com', url: 'http://x', own: true, refused: false };
+  assert.equal(priceServiceNote(s), '이 주소로 묻습니다 (기본: https://api.upbit.com)');
+  assert.equal(priceServiceNote({ ...s, own: false }), '기본 주소로 묻습니다: https://api.upbit.com');
+  assert.match(priceServiceNote({ ...s, refused: true }), /쓸 수 없어 기본 주소로/);
 });

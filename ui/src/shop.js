@@ -192,3 +192,15 @@ export function loopbackNote(url) {
   }
   return host === 'localhost' || host === '[::1]' || /^127\./.test(host) ? LOOPBACK_QR_TEXT : null;
 }
+
+// The price services form as `price_services_set` takes it: every service
+// with its typed address, an empty one for the built-in address.
+export function priceServiceArgs(rows) {
+  return Object.fromEntries((rows || []).map((r) => [r.key, String(r.input ? r.input.value : r.value ?? '').trim()]));
+}
+
+// What one service's row says under its field.
+export function priceServiceNote(s) {
+  if (s.refused) return `파일에 적힌 주소를 쓸 수 없어 기본 주소로 묻습니다: ${s.built_in}`;
+  return s.own ? `이 주소로 묻습니다 (기본: ${s.built_in})` : `기본 주소로 묻습니다: ${s.built_in}`;
+}

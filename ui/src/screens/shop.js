@@ -19,6 +19,7 @@ import { shopChain } from './shop_chain.js';
 import { shopOffer } from './shop_offer.js';
 import { shopCounter } from './shop_counter.js';
 import { shopRelay } from './shop_relay.js';
+import { shopPrices } from './shop_prices.js';
 import { shopKeys } from './shop_keys.js';
 import { serviceHealthCard } from './health.js';
 import { commandCard } from './market.js';
@@ -197,7 +198,7 @@ export function shopScreen({ goTo } = {}) {
       rateLine.textContent = `지금 시세: 1 RVN ≈ ${money(rate.rate, currency.textContent)}${rate.unstable === true ? ' (출렁이는 중)' : ''}`;
     } catch (e) {
       rate = null;
-      rateLine.textContent = e.notFound ? '' : `시세를 읽지 못했습니다: ${e.message} 시세를 묻는 곳은 데이터 폴더의 price-services.json에서 바꿀 수 있습니다.`;
+      rateLine.textContent = e.notFound ? '' : `시세를 읽지 못했습니다: ${e.message} 시세를 묻는 곳은 아래 「시세를 묻는 곳」에서 바꿀 수 있습니다.`;
     }
     estimateRows();
   }
@@ -535,8 +536,9 @@ export function shopScreen({ goTo } = {}) {
   const offer = shopOffer({ server: () => serverAt, currency: currencyNow, shopName: () => profile.name });
   const counter = shopCounter({ currency: currencyNow });
   const relay = shopRelay();
+  const prices = shopPrices();
   const keys = shopKeys();
-  const parts = [phones, look, tables, chain, offer, counter, relay, keys];
+  const parts = [phones, look, tables, chain, offer, counter, relay, keys, prices];
   const health = serviceHealthCard(() => ({ phoneOn: server.dataset.server === 'on', tunnelOn }));
 
   async function refresh() {
@@ -552,6 +554,6 @@ export function shopScreen({ goTo } = {}) {
     checklistCard,
     h('div', { class: 'grid' }, profileCard, hoursCard, serverCard, health.el, phones.el, aiCard),
     menuCard,
-    h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el, relay.el, keys.el));
+    h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el, relay.el, keys.el, prices.el));
   return { el, refresh, everyMs: 0 };
 }
