@@ -125,6 +125,9 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
   // A QR naming this computer itself is warned about beside it.
   const bool loopback = seen.value("customerUrl", "").rfind("http://127.", 0) == 0;
   EXPECT_EQ(seen["loopbackNotes"], loopback ? 1 : 0) << json_write(seen);
+  EXPECT_EQ(seen["staffBefore"], 0);
+  EXPECT_NE(seen.value("staffShown", "").find("staff"), std::string::npos) << json_write(seen);
+  EXPECT_EQ(seen["staffAfter"], 0);
 
   // The week as the form showed it is open all day for the phones too, and
   // the card says what the phones are told.

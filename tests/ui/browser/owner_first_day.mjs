@@ -81,6 +81,13 @@ async function shop(page) {
   await server.locator('p.address').waitFor(LONG);
   seen.customerUrl = await server.locator('p.address').getAttribute('data-url');
   seen.loopbackNotes = await server.locator('[data-note="loopback-qr"]').count();
+  // The staff's link, with its key, shows only once asked for.
+  const staff = server.locator('[data-secret="직원용"]');
+  seen.staffBefore = await staff.locator('[data-url]').count();
+  await staff.getByRole('button', { name: '주소 보기' }).click();
+  seen.staffShown = await staff.locator('[data-url]').getAttribute('data-url');
+  await staff.getByRole('button', { name: '가리기' }).click();
+  seen.staffAfter = await staff.locator('[data-url]').count();
   assert.equal(await server.locator('img.qr').count(), 1);
   assert.equal(await server.locator('button[data-command="start_phone_server"]').textContent(), '주소 다시 받기');
   // With the server taking orders, the checklist's open step is done, with

@@ -37,6 +37,21 @@ const PROFILE_FIELDS = [
   ['phone', '전화'],
 ];
 
+// A link that opens a role's screen with its key: hidden behind a button,
+// shown until hidden again.
+function secretLink(label, url) {
+  const box = h('p', { 'data-secret': label });
+  const hide = () => fill(box, `${label}: `, url
+    ? h('button', { type: 'button', class: 'small', onclick: reveal }, '주소 보기')
+    : '—');
+  function reveal() {
+    fill(box, `${label}: `, h('span', { class: 'address', 'data-url': url, text: url }), ' ',
+      h('button', { type: 'button', class: 'small', onclick: hide }, '가리기'));
+  }
+  hide();
+  return box;
+}
+
 export function shopScreen({ goTo } = {}) {
   let profile = {};
 
@@ -466,7 +481,9 @@ export function shopScreen({ goTo } = {}) {
       qrUrl ? h('img', { class: 'qr', src: qrUrl, alt: '손님 주문 주소의 QR 코드', width: 192, height: 192 }) : null,
       h('p', { class: 'address', 'data-url': info.customer_url, text: info.customer_url }),
       loopbackNote(info.customer_url) ? h('p', { class: 'notice', 'data-note': 'loopback-qr', text: loopbackNote(info.customer_url) }) : null,
-      facts([['직원용', info.staff_url || '—'], ['스캐너용', info.scan_url || '—'], ['가게 목록', info.platform_url || '—']]),
+      // The staff's and scanner's links carry their keys: shown only when asked.
+      h('div', { class: 'secret-links' }, secretLink('직원용', info.staff_url), secretLink('스캐너용', info.scan_url)),
+      facts([['가게 목록', info.platform_url || '—']]),
       info.connection_note ? h('p', { class: 'muted', text: info.connection_note }) : null,
       info.credentials_renewed ? h('p', { class: 'notice', text: '직원 휴대폰의 접속 정보가 새로 바뀌었습니다. 다시 연결해 주세요.' }) : null);
     server.dataset.server = 'on';
