@@ -197,6 +197,7 @@ TEST_F(BrowserMembers, MemberSavedCheckedInMemoDeletedGroupRenamedATicketPromote
   const Json seen = run_flow("members.mjs");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["saved"], "저장했습니다.");
+  EXPECT_NE(seen.value("checkedIn", "").find(" 님 입장을 기록했습니다. "), std::string::npos) << json_write(seen);
   EXPECT_EQ(seen["ticket"], "회원이 됨");
   EXPECT_EQ(seen["groups"], "단골, 아침반");
   EXPECT_EQ(read_home_json("member_groups.json")["groups"], Json::array({"단골", "아침반"}));
