@@ -85,8 +85,10 @@ TEST_F(OwnerNodeCardFlows, TheNodeSettingsCardFollowsTheBootStepAndASaveAsShownC
   // The options' own marks are drawn, not shown as characters.
   EXPECT_EQ(seen["rawMarks"], false);
   EXPECT_GE(seen.value("redDots", 0), 1);
-  EXPECT_NE(seen.value("phoneOrders", "").find("RVN으로 적은 메뉴"), std::string::npos) << json_write(seen);
-  EXPECT_NE(seen.value("phoneOrders", "").find("인터넷"), std::string::npos) << json_write(seen);
+  // The wallet mode is promised none of the shop's features.
+  EXPECT_EQ(seen["phoneOrdersNotes"], 0) << json_write(seen);
+  ASSERT_TRUE(seen["stillWorks"].is_array()) << json_write(seen);
+  for (const Json& line : seen["stillWorks"]) EXPECT_EQ(line.get<std::string>().find("손님 폰 주문"), std::string::npos);
   EXPECT_EQ(after_boot.value("server", 0), 1) << json_write(after_boot);
   // The save as shown wrote every setting as the boot step left it.
   EXPECT_EQ(test::answer_json(node::conf_read())["values"], after_boot);
@@ -120,6 +122,9 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
   // The board shows what was ordered, never the payment address.
   EXPECT_EQ(seen["orderLine"], Json::array({"원두 한 봉 ×2", "3"}));
   EXPECT_EQ(seen["scrollAfterSwitch"], 0);
+  // In the shop mode the node screen says what the phones' orders need.
+  EXPECT_NE(seen.value("phoneOrders", "").find("RVN으로 적은 메뉴"), std::string::npos) << json_write(seen);
+  EXPECT_NE(seen.value("phoneOrders", "").find("인터넷"), std::string::npos) << json_write(seen);
   EXPECT_NE(seen.value("customerUrl", "").find(":" + std::to_string(port) + "/"), std::string::npos)
       << json_write(seen);
   // A QR naming this computer itself is warned about beside it.

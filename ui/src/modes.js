@@ -37,3 +37,9 @@ const AWAKE_WHY = {
 export function awakeWhy(code) {
   return Object.prototype.hasOwnProperty.call(AWAKE_WHY, code) ? AWAKE_WHY[code] : '';
 }
+
+// Whether the computer serves the shop: not in the wallet mode, where the
+// shop server never starts (a mode not yet read counts as serving).
+export function servesShop(answer) {
+  return !(answer && answer.mode === 'wallet');
+}

@@ -62,10 +62,10 @@ async function conf(page) {
   await page.locator('#boot-report').waitFor({ timeout: 90000 });
   await page.waitForFunction(() => document.querySelector('[data-card="conf"] .conf-row[data-key="server"] input').checked, null, LONG);
   await page.locator('#boot-report button').click();
-  // What the phones' orders need beyond the Wi-Fi is said beside the promise.
-  const need = node.locator('[data-note="phone-orders"]');
-  await need.waitFor(LONG);
-  seen.phoneOrders = await need.textContent();
+  // The wallet mode runs no shop: the network card promises none of it.
+  await node.locator('[data-network] p').first().waitFor(LONG);
+  seen.phoneOrdersNotes = await node.locator('[data-note="phone-orders"]').count();
+  seen.stillWorks = await node.locator('[data-network] li').allTextContents();
   seen.rawMarks = await card.evaluate((el) => /\*\*|🔴|`/.test(el.innerText));
   seen.redDots = await card.locator('.red-dot').count();
   await card.locator('button[type="submit"]').click();
@@ -130,6 +130,12 @@ async function shop(page) {
   const row = orders.locator(`tr[data-order="${f.order}"]`);
   await row.locator('td.items', { hasText: '원두' }).waitFor(LONG);
   seen.orderLine = [await row.locator('td.items').textContent(), await row.locator('td').nth(3).textContent()];
+
+  // What the phones' orders need beyond the Wi-Fi is said beside the promise.
+  const node = await openScreen(page, 'node');
+  const need = node.locator('[data-note="phone-orders"]');
+  await need.waitFor(LONG);
+  seen.phoneOrders = await need.textContent();
 }
 
 async function away(page) {
