@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/log.h"
 #include "base/record_write.h"
 
 #include "chain/address_views.h"
@@ -48,22 +49,42 @@ Json explorer_utxo_entries(const Json& list, std::string_view address) {
   return out;
 }
 
+std::string explorer_failure_reason(const HttpResponse& res) {
+  if (res.timed_out) return std::string(kExplorerSlowReason);
+  switch (res.failure) {
+    case HttpFailure::BadRequest:
+      return std::string(kExplorerSetupReason);
+    case HttpFailure::BodyTooLarge:
+      return std::string(kExplorerTooLongReason);
+    case HttpFailure::FailedAfterSend:
+      return std::string(kExplorerCutReason);
+    default:
+      return std::string(kExplorerOfflineReason);
+  }
+}
+
 Result<Json> explorer_exchange(HttpRequest request) {
   request.timeout = kExplorerTimeout;
   request.connect_timeout = kExplorerTimeout;
   const HttpResponse res = http_send(request);
+  // The owner reads why in Korean; the client's own words go to the log.
+  if (res.failure != HttpFailure::None)
+    log_line("chain", "공개 조회처 " + url_host_name(request.url) + ": " + res.error);
   switch (res.failure) {
     case HttpFailure::None:
       break;
     case HttpFailure::BadRequest:
-      return fail(std::string(kExplorerSetupText) + res.error);
+      return fail(std::string(kExplorerSetupText) + explorer_failure_reason(res));
     case HttpFailure::BodyTooLarge:
-      return fail(std::string(kExplorerUnreadableText) + res.error);
+      return fail(std::string(kExplorerUnreadableText) + explorer_failure_reason(res));
     default:
-      return fail(std::string(kExplorerUnreachableText) + res.error);
+      return fail(std::string(kExplorerUnreachableText) + explorer_failure_reason(res));
   }
   auto reply = json_parse(res.body);
-  if (!reply) return fail(std::string(kExplorerUnreadableText) + reply.error());
+  if (!reply) {
+    log_line("chain", "공개 조회처 " + url_host_name(request.url) + " 의 답: " + reply.error());
+    return fail(std::string(kExplorerUnreadableText) + std::string(kExplorerNotJsonReason));
+  }
   return reply;
 }
 

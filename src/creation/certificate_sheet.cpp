@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <numbers>
 #include <vector>
@@ -204,6 +205,17 @@ std::size_t kind_index(std::string_view kind) {
   return 0;
 }
 
+// "2025-03-07" of a Unix time in local time; empty for none.
+std::string local_date_text(std::optional<std::int64_t> unix_seconds) {
+  if (!unix_seconds || *unix_seconds <= 0) return {};
+  const std::time_t t = static_cast<std::time_t>(*unix_seconds);
+  std::tm local{};
+  if (!::localtime_r(&t, &local)) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return text;
+}
+
 std::string cell(std::string_view cls, std::string_view label, std::string_view value, std::string_view after = {}) {
   std::string out = "<div class=\"cell " + std::string(cls) + "\"><span class=\"label\">" + cert_escape(label);
   out += "</span><span class=\"v\">" + std::string(value) + "</span>";
@@ -218,6 +230,8 @@ std::string verification_host() {
   std::lock_guard lock(s.mu);
   return s.host;
 }
+
+std::string build_verification_host() { return QS_VERIFY_HOST; }
 
 void set_verification_host(std::string host) {
   auto& s = verify_host_setting();
@@ -275,6 +289,8 @@ std::string render_certificate_page(const Json& entry, std::string_view template
   const std::string number_fact = entry_text(row, "number");
   std::string date = entry_text(row, "date");
   if (date.empty()) date = entry_text(entry, "issued_on");
+  // With no date of its own a sheet is dated the day its issue finished.
+  if (date.empty()) date = local_date_text(member_i64(entry, "done_at"));
   std::string body = entry_text(entry, "description");
   if (body.empty()) {
     body = kt.body;
@@ -284,7 +300,9 @@ std::string render_certificate_page(const Json& entry, std::string_view template
     replace_every(body, "{과정}", course);
     replace_every(body, "{course}", course);
   }
-  const std::string issuer = entry_text(entry, "issuer");
+  // The brand issued it on the chain when no issuer is named.
+  std::string issuer = entry_text(entry, "issuer");
+  if (issuer.empty()) issuer = entry_text(entry, "brand");
   const std::string signer = entry_text(entry, "signer");
   const std::string fingerprint = entry_text(entry, "fingerprint");
   const bool photo_slot = json_member(entry, "photo_slot") && *json_member(entry, "photo_slot") == true;
@@ -332,16 +350,22 @@ std::string render_certificate_page(const Json& entry, std::string_view template
               signer.empty() && !marks.has_stamp ? std::string(kLinePlaceholder) : cert_escape(signer), seal);
   out += "</div>";
 
+  // Without a verification host there is nowhere to check: neither the
+  // address nor the QR is printed.
   const std::string none = fingerprint.empty() ? " none" : "";
   out += "<footer class=\"proof\"><div><dl><dt>" + cert_escape(lb.number) + "</dt><dd>" + cert_escape(page.number) +
-         "</dd><dt>" + cert_escape(lb.verify) + "</dt><dd>" + cert_escape(address) + "</dd><dt class=\"fpk" + none +
-         "\">" + cert_escape(lb.fingerprint) + "</dt><dd class=\"fp" + none + "\">" + cert_escape(fingerprint) +
-         "</dd></dl>";
-  std::string how = std::string(lb.how_before) + address + std::string(lb.how_after);
-  if (!fingerprint.empty()) how += " " + std::string(lb.how_fingerprint);
-  out += "<p class=\"how\">" + cert_escape(how) + "</p></div><div class=\"qr\">";
-  if (!host.empty()) out += certificate_qr_svg(verification_url(host, page.number));
-  out += "</div></footer></div></section>";
+         "</dd>";
+  if (!host.empty()) out += "<dt>" + cert_escape(lb.verify) + "</dt><dd>" + cert_escape(address) + "</dd>";
+  out += "<dt class=\"fpk" + none + "\">" + cert_escape(lb.fingerprint) + "</dt><dd class=\"fp" + none + "\">" +
+         cert_escape(fingerprint) + "</dd></dl>";
+  if (!host.empty()) {
+    std::string how = std::string(lb.how_before) + address + std::string(lb.how_after);
+    if (!fingerprint.empty()) how += " " + std::string(lb.how_fingerprint);
+    out += "<p class=\"how\">" + cert_escape(how) + "</p>";
+  }
+  out += "</div>";
+  if (!host.empty()) out += "<div class=\"qr\">" + certificate_qr_svg(verification_url(host, page.number)) + "</div>";
+  out += "</footer></div></section>";
   return out;
 }
 

@@ -28,9 +28,11 @@ struct CertificateMarks {
 };
 
 // The verification service's host: the build setting QS_VERIFY_HOST until
-// set here. Empty: the QR box stays empty and the address reads "/verify".
+// set here (the owner's setting, certificate_host.h). Empty: the sheet
+// prints neither the QR nor the address.
 std::string verification_host();
 void set_verification_host(std::string host);
+std::string build_verification_host();
 
 // "https://<host>/verify/?a=<number>", the number encoded byte by byte
 // (letters, digits and - _ . ! ~ * ' ( ) kept).

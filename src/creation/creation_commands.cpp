@@ -5,6 +5,7 @@
 #include "creation/certificate_document.h"
 #include "creation/certificate_files.h"
 #include "creation/certificate_marks.h"
+#include "creation/certificate_host.h"
 #include "creation/certificate_print.h"
 #include "creation/create_issue.h"
 #include "creation/dropped_files.h"
@@ -65,6 +66,9 @@ void register_creation_commands(Registry& r) {
   r.add<std::string>("create_certificate_preview", at_once, args(value("entry"), text("lang")),
                      [](Json entry, std::string lang) { return create_certificate_preview(entry, lang); });
   r.add<std::string>("certificate_font_css", at_once, [] { return certificate_font_css(); });
+  r.add<CertificateHost>("certificate_verify_host", at_once, [] { return certificate_host(); });
+  r.add<CertificateHost>("certificate_verify_host_set", at_once, args(text("host")),
+                         [](std::string host) { return set_certificate_host(host); });
   r.add<MarkPictures>("certificate_marks", at_once, [] { return read_certificate_marks(); });
   r.add<MarkPictures>("certificate_mark_save", at_once, args(text("kind"), text("image")),
                       [](std::string kind, std::string image) { return save_certificate_mark(kind, image); });
@@ -95,6 +99,7 @@ void register_creation_commands(Registry& r) {
 Subsystem creation_subsystem() {
   return {.name = "creation",
           .register_commands = register_creation_commands,
+          .install = install_certificate_host,
           .setup_task = start_history_cleanup_task,
           .exit = stop_history_cleanup_task};
 }

@@ -36,7 +36,12 @@ int64_t saturating_sub(int64_t a, int64_t b) {
   return out;
 }
 
-bool paid_group(const std::string& s) { return s == "paid" || s == "making" || s == "ready" || s == "done"; }
+bool paid_group(const std::string& s) {
+  return s == "paid" || s == "making" || s == "ready" || s == "done" || s == "refunded";
+}
+
+// Finished orders leave the saved till a week after their last change.
+bool finished_state(const std::string& s) { return s == "done" || s == "refunded"; }
 
 }  // namespace
 
@@ -84,13 +89,26 @@ Result<uint32_t> set_order_state(const ServerState& state, const std::string& ad
     return fail("알 수 없는 상태입니다.");
   const int64_t today = local_day_now();
   const uint32_t cap = shop::shop_ticket_cap();
-  const uint32_t ticket = order_book(state).update(address, [&](Order& order, TicketCounter& tickets) {
-    const uint32_t t = order.progress ? order.progress->ticket : take_ticket(tickets, today, cap);
-    order.progress = OrderProgress{new_state, clock_seconds(), t};
-    return t;
-  });
+  const std::optional<uint32_t> ticket =
+      order_book(state).update(address, [&](Order& order, TicketCounter& tickets) -> std::optional<uint32_t> {
+        if (order.progress && order.progress->state == "refunded") return std::nullopt;
+        const uint32_t t = order.progress ? order.progress->ticket : take_ticket(tickets, today, cap);
+        order.progress = OrderProgress{new_state, clock_seconds(), t};
+        return t;
+      });
+  if (!ticket) return fail(std::string(kRefundedOrderText));
   save_order_state(state);
-  return ticket;
+  return *ticket;
+}
+
+bool mark_order_refunded(const ServerState& state, const std::string& address) {
+  const bool marked = order_book(state).update(address, [&](Order& order, TicketCounter&) {
+    if (!order.progress || !paid_group(order.progress->state)) return false;
+    order.progress = OrderProgress{"refunded", clock_seconds(), order.progress->ticket};
+    return true;
+  });
+  if (marked) save_order_state(state);
+  return marked;
 }
 
 void order_table_drain(std::map<std::string, OrderProgress>& table, size_t keep) {
@@ -115,7 +133,7 @@ void save_order_state(const ServerState& state) {
   for (const auto& [address, order] : orders) {
     if (!order.progress) continue;
     const OrderProgress& p = *order.progress;
-    if (p.state == "done" && saturating_sub(now, p.at) > kDoneKeptSeconds) continue;
+    if (finished_state(p.state) && saturating_sub(now, p.at) > kDoneKeptSeconds) continue;
     SavedOrder o;
     o.address = address;
     o.state = p.state;

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json_fwd.h"
@@ -40,8 +42,14 @@ const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>);
 
 // The till's orders.
 OrderStateList order_states(const ServerState& state);
-// Sets "making", "ready", "paid" or "done"; answers the order's ticket.
+inline constexpr std::string_view kRefundedOrderText = "환불한 주문이라 상태를 바꿀 수 없습니다.";
+
+// Sets "making", "ready", "paid" or "done"; answers the order's ticket. A
+// refunded order moves no further.
 Result<uint32_t> set_order_state(const ServerState& state, const std::string& address, const std::string& new_state);
+// A paid till order whose money went back: "refunded", its ticket kept, no
+// move after it. Answers whether the till held such an order.
+bool mark_order_refunded(const ServerState& state, const std::string& address);
 
 // The order table keeps its newest entries only: the cut is the `at` of the
 // entry that many from the newest, and every entry older than the cut goes

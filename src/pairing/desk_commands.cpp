@@ -330,17 +330,22 @@ void collect_sends(const DeskActions& actions, Outgoing& out) {
 
 Status mark_request_done(const std::string& id, const std::optional<std::string>& txid, int64_t now_ms,
                          Outgoing& out) {
+  // A request left as it was says why, so the owner knows the phone heard
+  // nothing.
+  std::optional<std::string_view> unsettled;
   auto ran = with_desk_state(DeskOpen::IfSetUp, [&](DeskPairingState& s) {
     const auto it = std::find_if(s.requests.begin(), s.requests.end(), [&](const PhoneRequest& r) { return r.id == id; });
-    const bool done = it != s.requests.end() && it->status == "opened" && (it->t != "req.send" || txid);
-    std::string sign;
-    if (done) {
-      it->status = "done";
-      it->txid = txid;
-      sign = it->peer;
-    }
+    if (it == s.requests.end() || !open_status(it->status))
+      unsettled = kRequestGoneText;
+    else if (it->status != "opened")
+      unsettled = kRequestNotOpenedText;
+    else if (it->t == "req.send" && (!txid || txid->empty()))
+      unsettled = kRequestNeedsTxidText;
+    if (unsettled) return;
+    it->status = "done";
+    it->txid = txid;
+    const std::string sign = it->peer;
     save_requests(s);
-    if (!done) return;
     Json body{{"re", id}, {"status", "done"}};
     if (txid) body["txid"] = *txid;
     DeskActions actions;
@@ -348,6 +353,7 @@ Status mark_request_done(const std::string& id, const std::optional<std::string>
     collect_sends(actions, out);
   });
   if (!ran) return std::move(ran).take_error();
+  if (unsettled) return fail(std::string(*unsettled));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -151,7 +152,15 @@ struct DeskApproved {
 Result<DeskApproved> desk_approve_pairing(const Json& perms, const PhoneRoutes& routes,
                                           const std::optional<std::string>& shop_name, int64_t now_ms);
 
+// Why a request was not settled; nothing changes and the phone hears nothing.
+inline constexpr std::string_view kRequestGoneText = "이 요청은 이미 정리됐거나 찾을 수 없어요. 목록을 새로 봐 주세요.";
+inline constexpr std::string_view kRequestNotOpenedText = "먼저 「열기」를 눌러 요청을 확인한 뒤 처리해 주세요.";
+inline constexpr std::string_view kRequestNeedsTxidText =
+    "보낸 거래 번호를 적어 주세요. 지갑 화면의 거래 목록에서 찾을 수 있어요. 보내지 않을 거면 「거절」을 눌러 주세요.";
+
 // The request's settling by the owner; events for the phone into `out`.
+// Refused, with the reason, for a request gone or settled, one not opened
+// first, and a send without its transaction number.
 Status mark_request_done(const std::string& id, const std::optional<std::string>& txid, int64_t now_ms,
                          Outgoing& out);
 Status decline_phone_request(const std::string& id, int64_t now_ms, Outgoing& out);

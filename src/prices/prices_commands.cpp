@@ -15,6 +15,9 @@ void register_prices_commands(Registry& r) {
       [](double amount, std::string currency, int64_t now) { return quote_price(amount, currency, now); });
   r.add<RvnPrice>("rvn_rate", task | while_locked, args(text("currency")),
                   [](std::string currency) { return rvn_price_in(currency); });
+  r.add<PriceServicesView>("price_services_get", at_once, [] { return price_services_view(); });
+  r.add<PriceServicesView>("price_services_set", at_once, args(value("services")),
+                           [](Json services) { return save_price_services(services); });
 }
 
 Subsystem prices_subsystem() {

@@ -7,7 +7,9 @@
 #include "base/json.h"
 #include "base/record_write.h"
 #include "commands/registry.h"
+#include "records/json_members.h"
 #include "refunds/foreign_spends.h"
+#include "refunds/order_refund_book.h"
 #include "refunds/refund_payer.h"
 #include "refunds/refund_routes.h"
 #include "refunds/refund_send.h"
@@ -23,14 +25,21 @@ void register_refunds_commands(Registry& r) {
         [](std::int64_t hours) { return foreign_spends(hours, now_unix()); });
   r.add<RefundPayer>("refund_payer", task, args(text("address")), [](std::string address) { return refund_payer(address); });
   // The order's address names the refund on the payout journal: a lost
-  // answer never pays it twice.
+  // answer never pays it twice. A refund whose money went out is booked in
+  // the sales ledger and on the till.
   wallet::add_flow<RefundReceipt>(r, "refund",
                    args(text("toAddress"), f64("amount"), text("reason"), opt_text("passphrase"),
                         text("orderAddress")),
                    [](Done done, std::string&& to, double&& amount, std::string&& reason,
                       std::optional<std::string>&& passphrase, std::string&& order) {
+                     Done booked = [order, to, amount, reason, done = std::move(done)](Result<Json> sent) {
+                       if (sent)
+                         if (const std::string* txid = member_str(*sent, "txid"))
+                           book_order_refund(order, to, *txid, amount, reason, now_unix());
+                       done(std::move(sent));
+                     };
                      send_order_refund(std::move(order), std::move(to), amount, std::move(reason),
-                                       wallet::share_passphrase(std::move(passphrase)), std::move(done));
+                                       wallet::share_passphrase(std::move(passphrase)), std::move(booked));
                    });
   // Only the message of a failure goes back here; the shop server's route
   // also hands back what a not-sent request asked for.

@@ -13,6 +13,8 @@ namespace qs::shop {
 namespace {
 
 constexpr std::string_view kNotTakingOrders = "지금은 주문을 받지 않습니다";
+constexpr std::string_view kAroundTheClock = "24시간 주문을 받습니다";
+constexpr std::string_view kUntilMidnight = "오늘 24:00에 닫습니다";
 constexpr std::string_view kNoHoursSet = "영업시간이 정해져 있지 않습니다";
 constexpr const char* kWeekdayNames[7] = {"일", "월", "화", "수", "목", "금", "토"};
 
@@ -90,6 +92,13 @@ OpenStatus order_hours(const Json& profile, std::int64_t now_unix, std::int64_t 
 
   if (auto t = day_hours(*hours, weekday)) {
     const auto [open, close] = *t;
+    // 00:00 to 00:00 is the whole day: it ends at midnight, unless the
+    // next day is whole as well.
+    if (open == 0 && close == 0) {
+      const auto next = day_hours(*hours, (weekday + 1) % 7);
+      return status(true, "hours",
+                    std::string(next && next->first == 0 && next->second == 0 ? kAroundTheClock : kUntilMidnight));
+    }
     if ((close <= open && now >= open) || (open < close && open <= now && now < close))
       return status(true, "hours", hhmm(close) + "에 닫습니다");
     if (now < open) return status(false, "before_open", "오늘 " + hhmm(open) + "에 엽니다");

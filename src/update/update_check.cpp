@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "net/http_client.h"
 #include "update/release_policy.h"
@@ -17,6 +18,10 @@ const RecordForm<UpdateOffer>& record_form(Tag<UpdateOffer>) {
   return form;
 }
 
+std::string update_check_failure(std::string_view reason) {
+  return std::string(kUpdaterCheckError) + ": " + std::string(reason);
+}
+
 Result<std::optional<OfferedUpdate>> updater_check(std::string_view endpoint, std::string_view running,
                                                    std::chrono::milliseconds timeout) {
   HttpRequest req;
@@ -25,11 +30,15 @@ Result<std::optional<OfferedUpdate>> updater_check(std::string_view endpoint, st
   req.headers = {{"accept", "application/json"}};
   req.max_body = 1024 * 1024;
   const HttpResponse answer = http_send(req);
-  if (!answer.ok()) return fail(std::string(kUpdaterCheckError));
+  if (!answer.ok()) {
+    log_line("update", "update check: " + answer.error);
+    return fail(update_check_failure(kUpdateUnreachable));
+  }
   if (answer.status == 204) return std::optional<OfferedUpdate>{};
-  if (answer.status != 200) return fail(std::string(kUpdaterCheckError));
+  if (answer.status != 200)
+    return fail(update_check_failure("업데이트 서버가 " + std::to_string(answer.status) + " 으로 답했습니다. 잠시 뒤 다시 해 주세요."));
   auto reply = json_parse(answer.body);
-  if (!reply || !reply->is_object()) return fail(std::string(kUpdaterCheckError));
+  if (!reply || !reply->is_object()) return fail(update_check_failure(kUpdateUnreadable));
   const auto text = [&](const char* key) -> std::optional<std::string> {
     auto it = reply->find(key);
     if (it == reply->end() || !it->is_string()) return std::nullopt;
@@ -39,7 +48,7 @@ Result<std::optional<OfferedUpdate>> updater_check(std::string_view endpoint, st
   const auto url = text("url");
   const auto offered = version ? parse_version(*version) : std::nullopt;
   const auto current = parse_version(running);
-  if (!offered || !url || !current) return fail(std::string(kUpdaterCheckError));
+  if (!offered || !url || !current) return fail(update_check_failure(kUpdateNoVersion));
   if (compare_versions(*offered, *current) <= 0) return std::optional<OfferedUpdate>{};
   return std::optional<OfferedUpdate>{OfferedUpdate{*version, *url, std::move(*reply)}};
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "base/text.h"
 #include "creation/certificate_document.h"
 #include "creation/certificate_files.h"
+#include "creation/certificate_host.h"
 #include "creation/certificate_marks.h"
 #include "creation/certificate_print.h"
 #include "creation/certificate_sheet.h"
@@ -196,11 +198,56 @@ TEST(CertificateSheet, QrCodeCarriesTheEncodedNumber) {
   EXPECT_EQ(drawn, expected);
 }
 
-TEST(CertificateSheet, NoHostLeavesTheQrBoxEmpty) {
+TEST(CertificateSheet, NoHostPrintsNeitherTheAddressNorTheQr) {
+  for (int lang = 0; lang < kLangCount; ++lang) {
+    {
+      HostGuard host("");
+      const std::string page = page_of(small_entry("work", "proof"), "proof", lang, "x");
+      EXPECT_EQ(page.find("class=\"qr\""), std::string::npos) << lang;
+      EXPECT_EQ(page.find("/verify"), std::string::npos) << lang;
+      EXPECT_EQ(page.find("class=\"how\""), std::string::npos) << lang;
+      EXPECT_NE(page.find("<dd>ACME/CERT#1</dd>"), std::string::npos) << "the number still printed";
+    }
+    HostGuard host("verify.example");
+    const std::string page = page_of(small_entry("work", "proof"), "proof", lang, "x");
+    EXPECT_NE(page.find("<dd>verify.example/verify</dd>"), std::string::npos) << lang;
+    EXPECT_NE(page.find("<div class=\"qr\"><svg"), std::string::npos) << lang;
+  }
+}
+
+// A sheet whose entry names no date or issuer (the wizard's own) is dated
+// the day its issue finished and issued by its brand.
+TEST(CertificateSheet, DateAndIssuerFromTheFinishedIssue) {
   HostGuard host("");
-  const std::string page = page_of(small_entry("work", "proof"), "proof", 1, "x");
-  EXPECT_NE(page.find("<div class=\"qr\"></div>"), std::string::npos);
-  EXPECT_NE(page.find("<dd>/verify</dd>"), std::string::npos);
+  Json entry = small_entry("work", "proof");
+  entry["rows"] = Json::array();
+  entry.erase("issuer");
+  entry["brand"] = "DALBIT";
+  std::tm day{};
+  day.tm_year = 2026 - 1900;
+  day.tm_mon = 11;
+  day.tm_mday = 19;
+  day.tm_hour = 12;
+  day.tm_isdst = -1;
+  entry["done_at"] = static_cast<std::int64_t>(std::mktime(&day));
+  const std::string page = page_of(entry, "proof", 0, "x");
+  EXPECT_NE(page.find("<span class=\"label\">발급일</span><span class=\"v\">2026년 12월 19일</span>"),
+            std::string::npos) << page;
+  EXPECT_NE(page.find("<span class=\"label\">발급자</span><span class=\"v\">DALBIT</span>"), std::string::npos);
+  // Named ones win.
+  entry["issued_on"] = "2025-01-02";
+  entry["issuer"] = "Clay & Co";
+  const std::string named = page_of(entry, "proof", 0, "x");
+  EXPECT_NE(named.find("2025년 1월 2일"), std::string::npos);
+  EXPECT_NE(named.find("Clay &amp; Co"), std::string::npos);
+}
+
+TEST(CertificateDocument, ThePrintKeysAreCtrlP) {
+  for (int lang = 0; lang < kLangCount; ++lang) {
+    const std::string doc = wrap_certificate_document(lang, "t", "<section></section>", 1, false, "");
+    EXPECT_NE(doc.find("<b>Ctrl+P</b>"), std::string::npos) << lang;
+    EXPECT_EQ(doc.find("⌘"), std::string::npos) << lang;
+  }
 }
 
 TEST(CertificateDocument, BarPreviewAndFontRules) {
@@ -236,6 +283,39 @@ TEST(CertificateDocument, BarPreviewAndFontRules) {
     ASSERT_TRUE(font) << i;
     EXPECT_TRUE(font->starts_with("wOF2")) << i;
   }
+}
+
+// The owner's verification host: saved in the data home, installed where
+// the sheets read it, and back to the build setting when cleared.
+using CertificateHostSetting = HistoryHome;
+TEST_F(CertificateHostSetting, SavedReadBackInstalledAndCleared) {
+  const HostGuard keep(build_verification_host());
+  CreationCommands c;
+  EXPECT_EQ(c.outcome("certificate_verify_host"), R"({"host":")" + build_verification_host() + "\"}");
+  EXPECT_EQ(c.outcome("certificate_verify_host_set", Json{{"host", " https://verify.example.com/ "}}),
+            R"({"host":"verify.example.com"})");
+  EXPECT_EQ(verification_host(), "verify.example.com");
+  EXPECT_EQ(json_parse(read_file(app_home_dir() / kCertificateSettingsFile).content).value_or(Json()),
+            Json({{"verify_host", "verify.example.com"}}));
+  // Read again at the next start.
+  set_verification_host("");
+  install_certificate_host();
+  EXPECT_EQ(verification_host(), "verify.example.com");
+
+  for (const char* bad : {"verify example.com", "http://verify.example.com", "verify.example.com/check", ".example",
+                          "a..b", "host:port", "host:123456"})
+    EXPECT_EQ(c.outcome("certificate_verify_host_set", Json{{"host", bad}}), "error: " + std::string(kVerifyHostFormText))
+        << bad;
+  EXPECT_EQ(c.outcome("certificate_verify_host_set", Json{{"host", "verify.example.com:8443"}}),
+            R"({"host":"verify.example.com:8443"})");
+  EXPECT_EQ(c.outcome("certificate_verify_host_set", Json{{"host", ""}}),
+            R"({"host":")" + build_verification_host() + "\"}");
+
+  // A damaged file is never written over.
+  std::ofstream(app_home_dir() / kCertificateSettingsFile, std::ios::trunc) << "{nope";
+  EXPECT_EQ(c.outcome("certificate_verify_host_set", Json{{"host", "verify.example.com"}}),
+            "error: " + std::string(kUnreadableNotSaved));
+  EXPECT_EQ(read_file(app_home_dir() / kCertificateSettingsFile).content, "{nope");
 }
 
 class Printouts : public HistoryHome {

@@ -230,16 +230,19 @@ TEST_F(DeskCommands, SettlingARequestByHand) {
     std::optional<std::string> txid;
     const char* stored;
     const char* told;  // the "req.status" body, "" when nothing is sent
+    std::string_view refused = {};  // why a request was left as it was
   };
   const Case cases[] = {
       {"req.cert", "opened", "pairing_request_done", std::nullopt, "done",
        R"({"re":"11111111111111111111111111111111","status":"done"})"},
-      {"req.send", "opened", "pairing_request_done", std::nullopt, "opened", ""},
+      {"req.send", "opened", "pairing_request_done", std::nullopt, "opened", "", kRequestNeedsTxidText},
       {"req.send", "opened", "pairing_request_done", txid, "done",
        R"({"re":"11111111111111111111111111111111","status":"done","txid":")"
        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
        R"("})"},
-      {"req.send", "waiting", "pairing_request_done", txid, "waiting", ""},
+      {"req.send", "waiting", "pairing_request_done", txid, "waiting", "", kRequestNotOpenedText},
+      {"req.cert", "waiting_unlock", "pairing_request_done", std::nullopt, "waiting_unlock", "", kRequestNotOpenedText},
+      {"req.cert", "done", "pairing_request_done", std::nullopt, "done", "", kRequestGoneText},
       {"req.cert", "opened", "pairing_request_decline", std::nullopt, "declined",
        R"({"re":"11111111111111111111111111111111","status":"rejected","note":"declined"})"},
       {"req.send", "waiting_unlock", "pairing_request_decline", std::nullopt, "declined",
@@ -251,7 +254,13 @@ TEST_F(DeskCommands, SettlingARequestByHand) {
     with_state([&](DeskPairingState& s) { s.requests = {request(q, c.t, c.status)}; });
     Json args{{"id", q}};
     if (c.txid) args["txid"] = *c.txid;
-    EXPECT_TRUE(run(c.command, args).is_null());
+    const InvokeAnswer a = shell_.run_json(c.command, args);
+    if (c.refused.empty()) {
+      EXPECT_FALSE(a.is_error()) << a.error;
+      EXPECT_TRUE(a.value.is_null());
+    } else {
+      EXPECT_EQ(a.error, c.refused) << c.t << " " << c.status << " " << c.command;
+    }
     EXPECT_EQ(test::request_status(q), c.stored) << c.t << " " << c.status << " " << c.command;
     const auto read = phone_reads();
     if (*c.told == '\0') {
@@ -263,7 +272,7 @@ TEST_F(DeskCommands, SettlingARequestByHand) {
     }
   }
   EXPECT_TRUE(run("pairing_request_decline", Json{{"id", "nobody"}}).is_null());
-  EXPECT_TRUE(run("pairing_request_done", Json{{"id", "nobody"}, {"txid", nullptr}}).is_null());
+  EXPECT_EQ(shell_.run_json("pairing_request_done", Json{{"id", "nobody"}, {"txid", nullptr}}).error, kRequestGoneText);
   EXPECT_TRUE(phone_reads().empty());
 }
 

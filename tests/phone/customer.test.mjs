@@ -99,6 +99,7 @@ test('an order opens the payment dialog, a payment turns it paid and the shop\'s
   const book = await page.evaluate(() => JSON.parse(localStorage.getItem('qs-mine:' + location.host)));
   assert.deepEqual(book.map((e) => [e.a, e.state, e.total, e.cur]), [[address, 'waiting', 9000, 'KRW']]);
 
+  assert.equal(await row(page, '아메리카노').locator('.cnt').textContent(), '2', 'the cart holds the order while it waits');
   const pay = await shop.nodeRpc('sim_receive', [{ address, amount, confirmations: 1 }]);
   assert.equal(pay.error, null);
   // The server checks payments at most every few seconds: keep polling.
@@ -108,6 +109,7 @@ test('an order opens the payment dialog, a payment turns it paid and the shop\'s
   }
   assert.equal(await page.locator('#paystate .title').textContent(), '결제 확인됨');
   assert.equal(await page.locator('#paybody').isHidden(), true, 'no more payment request once paid');
+  assert.equal(await row(page, '아메리카노').locator('.cnt').textContent(), '0', 'the cart is empty once paid');
   const ticket = await page.locator('#paystate .no').textContent();
   assert.match(ticket, /^\d+$/);
 
@@ -131,6 +133,9 @@ test('an order opens the payment dialog, a payment turns it paid and the shop\'s
   await page.click('#payclose');
   const entry = await page.locator(`#mine .order-entry[data-address="${address}"]`);
   assert.equal(await entry.locator('.stage').textContent(), '나왔어요');
+  // The paid cart is gone: a new order starts from what is added now.
+  assert.equal(await page.locator('#order').isEnabled(), false, 'nothing in the cart to order');
+  await row(page, '아메리카노').locator('.plus').click();
   assert.equal(await page.locator('#order').isEnabled(), true, 'closing the dialog allows a new order');
   await phone.close();
 });

@@ -27,7 +27,7 @@ const refusing = { getItem() { throw new Error('denied'); }, setItem() { throw n
 
 test('every text row has four languages and tr falls back to Korean', () => {
   const keys = Object.keys(M.T);
-  assert.equal(keys.length, 47);
+  assert.equal(keys.length, 48);
   for (const k of keys) {
     assert.equal(M.T[k].length, 4, k);
     for (const t of M.T[k]) assert.ok(typeof t === 'string' && t.length > 0, k);
@@ -62,7 +62,8 @@ test('order stages follow the state, the quote expiry and the parcel', () => {
     [{ state: 'ready', ship: { carrier: 'CJ', number: '' } }, 0, 'st_ready', 3, false],
     [{ state: 'making' }, 0, 'st_making', 2, false],
     [{ state: 'paid' }, 0, 'st_paid', 1, false],
-    [{ state: 'refunded' }, 0, 'st_lost', -1, true],
+    // The shop gave the money back: said so, not as an order it lost.
+    [{ state: 'refunded' }, 0, 'st_refunded', -1, true],
   ];
   for (const [entry, now, key, step, ended] of cases) {
     const e = { a: 'R1', ...entry };

@@ -9,11 +9,15 @@
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
 #include "payout/payout_journal.h"
+#include "ledger/ledger_book.h"
+#include "orders/order_state.h"
+#include "refunds/order_refund_book.h"
 #include "refunds/refund_payer.h"
 #include "refunds/refund_send.h"
 #include "refunds/refunds_commands.h"
 #include "refunds_sim.h"
 #include "support/json_text.h"
+#include "support/order_views.h"
 #include "support/outside_sims.h"
 
 namespace qs::refunds {
@@ -178,11 +182,17 @@ TEST_F(RefundSendSim, PayerFallbacksToTheExplorer) {
   EXPECT_EQ(payer_text(shop), R"({"address":null,"source":"공개 조회처"})");
   node_off(2);
   tx_answer("html", "");
-  EXPECT_EQ(payer_text(shop).rfind("공개 조회처의 답을 읽지 못했습니다: ", 0), 0u);
+  EXPECT_EQ(payer_text(shop), "공개 조회처의 답을 읽지 못했습니다: 받은 답이 JSON 형식이 아닙니다.");
   node_off(2);
   // The client may try a dropped connection once more.
   tx_answer("close", "", 200, 3);
-  { const std::string t = payer_text(shop); EXPECT_EQ(t.rfind("공개 조회처에 닿지 못했습니다: ", 0), 0u) << t; }
+  {
+    // Said in Korean: none of the client's English after the prefix.
+    const std::string t = payer_text(shop);
+    const std::string prefix = "공개 조회처에 닿지 못했습니다: ";
+    EXPECT_EQ(t.rfind(prefix, 0), 0u) << t;
+    EXPECT_EQ(t.find_first_of("abcdefghijklmnopqrstuvwxyz", prefix.size()), std::string::npos) << t;
+  }
   explorer.clear_faults();
 
   // Never paid: neither source lists anything.
@@ -244,6 +254,70 @@ TEST_F(RefundSendSim, OneRefundPerOrderAndAmount) {
         << refused;
   }
   EXPECT_EQ(sends(), before + 4) << "the lost one counted, the refused ones not";
+}
+
+// The owner's refund of a paid order is booked in the sales ledger at the
+// sale's currency and rate, once however often it is asked, and the till
+// shows the order refunded with no move after it.
+TEST_F(RefundSendSim, AnOrdersRefundIsBookedOnceAndTheOrderShowsRefunded) {
+  fund_wallet();
+  const std::string order = own_address();
+  const std::string alice = outside_address("booked-alice");
+  const std::int64_t now = now_unix();
+  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"}, {"at", now}, {"address", order}, {"txid", std::string(64, 'a')},
+                                         {"amount", 5000}, {"currency", "KRW"}, {"rvn", 2}, {"rate", 2500}})
+                  .ok());
+  const auto& state = shop_server::server_state();
+  test::put_side(state, order, &orders::Order::progress, orders::OrderProgress{"done", now, 7});
+  auto refunds_booked = [&] {
+    std::vector<Json> out;
+    const std::int64_t today = ledger::local_ymd(now_unix(), 0);
+    for (Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
+      if (e.value("kind", "") == "refund") out.push_back(std::move(e));
+    return out;
+  };
+
+  const Json ask = {{"toAddress", alice}, {"amount", 1}, {"reason", "식었음"}, {"orderAddress", order}};
+  const InvokeAnswer sent = refund(ask);
+  ASSERT_FALSE(sent.is_error()) << sent.error;
+  std::vector<Json> booked = refunds_booked();
+  ASSERT_EQ(booked.size(), 1u);
+  EXPECT_EQ(booked[0]["txid"], sent.value["txid"]);
+  EXPECT_EQ(booked[0]["address"], alice);
+  EXPECT_EQ(booked[0]["amount"], -2500.0);
+  EXPECT_EQ(booked[0]["currency"], "KRW");
+  EXPECT_EQ(booked[0]["rvn"], -1);
+  EXPECT_EQ(booked[0]["rate"], 2500.0);
+  EXPECT_EQ(booked[0]["reason"], "식었음");
+  const std::optional<orders::OrderProgress> shown = orders::order_book(state).progress_of(order);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->state, "refunded");
+  EXPECT_EQ(shown->ticket, 7u);
+  EXPECT_EQ(orders::set_order_state(state, order, "paid").error(), orders::kRefundedOrderText);
+
+  // Asked again: the same refund, not a second line.
+  const InvokeAnswer again = refund(ask);
+  ASSERT_FALSE(again.is_error()) << again.error;
+  EXPECT_EQ(again.value["again"], true);
+  EXPECT_EQ(refunds_booked().size(), 1u);
+  test::edit_till(state, [&](std::map<std::string, orders::OrderProgress>& till) { till.erase(order); });
+}
+
+TEST(OrderRefundLine, TheSalesCurrencyShareOrTheRvnAlone) {
+  const Json krw = {{"amount", 4500}, {"currency", "KRW"}, {"rvn", 3}, {"rate", 1500}};
+  const Json in_rvn = {{"amount", nullptr}, {"currency", "RVN"}, {"rvn", 3}, {"rate", nullptr}};
+  struct Row {
+    const char* name;
+    const Json* sale;
+    double back;
+    Json line;
+  } rows[] = {
+      {"all of a KRW sale", &krw, 3, {{"amount", 4500.0}, {"currency", "KRW"}, {"rate", 1500.0}}},
+      {"a third of it", &krw, 1, {{"amount", 1500.0}, {"currency", "KRW"}, {"rate", 1500.0}}},
+      {"a sale priced in RVN", &in_rvn, 1, {{"amount", 0.0}, {"currency", "RVN"}, {"rate", 0.0}}},
+      {"no sale found", nullptr, 1, {{"amount", 0.0}, {"currency", "RVN"}, {"rate", 0.0}}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(order_refund_line_fields(row.sale, row.back), row.line) << row.name;
 }
 
 // A wallet encrypted once for the suite: unlock and relock around the send.

@@ -93,6 +93,20 @@ TEST(OrderHours, FullDayAndMidnightClose) {
   EXPECT_EQ(status(evening, at(1, 0, 0)), R"({"open":false,"why":"closed","say":"금요일 18:00에 엽니다"})");
 }
 
+// A day of 00:00 to 00:00 is open all of it: never "closes at 00:00".
+TEST(OrderHours, AWholeDayIsToldAsOne) {
+  std::string week = R"({"hours":{)";
+  for (int d = 0; d < 7; ++d) week += (d ? "," : "") + std::string("\"") + std::to_string(d) + R"(":{"open":"00:00","close":"00:00"})";
+  week += "}}";
+  for (const auto& [day, hour] : {std::pair{0, 0}, std::pair{0, 12}, std::pair{3, 23}})
+    EXPECT_EQ(status(week.c_str(), at(day, hour, 0)), R"({"open":true,"why":"hours","say":"24시간 주문을 받습니다"})")
+        << day << " " << hour;
+  // Friday whole, Saturday from 10:00: Friday ends at midnight.
+  const char* friday = R"({"hours":{"5":{"open":"00:00","close":"00:00"},"6":{"open":"10:00","close":"20:00"}}})";
+  EXPECT_EQ(status(friday, at(0, 15, 0)), R"({"open":true,"why":"hours","say":"오늘 24:00에 닫습니다"})");
+  EXPECT_EQ(status(friday, at(1, 9, 0)), R"({"open":false,"why":"before_open","say":"오늘 10:00에 엽니다"})");
+}
+
 TEST(OrderHours, NextOpeningOnlyMonday) {
   const char* shop = R"({"hours":{"1":{"open":"09:00","close":"18:00"}}})";
   // Friday at(0) + 3 days = Monday.
@@ -113,7 +127,7 @@ TEST(OrderHours, EpochAndOffsets) {
             R"({"open":false,"why":"before_open","say":"오늘 23:59에 엽니다"})");
   // Far from 1970 and negative offsets still give a weekday.
   EXPECT_EQ(status(R"({"hours":{"4":{"open":"00:00","close":"00:00"}}})", -86400LL * 7 * 100000, 0),
-            R"({"open":true,"why":"hours","say":"00:00에 닫습니다"})");
+            R"({"open":true,"why":"hours","say":"오늘 24:00에 닫습니다"})");
   EXPECT_EQ(status(R"({"hours":{"4":{"open":"00:00","close":"01:00"}}})", 0, -60),
             R"({"open":false,"why":"closed","say":"내일 00:00에 엽니다"})");
 }

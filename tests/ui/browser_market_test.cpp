@@ -5,6 +5,7 @@
 #include "booking/reservations.h"
 #include "browser_flows.h"
 #include "home/paths.h"
+#include "ledger/ledger_book.h"
 #include "support/order_views.h"
 
 namespace qs::test {
@@ -108,6 +109,11 @@ TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
   test::edit_till(shop_server::server_state(), [&](std::map<std::string, orders::OrderProgress>& t) {
     t[order] = orders::OrderProgress{"paid", std::time(nullptr), 3};
   });
+  // Its sale as the payment pass books it.
+  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"}, {"at", std::time(nullptr)}, {"address", order},
+                                         {"txid", std::string(64, 'b')}, {"amount", 3000}, {"currency", "KRW"},
+                                         {"rvn", 1.25}, {"rate", 2400}, {"items", Json::array()}})
+                  .ok());
 
   // What the core answers itself; the page must show exactly this.
   const InvokeAnswer wrong = ask("refund", Json{{"toAddress", refund_to}, {"amount", 1.25}, {"reason", "probe"},
@@ -127,6 +133,7 @@ TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
   ASSERT_TRUE(outside.ok()) << outside.error();
 
   const Json seen = run_flow("market.mjs", {order, refund_to, passphrase, "QS.MUG", (*outside)["hex"].get<std::string>()});
+  const InvokeAnswer till = ask("order_states", Json::object());
   test::edit_till(shop_server::server_state(),
                   [&](std::map<std::string, orders::OrderProgress>& t) { t.erase(order); });
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
@@ -134,6 +141,21 @@ TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
   EXPECT_EQ(seen["lotWhy"], lot.value["why"]);
   EXPECT_TRUE(page_shows(seen["notOffer"], not_offer.error));
   EXPECT_TRUE(page_shows(seen["wrong"], wrong.error));
+  EXPECT_EQ(seen["amountOffered"], "1.25");
+  // The refund is on the till and in the sales ledger.
+  EXPECT_EQ(seen["rowState"], "환불함");
+  EXPECT_EQ(seen["refundButtonsAfter"], 0);
+  ASSERT_FALSE(till.is_error()) << till.error;
+  std::string till_state;
+  for (const Json& o : till.value["orders"])
+    if (o["address"] == order) till_state = o["state"].get<std::string>();
+  EXPECT_EQ(till_state, "refunded") << json_write(till.value);
+  const std::int64_t now = std::time(nullptr);
+  const InvokeAnswer sales = ask("ledger_range", Json{{"fromYmd", ledger::local_ymd(now - 86'400, 0)},
+                                                      {"toYmd", ledger::local_ymd(now + 86'400, 0)}, {"tzOffsetMin", 0}});
+  ASSERT_FALSE(sales.is_error()) << sales.error;
+  EXPECT_EQ(sales.value["refunds"], 1) << json_write(sales.value);
+  EXPECT_EQ(sales.value["total_rvn"], 0) << json_write(sales.value);
 
   // The offer the page showed is one an outside wallet can complete, and
   // the outside offer taken put its asset in the wallet.
@@ -175,6 +197,7 @@ TEST_F(BrowserMembers, MemberSavedCheckedInMemoDeletedGroupRenamedATicketPromote
   const Json seen = run_flow("members.mjs");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["saved"], "저장했습니다.");
+  EXPECT_NE(seen.value("checkedIn", "").find(" 님 입장을 기록했습니다. "), std::string::npos) << json_write(seen);
   EXPECT_EQ(seen["ticket"], "회원이 됨");
   EXPECT_EQ(seen["groups"], "단골, 아침반");
   EXPECT_EQ(read_home_json("member_groups.json")["groups"], Json::array({"단골", "아침반"}));

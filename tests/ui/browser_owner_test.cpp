@@ -5,6 +5,8 @@
 
 #include "browser_flows.h"
 #include "ledger/pending_quotes.h"
+#include "members/ticket_book.h"
+#include "shop/order_line.h"
 #include "shop_public/shop_public_commands.h"
 #include "node/node_conf.h"
 #include "node/service_health.h"
@@ -84,8 +86,10 @@ TEST_F(OwnerNodeCardFlows, TheNodeSettingsCardFollowsTheBootStepAndASaveAsShownC
   // The options' own marks are drawn, not shown as characters.
   EXPECT_EQ(seen["rawMarks"], false);
   EXPECT_GE(seen.value("redDots", 0), 1);
-  EXPECT_NE(seen.value("phoneOrders", "").find("RVN으로 적은 메뉴"), std::string::npos) << json_write(seen);
-  EXPECT_NE(seen.value("phoneOrders", "").find("인터넷"), std::string::npos) << json_write(seen);
+  // The wallet mode is promised none of the shop's features.
+  EXPECT_EQ(seen["phoneOrdersNotes"], 0) << json_write(seen);
+  ASSERT_TRUE(seen["stillWorks"].is_array()) << json_write(seen);
+  for (const Json& line : seen["stillWorks"]) EXPECT_EQ(line.get<std::string>().find("손님 폰 주문"), std::string::npos);
   EXPECT_EQ(after_boot.value("server", 0), 1) << json_write(after_boot);
   // The save as shown wrote every setting as the boot step left it.
   EXPECT_EQ(test::answer_json(node::conf_read())["values"], after_boot);
@@ -119,8 +123,17 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
   // The board shows what was ordered, never the payment address.
   EXPECT_EQ(seen["orderLine"], Json::array({"원두 한 봉 ×2", "3"}));
   EXPECT_EQ(seen["scrollAfterSwitch"], 0);
+  // In the shop mode the node screen says what the phones' orders need.
+  EXPECT_NE(seen.value("phoneOrders", "").find("RVN으로 적은 메뉴"), std::string::npos) << json_write(seen);
+  EXPECT_NE(seen.value("phoneOrders", "").find("인터넷"), std::string::npos) << json_write(seen);
   EXPECT_NE(seen.value("customerUrl", "").find(":" + std::to_string(port) + "/"), std::string::npos)
       << json_write(seen);
+  // A QR naming this computer itself is warned about beside it.
+  const bool loopback = seen.value("customerUrl", "").rfind("http://127.", 0) == 0;
+  EXPECT_EQ(seen["loopbackNotes"], loopback ? 1 : 0) << json_write(seen);
+  EXPECT_EQ(seen["staffBefore"], 0);
+  EXPECT_NE(seen.value("staffShown", "").find("staff"), std::string::npos) << json_write(seen);
+  EXPECT_EQ(seen["staffAfter"], 0);
 
   // The week as the form showed it is open all day for the phones too, and
   // the card says what the phones are told.
@@ -131,8 +144,22 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
   EXPECT_EQ(open.value["open"], true) << json_write(open.value);
   EXPECT_EQ(seen.value("openNow", "").rfind("지금 주문을 받습니다.", 0), 0u) << json_write(seen);
   // The RVN price is kept as the item's own.
-  ASSERT_TRUE(profile["menu"].is_array() && !profile["menu"].empty()) << json_write(profile);
+  ASSERT_TRUE(profile["menu"].is_array() && profile["menu"].size() == 2) << json_write(profile);
   EXPECT_EQ(profile["menu"][0], Json({{"name", "원두 한 봉"}, {"price", 2.5}, {"currency", "RVN"}}));
+  EXPECT_EQ(profile["menu"][1],
+            Json({{"name", "한 달 이용권"}, {"price", 30}, {"currency", "RVN"}, {"pass_months", 1}, {"pass_days", 7}}));
+  // A paid order of the pass issues its ticket.
+  auto tickets = members::issue_tickets_for_order("Rpaidpassorder", {shop::OrderLine{.name = "한 달 이용권", .qty = 1}},
+                                                  profile["menu"], 1'700'000'000);
+  ASSERT_TRUE(tickets.ok()) << tickets.error();
+  ASSERT_EQ(tickets->size(), 1u);
+  EXPECT_EQ((*tickets)[0]["months"], 1);
+  EXPECT_EQ((*tickets)[0]["days"], 7);
+  // The server takes orders with no chain name: the shop is open.
+  ASSERT_TRUE(seen["openStep"].is_array()) << json_write(seen);
+  EXPECT_NE(seen["openStep"][0].get<std::string>().find("done"), std::string::npos) << json_write(seen["openStep"]);
+  EXPECT_EQ(seen["openStep"][1].get<std::string>().find("「가게 이름 만들기」를 마치면"), std::string::npos)
+      << json_write(seen["openStep"]);
 }
 
 TEST_F(OwnerOfflineFlows, ANodeOutOfReachIsToldOnceAndARefusedNameIsStoppedBeforeTheQuestion) {
@@ -150,6 +177,8 @@ TEST_F(OwnerOfflineFlows, ANodeOutOfReachIsToldOnceAndARefusedNameIsStoppedBefor
   EXPECT_EQ(seen["noticesShown"], 1);
   EXPECT_EQ(seen["englishOnScreen"], 0) << json_write(seen);
   EXPECT_EQ(seen["nodeWordsInWindow"], false);
+  EXPECT_EQ(seen["tabsCovered"], Json::array());
+  EXPECT_EQ(seen["noticeInSight"], true);
   const std::string refused = seen.value("nameRefused", "");
   EXPECT_EQ(refused.rfind("MY..SHOP: 이름 규칙에 맞지 않습니다", 0), 0u) << refused;
   EXPECT_NE(refused.find("점(.)과 밑줄(_)"), std::string::npos) << refused;

@@ -33,6 +33,11 @@ TEST_F(BrowserPairing, TheOwnerPairsAPhoneAndUnpairsIt) {
   const Json seen = flow.get();
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["danger"], std::get<pairing::RoleEntry>(pairing::find_role_limits("owner")).where);
+  // With no way in named, the QR says what to do next; with one, nothing.
+  ASSERT_TRUE(seen["ways"].is_array() && seen["ways"].size() == 5u) << json_write(seen);
+  const bool no_way = seen["ways"][3] == "안 됨" && seen["ways"][4] == "안 됨";
+  EXPECT_EQ(seen["noWayIn"].size(), no_way ? 1u : 0u) << json_write(seen);
+  if (no_way) EXPECT_NE(seen["noWayIn"][0].get<std::string>().find("「서버 켜기」"), std::string::npos);
   ASSERT_EQ(seen["pending"].size(), 4u);
   EXPECT_EQ(seen["pending"][0], "민지 폰");
   EXPECT_EQ(seen["pending"][1], hello["sas"]);

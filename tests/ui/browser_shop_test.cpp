@@ -3,7 +3,9 @@
 #include "browser_flows.h"
 
 #include "support/price_sim.h"
+#include "home/paths.h"
 #include "prices/price_services.h"
+#include "prices/price_settings.h"
 #include "prices/rvn_price.h"
 #include "shop/price_source.h"
 
@@ -146,6 +148,22 @@ TEST_F(BrowserShopName, ShopNameTiedAndANoticeSentFromALockedWallet) {
   ASSERT_TRUE(sent.ok()) << sent.error() << " " << json_write(seen);
   const InvokeAnswer lock = ask("encryption_state", Json::object());
   EXPECT_EQ(lock.value["unlocked"], false) << json_write(lock.value);
+}
+
+using BrowserPriceServices = BrowserFlows;
+TEST_F(BrowserPriceServices, AnAddressSavedOnTheCardIsTheFileAndTheOneAsked) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const prices::PriceServices before = prices::price_services();
+  const Json seen = run_flow("price_services.mjs", {"http://127.0.0.1:9001"});
+  const prices::PriceServices after = prices::price_services();
+  prices::set_price_services(before);
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["shown"], Json({"upbit", "bithumb", "binance", "okx", "frankfurter", "exchangerate_api"}));
+  EXPECT_EQ(seen.value("note", "").rfind("이 주소로 묻습니다", 0), 0u) << json_write(seen);
+  EXPECT_EQ(after.upbit, "http://127.0.0.1:9001");
+  const FileRead file = read_file(app_home_dir() / prices::kPriceServicesFile);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(json_parse(file.content).value_or(Json()), Json({{"upbit", "http://127.0.0.1:9001"}}));
 }
 
 }  // namespace

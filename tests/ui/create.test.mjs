@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { workNames, issueArgs, nextStep, resolveLine, finishedRows } from '../../ui/src/create.js';
+import { workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine } from '../../ui/src/create.js';
 
 test('works are named under the brand, upper-cased, blanks dropped', () => {
   assert.deepEqual(workNames('ACME', ' a1, b-2\n c3 ,,'), ['ACME#A1', 'ACME#B-2', 'ACME#C3']);
@@ -43,4 +43,26 @@ test('finished rows keep what can be shown', () => {
   [{ id: 'a', title: 't', brand: 'B', names: ['B#1'], doneAt: 9, printable: true },
     { id: 'b', title: '', brand: '', names: [], doneAt: 0, printable: false }]);
   assert.deepEqual(finishedRows({}), []);
+});
+
+test('each step asks with the RVN it burns: the brand, the tickets, every work', () => {
+  assert.deepEqual(stepNames('brand', 'ACME', []), ['ACME']);
+  assert.deepEqual(stepNames('uniques', 'ACME', ['ACME#A1', 'ACME#B2']), ['ACME#A1', 'ACME#B2']);
+  const rows = [
+    [{ step: 'brand', brand: 'ACME' }, [500], '브랜드 ACME을(를) 공개 장부에 등록합니다. 500 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 등록할까요?'],
+    [{ step: 'ticket', brand: 'ACME', names: ['ACME/VIP'], quantity: 20 }, [100], 'ACME/VIP 티켓을 20장 만듭니다. 100 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 만들까요?'],
+    [{ step: 'uniques', brand: 'ACME', names: ['ACME#A1', 'ACME#B2'] }, [5, 5], 'ACME#A1, ACME#B2 (2개)을(를) 만듭니다. 10 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 만들까요?'],
+    // A burn the core did not give is never guessed as a sum.
+    [{ step: 'uniques', brand: 'ACME', names: ['ACME#A1', 'ACME#B2'] }, [5, null], 'ACME#A1, ACME#B2 (2개)을(를) 만듭니다. 만들 때 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 만들까요?'],
+    [{ step: 'brand', brand: 'ACME' }, [], '브랜드 ACME을(를) 공개 장부에 등록합니다. 만들 때 RVN이 태워지며 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다). 등록할까요?'],
+  ];
+  for (const [args, burns, question] of rows) assert.equal(issueQuestion(args, burns), question, JSON.stringify(args));
+});
+
+test('a printout says where it went, and the host line what the papers carry', () => {
+  assert.equal(printedLine({ path: '/home/a/printouts/certificate-x.html' }),
+    '증서를 브라우저로 열었습니다. 인쇄하거나 PDF로 저장하려면 Ctrl+P를 누르세요. 파일: /home/a/printouts/certificate-x.html');
+  assert.doesNotMatch(printedLine(null), /⌘/);
+  assert.match(verifyHostLine('verify.example.com'), /verify\.example\.com\/verify/);
+  assert.match(verifyHostLine(''), /찍지 않습니다/);
 });

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rvn, count, percent, elapsed, when } from '../../ui/src/format.js';
 import { readSend, newRequestId, COMMA_REFUSED } from '../../ui/src/send.js';
-import { MODES, modeLabel } from '../../ui/src/modes.js';
+import { MODES, modeLabel, awakeWhy, servesShop } from '../../ui/src/modes.js';
 
 test('RVN amounts: 8 decimals at most, zeros dropped, thousands grouped', () => {
   const cases = [
@@ -65,4 +65,15 @@ test('modes: three labels with a sentence each; other answers shown as they are'
   assert.equal(modeLabel({ mode: '', chosen: false, inferred: false }), '아직 고르지 않았습니다');
   assert.equal(modeLabel({ mode: 'shop', chosen: true, inferred: true }), '장사 (가게 정보를 보고 정했습니다)');
   assert.equal(modeLabel({ mode: 'market', chosen: true, inferred: false }), 'market');
+});
+
+test('why the computer is kept awake is said in words, never as the core\'s code', () => {
+  assert.equal(awakeWhy('shop'), '가게 모드라서 밤새 들어오는 입금을 받도록 깨워 둡니다.');
+  assert.equal(awakeWhy('reindex'), '노드가 블록을 다시 훑는 동안 깨워 둡니다.');
+  for (const code of ['', 'something new', 'toString', undefined]) assert.equal(awakeWhy(code), '', String(code));
+});
+
+test('only the wallet mode serves no shop', () => {
+  assert.equal(servesShop({ mode: 'wallet', chosen: true }), false);
+  for (const answer of [{ mode: 'shop', chosen: true }, { mode: 'help', chosen: true }, null, {}]) assert.equal(servesShop(answer), true, JSON.stringify(answer));
 });

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mapStatusFacts, draftFrom, checkLines, coordsLine, sampleCountLine, sampleClearedLine } from '../../ui/src/map.js';
-import { powerLine, realityFacts, minerLine, incomeFacts, practiceFacts } from '../../ui/src/mining.js';
+import { powerLine, realityFacts, minerLine, incomeFacts, practiceFacts, hashRateText, onMac } from '../../ui/src/mining.js';
 
 test('the map status says whether the shop is on the map, and what the relays took', () => {
   assert.deepEqual(mapStatusFacts({ registered: false, card_pending: false, card_ok_at: 0, beat_ok_at: 0, closed: false,
@@ -46,4 +46,13 @@ test('mining figures read in the shop currency, and a missing figure as a dash',
   assert.deepEqual(practiceFacts({ running: false }), [['연습용 노드', '꺼져 있음']]);
   assert.deepEqual(practiceFacts({ running: true, blocks: 501, balance: 1247500, assets: 2 }).map(([, v]) => v),
     ['켜져 있음', '501', '1,247,500 RVN', '2']);
+});
+
+test('the network hash rate reads in its unit, and the Mac miners show only on a Mac', () => {
+  const rows = [[180745835558187.3, '180.7 TH/s'], [999, '999 H/s'], [1500, '1.5 kH/s'], [2.5e18, '2.5 EH/s'], [0, '0 H/s'],
+    [null, '—'], [Number.NaN, '—'], [-1, '—'], ['180745835558187.3', '—']];
+  for (const [hps, text] of rows) assert.equal(hashRateText(hps), text, String(hps));
+  assert.equal(onMac('MacIntel'), true);
+  assert.equal(onMac('Linux x86_64'), false);
+  assert.equal(onMac(undefined), false);
 });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { refundable, readRefund, finishedChoices, ORDER_STATES } from '../../ui/src/orders.js';
 
 test('only an order that money came in for offers a refund', () => {
-  const expected = { waiting: false, short: true, expired: true, paid: true, making: true, ready: true, done: true };
+  const expected = { waiting: false, short: true, expired: true, paid: true, making: true, ready: true, done: true, refunded: false };
   assert.deepEqual(Object.keys(expected).sort(), Object.keys(ORDER_STATES).sort(), 'every till state is decided');
   for (const [state, ok] of Object.entries(expected)) assert.equal(refundable(state), ok, state);
   for (const odd of ['', 'toString', 'constructor', undefined]) assert.equal(refundable(odd), false, String(odd));

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ymdText, passLine, memberRows, ticketRows, memberSaveArgs, groupRename } from '../../ui/src/members.js';
+import { ymdText, passLine, memberRows, ticketRows, memberSaveArgs, groupRename, checkInLine } from '../../ui/src/members.js';
 
 test('day numbers read as dates, anything else as a dash', () => {
   assert.equal(ymdText(20260131), '2026-01-31');
@@ -61,4 +61,10 @@ test('a group rename keeps the list order and refuses blank or taken names', () 
   assert.deepEqual(groupRename(['VIP', '아침반'], 'VIP', ' 단골 '), { args: { groups: ['단골', '아침반'], renames: [['VIP', '단골']] } });
   assert.equal(groupRename(['VIP', '아침반'], 'VIP', '  ').error, '새 분류 이름을 적어 주세요.');
   assert.equal(groupRename(['VIP', '아침반'], 'VIP', '아침반').error, '이미 있는 분류입니다: 아침반');
+});
+
+test('a visit recorded says who came in and what the pass has left', () => {
+  assert.equal(checkInLine({ name: '김민수', kind: 'punch', left: 9 }, '김민수'), '김민수 님 입장을 기록했습니다. 횟수권 · 남은 횟수 9');
+  assert.equal(checkInLine({ name: '이서연', kind: 'period', expires: 20260131 }), '이서연 님 입장을 기록했습니다. 기간권 · 2026-01-31까지');
+  assert.equal(checkInLine({ redacted: true, name: 'x', kind: 'punch', left: 1 }, '(정보 지움)'), '(정보 지움) 님 입장을 기록했습니다. 횟수권 · 남은 횟수 1');
 });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { nextStates, orderRows, orderLines, itemsLine, stateLabel, salesView } from '../../ui/src/orders.js';
+import { nextStates, orderRows, orderLines, itemsLine, stateLabel, salesView, refundable, refundAmountText, finishedChoices } from '../../ui/src/orders.js';
 import { ymd, ymdText, parseYmd, periods, tzOffsetMin } from '../../ui/src/calendar.js';
 import { money } from '../../ui/src/format.js';
 
@@ -9,7 +9,7 @@ const TILL_ACCEPTS = new Set(['making', 'ready', 'paid', 'done']);
 
 test('every move offered is one the till accepts, and an order only moves forward', () => {
   const order = ['waiting', 'paid', 'making', 'ready', 'done'];
-  for (const s of ['waiting', 'short', 'expired', 'paid', 'making', 'ready', 'done']) {
+  for (const s of ['waiting', 'short', 'expired', 'paid', 'making', 'ready', 'done', 'refunded']) {
     for (const n of nextStates(s)) {
       assert.ok(TILL_ACCEPTS.has(n), `${s} -> ${n}`);
       const rank = (x) => order.indexOf(x === 'short' || x === 'expired' ? 'waiting' : x);
@@ -54,6 +54,25 @@ test('the lines of each order come from its quote, then from its booked sale', (
   const rows = orderRows(states, orderLines(pending, booked));
   assert.deepEqual(rows.map((r) => [r.address, r.items, r.table]), [['Ra', '라떼 ×2', '3'], ['Rb', '쿠키 ×3', '7'], ['Rc', '', '']]);
   assert.deepEqual(orderLines(null, undefined), { orders: [] });
+});
+
+test('a refunded order moves no further, offers no second refund and sorts with the finished', () => {
+  assert.deepEqual(nextStates('refunded'), []);
+  assert.equal(stateLabel('refunded'), '환불함');
+  assert.equal(refundable('refunded'), false);
+  assert.equal(refundable('done'), true);
+  const rows = orderRows({ orders: [{ address: 'Ra', state: 'refunded', at: 300, ticket: 1 }, { address: 'Rb', state: 'paid', at: 100, ticket: 2 }] }, null);
+  assert.deepEqual(rows.map((r) => r.address), ['Rb', 'Ra']);
+  assert.deepEqual(finishedChoices(rows), []);
+});
+
+test('the refund form starts with what the booked sale paid, never with a quote', () => {
+  const pending = { orders: [{ address: 'Ra', items: [], rvn: 4 }, { address: 'Rb', items: [], rvn: 9 }] };
+  const booked = { rows: [{ kind: 'sale', address: 'Rb', items: [], rvn: 1.25 }, { kind: 'sale', address: 'Rc', items: [], rvn: 0.1 + 0.2 }] };
+  const states = { orders: ['Ra', 'Rb', 'Rc', 'Rd'].map((address, i) => ({ address, state: 'paid', at: i, ticket: i })) };
+  const rows = orderRows(states, orderLines(pending, booked));
+  assert.deepEqual(rows.map((r) => [r.address, refundAmountText(r)]), [['Rd', ''], ['Rc', '0.3'], ['Rb', '1.25'], ['Ra', '']]);
+  assert.equal(refundAmountText(null), '');
 });
 
 test('item lines skip what has no name', () => {

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  approveArgs, clockText, deviceRows, doneArgs, leftText, pendingKey, recentRows, requestRows, requestsKey, svgImageSrc,
-  wantText,
+  approveArgs, clockText, deviceRows, doneArgs, leftText, pendingKey, reachNote, recentRows, requestRows, requestsKey,
+  svgImageSrc, wantText, NO_WAY_IN_TEXT,
 } from '../../ui/src/pairing.js';
 
 test('the approval form gives the command its arguments or says what is wrong', () => {
@@ -80,4 +80,11 @@ test('a redraw keeps the hello being decided and the open requests unless they c
   const open = [{ id: 'a', status: 'waiting', left_secs: 5 }];
   assert.equal(requestsKey(open), requestsKey([{ ...open[0], left_secs: 2 }]));
   assert.notEqual(requestsKey(open), requestsKey([{ ...open[0], status: 'opened' }]));
+});
+
+test('a QR with no way for the phone to reach this computer says what to do next', () => {
+  assert.equal(reachNote({ lan: false, outside: false }), NO_WAY_IN_TEXT);
+  assert.equal(reachNote({}), NO_WAY_IN_TEXT);
+  assert.equal(reachNote({ lan: true, outside: false }), null);
+  assert.equal(reachNote({ lan: false, outside: true }), null);
 });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, WAITS_FOR_NAME } from '../../ui/src/shop.js';
+import { clockMinutes, minutesClock, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, SERVING_NOTE, START_SERVER_NOTE, loopbackNote, LOOPBACK_QR_TEXT, priceServiceArgs, priceServiceNote } from '../../ui/src/shop.js';
 
 test('clock texts and minutes of the day', () => {
   const cases = [
@@ -84,8 +84,8 @@ test('menu rows become items; the stock shown goes along so an untouched count s
   const profile = { menu: [{ name: '아메리카노', price: 4500, stock: 12 }, { name: '라떼', price: 5000 }, 'junk'] };
   const rows = menuForm(profile);
   assert.deepEqual(rows, [
-    { name: '아메리카노', price: '4500', currency: '', stock: '12', stockSeen: 12 },
-    { name: '라떼', price: '5000', currency: '', stock: '', stockSeen: undefined },
+    { name: '아메리카노', price: '4500', currency: '', stock: '12', stockSeen: 12, passMonths: '', passDays: '', extra: {} },
+    { name: '라떼', price: '5000', currency: '', stock: '', stockSeen: undefined, passMonths: '', passDays: '', extra: {} },
   ]);
   rows[1].stock = '3';
   rows.push({ name: ' 쿠키 ', price: '2,000', stock: '' }, { name: '', price: '', stock: '' });
@@ -100,6 +100,33 @@ test('menu rows become items; the stock shown goes along so an untouched count s
     ],
   });
   assert.equal(menuForm({ menu: [{ name: '원두', price: 2.5, currency: 'rvn' }] })[0].currency, 'RVN');
+});
+
+test('a pass length makes an item a pass; what the form does not edit stays on the item', () => {
+  const profile = { menu: [
+    { name: '한 달 이용권', price: 30, currency: 'RVN', pass_months: 1, name_en: 'One month', photo: 'Qm1' },
+    { name: '주간권', price: 9000, pass_days: 7 },
+    { name: '라떼', price: 5000, name_en: 'Latte' },
+  ] };
+  const rows = menuForm(profile);
+  assert.deepEqual(rows.map((r) => [r.passMonths, r.passDays, r.extra]), [
+    ['1', '', { name_en: 'One month', photo: 'Qm1' }], ['', '7', {}], ['', '', { name_en: 'Latte' }],
+  ]);
+  // Read back unchanged, the menu is the stored one.
+  assert.deepEqual(readMenu(rows), { items: profile.menu });
+  // A pass given to a new row, one taken off an old one.
+  rows[2].passMonths = ' 3 ';
+  rows[2].passDays = '10';
+  rows[1].passDays = '';
+  assert.deepEqual(readMenu(rows).items.slice(1), [
+    { name: '주간권', price: 9000 },
+    { name: '라떼', price: 5000, name_en: 'Latte', pass_months: 3, pass_days: 10 },
+  ]);
+  for (const [months, days] of [['-1', ''], ['1.5', ''], ['', '한 주'], ['121', ''], ['', '3651']]) {
+    const r = readMenu([{ name: '이용권', price: '1', stock: '', passMonths: months, passDays: days }]);
+    assert.equal(r.items, undefined, `${months}/${days}`);
+    assert.match(r.error, /^1번째 줄: 이용권 기간/);
+  }
 });
 
 test('a bad menu row is refused with its line', () => {
@@ -138,18 +165,43 @@ test('checklist steps lead only to a shown screen and only while not done', () =
   assert.deepEqual(checklistSteps(null, () => true), []);
 });
 
-test('the checklist is ready only with its steps done, and the page step waits for the name', () => {
+test('the checklist is ready only with its steps done, and the shop opens with its server, name or not', () => {
   const step = (key, state, note = '') => ({ key, title: key, why: '', go: 'shop', state, note });
   // The node not reachable: nothing checked is nothing ready.
   const away = checklistSteps({ ready: true, next: '', steps: [step('asset', 'unknown', '지금은 확인할 수 없습니다 — x'), step('shop', 'unknown', '먼저 팔 것을 확인해야 합니다.'), step('door', 'todo')] }, () => true);
   assert.equal(checklistHeadline(away).kind, 'notice');
   assert.match(checklistHeadline(away).text, /확인하지 못한/);
-  // No name yet: the page step says what it waits for, and leads nowhere.
-  const fresh = checklistSteps({ ready: false, next: 'asset', steps: [step('asset', 'todo'), step('shop', 'todo', '팔 것을 먼저 만드셔야 합니다.'), step('door', 'done')] }, () => true);
+  // No name yet and the server off: the open step leads to the server card.
+  const name = [step('asset', 'todo'), step('shop', 'todo', '팔 것을 먼저 만드셔야 합니다.'), step('door', 'done')];
+  const fresh = checklistSteps({ ready: false, next: 'asset', steps: name }, () => true);
   assert.deepEqual(fresh.map((s) => [s.key, s.state, s.note, s.go]), [
-    ['asset', 'todo', '', 'shop'], ['shop', 'waits', WAITS_FOR_NAME, null], ['door', 'done', '', null],
+    ['asset', 'todo', '', 'shop'], ['shop', 'todo', START_SERVER_NOTE, 'shop'], ['door', 'done', '', null],
   ]);
   assert.equal(checklistHeadline(fresh).text, '아래 순서대로 준비해 주세요.');
+  // No name yet, the server taking orders: the shop is open, whatever the
+  // chain's side says of it, and never told it cannot open.
+  for (const chainSays of ['todo', 'unknown']) {
+    const open = checklistSteps({ ready: false, next: 'asset', steps: [step('asset', 'todo'), step('shop', chainSays, '팔 것을 먼저 만드셔야 합니다.'), step('door', 'done')] }, () => true, { serving: true });
+    assert.deepEqual(open.map((s) => [s.key, s.state, s.note, s.go]), [
+      ['asset', 'todo', '', 'shop'], ['shop', 'done', SERVING_NOTE, null], ['door', 'done', '', null],
+    ], chainSays);
+  }
   const done = checklistSteps({ ready: true, next: '', steps: [step('asset', 'done'), step('shop', 'done'), step('door', 'todo')] }, () => true);
   assert.deepEqual(checklistHeadline(done), { kind: 'ok', text: '가게를 열 준비가 되었습니다.' });
+});
+
+test('a customer QR naming this computer itself is warned about; a shop address is not', () => {
+  for (const url of ['http://127.0.0.1:8790/', 'http://127.0.1.1:8790/?table=3', 'http://localhost:8790/', 'http://[::1]:8790/']) {
+    assert.equal(loopbackNote(url), LOOPBACK_QR_TEXT, url);
+  }
+  for (const url of ['http://192.168.0.12:8790/', 'https://shop.example/', 'not a url', undefined]) assert.equal(loopbackNote(url), null, String(url));
+});
+
+test('the price services form names every service, an empty field its built-in address', () => {
+  assert.deepEqual(priceServiceArgs([{ key: 'upbit', value: ' http://127.0.0.1:9001 ' }, { key: 'okx', value: '' }, { key: 'bithumb' }]),
+    { upbit: 'http://127.0.0.1:9001', okx: '', bithumb: '' });
+  const s = { built_in: 'https://api.upbit.com', url: 'http://x', own: true, refused: false };
+  assert.equal(priceServiceNote(s), '이 주소로 묻습니다 (기본: https://api.upbit.com)');
+  assert.equal(priceServiceNote({ ...s, own: false }), '기본 주소로 묻습니다: https://api.upbit.com');
+  assert.match(priceServiceNote({ ...s, refused: true }), /쓸 수 없어 기본 주소로/);
 });

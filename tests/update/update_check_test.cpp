@@ -91,17 +91,20 @@ TEST_F(UpdateCheck, AnswersByWhatTheServiceOffers) {
     EXPECT_EQ(a.is_error() ? a.error : json_write(a.value), c.answer) << c.body;
   }
   EXPECT_EQ(targets_.front(), "/update/linux/x86_64/0.9.10");
+  // A failed check says why.
   serve(500, "");
-  EXPECT_EQ(check().error, kUpdaterCheckError);
+  EXPECT_EQ(check().error, "업데이트 확인 실패: 업데이트 서버가 500 으로 답했습니다. 잠시 뒤 다시 해 주세요.");
   serve(200, "not json");
-  EXPECT_EQ(check().error, kUpdaterCheckError);
+  EXPECT_EQ(check().error, update_check_failure(kUpdateUnreadable));
+  serve(200, R"({"version":"soon","url":"https://x/a.AppImage"})");
+  EXPECT_EQ(check().error, update_check_failure(kUpdateNoVersion));
 }
 
 TEST_F(UpdateCheck, TheFloorIsRaisedFirst) {
   EXPECT_EQ(check().error, kUpdaterSetupError);
   EXPECT_TRUE(exists("update-policy/minimum.json"));
   point_updater(false);
-  EXPECT_EQ(check().error, kUpdaterCheckError);
+  EXPECT_EQ(check().error, update_check_failure(kUpdateUnreachable));
   EXPECT_TRUE(exists("update-policy/minimum.json"));
   put("update-policy/minimum.json", "{}");
   const size_t asked = targets_.size();

@@ -23,6 +23,25 @@ export function issueArgs({ step, brand, names = [], quantity = 0, fingerprint, 
   return args;
 }
 
+// The names a step puts on the chain, each burning its own RVN: the brand
+// itself, or the step's tickets or works.
+export function stepNames(step, brand, names) {
+  return step === 'brand' ? [brand] : names;
+}
+
+// What the owner is asked before a step spends: the names, the RVN burnt
+// (the sum of each name's `validate_name` burn; unknown when any is not a
+// number) and that it cannot be had back.
+export function issueQuestion({ step, brand, names = [], quantity = 0 }, burns = []) {
+  const known = burns.length > 0 && burns.every((b) => typeof b === 'number' && Number.isFinite(b));
+  const total = known ? burns.reduce((a, b) => a + b, 0) : null;
+  const cost = total === null ? '만들 때 RVN이 태워지며' : `${total.toLocaleString('ko-KR', { maximumFractionDigits: 8 })} RVN이 태워지며`;
+  const tail = `${cost} 돌려받을 수 없습니다 (보내는 수수료는 따로 조금 듭니다).`;
+  if (step === 'brand') return `브랜드 ${brand}을(를) 공개 장부에 등록합니다. ${tail} 등록할까요?`;
+  if (step === 'ticket') return `${names[0]} 티켓을 ${quantity}장 만듭니다. ${tail} 만들까요?`;
+  return `${names.join(', ')} (${names.length}개)을(를) 만듭니다. ${tail} 만들까요?`;
+}
+
 // The next step of an entry: the brand first, then its works or tickets;
 // nothing once it is done or while its send is unsettled.
 export function nextStep(entry) {
@@ -66,4 +85,17 @@ export function finishedRows(list) {
       doneAt: Number.isInteger(e.done_at) ? e.done_at : 0,
       printable: e.kind === 'work' || e.kind === 'certificate',
     }));
+}
+
+// Where a printout went, as `create_print` answers it.
+export function printedLine(answer) {
+  const path = answer && typeof answer.path === 'string' ? answer.path : '';
+  return path ? `증서를 브라우저로 열었습니다. 인쇄하거나 PDF로 저장하려면 Ctrl+P를 누르세요. 파일: ${path}` : '증서를 브라우저로 열었습니다. 인쇄하려면 Ctrl+P를 누르세요.';
+}
+
+// What the papers print for checking them, by the verification host.
+export function verifyHostLine(host) {
+  return host
+    ? `증서에 확인 주소 ${host}/verify 와 그 QR이 찍힙니다.`
+    : '확인 주소가 없어 증서에 확인 주소와 QR을 찍지 않습니다. 확인 페이지가 있으면 주소를 적어 주세요.';
 }

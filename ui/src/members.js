@@ -19,6 +19,12 @@ export function passLine(m) {
   return `기간권 · ${ymdText(m.expires)}까지`;
 }
 
+// What a recorded visit says: who came in and what the pass has left.
+export function checkInLine(card, name) {
+  const who = card && typeof card.name === 'string' && card.name && card.redacted !== true ? card.name : name || '회원';
+  return `${who} 님 입장을 기록했습니다. ${passLine(card)}`;
+}
+
 export function memberRows(answer) {
   const list = answer && Array.isArray(answer.members) ? answer.members : [];
   return list

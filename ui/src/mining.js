@@ -55,3 +55,22 @@ export function practiceFacts(s) {
     ['연습 자산', count(s.assets)],
   ];
 }
+
+// The network's hash rate as people read it: "180.7 TH/s" for
+// 180745835558187.3 hashes a second; a dash for no number.
+export function hashRateText(hps) {
+  if (typeof hps !== 'number' || !Number.isFinite(hps) || hps < 0) return '—';
+  const units = ['H/s', 'kH/s', 'MH/s', 'GH/s', 'TH/s', 'PH/s', 'EH/s'];
+  let v = hps;
+  let i = 0;
+  while (v >= 1000 && i < units.length - 1) {
+    v /= 1000;
+    i += 1;
+  }
+  return `${v.toLocaleString('ko-KR', { maximumFractionDigits: 1, minimumFractionDigits: i ? 1 : 0 })} ${units[i]}`;
+}
+
+// The Mac miners' list only where the desktop runs on a Mac.
+export function onMac(platform) {
+  return /Mac/i.test(String(platform || ''));
+}

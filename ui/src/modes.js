@@ -27,3 +27,19 @@ export function modeLabel(answer) {
   const name = m ? m.label : answer.mode;
   return answer.inferred ? `${name} (가게 정보를 보고 정했습니다)` : name;
 }
+
+// Why the computer is kept awake, from `awake_status`'s `why` code, as the
+// owner reads it; nothing for a code this page does not know.
+const AWAKE_WHY = {
+  shop: '가게 모드라서 밤새 들어오는 입금을 받도록 깨워 둡니다.',
+  reindex: '노드가 블록을 다시 훑는 동안 깨워 둡니다.',
+};
+export function awakeWhy(code) {
+  return Object.prototype.hasOwnProperty.call(AWAKE_WHY, code) ? AWAKE_WHY[code] : '';
+}
+
+// Whether the computer serves the shop: not in the wallet mode, where the
+// shop server never starts (a mode not yet read counts as serving).
+export function servesShop(answer) {
+  return !(answer && answer.mode === 'wallet');
+}

@@ -12,6 +12,7 @@ export const ORDER_STATES = {
   making: '만드는 중',
   ready: '준비됨',
   done: '전달함',
+  refunded: '환불함',
 };
 
 // The moves the till accepts, in the order the owner makes them. An order
@@ -25,6 +26,7 @@ const MOVES = {
   making: ['ready', 'done'],
   ready: ['done'],
   done: [],
+  refunded: [],
 };
 
 export const MOVE_LABELS = { paid: '결제 받음', making: '만들기 시작', ready: '준비 끝', done: '전달함' };
@@ -49,16 +51,18 @@ export function itemsLine(items) {
 // What each order holds, by its payment address, from the books that keep
 // the order lines: the quotes still waiting for their payment
 // (`ledger_pending`) and the sales booked (`ledger_range` rows); a booked
-// sale wins. Answers {orders: [{address, items, table}]} for `orderRows`.
+// sale wins, and only a booked sale says what was paid (`paidRvn`).
+// Answers {orders: [{address, items, table, paidRvn}]} for `orderRows`.
 export function orderLines(pending, booked) {
   const byAddress = new Map();
-  const add = (o) => {
+  const add = (o, sale) => {
     if (o && typeof o === 'object' && typeof o.address === 'string' && Array.isArray(o.items)) {
-      byAddress.set(o.address, { address: o.address, items: o.items, table: typeof o.table === 'string' ? o.table : '' });
+      const paidRvn = sale && typeof o.rvn === 'number' && o.rvn > 0 ? o.rvn : null;
+      byAddress.set(o.address, { address: o.address, items: o.items, table: typeof o.table === 'string' ? o.table : '', paidRvn });
     }
   };
-  for (const o of (pending && Array.isArray(pending.orders) ? pending.orders : [])) add(o);
-  for (const r of (booked && Array.isArray(booked.rows) ? booked.rows : [])) if (r && r.kind === 'sale') add(r);
+  for (const o of (pending && Array.isArray(pending.orders) ? pending.orders : [])) add(o, false);
+  for (const r of (booked && Array.isArray(booked.rows) ? booked.rows : [])) if (r && r.kind === 'sale') add(r, true);
   return { orders: [...byAddress.values()] };
 }
 
@@ -81,17 +85,25 @@ export function orderRows(states, saved) {
       items: itemsLine(o.items),
       table: typeof o.table === 'string' ? o.table : '',
       note: typeof o.note === 'string' ? o.note : '',
+      paidRvn: typeof o.paidRvn === 'number' ? o.paidRvn : null,
     });
   }
-  const finished = (r) => (r.state === 'done' ? 1 : 0);
+  const finished = (r) => (r.state === 'done' || r.state === 'refunded' ? 1 : 0);
   rows.sort((a, b) => finished(a) - finished(b) || b.at - a.at || a.address.localeCompare(b.address));
   return rows;
 }
 
 // An order that money came in for can be refunded; one still waiting has
-// nothing to give back.
+// nothing to give back, and one refunded was given back already.
 export function refundable(state) {
-  return Object.prototype.hasOwnProperty.call(ORDER_STATES, state) && state !== 'waiting';
+  return Object.prototype.hasOwnProperty.call(ORDER_STATES, state) && state !== 'waiting' && state !== 'refunded';
+}
+
+// What the refund form starts with: the RVN the order's sale booked, as
+// the owner would type it; empty when no sale says.
+export function refundAmountText(row) {
+  const n = row && typeof row.paidRvn === 'number' && row.paidRvn > 0 ? row.paidRvn : null;
+  return n === null ? '' : String(Number(n.toFixed(8)));
 }
 
 // The refund form as typed: {ok, toAddress, amount, reason} with the

@@ -133,3 +133,10 @@ export function doneArgs(id, txid) {
   if (!/^[0-9a-f]{64}$/.test(t)) return { error: '거래 번호는 16진수 64자리예요.' };
   return { args: { id, txid: t } };
 }
+
+// What the owner does next when the QR names no way for the phone to reach
+// this computer; null while one way is there.
+export const NO_WAY_IN_TEXT = '휴대폰이 이 컴퓨터에 닿을 길이 아직 없어요. 가게 화면의 「휴대폰 주문 서버」에서 「서버 켜기」를 누르고 휴대폰을 같은 와이파이에 연결하거나, 가게 밖에서 쓰시려면 같은 화면의 「바깥 연결 켜기」를 누른 뒤 QR을 다시 보여 주세요.';
+export function reachNote(qr) {
+  return qr && (qr.lan || qr.outside) ? null : NO_WAY_IN_TEXT;
+}

@@ -4,6 +4,11 @@ import { readNumber, COMMA_REFUSED } from './send.js';
 
 export const WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
 
+// Where the page keeps the AI that answers customers' questions: the server
+// forgets it when the program stops, and every copy handed to the phones
+// names it again.
+export const SHOP_AI_CHOICE = 'quillstone.shop.aiProvider';
+
 // "09:30" as 570; "24:00" as 1440; null for anything else.
 export function clockMinutes(text) {
   const m = /^(\d{1,2}):(\d{2})$/.exec(String(text || '').trim());
@@ -67,12 +72,24 @@ export function readHours(rows) {
   return { hours, profile };
 }
 
+// What the menu form edits of an item; the item's other members (its
+// English name, photo, ...) are kept as they were.
+const MENU_FORM_KEYS = new Set(['name', 'price', 'currency', 'stock', 'stock_seen', 'pass_months', 'pass_days']);
+
+// A pass length as typed: empty or a whole number from 0 to `max`.
+function passPart(text, max) {
+  const t = String(text ?? '').trim();
+  if (t === '') return 0;
+  return /^\d+$/.test(t) && Number(t) <= max ? Number(t) : null;
+}
+
 // The menu rows as typed ({name, price, stock} texts and `currency`: empty
 // for the shop's own currency, or the code of the item's own, "RVN" for a
 // price in RVN that needs no price service) into the profile's items; the
 // stock the screen showed goes along as "stock_seen" so that a count the
-// owner left alone keeps the live number. An empty stock is no limit.
-// Answers {items} or {error}.
+// owner left alone keeps the live number. An empty stock is no limit. An
+// item with a pass length (`passMonths`, `passDays`) is a pass: a paid
+// order of it issues a ticket that long. Answers {items} or {error}.
 export function readMenu(rows) {
   const items = [];
   const seen = new Set();
@@ -95,7 +112,12 @@ export function readMenu(rows) {
       item.stock = Number(stockText);
     }
     if (r.stockSeen !== undefined && r.stockSeen !== null) item.stock_seen = r.stockSeen;
-    items.push(item);
+    const months = passPart(r.passMonths, 120);
+    const days = passPart(r.passDays, 3650);
+    if (months === null || days === null) return { error: `${line}: 이용권 기간은 0 이상의 정수로 적어 주세요 (개월은 120, 일은 3650까지).` };
+    if (months > 0) item.pass_months = months;
+    if (days > 0) item.pass_days = days;
+    items.push({ ...(r.extra || {}), ...item });
   }
   return { items };
 }
@@ -111,30 +133,37 @@ export function menuForm(profile) {
       currency: typeof m.currency === 'string' ? m.currency.trim().toUpperCase() : '',
       stock: Number.isInteger(m.stock) ? String(m.stock) : '',
       stockSeen: Number.isInteger(m.stock) ? m.stock : undefined,
+      passMonths: Number.isInteger(m.pass_months) && m.pass_months > 0 ? String(m.pass_months) : '',
+      passDays: Number.isInteger(m.pass_days) && m.pass_days > 0 ? String(m.pass_days) : '',
+      extra: Object.fromEntries(Object.entries(m).filter(([k]) => !MENU_FORM_KEYS.has(k))),
     }));
 }
 
 // The checklist's steps with where each leads: a step leads only to a
-// screen that is there. The shop's page on the chain is published under
-// its name, so while the name step is not done the page step waits for it
-// (`waits`) whatever the core says of it.
-export const STEP_STATES = { done: '끝남', todo: '할 일', unknown: '확인 못 함', waits: '앞 단계부터' };
-export const WAITS_FOR_NAME = '「가게 이름 만들기」를 마치면 할 수 있습니다.';
+// screen that is there. The shop is open once its server takes the phones'
+// orders (`serving`), with or without its name on the chain: the core's
+// page step only knows the chain's side, so a running server makes it done
+// and a stopped one leads to the server card.
+export const STEP_STATES = { done: '끝남', todo: '할 일', unknown: '확인 못 함' };
+export const SERVING_NOTE = '가게 서버가 켜져 있어 손님이 폰으로 보고 주문할 수 있습니다.';
+export const START_SERVER_NOTE = '「휴대폰 주문 서버」에서 「서버 켜기」를 누르면 손님이 폰으로 보고 주문할 수 있습니다.';
 
-export function checklistSteps(answer, screenThere) {
+export function checklistSteps(answer, screenThere, { serving = false } = {}) {
   const steps = answer && Array.isArray(answer.steps) ? answer.steps : [];
-  const named = steps.some((s) => s && s.key === 'asset' && s.state === 'done');
   return steps.map((s) => {
-    const waits = s.key === 'shop' && !named && s.state !== 'done';
-    const state = waits ? 'waits' : STEP_STATES[s.state] && s.state !== 'waits' ? s.state : 'unknown';
+    const open = s.key === 'shop' && s.state !== 'done';
+    let state = STEP_STATES[s.state] ? s.state : 'unknown';
+    let note = typeof s.note === 'string' ? s.note : '';
+    if (open && serving) [state, note] = ['done', SERVING_NOTE];
+    else if (open) [state, note] = ['todo', START_SERVER_NOTE];
     return {
       key: String(s.key || ''),
       title: String(s.title || s.key || ''),
       why: typeof s.why === 'string' ? s.why : '',
-      note: waits ? WAITS_FOR_NAME : typeof s.note === 'string' ? s.note : '',
+      note,
       state,
       next: answer.next === s.key,
-      go: state !== 'done' && !waits && typeof s.go === 'string' && screenThere(s.go) ? s.go : null,
+      go: state !== 'done' && typeof s.go === 'string' && screenThere(s.go) ? s.go : null,
     };
   });
 }
@@ -149,4 +178,29 @@ export function checklistHeadline(steps) {
     return { kind: 'notice', text: '확인하지 못한 단계가 있습니다. 노드가 켜져 있어야 확인할 수 있습니다.' };
   }
   return { kind: 'notice', text: '아래 순서대로 준비해 주세요.' };
+}
+
+// A customer link that names this computer itself (127.0.0.1, localhost)
+// opens nowhere on a phone: what the owner is told beside its QR, or null.
+export const LOOPBACK_QR_TEXT = '이 QR은 이 컴퓨터 자신(127.0.0.1)을 가리켜 손님 폰에서는 열리지 않습니다. 컴퓨터를 가게 와이파이에 연결한 뒤 「주소 다시 받기」를 눌러 주세요.';
+export function loopbackNote(url) {
+  let host;
+  try {
+    host = new URL(String(url)).hostname;
+  } catch (_) {
+    return null;
+  }
+  return host === 'localhost' || host === '[::1]' || /^127\./.test(host) ? LOOPBACK_QR_TEXT : null;
+}
+
+// The price services form as `price_services_set` takes it: every service
+// with its typed address, an empty one for the built-in address.
+export function priceServiceArgs(rows) {
+  return Object.fromEntries((rows || []).map((r) => [r.key, String(r.input ? r.input.value : r.value ?? '').trim()]));
+}
+
+// What one service's row says under its field.
+export function priceServiceNote(s) {
+  if (s.refused) return `파일에 적힌 주소를 쓸 수 없어 기본 주소로 묻습니다: ${s.built_in}`;
+  return s.own ? `이 주소로 묻습니다 (기본: ${s.built_in})` : `기본 주소로 묻습니다: ${s.built_in}`;
 }

@@ -3,7 +3,8 @@
 // offer made from a lot the wallet holds, and an outside offer checked and
 // taken; then a paid order refunded from the orders screen with a wrong and
 // then the right passphrase.
-// Prints {chain, lotWhy, notOffer, offer, taken, wrong, refunded, foreign}.
+// Prints {chain, lotWhy, notOffer, offer, taken, amountOffered, wrong,
+// refunded, rowState, refundButtonsAfter, foreign}.
 //   node market.mjs <page url> <order address> <refund address> <passphrase> <lot asset> <outside offer>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
@@ -80,6 +81,8 @@ await main(async (page) => {
   await panel.locator('p.muted:visible, p.error:visible').first().waitFor({ timeout: 30000 });
   const form = panel.locator('form[data-form="refund"]');
   await form.locator('input[name="refund-to"]').fill(refundTo);
+  // The form opens with what the order's sale booked.
+  seen.amountOffered = await form.locator('input[name="refund-amount"]').inputValue();
   await form.locator('input[name="refund-amount"]').fill('1.25');
   await form.getByRole('button', { name: '환불 보내기' }).click();
   assert.match(await form.locator('p.error').textContent(), /까닭/);
@@ -99,6 +102,11 @@ await main(async (page) => {
   await done.waitFor({ timeout: 30000 });
   seen.refunded = await done.textContent();
   assert.equal(await form.locator('input[name="passphrase"]').inputValue(), '');
+  // The board shows the order refunded, with no refund left to press.
+  const row = orders.locator(`tr[data-order="${order}"][data-state="refunded"]`);
+  await row.waitFor({ timeout: 30000 });
+  seen.rowState = await row.locator('td.state').textContent();
+  seen.refundButtonsAfter = await row.locator('button').count();
   await shots(page, 'orders-refund');
 
   // The refund is this program's own spend: it is not among the foreign ones.

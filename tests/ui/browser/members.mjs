@@ -33,6 +33,10 @@ await main(async (page) => {
   const row = list.locator('tr[data-member="SHOP/M#TEST"]');
   await row.waitFor({ timeout: 20000 });
   await row.getByRole('button', { name: '입장' }).click();
+  // The visit is recorded and said so.
+  const entered = list.locator('[data-members="done"]');
+  await entered.waitFor({ timeout: 20000 });
+  seen.checkedIn = await entered.textContent();
   assert.equal(await list.locator('p.error').isHidden(), true);
 
   // A memo written on the member and deleted again.

@@ -62,10 +62,10 @@ async function conf(page) {
   await page.locator('#boot-report').waitFor({ timeout: 90000 });
   await page.waitForFunction(() => document.querySelector('[data-card="conf"] .conf-row[data-key="server"] input').checked, null, LONG);
   await page.locator('#boot-report button').click();
-  // What the phones' orders need beyond the Wi-Fi is said beside the promise.
-  const need = node.locator('[data-note="phone-orders"]');
-  await need.waitFor(LONG);
-  seen.phoneOrders = await need.textContent();
+  // The wallet mode runs no shop: the network card promises none of it.
+  await node.locator('[data-network] p').first().waitFor(LONG);
+  seen.phoneOrdersNotes = await node.locator('[data-note="phone-orders"]').count();
+  seen.stillWorks = await node.locator('[data-network] li').allTextContents();
   seen.rawMarks = await card.evaluate((el) => /\*\*|🔴|`/.test(el.innerText));
   seen.redDots = await card.locator('.red-dot').count();
   await card.locator('button[type="submit"]').click();
@@ -80,8 +80,23 @@ async function shop(page) {
   const server = screen.locator('[data-card="server"]');
   await server.locator('p.address').waitFor(LONG);
   seen.customerUrl = await server.locator('p.address').getAttribute('data-url');
+  seen.loopbackNotes = await server.locator('[data-note="loopback-qr"]').count();
+  // The staff's link, with its key, shows only once asked for.
+  const staff = server.locator('[data-secret="직원용"]');
+  seen.staffBefore = await staff.locator('[data-url]').count();
+  await staff.getByRole('button', { name: '주소 보기' }).click();
+  seen.staffShown = await staff.locator('[data-url]').getAttribute('data-url');
+  await staff.getByRole('button', { name: '가리기' }).click();
+  seen.staffAfter = await staff.locator('[data-url]').count();
   assert.equal(await server.locator('img.qr').count(), 1);
   assert.equal(await server.locator('button[data-command="start_phone_server"]').textContent(), '주소 다시 받기');
+  // With the server taking orders, the checklist's open step is done, with
+  // no chain name yet.
+  const openStep = screen.locator('#shop-setup li[data-step="shop"]');
+  await openStep.waitFor(LONG);
+  await page.waitForFunction(() => document.querySelector('#shop-setup li[data-step="shop"]').classList.contains('done'), null, LONG)
+    .catch(() => {});
+  seen.openStep = [await openStep.getAttribute('class'), await openStep.innerText()];
 
   // The hours as the form first shows them, saved unchanged.
   const hours = screen.locator('form[data-form="hours"]');
@@ -95,6 +110,14 @@ async function shop(page) {
   await menu.locator('input[name="item-name"]').first().fill('원두 한 봉');
   await menu.locator('input[name="item-price"]').first().fill('2.5');
   await menu.locator('select[name="item-currency"]').first().selectOption('RVN');
+  // And a pass of one month and a week.
+  await menu.getByRole('button', { name: '메뉴 더하기' }).click();
+  const pass = menu.locator('tr.menu-row').nth(1);
+  await pass.locator('input[name="item-name"]').fill('한 달 이용권');
+  await pass.locator('input[name="item-price"]').fill('30');
+  await pass.locator('select[name="item-currency"]').selectOption('RVN');
+  await pass.locator('input[name="item-pass-months"]').fill('1');
+  await pass.locator('input[name="item-pass-days"]').fill('7');
   await menu.locator('button[type="submit"]').click();
   await menu.locator('.ok').waitFor(LONG);
   assert.equal(await menu.locator('[data-rvn]').first().textContent(), '2.5 RVN');
@@ -107,6 +130,12 @@ async function shop(page) {
   const row = orders.locator(`tr[data-order="${f.order}"]`);
   await row.locator('td.items', { hasText: '원두' }).waitFor(LONG);
   seen.orderLine = [await row.locator('td.items').textContent(), await row.locator('td').nth(3).textContent()];
+
+  // What the phones' orders need beyond the Wi-Fi is said beside the promise.
+  const node = await openScreen(page, 'node');
+  const need = node.locator('[data-note="phone-orders"]');
+  await need.waitFor(LONG);
+  seen.phoneOrders = await need.textContent();
 }
 
 async function away(page) {
@@ -121,6 +150,16 @@ async function away(page) {
   // Nor does the window: the node's words are in the log.
   seen.nodeWordsInWindow = await page.evaluate(() => /Could not read|rpcuser|\.cookie|노드의 말/.test(document.body.innerText));
   seen.noticesShown = await page.locator('#node-notice:not([hidden])').count();
+  // Scrolled down a long screen, the notice stays in sight and every tab
+  // still takes its own clicks.
+  await page.evaluate(() => { document.body.style.paddingBottom = '3000px'; window.scrollTo(0, 2000); });
+  seen.tabsCovered = await page.evaluate(() => [...document.querySelectorAll('#nav button')].filter((b) => {
+    const r = b.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !b.contains(hit);
+  }).map((b) => b.dataset.screen));
+  seen.noticeInSight = await notice.evaluate((el) => el.getBoundingClientRect().top >= 0 && el.getBoundingClientRect().bottom <= window.innerHeight);
+  await page.evaluate(() => { document.body.style.paddingBottom = ''; });
 
   // A name the chain refuses is stopped before the burn is asked about.
   const assets = await openScreen(page, 'assets');

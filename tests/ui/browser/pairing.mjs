@@ -1,8 +1,8 @@
 // The pairing screen against the real core: the QR shown (its picture
 // handed to the test, which plays the phone), the phone's hello seen by the
 // screen's own polling, the owner's approval with automatic sends, the
-// paired phone listed, then unpaired. Prints {danger, pending, device,
-// left} as one JSON line.
+// paired phone listed, then unpaired. Prints {danger, ways, noWayIn,
+// pending, device, left} as one JSON line.
 //   node pairing.mjs <page url> <file the QR's SVG is written to>
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
@@ -21,6 +21,9 @@ await main(async (page, pageErrors) => {
   const src = await img.getAttribute('src');
   writeFileSync(handoff, decodeURIComponent(src.slice(src.indexOf(',') + 1)));
   seen.danger = await screen.locator('[data-pairing="danger"]').textContent();
+  // The ways in the QR names, and the next step when it names none.
+  seen.ways = await screen.locator('[data-pairing="qr"] dl.facts dd').allTextContents();
+  seen.noWayIn = await screen.locator('[data-pairing="no-way-in"]').allTextContents();
 
   const form = screen.locator('form[data-form="pairing-approve"]');
   await form.waitFor(LONG);

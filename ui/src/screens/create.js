@@ -1,11 +1,12 @@
 // The creation wizard: a send whose outcome was lost (it blocks everything
 // new until settled), a new creation step by step on the chain, and the
 // finished creations.
-import { invoke } from '../invoke.js';
+import { invoke, commands } from '../invoke.js';
+import { nameRefusal } from './assets_rights.js';
 import { h, show, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { workNames, issueArgs, nextStep, resolveLine, finishedRows, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
+import { workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
 
 const nowUnix = () => Math.floor(Date.now() / 1000);
 
@@ -47,6 +48,16 @@ function unresolvedCard(onSettled) {
   return { el, refresh };
 }
 
+// Each name's burn as the core's name check gives it, or {refused} with
+// the first refused name's problems.
+async function chainBurns(names) {
+  const refused = await nameRefusal(names);
+  if (refused) return { refused };
+  if (!commands.usable('validate_name')) return [];
+  const checks = await Promise.all(names.map((name) => invoke('validate_name', { name })));
+  return checks.map((c) => (c && typeof c.burn === 'number' ? c.burn : null));
+}
+
 function newCreationCard(onChange) {
   const kind = h('select', { name: 'kind' }, h('option', { value: 'work', text: '작품' }), h('option', { value: 'ticket', text: '티켓' }),
     h('option', { value: 'certificate', text: '증명서' }));
@@ -79,6 +90,15 @@ function newCreationCard(onChange) {
     const names = step === 'ticket' ? [`${entry.brand}/${items.value.trim().toUpperCase()}`] : workNames(entry.brand, items.value);
     const args = issueArgs({ step, brand: entry.brand, names, quantity: Number(count.value), fingerprint: entry.fingerprint, passphrase: passphrase.value, historyId: entry.id });
     passphrase.value = '';
+    show(error, '');
+    // Every step burns RVN: its cost is asked about first, after the
+    // chain's name rules, as the assets screen's issue does.
+    const onChain = stepNames(step, entry.brand, args.names);
+    if (onChain.length) {
+      const burns = await chainBurns(onChain).catch((e) => ({ refused: e.message }));
+      if (burns.refused) return show(error, burns.refused);
+      if (!(await window.confirm(issueQuestion({ step, brand: entry.brand, names: args.names, quantity: args.quantity }, burns)))) return;
+    }
     const r = await withSpinner(busy, '노드에 보내는 중…', () => invoke('create_issue', args), error);
     entry = await invoke('create_history_get', { id: entry.id }).catch(() => entry);
     render(r);
@@ -105,17 +125,49 @@ function newCreationCard(onChange) {
 function finishedCard() {
   const list = h('div');
   const error = errorLine();
+  const done = h('p', { class: 'ok', role: 'status', hidden: true });
   // The papers open in the browser, where they are printed or saved as PDF.
   const printButton = (id) => commandButton('create_print', '증서 인쇄', async () => {
     show(error, '');
+    show(done, '');
     try {
-      await invoke('create_print', { id, lang: 'ko' });
+      const r = await invoke('create_print', { id, lang: 'ko' });
+      show(done, printedLine(r));
     } catch (e) {
       show(error, e.message);
     }
   });
-  const el = h('div', { class: 'card', 'data-card': 'create-finished' }, h('h3', { text: '만든 것' }), list, error);
+  // Where a printed paper sends its reader to check it; empty: the papers
+  // carry neither the address nor the QR.
+  const host = h('input', { type: 'text', name: 'verify-host', autocomplete: 'off', spellcheck: false, placeholder: 'verify.example.com' });
+  const hostSays = h('p', { class: 'muted', 'data-verify-host': '' });
+  async function loadHost() {
+    if (!commands.usable('certificate_verify_host')) return;
+    try {
+      const r = await invoke('certificate_verify_host');
+      host.value = r.host;
+      hostSays.textContent = verifyHostLine(r.host);
+    } catch (e) {
+      if (!e.notFound) show(error, e.message);
+    }
+  }
+  const hostForm = h('form', { 'data-form': 'verify-host', onsubmit: async (ev) => {
+    ev.preventDefault();
+    show(error, '');
+    show(done, '');
+    try {
+      const r = await invoke('certificate_verify_host_set', { host: host.value });
+      host.value = r.host;
+      hostSays.textContent = verifyHostLine(r.host);
+      show(done, '확인 주소를 저장했습니다.');
+    } catch (e) {
+      show(error, e.message);
+    }
+  } }, h('label', {}, '증서의 확인 주소', host), hostSays,
+  h('div', { class: 'actions' }, commandButton('certificate_verify_host_set', '확인 주소 저장', () => {}, { type: 'submit' })));
+  const el = h('div', { class: 'card', 'data-card': 'create-finished' }, h('h3', { text: '만든 것' }), list, hostForm, error, done);
   async function refresh() {
+    await loadHost();
     try {
       const rows = finishedRows(await invoke('create_history_list'));
       if (!rows.length) return fill(list, h('p', { class: 'muted', text: '아직 끝난 만들기가 없습니다.' }));

@@ -2,7 +2,9 @@
 // preview of what would go out, publishing and withdrawing, a presence sent
 // now), the shop's place read from a pasted link with the direction links it
 // gives, and the sample shop for trying the program.
-import { invoke } from '../invoke.js';
+import { invoke, commands } from '../invoke.js';
+import { pageStorage } from '../storage.js';
+import { SHOP_AI_CHOICE } from '../shop.js';
 import { h, show, fill, facts } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
@@ -129,6 +131,14 @@ function placeCard() {
   return { el, refresh: async () => {} };
 }
 
+// The phones' copy of the shop follows what the sample wrote, as the shop
+// screen's saves do.
+async function publishShop() {
+  if (!commands.usable('publish_shop') || !commands.usable('shop_load')) return;
+  const shop = await invoke('shop_load');
+  await invoke('publish_shop', { shop, aiProvider: pageStorage().getItem(SHOP_AI_CHOICE) || '' });
+}
+
 function sampleCard() {
   const line = h('p', { 'data-sample-line': '' });
   const walk = h('ol', { 'data-sample-walk': '' });
@@ -151,7 +161,9 @@ function sampleCard() {
     } catch (e) {
       if (!force && (await window.confirm(`${e.message}\n\n지금 자료를 옆에 복사해 두고 샘플로 채울까요?`))) return fillSample(true);
       show(error, e.message);
+      return refresh();
     }
+    await publishShop().catch((e) => show(error, e.message));
     await refresh();
   }
   const el = card('sample_check', 'sample-shop', h('h3', { text: '샘플 가게' }),
@@ -164,6 +176,7 @@ function sampleCard() {
         try {
           show(done, sampleClearedLine(await invoke('sample_clear')));
           fill(walk);
+          await publishShop();
         } catch (e) {
           show(error, e.message);
         }

@@ -7,7 +7,7 @@ import { invoke } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
-import { memberRows, ticketRows, memberSaveArgs, groupRename } from '../members.js';
+import { memberRows, ticketRows, memberSaveArgs, groupRename, checkInLine } from '../members.js';
 
 export const nowUnix = () => Math.floor(Date.now() / 1000);
 
@@ -36,6 +36,7 @@ function memberList() {
   const error = errorLine();
   const query = h('input', { type: 'search', name: 'member-query', placeholder: '이름, 전화 끝자리, 카드' });
   const memo = h('input', { type: 'text', name: 'member-memo', placeholder: '메모 (한 줄)' });
+  const done = h('p', { class: 'ok', role: 'status', 'data-members': 'done', hidden: true });
 
   async function act(work) {
     await change(error, work);
@@ -61,7 +62,12 @@ function memberList() {
       h('td', { text: r.pass }),
       h('td', { text: r.frozen ? '정지 중' : r.status }),
       h('td', {},
-        commandButton('check_in', '입장', () => act(() => invoke('check_in', { asset: r.asset, nowUnix: nowUnix() })), { class: 'small' }),
+        commandButton('check_in', '입장', async () => {
+          show(done, '');
+          const card = await change(error, () => invoke('check_in', { asset: r.asset, nowUnix: nowUnix() }));
+          if (card) show(done, checkInLine(card, r.name));
+          await load();
+        }, { class: 'small', 'data-check-in': r.asset }),
         commandButton('extend', '+1개월', () => act(() => invoke('extend', { asset: r.asset, days: 0, months: 1, nowUnix: nowUnix() })), { class: 'small' }),
         commandButton('set_frozen', r.frozen ? '정지 풀기' : '정지', () => act(() => invoke('set_frozen', { asset: r.asset, frozen: !r.frozen, nowUnix: nowUnix() })), { class: 'small' }),
         commandButton('member_memo_add', '메모 달기', async () => {
@@ -94,7 +100,7 @@ function memberList() {
 
   query.addEventListener('change', load);
   const el = card('list_members', 'members', h('h3', { text: '회원' }),
-    h('div', { class: 'actions' }, query, memo), error, list);
+    h('div', { class: 'actions' }, query, memo), error, done, list);
   return { el, refresh: load };
 }
 

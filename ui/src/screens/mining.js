@@ -8,7 +8,7 @@ import { commandButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
 import { commandCard as card } from './market.js';
 import { change as shown } from './members.js';
-import { powerLine, realityFacts, minerLine, incomeFacts, practiceFacts } from '../mining.js';
+import { powerLine, realityFacts, minerLine, incomeFacts, practiceFacts, hashRateText, onMac } from '../mining.js';
 import { rvn } from '../format.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
@@ -126,14 +126,15 @@ function incomeCard() {
   const income = h('div', { 'data-income': '' });
   const status = h('div', { 'data-mining-status': '' });
   const apple = h('ul', { class: 'plain' });
+  const mac = onMac(navigator.platform || navigator.userAgent);
   const error = errorLine();
   let appleLoaded = false;
   async function refresh() {
     const i = await shown(error, () => invoke('mining_income', { days: Number(days.value) }));
     if (i) fill(income, facts(incomeFacts(i)));
     const s = await shown(error, () => invoke('mining_status'));
-    if (s) fill(status, facts([['블록', String(s.blocks ?? '—')], ['네트워크 해시', String(s.network_hps ?? '—')]]));
-    if (!appleLoaded) {
+    if (s) fill(status, facts([['블록', String(s.blocks ?? '—')], ['네트워크 해시', hashRateText(s.network_hps)]]));
+    if (!appleLoaded && mac) {
       const m = await shown(error, () => invoke('mac_miners'));
       fill(apple, (m || []).map((x) => h('li', {}, h('strong', { text: x.name }), ` ${x.what}`)));
       appleLoaded = true;
@@ -141,7 +142,7 @@ function incomeCard() {
   }
   days.addEventListener('change', refresh);
   const el = card('mining_income', 'mining-income', h('h3', { text: '캔 것' }), h('label', {}, '기간 ', days), income, status,
-    h('h4', { text: '맥에서 캐는 프로그램' }), apple, error);
+    mac ? h('h4', { text: '맥에서 캐는 프로그램' }) : null, mac ? apple : null, error);
   return { el, refresh };
 }
 

@@ -9,17 +9,21 @@ import { nodeSetupCards } from './node_setup.js';
 import { nodeMachineCards } from './node_machine.js';
 import { nodeNetworkParts } from './node_network.js';
 import { moneyHealthCard } from './health.js';
+import { servesShop } from '../modes.js';
 
 const yesNo = (v) => (v === true ? '켜짐' : v === false ? '꺼짐' : '—');
 
 // The network answer: its headline, then what still works and what stopped.
-function showNetwork(el, n) {
+// What still works is the shop's: the wallet mode, which runs no shop, is
+// promised none of it.
+function showNetwork(el, n, shop) {
   const list = (title, items) =>
     Array.isArray(items) && items.length ? [h('h4', { text: title }), h('ul', {}, items.map((t) => h('li', { text: String(t) })))] : [];
+  const works = shop && Array.isArray(n.still_works) ? n.still_works : [];
   fill(el,
     n.headline ? h('p', { class: n.online === false ? 'notice' : '', text: n.headline }) : null,
-    list('되는 것', n.still_works),
-    Array.isArray(n.still_works) && n.still_works.length ? h('p', { class: 'muted', 'data-note': 'phone-orders', text: PHONE_ORDERS_NEED }) : null,
+    list('되는 것', works),
+    works.length ? h('p', { class: 'muted', 'data-note': 'phone-orders', text: PHONE_ORDERS_NEED }) : null,
     list('멈춘 것', n.stopped));
 }
 
@@ -31,14 +35,15 @@ export function nodeScreen() {
   const busy = h('div');
   const services = h('div');
   const sync = h('div');
-  const network = h('div');
+  const network = h('div', { 'data-network': '' });
 
   async function refresh() {
-    const [st, ns, co, net] = await Promise.allSettled([
+    const [st, ns, co, net, mode] = await Promise.allSettled([
       invoke('services_status'),
       invoke('node_status'),
       invoke('chain_overview'),
       invoke('network_state'),
+      commands.usable('mode_get') ? invoke('mode_get') : null,
     ]);
     if (st.status === 'fulfilled') {
       const s = st.value || {};
@@ -70,7 +75,7 @@ export function nodeScreen() {
       const failed = [ns, co].find((x) => x.status === 'rejected' && !x.reason.notFound);
       fill(sync, failed ? h('p', { class: 'error', text: failed.reason.message }) : '');
     }
-    if (net.status === 'fulfilled') showNetwork(network, net.value || {});
+    if (net.status === 'fulfilled') showNetwork(network, net.value || {}, servesShop(mode.status === 'fulfilled' ? mode.value : null));
     else fill(network, net.reason.notFound ? '' : h('p', { class: 'error', text: net.reason.message }));
     networkCard.hidden = !commands.usable('network_state');
   }

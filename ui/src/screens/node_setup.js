@@ -7,6 +7,7 @@ import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { confRows, withTemplate, readConf, reindexNeeded } from '../conf.js';
 import { hear } from '../events.js';
+import { awakeWhy } from '../modes.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -205,7 +206,7 @@ export function nodeSetupCards() {
     const [a, s] = await Promise.allSettled([invoke('awake_status'), invoke('autostart_get')]);
     if (a.status === 'fulfilled' && a.value) {
       fill(awake, facts([['잠들지 않게', a.value.holding ? '붙잡는 중' : '붙잡지 않음']]),
-        a.value.why ? h('p', { class: 'muted', text: a.value.why }) : null,
+        awakeWhy(a.value.why) ? h('p', { class: 'muted', 'data-awake': 'why', text: awakeWhy(a.value.why) }) : null,
         a.value.note ? h('p', { class: 'notice', text: a.value.note }) : null);
     } else {
       fill(awake, a.status === 'rejected' && !a.reason.notFound ? h('p', { class: 'error', text: a.reason.message }) : null);

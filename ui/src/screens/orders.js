@@ -8,12 +8,12 @@ import { commandButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
 import { when, count, rvn, money } from '../format.js';
 import { confirmSend } from './send_confirm.js';
-import { orderRows, orderLines, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices } from '../orders.js';
+import { orderRows, orderLines, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices, refundAmountText } from '../orders.js';
 import { ymd, tzOffsetMin } from '../calendar.js';
 
 // The owner's refund of one order: the payer's address found by the core,
 // the amount and reason typed, the passphrase asked each time.
-function refundPanel() {
+function refundPanel(onRefunded = () => {}) {
   const title = h('h3', { text: '환불' });
   const to = h('input', { type: 'text', name: 'refund-to', autocomplete: 'off', spellcheck: false });
   const source = h('p', { class: 'muted', hidden: true });
@@ -39,7 +39,7 @@ function refundPanel() {
     order = row;
     title.textContent = `환불: ${row.ticket ? `${row.ticket}번 주문` : `${row.address.slice(0, 10)}…`}${row.items ? ` · ${row.items}` : ''}`;
     to.value = '';
-    amount.value = '';
+    amount.value = refundAmountText(row);
     reason.value = '';
     pass.value = '';
     show(error, '');
@@ -72,6 +72,8 @@ function refundPanel() {
     if (!got) return;
     show(done, `환불했습니다: ${rvn(got.amount)} → ${got.to}. 거래 번호 ${got.txid}${got.dev_fee_back ? ` · 개발비 ${rvn(got.dev_fee_back)} 돌려받음` : ''}`);
     amount.value = '';
+    // The board shows the order refunded.
+    await onRefunded();
   }
 
   const el = h('div', { class: 'card', 'data-card': 'refund', hidden: true }, title,
@@ -154,7 +156,7 @@ export function ordersScreen() {
   const claims = h('div');
   const claimsCard = h('div', { class: 'card', hidden: true }, h('h3', { text: '보낼 자산' }), claims);
   let moving = false;
-  const refund = refundPanel();
+  const refund = refundPanel(() => refresh());
   const limits = staffLimits();
   const spends = foreignSpends();
 

@@ -7,8 +7,8 @@ import { h, show, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import {
-  approveArgs, clockText, deviceRows, doneArgs, leftText, pendingKey, recentRows, requestRows, requestsKey, svgImageSrc,
-  wantText,
+  approveArgs, clockText, deviceRows, doneArgs, leftText, pendingKey, reachNote, recentRows, requestRows, requestsKey,
+  svgImageSrc, wantText,
 } from '../pairing.js';
 
 // A phone's hello shows within this long of its arrival.
@@ -54,6 +54,7 @@ export function pairingScreen() {
         ['가게 와이파이로', r.lan ? '연결됨' : '안 됨'],
         ['바깥에서', r.outside ? '연결됨' : '안 됨'],
       ]),
+      reachNote(r) ? h('p', { class: 'notice', 'data-pairing': 'no-way-in', text: reachNote(r) }) : null,
       commandButton('pairing_cancel_qr', 'QR 닫기', () => act('QR을 닫는 중…', 'pairing_cancel_qr').then(() => fill(qr))));
     await refresh();
   }

@@ -10,7 +10,7 @@ import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { count, rvn, money } from '../format.js';
 import { readNumber } from '../send.js';
-import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES } from '../shop.js';
+import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES, SHOP_AI_CHOICE, loopbackNote } from '../shop.js';
 import { rvnFor, quoteLine } from '../shop_more.js';
 import { shopPhones } from './shop_phones.js';
 import { shopLook } from './shop_look.js';
@@ -19,6 +19,7 @@ import { shopChain } from './shop_chain.js';
 import { shopOffer } from './shop_offer.js';
 import { shopCounter } from './shop_counter.js';
 import { shopRelay } from './shop_relay.js';
+import { shopPrices } from './shop_prices.js';
 import { shopKeys } from './shop_keys.js';
 import { serviceHealthCard } from './health.js';
 import { commandCard } from './market.js';
@@ -36,6 +37,21 @@ const PROFILE_FIELDS = [
   ['phone', '전화'],
 ];
 
+// A link that opens a role's screen with its key: hidden behind a button,
+// shown until hidden again.
+function secretLink(label, url) {
+  const box = h('p', { 'data-secret': label });
+  const hide = () => fill(box, `${label}: `, url
+    ? h('button', { type: 'button', class: 'small', onclick: reveal }, '주소 보기')
+    : '—');
+  function reveal() {
+    fill(box, `${label}: `, h('span', { class: 'address', 'data-url': url, text: url }), ' ',
+      h('button', { type: 'button', class: 'small', onclick: hide }, '가리기'));
+  }
+  hide();
+  return box;
+}
+
 export function shopScreen({ goTo } = {}) {
   let profile = {};
 
@@ -46,13 +62,14 @@ export function shopScreen({ goTo } = {}) {
   function goStep(s) {
     if (s.go !== 'shop') return goTo.open(s.go);
     if (s.key === 'asset') return chain.focusName();
-    profileCard.scrollIntoView({ block: 'center' });
+    (s.key === 'shop' ? serverCard : profileCard).scrollIntoView({ block: 'center' });
   }
   async function loadChecklist() {
     if (!commands.usable('shop_setup')) return;
     try {
-      const a = await invoke('shop_setup');
-      const steps = checklistSteps(a, (page) => page === 'shop' || (goTo && goTo.has(page)));
+      const [a, check] = await Promise.all([invoke('shop_setup'), commands.usable('address_check') ? invoke('address_check').catch(() => null) : null]);
+      const serving = Boolean(check && typeof check.printed === 'string' && check.printed !== '');
+      const steps = checklistSteps(a, (page) => page === 'shop' || (goTo && goTo.has(page)), { serving });
       checklistCard.hidden = false;
       const headline = checklistHeadline(steps);
       fill(checklist,
@@ -113,7 +130,7 @@ export function shopScreen({ goTo } = {}) {
   // --- the AI that answers customers' questions. The server forgets the
   // choice when the program stops; the page keeps it and hands it over
   // again once the profile is read after a start.
-  const AI_CHOICE = 'quillstone.shop.aiProvider';
+  const AI_CHOICE = SHOP_AI_CHOICE;
   const storage = pageStorage();
   const aiPick = h('select', { name: 'shop-ai' }, h('option', { value: '', text: '끄기' }),
     PROVIDERS.map(([value, text]) => h('option', { value, text })));
@@ -151,16 +168,20 @@ export function shopScreen({ goTo } = {}) {
     pick.value = chosen || '';
     return pick;
   }
-  function menuRow(r = { name: '', price: '', currency: '', stock: '' }) {
+  function menuRow(r = { name: '', price: '', currency: '', stock: '', passMonths: '', passDays: '' }) {
     const tr = h('tr', { class: 'menu-row' },
       h('td', {}, h('input', { type: 'text', name: 'item-name', value: r.name, 'aria-label': '이름' })),
       h('td', {}, h('input', { type: 'text', name: 'item-price', inputmode: 'decimal', value: r.price, 'aria-label': '가격' }),
         currencyPick(r.currency)),
       h('td', {}, h('input', { type: 'text', name: 'item-stock', inputmode: 'numeric', value: r.stock, placeholder: '제한 없음', 'aria-label': '재고' }),
         h('div', { class: 'muted', 'data-left': '' })),
+      h('td', { class: 'pass' },
+        h('input', { type: 'text', name: 'item-pass-months', inputmode: 'numeric', value: r.passMonths || '', size: 3, placeholder: '0', 'aria-label': '이용권 개월' }), '개월 ',
+        h('input', { type: 'text', name: 'item-pass-days', inputmode: 'numeric', value: r.passDays || '', size: 3, placeholder: '0', 'aria-label': '이용권 일' }), '일'),
       h('td', { class: 'num muted', 'data-rvn': '' }),
       h('td', {}, h('button', { type: 'button', class: 'small', onclick: () => tr.remove() }, '빼기')));
     tr.stockSeen = r.stockSeen;
+    tr.extra = r.extra;
     const priceInput = tr.querySelector('[name="item-price"]');
     priceInput.addEventListener('change', () => quoteRow(tr));
     tr.querySelector('[name="item-currency"]').addEventListener('change', () => quoteRow(tr));
@@ -192,7 +213,7 @@ export function shopScreen({ goTo } = {}) {
       rateLine.textContent = `지금 시세: 1 RVN ≈ ${money(rate.rate, currency.textContent)}${rate.unstable === true ? ' (출렁이는 중)' : ''}`;
     } catch (e) {
       rate = null;
-      rateLine.textContent = e.notFound ? '' : `시세를 읽지 못했습니다: ${e.message} 시세를 묻는 곳은 데이터 폴더의 price-services.json에서 바꿀 수 있습니다.`;
+      rateLine.textContent = e.notFound ? '' : `시세를 읽지 못했습니다: ${e.message} 시세를 묻는 곳은 아래 「시세를 묻는 곳」에서 바꿀 수 있습니다.`;
     }
     estimateRows();
   }
@@ -230,6 +251,9 @@ export function shopScreen({ goTo } = {}) {
       currency: tr.querySelector('[name="item-currency"]').value,
       stock: tr.querySelector('[name="item-stock"]').value,
       stockSeen: tr.stockSeen,
+      passMonths: tr.querySelector('[name="item-pass-months"]').value,
+      passDays: tr.querySelector('[name="item-pass-days"]').value,
+      extra: tr.extra,
     }));
     const r = readMenu(rows);
     if (r.error) return show(menuError, r.error);
@@ -239,10 +263,11 @@ export function shopScreen({ goTo } = {}) {
   const menuCard = h('div', { class: 'card wide' }, h('h3', { text: '메뉴와 재고' }),
     h('form', { onsubmit: saveMenu, 'data-form': 'menu' },
       h('table', { class: 'txs menu' },
-        h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', { text: '가격' }), h('th', { text: '재고' }), h('th', { text: 'RVN' }), h('th'))),
+        h('thead', {}, h('tr', {}, h('th', { text: '이름' }), h('th', { text: '가격' }), h('th', { text: '재고' }), h('th', { text: '이용권 (산 날부터)' }), h('th', { text: 'RVN' }), h('th'))),
         menuBody),
       rateLine,
       h('p', { class: 'muted', text: '가격을 RVN으로 적은 메뉴는 시세 없이도 손님 폰으로 주문받습니다. 다른 돈으로 적은 메뉴는 주문 때 시세를 물어야 해서 인터넷이 필요합니다.' }),
+      h('p', { class: 'muted', text: '이용권 기간을 적은 메뉴는 결제되면 그 기간의 이용권이 나갑니다. 음식·음료는 비워 두세요.' }),
       unsold,
       h('div', { class: 'actions' },
         h('button', { type: 'button', onclick: () => menuBody.append(menuRow()) }, '메뉴 더하기'),
@@ -418,7 +443,7 @@ export function shopScreen({ goTo } = {}) {
     const info = await withSpinner(serverBusy, '가게 서버를 켜는 중…', () => invoke('start_phone_server'), serverError);
     if (!info) return;
     await drawServer(info);
-    await loadAddresses();
+    await Promise.all([loadAddresses(), loadChecklist()]);
   }
   async function readServer() {
     if (serverStarted || !commands.usable('address_check') || !commands.usable('start_phone_server')) return;
@@ -455,7 +480,10 @@ export function shopScreen({ goTo } = {}) {
     fill(server,
       qrUrl ? h('img', { class: 'qr', src: qrUrl, alt: '손님 주문 주소의 QR 코드', width: 192, height: 192 }) : null,
       h('p', { class: 'address', 'data-url': info.customer_url, text: info.customer_url }),
-      facts([['직원용', info.staff_url || '—'], ['스캐너용', info.scan_url || '—'], ['가게 목록', info.platform_url || '—']]),
+      loopbackNote(info.customer_url) ? h('p', { class: 'notice', 'data-note': 'loopback-qr', text: loopbackNote(info.customer_url) }) : null,
+      // The staff's and scanner's links carry their keys: shown only when asked.
+      h('div', { class: 'secret-links' }, secretLink('직원용', info.staff_url), secretLink('스캐너용', info.scan_url)),
+      facts([['가게 목록', info.platform_url || '—']]),
       info.connection_note ? h('p', { class: 'muted', text: info.connection_note }) : null,
       info.credentials_renewed ? h('p', { class: 'notice', text: '직원 휴대폰의 접속 정보가 새로 바뀌었습니다. 다시 연결해 주세요.' }) : null);
     server.dataset.server = 'on';
@@ -525,8 +553,9 @@ export function shopScreen({ goTo } = {}) {
   const offer = shopOffer({ server: () => serverAt, currency: currencyNow, shopName: () => profile.name });
   const counter = shopCounter({ currency: currencyNow });
   const relay = shopRelay();
+  const prices = shopPrices();
   const keys = shopKeys();
-  const parts = [phones, look, tables, chain, offer, counter, relay, keys];
+  const parts = [phones, look, tables, chain, offer, counter, relay, keys, prices];
   const health = serviceHealthCard(() => ({ phoneOn: server.dataset.server === 'on', tunnelOn }));
 
   async function refresh() {
@@ -542,6 +571,6 @@ export function shopScreen({ goTo } = {}) {
     checklistCard,
     h('div', { class: 'grid' }, profileCard, hoursCard, serverCard, health.el, phones.el, aiCard),
     menuCard,
-    h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el, relay.el, keys.el));
+    h('div', { class: 'grid' }, look.el, tables.el, chain.el, offer.el, counter.el, relay.el, keys.el, prices.el));
   return { el, refresh, everyMs: 0 };
 }

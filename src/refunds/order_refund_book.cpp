@@ -1,0 +1,61 @@
+#include "refunds/order_refund_book.h"
+
+#include <cmath>
+
+#include "base/amounts.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "ledger/ledger_book.h"
+#include "ledger/ledger_summary.h"
+#include "orders/order_state.h"
+#include "records/json_members.h"
+#include "shop_server/server_state.h"
+
+namespace qs::refunds {
+
+namespace {
+
+constexpr std::int64_t kBookedLookBackSeconds = 15 * 86'400;
+
+bool refund_booked(const std::string& txid, std::int64_t now) {
+  const auto rows = ledger::ledger_read(ledger::local_ymd(now - kBookedLookBackSeconds, 0), ledger::local_ymd(now, 0), 0,
+                                        std::nullopt);
+  for (const Json& row : rows)
+    if (member_text_is(row, "kind", "refund") && member_text_is(row, "txid", txid)) return true;
+  return false;
+}
+
+}  // namespace
+
+Json order_refund_line_fields(const Json* sale, double refund_rvn) {
+  Json out = {{"amount", 0.0}, {"currency", "RVN"}, {"rate", 0.0}};
+  if (sale == nullptr || !sale->is_object()) return out;
+  const std::string* currency = member_str(*sale, "currency");
+  if (currency && !currency->empty()) out["currency"] = *currency;
+  out["rate"] = member_f64(*sale, "rate").value_or(0.0);
+  const std::optional<double> paid = member_f64(*sale, "amount");
+  const std::optional<Amount> paid_rvn = amount_from_json(sale->value("rvn", Json()));
+  const std::optional<Amount> back = amount_from_rvn(refund_rvn);
+  if (paid && paid_rvn && back && paid_rvn->is_positive()) {
+    const double share = static_cast<double>(back->sats()) / static_cast<double>(paid_rvn->sats());
+    out["amount"] = std::round(*paid * share * 100.0) / 100.0;
+  }
+  return out;
+}
+
+void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, double amount,
+                       const std::string& reason, std::int64_t now) {
+  if (!refund_booked(txid, now)) {
+    const Json sales = ledger::ledger_last_14_days(now);
+    const Json line = order_refund_line_fields(json_member(sales, order), amount);
+    const Amount rvn = amount_from_rvn(amount).value_or(Amount{});
+    if (Status booked = ledger::ledger_append_refund(to, txid, line["amount"].get<double>(),
+                                                     line["currency"].get<std::string>(), rvn,
+                                                     line["rate"].get<double>(), reason, now);
+        !booked)
+      log_line("refund", "환불을 장부에 적지 못했습니다 (" + txid + "): " + booked.error());
+  }
+  (void)orders::mark_order_refunded(shop_server::server_state(), order);
+}
+
+}  // namespace qs::refunds

@@ -1,0 +1,59 @@
+// The creation wizard: a brand and one work, each step's burn asked about
+// first; the first question declined sends nothing. Prints what the core
+// must confirm as one JSON line: {dialogs, issuesAfterDecline,
+// statusAfterDecline, statusAfterBrand, statusAfterWorks}.
+//   node create_wizard.mjs <page url> <brand> <work tag>
+import assert from 'node:assert/strict';
+import { main, pastStartUp, openScreen } from './browser.mjs';
+
+const [url, brand, tag] = process.argv.slice(2);
+const LONG = { timeout: 30000 };
+const seen = { dialogs: [] };
+
+await main(async (page, pageErrors) => {
+  // The first question is declined; the rest are answered yes.
+  let asked = () => {};
+  page.on('dialog', async (d) => {
+    seen.dialogs.push(d.message());
+    await (seen.dialogs.length === 1 ? d.dismiss() : d.accept());
+    asked();
+  });
+  const question = () => new Promise((resolve, reject) => {
+    const late = setTimeout(() => reject(new Error('no question was asked before the step')), 30000);
+    asked = () => { clearTimeout(late); resolve(); };
+  });
+  await pastStartUp(page, url);
+  const create = await openScreen(page, 'create');
+  const card = create.locator('[data-card="create-new"]');
+  const begin = card.locator('form[data-form="create-begin"]');
+  await begin.locator('input[name="title"]').fill('달빛 연작');
+  await begin.locator('input[name="brand"]').fill(brand);
+  await begin.locator('button[type="submit"]').click();
+  const state = card.locator('[data-create="state"]');
+  const status = () => state.locator('dt:text-is("상태") + dd').textContent();
+  const issue = state.locator('button[data-command="create_issue"]');
+  await issue.waitFor(LONG);
+
+  let answered = question();
+  await issue.click();
+  await answered;
+  // Declined: the screen goes on without a call to the node's issue.
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+  seen.issuesAfterDecline = await page.evaluate(() => window.__qsCalls.filter((c) => c === 'create_issue').length);
+  seen.statusAfterDecline = await status();
+
+  answered = question();
+  await issue.click();
+  await answered;
+  await state.locator('dd', { hasText: '브랜드 등록됨' }).waitFor(LONG);
+  seen.statusAfterBrand = await status();
+
+  await card.locator('input[name="items"]').fill(tag);
+  answered = question();
+  await issue.click();
+  await answered;
+  await state.locator('dd', { hasText: '끝남' }).waitFor(LONG);
+  seen.statusAfterWorks = await status();
+  assert.deepEqual(pageErrors, []);
+  console.log(JSON.stringify(seen));
+});
