@@ -24,6 +24,7 @@ import { salesScreen } from '../screens/sales.js';
 import { talkScreen } from '../screens/talk.js';
 import { pairingScreen } from '../screens/pairing.js';
 import { lanSyncScreen } from '../screens/lan_sync.js';
+import { rewardsScreen } from '../screens/rewards.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletLinkCards } from '../screens/wallet_link.js';
@@ -150,6 +151,7 @@ const FACTORIES = {
   mining: miningScreen,
   care: careScreen,
   lan_sync: () => lanSyncScreen(),
+  rewards: rewardsScreen,
 };
 const built = new Map();
 let current = null;
