@@ -25,6 +25,7 @@ import { talkScreen } from '../screens/talk.js';
 import { pairingScreen } from '../screens/pairing.js';
 import { lanSyncScreen } from '../screens/lan_sync.js';
 import { rewardsScreen } from '../screens/rewards.js';
+import { addressBookCards } from '../screens/address_book.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletLinkCards } from '../screens/wallet_link.js';
@@ -133,7 +134,7 @@ function withParts(screen, ...parts) {
 }
 const FACTORIES = {
   node: () => withParts(nodeScreen(), nodeRepair()),
-  wallet: () => withParts(walletScreen(), walletSecurity(), walletTools(), walletLinkCards()),
+  wallet: () => withParts(walletScreen(), walletSecurity(), walletTools(), walletLinkCards(), addressBookCards()),
   settings: () => withParts(settingsScreen(), backupCards()),
   assets: () => withParts(assetsScreen(), artistCard()),
   create: createScreen,

@@ -10,6 +10,8 @@ import { commandCard as card } from './market.js';
 import { memberRows, ticketRows, memberSaveArgs, groupRename } from '../members.js';
 
 export const nowUnix = () => Math.floor(Date.now() / 1000);
+// The visits a punch pass gets at once when the customer buys more.
+const PUNCH_MORE = 10;
 
 export function errorLine() {
   return h('p', { class: 'error', role: 'alert', hidden: true });
@@ -63,6 +65,7 @@ function memberList() {
       h('td', {},
         commandButton('check_in', '입장', () => act(() => invoke('check_in', { asset: r.asset, nowUnix: nowUnix() })), { class: 'small' }),
         commandButton('extend', '+1개월', () => act(() => invoke('extend', { asset: r.asset, days: 0, months: 1, nowUnix: nowUnix() })), { class: 'small' }),
+        r.punch ? commandButton('add_visits', `+${PUNCH_MORE}회`, () => act(() => invoke('add_visits', { asset: r.asset, count: PUNCH_MORE, nowUnix: nowUnix() })), { class: 'small' }) : null,
         commandButton('set_frozen', r.frozen ? '정지 풀기' : '정지', () => act(() => invoke('set_frozen', { asset: r.asset, frozen: !r.frozen, nowUnix: nowUnix() })), { class: 'small' }),
         commandButton('member_memo_add', '메모 달기', async () => {
           const text = String(memo.value);

@@ -1,0 +1,26 @@
+// A punch pass given more visits from the member list, while a period pass
+// offers no such button. Prints {before, after, periodButtons}.
+//   node member_visits.mjs <page url>
+import assert from 'node:assert/strict';
+import { main, pastStartUp, openScreen } from './browser.mjs';
+
+const [url] = process.argv.slice(2);
+const seen = {};
+const LONG = { timeout: 20000 };
+
+await main(async (page, pageErrors) => {
+  await pastStartUp(page, url);
+  const screen = await openScreen(page, 'members');
+  const list = screen.locator('[data-card="members"]');
+  const punch = list.locator('tr[data-member="SHOP/M#PUNCH"]');
+  await punch.waitFor(LONG);
+  seen.before = await punch.locator('td').nth(2).textContent();
+  await punch.getByRole('button', { name: '+10회' }).click();
+  await punch.locator('td', { hasText: '남은 횟수 15' }).waitFor(LONG);
+  seen.after = await punch.locator('td').nth(2).textContent();
+  seen.periodButtons = await list.locator('tr[data-member="SHOP/M#DAYS"] button').allTextContents();
+  assert.equal(await list.locator('p.error').isHidden(), true);
+  assert.deepEqual(pageErrors, []);
+});
+
+console.log(JSON.stringify(seen));
