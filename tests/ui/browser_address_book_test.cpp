@@ -9,24 +9,22 @@ using BrowserAddressBook = BrowserFlows;
 
 TEST_F(BrowserAddressBook, LabelMakeAndWatchAddressesFromTheWalletScreen) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  auto own = node_rpc("getnewaddress", Json::array({"가게 입금"}));
-  ASSERT_TRUE(own.ok() && own->is_string());
-  ASSERT_TRUE(
-      node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", "3"}, {"confirmations", 1}}})).ok());
+  const std::string own = funded_own_address("3", "가게 입금");
+  ASSERT_FALSE(own.empty());
   const std::string outside = base58check_encode(kMainP2pkhVersion, Bytes(20, 17));
 
-  const Json seen = run_flow("address_book.mjs", {own->get<std::string>(), outside});
+  const Json seen = run_flow("address_book.mjs", {own, outside});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   ASSERT_EQ(seen["row"].size(), 4u);
-  EXPECT_EQ(seen["row"][0], *own);
+  EXPECT_EQ(seen["row"][0], own);
   EXPECT_EQ(seen["row"][1], "3 RVN");
   EXPECT_EQ(seen["row"][2], "3 RVN");
-  EXPECT_EQ(seen["labelled"], own->get<std::string>() + " 에 「카운터」 이름표를 달았습니다.");
+  EXPECT_EQ(seen["labelled"], own + " 에 「카운터」 이름표를 달았습니다.");
   EXPECT_EQ(seen["refused"], "올바른 레이븐 주소가 아닙니다.");
   EXPECT_EQ(seen["watched"], outside + " 를 지켜볼 주소로 넣었습니다.");
 
   // The node wallet holds what the page said.
-  const auto labelled = node_rpc("validateaddress", Json::array({*own}));
+  const auto labelled = node_rpc("validateaddress", Json::array({own}));
   ASSERT_TRUE(labelled.ok()) << labelled.error();
   EXPECT_EQ((*labelled)["account"], "카운터");
   const std::string made = seen["made"];

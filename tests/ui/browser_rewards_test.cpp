@@ -25,10 +25,8 @@ class BrowserRewards : public BrowserFlows {
 
 TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  auto own = node_rpc("getnewaddress", Json::array({""}));
-  ASSERT_TRUE(own.ok() && own->is_string());
-  ASSERT_TRUE(
-      node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", "1000"}, {"confirmations", 1}}})).ok());
+  const std::string own = funded_own_address("1000");
+  ASSERT_FALSE(own.empty());
   ASSERT_TRUE(node_rpc("issue", Json::array({kRewardAsset, 1000})).ok());
   ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
   // A snapshot taken 61 blocks ago: old enough to pay out on.
@@ -38,7 +36,7 @@ TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
   ASSERT_TRUE(node_rpc("sim_generate", Json::array({61})).ok());
   const int64_t now = tip();
 
-  const Json seen = run_flow("rewards.mjs", {kRewardAsset, own->get<std::string>()});
+  const Json seen = run_flow("rewards.mjs", {kRewardAsset, own});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["now"], "지금 " + std::to_string(now) + "번 블록 · 블록 하나에 약 1분");
   EXPECT_EQ(seen["booked"],
@@ -72,7 +70,7 @@ TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
   ASSERT_EQ(seen["tokens"].size(), 1u);
   EXPECT_EQ(seen["tokens"][0].get<std::string>().rfind("SHOPCOIN!", 0), 0u) << seen["tokens"][0];
   ASSERT_GE(seen["whose"].size(), 2u);
-  EXPECT_EQ(seen["whose"][0], *own);
+  EXPECT_EQ(seen["whose"][0], own);
   EXPECT_EQ(seen["whose"][1], "이 지갑의 주소");
 }
 
