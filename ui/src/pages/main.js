@@ -28,6 +28,7 @@ import { rewardsScreen } from '../screens/rewards.js';
 import { addressBookCards } from '../screens/address_book.js';
 import { assetCheckCard } from '../screens/asset_check.js';
 import { assetKeepCard } from '../screens/asset_keep.js';
+import { recoveryCheckCard } from '../screens/recovery_check.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletLinkCards } from '../screens/wallet_link.js';
@@ -137,7 +138,7 @@ function withParts(screen, ...parts) {
 const FACTORIES = {
   node: () => withParts(nodeScreen(), nodeRepair()),
   wallet: () => withParts(walletScreen(), walletSecurity(), walletTools(), walletLinkCards(), addressBookCards()),
-  settings: () => withParts(settingsScreen(), backupCards()),
+  settings: () => withParts(settingsScreen(), backupCards(), recoveryCheckCard()),
   assets: () => withParts(assetsScreen(), artistCard(), assetCheckCard(), assetKeepCard()),
   create: createScreen,
   shop: () => shopScreen({ goTo }),
