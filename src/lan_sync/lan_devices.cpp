@@ -1,5 +1,6 @@
 #include "lan_sync/lan_devices.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/json.h"
@@ -30,6 +31,8 @@ constexpr std::string_view kListDayOldText =
     "기기 확인 목록이 하루가 지났어요. 목록을 새로 확인한 뒤 다시 허락해 주세요.";
 constexpr std::string_view kNotApprovedText = "새 기기를 허락하지 못했어요. 아무것도 바뀌지 않았어요.";
 constexpr std::string_view kBadKeysText = "데이터 열쇠 기록이 망가져 있어요.";
+constexpr std::string_view kOtherStoreKeyText =
+    "이 지갑의 가게 열쇠가 저장한 가게 번호의 것과 달라요. 가게 번호를 다시 저장해 주세요.";
 
 // Approval and disconnection run one at a time, from their look at the key
 // state to their end: serials never repeat, and a failed approval puts back
@@ -232,6 +235,44 @@ Result<LanDisconnectAnswer> disconnect_device(LanHandle& handle, const LanFiles&
                                              *rotation.revocation_list, rotation.sealed,
                                              "기기를 끊고 새 열쇠로 바꿨어요. 남은 기기는 같은 와이파이에서 앱을 열면 "
                                              "새 열쇠를 받아요."}};
+}
+
+Result<RevocationUpdate> renew_revocation_list(LanHandle& handle, const LanFiles& files, Shell& app) {
+  const auto store_read = files.load_store();
+  if (const auto* status = std::get_if<LanStatus>(&store_read)) return fail(std::string(lan_status_text(*status)));
+  const auto& store = std::get<LanStoreRecord>(store_read);
+
+  std::lock_guard change(device_change_lock());
+  const int64_t now = lan_clock()();
+  Json next{{"v", 1},          {"storeId", store.store_id}, {"seq", 1}, {"revoked", Json::array()},
+            {"issuedAt", now}, {"prunedBefore", 0}};
+  std::string detail = "기기 확인 목록을 처음 만들어 가게 열쇠로 서명해요";
+  if (const auto list = newest_revocation_list(handle, files, store.store_id, store.store_key, nullptr)) {
+    const auto read = parse_revocation_list(*list, store.store_key, store.store_id);
+    const auto& parts = std::get<RevocationListParts>(read);
+    next["seq"] = parts.seq + 1;
+    next["revoked"] = parts.revoked;
+    // Never dated before the list it follows, which would read as a rollback.
+    next["issuedAt"] = std::max(now, parts.issued_at);
+    next["prunedBefore"] = parts.pruned_before;
+    detail = "기기 확인 목록을 " + std::to_string(parts.seq + 1) +
+             "번으로 새로 만들어 가게 열쇠로 서명해요 (끊은 기기 " + std::to_string(parts.revoked.size()) +
+             "대는 그대로 막아요)";
+  }
+  if (auto agreed = owner_agrees(app, "기기 확인 목록 서명", detail); !agreed) return std::move(agreed).take_error();
+
+  std::variant<Json, SignError> signed_list;
+  {
+    auto key = store_key_from_words();
+    if (!key) return std::move(key).take_error();
+    signed_list = sign_store_record(kRevokeTag, next, store.store_key, signer_of(*key));
+  }  // the store key is wiped here
+  if (const auto* error = std::get_if<SignError>(&signed_list)) {
+    // Words whose key is not the one store.json names cannot sign for it.
+    if (*error == SignError::recovery || *error == SignError::verify) return fail(std::string(kOtherStoreKeyText));
+    return fail(std::string(kSignStoppedText));
+  }
+  return apply_revocation_list(handle, files, std::get<Json>(signed_list), now);
 }
 
 }  // namespace qs::lan_sync

@@ -15,6 +15,7 @@
 #include "base/json_fwd.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "lan_sync/lan_apply.h"
 #include "lan_sync/lan_files.h"
 #include "lan_sync/lan_handle.h"
 
@@ -66,5 +67,11 @@ using LanDisconnectAnswer = std::variant<LanNoDataKey, LanDisconnected>;
 Result<LanDisconnectAnswer> disconnect_device(LanHandle& handle, const LanFiles& files, Shell& app,
                                               std::string_view device_id, std::string_view device_name,
                                               const std::vector<Json>& known_certs, const Json* known_list);
+
+// The owner's list renewal: the newest list of this store signed again with
+// the next number and the present time (the first one, number 1 with
+// nothing revoked, when there is none), after the owner's yes, and put in
+// force as a handed-in list would be. Works with the copy off as well.
+Result<RevocationUpdate> renew_revocation_list(LanHandle& handle, const LanFiles& files, Shell& app);
 
 }  // namespace qs::lan_sync

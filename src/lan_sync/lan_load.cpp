@@ -1,5 +1,6 @@
 #include "lan_sync/lan_load.h"
 
+#include "base/files.h"
 #include "base/json.h"
 #include "home/paths.h"
 #include "lan_sync/lan_files.h"
@@ -27,6 +28,19 @@ bool lan_sync_enabled(const fs::path& folder) {
   if (!value || !(*value)->is_object()) return false;
   const auto it = (*value)->find("lanSync");
   return it != (*value)->end() && it->is_boolean() && it->get<bool>();
+}
+
+Status set_lan_sync_switch(const fs::path& folder, bool on) {
+  const auto read = read_lan_json(folder, "settings.json");
+  Json settings = Json::object();
+  if (const auto* value = std::get_if<std::shared_ptr<const Json>>(&read)) settings = **value;
+  if (std::holds_alternative<LanJsonFailed>(read) || !settings.is_object())
+    return fail("파일을 읽지 못해 저장하지 않았습니다.");
+  settings["lanSync"] = on;
+  if (!ensure_owner_only_dir(folder)) return fail(std::string(kSwitchSaveFailed));
+  if (!write_file_atomic(folder / "settings.json", json_write_pretty(settings)))
+    return fail(std::string(kSwitchSaveFailed));
+  return {};
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "lan_sync/lan_handle.h"
 #include "lan_sync/lan_service.h"
 
@@ -21,6 +22,13 @@ std::filesystem::path lan_folder();
 // True only when "settings.json" there is a JSON object whose "lanSync" is
 // the JSON value true.
 bool lan_sync_enabled(const std::filesystem::path& folder);
+
+inline constexpr std::string_view kSwitchSaveFailed = "자동 복사 설정을 저장하지 못했어요.";
+
+// The owner's switch: "lanSync" of "settings.json" set to `on`, the file's
+// other members kept. A file that is there but does not read as a JSON
+// object is left as it is.
+Status set_lan_sync_switch(const std::filesystem::path& folder, bool on);
 
 // The one clock of the copy's service and commands (tests set another
 // before anything runs).

@@ -44,6 +44,15 @@ void register_lan_sync_commands(Registry& r) {
   r.add<RevocationUpdate>("lan_revocation_update", task, args(value("list")), [](Json list) {
     return apply_revocation_list(*app_lan_handle(), LanFiles(lan_folder()), list, lan_clock()());
   });
+  // Writes settings.json and loads the key state anew: off the event loop.
+  r.add<LanSyncStatus>("lan_sync_switch", task, args(boolean("on")), [](bool on) -> Result<LanSyncStatus> {
+    if (auto saved = set_lan_sync_switch(lan_folder(), on); !saved) return std::move(saved).take_error();
+    load_lan_key_state(*app_lan_handle(), lan_folder());
+    return lan_sync_status(*app_lan_handle(), lan_clock()());
+  });
+  r.add<RevocationUpdate>("lan_list_renew", task, args(app()), [](Shell& shell) {
+    return signing_step([&] { return renew_revocation_list(*app_lan_handle(), LanFiles(lan_folder()), shell); });
+  });
   // Waits for the node's words (up to 25 s).
   r.add<LanStoreSet>("lan_store_set", task, args(text("storeId")), [](std::string id) { return lan_store_set(id); });
   r.add<LanPairApproved>("lan_pair_approve", task,

@@ -38,15 +38,6 @@ class LanDeviceSteps : public test_owner::LanOwner {
     LanOwner::SetUp();
     g_app_locked = false;
   }
-  // A device that said hello under the current offer.
-  std::string hello(uint8_t fill, const std::string& name) {
-    const std::string pub = test::lan_pubkey_hex(fill);
-    handle()->service()->with_offers([&](PairOffers& offers) {
-      EXPECT_TRUE(std::holds_alternative<std::string>(
-          pair_hello(offers, store_id_, offers.current->nonce, pub, name, now_.load())));
-    });
-    return pub;
-  }
   static std::string device_id(uint8_t fill) { return *nostr::encode_pubkey_fingerprint(test::lan_pubkey_hex(fill)); }
   static Json approve_args(const std::string& pub, const std::string& role = "staff-pc", Json known = Json::array()) {
     return Json{{"devicePubKey", pub}, {"role", role}, {"knownCerts", std::move(known)}};

@@ -22,7 +22,9 @@
 #include "lan_device.h"
 #include "lan_sync/lan_handle.h"
 #include "lan_sync/lan_load.h"
+#include "lan_sync/lan_pairing.h"
 #include "lan_sync/lan_records.h"
+#include "lan_sync/lan_service.h"
 #include "lan_sync/lan_sync_commands.h"
 #include "platform/headless_shell.h"
 #include "shop_server/server_state.h"
@@ -124,6 +126,16 @@ class LanOwner : public test::EncryptedWalletSuite {
     EXPECT_EQ(ok("lan_store_set", Json{{"storeId", store_id_}})["fingerprint"], store_id_);
     EXPECT_EQ(ok("lan_revocation_update", Json{{"list", store_list(1, Json::array(), now)}})["ok"], true);
     return ok("lan_pair_offer", Json{{"storeName", "카페 본점"}})["offerText"];
+  }
+
+  // A device that said hello under the current offer.
+  std::string hello(uint8_t fill, const std::string& name) {
+    const std::string pub = test::lan_pubkey_hex(fill);
+    handle()->service()->with_offers([&](PairOffers& offers) {
+      EXPECT_TRUE(std::holds_alternative<std::string>(
+          pair_hello(offers, store_id_, offers.current->nonce, pub, name, now_.load())));
+    });
+    return pub;
   }
 
   // The copy's clock: the wall clock at the test's start unless moved.

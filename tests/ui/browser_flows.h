@@ -161,6 +161,16 @@ class BrowserFlows : public NodeHomeTest {
         node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", amount}, {"confirmations", 1}}})).ok());
   }
 
+  // A new address of the wallet (under `label`) paid `amount` RVN,
+  // confirmed; empty when the node refused either step.
+  static std::string funded_own_address(const std::string& amount, const std::string& label = "") {
+    auto own = node_rpc("getnewaddress", Json::array({label}));
+    if (!own.ok() || !own->is_string()) return {};
+    const Json paid{{"address", *own}, {"amount", amount}, {"confirmations", 1}};
+    if (!node_rpc("sim_receive", Json::array({paid})).ok()) return {};
+    return own->get<std::string>();
+  }
+
   // The wallet mode chosen, the boot step run to its end and the node it
   // started past its warm-up (the boot starts the node without waiting).
   void boot_in_wallet_mode() {

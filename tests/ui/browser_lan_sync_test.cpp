@@ -1,7 +1,9 @@
 // The device connection screen in the browser against the real core: what
 // the page said must be what the core answers, and the "lan" folder what
 // the page left.
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "browser_flows.h"
 #include "support/temp_dir.h"
@@ -18,8 +20,22 @@ class BrowserLanSync : public BrowserFlows {
     if (IsSkipped()) return;
     // A wallet made from recovery words, so the store key can be derived.
     std::ofstream(node() / "dorod.conf", std::ios::app) << "mnemonic=" << kLanWords << "\n";
-    fs::create_directories(home() / "lan");
-    std::ofstream(home() / "lan" / "settings.json") << R"({"lanSync": true})";
+  }
+  // The core's boxes are answered on the shell's loop, as the owner's click is.
+  Json run_flow_answering(const std::string& script, std::vector<std::string> more,
+                          std::vector<std::optional<bool>> answers) {
+    shell_.answer_dialogs_for_tests(std::move(answers));
+    std::atomic<bool> done{false};
+    std::thread loop([&] {
+      while (!done) {
+        shell_.pump();
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    Json seen = run_flow(script, std::move(more));
+    done = true;
+    loop.join();
+    return seen;
   }
   // A list of seq 1 signed with the store key of the words, as the
   // second device derives it.
@@ -56,8 +72,12 @@ TEST_F(BrowserLanSync, StoreNumberListAndFirstOfferThroughTheScreen) {
   const Json list = store_list(store_id);
   ASSERT_TRUE(list.contains("sig")) << json_write(list);
 
-  const Json seen = run_flow("lan_sync.mjs", {json_write(list)});
+  const Json seen = run_flow_answering("lan_sync.mjs", {json_write(list)}, {true});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["switchSaid"], "가게 번호를 먼저 만들어 주세요.");
+  EXPECT_EQ(seen["hint"],
+            "기기 확인 목록이 없어 모든 기기를 막고 있어요. 「기기 연결」에서 목록을 새로 만들어 주세요.");
+  EXPECT_EQ(seen["renewSaid"], "새 목록을 넣었어요 (번호 2).");
   EXPECT_EQ(seen["storeSaid"], "가게 번호를 저장했어요. 가게 열쇠 지문 " + store_id);
   EXPECT_EQ(seen["listSaid"], "새 목록을 넣었어요 (번호 1).");
   EXPECT_EQ(seen["qr"], true);
@@ -77,6 +97,13 @@ TEST_F(BrowserLanSync, StoreNumberListAndFirstOfferThroughTheScreen) {
   EXPECT_EQ((*store)["storeId"], store_id);
   EXPECT_EQ((*store)["storeKey"], key.value["store_key"]);
   EXPECT_TRUE(fs::exists(home() / "lan" / "keys.json"));
+  std::ifstream settings(home() / "lan" / "settings.json");
+  EXPECT_EQ(json_parse(std::string(std::istreambuf_iterator<char>(settings), {})).value_or(Json()),
+            Json({{"lanSync", true}}));
+  std::vector<std::string> boxes;
+  for (const auto& c : shell_.calls())
+    if (c.op == "message_dialog") boxes.push_back(c.args["title"]);
+  EXPECT_EQ(boxes, std::vector<std::string>{"기기 확인 목록 서명"});
 }
 
 }  // namespace

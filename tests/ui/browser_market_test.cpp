@@ -222,3 +222,51 @@ TEST_F(BrowserMembers, MemberSavedCheckedInMemoDeletedGroupRenamedATicketPromote
 
 }  // namespace
 }  // namespace qs::test
+
+namespace qs::test {
+namespace {
+
+using BrowserMemberUpkeep = BrowserFlows;
+TEST_F(BrowserMemberUpkeep, APunchPassGetsMoreVisitsAndAMemberJoinsAndLeavesAGroup) {
+  boot_in_wallet_mode();
+  const InvokeAnswer groups = ask("member_groups_set", Json{{"groups", Json::array({"VIP", "아침반"})}});
+  ASSERT_FALSE(groups.is_error()) << groups.error;
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto save = [&](const char* asset, const char* kind, int64_t visits) {
+    return ask("member_save", Json{{"asset", asset},
+                                   {"name", "손님"},
+                                   {"phone", ""},
+                                   {"kind", kind},
+                                   {"expires", 20991231},
+                                   {"visitsTotal", visits},
+                                   {"note", ""},
+                                   {"nowUnix", now.count()},
+                                   {"consent", true},
+                                   {"consentVersion", "member-privacy-v4"}});
+  };
+  const InvokeAnswer punch = save("SHOP/M#PUNCH", "punch", 5);
+  ASSERT_FALSE(punch.is_error()) << punch.error;
+  const InvokeAnswer days = save("SHOP/M#DAYS", "period", 0);
+  ASSERT_FALSE(days.is_error()) << days.error;
+
+  const Json seen = run_flow("member_upkeep.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["before"], "횟수권 · 남은 횟수 5");
+  EXPECT_EQ(seen["after"], "횟수권 · 남은 횟수 15");
+  for (const Json& b : seen["periodButtons"]) EXPECT_NE(b, "+10회");
+  EXPECT_EQ(seen["joined"], Json::array({"아침반 빼기"}));
+  EXPECT_EQ(seen["left"], Json::array({"VIP", "아침반"}));
+  const Json book = read_home_json("passes.json");
+  ASSERT_TRUE(book.is_object() && book["passes"].is_array()) << json_write(book);
+  int found = 0;
+  for (const Json& p : book["passes"])
+    if (p["asset"] == "SHOP/M#PUNCH" && ++found)
+      EXPECT_EQ(p["visits_total"], 15);
+    else if (p["asset"] == "SHOP/M#DAYS" && ++found)
+      EXPECT_EQ(p.value("groups", Json::array()), Json::array());
+  EXPECT_EQ(found, 2);
+}
+
+}  // namespace
+}  // namespace qs::test

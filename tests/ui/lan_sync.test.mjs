@@ -49,3 +49,15 @@ test('approvals are kept per device with every certificate, and forgotten once d
   s.setItem('quillstone.lan.devices', '{broken');
   assert.deepEqual(approvedDevices(s), []);
 });
+
+test('the list is asked for while the copy is on and no fresh list lets devices in', async () => {
+  const { listWanted } = await import('../../ui/src/lan_sync.js');
+  const cases = [
+    [{ state: 'off', revocation: { present: false, rejectsAll: true } }, false],
+    [{ state: 'no-store', revocation: { present: false, rejectsAll: true } }, true],
+    [{ state: 'on', revocation: { present: true, rejectsAll: true } }, true],
+    [{ state: 'on', revocation: { present: true, rejectsAll: false } }, false],
+    [undefined, false],
+  ];
+  for (const [status, want] of cases) assert.equal(listWanted(status), want, JSON.stringify(status));
+});

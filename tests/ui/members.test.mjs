@@ -19,9 +19,9 @@ test('member rows keep what the list shows; redacted members show no name', () =
     ],
     today: 20260101,
   });
-  assert.deepEqual(rows.map((r) => [r.asset, r.name, r.pass, r.status, r.frozen, r.groups]), [
-    ['SHOP/M#ACDE', '민지', '횟수권 · 남은 횟수 3', '이용 중', false, ['VIP']],
-    ['B', '(정보 지움)', '기간권 · 2026-01-31까지', '끝남', true, []],
+  assert.deepEqual(rows.map((r) => [r.asset, r.name, r.pass, r.status, r.frozen, r.groups, r.punch]), [
+    ['SHOP/M#ACDE', '민지', '횟수권 · 남은 횟수 3', '이용 중', false, ['VIP'], true],
+    ['B', '(정보 지움)', '기간권 · 2026-01-31까지', '끝남', true, [], false],
   ]);
   assert.deepEqual(memberRows(null), []);
   assert.equal(passLine({ kind: 'punch' }), '횟수권 · 남은 횟수 0');

@@ -28,6 +28,12 @@ export function updateText(r) {
   return r.changed ? `새 목록을 넣었어요 (번호 ${r.revocation?.seq}).` : '이미 쓰고 있는 목록이에요.';
 }
 
+// Whether the device list must be made or renewed before devices get in.
+export function listWanted(s) {
+  const r = s?.revocation;
+  return Boolean(s && s.state !== 'off' && r && (!r.present || r.rejectsAll));
+}
+
 // The status answer as label and value pairs.
 export function statusFacts(s) {
   const r = s?.revocation ?? {};

@@ -35,6 +35,7 @@ export function memberRows(answer) {
       pass: passLine(m),
       status: STATUS[m.status] || '—',
       frozen: Number.isInteger(m.frozen_at) && m.frozen_at > 0,
+      punch: m.kind === 'punch',
       valid: m.valid === true,
       why: typeof m.why === 'string' ? m.why : '',
       // Each memo keeps its place in the stored list: deleting names it.

@@ -12,6 +12,7 @@ export const SCREENS = [
   { id: 'shop', label: '가게', probe: 'shop_load' },
   { id: 'orders', label: '주문', probe: 'load_orders' },
   { id: 'market', label: '거래', probe: 'market_list_assets' },
+  { id: 'rewards', label: '배당', probe: 'reward_request' },
   { id: 'bookings', label: '예약', probe: 'booking_list' },
   { id: 'members', label: '회원', probe: 'list_members' },
   { id: 'sales', label: '매출', probe: 'ledger_pending' },

@@ -1,8 +1,9 @@
-// The device connection screen against the real core: the store number
-// filled from the store key and saved, a signed device list taken in, and
-// the first pairing QR shown (which makes the data key and starts the copy).
-// Prints what the core must confirm as one JSON line:
-// {storeSaid, listSaid, offerSaid, qr, facts, pending}.
+// The device connection screen against the real core: the copy switched on,
+// the store number filled from the store key and saved, a list signed
+// elsewhere taken in, the next list made and signed here (the core's box
+// answered by the test), and the first pairing QR shown (which makes the
+// data key and starts the copy). Prints what the core must confirm as one
+// JSON line: {switchSaid, hint, renewSaid, storeSaid, listSaid, offerSaid, qr, facts, pending}.
 //   node lan_sync.mjs <page url> <signed list as JSON>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
@@ -16,6 +17,12 @@ await main(async (page, pageErrors) => {
   const screen = await openScreen(page, 'lan_sync');
   const said = screen.locator('[data-lan="said"]');
 
+  const toggle = screen.locator('input[name="lan-sync-on"]');
+  assert.equal(await toggle.isChecked(), false, 'the copy starts switched off');
+  await toggle.check();
+  await screen.locator('[data-lan="said"]:has-text("가게 번호")').waitFor(LONG);
+  seen.switchSaid = await said.textContent();
+
   const store = screen.locator('form[data-form="lan-store"]');
   await store.getByRole('button', { name: '가게 열쇠 지문으로 채우기' }).click();
   const id = store.locator('input[name="store-id"]');
@@ -25,11 +32,18 @@ await main(async (page, pageErrors) => {
   seen.storeSaid = await said.textContent();
 
   const take = screen.locator('form[data-form="lan-list"]');
+  seen.hint = await take.locator('[data-lan="renew-hint"]').textContent();
+
   await take.locator('textarea[name="revocation-list"]').fill(list);
   await take.locator('button[type="submit"]').click();
   await screen.locator('[data-lan="said"]:has-text("목록")').waitFor(LONG);
   seen.listSaid = await said.textContent();
   assert.equal(await take.locator('textarea').inputValue(), '', 'the box is emptied once the list is taken');
+
+  await take.getByRole('button', { name: '목록 새로 만들기' }).click();
+  await screen.locator('[data-lan="said"]:has-text("번호 2")').waitFor(LONG);
+  seen.renewSaid = await said.textContent();
+  assert.equal(await take.locator('[data-lan="renew-hint"]').isHidden(), true, 'a fresh list needs no renewal');
 
   const offer = screen.locator('form[data-form="lan-offer"]');
   await offer.locator('input[name="store-name"]').fill(' 카페 본점 ');

@@ -24,6 +24,11 @@ import { salesScreen } from '../screens/sales.js';
 import { talkScreen } from '../screens/talk.js';
 import { pairingScreen } from '../screens/pairing.js';
 import { lanSyncScreen } from '../screens/lan_sync.js';
+import { rewardsScreen } from '../screens/rewards.js';
+import { addressBookCards } from '../screens/address_book.js';
+import { assetCheckCard } from '../screens/asset_check.js';
+import { assetKeepCard } from '../screens/asset_keep.js';
+import { recoveryCheckCard } from '../screens/recovery_check.js';
 import { startAutoSweep } from '../screens/system_sweep.js';
 import { walletSecurity } from '../screens/wallet_security.js';
 import { walletLinkCards } from '../screens/wallet_link.js';
@@ -132,9 +137,9 @@ function withParts(screen, ...parts) {
 }
 const FACTORIES = {
   node: () => withParts(nodeScreen(), nodeRepair()),
-  wallet: () => withParts(walletScreen(), walletSecurity(), walletTools(), walletLinkCards()),
-  settings: () => withParts(settingsScreen(), backupCards()),
-  assets: () => withParts(assetsScreen(), artistCard()),
+  wallet: () => withParts(walletScreen(), walletSecurity(), walletTools(), walletLinkCards(), addressBookCards()),
+  settings: () => withParts(settingsScreen(), backupCards(), recoveryCheckCard()),
+  assets: () => withParts(assetsScreen(), artistCard(), assetCheckCard(), assetKeepCard()),
   create: createScreen,
   shop: () => shopScreen({ goTo }),
   orders: ordersScreen,
@@ -150,6 +155,7 @@ const FACTORIES = {
   mining: miningScreen,
   care: careScreen,
   lan_sync: () => lanSyncScreen(),
+  rewards: rewardsScreen,
 };
 const built = new Map();
 let current = null;

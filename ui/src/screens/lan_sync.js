@@ -3,7 +3,8 @@
 // list; binding this computer to a store number; taking in a signed list;
 // the pairing QR a new device reads, the devices waiting under it with the
 // code both screens show, and their approval; the devices approved here and
-// their disconnection. Each signing step asks the owner in a box of its own.
+// their disconnection; the copy's switch and the list signed here. Each
+// signing step asks the owner in a box of its own.
 import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
@@ -12,7 +13,7 @@ import { pageStorage } from '../storage.js';
 import { svgImageSrc } from '../pairing.js';
 import {
   ROLES, approvedDevices, forgetDevice, knownCerts, knownList, listFromText, rememberApproval, rememberList,
-  statusFacts, updateText,
+  listWanted, statusFacts, updateText,
 } from '../lan_sync.js';
 
 export function lanSyncScreen(storage = pageStorage()) {
@@ -99,9 +100,33 @@ export function lanSyncScreen(storage = pageStorage()) {
       commandButton('lan_device_disconnect', '끊기', disconnect));
   }
 
+  // The switch writes the copy's setting and loads it at once.
+  const switchBox = h('input', { type: 'checkbox', name: 'lan-sync-on', 'data-command': 'lan_sync_switch' });
+  switchBox.addEventListener('change', async () => {
+    const on = switchBox.checked;
+    const r = await withSpinner(busy, on ? '자동 복사를 켜는 중…' : '자동 복사를 끄는 중…',
+      () => invoke('lan_sync_switch', { on }), error);
+    if (r) tell(r.say);
+    await refresh();
+  });
+
+  // The device list signed here with the store key, after the owner's yes
+  // in the core's own box: the first one, and the daily renewal.
+  const renewHint = h('p', { class: 'error', 'data-lan': 'renew-hint', hidden: true });
+  async function renewList() {
+    const r = await withSpinner(busy, '확인을 기다리는 중…', () => invoke('lan_list_renew'), error);
+    if (r) (r.ok ? tell : (t) => show(error, t))(updateText(r));
+    await refresh();
+  }
+
   async function refresh() {
     try {
-      fill(state, facts(statusFacts(await invoke('lan_sync_status'))));
+      const status = await invoke('lan_sync_status');
+      switchBox.checked = status.state !== 'off';
+      fill(state, facts(statusFacts(status)));
+      const wants = listWanted(status);
+      renewHint.hidden = !wants;
+      if (wants) renewHint.textContent = status.revocation.say;
       const waiting = await invoke('lan_pair_pending');
       fill(pending, Array.isArray(waiting) && waiting.length ? waiting.map(pendingItem)
         : h('li', { class: 'muted', text: '연결을 기다리는 기기가 없어요.' }));
@@ -115,7 +140,7 @@ export function lanSyncScreen(storage = pageStorage()) {
   const el = h('section', { class: 'screen', 'data-screen': 'lan_sync' },
     h('h2', { text: '기기 연결' }),
     h('div', { class: 'card', 'data-card': 'lan-status' }, state,
-      h('p', { class: 'muted', text: '자동 복사는 데이터 폴더의 lan/settings.json 에 "lanSync": true 를 적은 뒤 폰 연결 서버를 다시 켜면 시작해요.' })),
+      h('label', { class: 'switch' }, switchBox, ' 같은 와이파이 자동 복사')),
     h('form', { class: 'card', 'data-form': 'lan-store', onsubmit: saveStore },
       h('h3', { text: '이 컴퓨터의 가게 번호' }),
       h('label', {}, '가게 번호 (16진수 64자리)', storeId),
@@ -124,7 +149,10 @@ export function lanSyncScreen(storage = pageStorage()) {
         commandButton('lan_store_set', '가게 번호 저장', () => {}, { type: 'submit' }))),
     h('form', { class: 'card', 'data-form': 'lan-list', onsubmit: takeList },
       h('h3', { text: '기기 확인 목록' }),
-      h('label', {}, '가게 열쇠로 서명한 목록', listText),
+      renewHint,
+      h('p', { class: 'muted', text: '목록은 하루 동안 써요. 매일 이 컴퓨터에서 가게 열쇠로 새로 서명해 주세요.' }),
+      h('div', { class: 'actions' }, commandButton('lan_list_renew', '목록 새로 만들기', renewList)),
+      h('label', {}, '다른 컴퓨터에서 서명한 목록 (있을 때만)', listText),
       h('div', { class: 'actions' }, commandButton('lan_revocation_update', '목록 넣기', () => {}, { type: 'submit' }))),
     h('div', { class: 'card', 'data-card': 'lan-pairing' },
       h('h3', { text: '새 기기 연결' }),

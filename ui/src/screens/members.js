@@ -3,13 +3,15 @@
 // tickets that paid orders gave, with turning one into a member; and the
 // shop's member data policy and groups. Each card shows only when its
 // commands are there.
-import { invoke } from '../invoke.js';
+import { invoke, commands } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { memberRows, ticketRows, memberSaveArgs, groupRename, checkInLine } from '../members.js';
 
 export const nowUnix = () => Math.floor(Date.now() / 1000);
+// The visits a punch pass gets at once when the customer buys more.
+const PUNCH_MORE = 10;
 
 export function errorLine() {
   return h('p', { class: 'error', role: 'alert', hidden: true });
@@ -55,6 +57,18 @@ function memberList() {
         }, { class: 'small' }))))));
   }
 
+  // The shop's groups, for putting a member in one or taking it out.
+  let shopGroups = [];
+  function groupCell(r) {
+    const setGroups = (groups) => act(() => invoke('member_groups_assign', { asset: r.asset, groups, nowUnix: nowUnix() }));
+    const others = shopGroups.filter((g) => !r.groups.includes(g));
+    const pick = h('select', { name: 'member-group' }, ...others.map((g) => h('option', { value: g, text: g })));
+    return h('span', { 'data-groups': r.asset },
+      r.groups.map((g) => h('span', { class: 'chip', 'data-group': g }, `${g} `,
+        commandButton('member_groups_assign', '빼기', () => setGroups(r.groups.filter((x) => x !== g)), { class: 'small' }))),
+      others.length ? [pick, commandButton('member_groups_assign', '그룹에 넣기', () => setGroups([...r.groups, pick.value]), { class: 'small' })] : null);
+  }
+
   function row(r) {
     return h('tr', { 'data-member': r.asset },
       h('td', { text: r.name }),
@@ -69,6 +83,7 @@ function memberList() {
           await load();
         }, { class: 'small', 'data-check-in': r.asset }),
         commandButton('extend', '+1개월', () => act(() => invoke('extend', { asset: r.asset, days: 0, months: 1, nowUnix: nowUnix() })), { class: 'small' }),
+        r.punch ? commandButton('add_visits', `+${PUNCH_MORE}회`, () => act(() => invoke('add_visits', { asset: r.asset, count: PUNCH_MORE, nowUnix: nowUnix() })), { class: 'small' }) : null,
         commandButton('set_frozen', r.frozen ? '정지 풀기' : '정지', () => act(() => invoke('set_frozen', { asset: r.asset, frozen: !r.frozen, nowUnix: nowUnix() })), { class: 'small' }),
         commandButton('member_memo_add', '메모 달기', async () => {
           const text = String(memo.value);
@@ -76,6 +91,7 @@ function memberList() {
           await act(() => invoke('member_memo_add', { asset: r.asset, text, nowUnix: nowUnix() }));
           memo.value = '';
         }, { class: 'small' }),
+        groupCell(r),
         commandButton('remove_member', '지우기', async () => {
           if (await window.confirm(`${r.name} (${r.asset}) 회원을 장부에서 지울까요?`)) await act(() => invoke('remove_member', { asset: r.asset }));
         }, { class: 'small' })));
@@ -91,6 +107,7 @@ function memberList() {
       if (!e.notFound) show(error, e.message);
       return;
     }
+    shopGroups = commands.usable('member_groups_get') ? await invoke('member_groups_get').catch(() => []) : [];
     const rows = memberRows(q ? { members: answer.matches } : answer);
     if (!rows.length) return fill(list, h('p', { class: 'muted', text: q ? '찾은 회원이 없습니다.' : '아직 회원이 없습니다.' }));
     fill(list, h('table', { class: 'txs' },

@@ -1,0 +1,78 @@
+// The holder rewards screen in the browser against the real core and a node
+// with its full asset index: what the page said must be what the node holds
+// afterwards, and the payout asks before it sends.
+#include <fstream>
+
+#include "browser_flows.h"
+
+namespace qs::test {
+namespace {
+
+constexpr const char* kRewardAsset = "SHOPCOIN";
+
+class BrowserRewards : public BrowserFlows {
+ protected:
+  void SetUp() override {
+    BrowserFlows::SetUp();
+    if (IsSkipped()) return;
+    std::ofstream(node() / "dorod.conf", std::ios::app) << "assetindex=1\n";
+  }
+  static int64_t tip() {
+    const auto height = node_rpc("getblockcount", Json::array());
+    return height.ok() && height->is_number_integer() ? height->get<int64_t>() : -1;
+  }
+};
+
+TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  const std::string own = funded_own_address("1000");
+  ASSERT_FALSE(own.empty());
+  ASSERT_TRUE(node_rpc("issue", Json::array({kRewardAsset, 1000})).ok());
+  ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
+  // A snapshot taken 61 blocks ago: old enough to pay out on.
+  const int64_t snapshot = tip() + 1;
+  const InvokeAnswer booked = ask("reward_request", Json{{"asset", kRewardAsset}, {"height", snapshot}});
+  ASSERT_FALSE(booked.is_error()) << booked.error;
+  ASSERT_TRUE(node_rpc("sim_generate", Json::array({61})).ok());
+  const int64_t now = tip();
+
+  const Json seen = run_flow("rewards.mjs", {kRewardAsset, own});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["now"], "지금 " + std::to_string(now) + "번 블록 · 블록 하나에 약 1분");
+  EXPECT_EQ(seen["booked"],
+            std::string("SHOPCOIN 보유자 기록을 ") + std::to_string(now + 10) + "번 블록에 예약했습니다 (10블록 뒤).");
+  EXPECT_EQ(seen["cancelled"], "SHOPCOIN " + std::to_string(now + 10) + "번 블록 예약을 지웠습니다.");
+  EXPECT_EQ(seen["requests"].size(), 1u);
+  const auto left = node_rpc("listsnapshotrequests", Json::array());
+  ASSERT_TRUE(left.ok());
+  EXPECT_EQ(*left, Json::array({Json{{"asset_name", kRewardAsset}, {"block_height", snapshot}}}));
+
+  const auto taken = node_rpc("getsnapshot", Json::array({kRewardAsset, snapshot}));
+  ASSERT_TRUE(taken.ok() && taken->is_object());
+  ASSERT_GE(seen["holders"].size(), 3u);
+  EXPECT_EQ(seen["holders"][2], std::to_string((*taken)["owners"].size()) + "명");
+  EXPECT_EQ(seen["payFilled"], Json::array({kRewardAsset, std::to_string(snapshot)}));
+
+  // Asked twice: refused once (nothing sent, or the second payout would be
+  // refused as already made), then agreed.
+  ASSERT_EQ(seen["questions"].size(), 2u) << json_write(seen["questions"]);
+  for (const Json& q : seen["questions"]) {
+    const std::string text = q.get<std::string>();
+    EXPECT_NE(text.find("보낼 것: 10 RVN"), std::string::npos) << text;
+    EXPECT_NE(text.find("되돌릴 수 없습니다"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(snapshot) + "번 블록"), std::string::npos) << text;
+  }
+  EXPECT_EQ(seen["paid"], "SHOPCOIN 보유자에게 10 RVN을(를) 나눠 보냈습니다.");
+  const auto status = node_rpc("getdistributestatus", Json::array({kRewardAsset, snapshot, "RVN", 10, ""}));
+  ASSERT_TRUE(status.ok() && status->is_object()) << (status.ok() ? json_write(*status) : status.error());
+  EXPECT_EQ(seen["status"].back(), json_write((*status)["Status"]));
+
+  ASSERT_EQ(seen["tokens"].size(), 1u);
+  EXPECT_EQ(seen["tokens"][0].get<std::string>().rfind("SHOPCOIN!", 0), 0u) << seen["tokens"][0];
+  ASSERT_GE(seen["whose"].size(), 2u);
+  EXPECT_EQ(seen["whose"][0], own);
+  EXPECT_EQ(seen["whose"][1], "이 지갑의 주소");
+}
+
+}  // namespace
+}  // namespace qs::test

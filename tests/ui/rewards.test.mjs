@@ -1,0 +1,27 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readDistribution, requestLine, payoutQuestion } from '../../ui/src/rewards.js';
+
+test('the payout form reads as the node is asked, or says what is wrong', () => {
+  assert.deepEqual(readDistribution({ asset: ' shopcoin ', height: '120', payWith: '', amount: '1,000.5', skip: 'Ra\n Rb, ' }), {
+    ok: true, args: { asset: 'SHOPCOIN', height: 120, payWith: 'RVN', amount: 1000.5, skip: ['Ra', 'Rb'] },
+  });
+  const refused = [
+    [{ asset: ' ', height: '1', amount: '1' }, '자산 이름이 필요합니다.'],
+    [{ asset: 'A', height: '1.5', amount: '1' }, '블록 높이는 숫자로 적어 주세요.'],
+    [{ asset: 'A', height: '1', amount: '0,5' }, '쉼표(,)는 천 단위를 나눌 때만 씁니다. 소수점은 점(.)으로 적어 주세요. 예: 0.5'],
+    [{ asset: 'A', height: '1', amount: '0' }, '나눠 줄 양이 0보다 커야 합니다.'],
+    [{ asset: 'A', height: '1', amount: '0.123456789' }, '나눠 줄 양은 숫자로, 소수점 아래 8자리까지 적어 주세요.'],
+  ];
+  for (const [form, error] of refused) assert.deepEqual(readDistribution(form), { ok: false, error }, JSON.stringify(form));
+});
+
+test('a booked snapshot says how far away it is, and the question what goes out to whom', () => {
+  assert.equal(requestLine({ asset_name: 'A', block_height: 110 }, 100, 60), 'A · 110번 블록 · 10블록 남음 (약 10분)');
+  assert.equal(requestLine({ asset_name: 'A', block_height: 100 }, 100, 60), 'A · 100번 블록 · 기록됨');
+  const args = { asset: 'A', height: 90, payWith: 'RVN', amount: 1234.5, skip: ['Rb'] };
+  const owners = [{ address: 'Ra' }, { address: 'Rb' }, { address: 'Rc' }];
+  assert.equal(payoutQuestion(args, { owners }),
+    'A 보유자 2명에게 90번 블록의 보유량대로 나눠 보냅니다.\n보낼 것: 1,234.5 RVN (네트워크 수수료 별도)\n뺀 주소: 1개\n보낸 뒤에는 되돌릴 수 없습니다. 보낼까요?');
+  assert.match(payoutQuestion({ ...args, skip: [] }, null), /^A 보유자에게 90번 블록/);
+});

@@ -1,0 +1,38 @@
+// The holder rewards screen, its pure parts: the distribution form read,
+// the booked snapshots with the blocks left, and the sentence the owner
+// confirms before a real payout.
+import { readNumber, COMMA_REFUSED } from './send.js';
+
+// The distribution as typed: {ok, args} or {ok: false, error}. The skipped
+// addresses come one a line (or comma-separated), blanks left out.
+export function readDistribution({ asset, height, payWith, amount, skip }) {
+  const name = String(asset ?? '').trim().toUpperCase();
+  if (!name) return { ok: false, error: '자산 이름이 필요합니다.' };
+  const h = readNumber(height, 0);
+  if (!h.ok) return { ok: false, error: '블록 높이는 숫자로 적어 주세요.' };
+  const pay = String(payWith ?? '').trim().toUpperCase() || 'RVN';
+  const n = readNumber(amount, 8);
+  if (!n.ok) return { ok: false, error: n.comma ? COMMA_REFUSED : '나눠 줄 양은 숫자로, 소수점 아래 8자리까지 적어 주세요.' };
+  if (!(n.value > 0)) return { ok: false, error: '나눠 줄 양이 0보다 커야 합니다.' };
+  const skipped = String(skip ?? '').split(/[\s,]+/).filter(Boolean);
+  return { ok: true, args: { asset: name, height: h.value, payWith: pay, amount: n.value, skip: skipped } };
+}
+
+// One booked snapshot as a line: its asset, height and what is left.
+export function requestLine(r, now, secondsPerBlock = 60) {
+  const left = r.block_height - now;
+  const when = left > 0 ? `${left}블록 남음 (약 ${Math.ceil((left * secondsPerBlock) / 60)}분)` : '기록됨';
+  return `${r.asset_name} · ${r.block_height}번 블록 · ${when}`;
+}
+
+// What the owner agrees to before the payout: what goes out, to whom, and
+// that it cannot be undone.
+export function payoutQuestion(args, snapshot) {
+  const holders = Array.isArray(snapshot?.owners)
+    ? snapshot.owners.filter((o) => !args.skip.includes(o.address)).length : null;
+  const who = holders === null ? `${args.asset} 보유자` : `${args.asset} 보유자 ${holders}명`;
+  return `${who}에게 ${args.height}번 블록의 보유량대로 나눠 보냅니다.\n`
+    + `보낼 것: ${args.amount.toLocaleString('ko-KR', { maximumFractionDigits: 8 })} ${args.payWith} (네트워크 수수료 별도)\n`
+    + (args.skip.length ? `뺀 주소: ${args.skip.length}개\n` : '')
+    + '보낸 뒤에는 되돌릴 수 없습니다. 보낼까요?';
+}
