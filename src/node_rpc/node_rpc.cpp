@@ -22,7 +22,7 @@ namespace qs {
 
 namespace {
 
-constexpr std::array<std::string_view, 21> kWriteMethods = {
+constexpr std::array<std::string_view, 22> kWriteMethods = {
     "issue",
     "reissue",
     "issueunique",
@@ -44,6 +44,7 @@ constexpr std::array<std::string_view, 21> kWriteMethods = {
     "freezerestrictedasset",
     "unfreezerestrictedasset",
     "sendmessage",
+    "distributereward",
 };
 
 constexpr std::array<std::string_view, 5> kSecretMethods = {

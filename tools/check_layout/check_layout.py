@@ -108,8 +108,6 @@ SENDS_OUTSIDE_THE_JOURNAL = {
     "src/sales/auto_fulfil.cpp": {"transfer"},
     # the practice chain's own node: no money
     "src/mining/practice_node.cpp": {"issue"},
-    # not journalled yet
-    "src/asset_rights/rewards.cpp": {"distributereward"},
 }
 
 
