@@ -3,6 +3,9 @@
 // holders at a height, and the distribution dry and real, relocked.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -242,6 +245,43 @@ TEST_F(RewardSim, LostDistributionsPayOnceAndSettle) {
     }
     EXPECT_TRUE(wallet_locked());
   }
+}
+
+// The process was killed between its distribution and the answer: its
+// marker and the node's distribution are all that is left; the next run
+// refuses another, settles it from the node's record, and the node refuses
+// the same distribution again.
+TEST_F(RewardSim, KilledBetweenDistributionAndAnswer) {
+  std::filesystem::remove_all(payout::payout_folder());
+  const std::int64_t h = height() + 1;
+  ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
+  env_->node.generate(3);
+  const std::string body = json_write(Json::array({"reward", "SHARE", h, "RVN", 4.0, "", false}));
+  const pid_t payer = ::fork();
+  if (payer == 0) {
+    auto b = payout::payout_journal_begin(payout::payout_folder(), payout::kRewardKind, "reward-killed", body);
+    if (!b || b->already_paid()) ::_exit(1);
+    ::raise(SIGKILL);  // the request is on its way; no answer is ever read
+    ::_exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(payer, &status, 0), payer);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  env_->result("walletpassphrase", "[\"" + std::string(kPassphrase) + "\",60]");
+  env_->result("distributereward", "[\"SHARE\"," + std::to_string(h) + ",\"RVN\",4.0,\"\",\"\",false]");
+  env_->result("walletlock");
+  const std::set<std::string> made = payments(*env_);
+
+  const Json args{{"asset", "SHARE"}, {"height", h},          {"payWith", "RVN"},
+                  {"amount", 4},      {"skip", Json::array()}, {"dry", false},
+                  {"passphrase", kPassphrase}};
+  EXPECT_TRUE(outcome("reward_distribute", args).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
+  auto settled = payout::payout_send_ack_or_settle("reward-killed", payout::kRewardKind);
+  ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.error());
+  EXPECT_EQ((*settled)->settled, "paid");
+  EXPECT_EQ((*settled)->id, "reward-killed");
+  EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);
+  EXPECT_EQ(payments(*env_), made);
 }
 
 // With the asset index off every index-only answer becomes one message;
