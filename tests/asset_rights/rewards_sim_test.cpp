@@ -3,9 +3,6 @@
 // holders at a height, and the distribution dry and real, relocked.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "payout/payout_journal.h"
+#include "support/killed_payout.h"
 #include "platform/headless_shell.h"
 #include "support/node_sim_env.h"
 #include "support/wallet_test_support.h"
@@ -257,16 +255,8 @@ TEST_F(RewardSim, KilledBetweenDistributionAndAnswer) {
   ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
   env_->node.generate(3);
   const std::string body = json_write(Json::array({"reward", "SHARE", h, "RVN", 4.0, "", false}));
-  const pid_t payer = ::fork();
-  if (payer == 0) {
-    auto b = payout::payout_journal_begin(payout::payout_folder(), payout::kRewardKind, "reward-killed", body);
-    if (!b || b->already_paid()) ::_exit(1);
-    ::raise(SIGKILL);  // the request is on its way; no answer is ever read
-    ::_exit(2);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(payer, &status, 0), payer);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  test::begin_payout_then_killed(std::string(payout::kRewardKind), "reward-killed", body);
+  if (HasFatalFailure()) return;
   env_->result("walletpassphrase", "[\"" + std::string(kPassphrase) + "\",60]");
   env_->result("distributereward", "[\"SHARE\"," + std::to_string(h) + ",\"RVN\",4.0,\"\",\"\",false]");
   env_->result("walletlock");
