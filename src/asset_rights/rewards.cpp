@@ -6,6 +6,7 @@
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
 #include "wallet/unlocked_wallet.h"
 
 namespace qs::asset_rights {
@@ -176,11 +177,39 @@ void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase pass
   };
   if (d.asset.empty() || d.pay_with.empty()) return refuse("자산 이름이 필요합니다.");
   if (!(d.amount > 0)) return refuse("나눠 줄 양이 0보다 커야 합니다.");
+  const std::string skip = joined(d.skip);
   // The node reads the change address as a text: an empty one, never null.
-  const Json params = Json::array({d.asset, d.height, d.pay_with, finite_number(d.amount), joined(d.skip), "", d.dry});
-  const auto answer = [d](Result<Json> outcome) -> Result<Json> {
-    if (!outcome) return outcome;
-    return record_json(RewardDistributed{d.asset, d.pay_with, d.height, d.amount, d.dry, std::move(*outcome)});
+  Json params = Json::array({d.asset, d.height, d.pay_with, finite_number(d.amount), skip, "", d.dry});
+  // Through the journal, dry runs too: the node records the distribution
+  // and pays it within the call, so a lost answer leaves the kind blocked
+  // until the node's own record of it settles it, never a second one.
+  auto reply = std::make_shared<Json>();
+  payout::PayoutCall call{
+      .folder = payout::payout_folder(),
+      .kind = std::string(payout::kRewardKind),
+      .id = payout::fresh_payout_id("reward"),
+      .body = json_write(
+          Json::array({"reward", d.asset, d.height, d.pay_with, finite_number(d.amount), skip, d.dry})),
+      .method = "distributereward",
+      .params = std::move(params),
+      .txid_of = {},
+      .refused_by = [](const Json& r) -> std::optional<Error> {
+        if (not_functional(r)) return fail(std::string(kRewardIndexOffText));
+        return std::nullopt;
+      },
+      .record = payout::PayoutRecord::Finish,
+  };
+  call.txid_of = [reply, body = call.body](const Json& r) -> Result<std::string> {
+    *reply = r;
+    return payout::distribution_key(body);
+  };
+  const auto answer = [d, reply](Result<std::string> sent) -> Result<Json> {
+    if (!sent) {
+      // The call path already tells the node's index-off result by its kind.
+      if (sent.error_kind() == ErrorKind::Unavailable) return fail(std::string(kRewardIndexOffText));
+      return std::move(sent).take_error();
+    }
+    return record_json(RewardDistributed{d.asset, d.pay_with, d.height, d.amount, d.dry, *reply});
   };
   // The node asks for an unlocked wallet before it reads the dry-run flag:
   // a dry run opens and relocks the wallet as the real one does.
@@ -189,8 +218,8 @@ void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase pass
   rules.incorrect_is_wrong_passphrase = false;
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
-      [params](const wallet::WalletSession&) { return reward_node_call("distributereward", params); },
-      [answer, done = std::move(done)](Result<Json> outcome) { done(answer(std::move(outcome))); });
+      [call = std::move(call), answer](const wallet::WalletSession&) { return answer(payout::payout_once(call)); },
+      std::move(done));
 }
 
 }  // namespace qs::asset_rights

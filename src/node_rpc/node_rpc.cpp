@@ -23,7 +23,7 @@ namespace qs {
 
 namespace {
 
-constexpr std::array<std::string_view, 21> kWriteMethods = {
+constexpr std::array<std::string_view, 22> kWriteMethods = {
     "issue",
     "reissue",
     "issueunique",
@@ -45,6 +45,7 @@ constexpr std::array<std::string_view, 21> kWriteMethods = {
     "freezerestrictedasset",
     "unfreezerestrictedasset",
     "sendmessage",
+    "distributereward",
 };
 
 constexpr std::array<std::string_view, 5> kSecretMethods = {

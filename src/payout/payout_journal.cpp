@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "crypto/hash.h"
 #include "crypto/secure.h"
 #include "home/paths.h"
 
@@ -182,6 +183,12 @@ void read_payout_body(PendingPayout& p) {
       p.amount = body_amount(b["owed"]);
     }
   }
+  if (parsed && p.kind == kRewardKind && parsed->is_array() && parsed->size() == 7 && (*parsed)[0] == "reward") {
+    const Json& b = *parsed;
+    p.distribution = Json::array({b[1], b[2], b[3], b[4], b[5]});
+    p.asset = body_text(b[3]) == "RVN" ? std::string() : body_text(b[3]);
+    p.amount = body_amount(b[4]);
+  }
   if (parsed && parsed->is_array() && parsed->size() >= 5 && (*parsed)[0] == "rvn")
     p.change_address = std::string(ascii_trimmed(body_text((*parsed)[4])));
   p.outputs = body_outputs(p.kind, p.body);
@@ -215,6 +222,7 @@ std::string kind_label(std::string_view kind) {
   if (kind == kDevfeeKind) return "개발비";
   if (kind == kRefundKind) return "환불";
   if (kind == kOrderKind) return "가게 결제";
+  if (kind == kRewardKind) return "배당";
   return std::string(kind);
 }
 
@@ -309,6 +317,15 @@ std::vector<std::string> matching_txids(const PendingPayout& pending, std::map<s
 // The payment in the node's wallet, none when it is not there, or the node's
 // failure. Two candidates are no answer: the payout waits.
 Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, const PendingPayout& pending) {
+  if (!pending.distribution.is_null()) {
+    auto status = node_rpc("getdistributestatus", pending.distribution);
+    if (!status) return std::move(status).take_error();
+    // "Distribution not found" (or the index-off text): the node made none.
+    if (!status->is_object()) return std::optional<std::string>();
+    std::string key = distribution_key(pending.body);
+    if (recorded_txids(folder).count(key) != 0) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(key));
+  }
   if (pending.outputs.empty()) return std::optional<std::string>();
   const std::unordered_set<std::string> taken = recorded_txids(folder);
   auto mempool = node_mempool_txids();
@@ -600,7 +617,7 @@ Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_
     return out;
   }
   // A body this program did not write cannot be looked for: it waits.
-  if (p.outputs.empty()) return waiting();
+  if (p.outputs.empty() && p.distribution.is_null()) return waiting();
   if (now_unix() < p.since + kPayoutSettleSeconds) return waiting();
   if (Status freed = free_kind(); !freed) return std::move(freed).take_error();
   out.outcome = PayoutSettled::Outcome::aborted;
@@ -672,7 +689,9 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
                 .address = p.address,
                 .amount = p.amount,
                 .since = p.since};
-  if (settled->outcome == Outcome::paid) {
+  if (settled->outcome == Outcome::paid && !p.distribution.is_null()) {
+    o.say = std::string(kDistributionFoundText);
+  } else if (settled->outcome == Outcome::paid) {
     note_own_spend_txid(settled->txid);
     o.txid = settled->txid;
     o.say = std::string(kPendingFoundText) + settled->txid;
@@ -707,6 +726,12 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
     }
     return Error{answer.kind(), std::move(answer.error)};
   }
+  if (call.refused_by)
+    if (std::optional<Error> refused = call.refused_by(*answer.result)) {
+      Status aborted = payout_journal_abort(std::move(guard));
+      if (!aborted) return std::move(aborted).take_error();
+      return std::move(*refused);
+    }
   auto txid = call.txid_of(*answer.result);
   if (!txid) return std::move(txid).take_error();
   Status recorded = call.record == PayoutRecord::Finish ? payout_journal_finish(std::move(guard), *txid)
@@ -714,6 +739,11 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
   if (!recorded) return std::move(recorded).take_error();
   note_own_spend_txid(*txid);
   return std::move(*txid);
+}
+
+std::string distribution_key(std::string_view body) {
+  const Hash256 h = sha256(ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+  return hex_encode(std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));
 }
 
 void note_own_spend_txid(std::string_view txid) {

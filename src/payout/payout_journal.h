@@ -59,10 +59,12 @@ inline constexpr std::string_view kRefundKind = "refund";
 inline constexpr std::string_view kOrderKind = "order";
 inline constexpr std::string_view kSaleKind = "sale";
 inline constexpr std::string_view kWalletLinkKind = "wallet-link";
+inline constexpr std::string_view kRewardKind = "reward";
 
 inline constexpr std::string_view kPendingFoundText = "이전 지급은 나갔습니다. 다시 보내지 마세요. 거래 번호: ";
 inline constexpr std::string_view kPendingAbortedText =
     "이전 지급은 노드 지갑에 없어 보내지 않은 것으로 정리했습니다. 필요하면 다시 보내 주세요.";
+inline constexpr std::string_view kDistributionFoundText = "이전 배당은 노드에 기록돼 있습니다. 다시 나눠 주지 마세요.";
 inline constexpr std::string_view kNothingPendingText =
     "확인할 미확인 지급이 없습니다. 이 요청으로 나간 지급은 기록되지 않았습니다.";
 
@@ -150,8 +152,9 @@ struct PayoutOutput {
 // the body says is paid, for the bodies the program writes:
 // ["rvn", to, amount, comment, (from)], ["asset", asset, qty, to],
 // {"owed", "address"}, ["many", [[to, amount], ...]], a sale's
-// [order_addr, txid, vout, paid, asset, qty, to] and a linked phone's
-// "link|<link id>|<to>|<sats>|<fingerprint>".
+// [order_addr, txid, vout, paid, asset, qty, to], a linked phone's
+// "link|<link id>|<to>|<sats>|<fingerprint>" and a holders' distribution's
+// ["reward", asset, height, pay_with, amount, skip, dry].
 struct PendingPayout {
   std::string kind;
   std::string id;
@@ -169,6 +172,9 @@ struct PendingPayout {
   // Where the change goes back to when the body names the paying address
   // (a send from one address): the node lists it as sent too.
   std::string change_address;
+  // A holders' distribution: what the node's "getdistributestatus" is asked
+  // ([asset, height, pay_with, amount, skip]); null for any other body.
+  Json distribution;
 };
 // Reads the marker of `kind`; none when there is no marker.
 Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std::string_view kind);
@@ -207,7 +213,10 @@ using PayoutFoundHook = std::function<Status(const PendingPayout&, const std::st
 // transaction ("listtransactions", "listsinceblock" for assets) the node
 // took whose sent outputs are exactly the body's, dated by its own `time`
 // within the marker's window, and that no done record of any kind holds.
-// Two such transactions leave it waiting. A marker whose done record exists
+// Two such transactions leave it waiting. A distribution is found by the
+// node's own record of exactly its parameters ("getdistributestatus": the
+// node creates one distribution of them at most), unless a done record
+// holds that record's key already. A marker whose done record exists
 // is the same as found. Holds the kind's guard; blocks on node calls.
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
                                             const PayoutFoundHook& on_found = {});
@@ -222,7 +231,7 @@ struct SendSettled {
   std::string address;
   std::optional<Amount> amount;      // as the body wrote it, at the nearest satoshi
   std::int64_t since = 0;
-  std::optional<std::string> txid;   // only when paid
+  std::optional<std::string> txid;   // only when paid, and never for a distribution
   std::string say;
 };
 const RecordForm<SendSettled>& record_form(Tag<SendSettled>);
@@ -239,6 +248,12 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
 // the subsystem that owns the kind.
 void set_payout_found_hook(std::string_view kind, PayoutFoundHook hook);
 PayoutFoundHook payout_found_hook(std::string_view kind);
+
+// What a distribution's done record holds where others hold a txid: the
+// node answers a distribution with a text, and it may pay in several
+// transactions (and more at later blocks), so the record is keyed by its
+// body instead: 64 hexadecimal digits of SHA-256, no wallet txid.
+std::string distribution_key(std::string_view body);
 
 // --- one guarded broadcast ---
 
@@ -262,6 +277,9 @@ struct PayoutCall {
   Json params;
   // The txid out of the node's reply; a failure text keeps the marker.
   std::function<Result<std::string>(const Json& reply)> txid_of;
+  // A reply that says the node did nothing (a text in place of an error):
+  // its failure; the payout is aborted. Unset: every reply counts.
+  std::function<std::optional<Error>(const Json& reply)> refused_by;
   PayoutRecord record = PayoutRecord::WriteDone;
 };
 

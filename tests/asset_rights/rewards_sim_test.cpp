@@ -3,13 +3,19 @@
 // holders at a height, and the distribution dry and real, relocked.
 #include <gtest/gtest.h>
 
+#include <utime.h>
+
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <set>
 
 #include "asset_rights/asset_rights_commands.h"
 #include "asset_rights/rewards.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
+#include "payout/payout_journal.h"
+#include "support/killed_payout.h"
 #include "platform/headless_shell.h"
 #include "support/node_sim_env.h"
 #include "support/wallet_test_support.h"
@@ -148,6 +154,124 @@ TEST_F(RewardSim, DistributeDryAndRealOnALockedWallet) {
   // Paid once: the node refuses the same distribution again, and the wallet ends locked.
   EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);
   EXPECT_TRUE(wallet_locked());
+}
+
+// The wallet's payments: one more for each distribution paid.
+std::set<std::string> payments(test::SimEnv& env) {
+  std::set<std::string> out;
+  for (const Json& e : env.result("listtransactions", R"(["*",1000,0,true])"))
+    if (e.value("category", "") == "send") out.insert(e["txid"].get<std::string>());
+  return out;
+}
+
+// A distribution whose answer is lost, held (the node made it and paid) or
+// dropped (the node never saw it): it is never made again, the next one
+// waits, and the settle finds it by the node's own record of exactly its
+// parameters; a distribution of another amount made meanwhile by another
+// path is no answer for a dropped one.
+TEST_F(RewardSim, LostDistributionsPayOnceAndSettle) {
+  const std::string pending_text = "error: " + std::string(payout::kUnconfirmedPayoutText);
+  int n = 0;
+  for (const std::string fault : {"drop_after", "drop"}) {
+    SCOPED_TRACE(fault);
+    std::filesystem::remove_all(payout::payout_folder());
+    const std::int64_t h = height() + 1;
+    ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
+    env_->node.generate(3);
+    const double amount = 7 + n++;
+    const Json args{{"asset", "SHARE"}, {"height", h},          {"payWith", "RVN"},
+                    {"amount", amount}, {"skip", Json::array()}, {"dry", false},
+                    {"passphrase", kPassphrase}};
+    const std::set<std::string> before = payments(*env_);
+    const bool made = fault == "drop_after";
+
+    env_->node.fault(fault, "distributereward", 0, 1);
+    const std::string lost = outcome("reward_distribute", args);
+    env_->node.clear_faults();
+    ASSERT_TRUE(lost.starts_with("error: " + std::string(kSentUnknownPrefix))) << lost;
+    EXPECT_EQ(payments(*env_).size(), before.size() + (made ? 1 : 0));
+    EXPECT_TRUE(wallet_locked());
+
+    // Again, and another distribution: refused naming the lost one, and
+    // nothing reaches the node.
+    take_calls(*env_);
+    const std::string again = outcome("reward_distribute", args);
+    EXPECT_TRUE(again.starts_with(pending_text)) << again;
+    EXPECT_NE(again.find("배당"), std::string::npos) << again;
+    Json other = args;
+    other["amount"] = amount + 100;
+    EXPECT_TRUE(outcome("reward_distribute", other).starts_with(pending_text));
+    for (const std::string& call : take_calls(*env_)) EXPECT_FALSE(call.starts_with("distributereward")) << call;
+
+    auto pending = payout::payout_pending(payout::payout_folder(), payout::kRewardKind);
+    ASSERT_TRUE(pending && *pending);
+    const std::string id = (*pending)->id;
+    if (made) {
+      auto settled = payout::payout_send_ack_or_settle(id, payout::kRewardKind);
+      ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.error());
+      EXPECT_EQ((*settled)->settled, "paid");
+      EXPECT_EQ((*settled)->kind, payout::kRewardKind);
+      EXPECT_EQ((*settled)->amount, Amount::from_sats(static_cast<std::int64_t>(amount) * 100'000'000));
+      EXPECT_FALSE((*settled)->txid);
+      EXPECT_EQ((*settled)->say, payout::kDistributionFoundText);
+      // Free again; the node itself refuses the same distribution, and the
+      // refusal leaves nothing pending.
+      EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);
+      EXPECT_FALSE(*payout::payout_pending(payout::payout_folder(), payout::kRewardKind));
+      EXPECT_EQ(payments(*env_).size(), before.size() + 1) << "made once";
+    } else {
+      // Another path distributes another amount of the same snapshot.
+      env_->result("walletpassphrase", "[\"" + std::string(kPassphrase) + "\",60]");
+      env_->result("distributereward", "[\"SHARE\"," + std::to_string(h) + ",\"RVN\",1,\"\"]");
+      env_->result("walletlock");
+      const std::size_t by_other = before.size() + 1;
+      ASSERT_EQ(payments(*env_).size(), by_other);
+      auto waits = payout::payout_send_ack_or_settle(id, payout::kRewardKind);
+      ASSERT_FALSE(waits);
+      EXPECT_TRUE(waits.error().starts_with(payout::kUnconfirmedPayoutText)) << waits.error();
+      const std::string path = (payout::payout_folder() / "reward.pending").string();
+      const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
+      const utimbuf times{then, then};
+      ASSERT_EQ(::utime(path.c_str(), &times), 0);
+      auto settled = payout::payout_send_ack_or_settle(id, payout::kRewardKind);
+      ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.error());
+      EXPECT_EQ((*settled)->settled, "aborted");
+      // Free again: this time it is made, once.
+      const Json paid = *json_parse(outcome("reward_distribute", args));
+      EXPECT_EQ(paid["result"], "Created reward distribution");
+      EXPECT_EQ(payments(*env_).size(), by_other + 1);
+    }
+    EXPECT_TRUE(wallet_locked());
+  }
+}
+
+// The process was killed between its distribution and the answer: its
+// marker and the node's distribution are all that is left; the next run
+// refuses another, settles it from the node's record, and the node refuses
+// the same distribution again.
+TEST_F(RewardSim, KilledBetweenDistributionAndAnswer) {
+  std::filesystem::remove_all(payout::payout_folder());
+  const std::int64_t h = height() + 1;
+  ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
+  env_->node.generate(3);
+  const std::string body = json_write(Json::array({"reward", "SHARE", h, "RVN", 4.0, "", false}));
+  test::begin_payout_then_killed(std::string(payout::kRewardKind), "reward-killed", body);
+  if (HasFatalFailure()) return;
+  env_->result("walletpassphrase", "[\"" + std::string(kPassphrase) + "\",60]");
+  env_->result("distributereward", "[\"SHARE\"," + std::to_string(h) + ",\"RVN\",4.0,\"\",\"\",false]");
+  env_->result("walletlock");
+  const std::set<std::string> made = payments(*env_);
+
+  const Json args{{"asset", "SHARE"}, {"height", h},          {"payWith", "RVN"},
+                  {"amount", 4},      {"skip", Json::array()}, {"dry", false},
+                  {"passphrase", kPassphrase}};
+  EXPECT_TRUE(outcome("reward_distribute", args).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
+  auto settled = payout::payout_send_ack_or_settle("reward-killed", payout::kRewardKind);
+  ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.error());
+  EXPECT_EQ((*settled)->settled, "paid");
+  EXPECT_EQ((*settled)->id, "reward-killed");
+  EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);
+  EXPECT_EQ(payments(*env_), made);
 }
 
 // With the asset index off every index-only answer becomes one message;

@@ -48,7 +48,7 @@ TEST(NodeRpcMethods, WriteAndSecretSets) {
                  "transferqualifier", "sendtoaddress", "sendfromaddress", "sendmany", "sendrawtransaction",
                  "issuequalifierasset", "issuerestrictedasset", "reissuerestrictedasset", "addtagtoaddress",
                  "removetagfromaddress", "freezeaddress", "unfreezeaddress", "freezerestrictedasset",
-                 "unfreezerestrictedasset", "sendmessage"})
+                 "unfreezerestrictedasset", "sendmessage", "distributereward"})
     EXPECT_TRUE(is_write_method(m)) << m;
   for (auto m : {"getbalance", "SendToAddress", "sendtoaddress ", "stop", "walletpassphrase", "getnewaddress", ""})
     EXPECT_FALSE(is_write_method(m)) << m;

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "payout/payout_journal.h"
+#include "support/killed_payout.h"
 #include "sending_test_support.h"
 #include "shop/shop_commands.h"
 #include "wallet/wallet_commands.h"
@@ -211,16 +212,8 @@ TEST_F(LostAnswers, KilledBetweenSendAndAnswer) {
   const std::string to = foreign_address(65);
   const Json args{{"toAddress", to}, {"amount", 0.7}, {"requestId", "killed"}};
   const std::string body = R"(["rvn",")" + to + R"(",0.7,null])";
-  const pid_t payer = ::fork();
-  if (payer == 0) {
-    auto b = payout::payout_journal_begin(payout::payout_folder(), "send", "killed", body);
-    if (!b || b->already_paid()) ::_exit(1);
-    ::raise(SIGKILL);  // the request is on its way; no answer is ever read
-    ::_exit(2);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(payer, &status, 0), payer);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  test::begin_payout_then_killed(std::string("send"), "killed", body);
+  if (HasFatalFailure()) return;
   open_wallet(600);
   const std::string txid = env_->result("sendtoaddress", json_write(Json::array({to, 0.7, "", "", false})));
   EXPECT_TRUE(c.outcome("send_rvn", with_pass(args)).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));

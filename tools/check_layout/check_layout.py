@@ -105,18 +105,21 @@ SENDS_OUTSIDE_THE_JOURNAL = {
     # address: nothing leaves the wallet
     "src/market/swaps.cpp": {"transfer", "sendrawtransaction"},
     # lost answers kept in records of their own (issue_unknown,
-    # reissue_unknown)
+    # reissue_unknown), keyed by asset name: what they mint is settled by
+    # the asset's own transactions (a mint is no "send" entry the journal's
+    # search reads), and the pages' unknown-issue flow answers from them
     "src/assets/asset_issue.cpp": {"issue", "reissue"},
     "src/assets/asset_calls.cpp": {"issuerestrictedasset", "issuequalifierasset", "issueunique"},
     "src/creation/creation_step.cpp": {"issue", "issueunique"},
     # at most once by records of their own: the staff refunds' reservation
-    # journal, the automatic delivery's claims
+    # journal (a lost answer keeps the reservation "dispatching"), the
+    # automatic delivery's claims (one per paid address, kept on a lost
+    # answer, while the pass goes on delivering the other payments, which
+    # one unsettled payout per kind would stop)
     "src/refunds/refund_send.cpp": {"sendtoaddress"},
     "src/sales/auto_fulfil.cpp": {"transfer"},
     # the practice chain's own node: no money
     "src/mining/practice_node.cpp": {"issue"},
-    # not journalled yet
-    "src/asset_rights/rewards.cpp": {"distributereward"},
 }
 
 
