@@ -138,7 +138,8 @@ Subsystem pairing_subsystem() {
                 // A computer that paired before serves its phones once the
                 // shop server is up; showing a QR starts it too.
                 shop_server::server_start_slots().start_pairing_channel = ensure_pairing_started;
-              }};
+              },
+          .exit = stop_pairing_tick};
 }
 
 }  // namespace qs::pairing
