@@ -303,16 +303,20 @@ class PhoneBrowser : public test::SimSuite {
 
 // Runs the page files whose names match `only` (a pattern) under Node's test
 // runner with one browser (run_browser_suite.mjs).
+// The runner's settings go to its own environment through env(1): the
+// server's threads start processes meanwhile, so this process's own
+// environment is never changed under them.
 void run_pages(const std::string& only, int port, int control_port, int ipfs_port) {
-  test::ScopedEnv base("QS_PHONE_BASE", "http://127.0.0.1:" + std::to_string(port));
-  test::ScopedEnv control("QS_PHONE_CONTROL", "http://127.0.0.1:" + std::to_string(control_port));
-  test::ScopedEnv tools("QS_PHONE_TOOLS", QS_PHONE_TOOLS);
-  test::ScopedEnv ipfs("QS_PHONE_IPFS", "http://127.0.0.1:" + std::to_string(ipfs_port));
-  test::ScopedEnv narrowed("QS_PHONE_ONLY", only);
   RunOptions o;
   o.limit = 300s;
   o.capture_err = true;
-  auto r = run_collect(QS_NODE_PROGRAM, {(fs::path(QS_PHONE_TESTS) / "run_browser_suite.mjs").string()}, o);
+  auto r = run_collect("/usr/bin/env",
+                       {"QS_PHONE_BASE=http://127.0.0.1:" + std::to_string(port),
+                        "QS_PHONE_CONTROL=http://127.0.0.1:" + std::to_string(control_port),
+                        std::string("QS_PHONE_TOOLS=") + QS_PHONE_TOOLS,
+                        "QS_PHONE_IPFS=http://127.0.0.1:" + std::to_string(ipfs_port), "QS_PHONE_ONLY=" + only,
+                        QS_NODE_PROGRAM, (fs::path(QS_PHONE_TESTS) / "run_browser_suite.mjs").string()},
+                       o);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->timed_out);
   EXPECT_TRUE(r->status && r->status->success()) << r->out << r->err;
