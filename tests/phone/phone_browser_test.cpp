@@ -164,6 +164,12 @@ class PhoneBrowser : public test::SimSuite {
     shop_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(shop_server::build_router(state_)));
     return {};
   }
+  // The shop's port, which the control server's thread sets again at a
+  // restart.
+  uint16_t shop_port() {
+    std::lock_guard lock(shop_mu_);
+    return port_;
+  }
   void stop_shop() {
     std::lock_guard lock(shop_mu_);
     if (shop_) shop_->stop();
@@ -271,7 +277,7 @@ class PhoneBrowser : public test::SimSuite {
       } else if (req->target == "/stop") {
         stop_shop();
       } else if (req->target == "/start") {
-        if (std::string failed = start_shop(port_); !failed.empty()) {
+        if (std::string failed = start_shop(shop_port()); !failed.empty()) {
           status = 500;
           answer = Json{{"error", failed}};
         }
@@ -337,7 +343,7 @@ class PageFile final : public PhoneBrowser {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') only += '\\';
       only += c;
     }
-    run_pages(only + "$", port_, control_->port(), ipfs_->port());
+    run_pages(only + "$", shop_port(), control_->port(), ipfs_->port());
   }
 
  private:
