@@ -1,12 +1,13 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan bench fuzz fuzz-build clean
+.PHONY: all deps configure build run test test-asan test-tsan bench fuzz fuzz-build clean
 
 all: build
 
@@ -34,12 +35,15 @@ test: build
 
 # The sanitizer pass: the ground and shared floors, which read what comes
 # from outside (JSON, HTTP, the node's answers, files) and hold secrets,
-# with their own tests, and the LAN store copy, which takes strangers'
-# requests over the shop server and holds the store's keys (its build adds
-# the shop server's modules: about 10 CPU-minutes cold). The whole suite
-# runs in `make test`; a sanitizer build of more would cost more than CI's
-# CPU budget allows.
-ASAN_TESTS ?= base crypto runtime net platform home node_rpc lan_sync
+# with their own tests, and the modules that read what phones send: the LAN
+# store copy, which takes strangers' requests over the shop server and
+# holds the store's keys (its build adds the shop server's modules: about
+# 10 CPU-minutes cold), the shop's relay (nostr), the members' door and
+# scanner (members) and the pairing channel (pairing), which add about 8
+# CPU-minutes of build and 1.2 of tests on top. The whole suite runs in
+# `make test`; a sanitizer build of more would cost more than CI's CPU
+# budget allows.
+ASAN_TESTS ?= base crypto runtime net platform home node_rpc lan_sync nostr members pairing
 empty :=
 space := $(empty) $(empty)
 
@@ -49,6 +53,22 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE desktop \
 	  -R '^($(subst $(space),|,$(ASAN_TESTS))):'
+
+# ThreadSanitizer over the modules whose work runs on threads of their own:
+# the runtime, the exit sequence, the pairing tick, the jobs cut off by a
+# time limit, the shop server and the browser and phone suites that drive
+# them. Not part of CI: its build is most of the program's again. GLib and
+# libsecret are not instrumented; cmake/tsan.supp keeps their reports out.
+TSAN_TESTS ?= runtime program pairing map assistant lan_sync recovery shop_server ui phone
+# A pattern of suites to run, after the module's name: TSAN_SUITES=BrowserPairing
+TSAN_SUITES ?=
+
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_TSAN=ON $(CMAKE_ARGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(TSAN_TESTS))
+	TSAN_OPTIONS="suppressions=$(CURDIR)/cmake/tsan.supp second_deadlock_stack=1 history_size=4" \
+	  ctest --test-dir $(TSAN_BUILD) -j $(JOBS) --output-on-failure --timeout 900 -LE desktop \
+	  -R '^($(subst $(space),|,$(TSAN_TESTS))):$(TSAN_SUITES)'
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQS_BENCH=ON $(CMAKE_ARGS)

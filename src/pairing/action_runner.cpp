@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 
 #include "base/json.h"
 #include "pairing/desk_access.h"
@@ -137,18 +139,61 @@ void pairing_tick(uint64_t tick, const DeskOps& ops) {
 namespace {
 
 constexpr std::chrono::milliseconds kTickInterval{5000};
+// How long the exit step waits for a tick under way; one held up past it
+// by a slow wallet or node call is left to the end of the process.
+constexpr int64_t kTickStopWaitMs = 3000;
+
+// The tick's run state: stopped by the exit step, running while a tick is
+// under way.
+struct TickRun {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stopped = false;
+  bool running = false;
+};
+TickRun& tick_run() {
+  static TickRun* run = new TickRun();  // never destroyed: a late tick may still ask
+  return *run;
+}
 
 void schedule_tick(uint64_t tick, std::chrono::milliseconds delay) {
   pairing_time()->after(delay, [tick] {
+    {
+      std::lock_guard lock(tick_run().mu);
+      if (tick_run().stopped) return;
+    }
     // The tick waits on the wallet and the node: off the worker pool.
     rt_spawn_blocking([tick] {
+      TickRun& run = tick_run();
+      {
+        std::lock_guard lock(run.mu);
+        if (run.stopped) return;
+        run.running = true;
+      }
       pairing_tick(tick, program_desk_ops());
-      schedule_tick(tick + 1, kTickInterval);
+      bool again = false;
+      {
+        std::lock_guard lock(run.mu);
+        run.running = false;
+        again = !run.stopped;
+      }
+      run.cv.notify_all();
+      if (again) schedule_tick(tick + 1, kTickInterval);
     });
   });
 }
 
 }  // namespace
+
+void stop_pairing_tick() {
+  TickRun& run = tick_run();
+  const std::shared_ptr<PairingTime> time = pairing_time();
+  std::unique_lock lock(run.mu);
+  run.stopped = true;
+  const int64_t deadline = time->steady_ms() + kTickStopWaitMs;
+  while (run.running)
+    if (time->wait_until(run.cv, lock, deadline)) break;
+}
 
 void ensure_pairing_started() {
   static std::atomic<bool> started{false};

@@ -56,6 +56,10 @@ void pairing_tick(uint64_t tick, const DeskOps& ops);
 // tick, once per process.
 void ensure_pairing_started();
 
+// The exit step: no tick starts or is scheduled after it; a tick under way
+// is waited for a few seconds.
+void stop_pairing_tick();
+
 // The LAN relay address while the shop server runs, the tunnel's relay and
 // the extra relays.
 PhoneRoutes phone_routes(const std::vector<std::string>& extra_relays);

@@ -25,22 +25,32 @@ class ProgramTime final : public PairingTime {
   }
 };
 
-std::mutex g_time_mu;
-std::shared_ptr<PairingTime> g_time;
+struct TimeSlot {
+  std::mutex mu;
+  std::shared_ptr<PairingTime> time;
+};
+// Never destroyed: a tick or a relay's back-off still under way as the
+// process ends asks for the time.
+TimeSlot& time_slot() {
+  static TimeSlot* slot = new TimeSlot();
+  return *slot;
+}
 
 }  // namespace
 
 std::shared_ptr<PairingTime> pairing_time() {
-  std::lock_guard lock(g_time_mu);
-  if (!g_time) g_time = std::make_shared<ProgramTime>();
-  return g_time;
+  TimeSlot& slot = time_slot();
+  std::lock_guard lock(slot.mu);
+  if (!slot.time) slot.time = std::make_shared<ProgramTime>();
+  return slot.time;
 }
 
 int64_t pairing_now_ms() { return pairing_time()->now_ms(); }
 
 void set_pairing_time_for_tests(std::shared_ptr<PairingTime> time) {
-  std::lock_guard lock(g_time_mu);
-  g_time = std::move(time);
+  TimeSlot& slot = time_slot();
+  std::lock_guard lock(slot.mu);
+  slot.time = std::move(time);
 }
 
 }  // namespace qs::pairing

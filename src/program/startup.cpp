@@ -223,6 +223,11 @@ app_config::AppDescription create_description_on_thread(const app_config::AssetT
   return std::move(*job.out);
 }
 
+void end_process(int code) {
+  std::fflush(nullptr);
+  std::quick_exit(code);
+}
+
 int run(Shell& shell, CommandHandler handler, const app_config::AssetTable& assets) {
   (void)app_home_choice();
   shell.set_window_event_listener(on_main_window_event);

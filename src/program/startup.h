@@ -60,6 +60,15 @@ void remove_startup_leftovers();
 // creation fails (exit code 101).
 app_config::AppDescription create_description_on_thread(const app_config::AssetTable& assets);
 
+// The end of the process once the exit sequence has run: what is written
+// to the standard streams is flushed and the process ends with `code`
+// through quick_exit, so no static object is destroyed. Jobs given up on
+// by a time limit (a node call, a relay, a withdrawal of the map listing)
+// may still be running on the runtime's threads and use those objects;
+// their peers can hold them for minutes, so the end does not wait for
+// them, and what must outlive the process is saved by the exit steps.
+[[noreturn]] void end_process(int code);
+
 // The start order: the data-home choice, the listeners, the command handler
 // and the setup hook, the description, the pages' asset provider, then the
 // event loop. Returns the exit code when the loop has ended.

@@ -15,8 +15,9 @@ namespace qs::program {
 std::vector<Subsystem> program_subsystems();
 
 // The exit sequence by subsystem name: the miner stops first, then the
-// node services, then the map listing is withdrawn, then the tunnel.
-inline constexpr std::array<std::string_view, 4> kExitOrder = {"mining", "node", "map", "shop_server"};
+// pairing tick (it asks the wallet and the node), then the node services,
+// then the map listing is withdrawn, then the tunnel.
+inline constexpr std::array<std::string_view, 5> kExitOrder = {"mining", "pairing", "node", "map", "shop_server"};
 
 // Registers every subsystem's commands.
 void register_all_commands(Registry& registry);

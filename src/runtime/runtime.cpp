@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -68,8 +69,14 @@ class Pool {
       task();
       task = nullptr;  // release captures before the task counts as done
       std::lock_guard lock(mu_);
-      --load_;
+      if (--load_ == 0) idle_cv_.notify_all();
     });
+  }
+
+  // Waits until no task is queued or running, at most until `deadline`.
+  bool wait_idle(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    return idle_cv_.wait_until(lock, deadline, [this] { return load_ == 0; });
   }
 
  private:
@@ -105,6 +112,7 @@ class Pool {
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::mutex mu_;
+  std::condition_variable idle_cv_;
   size_t threads_ = 0;  // started and not yet left
   size_t load_ = 0;     // tasks queued or running
 };
@@ -196,6 +204,16 @@ void TimerHandle::cancel() {
 }
 
 bool rt_in_runtime() { return t_in_runtime; }
+
+bool rt_wait_idle_for_tests(std::chrono::milliseconds limit) {
+  Runtime& rt = runtime();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // A task may start a job and a job a task: both empty together.
+  for (;;) {
+    if (!rt.blocking.wait_idle(deadline) || !rt.workers.wait_idle(deadline)) return false;
+    if (rt.blocking.wait_idle(std::chrono::steady_clock::now())) return true;
+  }
+}
 
 namespace detail {
 

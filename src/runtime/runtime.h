@@ -34,6 +34,11 @@ TimerHandle rt_after(std::chrono::milliseconds delay, std::function<void()> fn);
 // True on a runtime worker or blocking-pool thread.
 bool rt_in_runtime();
 
+// Waits up to `limit` until no task or blocking job is queued or running;
+// false when some still were. A test whose work left jobs behind (one given
+// up on by a time limit) waits here, so that none of them outlives it.
+bool rt_wait_idle_for_tests(std::chrono::milliseconds limit);
+
 // Runs fn to completion and returns its output, from any thread. Outside
 // the runtime the calling thread runs fn itself (an exception from fn goes
 // on unchanged); on a runtime thread a fresh scoped thread runs it so the

@@ -129,8 +129,10 @@ ServerState build_server_state() {
   return s;
 }
 
-ServerState& server_state() {
-  return g_state.with([](std::optional<ServerState>& state) -> ServerState& {
+ServerState server_state() {
+  // A copy of the handles, taken under the lock: a later register replaces
+  // the slot's value, never the members a caller holds.
+  return g_state.with([](std::optional<ServerState>& state) -> ServerState {
     if (!state) state = build_server_state();
     return *state;
   });

@@ -127,8 +127,9 @@ ServerState empty_server_state();
 ServerState build_server_state();
 
 // The registered state of this run (built on first use when nothing was
-// registered).
-ServerState& server_state();
+// registered): the handles themselves, shared with every other holder, so
+// that a state registered later leaves the one in hand whole.
+ServerState server_state();
 void register_server_state(ServerState state);
 void set_server_state_for_tests(ServerState state);
 

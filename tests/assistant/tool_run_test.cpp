@@ -21,6 +21,7 @@
 #include "support/data_home_test.h"
 #include "support/fake_credential_store.h"
 #include "support/wallet_test_support.h"
+#include "runtime/runtime.h"
 
 namespace qs::assistant {
 namespace {
@@ -200,6 +201,8 @@ TEST_F(ToolRuns, ADirectRunPastItsLimitIsAuditedAsFailed) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error(), "도구 응답 시간이 지났어요.");
   EXPECT_EQ(last_audit(), (Json{{"name", "node_status"}, {"success", false}}));
+  // The run given up on ends before the test does.
+  EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
   env_->node.clear_faults();
 }
 
@@ -219,6 +222,7 @@ TEST_F(ToolRuns, ASlowToolOfTheDayIsNoDataInItsPlace) {
     EXPECT_EQ(log[before + i].name, order[i].first);
     EXPECT_EQ(log[before + i].success, order[i].second) << order[i].first;
   }
+  EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
   env_->node.clear_faults();
 }
 

@@ -10,6 +10,7 @@
 #include "lan_sync/lan_pairing.h"
 #include "lan_sync/lan_service.h"
 #include "wallet/words_fetch.h"
+#include "runtime/runtime.h"
 
 namespace qs::lan_sync {
 namespace {
@@ -139,6 +140,8 @@ TEST_F(LanApproval, RefusedBeforeTheDialogAndAfterIt) {
     shell_.answer_dialogs_for_tests({true});
     EXPECT_EQ(error("lan_pair_approve", approve_args(pub, c.role)), c.text);
     EXPECT_EQ(dialogs().size(), 1u);
+    // A words fetch given up on ends before the node is changed under it.
+    EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
     env_->home->point_at(env_->node.datadir());
     env_->node.clear_faults();
     wallet::set_words_fetch_limit_for_tests(std::chrono::milliseconds(0));

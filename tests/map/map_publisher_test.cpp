@@ -16,6 +16,7 @@
 #include "support/nostr_tools.h"
 #include "support/relay_sim_list.h"
 #include "support/waiting.h"
+#include "runtime/runtime.h"
 
 namespace qs::map {
 namespace {
@@ -199,6 +200,8 @@ TEST_F(MapPublisher, ExitWithdrawalIsCappedAgainstASilentRelay) {
   const auto start = std::chrono::steady_clock::now();
   map_exit_withdrawal();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  // The withdrawal left behind ends before the test does.
+  EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pairing/action_runner.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "pairing/desk_commands.h"
 #include "pairing/desk_requests.h"
 #include "pairing/offer_keys.h"
+#include "pairing/pairing_commands.h"
 #include "pairing/peer_sealing.h"
 #include "pairing/wire_rules.h"
 #include "paired_phone.h"
@@ -278,15 +280,16 @@ class HeldTicks final : public PairingTime {
     for (const auto& s : scheduled_) out.push_back(s.first);
     return out;
   }
-  // Runs the n-th scheduled tick (from 0) and waits until it scheduled the next.
-  void run(size_t n) {
+  // Runs the n-th scheduled tick (from 0) and waits until it scheduled the
+  // next; false when it did not within the bound.
+  bool run(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
     std::function<void()> fn;
     {
       std::lock_guard lock(mu_);
       fn = scheduled_.at(n).second;
     }
     fn();
-    test::wait_until([&] { return delays().size() > n + 1; });
+    return test::eventually([&] { return delays().size() > n + 1; }, bound);
   }
 
  private:
@@ -334,6 +337,16 @@ TEST_F(PairingStart, FirstTickAtOnceThenEveryFiveSeconds) {
   EXPECT_EQ(told(), (std::vector<std::string>{"req.status", "relays"}));
   time->run(2);
   EXPECT_EQ(told().size(), 2u);
+
+  // The exit step: a tick already scheduled does nothing when its time
+  // comes, and schedules none after it.
+  const Subsystem pairing = pairing_subsystem();
+  ASSERT_TRUE(pairing.exit);
+  pairing.exit();
+  EXPECT_FALSE(time->run(3, std::chrono::milliseconds(500)));
+  EXPECT_EQ(time->delays().size(), 4u);
+  EXPECT_EQ(told().size(), 2u);
+  pairing.exit();  // safe to run twice
   set_pairing_time_for_tests(nullptr);
   reset_desk_state_for_tests();
 }

@@ -148,7 +148,8 @@ TEST(PairingKeys, BadPeerKeys) {
     EXPECT_EQ(r.error(), "bad_peer_key");
   }
   Secret<16> secret;
-  ChannelParties parties{good, good, std::string(64, 'E'), good};  // an upper-case party key
+  const std::string upper(64, 'E');  // an upper-case party key, alive while the views read it
+  ChannelParties parties{good, good, upper, good};
   EXPECT_EQ(derive_channel_keys(sk.view(), secret.view(), parties).error(), "bad_peer_key");
 }
 

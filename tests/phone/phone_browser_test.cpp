@@ -164,6 +164,12 @@ class PhoneBrowser : public test::SimSuite {
     shop_ = HttpServer::serve(std::move(listener), std::make_shared<const Router>(shop_server::build_router(state_)));
     return {};
   }
+  // The shop's port, which the control server's thread sets again at a
+  // restart.
+  uint16_t shop_port() {
+    std::lock_guard lock(shop_mu_);
+    return port_;
+  }
   void stop_shop() {
     std::lock_guard lock(shop_mu_);
     if (shop_) shop_->stop();
@@ -271,7 +277,7 @@ class PhoneBrowser : public test::SimSuite {
       } else if (req->target == "/stop") {
         stop_shop();
       } else if (req->target == "/start") {
-        if (std::string failed = start_shop(port_); !failed.empty()) {
+        if (std::string failed = start_shop(shop_port()); !failed.empty()) {
           status = 500;
           answer = Json{{"error", failed}};
         }
@@ -303,16 +309,20 @@ class PhoneBrowser : public test::SimSuite {
 
 // Runs the page files whose names match `only` (a pattern) under Node's test
 // runner with one browser (run_browser_suite.mjs).
+// The runner's settings go to its own environment through env(1): the
+// server's threads start processes meanwhile, so this process's own
+// environment is never changed under them.
 void run_pages(const std::string& only, int port, int control_port, int ipfs_port) {
-  test::ScopedEnv base("QS_PHONE_BASE", "http://127.0.0.1:" + std::to_string(port));
-  test::ScopedEnv control("QS_PHONE_CONTROL", "http://127.0.0.1:" + std::to_string(control_port));
-  test::ScopedEnv tools("QS_PHONE_TOOLS", QS_PHONE_TOOLS);
-  test::ScopedEnv ipfs("QS_PHONE_IPFS", "http://127.0.0.1:" + std::to_string(ipfs_port));
-  test::ScopedEnv narrowed("QS_PHONE_ONLY", only);
   RunOptions o;
   o.limit = 300s;
   o.capture_err = true;
-  auto r = run_collect(QS_NODE_PROGRAM, {(fs::path(QS_PHONE_TESTS) / "run_browser_suite.mjs").string()}, o);
+  auto r = run_collect("/usr/bin/env",
+                       {"QS_PHONE_BASE=http://127.0.0.1:" + std::to_string(port),
+                        "QS_PHONE_CONTROL=http://127.0.0.1:" + std::to_string(control_port),
+                        std::string("QS_PHONE_TOOLS=") + QS_PHONE_TOOLS,
+                        "QS_PHONE_IPFS=http://127.0.0.1:" + std::to_string(ipfs_port), "QS_PHONE_ONLY=" + only,
+                        QS_NODE_PROGRAM, (fs::path(QS_PHONE_TESTS) / "run_browser_suite.mjs").string()},
+                       o);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->timed_out);
   EXPECT_TRUE(r->status && r->status->success()) << r->out << r->err;
@@ -333,7 +343,7 @@ class PageFile final : public PhoneBrowser {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') only += '\\';
       only += c;
     }
-    run_pages(only + "$", port_, control_->port(), ipfs_->port());
+    run_pages(only + "$", shop_port(), control_->port(), ipfs_->port());
   }
 
  private:

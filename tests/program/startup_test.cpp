@@ -1,3 +1,6 @@
+#include <gmock/gmock.h>
+
+#include <cstdio>
 #include <future>
 
 #include "program/app_commands.h"
@@ -8,6 +11,7 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "platform/headless_shell.h"
+#include "runtime/runtime.h"
 
 namespace qs::program {
 namespace {
@@ -33,6 +37,7 @@ TEST(Startup, RunsFromStartToExit) {
   set_subsystems({{.name = "shop_server", .exit = [&] { steps.push_back("tunnel"); }},
                   {.name = "map", .exit = [&] { steps.push_back("map"); }},
                   {.name = "node", .exit = [&] { steps.push_back("services"); }},
+                  {.name = "pairing", .exit = [&] { steps.push_back("pairing tick"); }},
                   {.name = "mining", .exit = [&] { steps.push_back("miner"); }}},
                  {kExitOrder.begin(), kExitOrder.end()});
 
@@ -69,7 +74,7 @@ TEST(Startup, RunsFromStartToExit) {
   ASSERT_FALSE(shell.invoke("main", "tavik_prepare_quit").wait().is_error());
   ASSERT_FALSE(shell.invoke("main", "tavik_finish_quit").wait().is_error());
   EXPECT_EQ(code.get(), 0);
-  EXPECT_EQ(steps, (std::vector<std::string>{"miner", "services", "map", "tunnel"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"miner", "pairing tick", "services", "map", "tunnel"}));
   cancel_quit();
   set_subsystems({});
 }
@@ -90,6 +95,32 @@ TEST(Startup, LeftoversOfAnEarlierRun) {
   fs::create_directory(data / "home" / ".seed.tmp");
   remove_startup_leftovers();
   EXPECT_TRUE(fs::is_directory(data / "home" / ".seed.tmp")) << "even an empty one";
+}
+
+struct Sentinel {
+  ~Sentinel() { std::fputs("a static object was destroyed\n", stderr); }
+};
+
+// After the exit sequence the process ends with its code and destroys no
+// static object, which a job given up on may still be using; it does not
+// wait for that job, and what was written before the end is out.
+TEST(ProgramEnd, EndsWithItsCodeAndDestroysNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static Sentinel sentinel;
+        static char buffer[512];
+        std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+        auto* never = new std::promise<void>();
+        (void)rt_spawn_blocking([never, s = &sentinel] {
+          never->get_future().wait();
+          (void)s;
+        });
+        std::fputs("written before the end\n", stderr);
+        end_process(7);
+      },
+      testing::ExitedWithCode(7),
+      testing::AllOf(testing::HasSubstr("written before the end"), testing::Not(testing::HasSubstr("destroyed"))));
 }
 
 }  // namespace

@@ -176,6 +176,24 @@ TEST(Pools, ManyBlockedJobsDoNotStarveALaterJob) {
   EXPECT_EQ(status, std::future_status::ready);
 }
 
+// The wait for the pools to empty: a job given up on, and the task it
+// starts when it ends, are both waited for; the bound holds while one runs.
+TEST(Pools, IdleWaitCoversJobsAndTheTasksTheyStart) {
+  Gate gate;
+  std::atomic<bool> task_done{false};
+  (void)rt_spawn_blocking([&] {
+    gate.pass();
+    rt_spawn([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      task_done = true;
+    });
+  });
+  EXPECT_FALSE(rt_wait_idle_for_tests(std::chrono::milliseconds(100)));
+  gate.release();
+  EXPECT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(30)));
+  EXPECT_TRUE(task_done);
+}
+
 TEST(Pools, BlockingJobCarriesItsException) {
   auto f = rt_spawn_blocking([] { throw std::invalid_argument("bad job"); });
   EXPECT_THROW(wait(f), std::invalid_argument);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "base/clock.h"
 #include "base/files.h"
@@ -146,6 +148,33 @@ TEST_F(TokensFile, RemoteAccessSwitchIsMemoryOnly) {
   EXPECT_FALSE(remote_admin_get(build_server_state()));
   EXPECT_EQ(remote_admin_set(s, false).note,
             "바깥 주소로는 손님 화면만 열립니다. 계산대와 직원 화면은 가게 안에서만 열립니다.");
+}
+
+// A state registered while a command works on the one it took keeps that
+// one whole: its handles stay what they were, and a reader on another
+// thread never sees a member mid-replacement.
+TEST(RegisteredServerState, ReplacingItLeavesTheStateInHandWhole) {
+  ServerState first = empty_server_state();
+  first.owner_token->set("first");
+  set_server_state_for_tests(first);
+  const ServerState& held = server_state();
+  ServerState second = empty_server_state();
+  second.owner_token->set("second");
+  register_server_state(second);
+  EXPECT_EQ(held.owner_token->get(), "first");
+  EXPECT_EQ(server_state().owner_token->get(), "second");
+
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string token = server_state().owner_token->get();
+      ASSERT_TRUE(token == "first" || token == "second") << token;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) register_server_state(i % 2 ? first : second);
+  done = true;
+  reader.join();
+  set_server_state_for_tests(empty_server_state());
 }
 
 TEST_F(TokensFile, SealReplayFileRules) {

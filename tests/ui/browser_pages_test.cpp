@@ -63,6 +63,12 @@ class BrowserPages : public ::testing::Test {
     return run_browser_script(script, {server_->url(page)}, 120s);
   }
 
+  // The fake's answers, handed to the server's threads under their lock.
+  void answer_with(Fake fake) {
+    std::lock_guard lock(mu_);
+    fake_ = std::move(fake);
+  }
+
   std::vector<PageCall> calls(const std::string& command) {
     std::lock_guard lock(mu_);
     std::vector<PageCall> out;
@@ -103,14 +109,14 @@ Json standby_snapshot() {
 using BrowserStandbyPage = BrowserPages;
 TEST_F(BrowserStandbyPage, ClockDimmingShiftAndLeavingOnAnyKey) {
   int exits = 0;
-  fake_ = [&](const std::string& command, const Json&) -> InvokeAnswer {
+  answer_with([&](const std::string& command, const Json&) -> InvokeAnswer {
     if (command == "standby_state")
       return value(Json{{"snapshot", standby_snapshot()},
                         {"settings", {{"dim_from", 22}, {"dim_to", 7}, {"shift", true}, {"locale", "ko"}}}});
     // The first leave fails: the next press tries again.
     if (command == "standby_exit") return ++exits == 1 ? refusal("표시 방식을 바꾸지 못했어요.") : value(nullptr);
     return refusal("Command " + command + " not found");
-  };
+  });
   const Json seen = run_flow("standby_page.mjs", "/standby.html");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(calls("standby_state").size(), 1u);
@@ -130,7 +136,7 @@ TEST_F(BrowserMiniPage, SizesNoticesDragAndTheComputersZoneAndLanguage) {
   snap["locale"] = "en";
   snap["seller"] = nullptr;
   snap["unseen"] = 2;
-  fake_ = [&](const std::string& command, const Json& payload) -> InvokeAnswer {
+  answer_with([&](const std::string& command, const Json& payload) -> InvokeAnswer {
     if (command == "mini_state") return value(Json{{"settings", view}, {"snapshot", snap}});
     if (command == "mini_set") {
       for (const auto& [key, v] : payload["prefs"].items())
@@ -141,7 +147,7 @@ TEST_F(BrowserMiniPage, SizesNoticesDragAndTheComputersZoneAndLanguage) {
         command == "plugin:window|start_dragging")
       return value(nullptr);
     return refusal("Command " + command + " not found");
-  };
+  });
   const Json seen = run_flow("mini_page.mjs", "/mini.html");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
 

@@ -249,8 +249,9 @@ TEST_F(BrowserNodeReindex, ReindexArmedAndRunFromTheNodeScreen) {
 using BrowserWordsRestore = BrowserFlows;
 TEST_F(BrowserWordsRestore, WalletMadeAgainFromItsWords) {
   const std::string words = "shoot island position soft burden budget tooth cruel issue economy destroy above";
-  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  // Set before the boot starts the program's threads, which start processes.
   env("QS_TEST_WORDS", words);
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   const Json seen = run_flow("words_restore.mjs");
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   // The node runs with the wallet of the words.

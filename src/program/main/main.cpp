@@ -1,7 +1,7 @@
 // The program entry: the start order with the desktop shell when a display
 // opens, else the headless one (the log says which); SIGINT, SIGTERM and
 // SIGHUP end the program as its own exit request, so the exit sequence
-// runs.
+// runs, and the process ends through quick_exit after it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   }).detach();
 
   // While the application is locked the gate lets only its locked-state
-  // list through.
-  return qs::program::run(*shell, qs::make_invoke_handler(qs::program::build_command_registry(),
-                                                          {.app_locked = qs::app_lock_is_locked}));
+  // list through. The exit sequence has run when the loop ends; the process
+  // ends without destroying what jobs still running may use.
+  qs::program::end_process(qs::program::run(
+      *shell, qs::make_invoke_handler(qs::program::build_command_registry(), {.app_locked = qs::app_lock_is_locked})));
 }
