@@ -63,10 +63,10 @@ TEST_F(RefundSendSim, NodeCallsPerCase) {
       {"bad address", test::parse(R"({"toAddress":"Rnope","amount":1,"reason":"r"})"), "",
        std::string(kRefundAddressInvalidText), {"validateaddress"}},
       {"short balance", test::parse(R"({"toAddress":")" + alice + R"(","amount":3,"reason":"r"})"),
-       R"({"method":"getbalance","kind":"result","result":2.5})", refund_balance_text(2.5, 3),
+       R"({"method":"getbalance","kind":"result","result":2.5})", refund_balance_text(Amount::from_sats(250000000), Amount::from_sats(300000000)),
        {"validateaddress", "getbalance"}},
       {"balance unknown", test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
-       R"({"method":"getbalance","kind":"error","code":-1,"message":"boom"})", refund_balance_text(0, 1),
+       R"({"method":"getbalance","kind":"error","code":-1,"message":"boom"})", refund_balance_text(Amount(), Amount::from_sats(100000000)),
        {"validateaddress", "getbalance"}},
       {"no txid", test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
        R"({"method":"sendtoaddress","kind":"result","result":5})", std::string(kRefundNoTxidText),
@@ -87,7 +87,7 @@ TEST_F(RefundSendSim, NodeCallsPerCase) {
     ASSERT_TRUE(a.is_error()) << row.name;
     EXPECT_EQ(a.error, row.error) << row.name;
   }
-  EXPECT_EQ(refund_balance_text(2.5, 3), "지갑에 2.5 RVN 있습니다. 3 RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.");
+  EXPECT_EQ(refund_balance_text(Amount::from_sats(250000000), Amount::from_sats(300000000)), "지갑에 2.5 RVN 있습니다. 3 RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.");
 }
 
 TEST_F(RefundSendSim, SendsAndAnswersTheReceipt) {
