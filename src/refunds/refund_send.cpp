@@ -45,7 +45,7 @@ Result<Json> refund_send_checks(const std::string& to, Amount amount) {
 
 std::string refund_comment(const std::string& reason) { return "환불: " + reason; }
 
-RefundReceipt refund_receipt(const std::string& txid, Amount amount, const std::string& to, double back) {
+RefundReceipt refund_receipt(const std::string& txid, Amount amount, const std::string& to, Amount back) {
   return RefundReceipt{.txid = txid, .amount = amount, .to = to, .dev_fee_back = back, .again = std::nullopt};
 }
 
@@ -53,7 +53,7 @@ RefundReceipt refund_receipt(const std::string& txid, Amount amount, const std::
 // share of the developer fee comes back now.
 Status refund_found(const payout::PendingPayout& pending, const std::string& txid) {
   payout::note_own_spend_txid(txid);
-  if (pending.amount) devfee::devfee_accrue_refund(pending.amount->rvn());
+  if (pending.amount) devfee::devfee_accrue_refund(*pending.amount);
   return {};
 }
 
@@ -105,7 +105,7 @@ void send_refund(std::string to, Amount amount, std::string reason, wallet::Shar
         } else {
           const std::string txid = sent->get<std::string>();
           payout::note_own_spend_txid(txid);
-          outcome.receipt = refund_receipt(txid, amount, to, devfee::devfee_accrue_refund(amount.rvn()));
+          outcome.receipt = refund_receipt(txid, amount, to, devfee::devfee_accrue_refund(amount));
         }
         done(std::move(outcome));
       });
@@ -130,7 +130,7 @@ void send_order_refund(std::string order, std::string to, Amount amount, std::st
   if (!earlier) return refuse(std::move(earlier).take_error());
   if (*earlier) {
     passphrase->wipe();
-    RefundReceipt receipt = refund_receipt(**earlier, amount, to, 0.0);
+    RefundReceipt receipt = refund_receipt(**earlier, amount, to, Amount());
     receipt.again = true;
     return done(record_json(receipt));
   }
@@ -158,7 +158,7 @@ void send_order_refund(std::string order, std::string to, Amount amount, std::st
         bool again = false;
         auto txid = payout::payout_once(call, &again);
         if (!txid) return std::move(txid).take_error();
-        RefundReceipt receipt = refund_receipt(*txid, amount, to, again ? 0.0 : devfee::devfee_accrue_refund(amount.rvn()));
+        RefundReceipt receipt = refund_receipt(*txid, amount, to, again ? Amount() : devfee::devfee_accrue_refund(amount));
         if (again) receipt.again = true;
         return record_json(receipt);
       },

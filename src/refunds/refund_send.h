@@ -29,7 +29,7 @@ struct RefundReceipt {
   std::string txid;
   Amount amount;
   std::string to;
-  double dev_fee_back = 0;
+  Amount dev_fee_back;
   std::optional<bool> again;
 };
 const RecordForm<RefundReceipt>& record_form(Tag<RefundReceipt>);
