@@ -158,7 +158,8 @@ void send_order_refund(std::string order, std::string to, Amount amount, std::st
         bool again = false;
         auto txid = payout::payout_once(call, &again);
         if (!txid) return std::move(txid).take_error();
-        RefundReceipt receipt = refund_receipt(*txid, amount, to, again ? Amount() : devfee::devfee_accrue_refund(amount));
+        RefundReceipt receipt =
+            refund_receipt(*txid, amount, to, again ? Amount() : devfee::devfee_accrue_refund(amount));
         if (again) receipt.again = true;
         return record_json(receipt);
       },

@@ -99,8 +99,7 @@ std::string eight_decimals(double rounded) {
   return buf;
 }
 
-Result<SendPreview> preview_send(const std::string& address, const std::optional<std::string>& asset,
-                                 Amount amount) {
+Result<SendPreview> preview_send(const std::string& address, const std::optional<std::string>& asset, Amount amount) {
   auto check = wallet::address_is_mine(address);
   if (!check) return std::move(check).take_error();
   auto history = wallet::address_send_history(address);
@@ -126,8 +125,7 @@ Result<FeeAnswer> send_fee(const std::string& address, Amount amount) {
   outputs[to] = amount.fixed8();
   auto raw = node_rpc("createrawtransaction", Json::array({Json::array(), std::move(outputs)}));
   if (!raw) return std::move(raw).take_error();
-  if (!raw->is_string() || raw->get_ref<const std::string&>().empty())
-    return fail(std::string(kNoAssembleText));
+  if (!raw->is_string() || raw->get_ref<const std::string&>().empty()) return fail(std::string(kNoAssembleText));
   Json options = Json::object();
   options["lockUnspents"] = false;
   if (change) options["changeAddress"] = *change;

@@ -89,8 +89,7 @@ void send_rvn(RvnSend send, SharedPassphrase passphrase, Done done) {
       std::move(passphrase), {},
       [send = std::move(send), body = std::move(*body)](const WalletSession& session) -> Result<Json> {
         if (!send.amount.refused.empty()) return refused_amount("sendtoaddress", send.amount.refused);
-        return as_json(
-            payout_send_rvn(session, *send.request_id, body, send.to, send.amount.amount, send.comment));
+        return as_json(payout_send_rvn(session, *send.request_id, body, send.to, send.amount.amount, send.comment));
       },
       std::move(done));
 }

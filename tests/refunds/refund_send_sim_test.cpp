@@ -46,6 +46,7 @@ class RefundSendSim : public test::RefundSimSuite {
 TEST_F(RefundSendSim, NodeCallsPerCase) {
   fund_wallet();
   const std::string alice = outside_address("alice");
+  const auto sats = [](double rvn) { return *amount_from_rvn(rvn); };
   struct Row {
     const char* name;
     Json payload;
@@ -63,10 +64,10 @@ TEST_F(RefundSendSim, NodeCallsPerCase) {
       {"bad address", test::parse(R"({"toAddress":"Rnope","amount":1,"reason":"r"})"), "",
        std::string(kRefundAddressInvalidText), {"validateaddress"}},
       {"short balance", test::parse(R"({"toAddress":")" + alice + R"(","amount":3,"reason":"r"})"),
-       R"({"method":"getbalance","kind":"result","result":2.5})", refund_balance_text(Amount::from_sats(250000000), Amount::from_sats(300000000)),
+       R"({"method":"getbalance","kind":"result","result":2.5})", refund_balance_text(sats(2.5), sats(3)),
        {"validateaddress", "getbalance"}},
       {"balance unknown", test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
-       R"({"method":"getbalance","kind":"error","code":-1,"message":"boom"})", refund_balance_text(Amount(), Amount::from_sats(100000000)),
+       R"({"method":"getbalance","kind":"error","code":-1,"message":"boom"})", refund_balance_text(sats(0), sats(1)),
        {"validateaddress", "getbalance"}},
       {"no txid", test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
        R"({"method":"sendtoaddress","kind":"result","result":5})", std::string(kRefundNoTxidText),
@@ -87,7 +88,7 @@ TEST_F(RefundSendSim, NodeCallsPerCase) {
     ASSERT_TRUE(a.is_error()) << row.name;
     EXPECT_EQ(a.error, row.error) << row.name;
   }
-  EXPECT_EQ(refund_balance_text(Amount::from_sats(250000000), Amount::from_sats(300000000)), "지갑에 2.5 RVN 있습니다. 3 RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.");
+  EXPECT_EQ(refund_balance_text(sats(2.5), sats(3)), "지갑에 2.5 RVN 있습니다. 3 RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.");
 }
 
 TEST_F(RefundSendSim, SendsAndAnswersTheReceipt) {

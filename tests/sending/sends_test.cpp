@@ -387,7 +387,7 @@ TEST_F(Sends, TransferReplyWithoutTxidBlocksTheKind) {
 TEST_F(Sends, SpendStepsRequireAHeldSession) {
   wallet::WalletSession session;
   wallet::WalletSession moved(std::move(session));
-  const auto r = payout_send_rvn(session, "x", "[]", foreign_address(9), Amount::from_sats(Amount::kPerRvn), std::nullopt);
+  const auto r = payout_send_rvn(session, "x", "[]", foreign_address(9), *amount_from_rvn(1), std::nullopt);
   EXPECT_EQ(r.error(), payout::kUnconfirmedPayoutText);
   wallet::Passphrase none;
   const auto u = wallet::with_unlocked_wallet(session, none, {}, [](const wallet::WalletSession&) -> Result<Json> {
