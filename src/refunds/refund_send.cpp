@@ -32,8 +32,9 @@ Amount balance_of(const Json& balance) {
   return past_cap ? Amount::from_sats(Amount::kMaxSats) : Amount();
 }
 
-Result<Json> refund_send_checks(const std::string& to, Amount amount) {
-  if (!amount.is_positive()) return fail(std::string(kRefundAmountPositiveText));
+// A typed amount the node refuses is more than zero, whatever it rounds to.
+Result<Json> refund_send_checks(const std::string& to, Amount amount, bool typed_above_zero = false) {
+  if (!amount.is_positive() && !typed_above_zero) return fail(std::string(kRefundAmountPositiveText));
   auto check = wallet::validate_address_is_mine(to);
   if (!check) return check;
   if (!wallet::member_is_true(*check, "valid")) return fail(std::string(kRefundAddressInvalidText));
@@ -111,8 +112,9 @@ void send_refund(std::string to, Amount amount, std::string reason, wallet::Shar
       });
 }
 
-void send_order_refund(std::string order, std::string to, Amount amount, std::string reason,
+void send_order_refund(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
                        wallet::SharedPassphrase passphrase, wallet::Done done) {
+  const Amount amount = typed.amount;
   auto refuse = [&](Error e) {
     passphrase->wipe();
     done(std::move(e));
@@ -134,7 +136,8 @@ void send_order_refund(std::string order, std::string to, Amount amount, std::st
     receipt.again = true;
     return done(record_json(receipt));
   }
-  if (auto checked = refund_send_checks(to, amount); !checked) return refuse(std::move(checked).take_error());
+  if (auto checked = refund_send_checks(to, amount, !typed.refused.empty()); !checked)
+    return refuse(std::move(checked).take_error());
   wallet::UnlockRules rules;
   rules.seconds = kRefundUnlockSeconds;
   rules.incorrect_is_wrong_passphrase = false;
@@ -151,10 +154,11 @@ void send_order_refund(std::string order, std::string to, Amount amount, std::st
                           .record = payout::PayoutRecord::Finish};
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
-      [call = std::move(call), amount, to](const wallet::WalletSession&) -> Result<Json> {
+      [call = std::move(call), typed, amount, to](const wallet::WalletSession&) -> Result<Json> {
         // An earlier refund whose answer was lost is looked for first; one
         // still unknown keeps the kind refused.
         (void)payout::payout_settle_pending(call.folder, call.kind, refund_found);
+        if (!typed.refused.empty()) return sending::amount_refusal("sendtoaddress", typed);
         bool again = false;
         auto txid = payout::payout_once(call, &again);
         if (!txid) return std::move(txid).take_error();

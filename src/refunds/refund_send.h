@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "sending/wallet_sends.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::refunds {
@@ -49,13 +50,15 @@ using RefundSendDone = std::function<void(RefundSendOutcome)>;
 void send_refund(std::string to, Amount amount, std::string reason, wallet::SharedPassphrase passphrase,
                  RefundSendDone done);
 
-// The owner's refund of an order: the same checks and send, paid at most
+// The owner's refund of an order, of the amount as typed: the same checks
+// and send (an amount the node refuses is refused where it would answer),
+// paid at most
 // once per order and amount (payout journal kind "refund", id
 // "<order>-<satoshis>", body ["rvn", to, amount, comment]) however often it
 // is asked, and refused while an earlier refund's outcome is unknown. A
 // repeat answers the first receipt's txid with "again" true and nothing
 // given back a second time.
-void send_order_refund(std::string order, std::string to, Amount amount, std::string reason,
+void send_order_refund(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
                        wallet::SharedPassphrase passphrase, wallet::Done done);
 
 // Has a settle of a lost refund from outside the refund (send_ack) give

@@ -30,14 +30,13 @@ void register_refunds_commands(Registry& r) {
                    [](Done done, std::string&& to, double&& amount, std::string&& reason,
                       std::optional<std::string>&& passphrase, std::string&& order) {
                      // Past the supply cap is refused as any amount no wallet holds.
-                     const std::optional<Amount> whole = amount_from_rvn(amount);
                      auto pass = wallet::share_passphrase(std::move(passphrase));
-                     if (!whole) {
+                     if (!amount_from_rvn(amount)) {
                        pass->wipe();
                        return done(fail(std::string(kRefundAmountPositiveText)));
                      }
-                     send_order_refund(std::move(order), std::move(to), *whole, std::move(reason), std::move(pass),
-                                       std::move(done));
+                     send_order_refund(std::move(order), std::move(to), sending::typed_amount(amount),
+                                       std::move(reason), std::move(pass), std::move(done));
                    });
   // Only the message of a failure goes back here; the shop server's route
   // also hands back what a not-sent request asked for.

@@ -61,12 +61,11 @@ Result<Json> as_json(Result<std::string>&& sent) {
   return Json(std::move(*sent));
 }
 
-// The node's refusal of a typed amount, as its call would have answered.
-Error refused_amount(std::string_view method, std::string_view words) {
-  return fail(ErrorKind::NodeRefused, std::string(method) + ": " + std::string(words));
-}
-
 }  // namespace
+
+Error amount_refusal(std::string_view method, const TypedAmount& typed) {
+  return fail(ErrorKind::NodeRefused, std::string(method) + ": " + std::string(typed.refused));
+}
 
 TypedAmount typed_amount(double rvn) {
   if (auto exact = amount_from_rvn(rvn, AmountRounding::Exact)) return {*exact, {}};
@@ -88,7 +87,7 @@ void send_rvn(RvnSend send, SharedPassphrase passphrase, Done done) {
   wallet::with_unlocked_wallet(
       std::move(passphrase), {},
       [send = std::move(send), body = std::move(*body)](const WalletSession& session) -> Result<Json> {
-        if (!send.amount.refused.empty()) return refused_amount("sendtoaddress", send.amount.refused);
+        if (!send.amount.refused.empty()) return amount_refusal("sendtoaddress", send.amount);
         return as_json(payout_send_rvn(session, *send.request_id, body, send.to, send.amount.amount, send.comment));
       },
       std::move(done));
@@ -105,7 +104,7 @@ void send_asset(AssetSend send, SharedPassphrase passphrase, Done done) {
   wallet::with_unlocked_wallet(
       std::move(passphrase), {},
       [send = std::move(send), body = std::move(*body)](const WalletSession& session) -> Result<Json> {
-        if (!send.qty.refused.empty()) return refused_amount("transfer", send.qty.refused);
+        if (!send.qty.refused.empty()) return amount_refusal("transfer", send.qty);
         return as_json(payout_send_asset(session, *send.request_id, body, send.asset, send.qty.amount, send.to));
       },
       std::move(done));

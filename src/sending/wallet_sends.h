@@ -36,6 +36,8 @@ struct TypedAmount {
   std::string_view refused;
 };
 TypedAmount typed_amount(double rvn);
+// The answer of the node's call `method` to an amount it refuses.
+Error amount_refusal(std::string_view method, const TypedAmount& typed);
 
 struct RvnSend {
   std::string to;

@@ -61,6 +61,9 @@ TEST_F(RefundSendSim, NodeCallsPerCase) {
       {"just above the cap",
        test::parse(R"({"toAddress":")" + alice + R"(","amount":21000000000.000004,"reason":"r"})"), "",
        std::string(kRefundAmountPositiveText), {}},
+      // The node reads eight decimals at most: the amount is never rounded into a payment.
+      {"a ninth decimal", test::parse(R"({"toAddress":")" + alice + R"(","amount":0.123456789,"reason":"r"})"), "",
+       "sendtoaddress: Invalid amount", {"validateaddress", "getbalance", "getwalletinfo"}},
       {"bad address", test::parse(R"({"toAddress":"Rnope","amount":1,"reason":"r"})"), "",
        std::string(kRefundAddressInvalidText), {"validateaddress"}},
       {"short balance", test::parse(R"({"toAddress":")" + alice + R"(","amount":3,"reason":"r"})"),
