@@ -112,17 +112,16 @@ void devfee_accrue_sale(std::string_view key, double fee_rvn, const UsdPriceLook
   if (!devfee_ledger_save(l)) accrual_not_saved();
 }
 
-double devfee_accrue_refund(double refunded_rvn) {
-  if (!(refunded_rvn > 0)) return 0;
-  const Amount refunded = accrual_amount(refunded_rvn);
+Amount devfee_accrue_refund(Amount refunded) {
+  if (!refunded.is_positive()) return Amount();
   std::lock_guard lock(devfee_ledger_lock());
   std::optional<Json> ledger = accrual_ledger();
-  if (!ledger) return 0;
+  if (!ledger) return Amount();
   Json& l = *ledger;
   const auto owed_it = l.find("owed");
-  if (owed_it == l.end() || !owed_it->is_number()) return 0;
+  if (owed_it == l.end() || !owed_it->is_number()) return Amount();
   const Amount owed = ledger_amount(l, "owed");
-  if (!owed.is_positive()) return 0;
+  if (!owed.is_positive()) return Amount();
   const Amount back = std::min(refunded.times(kDevfeeRate).value_or(owed), owed);
   l["owed"] = amount_json(owed - back);
   if (auto h = l.find("history"); h != l.end() && h->is_array()) {
@@ -132,8 +131,8 @@ double devfee_accrue_refund(double refunded_rvn) {
     entry["at"] = accrual_now();
     h->push_back(std::move(entry));
   }
-  if (!devfee_ledger_save(l)) return 0;
-  return back.rvn();
+  if (!devfee_ledger_save(l)) return Amount();
+  return back;
 }
 
 bool vout_pays_address(const Json& outputs, Amount amount, std::string_view address) {

@@ -31,7 +31,7 @@ void devfee_accrue_sale(std::string_view key, double fee, const UsdPriceLookup& 
 
 // Takes 1 % of the refunded amount back, at most what is owed; answers what
 // was taken back (0 when nothing was, also when the save failed).
-double devfee_accrue_refund(double refunded_rvn);
+Amount devfee_accrue_refund(Amount refunded);
 
 enum class FeeOutputCheck { paid, not_paid, undecided };
 

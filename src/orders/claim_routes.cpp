@@ -63,7 +63,7 @@ ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
   if (!checked || !wallet::member_is_true(*checked, "valid")) return error_reply(ErrorKind::BadInput, kBadDeliveryText);
 
   const std::optional<Json> offer = claim_offer(state, body.id);
-  const double price = offer ? member_f64(*offer, "rvn").value_or(0.0) : 0.0;
+  const Amount price = offer ? rvn_member(*offer) : Amount();
 
   auto address = wallet::node_new_address("sell:" + body.id);
   if (!address) return shop_server::public_error_reply(ErrorKind::Upstream, "POST /api/claim", address.error());

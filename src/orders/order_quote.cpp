@@ -122,16 +122,18 @@ Result<PricedOrder> price_order(const shop_server::ServerState& state, double to
   return out;
 }
 
+Amount rvn_member(const Json& record) {
+  const double rvn = member_f64(record, "rvn").value_or(0);
+  return amount_from_rvn(rvn).value_or(Amount::from_sats(rvn > 0 ? Amount::kMaxSats : 0));
+}
+
 FeeSplit order_fee(const Json& quote) {
-  const double amount = member_f64(quote, "rvn").value_or(0);
+  const Amount amount = rvn_member(quote);
   const shop::DevFeeSettings settings = shop::default_dev_fee();
   FeeSplit out;
   const shop::DevFeeSplit split = shop::fee_split(amount, settings.rate, settings.address);
   out.breakdown = record_json(split);
-  // A split that could not be made (an amount past the supply cap) expects
-  // the quote's own amount, at most the cap.
-  out.shop_gets = split.shop_gets ? *split.shop_gets
-                                  : amount_from_rvn(amount).value_or(Amount::from_sats(Amount::kMaxSats));
+  out.shop_gets = split.shop_gets.value_or(amount);
   out.fee = split.fee.value_or(Amount());
   return out;
 }

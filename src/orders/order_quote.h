@@ -40,6 +40,9 @@ struct FeeSplit {
   Amount fee;
 };
 FeeSplit order_fee(const Json& quote);
+// A record's "rvn" number in whole satoshi: 0 when it is not a number, the
+// supply cap past it.
+Amount rvn_member(const Json& record);
 
 // The order's quote expiry ("until") and developer fee ("fee").
 void record_quote_expiry_and_fee(const shop_server::ServerState& state, const std::string& address, const Json& quote,

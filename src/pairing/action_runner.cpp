@@ -220,8 +220,7 @@ const DeskOps& program_desk_ops() {
       .send = [](const std::string& to, Amount amount) -> Result<std::string> {
         auto done = std::make_shared<std::promise<Result<std::string>>>();
         auto outcome = done->get_future();
-        // The sending side takes RVN as a number: whole satoshi read back exactly.
-        sending::phone_send(to, amount.rvn(), [done](Result<std::string> r) { done->set_value(std::move(r)); });
+        sending::phone_send(to, amount, [done](Result<std::string> r) { done->set_value(std::move(r)); });
         return outcome.get();
       },
       .publish = queue_event_on_local_relay,

@@ -27,7 +27,7 @@ bool refund_booked(const std::string& txid, std::int64_t now) {
 
 }  // namespace
 
-Json order_refund_line_fields(const Json* sale, double refund_rvn) {
+Json order_refund_line_fields(const Json* sale, Amount refund) {
   Json out = {{"amount", 0.0}, {"currency", "RVN"}, {"rate", 0.0}};
   if (sale == nullptr || !sale->is_object()) return out;
   const std::string* currency = member_str(*sale, "currency");
@@ -35,22 +35,20 @@ Json order_refund_line_fields(const Json* sale, double refund_rvn) {
   out["rate"] = member_f64(*sale, "rate").value_or(0.0);
   const std::optional<double> paid = member_f64(*sale, "amount");
   const std::optional<Amount> paid_rvn = amount_from_json(sale->value("rvn", Json()));
-  const std::optional<Amount> back = amount_from_rvn(refund_rvn);
-  if (paid && paid_rvn && back && paid_rvn->is_positive()) {
-    const double share = static_cast<double>(back->sats()) / static_cast<double>(paid_rvn->sats());
+  if (paid && paid_rvn && paid_rvn->is_positive()) {
+    const double share = static_cast<double>(refund.sats()) / static_cast<double>(paid_rvn->sats());
     out["amount"] = std::round(*paid * share * 100.0) / 100.0;
   }
   return out;
 }
 
-void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, double amount,
+void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, Amount amount,
                        const std::string& reason, std::int64_t now) {
   if (!refund_booked(txid, now)) {
     const Json sales = ledger::ledger_last_14_days(now);
     const Json line = order_refund_line_fields(json_member(sales, order), amount);
-    const Amount rvn = amount_from_rvn(amount).value_or(Amount{});
     if (Status booked = ledger::ledger_append_refund(to, txid, line["amount"].get<double>(),
-                                                     line["currency"].get<std::string>(), rvn,
+                                                     line["currency"].get<std::string>(), amount,
                                                      line["rate"].get<double>(), reason, now);
         !booked)
       log_line("refund", "환불을 장부에 적지 못했습니다 (" + txid + "): " + booked.error());

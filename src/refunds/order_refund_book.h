@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 
 namespace qs::refunds {
@@ -11,13 +12,13 @@ namespace qs::refunds {
 // The refund line of the order's refund, in the currency of the order's
 // sale (its share of the sale's amount, at the sale's rate); an order
 // without a sale in the last fortnight books the RVN alone.
-Json order_refund_line_fields(const Json* sale, double refund_rvn);
+Json order_refund_line_fields(const Json* sale, Amount refund);
 
 // Books the refund `txid` of `order` once: a second booking of the same
 // transaction (a repeat of a refund already made) adds no line. The till's
 // order, when it holds one, is marked refunded. A ledger that cannot be
 // written is logged: the money has left either way.
-void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, double amount,
+void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, Amount amount,
                        const std::string& reason, std::int64_t now);
 
 }  // namespace qs::refunds

@@ -1,6 +1,5 @@
 #include "refunds/refund_send.h"
 
-#include <cmath>
 #include <memory>
 
 #include "base/record_write.h"
@@ -26,20 +25,28 @@ struct RefundSendTrace {
   bool refused = false;
 };
 
-Result<Json> refund_send_checks(const std::string& to, double amount) {
-  if (!std::isfinite(amount) || amount <= 0 || amount > kRefundMaxRvn) return fail(std::string(kRefundAmountPositiveText));
+// What the wallet holds; a number past the supply cap covers any amount.
+Amount balance_of(const Json& balance) {
+  if (auto held = amount_from_json(balance)) return *held;
+  const bool past_cap = balance.is_number() && balance.get<double>() > 0;
+  return past_cap ? Amount::from_sats(Amount::kMaxSats) : Amount();
+}
+
+// A typed amount the node refuses is more than zero, whatever it rounds to.
+Result<Json> refund_send_checks(const std::string& to, Amount amount, bool typed_above_zero = false) {
+  if (!amount.is_positive() && !typed_above_zero) return fail(std::string(kRefundAmountPositiveText));
   auto check = wallet::validate_address_is_mine(to);
   if (!check) return check;
   if (!wallet::member_is_true(*check, "valid")) return fail(std::string(kRefundAddressInvalidText));
   auto balance = node_rpc("getbalance", Json::array());
-  const double held = balance ? json_f64(&*balance).value_or(0.0) : 0.0;
+  const Amount held = balance ? balance_of(*balance) : Amount();
   if (amount > held) return fail(refund_balance_text(held, amount));
   return Json();
 }
 
 std::string refund_comment(const std::string& reason) { return "환불: " + reason; }
 
-RefundReceipt refund_receipt(const std::string& txid, double amount, const std::string& to, double back) {
+RefundReceipt refund_receipt(const std::string& txid, Amount amount, const std::string& to, Amount back) {
   return RefundReceipt{.txid = txid, .amount = amount, .to = to, .dev_fee_back = back, .again = std::nullopt};
 }
 
@@ -47,7 +54,7 @@ RefundReceipt refund_receipt(const std::string& txid, double amount, const std::
 // share of the developer fee comes back now.
 Status refund_found(const payout::PendingPayout& pending, const std::string& txid) {
   payout::note_own_spend_txid(txid);
-  if (pending.amount) devfee::devfee_accrue_refund(pending.amount->rvn());
+  if (pending.amount) devfee::devfee_accrue_refund(*pending.amount);
   return {};
 }
 
@@ -64,12 +71,12 @@ const RecordForm<RefundReceipt>& record_form(Tag<RefundReceipt>) {
   return form;
 }
 
-std::string refund_balance_text(double balance, double amount) {
-  return "지갑에 " + receiving::plain_decimal(balance) + " RVN 있습니다. " + receiving::plain_decimal(amount) +
+std::string refund_balance_text(Amount balance, Amount amount) {
+  return "지갑에 " + balance.plain() + " RVN 있습니다. " + amount.plain() +
          " RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.";
 }
 
-void send_refund(std::string to, double amount, std::string reason, wallet::SharedPassphrase passphrase,
+void send_refund(std::string to, Amount amount, std::string reason, wallet::SharedPassphrase passphrase,
                  RefundSendDone done) {
   auto checked = refund_send_checks(to, amount);
   if (!checked) {
@@ -81,7 +88,7 @@ void send_refund(std::string to, double amount, std::string reason, wallet::Shar
   wallet::UnlockRules rules;
   rules.seconds = kRefundUnlockSeconds;
   rules.incorrect_is_wrong_passphrase = false;
-  Json params = Json::array({to, amount, refund_comment(reason), "", false});
+  Json params = Json::array({to, amount_json(amount), refund_comment(reason), "", false});
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
       [trace, params = std::move(params)](const wallet::WalletSession&) -> Result<Json> {
@@ -105,14 +112,14 @@ void send_refund(std::string to, double amount, std::string reason, wallet::Shar
       });
 }
 
-void send_order_refund(std::string order, std::string to, double amount, std::string reason,
+void send_order_refund(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
                        wallet::SharedPassphrase passphrase, wallet::Done done) {
+  const Amount amount = typed.amount;
   auto refuse = [&](Error e) {
     passphrase->wipe();
     done(std::move(e));
   };
-  const double sats = std::round(amount * 100'000'000.0);
-  const std::string id = order + "-" + (std::isfinite(sats) && sats > 0 ? std::to_string(static_cast<long long>(sats)) : "");
+  const std::string id = order + "-" + (amount.is_positive() ? std::to_string(amount.sats()) : "");
   if (!payout::payout_name_valid(order) || !payout::payout_name_valid(id))
     return refuse(fail(std::string(payout::kBadPayoutIdText)));
   auto body = sending::rvn_payout_body(to, amount, refund_comment(reason));
@@ -125,11 +132,12 @@ void send_order_refund(std::string order, std::string to, double amount, std::st
   if (!earlier) return refuse(std::move(earlier).take_error());
   if (*earlier) {
     passphrase->wipe();
-    RefundReceipt receipt = refund_receipt(**earlier, amount, to, 0.0);
+    RefundReceipt receipt = refund_receipt(**earlier, amount, to, Amount());
     receipt.again = true;
     return done(record_json(receipt));
   }
-  if (auto checked = refund_send_checks(to, amount); !checked) return refuse(std::move(checked).take_error());
+  if (auto checked = refund_send_checks(to, amount, !typed.refused.empty()); !checked)
+    return refuse(std::move(checked).take_error());
   wallet::UnlockRules rules;
   rules.seconds = kRefundUnlockSeconds;
   rules.incorrect_is_wrong_passphrase = false;
@@ -138,7 +146,7 @@ void send_order_refund(std::string order, std::string to, double amount, std::st
                           .id = id,
                           .body = std::move(*body),
                           .method = "sendtoaddress",
-                          .params = Json::array({to, amount, refund_comment(reason), "", false}),
+                          .params = Json::array({to, amount_json(amount), refund_comment(reason), "", false}),
                           .txid_of = [](const Json& reply) -> Result<std::string> {
                             if (reply.is_string()) return reply.get<std::string>();
                             return fail(std::string(kRefundNoTxidText));
@@ -146,14 +154,16 @@ void send_order_refund(std::string order, std::string to, double amount, std::st
                           .record = payout::PayoutRecord::Finish};
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
-      [call = std::move(call), amount, to](const wallet::WalletSession&) -> Result<Json> {
+      [call = std::move(call), typed, amount, to](const wallet::WalletSession&) -> Result<Json> {
         // An earlier refund whose answer was lost is looked for first; one
         // still unknown keeps the kind refused.
         (void)payout::payout_settle_pending(call.folder, call.kind, refund_found);
+        if (!typed.refused.empty()) return sending::amount_refusal("sendtoaddress", typed);
         bool again = false;
         auto txid = payout::payout_once(call, &again);
         if (!txid) return std::move(txid).take_error();
-        RefundReceipt receipt = refund_receipt(*txid, amount, to, again ? 0.0 : devfee::devfee_accrue_refund(amount));
+        RefundReceipt receipt =
+            refund_receipt(*txid, amount, to, again ? Amount() : devfee::devfee_accrue_refund(amount));
         if (again) receipt.again = true;
         return record_json(receipt);
       },

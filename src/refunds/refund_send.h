@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "sending/wallet_sends.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::refunds {
@@ -18,18 +20,17 @@ namespace qs::refunds {
 inline constexpr std::string_view kRefundAmountPositiveText = "환불 금액이 0보다 커야 합니다.";
 inline constexpr std::string_view kRefundAddressInvalidText = "환불받을 주소가 올바르지 않습니다.";
 inline constexpr std::string_view kRefundNoTxidText = "sendtoaddress did not return a txid";
-inline constexpr double kRefundMaxRvn = 21'000'000'000.0;
 
 // "지갑에 <balance> RVN 있습니다. <amount> RVN을 보낼 수 없습니다. ..."
-std::string refund_balance_text(double balance, double amount);
+std::string refund_balance_text(Amount balance, Amount amount);
 
-// What a refund answers. `amount` is the amount as asked, the number sent
-// to the node unchanged; `again` only on a repeat of an order's refund.
+// What a refund answers. `amount` is the amount sent to the node; `again`
+// only on a repeat of an order's refund.
 struct RefundReceipt {
   std::string txid;
-  double amount = 0;
+  Amount amount;
   std::string to;
-  double dev_fee_back = 0;
+  Amount dev_fee_back;
   std::optional<bool> again;
 };
 const RecordForm<RefundReceipt>& record_form(Tag<RefundReceipt>);
@@ -46,16 +47,18 @@ using RefundSendDone = std::function<void(RefundSendOutcome)>;
 // Checks amount, address and balance on this thread, then sends inside the
 // wallet session (unlocking a locked wallet for 30 s and relocking it).
 // `done` is called exactly once, on this thread or a runtime worker.
-void send_refund(std::string to, double amount, std::string reason, wallet::SharedPassphrase passphrase,
+void send_refund(std::string to, Amount amount, std::string reason, wallet::SharedPassphrase passphrase,
                  RefundSendDone done);
 
-// The owner's refund of an order: the same checks and send, paid at most
+// The owner's refund of an order, of the amount as typed: the same checks
+// and send (an amount the node refuses is refused where it would answer),
+// paid at most
 // once per order and amount (payout journal kind "refund", id
 // "<order>-<satoshis>", body ["rvn", to, amount, comment]) however often it
 // is asked, and refused while an earlier refund's outcome is unknown. A
 // repeat answers the first receipt's txid with "again" true and nothing
 // given back a second time.
-void send_order_refund(std::string order, std::string to, double amount, std::string reason,
+void send_order_refund(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
                        wallet::SharedPassphrase passphrase, wallet::Done done);
 
 // Has a settle of a lost refund from outside the refund (send_ack) give

@@ -292,7 +292,7 @@ void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passp
       return;
     }
     const Amount rvn = Amount::from_sats(static_cast<std::int64_t>(run->sats));
-    send_refund(run->request.to, rvn.rvn(), run->request.reason, std::move(passphrase),
+    send_refund(run->request.to, rvn, run->request.reason, std::move(passphrase),
                 [run, finish](RefundSendOutcome sent) { finish(staff_refund_after_send(*run, std::move(sent))); });
   });
 }

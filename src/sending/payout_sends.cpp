@@ -30,16 +30,16 @@ std::string transfer_txid_of(const Json& reply) {
   return std::string();
 }
 
-Result<std::string> rvn_payout_body(const std::string& to, double amount, const std::optional<std::string>& comment) {
-  return write_body(Json::array({"rvn", to, amount, comment ? Json(*comment) : Json(nullptr)}));
+Result<std::string> rvn_payout_body(const std::string& to, Amount amount, const std::optional<std::string>& comment) {
+  return write_body(Json::array({"rvn", to, amount_json(amount), comment ? Json(*comment) : Json(nullptr)}));
 }
 
-Result<std::string> asset_payout_body(const std::string& asset, double qty, const std::string& to) {
-  return write_body(Json::array({"asset", asset, qty, to}));
+Result<std::string> asset_payout_body(const std::string& asset, Amount qty, const std::string& to) {
+  return write_body(Json::array({"asset", asset, amount_json(qty), to}));
 }
 
 Result<std::string> payout_send_rvn(const wallet::WalletSession& session, const std::string& id,
-                                    const std::string& body, const std::string& to, double amount,
+                                    const std::string& body, const std::string& to, Amount amount,
                                     const std::optional<std::string>& comment) {
   if (!session.held()) return outside_session();
   return payout::payout_once({.folder = payout::payout_folder(),
@@ -47,12 +47,12 @@ Result<std::string> payout_send_rvn(const wallet::WalletSession& session, const 
                               .id = id,
                               .body = body,
                               .method = "sendtoaddress",
-                              .params = Json::array({to, amount, comment.value_or(""), "", false}),
+                              .params = Json::array({to, amount_json(amount), comment.value_or(""), "", false}),
                               .txid_of = txid_text_of});
 }
 
 Result<std::string> payout_send_asset(const wallet::WalletSession& session, const std::string& id,
-                                      const std::string& body, const std::string& asset, double qty,
+                                      const std::string& body, const std::string& asset, Amount qty,
                                       const std::string& to) {
   if (!session.held()) return outside_session();
   return payout::payout_once({.folder = payout::payout_folder(),
@@ -61,7 +61,7 @@ Result<std::string> payout_send_asset(const wallet::WalletSession& session, cons
                               .body = body,
                               .method = "transfer",
                               // A blank txid is refused by the journal: the kind stays blocked.
-                              .params = Json::array({asset, qty, to, "", 0, "", ""}),
+                              .params = Json::array({asset, amount_json(qty), to, "", 0, "", ""}),
                               .txid_of = transfer_txid_of});
 }
 

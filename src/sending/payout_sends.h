@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "wallet/wallet_session.h"
@@ -21,21 +22,20 @@ inline constexpr std::string_view kOwnerTokenKind = "owner-token";
 // The journal content of one payment, written by the one JSON writer so that
 // the same payment always gives the same bytes:
 //   ["rvn", to, amount, comment or null]   ["asset", asset, qty, to]
-Result<std::string> rvn_payout_body(const std::string& to, double amount, const std::optional<std::string>& comment);
-Result<std::string> asset_payout_body(const std::string& asset, double qty, const std::string& to);
+Result<std::string> rvn_payout_body(const std::string& to, Amount amount, const std::optional<std::string>& comment);
+Result<std::string> asset_payout_body(const std::string& asset, Amount qty, const std::string& to);
 
 // The txid in a "transfer" reply: its first element when that is a text,
 // else "" (the transfer may still have happened).
 std::string transfer_txid_of(const Json& reply);
 
-// "sendtoaddress" [to, amount, comment or "", "", false]; the amount goes out
-// unrounded.
+// "sendtoaddress" [to, amount, comment or "", "", false].
 Result<std::string> payout_send_rvn(const wallet::WalletSession& session, const std::string& id,
-                                    const std::string& body, const std::string& to, double amount,
+                                    const std::string& body, const std::string& to, Amount amount,
                                     const std::optional<std::string>& comment);
 // "transfer" [asset, qty, to, "", 0, "", ""].
 Result<std::string> payout_send_asset(const wallet::WalletSession& session, const std::string& id,
-                                      const std::string& body, const std::string& asset, double qty,
+                                      const std::string& body, const std::string& asset, Amount qty,
                                       const std::string& to);
 
 }  // namespace qs::sending

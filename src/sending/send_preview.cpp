@@ -99,14 +99,11 @@ std::string eight_decimals(double rounded) {
   return buf;
 }
 
-Result<SendPreview> preview_send(const std::string& address, const std::optional<std::string>& asset,
-                                 double amount) {
+Result<SendPreview> preview_send(const std::string& address, const std::optional<std::string>& asset, Amount amount) {
   auto check = wallet::address_is_mine(address);
   if (!check) return std::move(check).take_error();
   auto history = wallet::address_send_history(address);
   const Amount held = held_of(asset);
-  // An amount past the supply cap is more than anyone holds.
-  const std::optional<Amount> asked = amount_from_rvn(amount);
   return SendPreview{.address = address,
                      .asset = asset,
                      .amount = amount,
@@ -114,37 +111,33 @@ Result<SendPreview> preview_send(const std::string& address, const std::optional
                      .is_mine = check->is_mine,
                      .history = history ? record_json(*history) : Json::object(),
                      .held = held,
-                     .enough = asked && held >= *asked,
+                     .enough = held >= amount,
                      .needs_rvn_for_fee = asset.has_value()};
 }
 
-Result<FeeAnswer> send_fee(const std::string& address, double amount) {
+Result<FeeAnswer> send_fee(const std::string& address, Amount amount) {
   const std::string to(trim_unicode_ws(address));
   if (!plain_address(to)) return fail(std::string(kCheckToAddressText));
-  if (!std::isfinite(amount) || !(amount > 0)) return fail(std::string(kAmountNotPositiveText));
-  // Past the supply cap the node refuses the amount itself.
-  const std::optional<Amount> rounded = amount_from_rvn(amount);
+  if (!amount.is_positive()) return fail(std::string(kAmountNotPositiveText));
   std::optional<std::string> change;
   if (auto received = node_rpc("listreceivedbyaddress", Json::array({0, true}))) change = take_address_field(*received);
   Json outputs = Json::object();
-  outputs[to] = rounded ? rounded->fixed8() : eight_decimals(round_rvn8(amount));
+  outputs[to] = amount.fixed8();
   auto raw = node_rpc("createrawtransaction", Json::array({Json::array(), std::move(outputs)}));
   if (!raw) return std::move(raw).take_error();
-  if (!raw->is_string() || raw->get_ref<const std::string&>().empty() || !rounded)
-    return fail(std::string(kNoAssembleText));
+  if (!raw->is_string() || raw->get_ref<const std::string&>().empty()) return fail(std::string(kNoAssembleText));
   Json options = Json::object();
   options["lockUnspents"] = false;
   if (change) options["changeAddress"] = *change;
   auto funded = node_rpc("fundrawtransaction", Json::array({*raw, std::move(options)}));
   if (!funded) {
-    if (node_says(funded.error(), NodeSaying::InsufficientFunds)) return FeeAnswer(FeeShort{.amount = *rounded});
+    if (node_says(funded.error(), NodeSaying::InsufficientFunds)) return FeeAnswer(FeeShort{.amount = amount});
     return std::move(funded).take_error();
   }
   const Json fee = member_or_null(*funded, "fee");
   const std::optional<Amount> f = fee.is_number() ? amount_from_rvn(fee.get<double>()) : std::nullopt;
   if (!f || f->is_negative()) return fail(std::string(kNoFeeText));
-  // The fee is whole satoshi, so the sum rounded is the fee plus the amount rounded.
-  return FeeAnswer(FeeEstimate{.fee = *f, .amount = *rounded, .total = *f + *rounded, .short_ = false});
+  return FeeAnswer(FeeEstimate{.fee = *f, .amount = amount, .total = *f + amount, .short_ = false});
 }
 
 }  // namespace qs::sending

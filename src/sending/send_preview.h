@@ -20,7 +20,7 @@ inline constexpr std::string_view kNoFeeText = "노드가 수수료를 알려 �
 struct SendPreview {
   std::string address;
   std::optional<std::string> asset;
-  double amount = 0;  // as asked, echoed unrounded
+  Amount amount;  // as asked
   bool valid = false;
   bool is_mine = false;
   Json history;
@@ -49,12 +49,12 @@ const RecordForm<FeeShort>& record_form(Tag<FeeShort>);
 using FeeAnswer = std::variant<FeeEstimate, FeeShort>;
 
 // {address, asset, amount, valid, is_mine, history, held, enough, needs_rvn_for_fee}
-Result<SendPreview> preview_send(const std::string& address, const std::optional<std::string>& asset, double amount);
+Result<SendPreview> preview_send(const std::string& address, const std::optional<std::string>& asset, Amount amount);
 
 // The node's own fee for paying `amount` to `address`, from a funded but
 // unsigned transaction: {fee, amount, total, short: false}, or
 // {fee: null, short: true, amount} when the wallet cannot pay.
-Result<FeeAnswer> send_fee(const std::string& address, double amount);
+Result<FeeAnswer> send_fee(const std::string& address, Amount amount);
 
 // Exactly 8 decimals, plain: 1.5 -> "1.50000000".
 std::string eight_decimals(double rounded);

@@ -13,20 +13,21 @@ using wallet::share_passphrase;
 
 void register_sending_commands(Registry& r) {
   using namespace cmd;
-  // Entries that carry a passphrase wipe the payload once decoded.
+  // Entries that carry a passphrase wipe the payload once decoded. A typed
+  // amount the node would refuse is refused in its words, never rounded.
   wallet::add_flow<std::string>(r, "send_rvn",
                    args(text("toAddress"), f64("amount"), opt_text("comment"), opt_text("passphrase"),
                         opt_text("requestId")),
                    [](Done done, std::string&& to, double&& amount, std::optional<std::string>&& comment,
                       std::optional<std::string>&& passphrase, std::optional<std::string>&& request_id) {
-                     send_rvn({std::move(to), amount, std::move(comment), std::move(request_id)},
+                     send_rvn({std::move(to), typed_amount(amount), std::move(comment), std::move(request_id)},
                               share_passphrase(std::move(passphrase)), std::move(done));
                    });
   wallet::add_flow<std::string>(r, "send_asset",
                    args(text("asset"), f64("qty"), text("toAddress"), opt_text("passphrase"), opt_text("requestId")),
                    [](Done done, std::string&& asset, double&& qty, std::string&& to,
                       std::optional<std::string>&& passphrase, std::optional<std::string>&& request_id) {
-                     send_asset({std::move(asset), qty, std::move(to), std::move(request_id)},
+                     send_asset({std::move(asset), typed_amount(qty), std::move(to), std::move(request_id)},
                                 share_passphrase(std::move(passphrase)), std::move(done));
                    });
   wallet::add_flow<std::string>(r, "transfer_ownership",
@@ -42,12 +43,12 @@ void register_sending_commands(Registry& r) {
                      move_owner_token(asset, confirm_name, to, share_passphrase(std::move(passphrase)),
                                       std::move(done));
                    });
-  r.add<SendPreview>("preview_send", task, args(text("address"), opt_text("asset"), f64("amount")),
-        [](std::string address, std::optional<std::string> asset, double amount) {
+  r.add<SendPreview>("preview_send", task, args(text("address"), opt_text("asset"), amount("amount")),
+        [](std::string address, std::optional<std::string> asset, Amount amount) {
           return preview_send(address, asset, amount);
         });
-  r.add<FeeAnswer>("send_fee", task, args(text("address"), f64("amount")),
-        [](std::string address, double amount) { return send_fee(address, amount); });
+  r.add<FeeAnswer>("send_fee", task, args(text("address"), amount("amount")),
+        [](std::string address, Amount amount) { return send_fee(address, amount); });
   // A task: when the acknowledgement cannot be made it settles the pending
   // payout of the kind (the owner's sends when none is named) from the
   // node's wallet.

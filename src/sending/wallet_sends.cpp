@@ -1,6 +1,5 @@
 #include "sending/wallet_sends.h"
 
-#include <cmath>
 #include <mutex>
 
 #include "base/json.h"
@@ -21,8 +20,6 @@ using wallet::Done;
 using wallet::SharedPassphrase;
 using wallet::WalletSession;
 
-bool positive_amount(double x) { return std::isfinite(x) && x > 0; }
-
 // The address check before money goes to a typed address: the node's
 // failure text unchanged, the bad-address text, or whether it is ours.
 struct AddressVerdict {
@@ -41,7 +38,7 @@ bool ends_with_bang(std::string_view name) { return !name.empty() && name.back()
 // without a txid may hide the transfer, so the next move waits for it to be
 // settled.
 Result<Json> owner_token_transfer(const std::string& asset, const std::string& to, const Json& params) {
-  auto body = asset_payout_body(asset, 1, to);
+  auto body = asset_payout_body(asset, Amount::from_sats(Amount::kPerRvn), to);
   if (!body) return std::move(body).take_error();
   auto sent = payout::payout_once({.folder = payout::payout_folder(),
                                    .kind = std::string(kOwnerTokenKind),
@@ -66,33 +63,49 @@ Result<Json> as_json(Result<std::string>&& sent) {
 
 }  // namespace
 
+Error amount_refusal(std::string_view method, const TypedAmount& typed) {
+  return fail(ErrorKind::NodeRefused, std::string(method) + ": " + std::string(typed.refused));
+}
+
+TypedAmount typed_amount(double rvn) {
+  if (auto exact = amount_from_rvn(rvn, AmountRounding::Exact)) return {*exact, {}};
+  const std::optional<Amount> rounded = amount_from_rvn(rvn);
+  const Amount near = rounded ? *rounded : Amount::from_sats(rvn > 0 ? Amount::kMaxSats : -Amount::kMaxSats);
+  // Not more than zero is refused before the node is asked.
+  if (!(rvn > 0)) return {near, {}};
+  return {near, rounded ? "Invalid amount" : "Amount out of range"};
+}
+
 void send_rvn(RvnSend send, SharedPassphrase passphrase, Done done) {
-  if (!positive_amount(send.amount)) return done(fail(std::string(kAmountNotPositiveText)));
+  if (send.amount.refused.empty() && !send.amount.amount.is_positive())
+    return done(fail(std::string(kAmountNotPositiveText)));
   auto address = check_to_address(send.to);
   if (!address) return done(std::move(address).take_error());
   if (!send.request_id) return done(fail(std::string(kNoRequestIdText)));
-  auto body = rvn_payout_body(send.to, send.amount, send.comment);
+  auto body = rvn_payout_body(send.to, send.amount.amount, send.comment);
   if (!body) return done(std::move(body).take_error());
   wallet::with_unlocked_wallet(
       std::move(passphrase), {},
-      [send = std::move(send), body = std::move(*body)](const WalletSession& session) {
-        return as_json(payout_send_rvn(session, *send.request_id, body, send.to, send.amount, send.comment));
+      [send = std::move(send), body = std::move(*body)](const WalletSession& session) -> Result<Json> {
+        if (!send.amount.refused.empty()) return amount_refusal("sendtoaddress", send.amount);
+        return as_json(payout_send_rvn(session, *send.request_id, body, send.to, send.amount.amount, send.comment));
       },
       std::move(done));
 }
 
 void send_asset(AssetSend send, SharedPassphrase passphrase, Done done) {
-  if (!positive_amount(send.qty)) return done(fail(std::string(kQtyNotPositiveText)));
+  if (send.qty.refused.empty() && !send.qty.amount.is_positive()) return done(fail(std::string(kQtyNotPositiveText)));
   if (ends_with_bang(send.asset)) return done(fail(std::string(kOwnerTokenNotHereText)));
   auto address = check_to_address(send.to);
   if (!address) return done(std::move(address).take_error());
   if (!send.request_id) return done(fail(std::string(kNoRequestIdText)));
-  auto body = asset_payout_body(send.asset, send.qty, send.to);
+  auto body = asset_payout_body(send.asset, send.qty.amount, send.to);
   if (!body) return done(std::move(body).take_error());
   wallet::with_unlocked_wallet(
       std::move(passphrase), {},
-      [send = std::move(send), body = std::move(*body)](const WalletSession& session) {
-        return as_json(payout_send_asset(session, *send.request_id, body, send.asset, send.qty, send.to));
+      [send = std::move(send), body = std::move(*body)](const WalletSession& session) -> Result<Json> {
+        if (!send.qty.refused.empty()) return amount_refusal("transfer", send.qty);
+        return as_json(payout_send_asset(session, *send.request_id, body, send.asset, send.qty.amount, send.to));
       },
       std::move(done));
 }
@@ -132,14 +145,14 @@ void move_owner_token(const std::string& asset, const std::string& confirm_name,
 
 std::string phone_payout_id() { return "phone-" + hex_encode(random_bytes(16)); }
 
-void phone_send(const std::string& to, double amount, PhoneSendDone done) {
+void phone_send(const std::string& to, Amount amount, PhoneSendDone done) {
   auto finish = [done](Result<Json> outcome) {
     if (!outcome) return done(std::move(outcome).take_error());
     done(outcome->get<std::string>());
   };
   if (app_lock_is_locked()) return finish(fail(std::string(kAppLockedPhoneText)));
   const std::string id = phone_payout_id();
-  if (!positive_amount(amount)) return finish(fail(std::string(kAmountNotPositiveText)));
+  if (!amount.is_positive()) return finish(fail(std::string(kAmountNotPositiveText)));
   auto address = check_to_address(to);
   if (!address) return finish(std::move(address).take_error());
   const std::optional<std::string> comment{std::string(kPhoneSendComment)};

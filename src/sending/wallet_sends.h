@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/result.h"
 #include "home/app_lock.h"
 #include "wallet/wallet_flow.h"
@@ -27,9 +28,20 @@ inline constexpr std::string_view kNotOwnerTokenText = "주인 자격이 아닙�
 inline constexpr std::string_view kAppLockedPhoneText = kAppLockedText;
 inline constexpr std::string_view kPhoneSendComment = "폰 요청 (VU6 폰 승인)";
 
+// A typed amount as the node reads it: at most eight decimals within the
+// supply cap. A positive number it would refuse keeps the node's own words
+// (ravend's), given back where the node would have answered them.
+struct TypedAmount {
+  Amount amount;
+  std::string_view refused;
+};
+TypedAmount typed_amount(double rvn);
+// The answer of the node's call `method` to an amount it refuses.
+Error amount_refusal(std::string_view method, const TypedAmount& typed);
+
 struct RvnSend {
   std::string to;
-  double amount = 0;
+  TypedAmount amount;
   std::optional<std::string> comment;
   std::optional<std::string> request_id;
 };
@@ -37,7 +49,7 @@ void send_rvn(RvnSend send, wallet::SharedPassphrase passphrase, wallet::Done do
 
 struct AssetSend {
   std::string asset;
-  double qty = 0;
+  TypedAmount qty;
   std::string to;
   std::optional<std::string> request_id;
 };
@@ -53,7 +65,7 @@ void move_owner_token(const std::string& asset, const std::string& confirm_name,
 // The send the phone asks for: no passphrase, its own payout id, and its
 // journal entry acknowledged as soon as the payment is recorded.
 using PhoneSendDone = std::function<void(Result<std::string>)>;
-void phone_send(const std::string& to, double amount, PhoneSendDone done);
+void phone_send(const std::string& to, Amount amount, PhoneSendDone done);
 // "phone-" and 32 lower-case hex digits of a fresh random 128-bit number.
 std::string phone_payout_id();
 

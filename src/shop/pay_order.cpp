@@ -22,7 +22,7 @@ void pay_order(PayOrder order, wallet::SharedPassphrase passphrase, wallet::Done
     passphrase->wipe();
     return done(fail(std::string(kSameAddressText)));
   }
-  DevFeeSplit split = fee_split(order.total.rvn(), order.fee_rate, order.fee_address);
+  DevFeeSplit split = fee_split(order.total, order.fee_rate, order.fee_address);
   const Amount shop_gets = split.shop_gets.value_or(Amount());
   const Amount fee = split.fee.value_or(Amount());
   Json amounts = Json::object();

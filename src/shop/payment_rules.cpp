@@ -95,14 +95,13 @@ CounterWait counter_confirmations(double krw, bool online) {
                      .offline = !online};
 }
 
-DevFeeSplit fee_split(double total, double fee_rate, std::string_view fee_address) {
+DevFeeSplit fee_split(Amount total, double fee_rate, std::string_view fee_address) {
   const std::string address(trim_unicode_ws(fee_address));
-  std::optional<Amount> fee = whole_sats(total * fee_rate);
+  std::optional<Amount> fee = whole_sats(total.rvn() * fee_rate);
   const bool collected = !address.empty() && fee && *fee >= kSmallestFee;
   if (!collected) fee = Amount();
-  // What the shop gets is rounded from the total as given, less the whole fee.
-  const std::optional<Amount> shop_gets = fee ? whole_sats(total - fee->rvn()) : std::nullopt;
-  return DevFeeSplit{.total = finite(total),
+  const std::optional<Amount> shop_gets = fee ? std::optional<Amount>(total - *fee) : std::nullopt;
+  return DevFeeSplit{.total = total,
                      .shop_gets = shop_gets,
                      .fee = fee,
                      .fee_rate = finite(fee_rate),

@@ -42,12 +42,11 @@ struct CounterWait {
 const RecordForm<CounterWait>& record_form(Tag<CounterWait>);
 CounterWait counter_confirmations(double krw, bool online);
 
-// The total and rate as given; fee and shop_gets in whole satoshi, each
-// rounded half away from zero from the floating product as the split has
-// always been made. A value that is not finite (or past the supply cap) is
-// null.
+// The total and rate as given; the fee rounded half away from zero to whole
+// satoshi from the floating product as the split has always been made, and
+// the shop gets the rest. A rate that is not finite is null.
 struct DevFeeSplit {
-  std::optional<double> total;
+  Amount total;
   std::optional<Amount> shop_gets;
   std::optional<Amount> fee;
   std::optional<double> fee_rate;
@@ -58,6 +57,6 @@ struct DevFeeSplit {
 const RecordForm<DevFeeSplit>& record_form(Tag<DevFeeSplit>);
 
 // The fee is sent only to a non-blank address and from 546 satoshi on.
-DevFeeSplit fee_split(double total, double fee_rate, std::string_view fee_address);
+DevFeeSplit fee_split(Amount total, double fee_rate, std::string_view fee_address);
 
 }  // namespace qs::shop

@@ -54,8 +54,8 @@ void register_shop_commands(Registry& r) {
   // The till's payments.
   r.add<CounterWait>("counter_confirmations", at_once, args(f64("krw"), boolean("online")),
         [](double krw, bool online) { return counter_confirmations(krw, online); });
-  r.add<DevFeeSplit>("split_payment", at_once, args(f64("total"), f64("feeRate"), text("feeAddress")),
-                     [](double total, double rate, std::string address) { return fee_split(total, rate, address); });
+  r.add<DevFeeSplit>("split_payment", at_once, args(amount("total"), f64("feeRate"), text("feeAddress")),
+                     [](Amount total, double rate, std::string address) { return fee_split(total, rate, address); });
   r.add<FeeSettings>("fee_read", at_once | while_locked, [] { return fee_read(); });
   // The passphrase is wiped once decoded and once used.
   wallet::add_flow<PaidOrder>(r, "pay_order",

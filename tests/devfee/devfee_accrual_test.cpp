@@ -121,7 +121,7 @@ TEST_F(Accrual, UnknownMembersSurviveAndTheHistoryKeepsItsLimit) {
   EXPECT_TRUE(json_write(after).starts_with(R"({"owed":0.01,"sent_total":3,"history":[)"));
 
   // Give-backs are not trimmed; the next sale trims again.
-  devfee_accrue_refund(1);
+  devfee_accrue_refund(Amount::from_sats(Amount::kPerRvn));
   EXPECT_EQ(ledger()["history"].size(), 5001u);
   devfee_accrue_sale("newer", 0.01, price.lookup());
   after = ledger();
@@ -147,7 +147,7 @@ TEST_F(Accrual, RefundGivesBackAtMostWhatIsOwed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.before) + " " + std::to_string(c.refunded));
     owe(c.before);
-    EXPECT_EQ(devfee_accrue_refund(c.refunded), c.back);
+    EXPECT_EQ(devfee_accrue_refund(*amount_from_rvn(c.refunded)), *amount_from_rvn(c.back));
     const Json after = ledger();
     if (!c.owed_after) {
       EXPECT_EQ(after, parse(c.before));
@@ -180,7 +180,7 @@ TEST_F(Accrual, ALedgerThatCannotBeReadIsLeftAlone) {
     PriceCalls price;
     devfee_accrue_sale("k", 1, price.lookup());
     EXPECT_EQ(captured_lines(), std::vector<std::string>{"[devfee] " + std::string(kAccrualNotSavedText)});
-    EXPECT_EQ(devfee_accrue_refund(50), 0);
+    EXPECT_EQ(devfee_accrue_refund(Amount::from_sats(50 * Amount::kPerRvn)), Amount());
     if (c.text) {
       std::ifstream in(devfee_ledger_path());
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.text);

@@ -50,6 +50,7 @@ class RefundSendSim : public test::RefundSimSuite {
 TEST_F(RefundSendSim, NodeCallsPerCase) {
   fund_wallet();
   const std::string alice = outside_address("alice");
+  const auto sats = [](double rvn) { return *amount_from_rvn(rvn); };
   struct Row {
     const char* name;
     Json payload;
@@ -64,13 +65,16 @@ TEST_F(RefundSendSim, NodeCallsPerCase) {
       {"just above the cap",
        test::parse(R"({"toAddress":")" + alice + R"(","amount":21000000000.000004,"reason":"r"})"), "",
        std::string(kRefundAmountPositiveText), {}},
+      // The node reads eight decimals at most: the amount is never rounded into a payment.
+      {"a ninth decimal", test::parse(R"({"toAddress":")" + alice + R"(","amount":0.123456789,"reason":"r"})"), "",
+       "sendtoaddress: Invalid amount", {"validateaddress", "getbalance", "getwalletinfo"}},
       {"bad address", test::parse(R"({"toAddress":"Rnope","amount":1,"reason":"r"})"), "",
        std::string(kRefundAddressInvalidText), {"validateaddress"}},
       {"short balance", test::parse(R"({"toAddress":")" + alice + R"(","amount":3,"reason":"r"})"),
-       R"({"method":"getbalance","kind":"result","result":2.5})", refund_balance_text(2.5, 3),
+       R"({"method":"getbalance","kind":"result","result":2.5})", refund_balance_text(sats(2.5), sats(3)),
        {"validateaddress", "getbalance"}},
       {"balance unknown", test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
-       R"({"method":"getbalance","kind":"error","code":-1,"message":"boom"})", refund_balance_text(0, 1),
+       R"({"method":"getbalance","kind":"error","code":-1,"message":"boom"})", refund_balance_text(sats(0), sats(1)),
        {"validateaddress", "getbalance"}},
       {"no txid", test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
        R"({"method":"sendtoaddress","kind":"result","result":5})", std::string(kRefundNoTxidText),
@@ -91,7 +95,7 @@ TEST_F(RefundSendSim, NodeCallsPerCase) {
     ASSERT_TRUE(a.is_error()) << row.name;
     EXPECT_EQ(a.error, row.error) << row.name;
   }
-  EXPECT_EQ(refund_balance_text(2.5, 3), "지갑에 2.5 RVN 있습니다. 3 RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.");
+  EXPECT_EQ(refund_balance_text(sats(2.5), sats(3)), "지갑에 2.5 RVN 있습니다. 3 RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.");
 }
 
 TEST_F(RefundSendSim, SendsAndAnswersTheReceipt) {
@@ -317,7 +321,8 @@ TEST(OrderRefundLine, TheSalesCurrencyShareOrTheRvnAlone) {
       {"a sale priced in RVN", &in_rvn, 1, {{"amount", 0.0}, {"currency", "RVN"}, {"rate", 0.0}}},
       {"no sale found", nullptr, 1, {{"amount", 0.0}, {"currency", "RVN"}, {"rate", 0.0}}},
   };
-  for (const Row& row : rows) EXPECT_EQ(order_refund_line_fields(row.sale, row.back), row.line) << row.name;
+  for (const Row& row : rows)
+    EXPECT_EQ(order_refund_line_fields(row.sale, *amount_from_rvn(row.back)), row.line) << row.name;
 }
 
 // A wallet encrypted once for the suite: unlock and relock around the send.

@@ -35,26 +35,52 @@ bool is_txid_answer(const std::string& outcome) {
 
 std::string phone_send_now(const std::string& to, double amount) {
   std::promise<Result<std::string>> answer;
-  phone_send(to, amount, [&](Result<std::string> r) { answer.set_value(std::move(r)); });
+  phone_send(to, amount_from_rvn(amount).value(), [&](Result<std::string> r) { answer.set_value(std::move(r)); });
   auto r = answer.get_future().get();
   return r ? r.value() : "error: " + r.error();
 }
 
 TEST(PayoutBodies, SamePaymentSameBytes) {
   const std::optional<std::string> none;
+  const auto sats = [](std::int64_t n) { return Amount::from_sats(n); };
   struct Case {
     Result<std::string> body;
     std::string text;
   } cases[] = {
-      {rvn_payout_body("A", 1.5, none), R"(["rvn","A",1.5,null])"},
-      {rvn_payout_body("A", 1.5, std::string()), R"(["rvn","A",1.5,""])"},
-      {rvn_payout_body("A b", 0.1, std::string("메모 \"q\"")), R"(["rvn","A b",0.1,"메모 \"q\""])"},
-      {rvn_payout_body("A", 5e-324, none), R"(["rvn","A",5e-324,null])"},
-      {rvn_payout_body("A", 2, none), R"(["rvn","A",2.0,null])"},
-      {asset_payout_body("X", 2, "A"), R"(["asset","X",2.0,"A"])"},
-      {asset_payout_body("X/Y#1", 0.25, "A"), R"(["asset","X/Y#1",0.25,"A"])"},
+      {rvn_payout_body("A", sats(150000000), none), R"(["rvn","A",1.5,null])"},
+      {rvn_payout_body("A", sats(150000000), std::string()), R"(["rvn","A",1.5,""])"},
+      {rvn_payout_body("A b", sats(10000000), std::string("메모 \"q\"")), R"(["rvn","A b",0.1,"메모 \"q\""])"},
+      {rvn_payout_body("A", sats(1), none), R"(["rvn","A",1e-8,null])"},
+      {rvn_payout_body("A", sats(200000000), none), R"(["rvn","A",2.0,null])"},
+      {asset_payout_body("X", sats(200000000), "A"), R"(["asset","X",2.0,"A"])"},
+      {asset_payout_body("X/Y#1", sats(25000000), "A"), R"(["asset","X/Y#1",0.25,"A"])"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.body ? *c.body : "error: " + c.body.error(), c.text);
+}
+
+// A typed amount keeps its whole satoshi; what the node would refuse keeps
+// the node's words and is never rounded into a payment.
+TEST(PayoutBodies, TypedAmountsAsTheNodeReadsThem) {
+  struct Case {
+    double typed;
+    std::int64_t sats;
+    std::string_view refused;
+  } cases[] = {{1.5, 150000000, ""},
+               {0.1, 10000000, ""},
+               {21000000000, Amount::kMaxSats, ""},
+               {0, 0, ""},
+               {-1, -100000000, ""},
+               {0.123456789, 12345679, "Invalid amount"},
+               {0.000000001, 0, "Invalid amount"},
+               {-0.000000001, 0, ""},
+               {21000000001, Amount::kMaxSats, "Amount out of range"},
+               {-3e10, -Amount::kMaxSats, ""}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    const TypedAmount t = typed_amount(k.typed);
+    EXPECT_EQ(t.amount.sats(), k.sats);
+    EXPECT_EQ(t.refused, k.refused);
+  }
 }
 
 TEST(OwnSpendCommand, NotesTheTxidTheInterfaceSent) {
@@ -361,7 +387,7 @@ TEST_F(Sends, TransferReplyWithoutTxidBlocksTheKind) {
 TEST_F(Sends, SpendStepsRequireAHeldSession) {
   wallet::WalletSession session;
   wallet::WalletSession moved(std::move(session));
-  const auto r = payout_send_rvn(session, "x", "[]", foreign_address(9), 1, std::nullopt);
+  const auto r = payout_send_rvn(session, "x", "[]", foreign_address(9), *amount_from_rvn(1), std::nullopt);
   EXPECT_EQ(r.error(), payout::kUnconfirmedPayoutText);
   wallet::Passphrase none;
   const auto u = wallet::with_unlocked_wallet(session, none, {}, [](const wallet::WalletSession&) -> Result<Json> {

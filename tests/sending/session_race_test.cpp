@@ -70,7 +70,7 @@ TEST_F(SessionRace, FlowsStartedTogetherKeepTheirWindowsApart) {
     tickets.push_back(c.start("send_rvn", Json{{"toAddress", to}, {"amount", 0.01}, {"requestId", "bad_id"},
                                                {"passphrase", kPassphrase}}));
     std::promise<Result<std::string>> phone;
-    phone_send(to, 0.01, [&](Result<std::string> p) { phone.set_value(std::move(p)); });
+    phone_send(to, Amount::from_sats(1000000), [&](Result<std::string> p) { phone.set_value(std::move(p)); });
     std::promise<Result<Json>> swept;
     sweep::sweep_once(wallet::share_passphrase(std::string(kPassphrase)),
                       [&](Result<Json> r) { swept.set_value(std::move(r)); });

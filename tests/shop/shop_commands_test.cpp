@@ -201,6 +201,7 @@ TEST_F(ShopCommands, EntriesDecodeAndAnswer) {
       {"counter_confirmations", R"({"krw":1})", "!invalid args `online`"},
       {"split_payment", R"({"total":1,"feeRate":0.01,"feeAddress":"  R1  "})",
        R"({"total":1.0,"shop_gets":0.99,"fee":0.01,"fee_rate":0.01,"fee_address":"R1","collected":true,"skip_reason":""})"},
+      {"split_payment", R"({"total":3e10,"feeRate":0.01,"feeAddress":"R1"})", "!invalid args `total`"},
       {"shop_asset_name", R"({"input":" my cafe "})", R"("QS.S.MY_CAFE")"},
       {"trade_get", R"({"id":"mart"})", nullptr},
       {"trade_list", "{}", nullptr},

@@ -62,16 +62,21 @@ TEST(DevFeeSplit, WorkedValuesAndLimit) {
       {2.5e-6, 1, "RDev", 0, 0.0000025, false, "", kTooSmall},
   };
   for (const auto& c : cases) {
-    const Json s = qs::test::answer_json(fee_split(c.total, c.rate, c.address));
+    const Json s = qs::test::answer_json(fee_split(*amount_from_rvn(c.total), c.rate, c.address));
     EXPECT_EQ(s["fee"].get<double>(), c.fee) << c.total;
     EXPECT_EQ(s["shop_gets"].get<double>(), c.shop_gets) << c.total;
     EXPECT_EQ(s["collected"], c.collected) << c.total;
     EXPECT_EQ(s["fee_address"], c.fee_address) << c.total;
     EXPECT_EQ(s["skip_reason"], c.reason) << c.total;
   }
-  EXPECT_EQ(json_write(qs::test::answer_json(fee_split(1, 0.01, "R1"))),
+  EXPECT_EQ(json_write(qs::test::answer_json(fee_split(*amount_from_rvn(1), 0.01, "R1"))),
             R"({"total":1.0,"shop_gets":0.99,"fee":0.01,"fee_rate":0.01,"fee_address":"R1","collected":true,"skip_reason":""})");
-  EXPECT_TRUE(qs::test::answer_json(fee_split(std::numeric_limits<double>::infinity(), 0.01, "R1"))["total"].is_null());
+  // A rate that is not finite is null and takes no fee.
+  const Json odd = qs::test::answer_json(
+      fee_split(Amount::from_sats(Amount::kPerRvn), std::numeric_limits<double>::infinity(), "R1"));
+  EXPECT_TRUE(odd["fee_rate"].is_null());
+  EXPECT_EQ(json_write(odd["fee"]), "0.0");
+  EXPECT_EQ(json_write(odd["shop_gets"]), "1.0");
 }
 
 TEST(ShopNames, AssetNameFromTypedText) {

@@ -29,6 +29,11 @@ of it (the entry) by qs_executable(<name> SOURCES ... DEPS ...). The checks:
   * a module declared READS_OUTSIDE_INPUT (its readers take what strangers
     send) is named by some qs_fuzz(...) in fuzz/CMakeLists.txt, in its DEPS
     or as the module of a file it lends with SOURCES.
+  * no header in src/ declares a `double` member, parameter or constant named
+    like money (amount, rvn, qty, total, fee, owed, price, ...): money is
+    whole satoshi (Amount). Those still in doubles stand in MONEY_DOUBLES_LIST,
+    each with why; an entry that no longer matches fails too, so the list
+    only shrinks.
 
 Prints one line per problem and exits 1 when there is any; 0 when clean.
 Run with --self-test to check the checker on small made-up trees.
@@ -121,6 +126,55 @@ SENDS_OUTSIDE_THE_JOURNAL = {
     # the practice chain's own node: no money
     "src/mining/practice_node.cpp": {"issue"},
 }
+
+
+# The doubles named like money that may stay, one "<path> <name>: <why>"
+# a line, beside this script.
+MONEY_DOUBLES_LIST = "tools/check_layout/money_doubles.txt"
+# A name is money when one of its words (snake_case or camelCase) is one of
+# these, and none of them says it is a ratio.
+MONEY_WORDS = frozenset({
+    "amount", "amounts", "rvn", "qty", "quantity", "total", "totals", "fee", "fees", "owed", "price",
+    "prices", "balance", "paid", "cost", "sats", "refund", "refunded",
+})
+RATIO_WORDS = frozenset({"rate", "ratio", "percent", "pct", "factor", "fraction", "share"})
+# `double name` or `std::optional<double> name` as a member, parameter or
+# constant (a name followed by `(` is a function's, and is not money held).
+MONEY_DOUBLE_RE = re.compile(
+    r"(?<![A-Za-z0-9_:])(?:std::optional\s*<\s*double\s*>|double)\s*(?:const\s*)?[&*]?\s*"
+    r"([A-Za-z_][A-Za-z0-9_]*)\s*(?=[;,)={\[])")
+
+
+def money_name(name):
+    words = [w.lower() for w in re.split(r"_|(?<=[a-z0-9])(?=[A-Z])", name) if w]
+    return any(w in MONEY_WORDS for w in words) and not any(w in RATIO_WORDS for w in words)
+
+
+def money_doubles(path):
+    """Yields (line number, name) for each double named like money the
+    header declares (comments and literals are not code)."""
+    code = blank_comments_and_literals(read_text(path))
+    for m in MONEY_DOUBLE_RE.finditer(code):
+        if money_name(m.group(1)):
+            yield line_of(code, m.start()), m.group(1)
+
+
+def read_money_doubles_list(root, problems):
+    """{(path, name): line} of the list; a line without its why is a problem."""
+    entries = {}
+    path = os.path.join(root, MONEY_DOUBLES_LIST)
+    if not os.path.isfile(path):
+        return entries
+    for number, line in enumerate(read_text(path).splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        m = re.match(r"^(\S+)\s+([A-Za-z_][A-Za-z0-9_]*):\s*(\S.*)$", line)
+        if not m:
+            problems.append(f"{MONEY_DOUBLES_LIST}:{number}: write \"<path> <name>: <why it stays a double>\"")
+            continue
+        entries[(m.group(1), m.group(2))] = number
+    return entries
 
 
 class Declaration:
@@ -696,6 +750,8 @@ def check(root, floors=None):
                     f"a module may use only its own floor and those below")
 
     # Every file of every module (or of a program built from its folder).
+    money_allowed = read_money_doubles_list(root, problems)
+    money_seen = set()
     for m in folders:
         decl = modules.get(m)
         # What each declaration's files include: {declaration: {module: [(where, header file?)]}}
@@ -733,6 +789,15 @@ def check(root, floors=None):
                         f"*{COMMANDS_FILE_SUFFIX} file: commands are registered in "
                         f"src/{m}/{m}{COMMANDS_FILE_SUFFIX} (or another "
                         f"*{COMMANDS_FILE_SUFFIX} file of the module)")
+            if path.endswith(HEADER_EXTENSIONS):
+                for number, name in money_doubles(path):
+                    key = (rel_path.replace(os.sep, "/"), name)
+                    money_seen.add(key)
+                    if key not in money_allowed:
+                        problems.append(
+                            f"{rel_path}:{number}: `{name}` holds money in a double: count it in "
+                            f"whole satoshi (Amount, base/amounts.h); {MONEY_DOUBLES_LIST} lists "
+                            f"the doubles left and only shrinks")
             for number, name in for_tests_calls(path):
                 problems.append(
                     f"{rel_path}:{number}: calls {name}, which is meant for tests "
@@ -794,6 +859,11 @@ def check(root, floors=None):
                 f"{decl.path}:{decl.line}: {m} reads outside input (READS_OUTSIDE_INPUT) "
                 f"but no qs_fuzz(...) in {FUZZ_CMAKE} names it: add a fuzz target of its "
                 f"readers (DEPS {m}, or SOURCES {m}/<file>.cpp)")
+    for (path, name), number in sorted(money_allowed.items(), key=lambda e: e[1]):
+        if (path, name) not in money_seen:
+            problems.append(
+                f"{MONEY_DOUBLES_LIST}:{number}: {path} holds no double `{name}` any more: "
+                f"remove the line (the list only shrinks)")
 
     # Tests: they link their DEPS, everything those link, and the shared
     # support library with what it links.
@@ -1107,6 +1177,26 @@ SELF_TEST_CASES += [
      {"src/records/store.cpp": "#include \"records/store.h\"\n#include \"base/text.h\"\n"
                                "#include \"crypto/hash.h\"\nvoid mint() { unlocked_asset_call(\n  \"reissue\", p); }\n"},
      ["src/records/store.cpp:4:", "calls the node's reissue"]),
+]
+
+
+SELF_TEST_CASES += [
+    ("money in a double member of a header",
+     {"src/wallet/wallet.h": "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
+                             "#include \"crypto/hash.h\"\n// double amount; in a comment is fine\n"
+                             "struct Send {\n  double fee_rate = 0;\n  double totalRvn = 0;\n};\n"},
+     ["src/wallet/wallet.h:8:", "`totalRvn` holds money in a double", "money_doubles.txt"]),
+    ("money in a double parameter of a header",
+     {"src/records/store.h": "#pragma once\n#include \"base/text.h\"\n"
+                             "double paid_of(const char* key);\nvoid pay(const char* to, const double& qty);\n"},
+     ["src/records/store.h:4:", "`qty` holds money"]),
+    ("a listed double that is gone",
+     {"tools/check_layout/money_doubles.txt": "# why each stays\nsrc/records/store.h price: KRW\n"},
+     ["tools/check_layout/money_doubles.txt:2:", "src/records/store.h holds no double `price`",
+      "remove the line"]),
+    ("a listed double without its reason",
+     {"tools/check_layout/money_doubles.txt": "src/records/store.h price\n"},
+     ["tools/check_layout/money_doubles.txt:1:", "<why it stays a double>"]),
 ]
 
 
