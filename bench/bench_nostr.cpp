@@ -9,13 +9,17 @@
 //     save pass (aim: the save copies no event, only the written text);
 //   - events accepted per second with 1, 16 and 64 clients publishing at
 //     once, each subscribed to its own posts. Contender: the relay's own
-//     one-client rate; goal: at 64 clients at least half of it.
+//     one-client rate; goal: at 64 clients at least half of it;
+//   - the time from a REQ (limit 500 over 5,000 stored posts) to its EOSE
+//     with 1, 16 and 64 clients asking at once: median and slowest, beside
+//     the one-client time (a phone waits for the slowest).
 // The relay runs on the shop server's route table on a free loopback port,
 // with a data home of its own. Not part of `make test`.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <chrono>
@@ -249,6 +253,46 @@ void BM_RelayRateAtClients(benchmark::State& state) {
 }
 BENCHMARK(BM_RelayRateAtClients)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+struct ReqTimes {
+  double median_ms = 0;
+  double slowest_ms = 0;
+};
+// REQ-to-EOSE times by client count, for the summary.
+std::map<int, ReqTimes>& req_times() {
+  static std::map<int, ReqTimes> times;
+  return times;
+}
+
+// `clients` connections each send one REQ for 500 of 5,000 stored posts at
+// the same moment and read to its EOSE.
+void BM_ReqLatencyAtClients(benchmark::State& state) {
+  const int clients = static_cast<int>(state.range(0));
+  Relay relay;
+  for (int i = 0; i < 5'000; ++i) relay_accept_shop_post(std::make_shared<const Json>(post(i)));
+  std::vector<std::unique_ptr<RelaySocket>> sockets;
+  for (int c = 0; c < clients; ++c) sockets.push_back(relay.connect());
+  std::vector<double> all_ms;
+  for (auto _ : state) {
+    std::vector<double> ms(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+      threads.emplace_back([&, c] {
+        RelaySocket& s = *sockets[static_cast<size_t>(c)];
+        const auto started = Clock::now();
+        (void)s.send_text(R"(["REQ","q",{"kinds":[1],"limit":500}])");
+        for (std::string t = next_text(s); !t.empty() && t != R"(["EOSE","q"])"; t = next_text(s)) {
+        }
+        ms[static_cast<size_t>(c)] = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        (void)s.send_text(R"(["CLOSE","q"])");
+      });
+    for (std::thread& t : threads) t.join();
+    all_ms.insert(all_ms.end(), ms.begin(), ms.end());
+  }
+  std::sort(all_ms.begin(), all_ms.end());
+  if (!all_ms.empty()) req_times()[clients] = ReqTimes{all_ms[all_ms.size() / 2], all_ms.back()};
+}
+BENCHMARK(BM_ReqLatencyAtClients)->Arg(1)->Arg(16)->Arg(64)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,6 +307,14 @@ int main(int argc, char** argv) {
                 rates.at(16), rates.at(64));
     std::printf("64 clients / 1 client: %.2f (contender: the relay's own one-client rate; goal: at least 0.50) %s\n",
                 rates.at(64) / one, rates.at(64) >= 0.5 * one ? "met" : "MISSED");
+  }
+  const auto& times = req_times();
+  if (times.contains(1) && times.contains(16) && times.contains(64)) {
+    const double one = times.at(1).median_ms;
+    for (int clients : {1, 16, 64})
+      std::printf("REQ of 500 over 5,000 posts, %d at once: median %.1f ms, slowest %.1f ms (%.1fx one client's)\n",
+                  clients, times.at(clients).median_ms, times.at(clients).slowest_ms,
+                  one > 0 ? times.at(clients).slowest_ms / one : 0.0);
   }
   return 0;
 }
