@@ -76,6 +76,33 @@ TEST(PathWatch, ChangesToTheWatchedPathsEndTheQuietOthersDoNot) {
   }
 }
 
+// Every node call reads the notice queue: files written in a folder above
+// the watched paths (as /tmp and the home folder are, all day) must not
+// reach it at all, nor those written in a listed folder.
+TEST(PathWatch, WritesInFoldersAboveReachNoQueue) {
+  test::TempDir dir{"qs-path-watch"};
+  const fs::path r = dir.path();
+  fs::create_directories(r / "a/b");
+  fs::create_directories(r / "a/list");
+  put(r / "a/b/file", "old");
+  put(r / "a/list/x", "");
+  put(r / "noise", "");
+  put(r / "a/noise", "");
+  auto watch = PathWatch::on({{r / "a/b/file"}, {r / "a/list", true}});
+  ASSERT_TRUE(watch);
+  for (int i = 0; i < 20; ++i) {
+    put(r / "noise", std::to_string(i));
+    put(r / "a/noise", std::to_string(i));
+    put(r / "a/list/x", std::to_string(i));
+  }
+  EXPECT_TRUE(watch->quiet());
+  EXPECT_EQ(watch->notices_for_tests(), 0u);
+  // The watched file's own folder still tells of the file.
+  put(r / "a/b/file", "new");
+  EXPECT_FALSE(watch->quiet());
+  EXPECT_GT(watch->notices_for_tests(), 0u);
+}
+
 TEST(PathWatch, RelativePathsAreNotWatched) { EXPECT_FALSE(PathWatch::on({{fs::path("a/b")}})); }
 
 // With the files left alone, calls are answered from the watch; a folder
