@@ -2,6 +2,7 @@
 // changes end the quiet, and which pass by.
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,17 @@ namespace {
 namespace fs = std::filesystem;
 
 void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::trunc) << text; }
+
+// root/a/b/file and root/a/b/other, root/a/list/ with root/a/list/x in it;
+// a watch on the file, the list's entries and root/a/missing/later.
+std::shared_ptr<PathWatch> watched_tree(const fs::path& r) {
+  fs::create_directories(r / "a/b");
+  fs::create_directories(r / "a/list");
+  put(r / "a/b/file", "old");
+  put(r / "a/b/other", "");
+  put(r / "a/list/x", "");
+  return PathWatch::on({{r / "a/b/file"}, {r / "a/list", true}, {r / "a/missing/later"}});
+}
 
 TEST(PathWatch, ChangesToTheWatchedPathsEndTheQuietOthersDoNot) {
   struct Case {
@@ -59,12 +71,7 @@ TEST(PathWatch, ChangesToTheWatchedPathsEndTheQuietOthersDoNot) {
   for (const Case& c : cases) {
     test::TempDir dir{"qs-path-watch"};
     const fs::path r = dir.path();
-    fs::create_directories(r / "a/b");
-    fs::create_directories(r / "a/list");
-    put(r / "a/b/file", "old");
-    put(r / "a/b/other", "");
-    put(r / "a/list/x", "");
-    auto watch = PathWatch::on({{r / "a/b/file"}, {r / "a/list", true}, {r / "a/missing/later"}});
+    auto watch = watched_tree(r);
     ASSERT_TRUE(watch) << c.what;
     EXPECT_TRUE(watch->quiet()) << c.what;
     c.change(r);
@@ -82,13 +89,10 @@ TEST(PathWatch, ChangesToTheWatchedPathsEndTheQuietOthersDoNot) {
 TEST(PathWatch, WritesInFoldersAboveReachNoQueue) {
   test::TempDir dir{"qs-path-watch"};
   const fs::path r = dir.path();
-  fs::create_directories(r / "a/b");
-  fs::create_directories(r / "a/list");
-  put(r / "a/b/file", "old");
-  put(r / "a/list/x", "");
+  fs::create_directories(r / "a");
   put(r / "noise", "");
   put(r / "a/noise", "");
-  auto watch = PathWatch::on({{r / "a/b/file"}, {r / "a/list", true}});
+  auto watch = watched_tree(r);
   ASSERT_TRUE(watch);
   for (int i = 0; i < 20; ++i) {
     put(r / "noise", std::to_string(i));
