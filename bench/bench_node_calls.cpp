@@ -446,7 +446,7 @@ int run_against_sim(NodeHome& home) {
     std::fprintf(stderr, "node_rpc cannot reach the simulated node\n");
     return 1;
   }
-  constexpr int kRounds = 5;
+  constexpr int kRounds = 7;
   constexpr Kind kContenders[] = {Kind::BareQuick, Kind::BareParse, Kind::NodeRpc};
   const auto label = [](Kind k) { return k == Kind::NodeRpc ? "node_rpc" : k == Kind::BareParse ? "bare+parse" : "bare"; };
   std::printf("\nAgainst the simulated node (tests/support/ravend-sim), medians of %d alternating rounds:\n", kRounds);
@@ -455,13 +455,17 @@ int run_against_sim(NodeHome& home) {
     const char* method;
     int callers;
     std::map<Kind, Figures> median;
+    // The call path's figure over its contender's in the same round: the
+    // node's pace drifts with the machine's load, a round's pair much less.
+    double rate_ratio = 0, cpu_ratio = 0;
   };
   std::vector<Row> rows;
   for (const char* method : {"getblockcount", "getblockchaininfo"}) {
     const Size size{method, method, 0};
     for (int callers : {1, 4}) {
       std::map<Kind, std::vector<double>> rate, p99, cpu;
-      for (int round = 0; round < kRounds; ++round)
+      std::vector<double> rate_ratios, cpu_ratios;
+      for (int round = 0; round < kRounds; ++round) {
         for (Kind k : kContenders) {
           Figures f = run(k, size, callers, node.port());
           if (f.failures) std::printf("  (%s had failures)\n", label(k));
@@ -469,7 +473,10 @@ int run_against_sim(NodeHome& home) {
           p99[k].push_back(f.p99_ms);
           cpu[k].push_back(f.cpu_us);
         }
-      Row row{method, callers, {}};
+        rate_ratios.push_back(rate[Kind::NodeRpc].back() / rate[Kind::BareQuick].back());
+        cpu_ratios.push_back(cpu[Kind::NodeRpc].back() / cpu[Kind::BareParse].back());
+      }
+      Row row{method, callers, {}, median_of(rate_ratios), median_of(cpu_ratios)};
       for (Kind k : kContenders) {
         Figures& m = row.median[k];
         m.calls_per_s = median_of(rate[k]);
@@ -482,12 +489,11 @@ int run_against_sim(NodeHome& home) {
       std::fflush(stdout);
     }
   }
-  std::printf("\nThe call path against the simulated node:\n");
+  std::printf("\nThe call path against the simulated node (medians of the rounds' ratios):\n");
   bool all_met = true;
   for (const Row& r : rows) {
-    const Figures& n = r.median.at(Kind::NodeRpc);
-    const double rate = n.calls_per_s / r.median.at(Kind::BareQuick).calls_per_s;
-    const double cpu = n.cpu_us / r.median.at(Kind::BareParse).cpu_us;
+    const double rate = r.rate_ratio;
+    const double cpu = r.cpu_ratio;
     const bool met = rate >= 0.9 && cpu <= 1.5;
     all_met = all_met && met;
     std::printf("  %-18s %d caller%s: %.2fx the bare client's calls/s (goal >= 0.9x), CPU %.2fx the parsing "
