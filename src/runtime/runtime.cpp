@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <cstdlib>
@@ -55,7 +56,10 @@ void run_guarded(const std::function<void()>& task, const char* what) {
 // Waking a sleeping thread costs tens of microseconds on a busy machine, more
 // than most tasks take. So one idle thread at a time watches the queue for a
 // short while before it sleeps: a task posted meanwhile is taken up without a
-// wake-up, and the poster skips the notify. The lock guards only the queue
+// wake-up, and the poster skips the notify. On a processor that is full,
+// the watcher would take the time of the very threads that post and wait
+// for answers: once it sees it lost the processor, or took a task up late,
+// idle threads sleep at once for a while. The lock guards only the queue
 // and the counts, never a task's run or a wake-up.
 class Pool {
  public:
@@ -69,6 +73,8 @@ class Pool {
     bool wake;
     {
       std::lock_guard lock(mu_);
+      const std::int64_t now = now_ns();
+      if (queue_.empty()) first_posted_ns_ = now;
       queue_.push_back(std::move(task));
       queued_.store(queue_.size(), std::memory_order_release);
       ++load_;
@@ -76,8 +82,11 @@ class Pool {
       while (threads_ < load_ + 1 && threads_ < max_) start_thread_locked();
       // A watching thread takes the first queued task itself (it stops
       // watching only under this lock, after looking at the queue once
-      // more); every other task wakes a sleeper.
-      wake = sleeping_ > 0 && queue_.size() > (watching_ ? 1u : 0u);
+      // more); every other task wakes a sleeper. So does the first when the
+      // watcher has not looked lately: the processor was taken from it, and
+      // it may not get it back for milliseconds.
+      const bool watched = watching_ && now - beat_ns_.load(std::memory_order_relaxed) < kBeatStale.count();
+      wake = sleeping_ > 0 && queue_.size() > (watched ? 1u : 0u);
     }
     if (wake) ready_.notify_one();
   }
@@ -87,6 +96,20 @@ class Pool {
   // wake-ups' worth, a small share of a core while the pool is idle and
   // nothing when it is busy.
   static constexpr auto kWatch = std::chrono::microseconds(50);
+  // A watcher that has not looked for this long is off the processor.
+  static constexpr std::chrono::nanoseconds kBeatStale = std::chrono::microseconds(10);
+  // A task the watcher took up later than this after it came, and how long
+  // idle threads then sleep at once: on a processor that busy, watching
+  // only delays the next task.
+  static constexpr std::chrono::nanoseconds kLate = std::chrono::microseconds(20);
+  static constexpr std::chrono::nanoseconds kWatchOff = std::chrono::milliseconds(10);
+  // Two looks this far apart: the watcher lost the processor meanwhile.
+  static constexpr std::chrono::nanoseconds kGap = std::chrono::microseconds(100);
+
+  static std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 
   void start_thread_locked() {
     try {
@@ -103,23 +126,37 @@ class Pool {
   // Watches the queue for kWatch when no other thread does; true when a task
   // came meanwhile. Called and returns with `lock` held.
   bool watch(std::unique_lock<std::mutex>& lock) {
-    if (watching_) return false;
+    const std::int64_t start = now_ns();
+    if (watching_ || start < watch_off_until_ns_) return false;
     watching_ = true;
+    beat_ns_.store(start, std::memory_order_relaxed);
     lock.unlock();
-    const auto until = std::chrono::steady_clock::now() + kWatch;
+    const std::int64_t until = start + std::chrono::nanoseconds(kWatch).count();
+    std::int64_t last_look = start;
     bool seen = false;
+    bool taken = false;
     for (unsigned n = 0;; ++n) {
       if (queued_.load(std::memory_order_acquire) != 0) {
         seen = true;
         break;
       }
-      if ((n & 15) == 15 && std::chrono::steady_clock::now() >= until) break;
+      if ((n & 15) == 15) {
+        const std::int64_t now = now_ns();
+        // A gap between two looks: the processor was taken from the watcher.
+        if (now - last_look > kGap.count()) taken = true;
+        if (now >= until || taken) break;
+        last_look = now;
+        beat_ns_.store(now, std::memory_order_relaxed);
+      }
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
     }
     lock.lock();
     watching_ = false;
+    const std::int64_t now = now_ns();
+    if (taken || (seen && !queue_.empty() && now - first_posted_ns_ > kLate.count()))
+      watch_off_until_ns_ = now + kWatchOff.count();
     return seen;
   }
 
@@ -163,6 +200,9 @@ class Pool {
   size_t load_ = 0;                // tasks queued or running
   size_t sleeping_ = 0;            // threads waiting on ready_
   bool watching_ = false;          // a thread watches the queue
+  std::atomic<std::int64_t> beat_ns_{0};  // when the watcher last looked
+  std::int64_t first_posted_ns_ = 0;      // when the queue's front task came
+  std::int64_t watch_off_until_ns_ = 0;   // no watching before this
 };
 
 // Timers wait on their own thread, which never runs user code; an expired
