@@ -58,8 +58,8 @@ void run_guarded(const std::function<void()>& task, const char* what) {
 // short while before it sleeps: a task posted meanwhile is taken up without a
 // wake-up, and the poster skips the notify. On a processor that is full,
 // the watcher would take the time of the very threads that post and wait
-// for answers: once it sees it lost the processor, or took a task up late,
-// idle threads sleep at once for a while. The lock guards only the queue
+// for answers: once it sees it lost the processor, idle threads sleep at
+// once for a while. The lock guards only the queue
 // and the counts, never a task's run or a wake-up.
 class Pool {
  public:
@@ -74,7 +74,6 @@ class Pool {
     {
       std::lock_guard lock(mu_);
       const std::int64_t now = now_ns();
-      if (queue_.empty()) first_posted_ns_ = now;
       queue_.push_back(std::move(task));
       queued_.store(queue_.size(), std::memory_order_release);
       ++load_;
@@ -98,13 +97,11 @@ class Pool {
   static constexpr auto kWatch = std::chrono::microseconds(50);
   // A watcher that has not looked for this long is off the processor.
   static constexpr std::chrono::nanoseconds kBeatStale = std::chrono::microseconds(10);
-  // A task the watcher took up later than this after it came, and how long
-  // idle threads then sleep at once: on a processor that busy, watching
-  // only delays the next task.
-  static constexpr std::chrono::nanoseconds kLate = std::chrono::microseconds(20);
+  // Two looks this far apart: the watcher lost the processor meanwhile. On
+  // a processor that busy, watching only takes time from the threads that
+  // post and wait, so idle threads then sleep at once for kWatchOff.
+  static constexpr std::chrono::nanoseconds kGap = std::chrono::microseconds(200);
   static constexpr std::chrono::nanoseconds kWatchOff = std::chrono::milliseconds(10);
-  // Two looks this far apart: the watcher lost the processor meanwhile.
-  static constexpr std::chrono::nanoseconds kGap = std::chrono::microseconds(100);
 
   static std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -154,9 +151,7 @@ class Pool {
     }
     lock.lock();
     watching_ = false;
-    const std::int64_t now = now_ns();
-    if (taken || (seen && !queue_.empty() && now - first_posted_ns_ > kLate.count()))
-      watch_off_until_ns_ = now + kWatchOff.count();
+    if (taken) watch_off_until_ns_ = now_ns() + kWatchOff.count();
     return seen;
   }
 
@@ -201,7 +196,6 @@ class Pool {
   size_t sleeping_ = 0;            // threads waiting on ready_
   bool watching_ = false;          // a thread watches the queue
   std::atomic<std::int64_t> beat_ns_{0};  // when the watcher last looked
-  std::int64_t first_posted_ns_ = 0;      // when the queue's front task came
   std::int64_t watch_off_until_ns_ = 0;   // no watching before this
 };
 
