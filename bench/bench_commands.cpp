@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "base/json.h"
@@ -104,6 +105,12 @@ struct Reply {
   qs::InvokeAnswer answer;
 };
 
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void BM_TaskRoundTrip(benchmark::State& state) {
   const qs::CommandHandler& h = handler();
   auto reply = std::make_shared<Reply>();
@@ -123,10 +130,13 @@ void BM_TaskRoundTrip(benchmark::State& state) {
     state.SkipWithError("today_ymd did not answer as its body does");
     return;
   }
+  // The whole process's CPU, the worker's (and any watching thread's) too.
+  const double cpu0 = process_cpu_seconds();
   for (auto _ : state) {
     bool ok = round_trip();
     benchmark::DoNotOptimize(ok);
   }
+  state.counters["cpu_us"] = (process_cpu_seconds() - cpu0) * 1e6 / static_cast<double>(state.iterations());
 }
 
 BENCHMARK(BM_AtOnceDirect)
@@ -164,9 +174,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         median_ns_[r.run_name.function_name] =
             r.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        if (auto cpu = r.counters.find("cpu_us"); cpu != r.counters.end())
+          median_cpu_us_[r.run_name.function_name] = cpu->second.value;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -196,14 +209,23 @@ class MedianReporter : public benchmark::ConsoleReporter {
       }
     }
     if (task) {
-      std::snprintf(line, sizeof line, "task round trip through the runtime (median): %.2f us\n", *task / 1e3);
+      const double wall_us = *task / 1e3;
+      std::snprintf(line, sizeof line,
+                    "task round trip through the runtime (median): %.2f us wall (target <= 8 us quiet, <= 24 us at "
+                    "load 30): %s\n",
+                    wall_us, wall_us <= 8.0 ? "ok" : "OVER");
       out << line;
+      if (auto cpu = median_cpu_us_.find("BM_TaskRoundTrip"); cpu != median_cpu_us_.end()) {
+        std::snprintf(line, sizeof line, "  CPU of the whole process per round trip (median): %.2f us\n", cpu->second);
+        out << line;
+      }
     }
     out.flush();
   }
 
  private:
   std::map<std::string, double> median_ns_;
+  std::map<std::string, double> median_cpu_us_;
 };
 
 }  // namespace

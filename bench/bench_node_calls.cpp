@@ -21,7 +21,13 @@
 // path's own cost weighs as it would against ravend; the last lines put the
 // call path's CPU per call beside the bare client's at each number of
 // callers (more callers than the four permits wait their turn, and the
-// waiting must not cost the processor much). Not part of `make test`.
+// waiting must not cost the processor much). The last table runs the call
+// path against the simulated node the tests use (tests/support/ravend-sim)
+// beside a bare keep-alive client and one that also parses each answer,
+// for getblockcount and getblockchaininfo at 1 and 4 callers, and prints
+// the ratios beside their goals: at least 0.9x the bare client's calls a
+// second, at most 1.5x the parsing client's CPU a call. Not part of
+// `make test`.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,7 +53,9 @@
 #include "net/http_client.h"
 #include "node_rpc/node_rpc.h"
 #include "node_rpc/node_transport.h"
+#include "base/text.h"
 #include "runtime/fair_semaphore.h"
+#include "support/sim_node.h"
 
 namespace {
 
@@ -197,7 +205,11 @@ std::string request_body(const char* method) {
 
 class BareClient {
  public:
-  BareClient(int port, bool quick_ack) : quick_ack_(quick_ack) {
+  // `authorization`: a whole header line ("Authorization: Basic ...\r\n"),
+  // for a responder that checks it; `parse`: the answer is parsed as JSON,
+  // as any client that uses it must.
+  BareClient(int port, bool quick_ack, std::string authorization = "", bool parse = false)
+      : quick_ack_(quick_ack), parse_(parse), authorization_(std::move(authorization)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -208,8 +220,9 @@ class BareClient {
   ~BareClient() { ::close(fd_); }
   bool call(const char* method) {
     std::string body = request_body(method);
-    std::string req = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string req = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization_ +
+                      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body;
     arm();
     if (!write_all(fd_, req)) return false;
     // Read the head first, re-arm, then the body: what http_send does.
@@ -227,6 +240,7 @@ class BareClient {
       if (n <= 0) return false;
       buf_.append(chunk, static_cast<size_t>(n));
     }
+    if (parse_ && !qs::json_parse(std::string_view(buf_).substr(end + 4, need - end - 4))) return false;
     buf_.erase(0, need);
     return true;
   }
@@ -238,11 +252,13 @@ class BareClient {
     ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
   }
   bool quick_ack_;
+  bool parse_;
+  std::string authorization_;
   int fd_ = -1;
   std::string buf_;
 };
 
-enum class Kind { Bare, BareQuick, Http, HttpQuick, HttpFresh, Transport, NodeRpc };
+enum class Kind { Bare, BareQuick, BareParse, Http, HttpQuick, HttpFresh, Transport, NodeRpc };
 struct KindInfo {
   Kind kind;
   const char* label;
@@ -252,6 +268,10 @@ constexpr KindInfo kKinds[] = {
     {Kind::HttpQuick, "http+quickack"}, {Kind::HttpFresh, "http fresh"}, {Kind::Transport, "transport"},
     {Kind::NodeRpc, "node_rpc"},
 };
+
+// The Authorization line the bare clients send; none for the local
+// responder, which does not look.
+std::string g_authorization;
 
 bool http_call(int port, const char* method, bool quick_ack, bool fresh) {
   qs::HttpRequest req;
@@ -312,11 +332,13 @@ Figures run(Kind kind, const Size& size, int callers, int port) {
   for (int i = 0; i < callers; ++i) {
     threads.emplace_back([&] {
       std::unique_ptr<BareClient> bare;
-      if (kind == Kind::Bare || kind == Kind::BareQuick) bare = std::make_unique<BareClient>(port, kind == Kind::BareQuick);
+      if (kind == Kind::Bare || kind == Kind::BareQuick || kind == Kind::BareParse)
+        bare = std::make_unique<BareClient>(port, kind != Kind::Bare, g_authorization, kind == Kind::BareParse);
       auto one_call = [&]() -> bool {
         switch (kind) {
           case Kind::Bare:
-          case Kind::BareQuick: return bare->call(size.method);
+          case Kind::BareQuick:
+          case Kind::BareParse: return bare->call(size.method);
           case Kind::Http: return http_call(port, size.method, false, false);
           case Kind::HttpQuick: return http_call(port, size.method, true, false);
           case Kind::HttpFresh: return http_call(port, size.method, true, true);
@@ -390,12 +412,102 @@ struct NodeHome {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  // Names `node_dir` as the node folder instead, its files settled too.
+  void point_at(const fs::path& node_dir) const {
+    std::ofstream(root / "home" / "dorod-datadir.txt", std::ios::trunc) << node_dir.string() << "\n";
+    const auto settled = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    std::error_code ec;
+    for (const auto& f : {root / "home" / "dorod-datadir.txt", node_dir / "dorod.conf", node_dir / ".cookie"})
+      fs::last_write_time(f, settled, ec);
+  }
   fs::path root;
 };
 
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Against the project's simulated node: the call path beside a bare
+// keep-alive client and one that also parses the answer, alternating, a few
+// rounds each; the ratios of the medians beside their goals.
+int run_against_sim(NodeHome& home) {
+  qs::test::SimNodeOptions options;
+  options.chain = "main";  // its files lie in the data folder itself
+  qs::test::SimNode node(options);
+  if (!node.start()) {
+    std::fprintf(stderr, "the simulated node did not start: %s %s\n", node.last_error().c_str(),
+                 node.stderr_text().c_str());
+    return 1;
+  }
+  home.point_at(node.datadir());
+  g_authorization = "Authorization: Basic " + qs::base64_encode(node.credentials()) + "\r\n";
+  if (!qs::node_rpc("getblockcount", qs::Json::array())) {
+    std::fprintf(stderr, "node_rpc cannot reach the simulated node\n");
+    return 1;
+  }
+  constexpr int kRounds = 7;
+  constexpr Kind kContenders[] = {Kind::BareQuick, Kind::BareParse, Kind::NodeRpc};
+  const auto label = [](Kind k) { return k == Kind::NodeRpc ? "node_rpc" : k == Kind::BareParse ? "bare+parse" : "bare"; };
+  std::printf("\nAgainst the simulated node (tests/support/ravend-sim), medians of %d alternating rounds:\n", kRounds);
+  std::printf("%-18s %7s  %-14s %10s %9s %12s\n", "method", "callers", "client", "calls/s", "p99 ms", "CPU us/call");
+  struct Row {
+    const char* method;
+    int callers;
+    std::map<Kind, Figures> median;
+    // The call path's figure over its contender's in the same round: the
+    // node's pace drifts with the machine's load, a round's pair much less.
+    double rate_ratio = 0, cpu_ratio = 0;
+  };
+  std::vector<Row> rows;
+  for (const char* method : {"getblockcount", "getblockchaininfo"}) {
+    const Size size{method, method, 0};
+    for (int callers : {1, 4}) {
+      std::map<Kind, std::vector<double>> rate, p99, cpu;
+      std::vector<double> rate_ratios, cpu_ratios;
+      for (int round = 0; round < kRounds; ++round) {
+        for (Kind k : kContenders) {
+          Figures f = run(k, size, callers, node.port());
+          if (f.failures) std::printf("  (%s had failures)\n", label(k));
+          rate[k].push_back(f.calls_per_s);
+          p99[k].push_back(f.p99_ms);
+          cpu[k].push_back(f.cpu_us);
+        }
+        rate_ratios.push_back(rate[Kind::NodeRpc].back() / rate[Kind::BareQuick].back());
+        cpu_ratios.push_back(cpu[Kind::NodeRpc].back() / cpu[Kind::BareParse].back());
+      }
+      Row row{method, callers, {}, median_of(rate_ratios), median_of(cpu_ratios)};
+      for (Kind k : kContenders) {
+        Figures& m = row.median[k];
+        m.calls_per_s = median_of(rate[k]);
+        m.p99_ms = median_of(p99[k]);
+        m.cpu_us = median_of(cpu[k]);
+        std::printf("%-18s %7d  %-14s %10.0f %9.2f %12.1f\n", method, callers, label(k), m.calls_per_s, m.p99_ms,
+                    m.cpu_us);
+      }
+      rows.push_back(std::move(row));
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nThe call path against the simulated node (medians of the rounds' ratios):\n");
+  bool all_met = true;
+  for (const Row& r : rows) {
+    const double rate = r.rate_ratio;
+    const double cpu = r.cpu_ratio;
+    const bool met = rate >= 0.9 && cpu <= 1.5;
+    all_met = all_met && met;
+    std::printf("  %-18s %d caller%s: %.2fx the bare client's calls/s (goal >= 0.9x), CPU %.2fx the parsing "
+                "client's (goal <= 1.5x): %s\n",
+                r.method, r.callers, r.callers == 1 ? " " : "s", rate, cpu, met ? "ok" : "MISSED");
+  }
+  std::printf("  %s\n", all_met ? "all goals met" : "a goal missed");
+  return 0;
+}
+
 }  // namespace
 
-// Arguments, for profiling: one client to run alone (e.g. "node_rpc"), then
+// Arguments, for profiling: "sim" for the simulated node's table alone, or
+// one client to run alone (e.g. "node_rpc"), then
 // one number of callers, then "paced" for the responder paced like the node
 // (anything else: not paced), then one answer size ("20", "2" or "44").
 int main(int argc, char** argv) {
@@ -426,6 +538,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (only == "sim") return run_against_sim(home);
   if (!only.empty()) return 0;
 
   // The same against a responder that takes as long as the node does.
@@ -465,5 +578,5 @@ int main(int argc, char** argv) {
     std::printf("  %-6s node_rpc %.1fx the calls/s of bare without quick ACK (aim >= 5x)\n", kSizes[2].label,
                 big.at(Kind::NodeRpc).calls_per_s / big.at(Kind::Bare).calls_per_s);
   }
-  return 0;
+  return run_against_sim(home);
 }

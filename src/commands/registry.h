@@ -433,11 +433,15 @@ class Registry {
   void set_failure_words(ErrorKind kind, FailureWords words);
 
  private:
+  // The decoders are shared by the entry's tasks, not copied into each (a
+  // copy took an allocation per parameter); each task gets its own body, as
+  // a body may keep state.
   template <class Body, class... Params>
   static EntryFn make_task_entry(std::tuple<Params...> params, Body body) {
-    return [params = std::move(params), body = std::move(body)](Invoke&& inv) {
+    auto shared = std::make_shared<const std::tuple<Params...>>(std::move(params));
+    return [params = std::move(shared), body = std::move(body)](Invoke&& inv) {
       auto held = std::make_shared<Invoke>(std::move(inv));
-      spawn_task([params, body, held]() mutable { detail::run_entry(*held, params, body); }, *held);
+      spawn_task([params, body, held]() mutable { detail::run_entry(*held, *params, body); }, *held);
     };
   }
   // Starts `job` detached on the runtime; answers `inv` if it cannot start.

@@ -16,6 +16,11 @@ constexpr std::uint32_t kNoticed = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MO
 // Notices about the watched folder itself, or about the queue.
 constexpr std::uint32_t kAboutTheWatch = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
 constexpr std::uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// A folder above a path, or one watched for its list of entries: only its
+// entries made, removed, renamed or changed in mode matter. Writes to files
+// in it do not, and asking for them filled the queue that every node call
+// reads with the writes of every program using /tmp or the home folder.
+constexpr std::uint32_t kEntriesNoticed = kEntryChanges | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 bool is_folder_path(const fs::path& p) {
   struct stat st {};
@@ -28,8 +33,8 @@ PathWatch::~PathWatch() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool PathWatch::add(const fs::path& folder, const std::string* name, bool entries) {
-  const int wd = ::inotify_add_watch(fd_, folder.c_str(), kNoticed | IN_MASK_ADD);
+bool PathWatch::add(const fs::path& folder, const std::string* name, bool entries, std::uint32_t mask) {
+  const int wd = ::inotify_add_watch(fd_, folder.c_str(), mask | IN_MASK_ADD);
   if (wd < 0) return false;
   Interest& in = interest_[wd];
   if (name) in.names.insert(*name);
@@ -49,17 +54,22 @@ std::shared_ptr<PathWatch> PathWatch::on(const std::vector<Watched>& paths) {
     // the folder above, which is watched.
     fs::path folder = p.root_path();
     bool whole = true;
+    // A file is written in place; a folder is not, its entries are.
+    const bool leaf_is_folder = watched.entries || is_folder_path(p);
     for (auto it = std::next(p.begin()); it != p.end(); ++it) {
       const std::string name = it->string();
       if (name.empty()) continue;
-      if (!w->add(folder, &name, false)) {
+      // The folder of a file sees it written; the others see only the name
+      // that leads on made, removed, renamed or changed in mode.
+      const bool file_here = !leaf_is_folder && std::next(it) == p.end();
+      if (!w->add(folder, &name, false, file_here ? kNoticed : kEntriesNoticed)) {
         if (errno == ENOSPC || errno == ENOMEM || errno == EBADF || errno == EINVAL) return nullptr;
         whole = false;
         break;
       }
       folder /= name;
     }
-    if (whole && watched.entries && is_folder_path(p) && !w->add(p, nullptr, true)) return nullptr;
+    if (whole && watched.entries && is_folder_path(p) && !w->add(p, nullptr, true, kEntriesNoticed)) return nullptr;
   }
   return w;
 }
@@ -89,11 +99,17 @@ bool PathWatch::quiet() {
       inotify_event e;
       std::memcpy(&e, p, sizeof e);
       const char* name = p + sizeof(inotify_event);
+      ++notices_;
       if (matters(e.wd, e.mask, std::string_view(name, e.len ? ::strnlen(name, e.len) : 0))) changed_ = true;
       p += sizeof(inotify_event) + e.len;
     }
     if (changed_) return false;
   }
+}
+
+std::size_t PathWatch::notices_for_tests() {
+  std::lock_guard lock(mu_);
+  return notices_;
 }
 
 }  // namespace qs

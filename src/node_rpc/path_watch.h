@@ -41,18 +41,22 @@ class PathWatch {
   // watch was set. Once false it stays false: set a new watch.
   bool quiet();
 
+  // How many notices quiet() has read so far, whether they mattered or not.
+  std::size_t notices_for_tests();
+
  private:
   struct Interest {
     std::set<std::string, std::less<>> names;  // entries whose own changes matter
     bool entries = false;                      // any entry made, removed or renamed
   };
   explicit PathWatch(int fd) : fd_(fd) {}
-  bool add(const fs::path& folder, const std::string* name, bool entries);
+  bool add(const fs::path& folder, const std::string* name, bool entries, std::uint32_t mask);
   bool matters(int wd, std::uint32_t mask, std::string_view name) const;
 
   int fd_ = -1;
   std::mutex mu_;
   bool changed_ = false;
+  std::size_t notices_ = 0;
   std::map<int, Interest> interest_;
 };
 

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -41,7 +43,7 @@ void run_guarded(const std::function<void()>& task, const char* what) {
   }
 }
 
-// An elastic pool of threads on one io_context.
+// An elastic pool of threads on one task queue.
 //
 // Tasks may block on files, child processes and slow peers, so a fixed pool
 // the size of the CPU count would starve. Instead the pool keeps one thread
@@ -50,27 +52,42 @@ void run_guarded(const std::function<void()>& task, const char* what) {
 // threads, and a short task posted after them still finds a free thread. The
 // count is bounded by `max_threads`; threads above `min_threads` that sat
 // idle for `idle` leave again.
+//
+// Waking a sleeping thread costs tens of microseconds on a busy machine, more
+// than most tasks take. So one idle thread at a time watches the queue for a
+// short while before it sleeps: a task posted meanwhile is taken up without a
+// wake-up, and the poster skips the notify. On a processor that is full,
+// the watcher would take the time of the very threads that post and wait
+// for answers: once it sees it lost the processor, idle threads sleep at
+// once for a while. The lock guards only the queue
+// and the counts, never a task's run or a wake-up.
 class Pool {
  public:
   Pool(size_t min_threads, size_t max_threads, std::chrono::seconds idle)
-      : min_(min_threads), max_(max_threads), idle_(idle), work_(asio::make_work_guard(io_)) {
+      : min_(min_threads), max_(max_threads), idle_(idle) {
     std::lock_guard lock(mu_);
     while (threads_ < std::max<size_t>(min_, 1)) start_thread_locked();
   }
 
   void post(std::function<void()> task) {
+    bool wake;
     {
       std::lock_guard lock(mu_);
+      const std::int64_t now = now_ns();
+      queue_.push_back(std::move(task));
+      queued_.store(queue_.size(), std::memory_order_release);
       ++load_;
       // Keep one thread spare for the next task.
       while (threads_ < load_ + 1 && threads_ < max_) start_thread_locked();
+      // A watching thread takes the first queued task itself (it stops
+      // watching only under this lock, after looking at the queue once
+      // more); every other task wakes a sleeper. So does the first when the
+      // watcher has not looked lately: the processor was taken from it, and
+      // it may not get it back for milliseconds.
+      const bool watched = watching_ && now - beat_ns_.load(std::memory_order_relaxed) < kBeatStale.count();
+      wake = sleeping_ > 0 && queue_.size() > (watched ? 1u : 0u);
     }
-    asio::post(io_, [this, task = std::move(task)]() mutable {
-      task();
-      task = nullptr;  // release captures before the task counts as done
-      std::lock_guard lock(mu_);
-      if (--load_ == 0) idle_cv_.notify_all();
-    });
+    if (wake) ready_.notify_one();
   }
 
   // Waits until no task is queued or running, at most until `deadline`.
@@ -80,6 +97,23 @@ class Pool {
   }
 
  private:
+  // How long an idle thread watches the queue before it sleeps: a few
+  // wake-ups' worth, a small share of a core while the pool is idle and
+  // nothing when it is busy.
+  static constexpr auto kWatch = std::chrono::microseconds(50);
+  // A watcher that has not looked for this long is off the processor.
+  static constexpr std::chrono::nanoseconds kBeatStale = std::chrono::microseconds(10);
+  // Two looks this far apart: the watcher lost the processor meanwhile. On
+  // a processor that busy, watching only takes time from the threads that
+  // post and wait, so idle threads then sleep at once for kWatchOff.
+  static constexpr std::chrono::nanoseconds kGap = std::chrono::microseconds(200);
+  static constexpr std::chrono::nanoseconds kWatchOff = std::chrono::milliseconds(10);
+
+  static std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
   void start_thread_locked() {
     try {
       std::thread([this] { run(); }).detach();
@@ -92,29 +126,84 @@ class Pool {
     ++threads_;
   }
 
+  // Watches the queue for kWatch when no other thread does; true when a task
+  // came meanwhile. Called and returns with `lock` held.
+  bool watch(std::unique_lock<std::mutex>& lock) {
+    const std::int64_t start = now_ns();
+    if (watching_ || start < watch_off_until_ns_) return false;
+    watching_ = true;
+    beat_ns_.store(start, std::memory_order_relaxed);
+    lock.unlock();
+    const std::int64_t until = start + std::chrono::nanoseconds(kWatch).count();
+    std::int64_t last_look = start;
+    bool seen = false;
+    bool taken = false;
+    for (unsigned n = 0;; ++n) {
+      if (queued_.load(std::memory_order_acquire) != 0) {
+        seen = true;
+        break;
+      }
+      if ((n & 15) == 15) {
+        const std::int64_t now = now_ns();
+        // A gap between two looks: the processor was taken from the watcher.
+        if (now - last_look > kGap.count()) taken = true;
+        if (now >= until || taken) break;
+        last_look = now;
+        beat_ns_.store(now, std::memory_order_relaxed);
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+    watching_ = false;
+    if (taken) watch_off_until_ns_ = now_ns() + kWatchOff.count();
+    return seen;
+  }
+
   void run() {
     t_in_runtime = true;
+    std::unique_lock lock(mu_);
     for (;;) {
-      size_t handled = io_.run_for(idle_);
-      if (handled != 0) continue;
-      std::lock_guard lock(mu_);
-      // Leave only when the threads that remain still keep one spare.
-      if (threads_ > min_ && threads_ > 1 && threads_ - 1 >= load_ + 1) {
-        --threads_;
-        return;
+      if (queue_.empty() && !watch(lock) && queue_.empty()) {
+        ++sleeping_;
+        const bool woken = ready_.wait_for(lock, idle_, [this] { return !queue_.empty(); });
+        --sleeping_;
+        if (!woken) {
+          // Leave only when the threads that remain still keep one spare.
+          if (threads_ > min_ && threads_ > 1 && threads_ - 1 >= load_ + 1) {
+            --threads_;
+            return;
+          }
+          continue;
+        }
       }
+      if (queue_.empty()) continue;
+      std::function<void()> task = std::move(queue_.front());
+      queue_.pop_front();
+      queued_.store(queue_.size(), std::memory_order_relaxed);
+      lock.unlock();
+      run_guarded(task, "task");
+      task = nullptr;  // release captures before the task counts as done
+      lock.lock();
+      if (--load_ == 0) idle_cv_.notify_all();
     }
   }
 
   const size_t min_;
   const size_t max_;
   const std::chrono::seconds idle_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::mutex mu_;
-  std::condition_variable idle_cv_;
-  size_t threads_ = 0;  // started and not yet left
-  size_t load_ = 0;     // tasks queued or running
+  std::condition_variable ready_;
+  std::condition_variable idle_cv_;  // load_ fell to 0
+  std::deque<std::function<void()>> queue_;
+  std::atomic<size_t> queued_{0};  // queue_.size(), read unlocked by the watcher
+  size_t threads_ = 0;             // started and not yet left
+  size_t load_ = 0;                // tasks queued or running
+  size_t sleeping_ = 0;            // threads waiting on ready_
+  bool watching_ = false;          // a thread watches the queue
+  std::atomic<std::int64_t> beat_ns_{0};  // when the watcher last looked
+  std::int64_t watch_off_until_ns_ = 0;   // no watching before this
 };
 
 // Timers wait on their own thread, which never runs user code; an expired
@@ -158,9 +247,7 @@ struct TimerState {
 
 }  // namespace
 
-void rt_spawn(std::function<void()> task) {
-  runtime().workers.post([task = std::move(task)] { run_guarded(task, "task"); });
-}
+void rt_spawn(std::function<void()> task) { runtime().workers.post(std::move(task)); }
 
 std::future<void> rt_spawn_blocking(std::function<void()> job) {
   auto done = std::make_shared<std::promise<void>>();

@@ -2,6 +2,7 @@
 // changes end the quiet, and which pass by.
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,17 @@ namespace {
 namespace fs = std::filesystem;
 
 void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::trunc) << text; }
+
+// root/a/b/file and root/a/b/other, root/a/list/ with root/a/list/x in it;
+// a watch on the file, the list's entries and root/a/missing/later.
+std::shared_ptr<PathWatch> watched_tree(const fs::path& r) {
+  fs::create_directories(r / "a/b");
+  fs::create_directories(r / "a/list");
+  put(r / "a/b/file", "old");
+  put(r / "a/b/other", "");
+  put(r / "a/list/x", "");
+  return PathWatch::on({{r / "a/b/file"}, {r / "a/list", true}, {r / "a/missing/later"}});
+}
 
 TEST(PathWatch, ChangesToTheWatchedPathsEndTheQuietOthersDoNot) {
   struct Case {
@@ -59,12 +71,7 @@ TEST(PathWatch, ChangesToTheWatchedPathsEndTheQuietOthersDoNot) {
   for (const Case& c : cases) {
     test::TempDir dir{"qs-path-watch"};
     const fs::path r = dir.path();
-    fs::create_directories(r / "a/b");
-    fs::create_directories(r / "a/list");
-    put(r / "a/b/file", "old");
-    put(r / "a/b/other", "");
-    put(r / "a/list/x", "");
-    auto watch = PathWatch::on({{r / "a/b/file"}, {r / "a/list", true}, {r / "a/missing/later"}});
+    auto watch = watched_tree(r);
     ASSERT_TRUE(watch) << c.what;
     EXPECT_TRUE(watch->quiet()) << c.what;
     c.change(r);
@@ -74,6 +81,33 @@ TEST(PathWatch, ChangesToTheWatchedPathsEndTheQuietOthersDoNot) {
       EXPECT_FALSE(watch->quiet()) << c.what << ": once noticed, it stays so";
     }
   }
+}
+
+// Every node call reads the notice queue: files written in a folder above
+// the watched paths (as /tmp and the home folder are, all day) must not
+// reach it at all, nor those written in a listed folder.
+TEST(PathWatch, WritesInFoldersAboveReachNoQueue) {
+  test::TempDir dir{"qs-path-watch"};
+  const fs::path r = dir.path();
+  fs::create_directories(r / "a");
+  put(r / "noise", "");
+  put(r / "a/noise", "");
+  auto watch = watched_tree(r);
+  ASSERT_TRUE(watch);
+  constexpr int kWrites = 500;
+  for (int i = 0; i < kWrites; ++i) {
+    put(r / "noise", std::to_string(i));
+    put(r / "a/noise", std::to_string(i));
+    put(r / "a/list/x", std::to_string(i));
+  }
+  EXPECT_TRUE(watch->quiet());
+  // Programs beside the test make and remove entries in /tmp meanwhile, and
+  // those notices do come; the writes came with several notices each.
+  EXPECT_LT(watch->notices_for_tests(), static_cast<std::size_t>(kWrites));
+  // The watched file's own folder still tells of the file.
+  put(r / "a/b/file", "new");
+  EXPECT_FALSE(watch->quiet());
+  EXPECT_GT(watch->notices_for_tests(), 0u);
 }
 
 TEST(PathWatch, RelativePathsAreNotWatched) { EXPECT_FALSE(PathWatch::on({{fs::path("a/b")}})); }

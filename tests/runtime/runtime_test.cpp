@@ -164,6 +164,35 @@ TEST(Pools, ManyBlockedTasksDoNotStarveALaterOne) {
   EXPECT_EQ(status, std::future_status::ready);
 }
 
+// Fewer tasks than idle threads, posted together right after the pool was
+// busy (so an idle thread is likely watching the queue): each must find a
+// thread of its own, or the ones that wait for all to start never do.
+TEST(Pools, AFewTasksPostedTogetherEachGetAThread) {
+  constexpr int kTogether = 3;
+  for (int round = 0; round < 20; ++round) {
+    struct State {
+      Gate all_in;
+      std::mutex mu;
+      int started = 0;
+    };
+    auto state = std::make_shared<State>();
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < kTogether; ++i) {
+      auto p = std::make_shared<std::promise<void>>();
+      done.push_back(p->get_future());
+      rt_spawn([state, p] {
+        {
+          std::lock_guard lock(state->mu);
+          if (++state->started == kTogether) state->all_in.release();
+        }
+        state->all_in.pass();
+        p->set_value();
+      });
+    }
+    for (auto& f : done) ASSERT_EQ(f.wait_for(kDeadlock), std::future_status::ready) << "round " << round;
+  }
+}
+
 TEST(Pools, ManyBlockedJobsDoNotStarveALaterJob) {
   constexpr int kBlocked = 48;
   Gate gate;
