@@ -128,6 +128,7 @@ BENCHMARK(BM_MonthFileParsedByRapidJson)->Unit(benchmark::kMillisecond);
 void BM_LedgerLast14Days(benchmark::State& state) {
   (void)ledger_home();
   for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::ledger_last_14_days(kMarch2024 + 20 * 86'400));
+  state.SetLabel("15 days of the month; target 50 ms");
 }
 BENCHMARK(BM_LedgerLast14Days)->Unit(benchmark::kMillisecond);
 
@@ -137,6 +138,7 @@ void BM_BookingSlots1000Taken(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i) taken.push_back({{"at", now + 86'400 * 8 + i * 1800}, {"minutes", 30}});
   const qs::booking::HoursStatus open = [](const qs::Json&, int64_t, int64_t) { return qs::Json{{"open", true}}; };
   for (auto _ : state) benchmark::DoNotOptimize(qs::record_json(qs::booking::booking_slots(qs::Json::object(), taken, 60, now, 540, open)));
+  state.SetLabel("1,000 taken spans; target 5 ms");
 }
 BENCHMARK(BM_BookingSlots1000Taken)->Unit(benchmark::kMillisecond);
 
