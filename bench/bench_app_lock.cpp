@@ -1,16 +1,21 @@
 // The application lock on its hot paths: the switch itself and the gate's
 // check before a command, alone and from 8 threads at once. The lock's file
 // is loaded once before timing; nothing here allocates or touches the disk.
+// Contender in the same run: a shared atomic flag read through a call the
+// compiler cannot inline, the least a check from many threads can cost.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "commands/gate.h"
 #include "home/app_lock.h"
 #include "keystore/app_lock.h"
+#include "ratio_reporter.h"
 
 // Allocations made by this thread, to show the hot paths make none. The
 // replacements pair malloc with free; GCC cannot see that they match.
@@ -55,6 +60,21 @@ void BM_GateLockCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_GateLockCheck)->Threads(1)->Threads(8)->UseRealTime();
 
+std::atomic<bool> g_flag{false};
+[[gnu::noinline]] bool flag_is_set() { return g_flag.load(std::memory_order_acquire); }
+
+void BM_AtomicFlagRead(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(flag_is_set());
+}
+BENCHMARK(BM_AtomicFlagRead)->Threads(1)->Threads(8)->UseRealTime();
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<qs_bench::Ratio> ratios;
+  for (const char* threads : {"threads:1", "threads:8"})
+    for (const char* ours : {"BM_AppLockIsLocked", "BM_GateLockCheck"})
+      ratios.push_back({std::string(ours) + "/real_time/" + threads, std::string("BM_AtomicFlagRead/real_time/") + threads,
+                        "(over a bare atomic flag read)"});
+  return qs_bench::run_with_ratios(argc, argv, std::move(ratios));
+}

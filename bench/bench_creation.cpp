@@ -1,12 +1,16 @@
 // The fingerprint of a dropped file at the size limit (512 MiB): throughput,
 // and the peak resident size, which stays flat because the file is read in
 // one reused 64 KiB buffer. The file is written once (not sparse, so the
-// reads hit real pages) and removed at the end.
+// reads hit real pages) and removed at the end. Contender in the same run:
+// the same file read through the same buffer with nothing done to it (the
+// read rate; the freshly written file mostly sits in the page cache), so
+// the ratio is what the hash adds.
 //
 // Printing 20 finished entries into one document, each with two recipients
 // and their photos at the size limit (400 KiB): time and the growth of the
 // peak resident size. The opener is a stand-in that does nothing.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <filesystem>
 
@@ -23,6 +28,7 @@
 #include "creation/create_history.h"
 #include "creation/fingerprints.h"
 #include "creation/image_data.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -47,8 +53,16 @@ long peak_kib() {
   return u.ru_maxrss;
 }
 
+// The file at the limit, made once for both benchmarks and removed at exit.
+const std::string& limit_file() {
+  static const std::string path = make_file(qs::creation::kFingerprintFileLimit);
+  static const bool removed_at_exit = !path.empty() && std::atexit([] { std::remove(limit_file().c_str()); }) == 0;
+  (void)removed_at_exit;
+  return path;
+}
+
 void BM_FingerprintAtTheLimit(benchmark::State& state) {
-  const std::string path = make_file(qs::creation::kFingerprintFileLimit);
+  const std::string& path = limit_file();
   if (path.empty()) return state.SkipWithError("no temporary file");
   const long before = peak_kib();
   for (auto _ : state) {
@@ -58,9 +72,26 @@ void BM_FingerprintAtTheLimit(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * qs::creation::kFingerprintFileLimit));
   state.counters["peak_growth_KiB"] = static_cast<double>(peak_kib() - before);
-  std::remove(path.c_str());
+  state.SetLabel("512 MiB file");
 }
 BENCHMARK(BM_FingerprintAtTheLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PlainReadAtTheLimit(benchmark::State& state) {
+  const std::string& path = limit_file();
+  if (path.empty()) return state.SkipWithError("no temporary file");
+  std::vector<char> buffer(65'536);
+  for (auto _ : state) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return state.SkipWithError("unreadable");
+    std::uint64_t total = 0;
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<std::uint64_t>(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * qs::creation::kFingerprintFileLimit));
+  state.SetLabel("512 MiB file, read only");
+}
+BENCHMARK(BM_PlainReadAtTheLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PrintManyWithPhotos(benchmark::State& state) {
   namespace fs = std::filesystem;
@@ -112,6 +143,7 @@ void BM_PrintManyWithPhotos(benchmark::State& state) {
   std::error_code ec;
   state.counters["document_KiB"] =
       static_cast<double>(fs::file_size(qs::creation::printout_path(ids.front(), "all.html"), ec) / 1024);
+  state.SetLabel("20 entries, 40 photos of 400 KiB");
   ::setenv("PATH", old_path.c_str(), 1);
   fs::remove_all(home, ec);
 }
@@ -119,4 +151,8 @@ BENCHMARK(BM_PrintManyWithPhotos)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return qs_bench::run_with_ratios(argc, argv,
+                                   {{"BM_FingerprintAtTheLimit/iterations:3", "BM_PlainReadAtTheLimit/iterations:3",
+                                     "(the fingerprint over reading the same file)"}});
+}

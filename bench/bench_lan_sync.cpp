@@ -77,6 +77,7 @@ void BM_LanLogOpen(benchmark::State& state) {
   state.counters["file_MiB"] = static_cast<double>(log.bytes) / (1 << 20);
   state.counters["peak_growth_MiB"] = static_cast<double>(peak_kib() - before) / 1024;
   state.counters["memory_x_file"] = static_cast<double>(peak_kib() - before) * 1024 / static_cast<double>(log.bytes);
+  state.SetLabel("100,000 entries, 200,000 nonces; aims 2 s, memory 4x the file");
 }
 BENCHMARK(BM_LanLogOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -100,6 +101,7 @@ void BM_LanPullPage(benchmark::State& state) {
     benchmark::DoNotOptimize(page);
     cursor = (cursor + 50) % static_cast<int64_t>(log.entry_count() - 50);
   }
+  state.SetLabel("50 of 100,000 entries; aim 1 ms");
 }
 BENCHMARK(BM_LanPullPage)->Unit(benchmark::kMicrosecond);
 
@@ -156,6 +158,7 @@ void BM_LanPushRequestCheck(benchmark::State& state) {
     if (!std::holds_alternative<ls::CheckedLanRequest>(checked)) state.SkipWithError("refused");
     benchmark::DoNotOptimize(checked);
   }
+  state.SetLabel("80 KB sealed chunk");
 }
 BENCHMARK(BM_LanPushRequestCheck)->Unit(benchmark::kMicrosecond);
 

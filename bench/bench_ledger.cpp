@@ -1,7 +1,12 @@
-// The till's books at shop scale: a month of 10,000 ledger entries read as
-// the period summary and as recent sales by address (target: under 50 ms),
-// and free slots against 1,000 taken spans (target: under 5 ms).
+// The till's books at shop scale: a month of 10,000 ledger entries (one
+// month file of about 3.5 MB) read as the period summary the window gets and
+// as recent sales by address (target: under 50 ms), and free slots against
+// 1,000 taken spans (target: under 5 ms). Contenders in the same run: the
+// month file read and each line parsed into the program's JSON value (the
+// floor of any reader of that value), and the same lines parsed by
+// RapidJSON (a fast parser that builds a value too).
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
 
 #include <stdlib.h>
 
@@ -9,11 +14,13 @@
 #include <random>
 #include <string>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/record_write.h"
 #include "booking/booking_slots.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -51,15 +58,77 @@ const std::filesystem::path& ledger_home() {
   return home;
 }
 
+std::filesystem::path month_file() { return ledger_home() / "ledger" / "2024-03.jsonl"; }
+
+std::string size_label() {
+  const auto bytes = std::filesystem::file_size(month_file());
+  return "10,000 rows, " + std::to_string(bytes / 1000) + " kB";
+}
+
+template <class Line>
+void each_line(const std::string& text, Line&& line) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    line(std::string_view(text).substr(pos, end - pos));
+    pos = end + 1;
+  }
+}
+
 void BM_LedgerRangeMonth(benchmark::State& state) {
   (void)ledger_home();
   for (auto _ : state) benchmark::DoNotOptimize(qs::record_json(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt)));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(month_file())));
+  state.SetLabel(size_label() + "; target 50 ms");
 }
 BENCHMARK(BM_LedgerRangeMonth)->Unit(benchmark::kMillisecond);
+
+// The summary alone; the rest of the figure above is the copy of every row
+// into the answer's value and freeing both.
+void BM_LedgerRangeSummaryOnly(benchmark::State& state) {
+  (void)ledger_home();
+  for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt));
+  state.SetLabel(size_label());
+}
+BENCHMARK(BM_LedgerRangeSummaryOnly)->Unit(benchmark::kMillisecond);
+
+void BM_MonthFileParsedPlain(benchmark::State& state) {
+  (void)ledger_home();
+  for (auto _ : state) {
+    const qs::FileRead r = qs::read_file(month_file());
+    std::vector<qs::Json> rows;
+    each_line(r.content, [&](std::string_view line) { rows.push_back(*qs::json_parse(line)); });
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(month_file())));
+  state.SetLabel(size_label() + ", read and parsed");
+}
+BENCHMARK(BM_MonthFileParsedPlain)->Unit(benchmark::kMillisecond);
+
+void BM_MonthFileParsedByRapidJson(benchmark::State& state) {
+  (void)ledger_home();
+  for (auto _ : state) {
+    const qs::FileRead r = qs::read_file(month_file());
+    // One pool for the whole file, as a reader of many small texts would.
+    rapidjson::MemoryPoolAllocator<> pool;
+    std::vector<rapidjson::Document> rows;
+    rows.reserve(10'000);
+    each_line(r.content, [&](std::string_view line) {
+      rows.emplace_back(&pool).Parse(line.data(), line.size());
+      if (rows.back().HasParseError()) std::abort();
+    });
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(month_file())));
+  state.SetLabel(size_label() + ", read and parsed");
+}
+BENCHMARK(BM_MonthFileParsedByRapidJson)->Unit(benchmark::kMillisecond);
 
 void BM_LedgerLast14Days(benchmark::State& state) {
   (void)ledger_home();
   for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::ledger_last_14_days(kMarch2024 + 20 * 86'400));
+  state.SetLabel("15 days of the month; target 50 ms");
 }
 BENCHMARK(BM_LedgerLast14Days)->Unit(benchmark::kMillisecond);
 
@@ -69,9 +138,16 @@ void BM_BookingSlots1000Taken(benchmark::State& state) {
   for (int i = 0; i < 1000; ++i) taken.push_back({{"at", now + 86'400 * 8 + i * 1800}, {"minutes", 30}});
   const qs::booking::HoursStatus open = [](const qs::Json&, int64_t, int64_t) { return qs::Json{{"open", true}}; };
   for (auto _ : state) benchmark::DoNotOptimize(qs::record_json(qs::booking::booking_slots(qs::Json::object(), taken, 60, now, 540, open)));
+  state.SetLabel("1,000 taken spans; target 5 ms");
 }
 BENCHMARK(BM_BookingSlots1000Taken)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return qs_bench::run_with_ratios(
+      argc, argv,
+      {{"BM_LedgerRangeMonth", "BM_MonthFileParsedPlain", "(the summary as answered over reading its rows)"},
+       {"BM_LedgerRangeSummaryOnly", "BM_MonthFileParsedPlain", "(the summary alone over reading its rows)"},
+       {"BM_MonthFileParsedPlain", "BM_MonthFileParsedByRapidJson", "(the program's JSON value over RapidJSON's)"}});
+}

@@ -55,6 +55,7 @@ void BM_DeskHostAccepted(benchmark::State& st) {
     st.ResumeTiming();
     benchmark::DoNotOptimize(handle_phone_channel_event(desk.state, event, kNow));
   }
+  st.SetLabel("one message; target 1 ms");
 }
 BENCHMARK(BM_DeskHostAccepted)->Unit(benchmark::kMicrosecond);
 
@@ -65,6 +66,7 @@ void BM_DeskHostBadSignature(benchmark::State& st) {
   sig[0] = sig[0] == 'a' ? 'b' : 'a';
   event["sig"] = sig;
   for (auto _ : st) benchmark::DoNotOptimize(handle_phone_channel_event(desk.state, event, kNow));
+  st.SetLabel("one message, refused");
 }
 BENCHMARK(BM_DeskHostBadSignature)->Unit(benchmark::kMicrosecond);
 
@@ -73,6 +75,7 @@ void BM_DeskHostDuplicate(benchmark::State& st) {
   const Json event = desk.ping();
   handle_phone_channel_event(desk.state, event, kNow);
   for (auto _ : st) benchmark::DoNotOptimize(handle_phone_channel_event(desk.state, event, kNow));
+  st.SetLabel("one message, seen before");
 }
 BENCHMARK(BM_DeskHostDuplicate)->Unit(benchmark::kMicrosecond);
 
@@ -84,6 +87,7 @@ void BM_SealAndOpen(benchmark::State& st) {
     auto event = seal_channel_event(desk.room, desk.phone, m, kNow);
     benchmark::DoNotOptimize(open_channel_event(desk.room, channel_event_json(*event)));
   }
+  st.SetLabel("one message");
 }
 BENCHMARK(BM_SealAndOpen)->Unit(benchmark::kMicrosecond);
 

@@ -84,6 +84,7 @@ void BM_TransactionWalkOfAMegabyte(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1'000'000);
   report_peak(state, before);
+  state.SetLabel("1,000,000 bytes, 10,000 outputs");
 }
 BENCHMARK(BM_TransactionWalkOfAMegabyte)->Unit(benchmark::kMillisecond);
 
@@ -101,6 +102,7 @@ void BM_PhoneCodeAtItsLimit(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 200'100);
   report_peak(state, before);
+  state.SetLabel("200,100-byte code");
 }
 BENCHMARK(BM_PhoneCodeAtItsLimit)->Unit(benchmark::kMillisecond);
 
@@ -140,6 +142,7 @@ void BM_CoinsLookupOfTwoHundredOutputs(benchmark::State& state) {
     benchmark::DoNotOptimize(coins);
   }
   report_peak(state, before);
+  state.SetLabel("200 outputs, canned node answers");
 }
 BENCHMARK(BM_CoinsLookupOfTwoHundredOutputs)->Unit(benchmark::kMillisecond);
 

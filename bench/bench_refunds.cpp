@@ -7,6 +7,7 @@
 // process's first call is timed apart (`first_call_ms`, with its page
 // faults): it touches memory the process never had, which on a virtual
 // machine can cost more than the work; the timed loop is the calls after.
+// Contender in the same run: the journal's bytes read and parsed as JSON.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -29,6 +30,7 @@
 #include "refunds/refund_journal_file.h"
 #include "refunds/staff_refund.h"
 #include "refunds/staff_refund_records.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -190,8 +192,22 @@ void BM_StaffLimitsOver8MiBJournal(benchmark::State& state) {
   state.counters["journal_MiB"] =
       static_cast<double>(std::filesystem::file_size(qs::refunds::refund_journal_path(), ec)) / (1024.0 * 1024.0);
   state.counters["peak_MiB"] = resident_peak_mib();
+  state.SetLabel("journal under 8 MiB; target 500 ms, 100 MiB");
 }
 BENCHMARK(BM_StaffLimitsOver8MiBJournal)->Unit(benchmark::kMillisecond);
+
+// The contender: the same journal's bytes read and parsed as JSON, no more.
+void BM_JournalParsedPlain(benchmark::State& state) {
+  fill_refund_journal();
+  for (auto _ : state) {
+    const qs::FileRead r = qs::read_file(qs::refunds::refund_journal_path());
+    auto parsed = qs::json_parse(r.content);
+    if (!parsed) std::abort();
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetLabel("the same journal, read and parsed");
+}
+BENCHMARK(BM_JournalParsedPlain)->Unit(benchmark::kMillisecond);
 
 void BM_LedgerLast14DaysOf15x2000(benchmark::State& state) {
   fill_sales_ledger();
@@ -205,9 +221,14 @@ void BM_LedgerLast14DaysOf15x2000(benchmark::State& state) {
   }
   state.counters["addresses"] = static_cast<double>(addresses);
   state.counters["peak_MiB"] = resident_peak_mib();
+  state.SetLabel("15 days of 2,000 sales; target 500 ms, 100 MiB");
 }
 BENCHMARK(BM_LedgerLast14DaysOf15x2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return qs_bench::run_with_ratios(argc, argv,
+                                   {{"BM_StaffLimitsOver8MiBJournal", "BM_JournalParsedPlain",
+                                     "(the limits reply over a plain parse of its journal)"}});
+}

@@ -61,6 +61,7 @@ void BM_CompletionPassOverTenThousandRecords(benchmark::State& state) {
   }
   // The records are read one at a time: the peak grows by no record count.
   state.counters["peak_growth_KiB"] = static_cast<double>(peak_kib() - before);
+  state.SetLabel("10,000 records; target 1 s");
 }
 BENCHMARK(BM_CompletionPassOverTenThousandRecords)->Unit(benchmark::kMillisecond);
 
@@ -69,6 +70,7 @@ void BM_MarkOnAFullDeliveredList(benchmark::State& state) {
   for (auto _ : state) {
     if (!qs::sales::mark_filled("Rnew") || !qs::sales::unmark_filled("Rnew")) std::abort();
   }
+  state.SetLabel("5,000 addresses, mark and undo");
 }
 BENCHMARK(BM_MarkOnAFullDeliveredList)->Unit(benchmark::kMillisecond);
 

@@ -40,6 +40,7 @@ void BM_ShopCardBuiltAndSigned(benchmark::State& state) {
     benchmark::DoNotOptimize(card);
   }
   state.counters["cards/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetLabel("1 KiB of public members; aim 10,000 cards/s");
 }
 BENCHMARK(BM_ShopCardBuiltAndSigned);
 

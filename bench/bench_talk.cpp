@@ -36,7 +36,7 @@ void BM_BuildRoomList(benchmark::State& state) {
     }
   }
   for (auto _ : state) benchmark::DoNotOptimize(talk::build_room_list(rooms, metas, 10'000));
-  state.SetLabel("200 rooms, 800 metadata events");
+  state.SetLabel("200 rooms, 800 metadata events; aim 100 ms");
 }
 BENCHMARK(BM_BuildRoomList)->Unit(benchmark::kMillisecond);
 
