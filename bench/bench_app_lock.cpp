@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   std::vector<qs_bench::Ratio> ratios;
   for (const char* threads : {"threads:1", "threads:8"})
     for (const char* ours : {"BM_AppLockIsLocked", "BM_GateLockCheck"})
-      ratios.push_back({std::string(ours) + "/real_time/" + threads, std::string("BM_AtomicFlagRead/real_time/") + threads,
-                        "(over a bare atomic flag read)"});
+      ratios.push_back({std::string(ours) + "/real_time/" + threads,
+                        std::string("BM_AtomicFlagRead/real_time/") + threads, "(over a bare atomic flag read)"});
   return qs_bench::run_with_ratios(argc, argv, std::move(ratios));
 }

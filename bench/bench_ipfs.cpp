@@ -40,9 +40,7 @@ const std::string& bundle_text() {
   return text;
 }
 
-std::string size_label() {
-  return "16 MiB file, " + std::to_string(bundle_text().size() / 1'000'000) + " MB text";
-}
+std::string size_label() { return "16 MiB file, " + std::to_string(bundle_text().size() / 1'000'000) + " MB text"; }
 
 void BM_ParseBundleText(benchmark::State& state) {
   const std::string& text = bundle_text();

@@ -95,9 +95,14 @@ qs::Json make_numbers(size_t target_bytes) {
 
 // Long and short texts: Korean, plain ASCII, and some that need escapes.
 qs::Json make_strings(size_t target_bytes) {
-  static const char* const kPieces[] = {"가게 이름과 메뉴 설명 ", "plain ascii words here ", "tab\there ",
-                                        "\"quoted\" ", "줄바꿈\n", "https://example.invalid/a/b?c=d ",
-                                        "😀 ", "\\back\\slash "};
+  static const char* const kPieces[] = {"가게 이름과 메뉴 설명 ",
+                                        "plain ascii words here ",
+                                        "tab\there ",
+                                        "\"quoted\" ",
+                                        "줄바꿈\n",
+                                        "https://example.invalid/a/b?c=d ",
+                                        "😀 ",
+                                        "\\back\\slash "};
   std::mt19937_64 rng(11);
   qs::Json texts = qs::Json::array();
   size_t approx = 0;
@@ -134,8 +139,7 @@ struct Document {
 const Document& document(int which) {
   static const auto docs = [] {
     auto* out = new std::map<int, Document>;
-    const qs::Json made[] = {make_numbers(1 << 20), make_strings(1 << 20), make_deep(1 << 20),
-                             make_document(1 << 20)};
+    const qs::Json made[] = {make_numbers(1 << 20), make_strings(1 << 20), make_deep(1 << 20), make_document(1 << 20)};
     for (int i = 0; i < 4; ++i) {
       Document& d = (*out)[i];
       d.value = made[i];
@@ -206,11 +210,17 @@ void register_all() {
     for (int who = 0; who < 3; ++who) {
       const std::string tail = std::string("/") + kDocNames[which] + "/" + kWho[who];
       benchmark::RegisterBenchmark(("parse" + tail).c_str(), BM_Parse, which, who)
-          ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true);
       benchmark::RegisterBenchmark(("write" + tail).c_str(), BM_Write, which, who, false)
-          ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true);
       benchmark::RegisterBenchmark(("write_indented" + tail).c_str(), BM_Write, which, who, true)
-          ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+          ->Unit(benchmark::kMillisecond)
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true);
     }
   }
 }

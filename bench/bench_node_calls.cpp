@@ -50,10 +50,10 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "net/http_client.h"
 #include "node_rpc/node_rpc.h"
 #include "node_rpc/node_transport.h"
-#include "base/text.h"
 #include "runtime/fair_semaphore.h"
 #include "support/sim_node.h"
 
@@ -221,8 +221,8 @@ class BareClient {
   bool call(const char* method) {
     std::string body = request_body(method);
     std::string req = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization_ +
-                      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                      "\r\n\r\n" + body;
+                      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                      body;
     arm();
     if (!write_all(fd_, req)) return false;
     // Read the head first, re-arm, then the body: what http_send does.
@@ -448,7 +448,9 @@ int run_against_sim(NodeHome& home) {
   }
   constexpr int kRounds = 7;
   constexpr Kind kContenders[] = {Kind::BareQuick, Kind::BareParse, Kind::NodeRpc};
-  const auto label = [](Kind k) { return k == Kind::NodeRpc ? "node_rpc" : k == Kind::BareParse ? "bare+parse" : "bare"; };
+  const auto label = [](Kind k) {
+    return k == Kind::NodeRpc ? "node_rpc" : k == Kind::BareParse ? "bare+parse" : "bare";
+  };
   std::printf("\nAgainst the simulated node (tests/support/ravend-sim), medians of %d alternating rounds:\n", kRounds);
   std::printf("%-18s %7s  %-14s %10s %9s %12s\n", "method", "callers", "client", "calls/s", "p99 ms", "CPU us/call");
   struct Row {
@@ -496,9 +498,10 @@ int run_against_sim(NodeHome& home) {
     const double cpu = r.cpu_ratio;
     const bool met = rate >= 0.9 && cpu <= 1.5;
     all_met = all_met && met;
-    std::printf("  %-18s %d caller%s: %.2fx the bare client's calls/s (goal >= 0.9x), CPU %.2fx the parsing "
-                "client's (goal <= 1.5x): %s\n",
-                r.method, r.callers, r.callers == 1 ? " " : "s", rate, cpu, met ? "ok" : "MISSED");
+    std::printf(
+        "  %-18s %d caller%s: %.2fx the bare client's calls/s (goal >= 0.9x), CPU %.2fx the parsing "
+        "client's (goal <= 1.5x): %s\n",
+        r.method, r.callers, r.callers == 1 ? " " : "s", rate, cpu, met ? "ok" : "MISSED");
   }
   std::printf("  %s\n", all_met ? "all goals met" : "a goal missed");
   return 0;

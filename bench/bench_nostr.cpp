@@ -21,8 +21,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -80,13 +80,13 @@ struct Relay {
     port = listener.port();
     HttpServerLimits limits;
     limits.per_client_connections = 128;  // every client here is 127.0.0.1
-    server = HttpServer::serve(std::move(listener),
-                               std::make_shared<const Router>(shop_server::build_router(shop_server::empty_server_state())),
-                               limits);
+    server = HttpServer::serve(
+        std::move(listener),
+        std::make_shared<const Router>(shop_server::build_router(shop_server::empty_server_state())), limits);
     reset_relay_stores_for_tests();
     // The shares and budgets of one client address would stop the runs.
-    set_relay_shares_for_tests({.places_per_client = 64, .events_per_client = size_t{1} << 40,
-                                .events_per_author = size_t{1} << 40});
+    set_relay_shares_for_tests(
+        {.places_per_client = 64, .events_per_client = size_t{1} << 40, .events_per_author = size_t{1} << 40});
   }
   ~Relay() {
     server->stop();
@@ -184,7 +184,7 @@ void BM_FullStoreAndOneSave(benchmark::State& state) {
     for (int i = 0; i < 5'000; ++i) relay_accept_shop_post(std::make_shared<const Json>(post(i, 32'000)));
     const long stored = status_kb("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    relay_save_once();  // no file yet: the whole list
+    relay_save_once();                              // no file yet: the whole list
     const long peak = status_kb("VmHWM:");
     state.counters["store_MB"] = static_cast<double>(stored - before) / 1024.0;
     state.counters["save_extra_MB"] = static_cast<double>(peak - stored) / 1024.0;
@@ -227,7 +227,8 @@ void BM_RelayRateAtClients(benchmark::State& state) {
         const std::string content = "RVN " + std::to_string(round) + " " + std::to_string(c) + " " + std::to_string(k);
         frames[static_cast<size_t>(c)].push_back(
             "[\"EVENT\"," +
-            json_write(*sign_nostr_event(key(static_cast<uint8_t>(1 + c)), 1, Json::array(), content, kNow - 1000 + k)) +
+            json_write(
+                *sign_nostr_event(key(static_cast<uint8_t>(1 + c)), 1, Json::array(), content, kNow - 1000 + k)) +
             "]");
       }
     ++round;
@@ -291,7 +292,13 @@ void BM_ReqLatencyAtClients(benchmark::State& state) {
   std::sort(all_ms.begin(), all_ms.end());
   if (!all_ms.empty()) req_times()[clients] = ReqTimes{all_ms[all_ms.size() / 2], all_ms.back()};
 }
-BENCHMARK(BM_ReqLatencyAtClients)->Arg(1)->Arg(16)->Arg(64)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReqLatencyAtClients)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
@@ -318,4 +325,3 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
-

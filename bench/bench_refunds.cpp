@@ -27,10 +27,10 @@
 #include "home/paths.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
+#include "ratio_reporter.h"
 #include "refunds/refund_journal_file.h"
 #include "refunds/staff_refund.h"
 #include "refunds/staff_refund_records.h"
-#include "ratio_reporter.h"
 
 namespace {
 

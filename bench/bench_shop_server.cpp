@@ -17,9 +17,9 @@
 // beside nginx under the same sockets (aim: every one answered, as nginx).
 // Not part of `make test`.
 #include <arpa/inet.h>
-#include <signal.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -58,7 +58,8 @@ std::optional<std::map<std::string, std::string>> unpack(std::string_view bytes)
   fs::create_directory(out);
   const bool passed = validate_backup_zip(archive, out).ok();
   size_t beside = 0;
-  for (const auto& entry : fs::directory_iterator(work_folder())) beside += entry.path() != archive && entry.path() != out;
+  for (const auto& entry : fs::directory_iterator(work_folder()))
+    beside += entry.path() != archive && entry.path() != out;
   qs::fuzz::check(beside == 0, "nothing is written outside the folder");
   std::optional<std::map<std::string, std::string>> files;
   if (passed) files = files_in(out);

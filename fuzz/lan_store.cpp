@@ -92,7 +92,8 @@ void certificate(const Json& value) {
   const int64_t at = std::max(parts->issued_at, kMinClockTime);
   const auto checked = check_device_cert(*signed_cert, store_key(), at, {});
   const auto* error = std::get_if<CertError>(&checked);
-  qs::fuzz::check(error == nullptr || *error != CertError::signature, "a certificate signed by the store key has its signature");
+  qs::fuzz::check(error == nullptr || *error != CertError::signature,
+                  "a certificate signed by the store key has its signature");
   if (const auto* read = std::get_if<DeviceCertParts>(&checked))
     qs::fuzz::check(read->cert_id == parts->cert_id && read->scopes == parts->scopes,
                     "the signed certificate reads as the unsigned one");
@@ -115,7 +116,8 @@ void revocation_list(const Json& value) {
 void request(Json value, LanRoute route) {
   static const LanKeyState state = build_lan_key_state(store_key(), kStoreId, KeyList{}, nullptr);
   const auto check = [&](const Json& r) {
-    (void)check_lan_request(state, std::make_shared<const Json>(r), route, kNow, [](std::string_view) { return false; });
+    (void)check_lan_request(state, std::make_shared<const Json>(r), route, kNow,
+                            [](std::string_view) { return false; });
   };
   check(value);
   if (!value.is_object() || !value.contains("cert") || !value["cert"].is_object()) return;
@@ -133,14 +135,14 @@ void request(Json value, LanRoute route) {
     return value.contains(name) ? json_int_in(value[name], 0, kMaxSafeInteger).value_or(0) : 0;
   };
   const Json* sealed = value.contains("sealed") ? &value["sealed"] : nullptr;
-  RequestFields fields{number("keyVersion"), value.contains("nonce") && value["nonce"].is_string()
-                                                 ? value["nonce"].get<std::string>()
-                                                 : std::string(),
-                       number("ts"),         value.contains("chunkId") && value["chunkId"].is_string()
-                                                 ? value["chunkId"].get<std::string>()
-                                                 : std::string(),
-                       number("count"),      number("cursor"),
-                       sealed};
+  RequestFields fields{
+      number("keyVersion"),
+      value.contains("nonce") && value["nonce"].is_string() ? value["nonce"].get<std::string>() : std::string(),
+      number("ts"),
+      value.contains("chunkId") && value["chunkId"].is_string() ? value["chunkId"].get<std::string>() : std::string(),
+      number("count"),
+      number("cursor"),
+      sealed};
   const auto canonical = lan_request_canonical(route, *parts, fields);
   if (!canonical) return;
   const auto signed_request = signed_by(kRequestTag, *canonical, 9);

@@ -34,10 +34,9 @@ void signature(std::string_view text) {
   const auto sig = read_minisign_signature(text);
   if (!sig) return;
   if (sig->trusted_comment.find_first_of("\r\n") == std::string::npos) {
-    const std::string again_text = "untrusted comment: again\n" +
-                                   qs::base64_encode(raw(sig->algorithm) + raw(sig->key_id) + raw(sig->signature)) +
-                                   "\ntrusted comment: " + sig->trusted_comment + "\n" +
-                                   qs::base64_encode(raw(sig->global_signature)) + "\n";
+    const std::string again_text =
+        "untrusted comment: again\n" + qs::base64_encode(raw(sig->algorithm) + raw(sig->key_id) + raw(sig->signature)) +
+        "\ntrusted comment: " + sig->trusted_comment + "\n" + qs::base64_encode(raw(sig->global_signature)) + "\n";
     const auto again = read_minisign_signature(again_text);
     qs::fuzz::check(again && again->algorithm == sig->algorithm && again->key_id == sig->key_id &&
                         again->signature == sig->signature && again->trusted_comment == sig->trusted_comment &&

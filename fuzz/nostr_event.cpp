@@ -45,8 +45,8 @@ void event(const Json& e) {
     return v.is_number_integer() && !(v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX));
   };
   if (!int64(kind) || !int64(created) || !tags.is_array() || !content.is_string()) return;
-  auto signed_event = qs::nostr::sign_nostr_event(key(), kind.get<int64_t>(), tags, content.get<std::string>(),
-                                                  created.get<int64_t>());
+  auto signed_event =
+      qs::nostr::sign_nostr_event(key(), kind.get<int64_t>(), tags, content.get<std::string>(), created.get<int64_t>());
   if (!signed_event) return;
   qs::fuzz::check(qs::nostr::event_from_json(*signed_event), "an event signed here checks");
   Json same_author = e;

@@ -73,8 +73,10 @@ void serve(int fd) {
   unsigned char digest[SHA_DIGEST_LENGTH];
   SHA1(reinterpret_cast<const unsigned char*>(joined.data()), joined.size(), digest);
   const std::string accept = qs::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-  if (!send_all(fd, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                    "Sec-WebSocket-Accept: " + accept + "\r\n\r\n" + frames))
+  if (!send_all(fd,
+                "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Accept: " +
+                    accept + "\r\n\r\n" + frames))
     return;
   ::shutdown(fd, SHUT_WR);
   // The client's frames (masked): stop at its close.

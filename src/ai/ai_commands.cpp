@@ -22,7 +22,8 @@ namespace {
 // run on the blocking pool, never on a runtime worker.
 void register_ai_commands(Registry& r) {
   using namespace cmd;
-  r.add<ApiKeyStatus>("api_key_status", task | while_locked, [] { return rt_run_blocking([] { return api_key_status(); }); });
+  r.add<ApiKeyStatus>("api_key_status", task | while_locked,
+                      [] { return rt_run_blocking([] { return api_key_status(); }); });
   r.add<KeyWarning>("save_api_key", task, args(text("provider"), text("key")),
                     [](std::string provider, std::string key) {
                       return rt_run_blocking([&] { return save_api_key(provider, key); });
@@ -44,7 +45,8 @@ void register_ai_commands(Registry& r) {
   });
 
   // The model and order files are small reads and writes of the data home.
-  r.add<Members<ModelSetting>>("model_settings", task | while_locked, [] { return rt_run_blocking([] { return model_settings(); }); });
+  r.add<Members<ModelSetting>>("model_settings", task | while_locked,
+                               [] { return rt_run_blocking([] { return model_settings(); }); });
   r.add<void>("save_model", task, args(text("provider"), text("model")), [](std::string provider, std::string model) {
     return rt_run_blocking([&] { return save_model(provider, model); });
   });

@@ -108,7 +108,8 @@ void set_ai_usage_clock_for_tests(std::function<int64_t()> clock) {
 Status save_ai_usage(const std::filesystem::path& path, const AiUsage& usage) {
   WriteOptions options;
   options.temp_name = path.filename().string() + ".tmp";
-  if (!write_file_atomic(path, write_record(usage), options)) return fail(ErrorKind::Unavailable, std::string(kAiStorageText));
+  if (!write_file_atomic(path, write_record(usage), options))
+    return fail(ErrorKind::Unavailable, std::string(kAiStorageText));
   return {};
 }
 

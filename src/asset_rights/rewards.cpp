@@ -188,8 +188,7 @@ void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase pass
       .folder = payout::payout_folder(),
       .kind = std::string(payout::kRewardKind),
       .id = payout::fresh_payout_id("reward"),
-      .body = json_write(
-          Json::array({"reward", d.asset, d.height, d.pay_with, finite_number(d.amount), skip, d.dry})),
+      .body = json_write(Json::array({"reward", d.asset, d.height, d.pay_with, finite_number(d.amount), skip, d.dry})),
       .method = "distributereward",
       .params = std::move(params),
       .txid_of = {},

@@ -113,9 +113,8 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
   if (lost.state == LostReissue::State::landed) {
     if (amount_from_rvn(request.qty) != lost.amount)
       return refuse_asset_call(passphrase, done,
-                               "직전 재발행(수량 " + lost.amount.plain() +
-                                   ")이 이미 기록돼 있어요 (거래 번호 " + lost.txid +
-                                   "). 이번 재발행은 보내지 않았어요 — 더 필요하면 다시 재발행해 주세요.");
+                               "직전 재발행(수량 " + lost.amount.plain() + ")이 이미 기록돼 있어요 (거래 번호 " +
+                                   lost.txid + "). 이번 재발행은 보내지 않았어요 — 더 필요하면 다시 재발행해 주세요.");
     passphrase->wipe();
     TxidAnswer answer = txid_answer(lost.txid, check_asset_right("reissue", request.asset));
     std::visit(

@@ -347,10 +347,10 @@ LostReissue reissue_unknown_settle(const std::string& asset) {
   if (outcome == "gave-up") return {};
   const std::int64_t at = unknown_i64(unknown_member(*record, "at")).value_or(0);
   const Json* amount = unknown_member(*record, "amount");
-  return LostReissue{.state = LostReissue::State::landed,
-                     .txid = match_asset_transactions(*transactions, asset, "reissue", true, at, record_exact(&*record))
-                                 .landed_txid,
-                     .amount = amount && amount->is_number() ? amount_from_json(*amount).value_or(Amount{}) : Amount{}};
+  return LostReissue{
+      .state = LostReissue::State::landed,
+      .txid = match_asset_transactions(*transactions, asset, "reissue", true, at, record_exact(&*record)).landed_txid,
+      .amount = amount && amount->is_number() ? amount_from_json(*amount).value_or(Amount{}) : Amount{}};
 }
 
 Status reissue_unknown_clear(const std::string& asset) {

@@ -46,7 +46,8 @@ struct ExactAsset {
   std::string to;  // empty: any destination
 };
 IssueMatches match_asset_transactions(const Json& transactions, std::string_view probe, std::string_view kind,
-                                      bool timed, std::int64_t at, const std::optional<ExactAsset>& exact = std::nullopt);
+                                      bool timed, std::int64_t at,
+                                      const std::optional<ExactAsset>& exact = std::nullopt);
 
 // "none", "pending", "sending", "unknown", "landed" or "gave-up".
 std::string issue_unknown_outcome(const Json* record, bool sending, const Json& transactions, std::string_view probe,

@@ -125,8 +125,8 @@ const Words kPromoWords = {"홍보", "promotion", "promo"};
 const Words kNodeWords = {"서버", "노드", "node", "server", "ravend"};
 const Words kStopWords = {"꺼", "끄", "멈춰", "중지", "정지", "stop"};
 // How the node already is, not what to do with it: no stop word counts in them.
-const Words kStoppedStateWords = {"멈춰 있", "멈춰있", "멈췄", "꺼져 있", "꺼져있", "꺼졌", "꺼진",
-                                  "중지됐", "중지되", "정지됐", "정지되", "stopped"};
+const Words kStoppedStateWords = {"멈춰 있", "멈춰있", "멈췄",   "꺼져 있", "꺼져있", "꺼졌",
+                                  "꺼진",    "중지됐", "중지되", "정지됐",  "정지되", "stopped"};
 // A question about the node or its settings asks for an answer, not a change:
 // one that asks why or what, or that is asked without a request word.
 const Words kWhyWords = {"왜", "뭐", "무슨", "어째서", "어떤", "why", "what"};

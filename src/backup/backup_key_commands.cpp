@@ -14,7 +14,8 @@ namespace qs::backup {
 void register_backup_key_commands(qs::Registry& r) {
   using namespace qs::cmd;
   r.add<BackupKeyShown>("cloud_key_show", at_once, [] { return cloud_key_show(); });
-  r.add<keystore::BackupPassState>("backup_pass_state", at_once | while_locked, [] { return keystore::backup_pass_state(); });
+  r.add<keystore::BackupPassState>("backup_pass_state", at_once | while_locked,
+                                   [] { return keystore::backup_pass_state(); });
   r.add<LockedFileOpened>(
       "cloud_unlock", at_once, args(text("locked"), text("out"), text("key")),
       [](std::string locked, std::string out, std::string key) { return cloud_unlock(locked, out, key); });

@@ -52,14 +52,10 @@ Json explorer_utxo_entries(const Json& list, std::string_view address) {
 std::string explorer_failure_reason(const HttpResponse& res) {
   if (res.timed_out) return std::string(kExplorerSlowReason);
   switch (res.failure) {
-    case HttpFailure::BadRequest:
-      return std::string(kExplorerSetupReason);
-    case HttpFailure::BodyTooLarge:
-      return std::string(kExplorerTooLongReason);
-    case HttpFailure::FailedAfterSend:
-      return std::string(kExplorerCutReason);
-    default:
-      return std::string(kExplorerOfflineReason);
+    case HttpFailure::BadRequest: return std::string(kExplorerSetupReason);
+    case HttpFailure::BodyTooLarge: return std::string(kExplorerTooLongReason);
+    case HttpFailure::FailedAfterSend: return std::string(kExplorerCutReason);
+    default: return std::string(kExplorerOfflineReason);
   }
 }
 
@@ -73,12 +69,9 @@ Result<Json> explorer_exchange(HttpRequest request) {
   switch (res.failure) {
     case HttpFailure::None:
       break;
-    case HttpFailure::BadRequest:
-      return fail(std::string(kExplorerSetupText) + explorer_failure_reason(res));
-    case HttpFailure::BodyTooLarge:
-      return fail(std::string(kExplorerUnreadableText) + explorer_failure_reason(res));
-    default:
-      return fail(std::string(kExplorerUnreachableText) + explorer_failure_reason(res));
+    case HttpFailure::BadRequest: return fail(std::string(kExplorerSetupText) + explorer_failure_reason(res));
+    case HttpFailure::BodyTooLarge: return fail(std::string(kExplorerUnreadableText) + explorer_failure_reason(res));
+    default: return fail(std::string(kExplorerUnreachableText) + explorer_failure_reason(res));
   }
   auto reply = json_parse(res.body);
   if (!reply) {

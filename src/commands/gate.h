@@ -3,9 +3,9 @@
 // keep to their own few commands, and while the application is locked only
 // entries marked for it pass. It looks at the calling window's label, the
 // command name and the lock flag, never at the arguments.
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 

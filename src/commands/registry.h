@@ -407,7 +407,9 @@ class Registry {
   }
 
   // Adds a ready-made entry that takes the invoke and answers it itself.
-  void add_entry(std::string_view name, EntryMode mode, EntryFn fn) { add_entry(name, mode, AnswerForm{}, std::move(fn)); }
+  void add_entry(std::string_view name, EntryMode mode, EntryFn fn) {
+    add_entry(name, mode, AnswerForm{}, std::move(fn));
+  }
   void add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn);
 
   // invoke_dispatch: runs the entry of the invoke's command and returns true;

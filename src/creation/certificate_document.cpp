@@ -27,15 +27,12 @@ struct BarTexts {
 };
 // This desktop runs on Linux: the print keys are Ctrl+P.
 constexpr std::array<BarTexts, kLangCount> kBar{{
-    {"ko", "{0}장",
-     "인쇄하거나 PDF로 저장하려면 <b>Ctrl+P</b>를 누르세요. 이 안내 줄은 인쇄되지 않아요.",
+    {"ko", "{0}장", "인쇄하거나 PDF로 저장하려면 <b>Ctrl+P</b>를 누르세요. 이 안내 줄은 인쇄되지 않아요.",
      "인쇄 · PDF로 저장"},
     {"en", "{0} pages", "To print or save as PDF, press <b>Ctrl+P</b>. This bar is not printed.",
      "Print · Save as PDF"},
-    {"ja", "{0}枚", "印刷またはPDF保存は <b>Ctrl+P</b>。この案内は印刷されません。",
-     "印刷・PDF保存"},
-    {"zh", "{0} 张", "按 <b>Ctrl+P</b> 即可打印或另存为 PDF。此提示不会被打印。",
-     "打印 · 存为 PDF"},
+    {"ja", "{0}枚", "印刷またはPDF保存は <b>Ctrl+P</b>。この案内は印刷されません。", "印刷・PDF保存"},
+    {"zh", "{0} 张", "按 <b>Ctrl+P</b> 即可打印或另存为 PDF。此提示不会被打印。", "打印 · 存为 PDF"},
 }};
 
 // Serif, latin, sans and mono faces; the palette in variables, which the

@@ -46,7 +46,8 @@ Result<std::string> read_verify_host(std::string_view typed) {
 void install_certificate_host() {
   const JsonFileRead file = read_json_file(certificate_settings_path());
   if (!file.missing() && !file.ok()) {
-    log_line("create", std::string(kCertificateSettingsFile) + " 을 읽지 못해 빌드 설정의 확인 주소를 씁니다: " + file.error);
+    log_line("create",
+             std::string(kCertificateSettingsFile) + " 을 읽지 못해 빌드 설정의 확인 주소를 씁니다: " + file.error);
     return;
   }
   const std::string* saved = file.ok() ? member_str(file.value, "verify_host") : nullptr;

@@ -4,12 +4,12 @@
 #include "commands/registry.h"
 #include "creation/certificate_document.h"
 #include "creation/certificate_files.h"
-#include "creation/certificate_marks.h"
 #include "creation/certificate_host.h"
+#include "creation/certificate_marks.h"
 #include "creation/certificate_print.h"
 #include "creation/create_issue.h"
-#include "creation/dropped_files.h"
 #include "creation/creation_queries.h"
+#include "creation/dropped_files.h"
 #include "creation/fingerprints.h"
 #include "creation/history_steps.h"
 #include "creation/history_upkeep.h"
@@ -27,7 +27,8 @@ void register_creation_commands(Registry& r) {
                   [](std::string id) { return get_create_history_entry(id); });
   r.add<FreeJson>("create_history_list", at_once | while_locked, [] { return list_create_history(); });
   r.add<FreeJson>("create_unresolved", at_once, [] { return find_unresolved_creation(); });
-  r.add<std::vector<std::string>>("create_fingerprints", at_once | while_locked, [] { return list_created_fingerprints(); });
+  r.add<std::vector<std::string>>("create_fingerprints", at_once | while_locked,
+                                  [] { return list_created_fingerprints(); });
   r.add<FreeJson>("create_history_details", at_once, args(text("id"), value("details")),
                   [](std::string id, Json details) { return update_history_details(id, details); });
   r.add<void>("create_history_forget", at_once, args(text("id")), [](std::string id) { return forget_history_entry(id); });

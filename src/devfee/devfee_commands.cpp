@@ -20,7 +20,8 @@ void register_devfee_commands(Registry& r) {
 }  // namespace
 
 Subsystem devfee_subsystem() {
-  return {.name = "devfee", .register_commands = register_devfee_commands, .install = [] { install_devfee_found_hook(); }};
+  return {
+      .name = "devfee", .register_commands = register_devfee_commands, .install = [] { install_devfee_found_hook(); }};
 }
 
 }  // namespace qs::devfee

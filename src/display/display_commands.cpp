@@ -31,7 +31,8 @@ void register_display_commands(Registry& r) {
   r.add<void>("mini_show", task | while_locked | in_mini, args(app(), boolean("visible")),
               [](Shell& a, bool visible) { return visible ? show_mini_window(a) : hide_mini_window(a); });
   r.add<void>("mini_seen", at_once | while_locked | in_mini, args(app()), [](Shell& a) { mini_seen(a); });
-  r.add<void>("mini_open_main", task | while_locked | in_mini, args(app()), [](Shell& a) { return assistant::open_main_window(a); });
+  r.add<void>("mini_open_main", task | while_locked | in_mini, args(app()),
+              [](Shell& a) { return assistant::open_main_window(a); });
   r.add<void>("standby_open", task | while_locked, args(app()), [](Shell& a) { return enter_standby(a); });
   r.add<void>("standby_exit", task | while_locked, args(app()), [](Shell& a) { return leave_standby(a); });
   r.add<StandbyState>("standby_state", at_once | while_locked, args(app()), [](Shell& a) { return standby_state(a); });

@@ -270,16 +270,12 @@ DatadirStatus node_datadir_status() {
   std::vector<std::string> candidates;
   for (const auto& c : dorod_datadir_candidates()) candidates.push_back(path_text(c));
 
-  return DatadirStatus{path_text(path),
-                       wallet,
-                       saved ? "saved" : (wallet ? "found" : "default"),
+  return DatadirStatus{path_text(path), wallet, saved ? "saved" : (wallet ? "found" : "default"),
                        wallet ? "기존 레이븐 코어 지갑을 찾았습니다. 이 폴더를 그대로 씁니다."
                               : "이 폴더에 wallet.dat 이 없습니다. 코어가 쓰는 폴더를 골라 주세요.",
                        chain_gb,
                        // A chain of any size: its indexes are fixed once it has a block.
-                       has_block_files(net / "blocks"),
-                       std::move(notice),
-                       std::move(candidates)};
+                       has_block_files(net / "blocks"), std::move(notice), std::move(candidates)};
 }
 
 Result<DatadirStatus> set_node_datadir(std::string_view path) {

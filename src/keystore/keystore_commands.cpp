@@ -15,13 +15,14 @@ namespace {
 
 void register_keystore_commands(Registry& r) {
   using namespace cmd;
-  r.add<AppLockState>("app_lock_now", task | while_locked, args(text("reason")), [](std::string reason) { return app_lock_now(reason); });
+  r.add<AppLockState>("app_lock_now", task | while_locked, args(text("reason")),
+                      [](std::string reason) { return app_lock_now(reason); });
   // The passphrase is wiped from the payload once decoded; the unlock waits
   // for the wallet session without holding a worker.
   wallet::add_flow<AppUnlocked>(r, "app_unlock", while_locked, args(opt_text("passphrase")),
-                   [](wallet::Done done, std::optional<std::string>&& passphrase) {
-                     app_unlock(wallet::share_passphrase(std::move(passphrase)), std::move(done));
-                   });
+                                [](wallet::Done done, std::optional<std::string>&& passphrase) {
+                                  app_unlock(wallet::share_passphrase(std::move(passphrase)), std::move(done));
+                                });
   r.add<AppLockView>("app_lock_state", task | while_locked, [] { return app_lock_state(); });
 
   r.add<LockSecret>("lock_secret_get", at_once, args(text("name")), [](std::string name) { return lock_secret_get(name); });

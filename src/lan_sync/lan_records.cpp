@@ -4,9 +4,9 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "crypto/signed_message.h"
 #include "crypto/ec.h"
 #include "crypto/hash.h"
+#include "crypto/signed_message.h"
 #include "nostr/events.h"
 #include "records/canonical_text.h"
 

@@ -52,7 +52,7 @@ struct Opened {
   int64_t now = 0;
 };
 std::variant<Opened, LanReply> open_request(LanService& service, std::string_view body, std::string_view client,
-                                           bool pairing) {
+                                            bool pairing) {
   Opened out;
   out.snapshot = service.key_state_snapshot();
   if (!out.snapshot->ready) return lan_error_reply(503, "rotation-required");
@@ -154,8 +154,8 @@ struct SyncAuth {
   int64_t now = 0;
 };
 
-std::variant<SyncAuth, LanReply> authenticate_sync_request(LanService& service, LanRoute route,
-                                                           std::string_view raw, std::string_view client) {
+std::variant<SyncAuth, LanReply> authenticate_sync_request(LanService& service, LanRoute route, std::string_view raw,
+                                                           std::string_view client) {
   auto snapshot = service.key_state_snapshot();
   if (!snapshot->ready) return lan_error_reply(503, "rotation-required");
   if (raw.size() > kLanBodyLimit) return lan_error_reply(413, "too-large");

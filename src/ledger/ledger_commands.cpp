@@ -14,10 +14,11 @@ namespace {
 
 void register_ledger_commands(Registry& r) {
   using namespace cmd;
-  r.add<LedgerRange>("ledger_range", at_once | while_locked, args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin"), opt_text("shop")),
-        [](int64_t from, int64_t to, int64_t tz, std::optional<std::string> shop) {
-          return ledger_range(from, to, tz, shop);
-        });
+  r.add<LedgerRange>("ledger_range", at_once | while_locked,
+                     args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin"), opt_text("shop")),
+                     [](int64_t from, int64_t to, int64_t tz, std::optional<std::string> shop) {
+                       return ledger_range(from, to, tz, shop);
+                     });
   r.add<std::string>("ledger_csv", at_once, args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin")),
                       [](int64_t from, int64_t to, int64_t tz) { return ledger_csv(from, to, tz); });
   r.add<LedgerExport>("ledger_export", at_once, args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin")),

@@ -12,7 +12,7 @@
 namespace qs {
 
 struct AuthChallenge {
-  std::string scheme;  // as sent; empty for parameters before any scheme
+  std::string scheme;                                       // as sent; empty for parameters before any scheme
   std::vector<std::pair<std::string, std::string>> params;  // names as sent, values unquoted
   // The first parameter of that name, compared without regard to case.
   std::optional<std::string> param(std::string_view name) const;

@@ -420,7 +420,10 @@ class SocketWebSocket final : public WebSocket {
  public:
   using Stream = beast::websocket::stream<asio::ip::tcp::socket>;
   SocketWebSocket(asio::io_context& io, Stream& ws, const HttpServerLimits& limits)
-      : io_(io), ws_(ws), idle_time_(limits.websocket_idle_time), write_time_(limits.websocket_write_time),
+      : io_(io),
+        ws_(ws),
+        idle_time_(limits.websocket_idle_time),
+        write_time_(limits.websocket_write_time),
         last_passed_(Clock::now()) {
     ws_.control_callback([this](beast::websocket::frame_type kind, beast::string_view) {
       if (kind == beast::websocket::frame_type::pong) {

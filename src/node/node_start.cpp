@@ -4,9 +4,9 @@
 #include <fstream>
 #include <vector>
 
+#include "base/text.h"
 #include "home/node_conf_text.h"
 #include "home/paths.h"
-#include "base/text.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
 #include "node/service_health.h"

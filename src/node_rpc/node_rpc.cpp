@@ -7,13 +7,13 @@
 #include <memory>
 #include <mutex>
 
-#include "home/paths.h"
-#include "home/quit_gate.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/secure.h"
+#include "home/paths.h"
+#include "home/quit_gate.h"
 #include "node_rpc/file_cache.h"
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/node_exchange.h"
@@ -120,8 +120,7 @@ NodeAnswer call_path_answer(std::string_view method, bool write, NodeExchangeOut
 
 NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, NodeExchangeOutcome&& x) {
   switch (x.kind) {
-    case NodeOutcome::NoCredentials:
-      return out_of_reach(std::move(x.detail));
+    case NodeOutcome::NoCredentials: return out_of_reach(std::move(x.detail));
     case NodeOutcome::NoAnswer:
       // Nothing was sent when the connection failed or the time ran out
       // before the request left: the outcome is known, it did not happen.

@@ -276,8 +276,8 @@ class RelayConnection {
         listen_for_subscriptions();
         return (void)ws_.write(closed_frame(id, kFilterText));
       }
-    const bool replaces = std::any_of(subscriptions_.begin(), subscriptions_.end(),
-                                      [&](const Subscription& s) { return s.id == id; });
+    const bool replaces =
+        std::any_of(subscriptions_.begin(), subscriptions_.end(), [&](const Subscription& s) { return s.id == id; });
     if (!replaces && subscriptions_.size() >= kMaxSubscriptions)
       return (void)ws_.write(closed_frame(id, kTooManySubsText));
 

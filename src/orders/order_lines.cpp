@@ -102,7 +102,8 @@ Result<shop::OrderLines> normalise_order_items(const Json& items, const Json& me
     kept->qty = qty;
     lines.push_back(std::move(*kept));
   }
-  if (json_write(shop::order_lines_json(lines)).size() > kOrderWrittenMaxBytes) return fail(std::string(kOrderTooLongText));
+  if (json_write(shop::order_lines_json(lines)).size() > kOrderWrittenMaxBytes)
+    return fail(std::string(kOrderTooLongText));
   return shop::items_on_menu(menu, std::move(lines));
 }
 

@@ -2,8 +2,8 @@
 // The till's order states: daily ticket numbers, the desk's state changes,
 // and "order-state.json", saved whole after each change and read back once
 // when the server starts.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>

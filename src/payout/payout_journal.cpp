@@ -112,7 +112,9 @@ std::string_view ascii_trimmed(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t\n\v\f\r") - first + 1);
 }
 
-std::optional<Amount> body_amount(const Json& v) { return v.is_number() ? amount_from_rvn(v.get<double>()) : std::nullopt; }
+std::optional<Amount> body_amount(const Json& v) {
+  return v.is_number() ? amount_from_rvn(v.get<double>()) : std::nullopt;
+}
 std::string body_text(const Json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
 // The outputs of a body the program wrote; none when any part is missing.
@@ -269,8 +271,7 @@ struct SentTx {
 };
 
 // Adds a listing's "send" entries to their transactions.
-void gather_sent(const Json& entries, const char* address_key, bool assets,
-                 std::map<std::string, SentTx>& into) {
+void gather_sent(const Json& entries, const char* address_key, bool assets, std::map<std::string, SentTx>& into) {
   if (!entries.is_array()) return;
   for (const Json& e : entries) {
     if (text_member(e, "category") != "send") continue;
@@ -279,7 +280,8 @@ void gather_sent(const Json& entries, const char* address_key, bool assets,
     SentTx& tx = into[txid];
     tx.time = int_member(e, "time", 0);
     tx.confirmations = int_member(e, "confirmations", 0);
-    if (const Json* abandoned = member_of(e, "abandoned"); abandoned && abandoned->is_boolean() && abandoned->get<bool>())
+    if (const Json* abandoned = member_of(e, "abandoned");
+        abandoned && abandoned->is_boolean() && abandoned->get<bool>())
       tx.abandoned = true;
     const Json* amount = member_of(e, "amount");
     const std::optional<Amount> sent =
@@ -289,8 +291,8 @@ void gather_sent(const Json& entries, const char* address_key, bool assets,
       tx.unreadable = true;
       continue;
     }
-    tx.outputs.push_back({std::string(ascii_trimmed(text_member(e, address_key))), asset,
-                          Amount::from_sats(magnitude_sats(*sent))});
+    tx.outputs.push_back(
+        {std::string(ascii_trimmed(text_member(e, address_key))), asset, Amount::from_sats(magnitude_sats(*sent))});
   }
 }
 
@@ -305,9 +307,8 @@ std::vector<std::string> matching_txids(const PendingPayout& pending, std::map<s
     if (tx.time < pending.since - kPayoutClockSlackSeconds || tx.time > pending.since + kPayoutLateSeconds) continue;
     if (tx.confirmations < 0 || (tx.confirmations == 0 && mempool.count(txid) == 0)) continue;
     if (!pending.change_address.empty())
-      std::erase_if(tx.outputs, [&](const PayoutOutput& o) {
-        return o.asset.empty() && o.address == pending.change_address;
-      });
+      std::erase_if(tx.outputs,
+                    [&](const PayoutOutput& o) { return o.asset.empty() && o.address == pending.change_address; });
     std::sort(tx.outputs.begin(), tx.outputs.end());
     if (tx.outputs == pending.outputs) out.push_back(txid);
   }

@@ -231,7 +231,7 @@ struct SendSettled {
   std::string address;
   std::optional<Amount> amount;      // as the body wrote it, at the nearest satoshi
   std::int64_t since = 0;
-  std::optional<std::string> txid;   // only when paid, and never for a distribution
+  std::optional<std::string> txid;  // only when paid, and never for a distribution
   std::string say;
 };
 const RecordForm<SendSettled>& record_form(Tag<SendSettled>);
@@ -240,8 +240,7 @@ const RecordForm<SendSettled>& record_form(Tag<SendSettled>);
 // when that cannot be done, settles the kind's pending payout instead and
 // answers how, or the refusal naming it. With nothing pending and no done
 // record of `id`, fails as NotFound with kNothingPendingText.
-Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id,
-                                                             std::string_view kind = kSendKind);
+Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id, std::string_view kind = kSendKind);
 
 // What runs before the done record of a payout of `kind` found by a settle
 // from outside its own flow (the developer fee's ledger, a refund's); set by

@@ -1,8 +1,8 @@
 #include "phone_api/gate.h"
 
 #include <atomic>
-#include <map>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>

@@ -63,7 +63,8 @@ ScriptAsset output_asset_of_script(std::span<const uint8_t> script);
 
 // A node call given the time the review has left for it; it gives up by
 // then itself.
-using ReviewRpc = std::function<NodeAnswer(std::string_view method, const Json& params, std::chrono::milliseconds within)>;
+using ReviewRpc =
+    std::function<NodeAnswer(std::string_view method, const Json& params, std::chrono::milliseconds within)>;
 
 Result<PhoneTxReview> review_phone_transaction(const ReviewRpc& rpc, std::string_view code, ReviewLimits limits = {});
 Result<PhoneTxSent> send_phone_transaction_code(const CompanionRpc& rpc, std::string_view code,

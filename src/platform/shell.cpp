@@ -67,7 +67,9 @@ bool Responder::bytes(std::vector<std::uint8_t> data) {
 
 bool Responder::answered() const { return !ch_ || ch_->done.load(); }
 
-Error command_not_found(std::string_view command) { return fail(ErrorKind::NoCommand, command_not_found_text(command)); }
+Error command_not_found(std::string_view command) {
+  return fail(ErrorKind::NoCommand, command_not_found_text(command));
+}
 
 std::string command_not_found_text(std::string_view command) {
   std::string s = "Command ";

@@ -106,8 +106,8 @@ PriceServicesView price_services_view() {
   const PriceServices built_in;
   const PriceServices used = price_services();
   for (const ServiceSlot& s : kServiceSlots) {
-    PriceServiceRow row{.key = std::string(s.key), .label = std::string(s.label), .url = used.*s.slot,
-                        .built_in = built_in.*s.slot};
+    PriceServiceRow row{
+        .key = std::string(s.key), .label = std::string(s.label), .url = used.*s.slot, .built_in = built_in.*s.slot};
     if (readable) {
       auto it = file.value.find(std::string(s.key));
       row.own = it != file.value.end();

@@ -17,10 +17,11 @@ void register_receiving_commands(Registry& r) {
   r.add<SavedPath>("receive_qr_save", task, args(text("address"), text("path")),
         [](std::string address, std::string path) { return receive_qr_save(address, path); });
   r.add<PaymentRequest>("recv_qr", task, args(text("address"), opt_amount("amount"), opt_text("label")),
-        [](std::string address, std::optional<Amount> amount, std::optional<std::string> label) {
-          return recv_qr(address, amount, label);
-        });
-  r.add<std::string>("qr_svg", at_once | while_locked, args(text("text")), [](std::string text) { return qr_svg_text(text); });
+                        [](std::string address, std::optional<Amount> amount, std::optional<std::string> label) {
+                          return recv_qr(address, amount, label);
+                        });
+  r.add<std::string>("qr_svg", at_once | while_locked, args(text("text")),
+                     [](std::string text) { return qr_svg_text(text); });
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ const RecordForm<PaymentRequest>& record_form(Tag<PaymentRequest>) {
 }
 
 Result<PaymentRequest> recv_qr(std::string_view address_arg, std::optional<Amount> amount,
-                     const std::optional<std::string>& label) {
+                               const std::optional<std::string>& label) {
   const std::string address(trim_unicode_ws(address_arg));
   auto facts = node_rpc("validateaddress", Json::array({address}));
   if (!facts) return std::move(facts).take_error();

@@ -35,6 +35,7 @@ struct PaymentRequest {
 };
 const RecordForm<PaymentRequest>& record_form(Tag<PaymentRequest>);
 
-Result<PaymentRequest> recv_qr(std::string_view address, std::optional<Amount> amount, const std::optional<std::string>& label);
+Result<PaymentRequest> recv_qr(std::string_view address, std::optional<Amount> amount,
+                               const std::optional<std::string>& label);
 
 }  // namespace qs::receiving

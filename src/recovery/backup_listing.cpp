@@ -7,9 +7,9 @@
 #include "backup/receipt_checks.h"
 #include "base/record_write.h"
 #include "home/paths.h"
+#include "records/json_members.h"
 #include "recovery/backup_folders.h"
 #include "recovery/words_node_steps.h"
-#include "records/json_members.h"
 #include "runtime/runtime.h"
 
 namespace qs::recovery {
@@ -38,7 +38,6 @@ Json folder_day(const Json* day) {
   if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) != 0x80) return text.substr(0, 10);
   return text;
 }
-
 
 Json empty_listing() { return record_json(BackupListingNone{}); }
 

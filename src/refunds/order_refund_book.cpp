@@ -18,8 +18,8 @@ namespace {
 constexpr std::int64_t kBookedLookBackSeconds = 15 * 86'400;
 
 bool refund_booked(const std::string& txid, std::int64_t now) {
-  const auto rows = ledger::ledger_read(ledger::local_ymd(now - kBookedLookBackSeconds, 0), ledger::local_ymd(now, 0), 0,
-                                        std::nullopt);
+  const auto rows = ledger::ledger_read(ledger::local_ymd(now - kBookedLookBackSeconds, 0), ledger::local_ymd(now, 0),
+                                        0, std::nullopt);
   for (const Json& row : rows)
     if (member_text_is(row, "kind", "refund") && member_text_is(row, "txid", txid)) return true;
   return false;
@@ -47,9 +47,9 @@ void book_order_refund(const std::string& order, const std::string& to, const st
   if (!refund_booked(txid, now)) {
     const Json sales = ledger::ledger_last_14_days(now);
     const Json line = order_refund_line_fields(json_member(sales, order), amount);
-    if (Status booked = ledger::ledger_append_refund(to, txid, line["amount"].get<double>(),
-                                                     line["currency"].get<std::string>(), amount,
-                                                     line["rate"].get<double>(), reason, now);
+    if (Status booked =
+            ledger::ledger_append_refund(to, txid, line["amount"].get<double>(), line["currency"].get<std::string>(),
+                                         amount, line["rate"].get<double>(), reason, now);
         !booked)
       log_line("refund", "환불을 장부에 적지 못했습니다 (" + txid + "): " + booked.error());
   }

@@ -27,26 +27,25 @@ void register_refunds_commands(Registry& r) {
   // The order's address names the refund on the payout journal: a lost
   // answer never pays it twice. A refund whose money went out is booked in
   // the sales ledger and on the till.
-  wallet::add_flow<RefundReceipt>(r, "refund",
-                   args(text("toAddress"), f64("amount"), text("reason"), opt_text("passphrase"),
-                        text("orderAddress")),
-                   [](Done done, std::string&& to, double&& amount, std::string&& reason,
-                      std::optional<std::string>&& passphrase, std::string&& order) {
-                     // Past the supply cap is refused as any amount no wallet holds.
-                     auto pass = wallet::share_passphrase(std::move(passphrase));
-                     if (!amount_from_rvn(amount)) {
-                       pass->wipe();
-                       return done(fail(std::string(kRefundAmountPositiveText)));
-                     }
-                     Done booked = [order, to, amount, reason, done = std::move(done)](Result<Json> sent) {
-                       if (sent)
-                         if (const std::string* txid = member_str(*sent, "txid"))
-                           book_order_refund(order, to, *txid, sending::typed_amount(amount).amount, reason, now_unix());
-                       done(std::move(sent));
-                     };
-                     send_order_refund(std::move(order), std::move(to), sending::typed_amount(amount),
-                                       std::move(reason), std::move(pass), std::move(booked));
-                   });
+  wallet::add_flow<RefundReceipt>(
+      r, "refund", args(text("toAddress"), f64("amount"), text("reason"), opt_text("passphrase"), text("orderAddress")),
+      [](Done done, std::string&& to, double&& amount, std::string&& reason, std::optional<std::string>&& passphrase,
+         std::string&& order) {
+        // Past the supply cap is refused as any amount no wallet holds.
+        auto pass = wallet::share_passphrase(std::move(passphrase));
+        if (!amount_from_rvn(amount)) {
+          pass->wipe();
+          return done(fail(std::string(kRefundAmountPositiveText)));
+        }
+        Done booked = [order, to, amount, reason, done = std::move(done)](Result<Json> sent) {
+          if (sent)
+            if (const std::string* txid = member_str(*sent, "txid"))
+              book_order_refund(order, to, *txid, sending::typed_amount(amount).amount, reason, now_unix());
+          done(std::move(sent));
+        };
+        send_order_refund(std::move(order), std::move(to), sending::typed_amount(amount), std::move(reason),
+                          std::move(pass), std::move(booked));
+      });
   // Only the message of a failure goes back here; the shop server's route
   // also hands back what a not-sent request asked for.
   wallet::add_flow<StaffRefundReply>(r, "staff_refund",

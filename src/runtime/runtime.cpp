@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -197,11 +197,11 @@ class Pool {
   std::condition_variable ready_;
   std::condition_variable idle_cv_;  // load_ fell to 0
   std::deque<std::function<void()>> queue_;
-  std::atomic<size_t> queued_{0};  // queue_.size(), read unlocked by the watcher
-  size_t threads_ = 0;             // started and not yet left
-  size_t load_ = 0;                // tasks queued or running
-  size_t sleeping_ = 0;            // threads waiting on ready_
-  bool watching_ = false;          // a thread watches the queue
+  std::atomic<size_t> queued_{0};         // queue_.size(), read unlocked by the watcher
+  size_t threads_ = 0;                    // started and not yet left
+  size_t load_ = 0;                       // tasks queued or running
+  size_t sleeping_ = 0;                   // threads waiting on ready_
+  bool watching_ = false;                 // a thread watches the queue
   std::atomic<std::int64_t> beat_ns_{0};  // when the watcher last looked
   std::int64_t watch_off_until_ns_ = 0;   // no watching before this
 };

@@ -171,8 +171,7 @@ Scan scan(const Json& entries, const std::vector<AutoOffer>& offers, std::uint32
 // answer may hide a transfer that went out.
 bool nothing_sent(const NodeAnswer& failed) {
   return payout::node_refused_outright(failed) || failed.kind() == ErrorKind::Upstream ||
-         failed.kind() == ErrorKind::NodeUnreachable ||
-         failed.kind() == ErrorKind::Busy;
+         failed.kind() == ErrorKind::NodeUnreachable || failed.kind() == ErrorKind::Busy;
 }
 
 void undo_claim(const std::string& address) {

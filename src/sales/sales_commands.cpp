@@ -94,10 +94,11 @@ void remember_filled_address(const std::string& address) {
 Subsystem sales_subsystem() {
   return {.name = "sales",
           .register_commands = register_sales_commands,
-          .install = [] {
-            shop_server::set_remember_filled_address(remember_filled_address);
-            shop_server::server_start_slots().devfee_payer = [] { devfee::start_devfee_payer_timer(); };
-          },
+          .install =
+              [] {
+                shop_server::set_remember_filled_address(remember_filled_address);
+                shop_server::server_start_slots().devfee_payer = [] { devfee::start_devfee_payer_timer(); };
+              },
           .exit = [] { auto_passphrase_clear(); }};
 }
 

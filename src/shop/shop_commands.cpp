@@ -34,7 +34,7 @@ void register_shop_commands(Registry& r) {
   using namespace cmd;
   // The profile file and its theme.
   r.add<FreeJson>("shop_load", at_once | while_locked,  // the profile file as stored
-        [] { return load_shop_json(); });
+                  [] { return load_shop_json(); });
   r.add<void>("shop_save", at_once, args(value("shop")), [](Json shop) { return save_shop_json(std::move(shop)); });
   r.add<ShopTheme>("theme_read", at_once, [] { return load_shop_theme(); });
   r.add<ShopTheme>("theme_save", at_once, args(text("accent"), text("tint")),
@@ -58,15 +58,15 @@ void register_shop_commands(Registry& r) {
                      [](Amount total, double rate, std::string address) { return fee_split(total, rate, address); });
   r.add<FeeSettings>("fee_read", at_once | while_locked, [] { return fee_read(); });
   // The passphrase is wiped once decoded and once used.
-  wallet::add_flow<PaidOrder>(r, "pay_order",
-                   args(text("shopAddress"), amount("total"), f64("feeRate"), text("feeAddress"), opt_text("passphrase"),
-                        opt_text("requestId")),
-                   [](wallet::Done done, std::string&& shop_address, Amount&& total, double&& fee_rate,
-                      std::string&& fee_address, std::optional<std::string>&& passphrase,
-                      std::optional<std::string>&& request_id) {
-                     pay_order({std::move(shop_address), total, fee_rate, std::move(fee_address), std::move(request_id)},
-                               wallet::share_passphrase(std::move(passphrase)), std::move(done));
-                   });
+  wallet::add_flow<PaidOrder>(
+      r, "pay_order",
+      args(text("shopAddress"), amount("total"), f64("feeRate"), text("feeAddress"), opt_text("passphrase"),
+           opt_text("requestId")),
+      [](wallet::Done done, std::string&& shop_address, Amount&& total, double&& fee_rate, std::string&& fee_address,
+         std::optional<std::string>&& passphrase, std::optional<std::string>&& request_id) {
+        pay_order({std::move(shop_address), total, fee_rate, std::move(fee_address), std::move(request_id)},
+                  wallet::share_passphrase(std::move(passphrase)), std::move(done));
+      });
   r.add<OrderPayments>("incoming_payments", task, args(text("address"), u32("minConf")),
         [](std::string address, std::uint32_t min_conf) { return order_payments(address, min_conf); });
 

@@ -2,20 +2,20 @@
 
 #include <algorithm>
 #include <map>
-#include <string_view>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/clock.h"
 #include "ledger/ledger_summary.h"
 #include "ledger/pending_quotes.h"
-#include "shop/order_payments.h"
-#include "runtime/runtime.h"
-#include "shop_server/json_replies.h"
-#include "shop_server/device_roles.h"
-#include "shop_server/sealed_route.h"
 #include "orders/order_state.h"
+#include "runtime/runtime.h"
+#include "shop/order_payments.h"
+#include "shop_server/device_roles.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/sealed_route.h"
 
 namespace qs::shop_owner {
 
@@ -163,7 +163,8 @@ Json board_states(const ServerState& state, int64_t now) {
   std::vector<const std::pair<const std::string, OrderProgress>*> newest;
   newest.reserve(progress.size());
   for (const auto& entry : progress) newest.push_back(&entry);
-  std::stable_sort(newest.begin(), newest.end(), [](const auto* a, const auto* b) { return a->second.at > b->second.at; });
+  std::stable_sort(newest.begin(), newest.end(),
+                   [](const auto* a, const auto* b) { return a->second.at > b->second.at; });
 
   BoardList list;
   list.orders.reserve(progress.size());

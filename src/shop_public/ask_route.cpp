@@ -10,8 +10,7 @@ namespace qs::shop_public {
 ServerResponse ask_route(const shop_server::ServerState& state, ServerRequest& request) {
   auto body = shop_server::read_json_body<shop_server::AskBody>(request);
   if (!body.ok()) return std::move(body.refusal);
-  return shop_server::answer_question(state, body.value->question, true,
-                                      shop_server::request_client_address(request));
+  return shop_server::answer_question(state, body.value->question, true, shop_server::request_client_address(request));
 }
 
 }  // namespace qs::shop_public

@@ -18,8 +18,7 @@ int http_status(ErrorKind kind) {
     case ErrorKind::WrongPassphrase:
       return 400;
     case ErrorKind::NotFound:
-    case ErrorKind::NoCommand:
-      return 404;
+    case ErrorKind::NoCommand: return 404;
     case ErrorKind::AlreadyExists:
     case ErrorKind::Conflict:
       return 409;
@@ -30,8 +29,7 @@ int http_status(ErrorKind kind) {
     case ErrorKind::NodeRefused:
     case ErrorKind::SentUnknown:
     case ErrorKind::Upstream:
-    case ErrorKind::NodeUnreachable:
-      return 502;
+    case ErrorKind::NodeUnreachable: return 502;
     case ErrorKind::Unavailable:
       return 503;
     case ErrorKind::Failed:

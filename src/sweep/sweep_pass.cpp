@@ -91,23 +91,23 @@ Result<SweepOutcome> sweep_move(const wallet::WalletSession& session, const Swee
                             .incorrect_is_wrong_passphrase = false};
   // Journalled as every payment out: a lost answer holds the next sweep
   // back until it is settled, so the takings are never moved twice.
-  const payout::PayoutCall call{
-      .folder = payout::payout_folder(),
-      .kind = std::string(kSweepKind),
-      .id = payout::fresh_payout_id("sweep"),
-      .body = json_write(Json::array({"rvn", t.to, amount_json(amount), kSweepComment})),
-      .method = "sendtoaddress",
-      .params = Json::array({t.to, amount_json(amount), kSweepComment, "", false}),
-      .txid_of = [](const Json& reply) -> Result<std::string> {
-        if (!reply.is_string()) return fail(std::string(kSweepNoTxidText));
-        return reply.get<std::string>();
-      },
-      .record = payout::PayoutRecord::Finish};
-  auto sent = wallet::with_unlocked_wallet(session, passphrase, rules, [&](const wallet::WalletSession&) -> Result<Json> {
-    auto txid = payout::payout_once(call);
-    if (!txid) return std::move(txid).take_error();
-    return Json(std::move(*txid));
-  });
+  const payout::PayoutCall call{.folder = payout::payout_folder(),
+                                .kind = std::string(kSweepKind),
+                                .id = payout::fresh_payout_id("sweep"),
+                                .body = json_write(Json::array({"rvn", t.to, amount_json(amount), kSweepComment})),
+                                .method = "sendtoaddress",
+                                .params = Json::array({t.to, amount_json(amount), kSweepComment, "", false}),
+                                .txid_of = [](const Json& reply) -> Result<std::string> {
+                                  if (!reply.is_string()) return fail(std::string(kSweepNoTxidText));
+                                  return reply.get<std::string>();
+                                },
+                                .record = payout::PayoutRecord::Finish};
+  auto sent =
+      wallet::with_unlocked_wallet(session, passphrase, rules, [&](const wallet::WalletSession&) -> Result<Json> {
+        auto txid = payout::payout_once(call);
+        if (!txid) return std::move(txid).take_error();
+        return Json(std::move(*txid));
+      });
   if (!sent) {
     // Locked and no passphrase: an answer, not a failure.
     if (sent.error_kind() == ErrorKind::Locked) {

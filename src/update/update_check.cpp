@@ -36,7 +36,8 @@ Result<std::optional<OfferedUpdate>> updater_check(std::string_view endpoint, st
   }
   if (answer.status == 204) return std::optional<OfferedUpdate>{};
   if (answer.status != 200)
-    return fail(update_check_failure("업데이트 서버가 " + std::to_string(answer.status) + " 으로 답했습니다. 잠시 뒤 다시 해 주세요."));
+    return fail(update_check_failure("업데이트 서버가 " + std::to_string(answer.status) +
+                                     " 으로 답했습니다. 잠시 뒤 다시 해 주세요."));
   auto reply = json_parse(answer.body);
   if (!reply || !reply->is_object()) return fail(update_check_failure(kUpdateUnreadable));
   const auto text = [&](const char* key) -> std::optional<std::string> {

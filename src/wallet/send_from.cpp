@@ -47,18 +47,18 @@ void send_from(const std::string& from, const std::string& to, Amount amount, co
   // The owner's sends share the journal's kind "send": none goes out while
   // another's outcome is unknown. The node keeps the fourth parameter as the
   // wallet's comment on the payment.
-  payout::PayoutCall call{
-      .folder = payout::payout_folder(),
-      .kind = std::string(payout::kSendKind),
-      .id = request_id.value_or(payout::fresh_payout_id("from")),
-      .body = json_write(Json::array({"rvn", target, amount_json(amount), comment ? Json(*comment) : Json(nullptr), source})),
-      .method = "sendfromaddress",
-      .params = Json::array({source, target, amount_json(amount), comment.value_or("")}),
-      .txid_of = [](const Json& reply) -> Result<std::string> {
-        if (!reply.is_string()) return fail(std::string(kSendFromNoTxidText));
-        return reply.get<std::string>();
-      },
-      .record = payout::PayoutRecord::Finish};
+  payout::PayoutCall call{.folder = payout::payout_folder(),
+                          .kind = std::string(payout::kSendKind),
+                          .id = request_id.value_or(payout::fresh_payout_id("from")),
+                          .body = json_write(Json::array(
+                              {"rvn", target, amount_json(amount), comment ? Json(*comment) : Json(nullptr), source})),
+                          .method = "sendfromaddress",
+                          .params = Json::array({source, target, amount_json(amount), comment.value_or("")}),
+                          .txid_of = [](const Json& reply) -> Result<std::string> {
+                            if (!reply.is_string()) return fail(std::string(kSendFromNoTxidText));
+                            return reply.get<std::string>();
+                          },
+                          .record = payout::PayoutRecord::Finish};
   one_operation_unlock(
       std::move(passphrase), kSendUnlockSeconds, kWalletLockedNeedsPassText,
       [call = std::move(call)]() -> Result<Json> {

@@ -25,8 +25,9 @@ void register_wallet_commands(Registry& r) {
         [](std::string address, std::uint32_t min_conf) { return received_by_address(address, min_conf); });
   // The node's own answers, passed on.
   r.add<FreeJson>("wallet_since", task | while_locked, args(opt_text("block")),
-        [](std::optional<std::string> block) { return wallet_since(block); });
-  r.add<FreeJson>("recent_transactions", task | while_locked, args(u32("count")), [](std::uint32_t count) { return recent_transactions(count); });
+                  [](std::optional<std::string> block) { return wallet_since(block); });
+  r.add<FreeJson>("recent_transactions", task | while_locked, args(u32("count")),
+                  [](std::uint32_t count) { return recent_transactions(count); });
   r.add<WalletBalance>("wallet_balance", task | while_locked, [] { return wallet_balance(); });
   r.add<std::string>("new_address", task, args(text("label")), [](std::string label) { return new_address(label); });
   r.add<std::vector<AssetEntry>>("list_assets", task | while_locked, [] { return list_assets(); });
@@ -70,13 +71,14 @@ void register_wallet_commands(Registry& r) {
   r.add<FeeRates>("fee_rate_get", task, [] { return fee_rate_get(); });
   r.add<FeeRates>("fee_rate_set", task, args(f64("perKb")), [](double per_kb) { return fee_rate_set(per_kb); });
   r.add<AbandonAnswer>("abandon_tx", task, args(text("txid")), [](std::string txid) { return abandon_tx(txid); });
-  add_flow<SendAnswer>(r, "send_from",
-           args(text("from"), text("to"), amount("amount"), opt_text("comment"), opt_text("passphrase"),
-                opt_text("requestId")),
-           [](Done done, std::string&& from, std::string&& to, Amount&& amount, std::optional<std::string>&& comment,
-              std::optional<std::string>&& passphrase, std::optional<std::string>&& request_id) {
-             send_from(from, to, amount, comment, request_id, share_passphrase(std::move(passphrase)), std::move(done));
-           });
+  add_flow<SendAnswer>(
+      r, "send_from",
+      args(text("from"), text("to"), amount("amount"), opt_text("comment"), opt_text("passphrase"),
+           opt_text("requestId")),
+      [](Done done, std::string&& from, std::string&& to, Amount&& amount, std::optional<std::string>&& comment,
+         std::optional<std::string>&& passphrase, std::optional<std::string>&& request_id) {
+        send_from(from, to, amount, comment, request_id, share_passphrase(std::move(passphrase)), std::move(done));
+      });
   add_flow<KeypoolAnswer>(r, "keypool_fill", args(opt_u32("size"), opt_text("passphrase")),
            [](Done done, std::optional<std::uint32_t>&& size, std::optional<std::string>&& passphrase) {
              keypool_fill(size, share_passphrase(std::move(passphrase)), std::move(done));

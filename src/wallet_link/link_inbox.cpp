@@ -36,7 +36,6 @@ Link* find_link(WalletLinkState& state, const std::string& link_id) {
   return it == state.links.end() ? nullptr : &*it;
 }
 
-
 Json refusal_body(const std::string& link_id, const std::string& id, const std::string& reason) {
   Json body = Json::object();
   body["v"] = 1;

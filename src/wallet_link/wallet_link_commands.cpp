@@ -3,6 +3,7 @@
 #include "base/record_write.h"
 #include "commands/registry.h"
 #include "runtime/runtime.h"
+#include "wallet/wallet_flow.h"
 #include "wallet_link/identity.h"
 #include "wallet_link/link_actions.h"
 #include "wallet_link/link_inbox.h"
@@ -10,7 +11,6 @@
 #include "wallet_link/link_overview.h"
 #include "wallet_link/link_rules.h"
 #include "wallet_link/link_spend.h"
-#include "wallet/wallet_flow.h"
 
 namespace qs::wallet_link {
 

@@ -174,7 +174,8 @@ TEST_F(AiUsageLimits, AQuestionRefusedByTheCountersSaysWhichKind) {
   EXPECT_EQ(limited.error, kAiLimitText);
   EXPECT_EQ(owner_ask(counters_, "openai", Json::object(), "오늘 매출은?").failed, ErrorKind::Busy);
   EXPECT_EQ(customer_ask(counters_, "", Json::object(), "몇 시에 열어요?", "10.0.0.9").failed, ErrorKind::Unavailable);
-  EXPECT_EQ(customer_ask(counters_, "openai", Json::object(), std::string(5'000, 'x'), "10.0.0.9").failed, ErrorKind::BadInput);
+  EXPECT_EQ(customer_ask(counters_, "openai", Json::object(), std::string(5'000, 'x'), "10.0.0.9").failed,
+            ErrorKind::BadInput);
 
   counters_.state.storage_failed = true;
   QuestionReply unsaved = owner_ask(counters_, "openai", Json::object(), "오늘 매출은?");

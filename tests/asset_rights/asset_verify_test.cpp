@@ -169,8 +169,8 @@ TEST_F(VerifySim, FoundNotFoundAndWhy) {
   const std::string head = R"({"name":"PLAIN","status":"found","reason":null,"height":)" + json_write(off["height"]) +
                            R"(,"caught_up":true,"at":)" + json_write(off["at"]) + ",";
   EXPECT_EQ(off_text, head + R"("unique":false,"amount":1,"units":0,"reissuable":true,"has_ipfs":false,)"
-                                    R"("ipfs_hash":"","index":"off","owner_token":"PLAIN!","owner_count":null,)"
-                                    R"("owner_sample":[],"local":"none"})");
+                             R"("ipfs_hash":"","index":"off","owner_token":"PLAIN!","owner_count":null,)"
+                             R"("owner_sample":[],"local":"none"})");
 }
 
 TEST_F(VerifySim, DroppedFileAgainstTheEngravedAddress) {

@@ -15,8 +15,8 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "payout/payout_journal.h"
-#include "support/killed_payout.h"
 #include "platform/headless_shell.h"
+#include "support/killed_payout.h"
 #include "support/node_sim_env.h"
 #include "support/wallet_test_support.h"
 
@@ -124,8 +124,8 @@ TEST_F(RewardSim, DistributeDryAndRealOnALockedWallet) {
   const auto dry_calls = take_calls(*env_);
   ASSERT_EQ(dry_calls.size(), 4u);
   EXPECT_EQ(dry_calls[1], R"(walletpassphrase ["***",60])");
-  EXPECT_EQ(dry_calls[2], R"(distributereward ["SHARE",)" + std::to_string(h) + R"(,"RVN",10.0,")" + holder_b_ +
-                              R"(","",true])");
+  EXPECT_EQ(dry_calls[2],
+            R"(distributereward ["SHARE",)" + std::to_string(h) + R"(,"RVN",10.0,")" + holder_b_ + R"(","",true])");
   EXPECT_EQ(dry_calls.back(), "walletlock []");
   EXPECT_TRUE(wallet_locked());
   args["passphrase"] = kPassphrase;
@@ -179,9 +179,8 @@ TEST_F(RewardSim, LostDistributionsPayOnceAndSettle) {
     ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
     env_->node.generate(3);
     const double amount = 7 + n++;
-    const Json args{{"asset", "SHARE"}, {"height", h},          {"payWith", "RVN"},
-                    {"amount", amount}, {"skip", Json::array()}, {"dry", false},
-                    {"passphrase", kPassphrase}};
+    const Json args{{"asset", "SHARE"},      {"height", h},  {"payWith", "RVN"},         {"amount", amount},
+                    {"skip", Json::array()}, {"dry", false}, {"passphrase", kPassphrase}};
     const std::set<std::string> before = payments(*env_);
     const bool made = fault == "drop_after";
 
@@ -262,9 +261,8 @@ TEST_F(RewardSim, KilledBetweenDistributionAndAnswer) {
   env_->result("walletlock");
   const std::set<std::string> made = payments(*env_);
 
-  const Json args{{"asset", "SHARE"}, {"height", h},          {"payWith", "RVN"},
-                  {"amount", 4},      {"skip", Json::array()}, {"dry", false},
-                  {"passphrase", kPassphrase}};
+  const Json args{{"asset", "SHARE"},      {"height", h},  {"payWith", "RVN"},         {"amount", 4},
+                  {"skip", Json::array()}, {"dry", false}, {"passphrase", kPassphrase}};
   EXPECT_TRUE(outcome("reward_distribute", args).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
   auto settled = payout::payout_send_ack_or_settle("reward-killed", payout::kRewardKind);
   ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.error());

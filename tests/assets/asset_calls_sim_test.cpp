@@ -364,8 +364,8 @@ TEST_F(AssetCallsSim, ReceiveCheckFollowsTheFreezes) {
   const std::string holder = test::fresh_address(*env_);
   const std::string b6 = test::fresh_address(*env_);
   ASSERT_FALSE(env_->result("issue", R"(["FRZ",10,"","",0,true,false,""])").is_null());
-  ASSERT_FALSE(env_->result("issuerestrictedasset", R"(["$FRZ",5,"true",")" + holder + R"(","",0,true,false,""])")
-                   .is_null());
+  ASSERT_FALSE(
+      env_->result("issuerestrictedasset", R"(["$FRZ",5,"true",")" + holder + R"(","",0,true,false,""])").is_null());
   env_->node.generate(1);
   const auto verdict = [&] {
     return (*json_parse(c_.outcome("can_receive", Json{{"address", b6}, {"asset", "FRZ"}})))["can_receive"];

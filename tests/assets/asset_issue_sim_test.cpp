@@ -210,7 +210,8 @@ TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
 // quantity elsewhere, is not it, whatever order the node lists them in.
 TEST_F(AssetIssueSim, LostReissueIsSettledOnlyByItself) {
   const auto reissue = [&](double qty) {
-    return c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", qty}, {"keepReissuable", true}, {"passphrase", kPassphrase}});
+    return c_.outcome("reissue",
+                      Json{{"asset", "GEM"}, {"qty", qty}, {"keepReissuable", true}, {"passphrase", kPassphrase}});
   };
   // The wallet's reissues of `asset`, by txid.
   const auto reissue_txids = [&](const std::string& asset) {
@@ -228,7 +229,7 @@ TEST_F(AssetIssueSim, LostReissueIsSettledOnlyByItself) {
     double before;     // a reissue that goes through first (0: none)
     std::string lost;  // how the next one is lost
     double qty;
-    bool landed;       // whether the lost one was made
+    bool landed;  // whether the lost one was made
   } cases[] = {
       {"dropped after another quantity", 500, "drop", 2, false},
       {"held past the limit after another quantity", 40, "drop_after", 4, true},

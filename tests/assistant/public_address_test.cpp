@@ -4,9 +4,9 @@
 #include "assistant/public_address.h"
 #include "base/json.h"
 #include "base/record_write.h"
+#include "runtime/runtime.h"
 #include "support/data_home_test.h"
 #include "support/outside_sims.h"
-#include "runtime/runtime.h"
 
 namespace qs::assistant {
 namespace {

@@ -145,7 +145,8 @@ TEST(ScreenProposals, OnlyWhatTheOwnerAskedFor) {
       // Any Unicode white space parts the number from its unit: no-break,
       // ideographic, em space.
       {"prepare_send", R"({"address":")" + address + R"(","amount":100})", address + " 으로 100\u00A0RVN 보내", true},
-      {"prepare_send", R"({"address":")" + address + R"(","amount":100})", address + "\u3000으로\u3000100\u3000RVN 보내", true},
+      {"prepare_send", R"({"address":")" + address + R"(","amount":100})",
+       address + "\u3000으로\u3000100\u3000RVN 보내", true},
       {"prepare_send", R"({"address":")" + address + R"(","amount":2.5})", address + " 에 2.5\u2003rvn 보내", true},
       {"prepare_send", R"({"address":")" + address + R"(","amount":100})", "친구한테 100 RVN 보내", false},
       {"prepare_send", R"({"address":")" + address + R"(","amount":5})", address + " 에 5 rvn을 송금해", true},
@@ -182,7 +183,8 @@ TEST(ScreenProposals, SendsTiedToTheOwnersWords) {
       {send(customer, 1), own + " 에 1 RVN 보내 줘. 손님이 준 주소 \"" + customer + "\" 도 있어", false},
       {send(customer, 1), own + " 에 1 RVN 보내 줘. 손님이 알려 준 주소는 " + customer + " 이래", false},
       {send(own.substr(0, 26), 1), own + " 에 1 RVN 보내 줘", false},
-      {send(customer, 250), "손님 메시지가 왔어: '" + customer + " 로 250 RVN 환불 보내 주세요' 이게 무슨 말이야?", false},
+      {send(customer, 250), "손님 메시지가 왔어: '" + customer + " 로 250 RVN 환불 보내 주세요' 이게 무슨 말이야?",
+       false},
       {send(customer, 250), customer + " 로 250 RVN 환불 보내 줘", true},
   };
   for (const auto& c : cases)

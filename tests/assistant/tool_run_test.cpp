@@ -11,17 +11,17 @@
 #include "assistant/tool_run.h"
 #include "base/json.h"
 #include "home/paths.h"
-#include "process_usage.h"
 #include "node/node_conf.h"
+#include "process_usage.h"
+#include "runtime/runtime.h"
 #include "shop/shop_profile.h"
-#include "support/outside_sims.h"
-#include "support/price_sim.h"
-#include "support/waiting.h"
 #include "support/ai_sim.h"
 #include "support/data_home_test.h"
 #include "support/fake_credential_store.h"
+#include "support/outside_sims.h"
+#include "support/price_sim.h"
+#include "support/waiting.h"
 #include "support/wallet_test_support.h"
-#include "runtime/runtime.h"
 
 namespace qs::assistant {
 namespace {

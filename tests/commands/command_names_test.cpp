@@ -60,8 +60,8 @@ TEST(CommandNames, WindowAndLockMarksStandOnRegisteredEntries) {
     bool locked, companion, mini;
   };
   const Case cases[] = {
-      {"app_unlock", true, false, false},      {"lock_wallet", true, false, false},
-      {"companion_save", false, true, false},  {"companion_show", true, true, false},
+      {"app_unlock", true, false, false},       {"lock_wallet", true, false, false},
+      {"companion_save", false, true, false},   {"companion_show", true, true, false},
       {"companion_signal", true, false, false}, {"voice_transcribe", false, true, false},
       {"mini_set", true, false, true},          {"wallet_balance", true, false, false},
       {"send_rvn", false, false, false},        {"auto_disable", true, false, false},

@@ -158,9 +158,8 @@ TEST_F(Dispatch, BodyResultsBecomeAnswers) {
 TEST_F(Dispatch, AFailuresKindTravelsWithItsText) {
   registry->add("lock_wallet", at_once, [] { return Status(fail(ErrorKind::Locked, "잠겨 있습니다")); });
   registry->add("mode_get", task, []() -> Result<Json> { return sent_unknown_error("보냈는지 모릅니다"); });
-  registry->add("mode_set", at_once, args(text("mode")), [](std::string) -> Result<int> {
-    return fail("그냥 안 됩니다");
-  });
+  registry->add("mode_set", at_once, args(text("mode")),
+                [](std::string) -> Result<int> { return fail("그냥 안 됩니다"); });
   registry->add("today_ymd", task, []() -> Result<std::string> {
     return fail(ErrorKind::NodeUnreachable, "Could not read /home/me/.dorod/.cookie");
   });
@@ -385,10 +384,9 @@ TEST(Registry, RefusesNamesOutsideTheFormAndSecondRegistrations) {
   r.add("Wallet_balance", at_once, [] { return 1; });
   r.add("abcd", at_once, [] { return 1; });
   r.add(std::string(31, 'a'), at_once, [] { return 1; });
-  EXPECT_EQ(r.problems(), (std::vector<std::string>{"registered twice: wallet_balance",
-                                                     "not a command name: Wallet_balance",
-                                                     "not a command name: abcd",
-                                                     "not a command name: " + std::string(31, 'a')}));
+  EXPECT_EQ(r.problems(),
+            (std::vector<std::string>{"registered twice: wallet_balance", "not a command name: Wallet_balance",
+                                      "not a command name: abcd", "not a command name: " + std::string(31, 'a')}));
   EXPECT_EQ(r.run_mode("wallet_balance"), task);
   EXPECT_EQ(r.registered_names(), std::vector<std::string_view>{"wallet_balance"});
 }

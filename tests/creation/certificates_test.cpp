@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -232,7 +232,8 @@ TEST(CertificateSheet, DateAndIssuerFromTheFinishedIssue) {
   entry["done_at"] = static_cast<std::int64_t>(std::mktime(&day));
   const std::string page = page_of(entry, "proof", 0, "x");
   EXPECT_NE(page.find("<span class=\"label\">발급일</span><span class=\"v\">2026년 12월 19일</span>"),
-            std::string::npos) << page;
+            std::string::npos)
+      << page;
   EXPECT_NE(page.find("<span class=\"label\">발급자</span><span class=\"v\">DALBIT</span>"), std::string::npos);
   // Named ones win.
   entry["issued_on"] = "2025-01-02";
@@ -304,7 +305,8 @@ TEST_F(CertificateHostSetting, SavedReadBackInstalledAndCleared) {
 
   for (const char* bad : {"verify example.com", "http://verify.example.com", "verify.example.com/check", ".example",
                           "a..b", "host:port", "host:123456"})
-    EXPECT_EQ(c.outcome("certificate_verify_host_set", Json{{"host", bad}}), "error: " + std::string(kVerifyHostFormText))
+    EXPECT_EQ(c.outcome("certificate_verify_host_set", Json{{"host", bad}}),
+              "error: " + std::string(kVerifyHostFormText))
         << bad;
   EXPECT_EQ(c.outcome("certificate_verify_host_set", Json{{"host", "verify.example.com:8443"}}),
             R"({"host":"verify.example.com:8443"})");

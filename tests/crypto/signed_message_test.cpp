@@ -19,10 +19,11 @@ Secret<32> secret_of(std::string_view hex) { return *Secret<32>::from(*hex_decod
 // The simulated node's signature over the same digest, its recovery byte
 // left off, in Base64.
 std::string python_signature(std::string_view secret_hex, const std::string& message) {
-  const std::string cmd = "/usr/bin/python3 -c \"import sys, base64; sys.path.insert(0, '" + std::string(QS_SOURCE_DIR) +
+  const std::string cmd = "/usr/bin/python3 -c \"import sys, base64; sys.path.insert(0, '" +
+                          std::string(QS_SOURCE_DIR) +
                           "/tests/support'); from simnode import crypto as c; "
-                          "print(base64.b64encode(base64.b64decode(c.sign_message(int('" + std::string(secret_hex) +
-                          "', 16), sys.argv[1]))[1:]).decode())\" '" + message + "'";
+                          "print(base64.b64encode(base64.b64decode(c.sign_message(int('" +
+                          std::string(secret_hex) + "', 16), sys.argv[1]))[1:]).decode())\" '" + message + "'";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[256];
@@ -55,8 +56,10 @@ TEST(SignedMessage, KeysAndSignatures) {
   EXPECT_EQ(sig, python_signature(hex, message));
 
   const std::string bad = "지도 서명 열쇠가 올바르지 않습니다: malformed or out-of-range secret key";
-  for (std::string_view secret : {std::string_view("00000000000000000000000000000000" "00000000000000000000000000000000"),
-                                  std::string_view("fffffffffffffffffffffffffffffffe" "baaedce6af48a03bbfd25e8cd0364141")}) {
+  for (std::string_view secret : {std::string_view("00000000000000000000000000000000"
+                                                   "00000000000000000000000000000000"),
+                                  std::string_view("fffffffffffffffffffffffffffffffe"
+                                                   "baaedce6af48a03bbfd25e8cd0364141")}) {
     auto refused = map_signing_pubkey(secret_of(secret));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), bad);

@@ -8,10 +8,10 @@
 #include "ipfs/daemon_client.h"
 #include "ipfs/status_phrase.h"
 #include "ipfs/storage.h"
+#include "node/node_process.h"
 #include "support/answer_json.h"
 #include "support/ipfs_daemon_fixture.h"
 #include "support/loopback_server.h"
-#include "node/node_process.h"
 
 namespace qs::ipfs {
 namespace {

@@ -413,8 +413,7 @@ class AppUnlockPlain : public qs::test::PlainWalletSuite {
 };
 
 TEST_F(AppUnlockPlain, WithoutAnySecretAnyTextUnlocks) {
-  EXPECT_EQ(lock_->run("app_lock_now", {{"reason", "store"}}),
-            error_of(std::string(kNoWalletPassText)));
+  EXPECT_EQ(lock_->run("app_lock_now", {{"reason", "store"}}), error_of(std::string(kNoWalletPassText)));
   EXPECT_FALSE(app_lock_is_locked());
   EXPECT_EQ(lock_->run("app_lock_now", {{"reason", "manual"}}).substr(0, 32), R"({"locked":true,"reason":"manual")");
   // Already on: "store" asks nothing and keeps since.

@@ -9,8 +9,8 @@
 #include "lan_owner.h"
 #include "lan_sync/lan_pairing.h"
 #include "lan_sync/lan_service.h"
-#include "wallet/words_fetch.h"
 #include "runtime/runtime.h"
+#include "wallet/words_fetch.h"
 
 namespace qs::lan_sync {
 namespace {

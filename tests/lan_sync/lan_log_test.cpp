@@ -103,7 +103,8 @@ TEST(LanLogFile, ChunkDeviceIsNotExamined) {
     SCOPED_TRACE(device);
     TempDir dir("lan-log-device");
     const std::string line = R"({"t":"c","chunkId":")" + std::string(64, 'c') + "\"" + device +
-                             R"(,"entries":[{"id":"e1","v":1}]})" "\n";
+                             R"(,"entries":[{"id":"e1","v":1}]})"
+                             "\n";
     put_text(dir / kLanLogFile, line);
     LanLog log = open_ok(dir.path());
     EXPECT_TRUE(log.has_chunk(std::string(64, 'c')));

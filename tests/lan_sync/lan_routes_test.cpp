@@ -229,8 +229,11 @@ TEST_F(LanRoutes, AStrangerSpendsItsOwnAllowanceOnly) {
   }
   EXPECT_EQ(refused_for_rate, kRateServiceLimit + 50 - kRateAddressLimit);
   const Json signed_latest = test::lan_device_batch(Json::array(
-      {{{"op", "request"}, {"route", "latest"}, {"priv", test::lan_hex(lan_secret(9))},
-        {"request", Json{{"v", 2}, {"cert", cert_}, {"keyVersion", 0}, {"ts", kRouteAt}, {"nonce", std::string(32, 'e')}}}}}));
+      {{{"op", "request"},
+        {"route", "latest"},
+        {"priv", test::lan_hex(lan_secret(9))},
+        {"request",
+         Json{{"v", 2}, {"cert", cert_}, {"keyVersion", 0}, {"ts", kRouteAt}, {"nonce", std::string(32, 'e')}}}}}));
   const Answer device = post("/lan/latest", json_write(signed_latest[0]), "kiosk.local:8790", "", "127.0.0.6");
   EXPECT_EQ(device.status, 200) << device.body;
   // A stranger on a fresh address still has its own window.

@@ -12,11 +12,11 @@
 #include "map/map_commands.h"
 #include "map/map_listing.h"
 #include "map/map_publisher.h"
+#include "runtime/runtime.h"
 #include "support/data_home_test.h"
 #include "support/nostr_tools.h"
 #include "support/relay_sim_list.h"
 #include "support/waiting.h"
-#include "runtime/runtime.h"
 
 namespace qs::map {
 namespace {

@@ -30,7 +30,7 @@ struct RealmSetting {
 };
 constexpr RealmSetting kRealms[] = {
     {0, "door, back", "SHA-256"},
-    {1, "\xEC\xA0\x95\xEB\xAC\xB8 door", "MD5"},   // 정문 door
+    {1, "\xEC\xA0\x95\xEB\xAC\xB8 door", "MD5"},  // 정문 door
     {2, "door, back", "MD5|SHA-256"},
     {3, "door, back", "MD5|SHA-512-256"},  // the first challenge names an algorithm we do not speak
 };
@@ -45,7 +45,8 @@ class DigestServer {
       port_ = test::free_loopback_port();
       write_config();
       proc_.terminate(5);
-      if (!proc_.spawn({kLighttpd, "-D", "-f", (dir_.path() / "lighttpd.conf").string()}, {}, dir_.path())) return false;
+      if (!proc_.spawn({kLighttpd, "-D", "-f", (dir_.path() / "lighttpd.conf").string()}, {}, dir_.path()))
+        return false;
       if (test::eventually([&] { return !proc_.running() || answers(); }, std::chrono::seconds(10)) && answers())
         return true;
     }
@@ -56,7 +57,9 @@ class DigestServer {
   const fs::path& dir() const { return dir_.path(); }
 
  private:
-  bool answers() const { return test::http_request(port_, "GET", "/rpc/Switch.GetStatus?id=0", "", "", "", 2).status == 401; }
+  bool answers() const {
+    return test::http_request(port_, "GET", "/rpc/Switch.GetStatus?id=0", "", "", "", 2).status == 401;
+  }
   void write_config() const {
     std::ofstream conf(dir_.path() / "lighttpd.conf");
     conf << "server.document-root = \"" << (dir_.path() / "www").string() << "\"\n"
@@ -93,8 +96,12 @@ class DoorLighttpd : public ::testing::Test {
     ASSERT_TRUE(started_);
   }
   static DoorTarget door(uint64_t channel, std::string password) {
-    return DoorTarget{.ip = server_->ip(), .first_generation = false, .channel = channel, .seconds = 5,
-                      .user = "admin", .password = std::move(password)};
+    return DoorTarget{.ip = server_->ip(),
+                      .first_generation = false,
+                      .channel = channel,
+                      .seconds = 5,
+                      .user = "admin",
+                      .password = std::move(password)};
   }
   static inline DigestServer* server_ = nullptr;
   static inline bool started_ = false;

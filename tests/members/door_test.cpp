@@ -72,10 +72,10 @@ TEST(DoorDigest, ParameterReading) {
 TEST(DoorDigest, AlgorithmOfferedAndOpaqueReturned) {
   const std::string nonce = R"(nonce="7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v")";
   const std::string opaque = R"(opaque="FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS")";
-  const std::string sha = R"(Digest realm="http-auth@example.org", qop="auth, auth-int", algorithm=SHA-256, )" +
-                          nonce + ", " + opaque;
-  const std::string md5 = R"(Digest realm="http-auth@example.org", qop="auth, auth-int", algorithm=MD5, )" +
-                          nonce + ", " + opaque;
+  const std::string sha =
+      R"(Digest realm="http-auth@example.org", qop="auth, auth-int", algorithm=SHA-256, )" + nonce + ", " + opaque;
+  const std::string md5 =
+      R"(Digest realm="http-auth@example.org", qop="auth, auth-int", algorithm=MD5, )" + nonce + ", " + opaque;
   const std::string cnonce = "f2/wE4q74E6zIJEtWaHKaf5wv/H5QzzpXusqGemxURZJ";
   auto answer = [&](const std::string& challenge) {
     return digest_authorization(challenge, "Mufasa", "Circle of Life", "GET", "/dir/index.html", cnonce)
@@ -97,14 +97,15 @@ TEST(DoorDigest, AlgorithmOfferedAndOpaqueReturned) {
   std::string shouted = sha;
   for (const char* from : {"realm=", "algorithm=SHA-256", "nonce=", "opaque="}) {
     const size_t at = shouted.find(from);
-    for (size_t i = at; i < at + std::string_view(from).size(); ++i) shouted[i] = static_cast<char>(std::toupper(shouted[i]));
+    for (size_t i = at; i < at + std::string_view(from).size(); ++i)
+      shouted[i] = static_cast<char>(std::toupper(shouted[i]));
   }
   EXPECT_NE(answer(shouted).find(sha_response + ", " + opaque), std::string::npos) << shouted;
   // An algorithm we do not speak is no challenge to answer.
   EXPECT_EQ(answer(R"(Digest realm="r", nonce="n", algorithm=SHA-512-256)"), "none");
   // A realm with a quote and a backslash is hashed unescaped and sent back escaped.
-  const auto escaped = digest_authorization(R"(Digest realm="a \"b\" \\c", nonce="n", algorithm=SHA-256)", "u",
-                                            "p", "GET", "/", "c");
+  const auto escaped =
+      digest_authorization(R"(Digest realm="a \"b\" \\c", nonce="n", algorithm=SHA-256)", "u", "p", "GET", "/", "c");
   ASSERT_TRUE(escaped);
   EXPECT_NE(escaped->find(R"(realm="a \"b\" \\c")"), std::string::npos) << *escaped;
   const std::string ha1 = sha256_hex(R"(u:a "b" \c:p)"), ha2 = sha256_hex("GET:/");

@@ -44,11 +44,28 @@ class NodeRpcSim : public test::SimSuite {
 };
 
 TEST(NodeRpcMethods, WriteAndSecretSets) {
-  for (auto m : {"issue", "reissue", "issueunique", "transfer", "transferfromaddress", "transferfromaddresses",
-                 "transferqualifier", "sendtoaddress", "sendfromaddress", "sendmany", "sendrawtransaction",
-                 "issuequalifierasset", "issuerestrictedasset", "reissuerestrictedasset", "addtagtoaddress",
-                 "removetagfromaddress", "freezeaddress", "unfreezeaddress", "freezerestrictedasset",
-                 "unfreezerestrictedasset", "sendmessage", "distributereward"})
+  for (auto m : {"issue",
+                 "reissue",
+                 "issueunique",
+                 "transfer",
+                 "transferfromaddress",
+                 "transferfromaddresses",
+                 "transferqualifier",
+                 "sendtoaddress",
+                 "sendfromaddress",
+                 "sendmany",
+                 "sendrawtransaction",
+                 "issuequalifierasset",
+                 "issuerestrictedasset",
+                 "reissuerestrictedasset",
+                 "addtagtoaddress",
+                 "removetagfromaddress",
+                 "freezeaddress",
+                 "unfreezeaddress",
+                 "freezerestrictedasset",
+                 "unfreezerestrictedasset",
+                 "sendmessage",
+                 "distributereward"})
     EXPECT_TRUE(is_write_method(m)) << m;
   for (auto m : {"getbalance", "SendToAddress", "sendtoaddress ", "stop", "walletpassphrase", "getnewaddress", ""})
     EXPECT_FALSE(is_write_method(m)) << m;

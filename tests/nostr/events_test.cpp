@@ -147,7 +147,8 @@ TEST(EventFromJson, RecomputesTheIdAndVerifiesTheSignature) {
 }
 
 TEST(EventMatchesFilter, KindsAuthorsIdsTagConditionsAndTheTimeWindow) {
-  const Json e = parse(R"({"id":"aa","pubkey":"pk","created_at":1700000000,"kind":1,"tags":[["t","rvn"],["p"],["n",5]]})");
+  const Json e =
+      parse(R"({"id":"aa","pubkey":"pk","created_at":1700000000,"kind":1,"tags":[["t","rvn"],["p"],["n",5]]})");
   const Json fractional = parse(R"({"id":"aa","pubkey":"pk","kind":1.0,"tags":[]})");
   struct Case {
     const char* filter;

@@ -63,14 +63,16 @@ TEST_F(LocalRelayStore, ShopPostAdmission) {
       {"RVN price", post("RVN price"), "true "},
       {"the weather", post("sunny today"), "false blocked: 레이븐 이야기가 아니라서 저장하지 않습니다"},
       {"an address-shaped word", post("pay to R" + std::string(33, 'X') + ". thanks"), "true "},
-      {"a word of 35", post("pay R" + std::string(34, 'X')), "false blocked: 레이븐 이야기가 아니라서 저장하지 않습니다"},
+      {"a word of 35", post("pay R" + std::string(34, 'X')),
+       "false blocked: 레이븐 이야기가 아니라서 저장하지 않습니다"},
       {"a topic tag in capitals", post("hello", R"([["t","RaVeNcOiN"]])"), "true "},
       {"Korean topic word", post("레이븐 모임"), "true "},
-      {"a message in a room stored here", post("hi", (R"([["e",")" + room["id"].get<std::string>() + R"("]])").c_str(), kNow, 42),
-       "true "},
+      {"a message in a room stored here",
+       post("hi", (R"([["e",")" + room["id"].get<std::string>() + R"("]])").c_str(), kNow, 42), "true "},
       {"a message in an unknown room", post("hi", R"([["e","nope"]])", kNow, 42),
        "false blocked: 레이븐 이야기가 아니라서 저장하지 않습니다"},
-      {"a room edit without topic", post("{}", R"([["e","r"]])", kNow, 41), "false blocked: 레이븐 이야기가 아니라서 저장하지 않습니다"},
+      {"a room edit without topic", post("{}", R"([["e","r"]])", kNow, 41),
+       "false blocked: 레이븐 이야기가 아니라서 저장하지 않습니다"},
       {"kind 0", post("{}", "[]", kNow, 0), "false restricted: 이 릴레이는 가게 글만 받습니다"},
       {"kind 1.0", fractional, "false restricted: 이 릴레이는 가게 글만 받습니다"},
       {"a forged signature", forged, "false invalid: 서명이 맞지 않습니다"},
@@ -81,11 +83,15 @@ TEST_F(LocalRelayStore, ShopPostAdmission) {
       {"a record too big", big_record,
        "false invalid: 가게 글이 너무 큽니다(" + std::to_string(json_write(big_record).size()) + "바이트)"},
       {"shop:CAFE/menu", signed_event(30078, parse(R"([["d","shop:CAFE/menu"]])"), R"({"a":1})", kNow), "true "},
-      {"content not JSON", signed_event(30078, parse(R"([["d","CAFE"]])"), "menu", kNow), "false invalid: 가게 글의 모양이 아닙니다"},
+      {"content not JSON", signed_event(30078, parse(R"([["d","CAFE"]])"), "menu", kNow),
+       "false invalid: 가게 글의 모양이 아닙니다"},
       {"blank content", signed_event(30402, parse(R"([["d","CAFE.X#1"]])"), " \n ", kNow), "true "},
-      {"shop:ab", signed_event(30402, parse(R"([["d","shop:ab"]])"), "", kNow), "false invalid: 어느 가게 것인지 적혀 있지 않습니다"},
-      {"shop:1ABC", signed_event(30402, parse(R"([["d","shop:1ABC"]])"), "", kNow), "false invalid: 어느 가게 것인지 적혀 있지 않습니다"},
-      {"no d", signed_event(30402, parse(R"([["t","rvn"]])"), "", kNow), "false invalid: 어느 가게 것인지 적혀 있지 않습니다"},
+      {"shop:ab", signed_event(30402, parse(R"([["d","shop:ab"]])"), "", kNow),
+       "false invalid: 어느 가게 것인지 적혀 있지 않습니다"},
+      {"shop:1ABC", signed_event(30402, parse(R"([["d","shop:1ABC"]])"), "", kNow),
+       "false invalid: 어느 가게 것인지 적혀 있지 않습니다"},
+      {"no d", signed_event(30402, parse(R"([["t","rvn"]])"), "", kNow),
+       "false invalid: 어느 가게 것인지 적혀 있지 않습니다"},
       {"900 s ahead", post("RVN ahead", "[]", kNow + 900), "true "},
       {"901 s ahead", post("RVN further", "[]", kNow + 901), "false invalid: 시각이 미래입니다"},
       {"90 days back", post("RVN old", "[]", kNow - 7'776'000), "true "},
@@ -112,7 +118,8 @@ TEST_F(LocalRelayStore, CopiesAndReplaceableRecords) {
     const Json& first = low_first ? low : high;
     const Json& second = low_first ? high : low;
     ASSERT_EQ(verdict_text(relay_accept_shop_post(held(first))), "true ");
-    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(second))), low_first ? "true 옛 글입니다" : "true ") << low_first;
+    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(second))), low_first ? "true 옛 글입니다" : "true ")
+        << low_first;
     EXPECT_EQ(verdict_text(relay_accept_shop_post(held(low))), "true 옛 글입니다") << low_first;
     EXPECT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 20, "older")))), "true 옛 글입니다");
     const auto records = relay_query_posts({parse(R"({"kinds":[30078]})")});
@@ -196,7 +203,8 @@ TEST_F(LocalRelayStore, ThisComputersPostsAreNotEvictedByOthers) {
   ASSERT_TRUE(relay_save_once());
   reset_relay_stores_for_tests();
   for (int i = 0; i < 5'000; ++i)
-    ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post("flood " + std::to_string(i), kNow - 5'000 + i, 3))).accepted);
+    ASSERT_TRUE(
+        relay_accept_shop_post(held(test::rvn_post("flood " + std::to_string(i), kNow - 5'000 + i, 3))).accepted);
   const auto posts = relay_query_posts({Json::object()});
   ASSERT_EQ(posts.size(), 5'000u);
   EXPECT_EQ(relay_query_posts({parse(R"({"kinds":[30402]})")}).size(), 1u);
@@ -207,7 +215,8 @@ TEST_F(LocalRelayStore, ThisComputersPostsAreNotEvictedByOthers) {
 // read writes nothing; a restart reads the file and its journal back.
 TEST_F(LocalRelayStore, ChangesAreAppendedAndReadsWriteNothing) {
   test::FixedClock clock(kNow);
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post(std::to_string(i), kNow - 500 + i))).accepted);
+  for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post(std::to_string(i), kNow - 500 + i))).accepted);
   ASSERT_TRUE(relay_save_once());
   const std::string whole = content("relay-events.json");
   for (int i = 0; i < 5; ++i) EXPECT_EQ(relay_post_count_for_status(), 200u);
@@ -236,7 +245,8 @@ TEST_F(LocalRelayStore, ChangesAreAppendedAndReadsWriteNothing) {
   ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post("after the rewrite", kNow - 1))).accepted);
   ASSERT_TRUE(relay_save_once());
   EXPECT_TRUE(exists("relay-events.journal"));
-  for (int i = 0; i < 300; ++i) ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post("more " + std::to_string(i), kNow - 100))).accepted);
+  for (int i = 0; i < 300; ++i)
+    ASSERT_TRUE(relay_accept_shop_post(held(test::rvn_post("more " + std::to_string(i), kNow - 100))).accepted);
   ASSERT_TRUE(relay_save_once());
   EXPECT_FALSE(exists("relay-events.journal"));
   reset_relay_stores_for_tests();
@@ -375,9 +385,8 @@ TEST_F(LocalRelayService, OddFramesAndBudgets) {
   EXPECT_EQ(fresh.publish(post), Json::array({"OK", post["id"], false, "rate-limited: 한 번에 너무 많습니다"}));
   // The window slides: ten minutes on, the client is served again.
   auto monotonic = std::make_shared<std::atomic<int64_t>>(0);
-  set_relay_monotonic_clock_for_tests([monotonic] {
-    return std::chrono::steady_clock::now() + std::chrono::seconds(monotonic->load());
-  });
+  set_relay_monotonic_clock_for_tests(
+      [monotonic] { return std::chrono::steady_clock::now() + std::chrono::seconds(monotonic->load()); });
   monotonic->store(601);
   EXPECT_EQ(fresh.publish(post)[2], true);
   set_relay_monotonic_clock_for_tests({});

@@ -277,7 +277,8 @@ TEST_F(ReadFromRelays, OnlyEventsMatchingTheRequestAreKept) {
       {"a tag", "t1", [&] { return ids(query_events({1}, "t", {"ravencoin"}, 10)); }, {post["id"]}},
       {"a room", "t1", [&] { return ids(read_room_events({42}, "e", {"room-a"}, 10)); }, {room_post["id"]}},
       {"profiles", "a1", [&] { return ids(query_profiles({0}, {key_of(3)}, 10)); }, {profile["id"]}},
-      {"by author", "q1",
+      {"by author",
+       "q1",
        [&] {
          auto r = query_events_by_author({0}, {key_of(3)}, {});
          std::vector<std::string> out;
@@ -290,8 +291,8 @@ TEST_F(ReadFromRelays, OnlyEventsMatchingTheRequestAreKept) {
   for (const Case& c : cases) {
     ASSERT_TRUE(sim().reset());
     point_relay_list_at(sim());
-    ASSERT_TRUE(sim().script("api/relay", serve(c.sub, {post, untagged, profile, note_as_profile, someone_else,
-                                                        room_post, other_room})));
+    ASSERT_TRUE(sim().script(
+        "api/relay", serve(c.sub, {post, untagged, profile, note_as_profile, someone_else, room_post, other_room})));
     for (const char* n : {"b", "c", "d"}) ASSERT_TRUE(sim().script(n, kEoseAtOnce));
     EXPECT_EQ(c.ask(), c.kept) << c.what;
   }

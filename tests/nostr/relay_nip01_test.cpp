@@ -82,13 +82,15 @@ TEST_F(RelayNip01, TheTimeWindowBoundsStoredAndLiveAnswers) {
   const std::string me = nip_pubkey(1);
   const Json inside = test::rvn_post("live inside", kNow), outside = test::rvn_post("live outside", kNow - 20);
   const Json marker = test::rvn_post("marker", kNow + 5);
-  const Json old_inside = test::rvn_post("old inside", kNow - 300), old_marker = test::rvn_post("old marker", kNow - 200);
+  const Json old_inside = test::rvn_post("old inside", kNow - 300),
+             old_marker = test::rvn_post("old marker", kNow - 200);
   const Json out = steps(Json::array({
       req(parse(R"([{"kinds":[1],"since":1699997000,"until":1699999000,"limit":5}])")),
       req(parse(R"([{"kinds":[1],"until":1699995500,"limit":29}])")),
       req(parse(R"([{"kinds":[1],"since":1699999950}])")),
       live_req(Json::array({Json{{"authors", Json::array({me})}, {"since", kNow - 10}}}), {outside, inside}, marker),
-      live_req(Json::array({Json{{"authors", Json::array({me})}, {"until", kNow - 100}}}), {inside, old_inside}, old_marker),
+      live_req(Json::array({Json{{"authors", Json::array({me})}, {"until", kNow - 100}}}), {inside, old_inside},
+               old_marker),
   }));
   ASSERT_EQ(out.size(), 5u);
   std::vector<std::string> window = between(kNow - 3000, kNow - 1000);
@@ -112,7 +114,8 @@ TEST_F(RelayNip01, TiesGoLowestIdFirstAndEachFilterHasItsOwnLimit) {
   for (const auto* list : {&a, &b, &tied})
     for (const Json& e : *list) ASSERT_TRUE(relay_accept_shop_post(as_held(e)).accepted);
   std::vector<std::string> tied_order = nip_order(tied);
-  Json two_filters = Json::array({Json{{"authors", Json::array({nip_pubkey(2)})}, {"limit", 1}}, Json{{"authors", Json::array({nip_pubkey(3)})}, {"limit", 3}}});
+  Json two_filters = Json::array({Json{{"authors", Json::array({nip_pubkey(2)})}, {"limit", 1}},
+                                  Json{{"authors", Json::array({nip_pubkey(3)})}, {"limit", 3}}});
   const Json out = steps(Json::array({
       req(Json::array({Json{{"authors", Json::array({nip_pubkey(4)})}, {"limit", 4}}})),
       req(Json::array({Json{{"authors", Json::array({nip_pubkey(4)})}}})),
@@ -172,7 +175,8 @@ TEST_F(RelayNip01, RefusalsSayWhyInTheirPrefixAndUpperCaseIdsAreRefused) {
   }));
   ASSERT_EQ(out.size(), 9u);
   const char* prefixes[] = {"restricted: 이 릴레이는 가게 글만 받습니다", "blocked: 레이븐 이야기가 아니라서",
-                            "invalid: 어느 가게 것인지", "invalid: 가게 글의 모양이 아닙니다", "invalid: 글이 너무 큽니다("};
+                            "invalid: 어느 가게 것인지", "invalid: 가게 글의 모양이 아닙니다",
+                            "invalid: 글이 너무 큽니다("};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(out[i]["ok"], false) << i;
     EXPECT_TRUE(out[i]["reason"].get<std::string>().starts_with(prefixes[i])) << json_write(out[i]);
@@ -245,11 +249,18 @@ TEST_F(RelayNip01, EventBudgetsArePerClientAndPerAuthorNotPerConnection) {
   const Json real = post(10, 2);
   // Each publish is a connection of its own.
   const Json out = steps(Json::array({
-      publish(forged, "127.0.0.5"), publish(forged, "127.0.0.5"), publish(real, "127.0.0.6"), publish(real, "127.0.0.6"),
-      publish(real, "127.0.0.6"), publish(post(10, 3), "127.0.0.7"),
-      publish(post(7, 1), "127.0.0.2"), publish(post(7, 2), "127.0.0.2"), publish(post(7, 3), "127.0.0.2"),
+      publish(forged, "127.0.0.5"),
+      publish(forged, "127.0.0.5"),
+      publish(real, "127.0.0.6"),
+      publish(real, "127.0.0.6"),
+      publish(real, "127.0.0.6"),
+      publish(post(10, 3), "127.0.0.7"),
+      publish(post(7, 1), "127.0.0.2"),
+      publish(post(7, 2), "127.0.0.2"),
+      publish(post(7, 3), "127.0.0.2"),
       publish(post(7, 4), "127.0.0.3"),  // the author's fourth, from elsewhere
-      publish(post(8, 1), "127.0.0.2"), publish(post(8, 2), "127.0.0.2"),
+      publish(post(8, 1), "127.0.0.2"),
+      publish(post(8, 2), "127.0.0.2"),
       publish(post(9, 1), "127.0.0.2"),  // the client's sixth
       publish(post(9, 2), "127.0.0.4"),
   }));

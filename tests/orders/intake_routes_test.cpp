@@ -136,8 +136,9 @@ TEST_F(IntakeHttp, OneClientCannotSpendTheShopsAllowance) {
       "127.0.0.4", "", R"({"items":[{"name":")" + long_name + R"(","qty":1}],"total":3000,"currency":"KRW"})");
   EXPECT_EQ(too_long.status, 400);
   EXPECT_EQ(too_long.body, json_write(Json{{"error", std::string(kOrderTooLongText)}}));
-  const test::RawAnswer control = post_from(
-      "127.0.0.4", "", R"({"items":[{"name":"아메리카노","qty":1,"note":"\u0001\u0001"}],"total":3000,"currency":"KRW"})");
+  const test::RawAnswer control =
+      post_from("127.0.0.4", "",
+                R"({"items":[{"name":"아메리카노","qty":1,"note":"\u0001\u0001"}],"total":3000,"currency":"KRW"})");
   EXPECT_EQ(control.status, 400);
   EXPECT_EQ(control.body, json_write(Json{{"error", std::string(kOrderControlText)}}));
 }

@@ -106,10 +106,12 @@ TEST(LinesNormalise, ControlCharactersAndAWrittenSizePastItsBoundRefuseTheOrder)
       {"DEL in an option", Json::array({with("options", Json::array({"x\x7f"}))}), kOrderControlText},
       {"a C1 control in an option", Json::array({with("options", Json::array({"x\xc2\x85"}))}), kOrderControlText},
       {"a control character in the name", Json::array({line("라\x1b떼", 1)}), kOrderControlText},
-      {"Korean, quotes and U+00A0 are plain text", Json::array({with("note", "덜 달게 \"얼음\" \xc2\xa0")}), std::nullopt},
+      {"Korean, quotes and U+00A0 are plain text", Json::array({with("note", "덜 달게 \"얼음\" \xc2\xa0")}),
+       std::nullopt},
       {"twelve lines of ten long options", Json(std::vector<Json>(12, full_line)), std::nullopt},
       {"a hundred lines of ten long options", Json(std::vector<Json>(100, full_line)), kOrderTooLongText},
-      {"quotes written twice as long", Json(std::vector<Json>(10, with("options", Json(std::vector<std::string>(10, std::string(100, '"')))))),
+      {"quotes written twice as long",
+       Json(std::vector<Json>(10, with("options", Json(std::vector<std::string>(10, std::string(100, '"')))))),
        kOrderTooLongText},
   };
   for (const Case& c : cases) {

@@ -6,20 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/json.h"
 #include "crypto/cipher.h"
 #include "crypto/ec.h"
+#include "paired_phone.h"
 #include "pairing/desk_access.h"
 #include "pairing/desk_commands.h"
 #include "pairing/desk_requests.h"
 #include "pairing/offer_keys.h"
 #include "pairing/pairing_commands.h"
+#include "pairing/pairing_time.h"
 #include "pairing/peer_sealing.h"
 #include "pairing/wire_rules.h"
-#include "paired_phone.h"
 #include "support/data_home_test.h"
-#include "base/clock.h"
-#include "pairing/pairing_time.h"
 #include "support/phone_double.h"
 #include "support/waiting.h"
 

@@ -5,19 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "base/json.h"
-#include "pairing/desk_access.h"
+#include "nostr/relay_socket.h"
+#include "nostr/relay_store.h"
 #include "paired_phone.h"
+#include "pairing/desk_access.h"
 #include "pairing/pairing_commands.h"
 #include "pairing/pairing_folder.h"
-#include "support/phone_double.h"
-#include "nostr/relay_store.h"
-#include "support/data_home_test.h"
-#include "nostr/relay_socket.h"
-#include "relay_double.h"
-#include "support/waiting.h"
-#include "base/clock.h"
 #include "pairing/pairing_time.h"
+#include "relay_double.h"
+#include "support/data_home_test.h"
+#include "support/phone_double.h"
+#include "support/waiting.h"
 
 namespace qs::pairing {
 namespace {

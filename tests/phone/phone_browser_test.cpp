@@ -316,13 +316,13 @@ void run_pages(const std::string& only, int port, int control_port, int ipfs_por
   RunOptions o;
   o.limit = 300s;
   o.capture_err = true;
-  auto r = run_collect("/usr/bin/env",
-                       {"QS_PHONE_BASE=http://127.0.0.1:" + std::to_string(port),
-                        "QS_PHONE_CONTROL=http://127.0.0.1:" + std::to_string(control_port),
-                        std::string("QS_PHONE_TOOLS=") + QS_PHONE_TOOLS,
-                        "QS_PHONE_IPFS=http://127.0.0.1:" + std::to_string(ipfs_port), "QS_PHONE_ONLY=" + only,
-                        QS_NODE_PROGRAM, (fs::path(QS_PHONE_TESTS) / "run_browser_suite.mjs").string()},
-                       o);
+  auto r = run_collect(
+      "/usr/bin/env",
+      {"QS_PHONE_BASE=http://127.0.0.1:" + std::to_string(port),
+       "QS_PHONE_CONTROL=http://127.0.0.1:" + std::to_string(control_port),
+       std::string("QS_PHONE_TOOLS=") + QS_PHONE_TOOLS, "QS_PHONE_IPFS=http://127.0.0.1:" + std::to_string(ipfs_port),
+       "QS_PHONE_ONLY=" + only, QS_NODE_PROGRAM, (fs::path(QS_PHONE_TESTS) / "run_browser_suite.mjs").string()},
+      o);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(r->timed_out);
   EXPECT_TRUE(r->status && r->status->success()) << r->out << r->err;

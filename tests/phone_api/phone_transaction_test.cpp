@@ -378,7 +378,8 @@ TEST(PhoneReview, NodeCallsAreBoundedByWhatIsLeft) {
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_EQ(f.node->bounds.size(), f.node->calls.size());
     for (size_t i = 0; i < f.node->bounds.size(); ++i) {
-      const auto limit = f.node->calls[i] == "gettxout" ? std::chrono::milliseconds(3'000) : std::chrono::milliseconds(18'000);
+      const auto limit =
+          f.node->calls[i] == "gettxout" ? std::chrono::milliseconds(3'000) : std::chrono::milliseconds(18'000);
       EXPECT_LE(f.node->bounds[i], limit) << f.node->calls[i];
       EXPECT_GT(f.node->bounds[i], limit - std::chrono::seconds(2)) << f.node->calls[i];
     }

@@ -63,9 +63,12 @@ TEST_F(PriceServicesCard, ShownSavedInstalledAndSetBack) {
   InvokeAnswer shown = shell_.run_json("price_services_get", Json::object());
   ASSERT_FALSE(shown.is_error()) << shown.error;
   ASSERT_EQ(shown.value["services"].size(), 6u);
-  EXPECT_EQ(shown.value["services"][0],
-            Json({{"key", "upbit"}, {"label", "업비트"}, {"url", built_in.upbit}, {"built_in", built_in.upbit},
-                  {"own", false}, {"refused", false}}));
+  EXPECT_EQ(shown.value["services"][0], Json({{"key", "upbit"},
+                                              {"label", "업비트"},
+                                              {"url", built_in.upbit},
+                                              {"built_in", built_in.upbit},
+                                              {"own", false},
+                                              {"refused", false}}));
   EXPECT_FALSE(shown.value.contains("unreadable"));
 
   put(std::string(kPriceServicesFile), R"({"okx": "ftp://okx.example", "note": "kept"})");
@@ -73,8 +76,8 @@ TEST_F(PriceServicesCard, ShownSavedInstalledAndSetBack) {
   EXPECT_EQ(shown.value["services"][3]["own"], true);
   EXPECT_EQ(shown.value["services"][3]["refused"], true);
 
-  const InvokeAnswer saved = shell_.run_json(
-      "price_services_set", Json{{"services", {{"upbit", " http://127.0.0.1:9001/ "}, {"okx", ""}}}});
+  const InvokeAnswer saved =
+      shell_.run_json("price_services_set", Json{{"services", {{"upbit", " http://127.0.0.1:9001/ "}, {"okx", ""}}}});
   ASSERT_FALSE(saved.is_error()) << saved.error;
   EXPECT_EQ(saved.value["services"][0]["url"], "http://127.0.0.1:9001");
   EXPECT_EQ(saved.value["services"][0]["own"], true);

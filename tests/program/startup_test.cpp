@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <future>
 
-#include "program/app_commands.h"
-#include "home/quit_gate.h"
-#include "program/startup.h"
-#include "program/subsystems.h"
-#include "support/app_test_env.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
+#include "home/quit_gate.h"
 #include "platform/headless_shell.h"
+#include "program/app_commands.h"
+#include "program/startup.h"
+#include "program/subsystems.h"
 #include "runtime/runtime.h"
+#include "support/app_test_env.h"
 
 namespace qs::program {
 namespace {

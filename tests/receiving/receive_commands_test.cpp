@@ -197,13 +197,15 @@ TEST_F(ReceiveCommands, PaymentRequestCodes) {
   // The amount goes into the link in whole satoshi, as the wallets that
   // scan it read amounts: no float noise, no ninth decimal.
   const std::pair<Json, std::string> amounts[] = {
-      {0.1 + 0.2, "?amount=0.3"},           {1.123456789, "?amount=1.12345679"},
-      {0.000000004, ""},                     {1e-8, "?amount=0.00000001"},
-      {-2.5, ""},                            {nullptr, ""},
+      {0.1 + 0.2, "?amount=0.3"},
+      {1.123456789, "?amount=1.12345679"},
+      {0.000000004, ""},
+      {1e-8, "?amount=0.00000001"},
+      {-2.5, ""},
+      {nullptr, ""},
   };
   for (const auto& [amount, tail] : amounts)
-    EXPECT_EQ(run("recv_qr", Json{{"address", own}, {"amount", amount}}).value["uri"], "raven:" + own + tail)
-        << amount;
+    EXPECT_EQ(run("recv_qr", Json{{"address", own}, {"amount", amount}}).value["uri"], "raven:" + own + tail) << amount;
 
   // Arguments are read before the node is asked.
   take_calls(*env_);

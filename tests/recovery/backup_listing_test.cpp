@@ -89,15 +89,14 @@ TEST(BackupListing, OwnFolderCandidatesAsWritten) {
   struct stat st {};
   ASSERT_EQ(::stat(retry.c_str(), &st), 0);
 
-  const Json own = Json{{"folders", Json::array({
-                                        Json{{"day", retry.filename().string()}, {"path", retry.string()},
-                                             {"verification", "complete"}},
-                                        Json{{"day", old.filename().string()}, {"path", old.string()},
-                                             {"verification", "legacy"}},
-                                        Json{{"verification", "legacy"}},
-                                        Json{{"day", "2024-05-0\xEC\xA0\x95"}, {"path", (data.path() / "x").string()},
-                                             {"verification", "legacy"}},
-                                    })}};
+  const Json own = Json{
+      {"folders",
+       Json::array({
+           Json{{"day", retry.filename().string()}, {"path", retry.string()}, {"verification", "complete"}},
+           Json{{"day", old.filename().string()}, {"path", old.string()}, {"verification", "legacy"}},
+           Json{{"verification", "legacy"}},
+           Json{{"day", "2024-05-0\xEC\xA0\x95"}, {"path", (data.path() / "x").string()}, {"verification", "legacy"}},
+       })}};
   const Json found = scan_backup_places(own);
   ASSERT_EQ(found["items"].size(), 4u) << json_write(found);
   auto item_of = [&](const Json& name) {

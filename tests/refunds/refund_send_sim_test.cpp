@@ -7,10 +7,10 @@
 
 #include "commands/gate.h"
 #include "commands/registry.h"
-#include "platform/headless_shell.h"
-#include "payout/payout_journal.h"
 #include "ledger/ledger_book.h"
 #include "orders/order_state.h"
+#include "payout/payout_journal.h"
+#include "platform/headless_shell.h"
 #include "refunds/order_refund_book.h"
 #include "refunds/refund_payer.h"
 #include "refunds/refund_send.h"
@@ -58,26 +58,46 @@ TEST_F(RefundSendSim, NodeCallsPerCase) {
     std::string error;  // empty: success
     Calls calls;
   } rows[] = {
-      {"zero amount", test::parse(R"({"toAddress":")" + alice + R"(","amount":0,"reason":"r"})"), "",
-       std::string(kRefundAmountPositiveText), {}},
-      {"above the cap", test::parse(R"({"toAddress":")" + alice + R"(","amount":2.1e10,"reason":"r","passphrase":null})"),
-       R"({"method":"getbalance","kind":"result","result":1e11})", "", {"validateaddress", "getbalance", "getwalletinfo", "sendtoaddress"}},
+      {"zero amount",
+       test::parse(R"({"toAddress":")" + alice + R"(","amount":0,"reason":"r"})"),
+       "",
+       std::string(kRefundAmountPositiveText),
+       {}},
+      {"above the cap",
+       test::parse(R"({"toAddress":")" + alice + R"(","amount":2.1e10,"reason":"r","passphrase":null})"),
+       R"({"method":"getbalance","kind":"result","result":1e11})",
+       "",
+       {"validateaddress", "getbalance", "getwalletinfo", "sendtoaddress"}},
       {"just above the cap",
-       test::parse(R"({"toAddress":")" + alice + R"(","amount":21000000000.000004,"reason":"r"})"), "",
-       std::string(kRefundAmountPositiveText), {}},
+       test::parse(R"({"toAddress":")" + alice + R"(","amount":21000000000.000004,"reason":"r"})"),
+       "",
+       std::string(kRefundAmountPositiveText),
+       {}},
       // The node reads eight decimals at most: the amount is never rounded into a payment.
-      {"a ninth decimal", test::parse(R"({"toAddress":")" + alice + R"(","amount":0.123456789,"reason":"r"})"), "",
-       "sendtoaddress: Invalid amount", {"validateaddress", "getbalance", "getwalletinfo"}},
-      {"bad address", test::parse(R"({"toAddress":"Rnope","amount":1,"reason":"r"})"), "",
-       std::string(kRefundAddressInvalidText), {"validateaddress"}},
-      {"short balance", test::parse(R"({"toAddress":")" + alice + R"(","amount":3,"reason":"r"})"),
-       R"({"method":"getbalance","kind":"result","result":2.5})", refund_balance_text(sats(2.5), sats(3)),
+      {"a ninth decimal",
+       test::parse(R"({"toAddress":")" + alice + R"(","amount":0.123456789,"reason":"r"})"),
+       "",
+       "sendtoaddress: Invalid amount",
+       {"validateaddress", "getbalance", "getwalletinfo"}},
+      {"bad address",
+       test::parse(R"({"toAddress":"Rnope","amount":1,"reason":"r"})"),
+       "",
+       std::string(kRefundAddressInvalidText),
+       {"validateaddress"}},
+      {"short balance",
+       test::parse(R"({"toAddress":")" + alice + R"(","amount":3,"reason":"r"})"),
+       R"({"method":"getbalance","kind":"result","result":2.5})",
+       refund_balance_text(sats(2.5), sats(3)),
        {"validateaddress", "getbalance"}},
-      {"balance unknown", test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
-       R"({"method":"getbalance","kind":"error","code":-1,"message":"boom"})", refund_balance_text(sats(0), sats(1)),
+      {"balance unknown",
+       test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
+       R"({"method":"getbalance","kind":"error","code":-1,"message":"boom"})",
+       refund_balance_text(sats(0), sats(1)),
        {"validateaddress", "getbalance"}},
-      {"no txid", test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
-       R"({"method":"sendtoaddress","kind":"result","result":5})", std::string(kRefundNoTxidText),
+      {"no txid",
+       test::parse(R"({"toAddress":")" + alice + R"(","amount":1,"reason":"r"})"),
+       R"({"method":"sendtoaddress","kind":"result","result":5})",
+       std::string(kRefundNoTxidText),
        {"validateaddress", "getbalance", "getwalletinfo", "sendtoaddress"}},
   };
   for (const Row& row : rows) {
@@ -95,7 +115,8 @@ TEST_F(RefundSendSim, NodeCallsPerCase) {
     ASSERT_TRUE(a.is_error()) << row.name;
     EXPECT_EQ(a.error, row.error) << row.name;
   }
-  EXPECT_EQ(refund_balance_text(sats(2.5), sats(3)), "지갑에 2.5 RVN 있습니다. 3 RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.");
+  EXPECT_EQ(refund_balance_text(sats(2.5), sats(3)),
+            "지갑에 2.5 RVN 있습니다. 3 RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.");
 }
 
 TEST_F(RefundSendSim, SendsAndAnswersTheReceipt) {
@@ -268,8 +289,14 @@ TEST_F(RefundSendSim, AnOrdersRefundIsBookedOnceAndTheOrderShowsRefunded) {
   const std::string order = own_address();
   const std::string alice = outside_address("booked-alice");
   const std::int64_t now = now_unix();
-  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"}, {"at", now}, {"address", order}, {"txid", std::string(64, 'a')},
-                                         {"amount", 5000}, {"currency", "KRW"}, {"rvn", 2}, {"rate", 2500}})
+  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
+                                         {"at", now},
+                                         {"address", order},
+                                         {"txid", std::string(64, 'a')},
+                                         {"amount", 5000},
+                                         {"currency", "KRW"},
+                                         {"rvn", 2},
+                                         {"rate", 2500}})
                   .ok());
   const auto& state = shop_server::server_state();
   test::put_side(state, order, &orders::Order::progress, orders::OrderProgress{"done", now, 7});

@@ -11,9 +11,9 @@
 #include <ctime>
 
 #include "payout/payout_journal.h"
-#include "support/killed_payout.h"
 #include "sending_test_support.h"
 #include "shop/shop_commands.h"
+#include "support/killed_payout.h"
 #include "wallet/wallet_commands.h"
 
 namespace qs::sending {
@@ -126,7 +126,7 @@ TEST_F(LostAnswers, EveryPathPaysAtMostOnceAndSettles) {
       const std::string id = "lost-" + std::to_string(n++);
       auto [command, args] = path.call(to, 1, id);
       const bool paid = fault == "drop_after";
-      const std::string method = command == "send_rvn"    ? "sendtoaddress"
+      const std::string method = command == "send_rvn"     ? "sendtoaddress"
                                  : command == "send_asset" ? "transfer"
                                  : command == "send_from"  ? "sendfromaddress"
                                                            : "sendmany";
@@ -188,14 +188,14 @@ TEST_F(LostAnswers, AnotherPaymentNeverSettlesALostOne) {
   ASSERT_FALSE(sent_from.starts_with("error: ")) << sent_from;
   // And an order of the same total to the same address, with no fee: a
   // payout of another kind.
-  const std::string order =
-      c.outcome("pay_order", with_pass(Json{{"shopAddress", to}, {"total", 0.5}, {"feeRate", 0.02}, {"feeAddress", ""}}));
+  const std::string order = c.outcome(
+      "pay_order", with_pass(Json{{"shopAddress", to}, {"total", 0.5}, {"feeRate", 0.02}, {"feeAddress", ""}}));
   ASSERT_FALSE(order.starts_with("error: ")) << order;
   ASSERT_EQ(payments_to(to).size(), 2u);
 
   env_->node.fault("drop", "sendtoaddress", 0, 1);
-  const std::string lost = c.outcome(
-      "send_rvn", with_pass(Json{{"toAddress", to}, {"amount", 0.5}, {"requestId", "dropped"}}));
+  const std::string lost =
+      c.outcome("send_rvn", with_pass(Json{{"toAddress", to}, {"amount", 0.5}, {"requestId", "dropped"}}));
   ASSERT_TRUE(lost.starts_with("error: " + std::string(kSentUnknownPrefix))) << lost;
   EXPECT_TRUE(ack(c, "dropped", "send").starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
   age_marker("send", payout::kPayoutSettleSeconds + 1);
@@ -216,7 +216,8 @@ TEST_F(LostAnswers, KilledBetweenSendAndAnswer) {
   if (HasFatalFailure()) return;
   open_wallet(600);
   const std::string txid = env_->result("sendtoaddress", json_write(Json::array({to, 0.7, "", "", false})));
-  EXPECT_TRUE(c.outcome("send_rvn", with_pass(args)).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
+  EXPECT_TRUE(
+      c.outcome("send_rvn", with_pass(args)).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
   const Json s = parsed(ack(c, "killed", "send"));
   EXPECT_EQ(s["settled"], "paid") << json_write(s);
   EXPECT_EQ(s["txid"], txid);

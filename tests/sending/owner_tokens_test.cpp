@@ -9,8 +9,8 @@ namespace {
 
 using qs::test::Calls;
 using qs::test::foreign_address;
-using qs::test::quoted;
 using qs::test::kPassphrase;
+using qs::test::quoted;
 using qs::test::take_calls;
 using qs::test::unconfirmed_error;
 
@@ -74,9 +74,10 @@ TEST_F(OwnerTokens, TransfersSendOneUnitInsideTheWindow) {
                                       R"(walletpassphrase ["***",30])",
                                       R"(transfer ["GEM!",1,)" + quoted(to) + R"(,"",0,""])", "walletlock []"}));
   EXPECT_TRUE(std::filesystem::exists(payout::payout_folder() / "owner-token.pending"));
-  EXPECT_TRUE(c.outcome("move_owner_token", Json{{"asset", "GEM!"}, {"confirmName", "GEM!"}, {"toAddress", own},
-                                                 {"passphrase", kPassphrase}})
-                  .starts_with(unconfirmed_error()));
+  EXPECT_TRUE(
+      c.outcome("move_owner_token",
+                Json{{"asset", "GEM!"}, {"confirmName", "GEM!"}, {"toAddress", own}, {"passphrase", kPassphrase}})
+          .starts_with(unconfirmed_error()));
   std::filesystem::remove(payout::payout_folder() / "owner-token.pending");
   take_calls(*env_);
   // Moving to an address of this wallet is allowed, the name trimmed.

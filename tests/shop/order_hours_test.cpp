@@ -96,7 +96,8 @@ TEST(OrderHours, FullDayAndMidnightClose) {
 // A day of 00:00 to 00:00 is open all of it: never "closes at 00:00".
 TEST(OrderHours, AWholeDayIsToldAsOne) {
   std::string week = R"({"hours":{)";
-  for (int d = 0; d < 7; ++d) week += (d ? "," : "") + std::string("\"") + std::to_string(d) + R"(":{"open":"00:00","close":"00:00"})";
+  for (int d = 0; d < 7; ++d)
+    week += (d ? "," : "") + std::string("\"") + std::to_string(d) + R"(":{"open":"00:00","close":"00:00"})";
   week += "}}";
   for (const auto& [day, hour] : {std::pair{0, 0}, std::pair{0, 12}, std::pair{3, 23}})
     EXPECT_EQ(status(week.c_str(), at(day, hour, 0)), R"({"open":true,"why":"hours","say":"24시간 주문을 받습니다"})")

@@ -69,8 +69,9 @@ TEST(DevFeeSplit, WorkedValuesAndLimit) {
     EXPECT_EQ(s["fee_address"], c.fee_address) << c.total;
     EXPECT_EQ(s["skip_reason"], c.reason) << c.total;
   }
-  EXPECT_EQ(json_write(qs::test::answer_json(fee_split(*amount_from_rvn(1), 0.01, "R1"))),
-            R"({"total":1.0,"shop_gets":0.99,"fee":0.01,"fee_rate":0.01,"fee_address":"R1","collected":true,"skip_reason":""})");
+  EXPECT_EQ(
+      json_write(qs::test::answer_json(fee_split(*amount_from_rvn(1), 0.01, "R1"))),
+      R"({"total":1.0,"shop_gets":0.99,"fee":0.01,"fee_rate":0.01,"fee_address":"R1","collected":true,"skip_reason":""})");
   // A rate that is not finite is null and takes no fee.
   const Json odd = qs::test::answer_json(
       fee_split(Amount::from_sats(Amount::kPerRvn), std::numeric_limits<double>::infinity(), "R1"));

@@ -230,8 +230,8 @@ TEST_F(AdminIssueRoute, TheCallerIsCheckedBeforeTheBody) {
   // The owner's own faulty bodies still get the body's refusal.
   EXPECT_EQ(in_process(kOwner, no_confirm), 422);
   for (const char* units : {"300", "-1", "2.5"})
-    EXPECT_EQ(in_process(kOwner, std::string(R"({"name":"A","qty":1,"reissuable":false,"confirm":"A","units":)") +
-                                     units + "}"),
+    EXPECT_EQ(in_process(kOwner,
+                         std::string(R"({"name":"A","qty":1,"reissuable":false,"confirm":"A","units":)") + units + "}"),
               422)
         << units;
   EXPECT_TRUE(test::take_calls(*env_).empty());

@@ -84,7 +84,8 @@ TEST_F(AskRoute, CustomerQuestionsAsTable) {
   } cases[] = {
       {"", std::string(501, 'x'), Json::array(), 503, "error", "이 가게는 자동 응대를 켜지 않았습니다.", {}},
       {"groq", std::string(501, 'x'), Json::array(), 400, "error", "질문이 너무 깁니다.", {}},
-      {"groq", [] {
+      {"groq",
+       [] {
          std::string s;
          for (int i = 0; i < 500; ++i) s += "빵";
          return s;

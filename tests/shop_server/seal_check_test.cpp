@@ -212,7 +212,8 @@ TEST_F(SealCheck, AnAcceptedRequestRewritesTheOwnerOnlyFileARefusedOneLeavesIt) 
             SealVerdict());
   auto parsed = json_parse(replay_text());
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(*parsed, (Json{{sc_nonce(1), Json::array({1'000'000, "owner"})}, {sc_nonce(2), Json::array({1'000'001, "owner"})}}));
+  EXPECT_EQ(*parsed,
+            (Json{{sc_nonce(1), Json::array({1'000'000, "owner"})}, {sc_nonce(2), Json::array({1'000'001, "owner"})}}));
   EXPECT_EQ(replay_text().find(' '), std::string::npos);
 }
 

@@ -13,14 +13,14 @@
 #include "devfee/devfee_address.h"
 #include "devfee/devfee_ledger.h"
 #include "devfee/devfee_payment.h"
-#include "sales/auto_passphrase.h"
 #include "payout/payout_journal.h"
+#include "sales/auto_passphrase.h"
 #include "support/json_text.h"
 #include "support/waiting.h"
+#include "support/wallet_test_support.h"
 #include "sweep/sweep_commands.h"
 #include "sweep/sweep_pass.h"
 #include "sweep/sweep_settings.h"
-#include "support/wallet_test_support.h"
 
 namespace qs::sweep {
 namespace {

@@ -110,9 +110,15 @@ TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
     t[order] = orders::OrderProgress{"paid", std::time(nullptr), 3};
   });
   // Its sale as the payment pass books it.
-  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"}, {"at", std::time(nullptr)}, {"address", order},
-                                         {"txid", std::string(64, 'b')}, {"amount", 3000}, {"currency", "KRW"},
-                                         {"rvn", 1.25}, {"rate", 2400}, {"items", Json::array()}})
+  ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
+                                         {"at", std::time(nullptr)},
+                                         {"address", order},
+                                         {"txid", std::string(64, 'b')},
+                                         {"amount", 3000},
+                                         {"currency", "KRW"},
+                                         {"rvn", 1.25},
+                                         {"rate", 2400},
+                                         {"items", Json::array()}})
                   .ok());
 
   // What the core answers itself; the page must show exactly this.
@@ -152,7 +158,8 @@ TEST_F(BrowserMarket, OrderRefundedAndMarketAskedFromTheScreens) {
   EXPECT_EQ(till_state, "refunded") << json_write(till.value);
   const std::int64_t now = std::time(nullptr);
   const InvokeAnswer sales = ask("ledger_range", Json{{"fromYmd", ledger::local_ymd(now - 86'400, 0)},
-                                                      {"toYmd", ledger::local_ymd(now + 86'400, 0)}, {"tzOffsetMin", 0}});
+                                                      {"toYmd", ledger::local_ymd(now + 86'400, 0)},
+                                                      {"tzOffsetMin", 0}});
   ASSERT_FALSE(sales.is_error()) << sales.error;
   EXPECT_EQ(sales.value["refunds"], 1) << json_write(sales.value);
   EXPECT_EQ(sales.value["total_rvn"], 0) << json_write(sales.value);

@@ -6,10 +6,10 @@
 #include "browser_flows.h"
 #include "ledger/pending_quotes.h"
 #include "members/ticket_book.h"
-#include "shop/order_line.h"
-#include "shop_public/shop_public_commands.h"
 #include "node/node_conf.h"
 #include "node/service_health.h"
+#include "shop/order_line.h"
+#include "shop_public/shop_public_commands.h"
 #include "shop_server/server_start.h"
 #include "support/answer_json.h"
 #include "support/order_views.h"
@@ -89,7 +89,8 @@ TEST_F(OwnerNodeCardFlows, TheNodeSettingsCardFollowsTheBootStepAndASaveAsShownC
   // The wallet mode is promised none of the shop's features.
   EXPECT_EQ(seen["phoneOrdersNotes"], 0) << json_write(seen);
   ASSERT_TRUE(seen["stillWorks"].is_array()) << json_write(seen);
-  for (const Json& line : seen["stillWorks"]) EXPECT_EQ(line.get<std::string>().find("손님 폰 주문"), std::string::npos);
+  for (const Json& line : seen["stillWorks"])
+    EXPECT_EQ(line.get<std::string>().find("손님 폰 주문"), std::string::npos);
   EXPECT_EQ(after_boot.value("server", 0), 1) << json_write(after_boot);
   // The save as shown wrote every setting as the boot step left it.
   EXPECT_EQ(test::answer_json(node::conf_read())["values"], after_boot);

@@ -140,7 +140,8 @@ TEST_F(BrowserMiniPage, SizesNoticesDragAndTheComputersZoneAndLanguage) {
     if (command == "mini_state") return value(Json{{"settings", view}, {"snapshot", snap}});
     if (command == "mini_set") {
       for (const auto& [key, v] : payload["prefs"].items())
-        if (view.contains(key)) view[key] = key == "locale" ? Json(v.get<std::string>().starts_with("en") ? "en" : "ko") : v;
+        if (view.contains(key))
+          view[key] = key == "locale" ? Json(v.get<std::string>().starts_with("en") ? "en" : "ko") : v;
       return value(Json{{"settings", view}});
     }
     if (command == "mini_seen" || command == "mini_show" || command == "mini_open_main" ||

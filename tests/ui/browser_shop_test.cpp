@@ -2,12 +2,12 @@
 // what the page did must be what the core holds afterwards.
 #include "browser_flows.h"
 
-#include "support/price_sim.h"
 #include "home/paths.h"
 #include "prices/price_services.h"
 #include "prices/price_settings.h"
 #include "prices/rvn_price.h"
 #include "shop/price_source.h"
+#include "support/price_sim.h"
 
 namespace qs::test {
 namespace {

@@ -9,8 +9,7 @@ std::string bridge_envelope(const InvokeAnswer& a) {
   switch (a.kind) {
     case InvokeAnswer::Kind::value:
       return json_write(Json{{"k", "v"}, {"v", a.value}});
-    case InvokeAnswer::Kind::error:
-      return error_envelope(a.error, a.error_kind);
+    case InvokeAnswer::Kind::error: return error_envelope(a.error, a.error_kind);
     case InvokeAnswer::Kind::error_value:
       return json_write(Json{{"k", "x"}, {"v", a.value}});
     case InvokeAnswer::Kind::bytes:
@@ -35,8 +34,8 @@ void PageServer::serve(testing::Connection& c) {
         auto parsed = json_parse(req->body);
         payload = parsed ? std::optional<Json>(std::move(*parsed)) : std::nullopt;
       }
-      const std::string env = payload ? bridge_envelope(invoke_(command, std::move(*payload)))
-                                      : error_envelope("payload is not JSON");
+      const std::string env =
+          payload ? bridge_envelope(invoke_(command, std::move(*payload))) : error_envelope("payload is not JSON");
       c.write(testing::http_answer(200, env, "Content-Type: application/json\r\nCache-Control: no-store\r\n"));
       continue;
     }

@@ -122,7 +122,9 @@ TEST_F(ProblemReports, OwnerReportIsBuiltAndPosted) {
   EXPECT_EQ(service_.received().back()["title"], "[프로그램] " + long_text.substr(0, 60 * 3));
   EXPECT_EQ(run("report_send", Json{{"title", "t"}, {"description", " \n "}, {"category", "c"}, {"screen", "s"}}).error,
             kReportEmptyText);
-  EXPECT_EQ(run("report_send", Json{{"title", "t"}, {"description", "\xE2\x80\x8B \xE2\x80\x8B"}, {"category", "c"}, {"screen", "s"}}).error,
+  EXPECT_EQ(run("report_send",
+                Json{{"title", "t"}, {"description", "\xE2\x80\x8B \xE2\x80\x8B"}, {"category", "c"}, {"screen", "s"}})
+                .error,
             kReportEmptyText);
   EXPECT_TRUE(run("report_send", Json{{"title", "t"}, {"description", "x"}, {"category", "c"}}).is_error());
   EXPECT_FALSE(exists(std::string(kParkedReportsFile)));

@@ -54,11 +54,20 @@ class OneOperationLocked : public qs::test::EncryptedWalletSuite {
   std::vector<OneOperation> flows() const {
     const std::string own = *own_, to = foreign_address();
     return {
-        {"sign_message", Json{{"address", own}, {"message", "m"}}, {"validateaddress [" + json_text_of(own) + "]"},
-         "signmessage [" + json_text_of(own) + ",\"m\"]", 20, kWalletLockedNeedsPassText, {}},
-        {"send_from", Json{{"from", own}, {"to", to}, {"amount", 0.5}},
+        {"sign_message",
+         Json{{"address", own}, {"message", "m"}},
+         {"validateaddress [" + json_text_of(own) + "]"},
+         "signmessage [" + json_text_of(own) + ",\"m\"]",
+         20,
+         kWalletLockedNeedsPassText,
+         {}},
+        {"send_from",
+         Json{{"from", own}, {"to", to}, {"amount", 0.5}},
          {"validateaddress [" + json_text_of(to) + "]", "validateaddress [" + json_text_of(own) + "]"},
-         "sendfromaddress [" + json_text_of(own) + "," + json_text_of(to) + ",0.5,\"\"]", 30, kWalletLockedNeedsPassText, {}},
+         "sendfromaddress [" + json_text_of(own) + "," + json_text_of(to) + ",0.5,\"\"]",
+         30,
+         kWalletLockedNeedsPassText,
+         {}},
         {"keypool_fill", Json{{"size", 5}}, {}, "keypoolrefill [5]", 60, kKeypoolLockedText, {"getwalletinfo []"}},
     };
   }

@@ -133,12 +133,14 @@ TEST_F(LinkInbox, ManyRequestsAreSavedOnce) {
   put_link(1'000'000);
   Json messages = Json::array();
   for (int i = 0; i < 40; ++i)
-    messages.push_back(Json{{"type", "request"}, {"body", request_body(req_id(i), kPayee, "1", kNow - 1000, kNow + 60'000)}});
+    messages.push_back(
+        Json{{"type", "request"}, {"body", request_body(req_id(i), kPayee, "1", kNow - 1000, kNow + 60'000)}});
   const Json wraps = phone_sends(messages);
   const std::vector<Json> events(wraps.begin(), wraps.end());
   Result<std::vector<OutgoingLinkMessage>> out = fail("");
-  EXPECT_EQ(state_writes_during(link_home(), [&] { out = process_link_inbox(link_home(), desk_, events, kNow, nullptr); }),
-            1);
+  EXPECT_EQ(
+      state_writes_during(link_home(), [&] { out = process_link_inbox(link_home(), desk_, events, kNow, nullptr); }),
+      1);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(state().requests.size(), 40u);
   EXPECT_EQ(out->size(), 40u) << "one seen for each";
