@@ -73,6 +73,8 @@ WindowSpec companion_window_spec(const Settings& s, bool simple) {
   w.width = w.height = s.size;
   w.resizable = false;
   w.visible = false;
+  // Most days the companion stays hidden: its page waits until it is called.
+  w.page_when_shown = true;
   w.focus = false;
   w.transparent = p.transparent;
   w.decorations = p.decorated;

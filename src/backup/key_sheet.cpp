@@ -23,19 +23,19 @@ constexpr std::array<SheetTexts, 4> kSheetTexts = {{
     {"ko", "퀼스톤 백업 열쇠", "컴퓨터가 죽으면, 이 52글자가 없으면 백업을 못 엽니다.",
      "종이에 적거나 인쇄해서 복구 단어 12개와 같이 보관하세요. 백업 파일과 같은 클라우드에 두지 마세요.",
      "이 종이와 백업 파일을 둘 다 가진 사람은 지갑 백업을 열 수 있습니다. 남에게 보이지 마세요.",
-     "인쇄는 ⌘P(윈도우는 Ctrl+P). 이 파일은 프로그램이 10분 뒤에 지웁니다."},
+     "인쇄는 Ctrl+P. 이 파일은 프로그램이 10분 뒤에 지웁니다."},
     {"en", "Quillstone backup key", "If this computer dies, your backup cannot be opened without these 52 characters.",
      "Write it on paper or print it, and keep it with your 12 recovery words. Never store it in the same cloud "
      "folder as the backup.",
      "Anyone who has this paper AND the backup file can open your wallet backup. Keep it private.",
-     "To print press Ctrl/⌘+P. The app deletes this file in 10 minutes."},
+     "To print press Ctrl+P. The app deletes this file in 10 minutes."},
     {"ja", "Quillstone バックアップキー", "このコンピュータが壊れると、この52文字がなければバックアップを開けません。",
      "紙に書くか印刷して、12個の復元ワードと一緒に保管してください。バックアップと同じクラウドには置かないでください。",
      "この紙とバックアップファイルの両方を持つ人は、ウォレットのバックアップを開けます。人に見せないでください。",
-     "印刷は Ctrl/⌘+P。このファイルはアプリが10分後に削除します。"},
+     "印刷は Ctrl+P。このファイルはアプリが10分後に削除します。"},
     {"zh", "Quillstone 备份密钥", "电脑损坏后，没有这52个字符就无法打开备份。",
      "请写在纸上或打印，并与12个恢复词一起保管。不要与备份放在同一个云端文件夹。",
-     "同时拥有这张纸和备份文件的人可以打开你的钱包备份，请妥善保管。", "按 Ctrl/⌘+P 打印。应用会在10分钟后删除此文件。"},
+     "同时拥有这张纸和备份文件的人可以打开你的钱包备份，请妥善保管。", "按 Ctrl+P 打印。应用会在10分钟后删除此文件。"},
 }};
 
 constexpr std::string_view kSheetStyle =

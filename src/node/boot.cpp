@@ -69,7 +69,9 @@ std::vector<std::string> node_conf_defaults(bool upnp_default) {
   std::vector<std::string> notes;
   if (!setting_on(values, "server")) {
     copy["server"] = 1;
-    notes.push_back("노드에 말을 걸 수 있게 열었습니다");
+    // Without the node program nothing is open yet: only its settings wait.
+    notes.push_back(find_node_program("ravend") ? "노드에 말을 걸 수 있게 열었습니다"
+                                                : "노드를 설치하면 말을 걸 수 있도록 설정해 두었습니다");
   }
   if (!has_chain()) {
     std::vector<std::string> labels;

@@ -236,6 +236,9 @@ struct WindowSpec {
   int min_width = 0;
   int min_height = 0;
   bool visible = true;
+  // A window that starts hidden loads its page, and so starts the web
+  // process behind it, only when it is first shown.
+  bool page_when_shown = false;
   bool resizable = true;
   bool decorations = true;
   bool always_on_top = false;

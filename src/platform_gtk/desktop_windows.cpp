@@ -189,6 +189,11 @@ void on_realize(GtkWidget*, gpointer data) {
   if (w->input_region) (void)w->core->apply(*w, window_op::SetInputRegion{w->input_region});
 }
 
+void on_show(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->page_waits) w->core->load_page(*w, w->spec.url);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<Window*>(data);
   if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -445,6 +450,7 @@ Status Core::create(const WindowSpec& spec) {
   g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_out), w);
   g_signal_connect(w->window, "notify::scale-factor", G_CALLBACK(on_scale), w);
   g_signal_connect_after(w->window, "realize", G_CALLBACK(on_realize), w);
+  g_signal_connect(w->window, "show", G_CALLBACK(on_show), w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_process_gone), w);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w);
@@ -471,13 +477,17 @@ Status Core::create(const WindowSpec& spec) {
     gtk_widget_show(w->window);
     if (spec.focus) gtk_window_present(win);
   }
-  load_page(*w, spec.url);
+  if (spec.visible || !spec.page_when_shown)
+    load_page(*w, spec.url);
+  else
+    w->page_waits = true;
   mirror_set(*w);
   return {};
 }
 
 void Core::load_page(Window& w, std::string_view url) {
   w.loaded = false;
+  w.page_waits = false;
   webkit_web_view_load_uri(w.view, page_url(url).c_str());
 }
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 inline constexpr std::string_view kRecoveryCardFile = "복구카드.html";
 inline constexpr std::string_view kCardWriteFailed = "파일을 쓰지 못했습니다: ";
 inline constexpr std::string_view kCardOpenFailed = "브라우저를 열지 못했습니다: ";
-inline constexpr std::string_view kCardOpenedSay = "브라우저에서 열었습니다. ⌘P 를 누르면 인쇄됩니다.";
+inline constexpr std::string_view kCardOpenedSay = "브라우저에서 열었습니다. Ctrl+P를 누르면 인쇄됩니다.";
 
 struct RecoveryGuide {
   Json node;       // the identity record as loaded

@@ -82,7 +82,7 @@ Result<std::string> table_qr_page(const std::string& shop_name, const std::optio
                      ".n { font-size: 9pt; color: #555; margin-top: 3mm; }"
                      ".tip { margin-bottom: 6mm; font-size: 10pt; color: #555; }"
                      "@media print { .tip { display: none; } }"
-                     "</style></head><body><div class=\"tip\">인쇄하려면 ⌘P 를 누르세요. 점선을 따라 잘라 테이블에 "
+                     "</style></head><body><div class=\"tip\">인쇄하려면 Ctrl+P를 누르세요. 점선을 따라 잘라 테이블에 "
                      "두시면 됩니다.</div><div class=\"g\">" +
                      cards + "</div></body></html>";
   return page;
@@ -125,7 +125,7 @@ Result<TableSheet> table_qr_sheet(const ServerState& state, const std::string& i
   if (Status opened = open(path); !opened) return fail("브라우저를 열지 못했습니다: " + opened.error());
   return TableSheet{.path = path.string(),
                     .count = static_cast<uint64_t>(tables.size()),
-                    .say = "브라우저에서 열었습니다. ⌘P 를 누르면 인쇄됩니다."};
+                    .say = "브라우저에서 열었습니다. Ctrl+P를 누르면 인쇄됩니다."};
 }
 
 }  // namespace qs::shop_server

@@ -397,6 +397,9 @@ TEST(KeySheetPage, LanguageAndEscaping) {
     EXPECT_NE(page.find("<h1>" + c.title + "</h1><p><b>"), std::string::npos) << c.lang;
     EXPECT_EQ(page.find('\n'), std::string::npos);
     EXPECT_NE(page.find("@media print{.tip{display:none}}</style></head><body>"), std::string::npos);
+    // This desktop runs on Linux: the print keys it names are Ctrl+P alone.
+    EXPECT_NE(page.find("Ctrl+P"), std::string::npos) << c.lang;
+    EXPECT_EQ(page.find("⌘"), std::string::npos) << c.lang;
   }
   EXPECT_EQ(html_escape_text("a&b<c>\"d'"), "a&amp;b&lt;c&gt;\"d'");
   EXPECT_EQ(html_escape_text("&amp;"), "&amp;amp;");

@@ -2,7 +2,12 @@
 // its tray menu reaches a StatusNotifier host, a call from the tray shows it
 // floating above the others, and with the bubble closed only the figure's
 // ellipse takes the pointer.
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "assistant/companion_setup.h"
 #include "assistant/companion_window.h"
@@ -14,6 +19,30 @@ namespace qs::test {
 namespace {
 
 using DesktopCompanion = DesktopTest;
+
+// The web engine's page processes below this one.
+int web_processes() {
+  std::map<int, int> parent;
+  std::vector<int> pages;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.starts_with("Name:") && line.find("WebKitWebProces") != std::string::npos) pages.push_back(std::stoi(name));
+      if (line.starts_with("PPid:")) parent[std::stoi(name)] = std::stoi(line.substr(5));
+    }
+  }
+  int n = 0;
+  for (int p : pages)
+    for (int up = p; up > 1; up = parent.count(up) ? parent[up] : 0)
+      if (up == ::getpid()) {
+        ++n;
+        break;
+      }
+  return n;
+}
 
 std::vector<std::string> item_labels(const MenuNode& node) {
   std::vector<std::string> out;
@@ -64,6 +93,31 @@ TEST_F(DesktopCompanion, StartsBesideTheMainWindowAndTheTrayCallsIt) {
     }));
     ASSERT_TRUE(assistant::companion_hide_window(shell()).ok());
     EXPECT_TRUE(eventually([&] { return companion_xid() == 0; }));
+  });
+}
+
+// Hidden, the companion holds no page and no web process of its own; the
+// first call starts them, and its page comes up showing the figure.
+TEST_F(DesktopCompanion, StartsItsPageOnlyWhenFirstShown) {
+  use_program_handler();
+  serve_program_pages();
+  drive([&] {
+    ASSERT_TRUE(assistant::companion_setup(shell()).ok());
+    ASSERT_TRUE(wait_loaded(kMainWindow));
+    const int hidden = web_processes();
+    EXPECT_FALSE(shell().page_loaded_for_tests(kCompanionWindow));
+    // The main window on the screen would take the call itself.
+    ASSERT_TRUE(shell().hide_window(kMainWindow).ok());
+    ASSERT_TRUE(eventually([&] {
+      auto st = shell().window_state(kMainWindow);
+      return st && !st->visible && !st->focused;
+    }));
+    ASSERT_TRUE(assistant::companion_show_window(shell(), true).ok());
+    ASSERT_TRUE(wait_loaded(kCompanionWindow));
+    EXPECT_TRUE(eventually([&] { return web_processes() == hidden + 1; })) << web_processes() << " vs " << hidden;
+    EXPECT_TRUE(eventually_true(std::string(kCompanionWindow),
+                                "const b = document.getElementById('bird'); return !!b && b.style.width !== '';"));
+    ASSERT_TRUE(assistant::companion_hide_window(shell()).ok());
   });
 }
 

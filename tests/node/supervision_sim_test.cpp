@@ -811,6 +811,21 @@ TEST_F(BootSim, FreshComputerWaitsForAModeThenStartsTheNode) {
   EXPECT_EQ(test::answer_json(boot_report()), report);
 }
 
+// With no node program on this computer nothing is opened: the note says
+// only that its settings are ready for it.
+TEST_F(BootSim, WithoutANodeProgramTheServerNoteSaysItWaitsForOne) {
+  fs::remove(bin() / "ravend");
+  ::setenv("PATH", bin().c_str(), 1);
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  start_boot();
+  boot_.wait();
+  Json report = test::answer_json(boot_report());
+  ASSERT_FALSE(report["notes"].empty()) << json_write(report);
+  EXPECT_EQ(report["notes"][0], "노드를 설치하면 말을 걸 수 있도록 설정해 두었습니다");
+  EXPECT_EQ(report["started"], Json::array());
+  EXPECT_EQ(test::answer_json(conf_read())["values"]["server"], 1);
+}
+
 // A node folder with a chain far below a gigabyte (a test network's, or a
 // main chain early in its sync): the indexes it was made without stay off,
 // since turning them on would stop the node until a rebuild.

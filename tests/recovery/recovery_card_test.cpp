@@ -183,7 +183,7 @@ TEST_F(CardHome, PrintWritesTheCardOnTheDesktopAndOpensIt) {
   ASSERT_FALSE(r.is_error()) << r.error;
   const fs::path card = desktop / "복구카드.html";
   EXPECT_EQ(json_write(r.value), R"({"path":)" + json_write(Json(card.string())) +
-                                     R"(,"say":"브라우저에서 열었습니다. ⌘P 를 누르면 인쇄됩니다."})");
+                                     R"(,"say":"브라우저에서 열었습니다. Ctrl+P를 누르면 인쇄됩니다."})");
   EXPECT_EQ(file_text(card), recovery_card_html(build_recovery_guide(), "2024-05-01"));
   // One argument: the card's path.
   EXPECT_EQ(opener_args(), "1\n" + card.string() + "\n");

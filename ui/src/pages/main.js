@@ -53,6 +53,15 @@ let run = initial;
 let bootTold = false;
 const startedAt = Date.now();
 
+// The first time the owner has something to act on (the mode choice or the
+// screens), the page says so on its console: start-up timing waits for it.
+let contentTold = false;
+function contentReady() {
+  if (contentTold) return;
+  contentTold = true;
+  console.info('quillstone: content ready');
+}
+
 function renderStart() {
   const box = $('start');
   const nav = $('nav');
@@ -73,6 +82,7 @@ function renderStart() {
             onclick: () => advance({ type: 'choose', mode: m.id }),
           }, h('strong', { text: m.label }), h('span', { text: m.says })))),
         h('p', { class: 'error', role: 'alert', hidden: !run.error, text: run.error })));
+    contentReady();
   } else if (run.phase === 'waiting') {
     fill(box, h('div', { class: 'card summary' },
       h('p', { class: 'busy', role: 'status' }, h('span', { class: 'spinner' }), '시작 준비 중… ', h('span', { class: 'elapsed', text: elapsed(Date.now() - startedAt) })),
@@ -220,6 +230,7 @@ async function startScreens() {
   screensStarted = true;
   await Promise.all(SCREENS.map((s) => probe(s.probe)));
   renderNav();
+  contentReady();
   startAutoSweep();
 }
 

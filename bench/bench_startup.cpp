@@ -1,0 +1,272 @@
+// Start-up and memory of the desktop window against a bare WebKitGTK window
+// on the same display, the two started in turn for several runs: the time
+// to the window on screen, the time to usable content (the page says so on
+// its console, which the web engine writes to standard error), and the resident memory of the whole process tree (the
+// program and its web engine processes) once idle. Aims: usable content
+// within 1.5x the bare window, idle memory within 1.3x.
+//
+// Needs a window manager on a display: without one it runs itself under
+// tests/desktop/session.sh. QS_STARTUP_RUNS sets the number of runs (10).
+// Not part of `make test`.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+
+// Last: Xlib defines names (Status, None) the headers above use.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr double kContentAim = 1.5;
+constexpr double kMemoryAim = 1.3;
+constexpr auto kBound = std::chrono::seconds(60);
+
+// The top-level windows the window manager lists: whether one titled
+// `title` is mapped.
+class Desktop {
+ public:
+  Desktop() : d_(XOpenDisplay(nullptr)) {}
+  ~Desktop() {
+    if (d_) XCloseDisplay(d_);
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+  bool ok() const { return d_ != nullptr; }
+
+  bool window_manager_up() {
+    return !cardinals(DefaultRootWindow(d_), atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW).empty();
+  }
+
+  bool shows(const std::string& title) {
+    for (unsigned long w : cardinals(DefaultRootWindow(d_), atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable) continue;
+      if (name_of(w) == title) return true;
+    }
+    return false;
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+
+  std::vector<unsigned long> cardinals(::Window w, Atom prop, Atom type) {
+    std::vector<unsigned long> out;
+    Atom got = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d_, w, prop, 0, 4096, False, type, &got, &format, &n, &after, &data) == Success && data &&
+        format == 32)
+      out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+    if (data) XFree(data);
+    return out;
+  }
+
+  std::string name_of(::Window w) {
+    std::string out;
+    Atom got = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &got, &format, &n,
+                           &after, &data) == Success &&
+        data)
+      out.assign(reinterpret_cast<char*>(data), n);
+    if (data) XFree(data);
+    return out;
+  }
+
+  Display* d_;
+};
+
+// Resident memory of `root` and every process below it, in KiB.
+long tree_rss_kib(int root) {
+  std::map<int, int> parent;
+  std::map<int, long> rss;
+  for (const auto& e : fs::directory_iterator("/proc", fs::directory_options::skip_permission_denied)) {
+    const std::string name = e.path().filename();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream in(e.path() / "status");
+    std::string line;
+    const int pid = std::stoi(name);
+    while (std::getline(in, line)) {
+      if (line.starts_with("PPid:")) parent[pid] = std::atoi(line.c_str() + 5);
+      if (line.starts_with("VmRSS:")) rss[pid] = std::atol(line.c_str() + 6);
+    }
+  }
+  long total = 0;
+  for (const auto& [pid, kib] : rss) {
+    for (int p = pid; p > 1; p = parent.count(p) ? parent[p] : 0)
+      if (p == root) {
+        total += kib;
+        break;
+      }
+  }
+  return total;
+}
+
+// Idle: the tree's memory moves by under 1% over a second.
+long idle_rss_kib(int root) {
+  long last = tree_rss_kib(root);
+  const auto until = Clock::now() + std::chrono::seconds(15);
+  while (Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long now = tree_rss_kib(root);
+    if (std::labs(now - last) * 100 < last) return now;
+    last = now;
+  }
+  return last;
+}
+
+struct Sample {
+  double window_ms = 0, content_ms = 0;
+  long rss_kib = 0;
+};
+
+struct Subject {
+  std::string name;
+  fs::path program;
+  std::string title;
+  std::string ready_word;
+  bool own_home = false;
+};
+
+template <class F>
+bool wait_until(F done) {
+  const auto until = Clock::now() + kBound;
+  while (Clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return false;
+}
+
+std::optional<Sample> run_once(const Subject& s, Desktop& screen) {
+  std::optional<fs::path> home;
+  if (s.own_home) {
+    std::string pattern = (fs::temp_directory_path() / "qs-startup-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return std::nullopt;
+    home = pattern;
+    ::setenv("QUORN_DOROD_HOME", pattern.c_str(), 1);
+  }
+  qs::SpawnOptions opts;
+  opts.out = qs::ChildOutput::Discard;
+  opts.err = qs::ChildOutput::Capture;
+  opts.err_watch_word = s.ready_word;
+  const auto start = Clock::now();
+  auto child = qs::spawn_process(s.program, {}, opts);
+  ::unsetenv("QUORN_DOROD_HOME");
+  if (!child) {
+    std::fprintf(stderr, "%s: %s\n", s.name.c_str(), child.error().c_str());
+    return std::nullopt;
+  }
+  auto ms_since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+  Sample out;
+  bool shown = false, ready = false;
+  const bool both = wait_until([&] {
+    if (!shown && screen.shows(s.title)) {
+      shown = true;
+      out.window_ms = ms_since();
+    }
+    if (!ready && child->err_mentions_watch_word()) {
+      ready = true;
+      out.content_ms = ms_since();
+    }
+    return (shown && ready) || !child->running();
+  });
+  const bool ok = both && shown && ready;
+  if (ok) out.rss_kib = idle_rss_kib(child->pid());
+  child->terminate();
+  if (!child->wait_for(kBound)) child->kill();
+  if (!ok)
+    std::fprintf(stderr, "%s: %s%s; it said: %s\n", s.name.c_str(), shown ? "" : "no window on screen ",
+                 ready ? "" : "no usable content", child->captured_err(milliseconds(2000)).c_str());
+  if (home) {
+    std::error_code ec;
+    fs::remove_all(*home, ec);
+  }
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void print_ratio(const char* what, double program, double bare, const char* unit, std::optional<double> aim) {
+  const double ratio = bare > 0 ? program / bare : 0;
+  std::printf("%-22s %9.0f %s  %9.0f %s  %5.2fx", what, program, unit, bare, unit, ratio);
+  if (aim) std::printf("  (aim %.1fx: %s)", *aim, ratio <= *aim ? "met" : "NOT met");
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("DISPLAY") && !std::getenv("QS_DESKTOP_SESSION")) {
+    std::vector<char*> args{const_cast<char*>(QS_SOURCE_DIR "/tests/desktop/session.sh")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    std::perror("tests/desktop/session.sh");
+    return 1;
+  }
+  Desktop screen;
+  if (!screen.ok()) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  if (!wait_until([&] { return screen.window_manager_up(); })) {
+    std::fprintf(stderr, "no window manager on the display\n");
+    return 1;
+  }
+  ::setenv("NO_AT_BRIDGE", "1", 1);
+  // The main page's console reaches standard error, where its word of
+  // usable content is looked for.
+  ::setenv("QS_WEBVIEW_CONSOLE", "1", 1);
+  const int runs = std::max(1, std::atoi(std::getenv("QS_STARTUP_RUNS") ? std::getenv("QS_STARTUP_RUNS") : "10"));
+  const Subject program{"program", QS_PROGRAM, "Quillstone Desktop", "quillstone: content ready", true};
+  const Subject bare{"bare window", QS_BARE_WINDOW, "Bare WebKit window", "bare: content ready", false};
+
+  std::vector<double> window[2], content[2], rss[2];
+  for (int i = 0; i < runs; ++i) {
+    // In turn, each first on alternate runs: neither gets the warmer caches.
+    const Subject* order[2] = {&program, &bare};
+    if (i % 2) std::swap(order[0], order[1]);
+    for (const Subject* s : order) {
+      const int k = s == &program ? 0 : 1;
+      auto got = run_once(*s, screen);
+      if (!got) return 1;
+      window[k].push_back(got->window_ms);
+      content[k].push_back(got->content_ms);
+      rss[k].push_back(got->rss_kib / 1024.0);
+      std::printf("run %2d %-12s window %6.0f ms  content %6.0f ms  idle RSS %6.0f MiB\n", i + 1, s->name.c_str(),
+                  got->window_ms, got->content_ms, got->rss_kib / 1024.0);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\nmedian of %d runs         program       bare window  ratio\n", runs);
+  print_ratio("window on screen", median(window[0]), median(window[1]), "ms ", std::nullopt);
+  print_ratio("usable content", median(content[0]), median(content[1]), "ms ", kContentAim);
+  print_ratio("idle RSS", median(rss[0]), median(rss[1]), "MiB", kMemoryAim);
+  return 0;
+}
