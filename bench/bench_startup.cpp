@@ -86,8 +86,8 @@ class Desktop {
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &got, &format, &n,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &got, &format, &n, &after,
+                           &data) == Success &&
         data)
       out.assign(reinterpret_cast<char*>(data), n);
     if (data) XFree(data);

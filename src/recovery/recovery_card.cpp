@@ -151,7 +151,8 @@ std::string recovery_card_html(const RecoveryGuide& guide, std::string_view date
   page += "<h2>컴퓨터가 죽었을 때</h2>\n";
   page += "<ol>" + html_list_items(lists, "steps") + "</ol>\n";
   page += "<div class=\"warn\">\n<h2>꼭 지킬 것</h2>\n<ul>" + html_list_items(lists, "warnings") + "</ul>\n</div>\n";
-  page += "<div class=\"tip\">인쇄하려면 Ctrl+P를 누르세요. 이 파일은 지워도 프로그램에서 다시 만들 수 있습니다.</div>\n";
+  page +=
+      "<div class=\"tip\">인쇄하려면 Ctrl+P를 누르세요. 이 파일은 지워도 프로그램에서 다시 만들 수 있습니다.</div>\n";
   page += "</body>\n</html>\n";
   return page;
 }

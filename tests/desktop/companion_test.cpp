@@ -30,7 +30,8 @@ int web_processes() {
     std::ifstream in(e.path() / "status");
     std::string line;
     while (std::getline(in, line)) {
-      if (line.starts_with("Name:") && line.find("WebKitWebProces") != std::string::npos) pages.push_back(std::stoi(name));
+      if (line.starts_with("Name:") && line.find("WebKitWebProces") != std::string::npos)
+        pages.push_back(std::stoi(name));
       if (line.starts_with("PPid:")) parent[std::stoi(name)] = std::stoi(line.substr(5));
     }
   }

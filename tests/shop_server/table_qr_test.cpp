@@ -74,8 +74,10 @@ TEST_F(TableQrSheet, WritesToTheDesktopAndOpensIt) {
   auto answer = qs::test::answer_json(table_qr_sheet(state_, "10.0.0.2", {"1", " ", "2"}, opener()));
   ASSERT_TRUE(answer) << answer.error();
   const fs::path sheet = home_.path() / "바탕화면" / "테이블QR.html";
-  EXPECT_EQ(json_write(answer.value()),
-            json_write(Json{{"path", sheet.string()}, {"count", 3}, {"say", "브라우저에서 열었습니다. Ctrl+P를 누르면 인쇄됩니다."}}));
+  EXPECT_EQ(
+      json_write(answer.value()),
+      json_write(Json{
+          {"path", sheet.string()}, {"count", 3}, {"say", "브라우저에서 열었습니다. Ctrl+P를 누르면 인쇄됩니다."}}));
   EXPECT_EQ(opened_, std::vector<fs::path>{sheet});
   EXPECT_EQ(count_of(read_file(sheet).content, "<div class=\"c\">"), 2u);
 
