@@ -149,7 +149,9 @@ Result<PhoneTxReview> review_phone_transaction(const ReviewRpc& rpc, std::string
 
   auto decoded = call_by(rpc, "decoderawtransaction", Json::array({tx->hex}), deadline);
   if (!decoded) return no_node();
-  if (!decoded->ok()) return code_refused();
+  // Only the node's own refusal (its error code) says the code is wrong; a
+  // call that gave up at the time left, or got no answer, says nothing of it.
+  if (!decoded->ok()) return decoded->code ? code_refused() : no_node();
   const Json& vout = member(*decoded->result, "vout");
   const Json& node_txid = member(*decoded->result, "txid");
   if (!vout.is_array() || !node_txid.is_string() || node_txid != *txid || vout.size() != tx->outputs.size())

@@ -289,6 +289,7 @@ TEST(PhoneReview, RefusalsInTheirOrder) {
       {"initial download", "getblockchaininfo", answer(main_info(true)), std::string(kReviewSyncingText)},
       {"syncing without the member", "getblockchaininfo", answer(no_sync), std::string(kReviewSyncingText)},
       {"undecodable", "decoderawtransaction", node_error(-22, "TX decode failed"), code},
+      {"no answer to the decoding", "decoderawtransaction", node_error(std::nullopt, "timed out"), no_node},
       {"another id", "decoderawtransaction", answer(decoding(other, {Json::array({a60})})), code},
       {"fewer outputs", "decoderawtransaction", answer(shorter), code},
       {"another script", "decoderawtransaction", answer(wrong_script), code},
