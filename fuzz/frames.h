@@ -29,14 +29,14 @@ inline void put_frame(std::string& out, uint8_t opcode, bool fin, std::string_vi
   for (size_t i = 0; i < payload.size(); ++i) out += static_cast<char>(payload[i] ^ kMask[i % 4]);
 }
 
-// The frames of the messages `spec` describes; the messages into `sent`.
-inline std::string frame_messages(std::string_view spec, bool masked, std::vector<FramedMessage>& sent) {
+// The frames of the messages `plan` describes; the messages into `sent`.
+inline std::string frame_messages(std::string_view plan, bool masked, std::vector<FramedMessage>& sent) {
   std::string frames;
-  while (!spec.empty()) {
-    const auto head = static_cast<uint8_t>(spec[0]);
-    const size_t length = std::min<size_t>(head & 0x3F, spec.size() - 1);
-    FramedMessage m{(head & 0x40) != 0, std::string(spec.substr(1, length))};
-    spec.remove_prefix(1 + length);
+  while (!plan.empty()) {
+    const auto head = static_cast<uint8_t>(plan[0]);
+    const size_t length = std::min<size_t>(head & 0x3F, plan.size() - 1);
+    FramedMessage m{(head & 0x40) != 0, std::string(plan.substr(1, length))};
+    plan.remove_prefix(1 + length);
     const uint8_t opcode = m.binary ? 2 : 1;
     if ((head & 0x80) != 0) {
       const size_t half = m.bytes.size() / 2;

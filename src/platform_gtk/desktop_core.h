@@ -50,7 +50,7 @@ struct Window {
   // Documents committed in the view; 0 until the first.
   std::uint64_t generation = 0;
   bool loaded = false;
-  // The page waits for the window's first showing (spec.page_when_shown).
+  // The page waits for the window's first showing (its `page_when_shown`).
   bool page_waits = false;
   std::map<std::string, std::vector<std::uint64_t>, std::less<>> listens;
   // The last button press on the page, for start_dragging.
