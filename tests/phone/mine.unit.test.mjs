@@ -1,18 +1,11 @@
 // My orders and the shop texts of the customer page, run on their own: the
-// page's first script block is taken from the template as served.
+// page's module of pure logic.
 process.env.TZ = 'Asia/Seoul';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import vm from 'node:vm';
 
-const page = readFileSync(fileURLToPath(new URL('../../phone/customer/index.html', import.meta.url)), 'utf8');
-const block = /<script id="mine-logic">([\s\S]*?)<\/script>/.exec(page);
-assert.ok(block, 'the page carries its logic block');
-const sandbox = { URL };
-vm.runInNewContext(block[1] + '\nthis.QSMine = QSMine; this.QSShopText = QSShopText;', sandbox);
-const { QSMine: M, QSShopText: S } = sandbox;
+// Imported only now, so that the time zone above holds for it.
+const { QSMine: M, QSShopText: S } = await import('../../phone/customer/mine.mjs');
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
 const DAY = 86400000;
