@@ -314,11 +314,30 @@ export const QSShopText = (function () {
     if (v >= 1) return v.toFixed(1) + ' RVN';
     return v.toFixed(3) + ' RVN';
   }
-  function passLine(months, days) {
+  function passLine(months, days, lang) {
     var m = Number(months) || 0, d = Number(days) || 0, parts = [];
+    if (lang === 'en') {
+      if (m > 0) parts.push(m === 12 ? '1 year' : m + (m === 1 ? ' month' : ' months'));
+      if (d > 0) parts.push(d === 7 ? '1 week' : d + (d === 1 ? ' day' : ' days'));
+      return parts.length ? parts.join(' ') + ' · from the day of purchase' : '';
+    }
     if (m > 0) parts.push(m === 12 ? '1년' : m + '개월');
     if (d > 0) parts.push(d === 7 ? '1주' : d + '일');
     return parts.length ? parts.join(' ') + ' · 산 날부터' : '';
+  }
+  // The opening bar's sentence of the hours: the server's own, worded
+  // again from the time it names where the page is in English.
+  var DAYS_EN = { today: 'today', tomorrow: 'tomorrow', sun: 'Sunday', mon: 'Monday', tue: 'Tuesday',
+    wed: 'Wednesday', thu: 'Thursday', fri: 'Friday', sat: 'Saturday' };
+  var CLOCK = /^\d\d:\d\d$/;
+  function hoursLine(open, lang) {
+    if (!open || typeof open !== 'object') return '';
+    var say = typeof open.say === 'string' ? open.say.trim() : '';
+    if (lang !== 'en') return say;
+    var closes = CLOCK.test(open.closes) ? open.closes : '', opens = CLOCK.test(open.opens) ? open.opens : '';
+    if (!closes && !opens) return say;
+    var day = Object.prototype.hasOwnProperty.call(DAYS_EN, open.on) ? DAYS_EN[open.on] : '';
+    return (closes ? 'Closes ' : 'Opens ') + (day ? day + ' ' : '') + 'at ' + (closes || opens);
   }
   var CID_PATH = /^Qm[1-9A-HJ-NP-Za-km-z]{44}(\/[A-Za-z0-9_.-]{1,40})?$/;
   function signSource(icon) {
@@ -340,6 +359,6 @@ export const QSShopText = (function () {
     var n = Number(ymd), y = Math.floor(n / 10000), m = Math.floor(n / 100) % 100, d = n % 100;
     return (withYear ? y + '년 ' : '') + m + '월 ' + d + '일';
   }
-  return { money: money, rvnHint: rvnHint, passLine: passLine, signSource: signSource, imageSource: imageSource,
+  return { money: money, rvnHint: rvnHint, passLine: passLine, hoursLine: hoursLine, signSource: signSource, imageSource: imageSource,
     tableText: tableText, countdown: countdown, passDate: passDate };
 })();

@@ -64,7 +64,8 @@ export function startCustomerPage() {
     }
     bar.className = st.open ? 'openbar' : 'openbar closed';
     text.appendChild(h('span', null, st.open ? '지금 영업 중' : '지금은 주문을 받지 않습니다'));
-    if (st.say) text.appendChild(h('span', null, ' · ' + st.say));
+    // The sentence in a node of its own, so that a fixed one is translated.
+    if (st.say) text.append(h('span', null, ' · '), h('span', null, st.say));
   }
 
   function drawHeader() {
@@ -114,7 +115,7 @@ export function startCustomerPage() {
         row.appendChild(img);
       }
       var info = h('div', 'info', h('div', 'nm', String(item.name == null ? '' : item.name)));
-      var pass = S.passLine(item.pass_months, item.pass_days);
+      var pass = S.passLine(item.pass_months, item.pass_days, lang());
       if (pass) info.appendChild(h('div', 'small muted', pass));
       if (isObject(item.group)) {
         var g = item.group, line = '공동구매 · ' + (g.pickup || '') + ' 받음 · ' + (g.deadline || '') + ' 마감';
@@ -233,7 +234,7 @@ export function startCustomerPage() {
     storeSet('qs-shop:' + HOST, JSON.stringify({ name: typeof st.shop.name === 'string' ? st.shop.name : '' }));
     var open = isObject(reply.open) ? reply.open : {};
     st.open = open.open !== false;
-    st.say = typeof open.say === 'string' ? open.say.trim() : '';
+    st.say = S.hoursLine(open, lang());
     var theme = isObject(reply.theme) ? reply.theme : {};
     var root = document.documentElement.style;
     if (typeof theme.accent === 'string' && theme.accent) { root.setProperty('--accent', theme.accent); root.setProperty('--tavik', theme.accent); }
