@@ -32,7 +32,7 @@ export function startCustomerPage() {
     shop: {}, items: [], cart: {}, left: {}, rate: null, cur: 'KRW', open: true, say: '',
     table: S.tableText(params.get('table')), kiosk: params.get('kiosk') === '1',
     paying: false, busy: false, loading: true, offline: false, reachable: true, ai: false,
-    wait: null, order: null, shown: null, ticket: null, passes: [], booking: null, parcel: ''
+    wait: null, order: null, shown: null, ticket: null, passes: [], booking: null, parcel: '', nodeOffline: false
   };
   var timers = { retry: 0, countdown: 0, watch: 0, kiosk: 0, book: 0 };
 
@@ -703,6 +703,7 @@ export function startCustomerPage() {
     st.passes = [];
     st.booking = null;
     st.parcel = '';
+    st.nodeOffline = false;
     var busy = false;
     function poll() {
       if (busy) return;
@@ -730,6 +731,7 @@ export function startCustomerPage() {
     if (typeof reply.ticket === 'number' && reply.ticket > 0) st.ticket = reply.ticket;
     st.passes = Array.isArray(reply.passes) ? reply.passes : [];
     st.booking = isObject(reply.booking) ? reply.booking : null;
+    st.nodeOffline = reply.node_offline === true;
     var state = reply.state;
     if (typeof state !== 'string' || !Object.prototype.hasOwnProperty.call(STATES, state)) return;
     // Paid: the cart was bought; the next order starts from an empty one.
@@ -741,7 +743,7 @@ export function startCustomerPage() {
     }
     var ship = isObject(reply.ship) && reply.ship.number != null && reply.ship.number !== '' ? reply.ship : null;
     var parcel = ship ? (ship.carrier == null ? '' : ship.carrier) + '|' + ship.number : '';
-    var mark = state + '/' + st.passes.length + '/' + parcel;
+    var mark = state + '/' + st.passes.length + '/' + parcel + (st.nodeOffline ? '/node-offline' : '');
     if (mark === st.shown) return;
     st.shown = mark;
     st.parcel = parcel;
@@ -764,6 +766,9 @@ export function startCustomerPage() {
     title.style.fontWeight = '700';
     card.appendChild(title);
     card.appendChild(h('div', 'muted', text[1]));
+    var unpaid = state === 'waiting' || state === 'short';
+    // Without peers the shop's node hears of no payment sent to the network.
+    if (unpaid && st.nodeOffline) card.appendChild(h('p', 'small warn node-offline', '가게 컴퓨터가 지금 레이븐코인 네트워크에 연결되어 있지 않습니다. 연결되면 입금이 보입니다.'));
     if (Object.prototype.hasOwnProperty.call(STEP, state)) card.appendChild(stepBar(['결제', '만드는 중', '나왔어요'], STEP[state]));
     box.appendChild(card);
     if (st.booking && typeof st.booking.at === 'number') box.appendChild(bookingCard(st.booking));
@@ -782,7 +787,6 @@ export function startCustomerPage() {
     }
     // The payment part, its title and the price's countdown stay for
     // unpaid states only.
-    var unpaid = state === 'waiting' || state === 'short';
     $('paybody').hidden = !unpaid;
     $('paytitle').hidden = !unpaid;
     if (!unpaid) {

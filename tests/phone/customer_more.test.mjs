@@ -103,6 +103,32 @@ test('an English phone reads the hours and a pass\'s length in English; a Korean
   }
 });
 
+test('a waiting order says in English that the shop\'s node is off the network, until it has peers', LIMIT, async () => {
+  const phone = await phoneAt('/', { locale: 'en-US' });
+  const { page } = phone;
+  await waitMenu(page);
+  await row(page, '아메리카노').locator('.plus').click();
+  await page.click('#order');
+  await page.locator('#paystate [data-state=waiting]').waitFor();
+  const offline = page.locator('#paystate .node-offline');
+  await page.waitForFunction(() => document.querySelector('#paystate .node-offline')?.textContent.startsWith('The shop'));
+  assert.equal(await offline.textContent(),
+    'The shop’s computer is not connected to the Ravencoin network right now. Your payment will show once it is.');
+  await shop.nodeRpc('sim_peers', [2]);
+  try {
+    // The server's pass runs at most every few seconds: keep polling.
+    for (let i = 0; i < 40 && (await offline.count()); i++) {
+      await page.clock.runFor(5000);
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    assert.equal(await offline.count(), 0, 'the node has peers again');
+    assert.equal(await page.locator('#paystate [data-state=waiting]').count(), 1, 'still waiting for the payment');
+  } finally {
+    await shop.nodeRpc('sim_peers', [0]);
+  }
+  await phone.close();
+});
+
 test('a cart that takes time asks for a start and the no-refund policy before ordering', LIMIT, async () => {
   await shop.setProfile({ ...PROFILE, menu: [...PROFILE.menu, { name: '드립 수업', price: 30000, minutes: 60, refund: '  강사 사정이면 돌려드려요 ' }] });
   try {
