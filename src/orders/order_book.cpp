@@ -22,6 +22,8 @@ void set_side_member(OrderMap& orders, const std::string& address, M Order::*mem
 
 bool till_open_state(const std::string& s) { return s == "waiting" || s == "short" || s == "expired"; }
 
+bool till_awaits_payment(const std::string& s) { return s == "waiting" || s == "short"; }
+
 bool Order::empty() const {
   return !progress && !claim && !table && !expect && !until && !fee && !paid_at && !unverified;
 }
@@ -87,6 +89,16 @@ bool OrderBook::anything_open() const {
   std::lock_guard lock(mu_);
   return std::any_of(orders_.begin(), orders_.end(),
                      [](const auto& e) { return e.second.progress && till_open_state(e.second.progress->state); });
+}
+
+bool OrderBook::node_online() const {
+  std::lock_guard lock(mu_);
+  return node_online_;
+}
+
+void OrderBook::set_node_online(bool online) {
+  std::lock_guard lock(mu_);
+  node_online_ = online;
 }
 
 void OrderBook::set_tickets(TicketCounter counter) {

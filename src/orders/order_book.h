@@ -63,6 +63,8 @@ inline constexpr size_t kOrderTableKeep = 500;
 
 // A till order that waits, is short or expired: the payment pass judges it.
 bool till_open_state(const std::string& state);
+// A till order that waits for money still to come: waiting or short.
+bool till_awaits_payment(const std::string& state);
 
 // The next ticket of the local day `today`: 1 on a new day, and 1 again
 // after `cap`.
@@ -85,6 +87,10 @@ class OrderBook {
   std::map<std::string, Claim> claims() const;
   // Whether any till order waits, is short or expired.
   bool anything_open() const;
+  // Whether the node had peers when the payment pass last asked it
+  // (true until a pass has asked).
+  bool node_online() const;
+  void set_node_online(bool online);
 
   // Changes one order under the lock, with the ticket counter at hand: the
   // order is made when missing and goes when left empty; where `drain_after`
@@ -128,6 +134,7 @@ class OrderBook {
   mutable std::mutex mu_;
   OrderMap orders_;
   TicketCounter tickets_;
+  bool node_online_ = true;
 };
 
 // The orders of the server's state (made on first use; every copy of the

@@ -45,6 +45,7 @@ const std::vector<RouteEntry> kRoutes = {
     {"GET", "/shops.bundle.js", G::main},
     {"GET", "/tabs.js", G::main},
     {"GET", "/wallet-boot.js", G::main},
+    {"GET", "/customer.bundle.js", G::main},
     {"GET", "/icon.svg", G::main},
     {"GET", "/favicon-32.png", G::main},
     {"GET", "/rvn-icon-192.png", G::main},

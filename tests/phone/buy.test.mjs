@@ -144,13 +144,25 @@ test('a wrong address is refused, and fixing the address after a claim stops the
   await b.close();
 });
 
-test('an offer that is not for sale shows the shop\'s answer in place of the name', LIMIT, async () => {
+test('an offer that is not for sale shows the shop\'s answer in place of the name, and no address form', LIMIT, async () => {
   const phone = await openPhone(browser);
   await phone.page.goto(phone.url('/buy?id=' + encodeURIComponent('none<b>')));
   await phone.page.locator('#name:not(:text("불러오는 중…"))').waitFor();
   assert.equal(await phone.page.textContent('#name'), '지금은 팔지 않는 물건입니다.');
   assert.equal(await phone.page.locator('#step2').isHidden(), true);
+  // Nothing to buy: nothing asks for an address to receive it.
+  assert.equal(await phone.page.locator('#step1').isHidden(), true);
+  assert.equal(await phone.page.locator('#addr').isVisible(), false);
+  assert.equal(await phone.page.locator('#paynote').isHidden(), true);
   await phone.close();
+
+  // An offer that could not be read is nothing to buy either.
+  const off = await openPhone(browser);
+  await off.page.route('**/api/offer?*', (route) => route.abort());
+  await off.page.goto(off.url('/buy?id=o1'));
+  await off.page.locator('#name', { hasText: '불러오지 못했습니다' }).waitFor();
+  assert.equal(await off.page.locator('#step1').isHidden(), true);
+  await off.close();
 
   // In English the heading is English too.
   const en = await openPhone(browser, { locale: 'en-US' });

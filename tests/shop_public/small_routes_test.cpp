@@ -120,6 +120,24 @@ TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
   }
 }
 
+// The time the hours tell goes with their sentence: not with the one of a
+// shop computer that is not ready.
+TEST_F(SmallRoutes, ReadinessDropsTheTimeOfTheHoursSentence) {
+  Json hours = Json::object();
+  for (int d = 0; d < 7; ++d) hours[std::to_string(d)] = Json{{"open", "00:01"}, {"close", "00:00"}};
+  state_.shop_profile->set(Json{{"name", "x"}, {"menu", Json::array()}, {"hours", hours}});
+  orders::forget_shop_ready_for_tests();
+  node_progress("1");
+  const Json ready = get_json("/api/shop")["open"];
+  EXPECT_TRUE(ready.contains("closes") || ready.contains("opens")) << ready;
+  orders::forget_shop_ready_for_tests();
+  node_progress("0.5");
+  const Json tidying = get_json("/api/shop")["open"];
+  EXPECT_EQ(tidying["open"], false);
+  for (const char* member : {"closes", "opens", "on"}) EXPECT_FALSE(tidying.contains(member)) << tidying;
+  EXPECT_EQ(tidying["why"], ready["why"]);
+}
+
 // However many phones ask at once, the node is asked for the chain's state
 // at most once a second.
 TEST_F(SmallRoutes, ManyShopRequestsAskTheNodeOnceASecond) {
