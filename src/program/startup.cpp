@@ -229,7 +229,7 @@ void end_process(int code) {
 }
 
 int run(Shell& shell, CommandHandler handler, const app_config::AssetTable& assets) {
-  (void)app_home_choice();
+  announce_app_home();
   shell.set_window_event_listener(on_main_window_event);
   shell.set_command_handler(std::move(handler));
   shell.set_setup_hook(app_setup);

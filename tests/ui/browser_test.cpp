@@ -27,6 +27,16 @@ TEST_F(BrowserFirstRun, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
   const Json report = test::answer_json(node::boot_report());
   EXPECT_FALSE(report.contains("pending")) << json_write(report);
   ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
+
+  // The summary's node line tells the node's own figures, those the node
+  // screen shows, not a catching up the node has already done.
+  const InvokeAnswer status = ask("node_status", Json::object());
+  ASSERT_FALSE(status.is_error()) << status.error;
+  const std::string figures = "(블록 " + std::to_string(status.value["blocks"].get<std::uint64_t>()) + " / " +
+                              std::to_string(status.value["headers"].get<std::uint64_t>()) + ")";
+  const std::string line = seen["nodeLine"];
+  EXPECT_NE(line.find(figures), std::string::npos) << line;
+  if (status.value["synced"] == true) EXPECT_TRUE(line.starts_with("노드: 켰습니다 — 다 따라잡음")) << line;
 }
 
 using BrowserWalletAndNode = BrowserFlows;
