@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/amounts.h"
 #include "base/json_fwd.h"
@@ -40,6 +42,8 @@ struct IssueMatches {
   bool unconfirmed = false;
   bool landed = false;
   std::string landed_txid;  // of the match that landed latest by its time (then by txid), never by list order
+  // Every match that landed: its time and txid, in the listing's order.
+  std::vector<std::pair<std::int64_t, std::string>> landed_all;
 };
 struct ExactAsset {
   Amount qty;

@@ -109,13 +109,6 @@ SENDS_OUTSIDE_THE_JOURNAL = {
     # a swap's signed transaction, and its lot moved to the wallet's own new
     # address: nothing leaves the wallet
     "src/market/swaps.cpp": {"transfer", "sendrawtransaction"},
-    # lost answers kept in records of their own (issue_unknown,
-    # reissue_unknown), keyed by asset name: what they mint is settled by
-    # the asset's own transactions (a mint is no "send" entry the journal's
-    # search reads), and the pages' unknown-issue flow answers from them
-    "src/assets/asset_issue.cpp": {"issue", "reissue"},
-    "src/assets/asset_calls.cpp": {"issuerestrictedasset", "issuequalifierasset", "issueunique"},
-    "src/creation/creation_step.cpp": {"issue", "issueunique"},
     # at most once by records of their own: the staff refunds' reservation
     # journal (a lost answer keeps the reservation "dispatching"), the
     # automatic delivery's claims (one per paid address, kept on a lost
