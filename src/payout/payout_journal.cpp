@@ -789,6 +789,8 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
     }
   auto txid = call.txid_of(*answer.result);
   if (!txid) return std::move(txid).take_error();
+  if (call.before_record)
+    if (Status kept = call.before_record(*txid); !kept) return std::move(kept).take_error();
   Status recorded = call.record == PayoutRecord::Finish ? payout_journal_finish(std::move(guard), *txid)
                                                         : payout_write_done(guard, *txid);
   if (!recorded) return std::move(recorded).take_error();

@@ -309,9 +309,12 @@ struct PayoutCall {
   // its failure; the payout is aborted. Unset: every reply counts.
   std::function<std::optional<Error>(const Json& reply)> refused_by;
   PayoutRecord record = PayoutRecord::WriteDone;
+  // Runs once the txid is known, before the done record (a ledger that must
+  // hold the payment before its marker goes); a failure keeps the marker.
+  std::function<Status(const std::string& txid)> before_record;
 };
 
-// begin -> node call -> record -> own-spend note. Answers the txid (the
+// begin -> node call -> before_record -> record -> own-spend note. Answers the txid (the
 // recorded one for a repeat of the same payout, when `again` is set). A
 // refusal of the node aborts the payout and answers the node's text; any
 // other failure after begin keeps the marker.

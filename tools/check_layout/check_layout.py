@@ -99,9 +99,6 @@ NODE_SEND_CALL_RE = re.compile(
 # one fails the check. Every payout, mint and delivery goes through it; what
 # stays is what cannot pay twice or pays nobody. path -> methods it may name.
 SENDS_OUTSIDE_THE_JOURNAL = {
-    # journalled by hand (begin, send, finish): the developer fee's ledger
-    # is written between the txid and the marker's removal
-    "src/devfee/devfee_payment.cpp": {"sendtoaddress"},
     # a transaction signed already: sent again it is the same txid and
     # cannot pay twice (the linked phone's is journalled by hand as well)
     "src/wallet_link/link_spend.cpp": {"sendrawtransaction"},
