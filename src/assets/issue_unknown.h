@@ -2,8 +2,10 @@
 // Issues whose answer never came back: the owner-only record
 // "issue_unknown.json" in the data home, the names being sent in this run,
 // and the rule that settles an issue from the wallet's asset transactions.
-// A reissue whose answer was lost is kept apart ("reissue_unknown.json") so
-// that no second reissue of that asset goes out before it is settled.
+// A mint whose answer is lost now stays in the payout journal
+// (mint_journal.h), which the check reads first; the reissues an earlier
+// version kept apart ("reissue_unknown.json") still settle from it before
+// the next reissue of their asset goes out.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -76,9 +78,10 @@ const RecordForm<IssueCheck>& record_form(Tag<IssueCheck>);
 Result<IssueCheck> issue_unknown_check(const std::string& name, const std::string& kind,
                                        const std::optional<std::string>& probe);
 
-// --- reissues whose answer was lost ---
+// --- reissues whose answer was lost, as an earlier version recorded them ---
 
-// Records a reissue of `qty` to `to` that ended SENT_UNKNOWN.
+// Records a reissue of `qty` to `to` that ended SENT_UNKNOWN, as the
+// earlier version wrote it.
 Status reissue_unknown_note(const std::string& asset, double qty, const std::string& to = {});
 // What an earlier lost reissue of `asset` comes to before the next one:
 // none (no record, or nothing of it after an hour: the record is removed);
