@@ -95,34 +95,19 @@ JOURNAL_MODULE = "payout"
 NODE_SEND_CALL_RE = re.compile(
     r"(?<![A-Za-z0-9_])((?:[A-Za-z_][A-Za-z0-9_]*::)*(?:[A-Za-z0-9_]*rpc|[A-Za-z0-9_]*rpc_request|"
     r"[A-Za-z0-9_]*_call|IssueCall))\s*[({]\s*\"(" + "|".join(NODE_SEND_METHODS) + r")\"")
-# The call sites that still send outside the journal, each with why; a new
-# one fails the check. path -> methods it may name.
+# The call sites that still send outside payout_once, each with why; a new
+# one fails the check. Every payout, mint and delivery goes through it; what
+# stays is what cannot pay twice or pays nobody. path -> methods it may name.
 SENDS_OUTSIDE_THE_JOURNAL = {
-    # journalled by hand: begin, send, finish
-    "src/devfee/devfee_payment.cpp": {"sendtoaddress"},
-    "src/wallet_link/link_spend.cpp": {"sendrawtransaction"},
     # a transaction signed already: sent again it is the same txid and
-    # cannot pay twice
+    # cannot pay twice (the linked phone's is journalled by hand as well)
+    "src/wallet_link/link_spend.cpp": {"sendrawtransaction"},
     "src/chain/broadcast.cpp": {"sendrawtransaction"},
     "src/market/market_purchase.cpp": {"sendrawtransaction"},
     "src/phone_api/transaction_routes.cpp": {"sendrawtransaction"},
     # a swap's signed transaction, and its lot moved to the wallet's own new
     # address: nothing leaves the wallet
     "src/market/swaps.cpp": {"transfer", "sendrawtransaction"},
-    # lost answers kept in records of their own (issue_unknown,
-    # reissue_unknown), keyed by asset name: what they mint is settled by
-    # the asset's own transactions (a mint is no "send" entry the journal's
-    # search reads), and the pages' unknown-issue flow answers from them
-    "src/assets/asset_issue.cpp": {"issue", "reissue"},
-    "src/assets/asset_calls.cpp": {"issuerestrictedasset", "issuequalifierasset", "issueunique"},
-    "src/creation/creation_step.cpp": {"issue", "issueunique"},
-    # at most once by records of their own: the staff refunds' reservation
-    # journal (a lost answer keeps the reservation "dispatching"), the
-    # automatic delivery's claims (one per paid address, kept on a lost
-    # answer, while the pass goes on delivering the other payments, which
-    # one unsettled payout per kind would stop)
-    "src/refunds/refund_send.cpp": {"sendtoaddress"},
-    "src/sales/auto_fulfil.cpp": {"transfer"},
     # the practice chain's own node: no money
     "src/mining/practice_node.cpp": {"issue"},
 }
