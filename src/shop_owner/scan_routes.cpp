@@ -14,11 +14,11 @@
 #include "members/ticket_promotion.h"
 #include "records/json_members.h"
 #include "runtime/runtime.h"
+#include "shop_owner/owner_bodies.h"
 #include "shop_server/device_roles.h"
 #include "shop_server/gates.h"
 #include "shop_server/json_body.h"
 #include "shop_server/json_replies.h"
-#include "shop_server/request_bodies.h"
 #include "shop_server/routes.h"
 
 namespace qs::shop_owner {
@@ -168,7 +168,7 @@ std::optional<std::pair<std::string, std::string>> coded(const std::string& text
   return std::pair{text.substr(0, at), text.substr(at + 2)};
 }
 
-ServerResponse scan_check_route(const ServerState& state, ServerRequest& request, shop_server::ScanBody body) {
+ServerResponse scan_check_route(const ServerState& state, ServerRequest& request, ScanBody body) {
   if (auto deny = shop_server::role_request_denied(state, request, kCheckPath)) return shop_server::deny_reply(*deny);
   const int64_t now = scan_now();
   return rt_run_blocking([&] {
@@ -193,7 +193,7 @@ ServerResponse scan_check_route(const ServerState& state, ServerRequest& request
   });
 }
 
-ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, shop_server::ScanInBody body) {
+ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, ScanInBody body) {
   if (shop_server::request_from_outside(state, request, kInPath)) return shop_server::deny_reply(shop_server::DenyCode::REMOTE_OFF);
   const std::optional<std::string> role = shop_server::token_header_valid(state, request.headers);
   if (!role) return shop_server::deny_reply(shop_server::DenyCode::BAD_TOKEN);
@@ -357,8 +357,8 @@ ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest&
 void register_scan_routes() {
   using shop_server::json_route;
   using shop_server::register_route_handler;
-  register_route_handler("POST", kCheckPath, json_route<shop_server::ScanBody>(scan_check_route));
-  register_route_handler("POST", kInPath, json_route<shop_server::ScanInBody>(scan_in_route));
+  register_route_handler("POST", kCheckPath, json_route<ScanBody>(scan_check_route));
+  register_route_handler("POST", kInPath, json_route<ScanInBody>(scan_in_route));
   register_route_handler("POST", kMemberPath, scan_member_route);
   register_route_handler("GET", kInfoPath, scan_member_info_route);
   register_route_handler("POST", kMemoPath, scan_member_memo_route);
