@@ -1,7 +1,5 @@
 #include "orders/claim_routes.h"
 
-#include <set>
-
 #include "assistant/companion_notices.h"
 #include "base/record_write.h"
 #include "orders/order_quote.h"
@@ -42,18 +40,10 @@ const RecordForm<ClaimPaidReply>& record_form(Tag<ClaimPaidReply>) {
   return form;
 }
 
-std::optional<Json> claim_offer(const ServerState& state, const std::string& id) {
-  return state.offers->with([&](const std::map<std::string, Json>& offers) -> std::optional<Json> {
-    auto it = offers.find(id);
-    if (it == offers.end()) return std::nullopt;
-    return it->second;
-  });
-}
-
 }  // namespace
 
 ServerResponse offer_answer(const ServerState& state, const std::string& id) {
-  auto offer = claim_offer(state, id);
+  auto offer = published_offer(state, id);
   if (!offer) return error_reply(ErrorKind::NotFound, kNoOfferText);
   return json_reply(200, *offer);
 }
@@ -62,8 +52,8 @@ ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
   auto checked = wallet::validate_address_is_mine(body.deliver_to);
   if (!checked || !wallet::member_is_true(*checked, "valid")) return error_reply(ErrorKind::BadInput, kBadDeliveryText);
 
-  const std::optional<Json> offer = claim_offer(state, body.id);
-  const Amount price = offer ? rvn_member(*offer) : Amount();
+  const std::optional<Offer> offer = order_book(state).offer(body.id);
+  const Amount price = offer ? offer->rvn : Amount();
 
   auto address = wallet::node_new_address("sell:" + body.id);
   if (!address) return shop_server::public_error_reply(ErrorKind::Upstream, "POST /api/claim", address.error());
@@ -89,7 +79,7 @@ ServerResponse paid_answer(const ServerState& state, const std::optional<std::st
     reply.paid = true;
     reply.confirmations = checked->payments.front().confirmations;
   }
-  reply.sent = state.sent->with([&](const std::set<std::string>& sent) { return sent.contains(*address); });
+  reply.sent = order_book(state).is_sent(*address);
   return json_reply(200, record_json(reply));
 }
 

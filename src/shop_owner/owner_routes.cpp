@@ -30,8 +30,7 @@ void register_owner_routes() {
   register_route_handler("GET", "/api/admin/states", admin_states_route);
   register_route_handler("POST", "/api/admin/state", json_route<orders::StateBody>(admin_set_state_route));
   register_route_handler("GET", "/api/admin/shop", admin_shop_route);
-  register_route_handler("POST", "/api/admin/publish",
-                         shop_server::owner_json_route<shop_server::PublishBody>(admin_publish_route));
+  register_route_handler("POST", "/api/admin/publish", shop_server::owner_json_route<PublishBody>(admin_publish_route));
   register_route_handler("GET", "/api/admin/assets", admin_assets_route);
   register_route_handler("POST", "/api/admin/backup", admin_backup_route);
   register_route_handler("GET", "/api/admin/machine", admin_machine_route);
