@@ -314,30 +314,60 @@ export const QSShopText = (function () {
     if (v >= 1) return v.toFixed(1) + ' RVN';
     return v.toFixed(3) + ' RVN';
   }
+  // The page's language, or English for one the texts here do not have:
+  // never the Korean of a page the phone reads in another language.
+  function wordsIn(table, lang) {
+    if (!lang || lang === 'ko') return table.ko;
+    return Object.prototype.hasOwnProperty.call(table, lang) ? table[lang] : table.en;
+  }
+  var PASS = {
+    ko: { year: '1년', week: '1주', months: function (n) { return n + '개월'; }, days: function (n) { return n + '일'; },
+      from: ' · 산 날부터' },
+    en: { year: '1 year', week: '1 week', months: function (n) { return n + (n === 1 ? ' month' : ' months'); },
+      days: function (n) { return n + (n === 1 ? ' day' : ' days'); }, from: ' · from the day of purchase' },
+    ja: { year: '1年', week: '1週間', months: function (n) { return n + 'か月'; }, days: function (n) { return n + '日'; },
+      from: ' · 購入日から' },
+    zh: { year: '1年', week: '1周', months: function (n) { return n + '个月'; }, days: function (n) { return n + '天'; },
+      from: ' · 自购买之日起' }
+  };
   function passLine(months, days, lang) {
-    var m = Number(months) || 0, d = Number(days) || 0, parts = [];
-    if (lang === 'en') {
-      if (m > 0) parts.push(m === 12 ? '1 year' : m + (m === 1 ? ' month' : ' months'));
-      if (d > 0) parts.push(d === 7 ? '1 week' : d + (d === 1 ? ' day' : ' days'));
-      return parts.length ? parts.join(' ') + ' · from the day of purchase' : '';
-    }
-    if (m > 0) parts.push(m === 12 ? '1년' : m + '개월');
-    if (d > 0) parts.push(d === 7 ? '1주' : d + '일');
-    return parts.length ? parts.join(' ') + ' · 산 날부터' : '';
+    var m = Number(months) || 0, d = Number(days) || 0, parts = [], w = wordsIn(PASS, lang);
+    if (m > 0) parts.push(m === 12 ? w.year : w.months(m));
+    if (d > 0) parts.push(d === 7 ? w.week : w.days(d));
+    return parts.length ? parts.join(' ') + w.from : '';
   }
   // The opening bar's sentence of the hours: the server's own, worded
-  // again from the time it names where the page is in English.
-  var DAYS_EN = { today: 'today', tomorrow: 'tomorrow', sun: 'Sunday', mon: 'Monday', tue: 'Tuesday',
-    wed: 'Wednesday', thu: 'Thursday', fri: 'Friday', sat: 'Saturday' };
+  // again from the time it names (or how far a computer that is not ready
+  // has caught up) where the page is in another language.
+  var HOURS = {
+    en: { days: { today: 'today', tomorrow: 'tomorrow', sun: 'Sunday', mon: 'Monday', tue: 'Tuesday', wed: 'Wednesday',
+      thu: 'Thursday', fri: 'Friday', sat: 'Saturday' },
+    closes: function (day, at) { return 'Closes ' + (day ? day + ' ' : '') + 'at ' + at; },
+    opens: function (day, at) { return 'Opens ' + (day ? day + ' ' : '') + 'at ' + at; },
+    catchingUp: function (n) { return 'The shop’s computer is catching up (' + n + '%). Please open this page again in a little while.'; } },
+    ja: { days: { today: '今日', tomorrow: '明日', sun: '日曜日', mon: '月曜日', tue: '火曜日', wed: '水曜日',
+      thu: '木曜日', fri: '金曜日', sat: '土曜日' },
+    closes: function (day, at) { return (day ? day + ' ' : '') + at + 'に閉まります'; },
+    opens: function (day, at) { return (day ? day + ' ' : '') + at + 'に開きます'; },
+    catchingUp: function (n) { return 'お店のパソコンが準備中です(' + n + '%)。少したってからもう一度開いてください。'; } },
+    zh: { days: { today: '今天', tomorrow: '明天', sun: '星期日', mon: '星期一', tue: '星期二', wed: '星期三',
+      thu: '星期四', fri: '星期五', sat: '星期六' },
+    closes: function (day, at) { return (day ? day + ' ' : '') + at + '关门'; },
+    opens: function (day, at) { return (day ? day + ' ' : '') + at + '开门'; },
+    catchingUp: function (n) { return '店家的电脑正在整理中(' + n + '%)。请稍后再打开。'; } }
+  };
   var CLOCK = /^\d\d:\d\d$/;
   function hoursLine(open, lang) {
     if (!open || typeof open !== 'object') return '';
     var say = typeof open.say === 'string' ? open.say.trim() : '';
-    if (lang !== 'en') return say;
+    if (!lang || lang === 'ko') return say;
+    var w = Object.prototype.hasOwnProperty.call(HOURS, lang) ? HOURS[lang] : HOURS.en;
+    var n = open.catching_up;
+    if (typeof n === 'number' && isFinite(n) && n >= 0 && n <= 100) return w.catchingUp(Math.floor(n));
     var closes = CLOCK.test(open.closes) ? open.closes : '', opens = CLOCK.test(open.opens) ? open.opens : '';
     if (!closes && !opens) return say;
-    var day = Object.prototype.hasOwnProperty.call(DAYS_EN, open.on) ? DAYS_EN[open.on] : '';
-    return (closes ? 'Closes ' : 'Opens ') + (day ? day + ' ' : '') + 'at ' + (closes || opens);
+    var day = Object.prototype.hasOwnProperty.call(w.days, open.on) ? w.days[open.on] : '';
+    return closes ? w.closes(day, closes) : w.opens(day, opens);
   }
   var CID_PATH = /^Qm[1-9A-HJ-NP-Za-km-z]{44}(\/[A-Za-z0-9_.-]{1,40})?$/;
   function signSource(icon) {

@@ -1,5 +1,7 @@
 #include "orders/claim_routes.h"
 
+#include <optional>
+
 #include "assistant/companion_notices.h"
 #include "base/record_write.h"
 #include "orders/order_quote.h"
@@ -31,12 +33,15 @@ struct ClaimPaidReply {
   bool paid = false;
   int64_t confirmations = 0;
   bool sent = false;
+  // While nothing is paid and the node has no peers: a payment may not show yet.
+  std::optional<bool> node_offline;
 };
 const RecordForm<ClaimPaidReply>& record_form(Tag<ClaimPaidReply>) {
   static const RecordForm<ClaimPaidReply> form{"PaidReply",
                                                {{"paid", &ClaimPaidReply::paid},
                                                 {"confirmations", &ClaimPaidReply::confirmations},
-                                                {"sent", &ClaimPaidReply::sent}}};
+                                                {"sent", &ClaimPaidReply::sent},
+                                                {"node_offline", &ClaimPaidReply::node_offline, omit_absent}}};
   return form;
 }
 
@@ -80,6 +85,7 @@ ServerResponse paid_answer(const ServerState& state, const std::optional<std::st
     reply.confirmations = checked->payments.front().confirmations;
   }
   reply.sent = order_book(state).is_sent(*address);
+  if (!reply.paid && !reply.sent && !checked->online) reply.node_offline = true;
   return json_reply(200, record_json(reply));
 }
 

@@ -146,7 +146,7 @@ ReadyCheck shop_ready_check() {
   if (progress && *progress >= kReadyProgress) return {true, ""};
   const double percent = std::floor(progress.value_or(0) * 100);
   const int64_t whole = std::isfinite(percent) ? static_cast<int64_t>(percent) : 0;
-  return {false, "가게 컴퓨터가 정리 중입니다(" + std::to_string(whole) + "%). 조금 뒤에 다시 열어 주세요."};
+  return {false, "가게 컴퓨터가 정리 중입니다(" + std::to_string(whole) + "%). 조금 뒤에 다시 열어 주세요.", whole};
 }
 
 namespace {

@@ -159,7 +159,12 @@ TEST_F(ClaimRoutes, PaidFollowsTheSaleAddressOnly) {
   EXPECT_EQ(json_of(get("/api/paid"), 400), error_json("주소 없음"));
   EXPECT_EQ(json_of(get("/api/paid?a="), 400), error_json("주소 없음"));
   EXPECT_EQ(json_of(get("/api/paid?a=" + till), 404), error_json("모르는 주문"));
+  // With no peers a payment may not show: the answer says why it waits.
+  env_->node.set_peers(0);
+  EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":false,"confirmations":0,"sent":false,"node_offline":true})");
+  env_->node.set_peers(2);
   EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":false,"confirmations":0,"sent":false})");
+  env_->node.set_peers(0);
 
   env_->node.receive(sale, "3", 0);
   EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":true,"confirmations":0,"sent":false})");

@@ -29,8 +29,8 @@ after(async () => {
   }
 });
 
-async function openBuy(offer, id = 'o1') {
-  const phone = await openPhone(browser);
+async function openBuy(offer, id = 'o1', options = {}) {
+  const phone = await openPhone(browser, options);
   const { page } = phone;
   await page.clock.install();
   await page.route('**/api/offer?*', (route) => route.fulfill({ json: offer }));
@@ -141,6 +141,35 @@ test('a wrong address is refused, and fixing the address after a claim stops the
   assert.equal(await page.locator('#claim').isEnabled(), true);
   await page.clock.runFor(30000);
   assert.deepEqual(asked.paid, [], 'the watch stopped');
+  await b.close();
+});
+
+test('while the shop\'s node has no peers the payment step says why a payment may not show, in the page\'s language', LIMIT, async () => {
+  const b = await openBuy(OFFER, 'o1', { locale: 'en-US' });
+  const { page } = b;
+  await page.fill('#addr', await newAddress());
+  await page.clock.runFor(350);
+  await page.locator('#note.ok').waitFor();
+  await page.click('#claim');
+  await page.locator('#step2').waitFor();
+  const note = page.locator('#nodeoff');
+  assert.equal(await note.isHidden(), true, 'nothing said before the first answer');
+  const poll = async () => {
+    const polled = page.waitForResponse((r) => r.url().includes('/api/paid'));
+    await page.clock.runFor(10000);
+    await (await polled).finished();
+  };
+  await poll();
+  await note.waitFor();
+  assert.equal(await note.textContent(),
+    'The shop’s computer is not connected to the Ravencoin network right now. Your payment will show once it is.');
+  await shop.nodeRpc('sim_peers', [2]);
+  try {
+    await poll();
+    await note.waitFor({ state: 'hidden' });
+  } finally {
+    await shop.nodeRpc('sim_peers', [0]);
+  }
   await b.close();
 });
 

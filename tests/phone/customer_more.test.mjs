@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shots } from './fixture.mjs';
-import { LIMIT, PROFILE, count, customerShop, phoneAt, row, shop, waitMenu } from './customer_shop.mjs';
+import { LIMIT, PROFILE, hoursAroundNow, count, customerShop, phoneAt, row, shop, waitMenu } from './customer_shop.mjs';
 
 customerShop();
 
@@ -78,10 +78,7 @@ test('a Japanese phone reads the page in Japanese, also texts drawn later', LIMI
 });
 
 test('an English phone reads the hours and a pass\'s length in English; a Korean one as the server says them', LIMIT, async () => {
-  // Open from two hours ago to two hours ahead every day, in the server's time zone.
-  const hour = new Date().getHours();
-  const clock = (h) => String((h + 24) % 24).padStart(2, '0') + ':00';
-  const hours = Object.fromEntries([0, 1, 2, 3, 4, 5, 6].map((d) => [String(d), { open: clock(hour - 2), close: clock(hour + 2) }]));
+  const { hour, clock, hours } = hoursAroundNow();
   await shop.setProfile({ ...PROFILE, hours, menu: [...PROFILE.menu, { name: '요가 한 달권', price: 90000, pass_months: 1 }] });
   try {
     const english = await phoneAt('/', { locale: 'en-US', clock: false });

@@ -99,13 +99,14 @@ TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
     const char* progress;  // nullptr: the node call fails
     bool open;
     std::string say;
+    Json catching_up;  // null: not in the answer
   } cases[] = {
-      {"0.9999", true, open_now["say"]},
-      {"1", true, open_now["say"]},
-      {"0.99989", false, tidying + "99%). 조금 뒤에 다시 열어 주세요."},
-      {"0.5", false, tidying + "50%). 조금 뒤에 다시 열어 주세요."},
-      {"0", false, tidying + "0%). 조금 뒤에 다시 열어 주세요."},
-      {nullptr, false, "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요."},
+      {"0.9999", true, open_now["say"], nullptr},
+      {"1", true, open_now["say"], nullptr},
+      {"0.99989", false, tidying + "99%). 조금 뒤에 다시 열어 주세요.", 99},
+      {"0.5", false, tidying + "50%). 조금 뒤에 다시 열어 주세요.", 50},
+      {"0", false, tidying + "0%). 조금 뒤에 다시 열어 주세요.", 0},
+      {nullptr, false, "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요.", nullptr},
   };
   for (const Case& c : cases) {
     orders::forget_shop_ready_for_tests();
@@ -117,6 +118,9 @@ TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
     EXPECT_EQ(open["open"], c.open) << (c.progress ? c.progress : "down");
     EXPECT_EQ(open["why"], "no_hours") << (c.progress ? c.progress : "down");
     EXPECT_EQ(open["say"], c.say) << (c.progress ? c.progress : "down");
+    // A page in another language words the sentence from the number.
+    EXPECT_EQ(open.contains("catching_up") ? open["catching_up"] : Json(nullptr), c.catching_up)
+        << (c.progress ? c.progress : "down");
   }
 }
 
