@@ -1,13 +1,15 @@
-#include "assistant/companion_commands.h"
+#include "companion/companion_commands.h"
 
-#include "assistant/companion_control.h"
-#include "assistant/companion_window.h"
 #include "base/clock.h"
 #include "commands/registry.h"
+#include "companion/companion_control.h"
+#include "companion/companion_window.h"
 
 namespace qs::assistant {
 
 using namespace qs::cmd;
+
+namespace {
 
 void register_companion_commands(Registry& r) {
   r.add<CompanionState>("companion_settings", at_once | while_locked | in_companion, args(app()),
@@ -35,5 +37,9 @@ void register_companion_commands(Registry& r) {
   r.add<void>("companion_show", at_once | while_locked | in_companion, args(app(), boolean("visible")),
               [](Shell& a, bool visible) { return companion_show(a, visible); });
 }
+
+}  // namespace
+
+Subsystem companion_subsystem() { return {.name = "companion", .register_commands = register_companion_commands}; }
 
 }  // namespace qs::assistant

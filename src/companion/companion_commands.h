@@ -1,11 +1,10 @@
 #pragma once
-// The companion window's commands, added to the assistant's entries.
-namespace qs {
-class Registry;
-}
+// The companion window as a subsystem: its settings, moves, bubble and
+// notices, called from the companion window itself.
+#include "commands/subsystem.h"
 
 namespace qs::assistant {
 
-void register_companion_commands(Registry& r);
+Subsystem companion_subsystem();
 
 }  // namespace qs::assistant

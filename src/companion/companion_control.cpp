@@ -1,11 +1,11 @@
-#include "assistant/companion_control.h"
+#include "companion/companion_control.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "assistant/companion_setup.h"
-#include "assistant/companion_window.h"
 #include "base/record_write.h"
+#include "companion/companion_setup.h"
+#include "companion/companion_window.h"
 
 namespace qs::assistant {
 

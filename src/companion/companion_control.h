@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "assistant/companion_prefs.h"
-#include "assistant/companion_records.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "companion/companion_prefs.h"
+#include "companion/companion_records.h"
 #include "platform/shell.h"
 
 namespace qs::assistant {

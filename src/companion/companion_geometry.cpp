@@ -1,4 +1,4 @@
-#include "assistant/companion_geometry.h"
+#include "companion/companion_geometry.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "assistant/companion_records.h"
+#include "companion/companion_records.h"
 
 namespace qs::assistant {
 

@@ -1,13 +1,13 @@
-#include "assistant/companion_notices.h"
+#include "companion/companion_notices.h"
 
 #include <algorithm>
 #include <deque>
 #include <mutex>
 #include <string>
 
-#include "assistant/companion_window.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "companion/companion_window.h"
 #include "records/json_members.h"
 
 namespace qs::assistant {
@@ -130,7 +130,8 @@ bool companion_notice_admitted(Settings& s, std::int64_t now) {
 void companion_notice_closure(Shell& app, std::string_view kind) { companion_notice_closure_at(app, kind, now_unix()); }
 
 void companion_notice_closure_at(Shell& app, std::string_view kind, std::int64_t now) {
-  if (app.tray_exists(kCompanionTray)) (void)app.tray_set_icon(kCompanionTray, RgbaImage{32, 32, companion_notice_icon_rgba()});
+  if (app.tray_exists(kCompanionTray))
+    (void)app.tray_set_icon(kCompanionTray, RgbaImage{32, 32, companion_notice_icon_rgba()});
   auto r = app.state().get<Resident>();
   if (!r || r->hold.load()) return;
   if (main_window_showing(app)) {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "assistant/companion_records.h"
 #include "base/json_fwd.h"
+#include "companion/companion_records.h"
 #include "platform/shell.h"
 
 namespace qs::assistant {

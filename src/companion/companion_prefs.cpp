@@ -1,4 +1,4 @@
-#include "assistant/companion_prefs.h"
+#include "companion/companion_prefs.h"
 
 #include <array>
 #include <optional>

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "assistant/companion_records.h"
 #include "base/result.h"
+#include "companion/companion_records.h"
 
 namespace qs::assistant {
 

@@ -1,4 +1,4 @@
-#include "assistant/companion_records.h"
+#include "companion/companion_records.h"
 
 namespace qs::assistant {
 

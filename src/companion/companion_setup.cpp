@@ -1,19 +1,18 @@
-#include "assistant/companion_setup.h"
+#include "companion/companion_setup.h"
 
 #include <mutex>
 #include <system_error>
 #include <thread>
 
-#include "assistant/companion_control.h"
-#include "assistant/companion_notices.h"
-#include "assistant/companion_window.h"
+#include "companion/companion_control.h"
+#include "companion/companion_notices.h"
+#include "companion/companion_window.h"
 #include "home/quit_gate.h"
 #include "node/autostart.h"
 
 namespace qs::assistant {
 
 namespace {
-
 
 std::mutex g_extras_mu;
 CompanionMenuExtras g_extras;
@@ -151,8 +150,7 @@ Status companion_setup(Shell& app) {
   resident->session_simple.store(app.capabilities().backend == "wayland");
   if (!app.state().manage(resident)) resident = app.state().get<Resident>();
 
-  if (Status made = app.create_window(companion_window_spec(s, s.simple_window || resident->session_simple));
-      !made) {
+  if (Status made = app.create_window(companion_window_spec(s, s.simple_window || resident->session_simple)); !made) {
     s.simple_window = true;
     {
       std::lock_guard lock(resident->settings_mu);

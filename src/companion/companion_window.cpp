@@ -1,4 +1,4 @@
-#include "assistant/companion_window.h"
+#include "companion/companion_window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,8 +84,8 @@ Platform companion_platform_now(Shell& app) {
 std::vector<WorkArea> monitor_work_areas(Shell& app) {
   std::vector<WorkArea> out;
   for (const Rect& r : app.work_areas())
-    out.push_back(WorkArea{r.x, r.y, static_cast<unsigned>(std::max(r.width, 0)),
-                           static_cast<unsigned>(std::max(r.height, 0))});
+    out.push_back(
+        WorkArea{r.x, r.y, static_cast<unsigned>(std::max(r.width, 0)), static_cast<unsigned>(std::max(r.height, 0))});
   return out;
 }
 
@@ -172,9 +172,9 @@ bool main_window_showing(Shell& app) {
 Result<std::pair<int, int>> companion_place_at(Shell& app, int x, int y) {
   auto st = app.window_state(kCompanionWindow);
   if (!st) return companion_failed();
-  const auto [cx, cy] = clamp_to_work_area(x, y, static_cast<unsigned>(std::max(st->outer_size.width, 0)),
-                                           static_cast<unsigned>(std::max(st->outer_size.height, 0)),
-                                           monitor_work_areas(app));
+  const auto [cx, cy] =
+      clamp_to_work_area(x, y, static_cast<unsigned>(std::max(st->outer_size.width, 0)),
+                         static_cast<unsigned>(std::max(st->outer_size.height, 0)), monitor_work_areas(app));
   if (!app.set_position(kCompanionWindow, WindowPosition{double(cx), double(cy), false})) return companion_failed();
   return std::pair<int, int>{cx, cy};
 }
@@ -255,9 +255,9 @@ void companion_window_events(Shell& app, const std::string& label, WindowEvent& 
       const int x = event.position.x, y = event.position.y;
       int cx = x, cy = y;
       if (auto st = app.window_state(kCompanionWindow)) {
-        std::tie(cx, cy) = clamp_to_work_area(x, y, static_cast<unsigned>(std::max(st->outer_size.width, 0)),
-                                              static_cast<unsigned>(std::max(st->outer_size.height, 0)),
-                                              monitor_work_areas(app));
+        std::tie(cx, cy) =
+            clamp_to_work_area(x, y, static_cast<unsigned>(std::max(st->outer_size.width, 0)),
+                               static_cast<unsigned>(std::max(st->outer_size.height, 0)), monitor_work_areas(app));
       }
       if ((cx != x || cy != y) && companion_platform_now(app).movable)
         (void)app.set_position(kCompanionWindow, WindowPosition{double(cx), double(cy), false});
@@ -281,14 +281,11 @@ void companion_window_events(Shell& app, const std::string& label, WindowEvent& 
       else
         (void)open_main_window(app);
       return;
-    case WindowEvent::Kind::unfocused:
-      (void)companion_settings_save(companion_resident_snapshot(app));
-      [[fallthrough]];
+    case WindowEvent::Kind::unfocused: (void)companion_settings_save(companion_resident_snapshot(app)); [[fallthrough]];
     case WindowEvent::Kind::focused:
       (void)app.emit_to(kCompanionWindow, "companion-visible", companion_visible(app));
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -310,8 +307,7 @@ void main_window_events(Shell& app, const std::string& label, WindowEvent& event
       else
         (void)companion_hide_window(app);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -352,9 +348,8 @@ void companion_pointer_thread(Shell* app, std::shared_ptr<PointerWatch> watch) {
         bubble = r->bubble;
       }
       const bool whole = bubble || companion_platform_now(*app).decorated;
-      (void)app->set_input_region(kCompanionWindow,
-                                  companion_input_region(st->inner_size.width / st->scale,
-                                                         st->inner_size.height / st->scale, whole));
+      (void)app->set_input_region(kCompanionWindow, companion_input_region(st->inner_size.width / st->scale,
+                                                                           st->inner_size.height / st->scale, whole));
     }
     std::unique_lock lock(watch->mu);
     if (watch->on) watch->cv.wait_for(lock, std::chrono::milliseconds(500));

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "assistant/companion_geometry.h"
-#include "assistant/companion_prefs.h"
+#include "companion/companion_geometry.h"
+#include "companion/companion_prefs.h"
 #include "platform/shell.h"
 
 namespace qs::assistant {

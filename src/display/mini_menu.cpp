@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "assistant/companion_window.h"
+#include "companion/companion_window.h"
 #include "display/mini_window.h"
 #include "runtime/runtime.h"
 

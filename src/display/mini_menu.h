@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "assistant/companion_geometry.h"
 #include "base/result.h"
+#include "companion/companion_geometry.h"
 #include "platform/shell.h"
 
 namespace qs::display {

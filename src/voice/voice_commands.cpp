@@ -1,12 +1,12 @@
-#include "assistant/voice_commands.h"
+#include "voice/voice_commands.h"
 
 #include "ai/usage_counters.h"
-#include "assistant/voice_consent.h"
-#include "assistant/voice_download.h"
-#include "assistant/voice_speech.h"
-#include "assistant/voice_transcribe.h"
 #include "commands/registry.h"
 #include "platform/shell.h"
+#include "voice/voice_consent.h"
+#include "voice/voice_download.h"
+#include "voice/voice_speech.h"
+#include "voice/voice_transcribe.h"
 
 namespace qs::assistant {
 
@@ -17,8 +17,6 @@ fs::path voice_resource_folder(const Shell& shell) {
   const std::string set = voice_pack_settings().resource_dir;
   return set.empty() ? shell.resource_dir() : fs::path(set);
 }
-
-}  // namespace
 
 void register_voice_commands(Registry& r) {
   using namespace cmd;
@@ -34,7 +32,8 @@ void register_voice_commands(Registry& r) {
                        return voice_transcribe(ai::ai_usage_counters(), provider, audio, mime, duration_ms, language);
                      });
 
-  r.add<VoicePackStatus>("tavik_voice_pack_status", task, args(app()), [](Shell&) { return tavik_voice_pack_status(); });
+  r.add<VoicePackStatus>("tavik_voice_pack_status", task, args(app()),
+                         [](Shell&) { return tavik_voice_pack_status(); });
   r.add<VoiceDownloadAnswer>("tavik_voice_download", task, args(app()),
                              [](Shell& shell) { return tavik_voice_download(&shell); });
   r.add<VoiceCancelAnswer>("tavik_voice_cancel", task, [] { return tavik_voice_cancel(); });
@@ -48,5 +47,9 @@ void register_voice_commands(Registry& r) {
                     return RawBytes{std::move(*bytes)};
                   });
 }
+
+}  // namespace
+
+Subsystem voice_subsystem() { return {.name = "voice", .register_commands = register_voice_commands}; }
 
 }  // namespace qs::assistant

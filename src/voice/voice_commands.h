@@ -1,11 +1,10 @@
 #pragma once
-// The voice commands of the assistant's windows.
-namespace qs {
-class Registry;
-}
+// The voice as a subsystem: the consent, the voice pack and its download,
+// speech and transcription, for the assistant's windows.
+#include "commands/subsystem.h"
 
 namespace qs::assistant {
 
-void register_voice_commands(Registry& r);
+Subsystem voice_subsystem();
 
 }  // namespace qs::assistant

@@ -1,4 +1,4 @@
-#include "assistant/voice_consent.h"
+#include "voice/voice_consent.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "assistant/voice_download.h"
+#include "voice/voice_download.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,20 +32,13 @@ enum class VoiceFailure { none, nospace, cancelled, network, mismatch, insecure,
 
 const char* reason_of(VoiceFailure f) {
   switch (f) {
-    case VoiceFailure::nospace:
-      return "nospace";
-    case VoiceFailure::cancelled:
-      return "cancelled";
-    case VoiceFailure::network:
-      return "network";
-    case VoiceFailure::mismatch:
-      return "mismatch";
-    case VoiceFailure::insecure:
-      return "insecure";
-    case VoiceFailure::io:
-      return "io";
-    case VoiceFailure::none:
-      break;
+    case VoiceFailure::nospace: return "nospace";
+    case VoiceFailure::cancelled: return "cancelled";
+    case VoiceFailure::network: return "network";
+    case VoiceFailure::mismatch: return "mismatch";
+    case VoiceFailure::insecure: return "insecure";
+    case VoiceFailure::io: return "io";
+    case VoiceFailure::none: break;
   }
   return "";
 }
@@ -77,8 +70,13 @@ class FileAttempt {
  public:
   FileAttempt(const VoicePackSettings& settings, const VoiceFile& file, const fs::path& target, std::string url,
               VoiceDownloadProgress& progress, const std::function<void(uint64_t)>& report)
-      : settings_(settings), file_(file), target_(target), part_(voice_part_path(target)), url_(std::move(url)),
-        progress_(progress), report_(report) {}
+      : settings_(settings),
+        file_(file),
+        target_(target),
+        part_(voice_part_path(target)),
+        url_(std::move(url)),
+        progress_(progress),
+        report_(report) {}
   ~FileAttempt() { close_part(); }
 
   VoiceFailure run() {
@@ -146,8 +144,8 @@ class FileAttempt {
       if (progress_.cancel.load()) return cancelled_in_transfer();
       if (status >= 300 && status < 400 && location) {
         const std::string target = redirect_target(url, *location);
-        auto step = backup::https_only_redirect_rule(settings_.https_only_redirects, target, followed,
-                                                      kVoiceRedirectLimit);
+        auto step =
+            backup::https_only_redirect_rule(settings_.https_only_redirects, target, followed, kVoiceRedirectLimit);
         if (!step) return VoiceFailure::insecure;
         if (*step == backup::RedirectStep::stop) return VoiceFailure::network;
         followed.push_back(target);
@@ -218,9 +216,8 @@ class FileAttempt {
     if (::fsync(fd_) != 0) return VoiceFailure::io;
     close_part();
     const Hash256 digest = hash_->finish();
-    const bool right = have_ == file_.size &&
-                       hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) ==
-                           file_.sha256;
+    const bool right = have_ == file_.size && hex_encode(std::string_view(reinterpret_cast<const char*>(digest.data()),
+                                                                          digest.size())) == file_.sha256;
     if (!right) {
       remove_quietly(part_);
       return VoiceFailure::mismatch;
@@ -316,7 +313,9 @@ const RecordForm<VoiceProgressEvent>& record_form(Tag<VoiceProgressEvent>) {
 
 VoiceProgressReporter::VoiceProgressReporter(Shell* shell, std::shared_ptr<VoiceDownloadProgress> progress,
                                              std::chrono::milliseconds interval, Clock clock)
-    : shell_(shell), progress_(std::move(progress)), interval_(interval),
+    : shell_(shell),
+      progress_(std::move(progress)),
+      interval_(interval),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
       last_emit_(clock_()) {}
 
@@ -335,9 +334,10 @@ void voice_download_worker(Shell* shell, fs::path folder, VoiceManifest manifest
     outcome = download_pack(shell, folder, manifest, progress);
   } catch (...) {
   }
-  const Json final = outcome.failure == VoiceFailure::none      ? record_json(VoiceOk{})
-                     : outcome.failure == VoiceFailure::nospace ? record_json(no_room(outcome.space))
-                                                                : record_json(VoiceRefused{false, reason_of(outcome.failure)});
+  const Json final = outcome.failure == VoiceFailure::none ? record_json(VoiceOk{})
+                     : outcome.failure == VoiceFailure::nospace
+                         ? record_json(no_room(outcome.space))
+                         : record_json(VoiceRefused{false, reason_of(outcome.failure)});
   g_last.put(final);
   g_running.clear();
   if (shell) shell->emit_all("tavik-voice-done", final);

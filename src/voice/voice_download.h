@@ -11,9 +11,9 @@
 #include <string>
 #include <variant>
 
-#include "assistant/voice_pack.h"
 #include "base/json.h"
 #include "base/record.h"
+#include "voice/voice_pack.h"
 
 namespace qs {
 class Shell;

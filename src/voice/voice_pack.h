@@ -32,10 +32,14 @@ struct VoicePackFile {
 };
 // What the speech needs, in the order of every list made from it.
 inline constexpr VoicePackFile kVoicePackFiles[] = {
-    {"dp", "onnx/duration_predictor.onnx", 3700147},   {"enc", "onnx/text_encoder.onnx", 36416150},
-    {"vec", "onnx/vector_estimator.onnx", 256534781}, {"voc", "onnx/vocoder.onnx", 101424195},
-    {"cfg", "onnx/tts.json", 8253},                   {"indexer", "onnx/unicode_indexer.json", 277676},
-    {"style", "voice_styles/F1.json", 292046},        {"license", "LICENSE", 15007},
+    {"dp", "onnx/duration_predictor.onnx", 3700147},
+    {"enc", "onnx/text_encoder.onnx", 36416150},
+    {"vec", "onnx/vector_estimator.onnx", 256534781},
+    {"voc", "onnx/vocoder.onnx", 101424195},
+    {"cfg", "onnx/tts.json", 8253},
+    {"indexer", "onnx/unicode_indexer.json", 277676},
+    {"style", "voice_styles/F1.json", 292046},
+    {"license", "LICENSE", 15007},
 };
 inline constexpr uint64_t kVoiceLicenseSize = 15007;
 

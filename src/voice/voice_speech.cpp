@@ -1,4 +1,4 @@
-#include "assistant/voice_speech.h"
+#include "voice/voice_speech.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include "assistant/voice_pack.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "voice/voice_pack.h"
 
 namespace qs::assistant {
 

@@ -1,4 +1,4 @@
-#include "assistant/voice_transcribe.h"
+#include "voice/voice_transcribe.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,12 +11,12 @@
 #include "ai/ai_services.h"
 #include "ai/redaction.h"
 #include "ai/usage_counters.h"
-#include "assistant/voice_consent.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "net/http_client.h"
 #include "runtime/runtime.h"
+#include "voice/voice_consent.h"
 
 namespace qs::assistant {
 
@@ -134,7 +134,8 @@ Result<VoiceUpload> check_voice_recording(std::string_view declared, const std::
   if (audio.empty() || audio.size() > kVoiceAudioMax || duration_ms < 1 || duration_ms > 30'000)
     return fail("invalid_audio");
   const std::string_view type = trim_unicode_ws(declared.substr(0, declared.find(';')));
-  if (type == "audio/webm" && starts_with_bytes(audio, 0, "\x1A\x45\xDF\xA3")) return VoiceUpload{"audio/webm", "voice.webm"};
+  if (type == "audio/webm" && starts_with_bytes(audio, 0, "\x1A\x45\xDF\xA3"))
+    return VoiceUpload{"audio/webm", "voice.webm"};
   if (type == "audio/mp4" && audio.size() >= 8 && starts_with_bytes(audio, 4, "ftyp"))
     return VoiceUpload{"audio/mp4", "voice.m4a"};
   if (type == "audio/ogg" && starts_with_bytes(audio, 0, "OggS")) return VoiceUpload{"audio/ogg", "voice.ogg"};
@@ -148,7 +149,8 @@ std::string join_answer_parts(const Json& parts) {
     if (!part.is_object()) continue;
     if (auto thought = part.find("thought"); thought != part.end() && thought->is_boolean() && thought->get<bool>())
       continue;
-    if (auto text = part.find("text"); text != part.end() && text->is_string()) out += text->get_ref<const std::string&>();
+    if (auto text = part.find("text"); text != part.end() && text->is_string())
+      out += text->get_ref<const std::string&>();
   }
   return out;
 }

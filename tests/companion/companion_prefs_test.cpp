@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "assistant/companion_geometry.h"
-#include "assistant/companion_notices.h"
-#include "assistant/companion_prefs.h"
 #include "base/json.h"
 #include "base/record_write.h"
+#include "companion/companion_geometry.h"
+#include "companion/companion_notices.h"
+#include "companion/companion_prefs.h"
 #include "support/data_home_test.h"
 
 namespace qs::assistant {
@@ -37,10 +37,10 @@ TEST(CompanionShape, BubbleLayoutWorkedExamples) {
   };
   for (const Case& c : cases) {
     const Layout l = bubble_layout(0, 0, c.mw, c.mh, c.a, c.b, 160, c.open, c.asked);
-    const double got[] = {l.x, l.y, l.width, l.height, l.bird, l.bird_left, l.bird_top, l.bubble_width, l.bubble_height};
-    const double want[] = {c.want.x,         c.want.y,        c.want.width,        c.want.height,
-                           c.want.bird,      c.want.bird_left, c.want.bird_top,    c.want.bubble_width,
-                           c.want.bubble_height};
+    const double got[] = {l.x,         l.y,        l.width,        l.height,       l.bird,
+                          l.bird_left, l.bird_top, l.bubble_width, l.bubble_height};
+    const double want[] = {c.want.x,         c.want.y,        c.want.width,        c.want.height,       c.want.bird,
+                           c.want.bird_left, c.want.bird_top, c.want.bubble_width, c.want.bubble_height};
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << c.name << " field " << i;
     EXPECT_EQ(l.below, c.want.below) << c.name;
   }
@@ -149,11 +149,16 @@ TEST(CompanionWords, PlatformMenuTextsAndIcons) {
     int row;
     const char* want;
   } cases[] = {
-      {"ko", 0, "타빅 부르기 / 숨기기"},       {"en", 1, "Open main window"},
-      {"fr", 2, "Startup greeting"},           {"ja", 3, "ログイン時に起動"},
-      {"ja", 4, "終了（注文受付も停止）"},     {"zh", 4, "退出（也停止接单）"},
-      {"ko", 4, "종료 (손님 주문도 멈춥니다)"}, {"zh", 5, "Quillstone · 塔维克"},
-      {"ko", 5, "퀼스톤 · 타빅"},              {"", 0, "Call / hide Tavik"},
+      {"ko", 0, "타빅 부르기 / 숨기기"},
+      {"en", 1, "Open main window"},
+      {"fr", 2, "Startup greeting"},
+      {"ja", 3, "ログイン時に起動"},
+      {"ja", 4, "終了（注文受付も停止）"},
+      {"zh", 4, "退出（也停止接单）"},
+      {"ko", 4, "종료 (손님 주문도 멈춥니다)"},
+      {"zh", 5, "Quillstone · 塔维克"},
+      {"ko", 5, "퀼스톤 · 타빅"},
+      {"", 0, "Call / hide Tavik"},
   };
   for (const Case& c : cases) EXPECT_EQ(companion_menu_text(c.row, c.locale), c.want) << c.locale << c.row;
 

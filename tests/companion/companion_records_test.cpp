@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/record_write.h"
-#include "assistant/companion_records.h"
+#include "companion/companion_records.h"
 
 namespace qs::assistant {
 namespace {
@@ -34,8 +34,8 @@ TEST(CompanionSettings, DefaultRecordWrittenAndReadBack) {
 TEST(CompanionSettings, BothPathsCases) {
   struct Case {
     std::string text;
-    std::string error;     // value path; empty: reads
-    std::string differs;   // reads: the compact form expected has this in place of the default
+    std::string error;    // value path; empty: reads
+    std::string differs;  // reads: the compact form expected has this in place of the default
   };
   const std::vector<Case> cases = {
       {R"({"size":200})", "", R"("size":200)"},
@@ -90,8 +90,16 @@ TEST(CompanionSettings, RangeChecks) {
     change(s);
     return companion_settings_in_range(s);
   };
-  EXPECT_TRUE(changed([](Settings& s) { s.size = 120; s.shortcut = "Control+Shift+Space"; s.locale = "zh"; }));
-  EXPECT_TRUE(changed([](Settings& s) { s.timezone = -840; s.quiet_start = 23; s.daily_limit = 20; }));
+  EXPECT_TRUE(changed([](Settings& s) {
+    s.size = 120;
+    s.shortcut = "Control+Shift+Space";
+    s.locale = "zh";
+  }));
+  EXPECT_TRUE(changed([](Settings& s) {
+    s.timezone = -840;
+    s.quiet_start = 23;
+    s.daily_limit = 20;
+  }));
   EXPECT_FALSE(changed([](Settings& s) { s.quiet_start = 24; }));
   EXPECT_FALSE(changed([](Settings& s) { s.quiet_end = 24; }));
   EXPECT_FALSE(changed([](Settings& s) { s.daily_limit = 21; }));

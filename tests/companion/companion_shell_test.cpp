@@ -6,15 +6,15 @@
 
 #include "app_config/assets.h"
 #include "app_config/description.h"
-#include "assistant/assistant_commands.h"
-#include "assistant/companion_control.h"
-#include "assistant/companion_notices.h"
-#include "assistant/companion_setup.h"
-#include "assistant/companion_window.h"
 #include "base/json.h"
 #include "base/record_write.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
+#include "companion/companion_commands.h"
+#include "companion/companion_control.h"
+#include "companion/companion_notices.h"
+#include "companion/companion_setup.h"
+#include "companion/companion_window.h"
 #include "home/quit_gate.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"
@@ -46,7 +46,7 @@ class CompanionShell : public test::DataHomeTest {
     shell_.state().manage(std::make_shared<app_config::AppDescription>(
         app_config::create_app_description(app_config::embedded_assets())));
     auto registry = std::make_shared<Registry>();
-    assistant_subsystem().register_commands(*registry);
+    companion_subsystem().register_commands(*registry);
     EXPECT_TRUE(registry->problems().empty());
     shell_.set_command_handler(make_invoke_handler(registry));
   }
@@ -188,8 +188,8 @@ TEST_F(CompanionShell, SavedPositionAndStrictFileAtStart) {
   // A window that could not be made floating is made framed for the session.
   HeadlessShell other;
   other.set_monitors_for_tests({monitor(0, 1920, 1080)});
-  other.state().manage(std::make_shared<app_config::AppDescription>(
-      app_config::create_app_description(app_config::embedded_assets())));
+  other.state().manage(
+      std::make_shared<app_config::AppDescription>(app_config::create_app_description(app_config::embedded_assets())));
   WindowSpec taken;
   taken.label = std::string(kCompanionWindow);
   ASSERT_TRUE(other.create_window(taken).ok());
@@ -242,8 +242,10 @@ TEST_F(CompanionShell, CommandsThroughTheDispatch) {
     r->settings.x = 1760;
   }
   shell_.clear_events();
-  auto saved = call("companion_save", Json{{"value", Json{{"locale", "en"}, {"notice_seen", false}, {"alert_day", 99},
-                                                          {"muted_day", 5}, {"x", 1}, {"y", 2}}}});
+  auto saved = call(
+      "companion_save",
+      Json{{"value",
+            Json{{"locale", "en"}, {"notice_seen", false}, {"alert_day", 99}, {"muted_day", 5}, {"x", 1}, {"y", 2}}}});
   ASSERT_FALSE(saved.is_error()) << saved.error;
   const Settings now = companion_resident_snapshot(shell_);
   EXPECT_TRUE(now.notice_seen);
@@ -294,8 +296,8 @@ TEST_F(CompanionShell, CallsFoldAwayByGeneration) {
   shell_.clear_events();
   ASSERT_FALSE(call("companion_show", Json{{"visible", true}}).is_error());
   EXPECT_TRUE(visible(kCompanionWindow));
-  EXPECT_EQ(event_names(kMainWindow),
-            (std::vector<std::string>{"companion-layout", "companion-bubble", "companion-notice", "companion-visible"}));
+  EXPECT_EQ(event_names(kMainWindow), (std::vector<std::string>{"companion-layout", "companion-bubble",
+                                                                "companion-notice", "companion-visible"}));
   EXPECT_EQ(shell_.events(kMainWindow)[2].payload, "call");
   EXPECT_EQ(stored_layout().bubble_height, 220);
   ASSERT_EQ(timers_.size(), 1u);
@@ -404,8 +406,8 @@ TEST_F(CompanionShell, DepositsAndNotices) {
   auto receipts = [](int n, int first = 0) {
     Json list = Json::array();
     for (int i = first; i < first + n; ++i)
-      list.push_back(Json{{"category", "receive"}, {"txid", std::string(64, 'a' + i % 6) + std::to_string(i)},
-                          {"vout", i % 3}});
+      list.push_back(
+          Json{{"category", "receive"}, {"txid", std::string(64, 'a' + i % 6) + std::to_string(i)}, {"vout", i % 3}});
     return list;
   };
   auto notices = [&] {

@@ -5,21 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "assistant/assistant_commands.h"
-#include "assistant/voice_consent.h"
 #include "base/json.h"
 #include "support/data_home_test.h"
+#include "voice/voice_commands.h"
+#include "voice/voice_consent.h"
 
 namespace qs::assistant {
 namespace {
 
 class VoiceConsent : public test::DataHomeTest {
  protected:
-  Json given(const std::string& provider) { return shell_.run_json("voice_consent", Json{{"provider", provider}}).value; }
+  Json given(const std::string& provider) {
+    return shell_.run_json("voice_consent", Json{{"provider", provider}}).value;
+  }
   InvokeAnswer set(const std::string& provider, bool allowed) {
     return shell_.run_json("voice_set_consent", Json{{"provider", provider}, {"allowed", allowed}});
   }
-  test::SubsystemShell shell_{assistant_subsystem()};
+  test::SubsystemShell shell_{voice_subsystem()};
 };
 
 TEST_F(VoiceConsent, GrantsWithdrawalsAndTheFile) {

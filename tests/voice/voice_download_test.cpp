@@ -11,9 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "assistant/assistant_commands.h"
-#include "assistant/voice_download.h"
-#include "assistant/voice_pack.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "crypto/hash.h"
@@ -23,6 +20,9 @@
 #include "support/sha256_hex.h"
 #include "support/sim_node.h"
 #include "support/waiting.h"
+#include "voice/voice_commands.h"
+#include "voice/voice_download.h"
+#include "voice/voice_pack.h"
 
 namespace qs::assistant {
 namespace {
@@ -46,7 +46,9 @@ class PackHost {
   bool set(const std::string& path, Json answers) {
     return post("set", Json{{"path", "/r/rev1234/" + path}, {"answers", std::move(answers)}});
   }
-  bool set_raw(const std::string& path, Json answers) { return post("set", Json{{"path", path}, {"answers", answers}}); }
+  bool set_raw(const std::string& path, Json answers) {
+    return post("set", Json{{"path", path}, {"answers", answers}});
+  }
   Json requests() {
     auto r = json_parse(test::http_request(sim_.port(), "GET", "/sim/requests", "").body);
     return r ? *r : Json::array();
@@ -87,7 +89,7 @@ class VoiceDownload : public test::DataHomeTest {
     main.label = "main";
     ASSERT_TRUE(shell_.create_window(main));
     auto registry = std::make_shared<Registry>();
-    assistant_subsystem().register_commands(*registry);
+    voice_subsystem().register_commands(*registry);
     shell_.set_command_handler(make_invoke_handler(registry));
     serve_both();
   }
@@ -99,7 +101,8 @@ class VoiceDownload : public test::DataHomeTest {
   }
   VoiceManifest manifest() const {
     return {"rev1234",
-            {{"onnx/model.onnx", test::sha256_hex(kModel), kModel.size()}, {"LICENSE", test::sha256_hex(kLicence), kLicence.size()}}};
+            {{"onnx/model.onnx", test::sha256_hex(kModel), kModel.size()},
+             {"LICENSE", test::sha256_hex(kLicence), kLicence.size()}}};
   }
   // The worker run to its end on this thread; its final object.
   std::string download() {
@@ -226,7 +229,8 @@ TEST_F(VoiceDownload, RedirectsAreFollowedFourTimesAtMost) {
     serve_both();
     ASSERT_TRUE(host_->set("LICENSE", Json::array({Json{{"redirect", "https:/hop/1"}}})));
     for (int i = 1; i < hops; ++i)
-      ASSERT_TRUE(host_->set_raw("/hop/" + std::to_string(i), Json::array({Json{{"redirect", "/hop/" + std::to_string(i + 1)}}})));
+      ASSERT_TRUE(host_->set_raw("/hop/" + std::to_string(i),
+                                 Json::array({Json{{"redirect", "/hop/" + std::to_string(i + 1)}}})));
     ASSERT_TRUE(host_->set_raw("/hop/" + std::to_string(hops), Json::array({Json{{"data", kLicence}}})));
     EXPECT_EQ(download(), hops == 4 ? R"({"ok":true})" : R"({"ok":false,"reason":"network"})") << hops;
   }
@@ -247,7 +251,8 @@ TEST_F(VoiceDownload, RefusedBeforeAnyRequestAndCancelled) {
   s.free_bytes = {};
   s.chunk_wait = 30s;
   set_voice_pack_settings(s);
-  ASSERT_TRUE(host_->set("onnx/model.onnx", Json::array({Json{{"data", kModel}, {"stall", 20}, {"stall_after", 100}}})));
+  ASSERT_TRUE(
+      host_->set("onnx/model.onnx", Json::array({Json{{"data", kModel}, {"stall", 20}, {"stall_after", 100}}})));
   shell_.clear_events();
   auto progress = std::make_shared<VoiceDownloadProgress>();
   auto worker = std::async(std::launch::async, [&] { voice_download_worker(&shell_, pack(), manifest(), progress); });
@@ -289,7 +294,8 @@ TEST_F(VoiceDownload, ProgressIsSentAtMostOncePerInterval) {
 TEST_F(VoiceDownload, TheCommandsWhileADownloadRuns) {
   // The pack's own files, the first one held silent.
   std::string text = std::string(voice_pack_manifest_text());
-  text = std::regex_replace(text, std::regex(R"("sha256": "[0-9a-f]*")"), R"("sha256": ")" + std::string(64, 'a') + "\"");
+  text =
+      std::regex_replace(text, std::regex(R"("sha256": "[0-9a-f]*")"), R"("sha256": ")" + std::string(64, 'a') + "\"");
   VoicePackSettings s = voice_pack_settings();
   s.manifest_text = text;
   s.base = host_->base();
@@ -308,7 +314,8 @@ TEST_F(VoiceDownload, TheCommandsWhileADownloadRuns) {
   EXPECT_EQ(running["total"], 398'668'255u);
   EXPECT_EQ(json_write(shell_invoke("tavik_voice_cancel").value), R"({"ok":true})");
   EXPECT_EQ(json_write(shell_invoke("tavik_voice_cancel").value), R"({"ok":true})");
-  ASSERT_TRUE(test::eventually([&] { return !shell_invoke("tavik_voice_pack_status").value["downloading"].get<bool>(); }));
+  ASSERT_TRUE(
+      test::eventually([&] { return !shell_invoke("tavik_voice_pack_status").value["downloading"].get<bool>(); }));
   EXPECT_EQ(json_write(shell_invoke("tavik_voice_pack_status").value["last"]), R"({"ok":false,"reason":"cancelled"})");
   bool done_event = false;
   for (const auto& e : shell_.events("main")) done_event = done_event || e.event == "tavik-voice-done";

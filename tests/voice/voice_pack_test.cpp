@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "assistant/assistant_commands.h"
-#include "assistant/voice_download.h"
-#include "assistant/voice_pack.h"
-#include "assistant/voice_speech.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "crypto/hash.h"
 #include "support/data_home_test.h"
 #include "support/sha256_hex.h"
+#include "voice/voice_commands.h"
+#include "voice/voice_download.h"
+#include "voice/voice_pack.h"
+#include "voice/voice_speech.h"
 
 namespace qs::assistant {
 namespace {
@@ -77,7 +77,9 @@ TEST_F(VoicePackFiles, ManifestLoadsOnlyWithThePacksRows) {
   for (size_t i = 0; i < filled->files.size(); ++i) EXPECT_EQ(filled->files[i].path, kVoicePackFiles[i].path);
   EXPECT_EQ(voice_manifest_total(*filled), 398'668'255u);
 
-  const auto with = [](const std::string& from, const std::string& to) { return replace_all(filled_manifest(), from, to); };
+  const auto with = [](const std::string& from, const std::string& to) {
+    return replace_all(filled_manifest(), from, to);
+  };
   struct Case {
     std::string text;
     std::string error;  // empty: it loads
@@ -122,10 +124,11 @@ TEST_F(VoicePackFiles, CompletenessSpaceAndFileChecks) {
   EXPECT_EQ(tavik_voice_search_dirs(), std::optional<fs::path>(pack()));
   // Nothing needed: no folder made, no space asked.
   EXPECT_FALSE(check_voice_space(pack(), manifest->files));
-  set_voice_pack_settings({.manifest_text = filled_manifest(), .free_bytes = [](const fs::path&) -> std::optional<uint64_t> {
-                             ADD_FAILURE() << "free space asked";
-                             return 0;
-                           }});
+  set_voice_pack_settings(
+      {.manifest_text = filled_manifest(), .free_bytes = [](const fs::path&) -> std::optional<uint64_t> {
+         ADD_FAILURE() << "free space asked";
+         return 0;
+       }});
   EXPECT_FALSE(check_voice_space(pack(), manifest->files));
   use_settings(0);
   // A finished file with a leftover part needs nothing; a part longer than
@@ -168,9 +171,10 @@ TEST_F(VoicePackFiles, CompletenessSpaceAndFileChecks) {
 
 TEST_F(VoicePackFiles, CommandsOfThePackWithoutADownload) {
   use_settings(500ull << 20);
-  test::SubsystemShell shell{assistant_subsystem()};
+  test::SubsystemShell shell{voice_subsystem()};
   const auto run = [&](std::string_view command) { return json_write(shell.run_json(command, Json::object()).value); };
-  const std::string idle_status = R"({"installed":false,"removable":false,"downloading":false,"done":0,"total":398668255,"last":null})";
+  const std::string idle_status =
+      R"({"installed":false,"removable":false,"downloading":false,"done":0,"total":398668255,"last":null})";
   EXPECT_EQ(run("tavik_voice_pack_status"), idle_status);
   fs::create_directories(pack());
   EXPECT_EQ(run("tavik_voice_pack_status"), idle_status);
@@ -197,7 +201,7 @@ TEST_F(VoicePackFiles, CommandsOfThePackWithoutADownload) {
 
 TEST_F(VoicePackFiles, SpeechFilesReadByKey) {
   use_settings();
-  test::SubsystemShell shell{assistant_subsystem()};
+  test::SubsystemShell shell{voice_subsystem()};
   const auto read = [&](const std::string& key, uint64_t offset, uint64_t len) {
     return shell.run_json("tavik_tts_read", Json{{"key", key}, {"offset", offset}, {"len", len}});
   };
