@@ -37,13 +37,6 @@ Json json_array_of_i64s(const std::vector<int64_t>& numbers) {
   return out;
 }
 
-std::vector<std::string_view> json_str_refs(const std::vector<Json>& members) {
-  std::vector<std::string_view> out;
-  for (const Json& m : members)
-    if (const std::string* s = json_text(&m)) out.push_back(*s);
-  return out;
-}
-
 std::vector<std::string_view> member_texts(const std::vector<Json>& records, std::string_view key) {
   std::vector<std::string_view> out;
   for (const Json& r : records)

@@ -25,17 +25,11 @@ std::vector<std::string> json_array_strings(const std::vector<Json>& members);
 Json json_array_of_strings(const std::vector<std::string>& texts);
 Json json_array_of_values(const std::vector<Json>& values);
 Json json_array_of_i64s(const std::vector<int64_t>& numbers);
-std::vector<std::string_view> json_str_refs(const std::vector<Json>& members);
 // Views of each record's text member `key`.
 std::vector<std::string_view> member_texts(const std::vector<Json>& records, std::string_view key);
 inline std::vector<std::string> preview_item_keys(const std::vector<Json>& items) {
   auto v = member_texts(items, "key");
   return {v.begin(), v.end()};
-}
-inline std::vector<std::string_view> entry_names(const std::vector<Json>& files) { return member_texts(files, "name"); }
-inline std::vector<std::string_view> collect_ids(const std::vector<Json>& records) { return member_texts(records, "id"); }
-inline std::vector<std::string_view> capability_prompts(const std::vector<Json>& actions) {
-  return member_texts(actions, "prompt");
 }
 // `asset` of each pass whose `redacted` is true.
 std::vector<std::string> redacted_pass_assets(const std::vector<Json>& passes);

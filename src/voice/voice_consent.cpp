@@ -35,11 +35,6 @@ std::vector<std::string> read_consents_locked() {
 
 }  // namespace
 
-std::vector<std::string> read_voice_consents() {
-  std::lock_guard lock(g_voice_consent_mu);
-  return read_consents_locked();
-}
-
 bool voice_consent_given(std::string_view provider) {
   if (!known_voice_provider(provider)) return false;
   std::lock_guard lock(g_voice_consent_mu);

@@ -14,9 +14,6 @@ namespace qs::assistant {
 
 inline constexpr std::string_view kVoiceConsentFile = "voice-consent.json";
 
-// The allowed providers as stored; empty when the file is missing,
-// unreadable, 256 bytes or longer, or not an array of texts.
-std::vector<std::string> read_voice_consents();
 // False for a provider other than "openai", "groq" and "google".
 bool voice_consent_given(std::string_view provider);
 // A grant adds one provider; a withdrawal (allowed false) withdraws all and
