@@ -1,4 +1,4 @@
-#include "pairing/desk_commands.h"
+#include "pairing/desk_pairing.h"
 
 #include <algorithm>
 
@@ -135,7 +135,6 @@ std::string desk_fingerprint(const DeviceKeys& keys) {
   return pairing_fingerprint(desk_sign_hex(keys), desk_dh_hex(keys)).value_or("");
 }
 
-
 }  // namespace
 
 std::string desk_name_from(const std::optional<std::string>& shop_short_name) {
@@ -143,19 +142,21 @@ std::string desk_name_from(const std::optional<std::string>& shop_short_name) {
   return std::string(kDefaultDeskName);
 }
 
-Result<PairingState> pairing_state_view(std::optional<int64_t> tz_offset_min, const std::optional<std::string>& shop_name,
-                                        bool server_running, int64_t now_ms) {
+Result<PairingState> pairing_state_view(std::optional<int64_t> tz_offset_min,
+                                        const std::optional<std::string>& shop_name, bool server_running,
+                                        int64_t now_ms) {
   PairingStateView view;
   auto ran = with_desk_state(DeskOpen::IfSetUp, [&](DeskPairingState& s) {
-    if (tz_offset_min && *tz_offset_min >= kTzMin && *tz_offset_min <= kTzMax && s.settings.tz_offset_min != tz_offset_min) {
+    if (tz_offset_min && *tz_offset_min >= kTzMin && *tz_offset_min <= kTzMax &&
+        s.settings.tz_offset_min != tz_offset_min) {
       s.settings.tz_offset_min = tz_offset_min;
       save_settings(s);
     }
     drop_lapsed_offer(s, now_ms);
     if (hello_shown(s, now_ms)) {
       const HeldHello& h = *s.pending->hello;
-      view.pending = PendingView{h.name, h.sas, h.fingerprint, h.want,
-                                 whole_secs_left(h.received_at + kHelloDecisionMs, now_ms)};
+      view.pending =
+          PendingView{h.name, h.sas, h.fingerprint, h.want, whole_secs_left(h.received_at + kHelloDecisionMs, now_ms)};
     }
     view.fingerprint = desk_fingerprint(s.keys);
     view.desk_name = desk_name_from(shop_name);
@@ -169,7 +170,8 @@ Result<PairingState> pairing_state_view(std::optional<int64_t> tz_offset_min, co
         view.requests.push_back(OpenRequestRow{r.id, r.t, r.peer_name, r.body, r.status, age_of(r.received_at, now_ms),
                                                whole_secs_left(r.expires_at, now_ms)});
     for (auto it = s.requests.rbegin(); it != s.requests.rend() && view.recent.size() < kRecentRows; ++it)
-      if (!open_status(it->status)) view.recent.push_back(RecentRequestRow{it->id, it->t, it->peer_name, it->status, it->txid});
+      if (!open_status(it->status))
+        view.recent.push_back(RecentRequestRow{it->id, it->t, it->peer_name, it->status, it->txid});
     view.public_backup = s.settings.public_backup;
   });
   if (!ran) return std::move(ran).take_error();
@@ -217,7 +219,8 @@ Result<Outgoing> unpair_phone(const std::string& sign, int64_t now_ms) {
 Result<OpenedRequest> open_phone_request(const std::string& id) {
   std::optional<Result<OpenedRequest>> answer;
   auto ran = with_desk_state(DeskOpen::IfSetUp, [&](DeskPairingState& s) {
-    const auto it = std::find_if(s.requests.begin(), s.requests.end(), [&](const PhoneRequest& r) { return r.id == id; });
+    const auto it =
+        std::find_if(s.requests.begin(), s.requests.end(), [&](const PhoneRequest& r) { return r.id == id; });
     if (it == s.requests.end()) {
       answer = fail("그 요청을 찾지 못했어요.");
       return;
@@ -268,7 +271,8 @@ PhoneRoutes phone_routes_from(const std::optional<std::string>& lan_address, con
   }
   for (const auto& relay : extra_relays) {
     if (routes.relays.size() >= 3) break;
-    if (is_valid_relay_address(relay) && std::find(routes.relays.begin(), routes.relays.end(), relay) == routes.relays.end())
+    if (is_valid_relay_address(relay) &&
+        std::find(routes.relays.begin(), routes.relays.end(), relay) == routes.relays.end())
       routes.relays.push_back(relay);
   }
   return routes;
@@ -305,8 +309,9 @@ Result<DeskApproved> desk_approve_pairing(const Json& perms, const PhoneRoutes& 
   auto ran = with_desk_state(DeskOpen::IfSetUp, [&](DeskPairingState& s) {
     auto approved = approve_pending_pairing(s, perms, desk_name_from(shop_name), routes.lan, routes.relays, now_ms);
     if (!approved) {
-      answer = fail(approved.error() == "pending_expired" ? "허락할 수 있는 5분이 지났어요. 새 QR 로 다시 연결해 주세요."
-                                                          : "기다리는 연결 요청이 없어요. 새 QR 로 다시 연결해 주세요.");
+      answer =
+          fail(approved.error() == "pending_expired" ? "허락할 수 있는 5분이 지났어요. 새 QR 로 다시 연결해 주세요."
+                                                     : "기다리는 연결 요청이 없어요. 새 QR 로 다시 연결해 주세요.");
       return;
     }
     s.settings.last_routes = routes_object(routes.lan, routes.relays);
@@ -328,13 +333,13 @@ void collect_sends(const DeskActions& actions, Outgoing& out) {
 
 }  // namespace
 
-Status mark_request_done(const std::string& id, const std::optional<std::string>& txid, int64_t now_ms,
-                         Outgoing& out) {
+Status mark_request_done(const std::string& id, const std::optional<std::string>& txid, int64_t now_ms, Outgoing& out) {
   // A request left as it was says why, so the owner knows the phone heard
   // nothing.
   std::optional<std::string_view> unsettled;
   auto ran = with_desk_state(DeskOpen::IfSetUp, [&](DeskPairingState& s) {
-    const auto it = std::find_if(s.requests.begin(), s.requests.end(), [&](const PhoneRequest& r) { return r.id == id; });
+    const auto it =
+        std::find_if(s.requests.begin(), s.requests.end(), [&](const PhoneRequest& r) { return r.id == id; });
     if (it == s.requests.end() || !open_status(it->status))
       unsettled = kRequestGoneText;
     else if (it->status != "opened")
@@ -359,7 +364,8 @@ Status mark_request_done(const std::string& id, const std::optional<std::string>
 
 Status decline_phone_request(const std::string& id, int64_t now_ms, Outgoing& out) {
   auto ran = with_desk_state(DeskOpen::IfSetUp, [&](DeskPairingState& s) {
-    const auto it = std::find_if(s.requests.begin(), s.requests.end(), [&](const PhoneRequest& r) { return r.id == id; });
+    const auto it =
+        std::find_if(s.requests.begin(), s.requests.end(), [&](const PhoneRequest& r) { return r.id == id; });
     const bool declined = it != s.requests.end() && open_status(it->status);
     std::string sign;
     if (declined) {

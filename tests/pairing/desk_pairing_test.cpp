@@ -1,6 +1,6 @@
 // The pairing screen's commands through the command entry, on a desk state
 // set up as each case needs, at times the test's clock gives.
-#include "pairing/desk_commands.h"
+#include "pairing/desk_pairing.h"
 
 #include <string>
 #include <vector>
@@ -229,7 +229,7 @@ TEST_F(DeskCommands, SettlingARequestByHand) {
     const char* command;
     std::optional<std::string> txid;
     const char* stored;
-    const char* told;  // the "req.status" body, "" when nothing is sent
+    const char* told;               // the "req.status" body, "" when nothing is sent
     std::string_view refused = {};  // why a request was left as it was
   };
   const Case cases[] = {

@@ -112,8 +112,9 @@ const RecordForm<ApprovedName>& record_form(Tag<ApprovedName>);
 // Events a command hands to the transport once the lock is released.
 using Outgoing = std::vector<ChannelEvent>;
 
-Result<PairingState> pairing_state_view(std::optional<int64_t> tz_offset_min, const std::optional<std::string>& shop_name,
-                                        bool server_running, int64_t now_ms);
+Result<PairingState> pairing_state_view(std::optional<int64_t> tz_offset_min,
+                                        const std::optional<std::string>& shop_name, bool server_running,
+                                        int64_t now_ms);
 PairingWaiting pairing_waiting_list(int64_t now_ms);
 Result<Outgoing> reject_pending_pairing(int64_t now_ms);
 Result<Outgoing> unpair_phone(const std::string& sign, int64_t now_ms);
@@ -129,7 +130,8 @@ struct PhoneRoutes {
 };
 // From the parts phone_routes reads: the LAN address when the shop server
 // runs, the tunnel's public address, the extra relays.
-PhoneRoutes phone_routes_from(const std::optional<std::string>& lan_address, const std::optional<std::string>& tunnel_url,
+PhoneRoutes phone_routes_from(const std::optional<std::string>& lan_address,
+                              const std::optional<std::string>& tunnel_url,
                               const std::vector<std::string>& extra_relays);
 
 // The extra relays, or nothing when pairing is not set up.
@@ -161,8 +163,7 @@ inline constexpr std::string_view kRequestNeedsTxidText =
 // The request's settling by the owner; events for the phone into `out`.
 // Refused, with the reason, for a request gone or settled, one not opened
 // first, and a send without its transaction number.
-Status mark_request_done(const std::string& id, const std::optional<std::string>& txid, int64_t now_ms,
-                         Outgoing& out);
+Status mark_request_done(const std::string& id, const std::optional<std::string>& txid, int64_t now_ms, Outgoing& out);
 Status decline_phone_request(const std::string& id, int64_t now_ms, Outgoing& out);
 
 }  // namespace qs::pairing
