@@ -1,4 +1,4 @@
-#include "keystore/address_book.h"
+#include "wallet/address_book.h"
 
 #include <algorithm>
 #include <map>
@@ -12,7 +12,7 @@
 #include "node_rpc/node_rpc.h"
 #include "wallet/address_checks.h"
 
-namespace qs::keystore {
+namespace qs::wallet {
 
 namespace {
 
@@ -66,8 +66,8 @@ const RecordForm<AddressBook>& record_form(Tag<AddressBook>) {
 }
 
 const RecordForm<AddressLabel>& record_form(Tag<AddressLabel>) {
-  static const RecordForm<AddressLabel> form{
-      "AddressLabel", {{"address", &AddressLabel::address}, {"label", &AddressLabel::label}}};
+  static const RecordForm<AddressLabel> form{"AddressLabel",
+                                             {{"address", &AddressLabel::address}, {"label", &AddressLabel::label}}};
   return form;
 }
 
@@ -166,4 +166,4 @@ Result<WatchAdded> watch_add(std::string_view address_arg, std::string_view labe
   return WatchAdded{.address = address, .label = label, .already = false};
 }
 
-}  // namespace qs::keystore
+}  // namespace qs::wallet

@@ -13,7 +13,7 @@
 #include "base/record.h"
 #include "base/result.h"
 
-namespace qs::keystore {
+namespace qs::wallet {
 
 inline constexpr std::string_view kAddrEmptyText = "주소가 비어 있습니다.";
 inline constexpr std::string_view kAddrInvalidText = "올바른 레이븐 주소가 아닙니다.";
@@ -70,4 +70,4 @@ Result<AddressLabel> addr_new(std::string_view label);
 // An address put under watch (not one of the wallet's own).
 Result<WatchAdded> watch_add(std::string_view address, std::string_view label);
 
-}  // namespace qs::keystore
+}  // namespace qs::wallet

@@ -6,13 +6,13 @@
 
 #include "base/json.h"
 #include "commands/registry.h"
-#include "keystore/address_book.h"
-#include "keystore/keystore_commands.h"
 #include "platform/headless_shell.h"
 #include "support/answer_json.h"
 #include "support/wallet_test_support.h"
+#include "wallet/address_book.h"
+#include "wallet/wallet_commands.h"
 
-namespace qs::keystore::test {
+namespace qs::wallet {
 namespace {
 
 Json parsed(std::string_view text) { return *json_parse(text); }
@@ -54,9 +54,11 @@ TEST(AddressBookListing, RowsFollowTheRules) {
       address_book_of(Json::array(), parsed(R"([{"address":"Ra","amount":0.1},{"address":"Ra","amount":0.2}])")));
   EXPECT_EQ(json_write(tenths["total"]), "0.3");
   EXPECT_EQ(json_write(tenths["rows"][0]["balance"]), "0.3");
-  EXPECT_EQ(json_write(qs::test::answer_json(address_book_of(Json::array(), Json::object()))), R"({"rows":[],"total":0.0,"count":0})");
+  EXPECT_EQ(json_write(qs::test::answer_json(address_book_of(Json::array(), Json::object()))),
+            R"({"rows":[],"total":0.0,"count":0})");
 
-  for (const char* s : {"shop", "order", "qs-receive", "sell:", "pass:x", "order-test-1"}) EXPECT_TRUE(is_system_label(s)) << s;
+  for (const char* s : {"shop", "order", "qs-receive", "sell:", "pass:x", "order-test-1"})
+    EXPECT_TRUE(is_system_label(s)) << s;
   for (const char* s : {"", "Shop", "orders", "sell", "my shop"}) EXPECT_FALSE(is_system_label(s)) << s;
 }
 
@@ -64,7 +66,7 @@ class AddressBookCommands : public qs::test::PlainWalletSuite {
  protected:
   std::string run(std::string_view command, Json payload = Json::object()) {
     auto registry = std::make_shared<Registry>();
-    keystore_subsystem().register_commands(*registry);
+    wallet_subsystem().register_commands(*registry);
     HeadlessShell shell;
     shell.set_command_handler(make_invoke_handler(registry));
     const InvokeAnswer a = shell.invoke("main", command, std::move(payload)).wait();
@@ -104,4 +106,4 @@ TEST_F(AddressBookCommands, LabelsNewAndWatchedAddressesLiveInTheNodeWallet) {
 }
 
 }  // namespace
-}  // namespace qs::keystore::test
+}  // namespace qs::wallet
