@@ -294,7 +294,7 @@ std::shared_ptr<const NodeCallEndpoint> rebuild_endpoint(const fs::path& choice_
 
 }  // namespace
 
-std::uint64_t node_folder_searches() { return g_folder_searches.load(std::memory_order_relaxed); }
+std::uint64_t node_folder_searches_for_tests() { return g_folder_searches.load(std::memory_order_relaxed); }
 
 fs::path node_call_dir() {
   auto saved = call_files().choice.with(saved_datadir_file(), saved_choice_of);

@@ -49,6 +49,6 @@ struct NodeCallEndpoint {
 std::shared_ptr<const NodeCallEndpoint> node_call_endpoint();
 // How many times the node folder was searched for since the start; tests
 // compare it before and after.
-std::uint64_t node_folder_searches();
+std::uint64_t node_folder_searches_for_tests();
 
 }  // namespace qs
