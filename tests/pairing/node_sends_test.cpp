@@ -497,7 +497,7 @@ TEST_F(EndToEndLocalRelay, PairsReadsIsPaidOnceAndIsUnpaired) {
   server.start(shop_server::empty_server_state());
   LocalRelayRoad road(server.port());
   walk(road, false);
-  EXPECT_TRUE(relay_task_urls().empty());  // no outside relay on this road
+  EXPECT_TRUE(relay_task_urls_for_tests().empty());  // no outside relay on this road
 }
 
 }  // namespace
