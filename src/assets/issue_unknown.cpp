@@ -326,7 +326,7 @@ Result<IssueCheck> issue_unknown_check(const std::string& name, const std::strin
   return reply;
 }
 
-Status reissue_unknown_note(const std::string& asset, double qty, const std::string& to) {
+Status reissue_unknown_note_for_tests(const std::string& asset, double qty, const std::string& to) {
   std::lock_guard lock(reissue_file_lock());
   auto list = unknown_load_for_change(kReissueFile);
   if (!list) return std::move(list).take_error();

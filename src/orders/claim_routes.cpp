@@ -2,13 +2,13 @@
 
 #include <optional>
 
-#include "assistant/companion_notices.h"
 #include "base/record_write.h"
+#include "companion/companion_notices.h"
+#include "orders/claims.h"
 #include "orders/order_quote.h"
 #include "records/json_members.h"
 #include "shop/order_payments.h"
 #include "shop/payment_rules.h"
-#include "orders/claims.h"
 #include "shop_server/gates.h"
 #include "wallet/address_checks.h"
 #include "wallet/wallet_queries.h"

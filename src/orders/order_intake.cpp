@@ -6,20 +6,20 @@
 #include <mutex>
 #include <vector>
 
-#include "assistant/companion_notices.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
+#include "companion/companion_notices.h"
 #include "node_rpc/node_rpc.h"
 #include "orders/order_lines.h"
 #include "orders/order_quote.h"
+#include "orders/order_state.h"
 #include "records/json_members.h"
 #include "runtime/fresh_value.h"
 #include "runtime/runtime.h"
 #include "shop/order_hours.h"
 #include "shop_server/json_replies.h"
-#include "orders/order_state.h"
 #include "wallet/wallet_queries.h"
 
 namespace qs::orders {

@@ -267,7 +267,7 @@ Status refund_ledger_failure(Status booked) {
 
 void with_staff_refund_lock(std::function<void(StaffRefundHold)> step) { staff_lock().when_free(std::move(step)); }
 
-bool staff_refund_lock_free() { return staff_lock().is_free(); }
+bool staff_refund_lock_free_for_tests() { return staff_lock().is_free(); }
 
 void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passphrase, StaffRefundDone done) {
   with_staff_refund_lock([request = std::move(request), passphrase = std::move(passphrase),

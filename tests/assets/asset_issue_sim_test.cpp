@@ -221,7 +221,7 @@ TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
 // still holds the next reissue back until it is settled.
 TEST_F(AssetIssueSim, AnEarlierRecordOfALostReissueStillSettles) {
   const Json args{{"asset", "ORE"}, {"qty", 1}, {"keepReissuable", true}, {"passphrase", kPassphrase}};
-  ASSERT_TRUE(reissue_unknown_note("ORE", 1, test::fresh_address(*env_)));
+  ASSERT_TRUE(reissue_unknown_note_for_tests("ORE", 1, test::fresh_address(*env_)));
   take_calls(*env_);
   EXPECT_EQ(c_.outcome("reissue", args), "error: " + std::string(kReissueStillCheckingText));
   EXPECT_EQ(take_calls(*env_), Calls{"listsinceblock []"});

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
+#include <functional>
 #include "base/clock.h"
 #include "base/json.h"
 #include "commands/registry.h"
+#include "companion/companion_notices.h"
 #include "display/display_commands.h"
+#include "display/display_mode.h"
 #include "display/mini_snapshot.h"
 #include "display/mini_watch.h"
 #include "display/mini_window.h"
-#include "display/display_mode.h"
-#include "assistant/companion_notices.h"
 #include "home/app_mode.h"
 #include "node_rpc/node_rpc.h"
-#include <functional>
 #include "platform/headless_shell.h"
 #include "support/node_sim_env.h"
 #include "support/wallet_test_support.h"

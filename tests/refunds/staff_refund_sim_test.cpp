@@ -33,7 +33,7 @@ using test::StaffSale;
 class StaffRefundSim : public test::PricedRefundSimSuite {
  protected:
   void TearDown() override {
-    EXPECT_TRUE(staff_refund_lock_free());
+    EXPECT_TRUE(staff_refund_lock_free_for_tests());
     test::PricedRefundSimSuite::TearDown();
   }
 
@@ -358,7 +358,7 @@ TEST_F(StaffRefundLockedSim, LockedWalletIsNotSentAndCancels) {
   ASSERT_EQ(journal->reservations.size(), 1u);
   EXPECT_EQ(journal->reservations[0].state, "cancelled");
   EXPECT_EQ(env_->calls_of("sendtoaddress"), 0);
-  EXPECT_TRUE(staff_refund_lock_free());
+  EXPECT_TRUE(staff_refund_lock_free_for_tests());
 }
 
 }  // namespace

@@ -489,7 +489,7 @@ TEST_F(IpfsPass, ALargeFileIsReadFromTheGatewayAtThePhonesPace) {
     return before > 0 && sent.load() == before;
   }));
   EXPECT_LT(sent.load(), kFile / 2);
-  EXPECT_LE(ipfs_pass_held_bytes(), kIpfsPassBufferBytes);
+  EXPECT_LE(ipfs_pass_held_bytes_for_tests(), kIpfsPassBufferBytes);
 
   // 64 MiB through two loopback servers: a loaded machine needs its time.
   auto a = phone.read_answer(false, std::chrono::seconds(60));
@@ -499,7 +499,7 @@ TEST_F(IpfsPass, ALargeFileIsReadFromTheGatewayAtThePhonesPace) {
   EXPECT_EQ(a->header("content-security-policy"), "sandbox");
   EXPECT_EQ(a->body.size(), kFile);
   EXPECT_EQ(a->body.find_first_not_of('g'), std::string::npos);
-  EXPECT_EQ(ipfs_pass_held_bytes(), 0u);
+  EXPECT_EQ(ipfs_pass_held_bytes_for_tests(), 0u);
   gateway->stop();
 }
 
