@@ -9,8 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -23,6 +25,7 @@
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "platform/shell.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -139,6 +142,30 @@ void BM_TaskRoundTrip(benchmark::State& state) {
   state.counters["cpu_us"] = (process_cpu_seconds() - cpu0) * 1e6 / static_cast<double>(state.iterations());
 }
 
+// A runtime worker handing a small job to the blocking pool and waiting
+// for it, as handlers do with their file and node work: each iteration is
+// kBlockingBatch calls timed on the worker; `call_us` is one call.
+constexpr int kBlockingBatch = 64;
+
+void BM_BlockingJobFromWorker(benchmark::State& state) {
+  std::int64_t sum = 0;
+  double total = 0;
+  for (auto _ : state) {
+    std::promise<double> took;
+    qs::rt_spawn([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < kBlockingBatch; ++i)
+        sum += qs::rt_run_blocking([i] { return next_day(i)["ymd"].get<std::int64_t>(); });
+      took.set_value(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    });
+    const double seconds = took.get_future().get();
+    total += seconds;
+    state.SetIterationTime(seconds);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["call_us"] = total * 1e6 / static_cast<double>(state.iterations() * kBlockingBatch);
+}
+
 BENCHMARK(BM_AtOnceDirect)
     ->Unit(benchmark::kNanosecond)
     ->UseRealTime()
@@ -161,6 +188,12 @@ BENCHMARK(BM_AtOnceThroughHandler)
 BENCHMARK(BM_TaskRoundTrip)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
+    ->MinTime(kMinSeconds)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BlockingJobFromWorker)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
     ->MinTime(kMinSeconds)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);

@@ -84,8 +84,8 @@ void BM_LedgerRangeMonth(benchmark::State& state) {
 }
 BENCHMARK(BM_LedgerRangeMonth)->Unit(benchmark::kMillisecond);
 
-// The summary alone; the rest of the figure above is the copy of every row
-// into the answer's value and freeing both.
+// The summary alone; the rest of the figure above is the answer's value,
+// the rows moved into it, and freeing it.
 void BM_LedgerRangeSummaryOnly(benchmark::State& state) {
   (void)ledger_home();
   for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt));

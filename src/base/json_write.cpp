@@ -51,6 +51,16 @@ class Out {
     }
   }
 
+  // The first n bytes of data, n <= kFixed, copied as kFixed bytes: a copy
+  // of fixed size is a few vector moves in line, where one of n bytes is a
+  // call. `data` must hold kFixed bytes.
+  static constexpr size_t kFixed = 128;
+  void put_fixed(const char* data, size_t n) {
+    if (static_cast<size_t>(end_ - p_) < kFixed) flush();
+    std::memcpy(p_, data, kFixed);
+    p_ += n;
+  }
+
   // At least kMaxToken writable bytes; hand back the end with done().
   char* room() {
     if (static_cast<size_t>(end_ - p_) < kMaxToken) flush();
@@ -245,7 +255,7 @@ void write_scalar(Out& out, const Json& v) {
 // and closing bracket of a non-empty container, and ": " after each key.
 template <bool Indented>
 void write_value(Out& out, const Json& v, size_t level) {
-  const auto new_line = [&out](size_t lvl) {
+  const auto new_line = [&out](size_t lvl) __attribute__((always_inline)) {
     if constexpr (Indented) {
       // A line break and up to 127 levels of indent in one piece.
       static constexpr auto kBreak = [] {
@@ -254,7 +264,9 @@ void write_value(Out& out, const Json& v, size_t level) {
         for (size_t i = 1; i < t.size(); ++i) t[i] = ' ';
         return t;
       }();
-      if (2 * lvl < kBreak.size()) {
+      if (1 + 2 * lvl <= Out::kFixed) {
+        out.put_fixed(kBreak.data(), 1 + 2 * lvl);
+      } else if (2 * lvl < kBreak.size()) {
         out.put(kBreak.data(), 1 + 2 * lvl);
       } else {
         out.put('\n');

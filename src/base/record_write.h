@@ -36,21 +36,37 @@ namespace qs {
 
 template <class M>
 Json record_json(const M& value);
+// The same, moving the record's texts and values into the answer instead of
+// copying them: a record that is written once and dropped (a command's
+// answer) gives up its rows.
+template <class M>
+requires(!std::is_reference_v<M> && !std::is_const_v<M>) Json record_json(M&& value);
 
 namespace record_detail {
 
-template <class T>
-Json form_json(const T& record) {
+// A part of `whole`, moved out when `whole` is given up (V not a
+// reference), else read as it is.
+template <class V, class X>
+decltype(auto) part_of(X& part) {
+  if constexpr (std::is_reference_v<V>)
+    return static_cast<const X&>(part);
+  else
+    return std::move(part);
+}
+
+template <class R>
+Json form_json(R&& record) {
+  using T = std::decay_t<R>;
   const RecordShape& shape = record_form(Tag<T>{}).shape();
   const char* base = reinterpret_cast<const char*>(&record);
   Json out = Json::object();
   for (const FieldShape& f : shape.fields) {
     Json item;  // null unless a member sits at the key's place
     bool present = true;
-    boost::pfr::for_each_field(record, [&](const auto& member) {
+    boost::pfr::for_each_field(record, [&](auto& member) {
       if (reinterpret_cast<const char*>(&member) != base + f.offset) return;
       if constexpr (IsOptional<std::decay_t<decltype(member)>>::value) present = member.has_value();
-      item = record_json(member);
+      item = record_json(part_of<R>(member));
     });
     if (!present && f.omit_absent) continue;
     out[f.name] = std::move(item);
@@ -79,11 +95,14 @@ struct Writes<std::variant<A...>> : std::bool_constant<(Writes<A>::value && ...)
 
 }  // namespace record_detail
 
-template <class M>
-Json record_json(const M& v) {
-  using namespace record_detail;
+namespace record_detail {
+
+// Both forms of record_json: V is `const M&` to copy, `M` to move.
+template <class V>
+Json record_json_of(V&& v) {
+  using M = std::decay_t<V>;
   if constexpr (std::is_same_v<M, std::string>) {
-    return Json(v);
+    return Json(std::forward<V>(v));
   } else if constexpr (std::is_same_v<M, bool>) {
     return Json(v);
   } else if constexpr (Integer<M>) {
@@ -96,30 +115,49 @@ Json record_json(const M& v) {
   } else if constexpr (std::is_same_v<M, Amount>) {
     return amount_json(v);
   } else if constexpr (std::is_same_v<M, Json>) {
-    return v;
+    return std::forward<V>(v);
   } else if constexpr (IsOptional<M>::value) {
     if (!v) return Json();
-    return record_json(*v);
+    return record_json(part_of<V>(*v));
   } else if constexpr (IsVector<M>::value) {
     Json out = Json::array();
-    for (const auto& e : v) out.push_back(record_json(e));
+    auto& items = out.get_ref<Json::array_t&>();
+    items.reserve(v.size());
+    for (auto&& e : v) {
+      if constexpr (std::is_same_v<typename M::value_type, bool>)  // std::vector<bool>'s proxies
+        items.push_back(Json(static_cast<bool>(e)));
+      else
+        items.push_back(record_json(part_of<V>(e)));
+    }
     return out;
   } else if constexpr (IsMap<M>::value || IsMembers<M>::value) {
     Json out = Json::object();
-    for (const auto& [k, e] : v) out[k] = record_json(e);
+    for (auto& [k, e] : v) out[k] = record_json(part_of<V>(e));
     return out;
   } else if constexpr (IsVariant<M>::value) {
-    return std::visit([](const auto& alt) { return record_json(alt); }, v);
+    return std::visit([](auto& alt) { return record_json(part_of<V>(alt)); }, v);
   } else if constexpr (IsPair<M>::value) {
     Json out = Json::array();
-    out.push_back(record_json(v.first));
-    out.push_back(record_json(v.second));
+    out.push_back(record_json(part_of<V>(v.first)));
+    out.push_back(record_json(part_of<V>(v.second)));
     return out;
   } else if constexpr (HasForm<M>) {
-    return form_json(v);
+    return form_json(std::forward<V>(v));
   } else {
     static_assert(always_false<M>, "no JSON writing rule for this member type");
   }
+}
+
+}  // namespace record_detail
+
+template <class M>
+Json record_json(const M& v) {
+  return record_detail::record_json_of<const M&>(v);
+}
+
+template <class M>
+requires(!std::is_reference_v<M> && !std::is_const_v<M>) Json record_json(M&& v) {
+  return record_detail::record_json_of<M>(std::move(v));
 }
 
 // Whether M is written by record_json (a record, a kind of the frame, or a
@@ -131,7 +169,7 @@ inline constexpr bool writes_record = record_detail::Writes<M>::value;
 template <class T>
 Result<Json> record_result(Result<T> result) {
   if (!result) return std::move(result).take_error();
-  return record_json(*result);
+  return record_json(std::move(*result));
 }
 
 // Compact text: no white space outside strings.

@@ -324,7 +324,7 @@ void answer_result(Responder& reply, R&& r) {
   } else if constexpr (std::is_same_v<T, Json>) {
     reply.ok(std::forward<R>(r));
   } else if constexpr (writes_record<T>) {
-    reply.ok(record_json(r));
+    reply.ok(record_json(std::forward<R>(r)));
   } else {
     reply.ok(Json(std::forward<R>(r)));
   }

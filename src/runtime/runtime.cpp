@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -19,12 +20,45 @@
 
 #include "base/log.h"
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace qs {
 namespace {
 
 namespace asio = boost::asio;
 
 thread_local bool t_in_runtime = false;
+
+// The scheduler's attributes of a thread (sched_setattr(2)); glibc has no
+// wrapper for it.
+struct SchedAttr {
+  std::uint32_t size = sizeof(SchedAttr);
+  std::uint32_t policy = 0;  // SCHED_OTHER
+  std::uint64_t flags = 0;
+  std::int32_t nice = 0;
+  std::uint32_t priority = 0;
+  std::uint64_t runtime_ns = 0;
+  std::uint64_t deadline_ns = 0;
+  std::uint64_t period_ns = 0;
+};
+
+// Asks for a short time slice on this thread. A runtime thread is woken for
+// a task that someone waits on and runs briefly; with the default slice it
+// waits for the running thread's whole slice (milliseconds on a full
+// processor) before it runs. A shorter slice gives it an earlier deadline, so
+// it takes the processor as it wakes. Nice level and policy stay as they are;
+// a kernel without the request keeps the default.
+void ask_short_slice() {
+  SchedAttr attr;
+  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
+  if (attr.policy != 0) return;
+  attr.size = sizeof attr;
+  attr.flags = 0;
+  attr.runtime_ns = 100'000;
+  ::syscall(SYS_sched_setattr, 0, &attr, 0);
+}
 
 [[noreturn]] void fatal_spawn() {
   log_line("runtime", "failed to spawn thread");
@@ -41,6 +75,31 @@ void run_guarded(const std::function<void()>& task, const char* what) {
   } catch (...) {
     log_line("runtime", std::string(what) + " failed: unknown exception");
   }
+}
+
+// Whether more threads are ready to run than there are processors, from the
+// count the kernel keeps (/proc/loadavg), read at most once per 10 ms. A
+// watcher that only lost the processor now and then does not see this.
+bool processor_full(std::int64_t now_ns) {
+  static std::atomic<std::int64_t> next_look_ns{0};
+  static std::atomic<bool> full{false};
+  std::int64_t next = next_look_ns.load(std::memory_order_relaxed);
+  if (now_ns < next || !next_look_ns.compare_exchange_strong(next, now_ns + 10'000'000)) return full.load();
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  char text[128];
+  ssize_t got = -1;
+  if (int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+  }
+  if (got <= 0) return false;
+  text[got] = '\0';
+  // "0.52 0.58 0.59 3/1024 12345": the fourth field is running/total.
+  unsigned long running = 0;
+  if (std::sscanf(text, "%*s %*s %*s %lu/", &running) != 1) return false;
+  // The looking thread counts itself.
+  full.store(running > cores + 1);
+  return full.load();
 }
 
 // An elastic pool of threads on one task queue.
@@ -137,8 +196,11 @@ class Pool {
     const std::int64_t until = start + std::chrono::nanoseconds(kWatch).count();
     std::int64_t last_look = start;
     bool seen = false;
-    bool taken = false;
-    for (unsigned n = 0;; ++n) {
+    // On a full processor a spinning watcher uses up the share of the pool's
+    // threads, and the one woken for the next task no longer gets a core at
+    // once.
+    bool taken = processor_full(start);
+    for (unsigned n = 0; !taken; ++n) {
       if (queued_.load(std::memory_order_acquire) != 0) {
         seen = true;
         break;
@@ -163,6 +225,7 @@ class Pool {
 
   void run() {
     t_in_runtime = true;
+    ask_short_slice();
     std::unique_lock lock(mu_);
     for (;;) {
       if (queue_.empty() && !watch(lock) && queue_.empty()) {
@@ -249,20 +312,31 @@ struct TimerState {
 
 void rt_spawn(std::function<void()> task) { runtime().workers.post(std::move(task)); }
 
+namespace {
+
+// Runs a blocking job; its exception, if any, is logged and handed back.
+// The log line keeps it visible when nobody waits for the outcome.
+std::exception_ptr run_blocking_job(const std::function<void()>& job) {
+  try {
+    job();
+    return nullptr;
+  } catch (...) {
+    auto error = std::current_exception();
+    run_guarded([&] { std::rethrow_exception(error); }, "blocking job");
+    return error;
+  }
+}
+
+}  // namespace
+
 std::future<void> rt_spawn_blocking(std::function<void()> job) {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> out = done->get_future();
   runtime().blocking.post([job = std::move(job), done] {
-    try {
-      job();
-      done->set_value();
-    } catch (...) {
-      // The future carries the exception; the log line keeps it visible
-      // when nobody waits for the future.
-      auto error = std::current_exception();
-      run_guarded([&] { std::rethrow_exception(error); }, "blocking job");
+    if (auto error = run_blocking_job(job))
       done->set_exception(error);
-    }
+    else
+      done->set_value();
   });
   return out;
 }
@@ -303,6 +377,19 @@ bool rt_wait_idle_for_tests(std::chrono::milliseconds limit) {
 }
 
 namespace detail {
+
+void rt_run_blocking_impl(const std::function<void()>& fn, BlockingJob where) {
+  // A runtime thread that would only wait for the job runs it itself: a pool
+  // thread woken for it may wait milliseconds for a core on a full
+  // processor. Only a runtime thread does: it runs tasks of every kind
+  // anyway, while the event loop or a thread of its own may hold what the
+  // job must not see.
+  if (where == BlockingJob::may_run_here && rt_in_runtime()) {
+    if (auto error = run_blocking_job(fn)) std::rethrow_exception(error);
+    return;
+  }
+  rt_spawn_blocking(fn).get();
+}
 
 void rt_block_on_impl(const std::function<void()>& fn) {
   if (!rt_in_runtime()) {

@@ -60,17 +60,34 @@ auto rt_block_on(F&& fn) -> decltype(fn()) {
   }
 }
 
+// Where a job handed to rt_run_blocking may run.
+enum class BlockingJob {
+  // On the waiting caller when that is a runtime thread, else on the
+  // blocking pool.
+  may_run_here,
+  // Only on a thread of the blocking pool, never on the caller's.
+  pool_only,
+};
+
+namespace detail {
+void rt_run_blocking_impl(const std::function<void()>& fn, BlockingJob where);
+}
+
 // Runs fn on the blocking pool and waits for its output: handlers running
 // on a runtime worker hand their file and node work over this way. An
-// exception from fn goes on to the caller.
+// exception from fn goes on to the caller. A caller that is itself a
+// runtime thread runs the job itself: it would only wait meanwhile, and on a
+// full processor a pool thread woken for the job waits milliseconds for a
+// core. Any other caller (the event loop, a thread of its own) never runs
+// the job, nor does anyone a `pool_only` one.
 template <class F>
-auto rt_run_blocking(F&& fn) -> std::invoke_result_t<F&> {
+auto rt_run_blocking(F&& fn, BlockingJob where = BlockingJob::may_run_here) -> std::invoke_result_t<F&> {
   using T = std::invoke_result_t<F&>;
   if constexpr (std::is_void_v<T>) {
-    rt_spawn_blocking([&] { fn(); }).get();
+    detail::rt_run_blocking_impl([&] { fn(); }, where);
   } else {
     std::optional<T> out;
-    rt_spawn_blocking([&] { out.emplace(fn()); }).get();
+    detail::rt_run_blocking_impl([&] { out.emplace(fn()); }, where);
     return std::move(*out);
   }
 }

@@ -178,6 +178,42 @@ TEST(RecordWrite, VariantsAsTheirAlternativeAndMembersInTheirOrder) {
   EXPECT_EQ(read_value<Either>(Json(3)).error(), "data did not match any variant");
 }
 
+// A record given up to the writer (a command's answer) is written as the
+// same text as one only read, and hands its values over instead of copying
+// them.
+TEST(RecordWrite, ARecordGivenUpWritesTheSameAndGivesUpItsValues) {
+  Outer o;
+  o.name = "긴 이름 that does not fit a short string";
+  o.count = 7;
+  o.body = Json::array({Json::object({{"row", 1}, {"note", "x"}}), "two"});
+  o.inner = {true, 9};
+  o.amount = 0.1;
+  o.seen = {{"m1", -5}};
+  o.tally = {{"k", -1}};
+  o.extra = Json::object({{"rows", Json::array({1, 2})}});
+  const std::string read_only = json_write(record_json(o));
+  Outer given = o;
+  EXPECT_EQ(json_write(record_json(std::move(given))), read_only);
+  EXPECT_TRUE(given.body.is_null());
+  ASSERT_TRUE(given.extra.has_value());
+  EXPECT_TRUE(given.extra->is_null());
+
+  std::vector<Json> rows{Json::object({{"at", 1}}), Json::object({{"at", 2}})};
+  EXPECT_EQ(json_write(record_json(std::move(rows))), R"([{"at":1},{"at":2}])");
+  EXPECT_TRUE(rows[0].is_null());
+
+  Settings s;
+  s.values.set("prune", 5000);
+  s.seen = {Unread{}, Read{true, false, "x"}};
+  const std::string settings_text = write_record(s);
+  EXPECT_EQ(json_write(record_json(Settings(s))), settings_text);
+  Stall grew{true, false, 90, 2.0, std::nullopt, "n"};
+  EXPECT_EQ(json_write(record_json(Stall(grew))), write_record(grew));
+  // A result's value is given up too.
+  Result<Outer> result = o;
+  EXPECT_EQ(json_write(*record_result(std::move(result))), read_only);
+}
+
 // A member left out when absent whose value may itself be none: null then
 // means "present, none".
 struct Tally {

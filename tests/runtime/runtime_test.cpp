@@ -262,6 +262,83 @@ TEST(Pools, ExceptionInTaskIsLoggedAndRuntimeGoesOn) {
   EXPECT_EQ(on_worker([] { return 1; }), 1);
 }
 
+// What a job handed to rt_run_blocking gives its caller, and which thread
+// ran it.
+struct BlockingOutcome {
+  std::string value;
+  std::string error;  // the type and text of what it threw
+  bool on_caller_thread = false;
+  bool in_runtime = false;
+};
+
+BlockingOutcome run_blocking_from_here(BlockingJob where, bool throws) {
+  BlockingOutcome out;
+  const auto caller = std::this_thread::get_id();
+  try {
+    out.value = *rt_run_blocking(
+        [&] {
+          out.on_caller_thread = std::this_thread::get_id() == caller;
+          out.in_runtime = rt_in_runtime();
+          if (throws) throw std::invalid_argument("bad job");
+          return std::make_unique<std::string>("done");
+        },
+        where);
+  } catch (const std::invalid_argument& e) {
+    out.error = std::string("invalid_argument: ") + e.what();
+  } catch (const std::exception& e) {
+    out.error = std::string("other: ") + e.what();
+  }
+  return out;
+}
+
+// A runtime thread that waits for its job runs it itself, with the same
+// output and exception as from the pool; a job marked for the pool, and any
+// job of a caller outside the runtime, runs on a pool thread.
+TEST(RunBlocking, AWaitingRuntimeThreadRunsItsJobUnlessItIsForThePool) {
+  struct Case {
+    const char* what;
+    bool from_worker;
+    BlockingJob where;
+    bool runs_on_caller;
+  };
+  const Case cases[] = {
+      {"worker, may run here", true, BlockingJob::may_run_here, true},
+      {"worker, pool only", true, BlockingJob::pool_only, false},
+      {"plain thread, may run here", false, BlockingJob::may_run_here, false},
+      {"plain thread, pool only", false, BlockingJob::pool_only, false},
+  };
+  for (const Case& c : cases) {
+    for (bool throws : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (throws ? ", throws" : ", returns"));
+      Captured captured;
+      set_log_capture(capture, &captured);
+      const BlockingOutcome out = c.from_worker ? on_worker([&] { return run_blocking_from_here(c.where, throws); })
+                                                : run_blocking_from_here(c.where, throws);
+      set_log_capture(nullptr, nullptr);
+      EXPECT_EQ(out.on_caller_thread, c.runs_on_caller);
+      EXPECT_TRUE(out.in_runtime);
+      EXPECT_EQ(out.value, throws ? "" : "done");
+      EXPECT_EQ(out.error, throws ? "invalid_argument: bad job" : "");
+      // A failed job is logged wherever it ran, before its caller goes on.
+      std::lock_guard lock(captured.mu);
+      ASSERT_EQ(captured.lines.size(), throws ? 1u : 0u);
+      if (throws) EXPECT_NE(captured.lines[0].find("blocking job failed: bad job"), std::string::npos);
+    }
+  }
+}
+
+// A job its caller runs may itself wait on the pool, and a job run on the
+// pool may hand work on again.
+TEST(RunBlocking, NestedJobsComplete) {
+  const int out = on_worker([] {
+    return rt_run_blocking([] {
+      const int inner = rt_run_blocking([] { return 2; }, BlockingJob::pool_only);
+      return inner + rt_run_blocking([] { return 3; });
+    });
+  });
+  EXPECT_EQ(out, 5);
+}
+
 TEST(Timers, FireOnWorkerAfterDelay) {
   auto p = std::make_shared<std::promise<bool>>();
   auto f = p->get_future();
