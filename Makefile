@@ -37,22 +37,29 @@ test: build
 # from outside (JSON, HTTP, the node's answers, files) and hold secrets,
 # with their own tests, and the modules that read what phones send: the LAN
 # store copy, which takes strangers' requests over the shop server and
-# holds the store's keys (its build adds the shop server's modules: about
-# 10 CPU-minutes cold), the shop's relay (nostr), the members' door and
-# scanner (members) and the pairing channel (pairing), which add about 8
-# CPU-minutes of build and 1.2 of tests on top. The whole suite runs in
-# `make test`; a sanitizer build of more would cost more than CI's CPU
-# budget allows.
+# holds the store's keys (its build adds the shop server's modules), the
+# shop's relay (nostr), the members' door and scanner (members) and the
+# pairing channel (pairing). The whole suite runs in `make test`; a
+# sanitizer build of more would cost more than CI's CPU budget allows.
+# Built with clang, whose -O0 build takes about half of GCC's CPU time, from
+# objects that also make the libFuzzer targets: with ASAN_FUZZ_SECONDS, each
+# target then runs that long from its seeds (CI's short fuzz runs, with no
+# build of their own; `make fuzz` is the -O1 build for longer runs).
 ASAN_TESTS ?= base crypto runtime net platform home node_rpc lan_sync nostr members pairing
+ASAN_FUZZ_SECONDS ?=
 empty :=
 space := $(empty) $(empty)
 
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON $(CMAKE_ARGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(ASAN_TESTS))
+	@bash scripts/install-deps.sh fuzz
+	@# A folder configured for another compiler is configured afresh.
+	@grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(ASAN_BUILD)/CMakeCache.txt || rm -rf $(ASAN_BUILD)
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON $(CMAKE_ARGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(ASAN_TESTS)) $(if $(ASAN_FUZZ_SECONDS),fuzzers)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE desktop \
 	  -R '^($(subst $(space),|,$(ASAN_TESTS))):'
+	$(if $(ASAN_FUZZ_SECONDS),tools/fuzz/run.sh $(ASAN_BUILD) $(ASAN_FUZZ_SECONDS))
 
 # ThreadSanitizer over the modules whose work runs on threads of their own:
 # the runtime, the exit sequence, the pairing tick, the jobs cut off by a
