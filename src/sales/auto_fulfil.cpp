@@ -224,7 +224,7 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   payout::note_own_spend_txid(txid);
   if (const Amount fee = fee_of(c.price); fee.is_positive())
     fees.push_back({.order_id = p.address, .txid = p.txid, .fee = fee, .paid = p.amount, .order_amount = c.price});
-  answer.sent.push_back({p.address, o.asset, o.qty, o.deliver_to, p.amount, txid});
+  answer.sent.push_back({p.address, o.asset, c.qty, o.deliver_to, p.amount, txid});
 }
 
 struct PassInput {

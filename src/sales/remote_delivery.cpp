@@ -11,6 +11,7 @@
 #include "ledger/journal_lock.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
+#include "sales/delivery_usage.h"
 #include "sales/sale_send.h"
 
 namespace qs::sales {
@@ -118,7 +119,7 @@ Status adopt_finished_payout(const fs::path& folder, const fs::path& payouts, Re
   // No payout was begun for an amount that no output pays.
   const std::optional<Amount> paid = paid_amount(o.paid_rvn);
   if (!paid) return {};
-  auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid, o.asset, o.qty, o.to);
+  auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid, o.asset, units_of(o.qty), o.to);
   if (!body) return std::move(body).take_error();
   auto done = payout::payout_done_lookup(payouts, kSaleKind, sale_payout_id(o.payment_txid, o.payment_vout), *body);
   if (!done) return std::move(done).take_error();
@@ -239,8 +240,9 @@ void deliver_sale_order(Order order, wallet::SharedPassphrase passphrase, wallet
     if (!decided) return d->answer(std::move(decided));
     if (settled) return d->answer(Json(*settled));
     const Order& o = d->order;
-    send_sale(Sale{o.asset, o.to, o.qty, o.paid_rvn, o.order_addr, o.payment_txid, o.payment_vout}, d->passphrase,
-              [d](Result<Json> sent) {
+    send_sale(Sale{o.asset, o.to, sending::typed_amount(o.qty), sending::typed_amount(o.paid_rvn), o.order_addr,
+                   o.payment_txid, o.payment_vout},
+              d->passphrase, [d](Result<Json> sent) {
                 if (sent) {
                   // A failed save loses nothing: the journal's done record answers the next call.
                   d->record->txid = sent->get<std::string>();

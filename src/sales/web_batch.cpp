@@ -126,7 +126,7 @@ void deliver_item(std::shared_ptr<Batch> b, std::size_t i, Order order) {
       b->answer.skipped.push_back(std::move(row));
     } else {
       payout::note_own_spend_txid(txid);
-      b->answer.sent.push_back({order.id, order.asset, order.qty, order.to, txid});
+      b->answer.sent.push_back({order.id, order.asset, qty, order.to, txid});
     }
     next_item(std::move(b), i + 1);
   });

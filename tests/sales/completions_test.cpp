@@ -15,6 +15,7 @@
 #include "ledger/journal_lock.h"
 #include "payout/payout_journal.h"
 #include "sales/completions.h"
+#include "sales/delivery_usage.h"
 #include "sales/remote_delivery.h"
 #include "sales/sale_send.h"
 #include "sales/sales_commands.h"
@@ -64,7 +65,8 @@ class Completions : public test::DataHomeTest {
   }
   // The sale payout of the order finished in the journal with `txid`.
   static void journal_done(const Order& o, const std::string& txid, double paid) {
-    auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid_amount(paid), o.asset, o.qty, o.to)
+    auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid_amount(paid), o.asset,
+                                 units_of(o.qty), o.to)
                     .value();
     auto begun = payout::payout_journal_begin(payout::payout_folder(), kSaleKind,
                                               sale_payout_id(o.payment_txid, o.payment_vout), body);

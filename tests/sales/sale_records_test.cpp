@@ -9,6 +9,7 @@
 
 #include "base/record_write.h"
 #include "payout/payout_journal.h"
+#include "sales/delivery_usage.h"
 #include "sales/remote_delivery.h"
 #include "sales/sale_send.h"
 #include "support/data_home_test.h"
@@ -139,9 +140,9 @@ TEST_F(SaleRecords, AFinishedPayoutGivesTheRecordItsTxid) {
   // Nothing finished: nothing changes.
   ASSERT_TRUE(adopt_finished_payout(folder_, payouts, r));
   EXPECT_FALSE(r.txid);
-  const std::string body =
-      sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid_amount(o.paid_rvn), o.asset, o.qty, o.to)
-          .value();
+  const std::string body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid_amount(o.paid_rvn),
+                                            o.asset, units_of(o.qty), o.to)
+                               .value();
   EXPECT_EQ(body, R"(["Rorder",")" + kPaidTx + R"(",1,3.0,"ART",2.0,"Rbuyer"])");
   auto begun = payout::payout_journal_begin(payouts, kSaleKind, sale_payout_id(o.payment_txid, o.payment_vout), body);
   ASSERT_TRUE(begun && begun->fresh);
