@@ -75,7 +75,7 @@ Result<IssueCheck> issue_unknown_check(const std::string& name, const std::strin
 // --- reissues whose answer was lost ---
 
 // Records a reissue of `qty` to `to` that ended SENT_UNKNOWN.
-Status reissue_unknown_note(const std::string& asset, double qty, const std::string& to = {});
+Status reissue_unknown_note(const std::string& asset, Amount qty, const std::string& to = {});
 // What an earlier lost reissue of `asset` comes to before the next one:
 // none (no record, or nothing of it after an hour: the record is removed);
 // waiting (unsettled, or the record cannot be read: `text` refuses); landed

@@ -205,7 +205,7 @@ Result<KeyMoved> shop_key_move(const sending::TypedAmount& qty, std::optional<st
   if (!address) return std::move(address).take_error();
   const std::string to = address->is_string() ? address->get<std::string>() : std::string();
   auto sent = reissue_and_wait(
-      {.asset = plan->asset, .qty = units.rvn(), .to_address = to, .keep_reissuable = true, .new_ipfs = added->cid},
+      {.asset = plan->asset, .qty = qty, .to_address = to, .keep_reissuable = true, .new_ipfs = added->cid},
       std::move(passphrase));
   if (!sent) return std::move(sent).take_error();
   KeyMoved moved{

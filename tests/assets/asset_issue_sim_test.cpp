@@ -19,7 +19,7 @@ class AssetIssueSim : public AssetSimSuite {};
 TEST(IssueNewAsset, RefusesWithoutAHeldSession) {
   wallet::WalletSession held;
   wallet::WalletSession taken(std::move(held));
-  const IssueRequest request{"GEM", 1, 0, false, std::nullopt, std::nullopt};
+  const IssueRequest request{"GEM", sending::typed_amount(1), 0, false, std::nullopt, std::nullopt};
   auto r = issue_new_asset(held, request);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "지갑 세션 없이 발행할 수 없습니다");
