@@ -93,7 +93,9 @@ Payment payment_of(const Json& e) {
 struct Counted {
   Amount qty, cap, price;
 };
-Counted counted(const AutoOffer& o) { return {units_of(o.qty), units_of(o.daily_cap), units_of(o.rvn)}; }
+Counted counted(const AutoOffer& o) {
+  return {units_of(o.qty.as_given), units_of(o.daily_cap), units_of(o.rvn.as_given)};
+}
 
 // A payment this much short of the price still buys the offer.
 constexpr Amount kPriceSlack = Amount::from_sats(100'000);  // 0.001 RVN
@@ -209,7 +211,16 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
     answer.skipped.push_back(std::move(row));
     return;
   }
-  const NodeAnswer sent = node_rpc_request("transfer", Json::array({o.asset, o.qty, o.deliver_to, "", 0, "", ""}));
+  if (!o.qty.refused.empty()) {
+    // The node's own refusal, where its transfer stands: nothing went out.
+    undo_claim(p.address);
+    give_back_delivery_usage(o.asset, c.qty);
+    row.why = sending::amount_refusal("transfer", o.qty).message;
+    answer.skipped.push_back(std::move(row));
+    return;
+  }
+  const NodeAnswer sent =
+      node_rpc_request("transfer", Json::array({o.asset, amount_json(o.qty.amount), o.deliver_to, "", 0, "", ""}));
   if (!sent.ok()) {
     if (nothing_sent(sent)) {
       undo_claim(p.address);
