@@ -7,6 +7,7 @@
 #include "asset_rights/owner_tokens.h"
 #include "asset_rights/rewards.h"
 #include "commands/registry.h"
+#include "sending/wallet_sends.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::asset_rights {
@@ -53,10 +54,11 @@ void register_asset_rights_commands(Registry& r) {
                          [](std::string asset, std::int64_t height) { return reward_cancel(asset, height); });
   r.add<RewardSnapshot>("reward_snapshot", task, args(text("asset"), i64("height")),
                         [](std::string asset, std::int64_t height) { return reward_snapshot(asset, height); });
-  r.add<FreeJson>("reward_status", task,
-                  args(text("asset"), i64("height"), text("payWith"), f64("amount"), text_list("skip")),
-                  [](std::string asset, std::int64_t height, std::string pay_with, double amount,
-                     std::vector<std::string> skip) { return reward_status(asset, height, pay_with, amount, skip); });
+  r.add<FreeJson>(
+      "reward_status", task, args(text("asset"), i64("height"), text("payWith"), f64("amount"), text_list("skip")),
+      [](std::string asset, std::int64_t height, std::string pay_with, double amount, std::vector<std::string> skip) {
+        return reward_status(asset, height, pay_with, sending::typed_amount(amount), skip);
+      });
   // The passphrase is wiped from the payload once decoded; a real payout
   // holds the wallet session from its first question to its relock.
   wallet::add_flow<RewardDistributed>(
@@ -65,9 +67,9 @@ void register_asset_rights_commands(Registry& r) {
            opt_text("passphrase")),
       [](wallet::Done done, std::string&& asset, std::int64_t&& height, std::string&& pay_with, double&& amount,
          std::vector<std::string>&& skip, bool&& dry, std::optional<std::string>&& passphrase) {
-        run_reward_distribution(
-            RewardDistribution{std::move(asset), height, std::move(pay_with), amount, std::move(skip), dry},
-            wallet::share_passphrase(std::move(passphrase)), std::move(done));
+        run_reward_distribution(RewardDistribution{std::move(asset), height, std::move(pay_with),
+                                                   sending::typed_amount(amount), std::move(skip), dry},
+                                wallet::share_passphrase(std::move(passphrase)), std::move(done));
       });
 }
 

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "sending/wallet_sends.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::asset_rights {
@@ -56,9 +57,25 @@ struct RewardDistributed {
   std::string asset;
   std::string pay_with;
   std::int64_t height = 0;
-  double amount = 0;  // the number the node was asked to pay out
+  Amount amount;  // what the node was asked to pay out
   bool dry = false;
   Json result;
+};
+// One holder's part of a distribution, as the node would pay it: its
+// holding at the snapshot and its reward in the paid asset.
+struct RewardShare {
+  std::string address;
+  Amount owned;
+  Amount reward;
+};
+// A dry run's answer: the holders that would be paid (the skipped ones and
+// those whose part rounds to nothing left out), what each gets, the sum
+// and, for RVN, the node's fee for the payment (null where not known).
+struct RewardPreview {
+  std::uint64_t holders = 0;
+  std::vector<RewardShare> shares;
+  Amount total;
+  std::optional<Amount> fee;
 };
 const RecordForm<RewardReady>& record_form(Tag<RewardReady>);
 const RecordForm<RewardNow>& record_form(Tag<RewardNow>);
@@ -67,6 +84,8 @@ const RecordForm<RewardRequests>& record_form(Tag<RewardRequests>);
 const RecordForm<RewardCancelled>& record_form(Tag<RewardCancelled>);
 const RecordForm<RewardSnapshot>& record_form(Tag<RewardSnapshot>);
 const RecordForm<RewardDistributed>& record_form(Tag<RewardDistributed>);
+const RecordForm<RewardShare>& record_form(Tag<RewardShare>);
+const RecordForm<RewardPreview>& record_form(Tag<RewardPreview>);
 
 // Trimmed and upper-cased.
 std::string clean_asset_name(std::string_view name);
@@ -79,19 +98,28 @@ Result<RewardBooked> reward_request(const std::string& asset, std::int64_t heigh
 Result<RewardRequests> reward_requests(const std::string& asset);
 Result<RewardCancelled> reward_cancel(const std::string& asset, std::int64_t height);
 Result<RewardSnapshot> reward_snapshot(const std::string& asset, std::int64_t height);
-Result<Json> reward_status(const std::string& asset, std::int64_t height, const std::string& pay_with, double amount,
-                           const std::vector<std::string>& skip);
+// An amount the node would refuse is refused in its words, never rounded.
+Result<Json> reward_status(const std::string& asset, std::int64_t height, const std::string& pay_with,
+                           const sending::TypedAmount& amount, const std::vector<std::string>& skip);
 
-// The amount goes to the node as given: it reads and refuses it itself.
 struct RewardDistribution {
   std::string asset;
   std::int64_t height = 0;
   std::string pay_with;
-  double amount = 0;
+  sending::TypedAmount amount;
   std::vector<std::string> skip;
   bool dry = false;
 };
-// Answers `done` with the RewardDistributed object or the failure text.
+// Answers `done` with the RewardDistributed object or the failure text. The
+// node's own dry run distributes for real (it reads the flag and pays
+// anyway), so a dry run never reaches `distributereward`: its preview is
+// worked out here from the node's snapshot, and touches no wallet lock.
 void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase passphrase, wallet::Done done);
+
+// The preview of a distribution from the node's snapshot at the height,
+// shared out as the node shares it: each holder's part of the amount in
+// proportion, cut down to the paid asset's units.
+Result<RewardPreview> reward_preview(const std::string& asset, std::int64_t height, const std::string& pay_with,
+                                     Amount amount, const std::vector<std::string>& skip);
 
 }  // namespace qs::asset_rights

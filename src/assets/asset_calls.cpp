@@ -101,24 +101,33 @@ void issue_restricted(RestrictedIssue issue, wallet::SharedPassphrase passphrase
     return refuse_asset_call(passphrase, done, std::string(kVerifierEmptyText));
   if (Status valid = calls_address_valid(issue.to_address, kReceiverInvalidText); !valid)
     return refuse_asset_call(passphrase, done, valid.error());
+  if (!issue.qty.refused.empty()) {
+    passphrase->wipe();
+    return done(sending::amount_refusal("issuerestrictedasset", issue.qty));
+  }
   const bool has_ipfs = issue.ipfs_hash && !issue.ipfs_hash->empty();
-  Json params = Json::array({name, issue.qty, issue.verifier, issue.to_address, "", issue.units, issue.reissuable,
-                             has_ipfs, issue.ipfs_hash.value_or("")});
+  Json params = Json::array({name, amount_json(issue.qty.amount), issue.verifier, issue.to_address, "", issue.units,
+                             issue.reissuable, has_ipfs, issue.ipfs_hash.value_or("")});
   unlocked_asset_mint({.method = "issuerestrictedasset",
                        .params = std::move(params),
                        .name = name,
-                       .qty = amount_from_rvn(issue.qty).value_or(Amount()),
+                       .qty = issue.qty.amount,
                        .to = issue.to_address},
                       std::move(passphrase), name, std::move(done));
 }
 
-void issue_qualifier(const std::string& name, double qty, wallet::SharedPassphrase passphrase, wallet::Done done) {
+void issue_qualifier(const std::string& name, const sending::TypedAmount& qty, wallet::SharedPassphrase passphrase,
+                     wallet::Done done) {
   const std::string qualifier = with_leading_mark('#', name);
-  Json params = Json::array({qualifier, qty, "", "", false, ""});
+  if (!qty.refused.empty()) {
+    passphrase->wipe();
+    return done(sending::amount_refusal("issuequalifierasset", qty));
+  }
+  Json params = Json::array({qualifier, amount_json(qty.amount), "", "", false, ""});
   unlocked_asset_mint({.method = "issuequalifierasset",
                        .params = std::move(params),
                        .name = qualifier,
-                       .qty = amount_from_rvn(qty).value_or(Amount())},
+                       .qty = qty.amount},
                       std::move(passphrase), qualifier, std::move(done));
 }
 

@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "sending/wallet_sends.h"
 #include "wallet/unlocked_wallet.h"
 #include "wallet/wallet_flow.h"
 
@@ -31,9 +32,10 @@ void unlocked_asset_call(std::string method, Json params, wallet::SharedPassphra
 void unlocked_asset_mint(MintCall call, wallet::SharedPassphrase passphrase, std::string right_asset,
                          wallet::Done done);
 
+// Quantities as typed: one the node would refuse is refused in its words.
 struct RestrictedIssue {
   std::string name;
-  double qty = 0;
+  sending::TypedAmount qty;
   std::string verifier;
   std::string to_address;
   std::uint8_t units = 0;
@@ -41,7 +43,8 @@ struct RestrictedIssue {
   std::optional<std::string> ipfs_hash;
 };
 void issue_restricted(RestrictedIssue issue, wallet::SharedPassphrase passphrase, wallet::Done done);
-void issue_qualifier(const std::string& name, double qty, wallet::SharedPassphrase passphrase, wallet::Done done);
+void issue_qualifier(const std::string& name, const sending::TypedAmount& qty, wallet::SharedPassphrase passphrase,
+                     wallet::Done done);
 void issue_many_unique(const std::string& root, const std::vector<std::string>& tags,
                        const std::optional<std::string>& to_address, wallet::SharedPassphrase passphrase,
                        wallet::Done done);

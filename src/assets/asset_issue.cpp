@@ -42,10 +42,10 @@ std::optional<int> asset_units(const Json& data) {
 
 // A quantity finer than the asset's units; the node would refuse it, but
 // only after other checks that hide why.
-std::optional<std::string> qty_units_refusal(double qty, int units) {
+std::optional<std::string> qty_units_refusal(const sending::TypedAmount& qty, int units) {
   // More than eight decimals is the node's to judge.
-  const std::optional<Amount> whole = amount_from_rvn(qty, AmountRounding::Exact);
-  if (!whole) return std::nullopt;
+  if (!qty.refused.empty()) return std::nullopt;
+  const Amount* whole = &qty.amount;
   std::int64_t step = 1;
   for (int i = units; i < 8; ++i) step *= 10;
   if (whole->sats() % step == 0) return std::nullopt;
@@ -80,13 +80,15 @@ Result<Json> issue_new_asset(const wallet::WalletSession& session, const IssueRe
   if (!taken) return std::move(taken).take_error();
   if (*taken) return fail(std::string(kNameTakenText));
   std::optional<OwnerTokenPosition> position = check_asset_right("issue", request.name);
-  Json params = Json::array({request.name, request.qty, request.to_address.value_or(""), "", request.units,
-                             request.reissuable, request.ipfs_hash.has_value(), request.ipfs_hash.value_or("")});
+  if (!request.qty.refused.empty()) return sending::amount_refusal("issue", request.qty);
+  Json params =
+      Json::array({request.name, amount_json(request.qty.amount), request.to_address.value_or(""), "", request.units,
+                   request.reissuable, request.ipfs_hash.has_value(), request.ipfs_hash.value_or("")});
   params = pin_right_as_change("issue", std::move(params), position);
   auto txid = mint_once({.method = "issue",
                          .params = std::move(params),
                          .name = request.name,
-                         .qty = amount_from_rvn(request.qty).value_or(Amount()),
+                         .qty = request.qty.amount,
                          .to = request.to_address.value_or("")});
   if (!txid) return std::move(txid).take_error();
   return txid_result(*txid, position);
@@ -105,8 +107,8 @@ Result<bool> asset_name_taken(const std::string& name) {
 }
 
 void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wallet::Done done) {
-  if (request.qty < 0) return refuse_asset_call(passphrase, done, std::string(kQtyNegativeText));
-  if (request.qty == 0 && !has_new_file(request.new_ipfs))
+  if (request.qty.amount.is_negative()) return refuse_asset_call(passphrase, done, std::string(kQtyNegativeText));
+  if (request.qty.refused.empty() && request.qty.amount.is_zero() && !has_new_file(request.new_ipfs))
     return refuse_asset_call(passphrase, done, std::string(kQtyZeroNoFileText));
   if (!request.asset.empty() && request.asset.back() == '!')
     return refuse_asset_call(passphrase, done, std::string(kOwnerTokenReissueText));
@@ -117,7 +119,7 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
   if (lost.state == LostReissue::State::none) lost = settle_lost_mint(request.asset);
   if (lost.state == LostReissue::State::waiting) return refuse_asset_call(passphrase, done, std::move(lost.text));
   if (lost.state == LostReissue::State::landed) {
-    if (amount_from_rvn(request.qty) != lost.amount)
+    if (request.qty.amount != lost.amount)
       return refuse_asset_call(passphrase, done,
                                "직전 재발행(수량 " + lost.amount.plain() + ")이 이미 기록돼 있어요 (거래 번호 " +
                                    lost.txid + "). 이번 재발행은 보내지 않았어요 — 더 필요하면 다시 재발행해 주세요.");
@@ -148,14 +150,18 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
     if (!fresh) return refuse_asset_call(passphrase, done, fresh.error());
     if (fresh->is_string()) to = fresh->get<std::string>();
   }
-  Json params = Json::array({request.asset, request.qty, to, "", request.keep_reissuable, -1});
+  if (!request.qty.refused.empty()) {
+    passphrase->wipe();
+    return done(sending::amount_refusal("reissue", request.qty));
+  }
+  Json params = Json::array({request.asset, amount_json(request.qty.amount), to, "", request.keep_reissuable, -1});
   // The node reads a seventh parameter as a hash and refuses the empty
   // text: without a new file it is left out.
   if (has_new_file(request.new_ipfs)) params.push_back(*request.new_ipfs);
   unlocked_asset_mint({.method = "reissue",
                        .params = std::move(params),
                        .name = request.asset,
-                       .qty = amount_from_rvn(request.qty).value_or(Amount()),
+                       .qty = request.qty.amount,
                        .to = to},
                       std::move(passphrase), request.asset, std::move(done));
 }

@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "sending/wallet_sends.h"
 #include "wallet/wallet_flow.h"
 #include "wallet/wallet_session.h"
 
@@ -20,9 +21,11 @@ inline constexpr std::string_view kNameUnconfirmedText =
     "주세요.";
 inline constexpr std::string_view kNameTakenText = "이미 존재하는 이름입니다. 자산 이름은 영구적이라 다시 쓸 수 없습니다.";
 
+// A quantity as typed: one the node would refuse is refused in its words
+// where its call stands, never rounded.
 struct IssueRequest {
   std::string name;
-  double qty = 0;
+  sending::TypedAmount qty;
   std::uint8_t units = 0;
   bool reissuable = false;
   std::optional<std::string> ipfs_hash;
@@ -38,7 +41,7 @@ Result<bool> asset_name_taken(const std::string& name);
 
 struct ReissueRequest {
   std::string asset;
-  double qty = 0;
+  sending::TypedAmount qty;
   std::optional<std::string> to_address;
   bool keep_reissuable = true;
   std::optional<std::string> new_ipfs;

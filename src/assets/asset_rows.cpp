@@ -1,7 +1,5 @@
 #include "assets/asset_rows.h"
 
-#include <cmath>
-
 #include "base/json.h"
 
 namespace qs::assets {
@@ -11,7 +9,7 @@ std::string write_asset_rows(const std::vector<AssetRow>& rows) {
   for (const auto& r : rows) {
     Json o = Json::object();
     o["name"] = r.name;
-    o["amount"] = std::isfinite(r.amount) ? Json(r.amount) : Json(nullptr);
+    o["amount"] = r.amount ? amount_json(*r.amount) : Json(nullptr);
     o["ipfs_hash"] = r.ipfs_hash ? Json(*r.ipfs_hash) : Json(nullptr);
     o["mine"] = r.mine;
     o["root"] = r.root;

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/amounts.h"
+
 namespace qs::assets {
 
 struct AssetRow {
   std::string name;
-  double amount = 0;
+  std::optional<Amount> amount;  // null where the node gave no amount
   std::optional<std::string> ipfs_hash;
   bool mine = false;
   std::string root;

@@ -30,7 +30,8 @@ void register_asset_issue_commands(Registry& r) {
       args(text("name"), f64("qty"), u8("units"), boolean("reissuable"), opt_text("ipfsHash"), opt_text("toAddress")),
       [](Done done, std::string&& name, double&& qty, std::uint8_t&& units, bool&& reissuable, OptText&& ipfs_hash,
          OptText&& to_address) {
-        IssueRequest request{std::move(name), qty, units, reissuable, std::move(ipfs_hash), std::move(to_address)};
+        IssueRequest request{std::move(name), sending::typed_amount(qty), units,
+                             reissuable,      std::move(ipfs_hash),       std::move(to_address)};
         wallet::with_wallet_session(
             [request = std::move(request), done = std::move(done)](wallet::WalletSession session) {
               Result<Json> outcome = wallet::flow_detail::guarded(
@@ -44,9 +45,9 @@ void register_asset_issue_commands(Registry& r) {
                             opt_text("newIpfs"), opt_text("passphrase")),
                        [](Done done, std::string&& asset, double&& qty, OptText&& to_address, bool&& keep,
                           OptText&& new_ipfs, OptText&& passphrase) {
-                         run_reissue(
-                             ReissueRequest{std::move(asset), qty, std::move(to_address), keep, std::move(new_ipfs)},
-                             share_passphrase(std::move(passphrase)), std::move(done));
+                         run_reissue(ReissueRequest{std::move(asset), sending::typed_amount(qty), std::move(to_address),
+                                                    keep, std::move(new_ipfs)},
+                                     share_passphrase(std::move(passphrase)), std::move(done));
                        });
 
   r.add<void>("issue_unknown_mark", at_once, args(text("name"), text("kind"), opt_text("probe"), text("state")),
@@ -65,13 +66,14 @@ void register_asset_issue_commands(Registry& r) {
                        [](Done done, std::string&& name, double&& qty, std::string&& verifier, std::string&& to_address,
                           std::uint8_t&& units, bool&& reissuable, OptText&& ipfs_hash, OptText&& passphrase) {
                          issue_restricted(
-                             RestrictedIssue{std::move(name), qty, std::move(verifier), std::move(to_address), units,
-                                             reissuable, std::move(ipfs_hash)},
+                             RestrictedIssue{std::move(name), sending::typed_amount(qty), std::move(verifier),
+                                             std::move(to_address), units, reissuable, std::move(ipfs_hash)},
                              share_passphrase(std::move(passphrase)), std::move(done));
                        });
   add_flow<TxidAnswer>(r, "issue_qualifier", args(text("name"), f64("qty"), opt_text("passphrase")),
                        [](Done done, std::string&& name, double&& qty, OptText&& passphrase) {
-                         issue_qualifier(name, qty, share_passphrase(std::move(passphrase)), std::move(done));
+                         issue_qualifier(name, sending::typed_amount(qty), share_passphrase(std::move(passphrase)),
+                                         std::move(done));
                        });
   add_flow<TxidAnswer>(
       r, "issue_many_unique", args(text("root"), text_list("tags"), opt_text("toAddress"), opt_text("passphrase")),

@@ -326,14 +326,14 @@ Result<IssueCheck> issue_unknown_check(const std::string& name, const std::strin
   return reply;
 }
 
-Status reissue_unknown_note_for_tests(const std::string& asset, double qty, const std::string& to) {
+Status reissue_unknown_note_for_tests(const std::string& asset, Amount qty, const std::string& to) {
   std::lock_guard lock(reissue_file_lock());
   auto list = unknown_load_for_change(kReissueFile);
   if (!list) return std::move(list).take_error();
   unknown_remove_by(*list, "asset", asset);
   Json record = Json::object();
   record["asset"] = asset;
-  record["amount"] = qty;
+  record["amount"] = amount_json(qty);
   if (!to.empty()) record["to"] = to;
   record["at"] = unknown_now();
   list->push_back(std::move(record));

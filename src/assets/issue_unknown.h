@@ -82,7 +82,7 @@ Result<IssueCheck> issue_unknown_check(const std::string& name, const std::strin
 
 // Records a reissue of `qty` to `to` that ended SENT_UNKNOWN, as the
 // earlier version wrote it.
-Status reissue_unknown_note_for_tests(const std::string& asset, double qty, const std::string& to = {});
+Status reissue_unknown_note_for_tests(const std::string& asset, Amount qty, const std::string& to = {});
 // What an earlier lost reissue of `asset` comes to before the next one:
 // none (no record, or nothing of it after an hour: the record is removed);
 // waiting (unsettled, or the record cannot be read: `text` refuses); landed

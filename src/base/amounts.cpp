@@ -216,4 +216,13 @@ std::optional<Amount> amount_from_json(const Json& value, AmountRounding roundin
 
 Json amount_json(Amount amount) { return Json(amount.rvn()); }
 
+TypedAmount typed_amount(double number) {
+  if (auto exact = amount_from_rvn(number, AmountRounding::Exact)) return {*exact, {}, number};
+  const std::optional<Amount> rounded = amount_from_rvn(number);
+  const Amount near = rounded ? *rounded : Amount::from_sats(number > 0 ? Amount::kMaxSats : -Amount::kMaxSats);
+  // Not more than zero is refused before the node is asked.
+  if (!(number > 0)) return {near, {}, number};
+  return {near, rounded ? "Invalid amount" : "Amount out of range", number};
+}
+
 }  // namespace qs

@@ -103,4 +103,17 @@ std::optional<Amount> amount_from_json(const Json& value, AmountRounding roundin
 // The JSON number the writer gives as the amount's shortest decimal.
 Json amount_json(Amount amount);
 
+// A number typed for the node to read as an amount or a quantity: at most
+// eight decimals within the supply cap, or the node refuses it. What it
+// takes is `amount`; a positive number it would refuse keeps the node's own
+// words (ravend's) in `refused`, to be given back where the node would have
+// answered them, never rounded into a payment. The number itself is kept
+// as it came, for what passes it on or stores it as given.
+struct TypedAmount {
+  Amount amount;
+  std::string_view refused;
+  double as_given = 0;
+};
+TypedAmount typed_amount(double number);
+
 }  // namespace qs

@@ -21,7 +21,8 @@
 // Kinds follow the member types: std::string (text), bool, uint8_t..uint64_t
 // (u8..u64; `qs::as_usize` names it usize), int8_t..int64_t, double (f64),
 // qs::Amount (a JSON number in RVN, rounded half away from zero to whole
-// satoshi; beyond the supply cap it fails),
+// satoshi; beyond the supply cap it fails), qs::TypedAmount (any number, as
+// the node would read it; written back as it came),
 // qs::Json (any value, null held), std::vector<X>, std::map<std::string, X>,
 // std::pair<A, B> (a two-element array), other records, and std::optional<X>
 // (absent when missing or null), std::variant<A, B, ...> (the first
@@ -323,6 +324,11 @@ bool from_text(JsonCursor& c, M& dst) {
     return true;
   } else if constexpr (std::is_same_v<M, double>) {
     return c.read_f64(dst);
+  } else if constexpr (std::is_same_v<M, TypedAmount>) {
+    double number = 0;
+    if (!c.read_f64(number)) return false;
+    dst = typed_amount(number);
+    return true;
   } else if constexpr (std::is_same_v<M, Amount>) {
     double rvn = 0;
     if (!c.read_f64(rvn, kAmountExpected)) return false;
@@ -440,6 +446,11 @@ bool from_value(const Json& v, M& dst, std::string& error) {
     return true;
   } else if constexpr (std::is_same_v<M, double>) {
     return value_f64(v, dst, error);
+  } else if constexpr (std::is_same_v<M, TypedAmount>) {
+    double number = 0;
+    if (!value_f64(v, number, error)) return false;
+    dst = typed_amount(number);
+    return true;
   } else if constexpr (std::is_same_v<M, Amount>) {
     if (!v.is_number()) return error = invalid_type_text(v, kAmountExpected), false;
     const std::optional<Amount> amount = amount_from_rvn(v.get<double>());
@@ -530,7 +541,7 @@ ValueShape make_value_shape() {
     return {ValueForm::boolean, {}, nullptr};
   } else if constexpr (Integer<M>) {
     return {ValueForm::integer, {}, nullptr};
-  } else if constexpr (std::is_same_v<M, double> || std::is_same_v<M, Amount>) {
+  } else if constexpr (std::is_same_v<M, double> || std::is_same_v<M, Amount> || std::is_same_v<M, TypedAmount>) {
     return {ValueForm::number, {}, nullptr};
   } else if constexpr (std::is_same_v<M, Json>) {
     return {ValueForm::any, {}, nullptr};

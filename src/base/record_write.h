@@ -76,10 +76,9 @@ Json form_json(R&& record) {
 
 // Whether record_json has a rule for M.
 template <class M>
-struct Writes
-    : std::bool_constant<std::is_same_v<M, std::string> || std::is_same_v<M, bool> || Integer<M> ||
-                         std::is_same_v<M, double> || std::is_same_v<M, Amount> || std::is_same_v<M, Json> ||
-                         HasForm<M>> {};
+struct Writes : std::bool_constant<std::is_same_v<M, std::string> || std::is_same_v<M, bool> || Integer<M> ||
+                                   std::is_same_v<M, double> || std::is_same_v<M, Amount> ||
+                                   std::is_same_v<M, TypedAmount> || std::is_same_v<M, Json> || HasForm<M>> {};
 template <class X>
 struct Writes<std::optional<X>> : Writes<X> {};
 template <class X, class A>
@@ -114,6 +113,8 @@ Json record_json_of(V&& v) {
     return Json(v);
   } else if constexpr (std::is_same_v<M, Amount>) {
     return amount_json(v);
+  } else if constexpr (std::is_same_v<M, TypedAmount>) {
+    return Json(v.as_given);
   } else if constexpr (std::is_same_v<M, Json>) {
     return std::forward<V>(v);
   } else if constexpr (IsOptional<M>::value) {

@@ -61,9 +61,9 @@ const RecordForm<NodeLookup>& record_form(Tag<NodeLookup>) {
   return form;
 }
 
-Members<double> sats_to_coin_amounts(const std::map<std::string, std::uint64_t>& totals) {
-  Members<double> out;
-  for (const auto& [name, sats] : totals) out.set(name, static_cast<double>(sats) / 100'000'000.0);
+Members<Amount> sats_to_coin_amounts(const std::map<std::string, std::uint64_t>& totals) {
+  Members<Amount> out;
+  for (const auto& [name, sats] : totals) out.set(name, satoshi_amount(sats));
   return out;
 }
 
@@ -76,9 +76,8 @@ NodeLookup lookup_from_node_entries(const std::string& address, const Json& repl
     std::uint64_t& total = assets[*name];
     total = saturating_add(total, member_u64(e, "satoshis").value_or(0));
   }
-  const double rvn = static_cast<double>(sum_rvn_satoshis(entries)) / 100'000'000.0;
   return NodeLookup{.address = address,
-                    .rvn = rvn,
+                    .rvn = satoshi_amount(sum_rvn_satoshis(entries)),
                     .assets = sats_to_coin_amounts(assets),
                     .utxos = std::move(entries),
                     .source = std::string(kOwnNodeSource)};

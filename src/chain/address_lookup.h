@@ -23,15 +23,15 @@ inline constexpr std::string_view kRouteBadAddressText = "Check the Ravencoin ad
 inline constexpr std::string_view kRouteNoSourceText =
     "Check the local node or configured public address index, then retry.";
 
-// {name: satoshis / 10^8} in the map's order.
-Members<double> sats_to_coin_amounts(const std::map<std::string, std::uint64_t>& totals);
+// {name: its satoshis as an Amount} in the map's order.
+Members<Amount> sats_to_coin_amounts(const std::map<std::string, std::uint64_t>& totals);
 
 // The node form of the answer: its address index's outputs as it gives
 // them, with the RVN and asset totals of their whole satoshi.
 struct NodeLookup {
   std::string address;
-  double rvn = 0;
-  Members<double> assets;
+  Amount rvn;
+  Members<Amount> assets;
   Json utxos;
   std::string source;
   bool trusted = true;

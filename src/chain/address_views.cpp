@@ -4,12 +4,13 @@
 
 #include "base/record_write.h"
 #include "base/text.h"
+#include "chain/electrum_client.h"
+#include "chain/node_answers.h"
 #include "crypto/base58.h"
 #include "crypto/hash.h"
-#include "chain/electrum_client.h"
 #include "node_rpc/node_rpc.h"
-#include "wallet/recovery_words.h"
 #include "records/json_members.h"
+#include "wallet/recovery_words.h"
 
 namespace qs::chain {
 namespace {
@@ -112,7 +113,7 @@ Result<WalletView> wallet_view(const std::string& address) {
     if (auto v = member_u64(u, "value")) total = *v > UINT64_MAX - total ? UINT64_MAX : total + *v;
   const std::string source = electrum_source();
   return WalletView{.address = address,
-                    .rvn = static_cast<double>(total) / 100'000'000.0,
+                    .rvn = satoshi_amount(total),
                     .utxos = std::move(utxos),
                     .source = source,
                     .trusted = source.starts_with("127.0.0.1")};

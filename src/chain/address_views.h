@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -43,7 +44,7 @@ Result<Bytes> address_output_script(ByteView payload);
 // the server runs on this computer.
 struct WalletView {
   std::string address;
-  double rvn = 0;
+  Amount rvn;
   Json utxos;
   std::string source;
   bool trusted = false;

@@ -37,6 +37,11 @@ uint64_t sum_rvn_satoshis(const Json& entries) {
   return total;
 }
 
+Amount satoshi_amount(uint64_t sats) {
+  return Amount::from_sats(sats > static_cast<uint64_t>(Amount::kMaxSats) ? Amount::kMaxSats
+                                                                          : static_cast<std::int64_t>(sats));
+}
+
 std::string hex_reversed(std::string_view bytes) {
   std::string reversed(bytes.rbegin(), bytes.rend());
   return hex_encode(reversed);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/json_fwd.h"
 
 namespace qs::chain {
@@ -19,6 +20,10 @@ double sum_received_to_address(const Json& details, const Json& reference);
 // in any case. Negative or non-integer amounts add nothing; the sum stops
 // at the largest u64 rather than wrapping.
 uint64_t sum_rvn_satoshis(const Json& entries);
+
+// A server's count of satoshi as an Amount; a count past the supply cap,
+// which no address can hold, stops at the cap.
+Amount satoshi_amount(uint64_t sats);
 
 // Bytes last to first, two lower-case hex digits each (Electrum script hashes).
 std::string hex_reversed(std::string_view bytes);

@@ -6,6 +6,7 @@
 #include "base/record_write.h"
 
 #include "chain/address_views.h"
+#include "chain/node_answers.h"
 #include "chain/outside_services.h"
 #include "records/json_members.h"
 
@@ -104,7 +105,7 @@ Result<PublicLookup> public_address_lookup(std::string_view address) {
 
   const std::uint64_t balance = explorer_sats(json_member(*summary, "balance")).value_or(0);
   return PublicLookup{.address = std::string(address),
-                      .rvn = static_cast<double>(balance) / 100'000'000.0,
+                      .rvn = satoshi_amount(balance),
                       .utxos = explorer_utxo_entries(*utxos, address),
                       .source = explorer_source_name()};
 }

@@ -49,7 +49,7 @@ Result<Json> explorer_exchange(HttpRequest request);
 // The explorer's view of an address: it knows no assets.
 struct PublicLookup {
   std::string address;
-  double rvn = 0;  // the explorer's whole satoshi in RVN
+  Amount rvn;      // the explorer's whole satoshi
   Json utxos;      // explorer_utxo_entries
   Json assets = Json::object();
   bool assets_unknown = true;

@@ -95,9 +95,9 @@ void auto_enable(wallet::SharedPassphrase passphrase, wallet::Done done) {
 Exposure exposure() {
   Exposure e;
   if (auto balance = node_rpc("getbalance", Json::array()); balance && balance->is_number())
-    e.rvn = balance->get<double>();
+    e.rvn = amount_from_json(*balance).value_or(Amount());
   e.armed = auto_passphrase_armed();
-  if (auto price = prices::rvn_price_in(shop::shop_currency())) e.krw = e.rvn * price->rate;
+  if (auto price = prices::rvn_price_in(shop::shop_currency())) e.krw = e.rvn.rvn() * price->rate;
   return e;
 }
 

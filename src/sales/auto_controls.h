@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -34,7 +35,7 @@ const RecordForm<AutoEnabled>& record_form(Tag<AutoEnabled>);
 void auto_enable(wallet::SharedPassphrase passphrase, wallet::Done done);
 
 struct Exposure {
-  double rvn = 0;
+  Amount rvn;
   std::optional<double> krw;  // in the shop's currency, whatever the key says
   bool armed = false;
 };

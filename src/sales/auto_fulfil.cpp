@@ -94,7 +94,9 @@ Payment payment_of(const Json& e) {
 struct Counted {
   Amount qty, cap, price;
 };
-Counted counted(const AutoOffer& o) { return {units_of(o.qty), units_of(o.daily_cap), units_of(o.rvn)}; }
+Counted counted(const AutoOffer& o) {
+  return {units_of(o.qty.as_given), units_of(o.daily_cap), units_of(o.rvn.as_given)};
+}
 
 // A payment this much short of the price still buys the offer.
 constexpr Amount kPriceSlack = Amount::from_sats(100'000);  // 0.001 RVN
@@ -220,9 +222,11 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
     row.why = std::move(why);
     answer.skipped.push_back(std::move(row));
   };
+  // The node's own refusal, where its transfer stands: nothing went out.
+  if (!o.qty.refused.empty()) return not_delivered(sending::amount_refusal("transfer", o.qty).message);
   // On the payout journal, one lane per paid address: a lost answer holds
   // back only this payment's delivery, and the pass goes on with the others.
-  auto body = sending::asset_payout_body(o.asset, amount_from_rvn(o.qty).value_or(Amount()), o.deliver_to);
+  auto body = sending::asset_payout_body(o.asset, o.qty.amount, o.deliver_to);
   if (!body) return not_delivered(body.error());
   const payout::PayoutCall call{.folder = payout::payout_folder(),
                                 .kind = std::string(kDeliveryKind),
@@ -230,7 +234,7 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
                                 .body = std::move(*body),
                                 .scope = p.address,
                                 .method = "transfer",
-                                .params = Json::array({o.asset, o.qty, o.deliver_to, "", 0, "", ""}),
+                                .params = Json::array({o.asset, amount_json(o.qty.amount), o.deliver_to, "", 0, "", ""}),
                                 .txid_of = [](const Json& r) -> Result<std::string> {
                                   std::string txid = sending::transfer_txid_of(r);
                                   if (txid.empty()) return sent_unknown_error(sending::kNoTransferTxidText);
@@ -258,7 +262,7 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   payout::note_own_spend_txid(txid);
   if (const Amount fee = fee_of(c.price); fee.is_positive())
     fees.push_back({.order_id = p.address, .txid = p.txid, .fee = fee, .paid = p.amount, .order_amount = c.price});
-  answer.sent.push_back({p.address, o.asset, o.qty, o.deliver_to, p.amount, txid});
+  answer.sent.push_back({p.address, o.asset, c.qty, o.deliver_to, p.amount, txid});
 }
 
 struct PassInput {

@@ -32,7 +32,7 @@ inline constexpr int kAutoScanCount = 200;
 struct SentEntry {
   std::string address;
   std::string asset;
-  double qty = 0;  // the offer's own number, as the transfer sent it
+  Amount qty;  // as the transfer sent it (the node takes only whole units)
   std::string to;
   Amount paid;
   std::string txid;

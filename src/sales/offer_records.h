@@ -10,20 +10,22 @@
 
 namespace qs::sales {
 
+// The numbers as the owner typed them: the transfer sends the quantity as
+// the node reads it, or gives back the node's refusal of it.
 struct AutoOffer {
   std::string asset;  // never delivered when it ends in "!" (an owner token)
-  double qty = 0;     // units per paid purchase
+  TypedAmount qty;    // units per paid purchase
   std::string address;
   std::string deliver_to;
   double daily_cap = 0;  // units of `asset` per day, counting those already sent
-  double rvn = 0;        // the price that must have arrived at `address`
+  TypedAmount rvn;       // the price that must have arrived at `address`
   double krw = 0;        // 0 when missing, also from a 6-element array
 };
 const RecordForm<AutoOffer>& record_form(Tag<AutoOffer>);
 
 struct Offer {
   std::string asset;
-  double qty = 0;
+  TypedAmount qty;  // passed along as typed
   double price = 0;
   std::string currency;
   std::string address;

@@ -22,8 +22,9 @@ fs::path binding_path(const fs::path& folder, const Order& o) {
 }
 
 bool order_complete(const Order& o) {
-  return !o.id.empty() && o.id.size() <= 128 && !o.asset.empty() && o.asset.back() != '!' && positive_finite(o.qty) &&
-         positive_finite(o.paid_rvn) && !o.to.empty() && !o.order_addr.empty() && payout::payout_txid_valid(o.payment_txid);
+  return !o.id.empty() && o.id.size() <= 128 && !o.asset.empty() && o.asset.back() != '!' &&
+         positive_finite(o.qty.as_given) && positive_finite(o.paid_rvn.as_given) && !o.to.empty() &&
+         !o.order_addr.empty() && payout::payout_txid_valid(o.payment_txid);
 }
 
 // Binds the paying output to the order, or finds it bound to it already.
@@ -116,9 +117,9 @@ Status adopt_finished_payout(const fs::path& folder, const fs::path& payouts, Re
   if (record.txid) return {};
   const Order& o = record.order;
   // No payout was begun for an amount that no output pays.
-  const std::optional<Amount> paid = paid_amount(o.paid_rvn);
+  const std::optional<Amount> paid = paid_amount(o.paid_rvn.as_given);
   if (!paid) return {};
-  auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid, o.asset, o.qty, o.to);
+  auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid, o.asset, o.qty.amount, o.to);
   if (!body) return std::move(body).take_error();
   auto done = payout::payout_done_lookup(payouts, kSaleKind, sale_payout_id(o.payment_txid, o.payment_vout), *body);
   if (!done) return std::move(done).take_error();
@@ -133,7 +134,7 @@ Status prove_order_payment(const Order& o) {
   if (!tx) return std::move(tx).take_error();
   const Json* abandoned = member(*tx, "abandoned");
   const Json* details = member(*tx, "details");
-  const std::optional<Amount> stated = paid_amount(o.paid_rvn);
+  const std::optional<Amount> stated = paid_amount(o.paid_rvn.as_given);
   bool paid = false;
   if (stated && details && details->is_array())
     for (const Json& d : *details) {

@@ -26,8 +26,9 @@ const RecordForm<Record>& record_form(Tag<Record>) {
 }
 
 bool remote_order_equal(const Order& a, const Order& b) {
-  return a.id == b.id && a.asset == b.asset && a.qty == b.qty && a.to == b.to && a.order_addr == b.order_addr &&
-         a.paid_rvn == b.paid_rvn && a.payment_txid == b.payment_txid && a.payment_vout == b.payment_vout;
+  return a.id == b.id && a.asset == b.asset && a.qty.as_given == b.qty.as_given && a.to == b.to &&
+         a.order_addr == b.order_addr && a.paid_rvn.as_given == b.paid_rvn.as_given &&
+         a.payment_txid == b.payment_txid && a.payment_vout == b.payment_vout;
 }
 
 std::string remote_sale_file_name(std::string_view order_id) {

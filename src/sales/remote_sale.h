@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/amounts.h"
 #include "base/files.h"
 #include "base/record.h"
 
@@ -15,10 +16,10 @@ namespace qs::sales {
 struct Order {
   std::string id;
   std::string asset;
-  double qty = 0;
+  TypedAmount qty;  // as given, and stored so
   std::string to;
   std::string order_addr;
-  double paid_rvn = 0;
+  TypedAmount paid_rvn;
   std::string payment_txid;
   uint32_t payment_vout = 0;
 };

@@ -54,27 +54,28 @@ std::string sale_payout_id(std::string_view payment_txid, std::uint32_t vout) {
 }
 
 Result<std::string> sale_payout_body(const std::string& order_addr, const std::string& payment_txid, std::uint32_t vout,
-                                     Amount paid, const std::string& asset, double qty, const std::string& to) {
+                                     Amount paid, const std::string& asset, Amount qty, const std::string& to) {
   try {
-    return json_write(Json::array({order_addr, payment_txid, vout, amount_json(paid), asset, qty, to}));
+    return json_write(Json::array({order_addr, payment_txid, vout, amount_json(paid), asset, amount_json(qty), to}));
   } catch (const std::exception&) {
     return fail(std::string(kSaleBodyText));
   }
 }
 
 Result<SalePayout> check_sale(const Sale& s) {
-  if (!positive_finite(s.qty)) return fail(ErrorKind::BadInput, std::string(kBadQtyText));
+  if (s.qty.refused.empty() && !s.qty.amount.is_positive()) return fail(ErrorKind::BadInput, std::string(kBadQtyText));
   if (!s.asset.empty() && s.asset.back() == '!') return fail(ErrorKind::BadInput, std::string(kOwnerTokenSaleText));
   auto checked = wallet::address_is_mine(s.to);
   if (!checked) return std::move(checked).take_error();
   if (!checked->valid) return fail(ErrorKind::BadInput, std::string(kBadToAddressText));
   if (!s.order_addr) return fail(ErrorKind::BadInput, std::string(kNoLocalProofText));
-  if (!s.paid_rvn || !positive_finite(*s.paid_rvn)) return fail(ErrorKind::BadInput, std::string(kNoPaidText));
+  if (!s.paid || (s.paid->refused.empty() && !s.paid->amount.is_positive()))
+    return fail(ErrorKind::BadInput, std::string(kNoPaidText));
   if (!s.payment_txid) return fail(ErrorKind::BadInput, std::string(kNoPaymentTxidText));
   if (!s.payment_vout) return fail(ErrorKind::BadInput, std::string(kNoPaymentVoutText));
   if (!payout::payout_txid_valid(*s.payment_txid)) return fail(ErrorKind::BadInput, std::string(kBadPaymentTxidText));
-  const std::optional<Amount> paid = paid_amount(*s.paid_rvn);
-  if (!paid) return fail(ErrorKind::Conflict, std::string(kOutputMismatchText));
+  if (!s.paid->refused.empty()) return fail(ErrorKind::Conflict, std::string(kOutputMismatchText));
+  const std::optional<Amount> paid = s.paid->amount;
 
   auto received = node_rpc("getreceivedbyaddress", Json::array({*s.order_addr, 1}));
   if (!received) return std::move(received).take_error();
@@ -85,13 +86,14 @@ Result<SalePayout> check_sale(const Sale& s) {
   if (!pays_output(*tx, *s.order_addr, *s.payment_vout, *paid) || confirmations_of(*tx) < 1)
     return fail(ErrorKind::Conflict, std::string(kOutputMismatchText));
 
-  auto body = sale_payout_body(*s.order_addr, *s.payment_txid, *s.payment_vout, *paid, s.asset, s.qty, s.to);
+  auto body = sale_payout_body(*s.order_addr, *s.payment_txid, *s.payment_vout, *paid, s.asset, s.qty.amount, s.to);
   if (!body) return std::move(body).take_error();
   return SalePayout{sale_payout_id(*s.payment_txid, *s.payment_vout), std::move(*body), *paid};
 }
 
 Result<std::string> transfer_sale_payout(const wallet::WalletSession& session, const SalePayout& payout,
-                                         const std::string& asset, double qty, const std::string& to) {
+                                         const std::string& asset, const sending::TypedAmount& qty,
+                                         const std::string& to) {
   if (!session.held()) return fail(std::string(payout::kUnconfirmedPayoutText));
   // Another sale whose outcome is not known holds the kind: this one, not
   // sent before, is refused before anything goes out, which its caller may
@@ -100,13 +102,14 @@ Result<std::string> transfer_sale_payout(const wallet::WalletSession& session, c
   if (auto other = payout::payout_pending(folder, kSaleKind); other && *other && (*other)->id != payout.id)
     if (auto done = payout::payout_done_lookup(folder, kSaleKind, payout.id, payout.body); done && !*done)
       return fail(ErrorKind::Conflict, payout::pending_payout_text(**other));
+  if (!qty.refused.empty()) return sending::amount_refusal("transfer", qty);
   // The done record settles the sale; nothing waits for an acknowledgement.
   return payout::payout_once({.folder = folder,
                               .kind = std::string(kSaleKind),
                               .id = payout.id,
                               .body = payout.body,
                               .method = "transfer",
-                              .params = Json::array({asset, qty, to, "", 0, "", ""}),
+                              .params = Json::array({asset, amount_json(qty.amount), to, "", 0, "", ""}),
                               .txid_of = sending::transfer_txid_of,
                               .record = payout::PayoutRecord::Finish});
 }

@@ -14,6 +14,7 @@
 #include "base/amounts.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "sending/wallet_sends.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::sales {
@@ -35,11 +36,14 @@ inline constexpr std::string_view kOutputMismatchText = "결제 출력이 주문
 inline constexpr std::string_view kSaleBodyText = "주문 기록 오류";
 inline constexpr Amount kMinSaleFee = Amount::from_sats(1'000'000);  // 0.01 RVN
 
+// The quantity and the paid amount as given: a quantity the node would
+// refuse is refused in its words where its transfer stands, and a paid
+// amount no output can pay (past 8 decimals) matches no output.
 struct Sale {
   std::string asset;
   std::string to;
-  double qty = 0;
-  std::optional<double> paid_rvn;
+  sending::TypedAmount qty;
+  std::optional<sending::TypedAmount> paid;
   std::optional<std::string> order_addr;
   std::optional<std::string> payment_txid;
   std::optional<std::uint32_t> payment_vout;
@@ -66,9 +70,9 @@ std::int64_t confirmations_of(const Json& entry);
 
 std::string sale_payout_id(std::string_view payment_txid, std::uint32_t vout);
 // [order_addr, payment_txid, vout, paid, asset, qty, to] by the one writer;
-// the quantity is the order's own number, as the transfer sends it.
+// the quantity as the transfer sends it.
 Result<std::string> sale_payout_body(const std::string& order_addr, const std::string& payment_txid, std::uint32_t vout,
-                                     Amount paid, const std::string& asset, double qty, const std::string& to);
+                                     Amount paid, const std::string& asset, Amount qty, const std::string& to);
 
 // The checks before any unlock: the sale's members, the buyer's address and
 // the payment on the node. Blocks on node calls.
@@ -77,7 +81,8 @@ Result<SalePayout> check_sale(const Sale& sale);
 // The journalled transfer; the caller holds the wallet session (unlocked
 // as needed). A repeat of a delivered output answers its recorded txid.
 Result<std::string> transfer_sale_payout(const wallet::WalletSession& session, const SalePayout& payout,
-                                         const std::string& asset, double qty, const std::string& to);
+                                         const std::string& asset, const sending::TypedAmount& qty,
+                                         const std::string& to);
 
 // The developer fee of a sale paid at `order_addr`, once per address:
 // 1 % of the paid amount (halves of a satoshi away from zero), recorded

@@ -54,7 +54,10 @@ void register_sales_commands(Registry& r) {
       [](wallet::Done done, std::string&& asset, double&& qty, std::string&& to,
          std::optional<std::string>&& passphrase, std::optional<double>&& paid, std::optional<std::string>&& order_addr,
          std::optional<std::string>&& txid, std::optional<std::uint32_t>&& vout) {
-        send_sale(Sale{std::move(asset), std::move(to), qty, paid, std::move(order_addr), std::move(txid), vout},
+        std::optional<sending::TypedAmount> paid_typed;
+        if (paid) paid_typed = sending::typed_amount(*paid);
+        send_sale(Sale{std::move(asset), std::move(to), sending::typed_amount(qty), paid_typed, std::move(order_addr),
+                       std::move(txid), vout},
                   wallet::share_passphrase(std::move(passphrase)), std::move(done));
       });
   // Waits for the folder's lock and then the wallet session, never holding a worker.

@@ -36,7 +36,7 @@ struct SaleRow {
   std::int64_t confirmations = 0;
   bool settled = false;
   std::string asset;
-  double qty = 0;
+  TypedAmount qty;
   double price = 0;
   std::string currency;
 };

@@ -106,7 +106,7 @@ void next_item(std::shared_ptr<Batch> b, std::size_t i);
 // step with the check; a delivery that certainly sent nothing gives it back.
 void deliver_item(std::shared_ptr<Batch> b, std::size_t i, Order order) {
   WebSkipped row{.id = order.id, .asset = order.asset};
-  const Amount qty = units_of(order.qty);
+  const Amount qty = units_of(order.qty.as_given);
   const UsageTake take = take_delivery_usage(order.asset, qty, b->cap);
   if (!take.taken) {
     row.why = kWebCapWhy;
@@ -126,7 +126,7 @@ void deliver_item(std::shared_ptr<Batch> b, std::size_t i, Order order) {
       b->answer.skipped.push_back(std::move(row));
     } else {
       payout::note_own_spend_txid(txid);
-      b->answer.sent.push_back({order.id, order.asset, order.qty, order.to, txid});
+      b->answer.sent.push_back({order.id, order.asset, qty, order.to, txid});
     }
     next_item(std::move(b), i + 1);
   });

@@ -23,7 +23,7 @@ inline constexpr std::string_view kWebNoTxidWhy = "전송 번호를 못 받았�
 struct WebSent {
   std::string id;
   std::string asset;
-  double qty = 0;  // the item's own number, as the transfer sent it
+  Amount qty;  // as the transfer sent it (the node takes only whole units)
   std::string to;
   std::string txid;
 };

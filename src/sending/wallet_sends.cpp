@@ -67,15 +67,6 @@ Error amount_refusal(std::string_view method, const TypedAmount& typed) {
   return fail(ErrorKind::NodeRefused, std::string(method) + ": " + std::string(typed.refused));
 }
 
-TypedAmount typed_amount(double rvn) {
-  if (auto exact = amount_from_rvn(rvn, AmountRounding::Exact)) return {*exact, {}};
-  const std::optional<Amount> rounded = amount_from_rvn(rvn);
-  const Amount near = rounded ? *rounded : Amount::from_sats(rvn > 0 ? Amount::kMaxSats : -Amount::kMaxSats);
-  // Not more than zero is refused before the node is asked.
-  if (!(rvn > 0)) return {near, {}};
-  return {near, rounded ? "Invalid amount" : "Amount out of range"};
-}
-
 void send_rvn(RvnSend send, SharedPassphrase passphrase, Done done) {
   if (send.amount.refused.empty() && !send.amount.amount.is_positive())
     return done(fail(std::string(kAmountNotPositiveText)));

@@ -28,14 +28,9 @@ inline constexpr std::string_view kNotOwnerTokenText = "주인 자격이 아닙�
 inline constexpr std::string_view kAppLockedPhoneText = kAppLockedText;
 inline constexpr std::string_view kPhoneSendComment = "폰 요청 (VU6 폰 승인)";
 
-// A typed amount as the node reads it: at most eight decimals within the
-// supply cap. A positive number it would refuse keeps the node's own words
-// (ravend's), given back where the node would have answered them.
-struct TypedAmount {
-  Amount amount;
-  std::string_view refused;
-};
-TypedAmount typed_amount(double rvn);
+// A typed amount as the node reads it (base/amounts.h).
+using qs::typed_amount;
+using qs::TypedAmount;
 // The answer of the node's call `method` to an amount it refuses.
 Error amount_refusal(std::string_view method, const TypedAmount& typed);
 

@@ -4,6 +4,7 @@
 #include "nostr/relay_publish.h"
 #include "platform/shell.h"
 #include "runtime/runtime.h"
+#include "sending/wallet_sends.h"
 #include "shop/shop_metadata.h"
 #include "shop_keys/keep_files.h"
 #include "shop_keys/peer_computers.h"
@@ -49,7 +50,9 @@ void register_shop_keys_commands(Registry& r) {
                         });
   r.add<KeyMovePlan>("shop_key_move_plan", task, [] { return build_key_move_plan(); });
   r.add<KeyMoved>("shop_key_move", task, args(f64("qty"), opt_text("passphrase")),
-                  [](double qty, std::optional<std::string> passphrase) { return shop_key_move(qty, std::move(passphrase)); });
+                  [](double qty, std::optional<std::string> passphrase) {
+                    return shop_key_move(sending::typed_amount(qty), std::move(passphrase));
+                  });
   r.add<nostr::PublishOutcome>("shop_announce", task, args(text("asset"), text("url")),
                                [](std::string asset, std::string url) { return announce_shop_card(asset, url); });
   r.add<nostr::PublishOutcome>("shop_refresh", task, [] { return shop_refresh(); });

@@ -178,7 +178,7 @@ const RecordForm<KeyMoved>& record_form(Tag<KeyMoved>) {
   return form;
 }
 
-Result<KeyMoved> shop_key_move(double qty, std::optional<std::string> passphrase) {
+Result<KeyMoved> shop_key_move(const sending::TypedAmount& qty, std::optional<std::string> passphrase) {
   if (g_moving.exchange(true)) return fail(std::string(kBusyText));
   struct Release {
     ~Release() { g_moving = false; }
@@ -187,12 +187,13 @@ Result<KeyMoved> shop_key_move(double qty, std::optional<std::string> passphrase
   if (!plan) return std::move(plan).take_error();
   if (plan->blocked) return fail(*plan->blocked);
   const std::string pubkey = plan->new_pubkey.value_or("");
-  if (qty < 0) return fail(std::string(kBelowZeroText));
+  if (qty.amount.is_negative()) return fail(std::string(kBelowZeroText));
   // Units come in whole 1e-8 steps; a quantity past the cap is too many.
-  const std::optional<Amount> units = amount_from_rvn(qty);
-  if (!units || plan->max_add < *units)
+  const Amount units = qty.amount;
+  if (plan->max_add < units)
     return fail("너무 많습니다. 지금 넣을 수 있는 최대는 " + max_add_text(plan->max_add) +
                 "개입니다 — 이미 있는 것까지 더하면 상한(210억)을 넘습니다.");
+  if (!qty.refused.empty()) return sending::amount_refusal("reissue", qty);
   auto info = read_shop_asset_info(plan->asset);
   if (!info) return std::move(info).take_error();
   if (!info->metadata.is_object()) return fail(std::string(kShapeText));
@@ -203,11 +204,12 @@ Result<KeyMoved> shop_key_move(double qty, std::optional<std::string> passphrase
   auto address = node_rpc("getnewaddress", Json::array());
   if (!address) return std::move(address).take_error();
   const std::string to = address->is_string() ? address->get<std::string>() : std::string();
-  auto sent = reissue_and_wait({.asset = plan->asset, .qty = units->rvn(), .to_address = to, .keep_reissuable = true,
-                                .new_ipfs = added->cid},
-                               std::move(passphrase));
+  auto sent = reissue_and_wait(
+      {.asset = plan->asset, .qty = qty, .to_address = to, .keep_reissuable = true, .new_ipfs = added->cid},
+      std::move(passphrase));
   if (!sent) return std::move(sent).take_error();
-  KeyMoved moved{.asset = plan->asset, .qty = *units, .cid = added->cid, .pubkey = pubkey, .note = std::string(kMovedNote)};
+  KeyMoved moved{
+      .asset = plan->asset, .qty = units, .cid = added->cid, .pubkey = pubkey, .note = std::string(kMovedNote)};
   if (sent->is_object()) {
     if (const auto t = sent->find("txid"); t != sent->end() && t->is_string()) moved.txid = t->get<std::string>();
     if (const auto o = sent->find("owner_pinned"); o != sent->end()) moved.owner_pinned = *o;

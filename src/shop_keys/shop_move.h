@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
+#include "sending/wallet_sends.h"
 
 namespace qs::shop_keys {
 
@@ -48,8 +49,9 @@ struct KeyMoved {
   std::string note;
 };
 const RecordForm<KeyMoved>& record_form(Tag<KeyMoved>);
-// One move at a time in this process; a second is refused.
-Result<KeyMoved> shop_key_move(double qty, std::optional<std::string> passphrase);
+// One move at a time in this process; a second is refused. A quantity the
+// node would refuse is refused in its words before anything is pinned.
+Result<KeyMoved> shop_key_move(const sending::TypedAmount& qty, std::optional<std::string> passphrase);
 
 // The two gateway settings ("<base>/ipfs/"); the product's is empty by
 // default and then skipped.

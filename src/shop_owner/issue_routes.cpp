@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "crypto/secure.h"
 #include "home/app_lock.h"
+#include "sending/wallet_sends.h"
 #include "shop_server/device_roles.h"
 #include "shop_server/gates.h"
 #include "shop_server/json_body.h"
@@ -55,8 +56,8 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
     wipe_issue_passphrase(body);
     return shop_server::error_reply(ErrorKind::BadInput, kIssueConfirmMismatchText);
   }
-  assets::IssueRequest issue{std::move(body.name), body.qty,          body.units, body.reissuable,
-                             std::move(body.ipfs_hash), std::nullopt};
+  assets::IssueRequest issue{std::move(body.name), sending::typed_amount(body.qty), body.units,
+                             body.reissuable,      std::move(body.ipfs_hash),       std::nullopt};
   wallet::UnlockRules rules;
   rules.incorrect_is_wrong_passphrase = false;  // the node's text, unchanged
   // One wallet session from "getwalletinfo" through the relock, around the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <map>
 #include <set>
 
 #include "asset_rights/asset_rights_commands.h"
@@ -25,6 +26,14 @@ namespace {
 
 using test::kPassphrase;
 using test::take_calls;
+
+// The wallet's payments: one more for each distribution paid.
+std::set<std::string> payments(test::SimEnv& env) {
+  std::set<std::string> out;
+  for (const Json& e : env.result("listtransactions", R"(["*",1000,0,true])"))
+    if (e.value("category", "") == "send") out.insert(e["txid"].get<std::string>());
+  return out;
+}
 
 class RewardSim : public test::EncryptedWalletSuite {
  protected:
@@ -101,9 +110,30 @@ TEST_F(RewardSim, HoldingsAddUpInWholeUnits) {
   EXPECT_EQ(json_write(snap["total_owned"]), "0.3");
 }
 
-// The node wants an unlocked wallet for a dry run too: both the dry run and
-// the real one open a locked wallet for 60 s and lock it again; only the
-// real one pays.
+// ravend 4.6.1 reads distributereward's dry-run flag and pays anyway: a
+// dry run sent to it is a real distribution.
+TEST_F(RewardSim, TheNodesDryRunPaysForReal) {
+  const std::int64_t h = height() + 1;
+  ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
+  env_->node.generate(3);
+  const std::set<std::string> before = payments(*env_);
+  env_->result("walletpassphrase", "[\"" + std::string(kPassphrase) + "\",60]");
+  EXPECT_EQ(env_->result("distributereward", "[\"SHARE\"," + std::to_string(h) + ",\"RVN\",2,\"\",\"\",true]"),
+            "Created reward distribution");
+  env_->result("walletlock");
+  EXPECT_EQ(payments(*env_).size(), before.size() + 1);
+  EXPECT_EQ(
+      json_parse(
+          outcome("reward_status",
+                  Json{{"asset", "SHARE"}, {"height", h}, {"payWith", "RVN"}, {"amount", 2}, {"skip", Json::array()}}))
+          ->at("Asset Name"),
+      "SHARE");
+}
+
+// So our dry run never asks the node to distribute: it shares the amount
+// out over the node's snapshot itself, as the node would, on a locked
+// wallet without its passphrase, and pays nothing. The real one then opens
+// the locked wallet for 60 s, pays, and locks it again.
 TEST_F(RewardSim, DistributeDryAndRealOnALockedWallet) {
   const std::int64_t h = height() + 1;
   ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
@@ -113,21 +143,58 @@ TEST_F(RewardSim, DistributeDryAndRealOnALockedWallet) {
   zero["amount"] = 0;
   EXPECT_EQ(outcome("reward_distribute", zero), "error: 나눠 줄 양이 0보다 커야 합니다.");
   EXPECT_EQ(outcome("reward_distribute", args), "error: 지갑이 잠겨 있습니다. 암호가 필요합니다.");
+  const std::set<std::string> before = payments(*env_);
   Json dry = args;
   dry["dry"] = true;
-  EXPECT_EQ(outcome("reward_distribute", dry), "error: 지갑이 잠겨 있습니다. 암호가 필요합니다.");
   take_calls(*env_);
-  dry["passphrase"] = kPassphrase;
   const Json tried = *json_parse(outcome("reward_distribute", dry));
-  EXPECT_EQ(tried["dry"], true);
-  EXPECT_FALSE(tried["result"].is_null()) << json_write(tried);
-  const auto dry_calls = take_calls(*env_);
-  ASSERT_EQ(dry_calls.size(), 4u);
-  EXPECT_EQ(dry_calls[1], R"(walletpassphrase ["***",60])");
-  EXPECT_EQ(dry_calls[2],
-            R"(distributereward ["SHARE",)" + std::to_string(h) + R"(,"RVN",10.0,")" + holder_b_ + R"(","",true])");
-  EXPECT_EQ(dry_calls.back(), "walletlock []");
+  for (const std::string& call : take_calls(*env_)) {
+    EXPECT_FALSE(call.starts_with("distributereward")) << call;
+    EXPECT_FALSE(call.starts_with("walletpassphrase")) << call;
+  }
+  EXPECT_EQ(payments(*env_), before);
   EXPECT_TRUE(wallet_locked());
+  EXPECT_EQ(tried["dry"], true);
+  EXPECT_EQ(tried["amount"], 10.0);
+  // B (left out) holds 10 of the 100, the wallet's other two holding
+  // addresses 70 and 20: 10 RVN over 90 units, each part cut down to whole
+  // satoshi.
+  const Json& preview = tried["result"];
+  EXPECT_EQ(preview["holders"], 2);
+  ASSERT_EQ(preview["shares"].size(), 2u);
+  std::map<std::string, std::string> rewards;
+  for (const Json& share : preview["shares"]) {
+    EXPECT_NE(share["address"], holder_b_);
+    rewards[json_write(share["owned"])] = json_write(share["reward"]);
+  }
+  EXPECT_EQ(rewards, (std::map<std::string, std::string>{{"20.0", "2.22222222"}, {"70.0", "7.77777777"}}));
+  EXPECT_EQ(json_write(preview["total"]), "9.99999999");
+  ASSERT_TRUE(preview["fee"].is_number()) << json_write(preview);
+  EXPECT_GT(preview["fee"].get<double>(), 0);
+
+  // Paid in an asset of units 0: each part cut down to whole units, no
+  // fee known before the node builds the transfer.
+  Json in_share = dry;
+  in_share["payWith"] = "share";
+  const Json whole = *json_parse(outcome("reward_distribute", in_share));
+  EXPECT_EQ(json_write(whole["result"]["total"]), "9.0");
+  EXPECT_TRUE(whole["result"]["fee"].is_null());
+  // An amount the node would refuse is refused in its words, dry or not.
+  Json ninth = dry;
+  ninth["amount"] = 1.000000001;
+  EXPECT_EQ(outcome("reward_distribute", ninth), "error: distributereward: Invalid amount");
+  ninth["dry"] = false;
+  ninth["passphrase"] = kPassphrase;
+  EXPECT_EQ(outcome("reward_distribute", ninth), "error: distributereward: Invalid amount");
+  EXPECT_TRUE(wallet_locked());
+  EXPECT_EQ(payments(*env_), before);
+  // A height without a snapshot says so.
+  Json unbooked = dry;
+  unbooked["height"] = h + 1;
+  EXPECT_EQ(outcome("reward_distribute", unbooked),
+            "error: " + std::to_string(h + 1) +
+                " 번 블록에는 SHARE 의 보유 기록(스냅샷)이 없습니다. 스냅샷은 미리 예약한 블록에서만 남습니다.");
+  take_calls(*env_);
   args["passphrase"] = kPassphrase;
   const Json paid = *json_parse(outcome("reward_distribute", args));
   EXPECT_EQ(paid, (Json{{"asset", "SHARE"}, {"pay_with", "RVN"}, {"height", h}, {"amount", 10.0}, {"dry", false},
@@ -154,14 +221,6 @@ TEST_F(RewardSim, DistributeDryAndRealOnALockedWallet) {
   // Paid once: the node refuses the same distribution again, and the wallet ends locked.
   EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);
   EXPECT_TRUE(wallet_locked());
-}
-
-// The wallet's payments: one more for each distribution paid.
-std::set<std::string> payments(test::SimEnv& env) {
-  std::set<std::string> out;
-  for (const Json& e : env.result("listtransactions", R"(["*",1000,0,true])"))
-    if (e.value("category", "") == "send") out.insert(e["txid"].get<std::string>());
-  return out;
 }
 
 // A distribution whose answer is lost, held (the node made it and paid) or

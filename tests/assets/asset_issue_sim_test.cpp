@@ -20,7 +20,7 @@ class AssetIssueSim : public AssetSimSuite {};
 TEST(IssueNewAsset, RefusesWithoutAHeldSession) {
   wallet::WalletSession held;
   wallet::WalletSession taken(std::move(held));
-  const IssueRequest request{"GEM", 1, 0, false, std::nullopt, std::nullopt};
+  const IssueRequest request{"GEM", sending::typed_amount(1), 0, false, std::nullopt, std::nullopt};
   auto r = issue_new_asset(held, request);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "지갑 세션 없이 발행할 수 없습니다");
@@ -221,7 +221,7 @@ TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
 // still holds the next reissue back until it is settled.
 TEST_F(AssetIssueSim, AnEarlierRecordOfALostReissueStillSettles) {
   const Json args{{"asset", "ORE"}, {"qty", 1}, {"keepReissuable", true}, {"passphrase", kPassphrase}};
-  ASSERT_TRUE(reissue_unknown_note_for_tests("ORE", 1, test::fresh_address(*env_)));
+  ASSERT_TRUE(reissue_unknown_note_for_tests("ORE", Amount::from_sats(Amount::kPerRvn), test::fresh_address(*env_)));
   take_calls(*env_);
   EXPECT_EQ(c_.outcome("reissue", args), "error: " + std::string(kReissueStillCheckingText));
   EXPECT_EQ(take_calls(*env_), Calls{"listsinceblock []"});

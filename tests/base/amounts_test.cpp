@@ -287,5 +287,43 @@ TEST(Amount, RecordMembers) {
             "invalid value: floating point `22000000000.0`, expected an RVN amount");
 }
 
+struct Ordered {
+  TypedAmount qty;
+};
+const RecordForm<Ordered>& record_form(Tag<Ordered>) {
+  static const RecordForm<Ordered> form{"Ordered", {{"qty", &Ordered::qty}}};
+  return form;
+}
+
+// A typed member reads any number as a double does, holds what the node
+// would take or its refusal, and writes the number back as it came, so
+// that a quantity the node refuses is never stored rounded.
+TEST(Amount, TypedRecordMembers) {
+  struct Case {
+    const char* text;
+    std::int64_t sats;
+    std::string_view refused;
+  } cases[] = {{"1.5", 150'000'000, ""},
+               {"1.000000001", 100'000'000, "Invalid amount"},
+               {"0.30000000000000004", 30'000'000, ""},
+               {"1e30", Amount::kMaxSats, "Amount out of range"},
+               {"-2.0", -200'000'000, ""}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    const std::string text = std::string(R"({"qty":)") + k.text + "}";
+    auto read = read_text<Ordered>(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->qty.amount.sats(), k.sats);
+    EXPECT_EQ(read->qty.refused, k.refused);
+    EXPECT_EQ(write_record(*read), json_write(*json_parse(text)));
+    auto held = read_value<Ordered>(*json_parse(text));
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(held->qty.refused, k.refused);
+  }
+  EXPECT_EQ(read_text<Ordered>(R"({"qty":"1"})").error(),
+            R"(invalid type: string "1", expected f64 at line 1 column 10)");
+  EXPECT_EQ(read_value<Ordered>(Json{{"qty", "1"}}).error(), R"(invalid type: string "1", expected f64)");
+}
+
 }  // namespace
 }  // namespace qs

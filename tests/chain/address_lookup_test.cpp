@@ -35,6 +35,9 @@ TEST(LookupFromNode, CountsRvnAndAssetEntries) {
       {R"([{"assetName":"NEG","satoshis":-5},{"assetName":"FRAC","satoshis":1.5},{"assetName":"NONE"},{"assetName":"abc","satoshis":3}])",
        "0.0", R"({"FRAC":0.0,"NEG":0.0,"NONE":0.0,"abc":3e-8})"},
       {R"({"assetName":"RVN","satoshis":5})", "0.0", "{}"},
+      // No address holds more than the supply: a larger count stops there.
+      {R"([{"satoshis":18446744073709551615},{"satoshis":1},{"assetName":"BIG","satoshis":2100000000000000001}])",
+       "21000000000.0", R"({"BIG":21000000000.0})"},
   };
   for (const auto& c : cases) {
     const Json o = qs::test::answer_json(lookup_from_node_entries("RAddr", parse(c.reply)));

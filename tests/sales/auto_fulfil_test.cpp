@@ -76,6 +76,19 @@ class AutoFulfil : public test_support::SalesWalletSuite {
   }
 };
 
+// A quantity past eight decimals is the node's to refuse, in its words
+// where the transfer stands: nothing is rounded and sent, the payment stays
+// unclaimed for the next pass.
+TEST_F(AutoFulfil, AQuantityTheNodeRefusesIsNeverRounded) {
+  open_wallet(600);
+  const std::string address = paid_offer("5", 1);
+  EXPECT_EQ(
+      plain(pass(Json::array({offer(address, {{"qty", 1.000000001}})}))),
+      R"({"sent":[],"skipped":[{"address":")" + address + R"(","asset":"ART","why":"transfer: Invalid amount"}]})");
+  EXPECT_FALSE(is_filled(address));
+  for (const std::string& call : take_calls(*env_)) EXPECT_FALSE(call.starts_with("transfer")) << call;
+}
+
 TEST_F(AutoFulfil, EachPaymentJudgedByItsOffer) {
   open_wallet(600);  // the owner's window: the pass neither unlocks nor locks
   struct Case {

@@ -15,6 +15,7 @@
 #include "ledger/journal_lock.h"
 #include "payout/payout_journal.h"
 #include "sales/completions.h"
+#include "sales/delivery_usage.h"
 #include "sales/remote_delivery.h"
 #include "sales/sale_send.h"
 #include "sales/sales_commands.h"
@@ -56,7 +57,7 @@ class Completions : public test::DataHomeTest {
   }
 
   static Order order(const std::string& id, char digit) {
-    return {id, "ART", 1, "Rbuyer", "Rorder", 1.5, std::string(64, digit), 0};
+    return {id, "ART", typed_amount(1), "Rbuyer", "Rorder", typed_amount(1.5), std::string(64, digit), 0};
   }
   static void record(const std::string& id, char digit, const std::string& state, std::optional<std::string> txid) {
     std::filesystem::create_directories(remote_sales_folder());
@@ -64,8 +65,9 @@ class Completions : public test::DataHomeTest {
   }
   // The sale payout of the order finished in the journal with `txid`.
   static void journal_done(const Order& o, const std::string& txid, double paid) {
-    auto body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid_amount(paid), o.asset, o.qty, o.to)
-                    .value();
+    auto body =
+        sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid_amount(paid), o.asset, o.qty.amount, o.to)
+            .value();
     auto begun = payout::payout_journal_begin(payout::payout_folder(), kSaleKind,
                                               sale_payout_id(o.payment_txid, o.payment_vout), body);
     ASSERT_TRUE(begun && begun->fresh);

@@ -15,9 +15,9 @@ TEST(AutoOffers, Forms) {
   auto o = read_value<AutoOffer>(
       parse(R"({"asset":"CAKE","qty":1,"address":"RA","deliver_to":"RB","daily_cap":10,"rvn":2.5,"other":[]})"));
   ASSERT_TRUE(o.ok()) << o.error();
-  EXPECT_EQ(o->qty, 1.0);
+  EXPECT_EQ(o->qty.as_given, 1.0);
   EXPECT_EQ(o->krw, 0.0);
-  EXPECT_EQ(o->rvn, 2.5);
+  EXPECT_EQ(o->rvn.as_given, 2.5);
 
   auto six = read_value<AutoOffer>(parse(R"(["A",2,"RA","RB",-1,3])"));
   ASSERT_TRUE(six.ok()) << six.error();
@@ -32,7 +32,7 @@ TEST(AutoOffers, Forms) {
   auto twice = read_value<AutoOffer>(
       parse(R"({"asset":"A","qty":1,"qty":3,"address":"RA","deliver_to":"RB","daily_cap":1,"rvn":1})"));
   ASSERT_TRUE(twice.ok()) << twice.error();
-  EXPECT_EQ(twice->qty, 3.0);
+  EXPECT_EQ(twice->qty.as_given, 3.0);
 }
 
 TEST(AutoOffers, Refusals) {

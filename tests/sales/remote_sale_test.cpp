@@ -96,14 +96,14 @@ TEST(RemoteOrder, Equality) {
   Order a = *read_value<Order>(*json_parse(kOrder));
   Order b = a;
   EXPECT_TRUE(remote_order_equal(a, b));
-  b.qty = 1;  // the same number
+  b.qty = typed_amount(1);  // the same number
   EXPECT_TRUE(remote_order_equal(a, b));
   b.payment_txid = std::string(64, 'A');
   EXPECT_FALSE(remote_order_equal(a, b));
   b = a;
   b.payment_vout = 1;
   EXPECT_FALSE(remote_order_equal(a, b));
-  a.paid_rvn = b.paid_rvn = std::nan("");
+  a.paid_rvn = b.paid_rvn = typed_amount(std::nan(""));
   b.payment_vout = 0;
   EXPECT_FALSE(remote_order_equal(a, a));
 }

@@ -9,6 +9,7 @@
 
 #include "base/record_write.h"
 #include "payout/payout_journal.h"
+#include "sales/delivery_usage.h"
 #include "sales/remote_delivery.h"
 #include "sales/sale_send.h"
 #include "support/data_home_test.h"
@@ -22,7 +23,9 @@ const std::string kPaidTx = "ab" + std::string(62, 'c');
 class SaleRecords : public test::DataHomeTest {
  protected:
   void SetUp() override { std::filesystem::create_directories(folder_); }
-  static Order order(std::string id = "order-1") { return {std::move(id), "ART", 2, "Rbuyer", "Rorder", 3, kPaidTx, 1}; }
+  static Order order(std::string id = "order-1") {
+    return {std::move(id), "ART", typed_amount(2), "Rbuyer", "Rorder", typed_amount(3), kPaidTx, 1};
+  }
   std::filesystem::path record_path(const std::string& id) const { return folder_ / remote_sale_file_name(id); }
   std::filesystem::path binding_path() const { return folder_ / "outpoints" / (kPaidTx + "-1.binding"); }
   std::string prepare(const Order& o) {
@@ -50,12 +53,12 @@ TEST_F(SaleRecords, AnOrderMissingAnyDemandWritesNothing) {
       {"an id of 129 bytes", [](Order& o) { o.id = std::string(129, 'i'); }},
       {"an owner token", [](Order& o) { o.asset = "ART!"; }},
       {"no asset", [](Order& o) { o.asset.clear(); }},
-      {"no quantity", [](Order& o) { o.qty = 0; }},
-      {"a negative quantity", [](Order& o) { o.qty = -1; }},
-      {"an endless quantity", [&](Order& o) { o.qty = inf; }},
-      {"a quantity that is no number", [&](Order& o) { o.qty = nan; }},
-      {"nothing paid", [](Order& o) { o.paid_rvn = 0; }},
-      {"an endless payment", [&](Order& o) { o.paid_rvn = inf; }},
+      {"no quantity", [](Order& o) { o.qty = typed_amount(0); }},
+      {"a negative quantity", [](Order& o) { o.qty = typed_amount(-1); }},
+      {"an endless quantity", [&](Order& o) { o.qty = typed_amount(inf); }},
+      {"a quantity that is no number", [&](Order& o) { o.qty = typed_amount(nan); }},
+      {"nothing paid", [](Order& o) { o.paid_rvn = typed_amount(0); }},
+      {"an endless payment", [&](Order& o) { o.paid_rvn = typed_amount(inf); }},
       {"no buyer", [](Order& o) { o.to.clear(); }},
       {"no order address", [](Order& o) { o.order_addr.clear(); }},
       {"63 digits", [](Order& o) { o.payment_txid.pop_back(); }},
@@ -93,7 +96,7 @@ TEST_F(SaleRecords, OneOutputIsBoundToOneOrderForGood) {
     std::string_view error;
   };
   Order paid_more = o, upper_case = o, other = order("order-2"), other_upper = order("order-2");
-  paid_more.paid_rvn = 3.5;
+  paid_more.paid_rvn = typed_amount(3.5);
   upper_case.payment_txid = upper;
   other_upper.payment_txid = upper;
   const Case cases[] = {
@@ -139,9 +142,9 @@ TEST_F(SaleRecords, AFinishedPayoutGivesTheRecordItsTxid) {
   // Nothing finished: nothing changes.
   ASSERT_TRUE(adopt_finished_payout(folder_, payouts, r));
   EXPECT_FALSE(r.txid);
-  const std::string body =
-      sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout, *paid_amount(o.paid_rvn), o.asset, o.qty, o.to)
-          .value();
+  const std::string body = sale_payout_body(o.order_addr, o.payment_txid, o.payment_vout,
+                                            *paid_amount(o.paid_rvn.as_given), o.asset, o.qty.amount, o.to)
+                               .value();
   EXPECT_EQ(body, R"(["Rorder",")" + kPaidTx + R"(",1,3.0,"ART",2.0,"Rbuyer"])");
   auto begun = payout::payout_journal_begin(payouts, kSaleKind, sale_payout_id(o.payment_txid, o.payment_vout), body);
   ASSERT_TRUE(begun && begun->fresh);

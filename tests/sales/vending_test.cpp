@@ -75,6 +75,12 @@ TEST_F(VendingSales, ChecksInTheirOrder) {
       {"another output number", {{"paymentVout", 1}}, std::string(kOutputMismatchText), 3},
       {"wallet locked, no passphrase", {}, "지갑이 잠겨 있습니다. 암호가 필요합니다.", 4},
       {"a wrong passphrase", {{"passphrase", "wrong horse"}}, "암호가 맞지 않습니다.", 5},
+      // Refused in the node's words where its transfer stands, never
+      // rounded into one: the wallet opened and locked again, nothing sent.
+      {"a ninth decimal of the quantity",
+       {{"qty", 2.000000001}, {"passphrase", std::string(test::kPassphrase)}},
+       "transfer: Invalid amount",
+       6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -107,6 +107,11 @@ TEST_F(KeyMove, PlanThenOneMoveThenNothingLeftToMove) {
   // Past any count an asset can hold: the same refusal, not the decoder's.
   EXPECT_EQ(run("shop_key_move", {{"qty", 1e30}}),
             "error: 너무 많습니다. 지금 넣을 수 있는 최대는 20999999000개입니다 — 이미 있는 것까지 더하면 상한(210억)을 넘습니다.");
+  // A ninth decimal is the node's to refuse, in its words, never rounded
+  // into a reissue; nothing is pinned for it.
+  test::take_calls(*env_);
+  EXPECT_EQ(run("shop_key_move", {{"qty", 1.000000001}}), "error: reissue: Invalid amount");
+  for (const std::string& call : test::take_calls(*env_)) EXPECT_FALSE(call.starts_with("reissue")) << call;
   EXPECT_EQ(key_files(), std::set<std::string>{"shopkey.json"});
   test::take_calls(*env_);
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "browser_flows.h"
+#include "payout/payout_journal.h"
 
 namespace qs::test {
 namespace {
@@ -72,6 +73,41 @@ TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
   ASSERT_GE(seen["whose"].size(), 2u);
   EXPECT_EQ(seen["whose"][0], own);
   EXPECT_EQ(seen["whose"][1], "이 지갑의 주소");
+}
+
+// A payout whose answer was lost (the node paid, its answer never came):
+// the next payout is refused naming it, the screen offers to settle it, and
+// the settle finds the node's record of it. Paid once.
+using BrowserRewardsStuck = BrowserRewards;
+
+TEST_F(BrowserRewardsStuck, ALostPayoutIsSettledFromTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
+  ASSERT_FALSE(funded_own_address("1000").empty());
+  ASSERT_TRUE(node_rpc("issue", Json::array({kRewardAsset, 1000})).ok());
+  ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
+  const int64_t snapshot = tip() + 1;
+  ASSERT_FALSE(ask("reward_request", Json{{"asset", kRewardAsset}, {"height", snapshot}}).is_error());
+  ASSERT_TRUE(node_rpc("sim_generate", Json::array({61})).ok());
+  const Json drop{{"kind", "drop_after"}, {"method", "distributereward"}, {"seconds", 0}, {"count", 1}};
+  ASSERT_TRUE(node_rpc("sim_fault", Json::array({drop})).ok());
+
+  const Json seen = run_flow("rewards_stuck.mjs", {kRewardAsset, std::to_string(snapshot)});
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_FALSE(seen["lost"].get<std::string>().empty());
+  EXPECT_EQ(seen["lostOffers"], false);
+  const std::string refused = seen["refused"].get<std::string>();
+  EXPECT_TRUE(refused.starts_with(payout::kUnconfirmedPayoutText)) << refused;
+  EXPECT_NE(refused.find("배당"), std::string::npos) << refused;
+  EXPECT_EQ(seen["refusedOffers"], true);
+  EXPECT_EQ(seen["settled"], payout::kDistributionFoundText);
+  EXPECT_EQ(seen["settledOffers"], false);
+
+  // Nothing left pending, and the node holds the distribution.
+  auto pending = payout::payout_pending(payout::payout_folder(), payout::kRewardKind);
+  ASSERT_TRUE(pending);
+  EXPECT_FALSE(*pending);
+  const auto status = node_rpc("getdistributestatus", Json::array({kRewardAsset, snapshot, "RVN", 10, ""}));
+  ASSERT_TRUE(status.ok() && status->is_object()) << (status.ok() ? json_write(*status) : status.error());
 }
 
 }  // namespace

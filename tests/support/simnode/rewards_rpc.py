@@ -11,12 +11,13 @@ a result):
   getdistributestatus asset h pay amount [skip]
                                    {"Asset Name", "Height", "Distribution Name",
                                    "Distribution Amount", "Status"} or "Distribution not found"
-  distributereward asset h pay amount [skip [change [dry]]]
-                                   "Created reward distribution"; the real one pays the
-                                   holders (minus the comma-separated skip list) from the
-                                   wallet, in proportion, and records the distribution; a
-                                   dry run checks and changes nothing.  A null change
-                                   address is refused as the node's get_str refuses it.
+  distributereward asset h pay amount [skip [change [dry_run]]]
+                                   "Created reward distribution"; pays the holders (minus
+                                   the comma-separated skip list) from the wallet, in
+                                   proportion, and records the distribution.  ravend
+                                   4.6.1 reads dry_run as a boolean and then ignores it:
+                                   a "dry run" pays for real.  A null change address is
+                                   refused as the node's get_str refuses it.
                                    The chain must be `simminrewardheight` (60) blocks past
                                    the snapshot; the wallet must be unlocked.
 """
@@ -132,7 +133,8 @@ def distributereward(n, p):
             raise RpcError(RPC_MISC_ERROR, "JSON value is not a string as expected")
         if p[5] and n.decode_address(p[5]) is None:
             raise RpcError(RPC_INVALID_PARAMETER, "Invalid change address: Use a valid RVN address")
-    dry = rpc._bool(p, 6, False) if len(p) > 6 else False
+    if len(p) > 6:
+        rpc._bool(p, 6, False)  # read, and never used
     _name_ok(name)
     if height > n.tip():
         raise RpcError(RPC_INVALID_PARAMETER,
@@ -155,8 +157,6 @@ def distributereward(n, p):
         raise RpcError(RPC_INVALID_REQUEST,
                        "Distribution of reward has already be created. You must remove the distribution before "
                        "creating another one")
-    if dry:
-        return "Created reward distribution"
     excluded = set(a for a in skip.split(",") if a)
     owners = {a: s for a, s in _owners(n, name, height).items() if a not in excluded}
     total = sum(owners.values())

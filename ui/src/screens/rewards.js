@@ -1,14 +1,16 @@
 // The holder rewards screen: whether the node can take snapshots, booking
 // one at a future block, the booked ones with their holders, and paying
 // the holders of an asset in proportion. A real payout is tried dry first
-// (the node checks everything and sends nothing), shows what goes out and
-// to how many, and waits for the owner's yes. Below: where the wallet's
-// owner tokens lie, and whose an address is.
+// (worked out from the snapshot, nothing sent), shows what goes out and
+// to how many, and waits for the owner's yes; a payout whose answer was
+// lost holds the next one back until it is settled from here. Below: where
+// the wallet's owner tokens lie, and whose an address is.
 import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { readDistribution, requestLine, payoutQuestion } from '../rewards.js';
+import { stuckPaymentButton } from '../stuck_payment.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -16,6 +18,7 @@ const number = (n) => (typeof n === 'number' ? n.toLocaleString('ko-KR', { maxim
 
 export function rewardsScreen() {
   const error = errorLine();
+  const stuck = stuckPaymentButton(invoke, 'reward', error, () => 'reward');
   const said = okLine();
   said.dataset.rewards = 'said';
   const busy = h('div');
@@ -95,6 +98,7 @@ export function rewardsScreen() {
     const snapshot = await invoke('reward_snapshot', { asset: r.args.asset, height: r.args.height }).catch(() => null);
     if (!(await window.confirm(payoutQuestion(r.args, snapshot)))) return;
     const out = await withSpinner(busy, '나눠 보내는 중…', () => invoke('reward_distribute', { ...r.args, dry: false, passphrase }), error);
+    stuck.check();
     if (!out) return;
     show(said, `${out.asset} 보유자에게 ${number(out.amount)} ${out.pay_with}을(를) 나눠 보냈습니다.`);
     await status();
@@ -175,6 +179,6 @@ export function rewardsScreen() {
       h('label', {}, '주소', whoseAddress),
       h('div', { class: 'actions' }, commandButton('addr_whose', '살펴보기', () => {}, { type: 'submit' })),
       whose),
-    busy, said, error);
+    busy, said, error, stuck.el);
   return { el, refresh };
 }
