@@ -124,11 +124,9 @@ void issue_qualifier(const std::string& name, const sending::TypedAmount& qty, w
     return done(sending::amount_refusal("issuequalifierasset", qty));
   }
   Json params = Json::array({qualifier, amount_json(qty.amount), "", "", false, ""});
-  unlocked_asset_mint({.method = "issuequalifierasset",
-                       .params = std::move(params),
-                       .name = qualifier,
-                       .qty = qty.amount},
-                      std::move(passphrase), qualifier, std::move(done));
+  unlocked_asset_mint(
+      {.method = "issuequalifierasset", .params = std::move(params), .name = qualifier, .qty = qty.amount},
+      std::move(passphrase), qualifier, std::move(done));
 }
 
 void issue_many_unique(const std::string& root, const std::vector<std::string>& tags,

@@ -158,12 +158,9 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
   // The node reads a seventh parameter as a hash and refuses the empty
   // text: without a new file it is left out.
   if (has_new_file(request.new_ipfs)) params.push_back(*request.new_ipfs);
-  unlocked_asset_mint({.method = "reissue",
-                       .params = std::move(params),
-                       .name = request.asset,
-                       .qty = request.qty.amount,
-                       .to = to},
-                      std::move(passphrase), request.asset, std::move(done));
+  unlocked_asset_mint(
+      {.method = "reissue", .params = std::move(params), .name = request.asset, .qty = request.qty.amount, .to = to},
+      std::move(passphrase), request.asset, std::move(done));
 }
 
 }  // namespace qs::assets

@@ -228,19 +228,20 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   // back only this payment's delivery, and the pass goes on with the others.
   auto body = sending::asset_payout_body(o.asset, o.qty.amount, o.deliver_to);
   if (!body) return not_delivered(body.error());
-  const payout::PayoutCall call{.folder = payout::payout_folder(),
-                                .kind = std::string(kDeliveryKind),
-                                .id = "auto-" + p.address,
-                                .body = std::move(*body),
-                                .scope = p.address,
-                                .method = "transfer",
-                                .params = Json::array({o.asset, amount_json(o.qty.amount), o.deliver_to, "", 0, "", ""}),
-                                .txid_of = [](const Json& r) -> Result<std::string> {
-                                  std::string txid = sending::transfer_txid_of(r);
-                                  if (txid.empty()) return sent_unknown_error(sending::kNoTransferTxidText);
-                                  return txid;
-                                },
-                                .record = payout::PayoutRecord::Finish};
+  const payout::PayoutCall call{
+      .folder = payout::payout_folder(),
+      .kind = std::string(kDeliveryKind),
+      .id = "auto-" + p.address,
+      .body = std::move(*body),
+      .scope = p.address,
+      .method = "transfer",
+      .params = Json::array({o.asset, amount_json(o.qty.amount), o.deliver_to, "", 0, "", ""}),
+      .txid_of = [](const Json& r) -> Result<std::string> {
+        std::string txid = sending::transfer_txid_of(r);
+        if (txid.empty()) return sent_unknown_error(sending::kNoTransferTxidText);
+        return txid;
+      },
+      .record = payout::PayoutRecord::Finish};
   // An earlier delivery of the address whose answer was lost: found, it is
   // this one; still unknown, it holds this one back.
   auto earlier = payout::payout_settle_pending(call.folder, call.kind, {}, call.scope);
