@@ -13,6 +13,7 @@
 #include "runtime/runtime.h"
 #include "shop_server/gates.h"
 #include "shop_server/json_replies.h"
+#include "shop_server/routes.h"
 #include "shop_server/server_state.h"
 
 namespace qs::lan_sync {
@@ -387,26 +388,28 @@ ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRo
   return shop_server::json_reply(reply.status, reply.body);
 }
 
-std::optional<Router> lan_routes(const shop_server::ServerState& state) {
+bool lan_routes_present(const shop_server::ServerState& state) {
   const auto handle = lan_handle_of(state);
-  if (handle->status() != LanStatus::on) return std::nullopt;
-  auto service = handle->service();
-  if (!service) return std::nullopt;
-  Router router;
-  auto route = [&](std::string_view path, LanRouteKind kind) {
-    router.post(path, [service, kind](ServerRequest& req) {
-      const BodyResult& body = req.read_body();
-      if (body.error == BodyError::too_large) return shop_server::json_reply(413, Json{{"reason", "too-large"}});
-      if (!body.ok()) return shop_server::json_reply(400, Json{{"reason", "bad-json"}});
-      return run_lan_request(service, kind, body.bytes, shop_server::request_client_address(req));
-    });
+  return handle->status() == LanStatus::on && handle->service() != nullptr;
+}
+
+void register_lan_routes() {
+  auto route = [](std::string_view path, LanRouteKind kind) {
+    shop_server::add_route(shop_server::RouteGroup::lan, "POST", path,
+                           [kind](const shop_server::ServerState& state, ServerRequest& req) {
+                             const BodyResult& body = req.read_body();
+                             if (body.error == BodyError::too_large)
+                               return shop_server::json_reply(413, Json{{"reason", "too-large"}});
+                             if (!body.ok()) return shop_server::json_reply(400, Json{{"reason", "bad-json"}});
+                             return run_lan_request(lan_handle_of(state)->service(), kind, body.bytes,
+                                                    shop_server::request_client_address(req));
+                           });
   };
   route("/lan/push", LanRouteKind::push);
   route("/lan/pull", LanRouteKind::pull);
   route("/lan/latest", LanRouteKind::latest);
   route("/lan/hello", LanRouteKind::hello);
   route("/lan/grant", LanRouteKind::grant);
-  return router;
 }
 
 }  // namespace qs::lan_sync

@@ -135,9 +135,9 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
 }
 
 void register_nostr_routes() {
-  shop_server::register_route_handler("GET", "/api/relay", relay_route);
-  shop_server::register_route_handler("POST", "/api/nostr/publish", nostr_publish_route);
-  shop_server::register_route_handler("POST", "/api/nostr/query", nostr_query_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/relay", relay_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/publish", nostr_publish_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/query", nostr_query_route);
 }
 
 }  // namespace qs::nostr

@@ -66,8 +66,8 @@ std::string customer_page_text(std::string_view page, const Json& profile, const
 }
 
 void register_customer_page_routes() {
-  shop_server::register_route_handler("GET", "/", customer_page_route);
-  shop_server::register_route_handler("GET", "/buy", buy_page_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/", customer_page_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/buy", buy_page_route);
 }
 
 }  // namespace qs::phone_pages

@@ -64,10 +64,11 @@ ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, Se
 }
 
 void register_refund_routes() {
-  using shop_server::register_route_handler;
-  register_route_handler("POST", kStaffRefundPath,
-                         shop_server::json_route<shop_server::StaffRefundBody>(staff_refund_post));
-  register_route_handler("GET", kStaffRefundLimitsPath, staff_refund_limits_get);
+  using shop_server::add_route;
+  using shop_server::RouteGroup;
+  add_route(RouteGroup::owner, "POST", kStaffRefundPath,
+            shop_server::json_route<shop_server::StaffRefundBody>(staff_refund_post));
+  add_route(RouteGroup::owner, "GET", kStaffRefundLimitsPath, staff_refund_limits_get);
 }
 
 }  // namespace qs::refunds

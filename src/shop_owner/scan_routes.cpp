@@ -355,16 +355,17 @@ ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest&
 }  // namespace
 
 void register_scan_routes() {
+  using shop_server::add_route;
   using shop_server::json_route;
-  using shop_server::register_route_handler;
-  register_route_handler("POST", kCheckPath, json_route<shop_server::ScanBody>(scan_check_route));
-  register_route_handler("POST", kInPath, json_route<shop_server::ScanInBody>(scan_in_route));
-  register_route_handler("POST", kMemberPath, scan_member_route);
-  register_route_handler("GET", kInfoPath, scan_member_info_route);
-  register_route_handler("POST", kMemoPath, scan_member_memo_route);
-  register_route_handler("POST", kGroupsPath, scan_member_groups_route);
-  register_route_handler("GET", kSearchPath, scan_member_search_route);
-  register_route_handler("GET", kPolicyPath, scan_member_policy_route);
+  using shop_server::RouteGroup;
+  add_route(RouteGroup::owner, "POST", kCheckPath, json_route<shop_server::ScanBody>(scan_check_route));
+  add_route(RouteGroup::owner, "POST", kInPath, json_route<shop_server::ScanInBody>(scan_in_route));
+  add_route(RouteGroup::owner, "POST", kMemberPath, scan_member_route);
+  add_route(RouteGroup::owner, "GET", kInfoPath, scan_member_info_route);
+  add_route(RouteGroup::owner, "POST", kMemoPath, scan_member_memo_route);
+  add_route(RouteGroup::owner, "POST", kGroupsPath, scan_member_groups_route);
+  add_route(RouteGroup::owner, "GET", kSearchPath, scan_member_search_route);
+  add_route(RouteGroup::owner, "GET", kPolicyPath, scan_member_policy_route);
 }
 
 }  // namespace qs::shop_owner

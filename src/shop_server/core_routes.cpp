@@ -238,10 +238,10 @@ ServerResponse machine_start_route(const ServerState& state, ServerRequest& requ
 }
 
 void register_core_route_handlers() {
-  register_route_handler("GET", "/api/network", network_route);
-  register_route_handler("GET", "/api/chain/address", chain_address_route);
-  register_route_handler("GET", "/api/admin/status", admin_status_route);
-  register_route_handler("POST", "/api/admin/machine/start", machine_start_route);
+  add_route(RouteGroup::companion, "GET", "/api/network", network_route);
+  add_route(RouteGroup::companion, "GET", "/api/chain/address", chain_address_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/status", admin_status_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/machine/start", machine_start_route);
 }
 
 }  // namespace qs::shop_server

@@ -40,7 +40,8 @@ struct Answer {
 class LanRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
-    shop_server::set_lan_router(lan_routes);
+    register_lan_routes();
+    shop_server::set_lan_presence(lan_routes_present);
     auto log = LanLog::open(dir_.path(), kRouteAt);
     service_ = std::make_shared<LanService>(state_with(true), route_store(), std::get<LanLog>(std::move(log)),
                                             [] { return kRouteAt; });
