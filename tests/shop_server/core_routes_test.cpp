@@ -278,6 +278,26 @@ TEST_F(CoreRoutes, OwnerStatusWithTheNodeStopped) {
   EXPECT_EQ(j["ai"]["limit"], 200);
 }
 
+// The two status answers byte for byte, members in the order the phone
+// and the owner's page read them.
+TEST_F(CoreRoutes, StatusAnswersWrittenByteForByte) {
+  set_test_clock_ms(1'700'000'000'123);
+  answer_info(good_info());
+  const auto net = network();
+  ASSERT_TRUE(net) << net.error();
+  EXPECT_EQ(json_write(*net),
+            R"({"version":1,"chain":"main","height":10,"headers":10,"bestBlockHash":")" + kHash +
+                R"(","syncing":false,"progress":0.5,"hashrate":0.0,)"
+                R"("peers":{"total":0,"inbound":0,"outbound":0,"transports":[]},)"
+                R"("observedAt":1700000000123,"scope":"local-node-peers"})");
+  const std::string owner = json_write(owner_status_answer(state_));
+  clear_test_clock();
+  EXPECT_EQ(owner, R"({"node":{"peers":0,"blocks":0,"headers":0,"progress":1.0,"behind":0,"behind_honest":true,)"
+            R"("tip_time":1514999494,"synced":false},"balance":{"confirmed":0.0,"unconfirmed":0.0},)"
+            R"("lock":{"encrypted":false,"unlocked":true,"unlocked_until":null},)"
+            R"("ai":{"asked_today":0,"limit":200,"owner_attempts_today":0,"owner_limit":200}})");
+}
+
 // Registered with the table, the handlers sit behind both gates.
 TEST_F(CoreRoutes, RegisteredBehindTheGates) {
   register_core_route_handlers();
