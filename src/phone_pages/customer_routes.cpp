@@ -32,7 +32,7 @@ ServerResponse html_page(std::string body) {
 
 ServerResponse customer_page_route(const shop_server::ServerState& state, ServerRequest& request) {
   const PhoneFile* page = find_phone_file("customer-page");
-  if (!page) return ServerResponse::empty(501);
+  if (!page) return ServerResponse::empty(HttpStatus::not_implemented);
   const Json profile = state.shop_profile->get();
   return html_page(customer_page_text(page->body, profile, shop_server::public_base_url(request.headers),
                                       request_page_path(request, "/"), web_wallet_url()));
@@ -40,7 +40,7 @@ ServerResponse customer_page_route(const shop_server::ServerState& state, Server
 
 ServerResponse buy_page_route(const shop_server::ServerState& state, ServerRequest& request) {
   const PhoneFile* page = find_phone_file("buy-page");
-  if (!page) return ServerResponse::empty(501);
+  if (!page) return ServerResponse::empty(HttpStatus::not_implemented);
   std::string id;
   if (auto pairs = decode_query(request.query())) id = query_value(*pairs, "id").value_or("");
   const std::optional<Json> offer = state.offers->with([&](const std::map<std::string, Json>& offers) {

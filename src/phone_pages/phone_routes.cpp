@@ -53,7 +53,7 @@ ServerResponse face_route(const shop_server::ServerState&, ServerRequest& reques
         return file_answer(200, *f, std::string(f->body));
     }
   }
-  ServerResponse r = ServerResponse::empty(404);
+  ServerResponse r = ServerResponse::empty(HttpStatus::not_found);
   r.set_header("content-type", "text/plain");
   r.set_header("cache-control", "no-store");
   return r;
@@ -61,13 +61,13 @@ ServerResponse face_route(const shop_server::ServerState&, ServerRequest& reques
 
 ServerResponse wallet_route(const shop_server::ServerState&, ServerRequest& request) {
   if (!wallet_request_local(request)) {
-    ServerResponse r = ServerResponse::empty(403);
+    ServerResponse r = ServerResponse::empty(HttpStatus::forbidden);
     r.set_header("content-type", "text/html; charset=utf-8");
     r.body = wallet_refusal_page(web_wallet_url());
     return r;
   }
   if (const PhoneFile* page = find_phone_file("wallet-page")) return file_answer(200, *page, std::string(page->body));
-  return ServerResponse::empty(501);
+  return ServerResponse::empty(HttpStatus::not_implemented);
 }
 
 // A page entry filled per request; 501 while the build holds none.
@@ -75,7 +75,7 @@ template <class Fill>
 shop_server::RouteHandler filled_entry(std::string_view name, Fill fill) {
   return [name, fill](const shop_server::ServerState&, ServerRequest&) {
     const PhoneFile* f = find_phone_file(name);
-    if (!f) return ServerResponse::empty(501);
+    if (!f) return ServerResponse::empty(HttpStatus::not_implemented);
     return file_answer(200, *f, fill(f->body));
   };
 }

@@ -44,7 +44,7 @@ ServerResponse staff_refund_post(const shop_server::ServerState& state, ServerRe
                    [answer](StaffRefundOutcome outcome) { answer->set_value(std::move(outcome)); });
   StaffRefundOutcome outcome = outcome_future.get();
   if (outcome.success) return shop_server::json_value_render(*outcome.success);
-  return shop_server::json_reply(400, staff_refund_failure_body(outcome.failure));
+  return shop_server::json_reply(HttpStatus::bad_request, staff_refund_failure_body(outcome.failure));
 }
 
 ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, ServerRequest& request) {

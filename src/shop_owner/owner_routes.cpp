@@ -20,7 +20,7 @@ constexpr std::string_view kMoveCodeText =
 }  // namespace
 
 ServerResponse move_code_route(const shop_server::ServerState&, ServerRequest&) {
-  return ServerResponse::text(403, std::string(kMoveCodeText));
+  return ServerResponse::text(HttpStatus::forbidden, std::string(kMoveCodeText));
 }
 
 void register_owner_routes() {

@@ -100,8 +100,11 @@ ServerResponse member_error_response(int status, std::string_view code, std::str
 
 std::optional<ServerResponse> load_member_policy() {
   auto policy = members::load_member_privacy();
-  if (!policy) return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 정보 설정을 읽지 못했습니다.");
-  if (policy->level == "none") return member_error_response(403, "MEMBER_INFO_OFF", "이 가게는 회원 정보를 받지 않습니다.");
+  if (!policy)
+    return member_error_response(HttpStatus::internal_error, "MEMBER_POLICY_UNAVAILABLE",
+                                 "회원 정보 설정을 읽지 못했습니다.");
+  if (policy->level == "none")
+    return member_error_response(HttpStatus::forbidden, "MEMBER_INFO_OFF", "이 가게는 회원 정보를 받지 않습니다.");
   return std::nullopt;
 }
 
@@ -115,7 +118,8 @@ std::optional<std::string> member_code_normalize(std::string_view code) {
 }
 
 ServerResponse member_registration_refusal() {
-  return member_error_response(400, "MEMBER_REGISTRATION_FAILED", "회원 등록 정보를 확인해 주세요.");
+  return member_error_response(HttpStatus::bad_request, "MEMBER_REGISTRATION_FAILED",
+                               "회원 등록 정보를 확인해 주세요.");
 }
 
 namespace {
@@ -202,7 +206,7 @@ ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, s
   return rt_run_blocking([&] {
     const bool ticket = members::ticket_find(body.asset, now).ok();
     Result<Json> done = ticket ? members::ticket_use(body.asset, now) : members::check_in(body.asset, now);
-    if (!done) return shop_server::record_reply(400, shop_server::ErrorReply{done.error()});
+    if (!done) return shop_server::record_reply(HttpStatus::bad_request, shop_server::ErrorReply{done.error()});
     return shop_server::json_reply(200, *done);
   });
 }
@@ -242,7 +246,7 @@ ServerResponse scan_member_route(const ServerState& state, ServerRequest& reques
                          Prefix{"CONSENT_VERSION_STALE", 400}, Prefix{"GROUP_INVALID", 400}, Prefix{"MEMO_INVALID", 400}})
     if (text.starts_with(std::string(p.code) + ": "))
       return member_error_response(p.status, p.code, std::string_view(text).substr(p.code.size() + 2));
-  return member_error_response(400, "MEMBER_REGISTRATION_FAILED", text);
+  return member_error_response(HttpStatus::bad_request, "MEMBER_REGISTRATION_FAILED", text);
 }
 
 ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& request) {
@@ -251,11 +255,12 @@ ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& r
   if (auto deny = shop_server::role_request_denied(state, request, kInfoPath)) return shop_server::deny_reply(*deny);
   if (auto gate = policy_gate()) return std::move(*gate);
   const auto code = member_code_normalize(query_value(*query, "code").value_or(""));
-  if (!code) return member_error_response(400, "CODE_INVALID", "회원 번호를 확인해 주세요.");
+  if (!code) return member_error_response(HttpStatus::bad_request, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto info = rt_run_blocking([&] { return members::member_scan_info(*code); });
   if (info) return shop_server::record_reply(200, *info);
   const std::string& text = info.error();
-  return member_error_response(404, "NOT_MEMBER", text.starts_with("NOT_MEMBER: ") ? text.substr(12) : text);
+  return member_error_response(HttpStatus::not_found, "NOT_MEMBER",
+                               text.starts_with("NOT_MEMBER: ") ? text.substr(12) : text);
 }
 
 ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& request) {
@@ -265,20 +270,22 @@ ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& r
   if (caller.refusal) return std::move(*caller.refusal);
   constexpr std::string_view kMemoInvalid = "메모는 1~300자 한 줄로 적어 주세요.";
   auto doc = json_parse(bytes.bytes);
-  if (!doc) return member_error_response(400, "MEMO_INVALID", kMemoInvalid);
+  if (!doc) return member_error_response(HttpStatus::bad_request, "MEMO_INVALID", kMemoInvalid);
   if (auto gate = policy_gate()) return std::move(*gate);
   const std::string* raw_code = member_str(*doc, "code");
   const std::string* text = member_str(*doc, "text");
   const auto code = raw_code ? member_code_normalize(*raw_code) : std::nullopt;
-  if (!code || !text) return member_error_response(400, "MEMO_INVALID", kMemoInvalid);
+  if (!code || !text) return member_error_response(HttpStatus::bad_request, "MEMO_INVALID", kMemoInvalid);
   const int64_t now = scan_now();
   auto memos = rt_run_blocking([&] { return members::add_member_memo(*code, *caller.role, *text, now); });
   if (memos) return shop_server::record_reply(200, members::MemberMemos{*code, std::move(*memos)});
   auto split = coded(memos.error());
-  if (!split) return member_error_response(500, "MEMO_SAVE_FAILED", memos.error());
+  if (!split) return member_error_response(HttpStatus::internal_error, "MEMO_SAVE_FAILED", memos.error());
   const auto& [name, message] = *split;
-  const int status = name == "MEMBER_REDACTED" ? 409 : name == "NOT_MEMBER" ? 404
-                     : name == "MEMO_INVALID" || name == "MEMO_LIMIT" ? 400 : 500;
+  const int status = name == "MEMBER_REDACTED"                        ? HttpStatus::conflict
+                     : name == "NOT_MEMBER"                           ? HttpStatus::not_found
+                     : name == "MEMO_INVALID" || name == "MEMO_LIMIT" ? HttpStatus::bad_request
+                                                                      : HttpStatus::internal_error;
   return member_error_response(status, name, message);
 }
 
@@ -291,17 +298,20 @@ ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest&
   auto doc = json_parse(bytes.bytes);
   const std::string* raw_code = doc ? member_str(*doc, "code") : nullptr;
   const Json* groups = doc && raw_code ? json_member(*doc, "groups") : nullptr;
-  if (!groups) return member_error_response(400, "GROUP_INVALID", kGroupsInvalid);
+  if (!groups) return member_error_response(HttpStatus::bad_request, "GROUP_INVALID", kGroupsInvalid);
   auto names = members::parse_member_groups(*groups);
-  if (!names) return member_error_response(400, "GROUP_INVALID", kGroupsInvalid);
+  if (!names) return member_error_response(HttpStatus::bad_request, "GROUP_INVALID", kGroupsInvalid);
   const auto code = member_code_normalize(*raw_code);
-  if (!code) return member_error_response(400, "CODE_INVALID", "회원 번호를 확인해 주세요.");
+  if (!code) return member_error_response(HttpStatus::bad_request, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto set = rt_run_blocking([&] { return members::assign_member_groups(*code, *names); });
   if (set) return shop_server::record_reply(200, *set);
   auto split = coded(set.error());
-  if (!split) return member_error_response(500, "GROUP_SAVE_FAILED", set.error());
+  if (!split) return member_error_response(HttpStatus::internal_error, "GROUP_SAVE_FAILED", set.error());
   const auto& [name, message] = *split;
-  const int status = name == "MEMBER_REDACTED" ? 409 : name == "NOT_MEMBER" ? 404 : name == "GROUP_INVALID" ? 400 : 500;
+  const int status = name == "MEMBER_REDACTED" ? HttpStatus::conflict
+                     : name == "NOT_MEMBER"    ? HttpStatus::not_found
+                     : name == "GROUP_INVALID" ? HttpStatus::bad_request
+                                               : HttpStatus::internal_error;
   return member_error_response(status, name, message);
 }
 
@@ -309,7 +319,7 @@ ServerResponse scan_member_search_route(const ServerState& state, ServerRequest&
   auto query = decode_query(request.query());
   if (auto deny = shop_server::role_request_denied(state, request, kSearchPath)) return shop_server::deny_reply(*deny);
   if (auto gate = policy_gate()) return std::move(*gate);
-  if (!query) return member_error_response(400, "QUERY_INVALID", "검색 조건을 확인해 주세요.");
+  if (!query) return member_error_response(HttpStatus::bad_request, "QUERY_INVALID", "검색 조건을 확인해 주세요.");
   const std::string q = query_value(*query, "q").value_or("");
   const auto group = query_value(*query, "group");
   const auto status = query_value(*query, "status");
@@ -317,8 +327,9 @@ ServerResponse scan_member_search_route(const ServerState& state, ServerRequest&
   auto found = rt_run_blocking([&] { return members::member_search(q, group, status, now); });
   if (found) return shop_server::record_reply(200, *found);
   if (found.error_kind() == ErrorKind::BadInput)
-    return member_error_response(400, "QUERY_INVALID", members::kQueryInvalidReason);
-  return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 분류 설정을 읽지 못했습니다.");
+    return member_error_response(HttpStatus::bad_request, "QUERY_INVALID", members::kQueryInvalidReason);
+  return member_error_response(HttpStatus::internal_error, "MEMBER_POLICY_UNAVAILABLE",
+                               "회원 분류 설정을 읽지 못했습니다.");
 }
 
 struct MemberPolicyReply {
@@ -346,7 +357,8 @@ ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest&
     return std::pair{std::move(p), std::move(g)};
   });
   if (!policy || !groups)
-    return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 정보 설정을 읽지 못했습니다.");
+    return member_error_response(HttpStatus::internal_error, "MEMBER_POLICY_UNAVAILABLE",
+                                 "회원 정보 설정을 읽지 못했습니다.");
   return shop_server::record_reply(
       200, MemberPolicyReply{std::move(*groups), policy->level, policy->retention_months,
                              std::string(members::kConsentVersion), members::privacy_notice_texts(*policy)});

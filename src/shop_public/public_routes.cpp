@@ -27,7 +27,7 @@ ServerResponse directions_route(const shop_server::ServerState&, ServerRequest& 
     return text ? map::read_place_number(*text).value_or(0.0) : 0.0;
   };
   const double lat = number("lat"), lon = number("lon");
-  if (lat == 0.0 && lon == 0.0) return shop_server::json_reply(400, Json::array());
+  if (lat == 0.0 && lon == 0.0) return shop_server::json_reply(HttpStatus::bad_request, Json::array());
   return shop_server::record_reply(200, map::directions_links(lat, lon, last_query_value(*query, "label").value_or("")));
 }
 

@@ -272,12 +272,14 @@ ServerResponse chain_address_route(const ServerState&, ServerRequest& request) {
 }
 
 ServerResponse admin_status_route(const ServerState& state, ServerRequest& request) {
-  if (auto refused = owner_request_allowed(state, request)) return with_status(401, deny_response(*refused));
+  if (auto refused = owner_request_allowed(state, request))
+    return with_status(HttpStatus::unauthorized, deny_response(*refused));
   return json_value_render(record_json(owner_status_answer(state)));
 }
 
 ServerResponse machine_start_route(const ServerState& state, ServerRequest& request) {
-  if (auto refused = owner_request_allowed(state, request)) return with_status(401, deny_response(*refused));
+  if (auto refused = owner_request_allowed(state, request))
+    return with_status(HttpStatus::unauthorized, deny_response(*refused));
   return json_value_render(record_json(node::open_shop()));
 }
 

@@ -52,7 +52,7 @@ void add_routes(Router& router, const std::vector<RouteEntry>& table, RouteGroup
     if (const RouteHandler* found = handlers.find(e.method, e.pattern); found && *found) {
       h = [state, handler = *found](ServerRequest& req) { return handler(state, req); };
     } else {
-      h = [](ServerRequest&) { return ServerResponse::empty(501); };
+      h = [](ServerRequest&) { return ServerResponse::empty(HttpStatus::not_implemented); };
     }
     router.route(e.method, e.pattern, std::move(h));
   }

@@ -115,7 +115,7 @@ ServerResponse sealed_request_route(const ServerState& state, ServerRequest& req
         return sealroute_plain(400, "SEAL_BAD");
       case SealOpenFailureKind::NoMatchingToken: {
         ServerResponse r = json_value_render(deny_response(DenyCode::BAD_TOKEN));
-        r.status = 401;
+        r.status = HttpStatus::unauthorized;
         return r;
       }
       case SealOpenFailureKind::BadInner:
