@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/json.h"
+#include "base/record_write.h"
 #include "crypto/hash.h"
 #include "lan_sync/lan_chunks.h"
 #include "lan_sync/lan_handle.h"
@@ -17,14 +18,75 @@
 #include "shop_server/server_state.h"
 
 namespace qs::lan_sync {
+
+const RecordForm<LanRefusal>& record_form(Tag<LanRefusal>) {
+  static const RecordForm<LanRefusal> form{"LanRefusal", {{"reason", &LanRefusal::reason}}};
+  return form;
+}
+
+const RecordForm<LanConflict>& record_form(Tag<LanConflict>) {
+  static const RecordForm<LanConflict> form{"LanConflict",
+                                            {{"reason", &LanConflict::reason}, {"conflicts", &LanConflict::conflicts}}};
+  return form;
+}
+
+const RecordForm<LanPairCode>& record_form(Tag<LanPairCode>) {
+  static const RecordForm<LanPairCode> form{"LanPairCode", {{"code", &LanPairCode::code}}};
+  return form;
+}
+
+const RecordForm<LanPending>& record_form(Tag<LanPending>) {
+  static const RecordForm<LanPending> form{"LanPending", {{"pending", &LanPending::pending}}};
+  return form;
+}
+
+const RecordForm<LanGrant>& record_form(Tag<LanGrant>) {
+  static const RecordForm<LanGrant> form{"LanGrant",
+                                         {{"cert", &LanGrant::cert},
+                                          {"revocationList", &LanGrant::revocation_list},
+                                          {"dataKey", &LanGrant::data_key, omit_absent}}};
+  return form;
+}
+
+const RecordForm<LanLatest>& record_form(Tag<LanLatest>) {
+  static const RecordForm<LanLatest> form{
+      "LanLatest", {{"revocationList", &LanLatest::revocation_list}, {"dataKey", &LanLatest::data_key, omit_absent}}};
+  return form;
+}
+
+const RecordForm<LanPushed>& record_form(Tag<LanPushed>) {
+  static const RecordForm<LanPushed> form{"LanPushed",
+                                          {{"chunkId", &LanPushed::chunk_id},
+                                           {"count", &LanPushed::count},
+                                           {"duplicate", &LanPushed::duplicate},
+                                           {"proof", &LanPushed::proof}}};
+  return form;
+}
+
+const RecordForm<LanPage>& record_form(Tag<LanPage>) {
+  static const RecordForm<LanPage> form{"LanPage",
+                                        {{"from", &LanPage::from},
+                                         {"next", &LanPage::next},
+                                         {"more", &LanPage::more},
+                                         {"chunkId", &LanPage::chunk_id},
+                                         {"sealed", &LanPage::sealed},
+                                         {"proof", &LanPage::proof}}};
+  return form;
+}
+
 namespace {
 
 struct LanReply {
-  int status = 200;
+  int status = HttpStatus::ok;
   Json body;
 };
 
-LanReply lan_error_reply(int status, std::string_view code) { return {status, Json{{"reason", code}}}; }
+template <class R>
+LanReply lan_reply(int status, const R& record) {
+  return {status, record_json(record)};
+}
+
+LanReply lan_error_reply(int status, std::string_view code) { return lan_reply(status, LanRefusal{std::string(code)}); }
 
 // Holds one of the four request slots for its lifetime.
 class InFlightSlot {
@@ -90,7 +152,7 @@ LanReply handle_lan_hello(LanService& service, std::string_view raw, std::string
   if (const auto* refused = std::get_if<PairRefusal>(&result))
     return lan_error_reply(refused->code == "pair-full" ? HttpStatus::too_many_requests : HttpStatus::forbidden,
                            refused->code);
-  return {200, Json{{"code", std::get<std::string>(result)}}};
+  return lan_reply(HttpStatus::ok, LanPairCode{std::get<std::string>(result)});
 }
 
 LanReply handle_lan_grant(LanService& service, std::string_view raw, std::string_view client) {
@@ -104,17 +166,15 @@ LanReply handle_lan_grant(LanService& service, std::string_view raw, std::string
       [&](PairOffers& offers) { return pair_grant_lookup(offers, o.snapshot->store_id, nonce, key, o.now); });
   if (std::holds_alternative<PairRefusal>(result)) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
   const auto grant = std::get<std::shared_ptr<const Json>>(result);
-  if (!grant) return {200, Json{{"pending", true}}};
+  if (!grant) return lan_reply(HttpStatus::ok, LanPending{});
   const auto cert = parse_device_cert(*grant, true);
   if (!cert) return lan_error_reply(HttpStatus::internal_error, "internal");
-  Json out = Json::object();
-  out["cert"] = *grant;
-  out["revocationList"] = o.snapshot->revocation_json ? *o.snapshot->revocation_json : Json();
+  LanGrant out{.cert = *grant, .revocation_list = o.snapshot->revocation_json ? *o.snapshot->revocation_json : Json()};
   const auto& sessions = o.snapshot->keys.sessions;
   if (const auto it = sessions.find(cert->cert_id); it != sessions.end() && it->second.envelope &&
                                                     it->second.cert_sig == (*grant)["sig"].get<std::string>())
-    out["dataKey"] = *it->second.envelope;
-  return {200, std::move(out)};
+    out.data_key = *it->second.envelope;
+  return lan_reply(HttpStatus::ok, out);
 }
 
 constexpr int64_t kSyncNonceGraceMs = 30000;
@@ -207,10 +267,9 @@ LanReply handle_lan_latest(LanService& service, std::string_view raw, std::strin
     return std::nullopt;
   });
   if (refusal) return std::move(*refusal);
-  Json out = Json::object();
-  out["revocationList"] = o.snapshot->revocation_json ? *o.snapshot->revocation_json : Json();
-  if (envelope) out["dataKey"] = *envelope;
-  return {200, std::move(out)};
+  LanLatest out{.revocation_list = o.snapshot->revocation_json ? *o.snapshot->revocation_json : Json()};
+  if (envelope) out.data_key = *envelope;
+  return lan_reply(HttpStatus::ok, out);
 }
 
 LanReply handle_lan_push(LanService& service, std::string_view raw, std::string_view client) {
@@ -251,7 +310,7 @@ LanReply handle_lan_push(LanService& service, std::string_view raw, std::string_
     if (!known) {
       auto conflicts = log.conflicting_ids(entries);
       if (!conflicts.empty())
-        return LanReply{HttpStatus::unprocessable_content, Json{{"reason", "conflict"}, {"conflicts", conflicts}}};
+        return lan_reply(HttpStatus::unprocessable_content, LanConflict{"conflict", std::move(conflicts)});
     }
     if (auto e = log.record_nonce(a.checked.nonce, cert.device_id, a.now, expiry)) return journal_error_reply(*e);
     if (known) {
@@ -268,12 +327,10 @@ LanReply handle_lan_push(LanService& service, std::string_view raw, std::string_
                                      cert.cert_id, cert.device_id, a.checked.nonce,
                                      Json::array({a.checked.chunk_id, static_cast<int64_t>(entries.size())}));
   if (!proof) return lan_error_reply(HttpStatus::internal_error, "internal");
-  Json out = Json::object();
-  out["chunkId"] = a.checked.chunk_id;
-  out["count"] = static_cast<int64_t>(entries.size());
-  out["duplicate"] = status == HttpStatus::conflict;
-  out["proof"] = *proof;
-  return {status, std::move(out)};
+  return lan_reply(status, LanPushed{.chunk_id = a.checked.chunk_id,
+                                     .count = static_cast<int64_t>(entries.size()),
+                                     .duplicate = status == HttpStatus::conflict,
+                                     .proof = *proof});
 }
 
 LanReply handle_lan_pull(LanService& service, std::string_view raw, std::string_view client) {
@@ -317,14 +374,12 @@ LanReply handle_lan_pull(LanService& service, std::string_view raw, std::string_
       lan_reply_proof(a.proof_key, "pull", a.snapshot->keys.data_key.version, cert.store_id, cert.cert_id,
                       cert.device_id, a.checked.nonce, Json::array({cursor, next, more, page_id, sealed_hash}));
   if (!proof) return lan_error_reply(HttpStatus::internal_error, "internal");
-  Json out = Json::object();
-  out["from"] = cursor;
-  out["next"] = next;
-  out["more"] = more;
-  out["chunkId"] = page_id;
-  out["sealed"] = std::move(sealed);
-  out["proof"] = *proof;
-  return {200, std::move(out)};
+  return lan_reply(HttpStatus::ok, LanPage{.from = cursor,
+                                           .next = next,
+                                           .more = more,
+                                           .chunk_id = page_id,
+                                           .sealed = std::move(sealed),
+                                           .proof = *proof});
 }
 
 LanReply handle_lan_request(LanService& service, LanRouteKind kind, std::string_view body, std::string_view client) {
@@ -380,7 +435,7 @@ PullPage build_pull_page(const LanLog& log, const DeviceCertParts& cert, int64_t
 
 ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRouteKind kind, std::string_view body,
                                std::string_view client) {
-  if (!service || !service->serving) return shop_server::json_reply(HttpStatus::not_found, Json{{"reason", "off"}});
+  if (!service || !service->serving) return shop_server::record_reply(HttpStatus::not_found, LanRefusal{"off"});
   LanReply reply;
   try {
     reply = rt_run_blocking([&] { return handle_lan_request(*service, kind, body, client); });
@@ -398,15 +453,16 @@ bool lan_routes_present(const shop_server::ServerState& state) {
 
 void register_lan_routes() {
   auto route = [](std::string_view path, LanRouteKind kind) {
-    shop_server::add_route(
-        shop_server::RouteGroup::lan, "POST", path, [kind](const shop_server::ServerState& state, ServerRequest& req) {
-          const BodyResult& body = req.read_body();
-          if (body.error == BodyError::too_large)
-            return shop_server::json_reply(HttpStatus::payload_too_large, Json{{"reason", "too-large"}});
-          if (!body.ok()) return shop_server::json_reply(HttpStatus::bad_request, Json{{"reason", "bad-json"}});
-          return run_lan_request(lan_handle_of(state)->service(), kind, body.bytes,
-                                 shop_server::request_client_address(req));
-        });
+    shop_server::add_route(shop_server::RouteGroup::lan, "POST", path,
+                           [kind](const shop_server::ServerState& state, ServerRequest& req) {
+                             const BodyResult& body = req.read_body();
+                             if (body.error == BodyError::too_large)
+                               return shop_server::record_reply(HttpStatus::payload_too_large, LanRefusal{"too-large"});
+                             if (!body.ok())
+                               return shop_server::record_reply(HttpStatus::bad_request, LanRefusal{"bad-json"});
+                             return run_lan_request(lan_handle_of(state)->service(), kind, body.bytes,
+                                                    shop_server::request_client_address(req));
+                           });
   };
   route("/lan/push", LanRouteKind::push);
   route("/lan/pull", LanRouteKind::pull);
