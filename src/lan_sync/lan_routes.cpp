@@ -185,7 +185,13 @@ int64_t saturating_add(int64_t a, int64_t b) {
   return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max() : a + b;
 }
 
-LanReply code_reply(const std::string& code) { return lan_error_reply(lan_code_status(code), code); }
+// The reply to a request check's refusal code.
+LanReply code_reply(const std::string& code) {
+  if (code == "shape" || code == "old-protocol") return lan_error_reply(HttpStatus::bad_request, code);
+  if (code == "key-version") return lan_error_reply(HttpStatus::gone, code);
+  if (code == "rotation-required") return lan_error_reply(HttpStatus::unavailable, code);
+  return lan_error_reply(HttpStatus::forbidden, code);
+}
 
 LanReply journal_error_reply(LanLogError e) {
   if (e == LanLogError::NonceReplay) return lan_error_reply(HttpStatus::forbidden, "replay");
