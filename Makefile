@@ -59,7 +59,7 @@ test-asan: deps
 # time limit, the shop server and the browser and phone suites that drive
 # them. Not part of CI: its build is most of the program's again. GLib and
 # libsecret are not instrumented; cmake/tsan.supp keeps their reports out.
-TSAN_TESTS ?= runtime program pairing map assistant lan_sync recovery shop_server ui phone
+TSAN_TESTS ?= runtime program pairing map assistant companion voice lan_sync recovery shop_server ui phone
 # A pattern of suites to run, after the module's name: TSAN_SUITES=BrowserPairing
 TSAN_SUITES ?=
 

@@ -21,13 +21,21 @@
 #include "base/record_write.h"
 #include "base/text.h"
 #include "check.h"
+#include "nostr/query_body.h"
 #include "orders/order_bodies.h"
+#include "phone_api/phone_bodies.h"
+#include "refunds/refund_bodies.h"
+#include "shop_owner/owner_bodies.h"
 #include "shop_server/request_bodies.h"
 
 namespace {
 
 using namespace qs::shop_server;
 using namespace qs::orders;
+using namespace qs::shop_owner;
+using qs::nostr::QueryBody;
+using qs::phone_api::SendBody;
+using qs::refunds::StaffRefundBody;
 
 // Faults the JSON reader finds in values a body skips (those of unknown
 // keys), whose grammar alone is checked there.

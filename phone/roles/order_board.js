@@ -3,6 +3,7 @@
   // move names the state the page saw, so a move raced by another phone is
   // refused rather than made twice. Uses the page's $, note, show, num and
   // call; `addrNote` adds to the address line, `moreButtons` to the row.
+  // The orders the answer or the list had no room for are counted under it.
   function orderBoard({ addrNote, moreButtons }) {
     const STATES = {
       paid: { label: '새 주문', button: '만들기 시작', next: 'making' },
@@ -24,6 +25,21 @@
         .join(', ');
     }
 
+    const SHOWN_MAX = 60;
+
+    function countLeftOut(n) {
+      const out = $('orders-more');
+      const count = document.createElement('span');
+      count.textContent = String(n);
+      // Three nodes, so that the words are translated around the number.
+      const before = document.createElement('span');
+      before.textContent = '그 밖에';
+      const after = document.createElement('span');
+      after.textContent = '건이 더 있습니다';
+      out.replaceChildren(before, ' ', count, after);
+      show(out, n > 0);
+    }
+
     function draw(out) {
       const ul = $('orders');
       if (!out.ok) {
@@ -34,7 +50,8 @@
       const rows = (Array.isArray(out.data.orders) ? out.data.orders : []).filter((o) => o && typeof o.address === 'string');
       rows.sort((a, b) => (ORDER_RANK[a.state] ?? 8) - (ORDER_RANK[b.state] ?? 8) || (num(b.at) || 0) - (num(a.at) || 0));
       ul.replaceChildren();
-      for (const o of rows.slice(0, 60)) {
+      countLeftOut((num(out.data.left_out) || 0) + Math.max(0, rows.length - SHOWN_MAX));
+      for (const o of rows.slice(0, SHOWN_MAX)) {
         const st = STATES[o.state] || { label: String(o.state) };
         const li = document.createElement('li');
         li.className = 'order ' + (STATES[o.state] ? o.state : 'other');

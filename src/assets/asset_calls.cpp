@@ -50,23 +50,49 @@ std::string with_leading_mark(char mark, const std::string& name) {
   return std::string(1, mark) + name;
 }
 
-void unlocked_asset_call(std::string method, Json params, wallet::SharedPassphrase passphrase, std::string right_asset,
-                         wallet::Done done, LostAnswerHook on_lost) {
+namespace {
+
+// The one write inside the session, given the parameters with the right's
+// address as change.
+using AssetWrite = std::function<Result<Json>(const Json& params, const std::optional<OwnerTokenPosition>& position)>;
+
+void unlocked_asset_write(const std::string& method, Json params, wallet::SharedPassphrase passphrase,
+                          const std::string& right_asset, wallet::Done done, AssetWrite write) {
   // The right is looked up before the wallet session: it may take many calls.
   std::optional<OwnerTokenPosition> position = check_asset_right(method, right_asset);
   params = pin_right_as_change(method, std::move(params), position);
   wallet::with_unlocked_wallet(
       std::move(passphrase), asset_unlock_rules(),
-      [method = std::move(method), params = std::move(params), position = std::move(position),
-       on_lost = std::move(on_lost)](const wallet::WalletSession&) -> Result<Json> {
-        auto answer = node_rpc(method, params);
-        if (!answer) {
-          if (on_lost && answer.error_kind() == ErrorKind::SentUnknown) on_lost();
-          return std::move(answer).take_error();
-        }
-        return txid_result(take_txid_result(*answer), position);
-      },
+      [params = std::move(params), position = std::move(position),
+       write = std::move(write)](const wallet::WalletSession&) -> Result<Json> { return write(params, position); },
       std::move(done));
+}
+
+}  // namespace
+
+void unlocked_asset_call(std::string method, Json params, wallet::SharedPassphrase passphrase, std::string right_asset,
+                         wallet::Done done) {
+  unlocked_asset_write(method, std::move(params), std::move(passphrase), right_asset, std::move(done),
+                       [method](const Json& pinned, const std::optional<OwnerTokenPosition>& position) -> Result<Json> {
+                         auto answer = node_rpc(method, pinned);
+                         if (!answer) return std::move(answer).take_error();
+                         return txid_result(take_txid_result(*answer), position);
+                       });
+}
+
+void unlocked_asset_mint(MintCall call, wallet::SharedPassphrase passphrase, std::string right_asset,
+                         wallet::Done done) {
+  const std::string method = call.method;
+  Json params = std::move(call.params);
+  unlocked_asset_write(
+      method, std::move(params), std::move(passphrase), right_asset, std::move(done),
+      [call = std::move(call)](const Json& pinned, const std::optional<OwnerTokenPosition>& position) -> Result<Json> {
+        MintCall sent = call;
+        sent.params = pinned;
+        auto txid = mint_once(sent);
+        if (!txid) return std::move(txid).take_error();
+        return txid_result(*txid, position);
+      });
 }
 
 void issue_restricted(RestrictedIssue issue, wallet::SharedPassphrase passphrase, wallet::Done done) {
@@ -78,13 +104,22 @@ void issue_restricted(RestrictedIssue issue, wallet::SharedPassphrase passphrase
   const bool has_ipfs = issue.ipfs_hash && !issue.ipfs_hash->empty();
   Json params = Json::array({name, issue.qty, issue.verifier, issue.to_address, "", issue.units, issue.reissuable,
                              has_ipfs, issue.ipfs_hash.value_or("")});
-  unlocked_asset_call("issuerestrictedasset", std::move(params), std::move(passphrase), name, std::move(done));
+  unlocked_asset_mint({.method = "issuerestrictedasset",
+                       .params = std::move(params),
+                       .name = name,
+                       .qty = amount_from_rvn(issue.qty).value_or(Amount()),
+                       .to = issue.to_address},
+                      std::move(passphrase), name, std::move(done));
 }
 
 void issue_qualifier(const std::string& name, double qty, wallet::SharedPassphrase passphrase, wallet::Done done) {
   const std::string qualifier = with_leading_mark('#', name);
   Json params = Json::array({qualifier, qty, "", "", false, ""});
-  unlocked_asset_call("issuequalifierasset", std::move(params), std::move(passphrase), qualifier, std::move(done));
+  unlocked_asset_mint({.method = "issuequalifierasset",
+                       .params = std::move(params),
+                       .name = qualifier,
+                       .qty = amount_from_rvn(qty).value_or(Amount())},
+                      std::move(passphrase), qualifier, std::move(done));
 }
 
 void issue_many_unique(const std::string& root, const std::vector<std::string>& tags,
@@ -93,7 +128,13 @@ void issue_many_unique(const std::string& root, const std::vector<std::string>& 
   if (tags.empty()) return refuse_asset_call(passphrase, done, std::string(kNoTagsText));
   if (tags.size() > kUniqueBatchMax) return refuse_asset_call(passphrase, done, std::string(kTooManyTagsText));
   Json params = Json::array({root, tags, nullptr, to_address.value_or(""), ""});
-  unlocked_asset_call("issueunique", std::move(params), std::move(passphrase), root, std::move(done));
+  // One lane per batch: the first name it makes, as the window names it.
+  unlocked_asset_mint({.method = "issueunique",
+                       .params = std::move(params),
+                       .name = root + "#" + tags.front(),
+                       .qty = Amount::from_sats(Amount::kPerRvn),
+                       .to = to_address.value_or("")},
+                      std::move(passphrase), root, std::move(done));
 }
 
 void tag_address(bool add, const std::string& tag, const std::string& address, wallet::SharedPassphrase passphrase,

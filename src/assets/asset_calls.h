@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/mint_journal.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
@@ -22,12 +23,13 @@ namespace qs::assets {
 // unchanged.
 wallet::UnlockRules asset_unlock_rules();
 
-// Answers `done` with the transaction reply or the failure text. `on_lost`
-// hears of an asset call whose answer was lost after it left (its text
-// still goes back unchanged).
-using LostAnswerHook = std::function<void()>;
+// Answers `done` with the transaction reply or the failure text.
 void unlocked_asset_call(std::string method, Json params, wallet::SharedPassphrase passphrase, std::string right_asset,
-                         wallet::Done done, LostAnswerHook on_lost = {});
+                         wallet::Done done);
+// The same for a call that mints: sent through the payout journal in the
+// lane of the name it makes (mint_once).
+void unlocked_asset_mint(MintCall call, wallet::SharedPassphrase passphrase, std::string right_asset,
+                         wallet::Done done);
 
 struct RestrictedIssue {
   std::string name;

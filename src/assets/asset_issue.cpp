@@ -4,9 +4,9 @@
 #include "assets/asset_names.h"
 #include "assets/asset_rights.h"
 #include "assets/issue_unknown.h"
+#include "assets/mint_journal.h"
 #include "assets/owner_pin.h"
 #include "base/amounts.h"
-#include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
 #include "node_rpc/node_rpc.h"
@@ -83,9 +83,13 @@ Result<Json> issue_new_asset(const wallet::WalletSession& session, const IssueRe
   Json params = Json::array({request.name, request.qty, request.to_address.value_or(""), "", request.units,
                              request.reissuable, request.ipfs_hash.has_value(), request.ipfs_hash.value_or("")});
   params = pin_right_as_change("issue", std::move(params), position);
-  auto answer = node_rpc("issue", params);
-  if (!answer) return std::move(answer).take_error();
-  return txid_result(take_txid_result(*answer), position);
+  auto txid = mint_once({.method = "issue",
+                         .params = std::move(params),
+                         .name = request.name,
+                         .qty = amount_from_rvn(request.qty).value_or(Amount()),
+                         .to = request.to_address.value_or("")});
+  if (!txid) return std::move(txid).take_error();
+  return txid_result(*txid, position);
 }
 
 Result<bool> asset_name_taken(const std::string& name) {
@@ -107,8 +111,10 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
   if (!request.asset.empty() && request.asset.back() == '!')
     return refuse_asset_call(passphrase, done, std::string(kOwnerTokenReissueText));
   // A reissue whose answer was lost may have minted: never a second before
-  // it is settled, and none at all when it went through.
+  // it is settled, and none at all when it went through. An earlier run's
+  // record of its own is settled first.
   LostReissue lost = reissue_unknown_settle(request.asset);
+  if (lost.state == LostReissue::State::none) lost = settle_lost_mint(request.asset);
   if (lost.state == LostReissue::State::waiting) return refuse_asset_call(passphrase, done, std::move(lost.text));
   if (lost.state == LostReissue::State::landed) {
     if (amount_from_rvn(request.qty) != lost.amount)
@@ -146,11 +152,12 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
   // The node reads a seventh parameter as a hash and refuses the empty
   // text: without a new file it is left out.
   if (has_new_file(request.new_ipfs)) params.push_back(*request.new_ipfs);
-  unlocked_asset_call("reissue", std::move(params), std::move(passphrase), request.asset, std::move(done),
-                      [asset = request.asset, qty = request.qty, to] {
-                        if (Status noted = reissue_unknown_note(asset, qty, to); !noted)
-                          log_line("assets", "lost reissue not recorded: " + noted.error());
-                      });
+  unlocked_asset_mint({.method = "reissue",
+                       .params = std::move(params),
+                       .name = request.asset,
+                       .qty = amount_from_rvn(request.qty).value_or(Amount()),
+                       .to = to},
+                      std::move(passphrase), request.asset, std::move(done));
 }
 
 }  // namespace qs::assets

@@ -6,6 +6,7 @@
 #include "assets/asset_names.h"
 #include "assets/asset_rights.h"
 #include "assets/issue_unknown.h"
+#include "assets/mint_journal.h"
 #include "wallet/wallet_flow.h"
 
 namespace qs::assets {
@@ -108,6 +109,8 @@ void register_asset_issue_commands(Registry& r) {
                       [](std::string address, std::string asset) { return can_receive(address, asset); });
 }
 
-Subsystem assets_subsystem() { return {.name = "assets", .register_commands = register_asset_issue_commands}; }
+Subsystem assets_subsystem() {
+  return {.name = "assets", .register_commands = register_asset_issue_commands, .install = install_mint_matcher};
+}
 
 }  // namespace qs::assets

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "assets/asset_names.h"
+#include "assets/mint_journal.h"
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -174,6 +175,7 @@ IssueMatches match_asset_transactions(const Json& transactions, std::string_view
       // each entry's own time.
       const Json* txid = unknown_member(e, "txid");
       std::string id = txid && txid->is_string() ? txid->get<std::string>() : std::string();
+      found.landed_all.emplace_back(when, id);
       if (when > latest || (when == latest && id > found.landed_txid)) {
         latest = when;
         found.landed_txid = std::move(id);
@@ -285,6 +287,20 @@ Result<IssueCheck> issue_unknown_check(const std::string& name, const std::strin
     Json list = unknown_load_for_read(kIssueFile);
     if (const Json* r = unknown_first_by(list, "name", *n)) record = *r;
   }
+  // An issue of the name the journal holds unsettled answers from the
+  // journal (a reissue is settled by the reissue itself, which answers the
+  // lost one's txid).
+  if (kind != "reissue" && !issue_name_marked(*n))
+    if (const MintPending lane = mint_pending(*n); lane.pending) {
+      LostReissue lost = settle_lost_mint(*n);
+      const std::optional<std::int64_t> since =
+          record ? unknown_i64(unknown_member(*record, "at")) : std::optional<std::int64_t>(lane.since);
+      if (lost.state == LostReissue::State::waiting) return IssueCheck{"unknown", since};
+      if (lost.state == LostReissue::State::landed) {
+        if (Status cleared = issue_unknown_clear(*n); !cleared) return std::move(cleared).take_error();
+        return IssueCheck{"landed", since, std::move(lost.txid)};
+      }
+    }
   auto p = unknown_probe_of(probe);
   if (!p) return std::move(p).take_error();
   std::string probe_name = *p;
@@ -310,7 +326,7 @@ Result<IssueCheck> issue_unknown_check(const std::string& name, const std::strin
   return reply;
 }
 
-Status reissue_unknown_note(const std::string& asset, double qty, const std::string& to) {
+Status reissue_unknown_note_for_tests(const std::string& asset, double qty, const std::string& to) {
   std::lock_guard lock(reissue_file_lock());
   auto list = unknown_load_for_change(kReissueFile);
   if (!list) return std::move(list).take_error();

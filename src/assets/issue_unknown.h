@@ -2,13 +2,17 @@
 // Issues whose answer never came back: the owner-only record
 // "issue_unknown.json" in the data home, the names being sent in this run,
 // and the rule that settles an issue from the wallet's asset transactions.
-// A reissue whose answer was lost is kept apart ("reissue_unknown.json") so
-// that no second reissue of that asset goes out before it is settled.
+// A mint whose answer is lost now stays in the payout journal
+// (mint_journal.h), which the check reads first; the reissues an earlier
+// version kept apart ("reissue_unknown.json") still settle from it before
+// the next reissue of their asset goes out.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/amounts.h"
 #include "base/json_fwd.h"
@@ -40,6 +44,8 @@ struct IssueMatches {
   bool unconfirmed = false;
   bool landed = false;
   std::string landed_txid;  // of the match that landed latest by its time (then by txid), never by list order
+  // Every match that landed: its time and txid, in the listing's order.
+  std::vector<std::pair<std::int64_t, std::string>> landed_all;
 };
 struct ExactAsset {
   Amount qty;
@@ -72,10 +78,11 @@ const RecordForm<IssueCheck>& record_form(Tag<IssueCheck>);
 Result<IssueCheck> issue_unknown_check(const std::string& name, const std::string& kind,
                                        const std::optional<std::string>& probe);
 
-// --- reissues whose answer was lost ---
+// --- reissues whose answer was lost, as an earlier version recorded them ---
 
-// Records a reissue of `qty` to `to` that ended SENT_UNKNOWN.
-Status reissue_unknown_note(const std::string& asset, double qty, const std::string& to = {});
+// Records a reissue of `qty` to `to` that ended SENT_UNKNOWN, as the
+// earlier version wrote it.
+Status reissue_unknown_note_for_tests(const std::string& asset, double qty, const std::string& to = {});
 // What an earlier lost reissue of `asset` comes to before the next one:
 // none (no record, or nothing of it after an hour: the record is removed);
 // waiting (unsettled, or the record cannot be read: `text` refuses); landed

@@ -3,16 +3,14 @@
 #include "ai/promotion.h"
 #include "ai/usage_counters.h"
 #include "assistant/agent_loop.h"
-#include "assistant/companion_commands.h"
 #include "assistant/consent_audit.h"
 #include "assistant/day_summary.h"
 #include "assistant/greeting.h"
 #include "assistant/lifecycle.h"
 #include "assistant/public_address.h"
 #include "assistant/tool_checks.h"
-#include "assistant/tool_run.h"
 #include "assistant/tool_registry.h"
-#include "assistant/voice_commands.h"
+#include "assistant/tool_run.h"
 #include "base/json.h"
 #include "commands/registry.h"
 #include "home/paths.h"
@@ -69,7 +67,8 @@ void register_assistant_commands(Registry& r) {
   });
   // Tavik's promotion drafts, from the shop's public facts among others:
   // one owner use of the day, the providers asked in turn.
-  r.add<ai::PromoDrafts>("ai_promo", task, args(text("provider"), text("language"), text("request"), opt_text("target")),
+  r.add<ai::PromoDrafts>("ai_promo", task,
+                         args(text("provider"), text("language"), text("request"), opt_text("target")),
                          [](std::string provider, std::string language, std::string request,
                             std::optional<std::string> target) {
                            return rt_run_blocking([&] {
@@ -77,8 +76,6 @@ void register_assistant_commands(Registry& r) {
                                                  shop::load_shop_json);
                            });
                          });
-  register_companion_commands(r);
-  register_voice_commands(r);
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The `key` of each item of a backup's preview.
+std::vector<std::string> preview_item_keys(const std::vector<Json>& items) {
+  auto v = member_texts(items, "key");
+  return {v.begin(), v.end()};
+}
+
 constexpr std::string_view kDropLockedHead = "QNRLOCK1";
 
 Slot<PreparedRestore>& prepared_slot() {

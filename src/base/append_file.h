@@ -10,7 +10,6 @@
 
 namespace qs {
 
-inline std::string io_error_text(const std::error_code& ec) { return ec.message(); }
 inline Error text_error(std::string_view text) { return fail(std::string(text)); }
 // "파일을 열지 못했어요: " and the error's text.
 inline std::string file_open_failure_text(const std::error_code& ec) { return "파일을 열지 못했어요: " + ec.message(); }

@@ -60,6 +60,9 @@ struct Error {
   ErrorKind kind = ErrorKind::Failed;
   std::string message;
   int os_code = 0;  // the system's error number, when the failure is the system's
+  // A topic's name for the refusal where a caller answers it by name (the
+  // door pages read the member book's "NOT_MEMBER", ...); empty otherwise.
+  std::string_view code;
 };
 
 inline Error fail(std::string message) { return Error{ErrorKind::Failed, std::move(message)}; }

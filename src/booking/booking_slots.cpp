@@ -2,7 +2,6 @@
 
 #include "base/slot.h"
 #include "records/json_members.h"
-#include "records/list_filters.h"
 
 namespace qs::booking {
 
@@ -18,6 +17,13 @@ bool open_at(const HoursStatus& hours, const Json& shop, int64_t at, int64_t tz)
 }
 
 }  // namespace
+
+std::vector<std::pair<int64_t, int64_t>> booking_times(const std::vector<Json>& taken) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (const Json& t : taken)
+    if (auto at = member_i64(t, "at")) out.emplace_back(*at, member_i64(t, "minutes").value_or(15));
+  return out;
+}
 
 const RecordForm<SlotDay>& record_form(Tag<SlotDay>) {
   static const RecordForm<SlotDay> form{"SlotDay", {{"day", &SlotDay::day}, {"slots", &SlotDay::slots}}};

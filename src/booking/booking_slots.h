@@ -4,6 +4,7 @@
 // of every taken span and at least five minutes ahead.
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -27,6 +28,10 @@ struct BookingSlots {
   std::vector<SlotDay> days;
 };
 const RecordForm<BookingSlots>& record_form(Tag<BookingSlots>);
+
+// (at, minutes) of the taken times whose `at` is a whole number; minutes 15
+// unless given.
+std::vector<std::pair<int64_t, int64_t>> booking_times(const std::vector<Json>& taken);
 
 BookingSlots booking_slots(const Json& shop, const Json& taken, int64_t minutes, int64_t now, int64_t tz_offset_min,
                    const HoursStatus& hours);

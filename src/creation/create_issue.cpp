@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "assets/asset_rights.h"
+#include "assets/mint_journal.h"
 #include "base/log.h"
 #include "creation/create_history.h"
 #include "creation/creation_queries.h"
 #include "creation/creation_step.h"
 #include "creation/history_steps.h"
-#include "node_rpc/node_rpc.h"
 #include "wallet/unlocked_wallet.h"
 
 namespace qs::creation {
@@ -89,15 +89,20 @@ void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wa
   wallet::UnlockRules rules;
   rules.seconds = 30;
   rules.incorrect_is_wrong_passphrase = false;
-  auto call = std::make_shared<IssueCall>(std::move(*request));
+  // Through the payout journal, in the lane of the first name the step makes.
+  auto call = std::make_shared<assets::MintCall>(assets::MintCall{
+      .method = request->method,
+      .params = std::move(request->params),
+      .name = a.step == "brand" ? a.brand : a.names[0],
+      .qty = a.step == "ticket" ? Amount::from_sats(static_cast<std::int64_t>(a.quantity) * Amount::kPerRvn)
+                                : Amount::from_sats(Amount::kPerRvn),
+      .no_txid_text = std::string(kNoTxidText)});
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
       [call](const wallet::WalletSession&) -> Result<Json> {
-        auto answer = node_rpc(call->method, call->params);
-        if (!answer) return std::move(answer).take_error();
-        std::string txid = assets::take_txid_result(*answer);
-        if (txid.empty()) return sent_unknown_error(kNoTxidText);
-        return Json{{"txid", std::move(txid)}};
+        auto txid = assets::mint_once(*call);
+        if (!txid) return std::move(txid).take_error();
+        return Json{{"txid", std::move(*txid)}};
       },
       [a = std::move(a), history_names, rights, guard, done = std::move(done)](Result<Json> outcome) mutable {
         record_outcome(a, history_names, outcome);

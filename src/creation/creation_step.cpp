@@ -30,7 +30,7 @@ Result<IssueCall> check_creation_step(std::string_view step, std::string_view br
 
   if (step == "brand") {
     if (!names.empty() || fingerprint) return fail(std::string("이름 등록에는 다른 것을 붙이지 않습니다."));
-    return IssueCall{"issue", Json::array({std::string(brand), 1, "", "", 0, true, false, ""})};
+    return IssueCall{.method = "issue", .params = Json::array({std::string(brand), 1, "", "", 0, true, false, ""})};
   }
   if (step == "ticket") {
     if (names.size() != 1) return fail(std::string("티켓 이름은 하나여야 합니다."));
@@ -41,8 +41,9 @@ Result<IssueCall> check_creation_step(std::string_view step, std::string_view br
       return fail(std::string("티켓 이름 모양을 확인해 주세요."));
     if (quantity < 1 || quantity > kTicketLimit)
       return fail("티켓은 1~" + std::to_string(kTicketLimit) + "장까지 만들 수 있습니다.");
-    return IssueCall{"issue", Json::array({name, quantity, "", change, 0, true, fingerprint.has_value(),
-                                           fingerprint.value_or(std::string())})};
+    return IssueCall{.method = "issue",
+                     .params = Json::array({name, quantity, "", change, 0, true, fingerprint.has_value(),
+                                            fingerprint.value_or(std::string())})};
   }
   if (step == "uniques") {
     if (names.empty() || names.size() > kWorksLimit)
@@ -64,7 +65,7 @@ Result<IssueCall> check_creation_step(std::string_view step, std::string_view br
       hashes = Json::array();
       for (std::size_t i = 0; i < tags.size(); ++i) hashes.push_back(*fingerprint);
     }
-    return IssueCall{"issueunique", Json::array({std::string(brand), tags, hashes, "", change})};
+    return IssueCall{.method = "issueunique", .params = Json::array({std::string(brand), tags, hashes, "", change})};
   }
   return fail(std::string("알 수 없는 만들기 단계입니다."));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -137,30 +138,36 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
   } catch (const std::exception&) {
     return fail(std::string(kPaymentRecordText));
   }
-  auto begun = payout::payout_journal_begin(payout::payout_folder(), payout::kDevfeeKind, fresh_payout_id(), body);
-  if (!begun) return std::move(begun).take_error();
-  if (begun->already_paid()) return fail(std::string(kAlreadySettledText));
-  payout::PayoutGuard guard = std::move(*begun->fresh);
-
-  NodeAnswer sent =
-      node_rpc_request("sendtoaddress", Json::array({address, amount_json(amount), kDevfeeComment, "", false}));
-  if (!sent.ok()) {
-    // A refusal committed nothing: the kind is free again. Anything else may
-    // have paid, so the marker stays for a person to settle.
-    if (payout::node_refused_outright(sent))
-      if (auto aborted = payout::payout_journal_abort(std::move(guard)); !aborted) return std::move(aborted).take_error();
-    return Error{sent.kind(), std::move(sent.error)};
-  }
-  if (!sent.result->is_string() || sent.result->get_ref<const std::string&>().empty())
-    return fail(std::string(kNotSentText));
-  const std::string txid = sent.result->get<std::string>();
-
-  std::lock_guard lock(devfee_ledger_lock());
-  auto left = record_payment(amount, txid);
-  if (!left) return std::move(left).take_error();
-  if (auto finished = payout::payout_journal_finish(std::move(guard), txid); !finished)
-    return std::move(finished).take_error();
-  return payment_answer(txid, amount, *left);
+  // The ledger holds the payment before its marker goes, and its lock is
+  // held until then, so that a settle of the same payment cannot book it
+  // again. A refusal of the node frees the kind; anything else may have
+  // paid, and the marker stays for a person to settle.
+  std::unique_lock<std::mutex> ledger_held(devfee_ledger_lock(), std::defer_lock);
+  std::optional<Amount> left;
+  const payout::PayoutCall call{.folder = payout::payout_folder(),
+                                .kind = std::string(payout::kDevfeeKind),
+                                .id = fresh_payout_id(),
+                                .body = std::move(body),
+                                .method = "sendtoaddress",
+                                .params = Json::array({address, amount_json(amount), kDevfeeComment, "", false}),
+                                .txid_of = [](const Json& reply) -> Result<std::string> {
+                                  if (!reply.is_string() || reply.get_ref<const std::string&>().empty())
+                                    return fail(std::string(kNotSentText));
+                                  return reply.get<std::string>();
+                                },
+                                .record = payout::PayoutRecord::Finish,
+                                .before_record = [&](const std::string& txid) -> Status {
+                                  ledger_held.lock();
+                                  auto booked = record_payment(amount, txid);
+                                  if (!booked) return std::move(booked).take_error();
+                                  left = *booked;
+                                  return {};
+                                }};
+  bool again = false;
+  auto txid = payout::payout_once(call, &again);
+  if (!txid) return std::move(txid).take_error();
+  if (again) return fail(std::string(kAlreadySettledText));
+  return payment_answer(*txid, amount, left.value_or(Amount()));
 }
 
 }  // namespace

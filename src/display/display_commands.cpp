@@ -1,9 +1,9 @@
 #include "display/display_commands.h"
 
-#include "assistant/companion_notices.h"
-#include "assistant/companion_setup.h"
-#include "assistant/companion_window.h"
 #include "commands/registry.h"
+#include "companion/companion_notices.h"
+#include "companion/companion_setup.h"
+#include "companion/companion_window.h"
 #include "display/display_mode.h"
 #include "display/health.h"
 #include "display/mini_menu.h"

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "assistant/companion_window.h"
 #include "base/files.h"
+#include "base/record_write.h"
+#include "companion/companion_window.h"
 #include "display/mini_window.h"
 #include "display/standby.h"
-#include "runtime/runtime.h"
-#include "base/record_write.h"
 #include "home/paths.h"
 #include "home/quit_gate.h"
+#include "runtime/runtime.h"
 
 namespace qs::display {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "assistant/companion_window.h"
+#include "companion/companion_window.h"
 #include "display/mini_window.h"
 #include "runtime/runtime.h"
 
@@ -163,7 +163,7 @@ void mini_moved(Shell& app) {
   });
 }
 
-std::uint64_t mini_move_count() { return g_move_count.load(); }
+std::uint64_t mini_move_count_for_tests() { return g_move_count.load(); }
 
 void snap_after_move(Shell& app, std::uint64_t move) {
   if (g_move_count.load() != move || !mini_prefs(app).snap) return;

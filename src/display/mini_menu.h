@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "assistant/companion_geometry.h"
 #include "base/result.h"
+#include "companion/companion_geometry.h"
 #include "platform/shell.h"
 
 namespace qs::display {
@@ -27,7 +27,7 @@ std::pair<int, int> snap_to_work_area(int x, int y, int w, int h, const std::vec
 // Counts a move of the mini window and checks its snap 300 ms later; only
 // the check of the latest move acts.
 void mini_moved(Shell& app);
-std::uint64_t mini_move_count();
+std::uint64_t mini_move_count_for_tests();
 void snap_after_move(Shell& app, std::uint64_t move);
 
 }  // namespace qs::display

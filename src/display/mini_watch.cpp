@@ -227,7 +227,8 @@ void mini_watch_pass(Shell& app, std::uint64_t pass) {
     } else if (!listing) {
       if (auto a = node_failed(w.node, now)) alerts.push_back(*a);
     } else {
-      const auto entries = wallet_activity_entries(*listing, {"transactions", "asset_transactions"}, kTrackedKeys);
+      auto entries = wallet_activity_entries(*listing, {"transactions", "asset_transactions"}, kTrackedKeys);
+      drop_asset_round_trips(entries);
       changed = !entries.empty() || !w.deposits.primed;
       alerts = track_deposits(w.deposits, entries, need, now);
       const Json* last = json_member(*listing, "lastblock");

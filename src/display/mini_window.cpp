@@ -4,11 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "assistant/companion_geometry.h"
-#include "assistant/companion_window.h"
 #include "base/files.h"
 #include "base/record_write.h"
 #include "base/slot.h"
+#include "companion/companion_geometry.h"
+#include "companion/companion_window.h"
 #include "display/display_mode.h"
 #include "display/mini_menu.h"
 #include "display/mini_snapshot.h"

@@ -4,9 +4,9 @@
 #include <array>
 #include <utility>
 
-#include "assistant/companion_window.h"
 #include "base/json.h"
 #include "base/record_write.h"
+#include "companion/companion_window.h"
 #include "display/display_mode.h"
 #include "display/mini_window.h"
 #include "keystore/app_lock.h"

@@ -50,8 +50,6 @@ const RecordForm<GbWindow>& record_form(Tag<GbWindow>) {
 
 Json carrier_names() { return Json::array({"CJ대한통운", "우체국", "롯데택배", "한진택배", "로젠택배"}); }
 
-void set_carrier_hosts(CarrierHosts hosts) { g_hosts.put(std::move(hosts)); }
-
 Json tracking_url(std::string_view carrier, std::string_view digits) {
   const CarrierHosts h = g_hosts.get().value_or(CarrierHosts());
   const std::pair<std::string_view, std::string> table[] = {

@@ -61,7 +61,6 @@ struct CarrierHosts {
   std::string hanjin = "https://www.hanjin.com";
   std::string logen = "https://www.ilogen.com";
 };
-void set_carrier_hosts(CarrierHosts hosts);
 // The tracking link of a waybill, or null for another carrier name.
 Json tracking_url(std::string_view carrier, std::string_view digits);
 

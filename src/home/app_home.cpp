@@ -7,8 +7,9 @@
 #include <mutex>
 #include <system_error>
 
-#include "home/paths.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "home/paths.h"
 
 namespace qs {
 
@@ -170,18 +171,28 @@ bool program_uses_folder(const fs::path& folder) {
 
 const AppHomeChoice& app_home_choice() {
   static const AppHomeChoice choice = [] {
-    AppHomeChoice c = choose_app_home(app_home_base(), program_uses_folder,
-                                      [](const fs::path& from, const fs::path& to) -> Status {
-                                        std::error_code ec;
-                                        fs::rename(from, to, ec);
-                                        if (ec) return fail(os_error_text(ec.value()));
-                                        return {};
-                                      });
-    std::string line = "앱 자료 폴더: " + path_text(c.using_dir) + " (" + outcome_text(c) + ")\n";
-    std::fputs(line.c_str(), stderr);
+    AppHomeChoice c =
+        choose_app_home(app_home_base(), program_uses_folder, [](const fs::path& from, const fs::path& to) -> Status {
+          std::error_code ec;
+          fs::rename(from, to, ec);
+          if (ec) return fail(os_error_text(ec.value()));
+          return {};
+        });
     return c;
   }();
   return choice;
+}
+
+void announce_app_home() {
+  std::string line;
+  if (auto named = env_text("QUORN_DOROD_HOME"); named && !trim_unicode_ws(*named).empty()) {
+    // The folder named outright is the one used; the choice is not made for it.
+    line = "앱 자료 폴더: " + path_text(fs::path(*named)) + " (QUORN_DOROD_HOME)\n";
+  } else {
+    const AppHomeChoice& c = app_home_choice();
+    line = "앱 자료 폴더: " + path_text(c.using_dir) + " (" + outcome_text(c) + ")\n";
+  }
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace qs

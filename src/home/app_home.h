@@ -59,9 +59,13 @@ bool line_names_inside(std::string_view line, std::string_view folder);
 bool program_uses_folder(const fs::path& folder);
 
 // The choice, made on the first call (with the process check and the
-// rename) and the same record afterwards. The first call writes one line to
-// standard error.
+// rename) and the same record afterwards.
 const AppHomeChoice& app_home_choice();
+
+// Writes the data home in use to standard error as one line: the folder
+// QUORN_DOROD_HOME names (no choice is made then), or the choice with its
+// outcome.
+void announce_app_home();
 
 // The refusal of moving the data to another computer over the Wi-Fi.
 inline constexpr std::string_view kMoveRefusal =

@@ -17,6 +17,7 @@ namespace qs {
 namespace {
 
 constexpr std::string_view kSavedChoiceFile = "dorod-datadir.txt";
+constexpr std::string_view kWalletMadeFile = "wallet-made-here";
 
 // Decodes UTF-8, putting U+FFFD in place of every byte that does not start
 // a well-formed sequence.
@@ -189,6 +190,17 @@ fs::path node_data_dir() {
   return found_node_datadir();
 }
 
+void remember_wallet_made_in(const fs::path& datadir) {
+  const fs::path home = app_home_dir();
+  (void)ensure_owner_only_dir(home);
+  (void)write_file_atomic(home / kWalletMadeFile, path_text(datadir));
+}
+
+bool wallet_made_in(const fs::path& datadir) {
+  FileRead r = read_file(app_home_dir() / kWalletMadeFile);
+  return r.ok() && r.content == path_text(datadir);
+}
+
 std::uint64_t files_size_gb(const fs::path& dir) { return regular_files_bytes(dir) >> 30; }
 
 bool has_block_files(const fs::path& blocks_dir) {
@@ -271,8 +283,9 @@ DatadirStatus node_datadir_status() {
   for (const auto& c : dorod_datadir_candidates()) candidates.push_back(path_text(c));
 
   return DatadirStatus{path_text(path), wallet, saved ? "saved" : (wallet ? "found" : "default"),
-                       wallet ? "기존 레이븐 코어 지갑을 찾았습니다. 이 폴더를 그대로 씁니다."
-                              : "이 폴더에 wallet.dat 이 없습니다. 코어가 쓰는 폴더를 골라 주세요.",
+                       std::string(!wallet                ? kNoWalletYetNote
+                                   : wallet_made_in(path) ? kWalletMadeHereNote
+                                                          : kWalletFoundNote),
                        chain_gb,
                        // A chain of any size: its indexes are fixed once it has a block.
                        has_block_files(net / "blocks"), std::move(notice), std::move(candidates)};

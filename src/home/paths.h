@@ -60,6 +60,12 @@ std::optional<fs::path> saved_datadir_in(std::string_view text);
 fs::path found_node_datadir();
 // The saved choice, else the folder found.
 fs::path node_data_dir();
+// "wallet-made-here" in the data home: the node folder where this program's
+// node was started while the folder held no wallet, so that the wallet the
+// node then made is told apart from one found there. A failed write only
+// loses that wording.
+void remember_wallet_made_in(const fs::path& datadir);
+bool wallet_made_in(const fs::path& datadir);
 // Whole GiB of the files lying directly in the folder (links not counted).
 std::uint64_t files_size_gb(const fs::path& dir);
 // Whether the folder holds a block file of the node ("blk00000.dat" and on).
@@ -68,6 +74,12 @@ bool has_block_files(const fs::path& blocks_dir);
 // The notice about the data-home choice for the status: null, or
 // {kind, message, using, old_folder}.
 Json app_folder_notice(const AppHomeChoice& choice);
+inline constexpr std::string_view kWalletFoundNote = "기존 레이븐 코어 지갑을 찾았습니다. 이 폴더를 그대로 씁니다.";
+inline constexpr std::string_view kWalletMadeHereNote =
+    "이 프로그램이 노드를 처음 켤 때 만든 지갑입니다. 이 폴더를 그대로 씁니다.";
+inline constexpr std::string_view kNoWalletYetNote =
+    "아직 지갑이 없습니다. 노드를 켜면 이 폴더에 새 지갑을 만듭니다. 레이븐 코어 지갑을 쓰셨다면 그 폴더를 골라 "
+    "주세요.";
 // The node's data folder as the settings screen shows it.
 struct DatadirStatus {
   std::string path;

@@ -2,7 +2,6 @@
 
 #include "commands/registry.h"
 #include "home/app_lock.h"
-#include "keystore/address_book.h"
 #include "keystore/app_lock.h"
 #include "keystore/app_unlock.h"
 #include "keystore/lock_keys.h"
@@ -31,13 +30,6 @@ void register_keystore_commands(Registry& r) {
   r.add<LockWindow>("lock_cid_range", task, args(text("cid"), u64("offset"), u64("length")),
         [](std::string cid, std::uint64_t offset, std::uint64_t length) { return lock_cid_range(cid, offset, length); });
   r.add<LockTxSummary>("lock_tx_info", task, args(text("txid")), [](std::string txid) { return lock_tx_info(txid); });
-
-  r.add<AddressBook>("addr_book", task, [] { return addr_book(); });
-  r.add<AddressLabel>("addr_label", task, args(text("address"), text("label")),
-        [](std::string address, std::string label) { return addr_label(address, label); });
-  r.add<AddressLabel>("addr_new", task, args(text("label")), [](std::string label) { return addr_new(label); });
-  r.add<WatchAdded>("watch_add", task, args(text("address"), text("label")),
-        [](std::string address, std::string label) { return watch_add(address, label); });
 }
 
 // Everything that asks whether the application is locked (the command gate,

@@ -9,7 +9,6 @@
 #include "ledger/book_files.h"
 #include "ledger/ledger_book.h"
 #include "records/json_members.h"
-#include "records/list_filters.h"
 
 namespace qs::ledger {
 
@@ -39,6 +38,33 @@ Amount row_rvn(const Json* rvn) {
 }
 
 }  // namespace
+
+Json sales_by_address(std::vector<Json> entries) {
+  // Found through a hashed index (the object's own insert looks keys up one
+  // by one), then moved into members reserved once: a growing member list
+  // copies every entry it holds, the const key making its move a copy.
+  std::unordered_map<std::string_view, size_t> index;
+  std::vector<size_t> latest;  // per address, in first-sale order: its entry
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!member_text_is(entries[i], "kind", "sale")) continue;
+    const std::string* address = member_str(entries[i], "address");
+    if (address == nullptr) continue;
+    const auto [slot, fresh] = index.try_emplace(*address, latest.size());
+    if (fresh)
+      latest.push_back(i);
+    else
+      latest[slot->second] = i;
+  }
+  index.clear();
+  Json out = Json::object();
+  auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+  members.reserve(latest.size());
+  for (const size_t i : latest) {
+    std::string address = *member_str(entries[i], "address");
+    members.emplace_back(std::move(address), std::move(entries[i]));
+  }
+  return out;
+}
 
 const RecordForm<LedgerItemTotal>& record_form(Tag<LedgerItemTotal>) {
   using T = LedgerItemTotal;

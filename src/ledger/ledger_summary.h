@@ -62,4 +62,7 @@ bool ledger_has_sale(const std::string& address, int64_t at);
 // The first "sale" of the address over the UTC days of [from, to].
 std::optional<Json> find_sale(const std::string& address, int64_t from, int64_t to);
 
+// Address -> its last "sale" entry, addresses in order of first sale.
+Json sales_by_address(std::vector<Json> entries);
+
 }  // namespace qs::ledger

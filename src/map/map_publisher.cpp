@@ -251,7 +251,7 @@ void map_presence_now() {
   if (load_listing().registered) rt_spawn([] { map_publish_pass(); });
 }
 
-bool map_pass_running() { return g_pass_busy; }
+bool map_pass_running_for_tests() { return g_pass_busy; }
 
 void reset_map_publisher_for_tests() {
   g_closed_announced = false;

@@ -56,7 +56,7 @@ Result<MapOk> map_unpublish();
 void map_presence_now();
 
 // A publishing pass holds the busy flag.
-bool map_pass_running();
+bool map_pass_running_for_tests();
 
 // Back to a fresh process: flags cleared (the loop itself keeps running).
 void reset_map_publisher_for_tests();

@@ -176,4 +176,19 @@ Status upsert_member(std::vector<Json>& records, std::string_view asset, std::st
   return {};
 }
 
+Error member_refusal(std::string_view code, std::string_view text, ErrorKind kind) {
+  std::string message(code);
+  message += ": ";
+  message += text;
+  Error out = fail(kind, std::move(message));
+  out.code = code;
+  return out;
+}
+
+std::string_view refusal_text(const Error& refusal) {
+  const std::string_view whole = refusal.message;
+  if (refusal.code.empty()) return whole;
+  return whole.substr(refusal.code.size() + 2);
+}
+
 }  // namespace qs::members

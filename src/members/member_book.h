@@ -19,8 +19,14 @@ namespace qs::members {
 inline constexpr std::string_view kBookUnreadable = "회원 장부를 읽지 못했습니다.";
 inline constexpr std::string_view kNameRequired = "이름이 필요합니다.";
 inline constexpr std::string_view kNotRegistered = "등록되지 않은 회원입니다.";
-inline constexpr std::string_view kNotMember = "NOT_MEMBER: 회원이 아닌 표입니다.";
-inline constexpr std::string_view kMemberRedacted = "MEMBER_REDACTED: 이미 정보가 지워진 회원입니다.";
+inline constexpr std::string_view kNotMemberText = "회원이 아닌 표입니다.";
+inline constexpr std::string_view kMemberRedactedText = "이미 정보가 지워진 회원입니다.";
+
+// A refusal the door pages answer by its code (the error's `code`); the
+// owner reads it as "CODE: text". That opening is written only here, and
+// refusal_text gives the text without it. `code` names a constant.
+Error member_refusal(std::string_view code, std::string_view text, ErrorKind kind = ErrorKind::Failed);
+std::string_view refusal_text(const Error& refusal);
 
 struct PassBook {
   std::vector<Json> records;

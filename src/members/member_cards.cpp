@@ -7,12 +7,20 @@
 #include "base/text.h"
 #include "members/member_book.h"
 #include "node_rpc/node_rpc.h"
-#include "records/list_filters.h"
+#include "records/json_members.h"
 #include "records/pruning.h"
+#include "records/typed_orderings.h"
 
 namespace qs::members {
 
 namespace {
+
+std::vector<std::string> record_assets(const std::vector<Json>& records) {
+  std::vector<std::string> out;
+  for (const Json& r : records)
+    if (const std::string* a = member_str(r, "asset")) out.push_back(*a);
+  return out;
+}
 
 bool card_listed(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -39,6 +47,22 @@ Json restored_record(const std::string& asset, int64_t now) {
 }
 
 }  // namespace
+
+std::vector<std::string> prefixed_asset_names(const Json& by_asset, std::string_view prefix) {
+  std::vector<std::string> out;
+  if (!by_asset.is_object()) return out;
+  for (auto it = by_asset.begin(); it != by_asset.end(); ++it)
+    if (std::string_view(it.key()).starts_with(prefix) && !is_owner_token(it.key())) out.push_back(it.key());
+  return out;
+}
+
+std::vector<std::string> assets_of_named_records(const std::vector<Json>& records) {
+  std::vector<std::string> out;
+  for (const Json& r : records)
+    if (const std::string* a = member_str(r, "asset"); a != nullptr && !trim_unicode_ws(member_text(r, "name")).empty())
+      out.push_back(*a);
+  return out;
+}
 
 const RecordForm<UnclaimedNumber>& record_form(Tag<UnclaimedNumber>) {
   static const RecordForm<UnclaimedNumber> form{

@@ -6,10 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "base/record.h"
 #include "base/result.h"
 
 namespace qs::members {
+
+// The chain's asset names (the members of a node reply keyed by asset name)
+// that start with `prefix`, owner tokens left out.
+std::vector<std::string> prefixed_asset_names(const Json& by_asset, std::string_view prefix);
+// `asset` of each record whose `name` is not blank.
+std::vector<std::string> assets_of_named_records(const std::vector<Json>& records);
 
 // The root trimmed, its trailing "/" removed, upper-cased, then "/M#".
 std::string member_card_prefix(std::string_view root);

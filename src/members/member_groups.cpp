@@ -14,8 +14,8 @@ namespace qs::members {
 
 namespace {
 
-constexpr std::string_view kPickListed = "GROUP_INVALID: 가게 목록에 있는 분류를 골라 주세요.";
-constexpr std::string_view kRenameInvalid = "GROUP_INVALID: 이름 바꾸기의 이전·새 분류와 중복을 확인해 주세요.";
+constexpr std::string_view kPickListed = "가게 목록에 있는 분류를 골라 주세요.";
+constexpr std::string_view kRenameInvalid = "이름 바꾸기의 이전·새 분류와 중복을 확인해 주세요.";
 
 bool listed(const GroupNames& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -60,14 +60,14 @@ std::mutex& member_groups_lock() {
 }
 
 Result<GroupNames> check_group_list(const std::vector<std::string>& groups) {
-  if (groups.size() > 20) return fail("GROUP_INVALID: 분류는 20개까지 만들 수 있습니다.");
+  if (groups.size() > 20) return member_refusal("GROUP_INVALID", "분류는 20개까지 만들 수 있습니다.");
   GroupNames out;
   for (const std::string& name : groups) {
     const std::string_view trimmed = trim_unicode_ws(name);
     const size_t n = utf8_length(trimmed);
     if (has_control_char(name) || n < 1 || n > 12)
-      return fail("GROUP_INVALID: 분류 이름은 제어문자 없이 1~12자로 적어 주세요.");
-    if (listed(out, trimmed)) return fail("GROUP_INVALID: 같은 분류 이름을 두 번 쓸 수 없습니다.");
+      return member_refusal("GROUP_INVALID", "분류 이름은 제어문자 없이 1~12자로 적어 주세요.");
+    if (listed(out, trimmed)) return member_refusal("GROUP_INVALID", "같은 분류 이름을 두 번 쓸 수 없습니다.");
     out.emplace_back(trimmed);
   }
   return out;
@@ -88,11 +88,11 @@ Result<GroupNames> load_member_groups() {
 }
 
 Result<GroupNames> check_member_groups(const std::vector<std::string>& groups, const GroupNames& shop) {
-  if (groups.size() > 5) return fail("GROUP_INVALID: 회원 분류는 5개까지 지정할 수 있습니다.");
+  if (groups.size() > 5) return member_refusal("GROUP_INVALID", "회원 분류는 5개까지 지정할 수 있습니다.");
   GroupNames out;
   for (const std::string& name : groups) {
     const std::string_view trimmed = trim_unicode_ws(name);
-    if (has_control_char(name) || !listed(shop, trimmed)) return fail(std::string(kPickListed));
+    if (has_control_char(name) || !listed(shop, trimmed)) return member_refusal("GROUP_INVALID", kPickListed);
     if (!listed(out, trimmed)) out.emplace_back(trimmed);
   }
   return out;
@@ -100,7 +100,7 @@ Result<GroupNames> check_member_groups(const std::vector<std::string>& groups, c
 
 Result<std::vector<std::string>> parse_member_groups(const Json& value) {
   const bool texts = value.is_array() && std::all_of(value.begin(), value.end(), [](const Json& v) { return v.is_string(); });
-  if (!texts) return fail("GROUP_INVALID: 분류는 문자열 배열로 보내 주세요.");
+  if (!texts) return member_refusal("GROUP_INVALID", "분류는 문자열 배열로 보내 주세요.");
   return value.get<std::vector<std::string>>();
 }
 
@@ -122,7 +122,7 @@ Result<GroupNames> member_groups_set(const std::vector<std::string>& groups, con
     const bool repeated = std::any_of(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(i),
                                       [&](const auto& earlier) { return earlier.first == pairs[i].first; });
     if (!listed(*current, pairs[i].first) || !listed(*list, pairs[i].second) || repeated)
-      return fail(std::string(kRenameInvalid));
+      return member_refusal("GROUP_INVALID", kRenameInvalid);
   }
   if (Status applied = apply_group_list(*list, pairs); !applied) return std::move(applied).take_error();
   return list;
@@ -143,8 +143,8 @@ Result<MemberGroups> assign_member_groups(std::string_view asset, const std::vec
   std::lock_guard book_lock(member_book_lock());
   PassBook book = load_passes();
   Json* record = find_member(book.records, asset);
-  if (!record) return fail(std::string(kNotMember));
-  if (is_redacted(*record)) return fail(std::string(kMemberRedacted));
+  if (!record) return member_refusal("NOT_MEMBER", kNotMemberText);
+  if (is_redacted(*record)) return member_refusal("MEMBER_REDACTED", kMemberRedactedText);
   (*record)["groups"] = *chosen;
   if (Status saved = save_passes(book.records); !saved) return std::move(saved).take_error();
   return MemberGroups{std::string(asset), std::move(*chosen)};

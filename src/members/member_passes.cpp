@@ -178,25 +178,25 @@ Result<std::string> normalize_member_memo(std::string_view text) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     line += text[i] == '\r' || text[i] == '\n' ? ' ' : text[i];
   }
-  if (has_control_char(line)) return fail("MEMO_INVALID: 메모에는 제어문자를 넣을 수 없습니다.");
+  if (has_control_char(line)) return member_refusal("MEMO_INVALID", "메모에는 제어문자를 넣을 수 없습니다.");
   const std::string_view trimmed = trim_unicode_ws(line);
   const size_t n = utf8_length(trimmed);
-  if (n < 1 || n > 300) return fail("MEMO_INVALID: 메모는 1~300자 한 줄로 적어 주세요.");
+  if (n < 1 || n > 300) return member_refusal("MEMO_INVALID", "메모는 1~300자 한 줄로 적어 주세요.");
   return std::string(trimmed);
 }
 
 Result<Json> add_member_memo(std::string_view asset, std::string_view author, std::string_view text, int64_t now) {
   if (author != "owner" && author != "staff" && author != "scanner")
-    return fail("MEMO_INVALID: 메모 작성 권한을 확인해 주세요.");
+    return member_refusal("MEMO_INVALID", "메모 작성 권한을 확인해 주세요.");
   auto memo = normalize_member_memo(text);
   if (!memo) return std::move(memo).take_error();
   std::lock_guard lock(member_book_lock());
   PassBook book = load_passes();
   Json* record = find_member(book.records, asset);
-  if (!record) return fail(std::string(kNotMember));
-  if (is_redacted(*record)) return fail(std::string(kMemberRedacted));
+  if (!record) return member_refusal("NOT_MEMBER", kNotMemberText);
+  if (is_redacted(*record)) return member_refusal("MEMBER_REDACTED", kMemberRedactedText);
   Json memos = memo_list(*record);
-  if (memos.size() >= kMaxMemos) return fail("MEMO_LIMIT: 메모는 한 회원에 50개까지 적을 수 있습니다.");
+  if (memos.size() >= kMaxMemos) return member_refusal("MEMO_LIMIT", "메모는 한 회원에 50개까지 적을 수 있습니다.");
   Json entry = Json::object();
   entry["at"] = now;
   entry["by"] = std::string(author);
@@ -217,7 +217,7 @@ Result<MemberMemos> member_memo_delete(std::string_view asset, int64_t at, uint6
   std::lock_guard lock(member_book_lock());
   PassBook book = load_passes();
   Json* record = find_member(book.records, asset);
-  if (!record) return fail(std::string(kNotMember));
+  if (!record) return member_refusal("NOT_MEMBER", kNotMemberText);
   Json memos = memo_list(*record);
   if (index >= memos.size() || member_i64(memos[index], "at") != at)
     return fail("메모가 바뀌었습니다. 다시 열어 주세요.");
@@ -232,7 +232,7 @@ Result<MemberScanInfo> member_scan_info(std::string_view code) {
   std::lock_guard lock(member_book_lock());
   const PassView book = load_passes_view();
   const Json* record = find_member(*book.records, code);
-  if (!record) return fail(std::string(kNotMember));
+  if (!record) return member_refusal("NOT_MEMBER", kNotMemberText);
   const bool redacted = is_redacted(*record);
   MemberScanInfo info{.code = std::string(code),
                       .name = redacted ? std::string() : std::string(member_text(*record, "name")),

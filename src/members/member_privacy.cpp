@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/text_filters.h"
 #include "home/paths.h"
+#include "members/member_book.h"
 #include "members/member_groups.h"
 
 namespace qs::members {
@@ -80,8 +81,8 @@ Result<Policy> save_member_privacy(const std::string& level, uint32_t retention_
 Result<std::string> load_member_level() {
   auto policy = load_member_privacy();
   if (!policy)
-    return fail(
-        "MEMBER_POLICY_UNAVAILABLE: 회원 정보 설정을 읽지 못했어요. 설정 → 회원 정보에서 다시 저장한 뒤 해 주세요.");
+    return member_refusal("MEMBER_POLICY_UNAVAILABLE",
+                          "회원 정보 설정을 읽지 못했어요. 설정 → 회원 정보에서 다시 저장한 뒤 해 주세요.");
   return policy->level;
 }
 

@@ -41,7 +41,7 @@ Result<MemberFields> prepare_member_fields(const Json* stored, std::string_view 
                                            const std::optional<std::string>& consent_version,
                                            std::string_view level) {
   if (consent && consent_version != kConsentVersion)
-    return fail("CONSENT_VERSION_STALE: 동의 내용이 바뀌었어요. 다시 읽고 동의해 주세요.");
+    return member_refusal("CONSENT_VERSION_STALE", "동의 내용이 바뀌었어요. 다시 읽고 동의해 주세요.");
   Json given = Json::object();
   if (extra && !extra->is_null()) {
     if (!extra->is_object()) return fail("추가 항목을 확인해 주세요.");
@@ -63,7 +63,7 @@ Result<MemberFields> prepare_member_fields(const Json* stored, std::string_view 
 
   MemberFields out{.name = std::string(trim_unicode_ws(name))};
   if (level == "none" && !out.name.empty() && out.name != stored_name)
-    return fail("MEMBER_INFO_OFF: 이 가게는 회원 정보를 받지 않습니다(설정 → 회원 정보).");
+    return member_refusal("MEMBER_INFO_OFF", "이 가게는 회원 정보를 받지 않습니다(설정 → 회원 정보).");
   auto cleaned = cleaned_phone(phone, stored_phone, level);
   if (!cleaned) return std::move(cleaned).take_error();
   out.phone = std::move(*cleaned);
@@ -79,9 +79,9 @@ Result<MemberFields> prepare_member_fields(const Json* stored, std::string_view 
       continue;
     }
     if (level != "name_phone")
-      return fail(
-          "MEMBER_FIELD_OFF: 이 가게 설정으로는 생년·성별·비상 연락처를 받지 않아요(설정 → 회원 정보에서 "
-          "「이름·전화 전체」일 때만).");
+      return member_refusal("MEMBER_FIELD_OFF",
+                            "이 가게 설정으로는 생년·성별·비상 연락처를 받지 않아요(설정 → 회원 정보에서 "
+                            "「이름·전화 전체」일 때만).");
     changes[key] = value;
     new_extra |= blank(old);
   }
@@ -93,7 +93,7 @@ Result<MemberFields> prepare_member_fields(const Json* stored, std::string_view 
       changes["consent_version"] = std::string(kConsentVersion);
     }
   } else if (fresh || (!stamped && new_personal) || (new_extra && !stamp_current)) {
-    return fail("CONSENT_REQUIRED: 새로 적는 개인정보가 있어요. 회원에게 동의를 받았는지 확인해 주세요.");
+    return member_refusal("CONSENT_REQUIRED", "새로 적는 개인정보가 있어요. 회원에게 동의를 받았는지 확인해 주세요.");
   }
   if (!changes.empty()) out.extra_changes = std::move(changes);
   return out;

@@ -52,7 +52,7 @@ Result<MemberSearch> member_search(std::string_view query, const std::optional<s
                        (group && std::find(shop->begin(), shop->end(), *group) == shop->end()) ||
                        (q.empty() && !group && !status) ||
                        (status && *status != "over" && *status != "active" && *status != "ending");
-  if (refused) return fail(ErrorKind::BadInput, "QUERY_INVALID: " + std::string(kQueryInvalidReason));
+  if (refused) return member_refusal("QUERY_INVALID", kQueryInvalidReason, ErrorKind::BadInput);
 
   std::lock_guard book_lock(member_book_lock());
   const PassView book = load_passes_view();

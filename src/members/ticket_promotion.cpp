@@ -64,13 +64,13 @@ Result<std::string> stored_phone(std::string_view phone, std::string_view level)
 }  // namespace
 
 Result<PromotedTicket> ticket_to_member(const TicketMemberForm& form) {
-  if (!form.consent) return fail("CONSENT_REQUIRED: 손님의 동의를 확인해 주세요.");
+  if (!form.consent) return member_refusal("CONSENT_REQUIRED", "손님의 동의를 확인해 주세요.");
   if (form.consent_version != kConsentVersion)
-    return fail("CONSENT_VERSION_STALE: 동의 내용이 바뀌었어요. 다시 읽고 동의해 주세요.");
+    return member_refusal("CONSENT_VERSION_STALE", "동의 내용이 바뀌었어요. 다시 읽고 동의해 주세요.");
   auto policy = load_member_privacy();
   if (!policy) return std::move(policy).take_error();
   const std::string& level = policy->level;
-  if (level == "none") return fail("MEMBER_INFO_OFF: 이 가게는 회원 정보를 받지 않습니다.");
+  if (level == "none") return member_refusal("MEMBER_INFO_OFF", "이 가게는 회원 정보를 받지 않습니다.");
 
   std::vector<std::string> groups;
   if (form.groups) {

@@ -24,11 +24,6 @@ MiningSites mining_sites() {
   return g_sites;
 }
 
-void set_mining_sites(MiningSites sites) {
-  std::lock_guard lock(g_sites_mu);
-  g_sites = std::move(sites);
-}
-
 uint32_t effective_power(uint32_t power) { return std::clamp<uint32_t>(power, 40, 100); }
 
 const RecordForm<GpuPreset>& record_form(Tag<GpuPreset>) {

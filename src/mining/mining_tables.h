@@ -21,7 +21,6 @@ struct MiningSites {
   std::string page_kawpowminer = "https://github.com/RavenCommunity/kawpowminer";
 };
 MiningSites mining_sites();
-void set_mining_sites(MiningSites sites);
 
 // The power limit in use: the chosen value held to 40..100.
 uint32_t effective_power(uint32_t power);

@@ -10,6 +10,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -1121,6 +1122,12 @@ void HttpServer::stop() {
 size_t HttpServer::open_connections() const {
   std::lock_guard lock(core_->mu);
   return core_->connections.size();
+}
+
+size_t HttpServer::bodies_coming_for_tests() const {
+  std::lock_guard lock(core_->mu);
+  return static_cast<size_t>(std::count_if(core_->connections.begin(), core_->connections.end(),
+                                           [](const auto& c) { return c.second.in_body; }));
 }
 
 std::string serve_bytes(std::string_view received, const Router& router, const HttpServerLimits& limits,

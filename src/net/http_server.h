@@ -100,6 +100,8 @@ class HttpServer {
   // Stops accepting, ends every connection and waits for their threads.
   void stop();
   size_t open_connections() const;
+  // Connections whose request body the server is reading.
+  size_t bodies_coming_for_tests() const;
 
   struct Core;
 

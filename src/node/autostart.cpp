@@ -12,7 +12,11 @@ namespace qs::node {
 
 namespace {
 
-constexpr std::string_view kEntryName = "quorn-dorod.desktop";
+constexpr std::string_view kEntryName = "quillstone.desktop";
+// The entry's name before the program had its own: still counted as on, and
+// taken away whenever the switch writes or removes the entry, so that only
+// one entry ever starts the program.
+constexpr std::string_view kOldEntryName = "quorn-dorod.desktop";
 
 // Exec= value: the path quoted as the desktop entry rules ask, then the
 // string-level escapes of the file format.
@@ -60,14 +64,23 @@ const RecordForm<AutostartStatus>& record_form(Tag<AutostartStatus>) {
   return form;
 }
 
-fs::path autostart_entry_path() {
-  fs::path base;
-  if (auto x = env_text("XDG_CONFIG_HOME"); x && fs::path(*x).is_absolute())
-    base = *x;
-  else
-    base = home_dir() / ".config";
-  return base / "autostart" / std::string(kEntryName);
+namespace {
+
+fs::path autostart_folder() {
+  if (auto x = env_text("XDG_CONFIG_HOME"); x && fs::path(*x).is_absolute()) return fs::path(*x) / "autostart";
+  return home_dir() / ".config" / "autostart";
 }
+
+fs::path old_entry_path() { return autostart_folder() / std::string(kOldEntryName); }
+
+void remove_old_entry() {
+  std::error_code ec;
+  fs::remove(old_entry_path(), ec);
+}
+
+}  // namespace
+
+fs::path autostart_entry_path() { return autostart_folder() / std::string(kEntryName); }
 
 Result<std::string> autostart_entry_text(const fs::path& program) {
   const std::string& p = program.native();
@@ -77,7 +90,7 @@ Result<std::string> autostart_entry_text(const fs::path& program) {
          "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
-bool autostart_registered() { return regular_file(autostart_entry_path()); }
+bool autostart_registered() { return regular_file(autostart_entry_path()) || regular_file(old_entry_path()); }
 
 Result<bool> autostart_write(bool on) {
   std::error_code ec;
@@ -95,6 +108,7 @@ Result<bool> autostart_write(bool on) {
     // things stand.
     fs::remove(entry, ec);
   }
+  remove_old_entry();
   return autostart_registered();
 }
 
@@ -108,12 +122,14 @@ Status autostart_enable() {
   fs::create_directories(entry.parent_path(), ec);
   if (ec) return fail("자동시작을 켜지 못했습니다: " + os_error_text(ec.value()));
   if (Status w = write_file_atomic(entry, *text); !w) return fail("자동시작을 켜지 못했습니다.");
+  remove_old_entry();
   return {};
 }
 
 void autostart_disable() {
   std::error_code ec;
   fs::remove(autostart_entry_path(), ec);
+  remove_old_entry();
 }
 
 AutostartStatus autostart_status() { return {autostart_registered(), path_text(autostart_entry_path())}; }

@@ -1,9 +1,10 @@
 #pragma once
 // Starting the program when the user signs in.
 //
-// Linux: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/quorn-dorod.desktop
+// Linux: an XDG autostart entry, $XDG_CONFIG_HOME/autostart/quillstone.desktop
 // (~/.config/autostart when unset), stands in for the per-user Run value;
-// only its existence counts. The separate node-only launch agent is a
+// only its existence counts. The older name, quorn-dorod.desktop, counts too
+// until the switch next writes or removes the entry. The separate node-only launch agent is a
 // macOS launchd arrangement with no Linux counterpart: it is always absent
 // here, which every caller already handles.
 #include <filesystem>

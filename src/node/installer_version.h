@@ -23,8 +23,6 @@ inline constexpr std::string_view kInstallerVersionTextMismatch = "윈도우 설
 inline constexpr std::string_view kInstallerVersionFormatError = "윈도우 설치 파일 버전 형식 오류";
 inline constexpr std::string_view kInstallerVersionNumberMismatch = "윈도우 설치 파일 버전 숫자 불일치";
 
-inline std::string installer_format_error() { return std::string(kInstallerFormatError); }
-
 // The whole file in memory -> its ProductVersion text, or one of the error
 // texts above.
 Result<std::string> pe_product_version(std::string_view file);

@@ -173,7 +173,7 @@ void set_keep_awake_holder_for_test(std::vector<std::string> argv, std::chrono::
   state().period = period;
 }
 
-bool keep_awake_thread_alive() {
+bool keep_awake_thread_alive_for_tests() {
   std::lock_guard lock(state().mu);
   return state().thread_alive;
 }

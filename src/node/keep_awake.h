@@ -42,6 +42,6 @@ inline AwakeReport awake_status() { return awake_report(); }
 // check period of the holder thread.
 void set_keep_awake_holder_for_test(std::vector<std::string> argv, std::chrono::milliseconds period);
 // Whether a holder thread is alive (tests wait on it).
-bool keep_awake_thread_alive();
+bool keep_awake_thread_alive_for_tests();
 
 }  // namespace qs::node

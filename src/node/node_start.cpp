@@ -173,6 +173,8 @@ StartReport start_services(bool with_ipfs) {
     } else if (words || rebuild || ((asset_on || address_on) && first_block_file_small(datadir))) {
       args.push_back("-reindex");
     }
+    // A node started on a folder with no wallet makes one there: the program's own.
+    const bool makes_wallet = !has_wallet_dat(datadir);
     const fs::path log = node_network_dir(datadir) / "debug.log";
     const std::uint64_t offset = file_size_or_zero(log);
     args.push_back("-daemon=0");
@@ -212,6 +214,7 @@ StartReport start_services(bool with_ipfs) {
       return;
     }
     register_child("node", std::move(*child));
+    if (makes_wallet) remember_wallet_made_in(datadir);
     if (rebuild) {
       if (asset_on) (void)marker_write(kMarkerReindexedAsset);
       if (address_on) (void)marker_write(kMarkerReindexedAddress);

@@ -82,6 +82,6 @@ void CachedFile::refresh(const fs::path& path, const Look& look) {
   have_ = true;
 }
 
-std::uint64_t cached_file_reads() { return g_cached_file_reads.load(std::memory_order_relaxed); }
+std::uint64_t cached_file_reads_for_tests() { return g_cached_file_reads.load(std::memory_order_relaxed); }
 
 }  // namespace qs

@@ -85,6 +85,6 @@ class CachedFile {
 
 // How many times any cached file was opened for reading since the start;
 // tests compare it before and after.
-std::uint64_t cached_file_reads();
+std::uint64_t cached_file_reads_for_tests();
 
 }  // namespace qs

@@ -294,24 +294,12 @@ std::shared_ptr<const NodeCallEndpoint> rebuild_endpoint(const fs::path& choice_
 
 }  // namespace
 
-std::uint64_t node_folder_searches() { return g_folder_searches.load(std::memory_order_relaxed); }
-
-std::optional<std::string> node_conf_value(std::string_view key) {
-  return call_files().conf.with(node_call_dir() / "dorod.conf", [key](std::optional<std::string_view> text) {
-    return text && utf8_valid(*text) ? conf_value_in(*text, key) : std::nullopt;
-  });
-}
+std::uint64_t node_folder_searches_for_tests() { return g_folder_searches.load(std::memory_order_relaxed); }
 
 fs::path node_call_dir() {
   auto saved = call_files().choice.with(saved_datadir_file(), saved_choice_of);
   bool settled = true;
   return saved ? *saved : found_folder(settled)->found;
-}
-
-NodeCallConf node_call_conf(const fs::path& dir) {
-  NodeCallConf out = call_files().conf.with(dir / "dorod.conf", conf_of);
-  out.network_dir = out.network_dir.empty() ? dir : dir / out.network_dir;
-  return out;
 }
 
 std::shared_ptr<const NodeCallEndpoint> node_call_endpoint() {

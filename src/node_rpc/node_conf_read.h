@@ -17,9 +17,6 @@ namespace qs {
 
 namespace fs = std::filesystem;
 
-// The value of `key` in "dorod.conf" of the call path's node folder.
-std::optional<std::string> node_conf_value(std::string_view key);
-
 // The node data folder for the call path: node_data_dir(), with the saved
 // choice file kept by identity (file_cache.h) instead of read every call,
 // and without a choice the folder found kept while what the search looked
@@ -35,10 +32,9 @@ struct NodeCallConf {
   fs::path network_dir;                    // node_network_dir(dir)
   int default_port = kMainNetwork.rpc_port;  // the port of the network the file picks
 };
-NodeCallConf node_call_conf(const fs::path& dir);
 
 // Where the call path's node listens and how to sign in, as node_call_dir,
-// node_call_conf and the network folder's ".cookie" give them.
+// its "dorod.conf" and the network folder's ".cookie" give them.
 struct NodeCallEndpoint {
   int port = 0;
   std::string url;                  // "http://127.0.0.1:<port>"
@@ -53,6 +49,6 @@ struct NodeCallEndpoint {
 std::shared_ptr<const NodeCallEndpoint> node_call_endpoint();
 // How many times the node folder was searched for since the start; tests
 // compare it before and after.
-std::uint64_t node_folder_searches();
+std::uint64_t node_folder_searches_for_tests();
 
 }  // namespace qs

@@ -87,6 +87,20 @@ std::string unreachable_text(std::string_view url, std::string_view why) {
 
 std::string not_json_text(std::string_view why) { return "Node returned something that is not JSON: " + std::string(why); }
 
+std::mutex g_words_logged_mu;
+std::string g_words_logged;
+
+// The node's or the connection's own words go to the log, once while they
+// stay the same: the window asks again every few seconds.
+void log_node_words_once(std::string line) {
+  {
+    std::lock_guard lock(g_words_logged_mu);
+    if (g_words_logged == line) return;
+    g_words_logged = line;
+  }
+  log_line("node_rpc", line);
+}
+
 NodeAnswer failure(std::string text, std::optional<std::int64_t> code = std::nullopt) {
   NodeAnswer a;
   a.error = std::move(text);
@@ -131,7 +145,13 @@ NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, 
       if (write && !refused) return unknown_outcome(method);
       return failure(answer_too_large_text(method));
     case NodeOutcome::NotJson:
-      if (write && !refused) return unknown_outcome(method);
+      if (refused) {
+        // ravend answers a login it turns down with an empty body.
+        log_node_words_once("the node turned down the login (HTTP " + std::to_string(x.status) + ", " + x.url +
+                            "): " + not_json_text(x.detail));
+        return out_of_reach(std::string(kNodeLoginRefusedText));
+      }
+      if (write) return unknown_outcome(method);
       return out_of_reach(not_json_text(x.detail));
     case NodeOutcome::NoResult:
       return failure(std::string(method) + ": response had no result");
@@ -367,7 +387,6 @@ void set_node_deposit_hook(NodeDepositHook hook) {
 namespace {
 std::mutex g_away_mu;
 std::shared_ptr<const NodeAwayWords> g_away_words;
-std::string g_away_logged;
 }  // namespace
 
 void set_node_away_words(NodeAwayWords words) {
@@ -378,14 +397,11 @@ void set_node_away_words(NodeAwayWords words) {
 
 std::string node_away_text(std::string_view node_words) {
   std::shared_ptr<const NodeAwayWords> words;
-  bool fresh = false;
   {
     std::lock_guard lock(g_away_mu);
     words = g_away_words;
-    fresh = g_away_logged != node_words;
-    if (fresh) g_away_logged.assign(node_words);
   }
-  if (fresh) log_line("node_rpc", "the node could not be asked: " + std::string(node_words));
+  log_node_words_once("the node could not be asked: " + std::string(node_words));
   if (words && *words) {
     std::string said = (*words)();
     if (!said.empty()) return said;

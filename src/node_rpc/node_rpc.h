@@ -193,6 +193,12 @@ void set_node_deposit_hook(NodeDepositHook hook);
 // kNodeAwayText when nothing tells. The words go to the log, once while
 // they stay the same.
 inline constexpr std::string_view kNodeAwayText = "노드에 닿지 못했습니다. 노드가 꺼져 있거나 아직 켜지는 중입니다.";
+// A login the node turned down (HTTP 401 or 403: the password or the cookie
+// is not the node's any more), of kind NodeRefused; the node's answer goes
+// to the log.
+inline constexpr std::string_view kNodeLoginRefusedText =
+    "노드가 이 프로그램의 로그인을 거절했습니다. 노드의 설정이나 쿠키가 바뀌었습니다. "
+    "「노드」 화면에서 노드를 다시 켜거나, rpcuser/rpcpassword 를 확인해 주세요.";
 using NodeAwayWords = std::function<std::string()>;
 void set_node_away_words(NodeAwayWords words);
 std::string node_away_text(std::string_view node_words);

@@ -6,6 +6,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "nostr/query_body.h"
 #include "nostr/relay_publish.h"
 #include "nostr/relay_reads.h"
 #include "nostr/relay_service.h"
@@ -13,7 +14,6 @@
 #include "shop_server/gates.h"
 #include "shop_server/json_body.h"
 #include "shop_server/json_replies.h"
-#include "shop_server/request_bodies.h"
 #include "shop_server/routes.h"
 
 namespace qs::nostr {
@@ -127,9 +127,9 @@ ServerResponse nostr_publish_route(const shop_server::ServerState& state, Server
 }
 
 ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest& request) {
-  shop_server::JsonBody<shop_server::QueryBody> body = shop_server::read_json_body<shop_server::QueryBody>(request);
+  shop_server::JsonBody<QueryBody> body = shop_server::read_json_body<QueryBody>(request);
   if (!body.ok()) return std::move(body.refusal);
-  const shop_server::QueryFilter& f = body.value->filter;
+  const QueryFilter& f = body.value->filter;
   Result<Json> found = query_events_by_author(f.kinds, f.authors, f.p);
   if (!found) {
     // A filter refused here is the caller's; anything else the relays'.

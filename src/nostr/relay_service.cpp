@@ -385,7 +385,7 @@ class RelayConnection {
 
 }  // namespace
 
-size_t relay_connection_count() { return g_connections.load(); }
+size_t relay_connection_count_for_tests() { return g_connections.load(); }
 
 RelayShares relay_shares() {
   std::lock_guard lock(g_shares_mu);

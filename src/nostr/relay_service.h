@@ -32,7 +32,7 @@ struct RelayClient {
 void local_relay_server(WebSocket& ws, const RelayClient& client = {});
 
 // Open relay connections now.
-size_t relay_connection_count();
+size_t relay_connection_count_for_tests();
 
 // The shares of one client and the EVENT budgets (per client address and
 // per author, over a sliding window; phone-channel messages have their own

@@ -536,8 +536,6 @@ Result<size_t> write_whole_file(const std::vector<HeldEvent>& events, const std:
 
 }  // namespace
 
-std::vector<HeldEvent> relay_load_events() { return load_file().events; }
-
 bool relay_save_once() {
   std::lock_guard save(g_save_mu);
   PostStore& store = post_store();

@@ -105,7 +105,7 @@ std::optional<std::string> event_d_tag(const Json& tags);
 // gives none. A file that cannot be read, is not JSON or has no array
 // "events" is moved aside as "relay-events.json.bad-<unix>" (logged) and
 // gives none.
-std::vector<HeldEvent> relay_load_events();
+//
 // One pass of the save loop, also run by an admission before it answers:
 // the changes since the last pass appended to "relay-events.journal" while
 // that stays smaller than the file, else the whole list written through the

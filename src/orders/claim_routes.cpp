@@ -1,14 +1,14 @@
 #include "orders/claim_routes.h"
 
-#include <set>
+#include <optional>
 
-#include "assistant/companion_notices.h"
 #include "base/record_write.h"
+#include "companion/companion_notices.h"
+#include "orders/claims.h"
 #include "orders/order_quote.h"
 #include "records/json_members.h"
 #include "shop/order_payments.h"
 #include "shop/payment_rules.h"
-#include "orders/claims.h"
 #include "shop_server/gates.h"
 #include "wallet/address_checks.h"
 #include "wallet/wallet_queries.h"
@@ -33,27 +33,22 @@ struct ClaimPaidReply {
   bool paid = false;
   int64_t confirmations = 0;
   bool sent = false;
+  // While nothing is paid and the node has no peers: a payment may not show yet.
+  std::optional<bool> node_offline;
 };
 const RecordForm<ClaimPaidReply>& record_form(Tag<ClaimPaidReply>) {
   static const RecordForm<ClaimPaidReply> form{"PaidReply",
                                                {{"paid", &ClaimPaidReply::paid},
                                                 {"confirmations", &ClaimPaidReply::confirmations},
-                                                {"sent", &ClaimPaidReply::sent}}};
+                                                {"sent", &ClaimPaidReply::sent},
+                                                {"node_offline", &ClaimPaidReply::node_offline, omit_absent}}};
   return form;
-}
-
-std::optional<Json> claim_offer(const ServerState& state, const std::string& id) {
-  return state.offers->with([&](const std::map<std::string, Json>& offers) -> std::optional<Json> {
-    auto it = offers.find(id);
-    if (it == offers.end()) return std::nullopt;
-    return it->second;
-  });
 }
 
 }  // namespace
 
 ServerResponse offer_answer(const ServerState& state, const std::string& id) {
-  auto offer = claim_offer(state, id);
+  auto offer = published_offer(state, id);
   if (!offer) return error_reply(ErrorKind::NotFound, kNoOfferText);
   return json_reply(200, *offer);
 }
@@ -62,8 +57,8 @@ ServerResponse claim_answer(const ServerState& state, const ClaimBody& body) {
   auto checked = wallet::validate_address_is_mine(body.deliver_to);
   if (!checked || !wallet::member_is_true(*checked, "valid")) return error_reply(ErrorKind::BadInput, kBadDeliveryText);
 
-  const std::optional<Json> offer = claim_offer(state, body.id);
-  const Amount price = offer ? rvn_member(*offer) : Amount();
+  const std::optional<Offer> offer = order_book(state).offer(body.id);
+  const Amount price = offer ? offer->rvn : Amount();
 
   auto address = wallet::node_new_address("sell:" + body.id);
   if (!address) return shop_server::public_error_reply(ErrorKind::Upstream, "POST /api/claim", address.error());
@@ -89,7 +84,8 @@ ServerResponse paid_answer(const ServerState& state, const std::optional<std::st
     reply.paid = true;
     reply.confirmations = checked->payments.front().confirmations;
   }
-  reply.sent = state.sent->with([&](const std::set<std::string>& sent) { return sent.contains(*address); });
+  reply.sent = order_book(state).is_sent(*address);
+  if (!reply.paid && !reply.sent && !checked->online) reply.node_offline = true;
   return json_reply(200, record_json(reply));
 }
 

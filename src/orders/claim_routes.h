@@ -30,7 +30,8 @@ ServerResponse offer_answer(const shop_server::ServerState& state, const std::st
 // "sell:<id>" address, records the claim and its fee; {address, fee}.
 ServerResponse claim_answer(const shop_server::ServerState& state, const ClaimBody& body);
 
-// GET /api/paid?a=: {paid, confirmations, sent} of a claimed sale address.
+// GET /api/paid?a=: {paid, confirmations, sent} of a claimed sale address,
+// with "node_offline": true while unpaid and the node has no peers.
 ServerResponse paid_answer(const shop_server::ServerState& state, const std::optional<std::string>& address);
 
 }  // namespace qs::orders

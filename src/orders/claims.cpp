@@ -1,31 +1,18 @@
 #include "orders/claims.h"
 
-#include <mutex>
-
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/record_write.h"
 #include "home/paths.h"
+#include "sales/fills.h"
 
 namespace qs::orders {
 
 namespace {
 
 fs::path orders_path() { return app_home_dir() / "orders.json"; }
-
-double float_member(const Json& offer, const char* key) {
-  if (!offer.is_object()) return 0.0;
-  auto it = offer.find(key);
-  return it != offer.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
-Json member_or_null(const Json& offer, const char* key) {
-  if (!offer.is_object()) return nullptr;
-  auto it = offer.find(key);
-  return it != offer.end() ? *it : Json(nullptr);
-}
 
 // A file that is there but is not JSON goes aside before it is replaced
 // or its claims are lost from view.
@@ -54,43 +41,46 @@ const RecordForm<ClaimList>& record_form(Tag<ClaimList>) {
   return form;
 }
 
-std::optional<ClaimRow> claim_row(const std::map<std::string, Json>& offers, const std::string& address,
-                                  const Claim& claim) {
-  auto it = offers.find(claim.offer_id);
-  if (it == offers.end()) return std::nullopt;
-  const Json& offer = it->second;
-  return ClaimRow{member_or_null(offer, "asset"), member_or_null(offer, "qty"), address, claim.deliver_to,
-                  float_member(offer, "daily_cap"), float_member(offer, "rvn")};
+void publish_offer(const ServerState& state, const std::string& id, Json offer) {
+  order_book(state).publish_offer(id, std::move(offer));
+}
+
+void withdraw_offer(const ServerState& state, const std::string& id) { order_book(state).withdraw_offer(id); }
+
+std::optional<Json> published_offer(const ServerState& state, const std::string& id) {
+  std::optional<Offer> offer = order_book(state).offer(id);
+  if (!offer) return std::nullopt;
+  return std::move(offer->published);
+}
+
+// A claim paid out at the till is delivered: the automatic pass must not
+// send it again.
+void mark_sent(const ServerState& state, const std::vector<std::string>& addresses) {
+  order_book(state).mark_sent(addresses);
+  for (const std::string& address : addresses)
+    if (auto marked = sales::mark_filled(address); !marked)
+      log_line("mark_sent", "a paid-out claim was not recorded as delivered — " + marked.error());
 }
 
 ClaimList pending_claims(const ServerState& state) {
   ClaimList list;
-  const std::map<std::string, Claim> claims = order_book(state).claims();
-  {
-    std::lock_guard offers_lock(state.offers->mutex());
-    std::lock_guard sent_lock(state.sent->mutex());
-    const auto& offers = state.offers->locked_value();
-    const auto& sent = state.sent->locked_value();
-    for (const auto& [address, claim] : claims) {
-      if (sent.count(address)) continue;
-      if (auto row = claim_row(offers, address, claim)) list.claims.push_back(std::move(*row));
-    }
+  for (ClaimView& view : order_book(state).claim_views()) {
+    if (view.sent || !view.offer) continue;
+    Offer& offer = *view.offer;
+    list.claims.push_back({std::move(offer.asset), std::move(offer.qty), std::move(view.address),
+                           std::move(view.claim.deliver_to), offer.daily_cap, offer.rvn});
   }
   return list;
 }
 
 void save_orders(const ServerState& state) {
-  const std::map<std::string, Claim> claims = order_book(state).claims();
-  std::lock_guard offers_lock(state.offers->mutex());
-  const auto& offers = state.offers->locked_value();
   Json rows = Json::array();
-  for (const auto& [address, claim] : claims) {
+  for (ClaimView& view : order_book(state).claim_views()) {
     Json row = Json::object();
-    row["address"] = address;
-    row["id"] = claim.offer_id;
-    row["deliver_to"] = claim.deliver_to;
-    auto offer = offers.find(claim.offer_id);
-    row["asset"] = offer != offers.end() ? member_or_null(offer->second, "asset") : Json(nullptr);
+    row["address"] = std::move(view.address);
+    row["id"] = std::move(view.claim.offer_id);
+    row["deliver_to"] = std::move(view.claim.deliver_to);
+    row["asset"] = view.offer ? std::move(view.offer->asset) : Json(nullptr);
     rows.push_back(std::move(row));
   }
   Json file = Json::object();

@@ -1,10 +1,12 @@
 #pragma once
-// Offer claims: the desk's list of claims still to deliver, and
-// "orders.json", which keeps the claims across restarts.
+// Offer claims: the offers the desk publishes, its list of claims still to
+// deliver and those it paid out, and "orders.json", which keeps the claims
+// across restarts.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
 #include "orders/order_book.h"
@@ -21,7 +23,7 @@ struct ClaimRow {
   std::string address;
   std::string deliver_to;
   double daily_cap = 0;
-  double rvn = 0;
+  Amount rvn;
 };
 const RecordForm<ClaimRow>& record_form(Tag<ClaimRow>);
 struct ClaimList {
@@ -29,9 +31,14 @@ struct ClaimList {
 };
 const RecordForm<ClaimList>& record_form(Tag<ClaimList>);
 
-// The row of a claim, or nothing when its offer is not published.
-std::optional<ClaimRow> claim_row(const std::map<std::string, Json>& offers, const std::string& address,
-                                  const Claim& claim);
+void publish_offer(const ServerState& state, const std::string& id, Json offer);
+void withdraw_offer(const ServerState& state, const std::string& id);
+// The offer as published, or nothing when there is none under `id`.
+std::optional<Json> published_offer(const ServerState& state, const std::string& id);
+
+// Marks claims as paid out; each address also goes to the sales' filled
+// addresses, so that the automatic delivery does not send it again.
+void mark_sent(const ServerState& state, const std::vector<std::string>& addresses);
 
 // The claims not marked sent whose offer is published.
 ClaimList pending_claims(const ServerState& state);

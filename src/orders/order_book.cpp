@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "orders/order_quote.h"
+#include "records/json_members.h"
+
 namespace qs::orders {
 
 namespace {
@@ -18,9 +21,26 @@ void set_side_member(OrderMap& orders, const std::string& address, M Order::*mem
   }
 }
 
+Json member_or_null(const Json& offer, const char* key) {
+  if (!offer.is_object()) return nullptr;
+  auto it = offer.find(key);
+  return it != offer.end() ? *it : Json(nullptr);
+}
+
 }  // namespace
 
+Offer offer_from_published(Json published) {
+  Offer offer{.asset = member_or_null(published, "asset"),
+              .qty = member_or_null(published, "qty"),
+              .daily_cap = member_f64(published, "daily_cap").value_or(0),
+              .rvn = rvn_member(published)};
+  offer.published = std::move(published);
+  return offer;
+}
+
 bool till_open_state(const std::string& s) { return s == "waiting" || s == "short" || s == "expired"; }
+
+bool till_awaits_payment(const std::string& s) { return s == "waiting" || s == "short"; }
 
 bool Order::empty() const {
   return !progress && !claim && !table && !expect && !until && !fee && !paid_at && !unverified;
@@ -89,6 +109,16 @@ bool OrderBook::anything_open() const {
                      [](const auto& e) { return e.second.progress && till_open_state(e.second.progress->state); });
 }
 
+bool OrderBook::node_online() const {
+  std::lock_guard lock(mu_);
+  return node_online_;
+}
+
+void OrderBook::set_node_online(bool online) {
+  std::lock_guard lock(mu_);
+  node_online_ = online;
+}
+
 void OrderBook::set_tickets(TicketCounter counter) {
   std::lock_guard lock(mu_);
   tickets_ = counter;
@@ -130,6 +160,46 @@ void OrderBook::set_fee(const std::string& address, Amount fee) {
 void OrderBook::add_claim(const std::string& address, Claim claim) {
   std::lock_guard lock(mu_);
   orders_[address].claim = std::move(claim);
+}
+
+void OrderBook::publish_offer(const std::string& id, Json published) {
+  Offer offer = offer_from_published(std::move(published));
+  std::lock_guard lock(mu_);
+  offers_[id] = std::move(offer);
+}
+
+void OrderBook::withdraw_offer(const std::string& id) {
+  std::lock_guard lock(mu_);
+  offers_.erase(id);
+}
+
+std::optional<Offer> OrderBook::offer(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  auto it = offers_.find(id);
+  if (it == offers_.end()) return std::nullopt;
+  return it->second;
+}
+
+void OrderBook::mark_sent(const std::vector<std::string>& addresses) {
+  std::lock_guard lock(mu_);
+  sent_.insert(addresses.begin(), addresses.end());
+}
+
+bool OrderBook::is_sent(const std::string& address) const {
+  std::lock_guard lock(mu_);
+  return sent_.contains(address);
+}
+
+std::vector<ClaimView> OrderBook::claim_views() const {
+  std::lock_guard lock(mu_);
+  std::vector<ClaimView> out;
+  for (const auto& [address, order] : orders_) {
+    if (!order.claim) continue;
+    auto offer = offers_.find(order.claim->offer_id);
+    out.push_back({address, *order.claim, offer == offers_.end() ? std::nullopt : std::optional<Offer>(offer->second),
+                   sent_.contains(address)});
+  }
+  return out;
 }
 
 void OrderBook::drain_till_locked(size_t keep) {

@@ -1,9 +1,9 @@
 #pragma once
 // The shop's orders: one record per payment address, all under one lock,
-// with the till's daily ticket counter beside them. Intake adds, the payment
-// pass marks paid, claims, the quote and the board read and change orders
-// only through the named operations here, so what belongs together changes
-// together.
+// with the till's daily ticket counter, the offers phones may claim and the
+// claims paid out beside them. Intake adds, the payment pass marks paid,
+// claims, the quote and the board read and change orders only through the
+// named operations here, so what belongs together changes together.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,10 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/amounts.h"
+#include "base/json.h"
 #include "shop_server/server_state.h"
 
 namespace qs::orders {
@@ -32,6 +34,26 @@ struct Claim {
   std::string offer_id;
   std::string deliver_to;
   bool operator==(const Claim&) const = default;
+};
+
+// An offer the desk published: as published (what the buy page and the
+// offer route show), and what a claim's delivery reads of it.
+struct Offer {
+  Json published;
+  Json asset;  // as published; null where it has none
+  Json qty;
+  double daily_cap = 0;  // a count of sales a day, 0 where it is not a number
+  Amount rvn;            // 0 where it is not a number
+};
+Offer offer_from_published(Json published);
+
+// A claim with its offer as published now (none once withdrawn) and
+// whether it was paid out.
+struct ClaimView {
+  std::string address;
+  Claim claim;
+  std::optional<Offer> offer;
+  bool sent = false;
 };
 
 // What is known of one payment address. A till order has its progress; a
@@ -63,6 +85,8 @@ inline constexpr size_t kOrderTableKeep = 500;
 
 // A till order that waits, is short or expired: the payment pass judges it.
 bool till_open_state(const std::string& state);
+// A till order that waits for money still to come: waiting or short.
+bool till_awaits_payment(const std::string& state);
 
 // The next ticket of the local day `today`: 1 on a new day, and 1 again
 // after `cap`.
@@ -85,6 +109,10 @@ class OrderBook {
   std::map<std::string, Claim> claims() const;
   // Whether any till order waits, is short or expired.
   bool anything_open() const;
+  // Whether the node had peers when the payment pass last asked it
+  // (true until a pass has asked).
+  bool node_online() const;
+  void set_node_online(bool online);
 
   // Changes one order under the lock, with the ticket counter at hand: the
   // order is made when missing and goes when left empty; where `drain_after`
@@ -119,6 +147,16 @@ class OrderBook {
   void set_fee(const std::string& address, Amount fee);
   void add_claim(const std::string& address, Claim claim);
 
+  // The offers by id; publishing again replaces one.
+  void publish_offer(const std::string& id, Json published);
+  void withdraw_offer(const std::string& id);
+  std::optional<Offer> offer(const std::string& id) const;
+  // Claims paid out (kept for this run only).
+  void mark_sent(const std::vector<std::string>& addresses);
+  bool is_sent(const std::string& address) const;
+  // Every claim by address, each with its offer and mark read together.
+  std::vector<ClaimView> claim_views() const;
+
  private:
   // What `read` makes of the order, or `absent` when there is none.
   template <class R, class F>
@@ -128,6 +166,9 @@ class OrderBook {
   mutable std::mutex mu_;
   OrderMap orders_;
   TicketCounter tickets_;
+  bool node_online_ = true;
+  std::map<std::string, Offer> offers_;
+  std::set<std::string> sent_;
 };
 
 // The orders of the server's state (made on first use; every copy of the

@@ -6,20 +6,20 @@
 #include <mutex>
 #include <vector>
 
-#include "assistant/companion_notices.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
+#include "companion/companion_notices.h"
 #include "node_rpc/node_rpc.h"
 #include "orders/order_lines.h"
 #include "orders/order_quote.h"
+#include "orders/order_state.h"
 #include "records/json_members.h"
 #include "runtime/fresh_value.h"
 #include "runtime/runtime.h"
 #include "shop/order_hours.h"
 #include "shop_server/json_replies.h"
-#include "orders/order_state.h"
 #include "wallet/wallet_queries.h"
 
 namespace qs::orders {
@@ -146,7 +146,7 @@ ReadyCheck shop_ready_check() {
   if (progress && *progress >= kReadyProgress) return {true, ""};
   const double percent = std::floor(progress.value_or(0) * 100);
   const int64_t whole = std::isfinite(percent) ? static_cast<int64_t>(percent) : 0;
-  return {false, "가게 컴퓨터가 정리 중입니다(" + std::to_string(whole) + "%). 조금 뒤에 다시 열어 주세요."};
+  return {false, "가게 컴퓨터가 정리 중입니다(" + std::to_string(whole) + "%). 조금 뒤에 다시 열어 주세요.", whole};
 }
 
 namespace {

@@ -23,6 +23,7 @@
 // A refusal after registration (not ready, stock, minimum, booking) leaves
 // the entries made before it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,8 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
 struct ReadyCheck {
   bool ready = false;
   std::string message;  // empty when ready
+  // How far the node has caught up (whole percent), while it is catching up.
+  std::optional<std::int64_t> percent;
 };
 // Whether the node has caught up with the chain (progress 0.9999).
 ReadyCheck shop_ready_check();

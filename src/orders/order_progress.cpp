@@ -36,6 +36,8 @@ struct PassKnownOrder {
   Json passes;   // the order's tickets
   Json booking;
   Json ship;
+  // True while the order awaits its payment and the node had no peers.
+  std::optional<bool> node_offline;
 };
 const RecordForm<PassKnownOrder>& record_form(Tag<PassKnownOrder>) {
   static const RecordForm<PassKnownOrder> form{"OrderState",
@@ -44,7 +46,8 @@ const RecordForm<PassKnownOrder>& record_form(Tag<PassKnownOrder>) {
                                                 {"ticket", &PassKnownOrder::ticket},
                                                 {"passes", &PassKnownOrder::passes},
                                                 {"booking", &PassKnownOrder::booking},
-                                                {"ship", &PassKnownOrder::ship}}};
+                                                {"ship", &PassKnownOrder::ship},
+                                                {"node_offline", &PassKnownOrder::node_offline, omit_absent}}};
   return form;
 }
 
@@ -163,6 +166,7 @@ PassRun payment_pass(const ServerState& state) {
 
   auto checked = shop::order_payments("", 1);
   if (!checked) return PassRun::check_failed;
+  order_book(state).set_node_online(checked->online);
 
   const int64_t now = pass_now();
   std::vector<PassSale> sales;
@@ -186,9 +190,11 @@ Json order_state_progress(const ServerState& state, const std::string& address) 
   if (!order || unverified) return record_json(PassUnknownOrder{});
   Json passes = order_passes(state, address, pass_now());
   if (auto after = order_lookup(state, address)) order = after;  // a retried issue may have made it ready
+  std::optional<bool> node_offline;
+  if (till_awaits_payment(order->state) && !order_book(state).node_online()) node_offline = true;
   return record_json(PassKnownOrder{order->state, order->at, order->ticket, std::move(passes),
                                     pass_or_null(booking::booking_find(address)),
-                                    pass_or_null(groupbuy::groupbuy_ship_info(address))});
+                                    pass_or_null(groupbuy::groupbuy_ship_info(address)), node_offline});
 }
 
 }  // namespace qs::orders

@@ -39,8 +39,10 @@ enum class PassRun {
 PassRun payment_pass(const shop_server::ServerState& state);
 
 // The poll of one order: runs the pass while the order waits, then answers
-// {state, at, ticket, passes, booking, ship}, or {state: "unknown",
-// ticket: 0} for an address no order has (or one not yet verified).
+// {state, at, ticket, passes, booking, ship}, with "node_offline": true while
+// the order awaits its payment and the node had no peers at the last pass,
+// or {state: "unknown", ticket: 0} for an address no order has (or one not
+// yet verified).
 Json order_state_progress(const shop_server::ServerState& state, const std::string& address);
 
 }  // namespace qs::orders

@@ -150,12 +150,14 @@ void store_order_fee(const shop_server::ServerState& state, const std::string& a
 }
 
 Status check_minimum_amount(const Json& quote) {
+  // Compared as the number quoted, so that a ninth decimal below the
+  // smallest amount is refused rather than rounded up to it.
   const double amount = member_f64(quote, "rvn").value_or(0);
-  if (!(amount < kMinimumOrderRvn)) return {};
+  if (!(amount < kMinimumOrder.rvn())) return {};
   // + 0.0 writes a negative zero as "0".
   return fail("이 금액(" + ledger::csv_number(amount + 0.0) +
               " RVN)은 너무 작아 보낼 수 없습니다. 레이븐이 나를 수 있는 제일 작은 값은 " +
-              ledger::csv_number(kMinimumOrderRvn) + " RVN 입니다. 가게에 말씀해 주세요 — 값이 잘못 적혀 있습니다.");
+              ledger::csv_number(kMinimumOrder.rvn()) + " RVN 입니다. 가게에 말씀해 주세요 — 값이 잘못 적혀 있습니다.");
 }
 
 }  // namespace qs::orders

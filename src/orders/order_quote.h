@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/amounts.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "orders/order_book.h"
@@ -15,7 +16,7 @@
 namespace qs::orders {
 
 inline constexpr int64_t kQuoteSeconds = 300;
-inline constexpr double kMinimumOrderRvn = 0.01;
+inline constexpr Amount kMinimumOrder = Amount::from_sats(1'000'000);  // 0.01 RVN
 
 struct PricedOrder {
   std::string currency;  // "RVN" after a conversion

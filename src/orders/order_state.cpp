@@ -72,15 +72,21 @@ const RecordForm<OrderStateRow>& record_form(Tag<OrderStateRow>) {
 }
 
 const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>) {
-  static const RecordForm<OrderStateList> form{"OrderStateList", {{"orders", &OrderStateList::orders}}};
+  static const RecordForm<OrderStateList> form{
+      "OrderStateList",
+      {{"orders", &OrderStateList::orders}, {"node_offline", &OrderStateList::node_offline, omit_absent}}};
   return form;
 }
 
 OrderStateList order_states(const ServerState& state) {
   OrderStateList list;
+  bool awaiting = false;
   for (const auto& [address, order] : order_book(state).orders())
-    if (order.progress)
+    if (order.progress) {
       list.orders.push_back({address, order.progress->state, order.progress->at, order.progress->ticket});
+      awaiting = awaiting || till_awaits_payment(order.progress->state);
+    }
+  if (awaiting && !order_book(state).node_online()) list.node_offline = true;
   return list;
 }
 

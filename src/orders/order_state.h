@@ -37,6 +37,9 @@ struct OrderStateRow {
 const RecordForm<OrderStateRow>& record_form(Tag<OrderStateRow>);
 struct OrderStateList {
   std::vector<OrderStateRow> orders;
+  // True while some order awaits its payment and the node had no peers when
+  // the payment pass last asked: the payment is seen only once it has.
+  std::optional<bool> node_offline;
 };
 const RecordForm<OrderStateList>& record_form(Tag<OrderStateList>);
 

@@ -19,6 +19,11 @@ void register_orders_commands(Registry& r) {
   // The claims file as read.
   r.add<FreeJson>("load_orders", at_once, [] { return load_orders(server_state()); });
   r.add<ClaimList>("pending_claims", at_once, [] { return pending_claims(server_state()); });
+  r.add<void>("publish_offer", at_once, args(text("id"), value("offer")),
+              [](std::string id, Json offer) { publish_offer(server_state(), id, std::move(offer)); });
+  r.add<void>("withdraw_offer", at_once, args(text("id")), [](std::string id) { withdraw_offer(server_state(), id); });
+  r.add<void>("mark_sent", at_once, args(text_list("addresses")),
+              [](std::vector<std::string> addresses) { mark_sent(server_state(), addresses); });
   r.add<OrderStateList>("order_states", at_once, [] { return order_states(server_state()); });
   r.add<uint32_t>("set_order_state", at_once, args(text("address"), text("newState")),
                   [](std::string address, std::string state) { return set_order_state(server_state(), address, state); });

@@ -11,7 +11,7 @@
 #include "base/amounts.h"
 #include "base/json_fwd.h"
 #include "base/result.h"
-#include "pairing/desk_commands.h"
+#include "pairing/desk_pairing.h"
 #include "pairing/desk_state.h"
 
 namespace qs::pairing {

@@ -78,13 +78,6 @@ Result<PairingFolder> load_pairing_folder(const fs::path& dir) {
   return folder;
 }
 
-Status save_device_keys(const fs::path& dir, const DeviceKeys& keys) {
-  std::string text = write_device_keys(keys);
-  auto saved = save_text(dir, kDeviceFile, text);
-  secure_wipe(text);
-  return saved;
-}
-
 Status save_peer_book(const fs::path& dir, const PeerBook& book) {
   std::string text = write_record(book);
   auto saved = save_text(dir, kPeersFile, text);

@@ -30,7 +30,6 @@ Result<PairingFolder> load_pairing_folder(const fs::path& dir);
 
 // Each file written whole, owner-only, through "<stem>.tmp" and a rename;
 // failures as "연결 기록을 쓰지 못했어요: <system text>".
-Status save_device_keys(const fs::path& dir, const DeviceKeys& keys);
 Status save_peer_book(const fs::path& dir, const PeerBook& book);
 Status save_phone_requests(const fs::path& dir, const std::vector<PhoneRequest>& requests);
 Status save_pairing_settings(const fs::path& dir, const Settings& settings);

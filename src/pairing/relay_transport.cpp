@@ -231,13 +231,13 @@ void queue_event_on_local_relay(const ChannelEvent& event) {
   for (auto& [url, channel] : relay_tasks()) channel->push(Publish{value});
 }
 
-std::vector<std::string> relay_task_urls() {
+std::vector<std::string> relay_task_urls_for_tests() {
   std::lock_guard lock(g_tasks_mu);
   std::vector<std::string> urls;
   for (const auto& [url, channel] : relay_tasks()) urls.push_back(url);
   return urls;
 }
 
-size_t relay_tasks_running() { return g_running.load(); }
+size_t relay_tasks_running_for_tests() { return g_running.load(); }
 
 }  // namespace qs::pairing

@@ -38,8 +38,8 @@ void refresh_channel_subscriptions();
 void queue_event_on_local_relay(const ChannelEvent& event);
 
 // The addresses with a running relay task, sorted.
-std::vector<std::string> relay_task_urls();
+std::vector<std::string> relay_task_urls_for_tests();
 // Relay tasks not yet ended, told to stop or not.
-size_t relay_tasks_running();
+size_t relay_tasks_running_for_tests();
 
 }  // namespace qs::pairing

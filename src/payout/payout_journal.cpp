@@ -76,8 +76,15 @@ CreateStep create_exclusive(const fs::path& path, std::string_view data) {
 
 bool remove_file(const fs::path& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
-fs::path pending_path_of(const fs::path& folder, std::string_view kind) {
-  return folder / (std::string(kind) + ".pending");
+// A kind's lane: the kind itself, or for a scope "<kind>.<hex of scope>"
+// (a dot is in no kind, so no lane is another kind's).
+std::string lane_of(std::string_view kind, std::string_view scope) {
+  std::string lane(kind);
+  if (!scope.empty()) lane += "." + hex_encode(scope);
+  return lane;
+}
+fs::path pending_path_of(const fs::path& folder, std::string_view kind, std::string_view scope = {}) {
+  return folder / (lane_of(kind, scope) + ".pending");
 }
 fs::path done_path_of(const fs::path& folder, std::string_view kind, std::string_view id) {
   return folder / (std::string(kind) + "-" + std::string(id) + ".done");
@@ -183,6 +190,10 @@ void read_payout_body(PendingPayout& p) {
     } else if (b.is_object() && b.contains("owed") && b.contains("address")) {
       p.address = body_text(b["address"]);
       p.amount = body_amount(b["owed"]);
+    } else if (b.is_array() && b.size() == 5 && b[0] == "mint") {
+      p.asset = body_text(b[2]);
+      p.amount = body_amount(b[3]);
+      p.address = body_text(b[4]);
     }
   }
   if (parsed && p.kind == kRewardKind && parsed->is_array() && parsed->size() == 7 && (*parsed)[0] == "reward") {
@@ -225,6 +236,7 @@ std::string kind_label(std::string_view kind) {
   if (kind == kRefundKind) return "환불";
   if (kind == kOrderKind) return "가게 결제";
   if (kind == kRewardKind) return "배당";
+  if (kind == kMintKind) return "발행";
   return std::string(kind);
 }
 
@@ -327,6 +339,17 @@ Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, 
     if (recorded_txids(folder).count(key) != 0) return std::optional<std::string>();
     return std::optional<std::string>(std::move(key));
   }
+  if (const PayoutMatcher matcher = payout_matcher(pending.kind)) {
+    auto candidates = matcher(pending);
+    if (!candidates) return std::move(candidates).take_error();
+    const std::unordered_set<std::string> claimed = recorded_txids(folder);
+    std::erase_if(*candidates, [&](const std::string& t) { return claimed.count(t) != 0; });
+    std::sort(candidates->begin(), candidates->end());
+    candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
+    if (candidates->size() > 1) return fail(pending_payout_text(pending));
+    if (candidates->empty()) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(candidates->front()));
+  }
   if (pending.outputs.empty()) return std::optional<std::string>();
   const std::unordered_set<std::string> taken = recorded_txids(folder);
   auto mempool = node_mempool_txids();
@@ -377,6 +400,11 @@ bool payout_name_valid(std::string_view name) {
     if (!ok) return false;
   }
   return true;
+}
+
+bool payout_scope_valid(std::string_view scope) {
+  if (scope.size() > kPayoutScopeMax) return false;
+  return std::all_of(scope.begin(), scope.end(), [](char c) { return c > ' ' && c <= '~'; });
 }
 
 bool payout_txid_valid(std::string_view txid) {
@@ -439,16 +467,17 @@ Result<PayoutGuardHold> payout_guard_acquire(const fs::path& folder, std::string
 }
 
 Result<PayoutBegin> payout_journal_begin(const fs::path& folder, std::string_view kind, std::string_view id,
-                                         std::string_view body) {
-  if (!payout_name_valid(kind) || !payout_name_valid(id)) return fail(text_of(kBadPayoutIdText));
+                                         std::string_view body, std::string_view scope) {
+  if (!payout_name_valid(kind) || !payout_name_valid(id) || !payout_scope_valid(scope))
+    return fail(text_of(kBadPayoutIdText));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return fail(text_of(kPayoutFolderText));
-  auto guard = payout_guard_acquire(folder, kind);
+  auto guard = payout_guard_acquire(folder, lane_of(kind, scope));
   if (!guard) return std::move(guard).take_error();
 
   const fs::path done = done_path_of(folder, kind, id);
-  const fs::path pending = pending_path_of(folder, kind);
+  const fs::path pending = pending_path_of(folder, kind, scope);
   DoneRead first = read_done(done, body);
   if (first.match == DoneMatch::Matches) return PayoutBegin{std::nullopt, std::move(first.txid)};
   if (first.match == DoneMatch::Differs) return fail(text_of(kOtherContentText));
@@ -460,7 +489,7 @@ Result<PayoutBegin> payout_journal_begin(const fs::path& folder, std::string_vie
     case CreateStep::Ok:
       break;
     case CreateStep::Exists:
-      if (auto other = payout_pending(folder, kind); other && *other) return fail(pending_payout_text(**other));
+      if (auto other = payout_pending(folder, kind, scope); other && *other) return fail(pending_payout_text(**other));
       return unconfirmed();
     case CreateStep::CreateFailed:
       return unconfirmed();
@@ -505,16 +534,17 @@ Status payout_journal_abort(PayoutGuard&& guard) {
   return {};
 }
 
-Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::string_view id) {
-  if (!payout_name_valid(kind) || !payout_name_valid(id)) return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
-  auto guard = payout_guard_acquire(folder, kind);
+Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::string_view id, std::string_view scope) {
+  if (!payout_name_valid(kind) || !payout_name_valid(id) || !payout_scope_valid(scope))
+    return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
+  auto guard = payout_guard_acquire(folder, lane_of(kind, scope));
   if (!guard) return std::move(guard).take_error();
   FileRead done = read_file(done_path_of(folder, kind, id));
   if (!done.ok() || !done_record_well_formed(done.content)) return unconfirmed();
   std::string expected(id);
   expected += '\n';
   expected.append(done.content, 65);
-  const fs::path pending = pending_path_of(folder, kind);
+  const fs::path pending = pending_path_of(folder, kind, scope);
   FileRead marker = read_file(pending);
   if (marker.missing()) return {};
   if (!marker.ok() || marker.content != expected) return unconfirmed();
@@ -544,13 +574,16 @@ Result<std::optional<std::string>> payout_done_lookup(const fs::path& folder, st
   return unconfirmed();
 }
 
-Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std::string_view kind) {
-  const fs::path path = pending_path_of(folder, kind);
+Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std::string_view kind,
+                                                    std::string_view scope) {
+  if (!payout_scope_valid(scope)) return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
+  const fs::path path = pending_path_of(folder, kind, scope);
   FileRead r = read_file(path);
   if (r.missing()) return std::optional<PendingPayout>();
   if (!r.ok()) return unconfirmed();
   PendingPayout p;
   p.kind = std::string(kind);
+  p.scope = std::string(scope);
   const auto line = r.content.find('\n');
   p.id = r.content.substr(0, line);
   if (line != std::string::npos) p.body = r.content.substr(line + 1);
@@ -569,19 +602,20 @@ std::string pending_payout_text(const PendingPayout& pending) {
 }
 
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
-                                            const PayoutFoundHook& on_found) {
-  if (!payout_name_valid(kind)) return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
+                                            const PayoutFoundHook& on_found, std::string_view scope) {
+  if (!payout_name_valid(kind) || !payout_scope_valid(scope))
+    return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return PayoutSettled{};
-  auto guard = payout_guard_acquire(folder, kind);
+  auto guard = payout_guard_acquire(folder, lane_of(kind, scope));
   if (!guard) return std::move(guard).take_error();
-  auto read = payout_pending(folder, kind);
+  auto read = payout_pending(folder, kind, scope);
   if (!read) return std::move(read).take_error();
   if (!*read) return PayoutSettled{};
   PayoutSettled out;
   out.pending = std::move(**read);
   const PendingPayout& p = *out.pending;
-  const fs::path marker = pending_path_of(folder, kind);
+  const fs::path marker = pending_path_of(folder, kind, scope);
   auto free_kind = [&]() -> Status {
     if (!remove_file(marker)) return unconfirmed();
     flush_folder(folder);
@@ -618,7 +652,7 @@ Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_
     return out;
   }
   // A body this program did not write cannot be looked for: it waits.
-  if (p.outputs.empty() && p.distribution.is_null()) return waiting();
+  if (p.outputs.empty() && p.distribution.is_null() && !payout_matcher(kind)) return waiting();
   if (now_unix() < p.since + kPayoutSettleSeconds) return waiting();
   if (Status freed = free_kind(); !freed) return std::move(freed).take_error();
   out.outcome = PayoutSettled::Outcome::aborted;
@@ -645,6 +679,7 @@ namespace {
 struct FoundHooks {
   std::mutex mu;
   std::map<std::string, PayoutFoundHook, std::less<>> hooks;
+  std::map<std::string, PayoutMatcher, std::less<>> matchers;
 };
 FoundHooks& found_hooks() {
   static FoundHooks* hooks = new FoundHooks();
@@ -653,25 +688,44 @@ FoundHooks& found_hooks() {
 
 }  // namespace
 
+namespace {
+
+// One kind's entry of a table of hooks, under the tables' lock.
+template <class Hook>
+void set_kind_hook(std::map<std::string, Hook, std::less<>> FoundHooks::*table, std::string_view kind, Hook hook) {
+  FoundHooks& h = found_hooks();
+  std::lock_guard lock(h.mu);
+  (h.*table)[std::string(kind)] = std::move(hook);
+}
+template <class Hook>
+Hook kind_hook(std::map<std::string, Hook, std::less<>> FoundHooks::*table, std::string_view kind) {
+  FoundHooks& h = found_hooks();
+  std::lock_guard lock(h.mu);
+  auto it = (h.*table).find(kind);
+  return it == (h.*table).end() ? Hook() : it->second;
+}
+
+}  // namespace
+
+void set_payout_matcher(std::string_view kind, PayoutMatcher matcher) {
+  set_kind_hook(&FoundHooks::matchers, kind, std::move(matcher));
+}
+
+PayoutMatcher payout_matcher(std::string_view kind) { return kind_hook(&FoundHooks::matchers, kind); }
+
 void set_payout_found_hook(std::string_view kind, PayoutFoundHook hook) {
-  FoundHooks& h = found_hooks();
-  std::lock_guard lock(h.mu);
-  h.hooks[std::string(kind)] = std::move(hook);
+  set_kind_hook(&FoundHooks::hooks, kind, std::move(hook));
 }
 
-PayoutFoundHook payout_found_hook(std::string_view kind) {
-  FoundHooks& h = found_hooks();
-  std::lock_guard lock(h.mu);
-  auto it = h.hooks.find(kind);
-  return it == h.hooks.end() ? PayoutFoundHook() : it->second;
-}
+PayoutFoundHook payout_found_hook(std::string_view kind) { return kind_hook(&FoundHooks::hooks, kind); }
 
-Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id, std::string_view kind) {
+Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id, std::string_view kind,
+                                                             std::string_view scope) {
   const fs::path folder = payout_folder();
-  Status acked = payout_journal_ack(folder, kind, id);
+  Status acked = payout_journal_ack(folder, kind, id, scope);
   if (acked) return std::optional<SendSettled>();
   if (acked.error_kind() == ErrorKind::BadInput) return std::move(acked).take_error();
-  auto settled = payout_settle_pending(folder, kind, payout_found_hook(kind));
+  auto settled = payout_settle_pending(folder, kind, payout_found_hook(kind), scope);
   if (!settled) return std::move(settled).take_error();
   using Outcome = PayoutSettled::Outcome;
   if (settled->outcome == Outcome::none) {
@@ -711,7 +765,7 @@ bool node_refused_outright(const NodeAnswer& failed) {
 }
 
 Result<std::string> payout_once(const PayoutCall& call, bool* again) {
-  auto begun = payout_journal_begin(call.folder, call.kind, call.id, call.body);
+  auto begun = payout_journal_begin(call.folder, call.kind, call.id, call.body, call.scope);
   if (!begun) return std::move(begun).take_error();
   if (again) *again = begun->already_paid();
   if (begun->already_paid()) return std::move(begun->paid_txid);
@@ -735,6 +789,8 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
     }
   auto txid = call.txid_of(*answer.result);
   if (!txid) return std::move(txid).take_error();
+  if (call.before_record)
+    if (Status kept = call.before_record(*txid); !kept) return std::move(kept).take_error();
   Status recorded = call.record == PayoutRecord::Finish ? payout_journal_finish(std::move(guard), *txid)
                                                         : payout_write_done(guard, *txid);
   if (!recorded) return std::move(recorded).take_error();

@@ -11,6 +11,12 @@
 //   K-I.done   "<64 hex txid>\n<body>": written once the txid is known; never
 //              removed, so a repeated request answers the same txid.
 //
+// A kind may hold one payout per scope instead (the scope S: the asset a
+// mint makes, the paid address a delivery serves), so that a lost answer
+// stops only payouts of the same thing; its lane's files are
+// "K.<hex of S>.guard" and "K.<hex of S>.pending". The empty scope is the
+// kind's own lane, K.guard and K.pending.
+//
 // A payout whose outcome is unknown leaves K.pending without its done record:
 // the kind then stays blocked, and every refusal names that payout, until it
 // is settled from the node's wallet (payout_settle_pending): found, it gets
@@ -60,6 +66,8 @@ inline constexpr std::string_view kOrderKind = "order";
 inline constexpr std::string_view kSaleKind = "sale";
 inline constexpr std::string_view kWalletLinkKind = "wallet-link";
 inline constexpr std::string_view kRewardKind = "reward";
+// Issues and reissues, one lane per asset name (the one a call makes first).
+inline constexpr std::string_view kMintKind = "mint";
 
 inline constexpr std::string_view kPendingFoundText = "이전 지급은 나갔습니다. 다시 보내지 마세요. 거래 번호: ";
 inline constexpr std::string_view kPendingAbortedText =
@@ -70,6 +78,10 @@ inline constexpr std::string_view kNothingPendingText =
 
 // 1 to 128 bytes of [A-Za-z0-9-]: the rule for kinds and ids.
 bool payout_name_valid(std::string_view name);
+// A lane's scope: up to kPayoutScopeMax printable ASCII bytes, no spaces;
+// empty is the kind's own lane.
+inline constexpr std::size_t kPayoutScopeMax = 100;
+bool payout_scope_valid(std::string_view scope);
 // Exactly 64 hexadecimal digits, either case.
 bool payout_txid_valid(std::string_view txid);
 
@@ -121,7 +133,7 @@ struct PayoutBegin {
 };
 
 Result<PayoutBegin> payout_journal_begin(const fs::path& folder, std::string_view kind, std::string_view id,
-                                         std::string_view body);
+                                         std::string_view body, std::string_view scope = {});
 // Writes the done record and removes the marker.
 Status payout_journal_finish(PayoutGuard&& guard, std::string_view txid);
 // Writes the done record only; the marker waits for an acknowledgement.
@@ -129,8 +141,9 @@ Status payout_write_done(const PayoutGuard& guard, std::string_view txid);
 // Nothing reached the network: removes the marker.
 Status payout_journal_abort(PayoutGuard&& guard);
 // Removes the marker of `id` once its done record exists. A kind or id
-// that is no journal name fails as BadInput.
-Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::string_view id);
+// that is no journal name, or a bad scope, fails as BadInput.
+Status payout_journal_ack(const fs::path& folder, std::string_view kind, std::string_view id,
+                          std::string_view scope = {});
 // payout_journal_ack in payout_folder() for the kind "send".
 Status payout_send_ack(std::string_view request_id);
 // The recorded txid of this payout, nullopt when none; never changes files.
@@ -154,9 +167,12 @@ struct PayoutOutput {
 // {"owed", "address"}, ["many", [[to, amount], ...]], a sale's
 // [order_addr, txid, vout, paid, asset, qty, to], a linked phone's
 // "link|<link id>|<to>|<sats>|<fingerprint>" and a holders' distribution's
-// ["reward", asset, height, pay_with, amount, skip, dry].
+// ["reward", asset, height, pay_with, amount, skip, dry] and a mint's
+// ["mint", method, asset, quantity, to] (no wallet send: its kind's matcher
+// finds it).
 struct PendingPayout {
   std::string kind;
+  std::string scope;
   std::string id;
   std::string body;
   std::int64_t since = 0;  // Unix seconds
@@ -176,8 +192,9 @@ struct PendingPayout {
   // ([asset, height, pay_with, amount, skip]); null for any other body.
   Json distribution;
 };
-// Reads the marker of `kind`; none when there is no marker.
-Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std::string_view kind);
+// Reads the marker of `kind` (in `scope`'s lane); none when there is no marker.
+Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std::string_view kind,
+                                                    std::string_view scope = {});
 // kUnconfirmedPayoutText followed by what is pending: kind, address,
 // amount and when.
 std::string pending_payout_text(const PendingPayout& pending);
@@ -209,6 +226,12 @@ struct PayoutSettled {
 // Runs before the done record of a payout found in the wallet is written
 // (the developer fee's ledger, for one); its failure keeps the marker.
 using PayoutFoundHook = std::function<Status(const PendingPayout&, const std::string& txid)>;
+// A kind whose payouts are no wallet "send" (a mint) is looked for by its
+// matcher: the txids of the node's transactions that carry out exactly the
+// marker's body within its window, none when there are none, or the node's
+// failure (the payout waits). The journal leaves out those a done record
+// holds; two left leave it waiting.
+using PayoutMatcher = std::function<Result<std::vector<std::string>>(const PendingPayout&)>;
 // Settles the kind's pending payout from the node's wallet: the one wallet
 // transaction ("listtransactions", "listsinceblock" for assets) the node
 // took whose sent outputs are exactly the body's, dated by its own `time`
@@ -219,7 +242,7 @@ using PayoutFoundHook = std::function<Status(const PendingPayout&, const std::st
 // holds that record's key already. A marker whose done record exists
 // is the same as found. Holds the kind's guard; blocks on node calls.
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
-                                            const PayoutFoundHook& on_found = {});
+                                            const PayoutFoundHook& on_found = {}, std::string_view scope = {});
 
 // A pending send settled from the node's wallet: "paid" (with its txid) or
 // "aborted", what the marker named, and the sentence for the owner.
@@ -240,13 +263,18 @@ const RecordForm<SendSettled>& record_form(Tag<SendSettled>);
 // when that cannot be done, settles the kind's pending payout instead and
 // answers how, or the refusal naming it. With nothing pending and no done
 // record of `id`, fails as NotFound with kNothingPendingText.
-Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id, std::string_view kind = kSendKind);
+Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id, std::string_view kind = kSendKind,
+                                                             std::string_view scope = {});
 
 // What runs before the done record of a payout of `kind` found by a settle
 // from outside its own flow (the developer fee's ledger, a refund's); set by
 // the subsystem that owns the kind.
 void set_payout_found_hook(std::string_view kind, PayoutFoundHook hook);
 PayoutFoundHook payout_found_hook(std::string_view kind);
+// The matcher of a kind whose payouts the wallet's sends do not show; set
+// by the subsystem that owns the kind.
+void set_payout_matcher(std::string_view kind, PayoutMatcher matcher);
+PayoutMatcher payout_matcher(std::string_view kind);
 
 // What a distribution's done record holds where others hold a txid: the
 // node answers a distribution with a text, and it may pay in several
@@ -272,6 +300,7 @@ struct PayoutCall {
   std::string kind;
   std::string id;
   std::string body;
+  std::string scope;   // the kind's lane; empty: the kind's own
   std::string method;  // the one broadcasting node call
   Json params;
   // The txid out of the node's reply; a failure text keeps the marker.
@@ -280,9 +309,12 @@ struct PayoutCall {
   // its failure; the payout is aborted. Unset: every reply counts.
   std::function<std::optional<Error>(const Json& reply)> refused_by;
   PayoutRecord record = PayoutRecord::WriteDone;
+  // Runs once the txid is known, before the done record (a ledger that must
+  // hold the payment before its marker goes); a failure keeps the marker.
+  std::function<Status(const std::string& txid)> before_record;
 };
 
-// begin -> node call -> record -> own-spend note. Answers the txid (the
+// begin -> node call -> before_record -> record -> own-spend note. Answers the txid (the
 // recorded one for a repeat of the same payout, when `again` is set). A
 // refusal of the node aborts the payout and answers the node's text; any
 // other failure after begin keeps the marker.

@@ -8,9 +8,9 @@
 #include "node_rpc/chain_state.h"
 #include "phone_api/chain_reads.h"
 #include "phone_api/gate.h"
+#include "phone_api/phone_bodies.h"
 #include "shop_server/core_routes.h"
 #include "shop_server/json_body.h"
-#include "shop_server/request_bodies.h"
 
 namespace qs::phone_api {
 
@@ -128,7 +128,7 @@ ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerReq
 }
 
 ServerResponse chain_send_answer(const CompanionRpc& rpc, ServerRequest& request) {
-  auto body = shop_server::read_json_body<shop_server::SendBody>(request);
+  auto body = shop_server::read_json_body<SendBody>(request);
   if (!body.ok()) return std::move(body.refusal);
   const std::string& hex = body.value->hex;
   if (hex.size() > kMaxSendHex || !chain::parse_transaction_outputs(hex)) return companion_bad_request();

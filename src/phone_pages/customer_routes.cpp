@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "net/server_request.h"
+#include "orders/claims.h"
 #include "phone_pages/phone_files.h"
 #include "phone_pages/phone_settings.h"
 #include "shop_server/link_preview.h"
@@ -43,10 +44,7 @@ ServerResponse buy_page_route(const shop_server::ServerState& state, ServerReque
   if (!page) return ServerResponse::empty(HttpStatus::not_implemented);
   std::string id;
   if (auto pairs = decode_query(request.query())) id = query_value(*pairs, "id").value_or("");
-  const std::optional<Json> offer = state.offers->with([&](const std::map<std::string, Json>& offers) {
-    auto found = offers.find(id);
-    return found == offers.end() ? std::nullopt : std::optional<Json>(found->second);
-  });
+  const std::optional<Json> offer = orders::published_offer(state, id);
   return html_page(shop_server::buy_page_preview(page->body, offer ? &*offer : nullptr,
                                                  shop_server::public_base_url(request.headers),
                                                  request_page_path(request, "/buy")));

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "app_config/description.h"
-#include "assistant/voice_transcribe.h"
 #include "commands/answers.h"
 #include "commands/registry.h"
 #include "commands/subsystem.h"
@@ -12,6 +11,7 @@
 #include "home/paths.h"
 #include "home/quit_gate.h"
 #include "map/distance.h"
+#include "voice/voice_transcribe.h"
 
 namespace qs::program {
 

@@ -10,10 +10,12 @@
 #include <mutex>
 #include <system_error>
 
-#include "assistant/companion_notices.h"
-#include "assistant/companion_setup.h"
-#include "assistant/companion_window.h"
 #include "backup/backup_daily.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "companion/companion_notices.h"
+#include "companion/companion_setup.h"
+#include "companion/companion_window.h"
 #include "display/display_mode.h"
 #include "display/mini_window.h"
 #include "home/app_home.h"
@@ -22,8 +24,6 @@
 #include "ipfs/dropped_paths.h"
 #include "keystore/app_lock.h"
 #include "node_rpc/node_rpc.h"
-#include "base/files.h"
-#include "base/log.h"
 #include "runtime/runtime.h"
 
 namespace qs::program {
@@ -229,7 +229,7 @@ void end_process(int code) {
 }
 
 int run(Shell& shell, CommandHandler handler, const app_config::AssetTable& assets) {
-  (void)app_home_choice();
+  announce_app_home();
   shell.set_window_event_listener(on_main_window_event);
   shell.set_command_handler(std::move(handler));
   shell.set_setup_hook(app_setup);

@@ -9,6 +9,7 @@
 #include "booking/booking_commands.h"
 #include "chain/chain_commands.h"
 #include "classes/classes_commands.h"
+#include "companion/companion_commands.h"
 #include "creation/creation_commands.h"
 #include "devfee/devfee_commands.h"
 #include "display/display_commands.h"
@@ -36,14 +37,15 @@
 #include "sales/sales_commands.h"
 #include "sending/sending_commands.h"
 #include "shop/shop_commands.h"
+#include "shop_keys/shop_keys_commands.h"
 #include "shop_owner/shop_owner_commands.h"
 #include "shop_public/shop_public_commands.h"
-#include "shop_keys/shop_keys_commands.h"
 #include "shop_server/shop_server_commands.h"
 #include "sweep/sweep_commands.h"
 #include "talk/talk_commands.h"
 #include "update/update_commands.h"
 #include "update/update_install.h"
+#include "voice/voice_commands.h"
 #include "wallet/wallet_commands.h"
 #include "wallet_link/wallet_link_commands.h"
 
@@ -86,6 +88,8 @@ std::vector<Subsystem> program_subsystems() {
       members::members_subsystem(),
       display::display_subsystem(),
       assistant::assistant_subsystem(),
+      assistant::companion_subsystem(),
+      assistant::voice_subsystem(),
       update::update_subsystem(),
       nostr::nostr_subsystem(),
       sales::sales_subsystem(),

@@ -37,13 +37,6 @@ Json json_array_of_i64s(const std::vector<int64_t>& numbers) {
   return out;
 }
 
-std::vector<std::string_view> json_str_refs(const std::vector<Json>& members) {
-  std::vector<std::string_view> out;
-  for (const Json& m : members)
-    if (const std::string* s = json_text(&m)) out.push_back(*s);
-  return out;
-}
-
 std::vector<std::string_view> member_texts(const std::vector<Json>& records, std::string_view key) {
   std::vector<std::string_view> out;
   for (const Json& r : records)
@@ -88,13 +81,6 @@ std::vector<Json> clipped_string_members(const std::vector<Json>& members, size_
   return out;
 }
 
-std::vector<std::pair<int64_t, int64_t>> booking_times(const std::vector<Json>& taken) {
-  std::vector<std::pair<int64_t, int64_t>> out;
-  for (const Json& t : taken)
-    if (auto at = member_i64(t, "at")) out.emplace_back(*at, member_i64(t, "minutes").value_or(15));
-  return out;
-}
-
 std::vector<double> attack_hourly_costs(const std::vector<Json>& entries) {
   std::vector<double> out;
   for (const Json& e : entries)
@@ -130,14 +116,6 @@ std::vector<std::string> owner_token_names(const Json& by_asset) {
   return out;
 }
 
-std::vector<std::string> prefixed_asset_names(const Json& by_asset, std::string_view prefix) {
-  std::vector<std::string> out;
-  if (!by_asset.is_object()) return out;
-  for (auto it = by_asset.begin(); it != by_asset.end(); ++it)
-    if (std::string_view(it.key()).starts_with(prefix) && !is_owner_token(it.key())) out.push_back(it.key());
-  return out;
-}
-
 const Json* find_by_code(const std::vector<Json>& records, std::string_view code) {
   for (const Json& r : records)
     if (member_text_is(r, "code", code)) return &r;
@@ -167,49 +145,9 @@ std::vector<Json> awaiting_payment_items(const Json& orders) {
   return out;
 }
 
-Json sales_by_address(std::vector<Json> entries) {
-  // Found through a hashed index (the object's own insert looks keys up one
-  // by one), then moved into members reserved once: a growing member list
-  // copies every entry it holds, the const key making its move a copy.
-  std::unordered_map<std::string_view, size_t> index;
-  std::vector<size_t> latest;  // per address, in first-sale order: its entry
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!member_text_is(entries[i], "kind", "sale")) continue;
-    const std::string* address = member_str(entries[i], "address");
-    if (address == nullptr) continue;
-    const auto [slot, fresh] = index.try_emplace(*address, latest.size());
-    if (fresh) latest.push_back(i);
-    else latest[slot->second] = i;
-  }
-  index.clear();
-  Json out = Json::object();
-  auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
-  members.reserve(latest.size());
-  for (const size_t i : latest) {
-    std::string address = *member_str(entries[i], "address");
-    members.emplace_back(std::move(address), std::move(entries[i]));
-  }
-  return out;
-}
-
 bool text_in_lists(std::string_view text, const std::vector<std::string>& first, const std::vector<std::string>& second) {
   return std::find(first.begin(), first.end(), text) != first.end() ||
          std::find(second.begin(), second.end(), text) != second.end();
-}
-
-std::vector<std::string> assets_of_named_records(const std::vector<Json>& records) {
-  std::vector<std::string> out;
-  for (const Json& r : records)
-    if (const std::string* a = member_str(r, "asset"); a != nullptr && !trim_unicode_ws(member_text(r, "name")).empty())
-      out.push_back(*a);
-  return out;
-}
-
-std::vector<std::string> record_assets(const std::vector<Json>& records) {
-  std::vector<std::string> out;
-  for (const Json& r : records)
-    if (const std::string* a = member_str(r, "asset")) out.push_back(*a);
-  return out;
 }
 
 std::vector<std::string> relay_texts(const std::vector<Json>& values) {

@@ -25,18 +25,8 @@ std::vector<std::string> json_array_strings(const std::vector<Json>& members);
 Json json_array_of_strings(const std::vector<std::string>& texts);
 Json json_array_of_values(const std::vector<Json>& values);
 Json json_array_of_i64s(const std::vector<int64_t>& numbers);
-std::vector<std::string_view> json_str_refs(const std::vector<Json>& members);
 // Views of each record's text member `key`.
 std::vector<std::string_view> member_texts(const std::vector<Json>& records, std::string_view key);
-inline std::vector<std::string> preview_item_keys(const std::vector<Json>& items) {
-  auto v = member_texts(items, "key");
-  return {v.begin(), v.end()};
-}
-inline std::vector<std::string_view> entry_names(const std::vector<Json>& files) { return member_texts(files, "name"); }
-inline std::vector<std::string_view> collect_ids(const std::vector<Json>& records) { return member_texts(records, "id"); }
-inline std::vector<std::string_view> capability_prompts(const std::vector<Json>& actions) {
-  return member_texts(actions, "prompt");
-}
 // `asset` of each pass whose `redacted` is true.
 std::vector<std::string> redacted_pass_assets(const std::vector<Json>& passes);
 // asset, U+0001, cid for records with both texts.
@@ -45,8 +35,6 @@ std::vector<std::string> asset_cid_keys(const std::vector<Json>& records);
 std::vector<std::string> model_ids(const std::vector<Json>& models);
 // The first 80 characters of each text among the first `limit` members.
 std::vector<Json> clipped_string_members(const std::vector<Json>& members, size_t limit);
-// (at, minutes) of objects whose `at` is a whole number; minutes 15 unless given.
-std::vector<std::pair<int64_t, int64_t>> booking_times(const std::vector<Json>& taken);
 // Finite, non-negative `attack_hourly_cost` values.
 std::vector<double> attack_hourly_costs(const std::vector<Json>& entries);
 // The marked candidates named by position in `unsure`.
@@ -59,7 +47,6 @@ std::vector<std::string_view> names_not_listed(const std::vector<std::string>& n
 // ---- asset names: the member names of a node reply keyed by asset name
 std::vector<std::string> owner_token_roots(const Json& by_asset);
 std::vector<std::string> owner_token_names(const Json& by_asset);
-std::vector<std::string> prefixed_asset_names(const Json& by_asset, std::string_view prefix);
 
 // ---- lookups and derived lists
 const Json* find_by_code(const std::vector<Json>& records, std::string_view code);
@@ -67,11 +54,8 @@ void record_ids(const std::vector<Json>& records, std::vector<std::string>& ids)
 void stale_create_job_ids(const std::vector<Json>& entries, int64_t now, std::vector<std::string>& ids);
 // {"status":"awaiting_payment","at":quoted_at or null} per quote.
 std::vector<Json> awaiting_payment_items(const Json& orders);
-// Address -> its last "sale" entry, addresses in order of first sale.
-Json sales_by_address(std::vector<Json> entries);
-bool text_in_lists(std::string_view text, const std::vector<std::string>& first, const std::vector<std::string>& second);
-std::vector<std::string> assets_of_named_records(const std::vector<Json>& records);
-std::vector<std::string> record_assets(const std::vector<Json>& records);
+bool text_in_lists(std::string_view text, const std::vector<std::string>& first,
+                   const std::vector<std::string>& second);
 std::vector<std::string> relay_texts(const std::vector<Json>& values);
 // The first `limit` texts, those of 13 bytes or more as head4 + "…" + tail4.
 std::vector<std::string> shortened_texts(const std::vector<std::string>& texts, size_t limit);

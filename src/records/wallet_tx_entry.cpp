@@ -13,6 +13,7 @@ std::optional<WalletTxSummary> read_wallet_tx_entry(const Json& entry) {
   if (txid == nullptr || txid->empty() || txid->size() > 128) return std::nullopt;
 
   WalletTxSummary s;
+  s.txid = *txid;
   s.is_receive = *category == "receive";
   if (const std::string* a = member_str(entry, "asset_name"); a != nullptr && !a->empty() && *a != "RVN")
     s.asset = *a;
@@ -45,6 +46,26 @@ std::vector<WalletTxSummary> wallet_activity_entries(const Json& reply, const st
     }
   }
   return out;
+}
+
+void drop_asset_round_trips(std::vector<WalletTxSummary>& entries) {
+  std::vector<bool> paired(entries.size(), false);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const WalletTxSummary& out = entries[i];
+    if (paired[i] || out.is_receive || !out.asset) continue;
+    for (size_t j = 0; j < entries.size(); ++j) {
+      const WalletTxSummary& back = entries[j];
+      if (paired[j] || !back.is_receive || back.txid != out.txid || back.asset != out.asset ||
+          back.amount != out.amount)
+        continue;
+      paired[i] = paired[j] = true;
+      break;
+    }
+  }
+  std::vector<WalletTxSummary> kept;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!paired[i]) kept.push_back(std::move(entries[i]));
+  entries = std::move(kept);
 }
 
 }  // namespace qs

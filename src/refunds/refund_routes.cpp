@@ -23,8 +23,7 @@ std::int64_t route_now() { return std::max<std::int64_t>(now_unix(), 0); }
 
 }  // namespace
 
-ServerResponse staff_refund_post(const shop_server::ServerState& state, ServerRequest& request,
-                                 shop_server::StaffRefundBody body) {
+ServerResponse staff_refund_post(const shop_server::ServerState& state, ServerRequest& request, StaffRefundBody body) {
   if (auto deny = shop_server::role_request_denied(state, request, kStaffRefundPath)) {
     if (body.passphrase) secure_wipe(*body.passphrase);
     return shop_server::deny_reply(*deny);
@@ -66,8 +65,7 @@ ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, Se
 void register_refund_routes() {
   using shop_server::add_route;
   using shop_server::RouteGroup;
-  add_route(RouteGroup::owner, "POST", kStaffRefundPath,
-            shop_server::json_route<shop_server::StaffRefundBody>(staff_refund_post));
+  add_route(RouteGroup::owner, "POST", kStaffRefundPath, shop_server::json_route<StaffRefundBody>(staff_refund_post));
   add_route(RouteGroup::owner, "GET", kStaffRefundLimitsPath, staff_refund_limits_get);
 }
 

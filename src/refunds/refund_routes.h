@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "net/server_request.h"
-#include "shop_server/request_bodies.h"
+#include "refunds/refund_bodies.h"
 #include "shop_server/server_state.h"
 
 namespace qs::refunds {
@@ -12,8 +12,7 @@ namespace qs::refunds {
 inline constexpr std::string_view kStaffRefundPath = "/api/staff/refund";
 inline constexpr std::string_view kStaffRefundLimitsPath = "/api/staff/refund/limits";
 
-ServerResponse staff_refund_post(const shop_server::ServerState& state, ServerRequest& request,
-                                 shop_server::StaffRefundBody body);
+ServerResponse staff_refund_post(const shop_server::ServerState& state, ServerRequest& request, StaffRefundBody body);
 ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, ServerRequest& request);
 
 void register_refund_routes();

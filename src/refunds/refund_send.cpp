@@ -46,6 +46,24 @@ Result<Json> refund_send_checks(const std::string& to, Amount amount, bool typed
 
 std::string refund_comment(const std::string& reason) { return "환불: " + reason; }
 
+// The refund's one "sendtoaddress" on the payout journal, its marker gone
+// with the done record.
+payout::PayoutCall refund_payout_call(std::string_view kind, std::string id, std::string body, std::string scope,
+                                      const std::string& to, Amount amount, const std::string& reason) {
+  return payout::PayoutCall{.folder = payout::payout_folder(),
+                            .kind = std::string(kind),
+                            .id = std::move(id),
+                            .body = std::move(body),
+                            .scope = std::move(scope),
+                            .method = "sendtoaddress",
+                            .params = Json::array({to, amount_json(amount), refund_comment(reason), "", false}),
+                            .txid_of = [](const Json& reply) -> Result<std::string> {
+                              if (reply.is_string()) return reply.get<std::string>();
+                              return fail(std::string(kRefundNoTxidText));
+                            },
+                            .record = payout::PayoutRecord::Finish};
+}
+
 RefundReceipt refund_receipt(const std::string& txid, Amount amount, const std::string& to, Amount back) {
   return RefundReceipt{.txid = txid, .amount = amount, .to = to, .dev_fee_back = back, .again = std::nullopt};
 }
@@ -76,26 +94,34 @@ std::string refund_balance_text(Amount balance, Amount amount) {
          " RVN을 보낼 수 없습니다. 환불은 새로 보내는 것이라 잔액이 있어야 합니다.";
 }
 
-void send_refund(std::string to, Amount amount, std::string reason, wallet::SharedPassphrase passphrase,
-                 RefundSendDone done) {
-  auto checked = refund_send_checks(to, amount);
-  if (!checked) {
+void send_refund(std::string to, Amount amount, std::string reason, std::string payout_id, std::string scope,
+                 wallet::SharedPassphrase passphrase, RefundSendDone done) {
+  auto refuse = [&](Error e) {
     passphrase->wipe();
-    done(RefundSendOutcome{.receipt = std::move(checked).take_error()});
-    return;
-  }
+    done(RefundSendOutcome{.receipt = std::move(e)});
+  };
+  auto checked = refund_send_checks(to, amount);
+  if (!checked) return refuse(std::move(checked).take_error());
+  auto body = sending::rvn_payout_body(to, amount, refund_comment(reason));
+  if (!body) return refuse(std::move(body).take_error());
   auto trace = std::make_shared<RefundSendTrace>();
   wallet::UnlockRules rules;
   rules.seconds = kRefundUnlockSeconds;
   rules.incorrect_is_wrong_passphrase = false;
-  Json params = Json::array({to, amount_json(amount), refund_comment(reason), "", false});
+  payout::PayoutCall call = refund_payout_call(kStaffRefundKind, std::move(payout_id), std::move(*body),
+                                               std::move(scope), to, amount, reason);
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
-      [trace, params = std::move(params)](const wallet::WalletSession&) -> Result<Json> {
+      [trace, call = std::move(call)](const wallet::WalletSession&) -> Result<Json> {
         trace->asked = true;
-        NodeAnswer sent = node_rpc_request("sendtoaddress", params);
-        trace->refused = !sent.ok() && sent.refused;
-        return std::move(sent).take();
+        auto txid = payout::payout_once(call);
+        if (txid) return Json(std::move(*txid));
+        // The journal keeps its marker whenever the payment may exist: with
+        // none of this payout left, nothing went out (the node refused it,
+        // or an earlier one of the lane still waits).
+        auto pending = payout::payout_pending(call.folder, call.kind, call.scope);
+        trace->refused = pending && !(*pending && (*pending)->id == call.id);
+        return std::move(txid).take_error();
       },
       [trace, to, amount, done = std::move(done)](Result<Json> sent) {
         RefundSendOutcome outcome{.asked_send = trace->asked, .send_refused = trace->refused};
@@ -141,17 +167,7 @@ void send_order_refund(std::string order, std::string to, sending::TypedAmount t
   wallet::UnlockRules rules;
   rules.seconds = kRefundUnlockSeconds;
   rules.incorrect_is_wrong_passphrase = false;
-  payout::PayoutCall call{.folder = payout::payout_folder(),
-                          .kind = std::string(payout::kRefundKind),
-                          .id = id,
-                          .body = std::move(*body),
-                          .method = "sendtoaddress",
-                          .params = Json::array({to, amount_json(amount), refund_comment(reason), "", false}),
-                          .txid_of = [](const Json& reply) -> Result<std::string> {
-                            if (reply.is_string()) return reply.get<std::string>();
-                            return fail(std::string(kRefundNoTxidText));
-                          },
-                          .record = payout::PayoutRecord::Finish};
+  payout::PayoutCall call = refund_payout_call(payout::kRefundKind, id, std::move(*body), {}, to, amount, reason);
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
       [call = std::move(call), typed, amount, to](const wallet::WalletSession&) -> Result<Json> {

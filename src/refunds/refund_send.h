@@ -1,8 +1,7 @@
 #pragma once
-// A refund: a fresh send from the node wallet to any valid address. The
-// plain send keeps no journal; the staff refund guards it with its own
-// reservations, and the owner's refund of an order goes on the payout
-// journal.
+// A refund: a fresh send from the node wallet to any valid address, on the
+// payout journal. The staff refund also keeps its own reservations; the
+// owner's refund of an order is paid once per order and amount.
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,11 +43,18 @@ struct RefundSendOutcome {
 };
 using RefundSendDone = std::function<void(RefundSendOutcome)>;
 
+// The payout journal's kind of the staff refunds; each sale's refunds are
+// a lane of their own (scope: the sale's payment txid).
+inline constexpr std::string_view kStaffRefundKind = "staff-refund";
+
 // Checks amount, address and balance on this thread, then sends inside the
-// wallet session (unlocking a locked wallet for 30 s and relocking it).
-// `done` is called exactly once, on this thread or a runtime worker.
-void send_refund(std::string to, Amount amount, std::string reason, wallet::SharedPassphrase passphrase,
-                 RefundSendDone done);
+// wallet session (unlocking a locked wallet for 30 s and relocking it),
+// through the payout journal as `payout_id` of kind "staff-refund" in the
+// lane `scope`: a lost answer keeps the lane until it is settled, and a
+// repeat of the id answers the first txid. `done` is called exactly once,
+// on this thread or a runtime worker.
+void send_refund(std::string to, Amount amount, std::string reason, std::string payout_id, std::string scope,
+                 wallet::SharedPassphrase passphrase, RefundSendDone done);
 
 // The owner's refund of an order, of the amount as typed: the same checks
 // and send (an amount the node refuses is refused where it would answer),

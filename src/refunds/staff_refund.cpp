@@ -267,7 +267,7 @@ Status refund_ledger_failure(Status booked) {
 
 void with_staff_refund_lock(std::function<void(StaffRefundHold)> step) { staff_lock().when_free(std::move(step)); }
 
-bool staff_refund_lock_free() { return staff_lock().is_free(); }
+bool staff_refund_lock_free_for_tests() { return staff_lock().is_free(); }
 
 void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passphrase, StaffRefundDone done) {
   with_staff_refund_lock([request = std::move(request), passphrase = std::move(passphrase),
@@ -292,7 +292,9 @@ void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passp
       return;
     }
     const Amount rvn = Amount::from_sats(static_cast<std::int64_t>(run->sats));
-    send_refund(run->request.to, rvn, run->request.reason, std::move(passphrase),
+    // One lane per sale: a lost refund holds back only that sale's.
+    send_refund(run->request.to, rvn, run->request.reason, "staff-" + run->request.request_id,
+                run->reservation().payment_txid, std::move(passphrase),
                 [run, finish](RefundSendOutcome sent) { finish(staff_refund_after_send(*run, std::move(sent))); });
   });
 }

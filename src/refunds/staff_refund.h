@@ -56,7 +56,7 @@ using StaffRefundHold = TurnHold;
 // Runs `step` holding the lock: at once on this thread when it is free,
 // else on a runtime worker when its turn comes. Never waits on this thread.
 void with_staff_refund_lock(std::function<void(StaffRefundHold)> step);
-bool staff_refund_lock_free();
+bool staff_refund_lock_free_for_tests();
 
 // --- the refund ---
 

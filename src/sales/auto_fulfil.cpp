@@ -14,6 +14,7 @@
 #include "sales/delivery_usage.h"
 #include "sales/fills.h"
 #include "sales/sale_send.h"
+#include "sending/payout_sends.h"
 #include "wallet/unlocked_wallet.h"
 
 namespace qs::sales {
@@ -166,12 +167,16 @@ Scan scan(const Json& entries, const std::vector<AutoOffer>& offers, std::uint32
   return out;
 }
 
-// A failed transfer whose request certainly did nothing: refused by the
-// node, or never sent (Busy: held back while the wallet rescans). A lost
+// A failed delivery whose request certainly did nothing: the journal keeps
+// no marker of it (refused by the node, never sent, or held back by an
+// earlier one of the address), or the node could not be asked. A lost
 // answer may hide a transfer that went out.
-bool nothing_sent(const NodeAnswer& failed) {
-  return payout::node_refused_outright(failed) || failed.kind() == ErrorKind::Upstream ||
-         failed.kind() == ErrorKind::NodeUnreachable || failed.kind() == ErrorKind::Busy;
+bool nothing_sent(const Error& failed, const payout::PayoutCall& call) {
+  if (failed.kind == ErrorKind::Upstream || failed.kind == ErrorKind::NodeUnreachable ||
+      failed.kind == ErrorKind::Busy || failed.kind == ErrorKind::NodeRefused)
+    return true;
+  auto pending = payout::payout_pending(call.folder, call.kind, call.scope);
+  return pending && !(*pending && (*pending)->id == call.id);
 }
 
 void undo_claim(const std::string& address) {
@@ -209,18 +214,47 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
     answer.skipped.push_back(std::move(row));
     return;
   }
-  const NodeAnswer sent = node_rpc_request("transfer", Json::array({o.asset, o.qty, o.deliver_to, "", 0, "", ""}));
-  if (!sent.ok()) {
-    if (nothing_sent(sent)) {
-      undo_claim(p.address);
-      give_back_delivery_usage(o.asset, c.qty);
-    }
-    row.why = sent.error;
+  const auto not_delivered = [&](std::string why) {
+    undo_claim(p.address);
+    give_back_delivery_usage(o.asset, c.qty);
+    row.why = std::move(why);
     answer.skipped.push_back(std::move(row));
-    return;
+  };
+  // On the payout journal, one lane per paid address: a lost answer holds
+  // back only this payment's delivery, and the pass goes on with the others.
+  auto body = sending::asset_payout_body(o.asset, amount_from_rvn(o.qty).value_or(Amount()), o.deliver_to);
+  if (!body) return not_delivered(body.error());
+  const payout::PayoutCall call{.folder = payout::payout_folder(),
+                                .kind = std::string(kDeliveryKind),
+                                .id = "auto-" + p.address,
+                                .body = std::move(*body),
+                                .scope = p.address,
+                                .method = "transfer",
+                                .params = Json::array({o.asset, o.qty, o.deliver_to, "", 0, "", ""}),
+                                .txid_of = [](const Json& r) -> Result<std::string> {
+                                  std::string txid = sending::transfer_txid_of(r);
+                                  if (txid.empty()) return sent_unknown_error(sending::kNoTransferTxidText);
+                                  return txid;
+                                },
+                                .record = payout::PayoutRecord::Finish};
+  // An earlier delivery of the address whose answer was lost: found, it is
+  // this one; still unknown, it holds this one back.
+  auto earlier = payout::payout_settle_pending(call.folder, call.kind, {}, call.scope);
+  if (!earlier) return not_delivered(earlier.error());
+  std::string txid;
+  if (earlier->outcome == payout::PayoutSettled::Outcome::waiting) return not_delivered(earlier->text);
+  if (earlier->outcome == payout::PayoutSettled::Outcome::paid) {
+    txid = earlier->txid;
+  } else {
+    auto sent = payout::payout_once(call);
+    if (!sent) {
+      if (nothing_sent(sent.failure(), call)) return not_delivered(sent.error());
+      row.why = sent.error();
+      answer.skipped.push_back(std::move(row));
+      return;
+    }
+    txid = std::move(*sent);
   }
-  const Json& r = *sent.result;
-  const std::string txid = r.is_array() && !r.empty() && r[0].is_string() ? r[0].get<std::string>() : std::string();
   payout::note_own_spend_txid(txid);
   if (const Amount fee = fee_of(c.price); fee.is_positive())
     fees.push_back({.order_id = p.address, .txid = p.txid, .fee = fee, .paid = p.amount, .order_amount = c.price});

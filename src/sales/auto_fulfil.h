@@ -63,6 +63,10 @@ struct AutoFulfilAnswer {
 };
 const RecordForm<AutoFulfilAnswer>& record_form(Tag<AutoFulfilAnswer>);
 
+// The payout journal's kind of the automatic deliveries: one lane per paid
+// address, the delivery's id "auto-<paid address>".
+inline constexpr std::string_view kDeliveryKind = "delivery";
+
 // The command `auto_fulfil`. Without a passphrase (none, not an empty
 // text) the remembered one unlocks a locked wallet.
 void auto_fulfil(std::vector<AutoOffer> offers, std::uint32_t min_conf, wallet::SharedPassphrase passphrase,

@@ -9,13 +9,11 @@
 #include "sales/completions.h"
 #include "sales/confirmation_policy.h"
 #include "sales/delivery_usage.h"
-#include "sales/fills.h"
 #include "sales/remote_delivery.h"
 #include "sales/sale_send.h"
 #include "sales/sales_account.h"
 #include "sales/vending.h"
 #include "sales/web_batch.h"
-#include "shop_server/desk_publish.h"
 #include "shop_server/server_start.h"
 #include "wallet/wallet_flow.h"
 
@@ -82,24 +80,14 @@ void register_sales_commands(Registry& r) {
                                 });
 }
 
-// A claim paid out at the till is delivered: the automatic pass must not
-// send it again.
-void remember_filled_address(const std::string& address) {
-  if (auto marked = mark_filled(address); !marked)
-    log_line("mark_sent", "a paid-out claim was not recorded as delivered — " + marked.error());
-}
-
 }  // namespace
 
 Subsystem sales_subsystem() {
-  return {.name = "sales",
-          .register_commands = register_sales_commands,
-          .install =
-              [] {
-                shop_server::set_remember_filled_address(remember_filled_address);
-                shop_server::server_start_slots().devfee_payer = [] { devfee::start_devfee_payer_timer(); };
-              },
-          .exit = [] { auto_passphrase_clear(); }};
+  return {
+      .name = "sales",
+      .register_commands = register_sales_commands,
+      .install = [] { shop_server::server_start_slots().devfee_payer = [] { devfee::start_devfee_payer_timer(); }; },
+      .exit = [] { auto_passphrase_clear(); }};
 }
 
 }  // namespace qs::sales

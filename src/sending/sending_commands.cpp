@@ -53,11 +53,12 @@ void register_sending_commands(Registry& r) {
   // A task: when the acknowledgement cannot be made it settles the pending
   // payout of the kind (the owner's sends when none is named) from the
   // node's wallet.
-  r.add<std::optional<payout::SendSettled>>("send_ack", task, args(text("requestId"), opt_text("kind")),
-                                            [](std::string request_id, std::optional<std::string> kind) {
-                                              return payout::payout_send_ack_or_settle(
-                                                  request_id, kind.value_or(std::string(payout::kSendKind)));
-                                            });
+  r.add<std::optional<payout::SendSettled>>(
+      "send_ack", task, args(text("requestId"), opt_text("kind"), opt_text("scope")),
+      [](std::string request_id, std::optional<std::string> kind, std::optional<std::string> scope) {
+        return payout::payout_send_ack_or_settle(request_id, kind.value_or(std::string(payout::kSendKind)),
+                                                 scope.value_or(std::string()));
+      });
   r.add<void>("note_our_tx", at_once, args(text("txid")),
         [](std::string txid) { payout::note_own_spend_txid(txid); });
 }

@@ -17,6 +17,7 @@ constexpr std::string_view kAroundTheClock = "24시간 주문을 받습니다";
 constexpr std::string_view kUntilMidnight = "오늘 24:00에 닫습니다";
 constexpr std::string_view kNoHoursSet = "영업시간이 정해져 있지 않습니다";
 constexpr const char* kWeekdayNames[7] = {"일", "월", "화", "수", "목", "금", "토"};
+constexpr const char* kWeekdayCodes[7] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 
 std::optional<std::int64_t> clock_number(std::string_view s) {
   s = trim_unicode_ws(s);
@@ -39,11 +40,24 @@ OpenStatus status(bool open, std::string_view why, std::string say) {
   return OpenStatus{.open = open, .why = std::string(why), .say = std::move(say)};
 }
 
+// A status whose sentence names a closing or opening time (and its day).
+OpenStatus timed(bool open, std::string_view why, std::string say, int minute, std::optional<std::string> on = {}) {
+  OpenStatus s = status(open, why, std::move(say));
+  (open ? s.closes : s.opens) = hhmm(minute);
+  s.on = std::move(on);
+  return s;
+}
+
 }  // namespace
 
 const RecordForm<OpenStatus>& record_form(Tag<OpenStatus>) {
-  static const RecordForm<OpenStatus> form{
-      "OpenStatus", {{"open", &OpenStatus::open}, {"why", &OpenStatus::why}, {"say", &OpenStatus::say}}};
+  static const RecordForm<OpenStatus> form{"OpenStatus",
+                                           {{"open", &OpenStatus::open},
+                                            {"why", &OpenStatus::why},
+                                            {"say", &OpenStatus::say},
+                                            {"closes", &OpenStatus::closes, omit_absent},
+                                            {"opens", &OpenStatus::opens, omit_absent},
+                                            {"on", &OpenStatus::on, omit_absent}}};
   return form;
 }
 
@@ -88,7 +102,7 @@ OpenStatus order_hours(const Json& profile, std::int64_t now_unix, std::int64_t 
 
   const int yesterday = (weekday + 6) % 7;
   if (auto y = day_hours(*hours, yesterday); y && y->second <= y->first && now < y->second)
-    return status(true, "overnight", "오늘 " + hhmm(y->second) + "에 닫습니다");
+    return timed(true, "overnight", "오늘 " + hhmm(y->second) + "에 닫습니다", y->second, "today");
 
   if (auto t = day_hours(*hours, weekday)) {
     const auto [open, close] = *t;
@@ -100,14 +114,15 @@ OpenStatus order_hours(const Json& profile, std::int64_t now_unix, std::int64_t 
                     std::string(next && next->first == 0 && next->second == 0 ? kAroundTheClock : kUntilMidnight));
     }
     if ((close <= open && now >= open) || (open < close && open <= now && now < close))
-      return status(true, "hours", hhmm(close) + "에 닫습니다");
-    if (now < open) return status(false, "before_open", "오늘 " + hhmm(open) + "에 엽니다");
+      return timed(true, "hours", hhmm(close) + "에 닫습니다", close);
+    if (now < open) return timed(false, "before_open", "오늘 " + hhmm(open) + "에 엽니다", open, "today");
   }
   for (int k = 1; k <= 7; ++k) {
     const int d = (weekday + k) % 7;
     if (auto next = day_hours(*hours, d)) {
       const std::string label = k == 1 ? std::string("내일") : std::string(kWeekdayNames[d]) + "요일";
-      return status(false, "closed", label + " " + hhmm(next->first) + "에 엽니다");
+      return timed(false, "closed", label + " " + hhmm(next->first) + "에 엽니다", next->first,
+                   k == 1 ? std::string("tomorrow") : std::string(kWeekdayCodes[d]));
     }
   }
   return status(false, "closed", std::string(kNoHoursSet));

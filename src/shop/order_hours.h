@@ -24,6 +24,10 @@ struct OpenStatus {
   bool open = false;
   std::string why;  // the rule that decided: "closed_now", "no_hours", "hours", ...
   std::string say;
+  // The time `say` names, as "HH:MM", for a page that words it in another
+  // language: when the shop closes or opens, and on which day ("today",
+  // "tomorrow", or "sun" to "sat") where `say` names one.
+  std::optional<std::string> closes, opens, on;
 };
 const RecordForm<OpenStatus>& record_form(Tag<OpenStatus>);
 

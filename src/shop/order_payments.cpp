@@ -58,6 +58,7 @@ const RecordForm<OrderPayments>& record_form(Tag<OrderPayments>) {
 OrderPayments order_payment_entries(const Json& transactions, const std::string& address, std::uint32_t min_conf,
                                     double limit, bool online) {
   OrderPayments out;
+  out.online = online;
   if (transactions.is_array())
     for (const Json& tx : transactions) {
       if (!order_receipt(tx, address)) continue;

@@ -30,6 +30,9 @@ struct OrderPayment {
 const RecordForm<OrderPayment>& record_form(Tag<OrderPayment>);
 struct OrderPayments {
   std::vector<OrderPayment> payments;
+  // Whether the node had peers, without which no payment is taken
+  // unconfirmed; not written, the payment pass tells it to the till.
+  bool online = true;
 };
 const RecordForm<OrderPayments>& record_form(Tag<OrderPayments>);
 

@@ -70,12 +70,6 @@ const RecordForm<PeerList>& record_form(Tag<PeerList>) {
 
 std::vector<Json> load_peers_json() { return read_peers_file().peers; }
 
-Status save_peers_json(const std::vector<Json>& peers) {
-  std::lock_guard lock(peers_mutex());
-  if (read_peers_file().unreadable) return unreadable_not_saved();
-  return write_peers(peers);
-}
-
 PeerList peer_list() { return {.peers = load_peers_json()}; }
 
 Result<PeerList> peer_add(const std::string& name_arg, const std::string& address_arg, const std::string& note_arg,

@@ -16,10 +16,6 @@ namespace qs::shop_keys {
 // missing, unreadable or holds no "peers" array.
 std::vector<Json> load_peers_json();
 
-// Writes {"peers": list} through "peers.json.tmp" and a rename; refused
-// when the file on disk exists but cannot be read.
-Status save_peers_json(const std::vector<Json>& peers);
-
 struct PeerList {
   std::vector<Json> peers;
 };

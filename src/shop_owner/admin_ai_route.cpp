@@ -20,8 +20,7 @@ ServerResponse ai_failure(const Error& failure) {
 
 }  // namespace
 
-ServerResponse admin_ai_route(const shop_server::ServerState& state, ServerRequest& request,
-                              shop_server::AdminAiBody body) {
+ServerResponse admin_ai_route(const shop_server::ServerState& state, ServerRequest& request, AdminAiBody body) {
   if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
   ai::AiUsageCounters& usage = state.ai_usage ? *state.ai_usage : ai::ai_usage_counters();
   auto slot = ai::ai_usage_begin(usage, ai::AiRole::owner);
@@ -35,7 +34,7 @@ ServerResponse admin_ai_route(const shop_server::ServerState& state, ServerReque
 
 void register_admin_ai_route() {
   shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/ai",
-                         shop_server::json_route<shop_server::AdminAiBody>(admin_ai_route));
+                         shop_server::json_route<AdminAiBody>(admin_ai_route));
 }
 
 }  // namespace qs::shop_owner

@@ -34,14 +34,13 @@ struct IssueOutcome {
   bool issue_ran = false;  // false: the wallet step refused, nothing was issued
 };
 
-void wipe_issue_passphrase(shop_server::IssueBody& body) {
+void wipe_issue_passphrase(IssueBody& body) {
   if (body.passphrase) secure_wipe(*body.passphrase);
 }
 
 }  // namespace
 
-ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRequest& request,
-                                 shop_server::IssueBody body) {
+ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRequest& request, IssueBody body) {
   if (auto deny = shop_server::owner_request_allowed(state, request)) {
     wipe_issue_passphrase(body);
     return shop_server::deny_reply(*deny);
@@ -79,7 +78,7 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
 
 void register_issue_routes() {
   shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/issue",
-                         shop_server::owner_json_route<shop_server::IssueBody>(admin_issue_route));
+                         shop_server::owner_json_route<IssueBody>(admin_issue_route));
 }
 
 }  // namespace qs::shop_owner

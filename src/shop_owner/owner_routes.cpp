@@ -32,7 +32,7 @@ void register_owner_routes() {
   add_route(RouteGroup::owner, "POST", "/api/admin/state", json_route<orders::StateBody>(admin_set_state_route));
   add_route(RouteGroup::owner, "GET", "/api/admin/shop", admin_shop_route);
   add_route(RouteGroup::owner, "POST", "/api/admin/publish",
-            shop_server::owner_json_route<shop_server::PublishBody>(admin_publish_route));
+            shop_server::owner_json_route<PublishBody>(admin_publish_route));
   add_route(RouteGroup::owner, "GET", "/api/admin/assets", admin_assets_route);
   add_route(RouteGroup::owner, "POST", "/api/admin/backup", admin_backup_route);
   add_route(RouteGroup::owner, "GET", "/api/admin/machine", admin_machine_route);

@@ -52,7 +52,7 @@ ServerResponse admin_shop_route(const ServerState& state, ServerRequest& request
   return shop_server::record_reply(200, view);
 }
 
-ServerResponse admin_publish_route(const ServerState& state, ServerRequest& request, shop_server::PublishBody body) {
+ServerResponse admin_publish_route(const ServerState& state, ServerRequest& request, PublishBody body) {
   if (auto deny = shop_server::owner_request_allowed(state, request)) return shop_server::deny_reply(*deny);
   // The file first: a profile the save refuses is never handed to the phones.
   Status saved = rt_run_blocking([&] { return shop::save_shop_json(body.shop); });

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/record_write.h"
 #include "base/text.h"
+#include "members/member_book.h"
 #include "members/member_groups.h"
 #include "members/member_passes.h"
 #include "members/member_privacy.h"
@@ -14,11 +15,11 @@
 #include "members/ticket_promotion.h"
 #include "records/json_members.h"
 #include "runtime/runtime.h"
+#include "shop_owner/owner_bodies.h"
 #include "shop_server/device_roles.h"
 #include "shop_server/gates.h"
 #include "shop_server/json_body.h"
 #include "shop_server/json_replies.h"
-#include "shop_server/request_bodies.h"
 #include "shop_server/routes.h"
 
 namespace qs::shop_owner {
@@ -165,14 +166,25 @@ std::optional<Json> json_object_body(const std::string& bytes) {
   return std::move(*doc);
 }
 
-// "CODE: text" split at the first ": "; nothing when the text has none.
-std::optional<std::pair<std::string, std::string>> coded(const std::string& text) {
-  const size_t at = text.find(": ");
-  if (at == std::string::npos) return std::nullopt;
-  return std::pair{text.substr(0, at), text.substr(at + 2)};
+// The status of a member-book refusal the door knows by its code; nothing
+// for another refusal or a failure without a code.
+std::optional<int> door_status(const Error& failure, std::initializer_list<std::pair<std::string_view, int>> known) {
+  if (failure.code.empty()) return std::nullopt;
+  for (const auto& [code, status] : known)
+    if (failure.code == code) return status;
+  return std::nullopt;
 }
 
-ServerResponse scan_check_route(const ServerState& state, ServerRequest& request, shop_server::ScanBody body) {
+// A refusal of the book answered by its code and text; a failure without a
+// code is the save's own, answered whole under `save_code`.
+ServerResponse book_change_refusal(const Error& failure, std::initializer_list<std::pair<std::string_view, int>> known,
+                                   std::string_view save_code) {
+  if (failure.code.empty()) return member_error_response(HttpStatus::internal_error, save_code, failure.message);
+  return member_error_response(door_status(failure, known).value_or(HttpStatus::internal_error), failure.code,
+                               members::refusal_text(failure));
+}
+
+ServerResponse scan_check_route(const ServerState& state, ServerRequest& request, ScanBody body) {
   if (auto deny = shop_server::role_request_denied(state, request, kCheckPath)) return shop_server::deny_reply(*deny);
   const int64_t now = scan_now();
   return rt_run_blocking([&] {
@@ -197,7 +209,7 @@ ServerResponse scan_check_route(const ServerState& state, ServerRequest& request
   });
 }
 
-ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, shop_server::ScanInBody body) {
+ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, ScanInBody body) {
   if (shop_server::request_from_outside(state, request, kInPath)) return shop_server::deny_reply(shop_server::DenyCode::REMOTE_OFF);
   const std::optional<std::string> role = shop_server::token_header_valid(state, request.headers);
   if (!role) return shop_server::deny_reply(shop_server::DenyCode::BAD_TOKEN);
@@ -237,16 +249,14 @@ ServerResponse scan_member_route(const ServerState& state, ServerRequest& reques
   if (const Json* groups = json_member(*body, "groups")) form.groups = *groups;
   auto promoted = rt_run_blocking([&] { return members::ticket_to_member(form); });
   if (promoted) return shop_server::record_reply(200, *promoted);
-  const std::string& text = promoted.error();
-  struct Prefix {
-    std::string_view code;
-    int status;
-  };
-  for (const Prefix p : {Prefix{"MEMBER_INFO_OFF", 403}, Prefix{"CONSENT_REQUIRED", 400},
-                         Prefix{"CONSENT_VERSION_STALE", 400}, Prefix{"GROUP_INVALID", 400}, Prefix{"MEMO_INVALID", 400}})
-    if (text.starts_with(std::string(p.code) + ": "))
-      return member_error_response(p.status, p.code, std::string_view(text).substr(p.code.size() + 2));
-  return member_error_response(HttpStatus::bad_request, "MEMBER_REGISTRATION_FAILED", text);
+  const Error& failure = promoted.failure();
+  if (auto status = door_status(failure, {{"MEMBER_INFO_OFF", HttpStatus::forbidden},
+                                          {"CONSENT_REQUIRED", HttpStatus::bad_request},
+                                          {"CONSENT_VERSION_STALE", HttpStatus::bad_request},
+                                          {"GROUP_INVALID", HttpStatus::bad_request},
+                                          {"MEMO_INVALID", HttpStatus::bad_request}}))
+    return member_error_response(*status, failure.code, members::refusal_text(failure));
+  return member_error_response(HttpStatus::bad_request, "MEMBER_REGISTRATION_FAILED", failure.message);
 }
 
 ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& request) {
@@ -258,9 +268,11 @@ ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& r
   if (!code) return member_error_response(HttpStatus::bad_request, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto info = rt_run_blocking([&] { return members::member_scan_info(*code); });
   if (info) return shop_server::record_reply(200, *info);
-  const std::string& text = info.error();
+  const Error& failure = info.failure();
   return member_error_response(HttpStatus::not_found, "NOT_MEMBER",
-                               text.starts_with("NOT_MEMBER: ") ? text.substr(12) : text);
+                               door_status(failure, {{"NOT_MEMBER", HttpStatus::not_found}})
+                                   ? members::refusal_text(failure)
+                                   : std::string_view(failure.message));
 }
 
 ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& request) {
@@ -279,14 +291,12 @@ ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& r
   const int64_t now = scan_now();
   auto memos = rt_run_blocking([&] { return members::add_member_memo(*code, *caller.role, *text, now); });
   if (memos) return shop_server::record_reply(200, members::MemberMemos{*code, std::move(*memos)});
-  auto split = coded(memos.error());
-  if (!split) return member_error_response(HttpStatus::internal_error, "MEMO_SAVE_FAILED", memos.error());
-  const auto& [name, message] = *split;
-  const int status = name == "MEMBER_REDACTED"                        ? HttpStatus::conflict
-                     : name == "NOT_MEMBER"                           ? HttpStatus::not_found
-                     : name == "MEMO_INVALID" || name == "MEMO_LIMIT" ? HttpStatus::bad_request
-                                                                      : HttpStatus::internal_error;
-  return member_error_response(status, name, message);
+  return book_change_refusal(memos.failure(),
+                             {{"MEMBER_REDACTED", HttpStatus::conflict},
+                              {"NOT_MEMBER", HttpStatus::not_found},
+                              {"MEMO_INVALID", HttpStatus::bad_request},
+                              {"MEMO_LIMIT", HttpStatus::bad_request}},
+                             "MEMO_SAVE_FAILED");
 }
 
 ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest& request) {
@@ -305,14 +315,11 @@ ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest&
   if (!code) return member_error_response(HttpStatus::bad_request, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto set = rt_run_blocking([&] { return members::assign_member_groups(*code, *names); });
   if (set) return shop_server::record_reply(200, *set);
-  auto split = coded(set.error());
-  if (!split) return member_error_response(HttpStatus::internal_error, "GROUP_SAVE_FAILED", set.error());
-  const auto& [name, message] = *split;
-  const int status = name == "MEMBER_REDACTED" ? HttpStatus::conflict
-                     : name == "NOT_MEMBER"    ? HttpStatus::not_found
-                     : name == "GROUP_INVALID" ? HttpStatus::bad_request
-                                               : HttpStatus::internal_error;
-  return member_error_response(status, name, message);
+  return book_change_refusal(set.failure(),
+                             {{"MEMBER_REDACTED", HttpStatus::conflict},
+                              {"NOT_MEMBER", HttpStatus::not_found},
+                              {"GROUP_INVALID", HttpStatus::bad_request}},
+                             "GROUP_SAVE_FAILED");
 }
 
 ServerResponse scan_member_search_route(const ServerState& state, ServerRequest& request) {
@@ -370,8 +377,8 @@ void register_scan_routes() {
   using shop_server::add_route;
   using shop_server::json_route;
   using shop_server::RouteGroup;
-  add_route(RouteGroup::owner, "POST", kCheckPath, json_route<shop_server::ScanBody>(scan_check_route));
-  add_route(RouteGroup::owner, "POST", kInPath, json_route<shop_server::ScanInBody>(scan_in_route));
+  add_route(RouteGroup::owner, "POST", kCheckPath, json_route<ScanBody>(scan_check_route));
+  add_route(RouteGroup::owner, "POST", kInPath, json_route<ScanInBody>(scan_in_route));
   add_route(RouteGroup::owner, "POST", kMemberPath, scan_member_route);
   add_route(RouteGroup::owner, "GET", kInfoPath, scan_member_info_route);
   add_route(RouteGroup::owner, "POST", kMemoPath, scan_member_memo_route);

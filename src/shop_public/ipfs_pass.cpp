@@ -141,7 +141,7 @@ class PassRelay {
 
 }  // namespace
 
-size_t ipfs_pass_held_bytes() { return g_pass_held.load(); }
+size_t ipfs_pass_held_bytes_for_tests() { return g_pass_held.load(); }
 
 ServerResponse ipfs_passthrough(std::string_view path, std::string_view raw_query, std::chrono::milliseconds limit) {
   if (path.find("..") != std::string_view::npos) return pass_refusal(ErrorKind::BadInput);

@@ -27,7 +27,7 @@ inline constexpr size_t kIpfsPassBufferBytes = 64 * 1024;
 inline constexpr size_t kIpfsPassHeldMax = 8u * 1024 * 1024;
 
 // Bytes the passes hold right now.
-size_t ipfs_pass_held_bytes();
+size_t ipfs_pass_held_bytes_for_tests();
 
 // The query handed on to the gateway: only when every part's name is one of
 // the gateway's own parameters, each value percent-encoded again; else none.

@@ -63,6 +63,9 @@ Json public_shop_answer(const shop_server::ServerState& state) {
     // The hours' own code stays, so a page can still tell why it would be closed.
     answer.open["open"] = false;
     answer.open["say"] = ready.message;
+    if (ready.percent) answer.open["catching_up"] = *ready.percent;
+    // The hours' time is not what the sentence says now.
+    for (const char* told : {"closes", "opens", "on"}) answer.open.erase(told);
   }
 
   const Json* menu = json_member(profile, "menu");

@@ -21,11 +21,12 @@ constexpr std::string_view kSealRequiredText =
     "암호화된 연결이 필요합니다. Quillstone 폰 앱에서 이 컴퓨터의 새 연결 QR을 찍어 주세요. 브라우저에서는 HTTPS "
     "또는 이 컴퓨터의 127.0.0.1 주소를 사용하세요.";
 
+// clang-format off
 constexpr std::string_view kPublicPaths[] = {
     "/", "/buy", "/shops", "/wallet", "/legacy-wallet",
     "/i18n.js", "/tavik.js", "/help.js", "/tabs.js", "/report.js", "/wallet-boot.js", "/wallet.bundle.js",
     "/shops.bundle.js", "/shop-seal.bundle.js", "/wallet-integrity.js", "/wallet-integrity.json", "/manifest.json",
-    "/icon.svg", "/favicon-32.png", "/rvn-icon-192.png",
+    "/icon.svg", "/favicon-32.png", "/rvn-icon-192.png", "/customer.bundle.js",
     "/ipfs/",
     "/api/qr", "/api/ask", "/api/shop", "/api/shops", "/api/shop-profile", "/api/shop-history", "/api/pins",
     "/api/wait", "/api/wait/cancel", "/api/ship", "/api/paid", "/api/order", "/api/order-state", "/api/slots",
@@ -34,6 +35,7 @@ constexpr std::string_view kPublicPaths[] = {
     "/api/network", "/api/capabilities", "/api/chain/send", "/api/chain/coin", "/api/chain/coins",
     "/api/chain/shops", "/api/chain/asset", "/api/chain/address", "/api/chain/history", "/api/chain/transaction",
 };
+// clang-format on
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool ends_with(std::string_view s, std::string_view p) {

@@ -1,5 +1,5 @@
 #pragma once
-// The route table of the local shop server: 91 paths with 92 method
+// The route table of the local shop server: 92 paths with 93 method
 // handlers in four groups, wrapped in the token gate and then the
 // shop-network gate, so both gates see every request (404 and 405 too).
 //

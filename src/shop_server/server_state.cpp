@@ -94,8 +94,6 @@ ServerState empty_server_state() {
   s.shop_profile = make_shared_value<Json>(Json::object());
   s.ai_provider = make_shared_value<std::string>();
   s.shop_list_cache = make_shared_value<ShopListCache>();
-  s.offers = make_shared_value<std::map<std::string, Json>>();
-  s.sent = make_shared_value<std::set<std::string>>();
   s.orders = make_shared_value<std::shared_ptr<orders::OrderBook>>();
   s.recent_order_times = make_shared_value<std::vector<int64_t>>();
   s.remote_admin = make_shared_value<bool>(false);

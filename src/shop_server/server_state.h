@@ -1,19 +1,18 @@
 #pragma once
 // The one shared state of the local shop server. Built once per run; every
-// copy holds the same 18 handles, each value behind its own lock, so the
+// copy holds the same 16 handles, each value behind its own lock, so the
 // desk commands and every layer and handler of the server see one record.
 //
 // Lock orders, where more than one lock is held: owner_token, role_tokens,
-// expires_at; offers, sent; recent_order_times, recent_orders_by_client;
-// shop_profile before the stock holds. The orders are the orders module's,
-// held here opaque.
+// expires_at; recent_order_times, recent_orders_by_client; shop_profile
+// before the stock holds. The orders are the orders module's, held here
+// opaque.
 #include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -100,21 +99,20 @@ struct ServerState {
   Shared<std::string> ai_provider;                              // 5
   Shared<ShopListCache> shop_list_cache;                        // 6
   ai::AiUsageCounters* ai_usage = nullptr;                      // 7 the process-wide record, own lock
-  Shared<std::map<std::string, Json>> offers;                   // 8
-  Shared<std::set<std::string>> sent;                           // 9 claims delivered
-  // The orders by payment address and the ticket counter, one lock of their
-  // own (orders::order_book); made by the orders module on first use.
-  Shared<std::shared_ptr<orders::OrderBook>> orders;            // 10
-  Shared<std::vector<int64_t>> recent_order_times;              // 11
-  Shared<bool> remote_admin;                                    // 12 off at every start, never stored
-  Shared<LanSync> lan_sync;                                     // 13 also the LAN device-key state
-  Shared<std::string> printed_address;                          // 14 the LAN address found at start
-  Shared<int64_t> last_progress_run;                            // 15
-  Shared<SealReplayCache> seal_replay;                          // 16
-  Shared<PlainRequests> plain_requests;                         // 17
+  // The orders by payment address, the ticket counter, the offers and the
+  // claims paid out, one lock of their own (orders::order_book); made by
+  // the orders module on first use.
+  Shared<std::shared_ptr<orders::OrderBook>> orders;  // 8
+  Shared<std::vector<int64_t>> recent_order_times;    // 9
+  Shared<bool> remote_admin;                          // 10 off at every start, never stored
+  Shared<LanSync> lan_sync;                           // 11 also the LAN device-key state
+  Shared<std::string> printed_address;                // 12 the LAN address found at start
+  Shared<int64_t> last_progress_run;                  // 13
+  Shared<SealReplayCache> seal_replay;                // 14
+  Shared<PlainRequests> plain_requests;               // 15
   // Accepted orders of the last minute by client address (the busy limit's
   // share per client), taken after recent_order_times' lock.
-  Shared<std::map<std::string, std::vector<int64_t>>> recent_orders_by_client;  // 18
+  Shared<std::map<std::string, std::vector<int64_t>>> recent_orders_by_client;  // 16
 };
 
 // A state with every member at its start value and no file read: empty

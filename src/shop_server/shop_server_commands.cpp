@@ -28,17 +28,13 @@ void register_shop_server_commands(Registry& r) {
   r.add<std::vector<std::string>>("all_local_ips", at_once, [] { return all_local_ips(); });
   r.add<std::string>("now_ip", at_once, [] { return now_ip(); });
   r.add<TableSheet>("table_qr_sheet", at_once, args(text("ip"), text_list("tables")),
-        [](std::string ip, std::vector<std::string> tables) {
-          return table_qr_sheet(server_state(), ip, tables,
-                                [](const std::filesystem::path& p) { return spawn_xdg_open(path_text(p)); });
-        });
-  r.add<void>("mark_sent", at_once, args(text_list("addresses")),
-        [](std::vector<std::string> addresses) { mark_sent(server_state(), addresses); });
-  r.add<void>("publish_offer", at_once, args(text("id"), value("offer")),
-        [](std::string id, Json offer) { publish_offer(server_state(), id, std::move(offer)); });
+                    [](std::string ip, std::vector<std::string> tables) {
+                      return table_qr_sheet(server_state(), ip, tables, [](const std::filesystem::path& p) {
+                        return spawn_xdg_open(path_text(p));
+                      });
+                    });
   r.add<void>("publish_shop", at_once, args(value("shop"), text("aiProvider")),
-        [](Json shop, std::string provider) { publish_shop(server_state(), std::move(shop), provider); });
-  r.add<void>("withdraw_offer", at_once, args(text("id")), [](std::string id) { withdraw_offer(server_state(), id); });
+              [](Json shop, std::string provider) { publish_shop(server_state(), std::move(shop), provider); });
   r.add<SealBlock>("shop_seal_block_set", at_once, args(boolean("on")), [](bool on) { return shop_seal_block_set(on); });
   r.add<SealState>("shop_seal_state", at_once, [] { return shop_seal_state(server_state()); });
   r.add<void>("tunnel_install", task, [] {

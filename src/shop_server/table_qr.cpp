@@ -47,11 +47,6 @@ std::string shop_site_base() {
   return g_shop_site_base;
 }
 
-void set_shop_site_base(std::string base) {
-  std::lock_guard lock(g_base_mu);
-  g_shop_site_base = std::move(base);
-}
-
 std::string table_url(const std::optional<std::string>& chain_asset, std::string_view host, std::string_view table) {
   if (chain_asset)
     return shop_site_base() + "/s?a=" + percent_encode(*chain_asset) + "&table=" + percent_encode(table);

@@ -16,7 +16,6 @@ namespace qs::shop_server {
 
 // The HTTPS base of the public shop pages (a setting).
 std::string shop_site_base();
-void set_shop_site_base(std::string base);
 
 // The URL a table's code carries.
 std::string table_url(const std::optional<std::string>& chain_asset, std::string_view host, std::string_view table);

@@ -3,8 +3,9 @@
 #include "base/record_write.h"
 #include "commands/registry.h"
 #include "commands/subsystem.h"
-#include "home/quit_gate.h"
 #include "crypto/secure.h"
+#include "home/quit_gate.h"
+#include "wallet/address_book.h"
 #include "wallet/address_checks.h"
 #include "wallet/message_channels.h"
 #include "wallet/send_from.h"
@@ -85,6 +86,13 @@ void register_wallet_commands(Registry& r) {
            });
   r.add<ChannelLeft>("channel_leave", task, args(text("channel")), [](std::string channel) { return channel_leave(channel); });
   r.add<ChannelList>("channels_mine", task, [] { return channels_mine(); });
+
+  r.add<AddressBook>("addr_book", task, [] { return addr_book(); });
+  r.add<AddressLabel>("addr_label", task, args(text("address"), text("label")),
+                      [](std::string address, std::string label) { return addr_label(address, label); });
+  r.add<AddressLabel>("addr_new", task, args(text("label")), [](std::string label) { return addr_new(label); });
+  r.add<WatchAdded>("watch_add", task, args(text("address"), text("label")),
+                    [](std::string address, std::string label) { return watch_add(address, label); });
 }
 
 // The quit preparation asks the wallet's lock state and locks an open

@@ -9,12 +9,12 @@
 #include "base/record_write.h"
 #include "base/text.h"
 #include "crypto/hash.h"
-#include "keystore/address_book.h"
 #include "keystore/app_lock.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "records/json_members.h"
 #include "sales/sales_account.h"
+#include "wallet/address_book.h"
 #include "wallet/wallet_session.h"
 #include "wallet_link/link_messages.h"
 #include "wallet_link/link_outbox.h"
@@ -76,7 +76,7 @@ std::optional<std::string> change_address() {
     if (text.empty()) continue;
     const Json* label = json_member(e, "label");
     if (!label) label = json_member(e, "account");
-    if (label && label->is_string() && keystore::is_system_label(label->get_ref<const std::string&>())) continue;
+    if (label && label->is_string() && wallet::is_system_label(label->get_ref<const std::string&>())) continue;
     return text;
   }
   return std::nullopt;

@@ -60,18 +60,20 @@ TEST_F(AssetCallsSim, ParameterListsCarryTheRightsAddress) {
       {"freeze", Json{{"asset", "$GEM"}, {"address", ""}, {"wholeAsset", false}},
        "freezeaddress [\"$GEM\",\"\"," + g + "]", ""},
   };
+  // The node answers a transaction id (a mint's is kept by the payout journal).
+  const std::string tx1(64, 'a'), tx2(64, 'b');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     const std::string method = c.call.substr(0, c.call.find(' '));
-    fault(method, "result", R"(,"result":["tx-1","tx-2"])");
+    fault(method, "result", R"(,"result":[")" + tx1 + R"(",")" + tx2 + R"("])");
     take_calls(*env_);
     const std::string out = c_.outcome(c.command, c.args);
     const Calls calls = take_calls(*env_);
     EXPECT_EQ(count_of(calls, method), 1);
     EXPECT_NE(std::find(calls.begin(), calls.end(), c.call), calls.end()) << ::testing::PrintToString(calls);
-    EXPECT_TRUE(out.ends_with(R"(,"txid":"tx-1"})")) << out;
+    EXPECT_TRUE(out.ends_with(R"(,"txid":")" + tx1 + "\"}")) << out;
     if (!c.owner.empty()) {
-      EXPECT_EQ(out, c.owner + R"(,"txid":"tx-1"})");
+      EXPECT_EQ(out, c.owner + R"(,"txid":")" + tx1 + "\"}");
     }
     env_->node.clear_faults();
   }
@@ -156,10 +158,13 @@ TEST_F(AssetCallsSim, RefusalsBeforeTheWallet) {
 TEST_F(AssetCallsSim, ReissueAsksForAnAddressAndReadsReissuable) {
   open_wallet(600);
   // Spaces only: a fresh address; spaces around an address: sent as given.
-  fault("reissue", "result", R"(,"result":"tx-r")");
-  EXPECT_TRUE(c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", 0}, {"toAddress", "  "}, {"keepReissuable", false},
-                                         {"newIpfs", "QmNew"}})
-                  .ends_with(R"("txid":"tx-r"})"));
+  const std::string txr(64, 'd');
+  fault("reissue", "result", R"(,"result":")" + txr + "\"");
+  EXPECT_TRUE(
+      c_.outcome(
+            "reissue",
+            Json{{"asset", "GEM"}, {"qty", 0}, {"toAddress", "  "}, {"keepReissuable", false}, {"newIpfs", "QmNew"}})
+          .ends_with(R"("txid":")" + txr + "\"}"));
   Calls calls = take_calls(*env_);
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[0], R"(getassetdata ["GEM"])");
@@ -204,12 +209,12 @@ TEST_F(AssetCallsSim, PlainReissueAndTheAssetsUnits) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.data + std::string(" ") + std::to_string(k.qty));
     fault("getassetdata", "result", std::string(R"(,"result":)") + k.data);
-    fault("reissue", "result", R"(,"result":["tx-u"])");
+    fault("reissue", "result", R"(,"result":[")" + std::string(64, 'c') + R"("])");
     const std::string got =
         c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", k.qty}, {"toAddress", to}, {"keepReissuable", true}});
     calls = take_calls(*env_);
     if (k.answer.empty()) {
-      EXPECT_TRUE(got.ends_with(R"("txid":"tx-u"})")) << got;
+      EXPECT_TRUE(got.ends_with(R"("txid":")" + std::string(64, 'c') + "\"}")) << got;
       EXPECT_EQ(count_of(calls, "reissue"), 1);
     } else {
       EXPECT_EQ(got, k.answer);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "assets/asset_rights.h"
+#include "base/record_write.h"
 
 namespace qs::assets {
 namespace {
@@ -144,38 +145,48 @@ TEST_F(AssetIssueSim, LostAnswersAreNeverSentTwice) {
         EXPECT_EQ(calls.back(), "walletlock []");
         EXPECT_TRUE(wallet_locked());
       }
+      // A mint's lost answer is the journal's, in the lane of its name.
+      EXPECT_EQ(mint_pending_for(k.args.value("asset", k.args.value("name", ""))), k.method != "addtagtoaddress");
       env_->node.clear_faults();
       env_->result("sim_wallet", R"([{"lock":true}])");
-      std::filesystem::remove(app_home_dir() / "reissue_unknown.json");
+      std::filesystem::remove_all(payout::payout_folder());
     }
   }
 }
 
-// A reissue lost on the way: the next one waits until the first is
-// settled; one lost after the node made it is found at once, and nothing
-// is reissued again.
+// A reissue lost on the way: the next one of that asset waits until the
+// first is settled (taken as never made once the journal's window has
+// passed); one lost after the node made it is found at once, and nothing
+// is reissued again. Other assets go on meanwhile.
 TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
-  // Not GEM: a reissue of GEM made by another test within ten minutes
-  // would count as this one landing.
   const Json args{{"asset", "ORE"}, {"qty", 1}, {"keepReissuable", true}, {"passphrase", kPassphrase}};
-  const fs::path record = app_home_dir() / "reissue_unknown.json";
+  const auto is_reissued = [](const std::string& answer, const std::string& token) {
+    return std::regex_match(answer, std::regex(R"(\{"owner_token":")" + token + R"(".*)"));
+  };
 
   fault("reissue", "drop");
   ASSERT_TRUE(c_.outcome("reissue", args).starts_with("error: SENT_UNKNOWN: "));
-  ASSERT_TRUE(std::filesystem::exists(record));
+  env_->node.clear_faults();
+  ASSERT_TRUE(mint_pending_for("ORE"));
   take_calls(*env_);
-  EXPECT_EQ(c_.outcome("reissue", args), "error: " + std::string(kReissueStillCheckingText));
-  EXPECT_EQ(take_calls(*env_), Calls{"listsinceblock []"});
-  now_ += 3599;
-  EXPECT_EQ(c_.outcome("reissue", args), "error: " + std::string(kReissueStillCheckingText));
-  now_ += 1;
-  EXPECT_TRUE(std::regex_match(c_.outcome("reissue", args), std::regex(R"(\{"owner_token":"ORE!".*)")));
-  EXPECT_EQ(json_parse(read_file(record).content).value_or(Json()), Json::array());
+  const std::string waiting = c_.outcome("reissue", args);
+  EXPECT_TRUE(waiting.starts_with("error: " + std::string(payout::kUnconfirmedPayoutText))) << waiting;
+  EXPECT_NE(waiting.find("발행 · "), std::string::npos) << waiting;
+  EXPECT_EQ(count_of(take_calls(*env_), "reissue"), 0);
+  // Another asset is no business of the lost one.
+  EXPECT_TRUE(is_reissued(
+      c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", 1}, {"keepReissuable", true}, {"passphrase", kPassphrase}}),
+      "GEM!"));
+  age_mint_marker("ORE", payout::kPayoutSettleSeconds - 60);
+  EXPECT_TRUE(c_.outcome("reissue", args).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
+  age_mint_marker("ORE", payout::kPayoutSettleSeconds + 1);
+  EXPECT_TRUE(is_reissued(c_.outcome("reissue", args), "ORE!"));
+  EXPECT_FALSE(mint_pending_for("ORE"));
 
-  now_ = now_unix();
   const double supply = env_->result("getassetdata", R"(["ORE"])")["amount"].get<double>();
   fault("reissue", "drop_after");
   ASSERT_TRUE(c_.outcome("reissue", args).starts_with("error: SENT_UNKNOWN: "));
+  env_->node.clear_faults();
   take_calls(*env_);
   // The lost one is among the wallet's reissues: the same reissue again is
   // answered with its txid, and nothing is minted twice.
@@ -189,29 +200,47 @@ TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
   })) << json_write(landed);
   EXPECT_EQ(count_of(take_calls(*env_), "reissue"), 0);
   EXPECT_EQ(env_->result("getassetdata", R"(["ORE"])")["amount"].get<double>(), supply + 1);
-  EXPECT_EQ(json_parse(read_file(record).content).value_or(Json()), Json::array());
+  EXPECT_FALSE(mint_pending_for("ORE"));
 
-  // Another quantity: refused, naming the one that went through; the record
-  // is gone, so the next reissue is the owner's own.
+  // Another quantity: refused, naming the one that went through; the lane
+  // is free, so the next reissue is the owner's own.
   fault("reissue", "drop_after");
   ASSERT_TRUE(c_.outcome("reissue", args).starts_with("error: SENT_UNKNOWN: "));
+  env_->node.clear_faults();
   Json more = args;
   more["qty"] = 3;
   const std::string refused = c_.outcome("reissue", more);
   // Written as the owner writes a quantity of this whole-unit asset.
   EXPECT_TRUE(refused.starts_with("error: 직전 재발행(수량 1)이 이미 기록돼 있어요 (거래 번호 ")) << refused;
   EXPECT_EQ(count_of(take_calls(*env_), "reissue"), 1);
-  EXPECT_TRUE(std::regex_match(c_.outcome("reissue", more), std::regex(R"(\{"owner_token":"ORE!".*)")));
+  EXPECT_TRUE(is_reissued(c_.outcome("reissue", more), "ORE!"));
   EXPECT_EQ(env_->result("getassetdata", R"(["ORE"])")["amount"].get<double>(), supply + 5);
 }
 
+// A lost reissue recorded by an earlier version ("reissue_unknown.json")
+// still holds the next reissue back until it is settled.
+TEST_F(AssetIssueSim, AnEarlierRecordOfALostReissueStillSettles) {
+  const Json args{{"asset", "ORE"}, {"qty", 1}, {"keepReissuable", true}, {"passphrase", kPassphrase}};
+  ASSERT_TRUE(reissue_unknown_note_for_tests("ORE", 1, test::fresh_address(*env_)));
+  take_calls(*env_);
+  EXPECT_EQ(c_.outcome("reissue", args), "error: " + std::string(kReissueStillCheckingText));
+  EXPECT_EQ(take_calls(*env_), Calls{"listsinceblock []"});
+  now_ += kIssueGiveUpSeconds;
+  EXPECT_TRUE(std::regex_match(c_.outcome("reissue", args), std::regex(R"(\{"owner_token":"ORE!".*)")));
+  EXPECT_EQ(json_parse(read_file(app_home_dir() / "reissue_unknown.json").content).value_or(Json()), Json::array());
+}
+
 // A lost reissue is settled only by a reissue of its own quantity to its
-// own address: an earlier reissue of another quantity, or of the same
-// quantity elsewhere, is not it, whatever order the node lists them in.
+// own address that no other journal record holds: an earlier reissue of
+// another quantity, of the same quantity elsewhere, or of the same
+// quantity to the same address sent and recorded by the program, is not
+// it, whatever order the node lists them in (by txid).
 TEST_F(AssetIssueSim, LostReissueIsSettledOnlyByItself) {
-  const auto reissue = [&](double qty) {
-    return c_.outcome("reissue",
-                      Json{{"asset", "GEM"}, {"qty", qty}, {"keepReissuable", true}, {"passphrase", kPassphrase}});
+  const std::string same_place = test::fresh_address(*env_);
+  const auto reissue = [&](double qty, bool to_same_place = false) {
+    Json args{{"asset", "GEM"}, {"qty", qty}, {"keepReissuable", true}, {"passphrase", kPassphrase}};
+    if (to_same_place) args["toAddress"] = same_place;
+    return c_.outcome("reissue", args);
   };
   // The wallet's reissues of `asset`, by txid.
   const auto reissue_txids = [&](const std::string& asset) {
@@ -229,38 +258,41 @@ TEST_F(AssetIssueSim, LostReissueIsSettledOnlyByItself) {
     double before;     // a reissue that goes through first (0: none)
     std::string lost;  // how the next one is lost
     double qty;
-    bool landed;  // whether the lost one was made
+    bool landed;              // whether the lost one was made
+    bool same_place = false;  // both to one address
   } cases[] = {
       {"dropped after another quantity", 500, "drop", 2, false},
       {"held past the limit after another quantity", 40, "drop_after", 4, true},
       {"made after the same quantity elsewhere", 3, "drop_after", 3, true},
       {"dropped after the same quantity elsewhere", 6, "drop", 6, false},
+      {"dropped after the same quantity to the same address", 7, "drop", 7, false, true},
+      {"made after the same quantity to the same address", 8, "drop_after", 8, true, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     now_ = now_unix();
-    std::filesystem::remove(app_home_dir() / "reissue_unknown.json");
-    ASSERT_TRUE(reissued(reissue(k.before))) << "the earlier reissue";
+    ASSERT_TRUE(reissued(reissue(k.before, k.same_place))) << "the earlier reissue";
     const double supply = env_->result("getassetdata", R"(["GEM"])")["amount"].get<double>();
     const std::set<std::string> before = reissue_txids("GEM");
     fault("reissue", k.lost);
-    ASSERT_TRUE(reissue(k.qty).starts_with("error: SENT_UNKNOWN: "));
+    ASSERT_TRUE(reissue(k.qty, k.same_place).starts_with("error: SENT_UNKNOWN: "));
     env_->node.clear_faults();
     std::set<std::string> made;
     for (const std::string& t : reissue_txids("GEM"))
       if (!before.count(t)) made.insert(t);
     ASSERT_EQ(made.size(), k.landed ? 1u : 0u);
     take_calls(*env_);
-    const std::string again = reissue(k.qty);
+    const std::string again = reissue(k.qty, k.same_place);
     if (k.landed) {
       const Json answer = *json_parse(again);
       EXPECT_EQ(answer["again"], true) << again;
       EXPECT_EQ(answer["txid"], *made.begin()) << "the lost reissue's own txid";
     } else {
-      // Never reported as made: it waits, then goes once it is given up.
-      EXPECT_EQ(again, "error: " + std::string(kReissueStillCheckingText));
-      now_ += kIssueGiveUpSeconds;
-      EXPECT_TRUE(reissued(reissue(k.qty)));
+      // Never reported as made: it waits, then goes once the journal's
+      // window has passed.
+      EXPECT_TRUE(again.starts_with("error: " + std::string(payout::kUnconfirmedPayoutText))) << again;
+      age_mint_marker("GEM", payout::kPayoutSettleSeconds + 1);
+      EXPECT_TRUE(reissued(reissue(k.qty, k.same_place)));
     }
     EXPECT_EQ(env_->result("getassetdata", R"(["GEM"])")["amount"].get<double>(), supply + k.qty);
   }
@@ -304,6 +336,10 @@ TEST_F(AssetIssueSim, LostIssueSettlesFromTheWalletsTransactions) {
                   .starts_with("error: SENT_UNKNOWN: "));
   ASSERT_EQ(c_.outcome("issue_unknown_mark", Json{{"name", "NEVER"}, {"kind", "root"}, {"state", "unknown"}}),
             "null");
+  EXPECT_EQ(check("NEVER"), R"({"state":"unknown")" + since);
+  // The journal takes it as never made after its window; the window's
+  // record keeps its own hour.
+  age_mint_marker("NEVER", payout::kPayoutSettleSeconds + 1);
   now_ += 3599;
   EXPECT_EQ(check("NEVER"), R"({"state":"unknown")" + since);
   now_ += 1;
@@ -406,6 +442,7 @@ TEST_F(AssetIssueSim, OnlyALiveIssueOfTheRecordsTimeLands) {
   EXPECT_EQ(check()["state"], "unknown");
   mark(R"("abandoned":false,"conflicted":true)");
   EXPECT_EQ(check()["state"], "unknown");
+  age_mint_marker("MARKED", payout::kPayoutSettleSeconds + 1);
   now_ += 3600;
   EXPECT_EQ(check()["state"], "none");
 }
@@ -434,6 +471,119 @@ TEST_F(AssetIssueSim, SendingAfterARestartIsJudgedByTime) {
             R"({"state":"none","since":)" + std::to_string(now_ - 7200) + "}");
   EXPECT_EQ(c_.outcome("issue_unknown_check", Json{{"name", "O D"}, {"kind", "root"}}),
             "error: 자산 이름을 확인해 주세요.");
+}
+
+}  // namespace
+}  // namespace qs::assets
+
+namespace qs::assets {
+namespace {
+
+using namespace test_support;
+
+class MintLanes : public AssetSimSuite {};
+
+// Each call that mints, its answer held (the node made it) or its request
+// dropped (the node never saw it): it is never sent again, a mint of
+// another name by the same path goes on meanwhile, and the journal's
+// settle (send_ack) finds the node's own transaction or, after the window,
+// takes it as never made.
+TEST_F(MintLanes, EveryMintPathIsJournalledByName) {
+  open_wallet(600);
+  const std::string own = test::fresh_address(*env_);
+  for (int i = 0; i < 4; ++i) env_->result("issue", R"(["LR)" + std::to_string(i) + R"(",10,"","",0,true,false,""])");
+  env_->node.generate(1);
+  struct Path {
+    std::string command;
+    std::string method;
+    std::function<std::pair<std::string, Json>(int n)> call;  // the lane's name and the arguments
+  } paths[] = {
+      {"issue_asset", "issue",
+       [](int n) {
+         const std::string name = "LANE" + std::to_string(n);
+         return std::pair{name, Json{{"name", name}, {"qty", 3}, {"units", 0}, {"reissuable", false}}};
+       }},
+      {"issue_qualifier", "issuequalifierasset",
+       [](int n) {
+         const std::string name = "#LANEQ" + std::to_string(n);
+         return std::pair{name, Json{{"name", name}, {"qty", 1}}};
+       }},
+      {"issue_restricted", "issuerestrictedasset",
+       [own](int n) {
+         const std::string name = "$LR" + std::to_string(n % 4);
+         return std::pair{name, Json{{"name", name},
+                                     {"qty", 5},
+                                     {"verifier", "#KYC"},
+                                     {"toAddress", own},
+                                     {"units", 0},
+                                     {"reissuable", false}}};
+       }},
+      {"issue_many_unique", "issueunique",
+       [](int n) {
+         const std::string tag = "L" + std::to_string(n);
+         return std::pair{"GEM#" + tag, Json{{"root", "GEM"}, {"tags", {tag}}}};
+       }},
+      {"reissue", "reissue",
+       [](int n) {
+         const std::string asset = n % 2 ? "ORE" : "GEM";
+         return std::pair{asset, Json{{"asset", asset}, {"qty", 2}, {"keepReissuable", true}}};
+       }},
+  };
+  // The wallet's mints of `name`.
+  const auto mints_of = [&](const std::string& name) {
+    std::set<std::string> out;
+    const Json listed = env_->result("listsinceblock");
+    for (const Json& e : listed["asset_transactions"])
+      if (e["asset_name"] == name && (e["asset_type"] == "new_asset" || e["asset_type"] == "reissue_asset"))
+        out.insert(e["txid"].get<std::string>());
+    return out;
+  };
+  int n = 0;
+  for (const Path& path : paths) {
+    for (const std::string fault_kind : {"drop_after", "drop"}) {
+      SCOPED_TRACE(path.command + " " + fault_kind);
+      const bool made = fault_kind == "drop_after";
+      const auto [name, args] = path.call(n++);
+      const auto [other, other_args] = path.call(n++);
+      const std::set<std::string> before = mints_of(name);
+      fault(path.method, fault_kind);
+      const std::string lost = c_.outcome(path.command, args);
+      env_->node.clear_faults();
+      ASSERT_TRUE(lost.starts_with("error: SENT_UNKNOWN: ")) << lost;
+      ASSERT_TRUE(mint_pending_for(name));
+      std::set<std::string> fresh;
+      for (const std::string& t : mints_of(name))
+        if (!before.count(t)) fresh.insert(t);
+      ASSERT_EQ(fresh.size(), made ? 1u : 0u);
+
+      // Another name goes; the lost one's lane stays.
+      take_calls(*env_);
+      const std::string went = c_.outcome(path.command, other_args);
+      EXPECT_TRUE(std::regex_search(went, std::regex(R"("txid":"[0-9a-f]{64}"\}$)"))) << went;
+      EXPECT_EQ(count_of(take_calls(*env_), path.method), 1);
+      EXPECT_TRUE(mint_pending_for(name));
+
+      const auto settle = [&] {
+        auto settled = payout::payout_send_ack_or_settle("mint", payout::kMintKind, name);
+        if (!settled) return Json(settled.error());
+        return *settled ? record_json(**settled) : Json();
+      };
+      Json got = settle();
+      if (made) {
+        EXPECT_EQ(got.value("settled", ""), "paid") << got;
+        EXPECT_EQ(got["asset"], name);
+        EXPECT_EQ(got["txid"], *fresh.begin());
+      } else {
+        ASSERT_TRUE(got.is_string()) << got;
+        EXPECT_TRUE(got.get<std::string>().starts_with(payout::kUnconfirmedPayoutText)) << got;
+        age_mint_marker(name, payout::kPayoutSettleSeconds + 1);
+        got = settle();
+        EXPECT_EQ(got.value("settled", ""), "aborted") << got;
+      }
+      EXPECT_FALSE(mint_pending_for(name));
+      EXPECT_EQ(count_of(take_calls(*env_), path.method), 0);
+    }
+  }
 }
 
 }  // namespace

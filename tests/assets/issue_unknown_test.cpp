@@ -220,7 +220,7 @@ TEST_F(IssueUnknownFile, LostReissueRecordHoldsTheNextBack) {
   };
   std::filesystem::remove(path("reissue_unknown.json"));
   EXPECT_EQ(refusal("GEM"), std::nullopt);
-  ASSERT_TRUE(reissue_unknown_note("GEM", 2.5));
+  ASSERT_TRUE(reissue_unknown_note_for_tests("GEM", 2.5));
   EXPECT_EQ(*json_parse(content("reissue_unknown.json")),
             *json_parse(R"([{"asset":"GEM","amount":2.5,"at":1700000000}])"));
   // No node here: the record cannot be settled.
@@ -231,7 +231,7 @@ TEST_F(IssueUnknownFile, LostReissueRecordHoldsTheNextBack) {
   std::filesystem::remove(path("reissue_unknown.json"));
   std::filesystem::create_directory(path("reissue_unknown.json"));
   EXPECT_EQ(refusal("GEM"), std::string(kIssueRecordWriteText));
-  EXPECT_FALSE(reissue_unknown_note("GEM", 1));
+  EXPECT_FALSE(reissue_unknown_note_for_tests("GEM", 1));
   std::filesystem::remove(path("reissue_unknown.json"));
 }
 

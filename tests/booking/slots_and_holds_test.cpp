@@ -7,6 +7,7 @@
 #include "booking_home.h"
 #include "records/json_members.h"
 #include "support/answer_json.h"
+#include "support/json_text.h"
 
 namespace qs::booking::test {
 namespace {
@@ -33,6 +34,12 @@ constexpr int64_t kMidnightUtc = 1'800'057'600;  // a UTC midnight (2027-01-15)
 
 std::vector<int64_t> day_slots(const Json& result, size_t day) {
   return result["days"][day]["slots"].get<std::vector<int64_t>>();
+}
+
+TEST(BookingTimes, WholeStartsOnlyFifteenMinutesUnlessGiven) {
+  EXPECT_EQ(booking_times(qs::test::parse_list(
+                R"([{"at":100},{"at":200,"minutes":30},{"at":1.5},{"at":300,"minutes":"x"},{"at":5,"minutes":-3}])")),
+            (std::vector<std::pair<int64_t, int64_t>>{{100, 15}, {200, 30}, {300, 15}, {5, -3}}));
 }
 
 TEST_F(SlotsAndHolds, LengthIsRaisedToFifteenMinutes) {

@@ -47,6 +47,7 @@ class CreateIssueSim : public test::EncryptedWalletSuite {
   void SetUp() override {
     EncryptedWalletSuite::SetUp();
     std::filesystem::remove(create_history_path());
+    std::filesystem::remove_all(payout::payout_folder());
   }
   void TearDown() override {
     clear_test_clock();

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 
-#include "assistant/companion_setup.h"
-#include "assistant/companion_window.h"
+#include "companion/companion_setup.h"
+#include "companion/companion_window.h"
 #include "desktop_fixture.h"
 #include "support/dbus_doubles.h"
 #include "x11_probe.h"

@@ -12,8 +12,8 @@
 
 #include "app_config/assets.h"
 #include "app_config/description.h"
-#include "assistant/companion_setup.h"
-#include "assistant/companion_window.h"
+#include "companion/companion_setup.h"
+#include "companion/companion_window.h"
 #include "desktop_fixture.h"
 #include "display/display_commands.h"
 #include "display/display_mode.h"

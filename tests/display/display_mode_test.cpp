@@ -5,21 +5,21 @@
 
 #include "app_config/assets.h"
 #include "app_config/description.h"
-#include "assistant/companion_setup.h"
-#include "assistant/companion_window.h"
 #include "base/json.h"
 #include "base/record_write.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
+#include "companion/companion_control.h"
+#include "companion/companion_setup.h"
+#include "companion/companion_window.h"
 #include "display/display_commands.h"
-#include "assistant/companion_control.h"
 #include "display/display_mode.h"
-#include "display/standby.h"
-#include "keystore/app_lock.h"
 #include "display/mini_window.h"
+#include "display/standby.h"
+#include "display_shell.h"
+#include "keystore/app_lock.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"
-#include "display_shell.h"
 
 namespace qs::display {
 namespace {

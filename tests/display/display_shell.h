@@ -6,9 +6,9 @@
 
 #include "app_config/assets.h"
 #include "app_config/description.h"
-#include "assistant/companion_setup.h"
-#include "assistant/companion_window.h"
 #include "commands/registry.h"
+#include "companion/companion_setup.h"
+#include "companion/companion_window.h"
 #include "display/display_commands.h"
 #include "platform/headless_shell.h"
 #include "support/data_home_test.h"

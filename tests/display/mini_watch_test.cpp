@@ -2,23 +2,24 @@
 // moves, and whole passes against the simulated node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <functional>
 #include "base/clock.h"
 #include "base/json.h"
 #include "commands/registry.h"
+#include "companion/companion_notices.h"
 #include "display/display_commands.h"
+#include "display/display_mode.h"
 #include "display/mini_snapshot.h"
 #include "display/mini_watch.h"
 #include "display/mini_window.h"
-#include "display/display_mode.h"
-#include "assistant/companion_notices.h"
 #include "home/app_mode.h"
 #include "node_rpc/node_rpc.h"
-#include <functional>
 #include "platform/headless_shell.h"
 #include "support/node_sim_env.h"
 #include "support/wallet_test_support.h"
@@ -282,6 +283,34 @@ TEST_F(MiniWatchSim, PaymentsAndTheNodeThroughPasses) {
   s = snapshot();
   EXPECT_EQ(s["unseen"], 0);
   EXPECT_EQ(s["notice"]["kind"], "deposit_dropped");
+}
+
+// An issue spends its parent's owner token and gives it back: the mini
+// window shows the issue's own moves, never the token's send and receipt.
+using MiniWatchIssue = MiniWatchSim;
+TEST_F(MiniWatchIssue, AnIssuesOwnerTokenIsNoSendOrReceipt) {
+  mini_file(R"({"mask":false,"open":true})");
+  setup_mini_window(shell_);
+  (void)env_->node.receive(test::fresh_address(*env_), "1000", 1);
+  ASSERT_TRUE(env_->result("issue", R"(["DALBIT",1,"","",0,true,false,""])").is_array());
+  (void)env_->node.generate(1);
+  mini_watch_pass(shell_, 0);
+  shell_.clear_events();
+
+  ASSERT_TRUE(env_->result("issue", R"(["DALBIT#A1",1,"","",0,false,false,""])").is_array());
+  minutes(1);
+  mini_watch_pass(shell_, 1);
+  const Json s = snapshot();
+  std::vector<std::string> moves;
+  for (const Json& m : s["recent"]) moves.push_back(m["dir"].get<std::string>() + " " + m["unit"].get<std::string>());
+  // Newest first, the unique issue's own moves: the asset and its cost.
+  ASSERT_GE(moves.size(), 2u);
+  std::vector<std::string> newest(moves.begin(), moves.begin() + 2);
+  std::sort(newest.begin(), newest.end());
+  EXPECT_EQ(newest, (std::vector<std::string>{"in DALBIT#A1", "out RVN"})) << ::testing::PrintToString(moves);
+  EXPECT_EQ(std::count(moves.begin(), moves.end(), "out DALBIT!"), 0) << ::testing::PrintToString(moves);
+  EXPECT_EQ(notices(), std::vector<std::string>{"deposit_seen 1"});
+  EXPECT_EQ(s["notice"]["body"], "1 DALBIT#A1");
 }
 
 // The balance answers are counted in whole satoshi, then written grouped.

@@ -281,7 +281,7 @@ TEST_F(MiniMenu, OnlyTheLatestMoveSnaps) {
   // With snap off a dropped window stays where it was dropped.
   ASSERT_FALSE(call("mini_set", Json{{"prefs", Json{{"snap", false}}}}).is_error());
   ASSERT_TRUE(shell_.set_position(kMiniWindow, WindowPosition{30, 500, false}).ok());
-  snap_after_move(shell_, mini_move_count());
+  snap_after_move(shell_, mini_move_count_for_tests());
   EXPECT_EQ(shell_.window_state(kMiniWindow)->outer_position, (PhysicalPoint{30, 500}));
 }
 

@@ -7,18 +7,18 @@
 #include <thread>
 #include <vector>
 
-#include "assistant/companion_setup.h"
-#include "assistant/companion_window.h"
 #include "base/json.h"
+#include "companion/companion_setup.h"
+#include "companion/companion_window.h"
 #include "display/display_mode.h"
 #include "display/mini_window.h"
 #include "display/standby.h"
+#include "display_shell.h"
 #include "keystore/app_lock.h"
 #include "keystore/app_unlock.h"
 #include "platform/headless_shell.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
-#include "display_shell.h"
 
 namespace qs::display {
 namespace {

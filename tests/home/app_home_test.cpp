@@ -205,5 +205,19 @@ TEST(AppHomeChoice, LegacyPathsAreRewrittenOnlyAtAFolderBoundary) {
   EXPECT_EQ(map_legacy_path(c, "/d/QuornDorod/a"), "/d/QuornDorod/a");
 }
 
+// A folder named by QUORN_DOROD_HOME is the one in use, and the log says that
+// one, never the folder the choice would have picked.
+TEST(AppHomeChoice, TheLogNamesTheFolderInUse) {
+  TempDir named, base;
+  test::ScopedEnv home("QUORN_DOROD_HOME", named.path().string());
+  test::ScopedEnv data("XDG_DATA_HOME", base.path().string());
+  ::testing::internal::CaptureStderr();
+  announce_app_home();
+  const std::string line = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(line, "앱 자료 폴더: " + named.path().string() + " (QUORN_DOROD_HOME)\n");
+  EXPECT_EQ(line.find(base.path().string()), std::string::npos);
+  EXPECT_EQ(app_home_dir(), named.path());
+}
+
 }  // namespace
 }  // namespace qs

@@ -155,7 +155,7 @@ TEST_F(PathsTest, NodeFolderStatusFollowsTheChoice) {
   EXPECT_EQ(s["path"], (home_.path() / ".dorod").string());
   EXPECT_EQ(s["source"], "default");
   EXPECT_EQ(s["has_wallet"], false);
-  EXPECT_EQ(s["note"], "이 폴더에 wallet.dat 이 없습니다. 코어가 쓰는 폴더를 골라 주세요.");
+  EXPECT_EQ(s["note"], kNoWalletYetNote);
   std::vector<std::string> keys;
   for (auto it = s.begin(); it != s.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"path", "has_wallet", "source", "note", "chain_gb", "has_chain",
@@ -165,7 +165,28 @@ TEST_F(PathsTest, NodeFolderStatusFollowsTheChoice) {
   s = qs::test::answer_json(node_datadir_status());
   EXPECT_EQ(s["path"], (home_.path() / ".config" / "DorodCore").string());
   EXPECT_EQ(s["source"], "found");
-  EXPECT_EQ(s["note"], "기존 레이븐 코어 지갑을 찾았습니다. 이 폴더를 그대로 씁니다.");
+  EXPECT_EQ(s["note"], kWalletFoundNote);
+}
+
+// A first run: no wallet yet says one will be made; the wallet the program's
+// node then made is its own, not an existing Raven Core wallet; a wallet in
+// another folder is still the one found.
+TEST_F(PathsTest, TheWalletNoteFollowsWhoMadeTheWallet) {
+  const fs::path node = home_.path() / ".dorod";
+  EXPECT_EQ(qs::test::answer_json(node_datadir_status())["note"], kNoWalletYetNote);
+  remember_wallet_made_in(node);
+  EXPECT_EQ(qs::test::answer_json(node_datadir_status())["note"], kNoWalletYetNote) << "not made yet";
+  touch(node / "wallet.dat");
+  Json s = qs::test::answer_json(node_datadir_status());
+  EXPECT_EQ(s["note"], kWalletMadeHereNote);
+  EXPECT_EQ(s["has_wallet"], true);
+  EXPECT_TRUE(wallet_made_in(node));
+  EXPECT_FALSE(wallet_made_in(home_.path() / "core"));
+
+  // The owner picks a Raven Core folder of their own.
+  touch(home_.path() / "core" / "wallet.dat");
+  ASSERT_TRUE(set_node_datadir((home_.path() / "core").string()));
+  EXPECT_EQ(qs::test::answer_json(node_datadir_status())["note"], kWalletFoundNote);
 }
 
 TEST_F(PathsTest, ChoosingTheNodeFolder) {

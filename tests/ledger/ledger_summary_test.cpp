@@ -3,6 +3,7 @@
 #include "ledger/ledger_book.h"
 #include "ledger_home.h"
 #include "support/answer_json.h"
+#include "support/json_text.h"
 
 namespace qs::ledger::test {
 namespace {
@@ -13,6 +14,13 @@ class LedgerSummary : public LedgerHome {
 };
 
 constexpr int64_t kMar10 = 1710028800;  // 2024-03-10 00:00 UTC
+
+TEST(SalesByAddress, LastSaleOfEachAddressInFirstSaleOrder) {
+  const Json sales =
+      sales_by_address(qs::test::parse_list(R"([{"kind":"sale","address":"A","n":1},{"kind":"sale","address":"B","n":2},
+                                              {"kind":"sale","address":"A","n":3},{"kind":"refund","address":"A","n":4}])"));
+  EXPECT_EQ(json_write(sales), R"({"A":{"kind":"sale","address":"A","n":3},"B":{"kind":"sale","address":"B","n":2}})");
+}
 
 TEST_F(LedgerSummary, NetsSalesAndRefundsPerDayAndItem) {
   add(R"({"kind":"sale","at":1710028800,"currency":"KRW","amount":100,"rvn":4,"rate_unstable":true,

@@ -46,7 +46,7 @@ class MapPublisher : public test::DataHomeTest {
   }
   void TearDown() override {
     // Let any pass a test started finish before the next one.
-    test::wait_until([] { return !map_pass_running(); });
+    test::wait_until([] { return !map_pass_running_for_tests(); });
     test::restore_relay_list();
     set_map_publisher_settings({});
     update_map_health([](MapHealth& h) { h = {}; });
@@ -85,7 +85,7 @@ TEST_F(MapPublisher, PublishSendsTheCardThenThePresenceNote) {
                                  R"("id":"RYNESodD8EfSPxCF1SGhywaW5ZR2WkEjo9/bean"})");
   // The presence loop's first pass may follow with a note of its own.
   ASSERT_TRUE(test::eventually([&] { return kinds().size() >= 2 && map_health().beat_ok_at > 0; }));
-  test::wait_until([] { return !map_pass_running(); });
+  test::wait_until([] { return !map_pass_running_for_tests(); });
   std::vector<int64_t> sent = kinds();
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[0], 31402);
@@ -118,7 +118,7 @@ TEST_F(MapPublisher, PublishSendsTheCardThenThePresenceNote) {
       const Json e = json_parse(f).value_or(Json())[1];
       if (e["kind"] == 31402) card_times.push_back(e["created_at"].get<int64_t>());
     }
-    return card_times.size() == 2 && !map_pass_running();
+    return card_times.size() == 2 && !map_pass_running_for_tests();
   }));
   EXPECT_EQ(card_times, (std::vector<int64_t>{stored.created_at, stored.created_at + 1}));
   for (int64_t k : kinds()) EXPECT_TRUE(k == 31402 || k == 31403) << k;

@@ -13,6 +13,7 @@
 #include "members/member_cards.h"
 #include "members/members_commands.h"
 #include "support/data_home_test.h"
+#include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "support/temp_dir.h"
 
@@ -22,6 +23,14 @@ namespace {
 using qs::test::parse;
 
 // ---------------------------------------------------------------- checks
+
+TEST(MemberCardNames, PrefixedNamesAndNamedRecords) {
+  EXPECT_EQ(prefixed_asset_names(parse(R"({"G/M#1":1,"G/M#2!":1,"G/N#1":1,"G/M":1})"), "G/M#"),
+            (std::vector<std::string>{"G/M#1"}));
+  EXPECT_EQ(assets_of_named_records(
+                qs::test::parse_list(R"([{"name":"   ","asset":"A"},{"name":"x","asset":"B"},{"asset":"C"}])")),
+            (std::vector<std::string>{"B"}));
+}
 
 TEST(FanClubChecks, AssetNames) {
   const std::string forbidden = "자산 이름에 쓸 수 없는 글자가 있습니다: ";

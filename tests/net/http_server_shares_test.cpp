@@ -150,7 +150,9 @@ TEST(HttpServerSlowBodies, TheSlowestBodyIsShedFirst) {
   }
   RawHttpClient steady(s.port, "127.0.2.9");
   steady.send("POST /upload HTTP/1.1\r\nhost: x\r\ncontent-length: 5000\r\n\r\n" + std::string(1000, 'b'));
-  ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() == 4; }));
+  // Until the server has read a request's head the connection is idle to
+  // it, and the oldest idle one goes first: wait for all four bodies.
+  ASSERT_TRUE(test::eventually([&] { return s.server->bodies_coming_for_tests() == 4; }));
   ASSERT_TRUE(test::eventually([&] { return fetch_small(s.port, "127.0.0.3") == "hello"; }, std::chrono::seconds(10)));
   EXPECT_FALSE(steady.closed_now());
   steady.send(std::string(4000, 'c'));

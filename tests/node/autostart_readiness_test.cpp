@@ -29,7 +29,7 @@ class Autostart : public ::testing::Test {
 };
 
 TEST_F(Autostart, EntryIsWrittenAndRemoved) {
-  EXPECT_EQ(autostart_entry_path(), dir_ / "config" / "autostart" / "quorn-dorod.desktop");
+  EXPECT_EQ(autostart_entry_path(), dir_ / "config" / "autostart" / "quillstone.desktop");
   EXPECT_FALSE(autostart_registered());
   // Removing what is not there answers false, not an error.
   auto off = autostart_write(false);
@@ -59,6 +59,36 @@ TEST_F(Autostart, EnableStatusDisable) {
   autostart_disable();
   autostart_disable();  // nothing left to remove: still no failure
   EXPECT_EQ(test::answer_json(autostart_status()), absent);
+}
+
+// An owner who turned it on under the older entry name keeps it on, and each
+// switch leaves at most the one entry of the program's own name.
+TEST_F(Autostart, TheOlderEntryIsMovedBySwitching) {
+  const fs::path old_entry = dir_ / "config" / "autostart" / "quorn-dorod.desktop";
+  struct Case {
+    const char* what;
+    bool (*flip)();
+    bool on_after;
+  };
+  const Case cases[] = {
+      {"on", [] { return autostart_write(true).ok(); }, true},
+      {"off", [] { return autostart_write(false).ok(); }, false},
+      {"enable", [] { return autostart_enable().ok(); }, true},
+      {"disable", [] { return autostart_disable(), true; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(old_entry.parent_path());
+    ASSERT_TRUE(write_file_atomic(old_entry, "[Desktop Entry]\nType=Application\nExec=/old/quorn-dorod\n"));
+    EXPECT_TRUE(autostart_registered()) << "the older entry still counts as on";
+    EXPECT_TRUE(autostart_get());
+    EXPECT_EQ(autostart_notice(), std::nullopt) << "nothing to offer while it is on";
+    ASSERT_TRUE(c.flip());
+    EXPECT_FALSE(fs::exists(old_entry));
+    EXPECT_EQ(fs::exists(autostart_entry_path()), c.on_after);
+    EXPECT_EQ(autostart_registered(), c.on_after);
+    autostart_disable();
+  }
 }
 
 TEST_F(Autostart, OfferedOncePerDataHome) {

@@ -28,7 +28,7 @@ class KeepAwake : public test::NodeHomeTest {
     reindex_running() = false;
     std::ofstream(home() / "mode.json") << "{}";
     keep_awake_update();
-    EXPECT_TRUE(eventually([] { return !keep_awake_thread_alive(); }));
+    EXPECT_TRUE(eventually([] { return !keep_awake_thread_alive_for_tests(); }));
     set_keep_awake_holder_for_test({}, 20s);
     NodeHomeTest::TearDown();
   }
@@ -41,7 +41,7 @@ TEST_F(KeepAwake, NotWantedReportsNothing) {
   for (const char* m : {"", "Shop", "shop ", "wallet"}) {
     mode(m);
     keep_awake_update();
-    EXPECT_FALSE(keep_awake_thread_alive()) << m;
+    EXPECT_FALSE(keep_awake_thread_alive_for_tests()) << m;
     Json r = test::answer_json(awake_report());
     EXPECT_EQ(r["holding"], false);
     EXPECT_EQ(r["why"], "");
@@ -70,7 +70,7 @@ TEST_F(KeepAwake, HoldsWhileWantedAndLetsGo) {
   mode("wallet");
   keep_awake_update();
   EXPECT_FALSE(holding());  // at once
-  EXPECT_TRUE(eventually([] { return !keep_awake_thread_alive(); }));
+  EXPECT_TRUE(eventually([] { return !keep_awake_thread_alive_for_tests(); }));
 
   // Wanted again: a fresh holder.
   mode("shop");
@@ -91,14 +91,14 @@ TEST_F(KeepAwake, WantedAgainBeforeTheHolderNoticedItSaysHoldingAgain) {
   EXPECT_FALSE(holding());
   reindex_running() = true;
   keep_awake_update();
-  EXPECT_TRUE(eventually([&] { return holding() && keep_awake_thread_alive(); }));
+  EXPECT_TRUE(eventually([&] { return holding() && keep_awake_thread_alive_for_tests(); }));
 }
 
 TEST_F(KeepAwake, RefusedInhibitorIsReportedTruthfully) {
   set_keep_awake_holder_for_test({find_in_path("false")->native()}, 50ms);
   mode("shop");
   keep_awake_update();
-  EXPECT_TRUE(eventually([] { return !keep_awake_thread_alive(); }));
+  EXPECT_TRUE(eventually([] { return !keep_awake_thread_alive_for_tests(); }));
   Json r = test::answer_json(awake_report());
   EXPECT_EQ(r["holding"], false);
   EXPECT_EQ(r["why"], "shop");

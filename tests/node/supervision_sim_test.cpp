@@ -21,24 +21,25 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "home/app_mode.h"
 #include "home/node_conf_text.h"
-#include "base/json.h"
+#include "home/paths.h"
 #include "node/boot.h"
-#include "shop_server/server_start.h"
-#include "shop_server/shop_server_commands.h"
 #include "node/chain_repair.h"
 #include "node/node_conf.h"
 #include "node/node_process.h"
-#include "node_rpc/node_rpc.h"
 #include "node/node_start.h"
 #include "node/node_stop.h"
 #include "node/node_version.h"
 #include "node/reindex.h"
 #include "node/service_health.h"
+#include "node_rpc/node_rpc.h"
+#include "platform/process.h"
+#include "shop_server/server_start.h"
+#include "shop_server/shop_server_commands.h"
 #include "support/answer_json.h"
 #include "support/node_home_fixture.h"
-#include "platform/process.h"
 #include "support/sim_node.h"
 #include "support/waiting.h"
 
@@ -507,11 +508,15 @@ TEST_F(SupervisionPrograms, NodeVersionRunsTheProgramFound) {
 
 TEST_F(SupervisionStop, NodeAndIpfsStartedStoppedAndProbed) {
   ASSERT_TRUE(ipfs_init().ok());
+  ASSERT_FALSE(has_wallet_dat(node()));
   Json report = test::answer_json(start_services(true));
   ASSERT_EQ(report["started"].size(), 2u) << json_write(report);
   EXPECT_EQ(report["started"][1], Json({{"what", "IPFS"}, {"note", ""}}));
   EXPECT_EQ(names_json(), Json::array({"node", "ipfs"}));
   ASSERT_TRUE(eventually(node_answers));
+  // The node started on a folder with no wallet made the program's own.
+  EXPECT_TRUE(wallet_made_in(node()));
+  EXPECT_EQ(test::answer_json(node_datadir_status())["note"], kWalletMadeHereNote);
   ASSERT_TRUE(eventually([&] { return ipfs_answers(); }));
 
   Json probe = test::answer_json(probe_services());

@@ -54,7 +54,7 @@ class NodeCallFiles : public ::testing::Test {
   fs::path conf() const { return dir / "dorod.conf"; }
   // Rewrites the file in place: same inode, truncated and written.
   void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::trunc) << text; }
-  std::uint64_t reads() const { return cached_file_reads(); }
+  std::uint64_t reads() const { return cached_file_reads_for_tests(); }
   std::string auth() {
     auto a = node_rpc_auth();
     return a ? *a : "error: " + a.error();
@@ -378,10 +378,10 @@ TEST_F(NodeCallFiles, AFoundFolderIsKeptUntilWhatTheSearchSawChanges) {
     EXPECT_EQ(node_call_dir().string(), node_data_dir().string());
     settle_all();
     EXPECT_EQ(node_rpc_url(), step.url);
-    const std::uint64_t searched = node_folder_searches();
+    const std::uint64_t searched = node_folder_searches_for_tests();
     EXPECT_EQ(node_rpc_url(), step.url);
     EXPECT_EQ(node_rpc_url(), step.url);
-    EXPECT_EQ(node_folder_searches(), searched);
+    EXPECT_EQ(node_folder_searches_for_tests(), searched);
   }
 }
 

@@ -280,9 +280,9 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
       {"error", "getblockcount", R"("code":-1,"message":5)", "getblockcount: unknown error", K::NodeRefused},
       {"no_result", "getblockcount", "", "getblockcount: response had no result", K::Upstream},
       {"not_json", "getblockcount", "", "Node returned something that is not JSON: …", K::NodeUnreachable},
-      {"status", "getblockcount", R"("status":401)", "Node returned something that is not JSON: …", K::NodeRefused},
-      {"status", "sendtoaddress", R"("status":401)", "Node returned something that is not JSON: …", K::NodeRefused},
-      {"status", "sendtoaddress", R"("status":403)", "Node returned something that is not JSON: …", K::NodeRefused},
+      {"status", "getblockcount", R"("status":401)", std::string(kNodeLoginRefusedText), K::NodeRefused},
+      {"status", "sendtoaddress", R"("status":401)", std::string(kNodeLoginRefusedText), K::NodeRefused},
+      {"status", "sendtoaddress", R"("status":403)", std::string(kNodeLoginRefusedText), K::NodeRefused},
       {"status", "sendtoaddress", R"("status":502)", sent_unknown_text("sendtoaddress", 180), K::SentUnknown},
       {"not_json", "sendtoaddress", "", sent_unknown_text("sendtoaddress", 180), K::SentUnknown},
       {"drop", "getblockcount", "", "노드에 닿지 못했습니다 (" + url() + "): …", K::NodeUnreachable},
@@ -311,13 +311,19 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
   EXPECT_EQ(*text, "_This rpc call is functional");
 }
 
-TEST_F(NodeRpcSim, WrongCredentialsAreNotJson) {
+// The owner reads what happened in Korean; the node's answer goes to the log.
+TEST_F(NodeRpcSim, WrongCredentialsAreTheLoginRefused) {
   std::ofstream(node().datadir() / ".cookie") << "sim:wrong\n";
+  std::string log;
+  set_log_capture([](const std::string& line, void* ctx) { *static_cast<std::string*>(ctx) += line + "\n"; }, &log);
   for (auto m : {"getblockcount", "sendtoaddress"}) {
     auto r = node_rpc(m, arr());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("Node returned something that is not JSON: ", 0), 0u) << r.error();
+    EXPECT_EQ(r.error(), kNodeLoginRefusedText);
+    EXPECT_EQ(r.error_kind(), ErrorKind::NodeRefused);
   }
+  set_log_capture(nullptr, nullptr);
+  EXPECT_NE(log.find("turned down the login (HTTP 401"), std::string::npos) << log;
 }
 
 TEST_F(NodeRpcSim, LostAnswerOfAWriteIsSentUnknown) {

@@ -85,15 +85,20 @@ TEST(PathWatch, ChangesToTheWatchedPathsEndTheQuietOthersDoNot) {
 
 // Every node call reads the notice queue: files written in a folder above
 // the watched paths (as /tmp and the home folder are, all day) must not
-// reach it at all, nor those written in a listed folder.
+// reach it at all, nor those written in a listed folder. Programs beside
+// the test make and remove entries in /tmp meanwhile, and those notices do
+// come: a second watch on a tree beside it, where nothing is written, hears
+// the same, so only the difference is the writes' doing.
 TEST(PathWatch, WritesInFoldersAboveReachNoQueue) {
   test::TempDir dir{"qs-path-watch"};
-  const fs::path r = dir.path();
+  const fs::path r = dir.path() / "written";
   fs::create_directories(r / "a");
   put(r / "noise", "");
   put(r / "a/noise", "");
   auto watch = watched_tree(r);
+  auto beside = watched_tree(dir.path() / "left-alone");
   ASSERT_TRUE(watch);
+  ASSERT_TRUE(beside);
   constexpr int kWrites = 500;
   for (int i = 0; i < kWrites; ++i) {
     put(r / "noise", std::to_string(i));
@@ -101,9 +106,11 @@ TEST(PathWatch, WritesInFoldersAboveReachNoQueue) {
     put(r / "a/list/x", std::to_string(i));
   }
   EXPECT_TRUE(watch->quiet());
-  // Programs beside the test make and remove entries in /tmp meanwhile, and
-  // those notices do come; the writes came with several notices each.
-  EXPECT_LT(watch->notices_for_tests(), static_cast<std::size_t>(kWrites));
+  EXPECT_TRUE(beside->quiet());
+  // The writes came with several notices each.
+  const auto heard = static_cast<long long>(watch->notices_for_tests());
+  const auto heard_beside = static_cast<long long>(beside->notices_for_tests());
+  EXPECT_LT(heard - heard_beside, kWrites);
   // The watched file's own folder still tells of the file.
   put(r / "a/b/file", "new");
   EXPECT_FALSE(watch->quiet());

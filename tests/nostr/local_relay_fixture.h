@@ -84,7 +84,7 @@ class LocalRelayTest : public DataHomeTest {
   void TearDown() override {
     server_.stop();
     // Every connection's place is given back once its session ends.
-    eventually([] { return nostr::relay_connection_count() == 0; });
+    eventually([] { return nostr::relay_connection_count_for_tests() == 0; });
     nostr::reset_relay_stores_for_tests();
     nostr::set_relay_shares_for_tests({});
     nostr::set_phone_channel_hooks({});

@@ -409,14 +409,14 @@ TEST_F(LocalRelayService, TheNinthConnectionOfOneClientIsTurnedAway) {
     peers.back()->send(parse(R"(["REQ","x"])"));
     ASSERT_EQ(peers.back()->next(), parse(R"(["EOSE","x"])")) << i;
   }
-  EXPECT_EQ(relay_connection_count(), 8u);
+  EXPECT_EQ(relay_connection_count_for_tests(), 8u);
   RelayPeer crowded(port());
   EXPECT_EQ(crowded.next(), parse(R"(["NOTICE","지금 연결이 너무 많습니다. 잠시 뒤에 다시 붙어 주세요."])"));
   EXPECT_TRUE(crowded.next().is_null());
-  EXPECT_EQ(relay_connection_count(), 8u);
+  EXPECT_EQ(relay_connection_count_for_tests(), 8u);
 
   peers.back()->close();
-  EXPECT_TRUE(test::eventually([] { return relay_connection_count() == 7; }));
+  EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 7; }));
   RelayPeer admitted(port());
   admitted.send(parse(R"(["REQ","y"])"));
   EXPECT_EQ(admitted.next(), parse(R"(["EOSE","y"])"));

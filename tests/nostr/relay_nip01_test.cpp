@@ -235,7 +235,7 @@ TEST_F(RelayNip01, PlacesAreSharedPerClient) {
   EXPECT_EQ(out[8], (Json{{"admitted", 0}, {"crowded", 1}}));  // all 64 taken
   EXPECT_EQ(out[10], (Json{{"admitted", 8}, {"crowded", 1}}));
   EXPECT_EQ(out[11], (Json{{"admitted", 2}, {"crowded", 0}}));
-  EXPECT_TRUE(test::eventually([] { return relay_connection_count() == 0; }));
+  EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
 }
 
 TEST_F(RelayNip01, EventBudgetsArePerClientAndPerAuthorNotPerConnection) {

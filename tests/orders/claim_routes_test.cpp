@@ -30,9 +30,7 @@ class ClaimRoutes : public test_progress::ProgressServer {
     devfee::set_devfee_address_for_tests(std::nullopt);
     ProgressServer::TearDown();
   }
-  void publish(const std::string& id, const Json& offer) {
-    state_.offers->with([&](auto& offers) { offers[id] = offer; });
-  }
+  void publish(const std::string& id, const Json& offer) { order_book(state_).publish_offer(id, offer); }
   Json claim(const std::string& id, const std::string& deliver_to, int status = 200) {
     return json_of(post("/api/claim", Json{{"id", id}, {"deliver_to", deliver_to}}), status);
   }
@@ -161,12 +159,17 @@ TEST_F(ClaimRoutes, PaidFollowsTheSaleAddressOnly) {
   EXPECT_EQ(json_of(get("/api/paid"), 400), error_json("주소 없음"));
   EXPECT_EQ(json_of(get("/api/paid?a="), 400), error_json("주소 없음"));
   EXPECT_EQ(json_of(get("/api/paid?a=" + till), 404), error_json("모르는 주문"));
+  // With no peers a payment may not show: the answer says why it waits.
+  env_->node.set_peers(0);
+  EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":false,"confirmations":0,"sent":false,"node_offline":true})");
+  env_->node.set_peers(2);
   EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":false,"confirmations":0,"sent":false})");
+  env_->node.set_peers(0);
 
   env_->node.receive(sale, "3", 0);
   EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":true,"confirmations":0,"sent":false})");
   env_->node.generate(2);
-  state_.sent->with([&](auto& sent) { sent.insert(sale); });
+  order_book(state_).mark_sent({sale});
   EXPECT_EQ(get("/api/paid?a=" + sale).body, R"({"paid":true,"confirmations":2,"sent":true})");
 
   // The node down: the claim table is asked first.

@@ -8,11 +8,11 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/json.h"
-#include "shop_server/desk_publish.h"
+#include "sales/fills.h"
 #include "support/answer_json.h"
 #include "support/app_test_env.h"
-#include "support/temp_dir.h"
 #include "support/order_views.h"
+#include "support/temp_dir.h"
 
 namespace qs::orders {
 namespace {
@@ -25,7 +25,10 @@ class Claims : public ::testing::Test {
   void SetUp() override { set_test_clock_ms(1'700'000'000'000); }
   void TearDown() override { clear_test_clock(); }
   fs::path orders_file() const { return home_.path() / "orders.json"; }
-  void write(const std::string& text) { std::ofstream(orders_file(), std::ios::trunc) << text; }
+  void write(const std::string& text) { write_file_named("orders.json", text); }
+  void write_file_named(const std::string& name, const std::string& text) {
+    std::ofstream(home_.path() / name, std::ios::trunc) << text;
+  }
   test::TempDir home_{"qs-claims"};
   test::ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
   ServerState state_ = empty_server_state();
@@ -89,6 +92,45 @@ TEST_F(Claims, ADamagedFileIsMovedAsideBeforeAnythingRewritesIt) {
   save_orders(state_);
   EXPECT_EQ(read_file(home_.path() / "orders.json.bad-1700000001").content, "{again");
   EXPECT_TRUE(json_parse(read_file(orders_file()).content));
+}
+
+TEST_F(Claims, AStoredFileReadsAndWritesBackByteForByte) {
+  const std::string stored =
+      "{\n"
+      "  \"orders\": [\n"
+      "    {\n"
+      "      \"address\": \"Ra\",\n"
+      "      \"id\": \"o1\",\n"
+      "      \"deliver_to\": \"Rd1\",\n"
+      "      \"asset\": \"CAFE/CUP\"\n"
+      "    },\n"
+      "    {\n"
+      "      \"address\": \"Rb\",\n"
+      "      \"id\": \"o2\",\n"
+      "      \"deliver_to\": \"Rd2\",\n"
+      "      \"asset\": null\n"
+      "    }\n"
+      "  ]\n"
+      "}";
+  write(stored);
+  (void)load_orders(state_);
+  publish_offer(state_, "o1", json_parse(R"({"asset":"CAFE/CUP","qty":1,"rvn":2.5})").value());
+  save_orders(state_);
+  EXPECT_EQ(read_file(orders_file()).content, stored);
+}
+
+TEST_F(Claims, ClaimsPaidOutAtTheTillAreDelivered) {
+  sales::forget_fills_for_tests();
+  mark_sent(state_, {"Rone", "Rtwo"});
+  EXPECT_TRUE(sales::is_filled("Rone"));
+  EXPECT_TRUE(sales::is_filled("Rtwo"));
+  // One that cannot be recorded still counts as paid out at the till.
+  write_file_named("fills.json", "{oops");
+  sales::forget_fills_for_tests();
+  mark_sent(state_, {"Rthree"});
+  EXPECT_TRUE(order_book(state_).is_sent("Rthree"));
+  EXPECT_EQ(read_file(home_.path() / "fills.json").content, "{oops");
+  sales::forget_fills_for_tests();
 }
 
 }  // namespace

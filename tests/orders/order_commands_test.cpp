@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
+#include "orders/order_book.h"
 #include "orders/orders_commands.h"
 #include "platform/headless_shell.h"
 #include "shop_server/server_state.h"
@@ -42,6 +43,34 @@ TEST_F(OrderCommands, OrderStates) {
   EXPECT_EQ(rows[0]["state"], "done");
   EXPECT_EQ(rows[0]["ticket"], first);
   EXPECT_FALSE(call("set_order_state", Json{{"address", "RA"}}).error.empty());
+}
+
+TEST_F(OrderCommands, OffersAndSentClaims) {
+  const auto published = [](const std::string& id) {
+    const std::optional<Offer> offer = order_book(shop_server::server_state()).offer(id);
+    return offer ? std::optional<Json>(offer->published) : std::nullopt;
+  };
+  call("publish_offer", Json{{"id", "a"}, {"offer", Json{{"asset", "X"}}}});
+  call("publish_offer", Json{{"id", "a"}, {"offer", Json{{"asset", "Y"}}}});
+  EXPECT_EQ(json_write(published("a").value()), R"({"asset":"Y"})");
+  EXPECT_TRUE(call("publish_offer", Json{{"id", "n"}, {"offer", nullptr}}).error.empty());
+  EXPECT_TRUE(published("n").value().is_null());
+  EXPECT_FALSE(call("publish_offer", Json{{"id", "m"}}).error.empty());
+  EXPECT_FALSE(published("m"));
+
+  auto gone = call("withdraw_offer", Json{{"id", "a"}});
+  EXPECT_TRUE(gone.error.empty());
+  EXPECT_FALSE(published("a"));
+  auto never = call("withdraw_offer", Json{{"id", "never"}});
+  EXPECT_TRUE(never.error.empty());
+  EXPECT_TRUE(never.value.is_null());
+
+  EXPECT_TRUE(call("mark_sent", Json{{"addresses", Json::array({"R1", "R2"})}}).value.is_null());
+  const OrderBook& book = order_book(shop_server::server_state());
+  EXPECT_TRUE(book.is_sent("R1") && book.is_sent("R2"));
+  EXPECT_FALSE(book.is_sent("R3"));
+  EXPECT_FALSE(call("mark_sent", Json{{"addresses", "R3"}}).error.empty());
+  EXPECT_FALSE(book.is_sent("R3"));
 }
 
 }  // namespace

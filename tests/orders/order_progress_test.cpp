@@ -8,20 +8,21 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "booking/reservations.h"
+#include "groupbuy/owner_commands.h"
 #include "home/paths.h"
+#include "intake_test_support.h"
 #include "ledger/ledger_book.h"
 #include "ledger/pending_quotes.h"
+#include "members/ticket_book.h"
+#include "orders/intake_routes.h"
+#include "orders/order_state.h"
+#include "progress_server.h"
 #include "shop/shop_profile.h"
 #include "shop/stock_holds.h"
-#include "orders/order_state.h"
-#include "members/ticket_book.h"
+#include "support/answer_json.h"
+#include "support/app_test_env.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
-#include "groupbuy/owner_commands.h"
-#include "orders/intake_routes.h"
-#include "intake_test_support.h"
-#include "progress_server.h"
-#include "support/app_test_env.h"
 #include "support/order_views.h"
 
 namespace qs::orders {
@@ -326,6 +327,34 @@ TEST_F(OrderRoad, PlacedOrderIsPaidByAnOutsideWalletAndPollsToItsTicket) {
   EXPECT_EQ(sales, 1);
   EXPECT_EQ(shop::load_shop_json()["menu"][4]["stock"], 0);
   EXPECT_EQ(test_intake::read_home_json("order-state.json")["orders"][0]["state"], "paid");
+}
+
+// A node with no peers takes no unconfirmed payment: the waiting order and
+// the desk's list say why, until the node has peers again.
+TEST_F(OrderRoad, WithoutPeersTheWaitingOrderSaysTheNodeIsOffTheNetwork) {
+  const Json order = json_of(
+      post("/api/order",
+           Json{{"items", Json::array({test_intake::line("아메리카노", 1)})}, {"total", 4500}, {"currency", "KRW"}}),
+      200);
+  const std::string address = order["address"];
+  env_->node.set_peers(0);
+  Json state = order_state(address);
+  EXPECT_EQ(state["state"], "waiting");
+  EXPECT_EQ(state["node_offline"], true) << state;
+  env_->node.receive(address, json_write(order["quote"]["rvn"]), 0);
+  advance_test_clock_ms(5'000);
+  state = order_state(address);
+  EXPECT_EQ(state["state"], "waiting") << "unconfirmed, with no peers";
+  EXPECT_EQ(state["node_offline"], true) << state;
+  EXPECT_EQ(test::answer_json(order_states(state_))["node_offline"], true);
+
+  env_->node.set_peers(2);
+  advance_test_clock_ms(5'000);
+  state = order_state(address);
+  env_->node.set_peers(0);
+  EXPECT_EQ(state["state"], "paid") << "a small payment is taken unconfirmed once the node has peers";
+  EXPECT_FALSE(state.contains("node_offline")) << state;
+  EXPECT_FALSE(test::answer_json(order_states(state_)).contains("node_offline"));
 }
 
 TEST_F(OrderRoad, PaidGroupBuyOrderTakesItsOfferedTurnAndShowsItsWaybill) {

@@ -179,6 +179,7 @@ TEST(QuoteMinimum, AmountsBelowOneHundredthAreRefusedInPlainDecimals) {
   } cases[] = {
       {Json{{"rvn", 0.005}}, "0.005"},
       {Json{{"rvn", 0.00999999}}, "0.00999999"},
+      {Json{{"rvn", 0.009999999}}, "0.009999999"},  // not rounded up to the smallest amount
       {Json{{"rvn", 0.00000001}}, "0.00000001"},
       {Json{{"rvn", 0}}, "0"},
       {Json{{"rvn", -0.0}}, "0"},

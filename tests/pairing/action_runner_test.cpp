@@ -12,7 +12,7 @@
 #include "crypto/ec.h"
 #include "paired_phone.h"
 #include "pairing/desk_access.h"
-#include "pairing/desk_commands.h"
+#include "pairing/desk_pairing.h"
 #include "pairing/desk_requests.h"
 #include "pairing/offer_keys.h"
 #include "pairing/pairing_commands.h"

@@ -14,21 +14,21 @@
 
 #include "base/json.h"
 #include "crypto/base58.h"
-#include "pairing/action_runner.h"
-#include "pairing/desk_access.h"
-#include "pairing/desk_commands.h"
-#include "paired_phone.h"
-#include "pairing/pairing_commands.h"
-#include "support/phone_double.h"
-#include "payout/payout_journal.h"
-#include "support/wallet_test_support.h"
-#include "support/data_home_test.h"
-#include "support/waiting.h"
 #include "nostr/nostr_routes.h"
 #include "nostr/relay_socket.h"
+#include "paired_phone.h"
+#include "pairing/action_runner.h"
+#include "pairing/desk_access.h"
+#include "pairing/desk_pairing.h"
+#include "pairing/pairing_commands.h"
 #include "pairing/relay_transport.h"
+#include "payout/payout_journal.h"
 #include "relay_double.h"
+#include "support/data_home_test.h"
+#include "support/phone_double.h"
 #include "support/shop_server_loopback.h"
+#include "support/waiting.h"
+#include "support/wallet_test_support.h"
 
 namespace qs::pairing {
 namespace {
@@ -497,7 +497,7 @@ TEST_F(EndToEndLocalRelay, PairsReadsIsPaidOnceAndIsUnpaired) {
   server.start(shop_server::empty_server_state());
   LocalRelayRoad road(server.port());
   walk(road, false);
-  EXPECT_TRUE(relay_task_urls().empty());  // no outside relay on this road
+  EXPECT_TRUE(relay_task_urls_for_tests().empty());  // no outside relay on this road
 }
 
 }  // namespace

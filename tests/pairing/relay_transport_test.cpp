@@ -80,8 +80,8 @@ class RelayTransport : public test::DataHomeTest {
   void TearDown() override {
     reset_desk_state_for_tests();
     refresh_channel_subscriptions();  // nothing to follow: every task stops
-    EXPECT_TRUE(relay_task_urls().empty());
-    EXPECT_TRUE(test::eventually([] { return relay_tasks_running() == 0; }));
+    EXPECT_TRUE(relay_task_urls_for_tests().empty());
+    EXPECT_TRUE(test::eventually([] { return relay_tasks_running_for_tests() == 0; }));
   }
 
   void follow_on(const std::vector<std::string>& names) {
@@ -141,10 +141,10 @@ TEST_F(RelayTransport, APairedPhoneIsServedFromTheStartWithoutTheShopServer) {
   });
   reset_desk_state_for_tests();
   refresh_channel_subscriptions();
-  ASSERT_TRUE(relay_task_urls().empty());
+  ASSERT_TRUE(relay_task_urls_for_tests().empty());
 
   pairing_subsystem().setup_task();
-  EXPECT_EQ(relay_task_urls(), std::vector<std::string>{url("relay")});
+  EXPECT_EQ(relay_task_urls_for_tests(), std::vector<std::string>{url("relay")});
   const auto frames = frames_once("relay", 1);
   EXPECT_EQ(rooms_in_request(frames[0]), std::vector<std::string>{phone.channel.room});
 }
@@ -155,7 +155,7 @@ TEST_F(RelayTransport, AnEventFromTheRelayIsAnsweredThere) {
   relays_->script("relay", Json{{"steps", Json::array({Json{{"recv", 1}},
                                                    Json{{"events", Json::array({event})}, {"sub", "someone-else"}}})}});
   follow_on({"relay"});
-  EXPECT_EQ(relay_task_urls(), std::vector<std::string>{url("relay")});
+  EXPECT_EQ(relay_task_urls_for_tests(), std::vector<std::string>{url("relay")});
   const auto frames = frames_once("relay", 2);
   EXPECT_EQ(rooms_in_request(frames[0]), std::vector<std::string>{phone.channel.room});
   EXPECT_EQ(phone_reads(frames[1])["t"], "pong");
@@ -240,19 +240,19 @@ TEST_F(RelayTransport, HugeFrameDropsTheConnection) {
 
 TEST_F(RelayTransport, RelaysFollowTheSettingsAndThePairedPhones) {
   follow_on({"relay", "api/relay"});
-  EXPECT_EQ(relay_task_urls(), (std::vector<std::string>{url("api/relay"), url("relay")}));
+  EXPECT_EQ(relay_task_urls_for_tests(), (std::vector<std::string>{url("api/relay"), url("relay")}));
   test::wait_until([] { return relays_->connections("relay") == 1 && relays_->connections("api/relay") == 1; });
   // Dropped from the extra relays: its task says goodbye with a close frame.
   follow_on({"api/relay"});
-  EXPECT_EQ(relay_task_urls(), std::vector<std::string>{url("api/relay")});
+  EXPECT_EQ(relay_task_urls_for_tests(), std::vector<std::string>{url("api/relay")});
   EXPECT_TRUE(test::eventually([] { return relays_->closes("relay") == 1; }));
   EXPECT_EQ(relays_->closes("api/relay"), 0);
   // No paired phone and no offer: no relay at all.
   (void)with_desk_state(DeskOpen::IfOpen, [](DeskPairingState& s) { s.peers.clear(); });
   refresh_channel_subscriptions();
-  EXPECT_TRUE(relay_task_urls().empty());
+  EXPECT_TRUE(relay_task_urls_for_tests().empty());
   follow_on({"relay", "api/relay"});
-  EXPECT_TRUE(relay_task_urls().empty());
+  EXPECT_TRUE(relay_task_urls_for_tests().empty());
 }
 
 // A time source whose waits end at once, each one noted: hours of

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "support/temp_dir.h"
 
 namespace qs::payout {
@@ -365,6 +366,82 @@ TEST_F(Journal, RecordedPayoutSettlesFromItsDoneRecord) {
   settled = payout_settle_pending(dir_, "send");
   EXPECT_EQ(settled->outcome, PayoutSettled::Outcome::none);
   EXPECT_EQ(begin("r2", "B"), "fresh");
+}
+
+using JournalLanes = Journal;
+
+// A scope is a lane of its kind of its own: a payout pending in one stops
+// only its lane, the empty scope is the kind's own lane, and a scope that
+// could not name a file is refused before anything is touched.
+TEST_F(JournalLanes, EachScopeHoldsOnePayoutOfItsOwn) {
+  const std::string body = R"(["mint","issue","GEM",1.0,""])";
+  auto begin_in = [&](std::string_view scope, std::string_view id) {
+    auto b = payout_journal_begin(dir_, "mint", id, body, scope);
+    if (!b) return b.error();
+    if (b->already_paid()) return "paid " + b->paid_txid;
+    fresh_.push_back(std::move(*b->fresh));
+    return std::string("fresh");
+  };
+  EXPECT_EQ(begin_in("GEM", "m-1"), "fresh");
+  EXPECT_TRUE(names_a_pending_payout(begin_in("GEM", "m-2"))) << begin_in("GEM", "m-2");
+  EXPECT_EQ(begin_in("$GEM#T/1!", "m-3"), "fresh");
+  EXPECT_EQ(begin_in("", "m-4"), "fresh");
+  EXPECT_EQ(read_all(dir_ / ("mint." + hex_encode("GEM") + ".pending")), "m-1\n" + body);
+  EXPECT_EQ(read_all(dir_ / "mint.pending"), "m-4\n" + body);
+  auto pending = payout_pending(dir_, "mint", "$GEM#T/1!");
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->scope, "$GEM#T/1!");
+  EXPECT_EQ((*pending)->asset, "GEM");
+  EXPECT_EQ((*pending)->amount, Amount::from_sats(Amount::kPerRvn));
+  // Finished in its lane, the id is answered again; the other lanes wait.
+  ASSERT_TRUE(payout_journal_finish(std::move(fresh_[0]), kTxA));
+  EXPECT_EQ(begin_in("GEM", "m-1"), "paid " + kTxA);
+  EXPECT_EQ(begin_in("GEM", "m-5"), "fresh");
+  EXPECT_TRUE(names_a_pending_payout(begin_in("", "m-6")));
+
+  const std::set<std::string> before = names_in(dir_);
+  for (const std::string bad : {std::string(" GEM"), std::string("GEM\n"), std::string(kPayoutScopeMax + 1, 'A')}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(begin_in(bad, "m-7"), kBadPayoutIdText);
+    EXPECT_EQ(payout_journal_ack(dir_, "mint", "m-1", bad).error_kind(), ErrorKind::BadInput);
+    EXPECT_FALSE(payout_settle_pending(dir_, "mint", {}, bad));
+  }
+  EXPECT_EQ(names_in(dir_), before);
+}
+
+// A kind whose payouts the wallet's sends do not show is settled by its
+// matcher's candidates, less those a done record of any payout holds: one
+// left is it, two leave it waiting.
+TEST_F(JournalLanes, AMatchersCandidatesHeldByARecordAreNotIt) {
+  std::vector<std::string> candidates;
+  set_payout_matcher("mint-t", [&](const PendingPayout& p) -> Result<std::vector<std::string>> {
+    EXPECT_EQ(p.scope, "ORE");
+    return candidates;
+  });
+  const std::string body = R"(["mint","reissue","ORE",2.0,"R1"])";
+  // kTxA paid another payout.
+  ASSERT_EQ(begin("s-1", R"(["rvn","R2",1.0,null])"), "fresh");
+  ASSERT_TRUE(payout_journal_finish(std::move(fresh_.back()), kTxA));
+  ASSERT_TRUE(payout_journal_begin(dir_, "mint-t", "m-1", body, "ORE"));
+
+  candidates = {kTxA, kTxB, kTxB};
+  auto two = payout_settle_pending(dir_, "mint-t", {}, "ORE");
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->outcome, PayoutSettled::Outcome::paid);
+  EXPECT_EQ(two->txid, kTxB);
+  EXPECT_EQ(read_all(dir_ / "mint-t-m-1.done"), kTxB + "\n" + body);
+
+  ASSERT_TRUE(payout_journal_begin(dir_, "mint-t", "m-2", body, "ORE"));
+  const std::string kTxC(64, 'c'), kTxD(64, 'd');
+  candidates = {kTxC, kTxD, kTxB};
+  auto waiting = payout_settle_pending(dir_, "mint-t", {}, "ORE");
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting->outcome, PayoutSettled::Outcome::waiting);
+  candidates = {};
+  auto none = payout_settle_pending(dir_, "mint-t", {}, "ORE");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->outcome, PayoutSettled::Outcome::waiting) << "not found yet, within the window";
+  set_payout_matcher("mint-t", {});
 }
 
 TEST(OwnSpends, RemembersEveryNonEmptyTxid) {

@@ -145,6 +145,35 @@ test('a payment not seen before buzzes the phone; the first list is only a basel
   await s.close();
 });
 
+test('the board counts the orders its answer had no room for, in the page\'s language', async () => {
+  const order = (i) => ({ address: 'R' + i, state: 'paid', at: 1000 + i, ticket: i, items: [{ name: '아메리카노', qty: 1 }] });
+  let states = { orders: [order(1), order(2)], left_out: 5 };
+  const s = await openOwner({
+    '/api/admin/status': () => ({ body: { node: { synced: true }, balance: { confirmed: 1 }, lock: {} } }),
+    '/api/admin/orders': () => ({ body: { payments: [] } }),
+    '/api/admin/states': () => ({ body: states }),
+  });
+  const more = s.page.locator('#orders-more');
+  await more.waitFor();
+  assert.equal(await s.page.locator('li.order').count(), 2);
+  assert.equal(await more.textContent(), '그 밖에 5건이 더 있습니다');
+  // Past the sixty the board draws, those count as well (the page asks
+  // again every 3 s).
+  states = { orders: Array.from({ length: 62 }, (_, i) => order(i + 1)) };
+  await s.page.locator('#orders-more', { hasText: '그 밖에 2건이' }).waitFor();
+  assert.equal(await s.page.locator('li.order').count(), 60);
+  states = { orders: [order(1)] };
+  await more.waitFor({ state: 'hidden' });
+  assert.equal(await s.page.locator('li.order').count(), 1, 'nothing left out, nothing said');
+  await s.close();
+
+  const en = await openRolePage(suite, '/admin', 'owner', {
+    '/api/admin/states': () => ({ body: { orders: [order(1)], left_out: 3 } }),
+  }, async (page) => page.context().addInitScript(() => localStorage.setItem('quorn-dorod-lang', 'en')));
+  await en.page.locator('#orders-more', { hasText: 'and 3 more' }).waitFor();
+  await en.close();
+});
+
 test('the computer view offers a start when a service is off and reads the state again after it', async () => {
   let running = false;
   const machine = () => ({

@@ -29,8 +29,8 @@ after(async () => {
   }
 });
 
-async function openBuy(offer, id = 'o1') {
-  const phone = await openPhone(browser);
+async function openBuy(offer, id = 'o1', options = {}) {
+  const phone = await openPhone(browser, options);
   const { page } = phone;
   await page.clock.install();
   await page.route('**/api/offer?*', (route) => route.fulfill({ json: offer }));
@@ -144,13 +144,54 @@ test('a wrong address is refused, and fixing the address after a claim stops the
   await b.close();
 });
 
-test('an offer that is not for sale shows the shop\'s answer in place of the name', LIMIT, async () => {
+test('while the shop\'s node has no peers the payment step says why a payment may not show, in the page\'s language', LIMIT, async () => {
+  const b = await openBuy(OFFER, 'o1', { locale: 'en-US' });
+  const { page } = b;
+  await page.fill('#addr', await newAddress());
+  await page.clock.runFor(350);
+  await page.locator('#note.ok').waitFor();
+  await page.click('#claim');
+  await page.locator('#step2').waitFor();
+  const note = page.locator('#nodeoff');
+  assert.equal(await note.isHidden(), true, 'nothing said before the first answer');
+  const poll = async () => {
+    const polled = page.waitForResponse((r) => r.url().includes('/api/paid'));
+    await page.clock.runFor(10000);
+    await (await polled).finished();
+  };
+  await poll();
+  await note.waitFor();
+  assert.equal(await note.textContent(),
+    'The shop’s computer is not connected to the Ravencoin network right now. Your payment will show once it is.');
+  await shop.nodeRpc('sim_peers', [2]);
+  try {
+    await poll();
+    await note.waitFor({ state: 'hidden' });
+  } finally {
+    await shop.nodeRpc('sim_peers', [0]);
+  }
+  await b.close();
+});
+
+test('an offer that is not for sale shows the shop\'s answer in place of the name, and no address form', LIMIT, async () => {
   const phone = await openPhone(browser);
   await phone.page.goto(phone.url('/buy?id=' + encodeURIComponent('none<b>')));
   await phone.page.locator('#name:not(:text("불러오는 중…"))').waitFor();
   assert.equal(await phone.page.textContent('#name'), '지금은 팔지 않는 물건입니다.');
   assert.equal(await phone.page.locator('#step2').isHidden(), true);
+  // Nothing to buy: nothing asks for an address to receive it.
+  assert.equal(await phone.page.locator('#step1').isHidden(), true);
+  assert.equal(await phone.page.locator('#addr').isVisible(), false);
+  assert.equal(await phone.page.locator('#paynote').isHidden(), true);
   await phone.close();
+
+  // An offer that could not be read is nothing to buy either.
+  const off = await openPhone(browser);
+  await off.page.route('**/api/offer?*', (route) => route.abort());
+  await off.page.goto(off.url('/buy?id=o1'));
+  await off.page.locator('#name', { hasText: '불러오지 못했습니다' }).waitFor();
+  assert.equal(await off.page.locator('#step1').isHidden(), true);
+  await off.close();
 
   // In English the heading is English too.
   const en = await openPhone(browser, { locale: 'en-US' });

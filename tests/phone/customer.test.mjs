@@ -88,6 +88,10 @@ test('an order opens the payment dialog, a payment turns it paid and the shop\'s
   assert.equal(await page.getAttribute('#newwallet', 'href'),
     `${wallet}#pay?to=${address}&rvn=${amount}&what=${encodeURIComponent('별빛 카페')}`);
   await page.locator('#paystate [data-state=waiting]').waitFor();
+  // The simulated node has no peers: the customer reads why a payment may not show yet.
+  await page.locator('#paystate .node-offline').waitFor();
+  assert.equal(await page.textContent('#paystate .node-offline'),
+    '가게 컴퓨터가 지금 레이븐코인 네트워크에 연결되어 있지 않습니다. 연결되면 입금이 보입니다.');
   await shots(page, 'p-b', 'customer-pay');
 
   // A second tap while paying sends nothing.
@@ -108,6 +112,7 @@ test('an order opens the payment dialog, a payment turns it paid and the shop\'s
     await new Promise((r) => setTimeout(r, 500));
   }
   assert.equal(await page.locator('#paystate .title').textContent(), '결제 확인됨');
+  assert.equal(await page.locator('#paystate .node-offline').count(), 0, 'a paid order waits for nothing');
   assert.equal(await page.locator('#paybody').isHidden(), true, 'no more payment request once paid');
   assert.equal(await row(page, '아메리카노').locator('.cnt').textContent(), '0', 'the cart is empty once paid');
   const ticket = await page.locator('#paystate .no').textContent();

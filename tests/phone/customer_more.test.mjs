@@ -1,12 +1,12 @@
 // The customer's shop page on a phone against the running shop server, its
-// further parts: waiting entries and the waiting-list sheet, another
-// language, carts that take time and their start, the phone's book with the
+// further parts: waiting entries and the waiting-list sheet, other
+// languages, carts that take time and their start, the phone's book with the
 // shop out of reach, notices and the question box. Timers run on the
 // browser's fake clock.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { shots } from './fixture.mjs';
-import { LIMIT, PROFILE, count, customerShop, phoneAt, row, shop, waitMenu } from './customer_shop.mjs';
+import { LIMIT, PROFILE, hoursAroundNow, count, customerShop, phoneAt, row, shop, waitMenu } from './customer_shop.mjs';
 
 customerShop();
 
@@ -74,6 +74,55 @@ test('a Japanese phone reads the page in Japanese, also texts drawn later', LIMI
   await row(page, '머그컵').locator('.plus').click();
   await page.waitForFunction(() => document.getElementById('total').textContent.startsWith('価格の通貨が違うため'));
   assert.equal(await page.textContent('#shopname'), '별빛 카페', 'the shop\'s own texts stay');
+  await phone.close();
+});
+
+test('an English phone reads the hours and a pass\'s length in English; a Korean one as the server says them', LIMIT, async () => {
+  const { hour, clock, hours } = hoursAroundNow();
+  await shop.setProfile({ ...PROFILE, hours, menu: [...PROFILE.menu, { name: '요가 한 달권', price: 90000, pass_months: 1 }] });
+  try {
+    const english = await phoneAt('/', { locale: 'en-US', clock: false });
+    await waitMenu(english.page);
+    await english.page.waitForFunction(() => document.getElementById('opentext').textContent.startsWith('Open now'));
+    const bar = await english.page.textContent('#opentext');
+    assert.match(bar, /^Open now · Closes (today )?at \d\d:00$/);
+    assert.equal(bar.endsWith(clock(hour + 2)), true, bar);
+    assert.equal(await row(english.page, '요가 한 달권').locator('.info .small').first().textContent(), '1 month · from the day of purchase');
+    await english.close();
+
+    const korean = await phoneAt('/', { clock: false });
+    await waitMenu(korean.page);
+    assert.match(await korean.page.textContent('#opentext'), new RegExp(`^지금 영업 중 · (오늘 )?${clock(hour + 2)}에 닫습니다$`));
+    assert.equal(await row(korean.page, '요가 한 달권').locator('.info .small').first().textContent(), '1개월 · 산 날부터');
+    await korean.close();
+  } finally {
+    await shop.setProfile(PROFILE);
+  }
+});
+
+test('a waiting order says in English that the shop\'s node is off the network, until it has peers', LIMIT, async () => {
+  const phone = await phoneAt('/', { locale: 'en-US' });
+  const { page } = phone;
+  await waitMenu(page);
+  await row(page, '아메리카노').locator('.plus').click();
+  await page.click('#order');
+  await page.locator('#paystate [data-state=waiting]').waitFor();
+  const offline = page.locator('#paystate .node-offline');
+  await page.waitForFunction(() => document.querySelector('#paystate .node-offline')?.textContent.startsWith('The shop'));
+  assert.equal(await offline.textContent(),
+    'The shop’s computer is not connected to the Ravencoin network right now. Your payment will show once it is.');
+  await shop.nodeRpc('sim_peers', [2]);
+  try {
+    // The server's pass runs at most every few seconds: keep polling.
+    for (let i = 0; i < 40 && (await offline.count()); i++) {
+      await page.clock.runFor(5000);
+      await new Promise((r) => setTimeout(r, 500));
+    }
+    assert.equal(await offline.count(), 0, 'the node has peers again');
+    assert.equal(await page.locator('#paystate [data-state=waiting]').count(), 1, 'still waiting for the payment');
+  } finally {
+    await shop.nodeRpc('sim_peers', [0]);
+  }
   await phone.close();
 });
 

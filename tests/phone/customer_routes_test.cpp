@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "orders/claims.h"
 #include "phone_pages/customer_routes.h"
 #include "phone_pages/phone_files.h"
 #include "phone_pages/phone_settings.h"
@@ -88,9 +89,10 @@ TEST_F(CustomerPages, WebWalletGoesOnlyIntoTheBodyMark) {
 }
 
 TEST_F(CustomerPages, BuyPageTitleAndPreviewFollowThePublishedOffer) {
-  state_.offers->set({{"o1", Json{{"asset", "SONG"}, {"qty", 3}, {"shop", "별빛"}, {"image", kCid}, {"rvn", 5}}},
-                      {"o2", Json{{"asset", "<img src=x onerror=alert(1)>"}, {"qty", 1}}},
-                      {"o3", Json{{"asset", "  "}, {"qty", 2}}}});
+  orders::publish_offer(state_, "o1",
+                        Json{{"asset", "SONG"}, {"qty", 3}, {"shop", "별빛"}, {"image", kCid}, {"rvn", 5}});
+  orders::publish_offer(state_, "o2", Json{{"asset", "<img src=x onerror=alert(1)>"}, {"qty", 1}});
+  orders::publish_offer(state_, "o3", Json{{"asset", "  "}, {"qty", 2}});
   struct Case {
     std::string target;
     std::string title;  // empty: the template as built

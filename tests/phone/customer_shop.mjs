@@ -53,6 +53,15 @@ export async function phoneAt(path, options = {}) {
   return phone;
 }
 
+// Hours open from two hours ago to two hours ahead every day, in the
+// server's time zone; `clock(h)` writes an hour as the hours do.
+export function hoursAroundNow() {
+  const hour = new Date().getHours();
+  const clock = (h) => String((h + 24) % 24).padStart(2, '0') + ':00';
+  const hours = Object.fromEntries([0, 1, 2, 3, 4, 5, 6].map((d) => [String(d), { open: clock(hour - 2), close: clock(hour + 2) }]));
+  return { hour, clock, hours };
+}
+
 export async function waitMenu(page) {
   await page.locator('#menu .item').first().waitFor();
 }

@@ -1,18 +1,11 @@
 // My orders and the shop texts of the customer page, run on their own: the
-// page's first script block is taken from the template as served.
+// page's module of pure logic.
 process.env.TZ = 'Asia/Seoul';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
-import vm from 'node:vm';
 
-const page = readFileSync(fileURLToPath(new URL('../../phone/customer/index.html', import.meta.url)), 'utf8');
-const block = /<script id="mine-logic">([\s\S]*?)<\/script>/.exec(page);
-assert.ok(block, 'the page carries its logic block');
-const sandbox = { URL };
-vm.runInNewContext(block[1] + '\nthis.QSMine = QSMine; this.QSShopText = QSShopText;', sandbox);
-const { QSMine: M, QSShopText: S } = sandbox;
+// Imported only now, so that the time zone above holds for it.
+const { QSMine: M, QSShopText: S } = await import('../../phone/customer/mine.mjs');
 const plain = (v) => JSON.parse(JSON.stringify(v));
 
 const DAY = 86400000;
@@ -257,8 +250,51 @@ test('money, RVN hints and pass lengths', () => {
   for (const [v, want] of hints) assert.equal(S.rvnHint(v), want, String(v));
   const passes = [[12, 0, '1년 · 산 날부터'], [0, 7, '1주 · 산 날부터'], [1, 3, '1개월 3일 · 산 날부터'], [3, undefined, '3개월 · 산 날부터'], [0, 0, ''], [undefined, undefined, '']];
   for (const [m, d, want] of passes) assert.equal(S.passLine(m, d), want, `${m}/${d}`);
+  // [months, days, English, Japanese, Chinese]
+  const worded = [
+    [12, 0, '1 year', '1年', '1年'], [0, 7, '1 week', '1週間', '1周'], [1, 3, '1 month 3 days', '1か月 3日', '1个月 3天'],
+    [2, 1, '2 months 1 day', '2か月 1日', '2个月 1天'], [0, 0, '', '', ''],
+  ];
+  for (const [m, d, en, ja, zh] of worded) {
+    assert.equal(S.passLine(m, d, 'en'), en && en + ' · from the day of purchase', `en ${m}/${d}`);
+    assert.equal(S.passLine(m, d, 'ja'), ja && ja + ' · 購入日から', `ja ${m}/${d}`);
+    assert.equal(S.passLine(m, d, 'zh'), zh && zh + ' · 自购买之日起', `zh ${m}/${d}`);
+    assert.equal(S.passLine(m, d, 'fr'), S.passLine(m, d, 'en'), `fr ${m}/${d}: English, not Korean`);
+  }
   assert.equal(S.passDate(20260105, false), '1월 5일');
   assert.equal(S.passDate(20261231, true), '2026년 12월 31일');
+});
+
+test('the hours line is the server\'s sentence, worded again from its members in the page\'s language', () => {
+  const tidying = '가게 컴퓨터가 정리 중입니다(40%). 조금 뒤에 다시 열어 주세요.';
+  // [answer, Korean, English, Japanese, Chinese]
+  const cases = [
+    [{ say: ' 21:00에 닫습니다 ', closes: '21:00' }, '21:00에 닫습니다', 'Closes at 21:00', '21:00に閉まります', '21:00关门'],
+    [{ say: '오늘 02:00에 닫습니다', closes: '02:00', on: 'today' }, '오늘 02:00에 닫습니다', 'Closes today at 02:00',
+      '今日 02:00に閉まります', '今天 02:00关门'],
+    [{ say: '오늘 22:00에 엽니다', opens: '22:00', on: 'today' }, '오늘 22:00에 엽니다', 'Opens today at 22:00',
+      '今日 22:00に開きます', '今天 22:00开门'],
+    [{ say: '내일 10:00에 엽니다', opens: '10:00', on: 'tomorrow' }, '내일 10:00에 엽니다', 'Opens tomorrow at 10:00',
+      '明日 10:00に開きます', '明天 10:00开门'],
+    [{ say: '월요일 09:00에 엽니다', opens: '09:00', on: 'mon' }, '월요일 09:00에 엽니다', 'Opens Monday at 09:00',
+      '月曜日 09:00に開きます', '星期一 09:00开门'],
+    [{ say: '휴가 중', opens: '9시' }, '휴가 중', '휴가 중', '휴가 중', '휴가 중'],
+    [{ say: tidying, catching_up: 40 }, tidying,
+      'The shop’s computer is catching up (40%). Please open this page again in a little while.',
+      'お店のパソコンが準備中です(40%)。少したってからもう一度開いてください。', '店家的电脑正在整理中(40%)。请稍后再打开。'],
+    [{ say: tidying, catching_up: '40' }, tidying, tidying, tidying, tidying],
+    [{ say: '', opens: '09:00', on: 'toString' }, '', 'Opens at 09:00', '09:00に開きます', '09:00开门'],
+    [{}, '', '', '', ''],
+    [null, '', '', '', ''],
+  ];
+  for (const [open, ko, en, ja, zh] of cases) {
+    const what = JSON.stringify(open);
+    assert.equal(S.hoursLine(open, 'ko'), ko, what);
+    assert.equal(S.hoursLine(open, 'en'), en, what);
+    assert.equal(S.hoursLine(open, 'ja'), ja, what);
+    assert.equal(S.hoursLine(open, 'zh'), zh, what);
+    assert.equal(S.hoursLine(open, 'fr'), en, `${what}: English, not Korean`);
+  }
 });
 
 test('sign and menu pictures only from allowed sources', () => {

@@ -28,19 +28,19 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "home/paths.h"
-#include "keystore/credential_backend.h"
+#include "home/public_relays.h"
 #include "ipfs/ipfs_gateway.h"
 #include "ipfs/keep_url.h"
+#include "keystore/credential_backend.h"
 #include "net/http_server.h"
 #include "net/router.h"
 #include "node/node_process.h"
+#include "orders/claims.h"
 #include "phone_pages/phone_pages_commands.h"
-#include "home/public_relays.h"
 #include "phone_pages/phone_settings.h"
 #include "platform/process.h"
 #include "program/subsystems.h"
 #include "shop/price_source.h"
-#include "shop_server/desk_publish.h"
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
 #include "support/ai_sim.h"
@@ -252,9 +252,9 @@ class PhoneBrowser : public test::SimSuite {
         const std::string id = body->is_object() ? body->value("id", "") : "";
         const Json offer = body->is_object() ? body->value("offer", Json()) : Json();
         if (offer.is_null())
-          shop_server::withdraw_offer(state_, id);
+          orders::withdraw_offer(state_, id);
         else
-          shop_server::publish_offer(state_, id, offer);
+          orders::publish_offer(state_, id, offer);
       } else if (req->target == "/photo") {
         const std::string path = body->is_object() ? body->value("path", "") : "";
         if (!photos_->set(path, *body)) {

@@ -84,6 +84,7 @@ TEST_F(PhoneServed, RoutesCarryTheirContentTypesAndCacheHeaders) {
       {"/wallet-integrity.json", "application/json", "no-store"},
       {"/wallet.bundle.js", js, ""},
       {"/wallet-boot.js", js, ""},
+      {"/customer.bundle.js", js, ""},
       {"/shop-seal.bundle.js", js, ""},
       {"/shops.bundle.js", js, ""},
       {"/i18n.js", js, "public, max-age=3600"},

@@ -94,6 +94,7 @@ TEST_F(RouteTable, EveryRouteWithItsGroupRulesAndHandler) {
       "GET /api/staff/refund/limits owner default sealed handled",
       "GET /api/wait main default public handled",
       "GET /buy main default public handled",
+      "GET /customer.bundle.js main default public handled",
       "GET /favicon-32.png main default public handled",
       "GET /help.js main default public handled",
       "GET /i18n.js main default public handled",

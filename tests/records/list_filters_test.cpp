@@ -21,8 +21,6 @@ TEST(ListFilters, MembersOfLists) {
   EXPECT_EQ(clipped[0], "a");
   Json long_text = Json::array({std::string(79, 'x') + "가나"});
   EXPECT_EQ(clipped_string_members(long_text.get<std::vector<Json>>(), 60)[0], std::string(79, 'x') + "가");
-  EXPECT_EQ(booking_times(test::parse_list(R"([{"at":100},{"at":200,"minutes":30},{"at":1.5},{"at":300,"minutes":"x"},{"at":5,"minutes":-3}])")),
-            (std::vector<std::pair<int64_t, int64_t>>{{100, 15}, {200, 30}, {300, 15}, {5, -3}}));
   EXPECT_EQ(attack_hourly_costs(test::parse_list(R"([{"attack_hourly_cost":12.5},{"attack_hourly_cost":-1},{"attack_hourly_cost":"3"},{"attack_hourly_cost":0},{"attack_hourly_cost":-0.0}])")),
             (std::vector<double>{12.5, 0, 0}));
   const std::vector<std::pair<bool, char>> cands = {{true, 'a'}, {false, 'b'}, {true, 'c'}};
@@ -45,8 +43,6 @@ TEST(ListFilters, AssetNames) {
   };
   for (const auto& [reply_text, expected] : roots)
     EXPECT_EQ(owner_token_roots(test::parse(reply_text)), expected) << reply_text;
-  EXPECT_EQ(prefixed_asset_names(test::parse(R"({"G/M#1":1,"G/M#2!":1,"G/N#1":1,"G/M":1})"), "G/M#"),
-            (std::vector<std::string>{"G/M#1"}));
 }
 
 TEST(ListFilters, Lookups) {
@@ -59,12 +55,6 @@ TEST(ListFilters, Lookups) {
   EXPECT_EQ(json_write(Json(items)), R"([{"status":"awaiting_payment","at":null},{"status":"awaiting_payment","at":9}])");
   EXPECT_TRUE(awaiting_payment_items(test::parse(R"({"a":1})")).empty());
 
-  const Json sales = sales_by_address(test::parse_list(R"([{"kind":"sale","address":"A","n":1},{"kind":"sale","address":"B","n":2},
-                                              {"kind":"sale","address":"A","n":3},{"kind":"refund","address":"A","n":4}])"));
-  EXPECT_EQ(json_write(sales), R"({"A":{"kind":"sale","address":"A","n":3},"B":{"kind":"sale","address":"B","n":2}})");
-
-  EXPECT_EQ(assets_of_named_records(test::parse_list(R"([{"name":"   ","asset":"A"},{"name":"x","asset":"B"},{"asset":"C"}])")),
-            (std::vector<std::string>{"B"}));
   EXPECT_EQ(relay_texts(test::parse_list(R"(["wss://a",{"relay":"wss://b"},{"relay":5},5])")), (std::vector<std::string>{"wss://a", "wss://b"}));
   EXPECT_EQ(shortened_texts({"123456789012", "1234567890123", "RAbcdefghijklmnopqrstuvwxyz", "x", "y"}, 3),
             (std::vector<std::string>{"123456789012", "1234\u20260123", "RAbc\u2026wxyz"}));

@@ -63,5 +63,28 @@ TEST(WalletTxEntry, ActivityWalkCountsExaminedMembers) {
   EXPECT_TRUE(wallet_activity_entries(big, names, 0).empty());
 }
 
+// Only an asset's send and receipt of the same amount in one transaction
+// cancel; RVN, other transactions, other assets and other amounts stay.
+TEST(WalletTxEntry, AssetRoundTripsAreNoMoves) {
+  const Json listing = test::parse(R"({"transactions":[
+      {"category":"send","txid":"I","vout":0,"amount":-5},
+      {"category":"send","txid":"S","vout":0,"amount":-1},
+      {"category":"receive","txid":"S","vout":1,"amount":1}],
+    "asset_transactions":[
+      {"category":"receive","txid":"I","vout":1,"asset_name":"DALBIT!","amount":1},
+      {"category":"receive","txid":"I","vout":2,"asset_name":"DALBIT#A1","amount":1},
+      {"category":"send","txid":"I","vout":1,"asset_name":"DALBIT!","amount":-1},
+      {"category":"send","txid":"T","vout":0,"asset_name":"CUP","amount":-3},
+      {"category":"receive","txid":"T","vout":1,"asset_name":"CUP","amount":2},
+      {"category":"receive","txid":"U","vout":0,"asset_name":"CUP","amount":3},
+      {"category":"send","txid":"V","vout":0,"asset_name":"CUP","amount":-3}]})");
+  auto entries = wallet_activity_entries(listing, {"transactions", "asset_transactions"}, 4096);
+  drop_asset_round_trips(entries);
+  std::vector<std::string> keys;
+  for (const auto& e : entries) keys.push_back(e.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"I:0:RVN:out", "S:0:RVN:out", "S:1:RVN:in", "I:2:DALBIT#A1:in",
+                                            "T:0:CUP:out", "T:1:CUP:in", "U:0:CUP:in", "V:0:CUP:out"}));
+}
+
 }  // namespace
 }  // namespace qs

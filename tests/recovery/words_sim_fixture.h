@@ -33,6 +33,7 @@
 #include "platform/headless_shell.h"
 #include "recovery/words_clock.h"
 #include "recovery/words_restore_commands.h"
+#include "recovery/words_restore_flow.h"
 #include "support/sim_node.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"

@@ -133,7 +133,7 @@ TEST_F(RefundCommandsSim, StaffLimitsFromTheJournal) {
   auto damaged = run("staff_refund_limits", R"({"nowUnix":)" + std::to_string(now) + "}");
   EXPECT_EQ(json_write(damaged.value), R"({"error":")" + std::string(kJournalDamagedText) +
                                            R"(","once":0,"day":0,"left":0,"currency":"KRW"})");
-  EXPECT_TRUE(staff_refund_lock_free());
+  EXPECT_TRUE(staff_refund_lock_free_for_tests());
 }
 
 TEST_F(RefundCommandsSim, StaffRefundAnswersTheMessageOnly) {
@@ -145,7 +145,7 @@ TEST_F(RefundCommandsSim, StaffRefundAnswersTheMessageOnly) {
                                        std::string(32, 'a') + R"("})");
   ASSERT_TRUE(none.is_error());
   EXPECT_EQ(none.error, kNoSaleText);
-  EXPECT_TRUE(staff_refund_lock_free());
+  EXPECT_TRUE(staff_refund_lock_free_for_tests());
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class StaffRefundRoutes : public test::PricedRefundSimSuite {
   void TearDown() override {
     server_.stop();
     set_app_lock_probe(nullptr);
-    EXPECT_TRUE(staff_refund_lock_free());
+    EXPECT_TRUE(staff_refund_lock_free_for_tests());
     test::PricedRefundSimSuite::TearDown();
   }
   test::SealedAnswer sealed(const std::string& token, const std::string& method, const std::string& path,

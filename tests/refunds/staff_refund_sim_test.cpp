@@ -1,20 +1,26 @@
 #include <gtest/gtest.h>
+#include <utime.h>
 
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "ledger/ledger_book.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
 #include "prices/price_services.h"
-#include "support/price_sim.h"
 #include "records/json_members.h"
 #include "refunds/refund_journal_file.h"
+#include "refunds/refund_send.h"
 #include "refunds/sale_payment_check.h"
 #include "refunds/staff_refund.h"
 #include "refunds_sim.h"
 #include "support/json_text.h"
+#include "support/price_sim.h"
 
 namespace qs::refunds {
 namespace {
@@ -27,7 +33,7 @@ using test::StaffSale;
 class StaffRefundSim : public test::PricedRefundSimSuite {
  protected:
   void TearDown() override {
-    EXPECT_TRUE(staff_refund_lock_free());
+    EXPECT_TRUE(staff_refund_lock_free_for_tests());
     test::PricedRefundSimSuite::TearDown();
   }
 
@@ -159,6 +165,48 @@ TEST_F(StaffRefundSim, LostAnswerKeepsDispatchingAndBlocksThePayment) {
   EXPECT_FALSE(same.failure.not_sent);
   EXPECT_EQ(journal_states(), (std::vector<std::string>{"dispatching"}));
   EXPECT_EQ(sends(), before + 1);
+}
+
+// A lost answer, held (the node paid) or dropped (it never saw it), keeps
+// its sale's lane of the payout journal: with the reservations gone (a
+// damaged file put aside), a refund of that sale is still refused, while
+// another sale's goes; send_ack settles the lane by the node's own payment
+// or, after the window, as never sent.
+TEST_F(StaffRefundSim, ALostRefundHoldsItsSalesLaneInThePayoutJournal) {
+  char id = '0';
+  for (const std::string fault : {"drop_after", "drop"}) {
+    SCOPED_TRACE(fault);
+    const StaffSale sale = paid_sale(10000, 100), other = paid_sale(10000, 100);
+    const int before = sends();
+    env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":")" + fault + R"("}])");
+    StaffRefundOutcome lost = staff(request_for(sale, 3000, staff_id(id++)));
+    ASSERT_FALSE(lost.success);
+    EXPECT_FALSE(lost.failure.not_sent);
+    std::filesystem::remove(refund_journal_path());
+    StaffRefundOutcome again = staff(request_for(sale, 3000, staff_id(id++)));
+    ASSERT_FALSE(again.success);
+    EXPECT_TRUE(again.failure.message.starts_with(payout::kUnconfirmedPayoutText)) << again.failure.message;
+    EXPECT_TRUE(again.failure.not_sent);
+    EXPECT_TRUE(staff(request_for(other, 3000, staff_id(id++))).success);
+    EXPECT_EQ(sends(), before + 2);
+
+    auto settled = payout::payout_send_ack_or_settle("staff", kStaffRefundKind, sale.txid);
+    if (fault == "drop_after") {
+      ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+      EXPECT_EQ((*settled)->settled, "paid");
+    } else {
+      ASSERT_FALSE(settled);
+      EXPECT_TRUE(settled.error().starts_with(payout::kUnconfirmedPayoutText)) << settled.error();
+      const auto marker = payout::payout_folder() / ("staff-refund." + hex_encode(sale.txid) + ".pending");
+      const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
+      const utimbuf times{then, then};
+      ASSERT_EQ(::utime(marker.c_str(), &times), 0);
+      settled = payout::payout_send_ack_or_settle("staff", kStaffRefundKind, sale.txid);
+      ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+      EXPECT_EQ((*settled)->settled, "aborted");
+      EXPECT_TRUE(staff(request_for(sale, 3000, staff_id(id++))).success);
+    }
+  }
 }
 
 TEST_F(StaffRefundSim, TwoRequestsAtOnceSendOnce) {
@@ -310,7 +358,7 @@ TEST_F(StaffRefundLockedSim, LockedWalletIsNotSentAndCancels) {
   ASSERT_EQ(journal->reservations.size(), 1u);
   EXPECT_EQ(journal->reservations[0].state, "cancelled");
   EXPECT_EQ(env_->calls_of("sendtoaddress"), 0);
-  EXPECT_TRUE(staff_refund_lock_free());
+  EXPECT_TRUE(staff_refund_lock_free_for_tests());
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 // transfer answer and a refused one.
 #include <gtest/gtest.h>
 
+#include <utime.h>
+
+#include <ctime>
 #include <filesystem>
 #include <regex>
+#include <set>
 
+#include "base/text.h"
 #include "devfee/devfee_ledger.h"
 #include "home/paths.h"
+#include "payout/payout_journal.h"
 #include "sales/auto_fulfil.h"
 #include "sales/auto_passphrase.h"
 #include "sales/delivery_usage.h"
@@ -209,6 +215,78 @@ TEST_F(AutoFulfil, ARefusedTransferIsTriedAgainALostOneNever) {
   // A restart reads the claims from the file.
   forget_fills_for_tests();
   EXPECT_EQ(pass(Json::array({offer(refused), offer(lost)})), R"({"sent":[],"skipped":[]})");
+}
+
+// The wallet's asset sends, by txid.
+template <class Env>
+std::set<std::string> asset_sends(Env& env) {
+  std::set<std::string> out;
+  const Json listed = env.result("listsinceblock");
+  for (const Json& e : listed["asset_transactions"])
+    if (e.value("category", "") == "send") out.insert(e["txid"].get<std::string>());
+  return out;
+}
+
+// A delivery whose answer is lost, held (the node made it) or dropped (it
+// never saw it): the pass goes on delivering the other payments, the claim
+// stays, and the payout journal's record of that paid address is what
+// refuses it again, even with the claims gone, until send_ack settles it by
+// the node's own transfer or, after the window, as never sent.
+TEST_F(AutoFulfil, ALostDeliveryHoldsBackOnlyItsOwnPayment) {
+  auto_passphrase_set(std::string(test::kPassphrase));
+  for (const std::string fault : {"drop_after", "drop"}) {
+    SCOPED_TRACE(fault);
+    const bool made = fault == "drop_after";
+    const std::string a = paid_offer("5", 1), b = paid_offer("5", 1);
+    const std::set<std::string> before = asset_sends(*env_);
+    env_->result("sim_fault", R"([{"method":"transfer","kind":")" + fault + R"(","count":1}])");
+    const Json first = *json_parse(pass(Json::array({offer(a), offer(b)})));
+    env_->node.clear_faults();
+    // The first transfer of the pass is lost; the other goes.
+    ASSERT_EQ(first["sent"].size(), 1u) << first;
+    ASSERT_EQ(first["skipped"].size(), 1u) << first;
+    const std::string other = first["sent"][0]["address"].get<std::string>();
+    const std::string lost = first["skipped"][0]["address"].get<std::string>();
+    EXPECT_TRUE(first["skipped"][0]["why"].get<std::string>().starts_with("SENT_UNKNOWN: ")) << first;
+    EXPECT_EQ(transfers(), 2);
+    EXPECT_TRUE(is_filled(lost));
+    std::set<std::string> fresh;
+    for (const std::string& t : asset_sends(*env_))
+      if (!before.count(t)) fresh.insert(t);
+    ASSERT_EQ(fresh.size(), made ? 2u : 1u);
+
+    // The claims lost (a damaged file rebuilt without it): never a second
+    // transfer while the first is unknown; a lost one made is found.
+    std::filesystem::remove(app_home_path(kFillsFile));
+    forget_fills_for_tests();
+    ASSERT_TRUE(mark_filled(other));
+    const std::string answer = plain(pass(Json::array({offer(lost), offer(other)})));
+    if (made) {
+      EXPECT_EQ(answer, R"({"sent":[)" + sent_row(lost, "5.0") + R"(],"skipped":[]})");
+    } else {
+      EXPECT_NE(answer.find(payout::kUnconfirmedPayoutText), std::string::npos) << answer;
+      EXPECT_FALSE(is_filled(lost));
+    }
+    EXPECT_EQ(transfers(), 0);
+
+    if (!made) {
+      auto settled = payout::payout_send_ack_or_settle("auto-" + lost, kDeliveryKind, lost);
+      ASSERT_FALSE(settled);
+      EXPECT_TRUE(settled.error().starts_with(payout::kUnconfirmedPayoutText)) << settled.error();
+      const auto marker = payout::payout_folder() / ("delivery." + hex_encode(lost) + ".pending");
+      const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
+      const utimbuf times{then, then};
+      ASSERT_EQ(::utime(marker.c_str(), &times), 0);
+      settled = payout::payout_send_ack_or_settle("auto-" + lost, kDeliveryKind, lost);
+      ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+      EXPECT_EQ((*settled)->settled, "aborted");
+      // Settled as never sent: the next pass delivers it, once.
+      EXPECT_EQ(plain(pass(Json::array({offer(lost), offer(other)}))),
+                R"({"sent":[)" + sent_row(lost, "5.0") + R"(],"skipped":[]})");
+      EXPECT_EQ(transfers(), 1);
+    }
+  }
+  EXPECT_TRUE(wallet_locked());
 }
 
 TEST_F(AutoFulfil, TwoPassesAtOnceDeliverOnce) {

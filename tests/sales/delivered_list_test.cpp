@@ -14,7 +14,6 @@
 #include "sales/delivery_usage.h"
 #include "sales/fills.h"
 #include "sales/sales_commands.h"
-#include "shop_server/desk_publish.h"
 #include "shop_server/server_start.h"
 #include "support/data_home_test.h"
 #include "support/parallel_calls.h"
@@ -126,20 +125,9 @@ TEST_F(DeliveredList, ManyThreadsLoseNoMarkAndClaimEachAddressOnce) {
   EXPECT_EQ(load_fills().size(), 48u);
 }
 
-TEST_F(DeliveredList, ClaimsPaidOutAtTheTillAreDelivered) {
+TEST_F(DeliveredList, InstallSetsTheDevFeePayer) {
   sales_subsystem().install();
   EXPECT_TRUE(shop_server::server_start_slots().devfee_payer);
-  shop_server::ServerState state = shop_server::empty_server_state();
-  shop_server::mark_sent(state, {"Rone", "Rtwo"});
-  EXPECT_TRUE(is_filled("Rone"));
-  EXPECT_TRUE(is_filled("Rtwo"));
-  // One that cannot be recorded still counts as paid out at the till.
-  put("fills.json", "{oops");
-  forget_fills_for_tests();
-  shop_server::mark_sent(state, {"Rthree"});
-  EXPECT_TRUE(state.sent->get().contains("Rthree"));
-  EXPECT_EQ(content("fills.json"), "{oops");
-  shop_server::set_remember_filled_address(nullptr);
   shop_server::server_start_slots().devfee_payer = nullptr;
 }
 

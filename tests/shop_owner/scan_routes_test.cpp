@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/clock.h"
 #include "base/json.h"
 #include "support/data_home_test.h"
@@ -74,6 +76,28 @@ TEST_F(ScanRoutes, CheckAndCheckInByTicketAndMember) {
   EXPECT_EQ(reply(kDoorOwner, "POST", "/api/scan/in", Json{{"asset", "nobody"}}), R"(400 {"error":"등록되지 않은 회원입니다."})");
   EXPECT_EQ(parse(reply(kDoorOwner, "POST", "/api/scan/in", Json{{"asset", "SHOP/M#PQRT"}}).substr(4))["visit_count"], 1);
   EXPECT_EQ(call(kDoorScanner, "POST", "/api/scan/in", Json{{"nothing", 1}}).status, 422);
+}
+
+// A book that cannot be saved answers under the save's own code with the
+// whole text, though that text holds ": " too.
+TEST_F(ScanRoutes, ABookThatCannotBeSavedAnswersTheSaveCode) {
+  std::filesystem::create_directories(path("passes.json.tmp") / "held");
+  const struct {
+    std::string path;
+    Json body;
+    std::string code;
+  } cases[] = {
+      {"/api/scan/member-memo", Json{{"code", "SHOP/M#PQRT"}, {"text", "x"}}, "MEMO_SAVE_FAILED"},
+      {"/api/scan/member-groups", Json{{"code", "SHOP/M#PQRT"}, {"groups", Json::array({"아침"})}},
+       "GROUP_SAVE_FAILED"},
+  };
+  for (const auto& c : cases) {
+    const qs::test::SealedAnswer a = call(kDoorStaff, "POST", c.path, c.body);
+    EXPECT_EQ(a.status, 500) << c.path;
+    ASSERT_TRUE(a.body) << c.path;
+    EXPECT_EQ((*a.body)["code"], c.code) << json_write(*a.body);
+    EXPECT_TRUE((*a.body)["error"].get<std::string>().starts_with("저장하지 못했습니다: ")) << json_write(*a.body);
+  }
 }
 
 TEST_F(ScanRoutes, RegistrationAtTheDoor) {

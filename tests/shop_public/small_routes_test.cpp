@@ -99,13 +99,14 @@ TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
     const char* progress;  // nullptr: the node call fails
     bool open;
     std::string say;
+    Json catching_up;  // null: not in the answer
   } cases[] = {
-      {"0.9999", true, open_now["say"]},
-      {"1", true, open_now["say"]},
-      {"0.99989", false, tidying + "99%). 조금 뒤에 다시 열어 주세요."},
-      {"0.5", false, tidying + "50%). 조금 뒤에 다시 열어 주세요."},
-      {"0", false, tidying + "0%). 조금 뒤에 다시 열어 주세요."},
-      {nullptr, false, "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요."},
+      {"0.9999", true, open_now["say"], nullptr},
+      {"1", true, open_now["say"], nullptr},
+      {"0.99989", false, tidying + "99%). 조금 뒤에 다시 열어 주세요.", 99},
+      {"0.5", false, tidying + "50%). 조금 뒤에 다시 열어 주세요.", 50},
+      {"0", false, tidying + "0%). 조금 뒤에 다시 열어 주세요.", 0},
+      {nullptr, false, "가게 컴퓨터가 준비 중입니다. 잠시 뒤에 다시 열어 주세요.", nullptr},
   };
   for (const Case& c : cases) {
     orders::forget_shop_ready_for_tests();
@@ -117,7 +118,28 @@ TEST_F(SmallRoutes, ReadinessOverridesTheOpenFlagButKeepsTheHoursCode) {
     EXPECT_EQ(open["open"], c.open) << (c.progress ? c.progress : "down");
     EXPECT_EQ(open["why"], "no_hours") << (c.progress ? c.progress : "down");
     EXPECT_EQ(open["say"], c.say) << (c.progress ? c.progress : "down");
+    // A page in another language words the sentence from the number.
+    EXPECT_EQ(open.contains("catching_up") ? open["catching_up"] : Json(nullptr), c.catching_up)
+        << (c.progress ? c.progress : "down");
   }
+}
+
+// The time the hours tell goes with their sentence: not with the one of a
+// shop computer that is not ready.
+TEST_F(SmallRoutes, ReadinessDropsTheTimeOfTheHoursSentence) {
+  Json hours = Json::object();
+  for (int d = 0; d < 7; ++d) hours[std::to_string(d)] = Json{{"open", "00:01"}, {"close", "00:00"}};
+  state_.shop_profile->set(Json{{"name", "x"}, {"menu", Json::array()}, {"hours", hours}});
+  orders::forget_shop_ready_for_tests();
+  node_progress("1");
+  const Json ready = get_json("/api/shop")["open"];
+  EXPECT_TRUE(ready.contains("closes") || ready.contains("opens")) << ready;
+  orders::forget_shop_ready_for_tests();
+  node_progress("0.5");
+  const Json tidying = get_json("/api/shop")["open"];
+  EXPECT_EQ(tidying["open"], false);
+  for (const char* member : {"closes", "opens", "on"}) EXPECT_FALSE(tidying.contains(member)) << tidying;
+  EXPECT_EQ(tidying["why"], ready["why"]);
 }
 
 // However many phones ask at once, the node is asked for the chain's state
@@ -467,7 +489,7 @@ TEST_F(IpfsPass, ALargeFileIsReadFromTheGatewayAtThePhonesPace) {
     return before > 0 && sent.load() == before;
   }));
   EXPECT_LT(sent.load(), kFile / 2);
-  EXPECT_LE(ipfs_pass_held_bytes(), kIpfsPassBufferBytes);
+  EXPECT_LE(ipfs_pass_held_bytes_for_tests(), kIpfsPassBufferBytes);
 
   // 64 MiB through two loopback servers: a loaded machine needs its time.
   auto a = phone.read_answer(false, std::chrono::seconds(60));
@@ -477,7 +499,7 @@ TEST_F(IpfsPass, ALargeFileIsReadFromTheGatewayAtThePhonesPace) {
   EXPECT_EQ(a->header("content-security-policy"), "sandbox");
   EXPECT_EQ(a->body.size(), kFile);
   EXPECT_EQ(a->body.find_first_not_of('g'), std::string::npos);
-  EXPECT_EQ(ipfs_pass_held_bytes(), 0u);
+  EXPECT_EQ(ipfs_pass_held_bytes_for_tests(), 0u);
   gateway->stop();
 }
 

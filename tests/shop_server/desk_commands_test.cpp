@@ -79,27 +79,6 @@ TEST_F(DeskCommands, PublishShopKeepsLiveStockUnlessTheDeskChangedIt) {
   EXPECT_EQ(server_state().ai_provider->get(), "");
 }
 
-TEST_F(DeskCommands, OffersAndSentClaims) {
-  call("publish_offer", Json{{"id", "a"}, {"offer", Json{{"asset", "X"}}}});
-  call("publish_offer", Json{{"id", "a"}, {"offer", Json{{"asset", "Y"}}}});
-  EXPECT_EQ(json_write(server_state().offers->get().at("a")), R"({"asset":"Y"})");
-  EXPECT_TRUE(call("publish_offer", Json{{"id", "n"}, {"offer", nullptr}}).error.empty());
-  EXPECT_TRUE(server_state().offers->get().at("n").is_null());
-  EXPECT_FALSE(call("publish_offer", Json{{"id", "m"}}).error.empty());
-  EXPECT_EQ(server_state().offers->get().count("m"), 0u);
-
-  auto gone = call("withdraw_offer", Json{{"id", "a"}});
-  EXPECT_TRUE(gone.error.empty());
-  EXPECT_EQ(server_state().offers->get().count("a"), 0u);
-  auto never = call("withdraw_offer", Json{{"id", "never"}});
-  EXPECT_TRUE(never.error.empty());
-  EXPECT_TRUE(never.value.is_null());
-
-  EXPECT_TRUE(call("mark_sent", Json{{"addresses", Json::array({"R1", "R2"})}}).value.is_null());
-  EXPECT_EQ(server_state().sent->get(), (std::set<std::string>{"R1", "R2"}));
-  EXPECT_FALSE(call("mark_sent", Json{{"addresses", "R3"}}).error.empty());
-}
-
 TEST_F(DeskCommands, SealTunnelAndAddressAnswers) {
   EXPECT_EQ(json_write(call("shop_seal_state").value),
             R"({"ready":true,"plain_count":0,"plain_last_at":0,"block_plain":false})");

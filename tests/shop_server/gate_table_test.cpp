@@ -99,6 +99,7 @@ const RouteRow kRouteRows[] = {
     {"GET", "/shops.bundle.js", true, false},
     {"GET", "/tabs.js", true, false},
     {"GET", "/wallet-boot.js", true, false},
+    {"GET", "/customer.bundle.js", true, false},
     {"GET", "/icon.svg", true, false},
     {"GET", "/favicon-32.png", true, false},
     {"GET", "/rvn-icon-192.png", true, false},
@@ -445,9 +446,9 @@ TEST(GateTable, LanPathsAbsentWithoutTheLanSync) {
   req.headers.add("host", "kiosk.local");
   req.peer = PeerAddress{"192.168.0.9", 1};
   EXPECT_EQ(serve_in_process(router, req).status, 404);
-  EXPECT_EQ(router.path_count(), 86u);
-  EXPECT_EQ(gate_router(state).path_count(), 91u);
-  EXPECT_EQ(gate_router(state).handler_count(), 92u);
+  EXPECT_EQ(router.path_count(), 87u);
+  EXPECT_EQ(gate_router(state).path_count(), 92u);
+  EXPECT_EQ(gate_router(state).handler_count(), 93u);
 }
 
 TEST(GateTable, UnregisteredHandlersAnswer501Empty) {

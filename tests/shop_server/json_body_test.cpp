@@ -9,8 +9,9 @@
 
 #include "base/clock.h"
 #include "net/http_server.h"
-#include "shop_server/device_roles.h"
 #include "orders/order_bodies.h"
+#include "phone_api/phone_bodies.h"
+#include "shop_server/device_roles.h"
 #include "shop_server/request_bodies.h"
 #include "shop_server/routes.h"
 #include "support/raw_http_client.h"
@@ -19,6 +20,7 @@ namespace qs::shop_server {
 namespace {
 
 using orders::StateBody;
+using phone_api::SendBody;
 
 // A record without required members.
 struct JbodyLoose {

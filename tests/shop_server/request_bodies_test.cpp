@@ -4,12 +4,17 @@
 #include <vector>
 
 #include "base/record.h"
+#include "nostr/query_body.h"
 #include "orders/order_bodies.h"
+#include "phone_api/phone_bodies.h"
+#include "refunds/refund_bodies.h"
+#include "shop_owner/owner_bodies.h"
 #include "shop_server/request_bodies.h"
 
 namespace qs::shop_server {
 namespace {
 
+using nostr::QueryBody;
 using orders::ClaimBody;
 using orders::OrderBody;
 using orders::SlotsBody;
@@ -17,6 +22,13 @@ using orders::StateBody;
 using orders::WaitAdd;
 using orders::WaitCancel;
 using orders::WaitRef;
+using phone_api::SendBody;
+using refunds::StaffRefundBody;
+using shop_owner::AdminAiBody;
+using shop_owner::IssueBody;
+using shop_owner::PublishBody;
+using shop_owner::ScanBody;
+using shop_owner::ScanInBody;
 
 template <class T>
 T read_ok(const std::string& text) {

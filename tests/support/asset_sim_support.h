@@ -4,6 +4,9 @@
 // and the reissuable assets GEM and ORE with their owner tokens.
 #include <gtest/gtest.h>
 
+#include <utime.h>
+
+#include <ctime>
 #include <filesystem>
 #include <regex>
 
@@ -12,8 +15,10 @@
 #include "assets/issue_unknown.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/text.h"
 #include "home/paths.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
 #include "support/wallet_test_support.h"
 
 namespace qs::assets::test_support {
@@ -71,10 +76,24 @@ class AssetSimSuite : public test::EncryptedWalletSuite {
     set_issue_unknown_clock_for_tests([this] { return now_; });
     std::filesystem::remove(app_home_dir() / "issue_unknown.json");
     std::filesystem::remove(app_home_dir() / "reissue_unknown.json");
+    std::filesystem::remove_all(payout::payout_folder());
   }
   void TearDown() override { set_issue_unknown_clock_for_tests(nullptr); }
   static void fault(const std::string& method, const std::string& kind, const std::string& extra = "") {
     env_->result("sim_fault", R"([{"method":")" + method + R"(","kind":")" + kind + "\"" + extra + "}]");
+  }
+  // The journal's marker of a mint of `name` whose answer was lost, as if
+  // written `seconds` ago.
+  static void age_mint_marker(const std::string& name, std::int64_t seconds) {
+    const auto path = payout::payout_folder() / ("mint." + hex_encode(name) + ".pending");
+    const std::time_t then = std::time(nullptr) - seconds;
+    struct utimbuf times {
+      then, then
+    };
+    ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
+  }
+  static bool mint_pending_for(const std::string& name) {
+    return std::filesystem::exists(payout::payout_folder() / ("mint." + hex_encode(name) + ".pending"));
   }
   std::int64_t now_ = now_unix();
   AssetCommands c_;

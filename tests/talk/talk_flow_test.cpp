@@ -32,7 +32,7 @@ class TalkFlow : public TalkSuite {
   }
   void TearDown() override {
     server_.stop();
-    eventually([] { return nostr::relay_connection_count() == 0; });
+    eventually([] { return nostr::relay_connection_count_for_tests() == 0; });
     nostr::reset_relay_stores_for_tests();
     TalkSuite::TearDown();
   }

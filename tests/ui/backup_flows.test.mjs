@@ -115,6 +115,15 @@ test('found backups: folders go to the folder restore, locked files to the file 
   ]);
   assert.equal(rows[0].day, '2026-12-17');
   assert.equal(rows[1].day, 'Quillstone-a.qnlock');
+  // Each is read by its day and kind in Korean; the file name is only a detail.
+  assert.deepEqual(rows.map((r) => [r.title, r.name]), [
+    ['2026년 12월 17일 백업 폴더', '2026-12-17'],
+    ['잠근 백업 파일', 'Quillstone-a.qnlock'],
+    ['압축 백업 파일', 'QUORNDorod-b.zip'],
+  ]);
+  const dated = foundBackups({ items: [{ kind: 'file', path: '/h/a.zip', name: 'Quillstone-2026-03-04.zip', day: '2026-03-04' }] }).rows[0];
+  assert.equal(dated.title, '2026년 3월 4일 압축 백업 파일');
+  for (const r of rows) assert.ok(!r.title.includes('.') && !r.title.includes('/'), r.title);
   assert.deepEqual(rejected, [{ path: '/h/Desktop/Quillstone-c.zip', place: 'Desktop', why: '확인 기록과 다릅니다' }]);
   assert.deepEqual(foundBackups(null), { rows: [], rejected: [] });
 });

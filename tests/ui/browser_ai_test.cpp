@@ -79,7 +79,9 @@ TEST_F(BrowserTavik, ConsentQuestionProposalToolAndDraft) {
   EXPECT_EQ(seen["audited"], "지갑 잔액");
   EXPECT_EQ(seen["sendTo"], to);
   EXPECT_EQ(seen["sendAmount"], "5");
-  EXPECT_TRUE(seen["facts"].get<std::string>().starts_with(R"(노드 상태: {"status":"ok")")) << seen["facts"];
+  // The tool's facts in the owner's words, not its JSON.
+  EXPECT_TRUE(seen["facts"].get<std::string>().starts_with("노드 상태: 블록 ")) << seen["facts"];
+  EXPECT_EQ(seen["facts"].get<std::string>().find('{'), std::string::npos) << seen["facts"];
   EXPECT_EQ(seen["menuName"], "라떼");
   EXPECT_EQ(seen["menuPrice"], "5000");
 

@@ -33,7 +33,7 @@ TEST_F(BrowserComputer, ComputerFolderAndSalesMoveReachTheCore) {
   for (const Json& s : seen["steps"])
     if (s["text"].get<std::string>().find("컴퓨터 켤 때 같이 켜기") != std::string::npos) start_step_done = s["done"] == true;
   EXPECT_TRUE(start_step_done) << json_write(seen["steps"]);
-  EXPECT_TRUE(fs::is_regular_file(dir_ / "user" / ".config" / "autostart" / "quorn-dorod.desktop"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "user" / ".config" / "autostart" / "quillstone.desktop"));
 
   // Folders refused in the core's words; the chosen one remembered, the node back.
   EXPECT_EQ(seen["refused"], Json::array({"그런 폴더가 없습니다.",

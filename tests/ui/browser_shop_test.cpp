@@ -3,6 +3,7 @@
 #include "browser_flows.h"
 
 #include "home/paths.h"
+#include "orders/claims.h"
 #include "prices/price_services.h"
 #include "prices/price_settings.h"
 #include "prices/rvn_price.h"
@@ -105,10 +106,7 @@ TEST_F(BrowserShopMore, ShopExtrasReachTheCore) {
 
   // The offer the page put up is what the buy page reads, priced by the core.
   ASSERT_EQ(seen["offerShown"], "starlight");
-  std::optional<Json> offer;
-  shop_server::server_state().offers->with([&](std::map<std::string, Json>& offers) {
-    if (auto it = offers.find("starlight"); it != offers.end()) offer = it->second;
-  });
+  const std::optional<Json> offer = orders::published_offer(shop_server::server_state(), "starlight");
   ASSERT_TRUE(offer);
   EXPECT_EQ((*offer)["asset"], asset);
   EXPECT_EQ((*offer)["qty"], 1);

@@ -1,6 +1,7 @@
 // Flows of the main window's first slices: first run, wallet and node,
 // shop and orders, wallet security, backups, assets, chain repair.
 #include "browser_flows.h"
+#include "orders/order_book.h"
 #include "support/answer_json.h"
 #include "support/order_views.h"
 
@@ -26,6 +27,16 @@ TEST_F(BrowserFirstRun, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
   const Json report = test::answer_json(node::boot_report());
   EXPECT_FALSE(report.contains("pending")) << json_write(report);
   ASSERT_EQ(report["started"].size(), 1u) << json_write(report);
+
+  // The summary's node line tells the node's own figures, those the node
+  // screen shows, not a catching up the node has already done.
+  const InvokeAnswer status = ask("node_status", Json::object());
+  ASSERT_FALSE(status.is_error()) << status.error;
+  const std::string figures = "(블록 " + std::to_string(status.value["blocks"].get<std::uint64_t>()) + " / " +
+                              std::to_string(status.value["headers"].get<std::uint64_t>()) + ")";
+  const std::string line = seen["nodeLine"];
+  EXPECT_NE(line.find(figures), std::string::npos) << line;
+  if (status.value["synced"] == true) EXPECT_TRUE(line.starts_with("노드: 켰습니다 — 다 따라잡음")) << line;
 }
 
 using BrowserWalletAndNode = BrowserFlows;
@@ -85,6 +96,8 @@ TEST_F(BrowserShopAndOrders, ShopOrdersAndSalesScreensReachTheCore) {
   test::edit_till(shop_server::server_state(), [&](std::map<std::string, orders::OrderProgress>& t) {
     t[order] = orders::OrderProgress{"waiting", 1'700'000'000, 0};
   });
+  // The last payment pass found the node without peers.
+  orders::order_book(shop_server::server_state()).set_node_online(false);
 
   // Where no tunnel client is installed, starting one fails before
   // anything runs: what the core answers then, the page must show.
@@ -99,8 +112,12 @@ TEST_F(BrowserShopAndOrders, ShopOrdersAndSalesScreensReachTheCore) {
   }
 
   const Json seen = run_flow("shop_and_orders.mjs", {order, no_tunnel_client ? "tunnel" : "-"});
+  orders::order_book(shop_server::server_state()).set_node_online(true);
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   if (no_tunnel_client) { EXPECT_EQ(seen["tunnelRefused"], tunnel_refused); }
+  EXPECT_EQ(
+      seen["nodeOffline"],
+      "가게 노드가 지금 네트워크에 연결되어 있지 않습니다. 기다리는 주문의 입금은 노드가 연결된 뒤에야 보입니다.");
 
   const Json shop = shop::load_shop_json();
   EXPECT_EQ(shop.value("name", ""), "골목 카페");

@@ -67,6 +67,19 @@ test('a pending report keeps waiting; the real one is shown until dismissed', ()
   assert.equal(step(s, { type: 'dismiss' }).phase, 'done');
 });
 
+test('the node\'s start follows the node\'s own figures once it answers', () => {
+  const catchUp = '따라잡는 중입니다. 처음이면 며칠 걸릴 수 있습니다 — 남은 시간은 「노드 → 동기화와 연결」에서 보입니다';
+  const started = { notes: [], started: [{ what: '노드', note: catchUp, reindexing: false }, { what: 'IPFS', note: '' }], skipped: [] };
+  const nodeLine = (sync) => reportLines(started, sync)[0].text;
+  assert.equal(nodeLine(null), `노드: ${catchUp}`, 'before the node answers, the start\'s own note');
+  assert.equal(nodeLine({ synced: true, blocks: 121, headers: 121 }), '노드: 켰습니다 — 다 따라잡음 (블록 121 / 121)');
+  assert.equal(nodeLine({ synced: false, blocks: 50, headers: 1210 }), `노드: ${catchUp} (블록 50 / 1,210)`);
+  assert.equal(reportLines(started, { synced: true, blocks: 1, headers: 1 })[1].text, 'IPFS: 켰습니다.');
+  // A rebuild keeps its own note: it takes hours whatever the figures say now.
+  const rebuild = { started: [{ what: '노드', note: '자산 색인을 만드느라…', reindexing: true }] };
+  assert.equal(reportLines(rebuild, { synced: true, blocks: 5, headers: 5 })[0].text, '노드: 자산 색인을 만드느라… (다시 색인하는 중)');
+});
+
 test('report lines keep the order notes, started, skipped, mining', () => {
   assert.deepEqual(reportLines(report), [
     { kind: 'note', text: '노드 설정을 맞췄습니다.' },

@@ -28,3 +28,17 @@ test('settling asks send_ack with the kind and says what the core found', async 
   const gone = Object.assign(new Error('no command'), { notFound: true });
   assert.equal(await settleStuck(invoke(gone), 'send', 'r'), null);
 });
+
+test('a kind kept per name is settled in the lane of that name', async () => {
+  const asked = [];
+  const invoke = async (command, args) => {
+    asked.push([command, args]);
+    return { settled: 'aborted', say: '이전 지급은 노드 지갑에 없어 보내지 않은 것으로 정리했습니다. 필요하면 다시 보내 주세요.' };
+  };
+  await settleStuck(invoke, 'mint', 'mint', '#VIP');
+  await settleStuck(invoke, 'mint', 'mint', '');
+  assert.deepEqual(asked, [
+    ['send_ack', { requestId: 'mint', kind: 'mint', scope: '#VIP' }],
+    ['send_ack', { requestId: 'mint', kind: 'mint' }],
+  ]);
+});

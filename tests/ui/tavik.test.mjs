@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  toolLabel, timeZoneMinutes, consentOf, auditRows, proposalView, dayLines, publicAddressLine, fillRows, shopDraftOf,
+  toolLabel, toolFactsText, timeZoneMinutes, consentOf, auditRows, proposalView, dayLines, publicAddressLine, fillRows, shopDraftOf,
   chatActions, rosterRows, pictureUrl,
 } from '../../ui/src/tavik.js';
 
@@ -19,6 +19,36 @@ test('consent flags read true only where the core said true; audit newest first'
   assert.equal(rows[1].at, '2023. 11. 14. 22:13');
   assert.deepEqual(auditRows({}), []);
   assert.equal(toolLabel('teleport'), 'teleport');
+});
+
+test('the facts of a read tool read as the owner\'s words, never as JSON', () => {
+  const cases = [
+    ['wallet_balance', { status: 'ok', confirmed: 12.5, unconfirmed: 0 }, '잔액 12.5 RVN'],
+    ['wallet_balance', { status: 'ok', confirmed: 1, unconfirmed: 0.25 }, '잔액 1 RVN (확인 전 0.25 RVN)'],
+    ['wallet_balance', { status: 'locked' }, '지갑이 잠겨 있어서 읽지 못했습니다. 잠금을 풀면 읽을 수 있습니다.'],
+    ['backup_status', { status: 'no_data' }, '읽을 것이 없습니다.'],
+    ['recent_transactions', { status: 'ok', recent: [{ category: 'receive', amount: 3, confirmations: 2, time: null }] }, '받음 · 3 RVN · 확인 2번'],
+    ['recent_transactions', { status: 'ok', recent: [] }, '최근 거래가 없습니다.'],
+    ['node_status', { status: 'ok', blocks: 121, headers: 121, synced: true, peers: 3 }, '블록 121 / 121, 다 따라잡음, 연결된 노드 3'],
+    ['node_status', { status: 'ok', blocks: 50, headers: 121, synced: false, progress: 0.4 }, '블록 50 / 121, 따라잡는 중 (40.0%)'],
+    ['shop_sales', { status: 'ok', sales: 2, refunds: 1, total: 5, currency: 'RVN' }, '판매 2건, 환불 1건, 합계 5 RVN'],
+    ['shop_sales', { status: 'ok', sales: 2, refunds: 0, total: null }, '판매 2건, 환불 0건, 합계 셀 수 없음'],
+    ['shop_orders', { status: 'ok', counts: { paid_today: 4, refunded_today: 0, awaiting_payment: 1 }, recent: [] }, '오늘 결제 4건, 환불 0건, 입금 기다리는 주문 1건'],
+    ['fee_status', { status: 'ok', owed: 0.5, sent_total: 2, count: 3 }, '쌓인 개발비 0.5 RVN, 지금까지 보낸 개발비 2 RVN (3번)'],
+    ['node_reach', { status: 'ok', state: 'receiving', inbound: 2, total: 8 }, '바깥에서 연결이 들어옵니다 (들어온 연결 2 / 전체 8)'],
+    ['settings_status', { status: 'ok', assetindex: 1, addressindex: 0, upnp: false, maxconnections: 40 }, '자산 색인 켜짐, 주소 색인 꺼짐, UPnP 꺼짐, 최대 연결 40'],
+    ['groupbuy_status', { status: 'ok', items: 2, problems: 0, to_ship: 1, refund_due: 0 }, '공동구매 2개, 보낼 것 1, 환불할 것 0, 문제 0'],
+    // A tool this page does not know: its plain members, a few.
+    ['weather', { status: 'ok', city: '의왕', degrees: 3, rainy: false, hours: [1, 2], deep: { a: 1 } }, 'city 의왕, degrees 3, rainy 아니요, hours 2개'],
+    ['weather', { status: 'ok', deep: { a: 1 } }, '읽었습니다.'],
+  ];
+  for (const [name, facts, want] of cases) {
+    const text = toolFactsText(name, facts);
+    assert.equal(text, want, `${name} ${JSON.stringify(facts)}`);
+    assert.ok(!/[{}"]/.test(text), text);
+  }
+  assert.match(toolFactsText('rvn_price_krw', { status: 'ok', rate: 31.5 }), /^1 RVN = ₩3[12]/);
+  assert.equal(toolFactsText('backup_status', null), '읽을 것이 없습니다.');
 });
 
 test('each proposal leads to the screen where the owner confirms it', () => {

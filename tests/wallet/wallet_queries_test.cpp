@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "node_rpc/node_rpc.h"
@@ -287,6 +290,24 @@ TEST_F(WalletQueriesSim, CommandEntries) {
   EXPECT_TRUE(status.value.contains("synced"));
   fail_next("getbalance", "busy");
   EXPECT_EQ(run("wallet_balance", Json::object()).error, "getbalance: busy");
+}
+
+// A node that turns our login down says so in the owner's words, of the
+// kind that tells nothing was done.
+TEST_F(WalletQueriesSim, LoginTurnedDownThroughACommand) {
+  auto registry = std::make_shared<Registry>();
+  wallet_subsystem().register_commands(*registry);
+  HeadlessShell shell;
+  shell.set_command_handler(make_invoke_handler(registry));
+  const auto cookie = env_->node.datadir() / ".cookie";
+  std::ofstream(cookie) << "sim:wrong\n";
+  const InvokeAnswer a = shell.invoke("main", "wallet_balance", Json::object()).wait();
+  std::filesystem::remove(cookie);
+  ASSERT_TRUE(a.is_error());
+  EXPECT_EQ(a.error, kNodeLoginRefusedText);
+  EXPECT_EQ(a.error_kind, ErrorKind::NodeRefused);
+  // With the node's own credentials again the same command answers.
+  EXPECT_FALSE(shell.invoke("main", "wallet_balance", Json::object()).wait().is_error());
 }
 
 }  // namespace

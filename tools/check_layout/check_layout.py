@@ -38,17 +38,25 @@ of it (the entry) by qs_executable(<name> SOURCES ... DEPS ...). The checks:
     whole satoshi (Amount). Those still in doubles stand in MONEY_DOUBLES_LIST,
     each with why; an entry that no longer matches fails too, so the list
     only shrinks.
+  * a free function a src/ header declares is named by some src/ file besides
+    its declaration and definition: one named by nothing is deleted, one
+    named only by tests goes through the module's entries or is named
+    *_for_tests; those left stand in exports.EXPORTS_LIST, each with why, and
+    that list only shrinks too (exports.py).
 
 Prints one line per problem and exits 1 when there is any; 0 when clean.
 Run with --self-test to check the checker on small made-up trees.
 """
 
 import argparse
+import functools
 import os
 import re
 import shutil
 import sys
 import tempfile
+
+import exports
 
 # Which module may include which, lowest floor first. A module may include
 # its own floor and the floors below it; program is the top and nothing
@@ -105,34 +113,19 @@ JOURNAL_MODULE = "payout"
 NODE_SEND_CALL_RE = re.compile(
     r"(?<![A-Za-z0-9_])((?:[A-Za-z_][A-Za-z0-9_]*::)*(?:[A-Za-z0-9_]*rpc|[A-Za-z0-9_]*rpc_request|"
     r"[A-Za-z0-9_]*_call|IssueCall))\s*[({]\s*\"(" + "|".join(NODE_SEND_METHODS) + r")\"")
-# The call sites that still send outside the journal, each with why; a new
-# one fails the check. path -> methods it may name.
+# The call sites that still send outside payout_once, each with why; a new
+# one fails the check. Every payout, mint and delivery goes through it; what
+# stays is what cannot pay twice or pays nobody. path -> methods it may name.
 SENDS_OUTSIDE_THE_JOURNAL = {
-    # journalled by hand: begin, send, finish
-    "src/devfee/devfee_payment.cpp": {"sendtoaddress"},
-    "src/wallet_link/link_spend.cpp": {"sendrawtransaction"},
     # a transaction signed already: sent again it is the same txid and
-    # cannot pay twice
+    # cannot pay twice (the linked phone's is journalled by hand as well)
+    "src/wallet_link/link_spend.cpp": {"sendrawtransaction"},
     "src/chain/broadcast.cpp": {"sendrawtransaction"},
     "src/market/market_purchase.cpp": {"sendrawtransaction"},
     "src/phone_api/transaction_routes.cpp": {"sendrawtransaction"},
     # a swap's signed transaction, and its lot moved to the wallet's own new
     # address: nothing leaves the wallet
     "src/market/swaps.cpp": {"transfer", "sendrawtransaction"},
-    # lost answers kept in records of their own (issue_unknown,
-    # reissue_unknown), keyed by asset name: what they mint is settled by
-    # the asset's own transactions (a mint is no "send" entry the journal's
-    # search reads), and the pages' unknown-issue flow answers from them
-    "src/assets/asset_issue.cpp": {"issue", "reissue"},
-    "src/assets/asset_calls.cpp": {"issuerestrictedasset", "issuequalifierasset", "issueunique"},
-    "src/creation/creation_step.cpp": {"issue", "issueunique"},
-    # at most once by records of their own: the staff refunds' reservation
-    # journal (a lost answer keeps the reservation "dispatching"), the
-    # automatic delivery's claims (one per paid address, kept on a lost
-    # answer, while the pass goes on delivering the other payments, which
-    # one unsettled payout per kind would stop)
-    "src/refunds/refund_send.cpp": {"sendtoaddress"},
-    "src/sales/auto_fulfil.cpp": {"transfer"},
     # the practice chain's own node: no money
     "src/mining/practice_node.cpp": {"issue"},
 }
@@ -171,20 +164,7 @@ def money_doubles(path):
 
 def read_money_doubles_list(root, problems):
     """{(path, name): line} of the list; a line without its why is a problem."""
-    entries = {}
-    path = os.path.join(root, MONEY_DOUBLES_LIST)
-    if not os.path.isfile(path):
-        return entries
-    for number, line in enumerate(read_text(path).splitlines(), 1):
-        line = line.strip()
-        if not line or line.startswith("#"):
-            continue
-        m = re.match(r"^(\S+)\s+([A-Za-z_][A-Za-z0-9_]*):\s*(\S.*)$", line)
-        if not m:
-            problems.append(f"{MONEY_DOUBLES_LIST}:{number}: write \"<path> <name>: <why it stays a double>\"")
-            continue
-        entries[(m.group(1), m.group(2))] = number
-    return entries
+    return exports.read_reasoned_list(root, MONEY_DOUBLES_LIST, "why it stays a double", problems)
 
 
 class Declaration:
@@ -307,6 +287,7 @@ def quoted_includes(path):
             yield number, header
 
 
+@functools.lru_cache(maxsize=None)  # each file's text is read by several rules
 def blank_comments_and_literals(text):
     """The text with comments and the insides of string and character
     literals turned to spaces (newlines and quotes kept), so that positions
@@ -891,11 +872,10 @@ def check(root, floors=None):
                 f"{decl.path}:{decl.line}: {m} reads outside input (READS_OUTSIDE_INPUT) "
                 f"but no qs_fuzz(...) in {FUZZ_CMAKE} names it: add a fuzz target of its "
                 f"readers (DEPS {m}, or SOURCES {m}/<file>.cpp)")
-    for (path, name), number in sorted(money_allowed.items(), key=lambda e: e[1]):
-        if (path, name) not in money_seen:
-            problems.append(
-                f"{MONEY_DOUBLES_LIST}:{number}: {path} holds no double `{name}` any more: "
-                f"remove the line (the list only shrinks)")
+    exports.report_stale_lines(MONEY_DOUBLES_LIST, money_allowed, money_seen,
+                               lambda path, name: f"{path} holds no double `{name}` any more", problems)
+
+    exports.check_exports(root, source_files, read_text, blank_comments_and_literals, problems)
 
     # Tests: they link their DEPS, everything those link, and the shared
     # support library with what it links.
@@ -972,6 +952,21 @@ CLEAN_TREE = {
         "// #include \"wallet/wallet.h\"\n"
         "/* old:\n#include \"wallet/wallet.h\"\n*/\n",
     "src/records/store.h": "#pragma once\n#include \"base/text.h\"\n",
+    # Exported functions, each named by src/: through a pointer, a qualified
+    # call after `&&`, a call inside another header's inline function.
+    "src/records/ready.h":
+        "#pragma once\n#include \"base/text.h\"\nnamespace qs {\nbool store_ready(int x);\n"
+        "Result<int> open_store(const char* p);\nint store_size();\n"
+        "inline int& store_count() { static int n = 0; return n; }\n"
+        "inline int store_left() { return store_count() - 1; }\n}  // namespace qs\n",
+    "src/records/ready.cpp":
+        "#include \"records/ready.h\"\nnamespace qs {\nbool store_ready(int x) { return x > 0; }\n"
+        "int store_size() { return 1; }\n}\n"
+        "Result<int> qs::open_store(const char* p) {\n  auto size = &store_size;\n"
+        "  const bool ok = p && qs::store_ready(size());\n  return ok ? store_left() : 0;\n}\n",
+    "src/wallet/wallet_names.cpp":
+        "#include \"wallet/wallet_flow.h\"\n#include \"records/ready.h\"\n"
+        "void names(const Registry& r) { list(r); qs::open_store(\"x\"); }\n",
     "src/map/CMakeLists.txt": "qs_module(map)\n",
     "src/map/map.h": "#pragma once\n",
     "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto)\n",
@@ -1243,6 +1238,29 @@ SELF_TEST_CASES += [
     ("a listed double without its reason",
      {"tools/check_layout/money_doubles.txt": "src/records/store.h price\n"},
      ["tools/check_layout/money_doubles.txt:1:", "<why it stays a double>"]),
+]
+
+
+SELF_TEST_CASES += [
+    ("an exported function named by nothing",
+     {"src/records/ready.h": CLEAN_TREE["src/records/ready.h"].replace("int store_size();", "int store_size();\n"
+                                                                      "void store_tidy(int days);"),
+      "src/records/ready.cpp": CLEAN_TREE["src/records/ready.cpp"] + "void qs::store_tidy(int days) {}\n"},
+     ["src/records/ready.h:7:", "`store_tidy` is named by no file: delete it"]),
+    ("an exported function named only by a member of the same name and by tests",
+     {"src/records/ready.h": CLEAN_TREE["src/records/ready.h"].replace("int store_size();", "int store_size();\n"
+                                                                      "void store_tidy(int days);"),
+      "src/wallet/wallet_names.cpp": CLEAN_TREE["src/wallet/wallet_names.cpp"] + "void t(Purse& p) { p.store_tidy(1); }\n",
+      "tests/wallet/wallet_test.cpp": CLEAN_TREE["tests/wallet/wallet_test.cpp"] + "void t() { qs::store_tidy(1); }\n"},
+     ["src/records/ready.h:7:", "`store_tidy` is named only by tests", "store_tidy_for_tests",
+      "unnamed_exports.txt"]),
+    ("a listed export that src/ names now",
+     {"tools/check_layout/unnamed_exports.txt": "# why each stays\nsrc/records/ready.h store_size: tested piece\n"},
+     ["tools/check_layout/unnamed_exports.txt:2:", "src/records/ready.h `store_size` is named by src/ now",
+      "remove the line"]),
+    ("a listed export without its reason",
+     {"tools/check_layout/unnamed_exports.txt": "src/records/ready.h store_size\n"},
+     ["tools/check_layout/unnamed_exports.txt:1:", "<why no src/ file names it>"]),
 ]
 
 

@@ -89,6 +89,18 @@ export function autoBackupLines(r) {
   return out;
 }
 
+// A found backup as the owner reads it: the day it was made, then its kind
+// ("2026년 12월 17일 잠근 백업 파일"); the file name stays a detail.
+function backupTitle(i) {
+  const kind = i.kind === 'folder' ? '백업 폴더' : i.locked === true ? '잠근 백업 파일' : '압축 백업 파일';
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(typeof i.day === 'string' ? i.day : '');
+  let day = m ? `${Number(m[1])}년 ${Number(m[2])}월 ${Number(m[3])}일` : '';
+  if (!day && typeof i.at === 'number' && i.at > 0) {
+    day = new Intl.DateTimeFormat('ko-KR', { year: 'numeric', month: 'long', day: 'numeric' }).format(new Date(i.at * 1000));
+  }
+  return day ? `${day} ${kind}` : kind;
+}
+
 // The backups `backup_folders` found, for choosing one to restore from:
 // folders give back through the folder restore, locked files through the
 // file restore; other files are listed only.
@@ -97,6 +109,8 @@ export function foundBackups(listing) {
   const rows = items.filter((i) => i && typeof i.path === 'string').map((i) => ({
     path: i.path,
     place: String(i.place || ''),
+    title: backupTitle(i),
+    name: typeof i.name === 'string' ? i.name : '',
     day: String(i.day || i.name || ''),
     at: typeof i.at === 'number' ? i.at : 0,
     use: i.kind === 'folder' ? 'folder' : i.locked === true ? 'file' : '',

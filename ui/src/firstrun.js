@@ -6,6 +6,8 @@
 // waiting -> (waiting | report) ; report -> done. A failure keeps the state
 // and carries the core's text in `error`.
 
+import { count } from './format.js';
+
 export const initial = { phase: 'checking', mode: null, report: null, error: '', choice: null };
 
 export function step(state, event) {
@@ -53,19 +55,29 @@ export function nextCall(state) {
 }
 
 // The start-up report as lines for the owner: the notes, what started, what
-// was skipped and why, and whether this computer can mine.
-export function reportLines(report) {
+// was skipped and why, and whether this computer can mine. `sync` is the
+// `node_status` answer once the node answers: the node's start then says
+// how far it has caught up by the same figures as the node screen.
+export function reportLines(report, sync) {
   const lines = [];
   for (const n of report.notes || []) lines.push({ kind: 'note', text: String(n) });
   for (const s of report.started || []) {
     // A start without a note of its own still says what happened.
-    const text = `${s.what}: ${s.note || '켰습니다.'}`;
+    const text = `${s.what}: ${catchUpNote(s, sync) || s.note || '켰습니다.'}`;
     lines.push({ kind: 'started', text: s.reindexing ? `${text} (다시 색인하는 중)` : text });
   }
   for (const s of report.skipped || []) lines.push({ kind: 'skipped', text: `${s.what}: ${s.why}` });
   const mining = miningLine(report.mining);
   if (mining) lines.push({ kind: 'mining', text: mining });
   return lines;
+}
+
+// The node's start without a rebuild (it says `reindexing: false`) told by
+// the node's own figures; '' while they are not known.
+function catchUpNote(started, sync) {
+  if (started.reindexing !== false || !sync || typeof sync.synced !== 'boolean') return '';
+  const blocks = `블록 ${count(sync.blocks)} / ${count(sync.headers)}`;
+  return sync.synced ? `켰습니다 — 다 따라잡음 (${blocks})` : `${started.note || '따라잡는 중'} (${blocks})`;
 }
 
 // The mining readiness in one sentence; its own sentence when it has one.

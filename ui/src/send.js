@@ -53,12 +53,12 @@ export const EARLIER_UNKNOWN = '이전 지급 결과가 미확인입니다.';
 
 export const stuckRefusal = (text) => String(text ?? '').startsWith(EARLIER_UNKNOWN);
 
-// Settling it from the node's wallet (send_ack with the journal's kind):
-// the core's sentence, the refusal that still names the payment, or null
-// when nothing was pending.
-export async function settleStuck(invoke, kind, requestId) {
+// Settling it from the node's wallet (send_ack with the journal's kind, and
+// its scope for a kind kept per name): the core's sentence, the refusal
+// that still names the payment, or null when nothing was pending.
+export async function settleStuck(invoke, kind, requestId, scope) {
   try {
-    const settled = await invoke('send_ack', { requestId, kind });
+    const settled = await invoke('send_ack', scope ? { requestId, kind, scope } : { requestId, kind });
     return settled && settled.say ? settled.say : null;
   } catch (e) {
     return e.notFound ? null : e.message;

@@ -4,13 +4,14 @@ import { h, show } from './dom.js';
 import { stuckRefusal, settleStuck } from './send.js';
 
 // A button beside a screen's error line, shown while that line holds the
-// refusal; `requestId` gives the screen's identifier of its last payment.
-export function stuckPaymentButton(invoke, kind, error, requestId) {
+// refusal; `requestId` gives the screen's identifier of its last payment,
+// `scope` (for a kind kept per name, such as "mint") what it was for.
+export function stuckPaymentButton(invoke, kind, error, requestId, scope) {
   const button = h('button', { type: 'button', class: 'small', 'data-command': 'send_ack', 'data-stuck': kind, hidden: true,
     onclick: async () => {
       button.disabled = true;
       try {
-        show(error, (await settleStuck(invoke, kind, requestId())) || '');
+        show(error, (await settleStuck(invoke, kind, requestId(), scope?.())) || '');
       } finally {
         button.disabled = false;
         check();

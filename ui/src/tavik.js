@@ -2,7 +2,7 @@
 // their Korean names, the consent form, the audit list, the proposals the
 // owner confirms on another screen, the day's facts, and the AI helpers'
 // drafts (form fields, roster rows, promotion texts, chat actions).
-import { rvn, count, when } from './format.js';
+import { rvn, count, when, money, percent } from './format.js';
 
 export const TOOL_LABELS = {
   wallet_balance: '지갑 잔액',
@@ -28,6 +28,76 @@ export const TOOL_LABELS = {
 
 export function toolLabel(name) {
   return Object.hasOwn(TOOL_LABELS, name) ? TOOL_LABELS[name] : String(name);
+}
+
+const TX_KINDS = { send: '보냄', receive: '받음', generate: '채굴', immature: '채굴(아직 못 씀)', orphan: '버려진 블록' };
+const REACH_STATES = { unknown: '바깥에서 닿는지 아직 모릅니다', not_seen: '바깥에서 들어온 연결이 아직 없습니다', receiving: '바깥에서 연결이 들어옵니다' };
+const onOff = (v) => (v === true || v === 1 ? '켜짐' : v === false || v === 0 ? '꺼짐' : '—');
+const num = (v) => typeof v === 'number' && Number.isFinite(v);
+
+// What one read tool answered, in the owner's words. A shape this page does
+// not know still reads as a short line of its plain members.
+export function toolFactsText(name, facts) {
+  if (!facts || typeof facts !== 'object' || Array.isArray(facts)) return '읽을 것이 없습니다.';
+  switch (facts.status) {
+    case 'no_data': return '읽을 것이 없습니다.';
+    case 'locked': return '지갑이 잠겨 있어서 읽지 못했습니다. 잠금을 풀면 읽을 수 있습니다.';
+    case 'consent_required': return '정보 동의에서 허락하지 않은 것이라 읽지 않았습니다.';
+    case 'not_needed': return '이 질문에는 필요 없어서 읽지 않았습니다.';
+    default: break;
+  }
+  const f = facts;
+  switch (name) {
+    case 'wallet_balance':
+      return `잔액 ${rvn(f.confirmed)}${num(f.unconfirmed) && f.unconfirmed ? ` (확인 전 ${rvn(f.unconfirmed)})` : ''}`;
+    case 'recent_transactions': {
+      const list = Array.isArray(f.recent) ? f.recent : [];
+      if (!list.length) return '최근 거래가 없습니다.';
+      return list.map((t) => [TX_KINDS[t && t.category] || '거래', rvn(t && t.amount),
+        num(t && t.confirmations) ? `확인 ${count(t.confirmations)}번` : '', num(t && t.time) ? when(t.time) : ''].filter(Boolean).join(' · ')).join('\n');
+    }
+    case 'rvn_price_krw':
+      return `1 RVN = ${money(f.rate, 'KRW')}${f.unstable === true ? ' (시세가 크게 흔들리는 중)' : ''}`;
+    case 'shop_sales':
+      return `판매 ${count(f.sales)}건, 환불 ${count(f.refunds)}건, 합계 ${num(f.total) ? money(f.total, f.currency) : '셀 수 없음'}`;
+    case 'shop_orders': {
+      const c = f.counts && typeof f.counts === 'object' ? f.counts : {};
+      return `오늘 결제 ${count(c.paid_today)}건, 환불 ${count(c.refunded_today)}건, 입금 기다리는 주문 ${count(c.awaiting_payment)}건`;
+    }
+    case 'node_status':
+    case 'chain_overview':
+      return [`블록 ${count(f.blocks)} / ${count(f.headers)}`, f.synced === true ? '다 따라잡음' : f.synced === false ? `따라잡는 중 (${percent(f.progress)})` : '',
+        num(f.peers) ? `연결된 노드 ${count(f.peers)}` : '', num(f.mempool_count) ? `대기 중인 거래 ${count(f.mempool_count)}건` : ''].filter(Boolean).join(', ');
+    case 'backup_status':
+      return `마지막 백업 ${when(f.last_success_at)}`;
+    case 'fee_status':
+      return `쌓인 개발비 ${rvn(f.owed)}, 지금까지 보낸 개발비 ${rvn(f.sent_total)} (${count(f.count)}번)`;
+    case 'security_rank':
+      return [num(f.rank) ? `체인 보안 ${count(f.rank)}위` : '체인 보안 순위 모름', num(f.attack_cost_usd_hour) ? `한 시간 공격 비용 약 ${money(f.attack_cost_usd_hour, 'USD')}` : '',
+        f.status === 'stale' || f.status === 'very_stale' ? '오래된 자료' : ''].filter(Boolean).join(', ');
+    case 'node_reach':
+      return `${REACH_STATES[f.state] || REACH_STATES.unknown}${num(f.inbound) ? ` (들어온 연결 ${count(f.inbound)} / 전체 ${count(f.total)})` : ''}`;
+    case 'settings_status':
+      return [`자산 색인 ${onOff(f.assetindex)}`, `주소 색인 ${onOff(f.addressindex)}`, `UPnP ${onOff(f.upnp)}`,
+        num(f.maxconnections) ? `최대 연결 ${count(f.maxconnections)}` : '', num(f.prune) && f.prune > 0 ? `장부 줄이기 ${count(f.prune)} MB` : ''].filter(Boolean).join(', ');
+    case 'groupbuy_status':
+      return `공동구매 ${count(f.items)}개, 보낼 것 ${count(f.to_ship)}, 환불할 것 ${count(f.refund_due)}, 문제 ${count(f.problems)}`;
+    default:
+      return plainSummary(f);
+  }
+}
+
+// An answer of a shape this page does not know: its plain members, a few.
+function plainSummary(f) {
+  const parts = [];
+  for (const [k, v] of Object.entries(f)) {
+    if (k === 'status' || parts.length >= 6) continue;
+    if (typeof v === 'number') parts.push(`${k} ${Number.isInteger(v) ? count(v) : String(v)}`);
+    else if (typeof v === 'string') parts.push(`${k} ${v.length > 40 ? `${v.slice(0, 40)}…` : v}`);
+    else if (typeof v === 'boolean') parts.push(`${k} ${v ? '예' : '아니요'}`);
+    else if (Array.isArray(v)) parts.push(`${k} ${v.length}개`);
+  }
+  return parts.length ? parts.join(', ') : '읽었습니다.';
 }
 
 // Minutes east of UTC, as the core's `tz` takes them (540 in Korea).

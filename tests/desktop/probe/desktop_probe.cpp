@@ -22,16 +22,16 @@
 #include <thread>
 
 #include "app_config/description.h"
-#include "platform_gtk/desktop_shell.h"
-#include "assistant/companion_control.h"
-#include "assistant/companion_setup.h"
-#include "assistant/companion_window.h"
 #include "commands/gate.h"
+#include "companion/companion_control.h"
+#include "companion/companion_setup.h"
+#include "companion/companion_window.h"
 #include "display/display_commands.h"
 #include "display/display_mode.h"
 #include "display/mini_window.h"
 #include "display/standby.h"
 #include "keystore/app_lock.h"
+#include "platform_gtk/desktop_shell.h"
 #include "program/startup.h"
 #include "program/subsystems.h"
 

@@ -22,6 +22,10 @@ await main(async (page, pageErrors) => {
   await report.waitFor({ timeout: 60000 });
   const lines = await report.locator('li').allTextContents();
   assert.ok(lines.some((l) => l.startsWith('노드')), `the node is among what started: ${JSON.stringify(lines)}`);
+  // Once the node answers, its line tells the node's own figures.
+  const nodeLine = report.locator('li.started', { hasText: '(블록 ' });
+  await nodeLine.waitFor({ timeout: 30000 });
+  const told = await nodeLine.textContent();
   await page.locator('#nav button[data-screen="node"]').waitFor({ timeout: 20000 });
   await shots(page, 'boot-report');
 
@@ -29,5 +33,5 @@ await main(async (page, pageErrors) => {
   await report.locator('button').click();
   await report.waitFor({ state: 'detached' });
   assert.deepEqual(pageErrors, []);
-  console.log(JSON.stringify({ screens: SCREENS.map((s) => ({ probe: s.probe, shown: shown.includes(s.id) })) }));
+  console.log(JSON.stringify({ screens: SCREENS.map((s) => ({ probe: s.probe, shown: shown.includes(s.id) })), nodeLine: told }));
 });

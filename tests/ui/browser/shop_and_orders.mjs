@@ -2,7 +2,7 @@
 // and the opening hours saved through the core; an order the till holds
 // moved through its states with the screen's buttons; the period's ledger
 // written as CSV. Prints what the core must confirm as one JSON line:
-// {setupShown, exported, tunnelRefused}.
+// {setupShown, exported, tunnelRefused, nodeOffline}.
 //   node shop_and_orders.mjs <page url> <order address> <"tunnel" to try the tunnel start, "-" not>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
@@ -63,10 +63,17 @@ await main(async (page, pageErrors) => {
   const stateIs = (state) => page.locator(`[data-screen="orders"] tr[data-order="${orderAddress}"][data-state="${state}"]`).waitFor({ timeout: 20000 });
   await stateIs('waiting');
   assert.equal(await row.locator('td.state').textContent(), '결제 기다림');
+  // The node had no peers at the last payment pass: said while an order waits.
+  const offline = page.locator('[data-screen="orders"] [data-note="node-offline"]');
+  await offline.waitFor({ timeout: 20000 });
+  seen.nodeOffline = await offline.textContent();
   for (const next of ['paid', 'making', 'ready', 'done']) {
     await row.locator(`button[data-move="${next}"]`).click();
     await stateIs(next);
-    if (next === 'paid') await shots(page, 'orders-moving');
+    if (next === 'paid') {
+      await offline.waitFor({ state: 'hidden', timeout: 20000 });
+      await shots(page, 'orders-moving');
+    }
   }
   assert.equal(await row.locator('td.state').textContent(), '전달함');
   assert.equal(await row.locator('button').count(), 0, 'a finished order offers no move');

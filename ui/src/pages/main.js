@@ -45,6 +45,7 @@ import { voiceCards } from '../screens/voice.js';
 
 const $ = (id) => document.getElementById(id);
 const REPORT_POLL_MS = 1500;
+const SYNC_POLL_MS = 3000;
 
 // ---------------------------------------------------------------------------
 // First run and the start-up summary
@@ -88,13 +89,32 @@ function renderStart() {
       h('p', { class: 'busy', role: 'status' }, h('span', { class: 'spinner' }), '시작 준비 중… ', h('span', { class: 'elapsed', text: elapsed(Date.now() - startedAt) })),
       run.error ? h('p', { class: 'error', text: run.error }) : null));
   } else if (run.phase === 'report') {
-    const lines = reportLines(run.report);
+    const lines = reportLines(run.report, reportSync);
     fill(box, h('div', { class: 'card summary', id: 'boot-report' },
       h('h2', { text: '시작 요약' }),
       lines.length ? h('ul', {}, lines.map((l) => h('li', { class: l.kind }, rich(l.text)))) : h('p', { text: '알려 드릴 것이 없습니다.' }),
       h('div', { class: 'actions' }, h('button', { type: 'button', onclick: () => advance({ type: 'dismiss' }) }, '닫기'))));
   } else {
     fill(box);
+  }
+}
+
+// While the summary shows a node it started, the node's figures are read
+// as the node screen reads them, so that both say the same.
+let reportSync = null;
+async function followSync() {
+  while (run.phase === 'report' && (run.report.started || []).some((s) => s.reindexing === false)) {
+    try {
+      const sync = await invoke('node_status');
+      if (JSON.stringify(sync) !== JSON.stringify(reportSync) && run.phase === 'report') {
+        reportSync = sync;
+        renderStart();
+      }
+    } catch (e) {
+      // Not answering yet: the start's own note stays.
+      if (e.notFound) return;
+    }
+    await new Promise((r) => setTimeout(r, SYNC_POLL_MS));
   }
 }
 
@@ -110,6 +130,7 @@ async function advance(event) {
     bootTold = true;
     if (built.has(current)) built.get(current).refresh();
     tell('boot-done', run.report);
+    followSync();
   }
   const call = nextCall(run);
   if (!call) return;

@@ -11,6 +11,7 @@ import { readIssue, readReissue, nameLines, canReissue, issueRoad, roadTarget, u
 import { assetRights, showOutcome, nameRefusal } from './assets_rights.js';
 import { ipfsSection } from './ipfs.js';
 import { pageStorage } from '../storage.js';
+import { stuckPaymentButton } from '../stuck_payment.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
@@ -72,6 +73,8 @@ export function assetsScreen() {
     const error = errorLine();
     const busy = h('div');
     const done = okLine();
+    // A lost reissue of this asset holds the next back until it is settled.
+    const stuck = stuckPaymentButton(invoke, 'mint', error, () => 'mint', () => a.name);
     async function submit(ev) {
       ev.preventDefault();
       show(done, '');
@@ -84,6 +87,7 @@ export function assetsScreen() {
         () => issueRoad(invoke, roadTarget('reissue', r.args), () => invoke('reissue', r.args), { memo }), error);
       if (!out) return;
       if (showOutcome(out, { error, done }, '더 찍었습니다.')) qty.value = '';
+      stuck.check();
       await changed();
     }
     fill(reissueBox, h('form', { 'data-form': 'reissue', onsubmit: submit },
@@ -93,7 +97,7 @@ export function assetsScreen() {
       h('label', {}, '새 IPFS 주소', ipfs),
       h('label', {}, '지갑 암호', pass),
       h('div', { class: 'actions' }, h('button', { type: 'submit' }, '더 찍기'), h('button', { type: 'button', onclick: () => fill(reissueBox) }, '닫기')),
-      busy, error, done));
+      busy, error, stuck.el, done));
     qty.focus();
   }
   const listCard = h('div', { class: 'card wide', 'data-card': 'held' }, h('h3', { text: '내 자산' }), list, listError, reissueBox);
@@ -110,6 +114,8 @@ export function assetsScreen() {
   const issueError = errorLine();
   const issueBusy = h('div');
   const issueDone = okLine();
+  let issuing = '';
+  const issueStuck = stuckPaymentButton(invoke, 'mint', issueError, () => 'mint', () => issuing);
 
   async function checkName() {
     const n = name.value.trim();
@@ -136,10 +142,12 @@ export function assetsScreen() {
     const refused = await nameRefusal([r.args.name]).catch((e) => e.message);
     if (refused) return show(issueError, refused);
     if (!(await window.confirm(`${r.args.name}을(를) ${r.args.qty}개 만듭니다. 만들 때 태워지는 RVN은 돌려받을 수 없습니다. 만들까요?`))) return;
+    issuing = r.args.name;
     const out = await withSpinner(issueBusy, '자산을 만드는 중…', () => issueRoad(invoke, roadTarget('issue_asset', r.args),
       () => invoke('issue_asset', r.args), { memo, open: (send) => withWalletOpen(passphrase, send) }), issueError);
     if (!out) return;
     showOutcome(out, { error: issueError, done: issueDone }, '만들었습니다.');
+    issueStuck.check();
     await changed();
   }
 
@@ -174,7 +182,7 @@ export function assetsScreen() {
       h('label', {}, 'IPFS 주소', ipfs),
       h('label', {}, '지갑 암호 (걸려 있을 때)', pass),
       h('div', { class: 'actions' }, commandButton('issue_asset', '만들기', () => {}, { type: 'submit' })),
-      issueBusy, issueError, issueDone));
+      issueBusy, issueError, issueStuck.el, issueDone));
 
   // --- the IPFS file store; a file just added can go on the new asset.
   const files = ipfsSection({

@@ -7,6 +7,7 @@ import { invoke, commands } from '../invoke.js';
 import { h, show, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
+import { stuckPaymentButton } from '../stuck_payment.js';
 import {
   readRestricted, readQualifier, readUniqueBatch, readTagging, readFreeze,
   issueRoad, roadTarget, unknownLine, listLines,
@@ -61,6 +62,10 @@ function spendForm({ id, title, says, fields, read, names, sends, road, memo, ch
   const error = errorLine();
   const done = okLine();
   const busy = h('div');
+  // A mint of the same name whose answer was lost holds this one back:
+  // settled from the wallet's asset transactions on the owner's word.
+  let target = null;
+  const stuck = stuckPaymentButton(invoke, 'mint', error, () => 'mint', () => target?.name);
   async function submit(ev) {
     ev.preventDefault();
     const send = sends.find((x) => x.command === ev.submitter?.dataset.command) || sends[0];
@@ -84,16 +89,18 @@ function spendForm({ id, title, says, fields, read, names, sends, road, memo, ch
           return { error: e.message };
         }
       }
-      return issueRoad(invoke, roadTarget(send.command, r.args), call, { memo });
+      target = roadTarget(send.command, r.args);
+      return issueRoad(invoke, target, call, { memo });
     });
     if (out && out.unknown) changed();
     if (out && showOutcome(out, { error, done }, send.done)) changed();
+    stuck.check();
   }
   const form = h('form', { 'data-form': id, onsubmit: submit },
     ...fields,
     h('label', {}, '지갑 암호 (걸려 있을 때)', pass),
     h('div', { class: 'actions' }, sends.map((x) => commandButton(x.command, x.title, () => {}, { type: 'submit' }))),
-    busy, error, done);
+    busy, error, road ? stuck.el : null, done);
   const card = h('div', { class: 'card', 'data-card': id }, h('h3', { text: title }), says ? h('p', { class: 'muted', text: says }) : null, form, ...below);
   return { card, pass, commands: sends.map((x) => x.command) };
 }

@@ -152,6 +152,9 @@ export const ORDERS_POLL_MS = 3000;
 
 export function ordersScreen() {
   const list = h('div');
+  // Without peers the node hears of no payment sent to the network.
+  const nodeOffline = h('p', { class: 'notice', 'data-note': 'node-offline', hidden: true,
+    text: '가게 노드가 지금 네트워크에 연결되어 있지 않습니다. 기다리는 주문의 입금은 노드가 연결된 뒤에야 보입니다.' });
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const claims = h('div');
   const claimsCard = h('div', { class: 'card', hidden: true }, h('h3', { text: '보낼 자산' }), claims);
@@ -270,13 +273,14 @@ export function ordersScreen() {
     }
     const lines = await linesOf(states);
     if (mine !== generation) return;
+    nodeOffline.hidden = !(states && states.node_offline === true);
     renderOrders(orderRows(states, lines));
     await Promise.all([loadClaims(), limits.refresh()]);
   }
 
   const el = h('section', { class: 'screen', 'data-screen': 'orders' },
     h('h2', { text: '주문' }),
-    h('div', { class: 'card' }, h('h3', { text: '들어온 주문' }), list, finished, error),
+    h('div', { class: 'card' }, h('h3', { text: '들어온 주문' }), nodeOffline, list, finished, error),
     refund.el,
     claimsCard,
     limits.el,

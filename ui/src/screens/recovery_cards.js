@@ -209,7 +209,9 @@ export function recoveryCards({ useFolder } = {}) {
           h('thead', {}, h('tr', {}, h('th', { text: '곳' }), h('th', { text: '백업' }), h('th', { text: '' }))),
           h('tbody', {}, rows.map((row) => h('tr', { 'data-path': row.path },
             h('td', { text: row.place }),
-            h('td', {}, h('strong', { text: row.day || row.path }), h('div', { class: 'muted', text: [row.at ? when(row.at) : '', ...row.tags].filter(Boolean).join(' · ') }), h('div', { class: 'muted address', text: row.path })),
+            h('td', {}, h('strong', { 'data-title': '', text: row.title }),
+              h('div', { class: 'muted', text: [row.at ? when(row.at) : '', ...row.tags].filter(Boolean).join(' · ') }),
+              row.name ? h('div', { class: 'muted small', title: row.path, text: `파일 이름: ${row.name}` }) : null),
             h('td', {}, use(row))))))
         : h('p', { class: 'muted', text: '찾은 백업이 없습니다.' }),
       rejected.length ? [h('h4', { text: '쓸 수 없는 백업' }), h('ul', {}, rejected.map((x) => h('li', { text: `${x.path}: ${x.why}` })))] : null);

@@ -17,7 +17,7 @@ import { pageStorage } from '../storage.js';
 import { pickButton } from '../backup_pick.js';
 import { PROVIDERS } from '../ai.js';
 import {
-  toolLabel, timeZoneMinutes, CONSENT_FIELDS, consentOf, auditRows, proposalView, dayLines, publicAddressLine,
+  toolLabel, toolFactsText, timeZoneMinutes, CONSENT_FIELDS, consentOf, auditRows, proposalView, dayLines, publicAddressLine,
   FILL_TASKS, fillRows, shopDraftOf, chatActions, ROSTER_FIELDS, rosterRows, PROMO_CHANNELS, PROMO_LANGUAGES,
   PROMO_TARGETS, pictureUrl, readAsDataUrl,
 } from '../tavik.js';
@@ -166,7 +166,7 @@ function toolsCard(afterRun) {
           show(error, '');
           try {
             const facts = await invoke('tavik_tool', { name: s.name, args: {}, tz: timeZoneMinutes() });
-            said.textContent = `${toolLabel(s.name)}: ${JSON.stringify(facts)}`;
+            said.textContent = `${toolLabel(s.name)}: ${toolFactsText(s.name, facts)}`;
             said.hidden = false;
           } catch (e) {
             show(error, e.message);

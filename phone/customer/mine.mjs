@@ -1,0 +1,394 @@
+// My orders and the shop's texts of the customer page: pure logic, no page
+// and no network, so the module can be checked on its own.
+export const QSMine = (function () {
+  'use strict';
+  var LANGS = ['ko', 'en', 'ja', 'zh'];
+  var LOCALES = { ko: 'ko-KR', en: 'en-US', ja: 'ja-JP', zh: 'zh-CN' };
+  var T = {
+    mine_title: ['내 예약', 'My orders & reservations', '予約・注文', '我的预订'],
+    mine_sub: ['이 폰(이 브라우저)에만 저장돼요. 링크를 잃어도 이 가게 주소를 다시 열면 보여요.', 'Saved only on this phone (this browser). Even if you lose the link, open this shop’s address again to see them.', 'このスマホ(このブラウザ)にだけ保存されます。リンクをなくしても、このお店のアドレスを開けば表示されます。', '仅保存在这部手机(此浏览器)中。即使丢了链接，再次打开本店地址即可看到。'],
+    st_unpaid: ['신청함 · 결제 전', 'Requested · not paid yet', '申込済み・未払い', '已申请・未付款'],
+    st_unpaid_late: ['결제하지 않았어요 · 금액 유효 시간이 지났어요', 'Not paid · the price has expired', '未払い・金額の有効時間が過ぎました', '未付款・报价已过期'],
+    st_short: ['금액이 모자라요 · 같은 주소로 나머지를 보내 주세요', 'Amount short · send the rest to the same address', '金額が足りません・同じアドレスに残りを送ってください', '金额不足・请向同一地址补足'],
+    st_late: ['시간이 지난 뒤 돈이 도착했어요 · 가게에 확인해 주세요', 'Payment arrived after the time limit · please check with the shop', '期限後に入金されました・お店に確認してください', '超时后到账・请向店家确认'],
+    st_paid: ['결제 확인', 'Payment confirmed', '支払い確認', '已确认付款'],
+    st_making: ['준비 중', 'Preparing', '準備中', '准备中'],
+    st_shipped: ['발송함', 'Shipped', '発送済み', '已发货'],
+    st_ready: ['나왔어요', 'Ready', 'できました', '已完成'],
+    st_done: ['전달됨', 'Delivered', 'お渡し済み', '已交付'],
+    st_refunded: ['환불했어요 · 돈을 돌려보냈습니다', 'Refunded · the money was sent back', '返金しました・お金をお返ししました', '已退款・款项已退回'],
+    st_lost: ['가게가 이 신청을 찾지 못해요 · 가게에 물어봐 주세요', 'The shop can’t find this order · please ask the shop', 'お店がこの申込を見つけられません・お店に聞いてください', '店家找不到此订单・请询问店家'],
+    step_applied: ['신청함', 'Requested', '申込', '已申请'],
+    step_paid: ['결제 확인', 'Paid', '支払い', '已付款'],
+    step_making: ['준비 중', 'Preparing', '準備中', '准备中'],
+    step_shipped: ['발송함', 'Shipped', '発送', '已发货'],
+    step_ready: ['나왔어요', 'Ready', '完成', '已完成'],
+    step_done: ['전달됨', 'Delivered', 'お渡し', '已交付'],
+    pickup: ['받는 날', 'Pickup date', '受取日', '取货日'],
+    booked: ['예약 시간', 'Reserved time', '予約時間', '预约时间'],
+    order_no: ['주문번호 {0}', 'Order no. {0}', '注文番号 {0}', '订单号 {0}'],
+    ship_line: ['발송함 · {0} {1}', 'Shipped · {0} {1}', '発送済み・{0} {1}', '已发货・{0} {1}'],
+    track: ['{0} 배송 조회', 'Track on {0}', '{0}で配送状況を見る', '在{0}查询物流'],
+    track_note: ['택배사 사이트가 열려요. 이 화면은 배송 상태를 따로 모으지 않아요.', 'Opens the courier’s website. This page doesn’t collect delivery status.', '宅配会社のサイトが開きます。この画面は配送状況を集めません。', '将打开快递公司网站。本页面不收集物流状态。'],
+    ago_now: ['마지막 확인 방금', 'Last checked just now', '最終確認 たった今', '最后确认 刚刚'],
+    ago_min: ['마지막 확인 {0}분 전', 'Last checked {0} min ago', '最終確認 {0}分前', '最后确认 {0}分钟前'],
+    ago_hour: ['마지막 확인 {0}시간 전', 'Last checked {0} h ago', '最終確認 {0}時間前', '最后确认 {0}小时前'],
+    ago_day: ['마지막 확인 {0}일 전', 'Last checked {0} days ago', '最終確認 {0}日前', '最后确认 {0}天前'],
+    policy_title: ['결제 전에 꼭 읽어 주세요', 'Please read before paying', 'お支払いの前に必ずお読みください', '付款前请务必阅读'],
+    policy: ['가게 정책: 결제한 예약은 취소·환불이 되지 않아요. 가게 사정으로 드리지 못하는 경우에는 사장님이 직접 돌려 보내 드려요.', 'Shop policy: paid reservations can’t be cancelled or refunded. If the shop can’t provide it for its own reasons, the owner sends the money back personally.', 'お店の方針: 支払い済みの予約は取消・返金できません。お店の都合でお渡しできない場合は、店主が直接返金します。', '店铺政策：已付款的预订不能取消或退款。如因店家原因无法提供，店主会亲自退款。'],
+    policy_short: ['결제한 예약은 취소·환불 안 돼요 (가게 사정이면 환불)', 'Paid reservations: no cancel/refund (refund if the shop can’t provide)', '支払い済み予約は取消・返金不可(お店の都合なら返金)', '已付款预订不可取消/退款(店家原因除外)'],
+    policy_wait: ['결제 없이 「대기 신청」만 하면 마감 전까지 언제든 취소할 수 있어요.', 'A free “waitlist request” (no payment) can be cancelled any time before the deadline.', '支払いなしの「キャンセル待ち」は締切前ならいつでも取り消せます。', '不付款的「候补申请」在截止前可随时取消。'],
+    policy_shop: ['가게 안내: {0}', 'Shop note: {0}', 'お店から: {0}', '店家说明: {0}'],
+    policy_ok: ['확인했어요', 'I understand', '確認しました', '我已了解'],
+    policy_no: ['그만두기', 'Go back', 'やめる', '返回'],
+    offline_title: ['사장님 컴퓨터가 꺼져 있어요', 'The shop’s computer is off', '店主のパソコンが切れています', '店主的电脑已关闭'],
+    offline_sub: ['사장님이 켜면 다시 열려요. 저장된 내 예약은 아래에 마지막으로 확인한 상태로 보여요.', 'It opens again when the owner turns it on. Your saved orders below show their last checked status.', '店主が電源を入れるとまた開きます。保存した予約は最後に確認した状態で下に表示されます。', '店主开机后会重新开放。下方保存的预订显示最后确认的状态。'],
+    offline_auto: ['30초마다 저절로 다시 확인해요.', 'Checks again automatically every 30 seconds.', '30秒ごとに自動で確認します。', '每30秒自动重新检查。'],
+    retry: ['다시 시도', 'Try again', 'もう一度', '重试'],
+    checking: ['확인하는 중…', 'Checking…', '確認中…', '检查中…'],
+    remove: ['목록에서 빼기', 'Remove from list', '一覧から外す', '从列表移除'],
+    wait_n: ['대기 {0}번 · 자리가 보장되지 않아요', 'Waitlist no. {0} · a spot isn’t guaranteed', 'キャンセル待ち {0}番・席は保証されません', '候补第{0}位・不保证名额'],
+    wait_hint: ['자리가 나면 순서대로 결제 차례를 알려 드려요.', 'When a spot opens, you’ll be offered payment in order.', '空きが出たら順番に支払いのご案内をします。', '有名额时将按顺序通知您付款。'],
+    wait_offer: ['결제 차례예요 · {0}까지 결제하면 확정돼요', 'Your turn to pay · confirmed if paid by {0}', 'お支払いの番です・{0}までに支払うと確定', '轮到您付款・{0}前付款即确认'],
+    wait_cancel: ['대기 취소', 'Cancel waitlist', 'キャンセル待ちを取消', '取消候补'],
+    wait_take: ['{0}개 담기', 'Add {0} to cart', '{0}個カートへ', '加入{0}件'],
+    wait_word: ['대기 신청', 'Waitlist', 'キャンセル待ち', '候补申请']
+  };
+
+  // Waybill numbers only ever open the couriers' own tracking sites.
+  var COURIERS = [
+    { id: 'cj', names: ['CJ대한통운', 'CJ', '대한통운'], min: 10, max: 12,
+      host: 'www.cjlogistics.com', path: '/ko/tool/parcel/tracking?gnbInvcNo={no}' },
+    { id: 'hanjin', names: ['한진택배', '한진'], min: 10, max: 12,
+      host: 'www.hanjin.com', path: '/kor/CMS/DeliveryMgr/WaybillResult.do?mCode=MN038&schLang=KR&wblnumText2={no}' },
+    { id: 'lotte', names: ['롯데택배', '롯데', '롯데글로벌로지스'], min: 10, max: 13,
+      host: 'www.lotteglogis.com', path: '/home/reservation/tracking/linkView?InvNo={no}' },
+    { id: 'epost', names: ['우체국택배', '우체국'], min: 13, max: 13,
+      host: 'service.epost.go.kr', path: '/trace.RetrieveDomRigiTraceList.comm?sid1={no}' },
+    { id: 'logen', names: ['로젠택배', '로젠'], min: 11, max: 11,
+      host: 'www.ilogen.com', path: '/web/personal/trace/{no}' }
+  ];
+  var ALLOWED_HOSTS = COURIERS.map(function (c) { return c.host; });
+
+  var BOOK_MAX = 30, WAITS_MAX = 10, WAITS_KEY = 'qs-waits';
+  var DAY_MS = 86400000;
+
+  function langOf(lang) { return LANGS.indexOf(lang) >= 0 ? lang : 'ko'; }
+  function localeOf(lang) { return LOCALES[langOf(lang)]; }
+
+  function tr(key, lang, a, b) {
+    var row = Object.prototype.hasOwnProperty.call(T, key) ? T[key] : null;
+    if (!row) return key;
+    var text = row[LANGS.indexOf(langOf(lang))] || row[0];
+    var first = a == null ? '' : String(a), second = b == null ? '' : String(b);
+    // Functions as replacements: a "$&" in a shop's text stays as typed.
+    return text.replace('{0}', function () { return first; }).replace('{1}', function () { return second; });
+  }
+
+  function courierOf(carrier) {
+    var name = String(carrier == null ? '' : carrier).replace(/\s+/g, '');
+    if (!name) return null;
+    for (var i = 0; i < COURIERS.length; i++) {
+      var c = COURIERS[i];
+      if (c.id === name || c.names.indexOf(name) >= 0) return c;
+    }
+    return null;
+  }
+
+  function courierLink(carrier, number) {
+    var c = courierOf(carrier);
+    if (!c) return '';
+    var n = String(number == null ? '' : number).replace(/[\s-]/g, '');
+    if (!/^[0-9]+$/.test(n) || n.length < c.min || n.length > c.max) return '';
+    var address = 'https://' + c.host + c.path.replace('{no}', encodeURIComponent(n));
+    try {
+      var u = new URL(address);
+      if (u.protocol !== 'https:' || ALLOWED_HOSTS.indexOf(u.hostname) < 0) return '';
+    } catch (e) { return ''; }
+    return address;
+  }
+
+  function readList(storage, name) {
+    try {
+      var list = JSON.parse(storage.getItem(name));
+      return Array.isArray(list) ? list : [];
+    } catch (e) { return []; }
+  }
+  function writeList(storage, name, list, max) {
+    try { storage.setItem(name, JSON.stringify(list.slice(-max))); return true; } catch (e) { return false; }
+  }
+  function isObject(v) { return v !== null && typeof v === 'object' && !Array.isArray(v); }
+
+  function key(host) { return 'qs-mine:' + host; }
+  function load(storage, host) {
+    return readList(storage, key(host)).filter(function (e) { return isObject(e) && typeof e.a === 'string' && e.a !== ''; });
+  }
+  function save(storage, host, list) { return writeList(storage, key(host), list, BOOK_MAX); }
+  function loadWaits(storage) { return readList(storage, WAITS_KEY).filter(isObject); }
+  function saveWaits(storage, list) { return writeList(storage, WAITS_KEY, list, WAITS_MAX); }
+
+  function upsert(list, entry) {
+    var out = list.slice();
+    for (var i = 0; i < out.length; i++) {
+      if (out[i].a === entry.a) { out[i] = Object.assign({}, out[i], entry); return out; }
+    }
+    out.push(entry);
+    return out;
+  }
+
+  function applyState(entry, reply, nowMs) {
+    if (!isObject(reply) || typeof reply.state !== 'string') return entry;
+    var next = Object.assign({}, entry, { checked: nowMs, state: reply.state });
+    // New orders carry ticket 0 until the payment gives them a number.
+    if (typeof reply.ticket === 'number' && reply.ticket > 0) next.ticket = reply.ticket;
+    if (isObject(reply.booking) && reply.booking.at != null) next.slot = reply.booking.at;
+    var ship = reply.ship;
+    if (isObject(ship) && ship.number != null && ship.number !== '') {
+      next.ship = { carrier: ship.carrier == null ? '' : String(ship.carrier), number: String(ship.number) };
+    } else {
+      next.ship = entry.ship || null;
+    }
+    return next;
+  }
+
+  function hasParcel(entry) { return !!(entry.ship && entry.ship.number); }
+
+  function stageOf(entry, nowSec) {
+    var state = typeof entry.state === 'string' ? entry.state : 'waiting';
+    function s(k, step, ended) { return { key: k, step: step, ended: !!ended }; }
+    if (state === 'unknown') return s('st_lost', -1, true);
+    if (state === 'waiting') {
+      if (entry.exp != null && nowSec > entry.exp + 120) return s('st_unpaid_late', -1, true);
+      return s('st_unpaid', 0);
+    }
+    if (state === 'short') return s('st_short', 0);
+    if (state === 'expired') return s('st_late', -1);
+    if (state === 'done') return s('st_done', 4, true);
+    if (state === 'refunded') return s('st_refunded', -1, true);
+    if (hasParcel(entry)) return s('st_shipped', 3);
+    if (state === 'ready') return s('st_ready', 3);
+    if (state === 'making') return s('st_making', 2);
+    if (state === 'paid') return s('st_paid', 1);
+    return s('st_lost', -1, true);
+  }
+
+  function stepLabels(parcel, lang) {
+    return ['step_applied', 'step_paid', 'step_making', parcel ? 'step_shipped' : 'step_ready', 'step_done']
+      .map(function (k) { return tr(k, lang); });
+  }
+
+  function live(entry, nowSec) { return !stageOf(entry, nowSec).ended; }
+  function removable(entry, nowSec) { return stageOf(entry, nowSec).ended; }
+
+  function prune(list, nowMs) {
+    var nowSec = Math.floor(nowMs / 1000);
+    return list.filter(function (e) {
+      var st = stageOf(e, nowSec);
+      if (!st.ended) return true;
+      return nowMs - e.made < (st.key === 'st_done' ? 30 : 3) * DAY_MS;
+    });
+  }
+
+  function agoText(nowMs, checkedMs, lang) {
+    if (typeof checkedMs !== 'number' || !isFinite(checkedMs)) return '';
+    var min = Math.max(0, Math.floor((nowMs - checkedMs) / 60000));
+    if (min < 1) return tr('ago_now', lang);
+    if (min < 60) return tr('ago_min', lang, min);
+    if (min < 2880) return tr('ago_hour', lang, Math.floor(min / 60));
+    return tr('ago_day', lang, Math.floor(min / 1440));
+  }
+
+  function dayText(ymd, lang, nowMs) {
+    var text = String(ymd == null ? '' : ymd).trim();
+    var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+    if (!m) return text;
+    var d = new Date(+m[1], +m[2] - 1, +m[3]);
+    if (d.getFullYear() !== +m[1] || d.getMonth() !== +m[2] - 1 || d.getDate() !== +m[3]) return text;
+    var opts = { month: 'long', day: 'numeric', weekday: 'short' };
+    if (+m[1] !== new Date(nowMs == null ? Date.now() : nowMs).getFullYear()) opts.year = 'numeric';
+    return d.toLocaleDateString(localeOf(lang), opts);
+  }
+
+  function timeText(sec, lang) {
+    return new Date(sec * 1000).toLocaleString(localeOf(lang),
+      { month: 'long', day: 'numeric', weekday: 'short', hour: 'numeric', minute: '2-digit' });
+  }
+
+  function whenOf(entry, lang, nowMs) {
+    if (typeof entry.slot === 'number' && isFinite(entry.slot)) return { label: tr('booked', lang), text: timeText(entry.slot, lang) };
+    var dates = Array.isArray(entry.pickup) ? entry.pickup : (entry.pickup == null ? [] : [entry.pickup]);
+    dates = dates.map(function (d) { return String(d == null ? '' : d).trim(); }).filter(Boolean);
+    if (!dates.length) return null;
+    return { label: tr('pickup', lang), text: dates.map(function (d) { return dayText(d, lang, nowMs); }).join(' · ') };
+  }
+
+  function menuEntry(menu, name) {
+    var items = Array.isArray(menu) ? menu : [];
+    for (var i = 0; i < items.length; i++) if (isObject(items[i]) && items[i].name === name) return items[i];
+    return null;
+  }
+  function ordered(chosen) {
+    return (Array.isArray(chosen) ? chosen : []).filter(function (c) { return isObject(c) && Number(c.qty) > 0; });
+  }
+
+  function needsPolicy(chosen, menu, slot) {
+    if (typeof slot === 'number' && isFinite(slot)) return true;
+    return ordered(chosen).some(function (c) { var m = menuEntry(menu, c.name); return !!(m && m.group); });
+  }
+
+  function shopPolicyNotes(chosen, menu) {
+    var notes = [];
+    ordered(chosen).forEach(function (c) {
+      var m = menuEntry(menu, c.name);
+      if (!m || typeof m.refund !== 'string') return;
+      var note = Array.from(m.refund.trim()).slice(0, 200).join('');
+      if (note && notes.indexOf(note) < 0) notes.push(note);
+    });
+    return notes;
+  }
+
+  function waitFate(status) {
+    if (status === 404) return 'gone';
+    if (status >= 200 && status <= 299) return 'ok';
+    return 'unreachable';
+  }
+
+  // One waiting entry after its question: `status` null when nothing
+  // answered, `body` undefined when the answer was not JSON. Gives the entry
+  // to keep (or null) and whether the shop was reached.
+  function applyWait(entry, status, body, nowMs) {
+    if (status == null) return { entry: entry, reached: false };
+    var fate = waitFate(status);
+    if (fate === 'gone') return { entry: null, reached: true };
+    if (fate === 'unreachable' || body === undefined) return { entry: entry, reached: false };
+    var state = isObject(body) ? body.state : null;
+    if (state !== 'waiting' && state !== 'offered') return { entry: null, reached: true };
+    return {
+      entry: Object.assign({}, entry, {
+        state: state,
+        position: body.position != null ? body.position : entry.position,
+        until: body.until != null ? body.until : null,
+        checked: nowMs
+      }),
+      reached: true
+    };
+  }
+
+  // A booked start as the time sheet and the booked-time card write it.
+  var WEEKDAYS = ['일', '월', '화', '수', '목', '금', '토'];
+  function slotDay(sec) {
+    var d = new Date(sec * 1000);
+    return (d.getMonth() + 1) + '월 ' + d.getDate() + '일 (' + WEEKDAYS[d.getDay()] + ')';
+  }
+  function slotClock(sec) {
+    var d = new Date(sec * 1000), h = d.getHours(), mm = ('0' + d.getMinutes()).slice(-2);
+    return (h < 12 ? '오전 ' : '오후 ') + (h % 12 === 0 ? 12 : h % 12) + ':' + mm;
+  }
+
+  return {
+    T: T, LANGS: LANGS, COURIERS: COURIERS, ALLOWED_HOSTS: ALLOWED_HOSTS,
+    tr: tr, courierOf: courierOf, courierLink: courierLink,
+    key: key, load: load, save: save, loadWaits: loadWaits, saveWaits: saveWaits,
+    upsert: upsert, applyState: applyState, stageOf: stageOf, stepLabels: stepLabels,
+    live: live, removable: removable, prune: prune, hasParcel: hasParcel,
+    agoText: agoText, dayText: dayText, timeText: timeText, whenOf: whenOf,
+    needsPolicy: needsPolicy, shopPolicyNotes: shopPolicyNotes, waitFate: waitFate, applyWait: applyWait,
+    slotDay: slotDay, slotClock: slotClock
+  };
+})();
+
+// Shop texts of the page: money, RVN hints, pass lengths, picture sources.
+export const QSShopText = (function () {
+  'use strict';
+  var SIGNS = { KRW: '₩', USD: '$' };
+  function grouped(n) { return Math.round(n).toLocaleString('en-US'); }
+  function money(amount, cur) {
+    var n = Number(amount);
+    if (cur === 'RVN') return n + ' RVN';
+    var sign = SIGNS[cur];
+    return sign ? sign + grouped(n) : grouped(n) + ' ' + cur;
+  }
+  function rvnHint(v) {
+    if (typeof v !== 'number' || !isFinite(v)) return '';
+    if (v >= 100) return grouped(v) + ' RVN';
+    if (v >= 1) return v.toFixed(1) + ' RVN';
+    return v.toFixed(3) + ' RVN';
+  }
+  // The page's language, or English for one the texts here do not have:
+  // never the Korean of a page the phone reads in another language.
+  function wordsIn(table, lang) {
+    if (!lang || lang === 'ko') return table.ko;
+    return Object.prototype.hasOwnProperty.call(table, lang) ? table[lang] : table.en;
+  }
+  var PASS = {
+    ko: { year: '1년', week: '1주', months: function (n) { return n + '개월'; }, days: function (n) { return n + '일'; },
+      from: ' · 산 날부터' },
+    en: { year: '1 year', week: '1 week', months: function (n) { return n + (n === 1 ? ' month' : ' months'); },
+      days: function (n) { return n + (n === 1 ? ' day' : ' days'); }, from: ' · from the day of purchase' },
+    ja: { year: '1年', week: '1週間', months: function (n) { return n + 'か月'; }, days: function (n) { return n + '日'; },
+      from: ' · 購入日から' },
+    zh: { year: '1年', week: '1周', months: function (n) { return n + '个月'; }, days: function (n) { return n + '天'; },
+      from: ' · 自购买之日起' }
+  };
+  function passLine(months, days, lang) {
+    var m = Number(months) || 0, d = Number(days) || 0, parts = [], w = wordsIn(PASS, lang);
+    if (m > 0) parts.push(m === 12 ? w.year : w.months(m));
+    if (d > 0) parts.push(d === 7 ? w.week : w.days(d));
+    return parts.length ? parts.join(' ') + w.from : '';
+  }
+  // The opening bar's sentence of the hours: the server's own, worded
+  // again from the time it names (or how far a computer that is not ready
+  // has caught up) where the page is in another language.
+  var HOURS = {
+    en: { days: { today: 'today', tomorrow: 'tomorrow', sun: 'Sunday', mon: 'Monday', tue: 'Tuesday', wed: 'Wednesday',
+      thu: 'Thursday', fri: 'Friday', sat: 'Saturday' },
+    closes: function (day, at) { return 'Closes ' + (day ? day + ' ' : '') + 'at ' + at; },
+    opens: function (day, at) { return 'Opens ' + (day ? day + ' ' : '') + 'at ' + at; },
+    catchingUp: function (n) { return 'The shop’s computer is catching up (' + n + '%). Please open this page again in a little while.'; } },
+    ja: { days: { today: '今日', tomorrow: '明日', sun: '日曜日', mon: '月曜日', tue: '火曜日', wed: '水曜日',
+      thu: '木曜日', fri: '金曜日', sat: '土曜日' },
+    closes: function (day, at) { return (day ? day + ' ' : '') + at + 'に閉まります'; },
+    opens: function (day, at) { return (day ? day + ' ' : '') + at + 'に開きます'; },
+    catchingUp: function (n) { return 'お店のパソコンが準備中です(' + n + '%)。少したってからもう一度開いてください。'; } },
+    zh: { days: { today: '今天', tomorrow: '明天', sun: '星期日', mon: '星期一', tue: '星期二', wed: '星期三',
+      thu: '星期四', fri: '星期五', sat: '星期六' },
+    closes: function (day, at) { return (day ? day + ' ' : '') + at + '关门'; },
+    opens: function (day, at) { return (day ? day + ' ' : '') + at + '开门'; },
+    catchingUp: function (n) { return '店家的电脑正在整理中(' + n + '%)。请稍后再打开。'; } }
+  };
+  var CLOCK = /^\d\d:\d\d$/;
+  function hoursLine(open, lang) {
+    if (!open || typeof open !== 'object') return '';
+    var say = typeof open.say === 'string' ? open.say.trim() : '';
+    if (!lang || lang === 'ko') return say;
+    var w = Object.prototype.hasOwnProperty.call(HOURS, lang) ? HOURS[lang] : HOURS.en;
+    var n = open.catching_up;
+    if (typeof n === 'number' && isFinite(n) && n >= 0 && n <= 100) return w.catchingUp(Math.floor(n));
+    var closes = CLOCK.test(open.closes) ? open.closes : '', opens = CLOCK.test(open.opens) ? open.opens : '';
+    if (!closes && !opens) return say;
+    var day = Object.prototype.hasOwnProperty.call(w.days, open.on) ? w.days[open.on] : '';
+    return closes ? w.closes(day, closes) : w.opens(day, opens);
+  }
+  var CID_PATH = /^Qm[1-9A-HJ-NP-Za-km-z]{44}(\/[A-Za-z0-9_.-]{1,40})?$/;
+  function signSource(icon) {
+    var s = typeof icon === 'string' ? icon.trim() : '';
+    if (/^https?:\/\//i.test(s) || s.indexOf('data:image/') === 0) return s;
+    if (CID_PATH.test(s)) return '/ipfs/' + s;
+    return '';
+  }
+  function imageSource(image) {
+    var s = String(image == null ? '' : image).replace(/[^A-Za-z0-9]/g, '');
+    return s ? '/ipfs/' + s : '';
+  }
+  function tableText(raw) { return Array.from(String(raw == null ? '' : raw).trim()).slice(0, 12).join(''); }
+  function countdown(leftSec) {
+    if (leftSec <= 0) return '시간이 지났습니다. 창을 닫고 다시 주문해 주세요.';
+    return '이 금액은 ' + Math.floor(leftSec / 60) + '분 ' + (leftSec % 60) + '초 동안 유효합니다';
+  }
+  function passDate(ymd, withYear) {
+    var n = Number(ymd), y = Math.floor(n / 10000), m = Math.floor(n / 100) % 100, d = n % 100;
+    return (withYear ? y + '년 ' : '') + m + '월 ' + d + '일';
+  }
+  return { money: money, rvnHint: rvnHint, passLine: passLine, hoursLine: hoursLine, signSource: signSource, imageSource: imageSource,
+    tableText: tableText, countdown: countdown, passDate: passDate };
+})();

@@ -1,0 +1,103 @@
+#include "assets/mint_journal.h"
+
+#include <mutex>
+
+#include "assets/asset_rights.h"
+#include "payout/payout_journal.h"
+#include "wallet/wallet_queries.h"
+
+namespace qs::assets {
+
+namespace {
+
+// ["mint", method, name, quantity, to]
+struct MintBody {
+  std::string method;
+  std::string name;
+  Amount qty;
+  std::string to;
+};
+
+std::optional<MintBody> read_mint_body(const std::string& body) {
+  auto parsed = json_parse(body);
+  if (!parsed || !parsed->is_array() || parsed->size() != 5 || (*parsed)[0] != "mint") return std::nullopt;
+  const Json& b = *parsed;
+  if (!b[1].is_string() || !b[2].is_string() || !b[4].is_string()) return std::nullopt;
+  const std::optional<Amount> qty = amount_from_json(b[3]);
+  if (!qty) return std::nullopt;
+  return MintBody{b[1].get<std::string>(), b[2].get<std::string>(), *qty, b[4].get<std::string>()};
+}
+
+// The wallet's mints of exactly the body's name, quantity and destination,
+// dated by their own time within the marker's window.
+Result<std::vector<std::string>> mint_candidates(const payout::PendingPayout& pending) {
+  const std::optional<MintBody> body = read_mint_body(pending.body);
+  if (!body) return std::vector<std::string>();
+  auto transactions = wallet::list_asset_transactions();
+  if (!transactions) return std::move(transactions).take_error();
+  const IssueMatches found =
+      match_asset_transactions(*transactions, body->name, body->method == "reissue" ? "reissue" : "root", true,
+                               pending.since, ExactAsset{body->qty, body->to});
+  std::vector<std::string> out;
+  for (const auto& [when, txid] : found.landed_all)
+    if (when >= pending.since - payout::kPayoutClockSlackSeconds && when <= pending.since + payout::kPayoutLateSeconds)
+      out.push_back(txid);
+  return out;
+}
+
+}  // namespace
+
+void install_mint_matcher() {
+  static std::once_flag once;
+  std::call_once(once, [] { payout::set_payout_matcher(payout::kMintKind, mint_candidates); });
+}
+
+Result<std::string> mint_once(const MintCall& call) {
+  install_mint_matcher();
+  // An earlier lost mint of the name is settled first: taken as never made
+  // after the window, it frees the lane. One found made leaves the lane free
+  // too: the node refuses a name that exists (a reissue settles its own
+  // before it gets here).
+  (void)payout::payout_settle_pending(payout::payout_folder(), payout::kMintKind, {}, call.name);
+  const Json body = Json::array({"mint", call.method, call.name, amount_json(call.qty), call.to});
+  return payout::payout_once(
+      {.folder = payout::payout_folder(),
+       .kind = std::string(payout::kMintKind),
+       .id = payout::fresh_payout_id("mint"),
+       .body = json_write(body),
+       .scope = call.name,
+       .method = call.method,
+       .params = call.params,
+       .txid_of = [no_txid = call.no_txid_text.empty() ? call.method + " did not return a txid"
+                                                       : call.no_txid_text](const Json& reply) -> Result<std::string> {
+         std::string txid = take_txid_result(reply);
+         if (txid.empty()) return sent_unknown_error(no_txid);
+         return txid;
+       },
+       .record = payout::PayoutRecord::Finish});
+}
+
+LostReissue settle_lost_mint(const std::string& name) {
+  install_mint_matcher();
+  auto settled = payout::payout_settle_pending(payout::payout_folder(), payout::kMintKind, {}, name);
+  if (!settled) return LostReissue{.state = LostReissue::State::waiting, .text = settled.error()};
+  using Outcome = payout::PayoutSettled::Outcome;
+  switch (settled->outcome) {
+    case Outcome::none:
+    case Outcome::aborted: return {};
+    case Outcome::waiting: return LostReissue{.state = LostReissue::State::waiting, .text = std::move(settled->text)};
+    case Outcome::paid: break;
+  }
+  payout::note_own_spend_txid(settled->txid);
+  return LostReissue{.state = LostReissue::State::landed,
+                     .txid = std::move(settled->txid),
+                     .amount = settled->pending->amount.value_or(Amount())};
+}
+
+MintPending mint_pending(const std::string& name) {
+  auto pending = payout::payout_pending(payout::payout_folder(), payout::kMintKind, name);
+  if (!pending || !*pending) return {};
+  return MintPending{true, (*pending)->since};
+}
+
+}  // namespace qs::assets

@@ -1,0 +1,12 @@
+#include "phone_api/phone_bodies.h"
+
+#include "base/json.h"
+
+namespace qs::phone_api {
+
+const RecordForm<SendBody>& record_form(Tag<SendBody>) {
+  static const RecordForm<SendBody> form{"SendBody", {{"hex", &SendBody::hex}}};
+  return form;
+}
+
+}  // namespace qs::phone_api
