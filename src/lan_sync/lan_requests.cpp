@@ -184,11 +184,4 @@ std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState
   return out;
 }
 
-int lan_code_status(std::string_view code) {
-  if (code == "shape" || code == "old-protocol") return 400;
-  if (code == "key-version") return 410;
-  if (code == "rotation-required") return 503;
-  return 403;
-}
-
 }  // namespace qs::lan_sync

@@ -74,7 +74,4 @@ std::variant<CheckedLanRequest, std::string> check_lan_request(const LanKeyState
                                                                std::shared_ptr<const Json> request, LanRoute route,
                                                                int64_t now_ms, const NonceSeen& nonce_seen);
 
-// The reply status of a refusal code.
-int lan_code_status(std::string_view code);
-
 }  // namespace qs::lan_sync

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/json.h"
+#include "base/record_write.h"
 #include "crypto/hash.h"
 #include "lan_sync/lan_chunks.h"
 #include "lan_sync/lan_handle.h"
@@ -13,17 +14,79 @@
 #include "runtime/runtime.h"
 #include "shop_server/gates.h"
 #include "shop_server/json_replies.h"
+#include "shop_server/routes.h"
 #include "shop_server/server_state.h"
 
 namespace qs::lan_sync {
+
+const RecordForm<LanRefusal>& record_form(Tag<LanRefusal>) {
+  static const RecordForm<LanRefusal> form{"LanRefusal", {{"reason", &LanRefusal::reason}}};
+  return form;
+}
+
+const RecordForm<LanConflict>& record_form(Tag<LanConflict>) {
+  static const RecordForm<LanConflict> form{"LanConflict",
+                                            {{"reason", &LanConflict::reason}, {"conflicts", &LanConflict::conflicts}}};
+  return form;
+}
+
+const RecordForm<LanPairCode>& record_form(Tag<LanPairCode>) {
+  static const RecordForm<LanPairCode> form{"LanPairCode", {{"code", &LanPairCode::code}}};
+  return form;
+}
+
+const RecordForm<LanPending>& record_form(Tag<LanPending>) {
+  static const RecordForm<LanPending> form{"LanPending", {{"pending", &LanPending::pending}}};
+  return form;
+}
+
+const RecordForm<LanGrant>& record_form(Tag<LanGrant>) {
+  static const RecordForm<LanGrant> form{"LanGrant",
+                                         {{"cert", &LanGrant::cert},
+                                          {"revocationList", &LanGrant::revocation_list},
+                                          {"dataKey", &LanGrant::data_key, omit_absent}}};
+  return form;
+}
+
+const RecordForm<LanLatest>& record_form(Tag<LanLatest>) {
+  static const RecordForm<LanLatest> form{
+      "LanLatest", {{"revocationList", &LanLatest::revocation_list}, {"dataKey", &LanLatest::data_key, omit_absent}}};
+  return form;
+}
+
+const RecordForm<LanPushed>& record_form(Tag<LanPushed>) {
+  static const RecordForm<LanPushed> form{"LanPushed",
+                                          {{"chunkId", &LanPushed::chunk_id},
+                                           {"count", &LanPushed::count},
+                                           {"duplicate", &LanPushed::duplicate},
+                                           {"proof", &LanPushed::proof}}};
+  return form;
+}
+
+const RecordForm<LanPage>& record_form(Tag<LanPage>) {
+  static const RecordForm<LanPage> form{"LanPage",
+                                        {{"from", &LanPage::from},
+                                         {"next", &LanPage::next},
+                                         {"more", &LanPage::more},
+                                         {"chunkId", &LanPage::chunk_id},
+                                         {"sealed", &LanPage::sealed},
+                                         {"proof", &LanPage::proof}}};
+  return form;
+}
+
 namespace {
 
 struct LanReply {
-  int status = 200;
+  int status = HttpStatus::ok;
   Json body;
 };
 
-LanReply lan_error_reply(int status, std::string_view code) { return {status, Json{{"reason", code}}}; }
+template <class R>
+LanReply lan_reply(int status, const R& record) {
+  return {status, record_json(record)};
+}
+
+LanReply lan_error_reply(int status, std::string_view code) { return lan_reply(status, LanRefusal{std::string(code)}); }
 
 // Holds one of the four request slots for its lifetime.
 class InFlightSlot {
@@ -55,14 +118,14 @@ std::variant<Opened, LanReply> open_request(LanService& service, std::string_vie
                                             bool pairing) {
   Opened out;
   out.snapshot = service.key_state_snapshot();
-  if (!out.snapshot->ready) return lan_error_reply(503, "rotation-required");
-  if (body.size() > kLanBodyLimit) return lan_error_reply(413, "too-large");
+  if (!out.snapshot->ready) return lan_error_reply(HttpStatus::unavailable, "rotation-required");
+  if (body.size() > kLanBodyLimit) return lan_error_reply(HttpStatus::payload_too_large, "too-large");
   auto parsed = json_parse(body);
-  if (!parsed) return lan_error_reply(400, "bad-json");
+  if (!parsed) return lan_error_reply(HttpStatus::bad_request, "bad-json");
   out.body = std::move(*parsed);
   out.now = service.now();
-  if (!service.rate_allow_address(out.now, client)) return lan_error_reply(429, "rate");
-  if (pairing && !service.rate_allow(out.now)) return lan_error_reply(429, "rate");
+  if (!service.rate_allow_address(out.now, client)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
+  if (pairing && !service.rate_allow(out.now)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
   return out;
 }
 
@@ -80,39 +143,38 @@ LanReply handle_lan_hello(LanService& service, std::string_view raw, std::string
   auto opened = open_request(service, raw, client, true);
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
-  if (!offer_body(o.body, 4, *o.snapshot)) return lan_error_reply(403, "bad-offer");
+  if (!offer_body(o.body, 4, *o.snapshot)) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
   const std::string nonce = member_text(o.body, "nonce");
   const std::string key = member_text(o.body, "devicePubKey");
   const std::string name = member_text(o.body, "deviceName");
   auto result = service.with_offers(
       [&](PairOffers& offers) { return pair_hello(offers, o.snapshot->store_id, nonce, key, name, o.now); });
   if (const auto* refused = std::get_if<PairRefusal>(&result))
-    return lan_error_reply(refused->code == "pair-full" ? 429 : 403, refused->code);
-  return {200, Json{{"code", std::get<std::string>(result)}}};
+    return lan_error_reply(refused->code == "pair-full" ? HttpStatus::too_many_requests : HttpStatus::forbidden,
+                           refused->code);
+  return lan_reply(HttpStatus::ok, LanPairCode{std::get<std::string>(result)});
 }
 
 LanReply handle_lan_grant(LanService& service, std::string_view raw, std::string_view client) {
   auto opened = open_request(service, raw, client, true);
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
-  if (!offer_body(o.body, 3, *o.snapshot)) return lan_error_reply(403, "bad-offer");
+  if (!offer_body(o.body, 3, *o.snapshot)) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
   const std::string nonce = member_text(o.body, "nonce");
   const std::string key = member_text(o.body, "devicePubKey");
   auto result = service.with_offers(
       [&](PairOffers& offers) { return pair_grant_lookup(offers, o.snapshot->store_id, nonce, key, o.now); });
-  if (std::holds_alternative<PairRefusal>(result)) return lan_error_reply(403, "bad-offer");
+  if (std::holds_alternative<PairRefusal>(result)) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
   const auto grant = std::get<std::shared_ptr<const Json>>(result);
-  if (!grant) return {200, Json{{"pending", true}}};
+  if (!grant) return lan_reply(HttpStatus::ok, LanPending{});
   const auto cert = parse_device_cert(*grant, true);
-  if (!cert) return lan_error_reply(500, "internal");
-  Json out = Json::object();
-  out["cert"] = *grant;
-  out["revocationList"] = o.snapshot->revocation_json ? *o.snapshot->revocation_json : Json();
+  if (!cert) return lan_error_reply(HttpStatus::internal_error, "internal");
+  LanGrant out{.cert = *grant, .revocation_list = o.snapshot->revocation_json ? *o.snapshot->revocation_json : Json()};
   const auto& sessions = o.snapshot->keys.sessions;
   if (const auto it = sessions.find(cert->cert_id); it != sessions.end() && it->second.envelope &&
                                                     it->second.cert_sig == (*grant)["sig"].get<std::string>())
-    out["dataKey"] = *it->second.envelope;
-  return {200, std::move(out)};
+    out.data_key = *it->second.envelope;
+  return lan_reply(HttpStatus::ok, out);
 }
 
 constexpr int64_t kSyncNonceGraceMs = 30000;
@@ -123,18 +185,24 @@ int64_t saturating_add(int64_t a, int64_t b) {
   return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max() : a + b;
 }
 
-LanReply code_reply(const std::string& code) { return lan_error_reply(lan_code_status(code), code); }
+// The reply to a request check's refusal code.
+LanReply code_reply(const std::string& code) {
+  if (code == "shape" || code == "old-protocol") return lan_error_reply(HttpStatus::bad_request, code);
+  if (code == "key-version") return lan_error_reply(HttpStatus::gone, code);
+  if (code == "rotation-required") return lan_error_reply(HttpStatus::unavailable, code);
+  return lan_error_reply(HttpStatus::forbidden, code);
+}
 
 LanReply journal_error_reply(LanLogError e) {
-  if (e == LanLogError::NonceReplay) return lan_error_reply(403, "replay");
-  if (e == LanLogError::Quota) return lan_error_reply(429, "nonce-quota");
-  return lan_error_reply(500, "store-failed");
+  if (e == LanLogError::NonceReplay) return lan_error_reply(HttpStatus::forbidden, "replay");
+  if (e == LanLogError::Quota) return lan_error_reply(HttpStatus::too_many_requests, "nonce-quota");
+  return lan_error_reply(HttpStatus::internal_error, "store-failed");
 }
 
 // The journal of the snapshot's store, or the reply that stops the route.
 std::optional<LanReply> journal_refusal(LanLog& log, const std::string& journal_store, const LanKeyState& snapshot) {
-  if (journal_store != snapshot.store_id) return lan_error_reply(503, "reloading");
-  if (log.failed()) return lan_error_reply(500, "store-failed");
+  if (journal_store != snapshot.store_id) return lan_error_reply(HttpStatus::unavailable, "reloading");
+  if (log.failed()) return lan_error_reply(HttpStatus::internal_error, "store-failed");
   return std::nullopt;
 }
 
@@ -157,25 +225,25 @@ struct SyncAuth {
 std::variant<SyncAuth, LanReply> authenticate_sync_request(LanService& service, LanRoute route, std::string_view raw,
                                                            std::string_view client) {
   auto snapshot = service.key_state_snapshot();
-  if (!snapshot->ready) return lan_error_reply(503, "rotation-required");
-  if (raw.size() > kLanBodyLimit) return lan_error_reply(413, "too-large");
+  if (!snapshot->ready) return lan_error_reply(HttpStatus::unavailable, "rotation-required");
+  if (raw.size() > kLanBodyLimit) return lan_error_reply(HttpStatus::payload_too_large, "too-large");
   auto parsed = json_parse(raw);
-  if (!parsed) return lan_error_reply(400, "bad-json");
+  if (!parsed) return lan_error_reply(HttpStatus::bad_request, "bad-json");
   const int64_t now = service.now();
-  if (!service.rate_allow_address(now, client)) return lan_error_reply(429, "rate");
+  if (!service.rate_allow_address(now, client)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
   auto checked = check_lan_request(*snapshot, std::make_shared<const Json>(std::move(*parsed)), route, now,
                                    [&](std::string_view n) { return service.nonce_seen(n); });
   if (const auto* code = std::get_if<std::string>(&checked)) return code_reply(*code);
   auto& c = std::get<CheckedLanRequest>(checked);
   const auto entry = snapshot->keys.sessions.find(c.cert.cert_id);
-  if (entry == snapshot->keys.sessions.end()) return lan_error_reply(410, "key-version");
+  if (entry == snapshot->keys.sessions.end()) return lan_error_reply(HttpStatus::gone, "key-version");
   if (entry->second.device_id != c.cert.device_id || entry->second.cert_sig != c.cert_sig)
-    return lan_error_reply(403, "bad-cert");
+    return lan_error_reply(HttpStatus::forbidden, "bad-cert");
   auto seal = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "seal", c.cert.store_id, c.cert.cert_id);
   auto proof = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "proof", c.cert.store_id, c.cert.cert_id);
-  if (!seal || !proof) return lan_error_reply(410, "key-version");
+  if (!seal || !proof) return lan_error_reply(HttpStatus::gone, "key-version");
   service.rate_refund_address(client);
-  if (!service.rate_allow(now, c.cert.device_id)) return lan_error_reply(429, "rate");
+  if (!service.rate_allow(now, c.cert.device_id)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
   return SyncAuth{std::move(c), std::move(*seal), std::move(*proof), std::move(snapshot), now};
 }
 
@@ -192,12 +260,12 @@ LanReply handle_lan_latest(LanService& service, std::string_view raw, std::strin
     const auto& sessions = o.snapshot->keys.sessions;
     if (const auto it = sessions.find(c.cert.cert_id); it != sessions.end()) {
       if (it->second.device_id != c.cert.device_id || it->second.cert_sig != c.cert_sig)
-        return lan_error_reply(403, "bad-cert");
+        return lan_error_reply(HttpStatus::forbidden, "bad-cert");
       envelope = it->second.envelope;
     }
   }
   service.rate_refund_address(client);
-  if (!service.rate_allow(o.now, c.cert.device_id)) return lan_error_reply(429, "rate");
+  if (!service.rate_allow(o.now, c.cert.device_id)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
   const int64_t expiry = saturating_add(std::max(c.not_after, o.now), kLatestNonceLifeMs);
   auto refusal = service.with_journal([&](LanLog& log, const std::string& store) -> std::optional<LanReply> {
     if (auto r = journal_refusal(log, store, *o.snapshot)) return r;
@@ -205,15 +273,14 @@ LanReply handle_lan_latest(LanService& service, std::string_view raw, std::strin
     return std::nullopt;
   });
   if (refusal) return std::move(*refusal);
-  Json out = Json::object();
-  out["revocationList"] = o.snapshot->revocation_json ? *o.snapshot->revocation_json : Json();
-  if (envelope) out["dataKey"] = *envelope;
-  return {200, std::move(out)};
+  LanLatest out{.revocation_list = o.snapshot->revocation_json ? *o.snapshot->revocation_json : Json()};
+  if (envelope) out.data_key = *envelope;
+  return lan_reply(HttpStatus::ok, out);
 }
 
 LanReply handle_lan_push(LanService& service, std::string_view raw, std::string_view client) {
   InFlightSlot slot(service);
-  if (!slot.taken()) return lan_error_reply(503, "busy");
+  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
   auto authed = authenticate_sync_request(service, LanRoute::push, raw, client);
   if (auto* reply = std::get_if<LanReply>(&authed)) return std::move(*reply);
   auto& a = std::get<SyncAuth>(authed);
@@ -222,24 +289,25 @@ LanReply handle_lan_push(LanService& service, std::string_view raw, std::string_
   auto opened = open_sealed_chunk(checked_sealed(a.checked), a.seal_key, a.snapshot->keys.data_key.version, binding);
   if (const auto* e = std::get_if<ChunkError>(&opened)) {
     switch (e->kind) {
-      case 1: return lan_error_reply(410, "key-version");
-      case 2: return lan_error_reply(403, "bad-seal");
-      case 3: return lan_error_reply(413, "chunk-too-big");
-      default: return lan_error_reply(400, "bad-sealed");
+      case 1: return lan_error_reply(HttpStatus::gone, "key-version");
+      case 2: return lan_error_reply(HttpStatus::forbidden, "bad-seal");
+      case 3: return lan_error_reply(HttpStatus::payload_too_large, "chunk-too-big");
+      default: return lan_error_reply(HttpStatus::bad_request, "bad-sealed");
     }
   }
   const Json entries = std::get<Json>(std::move(opened));
   std::vector<std::string> ids;
   for (const auto& e : entries) ids.push_back(e["id"].get<std::string>());
   if (chunk_id(cert.device_id, ids) != a.checked.chunk_id || static_cast<int64_t>(entries.size()) != a.checked.count)
-    return lan_error_reply(400, "chunk-mismatch");
+    return lan_error_reply(HttpStatus::bad_request, "chunk-mismatch");
   for (const auto& e : entries)
-    if (e["origin"] != cert.device_id) return lan_error_reply(403, "bad-origin");
+    if (e["origin"] != cert.device_id) return lan_error_reply(HttpStatus::forbidden, "bad-origin");
   for (const auto& e : entries) {
     const auto& kind = e["kind"].get_ref<const std::string&>();
-    if (!known_kind(kind) || !has_scope(cert, kind)) return lan_error_reply(403, "kind-scope");
+    if (!known_kind(kind) || !has_scope(cert, kind)) return lan_error_reply(HttpStatus::forbidden, "kind-scope");
   }
-  if (json_write(entries).size() > kPagePlainLimit) return lan_error_reply(413, "chunk-too-big");
+  if (json_write(entries).size() > kPagePlainLimit)
+    return lan_error_reply(HttpStatus::payload_too_large, "chunk-too-big");
   const int64_t expiry = saturating_add(a.checked.not_after, kSyncNonceGraceMs);
   int status = 200;
   auto refusal = service.with_journal([&](LanLog& log, const std::string& store) -> std::optional<LanReply> {
@@ -247,34 +315,33 @@ LanReply handle_lan_push(LanService& service, std::string_view raw, std::string_
     const bool known = log.has_chunk(a.checked.chunk_id);
     if (!known) {
       auto conflicts = log.conflicting_ids(entries);
-      if (!conflicts.empty()) return LanReply{422, Json{{"reason", "conflict"}, {"conflicts", conflicts}}};
+      if (!conflicts.empty())
+        return lan_reply(HttpStatus::unprocessable_content, LanConflict{"conflict", std::move(conflicts)});
     }
     if (auto e = log.record_nonce(a.checked.nonce, cert.device_id, a.now, expiry)) return journal_error_reply(*e);
     if (known) {
-      status = 409;
+      status = HttpStatus::conflict;
       return std::nullopt;
     }
     auto stored = log.append_chunk(a.checked.chunk_id, cert.device_id, entries);
     if (const auto* e = std::get_if<LanLogError>(&stored)) return journal_error_reply(*e);
-    if (std::get<ChunkAdd>(stored) == ChunkAdd::Duplicate) status = 409;
+    if (std::get<ChunkAdd>(stored) == ChunkAdd::Duplicate) status = HttpStatus::conflict;
     return std::nullopt;
   });
   if (refusal) return std::move(*refusal);
   const auto proof = lan_reply_proof(a.proof_key, "push", a.snapshot->keys.data_key.version, cert.store_id,
                                      cert.cert_id, cert.device_id, a.checked.nonce,
                                      Json::array({a.checked.chunk_id, static_cast<int64_t>(entries.size())}));
-  if (!proof) return lan_error_reply(500, "internal");
-  Json out = Json::object();
-  out["chunkId"] = a.checked.chunk_id;
-  out["count"] = static_cast<int64_t>(entries.size());
-  out["duplicate"] = status == 409;
-  out["proof"] = *proof;
-  return {status, std::move(out)};
+  if (!proof) return lan_error_reply(HttpStatus::internal_error, "internal");
+  return lan_reply(status, LanPushed{.chunk_id = a.checked.chunk_id,
+                                     .count = static_cast<int64_t>(entries.size()),
+                                     .duplicate = status == HttpStatus::conflict,
+                                     .proof = *proof});
 }
 
 LanReply handle_lan_pull(LanService& service, std::string_view raw, std::string_view client) {
   InFlightSlot slot(service);
-  if (!slot.taken()) return lan_error_reply(503, "busy");
+  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
   auto authed = authenticate_sync_request(service, LanRoute::pull, raw, client);
   if (auto* reply = std::get_if<LanReply>(&authed)) return std::move(*reply);
   auto& a = std::get<SyncAuth>(authed);
@@ -287,7 +354,7 @@ LanReply handle_lan_pull(LanService& service, std::string_view raw, std::string_
   auto refusal = service.with_journal([&](LanLog& log, const std::string& store) -> std::optional<LanReply> {
     if (auto r = journal_refusal(log, store, *a.snapshot)) return r;
     const auto end = static_cast<int64_t>(log.entry_count());
-    if (cursor > end) return lan_error_reply(416, "cursor");
+    if (cursor > end) return lan_error_reply(HttpStatus::range_not_satisfiable, "cursor");
     if (auto e = log.record_nonce(a.checked.nonce, cert.device_id, a.now, expiry)) return journal_error_reply(*e);
     PullPage built = build_pull_page(log, cert, cursor);
     page = std::move(built.entries);
@@ -303,31 +370,29 @@ LanReply handle_lan_pull(LanService& service, std::string_view raw, std::string_
   if (!page.empty()) {
     const ChunkBinding binding{cert.store_id, cert.cert_id, cert.device_id, "pull", page_id, cursor};
     auto out = seal_chunk(page, a.seal_key, a.snapshot->keys.data_key.version, binding, service.random_bytes());
-    if (!std::holds_alternative<Json>(out)) return lan_error_reply(500, "internal");
+    if (!std::holds_alternative<Json>(out)) return lan_error_reply(HttpStatus::internal_error, "internal");
     sealed = std::get<Json>(std::move(out));
     const auto text = canonical_json_text(sealed);
-    if (!text) return lan_error_reply(500, "internal");
+    if (!text) return lan_error_reply(HttpStatus::internal_error, "internal");
     sealed_hash = hex_of(sha256(bytes_of(*text)));
   }
   const auto proof =
       lan_reply_proof(a.proof_key, "pull", a.snapshot->keys.data_key.version, cert.store_id, cert.cert_id,
                       cert.device_id, a.checked.nonce, Json::array({cursor, next, more, page_id, sealed_hash}));
-  if (!proof) return lan_error_reply(500, "internal");
-  Json out = Json::object();
-  out["from"] = cursor;
-  out["next"] = next;
-  out["more"] = more;
-  out["chunkId"] = page_id;
-  out["sealed"] = std::move(sealed);
-  out["proof"] = *proof;
-  return {200, std::move(out)};
+  if (!proof) return lan_error_reply(HttpStatus::internal_error, "internal");
+  return lan_reply(HttpStatus::ok, LanPage{.from = cursor,
+                                           .next = next,
+                                           .more = more,
+                                           .chunk_id = page_id,
+                                           .sealed = std::move(sealed),
+                                           .proof = *proof});
 }
 
 LanReply handle_lan_request(LanService& service, LanRouteKind kind, std::string_view body, std::string_view client) {
   if (kind == LanRouteKind::push) return handle_lan_push(service, body, client);
   if (kind == LanRouteKind::pull) return handle_lan_pull(service, body, client);
   InFlightSlot slot(service);
-  if (!slot.taken()) return lan_error_reply(503, "busy");
+  if (!slot.taken()) return lan_error_reply(HttpStatus::unavailable, "busy");
   switch (kind) {
     case LanRouteKind::hello: return handle_lan_hello(service, body, client);
     case LanRouteKind::grant: return handle_lan_grant(service, body, client);
@@ -376,37 +441,40 @@ PullPage build_pull_page(const LanLog& log, const DeviceCertParts& cert, int64_t
 
 ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRouteKind kind, std::string_view body,
                                std::string_view client) {
-  if (!service || !service->serving) return shop_server::json_reply(404, Json{{"reason", "off"}});
+  if (!service || !service->serving) return shop_server::record_reply(HttpStatus::not_found, LanRefusal{"off"});
   LanReply reply;
   try {
     reply = rt_run_blocking([&] { return handle_lan_request(*service, kind, body, client); });
   } catch (...) {
-    reply = lan_error_reply(500, "internal");
+    reply = lan_error_reply(HttpStatus::internal_error, "internal");
   }
-  if (reply.status < 100 || reply.status > 999) reply.status = 500;
+  if (reply.status < 100 || reply.status > 999) reply.status = HttpStatus::internal_error;
   return shop_server::json_reply(reply.status, reply.body);
 }
 
-std::optional<Router> lan_routes(const shop_server::ServerState& state) {
+bool lan_routes_present(const shop_server::ServerState& state) {
   const auto handle = lan_handle_of(state);
-  if (handle->status() != LanStatus::on) return std::nullopt;
-  auto service = handle->service();
-  if (!service) return std::nullopt;
-  Router router;
-  auto route = [&](std::string_view path, LanRouteKind kind) {
-    router.post(path, [service, kind](ServerRequest& req) {
-      const BodyResult& body = req.read_body();
-      if (body.error == BodyError::too_large) return shop_server::json_reply(413, Json{{"reason", "too-large"}});
-      if (!body.ok()) return shop_server::json_reply(400, Json{{"reason", "bad-json"}});
-      return run_lan_request(service, kind, body.bytes, shop_server::request_client_address(req));
-    });
+  return handle->status() == LanStatus::on && handle->service() != nullptr;
+}
+
+void register_lan_routes() {
+  auto route = [](std::string_view path, LanRouteKind kind) {
+    shop_server::add_route(shop_server::RouteGroup::lan, "POST", path,
+                           [kind](const shop_server::ServerState& state, ServerRequest& req) {
+                             const BodyResult& body = req.read_body();
+                             if (body.error == BodyError::too_large)
+                               return shop_server::record_reply(HttpStatus::payload_too_large, LanRefusal{"too-large"});
+                             if (!body.ok())
+                               return shop_server::record_reply(HttpStatus::bad_request, LanRefusal{"bad-json"});
+                             return run_lan_request(lan_handle_of(state)->service(), kind, body.bytes,
+                                                    shop_server::request_client_address(req));
+                           });
   };
   route("/lan/push", LanRouteKind::push);
   route("/lan/pull", LanRouteKind::pull);
   route("/lan/latest", LanRouteKind::latest);
   route("/lan/hello", LanRouteKind::hello);
   route("/lan/grant", LanRouteKind::grant);
-  return router;
 }
 
 }  // namespace qs::lan_sync

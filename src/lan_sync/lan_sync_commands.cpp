@@ -78,8 +78,9 @@ void register_lan_sync_commands(Registry& r) {
 Subsystem lan_sync_subsystem() {
   return {.name = "lan_sync",
           .register_commands = register_lan_sync_commands,
+          .add_routes = register_lan_routes,
           .install = [] {
-            shop_server::set_lan_router(lan_routes);
+            shop_server::set_lan_presence(lan_routes_present);
             shop_server::server_start_slots().load_lan_key_state = [](const shop_server::ServerState& state) {
               load_lan_key_state(*lan_handle_of(state), lan_folder());
             };

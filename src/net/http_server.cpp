@@ -663,11 +663,11 @@ void serve_requests(Wire& wire, const Router& router, const HttpServerLimits& li
     if (!ec && stream.received - buffer.size() - before > limits.head_bytes) ec = http::error::header_limit;
     if (ec) {
       if (ec == http::error::header_limit) {
-        write_response(wire, ServerResponse::empty(431), false, false, false, limits);
+        write_response(wire, ServerResponse::empty(HttpStatus::header_fields_too_large), false, false, false, limits);
         linger = true;
       } else if (ec.category() == beast::error_code(http::error::bad_target).category() &&
                  ec != http::error::end_of_stream && ec != http::error::partial_message) {
-        write_response(wire, ServerResponse::empty(400), false, false, false, limits);
+        write_response(wire, ServerResponse::empty(HttpStatus::bad_request), false, false, false, limits);
         linger = true;
       }
       break;
@@ -689,14 +689,14 @@ void serve_requests(Wire& wire, const Router& router, const HttpServerLimits& li
     if (start == RequestStart::closed) break;
     ServerResponse resp;
     if (start == RequestStart::over_share) {
-      resp = ServerResponse::text(429, "Too many requests at once from one client");
+      resp = ServerResponse::text(HttpStatus::too_many_requests, "Too many requests at once from one client");
       resp.close = true;
     } else {
       try {
         resp = router.handle(req);
       } catch (const std::exception& e) {
         log_line("http", std::string("handler failed: ") + e.what());
-        resp = ServerResponse::text(500, "Internal error");
+        resp = ServerResponse::text(HttpStatus::internal_error, "Internal error");
       }
     }
     if (resp.websocket) {
@@ -705,7 +705,7 @@ void serve_requests(Wire& wire, const Router& router, const HttpServerLimits& li
         wire.run_websocket(req, resp);
         break;
       }
-      resp = ServerResponse::text(400, "WebSocket upgrade expected");
+      resp = ServerResponse::text(HttpStatus::bad_request, "WebSocket upgrade expected");
     }
     // A body that cannot be drained ends the connection after this answer.
     keep = keep && !resp.close && !stopping.load() && body->can_drain(req.body_limit);
@@ -718,7 +718,7 @@ void serve_requests(Wire& wire, const Router& router, const HttpServerLimits& li
       } catch (const std::exception& e) {
         log_line("http", std::string("streamed answer failed: ") + e.what());
         out.abort();
-        unstarted = ServerResponse::text(500, "Internal error");
+        unstarted = ServerResponse::text(HttpStatus::internal_error, "Internal error");
       }
       if (out.began()) {
         keep = out.finish();

@@ -200,7 +200,7 @@ ServerResponse dispatch_method(const std::vector<std::pair<std::string, HttpHand
     if (m == "GET") get = &h;
   }
   if (req.method == "HEAD" && get) return bad_capture ? bad_request_undecodable() : (*get)(req);
-  ServerResponse r = ServerResponse::empty(405);
+  ServerResponse r = ServerResponse::empty(HttpStatus::method_not_allowed);
   std::string allow;
   for (const auto& [m, h] : methods) {
     if (!allow.empty()) allow += ", ";
@@ -237,7 +237,7 @@ ServerResponse Router::handle(ServerRequest& request) const {
   std::vector<Capture> caps;
   int index = Impl::match(impl_->root, segs, 0, caps);
   if (index < 0) {
-    HttpNext not_found = [](ServerRequest&) { return ServerResponse::empty(404); };
+    HttpNext not_found = [](ServerRequest&) { return ServerResponse::empty(HttpStatus::not_found); };
     return run_layers(impl_->fallback_layers, impl_->fallback_layers.size(), request, not_found);
   }
   bool bad_capture = false;

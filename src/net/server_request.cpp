@@ -182,7 +182,7 @@ ServerResponse ServerResponse::json_text(int status, std::string body) {
 }
 
 ServerResponse bad_request_undecodable() {
-  return ServerResponse::text(400, "Bad request: the address does not decode as UTF-8 text.");
+  return ServerResponse::text(HttpStatus::bad_request, "Bad request: the address does not decode as UTF-8 text.");
 }
 
 bool is_websocket_upgrade(const ServerRequest& request) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/http_status.h"
+
 namespace qs {
 
 // Header fields in arrival order; names are kept in lower case and looked

@@ -24,10 +24,8 @@ void register_nostr_commands(Registry& r) {
 Subsystem nostr_subsystem() {
   return {.name = "nostr",
           .register_commands = register_nostr_commands,
-          .install = [] {
-            register_nostr_routes();
-            shop_server::server_start_slots().relay_store_saver = [] { relay_save_loop(); };
-          }};
+          .add_routes = register_nostr_routes,
+          .install = [] { shop_server::server_start_slots().relay_store_saver = [] { relay_save_loop(); }; }};
 }
 
 }  // namespace qs::nostr

@@ -72,16 +72,18 @@ void reset_relay_rate_log_for_tests() {
 
 ServerResponse relay_route(const shop_server::ServerState&, ServerRequest& request) {
   // The opening handshake's checks, in order, each with its own refusal.
-  if (request.method != "GET") return ServerResponse::text(405, "Request method must be `GET`");
+  if (request.method != "GET")
+    return ServerResponse::text(HttpStatus::method_not_allowed, "Request method must be `GET`");
   if (!header_lists(request.headers, "connection", "upgrade"))
-    return ServerResponse::text(400, "Connection header did not include 'upgrade'");
+    return ServerResponse::text(HttpStatus::bad_request, "Connection header did not include 'upgrade'");
   const auto upgrade = request.headers.first("upgrade");
   if (!upgrade || !iequals_ascii(*upgrade, "websocket"))
-    return ServerResponse::text(400, "`Upgrade` header did not include 'websocket'");
-  if (!request.headers.has("sec-websocket-key")) return ServerResponse::text(400, "`Sec-WebSocket-Key` header missing");
+    return ServerResponse::text(HttpStatus::bad_request, "`Upgrade` header did not include 'websocket'");
+  if (!request.headers.has("sec-websocket-key"))
+    return ServerResponse::text(HttpStatus::bad_request, "`Sec-WebSocket-Key` header missing");
   const auto version = request.headers.first("sec-websocket-version");
   if (!version || *version != "13")
-    return ServerResponse::text(400, "`Sec-WebSocket-Version` header did not include '13'");
+    return ServerResponse::text(HttpStatus::bad_request, "`Sec-WebSocket-Version` header did not include '13'");
   // Places are shared out per client: a tunnel's forwarded client counts
   // under its own address, as on the HTTP server.
   RelayClient client{shop_server::request_client_address(request),
@@ -97,12 +99,15 @@ ServerResponse nostr_publish_route(const shop_server::ServerState& state, Server
   // 2: who asks; a phone only through the sealed channel, as the owner.
   if (!request.marks.local_page) {
     const std::optional<std::string> role = shop_server::token_header_valid(state, request.headers);
-    if (!role) return shop_server::json_reply(401, shop_server::deny_response(DenyCode::BAD_TOKEN));
-    if (*role != "owner") return shop_server::json_reply(401, shop_server::deny_response(DenyCode::FORBIDDEN_ROLE));
+    if (!role)
+      return shop_server::json_reply(HttpStatus::unauthorized, shop_server::deny_response(DenyCode::BAD_TOKEN));
+    if (*role != "owner")
+      return shop_server::json_reply(HttpStatus::unauthorized, shop_server::deny_response(DenyCode::FORBIDDEN_ROLE));
   }
   // 3-5: size, JSON, the event check.
   if (body.bytes.size() > kPublishBodyCap)
-    return shop_server::record_reply(413, shop_server::ErrorReply{"이벤트는 32 KB까지 올릴 수 있습니다."});
+    return shop_server::record_reply(HttpStatus::payload_too_large,
+                                     shop_server::ErrorReply{"이벤트는 32 KB까지 올릴 수 있습니다."});
   auto event = json_parse(body.bytes);
   if (!event) return shop_server::error_reply(ErrorKind::BadInput, "이벤트 JSON을 확인해 주세요.");
   if (Status checked = check_event_json(*event); !checked) return shop_server::error_reply(ErrorKind::BadInput, checked.error());
@@ -135,9 +140,9 @@ ServerResponse nostr_query_route(const shop_server::ServerState&, ServerRequest&
 }
 
 void register_nostr_routes() {
-  shop_server::register_route_handler("GET", "/api/relay", relay_route);
-  shop_server::register_route_handler("POST", "/api/nostr/publish", nostr_publish_route);
-  shop_server::register_route_handler("POST", "/api/nostr/query", nostr_query_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/relay", relay_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/publish", nostr_publish_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "POST", "/api/nostr/query", nostr_query_route);
 }
 
 }  // namespace qs::nostr

@@ -77,25 +77,25 @@ ServerResponse chain_history_answer(const CompanionCall& node, const ServerReque
 
 void register_companion_routes() {
   shop_server::set_companion_cors(companion_cors);
-  shop_server::register_route_handler("GET", "/api/capabilities", capabilities_route);
-  shop_server::register_route_handler("GET", "/api/chain/transaction",
-                                      [](const shop_server::ServerState&, ServerRequest& req) {
-                                        return chain_transaction_answer(companion_rpc(), req);
-                                      });
-  shop_server::register_route_handler("POST", "/api/chain/send", [](const shop_server::ServerState&, ServerRequest& req) {
-    return chain_send_answer(companion_rpc(), req);
-  });
-  shop_server::register_route_handler("GET", "/api/chain/coin", [](const shop_server::ServerState&, ServerRequest& req) {
-    return chain_coin_answer(companion_node(), req);
-  });
+  shop_server::add_route(shop_server::RouteGroup::companion, "GET", "/api/capabilities", capabilities_route);
+  shop_server::add_route(shop_server::RouteGroup::companion, "GET", "/api/chain/transaction",
+                         [](const shop_server::ServerState&, ServerRequest& req) {
+                           return chain_transaction_answer(companion_rpc(), req);
+                         });
+  shop_server::add_route(
+      shop_server::RouteGroup::companion, "POST", "/api/chain/send",
+      [](const shop_server::ServerState&, ServerRequest& req) { return chain_send_answer(companion_rpc(), req); });
+  shop_server::add_route(
+      shop_server::RouteGroup::companion, "GET", "/api/chain/coin",
+      [](const shop_server::ServerState&, ServerRequest& req) { return chain_coin_answer(companion_node(), req); });
   using Answer = ServerResponse (*)(const CompanionCall&, const ServerRequest&);
   const std::pair<const char*, Answer> reads[] = {{"/api/chain/coins", chain_coins_answer},
                                                   {"/api/chain/asset", chain_asset_answer},
                                                   {"/api/chain/history", chain_history_answer}};
   for (const auto& [path, answer] : reads)
-    shop_server::register_route_handler("GET", path, [answer](const shop_server::ServerState&, ServerRequest& req) {
-      return answer(companion_node(), req);
-    });
+    shop_server::add_route(
+        shop_server::RouteGroup::companion, "GET", path,
+        [answer](const shop_server::ServerState&, ServerRequest& req) { return answer(companion_node(), req); });
 }
 
 }  // namespace qs::phone_api

@@ -162,7 +162,7 @@ ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono
       reply = next(*inner);
     } catch (const std::exception& e) {
       log_line("phone_api", std::string("handler failed: ") + e.what());
-      reply = ServerResponse::text(500, "Internal error");
+      reply = ServerResponse::text(HttpStatus::internal_error, "Internal error");
     }
     shop_server::set_companion_alive({});
     std::lock_guard lock(run->mu);
@@ -192,7 +192,7 @@ ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono
   }
   run->abandoned = true;
   run->cv.notify_all();
-  ServerResponse r = error_reply(503, kTooLongText);
+  ServerResponse r = error_reply(HttpStatus::unavailable, kTooLongText);
   // A body nobody read is not worth draining for a request given up on.
   r.close = true;
   return r;
@@ -260,7 +260,7 @@ bool companion_origin_allowed(std::string_view origin, std::string_view host) {
   return origin == std::string(scheme) + "://" + std::string(host);
 }
 
-ServerResponse companion_bad_request() { return error_reply(400, kBadRequestText); }
+ServerResponse companion_bad_request() { return error_reply(HttpStatus::bad_request, kBadRequestText); }
 
 ServerResponse companion_cors(ServerRequest& request, const HttpNext& next) {
   const bool origin_sent = request.headers.has("origin");
@@ -268,7 +268,7 @@ ServerResponse companion_cors(ServerRequest& request, const HttpNext& next) {
   const std::string host = visible_header(request, "host").value_or("");
   if ((origin_sent && !origin) || request.headers.has("authorization") ||
       (origin && !companion_origin_allowed(*origin, host)))
-    return error_reply(403, kRefusedText);
+    return error_reply(HttpStatus::forbidden, kRefusedText);
 
   ServerResponse reply;
   if (request.method != "OPTIONS") {
@@ -278,10 +278,10 @@ ServerResponse companion_cors(ServerRequest& request, const HttpNext& next) {
     if (std::optional<Slot> slot = Slot::try_take(shop_server::request_client_address(request)))
       reply = run_limited(request, next, companion_settings().time_limit);
     else
-      reply = error_reply(429, kBusyText);
+      reply = error_reply(HttpStatus::too_many_requests, kBusyText);
   } else {
     if (!preflight_accepted(request, origin.has_value())) return companion_bad_request();
-    reply = ServerResponse::empty(204);
+    reply = ServerResponse::empty(HttpStatus::no_content);
     reply.set_header("access-control-allow-methods", "GET, POST, OPTIONS");
     reply.set_header("access-control-allow-headers", "content-type");
     reply.set_header("access-control-allow-private-network", "true");

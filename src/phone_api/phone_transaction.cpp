@@ -43,11 +43,6 @@ const RecordForm<PhoneTxReview>& record_form(Tag<PhoneTxReview>) {
   return form;
 }
 
-const RecordForm<PhoneTxSent>& record_form(Tag<PhoneTxSent>) {
-  static const RecordForm<PhoneTxSent> form{"PhoneTxSent", {{"txid", &PhoneTxSent::txid}}};
-  return form;
-}
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -43,11 +43,6 @@ struct PhoneTxReview {
 };
 const RecordForm<PhoneTxReview>& record_form(Tag<PhoneTxReview>);
 
-struct PhoneTxSent {
-  std::string txid;
-};
-const RecordForm<PhoneTxSent>& record_form(Tag<PhoneTxSent>);
-
 struct ReviewLimits {
   std::chrono::milliseconds whole{18'000};
   std::chrono::milliseconds fee{3'000};  // from the first previous-output lookup

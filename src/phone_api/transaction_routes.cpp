@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/record_write.h"
 #include "chain/broadcast.h"
 #include "chain/tx_walk.h"
 #include "node_rpc/chain_state.h"
@@ -49,7 +50,23 @@ CompanionRpc companion_rpc() {
   };
 }
 
-Result<Json> transaction_state(const CompanionRpc& rpc, const std::string& txid) {
+const RecordForm<TransactionState>& record_form(Tag<TransactionState>) {
+  static const RecordForm<TransactionState> form{"TransactionState",
+                                                 {{"txid", &TransactionState::txid},
+                                                  {"state", &TransactionState::state},
+                                                  {"confirmations", &TransactionState::confirmations},
+                                                  {"checkedAt", &TransactionState::checked_at},
+                                                  {"source", &TransactionState::source},
+                                                  {"blockhash", &TransactionState::blockhash, omit_absent}}};
+  return form;
+}
+
+const RecordForm<PhoneTxSent>& record_form(Tag<PhoneTxSent>) {
+  static const RecordForm<PhoneTxSent> form{"PhoneTxSent", {{"txid", &PhoneTxSent::txid}}};
+  return form;
+}
+
+Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::string& txid) {
   auto check = mainnet_chain_check(plain_call(rpc));
   if (!check) return check.failure();
   NodeAnswer a = rpc("getrawtransaction", Json::array({txid, true}));
@@ -82,17 +99,16 @@ Result<Json> transaction_state(const CompanionRpc& rpc, const std::string& txid)
     }
   }
   const int64_t now = now_unix_ms();
-  Json out = Json::object();
-  out["txid"] = txid;
-  out["state"] = state;
-  out["confirmations"] = confirmations;
-  out["checkedAt"] = now < 0 ? 0 : now;
-  out["source"] = "Quillstone Desktop";
-  if (state == "confirmed") out["blockhash"] = blockhash;
+  TransactionState out{.txid = txid,
+                       .state = state,
+                       .confirmations = confirmations,
+                       .checked_at = now < 0 ? 0 : now,
+                       .source = "Quillstone Desktop"};
+  if (state == "confirmed") out.blockhash = blockhash;
   return out;
 }
 
-Result<Json> send_phone_transaction(const CompanionRpc& rpc, const std::string& hex) {
+Result<PhoneTxSent> send_phone_transaction(const CompanionRpc& rpc, const std::string& hex) {
   auto id = chain::txid_from_hex(hex);
   if (!id) return id.failure();
   if (!send_node_ready(rpc)) return fail_text(kSendNodeNotReadyText);
@@ -100,9 +116,7 @@ Result<Json> send_phone_transaction(const CompanionRpc& rpc, const std::string& 
   if (!a.ok()) return fail(chain::known_tx_message(a.code, a.error));
   if (!a.result->is_string() || a.result->get<std::string>() != id.value())
     return fail_text(chain::kSendUnconfirmedText);
-  Json out = Json::object();
-  out["txid"] = id.value();
-  return out;
+  return PhoneTxSent{id.value()};
 }
 
 ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerRequest& request) {
@@ -110,7 +124,7 @@ ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerReq
   if (!pairs) return bad_request_undecodable();
   auto txid = query_value(*pairs, "txid");
   if (!txid || !txid_text_ok(*txid)) return companion_bad_request();
-  return shop_server::companion_error_json(transaction_state(rpc, *txid));
+  return shop_server::companion_error_json(record_result(transaction_state(rpc, *txid)));
 }
 
 ServerResponse chain_send_answer(const CompanionRpc& rpc, ServerRequest& request) {
@@ -118,7 +132,7 @@ ServerResponse chain_send_answer(const CompanionRpc& rpc, ServerRequest& request
   if (!body.ok()) return std::move(body.refusal);
   const std::string& hex = body.value->hex;
   if (hex.size() > kMaxSendHex || !chain::parse_transaction_outputs(hex)) return companion_bad_request();
-  return shop_server::companion_error_json(send_phone_transaction(rpc, hex));
+  return shop_server::companion_error_json(record_result(send_phone_transaction(rpc, hex)));
 }
 
 }  // namespace qs::phone_api

@@ -2,11 +2,14 @@
 // The state of a transaction as the node sees it, and the broadcast of a
 // transaction the phone signed itself. Both keep the node's error code, so
 // their node call is injected as the whole answer.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/json_fwd.h"
+#include "base/record.h"
 #include "base/result.h"
 #include "net/server_request.h"
 #include "node_rpc/node_rpc.h"
@@ -20,10 +23,24 @@ CompanionRpc companion_rpc();
 
 inline constexpr std::string_view kSendNodeNotReadyText = "메인넷 노드의 연결과 동기화 상태를 확인하세요.";
 
-// {"txid", "state", "confirmations", "checkedAt", "source"[, "blockhash"]}.
-Result<Json> transaction_state(const CompanionRpc& rpc, const std::string& txid);
-// {"txid"}: the id the node answered, which is the id of the bytes.
-Result<Json> send_phone_transaction(const CompanionRpc& rpc, const std::string& hex);
+// What the node knows of a transaction: "unknown", "mempool" or
+// "confirmed", the last with its block.
+struct TransactionState {
+  std::string txid;
+  std::string state;
+  uint64_t confirmations = 0;
+  int64_t checked_at = 0;
+  std::string source;
+  std::optional<std::string> blockhash;  // confirmed only
+};
+const RecordForm<TransactionState>& record_form(Tag<TransactionState>);
+Result<TransactionState> transaction_state(const CompanionRpc& rpc, const std::string& txid);
+// A transaction sent: the id the node answered, which is the id of the bytes.
+struct PhoneTxSent {
+  std::string txid;
+};
+const RecordForm<PhoneTxSent>& record_form(Tag<PhoneTxSent>);
+Result<PhoneTxSent> send_phone_transaction(const CompanionRpc& rpc, const std::string& hex);
 
 ServerResponse chain_transaction_answer(const CompanionRpc& rpc, const ServerRequest& request);
 ServerResponse chain_send_answer(const CompanionRpc& rpc, ServerRequest& request);

@@ -33,7 +33,7 @@ ServerResponse html_page(std::string body) {
 
 ServerResponse customer_page_route(const shop_server::ServerState& state, ServerRequest& request) {
   const PhoneFile* page = find_phone_file("customer-page");
-  if (!page) return ServerResponse::empty(501);
+  if (!page) return ServerResponse::empty(HttpStatus::not_implemented);
   const Json profile = state.shop_profile->get();
   return html_page(customer_page_text(page->body, profile, shop_server::public_base_url(request.headers),
                                       request_page_path(request, "/"), web_wallet_url()));
@@ -41,7 +41,7 @@ ServerResponse customer_page_route(const shop_server::ServerState& state, Server
 
 ServerResponse buy_page_route(const shop_server::ServerState& state, ServerRequest& request) {
   const PhoneFile* page = find_phone_file("buy-page");
-  if (!page) return ServerResponse::empty(501);
+  if (!page) return ServerResponse::empty(HttpStatus::not_implemented);
   std::string id;
   if (auto pairs = decode_query(request.query())) id = query_value(*pairs, "id").value_or("");
   const std::optional<Json> offer = orders::published_offer(state, id);
@@ -64,8 +64,8 @@ std::string customer_page_text(std::string_view page, const Json& profile, const
 }
 
 void register_customer_page_routes() {
-  shop_server::register_route_handler("GET", "/", customer_page_route);
-  shop_server::register_route_handler("GET", "/buy", buy_page_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/", customer_page_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/buy", buy_page_route);
 }
 
 }  // namespace qs::phone_pages

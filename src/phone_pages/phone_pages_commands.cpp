@@ -8,7 +8,7 @@ namespace qs::phone_pages {
 // The phone pages, their shared scripts and pictures, served by the shop
 // server from the table built into the program.
 Subsystem phone_pages_subsystem() {
-  return {.name = "phone_pages", .install = [] {
+  return {.name = "phone_pages", .add_routes = [] {
             register_phone_routes();
             register_customer_page_routes();
           }};

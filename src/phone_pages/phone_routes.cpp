@@ -53,7 +53,7 @@ ServerResponse face_route(const shop_server::ServerState&, ServerRequest& reques
         return file_answer(200, *f, std::string(f->body));
     }
   }
-  ServerResponse r = ServerResponse::empty(404);
+  ServerResponse r = ServerResponse::empty(HttpStatus::not_found);
   r.set_header("content-type", "text/plain");
   r.set_header("cache-control", "no-store");
   return r;
@@ -61,13 +61,13 @@ ServerResponse face_route(const shop_server::ServerState&, ServerRequest& reques
 
 ServerResponse wallet_route(const shop_server::ServerState&, ServerRequest& request) {
   if (!wallet_request_local(request)) {
-    ServerResponse r = ServerResponse::empty(403);
+    ServerResponse r = ServerResponse::empty(HttpStatus::forbidden);
     r.set_header("content-type", "text/html; charset=utf-8");
     r.body = wallet_refusal_page(web_wallet_url());
     return r;
   }
   if (const PhoneFile* page = find_phone_file("wallet-page")) return file_answer(200, *page, std::string(page->body));
-  return ServerResponse::empty(501);
+  return ServerResponse::empty(HttpStatus::not_implemented);
 }
 
 // A page entry filled per request; 501 while the build holds none.
@@ -75,7 +75,7 @@ template <class Fill>
 shop_server::RouteHandler filled_entry(std::string_view name, Fill fill) {
   return [name, fill](const shop_server::ServerState&, ServerRequest&) {
     const PhoneFile* f = find_phone_file(name);
-    if (!f) return ServerResponse::empty(501);
+    if (!f) return ServerResponse::empty(HttpStatus::not_implemented);
     return file_answer(200, *f, fill(f->body));
   };
 }
@@ -140,22 +140,34 @@ std::string shops_bundle_text(std::string_view bundle, const std::vector<std::st
   return text;
 }
 
+namespace {
+
+// The owner's, staff's and scanner's pages stand behind the owner group;
+// every other file is the main group's.
+shop_server::RouteGroup page_group(std::string_view route) {
+  for (std::string_view owner_page : {"/admin", "/staff", "/scan"})
+    if (route == owner_page) return shop_server::RouteGroup::owner;
+  return shop_server::RouteGroup::main;
+}
+
+}  // namespace
+
 void register_phone_routes() {
-  using shop_server::register_route_handler;
+  using shop_server::add_route;
+  using shop_server::RouteGroup;
   for (const PhoneFile& f : phone_files()) {
     if (f.route.empty()) continue;
-    register_route_handler("GET", f.route, [&f](const shop_server::ServerState&, ServerRequest&) {
+    add_route(page_group(f.route), "GET", f.route, [&f](const shop_server::ServerState&, ServerRequest&) {
       return file_answer(200, f, std::string(f.body));
     });
   }
-  register_route_handler("GET", "/{name}", face_route);
-  register_route_handler("GET", "/wallet", wallet_route);
-  register_route_handler("GET", "/legacy-wallet", wallet_route);
-  register_route_handler("GET", "/shops",
-                         filled_entry("shops-page", [](std::string_view p) { return shops_page_text(p, public_relays()); }));
-  register_route_handler("GET", "/shops.bundle.js", filled_entry("shops.bundle.js", [](std::string_view b) {
-                           return shops_bundle_text(b, public_relays());
-                         }));
+  add_route(RouteGroup::main, "GET", "/{name}", face_route);
+  add_route(RouteGroup::main, "GET", "/wallet", wallet_route);
+  add_route(RouteGroup::main, "GET", "/legacy-wallet", wallet_route);
+  add_route(RouteGroup::main, "GET", "/shops",
+            filled_entry("shops-page", [](std::string_view p) { return shops_page_text(p, public_relays()); }));
+  add_route(RouteGroup::main, "GET", "/shops.bundle.js",
+            filled_entry("shops.bundle.js", [](std::string_view b) { return shops_bundle_text(b, public_relays()); }));
 }
 
 }  // namespace qs::phone_pages

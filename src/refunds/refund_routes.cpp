@@ -43,7 +43,7 @@ ServerResponse staff_refund_post(const shop_server::ServerState& state, ServerRe
                    [answer](StaffRefundOutcome outcome) { answer->set_value(std::move(outcome)); });
   StaffRefundOutcome outcome = outcome_future.get();
   if (outcome.success) return shop_server::json_value_render(*outcome.success);
-  return shop_server::json_reply(400, staff_refund_failure_body(outcome.failure));
+  return shop_server::json_reply(HttpStatus::bad_request, staff_refund_failure_body(outcome.failure));
 }
 
 ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, ServerRequest& request) {
@@ -63,9 +63,10 @@ ServerResponse staff_refund_limits_get(const shop_server::ServerState& state, Se
 }
 
 void register_refund_routes() {
-  using shop_server::register_route_handler;
-  register_route_handler("POST", kStaffRefundPath, shop_server::json_route<StaffRefundBody>(staff_refund_post));
-  register_route_handler("GET", kStaffRefundLimitsPath, staff_refund_limits_get);
+  using shop_server::add_route;
+  using shop_server::RouteGroup;
+  add_route(RouteGroup::owner, "POST", kStaffRefundPath, shop_server::json_route<StaffRefundBody>(staff_refund_post));
+  add_route(RouteGroup::owner, "GET", kStaffRefundLimitsPath, staff_refund_limits_get);
 }
 
 }  // namespace qs::refunds

@@ -68,10 +68,10 @@ void register_refunds_commands(Registry& r) {
 }
 
 Subsystem refunds_subsystem() {
-  return {.name = "refunds", .register_commands = register_refunds_commands, .install = [] {
-            register_refund_routes();
-            install_refund_found_hook();
-          }};
+  return {.name = "refunds",
+          .register_commands = register_refunds_commands,
+          .add_routes = register_refund_routes,
+          .install = [] { install_refund_found_hook(); }};
 }
 
 }  // namespace qs::refunds

@@ -11,8 +11,6 @@
 #include "net/http_client.h"
 #include "runtime/fresh_value.h"
 #include "runtime/runtime.h"
-#include "shop_server/json_replies.h"
-#include "shop_server/routes.h"
 #include "wallet/wallet_queries.h"
 
 namespace qs::shop_keys {
@@ -57,10 +55,6 @@ void pin_pass() {
 FreshValue<OfferedPins>& recent_offered_pins() {
   static FreshValue<OfferedPins> value(std::chrono::seconds(1));
   return value;
-}
-
-ServerResponse serve_pins(const shop_server::ServerState&, ServerRequest&) {
-  return shop_server::record_reply(200, recent_offered_pins().get(offered_pins));
 }
 
 }  // namespace
@@ -181,6 +175,6 @@ Result<PeerHelp> peer_help(std::string_view url) {
   return PeerHelp{pin_asset_files(entries)};
 }
 
-void register_pins_route() { shop_server::register_route_handler("GET", "/api/pins", serve_pins); }
+OfferedPins offered_pins_now() { return recent_offered_pins().get(offered_pins); }
 
 }  // namespace qs::shop_keys

@@ -60,7 +60,8 @@ void auto_pin_loop();
 // Test hook: other waits (zero restores the real ones).
 void set_auto_pin_waits_for_tests(std::chrono::milliseconds first, std::chrono::milliseconds period);
 
-void register_pins_route();
+// What GET /api/pins answers: `offered_pins` worked out at most once a second.
+OfferedPins offered_pins_now();
 
 }  // namespace qs::shop_keys
 

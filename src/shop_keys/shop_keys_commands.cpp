@@ -13,6 +13,8 @@
 #include "shop_keys/shop_key.h"
 #include "shop_keys/shop_move.h"
 #include "shop_keys/store_sign.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/routes.h"
 #include "shop_server/server_start.h"
 #include "shop_server/tunnel.h"
 
@@ -93,12 +95,19 @@ void register_shop_keys_commands(Registry& r) {
       });
 }
 
+void add_shop_keys_routes() {
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/pins",
+                         [](const shop_server::ServerState&, ServerRequest&) {
+                           return shop_server::record_reply(200, offered_pins_now());
+                         });
+}
+
 }  // namespace
 
 Subsystem shop_keys_subsystem() {
   return {.name = "shop_keys",
           .register_commands = register_shop_keys_commands,
-          .add_routes = register_pins_route,
+          .add_routes = add_shop_keys_routes,
           .install = [] {
             shop_server::server_start_slots().held_back_watch = auto_pin_loop;
             // The tunnel announces each new address (empty when it stops);

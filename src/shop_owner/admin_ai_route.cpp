@@ -33,7 +33,8 @@ ServerResponse admin_ai_route(const shop_server::ServerState& state, ServerReque
 }
 
 void register_admin_ai_route() {
-  shop_server::register_route_handler("POST", "/api/admin/ai", shop_server::json_route<AdminAiBody>(admin_ai_route));
+  shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/ai",
+                         shop_server::json_route<AdminAiBody>(admin_ai_route));
 }
 
 }  // namespace qs::shop_owner

@@ -78,8 +78,8 @@ ServerResponse admin_issue_route(const shop_server::ServerState& state, ServerRe
 }
 
 void register_issue_routes() {
-  shop_server::register_route_handler("POST", "/api/admin/issue",
-                                      shop_server::owner_json_route<IssueBody>(admin_issue_route));
+  shop_server::add_route(shop_server::RouteGroup::owner, "POST", "/api/admin/issue",
+                         shop_server::owner_json_route<IssueBody>(admin_issue_route));
 }
 
 }  // namespace qs::shop_owner

@@ -13,7 +13,9 @@ namespace qs::shop_owner {
 ServerResponse owner_ask_route(const shop_server::ServerState& state, ServerRequest& request) {
   auto body = shop_server::read_json_body<shop_server::AskBody>(request);
   if (!body.ok()) return std::move(body.refusal);
-  const auto refused = [] { return shop_server::json_reply(401, Json{{"error", std::string(ai::kOwnerAskRefusedText)}}); };
+  const auto refused = [] {
+    return shop_server::json_reply(HttpStatus::unauthorized, Json{{"error", std::string(ai::kOwnerAskRefusedText)}});
+  };
   if (shop_server::request_from_outside(state, request, "/api/owner-ask")) return refused();
   const auto role = shop_server::token_header_valid(state, request.headers);
   if (!role || (*role != "owner" && *role != "staff")) return refused();

@@ -20,22 +20,24 @@ constexpr std::string_view kMoveCodeText =
 }  // namespace
 
 ServerResponse move_code_route(const shop_server::ServerState&, ServerRequest&) {
-  return ServerResponse::text(403, std::string(kMoveCodeText));
+  return ServerResponse::text(HttpStatus::forbidden, std::string(kMoveCodeText));
 }
 
 void register_owner_routes() {
+  using shop_server::add_route;
   using shop_server::json_route;
-  using shop_server::register_route_handler;
-  register_route_handler("GET", "/api/admin/orders", admin_orders_route);
-  register_route_handler("GET", "/api/admin/states", admin_states_route);
-  register_route_handler("POST", "/api/admin/state", json_route<orders::StateBody>(admin_set_state_route));
-  register_route_handler("GET", "/api/admin/shop", admin_shop_route);
-  register_route_handler("POST", "/api/admin/publish", shop_server::owner_json_route<PublishBody>(admin_publish_route));
-  register_route_handler("GET", "/api/admin/assets", admin_assets_route);
-  register_route_handler("POST", "/api/admin/backup", admin_backup_route);
-  register_route_handler("GET", "/api/admin/machine", admin_machine_route);
-  register_route_handler("GET", "/move/{code}", move_code_route);
-  register_route_handler("POST", "/api/owner-ask", owner_ask_route);
+  using shop_server::RouteGroup;
+  add_route(RouteGroup::owner, "GET", "/api/admin/orders", admin_orders_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/states", admin_states_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/state", json_route<orders::StateBody>(admin_set_state_route));
+  add_route(RouteGroup::owner, "GET", "/api/admin/shop", admin_shop_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/publish",
+            shop_server::owner_json_route<PublishBody>(admin_publish_route));
+  add_route(RouteGroup::owner, "GET", "/api/admin/assets", admin_assets_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/backup", admin_backup_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/machine", admin_machine_route);
+  add_route(RouteGroup::owner, "GET", "/move/{code}", move_code_route);
+  add_route(RouteGroup::main, "POST", "/api/owner-ask", owner_ask_route);
 }
 
 }  // namespace qs::shop_owner

@@ -101,8 +101,11 @@ ServerResponse member_error_response(int status, std::string_view code, std::str
 
 std::optional<ServerResponse> load_member_policy() {
   auto policy = members::load_member_privacy();
-  if (!policy) return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 정보 설정을 읽지 못했습니다.");
-  if (policy->level == "none") return member_error_response(403, "MEMBER_INFO_OFF", "이 가게는 회원 정보를 받지 않습니다.");
+  if (!policy)
+    return member_error_response(HttpStatus::internal_error, "MEMBER_POLICY_UNAVAILABLE",
+                                 "회원 정보 설정을 읽지 못했습니다.");
+  if (policy->level == "none")
+    return member_error_response(HttpStatus::forbidden, "MEMBER_INFO_OFF", "이 가게는 회원 정보를 받지 않습니다.");
   return std::nullopt;
 }
 
@@ -116,7 +119,8 @@ std::optional<std::string> member_code_normalize(std::string_view code) {
 }
 
 ServerResponse member_registration_refusal() {
-  return member_error_response(400, "MEMBER_REGISTRATION_FAILED", "회원 등록 정보를 확인해 주세요.");
+  return member_error_response(HttpStatus::bad_request, "MEMBER_REGISTRATION_FAILED",
+                               "회원 등록 정보를 확인해 주세요.");
 }
 
 namespace {
@@ -175,8 +179,9 @@ std::optional<int> door_status(const Error& failure, std::initializer_list<std::
 // code is the save's own, answered whole under `save_code`.
 ServerResponse book_change_refusal(const Error& failure, std::initializer_list<std::pair<std::string_view, int>> known,
                                    std::string_view save_code) {
-  if (failure.code.empty()) return member_error_response(500, save_code, failure.message);
-  return member_error_response(door_status(failure, known).value_or(500), failure.code, members::refusal_text(failure));
+  if (failure.code.empty()) return member_error_response(HttpStatus::internal_error, save_code, failure.message);
+  return member_error_response(door_status(failure, known).value_or(HttpStatus::internal_error), failure.code,
+                               members::refusal_text(failure));
 }
 
 ServerResponse scan_check_route(const ServerState& state, ServerRequest& request, ScanBody body) {
@@ -213,7 +218,7 @@ ServerResponse scan_in_route(const ServerState& state, ServerRequest& request, S
   return rt_run_blocking([&] {
     const bool ticket = members::ticket_find(body.asset, now).ok();
     Result<Json> done = ticket ? members::ticket_use(body.asset, now) : members::check_in(body.asset, now);
-    if (!done) return shop_server::record_reply(400, shop_server::ErrorReply{done.error()});
+    if (!done) return shop_server::record_reply(HttpStatus::bad_request, shop_server::ErrorReply{done.error()});
     return shop_server::json_reply(200, *done);
   });
 }
@@ -245,13 +250,13 @@ ServerResponse scan_member_route(const ServerState& state, ServerRequest& reques
   auto promoted = rt_run_blocking([&] { return members::ticket_to_member(form); });
   if (promoted) return shop_server::record_reply(200, *promoted);
   const Error& failure = promoted.failure();
-  if (auto status = door_status(failure, {{"MEMBER_INFO_OFF", 403},
-                                          {"CONSENT_REQUIRED", 400},
-                                          {"CONSENT_VERSION_STALE", 400},
-                                          {"GROUP_INVALID", 400},
-                                          {"MEMO_INVALID", 400}}))
+  if (auto status = door_status(failure, {{"MEMBER_INFO_OFF", HttpStatus::forbidden},
+                                          {"CONSENT_REQUIRED", HttpStatus::bad_request},
+                                          {"CONSENT_VERSION_STALE", HttpStatus::bad_request},
+                                          {"GROUP_INVALID", HttpStatus::bad_request},
+                                          {"MEMO_INVALID", HttpStatus::bad_request}}))
     return member_error_response(*status, failure.code, members::refusal_text(failure));
-  return member_error_response(400, "MEMBER_REGISTRATION_FAILED", failure.message);
+  return member_error_response(HttpStatus::bad_request, "MEMBER_REGISTRATION_FAILED", failure.message);
 }
 
 ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& request) {
@@ -260,13 +265,14 @@ ServerResponse scan_member_info_route(const ServerState& state, ServerRequest& r
   if (auto deny = shop_server::role_request_denied(state, request, kInfoPath)) return shop_server::deny_reply(*deny);
   if (auto gate = policy_gate()) return std::move(*gate);
   const auto code = member_code_normalize(query_value(*query, "code").value_or(""));
-  if (!code) return member_error_response(400, "CODE_INVALID", "회원 번호를 확인해 주세요.");
+  if (!code) return member_error_response(HttpStatus::bad_request, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto info = rt_run_blocking([&] { return members::member_scan_info(*code); });
   if (info) return shop_server::record_reply(200, *info);
   const Error& failure = info.failure();
-  return member_error_response(
-      404, "NOT_MEMBER",
-      door_status(failure, {{"NOT_MEMBER", 404}}) ? members::refusal_text(failure) : std::string_view(failure.message));
+  return member_error_response(HttpStatus::not_found, "NOT_MEMBER",
+                               door_status(failure, {{"NOT_MEMBER", HttpStatus::not_found}})
+                                   ? members::refusal_text(failure)
+                                   : std::string_view(failure.message));
 }
 
 ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& request) {
@@ -276,18 +282,21 @@ ServerResponse scan_member_memo_route(const ServerState& state, ServerRequest& r
   if (caller.refusal) return std::move(*caller.refusal);
   constexpr std::string_view kMemoInvalid = "메모는 1~300자 한 줄로 적어 주세요.";
   auto doc = json_parse(bytes.bytes);
-  if (!doc) return member_error_response(400, "MEMO_INVALID", kMemoInvalid);
+  if (!doc) return member_error_response(HttpStatus::bad_request, "MEMO_INVALID", kMemoInvalid);
   if (auto gate = policy_gate()) return std::move(*gate);
   const std::string* raw_code = member_str(*doc, "code");
   const std::string* text = member_str(*doc, "text");
   const auto code = raw_code ? member_code_normalize(*raw_code) : std::nullopt;
-  if (!code || !text) return member_error_response(400, "MEMO_INVALID", kMemoInvalid);
+  if (!code || !text) return member_error_response(HttpStatus::bad_request, "MEMO_INVALID", kMemoInvalid);
   const int64_t now = scan_now();
   auto memos = rt_run_blocking([&] { return members::add_member_memo(*code, *caller.role, *text, now); });
   if (memos) return shop_server::record_reply(200, members::MemberMemos{*code, std::move(*memos)});
-  return book_change_refusal(
-      memos.failure(), {{"MEMBER_REDACTED", 409}, {"NOT_MEMBER", 404}, {"MEMO_INVALID", 400}, {"MEMO_LIMIT", 400}},
-      "MEMO_SAVE_FAILED");
+  return book_change_refusal(memos.failure(),
+                             {{"MEMBER_REDACTED", HttpStatus::conflict},
+                              {"NOT_MEMBER", HttpStatus::not_found},
+                              {"MEMO_INVALID", HttpStatus::bad_request},
+                              {"MEMO_LIMIT", HttpStatus::bad_request}},
+                             "MEMO_SAVE_FAILED");
 }
 
 ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest& request) {
@@ -299,14 +308,17 @@ ServerResponse scan_member_groups_route(const ServerState& state, ServerRequest&
   auto doc = json_parse(bytes.bytes);
   const std::string* raw_code = doc ? member_str(*doc, "code") : nullptr;
   const Json* groups = doc && raw_code ? json_member(*doc, "groups") : nullptr;
-  if (!groups) return member_error_response(400, "GROUP_INVALID", kGroupsInvalid);
+  if (!groups) return member_error_response(HttpStatus::bad_request, "GROUP_INVALID", kGroupsInvalid);
   auto names = members::parse_member_groups(*groups);
-  if (!names) return member_error_response(400, "GROUP_INVALID", kGroupsInvalid);
+  if (!names) return member_error_response(HttpStatus::bad_request, "GROUP_INVALID", kGroupsInvalid);
   const auto code = member_code_normalize(*raw_code);
-  if (!code) return member_error_response(400, "CODE_INVALID", "회원 번호를 확인해 주세요.");
+  if (!code) return member_error_response(HttpStatus::bad_request, "CODE_INVALID", "회원 번호를 확인해 주세요.");
   auto set = rt_run_blocking([&] { return members::assign_member_groups(*code, *names); });
   if (set) return shop_server::record_reply(200, *set);
-  return book_change_refusal(set.failure(), {{"MEMBER_REDACTED", 409}, {"NOT_MEMBER", 404}, {"GROUP_INVALID", 400}},
+  return book_change_refusal(set.failure(),
+                             {{"MEMBER_REDACTED", HttpStatus::conflict},
+                              {"NOT_MEMBER", HttpStatus::not_found},
+                              {"GROUP_INVALID", HttpStatus::bad_request}},
                              "GROUP_SAVE_FAILED");
 }
 
@@ -314,7 +326,7 @@ ServerResponse scan_member_search_route(const ServerState& state, ServerRequest&
   auto query = decode_query(request.query());
   if (auto deny = shop_server::role_request_denied(state, request, kSearchPath)) return shop_server::deny_reply(*deny);
   if (auto gate = policy_gate()) return std::move(*gate);
-  if (!query) return member_error_response(400, "QUERY_INVALID", "검색 조건을 확인해 주세요.");
+  if (!query) return member_error_response(HttpStatus::bad_request, "QUERY_INVALID", "검색 조건을 확인해 주세요.");
   const std::string q = query_value(*query, "q").value_or("");
   const auto group = query_value(*query, "group");
   const auto status = query_value(*query, "status");
@@ -322,8 +334,9 @@ ServerResponse scan_member_search_route(const ServerState& state, ServerRequest&
   auto found = rt_run_blocking([&] { return members::member_search(q, group, status, now); });
   if (found) return shop_server::record_reply(200, *found);
   if (found.error_kind() == ErrorKind::BadInput)
-    return member_error_response(400, "QUERY_INVALID", members::kQueryInvalidReason);
-  return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 분류 설정을 읽지 못했습니다.");
+    return member_error_response(HttpStatus::bad_request, "QUERY_INVALID", members::kQueryInvalidReason);
+  return member_error_response(HttpStatus::internal_error, "MEMBER_POLICY_UNAVAILABLE",
+                               "회원 분류 설정을 읽지 못했습니다.");
 }
 
 struct MemberPolicyReply {
@@ -351,7 +364,8 @@ ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest&
     return std::pair{std::move(p), std::move(g)};
   });
   if (!policy || !groups)
-    return member_error_response(500, "MEMBER_POLICY_UNAVAILABLE", "회원 정보 설정을 읽지 못했습니다.");
+    return member_error_response(HttpStatus::internal_error, "MEMBER_POLICY_UNAVAILABLE",
+                                 "회원 정보 설정을 읽지 못했습니다.");
   return shop_server::record_reply(
       200, MemberPolicyReply{std::move(*groups), policy->level, policy->retention_months,
                              std::string(members::kConsentVersion), members::privacy_notice_texts(*policy)});
@@ -360,16 +374,17 @@ ServerResponse scan_member_policy_route(const ServerState& state, ServerRequest&
 }  // namespace
 
 void register_scan_routes() {
+  using shop_server::add_route;
   using shop_server::json_route;
-  using shop_server::register_route_handler;
-  register_route_handler("POST", kCheckPath, json_route<ScanBody>(scan_check_route));
-  register_route_handler("POST", kInPath, json_route<ScanInBody>(scan_in_route));
-  register_route_handler("POST", kMemberPath, scan_member_route);
-  register_route_handler("GET", kInfoPath, scan_member_info_route);
-  register_route_handler("POST", kMemoPath, scan_member_memo_route);
-  register_route_handler("POST", kGroupsPath, scan_member_groups_route);
-  register_route_handler("GET", kSearchPath, scan_member_search_route);
-  register_route_handler("GET", kPolicyPath, scan_member_policy_route);
+  using shop_server::RouteGroup;
+  add_route(RouteGroup::owner, "POST", kCheckPath, json_route<ScanBody>(scan_check_route));
+  add_route(RouteGroup::owner, "POST", kInPath, json_route<ScanInBody>(scan_in_route));
+  add_route(RouteGroup::owner, "POST", kMemberPath, scan_member_route);
+  add_route(RouteGroup::owner, "GET", kInfoPath, scan_member_info_route);
+  add_route(RouteGroup::owner, "POST", kMemoPath, scan_member_memo_route);
+  add_route(RouteGroup::owner, "POST", kGroupsPath, scan_member_groups_route);
+  add_route(RouteGroup::owner, "GET", kSearchPath, scan_member_search_route);
+  add_route(RouteGroup::owner, "GET", kPolicyPath, scan_member_policy_route);
 }
 
 }  // namespace qs::shop_owner

@@ -11,7 +11,7 @@ namespace qs::shop_owner {
 // publishing, the move code, the phone's asset issue, the door's ticket
 // and member routes, and the owner's set-up chat.
 Subsystem shop_owner_subsystem() {
-  return {.name = "shop_owner", .install = [] {
+  return {.name = "shop_owner", .add_routes = [] {
             register_owner_routes();
             register_issue_routes();
             register_scan_routes();

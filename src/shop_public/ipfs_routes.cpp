@@ -63,8 +63,8 @@ ServerResponse shop_profile_route(const shop_server::ServerState&, ServerRequest
 }  // namespace
 
 void register_ipfs_routes() {
-  shop_server::register_route_handler("GET", "/api/ipfs-kind", ipfs_kind_route);
-  shop_server::register_route_handler("GET", "/api/shop-profile", shop_profile_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/ipfs-kind", ipfs_kind_route);
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/shop-profile", shop_profile_route);
 }
 
 }  // namespace qs::shop_public

@@ -51,8 +51,8 @@ ServerResponse keep_photo_route(const shop_server::ServerState& state, ServerReq
 }
 
 void register_keepphoto_routes() {
-  shop_server::register_route_handler("POST", std::string(kKeepPhotoPath),
-                                      shop_server::json_route<Json>(keep_photo_route));
+  shop_server::add_route(shop_server::RouteGroup::main, "POST", std::string(kKeepPhotoPath),
+                         shop_server::json_route<Json>(keep_photo_route));
 }
 
 }  // namespace qs::shop_public

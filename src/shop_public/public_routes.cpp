@@ -27,7 +27,7 @@ ServerResponse directions_route(const shop_server::ServerState&, ServerRequest& 
     return text ? map::read_place_number(*text).value_or(0.0) : 0.0;
   };
   const double lat = number("lat"), lon = number("lon");
-  if (lat == 0.0 && lon == 0.0) return shop_server::json_reply(400, Json::array());
+  if (lat == 0.0 && lon == 0.0) return shop_server::json_reply(HttpStatus::bad_request, Json::array());
   return shop_server::record_reply(200, map::directions_links(lat, lon, last_query_value(*query, "label").value_or("")));
 }
 
@@ -42,18 +42,19 @@ ServerResponse bug_report_route(const shop_server::ServerState&, ServerRequest& 
 }  // namespace
 
 void register_public_routes() {
-  using shop_server::register_route_handler;
-  register_route_handler("GET", "/api/shop", shop_route);
-  register_route_handler("GET", "/api/ai-status", ai_status_route);
-  register_route_handler("POST", "/api/ask", ask_route);
-  register_route_handler("GET", "/api/shops", shops_route);
-  register_route_handler("GET", "/api/chain/shops", shops_route);
-  register_route_handler("GET", "/api/shop-history", shop_history_route);
-  register_route_handler("GET", "/api/check-address", check_address_route);
-  register_route_handler("GET", "/api/qr", qr_route);
-  register_route_handler("GET", "/ipfs/{*path}", ipfs_pass_route);
-  register_route_handler("GET", "/api/directions", directions_route);
-  register_route_handler("POST", "/api/bug-reports", bug_report_route);
+  using shop_server::add_route;
+  using shop_server::RouteGroup;
+  add_route(RouteGroup::main, "GET", "/api/shop", shop_route);
+  add_route(RouteGroup::main, "GET", "/api/ai-status", ai_status_route);
+  add_route(RouteGroup::main, "POST", "/api/ask", ask_route);
+  add_route(RouteGroup::main, "GET", "/api/shops", shops_route);
+  add_route(RouteGroup::main, "GET", "/api/chain/shops", shops_route);
+  add_route(RouteGroup::main, "GET", "/api/shop-history", shop_history_route);
+  add_route(RouteGroup::main, "GET", "/api/check-address", check_address_route);
+  add_route(RouteGroup::main, "GET", "/api/qr", qr_route);
+  add_route(RouteGroup::main, "GET", "/ipfs/{*path}", ipfs_pass_route);
+  add_route(RouteGroup::main, "GET", "/api/directions", directions_route);
+  add_route(RouteGroup::main, "POST", "/api/bug-reports", bug_report_route);
 }
 
 }  // namespace qs::shop_public

@@ -10,7 +10,7 @@ namespace qs::shop_public {
 // the chain, address checks, QR codes, the IPFS pass-through, photos kept
 // from public addresses.
 Subsystem shop_public_subsystem() {
-  return {.name = "shop_public", .install = [] {
+  return {.name = "shop_public", .add_routes = [] {
             register_public_routes();
             register_ipfs_routes();
             register_keepphoto_routes();

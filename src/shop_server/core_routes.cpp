@@ -59,29 +59,22 @@ std::optional<double> number_of(const Json& v) {
   return v.get<double>();
 }
 
-Json peer_summary(const Json& peers) {
-  if (!peers.is_array() || peers.size() > kPeerListMax) return nullptr;
+std::optional<PeerCounts> peer_summary(const Json& peers) {
+  if (!peers.is_array() || peers.size() > kPeerListMax) return std::nullopt;
   uint64_t inbound = 0;
   std::map<std::string, uint64_t> by_transport;
   for (const Json& p : peers) {
-    if (!p.is_object()) return nullptr;
+    if (!p.is_object()) return std::nullopt;
     auto it = p.find("inbound");
-    if (it == p.end() || !it->is_boolean()) return nullptr;
+    if (it == p.end() || !it->is_boolean()) return std::nullopt;
     if (it->get<bool>()) ++inbound;
     ++by_transport[std::string(chain::peer_network_kind(p))];
   }
-  Json transports = Json::array();
-  for (const auto& [network, count] : by_transport) {
-    Json t = Json::object();
-    t["network"] = network;
-    t["count"] = count;
-    transports.push_back(std::move(t));
-  }
-  Json out = Json::object();
-  out["total"] = static_cast<uint64_t>(peers.size());
-  out["inbound"] = inbound;
-  out["outbound"] = static_cast<uint64_t>(peers.size()) - inbound;
-  out["transports"] = std::move(transports);
+  PeerCounts out;
+  out.total = peers.size();
+  out.inbound = inbound;
+  out.outbound = peers.size() - inbound;
+  for (const auto& [network, count] : by_transport) out.transports.push_back({network, count});
   return out;
 }
 
@@ -124,9 +117,70 @@ ServerResponse companion_error_json(const Result<Json>& result) {
   return with_status(http_status(ErrorKind::Unavailable), body);
 }
 
-Result<Json> network_status_answer() {
+const RecordForm<PeerTransport>& record_form(Tag<PeerTransport>) {
+  static const RecordForm<PeerTransport> form{"PeerTransport",
+                                              {{"network", &PeerTransport::network}, {"count", &PeerTransport::count}}};
+  return form;
+}
+
+const RecordForm<PeerCounts>& record_form(Tag<PeerCounts>) {
+  static const RecordForm<PeerCounts> form{"PeerCounts",
+                                           {{"total", &PeerCounts::total},
+                                            {"inbound", &PeerCounts::inbound},
+                                            {"outbound", &PeerCounts::outbound},
+                                            {"transports", &PeerCounts::transports}}};
+  return form;
+}
+
+const RecordForm<NetworkStatus>& record_form(Tag<NetworkStatus>) {
+  static const RecordForm<NetworkStatus> form{"NetworkStatus",
+                                              {{"version", &NetworkStatus::version},
+                                               {"chain", &NetworkStatus::chain},
+                                               {"height", &NetworkStatus::height},
+                                               {"headers", &NetworkStatus::headers},
+                                               {"bestBlockHash", &NetworkStatus::best_block_hash},
+                                               {"syncing", &NetworkStatus::syncing},
+                                               {"progress", &NetworkStatus::progress},
+                                               {"hashrate", &NetworkStatus::hashrate},
+                                               {"peers", &NetworkStatus::peers},
+                                               {"observedAt", &NetworkStatus::observed_at},
+                                               {"scope", &NetworkStatus::scope}}};
+  return form;
+}
+
+const RecordForm<OwnerBalance>& record_form(Tag<OwnerBalance>) {
+  static const RecordForm<OwnerBalance> form{
+      "OwnerBalance",
+      {{"confirmed", &OwnerBalance::confirmed, omit_absent}, {"unconfirmed", &OwnerBalance::unconfirmed, omit_absent}}};
+  return form;
+}
+
+const RecordForm<OwnerAiUses>& record_form(Tag<OwnerAiUses>) {
+  static const RecordForm<OwnerAiUses> form{"OwnerAiUses",
+                                            {{"asked_today", &OwnerAiUses::asked_today},
+                                             {"limit", &OwnerAiUses::limit},
+                                             {"owner_attempts_today", &OwnerAiUses::owner_attempts_today},
+                                             {"owner_limit", &OwnerAiUses::owner_limit}}};
+  return form;
+}
+
+const RecordForm<NoLockReading>& record_form(Tag<NoLockReading>) {
+  static const RecordForm<NoLockReading> form{"NoLockReading", {}};
+  return form;
+}
+
+const RecordForm<OwnerStatus>& record_form(Tag<OwnerStatus>) {
+  static const RecordForm<OwnerStatus> form{"OwnerStatus",
+                                            {{"node", &OwnerStatus::node},
+                                             {"balance", &OwnerStatus::balance},
+                                             {"lock", &OwnerStatus::lock},
+                                             {"ai", &OwnerStatus::ai}}};
+  return form;
+}
+
+Result<NetworkStatus> network_status_answer() {
   auto info = companion_node_call("getblockchaininfo", Json::array());
-  if (!info) return info;
+  if (!info) return std::move(info).take_error();
   const Json& i = info.value();
   if (!i.is_object()) return fail(std::string(kIncompleteText));
   auto chain = i.find("chain");
@@ -142,10 +196,10 @@ Result<Json> network_status_answer() {
       !(p >= 0 && p <= 1))
     return fail(std::string(kIncompleteText));
 
-  Json peers = nullptr;
+  std::optional<PeerCounts> peers;
   if (auto list = companion_node_request("getpeerinfo", Json::array())) peers = peer_summary(list.value());
 
-  Json hashrate = nullptr;
+  std::optional<double> hashrate;
   if (auto mining = companion_node_request("getmininginfo", Json::array()); mining && mining.value().is_object()) {
     auto it = mining.value().find("networkhashps");
     if (it != mining.value().end()) {
@@ -153,69 +207,59 @@ Result<Json> network_status_answer() {
     }
   }
 
-  Json out = Json::object();
-  out["version"] = 1;
-  out["chain"] = *chain;
-  out["height"] = *blocks;
-  out["headers"] = *headers;
-  out["bestBlockHash"] = *best;
-  // ravend 4.6.1 does not say `initialblockdownload`: the one reading of it.
-  out["syncing"] = !past_initial_download(i);
-  out["progress"] = *progress;
-  out["hashrate"] = std::move(hashrate);
-  out["peers"] = std::move(peers);
-  out["observedAt"] = std::max<int64_t>(now_unix_ms(), 0);
-  out["scope"] = "local-node-peers";
-  return out;
+  return NetworkStatus{.chain = chain->get<std::string>(),
+                       .height = *blocks,
+                       .headers = *headers,
+                       .best_block_hash = best->get<std::string>(),
+                       // ravend 4.6.1 does not say `initialblockdownload`: the one reading of it.
+                       .syncing = !past_initial_download(i),
+                       .progress = *progress,
+                       .hashrate = hashrate,
+                       .peers = std::move(peers),
+                       .observed_at = std::max<int64_t>(now_unix_ms(), 0),
+                       .scope = "local-node-peers"};
 }
 
 std::pair<uint32_t, uint32_t> ai_usage_counts(const ServerState& state) {
   return ai::ai_usage_counts_today(state.ai_usage ? *state.ai_usage : ai::ai_usage_counters());
 }
 
-Json owner_status_answer(const ServerState& state) {
+OwnerStatus owner_status_answer(const ServerState& state) {
   const auto [asked, owner_attempts] = ai_usage_counts(state);
 
   auto summary = chain::chain_summary();
-  Json node = summary ? summary.value() : Json::object();
+  OwnerStatus out{.node = summary ? summary.value() : Json::object(), .lock = NoLockReading{}};
 
-  Json balance = Json::object();
   auto both = node_rpc_join({{"getbalance", Json::array()}, {"getunconfirmedbalance", Json::array()}});
   if (both.size() == 2 && both[0].ok()) {
-    balance["confirmed"] = number_of(*both[0].result).value_or(0.0);
-    balance["unconfirmed"] = both[1].ok() ? number_of(*both[1].result).value_or(0.0) : 0.0;
+    auto rvn = [](const Json& value) { return amount_from_json(value).value_or(Amount{}); };
+    out.balance.confirmed = rvn(*both[0].result);
+    out.balance.unconfirmed = both[1].ok() ? rvn(*both[1].result) : Amount{};
   }
 
-  auto lock = wallet_lock_reading();
-  Json ai = Json::object();
-  ai["asked_today"] = asked;
-  ai["limit"] = ai::kAiDailyUses;
-  ai["owner_attempts_today"] = owner_attempts;
-  ai["owner_limit"] = ai::kAiDailyUses;
-
-  Json out = Json::object();
-  out["node"] = std::move(node);
-  out["balance"] = std::move(balance);
-  out["lock"] = lock ? record_json(*lock) : Json::object();
-  out["ai"] = std::move(ai);
+  if (auto lock = wallet_lock_reading()) out.lock = lock.value();
+  out.ai = {.asked_today = asked,
+            .limit = ai::kAiDailyUses,
+            .owner_attempts_today = owner_attempts,
+            .owner_limit = ai::kAiDailyUses};
   return out;
 }
 
 namespace {
 
-FreshValue<Result<Json>>& recent_network_status() {
-  static FreshValue<Result<Json>> value(std::chrono::seconds(1));
+FreshValue<Result<NetworkStatus>>& recent_network_status() {
+  static FreshValue<Result<NetworkStatus>> value(std::chrono::seconds(1));
   return value;
 }
 
 }  // namespace
 
-Result<Json> network_status_recent() { return recent_network_status().get(network_status_answer); }
+Result<NetworkStatus> network_status_recent() { return recent_network_status().get(network_status_answer); }
 
 void forget_network_status_for_tests() { recent_network_status().forget(); }
 
 ServerResponse network_route(const ServerState&, ServerRequest&) {
-  return companion_error_json(network_status_recent());
+  return companion_error_json(record_result(network_status_recent()));
 }
 
 ServerResponse chain_address_route(const ServerState&, ServerRequest& request) {
@@ -228,20 +272,22 @@ ServerResponse chain_address_route(const ServerState&, ServerRequest& request) {
 }
 
 ServerResponse admin_status_route(const ServerState& state, ServerRequest& request) {
-  if (auto refused = owner_request_allowed(state, request)) return with_status(401, deny_response(*refused));
-  return json_value_render(owner_status_answer(state));
+  if (auto refused = owner_request_allowed(state, request))
+    return with_status(HttpStatus::unauthorized, deny_response(*refused));
+  return json_value_render(record_json(owner_status_answer(state)));
 }
 
 ServerResponse machine_start_route(const ServerState& state, ServerRequest& request) {
-  if (auto refused = owner_request_allowed(state, request)) return with_status(401, deny_response(*refused));
+  if (auto refused = owner_request_allowed(state, request))
+    return with_status(HttpStatus::unauthorized, deny_response(*refused));
   return json_value_render(record_json(node::open_shop()));
 }
 
 void register_core_route_handlers() {
-  register_route_handler("GET", "/api/network", network_route);
-  register_route_handler("GET", "/api/chain/address", chain_address_route);
-  register_route_handler("GET", "/api/admin/status", admin_status_route);
-  register_route_handler("POST", "/api/admin/machine/start", machine_start_route);
+  add_route(RouteGroup::companion, "GET", "/api/network", network_route);
+  add_route(RouteGroup::companion, "GET", "/api/chain/address", chain_address_route);
+  add_route(RouteGroup::owner, "GET", "/api/admin/status", admin_status_route);
+  add_route(RouteGroup::owner, "POST", "/api/admin/machine/start", machine_start_route);
 }
 
 }  // namespace qs::shop_server

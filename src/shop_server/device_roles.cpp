@@ -41,7 +41,7 @@ std::optional<DenyCode> role_request_denied(const ServerState& state, const Serv
 
 ServerResponse deny_reply(DenyCode code) {
   ServerResponse r = json_value_render(deny_response(code));
-  r.status = 401;
+  r.status = HttpStatus::unauthorized;
   return r;
 }
 

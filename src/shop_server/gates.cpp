@@ -150,7 +150,7 @@ ServerResponse json_value_render(const Json& value) {
   try {
     return ServerResponse::json_text(200, json_write(value));
   } catch (const std::exception& e) {
-    return ServerResponse::text(500, e.what());
+    return ServerResponse::text(HttpStatus::internal_error, e.what());
   }
 }
 
@@ -335,7 +335,7 @@ HttpLayer shop_lan_gate(ServerState state) {
     std::string_view path = req.path();
     if (!request_from_outside(state, req, path)) return next(req);
     if (path.size() >= 5 && starts_with(path, "/api/")) return deny_render(401, DenyCode::REMOTE_OFF);
-    return ServerResponse::text(403, std::string(kInsideOnlyText));
+    return ServerResponse::text(HttpStatus::forbidden, std::string(kInsideOnlyText));
   };
 }
 

@@ -94,23 +94,27 @@ CollectedBody collect_request_body(ServerRequest& request) {
       out.bytes = read.bytes;
       break;
     case BodyError::too_large:
-      out.refusal = ServerResponse::text(413, std::string(kBufferRefusalPrefix) + "length limit exceeded");
+      out.refusal = ServerResponse::text(HttpStatus::payload_too_large,
+                                         std::string(kBufferRefusalPrefix) + "length limit exceeded");
       break;
     case BodyError::failed:
-      out.refusal = ServerResponse::text(400, std::string(kBufferRefusalPrefix) + std::string(kJbodyBrokenRead));
+      out.refusal = ServerResponse::text(HttpStatus::bad_request,
+                                         std::string(kBufferRefusalPrefix) + std::string(kJbodyBrokenRead));
       break;
   }
   return out;
 }
 
-ServerResponse json_type_refusal() { return ServerResponse::text(415, std::string(kJsonTypeRefusal)); }
+ServerResponse json_type_refusal() {
+  return ServerResponse::text(HttpStatus::unsupported_media_type, std::string(kJsonTypeRefusal));
+}
 
 ServerResponse json_fault_refusal(const BodyFault& fault) {
   const bool syntax = fault.kind == FaultKind::syntax;
   std::string text(syntax ? kSyntaxRefusalPrefix : kDataRefusalPrefix);
   text += ": ";
   text += fault.text();
-  return ServerResponse::text(syntax ? 400 : 422, std::move(text));
+  return ServerResponse::text(syntax ? HttpStatus::bad_request : HttpStatus::unprocessable_content, std::move(text));
 }
 
 }  // namespace qs::shop_server

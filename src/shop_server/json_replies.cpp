@@ -15,28 +15,23 @@ const RecordForm<ErrorReply>& record_form(Tag<ErrorReply>) {
 int http_status(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::BadInput:
-    case ErrorKind::WrongPassphrase:
-      return 400;
+    case ErrorKind::WrongPassphrase: return HttpStatus::bad_request;
     case ErrorKind::NotFound:
-    case ErrorKind::NoCommand: return 404;
+    case ErrorKind::NoCommand: return HttpStatus::not_found;
     case ErrorKind::AlreadyExists:
-    case ErrorKind::Conflict:
-      return 409;
-    case ErrorKind::Locked:
-      return 423;
-    case ErrorKind::Busy:
-      return 429;
+    case ErrorKind::Conflict: return HttpStatus::conflict;
+    case ErrorKind::Locked: return HttpStatus::locked;
+    case ErrorKind::Busy: return HttpStatus::too_many_requests;
     case ErrorKind::NodeRefused:
     case ErrorKind::SentUnknown:
     case ErrorKind::Upstream:
-    case ErrorKind::NodeUnreachable: return 502;
-    case ErrorKind::Unavailable:
-      return 503;
+    case ErrorKind::NodeUnreachable: return HttpStatus::bad_gateway;
+    case ErrorKind::Unavailable: return HttpStatus::unavailable;
     case ErrorKind::Failed:
     case ErrorKind::UnreadableNotSaved:
       break;
   }
-  return 500;
+  return HttpStatus::internal_error;
 }
 
 ServerResponse json_reply(int status, const Json& body) {

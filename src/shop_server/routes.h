@@ -1,16 +1,14 @@
 #pragma once
-// The route table of the local shop server: 91 paths with 92 method
+// The route table of the local shop server: 92 paths with 93 method
 // handlers in four groups, wrapped in the token gate and then the
 // shop-network gate, so both gates see every request (404 and 405 too).
 //
-// Handlers belong to the subsystems of their topics. A subsystem whose
-// descriptor has a route hook adds its routes, group and handler together,
-// with `add_route`; the table here names the others, whose handlers are
-// registered alone. A named route whose handler is not registered answers
-// 501 with an empty body. `build_router` runs at each server start and once per sealed
+// Every route belongs to the subsystem of its topic, which adds it from its
+// descriptor's route hook with `add_route`: group, method, path and handler
+// together. A route listed without a handler answers 501 with an empty
+// body. `build_router` runs at each server start and once per sealed
 // request, so it stays cheap: it copies handles, never data.
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +28,15 @@ struct RouteEntry {
   RouteGroup group;
 };
 
-// Every entry: the table's, then those added, the four LAN entries last.
+// Every entry in the order added, the LAN entries last.
 std::vector<RouteEntry> route_table();
 
 // Adds a route of a subsystem's own with its handler (a second add of the
-// same method and path replaces the handler).
+// same method and path replaces the handler; an empty one lists the route
+// unanswered). The group says which gate
+// and body limit it stands behind: `companion` the phone companion's
+// cross-origin layer and its body limit, `owner` the owner's, staff's and
+// scanner's paths, `lan` the LAN sync's paths, present only while it serves.
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler);
 
 inline constexpr size_t kCompanionBodyLimit = 210'000;
@@ -50,20 +52,19 @@ class RouteHandlers {
   std::vector<std::pair<std::string, RouteHandler>> entries_;
 };
 
-// The process-wide registrations the server's router uses.
-void register_route_handler(std::string_view method, std::string_view pattern, RouteHandler handler);
+// The process-wide handlers the server's router uses.
 RouteHandlers registered_route_handlers();
 
 // Slots that other subsystems fill: the companion layer (cross-origin checks,
-// its own concurrency and time limit) and the LAN sub-router made from the
-// state's LAN sync record (nothing: the LAN paths do not exist).
+// its own concurrency and time limit) and whether the LAN group's paths
+// exist for the state at the router's build (unset or false: they do not).
 void set_companion_cors(HttpLayer layer);
-using LanRouterMaker = std::function<std::optional<Router>(const ServerState&)>;
-void set_lan_router(LanRouterMaker maker);
+using LanPresence = std::function<bool(const ServerState&)>;
+void set_lan_presence(LanPresence present);
 
 Router build_router(const ServerState& state);
 // The same with the given handlers and slots, for tests.
 Router build_router_with(const ServerState& state, const RouteHandlers& handlers, const HttpLayer& companion_cors,
-                         const LanRouterMaker& lan_router);
+                         const LanPresence& lan_present);
 
 }  // namespace qs::shop_server

@@ -115,7 +115,7 @@ ServerResponse sealed_request_route(const ServerState& state, ServerRequest& req
         return sealroute_plain(400, "SEAL_BAD");
       case SealOpenFailureKind::NoMatchingToken: {
         ServerResponse r = json_value_render(deny_response(DenyCode::BAD_TOKEN));
-        r.status = 401;
+        r.status = HttpStatus::unauthorized;
         return r;
       }
       case SealOpenFailureKind::BadInner:
@@ -140,6 +140,6 @@ ServerResponse sealed_request_route(const ServerState& state, ServerRequest& req
   return sealroute_sealed(opened.keys, status, sealroute_answer_body(answer));
 }
 
-void register_sealed_route() { register_route_handler("POST", "/api/scan/sealed", sealed_request_route); }
+void register_sealed_route() { add_route(RouteGroup::owner, "POST", "/api/scan/sealed", sealed_request_route); }
 
 }  // namespace qs::shop_server

@@ -56,12 +56,15 @@ void register_shop_server_commands(Registry& r) {
 Subsystem shop_server_subsystem() {
   return {.name = "shop_server",
           .register_commands = register_shop_server_commands,
+          .add_routes =
+              [] {
+                register_core_route_handlers();
+                register_sealed_route();
+              },
           .install =
               [] {
                 // The one state of this run, before any task can ask for it.
                 register_server_state(build_server_state());
-                register_core_route_handlers();
-                register_sealed_route();
                 install_tunnel();
                 // The shop's public address follows the tunnel's.
                 shop::set_tunnel_address_reader([] { return tunnel_url(); });

@@ -1,6 +1,8 @@
 #include "talk/talk_commands.h"
 
 #include "commands/registry.h"
+#include "shop_server/json_replies.h"
+#include "shop_server/routes.h"
 #include "talk/fan_rooms.h"
 #include "talk/recovery_status.h"
 #include "talk/talk_channels.h"
@@ -87,10 +89,17 @@ void register_talk_commands(Registry& r) {
   r.add<RecoveryStatus>("recovery_status", at_once, [] { return build_recovery_status(); });
 }
 
+void add_talk_routes() {
+  shop_server::add_route(shop_server::RouteGroup::main, "GET", "/api/notices",
+                         [](const shop_server::ServerState& state, ServerRequest&) {
+                           return shop_server::record_reply(200, shop_notices(state));
+                         });
+}
+
 }  // namespace
 
 Subsystem talk_subsystem() {
-  return {.name = "talk", .register_commands = register_talk_commands, .add_routes = register_notices_route};
+  return {.name = "talk", .register_commands = register_talk_commands, .add_routes = add_talk_routes};
 }
 
 }  // namespace qs::talk

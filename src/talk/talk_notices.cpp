@@ -9,8 +9,6 @@
 #include "node_rpc/node_rpc.h"
 #include "records/json_members.h"
 #include "runtime/fresh_value.h"
-#include "shop_server/json_replies.h"
-#include "shop_server/routes.h"
 #include "shop_server/server_state.h"
 
 namespace qs::talk {
@@ -149,12 +147,5 @@ ShopNotices notices_of_asset(const std::string& base) {
 }
 
 }  // namespace
-
-void register_notices_route() {
-  shop_server::register_route_handler("GET", "/api/notices",
-                                      [](const shop_server::ServerState& state, ServerRequest&) {
-                                        return shop_server::record_reply(200, shop_notices(state));
-                                      });
-}
 
 }  // namespace qs::talk

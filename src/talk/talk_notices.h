@@ -42,7 +42,4 @@ inline constexpr std::chrono::milliseconds kNoticesFresh{10'000};
 ShopNotices shop_notices(const shop_server::ServerState& state);
 void forget_shop_notices_for_tests();
 
-// GET /api/notices on the shop server.
-void register_notices_route();
-
 }  // namespace qs::talk

@@ -171,6 +171,7 @@ TEST_F(LanLoad, AReloadNeverGoesBackAndAFailureOnlyStopsServing) {
 // that left the copy on.
 TEST_F(LanLoad, TheServerStartMountsTheRoutesOnlyWhenSwitchedOn) {
   lan_sync_subsystem().install();
+  lan_sync_subsystem().add_routes();
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on);
     put_working();

@@ -64,6 +64,7 @@ TEST_F(LanRoad, TwoDevicesPairCopyBothWaysAndOneIsDisconnected) {
 
   // The phone server started again: the routes are there now.
   lan_sync_subsystem().install();
+  lan_sync_subsystem().add_routes();
   shop_server::server_start_slots().load_lan_key_state(state_);
   test::LoopbackShopServer server;
   server.start(state_);

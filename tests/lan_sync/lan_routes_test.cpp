@@ -40,7 +40,8 @@ struct Answer {
 class LanRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
-    shop_server::set_lan_router(lan_routes);
+    register_lan_routes();
+    shop_server::set_lan_presence(lan_routes_present);
     auto log = LanLog::open(dir_.path(), kRouteAt);
     service_ = std::make_shared<LanService>(state_with(true), route_store(), std::get<LanLog>(std::move(log)),
                                             [] { return kRouteAt; });
@@ -391,6 +392,9 @@ TEST_F(LanRoutes, PushThenPullByASecondDeviceWithProofs) {
   EXPECT_EQ(page.body["from"], 0);
   EXPECT_EQ(page.body["next"], 2);
   EXPECT_EQ(page.body["more"], false);
+  std::vector<std::string> page_members;
+  for (auto it = page.body.begin(); it != page.body.end(); ++it) page_members.push_back(it.key());
+  EXPECT_EQ(page_members, (std::vector<std::string>{"from", "next", "more", "chunkId", "sealed", "proof"}));
   const Json read = test::lan_device_batch(Json::array({{{"op", "openchunk"}, {"sealKey", reader.keys["seal"]},
       {"version", 1}, {"binding", sync_binding(cert2_, "pull", page.body["chunkId"], 0)}, {"sealed", page.body["sealed"]}}}));
   EXPECT_EQ(read[0], Json({{"entries", entries}}));

@@ -767,6 +767,7 @@ class BootSim : public SupervisionSim {
   // with the tunnel facts wired in as the program wires them.
   void start_boot() {
     shop_server::shop_server_subsystem().install();
+    shop_server::shop_server_subsystem().add_routes();
     boot_ = std::async(std::launch::async, [] { boot_step(); });
   }
   bool boot_done() { return boot_.wait_for(0s) == std::future_status::ready; }

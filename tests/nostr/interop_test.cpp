@@ -105,6 +105,7 @@ class NostrInteropServer : public test::DataHomeTest {
 
 TEST_F(NostrInteropServer, NostrToolsRelayClientOnTheShopAddress) {
   nostr_subsystem().install();
+  nostr_subsystem().add_routes();
   set_relay_save_interval_for_tests(std::chrono::milliseconds(500));
   const uint16_t port = static_cast<uint16_t>(test::free_loopback_port());
   const std::string lan = shop_server::local_lan_address().value_or("127.0.0.1");

@@ -127,7 +127,6 @@ class PhoneBrowser : public test::SimSuite {
       if (s.install) s.install();
     for (const Subsystem& s : program::program_subsystems())
       if (s.add_routes) s.add_routes();
-    phone_pages::phone_pages_subsystem().install();
     rates_ = std::make_shared<PhoneRates>();
     rates_->set({{"KRW", 20}, {"USD", 0.015}});
     shop::set_price_source(rates_);

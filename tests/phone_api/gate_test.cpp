@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/json.h"
 #include "phone_api/companion_routes.h"
+#include "phone_api/phone_api_commands.h"
 #include "shop_server/core_routes.h"
 #include "shop_server/routes.h"
 #include "support/node_sim_env.h"
@@ -59,7 +61,15 @@ RouteHandlers probe_handlers() {
   return h;
 }
 
+// The companion's routes as its subsystem adds them; each test's own
+// handlers answer them.
+void list_companion_routes() {
+  static std::once_flag once;
+  std::call_once(once, [] { phone_api_subsystem().add_routes(); });
+}
+
 Router gate_router() {
+  list_companion_routes();
   ServerState s = shop_server::empty_server_state();
   s.owner_token->set(std::string(64, 'a'));
   s.expires_at->set(now_unix() + 3600);
@@ -389,6 +399,7 @@ TEST_F(CompanionGateTimeLimit, PastTheLimitTheGateAnswers503FreesTheSlotAndTheHa
     return shop_server::companion_error_json(second);
   });
   ServerState st = shop_server::empty_server_state();
+  list_companion_routes();
   Router router = shop_server::build_router_with(st, h, companion_cors, {});
   const int before = env_->calls_of("getblockcount");
   env_->node.fault("delay", "getblockcount", 1.5);

@@ -19,12 +19,12 @@ class CompanionOverSocket : public ::testing::Test {
   static void SetUpTestSuite() {
     phone_api_subsystem().add_routes();
     // A stand-in for the send route that reports what body it read.
-    shop_server::register_route_handler("POST", "/api/chain/send", [](const shop_server::ServerState&,
-                                                                        ServerRequest& req) {
-      const BodyResult& b = req.read_body();
-      if (b.error == BodyError::too_large) return ServerResponse::text(413, "too large");
-      return ServerResponse::json_text(200, std::to_string(b.bytes.size()));
-    });
+    shop_server::add_route(shop_server::RouteGroup::companion, "POST", "/api/chain/send",
+                           [](const shop_server::ServerState&, ServerRequest& req) {
+                             const BodyResult& b = req.read_body();
+                             if (b.error == BodyError::too_large) return ServerResponse::text(413, "too large");
+                             return ServerResponse::json_text(200, std::to_string(b.bytes.size()));
+                           });
   }
   void SetUp() override {
     shop_server::ServerState s = companion_server_state();

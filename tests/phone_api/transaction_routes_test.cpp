@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "chain/tx_walk.h"
 #include "phone_api/phone_api_commands.h"
+#include "support/answer_json.h"
 #include "support/node_sim_env.h"
 #include "support/raw_http_client.h"
 #include "support/shop_server_loopback.h"
@@ -73,7 +74,7 @@ TEST(TransactionLookup, StatesFromTheNodesAnswerCheckedAgainstTheBytes) {
     node.answers["getblockchaininfo"] = answer(main_info());
     node.answers["getrawtransaction"] = row.node;
     set_test_clock_ms(1'700'000'000'123);
-    auto r = transaction_state(node.rpc(), txid);
+    auto r = test::answer_json(transaction_state(node.rpc(), txid));
     clear_test_clock();
     if (row.want.starts_with("{")) {
       ASSERT_TRUE(r.ok()) << r.error();
@@ -122,7 +123,7 @@ TEST(PhoneSend, NodeRefusalsAreToldByCodeAndMessage) {
   ScriptedRpc node;
   node.answers["getblockchaininfo"] = answer(main_info());
   node.answers["sendrawtransaction"] = answer(*chain::txid_from_hex(kTxHex));
-  auto sent = send_phone_transaction(node.rpc(), to_upper_unicode(kTxHex));
+  auto sent = test::answer_json(send_phone_transaction(node.rpc(), to_upper_unicode(kTxHex)));
   ASSERT_TRUE(sent.ok());
   EXPECT_EQ(json_write(*sent), R"({"txid":")" + *chain::txid_from_hex(kTxHex) + R"("})");
 }

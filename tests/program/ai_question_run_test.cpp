@@ -15,25 +15,12 @@
 #include "shop_server/routes.h"
 #include "shop_server/server_state.h"
 #include "support/ai_sim.h"
+#include "support/program_routes.h"
 
 namespace qs::program {
 namespace {
 
-// The program's subsystems wired and their routes added, in a data home of
-// the test's own.
-class ProgramRoutes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const Subsystem& s : program_subsystems())
-      if (s.install) s.install();
-    for (const Subsystem& s : program_subsystems())
-      if (s.add_routes) s.add_routes();
-  }
-  test::TempDir home_{"qs-ai-run"};
-  test::ScopedEnv env_{"QUORN_DOROD_HOME", home_.path().string()};
-};
-
-class AiQuestionRun : public test::WithAiSim<ProgramRoutes> {
+class AiQuestionRun : public test::WithAiSim<test::ProgramRoutes> {
  protected:
   test::ScopedFakeCredentialStore store_;
 };

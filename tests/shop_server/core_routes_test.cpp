@@ -13,6 +13,7 @@
 #include "net/router.h"
 #include "shop_server/routes.h"
 #include "shop_server/tokens.h"
+#include "support/answer_json.h"
 #include "support/node_sim_env.h"
 #include "support/parallel_calls.h"
 #include "support/sim_node.h"
@@ -60,7 +61,7 @@ class CoreRoutes : public test::SimSuite {
     r.peer = PeerAddress{"127.0.0.1", 40000};
     return r;
   }
-  Result<Json> network() { return network_status_answer(); }
+  Result<Json> network() { return test::answer_json(network_status_answer()); }
   void answer_info(const std::string& result) { env_->node.fault("result", "getblockchaininfo", 0, 1, result); }
 
   static inline const std::string kOwner = std::string(64, '1');
@@ -261,21 +262,40 @@ TEST_F(CoreRoutes, OwnerStatusSnapshot) {
   usage_.state.storage_failed = false;
 
   env_->node.fault("error", "getunconfirmedbalance", 0, 1, R"("code":-1,"message":"x")");
-  Json unconf_failed = owner_status_answer(state_);
+  Json unconf_failed = test::answer_json(owner_status_answer(state_));
   EXPECT_EQ(unconf_failed["balance"]["unconfirmed"], 0.0);
   EXPECT_TRUE(unconf_failed["balance"].contains("confirmed"));
 
   env_->node.fault("error", "getbalance", 0, 1, R"("code":-1,"message":"x")");
-  EXPECT_EQ(json_write(owner_status_answer(state_)["balance"]), "{}");
+  EXPECT_EQ(json_write(test::answer_json(owner_status_answer(state_))["balance"]), "{}");
 }
 
 TEST_F(CoreRoutes, OwnerStatusWithTheNodeStopped) {
   env_->node.fault("drop", "*", 0, 20);
-  Json j = owner_status_answer(state_);
+  Json j = test::answer_json(owner_status_answer(state_));
   EXPECT_EQ(json_write(j["node"]), "{}");
   EXPECT_EQ(json_write(j["balance"]), "{}");
   EXPECT_EQ(json_write(j["lock"]), "{}");
   EXPECT_EQ(j["ai"]["limit"], 200);
+}
+
+// The two status answers byte for byte, members in the order the phone
+// and the owner's page read them.
+TEST_F(CoreRoutes, StatusAnswersWrittenByteForByte) {
+  set_test_clock_ms(1'700'000'000'123);
+  answer_info(good_info());
+  const auto net = network();
+  ASSERT_TRUE(net) << net.error();
+  EXPECT_EQ(json_write(*net), R"({"version":1,"chain":"main","height":10,"headers":10,"bestBlockHash":")" + kHash +
+                                  R"(","syncing":false,"progress":0.5,"hashrate":0.0,)"
+                                  R"("peers":{"total":0,"inbound":0,"outbound":0,"transports":[]},)"
+                                  R"("observedAt":1700000000123,"scope":"local-node-peers"})");
+  const std::string owner = json_write(test::answer_json(owner_status_answer(state_)));
+  clear_test_clock();
+  EXPECT_EQ(owner, R"({"node":{"peers":0,"blocks":0,"headers":0,"progress":1.0,"behind":0,"behind_honest":true,)"
+                   R"("tip_time":1514999494,"synced":false},"balance":{"confirmed":0.0,"unconfirmed":0.0},)"
+                   R"("lock":{"encrypted":false,"unlocked":true,"unlocked_until":null},)"
+                   R"("ai":{"asked_today":0,"limit":200,"owner_attempts_today":0,"owner_limit":200}})");
 }
 
 // Registered with the table, the handlers sit behind both gates.

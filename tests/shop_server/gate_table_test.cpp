@@ -8,7 +8,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "net/http_server.h"
-#include "orders/orders_commands.h"
+#include "program/subsystems.h"
 #include "shop_server/gates.h"
 #include "shop_server/routes.h"
 #include "support/raw_http_client.h"
@@ -36,7 +36,10 @@ ServerResponse reached(const ServerState&, ServerRequest& req) {
 // The routes that subsystems add, as the program adds them.
 void add_subsystem_routes() {
   static std::once_flag once;
-  std::call_once(once, [] { orders::orders_subsystem().add_routes(); });
+  std::call_once(once, [] {
+    for (const Subsystem& s : program::program_subsystems())
+      if (s.add_routes) s.add_routes();
+  });
 }
 
 RouteHandlers recording_handlers() {
@@ -46,15 +49,8 @@ RouteHandlers recording_handlers() {
   return h;
 }
 
-// The LAN sync's sub-router, here a double answering every LAN path.
-std::optional<Router> lan_double(const ServerState&) {
-  Router r;
-  for (const auto& e : route_table())
-    if (e.group == RouteGroup::lan) r.route(e.method, e.pattern, [](ServerRequest&) {
-      return ServerResponse::text(200, "reached");
-    });
-  return r;
-}
+// The LAN sync serving, its paths answered by the recording handlers.
+bool lan_double(const ServerState&) { return true; }
 
 Router gate_router(const ServerState& s) { return build_router_with(s, recording_handlers(), {}, lan_double); }
 
@@ -486,12 +482,7 @@ TEST(GateTable, CompanionLayerSeesItsPathsIncludingPreflightAndLimitsBodies) {
   handlers.set("POST", "/lan/push", [](const ServerState&, ServerRequest& r) {
     return ServerResponse::text(r.read_body().ok() ? 200 : 413, "");
   });
-  auto lan = [&handlers](const ServerState& s) -> std::optional<Router> {
-    Router r;
-    r.post("/lan/push", [s, h = *handlers.find("POST", "/lan/push")](ServerRequest& q) { return h(s, q); });
-    return r;
-  };
-  Router router = build_router_with(state, handlers, cors, lan);
+  Router router = build_router_with(state, handlers, cors, lan_double);
   auto send = [&](const char* method, const char* target, size_t body) {
     ServerRequest req;
     req.method = method;

@@ -105,6 +105,9 @@ class JsonBodyRoutes : public ::testing::Test {
       return ServerResponse::text(200, body.note.value_or("-"));
     });
     add_route(RouteGroup::main, "POST", "/api/order", loose);
+    // Listed; the handlers below answer them.
+    add_route(RouteGroup::companion, "POST", "/api/chain/send", {});
+    add_route(RouteGroup::owner, "POST", "/api/admin/state", {});
     handlers_.set("POST", "/api/order", loose);
     handlers_.set("POST", "/api/chain/send",
                   json_route<SendBody>([this](const ServerState&, ServerRequest&, SendBody body) {

@@ -69,9 +69,10 @@ class SealedRoute : public test::SimSuite {
     test::SimSuite::SetUpTestSuite();
     register_core_route_handlers();
     register_sealed_route();
-    register_route_handler("POST", "/api/owner-ask", sealroute_echo);
-    register_route_handler("GET", "/api/ai-status", sealroute_echo);
-    register_route_handler("POST", "/api/nostr/publish", sealroute_sized);
+    add_route(RouteGroup::main, "POST", "/api/owner-ask", sealroute_echo);
+    add_route(RouteGroup::main, "GET", "/api/ai-status", sealroute_echo);
+    add_route(RouteGroup::main, "POST", "/api/nostr/publish", sealroute_sized);
+    add_route(RouteGroup::owner, "GET", "/api/admin/machine", {});  // listed, not answered here
   }
 
   void SetUp() override {

@@ -49,6 +49,9 @@ class ServerLoad : public test::SimSuite {
   void SetUp() override {
     test::SimSuite::SetUp();
     register_core_route_handlers();
+    // Listed, answered below or not at all.
+    add_route(RouteGroup::main, "GET", "/", {});
+    add_route(RouteGroup::main, "GET", "/api/shop", {});
     RouteHandlers handlers = registered_route_handlers();
     handlers.set("GET", "/", [](const ServerState&, ServerRequest&) { return ServerResponse::text(200, kLoadPage); });
     HttpListener listener = HttpListener::bind("127.0.0.1", 0);

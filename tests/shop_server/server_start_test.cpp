@@ -41,11 +41,14 @@ std::atomic<bool> g_restored{false};
 class ServerStart : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    register_route_handler("GET", "/api/shop", [](const ServerState&, ServerRequest&) {
+    add_route(RouteGroup::main, "GET", "/api/shop", [](const ServerState&, ServerRequest&) {
       ++g_shop_calls;
       g_restored_when_served = g_restored.load();
       return g_shop_answers ? ServerResponse::json_text(200, "{}") : ServerResponse::empty(501);
     });
+    // Listed, not answered here.
+    add_route(RouteGroup::main, "GET", "/api/directions", {});
+    add_route(RouteGroup::main, "GET", "/api/relay", {});
   }
   void SetUp() override {
     state_ = build_server_state();

@@ -134,6 +134,7 @@ class BrowserFlows : public NodeHomeTest {
   // Runs the boot step on a thread of its own, as the setup step does.
   void start_boot() {
     shop_server::shop_server_subsystem().install();
+    shop_server::shop_server_subsystem().add_routes();
     boot_ = std::async(std::launch::async, [] { node::boot_step(); });
   }
 

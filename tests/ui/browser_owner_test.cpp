@@ -104,8 +104,8 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
   shop_server::set_server_start_options_for_tests({.address = "127.0.0.1", .port = uint16_t(port)});
   ASSERT_TRUE(set_app_mode("shop").ok());
   // The shop's public routes, which a later start probes, as the program
-  // installs them.
-  shop_public::shop_public_subsystem().install();
+  // adds them.
+  shop_public::shop_public_subsystem().add_routes();
   start_boot();
   server_ = std::async(std::launch::async, [] { shop_server::phone_server_autostart(); });
   ASSERT_EQ(server_.wait_for(30s), std::future_status::ready);

@@ -18,6 +18,10 @@ of it (the entry) by qs_executable(<name> SOURCES ... DEPS ...). The checks:
   * project headers are included with quotes and from their module's root
     ("<m>/file.h"), never with <...> or through "../";
   * commands are registered only in *_commands.cpp files;
+  * a route of the shop server is added with add_route only in a routes file
+    (*_routes.cpp, *_route.cpp) or the descriptor's file (*_commands.cpp),
+    and no module but the server names register_route_handler (a handler
+    without its route, group and rules);
   * nothing in src/ calls a function meant for tests (*_for_tests) outside
     another one;
   * a node method that moves coins or mints is called only by the payout
@@ -86,6 +90,12 @@ MODULE_FLAGS = frozenset({"READS_OUTSIDE_INPUT"})
 FUZZ_CMAKE = os.path.join("fuzz", "CMakeLists.txt")
 # The file that registers a module's commands.
 COMMANDS_FILE_SUFFIX = "_commands.cpp"
+# Where a topic adds its routes of the shop server, and the server's module,
+# whose route table they go into.
+ROUTES_FILE_SUFFIXES = ("_routes.cpp", "_route.cpp", COMMANDS_FILE_SUFFIX)
+SERVER_MODULE = "shop_server"
+ROUTE_ADD_RE = re.compile(r"(?<![A-Za-z0-9_])add_route\s*\(")
+BARE_HANDLER_RE = re.compile(r"(?<![A-Za-z0-9_])register_route_handler(?![A-Za-z0-9_])")
 
 # The node's methods that move coins or mint.
 NODE_SEND_METHODS = (
@@ -387,6 +397,16 @@ def command_registrations(path):
                    re.escape(name) + r"\s*,\s*\"")
         for m in re.finditer(pattern, code):
             yield line_of(code, m.start()), re.split(r"\s*[<(]", m.group(0), maxsplit=1)[0].strip()
+
+
+def route_additions(path):
+    """Yields (line number, name) for each add_route call and each naming of
+    register_route_handler in the file's code (comments are not code)."""
+    code = blank_comments_and_literals(read_text(path))
+    for m in ROUTE_ADD_RE.finditer(code):
+        yield line_of(code, m.start()), "add_route"
+    for m in BARE_HANDLER_RE.finditer(code):
+        yield line_of(code, m.start()), "register_route_handler"
 
 
 def count_registrations(root):
@@ -770,6 +790,18 @@ def check(root, floors=None):
                         f"*{COMMANDS_FILE_SUFFIX} file: commands are registered in "
                         f"src/{m}/{m}{COMMANDS_FILE_SUFFIX} (or another "
                         f"*{COMMANDS_FILE_SUFFIX} file of the module)")
+            if m != SERVER_MODULE:
+                for number, name in route_additions(path):
+                    if name == "register_route_handler":
+                        problems.append(
+                            f"{rel_path}:{number}: names register_route_handler: a topic adds each "
+                            f"route with its group and handler through "
+                            f"{SERVER_MODULE}::add_route, from its descriptor's add_routes hook")
+                    elif not os.path.basename(path).endswith(ROUTES_FILE_SUFFIXES):
+                        problems.append(
+                            f"{rel_path}:{number}: adds a route (add_route) outside a routes file: "
+                            f"a topic's routes are added in its *_routes.cpp (or "
+                            f"{m}{COMMANDS_FILE_SUFFIX}), from the descriptor's add_routes hook")
             if path.endswith(HEADER_EXTENSIONS):
                 for number, name in money_doubles(path):
                     key = (rel_path.replace(os.sep, "/"), name)
@@ -1159,6 +1191,20 @@ SELF_TEST_CASES = [
                              "#include \"crypto/hash.h\"\nvoid reset_for_tests();\n"
                              "struct Purse {\n  Purse() { reset_for_tests(); }\n};\n"},
      ["src/wallet/wallet.h:7:", "calls reset_for_tests"]),
+]
+
+
+SELF_TEST_CASES += [
+    ("a route added in a body file",
+     {"src/wallet/wallet_seal.cpp":
+          "#include \"wallet/wallet.h\"\n// add_route( in a comment is fine\nvoid install() {\n"
+          "  shop_server::add_route(RouteGroup::main, \"GET\", \"/api/seal\", seal_route);\n}\n"},
+     ["src/wallet/wallet_seal.cpp:4:", "adds a route (add_route) outside a routes file", "add_routes hook"]),
+    ("a handler registered without its route",
+     {"src/wallet/wallet_routes.cpp":
+          "#include \"wallet/wallet.h\"\nvoid add_wallet_routes() {\n"
+          "  shop_server::register_route_handler(\"GET\", \"/api/seal\", seal_route);\n}\n"},
+     ["src/wallet/wallet_routes.cpp:3:", "names register_route_handler", "add_route"]),
 ]
 
 
