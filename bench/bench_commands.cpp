@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "base/json.h"
+#include "base/time_slice.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
 #include "platform/shell.h"
@@ -115,6 +116,9 @@ double process_cpu_seconds() {
 }
 
 void BM_TaskRoundTrip(benchmark::State& state) {
+  // The caller stands for the shell's window thread, which asks for the
+  // same short slice before it runs its loop.
+  qs::ask_short_time_slice();
   const qs::CommandHandler& h = handler();
   auto reply = std::make_shared<Reply>();
   auto sink = [reply](qs::InvokeAnswer a) {

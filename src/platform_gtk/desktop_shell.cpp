@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/time_slice.h"
 #include "platform_gtk/desktop_core.h"
 
 namespace qs {
@@ -479,6 +480,9 @@ int DesktopShell::run() {
       ev.kind = RunEvent::Kind::ready;
       listener(*this, ev);
     }
+    // The windows' thread waits on every command's answer: woken, it takes
+    // the processor at once even when the computer is busy.
+    ask_short_time_slice();
     if (!c.exiting) g_main_loop_run(c.loop);
     code = c.exit_code;
   }

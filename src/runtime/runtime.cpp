@@ -19,9 +19,9 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/time_slice.h"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace qs {
@@ -30,35 +30,6 @@ namespace {
 namespace asio = boost::asio;
 
 thread_local bool t_in_runtime = false;
-
-// The scheduler's attributes of a thread (sched_setattr(2)); glibc has no
-// wrapper for it.
-struct SchedAttr {
-  std::uint32_t size = sizeof(SchedAttr);
-  std::uint32_t policy = 0;  // SCHED_OTHER
-  std::uint64_t flags = 0;
-  std::int32_t nice = 0;
-  std::uint32_t priority = 0;
-  std::uint64_t runtime_ns = 0;
-  std::uint64_t deadline_ns = 0;
-  std::uint64_t period_ns = 0;
-};
-
-// Asks for a short time slice on this thread. A runtime thread is woken for
-// a task that someone waits on and runs briefly; with the default slice it
-// waits for the running thread's whole slice (milliseconds on a full
-// processor) before it runs. A shorter slice gives it an earlier deadline, so
-// it takes the processor as it wakes. Nice level and policy stay as they are;
-// a kernel without the request keeps the default.
-void ask_short_slice() {
-  SchedAttr attr;
-  if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
-  if (attr.policy != 0) return;
-  attr.size = sizeof attr;
-  attr.flags = 0;
-  attr.runtime_ns = 100'000;
-  ::syscall(SYS_sched_setattr, 0, &attr, 0);
-}
 
 [[noreturn]] void fatal_spawn() {
   log_line("runtime", "failed to spawn thread");
@@ -225,7 +196,9 @@ class Pool {
 
   void run() {
     t_in_runtime = true;
-    ask_short_slice();
+    // A runtime thread is woken for a task that someone waits on and runs
+    // briefly.
+    ask_short_time_slice();
     std::unique_lock lock(mu_);
     for (;;) {
       if (queue_.empty() && !watch(lock) && queue_.empty()) {
