@@ -27,7 +27,8 @@ const std::filesystem::path& sales_home() {
     std::filesystem::create_directories(qs::sales::remote_sales_folder());
     for (int i = 0; i < 10'000; ++i) {
       const std::string id = "order-" + std::to_string(i);
-      qs::sales::Record r{{id, "ART", 1, "Rbuyer", "Rorder", 1.5, std::string(64, 'a'), static_cast<uint32_t>(i)},
+      qs::sales::Record r{{id, "ART", qs::typed_amount(1), "Rbuyer", "Rorder", qs::typed_amount(1.5),
+                           std::string(64, 'a'), static_cast<uint32_t>(i)},
                           "completed",
                           std::string(64, 'b')};
       if (!qs::sales::write_sale_record(qs::sales::remote_sales_folder(), r)) std::abort();
