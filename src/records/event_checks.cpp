@@ -6,20 +6,6 @@
 
 namespace qs {
 
-bool kinds_all_allowed(const std::vector<Json>& batch, const std::vector<std::string>& allowed) {
-  static constexpr std::string_view kKnown[] = {"draft", "ticket-check", "key-request", "notice-write"};
-  for (const Json& m : batch) {
-    const std::string* kind = member_str(m, "kind");
-    if (kind == nullptr || std::find(std::begin(kKnown), std::end(kKnown), *kind) == std::end(kKnown)) return false;
-    if (std::find(allowed.begin(), allowed.end(), *kind) == allowed.end()) return false;
-  }
-  return true;
-}
-
-bool origins_all_equal(const std::vector<Json>& batch, std::string_view origin) {
-  return std::all_of(batch.begin(), batch.end(), [origin](const Json& m) { return member_text_is(m, "origin", origin); });
-}
-
 bool has_tag(const Json& tags, std::string_view name) {
   if (!tags.is_array()) return false;
   for (const Json& t : tags) {

@@ -31,13 +31,7 @@ void text_desc(std::span<Json> rows, std::string_view key) {
 
 }  // namespace
 
-void sort_by_updated_desc(std::span<Json> rows) { int_desc(rows, "updated"); }
-void sort_by_at_desc(std::span<Json> rows) { int_desc(rows, "at"); }
-void sort_by_done_at_desc(std::span<Json> rows) { int_desc(rows, "done_at"); }
 void sort_by_created_at(std::span<Json> rows) { int_desc(rows, "created_at"); }
-void sort_by_issued(std::span<Json> rows) { int_desc(rows, "issued"); }
-void sort_by_created_at_asc(std::span<Json> rows) { int_asc(rows, "created_at"); }
-void sort_by_date_asc(std::span<Json> rows) { int_asc(rows, "date"); }
 void sort_by_at_asc(std::span<Json> rows) { int_asc(rows, "at"); }
 
 void sort_by_amount(std::span<Json> rows) {
@@ -57,19 +51,6 @@ void sort_by_name(std::span<Json> rows) {
     return *x < *y;
   });
 }
-
-bool compare_by_label_then_balance(const Json& a, const Json& b) {
-  const auto labelled = [](const Json& r) {
-    const std::string* s = member_str(r, "label");
-    return s != nullptr && !s->empty();
-  };
-  const bool la = labelled(a);
-  const bool lb = labelled(b);
-  if (la != lb) return la;
-  return member_float(a, "balance") > member_float(b, "balance");
-}
-
-void sort_by_label_then_balance(std::span<Json> rows) { stable(rows, compare_by_label_then_balance); }
 
 BackupCandidateFlags backup_candidate_flags(const Json& candidate) {
   BackupCandidateFlags f;
@@ -93,7 +74,5 @@ bool compare_backup_candidates(const Json& a, const Json& b) {
   };
   return path_text(a) < path_text(b);
 }
-
-void sort_by_at_then_path(std::span<Json> rows) { stable(rows, compare_backup_candidates); }
 
 }  // namespace qs

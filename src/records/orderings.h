@@ -16,15 +16,9 @@
 namespace qs {
 
 // Integer keys, newest / largest first.
-void sort_by_updated_desc(std::span<Json> rows);   // member passes
-void sort_by_at_desc(std::span<Json> rows);        // assistant's recent sales rows
-void sort_by_done_at_desc(std::span<Json> rows);   // creation history entries
-void sort_by_created_at(std::span<Json> rows);     // events, room posts, fan club records
-void sort_by_issued(std::span<Json> rows);         // tickets
+void sort_by_created_at(std::span<Json> rows);  // events, room posts, fan club records
 // Integer keys, oldest / smallest first.
-void sort_by_created_at_asc(std::span<Json> rows);  // talk replies
-void sort_by_date_asc(std::span<Json> rows);        // ledger days
-void sort_by_at_asc(std::span<Json> rows);          // ledger rows, bookings
+void sort_by_at_asc(std::span<Json> rows);  // ledger rows, bookings
 // Floating key, largest first.
 void sort_by_amount(std::span<Json> rows);  // unspent outputs, ledger items
 // Text keys.
@@ -34,17 +28,11 @@ void sort_by_day_desc(std::span<Json> rows);    // dated backup folders, Z to A
 // Optional text key: rows whose `name` is not a text first (among
 // themselves in input order), then A to Z; the empty text is a text.
 void sort_by_name(std::span<Json> rows);
-// Address book: labelled (non-empty text `label`) first, then larger
-// `balance` first.
-void sort_by_label_then_balance(std::span<Json> rows);
-// Backup candidates, see compare_backup_candidates.
-void sort_by_at_then_path(std::span<Json> rows);
 
-// The two multi-key comparators: true when a goes before b.
-bool compare_by_label_then_balance(const Json& a, const Json& b);
-// Timed (`at` a non-negative whole number) before untimed, larger `at`
-// first; then own kind, then verified complete (backup_candidate_flags);
-// then the compact JSON text of `path` (null when missing), bytes ascending.
+// Backup candidates, true when a goes before b: timed (`at` a non-negative
+// whole number) before untimed, larger `at` first; then own kind, then
+// verified complete (backup_candidate_flags); then the compact JSON text of
+// `path` (null when missing), bytes ascending.
 bool compare_backup_candidates(const Json& a, const Json& b);
 
 // The two verdicts by which backup candidates rank: own kind (`scheme` is

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
 
 #include "base/clock.h"
 #include "base/text.h"
@@ -91,37 +90,12 @@ bool history_entry_in_flight(const Json& entry) {
   return member_text_is(entry, "status", "sending") || member_text_is(entry, "status", "sent-unknown");
 }
 
-bool is_stale_create_job(const Json& entry, int64_t now) {
-  if (member_text_is(entry, "status", "done") || history_entry_in_flight(entry)) return false;
-  return static_cast<__int128>(now) - member_int(entry, "at") > 2'591'999;
-}
-
-void prune_stale_create_jobs(std::vector<Json>& entries, int64_t now) {
-  remove_where(entries, [now](const Json& e) { return is_stale_create_job(e, now); });
-}
-
 void remove_by_id(std::vector<Json>& records, std::string_view id) { remove_text_member(records, "id", id); }
-void remove_by_name(std::vector<Json>& records, std::string_view name) { remove_text_member(records, "name", name); }
 void remove_by_asset(std::vector<Json>& records, std::string_view asset) {
   remove_text_member(records, "asset", asset);
 }
 void remove_by_trimmed_name(std::vector<Json>& records, std::string_view name) {
   remove_text_member(records, "name", trim_unicode_ws(name));
-}
-
-void dedup_by_id(std::vector<Json>& records) {
-  std::unordered_set<std::string> seen;
-  remove_where(records, [&seen](const Json& r) {
-    const std::string* id = member_str(r, "id");
-    return id == nullptr || !seen.insert(*id).second;
-  });
-}
-
-void keep_positive_qty(std::vector<Json>& lines) {
-  remove_where(lines, [](const Json& l) {
-    const auto q = member_i64(l, "qty");
-    return !q || *q <= 0;
-  });
 }
 
 void drop_expired_until(std::vector<Json>& records, int64_t cutoff_day) {

@@ -35,23 +35,13 @@ void prune_quotes_before(Json& quotes, int64_t cutoff);
 
 // A creation-history entry is in flight while its send's outcome is open.
 bool history_entry_in_flight(const Json& entry);
-// True when prune_stale_create_jobs would drop the entry: not "done", not in
-// flight, and older than 2,591,999 seconds.
-bool is_stale_create_job(const Json& entry, int64_t now);
-void prune_stale_create_jobs(std::vector<Json>& entries, int64_t now);
 
 // Records whose member is a text equal to the given one go; records
 // without a text member stay.
 void remove_by_id(std::vector<Json>& records, std::string_view id);
-void remove_by_name(std::vector<Json>& records, std::string_view name);
 void remove_by_asset(std::vector<Json>& records, std::string_view asset);
 // The given name is trimmed of white space; the record's own is not.
 void remove_by_trimmed_name(std::vector<Json>& records, std::string_view name);
-// Keeps the first record of each `id` text; drops repeats and records
-// without a text `id`.
-void dedup_by_id(std::vector<Json>& records);
-// Keeps order lines whose `qty` is a whole number of 1 or more.
-void keep_positive_qty(std::vector<Json>& lines);
 // Drops records whose `until` (YYYYMMDD) falls on or before the cutoff day
 // number; an `until` that is not a whole number never expires.
 void drop_expired_until(std::vector<Json>& records, int64_t cutoff_day);
@@ -59,12 +49,5 @@ void drop_expired_until(std::vector<Json>& records, int64_t cutoff_day);
 void prune_older_than_90_days(std::vector<Json>& records, int64_t now);
 // Keeps times at most 86,399 seconds old.
 void prune_day_old_times(std::vector<int64_t>& times, int64_t now);
-
-// Age limits of in-memory lists whose records belong to their owners:
-// true when the entry stays.
-inline bool phone_request_fresh(int64_t received_ms, int64_t now_ms) {
-  return static_cast<__int128>(now_ms) - received_ms <= 172'799'999;
-}
-inline bool stock_entry_fresh(int64_t stamped, int64_t now) { return static_cast<__int128>(now) - stamped < 480; }
 
 }  // namespace qs

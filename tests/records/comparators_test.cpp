@@ -7,18 +7,6 @@
 namespace qs {
 namespace {
 
-TEST(Orderings, AddressBookComparator) {
-  std::vector<Json> book = {Json{{"id", "a"}, {"balance", 1}},
-                            Json{{"id", "b"}, {"label", ""}, {"balance", 5}},
-                            Json{{"id", "c"}, {"label", "shop"}, {"balance", 0}},
-                            Json{{"id", "d"}, {"balance", "100"}},
-                            Json{{"id", "e"}, {"label", "home"}, {"balance", 2.5}}};
-  std::stable_sort(book.begin(), book.end(), compare_by_label_then_balance);
-  std::string order;
-  for (const auto& e : book) order += e["id"].get<std::string>();
-  EXPECT_EQ(order, "ecbad");  // labelled first; then by balance; text balance counts as 0
-}
-
 TEST(Orderings, BackupCandidateComparator) {
   std::vector<Json> found = {
       Json{{"id", 1}, {"scheme", "app"}, {"verification", "partial"}, {"path", "/b"}},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,8 +32,9 @@ std::vector<int> order(const std::function<void(std::span<Json>)>& sort, std::st
 
 TEST(RecordOrderings, IntegerKeysCountOddValuesAsZeroAndStayStable) {
   // 5, missing, -3, text "7", 2.0
-  const char* rows = R"([{"i":0,"updated":5},{"i":1},{"i":2,"updated":-3},{"i":3,"updated":"7"},{"i":4,"updated":2.0}])";
-  EXPECT_EQ(order(sort_by_updated_desc, rows), (std::vector<int>{0, 1, 3, 4, 2}));
+  const char* rows =
+      R"([{"i":0,"created_at":5},{"i":1},{"i":2,"created_at":-3},{"i":3,"created_at":"7"},{"i":4,"created_at":2.0}])";
+  EXPECT_EQ(order(sort_by_created_at, rows), (std::vector<int>{0, 1, 3, 4, 2}));
   // 2.5 counts as 0, not 2; above 2^63-1 counts as 0.
   EXPECT_EQ(order(sort_by_created_at,
                   R"([{"i":0,"created_at":18446744073709551615},{"i":1,"created_at":1},{"i":2,"created_at":2.5}])"),
@@ -43,12 +45,12 @@ TEST(RecordOrderings, IntegerKeysCountOddValuesAsZeroAndStayStable) {
 }
 
 TEST(RecordOrderings, EqualKeysKeepInputOrderInBothDirections) {
-  const char* rows = R"([{"i":0,"created_at":7},{"i":1,"created_at":7},{"i":2,"created_at":9}])";
+  const char* rows = R"([{"i":0,"created_at":7,"at":7},{"i":1,"created_at":7,"at":7},{"i":2,"created_at":9,"at":9}])";
   EXPECT_EQ(order(sort_by_created_at, rows), (std::vector<int>{2, 0, 1}));
-  EXPECT_EQ(order(sort_by_created_at_asc, rows), (std::vector<int>{0, 1, 2}));
-  const char* reversed = R"([{"i":1,"created_at":7},{"i":0,"created_at":7}])";
+  EXPECT_EQ(order(sort_by_at_asc, rows), (std::vector<int>{0, 1, 2}));
+  const char* reversed = R"([{"i":1,"created_at":7,"at":7},{"i":0,"created_at":7,"at":7}])";
   EXPECT_EQ(order(sort_by_created_at, reversed), (std::vector<int>{1, 0}));
-  EXPECT_EQ(order(sort_by_created_at_asc, reversed), (std::vector<int>{1, 0}));
+  EXPECT_EQ(order(sort_by_at_asc, reversed), (std::vector<int>{1, 0}));
 }
 
 TEST(RecordOrderings, EachNamedOrderingReadsItsKey) {
@@ -59,24 +61,25 @@ TEST(RecordOrderings, EachNamedOrderingReadsItsKey) {
     std::vector<int> want;
   };
   const std::vector<Case> cases = {
-      {"at_desc", sort_by_at_desc, R"([{"i":0,"at":1},{"i":1,"at":3},{"i":2,"done_at":9}])", {1, 0, 2}},
-      {"done_at_desc", sort_by_done_at_desc, R"([{"i":0,"done_at":1},{"i":1,"done_at":3}])", {1, 0}},
-      {"issued", sort_by_issued, R"([{"i":0,"issued":1},{"i":1,"issued":3}])", {1, 0}},
-      {"date_asc", sort_by_date_asc, R"([{"i":0,"date":20250102},{"i":1,"date":20250101}])", {1, 0}},
-      {"amount", sort_by_amount, R"([{"i":0,"amount":"3"},{"i":1,"amount":2},{"i":2,"amount":2.0},{"i":3,"amount":2.5}])",
+      {"amount",
+       sort_by_amount,
+       R"([{"i":0,"amount":"3"},{"i":1,"amount":2},{"i":2,"amount":2.0},{"i":3,"amount":2.5}])",
        {3, 1, 2, 0}},
-      {"asset_name", sort_by_asset_name, R"([{"i":0,"asset":"alpha"},{"i":1,"asset":"ZETA"},{"i":2,"asset":"A"},{"i":3}])",
+      {"asset_name",
+       sort_by_asset_name,
+       R"([{"i":0,"asset":"alpha"},{"i":1,"asset":"ZETA"},{"i":2,"asset":"A"},{"i":3}])",
        {3, 2, 1, 0}},
-      {"starts_asc", sort_by_starts_asc, R"([{"i":0,"starts":"10:00"},{"i":1,"starts":9},{"i":2,"starts":"09:00"}])",
+      {"starts_asc",
+       sort_by_starts_asc,
+       R"([{"i":0,"starts":"10:00"},{"i":1,"starts":9},{"i":2,"starts":"09:00"}])",
        {1, 2, 0}},
       // "9" > "10" by bytes; a missing day is the empty text and goes last.
       {"day_desc", sort_by_day_desc, R"([{"i":0},{"i":1,"day":"10"},{"i":2,"day":"9"}])", {2, 1, 0}},
       // Non-texts first in input order, then the empty text, then A to Z.
-      {"name", sort_by_name, R"([{"i":0,"name":"b"},{"i":1},{"i":2,"name":"a"},{"i":3,"name":7},{"i":4,"name":""}])",
+      {"name",
+       sort_by_name,
+       R"([{"i":0,"name":"b"},{"i":1},{"i":2,"name":"a"},{"i":3,"name":7},{"i":4,"name":""}])",
        {1, 3, 4, 2, 0}},
-      {"label_then_balance", sort_by_label_then_balance,
-       R"([{"i":0,"label":"","balance":100},{"i":1,"label":"x","balance":1},{"i":2,"balance":12.5},{"i":3,"balance":"50"},{"i":4,"label":"y","balance":3}])",
-       {4, 1, 0, 2, 3}},
   };
   for (const Case& c : cases) EXPECT_EQ(order(c.sort, c.rows), c.want) << c.name;
 }
@@ -99,7 +102,10 @@ TEST(RecordOrderings, BackupCandidates) {
       {R"([{"i":0},{"i":1,"path":5},{"i":2,"path":"x"}])", {2, 1, 0}},
       {R"([{"i":0,"path":"p"},{"i":1,"path":"p"}])", {0, 1}},
   };
-  for (const Case& c : cases) EXPECT_EQ(order(sort_by_at_then_path, c.rows), c.want) << c.rows;
+  const auto candidates = [](std::span<Json> rows) {
+    std::stable_sort(rows.begin(), rows.end(), compare_backup_candidates);
+  };
+  for (const Case& c : cases) EXPECT_EQ(order(candidates, c.rows), c.want) << c.rows;
 }
 
 TEST(RecordOrderings, BackupCandidateFlagsAreIndependent) {
@@ -114,15 +120,15 @@ TEST(RecordOrderings, BackupCandidateFlagsAreIndependent) {
 
 TEST(RecordOrderings, ShortListsAndNonObjectRows) {
   std::vector<Json> none;
-  sort_by_updated_desc(none);
+  sort_by_created_at(none);
   EXPECT_TRUE(none.empty());
-  std::vector<Json> mixed = rows_of(R"([5,{"updated":1},"x"])");
-  sort_by_updated_desc(mixed);
-  EXPECT_EQ(json_write(Json(mixed)), R"([{"updated":1},5,"x"])");
+  std::vector<Json> mixed = rows_of(R"([5,{"created_at":1},"x"])");
+  sort_by_created_at(mixed);
+  EXPECT_EQ(json_write(Json(mixed)), R"([{"created_at":1},5,"x"])");
   // A held JSON array sorts in place.
-  Json arr = test::parse(R"([{"at":1},{"at":2}])");
-  sort_by_at_desc(arr.get_ref<Json::array_t&>());
-  EXPECT_EQ(json_write(arr), R"([{"at":2},{"at":1}])");
+  Json arr = test::parse(R"([{"created_at":1},{"created_at":2}])");
+  sort_by_created_at(arr.get_ref<Json::array_t&>());
+  EXPECT_EQ(json_write(arr), R"([{"created_at":2},{"created_at":1}])");
 }
 
 }  // namespace

@@ -20,14 +20,11 @@ TEST(Pruning, Boundaries) {
   prune_quotes_before(quotes, 1000);
   EXPECT_EQ(json_write(quotes), R"({"a":{"quoted_at":1000},"d":{"quoted_at":2000}})");
 
-  auto jobs = rows(R"([{"i":0,"status":"x","at":1},{"i":1,"status":"x","at":0},{"i":2,"status":"sending"},
-                      {"i":3,"status":"Done"},{"i":4,"status":"done"},{"i":5,"status":"sent-unknown"}])");
-  prune_stale_create_jobs(jobs, 2'592'000);
-  EXPECT_EQ(ids(jobs), (std::vector<int>{0, 2, 4, 5}));
-
-  auto lines = rows(R"([{"i":0,"qty":0},{"i":1,"qty":-1},{"i":2,"qty":1.5},{"i":3,"qty":"2"},{"i":4},{"i":5,"qty":3}])");
-  keep_positive_qty(lines);
-  EXPECT_EQ(ids(lines), (std::vector<int>{5}));
+  const std::pair<const char*, bool> in_flight[] = {
+      {R"({"status":"sending"})", true},  {R"({"status":"sent-unknown"})", true},
+      {R"({"status":"Sending"})", false}, {R"({"status":"done"})", false},
+      {R"({"status":1})", false},         {"{}", false}};
+  for (const auto& [entry, open] : in_flight) EXPECT_EQ(history_entry_in_flight(*json_parse(entry)), open) << entry;
 
   const int64_t march1 = yyyymmdd_day_number(20240301);
   EXPECT_EQ(yyyymmdd_day_number(20240230), march1);
@@ -43,18 +40,10 @@ TEST(Pruning, Boundaries) {
   std::vector<int64_t> times = {100000 - 86399, 100000 - 86400, 100000};
   prune_day_old_times(times, 100000);
   EXPECT_EQ(times, (std::vector<int64_t>{100000 - 86399, 100000}));
-
-  EXPECT_TRUE(phone_request_fresh(0, 172'799'999));
-  EXPECT_FALSE(phone_request_fresh(0, 172'800'000));
-  EXPECT_TRUE(stock_entry_fresh(0, 479));
-  EXPECT_FALSE(stock_entry_fresh(0, 480));
 }
 
 TEST(Pruning, RemovalByKey) {
   auto v = rows(R"([{"i":0,"id":"a"},{"i":1,"id":"b"},{"i":2,"id":"a"},{"i":3},{"i":4,"id":"b"},{"i":5,"id":7}])");
-  auto d = v;
-  dedup_by_id(d);
-  EXPECT_EQ(ids(d), (std::vector<int>{0, 1}));
   remove_by_id(v, "a");
   EXPECT_EQ(ids(v), (std::vector<int>{1, 3, 4, 5}));
 
@@ -66,8 +55,7 @@ TEST(Pruning, RemovalByKey) {
   remove_by_asset(passes, "A");
   EXPECT_EQ(ids(passes), (std::vector<int>{1}));
   std::vector<Json> empty;
-  remove_by_name(empty, "x");
-  dedup_by_id(empty);
+  remove_by_id(empty, "x");
   EXPECT_TRUE(empty.empty());
 }
 
