@@ -14,7 +14,6 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -362,33 +361,6 @@ void rt_run_blocking_impl(const std::function<void()>& fn, BlockingJob where) {
     return;
   }
   rt_spawn_blocking(fn).get();
-}
-
-void rt_block_on_impl(const std::function<void()>& fn) {
-  if (!rt_in_runtime()) {
-    // Outside the runtime the calling thread may block: it runs fn itself
-    // while the workers go on with every other task.
-    runtime();
-    fn();
-    return;
-  }
-  // A runtime thread must not wait on the runtime: a scoped thread outside
-  // it runs fn while this one waits in the join.
-  bool failed = false;
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      try {
-        fn();
-      } catch (...) {
-        failed = true;
-      }
-    });
-  } catch (const std::system_error&) {
-    fatal_spawn();
-  }
-  worker.join();
-  if (failed) throw std::runtime_error("기다리던 일이 도중에 멈췄습니다");
 }
 
 }  // namespace detail
