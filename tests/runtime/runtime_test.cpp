@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,69 @@ TEST(Pools, AFewTasksPostedTogetherEachGetAThread) {
     }
     for (auto& f : done) ASSERT_EQ(f.wait_for(kDeadlock), std::future_status::ready) << "round " << round;
   }
+}
+
+// Round trips from several threads at once, plain ones and runtime ones, so
+// that posts meet threads going to sleep and waking in every order: each
+// task wakes a thread of its own or is taken by one still awake, and none
+// is left in the queue.
+TEST(Pools, RoundTripsFromManyThreadsAllComeBack) {
+  constexpr int kCallers = 6;
+  constexpr int kTrips = 400;
+  std::atomic<int> lost{0};
+  const auto trips = [&lost] {
+    for (int i = 0; i < kTrips; ++i) {
+      auto p = std::make_shared<std::promise<int>>();
+      auto f = p->get_future();
+      rt_spawn([p, i] { p->set_value(i); });
+      if (f.wait_for(20s) != std::future_status::ready || f.get() != i) {
+        ++lost;
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> plain;
+  std::vector<std::future<void>> inside;
+  for (int c = 0; c < kCallers / 2; ++c) {
+    plain.emplace_back(trips);
+    inside.push_back(rt_spawn_blocking(trips));
+  }
+  for (auto& t : plain) t.join();
+  for (auto& f : inside) wait(f);
+  EXPECT_EQ(lost.load(), 0);
+}
+
+// Number of threads of this process, as the kernel counts them.
+int process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Threads that sat idle leave, those that stay keep their place in line, and
+// the pool grows again afterwards: every job of the next burst still runs.
+TEST(Pools, JobsRunAfterIdleThreadsLeft) {
+  constexpr int kBurst = 40;
+  const auto burst = [] {
+    Gate gate;
+    std::vector<std::future<void>> jobs;
+    for (int i = 0; i < kBurst; ++i) jobs.push_back(rt_spawn_blocking([&] { gate.pass(); }));
+    gate.release();
+    for (auto& j : jobs) wait(j);
+  };
+  burst();
+  const int grown = process_threads();
+  ASSERT_GT(grown, kBurst);
+  // The blocking pool's threads leave after ten idle seconds.
+  const auto deadline = std::chrono::steady_clock::now() + 25s;
+  while (process_threads() > grown - kBurst / 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_LE(process_threads(), grown - kBurst / 2);
+  burst();
+  EXPECT_EQ(on_worker([] { return rt_run_blocking([] { return 4; }, BlockingJob::pool_only); }), 4);
 }
 
 TEST(Pools, ManyBlockedJobsDoNotStarveALaterJob) {
