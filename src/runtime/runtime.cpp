@@ -22,6 +22,9 @@
 #include "base/time_slice.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace qs {
@@ -123,10 +126,10 @@ class Pool {
       if (!parked_.empty() && queue_.size() > (watched ? 1u : 0u)) {
         wake = parked_.back();
         parked_.pop_back();
-        wake->woken = true;
+        wake->woken.store(1, std::memory_order_release);
       }
     }
-    if (wake) wake->cv.notify_one();
+    if (wake) wake->wake();
   }
 
   // Waits until no task is queued or running, at most until `deadline`.
@@ -212,10 +215,14 @@ class Pool {
     Sleeper& me = sleeper_locked();
     for (;;) {
       if (queue_.empty() && !watch(lock) && queue_.empty()) {
-        me.woken = false;
+        me.woken.store(0, std::memory_order_relaxed);
         parked_.push_back(&me);
-        const bool woken = me.cv.wait_for(lock, idle_, [&me] { return me.woken; });
-        if (!woken) {
+        lock.unlock();
+        me.sleep(idle_);
+        lock.lock();
+        // Posters pick a sleeper under the lock, so this look is final: one
+        // that picked it just as its wait ran out took it off `parked_`.
+        if (me.woken.load(std::memory_order_relaxed) == 0) {
           parked_.erase(std::find(parked_.begin(), parked_.end(), &me));
           // Leave only when the threads that remain still keep one spare.
           if (threads_ > min_ && threads_ > 1 && threads_ - 1 >= load_ + 1) {
@@ -241,9 +248,24 @@ class Pool {
   // Where a parked thread sleeps. Each is woken only by the poster that took
   // it off `parked_`, so no other thread wakes to find the task gone. Kept
   // for the next thread when its own leaves: a poster may still be waking it.
+  // A bare futex, as a condition variable's wait and signal take more of the
+  // processor: on a full one, that is the time a round trip waits.
   struct Sleeper {
-    std::condition_variable cv;
-    bool woken = false;  // picked by a poster
+    std::atomic<std::uint32_t> woken{0};  // 1 once a poster picked it
+
+    // Until woken or `limit` passed.
+    void sleep(std::chrono::nanoseconds limit) {
+      const auto deadline = std::chrono::steady_clock::now() + limit;
+      while (woken.load(std::memory_order_acquire) == 0) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return;
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec ts{static_cast<time_t>(secs.count()), static_cast<long>((left - secs).count())};
+        ::syscall(SYS_futex, &woken, FUTEX_WAIT_PRIVATE, 0, &ts, nullptr, 0);
+      }
+    }
+    // After `woken` was set under the lock.
+    void wake() { ::syscall(SYS_futex, &woken, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
   };
 
   Sleeper& sleeper_locked() {
