@@ -17,7 +17,10 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -146,6 +149,43 @@ void BM_TaskRoundTrip(benchmark::State& state) {
   state.counters["cpu_us"] = (process_cpu_seconds() - cpu0) * 1e6 / static_cast<double>(state.iterations());
 }
 
+// The floor under the round trip: two threads with the same short slice
+// handing a turn back and forth, the caller waiting as above and its partner
+// on a bare futex as a parked worker does, with nothing else between them.
+// Two wake-ups an iteration, as a task round trip takes.
+void BM_TwoWakeUps(benchmark::State& state) {
+  qs::ask_short_time_slice();
+  struct Turns {
+    std::atomic<int> ping{0};
+    std::atomic<int> pong{0};
+  };
+  auto turns = std::make_shared<Turns>();
+  std::thread partner([turns] {
+    qs::ask_short_time_slice();
+    for (int seen = 0;;) {
+      int now;
+      while ((now = turns->ping.load(std::memory_order_acquire)) == seen)
+        ::syscall(SYS_futex, &turns->ping, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+      if (now < 0) return;
+      seen = now;
+      turns->pong.store(now, std::memory_order_release);
+      turns->pong.notify_one();
+    }
+  });
+  const auto hand_over = [&turns](int turn) {
+    turns->ping.store(turn, std::memory_order_release);
+    ::syscall(SYS_futex, &turns->ping, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  };
+  int turn = 0;
+  for (auto _ : state) {
+    hand_over(++turn);
+    for (int seen; (seen = turns->pong.load(std::memory_order_acquire)) != turn;)
+      turns->pong.wait(seen, std::memory_order_acquire);
+  }
+  hand_over(-1);
+  partner.join();
+}
+
 // A runtime worker handing a small job to the blocking pool and waiting
 // for it, as handlers do with their file and node work: each iteration is
 // kBlockingBatch calls timed on the worker; `call_us` is one call.
@@ -195,6 +235,12 @@ BENCHMARK(BM_TaskRoundTrip)
     ->MinTime(kMinSeconds)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TwoWakeUps)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(kMinSeconds)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_BlockingJobFromWorker)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime()
@@ -231,6 +277,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
     const double* through = get("BM_AtOnceThroughHandler");
     const double* build = get("BM_AtOnceInvokeBuild");
     const double* task = get("BM_TaskRoundTrip");
+    const double* floor = get("BM_TwoWakeUps");
     std::ostream& out = GetOutputStream();
     char line[160];
     if (direct && through) {
@@ -254,6 +301,13 @@ class MedianReporter : public benchmark::ConsoleReporter {
       out << line;
       if (auto cpu = median_cpu_us_.find("BM_TaskRoundTrip"); cpu != median_cpu_us_.end()) {
         std::snprintf(line, sizeof line, "  CPU of the whole process per round trip (median): %.2f us\n", cpu->second);
+        out << line;
+      }
+      if (floor) {
+        std::snprintf(line, sizeof line,
+                      "  two bare wake-ups between threads in the same run (median): %.2f us wall; the round trip is "
+                      "%.2fx that\n",
+                      *floor / 1e3, *task / *floor);
         out << line;
       }
     }

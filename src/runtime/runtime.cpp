@@ -14,14 +14,17 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/log.h"
 #include "base/time_slice.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace qs {
@@ -91,6 +94,11 @@ bool processor_full(std::int64_t now_ns) {
 // for answers: once it sees it lost the processor, idle threads sleep at
 // once for a while. The lock guards only the queue
 // and the counts, never a task's run or a wake-up.
+//
+// A task that must wake a thread wakes the one that went to sleep last:
+// on a full processor the scheduler puts a thread that ran a moment ago back
+// at once, where one that slept long, woken in turn, often waits
+// milliseconds for a core.
 class Pool {
  public:
   Pool(size_t min_threads, size_t max_threads, std::chrono::seconds idle)
@@ -100,7 +108,7 @@ class Pool {
   }
 
   void post(std::function<void()> task) {
-    bool wake;
+    Sleeper* wake = nullptr;
     {
       std::lock_guard lock(mu_);
       const std::int64_t now = now_ns();
@@ -115,9 +123,13 @@ class Pool {
       // watcher has not looked lately: the processor was taken from it, and
       // it may not get it back for milliseconds.
       const bool watched = watching_ && now - beat_ns_.load(std::memory_order_relaxed) < kBeatStale.count();
-      wake = sleeping_ > 0 && queue_.size() > (watched ? 1u : 0u);
+      if (!parked_.empty() && queue_.size() > (watched ? 1u : 0u)) {
+        wake = parked_.back();
+        parked_.pop_back();
+        wake->woken.store(1, std::memory_order_release);
+      }
     }
-    if (wake) ready_.notify_one();
+    if (wake) wake->wake();
   }
 
   // Waits until no task is queued or running, at most until `deadline`.
@@ -200,15 +212,22 @@ class Pool {
     // briefly.
     ask_short_time_slice();
     std::unique_lock lock(mu_);
+    Sleeper& me = sleeper_locked();
     for (;;) {
       if (queue_.empty() && !watch(lock) && queue_.empty()) {
-        ++sleeping_;
-        const bool woken = ready_.wait_for(lock, idle_, [this] { return !queue_.empty(); });
-        --sleeping_;
-        if (!woken) {
+        me.woken.store(0, std::memory_order_relaxed);
+        parked_.push_back(&me);
+        lock.unlock();
+        me.sleep(idle_);
+        lock.lock();
+        // Posters pick a sleeper under the lock, so this look is final: one
+        // that picked it just as its wait ran out took it off `parked_`.
+        if (me.woken.load(std::memory_order_relaxed) == 0) {
+          parked_.erase(std::find(parked_.begin(), parked_.end(), &me));
           // Leave only when the threads that remain still keep one spare.
           if (threads_ > min_ && threads_ > 1 && threads_ - 1 >= load_ + 1) {
             --threads_;
+            spare_.push_back(&me);
             return;
           }
           continue;
@@ -226,17 +245,50 @@ class Pool {
     }
   }
 
+  // Where a parked thread sleeps. Each is woken only by the poster that took
+  // it off `parked_`, so no other thread wakes to find the task gone. Kept
+  // for the next thread when its own leaves: a poster may still be waking it.
+  // A bare futex, as a condition variable's wait and signal take more of the
+  // processor: on a full one, that is the time a round trip waits.
+  struct Sleeper {
+    std::atomic<std::uint32_t> woken{0};  // 1 once a poster picked it
+
+    // Until woken or `limit` passed.
+    void sleep(std::chrono::nanoseconds limit) {
+      const auto deadline = std::chrono::steady_clock::now() + limit;
+      while (woken.load(std::memory_order_acquire) == 0) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) return;
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec ts{static_cast<time_t>(secs.count()), static_cast<long>((left - secs).count())};
+        ::syscall(SYS_futex, &woken, FUTEX_WAIT_PRIVATE, 0, &ts, nullptr, 0);
+      }
+    }
+    // After `woken` was set under the lock.
+    void wake() { ::syscall(SYS_futex, &woken, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+  };
+
+  Sleeper& sleeper_locked() {
+    if (spare_.empty()) return sleepers_.emplace_back();
+    Sleeper* s = spare_.back();
+    spare_.pop_back();
+    return *s;
+  }
+
   const size_t min_;
   const size_t max_;
   const std::chrono::seconds idle_;
   std::mutex mu_;
-  std::condition_variable ready_;
   std::condition_variable idle_cv_;  // load_ fell to 0
   std::deque<std::function<void()>> queue_;
   std::atomic<size_t> queued_{0};         // queue_.size(), read unlocked by the watcher
   size_t threads_ = 0;                    // started and not yet left
   size_t load_ = 0;                       // tasks queued or running
-  size_t sleeping_ = 0;                   // threads waiting on ready_
+  // Parked threads, the last parked at the back and woken first: it is the
+  // one most likely still warm in a cache and placed where it last ran.
+  std::vector<Sleeper*> parked_;
+  std::deque<Sleeper> sleepers_;          // every Sleeper, never freed
+  std::vector<Sleeper*> spare_;           // of threads that left
   bool watching_ = false;                 // a thread watches the queue
   std::atomic<std::int64_t> beat_ns_{0};  // when the watcher last looked
   std::int64_t watch_off_until_ns_ = 0;   // no watching before this
@@ -362,33 +414,6 @@ void rt_run_blocking_impl(const std::function<void()>& fn, BlockingJob where) {
     return;
   }
   rt_spawn_blocking(fn).get();
-}
-
-void rt_block_on_impl(const std::function<void()>& fn) {
-  if (!rt_in_runtime()) {
-    // Outside the runtime the calling thread may block: it runs fn itself
-    // while the workers go on with every other task.
-    runtime();
-    fn();
-    return;
-  }
-  // A runtime thread must not wait on the runtime: a scoped thread outside
-  // it runs fn while this one waits in the join.
-  bool failed = false;
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      try {
-        fn();
-      } catch (...) {
-        failed = true;
-      }
-    });
-  } catch (const std::system_error&) {
-    fatal_spawn();
-  }
-  worker.join();
-  if (failed) throw std::runtime_error("기다리던 일이 도중에 멈췄습니다");
 }
 
 }  // namespace detail

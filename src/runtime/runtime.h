@@ -6,8 +6,6 @@
 // Detached tasks run on the worker pool, blocking jobs on the blocking pool.
 // Both pools start a thread whenever a new task would find none idle (up to
 // a high bound), so tasks stuck on slow peers never hold up later ones.
-// rt_block_on runs a callable to completion from any thread, including a
-// runtime worker, without tying up the pool.
 #include <chrono>
 #include <functional>
 #include <future>
@@ -38,27 +36,6 @@ bool rt_in_runtime();
 // false when some still were. A test whose work left jobs behind (one given
 // up on by a time limit) waits here, so that none of them outlives it.
 bool rt_wait_idle_for_tests(std::chrono::milliseconds limit);
-
-// Runs fn to completion and returns its output, from any thread. Outside
-// the runtime the calling thread runs fn itself (an exception from fn goes
-// on unchanged); on a runtime thread a fresh scoped thread runs it so the
-// pool never waits on itself, and if fn throws there the caller throws
-// std::runtime_error("기다리던 일이 도중에 멈췄습니다"). When that thread
-// cannot be started the process stops with "failed to spawn thread".
-namespace detail {
-void rt_block_on_impl(const std::function<void()>& fn);
-}
-template <class F>
-auto rt_block_on(F&& fn) -> decltype(fn()) {
-  using T = decltype(fn());
-  if constexpr (std::is_void_v<T>) {
-    detail::rt_block_on_impl([&] { fn(); });
-  } else {
-    std::optional<T> out;
-    detail::rt_block_on_impl([&] { out.emplace(fn()); });
-    return std::move(*out);
-  }
-}
 
 // Where a job handed to rt_run_blocking may run.
 enum class BlockingJob {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -61,83 +62,6 @@ struct Gate {
   }
 };
 
-TEST(BlockOn, FromPlainThreadRunsOnFirstRoad) {
-  EXPECT_FALSE(rt_in_runtime());
-  EXPECT_EQ(rt_block_on([] { return 42; }), 42);
-  // The callable can wait on other runtime work while the caller blocks.
-  int got = rt_block_on([] {
-    auto p = std::make_shared<std::promise<int>>();
-    auto f = p->get_future();
-    rt_spawn([p] { p->set_value(7); });
-    return wait(f);
-  });
-  EXPECT_EQ(got, 7);
-  bool ran = false;
-  rt_block_on([&] { ran = true; });
-  EXPECT_TRUE(ran);
-}
-
-TEST(BlockOn, FromWorkerRunsOnScopedThreadOutsideRuntime) {
-  struct Seen {
-    bool caller_inside;
-    bool callee_inside;
-    int value;
-  };
-  Seen seen = on_worker([] {
-    Seen s{rt_in_runtime(), true, 0};
-    s.value = rt_block_on([&] {
-      s.callee_inside = rt_in_runtime();
-      // Waits on another task: the pool keeps serving while the caller waits.
-      auto p = std::make_shared<std::promise<int>>();
-      auto f = p->get_future();
-      rt_spawn([p] { p->set_value(5); });
-      return wait(f) + 1;
-    });
-    return s;
-  });
-  EXPECT_TRUE(seen.caller_inside);
-  EXPECT_FALSE(seen.callee_inside);
-  EXPECT_EQ(seen.value, 6);
-}
-
-TEST(BlockOn, FromBlockingJobCompletes) {
-  int out = 0;
-  auto f = rt_spawn_blocking([&] {
-    EXPECT_TRUE(rt_in_runtime());
-    out = rt_block_on([] { return 3; });
-  });
-  wait(f);
-  EXPECT_EQ(out, 3);
-}
-
-TEST(BlockOn, ImmediateOutputOnBothRoadsIncludingMoveOnly) {
-  auto direct = rt_block_on([] { return std::make_unique<int>(9); });
-  ASSERT_TRUE(direct);
-  EXPECT_EQ(*direct, 9);
-  int bridged = on_worker([] { return *rt_block_on([] { return std::make_unique<int>(11); }); });
-  EXPECT_EQ(bridged, 11);
-  std::string text = on_worker([] { return rt_block_on([] { return std::string("ready"); }); });
-  EXPECT_EQ(text, "ready");
-}
-
-TEST(BlockOn, ThrowOnWorkerRoadBecomesFixedMessage) {
-  std::string message = on_worker([] {
-    try {
-      rt_block_on([]() -> int { throw std::logic_error("inner detail"); });
-    } catch (const std::runtime_error& e) {
-      return std::string(e.what());
-    } catch (const std::exception& e) {
-      return std::string("wrong type: ") + e.what();
-    }
-    return std::string("no throw");
-  });
-  EXPECT_EQ(message, "기다리던 일이 도중에 멈췄습니다");
-}
-
-TEST(BlockOn, ThrowOnFirstRoadGoesOnUnchanged) {
-  EXPECT_THROW(rt_block_on([] { throw std::logic_error("inner detail"); }), std::logic_error);
-}
-
 // Tasks that block on slow peers must not keep a later short task waiting.
 TEST(Pools, ManyBlockedTasksDoNotStarveALaterOne) {
   constexpr int kBlocked = 96;
@@ -191,6 +115,69 @@ TEST(Pools, AFewTasksPostedTogetherEachGetAThread) {
     }
     for (auto& f : done) ASSERT_EQ(f.wait_for(kDeadlock), std::future_status::ready) << "round " << round;
   }
+}
+
+// Round trips from several threads at once, plain ones and runtime ones, so
+// that posts meet threads going to sleep and waking in every order: each
+// task wakes a thread of its own or is taken by one still awake, and none
+// is left in the queue.
+TEST(Pools, RoundTripsFromManyThreadsAllComeBack) {
+  constexpr int kCallers = 6;
+  constexpr int kTrips = 400;
+  std::atomic<int> lost{0};
+  const auto trips = [&lost] {
+    for (int i = 0; i < kTrips; ++i) {
+      auto p = std::make_shared<std::promise<int>>();
+      auto f = p->get_future();
+      rt_spawn([p, i] { p->set_value(i); });
+      if (f.wait_for(20s) != std::future_status::ready || f.get() != i) {
+        ++lost;
+        return;
+      }
+    }
+  };
+  std::vector<std::thread> plain;
+  std::vector<std::future<void>> inside;
+  for (int c = 0; c < kCallers / 2; ++c) {
+    plain.emplace_back(trips);
+    inside.push_back(rt_spawn_blocking(trips));
+  }
+  for (auto& t : plain) t.join();
+  for (auto& f : inside) wait(f);
+  EXPECT_EQ(lost.load(), 0);
+}
+
+// Number of threads of this process, as the kernel counts them.
+int process_threads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Threads that sat idle leave, those that stay keep their place in line, and
+// the pool grows again afterwards: every job of the next burst still runs.
+TEST(Pools, JobsRunAfterIdleThreadsLeft) {
+  constexpr int kBurst = 40;
+  const auto burst = [] {
+    Gate gate;
+    std::vector<std::future<void>> jobs;
+    for (int i = 0; i < kBurst; ++i) jobs.push_back(rt_spawn_blocking([&] { gate.pass(); }));
+    gate.release();
+    for (auto& j : jobs) wait(j);
+  };
+  burst();
+  const int grown = process_threads();
+  ASSERT_GT(grown, kBurst);
+  // The blocking pool's threads leave after ten idle seconds.
+  const auto deadline = std::chrono::steady_clock::now() + 25s;
+  while (process_threads() > grown - kBurst / 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_LE(process_threads(), grown - kBurst / 2);
+  burst();
+  EXPECT_EQ(on_worker([] { return rt_run_blocking([] { return 4; }, BlockingJob::pool_only); }), 4);
 }
 
 TEST(Pools, ManyBlockedJobsDoNotStarveALaterJob) {
