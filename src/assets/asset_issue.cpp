@@ -117,7 +117,10 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
   // record of its own is settled first.
   LostReissue lost = reissue_unknown_settle(request.asset);
   if (lost.state == LostReissue::State::none) lost = settle_lost_mint(request.asset);
-  if (lost.state == LostReissue::State::waiting) return refuse_asset_call(passphrase, done, std::move(lost.text));
+  if (lost.state == LostReissue::State::waiting) {
+    passphrase->wipe();
+    return done(fail(lost.kind, std::move(lost.text)));
+  }
   if (lost.state == LostReissue::State::landed) {
     if (request.qty.amount != lost.amount)
       return refuse_asset_call(passphrase, done,

@@ -92,6 +92,7 @@ struct LostReissue {
   enum class State { none, waiting, landed };
   State state = State::none;
   std::string text;
+  ErrorKind kind = ErrorKind::Failed;  // of the refusal
   std::string txid;  // landed: the earlier reissue's
   Amount amount;     // landed: the quantity it asked for
 };

@@ -80,12 +80,17 @@ Result<std::string> mint_once(const MintCall& call) {
 LostReissue settle_lost_mint(const std::string& name) {
   install_mint_matcher();
   auto settled = payout::payout_settle_pending(payout::payout_folder(), payout::kMintKind, {}, name);
-  if (!settled) return LostReissue{.state = LostReissue::State::waiting, .text = settled.error()};
+  if (!settled)
+    return LostReissue{.state = LostReissue::State::waiting, .text = settled.error(), .kind = settled.error_kind()};
   using Outcome = payout::PayoutSettled::Outcome;
   switch (settled->outcome) {
     case Outcome::none:
     case Outcome::aborted: return {};
-    case Outcome::waiting: return LostReissue{.state = LostReissue::State::waiting, .text = std::move(settled->text)};
+    case Outcome::waiting: {
+      Error refused = payout::unconfirmed_payout_error(*settled->pending);
+      return LostReissue{
+          .state = LostReissue::State::waiting, .text = std::move(refused.message), .kind = refused.kind};
+    }
     case Outcome::paid: break;
   }
   payout::note_own_spend_txid(settled->txid);

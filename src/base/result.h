@@ -29,6 +29,7 @@ enum class ErrorKind : std::uint8_t {
   Upstream,            // the node or another service could not be asked or answered badly
   NodeUnreachable,     // the node could not be asked: no credentials, no connection, not its answer
   NoCommand,           // no command of that name: the shell's answer, which the pages learn from
+  PayoutUnconfirmed,   // an earlier payout's outcome is unknown: none of its kind goes out until it is settled
 };
 
 // The kind's name as the pages read it beside a failure's text.
@@ -49,6 +50,7 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
     case ErrorKind::Upstream: return "Upstream";
     case ErrorKind::NodeUnreachable: return "NodeUnreachable";
     case ErrorKind::NoCommand: return "NoCommand";
+    case ErrorKind::PayoutUnconfirmed: return "PayoutUnconfirmed";
   }
   return "Failed";
 }

@@ -24,7 +24,7 @@ namespace qs::payout {
 namespace {
 
 std::string text_of(std::string_view t) { return std::string(t); }
-Error unconfirmed() { return fail(text_of(kUnconfirmedPayoutText)); }
+Error unconfirmed() { return unconfirmed_payout_error(); }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -346,7 +346,7 @@ Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, 
     std::erase_if(*candidates, [&](const std::string& t) { return claimed.count(t) != 0; });
     std::sort(candidates->begin(), candidates->end());
     candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
-    if (candidates->size() > 1) return fail(pending_payout_text(pending));
+    if (candidates->size() > 1) return unconfirmed_payout_error(pending);
     if (candidates->empty()) return std::optional<std::string>();
     return std::optional<std::string>(std::move(candidates->front()));
   }
@@ -376,7 +376,7 @@ Result<std::optional<std::string>> find_pending_payment(const fs::path& folder, 
     }
   }
   const std::vector<std::string> found = matching_txids(pending, sent, taken, *mempool);
-  if (found.size() > 1) return fail(pending_payout_text(pending));
+  if (found.size() > 1) return unconfirmed_payout_error(pending);
   if (found.empty()) return std::optional<std::string>();
   return std::optional<std::string>(found.front());
 }
@@ -489,7 +489,7 @@ Result<PayoutBegin> payout_journal_begin(const fs::path& folder, std::string_vie
     case CreateStep::Ok:
       break;
     case CreateStep::Exists:
-      if (auto other = payout_pending(folder, kind, scope); other && *other) return fail(pending_payout_text(**other));
+      if (auto other = payout_pending(folder, kind, scope); other && *other) return unconfirmed_payout_error(**other);
       return unconfirmed();
     case CreateStep::CreateFailed:
       return unconfirmed();
@@ -601,6 +601,12 @@ std::string pending_payout_text(const PendingPayout& pending) {
   return std::string(kUnconfirmedPayoutText) + " (미확인 지급: " + what + ")";
 }
 
+Error unconfirmed_payout_error() { return fail(ErrorKind::PayoutUnconfirmed, text_of(kUnconfirmedPayoutText)); }
+
+Error unconfirmed_payout_error(const PendingPayout& pending) {
+  return fail(ErrorKind::PayoutUnconfirmed, pending_payout_text(pending));
+}
+
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
                                             const PayoutFoundHook& on_found, std::string_view scope) {
   if (!payout_name_valid(kind) || !payout_scope_valid(scope))
@@ -634,7 +640,6 @@ Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_
   }
   auto waiting = [&] {
     out.outcome = PayoutSettled::Outcome::waiting;
-    out.text = pending_payout_text(p);
     return out;
   };
   if (!payout_name_valid(p.id)) return waiting();
@@ -735,7 +740,7 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
     if (done.missing()) return fail(ErrorKind::NotFound, std::string(kNothingPendingText));
     return std::move(acked).take_error();
   }
-  if (settled->outcome == Outcome::waiting) return fail(std::move(settled->text));
+  if (settled->outcome == Outcome::waiting) return unconfirmed_payout_error(*settled->pending);
   const PendingPayout& p = *settled->pending;
   SendSettled o{.settled = settled->outcome == Outcome::paid ? "paid" : "aborted",
                 .kind = p.kind,

@@ -198,6 +198,11 @@ Result<std::optional<PendingPayout>> payout_pending(const fs::path& folder, std:
 // kUnconfirmedPayoutText followed by what is pending: kind, address,
 // amount and when.
 std::string pending_payout_text(const PendingPayout& pending);
+// The refusal while an earlier payout of the kind is unsettled, of kind
+// PayoutUnconfirmed (which the pages answer with the way to settle it):
+// kUnconfirmedPayoutText alone, or naming the pending payout.
+Error unconfirmed_payout_error();
+Error unconfirmed_payout_error(const PendingPayout& pending);
 
 // An unfound payout is taken as never sent when the node answers without
 // it this long after its marker was written: the node's wallet keeps a
@@ -216,12 +221,11 @@ struct PayoutSettled {
     none,     // no marker: nothing was pending
     paid,     // found: its done record holds `txid` and the kind is free
     aborted,  // not sent: the marker is gone and the kind is free
-    waiting,  // still unknown: `text` is the refusal naming it
+    waiting,  // still unknown: unconfirmed_payout_error(*pending) is the refusal naming it
   };
   Outcome outcome = Outcome::none;
   std::optional<PendingPayout> pending;
   std::string txid;
-  std::string text;
 };
 // Runs before the done record of a payout found in the wallet is written
 // (the developer fee's ledger, for one); its failure keeps the marker.

@@ -59,7 +59,9 @@ void register_refunds_commands(Registry& r) {
                      run_staff_refund(std::move(request), wallet::share_passphrase(std::move(passphrase)),
                                       [done = std::move(done)](StaffRefundOutcome outcome) {
                                         if (outcome.success) return done(std::move(*outcome.success));
-                                        done(fail(std::move(outcome.failure.message)));
+                                        done(fail(outcome.failure.unconfirmed_payout ? ErrorKind::PayoutUnconfirmed
+                                                                                     : ErrorKind::Failed,
+                                                  std::move(outcome.failure.message)));
                                       });
                    });
   wallet::add_flow<StaffRefundLimitsReply>(r, "staff_refund_limits", args(i64("nowUnix")), [](Done done, std::int64_t&& now) {

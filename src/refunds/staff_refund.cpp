@@ -54,11 +54,12 @@ struct StaffRun {
   double used = 0;
 
   Reservation& reservation() { return journal.reservations[index]; }
-  StaffRefundFailure not_sent(std::string message) {
+  StaffRefundFailure not_sent(const Error& why) {
     const Reservation& r = journal.reservations[index];
-    return StaffRefundFailure{std::move(message),
-                              StaffRefundFailure::NotSent{request.request_id,
-                                                          RefundIntent{r.order_address, r.to, r.amount, r.reason}}};
+    return StaffRefundFailure{
+        why.message,
+        StaffRefundFailure::NotSent{request.request_id, RefundIntent{r.order_address, r.to, r.amount, r.reason}},
+        why.kind == ErrorKind::PayoutUnconfirmed};
   }
 };
 
@@ -153,7 +154,7 @@ std::optional<StaffRefundFailure> staff_refund_prepare(StaffRun& run) {
   auto payer = check_sale_payment(sale, q.to);
   run.reservation().state = payer ? "dispatching" : "cancelled";
   if (auto saved = write_refund_journal_file(run.path, run.journal); !saved) return staff_failure(saved.error());
-  if (!payer) return run.not_sent(payer.error());
+  if (!payer) return run.not_sent(payer.failure());
   return std::nullopt;
 }
 
@@ -164,7 +165,7 @@ StaffRefundOutcome staff_refund_after_send(StaffRun& run, RefundSendOutcome sent
     run.reservation().state = "cancelled";
     if (auto saved = write_refund_journal_file(run.path, run.journal); !saved)
       return {std::nullopt, staff_failure(saved.error())};
-    return {std::nullopt, run.not_sent(sent.receipt.error())};
+    return {std::nullopt, run.not_sent(sent.receipt.failure())};
   }
   if (!sent.receipt) return {std::nullopt, sent_unknown(kSendUnknownText)};
   const RefundReceipt receipt = std::move(*sent.receipt);
@@ -309,6 +310,7 @@ Json staff_refund_failure_body(const StaffRefundFailure& failure) {
   out["refund_outcome"] = "not_sent";
   out["request_id"] = failure.not_sent->request_id;
   out["request"] = refund_intent_to_json(failure.not_sent->request);
+  if (failure.unconfirmed_payout) out["unconfirmed_payout"] = true;
   return out;
 }
 

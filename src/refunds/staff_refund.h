@@ -77,6 +77,8 @@ struct StaffRefundFailure {
     RefundIntent request;
   };
   std::optional<NotSent> not_sent;
+  // Refused while an earlier refund of the sale has an unknown outcome.
+  bool unconfirmed_payout = false;
 };
 
 // A staff refund's success: the send's receipt, the amount in the shop's
@@ -105,7 +107,8 @@ using StaffRefundDone = std::function<void(StaffRefundOutcome)>;
 void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passphrase, StaffRefundDone done);
 
 // The 400 body: {error, refund_outcome "unresolved"} or {error,
-// refund_outcome "not_sent", request_id, request}.
+// refund_outcome "not_sent", request_id, request}, with unconfirmed_payout
+// true last when an earlier refund's unknown outcome refused it.
 Json staff_refund_failure_body(const StaffRefundFailure& failure);
 
 // --- the limits ---

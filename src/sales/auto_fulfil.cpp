@@ -41,7 +41,8 @@ const RecordForm<SkippedPayment>& record_form(Tag<SkippedPayment>) {
                                    {"sent_today", &S::sent_today, omit_absent},
                                    {"cap", &S::cap, omit_absent},
                                    {"confirmations", &S::confirmations, omit_absent},
-                                   {"need", &S::need, omit_absent}}};
+                                   {"need", &S::need, omit_absent},
+                                   {"unconfirmed_payout", &S::unconfirmed_payout, omit_absent}}};
   return form;
 }
 
@@ -216,18 +217,22 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
     answer.skipped.push_back(std::move(row));
     return;
   }
-  const auto not_delivered = [&](std::string why) {
-    undo_claim(p.address);
-    give_back_delivery_usage(o.asset, c.qty);
-    row.why = std::move(why);
+  const auto skipped = [&](const Error& why) {
+    row.why = why.message;
+    if (why.kind == ErrorKind::PayoutUnconfirmed) row.unconfirmed_payout = true;
     answer.skipped.push_back(std::move(row));
   };
+  const auto not_delivered = [&](const Error& why) {
+    undo_claim(p.address);
+    give_back_delivery_usage(o.asset, c.qty);
+    skipped(why);
+  };
   // The node's own refusal, where its transfer stands: nothing went out.
-  if (!o.qty.refused.empty()) return not_delivered(sending::amount_refusal("transfer", o.qty).message);
+  if (!o.qty.refused.empty()) return not_delivered(sending::amount_refusal("transfer", o.qty));
   // On the payout journal, one lane per paid address: a lost answer holds
   // back only this payment's delivery, and the pass goes on with the others.
   auto body = sending::asset_payout_body(o.asset, o.qty.amount, o.deliver_to);
-  if (!body) return not_delivered(body.error());
+  if (!body) return not_delivered(body.failure());
   const payout::PayoutCall call{
       .folder = payout::payout_folder(),
       .kind = std::string(kDeliveryKind),
@@ -245,18 +250,17 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   // An earlier delivery of the address whose answer was lost: found, it is
   // this one; still unknown, it holds this one back.
   auto earlier = payout::payout_settle_pending(call.folder, call.kind, {}, call.scope);
-  if (!earlier) return not_delivered(earlier.error());
+  if (!earlier) return not_delivered(earlier.failure());
   std::string txid;
-  if (earlier->outcome == payout::PayoutSettled::Outcome::waiting) return not_delivered(earlier->text);
+  if (earlier->outcome == payout::PayoutSettled::Outcome::waiting)
+    return not_delivered(payout::unconfirmed_payout_error(*earlier->pending));
   if (earlier->outcome == payout::PayoutSettled::Outcome::paid) {
     txid = earlier->txid;
   } else {
     auto sent = payout::payout_once(call);
     if (!sent) {
-      if (nothing_sent(sent.failure(), call)) return not_delivered(sent.error());
-      row.why = sent.error();
-      answer.skipped.push_back(std::move(row));
-      return;
+      if (nothing_sent(sent.failure(), call)) return not_delivered(sent.failure());
+      return skipped(sent.failure());
     }
     txid = std::move(*sent);
   }

@@ -39,11 +39,14 @@ struct SentEntry {
 };
 const RecordForm<SentEntry>& record_form(Tag<SentEntry>);
 
-// A payment passed over: why, and the facts the reason names.
+// A payment passed over: why, and the facts the reason names; true in
+// `unconfirmed_payout` when an earlier payout whose outcome is unknown held
+// it back.
 struct SkippedPayment {
   std::string address, asset, why;
   std::optional<Amount> paid, want, sent_today, cap;
   std::optional<std::int64_t> confirmations, need;
+  std::optional<bool> unconfirmed_payout;
 };
 const RecordForm<SkippedPayment>& record_form(Tag<SkippedPayment>);
 // A payment too large to go without a person: its amount comes first.

@@ -46,13 +46,6 @@ Amount delivery_usage_today(std::string_view asset) {
   return total_of(today, asset);
 }
 
-void add_delivery_usage(std::string_view asset, Amount qty) {
-  const std::int64_t today = utc_day_start(now_unix());
-  std::lock_guard lock(g_mu);
-  Amount& total = today_for_adding(today).totals[std::string(asset)];
-  total = total + qty;
-}
-
 UsageTake take_delivery_usage(std::string_view asset, Amount qty, Amount cap) {
   const std::int64_t today = utc_day_start(now_unix());
   std::lock_guard lock(g_mu);

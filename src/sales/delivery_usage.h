@@ -22,7 +22,6 @@ Amount units_of(double number);
 
 // 0 when nothing was added today.
 Amount delivery_usage_today(std::string_view asset);
-void add_delivery_usage(std::string_view asset, Amount qty);
 
 struct UsageTake {
   bool taken = false;

@@ -221,6 +221,10 @@ bool nothing_went_out(const Error& failed) {
     case ErrorKind::WrongPassphrase:
     case ErrorKind::NodeRefused:
       return true;
+    case ErrorKind::PayoutUnconfirmed:
+      // The journal refuses after a send too; only the refusal for another
+      // sale comes before this one's.
+      return failed.code == kOtherSaleWaitsCode;
     default:
       return false;
   }

@@ -69,7 +69,8 @@ Status adopt_finished_payout(const std::filesystem::path& folder, const std::fil
 Status prove_order_payment(const Order& order);
 
 // Whether a failed delivery certainly sent nothing (the node or a check
-// refused it); any other failure may hide an asset that went out.
+// refused it, or another sale whose outcome is unknown held it back); any
+// other failure may hide an asset that went out.
 bool nothing_went_out(const Error& failed);
 
 // The whole delivery; answers the txid as a JSON text. A failed save after

@@ -94,14 +94,16 @@ Result<SalePayout> check_sale(const Sale& s) {
 Result<std::string> transfer_sale_payout(const wallet::WalletSession& session, const SalePayout& payout,
                                          const std::string& asset, const sending::TypedAmount& qty,
                                          const std::string& to) {
-  if (!session.held()) return fail(std::string(payout::kUnconfirmedPayoutText));
+  if (!session.held()) return payout::unconfirmed_payout_error();
   // Another sale whose outcome is not known holds the kind: this one, not
-  // sent before, is refused before anything goes out, which its caller may
-  // count on.
+  // sent before, is refused before anything goes out.
   const fs::path folder = payout::payout_folder();
   if (auto other = payout::payout_pending(folder, kSaleKind); other && *other && (*other)->id != payout.id)
-    if (auto done = payout::payout_done_lookup(folder, kSaleKind, payout.id, payout.body); done && !*done)
-      return fail(ErrorKind::Conflict, payout::pending_payout_text(**other));
+    if (auto done = payout::payout_done_lookup(folder, kSaleKind, payout.id, payout.body); done && !*done) {
+      Error refused = payout::unconfirmed_payout_error(**other);
+      refused.code = kOtherSaleWaitsCode;
+      return refused;
+    }
   if (!qty.refused.empty()) return sending::amount_refusal("transfer", qty);
   // The done record settles the sale; nothing waits for an acknowledgement.
   return payout::payout_once({.folder = folder,

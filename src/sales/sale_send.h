@@ -35,6 +35,9 @@ inline constexpr std::string_view kConfirmedShortText = "확정된 결제 금액
 inline constexpr std::string_view kOutputMismatchText = "결제 출력이 주문과 다르거나 미확정입니다.";
 inline constexpr std::string_view kSaleBodyText = "주문 기록 오류";
 inline constexpr Amount kMinSaleFee = Amount::from_sats(1'000'000);  // 0.01 RVN
+// The code of the refusal for another sale whose outcome is unknown: given
+// before anything of this one went out, which a caller may count on.
+inline constexpr std::string_view kOtherSaleWaitsCode = "OTHER_SALE_WAITS";
 
 // The quantity and the paid amount as given: a quantity the node would
 // refuse is refused in its words where its transfer stands, and a paid

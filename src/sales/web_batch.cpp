@@ -30,7 +30,8 @@ const RecordForm<WebSkipped>& record_form(Tag<WebSkipped>) {
                                             {"asset", &WebSkipped::asset, omit_absent},
                                             {"why", &WebSkipped::why},
                                             {"sent_today", &WebSkipped::sent_today, omit_absent},
-                                            {"cap", &WebSkipped::cap, omit_absent}}};
+                                            {"cap", &WebSkipped::cap, omit_absent},
+                                            {"unconfirmed_payout", &WebSkipped::unconfirmed_payout, omit_absent}}};
   return form;
 }
 
@@ -120,6 +121,7 @@ void deliver_item(std::shared_ptr<Batch> b, std::size_t i, Order order) {
     if (!outcome) {
       if (nothing_went_out(outcome.failure())) give_back_delivery_usage(order.asset, qty);
       row.why = outcome.error();
+      if (outcome.error_kind() == ErrorKind::PayoutUnconfirmed) row.unconfirmed_payout = true;
       b->answer.skipped.push_back(std::move(row));
     } else if (const std::string txid = outcome->is_string() ? outcome->get<std::string>() : ""; txid.empty()) {
       row.why = kWebNoTxidWhy;

@@ -29,12 +29,15 @@ struct WebSent {
 };
 const RecordForm<WebSent>& record_form(Tag<WebSent>);
 // An order passed over: why, with the asset once the order names one in
-// full and the day so far when the cap stopped it.
+// full, the day so far when the cap stopped it, and true in
+// `unconfirmed_payout` when an earlier payout whose outcome is unknown
+// held it back.
 struct WebSkipped {
   std::string id;
   std::optional<std::string> asset;
   std::string why;
   std::optional<Amount> sent_today, cap;
+  std::optional<bool> unconfirmed_payout;
 };
 const RecordForm<WebSkipped>& record_form(Tag<WebSkipped>);
 struct WebBatch {

@@ -16,8 +16,6 @@ Result<std::string> write_body(const Json& body) {
   }
 }
 
-Error outside_session() { return fail(std::string(payout::kUnconfirmedPayoutText)); }
-
 Result<std::string> txid_text_of(const Json& reply) {
   if (reply.is_string()) return reply.get<std::string>();
   return fail(std::string(kNoTxidText));
@@ -41,7 +39,7 @@ Result<std::string> asset_payout_body(const std::string& asset, Amount qty, cons
 Result<std::string> payout_send_rvn(const wallet::WalletSession& session, const std::string& id,
                                     const std::string& body, const std::string& to, Amount amount,
                                     const std::optional<std::string>& comment) {
-  if (!session.held()) return outside_session();
+  if (!session.held()) return payout::unconfirmed_payout_error();
   return payout::payout_once({.folder = payout::payout_folder(),
                               .kind = std::string(payout::kSendKind),
                               .id = id,
@@ -54,7 +52,7 @@ Result<std::string> payout_send_rvn(const wallet::WalletSession& session, const 
 Result<std::string> payout_send_asset(const wallet::WalletSession& session, const std::string& id,
                                       const std::string& body, const std::string& asset, Amount qty,
                                       const std::string& to) {
-  if (!session.held()) return outside_session();
+  if (!session.held()) return payout::unconfirmed_payout_error();
   return payout::payout_once({.folder = payout::payout_folder(),
                               .kind = std::string(payout::kSendKind),
                               .id = id,

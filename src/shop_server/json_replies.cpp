@@ -29,6 +29,7 @@ int http_status(ErrorKind kind) {
     case ErrorKind::Unavailable: return HttpStatus::unavailable;
     case ErrorKind::Failed:
     case ErrorKind::UnreadableNotSaved:
+    case ErrorKind::PayoutUnconfirmed:  // the owner's own payouts: answered as any failure
       break;
   }
   return HttpStatus::internal_error;

@@ -178,7 +178,9 @@ TEST_F(AssetIssueSim, NoSecondReissueWhileTheLostOneIsUnsettled) {
       c_.outcome("reissue", Json{{"asset", "GEM"}, {"qty", 1}, {"keepReissuable", true}, {"passphrase", kPassphrase}}),
       "GEM!"));
   age_mint_marker("ORE", payout::kPayoutSettleSeconds - 60);
-  EXPECT_TRUE(c_.outcome("reissue", args).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
+  const InvokeAnswer held = c_.start("reissue", args).wait();
+  EXPECT_TRUE(held.error.starts_with(payout::kUnconfirmedPayoutText)) << held.error;
+  EXPECT_EQ(held.error_kind, ErrorKind::PayoutUnconfirmed);
   age_mint_marker("ORE", payout::kPayoutSettleSeconds + 1);
   EXPECT_TRUE(is_reissued(c_.outcome("reissue", args), "ORE!"));
   EXPECT_FALSE(mint_pending_for("ORE"));

@@ -267,6 +267,31 @@ TEST_F(Journal, GuardOfADeadHolderIsTakenOverAndALiveOneRefuses) {
   ::close(ready[1]);
 }
 
+// Every refusal while a payout of the kind is unsettled, whichever step
+// gives it, is of its own kind, which the pages answer with the way to
+// settle it; the journal's other failures are not.
+TEST_F(Journal, UnsettledRefusalsAreOfTheirOwnKind) {
+  ASSERT_EQ(begin("a", "B"), "fresh");
+  auto held = payout_guard_acquire(dir_, "devfee");
+  ASSERT_TRUE(held.ok());
+  const std::pair<const char*, Error> refusals[] = {
+      {"another begin", payout_journal_begin(dir_, "send", "b", "B").failure()},
+      {"the same begin", payout_journal_begin(dir_, "send", "a", "B").failure()},
+      {"ack without done record", payout_journal_ack(dir_, "send", "a").failure()},
+      {"no txid", payout_write_done(fresh_.back(), "").failure()},
+      {"guard held", payout_guard_acquire(dir_, "devfee").failure()},
+  };
+  for (const auto& [step, e] : refusals) {
+    EXPECT_EQ(e.kind, ErrorKind::PayoutUnconfirmed) << step;
+    EXPECT_TRUE(e.message.starts_with(kUnconfirmedPayoutText)) << step << ": " << e.message;
+  }
+  EXPECT_EQ(error_kind_name(ErrorKind::PayoutUnconfirmed), "PayoutUnconfirmed");
+  EXPECT_EQ(payout_journal_begin(dir_, "send", "bad id", "B").error_kind(), ErrorKind::Failed);
+  EXPECT_EQ(payout_journal_ack(dir_, "send", "bad id").error_kind(), ErrorKind::BadInput);
+  ASSERT_TRUE(payout_write_done(fresh_.back(), kTxA).ok());
+  EXPECT_EQ(payout_journal_begin(dir_, "send", "a", "other body").error_kind(), ErrorKind::Failed);
+}
+
 // A process killed after its marker and before its done record leaves the
 // kind blocked: no journal step settles it.
 TEST_F(Journal, KillBetweenMarkerAndDoneRecordBlocksTheKind) {

@@ -187,6 +187,10 @@ TEST_F(StaffRefundSim, ALostRefundHoldsItsSalesLaneInThePayoutJournal) {
     ASSERT_FALSE(again.success);
     EXPECT_TRUE(again.failure.message.starts_with(payout::kUnconfirmedPayoutText)) << again.failure.message;
     EXPECT_TRUE(again.failure.not_sent);
+    // The route's body says so beside the text; the lost one's does not.
+    EXPECT_TRUE(again.failure.unconfirmed_payout);
+    EXPECT_EQ(staff_refund_failure_body(again.failure)["unconfirmed_payout"], true);
+    EXPECT_FALSE(staff_refund_failure_body(lost.failure).contains("unconfirmed_payout"));
     EXPECT_TRUE(staff(request_for(other, 3000, staff_id(id++))).success);
     EXPECT_EQ(sends(), before + 2);
 
@@ -197,6 +201,7 @@ TEST_F(StaffRefundSim, ALostRefundHoldsItsSalesLaneInThePayoutJournal) {
     } else {
       ASSERT_FALSE(settled);
       EXPECT_TRUE(settled.error().starts_with(payout::kUnconfirmedPayoutText)) << settled.error();
+      EXPECT_EQ(settled.error_kind(), ErrorKind::PayoutUnconfirmed);
       const auto marker = payout::payout_folder() / ("staff-refund." + hex_encode(sale.txid) + ".pending");
       const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
       const utimbuf times{then, then};

@@ -278,6 +278,9 @@ TEST_F(AutoFulfil, ALostDeliveryHoldsBackOnlyItsOwnPayment) {
       EXPECT_EQ(answer, R"({"sent":[)" + sent_row(lost, "5.0") + R"(],"skipped":[]})");
     } else {
       EXPECT_NE(answer.find(payout::kUnconfirmedPayoutText), std::string::npos) << answer;
+      const Json held = json_parse(answer).value_or(Json())["skipped"][0];
+      EXPECT_EQ(held["address"], lost) << answer;
+      EXPECT_EQ(held["unconfirmed_payout"], true) << answer;
       EXPECT_FALSE(is_filled(lost));
     }
     EXPECT_EQ(transfers(), 0);

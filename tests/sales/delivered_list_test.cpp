@@ -173,13 +173,16 @@ TEST_F(DayTable, TotalsTurnAtMidnightUtc) {
   // Each test day is new: earlier tests' totals belong to other days.
   const std::int64_t day = kMonday + 40 * kDay;
   set_test_clock_ms((day + kDay - 1) * 1000);  // 23:59:59
-  add_delivery_usage("ART", units_of(3));
-  add_delivery_usage("ART", units_of(2.5));
-  add_delivery_usage("art", units_of(4));
+  const auto add = [](std::string_view asset, double qty) {
+    ASSERT_TRUE(take_delivery_usage(asset, units_of(qty), units_of(1e9)).taken);
+  };
+  add("ART", 3);
+  add("ART", 2.5);
+  add("art", 4);
   EXPECT_EQ(run("auto_usage", R"({"assets":["ART","art","ART","OTHER"]})"), R"({"ART":5.5,"art":4.0,"OTHER":0.0})");
   set_test_clock_ms((day + kDay) * 1000);  // 00:00:00
   EXPECT_EQ(delivery_usage_today("ART").rvn(), 0);
-  add_delivery_usage("OTHER", units_of(1));
+  add("OTHER", 1);
   set_test_clock_ms((day + kDay - 1) * 1000);
   EXPECT_EQ(delivery_usage_today("ART").rvn(), 0) << "the first addition of a new day drops the old totals";
   EXPECT_EQ(run("auto_usage", R"({"assets":[]})"), "{}");

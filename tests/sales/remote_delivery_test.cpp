@@ -403,6 +403,7 @@ TEST_F(RemoteDelivery, AnOrderRefusedForAnotherSaleInFlightGivesBackItsQuantity)
   const Json answer = test::parse(run("auto_deliver_web", {{"items", Json::array({item})}, {"dailyCap", 1e9}}));
   ASSERT_EQ(answer["skipped"].size(), 1u) << answer;
   EXPECT_TRUE(answer["skipped"][0]["why"].get<std::string>().starts_with(payout::kUnconfirmedPayoutText)) << answer;
+  EXPECT_EQ(answer["skipped"][0]["unconfirmed_payout"], true) << answer;
   EXPECT_EQ(transfers(), 0);
   EXPECT_EQ(delivery_usage_today("ART"), before);
   ASSERT_TRUE(payout::payout_journal_abort(std::move(*held->fresh)));

@@ -150,6 +150,7 @@ TEST_F(VendingSales, ALostTransferBlocksTheKindARefusedOneDoesNot) {
   take_calls(*env_);
   for (const Json& s : {lost, with(paid_sale("3"), {{"passphrase", pass}})}) {
     EXPECT_TRUE(run("fulfil_sale", s).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
+    EXPECT_EQ(shell_.run_json("fulfil_sale", s).error_kind, ErrorKind::PayoutUnconfirmed);
     EXPECT_EQ(transfers(), 0);
   }
   EXPECT_TRUE(wallet_locked());

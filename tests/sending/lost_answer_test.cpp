@@ -140,6 +140,7 @@ TEST_F(LostAnswers, EveryPathPaysAtMostOnceAndSettles) {
       // The same request, and a new one of the kind by any path: none goes out.
       const std::string pending_text = "error: " + std::string(payout::kUnconfirmedPayoutText);
       EXPECT_TRUE(c.outcome(command, with_pass(args)).starts_with(pending_text));
+      EXPECT_EQ(c.start(command, with_pass(args)).wait().error_kind, ErrorKind::PayoutUnconfirmed);
       for (const Path& other : paths()) {
         if (other.kind != path.kind) continue;
         auto [other_command, other_args] = other.call(to, 1, id + "-next");
@@ -161,6 +162,8 @@ TEST_F(LostAnswers, EveryPathPaysAtMostOnceAndSettles) {
         // Not in the wallet yet: it waits, naming the payment, until the
         // window is over; then it is taken as never sent.
         EXPECT_TRUE(settled.starts_with(pending_text)) << settled;
+        EXPECT_EQ(c.start("send_ack", Json{{"requestId", id}, {"kind", path.kind}}).wait().error_kind,
+                  ErrorKind::PayoutUnconfirmed);
         age_marker(path.kind, payout::kPayoutSettleSeconds + 1);
         const Json s = parsed(ack(c, id, path.kind));
         EXPECT_EQ(s["settled"], "aborted") << json_write(s);

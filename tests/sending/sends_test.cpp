@@ -389,6 +389,7 @@ TEST_F(Sends, SpendStepsRequireAHeldSession) {
   wallet::WalletSession moved(std::move(session));
   const auto r = payout_send_rvn(session, "x", "[]", foreign_address(9), *amount_from_rvn(1), std::nullopt);
   EXPECT_EQ(r.error(), payout::kUnconfirmedPayoutText);
+  EXPECT_EQ(r.error_kind(), ErrorKind::PayoutUnconfirmed);
   wallet::Passphrase none;
   const auto u = wallet::with_unlocked_wallet(session, none, {}, [](const wallet::WalletSession&) -> Result<Json> {
     ADD_FAILURE() << "ran without the session";

@@ -61,9 +61,12 @@ test('any other failure clears the mark and shows the core text unchanged', asyn
   const core = fakeCore({ issue_unknown_check: { state: 'none' }, issue_qualifier: () => { throw new Failure(refusal); } });
   const memo = unknownMemo(memoryStorage());
   const out = await issueRoad(core.invoke, target, () => core.invoke('issue_qualifier', {}), { memo });
-  assert.deepEqual(out, { error: refusal, unknown: false });
+  assert.deepEqual(out, { error: refusal, unknown: false, kind: 'Failed' });
   assert.deepEqual(core.names(), ['issue_unknown_check', 'issue_unknown_mark:sending', 'issue_qualifier', 'issue_unknown_clear']);
   assert.deepEqual(memo.list(), []);
+  // An earlier mint of the name still unsettled: its kind comes along.
+  const held = fakeCore({ issue_unknown_check: { state: 'none' }, issue_qualifier: () => { throw new Failure(refusal, false, 'PayoutUnconfirmed'); } });
+  assert.equal((await issueRoad(held.invoke, target, () => held.invoke('issue_qualifier', {}))).kind, 'PayoutUnconfirmed');
 });
 
 test('an earlier issue still open holds the send back before anything is marked', async () => {

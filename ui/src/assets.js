@@ -127,7 +127,8 @@ export function unknownMemo(storage) {
 // Sends one issue along the road. `target` is {name, kind, probe}; `send`
 // makes the call; `open` wraps everything after the check (the wallet
 // opened around the send). Answers {value, warn?}, {held} or {error,
-// unknown}. The road's own commands missing leaves only the send.
+// unknown}, with the send's failure's `kind`. The road's own commands
+// missing leaves only the send.
 export async function issueRoad(invoke, target, send, { memo, open = (f) => f() } = {}) {
   const args = { name: target.name, kind: target.kind };
   if (target.probe) args.probe = target.probe;
@@ -160,7 +161,7 @@ export async function issueRoad(invoke, target, send, { memo, open = (f) => f() 
       } else if (road) {
         await invoke('issue_unknown_clear', { name: target.name }).catch(() => {});
       }
-      return { error: ownerText(e), unknown: lost };
+      return { error: ownerText(e), unknown: lost, kind: e.kind };
     }
   });
 }

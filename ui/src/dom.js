@@ -39,6 +39,15 @@ export function rich(text) {
 export function show(el, text) {
   el.replaceChildren(...rich(text));
   el.hidden = text === '';
+  el.removeAttribute('data-kind');
+}
+
+// A failure on an error line: the text the owner reads (its message unless
+// given), with the failure's kind kept on the line (`data-kind`) for what
+// decides by it.
+export function showFailure(el, failure, text = failure?.message ?? '') {
+  show(el, text);
+  if (failure?.kind) el.dataset.kind = failure.kind;
 }
 
 // A term list of label/value pairs.

@@ -48,19 +48,22 @@ export function randomHex() {
 }
 
 // A payment whose answer was lost keeps every payment of its kind waiting:
-// the core refuses them with a text that begins so.
-export const EARLIER_UNKNOWN = '이전 지급 결과가 미확인입니다.';
+// the core refuses them with a failure of this kind.
+export const PAYOUT_UNCONFIRMED = 'PayoutUnconfirmed';
 
-export const stuckRefusal = (text) => String(text ?? '').startsWith(EARLIER_UNKNOWN);
+// Whether a failure (a CoreFailure, or anything with its `kind`, such as
+// an error line's dataset) is that refusal.
+export const stuckRefusal = (failure) => Boolean(failure) && failure.kind === PAYOUT_UNCONFIRMED;
 
 // Settling it from the node's wallet (send_ack with the journal's kind, and
-// its scope for a kind kept per name): the core's sentence, the refusal
-// that still names the payment, or null when nothing was pending.
+// its scope for a kind kept per name): the core's sentence, the failure
+// (the refusal that still names the payment), or null when nothing was
+// pending.
 export async function settleStuck(invoke, kind, requestId, scope) {
   try {
     const settled = await invoke('send_ack', scope ? { requestId, kind, scope } : { requestId, kind });
     return settled && settled.say ? settled.say : null;
   } catch (e) {
-    return e.notFound ? null : e.message;
+    return e.notFound ? null : e;
   }
 }

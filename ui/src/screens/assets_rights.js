@@ -4,7 +4,7 @@
 // the passphrase, which leaves its field as soon as the call has it; the
 // core says which owner token is missing in its own words.
 import { invoke, commands } from '../invoke.js';
-import { h, show, fill } from '../dom.js';
+import { h, show, showFailure, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { stuckPaymentButton } from '../stuck_payment.js';
@@ -20,12 +20,12 @@ export const passInput = () => h('input', { type: 'password', name: 'passphrase'
 const input = (name, props = {}) => h('input', { type: 'text', name, autocomplete: 'off', spellcheck: false, ...props });
 const txText = (said, got) => (got && got.txid ? `${said} 거래 번호 ${got.txid}` : said);
 
-// Shows the road's outcome: the answer, a hold-back, or the failure (a
-// lost answer with what to do next).
+// Shows the road's outcome: the answer, a hold-back, or the failure with
+// its kind (a lost answer with what to do next).
 export function showOutcome(out, { error, done }, said) {
   if (out.held) return show(error, out.held), false;
   if (out.error !== undefined) {
-    show(error, out.unknown ? `${out.error} 아래 「기록을 기다리는 발행」에서 확인하세요.` : out.error);
+    showFailure(error, out, out.unknown ? `${out.error} 아래 「기록을 기다리는 발행」에서 확인하세요.` : out.error);
     return false;
   }
   show(done, txText(said, out.value) + (out.warn ? ` (${out.warn})` : ''));
@@ -86,7 +86,7 @@ function spendForm({ id, title, says, fields, read, names, sends, road, memo, ch
         try {
           return { value: await call() };
         } catch (e) {
-          return { error: e.message };
+          return { error: e.message, kind: e.kind };
         }
       }
       target = roadTarget(send.command, r.args);

@@ -12,6 +12,7 @@ import { rvn, count, when } from '../format.js';
 import { readSend, newRequestId, randomHex, stuckRefusal, settleStuck } from '../send.js';
 import { splitAssets, readQty, readRequestAmount, txView, sinceRows, categoryLabel } from '../wallet_tools.js';
 import { confirmSend } from './send_confirm.js';
+import { showSettled } from '../stuck_payment.js';
 
 const RECENT = 20;
 
@@ -319,9 +320,9 @@ export function walletScreen() {
     if (!sent) {
       // Refused for an earlier payment whose answer was lost: the
       // acknowledgement looks for it in the node's wallet and says what it found.
-      if (stuckRefusal(sendError.textContent)) {
+      if (stuckRefusal(sendError.dataset)) {
         const said = await settleStuck(invoke, 'send', requestId);
-        if (said) show(sendError, said);
+        if (said) showSettled(sendError, said);
       }
       return;
     }
