@@ -3,9 +3,9 @@
 // (the command's entry and its answer as the page receives it) and as
 // recent sales by address (target: under 50 ms each), and free slots
 // against 1,000 taken spans (target: under 5 ms). Contenders in the same
-// run: the month file read and each line parsed into the program's JSON
-// value, and the same lines parsed by RapidJSON (a fast parser that builds
-// a value too).
+// run: the same answer built the plain way from the rows' JSON values, the
+// month file read and each line parsed into the program's JSON value, and
+// the same lines parsed by RapidJSON (a fast parser that builds a value too).
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
