@@ -1,10 +1,11 @@
 // The till's books at shop scale: a month of 10,000 ledger entries (one
-// month file of about 3.5 MB) read as the period summary the window gets and
-// as recent sales by address (target: under 50 ms), and free slots against
-// 1,000 taken spans (target: under 5 ms). Contenders in the same run: the
-// month file read and each line parsed into the program's JSON value (the
-// floor of any reader of that value), and the same lines parsed by
-// RapidJSON (a fast parser that builds a value too).
+// month file of about 3.5 MB) read as the period summary the window gets
+// (the command's entry and its answer as the page receives it) and as
+// recent sales by address (target: under 50 ms each), and free slots
+// against 1,000 taken spans (target: under 5 ms). Contenders in the same
+// run: the same answer built the plain way from the rows' JSON values, the
+// month file read and each line parsed into the program's JSON value, and
+// the same lines parsed by RapidJSON (a fast parser that builds a value too).
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
@@ -18,8 +19,11 @@
 #include "base/json.h"
 #include "base/record_write.h"
 #include "booking/booking_slots.h"
+#include "commands/registry.h"
 #include "ledger/ledger_book.h"
+#include "ledger/ledger_commands.h"
 #include "ledger/ledger_summary.h"
+#include "platform/shell.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -76,22 +80,55 @@ void each_line(const std::string& text, Line&& line) {
   }
 }
 
+// What the owner waits for: the command's entry run through the registry
+// and its answer in the envelope the page receives, as the window's bridge
+// writes it.
 void BM_LedgerRangeMonth(benchmark::State& state) {
   (void)ledger_home();
-  for (auto _ : state) benchmark::DoNotOptimize(qs::record_json(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt)));
+  qs::Registry registry;
+  qs::ledger::ledger_subsystem().register_commands(registry);
+  const qs::Json payload = {{"fromYmd", 20240301}, {"toYmd", 20240331}, {"tzOffsetMin", 540}};
+  size_t answer_bytes = 0;
+  for (auto _ : state) {
+    std::string envelope;
+    qs::Invoke inv;
+    inv.command = "ledger_range";
+    inv.payload = payload;
+    inv.reply = qs::Responder([&envelope](qs::InvokeAnswer a) {
+      if (a.kind == qs::InvokeAnswer::Kind::written)
+        envelope = qs::written_envelope(a.text);
+      else if (a.kind == qs::InvokeAnswer::Kind::value)
+        envelope = qs::json_write(qs::Json{{"k", "v"}, {"v", std::move(a.value)}});
+    });
+    if (!registry.dispatch(std::move(inv)) || envelope.empty()) std::abort();
+    answer_bytes = envelope.size();
+    benchmark::DoNotOptimize(envelope);
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(month_file())));
-  state.SetLabel(size_label() + "; target 50 ms");
+  state.SetLabel(size_label() + ", answer " + std::to_string(answer_bytes / 1000) + " kB; target 50 ms");
 }
 BENCHMARK(BM_LedgerRangeMonth)->Unit(benchmark::kMillisecond);
 
-// The summary alone; the rest of the figure above is the answer's value,
-// the rows moved into it, and freeing it.
-void BM_LedgerRangeSummaryOnly(benchmark::State& state) {
+// The same summary as a record with its rows as values, as the program's
+// other readers of the period take it (the pairing desk, the assistant).
+void BM_LedgerRangeRecord(benchmark::State& state) {
   (void)ledger_home();
   for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt));
   state.SetLabel(size_label());
 }
-BENCHMARK(BM_LedgerRangeSummaryOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LedgerRangeRecord)->Unit(benchmark::kMillisecond);
+
+// The answer built the plain way: the record's value, then its envelope
+// written from it.
+void BM_LedgerRangeFromValues(benchmark::State& state) {
+  (void)ledger_home();
+  for (auto _ : state) {
+    qs::Json answer = qs::record_json(qs::ledger::ledger_range(20240301, 20240331, 540, std::nullopt));
+    benchmark::DoNotOptimize(qs::json_write(qs::Json{{"k", "v"}, {"v", std::move(answer)}}));
+  }
+  state.SetLabel(size_label());
+}
+BENCHMARK(BM_LedgerRangeFromValues)->Unit(benchmark::kMillisecond);
 
 void BM_MonthFileParsedPlain(benchmark::State& state) {
   (void)ledger_home();
@@ -147,7 +184,10 @@ BENCHMARK(BM_BookingSlots1000Taken)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return qs_bench::run_with_ratios(
       argc, argv,
-      {{"BM_LedgerRangeMonth", "BM_MonthFileParsedPlain", "(the summary as answered over reading its rows)"},
-       {"BM_LedgerRangeSummaryOnly", "BM_MonthFileParsedPlain", "(the summary alone over reading its rows)"},
+      {{"BM_LedgerRangeMonth", "BM_MonthFileParsedByRapidJson",
+        "(the month's answer as the page receives it over a plain RapidJSON parse of the same bytes; target 50 ms)"},
+       {"BM_LedgerRangeMonth", "BM_LedgerRangeFromValues", "(the same over the answer built from the rows' values)"},
+       {"BM_LedgerLast14Days", "BM_MonthFileParsedByRapidJson",
+        "(recent sales by address over a plain RapidJSON parse of the month; target 50 ms)"},
        {"BM_MonthFileParsedPlain", "BM_MonthFileParsedByRapidJson", "(the program's JSON value over RapidJSON's)"}});
 }

@@ -23,6 +23,12 @@ std::string answer_fault(const InvokeAnswer& answer, const AnswerForm& form) {
     return answer.kind == Kind::bytes ? std::string() : "a value where bytes are declared";
   if (form.kind != AnswerForm::Kind::shaped || !form.shape) return {};
   if (answer.kind == Kind::bytes) return "bytes where a value is declared";
+  if (answer.kind == Kind::written) {
+    const auto value = json_parse(answer.text);
+    if (!value) return "written text that is not JSON: " + value.error();
+    if (json_write(*value) != answer.text) return "written text that is not the value's compact form";
+    return shape_fault(*value, *form.shape);
+  }
   return shape_fault(answer.value, *form.shape);
 }
 

@@ -47,8 +47,10 @@
 // invoke and the body does not run. The body's parameters take the decoded
 // values in that order. A body may return: nothing (answers null); Status;
 // a record or other kind the record writer knows; Json or anything
-// convertible to Json; Result<T> of those; RawBytes; or an InvokeAnswer (for
-// the rare command that answers otherwise). At-once entries run on the
+// convertible to Json; Result<T> of those; RawBytes; WrittenJson (the
+// declared answer's value written by the body itself, where building the
+// value first would cost more than the body); or an InvokeAnswer (for the
+// rare command that answers otherwise). At-once entries run on the
 // calling (event-loop) thread; task entries move the invoke into a detached
 // task on the runtime and decode and run there. Every path answers exactly
 // once; a body that throws is answered with kBodyStoppedText.
@@ -113,6 +115,14 @@ struct RawBytes {
 // The declared answer of a command whose value has no fixed shape.
 struct FreeJson {};
 
+// A body's answer already written as compact JSON text, byte for byte what
+// the JSON writer gives for the declared answer's value: the page receives
+// it as that value, and where answers are checked it is read back and held
+// to the declared shape.
+struct WrittenJson {
+  std::string text;
+};
+
 // What an entry declared it answers, kept beside the entry.
 struct AnswerForm {
   enum class Kind { undeclared, shaped, free, bytes };
@@ -167,7 +177,8 @@ struct Unwrapped<Result<T>> {
 template <class A, class R>
 constexpr bool answers_as() {
   using V = typename Unwrapped<R>::type;
-  if constexpr (std::is_same_v<A, Undeclared> || std::is_same_v<A, FreeJson> || std::is_same_v<V, InvokeAnswer>)
+  if constexpr (std::is_same_v<A, Undeclared> || std::is_same_v<A, FreeJson> || std::is_same_v<V, InvokeAnswer> ||
+                std::is_same_v<V, WrittenJson>)
     return true;
   else if constexpr (std::is_void_v<A>)
     return std::is_void_v<V> || std::is_same_v<V, Json>;
@@ -316,6 +327,8 @@ void answer_result(Responder& reply, R&& r) {
       reply.fail(std::move(r).take_error());
   } else if constexpr (std::is_same_v<T, RawBytes>) {
     reply.bytes(std::move(r.bytes));
+  } else if constexpr (std::is_same_v<T, WrittenJson>) {
+    reply.written(std::move(r.text));
   } else if constexpr (requires { typename ResultValue<T>::type; }) {
     if (r.ok())
       answer_result(reply, std::move(r).value());

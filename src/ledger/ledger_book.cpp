@@ -59,8 +59,18 @@ int64_t ymd_midnight(int64_t ymd) {
   return static_cast<int64_t>(secs);
 }
 
-void add_line_entries(std::string_view text, std::vector<Json>& out, int64_t from_ymd, int64_t to_ymd,
-                      int64_t tz, const std::optional<std::string>& shop) {
+// A shop's name as an entry gives it: its trimmed text, the main shop's when
+// missing or blank.
+std::string_view shop_or_main(const std::string* shop) {
+  if (shop) {
+    const std::string_view t = trim_unicode_ws(*shop);
+    if (!t.empty()) return t;
+  }
+  return kMainShop;
+}
+
+void add_line_rows(std::string_view text, std::vector<LedgerRow>& out, int64_t from_ymd, int64_t to_ymd, int64_t tz,
+                   const std::optional<std::string>& shop) {
   const std::string_view wanted = shop ? trim_unicode_ws(*shop) : std::string_view{};
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -73,13 +83,13 @@ void add_line_entries(std::string_view text, std::vector<Json>& out, int64_t fro
       if (end == text.size()) break;
       continue;
     }
-    auto parsed = json_parse(line);
-    if (!parsed) {
-      out.push_back(Json{{"kind", "unreadable"}});
+    std::optional<LedgerRow> row = read_ledger_line(line);
+    if (!row) {
+      out.push_back(unreadable_row());
     } else {
-      const int64_t day = local_ymd(member_int(*parsed, "at"), tz);
-      if (day >= from_ymd && day <= to_ymd && (!shop || entry_shop(*parsed) == wanted))
-        out.push_back(std::move(*parsed));
+      const int64_t day = local_ymd(row->at, tz);
+      if (day >= from_ymd && day <= to_ymd && (!shop || shop_or_main(row->shop ? &*row->shop : nullptr) == wanted))
+        out.push_back(std::move(*row));
     }
     if (end == text.size()) break;
   }
@@ -104,13 +114,7 @@ int64_t local_ymd(int64_t unix_seconds, int64_t tz_offset_min) {
   return static_cast<int64_t>(d.year) * 10000 + d.month * 100 + d.day;
 }
 
-std::string entry_shop(const Json& entry) {
-  if (const std::string* s = member_str(entry, "shop")) {
-    const std::string_view t = trim_unicode_ws(*s);
-    if (!t.empty()) return std::string(t);
-  }
-  return std::string(kMainShop);
-}
+std::string entry_shop(const Json& entry) { return std::string(shop_or_main(member_str(entry, "shop"))); }
 
 Status ledger_append(const Json& entry) {
   const std::filesystem::path dir = ledger_dir();
@@ -167,8 +171,8 @@ Status ledger_append_refund(std::string_view address, std::string_view txid, dou
   return ledger_append(e);
 }
 
-std::vector<Json> ledger_read(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
-                              const std::optional<std::string>& shop) {
+std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                                   const std::optional<std::string>& shop) {
   // Two days either side cover any local offset.
   const int64_t first = month_number(add_saturating(ymd_midnight(from_ymd), -2 * kDay));
   const int64_t last = month_number(add_saturating(ymd_midnight(to_ymd), 2 * kDay));
@@ -179,21 +183,31 @@ std::vector<Json> ledger_read(int64_t from_ymd, int64_t to_ymd, int64_t tz_offse
     if (auto m = month_of_file_name(name); m && *m >= first && *m <= last) months.emplace_back(*m, it->path());
   }
   std::sort(months.begin(), months.end());
-  std::vector<Json> out;
+  std::vector<LedgerRow> out;
   for (const auto& [month, path] : months) {
     FileRead r = read_file(path);
     if (!r.ok() || !utf8_valid(r.content)) continue;
-    add_line_entries(r.content, out, from_ymd, to_ymd, tz_offset_min, shop);
+    add_line_rows(r.content, out, from_ymd, to_ymd, tz_offset_min, shop);
   }
-  // Stable by `at` (markers and odd values as 0), each key read once.
+  // Stable by `at` (markers and odd values as 0); the keys are sorted and the
+  // rows moved once.
   std::vector<std::pair<int64_t, size_t>> keys;
   keys.reserve(out.size());
-  for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(member_int(out[i], "at"), i);
+  for (size_t i = 0; i < out.size(); ++i) keys.emplace_back(out[i].at, i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Json> sorted;
+  std::vector<LedgerRow> sorted;
   sorted.reserve(out.size());
   for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
   return sorted;
+}
+
+std::vector<Json> ledger_read(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                              const std::optional<std::string>& shop) {
+  const std::vector<LedgerRow> rows = ledger_rows(from_ymd, to_ymd, tz_offset_min, shop);
+  std::vector<Json> out;
+  out.reserve(rows.size());
+  for (const LedgerRow& row : rows) out.push_back(row_value(row));
+  return out;
 }
 
 }  // namespace qs::ledger

@@ -1,7 +1,7 @@
 #pragma once
 // The sales ledger: one append-only JSONL file per UTC month in the
 // "ledger" folder of the data home, a "sale" line per settled order and a
-// "refund" line per refund. Readers go through ledger_read.
+// "refund" line per refund. Readers go through ledger_rows or ledger_read.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "base/amounts.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "ledger/ledger_rows.h"
 
 namespace qs::ledger {
 
@@ -31,6 +32,12 @@ Status ledger_append(const Json& entry);
 Status ledger_append_refund(std::string_view address, std::string_view txid, double amount,
                             std::string_view currency, Amount rvn, double rate, std::string_view reason,
                             int64_t at);
+
+// The rows of the entries whose local day (at + tz minutes) lies in
+// [from, to] and whose shop matches (when given), and a row for each
+// damaged line of the scanned months; stable by `at`.
+std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                                   const std::optional<std::string>& shop);
 
 // Entries whose local day (at + tz minutes) lies in [from, to] and whose
 // shop matches (when given), plus {"kind":"unreadable"} for each damaged

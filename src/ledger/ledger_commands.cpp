@@ -17,7 +17,7 @@ void register_ledger_commands(Registry& r) {
   r.add<LedgerRange>("ledger_range", at_once | while_locked,
                      args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin"), opt_text("shop")),
                      [](int64_t from, int64_t to, int64_t tz, std::optional<std::string> shop) {
-                       return ledger_range(from, to, tz, shop);
+                       return WrittenJson{ledger_range_text(from, to, tz, shop)};
                      });
   r.add<std::string>("ledger_csv", at_once, args(i64("fromYmd"), i64("toYmd"), i64("tzOffsetMin")),
                       [](int64_t from, int64_t to, int64_t tz) { return ledger_csv(from, to, tz); });

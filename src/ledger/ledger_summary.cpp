@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/record_write.h"
 #include "ledger/book_files.h"
 #include "ledger/ledger_book.h"
 #include "records/json_members.h"
@@ -17,24 +18,66 @@ namespace {
 constexpr std::string_view kTaxNote =
     "가게가 받은 총액입니다. 부가세 구분·과세 여부는 가게 사업자 유형에 따라 다르므로 세무 담당자와 확인하세요.";
 
-struct RowMembers {
-  const Json *kind = nullptr, *amount = nullptr, *rvn = nullptr, *currency = nullptr, *unstable = nullptr,
-             *at = nullptr, *items = nullptr;
-  void take(const std::string& key, const Json& value) {
-    if (key == "kind") kind = &value;
-    else if (key == "amount") amount = &value;
-    else if (key == "rvn") rvn = &value;
-    else if (key == "currency") currency = &value;
-    else if (key == "rate_unstable") unstable = &value;
-    else if (key == "at") at = &value;
-    else if (key == "items") items = &value;
+// The summary's figures over the period's rows; the rows themselves are
+// left to the caller, which answers them in its own form.
+LedgerRange summarize(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const std::optional<std::string>& shop,
+                      const std::vector<LedgerRow>& rows) {
+  LedgerRange out;
+  out.from = from_ymd;
+  out.to = to_ymd;
+  out.shop = shop;
+  int64_t sales = 0, refunds = 0, unstable = 0, unreadable = 0;
+  double total = 0;
+  Amount total_rvn;
+  std::optional<std::string> currency;
+  bool mixed = false;
+  std::vector<LedgerItemTotal> items;
+  std::unordered_map<std::string_view, size_t> item_index;
+  std::map<int64_t, std::pair<double, Amount>> days;
+  for (const LedgerRow& row : rows) {
+    if (row.kind == RowKind::unreadable) {
+      ++unreadable;
+      continue;
+    }
+    if (row.kind == RowKind::sale) ++sales;
+    if (row.kind == RowKind::refund) ++refunds;
+    const double amount = row.amount.value_or(0.0);
+    const Amount rvn = row.rvn;
+    if (row.currency) {
+      if (!currency) {
+        if (!row.currency->empty()) currency = *row.currency;
+      } else if (*row.currency != *currency) {
+        mixed = true;
+      }
+    }
+    if (row.rate_unstable) ++unstable;
+    auto& day = days[local_ymd(row.at, tz_offset_min)];
+    day.first += amount;
+    day.second = day.second + rvn;
+    total += amount;
+    total_rvn = total_rvn + rvn;
+    for (const RowItem& item : row.items) {
+      const std::string_view name = item.name ? std::string_view(*item.name) : std::string_view("(이름 없음)");
+      auto [it, fresh] = item_index.try_emplace(name, items.size());
+      if (fresh) items.push_back({std::string(name), 0, 0});
+      items[it->second].qty += item.qty;
+      items[it->second].amount += item.amount;
+    }
   }
-};
-
-Amount row_rvn(const Json* rvn) {
-  const auto number = json_f64(rvn);
-  if (!number) return Amount();
-  return amount_from_rvn(*number).value_or(Amount());
+  std::stable_sort(items.begin(), items.end(),
+                   [](const LedgerItemTotal& a, const LedgerItemTotal& b) { return a.amount > b.amount; });
+  for (const auto& [date, sums] : days) out.by_day.push_back({date, sums.first, sums.second});
+  out.by_item = std::move(items);
+  out.sales = sales;
+  out.refunds = refunds;
+  out.total = total;
+  out.total_rvn = total_rvn;
+  out.currency = currency.value_or("");
+  out.mixed_currency = mixed;
+  out.unstable_rows = unstable;
+  out.unreadable_rows = unreadable;
+  out.note = std::string(kTaxNote);
+  return out;
 }
 
 }  // namespace
@@ -101,85 +144,69 @@ const RecordForm<LedgerRange>& record_form(Tag<LedgerRange>) {
 
 LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                          const std::optional<std::string>& shop) {
-  LedgerRange out;
-  out.from = from_ymd;
-  out.to = to_ymd;
-  out.shop = shop;
-  out.rows = ledger_read(from_ymd, to_ymd, tz_offset_min, shop);
-  int64_t sales = 0, refunds = 0, unstable = 0, unreadable = 0;
-  double total = 0;
-  Amount total_rvn;
-  std::optional<std::string> currency;
-  bool mixed = false;
-  std::vector<LedgerItemTotal> items;
-  std::unordered_map<std::string, size_t> item_index;
-  std::map<int64_t, std::pair<double, Amount>> days;
-  const std::vector<Json>& rows = out.rows;
-  for (const Json& row : rows) {
-    // The members a summary reads, found in one walk over the row.
-    RowMembers m;
-    if (row.is_object())
-      for (auto it = row.begin(); it != row.end(); ++it) m.take(it.key(), it.value());
-    const std::string* kind = json_text(m.kind);
-    if (kind && *kind == "unreadable") {
-      ++unreadable;
+  const std::vector<LedgerRow> rows = ledger_rows(from_ymd, to_ymd, tz_offset_min, shop);
+  LedgerRange out = summarize(from_ymd, to_ymd, tz_offset_min, shop, rows);
+  out.rows.reserve(rows.size());
+  for (const LedgerRow& row : rows) out.rows.push_back(row_value(row));
+  return out;
+}
+
+std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                              const std::optional<std::string>& shop) {
+  const std::vector<LedgerRow> rows = ledger_rows(from_ymd, to_ymd, tz_offset_min, shop);
+  // The record as the record writer gives it, member by member, with the
+  // rows' texts standing for the empty list the record holds.
+  const Json summary = record_json(summarize(from_ymd, to_ymd, tz_offset_min, shop, rows));
+  size_t size = 1024;
+  for (const LedgerRow& row : rows) size += row.text.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out.push_back('{');
+  bool first = true;
+  for (auto it = summary.begin(); it != summary.end(); ++it) {
+    if (!first) out.push_back(',');
+    first = false;
+    json_write_to(out, Json(it.key()));
+    out.push_back(':');
+    if (it.key() != "rows") {
+      json_write_to(out, it.value());
       continue;
     }
-    if (kind && *kind == "sale") ++sales;
-    if (kind && *kind == "refund") ++refunds;
-    const double amount = json_f64(m.amount).value_or(0.0);
-    const Amount rvn = row_rvn(m.rvn);
-    if (const std::string* c = json_text(m.currency)) {
-      if (!currency) {
-        if (!c->empty()) currency = *c;
-      } else if (*c != *currency) {
-        mixed = true;
-      }
+    out.push_back('[');
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      out += rows[i].text;
     }
-    if (m.unstable && m.unstable->is_boolean() && m.unstable->get<bool>()) ++unstable;
-    auto& day = days[local_ymd(json_i64(m.at).value_or(0), tz_offset_min)];
-    day.first += amount;
-    day.second = day.second + rvn;
-    total += amount;
-    total_rvn = total_rvn + rvn;
-    if (m.items && m.items->is_array()) {
-      for (const Json& item : *m.items) {
-        const std::string* n = member_str(item, "name");
-        const std::string name = n ? *n : std::string("(이름 없음)");
-        const double qty = member_f64(item, "qty").value_or(1.0);
-        const double price = member_float(item, "price");
-        auto [it, fresh] = item_index.try_emplace(name, items.size());
-        if (fresh) items.push_back({name, 0, 0});
-        items[it->second].qty += qty;
-        items[it->second].amount += price * qty;
-      }
-    }
+    out.push_back(']');
   }
-  std::stable_sort(items.begin(), items.end(),
-                   [](const LedgerItemTotal& a, const LedgerItemTotal& b) { return a.amount > b.amount; });
-  for (const auto& [date, sums] : days) out.by_day.push_back({date, sums.first, sums.second});
-  out.by_item = std::move(items);
-  out.sales = sales;
-  out.refunds = refunds;
-  out.total = total;
-  out.total_rvn = total_rvn;
-  out.currency = currency.value_or("");
-  out.mixed_currency = mixed;
-  out.unstable_rows = unstable;
-  out.unreadable_rows = unreadable;
-  out.note = std::string(kTaxNote);
+  out.push_back('}');
   return out;
 }
 
 Json ledger_last_14_days(int64_t now) {
   const int64_t from = local_ymd(add_saturating(now, -1'209'600), 0);
-  // Address -> its latest sale, addresses in the order they first sold.
-  return sales_by_address(ledger_read(from, local_ymd(now, 0), 0, std::nullopt));
+  // Address -> its latest sale, addresses in the order they first sold:
+  // found on the rows, so that only the sales answered are read as values.
+  const std::vector<LedgerRow> rows = ledger_rows(from, local_ymd(now, 0), 0, std::nullopt);
+  std::unordered_map<std::string_view, size_t> index;
+  std::vector<size_t> latest;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].kind != RowKind::sale || !rows[i].address) continue;
+    const auto [slot, fresh] = index.try_emplace(*rows[i].address, latest.size());
+    if (fresh)
+      latest.push_back(i);
+    else
+      latest[slot->second] = i;
+  }
+  std::vector<Json> sales;
+  sales.reserve(latest.size());
+  for (const size_t i : latest) sales.push_back(row_value(rows[i]));
+  return sales_by_address(std::move(sales));
 }
 
 std::optional<Json> find_sale(const std::string& address, int64_t from, int64_t to) {
-  for (Json& row : ledger_read(local_ymd(from, 0), local_ymd(to, 0), 0, std::nullopt))
-    if (member_text_is(row, "kind", "sale") && member_text_is(row, "address", address)) return std::move(row);
+  for (const LedgerRow& row : ledger_rows(local_ymd(from, 0), local_ymd(to, 0), 0, std::nullopt))
+    if (row.kind == RowKind::sale && row.address == address) return row_value(row);
   return std::nullopt;
 }
 

@@ -12,6 +12,33 @@
 
 namespace qs::ledger {
 
+enum class RowKind : uint8_t { other, sale, refund, unreadable };
+
+// One element of a row's `items` array; an element that is not an object
+// keeps these defaults.
+struct RowItem {
+  std::optional<std::string> name;  // a text `name`
+  double qty = 1.0;                 // any number
+  double amount = 0.0;              // its `price` (any number, else 0) times qty
+};
+
+// A stored line as the period's views read it (ledger_rows.h reads it). The
+// members are read as the shared member readers read them
+// (records/json_members.h): a whole `at` in 64 bits, texts only as texts,
+// any number as a double.
+struct LedgerRow {
+  std::string text;               // compact, byte for byte json_write of the line's value
+  RowKind kind = RowKind::other;  // from a text `kind`
+  int64_t at = 0;
+  std::optional<std::string> address;
+  std::optional<std::string> currency;
+  std::optional<std::string> shop;
+  std::optional<double> amount;  // in the shop's currency
+  Amount rvn;                    // any number, rounded half away from zero; 0 past the supply
+  bool rate_unstable = false;    // `rate_unstable` is true
+  std::vector<RowItem> items;    // the elements of an `items` array
+};
+
 // One item name's count and takings over the period.
 struct LedgerItemTotal {
   std::string name;
@@ -51,6 +78,12 @@ const RecordForm<LedgerRange>& record_form(Tag<LedgerRange>);
 // RVN sums are whole satoshi: a row's `rvn` counts rounded half away from
 // zero, and one that is not an amount counts as 0.
 LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min, const std::optional<std::string>& shop);
+
+// The same summary as ledger_range's record, written as compact JSON text
+// byte for byte as json_write(record_json(...)) writes it; the rows are the
+// stored lines' values, written without being read into values first.
+std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                              const std::optional<std::string>& shop);
 
 // Address -> its latest sale over the fifteen UTC days ending today.
 Json ledger_last_14_days(int64_t now);

@@ -826,6 +826,15 @@ InvokeTicket HeadlessShell::submit(Invoke inv) {
   InvokeTicket t;
   inv.app = this;
   inv.reply = Responder([st = t.st_](InvokeAnswer a) {
+    // The page awaits a written value as the value it reads back to.
+    if (a.kind == InvokeAnswer::Kind::written) {
+      auto value = json_parse(a.text);
+      if (value) {
+        a.kind = InvokeAnswer::Kind::value;
+        a.value = std::move(*value);
+        a.text.clear();
+      }
+    }
     {
       std::lock_guard lock(st->mu);
       st->answer = std::move(a);

@@ -20,6 +20,16 @@ std::string error_envelope(std::string_view text, ErrorKind kind) {
   return json_write(Json{{"k", "e"}, {"v", std::string(text)}, {"kind", std::string(error_kind_name(kind))}});
 }
 
+std::string written_envelope(std::string_view written) {
+  static constexpr std::string_view kOpen = "{\"k\":\"v\",\"v\":";
+  std::string out;
+  out.reserve(kOpen.size() + written.size() + 1);
+  out += kOpen;
+  out += written;
+  out.push_back('}');
+  return out;
+}
+
 Responder::Responder(Sink sink) : ch_(std::make_shared<Channel>()) { ch_->sink = std::move(sink); }
 
 bool Responder::answer(InvokeAnswer a) {
@@ -62,6 +72,13 @@ bool Responder::bytes(std::vector<std::uint8_t> data) {
   InvokeAnswer a;
   a.kind = InvokeAnswer::Kind::bytes;
   a.bytes = std::move(data);
+  return answer(std::move(a));
+}
+
+bool Responder::written(std::string json_text) {
+  InvokeAnswer a;
+  a.kind = InvokeAnswer::Kind::written;
+  a.text = std::move(json_text);
   return answer(std::move(a));
 }
 

@@ -65,13 +65,16 @@ inline constexpr std::string_view kAssetScheme = "quill";
 // is rejected with it as a JSON string), a failure carrying a JSON value
 // (rejected with that value) or raw bytes (received as a byte buffer). A
 // failure text travels with its kind, which is what the page decides by.
+// A value may come already written as compact JSON text (`written`): the
+// page receives it as it would the value.
 struct InvokeAnswer {
-  enum class Kind { value, error, error_value, bytes };
+  enum class Kind { value, error, error_value, bytes, written };
   Kind kind = Kind::value;
   Json value;                       // kind == value or error_value
   std::string error;                // kind == error
   ErrorKind error_kind = ErrorKind::Failed;  // kind == error
   std::vector<std::uint8_t> bytes;  // kind == bytes
+  std::string text;                 // kind == written
 
   bool is_error() const { return kind == Kind::error || kind == Kind::error_value; }
 };
@@ -79,6 +82,8 @@ struct InvokeAnswer {
 // A failure text's envelope as the page's bridge reads it:
 // {"k":"e","v":text,"kind":the kind's name}.
 std::string error_envelope(std::string_view text, ErrorKind kind = ErrorKind::Failed);
+// A value written already, in its envelope: {"k":"v","v":written}.
+std::string written_envelope(std::string_view written);
 
 // The reply channel of one invoke. It takes exactly one answer; later
 // answers are dropped and reported false. Move-only; safe to answer from
@@ -99,6 +104,8 @@ class Responder {
   bool fail(Error error);
   bool fail_value(Json value);
   bool bytes(std::vector<std::uint8_t> data);
+  // A value already written as compact JSON text.
+  bool written(std::string json_text);
   bool answer(InvokeAnswer a);
 
   // True once an answer went out (or when there is no channel at all).

@@ -197,6 +197,11 @@ TEST_F(Dispatch, AFailuresKindTravelsWithItsText) {
   EXPECT_EQ(bad.error.rfind("invalid args `mode` for command `mode_set`", 0), 0u) << bad.error;
 }
 
+TEST(InvokeEnvelope, AWrittenValueStandsWhereTheValueWouldBeWritten) {
+  const Json value = {{"ok", true}, {"rows", {1, "두"}}};
+  EXPECT_EQ(written_envelope(json_write(value)), json_write(Json{{"k", "v"}, {"v", value}}));
+}
+
 TEST(InvokeEnvelope, AFailureTextCarriesTheNameOfItsKind) {
   EXPECT_EQ(error_envelope("없음", ErrorKind::NoCommand), R"({"k":"e","v":"없음","kind":"NoCommand"})");
   EXPECT_EQ(error_envelope("그냥"), R"({"k":"e","v":"그냥","kind":"Failed"})");
@@ -312,6 +317,39 @@ TEST_F(Dispatch, AnswersThatDepartFromTheirDeclarationAreReportedWithTheCommand)
                         "answer of tavik_tts_read: a value where bytes are declared",
                         "answer of chain_heal: member `note` where `ok` belongs",
                     }));
+}
+
+TEST_F(Dispatch, WrittenAnswersGoOutAsTheirTextAndAreHeldToTheirDeclaration) {
+  CaughtFaults caught;
+  registry->add<Repair>("chain_heal", at_once, [] { return WrittenJson{R"({"ok":true,"note":"다시"})"}; });
+  registry->add<Repair>("chain_broken", at_once, [] { return WrittenJson{R"({"note":"n","ok":true})"}; });
+  registry->add<Repair>("sync_stalled", at_once, [] { return WrittenJson{R"({"ok": true,"note":"n"})"}; });
+  registry->add<Repair>("move_cancel", at_once, [] { return Result<WrittenJson>(fail("실패는 글로 갑니다")); });
+  registry->add<Repair>("boot_report", at_once, [] { return WrittenJson{R"({"ok":true,)"}; });
+  install();
+  std::vector<InvokeAnswer> sent;
+  for (const char* name : {"chain_heal", "chain_broken", "sync_stalled", "move_cancel", "boot_report"}) {
+    Invoke inv;
+    inv.command = name;
+    inv.payload = Json::object();
+    inv.reply = Responder([&sent](InvokeAnswer a) { sent.push_back(std::move(a)); });
+    ASSERT_TRUE(registry->dispatch(std::move(inv)));
+  }
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0].kind, InvokeAnswer::Kind::written);
+  EXPECT_EQ(sent[0].text, R"({"ok":true,"note":"다시"})");
+  EXPECT_EQ(sent[3].kind, InvokeAnswer::Kind::error);
+  EXPECT_EQ(sent[3].error, "실패는 글로 갑니다");
+  EXPECT_EQ(caught.take(), (std::vector<std::string>{
+                               "answer of chain_broken: member `note` where `ok` belongs",
+                               "answer of sync_stalled: written text that is not the value's compact form",
+                               "answer of boot_report: written text that is not JSON: EOF while parsing a value at "
+                               "line 1 column 11",
+                           }));
+  // A page awaiting the answer reads the value.
+  const InvokeAnswer awaited = shell.invoke("main", "chain_heal").wait();
+  EXPECT_EQ(awaited.kind, InvokeAnswer::Kind::value);
+  EXPECT_EQ(json_write(awaited.value), R"({"ok":true,"note":"다시"})");
 }
 
 // A short text moved out of its slot leaves its bytes there (it lives in

@@ -26,6 +26,8 @@ class TransportCommands {
           seen_ = inv.payload;
         }
         inv.reply.ok(inv.payload);
+      } else if (c == "written_echo") {
+        inv.reply.written(json_write(inv.payload));
       } else if (c == "raw_echo") {
         std::vector<std::uint8_t> raw = inv.raw.value_or(std::vector<std::uint8_t>{});
         {
@@ -120,6 +122,8 @@ TEST_F(Transport, TrickyJsonReachesTheCoreAndComesBackUnchangedBothWays) {
     Json answer = eval("main", "const v = " + literal + "; const r = await t.invoke('echo', v); return r;");
     EXPECT_EQ(commands_.seen(), tricky);
     EXPECT_EQ(answer, tricky);
+    // A value the core wrote already arrives as the same value.
+    EXPECT_EQ(eval("main", "const v = " + literal + "; return await t.invoke('written_echo', v);"), tricky);
     // An event's name and payload take the same road.
     const std::string name = "odd\"name'</script>\u2028";
     EXPECT_EQ(eval("main", "await listenTo(" + json_write(Json(name)) + "); return true;"), Json(true));

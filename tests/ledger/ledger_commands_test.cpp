@@ -1,6 +1,9 @@
 #include "ledger/ledger_commands.h"
 
+#include "base/record_write.h"
+#include "commands/registry.h"
 #include "ledger/ledger_book.h"
+#include "ledger/ledger_summary.h"
 #include "ledger/pending_quotes.h"
 #include "ledger/settle.h"
 #include "ledger_home.h"
@@ -45,6 +48,27 @@ TEST_F(LedgerCommands, DecodersRefuseBeforeTheBodyRuns) {
   }
   EXPECT_FALSE(checked);
   EXPECT_FALSE(exists("매출장부_1_2.csv"));
+}
+
+// The period's answer goes out as text the page reads as the record's value.
+TEST_F(LedgerCommands, RangeAnswersTheRecordWrittenAsThePageReceivesIt) {
+  ASSERT_TRUE(ledger_append(parse(R"({"kind":"sale","at":1704067200,"amount":10,"address":"RA","shop":"본점"})")));
+  const std::string spaced = R"({"kind": "refund", "at": 1704070800, "rvn": -0.50})";
+  put("ledger/2024-01.jsonl", content("ledger/2024-01.jsonl") + spaced + "\n");
+  Registry registry;
+  ledger_subsystem().register_commands(registry);
+  std::optional<InvokeAnswer> answer;
+  Invoke inv;
+  inv.command = "ledger_range";
+  inv.payload = parse(R"({"fromYmd":20240101,"toYmd":20240131,"tzOffsetMin":540,"shop":"본점"})");
+  inv.reply = Responder([&](InvokeAnswer a) { answer = std::move(a); });
+  ASSERT_TRUE(registry.dispatch(std::move(inv)));
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->kind, InvokeAnswer::Kind::written) << answer->error;
+  const Json value = record_json(ledger_range(20240101, 20240131, 540, std::string("본점")));
+  EXPECT_EQ(answer->text, json_write(value));
+  EXPECT_EQ(written_envelope(answer->text), json_write(Json{{"k", "v"}, {"v", value}}));
+  EXPECT_EQ(value["rows"].size(), 2u);
 }
 
 TEST_F(LedgerCommands, EntriesAnswerTheBodies) {

@@ -1,5 +1,6 @@
 #include "ledger/ledger_summary.h"
 
+#include "base/record_write.h"
 #include "ledger/ledger_book.h"
 #include "ledger_home.h"
 #include "support/answer_json.h"
@@ -44,6 +45,48 @@ TEST_F(LedgerSummary, NetsSalesAndRefundsPerDayAndItem) {
             R"([{"date":20240310,"amount":70.0,"rvn":2.5},{"date":20240311,"amount":5.0,"rvn":0.0}])");
   EXPECT_EQ(s["currency"], "KRW");
   EXPECT_EQ(s["mixed_currency"], false);  // a row without a currency text mixes nothing
+}
+
+// Lines the till writes, lines written otherwise (white space, escapes, a
+// repeated key, number forms), a damaged line and another shop's: the text
+// answer is the record's value written, byte for byte, and the record's rows
+// are the lines' values.
+TEST_F(LedgerSummary, TheAnswerTextIsTheRecordAsWritten) {
+  const std::string lines[] = {
+      R"({"kind":"sale","at":1710028800,"address":"RA","items":[{"name":"라떼","qty":2,"price":4500}],"amount":9000,"currency":"KRW","rvn":19.0,"rate":473.7,"shop":"본점"})",
+      R"({"kind": "refund", "at": 1710032400, "amount": -4500.0, "rvn": -9.50, "reason": "\"별로\"\u0021"})",
+      R"({"kind":"sale","at":1710040000,"at":1710030000,"amount":1e3,"currency":"KRW","rate_unstable":true})",
+      R"({"kind":"sale","at":1710050000,"shop":" 역전점 ","amount":5})",
+      R"({"kind":"sale","at":1710060000,"items":[{"name":"Cake"},7,{"name":"Cake","qty":0.5,"price":3000}]})",
+      R"({"kind":"sale","at":17100)",
+  };
+  std::string file;
+  for (const std::string& line : lines) file += line + "\n";
+  put("ledger/2024-03.jsonl", file);
+  struct Case {
+    int64_t from, to, tz;
+    std::optional<std::string> shop;
+  };
+  for (const Case& c :
+       {Case{20240310, 20240310, 0, std::nullopt}, Case{20240310, 20240311, 540, std::nullopt},
+        Case{20240301, 20240331, 0, std::string("본점")}, Case{20240301, 20240331, 0, std::string("역전점")},
+        Case{20240401, 20240430, 0, std::nullopt}}) {
+    const std::string text = ledger_range_text(c.from, c.to, c.tz, c.shop);
+    EXPECT_EQ(text, json_write(record_json(ledger_range(c.from, c.to, c.tz, c.shop)))) << c.from << " " << c.tz;
+    EXPECT_EQ(text, json_write(qs::test::answer_json(ledger_range(c.from, c.to, c.tz, c.shop))));
+  }
+  const Json s = qs::test::answer_json(ledger_range(20240301, 20240331, 0, std::nullopt));
+  ASSERT_EQ(s["rows"].size(), 6u);
+  EXPECT_EQ(s["rows"][0], parse(R"({"kind":"unreadable"})"));
+  EXPECT_EQ(s["rows"][1], parse(lines[0]));
+  EXPECT_EQ(s["rows"][2], parse(lines[2]));
+  EXPECT_EQ(s["rows"][3], parse(lines[1]));
+  EXPECT_EQ(json_write(s["rows"][3]),
+            R"({"kind":"refund","at":1710032400,"amount":-4500.0,"rvn":-9.5,"reason":"\"별로\"!"})");
+  EXPECT_EQ(s["total"].get<double>(), 9000 - 4500 + 1000 + 5);
+  EXPECT_EQ(json_write(s["by_item"]),
+            R"([{"name":"라떼","qty":2.0,"amount":9000.0},{"name":"Cake","qty":1.5,"amount":1500.0},)"
+            R"x({"name":"(이름 없음)","qty":1.0,"amount":0.0}])x");
 }
 
 TEST_F(LedgerSummary, RvnSumsAreWholeSatoshi) {
