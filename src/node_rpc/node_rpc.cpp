@@ -371,8 +371,6 @@ Result<WalletLockState> wallet_lock_reading() {
   return WalletLockState{until.has_value(), !until.has_value() || *until != 0, until};
 }
 
-Result<Json> wallet_lock_status() { return record_result(wallet_lock_reading()); }
-
 // ---------------------------------------------------------------- state
 
 void set_wallet_rescan_active(bool on) { g_rescan_active.store(on, std::memory_order_relaxed); }

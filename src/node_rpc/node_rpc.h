@@ -171,8 +171,6 @@ const RecordForm<WalletLockState>& record_form(Tag<WalletLockState>);
 // From "getwalletinfo": unlocked without encryption or while unlocked_until
 // is not 0.
 Result<WalletLockState> wallet_lock_reading();
-// The same in its written form, for callers that pass it on as JSON.
-Result<Json> wallet_lock_status();
 
 // --- process-wide state used by the call path ---
 
