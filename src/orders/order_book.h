@@ -80,7 +80,7 @@ struct TicketCounter {
 // Each side table of the orders (labels, expected sums, quote ends, fees)
 // keeps this many entries before it prunes.
 inline constexpr size_t kOrderTablesLimit = 500;
-// The till keeps its newest orders only (see order_table_drain).
+// The till keeps its newest orders only (see till_drain_cut).
 inline constexpr size_t kOrderTableKeep = 500;
 
 // A till order that waits, is short or expired: the payment pass judges it.

@@ -117,15 +117,6 @@ bool mark_order_refunded(const ServerState& state, const std::string& address) {
   return marked;
 }
 
-void order_table_drain(std::map<std::string, OrderProgress>& table, size_t keep) {
-  if (table.size() <= keep) return;
-  std::vector<int64_t> times;
-  times.reserve(table.size());
-  for (const auto& [address, p] : table) times.push_back(p.at);
-  const std::optional<int64_t> cut = till_drain_cut(std::move(times), keep);
-  std::erase_if(table, [cut](const auto& entry) { return !cut || entry.second.at < *cut; });
-}
-
 void save_order_state(const ServerState& state) {
   std::lock_guard save_lock(g_save_mu);
   const int64_t now = clock_seconds();

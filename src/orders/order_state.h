@@ -54,11 +54,6 @@ Result<uint32_t> set_order_state(const ServerState& state, const std::string& ad
 // move after it. Answers whether the till held such an order.
 bool mark_order_refunded(const ServerState& state, const std::string& address);
 
-// The order table keeps its newest entries only: the cut is the `at` of the
-// entry that many from the newest, and every entry older than the cut goes
-// (entries tied with it all stay).
-void order_table_drain(std::map<std::string, OrderProgress>& table, size_t keep);
-
 // Writes the whole till state; a failure is logged, never answered.
 void save_order_state(const ServerState& state);
 // Restores the till state from the file; a damaged file is moved aside.
