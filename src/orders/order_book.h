@@ -134,7 +134,6 @@ class OrderBook {
     return edit(orders_[address], tickets_);
   }
   void set_tickets(TicketCounter counter);
-  uint32_t next_ticket(int64_t today, uint32_t cap);
 
   // Intake: the table label (pruned like every side table), then the order
   // waiting since `created`, the till's oldest going past its keep.

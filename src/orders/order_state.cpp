@@ -58,10 +58,6 @@ int64_t local_day_now() { return (clock_seconds() + local_utc_offset_minutes() *
 
 }  // namespace
 
-uint32_t next_ticket_number(const ServerState& state) {
-  return order_book(state).next_ticket(local_day_now(), shop::shop_ticket_cap());
-}
-
 const RecordForm<OrderStateRow>& record_form(Tag<OrderStateRow>) {
   static const RecordForm<OrderStateRow> form{"OrderStateRow",
                                               {{"address", &OrderStateRow::address},

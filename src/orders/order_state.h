@@ -24,9 +24,6 @@ using shop_server::ServerState;
 // Local time minus UTC in minutes now (0 when the zone cannot be read).
 int64_t local_utc_offset_minutes();
 
-// The next ticket of the local day: 1 on a new day, 1 again after the cap.
-uint32_t next_ticket_number(const ServerState& state);
-
 // One till order as the desk lists it.
 struct OrderStateRow {
   std::string address;

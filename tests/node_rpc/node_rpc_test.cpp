@@ -12,11 +12,14 @@
 #include "home/quit_gate.h"
 #include "runtime/fair_semaphore.h"
 #include "support/answer_json.h"
+#include "support/node_endpoint.h"
 #include "support/node_sim_env.h"
 #include "support/waiting.h"
 
 namespace qs {
 namespace {
+using test::node_rpc_auth;
+using test::node_rpc_url;
 
 using namespace std::chrono_literals;
 
