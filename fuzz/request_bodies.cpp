@@ -1,13 +1,13 @@
-// The readers of the bodies and query strings that phones send the shop
+// The readers of the bodies that phones send the shop
 // server's routes, on any bytes. Nothing crashes, and each body reads alike
 // on the two paths of the record frame: straight from the text (as the
 // routes read it), and from the parsed value (but for a key given twice,
 // which only the text shows). What reads writes back to a text that reads
 // as the same record; well-formed JSON fails as malformed only for an array
 // too long, and text that is not JSON reads only where its fault lies in a
-// skipped value. The address query decodes to UTF-8 text or fails.
+// skipped value.
 //
-// Input: one byte that picks the reader, then the body (or query) text.
+// Input: one byte that picks the reader, then the body text.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -96,20 +96,14 @@ void read_both_ways(std::string_view text) {
   qs::fuzz::check(again.ok() && qs::record_json(*again.value) == written, "a written record reads back");
 }
 
-void read_query(std::string_view text) {
-  const qs::Result<AddressQuery> query = read_address_query(text);
-  if (query) qs::fuzz::check(qs::utf8_valid(query->address), "a query's address is UTF-8 text");
-}
-
 using Reader = void (*)(std::string_view);
 
 constexpr Reader kReaders[] = {
-    read_both_ways<OrderBody>,   read_both_ways<SlotsBody>,       read_both_ways<ClaimBody>,
-    read_both_ways<WaitAdd>,     read_both_ways<WaitCancel>,      read_both_ways<AskBody>,
-    read_both_ways<StateBody>,   read_both_ways<PublishBody>,     read_both_ways<AdminAiBody>,
-    read_both_ways<IssueBody>,   read_both_ways<StaffRefundBody>, read_both_ways<ScanBody>,
-    read_both_ways<ScanInBody>,  read_both_ways<SendBody>,        read_both_ways<QueryBody>,
-    read_query,
+    read_both_ways<OrderBody>,  read_both_ways<SlotsBody>,       read_both_ways<ClaimBody>,
+    read_both_ways<WaitAdd>,    read_both_ways<WaitCancel>,      read_both_ways<AskBody>,
+    read_both_ways<StateBody>,  read_both_ways<PublishBody>,     read_both_ways<AdminAiBody>,
+    read_both_ways<IssueBody>,  read_both_ways<StaffRefundBody>, read_both_ways<ScanBody>,
+    read_both_ways<ScanInBody>, read_both_ways<SendBody>,        read_both_ways<QueryBody>,
 };
 
 }  // namespace

@@ -99,9 +99,4 @@ Result<std::string> agent_model_reply(std::string_view provider, std::string_vie
   return reply;
 }
 
-Result<std::string> agent_model_call(std::string_view provider, const AiUseSlot& slot, std::string_view request) {
-  if (auto counted = ai_usage_charge(slot); !counted) return std::move(counted).take_error();
-  return agent_model_reply(provider, request);
-}
-
 }  // namespace qs::ai

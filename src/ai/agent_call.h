@@ -27,7 +27,5 @@ std::string_view agent_failure_sentence(std::string_view failure);
 
 // Asks the provider with at most 600 reply tokens; no use counted.
 Result<std::string> agent_model_reply(std::string_view provider, std::string_view request);
-// Counts one use of the slot (its refusal passed on unchanged), then asks.
-Result<std::string> agent_model_call(std::string_view provider, const AiUseSlot& slot, std::string_view request);
 
 }  // namespace qs::ai

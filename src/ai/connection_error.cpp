@@ -45,6 +45,4 @@ ConnectionErrorAnswer connection_error_answer(const ConnectionError& error) {
   return answer;
 }
 
-Json connection_error_json(const ConnectionError& error) { return record_json(connection_error_answer(error)); }
-
 }  // namespace qs::ai

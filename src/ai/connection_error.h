@@ -31,6 +31,5 @@ struct ConnectionErrorAnswer {
 const RecordForm<ConnectionErrorAnswer>& record_form(Tag<ConnectionErrorAnswer>);
 
 ConnectionErrorAnswer connection_error_answer(const ConnectionError& error);
-Json connection_error_json(const ConnectionError& error);
 
 }  // namespace qs::ai

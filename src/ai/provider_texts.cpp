@@ -36,23 +36,4 @@ bool has_marketing_word(std::string_view text) {
                      [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
 }
 
-std::vector<std::string> known_provider_names(const std::vector<Json>& members) {
-  std::vector<std::string> out;
-  for (const Json& m : members)
-    if (m.is_string() && is_provider_name(m.get_ref<const std::string&>())) out.push_back(m.get<std::string>());
-  return out;
-}
-
-std::vector<Json> plain_suggestion_texts(const std::vector<Json>& members, size_t limit) {
-  std::vector<Json> out;
-  for (const Json& m : members) {
-    if (out.size() >= limit) break;
-    if (!m.is_string()) continue;
-    const std::string_view trimmed = trim_unicode_ws(m.get_ref<const std::string&>());
-    if (trimmed.empty() || has_marketing_word(trimmed)) continue;
-    out.emplace_back(std::string(trimmed));
-  }
-  return out;
-}
-
 }  // namespace qs::ai

@@ -22,11 +22,4 @@ bool key_for_other_provider(std::string_view provider_id, std::string_view key);
 // True when the text holds one of the advertising words anywhere.
 bool has_marketing_word(std::string_view text);
 
-// The texts of a JSON array that name a known provider, in order.
-std::vector<std::string> known_provider_names(const std::vector<Json>& members);
-// Up to `limit` suggestion texts: each text member trimmed of white space,
-// dropped when that leaves nothing or when it holds an advertising word.
-// The limit counts texts taken, not members looked at.
-std::vector<Json> plain_suggestion_texts(const std::vector<Json>& members, size_t limit);
-
 }  // namespace qs::ai

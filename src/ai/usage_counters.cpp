@@ -123,8 +123,6 @@ void AiUseSlot::end() {
   if (n > 0) --n;
 }
 
-void ai_usage_end(AiUseSlot& slot) { slot.end(); }
-
 Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role, std::string_view client) {
   const int64_t now = ai_usage_now();
   std::lock_guard guard(counters.lock);

@@ -93,7 +93,7 @@ Status save_ai_usage(const std::filesystem::path& path, const AiUsage& usage);
 enum class AiRole { customer, owner };
 
 // A role's place among the requests in flight, given back when dropped
-// (or by ai_usage_end), on every way out.
+// (or by end()), on every way out.
 class AiUseSlot {
  public:
   AiUseSlot(AiUsageCounters& counters, AiRole role, std::string client = {})
@@ -124,7 +124,6 @@ Result<AiUseSlot> ai_usage_begin(AiUsageCounters& counters, AiRole role, std::st
 Status ai_usage_charge(const AiUseSlot& slot);
 // Uses the slot's role has left today.
 uint32_t ai_daily_remaining(const AiUseSlot& slot);
-void ai_usage_end(AiUseSlot& slot);
 // Today's counts (customer, owner); both 200 after a storage failure.
 std::pair<uint32_t, uint32_t> ai_usage_counts_today(AiUsageCounters& counters);
 

@@ -98,28 +98,6 @@ std::string text_member(const Json& args, std::string_view name) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The usual decimal syntax: sign, digits, fraction, exponent.
-std::optional<double> decimal_number(std::string_view token) {
-  size_t i = 0;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i, ++digits;
-  if (i < token.size() && token[i] == '.') {
-    ++i;
-    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
-    ++i;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
-    size_t exponent = 0;
-    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i, ++exponent;
-    if (exponent == 0) return std::nullopt;
-  }
-  if (i != token.size()) return std::nullopt;
-  return std::strtod(std::string(token).c_str(), nullptr);
-}
-
 const Words kOpenWords = {"열어", "열기", "open"};
 const Words kPromoWords = {"홍보", "promotion", "promo"};
 const Words kNodeWords = {"서버", "노드", "node", "server", "ravend"};
@@ -261,16 +239,6 @@ bool text_has_number(std::string_view text, int64_t n) {
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data() + start, text.data() + i, value);
     if (error == std::errc() && end == text.data() + i && value == n) return true;
-  }
-  return false;
-}
-
-bool mentions_rvn_amount(const std::vector<std::string_view>& tokens, double x) {
-  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-    const auto number = decimal_number(tokens[i]);
-    if (!number || *number != x) continue;
-    const std::string_view unit = tokens[i + 1];
-    if (unit.size() >= 3 && iequals_ascii(unit.substr(0, 3), "RVN")) return true;
   }
   return false;
 }

@@ -46,9 +46,6 @@ Status check_tool_args(std::string_view name, const Json& args);
 
 // Some maximal run of ASCII digits in the text equals n.
 bool text_has_number(std::string_view text, int64_t n);
-// Some token reads as a number equal to x and the next, upper-cased,
-// starts with "RVN".
-bool mentions_rvn_amount(const std::vector<std::string_view>& tokens, double x);
 // The owner's question asked for exactly this screen action: a send as
 // `message_asks_send` has it, a node or setting change by a request rather
 // than a question.

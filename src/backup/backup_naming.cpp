@@ -51,15 +51,6 @@ void prune_day_backups(const fs::path& folder) {
   for (std::size_t i = 0; i + kDayFoldersKept < days.size(); ++i) fs::remove_all(days[i].path(), ec);
 }
 
-std::optional<std::string> first_d_tag_value(const std::vector<Json>& tags) {
-  for (const auto& tag : tags) {
-    if (!tag.is_array() || tag.empty() || !tag[0].is_string() || tag[0].get<std::string>() != "d") continue;
-    if (tag.size() >= 2 && tag[1].is_string()) return tag[1].get<std::string>();
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 std::string set_folder_rename_failed_text(std::string_view error) {
   return "새 백업 폴더를 저장하지 못했습니다. 기존 백업은 보존했습니다. 다른 폴더를 골라 주세요: " + std::string(error);
 }

@@ -29,9 +29,6 @@ bool daily_archive_done(const fs::path& place, bool lock, std::string_view day);
 // Keeps the seven greatest verified day folders; everything else stays.
 void prune_day_backups(const fs::path& folder);
 
-// The second element of the first ["d", ...] tag, when it is a text.
-std::optional<std::string> first_d_tag_value(const std::vector<Json>& tags);
-
 std::string set_folder_rename_failed_text(std::string_view error);
 std::string set_item_copy_failed_text(std::string_view name, std::string_view error);
 

@@ -131,20 +131,6 @@ bool receipt_lists_wallet_file(const std::vector<Json>& files) {
   return false;
 }
 
-std::optional<std::pair<std::string, std::filesystem::path>> backup_place_from_json(Json place) {
-  const std::string* name = member_str(place, "name");
-  const std::string* path = member_str(place, "path");
-  if (name == nullptr || path == nullptr) return std::nullopt;
-  return std::make_pair(*name, std::filesystem::path(*path));
-}
-
-std::vector<std::pair<std::string, std::filesystem::path>> backup_targets_from_json(std::vector<Json> places) {
-  std::vector<std::pair<std::string, std::filesystem::path>> out;
-  for (Json& p : places)
-    if (auto place = backup_place_from_json(std::move(p))) out.push_back(std::move(*place));
-  return out;
-}
-
 bool is_daily_backup_name(std::string_view n) {
   if (n.size() < 10) return false;
   for (size_t i = 0; i < 10; ++i) {

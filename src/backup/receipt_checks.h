@@ -67,10 +67,6 @@ bool receipt_files_match(const std::vector<Json>& files, const std::filesystem::
                          const std::vector<std::string>& allowed_names);
 // One element names "wallet.dat" exactly.
 bool receipt_lists_wallet_file(const std::vector<Json>& files);
-// (name, folder) when both members are texts.
-std::optional<std::pair<std::string, std::filesystem::path>> backup_place_from_json(Json place);
-// The places of a list by the same rule; the others are dropped.
-std::vector<std::pair<std::string, std::filesystem::path>> backup_targets_from_json(std::vector<Json> places);
 
 // "YYYY-MM-DD" or "YYYY-MM-DD-retry-<one or more hex digits>".
 bool is_daily_backup_name(std::string_view name);

@@ -10,10 +10,6 @@
 
 namespace qs {
 
-inline Error text_error(std::string_view text) { return fail(std::string(text)); }
-// "파일을 열지 못했어요: " and the error's text.
-inline std::string file_open_failure_text(const std::error_code& ec) { return "파일을 열지 못했어요: " + ec.message(); }
-
 // The lock is taken without waiting; the failure says which step failed
 // ("opening" or "locking") and leaves nothing open.
 enum class AppendLockStep { opening, locking };

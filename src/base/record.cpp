@@ -293,13 +293,6 @@ bool value_f64(const Json& v, double& out, std::string& error) {
   return true;
 }
 
-Result<uint64_t> read_usize_value(const Json& value) {
-  uint64_t out = 0;
-  std::string error;
-  if (!value_unsigned(value, std::numeric_limits<uint64_t>::max(), "usize", out, error)) return fail(error);
-  return out;
-}
-
 // ---------------------------------------------------------------- written shapes
 
 namespace {

@@ -727,7 +727,4 @@ BodyRead<T> read_body(std::string_view text) {
   return result;
 }
 
-// usize on the value path.
-Result<uint64_t> read_usize_value(const Json& value);
-
 }  // namespace qs

@@ -236,10 +236,6 @@ std::optional<std::string> base64_decode(std::string_view text, Base64Reading re
   return out;
 }
 
-std::optional<std::string> base64url_decode(std::string_view text) {
-  return base64_decode_variant(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
-}
-
 std::string plain_decimal(double value) {
   // Fixed notation without a precision gives the shortest round-trip digits.
   char buf[400];

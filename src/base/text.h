@@ -36,9 +36,8 @@ Result<std::array<uint8_t, 24>> parse_hex24(std::string_view text, std::string_v
 std::string base64_encode(std::string_view bytes);
 std::string base64url_encode(std::string_view bytes);  // no padding
 // Decoding takes canonical text only: no white space, no stray bits in the
-// last character, "=" padding required (standard) or absent (url).
+// last character, "=" padding required.
 std::optional<std::string> base64_decode(std::string_view text);
-std::optional<std::string> base64url_decode(std::string_view text);
 
 // RFC 3986: everything but unreserved (A-Z a-z 0-9 - . _ ~) as %XX.
 std::string percent_encode(std::string_view s);

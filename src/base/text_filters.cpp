@@ -83,8 +83,6 @@ bool unicode_space(char32_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 bool is_control_char(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -97,14 +95,6 @@ bool has_control_char(std::string_view s) {
 
 std::string clean_text_limit(std::string_view s, size_t n) {
   return filter_chars(s, n, [](char32_t c) { return !is_control_char(c); });
-}
-
-std::string keep_url_chars(std::string_view s, size_t n) {
-  constexpr std::string_view kMarks = "/?=&-_.~%";
-  return filter_chars(s, n, [&](char32_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           (c < 0x80 && kMarks.find(static_cast<char>(c)) != std::string_view::npos);
-  });
 }
 
 std::string digits_only(std::string_view s) {
@@ -141,12 +131,6 @@ std::string strip_invisible_chars(std::string_view s) {
   });
 }
 
-std::string leading_digits(std::string_view s) {
-  size_t n = 0;
-  while (n < s.size() && ascii_digit(static_cast<unsigned char>(s[n]))) ++n;
-  return std::string(s.substr(0, n));
-}
-
 std::string take_until_space_or_bar(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const size_t start = i;
@@ -162,27 +146,6 @@ std::string file_name_part(std::string_view s, size_t n) {
     const bool numeric = type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
     if (c == '-' || numeric || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return std::nullopt;
     return "_";
-  });
-}
-
-std::string ascii_name_part(std::string_view s) {
-  return map_chars(s, kNoLimit, [](char32_t c) -> std::optional<std::string_view> {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || ascii_digit(c) || c == '.') return std::nullopt;
-    return "_";
-  });
-}
-
-std::string safe_file_chars(std::string_view s) {
-  return map_chars(s, kNoLimit, [](char32_t c) -> std::optional<std::string_view> {
-    if (is_control_char(c) || c == '"' || c == '/' || c == '\\') return "_";
-    return std::nullopt;
-  });
-}
-
-std::string keep_coordinate_chars(std::string_view s) {
-  return map_chars(s, kNoLimit, [](char32_t c) -> std::optional<std::string_view> {
-    if (ascii_digit(c) || c == '+' || c == '-' || c == '.') return std::nullopt;
-    return " ";
   });
 }
 

@@ -17,8 +17,6 @@ bool has_control_char(std::string_view s);
 
 // The first n characters that are not control characters.
 std::string clean_text_limit(std::string_view s, size_t n);
-// The first n characters among A-Z a-z 0-9 and / ? = & - _ . ~ %.
-std::string keep_url_chars(std::string_view s, size_t n);
 // The ASCII digits 0-9 alone, in order.
 std::string digits_only(std::string_view s);
 // Without control characters and the invisible direction and zero-width
@@ -32,19 +30,11 @@ bool has_invisible_mark(std::string_view s);
 // become a space; other controls, U+200B, U+200E, U+200F, U+202A-U+202E,
 // U+2066-U+2069 and U+FEFF are dropped; U+00A0 stays.
 std::string strip_invisible_chars(std::string_view s);
-// The ASCII digits at the start of the text.
-std::string leading_digits(std::string_view s);
 // Up to the first Unicode white space or "|".
 std::string take_until_space_or_bar(std::string_view s);
 // The first n characters; letters and digits of any script and "-" kept,
 // everything else "_".
 std::string file_name_part(std::string_view s, size_t n);
-// A-Z a-z 0-9 and "." kept, everything else "_".
-std::string ascii_name_part(std::string_view s);
-// Controls, the double quote, "/" and "\" become "_".
-std::string safe_file_chars(std::string_view s);
-// 0-9 "+" "-" "." kept, everything else a space.
-std::string keep_coordinate_chars(std::string_view s);
 
 // Codes people read out and type: digits 2-9 and the capitals without I,
 // L and O.

@@ -42,9 +42,4 @@ Amount satoshi_amount(uint64_t sats) {
                                                                           : static_cast<std::int64_t>(sats));
 }
 
-std::string hex_reversed(std::string_view bytes) {
-  std::string reversed(bytes.rbegin(), bytes.rend());
-  return hex_encode(reversed);
-}
-
 }  // namespace qs::chain

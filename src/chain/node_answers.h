@@ -25,7 +25,4 @@ uint64_t sum_rvn_satoshis(const Json& entries);
 // which no address can hold, stops at the cap.
 Amount satoshi_amount(uint64_t sats);
 
-// Bytes last to first, two lower-case hex digits each (Electrum script hashes).
-std::string hex_reversed(std::string_view bytes);
-
 }  // namespace qs::chain

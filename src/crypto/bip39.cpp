@@ -54,26 +54,6 @@ std::optional<uint16_t> bip39_word_index(std::string_view word) {
   return uint16_t(it - words.begin());
 }
 
-std::optional<std::string> bip39_mnemonic_from_entropy(ByteView entropy) {
-  const size_t n = entropy.size();
-  if (n < 16 || n > 32 || n % 4 != 0) return std::nullopt;
-  const Hash256 check = sha256(entropy);
-  const size_t word_count = (n * 8 + n / 4) / 11;
-  auto bit = [&](size_t i) -> unsigned {
-    const uint8_t byte = i < n * 8 ? entropy[i / 8] : check[(i - n * 8) / 8];
-    return (byte >> (7 - i % 8)) & 1;
-  };
-  std::string out;
-  out.reserve(word_count * 9);  // no word is longer than 8 letters: no regrowth
-  for (size_t w = 0; w < word_count; ++w) {
-    unsigned index = 0;
-    for (size_t b = 0; b < 11; ++b) index = (index << 1) | bit(w * 11 + b);
-    if (w) out.push_back(' ');
-    out.append(bip39_english()[index]);
-  }
-  return out;
-}
-
 std::variant<SecureBytes, MnemonicProblem> bip39_entropy_from_words(std::span<const std::string_view> words) {
   const size_t count = words.size();
   if (count < 12 || count > 24 || count % 3 != 0) return MnemonicProblem{MnemonicFault::count, {}};
@@ -101,18 +81,6 @@ std::variant<SecureBytes, MnemonicProblem> bip39_entropy_from_words(std::span<co
   if ((all[entropy_bytes] & mask) != (check[0] & mask)) return MnemonicProblem{MnemonicFault::checksum, {}};
   all.resize(entropy_bytes);
   return all;
-}
-
-std::variant<SecureBytes, MnemonicProblem> bip39_entropy_from_mnemonic(std::string_view mnemonic) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < mnemonic.size()) {
-    while (i < mnemonic.size() && mnemonic[i] == ' ') ++i;
-    const size_t start = i;
-    while (i < mnemonic.size() && mnemonic[i] != ' ') ++i;
-    if (i > start) words.push_back(mnemonic.substr(start, i - start));
-  }
-  return bip39_entropy_from_words(words);
 }
 
 Secret<64> bip39_seed(std::string_view mnemonic, std::string_view passphrase) {

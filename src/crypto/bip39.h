@@ -1,5 +1,5 @@
 #pragma once
-// BIP39 recovery words: the English word list, entropy <-> words with the
+// BIP39 recovery words: the English word list, words to entropy with the
 // checksum, and the 64-byte seed.
 #include <string_view>
 #include <variant>
@@ -13,10 +13,6 @@ const std::array<std::string_view, 2048>& bip39_english();
 // Position of a word in the list (exact match), or nothing.
 std::optional<uint16_t> bip39_word_index(std::string_view word);
 
-// The words of 16, 20, 24, 28 or 32 bytes of entropy, joined by single
-// spaces; nothing for other sizes. The text is a secret: wipe it when done.
-std::optional<std::string> bip39_mnemonic_from_entropy(ByteView entropy);
-
 enum class MnemonicFault {
   count,     // not 12, 15, 18, 21 or 24 words
   unknown,   // some words are not in the list
@@ -29,8 +25,6 @@ struct MnemonicProblem {
 // Words as given (no case folding). The count is checked first, then the
 // words, then the checksum.
 std::variant<SecureBytes, MnemonicProblem> bip39_entropy_from_words(std::span<const std::string_view> words);
-// The same for a text of words separated by spaces.
-std::variant<SecureBytes, MnemonicProblem> bip39_entropy_from_mnemonic(std::string_view mnemonic);
 
 // PBKDF2-HMAC-SHA512 (2048 rounds) of the NFKD form of the mnemonic, salted
 // with "mnemonic" followed by the NFKD form of the passphrase.

@@ -89,15 +89,6 @@ std::optional<SecureBytes> sodium_open(SodiumOpen open, const uint8_t* key, cons
 
 }  // namespace
 
-Bytes chacha20poly1305_encrypt(FixedView<32> key, FixedView<12> nonce, ByteView plain, ByteView ad) {
-  return sodium_seal(crypto_aead_chacha20poly1305_ietf_encrypt, key.data(), nonce.data(), plain, ad);
-}
-
-std::optional<SecureBytes> chacha20poly1305_decrypt(FixedView<32> key, FixedView<12> nonce, ByteView sealed,
-                                                    ByteView ad) {
-  return sodium_open(crypto_aead_chacha20poly1305_ietf_decrypt, key.data(), nonce.data(), sealed, ad);
-}
-
 Bytes chacha20_xor(FixedView<32> key, FixedView<12> nonce, ByteView data, uint32_t counter) {
   sodium_ready();
   Bytes out(data.size());

@@ -12,11 +12,6 @@ Bytes aes256gcm_encrypt(FixedView<32> key, FixedView<12> nonce, ByteView plain, 
 std::optional<SecureBytes> aes256gcm_decrypt(FixedView<32> key, FixedView<12> nonce, ByteView sealed,
                                              ByteView ad);
 
-// ChaCha20-Poly1305 of RFC 8439 (12-byte nonce).
-Bytes chacha20poly1305_encrypt(FixedView<32> key, FixedView<12> nonce, ByteView plain, ByteView ad);
-std::optional<SecureBytes> chacha20poly1305_decrypt(FixedView<32> key, FixedView<12> nonce, ByteView sealed,
-                                                    ByteView ad);
-
 // The bare ChaCha20 stream of RFC 8439 (12-byte nonce, 32-bit block counter)
 // XORed over the data; it authenticates nothing.
 Bytes chacha20_xor(FixedView<32> key, FixedView<12> nonce, ByteView data, uint32_t counter = 0);

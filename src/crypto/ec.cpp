@@ -69,12 +69,6 @@ std::optional<PubKey33> ec_pubkey(FixedView<32> seckey) {
   return serialize<33>(pk);
 }
 
-std::optional<PubKey65> ec_pubkey_uncompressed(FixedView<32> seckey) {
-  secp256k1_pubkey pk;
-  if (!pubkey_of(seckey, pk)) return std::nullopt;
-  return serialize<65>(pk);
-}
-
 bool ec_pubkey_valid(ByteView pubkey) {
   secp256k1_pubkey pk;
   return parse_pubkey(pubkey, pk);
@@ -86,44 +80,12 @@ std::optional<PubKey33> ec_pubkey_compress(ByteView pubkey) {
   return serialize<33>(pk);
 }
 
-std::optional<PubKey65> ec_pubkey_decompress(ByteView pubkey) {
-  secp256k1_pubkey pk;
-  if (!parse_pubkey(pubkey, pk)) return std::nullopt;
-  return serialize<65>(pk);
-}
-
 std::optional<Signature64> ecdsa_sign(FixedView<32> seckey, FixedView<32> digest) {
   secp256k1_ecdsa_signature sig;
   if (!sign(seckey, digest, sig)) return std::nullopt;
   Signature64 out;
   must(secp256k1_ecdsa_signature_serialize_compact(crypto_detail::secp_ctx(), out.data(), &sig) == 1, "signature serialize");
   return out;
-}
-
-std::optional<Bytes> ecdsa_sign_der(FixedView<32> seckey, FixedView<32> digest) {
-  secp256k1_ecdsa_signature sig;
-  if (!sign(seckey, digest, sig)) return std::nullopt;
-  Bytes out(72);
-  size_t len = out.size();
-  must(secp256k1_ecdsa_signature_serialize_der(crypto_detail::secp_ctx(), out.data(), &len, &sig) == 1, "signature serialize");
-  out.resize(len);
-  return out;
-}
-
-bool ecdsa_verify(ByteView pubkey, FixedView<32> digest, FixedView<64> signature) {
-  secp256k1_pubkey pk;
-  secp256k1_ecdsa_signature sig;
-  return parse_pubkey(pubkey, pk) &&
-         secp256k1_ecdsa_signature_parse_compact(crypto_detail::secp_ctx(), &sig, signature.data()) == 1 &&
-         secp256k1_ecdsa_verify(crypto_detail::secp_ctx(), &sig, digest.data(), &pk) == 1;
-}
-
-bool ecdsa_verify_der(ByteView pubkey, FixedView<32> digest, ByteView der) {
-  secp256k1_pubkey pk;
-  secp256k1_ecdsa_signature sig;
-  return parse_pubkey(pubkey, pk) && !der.empty() &&
-         secp256k1_ecdsa_signature_parse_der(crypto_detail::secp_ctx(), &sig, der.data(), der.size()) == 1 &&
-         secp256k1_ecdsa_verify(crypto_detail::secp_ctx(), &sig, digest.data(), &pk) == 1;
 }
 
 std::array<uint8_t, 65> RecoverableSignature::bytes() const {
@@ -139,16 +101,6 @@ std::optional<RecoverableSignature> RecoverableSignature::from_bytes(ByteView in
   std::copy(in.begin(), in.begin() + 64, s.rs.begin());
   s.recid = in[64];
   return s;
-}
-
-std::optional<RecoverableSignature> ecdsa_sign_recoverable(FixedView<32> seckey, FixedView<32> digest) {
-  secp256k1_ecdsa_recoverable_signature sig;
-  if (secp256k1_ecdsa_sign_recoverable(crypto_detail::secp_ctx(), &sig, digest.data(), seckey.data(), nullptr, nullptr) != 1)
-    return std::nullopt;
-  RecoverableSignature out;
-  must(secp256k1_ecdsa_recoverable_signature_serialize_compact(crypto_detail::secp_ctx(), out.rs.data(), &out.recid, &sig) == 1,
-       "recoverable serialize");
-  return out;
 }
 
 std::optional<Signature64> ecdsa_low_s(FixedView<64> signature) {
@@ -169,22 +121,6 @@ std::optional<PubKey65> ecdsa_recover(FixedView<32> digest, const RecoverableSig
       secp256k1_ecdsa_recover(crypto_detail::secp_ctx(), &pk, &sig, digest.data()) != 1)
     return std::nullopt;
   return serialize<65>(pk);
-}
-
-std::array<uint8_t, 65> message_signature_encode(const RecoverableSignature& sig, bool compressed) {
-  std::array<uint8_t, 65> out;
-  out[0] = uint8_t(27 + sig.recid + (compressed ? 4 : 0));
-  std::copy(sig.rs.begin(), sig.rs.end(), out.begin() + 1);
-  return out;
-}
-
-std::optional<MessageSignature> message_signature_decode(ByteView in) {
-  if (in.size() != 65 || in[0] < 27 || in[0] > 34) return std::nullopt;
-  MessageSignature m;
-  m.compressed = in[0] >= 31;
-  m.sig.recid = (in[0] - 27) & 3;
-  std::copy(in.begin() + 1, in.end(), m.sig.rs.begin());
-  return m;
 }
 
 std::optional<XOnlyPubKey> schnorr_pubkey(FixedView<32> seckey) {

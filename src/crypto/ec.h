@@ -16,22 +16,16 @@ using Signature64 = std::array<uint8_t, 64>;  // r || s, big-endian
 // Not zero and below the group order.
 bool ec_seckey_valid(FixedView<32> seckey);
 std::optional<PubKey33> ec_pubkey(FixedView<32> seckey);
-std::optional<PubKey65> ec_pubkey_uncompressed(FixedView<32> seckey);
 
 // Public keys in either encoding (33 or 65 bytes).
 bool ec_pubkey_valid(ByteView pubkey);
 std::optional<PubKey33> ec_pubkey_compress(ByteView pubkey);
-std::optional<PubKey65> ec_pubkey_decompress(ByteView pubkey);
 
-// ECDSA over a 32-byte digest. Signatures come out low-S; verification
-// refuses high-S signatures, as the node does.
+// ECDSA over a 32-byte digest. Signatures come out low-S, as the node wants.
 std::optional<Signature64> ecdsa_sign(FixedView<32> seckey, FixedView<32> digest);
-std::optional<Bytes> ecdsa_sign_der(FixedView<32> seckey, FixedView<32> digest);
-bool ecdsa_verify(ByteView pubkey, FixedView<32> digest, FixedView<64> signature);
 // The compact signature with s in its low form; nothing when r or s is not
 // below the group order.
 std::optional<Signature64> ecdsa_low_s(FixedView<64> signature);
-bool ecdsa_verify_der(ByteView pubkey, FixedView<32> digest, ByteView der);
 
 // A signature from which the public key can be recovered.
 struct RecoverableSignature {
@@ -41,17 +35,7 @@ struct RecoverableSignature {
   std::array<uint8_t, 65> bytes() const;
   static std::optional<RecoverableSignature> from_bytes(ByteView rs_recid);
 };
-std::optional<RecoverableSignature> ecdsa_sign_recoverable(FixedView<32> seckey, FixedView<32> digest);
 std::optional<PubKey65> ecdsa_recover(FixedView<32> digest, const RecoverableSignature& sig);
-
-// The 65-byte form of signed messages: a header byte 27 + recid (+ 4 when
-// the key is compressed), then r || s.
-std::array<uint8_t, 65> message_signature_encode(const RecoverableSignature& sig, bool compressed);
-struct MessageSignature {
-  RecoverableSignature sig;
-  bool compressed = false;
-};
-std::optional<MessageSignature> message_signature_decode(ByteView header_rs);
 
 // BIP-340 Schnorr over a 32-byte message with x-only keys.
 std::optional<XOnlyPubKey> schnorr_pubkey(FixedView<32> seckey);

@@ -88,7 +88,6 @@ Hash256 Sha256Stream::finish() {
 }
 
 Hash256 sha256d(ByteView data) { return sha256(sha256(data)); }
-Hash512 sha512(ByteView data) { return digest<64>(EVP_sha512(), data); }
 std::array<uint8_t, 16> md5(ByteView data) { return digest<16>(EVP_md5(), data); }
 
 Hash256 hmac_sha256(ByteView key, ByteView data) { return hmac<32>("SHA256", key, data); }

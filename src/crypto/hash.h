@@ -13,7 +13,6 @@ void keep_crypto_through_exit();
 Hash256 sha256(ByteView data);
 // SHA-256 of SHA-256, as block and transaction ids and Base58Check use it.
 Hash256 sha256d(ByteView data);
-Hash512 sha512(ByteView data);
 // MD5, only where a peer's protocol still asks for it (HTTP Digest).
 std::array<uint8_t, 16> md5(ByteView data);
 

@@ -37,12 +37,4 @@ const RecordForm<MiniPrefs>& record_form(Tag<MiniPrefs>) {
   return form;
 }
 
-Result<DisplayPrefs> command_arg_display_prefs(const Invoke& inv, std::string_view key) {
-  return command_arg_read<DisplayPrefs>(inv, key);
-}
-
-Result<MiniPrefs> command_arg_mini_prefs(const Invoke& inv, std::string_view key) {
-  return command_arg_read<MiniPrefs>(inv, key);
-}
-
 }  // namespace qs::display

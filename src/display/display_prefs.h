@@ -39,7 +39,4 @@ struct MiniPrefs {
 };
 const RecordForm<MiniPrefs>& record_form(Tag<MiniPrefs>);
 
-Result<DisplayPrefs> command_arg_display_prefs(const Invoke& inv, std::string_view key);
-Result<MiniPrefs> command_arg_mini_prefs(const Invoke& inv, std::string_view key);
-
 }  // namespace qs::display

@@ -30,6 +30,4 @@ SnapshotNotice snapshot_notice(const Notice& n) {
 
 Json notice_to_json(const Notice& n) { return record_json(snapshot_notice(n)); }
 
-void write_notice(const Notice& notice, std::string& out) { json_write_to(out, notice_to_json(notice)); }
-
 }  // namespace qs::display

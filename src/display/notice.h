@@ -44,6 +44,5 @@ Json notice_kind_text(NoticeKind kind);
 Json node_state_text(NodeState state);
 // {"kind":..,"count":..,"title":..,"body":..}
 Json notice_to_json(const Notice& notice);
-void write_notice(const Notice& notice, std::string& out);
 
 }  // namespace qs::display

@@ -64,8 +64,6 @@ AppMode read_app_mode() {
   return AppMode{"", false, false};
 }
 
-Json current_app_mode() { return record_json(read_app_mode()); }
-
 bool in_wallet_mode() { return read_app_mode().mode == "wallet"; }
 
 Result<AppMode> set_app_mode(std::string_view mode) {

@@ -25,8 +25,6 @@ struct AppMode {
 const RecordForm<AppMode>& record_form(Tag<AppMode>);
 // The mode now. Never fails.
 AppMode read_app_mode();
-// Its written value, for the readers that take it as JSON.
-Json current_app_mode();
 // read_app_mode()'s mode is "wallet".
 bool in_wallet_mode();
 

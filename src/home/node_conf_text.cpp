@@ -105,8 +105,6 @@ const NodeNetwork& node_network_of(const fs::path& datadir) {
 
 const NodeNetwork& node_network() { return node_network_of(node_data_dir()); }
 
-std::string network_subfolder(std::string_view conf_text) { return std::string(conf_network(conf_text).subfolder); }
-
 fs::path node_network_dir(const fs::path& datadir) {
   const std::string_view sub = node_network_of(datadir).subfolder;
   return sub.empty() ? datadir : datadir / sub;

@@ -82,12 +82,11 @@ const NodeNetwork& node_network_of(const fs::path& datadir);
 // The network of the node data folder in use (node_data_dir).
 const NodeNetwork& node_network();
 
-// The subfolder the node uses for the test networks, from the configuration
-// text: "regtest" or "testnet7", empty on the main network. The node keeps
-// ".cookie", "debug.log", "blocks", ".lock" and "wallet.dat" there;
-// "dorod.conf" stays in the data folder itself.
-std::string network_subfolder(std::string_view conf_text);
-// The folder of the node's own files for a data folder, by its "dorod.conf".
+// The folder of the node's own files for a data folder, by its "dorod.conf":
+// the test network's subfolder ("regtest" or "testnet7"), or the data
+// folder itself on the main network. The node keeps ".cookie", "debug.log",
+// "blocks", ".lock" and "wallet.dat" there; "dorod.conf" stays in the data
+// folder itself.
 fs::path node_network_dir(const fs::path& datadir);
 
 }  // namespace qs

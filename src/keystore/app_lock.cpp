@@ -236,8 +236,6 @@ const RecordForm<AppLockState>& record_form(Tag<AppLockState>) {
   return form;
 }
 
-Json app_lock_json(const AppLockState& state) { return record_json(state); }
-
 bool app_lock_setup(Shell& app) {
   Shell* none = nullptr;
   app_lock_cell().app.compare_exchange_strong(none, &app, std::memory_order_acq_rel);

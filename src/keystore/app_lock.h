@@ -51,7 +51,6 @@ Status app_lock_save(const AppLockState& state);
 
 // Written {"locked", "reason" (or null), "since" (or null)}, in this order.
 const RecordForm<AppLockState>& record_form(Tag<AppLockState>);
-Json app_lock_json(const AppLockState& state);
 
 // Keeps the application handle for the announcements (the first one given
 // stays) and loads the switch if nobody has yet. Returns the switch.

@@ -62,7 +62,7 @@ Result<AppLockState> app_lock_now(std::string_view reason);
 // passphrase in the wallet session; answers through `done`.
 void app_unlock(wallet::SharedPassphrase passphrase, wallet::Done done);
 
-// app_lock_json of the state, then "wallet_encrypted" and "backup_pass".
+// The app lock's written state, then "wallet_encrypted" and "backup_pass".
 Result<AppLockView> app_lock_state();
 
 }  // namespace qs::keystore

@@ -34,8 +34,6 @@ const RecordForm<GroupList>& record_form(Tag<GroupList>) {
   return form;
 }
 
-bool group_list_sound(const GroupList& list) { return check_group_list(list.groups).ok(); }
-
 const RecordForm<CleanupResult>& record_form(Tag<CleanupResult>) {
   static const RecordForm<CleanupResult> form{"CleanupResult",
                                               {{"at", &CleanupResult::at},

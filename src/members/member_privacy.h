@@ -32,10 +32,6 @@ struct GroupList {
 };
 const RecordForm<GroupList>& record_form(Tag<GroupList>);
 
-// A usable list: at most 20 names of 1 to 12 characters, without control
-// characters, none twice. Anything else counts as a damaged file.
-bool group_list_sound(const GroupList& list);
-
 struct CleanupResult {
   int64_t at = 0;  // Unix seconds
   bool ok = false;

@@ -95,14 +95,6 @@ std::optional<std::string> AuthChallenge::param(std::string_view name) const {
 
 std::vector<AuthChallenge> auth_challenges(std::string_view header) { return ChallengeReader(header).read(); }
 
-std::optional<std::string> digest_param(std::string_view challenge, std::string_view name) {
-  for (const AuthChallenge& c : auth_challenges(challenge)) {
-    if (!c.scheme.empty() && !iequals_ascii(c.scheme, "Digest")) continue;
-    if (auto v = c.param(name)) return v;
-  }
-  return std::nullopt;
-}
-
 std::string http_quoted(std::string_view value) {
   std::string out = "\"";
   for (char c : value) {

@@ -23,10 +23,6 @@ struct AuthChallenge {
 // is passed over up to the next comma.
 std::vector<AuthChallenge> auth_challenges(std::string_view header);
 
-// The value of parameter `name` in the first Digest challenge (or the
-// parameters before any scheme) of the header that has it.
-std::optional<std::string> digest_param(std::string_view challenge, std::string_view name);
-
 // A quoted string for a header parameter: '"' and '\' escaped.
 std::string http_quoted(std::string_view value);
 

@@ -32,7 +32,7 @@ std::size_t node_answer_bound(std::string_view method);
 
 // Where an exchange goes.
 struct NodeRoute {
-  // Nothing: the program's node (node_rpc_auth, node_rpc_url). Otherwise a
+  // Nothing: the program's node (node_call_endpoint). Otherwise a
   // node of its own on 127.0.0.1:port whose ".cookie" is this file.
   std::optional<std::filesystem::path> cookie;
   int port = 0;

@@ -238,18 +238,6 @@ std::string answer_too_large_text(std::string_view method) {
 // The node folder, dorod.conf and .cookie are kept by file identity
 // (node_call_endpoint): a call costs a few stats, and a new cookie or a
 // changed setting is used by the very next call.
-NodeEndpoint node_rpc_endpoint() {
-  const auto at = node_call_endpoint();
-  NodeEndpoint out{.auth = fail(""), .url = at->url, .port = at->port};
-  if (at->auth)
-    out.auth = std::string(at->auth->begin(), at->auth->end());
-  else
-    out.auth = fail(at->auth_missing);
-  return out;
-}
-
-Result<std::string> node_rpc_auth() { return std::move(node_rpc_endpoint().auth); }
-
 int node_rpc_port_of(std::optional<std::string_view> value, int default_port) {
   if (!value) return default_port;
   std::string_view v = trim_unicode_ws(*value);
@@ -263,8 +251,6 @@ int node_rpc_port_of(std::optional<std::string_view> value, int default_port) {
   }
   return static_cast<int>(n);
 }
-
-std::string node_rpc_url() { return node_rpc_endpoint().url; }
 
 // ---------------------------------------------------------------- the call
 
@@ -370,8 +356,6 @@ Result<WalletLockState> wallet_lock_reading() {
   }
   return WalletLockState{until.has_value(), !until.has_value() || *until != 0, until};
 }
-
-Result<Json> wallet_lock_status() { return record_result(wallet_lock_reading()); }
 
 // ---------------------------------------------------------------- state
 

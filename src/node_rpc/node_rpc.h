@@ -93,21 +93,6 @@ bool node_says(std::string_view error_text, NodeSaying saying);
 
 // --- credentials and endpoint ---
 
-// The credentials and address of the program's node, from one look at the
-// node folder choice, "dorod.conf" and ".cookie" (each kept by identity).
-// auth: the ".cookie" of the node's network folder, trimmed, when it is
-// not blank; else "rpcuser:rpcpassword" of "dorod.conf"; else the failure
-// text that names the cookie's path. url: "http://127.0.0.1:<rpcport>",
-// the network's own port (8766 on the main network, 18766 on the test
-// network, 18443 on regtest) when "dorod.conf" sets no valid port.
-struct NodeEndpoint {
-  Result<std::string> auth;
-  std::string url;
-  int port = 0;
-};
-NodeEndpoint node_rpc_endpoint();
-Result<std::string> node_rpc_auth();
-std::string node_rpc_url();
 // The port read from an "rpcport" value: an optional "+" and digits only,
 // 0 to 65535; anything else gives `default_port`.
 int node_rpc_port_of(std::optional<std::string_view> value, int default_port);
@@ -171,8 +156,6 @@ const RecordForm<WalletLockState>& record_form(Tag<WalletLockState>);
 // From "getwalletinfo": unlocked without encryption or while unlocked_until
 // is not 0.
 Result<WalletLockState> wallet_lock_reading();
-// The same in its written form, for callers that pass it on as JSON.
-Result<Json> wallet_lock_status();
 
 // --- process-wide state used by the call path ---
 

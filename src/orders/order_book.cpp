@@ -124,11 +124,6 @@ void OrderBook::set_tickets(TicketCounter counter) {
   tickets_ = counter;
 }
 
-uint32_t OrderBook::next_ticket(int64_t today, uint32_t cap) {
-  std::lock_guard lock(mu_);
-  return take_ticket(tickets_, today, cap);
-}
-
 void OrderBook::add_waiting(const std::string& address, const std::optional<std::string>& label, int64_t created) {
   std::lock_guard lock(mu_);
   if (label)

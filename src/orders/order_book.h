@@ -80,7 +80,7 @@ struct TicketCounter {
 // Each side table of the orders (labels, expected sums, quote ends, fees)
 // keeps this many entries before it prunes.
 inline constexpr size_t kOrderTablesLimit = 500;
-// The till keeps its newest orders only (see order_table_drain).
+// The till keeps its newest orders only (see till_drain_cut).
 inline constexpr size_t kOrderTableKeep = 500;
 
 // A till order that waits, is short or expired: the payment pass judges it.
@@ -134,7 +134,6 @@ class OrderBook {
     return edit(orders_[address], tickets_);
   }
   void set_tickets(TicketCounter counter);
-  uint32_t next_ticket(int64_t today, uint32_t cap);
 
   // Intake: the table label (pruned like every side table), then the order
   // waiting since `created`, the till's oldest going past its keep.

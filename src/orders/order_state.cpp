@@ -58,10 +58,6 @@ int64_t local_day_now() { return (clock_seconds() + local_utc_offset_minutes() *
 
 }  // namespace
 
-uint32_t next_ticket_number(const ServerState& state) {
-  return order_book(state).next_ticket(local_day_now(), shop::shop_ticket_cap());
-}
-
 const RecordForm<OrderStateRow>& record_form(Tag<OrderStateRow>) {
   static const RecordForm<OrderStateRow> form{"OrderStateRow",
                                               {{"address", &OrderStateRow::address},
@@ -115,15 +111,6 @@ bool mark_order_refunded(const ServerState& state, const std::string& address) {
   });
   if (marked) save_order_state(state);
   return marked;
-}
-
-void order_table_drain(std::map<std::string, OrderProgress>& table, size_t keep) {
-  if (table.size() <= keep) return;
-  std::vector<int64_t> times;
-  times.reserve(table.size());
-  for (const auto& [address, p] : table) times.push_back(p.at);
-  const std::optional<int64_t> cut = till_drain_cut(std::move(times), keep);
-  std::erase_if(table, [cut](const auto& entry) { return !cut || entry.second.at < *cut; });
 }
 
 void save_order_state(const ServerState& state) {

@@ -24,9 +24,6 @@ using shop_server::ServerState;
 // Local time minus UTC in minutes now (0 when the zone cannot be read).
 int64_t local_utc_offset_minutes();
 
-// The next ticket of the local day: 1 on a new day, 1 again after the cap.
-uint32_t next_ticket_number(const ServerState& state);
-
 // One till order as the desk lists it.
 struct OrderStateRow {
   std::string address;
@@ -53,11 +50,6 @@ Result<uint32_t> set_order_state(const ServerState& state, const std::string& ad
 // A paid till order whose money went back: "refunded", its ticket kept, no
 // move after it. Answers whether the till held such an order.
 bool mark_order_refunded(const ServerState& state, const std::string& address);
-
-// The order table keeps its newest entries only: the cut is the `at` of the
-// entry that many from the newest, and every entry older than the cut goes
-// (entries tied with it all stay).
-void order_table_drain(std::map<std::string, OrderProgress>& table, size_t keep);
 
 // Writes the whole till state; a failure is logged, never answered.
 void save_order_state(const ServerState& state);

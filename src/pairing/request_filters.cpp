@@ -7,13 +7,6 @@
 
 namespace qs::pairing {
 
-std::vector<std::string> waiting_guest_qr_requests(const std::vector<PhoneRequest>& requests) {
-  std::vector<std::string> out;
-  for (const PhoneRequest& r : requests)
-    if (r.t == "req.guestqr" && r.status == "waiting") out.push_back(r.id);
-  return out;
-}
-
 std::vector<std::pair<std::string, std::string>> unlock_waiting_requests(const std::vector<PhoneRequest>& requests) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const PhoneRequest& r : requests)
@@ -67,13 +60,6 @@ Amount peer_auto_spent_sats(const std::vector<PhoneRequest>& requests, std::stri
     total = total + Amount::from_sats(static_cast<int64_t>(std::min(r.amount_sats.value_or(0), kWidest)));
   }
   return total;
-}
-
-std::vector<std::string> valid_relay_addresses(const std::vector<std::string>& texts) {
-  std::vector<std::string> out;
-  for (const std::string& t : texts)
-    if (is_valid_relay_address(t)) out.push_back(t);
-  return out;
 }
 
 }  // namespace qs::pairing

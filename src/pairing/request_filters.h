@@ -13,8 +13,6 @@
 
 namespace qs::pairing {
 
-// Ids of the guest-QR requests ("req.guestqr") still "waiting".
-std::vector<std::string> waiting_guest_qr_requests(const std::vector<PhoneRequest>& requests);
 // (id, peer) of every request held "waiting_unlock".
 std::vector<std::pair<std::string, std::string>> unlock_waiting_requests(const std::vector<PhoneRequest>& requests);
 
@@ -47,8 +45,5 @@ AddRequest add_phone_request(std::vector<PhoneRequest>& requests, PhoneRequest r
 // "sending", "unknown" or "waiting_unlock"; a request without an amount
 // adds 0. The sum stops at the largest value instead of wrapping.
 Amount peer_auto_spent_sats(const std::vector<PhoneRequest>& requests, std::string_view peer, int64_t now_ms);
-
-// The texts that pass is_valid_relay_address, in order, duplicates kept.
-std::vector<std::string> valid_relay_addresses(const std::vector<std::string>& texts);
 
 }  // namespace qs::pairing

@@ -137,14 +137,6 @@ Result<SiblingFile> create_unique_sibling_at(int dir_fd, const fs::path& path, s
   return fail(std::string(kNoSiblingPlaceText));
 }
 
-Result<SiblingFile> create_unique_sibling(const fs::path& path, std::string_view tag) {
-  if (!path.has_filename() && !path.parent_path().empty())
-    return fail(std::string(kMissingDestinationNameText));
-  auto dir = open_containing_folder(path);
-  if (!dir) return std::move(dir).take_error();
-  return create_unique_sibling_at(dir->get(), path, tag);
-}
-
 Result<VerifiedCopy> copy_verified_at(int source_fd, int dir_fd, const fs::path& destination,
                                         std::string_view tag) {
   auto sibling = create_unique_sibling_at(dir_fd, destination, tag);
@@ -226,13 +218,6 @@ Status install_staged_file_at(int dir_fd, const fs::path& staged, const fs::path
   if (auto synced = sync_fd(dir_fd); !synced) return synced;
   if (!stat_at(dir_fd, reserved->name).ok()) return fail(std::string(kPreviousNotFoundText));
   return {};
-}
-
-Status install_staged_file(const fs::path& staged, const fs::path& target, bool target_exists,
-                             std::optional<fs::path>& kept_previous, bool& changed) {
-  auto dir = open_containing_folder(target);
-  if (!dir) return std::move(dir).take_error();
-  return install_staged_file_at(dir->get(), staged, target, target_exists, kept_previous, changed);
 }
 
 }  // namespace qs::recovery

@@ -57,17 +57,16 @@ Result<FileDigest> sha256_of_open_file(int fd);
 // ".<name>.<tag>-<pid>-<attempt>": the name of a file made beside `path`.
 std::string sibling_name(const std::string& name, std::string_view tag, std::uint64_t attempt);
 
-// A new file beside `path`, created exclusively (0600) for reading and
-// writing. Up to 64 attempts, each with the next value of one process-wide
-// counter; a name that exists takes the next attempt. Texts:
-// kMissingDestinationDirText, kMissingDestinationNameText,
+// A new file beside `path` in the held folder `dir_fd`, created exclusively
+// (0600) for reading and writing. Up to 64 attempts, each with the next
+// value of one process-wide counter; a name that exists takes the next
+// attempt. Texts: kMissingDestinationDirText, kMissingDestinationNameText,
 // kNoSiblingPlaceText after 64 names in a row existed.
 struct SiblingFile {
   fs::path path;
   std::string name;
   UniqueFd file;
 };
-Result<SiblingFile> create_unique_sibling(const fs::path& path, std::string_view tag);
 Result<SiblingFile> create_unique_sibling_at(int dir_fd, const fs::path& path, std::string_view tag);
 
 // The process-wide attempt counter (tests set it to reach known names).
@@ -96,8 +95,6 @@ Result<VerifiedCopy> copy_verified_at(int source_fd, int dir_fd, const fs::path&
 // the target does not exist: the staged copy is moved there without
 // replacing anything that appeared meanwhile, and the folder is flushed.
 Status install_staged_file_at(int dir_fd, const fs::path& staged, const fs::path& target, bool target_exists,
-                                std::optional<fs::path>& kept_previous, bool& changed);
-Status install_staged_file(const fs::path& staged, const fs::path& target, bool target_exists,
-                             std::optional<fs::path>& kept_previous, bool& changed);
+                              std::optional<fs::path>& kept_previous, bool& changed);
 
 }  // namespace qs::recovery

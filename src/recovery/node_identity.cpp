@@ -122,13 +122,4 @@ const RecordForm<AgeStamp>& record_form(Tag<AgeStamp>) {
   return form;
 }
 
-Json age_stamp(std::int64_t at, std::int64_t now) {
-  // The difference of two 64-bit times needs 65 bits.
-  const __int128 elapsed_secs = (static_cast<__int128>(now) - static_cast<__int128>(at)) / 1000;
-  AgeStamp stamp;
-  stamp.at = at;
-  stamp.secs = elapsed_secs < 1 ? 0 : static_cast<std::uint64_t>(elapsed_secs);
-  return record_json(stamp);
-}
-
 }  // namespace qs::recovery

@@ -56,7 +56,4 @@ struct AgeStamp {
 };
 const RecordForm<AgeStamp>& record_form(Tag<AgeStamp>);
 
-// {at, secs}.
-Json age_stamp(std::int64_t at, std::int64_t now);
-
 }  // namespace qs::recovery

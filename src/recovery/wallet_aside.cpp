@@ -98,10 +98,6 @@ std::string dated_wallet_name(std::string_view prefix, std::int64_t unix_secs, s
   return name;
 }
 
-std::string set_aside_name(std::string_view label, std::int64_t unix_secs, std::uint64_t counter) {
-  return dated_wallet_name("wallet.dat." + std::string(label) + "-", unix_secs, counter);
-}
-
 Status move_file_no_clobber(const fs::path& from, const fs::path& to) {
   UniqueFd from_dir = open_parent(from);
   UniqueFd to_dir = open_parent(to);

@@ -27,8 +27,6 @@ inline constexpr std::string_view kWalletRenameFailedText = "지갑 파일 이�
 // "<prefix><YYYYMMDD>-<HHMMSS>" of a UTC moment (0 before 1970), with
 // "-<counter>" added from the second try on (counter >= 2).
 std::string dated_wallet_name(std::string_view prefix, std::int64_t unix_secs, std::uint64_t counter);
-// "wallet.dat." + label + "-" + date + "-" + time (+ "-" counter).
-std::string set_aside_name(std::string_view label, std::int64_t unix_secs, std::uint64_t counter);
 
 // Renames `from` to `to` without ever replacing anything at `to`:
 // kAsidePlaceTakenText when something is already there (nothing changed),
@@ -39,8 +37,8 @@ Status move_file_no_clobber(const fs::path& from, const fs::path& to);
 
 // The words restore's set-aside: under the restore flag, the restore lock
 // of `app_folder` and the node folder lock of `node_folder`, moves the
-// node's "wallet.dat" to the first free set_aside_name (the clock is read
-// again at each try). Answers that plain file name, nothing when there is
+// node's "wallet.dat" to the first free "wallet.dat.<label>-<date>-<time>"
+// name of dated_wallet_name (the clock is read again at each try). Answers that plain file name, nothing when there is
 // no "wallet.dat", or the failure text of the lock step or the move. The
 // labels in use are "before-words" and "empty-words". The locks and the
 // flag are released on every path.

@@ -39,13 +39,4 @@ std::string menu_item_card(const Json& item, std::string_view unit) {
   return out;
 }
 
-std::string url_encode_byte(std::uint8_t b) {
-  const bool plain = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '-' ||
-                     b == '.' || b == '_' || b == '~';
-  if (plain) return std::string(1, static_cast<char>(b));
-  if (b == ' ') return "%20";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  return std::string{'%', kHex[b >> 4], kHex[b & 15]};
-}
-
 }  // namespace qs::shop

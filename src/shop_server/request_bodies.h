@@ -26,17 +26,4 @@ struct AskBody {
 };
 const RecordForm<AskBody>& record_form(Tag<AskBody>);
 
-// ---------------------------------------------------------------- query strings
-
-// The query string of GET /api/chain/address.
-struct AddressQuery {
-  std::string address;
-};
-
-// Reads a form-encoded query string ("+" as space, %XX decoded, a "%" that
-// starts no escape kept as it is). Only "address" is taken; other pairs are
-// skipped. Fails with "missing field `address`" or "duplicate field
-// `address`".
-Result<AddressQuery> read_address_query(std::string_view query);
-
 }  // namespace qs::shop_server

@@ -47,25 +47,17 @@ TEST(AgentFailures, InstructionsAreThirteenLines) {
 
 class AgentCall : public test::AiSimSuite {};
 
-TEST_F(AgentCall, OneUseThenTheRawReply) {
+TEST_F(AgentCall, TheRawReplyOrTheOwnersSentence) {
   give_keys({"anthropic"});
   ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({{{"body", {{"content", Json::array({{{"text", " {\"reply\":\"네\"}\n"}}})}}}},
                                                         {{"status", 401}, {"body", {{"error", {{"message", "invalid x-api-key"}}}}}}})));
-  auto slot = ai_usage_begin(usage_, AiRole::owner);
-  ASSERT_TRUE(slot);
-  auto reply = agent_model_call("anthropic", *slot, "ORIGINAL_USER_REQUEST_JSON:\n\"q\"");
+  auto reply = agent_model_reply("anthropic", "ORIGINAL_USER_REQUEST_JSON:\n\"q\"");
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, " {\"reply\":\"네\"}\n");
   const Json sent = *json_parse(sim_->requests()[0]["body"].get<std::string>());
   EXPECT_EQ(sent["system"], std::string(kAgentInstructions));
   EXPECT_EQ(sent["max_tokens"], 600);
-  EXPECT_EQ(agent_model_call("anthropic", *slot, "q").error(), kAgentKeyText);
-  EXPECT_EQ(usage_.state.usage.owner, 2u);
-  {
-    std::lock_guard lock(usage_.lock);
-    usage_.state.usage.owner = kAiDailyUses;
-  }
-  EXPECT_EQ(agent_model_call("anthropic", *slot, "q").error(), kAiLimitText);
+  EXPECT_EQ(agent_model_reply("anthropic", "q").error(), kAgentKeyText);
   EXPECT_EQ(sim_->requests().size(), 2u);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ai/connection_error.h"
 #include "base/json.h"
+#include "support/answer_json.h"
 
 namespace qs::ai {
 namespace {
@@ -18,13 +19,16 @@ TEST(ConnectionError, StatusKindsAndWrittenForm) {
       {599, R"({"kind":"server","status":599})"},   {600, R"({"kind":"http","status":600})"},
       {302, R"({"kind":"http","status":302})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(json_write(connection_error_json(connection_error_from_status(c.status))), c.written);
+  for (const auto& c : cases)
+    EXPECT_EQ(json_write(test::answer_json(connection_error_answer(connection_error_from_status(c.status)))),
+              c.written);
 
   using K = ConnectionError::Kind;
   for (K kind : {K::storage, K::format, K::setup, K::timeout, K::network})
-    EXPECT_EQ(json_write(connection_error_json(ConnectionError{kind, std::nullopt})),
+    EXPECT_EQ(json_write(test::answer_json(connection_error_answer(ConnectionError{kind, std::nullopt}))),
               std::string(R"({"kind":")") + connection_error_kind_text(kind) + "\"}");
-  EXPECT_EQ(json_write(connection_error_json(ConnectionError{K::timeout, std::nullopt})), R"({"kind":"timeout"})");
+  EXPECT_EQ(json_write(test::answer_json(connection_error_answer(ConnectionError{K::timeout, std::nullopt}))),
+            R"({"kind":"timeout"})");
 }
 
 }  // namespace

@@ -21,12 +21,6 @@ TEST(ProviderTexts, ProviderNamesAreExactLowerCase) {
   EXPECT_FALSE(is_provider_name(std::string("xai\0", 4)));
 }
 
-TEST(ProviderTexts, KnownProviderNamesSkipOtherMembers) {
-  const std::vector<Json> members = {"groq", 1, "Groq", nullptr, "custom", Json::array({"openai"}), "groq"};
-  EXPECT_EQ(known_provider_names(members), (std::vector<std::string>{"groq", "custom", "groq"}));
-  EXPECT_TRUE(known_provider_names({}).empty());
-}
-
 TEST(ProviderTexts, MarketingWordsAnywhereInTheText) {
   for (const char* word : {"정성을", "정성껏", "최고의", "특별한", "자랑하", "선사하", "풍미", "가득한", "프리미엄",
                            "진정한", "완벽한", "감동", "명품", "일품", "엄선한", "깊은 맛"})
@@ -37,25 +31,6 @@ TEST(ProviderTexts, MarketingWordsAnywhereInTheText) {
   EXPECT_FALSE(has_marketing_word(""));
 }
 
-TEST(ProviderTexts, SuggestionsTrimmedFilteredAndCappedByTaken) {
-  const std::vector<Json> members = {
-      "  ",
-      "\u3000 오늘의 커피 \t",
-      "최고의 커피",
-      4,
-      "새 메뉴가 나왔어요",
-      "마지막 문장",
-  };
-  EXPECT_EQ(plain_suggestion_texts(members, 2), (std::vector<Json>{"오늘의 커피", "새 메뉴가 나왔어요"}));
-  EXPECT_EQ(plain_suggestion_texts(members, 3),
-            (std::vector<Json>{"오늘의 커피", "새 메뉴가 나왔어요", "마지막 문장"}));
-  EXPECT_TRUE(plain_suggestion_texts(members, 0).empty());
-}
-
-
-// The fixed prompt blocks keep the sizes and the form the providers are
-// given: the background opens with a line feed, holds five sections apart by
-// one empty line, each a heading and bullets wrapped within 80 columns.
 TEST(ProviderTexts, PromptBlocksKeepTheirSizeAndForm) {
   EXPECT_EQ(kAiBackground.size(), 3'293u);
   EXPECT_EQ(kCustomerAnswerRules.size(), 688u);

@@ -70,8 +70,8 @@ TEST_F(AiUsageLimits, SpacingAndInFlightLimitsAsTable) {
   auto b = ai_usage_begin(counters_, AiRole::owner);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(begin_text(AiRole::owner), limit);
-  ai_usage_end(*a);
-  ai_usage_end(*a);  // given back once only
+  a->end();
+  a->end();  // given back once only
   EXPECT_EQ(counters_.state.owner_in_flight, 1u);
   EXPECT_EQ(begin_text(AiRole::owner), "granted");
   // A clock gone back within the day is within the spacing.

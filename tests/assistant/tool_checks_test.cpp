@@ -222,12 +222,6 @@ TEST(ScreenProposals, NumbersInTheQuestion) {
   EXPECT_TRUE(text_has_number("번호 007", 7));
   EXPECT_FALSE(text_has_number("99999999999999999999", -1));
   EXPECT_FALSE(text_has_number("5", -5));
-  EXPECT_TRUE(mentions_rvn_amount({"send", "1.5", "rvn"}, 1.5));
-  EXPECT_FALSE(mentions_rvn_amount({"1.5RVN"}, 1.5));
-  EXPECT_TRUE(mentions_rvn_amount({"1.50", "RVN"}, 1.5));
-  EXPECT_TRUE(mentions_rvn_amount({"2e1", "RVN을"}, 20));
-  EXPECT_FALSE(mentions_rvn_amount({"1.5", "RV"}, 1.5));
-  EXPECT_FALSE(mentions_rvn_amount({"nan", "RVN"}, 1.5));
 }
 
 }  // namespace

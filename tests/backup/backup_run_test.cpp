@@ -415,7 +415,7 @@ TEST(BackupDay, UtcDaysAcrossBoundaries) {
   for (const auto& [t, day] : cases) EXPECT_EQ(utc_day_of(t), day) << t;
 }
 
-TEST(BackupNames, CleanedLabelsAndDTags) {
+TEST(BackupNames, CleanedLabelsAndChildNames) {
   const std::pair<const char*, const char*> labels[] = {
       {"", "Quillstone"},
       {"   ", "Quillstone"},
@@ -427,13 +427,6 @@ TEST(BackupNames, CleanedLabelsAndDTags) {
   EXPECT_EQ(archive_base_name(std::string(60, 'x')), "Quillstone-" + std::string(48, 'x'));
   EXPECT_EQ(size_mb_text(1572864), "1.5 MB");
 
-  const std::pair<const char*, std::optional<std::string>> tags[] = {
-      {R"([["e","x"],["d"]])", std::nullopt},
-      {R"([["d","post-1"],["d","post-2"]])", "post-1"},
-      {R"([["d",5]])", std::nullopt},
-      {R"([[],"d",["p","x"],["d","z"]])", "z"},
-  };
-  for (const auto& [list, want] : tags) EXPECT_EQ(first_d_tag_value(test::parse_list(list)), want) << list;
   const auto child = unique_child_path("/b", "Quillstone");
   EXPECT_EQ(child.filename().string().size(), 27u);
   EXPECT_EQ(child.filename().string().find_first_not_of("0123456789abcdef", 11), std::string::npos);

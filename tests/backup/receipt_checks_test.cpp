@@ -48,17 +48,9 @@ TEST_F(ReceiptChecks, FilesMatch) {
   EXPECT_FALSE(receipt_files_match(files(R"([{"name":5}])"), dir_, allowed));
 }
 
-TEST_F(ReceiptChecks, WalletFileAndPlaces) {
+TEST_F(ReceiptChecks, WalletFileNamedExactly) {
   EXPECT_TRUE(receipt_lists_wallet_file(files(R"([{"name":"a"},{"name":"wallet.dat"}])")));
   EXPECT_FALSE(receipt_lists_wallet_file(files(R"([{"name":"Wallet.dat"}])")));
-  auto p = backup_place_from_json(*json_parse(R"({"name":"Drive","path":"/mnt/x"})"));
-  ASSERT_TRUE(p);
-  EXPECT_EQ(p->first, "Drive");
-  EXPECT_EQ(p->second, std::filesystem::path("/mnt/x"));
-  EXPECT_FALSE(backup_place_from_json(*json_parse(R"({"name":"Drive","path":5})")));
-  const auto targets = backup_targets_from_json(files(R"([{"name":"A","path":"/a"},{"name":"B","path":5},3,{"name":"C","path":"/c"}])"));
-  ASSERT_EQ(targets.size(), 2u);
-  EXPECT_EQ(targets[1].first, "C");
 }
 
 TEST_F(ReceiptChecks, DailyFolderNames) {

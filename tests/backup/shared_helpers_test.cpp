@@ -33,12 +33,5 @@ TEST(SharedHelpers, HttpsOnlyRedirects) {
   }
 }
 
-TEST(SharedHelpers, CompanionTextAndCappedLength) {
-  EXPECT_EQ(companion_settings_error(std::string("anything")), "타빅 창 설정을 적용하지 못했어요.");
-  EXPECT_EQ(len_capped_at_three(std::vector<int>{}), 0u);
-  EXPECT_EQ(len_capped_at_three(std::vector<int>(7)), 3u);
-  EXPECT_EQ(len_capped_at_three(std::vector<int>(2)), 2u);
-}
-
 }  // namespace shared_helpers_test
 }  // namespace qs::backup

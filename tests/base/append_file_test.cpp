@@ -7,7 +7,7 @@
 namespace qs {
 namespace {
 
-TEST(AppendFile, LockedAppendAndTexts) {
+TEST(AppendFile, LockedAppend) {
   const auto dir = std::filesystem::temp_directory_path() / ("append-file-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto missing = open_append_locked(dir / "log");
@@ -24,8 +24,6 @@ TEST(AppendFile, LockedAppendAndTexts) {
   }
   EXPECT_TRUE(std::holds_alternative<LockedAppendFile>(open_append_locked(dir / "log")));
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(file_open_failure_text(std::make_error_code(std::errc::no_such_file_or_directory)).rfind("파일을 열지 못했어요: ", 0), 0u);
-  EXPECT_EQ(text_error("거절").message, "거절");
 }
 
 }  // namespace

@@ -437,8 +437,6 @@ TEST(RecordRead, DescribingHeldValues) {
   // a non-negative integer built in memory as signed still reads as unsigned
   EXPECT_EQ(*read_value<uint32_t>(Json(int64_t{7})), 7u);
   EXPECT_EQ(read_value<uint32_t>(Json(int64_t{-7})).error(), "invalid value: integer `-7`, expected u32");
-  EXPECT_EQ(read_usize_value(Json("3")).error(), "invalid type: string \"3\", expected usize");
-  EXPECT_EQ(*read_usize_value(Json(3)), 3u);
   EXPECT_EQ(read_value<std::vector<uint8_t>>(Json::parse("[1,300]")).error(),
             "invalid value: integer `300`, expected u8");
   EXPECT_EQ(read_value<std::vector<std::optional<std::string>>>(Json::parse(R"(["a",null])"))->at(1), std::nullopt);

@@ -22,12 +22,6 @@ TEST(TextFilters, LimitsCountKeptCharacters) {
   for (const Case& c : cases) EXPECT_EQ(clean_text_limit(c.in, c.n), c.clean) << c.in;
 }
 
-TEST(TextFilters, UrlCharsKeepTheNineMarksAndAsciiAlnum) {
-  EXPECT_EQ(keep_url_chars("/menu?x=1&y=가#top_~%.-", 100), "/menu?x=1&y=top_~%.-");
-  EXPECT_EQ(keep_url_chars("가가가/ab", 2), "/a");
-  EXPECT_EQ(keep_url_chars("ＡＢ１", 10), "");
-}
-
 TEST(TextFilters, DigitsOnlyDropsOtherScripts) {
   EXPECT_EQ(digits_only("010-1234-5678"), "01012345678");
   EXPECT_EQ(digits_only("１２3"), "3");
@@ -41,7 +35,7 @@ TEST(TextFilters, InvisibleMarksGoSpacesStay) {
   EXPECT_FALSE(has_control_char("a b\u00A0"));
 }
 
-TEST(TextFilters, NamePartsCodesAndCoordinates) {
+TEST(TextFilters, NamePartsAndCodes) {
   struct Row {
     const char* name;
     std::string got;
@@ -52,18 +46,12 @@ TEST(TextFilters, NamePartsCodesAndCoordinates) {
       {"invisible: zero width joins, tab spaces", strip_invisible_chars("a\u200Bb\tc\u0085d\u00A0e\x01\u202Af\uFEFF"),
        "ab c d\u00A0ef"},
       {"invisible: U+2028 stays", strip_invisible_chars("a\u2028b"), "a\u2028b"},
-      {"leading digits", leading_digits("429 Too Many"), "429"},
-      {"no leading digit", leading_digits("x42"), ""},
       {"address then bar", take_until_space_or_bar("https://a.example.com|rest"), "https://a.example.com"},
       {"address then line break", take_until_space_or_bar("https://a.example.com\nnext"), "https://a.example.com"},
       {"address then ideographic space", take_until_space_or_bar("https://a\u3000b"), "https://a"},
       {"whole text", take_until_space_or_bar("https://a"), "https://a"},
       {"file name part", file_name_part("\uAC00\uB098 #1 - Cafe", 48), "\uAC00\uB098__1_-_Cafe"},
       {"file name part cut", file_name_part(std::string(60, 'a'), 48), std::string(48, 'a')},
-      {"ascii name part", ascii_name_part("\uAC00\uB098.json"), "__.json"},
-      {"safe file chars", safe_file_chars("a/b\\c\"d\x7f" "e\u00A0"), "a_b_c_d_e\u00A0"},
-      {"coordinates", keep_coordinate_chars("37.5665, 126.9780"), "37.5665  126.9780"},
-      {"coordinates, signs and other script", keep_coordinate_chars("+1.5;-2\uAC00"), "+1.5 -2 "},
       {"code from bytes", code_from_bytes(code_bytes, 4), "2Z29"},
       {"code from fewer bytes", code_from_bytes(std::span<const uint8_t>(code_bytes, 2), 8), "2Z"},
   };

@@ -5,9 +5,11 @@
 
 #include "base/base64_reading.h"
 #include "base/text.h"
+#include "support/base64url.h"
 
 namespace qs {
 namespace {
+using test::base64url_decode;
 
 TEST(Text, Utf8Validity) {
   struct {

@@ -51,10 +51,5 @@ TEST(NodeAnswers, SumRvnSatoshis) {
             18446744073709551615u);
 }
 
-TEST(NodeAnswers, HexReversed) {
-  EXPECT_EQ(hex_reversed(std::string("\x01\x02\xab", 3)), "ab0201");
-  EXPECT_EQ(hex_reversed(""), "");
-}
-
 }  // namespace
 }  // namespace qs::chain

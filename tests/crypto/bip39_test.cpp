@@ -3,9 +3,12 @@
 #include "crypto/bip39.h"
 #include "crypto/hash.h"
 #include "hex.h"
+#include "support/bip39_words.h"
 
 namespace qs {
 namespace {
+using test::bip39_entropy_from_mnemonic;
+using test::bip39_mnemonic_from_entropy;
 using test::hex;
 using test::unhex;
 

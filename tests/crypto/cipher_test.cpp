@@ -65,25 +65,6 @@ TEST(CryptoCipher, Aes256GcmVectors) {
   EXPECT_TRUE(empty->empty());
 }
 
-// RFC 8439 section 2.8.2.
-TEST(CryptoCipher, ChaCha20Poly1305Rfc8439) {
-  const auto key = key_80_to_9f();
-  const auto nonce = unhex_n<12>("070000004041424344454647");
-  const auto ad = unhex("50515253c0c1c2c3c4c5c6c7");
-  const Bytes sealed = chacha20poly1305_encrypt(key, nonce, bytes_of(kSunscreen), ad);
-  EXPECT_EQ(hex(sealed),
-            "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d6"
-            "3dbea45e8ca9671282fafb69da92728b1a71de0a9e060b2905d6a5b67ecd3b36"
-            "92ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc"
-            "3ff4def08e4b7a9de576d26586cec64b6116"
-            "1ae10b594f09e26a7e902ecbd0600691");
-  auto opened = chacha20poly1305_decrypt(key, nonce, sealed, ad);
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(str(*opened), kSunscreen);
-  expect_tamper_refused(sealed, ad,
-                        [&](const Bytes& s, ByteView a) { return chacha20poly1305_decrypt(key, nonce, s, a); });
-}
-
 // RFC 8439 section 2.4.2 (block counter 1).
 TEST(CryptoCipher, ChaCha20StreamRfc8439) {
   std::array<uint8_t, 32> key;

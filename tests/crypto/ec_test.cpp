@@ -7,9 +7,12 @@
 #include "crypto/hash.h"
 #include "hex.h"
 #include "support/bip340_vectors.h"
+#include "support/ecdsa_check.h"
 
 namespace qs {
 namespace {
+using test::ecdsa_sign_recoverable;
+using test::ecdsa_verify;
 using test::hex;
 using test::unhex;
 using test::unhex_n;
@@ -33,9 +36,7 @@ TEST(CryptoEc, SecretKeyRange) {
 
 TEST(CryptoEc, PublicKeyForms) {
   EXPECT_EQ(hex(*ec_pubkey(one())), kG33);
-  EXPECT_EQ(hex(*ec_pubkey_uncompressed(one())), kG65);
   EXPECT_EQ(hex(*ec_pubkey_compress(unhex(kG65))), kG33);
-  EXPECT_EQ(hex(*ec_pubkey_decompress(unhex(kG33))), kG65);
   // An x coordinate with no point on the curve (from the BIP-340 vectors).
   const auto off_curve = unhex("02EEFDEA4CDB677750A420FEE807EACF21EB9898AE79B9768766E4FAA04A2D4A34");
   EXPECT_FALSE(ec_pubkey_valid(off_curve));
@@ -53,23 +54,16 @@ TEST(CryptoEc, EcdsaDeterministicSignature) {
   auto sig = ecdsa_sign(one(), digest);
   ASSERT_TRUE(sig);
   EXPECT_EQ(hex(*sig), r + s);
-  auto der = ecdsa_sign_der(one(), digest);
-  ASSERT_TRUE(der);
-  EXPECT_EQ(hex(*der), "3045022100" + r + "0220" + s);
 
   EXPECT_TRUE(ecdsa_verify(unhex(kG33), digest, *sig));
   EXPECT_TRUE(ecdsa_verify(unhex(kG65), digest, *sig));
-  EXPECT_TRUE(ecdsa_verify_der(unhex(kG33), digest, *der));
 
   Hash256 other = digest;
   other[0] ^= 1;
   EXPECT_FALSE(ecdsa_verify(unhex(kG33), other, *sig));
-  EXPECT_FALSE(ecdsa_verify_der(unhex(kG33), other, *der));
   // The same signature with high S (n - s) is refused.
   const auto high = unhex_n<64>(r + "dbbd3162d46e9f9bef7feb87c16dc13b4f6568a87f4e83f728e2443ba586675c");
   EXPECT_FALSE(ecdsa_verify(unhex(kG33), digest, high));
-  EXPECT_FALSE(ecdsa_verify_der(unhex(kG33), digest, std::vector<uint8_t>{0x30, 0x00}));
-  EXPECT_FALSE(ecdsa_verify_der(unhex(kG33), digest, {}));
 }
 
 TEST(CryptoEc, RecoverableSignatureGivesTheKeyBack) {
@@ -97,27 +91,6 @@ TEST(CryptoEc, RecoverableSignatureGivesTheKeyBack) {
   other[31] ^= 1;
   auto wrong2 = ecdsa_recover(other, *sig);
   EXPECT_TRUE(!wrong2 || hex(*wrong2) != kG65);
-}
-
-TEST(CryptoEc, MessageSignatureHeader) {
-  const Hash256 digest = sha256(bytes_of("m"));
-  auto sig = ecdsa_sign_recoverable(one(), digest);
-  ASSERT_TRUE(sig);
-  for (bool compressed : {false, true}) {
-    const auto enc = message_signature_encode(*sig, compressed);
-    EXPECT_EQ(enc[0], 27 + sig->recid + (compressed ? 4 : 0));
-    auto dec = message_signature_decode(enc);
-    ASSERT_TRUE(dec);
-    EXPECT_EQ(dec->compressed, compressed);
-    EXPECT_EQ(dec->sig.recid, sig->recid);
-    EXPECT_EQ(hex(dec->sig.rs), hex(sig->rs));
-  }
-  auto enc = message_signature_encode(*sig, true);
-  enc[0] = 26;
-  EXPECT_FALSE(message_signature_decode(enc));
-  enc[0] = 35;
-  EXPECT_FALSE(message_signature_decode(enc));
-  EXPECT_FALSE(message_signature_decode(std::vector<uint8_t>(64, 31)));
 }
 
 // The published BIP-340 test vectors: every sign row with its aux, every

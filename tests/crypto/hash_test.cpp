@@ -35,9 +35,6 @@ TEST(CryptoHash, ShaDigests) {
   EXPECT_EQ(hex(sha256(bytes_of(""))), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(hex(sha256(bytes_of("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(hex(sha256d(bytes_of("abc"))), hex(sha256(sha256(bytes_of("abc")))));
-  EXPECT_EQ(hex(sha512(bytes_of("abc"))),
-            "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-            "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
 }
 
 // The test messages published with RIPEMD-160, and lengths around the

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "base/text.h"
-#include "crypto/ec.h"
 #include "crypto/hash.h"
+#include "support/ecdsa_check.h"
 
 namespace qs {
 namespace {
@@ -82,8 +82,8 @@ TEST(SignedMessage, RavencoinSignmessageVector) {
 
   auto pub = hex_decode(key->pubkey_hex);
   ASSERT_TRUE(pub);
-  EXPECT_TRUE(ecdsa_verify(ByteView(*pub), signed_message_digest(message),
-                           FixedView<64>(reinterpret_cast<const uint8_t*>(full->data()) + 1, 64)));
+  EXPECT_TRUE(test::ecdsa_verify(ByteView(*pub), signed_message_digest(message),
+                                 FixedView<64>(reinterpret_cast<const uint8_t*>(full->data()) + 1, 64)));
 }
 
 }  // namespace

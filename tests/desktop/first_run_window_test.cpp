@@ -5,6 +5,7 @@
 #include "desktop_fixture.h"
 #include "home/app_mode.h"
 #include "program/startup.h"
+#include "support/answer_json.h"
 
 namespace qs::test {
 namespace {
@@ -16,7 +17,7 @@ TEST_F(FirstRunWindow, AsksTheModeAndTheChoiceReachesTheCore) {
   const app_config::AssetTable& table = app_config::embedded_assets();
   const app_config::CspDirectives policy = app_config::create_app_description(table).csp;
   shell().set_asset_provider([&table, policy](std::string_view path) { return app_config::serve_asset(table, policy, path); });
-  ASSERT_EQ(current_app_mode()["chosen"], false);
+  ASSERT_EQ(answer_json(read_app_mode())["chosen"], false);
 
   const int code = drive([&] {
     ASSERT_TRUE(program::open_main_window(shell()).ok());
@@ -27,8 +28,8 @@ TEST_F(FirstRunWindow, AsksTheModeAndTheChoiceReachesTheCore) {
     EXPECT_EQ(eval("main", "return document.getElementById('nav').hidden;"), Json(true));
 
     EXPECT_EQ(eval("main", "document.querySelector('#mode-ask button[data-mode=\"wallet\"]').click(); return true;"), Json(true));
-    EXPECT_TRUE(eventually([] { return current_app_mode()["chosen"] == true; }, std::chrono::seconds(20)));
-    EXPECT_EQ(current_app_mode(), Json({{"mode", "wallet"}, {"chosen", true}, {"inferred", false}}));
+    EXPECT_TRUE(eventually([] { return answer_json(read_app_mode())["chosen"] == true; }, std::chrono::seconds(20)));
+    EXPECT_EQ(answer_json(read_app_mode()), Json({{"mode", "wallet"}, {"chosen", true}, {"inferred", false}}));
     // The question is gone: the page waits for the start-up summary.
     EXPECT_TRUE(eventually_true("main", "return document.getElementById('mode-ask') === null;"));
   });

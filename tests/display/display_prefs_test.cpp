@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/args.h"
+
 namespace qs::display {
 namespace {
 
@@ -15,39 +17,39 @@ Invoke call(std::string command, std::string_view prefs_json) {
 }
 
 std::string display_failure(std::string_view prefs) {
-  auto r = command_arg_display_prefs(call("display_mode_set", prefs), "prefs");
+  auto r = command_arg_read<DisplayPrefs>(call("display_mode_set", prefs), "prefs");
   return r.ok() ? "ok" : r.error();
 }
 
 std::string mini_failure(std::string_view prefs) {
-  auto r = command_arg_mini_prefs(call("mini_set", prefs), "prefs");
+  auto r = command_arg_read<MiniPrefs>(call("mini_set", prefs), "prefs");
   return r.ok() ? "ok" : r.error();
 }
 
 TEST(DisplayPrefsArg, ReadsChangeRecords) {
-  auto empty = command_arg_display_prefs(call("display_mode_set", "{}"), "prefs");
+  auto empty = command_arg_read<DisplayPrefs>(call("display_mode_set", "{}"), "prefs");
   ASSERT_TRUE(empty.ok());
   EXPECT_FALSE(empty->mode || empty->hide_dock || empty->tray_text || empty->dim_from || empty->dim_to ||
                empty->shift || empty->locale);
 
-  auto twice = command_arg_display_prefs(call("display_mode_set", R"({"mode":null,"mode":"window"})"), "prefs");
+  auto twice = command_arg_read<DisplayPrefs>(call("display_mode_set", R"({"mode":null,"mode":"window"})"), "prefs");
   ASSERT_TRUE(twice.ok());
   EXPECT_EQ(twice->mode, "window");
 
-  auto nulls = command_arg_display_prefs(call("display_mode_set", R"({"mode":"","dim_from":255,"shift":null})"),
-                                         "prefs");
+  auto nulls =
+      command_arg_read<DisplayPrefs>(call("display_mode_set", R"({"mode":"","dim_from":255,"shift":null})"), "prefs");
   ASSERT_TRUE(nulls.ok());
   EXPECT_EQ(nulls->mode, "");  // an empty text is a value
   EXPECT_EQ(nulls->dim_from, 255);
   EXPECT_FALSE(nulls->shift);
 
-  auto array = command_arg_display_prefs(call("display_mode_set", R"(["window",null,null,null,null,null,null])"),
-                                         "prefs");
+  auto array =
+      command_arg_read<DisplayPrefs>(call("display_mode_set", R"(["window",null,null,null,null,null,null])"), "prefs");
   ASSERT_TRUE(array.ok());
   EXPECT_EQ(array->mode, "window");
   EXPECT_FALSE(array->locale);
 
-  auto mini = command_arg_mini_prefs(call("mini_set", R"({"tz":-540,"need":12,"size":"xs"})"), "prefs");
+  auto mini = command_arg_read<MiniPrefs>(call("mini_set", R"({"tz":-540,"need":12,"size":"xs"})"), "prefs");
   ASSERT_TRUE(mini.ok());
   EXPECT_EQ(mini->tz, -540);
   EXPECT_EQ(mini->need, 12);
@@ -86,7 +88,7 @@ TEST(DisplayPrefsArg, RefusesWithTheArgumentFailureTexts) {
   Invoke none;
   none.command = "mini_set";
   none.payload = Json::object();
-  EXPECT_EQ(command_arg_mini_prefs(none, "prefs").error(), m + "command mini_set missing required key prefs");
+  EXPECT_EQ(command_arg_read<MiniPrefs>(none, "prefs").error(), m + "command mini_set missing required key prefs");
 }
 
 }  // namespace

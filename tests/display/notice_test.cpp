@@ -7,9 +7,8 @@ namespace qs::display {
 namespace {
 
 TEST(MiniNotice, WrittenForm) {
-  std::string out;
-  write_notice(Notice{NoticeKind::node_recovered, 1, "T", "B"}, out);
-  EXPECT_EQ(out, R"({"kind":"node_recovered","count":1,"title":"T","body":"B"})");
+  EXPECT_EQ(json_write(notice_to_json(Notice{NoticeKind::node_recovered, 1, "T", "B"})),
+            R"({"kind":"node_recovered","count":1,"title":"T","body":"B"})");
   EXPECT_EQ(json_write(notice_to_json(Notice{NoticeKind::order, 5000000000ULL, "", ""})),
             R"({"kind":"order","count":5000000000,"title":"","body":""})");
 }

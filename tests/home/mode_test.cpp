@@ -52,7 +52,7 @@ TEST_F(ModeTest, ModeInEffectByFiles) {
     fs::remove(data_ / "shop.json");
     if (c.mode_json) write("mode.json", c.mode_json);
     if (c.shop_json) write("shop.json", c.shop_json);
-    EXPECT_EQ(json_write(current_app_mode()),
+    EXPECT_EQ(json_write(test::answer_json(read_app_mode())),
               json_write(Json{{"mode", c.mode}, {"chosen", c.chosen}, {"inferred", c.inferred}}));
   }
 }
@@ -88,14 +88,14 @@ TEST_F(ModeTest, FreshDataHomeIsCreatedOwnerOnly) {
   struct stat st {};
   ASSERT_EQ(::stat((data_.path() / "a" / "b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(current_app_mode()["mode"], "wallet");
+  EXPECT_EQ(test::answer_json(read_app_mode())["mode"], "wallet");
 }
 
 TEST_F(ModeTest, DamagedFileIsKeptAsideBeforeTheWrite) {
   write("mode.json", "{not json");
   ASSERT_TRUE(set_app_mode("shop").ok());
   EXPECT_EQ(read_text(data_ / "mode.json.bad"), "{not json");
-  EXPECT_EQ(current_app_mode()["mode"], "shop");
+  EXPECT_EQ(test::answer_json(read_app_mode())["mode"], "shop");
 }
 
 TEST_F(ModeTest, WriteFailureIsReportedAndEffectsDoNotRun) {

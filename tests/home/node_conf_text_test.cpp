@@ -71,7 +71,6 @@ TEST(NodeConfReading, TheNetworkBringsItsFolderPortAndAddressVersion) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(&conf_network(c.conf), c.network) << c.conf;
-    EXPECT_EQ(network_subfolder(c.conf), c.network->subfolder) << c.conf;
   }
   // As the node defines its networks.
   EXPECT_EQ(kMainNetwork.rpc_port, 8766);

@@ -20,12 +20,13 @@
 #include "keystore/app_unlock.h"
 #include "keystore/backup_key.h"
 #include "keystore/keystore_commands.h"
+#include "keystore_home.h"
 #include "platform/headless_shell.h"
+#include "support/answer_json.h"
 #include "support/node_sim_env.h"
 #include "support/temp_dir.h"
 #include "support/wallet_test_support.h"
 #include "wallet/wallet_commands.h"
-#include "keystore_home.h"
 
 namespace qs::keystore::test {
 namespace {
@@ -136,7 +137,7 @@ TEST_F(AppLockHome, FileCasesLoadAsAFreshProcessSeesThem) {
   };
   for (const Case& c : cases) {
     const AppLockState s = loaded_from(c.content);
-    EXPECT_EQ(json_write(app_lock_json(s)), c.expected) << c.content.substr(0, 80);
+    EXPECT_EQ(json_write(qs::test::answer_json(s)), c.expected) << c.content.substr(0, 80);
     EXPECT_EQ(file(), c.content) << "the reader never rewrites the file";
   }
 }
@@ -147,7 +148,7 @@ TEST_F(AppLockHome, MissingFileStartsUnlockedAndAnUnopenableOneLocked) {
 
   fs::create_directory(home_ / "app-lock.json");
   reset_app_lock_for_tests();
-  EXPECT_EQ(json_write(app_lock_json(app_lock_snapshot())), kFailClosed);
+  EXPECT_EQ(json_write(qs::test::answer_json(app_lock_snapshot())), kFailClosed);
 }
 
 TEST_F(AppLockHome, EngageAndReleaseWriteTheFileAndTellEveryWindow) {
@@ -180,7 +181,8 @@ TEST_F(AppLockHome, EngageAndReleaseWriteTheFileAndTellEveryWindow) {
   // The file of this process is what the next one reads.
   ASSERT_TRUE(app_lock_engage("standby"));
   reset_app_lock_for_tests();
-  EXPECT_EQ(json_write(app_lock_json(app_lock_snapshot())), R"({"locked":true,"reason":"standby","since":200})");
+  EXPECT_EQ(json_write(qs::test::answer_json(app_lock_snapshot())),
+            R"({"locked":true,"reason":"standby","since":200})");
 }
 
 TEST_F(AppLockHome, AnUnwritableFileKeepsTheChangeInMemoryAndStillAnnouncesIt) {

@@ -6,21 +6,23 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "home/app_lock.h"
+#include "keystore/store_key.h"
 #include "lan_device.h"
 #include "lan_sync/lan_load.h"
 #include "lan_sync/lan_offer.h"
 #include "lan_sync/lan_pairing.h"
 #include "lan_sync/lan_status.h"
 #include "lan_sync/lan_store.h"
-#include "home/app_lock.h"
-#include "keystore/store_key.h"
 #include "lan_sync/lan_sync_commands.h"
 #include "shop_server/server_state.h"
+#include "support/base64url.h"
 #include "support/data_home_test.h"
 
 namespace qs::lan_sync {
 namespace {
 
+using test::base64url_decode;
 using test::lan_pubkey_hex;
 using test::lan_signed;
 

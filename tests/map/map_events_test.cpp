@@ -8,9 +8,9 @@
 
 #include "base/json.h"
 #include "base/text.h"
-#include "crypto/ec.h"
 #include "map/map_events.h"
 #include "support/data_home_test.h"
+#include "support/ecdsa_check.h"
 #include "support/nostr_tools.h"
 
 namespace qs::map {
@@ -35,8 +35,8 @@ class MapEvents : public test::DataHomeTest {
     EXPECT_TRUE(sig && sig->size() == 64);
     const auto pub = hex_decode(kMapPub);
     if (sig && sig->size() == 64) {
-      EXPECT_TRUE(ecdsa_verify(ByteView(*pub), signed_message_digest(signed_text),
-                               FixedView<64>(reinterpret_cast<const uint8_t*>(sig->data()), 64)))
+      EXPECT_TRUE(test::ecdsa_verify(ByteView(*pub), signed_message_digest(signed_text),
+                                     FixedView<64>(reinterpret_cast<const uint8_t*>(sig->data()), 64)))
           << signed_text;
     }
     content["signature"] = "S";

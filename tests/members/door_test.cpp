@@ -17,11 +17,13 @@
 #include "members/members_commands.h"
 #include "net/digest_challenge.h"
 #include "support/data_home_test.h"
+#include "support/digest_param.h"
 #include "support/sim_node.h"
 
 namespace qs::members {
 namespace {
 
+using qs::test::digest_param;
 using qs::test::json_keys;
 using qs::test::parse;
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "members/member_groups.h"
 #include "members/member_privacy.h"
 
 namespace qs::members {
@@ -67,7 +68,7 @@ TEST(MemberGroups, ReadAndSoundness) {
   auto g = read_text<GroupList>(R"({"groups":[]})");
   ASSERT_TRUE(g.ok());
   EXPECT_TRUE(g->groups.empty());
-  EXPECT_TRUE(group_list_sound(*g));
+  EXPECT_TRUE(check_group_list(g->groups).ok());
   g = read_text<GroupList>(R"([["단골","VIP"]])");
   ASSERT_TRUE(g.ok()) << g.error();
   EXPECT_EQ(g->groups, (std::vector<std::string>{"단골", "VIP"}));
@@ -95,9 +96,9 @@ TEST(MemberGroups, ReadAndSoundness) {
       {{"a", "a"}, false},
       {twenty, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(group_list_sound(GroupList{c.groups}), c.sound) << c.groups.front();
+  for (const auto& c : cases) EXPECT_EQ(check_group_list(c.groups).ok(), c.sound) << c.groups.front();
   distinct.push_back("g20");
-  EXPECT_FALSE(group_list_sound(GroupList{distinct}));
+  EXPECT_FALSE(check_group_list(distinct).ok());
 }
 
 TEST(MemberCleanup, ReadAndWritten) {

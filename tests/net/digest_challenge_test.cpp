@@ -1,7 +1,10 @@
 #include "net/digest_challenge.h"
 
+#include "support/digest_param.h"
+
 namespace qs {
 namespace {
+using test::digest_param;
 
 TEST(DigestChallenge, Params) {
   const char* challenge = R"(Digest realm="door cam", qop="auth")";

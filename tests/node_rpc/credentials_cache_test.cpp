@@ -19,11 +19,14 @@
 #include "node_rpc/node_rpc.h"
 #include "support/app_test_env.h"
 #include "support/loopback_server.h"
+#include "support/node_endpoint.h"
 #include "support/node_sim_env.h"
 #include "support/temp_dir.h"
 
 namespace qs {
 namespace {
+using test::node_rpc_auth;
+using test::node_rpc_url;
 
 namespace fs = std::filesystem;
 

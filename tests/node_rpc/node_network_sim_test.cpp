@@ -9,10 +9,13 @@
 
 #include "home/node_conf_text.h"
 #include "node_rpc/node_rpc.h"
+#include "support/node_endpoint.h"
 #include "support/node_sim_env.h"
 
 namespace qs {
 namespace {
+using test::node_rpc_auth;
+using test::node_rpc_url;
 
 namespace fs = std::filesystem;
 

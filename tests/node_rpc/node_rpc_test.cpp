@@ -11,11 +11,15 @@
 #include "crypto/wipe_json.h"
 #include "home/quit_gate.h"
 #include "runtime/fair_semaphore.h"
+#include "support/answer_json.h"
+#include "support/node_endpoint.h"
 #include "support/node_sim_env.h"
 #include "support/waiting.h"
 
 namespace qs {
 namespace {
+using test::node_rpc_auth;
+using test::node_rpc_url;
 
 using namespace std::chrono_literals;
 
@@ -478,11 +482,13 @@ class NodeLockSim : public ::testing::Test {};
 TEST_F(NodeLockSim, LockObjectThroughEncryption) {
   test::SimEnv env;
   ASSERT_TRUE(env.ok) << env.node.last_error();
-  EXPECT_EQ(json_write(*wallet_lock_status()), R"({"encrypted":false,"unlocked":true,"unlocked_until":null})");
+  EXPECT_EQ(json_write(*test::answer_json(wallet_lock_reading())),
+            R"({"encrypted":false,"unlocked":true,"unlocked_until":null})");
   ASSERT_TRUE(node_rpc("encryptwallet", Json::array({"correct horse"})));
   ASSERT_TRUE(env.node.restart());  // the node stops after encrypting
   env.home->point_at(env.node.datadir());
-  EXPECT_EQ(json_write(*wallet_lock_status()), R"({"encrypted":true,"unlocked":false,"unlocked_until":0})");
+  EXPECT_EQ(json_write(*test::answer_json(wallet_lock_reading())),
+            R"({"encrypted":true,"unlocked":false,"unlocked_until":0})");
 
   auto wrong = node_rpc_request("walletpassphrase", Json::array({"wrong", 60}));
   EXPECT_EQ(wrong.code, kNodeCodeWrongPassphrase);
@@ -491,7 +497,7 @@ TEST_F(NodeLockSim, LockObjectThroughEncryption) {
   EXPECT_EQ(words.code, kNodeCodeUnlockNeeded);
 
   ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({"correct horse", 600})));
-  auto open = *wallet_lock_status();
+  auto open = *test::answer_json(wallet_lock_reading());
   EXPECT_TRUE(open["encrypted"].get<bool>());
   EXPECT_TRUE(open["unlocked"].get<bool>());
   EXPECT_GT(open["unlocked_until"].get<std::int64_t>(), 0);

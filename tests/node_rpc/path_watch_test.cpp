@@ -11,10 +11,13 @@
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/path_watch.h"
 #include "support/app_test_env.h"
+#include "support/node_endpoint.h"
 #include "support/temp_dir.h"
 
 namespace qs {
 namespace {
+using test::node_rpc_auth;
+using test::node_rpc_url;
 
 namespace fs = std::filesystem;
 

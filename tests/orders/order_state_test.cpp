@@ -22,6 +22,12 @@ using shop_server::ServerState;
 
 constexpr int64_t kNow = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
 
+// The ticket a new till order gets when the desk first sets its state.
+uint32_t new_ticket(const ServerState& state) {
+  static int orders = 0;
+  return *set_order_state(state, "RTicketOrder" + std::to_string(++orders), "making");
+}
+
 class OrderState : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,29 +58,29 @@ class OrderState : public ::testing::Test {
 };
 
 TEST_F(OrderState, TicketsCountPerLocalDayAndWrapAfterTheCap) {
-  EXPECT_EQ(next_ticket_number(state_), 1u);
-  EXPECT_EQ(next_ticket_number(state_), 2u);
+  EXPECT_EQ(new_ticket(state_), 1u);
+  EXPECT_EQ(new_ticket(state_), 2u);
   EXPECT_EQ(order_book(state_).tickets().day, kNow / 86'400);
 
   write_home("shop.json", R"({"ticket_cap":100})");
   test::set_next_ticket(state_, 100);
-  EXPECT_EQ(next_ticket_number(state_), 100u);
-  EXPECT_EQ(next_ticket_number(state_), 1u);
+  EXPECT_EQ(new_ticket(state_), 100u);
+  EXPECT_EQ(new_ticket(state_), 1u);
   test::set_next_ticket(state_, 500);  // cap lowered below the counter
-  EXPECT_EQ(next_ticket_number(state_), 500u);
-  EXPECT_EQ(next_ticket_number(state_), 1u);
+  EXPECT_EQ(new_ticket(state_), 500u);
+  EXPECT_EQ(new_ticket(state_), 1u);
 
   for (const char* cap : {"99", "1000000", "\"500\"", "500.5"}) {
     write_home("shop.json", std::string(R"({"ticket_cap":)") + cap + "}");
     test::set_next_ticket(state_, 9'999);
-    EXPECT_EQ(next_ticket_number(state_), 9'999u) << cap;
-    EXPECT_EQ(next_ticket_number(state_), 1u) << cap;
+    EXPECT_EQ(new_ticket(state_), 9'999u) << cap;
+    EXPECT_EQ(new_ticket(state_), 1u) << cap;
   }
 
   // Yesterday's counter at 57: today starts at 1.
   test::set_ticket_day(state_, kNow / 86'400 - 1);
   test::set_next_ticket(state_, 57);
-  EXPECT_EQ(next_ticket_number(state_), 1u);
+  EXPECT_EQ(new_ticket(state_), 1u);
 }
 
 TEST_F(OrderState, TheLocalDayFollowsTheTimeZone) {
@@ -88,7 +94,7 @@ TEST_F(OrderState, TheLocalDayFollowsTheTimeZone) {
     ::tzset();
     EXPECT_EQ(local_utc_offset_minutes(), c.offset) << c.tz;
     ServerState s = empty_server_state();
-    next_ticket_number(s);
+    new_ticket(s);
     EXPECT_EQ(order_book(s).tickets().day, (kNow + c.offset * 60) / 86'400) << c.tz;
   }
   ::tzset();

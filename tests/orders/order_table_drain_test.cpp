@@ -1,8 +1,9 @@
 // Cutting the order table back to its newest entries by time, ties kept.
 #include <gtest/gtest.h>
 
-#include "orders/order_state.h"
-#include "support/order_views.h"
+#include <algorithm>
+
+#include "orders/order_book.h"
 
 namespace qs::orders {
 namespace {
@@ -22,11 +23,11 @@ TEST(OrderTableDrain, KeepsTheNewestAndEveryTieAtTheCut) {
       {"keep none", {1, 2}, 0, {}},
   };
   for (const auto& c : cases) {
-    std::map<std::string, OrderProgress> table;
-    for (size_t i = 0; i < c.times.size(); ++i) table["R" + std::to_string(i)] = OrderProgress{"paid", c.times[i], 1};
-    order_table_drain(table, c.keep);
-    std::vector<int64_t> left;
-    for (const auto& [address, p] : table) left.push_back(p.at);
+    std::vector<int64_t> left = c.times;
+    if (left.size() > c.keep) {
+      const std::optional<int64_t> cut = till_drain_cut(c.times, c.keep);
+      std::erase_if(left, [&](int64_t at) { return !cut || at < *cut; });
+    }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, c.left) << c.what;
   }

@@ -29,20 +29,19 @@ PhoneRequest auto_spend(std::string peer, std::string status, int64_t received_a
   return r;
 }
 
-TEST(PhoneRequestFilters, WaitingListsTestExactTypeAndStatus) {
+TEST(PhoneRequestFilters, UnlockWaitingTestsTheExactStatus) {
   const std::vector<PhoneRequest> requests = {
       request("a", "p1", "req.guestqr", "waiting"),
       request("b", "p1", "req.guestqr", "waiting_unlock"),  // held, not waiting
       request("c", "p2", "req.send", "waiting"),
-      request("d", "p2", "req.guestqr ", "waiting"),        // one more byte
+      request("d", "p2", "req.guestqr ", "waiting"),  // one more byte
       request("e", "p3", "req.guestqr", "Waiting"),
       request("f", "p3", "req.cert", "waiting_unlock"),
-      request("a", "p1", "req.guestqr", "waiting"),         // duplicates stay
+      request("a", "p1", "req.guestqr", "waiting"),  // duplicates stay
   };
-  EXPECT_EQ(waiting_guest_qr_requests(requests), (std::vector<std::string>{"a", "a"}));
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(unlock_waiting_requests(requests), (Pairs{{"b", "p1"}, {"f", "p3"}}));
-  EXPECT_TRUE(waiting_guest_qr_requests({}).empty());
+  EXPECT_TRUE(unlock_waiting_requests({}).empty());
 }
 
 TEST(PhoneRequestFilters, AutoSpendingCountsTheLastDayUpToItsEdge) {
@@ -77,12 +76,6 @@ TEST(PhoneRequestFilters, AutoSpendingSurvivesExtremeTimesAndAmounts) {
   EXPECT_EQ(peer_auto_spent_sats(requests, "p1", now).sats(), std::numeric_limits<int64_t>::max());
   EXPECT_EQ(peer_auto_spent_sats(requests, "p1", std::numeric_limits<int64_t>::min()).sats(),
             std::numeric_limits<int64_t>::max());
-}
-
-TEST(ValidRelayAddresses, KeepOrderAndDuplicates) {
-  const std::vector<std::string> texts = {"wss://b.io/relay", "nope", "wss://A.io/relay", "wss://a.io/api/relay", "wss://b.io/relay"};
-  EXPECT_EQ(valid_relay_addresses(texts),
-            (std::vector<std::string>{"wss://b.io/relay", "wss://a.io/api/relay", "wss://b.io/relay"}));
 }
 
 }  // namespace

@@ -192,20 +192,5 @@ TEST_F(IdentityHome, ShopNameShort) {
   }
 }
 
-TEST(AgeStampTest, WholeSecondsAgoNeverBelowZero) {
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  struct Case {
-    std::int64_t at, now;
-    std::uint64_t secs;
-  } cases[] = {
-      {1'000, 1'999, 0}, {5'000, 1'000, 0}, {0, 61'500, 61}, {-2'000, 0, 2}, {kMin, kMax, 18'446'744'073'709'551},
-  };
-  for (const Case& c : cases) {
-    const Json stamp = age_stamp(c.at, c.now);
-    EXPECT_EQ(json_write(stamp), R"({"at":)" + std::to_string(c.at) + R"(,"secs":)" + std::to_string(c.secs) + "}");
-  }
-}
-
 }  // namespace
 }  // namespace qs::recovery::identity_test

@@ -26,6 +26,8 @@ class RestoreCopy : public ::testing::Test {
     return dir_ / name;
   }
   UniqueFd open_plain(const fs::path& p) { return UniqueFd(::open(p.c_str(), O_RDONLY | O_CLOEXEC)); }
+  // The test folder held, as the restore holds the folder it writes in.
+  UniqueFd folder() { return UniqueFd(::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
   qs::test::TempDir dir_{"qs-restore-copy"};
 };
 
@@ -58,25 +60,25 @@ TEST_F(RestoreCopy, OnlyPlainRegularFilesOpen) {
 TEST_F(RestoreCopy, SiblingNamesAreUniqueAndGiveUpAfter64Taken) {
   const fs::path target = dir_ / "wallet.dat";
   sibling_attempt_counter() = 1000;
-  auto first = create_unique_sibling(target, kBeforeRestoreTag);
+  auto first = create_unique_sibling_at(folder().get(), target, kBeforeRestoreTag);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ(first->name, ".wallet.dat.before-restore-" + std::to_string(::getpid()) + "-1000");
   EXPECT_EQ(first->path, dir_ / first->name);
 
   // The next 64 attempts' names all exist ...
   for (int n = 1001; n < 1001 + 64; ++n) put(sibling_name("wallet.dat", kBeforeRestoreTag, n), "");
-  auto none = create_unique_sibling(target, kBeforeRestoreTag);
+  auto none = create_unique_sibling_at(folder().get(), target, kBeforeRestoreTag);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error(), kNoSiblingPlaceText);
 
   // ... and one free name among the next 64 is taken.
   for (int n = 1065; n < 1065 + 64; ++n)
     if (n != 1100) put(sibling_name("wallet.dat", kBeforeRestoreTag, n), "");
-  auto one = create_unique_sibling(target, kBeforeRestoreTag);
+  auto one = create_unique_sibling_at(folder().get(), target, kBeforeRestoreTag);
   ASSERT_TRUE(one.ok()) << one.error();
   EXPECT_EQ(one->name, sibling_name("wallet.dat", kBeforeRestoreTag, 1100));
 
-  auto nameless = create_unique_sibling(dir_ / "folder" / "", kBeforeRestoreTag);
+  auto nameless = create_unique_sibling_at(folder().get(), dir_ / "folder" / "", kBeforeRestoreTag);
   ASSERT_FALSE(nameless.ok());
   EXPECT_EQ(nameless.error(), kMissingDestinationNameText);
 }
@@ -113,7 +115,7 @@ TEST_F(RestoreCopy, InstallKeepsThePreviousFileUnderItsOwnName) {
   const fs::path staged = put(".shop.json.restore-stage-1-1", "new");
   std::optional<fs::path> kept;
   bool changed = false;
-  ASSERT_TRUE(install_staged_file(staged, target, true, kept, changed).ok());
+  ASSERT_TRUE(install_staged_file_at(folder().get(), staged, target, true, kept, changed).ok());
   EXPECT_TRUE(changed);
   ASSERT_TRUE(kept.has_value());
   EXPECT_NE(kept->filename().string().find(".shop.json.before-restore-at-replace-"), std::string::npos) << *kept;
@@ -125,7 +127,7 @@ TEST_F(RestoreCopy, InstallKeepsThePreviousFileUnderItsOwnName) {
   const fs::path staged2 = put(".tickets.json.restore-stage-1-2", "t");
   std::optional<fs::path> none;
   bool changed2 = false;
-  ASSERT_TRUE(install_staged_file(staged2, fresh, false, none, changed2).ok());
+  ASSERT_TRUE(install_staged_file_at(folder().get(), staged2, fresh, false, none, changed2).ok());
   EXPECT_TRUE(changed2);
   EXPECT_FALSE(none.has_value());
   EXPECT_EQ(qs::test::read_text(fresh), "t");
@@ -137,7 +139,7 @@ TEST_F(RestoreCopy, FailedInstallRemovesNothing) {
   const fs::path target = put("shop.json", "old");
   std::optional<fs::path> kept;
   bool changed = false;
-  auto r = install_staged_file(dir_ / ".shop.json.restore-stage-9-9", target, true, kept, changed);
+  auto r = install_staged_file_at(folder().get(), dir_ / ".shop.json.restore-stage-9-9", target, true, kept, changed);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error_kind(), ErrorKind::NotFound);
   EXPECT_EQ(qs::test::read_text(target), "old");
@@ -149,7 +151,7 @@ TEST_F(RestoreCopy, FailedInstallRemovesNothing) {
   const fs::path staged = put(".orders.json.restore-stage-9-10", "ours");
   std::optional<fs::path> none;
   bool untouched = false;
-  auto refused = install_staged_file(staged, appeared, false, none, untouched);
+  auto refused = install_staged_file_at(folder().get(), staged, appeared, false, none, untouched);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error_kind(), ErrorKind::AlreadyExists);
   EXPECT_FALSE(untouched);

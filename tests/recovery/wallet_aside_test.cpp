@@ -31,8 +31,10 @@ class WalletAside : public ::testing::Test {
 };
 
 TEST_F(WalletAside, NamesCarryLabelDateAndTimeZeroPadded) {
-  EXPECT_EQ(set_aside_name("before-words", kSecondOfJanuary, 1), "wallet.dat.before-words-20240102-030405");
-  EXPECT_EQ(set_aside_name("empty-words", kSecondOfJanuary, 2), "wallet.dat.empty-words-20240102-030405-2");
+  EXPECT_EQ(dated_wallet_name("wallet.dat.before-words-", kSecondOfJanuary, 1),
+            "wallet.dat.before-words-20240102-030405");
+  EXPECT_EQ(dated_wallet_name("wallet.dat.empty-words-", kSecondOfJanuary, 2),
+            "wallet.dat.empty-words-20240102-030405-2");
   EXPECT_EQ(dated_wallet_name("wallet.dat.from-words-", -5, 1), "wallet.dat.from-words-19700101-000000");
 }
 

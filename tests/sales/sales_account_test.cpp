@@ -10,9 +10,10 @@
 
 #include "base/text.h"
 #include "crypto/wipe_json.h"
-#include "support/capture_node.h"
 #include "node_rpc/node_exchange.h"
 #include "node_rpc/node_rpc.h"
+#include "support/answer_json.h"
+#include "support/capture_node.h"
 #include "support/node_sim_env.h"
 
 namespace qs::sales {
@@ -210,7 +211,7 @@ TEST(SalesAccountWallet, UnlocksAnEncryptedWalletForThirtySeconds) {
   ASSERT_TRUE(open) << open.error();
   EXPECT_TRUE(open->is_null());
 
-  auto lock = *wallet_lock_status();
+  auto lock = *test::answer_json(wallet_lock_reading());
   EXPECT_TRUE(lock["unlocked"].get<bool>());
   const auto until = lock["unlocked_until"].get<std::int64_t>();
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(

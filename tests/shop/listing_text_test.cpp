@@ -36,15 +36,5 @@ TEST(ListingText, MenuItemCard) {
   for (const auto& c : cases) EXPECT_EQ(menu_item_card(parse(c.item), "원"), c.card) << c.item;
 }
 
-TEST(ListingText, UrlEncodeByte) {
-  EXPECT_EQ(url_encode_byte(' '), "%20");
-  EXPECT_EQ(url_encode_byte('/'), "%2F");
-  EXPECT_EQ(url_encode_byte(0xEC), "%EC");
-  EXPECT_EQ(url_encode_byte('~'), "~");
-  EXPECT_EQ(url_encode_byte('z'), "z");
-  EXPECT_EQ(url_encode_byte('+'), "%2B");
-  EXPECT_EQ(url_encode_byte(0), "%00");
-}
-
 }  // namespace
 }  // namespace qs::shop

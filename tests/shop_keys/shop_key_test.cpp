@@ -17,7 +17,6 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "crypto/base58.h"
-#include "crypto/ec.h"
 #include "crypto/hash.h"
 #include "home/app_lock.h"
 #include "home/paths.h"
@@ -26,6 +25,7 @@
 #include "shop_keys/shop_key.h"
 #include "shop_keys/shop_keys_commands.h"
 #include "support/data_home_test.h"
+#include "support/ecdsa_check.h"
 #include "support/parallel_calls.h"
 #include "support/process_race.h"
 #include "support/waiting.h"
@@ -463,7 +463,7 @@ TEST_F(StoreSigning, CancelNeedsNoNodeAndOkSignsTheDigestItself) {
   ASSERT_EQ(sig.size(), 128u);
   EXPECT_EQ(sig, to_lower_ascii(sig));
   const auto digest = hex_decode(kDigest), sig_bytes = hex_decode(sig), pub = hex_decode(want_key);
-  EXPECT_TRUE(ecdsa_verify(*pub, FixedView<32>(digest->data(), 32), FixedView<64>(sig_bytes->data(), 64)));
+  EXPECT_TRUE(test::ecdsa_verify(*pub, FixedView<32>(digest->data(), 32), FixedView<64>(sig_bytes->data(), 64)));
   // And by the node double's own curve arithmetic, which fails another digest.
   EXPECT_EQ(python_ecdsa_check(want_key, kDigest, sig), "valid");
   EXPECT_EQ(python_ecdsa_check(want_key, std::string(64, '1'), sig), "invalid");

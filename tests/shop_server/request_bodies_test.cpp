@@ -336,37 +336,5 @@ TEST(ShopBodies, BodyOfAnyValueStillEndsWithItsValue) {
   EXPECT_EQ(bad.fault.message, "trailing characters at line 1 column 13");
 }
 
-TEST(ShopBodies, AddressQuery) {
-  struct Case {
-    const char* query;
-    const char* address;  // nullptr: refused with error
-    const char* error;
-  };
-  const std::vector<Case> cases = {
-      {"address=RAbc", "RAbc", ""},
-      {"x=1&address=RAbc&y", "RAbc", ""},
-      {"address=a%20b+c", "a b c", ""},
-      {"addr%65ss=R1", "R1", ""},
-      {"address=100%", "100%", ""},
-      {"address=%zz", "%zz", ""},
-      {"address", "", ""},
-      {"&&address=%ED%95%9C&", "한", ""},
-      {"x=1", nullptr, "missing field `address`"},
-      {"", nullptr, "missing field `address`"},
-      {"address=a&address=a", nullptr, "duplicate field `address`"},
-      {"address=%FF", nullptr, "invalid unicode code point"},
-  };
-  for (const auto& c : cases) {
-    auto r = read_address_query(c.query);
-    if (c.address) {
-      ASSERT_TRUE(r.ok()) << c.query << " -> " << r.error();
-      EXPECT_EQ(r->address, c.address) << c.query;
-    } else {
-      ASSERT_FALSE(r.ok()) << c.query;
-      EXPECT_EQ(r.error(), c.error) << c.query;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace qs::shop_server

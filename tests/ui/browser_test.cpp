@@ -11,7 +11,7 @@ namespace {
 using BrowserFirstRun = BrowserFlows;
 TEST_F(BrowserFirstRun, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
   start_boot();
-  EXPECT_EQ(current_app_mode()["chosen"], false);
+  EXPECT_EQ(answer_json(read_app_mode())["chosen"], false);
   const Json seen = run_flow("first_run.mjs");
 
   // Exactly the screens whose opening command the program registers.
@@ -22,7 +22,7 @@ TEST_F(BrowserFirstRun, FirstRunAsksTheModeAndShowsTheStartUpSummary) {
   }
 
   // The owner's choice reached the core and let the boot step finish.
-  EXPECT_EQ(current_app_mode(), Json({{"mode", "wallet"}, {"chosen", true}, {"inferred", false}}));
+  EXPECT_EQ(answer_json(read_app_mode()), Json({{"mode", "wallet"}, {"chosen", true}, {"inferred", false}}));
   ASSERT_EQ(boot_.wait_for(30s), std::future_status::ready);
   const Json report = test::answer_json(node::boot_report());
   EXPECT_FALSE(report.contains("pending")) << json_write(report);

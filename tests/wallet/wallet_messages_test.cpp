@@ -82,7 +82,7 @@ TEST(WalletMessagesLocked, OpensForOneSignatureOnly) {
   ASSERT_EQ(env.node.call("encryptwallet", R"(["right horse"])").status, 200);
   env.node.stop();
   ASSERT_TRUE(env.node.restart()) << env.node.last_error() << env.node.stderr_text();
-  auto locked = [] { return (*wallet_lock_status())["unlocked"] == false; };
+  auto locked = [] { return (*qs::test::answer_json(wallet_lock_reading()))["unlocked"] == false; };
   ASSERT_TRUE(locked());
 
   std::size_t before = env.result("sim_calls").size();

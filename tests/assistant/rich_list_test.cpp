@@ -1,8 +1,8 @@
-#include "chain/rich_list.h"
+#include "assistant/agent_loop.h"
 
 #include <gtest/gtest.h>
 
-namespace qs::chain {
+namespace qs::assistant {
 namespace {
 
 TEST(RichListQuestion, Table) {
@@ -26,8 +26,8 @@ TEST(RichListQuestion, Table) {
       {"富豪榜", true},
       {"what is the block height?", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_rich_list_question(c.question), c.expected) << c.question;
+  for (const auto& c : cases) EXPECT_EQ(question_asks_rich_list(c.question), c.expected) << c.question;
 }
 
 }  // namespace
-}  // namespace qs::chain
+}  // namespace qs::assistant
