@@ -1,5 +1,7 @@
 // The program's one JSON writer: compact and indented forms.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,73 +13,52 @@
 namespace qs {
 namespace {
 
-// Collects output in a small stack buffer and appends it to the target
-// string in large pieces: std::string::append per token costs more than
-// the token itself.
+// Writes straight into the target string's storage. The storage is reserved
+// once from an estimate of the length, so a large text is neither copied at
+// each doubling nor left in an allocation twice its size; it is opened (and
+// zeroed, as std::string must) a window at a time, so the zeroing happens in
+// the cache just before the text overwrites it. Cut to the written length at
+// the end.
 class Out {
  public:
-  static constexpr size_t kSize = 4096;
-  static constexpr size_t kMaxToken = 64;  // longest piece written through room()
+  static constexpr size_t kWindow = 16384;
 
-  explicit Out(std::string& target) : target_(target) {}
+  Out(std::string& target, size_t expected) : target_(target) {
+    const size_t used = target_.size();
+    target_.reserve(used + expected);
+    open(used, 0);
+  }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
-  ~Out() { flush(); }
+  ~Out() { target_.resize(static_cast<size_t>(p_ - target_.data())); }
 
-  void put(char c) {
-    if (p_ == end_) flush();
-    *p_++ = c;
-  }
-
-  void put(const char* data, size_t n) {
-    if (n > static_cast<size_t>(end_ - p_)) {
-      flush();
-      if (n > kSize) {
-        target_.append(data, n);
-        return;
-      }
-    }
-    std::memcpy(p_, data, n);
-    p_ += n;
-  }
-
-  void fill(char c, size_t n) {
-    while (n > 0) {
-      if (p_ == end_) flush();
-      const size_t k = std::min(n, static_cast<size_t>(end_ - p_));
-      std::memset(p_, c, k);
-      p_ += k;
-      n -= k;
-    }
-  }
-
-  // The first n bytes of data, n <= kFixed, copied as kFixed bytes: a copy
-  // of fixed size is a few vector moves in line, where one of n bytes is a
-  // call. `data` must hold kFixed bytes.
-  static constexpr size_t kFixed = 128;
-  void put_fixed(const char* data, size_t n) {
-    if (static_cast<size_t>(end_ - p_) < kFixed) flush();
-    std::memcpy(p_, data, kFixed);
-    p_ += n;
-  }
-
-  // At least kMaxToken writable bytes; hand back the end with done().
-  char* room() {
-    if (static_cast<size_t>(end_ - p_) < kMaxToken) flush();
+  // At least n writable bytes at the returned pointer; hand back the end
+  // with done().
+  char* room(size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n) open(static_cast<size_t>(p_ - target_.data()), n);
     return p_;
   }
   void done(char* end) { p_ = end; }
 
+  void put(char c) { *room(1) = c, ++p_; }
+
+  void put(const char* data, size_t n) {
+    std::memcpy(room(n), data, n);
+    p_ += n;
+  }
+
  private:
-  void flush() {
-    target_.append(buf_, static_cast<size_t>(p_ - buf_));
-    p_ = buf_;
+  __attribute__((noinline)) void open(size_t used, size_t n) {
+    const size_t want = used + std::max(n, kWindow);
+    if (want > target_.capacity()) target_.reserve(std::max(want, 2 * target_.capacity()));
+    target_.resize(std::min(target_.capacity(), want));
+    p_ = target_.data() + used;
+    end_ = target_.data() + target_.size();
   }
 
   std::string& target_;
-  char buf_[kSize];
-  char* p_ = buf_;
-  char* const end_ = buf_ + kSize;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // 0: copied as is; otherwise the letter after the backslash ('u' for \u00xx).
@@ -96,8 +77,23 @@ constexpr auto kEscape = [] {
   return t;
 }();
 
-// True when one of the eight bytes is a control byte, '"' or '\\'.
-inline bool word_needs_escape(uint64_t w) {
+// The escape of c (kEscape.v[c] != 0) at o; returns the end.
+inline char* put_escape(char* o, unsigned char c, char e) {
+  o[0] = '\\';
+  o[1] = e;
+  if (e != 'u') return o + 2;
+  static constexpr char kHex[] = "0123456789abcdef";
+  o[2] = '0';
+  o[3] = '0';
+  o[4] = kHex[c >> 4];
+  o[5] = kHex[c & 0xF];
+  return o + 6;
+}
+
+// A high bit in each byte of w that is a control byte, '"' or '\\'. Bits
+// above the lowest may be false alarms (a borrow runs upward); the lowest
+// is exact.
+inline uint64_t escape_mask(uint64_t w) {
   constexpr uint64_t ones = 0x0101010101010101ULL;
   constexpr uint64_t highs = 0x8080808080808080ULL;
   const uint64_t below_space = (w - ones * 0x20) & ~w;
@@ -105,56 +101,77 @@ inline bool word_needs_escape(uint64_t w) {
   const uint64_t b = w ^ (ones * '\\');
   const uint64_t is_quote = (q - ones) & ~q;
   const uint64_t is_backslash = (b - ones) & ~b;
-  return ((below_space | is_quote | is_backslash) & highs) != 0;
+  return (below_space | is_quote | is_backslash) & highs;
 }
 
 void write_string(Out& out, std::string_view s) {
-  out.put('"');
   const char* p = s.data();
   const char* const end = p + s.size();
+  if (s.size() < 16) {
+    // Short texts (most keys) byte by byte: cheaper than finding runs.
+    char* o = out.room(2 + 6 * s.size());
+    *o++ = '"';
+    for (; p != end; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      const char e = kEscape.v[c];
+      if (e == 0)
+        *o++ = static_cast<char>(c);
+      else
+        o = put_escape(o, c, e);
+    }
+    *o++ = '"';
+    out.done(o);
+    return;
+  }
+  out.put('"');
   const char* run = p;
-  while (p != end) {
-    // Skip eight clean bytes at a time; most text needs no escape at all.
+  for (;;) {
+    // Eight bytes at a time up to the first that needs an escape; most
+    // text needs none at all.
+    uint64_t mask = 0;
     while (end - p >= 8) {
       uint64_t w;
       std::memcpy(&w, p, 8);
-      if (word_needs_escape(w)) break;
+      mask = escape_mask(w);
+      if (mask != 0) break;
       p += 8;
     }
-    if (p == end) break;
-    if (end - p < 8) {
-      // The tail in one word, padded with a byte that needs no escape.
-      uint64_t w = 0x6161616161616161ULL;
-      std::memcpy(&w, p, static_cast<size_t>(end - p));
-      if (!word_needs_escape(w)) break;
+    if (mask == 0) {
+      if (p == end) break;
+      // The last one to seven bytes: the last eight shifted down to them
+      // and topped up with bytes that need no escape.
+      uint64_t w;
+      std::memcpy(&w, end - 8, 8);
+      const unsigned seen = static_cast<unsigned>(8 - (end - p)) * 8;
+      w = (w >> seen) | (0x6161616161616161ULL << (64 - seen));
+      mask = escape_mask(w);
+      if (mask == 0) break;
     }
+    p += std::countr_zero(mask) / 8;
     const unsigned char c = static_cast<unsigned char>(*p);
-    const char e = kEscape.v[c];
-    if (e == 0) {
-      ++p;
-      continue;
-    }
-    out.put(run, static_cast<size_t>(p - run));
-    if (e == 'u') {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.put(u, 6);
-    } else {
-      const char two[2] = {'\\', e};
-      out.put(two, 2);
-    }
+    const size_t n = static_cast<size_t>(p - run);
+    char* o = out.room(n + 6);
+    std::memcpy(o, run, n);
+    out.done(put_escape(o + n, c, kEscape.v[c]));
     run = ++p;
   }
-  out.put(run, static_cast<size_t>(end - run));
-  out.put('"');
+  char* o = out.room(static_cast<size_t>(end - run) + 1);
+  std::memcpy(o, run, static_cast<size_t>(end - run));
+  o += end - run;
+  *o++ = '"';
+  out.done(o);
 }
 
 template <class Int>
 void write_integer(Out& out, Int v) {
-  char* p = out.room();
-  out.done(std::to_chars(p, p + Out::kMaxToken, v).ptr);
+  char* p = out.room(20);
+  out.done(std::to_chars(p, p + 20, v).ptr);
 }
 
+// The shortest round-trip digits, written plain as [-]d.d (at least one
+// digit after the point) when the decimal exponent is in [-5, 15], else as
+// [-]d[.ddd]e(+|-)X with no zeros before the exponent: std::to_chars'
+// scientific form, its exponent's zero dropped, or its digits moved.
 void write_double(Out& out, double d) {
   if (!std::isfinite(d)) {
     out.put("null", 4);
@@ -167,61 +184,106 @@ void write_double(Out& out, double d) {
       out.put("0.0", 3);
     return;
   }
-  // The shortest round-trip digits, in the form [-]d[.ddd]e(+|-)XX.
-  char sci[40];
-  const auto r = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+  // The longest text is 24 bytes; the copies below are of fixed size and
+  // may write past the end, inside the room.
+  char* o = out.room(48);
+  char sci[48] = {};
   const char* p = sci;
-  const char* const sci_end = r.ptr;
-
-  char* const start = out.room();  // the longest text is 25 bytes
-  char* o = start;
+  const char* const sci_end = std::to_chars(sci, sci + 32, d, std::chars_format::scientific).ptr;
   if (*p == '-') *o++ = *p++;
+  // The exponent has two or three digits after its sign.
+  const char* const e_at = sci_end[-4] == 'e' ? sci_end - 4 : sci_end - 5;
+  int e = e_at[2] - '0';
+  for (const char* q = e_at + 3; q != sci_end; ++q) e = e * 10 + (*q - '0');
+  if (e_at[1] == '-') e = -e;
 
-  char digits[24];
-  int n = 0;
-  digits[n++] = *p++;
-  if (*p == '.') {
-    ++p;
-    while (*p != 'e') digits[n++] = *p++;
-  }
-  ++p;  // 'e'
-  const bool exp_negative = *p++ == '-';
-  int e = 0;
-  for (; p != sci_end; ++p) e = e * 10 + (*p - '0');
-  if (exp_negative) e = -e;
-
-  if (e >= -5 && e <= 15) {
-    if (e < 0) {
-      *o++ = '0';
-      *o++ = '.';
-      for (int i = 0; i < -e - 1; ++i) *o++ = '0';
-      std::memcpy(o, digits, static_cast<size_t>(n));
-      o += n;
-    } else if (n <= e + 1) {
-      std::memcpy(o, digits, static_cast<size_t>(n));
-      o += n;
-      for (int i = n; i < e + 1; ++i) *o++ = '0';
-      *o++ = '.';
-      *o++ = '0';
-    } else {
-      std::memcpy(o, digits, static_cast<size_t>(e + 1));
-      o += e + 1;
-      *o++ = '.';
-      std::memcpy(o, digits + e + 1, static_cast<size_t>(n - e - 1));
-      o += n - e - 1;
-    }
-  } else {
-    *o++ = digits[0];
-    if (n > 1) {
-      *o++ = '.';
-      std::memcpy(o, digits + 1, static_cast<size_t>(n - 1));
-      o += n - 1;
-    }
+  if (e < -5 || e > 15) {
+    const size_t mantissa = static_cast<size_t>(e_at - p);
+    std::memcpy(o, p, 24);
+    o += mantissa;
     *o++ = 'e';
-    *o++ = exp_negative ? '-' : '+';
-    o = std::to_chars(o, start + Out::kMaxToken, exp_negative ? -e : e).ptr;
+    *o++ = e_at[1];
+    const char* x = e_at + 2;
+    if (*x == '0') ++x;
+    std::memcpy(o, x, 4);
+    out.done(o + (sci_end - x));
+    return;
+  }
+  // Digits: the first, then those after the point.
+  const char first = p[0];
+  const char* const rest = p[1] == '.' ? p + 2 : p + 1;
+  const int n_rest = static_cast<int>(e_at - rest);
+  if (e < 0) {
+    std::memcpy(o, "0.00000", 8);
+    o += 1 - e;
+    *o++ = first;
+    std::memcpy(o, rest, 16);
+    o += n_rest;
+  } else if (n_rest <= e) {
+    *o++ = first;
+    std::memcpy(o, rest, 16);
+    o += n_rest;
+    std::memcpy(o, "0000000000000000", 16);
+    o += e - n_rest;
+    *o++ = '.';
+    *o++ = '0';
+  } else {
+    *o++ = first;
+    std::memcpy(o, rest, 16);
+    o += e;
+    *o++ = '.';
+    std::memcpy(o, rest + e, 16);
+    o += n_rest - e;
   }
   out.done(o);
+}
+
+// The most one scalar writes, but for strings; unlisted types write "null".
+constexpr auto kScalarMost = [] {
+  std::array<size_t, 256> t{};
+  t.fill(4);
+  t[static_cast<uint8_t>(Json::value_t::boolean)] = 5;
+  t[static_cast<uint8_t>(Json::value_t::number_integer)] = 20;
+  t[static_cast<uint8_t>(Json::value_t::number_unsigned)] = 20;
+  t[static_cast<uint8_t>(Json::value_t::number_float)] = 24;
+  return t;
+}();
+
+// The written length but for escapes, numbers counted at their longest:
+// what the output reserves before it is written.
+template <bool Indented>
+size_t estimate(const Json& v, size_t level) {
+  switch (v.type()) {
+    case Json::value_t::array: {
+      const auto& items = v.get_ref<const Json::array_t&>();
+      if (items.empty()) return 2;
+      size_t n = 1 + items.size();  // brackets and commas
+      if constexpr (Indented) n += items.size() * (1 + 2 * (level + 1)) + 1 + 2 * level;
+      for (const Json& item : items) {
+        if (item.is_primitive() && !item.is_string())
+          n += kScalarMost[static_cast<uint8_t>(item.type())];
+        else
+          n += estimate<Indented>(item, level + 1);
+      }
+      return n;
+    }
+    case Json::value_t::object: {
+      const auto& members = v.get_ref<const Json::object_t&>();
+      if (members.empty()) return 2;
+      size_t n = 1 + members.size() * (Indented ? 5 : 4);  // brackets, commas, quotes, colons
+      if constexpr (Indented) n += members.size() * (1 + 2 * (level + 1)) + 1 + 2 * level;
+      for (const auto& [key, value] : members) {
+        n += key.size();
+        if (value.is_primitive() && !value.is_string())
+          n += kScalarMost[static_cast<uint8_t>(value.type())];
+        else
+          n += estimate<Indented>(value, level + 1);
+      }
+      return n;
+    }
+    case Json::value_t::string: return v.get_ref<const Json::string_t&>().size() + 2;
+    default: return kScalarMost[static_cast<uint8_t>(v.type())];
+  }
 }
 
 void write_scalar(Out& out, const Json& v) {
@@ -251,29 +313,34 @@ void write_scalar(Out& out, const Json& v) {
   }
 }
 
+// A line break and the indent of a level, copied as a fixed 128 bytes (a
+// few vector moves in line) while it fits in them.
+struct Indent {
+  static constexpr size_t kFixed = 128;
+  static constexpr auto kBreak = [] {
+    std::array<char, kFixed> t{};
+    t[0] = '\n';
+    for (size_t i = 1; i < t.size(); ++i) t[i] = ' ';
+    return t;
+  }();
+
+  static void put(Out& out, size_t level) {
+    const size_t n = 1 + 2 * level;
+    char* o = out.room(std::max(n, kFixed));
+    if (n <= kFixed) {
+      std::memcpy(o, kBreak.data(), kFixed);
+    } else {
+      o[0] = '\n';
+      std::memset(o + 1, ' ', n - 1);
+    }
+    out.done(o + n);
+  }
+};
+
 // Indented adds a line break and two spaces per level before every element
 // and closing bracket of a non-empty container, and ": " after each key.
 template <bool Indented>
 void write_value(Out& out, const Json& v, size_t level) {
-  const auto new_line = [&out](size_t lvl) __attribute__((always_inline)) {
-    if constexpr (Indented) {
-      // A line break and up to 127 levels of indent in one piece.
-      static constexpr auto kBreak = [] {
-        std::array<char, 256> t{};
-        t[0] = '\n';
-        for (size_t i = 1; i < t.size(); ++i) t[i] = ' ';
-        return t;
-      }();
-      if (1 + 2 * lvl <= Out::kFixed) {
-        out.put_fixed(kBreak.data(), 1 + 2 * lvl);
-      } else if (2 * lvl < kBreak.size()) {
-        out.put(kBreak.data(), 1 + 2 * lvl);
-      } else {
-        out.put('\n');
-        out.fill(' ', 2 * lvl);
-      }
-    }
-  };
   switch (v.type()) {
     case Json::value_t::array: {
       const auto& items = v.get_ref<const Json::array_t&>();
@@ -286,10 +353,13 @@ void write_value(Out& out, const Json& v, size_t level) {
       for (const Json& item : items) {
         if (!first) out.put(',');
         first = false;
-        new_line(level + 1);
-        write_value<Indented>(out, item, level + 1);
+        if constexpr (Indented) Indent::put(out, level + 1);
+        if (item.is_primitive())
+          write_scalar(out, item);
+        else
+          write_value<Indented>(out, item, level + 1);
       }
-      new_line(level);
+      if constexpr (Indented) Indent::put(out, level);
       out.put(']');
       return;
     }
@@ -304,15 +374,18 @@ void write_value(Out& out, const Json& v, size_t level) {
       for (const auto& [key, value] : members) {
         if (!first) out.put(',');
         first = false;
-        new_line(level + 1);
+        if constexpr (Indented) Indent::put(out, level + 1);
         write_string(out, key);
         if constexpr (Indented)
           out.put(": ", 2);
         else
           out.put(':');
-        write_value<Indented>(out, value, level + 1);
+        if (value.is_primitive())
+          write_scalar(out, value);
+        else
+          write_value<Indented>(out, value, level + 1);
       }
-      new_line(level);
+      if constexpr (Indented) Indent::put(out, level);
       out.put('}');
       return;
     }
@@ -324,7 +397,7 @@ void write_value(Out& out, const Json& v, size_t level) {
 
 template <bool Indented>
 void write_to(std::string& target, const Json& value) {
-  Out out(target);
+  Out out(target, estimate<Indented>(value, 0));
   write_value<Indented>(out, value, 0);
 }
 
@@ -334,14 +407,12 @@ void json_write_to(std::string& out, const Json& value) { write_to<false>(out, v
 
 std::string json_write(const Json& value) {
   std::string out;
-  out.reserve(128);
   write_to<false>(out, value);
   return out;
 }
 
 std::string json_write_pretty(const Json& value) {
   std::string out;
-  out.reserve(128);
   write_to<true>(out, value);
   return out;
 }
