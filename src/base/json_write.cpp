@@ -61,6 +61,13 @@ class Out {
   char* end_ = nullptr;
 };
 
+// The value of v, whose type the caller has just switched on: get_ref's
+// own check and throw are not inlined.
+template <class T>
+const T& as(const Json& v) {
+  return *v.get_ptr<const T*>();
+}
+
 // 0: copied as is; otherwise the letter after the backslash ('u' for \u00xx).
 constexpr auto kEscape = [] {
   struct Table {
@@ -108,9 +115,35 @@ void write_string(Out& out, std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
   if (s.size() < 16) {
-    // Short texts (most keys) byte by byte: cheaper than finding runs.
-    char* o = out.room(2 + 6 * s.size());
+    // Short texts (most keys): when none of their bytes needs an escape,
+    // tested and copied in two overlapping loads and stores; else byte by
+    // byte.
+    const size_t n = s.size();
+    char* o = out.room(2 + 6 * n);
     *o++ = '"';
+    if (n >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, end - 8, 8);
+      if (escape_mask(a) == 0 && escape_mask(b) == 0) {
+        std::memcpy(o, &a, 8);
+        std::memcpy(o + n - 8, &b, 8);
+        o[n] = '"';
+        out.done(o + n + 1);
+        return;
+      }
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, end - 4, 4);
+      if (escape_mask(a | uint64_t{b} << 32) == 0) {
+        std::memcpy(o, &a, 4);
+        std::memcpy(o + n - 4, &b, 4);
+        o[n] = '"';
+        out.done(o + n + 1);
+        return;
+      }
+    }
     for (; p != end; ++p) {
       const unsigned char c = static_cast<unsigned char>(*p);
       const char e = kEscape.v[c];
@@ -255,7 +288,7 @@ template <bool Indented>
 size_t estimate(const Json& v, size_t level) {
   switch (v.type()) {
     case Json::value_t::array: {
-      const auto& items = v.get_ref<const Json::array_t&>();
+      const auto& items = as<Json::array_t>(v);
       if (items.empty()) return 2;
       size_t n = 1 + items.size();  // brackets and commas
       if constexpr (Indented) n += items.size() * (1 + 2 * (level + 1)) + 1 + 2 * level;
@@ -268,7 +301,7 @@ size_t estimate(const Json& v, size_t level) {
       return n;
     }
     case Json::value_t::object: {
-      const auto& members = v.get_ref<const Json::object_t&>();
+      const auto& members = as<Json::object_t>(v);
       if (members.empty()) return 2;
       size_t n = 1 + members.size() * (Indented ? 5 : 4);  // brackets, commas, quotes, colons
       if constexpr (Indented) n += members.size() * (1 + 2 * (level + 1)) + 1 + 2 * level;
@@ -281,7 +314,7 @@ size_t estimate(const Json& v, size_t level) {
       }
       return n;
     }
-    case Json::value_t::string: return v.get_ref<const Json::string_t&>().size() + 2;
+    case Json::value_t::string: return as<Json::string_t>(v).size() + 2;
     default: return kScalarMost[static_cast<uint8_t>(v.type())];
   }
 }
@@ -289,23 +322,15 @@ size_t estimate(const Json& v, size_t level) {
 void write_scalar(Out& out, const Json& v) {
   switch (v.type()) {
     case Json::value_t::boolean:
-      if (v.get_ref<const Json::boolean_t&>())
+      if (as<Json::boolean_t>(v))
         out.put("true", 4);
       else
         out.put("false", 5);
       return;
-    case Json::value_t::number_unsigned:
-      write_integer(out, v.get_ref<const Json::number_unsigned_t&>());
-      return;
-    case Json::value_t::number_integer:
-      write_integer(out, v.get_ref<const Json::number_integer_t&>());
-      return;
-    case Json::value_t::number_float:
-      write_double(out, v.get_ref<const Json::number_float_t&>());
-      return;
-    case Json::value_t::string:
-      write_string(out, v.get_ref<const Json::string_t&>());
-      return;
+    case Json::value_t::number_unsigned: write_integer(out, as<Json::number_unsigned_t>(v)); return;
+    case Json::value_t::number_integer: write_integer(out, as<Json::number_integer_t>(v)); return;
+    case Json::value_t::number_float: write_double(out, as<Json::number_float_t>(v)); return;
+    case Json::value_t::string: write_string(out, as<Json::string_t>(v)); return;
     default:
       // null; binary and discarded values never come from the reader.
       out.put("null", 4);
@@ -343,7 +368,7 @@ template <bool Indented>
 void write_value(Out& out, const Json& v, size_t level) {
   switch (v.type()) {
     case Json::value_t::array: {
-      const auto& items = v.get_ref<const Json::array_t&>();
+      const auto& items = as<Json::array_t>(v);
       if (items.empty()) {
         out.put("[]", 2);
         return;
@@ -364,7 +389,7 @@ void write_value(Out& out, const Json& v, size_t level) {
       return;
     }
     case Json::value_t::object: {
-      const auto& members = v.get_ref<const Json::object_t&>();
+      const auto& members = as<Json::object_t>(v);
       if (members.empty()) {
         out.put("{}", 2);
         return;
