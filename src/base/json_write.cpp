@@ -23,6 +23,9 @@ class Out {
  public:
   static constexpr size_t kWindow = 16384;
 
+  // The writers keep the write position in a local pointer, handed from
+  // call to call: kept in a member, every byte stored through a char
+  // pointer would make the compiler reload it.
   Out(std::string& target, size_t expected) : target_(target) {
     const size_t used = target_.size();
     target_.reserve(used + expected);
@@ -30,21 +33,18 @@ class Out {
   }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
-  ~Out() { target_.resize(static_cast<size_t>(p_ - target_.data())); }
+  ~Out() { target_.resize(static_cast<size_t>(at_ - target_.data())); }
 
-  // At least n writable bytes at the returned pointer; hand back the end
-  // with done().
-  char* room(size_t n) {
-    if (static_cast<size_t>(end_ - p_) < n) open(static_cast<size_t>(p_ - target_.data()), n);
-    return p_;
-  }
-  void done(char* end) { p_ = end; }
+  char* start() const { return at_; }
+  void finish(char* o) { at_ = o; }
 
-  void put(char c) { *room(1) = c, ++p_; }
-
-  void put(const char* data, size_t n) {
-    std::memcpy(room(n), data, n);
-    p_ += n;
+  // At least n writable bytes at the returned pointer, which is o unless
+  // the storage moved.
+  char* room(char* o, size_t n) {
+    if (static_cast<size_t>(end_ - o) >= n) return o;
+    at_ = o;
+    open(static_cast<size_t>(o - target_.data()), n);
+    return at_;
   }
 
  private:
@@ -52,14 +52,20 @@ class Out {
     const size_t want = used + std::max(n, kWindow);
     if (want > target_.capacity()) target_.reserve(std::max(want, 2 * target_.capacity()));
     target_.resize(std::min(target_.capacity(), want));
-    p_ = target_.data() + used;
+    at_ = target_.data() + used;
     end_ = target_.data() + target_.size();
   }
 
   std::string& target_;
-  char* p_ = nullptr;
+  char* at_ = nullptr;  // as of the last room() or finish()
   char* end_ = nullptr;
 };
+
+// Copies n bytes to o; returns the end.
+inline char* put(char* o, const char* data, size_t n) {
+  std::memcpy(o, data, n);
+  return o + n;
+}
 
 // The value of v, whose type the caller has just switched on: get_ref's
 // own check and throw are not inlined.
@@ -111,15 +117,17 @@ inline uint64_t escape_mask(uint64_t w) {
   return (below_space | is_quote | is_backslash) & highs;
 }
 
-void write_string(Out& out, std::string_view s) {
+// Writes s quoted and escaped at o, with room for it made in out; returns
+// the end.
+char* write_string(Out& out, char* o, std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
-  if (s.size() < 16) {
+  const size_t n = s.size();
+  if (n < 16) {
     // Short texts (most keys): when none of their bytes needs an escape,
     // tested and copied in two overlapping loads and stores; else byte by
     // byte.
-    const size_t n = s.size();
-    char* o = out.room(2 + 6 * n);
+    o = out.room(o, 2 + 6 * n);
     *o++ = '"';
     if (n >= 8) {
       uint64_t a, b;
@@ -129,8 +137,7 @@ void write_string(Out& out, std::string_view s) {
         std::memcpy(o, &a, 8);
         std::memcpy(o + n - 8, &b, 8);
         o[n] = '"';
-        out.done(o + n + 1);
-        return;
+        return o + n + 1;
       }
     } else if (n >= 4) {
       uint32_t a, b;
@@ -140,8 +147,7 @@ void write_string(Out& out, std::string_view s) {
         std::memcpy(o, &a, 4);
         std::memcpy(o + n - 4, &b, 4);
         o[n] = '"';
-        out.done(o + n + 1);
-        return;
+        return o + n + 1;
       }
     }
     for (; p != end; ++p) {
@@ -153,10 +159,10 @@ void write_string(Out& out, std::string_view s) {
         o = put_escape(o, c, e);
     }
     *o++ = '"';
-    out.done(o);
-    return;
+    return o;
   }
-  out.put('"');
+  o = out.room(o, 1);
+  *o++ = '"';
   const char* run = p;
   for (;;) {
     // Eight bytes at a time up to the first that needs an escape; most
@@ -182,44 +188,26 @@ void write_string(Out& out, std::string_view s) {
     }
     p += std::countr_zero(mask) / 8;
     const unsigned char c = static_cast<unsigned char>(*p);
-    const size_t n = static_cast<size_t>(p - run);
-    char* o = out.room(n + 6);
-    std::memcpy(o, run, n);
-    out.done(put_escape(o + n, c, kEscape.v[c]));
+    const size_t k = static_cast<size_t>(p - run);
+    o = put(out.room(o, k + 6), run, k);
+    o = put_escape(o, c, kEscape.v[c]);
     run = ++p;
   }
-  char* o = out.room(static_cast<size_t>(end - run) + 1);
-  std::memcpy(o, run, static_cast<size_t>(end - run));
-  o += end - run;
+  const size_t k = static_cast<size_t>(end - run);
+  o = put(out.room(o, k + 1), run, k);
   *o++ = '"';
-  out.done(o);
-}
-
-template <class Int>
-void write_integer(Out& out, Int v) {
-  char* p = out.room(20);
-  out.done(std::to_chars(p, p + 20, v).ptr);
+  return o;
 }
 
 // The shortest round-trip digits, written plain as [-]d.d (at least one
 // digit after the point) when the decimal exponent is in [-5, 15], else as
 // [-]d[.ddd]e(+|-)X with no zeros before the exponent: std::to_chars'
 // scientific form, its exponent's zero dropped, or its digits moved.
-void write_double(Out& out, double d) {
-  if (!std::isfinite(d)) {
-    out.put("null", 4);
-    return;
-  }
-  if (d == 0.0) {
-    if (std::signbit(d))
-      out.put("-0.0", 4);
-    else
-      out.put("0.0", 3);
-    return;
-  }
-  // The longest text is 24 bytes; the copies below are of fixed size and
-  // may write past the end, inside the room.
-  char* o = out.room(48);
+// o has room for 48 bytes; the longest text is 24, and the copies below
+// are of fixed size, past the end of the text but inside the room.
+char* write_double(char* o, double d) {
+  if (!std::isfinite(d)) return put(o, "null", 4);
+  if (d == 0.0) return std::signbit(d) ? put(o, "-0.0", 4) : put(o, "0.0", 3);
   char sci[48] = {};
   const char* p = sci;
   const char* const sci_end = std::to_chars(sci, sci + 32, d, std::chars_format::scientific).ptr;
@@ -239,8 +227,7 @@ void write_double(Out& out, double d) {
     const char* x = e_at + 2;
     if (*x == '0') ++x;
     std::memcpy(o, x, 4);
-    out.done(o + (sci_end - x));
-    return;
+    return o + (sci_end - x);
   }
   // Digits: the first, then those after the point.
   const char first = p[0];
@@ -251,24 +238,22 @@ void write_double(Out& out, double d) {
     o += 1 - e;
     *o++ = first;
     std::memcpy(o, rest, 16);
-    o += n_rest;
-  } else if (n_rest <= e) {
-    *o++ = first;
-    std::memcpy(o, rest, 16);
+    return o + n_rest;
+  }
+  *o++ = first;
+  std::memcpy(o, rest, 16);
+  if (n_rest <= e) {
     o += n_rest;
     std::memcpy(o, "0000000000000000", 16);
     o += e - n_rest;
     *o++ = '.';
     *o++ = '0';
-  } else {
-    *o++ = first;
-    std::memcpy(o, rest, 16);
-    o += e;
-    *o++ = '.';
-    std::memcpy(o, rest + e, 16);
-    o += n_rest - e;
+    return o;
   }
-  out.done(o);
+  o += e;
+  *o++ = '.';
+  std::memcpy(o, rest + e, 16);
+  return o + (n_rest - e);
 }
 
 // The most one scalar writes, but for strings; unlisted types write "null".
@@ -319,22 +304,17 @@ size_t estimate(const Json& v, size_t level) {
   }
 }
 
-void write_scalar(Out& out, const Json& v) {
+char* write_scalar(Out& out, char* o, const Json& v) {
+  if (v.is_string()) return write_string(out, o, as<Json::string_t>(v));
+  o = out.room(o, 48);
   switch (v.type()) {
-    case Json::value_t::boolean:
-      if (as<Json::boolean_t>(v))
-        out.put("true", 4);
-      else
-        out.put("false", 5);
-      return;
-    case Json::value_t::number_unsigned: write_integer(out, as<Json::number_unsigned_t>(v)); return;
-    case Json::value_t::number_integer: write_integer(out, as<Json::number_integer_t>(v)); return;
-    case Json::value_t::number_float: write_double(out, as<Json::number_float_t>(v)); return;
-    case Json::value_t::string: write_string(out, as<Json::string_t>(v)); return;
+    case Json::value_t::boolean: return as<Json::boolean_t>(v) ? put(o, "true", 4) : put(o, "false", 5);
+    case Json::value_t::number_unsigned: return std::to_chars(o, o + 48, as<Json::number_unsigned_t>(v)).ptr;
+    case Json::value_t::number_integer: return std::to_chars(o, o + 48, as<Json::number_integer_t>(v)).ptr;
+    case Json::value_t::number_float: return write_double(o, as<Json::number_float_t>(v));
     default:
       // null; binary and discarded values never come from the reader.
-      out.put("null", 4);
-      return;
+      return put(o, "null", 4);
   }
 }
 
@@ -349,81 +329,80 @@ struct Indent {
     return t;
   }();
 
-  static void put(Out& out, size_t level) {
+  // The separator sep (0 for none), then the line break and indent.
+  static char* put(Out& out, char* o, char sep, size_t level) {
     const size_t n = 1 + 2 * level;
-    char* o = out.room(std::max(n, kFixed));
+    o = out.room(o, 1 + std::max(n, kFixed));
+    if (sep != 0) *o++ = sep;
     if (n <= kFixed) {
       std::memcpy(o, kBreak.data(), kFixed);
     } else {
       o[0] = '\n';
       std::memset(o + 1, ' ', n - 1);
     }
-    out.done(o + n);
+    return o + n;
   }
 };
 
 // Indented adds a line break and two spaces per level before every element
 // and closing bracket of a non-empty container, and ": " after each key.
 template <bool Indented>
-void write_value(Out& out, const Json& v, size_t level) {
+char* write_value(Out& out, char* o, const Json& v, size_t level) {
+  const auto separator = [&out](char* o, char sep, size_t lvl) __attribute__((always_inline)) {
+    if constexpr (Indented) return Indent::put(out, o, sep, lvl);
+    if (sep != 0) {
+      o = out.room(o, 1);
+      *o++ = sep;
+    }
+    return o;
+  };
   switch (v.type()) {
     case Json::value_t::array: {
       const auto& items = as<Json::array_t>(v);
-      if (items.empty()) {
-        out.put("[]", 2);
-        return;
-      }
-      out.put('[');
-      bool first = true;
+      o = out.room(o, 2);
+      if (items.empty()) return put(o, "[]", 2);
+      *o++ = '[';
+      char sep = 0;
       for (const Json& item : items) {
-        if (!first) out.put(',');
-        first = false;
-        if constexpr (Indented) Indent::put(out, level + 1);
-        if (item.is_primitive())
-          write_scalar(out, item);
-        else
-          write_value<Indented>(out, item, level + 1);
+        o = separator(o, sep, level + 1);
+        sep = ',';
+        o = item.is_primitive() ? write_scalar(out, o, item) : write_value<Indented>(out, o, item, level + 1);
       }
-      if constexpr (Indented) Indent::put(out, level);
-      out.put(']');
-      return;
+      o = separator(o, 0, level);
+      o = out.room(o, 1);
+      *o++ = ']';
+      return o;
     }
     case Json::value_t::object: {
       const auto& members = as<Json::object_t>(v);
-      if (members.empty()) {
-        out.put("{}", 2);
-        return;
-      }
-      out.put('{');
-      bool first = true;
+      o = out.room(o, 2);
+      if (members.empty()) return put(o, "{}", 2);
+      *o++ = '{';
+      char sep = 0;
       for (const auto& [key, value] : members) {
-        if (!first) out.put(',');
-        first = false;
-        if constexpr (Indented) Indent::put(out, level + 1);
-        write_string(out, key);
+        o = separator(o, sep, level + 1);
+        sep = ',';
+        o = write_string(out, o, key);
+        o = out.room(o, 2);
         if constexpr (Indented)
-          out.put(": ", 2);
+          o = put(o, ": ", 2);
         else
-          out.put(':');
-        if (value.is_primitive())
-          write_scalar(out, value);
-        else
-          write_value<Indented>(out, value, level + 1);
+          *o++ = ':';
+        o = value.is_primitive() ? write_scalar(out, o, value) : write_value<Indented>(out, o, value, level + 1);
       }
-      if constexpr (Indented) Indent::put(out, level);
-      out.put('}');
-      return;
+      o = separator(o, 0, level);
+      o = out.room(o, 1);
+      *o++ = '}';
+      return o;
     }
-    default:
-      write_scalar(out, v);
-      return;
+    default: return write_scalar(out, o, v);
   }
 }
 
 template <bool Indented>
 void write_to(std::string& target, const Json& value) {
   Out out(target, estimate<Indented>(value, 0));
-  write_value<Indented>(out, value, 0);
+  out.finish(write_value<Indented>(out, out.start(), value, 0));
 }
 
 }  // namespace
