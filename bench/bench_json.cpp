@@ -1,10 +1,13 @@
 // JSON reading and writing of four ~1 MB documents (numbers, strings, deep
 // nesting, a shop-like mix), side by side in the same run with RapidJSON,
 // the fast contender (its own DOM, parsed from the same text and written by
-// its Writer), and nlohmann's parse and dump. After the table it prints our
-// time over RapidJSON's for each: the goal is a writer and a reader no
-// slower than serde_json, which measured between 1.0 and 1.3 times
-// RapidJSON on these shapes.
+// its Writer), and nlohmann's parse and dump. The repetitions of all of
+// them run interleaved in random order, so that a change of load on a
+// shared machine falls on every contender alike. After the table it prints
+// our median time over RapidJSON's for each, beside its goal: the writer,
+// compact and indented, no slower than RapidJSON; the reader no slower than
+// serde_json, which measured between 1.0 and 1.3 times RapidJSON on these
+// shapes.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -17,6 +20,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 
@@ -240,17 +244,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
-    out << "ours / RapidJSON, median wall time (goal: no slower than serde_json, about 1.0-1.3x RapidJSON):\n";
+    out << "ours / RapidJSON, median wall time:\n";
     for (const char* op : {"parse", "write", "write_indented"}) {
+      const bool writing = op[0] == 'w';
       for (const char* doc : kDocNames) {
         const std::string base = std::string(op) + "/" + doc + "/";
         auto ours = median_.find(base + "qs");
         auto rapid = median_.find(base + "rapidjson");
         auto nl = median_.find(base + "nlohmann");
         if (ours == median_.end() || rapid == median_.end()) continue;
-        char line[160];
-        std::snprintf(line, sizeof line, "  %-15s %-8s %.2fx RapidJSON  (nlohmann %.2fx)\n", op, doc,
-                      ours->second / rapid->second, nl == median_.end() ? 0.0 : nl->second / rapid->second);
+        const double ratio = ours->second / rapid->second;
+        char line[200];
+        std::snprintf(line, sizeof line, "  %-15s %-8s %.2fx RapidJSON  (nlohmann %.2fx)  goal %s%s\n", op, doc, ratio,
+                      nl == median_.end() ? 0.0 : nl->second / rapid->second,
+                      writing ? "<= 1.00x" : "no slower than serde_json (about 1.0-1.3x)",
+                      writing ? (ratio <= 1.0 ? ", met" : ", MISSED") : "");
         out << line;
       }
     }
@@ -265,8 +273,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Interleaved unless the command line says otherwise (a later flag wins).
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc + 1);  // with argv's closing null
+  args.insert(args.begin() + 1, interleave);
+  int n = argc + 1;
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
