@@ -199,6 +199,39 @@ char* write_string(Out& out, char* o, std::string_view s) {
   return o;
 }
 
+// Without the search for the shortest digits, the doubles that are whole
+// numbers below 2^53 or have at most eight decimals and are below 2^52 /
+// 10^8 (prices, amounts, rates), from 0.00001 up: the decimal m / 10^8 that
+// reads back as d is then its shortest form, since any other decimal that
+// reads back lies within an ulp of it, and an ulp is below 10^-8 there.
+// Null for any other double.
+char* write_short_double(char* o, double d) {
+  const double a = std::fabs(d);
+  if (a >= 1e-5 && a < 4.5e7) {
+    const double m = std::nearbyint(a * 1e8);
+    if (m / 1e8 != a) return nullptr;
+    const auto scaled = static_cast<uint64_t>(m);
+    if (d < 0) *o++ = '-';
+    o = std::to_chars(o, o + 20, scaled / 100000000).ptr;
+    *o++ = '.';
+    uint64_t fraction = scaled % 100000000;
+    if (fraction == 0) {
+      *o++ = '0';
+      return o;
+    }
+    int n = 8;
+    while (fraction % 10 == 0) fraction /= 10, --n;
+    for (int i = n - 1; i >= 0; --i, fraction /= 10) o[i] = static_cast<char>('0' + fraction % 10);
+    return o + n;
+  }
+  if (a < 9007199254740992.0 && a == std::trunc(a)) {
+    if (d < 0) *o++ = '-';
+    o = std::to_chars(o, o + 20, static_cast<uint64_t>(a)).ptr;
+    return put(o, ".0", 2);
+  }
+  return nullptr;
+}
+
 // The shortest round-trip digits, written plain as [-]d.d (at least one
 // digit after the point) when the decimal exponent is in [-5, 15], else as
 // [-]d[.ddd]e(+|-)X with no zeros before the exponent: std::to_chars'
@@ -208,6 +241,7 @@ char* write_string(Out& out, char* o, std::string_view s) {
 char* write_double(char* o, double d) {
   if (!std::isfinite(d)) return put(o, "null", 4);
   if (d == 0.0) return std::signbit(d) ? put(o, "-0.0", 4) : put(o, "0.0", 3);
+  if (char* end = write_short_double(o, d)) return end;
   char sci[48] = {};
   const char* p = sci;
   const char* const sci_end = std::to_chars(sci, sci + 32, d, std::chars_format::scientific).ptr;

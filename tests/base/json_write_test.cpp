@@ -72,6 +72,13 @@ TEST(JsonWrite, CompactScalars) {
       {"exponent with one digit", flt(-1.25e-8), "-1.25e-8"},
       {"exponent with two digits", flt(6.02e23), "6.02e+23"},
       {"negative just below the plain range", flt(-0.0000012), "-1.2e-6"},
+      {"eight decimals", flt(12345.67890123), "12345.67890123"},
+      {"nine decimals", flt(0.123456789), "0.123456789"},
+      {"negative price", flt(-1500.25), "-1500.25"},
+      {"below 0.00001", flt(0.0000099), "9.9e-6"},
+      {"a half past 4.5e7", flt(45000000.5), "45000000.5"},
+      {"largest whole below 2^53", flt(9007199254740991.0), "9007199254740991.0"},
+      {"2^53", flt(9007199254740992.0), "9007199254740992.0"},
       {"empty text", str(""), "\"\""},
       {"plain text", str("hello"), "\"hello\""},
   };
