@@ -302,7 +302,45 @@ constexpr auto kScalarMost = [] {
 }();
 
 // The written length but for escapes, numbers counted at their longest:
-// what the output reserves before it is written.
+// what the output reserves before it is written. Of a container with more
+// than kSampled elements only kSampled evenly spaced ones are measured and
+// their sum scaled up, so that measuring costs little beside writing; the
+// writer grows the output if it falls short.
+constexpr size_t kSampled = 64;
+
+template <bool Indented>
+size_t estimate(const Json& v, size_t level);
+
+// Decimal digits of v, or one more: from its bit length.
+inline size_t digits_at_most(uint64_t v) { return 1 + ((static_cast<size_t>(std::bit_width(v)) * 1233) >> 12); }
+
+template <bool Indented>
+size_t estimate_element(const Json& v, size_t level) {
+  switch (v.type()) {
+    case Json::value_t::number_unsigned: return digits_at_most(as<Json::number_unsigned_t>(v));
+    case Json::value_t::number_integer: {
+      const int64_t i = as<Json::number_integer_t>(v);
+      return i < 0 ? 1 + digits_at_most(0 - static_cast<uint64_t>(i)) : digits_at_most(static_cast<uint64_t>(i));
+    }
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::string: return estimate<Indented>(v, level);
+    default: return kScalarMost[static_cast<uint8_t>(v.type())];
+  }
+}
+
+// The elements' estimates, or a sample's scaled up; key(i) is the length of
+// the i-th key, value(i) the i-th value.
+template <bool Indented, class Key, class Value>
+size_t estimate_elements(size_t count, size_t level, Key key, Value value) {
+  const size_t step = count > kSampled ? count / kSampled : 1;
+  size_t sum = 0;
+  size_t measured = 0;
+  for (size_t i = 0; i < count; i += step, ++measured) sum += key(i) + estimate_element<Indented>(value(i), level);
+  if (step == 1) return sum;
+  return sum / measured * count + sum / 8;
+}
+
 template <bool Indented>
 size_t estimate(const Json& v, size_t level) {
   switch (v.type()) {
@@ -311,27 +349,19 @@ size_t estimate(const Json& v, size_t level) {
       if (items.empty()) return 2;
       size_t n = 1 + items.size();  // brackets and commas
       if constexpr (Indented) n += items.size() * (1 + 2 * (level + 1)) + 1 + 2 * level;
-      for (const Json& item : items) {
-        if (item.is_primitive() && !item.is_string())
-          n += kScalarMost[static_cast<uint8_t>(item.type())];
-        else
-          n += estimate<Indented>(item, level + 1);
-      }
-      return n;
+      return n + estimate_elements<Indented>(
+                     items.size(), level + 1, [](size_t) { return size_t{0}; },
+                     [&items](size_t i) -> const Json& { return items[i]; });
     }
     case Json::value_t::object: {
       const auto& members = as<Json::object_t>(v);
       if (members.empty()) return 2;
       size_t n = 1 + members.size() * (Indented ? 5 : 4);  // brackets, commas, quotes, colons
       if constexpr (Indented) n += members.size() * (1 + 2 * (level + 1)) + 1 + 2 * level;
-      for (const auto& [key, value] : members) {
-        n += key.size();
-        if (value.is_primitive() && !value.is_string())
-          n += kScalarMost[static_cast<uint8_t>(value.type())];
-        else
-          n += estimate<Indented>(value, level + 1);
-      }
-      return n;
+      const auto* first = &*members.begin();
+      return n + estimate_elements<Indented>(
+                     members.size(), level + 1, [first](size_t i) { return first[i].first.size(); },
+                     [first](size_t i) -> const Json& { return first[i].second; });
     }
     case Json::value_t::string: return as<Json::string_t>(v).size() + 2;
     default: return kScalarMost[static_cast<uint8_t>(v.type())];
@@ -433,26 +463,33 @@ char* write_value(Out& out, char* o, const Json& v, size_t level) {
   }
 }
 
+// A sample that overstates its container reserves no more than this; past
+// it the output grows as it fills.
+constexpr size_t kMostReserved = size_t{64} << 20;
+
 template <bool Indented>
 void write_to(std::string& target, const Json& value) {
-  Out out(target, estimate<Indented>(value, 0));
+  const size_t n = estimate<Indented>(value, 0);
+  // With room for escapes, which the estimate does not count.
+  Out out(target, std::min(n + n / 8, kMostReserved));
   out.finish(write_value<Indented>(out, out.start(), value, 0));
+}
+
+// A text of its own does not keep a reserve far beyond its length.
+template <bool Indented>
+std::string written(const Json& value) {
+  std::string out;
+  write_to<Indented>(out, value);
+  if (out.capacity() > 2 * out.size() + 4096) out.shrink_to_fit();
+  return out;
 }
 
 }  // namespace
 
 void json_write_to(std::string& out, const Json& value) { write_to<false>(out, value); }
 
-std::string json_write(const Json& value) {
-  std::string out;
-  write_to<false>(out, value);
-  return out;
-}
+std::string json_write(const Json& value) { return written<false>(value); }
 
-std::string json_write_pretty(const Json& value) {
-  std::string out;
-  write_to<true>(out, value);
-  return out;
-}
+std::string json_write_pretty(const Json& value) { return written<true>(value); }
 
 }  // namespace qs

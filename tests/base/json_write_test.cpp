@@ -204,6 +204,32 @@ TEST(JsonWrite, WriteToAppends) {
   EXPECT_EQ(twice, "x" + alone + alone);
 }
 
+// The output is reserved from a measure of evenly spaced elements of a large
+// container: the text is the same whether they overstate or understate the
+// rest, and a text that came out far shorter keeps no large reserve.
+TEST(JsonWrite, LargeContainersWrittenAlikeWhateverTheirSampledElementsHold) {
+  for (const bool sampled_are_big : {true, false}) {
+    Json items = Json::array();
+    Json members = Json::object();
+    std::string compact_items = "[";
+    for (int i = 0; i < 6400; ++i) {
+      const bool big = (i % 100 == 0) == sampled_are_big;
+      const std::string text(big ? 300 : 1, static_cast<char>('a' + i % 26));
+      items.push_back(text);
+      // Appended as the vector it is: a map insert would search every key.
+      members.get_ref<Json::object_t&>().Container::emplace_back("k" + std::to_string(i), Json::array({i, text}));
+      compact_items += (i ? ",\"" : "\"") + text + "\"";
+    }
+    compact_items += "]";
+    const std::string compact = json_write(items);
+    EXPECT_EQ(compact, compact_items) << sampled_are_big;
+    EXPECT_LE(compact.capacity(), 2 * compact.size() + 4096) << sampled_are_big;
+    EXPECT_EQ(json_write_pretty(items), items.dump(2)) << sampled_are_big;
+    EXPECT_EQ(json_write(members), members.dump()) << sampled_are_big;
+    EXPECT_EQ(json_write_pretty(members), members.dump(2)) << sampled_are_big;
+  }
+}
+
 TEST(JsonWrite, IndentedForm) {
   const WriteCase cases[] = {
       {"scalar", flt(1.0), "1.0"},
