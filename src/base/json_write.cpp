@@ -26,9 +26,13 @@ class Out {
   // The writers keep the write position in a local pointer, handed from
   // call to call: kept in a member, every byte stored through a char
   // pointer would make the compiler reload it.
+  // Beyond the expected length, the room the writers ask for at most at a
+  // time: a line break and indent copied in one fixed piece.
+  static constexpr size_t kSlack = 160;
+
   Out(std::string& target, size_t expected) : target_(target) {
     const size_t used = target_.size();
-    target_.reserve(used + expected);
+    target_.reserve(used + expected + kSlack);
     open(used, 0);
   }
   Out(const Out&) = delete;
@@ -48,10 +52,11 @@ class Out {
   }
 
  private:
+  // Opens the next window, at most to the reserve; past the reserve (the
+  // estimate fell short) the reserve doubles.
   __attribute__((noinline)) void open(size_t used, size_t n) {
-    const size_t want = used + std::max(n, kWindow);
-    if (want > target_.capacity()) target_.reserve(std::max(want, 2 * target_.capacity()));
-    target_.resize(std::min(target_.capacity(), want));
+    if (used + n > target_.capacity()) target_.reserve(std::max(used + n, 2 * target_.capacity()));
+    target_.resize(std::min(target_.capacity(), used + std::max(n, kWindow)));
     at_ = target_.data() + used;
     end_ = target_.data() + target_.size();
   }

@@ -193,6 +193,8 @@ TEST(JsonWrite, WriteToAppends) {
   std::string out = "prefix:";
   json_write_to(out, Json::array({uns(1)}));
   EXPECT_EQ(out, "prefix:[1]");
+  // A small value takes about its own length of room, not a large block.
+  EXPECT_LT(out.capacity(), 256u);
 
   // A text far larger than what the string held, appended to it twice.
   Json big = Json::array();
