@@ -1,10 +1,14 @@
 // JSON reading and writing of four ~1 MB documents (numbers, strings, deep
-// nesting, a shop-like mix), side by side in the same run with RapidJSON,
+// nesting, a shop-like mix), and the writing of ~900 small ones (orders of
+// about 300 bytes) one by one, side by side in the same run with RapidJSON,
 // the fast contender (its own DOM, parsed from the same text and written by
-// its Writer), and nlohmann's parse and dump. After the table it prints our
-// time over RapidJSON's for each: the goal is a writer and a reader no
-// slower than serde_json, which measured between 1.0 and 1.3 times
-// RapidJSON on these shapes.
+// its Writer), and nlohmann's parse and dump. The repetitions of all of
+// them run interleaved in random order, so that a change of load on a
+// shared machine falls on every contender alike. After the table it prints
+// our median time over RapidJSON's for each, beside its goal: the writer,
+// compact and indented, no slower than RapidJSON; the reader no slower than
+// serde_json, which measured between 1.0 and 1.3 times RapidJSON on these
+// shapes.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -17,6 +21,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 
@@ -139,8 +144,11 @@ struct Document {
 const Document& document(int which) {
   static const auto docs = [] {
     auto* out = new std::map<int, Document>;
-    const qs::Json made[] = {make_numbers(1 << 20), make_strings(1 << 20), make_deep(1 << 20), make_document(1 << 20)};
-    for (int i = 0; i < 4; ++i) {
+    // The last: the orders of a quarter-megabyte shop document, each a text
+    // of its own, as the program's answers and records are.
+    const qs::Json made[] = {make_numbers(1 << 20), make_strings(1 << 20), make_deep(1 << 20), make_document(1 << 20),
+                             make_document(1 << 18)["orders"]};
+    for (int i = 0; i < 5; ++i) {
       Document& d = (*out)[i];
       d.value = made[i];
       d.text = qs::json_write(d.value);
@@ -152,7 +160,7 @@ const Document& document(int which) {
   return docs->at(which);
 }
 
-enum Doc { kNumbers, kStrings, kDeep, kMixed };
+enum Doc { kNumbers, kStrings, kDeep, kMixed, kSmall };
 
 void BM_Parse(benchmark::State& state, int which, int who) {
   const std::string& text = document(which).text;
@@ -202,11 +210,59 @@ void BM_Write(benchmark::State& state, int which, int who, bool pretty) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-const char* const kDocNames[] = {"numbers", "strings", "deep", "mixed"};
+// Each element of the small document written as a text of its own.
+void BM_WriteEach(benchmark::State& state, int who, bool pretty) {
+  const Document& d = document(kSmall);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    if (who == 0) {
+      for (const qs::Json& item : d.value) {
+        std::string out = pretty ? qs::json_write_pretty(item) : qs::json_write(item);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out);
+      }
+    } else if (who == 1) {
+      for (const auto& item : d.rapid.GetArray()) {
+        rapidjson::StringBuffer buffer;
+        if (pretty) {
+          rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+          writer.SetIndent(' ', 2);
+          item.Accept(writer);
+        } else {
+          rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+          item.Accept(writer);
+        }
+        bytes += buffer.GetSize();
+        benchmark::DoNotOptimize(buffer.GetString());
+      }
+    } else {
+      for (const qs::Json& item : d.value) {
+        std::string out = pretty ? item.dump(2) : item.dump();
+        bytes += out.size();
+        benchmark::DoNotOptimize(out);
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+const char* const kDocNames[] = {"numbers", "strings", "deep", "mixed", "small"};
 const char* const kWho[] = {"qs", "rapidjson", "nlohmann"};
 
 void register_all() {
-  for (int which = 0; which < 4; ++which) {
+  for (int who = 0; who < 3; ++who) {
+    const std::string tail = std::string("/small/") + kWho[who];
+    benchmark::RegisterBenchmark(("write" + tail).c_str(), BM_WriteEach, who, false)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark(("write_indented" + tail).c_str(), BM_WriteEach, who, true)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+  }
+  for (int which = kNumbers; which <= kMixed; ++which) {
     for (int who = 0; who < 3; ++who) {
       const std::string tail = std::string("/") + kDocNames[which] + "/" + kWho[who];
       benchmark::RegisterBenchmark(("parse" + tail).c_str(), BM_Parse, which, who)
@@ -240,17 +296,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
-    out << "ours / RapidJSON, median wall time (goal: no slower than serde_json, about 1.0-1.3x RapidJSON):\n";
+    out << "ours / RapidJSON, median wall time:\n";
     for (const char* op : {"parse", "write", "write_indented"}) {
+      const bool writing = op[0] == 'w';
       for (const char* doc : kDocNames) {
         const std::string base = std::string(op) + "/" + doc + "/";
         auto ours = median_.find(base + "qs");
         auto rapid = median_.find(base + "rapidjson");
         auto nl = median_.find(base + "nlohmann");
         if (ours == median_.end() || rapid == median_.end()) continue;
-        char line[160];
-        std::snprintf(line, sizeof line, "  %-15s %-8s %.2fx RapidJSON  (nlohmann %.2fx)\n", op, doc,
-                      ours->second / rapid->second, nl == median_.end() ? 0.0 : nl->second / rapid->second);
+        const double ratio = ours->second / rapid->second;
+        char line[200];
+        std::snprintf(line, sizeof line, "  %-15s %-8s %.2fx RapidJSON  (nlohmann %.2fx)  goal %s%s\n", op, doc, ratio,
+                      nl == median_.end() ? 0.0 : nl->second / rapid->second,
+                      writing ? "<= 1.00x" : "no slower than serde_json (about 1.0-1.3x)",
+                      writing ? (ratio <= 1.0 ? ", met" : ", MISSED") : "");
         out << line;
       }
     }
@@ -265,8 +325,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   register_all();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Interleaved unless the command line says otherwise (a later flag wins).
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc + 1);  // with argv's closing null
+  args.insert(args.begin() + 1, interleave);
+  int n = argc + 1;
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

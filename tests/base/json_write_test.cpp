@@ -64,6 +64,21 @@ TEST(JsonWrite, CompactScalars) {
       {"smallest normal", flt(std::numeric_limits<double>::min()), "2.2250738585072014e-308"},
       {"three-digit negative exponent", flt(1.5e-100), "1.5e-100"},
       {"17 digits", flt(0.30000000000000004), "0.30000000000000004"},
+      {"0.0001", flt(0.0001), "0.0001"},
+      {"123456", flt(123456.0), "123456.0"},
+      {"two to the 64th", flt(18446744073709551616.0), "1.8446744073709552e+19"},
+      {"17 whole digits", flt(12345678901234568.0), "1.2345678901234568e+16"},
+      {"whole with trailing zeros past 1e16", flt(1234567890123456800.0), "1.2345678901234568e+18"},
+      {"exponent with one digit", flt(-1.25e-8), "-1.25e-8"},
+      {"exponent with two digits", flt(6.02e23), "6.02e+23"},
+      {"negative just below the plain range", flt(-0.0000012), "-1.2e-6"},
+      {"eight decimals", flt(12345.67890123), "12345.67890123"},
+      {"nine decimals", flt(0.123456789), "0.123456789"},
+      {"negative price", flt(-1500.25), "-1500.25"},
+      {"below 0.00001", flt(0.0000099), "9.9e-6"},
+      {"a half past 4.5e7", flt(45000000.5), "45000000.5"},
+      {"largest whole below 2^53", flt(9007199254740991.0), "9007199254740991.0"},
+      {"2^53", flt(9007199254740992.0), "9007199254740992.0"},
       {"empty text", str(""), "\"\""},
       {"plain text", str("hello"), "\"hello\""},
   };
@@ -84,6 +99,15 @@ TEST(JsonWrite, EscapesExactlyTheListedBytes) {
       {"tab, vertical tab, slash and Korean", str("\t\x0b/가나다"), "\"\\t\\u000b/가나다\""},
       {"non-UTF-8 bytes copied", str("\xff\xfe"), "\"\xff\xfe\""},
       {"escape after a long clean run", str("abcdefghijklmnop\"q"), R"("abcdefghijklmnop\"q")"},
+      {"escape as the last byte of a long text", str("abcdefghijklmnopq\n"), R"("abcdefghijklmnopq\n")"},
+      {"escape just before a clean tail", str("abcdefghijklmno\tpqr"), R"("abcdefghijklmno\tpqr")"},
+      // A byte that needs an escape makes the byte after it look like one
+      // to a word-wide test: a space after a control byte, '#' after '"'.
+      {"space after NUL near the end", str(std::string("abcdefghijklmn\0 pqrs", 20)), R"("abcdefghijklmn\u0000 pqrs")"},
+      {"hash after a quote near the end", str("abcdefghijklm\"#pqrs"), R"("abcdefghijklm\"#pqrs")"},
+      {"escapes on both sides of a word", str("\001bcdefgh\002jklmnop\003"), R"("\u0001bcdefgh\u0002jklmnop\u0003")"},
+      {"long Korean text with a quote", str("가나다라마바사아자차카타파하\"끝"),
+       "\"가나다라마바사아자차카타파하\\\"끝\""},
   };
   for (const WriteCase& c : cases) EXPECT_EQ(json_write(c.value), c.text) << c.name;
 
@@ -169,6 +193,43 @@ TEST(JsonWrite, WriteToAppends) {
   std::string out = "prefix:";
   json_write_to(out, Json::array({uns(1)}));
   EXPECT_EQ(out, "prefix:[1]");
+  // A small value takes about its own length of room, not a large block.
+  EXPECT_LT(out.capacity(), 256u);
+
+  // A text far larger than what the string held, appended to it twice.
+  Json big = Json::array();
+  for (int i = 0; i < 20000; ++i) big.push_back(Json{{"n", i}, {"s", std::string(static_cast<size_t>(i % 40), '"')}});
+  const std::string alone = json_write(big);
+  std::string twice = "x";
+  json_write_to(twice, big);
+  json_write_to(twice, big);
+  EXPECT_EQ(twice, "x" + alone + alone);
+}
+
+// The output is reserved from a measure of evenly spaced elements of a large
+// container: the text is the same whether they overstate or understate the
+// rest, and a text that came out far shorter keeps no large reserve.
+TEST(JsonWrite, LargeContainersWrittenAlikeWhateverTheirSampledElementsHold) {
+  for (const bool sampled_are_big : {true, false}) {
+    Json items = Json::array();
+    Json members = Json::object();
+    std::string compact_items = "[";
+    for (int i = 0; i < 6400; ++i) {
+      const bool big = (i % 100 == 0) == sampled_are_big;
+      const std::string text(big ? 300 : 1, static_cast<char>('a' + i % 26));
+      items.push_back(text);
+      // Appended as the vector it is: a map insert would search every key.
+      members.get_ref<Json::object_t&>().Container::emplace_back("k" + std::to_string(i), Json::array({i, text}));
+      compact_items += (i ? ",\"" : "\"") + text + "\"";
+    }
+    compact_items += "]";
+    const std::string compact = json_write(items);
+    EXPECT_EQ(compact, compact_items) << sampled_are_big;
+    EXPECT_LE(compact.capacity(), 2 * compact.size() + 4096) << sampled_are_big;
+    EXPECT_EQ(json_write_pretty(items), items.dump(2)) << sampled_are_big;
+    EXPECT_EQ(json_write(members), members.dump()) << sampled_are_big;
+    EXPECT_EQ(json_write_pretty(members), members.dump(2)) << sampled_are_big;
+  }
 }
 
 TEST(JsonWrite, IndentedForm) {
@@ -201,6 +262,16 @@ TEST(JsonWritePretty, IndentsStayTwoSpacesALevelAtAnyDepth) {
     Json v = 7;
     for (int i = 0; i < depth; ++i) v = i % 2 ? Json{{"k", std::move(v)}} : Json::array({std::move(v)});
     EXPECT_EQ(json_write_pretty(v), v.dump(2)) << depth;
+  }
+  // Empty containers and several members at every depth, around the level
+  // (63 and 64) where a line's indent stops fitting in 128 bytes.
+  for (int depth : {62, 63, 64, 65, 66, 130}) {
+    Json v = Json::array();
+    for (int i = 0; i < depth; ++i)
+      v = i % 2 ? Json{{"e", Json::object()}, {"k", std::move(v)}, {"n", i}}
+                : Json::array({Json::array(), std::move(v), Json::object()});
+    EXPECT_EQ(json_write_pretty(v), v.dump(2)) << depth;
+    EXPECT_EQ(json_write(v), v.dump()) << depth;
   }
 }
 
