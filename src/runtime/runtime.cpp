@@ -281,9 +281,9 @@ class Pool {
   std::mutex mu_;
   std::condition_variable idle_cv_;  // load_ fell to 0
   std::deque<std::function<void()>> queue_;
-  std::atomic<size_t> queued_{0};         // queue_.size(), read unlocked by the watcher
-  size_t threads_ = 0;                    // started and not yet left
-  size_t load_ = 0;                       // tasks queued or running
+  std::atomic<size_t> queued_{0};  // queue_.size(), read unlocked by the watcher
+  size_t threads_ = 0;             // started and not yet left
+  size_t load_ = 0;                // tasks queued or running
   // Parked threads, the last parked at the back and woken first: it is the
   // one most likely still warm in a cache and placed where it last ran.
   std::vector<Sleeper*> parked_;
