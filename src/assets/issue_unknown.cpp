@@ -213,7 +213,7 @@ std::string issue_unknown_outcome(const Json* record, bool sending, const Json& 
   return match_asset_transactions(transactions, probe, kind, false, 0, exact).unconfirmed ? "pending" : "gave-up";
 }
 
-Json issue_unknown_load() {
+Json issue_unknown_load_for_tests() {
   std::lock_guard lock(issue_file_lock());
   return unknown_load_for_read(kIssueFile);
 }

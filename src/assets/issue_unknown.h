@@ -61,7 +61,7 @@ std::string issue_unknown_outcome(const Json* record, bool sending, const Json& 
 
 // The record file's list; a missing, unreadable or damaged file reads as
 // empty (a damaged one is moved aside first).
-Json issue_unknown_load();
+Json issue_unknown_load_for_tests();
 
 // The commands' bodies. The check answers {state, since}, and the txid of
 // the issue when it landed.

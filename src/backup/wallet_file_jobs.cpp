@@ -34,7 +34,7 @@ Result<WalletFileJob> take_wallet_file_job() {
   return WalletFileJob();
 }
 
-bool wallet_file_busy() { return wallet_file_flag().load(std::memory_order_acquire); }
+bool wallet_file_busy_for_tests() { return wallet_file_flag().load(std::memory_order_acquire); }
 
 std::string export_stamp_at(std::int64_t unix_seconds) {
   const std::int64_t t = std::max<std::int64_t>(0, unix_seconds);

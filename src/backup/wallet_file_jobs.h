@@ -34,7 +34,7 @@ class WalletFileJob {
 // Taken at once, or kWalletFileBusyText; never waits.
 Result<WalletFileJob> take_wallet_file_job();
 // Whether a job holds it now.
-bool wallet_file_busy();
+bool wallet_file_busy_for_tests();
 
 // "YYYYMMDD-HHMMSS" of a UTC moment (seconds before 1970 count as 0).
 std::string export_stamp_at(std::int64_t unix_seconds);

@@ -296,7 +296,7 @@ std::shared_ptr<const NodeCallEndpoint> rebuild_endpoint(const fs::path& choice_
 
 std::uint64_t node_folder_searches_for_tests() { return g_folder_searches.load(std::memory_order_relaxed); }
 
-fs::path node_call_dir() {
+fs::path node_call_dir_for_tests() {
   auto saved = call_files().choice.with(saved_datadir_file(), saved_choice_of);
   bool settled = true;
   return saved ? *saved : found_folder(settled)->found;

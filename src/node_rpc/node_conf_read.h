@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // choice file kept by identity (file_cache.h) instead of read every call,
 // and without a choice the folder found kept while what the search looked
 // at keeps its stamps.
-fs::path node_call_dir();
+fs::path node_call_dir_for_tests();
 // What the call path takes from "dorod.conf" of `dir`, read in one pass of
 // the file kept by identity: each value as conf_value_in reads it, and the
 // network as conf_network picks it.
@@ -33,7 +33,7 @@ struct NodeCallConf {
   int default_port = kMainNetwork.rpc_port;  // the port of the network the file picks
 };
 
-// Where the call path's node listens and how to sign in, as node_call_dir,
+// Where the call path's node listens and how to sign in, as node_call_dir_for_tests,
 // its "dorod.conf" and the network folder's ".cookie" give them.
 struct NodeCallEndpoint {
   int port = 0;

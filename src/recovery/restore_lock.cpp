@@ -116,7 +116,7 @@ bool claim_restore_in_progress() {
 
 void clear_restore_in_progress() { g_restore_in_progress.store(false, std::memory_order_release); }
 
-bool restore_in_progress() { return g_restore_in_progress.load(std::memory_order_acquire); }
+bool restore_in_progress_for_tests() { return g_restore_in_progress.load(std::memory_order_acquire); }
 
 // ---------------------------------------------------------------- restore lock file
 

@@ -6,7 +6,7 @@
 // waits for any of these locks: a second caller is refused at once.
 //
 // The three locks, always taken in this order and released in reverse:
-//   1. the process-wide flag `restore_in_progress` (claim/clear below, or
+//   1. the process-wide flag `restore_in_progress_for_tests` (claim/clear below, or
 //      through begin_restore);
 //   2. the restore lock file ".quillstone-restore.lock" in the program's
 //      data folder, under an open-file-description lock (acquire_restore_lock);
@@ -76,7 +76,7 @@ bool path_eq(const fs::path& a, const fs::path& b);
 bool claim_restore_in_progress();
 // A plain store of false (release ordering).
 void clear_restore_in_progress();
-bool restore_in_progress();
+bool restore_in_progress_for_tests();
 
 // ---------------------------------------------------------------- the restore lock file
 
@@ -116,7 +116,7 @@ Status check_restore_lock_file_unchanged(const RestoreLockFile& lock);
 
 // ---------------------------------------------------------------- the gate
 
-// What begin_restore hands out: `restore_in_progress` set and the restore
+// What begin_restore hands out: `restore_in_progress_for_tests` set and the restore
 // lock file of the data folder held. Releasing it (or destroying it)
 // closes the lock file, then clears the flag.
 class RestoreGuard {

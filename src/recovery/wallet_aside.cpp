@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kWalletFile = "wallet.dat";
 
-// Renames inside held folders; the texts of move_file_no_clobber.
+// Renames inside held folders; the texts of move_file_no_clobber_for_tests.
 Status move_no_clobber_at(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   if (stat_at(to_dir, to).ok()) return fail(std::string(kAsidePlaceTakenText));
   if (!rename_no_replace_at(from_dir, from, to_dir, to).ok()) return fail(std::string(kWalletRenameFailedText));
@@ -98,7 +98,7 @@ std::string dated_wallet_name(std::string_view prefix, std::int64_t unix_secs, s
   return name;
 }
 
-Status move_file_no_clobber(const fs::path& from, const fs::path& to) {
+Status move_file_no_clobber_for_tests(const fs::path& from, const fs::path& to) {
   UniqueFd from_dir = open_parent(from);
   UniqueFd to_dir = open_parent(to);
   if (!from_dir.valid() || !to_dir.valid()) {

@@ -33,7 +33,7 @@ std::string dated_wallet_name(std::string_view prefix, std::int64_t unix_secs, s
 // kWalletRenameFailedText when the move fails (renameat2 with
 // RENAME_NOREPLACE, else link and unlink; when the unlink of the old name
 // fails both names stay on the one file). The folders are synced after.
-Status move_file_no_clobber(const fs::path& from, const fs::path& to);
+Status move_file_no_clobber_for_tests(const fs::path& from, const fs::path& to);
 
 // The words restore's set-aside: under the restore flag, the restore lock
 // of `app_folder` and the node folder lock of `node_folder`, moves the
@@ -49,7 +49,7 @@ Result<std::optional<std::string>> set_aside_wallet_file(const fs::path& app_fol
 // same locks, moves a "wallet.dat" that is there to the first free
 // "wallet.dat.from-words-<YYYYMMDD>-<HHMMSS>[-<n>]", then `aside_name` (a
 // plain file name in the node folder) to "wallet.dat". Both moves are
-// move_file_no_clobber's; the first failure text is answered and nothing
+// move_file_no_clobber_for_tests's; the first failure text is answered and nothing
 // further is moved.
 Status put_aside_wallet_back(const fs::path& app_folder, const fs::path& node_folder, std::string_view aside_name);
 

@@ -95,7 +95,7 @@ std::int64_t utc_day_start(std::int64_t unix_seconds) {
   return std::max<std::int64_t>(unix_seconds, 0) / kDaySeconds * kDaySeconds;
 }
 
-FillsRecord load_fills() {
+FillsRecord load_fills_for_tests() {
   FillsCache& c = cache();
   std::lock_guard lock(c.mu);
   return current(c).value_or(FillsRecord{});

@@ -30,7 +30,7 @@ inline constexpr std::size_t kFillsKept = 4000;
 std::int64_t utc_day_start(std::int64_t unix_seconds);
 
 // The record; empty when the file is missing or cannot be read.
-FillsRecord load_fills();
+FillsRecord load_fills_for_tests();
 bool is_filled(std::string_view address);
 
 // Marks the address with today's day (replacing an earlier day), cuts the

@@ -108,7 +108,7 @@ bool hash_file_into(const fs::path& path, Sha256Stream& hash) {
 
 }  // namespace
 
-std::string_view voice_pack_manifest_text() { return kVoicePackManifest; }
+std::string_view voice_pack_manifest_text_for_tests() { return kVoicePackManifest; }
 
 Result<VoiceManifest> load_voice_manifest(std::string_view text) {
   auto doc = json_parse(text);

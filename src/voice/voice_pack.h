@@ -44,7 +44,7 @@ inline constexpr VoicePackFile kVoicePackFiles[] = {
 inline constexpr uint64_t kVoiceLicenseSize = 15007;
 
 // The built-in manifest of the published pack.
-std::string_view voice_pack_manifest_text();
+std::string_view voice_pack_manifest_text_for_tests();
 
 struct VoiceFile {
   std::string path;

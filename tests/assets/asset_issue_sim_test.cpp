@@ -458,10 +458,10 @@ TEST_F(AssetIssueSim, CheckKeepsTheRecordWhenTheListingFails) {
   fault("listsinceblock", "result", R"(,"result":{"transactions":[]})");
   EXPECT_EQ(c_.outcome("issue_unknown_check", Json{{"name", "KEPT"}, {"kind", "root"}}),
             "error: 지갑의 자산 기록을 읽지 못했어요. 노드가 따라잡은 뒤 다시 해 주세요.");
-  EXPECT_EQ(issue_unknown_load().size(), 1u);
+  EXPECT_EQ(issue_unknown_load_for_tests().size(), 1u);
   EXPECT_EQ(c_.outcome("issue_unknown_check", Json{{"name", "KEPT"}, {"kind", "root"}}),
             R"({"state":"none","since":)" + std::to_string(now_ - 7200) + "}");
-  EXPECT_EQ(issue_unknown_load(), Json::array());
+  EXPECT_EQ(issue_unknown_load_for_tests(), Json::array());
 }
 
 // A record left "sending" by an earlier run is judged by time.

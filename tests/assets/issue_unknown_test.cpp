@@ -158,7 +158,7 @@ TEST_F(IssueUnknownFile, DamagedFileIsSetAsideAndStartsFresh) {
   for (const char* damaged : {R"({"name":"GEM"})", "not json", "\xff\xfe"}) {
     SCOPED_TRACE(damaged);
     put("issue_unknown.json", damaged);
-    EXPECT_EQ(issue_unknown_load(), Json::array());
+    EXPECT_EQ(issue_unknown_load_for_tests(), Json::array());
     EXPECT_EQ(content("issue_unknown.corrupt-1700000000.json"), damaged);
     EXPECT_FALSE(exists("issue_unknown.json"));
     put("issue_unknown.json", damaged);
@@ -177,7 +177,7 @@ TEST_F(IssueUnknownFile, UnreadableFileStopsMarksAndClearsAndReadsEmpty) {
   }
   EXPECT_FALSE(issue_name_marked("GEM"));
   EXPECT_TRUE(std::filesystem::is_directory(path("issue_unknown.json")));
-  EXPECT_EQ(issue_unknown_load(), Json::array());
+  EXPECT_EQ(issue_unknown_load_for_tests(), Json::array());
   EXPECT_EQ(count_named("issue_unknown.corrupt-"), 0);
   std::filesystem::remove(path("issue_unknown.json"));
 }

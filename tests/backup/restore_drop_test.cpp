@@ -172,7 +172,7 @@ TEST_F(DropAndImport, PrepareRefusalsInOrder) {
     EXPECT_EQ(answer ? "" : answer.error(), c.text) << c.file << " " << c.mode;
   }
   EXPECT_FALSE(fs::exists(wallet_import_dir()));
-  EXPECT_FALSE(wallet_file_busy());
+  EXPECT_FALSE(wallet_file_busy_for_tests());
 }
 
 TEST_F(DropAndImport, PreparedImportSwitchesOnlyWhenConfirmed) {

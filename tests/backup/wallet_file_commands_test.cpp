@@ -202,7 +202,7 @@ TEST_F(WalletFileCommands, ExportsLandVerifiedInTheChosenFolder) {
   // Nothing of the jobs stays in the data home.
   for (const auto& e : fs::directory_iterator(app_home_dir()))
     EXPECT_EQ(e.path().filename().string().rfind(".qs-backup-", 0), std::string::npos) << e.path();
-  EXPECT_FALSE(wallet_file_busy());
+  EXPECT_FALSE(wallet_file_busy_for_tests());
 }
 
 TEST_F(WalletFileCommands, ExportsRefusedBeforeAnyCopy) {
@@ -251,7 +251,7 @@ TEST_F(WalletFileCommands, ExportsRefusedBeforeAnyCopy) {
   EXPECT_EQ(run("wallet_core_export", export_args(usb_.path(), kPass)).error,
             "노드가 만든 지갑 사본이 비어 있어요. 노드 상태를 확인한 뒤 다시 해 주세요.");
   EXPECT_TRUE(fs::is_empty(usb_.path()));
-  EXPECT_FALSE(wallet_file_busy());
+  EXPECT_FALSE(wallet_file_busy_for_tests());
 }
 
 TEST_F(WalletFileCommands, WeakPassCountsCharacters) {
@@ -316,12 +316,12 @@ TEST_F(WalletFileCommands, OneWalletFileJobAtATime) {
   auto first = shell_.invoke("main", "wallet_export", export_args(usb_.path(), kPass));
   for (int i = 0; i < 2000 && env_->calls_of("backupwallet") == before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(wallet_file_busy());
+  ASSERT_TRUE(wallet_file_busy_for_tests());
   EXPECT_EQ(run("wallet_core_export", export_args(usb_.path(), kPass)).error, busy);
   env_->result("sim_release");
   auto done = first.wait();
   EXPECT_FALSE(done.is_error()) << done.error;
-  EXPECT_FALSE(wallet_file_busy());
+  EXPECT_FALSE(wallet_file_busy_for_tests());
 }
 
 TEST_F(WalletFileCommands, ImportAndInspectEntriesDecodeFirst) {
@@ -362,7 +362,7 @@ TEST_F(WalletFileCommands, KeySheetShowsTheKeyThenGoes) {
   ASSERT_TRUE(refused.is_error());
   EXPECT_EQ(refused.error.rfind("브라우저를 열지 못했어요: ", 0), 0u) << refused.error;
   EXPECT_FALSE(fs::exists(sheet));
-  EXPECT_FALSE(wallet_file_busy());
+  EXPECT_FALSE(wallet_file_busy_for_tests());
 }
 
 TEST_F(WalletFileCommands, OnlyTheLatestPrintsDeletionRemovesTheSheet) {

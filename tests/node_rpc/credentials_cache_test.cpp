@@ -258,13 +258,13 @@ TEST_F(NodeCallFiles, ChangedNodeFolderChoiceIsUsedByTheNextCall) {
 
   home.point_at(other.path());
   EXPECT_EQ(node_rpc_url(), "http://127.0.0.1:18799");
-  EXPECT_EQ(node_call_dir(), other.path());
+  EXPECT_EQ(node_call_dir_for_tests(), other.path());
 
   // The chosen folder vanishing leaves the choice as node_data_dir() has it.
   const fs::path gone = other.path();
   fs::remove_all(gone);
-  EXPECT_EQ(node_call_dir(), node_data_dir());
-  EXPECT_NE(node_call_dir(), gone);
+  EXPECT_EQ(node_call_dir_for_tests(), node_data_dir());
+  EXPECT_NE(node_call_dir_for_tests(), gone);
 }
 
 TEST_F(NodeCallFiles, AChosenFolderThatVanishesGivesWayToTheFoundOne) {
@@ -378,7 +378,7 @@ TEST_F(NodeCallFiles, AFoundFolderIsKeptUntilWhatTheSearchSawChanges) {
     SCOPED_TRACE(step.what);
     step.change();
     EXPECT_EQ(node_rpc_url(), step.url);
-    EXPECT_EQ(node_call_dir().string(), node_data_dir().string());
+    EXPECT_EQ(node_call_dir_for_tests().string(), node_data_dir().string());
     settle_all();
     EXPECT_EQ(node_rpc_url(), step.url);
     const std::uint64_t searched = node_folder_searches_for_tests();

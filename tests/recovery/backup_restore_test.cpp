@@ -132,7 +132,7 @@ TEST_F(BackupRestore, AnswersCompletePartialAndFailed) {
     EXPECT_EQ(json_write(failed.value),
               R"({"ok":false,"done":[],"failed":[],"restart_app":false,"status":"failed","note":"되돌린 항목이 없습니다. 실패한 항목을 확인하고 다시 시도해 주세요."})");
   }
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
 }
 
 TEST_F(BackupRestore, CommandArgumentsAreDecodedFirst) {
@@ -160,7 +160,7 @@ TEST_F(BackupRestore, ReceiptMismatchChangesNothing) {
   EXPECT_EQ(qs::test::read_text(home_ / "shop.json"), R"({"name":"old"})");
   EXPECT_TRUE(kept_beside(home_ / "shop.json", "before-restore").empty());
   EXPECT_TRUE(kept_beside(home_ / "shop.json", "before-restore-at-replace").empty());
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
 
   write_receipt({"wallet.dat", "shop.json"});
   auto matching = commands_.run("restore_apply", apply_args(backup_, {"shop"}));

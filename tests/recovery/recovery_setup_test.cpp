@@ -30,7 +30,7 @@ TEST(RecoverySetup, UnpackedBackupClearedOnlyInWalletMode) {
     if (std::string_view(mode) == "wallet") {
       EXPECT_TRUE(qs::test::eventually([&] { return !fs::exists(home / "restore-open"); }));
       // The clearing task holds the restore lock a moment longer.
-      EXPECT_TRUE(qs::test::eventually([] { return !restore_in_progress(); }));
+      EXPECT_TRUE(qs::test::eventually([] { return !restore_in_progress_for_tests(); }));
     } else {
       EXPECT_TRUE(fs::exists(left));
     }

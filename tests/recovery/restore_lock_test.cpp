@@ -88,16 +88,16 @@ TEST_F(RestoreLockHome, LockFileSwappedAfterLockingIsNoticed) {
 TEST_F(RestoreLockHome, GateAdmitsOneRestoreAndOpensAgainWhenReleased) {
   auto guard = begin_restore();
   ASSERT_TRUE(guard.ok()) << guard.error();
-  EXPECT_TRUE(restore_in_progress());
+  EXPECT_TRUE(restore_in_progress_for_tests());
   EXPECT_TRUE(fs::exists(home() / kRestoreLockFileName));
 
   auto second = begin_restore();
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), kOtherRestoreText);
-  EXPECT_TRUE(restore_in_progress());  // the refusal left the holder's flag alone
+  EXPECT_TRUE(restore_in_progress_for_tests());  // the refusal left the holder's flag alone
 
   guard->release();
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
   auto again = begin_restore();
   EXPECT_TRUE(again.ok());
 }
@@ -108,7 +108,7 @@ TEST_F(RestoreLockHome, GateClearsTheFlagWhenTheLockFileCannotBeHad) {
   auto refused = begin_restore();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), restore_busy_message({}));
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
 }
 
 TEST_F(RestoreLockHome, GateWaitsForAWordsRestore) {
@@ -117,7 +117,7 @@ TEST_F(RestoreLockHome, GateWaitsForAWordsRestore) {
     auto r = begin_restore();
     ASSERT_FALSE(r.ok()) << stage;
     EXPECT_EQ(r.error(), kWordsRestoreBusyText) << stage;
-    EXPECT_FALSE(restore_in_progress());
+    EXPECT_FALSE(restore_in_progress_for_tests());
   }
   for (const char* stage : {"rescanning", "done", "closed"}) {
     write_words_record(stage);

@@ -86,7 +86,7 @@ TEST_F(RestoreOpenFolder, CleanUpOnlyWhenNoRestoreRuns) {
   }
   clean_restore_open_temp();
   EXPECT_FALSE(fs::exists(home_ / "restore-open"));
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(RestorePreview, EmptyFolderHasNothingToRestore) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(json_write(*answer), R"({"folder":")" + folder_.string() +
                                      R"(","day":"2025-03-01","items":[],"empty":true,"note":"이 폴더에는 되돌릴 것이 없습니다. 다른 폴더를 고르세요."})");
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
 }
 
 TEST_F(RestorePreview, EveryItemInItsOrderAndForm) {

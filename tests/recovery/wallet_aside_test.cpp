@@ -50,7 +50,7 @@ TEST_F(WalletAside, SetAsideTakesTheFirstFreeNameAndKeepsTheFile) {
   EXPECT_FALSE(fs::exists(node_ / "wallet.dat"));
   EXPECT_EQ(qs::test::read_text(node_ / (base + "-3")), "the wallet");
   EXPECT_EQ(qs::test::read_text(node_ / base), "older");
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
   EXPECT_TRUE(lock_node_folder_for_restore(node_).ok());  // released
 }
 
@@ -58,7 +58,7 @@ TEST_F(WalletAside, NoWalletMovesNothingAndReleasesEverything) {
   auto moved = set_aside_wallet_file(app_, node_, "before-words");
   ASSERT_TRUE(moved.ok()) << moved.error();
   EXPECT_FALSE(moved->has_value());
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
   EXPECT_TRUE(acquire_restore_lock(app_).ok());
   EXPECT_TRUE(lock_node_folder_for_restore(node_).ok());
 }
@@ -69,7 +69,7 @@ TEST_F(WalletAside, ARunningRestoreKeepsTheWalletInPlace) {
   auto refused = set_aside_wallet_file(app_, node_, "before-words");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), kOtherRestoreText);
-  EXPECT_TRUE(restore_in_progress());  // the holder's flag is left alone
+  EXPECT_TRUE(restore_in_progress_for_tests());  // the holder's flag is left alone
   clear_restore_in_progress();
 
   auto other_copy = acquire_restore_lock(app_);
@@ -77,27 +77,27 @@ TEST_F(WalletAside, ARunningRestoreKeepsTheWalletInPlace) {
   auto locked_out = put_aside_wallet_back(app_, node_, "wallet.dat.x");
   ASSERT_FALSE(locked_out.ok());
   EXPECT_EQ(locked_out.error(), restore_busy_message({}));
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
   EXPECT_EQ(qs::test::read_text(node_ / "wallet.dat"), "the wallet");
 }
 
 TEST_F(WalletAside, MoveNeverReplacesAFile) {
   put(dir_ / "a", "a");
   put(dir_ / "b", "b");
-  auto taken = move_file_no_clobber(dir_ / "a", dir_ / "b");
+  auto taken = move_file_no_clobber_for_tests(dir_ / "a", dir_ / "b");
   ASSERT_FALSE(taken.ok());
   EXPECT_EQ(taken.error(), kAsidePlaceTakenText);
   fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
-  auto dangling = move_file_no_clobber(dir_ / "a", dir_ / "dangling");
+  auto dangling = move_file_no_clobber_for_tests(dir_ / "a", dir_ / "dangling");
   ASSERT_FALSE(dangling.ok());
   EXPECT_EQ(dangling.error(), kAsidePlaceTakenText);
   EXPECT_EQ(qs::test::read_text(dir_ / "a"), "a");
 
-  auto missing = move_file_no_clobber(dir_ / "none", dir_ / "c");
+  auto missing = move_file_no_clobber_for_tests(dir_ / "none", dir_ / "c");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), kWalletRenameFailedText);
 
-  ASSERT_TRUE(move_file_no_clobber(dir_ / "a", dir_ / "c").ok());
+  ASSERT_TRUE(move_file_no_clobber_for_tests(dir_ / "a", dir_ / "c").ok());
   EXPECT_FALSE(fs::exists(dir_ / "a"));
   EXPECT_EQ(qs::test::read_text(dir_ / "c"), "a");
 }
@@ -111,7 +111,7 @@ TEST_F(WalletAside, PutBackSetsTheWordsWalletAsideAndRestoresTheOldOne) {
   EXPECT_EQ(qs::test::read_text(node_ / "wallet.dat.from-words-20240102-030405-2"), "words wallet");
   EXPECT_EQ(qs::test::read_text(node_ / "wallet.dat.from-words-20240102-030405"), "an earlier undo");
   EXPECT_FALSE(fs::exists(node_ / "wallet.dat.before-words-20231231-235959"));
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
 
   // The old wallet cannot be moved back: the words wallet keeps its name.
   put(node_ / "wallet.dat", "words wallet again");
@@ -142,7 +142,7 @@ TEST(WalletAsideSimNode, NothingMovesUnderARunningNode) {
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("노드 폴더를 단독으로 사용할 수 없습니다."), std::string::npos) << refused.error();
   EXPECT_EQ(qs::test::read_text(netdir / "wallet.dat"), before);
-  EXPECT_FALSE(restore_in_progress());
+  EXPECT_FALSE(restore_in_progress_for_tests());
   node.stop();
   auto moved = set_aside_wallet_file(app.path(), netdir, "before-words");
   ASSERT_TRUE(moved.ok()) << moved.error();

@@ -58,7 +58,7 @@ TEST_F(DeliveredList, MarksClaimOnceAndKeepTheFile) {
   put("fills.json", R"({"RB":86400,"RC":0})");
   forget_fills_for_tests();
   EXPECT_TRUE(is_filled("RB"));
-  EXPECT_EQ(load_fills().size(), 2u);
+  EXPECT_EQ(load_fills_for_tests().size(), 2u);
 }
 
 TEST_F(DeliveredList, AFileThatCannotBeReadIsNeverReplaced) {
@@ -103,7 +103,7 @@ TEST_F(DeliveredList, TheFiveThousandAndFirstCutsToTheNewest) {
   put("fills.json", json_write(start));
   forget_fills_for_tests();
   ASSERT_TRUE(mark_filled("Rtoday").value());
-  const FillsRecord r = load_fills();
+  const FillsRecord r = load_fills_for_tests();
   ASSERT_EQ(r.size(), kFillsKept);
   EXPECT_TRUE(r.contains("Rtoday"));
   int yesterday = 0;
@@ -122,7 +122,7 @@ TEST_F(DeliveredList, ManyThreadsLoseNoMarkAndClaimEachAddressOnce) {
   });
   EXPECT_EQ(claims.load(), 48);
   forget_fills_for_tests();
-  EXPECT_EQ(load_fills().size(), 48u);
+  EXPECT_EQ(load_fills_for_tests().size(), 48u);
 }
 
 TEST_F(DeliveredList, InstallSetsTheDevFeePayer) {

@@ -293,7 +293,7 @@ TEST_F(VoiceDownload, ProgressIsSentAtMostOncePerInterval) {
 
 TEST_F(VoiceDownload, TheCommandsWhileADownloadRuns) {
   // The pack's own files, the first one held silent.
-  std::string text = std::string(voice_pack_manifest_text());
+  std::string text = std::string(voice_pack_manifest_text_for_tests());
   text =
       std::regex_replace(text, std::regex(R"("sha256": "[0-9a-f]*")"), R"("sha256": ")" + std::string(64, 'a') + "\"");
   VoicePackSettings s = voice_pack_settings();

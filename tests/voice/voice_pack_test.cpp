@@ -28,7 +28,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 // The built-in manifest with the same digest in every place.
 std::string filled_manifest(const std::string& digest = std::string(64, 'a')) {
-  return std::regex_replace(std::string(voice_pack_manifest_text()), std::regex(R"("sha256": "[0-9a-f]*")"),
+  return std::regex_replace(std::string(voice_pack_manifest_text_for_tests()), std::regex(R"("sha256": "[0-9a-f]*")"),
                             R"("sha256": ")" + digest + "\"");
 }
 
@@ -62,13 +62,13 @@ class VoicePackFiles : public test::DataHomeTest {
 
 TEST_F(VoicePackFiles, ManifestLoadsOnlyWithThePacksRows) {
   // The built-in text holds every file of the publisher's pack.
-  auto doc = json_parse(voice_pack_manifest_text());
+  auto doc = json_parse(voice_pack_manifest_text_for_tests());
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ((*doc)["files"].size(), 19u);
   uint64_t all = 0;
   for (const Json& f : (*doc)["files"]) all += f["size"].get<uint64_t>();
   EXPECT_EQ(all, (*doc)["totalBytes"].get<uint64_t>());
-  EXPECT_EQ(voice_pack_manifest_text().find('\n'), voice_pack_manifest_text().find("\r\n") + 1);
+  EXPECT_EQ(voice_pack_manifest_text_for_tests().find('\n'), voice_pack_manifest_text_for_tests().find("\r\n") + 1);
 
   auto filled = load_voice_manifest(filled_manifest());
   ASSERT_TRUE(filled) << filled.error();
@@ -94,9 +94,9 @@ TEST_F(VoicePackFiles, ManifestLoadsOnlyWithThePacksRows) {
       {with(R"("size": 15007,)", R"("size": 15007.0,)"), "size-differs"},
       {with(R"("size": 8253,)", R"("size": -8253,)"), "size-differs"},
       {with(R"("size": 8253,)", R"("size": 8254,)"), "size-differs"},
-      {std::string(voice_pack_manifest_text()), ""},
+      {std::string(voice_pack_manifest_text_for_tests()), ""},
       {filled_manifest(std::string(63, 'a')), "sha"},
-      {replace_all(std::string(voice_pack_manifest_text()),
+      {replace_all(std::string(voice_pack_manifest_text_for_tests()),
                    "085de76dd8e8d5836d6ca66826601f615939218f90e519f70ee8a36ed2a4c4ba", ""),
        "sha"},
   };
