@@ -13,6 +13,7 @@
 #include "commands/gate.h"
 #include "program/startup.h"
 #include "program/subsystems.h"
+#include "runtime/runtime.h"
 
 // The sanitizer build: what tests/desktop/lsan.supp names, for this
 // program (its children get the file through LSAN_OPTIONS).
@@ -129,7 +130,13 @@ void DesktopTest::SetUp() {
   shell_->set_builtin_policy(program::builtin_policy(*desc));
 }
 
-void DesktopTest::TearDown() { shell_.reset(); }
+// A command the page sent may still be running on the runtime: let it end
+// before the test's folders go and, after the last test, before the
+// process's static objects are destroyed under it.
+void DesktopTest::TearDown() {
+  shell_.reset();
+  (void)rt_wait_idle_for_tests(std::chrono::seconds(20));
+}
 
 void DesktopTest::serve(Files files, app_config::CspDirectives policy) {
   assets_ = std::make_unique<FixtureAssets>(std::move(files));
