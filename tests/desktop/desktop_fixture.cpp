@@ -130,10 +130,12 @@ void DesktopTest::SetUp() {
   shell_->set_builtin_policy(program::builtin_policy(*desc));
 }
 
-// A command the page sent may still be running on the runtime: let it end
-// before the test's folders go and, after the last test, before the
-// process's static objects are destroyed under it.
+// A command the page sent may still be running on the runtime, on the
+// shell: let it end before the shell goes, and whatever closing the
+// windows started before the test's folders go and, after the last test,
+// before the process's static objects are destroyed under it.
 void DesktopTest::TearDown() {
+  (void)rt_wait_idle_for_tests(std::chrono::seconds(20));
   shell_.reset();
   (void)rt_wait_idle_for_tests(std::chrono::seconds(20));
 }
