@@ -655,6 +655,17 @@ def _check_send_addr(n, addr):
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address")
 
 
+def _wallet_comments(p, given, read):
+    """The payment's "comment" and "to" as a send call keeps them: each when
+    the parameter at `given` (`given` + 1) is there, read from `read`
+    (`read` + 1); the empty text keeps none."""
+    extra = {}
+    for key, i in (("comment", 0), ("to", 1)):
+        if _arg(p, given + i) is not None and _get_str(p, read + i):
+            extra[key] = _get_str(p, read + i)
+    return extra
+
+
 def _send_sats(v):
     """An amount to pay: the node reads it as a fixed-point number of at most
     8 decimals and refuses anything finer."""
@@ -677,12 +688,8 @@ def sendtoaddress(n, p):
     if sats <= 0:
         raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
     # The wallet keeps the third parameter as the payment's comment and the
-    # fourth as its "to"; the empty text keeps none.
-    extra = {}
-    if _arg(p, 2) is not None and _get_str(p, 2):
-        extra["comment"] = _get_str(p, 2)
-    if _arg(p, 3) is not None and _get_str(p, 3):
-        extra["to"] = _get_str(p, 3)
+    # fourth as its "to".
+    extra = _wallet_comments(p, 2, 2)
     sub = _bool(p, 4, False)
     n.need_unlocked()
     return n.send([{"addr": addr, "sats": sats}], subtract_fee=sub, extra=extra)
@@ -1614,11 +1621,7 @@ def sendfromaddress(n, p):
     # As ravend 4.6.1 reads its wallet comments: each one place before the
     # parameter that is there, so a fourth parameter after a numeric amount
     # fails and after a text amount makes the amount's text the comment.
-    extra = {}
-    if _arg(p, 3) is not None and _get_str(p, 2):
-        extra["comment"] = _get_str(p, 2)
-    if _arg(p, 4) is not None and _get_str(p, 3):
-        extra["to"] = _get_str(p, 3)
+    extra = _wallet_comments(p, 3, 2)
     if _arg(p, 5) is not None and not isinstance(_arg(p, 4), bool):
         raise RpcError(RPC_MISC_ERROR, "JSON value is not a boolean as expected")
     n.need_unlocked()
