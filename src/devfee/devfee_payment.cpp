@@ -144,12 +144,15 @@ Result<Json> pay_claimed(const wallet::WalletSession& session) {
   // paid, and the marker stays for a person to settle.
   std::unique_lock<std::mutex> ledger_held(devfee_ledger_lock(), std::defer_lock);
   std::optional<Amount> left;
+  // The payout id is the wallet's comment on the payment, by which a lost
+  // answer is settled; the fee's own words stand as its "to".
+  const std::string id = fresh_payout_id();
   const payout::PayoutCall call{.folder = payout::payout_folder(),
                                 .kind = std::string(payout::kDevfeeKind),
-                                .id = fresh_payout_id(),
+                                .id = id,
                                 .body = std::move(body),
                                 .method = "sendtoaddress",
-                                .params = Json::array({address, amount_json(amount), kDevfeeComment, "", false}),
+                                .params = Json::array({address, amount_json(amount), id, kDevfeeComment, false}),
                                 .txid_of = [](const Json& reply) -> Result<std::string> {
                                   if (!reply.is_string() || reply.get_ref<const std::string&>().empty())
                                     return fail(std::string(kNotSentText));

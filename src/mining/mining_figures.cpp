@@ -41,6 +41,8 @@ std::string entry_text(const Json& object, const char* key) {
 
 // Entries asked of the node at a time.
 constexpr int64_t kIncomePageSize = 500;
+// How many of the period's blocks the answer lists, the newest.
+constexpr std::size_t kRecentIncomeEntries = 20;
 
 // The wallet's entries back to `cutoff` (Unix seconds), oldest first.
 Result<Json> wallet_entries_since(int64_t cutoff);
@@ -162,10 +164,14 @@ MiningIncome tally_mining_income(const Json& entries, int64_t days, int64_t now)
       total = total + amount;
       ++out.count;
       if (time > out.last.value_or(0)) out.last = time;
-      if (out.recent.size() < 20)
-        out.recent.push_back({time, amount, member_or_null(e, "confirmations"), member_or_null(e, "address")});
+      out.recent.push_back({time, amount, member_or_null(e, "confirmations"), member_or_null(e, "address")});
     }
   }
+  // The newest first; the listing holds them oldest first.
+  std::reverse(out.recent.begin(), out.recent.end());
+  std::stable_sort(out.recent.begin(), out.recent.end(),
+                   [](const IncomeEntry& a, const IncomeEntry& b) { return a.time > b.time; });
+  if (out.recent.size() > kRecentIncomeEntries) out.recent.resize(kRecentIncomeEntries);
   out.total_rvn = total;
   return out;
 }

@@ -175,6 +175,14 @@ std::vector<PayoutOutput> body_outputs(std::string_view kind, const std::string&
   return out;
 }
 
+// A body of a call that keeps a wallet comment: "sendtoaddress" (["rvn", ...]
+// without a paying address, the owed fee) or "sendmany" (["many", ...]).
+bool sent_with_wallet_comment(const Json& b) {
+  if (b.is_array() && b.size() >= 3 && b[0] == "rvn") return b.size() < 5 || !b[4].is_string();
+  if (b.is_array() && b.size() == 2 && b[0] == "many") return true;
+  return b.is_object() && b.contains("owed") && b.contains("address");
+}
+
 // What a body the program wrote says is paid.
 void read_payout_body(PendingPayout& p) {
   auto parsed = json_parse(p.body);
@@ -204,6 +212,7 @@ void read_payout_body(PendingPayout& p) {
   }
   if (parsed && parsed->is_array() && parsed->size() >= 5 && (*parsed)[0] == "rvn")
     p.change_address = std::string(ascii_trimmed(body_text((*parsed)[4])));
+  if (parsed && sent_with_wallet_comment(*parsed)) p.wallet_comment = p.id;
   p.outputs = body_outputs(p.kind, p.body);
   // The other forms name their first output.
   if (p.address.empty() && !p.outputs.empty()) {
@@ -237,6 +246,13 @@ std::string kind_label(std::string_view kind) {
   if (kind == kOrderKind) return "가게 결제";
   if (kind == kRewardKind) return "배당";
   if (kind == kMintKind) return "발행";
+  if (kind == kSaleKind) return "판매 발송";
+  if (kind == kWalletLinkKind) return "연결된 폰 보내기";
+  // The kinds of the features above the journal, by their names.
+  if (kind == "sweep") return "매출 이동";
+  if (kind == "staff-refund") return "직원 환불";
+  if (kind == "delivery") return "자동 발송";
+  if (kind == "owner-token") return "소유권 토큰 이동";
   return std::string(kind);
 }
 
@@ -279,6 +295,7 @@ struct SentTx {
   std::int64_t confirmations = 0;
   bool abandoned = false;
   bool unreadable = false;  // an entry of it the search cannot weigh
+  std::string comment;      // the wallet's comment on it
   std::vector<PayoutOutput> outputs;
 };
 
@@ -292,6 +309,7 @@ void gather_sent(const Json& entries, const char* address_key, bool assets, std:
     SentTx& tx = into[txid];
     tx.time = int_member(e, "time", 0);
     tx.confirmations = int_member(e, "confirmations", 0);
+    tx.comment = text_member(e, "comment");
     if (const Json* abandoned = member_of(e, "abandoned");
         abandoned && abandoned->is_boolean() && abandoned->get<bool>())
       tx.abandoned = true;
@@ -315,9 +333,16 @@ std::vector<std::string> matching_txids(const PendingPayout& pending, std::map<s
                                         const std::unordered_set<std::string>& mempool) {
   std::vector<std::string> out;
   for (auto& [txid, tx] : sent) {
-    if (tx.abandoned || tx.unreadable || taken.count(txid) != 0) continue;
-    if (tx.time < pending.since - kPayoutClockSlackSeconds || tx.time > pending.since + kPayoutLateSeconds) continue;
+    if (tx.abandoned || taken.count(txid) != 0) continue;
     if (tx.confirmations < 0 || (tx.confirmations == 0 && mempool.count(txid) == 0)) continue;
+    // The payout's id as the wallet's comment: only the call that carried
+    // it made this payment, whatever else pays the same.
+    if (!pending.wallet_comment.empty()) {
+      if (tx.comment == pending.wallet_comment) out.push_back(txid);
+      continue;
+    }
+    if (tx.unreadable) continue;
+    if (tx.time < pending.since - kPayoutClockSlackSeconds || tx.time > pending.since + kPayoutLateSeconds) continue;
     if (!pending.change_address.empty())
       std::erase_if(tx.outputs,
                     [&](const PayoutOutput& o) { return o.asset.empty() && o.address == pending.change_address; });

@@ -188,6 +188,11 @@ struct PendingPayout {
   // Where the change goes back to when the body names the paying address
   // (a send from one address): the node lists it as sent too.
   std::string change_address;
+  // The wallet comment the payment carries, for the bodies of the calls that
+  // keep one ("sendtoaddress": ["rvn", ...] without a paying address, the
+  // owed fee; "sendmany": ["many", ...]): the payout id, which the sending
+  // call passes as its comment. Empty: a call that keeps none.
+  std::string wallet_comment;
   // A holders' distribution: what the node's "getdistributestatus" is asked
   // ([asset, height, pay_with, amount, skip]); null for any other body.
   Json distribution;
@@ -239,7 +244,9 @@ using PayoutMatcher = std::function<Result<std::vector<std::string>>(const Pendi
 // Settles the kind's pending payout from the node's wallet: the one wallet
 // transaction ("listtransactions", "listsinceblock" for assets) the node
 // took whose sent outputs are exactly the body's, dated by its own `time`
-// within the marker's window, and that no done record of any kind holds.
+// within the marker's window, and that no done record of any kind holds;
+// for a payout with a wallet comment, the one that carries that comment
+// (a payment without it is never taken as this one).
 // Two such transactions leave it waiting. A distribution is found by the
 // node's own record of exactly its parameters ("getdistributestatus": the
 // node creates one distribution of them at most), unless a done record

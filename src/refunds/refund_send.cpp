@@ -47,16 +47,19 @@ Result<Json> refund_send_checks(const std::string& to, Amount amount, bool typed
 std::string refund_comment(const std::string& reason) { return "환불: " + reason; }
 
 // The refund's one "sendtoaddress" on the payout journal, its marker gone
-// with the done record.
+// with the done record. The payout id is the wallet's comment on the
+// payment, by which a lost answer is settled; the refund's words stand as
+// its "to".
 payout::PayoutCall refund_payout_call(std::string_view kind, std::string id, std::string body, std::string scope,
                                       const std::string& to, Amount amount, const std::string& reason) {
+  Json params = Json::array({to, amount_json(amount), id, refund_comment(reason), false});
   return payout::PayoutCall{.folder = payout::payout_folder(),
                             .kind = std::string(kind),
                             .id = std::move(id),
                             .body = std::move(body),
                             .scope = std::move(scope),
                             .method = "sendtoaddress",
-                            .params = Json::array({to, amount_json(amount), refund_comment(reason), "", false}),
+                            .params = std::move(params),
                             .txid_of = [](const Json& reply) -> Result<std::string> {
                               if (reply.is_string()) return reply.get<std::string>();
                               return fail(std::string(kRefundNoTxidText));

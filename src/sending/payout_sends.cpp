@@ -45,7 +45,9 @@ Result<std::string> payout_send_rvn(const wallet::WalletSession& session, const 
                               .id = id,
                               .body = body,
                               .method = "sendtoaddress",
-                              .params = Json::array({to, amount_json(amount), comment.value_or(""), "", false}),
+                              // The payout id is the wallet's comment (a lost answer is
+                              // settled by it alone); the owner's comment stands as its "to".
+                              .params = Json::array({to, amount_json(amount), id, comment.value_or(""), false}),
                               .txid_of = txid_text_of});
 }
 

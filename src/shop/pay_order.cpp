@@ -34,12 +34,15 @@ void pay_order(PayOrder order, wallet::SharedPassphrase passphrase, wallet::Done
     amounts[order.fee_address] = amount_json(fee);
     outputs.push_back(Json::array({order.fee_address, amount_json(fee)}));
   }
+  // The payout id is the wallet's comment on the payment (after minconf,
+  // the node's default of 1), by which a lost answer is settled.
+  const std::string id = order.request_id.value_or(payout::fresh_payout_id("order"));
   payout::PayoutCall call{.folder = payout::payout_folder(),
                           .kind = std::string(payout::kOrderKind),
-                          .id = order.request_id.value_or(payout::fresh_payout_id("order")),
+                          .id = id,
                           .body = json_write(Json::array({"many", std::move(outputs)})),
                           .method = "sendmany",
-                          .params = Json::array({"", std::move(amounts)}),
+                          .params = Json::array({"", std::move(amounts), 1, id}),
                           .txid_of = [](const Json& reply) -> Result<std::string> {
                             if (!reply.is_string()) return fail(std::string(kNoTxidText));
                             return reply.get<std::string>();

@@ -91,12 +91,15 @@ Result<SweepOutcome> sweep_move(const wallet::WalletSession& session, const Swee
                             .incorrect_is_wrong_passphrase = false};
   // Journalled as every payment out: a lost answer holds the next sweep
   // back until it is settled, so the takings are never moved twice.
+  // The payout id is the wallet's comment on the payment, by which a lost
+  // answer is settled; the sweep's own words stand as its "to".
+  const std::string id = payout::fresh_payout_id("sweep");
   const payout::PayoutCall call{.folder = payout::payout_folder(),
                                 .kind = std::string(kSweepKind),
-                                .id = payout::fresh_payout_id("sweep"),
+                                .id = id,
                                 .body = json_write(Json::array({"rvn", t.to, amount_json(amount), kSweepComment})),
                                 .method = "sendtoaddress",
-                                .params = Json::array({t.to, amount_json(amount), kSweepComment, "", false}),
+                                .params = Json::array({t.to, amount_json(amount), id, kSweepComment, false}),
                                 .txid_of = [](const Json& reply) -> Result<std::string> {
                                   if (!reply.is_string()) return fail(std::string(kSweepNoTxidText));
                                   return reply.get<std::string>();

@@ -45,15 +45,17 @@ void send_from(const std::string& from, const std::string& to, Amount amount, co
     return done(std::move(checked).take_error());
   }
   // The owner's sends share the journal's kind "send": none goes out while
-  // another's outcome is unknown. The node keeps the fourth parameter as the
-  // wallet's comment on the payment.
+  // another's outcome is unknown. The node reads the comment parameters of
+  // this call one place off (a fourth parameter after a numeric amount is
+  // refused, after a text amount the amount becomes the comment), so the
+  // payment is sent without one: the comment stays in the journal's record.
   payout::PayoutCall call{.folder = payout::payout_folder(),
                           .kind = std::string(payout::kSendKind),
                           .id = request_id.value_or(payout::fresh_payout_id("from")),
                           .body = json_write(Json::array(
                               {"rvn", target, amount_json(amount), comment ? Json(*comment) : Json(nullptr), source})),
                           .method = "sendfromaddress",
-                          .params = Json::array({source, target, amount_json(amount), comment.value_or("")}),
+                          .params = Json::array({source, target, amount_json(amount)}),
                           .txid_of = [](const Json& reply) -> Result<std::string> {
                             if (!reply.is_string()) return fail(std::string(kSendFromNoTxidText));
                             return reply.get<std::string>();

@@ -34,11 +34,10 @@ struct KeypoolAnswer {
 };
 const RecordForm<KeypoolAnswer>& record_form(Tag<KeypoolAnswer>);
 
-// {txid}: "sendfromaddress" with the trimmed addresses, the amount and the
-// comment (the empty text when none), after the amount and both addresses
-// passed their checks; sent once under the payout journal's kind "send"
-// with `request_id` (none: a fresh one). A repeat of a recorded id answers
-// its txid.
+// {txid}: "sendfromaddress" with the trimmed addresses and the amount, after
+// the amount and both addresses passed their checks; sent once under the
+// payout journal's kind "send" with `request_id` (none: a fresh one), whose
+// record keeps the comment. A repeat of a recorded id answers its txid.
 void send_from(const std::string& from, const std::string& to, Amount amount, const std::optional<std::string>& comment,
                const std::optional<std::string>& request_id, SharedPassphrase passphrase, Done done);
 

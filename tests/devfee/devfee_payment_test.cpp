@@ -60,7 +60,9 @@ class FeePayment : public test::EncryptedWalletSuite {
   static void owe(const std::string& ledger) { std::ofstream(devfee_ledger_path(), std::ios::trunc) << ledger; }
   static bool pending() { return std::filesystem::exists(payout::payout_folder() / "devfee.pending"); }
   std::string pay_call(const std::string& amount) const {
-    return "sendtoaddress [" + json_write(Json(address_)) + "," + amount + R"(,"Quillstone Desktop 개발비","",false])";
+    // The fresh payout id is the wallet's comment, the fee's words its "to".
+    return "sendtoaddress [" + json_write(Json(address_)) + "," + amount +
+           R"(,"ID","Quillstone Desktop 개발비",false])";
   }
 
   std::string address_;
@@ -74,7 +76,7 @@ TEST_F(FeePayment, PaysWhatIsOwedAndRecordsIt) {
   ASSERT_TRUE(a.contains("txid")) << a;
   const std::string txid = a["txid"];
   EXPECT_EQ(json_write(a), R"({"txid":")" + txid + R"(","sent":0.12345679,"left":0.0})");
-  EXPECT_EQ(take_calls(*env_), (Calls{pay_call("0.12345679")}));
+  EXPECT_EQ(test::payout_ids_masked(take_calls(*env_)), (Calls{pay_call("0.12345679")}));
 
   const Json l = devfee_ledger_load();
   EXPECT_EQ(l["owed"], 0.0);
@@ -125,7 +127,7 @@ TEST_F(FeePayment, AmountAddressAndLedgerRules) {
     take_calls(*env_);
     const std::string answer = outcome("fee_pay");
     EXPECT_TRUE(answer.starts_with(c.answer_start)) << answer;
-    EXPECT_EQ(take_calls(*env_), c.paid ? Calls{pay_call(c.paid)} : Calls{});
+    EXPECT_EQ(test::payout_ids_masked(take_calls(*env_)), c.paid ? Calls{pay_call(c.paid)} : Calls{});
     // Refused before the journal: nothing written at all.
     if (!c.paid) { EXPECT_FALSE(std::filesystem::exists(payout::payout_folder())); }
     if (!c.ledger) { EXPECT_FALSE(std::filesystem::exists(devfee_ledger_path())); }
@@ -141,7 +143,7 @@ TEST_F(FeePayment, RefusalFreesTheKindALostAnswerIsSettled) {
     EXPECT_NE(answer.find("sendtoaddress"), std::string::npos) << answer;
     EXPECT_FALSE(pending());
   }
-  EXPECT_EQ(take_calls(*env_), (Calls{pay_call("0.5"), pay_call("0.5")}));
+  EXPECT_EQ(test::payout_ids_masked(take_calls(*env_)), (Calls{pay_call("0.5"), pay_call("0.5")}));
 
   // The payment never reaches the node: it stays unknown, the ledger still
   // owes it, and the refusal names it.
@@ -170,7 +172,7 @@ TEST_F(FeePayment, RefusalFreesTheKindALostAnswerIsSettled) {
   EXPECT_EQ(devfee_ledger_load()["owed"], 0.0);
   EXPECT_EQ(devfee_ledger_load()["history"].back()["txid"], found["txid"]);
   EXPECT_FALSE(pending());
-  const Calls calls = take_calls(*env_);
+  const Calls calls = test::payout_ids_masked(take_calls(*env_));
   EXPECT_EQ(std::count(calls.begin(), calls.end(), pay_call("0.5")), 1) << "only the lost one";
   EXPECT_EQ(outcome("fee_pay"), "error: " + std::string(kNotEnoughYetText));
 }
@@ -182,7 +184,8 @@ TEST_F(FeePayment, AnOlderMarkerWithAFloatingSumSettlesAgainstThePayment) {
   std::filesystem::create_directories(payout::payout_folder());
   std::ofstream(payout::payout_folder() / "devfee.pending")
       << "old-fee-1\n" << R"({"owed":0.30000000000000004,"address":)" << json_write(Json(address_)) << "}";
-  ASSERT_TRUE(env_->result("sendtoaddress", json_write(Json::array({address_, 0.3}))).is_string());
+  // The payment carries the payout id as its wallet comment, as every fee payment does.
+  ASSERT_TRUE(env_->result("sendtoaddress", json_write(Json::array({address_, 0.3, "old-fee-1"}))).is_string());
   const Json found = *json_parse(outcome("fee_pay"));
   ASSERT_TRUE(found.is_object()) << json_write(found);
   EXPECT_EQ(json_write(found["sent"]), "0.3");
@@ -210,7 +213,7 @@ TEST_F(FeePayment, TwoAtOncePayOnceAndAccrualsStayOwed) {
   EXPECT_EQ(a.value["left"], 0.05);
   EXPECT_EQ(devfee_ledger_load()["owed"], 0.05);
   EXPECT_EQ(devfee_ledger_load()["sent_total"], 1.0);
-  EXPECT_EQ(take_calls(*env_), (Calls{pay_call("1.0")}));
+  EXPECT_EQ(test::payout_ids_masked(take_calls(*env_)), (Calls{pay_call("1.0")}));
 }
 
 TEST_F(FeePayment, PayerWaitsItsPeriodAndPaysOnlyAnOpenWallet) {
@@ -242,7 +245,8 @@ TEST_F(FeePayment, PayerWaitsItsPeriodAndPaysOnlyAnOpenWallet) {
 
   // Opened before the next round: paid then.
   run_payer({[] {}, [] { open_wallet(3600); }});
-  EXPECT_EQ(take_calls(*env_), (Calls{"getwalletinfo []", "getwalletinfo []", pay_call("0.5")}));
+  EXPECT_EQ(test::payout_ids_masked(take_calls(*env_)),
+            (Calls{"getwalletinfo []", "getwalletinfo []", pay_call("0.5")}));
   EXPECT_EQ(devfee_ledger_load()["owed"], 0.0);
   EXPECT_EQ(waits.size(), 3u);
 }

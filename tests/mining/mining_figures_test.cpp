@@ -41,7 +41,12 @@ TEST(MiningIncomeTally, WhatCountsAndWhen) {
   EXPECT_EQ(one_day.count, 3u);
   EXPECT_EQ(one_day.total_rvn, *amount_from_rvn(3.5));
   EXPECT_EQ(one_day.last, now);
-  EXPECT_EQ(json_write(record_json(one_day.recent.back())), R"({"time":1000000,"amount":0.0,"confirmations":null,"address":null})");
+  // The newest first.
+  EXPECT_EQ(json_write(record_json(one_day.recent.front())),
+            R"({"time":1000000,"amount":0.0,"confirmations":null,"address":null})");
+  ASSERT_EQ(one_day.recent.size(), 3u);
+  EXPECT_EQ(one_day.recent[1].time, now - 5);
+  EXPECT_EQ(one_day.recent[2].time, now - 10);
   MiningIncome all = tally_mining_income(list, 100'000, now);
   EXPECT_EQ(all.count, 5u);
   EXPECT_EQ(all.total_rvn, *amount_from_rvn(15.5));
@@ -55,7 +60,9 @@ TEST(MiningIncomeTally, WhatCountsAndWhen) {
   EXPECT_EQ(capped.count, 25u);
   EXPECT_EQ(capped.recent.size(), 20u);
   EXPECT_EQ(capped.last, now - 76);
-  EXPECT_EQ(capped.recent.front().time, now - 100);
+  // The 20 newest, newest first.
+  EXPECT_EQ(capped.recent.front().time, now - 76);
+  EXPECT_EQ(capped.recent.back().time, now - 95);
   EXPECT_EQ(tally_mining_income(list, INT64_MIN, now).count, 0u);
   EXPECT_EQ(tally_mining_income(list, INT64_MAX, now).count, 5u);
 }

@@ -324,7 +324,15 @@ TEST_F(Journal, PendingMarkerIsReadAndNamed) {
       // a floating product as earlier refunds wrote it: the satoshi it paid
       {"refund", R"(["rvn","RE",0.30000000000000004,"환불: y"])", "", "RE", 0.3, "환불 · RE · 0.3 RVN · "},
       {"send", R"(["rvn","RF",1e300,null])", "", "RF", std::nullopt, "보내기 · RF · "},
-      {"wallet-link", "not json", "", "", std::nullopt, "wallet-link · "},
+      {"wallet-link", "not json", "", "", std::nullopt, "연결된 폰 보내기 · "},
+      // Every kind by its Korean label, those of the features above too.
+      {"sale", R"(["RO","tx",1,1.5,"GEM",3,"RB"])", "GEM", "RB", 3.0, "판매 발송 · RB · 3.0 GEM · "},
+      {"staff-refund", R"(["rvn","RG",1,"환불: z"])", "", "RG", 1.0, "직원 환불 · RG · 1.0 RVN · "},
+      {"sweep", R"(["rvn","RH",2,"매출 이동"])", "", "RH", 2.0, "매출 이동 · RH · 2.0 RVN · "},
+      {"delivery", R"(["asset","GEM",1,"RI"])", "GEM", "RI", 1.0, "자동 발송 · RI · 1.0 GEM · "},
+      {"owner-token", R"(["asset","GEM!",1,"RJ"])", "GEM!", "RJ", 1.0, "소유권 토큰 이동 · RJ · 1.0 GEM! · "},
+      {"order", R"(["many",[["RS",0.99]]])", "", "RS", 0.99, "가게 결제 · RS · 0.99 RVN · "},
+      {"mint", R"(["mint","issue","GEM",5,"RK"])", "GEM", "RK", 5.0, "발행 · RK · 5.0 GEM · "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -355,17 +363,24 @@ TEST_F(Journal, BodiesNameEveryOutputTheyPay) {
     std::string kind, body;
     std::vector<PayoutOutput> outputs;
     std::string change;
+    // The payout id where the call keeps a wallet comment
+    // (sendtoaddress, sendmany); none for sendfromaddress and transfers.
+    std::string comment;
   } cases[] = {
-      {"send", R"(["rvn"," RA ",1.5,null])", {{"RA", "", sats(150000000)}}, ""},
-      {"send", R"(["rvn","RA",0.5,"c","RF"])", {{"RA", "", sats(50000000)}}, "RF"},
-      {"send", R"(["asset","GEM",2,"RB"])", {{"RB", "GEM", sats(200000000)}}, ""},
-      {"order", R"(["many",[["RS",0.99],["RD",0.01]]])", {{"RD", "", sats(1000000)}, {"RS", "", sats(99000000)}}, ""},
-      {"order", R"(["many",[["RS",0.99],["RD"]]])", {}, ""},
-      {"sale", R"(["RO","tx",1,1.5,"GEM",3,"RB"])", {{"RB", "GEM", sats(300000000)}}, ""},
-      {"wallet-link", "link|L|RP|12000000|fp", {{"RP", "", sats(12000000)}}, ""},
-      {"wallet-link", "link|L|RP|12x|fp", {}, ""},
-      {"devfee", R"({"owed":0.25,"address":"RC"})", {{"RC", "", sats(25000000)}}, ""},
-      {"send", R"(["rvn","",1.0,null])", {}, ""},
+      {"send", R"(["rvn"," RA ",1.5,null])", {{"RA", "", sats(150000000)}}, "", "o1"},
+      {"send", R"(["rvn","RA",0.5,"c","RF"])", {{"RA", "", sats(50000000)}}, "RF", ""},
+      {"send", R"(["asset","GEM",2,"RB"])", {{"RB", "GEM", sats(200000000)}}, "", ""},
+      {"order",
+       R"(["many",[["RS",0.99],["RD",0.01]]])",
+       {{"RD", "", sats(1000000)}, {"RS", "", sats(99000000)}},
+       "",
+       "o1"},
+      {"order", R"(["many",[["RS",0.99],["RD"]]])", {}, "", "o1"},
+      {"sale", R"(["RO","tx",1,1.5,"GEM",3,"RB"])", {{"RB", "GEM", sats(300000000)}}, "", ""},
+      {"wallet-link", "link|L|RP|12000000|fp", {{"RP", "", sats(12000000)}}, "", ""},
+      {"wallet-link", "link|L|RP|12x|fp", {}, "", ""},
+      {"devfee", R"({"owed":0.25,"address":"RC"})", {{"RC", "", sats(25000000)}}, "", "o1"},
+      {"send", R"(["rvn","",1.0,null])", {}, "", "o1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -374,6 +389,7 @@ TEST_F(Journal, BodiesNameEveryOutputTheyPay) {
     ASSERT_TRUE(read.ok() && read->has_value());
     EXPECT_EQ((*read)->outputs, c.outputs);
     EXPECT_EQ((*read)->change_address, c.change);
+    EXPECT_EQ((*read)->wallet_comment, c.comment);
     fs::remove(dir_ / (c.kind + ".pending"));
   }
 }

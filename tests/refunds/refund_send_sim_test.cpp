@@ -154,8 +154,9 @@ TEST_F(RefundSendSim, GivesBackTheDeveloperFeeShare) {
     if (c["method"] == "sendtoaddress") sent = c["params"];
   ASSERT_EQ(sent.size(), 5u) << json_write(sent);
   EXPECT_EQ(sent[1], 1.25);
-  EXPECT_EQ(sent[2], "환불: ");
-  EXPECT_EQ(sent[3], "");
+  // The payout id is the wallet's comment, the refund's words its "to".
+  EXPECT_TRUE(sent[2].is_string() && !sent[2].get<std::string>().empty()) << json_write(sent);
+  EXPECT_EQ(sent[3], "환불: ");
   EXPECT_EQ(sent[4], false);
 }
 

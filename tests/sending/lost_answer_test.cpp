@@ -206,6 +206,66 @@ TEST_F(LostAnswers, AnotherPaymentNeverSettlesALostOne) {
   EXPECT_EQ(payments_to(to).size(), 2u);
 }
 
+// The issue of a lost send paid by someone else: the request never reached
+// the node, and the owner paid the same amount to the same address with
+// another wallet tool. That payment is not the lost one (it carries no
+// payout id as its comment): the lost one waits, then is taken as never
+// sent. With the answer held instead, the node's payment carrying the id is
+// found beside the other one.
+TEST_F(LostAnswers, OnlyThePaymentCarryingItsIdSettlesIt) {
+  PayCommands c;
+  struct Case {
+    std::string command, kind, method;
+    std::function<Json(const std::string& to, const std::string& id)> args;
+    std::function<Json(const std::string& to)> outside;
+  } cases[] = {
+      {"send_rvn", "send", "sendtoaddress",
+       [](const std::string& to, const std::string& id) {
+         return Json{{"toAddress", to}, {"amount", 0.44}, {"requestId", id}};
+       },
+       [](const std::string& to) {
+         return Json::array({to, 0.44});
+       }},
+      {"pay_order", "order", "sendmany",
+       [](const std::string& to, const std::string& id) {
+         return Json{{"shopAddress", to}, {"total", 0.44}, {"feeRate", 0.02}, {"feeAddress", ""}, {"requestId", id}};
+       },
+       [](const std::string& to) {
+         return Json::array({"", Json{{to, 0.44}}});
+       }},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    for (const std::string fault : {"drop", "drop_after"}) {
+      SCOPED_TRACE(k.command + " " + fault);
+      std::filesystem::remove_all(payout::payout_folder());
+      const std::string to = foreign_address(static_cast<std::uint8_t>(80 + n));
+      const std::string id = "other-" + std::to_string(n++);
+      env_->node.fault(fault, k.method, 0, 1);
+      const std::string lost = c.outcome(k.command, with_pass(k.args(to, id)));
+      env_->node.clear_faults();
+      ASSERT_TRUE(lost.starts_with("error: " + std::string(kSentUnknownPrefix))) << lost;
+      const std::set<std::string> ours = payments_to(to);
+      ASSERT_EQ(ours.size(), fault == "drop" ? 0u : 1u);
+      open_wallet(600);
+      const std::string outside = env_->result(k.method, json_write(k.outside(to))).get<std::string>();
+      ASSERT_EQ(payments_to(to).size(), ours.size() + 1);
+
+      const std::string settled = ack(c, id, k.kind);
+      if (fault == "drop") {
+        EXPECT_TRUE(settled.starts_with("error: " + std::string(payout::kUnconfirmedPayoutText))) << settled;
+        age_marker(k.kind, payout::kPayoutSettleSeconds + 1);
+        EXPECT_EQ(parsed(ack(c, id, k.kind))["settled"], "aborted");
+      } else {
+        const Json s = parsed(settled);
+        EXPECT_EQ(s["settled"], "paid") << settled;
+        EXPECT_EQ(s["txid"], *ours.begin());
+        EXPECT_NE(s["txid"], outside);
+      }
+    }
+  }
+}
+
 // The process was killed between its send and the answer: its marker and
 // the node's payment are all that is left; send_ack in the next run
 // settles it from the wallet, and the same request is not paid again.
@@ -218,7 +278,8 @@ TEST_F(LostAnswers, KilledBetweenSendAndAnswer) {
   test::begin_payout_then_killed(std::string("send"), "killed", body);
   if (HasFatalFailure()) return;
   open_wallet(600);
-  const std::string txid = env_->result("sendtoaddress", json_write(Json::array({to, 0.7, "", "", false})));
+  // As the program sends it: the payout id as the wallet's comment.
+  const std::string txid = env_->result("sendtoaddress", json_write(Json::array({to, 0.7, "killed", "", false})));
   EXPECT_TRUE(
       c.outcome("send_rvn", with_pass(args)).starts_with("error: " + std::string(payout::kUnconfirmedPayoutText)));
   const Json s = parsed(ack(c, "killed", "send"));

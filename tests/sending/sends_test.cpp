@@ -98,7 +98,8 @@ TEST_F(Sends, UnlockWindowOfTheRvnSend) {
   qs::test::SendCommands c;
   const std::string to = foreign_address(1);
   const std::string check = "validateaddress [" + quoted(to) + "]";
-  const std::string pay = "sendtoaddress [" + quoted(to) + ",0.25,\"\",\"\",false]";
+  // The request id as the wallet's comment: the case's own.
+  const std::string pay = "sendtoaddress [" + quoted(to) + ",0.25,\"u-ID\",\"\",false]";
   struct Case {
     std::string name;
     bool open;
@@ -122,7 +123,8 @@ TEST_F(Sends, UnlockWindowOfTheRvnSend) {
     SCOPED_TRACE(k.name);
     if (k.open) open_wallet(600);
     take_calls(*env_);
-    Json args{{"toAddress", to}, {"amount", 0.25}, {"requestId", "u" + std::to_string(n++)}};
+    const std::string id = "u" + std::to_string(n++);
+    Json args{{"toAddress", to}, {"amount", 0.25}, {"requestId", id}};
     if (k.pass) args["passphrase"] = *k.pass;
     const std::string out = c.outcome("send_rvn", args);
     if (k.answer == "node") {
@@ -135,7 +137,10 @@ TEST_F(Sends, UnlockWindowOfTheRvnSend) {
     }
     Calls calls = take_calls(*env_);
     if (!calls.empty() && calls.back().starts_with("send_ack")) calls.pop_back();
-    EXPECT_EQ(calls, k.calls);
+    Calls want = k.calls;
+    for (std::string& w : want)
+      if (w == pay) w = "sendtoaddress [" + quoted(to) + ",0.25," + quoted(id) + ",\"\",false]";
+    EXPECT_EQ(calls, want);
     EXPECT_EQ(wallet_locked(), k.locked_after);
     env_->result("sim_wallet", R"([{"lock":true}])");
   }
@@ -241,9 +246,10 @@ TEST_F(Sends, AcknowledgementCycleAcrossRvnAssetAndPhone) {
   EXPECT_EQ(p1.size(), 64u) << p1;
   EXPECT_EQ(p2.size(), 64u) << p2;
   EXPECT_NE(p1, p2);
-  const std::string phone_pay = "sendtoaddress [" + quoted(to) + ",0.2,\"폰 요청 (VU6 폰 승인)\",\"\",false]";
-  EXPECT_EQ(take_calls(*env_), (Calls{"validateaddress [" + quoted(to) + "]", "getwalletinfo []", phone_pay,
-                                      "validateaddress [" + quoted(to) + "]", "getwalletinfo []", phone_pay}));
+  const std::string phone_pay = "sendtoaddress [" + quoted(to) + ",0.2,\"phone-ID\",\"폰 요청 (VU6 폰 승인)\",false]";
+  EXPECT_EQ(test::payout_ids_masked(take_calls(*env_)),
+            (Calls{"validateaddress [" + quoted(to) + "]", "getwalletinfo []", phone_pay,
+                   "validateaddress [" + quoted(to) + "]", "getwalletinfo []", phone_pay}));
   EXPECT_EQ(pending_marker(), "<none>");
   EXPECT_FALSE(wallet_locked()) << "the phone leaves the owner's window as it was";
   const std::string next = c.outcome("send_rvn", rvn(to, 0.3, "c3"));
@@ -418,7 +424,7 @@ TEST_F(PlainWalletSends, NoUnlockCallsWithoutEncryption) {
   const std::string out = c.outcome("send_rvn", rvn(to, 1, "plain"));
   ASSERT_TRUE(is_txid_answer(out)) << out;
   EXPECT_EQ(take_calls(*env_), (Calls{"validateaddress [" + quoted(to) + "]", "getwalletinfo []",
-                                      "sendtoaddress [" + quoted(to) + ",1.0,\"\",\"\",false]"}));
+                                      "sendtoaddress [" + quoted(to) + ",1.0,\"plain\",\"\",false]"}));
   ASSERT_EQ(c.outcome("send_ack", Json{{"requestId", "plain"}}), "null");
   EXPECT_EQ(phone_send_now(to, 1).size(), 64u);
   std::filesystem::remove_all(payout::payout_folder());

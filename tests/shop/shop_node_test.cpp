@@ -412,13 +412,16 @@ TEST_F(ShopNode, PayOrderFromAnOpenWallet) {
   ASSERT_TRUE(paid) << paid.error();
   EXPECT_EQ(calls_since(*env_, before), (std::vector<std::string>{"getwalletinfo", "sendmany"}));
   EXPECT_EQ((*paid)["split"]["fee_address"], fee);
-  EXPECT_EQ(last_params(*env_, "sendmany"), R"(["",{")" + shop + R"(":0.99,")" + fee + R"(":0.01}])");
+  // The payout id as the wallet's comment, after the node's default minconf.
+  const std::string sent = last_params(*env_, "sendmany");
+  EXPECT_TRUE(sent.starts_with(R"(["",{")" + shop + R"(":0.99,")" + fee + R"(":0.01},1,"order-)")) << sent;
+  EXPECT_EQ(sent.size(), std::string(R"(["",{")" + shop + R"(":0.99,")" + fee + R"(":0.01},1,"order-)").size() + 34);
   EXPECT_TRUE((*paid)["txid"].is_string());
 
   // No fee address: the whole rounded total goes to the shop alone.
   auto alone = pay(order_of(shop, 0.123456789, 0.01, ""), std::nullopt);
   ASSERT_TRUE(alone) << alone.error();
-  EXPECT_EQ(last_params(*env_, "sendmany"), R"(["",{")" + shop + R"(":0.12345679}])");
+  EXPECT_TRUE(last_params(*env_, "sendmany").starts_with(R"(["",{")" + shop + R"(":0.12345679},1,"order-)"));
 
   // Refused before any node call.
   before = env_->result("sim_calls").size();

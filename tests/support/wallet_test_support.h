@@ -76,6 +76,37 @@ inline std::vector<std::string> take_methods(SimEnv& env) {
 
 using Calls = std::vector<std::string>;
 
+// The calls with every fresh payout id (32 hexadecimal digits, after
+// "<prefix>-" or alone, as a send passes it for the wallet's comment)
+// written "<prefix>-ID" or "ID", for comparing the calls of a payout whose
+// id is random.
+inline Calls payout_ids_masked(Calls calls) {
+  const auto fresh_id = [](std::string_view text) {
+    if (text.size() < 32) return false;
+    const std::string_view prefix = text.substr(0, text.size() - 32);
+    for (char ch : text.substr(prefix.size()))
+      if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
+    if (prefix.empty()) return true;
+    if (prefix.size() < 2 || prefix.back() != '-') return false;
+    for (char ch : prefix.substr(0, prefix.size() - 1))
+      if (ch < 'a' || ch > 'z') return false;
+    return true;
+  };
+  for (std::string& c : calls) {
+    std::size_t open = 0;
+    for (std::size_t from = 0; (open = c.find('"', from)) != std::string::npos;) {
+      std::size_t close = c.find('"', open + 1);
+      if (close == std::string::npos) break;
+      if (fresh_id(std::string_view(c).substr(open + 1, close - open - 1))) {
+        c.replace(close - 32, 32, "ID");
+        close -= 30;
+      }
+      from = close + 1;
+    }
+  }
+  return calls;
+}
+
 // Ten Hangul syllables: the shortest passphrase of that script accepted.
 inline constexpr std::string_view kPassphrase = "가나다라마바사아자차";
 

@@ -83,7 +83,7 @@ TEST_F(SweepPasses, EveryOutcome) {
   };
   const auto moved = [](std::int64_t b) { return b - 100000000; };  // keep 1 RVN
   const auto send_call = [&](std::int64_t b) {
-    return "sendtoaddress [" + to_text + "," + json_write(Json(rvn(moved(b)))) + ",\"매출 이동\",\"\",false]";
+    return "sendtoaddress [" + to_text + "," + json_write(Json(rvn(moved(b)))) + ",\"sweep-ID\",\"매출 이동\",false]";
   };
   const auto at_threshold = [&](std::int64_t b) {
     return Json{{"to", to}, {"above", rvn(b)}, {"keep", 1}, {"enabled", true}};
@@ -151,7 +151,7 @@ TEST_F(SweepPasses, EveryOutcome) {
     if (c.passphrase) payload["passphrase"] = *c.passphrase;
     const std::string answer = outcome("sweep_run", payload);
     EXPECT_TRUE(answer.starts_with(c.answer(balance))) << answer;
-    EXPECT_EQ(take_calls(*env_), c.calls(balance));
+    EXPECT_EQ(test::payout_ids_masked(take_calls(*env_)), c.calls(balance));
     EXPECT_EQ(wallet_locked(), c.locked_after);
     sales::auto_passphrase_clear();
   }
@@ -252,10 +252,10 @@ TEST_F(SweepPasses, FeePayerWaitsOutTheSweepsUnlockWindow) {
   devfee::set_devfee_address_for_tests(std::nullopt);
 
   EXPECT_EQ(round, devfee::PayerRound::wallet_closed);
-  EXPECT_EQ(take_calls(*env_),
+  EXPECT_EQ(test::payout_ids_masked(take_calls(*env_)),
             (Calls{"getbalance []", "getwalletinfo []", R"(walletpassphrase ["***",30])",
-                   "sendtoaddress [" + json_write(Json(elsewhere())) + "," + json_write(Json(rvn(balance - 100000000))) +
-                       ",\"매출 이동\",\"\",false]",
+                   "sendtoaddress [" + json_write(Json(elsewhere())) + "," +
+                       json_write(Json(rvn(balance - 100000000))) + ",\"sweep-ID\",\"매출 이동\",false]",
                    "walletlock []", "getwalletinfo []"}));
 }
 

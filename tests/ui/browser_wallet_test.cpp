@@ -62,9 +62,9 @@ TEST_F(BrowserWalletSends, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToke
   // A send the node made whose answer never came back (made first: the
   // stuck one given up below may spend its change, never the other way
   // round): its journal marker still waits, so the page's next send is
-  // refused until it is found.
+  // refused until it is found by the payout id it carries as its comment.
   const std::string lost_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 13));
-  auto lost = node_rpc("sendtoaddress", Json::array({lost_to, 2.0}));
+  auto lost = node_rpc("sendtoaddress", Json::array({lost_to, 2.0, "lost-1"}));
   ASSERT_TRUE(lost.ok() && lost->is_string()) << lost.error();
   auto stuck = node_rpc("sendtoaddress", Json::array({pay_to, 3}));
   ASSERT_TRUE(stuck.ok() && stuck->is_string()) << stuck.error();

@@ -2,12 +2,14 @@
 // message, sending from one address and refilling the key pool.
 #include <gtest/gtest.h>
 
+#include "base/files.h"
 #include "crypto/base58.h"
 #include "home/quit_gate.h"
+#include "payout/payout_journal.h"
 #include "support/json_text.h"
+#include "support/wallet_test_support.h"
 #include "wallet/send_from.h"
 #include "wallet/wallet_messages.h"
-#include "support/wallet_test_support.h"
 
 namespace qs::wallet {
 namespace {
@@ -64,7 +66,7 @@ class OneOperationLocked : public qs::test::EncryptedWalletSuite {
         {"send_from",
          Json{{"from", own}, {"to", to}, {"amount", 0.5}},
          {"validateaddress [" + json_text_of(to) + "]", "validateaddress [" + json_text_of(own) + "]"},
-         "sendfromaddress [" + json_text_of(own) + "," + json_text_of(to) + ",0.5,\"\"]",
+         "sendfromaddress [" + json_text_of(own) + "," + json_text_of(to) + ",0.5]",
          30,
          kWalletLockedNeedsPassText,
          {}},
@@ -146,7 +148,7 @@ TEST_F(OneOperationLocked, Answers) {
 TEST_F(OneOperationLocked, RelocksWhenTheOperationFails) {
   qs::test::WalletCommands c;
   const Json too_much{{"from", *own_}, {"to", foreign_address()}, {"amount", 1000000}, {"passphrase", kPassphrase}};
-  EXPECT_EQ(c.outcome("send_from", too_much), "error: sendfromaddress: Insufficient funds");
+  EXPECT_EQ(c.outcome("send_from", too_much), "error: sendfromaddress: From Address doesn't contain enough funds");
   EXPECT_EQ(take_methods(*env_), (Calls{"validateaddress", "validateaddress", "getwalletinfo", "walletpassphrase",
                                         "sendfromaddress", "walletlock"}));
   EXPECT_TRUE(wallet_locked());
@@ -241,18 +243,59 @@ TEST_F(OneOperationLocked, LocalChecksComeFirst) {
   EXPECT_EQ(take_calls(*env_), (Calls{"validateaddress [" + json_text_of(*own_) + "]", "validateaddress [" + json_text_of(to) + "]"}));
   EXPECT_EQ(c.outcome("sign_message", Json{{"address", to}, {"message", "m"}}), "error: " + std::string(kSignNotMineText));
 
-  // Trimmed addresses; the comment goes as it was typed, as the node's
-  // wallet comment.
+  // Trimmed addresses.
   open_wallet(600);
   take_calls(*env_);
-  const InvokeAnswer sent = c.run("send_from", Json{{"from", " " + *own_ + " "},
-                                                    {"to", "\t" + to + "\n"},
-                                                    {"amount", 0.25},
-                                                    {"comment", "  thanks  "}});
+  const InvokeAnswer sent =
+      c.run("send_from", Json{{"from", " " + *own_ + " "}, {"to", "\t" + to + "\n"}, {"amount", 0.25}});
   ASSERT_FALSE(sent.is_error()) << sent.error;
-  EXPECT_EQ(take_calls(*env_).back(),
-            "sendfromaddress [" + json_text_of(*own_) + "," + json_text_of(to) + ",0.25,\"  thanks  \"]");
+  EXPECT_EQ(take_calls(*env_).back(), "sendfromaddress [" + json_text_of(*own_) + "," + json_text_of(to) + ",0.25]");
   EXPECT_EQ(json_write(sent.value["txid"]).size(), 66u);
+}
+
+// The node takes exactly three parameters of sendfromaddress (it reads a
+// fourth one place off and refuses it after a numeric amount): the payment
+// goes out with or without a comment, the comment stays, as typed, in the
+// journal's record of the payout, and an address without the coins is
+// refused in the node's words with nothing paid.
+TEST_F(OneOperationLocked, SendFromPaysWithItsCommentInTheJournal) {
+  qs::test::WalletCommands c;
+  const std::string to = foreign_address();
+  int n = 0;
+  for (const std::optional<std::string>& comment :
+       {std::optional<std::string>(), std::optional<std::string>("  for the stall  ")}) {
+    SCOPED_TRACE(comment.value_or("no comment"));
+    const std::string id = "from-test-" + std::to_string(n++);
+    Json args{{"from", *own_}, {"to", to}, {"amount", 0.3}, {"requestId", id}, {"passphrase", kPassphrase}};
+    if (comment) args["comment"] = *comment;
+    take_calls(*env_);
+    const InvokeAnswer sent = c.run("send_from", args);
+    ASSERT_FALSE(sent.is_error()) << sent.error;
+    const std::string txid = sent.value["txid"];
+    const Calls calls = take_calls(*env_);
+    EXPECT_NE(std::find(calls.begin(), calls.end(),
+                        "sendfromaddress [" + json_text_of(*own_) + "," + json_text_of(to) + ",0.3]"),
+              calls.end());
+    const Json tx = parse(env_->node.result("gettransaction", "[\"" + txid + "\"]"));
+    EXPECT_FALSE(tx.contains("comment")) << json_write(tx);
+    int paid_to = 0;
+    for (const Json& d : tx["details"])
+      if (d["address"] == to && d["category"] == "send" && d["amount"] == -0.3) ++paid_to;
+    EXPECT_EQ(paid_to, 1) << json_write(tx);
+    // "<txid>\n<body>": the body names the comment, or null.
+    FileRead done = read_file(payout::payout_folder() / ("send-" + id + ".done"));
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(done.content.substr(0, 65), txid + "\n");
+    const Json body = parse(done.content.substr(65));
+    EXPECT_EQ(body, Json::array({"rvn", to, 0.3, comment ? Json(*comment) : Json(nullptr), *own_}));
+  }
+  // More than the address holds, less than the wallet does.
+  const Json more{
+      {"from", *own_}, {"to", to}, {"amount", 60}, {"requestId", "from-test-more"}, {"passphrase", kPassphrase}};
+  EXPECT_EQ(c.outcome("send_from", more), "error: sendfromaddress: From Address doesn't contain enough funds");
+  EXPECT_FALSE(payout::payout_pending(payout::payout_folder(), payout::kSendKind)->has_value()) << "the kind is free";
+  EXPECT_TRUE(read_file(payout::payout_folder() / "send-from-test-more.done").missing());
+  EXPECT_TRUE(wallet_locked());
 }
 
 // ---------------------------------------------------------------- without encryption

@@ -615,10 +615,24 @@ class Node:
         if tx.get("height") is not None and c > 0:
             common.update({"blockhash": tx["blockhash"], "blockindex": tx["blockindex"], "blocktime": tx["blocktime"]})
         elif c == 0:
-            common["trusted"] = self.from_me(tx)
+            common["trusted"] = self.trusted(tx)
         common.update({"txid": tx["txid"], "walletconflicts": [], "time": tx["time"], "timereceived": tx["time"],
                        "bip125-replaceable": "no"})
+        common.update(self.wallet_notes(tx))
         return common
+
+    def trusted(self, tx):
+        """The wallet's IsTrusted of an unconfirmed transaction: its own
+        spend, every input its own, still in the mempool."""
+        ins = tx["vin"]
+        return bool(ins) and not tx.get("evicted") and \
+            all(self.is_mine(self.st["txs"][i["txid"]]["vout"][i["vout"]]["addr"]) for i in ins)
+
+    @staticmethod
+    def wallet_notes(tx):
+        """What the wallet keeps with a payment it made (its mapValue, in key
+        order): the send calls' "comment" and "to"."""
+        return {k: tx[k] for k in ("comment", "to") if tx.get(k)}
 
     def wallet_entries(self, tx):
         """listtransactions entries of one transaction."""

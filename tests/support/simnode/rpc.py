@@ -64,6 +64,15 @@ def _str(params, i, what):
     return v
 
 
+def _get_str(params, i):
+    """UniValue's get_str: anything but a text fails as the node's plain
+    error."""
+    v = _arg(params, i)
+    if not isinstance(v, str):
+        raise RpcError(RPC_MISC_ERROR, "JSON value is not a string as expected")
+    return v
+
+
 def _int(params, i, default):
     v = _arg(params, i, default)
     if isinstance(v, bool) or not isinstance(v, int):
@@ -631,6 +640,7 @@ def gettransaction(n, p):
     d.update(common)
     d.update({"txid": t, "walletconflicts": [], "time": tx["time"], "timereceived": tx["time"],
               "bip125-replaceable": "no"})
+    d.update(n.wallet_notes(tx))
     d["details"] = [{k: v for k, v in e.items() if k in ("account", "address", "category", "amount", "label", "vout",
                                                          "fee", "abandoned")} for e in entries]
     d["asset_details"] = n.asset_entries(tx, long=False)
@@ -643,6 +653,17 @@ def gettransaction(n, p):
 def _check_send_addr(n, addr):
     if n.decode_address(addr) is None:
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address")
+
+
+def _wallet_comments(p, given, read):
+    """The payment's "comment" and "to" as a send call keeps them: each when
+    the parameter at `given` (`given` + 1) is there, read from `read`
+    (`read` + 1); the empty text keeps none."""
+    extra = {}
+    for key, i in (("comment", 0), ("to", 1)):
+        if _arg(p, given + i) is not None and _get_str(p, read + i):
+            extra[key] = _get_str(p, read + i)
+    return extra
 
 
 def _send_sats(v):
@@ -666,11 +687,11 @@ def sendtoaddress(n, p):
     sats = _send_sats(_arg(p, 1))
     if sats <= 0:
         raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
+    # The wallet keeps the third parameter as the payment's comment and the
+    # fourth as its "to".
+    extra = _wallet_comments(p, 2, 2)
     sub = _bool(p, 4, False)
     n.need_unlocked()
-    extra = {}
-    if _arg(p, 2):
-        extra["comment"] = _arg(p, 2)
     return n.send([{"addr": addr, "sats": sats}], subtract_fee=sub, extra=extra)
 
 
@@ -680,6 +701,12 @@ def sendmany(n, p):
     amounts = _arg(p, 1)
     if not isinstance(amounts, dict) or not amounts:
         raise RpcError(RPC_TYPE_ERROR, "Expected type object for amounts")
+    if _arg(p, 2) is not None:
+        _int(p, 2, 1)
+    # The fourth parameter, after minconf, is the payment's comment.
+    extra = {}
+    if _arg(p, 3) is not None and _get_str(p, 3):
+        extra["comment"] = _get_str(p, 3)
     outs = []
     for a, v in amounts.items():
         if n.decode_address(a) is None:
@@ -689,7 +716,7 @@ def sendmany(n, p):
             raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
         outs.append({"addr": a, "sats": s})
     n.need_unlocked()
-    return n.send(outs)
+    return n.send(outs, extra=extra)
 
 # ------------------------------------------------------------------ raw transactions
 
@@ -1562,34 +1589,53 @@ def _coins_at(n, addresses, asset=None):
     return out
 
 
+def _format_money(sats):
+    """The node's FormatMoney: eight places, trailing zeros cut to two."""
+    text = "%d.%08d" % (sats // COIN, sats % COIN)
+    return text.rstrip("0") if len(text.rstrip("0").split(".")[1]) >= 2 else text[:text.index(".") + 3]
+
+
 @method("sendfromaddress", read_only=False)
 def sendfromaddress(n, p):
     _need_wallet(n)
     src, to = _str(p, 0, "from_address"), _str(p, 1, "to_address")
-    for a in (src, to):
-        _check_send_addr(n, a)
-    sats = _sats(_arg(p, 2))
+    if n.decode_address(src) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid from address")
+    if n.decode_address(to) is None:
+        raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid address")
+    sats = _send_sats(_arg(p, 2))
     if sats <= 0:
         raise RpcError(RPC_TYPE_ERROR, "Invalid amount for send")
-    extra = None
-    # The fourth parameter is the wallet's comment on the payment, as
-    # sendtoaddress keeps its third; the empty text keeps none.
-    if _arg(p, 3):
-        extra = {"comment": _str(p, 3, "comment")}
-    n.need_unlocked()
+    # The address's coins, taken until they reach the amount (the fee is not
+    # counted): only these are spent.
     coins, have = [], 0
     for c in _coins_at(n, [src]):
+        if c[2]["sats"] <= 0:
+            continue
         coins.append(c)
         have += c[2]["sats"]
-        if have >= sats + n.fee_for(len(coins), 2):
+        if have >= sats:
             break
+    if have < sats:
+        raise RpcError(RPC_TYPE_ERROR, "From Address doesn't contain enough funds")
+    # As ravend 4.6.1 reads its wallet comments: each one place before the
+    # parameter that is there, so a fourth parameter after a numeric amount
+    # fails and after a text amount makes the amount's text the comment.
+    extra = _wallet_comments(p, 3, 2)
+    if _arg(p, 5) is not None and not isinstance(_arg(p, 4), bool):
+        raise RpcError(RPC_MISC_ERROR, "JSON value is not a boolean as expected")
+    n.need_unlocked()
     fee = n.fee_for(len(coins), 2)
     if have < sats + fee:
-        raise RpcError(RPC_WALLET_INSUFFICIENT_FUNDS, "Insufficient funds")
+        # The chosen coins alone must pay the fee too.
+        balance = n.balances()[0]
+        text = "Insufficient funds" if sats + fee <= balance else \
+            "Error: This transaction requires a transaction fee of at least %s" % _format_money(fee)
+        raise RpcError(RPC_WALLET_ERROR, text)
     outs = [{"addr": to, "sats": sats}]
     if have - sats - fee > 0:
         outs.append({"addr": src, "sats": have - sats - fee})
-    return n._add_tx([{"txid": c[0], "vout": c[1]} for c in coins], outs, fee=fee, extra=extra)
+    return n._add_tx([{"txid": c[0], "vout": c[1]} for c in coins], outs, fee=fee, extra=extra or None)
 
 
 def _transfer_from(n, name, sources, qty_v, to, asset_change):

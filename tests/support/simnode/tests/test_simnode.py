@@ -275,8 +275,8 @@ class Wallet(NodeCase):
         src = self.n.block_at(1)["tx"]
         first = self.n.st["txs"][src[0]]["vout"][0]["addr"]
         self.call("sendfromaddress", first, "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn", 2)
-        self.assertEqual(self.fails(-6, "sendfromaddress", first, "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn", 5000),
-                         "Insufficient funds")
+        self.assertEqual(self.fails(-3, "sendfromaddress", first, "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn", 5000),
+                         "From Address doesn't contain enough funds")
 
     def test_signed_message_verifies(self):
         addr = self.call("getnewaddress")
@@ -370,18 +370,59 @@ class Assets(NodeCase):
         self.assertEqual(self.call("getassetdata", "ABC")["ipfs_hash"], ipfs)
         self.assertEqual(int(self.call("getassetdata", "ABC")["amount"]), 15 * COIN)
 
-    def test_sendfromaddress_keeps_its_fourth_parameter_as_the_comment(self):
+    def test_sendfromaddress_reads_its_comments_one_place_off(self):
+        # As ravend 4.6.1: the comment is read from the parameter before the
+        # one given, so a fourth parameter after a numeric amount is refused
+        # with nothing sent, and after a text amount the amount's text is the
+        # comment.
         src = self.call("getnewaddress")
         self.call("generatetoaddress", 101, src)
         self.call("generate", 100)
         out = "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn"
-        txid = self.call("sendfromaddress", src, out, 2.5, " c ")
-        self.assertEqual(self.n.st["txs"][txid]["comment"], " c ")
-        self.assertEqual(self.n.st["txs"][txid]["vout"][0]["sats"], 250000000)
-        for kept_none in ((), ("",)):
-            txid = self.call("sendfromaddress", src, out, 2.5, *kept_none)
-            self.assertNotIn("comment", self.n.st["txs"][txid])
-        self.assertEqual(self.fails(-3, "sendfromaddress", src, out, 2.5, 7), "Expected type string for comment, got int")
+        txid = self.call("sendfromaddress", src, out, 0.11)
+        self.assertNotIn("comment", self.call("gettransaction", txid))
+        self.assertEqual(self.n.st["txs"][txid]["vout"][0]["sats"], 11000000)
+        made = len(self.n.st["txs"])
+        for given in ((0.12, ""), (0.13, "my comment"), (7, "x")):
+            with self.subTest(given):
+                self.assertEqual(self.fails(-1, "sendfromaddress", src, out, *given),
+                                 "JSON value is not a string as expected")
+        self.assertEqual(len(self.n.st["txs"]), made, "nothing sent")
+        txid = self.call("sendfromaddress", src, out, "0.14", "my comment")
+        self.assertEqual(self.call("gettransaction", txid)["comment"], "0.14")
+        self.assertEqual({e.get("comment") for e in self.call("listtransactions", "*", 100) if e["txid"] == txid},
+                         {"0.14"})
+        # Only the address's own coins count, and the fee is not asked of
+        # them first.
+        other = self.call("getnewaddress")
+        self.assertEqual(self.fails(-3, "sendfromaddress", other, out, 1), "From Address doesn't contain enough funds")
+        self.assertEqual(len(self.n.st["txs"]), made + 1)
+
+    def test_wallet_comments_of_the_send_calls_are_listed(self):
+        self.call("generate", 101)
+        out = "mipcBbFg9gMiCh81Kj8tqqdgoZub1ZJRfn"
+        to = self.call("sendtoaddress", out, 1, "payout-1", "for the stall", False)
+        many = self.call("sendmany", "", {out: 2}, 1, "order-1")
+        bare = self.call("sendtoaddress", out, 3, "", "")
+        self.assertEqual(self.fails(-1, "sendtoaddress", out, 1, 5), "JSON value is not a string as expected")
+        listed = {e["txid"]: e for e in self.call("listtransactions", "*", 100) if e["category"] == "send"}
+        for txid, notes in ((to, {"comment": "payout-1", "to": "for the stall"}), (many, {"comment": "order-1"}),
+                            (bare, {})):
+            with self.subTest(notes):
+                e, t = listed[txid], self.call("gettransaction", txid)
+                self.assertEqual({k: e[k] for k in ("comment", "to") if k in e}, notes)
+                self.assertEqual({k: t[k] for k in ("comment", "to") if k in t}, notes)
+                # After the wallet's own members, as the node writes its
+                # mapValue; "abandoned" follows in the listing.
+                keys = list(e)
+                self.assertEqual(keys[keys.index("bip125-replaceable") + 1:], list(notes) + ["abandoned"])
+                self.assertNotIn("comment", t["details"][0])
+                # Unconfirmed, its own and in the mempool: trusted.
+                self.assertIs(e["trusted"], True)
+        self.n.st["txs"][bare]["evicted"] = True
+        self.assertIs(next(e for e in self.call("listtransactions", "*", 100) if e["txid"] == bare)["trusted"], False)
+        self.call("generate", 1)
+        self.assertNotIn("trusted", next(e for e in self.call("listtransactions", "*", 100) if e["txid"] == to))
 
     def test_listsinceblock_lists_in_txid_byte_order(self):
         # The node's wallet map is keyed by the hash's own bytes: the txid hex
