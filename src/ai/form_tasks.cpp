@@ -1,5 +1,9 @@
 #include "ai/form_tasks.h"
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "ai/capabilities.h"
 #include "ai/chat.h"
 #include "ai/prompts.h"
@@ -56,6 +60,101 @@ bool send_was_asked(const Json& action, std::string_view message, std::string_vi
   }
   if (message_asks_send(message, {*to, *amount, unit})) return true;
   return !own.empty() && *to == own && message_asks_send(message, {{}, *amount, unit});
+}
+
+using Words = std::vector<std::string_view>;
+
+// The words by which the owner asks for each change of the set-up chat.
+const Words kNameWords = {"이름", "상호", "가게명", "name"};
+const Words kDescriptionWords = {"소개", "설명", "description", "about"};
+const Words kLocationWords = {"위치", "주소", "장소", "location", "address"};
+const Words kPhoneWords = {"전화", "번호", "연락처", "phone", "tel"};
+const Words kAssetWords = {"자산", "토큰", "asset", "token"};
+const Words kPickupWords = {"포장", "픽업", "테이크아웃", "pickup", "pick-up", "takeout", "take-out"};
+const Words kDeliveryWords = {"배달", "배송", "delivery", "deliver"};
+const Words kClosedWords = {"휴무", "쉬", "쉴", "쉽", "쉼", "닫", "마감", "영업", "열", "closed", "close", "open"};
+const Words kPromoWords = {"홍보", "광고", "promotion", "promo", "advert", "ad"};
+const Words kMenuAddWords = {"메뉴", "품목", "상품", "추가", "넣어", "등록", "menu", "item", "add"};
+const Words kMenuChangeWords = {"메뉴", "품목", "상품", "가격", "값", "재고", "이용권", "기간", "수정", "바꿔", "바꾸",
+                                "변경", "menu", "item", "price", "stock", "pass", "change"};
+const Words kRemoveWords = {"삭제", "지워", "지우", "빼", "없애", "제거", "remove", "delete"};
+const Words kEveryWords = {"전부", "모두", "전체", "다 ", "싹", "all", "every"};
+const Words kThemeWords = {"색", "테마", "컬러", "color", "colour", "theme"};
+const Words kTileWords = {"단추", "버튼", "button", "tile"};
+const Words kRefundWords = {"환불", "refund"};
+const Words kImageWords = {"그림", "이미지", "사진", "포스터", "picture", "image", "photo", "poster"};
+const Words kMapWords = {"지도", "map"};
+const Words kProblemWords = {"안 돼", "안돼", "안 되", "안되", "오류", "에러", "고장", "문제", "버그", "이상", "아무 일",
+                             "멈", "broken", "error", "bug", "crash", "report", "신고", "보고"};
+const std::array<std::pair<std::string_view, std::string_view>, 8> kScreenNames = {{
+    {"assets", "자산"}, {"wallet", "지갑"}, {"create", "발행"}, {"shop", "가게"},
+    {"orders", "주문"}, {"sales", "매출"}, {"settings", "설정"}, {"talk", "이야기"},
+}};
+
+std::string digits_of(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c >= '0' && c <= '9') out += c;
+  return out;
+}
+
+// A shop form field the owner names, its value written by the owner where
+// it is one to copy (a telephone number, an asset name).
+bool shop_field_asked(const Json& action, std::string_view message, std::string_view lower) {
+  const std::string* field = text_at(action, "field");
+  if (!field) return false;
+  if (field->starts_with("name_")) return holds_request_word(lower, kNameWords);
+  if (*field == "description") return holds_request_word(lower, kDescriptionWords);
+  if (*field == "location") return holds_request_word(lower, kLocationWords);
+  const std::string* value = text_at(action, "value");
+  if (!value) return false;
+  if (*field == "phone") {
+    const std::string digits = digits_of(*value);
+    return holds_request_word(lower, kPhoneWords) && !digits.empty() &&
+           digits_of(message).find(digits) != std::string::npos;
+  }
+  if (*field == "asset")
+    return holds_request_word(lower, kAssetWords) && !value->empty() &&
+           to_lower_unicode(message).find(to_lower_unicode(*value)) != std::string::npos;
+  return false;
+}
+
+// Whether the owner's message asks for this action. A change (a draft of
+// the shop, the menu, the home screen, a send, a refund, a paid picture, a
+// map card) needs the owner's own request and its words; the screen move
+// needs the screen named; a button pointed at changes nothing and the
+// problem report is the owner's to send, so a question asks for them too.
+bool chat_action_asked(const Json& action, std::string_view type, std::string_view message, std::string_view own) {
+  const std::string lower = to_lower_unicode(message);
+  const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
+  if (type == "point") return true;
+  if (type == "report") return has(kProblemWords);
+  if (!message_is_owners_request(message)) return false;
+  if (type == "go") {
+    const std::string* screen = text_at(action, "screen");
+    if (!screen) return false;
+    auto named = std::find_if(kScreenNames.begin(), kScreenNames.end(), [&](const auto& s) { return s.first == *screen; });
+    return named != kScreenNames.end() && (has({named->first}) || has({named->second}));
+  }
+  if (type == "send_prepare") return send_was_asked(action, message, own);
+  if (type == "shop_set") return shop_field_asked(action, message, lower);
+  if (type == "shop_flag") {
+    const std::string* field = text_at(action, "field");
+    return field && ((*field == "pickup" && has(kPickupWords)) || (*field == "delivery" && has(kDeliveryWords)));
+  }
+  if (type == "closed") return has(kClosedWords);
+  if (type == "promo_create") return has(kPromoWords);
+  if (type == "menu_add") return has(kMenuAddWords);
+  if (type == "menu_set") return has(kMenuChangeWords);
+  if (type == "menu_remove") return has(kRemoveWords);
+  if (type == "menu_clear") return has(kRemoveWords) && has(kEveryWords);
+  if (type == "theme") return has(kThemeWords);
+  if (type == "tile_add") return has(kTileWords);
+  if (type == "tile_remove") return has(kTileWords) && has(kRemoveWords);
+  if (type == "refund_prepare") return has(kRefundWords);
+  if (type == "image_prepare") return has(kImageWords);
+  if (type == "map_register_prepare") return has(kMapWords);
+  return false;
 }
 
 }  // namespace
@@ -120,7 +219,7 @@ void drop_unasked_chat_actions(Json& answer, std::string_view message, const Jso
     for (Json& action : *actions) {
       const std::string* type = text_at(action, "type");
       if (!type || !is_chat_action_type(*type)) continue;
-      if (*type == "send_prepare" && !send_was_asked(action, message, own)) continue;
+      if (!chat_action_asked(action, *type, message, own)) continue;
       kept.push_back(std::move(action));
     }
   }
