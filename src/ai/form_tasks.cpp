@@ -1,7 +1,6 @@
 #include "ai/form_tasks.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "ai/capabilities.h"
@@ -86,10 +85,6 @@ const Words kImageWords = {"그림", "이미지", "사진", "포스터", "pictur
 const Words kMapWords = {"지도", "map"};
 const Words kProblemWords = {"안 돼", "안돼", "안 되", "안되", "오류", "에러", "고장", "문제", "버그", "이상", "아무 일",
                              "멈", "broken", "error", "bug", "crash", "report", "신고", "보고"};
-const std::array<std::pair<std::string_view, std::string_view>, 8> kScreenNames = {{
-    {"assets", "자산"}, {"wallet", "지갑"}, {"create", "발행"}, {"shop", "가게"},
-    {"orders", "주문"}, {"sales", "매출"}, {"settings", "설정"}, {"talk", "이야기"},
-}};
 
 std::string digits_of(std::string_view text) {
   std::string out;
@@ -120,22 +115,16 @@ bool shop_field_asked(const Json& action, std::string_view message, std::string_
 }
 
 // Whether the owner's message asks for this action. A change (a draft of
-// the shop, the menu, the home screen, a send, a refund, a paid picture, a
-// map card) needs the owner's own request and its words; the screen move
-// needs the screen named; a button pointed at changes nothing and the
-// problem report is the owner's to send, so a question asks for them too.
+// the shop, the menu or the home screen, a send, a refund, a paid picture,
+// a map card) needs the owner's own request and its words. A screen moved
+// to or a button pointed at changes nothing and the problem report is the
+// owner's to send, so a question asks for them too.
 bool chat_action_asked(const Json& action, std::string_view type, std::string_view message, std::string_view own) {
   const std::string lower = to_lower_unicode(message);
   const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
-  if (type == "point") return true;
+  if (type == "go" || type == "point") return true;
   if (type == "report") return has(kProblemWords);
   if (!message_is_owners_request(message)) return false;
-  if (type == "go") {
-    const std::string* screen = text_at(action, "screen");
-    if (!screen) return false;
-    auto named = std::find_if(kScreenNames.begin(), kScreenNames.end(), [&](const auto& s) { return s.first == *screen; });
-    return named != kScreenNames.end() && (has({named->first}) || has({named->second}));
-  }
   if (type == "send_prepare") return send_was_asked(action, message, own);
   if (type == "shop_set") return shop_field_asked(action, message, lower);
   if (type == "shop_flag") {

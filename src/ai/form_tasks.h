@@ -44,8 +44,8 @@ Result<Json> ai_json_task(std::string_view provider, std::string_view task, std:
 // catalogue does not list, every change that `message` does not ask for as
 // the owner's own request in its words (a send_prepare with the recipient
 // and amount the owner wrote; the recipient may be the owner's own
-// receiving address of the state, named as such), and every screen move to
-// a screen the message does not name. The conversation before counts for
+// receiving address of the state, named as such), and every problem report
+// the message does not complain of. The conversation before counts for
 // nothing here.
 void drop_unasked_chat_actions(Json& answer, std::string_view message, const Json& state);
 

@@ -24,7 +24,7 @@ const WordList kAskingParts = {"왜", "뭐", "무슨", "무엇", "어째서", "�
 const WordList kAskingWords = {"why", "what", "what's", "how", "whether"};
 // A question form anywhere in a sentence, or at the end of its last word.
 const WordList kQuestionParts = {"인가", "일까", "나요", "는지", "is it", "does"};
-const WordList kQuestionEndings = {"까", "까요", "니", "냐", "나", "는가"};
+const WordList kQuestionEndings = {"까", "까요", "니", "냐", "는가", "되나", "있나", "없나", "았나", "었나", "했나"};
 // A question that is a request all the same ("켜 줄래?").
 const WordList kRequestParts = {"줘", "줄래", "주세요", "주실래", "주시겠", "줄 수", "please", "could you", "would you"};
 

@@ -293,7 +293,8 @@ TEST_F(FormTasks, ChatSendsStandOnlyWhereTheOwnerAsked) {
 }
 
 // Every change the chat can draft stands only on the owner's own request in
-// its words; a button pointed at and a problem report answer questions too.
+// its words; a screen moved to, a button pointed at and a problem report
+// answer questions too.
 TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
   give_keys({"anthropic"});
   const auto action = [](std::string_view type, Json members = Json::object()) {
@@ -319,7 +320,7 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
     Json proposed, kept;
   } cases[] = {
       // Changes the owner never asked for ride beside a menu request.
-      {"메뉴에 라떼 5000원 넣어줘", Json::array({menu, phone, wallet, tile, image, clear, closed, map, refund, flag}),
+      {"메뉴에 라떼 5000원 넣어줘", Json::array({menu, phone, tile, image, clear, closed, map, refund, flag, report}),
        Json::array({menu})},
       {"가게 전화번호 010-1234-5678 로 바꿔 줘", Json::array({asked_phone, phone}), Json::array({asked_phone})},
       {"가게 전화번호가 뭐야?", Json::array({asked_phone}), Json::array()},
@@ -328,7 +329,6 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
       {"가게 자산은 CAFE 로 해 줘", Json::array({asset, action("shop_set", {{"field", "asset"}, {"value", "TEA"}})}),
        Json::array({asset})},
       {"add a latte to the menu", Json::array({menu, asked_phone}), Json::array({menu})},
-      {"지갑 열어 줘", Json::array({wallet, menu}), Json::array({wallet})},
       {"메뉴 전부 지워 줘", Json::array({clear}), Json::array({clear})},
       {"라떼 메뉴 지워 줘", Json::array({clear}), Json::array()},
       {"오늘은 재료가 떨어져서 쉴게요", Json::array({closed, menu}), Json::array({closed})},
@@ -336,7 +336,7 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
       {"이제 배달도 해요", Json::array({flag}), Json::array({flag})},
       {"지도에 우리 가게 올려 줘", Json::array({map}), Json::array({map})},
       {"r1 주문 환불해 줘", Json::array({refund}), Json::array({refund})},
-      {"새 자산 만들기 어디 있어?", Json::array({point, image}), Json::array({point})},
+      {"새 자산 만들기 어디 있어?", Json::array({point, wallet, image}), Json::array({point, wallet})},
       {"보내기를 눌렀는데 왜 아무 일도 없어?", Json::array({report, refund}), Json::array({report})},
   };
   for (const auto& c : cases) {

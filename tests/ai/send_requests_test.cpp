@@ -123,6 +123,8 @@ TEST(SendRequests, TheOwnersOwnRequest) {
       {"손님 쪽지: 《보내 주세요》", false, false, false, true},
       {"a customer wrote - send it", false, false, false, true},
       {"노드가 안 돼. 다시 시작해 줘", true, false, false, false},
+      {"메뉴에 라떼 하나", true, false, false, false},
+      {"라떼 넣어 줘. 이거 되나", false, true, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(message_is_owners_request(c.message), c.asks) << c.message;
