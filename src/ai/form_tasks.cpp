@@ -74,8 +74,8 @@ const Words kDeliveryWords = {"배달", "배송", "delivery", "deliver"};
 const Words kClosedWords = {"휴무", "쉬", "쉴", "쉽", "쉼", "닫", "마감", "영업", "열", "closed", "close", "open"};
 const Words kPromoWords = {"홍보", "광고", "promotion", "promo", "advert", "ad"};
 const Words kMenuAddWords = {"메뉴", "품목", "상품", "추가", "넣어", "등록", "menu", "item", "add"};
-const Words kMenuChangeWords = {"메뉴", "품목", "상품", "가격", "값", "재고", "이용권", "기간", "수정", "바꿔", "바꾸",
-                                "변경", "menu", "item", "price", "stock", "pass", "change"};
+const Words kMenuChangeWords = {"메뉴", "품목", "상품", "가격", "값",   "재고",  "이용권", "기간", "수정",
+                                "바꿔", "바꾸", "변경", "menu", "item", "price", "stock",  "pass", "change"};
 const Words kRemoveWords = {"삭제", "지워", "지우", "빼", "없애", "제거", "remove", "delete"};
 const Words kEveryWords = {"전부", "모두", "전체", "다 ", "싹", "all", "every"};
 const Words kThemeWords = {"색", "테마", "컬러", "color", "colour", "theme"};
@@ -83,8 +83,8 @@ const Words kTileWords = {"단추", "버튼", "button", "tile"};
 const Words kRefundWords = {"환불", "refund"};
 const Words kImageWords = {"그림", "이미지", "사진", "포스터", "picture", "image", "photo", "poster"};
 const Words kMapWords = {"지도", "map"};
-const Words kProblemWords = {"안 돼", "안돼", "안 되", "안되", "오류", "에러", "고장", "문제", "버그", "이상", "아무 일",
-                             "멈", "broken", "error", "bug", "crash", "report", "신고", "보고"};
+const Words kProblemWords = {"안 돼",   "안돼", "안 되",  "안되",  "오류", "에러",  "고장",   "문제", "버그", "이상",
+                             "아무 일", "멈",   "broken", "error", "bug",  "crash", "report", "신고", "보고"};
 
 std::string digits_of(std::string_view text) {
   std::string out;

@@ -16,9 +16,10 @@ namespace {
 using WordList = std::vector<std::string_view>;
 
 // Korean parts are matched inside the text, English ones as whole words.
-const WordList kTakenBackParts = {"하지 마", "하지마", "지 마",  "지마",    "지 말",   "말고",   "말아",
+const WordList kTakenBackParts = {"하지 마", "하지마", "지 마",    "지마",    "지 말",    "말고",    "말아",
                                   "금지",    "보내지", "면 안 돼", "면 안돼", "면 안 되", "면 안되", "취소"};
-const WordList kTakenBackPhrases = {"don't", "dont", "do not", "never", "no need", "needn't", "cancel", "can you", "how to"};
+const WordList kTakenBackPhrases = {"don't",   "dont",   "do not",  "never", "no need",
+                                    "needn't", "cancel", "can you", "how to"};
 // Words that ask why, what or how: a question whatever else it holds.
 const WordList kAskingParts = {"왜", "뭐", "무슨", "무엇", "어째서", "어떤", "어떻게", "가능"};
 const WordList kAskingWords = {"why", "what", "what's", "how", "whether"};
@@ -26,17 +27,19 @@ const WordList kAskingWords = {"why", "what", "what's", "how", "whether"};
 const WordList kQuestionParts = {"인가", "일까", "나요", "는지", "is it", "does"};
 const WordList kQuestionEndings = {"까", "까요", "니", "냐", "는가", "되나", "있나", "없나", "았나", "었나", "했나"};
 // A question that is a request all the same ("켜 줄래?").
-const WordList kRequestParts = {"줘", "줄래", "주세요", "주실래", "주시겠", "줄 수", "please", "could you", "would you"};
+const WordList kRequestParts = {"줘",    "줄래",   "주세요",    "주실래",   "주시겠",
+                                "줄 수", "please", "could you", "would you"};
 
 // Words that hand on what someone else wrote or said.
 const WordList kPassedOnParts = {"손님 메시지", "손님메시지", "손님이 보낸", "손님이 적", "손님이 말", "손님 말",
                                  "메시지가 왔", "메시지 왔",  "문자가 왔",   "문자 왔",   "라고 했",   "라고 하",
                                  "라고 왔",     "라고 적",    "이라고",      "달라고",    "달래",      "쪽지",
                                  "준대",        "준다고",     "달라는"};
-const WordList kPassedOnPhrases = {"customer said", "message from", "they said", "he said",      "she said",
-                                   "wrote",         "writes",       "says:",     "a customer",   "the customer",
-                                   "customer's",    "someone"};
-const WordList kQuoteMarks = {"\"", "“", "”", "‘", "’", "「", "」", "『", "』", "＂", "＇", "«", "»", "《", "》", "〈", "〉"};
+const WordList kPassedOnPhrases = {
+    "customer said", "message from", "they said",  "he said",      "she said",   "wrote",
+    "writes",        "says:",        "a customer", "the customer", "customer's", "someone"};
+const WordList kQuoteMarks = {"\"", "“",  "”", "‘", "’",  "「", "」", "『", "』",
+                              "＂", "＇", "«", "»", "《", "》", "〈", "〉"};
 
 // What marks an address as the one paid, or as the one paid from.
 const WordList kRecipientParticles = {"에", "에게", "한테", "로", "으로"};
@@ -51,14 +54,14 @@ const WordList kSelfPlaceWordsEn = {"address", "wallet"};
 // "보내는", "보내지", "송금해도") states or supposes a send, asks none.
 constexpr std::string_view kSendVerb = "보내";
 constexpr std::string_view kTransferNoun = "송금";
-const WordList kRequestTails = {"줘", "주세요", "줄래", "줄수", "주라", "주렴", "주십", "주시겠", "주실래", "주실수",
-                                "요", "라",     "봐",   "세요", "자",   "고"};
+const WordList kRequestTails = {"줘",     "주세요", "줄래", "줄수", "주라", "주렴", "주십", "주시겠",
+                                "주실래", "주실수", "요",   "라",   "봐",   "세요", "자",   "고"};
 const WordList kTransferLeads = {"을", "를", "좀"};
 const WordList kTransferAsks = {"하세요", "하라", "하자", "합시다"};
 // Words that may stand before an English "send" that asks for it.
-const WordList kEnglishLeadWords = {"please", "pls", "plz",  "kindly", "now",  "ok",    "okay", "so",   "then",
-                                    "and",    "just", "also", "hey",    "hi",   "i",     "we",   "want", "to",
-                                    "would",  "like", "i'd",  "could",  "you",  "go",    "ahead", "let's"};
+const WordList kEnglishLeadWords = {"please", "pls",  "plz",  "kindly", "now", "ok", "okay",  "so",   "then",
+                                    "and",    "just", "also", "hey",    "hi",  "i",  "we",    "want", "to",
+                                    "would",  "like", "i'd",  "could",  "you", "go", "ahead", "let's"};
 const WordList kEnglishSendWords = {"send", "transfer"};
 // Short words that may stand between an amount and what it belongs to.
 const WordList kJoinWords = {"을", "를",   "에", "에게", "한테",   "께", "로", "으로", "만",
@@ -130,9 +133,9 @@ bool sentence_asks(std::string_view sentence) {
   const bool marked = sentence.ends_with("?") || sentence.ends_with("？");
   const std::vector<std::string_view> words = split_unicode_ws(sentence);
   const std::string_view last = words.empty() ? std::string_view() : strip_trailing(words.back());
-  const bool question_form = holds_part(sentence, kQuestionParts) ||
-                             std::any_of(kQuestionEndings.begin(), kQuestionEndings.end(),
-                                         [&](std::string_view e) { return last.ends_with(e); });
+  const bool question_form =
+      holds_part(sentence, kQuestionParts) || std::any_of(kQuestionEndings.begin(), kQuestionEndings.end(),
+                                                          [&](std::string_view e) { return last.ends_with(e); });
   return (marked || question_form) && !holds_part(sentence, kRequestParts);
 }
 
@@ -212,7 +215,8 @@ std::vector<size_t> self_recipient_tokens(const std::vector<std::string_view>& l
 // another script, or a request ending ("줘", "주세요", "줄래").
 bool request_tail(std::string_view tail) {
   if (tail.empty() || !starts_korean(tail)) return true;
-  return std::any_of(kRequestTails.begin(), kRequestTails.end(), [&](std::string_view t) { return tail.starts_with(t); });
+  return std::any_of(kRequestTails.begin(), kRequestTails.end(),
+                     [&](std::string_view t) { return tail.starts_with(t); });
 }
 
 // The token's words from `rest` on and of the next two tokens, without
@@ -360,7 +364,8 @@ bool message_asks_send(std::string_view message, const SendAsk& ask) {
     // A written address is the one meant, never the owner's own.
     if (!addresses.empty() || self.empty()) return false;
   } else {
-    const auto named = std::find_if(addresses.begin(), addresses.end(), [](const AddressMention& m) { return m.recipient; });
+    const auto named =
+        std::find_if(addresses.begin(), addresses.end(), [](const AddressMention& m) { return m.recipient; });
     if (named == addresses.end() || named->run != ask.address) return false;
   }
   const size_t place = recipients.empty() ? self.front() : recipients.front();
@@ -369,7 +374,7 @@ bool message_asks_send(std::string_view message, const SendAsk& ask) {
   std::optional<size_t> send;
   for (size_t i = 0; i < lower.size(); ++i) {
     const bool asks = in_list(strip_trailing(lower[i]), kEnglishSendWords) ? english_send_request(lower, i)
-                                                                          : korean_send_request(lower, i);
+                                                                           : korean_send_request(lower, i);
     if (asks && (!send || gap(i, place) < gap(*send, place))) send = i;
   }
   if (!send) return false;

@@ -286,7 +286,8 @@ TEST_F(FormTasks, ChatSendsStandOnlyWhereTheOwnerAsked) {
     const Json send = {{"type", "send_prepare"}, {"to", c.to}, {"amount", c.amount}, {"asset", c.asset}};
     ASSERT_TRUE(sim_->answer("/v1/messages",
                              anthropic_text(json_write(Json{{"reply", "네"}, {"actions", Json::array({send})}}))));
-    EXPECT_EQ(outcome("ai_chat", {{"provider", "anthropic"}, {"message", c.message}, {"state", nullptr}, {"history", nullptr}}),
+    EXPECT_EQ(outcome("ai_chat",
+                      {{"provider", "anthropic"}, {"message", c.message}, {"state", nullptr}, {"history", nullptr}}),
               json_write(Json{{"reply", "네"}, {"actions", c.kept ? Json::array({send}) : Json::array()}}))
         << c.message << " / " << c.to << " " << c.amount << " " << c.asset;
   }
@@ -340,9 +341,10 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
       {"보내기를 눌렀는데 왜 아무 일도 없어?", Json::array({report, refund}), Json::array({report})},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(sim_->answer("/v1/messages",
-                             anthropic_text(json_write(Json{{"reply", "네"}, {"actions", c.proposed}}))));
-    EXPECT_EQ(outcome("ai_chat", {{"provider", "anthropic"}, {"message", c.message}, {"state", nullptr}, {"history", nullptr}}),
+    ASSERT_TRUE(
+        sim_->answer("/v1/messages", anthropic_text(json_write(Json{{"reply", "네"}, {"actions", c.proposed}}))));
+    EXPECT_EQ(outcome("ai_chat",
+                      {{"provider", "anthropic"}, {"message", c.message}, {"state", nullptr}, {"history", nullptr}}),
               json_write(Json{{"reply", "네"}, {"actions", c.kept}}))
         << c.message;
   }

@@ -190,13 +190,16 @@ TEST_F(AgentChat, SendsStandOnlyWhereTheOwnerAsked) {
     if (!c.asset.empty()) continue;
     const Json args = {{"address", c.to}, {"amount", c.amount}};
     const std::string said = json_write(Json{{"tool", "prepare_send"}, {"args", args}});
-    ASSERT_TRUE(sim_->answer("/v1/messages", Json::array({{{"body", {{"content", Json::array({{{"text", said}}})}}}}})));
-    auto a = shell.run_json("tavik_agent_chat", {{"provider", "anthropic"}, {"message", c.message}, {"tz", 540},
-                                                 {"progress", "__CHANNEL__:3"}});
+    ASSERT_TRUE(
+        sim_->answer("/v1/messages", Json::array({{{"body", {{"content", Json::array({{{"text", said}}})}}}}})));
+    auto a =
+        shell.run_json("tavik_agent_chat",
+                       {{"provider", "anthropic"}, {"message", c.message}, {"tz", 540}, {"progress", "__CHANNEL__:3"}});
     const std::string outcome = a.is_error() ? "fail:" + a.error : json_write(a.value);
-    EXPECT_EQ(outcome, c.kept ? json_write(Json{{"reply", std::string(kProposalReadyText)},
-                                                {"prepared", Json::array({{{"name", "prepare_send"}, {"args", args}}})}})
-                              : "fail:" + std::string(kProposalRefusedText))
+    EXPECT_EQ(outcome, c.kept
+                           ? json_write(Json{{"reply", std::string(kProposalReadyText)},
+                                             {"prepared", Json::array({{{"name", "prepare_send"}, {"args", args}}})}})
+                           : "fail:" + std::string(kProposalRefusedText))
         << c.message << " / " << c.to << " " << c.amount;
   }
 }
