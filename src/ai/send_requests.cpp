@@ -35,9 +35,8 @@ const WordList kPassedOnParts = {"손님 메시지", "손님메시지", "손님�
                                  "메시지가 왔", "메시지 왔",  "문자가 왔",   "문자 왔",   "라고 했",   "라고 하",
                                  "라고 왔",     "라고 적",    "이라고",      "달라고",    "달래",      "쪽지",
                                  "준대",        "준다고",     "달라는"};
-const WordList kPassedOnPhrases = {
-    "customer said", "message from", "they said",  "he said",      "she said",   "wrote",
-    "writes",        "says:",        "a customer", "the customer", "customer's", "someone"};
+const WordList kPassedOnPhrases = {"customer said", "message from", "they said",  "he said",      "she said",  "wrote",
+                                   "writes",        "says:",        "a customer", "the customer", "customer's"};
 const WordList kQuoteMarks = {"\"", "“",  "”", "‘", "’",  "「", "」", "『", "』",
                               "＂", "＇", "«", "»", "《", "》", "〈", "〉"};
 
@@ -67,7 +66,8 @@ const WordList kEnglishSendWords = {"send", "transfer"};
 const WordList kJoinWords = {"을", "를",   "에", "에게", "한테",   "께", "로", "으로", "만",
                              "씩", "만큼", "줘", "줘요", "주세요", "to", "of", "the",  "please"};
 
-constexpr std::string_view kTrailingMarks = ".,!?;:~…)]}>\"'";
+// ASCII only: a mark is stripped byte by byte.
+constexpr std::string_view kTrailingMarks = ".,!?;:~)]}>\"'";
 
 bool in_list(std::string_view word, const WordList& words) {
   return std::find(words.begin(), words.end(), word) != words.end();
