@@ -45,8 +45,9 @@ const WordList kRecipientParticles = {"에", "에게", "한테", "로", "으로"
 const WordList kSourceParticles = {"에서", "한테서", "에게서", "로부터", "으로부터", "에서부터"};
 // Words that mean the owner's own address ("내 주소", "my wallet").
 const WordList kSelfWords = {"내", "제"};
-const WordList kSelfPlaceWords = {"주소", "지갑"};
-const WordList kSelfPlaceWordsEn = {"address", "wallet"};
+// What an address is called beside it: "내 주소로", "to my wallet", "R… 주소로".
+const WordList kPlaceWords = {"주소", "지갑"};
+const WordList kPlaceWordsEn = {"address", "wallet"};
 
 // The Korean send verbs and what may follow a verb that asks for the act
 // ("보내 줘", "보내주세요", "송금해 줄래"): any other ending ("보내면",
@@ -177,8 +178,12 @@ std::vector<AddressMention> address_mentions(const std::vector<std::string_view>
       const std::string_view run = token.substr(at, end - at);
       if ((run[0] == 'R' || run[0] == 'r') && run.size() >= 26 && run.size() <= 35) {
         AddressMention m{i, run};
-        const std::string_view particle = particle_after(tokens, i, token.substr(end));
-        const std::string_view before = at == 0 ? word_before(lower, i) : std::string_view();
+        std::string_view particle = particle_after(tokens, i, token.substr(end));
+        // "R… 주소로", "to address R…": the place word before its particle.
+        for (std::string_view place : kPlaceWords)
+          if (particle.starts_with(place) && particle.size() > place.size()) particle.remove_prefix(place.size());
+        std::string_view before = at == 0 ? word_before(lower, i) : std::string_view();
+        if (in_list(before, kPlaceWordsEn)) before = word_before(lower, i - 1);
         m.source = in_list(particle, kSourceParticles) || before == "from";
         m.recipient = !m.source && (in_list(particle, kRecipientParticles) || before == "to");
         out.push_back(m);
@@ -194,7 +199,7 @@ std::vector<AddressMention> address_mentions(const std::vector<std::string_view>
 std::vector<size_t> self_recipient_tokens(const std::vector<std::string_view>& lower) {
   std::vector<size_t> out;
   const auto place_then_particle = [&](size_t i, std::string_view text) {
-    for (std::string_view place : kSelfPlaceWords)
+    for (std::string_view place : kPlaceWords)
       if (text.starts_with(place) && in_list(particle_after(lower, i, text.substr(place.size())), kRecipientParticles))
         return true;
     return false;
@@ -205,7 +210,7 @@ std::vector<size_t> self_recipient_tokens(const std::vector<std::string_view>& l
       if (lower[i].starts_with(self) && place_then_particle(i, lower[i].substr(self.size()))) out.push_back(i);
     }
     if (lower[i] == "my" && i + 1 < lower.size() && word_before(lower, i) == "to" &&
-        in_list(strip_trailing(lower[i + 1]), kSelfPlaceWordsEn))
+        in_list(strip_trailing(lower[i + 1]), kPlaceWordsEn))
       out.push_back(i + 1);
   }
   return out;

@@ -71,6 +71,9 @@ inline std::vector<SendProposalCase> send_proposal_cases() {
       {"잔액이 1000 RVN 인데 " + f + " 에 1 RVN 보내 줘", f, 1, "", true},
       {"please send 2.5 RVN to " + f + ".", f, 2.5, "", true},
       {f + " 에 5 rvn을 보내 줘", f, 5, "", true},
+      {f + " 주소로 5 RVN 보내 줘", f, 5, "", true},
+      {"send 5 RVN to address " + f, f, 5, "", true},
+      {f + " 주소에서 5 RVN 보내 줘", f, 5, "", false},
       {f + " 에 2 COFFEE 보내 줘", f, 2, "COFFEE", true},
       {f + " 에 2 COFFEE 보내 줘", f, 2, "COFFEE/BEAN", false},
   };
