@@ -34,9 +34,11 @@ const WordList kRequestParts = {"줘",    "줄래",   "주세요",    "주실래
 const WordList kPassedOnParts = {"손님 메시지", "손님메시지", "손님이 보낸", "손님이 적", "손님이 말", "손님 말",
                                  "메시지가 왔", "메시지 왔",  "문자가 왔",   "문자 왔",   "라고 했",   "라고 하",
                                  "라고 왔",     "라고 적",    "이라고",      "달라고",    "달래",      "쪽지",
-                                 "준대",        "준다고",     "달라는"};
-const WordList kPassedOnPhrases = {"customer said", "message from", "they said",  "he said",      "she said",  "wrote",
-                                   "writes",        "says:",        "a customer", "the customer", "customer's"};
+                                 "준대",        "준다고",     "달라는",      "라는데",    "라던데",    "라더라",
+                                 "다는데",      "다던데",     "손님:",       "손님 :"};
+const WordList kPassedOnPhrases = {
+    "customer said", "message from", "they said",  "he said",      "she said",   "wrote",
+    "writes",        "says:",        "a customer", "the customer", "customer's", "customer"};
 const WordList kQuoteMarks = {"\"", "“",  "”", "‘", "’",  "「", "」", "『", "』",
                               "＂", "＇", "«", "»", "《", "》", "〈", "〉"};
 
@@ -57,6 +59,7 @@ constexpr std::string_view kTransferNoun = "송금";
 const WordList kRequestTails = {"줘",     "주세요", "줄래", "줄수", "주라", "주렴", "주십", "주시겠",
                                 "주실래", "주실수", "요",   "라",   "봐",   "세요", "자",   "고"};
 const WordList kTransferLeads = {"을", "를", "좀"};
+const WordList kNegatingAdverbs = {"안", "못"};
 const WordList kTransferAsks = {"하세요", "하라", "하자", "합시다"};
 // Words that may stand before an English "send" that asks for it.
 const WordList kEnglishLeadWords = {"please", "pls",  "plz",  "kindly", "now", "ok", "okay",  "so",   "then",
@@ -232,10 +235,17 @@ std::string following_text(const std::vector<std::string_view>& lower, size_t i,
   return out;
 }
 
+// "안 보내", "못 보내", "안보내": the verb said not to be done.
+bool negated_verb(const std::vector<std::string_view>& lower, size_t i, size_t at) {
+  const std::string_view before = at > 0 ? lower[i].substr(0, at) : i > 0 ? lower[i - 1] : std::string_view();
+  return std::any_of(kNegatingAdverbs.begin(), kNegatingAdverbs.end(),
+                     [&](std::string_view n) { return before == n || (at > 0 && before.ends_with(n)); });
+}
+
 bool korean_send_request(const std::vector<std::string_view>& lower, size_t i) {
   const std::string_view token = lower[i];
   if (size_t at = token.find(kSendVerb); at != std::string_view::npos)
-    return request_tail(following_text(lower, i, token.substr(at + kSendVerb.size())));
+    return !negated_verb(lower, i, at) && request_tail(following_text(lower, i, token.substr(at + kSendVerb.size())));
   const size_t at = token.find(kTransferNoun);
   if (at == std::string_view::npos) return false;
   std::string tail = following_text(lower, i, token.substr(at + kTransferNoun.size()));
