@@ -1,6 +1,7 @@
 #include "ai/form_tasks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "ai/capabilities.h"
@@ -64,9 +65,11 @@ bool send_was_asked(const Json& action, std::string_view message, std::string_vi
 using Words = std::vector<std::string_view>;
 
 // The words by which the owner asks for each change of the set-up chat.
-const Words kNameWords = {"이름", "상호", "가게명", "name"};
-const Words kDescriptionWords = {"소개", "설명", "description", "about"};
-const Words kLocationWords = {"위치", "주소", "장소", "location", "address"};
+// The shop's own name, description and place: "이름" or "주소" alone may
+// be a menu item's or a wallet's.
+const Words kNameWords = {"가게 이름", "가게이름", "가게명", "가게 명", "상호", "간판", "shop name", "store name"};
+const Words kDescriptionWords = {"소개", "가게 설명", "description", "about us", "about the shop"};
+const Words kLocationWords = {"위치", "가게 주소", "매장 주소", "찾아오", "location", "shop address", "store address"};
 const Words kPhoneWords = {"전화", "번호", "연락처", "phone", "tel"};
 const Words kAssetWords = {"자산", "토큰", "asset", "token"};
 const Words kPickupWords = {"포장", "픽업", "테이크아웃", "pickup", "pick-up", "takeout", "take-out"};
@@ -93,6 +96,27 @@ std::string digits_of(std::string_view text) {
   return out;
 }
 
+// The owner wrote the value: a text within the message (case aside), a
+// number's digits within its digits ("5,000원" holds 5000).
+bool value_written(const Json& value, std::string_view message, std::string_view lower) {
+  if (value.is_string()) {
+    const std::string wanted = to_lower_unicode(trim_unicode_ws(value.get_ref<const std::string&>()));
+    return !wanted.empty() && lower.find(wanted) != std::string_view::npos;
+  }
+  if (!value.is_number()) return false;
+  // A whole number the model wrote with a point ("5000.0") is that number.
+  const double number = value.get<double>();
+  const bool whole =
+      value.is_number_float() && std::isfinite(number) && number == std::floor(number) && std::fabs(number) < 1e15;
+  const std::string digits = digits_of(whole ? json_write(Json(static_cast<int64_t>(number))) : json_write(value));
+  return !digits.empty() && digits_of(message).find(digits) != std::string::npos;
+}
+
+bool member_written(const Json& action, std::string_view name, std::string_view message, std::string_view lower) {
+  auto it = action.find(name);
+  return it != action.end() && value_written(*it, message, lower);
+}
+
 // A shop form field the owner names, its value written by the owner where
 // it is one to copy (a telephone number, an asset name).
 bool shop_field_asked(const Json& action, std::string_view message, std::string_view lower) {
@@ -108,9 +132,7 @@ bool shop_field_asked(const Json& action, std::string_view message, std::string_
     return holds_request_word(lower, kPhoneWords) && !digits.empty() &&
            digits_of(message).find(digits) != std::string::npos;
   }
-  if (*field == "asset")
-    return holds_request_word(lower, kAssetWords) && !value->empty() &&
-           to_lower_unicode(message).find(to_lower_unicode(*value)) != std::string::npos;
+  if (*field == "asset") return holds_request_word(lower, kAssetWords) && value_written(Json(*value), message, lower);
   return false;
 }
 
@@ -133,12 +155,14 @@ bool chat_action_asked(const Json& action, std::string_view type, std::string_vi
   }
   if (type == "closed") return has(kClosedWords);
   if (type == "promo_create") return has(kPromoWords);
-  if (type == "menu_add") return has(kMenuAddWords);
-  if (type == "menu_set") return has(kMenuChangeWords);
+  if (type == "menu_add") return has(kMenuAddWords) && member_written(action, "name", message, lower);
+  if (type == "menu_set") return has(kMenuChangeWords) && member_written(action, "value", message, lower);
   if (type == "menu_remove") return has(kRemoveWords);
   if (type == "menu_clear") return has(kRemoveWords) && has(kEveryWords);
   if (type == "theme") return has(kThemeWords);
-  if (type == "tile_add") return has(kTileWords);
+  // A button's label is the owner's: what it says when pressed goes out
+  // as the owner's own message.
+  if (type == "tile_add") return has(kTileWords) && member_written(action, "label", message, lower);
   if (type == "tile_remove") return has(kTileWords) && has(kRemoveWords);
   if (type == "refund_prepare") return has(kRefundWords);
   if (type == "image_prepare") return has(kImageWords);
