@@ -81,7 +81,7 @@ const Words kMenuChangeWords = {"메뉴", "품목", "상품", "가격", "값",  
                                 "바꿔", "바꾸", "변경", "menu", "item", "price", "stock",  "pass", "change"};
 const Words kRemoveWords = {"삭제", "지워", "지우", "빼", "없애", "제거", "remove", "delete"};
 const Words kEveryWords = {"전부", "모두", "전체", "다 ", "싹", "all", "every"};
-const Words kThemeWords = {"색", "테마", "컬러", "color", "colour", "theme"};
+const Words kThemeWords = {"색", "테마", "컬러", "디자인", "분위기", "color", "colour", "theme", "look"};
 const Words kTileWords = {"단추", "버튼", "button", "tile"};
 const Words kRefundWords = {"환불", "refund"};
 const Words kImageWords = {"그림", "이미지", "사진", "포스터", "picture", "image", "photo", "poster"};
@@ -160,9 +160,9 @@ bool chat_action_asked(const Json& action, std::string_view type, std::string_vi
   if (type == "menu_remove") return has(kRemoveWords);
   if (type == "menu_clear") return has(kRemoveWords) && has(kEveryWords);
   if (type == "theme") return has(kThemeWords);
-  // A button's label is the owner's: what it says when pressed goes out
-  // as the owner's own message.
-  if (type == "tile_add") return has(kTileWords) && member_written(action, "label", message, lower);
+  // A button of the owner's own bears the owner's words: asked for by name,
+  // or the request it shortens written again.
+  if (type == "tile_add") return member_written(action, "label", message, lower);
   if (type == "tile_remove") return has(kTileWords) && has(kRemoveWords);
   if (type == "refund_prepare") return has(kRefundWords);
   if (type == "image_prepare") return has(kImageWords);

@@ -346,6 +346,7 @@ TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
        Json::array({action("menu_set", {{"index", 0}, {"field", "price"}, {"value", 6000.0}})})},
       {"홈에 단골 쿠폰 버튼 추가해 줘", Json::array({action("tile_add", {{"label", "송금"}, {"say", "보내 줘"}})}),
        Json::array()},
+      {"단골 쿠폰 만들어 줘", Json::array({tile}), Json::array({tile})},
       {"메뉴 전부 지워 줘", Json::array({clear}), Json::array({clear})},
       {"라떼 메뉴 지워 줘", Json::array({clear}), Json::array()},
       {"오늘은 재료가 떨어져서 쉴게요", Json::array({closed, menu}), Json::array({closed})},
