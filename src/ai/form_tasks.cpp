@@ -12,6 +12,7 @@
 #include "ai/send_requests.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "base/text_filters.h"
 
 namespace qs::ai {
 
@@ -89,13 +90,6 @@ const Words kMapWords = {"지도", "map"};
 const Words kProblemWords = {"안 돼",   "안돼", "안 되",  "안되",  "오류", "에러",  "고장",   "문제", "버그", "이상",
                              "아무 일", "멈",   "broken", "error", "bug",  "crash", "report", "신고", "보고"};
 
-std::string digits_of(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c >= '0' && c <= '9') out += c;
-  return out;
-}
-
 // The owner wrote the value: a text within the message (case aside), a
 // number's digits within its digits ("5,000원" holds 5000).
 bool value_written(const Json& value, std::string_view message, std::string_view lower) {
@@ -108,8 +102,8 @@ bool value_written(const Json& value, std::string_view message, std::string_view
   const double number = value.get<double>();
   const bool whole =
       value.is_number_float() && std::isfinite(number) && number == std::floor(number) && std::fabs(number) < 1e15;
-  const std::string digits = digits_of(whole ? json_write(Json(static_cast<int64_t>(number))) : json_write(value));
-  return !digits.empty() && digits_of(message).find(digits) != std::string::npos;
+  const std::string digits = digits_only(whole ? json_write(Json(static_cast<int64_t>(number))) : json_write(value));
+  return !digits.empty() && digits_only(message).find(digits) != std::string::npos;
 }
 
 bool member_written(const Json& action, std::string_view name, std::string_view message, std::string_view lower) {
@@ -128,9 +122,9 @@ bool shop_field_asked(const Json& action, std::string_view message, std::string_
   const std::string* value = text_at(action, "value");
   if (!value) return false;
   if (*field == "phone") {
-    const std::string digits = digits_of(*value);
+    const std::string digits = digits_only(*value);
     return holds_request_word(lower, kPhoneWords) && !digits.empty() &&
-           digits_of(message).find(digits) != std::string::npos;
+           digits_only(message).find(digits) != std::string::npos;
   }
   if (*field == "asset") return holds_request_word(lower, kAssetWords) && value_written(Json(*value), message, lower);
   return false;
