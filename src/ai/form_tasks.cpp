@@ -1,5 +1,9 @@
 #include "ai/form_tasks.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "ai/capabilities.h"
 #include "ai/chat.h"
 #include "ai/prompts.h"
@@ -8,6 +12,7 @@
 #include "ai/send_requests.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "base/text_filters.h"
 
 namespace qs::ai {
 
@@ -56,6 +61,107 @@ bool send_was_asked(const Json& action, std::string_view message, std::string_vi
   }
   if (message_asks_send(message, {*to, *amount, unit})) return true;
   return !own.empty() && *to == own && message_asks_send(message, {{}, *amount, unit});
+}
+
+using Words = std::vector<std::string_view>;
+
+// The words by which the owner asks for each change of the set-up chat.
+// The shop's own name, description and place: "이름" or "주소" alone may
+// be a menu item's or a wallet's.
+const Words kNameWords = {"가게 이름", "가게이름", "가게명", "가게 명", "상호", "간판", "shop name", "store name"};
+const Words kDescriptionWords = {"소개", "가게 설명", "description", "about us", "about the shop"};
+const Words kLocationWords = {"위치", "가게 주소", "매장 주소", "찾아오", "location", "shop address", "store address"};
+const Words kPhoneWords = {"전화", "번호", "연락처", "phone", "tel"};
+const Words kAssetWords = {"자산", "토큰", "asset", "token"};
+const Words kPickupWords = {"포장", "픽업", "테이크아웃", "pickup", "pick-up", "takeout", "take-out"};
+const Words kDeliveryWords = {"배달", "배송", "delivery", "deliver"};
+const Words kClosedWords = {"휴무", "쉬", "쉴", "쉽", "쉼", "닫", "마감", "영업", "열", "closed", "close", "open"};
+const Words kPromoWords = {"홍보", "광고", "promotion", "promo", "advert", "ad"};
+const Words kMenuAddWords = {"메뉴", "품목", "상품", "추가", "넣어", "등록", "menu", "item", "add"};
+const Words kMenuChangeWords = {"메뉴", "품목", "상품", "가격", "값",   "재고",  "이용권", "기간", "수정",
+                                "바꿔", "바꾸", "변경", "menu", "item", "price", "stock",  "pass", "change"};
+const Words kRemoveWords = {"삭제", "지워", "지우", "빼", "없애", "제거", "remove", "delete"};
+const Words kEveryWords = {"전부", "모두", "전체", "다 ", "싹", "all", "every"};
+const Words kThemeWords = {"색", "테마", "컬러", "디자인", "분위기", "color", "colour", "theme", "look"};
+const Words kTileWords = {"단추", "버튼", "button", "tile"};
+const Words kRefundWords = {"환불", "refund"};
+const Words kImageWords = {"그림", "이미지", "사진", "포스터", "picture", "image", "photo", "poster"};
+const Words kMapWords = {"지도", "map"};
+const Words kProblemWords = {"안 돼",   "안돼", "안 되",  "안되",  "오류", "에러",  "고장",   "문제", "버그", "이상",
+                             "아무 일", "멈",   "broken", "error", "bug",  "crash", "report", "신고", "보고"};
+
+// The owner wrote the value: a text within the message (case aside), a
+// number's digits within its digits ("5,000원" holds 5000).
+bool value_written(const Json& value, std::string_view message, std::string_view lower) {
+  if (value.is_string()) {
+    const std::string wanted = to_lower_unicode(trim_unicode_ws(value.get_ref<const std::string&>()));
+    return !wanted.empty() && lower.find(wanted) != std::string_view::npos;
+  }
+  if (!value.is_number()) return false;
+  // A whole number the model wrote with a point ("5000.0") is that number.
+  const double number = value.get<double>();
+  const bool whole =
+      value.is_number_float() && std::isfinite(number) && number == std::floor(number) && std::fabs(number) < 1e15;
+  const std::string digits = digits_only(whole ? json_write(Json(static_cast<int64_t>(number))) : json_write(value));
+  return !digits.empty() && digits_only(message).find(digits) != std::string::npos;
+}
+
+bool member_written(const Json& action, std::string_view name, std::string_view message, std::string_view lower) {
+  auto it = action.find(name);
+  return it != action.end() && value_written(*it, message, lower);
+}
+
+// A shop form field the owner names, its value written by the owner where
+// it is one to copy (a telephone number, an asset name).
+bool shop_field_asked(const Json& action, std::string_view message, std::string_view lower) {
+  const std::string* field = text_at(action, "field");
+  if (!field) return false;
+  if (field->starts_with("name_")) return holds_request_word(lower, kNameWords);
+  if (*field == "description") return holds_request_word(lower, kDescriptionWords);
+  if (*field == "location") return holds_request_word(lower, kLocationWords);
+  const std::string* value = text_at(action, "value");
+  if (!value) return false;
+  if (*field == "phone") {
+    const std::string digits = digits_only(*value);
+    return holds_request_word(lower, kPhoneWords) && !digits.empty() &&
+           digits_only(message).find(digits) != std::string::npos;
+  }
+  if (*field == "asset") return holds_request_word(lower, kAssetWords) && value_written(Json(*value), message, lower);
+  return false;
+}
+
+// Whether the owner's message asks for this action. A change (a draft of
+// the shop, the menu or the home screen, a send, a refund, a paid picture,
+// a map card) needs the owner's own request and its words. A screen moved
+// to or a button pointed at changes nothing and the problem report is the
+// owner's to send, so a question asks for them too.
+bool chat_action_asked(const Json& action, std::string_view type, std::string_view message, std::string_view own) {
+  const std::string lower = to_lower_unicode(message);
+  const auto has = [&](const Words& words) { return holds_request_word(lower, words); };
+  if (type == "go" || type == "point") return true;
+  if (type == "report") return has(kProblemWords);
+  if (!message_is_owners_request(message)) return false;
+  if (type == "send_prepare") return send_was_asked(action, message, own);
+  if (type == "shop_set") return shop_field_asked(action, message, lower);
+  if (type == "shop_flag") {
+    const std::string* field = text_at(action, "field");
+    return field && ((*field == "pickup" && has(kPickupWords)) || (*field == "delivery" && has(kDeliveryWords)));
+  }
+  if (type == "closed") return has(kClosedWords);
+  if (type == "promo_create") return has(kPromoWords);
+  if (type == "menu_add") return has(kMenuAddWords) && member_written(action, "name", message, lower);
+  if (type == "menu_set") return has(kMenuChangeWords) && member_written(action, "value", message, lower);
+  if (type == "menu_remove") return has(kRemoveWords);
+  if (type == "menu_clear") return has(kRemoveWords) && has(kEveryWords);
+  if (type == "theme") return has(kThemeWords);
+  // A button of the owner's own bears the owner's words: asked for by name,
+  // or the request it shortens written again.
+  if (type == "tile_add") return member_written(action, "label", message, lower);
+  if (type == "tile_remove") return has(kTileWords) && has(kRemoveWords);
+  if (type == "refund_prepare") return has(kRefundWords);
+  if (type == "image_prepare") return has(kImageWords);
+  if (type == "map_register_prepare") return has(kMapWords);
+  return false;
 }
 
 }  // namespace
@@ -120,7 +226,7 @@ void drop_unasked_chat_actions(Json& answer, std::string_view message, const Jso
     for (Json& action : *actions) {
       const std::string* type = text_at(action, "type");
       if (!type || !is_chat_action_type(*type)) continue;
-      if (*type == "send_prepare" && !send_was_asked(action, message, own)) continue;
+      if (!chat_action_asked(action, *type, message, own)) continue;
       kept.push_back(std::move(action));
     }
   }

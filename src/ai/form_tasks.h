@@ -41,10 +41,12 @@ Result<Json> ai_json_task(std::string_view provider, std::string_view task, std:
 
 // The set-up chat's actions that the owner's message does not bear out,
 // taken out of the answer: every action that is no object or of a type the
-// catalogue does not list, and every send_prepare whose recipient and
-// amount the owner did not write in `message` (the recipient may be the
-// owner's own receiving address of the state, named as such). The
-// conversation before counts for nothing here.
+// catalogue does not list, every change that `message` does not ask for as
+// the owner's own request in its words (a send_prepare with the recipient
+// and amount the owner wrote; the recipient may be the owner's own
+// receiving address of the state, named as such), and every problem report
+// the message does not complain of. The conversation before counts for
+// nothing here.
 void drop_unasked_chat_actions(Json& answer, std::string_view message, const Json& state);
 
 // One turn of the set-up chat: the "chat" task with the owner's message,

@@ -1,22 +1,40 @@
 #pragma once
-// Whether the owner's own message asks, in so many words, for a send that a
-// model proposes. The assistant's loop and the set-up chat both hold a
-// proposed send to this before it can fill the wallet's send screen: the
-// model's word, the conversation it was shown and the data it read count
-// for nothing here, only what the owner typed this time.
+// Whether the owner's own message asks, in so many words, for what a model
+// proposes. The assistant's loop and the set-up chat both hold every
+// proposal to this before it can fill a screen: the model's word, the
+// conversation it was shown and the data it read count for nothing here,
+// only what the owner typed this time.
 #include <string_view>
+#include <vector>
 
 #include "base/amounts.h"
 
 namespace qs::ai {
 
-// The message holds a word that takes back every proposal ("하지 마",
-// "말고", "can you", ...), matched in its lower-case form.
+// The lower-case text holds one of the words: a Korean one anywhere, an
+// English one (it starts with an ASCII character) as a whole word, so
+// "add" is not found in "address".
+bool holds_request_word(std::string_view lower, const std::vector<std::string_view>& words);
+
+// The message takes back what it would ask ("하지 마", "말고", "하면 안
+// 돼", "취소", "don't", "no need", "can you", ...), matched in its
+// lower-case form.
 bool message_refuses_proposals(std::string_view message);
 
+// One of its sentences asks a question: it ends with a question mark or a
+// question form ("할까", "되나요", "건가") and holds no request word
+// ("줘", "줄래", "please"), or it asks why, what or how.
+bool message_asks_question(std::string_view message);
+
 // The message passes on someone else's words: quotation marks, or a
-// customer's message pasted to ask about it ("손님 메시지", "라고 했", ...).
+// customer's message pasted to ask about it ("손님 메시지", "쪽지",
+// "라고 했", "a customer wrote", ...).
 bool message_quotes_someone(std::string_view message);
+
+// The one rule every proposal of a change goes through first: the message
+// is the owner's own request, neither a question, nor taken back, nor
+// someone else's words passed on.
+bool message_is_owners_request(std::string_view message);
 
 // A main-chain address (pay-to-key-hash or pay-to-script) whose checksum
 // holds: a prefix or a mistyped copy is none.
@@ -24,16 +42,20 @@ bool whole_rvn_address(std::string_view text);
 
 struct SendAsk {
   // Empty: the owner's own receiving address, which the message names as
-  // such ("내 주소로", "내 지갑으로").
+  // such ("내 주소로", "내 지갑으로", "to my wallet").
   std::string_view address;
   Amount amount;
   // "RVN", or the asset's name.
   std::string_view unit = "RVN";
 };
 
-// The message holds a send word, the whole address (the nearest address to
-// that word), and the amount followed by its unit beside them, every other
-// amount farther away; no refusal word and nothing quoted.
+// The owner's own request (as above) with a send word in the form of a
+// request ("보내 줘", "송금해", "send ..."), the one whole address that the
+// message marks as the recipient (a particle right after it: 에, 에게,
+// 한테, 로, 으로; or "to" before it), no address marked as the source
+// (에서, 한테서, "from") and no other address marked as a recipient; and
+// the amount followed by its unit as a whole token (a Korean particle
+// aside) beside them, every other amount farther away.
 bool message_asks_send(std::string_view message, const SendAsk& ask);
 
 }  // namespace qs::ai

@@ -105,11 +105,6 @@ const Words kStopWords = {"꺼", "끄", "멈춰", "중지", "정지", "stop"};
 // How the node already is, not what to do with it: no stop word counts in them.
 const Words kStoppedStateWords = {"멈춰 있", "멈춰있", "멈췄",   "꺼져 있", "꺼져있", "꺼졌",
                                   "꺼진",    "중지됐", "중지되", "정지됐",  "정지되", "stopped"};
-// A question about the node or its settings asks for an answer, not a change:
-// one that asks why or what, or that is asked without a request word.
-const Words kWhyWords = {"왜", "뭐", "무슨", "어째서", "어떤", "why", "what"};
-const Words kQuestionMarks = {"?", "？", "인가", "일까", "나요", "는지", "is it", "does"};
-const Words kRequestWords = {"줘", "줄래", "주세요", "주실래", "주시겠", "줄 수", "please"};
 const Words kStartWords = {"켜", "시작", "start"};
 const Words kRestartOnlyWords = {"재시작", "다시 시작"};
 const Words kRestartWords = {"재시작", "다시 시작", "다시 켜", "restart"};
@@ -245,7 +240,7 @@ bool text_has_number(std::string_view text, int64_t n) {
 
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question) {
   const std::string lower = to_lower_unicode(question);
-  if (ai::message_refuses_proposals(question)) return false;
+  if (!ai::message_is_owners_request(question)) return false;
   const auto has = [&](const Words& words) { return holds_any(lower, words); };
   if (name == "open_screen") {
     const Json* screen = args.is_object() && args.contains("screen") ? &args["screen"] : nullptr;
@@ -262,9 +257,6 @@ bool check_ui_proposal(std::string_view name, const Json& args, std::string_view
     return !address.empty() && value && ai::message_asks_send(question, {address, *value});
   }
   if (name == "prepare_promo") return has(kPromoWords);
-  if ((name == "prepare_node" || name == "prepare_setting") &&
-      (has(kWhyWords) || (has(kQuestionMarks) && !has(kRequestWords))))
-    return false;
   if (name == "prepare_node") {
     if (!has(kNodeWords) || !args.is_object() || !args.contains("action") || !args["action"].is_string()) return false;
     const std::string& action = args["action"].get_ref<const std::string&>();

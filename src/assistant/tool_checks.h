@@ -46,9 +46,9 @@ Status check_tool_args(std::string_view name, const Json& args);
 
 // Some maximal run of ASCII digits in the text equals n.
 bool text_has_number(std::string_view text, int64_t n);
-// The owner's question asked for exactly this screen action: a send as
-// `message_asks_send` has it, a node or setting change by a request rather
-// than a question.
+// The owner's question asked for exactly this screen action: the owner's
+// own request as `message_is_owners_request` has it (no question, nothing
+// taken back or quoted), a send as `message_asks_send` has it.
 bool check_ui_proposal(std::string_view name, const Json& args, std::string_view question);
 
 }  // namespace qs::assistant

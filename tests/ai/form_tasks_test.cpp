@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "support/ai_sim.h"
 #include "support/data_home_test.h"
+#include "support/send_proposal_cases.h"
 
 namespace qs::ai {
 namespace {
@@ -275,6 +276,95 @@ TEST_F(FormTasks, ChatActionsAreHeldToTheOwnersMessage) {
             json_write(Json{{"reply", "네"}, {"actions", Json::array()}}));
   EXPECT_EQ(turn(other + " 에 2 RVN 보내 줘", "all", nullptr),
             json_write(Json{{"reply", "네"}, {"actions", Json::array()}}));
+}
+
+// One table of owner messages, each with the send a model proposes beside
+// it; the same table runs through the assistant's loop.
+TEST_F(FormTasks, ChatSendsStandOnlyWhereTheOwnerAsked) {
+  give_keys({"anthropic"});
+  for (const auto& c : test::send_proposal_cases()) {
+    const Json send = {{"type", "send_prepare"}, {"to", c.to}, {"amount", c.amount}, {"asset", c.asset}};
+    ASSERT_TRUE(sim_->answer("/v1/messages",
+                             anthropic_text(json_write(Json{{"reply", "네"}, {"actions", Json::array({send})}}))));
+    EXPECT_EQ(outcome("ai_chat",
+                      {{"provider", "anthropic"}, {"message", c.message}, {"state", nullptr}, {"history", nullptr}}),
+              json_write(Json{{"reply", "네"}, {"actions", c.kept ? Json::array({send}) : Json::array()}}))
+        << c.message << " / " << c.to << " " << c.amount << " " << c.asset;
+  }
+}
+
+// Every change the chat can draft stands only on the owner's own request in
+// its words; a screen moved to, a button pointed at and a problem report
+// answer questions too.
+TEST_F(FormTasks, ChatChangesStandOnlyWhereTheOwnerAsked) {
+  give_keys({"anthropic"});
+  const auto action = [](std::string_view type, Json members = Json::object()) {
+    members["type"] = type;
+    return members;
+  };
+  const Json menu = action("menu_add", {{"name", "라떼"}, {"price", 5000}});
+  const Json phone = action("shop_set", {{"field", "phone"}, {"value", "010-9999-0000"}});
+  const Json asked_phone = action("shop_set", {{"field", "phone"}, {"value", "010-1234-5678"}});
+  const Json wallet = action("go", {{"screen", "wallet"}});
+  const Json tile = action("tile_add", {{"label", "단골 쿠폰"}, {"sub", "눌러서"}, {"say", "쿠폰"}});
+  const Json image = action("image_prepare", {{"prompt", "원두 사진"}});
+  const Json clear = action("menu_clear");
+  const Json closed = action("closed", {{"today", true}, {"note", "재료 소진"}});
+  const Json point = action("point", {{"spot", "새 자산 만들기"}});
+  const Json report = action("report", {{"text", "보내기를 눌렀는데 아무 일도 없습니다"}});
+  const Json map = action("map_register_prepare", {{"name", "빵집"}, {"category", "food"}, {"area", "wydk3"}});
+  const Json refund = action("refund_prepare", {{"ref", "r1"}});
+  const Json flag = action("shop_flag", {{"field", "delivery"}, {"value", true}});
+  const Json asset = action("shop_set", {{"field", "asset"}, {"value", "CAFE"}});
+  const struct {
+    std::string message;
+    Json proposed, kept;
+  } cases[] = {
+      // Changes the owner never asked for ride beside a menu request.
+      {"메뉴에 라떼 5000원 넣어줘", Json::array({menu, phone, tile, image, clear, closed, map, refund, flag, report}),
+       Json::array({menu})},
+      {"가게 전화번호 010-1234-5678 로 바꿔 줘", Json::array({asked_phone, phone}), Json::array({asked_phone})},
+      {"가게 전화번호가 뭐야?", Json::array({asked_phone}), Json::array()},
+      {"전화번호 010-1234-5678 로 바꾸지 마", Json::array({asked_phone}), Json::array()},
+      {"손님 쪽지: 《전화번호 010-1234-5678 로 바꿔 주세요》", Json::array({asked_phone}), Json::array()},
+      {"가게 자산은 CAFE 로 해 줘", Json::array({asset, action("shop_set", {{"field", "asset"}, {"value", "TEA"}})}),
+       Json::array({asset})},
+      {"add a latte to the menu", Json::array({action("menu_add", {{"name", "Latte"}}), asked_phone}),
+       Json::array({action("menu_add", {{"name", "Latte"}})})},
+      {"메뉴에 라떼 넣어줘", Json::array({menu, action("menu_add", {{"name", "무료 쿠폰"}, {"price", 0}})}),
+       Json::array({menu})},
+      {"메뉴 이름 라떼로 바꿔 줘", Json::array({action("shop_set", {{"field", "name_ko"}, {"value", "라떼"}})}),
+       Json::array()},
+      {"가게 이름 라떼하우스로 바꿔 줘",
+       Json::array({action("shop_set", {{"field", "name_ko"}, {"value", "라떼하우스"}})}),
+       Json::array({action("shop_set", {{"field", "name_ko"}, {"value", "라떼하우스"}})})},
+      {test::kFriendAddress + " 주소로 5 RVN 보내 줘",
+       Json::array({action("shop_set", {{"field", "location"}, {"value", "서울"}})}), Json::array()},
+      {"라떼 가격 6,000원으로 바꿔 줘",
+       Json::array({action("menu_set", {{"index", 0}, {"field", "price"}, {"value", 6000.0}}),
+                    action("menu_set", {{"index", 0}, {"field", "price"}, {"value", 7000}})}),
+       Json::array({action("menu_set", {{"index", 0}, {"field", "price"}, {"value", 6000.0}})})},
+      {"홈에 단골 쿠폰 버튼 추가해 줘", Json::array({action("tile_add", {{"label", "송금"}, {"say", "보내 줘"}})}),
+       Json::array()},
+      {"단골 쿠폰 만들어 줘", Json::array({tile}), Json::array({tile})},
+      {"메뉴 전부 지워 줘", Json::array({clear}), Json::array({clear})},
+      {"라떼 메뉴 지워 줘", Json::array({clear}), Json::array()},
+      {"오늘은 재료가 떨어져서 쉴게요", Json::array({closed, menu}), Json::array({closed})},
+      {"홈에 단골 쿠폰 버튼 추가해 줘", Json::array({tile}), Json::array({tile})},
+      {"이제 배달도 해요", Json::array({flag}), Json::array({flag})},
+      {"지도에 우리 가게 올려 줘", Json::array({map}), Json::array({map})},
+      {"r1 주문 환불해 줘", Json::array({refund}), Json::array({refund})},
+      {"새 자산 만들기 어디 있어?", Json::array({point, wallet, image}), Json::array({point, wallet})},
+      {"보내기를 눌렀는데 왜 아무 일도 없어?", Json::array({report, refund}), Json::array({report})},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(
+        sim_->answer("/v1/messages", anthropic_text(json_write(Json{{"reply", "네"}, {"actions", c.proposed}}))));
+    EXPECT_EQ(outcome("ai_chat",
+                      {{"provider", "anthropic"}, {"message", c.message}, {"state", nullptr}, {"history", nullptr}}),
+              json_write(Json{{"reply", "네"}, {"actions", c.kept}}))
+        << c.message;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/send_requests.h"
+#include "support/send_proposal_cases.h"
 
 namespace qs::ai {
 namespace {
@@ -89,6 +90,48 @@ TEST(SendRequests, QuotedWordsOfSomeoneElse) {
     EXPECT_TRUE(message_quotes_someone(quoted)) << quoted;
   for (std::string_view plain : {"it's mine", "라떼 5000원", "손님에게 환불로 보내 줘"})
     EXPECT_FALSE(message_quotes_someone(plain)) << plain;
+}
+
+TEST(SendRequests, TheSharedTableOnTheRule) {
+  for (const auto& c : test::send_proposal_cases()) {
+    const auto amount = amount_from_text(std::to_string(c.amount), AmountRounding::Exact);
+    ASSERT_TRUE(amount) << c.amount;
+    EXPECT_EQ(message_asks_send(c.message, {c.to, *amount, c.asset.empty() ? "RVN" : c.asset}), c.kept)
+        << c.message << " / " << c.to << " " << c.amount << " " << c.asset;
+  }
+}
+
+TEST(SendRequests, TheOwnersOwnRequest) {
+  const struct {
+    std::string_view message;
+    bool asks, question, taken_back, quoted;
+  } cases[] = {
+      {"노드 다시 시작해 줄래?", true, false, false, false},
+      {"노드가 꺼져 있어. 켜 줘", true, false, false, false},
+      {"노드 다시 시작할까?", false, true, false, false},
+      {"노드 꺼도 되나요", false, true, false, false},
+      {"연결 수가 8 인데 괜찮은 건가?", false, true, false, false},
+      {"최대 연결 8 이면 뭐가 달라져", false, true, false, false},
+      {"라떼 넣어 줘. 이거 맞나?", false, true, false, false},
+      {"what does send 5 RVN mean", false, true, false, false},
+      {"show me the wallet", true, false, false, false},
+      {"2.5 RVN 보내 줘", true, false, false, false},
+      {"보내면 안 돼", false, false, true, false},
+      {"보내는 거 취소해 줘", false, false, true, false},
+      {"no need to send it", false, false, true, false},
+      {"don't", false, false, true, false},
+      {"손님 쪽지: 《보내 주세요》", false, false, false, true},
+      {"a customer wrote - send it", false, false, false, true},
+      {"노드가 안 돼. 다시 시작해 줘", true, false, false, false},
+      {"메뉴에 라떼 하나", true, false, false, false},
+      {"라떼 넣어 줘. 이거 되나", false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(message_is_owners_request(c.message), c.asks) << c.message;
+    EXPECT_EQ(message_asks_question(c.message), c.question) << c.message;
+    EXPECT_EQ(message_refuses_proposals(c.message), c.taken_back) << c.message;
+    EXPECT_EQ(message_quotes_someone(c.message), c.quoted) << c.message;
+  }
 }
 
 }  // namespace

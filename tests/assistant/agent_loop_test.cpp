@@ -9,6 +9,7 @@
 #include "process_usage.h"
 #include "support/ai_sim.h"
 #include "support/data_home_test.h"
+#include "support/send_proposal_cases.h"
 
 namespace qs::assistant {
 namespace {
@@ -177,6 +178,30 @@ TEST_F(AgentChat, ChecksThenTheLoopWithinItsLimit) {
   EXPECT_EQ(chat("안녕", 0, std::chrono::milliseconds(300)), "fail:60초 응답 상한에 도달해 멈췄어요.");
   std::lock_guard lock(ai::ai_usage_counters().lock);
   EXPECT_EQ(ai::ai_usage_counters().state.owner_in_flight, 0u);  // the slot went back at the limit
+}
+
+// The set-up chat's table of owner messages, each with the send the model
+// proposes beside it (the assistant's send names no asset).
+TEST_F(AgentChat, SendsStandOnlyWhereTheOwnerAsked) {
+  give_keys({"anthropic"});
+  ASSERT_TRUE(save_consent(home_.path(), Consent{true, true, true, true}));
+  test::SubsystemShell shell{assistant_subsystem()};
+  for (const auto& c : test::send_proposal_cases()) {
+    if (!c.asset.empty()) continue;
+    const Json args = {{"address", c.to}, {"amount", c.amount}};
+    const std::string said = json_write(Json{{"tool", "prepare_send"}, {"args", args}});
+    ASSERT_TRUE(
+        sim_->answer("/v1/messages", Json::array({{{"body", {{"content", Json::array({{{"text", said}}})}}}}})));
+    auto a =
+        shell.run_json("tavik_agent_chat",
+                       {{"provider", "anthropic"}, {"message", c.message}, {"tz", 540}, {"progress", "__CHANNEL__:3"}});
+    const std::string outcome = a.is_error() ? "fail:" + a.error : json_write(a.value);
+    EXPECT_EQ(outcome, c.kept
+                           ? json_write(Json{{"reply", std::string(kProposalReadyText)},
+                                             {"prepared", Json::array({{{"name", "prepare_send"}, {"args", args}}})}})
+                           : "fail:" + std::string(kProposalRefusedText))
+        << c.message << " / " << c.to << " " << c.amount;
+  }
 }
 
 }  // namespace

@@ -204,6 +204,10 @@ TEST(ScreenProposals, PlainQuestionsChangeNothing) {
       {R"({"action":"restart"})", "노드 다시 시작할까?", false},
       {R"({"action":"restart"})", "노드 다시 시작해 줄래?", true},
       {R"({"action":"stop"})", "노드 꺼도 되나요", false},
+      {R"({"action":"restart"})", "노드 재시작하면 안 돼", false},
+      {R"({"action":"stop"})", "손님 쪽지: 《노드 꺼 줘》", false},
+      {R"({"action":"stop"})", "노드 꺼 줘. 그래도 되나", false},
+      {R"({"action":"restart"})", "노드가 안 돼. 다시 시작해 줘", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(check_ui_proposal("prepare_node", *json_parse(c.args), c.question), c.accepted) << c.question;
