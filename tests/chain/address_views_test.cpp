@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "chain/chain_commands.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
-#include "chain/chain_commands.h"
-#include "wallet/wallet_commands.h"
-#include "wallet/address_checks.h"
 #include "node_rpc/node_rpc.h"
+#include "platform/headless_shell.h"
 #include "support/answer_json.h"
 #include "support/fixture_node_call.h"
-#include "support/node_sim_env.h"
-#include "wallet/recovery_words.h"
-#include "support/outside_sims.h"
-#include "platform/headless_shell.h"
 #include "support/json_text.h"
+#include "support/node_sim_env.h"
+#include "support/outside_sims.h"
+#include "wallet/address_checks.h"
+#include "wallet/recovery_words.h"
+#include "wallet/wallet_commands.h"
 
 namespace qs::chain {
 namespace {

@@ -23,12 +23,24 @@ std::string txid_reply() { return R"({"result":")" + kTxid + R"(","error":null,"
 
 // Every send, transfer, issue, reissue and distribution method ravend 4.6.1
 // has, bumpfee and sendmessage.
-constexpr const char* kJournalMethods[] = {
-    "sendtoaddress", "sendfromaddress",       "sendmany",       "sendfrom",
-    "sendrawtransaction", "sendmessage",      "bumpfee",        "transfer",
-    "transferfromaddress", "transferfromaddresses", "transferqualifier", "issue",
-    "issueunique",   "issuequalifierasset",   "issuerestrictedasset", "reissue",
-    "reissuerestrictedasset", "distributereward"};
+constexpr const char* kJournalMethods[] = {"sendtoaddress",
+                                           "sendfromaddress",
+                                           "sendmany",
+                                           "sendfrom",
+                                           "sendrawtransaction",
+                                           "sendmessage",
+                                           "bumpfee",
+                                           "transfer",
+                                           "transferfromaddress",
+                                           "transferfromaddresses",
+                                           "transferqualifier",
+                                           "issue",
+                                           "issueunique",
+                                           "issuequalifierasset",
+                                           "issuerestrictedasset",
+                                           "reissue",
+                                           "reissuerestrictedasset",
+                                           "distributereward"};
 
 bool asked(test::CaptureNode& node, std::string_view method) {
   const std::string named = "\"method\":\"" + std::string(method) + "\"";
@@ -71,7 +83,10 @@ TEST(JournalGate, ASendOutsideTheJournalIsRefusedBeforeAnyByteLeaves) {
          }},
         {"node_rpc_request", [&] { return node_rpc_request(held, params); }},
         {"node_rpc_request_within", [&] { return node_rpc_request_within(held.c_str(), params, 5s); }},
-        {"node_rpc_join", [&] { return node_rpc_join({{"getblockcount", Json::array()}, {held, params}})[1]; }},
+        {"node_rpc_join",
+         [&] {
+           return node_rpc_join({{"getblockcount", Json::array()}, {held, params}})[1];
+         }},
     };
     for (const Way& w : ways) {
       SCOPED_TRACE(w.how);
@@ -96,15 +111,14 @@ TEST(JournalGate, ASendOutsideTheJournalIsRefusedBeforeAnyByteLeaves) {
 TEST(JournalGate, TheJournalsSendAndTheFixedEntriesGoOut) {
   test::CaptureNode node(txid_reply());
   test::TempDir journal("qs-journal-gate");
-  auto sent = payout::payout_once({.folder = journal.path(),
-                                   .kind = "send",
-                                   .id = payout::fresh_payout_id("t"),
-                                   .body = R"(["rvn","RX",1,"",""])",
-                                   .method = "sendtoaddress",
-                                   .params = Json::array({"RX", 1}),
-                                   .txid_of = [](const Json& reply) -> Result<std::string> {
-                                     return reply.get<std::string>();
-                                   }});
+  auto sent = payout::payout_once(
+      {.folder = journal.path(),
+       .kind = "send",
+       .id = payout::fresh_payout_id("t"),
+       .body = R"(["rvn","RX",1,"",""])",
+       .method = "sendtoaddress",
+       .params = Json::array({"RX", 1}),
+       .txid_of = [](const Json& reply) -> Result<std::string> { return reply.get<std::string>(); }});
   ASSERT_TRUE(sent) << sent.error();
   EXPECT_EQ(*sent, kTxid);
   EXPECT_TRUE(asked(node, "sendtoaddress"));

@@ -339,15 +339,14 @@ TEST_F(NodeRpcSim, LostAnswerOfAWriteIsSentUnknown) {
   test::TempDir journal("qs-node-lost");
   // A send goes out only through the journal; each lane here its own.
   const auto send = [&](std::string kind) {
-    return payout::payout_once({.folder = journal.path(),
-                                .kind = std::move(kind),
-                                .id = payout::fresh_payout_id("t"),
-                                .body = json_write(Json::array({"rvn", to, 1, "", ""})),
-                                .method = "sendtoaddress",
-                                .params = Json::array({to, 1}),
-                                .txid_of = [](const Json& reply) -> Result<std::string> {
-                                  return reply.get<std::string>();
-                                }});
+    return payout::payout_once(
+        {.folder = journal.path(),
+         .kind = std::move(kind),
+         .id = payout::fresh_payout_id("t"),
+         .body = json_write(Json::array({"rvn", to, 1, "", ""})),
+         .method = "sendtoaddress",
+         .params = Json::array({to, 1}),
+         .txid_of = [](const Json& reply) -> Result<std::string> { return reply.get<std::string>(); }});
   };
 
   // The node carried the send out and the answer was lost.
