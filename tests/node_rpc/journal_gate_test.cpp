@@ -22,25 +22,29 @@ const std::string kTxid(64, 'a');
 std::string txid_reply() { return R"({"result":")" + kTxid + R"(","error":null,"id":"tessel-works"})"; }
 
 // Every send, transfer, issue, reissue and distribution method ravend 4.6.1
-// has, bumpfee and sendmessage.
-constexpr const char* kJournalMethods[] = {"sendtoaddress",
-                                           "sendfromaddress",
-                                           "sendmany",
-                                           "sendfrom",
-                                           "sendrawtransaction",
-                                           "sendmessage",
-                                           "bumpfee",
-                                           "transfer",
-                                           "transferfromaddress",
-                                           "transferfromaddresses",
-                                           "transferqualifier",
-                                           "issue",
-                                           "issueunique",
-                                           "issuequalifierasset",
-                                           "issuerestrictedasset",
-                                           "reissue",
-                                           "reissuerestrictedasset",
-                                           "distributereward"};
+// has, bumpfee and sendmessage, by the node's table that holds it.
+struct JournalMethod {
+  const char* method;
+  const char* table;
+};
+constexpr JournalMethod kJournalMethods[] = {{"sendtoaddress", "wallet"},
+                                             {"sendfromaddress", "wallet"},
+                                             {"sendmany", "wallet"},
+                                             {"sendfrom", "wallet"},
+                                             {"bumpfee", "wallet"},
+                                             {"sendrawtransaction", "rawtransactions"},
+                                             {"sendmessage", "messages"},
+                                             {"distributereward", "rewards"},
+                                             {"transfer", "assets"},
+                                             {"transferfromaddress", "assets"},
+                                             {"transferfromaddresses", "assets"},
+                                             {"issue", "assets"},
+                                             {"issueunique", "assets"},
+                                             {"reissue", "assets"},
+                                             {"transferqualifier", "restricted assets"},
+                                             {"issuequalifierasset", "restricted assets"},
+                                             {"issuerestrictedasset", "restricted assets"},
+                                             {"reissuerestrictedasset", "restricted assets"}};
 
 bool asked(test::CaptureNode& node, std::string_view method) {
   const std::string named = "\"method\":\"" + std::string(method) + "\"";
@@ -50,9 +54,9 @@ bool asked(test::CaptureNode& node, std::string_view method) {
 }
 
 TEST(JournalGate, WhichMethodsNeedTheJournal) {
-  for (const char* m : kJournalMethods) {
-    EXPECT_TRUE(is_journal_method(m)) << m;
-    EXPECT_TRUE(is_write_method(m)) << m;
+  for (const auto& [m, table] : kJournalMethods) {
+    EXPECT_TRUE(is_journal_method(m)) << table << ": " << m;
+    EXPECT_TRUE(is_write_method(m)) << table << ": " << m;
   }
   // Writes that pay nobody and mint nothing, and reads.
   for (const char* m : {"addtagtoaddress", "removetagfromaddress", "freezeaddress", "unfreezeaddress",
@@ -64,7 +68,8 @@ TEST(JournalGate, WhichMethodsNeedTheJournal) {
 TEST(JournalGate, ASendOutsideTheJournalIsRefusedBeforeAnyByteLeaves) {
   test::CaptureNode node(txid_reply());
   const Json params = Json::array({"RXissueAssetXXXXXXXXXXXXXXXXXhhZGt", 1});
-  for (const char* m : kJournalMethods) {
+  for (const JournalMethod& journal : kJournalMethods) {
+    const char* m = journal.method;  // a plain name: the lambdas below capture it
     SCOPED_TRACE(m);
     const std::string expected = std::string(m) + ": " + std::string(kOutsideJournalText);
     const std::string held = m;  // a method held in a variable, built at run time

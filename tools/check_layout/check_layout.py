@@ -864,21 +864,18 @@ def check(root, floors=None):
                     f"only: the program must not depend on it")
             if m not in (JOURNAL_MODULE, CALL_PATH_MODULE):
                 key_path = rel_path.replace(os.sep, "/")
-                for number, method in node_send_calls(path):
-                    sends_seen.add((key_path, method))
-                    if (key_path, method) not in sends_allowed:
-                        problems.append(
-                            f"{rel_path}:{number}: calls the node's {method} outside the "
-                            f"payout journal: send it through payout_once (src/{JOURNAL_MODULE}/), "
-                            f"so that it pays at most once and a lost answer is settled "
-                            f"(the call path refuses it otherwise)")
-                for number, entry in send_entries(path):
-                    sends_seen.add((key_path, entry))
-                    if (key_path, entry) not in sends_allowed:
-                        problems.append(
-                            f"{rel_path}:{number}: names {entry}, a send outside the payout journal: "
-                            f"send through payout_once (src/{JOURNAL_MODULE}/), or say why this one "
-                            f"stays outside in {SENDS_OUTSIDE_LIST}")
+                sends = [(number, method, f"calls the node's {method} outside the payout journal: send it "
+                          f"through payout_once (src/{JOURNAL_MODULE}/), so that it pays at most once and "
+                          f"a lost answer is settled (the call path refuses it otherwise)")
+                         for number, method in node_send_calls(path)]
+                sends += [(number, entry, f"names {entry}, a send outside the payout journal: send through "
+                           f"payout_once (src/{JOURNAL_MODULE}/), or say why this one stays outside in "
+                           f"{SENDS_OUTSIDE_LIST}")
+                          for number, entry in send_entries(path)]
+                for number, name, says in sends:
+                    sends_seen.add((key_path, name))
+                    if (key_path, name) not in sends_allowed:
+                        problems.append(f"{rel_path}:{number}: {says}")
 
         # Each name in DEPS used, and in the right list.
         owners = ([decl] if decl is not None else []) + sorted(
