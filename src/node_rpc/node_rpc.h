@@ -13,6 +13,7 @@
 // NodeRefused (the node's own refusal), SentUnknown (a write call whose
 // request may have reached the node: never send it again; its text begins
 // with kSentUnknownPrefix), Busy (refused unsent while the wallet rescans),
+// BadInput (a send or mint outside the payout journal, refused unsent),
 // Unavailable (the asset index off) and Upstream (every other failure).
 #include <chrono>
 #include <cstdint>
