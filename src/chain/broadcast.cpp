@@ -39,7 +39,7 @@ const RecordForm<Broadcast>& record_form(Tag<Broadcast>) {
 }
 
 Result<Broadcast> wallet_send_signed(const std::string& hex) {
-  auto node = node_rpc("sendrawtransaction", Json::array({hex}));
+  auto node = node_broadcast_signed(hex).take();
   if (node)
     return Broadcast{.txid = node->is_string() ? node->get<std::string>() : std::string(),
                      .note = std::string(kBroadcastByNodeNote)};

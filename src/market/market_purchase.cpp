@@ -259,7 +259,7 @@ Result<std::string> sign_and_send_raw(const std::string& hex) {
     return fail(std::string(kNotSignedText));
   const auto h = signed_tx->find("hex");
   if (h == signed_tx->end() || !h->is_string()) return fail(std::string(kSignedUnreadableText));
-  auto sent = node_rpc("sendrawtransaction", Json::array({*h}));
+  auto sent = node_broadcast_signed(h->get_ref<const std::string&>()).take();
   if (!sent) return std::move(sent).take_error();
   if (!sent->is_string()) return fail(std::string(kNoTxidText));
   return sent->get<std::string>();

@@ -269,7 +269,7 @@ void swap_make_lot(std::string asset, Amount amount, wallet::SharedPassphrase pa
         auto address = swap_new_address();
         if (!address) return std::move(address).take_error();
         if (address->empty()) return fail(std::string(kSwapNoAddressText));
-        auto sent = node_rpc("transfer", Json::array({asset, amount_json(amount), *address}));
+        auto sent = node_transfer_to_own(asset, amount_json(amount), *address).take();
         if (!sent) return std::move(sent).take_error();
         const std::string txid =
             sent->is_array() && !sent->empty() && (*sent)[0].is_string() ? (*sent)[0].get<std::string>() : "";
@@ -415,7 +415,7 @@ Result<Json> swap_take_finish(const std::string& offer_hex, bool broadcast, cons
     o["to"] = part["to"];
     return o;
   }
-  auto sent = node_rpc("sendrawtransaction", Json::array({hex}));
+  auto sent = node_broadcast_signed(hex).take();
   if (!sent) return std::move(sent).take_error();
   const std::string txid = sent->is_string() ? sent->get<std::string>() : std::string();
   payout::note_own_spend_txid(txid);

@@ -49,6 +49,10 @@ struct NodeExchange {
   bool send_once = false;
   // Taken before the request goes out, within the limit; none: no permit.
   FairSemaphore* permits = nullptr;
+  // A journal method (is_journal_method) is sent only when this is set,
+  // which the call path's journal entries alone do (node_rpc.cpp); without
+  // it the exchange asks nothing and answers NoCredentials naming it.
+  bool journal_entry = false;
 };
 
 enum class NodeOutcome {

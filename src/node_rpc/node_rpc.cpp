@@ -23,7 +23,7 @@ namespace qs {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> kWriteMethods = {
+constexpr std::array<std::string_view, 24> kWriteMethods = {
     "issue",
     "reissue",
     "issueunique",
@@ -45,6 +45,33 @@ constexpr std::array<std::string_view, 22> kWriteMethods = {
     "freezerestrictedasset",
     "unfreezerestrictedasset",
     "sendmessage",
+    "distributereward",
+    "sendfrom",
+    "bumpfee",
+};
+
+// The write methods that move coins or mint (ravend 4.6.1's wallet, asset,
+// restricted-asset, reward and message tables). The tag and freeze methods
+// change what an address may do and pay nobody; "sendrawtransaction" is
+// here too, its signed broadcasts go through node_broadcast_signed.
+constexpr std::array<std::string_view, 18> kJournalMethods = {
+    "sendtoaddress",
+    "sendfromaddress",
+    "sendmany",
+    "sendfrom",
+    "sendrawtransaction",
+    "sendmessage",
+    "bumpfee",
+    "transfer",
+    "transferfromaddress",
+    "transferfromaddresses",
+    "transferqualifier",
+    "issue",
+    "issueunique",
+    "issuequalifierasset",
+    "issuerestrictedasset",
+    "reissue",
+    "reissuerestrictedasset",
     "distributereward",
 };
 
@@ -186,6 +213,10 @@ bool is_write_method(std::string_view method) {
   return std::find(kWriteMethods.begin(), kWriteMethods.end(), method) != kWriteMethods.end();
 }
 
+bool is_journal_method(std::string_view method) {
+  return std::find(kJournalMethods.begin(), kJournalMethods.end(), method) != kJournalMethods.end();
+}
+
 bool is_secret_method(std::string_view method) {
   return std::find(kSecretMethods.begin(), kSecretMethods.end(), method) != kSecretMethods.end();
 }
@@ -255,6 +286,7 @@ int node_rpc_port_of(std::optional<std::string_view> value, int default_port) {
 // ---------------------------------------------------------------- the call
 
 ErrorKind NodeAnswer::kind() const {
+  if (outside_journal) return ErrorKind::BadInput;
   if (refused) return ErrorKind::NodeRefused;
   if (outcome_unknown) return ErrorKind::SentUnknown;
   if (index_off) return ErrorKind::Unavailable;
@@ -270,7 +302,19 @@ Result<Json> NodeAnswer::take() && {
 
 namespace {
 
-NodeAnswer request_within(std::string_view method, const Json& params, std::chrono::milliseconds limit) {
+// How a call may go: as any call, or as one of the entries that may send a
+// journal method.
+enum class Pass { plain, journal };
+
+NodeAnswer request_within(std::string_view method, const Json& params, std::chrono::milliseconds limit,
+                          Pass pass = Pass::plain) {
+  if (pass == Pass::plain && is_journal_method(method)) {
+    NodeAnswer refused = failure(std::string(method) + ": " + std::string(kOutsideJournalText));
+    refused.outside_journal = true;
+    refused.never_left = true;
+    log_line("node_rpc", refused.error);
+    return refused;
+  }
   const bool write = is_write_method(method);
   std::optional<NodeCallGuard> admitted;
   if (write) {
@@ -296,7 +340,8 @@ NodeAnswer request_within(std::string_view method, const Json& params, std::chro
                                          .id = kNodeRpcId,
                                          .limit = limit,
                                          .send_once = write,  // a write goes out once, on a fresh connection
-                                         .permits = &node_call_slots()}));
+                                         .permits = &node_call_slots(),
+                                         .journal_entry = pass == Pass::journal}));
 }
 
 }  // namespace
@@ -311,6 +356,33 @@ NodeAnswer node_rpc_request_within(std::string_view method, const Json& params, 
 
 Result<Json> node_rpc(std::string_view method, const Json& params) {
   return node_rpc_request(method, params).take();
+}
+
+NodeAnswer node_rpc_request(const JournalTicket&, std::string_view method, const Json& params) {
+  return request_within(method, params, call_limit(is_write_method(method)), Pass::journal);
+}
+
+NodeAnswer node_broadcast_signed(std::string_view hex) {
+  return request_within("sendrawtransaction", Json::array({std::string(hex)}), call_limit(true), Pass::journal);
+}
+
+NodeAnswer node_post_message(std::string_view channel, std::string_view ipfs_hash) {
+  return request_within("sendmessage", Json::array({std::string(channel), std::string(ipfs_hash)}), call_limit(true),
+                        Pass::journal);
+}
+
+NodeAnswer node_transfer_to_own(std::string_view asset, const Json& qty, std::string_view address) {
+  NodeAnswer seen = node_rpc_request("validateaddress", Json::array({std::string(address)}));
+  if (!seen.ok()) return seen;
+  const Json& mine = seen.result->is_object() ? seen.result->value("ismine", Json()) : Json();
+  if (!mine.is_boolean() || !mine.get<bool>()) {
+    NodeAnswer refused = failure("transfer: " + std::string(address) + " " + std::string(kNotOwnAddressText));
+    refused.outside_journal = true;
+    refused.never_left = true;
+    return refused;
+  }
+  return request_within("transfer", Json::array({std::string(asset), qty, std::string(address)}), call_limit(true),
+                        Pass::journal);
 }
 
 std::vector<NodeAnswer> node_rpc_join(const std::vector<NodeCall>& calls) {

@@ -13,6 +13,7 @@
 // NodeRefused (the node's own refusal), SentUnknown (a write call whose
 // request may have reached the node: never send it again; its text begins
 // with kSentUnknownPrefix), Busy (refused unsent while the wallet rescans),
+// BadInput (a send or mint outside the payout journal, refused unsent),
 // Unavailable (the asset index off) and Upstream (every other failure).
 #include <chrono>
 #include <cstdint>
@@ -31,6 +32,11 @@
 #include "runtime/fair_semaphore.h"
 
 namespace qs {
+
+namespace payout {
+struct PayoutCall;
+Result<std::string> payout_once(const PayoutCall& call, bool* again);
+}  // namespace payout
 
 inline constexpr std::string_view kNodeRpcId = "tessel-works";
 inline constexpr int kNodeWriteSeconds = 180;
@@ -59,9 +65,15 @@ inline constexpr std::int64_t kNodeCodeWrongEncryptionState = -15;
 
 // --- the methods ---
 
-// The 20 methods that change the wallet or the chain, and "sendmessage"
-// (it broadcasts a transaction). Exact, case-sensitive names.
+// The methods that change the wallet or the chain ("sendmessage" among
+// them: it broadcasts a transaction). Exact, case-sensitive names.
 bool is_write_method(std::string_view method);
+// The write methods that move coins or mint: every send, transfer, issue,
+// reissue and distribution form ravend has, "bumpfee" and "sendmessage".
+// The call path sends one only with a JournalTicket, or through the
+// separate entries below that fix their method; anywhere else it is refused
+// before a byte leaves (kOutsideJournalText, BadInput).
+bool is_journal_method(std::string_view method);
 // Methods whose parameters or answers carry a passphrase, recovery words or
 // a private key: never logged, their buffers wiped.
 bool is_secret_method(std::string_view method);
@@ -90,6 +102,14 @@ enum class NodeSaying {
                       // refused to start with an index its chain was not built with
 };
 bool node_says(std::string_view error_text, NodeSaying saying);
+
+// "{method}: 돈을 옮기거나 발행하는 호출은 지급 기록을 거쳐야 합니다. 노드에 보내지 않았습니다."
+inline constexpr std::string_view kOutsideJournalText =
+    "돈을 옮기거나 발행하는 호출은 지급 기록을 거쳐야 합니다. 노드에 보내지 않았습니다.";
+
+// node_transfer_to_own of an address the node does not call the wallet's:
+// "transfer: {address} 이 지갑의 주소가 아니라서 보내지 않았습니다."
+inline constexpr std::string_view kNotOwnAddressText = "이 지갑의 주소가 아니라서 보내지 않았습니다.";
 
 // --- credentials and endpoint ---
 
@@ -122,12 +142,28 @@ struct NodeAnswer {
   // The node could not be asked: no credentials, no connection, an answer
   // that is not the node's. Nothing was done.
   bool unreachable = false;
+  // A journal method called without the journal's ticket: refused unsent.
+  bool outside_journal = false;
 
   bool ok() const { return result.has_value(); }
-  // NodeRefused, SentUnknown, Unavailable (the index off), Busy (the wallet
-  // rescans), NodeUnreachable, else Upstream.
+  // BadInput (outside the journal), NodeRefused, SentUnknown, Unavailable
+  // (the index off), Busy (the wallet rescans), NodeUnreachable, else
+  // Upstream.
   ErrorKind kind() const;
   Result<Json> take() &&;
+};
+
+// What lets a call of a journal method through: only the payout journal's
+// payout_once makes one (a mint's mint_once goes through it), so a payment
+// is opened in the journal before it can reach the node.
+class JournalTicket {
+ public:
+  JournalTicket(const JournalTicket&) = delete;
+  JournalTicket& operator=(const JournalTicket&) = delete;
+
+ private:
+  JournalTicket() {}
+  friend Result<std::string> payout::payout_once(const payout::PayoutCall& call, bool* again);
 };
 
 // node_rpc: the result or the failure text.
@@ -137,6 +173,25 @@ NodeAnswer node_rpc_request(std::string_view method, const Json& params);
 // The same within a shorter bound of the caller's (never a longer one):
 // the call gives up by then, as it does at its own limit.
 NodeAnswer node_rpc_request_within(std::string_view method, const Json& params, std::chrono::milliseconds within);
+
+// The journal's call of a journal method (any other method as
+// node_rpc_request).
+NodeAnswer node_rpc_request(const JournalTicket& ticket, std::string_view method, const Json& params);
+
+// The sends that stay outside the journal, each through its own entry that
+// fixes the method, so that none is a way around it:
+// A transaction signed already ("sendrawtransaction" of the hex alone):
+// sent again it is the same txid and cannot pay twice; whoever signed it
+// decided what it pays.
+NodeAnswer node_broadcast_signed(std::string_view hex);
+// A message on a channel the wallet holds ("sendmessage"): the node sends
+// the channel's token back to the wallet with the message; only the fee
+// leaves, nobody is paid.
+NodeAnswer node_post_message(std::string_view channel, std::string_view ipfs_hash);
+// An asset's quantity moved to an address of the wallet's own ("transfer"),
+// refused unsent unless the node says the address is the wallet's
+// ("validateaddress" ismine): nothing leaves the wallet.
+NodeAnswer node_transfer_to_own(std::string_view asset, const Json& qty, std::string_view address);
 
 // Several calls at the same time; answers in the order of the calls.
 struct NodeCall {

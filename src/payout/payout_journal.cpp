@@ -801,7 +801,7 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
   if (begun->already_paid()) return std::move(begun->paid_txid);
   PayoutGuard guard = std::move(*begun->fresh);
 
-  NodeAnswer answer = node_rpc_request(call.method, call.params);
+  NodeAnswer answer = node_rpc_request(JournalTicket(), call.method, call.params);
   if (!answer.ok()) {
     if (node_refused_outright(answer)) {
       // Nothing was committed: free the kind. A marker that will not go

@@ -197,7 +197,7 @@ Result<PhoneTxSent> send_phone_transaction_code(const CompanionRpc& rpc, std::st
 }
 
 CompanionRpc command_rpc() {
-  return [](std::string_view method, const Json& params) { return node_rpc_request(method, params); };
+  return [](std::string_view method, const Json& params) { return phone_node_request(method, params); };
 }
 
 ReviewRpc command_review_rpc() {

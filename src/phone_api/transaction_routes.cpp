@@ -40,12 +40,18 @@ bool send_node_ready(const CompanionRpc& rpc) {
 
 }  // namespace
 
+NodeAnswer phone_node_request(std::string_view method, const Json& params) {
+  if (method == "sendrawtransaction" && params.is_array() && params.size() == 1 && params[0].is_string())
+    return node_broadcast_signed(params[0].get_ref<const std::string&>());
+  return node_rpc_request(method, params);
+}
+
 CompanionRpc companion_rpc() {
   return [](std::string_view method, const Json& params) {
     NodeAnswer given_up;
     given_up.error = "The local node took too long; let it finish synchronizing and retry.";
     if (shop_server::companion_given_up()) return given_up;
-    NodeAnswer a = node_rpc_request(method, params);
+    NodeAnswer a = phone_node_request(method, params);
     return shop_server::companion_given_up() ? given_up : a;
   };
 }

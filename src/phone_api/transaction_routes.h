@@ -20,6 +20,10 @@ using CompanionRpc = std::function<NodeAnswer(std::string_view method, const Jso
 // node_rpc_request, making no call once the gate gave up on the request and
 // dropping the answer of one under way then.
 CompanionRpc companion_rpc();
+// The node's answer to a phone's call: the phone's signed transaction
+// ("sendrawtransaction" of its hex) through the signed broadcast, every
+// other method as any call.
+NodeAnswer phone_node_request(std::string_view method, const Json& params);
 
 inline constexpr std::string_view kSendNodeNotReadyText = "메인넷 노드의 연결과 동기화 상태를 확인하세요.";
 

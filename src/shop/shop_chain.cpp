@@ -142,7 +142,7 @@ Result<ShopAssetFound> list_shop_assets() {
 }
 
 Result<std::string> broadcast_message(const std::string& channel, const std::string& ipfs_hash) {
-  auto r = node_rpc("sendmessage", Json::array({channel, ipfs_hash}));
+  auto r = node_post_message(channel, ipfs_hash).take();
   if (!r) return std::move(r).take_error();
   if (r->is_array() && !r->empty() && (*r)[0].is_string()) return (*r)[0].get<std::string>();
   return std::string();

@@ -92,7 +92,7 @@ Result<Broadcast> broadcast_notice(const std::string& channel, const std::string
   const auto lines = parse_ipfs_add_lines(r.body);
   if (lines.empty()) return fail(std::string(ipfs::kNoHashText));
   const std::string cid = lines.front().hash;
-  auto sent = node_rpc("sendmessage", Json::array({channel, cid}));
+  auto sent = node_post_message(channel, cid).take();
   if (!sent) return std::move(sent).take_error();
   std::string txid;
   if (sent->is_array() && !sent->empty() && (*sent)[0].is_string()) txid = (*sent)[0].get<std::string>();

@@ -127,7 +127,7 @@ Result<std::string> sign_and_send_spend(const std::string& id, const std::filesy
   if (auto decoded = sales::sales_account_rpc("decoderawtransaction", Json::array({raw})))
     if (const Json* t = json_member(*decoded, "txid"); t && t->is_string()) decoded_id = t->get<std::string>();
   if (!app_lock_ticket_valid(ticket)) return release(ErrorKind::Locked, kAppLockedText);
-  auto sent = sales::sales_account_rpc("sendrawtransaction", Json::array({raw}));
+  auto sent = node_broadcast_signed(raw).take();
   if (sent && txid_text(&*sent)) {
     const std::string txid = sent->get<std::string>();
     if (Status done = payout_journal_finish(std::move(guard), txid); !done) return std::move(done).take_error();

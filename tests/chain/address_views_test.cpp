@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "chain/chain_commands.h"
 #include "commands/gate.h"
 #include "commands/registry.h"
-#include "chain/chain_commands.h"
-#include "wallet/wallet_commands.h"
-#include "wallet/address_checks.h"
 #include "node_rpc/node_rpc.h"
-#include "support/answer_json.h"
-#include "support/node_sim_env.h"
-#include "wallet/recovery_words.h"
-#include "support/outside_sims.h"
 #include "platform/headless_shell.h"
+#include "support/answer_json.h"
+#include "support/fixture_node_call.h"
 #include "support/json_text.h"
+#include "support/node_sim_env.h"
+#include "support/outside_sims.h"
+#include "wallet/address_checks.h"
+#include "wallet/recovery_words.h"
+#include "wallet/wallet_commands.h"
 
 namespace qs::chain {
 namespace {
@@ -269,8 +270,8 @@ TEST_F(AddressAssetsSim, AddressChecksAgainstTheWallet) {
 
   // Two real sends from the wallet to the foreign address.
   ASSERT_TRUE(env_->node.receive(own, "5", 1).size() > 0);
-  ASSERT_TRUE(node_rpc("sendtoaddress", Json::array({foreign, 1.0})));
-  ASSERT_TRUE(node_rpc("sendtoaddress", Json::array({foreign, 0.25})));
+  ASSERT_TRUE(qs::test::fixture_node_call("sendtoaddress", Json::array({foreign, 1.0})));
+  ASSERT_TRUE(qs::test::fixture_node_call("sendtoaddress", Json::array({foreign, 0.25})));
   auto h = qs::test::answer_json(wallet::address_send_history(foreign));
   ASSERT_TRUE(h) << h.error();
   EXPECT_EQ((*h)["known"], true);

@@ -111,7 +111,7 @@ TEST_F(BroadcastSim, WhileQuittingNothingIsSentAnywhere) {
   const int before = sent_to_explorer();
   const int node_before = env_->calls_of("sendrawtransaction");
   ASSERT_TRUE(prepare_quit());
-  const auto node_refusal = node_rpc("sendrawtransaction", parse(R"(["0100"])"));
+  const auto node_refusal = node_broadcast_signed("0100").take();
   auto r = qs::test::answer_json(wallet_send_signed("0100"));
   cancel_quit();
   ASSERT_FALSE(node_refusal);

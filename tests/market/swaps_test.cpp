@@ -129,13 +129,14 @@ TEST_F(Swaps, TheProgramsOfferTakenByAnOutsideWallet) {
   EXPECT_EQ(outcome("swap_offer", with_passphrase(Json{{"asset", "QS.TEA"}, {"amount", 4}, {"price", 12.5}})),
             "error: " + std::string(kSwapNoLotText));
 
-  // Making the lot: unlocked for the transfer only, and noted as our own.
+  // Making the lot: unlocked for the transfer only, to an address the node
+  // calls the wallet's, and noted as our own.
   take_calls(*env_);
   const Json lot = parse(outcome("swap_make_lot", with_passphrase(Json{{"asset", "QS.TEA"}, {"amount", 4}})));
   ASSERT_EQ(lot["already"], false) << lot;
   EXPECT_EQ(lot["note"], std::string(kSwapLotNote));
   EXPECT_EQ(take_methods(*env_), (Methods{"listmyassets", "getwalletinfo", "walletpassphrase", "getnewaddress",
-                                          "transfer", "walletlock"}));
+                                          "validateaddress", "transfer", "walletlock"}));
   EXPECT_TRUE(wallet_locked());
   EXPECT_TRUE(payout::own_spend_txids().contains(lot["txid"].get<std::string>()));
   env_->node.generate(1);

@@ -134,9 +134,9 @@ TEST_F(NodeCallLimits, AWriteThatNeverGotATurnWasNotSent) {
 
   // Its limit ran out in the queue: the outcome is known (nothing left the
   // program), so it is the ordinary time-out, never the unknown-outcome text.
-  auto send = node_rpc("sendtoaddress", Json::array({"x", 1}));
+  auto send = node_rpc("freezeaddress", Json::array({"x", 1}));
   ASSERT_FALSE(send);
-  EXPECT_EQ(send.error(), timed_out("sendtoaddress"));
+  EXPECT_EQ(send.error(), timed_out("freezeaddress"));
   EXPECT_EQ(quit_gate_view().in_flight, 0u);
   for (auto& r : reads) EXPECT_EQ(r.get().error(), timed_out("getblockcount"));
 }
@@ -177,7 +177,7 @@ TEST(NodeAnswerBounds, AnAnswerOverItsMethodsBoundIsNotParsed) {
       {"getblockcount", too_large("getblockcount", 8)},
       {"getmywords", too_large("getmywords", 1)},
       // A write whose answer was cut still reached the node.
-      {"sendtoaddress", sent_unknown_text("sendtoaddress", 180)},
+      {"freezeaddress", sent_unknown_text("freezeaddress", 180)},
       {"listtransactions", ""},
   };
   for (const auto& c : cases) {

@@ -10,10 +10,12 @@
 #include "base/log.h"
 #include "crypto/wipe_json.h"
 #include "home/quit_gate.h"
+#include "payout/payout_journal.h"
 #include "runtime/fair_semaphore.h"
 #include "support/answer_json.h"
 #include "support/node_endpoint.h"
 #include "support/node_sim_env.h"
+#include "support/temp_dir.h"
 #include "support/waiting.h"
 
 namespace qs {
@@ -208,7 +210,7 @@ TEST_F(NodeRpcFiles, CredentialFailuresComeBeforeAnyExchange) {
   // description, for a write method too (nothing left the program).
   put(".cookie", "u:p");
   put("dorod.conf", "rpcport=" + std::to_string(test::free_loopback_port()) + "\n");
-  for (auto m : {"getblockcount", "sendtoaddress"}) {
+  for (auto m : {"getblockcount", "freezeaddress"}) {
     auto r = node_rpc(m, arr());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("노드에 닿지 못했습니다 (" + node_rpc_url() + "): ", 0), 0u) << r.error();
@@ -285,10 +287,10 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
       {"no_result", "getblockcount", "", "getblockcount: response had no result", K::Upstream},
       {"not_json", "getblockcount", "", "Node returned something that is not JSON: …", K::NodeUnreachable},
       {"status", "getblockcount", R"("status":401)", std::string(kNodeLoginRefusedText), K::NodeRefused},
-      {"status", "sendtoaddress", R"("status":401)", std::string(kNodeLoginRefusedText), K::NodeRefused},
-      {"status", "sendtoaddress", R"("status":403)", std::string(kNodeLoginRefusedText), K::NodeRefused},
-      {"status", "sendtoaddress", R"("status":502)", sent_unknown_text("sendtoaddress", 180), K::SentUnknown},
-      {"not_json", "sendtoaddress", "", sent_unknown_text("sendtoaddress", 180), K::SentUnknown},
+      {"status", "freezeaddress", R"("status":401)", std::string(kNodeLoginRefusedText), K::NodeRefused},
+      {"status", "freezeaddress", R"("status":403)", std::string(kNodeLoginRefusedText), K::NodeRefused},
+      {"status", "freezeaddress", R"("status":502)", sent_unknown_text("freezeaddress", 180), K::SentUnknown},
+      {"not_json", "freezeaddress", "", sent_unknown_text("freezeaddress", 180), K::SentUnknown},
       {"drop", "getblockcount", "", "노드에 닿지 못했습니다 (" + url() + "): …", K::NodeUnreachable},
   };
   for (const auto& c : cases) {
@@ -320,7 +322,7 @@ TEST_F(NodeRpcSim, WrongCredentialsAreTheLoginRefused) {
   std::ofstream(node().datadir() / ".cookie") << "sim:wrong\n";
   std::string log;
   set_log_capture([](const std::string& line, void* ctx) { *static_cast<std::string*>(ctx) += line + "\n"; }, &log);
-  for (auto m : {"getblockcount", "sendtoaddress"}) {
+  for (auto m : {"getblockcount", "freezeaddress"}) {
     auto r = node_rpc(m, arr());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kNodeLoginRefusedText);
@@ -334,10 +336,22 @@ TEST_F(NodeRpcSim, LostAnswerOfAWriteIsSentUnknown) {
   const std::string to = funded_address();
   const int sends = env_->calls_of("sendtoaddress");
   const Json before = *node_rpc("listtransactions", Json::array({"*", 1000, 0, true}));
+  test::TempDir journal("qs-node-lost");
+  // A send goes out only through the journal; each lane here its own.
+  const auto send = [&](std::string kind) {
+    return payout::payout_once(
+        {.folder = journal.path(),
+         .kind = std::move(kind),
+         .id = payout::fresh_payout_id("t"),
+         .body = json_write(Json::array({"rvn", to, 1, "", ""})),
+         .method = "sendtoaddress",
+         .params = Json::array({to, 1}),
+         .txid_of = [](const Json& reply) -> Result<std::string> { return reply.get<std::string>(); }});
+  };
 
   // The node carried the send out and the answer was lost.
   node().fault("drop_after", "sendtoaddress");
-  auto lost = node_rpc("sendtoaddress", Json::array({to, 1}));
+  auto lost = send("send");
   ASSERT_FALSE(lost);
   EXPECT_EQ(lost.error(), sent_unknown_text("sendtoaddress", 180));
   EXPECT_EQ(lost.error_kind(), ErrorKind::SentUnknown);
@@ -346,7 +360,7 @@ TEST_F(NodeRpcSim, LostAnswerOfAWriteIsSentUnknown) {
 
   // The connection broke before the node acted: still unknown to the caller.
   node().fault("drop", "sendtoaddress");
-  EXPECT_EQ(node_rpc("sendtoaddress", Json::array({to, 1})).error(), sent_unknown_text("sendtoaddress", 180));
+  EXPECT_EQ(send("send-b").error(), sent_unknown_text("sendtoaddress", 180));
   EXPECT_EQ(node_rpc("listtransactions", Json::array({"*", 1000, 0, true}))->size(), after.size());
   EXPECT_EQ(env_->calls_of("sendtoaddress") - sends, 2);  // each went out once
 }
@@ -358,16 +372,16 @@ TEST_F(NodeRpcSim, TimeLimitsByMethod) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "노드가 20초 안에 답하지 않았습니다 (getblockcount). 따라잡는 중이거나 바쁠 수 있습니다.");
 
-  node().fault("delay", "sendtoaddress", 2);
-  EXPECT_EQ(node_rpc("sendtoaddress", Json::array({"x", 1})).error(), sent_unknown_text("sendtoaddress", 180));
+  node().fault("delay", "freezeaddress", 2);
+  EXPECT_EQ(node_rpc("freezeaddress", Json::array({"x", 1})).error(), sent_unknown_text("freezeaddress", 180));
   // "sendmessage" broadcasts: the same unknown-outcome text.
   node().fault("delay", "sendmessage", 2);
-  EXPECT_EQ(node_rpc("sendmessage", Json::array({"CH~X", "Qm"})).error(), sent_unknown_text("sendmessage", 180));
+  EXPECT_EQ(node_post_message("CH~X", "Qm").error, sent_unknown_text("sendmessage", 180));
 }
 
 TEST_F(NodeRpcSim, RefusedConnection) {
   node().refuse_for(3);
-  auto r = node_rpc("sendtoaddress", Json::array({"x", 1}));
+  auto r = node_rpc("freezeaddress", Json::array({"x", 1}));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("노드에 닿지 못했습니다 (" + url() + "): ", 0), 0u) << r.error();
   // A read may still pass on a kept-alive connection; wait until the node
@@ -388,16 +402,16 @@ TEST_F(NodeRpcSim, RescanGuard) {
 }
 
 TEST_F(NodeRpcSim, QuitGateRefusesWritesOnly) {
-  const int sends = env_->calls_of("sendtoaddress");
+  const int sends = env_->calls_of("freezeaddress");
   ASSERT_TRUE(prepare_quit());
-  EXPECT_EQ(node_rpc("sendtoaddress", Json::array({"x", 1})).error(), kQuitPreparingText);
-  EXPECT_EQ(node_rpc("sendmessage", Json::array({"x", "y"})).error(), kQuitPreparingText);
+  EXPECT_EQ(node_rpc("freezeaddress", Json::array({"x", 1})).error(), kQuitPreparingText);
+  EXPECT_EQ(node_post_message("x", "y").error, kQuitPreparingText);
   EXPECT_TRUE(node_rpc("getbalance", arr()));
-  EXPECT_EQ(env_->calls_of("sendtoaddress"), sends);
+  EXPECT_EQ(env_->calls_of("freezeaddress"), sends);
   cancel_quit();
   // An admitted write is counted in flight until it has ended.
-  node().fault("hold", "sendtoaddress", 30);
-  auto pending = std::async(std::launch::async, [] { return node_rpc("sendtoaddress", Json::array({"x", 1})); });
+  node().fault("hold", "freezeaddress", 30);
+  auto pending = std::async(std::launch::async, [] { return node_rpc("freezeaddress", Json::array({"x", 1})); });
   wait_until([] { return quit_gate_view().in_flight == 1; });
   EXPECT_EQ(quit_gate_view().in_flight, 1u);
   EXPECT_FALSE(prepare_quit());  // the quit waits for it

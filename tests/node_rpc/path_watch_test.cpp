@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "home/paths.h"
 #include "node_rpc/node_conf_read.h"
 #include "node_rpc/path_watch.h"
 #include "support/app_test_env.h"

@@ -34,6 +34,7 @@
 #include "recovery/words_clock.h"
 #include "recovery/words_restore_commands.h"
 #include "recovery/words_restore_flow.h"
+#include "support/fixture_node_call.h"
 #include "support/sim_node.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
@@ -162,8 +163,9 @@ class WordsSim : public ::testing::Test {
 
   bool node_answers() { return node_rpc("getblockcount", Json::array()).ok(); }
 
+  // The program's call path; a fixture's send or mint past it.
   Json rpc(const std::string& method, Json params = Json::array()) {
-    auto r = node_rpc(method, params);
+    auto r = is_journal_method(method) ? test::fixture_node_call(method, params) : node_rpc(method, params);
     EXPECT_TRUE(r.ok()) << method << ": " << (r.ok() ? "" : r.error());
     return r.ok() ? *r : Json();
   }

@@ -17,6 +17,7 @@
 #include "shop/shop_chain.h"
 #include "shop/shop_commands.h"
 #include "support/answer_json.h"
+#include "support/fixture_node_call.h"
 #include "support/json_text.h"
 #include "support/node_sim_env.h"
 #include "wallet/wallet_session.h"
@@ -242,11 +243,11 @@ TEST_F(ShopNode, ListShopsAndHistoryFromTheChain) {
   const std::string own = new_address(*env_, "funds");
   receive(*env_, own, "5000", 1);
   for (const char* name : {"QS.S.BETA", "QS.S.ALPHA", "SHOP.CAFE", "SHOPX", "QS.S.ALPHA/TABLE"}) {
-    auto issued = node_rpc("issue", Json::array({name, 1}));
+    auto issued = qs::test::fixture_node_call("issue", Json::array({name, 1}));
     ASSERT_TRUE(issued) << name << ": " << issued.error();
     env_->node.generate(1);
   }
-  auto pending = node_rpc("issue", Json::array({"SHOP.NEW", 1}));
+  auto pending = qs::test::fixture_node_call("issue", Json::array({"SHOP.NEW", 1}));
   ASSERT_TRUE(pending) << pending.error();
 
   auto all = qs::test::answer_json(list_shops(100, 0));

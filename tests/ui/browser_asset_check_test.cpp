@@ -1,6 +1,7 @@
 // The assets screen's check of a name in the browser against the real core:
 // what the page says of an asset must be what the node holds of it.
 #include "browser_flows.h"
+#include "support/fixture_node_call.h"
 
 namespace qs::test {
 namespace {
@@ -10,7 +11,7 @@ using BrowserAssetCheck = BrowserFlows;
 TEST_F(BrowserAssetCheck, AKnownAssetShowsItsFactsAndAnUnknownNameSaysSo) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   ASSERT_FALSE(funded_own_address("1000").empty());
-  ASSERT_TRUE(node_rpc("issue", Json::array({"MOONCAKE", 250})).ok());
+  ASSERT_TRUE(qs::test::fixture_node_call("issue", Json::array({"MOONCAKE", 250})).ok());
   ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
 
   const Json seen = run_flow("asset_check.mjs", {"MOONCAKE", "NOSUCHTHING"});

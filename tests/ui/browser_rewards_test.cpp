@@ -5,6 +5,7 @@
 
 #include "browser_flows.h"
 #include "payout/payout_journal.h"
+#include "support/fixture_node_call.h"
 
 namespace qs::test {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   const std::string own = funded_own_address("1000");
   ASSERT_FALSE(own.empty());
-  ASSERT_TRUE(node_rpc("issue", Json::array({kRewardAsset, 1000})).ok());
+  ASSERT_TRUE(qs::test::fixture_node_call("issue", Json::array({kRewardAsset, 1000})).ok());
   ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
   // A snapshot taken 61 blocks ago: old enough to pay out on.
   const int64_t snapshot = tip() + 1;
@@ -83,7 +84,7 @@ using BrowserRewardsStuck = BrowserRewards;
 TEST_F(BrowserRewardsStuck, ALostPayoutIsSettledFromTheScreen) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   ASSERT_FALSE(funded_own_address("1000").empty());
-  ASSERT_TRUE(node_rpc("issue", Json::array({kRewardAsset, 1000})).ok());
+  ASSERT_TRUE(qs::test::fixture_node_call("issue", Json::array({kRewardAsset, 1000})).ok());
   ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
   const int64_t snapshot = tip() + 1;
   ASSERT_FALSE(ask("reward_request", Json{{"asset", kRewardAsset}, {"height", snapshot}}).is_error());

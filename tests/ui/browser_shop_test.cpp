@@ -8,6 +8,7 @@
 #include "prices/price_settings.h"
 #include "prices/rvn_price.h"
 #include "shop/price_source.h"
+#include "support/fixture_node_call.h"
 #include "support/price_sim.h"
 
 namespace qs::test {
@@ -44,7 +45,7 @@ TEST_F(BrowserShopMore, ShopExtrasReachTheCore) {
   ASSERT_TRUE(own.ok() && own->is_string()) << (own.ok() ? json_write(*own) : own.error());
   ASSERT_TRUE(
       node_rpc("sim_receive", Json::array({Json{{"address", *own}, {"amount", "1000"}, {"confirmations", 1}}})).ok());
-  const auto issued = node_rpc("issue", Json::array({asset, 100}));
+  const auto issued = qs::test::fixture_node_call("issue", Json::array({asset, 100}));
   ASSERT_TRUE(issued.ok()) << issued.error();
 
   // What the core itself answers, for the page to show word for word.
@@ -126,7 +127,7 @@ TEST_F(BrowserShopName, ShopNameTiedAndANoticeSentFromALockedWallet) {
   ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
   ASSERT_NO_FATAL_FAILURE(encrypt_and_fund(passphrase, "1000"));
   ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({passphrase, 60})).ok());
-  const auto issued = node_rpc("issue", Json::array({shop_asset, 1}));
+  const auto issued = qs::test::fixture_node_call("issue", Json::array({shop_asset, 1}));
   ASSERT_TRUE(issued.ok()) << issued.error();
   ASSERT_TRUE(node_rpc("walletlock", Json::array()).ok());
 

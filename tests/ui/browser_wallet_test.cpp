@@ -4,6 +4,7 @@
 #include "browser_flows.h"
 #include "chain/outside_services.h"
 #include "payout/payout_journal.h"
+#include "support/fixture_node_call.h"
 
 namespace qs::test {
 namespace {
@@ -57,16 +58,16 @@ TEST_F(BrowserWalletSends, WalletGivesUpAStuckSendAndSendsAnAssetAndItsOwnerToke
 
   // An asset with its owner token, and a send the network never took.
   ASSERT_TRUE(node_rpc("walletpassphrase", Json::array({kWalletPass, 60})).ok());
-  auto issued = node_rpc("issue", Json::array({kWalletAsset, 1000}));
+  auto issued = qs::test::fixture_node_call("issue", Json::array({kWalletAsset, 1000}));
   ASSERT_TRUE(issued.ok()) << issued.error();
   // A send the node made whose answer never came back (made first: the
   // stuck one given up below may spend its change, never the other way
   // round): its journal marker still waits, so the page's next send is
   // refused until it is found by the payout id it carries as its comment.
   const std::string lost_to = base58check_encode(kMainP2pkhVersion, Bytes(20, 13));
-  auto lost = node_rpc("sendtoaddress", Json::array({lost_to, 2.0, "lost-1"}));
+  auto lost = qs::test::fixture_node_call("sendtoaddress", Json::array({lost_to, 2.0, "lost-1"}));
   ASSERT_TRUE(lost.ok() && lost->is_string()) << lost.error();
-  auto stuck = node_rpc("sendtoaddress", Json::array({pay_to, 3}));
+  auto stuck = qs::test::fixture_node_call("sendtoaddress", Json::array({pay_to, 3}));
   ASSERT_TRUE(stuck.ok() && stuck->is_string()) << stuck.error();
   ASSERT_TRUE(node_rpc("sim_evict", Json::array({*stuck})).ok());
   ASSERT_TRUE(node_rpc("walletlock", Json::array()).ok());

@@ -26,8 +26,9 @@ of it (the entry) by qs_executable(<name> SOURCES ... DEPS ...). The checks:
     another one;
   * a node method that moves coins or mints is called only by the payout
     journal's module (src/payout/): elsewhere it is named only as the
-    `.method` of a journalled call, save the call sites listed in
-    SENDS_OUTSIDE_THE_JOURNAL;
+    `.method` of a journalled call, and the call path's entries that send
+    outside the journal (and the exchange beneath it) are named only where
+    SENDS_OUTSIDE_LIST says why;
   * a test in tests/<t>/ includes only headers of the modules its qs_test
     DEPS reach (directly or through their own DEPS), support/ and local files;
   * a module declared READS_OUTSIDE_INPUT (its readers take what strangers
@@ -97,38 +98,52 @@ SERVER_MODULE = "shop_server"
 ROUTE_ADD_RE = re.compile(r"(?<![A-Za-z0-9_])add_route\s*\(")
 BARE_HANDLER_RE = re.compile(r"(?<![A-Za-z0-9_])register_route_handler(?![A-Za-z0-9_])")
 
-# The node's methods that move coins or mint.
+# The node's methods that move coins or mint: the call path's own list
+# (is_journal_method in src/node_rpc/node_rpc.cpp), which refuses them
+# without the journal's ticket; this check is the early warning.
 NODE_SEND_METHODS = (
-    "sendtoaddress", "sendmany", "sendfromaddress", "sendfrom", "sendrawtransaction", "sweepprivkey",
+    "sendtoaddress", "sendfromaddress", "sendmany", "sendfrom", "sendrawtransaction", "sendmessage", "bumpfee",
     "transfer", "transferfromaddress", "transferfromaddresses", "transferqualifier",
     "issue", "issueunique", "issuerestrictedasset", "issuequalifierasset", "reissue", "reissuerestrictedasset",
     "distributereward",
 )
-# The module whose calls of them are journalled.
+# The module whose calls of them are journalled, and the call path's own,
+# which holds the entries below.
 JOURNAL_MODULE = "payout"
-# A send method written as the first argument of a node call: a function or
-# record whose name ends in "rpc", "rpc_request" or "_call" (node_rpc,
-# node_rpc_request, practice_rpc, reward_node_call, unlocked_asset_call, ...)
-# or the IssueCall record.
-NODE_SEND_CALL_RE = re.compile(
-    r"(?<![A-Za-z0-9_])((?:[A-Za-z_][A-Za-z0-9_]*::)*(?:[A-Za-z0-9_]*rpc|[A-Za-z0-9_]*rpc_request|"
-    r"[A-Za-z0-9_]*_call|IssueCall))\s*[({]\s*\"(" + "|".join(NODE_SEND_METHODS) + r")\"")
-# The call sites that still send outside payout_once, each with why; a new
-# one fails the check. Every payout, mint and delivery goes through it; what
-# stays is what cannot pay twice or pays nobody. path -> methods it may name.
-SENDS_OUTSIDE_THE_JOURNAL = {
-    # a transaction signed already: sent again it is the same txid and
-    # cannot pay twice (the linked phone's is journalled by hand as well)
-    "src/wallet_link/link_spend.cpp": {"sendrawtransaction"},
-    "src/chain/broadcast.cpp": {"sendrawtransaction"},
-    "src/market/market_purchase.cpp": {"sendrawtransaction"},
-    "src/phone_api/transaction_routes.cpp": {"sendrawtransaction"},
-    # a swap's signed transaction, and its lot moved to the wallet's own new
-    # address: nothing leaves the wallet
-    "src/market/swaps.cpp": {"transfer", "sendrawtransaction"},
-    # the practice chain's own node: no money
-    "src/mining/practice_node.cpp": {"issue"},
-}
+CALL_PATH_MODULE = "node_rpc"
+SEND_METHOD_RE = r"\"(" + "|".join(NODE_SEND_METHODS) + r")\"(?:sv|s)?"
+# A send method as the first argument of a node call: a function or record
+# whose name ends in "rpc", "rpc_request", "rpc_request_within" or "_call"
+# (node_rpc, node_rpc_request, practice_rpc, reward_node_call,
+# unlocked_asset_call, ...), the IssueCall or NodeCall record; the method
+# written out, in a std::string or std::string_view, or a name the file
+# gives one of them.
+NODE_CALLEE = (r"(?<![A-Za-z0-9_.])((?:[A-Za-z_][A-Za-z0-9_]*::)*(?:[A-Za-z0-9_]*rpc|[A-Za-z0-9_]*rpc_request|"
+               r"[A-Za-z0-9_]*rpc_request_within|[A-Za-z0-9_]*_call|IssueCall|NodeCall))\s*[({]\s*")
+STRING_WRAP = r"(?:(?:std::)?string(?:_view)?\s*[({]\s*)?"
+NODE_SEND_CALL_RE = re.compile(NODE_CALLEE + STRING_WRAP + SEND_METHOD_RE)
+NODE_NAMED_CALL_RE = re.compile(NODE_CALLEE + r"([A-Za-z_][A-Za-z0-9_]*)\s*[,)}]")
+# A name the file gives a send method: `m = "sendmany";`, `kSend{"issue"}`.
+SEND_NAME_RE = re.compile(r"(?<![A-Za-z0-9_.])([A-Za-z_][A-Za-z0-9_]*)\s*(?:=|\{|\()\s*" + STRING_WRAP +
+                          SEND_METHOD_RE + r"\s*[)}]?\s*[;})]")
+# The calls of node_rpc_join: each {method, params} pair.
+JOIN_RE = re.compile(r"(?<![A-Za-z0-9_])(node_rpc_join|NodeCall)(?![A-Za-z0-9_])")
+JOIN_SEND_RE = re.compile(r"\{\s*" + STRING_WRAP + SEND_METHOD_RE + r"\s*,")
+# `.method = "<send method>"` names the one call of a journalled record; a
+# file naming none of them names it for something else.
+METHOD_MEMBER_RE = re.compile(r"\.\s*method\s*=\s*" + STRING_WRAP + SEND_METHOD_RE)
+JOURNAL_RECORDS_RE = re.compile(
+    r"(?<![A-Za-z0-9_])(PayoutCall|payout_once|MintCall|mint_once|unlocked_asset_mint|IssueCall)(?![A-Za-z0-9_])")
+# The call path's entries that send a send method outside the journal, each
+# fixing its method, and the exchange beneath the call path (and its flag):
+# named outside src/node_rpc/ only where the list below says why.
+SEND_ENTRY_RE = re.compile(
+    r"(?<![A-Za-z0-9_])(node_broadcast_signed|node_post_message|node_transfer_to_own|node_exchange|journal_entry)"
+    r"(?![A-Za-z0-9_])")
+# The sends left outside payout_once, one "<path> <method or entry>: <why>" a
+# line; a new one fails the check, and so does a line the tree no longer
+# holds.
+SENDS_OUTSIDE_LIST = "tools/check_layout/sends_outside_the_journal.txt"
 
 
 # The doubles named like money that may stay, one "<path> <name>: <why>"
@@ -288,10 +303,11 @@ def quoted_includes(path):
 
 
 @functools.lru_cache(maxsize=None)  # each file's text is read by several rules
-def blank_comments_and_literals(text):
+def blank_comments_and_literals(text, literals=True):
     """The text with comments and the insides of string and character
     literals turned to spaces (newlines and quotes kept), so that positions
-    and line numbers still match the file."""
+    and line numbers still match the file; with literals=False only the
+    comments."""
     out = list(text)
     i, n = 0, len(text)
 
@@ -319,13 +335,15 @@ def blank_comments_and_literals(text):
                 continue
             close = text.find(")" + m.group(1) + '"', i + m.end())
             close = n if close < 0 else close
-            blank(i + 1, close + len(m.group(1)) + 1)
+            if literals:
+                blank(i + 1, close + len(m.group(1)) + 1)
             i = close + len(m.group(1)) + 2
         elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
             j = i + 1
             while j < n and text[j] != c and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
-            blank(i + 1, min(j, n))
+            if literals:
+                blank(i + 1, min(j, n))
             i = j + 1
         else:
             i += 1
@@ -367,15 +385,41 @@ def for_tests_calls(path):
 
 
 def node_send_calls(path):
-    """Yields (line number, method) for each node send method written as the
-    first argument of a node call in the file (comments are not code)."""
+    """Yields (line number, method) for each node send method a node call in
+    the file names as its first argument: written out (in a std::string or
+    std::string_view too), or by a name the file gives it; each pair of a
+    node_rpc_join; a `.method` of a record that is no journalled call. Comments
+    are not code; a method built at run time the call path refuses itself."""
     text = read_text(path)
     code = blank_comments_and_literals(text)
-    for m in NODE_SEND_CALL_RE.finditer(text):
-        quote = m.start(2) - 1
-        # Inside a comment the quotes are blanked too; in code they stay.
-        if code[quote] == '"' and code[m.start(1)] != " ":
+    bare = blank_comments_and_literals(text, literals=False)
+
+    def in_code(m):
+        return code[m.start(1)] != " "
+
+    for m in NODE_SEND_CALL_RE.finditer(bare):
+        if in_code(m):
             yield line_of(text, m.start()), m.group(2)
+    names = {m.group(1): m.group(2) for m in SEND_NAME_RE.finditer(bare) if in_code(m)}
+    for m in NODE_NAMED_CALL_RE.finditer(bare):
+        if in_code(m) and m.group(2) in names:
+            yield line_of(text, m.start()), names[m.group(2)]
+    if JOIN_RE.search(code):
+        for m in JOIN_SEND_RE.finditer(bare):
+            if code[m.start()] != " ":
+                yield line_of(text, m.start()), m.group(1)
+    if not JOURNAL_RECORDS_RE.search(code):
+        for m in METHOD_MEMBER_RE.finditer(bare):
+            if code[m.start()] != " ":
+                yield line_of(text, m.start()), m.group(1)
+
+
+def send_entries(path):
+    """Yields (line number, name) for each entry of the call path that sends
+    outside the journal, or the exchange beneath it, named in the file."""
+    text = read_text(path)
+    for m in SEND_ENTRY_RE.finditer(blank_comments_and_literals(text)):
+        yield line_of(text, m.start()), m.group(1)
 
 
 # A registry call's optional template arguments (`add<std::vector<Row>>`),
@@ -753,6 +797,9 @@ def check(root, floors=None):
     # Every file of every module (or of a program built from its folder).
     money_allowed = read_money_doubles_list(root, problems)
     money_seen = set()
+    sends_allowed = exports.read_reasoned_list(root, SENDS_OUTSIDE_LIST, "why it stays outside the journal",
+                                               problems)
+    sends_seen = set()
     for m in folders:
         decl = modules.get(m)
         # What each declaration's files include: {declaration: {module: [(where, header file?)]}}
@@ -815,14 +862,20 @@ def check(root, floors=None):
                 problems.append(
                     f"{rel_path}:{number}: calls {name}, which is meant for tests "
                     f"only: the program must not depend on it")
-            if m != JOURNAL_MODULE:
-                allowed_sends = SENDS_OUTSIDE_THE_JOURNAL.get(rel_path.replace(os.sep, "/"), set())
-                for number, method in node_send_calls(path):
-                    if method not in allowed_sends:
-                        problems.append(
-                            f"{rel_path}:{number}: calls the node's {method} outside the "
-                            f"payout journal: send it through payout_once (src/{JOURNAL_MODULE}/), "
-                            f"so that it pays at most once and a lost answer is settled")
+            if m not in (JOURNAL_MODULE, CALL_PATH_MODULE):
+                key_path = rel_path.replace(os.sep, "/")
+                sends = [(number, method, f"calls the node's {method} outside the payout journal: send it "
+                          f"through payout_once (src/{JOURNAL_MODULE}/), so that it pays at most once and "
+                          f"a lost answer is settled (the call path refuses it otherwise)")
+                         for number, method in node_send_calls(path)]
+                sends += [(number, entry, f"names {entry}, a send outside the payout journal: send through "
+                           f"payout_once (src/{JOURNAL_MODULE}/), or say why this one stays outside in "
+                           f"{SENDS_OUTSIDE_LIST}")
+                          for number, entry in send_entries(path)]
+                for number, name, says in sends:
+                    sends_seen.add((key_path, name))
+                    if (key_path, name) not in sends_allowed:
+                        problems.append(f"{rel_path}:{number}: {says}")
 
         # Each name in DEPS used, and in the right list.
         owners = ([decl] if decl is not None else []) + sorted(
@@ -874,6 +927,9 @@ def check(root, floors=None):
                 f"readers (DEPS {m}, or SOURCES {m}/<file>.cpp)")
     exports.report_stale_lines(MONEY_DOUBLES_LIST, money_allowed, money_seen,
                                lambda path, name: f"{path} holds no double `{name}` any more", problems)
+    exports.report_stale_lines(SENDS_OUTSIDE_LIST, sends_allowed, sends_seen,
+                               lambda path, name: f"{path} sends no {name} outside the journal any more",
+                               problems)
 
     exports.check_exports(root, source_files, read_text, blank_comments_and_literals, problems)
 
@@ -932,6 +988,11 @@ CLEAN_TREE = {
     "src/payout/CMakeLists.txt": "qs_module(payout PRIVATE_DEPS base)\n",
     "src/payout/journal.cpp":
         "#include \"base/text.h\"\nvoid once() { auto a = node_rpc_request(\"sendtoaddress\", p); }\n",
+    # A send outside the journal through its entry, with its reason listed.
+    "src/wallet/signed.cpp":
+        "#include \"wallet/wallet.h\"\nvoid out(const std::string& hex) { node_broadcast_signed(hex); }\n",
+    "tools/check_layout/sends_outside_the_journal.txt":
+        "# why each stays outside\nsrc/wallet/signed.cpp node_broadcast_signed: signed already\n",
     "src/wallet/pay.cpp":
         "#include \"wallet/wallet.h\"\n"
         "void pay() {\n  PayoutCall c{.method = \"sendtoaddress\"};\n  if (m == \"issue\") right(std::string(\"reissue\"));\n}\n",
@@ -1214,6 +1275,40 @@ SELF_TEST_CASES += [
           "#include \"wallet/wallet.h\"\n// node_rpc(\"sendtoaddress\") is said here only\n"
           "void pay() {\n  const char* m = \"sendmany\";\n  auto sent = qs::node_rpc_request(\"sendmany\", p);\n}\n"},
      ["src/wallet/wallet.cpp:5:", "calls the node's sendmany outside the payout journal", "payout_once"]),
+    ("a send method in a std::string",
+     {"src/wallet/wallet.cpp": "#include \"wallet/wallet.h\"\nvoid pay() {\n"
+                               "  node_rpc(std::string(\"sendtoaddress\"), p);\n}\n"},
+     ["src/wallet/wallet.cpp:3:", "calls the node's sendtoaddress outside the payout journal"]),
+    ("a send method held in a constant",
+     {"src/wallet/wallet.cpp": "#include \"wallet/wallet.h\"\nconstexpr std::string_view kSend = \"sendmany\";\n"
+                               "void pay() { auto a = qs::node_rpc_request(kSend, p); }\n"},
+     ["src/wallet/wallet.cpp:3:", "calls the node's sendmany"]),
+    ("a comment before the send method",
+     {"src/wallet/wallet.cpp": "#include \"wallet/wallet.h\"\nvoid pay() {\n"
+                               "  node_rpc_request_within(/* pay */ \"transfer\", p, 5s);\n}\n"},
+     ["src/wallet/wallet.cpp:3:", "calls the node's transfer"]),
+    ("a send among calls made at once",
+     {"src/wallet/wallet.cpp": "#include \"wallet/wallet.h\"\nvoid pay() {\n"
+                               "  node_rpc_join({{\"getbalance\", a},\n  {\"bumpfee\", p}});\n}\n"},
+     ["src/wallet/wallet.cpp:4:", "calls the node's bumpfee"]),
+    ("a send method as the method of no journalled call",
+     {"src/wallet/wallet.cpp": "#include \"wallet/wallet.h\"\nvoid pay() {\n"
+                               "  const NodeCall c{.method = \"sendmessage\", .params = p};\n}\n"},
+     ["src/wallet/wallet.cpp:3:", "calls the node's sendmessage"]),
+    ("a send outside the journal through its entry, unlisted",
+     {"src/records/store.cpp": CLEAN_TREE["src/records/store.cpp"] + "void out() { qs::node_post_message(c, h); }\n"},
+     ["src/records/store.cpp:8:", "names node_post_message, a send outside the payout journal",
+      "sends_outside_the_journal.txt"]),
+    ("an exchange of its own that claims the journal's pass",
+     {"src/records/store.cpp": CLEAN_TREE["src/records/store.cpp"] +
+                               "void out() { node_exchange({.method = m, .journal_entry = true}); }\n"},
+     ["src/records/store.cpp:8:", "names journal_entry"]),
+    ("a listed send the tree no longer holds",
+     {"src/wallet/signed.cpp": None},
+     ["sends_outside_the_journal.txt:2:", "src/wallet/signed.cpp sends no node_broadcast_signed", "remove the line"]),
+    ("a listed send without its reason",
+     {"tools/check_layout/sends_outside_the_journal.txt": "src/wallet/signed.cpp node_broadcast_signed\n"},
+     ["sends_outside_the_journal.txt:1:", "<why it stays outside the journal>"]),
     ("a mint through a helper of the module's own",
      {"src/records/store.cpp": "#include \"records/store.h\"\n#include \"base/text.h\"\n"
                                "#include \"crypto/hash.h\"\nvoid mint() { unlocked_asset_call(\n  \"reissue\", p); }\n"},
