@@ -60,6 +60,9 @@ struct RewardDistributed {
   Amount amount;  // what the node was asked to pay out
   bool dry = false;
   Json result;
+  // A real one: the transactions that paid it (it is answered only when
+  // they are found).
+  std::optional<std::vector<std::string>> txids;
 };
 // One holder's part of a distribution, as the node would pay it: its
 // holding at the snapshot and its reward in the paid asset.
@@ -116,9 +119,14 @@ struct RewardDistribution {
 // worked out here from the node's snapshot, and touches no wallet lock.
 void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase passphrase, wallet::Done done);
 
+// Lets the journal's settle (send_ack) tell what a lost distribution the
+// node recorded came to: paid only by the transactions found.
+void install_reward_teller();
+
 // The preview of a distribution from the node's snapshot at the height,
-// shared out as the node shares it: each holder's part of the amount in
-// proportion, cut down to the paid asset's units.
+// shared out with the node's own arithmetic (to the satoshi it pays): each
+// holder but the skipped and the burn addresses, its part of the amount as
+// a long double, cut to a satoshi and then down to the paid asset's units.
 Result<RewardPreview> reward_preview(const std::string& asset, std::int64_t height, const std::string& pay_with,
                                      Amount amount, const std::vector<std::string>& skip);
 
