@@ -456,7 +456,7 @@ payout::DistributionTold reward_outcome(const std::string& asset, std::int64_t h
   if (told.paid) {
     std::string ids;
     for (const std::string& t : told.txids) ids += (ids.empty() ? "" : ", ") + t;
-    told.say = "배당을 보냈습니다. 다시 나눠 주지 마세요. 거래 번호: " + ids;
+    told.say = std::string(kDistributionPaidText) + ids;
     return told;
   }
   std::string paid = told.txids.empty() ? "아무에게도 보내지 않았습니다." : "일부만 보냈습니다 (거래 번호 ";

@@ -20,6 +20,8 @@ namespace qs::asset_rights {
 inline constexpr std::string_view kRewardIndexOffText =
     "자산 색인이 꺼져 있어 배당을 쓸 수 없습니다. 「이 컴퓨터 → 고급 → 자산 전체 색인」을 켜고 노드를 다시 시작하세요. "
     "이미 다 받아 놓은 컴퓨터라면 처음부터 다시 훑느라 몇 시간 걸립니다 — 밤에 켜세요.";
+// A distribution found paid by its transactions, followed by their ids.
+inline constexpr std::string_view kDistributionPaidText = "배당을 보냈습니다. 다시 나눠 주지 마세요. 거래 번호: ";
 inline constexpr std::int64_t kSuggestAheadBlocks = 10;
 inline constexpr std::int64_t kSecondsPerBlock = 60;
 

@@ -404,7 +404,7 @@ TEST_F(RewardSim, LostDistributionsPayOnceAndSettle) {
       ASSERT_TRUE((*settled)->txids);
       ASSERT_EQ((*settled)->txids->size(), 1u);
       EXPECT_EQ(payments(*env_).count((*settled)->txids->front()), 1u);
-      EXPECT_EQ((*settled)->say, "배당을 보냈습니다. 다시 나눠 주지 마세요. 거래 번호: " + (*settled)->txids->front());
+      EXPECT_EQ((*settled)->say, std::string(kDistributionPaidText) + (*settled)->txids->front());
       // Free again; the node itself refuses the same distribution, and the
       // refusal leaves nothing pending.
       EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);

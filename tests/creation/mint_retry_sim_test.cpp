@@ -57,15 +57,6 @@ TEST_F(MintRetrySim, ARetriedMintAnswersTheOneTheNodeMade) {
       {"create_issue", "issue", "RETRYW",
        Json{{"step", "brand"}, {"brand", "RETRYW"}, {"names", Json::array()}, {"quantity", 0}}, again_text, true},
   };
-  // The wallet's transactions that make or reissue `name`.
-  const auto mints_of = [&](const std::string& name) {
-    std::set<std::string> out;
-    const Json listed = env_->result("listsinceblock");
-    for (const Json& e : listed["asset_transactions"])
-      if (e["asset_name"] == name && (e["asset_type"] == "new_asset" || e["asset_type"] == "reissue_asset"))
-        out.insert(e["txid"].get<std::string>());
-    return out;
-  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
     const auto run = [&] {

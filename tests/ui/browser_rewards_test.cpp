@@ -3,6 +3,7 @@
 // afterwards, and the payout asks before it sends.
 #include <fstream>
 
+#include "asset_rights/rewards.h"
 #include "browser_flows.h"
 #include "payout/payout_journal.h"
 
@@ -99,7 +100,8 @@ TEST_F(BrowserRewardsStuck, ALostPayoutIsSettledFromTheScreen) {
   EXPECT_TRUE(refused.starts_with(payout::kUnconfirmedPayoutText)) << refused;
   EXPECT_NE(refused.find("배당"), std::string::npos) << refused;
   EXPECT_EQ(seen["refusedOffers"], true);
-  EXPECT_EQ(seen["settled"], payout::kDistributionFoundText);
+  // Paid by the node's transaction found, never by its record alone.
+  EXPECT_TRUE(seen["settled"].get<std::string>().starts_with(asset_rights::kDistributionPaidText)) << seen["settled"];
   EXPECT_EQ(seen["settledOffers"], false);
 
   // Nothing left pending, and the node holds the distribution.
