@@ -1,6 +1,7 @@
 #include "asset_rights/rewards.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "base/record_write.h"
 #include "base/text.h"
+#include "home/node_conf_text.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "wallet/unlocked_wallet.h"
@@ -38,6 +40,18 @@ std::string joined(const std::vector<std::string>& skip) {
   std::string out;
   for (std::size_t i = 0; i < skip.size(); ++i) out += (i ? "," : "") + skip[i];
   return out;
+}
+
+// The node's refusal of a distribution too close to its snapshot.
+constexpr std::string_view kTooSoonSaying = "it is recommended to wait until chain is";
+
+std::string too_soon_text(std::int64_t snapshot, std::int64_t now) {
+  const std::int64_t from = snapshot + node_min_reward_blocks();
+  const std::int64_t left = std::max<std::int64_t>(from - now, 1);
+  return "아직 나눠 보낼 수 없습니다. 노드는 기록한 블록(" + std::to_string(snapshot) + ") 뒤로 " +
+         std::to_string(from - snapshot) + "블록이 쌓인 " + std::to_string(from) + "번 블록부터 보냅니다. 지금 " +
+         std::to_string(now) + "번 블록이라 " + std::to_string(left) + "블록(약 " +
+         std::to_string((left * kSecondsPerBlock + 59) / 60) + "분) 더 기다려 주세요.";
 }
 
 std::string no_snapshot_text(const std::string& asset, std::int64_t height) {
@@ -83,8 +97,11 @@ const RecordForm<RewardReady>& record_form(Tag<RewardReady>) {
 }
 const RecordForm<RewardNow>& record_form(Tag<RewardNow>) {
   using R = RewardNow;
-  static const RecordForm<R> form{
-      "RewardNow", {{"height", &R::height}, {"suggest", &R::suggest}, {"seconds_per_block", &R::seconds_per_block}}};
+  static const RecordForm<R> form{"RewardNow",
+                                  {{"height", &R::height},
+                                   {"suggest", &R::suggest},
+                                   {"seconds_per_block", &R::seconds_per_block},
+                                   {"min_blocks", &R::min_blocks}}};
   return form;
 }
 const RecordForm<RewardBooked>& record_form(Tag<RewardBooked>) {
@@ -157,10 +174,17 @@ RewardReady reward_ready() {
                      "컴퓨터라면 처음부터 다시 훑느라 몇 시간 걸립니다 — 밤에 켜세요."};
 }
 
+std::int64_t node_min_reward_blocks() {
+  const std::optional<std::string> set = conf_setting_in(conf_reader_text(node_conf_path()), "minrewardheight");
+  if (!set) return kNodeMinRewardBlocks;
+  // The node reads it with atoi64: leading blanks, a sign and digits.
+  return std::strtoll(set->c_str(), nullptr, 10);
+}
+
 Result<RewardNow> reward_now() {
   auto now = current_height();
   if (!now) return std::move(now).take_error();
-  return RewardNow{*now, *now + kSuggestAheadBlocks, kSecondsPerBlock};
+  return RewardNow{*now, *now + kSuggestAheadBlocks, kSecondsPerBlock, node_min_reward_blocks()};
 }
 
 Result<RewardBooked> reward_request(const std::string& given, std::int64_t height) {
@@ -533,6 +557,8 @@ void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase pass
     if (!sent) {
       // The call path already tells the node's index-off result by its kind.
       if (sent.error_kind() == ErrorKind::Unavailable) return fail(std::string(kRewardIndexOffText));
+      if (sent.error().find(kTooSoonSaying) != std::string::npos)
+        if (auto now = current_height()) return fail(sent.error_kind(), too_soon_text(d.height, *now));
       return std::move(sent).take_error();
     }
     // "Created reward distribution" says only that the node recorded it:

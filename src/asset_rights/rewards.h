@@ -24,6 +24,11 @@ inline constexpr std::string_view kRewardIndexOffText =
 inline constexpr std::string_view kDistributionPaidText = "배당을 보냈습니다. 다시 나눠 주지 마세요. 거래 번호: ";
 inline constexpr std::int64_t kSuggestAheadBlocks = 10;
 inline constexpr std::int64_t kSecondsPerBlock = 60;
+// How far the chain must be past a snapshot before the node pays on it,
+// unless its setting "minrewardheight" says otherwise (ravend 4.6.1's
+// MINIMUM_REWARDS_PAYOUT_HEIGHT; its refusal calls the setting
+// "-minrewardsheight", a name it does not read).
+inline constexpr std::int64_t kNodeMinRewardBlocks = 60;
 
 struct RewardReady {
   bool ready = false;
@@ -34,6 +39,7 @@ struct RewardNow {
   std::int64_t height = 0;
   std::int64_t suggest = 0;
   std::int64_t seconds_per_block = kSecondsPerBlock;
+  std::int64_t min_blocks = kNodeMinRewardBlocks;  // the node's rule: blocks past a snapshot before it pays
 };
 struct RewardBooked {
   std::string asset;
@@ -98,6 +104,10 @@ std::string clean_asset_name(std::string_view name);
 Result<Json> reward_node_call(std::string_view method, const Json& params);
 
 RewardReady reward_ready();
+// The node's minimum of blocks past a snapshot before a distribution, from
+// its configuration file where set, as the node reads it (a number that does
+// not parse counts as 0).
+std::int64_t node_min_reward_blocks();
 Result<RewardNow> reward_now();
 Result<RewardBooked> reward_request(const std::string& asset, std::int64_t height);
 Result<RewardRequests> reward_requests(const std::string& asset);

@@ -71,7 +71,7 @@ TEST_F(RewardSim, BookListSnapshotAndCancel) {
   EXPECT_EQ(outcome("reward_ready"), R"({"ready":true,"why":"","fix":""})");
   const std::int64_t h = height();
   EXPECT_EQ(outcome("reward_now"), R"({"height":)" + std::to_string(h) + R"(,"suggest":)" + std::to_string(h + 10) +
-                                       R"(,"seconds_per_block":60})");
+                                       R"(,"seconds_per_block":60,"min_blocks":60})");
   EXPECT_EQ(outcome("reward_request", Json{{"asset", "   "}, {"height", h + 5}}), "error: 자산 이름이 필요합니다.");
   EXPECT_EQ(outcome("reward_request", Json{{"asset", "share"}, {"height", h}}),
             "error: 지나간 블록(" + std::to_string(h) + ")으로는 예약할 수 없습니다. 지금이 " + std::to_string(h) +
