@@ -6,6 +6,12 @@
   issuequalifierasset of a sub-qualifier (#A/#B): needs the parent
       qualifier #A, which is spent and comes back at the change address
       (position 3) or where it lay
+  a name another unmined transaction makes: a unique one is taken into the
+      mempool again (a new txid; the block template drops it, so it is
+      never mined), any other is refused -4 "Error: The transaction was
+      rejected! Reason given: ...Asset with this name is already in the
+      mempool"; a name the chain holds is refused -8 "... has already been
+      used" before anything is built
   listsinceblock asset entries show a transaction's times, "abandoned" and,
       for a conflicted one, negative confirmations (its plain entries too),
       as set by:

@@ -10,16 +10,23 @@ a result):
                                    confirmed outputs made at or below it)
   getdistributestatus asset h pay amount [skip]
                                    {"Asset Name", "Height", "Distribution Name",
-                                   "Distribution Amount", "Status"} or "Distribution not found"
+                                   "Distribution Amount", "Status"} or "Distribution not found";
+                                   Status 1 processing (kept after it paid: the node never
+                                   sets 2), 3 low funds, 4 not enough fee, 5 low rewards,
+                                   8 failed to create the transaction
   distributereward asset h pay amount [skip [change [dry_run]]]
-                                   "Created reward distribution"; pays the holders (minus
-                                   the comma-separated skip list) from the wallet, in
-                                   proportion, and records the distribution.  ravend
-                                   4.6.1 reads dry_run as a boolean and then ignores it:
-                                   a "dry run" pays for real.  A null change address is
-                                   refused as the node's get_str refuses it.
-                                   The chain must be `simminrewardheight` (60) blocks past
-                                   the snapshot; the wallet must be unlocked.
+                                   "Created reward distribution" once recorded, paid or
+                                   not (the status says which); pays the holders but the
+                                   comma-separated skip list and the burn addresses from
+                                   the wallet, each part as the node's long double works it
+                                   out, in RVN or in an asset, 1000 to a transaction; a
+                                   failed one is tried again at every block while the
+                                   wallet is unlocked.  ravend 4.6.1 reads dry_run as a
+                                   boolean and then ignores it: a "dry run" pays for real.
+                                   A null change address is refused as the node's get_str
+                                   refuses it.  The chain must be `simminrewardheight` (or
+                                   the node's own "minrewardheight", 60) blocks past the
+                                   snapshot; the wallet must be unlocked.
 """
 
 from fractions import Fraction
