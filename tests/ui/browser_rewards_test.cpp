@@ -23,6 +23,20 @@ class BrowserRewards : public BrowserFlows {
     const auto height = node_rpc("getblockcount", Json::array());
     return height.ok() && height->is_number_integer() ? height->get<int64_t>() : -1;
   }
+  // The program started on a funded wallet holding the reward asset, a
+  // snapshot of it booked at the next block, and `blocks` mined after it:
+  // the snapshot's height.
+  int64_t booked_snapshot(int blocks) {
+    boot_in_wallet_mode();
+    if (HasFatalFailure()) return -1;
+    EXPECT_FALSE(funded_own_address("1000").empty());
+    EXPECT_TRUE(node_rpc("issue", Json::array({kRewardAsset, 1000})).ok());
+    EXPECT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
+    const int64_t snapshot = tip() + 1;
+    EXPECT_FALSE(ask("reward_request", Json{{"asset", kRewardAsset}, {"height", snapshot}}).is_error());
+    EXPECT_TRUE(node_rpc("sim_generate", Json::array({blocks})).ok());
+    return snapshot;
+  }
 };
 
 TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
@@ -83,13 +97,8 @@ using BrowserRewardsWait = BrowserRewards;
 
 TEST_F(BrowserRewardsWait, ThePayoutIsOfferedOnceTheNodeWouldTakeIt) {
   std::ofstream(node() / "dorod.conf", std::ios::app) << "minrewardheight=5\n";
-  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  ASSERT_FALSE(funded_own_address("1000").empty());
-  ASSERT_TRUE(node_rpc("issue", Json::array({kRewardAsset, 1000})).ok());
-  ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
-  const int64_t snapshot = tip() + 1;
-  ASSERT_FALSE(ask("reward_request", Json{{"asset", kRewardAsset}, {"height", snapshot}}).is_error());
-  ASSERT_TRUE(node_rpc("sim_generate", Json::array({2})).ok());
+  const int64_t snapshot = booked_snapshot(2);
+  ASSERT_FALSE(HasFailure());
   const int64_t now = tip();
 
   const Json early = run_flow("rewards_wait.mjs", {});
@@ -123,13 +132,8 @@ TEST_F(BrowserRewardsWait, ThePayoutIsOfferedOnceTheNodeWouldTakeIt) {
 using BrowserRewardsStuck = BrowserRewards;
 
 TEST_F(BrowserRewardsStuck, ALostPayoutIsSettledFromTheScreen) {
-  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  ASSERT_FALSE(funded_own_address("1000").empty());
-  ASSERT_TRUE(node_rpc("issue", Json::array({kRewardAsset, 1000})).ok());
-  ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
-  const int64_t snapshot = tip() + 1;
-  ASSERT_FALSE(ask("reward_request", Json{{"asset", kRewardAsset}, {"height", snapshot}}).is_error());
-  ASSERT_TRUE(node_rpc("sim_generate", Json::array({61})).ok());
+  const int64_t snapshot = booked_snapshot(61);
+  ASSERT_FALSE(HasFailure());
   const Json drop{{"kind", "drop_after"}, {"method", "distributereward"}, {"seconds", 0}, {"count", 1}};
   ASSERT_TRUE(node_rpc("sim_fault", Json::array({drop})).ok());
 
