@@ -76,7 +76,8 @@ void register_asset_rights_commands(Registry& r) {
 }  // namespace
 
 Subsystem asset_rights_subsystem() {
-  return {.name = "asset_rights", .register_commands = register_asset_rights_commands};
+  return {
+      .name = "asset_rights", .register_commands = register_asset_rights_commands, .install = install_reward_teller};
 }
 
 }  // namespace qs::asset_rights

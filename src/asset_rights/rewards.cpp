@@ -1,10 +1,15 @@
 #include "asset_rights/rewards.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "base/record_write.h"
 #include "base/text.h"
+#include "home/node_conf_text.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "wallet/unlocked_wallet.h"
@@ -35,6 +40,18 @@ std::string joined(const std::vector<std::string>& skip) {
   std::string out;
   for (std::size_t i = 0; i < skip.size(); ++i) out += (i ? "," : "") + skip[i];
   return out;
+}
+
+// The node's refusal of a distribution too close to its snapshot.
+constexpr std::string_view kTooSoonSaying = "it is recommended to wait until chain is";
+
+std::string too_soon_text(std::int64_t snapshot, std::int64_t now) {
+  const std::int64_t from = snapshot + node_min_reward_blocks();
+  const std::int64_t left = std::max<std::int64_t>(from - now, 1);
+  return "아직 나눠 보낼 수 없습니다. 노드는 기록한 블록(" + std::to_string(snapshot) + ") 뒤로 " +
+         std::to_string(from - snapshot) + "블록이 쌓인 " + std::to_string(from) + "번 블록부터 보냅니다. 지금 " +
+         std::to_string(now) + "번 블록이라 " + std::to_string(left) + "블록(약 " +
+         std::to_string((left * kSecondsPerBlock + 59) / 60) + "분) 더 기다려 주세요.";
 }
 
 std::string no_snapshot_text(const std::string& asset, std::int64_t height) {
@@ -80,8 +97,11 @@ const RecordForm<RewardReady>& record_form(Tag<RewardReady>) {
 }
 const RecordForm<RewardNow>& record_form(Tag<RewardNow>) {
   using R = RewardNow;
-  static const RecordForm<R> form{
-      "RewardNow", {{"height", &R::height}, {"suggest", &R::suggest}, {"seconds_per_block", &R::seconds_per_block}}};
+  static const RecordForm<R> form{"RewardNow",
+                                  {{"height", &R::height},
+                                   {"suggest", &R::suggest},
+                                   {"seconds_per_block", &R::seconds_per_block},
+                                   {"min_blocks", &R::min_blocks}}};
   return form;
 }
 const RecordForm<RewardBooked>& record_form(Tag<RewardBooked>) {
@@ -118,7 +138,8 @@ const RecordForm<RewardDistributed>& record_form(Tag<RewardDistributed>) {
                                    {"height", &R::height},
                                    {"amount", &R::amount},
                                    {"dry", &R::dry},
-                                   {"result", &R::result}}};
+                                   {"result", &R::result},
+                                   {"txids", &R::txids, omit_absent}}};
   return form;
 }
 
@@ -153,10 +174,17 @@ RewardReady reward_ready() {
                      "컴퓨터라면 처음부터 다시 훑느라 몇 시간 걸립니다 — 밤에 켜세요."};
 }
 
+std::int64_t node_min_reward_blocks() {
+  const std::optional<std::string> set = conf_setting_in(conf_reader_text(node_conf_path()), "minrewardheight");
+  if (!set) return kNodeMinRewardBlocks;
+  // The node reads it with atoi64: leading blanks, a sign and digits.
+  return std::strtoll(set->c_str(), nullptr, 10);
+}
+
 Result<RewardNow> reward_now() {
   auto now = current_height();
   if (!now) return std::move(now).take_error();
-  return RewardNow{*now, *now + kSuggestAheadBlocks, kSecondsPerBlock};
+  return RewardNow{*now, *now + kSuggestAheadBlocks, kSecondsPerBlock, node_min_reward_blocks()};
 }
 
 Result<RewardBooked> reward_request(const std::string& given, std::int64_t height) {
@@ -209,8 +237,50 @@ Result<Json> reward_status(const std::string& asset, std::int64_t height, const 
                                                       amount_json(amount.amount), joined(skip)}));
 }
 
-Result<RewardPreview> reward_preview(const std::string& asset, std::int64_t height, const std::string& pay_with,
-                                     Amount amount, const std::vector<std::string>& skip) {
+namespace {
+
+// The addresses ravend leaves out of every distribution (IsBurnAddress in
+// its chainparams): the main network's and the test networks' (regtest
+// shares them). An address of another network never holds an asset here.
+constexpr std::string_view kBurnAddresses[] = {
+    "RXissueAssetXXXXXXXXXXXXXXXXXhhZGt", "RXReissueAssetXXXXXXXXXXXXXXVEFAWu", "RXissueSubAssetXXXXXXXXXXXXXWcwhwL",
+    "RXissueUniqueAssetXXXXXXXXXXWEAe58", "RXissueMsgChanneLAssetXXXXXXSjHvAY", "RXissueQuaLifierXXXXXXXXXXXXUgEDbC",
+    "RXissueSubQuaLifierXXXXXXXXXVTzvv5", "RXissueRestrictedXXXXXXXXXXXXzJZ1q", "RXaddTagBurnXXXXXXXXXXXXXXXXZQm5ya",
+    "RXBurnXXXXXXXXXXXXXXXXXXXXXXWUo9FV", "n1issueAssetXXXXXXXXXXXXXXXXWdnemQ", "n1ReissueAssetXXXXXXXXXXXXXXWG9NLd",
+    "n1issueSubAssetXXXXXXXXXXXXXbNiH6v", "n1issueUniqueAssetXXXXXXXXXXS4695i", "n1issueMsgChanneLAssetXXXXXXT2PBdD",
+    "n1issueQuaLifierXXXXXXXXXXXXUysLTj", "n1issueSubQuaLifierXXXXXXXXXYffPLh", "n1issueRestrictedXXXXXXXXXXXXZVT9V",
+    "n1addTagBurnXXXXXXXXXXXXXXXXX5oLMH", "n1BurnXXXXXXXXXXXXXXXXXXXXXXU1qejP",
+};
+
+bool is_burn_address(std::string_view address) {
+  return std::find(std::begin(kBurnAddresses), std::end(kBurnAddresses), address) != std::end(kBurnAddresses);
+}
+
+// One holder's reward in satoshi, worked out as ravend 4.6.1 does
+// (GenerateDistributionList): its part as a long double, times the amount
+// in the paid asset's smallest units, times their size in satoshi, cut to
+// a whole satoshi and then down to the paid asset's units. The long double
+// product often lands just under a whole number, so the node pays one step
+// less than the exact share: the preview must agree with what it pays.
+std::int64_t node_reward_sats(std::int64_t owned, std::int64_t total, std::int64_t amount, int units) {
+  std::int64_t step = 1;
+  for (int i = units; i < 8; ++i) step *= 10;
+  const std::int64_t in_units = units == 8 ? amount : amount / step;
+  const long double percent = static_cast<long double>(owned) / static_cast<long double>(total);
+  auto reward = static_cast<std::int64_t>(percent * in_units * step);
+  reward /= step;
+  return reward * step;
+}
+
+// What the node would pay each holder: those of the snapshot but the
+// skipped and the burn addresses, by address as the node orders them,
+// without those whose part comes to nothing.
+struct DistributionList {
+  std::vector<RewardShare> shares;
+  Amount total;
+};
+Result<DistributionList> distribution_list(const std::string& asset, std::int64_t height, const std::string& pay_with,
+                                           Amount amount, const std::string& joined_skip) {
   auto snap = reward_node_call("getsnapshot", Json::array({asset, height}));
   if (!snap) return std::move(snap).take_error();
   if (snap->is_null()) return fail(no_snapshot_text(asset, height));
@@ -218,13 +288,12 @@ Result<RewardPreview> reward_preview(const std::string& asset, std::int64_t heig
   if (!units) return std::move(units).take_error();
   // The node splits the joined list at its commas.
   std::set<std::string> skipped;
-  const std::string joined_skip = joined(skip);
   for (std::size_t at = 0; at <= joined_skip.size();) {
     const std::size_t comma = std::min(joined_skip.find(',', at), joined_skip.size());
     skipped.insert(joined_skip.substr(at, comma - at));
     at = comma + 1;
   }
-  std::vector<RewardShare> holding;
+  std::map<std::string, Amount> holding;
   Amount owned_total;
   const Json* owners = snap->is_object() && snap->contains("owners") ? &(*snap)["owners"] : nullptr;
   for (const Json& owner : owners && owners->is_array() ? *owners : Json::array()) {
@@ -232,29 +301,214 @@ Result<RewardPreview> reward_preview(const std::string& asset, std::int64_t heig
     const std::string& address = owner["address"].get_ref<const std::string&>();
     const std::optional<Amount> owned =
         owner.contains("amount_owned") ? amount_from_json(owner["amount_owned"]) : std::nullopt;
-    if (skipped.contains(address) || !owned || !owned->is_positive()) continue;
-    holding.push_back({address, *owned, Amount()});
+    if (skipped.contains(address) || is_burn_address(address) || !owned || !owned->is_positive()) continue;
+    holding[address] = holding[address] + *owned;
     owned_total = owned_total + *owned;
   }
-  // In the paid asset's smallest units, each part cut down, as the node
-  // cuts it; a part of nothing is not paid.
-  std::int64_t step = 1;
-  for (int i = *units; i < 8; ++i) step *= 10;
-  const std::int64_t pay_steps = amount.sats() / step;
-  RewardPreview preview;
-  for (RewardShare& share : holding) {
-    const __int128 part = static_cast<__int128>(share.owned.sats()) * pay_steps / owned_total.sats();
-    share.reward = Amount::from_sats(static_cast<std::int64_t>(part) * step);
-    if (!share.reward.is_positive()) continue;
-    preview.total = preview.total + share.reward;
-    preview.shares.push_back(std::move(share));
+  DistributionList list;
+  for (const auto& [address, owned] : holding) {
+    const Amount reward = Amount::from_sats(node_reward_sats(owned.sats(), owned_total.sats(), amount.sats(), *units));
+    if (!reward.is_positive()) continue;
+    list.total = list.total + reward;
+    list.shares.push_back({address, owned, reward});
   }
-  preview.holders = preview.shares.size();
+  return list;
+}
+
+}  // namespace
+
+Result<RewardPreview> reward_preview(const std::string& asset, std::int64_t height, const std::string& pay_with,
+                                     Amount amount, const std::vector<std::string>& skip) {
+  auto list = distribution_list(asset, height, pay_with, amount, joined(skip));
+  if (!list) return std::move(list).take_error();
+  RewardPreview preview;
+  preview.holders = list->shares.size();
+  preview.total = list->total;
+  preview.shares = std::move(list->shares);
   if (pay_with == "RVN") preview.fee = payout_fee(preview.shares);
   return preview;
 }
 
+namespace {
+
+// The node's distribution status (its CRewardSnapshot::nStatus).
+enum class DistributeStatus : std::int64_t {
+  error = 0,
+  processing = 1,
+  complete = 2,
+  low_funds = 3,
+  not_enough_fee = 4,
+  low_rewards = 5,
+  stuck_tx = 6,
+  network_error = 7,
+  failed_create = 8,
+  failed_commit = 9,
+};
+
+// The node pays at most this many holders in one transaction.
+constexpr std::size_t kPaymentsPerTransaction = 1000;
+
+// The wallet's transactions that may pay some of `payees` in `asset`
+// (empty: RVN): those the wallet lists with one of them, or whose unspent
+// output one of them holds (a holder may be the wallet's own change
+// address, which no listing shows as paid).
+Result<std::set<std::string>> candidate_txids(const std::string& asset, const std::set<std::string>& payees) {
+  std::set<std::string> out;
+  const auto take = [&](const Json& entries, std::string_view address_key) {
+    for (const Json& e : entries.is_array() ? entries : Json::array()) {
+      if (!e.is_object() || !e.contains("txid") || !e["txid"].is_string()) continue;
+      if (!asset.empty() && e.value("asset_name", "") != asset) continue;
+      if (payees.contains(e.value(std::string(address_key), ""))) out.insert(e["txid"].get<std::string>());
+    }
+  };
+  if (asset.empty()) {
+    auto listed = node_rpc("listtransactions", Json::array({"*", 1000, 0, true}));
+    if (!listed) return std::move(listed).take_error();
+    take(*listed, "address");
+    auto unspent = node_rpc("listunspent", Json::array({0, 9999999}));
+    if (!unspent) return std::move(unspent).take_error();
+    take(*unspent, "address");
+  } else {
+    auto since = node_rpc("listsinceblock", Json::array());
+    if (!since) return std::move(since).take_error();
+    if (since->is_object() && since->contains("asset_transactions"))
+      take((*since)["asset_transactions"], "destination");
+  }
+  return out;
+}
+
+// What one wallet transaction pays in `asset` (empty: RVN), by address;
+// none for one abandoned or conflicted.
+Result<std::optional<std::map<std::string, Amount>>> paid_by(const std::string& txid, const std::string& asset) {
+  auto tx = node_rpc("gettransaction", Json::array({txid}));
+  if (!tx) return std::move(tx).take_error();
+  if (!tx->is_object() || !tx->contains("hex") || !(*tx)["hex"].is_string())
+    return std::optional<std::map<std::string, Amount>>();
+  if (tx->contains("confirmations") && (*tx)["confirmations"].is_number() && (*tx)["confirmations"].get<double>() < 0)
+    return std::optional<std::map<std::string, Amount>>();
+  if (tx->contains("details") && (*tx)["details"].is_array())
+    for (const Json& d : (*tx)["details"])
+      if (d.is_object() && d.value("abandoned", false)) return std::optional<std::map<std::string, Amount>>();
+  auto decoded = node_rpc("decoderawtransaction", Json::array({(*tx)["hex"]}));
+  if (!decoded) return std::move(decoded).take_error();
+  std::map<std::string, Amount> out;
+  const Json* vout = decoded->is_object() && decoded->contains("vout") ? &(*decoded)["vout"] : nullptr;
+  for (const Json& o : vout && vout->is_array() ? *vout : Json::array()) {
+    const Json* script = o.is_object() && o.contains("scriptPubKey") ? &o["scriptPubKey"] : nullptr;
+    if (!script || !script->is_object() || !script->contains("addresses") || !(*script)["addresses"].is_array() ||
+        (*script)["addresses"].size() != 1 || !(*script)["addresses"][0].is_string())
+      continue;
+    std::optional<Amount> amount;
+    if (asset.empty()) {
+      if (!script->contains("asset") && o.contains("value")) amount = amount_from_json(o["value"]);
+    } else if (script->contains("asset") && (*script)["asset"].is_object() &&
+               (*script)["asset"].value("name", "") == asset && (*script)["asset"].contains("amount")) {
+      amount = amount_from_json((*script)["asset"]["amount"]);
+    }
+    if (!amount) continue;
+    Amount& sum = out[(*script)["addresses"][0].get<std::string>()];
+    sum = sum + *amount;
+  }
+  return std::optional<std::map<std::string, Amount>>(std::move(out));
+}
+
+std::string status_reason(DistributeStatus status, const std::string& pay_with) {
+  switch (status) {
+    case DistributeStatus::low_funds: return "지갑의 RVN 이 나눠 줄 양보다 적습니다";
+    case DistributeStatus::not_enough_fee: return "수수료를 낼 RVN 이 모자랍니다";
+    case DistributeStatus::low_rewards: return "지갑에 있는 " + pay_with + " 이(가) 나눠 줄 양보다 적습니다";
+    case DistributeStatus::stuck_tx: return "앞선 배당 거래가 멈춰 있습니다";
+    case DistributeStatus::network_error: return "노드가 네트워크에 연결돼 있지 않습니다";
+    case DistributeStatus::failed_create: return "노드가 배당 거래를 만들지 못했습니다";
+    case DistributeStatus::failed_commit: return "노드가 배당 거래를 내보내지 못했습니다";
+    case DistributeStatus::processing:
+    case DistributeStatus::complete: return "노드가 배당을 기록했지만 보낸 거래가 없습니다";
+    case DistributeStatus::error: break;
+  }
+  return "노드가 배당을 처리하다 오류를 냈습니다";
+}
+
+// What the node's distribution of these parameters came to: paid only by
+// the wallet's transactions that carry it out, else why not (by the node's
+// status) and what of it was paid.
+payout::DistributionTold reward_outcome(const std::string& asset, std::int64_t height, const std::string& pay_with,
+                                        Amount amount, const std::string& joined_skip) {
+  payout::DistributionTold told;
+  const auto unknown = [&](const std::string& why) {
+    told.say = "배당은 노드에 기록돼 있지만 보냈는지 확인하지 못했습니다 (" + why +
+               "). 같은 배당은 다시 만들 수 없습니다. 배당 기록과 지갑 거래 내역을 확인해 주세요.";
+    return told;
+  };
+  auto status =
+      node_rpc("getdistributestatus", Json::array({asset, height, pay_with, amount_json(amount), joined_skip}));
+  if (!status) return unknown(status.error());
+  if (!status->is_object()) return unknown(status->is_string() ? status->get<std::string>() : json_write(*status));
+  const Json* code = status->contains("Status") ? &(*status)["Status"] : nullptr;
+  const auto state = static_cast<DistributeStatus>(code && code->is_number_integer() ? code->get<std::int64_t>() : 0);
+  auto list = distribution_list(asset, height, pay_with, amount, joined_skip);
+  if (!list) return unknown(list.error());
+  const std::string asset_paid = pay_with == "RVN" ? std::string() : pay_with;
+  std::set<std::string> payees;
+  for (const RewardShare& share : list->shares) payees.insert(share.address);
+  auto candidates = candidate_txids(asset_paid, payees);
+  if (!candidates) return unknown(candidates.error());
+  std::vector<std::pair<std::string, std::map<std::string, Amount>>> made;
+  for (const std::string& txid : *candidates) {
+    auto outputs = paid_by(txid, asset_paid);
+    if (!outputs) return unknown(outputs.error());
+    if (*outputs) made.emplace_back(txid, std::move(**outputs));
+  }
+  // The node pays the list in batches, each one transaction: a batch is
+  // paid when one of the wallet's transactions pays each of its holders
+  // exactly its part.
+  std::size_t batches = 0;
+  for (std::size_t at = 0; at < list->shares.size(); at += kPaymentsPerTransaction) {
+    ++batches;
+    for (const auto& [txid, outputs] : made) {
+      bool all = true;
+      for (std::size_t i = at; all && i < std::min(at + kPaymentsPerTransaction, list->shares.size()); ++i) {
+        const auto it = outputs.find(list->shares[i].address);
+        all = it != outputs.end() && it->second == list->shares[i].reward;
+      }
+      if (all) {
+        told.txids.push_back(txid);
+        break;
+      }
+    }
+  }
+  told.paid = batches != 0 && told.txids.size() == batches;
+  if (told.paid) {
+    std::string ids;
+    for (const std::string& t : told.txids) ids += (ids.empty() ? "" : ", ") + t;
+    told.say = std::string(kDistributionPaidText) + ids;
+    return told;
+  }
+  std::string paid = told.txids.empty() ? "아무에게도 보내지 않았습니다." : "일부만 보냈습니다 (거래 번호 ";
+  for (std::size_t i = 0; i < told.txids.size(); ++i) paid += (i ? ", " : "") + told.txids[i];
+  if (!told.txids.empty()) paid += ").";
+  told.say = status_reason(state, pay_with) + " — " + paid +
+             " 노드는 이 배당을 기록해 두고 새 블록마다 다시 보내 보며, 같은 배당은 다시 만들 수 없습니다.";
+  return told;
+}
+
+}  // namespace
+
+void install_reward_teller() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    payout::set_distribution_teller([](const payout::PendingPayout& p) {
+      const Json& d = p.distribution;  // [asset, height, pay_with, amount, skip]
+      const std::optional<Amount> amount = d.size() == 5 ? amount_from_json(d[3]) : std::nullopt;
+      if (!amount || !d[0].is_string() || !d[1].is_number_integer() || !d[2].is_string() || !d[4].is_string())
+        return payout::DistributionTold{.say = std::string(payout::kDistributionFoundText)};
+      return reward_outcome(d[0].get<std::string>(), d[1].get<std::int64_t>(), d[2].get<std::string>(), *amount,
+                            d[4].get<std::string>());
+    });
+  });
+}
+
 void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase passphrase, wallet::Done done) {
+  install_reward_teller();
   d.asset = clean_asset_name(d.asset);
   d.pay_with = clean_asset_name(d.pay_with);
   const auto refuse = [&](Error error) {
@@ -303,9 +557,17 @@ void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase pass
     if (!sent) {
       // The call path already tells the node's index-off result by its kind.
       if (sent.error_kind() == ErrorKind::Unavailable) return fail(std::string(kRewardIndexOffText));
+      if (sent.error().find(kTooSoonSaying) != std::string::npos)
+        if (auto now = current_height()) return fail(sent.error_kind(), too_soon_text(d.height, *now));
       return std::move(sent).take_error();
     }
-    return record_json(RewardDistributed{d.asset, d.pay_with, d.height, d.amount.amount, false, *reply});
+    // "Created reward distribution" says only that the node recorded it:
+    // whether it paid is in its status and the wallet's transactions.
+    payout::DistributionTold told = reward_outcome(d.asset, d.height, d.pay_with, d.amount.amount, joined(d.skip));
+    if (!told.paid) return fail(std::move(told.say));
+    RewardDistributed paid{d.asset, d.pay_with, d.height, d.amount.amount, false, *reply};
+    paid.txids = std::move(told.txids);
+    return record_json(paid);
   };
   wallet::UnlockRules rules;
   rules.seconds = 60;

@@ -20,8 +20,15 @@ namespace qs::asset_rights {
 inline constexpr std::string_view kRewardIndexOffText =
     "자산 색인이 꺼져 있어 배당을 쓸 수 없습니다. 「이 컴퓨터 → 고급 → 자산 전체 색인」을 켜고 노드를 다시 시작하세요. "
     "이미 다 받아 놓은 컴퓨터라면 처음부터 다시 훑느라 몇 시간 걸립니다 — 밤에 켜세요.";
+// A distribution found paid by its transactions, followed by their ids.
+inline constexpr std::string_view kDistributionPaidText = "배당을 보냈습니다. 다시 나눠 주지 마세요. 거래 번호: ";
 inline constexpr std::int64_t kSuggestAheadBlocks = 10;
 inline constexpr std::int64_t kSecondsPerBlock = 60;
+// How far the chain must be past a snapshot before the node pays on it,
+// unless its setting "minrewardheight" says otherwise (ravend 4.6.1's
+// MINIMUM_REWARDS_PAYOUT_HEIGHT; its refusal calls the setting
+// "-minrewardsheight", a name it does not read).
+inline constexpr std::int64_t kNodeMinRewardBlocks = 60;
 
 struct RewardReady {
   bool ready = false;
@@ -32,6 +39,7 @@ struct RewardNow {
   std::int64_t height = 0;
   std::int64_t suggest = 0;
   std::int64_t seconds_per_block = kSecondsPerBlock;
+  std::int64_t min_blocks = kNodeMinRewardBlocks;  // the node's rule: blocks past a snapshot before it pays
 };
 struct RewardBooked {
   std::string asset;
@@ -60,6 +68,9 @@ struct RewardDistributed {
   Amount amount;  // what the node was asked to pay out
   bool dry = false;
   Json result;
+  // A real one: the transactions that paid it (it is answered only when
+  // they are found).
+  std::optional<std::vector<std::string>> txids;
 };
 // One holder's part of a distribution, as the node would pay it: its
 // holding at the snapshot and its reward in the paid asset.
@@ -93,6 +104,10 @@ std::string clean_asset_name(std::string_view name);
 Result<Json> reward_node_call(std::string_view method, const Json& params);
 
 RewardReady reward_ready();
+// The node's minimum of blocks past a snapshot before a distribution, from
+// its configuration file where set, as the node reads it (a number that does
+// not parse counts as 0).
+std::int64_t node_min_reward_blocks();
 Result<RewardNow> reward_now();
 Result<RewardBooked> reward_request(const std::string& asset, std::int64_t height);
 Result<RewardRequests> reward_requests(const std::string& asset);
@@ -116,9 +131,14 @@ struct RewardDistribution {
 // worked out here from the node's snapshot, and touches no wallet lock.
 void run_reward_distribution(RewardDistribution d, wallet::SharedPassphrase passphrase, wallet::Done done);
 
+// Lets the journal's settle (send_ack) tell what a lost distribution the
+// node recorded came to: paid only by the transactions found.
+void install_reward_teller();
+
 // The preview of a distribution from the node's snapshot at the height,
-// shared out as the node shares it: each holder's part of the amount in
-// proportion, cut down to the paid asset's units.
+// shared out with the node's own arithmetic (to the satoshi it pays): each
+// holder but the skipped and the burn addresses, its part of the amount as
+// a long double, cut to a satoshi and then down to the paid asset's units.
 Result<RewardPreview> reward_preview(const std::string& asset, std::int64_t height, const std::string& pay_with,
                                      Amount amount, const std::vector<std::string>& skip);
 

@@ -89,9 +89,9 @@ void unlocked_asset_mint(MintCall call, wallet::SharedPassphrase passphrase, std
       [call = std::move(call)](const Json& pinned, const std::optional<OwnerTokenPosition>& position) -> Result<Json> {
         MintCall sent = call;
         sent.params = pinned;
-        auto txid = mint_once(sent);
-        if (!txid) return std::move(txid).take_error();
-        return txid_result(*txid, position);
+        auto minted = mint_once(sent);
+        if (!minted) return std::move(minted).take_error();
+        return mint_result(*minted, position);
       });
 }
 

@@ -76,22 +76,25 @@ Result<Json> issue_new_asset(const wallet::WalletSession& session, const IssueRe
   const std::string& kind = verdict.kind;
   if (kind == "restricted") return fail(std::string(kRestrictedElsewhereText));
   if (kind == "qualifier") return fail(std::string(kQualifierElsewhereText));
+  MintCall call{
+      .method = "issue", .name = request.name, .qty = request.qty.amount, .to = request.to_address.value_or("")};
+  // An earlier issue of the name whose answer was lost, found made, is the
+  // answer: the name is no longer free, and nothing is sent.
+  auto earlier = mint_found_earlier(call);
+  if (!earlier) return std::move(earlier).take_error();
+  if (*earlier) return mint_result(**earlier, check_asset_right("issue", request.name));
   auto taken = asset_name_taken(request.name);
   if (!taken) return std::move(taken).take_error();
   if (*taken) return fail(std::string(kNameTakenText));
   std::optional<OwnerTokenPosition> position = check_asset_right("issue", request.name);
   if (!request.qty.refused.empty()) return sending::amount_refusal("issue", request.qty);
-  Json params =
+  call.params =
       Json::array({request.name, amount_json(request.qty.amount), request.to_address.value_or(""), "", request.units,
                    request.reissuable, request.ipfs_hash.has_value(), request.ipfs_hash.value_or("")});
-  params = pin_right_as_change("issue", std::move(params), position);
-  auto txid = mint_once({.method = "issue",
-                         .params = std::move(params),
-                         .name = request.name,
-                         .qty = request.qty.amount,
-                         .to = request.to_address.value_or("")});
-  if (!txid) return std::move(txid).take_error();
-  return txid_result(*txid, position);
+  call.params = pin_right_as_change("issue", std::move(call.params), position);
+  auto sent = mint_once(call);
+  if (!sent) return std::move(sent).take_error();
+  return mint_result(*sent, position);
 }
 
 Result<bool> asset_name_taken(const std::string& name) {
@@ -127,14 +130,8 @@ void run_reissue(ReissueRequest request, wallet::SharedPassphrase passphrase, wa
                                "직전 재발행(수량 " + lost.amount.plain() + ")이 이미 기록돼 있어요 (거래 번호 " +
                                    lost.txid + "). 이번 재발행은 보내지 않았어요 — 더 필요하면 다시 재발행해 주세요.");
     passphrase->wipe();
-    TxidAnswer answer = txid_answer(lost.txid, check_asset_right("reissue", request.asset));
-    std::visit(
-        [](auto& a) {
-          a.again = true;
-          a.say = std::string(kLandedAgainText);
-        },
-        answer);
-    return done(record_json(answer));
+    return done(
+        txid_again_result(lost.txid, check_asset_right("reissue", request.asset), std::string(kLandedAgainText)));
   }
   auto data = node_rpc("getassetdata", Json::array({request.asset}));
   if (!data) return refuse_asset_call(passphrase, done, data.error());

@@ -157,6 +157,17 @@ Json txid_result(std::string_view txid, const std::optional<OwnerTokenPosition>&
   return record_json(txid_answer(txid, position));
 }
 
+Json txid_again_result(std::string_view txid, const std::optional<OwnerTokenPosition>& position, std::string say) {
+  TxidAnswer answer = txid_answer(txid, position);
+  std::visit(
+      [&](auto& a) {
+        a.again = true;
+        a.say = std::move(say);
+      },
+      answer);
+  return record_json(answer);
+}
+
 std::string take_txid_result(const Json& answer) {
   std::string id;
   if (answer.is_string())

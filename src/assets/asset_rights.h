@@ -66,6 +66,9 @@ const RecordForm<TxidWithRight>& record_form(Tag<TxidWithRight>);
 TxidAnswer txid_answer(std::string_view txid, const std::optional<OwnerTokenPosition>& position);
 // The same, as the JSON value the wallet flows pass on.
 Json txid_result(std::string_view txid, const std::optional<OwnerTokenPosition>& position);
+// The same for an earlier call's transaction found made (nothing was sent
+// now): "again" true and `say`.
+Json txid_again_result(std::string_view txid, const std::optional<OwnerTokenPosition>& position, std::string say);
 
 // The transaction id in an asset method's answer (a text, or a list whose
 // first element is a text; else ""), noted as this program's own spend.

@@ -52,19 +52,40 @@ void install_mint_matcher() {
   std::call_once(once, [] { payout::set_payout_matcher(payout::kMintKind, mint_candidates); });
 }
 
-Result<std::string> mint_once(const MintCall& call) {
+namespace {
+
+std::string mint_body(const MintCall& call) {
+  return json_write(Json::array({"mint", call.method, call.name, amount_json(call.qty), call.to}));
+}
+
+}  // namespace
+
+Result<std::optional<MintSent>> mint_found_earlier(const MintCall& call) {
   install_mint_matcher();
-  // An earlier lost mint of the name is settled first: taken as never made
-  // after the window, it frees the lane. One found made leaves the lane free
-  // too: the node refuses a name that exists (a reissue settles its own
-  // before it gets here).
-  (void)payout::payout_settle_pending(payout::payout_folder(), payout::kMintKind, {}, call.name);
-  const Json body = Json::array({"mint", call.method, call.name, amount_json(call.qty), call.to});
-  return payout::payout_once(
+  auto settled = payout::payout_settle_pending(payout::payout_folder(), payout::kMintKind, {}, call.name);
+  // Still unknown, or the node's failure: the lane stays, and the journal's
+  // begin refuses naming it.
+  if (!settled || settled->outcome != payout::PayoutSettled::Outcome::paid) return std::optional<MintSent>();
+  payout::note_own_spend_txid(settled->txid);
+  // The name is made: sending again would burn a second time for a mint
+  // the node drops (or refuses), whatever this call asks.
+  if (settled->pending->body != mint_body(call))
+    return fail("직전 발행(거래 번호 " + settled->txid + ")이 이미 기록돼 있어 이번 발행은 보내지 않았어요.");
+  return std::optional<MintSent>(MintSent{std::move(settled->txid), true});
+}
+
+Result<MintSent> mint_once(const MintCall& call) {
+  // An earlier lost mint of the name is settled first: found made, it is
+  // the answer; taken as never made after the window, it frees the lane (a
+  // reissue settles its own before it gets here).
+  auto earlier = mint_found_earlier(call);
+  if (!earlier) return std::move(earlier).take_error();
+  if (*earlier) return std::move(**earlier);
+  auto txid = payout::payout_once(
       {.folder = payout::payout_folder(),
        .kind = std::string(payout::kMintKind),
        .id = payout::fresh_payout_id("mint"),
-       .body = json_write(body),
+       .body = mint_body(call),
        .scope = call.name,
        .method = call.method,
        .params = call.params,
@@ -75,6 +96,13 @@ Result<std::string> mint_once(const MintCall& call) {
          return txid;
        },
        .record = payout::PayoutRecord::Finish});
+  if (!txid) return std::move(txid).take_error();
+  return MintSent{std::move(*txid)};
+}
+
+Json mint_result(const MintSent& sent, const std::optional<OwnerTokenPosition>& position) {
+  if (!sent.again) return txid_result(sent.txid, position);
+  return txid_again_result(sent.txid, position, std::string(kMintLandedAgainText));
 }
 
 LostReissue settle_lost_mint(const std::string& name) {

@@ -3,8 +3,11 @@
 // asset name (the name a call makes first), so that each is sent at most
 // once, a lost answer holds back only that name until the wallet's asset
 // transactions settle it, and other names go on being issued.
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "assets/asset_rights.h"
 #include "assets/issue_unknown.h"
 #include "base/amounts.h"
 #include "base/json.h"
@@ -23,11 +26,33 @@ struct MintCall {
   std::string no_txid_text;
 };
 
+inline constexpr std::string_view kMintLandedAgainText =
+    "직전 발행이 이미 기록돼 있어 다시 보내지 않았어요. 거래 번호는 그때의 것이에요.";
+
+// A mint's txid; `again` when it is an earlier call's, found made after its
+// answer was lost, and nothing was sent now.
+struct MintSent {
+  std::string txid;
+  bool again = false;
+};
+
+// An earlier mint in the lane of `call.name` whose answer was lost, settled
+// now: found made, it is the answer (again), or the refusal naming it when
+// it made something other than `call` asks; none when nothing was found
+// (nothing pending, still unknown, or taken as never made). Blocks on the
+// node when the lane holds one.
+Result<std::optional<MintSent>> mint_found_earlier(const MintCall& call);
+
 // The txid, or the failure: the node's refusal (nothing recorded), the
 // SENT_UNKNOWN text of a lost answer (the name's lane waits), or the
-// journal's refusal naming an earlier mint of the name still unknown.
-// Blocks on the node.
-Result<std::string> mint_once(const MintCall& call);
+// journal's refusal naming an earlier mint of the name still unknown. An
+// earlier mint of the same found made is answered (mint_found_earlier) and
+// the node is not called. Blocks on the node.
+Result<MintSent> mint_once(const MintCall& call);
+
+// The command's answer for a mint: the txid with the right's members, and
+// "again" with kMintLandedAgainText for an earlier one.
+Json mint_result(const MintSent& sent, const std::optional<OwnerTokenPosition>& position);
 
 // The earlier mint of `name` whose answer was lost, settled now from the
 // wallet's asset transactions: none (nothing pending, or taken as never

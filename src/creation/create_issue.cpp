@@ -77,18 +77,7 @@ void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wa
   auto guard = std::make_shared<IssueGuard>();
 
   if (auto free = check_no_send_in_flight(); !free) return refuse(std::move(free).take_error());
-  const std::string probe = a.step == "brand" ? a.brand : a.names[0];
-  auto exists = asset_name_exists(probe);
-  if (!exists) return refuse(std::move(exists).take_error());
-  if (*exists) return refuse(fail(std::string(kAlreadyThereText)));
   const std::vector<std::string> history_names = a.step == "brand" ? std::vector<std::string>{} : a.names;
-  if (a.history_id)
-    if (auto marked = mark_history_sending(*a.history_id, a.step, history_names); !marked)
-      return refuse(std::move(marked).take_error());
-
-  wallet::UnlockRules rules;
-  rules.seconds = 30;
-  rules.incorrect_is_wrong_passphrase = false;
   // Through the payout journal, in the lane of the first name the step makes.
   auto call = std::make_shared<assets::MintCall>(assets::MintCall{
       .method = request->method,
@@ -97,17 +86,41 @@ void run_create_issue(CreateIssueArgs a, wallet::SharedPassphrase passphrase, wa
       .qty = a.step == "ticket" ? Amount::from_sats(static_cast<std::int64_t>(a.quantity) * Amount::kPerRvn)
                                 : Amount::from_sats(Amount::kPerRvn),
       .no_txid_text = std::string(kNoTxidText)});
+  // An earlier call of this step whose answer was lost and that went
+  // through is the answer: the name it made is no longer free.
+  auto earlier = assets::mint_found_earlier(*call);
+  if (!earlier) return refuse(std::move(earlier).take_error());
+  if (*earlier) {
+    passphrase->wipe();
+    const Result<Json> outcome = Json{{"txid", (*earlier)->txid}};
+    record_outcome(a, history_names, outcome);
+    guard->release();
+    return done(assets::mint_result(**earlier, rights));
+  }
+  const std::string probe = a.step == "brand" ? a.brand : a.names[0];
+  auto exists = asset_name_exists(probe);
+  if (!exists) return refuse(std::move(exists).take_error());
+  if (*exists) return refuse(fail(std::string(kAlreadyThereText)));
+  if (a.history_id)
+    if (auto marked = mark_history_sending(*a.history_id, a.step, history_names); !marked)
+      return refuse(std::move(marked).take_error());
+
+  wallet::UnlockRules rules;
+  rules.seconds = 30;
+  rules.incorrect_is_wrong_passphrase = false;
   wallet::with_unlocked_wallet(
       std::move(passphrase), rules,
       [call](const wallet::WalletSession&) -> Result<Json> {
-        auto txid = assets::mint_once(*call);
-        if (!txid) return std::move(txid).take_error();
-        return Json{{"txid", std::move(*txid)}};
+        auto sent = assets::mint_once(*call);
+        if (!sent) return std::move(sent).take_error();
+        return Json{{"txid", std::move(sent->txid)}, {"again", sent->again}};
       },
       [a = std::move(a), history_names, rights, guard, done = std::move(done)](Result<Json> outcome) mutable {
         record_outcome(a, history_names, outcome);
-        Result<Json> answer = outcome ? Result<Json>(assets::txid_result((*outcome)["txid"].get<std::string>(), rights))
-                                      : Result<Json>(std::move(outcome).take_error());
+        Result<Json> answer =
+            outcome ? Result<Json>(assets::mint_result(
+                          {(*outcome)["txid"].get<std::string>(), (*outcome)["again"].get<bool>()}, rights))
+                    : Result<Json>(std::move(outcome).take_error());
         guard->release();
         done(std::move(answer));
       });

@@ -700,6 +700,7 @@ const RecordForm<SendSettled>& record_form(Tag<SendSettled>) {
                                    {"amount", &S::amount},
                                    {"since", &S::since},
                                    {"txid", &S::txid, omit_absent},
+                                   {"txids", &S::txids, omit_absent},
                                    {"say", &S::say}}};
   return form;
 }
@@ -710,6 +711,7 @@ struct FoundHooks {
   std::mutex mu;
   std::map<std::string, PayoutFoundHook, std::less<>> hooks;
   std::map<std::string, PayoutMatcher, std::less<>> matchers;
+  DistributionTeller teller;
 };
 FoundHooks& found_hooks() {
   static FoundHooks* hooks = new FoundHooks();
@@ -749,6 +751,22 @@ void set_payout_found_hook(std::string_view kind, PayoutFoundHook hook) {
 
 PayoutFoundHook payout_found_hook(std::string_view kind) { return kind_hook(&FoundHooks::hooks, kind); }
 
+void set_distribution_teller(DistributionTeller teller) {
+  FoundHooks& h = found_hooks();
+  std::lock_guard lock(h.mu);
+  h.teller = std::move(teller);
+}
+
+namespace {
+
+DistributionTeller distribution_teller() {
+  FoundHooks& h = found_hooks();
+  std::lock_guard lock(h.mu);
+  return h.teller;
+}
+
+}  // namespace
+
 Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id, std::string_view kind,
                                                              std::string_view scope) {
   const fs::path folder = payout_folder();
@@ -775,7 +793,12 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
                 .amount = p.amount,
                 .since = p.since};
   if (settled->outcome == Outcome::paid && !p.distribution.is_null()) {
-    o.say = std::string(kDistributionFoundText);
+    // The node's record says only that it was made, never that it paid.
+    const DistributionTeller tell = distribution_teller();
+    DistributionTold told = tell ? tell(p) : DistributionTold{.say = std::string(kDistributionFoundText)};
+    o.settled = told.paid ? "paid" : "unpaid";
+    o.txids = std::move(told.txids);
+    o.say = std::move(told.say);
   } else if (settled->outcome == Outcome::paid) {
     note_own_spend_txid(settled->txid);
     o.txid = settled->txid;

@@ -266,6 +266,8 @@ struct SendSettled {
   std::optional<Amount> amount;      // as the body wrote it, at the nearest satoshi
   std::int64_t since = 0;
   std::optional<std::string> txid;  // only when paid, and never for a distribution
+  // A distribution: "paid" only by the transactions found ("unpaid" else), these.
+  std::optional<std::vector<std::string>> txids;
   std::string say;
 };
 const RecordForm<SendSettled>& record_form(Tag<SendSettled>);
@@ -286,6 +288,18 @@ PayoutFoundHook payout_found_hook(std::string_view kind);
 // by the subsystem that owns the kind.
 void set_payout_matcher(std::string_view kind, PayoutMatcher matcher);
 PayoutMatcher payout_matcher(std::string_view kind);
+
+// What a holders' distribution the node recorded came to, told from the
+// node by the subsystem that owns it: paid (the transactions found) or
+// not, and the sentence for the owner. Never fails: what it could not
+// learn is said. Unset: unpaid, kDistributionFoundText.
+struct DistributionTold {
+  bool paid = false;
+  std::vector<std::string> txids;
+  std::string say;
+};
+using DistributionTeller = std::function<DistributionTold(const PendingPayout&)>;
+void set_distribution_teller(DistributionTeller teller);
 
 // What a distribution's done record holds where others hold a txid: the
 // node answers a distribution with a text, and it may pay in several

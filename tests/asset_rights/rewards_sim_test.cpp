@@ -71,7 +71,7 @@ TEST_F(RewardSim, BookListSnapshotAndCancel) {
   EXPECT_EQ(outcome("reward_ready"), R"({"ready":true,"why":"","fix":""})");
   const std::int64_t h = height();
   EXPECT_EQ(outcome("reward_now"), R"({"height":)" + std::to_string(h) + R"(,"suggest":)" + std::to_string(h + 10) +
-                                       R"(,"seconds_per_block":60})");
+                                       R"(,"seconds_per_block":60,"min_blocks":60})");
   EXPECT_EQ(outcome("reward_request", Json{{"asset", "   "}, {"height", h + 5}}), "error: 자산 이름이 필요합니다.");
   EXPECT_EQ(outcome("reward_request", Json{{"asset", "share"}, {"height", h}}),
             "error: 지나간 블록(" + std::to_string(h) + ")으로는 예약할 수 없습니다. 지금이 " + std::to_string(h) +
@@ -196,12 +196,18 @@ TEST_F(RewardSim, DistributeDryAndRealOnALockedWallet) {
                 " 번 블록에는 SHARE 의 보유 기록(스냅샷)이 없습니다. 스냅샷은 미리 예약한 블록에서만 남습니다.");
   take_calls(*env_);
   args["passphrase"] = kPassphrase;
-  const Json paid = *json_parse(outcome("reward_distribute", args));
+  Json paid = *json_parse(outcome("reward_distribute", args));
+  ASSERT_TRUE(paid.contains("txids")) << paid;
+  const Json txids = paid["txids"];
+  paid.erase("txids");
   EXPECT_EQ(paid, (Json{{"asset", "SHARE"}, {"pay_with", "RVN"}, {"height", h}, {"amount", 10.0}, {"dry", false},
                         {"result", "Created reward distribution"}}));
   const auto calls = take_calls(*env_);
-  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_GE(calls.size(), 4u);
   EXPECT_EQ(calls[1], R"(walletpassphrase ["***",60])");
+  EXPECT_EQ(
+      std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("distributereward"); }),
+      1);
   EXPECT_EQ(calls.back(), "walletlock []");
   EXPECT_TRUE(wallet_locked());
   // The holders but B share the 10 RVN in proportion: the payout's outputs
@@ -215,12 +221,135 @@ TEST_F(RewardSim, DistributeDryAndRealOnALockedWallet) {
     payout = c["txid"];
   }
   EXPECT_NEAR(shared, 10.0, 1e-7);
+  EXPECT_EQ(txids, Json::array({payout}));
   const Json status = *json_parse(outcome(
       "reward_status", Json{{"asset", "share"}, {"height", h}, {"payWith", "RVN"}, {"amount", 10}, {"skip", {holder_b_}}}));
   EXPECT_EQ(status["Asset Name"], "SHARE");
   // Paid once: the node refuses the same distribution again, and the wallet ends locked.
   EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);
   EXPECT_TRUE(wallet_locked());
+}
+
+// The dry run shares out as ravend 4.6.1 pays (GenerateDistributionList):
+// each part a long double, cut to a satoshi and then to the paid asset's
+// units, so that 13/20 of 1 RVN is 0.64999999 as the node pays it; the burn
+// addresses get nothing and count for nothing. The expected parts are the
+// node's own formula's, worked out on x86-64.
+TEST_F(RewardSim, PreviewSplitsAsTheNodeSplits) {
+  const std::string burn = "RXBurnXXXXXXXXXXXXXXXXXXXXXXWUo9FV";
+  struct Row {
+    std::vector<std::pair<std::string, double>> owners;
+    std::string pay_with;
+    double amount;
+    std::map<std::string, std::string> rewards;  // by address
+  } rows[] = {
+      {{{"Ra", 13}, {"Rb", 7}}, "RVN", 1, {{"Ra", "0.64999999"}, {"Rb", "0.35"}}},
+      {{{"Ra", 13}, {"Rb", 7}}, "RVN", 2, {{"Ra", "1.29999999"}, {"Rb", "0.7"}}},
+      {{{"Ra", 5}, {"Rb", 2}}, "SHARE", 21, {{"Ra", "14.0"}, {"Rb", "6.0"}}},
+      {{{"Ra", 5}, {"Rb", 7}}, "RVN", 7, {{"Ra", "2.91666666"}, {"Rb", "4.08333333"}}},
+      {{{"Ra", 7}, {"Rb", 12}}, "RVN", 9, {{"Ra", "3.31578947"}, {"Rb", "5.68421052"}}},
+      {{{"Ra", 10}, {"Rb", 7}, {burn, 3}, {"RXissueAssetXXXXXXXXXXXXXXXXXhhZGt", 1}},
+       "RVN",
+       1.7,
+       {{"Ra", "1.0"}, {"Rb", "0.7"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pay_with + " " + std::to_string(row.amount));
+    Json owners = Json::array();
+    for (const auto& [address, owned] : row.owners)
+      owners.push_back(Json{{"address", address}, {"amount_owned", owned}});
+    env_->result("sim_fault", Json::array({Json{{"method", "getsnapshot"},
+                                                {"kind", "result"},
+                                                {"result", {{"name", "SHARE"}, {"height", 9}, {"owners", owners}}}}})
+                                  .dump());
+    const Json tried = *json_parse(outcome("reward_distribute", Json{{"asset", "SHARE"},
+                                                                     {"height", 9},
+                                                                     {"payWith", row.pay_with},
+                                                                     {"amount", row.amount},
+                                                                     {"skip", Json::array()},
+                                                                     {"dry", true}}));
+    std::map<std::string, std::string> rewards;
+    for (const Json& share : tried["result"]["shares"]) rewards[share["address"]] = json_write(share["reward"]);
+    EXPECT_EQ(rewards, row.rewards) << tried;
+    EXPECT_EQ(tried["result"]["holders"], row.rewards.size());
+  }
+}
+
+// What the dry run shows is what the node pays, to the satoshi: the
+// wallet's three holders of SHARE (60, 30 and 10) share 1 RVN.
+TEST_F(RewardSim, ThePaymentIsThePreview) {
+  const std::int64_t h = height() + 1;
+  ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
+  env_->node.generate(3);
+  Json args{{"asset", "SHARE"}, {"height", h},           {"payWith", "RVN"},
+            {"amount", 1},      {"skip", Json::array()}, {"dry", true}};
+  const Json preview = json_parse(outcome("reward_distribute", args))->at("result");
+  args["dry"] = false;
+  args["passphrase"] = kPassphrase;
+  const Json paid = *json_parse(outcome("reward_distribute", args));
+  ASSERT_TRUE(paid.contains("txids")) << paid;
+  ASSERT_EQ(paid["txids"].size(), 1u);
+  const Json tx = env_->result("gettransaction", Json::array({paid["txids"][0]}).dump());
+  const Json decoded = env_->result("decoderawtransaction", Json::array({tx["hex"]}).dump());
+  std::map<std::string, std::string> outputs;
+  for (const Json& o : decoded["vout"]) outputs[o["scriptPubKey"]["addresses"][0]] = json_write(o["value"]);
+  ASSERT_EQ(preview["shares"].size(), 3u);
+  for (const Json& share : preview["shares"]) EXPECT_EQ(outputs[share["address"]], json_write(share["reward"]));
+}
+
+// "Created reward distribution" only says the node recorded it: one it
+// could not pay (too little of the paid asset, too little RVN) is refused
+// in Korean, naming why and that nothing was paid, whether answered or
+// settled after a lost answer; and the node refuses the same again.
+TEST_F(RewardSim, ADistributionTheNodeCouldNotPayIsNotDone) {
+  std::filesystem::remove_all(payout::payout_folder());
+  const std::int64_t h = height() + 1;
+  ASSERT_TRUE(json_parse(outcome("reward_request", Json{{"asset", "SHARE"}, {"height", h}}))->is_object());
+  env_->node.generate(3);
+  const std::string after =
+      " — 아무에게도 보내지 않았습니다. 노드는 이 배당을 기록해 두고 새 블록마다 다시 보내 보며, 같은 배당은 다시 만들 "
+      "수 "
+      "없습니다.";
+  struct Row {
+    std::string pay_with;
+    double amount;
+    int status;
+    std::string why;
+  } rows[] = {
+      {"SHARE", 5000, 5, "지갑에 있는 SHARE 이(가) 나눠 줄 양보다 적습니다"},
+      {"RVN", 900000, 3, "지갑의 RVN 이 나눠 줄 양보다 적습니다"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pay_with);
+    const std::set<std::string> before = payments(*env_);
+    const Json args{{"asset", "SHARE"},      {"height", h},  {"payWith", row.pay_with},  {"amount", row.amount},
+                    {"skip", Json::array()}, {"dry", false}, {"passphrase", kPassphrase}};
+    EXPECT_EQ(outcome("reward_distribute", args), "error: " + row.why + after);
+    EXPECT_EQ(payments(*env_), before);
+    const Json status = *json_parse(outcome("reward_status", Json{{"asset", "SHARE"},
+                                                                  {"height", h},
+                                                                  {"payWith", row.pay_with},
+                                                                  {"amount", row.amount},
+                                                                  {"skip", Json::array()}}));
+    EXPECT_EQ(status["Status"], row.status);
+    EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);
+
+    // The same, its answer held: the settle tells the same, never "paid".
+    Json held = args;
+    held["amount"] = row.amount + 1;
+    env_->node.fault("drop_after", "distributereward", 0, 1);
+    ASSERT_TRUE(outcome("reward_distribute", held).starts_with("error: " + std::string(kSentUnknownPrefix)));
+    env_->node.clear_faults();
+    auto pending = payout::payout_pending(payout::payout_folder(), payout::kRewardKind);
+    ASSERT_TRUE(pending && *pending);
+    auto settled = payout::payout_send_ack_or_settle((*pending)->id, payout::kRewardKind);
+    ASSERT_TRUE(settled && *settled) << (settled ? "none" : settled.error());
+    EXPECT_EQ((*settled)->settled, "unpaid");
+    EXPECT_EQ((*settled)->say, row.why + after);
+    EXPECT_FALSE((*settled)->txids && !(*settled)->txids->empty());
+    EXPECT_EQ(payments(*env_), before);
+    EXPECT_TRUE(wallet_locked());
+  }
 }
 
 // A distribution whose answer is lost, held (the node made it and paid) or
@@ -271,7 +400,11 @@ TEST_F(RewardSim, LostDistributionsPayOnceAndSettle) {
       EXPECT_EQ((*settled)->kind, payout::kRewardKind);
       EXPECT_EQ((*settled)->amount, Amount::from_sats(static_cast<std::int64_t>(amount) * 100'000'000));
       EXPECT_FALSE((*settled)->txid);
-      EXPECT_EQ((*settled)->say, payout::kDistributionFoundText);
+      // Paid by the transaction found, never by the node's record alone.
+      ASSERT_TRUE((*settled)->txids);
+      ASSERT_EQ((*settled)->txids->size(), 1u);
+      EXPECT_EQ(payments(*env_).count((*settled)->txids->front()), 1u);
+      EXPECT_EQ((*settled)->say, std::string(kDistributionPaidText) + (*settled)->txids->front());
       // Free again; the node itself refuses the same distribution, and the
       // refusal leaves nothing pending.
       EXPECT_NE(outcome("reward_distribute", args).find("already be created"), std::string::npos);

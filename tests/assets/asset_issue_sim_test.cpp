@@ -531,15 +531,6 @@ TEST_F(MintLanes, EveryMintPathIsJournalledByName) {
          return std::pair{asset, Json{{"asset", asset}, {"qty", 2}, {"keepReissuable", true}}};
        }},
   };
-  // The wallet's mints of `name`.
-  const auto mints_of = [&](const std::string& name) {
-    std::set<std::string> out;
-    const Json listed = env_->result("listsinceblock");
-    for (const Json& e : listed["asset_transactions"])
-      if (e["asset_name"] == name && (e["asset_type"] == "new_asset" || e["asset_type"] == "reissue_asset"))
-        out.insert(e["txid"].get<std::string>());
-    return out;
-  };
   int n = 0;
   for (const Path& path : paths) {
     for (const std::string fault_kind : {"drop_after", "drop"}) {

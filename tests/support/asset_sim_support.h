@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "assets/asset_issue.h"
 #include "assets/assets_commands.h"
@@ -91,6 +92,15 @@ class AssetSimSuite : public test::EncryptedWalletSuite {
       then, then
     };
     ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
+  }
+  // The wallet's transactions that make or reissue `name`.
+  static std::set<std::string> mints_of(const std::string& name) {
+    std::set<std::string> out;
+    const Json listed = env_->result("listsinceblock");
+    for (const Json& e : listed["asset_transactions"])
+      if (e["asset_name"] == name && (e["asset_type"] == "new_asset" || e["asset_type"] == "reissue_asset"))
+        out.insert(e["txid"].get<std::string>());
+    return out;
   }
   static bool mint_pending_for(const std::string& name) {
     return std::filesystem::exists(payout::payout_folder() / ("mint." + hex_encode(name) + ".pending"));

@@ -3,6 +3,7 @@
 // afterwards, and the payout asks before it sends.
 #include <fstream>
 
+#include "asset_rights/rewards.h"
 #include "browser_flows.h"
 #include "payout/payout_journal.h"
 #include "support/fixture_node_call.h"
@@ -22,6 +23,20 @@ class BrowserRewards : public BrowserFlows {
   static int64_t tip() {
     const auto height = node_rpc("getblockcount", Json::array());
     return height.ok() && height->is_number_integer() ? height->get<int64_t>() : -1;
+  }
+  // The program started on a funded wallet holding the reward asset, a
+  // snapshot of it booked at the next block, and `blocks` mined after it:
+  // the snapshot's height.
+  int64_t booked_snapshot(int blocks) {
+    boot_in_wallet_mode();
+    if (HasFatalFailure()) return -1;
+    EXPECT_FALSE(funded_own_address("1000").empty());
+    EXPECT_TRUE(qs::test::fixture_node_call("issue", Json::array({kRewardAsset, 1000})).ok());
+    EXPECT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
+    const int64_t snapshot = tip() + 1;
+    EXPECT_FALSE(ask("reward_request", Json{{"asset", kRewardAsset}, {"height", snapshot}}).is_error());
+    EXPECT_TRUE(node_rpc("sim_generate", Json::array({blocks})).ok());
+    return snapshot;
   }
 };
 
@@ -76,19 +91,50 @@ TEST_F(BrowserRewards, BookCancelSeeHoldersAndPayAfterTheQuestion) {
   EXPECT_EQ(seen["whose"][1], "이 지갑의 주소");
 }
 
+// The node pays on a snapshot only once the chain is its minimum past it
+// (here set to 5 in its settings): the screen says when, offers
+// 「나눠 보내기」 only then, and the node's refusal before it is in Korean.
+using BrowserRewardsWait = BrowserRewards;
+
+TEST_F(BrowserRewardsWait, ThePayoutIsOfferedOnceTheNodeWouldTakeIt) {
+  std::ofstream(node() / "dorod.conf", std::ios::app) << "minrewardheight=5\n";
+  const int64_t snapshot = booked_snapshot(2);
+  ASSERT_FALSE(HasFailure());
+  const int64_t now = tip();
+
+  const Json early = run_flow("rewards_wait.mjs", {});
+  ASSERT_TRUE(early.is_object()) << json_write(early);
+  EXPECT_EQ(early["payable"], "노드는 " + std::to_string(snapshot + 5) +
+                                  "번 블록부터 나눠 보냅니다: " + std::to_string(snapshot + 5 - now) + "블록 뒤 (약 " +
+                                  std::to_string(snapshot + 5 - now) + "분).");
+  EXPECT_EQ(early["offered"], false);
+  const InvokeAnswer refused = ask("reward_distribute", Json{{"asset", kRewardAsset},
+                                                             {"height", snapshot},
+                                                             {"payWith", "RVN"},
+                                                             {"amount", 1},
+                                                             {"skip", Json::array()},
+                                                             {"dry", false}});
+  ASSERT_TRUE(refused.is_error());
+  EXPECT_EQ(refused.error, "아직 나눠 보낼 수 없습니다. 노드는 기록한 블록(" + std::to_string(snapshot) +
+                               ") 뒤로 5블록이 쌓인 " + std::to_string(snapshot + 5) + "번 블록부터 보냅니다. 지금 " +
+                               std::to_string(now) + "번 블록이라 " + std::to_string(snapshot + 5 - now) + "블록(약 " +
+                               std::to_string(snapshot + 5 - now) + "분) 더 기다려 주세요.");
+
+  ASSERT_TRUE(node_rpc("sim_generate", Json::array({snapshot + 5 - now})).ok());
+  const Json ready = run_flow("rewards_wait.mjs", {});
+  ASSERT_TRUE(ready.is_object()) << json_write(ready);
+  EXPECT_EQ(ready["payable"], std::to_string(snapshot + 5) + "번 블록부터 나눠 보낼 수 있어, 지금 보낼 수 있습니다.");
+  EXPECT_EQ(ready["offered"], true);
+}
+
 // A payout whose answer was lost (the node paid, its answer never came):
 // the next payout is refused naming it, the screen offers to settle it, and
 // the settle finds the node's record of it. Paid once.
 using BrowserRewardsStuck = BrowserRewards;
 
 TEST_F(BrowserRewardsStuck, ALostPayoutIsSettledFromTheScreen) {
-  ASSERT_NO_FATAL_FAILURE(boot_in_wallet_mode());
-  ASSERT_FALSE(funded_own_address("1000").empty());
-  ASSERT_TRUE(qs::test::fixture_node_call("issue", Json::array({kRewardAsset, 1000})).ok());
-  ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());
-  const int64_t snapshot = tip() + 1;
-  ASSERT_FALSE(ask("reward_request", Json{{"asset", kRewardAsset}, {"height", snapshot}}).is_error());
-  ASSERT_TRUE(node_rpc("sim_generate", Json::array({61})).ok());
+  const int64_t snapshot = booked_snapshot(61);
+  ASSERT_FALSE(HasFailure());
   const Json drop{{"kind", "drop_after"}, {"method", "distributereward"}, {"seconds", 0}, {"count", 1}};
   ASSERT_TRUE(node_rpc("sim_fault", Json::array({drop})).ok());
 
@@ -100,7 +146,8 @@ TEST_F(BrowserRewardsStuck, ALostPayoutIsSettledFromTheScreen) {
   EXPECT_TRUE(refused.starts_with(payout::kUnconfirmedPayoutText)) << refused;
   EXPECT_NE(refused.find("배당"), std::string::npos) << refused;
   EXPECT_EQ(seen["refusedOffers"], true);
-  EXPECT_EQ(seen["settled"], payout::kDistributionFoundText);
+  // Paid by the node's transaction found, never by its record alone.
+  EXPECT_TRUE(seen["settled"].get<std::string>().starts_with(asset_rights::kDistributionPaidText)) << seen["settled"];
   EXPECT_EQ(seen["settledOffers"], false);
 
   // Nothing left pending, and the node holds the distribution.

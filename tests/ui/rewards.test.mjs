@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readDistribution, requestLine, payoutQuestion } from '../../ui/src/rewards.js';
+import { readDistribution, requestLine, payoutQuestion, payableLine } from '../../ui/src/rewards.js';
 
 test('the payout form reads as the node is asked, or says what is wrong', () => {
   assert.deepEqual(readDistribution({ asset: ' shopcoin ', height: '120', payWith: '', amount: '1,000.5', skip: 'Ra\n Rb, ' }), {
@@ -24,4 +24,11 @@ test('a booked snapshot says how far away it is, and the question what goes out 
   assert.equal(payoutQuestion(args, { owners }),
     'A 보유자 2명에게 90번 블록의 보유량대로 나눠 보냅니다.\n보낼 것: 1,234.5 RVN (네트워크 수수료 별도)\n뺀 주소: 1개\n보낸 뒤에는 되돌릴 수 없습니다. 보낼까요?');
   assert.match(payoutQuestion({ ...args, skip: [] }, null), /^A 보유자에게 90번 블록/);
+});
+
+test('a snapshot can be paid out on once the chain is the node\'s minimum past it, and not before', () => {
+  assert.deepEqual(payableLine(100, 150, 60, 60), { ready: false, text: '노드는 160번 블록부터 나눠 보냅니다: 10블록 뒤 (약 10분).' });
+  assert.deepEqual(payableLine(100, 159, 60, 90), { ready: false, text: '노드는 160번 블록부터 나눠 보냅니다: 1블록 뒤 (약 2분).' });
+  assert.deepEqual(payableLine(100, 160, 60), { ready: true, text: '160번 블록부터 나눠 보낼 수 있어, 지금 보낼 수 있습니다.' });
+  assert.equal(payableLine(100, 101, 0).ready, true);
 });

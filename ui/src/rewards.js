@@ -25,6 +25,19 @@ export function requestLine(r, now, secondsPerBlock = 60) {
   return `${r.asset_name} · ${r.block_height}번 블록 · ${when}`;
 }
 
+// When the node pays on a snapshot at `height`: only once the chain is
+// `minBlocks` past it. {ready, text}: the blocks and about how long, or that
+// it can go now.
+export function payableLine(height, now, minBlocks, secondsPerBlock = 60) {
+  const from = height + minBlocks;
+  const left = from - now;
+  if (left <= 0) return { ready: true, text: `${from}번 블록부터 나눠 보낼 수 있어, 지금 보낼 수 있습니다.` };
+  return {
+    ready: false,
+    text: `노드는 ${from}번 블록부터 나눠 보냅니다: ${left}블록 뒤 (약 ${Math.ceil((left * secondsPerBlock) / 60)}분).`,
+  };
+}
+
 // What the owner agrees to before the payout: what goes out, to whom, and
 // that it cannot be undone.
 export function payoutQuestion(args, snapshot) {

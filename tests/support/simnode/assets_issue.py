@@ -6,6 +6,12 @@
   issuequalifierasset of a sub-qualifier (#A/#B): needs the parent
       qualifier #A, which is spent and comes back at the change address
       (position 3) or where it lay
+  a name another unmined transaction makes: a unique one is taken into the
+      mempool again (a new txid; the block template drops it, so it is
+      never mined), any other is refused -4 "Error: The transaction was
+      rejected! Reason given: ...Asset with this name is already in the
+      mempool"; a name the chain holds is refused -8 "... has already been
+      used" before anything is built
   listsinceblock asset entries show a transaction's times, "abandoned" and,
       for a conflicted one, negative confirmations (its plain entries too),
       as set by:
@@ -39,8 +45,7 @@ def _issue(n, p):
     ipfs = rpc._arg(p, 7, "") if rpc._bool(p, 6, False) else ""
     if rpc._bool(p, 6, False) and not rpc._ipfs_or_txid(ipfs):
         raise RpcError(rpc.RPC_INVALID_PARAMS, "Invalid IPFS/Txid hash")
-    if name in n.st["assets"]:
-        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % name)
+    rpc._used(n, name)
     n.need_unlocked()
     parent = name.split("#", 1)[0] + "!"
     t, i, o = rpc._owner_inputs(n, parent)
@@ -50,7 +55,10 @@ def _issue(n, p):
             {"addr": to, "sats": 0, "asset": {"name": name, "sats": COIN, "kind": "q", "units": 0,
                                               "reissuable": False}}]
     txid = n.send(outs, extra_inputs=[{"txid": t, "vout": i}])
-    rpc._new_asset(n, name, COIN, 0, False, ipfs)
+    if name in n.st["assets"]:
+        rpc._unminable(n, txid)  # a duplicate of an unmined mint
+        return [txid]
+    rpc._new_asset(n, name, COIN, 0, False, ipfs, txid)
     return [txid]
 
 
@@ -64,14 +72,14 @@ def _qualifier(n, p):
         name = "#" + name
     if not rpc.ROOT_QUALIFIER.match(name):
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid asset name: %s" % name)
-    if name in n.st["assets"]:
-        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % name)
+    rpc._used(n, name)
     qty = rpc._asset_qty(rpc._arg(p, 1, 1), 0)
     if qty < COIN or qty > 10 * COIN:
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: qty must be between 1 and 10")
     to = rpc._arg(p, 2, "") or None
     change = rpc._arg(p, 3, "") or None
     n.need_unlocked()
+    rpc._refused_in_mempool(n, name, rpc.QUALIFIER_REJECT)
     parent = name.split("/", 1)[0]
     rpc._need_right(n, parent)
     to = to or n.next_address(False)
@@ -79,7 +87,7 @@ def _qualifier(n, p):
                          outs=[{"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": 0,
                                                                  "reissuable": False}}])
     ipfs = rpc._arg(p, 5, "") if rpc._bool(p, 4, False) else ""
-    rpc._new_asset(n, name, qty, 0, False, ipfs)
+    rpc._new_asset(n, name, qty, 0, False, ipfs, txid)
     return [txid]
 
 

@@ -37,6 +37,9 @@ CHAINS = {
                 "burn": {"root": "n1issueAssetXXXXXXXXXXXXXXXXWdnemQ", "sub": "n1issueSubAssetXXXXXXXXXXXXXbNiH6v",
                          "unique": "n1issueUniqueAssetXXXXXXXXXXS4695i", "reissue": "n1ReissueAssetXXXXXXXXXXXXXXWG9NLd"}},
 }
+# Run after each block is connected, with the node (the reward methods'
+# pass over their distributions).
+BLOCK_HOOKS = []
 ISSUE_COST = {"root": 500 * COIN, "sub": 100 * COIN, "unique": 5 * COIN, "reissue": 100 * COIN}
 # The node's names of the asset output kinds (an owner token is issued as a new asset).
 ASSET_OUTPUT_TYPE = {"q": "new_asset", "o": "new_asset", "r": "reissue_asset", "t": "transfer_asset"}
@@ -384,8 +387,11 @@ class Node:
         height = prev["height"] + 1
         t = int(t if t is not None else max(time.time(), self.mediantime(prev["height"]) + 1))
         h = self._block_hash(prev["hash"], height, t)
+        # A duplicate unique mint stays in the mempool: the block template
+        # drops it (bad-txns-issue-unique-contextual-...).
         mempool = [txid for txid in self.st["order"]
-                   if self.st["txs"][txid]["height"] is None and not self.st["txs"][txid].get("evicted")]
+                   if self.st["txs"][txid]["height"] is None and not self.st["txs"][txid].get("evicted")
+                   and not self.st["txs"][txid].get("unminable")]
         txids = []
         if coinbase_addr is not None:
             fees = sum(self.st["txs"][x].get("fee", 0) for x in mempool)
@@ -401,6 +407,8 @@ class Node:
                 if a and a.get("block_height") is None and o["asset"]["kind"] in ("q", "o"):
                     a["block_height"], a["blockhash"] = height, h
         self.st["blocks"].append({"hash": h, "height": height, "time": t, "tx": txids})
+        for hook in BLOCK_HOOKS:
+            hook(self)
         if not quiet:
             self.log_tip()
         return h

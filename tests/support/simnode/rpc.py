@@ -989,9 +989,39 @@ def _owner_inputs(n, token):
     return coins[0]
 
 
-def _new_asset(n, name, sats, units, reissuable, ipfs):
+def _new_asset(n, name, sats, units, reissuable, ipfs, txid=None):
     n.st["assets"][name] = {"sats": sats, "units": units, "reissuable": reissuable, "ipfs_hash": ipfs,
-                            "block_height": None, "txid": None}
+                            "block_height": None, "txid": None, "mint_txid": txid}
+
+
+def _mint_in_mempool(n, name):
+    """Whether the name was made by a transaction not yet mined."""
+    a = n.st["assets"].get(name)
+    t = a and a.get("mint_txid")
+    return bool(t) and n.st["txs"][t]["height"] is None
+
+
+def _used(n, name):
+    """ravend's wallet refuses a name the chain holds before it builds the
+    transaction (CreateAssetTransaction checks the chain's assets only)."""
+    if name in n.st["assets"] and not _mint_in_mempool(n, name):
+        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % name)
+
+
+def _refused_in_mempool(n, name, reason_prefix=""):
+    """A name another unmined transaction makes: the wallet commits the new
+    one, the mempool refuses it (ContextualCheckNewAsset with the mempool
+    check) and the wallet abandons it; the RPC answers the reject reason.
+    A unique asset is checked without the mempool: it is taken, and only
+    the block template drops it."""
+    if _mint_in_mempool(n, name):
+        raise RpcError(RPC_WALLET_ERROR, "Error: The transaction was rejected! Reason given: " + reason_prefix +
+                       "Asset with this name is already in the mempool")
+
+
+def _unminable(n, txid):
+    """A duplicate unique mint: in the mempool, never in a block."""
+    n.st["txs"][txid]["unminable"] = True
 
 
 @method("issue", read_only=False)
@@ -1016,9 +1046,9 @@ def issue(n, p):
     for a in (to, change):
         if a is not None and n.decode_address(a) is None:
             raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + a)
-    if name in n.st["assets"]:
-        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % name)
+    _used(n, name)
     n.need_unlocked()
+    _refused_in_mempool(n, name)
     extra_in = []
     outs = [_burn(n, kind)]
     if kind == "sub":
@@ -1031,8 +1061,8 @@ def issue(n, p):
     outs.append({"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": units,
                                                   "reissuable": reissuable}})
     txid = n.send(outs, extra_inputs=extra_in)
-    _new_asset(n, name, qty, units, reissuable, ipfs)
-    _new_asset(n, name + "!", COIN, 0, False, "")
+    _new_asset(n, name, qty, units, reissuable, ipfs, txid)
+    _new_asset(n, name + "!", COIN, 0, False, "", txid)
     return [txid]
 
 
@@ -1051,8 +1081,7 @@ def issueunique(n, p):
     for nm in names:
         if asset_kind(nm) != "unique":
             raise RpcError(RPC_INVALID_PARAMETER, "Invalid asset name: %s" % nm)
-        if nm in n.st["assets"]:
-            raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % nm)
+        _used(n, nm)
     n.need_unlocked()
     t, i, o = _owner_inputs(n, root + "!")
     to = to or n.next_address(False)
@@ -1062,8 +1091,11 @@ def issueunique(n, p):
         outs.append({"addr": to, "sats": 0, "asset": {"name": nm, "sats": COIN, "kind": "q", "units": 0,
                                                       "reissuable": False}})
     txid = n.send(outs, extra_inputs=[{"txid": t, "vout": i}])
+    if any(nm in n.st["assets"] for nm in names):
+        _unminable(n, txid)
+        return [txid]
     for k, nm in enumerate(names):
-        _new_asset(n, nm, COIN, 0, False, hashes[k] if k < len(hashes) else "")
+        _new_asset(n, nm, COIN, 0, False, hashes[k] if k < len(hashes) else "", txid)
     return [txid]
 
 
@@ -1772,21 +1804,27 @@ def issuequalifierasset(n, p):
         name = "#" + name
     if not ROOT_QUALIFIER.match(name):
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid asset name: %s" % name)
-    if name in n.st["assets"]:
-        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % name)
+    _used(n, name)
     qty = _asset_qty(_arg(p, 1, 1), 0)
     if qty < COIN or qty > 10 * COIN:
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: qty must be between 1 and 10")
     to = _arg(p, 2, "") or None
     n.need_unlocked()
+    _refused_in_mempool(n, name, QUALIFIER_REJECT)
     to = to or n.next_address(False)
     cost = (100 if "/" in name else 1000) * COIN
     txid = n.send([{"addr": n.params["burn"]["root"], "sats": cost},
                    {"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": 0,
                                                      "reissuable": False}}])
     ipfs = _arg(p, 5, "") if _bool(p, 4, False) else ""
-    _new_asset(n, name, qty, 0, False, ipfs)
+    _new_asset(n, name, qty, 0, False, ipfs, txid)
     return [txid]
+
+
+# The reject reasons' own prefixes (CheckTxAssets of v4.6.1, the missing
+# dash included).
+QUALIFIER_REJECT = "bad-txns-issue-qualfier-contextual"
+RESTRICTED_REJECT = "bad-txns-issue-restricted-contextual"
 
 
 @method("issuerestrictedasset", read_only=False)
@@ -1796,8 +1834,7 @@ def issuerestrictedasset(n, p):
     name = _str(p, 0, "asset_name")
     if not name.startswith("$") or asset_kind(name[1:]) != "root":
         raise RpcError(RPC_INVALID_PARAMETER, "Invalid asset name: %s" % name)
-    if name in n.st["assets"]:
-        raise RpcError(RPC_INVALID_PARAMETER, "Invalid parameter: asset_name '%s' has already been used" % name)
+    _used(n, name)
     units = _int(p, 5, 0)
     qty = _asset_qty(_arg(p, 1), units)
     verifier = _str(p, 2, "verifier")
@@ -1806,10 +1843,11 @@ def issuerestrictedasset(n, p):
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY, "Invalid Raven address: " + to)
     n.need_unlocked()
     _need_right(n, name[1:] + "!")
+    _refused_in_mempool(n, name, RESTRICTED_REJECT)
     txid = _right_tx(n, name[1:] + "!", _arg(p, 4, "") or None, {"addr": n.params["burn"]["root"], "sats": 1500 * COIN},
                      [{"addr": to, "sats": 0, "asset": {"name": name, "sats": qty, "kind": "q", "units": units,
                                                         "reissuable": _bool(p, 6, True)}}])
-    _new_asset(n, name, qty, units, _bool(p, 6, True), _arg(p, 8, "") if _bool(p, 7, False) else "")
+    _new_asset(n, name, qty, units, _bool(p, 6, True), _arg(p, 8, "") if _bool(p, 7, False) else "", txid)
     _restricted(n)["verifiers"][name] = _stripped_verifier(verifier)
     return [txid]
 

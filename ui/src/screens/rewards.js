@@ -9,7 +9,7 @@ import { invoke } from '../invoke.js';
 import { h, show, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { readDistribution, requestLine, payoutQuestion } from '../rewards.js';
+import { readDistribution, requestLine, payoutQuestion, payableLine } from '../rewards.js';
 import { stuckPaymentButton } from '../stuck_payment.js';
 
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
@@ -25,6 +25,9 @@ export function rewardsScreen() {
   const ready = h('div', { 'data-rewards': 'ready' });
   const nowLine = h('p', { class: 'muted', 'data-rewards': 'now' });
   let secondsPerBlock = 60;
+  // The node's rule, from its settings: blocks past a snapshot before it pays.
+  let minBlocks = null;
+  let tip = null;
 
   // --- booking a snapshot
   const bookAsset = h('input', { type: 'text', name: 'asset', autocomplete: 'off', spellcheck: 'false' });
@@ -53,6 +56,7 @@ export function rewardsScreen() {
         : h('p', { class: 'muted', text: '아직 기록된 보유자가 없습니다. 예약한 블록이 지나면 기록됩니다.' }));
     payAsset.value = s.asset;
     payHeight.value = String(s.height);
+    payable();
   }
   async function cancel(r) {
     const out = await withSpinner(busy, '예약을 지우는 중…', () => invoke('reward_cancel', { asset: r.asset_name, height: r.block_height }), error);
@@ -73,6 +77,18 @@ export function rewardsScreen() {
   const paySkip = h('textarea', { name: 'pay-skip', rows: 2, spellcheck: 'false' });
   const payPass = h('input', { type: 'password', name: 'passphrase', autocomplete: 'off' });
   const payStatus = h('div', { 'data-rewards': 'status' });
+  const payWhen = h('p', { class: 'muted', 'data-rewards': 'payable' });
+  const payButton = commandButton('reward_distribute', '나눠 보내기', () => {}, { type: 'submit' });
+  // 「나눠 보내기」 is offered only once the node would take it.
+  function payable() {
+    const height = Number(payHeight.value.trim());
+    const known = Number.isInteger(height) && height > 0 && minBlocks !== null && tip !== null;
+    const line = known ? payableLine(height, tip, minBlocks, secondsPerBlock) : null;
+    payWhen.textContent = line ? line.text : '';
+    payButton.disabled = !line || !line.ready;
+    return line;
+  }
+  payHeight.addEventListener('input', payable);
   const readPay = () => readDistribution({
     asset: payAsset.value, height: payHeight.value, payWith: payWith.value, amount: payAmount.value, skip: paySkip.value,
   });
@@ -90,6 +106,8 @@ export function rewardsScreen() {
     show(said, '');
     const r = readPay();
     if (!r.ok) return show(error, r.error);
+    const line = payable();
+    if (line && !line.ready) return show(error, line.text);
     const passphrase = payPass.value;
     payPass.value = '';
     // The node's own checks first, with nothing sent.
@@ -137,6 +155,9 @@ export function rewardsScreen() {
       if (!r.ready) return;
       const now = await invoke('reward_now');
       secondsPerBlock = now.seconds_per_block;
+      minBlocks = now.min_blocks;
+      tip = now.height;
+      payable();
       nowLine.textContent = `지금 ${now.height}번 블록 · 블록 하나에 약 ${Math.round(now.seconds_per_block / 60)}분`;
       if (!bookHeight.value) bookHeight.value = String(now.suggest);
       const list = await invoke('reward_requests', { asset: '' });
@@ -168,8 +189,8 @@ export function rewardsScreen() {
       h('label', {}, '지갑 암호 (잠겨 있을 때)', payPass),
       h('div', { class: 'actions' },
         commandButton('reward_status', '나눠 준 기록 보기', status),
-        commandButton('reward_distribute', '나눠 보내기', () => {}, { type: 'submit' })),
-      payStatus),
+        payButton),
+      payWhen, payStatus),
     h('div', { class: 'card', 'data-card': 'owner-tokens' },
       h('h3', { text: '소유권 토큰 위치' }),
       h('div', { class: 'actions' }, commandButton('owner_tokens_where', '찾아보기', whereTokens)),

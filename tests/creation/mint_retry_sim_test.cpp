@@ -1,0 +1,90 @@
+// Every call that mints, its answer held after the node made it, then the
+// same call again: the retry answers the mint the node made, says it was
+// already recorded, and never reaches the node (which would take a second
+// unique mint into its mempool and refuse the others as already there).
+#include <regex>
+#include <set>
+
+#include "assets/mint_journal.h"
+#include "creation/create_issue.h"
+#include "creation_test_support.h"
+#include "support/asset_sim_support.h"
+
+namespace qs::creation {
+namespace {
+
+using assets::test_support::AssetCommands;
+using assets::test_support::count_of;
+using test::take_calls;
+
+class MintRetrySim : public assets::test_support::AssetSimSuite {
+ protected:
+  void TearDown() override {
+    env_->node.clear_faults();
+    AssetSimSuite::TearDown();
+  }
+  CreationCommands wizard_;
+};
+
+TEST_F(MintRetrySim, ARetriedMintAnswersTheOneTheNodeMade) {
+  open_wallet(600);
+  const std::string own = test::fresh_address(*env_);
+  env_->result("issue", R"(["RETRYR",10,"","",0,true,false,""])");
+  env_->node.generate(1);
+  const std::string again_text(assets::kMintLandedAgainText);
+  struct Row {
+    std::string command;
+    std::string method;
+    std::string lane;  // the name the call makes first
+    Json args;
+    std::string say;
+    bool wizard = false;
+  } rows[] = {
+      {"issue_asset", "issue", "RETRYA", Json{{"name", "RETRYA"}, {"qty", 3}, {"units", 0}, {"reissuable", false}},
+       again_text},
+      {"issue_many_unique", "issueunique", "GEM#R1", Json{{"root", "GEM"}, {"tags", {"R1", "R2"}}}, again_text},
+      {"issue_qualifier", "issuequalifierasset", "#RETRYQ", Json{{"name", "#RETRYQ"}, {"qty", 1}}, again_text},
+      {"issue_restricted", "issuerestrictedasset", "$RETRYR",
+       Json{{"name", "$RETRYR"},
+            {"qty", 5},
+            {"verifier", "#KYC"},
+            {"toAddress", own},
+            {"units", 0},
+            {"reissuable", false}},
+       again_text},
+      {"reissue", "reissue", "ORE", Json{{"asset", "ORE"}, {"qty", 2}, {"keepReissuable", true}},
+       "직전 재발행이 이미 기록돼 있어 다시 보내지 않았어요. 거래 번호는 그때의 것이에요."},
+      {"create_issue", "issue", "RETRYW",
+       Json{{"step", "brand"}, {"brand", "RETRYW"}, {"names", Json::array()}, {"quantity", 0}}, again_text, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    const auto run = [&] {
+      return row.wizard ? wizard_.outcome(row.command, row.args) : c_.outcome(row.command, row.args);
+    };
+    const std::set<std::string> before = mints_of(row.lane);
+    fault(row.method, "drop_after");
+    const std::string lost = run();
+    env_->node.clear_faults();
+    ASSERT_TRUE(lost.starts_with("error: SENT_UNKNOWN: ")) << lost;
+    std::set<std::string> made = mints_of(row.lane);
+    for (const std::string& t : before) made.erase(t);
+    ASSERT_EQ(made.size(), 1u);
+
+    take_calls(*env_);
+    const std::string retried = run();
+    const auto answer = json_parse(retried);
+    ASSERT_TRUE(answer && answer->is_object()) << retried;
+    EXPECT_EQ((*answer)["txid"], *made.begin()) << retried;
+    EXPECT_EQ((*answer)["again"], true) << retried;
+    EXPECT_EQ((*answer)["say"], row.say) << retried;
+    EXPECT_EQ(count_of(take_calls(*env_), row.method), 0) << "sent again";
+    EXPECT_FALSE(mint_pending_for(row.lane));
+    std::set<std::string> after = mints_of(row.lane);
+    for (const std::string& t : before) after.erase(t);
+    EXPECT_EQ(after, made);
+  }
+}
+
+}  // namespace
+}  // namespace qs::creation
