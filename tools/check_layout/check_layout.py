@@ -409,13 +409,21 @@ def route_additions(path):
         yield line_of(code, m.start()), "register_route_handler"
 
 
-def count_registrations(root):
-    """How many commands the source tree registers, as the check sees them."""
-    total = 0
+def registrations_by_file(root):
+    """{path under root: how many commands it registers}, as the check sees
+    them; files that register none are left out."""
+    counts = {}
     for path in source_files(os.path.join(root, "src")):
         if path.endswith((".cpp", ".h")):
-            total += sum(1 for _ in command_registrations(path))
-    return total
+            n = sum(1 for _ in command_registrations(path))
+            if n:
+                counts[os.path.relpath(path, root)] = n
+    return counts
+
+
+def count_registrations(root):
+    """How many commands the source tree registers, as the check sees them."""
+    return sum(registrations_by_file(root).values())
 
 
 def source_files(folder):
@@ -1319,11 +1327,17 @@ def main(argv):
                         help="check the checker on small made-up trees")
     parser.add_argument("--count-registrations", action="store_true",
                         help="print how many command registrations the check sees in src/")
+    parser.add_argument("--registrations-by-file", action="store_true",
+                        help="print each src/ file that registers commands, with how many the check sees")
     args = parser.parse_args(argv)
     if args.self_test:
         return self_test()
     if args.count_registrations:
         print(count_registrations(args.root))
+        return 0
+    if args.registrations_by_file:
+        for path, n in sorted(registrations_by_file(args.root).items()):
+            print(path, n)
         return 0
     if not os.path.isdir(os.path.join(args.root, "src")):
         print(f"check_layout: {args.root} has no src/ folder", file=sys.stderr)
