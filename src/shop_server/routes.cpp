@@ -69,8 +69,7 @@ std::vector<RouteEntry> route_table() {
 
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler) {
   std::lock_guard lock(g_routes_mu);
-  if (g_routes_closed)
-    throw std::logic_error("route added after the route hooks: " + handler_key(method, pattern));
+  if (g_routes_closed) throw std::logic_error("route added after the route hooks: " + handler_key(method, pattern));
   const bool known = std::any_of(g_added.begin(), g_added.end(),
                                  [&](const AddedRoute& a) { return a.method == method && a.pattern == pattern; });
   if (!known) g_added.push_back({std::string(method), std::string(pattern), group});

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shop_server/gates.h"
 #include "program/subsystems.h"
+#include "shop_server/gates.h"
 #include "shop_server/routes.h"
 #include "support/program_routes.h"
 
