@@ -336,6 +336,17 @@ def line_of(text, position):
     return text.count("\n", 0, position) + 1
 
 
+LOSSY_ERROR_RE = re.compile(r"(?<![A-Za-z0-9_])fail\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*\.\s*error\(\)\s*\)")
+
+
+def lossy_error_passes(path):
+    """Yields (line number, name) for each `fail(x.error())`: the failure's
+    text passed on as a new plain failure, its kind lost."""
+    code = blank_comments_and_literals(read_text(path))
+    for m in LOSSY_ERROR_RE.finditer(code):
+        yield line_of(code, m.start()), m.group(1)
+
+
 def for_tests_calls(path):
     """Yields (line number, name) for each call of a *_for_tests function made
     inside a function body that is not itself one for tests. Declarations and
@@ -819,6 +830,10 @@ def check(root, floors=None):
                             f"{rel_path}:{number}: `{name}` holds money in a double: count it in "
                             f"whole satoshi (Amount, base/amounts.h); {MONEY_DOUBLES_LIST} lists "
                             f"the doubles left and only shrinks")
+            for number, name in lossy_error_passes(path):
+                problems.append(
+                    f"{rel_path}:{number}: fail({name}.error()) passes the failure on without its kind: "
+                    f"pass it whole (std::move({name}).take_error(), or {name}.failure() where it is const)")
             for number, name in for_tests_calls(path):
                 problems.append(
                     f"{rel_path}:{number}: calls {name}, which is meant for tests "
@@ -1203,6 +1218,12 @@ SELF_TEST_CASES = [
 
 
 SELF_TEST_CASES += [
+    ("a failure passed on without its kind",
+     {"src/wallet/wallet.cpp":
+          "#include \"wallet/wallet.h\"\n// fail(r.error()) in a comment is fine\nStatus open() {\n"
+          "  auto r = read();\n  if (!r) return fail( r.error() );\n"
+          "  if (!r) return fail(\"a: \" + r.error());\n  return std::move(r).take_error();\n}\n"},
+     ["src/wallet/wallet.cpp:5:", "fail(r.error()) passes the failure on without its kind"]),
     ("a route added in a body file",
      {"src/wallet/wallet_seal.cpp":
           "#include \"wallet/wallet.h\"\n// add_route( in a comment is fine\nvoid install() {\n"
