@@ -44,7 +44,7 @@ Status flush_archive_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
   UniqueFd held(fd);
-  if (auto synced = sync_fd(held.get()); !synced) return fail(synced.error());
+  if (auto synced = sync_fd(held.get()); !synced) return std::move(synced).take_error();
   return {};
 }
 

@@ -27,13 +27,13 @@ Status flush_set_file(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return fail(os_error_text(errno));
   UniqueFd held(fd);
-  if (auto synced = sync_fd(held.get()); !synced) return fail(synced.error());
+  if (auto synced = sync_fd(held.get()); !synced) return std::move(synced).take_error();
   return {};
 }
 
 Status write_set_file(const fs::path& path, std::string_view content) {
   auto file = create_new_file(path);
-  if (!file) return fail(file.error());
+  if (!file) return std::move(file).take_error();
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(file->get(), content.data() + done, content.size() - done);

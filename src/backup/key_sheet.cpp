@@ -57,7 +57,7 @@ std::atomic<std::int64_t> g_sheet_open_wait_ms{3000};
 // process layer reaps it later).
 Status open_key_sheet(const std::filesystem::path& file) {
   auto child = spawn_process("xdg-open", {file.string()});
-  if (!child) return fail(child.error());
+  if (!child) return std::move(child).take_error();
   auto status = child->wait_for(std::chrono::milliseconds(g_sheet_open_wait_ms.load()));
   if (!status || status->success()) return {};
   if (status->exited) return fail("xdg-open exit status " + std::to_string(status->code));

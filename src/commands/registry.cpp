@@ -87,7 +87,8 @@ void Registry::set_failure_words(ErrorKind kind, FailureWords words) {
   words_ = std::move(next);
 }
 
-void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn) {
+void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn,
+                         std::source_location where) {
   if (!is_command_name(name)) {
     problems_.push_back("not a command name: " + std::string(name));
     return;
@@ -100,6 +101,12 @@ void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form,
   at->second.mode = mode;
   at->second.form = form;
   at->second.fn = std::move(fn);
+  at->second.file = where.file_name();
+}
+
+std::string_view Registry::source_file(std::string_view name) const {
+  const Slot* slot = find(name);
+  return slot ? slot->file : std::string_view{};
 }
 
 const Registry::Slot* Registry::find(std::string_view name) const {

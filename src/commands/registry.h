@@ -60,6 +60,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -400,8 +401,11 @@ class Registry {
   // Registers the entry of `name`, answering `Answer` (see the top of this
   // file). A name that is not a command name, or one registered twice, is
   // not registered and is listed in problems().
+  // Each entry keeps the source file it was registered from (`where`), so a
+  // test can hold every registration to its topic's commands file.
   template <class Answer = detail::Undeclared, class Body, class... Params>
-  void add(std::string_view name, EntryMode mode, std::tuple<Params...> params, Body body) {
+  void add(std::string_view name, EntryMode mode, std::tuple<Params...> params, Body body,
+           std::source_location where = std::source_location::current()) {
     static_assert(detail::answers_as<Answer, std::invoke_result_t<Body&, typename Params::type&&...>>(),
                   "the body does not return the declared answer");
     EntryFn fn;
@@ -412,18 +416,21 @@ class Registry {
     } else {
       fn = make_task_entry(std::move(params), std::move(body));
     }
-    add_entry(name, mode, detail::answer_form<Answer>(), std::move(fn));
+    add_entry(name, mode, detail::answer_form<Answer>(), std::move(fn), where);
   }
   template <class Answer = detail::Undeclared, class Body>
-  void add(std::string_view name, EntryMode mode, Body body) {
-    add<Answer>(name, mode, std::tuple<>{}, std::move(body));
+  void add(std::string_view name, EntryMode mode, Body body,
+           std::source_location where = std::source_location::current()) {
+    add<Answer>(name, mode, std::tuple<>{}, std::move(body), where);
   }
 
   // Adds a ready-made entry that takes the invoke and answers it itself.
-  void add_entry(std::string_view name, EntryMode mode, EntryFn fn) {
-    add_entry(name, mode, AnswerForm{}, std::move(fn));
+  void add_entry(std::string_view name, EntryMode mode, EntryFn fn,
+                 std::source_location where = std::source_location::current()) {
+    add_entry(name, mode, AnswerForm{}, std::move(fn), where);
   }
-  void add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn);
+  void add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn,
+                 std::source_location where = std::source_location::current());
 
   // invoke_dispatch: runs the entry of the invoke's command and returns true;
   // returns false, leaving the invoke untouched, when the name matches no
@@ -439,6 +446,9 @@ class Registry {
   std::vector<std::string_view> registered_names() const;
   // What the entry of `name` declared it answers; nothing when unregistered.
   std::optional<AnswerForm> answer_form(std::string_view name) const;
+  // The source file the entry of `name` was registered from, as the compiler
+  // names it; empty when unregistered.
+  std::string_view source_file(std::string_view name) const;
   const std::vector<std::string>& problems() const { return problems_; }
 
   // What the owner reads in place of a failure text of `kind`, made from
@@ -466,6 +476,7 @@ class Registry {
     EntryMode mode = RunMode::at_once;
     AnswerForm form;
     EntryFn fn;
+    std::string_view file;
   };
   const Slot* find(std::string_view name) const;
   std::map<std::string, Slot, std::less<>> slots_;

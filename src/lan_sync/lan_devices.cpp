@@ -162,7 +162,7 @@ Result<LanPairApproved> approve_device(LanHandle& handle, const LanFiles& files,
   if (!before) return fail(std::string(kHistorySaveFailed));
   std::vector<Json> after = *before;
   after.push_back(*made.cert);
-  if (auto saved = files.save_device_history(after); !saved) return fail(saved.error());
+  if (auto saved = files.save_device_history(after); !saved) return std::move(saved).take_error();
   const auto applied = apply_key_list(handle, files, key_list_to_json(made.keys));
   if (const auto* error = std::get_if<std::string>(&applied)) {
     log_line("lan", "the approval's key list was refused (" + *error + "): devices.json put back");

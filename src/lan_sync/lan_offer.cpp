@@ -57,7 +57,7 @@ Result<LanPairOfferAnswer> lan_pair_offer(LanHandle& handle, const std::filesyst
   const auto read = read_key_list(folder);
   if (std::holds_alternative<LanJsonAbsent>(read)) {
     auto made = make_first_key_list(files);
-    if (!made) return fail(made.error());
+    if (!made) return std::move(made).take_error();
     restart_needed = true;
   } else {
     const auto* list = std::get_if<std::optional<KeyList>>(&read);

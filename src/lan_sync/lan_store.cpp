@@ -35,8 +35,9 @@ Result<LanStoreSet> lan_store_set(std::string_view store_id) {
   if (const auto* error = std::get_if<wallet::WordsFetchError>(&fetched)) return fail(wallet::seed_error_text(*error));
   auto& words = std::get<wallet::FetchedWords>(fetched);
   auto record = store_key_record(words.words, words.passphrase, store_id);
-  if (!record) return fail(record.error());
-  if (auto saved = LanFiles(lan_folder()).save_store_record(record.value()); !saved) return fail(saved.error());
+  if (!record) return std::move(record).take_error();
+  if (auto saved = LanFiles(lan_folder()).save_store_record(record.value()); !saved)
+    return std::move(saved).take_error();
   const auto fingerprint = keystore::store_key_fingerprint(record.value().store_key);
   if (!fingerprint) return fail(std::string(keystore::kStoreKeyFailedText));
   return LanStoreSet{record.value().store_id, *fingerprint};

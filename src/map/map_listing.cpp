@@ -42,13 +42,13 @@ std::string shop_text_member(const Json& shop, const char* key) {
 
 Result<MapKeys> derive_map_keys() {
   auto shop_secret = shop_keys::load_or_create_shopkey();
-  if (!shop_secret) return fail(shop_secret.error());
+  if (!shop_secret) return std::move(shop_secret).take_error();
   const SecretKey map_secret = labelled_map_secret("QUORN-DOROD-MAPKEY-v1", *shop_secret);
   SecretKey nostr_secret = labelled_map_secret("QUORN-DOROD-MAPNOSTR-v1", *shop_secret);
   auto signing = map_signing_pubkey(map_secret);
-  if (!signing) return fail(signing.error());
+  if (!signing) return std::move(signing).take_error();
   auto pair = nostr::keypair_from_secret(nostr_secret);
-  if (!pair) return fail(pair.error());
+  if (!pair) return std::move(pair).take_error();
   return MapKeys{std::move(*signing), std::move(nostr_secret),
                  hex_encode(std::string_view(reinterpret_cast<const char*>(pair->xonly.data()), pair->xonly.size()))};
 }

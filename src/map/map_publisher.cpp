@@ -147,7 +147,7 @@ MapCard card_from_config(const MapConfig& listing) {
 
 Status publish_map_event(const Json& event) {
   auto sent = nostr::publish_event(event, kMapExtraKinds);
-  if (!sent) return fail(sent.error());
+  if (!sent) return std::move(sent).take_error();
   return {};
 }
 
@@ -212,7 +212,7 @@ Result<MapPublished> map_publish(const MapDraft& draft) {
   const MapCard card = card_from_draft(draft, slug);
   if (auto problems = map_card_problems(card); !problems.empty()) return fail(problems.front());
   auto keys = derive_map_keys();
-  if (!keys) return fail(keys.error());
+  if (!keys) return std::move(keys).take_error();
   listing.slug = slug;
   listing.name = card.name;
   listing.category = card.category;
@@ -223,7 +223,7 @@ Result<MapPublished> map_publish(const MapDraft& draft) {
   listing.registered = true;
   listing.card_pending = true;
   listing.created_at = next_created_at(listing.created_at);
-  if (Status saved = save_map_json(app_home_dir(), listing); !saved) return fail(saved.error());
+  if (Status saved = save_map_json(app_home_dir(), listing); !saved) return std::move(saved).take_error();
   lock.unlock();
   g_closed_announced = false;
   start_map_presence_loop();
@@ -237,7 +237,7 @@ Result<MapOk> map_unpublish() {
   if (!listing.registered) return MapOk{};
   listing.registered = false;
   listing.card_pending = false;
-  if (Status saved = save_map_json(app_home_dir(), listing); !saved) return fail(saved.error());
+  if (Status saved = save_map_json(app_home_dir(), listing); !saved) return std::move(saved).take_error();
   lock.unlock();
   update_map_health([](MapHealth& h) {
     h.card_ok_at = 0;

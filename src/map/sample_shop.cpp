@@ -214,9 +214,9 @@ Result<SampleFilled> sample_fill(int64_t now_unix, bool force) {
                 std::to_string(counts.sessions) + "개가 있습니다. 샘플을 넣으면 덮어씁니다.");
   if (counts.has_real_work) {
     for (std::string_view name : {"shop.json", "passes.json", "sessions.json", "tickets.json", "bookings.json"})
-      if (Status kept = keep_copy_aside(name, now_unix); !kept) return fail(kept.error());
+      if (Status kept = keep_copy_aside(name, now_unix); !kept) return std::move(kept).take_error();
   }
-  if (Status saved = shop::save_shop_json(sample_profile()); !saved) return fail(saved.error());
+  if (Status saved = shop::save_shop_json(sample_profile()); !saved) return std::move(saved).take_error();
   {
     std::lock_guard lock(members::member_book_lock());
     if (Status saved = members::save_passes(sample_passes(now_unix)); !saved)
@@ -262,7 +262,7 @@ Result<SampleCleared> sample_clear() {
   const Json& p = profile.value;
   if (p.is_object())
     if (auto name = p.find("name"); name != p.end() && *name == std::string(kSampleShopName)) {
-      if (Status saved = shop::save_shop_json_held(Json::object()); !saved) return fail(saved.error());
+      if (Status saved = shop::save_shop_json_held(Json::object()); !saved) return std::move(saved).take_error();
       out.removed.push_back({"shop.json", 1});
     }
   return out;

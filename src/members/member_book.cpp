@@ -93,7 +93,7 @@ Status save_passes(const std::vector<Json>& records) {
 Status refresh_passes_backup(const std::vector<Json>& records) {
   Status written = write_file_atomic(app_home_path("passes.json.bak"), passes_file_text(records),
                                      {.temp_name = "passes.json.bak.tmp"});
-  if (!written) return fail(written.error());
+  if (!written) return std::move(written).take_error();
   return {};
 }
 

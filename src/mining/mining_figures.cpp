@@ -124,7 +124,7 @@ Result<Json> wallet_entries_since(int64_t cutoff) {
   std::set<std::tuple<std::string, int64_t, std::string>> seen;
   for (int64_t from = 0;; from += kIncomePageSize) {
     auto page = node_rpc("listtransactions", Json::array({"*", kIncomePageSize, from, true}));
-    if (!page) return fail(page.error());
+    if (!page) return std::move(page).take_error();
     if (!page->is_array()) return *page;
     Json kept = Json::array();
     bool reached = false;

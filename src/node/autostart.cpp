@@ -117,7 +117,7 @@ Status autostart_enable() {
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail("이 프로그램의 자리를 찾지 못했습니다: " + os_error_text(ec.value()));
   auto text = autostart_entry_text(program);
-  if (!text) return fail(text.error());
+  if (!text) return std::move(text).take_error();
   const fs::path entry = autostart_entry_path();
   fs::create_directories(entry.parent_path(), ec);
   if (ec) return fail("자동시작을 켜지 못했습니다: " + os_error_text(ec.value()));

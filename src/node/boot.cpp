@@ -123,7 +123,7 @@ Status ipfs_init() {
   RunOptions opts;
   opts.capture_err = true;
   auto run = run_collect(*program, {"init", "--profile=lowpower"}, opts);
-  if (!run) return fail(run.error());
+  if (!run) return std::move(run).take_error();
   if ((run->status && run->status->success()) || ipfs_repo_ready()) return {};
   std::string err(trim_unicode_ws(utf8_replace_invalid(run->err)));
   return fail(err.empty() ? "만들지 못했습니다" : err);

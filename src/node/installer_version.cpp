@@ -240,7 +240,7 @@ Result<std::string> version_info_product_version(std::string_view res) {
     if (c.key != "StringFileInfo") return {};
     return walk(c.value_offset, c.end, on_table);
   };
-  if (Status s = walk(align4(root->value_offset + 52), root->end, on_root_child); !s) return fail(s.error());
+  if (Status s = walk(align4(root->value_offset + 52), root->end, on_root_child); !s) return std::move(s).take_error();
 
   if (!found) return error_text(kInstallerNoVersion);
   auto numbers = semver_core(*found);

@@ -83,7 +83,7 @@ const RecordForm<PublishOutcome>& record_form(Tag<PublishOutcome>) {
 }
 
 Result<PublishOutcome> publish_event(const Json& event, std::span<const int64_t> extra_kinds) {
-  if (Status checked = check_event_json(event, extra_kinds); !checked) return fail(checked.error());
+  if (Status checked = check_event_json(event, extra_kinds); !checked) return std::move(checked).take_error();
   Json frame_value = Json::array({"EVENT", event});
   const std::string frame = json_write(frame_value);
   const std::vector<std::string> relays = relay_list();

@@ -71,7 +71,7 @@ Result<std::vector<Json>> query_one_relay(const std::string& url, const std::str
                                           const std::string& subscription) {
   const RelayClientSettings settings = relay_client_settings();
   auto opened = RelaySocket::open(url, settings.query_open);
-  if (!opened) return fail(opened.error());
+  if (!opened) return std::move(opened).take_error();
   RelaySocket& socket = **opened;
   if (Status sent = socket.send_text(frame); !sent) return fail("보내지 못했습니다: " + sent.error());
   const auto deadline = Clock::now() + settings.query_read;

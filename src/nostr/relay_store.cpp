@@ -530,7 +530,8 @@ Result<size_t> write_whole_file(const std::vector<HeldEvent>& events, const std:
   };
   const fs::path home = app_home_dir();
   (void)ensure_owner_only_dir(home);
-  if (Status written = write_file_atomic_streamed(home / kFileName, produce); !written) return fail(written.error());
+  if (Status written = write_file_atomic_streamed(home / kFileName, produce); !written)
+    return std::move(written).take_error();
   return bytes;
 }
 

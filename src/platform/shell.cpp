@@ -406,7 +406,7 @@ template <class F>
 void with_state(Shell& app, Invoke& inv, F f) {
   auto st = app.window_state(target_label(inv));
   if (!st) {
-    inv.reply.fail(st.error());
+    inv.reply.fail(std::move(st).take_error());
     return;
   }
   inv.reply.ok(f(*st));
@@ -416,7 +416,7 @@ void answer_status(Invoke& inv, const Status& st) {
   if (st)
     inv.reply.ok(nullptr);
   else
-    inv.reply.fail(st.error());
+    inv.reply.fail(st.failure());
 }
 
 // A page's handler or event id: a whole number, not negative.
@@ -435,7 +435,7 @@ void event_listen(Shell& app, Invoke& inv, const BuiltinPolicy&) {
   if (!event) return (void)inv.reply.fail(missing_arg(inv, "event"));
   if (!id) return (void)inv.reply.fail(missing_arg(inv, "handler"));
   Status st = app.listen(inv.window, *event, *id);
-  if (!st) return (void)inv.reply.fail(st.error());
+  if (!st) return (void)inv.reply.fail(std::move(st).take_error());
   inv.reply.ok(*id);
 }
 
@@ -509,7 +509,7 @@ QS_STATE_QUERY(win_theme, ((void)s, "light"))
 // Where the system tells no positions, the answer says so rather than 0.
 void position_query(Shell& app, Invoke& inv, bool inner) {
   auto st = app.window_state(target_label(inv));
-  if (!st) return (void)inv.reply.fail(st.error());
+  if (!st) return (void)inv.reply.fail(std::move(st).take_error());
   if (!st->position_known) return (void)inv.reply.fail(unsupported("window positions").message);
   inv.reply.ok(point_json(inner ? st->inner_position : st->outer_position));
 }
@@ -518,13 +518,13 @@ void win_outer_position(Shell& app, Invoke& inv, const BuiltinPolicy&) { positio
 
 void win_current_monitor(Shell& app, Invoke& inv, const BuiltinPolicy&) {
   auto m = app.current_monitor(target_label(inv));
-  if (!m) return (void)inv.reply.fail(m.error());
+  if (!m) return (void)inv.reply.fail(std::move(m).take_error());
   inv.reply.ok(monitor_or_null(*m));
 }
 
 void win_primary_monitor(Shell& app, Invoke& inv, const BuiltinPolicy&) {
   auto m = app.primary_monitor();
-  if (!m) return (void)inv.reply.fail(m.error());
+  if (!m) return (void)inv.reply.fail(std::move(m).take_error());
   inv.reply.ok(monitor_or_null(*m));
 }
 
@@ -549,7 +549,7 @@ void win_monitor_from_point(Shell& app, Invoke& inv, const BuiltinPolicy&) {
 
 void win_cursor_position(Shell& app, Invoke& inv, const BuiltinPolicy&) {
   auto p = app.cursor_position();
-  if (!p) return (void)inv.reply.fail(p.error());
+  if (!p) return (void)inv.reply.fail(std::move(p).take_error());
   if (!*p) return (void)inv.reply.fail("the pointer position is not known");
   inv.reply.ok(point_json(**p));
 }

@@ -40,6 +40,7 @@
 #include "shop_keys/shop_keys_commands.h"
 #include "shop_owner/shop_owner_commands.h"
 #include "shop_public/shop_public_commands.h"
+#include "shop_server/routes.h"
 #include "shop_server/shop_server_commands.h"
 #include "sweep/sweep_commands.h"
 #include "talk/talk_commands.h"
@@ -114,12 +115,17 @@ std::shared_ptr<const Registry> build_command_registry() {
   return registry;
 }
 
+void add_all_routes(const std::vector<Subsystem>& list) {
+  for (const Subsystem& s : list)
+    if (s.add_routes) s.add_routes();
+  shop_server::close_route_table();
+}
+
 void install_subsystems() {
   std::vector<Subsystem> list = program_subsystems();
   for (const Subsystem& s : list)
     if (s.install) s.install();
-  for (const Subsystem& s : list)
-    if (s.add_routes) s.add_routes();
+  add_all_routes(list);
   set_subsystems(std::move(list), {kExitOrder.begin(), kExitOrder.end()});
   // An update installs only after the same clean-up as an exit.
   update::InstallSettings install = update::install_settings();

@@ -24,6 +24,10 @@ void register_all_commands(Registry& registry);
 // The registry of every command; its problems are logged.
 std::shared_ptr<const Registry> build_command_registry();
 
+// Runs every subsystem's route hook once, then closes the route table: a
+// route added after this fails.
+void add_all_routes(const std::vector<Subsystem>& list);
+
 // Installs every subsystem's wiring and hands the list to the start order
 // and the exit sequence (the program's entry, before run()).
 void install_subsystems();

@@ -40,7 +40,7 @@ Result<std::unique_ptr<QRcode, QrFree>> encode_level_m(std::string_view text) {
 
 Result<QrMatrix> qr_module_matrix(std::string_view text) {
   auto qr = encode_level_m(text);
-  if (!qr) return fail(qr.error());
+  if (!qr) return std::move(qr).take_error();
   QrMatrix m;
   m.width = (*qr)->width;
   m.dark.resize(static_cast<std::size_t>(m.width) * m.width);
@@ -50,7 +50,7 @@ Result<QrMatrix> qr_module_matrix(std::string_view text) {
 
 Result<std::string> qr_svg_text(std::string_view text) {
   auto encoded = encode_level_m(text);
-  if (!encoded) return fail(encoded.error());
+  if (!encoded) return std::move(encoded).take_error();
   const auto& qr = *encoded;
   const int n = qr->width;
   const int u = std::max(1, (220 + (n + 8) - 1) / (n + 8));

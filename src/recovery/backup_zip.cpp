@@ -159,7 +159,7 @@ std::optional<std::string> backup_entry_file_name(std::string_view name) {
 
 Status validate_backup_zip(const fs::path& archive, const fs::path& destination) {
   auto opened = open_regular_file(archive);
-  if (!opened) return fail(opened.error());
+  if (!opened) return std::move(opened).take_error();
   UniqueFd archive_fd = std::move(*opened);
 
   const int reader_fd = ::fcntl(archive_fd.get(), F_DUPFD_CLOEXEC, 0);
@@ -180,7 +180,7 @@ Status validate_backup_zip(const fs::path& archive, const fs::path& destination)
   bool raw_names_read = false;
 
   auto dest = check_is_directory(destination);
-  if (!dest) return fail(dest.error());
+  if (!dest) return std::move(dest).take_error();
 
   std::set<std::string> seen;
   std::uint64_t total = 0;
@@ -232,9 +232,9 @@ Status validate_backup_zip(const fs::path& archive, const fs::path& destination)
     auto copied = copy_entry(entry, out_fd.get(), declared);
     if (!copied) return std::move(copied).take_error();
     if (*copied != declared) return fail(std::string(kEntrySizeMismatchText));
-    if (auto synced = sync_fd(out_fd.get()); !synced) return fail(synced.error());
+    if (auto synced = sync_fd(out_fd.get()); !synced) return std::move(synced).take_error();
   }
-  if (auto synced = sync_fd(dest->get()); !synced) return fail(synced.error());
+  if (auto synced = sync_fd(dest->get()); !synced) return std::move(synced).take_error();
   return {};
 }
 

@@ -62,14 +62,14 @@ Status replace_with_staged(OneFileRestore& r) {
   const int dir = r.folder.get();
   if (r.kind == RestoreKind::Data) {
     auto staged = open_regular_file_at(dir, r.staged.name);
-    if (!staged) return fail(staged.error());
+    if (!staged) return std::move(staged).take_error();
     if (!reads_as_json(staged->get())) return fail(std::string(kNotJsonText));
   }
 
   FileDigest previous_digest{};
   if (r.present) {
     auto before = copy_verified_at(r.target_fd.get(), dir, r.effective, kBeforeRestoreTag);
-    if (!before) return fail(before.error());
+    if (!before) return std::move(before).take_error();
     r.kept_previous = before->path;
     previous_digest = before->digest;
   }
@@ -85,7 +85,7 @@ Status replace_with_staged(OneFileRestore& r) {
         !same_source.ok() || !*same_source)
       return fail(std::string(kSourceOrFolderChangedText));
     auto source_digest = sha256_of_open_file(r.source_fd.get());
-    if (!source_digest) return fail(source_digest.error());
+    if (!source_digest) return std::move(source_digest).take_error();
     if (*source_digest != r.staged.digest) return fail(std::string(kSourceOrFolderChangedText));
   }
 
@@ -94,7 +94,7 @@ Status replace_with_staged(OneFileRestore& r) {
     const auto same_target = same_file_identity_at(r.target_fd.get(), dir, r.name);
     if (!same_target.ok() || !*same_target) return fail(std::string(kCurrentChangedText));
     auto current_digest = sha256_of_open_file(r.target_fd.get());
-    if (!current_digest) return fail(current_digest.error());
+    if (!current_digest) return std::move(current_digest).take_error();
     if (*current_digest != previous_digest) return fail(std::string(kCurrentChangedText));
   } else {
     auto now = stat_at(dir, r.name);
@@ -104,22 +104,22 @@ Status replace_with_staged(OneFileRestore& r) {
   // The staged copy, once more.
   {
     auto staged = open_regular_file_at(dir, r.staged.name);
-    if (!staged) return fail(staged.error());
+    if (!staged) return std::move(staged).take_error();
     auto staged_digest = sha256_of_open_file(staged->get());
-    if (!staged_digest) return fail(staged_digest.error());
+    if (!staged_digest) return std::move(staged_digest).take_error();
     if (*staged_digest != r.staged.digest) return fail(std::string(kStagedChangedText));
   }
 
   if (auto installed = install_staged_file_at(dir, r.staged.path, r.effective, r.present, r.kept_previous, r.changed);
       !installed)
-    return fail(installed.error());
+    return std::move(installed).take_error();
 
   if (auto checked = (*r.check)(); !checked) return checked;
 
   auto in_place = open_regular_file_at(dir, r.name);
-  if (!in_place) return fail(in_place.error());
+  if (!in_place) return std::move(in_place).take_error();
   auto in_place_digest = sha256_of_open_file(in_place->get());
-  if (!in_place_digest) return fail(in_place_digest.error());
+  if (!in_place_digest) return std::move(in_place_digest).take_error();
   if (*in_place_digest != r.staged.digest) return fail(std::string(kReadBackFailedText));
   return {};
 }

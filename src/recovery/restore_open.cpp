@@ -60,7 +60,7 @@ Result<fs::path> open_backup_source(std::string_view source_text, std::string_vi
 
   if (auto removed = remove_restore_open_folder(); !removed)
     return fail(std::string(kOldTempNotRemovedPrefix) + removed.error());
-  if (auto made = ensure_owner_only_dir(app_home_dir()); !made) return fail(made.error());
+  if (auto made = ensure_owner_only_dir(app_home_dir()); !made) return std::move(made).take_error();
   if (::mkdir(temp.c_str(), 0700) != 0) return fail(os_error_text(errno));
 
   auto opened = open_locked_backup(source, temp, password);

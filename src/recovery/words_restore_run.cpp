@@ -59,7 +59,7 @@ bool run_node_folder_free(const NodeTarget& target) {
 // name joins `empties`.
 Status run_set_aside_empty(const NodeTarget& target, WordsRestoreState& state) {
   auto moved = set_aside_wallet_file(target.app_folder, target.node_files(), "empty-words");
-  if (!moved) return fail(moved.error());
+  if (!moved) return std::move(moved).take_error();
   if (*moved) state.empties.push_back(**moved);
   return {};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 
 #include "shop_server/gates.h"
 
@@ -28,6 +29,7 @@ struct AddedRoute {
 std::deque<AddedRoute> g_added;
 HttpLayer g_companion_cors;
 LanPresence g_lan_present;
+bool g_routes_closed = false;
 
 HttpLayer body_limit_layer(size_t limit) {
   return [limit](ServerRequest& req, const HttpNext& next) {
@@ -67,10 +69,21 @@ std::vector<RouteEntry> route_table() {
 
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler) {
   std::lock_guard lock(g_routes_mu);
+  if (g_routes_closed) throw std::logic_error("route added after the route hooks: " + handler_key(method, pattern));
   const bool known = std::any_of(g_added.begin(), g_added.end(),
                                  [&](const AddedRoute& a) { return a.method == method && a.pattern == pattern; });
   if (!known) g_added.push_back({std::string(method), std::string(pattern), group});
   g_handlers.set(method, pattern, std::move(handler));
+}
+
+void close_route_table() {
+  std::lock_guard lock(g_routes_mu);
+  g_routes_closed = true;
+}
+
+void reopen_route_table_for_tests() {
+  std::lock_guard lock(g_routes_mu);
+  g_routes_closed = false;
 }
 
 void RouteHandlers::set(std::string_view method, std::string_view pattern, RouteHandler handler) {

@@ -39,6 +39,14 @@ std::vector<RouteEntry> route_table();
 // scanner's paths, `lan` the LAN sync's paths, present only while it serves.
 void add_route(RouteGroup group, std::string_view method, std::string_view pattern, RouteHandler handler);
 
+// Ends the routes' adding: the program calls it once every subsystem's route
+// hook has run. A route added later (from a setup step, say) would be served
+// without the route table's tests ever seeing it, so `add_route` then throws
+// std::logic_error naming the route, and the start fails there.
+void close_route_table();
+// Lets routes be added again, for tests that run the program's hooks.
+void reopen_route_table_for_tests();
+
 inline constexpr size_t kCompanionBodyLimit = 210'000;
 inline constexpr size_t kLanBodyLimit = 131'072;
 

@@ -104,7 +104,7 @@ Result<ServerStarted> start_server_task(const ServerState& state, const ServerSt
 
   // 1-2
   auto renewed = renew_tokens_if_expired(state);
-  if (!renewed) return fail(renewed.error());
+  if (!renewed) return std::move(renewed).take_error();
   const bool credentials_renewed = renewed.value();
   if (state.owner_token->get().empty()) return fail(std::string(kNoRandomText));
 

@@ -157,13 +157,13 @@ SealState shop_seal_state(const ServerState& state) {
 }
 
 Result<SealBlock> shop_seal_block_set(bool on) {
-  if (Status saved = save_seal_settings(on); !saved) return fail(saved.error());
+  if (Status saved = save_seal_settings(on); !saved) return std::move(saved).take_error();
   return SealBlock{load_seal_settings()};
 }
 
 Result<std::string> shop_seal_public_key() {
   auto key = load_shop_seal_key();
-  if (!key) return fail(key.error());
+  if (!key) return std::move(key).take_error();
   key.value().secret.wipe();
   return std::string(reinterpret_cast<const char*>(key.value().public_key.data()), 32);
 }

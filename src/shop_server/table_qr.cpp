@@ -61,7 +61,7 @@ Result<std::string> table_qr_page(const std::string& shop_name, const std::optio
     const std::string label = trimmed(tables[i]);
     if (label.empty()) continue;
     auto svg = receiving::qr_svg_text(table_url(chain_asset, host, label));
-    if (!svg) return fail(svg.error());
+    if (!svg) return std::move(svg).take_error();
     cards += "<div class=\"c\"><div class=\"t\">" + html_escape_text(label) + "</div>" + svg.value() +
              "<div class=\"n\">" + name + "</div></div>";
   }
@@ -113,7 +113,7 @@ Result<TableSheet> table_qr_sheet(const ServerState& state, const std::string& i
     if (!a.empty()) chain_asset = std::move(a);
   }
   auto page = table_qr_page(shop_name, chain_asset, host, tables);
-  if (!page) return fail(page.error());
+  if (!page) return std::move(page).take_error();
   const fs::path path = desktop_folder() / "테이블QR.html";
   if (Status written = write_file_atomic(path, page.value(), {.temp_name = "테이블QR.html.tmp"}); !written)
     return fail("파일을 쓰지 못했습니다: " + written.error());

@@ -97,7 +97,7 @@ std::filesystem::path update_policy_dir() { return app_home_dir() / kPolicyFolde
 Status record_minimum_version(std::string_view running) {
   const std::filesystem::path folder = update_policy_dir();
   auto lock = ledger::acquire_ledger_lock(folder, kInstallLockName);
-  if (!lock) return fail(lock.error());
+  if (!lock) return std::move(lock).take_error();
   return raise_floor_to_running(folder / kFloorFile, running);
 }
 

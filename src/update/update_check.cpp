@@ -61,10 +61,10 @@ std::optional<std::string> appimage_path() {
 }
 
 Result<UpdateOffer> check_update(std::string_view running, const std::optional<std::string>& endpoint) {
-  if (Status raised = record_minimum_version(running); !raised) return fail(raised.error());
+  if (Status raised = record_minimum_version(running); !raised) return std::move(raised).take_error();
   if (!endpoint) return fail(std::string(kUpdaterSetupError));
   auto offered = updater_check(*endpoint, running);
-  if (!offered) return fail(offered.error());
+  if (!offered) return std::move(offered).take_error();
   if (!*offered) return UpdateOffer{};
   const OfferedUpdate& o = **offered;
   switch (signed_release_status(release_target(), o.reply, appimage_path(), o.url)) {

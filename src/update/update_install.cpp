@@ -166,10 +166,10 @@ Status install_update(const InstallRequest& request) {
   fs::create_directories(folder, ec);
   if (ec) return fail("최소 버전 폴더 오류");
   auto lock = ledger::acquire_ledger_lock(folder, kInstallLockName);
-  if (!lock) return fail(lock.error());
+  if (!lock) return std::move(lock).take_error();
   if (!request.endpoint) return fail(std::string(kUpdaterSetupError));
   auto offered = updater_check(*request.endpoint, request.running);
-  if (!offered) return fail(offered.error());
+  if (!offered) return std::move(offered).take_error();
   if (!*offered) return fail("설치할 새 버전 없음");
   const OfferedUpdate& offer = **offered;
   const std::string_view target = release_target();
@@ -177,13 +177,13 @@ Status install_update(const InstallRequest& request) {
     return fail("이 설치 방식에서는 자동으로 바꿀 수 없습니다. 새 설치 파일을 내려받아 주세요.");
   if (offer.version != request.expected_version) return fail("승인 후 광고 버전이 바뀌었습니다.");
   auto statement = signed_statement_for(offer.reply, target);
-  if (!statement) return fail(statement.error());
+  if (!statement) return std::move(statement).take_error();
   auto key = configured_key(request.config_text);
-  if (!key) return fail(key.error());
+  if (!key) return std::move(key).take_error();
   auto release = verify_release_statement(statement->statement, statement->signature, *key);
-  if (!release) return fail(release.error());
+  if (!release) return std::move(release).take_error();
   auto package = download_package(offer, *key);
-  if (!package) return fail(package.error());
+  if (!package) return std::move(package).take_error();
   const int64_t now = now_unix();
   if (now < 0) return fail("시계 오류");
   if (Status checked = check_package_and_raise_floor(folder / kFloorFile, request.running, offer.version, *release,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -110,37 +111,43 @@ void decode_and_run(const std::shared_ptr<Invoke>& held, const std::tuple<Params
 // that throws before answering answers the body-stopped text. `reach` marks
 // where else it may be called from (`while_locked`, ...).
 template <class Answer = qs::detail::Undeclared, class Body, class... Params>
-void add_flow(Registry& r, std::string_view name, Reach reach, std::tuple<Params...> params, Body body) {
-  r.add_entry(name, RunMode::task | reach, qs::detail::answer_form<Answer>(),
-              [params = std::move(params), body = std::move(body)](Invoke&& inv) {
-                auto held = std::make_shared<Invoke>(std::move(inv));
-                auto job = [params, body, held]() mutable {
-                  try {
-                    flow_detail::decode_and_run(held, params, body, std::index_sequence_for<Params...>{});
-                  } catch (const std::exception& e) {
-                    qs::detail::log_body_exception(held->command, e.what());
-                    held->reply.fail(std::string(kBodyStoppedText));
-                  }
-                };
-                try {
-                  rt_spawn(std::move(job));
-                } catch (const std::exception& e) {
-                  qs::detail::log_body_exception(held->command, e.what());
-                  held->reply.fail(std::string(kBodyStoppedText));
-                }
-              });
+void add_flow(Registry& r, std::string_view name, Reach reach, std::tuple<Params...> params, Body body,
+              std::source_location where = std::source_location::current()) {
+  r.add_entry(
+      name, RunMode::task | reach, qs::detail::answer_form<Answer>(),
+      [params = std::move(params), body = std::move(body)](Invoke&& inv) {
+        auto held = std::make_shared<Invoke>(std::move(inv));
+        auto job = [params, body, held]() mutable {
+          try {
+            flow_detail::decode_and_run(held, params, body, std::index_sequence_for<Params...>{});
+          } catch (const std::exception& e) {
+            qs::detail::log_body_exception(held->command, e.what());
+            held->reply.fail(std::string(kBodyStoppedText));
+          }
+        };
+        try {
+          rt_spawn(std::move(job));
+        } catch (const std::exception& e) {
+          qs::detail::log_body_exception(held->command, e.what());
+          held->reply.fail(std::string(kBodyStoppedText));
+        }
+      },
+      where);
 }
 template <class Answer = qs::detail::Undeclared, class Body, class... Params>
-void add_flow(Registry& r, std::string_view name, std::tuple<Params...> params, Body body) {
-  add_flow<Answer>(r, name, Reach::main_window, std::move(params), std::move(body));
+void add_flow(Registry& r, std::string_view name, std::tuple<Params...> params, Body body,
+              std::source_location where = std::source_location::current()) {
+  add_flow<Answer>(r, name, Reach::main_window, std::move(params), std::move(body), where);
 }
 template <class Answer = qs::detail::Undeclared, class Body>
-void add_flow(Registry& r, std::string_view name, Body body) {
-  add_flow<Answer>(r, name, Reach::main_window, std::tuple<>{}, std::move(body));
+void add_flow(Registry& r, std::string_view name, Body body,
+              std::source_location where = std::source_location::current()) {
+  add_flow<Answer>(r, name, Reach::main_window, std::tuple<>{}, std::move(body), where);
 }
 template <class Answer = qs::detail::Undeclared, class Body>
-void add_flow(Registry& r, std::string_view name, Reach reach, Body body) {
-  add_flow<Answer>(r, name, reach, std::tuple<>{}, std::move(body));
+void add_flow(Registry& r, std::string_view name, Reach reach, Body body,
+              std::source_location where = std::source_location::current()) {
+  add_flow<Answer>(r, name, reach, std::tuple<>{}, std::move(body), where);
 }
 
 }  // namespace qs::wallet

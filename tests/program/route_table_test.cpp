@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "program/subsystems.h"
 #include "shop_server/gates.h"
 #include "shop_server/routes.h"
 #include "support/program_routes.h"
@@ -151,6 +153,24 @@ TEST_F(RouteTable, EveryRouteWithItsGroupRulesAndHandler) {
   };
   const std::vector<std::string> got = served_table();
   EXPECT_EQ(got, want);
+}
+
+// A route added after the program's route hooks ran, from a setup step say,
+// would be served without this table seeing it: the start fails there,
+// naming it.
+TEST_F(RouteTable, ARouteAddedAfterTheRouteHooksFailsWithItsName) {
+  Subsystem late{.name = "late"};
+  late.setup = [] { shop_server::add_route(RouteGroup::main, "GET", "/api/late", {}); };
+  add_all_routes({late});
+  try {
+    late.setup();
+    ADD_FAILURE() << "the late route was added";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "route added after the route hooks: GET /api/late");
+  }
+  shop_server::reopen_route_table_for_tests();
+  const auto table = shop_server::route_table();
+  EXPECT_TRUE(std::none_of(table.begin(), table.end(), [](const auto& e) { return e.pattern == "/api/late"; }));
 }
 
 }  // namespace

@@ -3,9 +3,16 @@
 // declared shapes; a departure fails the test that was running.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string_view>
 
 #include "base/record.h"
+#include "base/result.h"
+
+namespace qs {
+// Declared for every test by the tests' precompiled header.
+void PrintTo(ErrorKind kind, std::ostream* os) { *os << error_kind_name(kind); }
+}  // namespace qs
 
 namespace {
 

@@ -354,6 +354,17 @@ def line_of(text, position):
     return text.count("\n", 0, position) + 1
 
 
+LOSSY_ERROR_RE = re.compile(r"(?<![A-Za-z0-9_])fail\(\s*([A-Za-z_][A-Za-z0-9_]*)\s*\.\s*error\(\)\s*\)")
+
+
+def lossy_error_passes(path):
+    """Yields (line number, name) for each `fail(x.error())`: the failure's
+    text passed on as a new plain failure, its kind lost."""
+    code = blank_comments_and_literals(read_text(path))
+    for m in LOSSY_ERROR_RE.finditer(code):
+        yield line_of(code, m.start()), m.group(1)
+
+
 def for_tests_calls(path):
     """Yields (line number, name) for each call of a *_for_tests function made
     inside a function body that is not itself one for tests. Declarations and
@@ -453,13 +464,21 @@ def route_additions(path):
         yield line_of(code, m.start()), "register_route_handler"
 
 
-def count_registrations(root):
-    """How many commands the source tree registers, as the check sees them."""
-    total = 0
+def registrations_by_file(root):
+    """{path under root: how many commands it registers}, as the check sees
+    them; files that register none are left out."""
+    counts = {}
     for path in source_files(os.path.join(root, "src")):
         if path.endswith((".cpp", ".h")):
-            total += sum(1 for _ in command_registrations(path))
-    return total
+            n = sum(1 for _ in command_registrations(path))
+            if n:
+                counts[os.path.relpath(path, root)] = n
+    return counts
+
+
+def count_registrations(root):
+    """How many commands the source tree registers, as the check sees them."""
+    return sum(registrations_by_file(root).values())
 
 
 def source_files(folder):
@@ -858,6 +877,10 @@ def check(root, floors=None):
                             f"{rel_path}:{number}: `{name}` holds money in a double: count it in "
                             f"whole satoshi (Amount, base/amounts.h); {MONEY_DOUBLES_LIST} lists "
                             f"the doubles left and only shrinks")
+            for number, name in lossy_error_passes(path):
+                problems.append(
+                    f"{rel_path}:{number}: fail({name}.error()) passes the failure on without its kind: "
+                    f"pass it whole (std::move({name}).take_error(), or {name}.failure() where it is const)")
             for number, name in for_tests_calls(path):
                 problems.append(
                     f"{rel_path}:{number}: calls {name}, which is meant for tests "
@@ -1256,6 +1279,12 @@ SELF_TEST_CASES = [
 
 
 SELF_TEST_CASES += [
+    ("a failure passed on without its kind",
+     {"src/wallet/wallet.cpp":
+          "#include \"wallet/wallet.h\"\n// fail(r.error()) in a comment is fine\nStatus open() {\n"
+          "  auto r = read();\n  if (!r) return fail( r.error() );\n"
+          "  if (!r) return fail(\"a: \" + r.error());\n  return std::move(r).take_error();\n}\n"},
+     ["src/wallet/wallet.cpp:5:", "fail(r.error()) passes the failure on without its kind"]),
     ("a route added in a body file",
      {"src/wallet/wallet_seal.cpp":
           "#include \"wallet/wallet.h\"\n// add_route( in a comment is fine\nvoid install() {\n"
@@ -1414,11 +1443,17 @@ def main(argv):
                         help="check the checker on small made-up trees")
     parser.add_argument("--count-registrations", action="store_true",
                         help="print how many command registrations the check sees in src/")
+    parser.add_argument("--registrations-by-file", action="store_true",
+                        help="print each src/ file that registers commands, with how many the check sees")
     args = parser.parse_args(argv)
     if args.self_test:
         return self_test()
     if args.count_registrations:
         print(count_registrations(args.root))
+        return 0
+    if args.registrations_by_file:
+        for path, n in sorted(registrations_by_file(args.root).items()):
+            print(path, n)
         return 0
     if not os.path.isdir(os.path.join(args.root, "src")):
         print(f"check_layout: {args.root} has no src/ folder", file=sys.stderr)
