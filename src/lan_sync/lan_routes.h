@@ -79,8 +79,9 @@ struct LanPage {
 };
 const RecordForm<LanPage>& record_form(Tag<LanPage>);
 
-// The paths exist only while the state's LAN status is "on" with a service,
-// as the server's router is built.
+// The paths are there whatever the status when the router is built: a copy
+// set up or switched on while the server runs is reached without a restart,
+// and a service that is not serving (or none) answers 404 "off".
 bool lan_routes_present(const shop_server::ServerState& state);
 // Adds the five "/lan/" routes; each runs on the service the state holds.
 void register_lan_routes();
