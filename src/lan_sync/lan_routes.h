@@ -1,7 +1,8 @@
 #pragma once
-// The "/lan/" routes of the shop server: mounted only when the copy is
-// "on" at the server's start; each request runs on a blocking worker, at
-// most four at once, and answers JSON, a refusal as {"reason": code}.
+// The "/lan/" routes of the shop server: always mounted, answering 404
+// "off" while the copy does not serve; each request runs on a blocking
+// worker, at most four at once, and answers JSON, a refusal as
+// {"reason": code}.
 #include <cstdint>
 #include <memory>
 #include <optional>
