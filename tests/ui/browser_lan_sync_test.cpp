@@ -81,6 +81,8 @@ TEST_F(BrowserLanSync, StoreNumberListAndFirstOfferThroughTheScreen) {
   EXPECT_EQ(seen["afterStore"],
             "기기끼리 나눌 데이터 열쇠가 아직 없어요. 「목록 새로 만들기」를 누르면 목록과 함께 만들어요.");
   EXPECT_EQ(seen["hint"], "기기 확인 목록이 없어 모든 기기를 막고 있어요. 「목록 새로 만들기」를 눌러 주세요.");
+  // Each 「name」 there is a button of this screen.
+  EXPECT_EQ(seen["afterStoreButtons"], Json::array({1}));
   EXPECT_EQ(seen["hintButtons"], Json::array({1}));
   EXPECT_EQ(seen["listSaid"], "새 목록을 넣었어요 (번호 1).");
   // The first list brings the data key: the copy runs at once.

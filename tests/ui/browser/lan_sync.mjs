@@ -4,8 +4,8 @@
 // starts the copy), the next list made and signed here (the core's box
 // answered by the test), and the first pairing QR shown. Prints what the
 // core must confirm as one JSON line: {switchSaid, storeSaid, afterStore,
-// hint, hintButtons, listSaid, afterList, renewSaid, offerSaid, offerClass,
-// qr, facts, pending}.
+// afterStoreButtons, hint, hintButtons, listSaid, afterList, renewSaid,
+// offerSaid, offerClass, qr, facts, pending}.
 //   node lan_sync.mjs <page url> <signed list as JSON>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
@@ -52,6 +52,7 @@ await main(async (page, pageErrors) => {
   const take = screen.locator('form[data-form="lan-list"]');
   seen.hint = await take.locator('[data-lan="renew-hint"]').textContent();
   seen.hintButtons = await buttonsNamed(screen, seen.hint);
+  seen.afterStoreButtons = await buttonsNamed(screen, seen.afterStore);
 
   await take.locator('textarea[name="revocation-list"]').fill(list);
   await take.locator('button[type="submit"]').click();
