@@ -24,11 +24,11 @@ namespace qs::lan_sync {
 namespace {
 
 constexpr std::string_view kNoWaitingDeviceText = "확인 번호를 맞춘 기기가 없어요. 폰에서 QR 을 다시 읽어 주세요.";
-constexpr std::string_view kNoListText = "기기 확인 목록이 없어요. 「기기 연결」에서 목록을 새로 만들어 주세요.";
+constexpr std::string_view kNoListText = "기기 확인 목록이 없어요. 「목록 새로 만들기」를 눌러 주세요.";
 constexpr std::string_view kForeignHistoryText = "기기 이력이 이 가게 것이 아니에요.";
 constexpr std::string_view kRefusedText = "사장님이 서명을 허락하지 않았어요.";
 constexpr std::string_view kListDayOldText =
-    "기기 확인 목록이 하루가 지났어요. 목록을 새로 확인한 뒤 다시 허락해 주세요.";
+    "기기 확인 목록이 하루가 지났어요. 「목록 새로 만들기」를 누른 뒤 다시 허락해 주세요.";
 constexpr std::string_view kNotApprovedText = "새 기기를 허락하지 못했어요. 아무것도 바뀌지 않았어요.";
 constexpr std::string_view kBadKeysText = "데이터 열쇠 기록이 망가져 있어요.";
 constexpr std::string_view kOtherStoreKeyText =

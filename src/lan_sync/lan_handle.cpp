@@ -30,6 +30,16 @@ void LanHandle::set_status(LanStatus status) {
   status_ = status;
 }
 
+std::optional<std::string> LanHandle::store_id() const {
+  std::lock_guard lock(status_mutex_);
+  return store_id_;
+}
+
+void LanHandle::set_store_id(std::optional<std::string> id) {
+  std::lock_guard lock(status_mutex_);
+  store_id_ = std::move(id);
+}
+
 std::shared_ptr<LanService> LanHandle::service() const {
   std::lock_guard lock(service_mutex_);
   return service_;

@@ -49,6 +49,9 @@ class LanHandle {
   void set_service(std::shared_ptr<LanService> service);
   std::optional<std::string> last_error() const;
   void set_last_error(std::optional<std::string> text);
+  // The storeId of store.json as the last load read it; none without one.
+  std::optional<std::string> store_id() const;
+  void set_store_id(std::optional<std::string> id);
   // Clears the service's serving flag and sets the status "off".
   void switch_off();
   RevocationStatus revocation_status() const;
@@ -63,6 +66,7 @@ class LanHandle {
  private:
   mutable std::mutex status_mutex_;
   LanStatus status_ = LanStatus::off;
+  std::optional<std::string> store_id_;
   mutable std::mutex service_mutex_;
   std::shared_ptr<LanService> service_;
   mutable std::mutex error_mutex_;

@@ -52,6 +52,26 @@ LanStatus refuse_load(LanHandle& handle, const std::shared_ptr<LanService>& runn
   return status;
 }
 
+// What the status shows of the files before any key state runs: the store
+// number, and the signed list of this store on disk (a load that stops short
+// of the service, for want of a data key or with the copy off, must not
+// read as no list).
+void show_files(LanHandle& handle, const LanFiles& files, const std::variant<LanStoreRecord, LanStatus>& store) {
+  const auto* record = std::get_if<LanStoreRecord>(&store);
+  handle.set_store_id(record ? std::optional<std::string>(record->store_id) : std::nullopt);
+  if (handle.service()) return;
+  std::optional<RevocationListParts> parts;
+  if (const auto list = record ? files.load_revocation_list() : nullptr) {
+    auto read = parse_revocation_list(*list, record->store_key, record->store_id);
+    if (auto* held = std::get_if<RevocationListParts>(&read)) parts = std::move(*held);
+  }
+  handle.update_revocation_status([&](RevocationStatus& s) {
+    s.present = parts.has_value();
+    s.seq = parts ? std::optional<int64_t>(parts->seq) : std::nullopt;
+    s.issued_at = parts ? parts->issued_at : 0;
+  });
+}
+
 }  // namespace
 
 std::optional<std::string> key_state_rollback(const LanKeyState& running, const LanKeyState& next) {
@@ -65,6 +85,9 @@ std::optional<std::string> key_state_rollback(const LanKeyState& running, const 
 }
 
 LanStatus load_lan_key_state(LanHandle& handle, const fs::path& folder, const LanClock& clock) {
+  const LanFiles files(folder);
+  const auto store = files.load_store();
+  show_files(handle, files, store);
   if (!lan_sync_enabled(folder)) {
     handle.switch_off();
     return LanStatus::off;
@@ -72,9 +95,7 @@ LanStatus load_lan_key_state(LanHandle& handle, const fs::path& folder, const La
   std::unique_lock load(handle.load_lock());
   const std::shared_ptr<LanService> running = handle.service();
   const int64_t now = clock();
-  const LanFiles files(folder);
 
-  auto store = files.load_store();
   if (const auto* status = std::get_if<LanStatus>(&store)) return refuse_load(handle, running, *status);
   const auto& record = std::get<LanStoreRecord>(store);
   const fs::path journal_folder = folder / "log" / record.store_id;

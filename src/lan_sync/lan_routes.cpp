@@ -452,10 +452,7 @@ ServerResponse run_lan_request(const std::shared_ptr<LanService>& service, LanRo
   return shop_server::json_reply(reply.status, reply.body);
 }
 
-bool lan_routes_present(const shop_server::ServerState& state) {
-  const auto handle = lan_handle_of(state);
-  return handle->status() == LanStatus::on && handle->service() != nullptr;
-}
+bool lan_routes_present(const shop_server::ServerState&) { return true; }
 
 void register_lan_routes() {
   auto route = [](std::string_view path, LanRouteKind kind) {

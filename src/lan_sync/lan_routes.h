@@ -1,7 +1,8 @@
 #pragma once
-// The "/lan/" routes of the shop server: mounted only when the copy is
-// "on" at the server's start; each request runs on a blocking worker, at
-// most four at once, and answers JSON, a refusal as {"reason": code}.
+// The "/lan/" routes of the shop server: always mounted, answering 404
+// "off" while the copy does not serve; each request runs on a blocking
+// worker, at most four at once, and answers JSON, a refusal as
+// {"reason": code}.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,8 +80,9 @@ struct LanPage {
 };
 const RecordForm<LanPage>& record_form(Tag<LanPage>);
 
-// The paths exist only while the state's LAN status is "on" with a service,
-// as the server's router is built.
+// The paths are there whatever the status when the router is built: a copy
+// set up or switched on while the server runs is reached without a restart,
+// and a service that is not serving (or none) answers 404 "off".
 bool lan_routes_present(const shop_server::ServerState& state);
 // Adds the five "/lan/" routes; each runs on the service the state holds.
 void register_lan_routes();

@@ -9,11 +9,13 @@ std::string_view lan_status_text(LanStatus status) {
     case LanStatus::off: return "같은 와이파이 자동 복사가 꺼져 있어요.";
     case LanStatus::no_store: return "가게 번호를 먼저 만들어 주세요.";
     case LanStatus::bad_store: return "가게 번호 기록이 망가져 있어요. 가게 번호를 다시 저장해 주세요.";
-    case LanStatus::no_data_key: return "기기끼리 나눌 데이터 열쇠가 아직 없어요.";
+    case LanStatus::no_data_key:
+      return "기기끼리 나눌 데이터 열쇠가 아직 없어요. 「목록 새로 만들기」를 누르면 목록과 함께 만들어요.";
     case LanStatus::bad_data_key: return "데이터 열쇠 기록이 망가져 있어요.";
     case LanStatus::store_failed: return "복사 기록을 열지 못했어요. 앱을 다시 켜 주세요.";
     case LanStatus::keys_rejected:
-      return "데이터 열쇠 기록이 철회 목록과 맞지 않아 쓰지 않았어요. 기기 연결 화면에서 열쇠를 다시 바꿔 주세요.";
+      return "데이터 열쇠 기록이 철회 목록과 맞지 않아 쓰지 않았어요. 끊은 기기의 「끊기」를 다시 눌러 열쇠를 바꿔 "
+             "주세요.";
     case LanStatus::on: return "같은 와이파이의 내 기기와 자동으로 복사하고 있어요.";
   }
   return "같은 와이파이 자동 복사가 꺼져 있어요.";
@@ -58,7 +60,8 @@ const RecordForm<LanSyncStatus>& record_form(Tag<LanSyncStatus>) {
                                    {"on", &S::on},
                                    {"say", &S::say},
                                    {"revocation", &S::revocation},
-                                   {"keys", &S::keys}}};
+                                   {"keys", &S::keys},
+                                   {"storeId", &S::store_id, omit_absent}}};
   return form;
 }
 
@@ -81,7 +84,7 @@ RevocationView revocation_status_view(const LanHandle& handle, int64_t now_ms) {
   view.last_result = held.last_result;
   view.last_error = held.last_error;
   if (!held.present) {
-    view.say = "기기 확인 목록이 없어 모든 기기를 막고 있어요. 「기기 연결」에서 목록을 새로 만들어 주세요.";
+    view.say = "기기 확인 목록이 없어 모든 기기를 막고 있어요. 「목록 새로 만들기」를 눌러 주세요.";
     return view;
   }
   view.present = true;
@@ -92,7 +95,7 @@ RevocationView revocation_status_view(const LanHandle& handle, int64_t now_ms) {
   view.stale = *view.age_ms > kListFreshMs;
   view.rejects_all = view.stale || held.issued_at > now_ms + kListAheadMs;
   view.say = view.rejects_all
-                 ? "기기 확인 목록이 하루가 지나 모든 기기를 막고 있어요. 이 컴퓨터에서 목록을 다시 확인해 주세요."
+                 ? "기기 확인 목록이 하루가 지나 모든 기기를 막고 있어요. 「목록 새로 만들기」를 눌러 주세요."
                  : "기기 확인 목록이 최신이에요.";
   return view;
 }
@@ -109,15 +112,15 @@ KeyStatusView key_status_view(const LanHandle& handle) {
   view.revocation_seq = state->keys.revocation_seq;
   view.gate = state->ready ? "ok" : "rotation-required";
   view.say = state->ready ? "기기별 열쇠가 철회 목록과 맞아요."
-                          : "끊은 기기가 있는데 데이터 열쇠를 아직 바꾸지 않아 자동 복사를 멈췄어요. 기기 연결 "
-                            "화면에서 열쇠를 바꿔 주세요.";
+                          : "끊은 기기가 있는데 데이터 열쇠를 아직 바꾸지 않아 자동 복사를 멈췄어요. 그 기기의 "
+                            "「끊기」를 다시 눌러 열쇠를 바꿔 주세요.";
   return view;
 }
 
 LanSyncStatus lan_sync_status(const LanHandle& handle, int64_t now_ms) {
   const LanStatus status = handle.status();
-  return {std::string(lan_status_name(status)), status == LanStatus::on, std::string(lan_status_text(status)),
-          revocation_status_view(handle, now_ms), key_status_view(handle)};
+  return {std::string(lan_status_name(status)),   status == LanStatus::on, std::string(lan_status_text(status)),
+          revocation_status_view(handle, now_ms), key_status_view(handle), handle.store_id()};
 }
 
 std::vector<LanPendingDevice> lan_pairing_entries(std::span<const LanPairRequest> requests) {

@@ -50,6 +50,8 @@ struct LanSyncStatus {
   std::string say;
   RevocationView revocation;
   KeyStatusView keys;
+  // The storeId of store.json as the last load read it.
+  std::optional<std::string> store_id;
 };
 const RecordForm<LanSyncStatus>& record_form(Tag<LanSyncStatus>);
 

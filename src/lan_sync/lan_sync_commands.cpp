@@ -6,6 +6,7 @@
 #include "lan_sync/lan_load.h"
 #include "lan_sync/lan_offer.h"
 #include "lan_sync/lan_routes.h"
+#include "lan_sync/lan_setup.h"
 #include "lan_sync/lan_status.h"
 #include "lan_sync/lan_store.h"
 #include "net/router.h"
@@ -42,19 +43,28 @@ void register_lan_sync_commands(Registry& r) {
   });
   // Waits for the load lock and writes revocation.json: off the event loop.
   r.add<RevocationUpdate>("lan_revocation_update", task, args(value("list")), [](Json list) {
-    return apply_revocation_list(*app_lan_handle(), LanFiles(lan_folder()), list, lan_clock()());
+    auto update = apply_revocation_list(*app_lan_handle(), LanFiles(lan_folder()), list, lan_clock()());
+    if (update.ok) follow_lan_files(*app_lan_handle(), lan_folder());
+    return update;
   });
   // Writes settings.json and loads the key state anew: off the event loop.
   r.add<LanSyncStatus>("lan_sync_switch", task, args(boolean("on")), [](bool on) -> Result<LanSyncStatus> {
     if (auto saved = set_lan_sync_switch(lan_folder(), on); !saved) return std::move(saved).take_error();
-    load_lan_key_state(*app_lan_handle(), lan_folder());
+    follow_lan_files(*app_lan_handle(), lan_folder());
     return lan_sync_status(*app_lan_handle(), lan_clock()());
   });
-  r.add<RevocationUpdate>("lan_list_renew", task, args(app()), [](Shell& shell) {
-    return signing_step([&] { return renew_revocation_list(*app_lan_handle(), LanFiles(lan_folder()), shell); });
+  r.add<RevocationUpdate>("lan_list_renew", task, args(app()), [](Shell& shell) -> Result<RevocationUpdate> {
+    auto renewed =
+        signing_step([&] { return renew_revocation_list(*app_lan_handle(), LanFiles(lan_folder()), shell); });
+    if (renewed && renewed.value().ok) follow_lan_files(*app_lan_handle(), lan_folder());
+    return renewed;
   });
   // Waits for the node's words (up to 25 s).
-  r.add<LanStoreSet>("lan_store_set", task, args(text("storeId")), [](std::string id) { return lan_store_set(id); });
+  r.add<LanStoreSet>("lan_store_set", task, args(text("storeId")), [](std::string id) -> Result<LanStoreSet> {
+    auto set = lan_store_set(id);
+    if (set) follow_lan_files(*app_lan_handle(), lan_folder());
+    return set;
+  });
   r.add<LanPairApproved>("lan_pair_approve", task,
                          args(app(), text("devicePubKey"), text("role"), json_list("knownCerts")),
                          [](Shell& shell, std::string key, std::string role, std::vector<Json> known) {
@@ -79,12 +89,15 @@ Subsystem lan_sync_subsystem() {
   return {.name = "lan_sync",
           .register_commands = register_lan_sync_commands,
           .add_routes = register_lan_routes,
-          .install = [] {
-            shop_server::set_lan_presence(lan_routes_present);
-            shop_server::server_start_slots().load_lan_key_state = [](const shop_server::ServerState& state) {
-              load_lan_key_state(*lan_handle_of(state), lan_folder());
-            };
-          }};
+          .install =
+              [] {
+                shop_server::set_lan_presence(lan_routes_present);
+                shop_server::server_start_slots().load_lan_key_state = [](const shop_server::ServerState& state) {
+                  follow_lan_files(*lan_handle_of(state), lan_folder());
+                };
+              },
+          // What the set-up saved is read back at start, shop server or not.
+          .setup_task = [] { follow_lan_files(*app_lan_handle(), lan_folder()); }};
 }
 
 }  // namespace qs::lan_sync

@@ -97,8 +97,10 @@ TEST_F(LanCommands, TheFirstOfferMakesTheKeyListAndLaterOnesOnlyTheOffer) {
 
   put_list(kCommandAt - 1000);
   const Json first = run_value("lan_pair_offer", Json{{"storeName", " 가게 "}});
-  EXPECT_EQ(first["restartNeeded"], true);
-  EXPECT_EQ(first["say"], "처음 연결이라 기기끼리 나눌 열쇠를 만들었어요. 폰 연결 서버를 한 번 껐다 켜 주세요.");
+  // A list put there without the set-up: the offer makes the key, and the
+  // copy is reached without a restart.
+  EXPECT_EQ(first["restartNeeded"], false);
+  EXPECT_EQ(first["say"], "폰에서 이 QR 을 읽어 주세요. 10분 동안 쓸 수 있어요.");
   EXPECT_EQ(first["expiresAt"], kCommandAt + 600000);
   const Json keys = *json_parse(content("lan/keys.json"));
   EXPECT_EQ(keys["keyVersion"], 1);
@@ -174,9 +176,10 @@ TEST_F(LanCommands, TheListsFreshnessAtItsBoundaries) {
     EXPECT_EQ(r["stale"], c.stale);
     EXPECT_EQ(r["rejectsAll"], c.rejects_all);
     EXPECT_EQ(r["autoRefresh"], false);
-    EXPECT_EQ(r["say"], c.rejects_all
-                            ? "기기 확인 목록이 하루가 지나 모든 기기를 막고 있어요. 이 컴퓨터에서 목록을 다시 확인해 주세요."
-                            : "기기 확인 목록이 최신이에요.");
+    EXPECT_EQ(r["say"],
+              c.rejects_all
+                  ? "기기 확인 목록이 하루가 지나 모든 기기를 막고 있어요. 「목록 새로 만들기」를 눌러 주세요."
+                  : "기기 확인 목록이 최신이에요.");
   }
 }
 

@@ -23,10 +23,10 @@ const std::string kNoWaiting = "확인 번호를 맞춘 기기가 없어요. 폰
 const std::string kRefused = "사장님이 서명을 허락하지 않았어요.";
 const std::string kLocked = "지갑이 잠겨 있어요. 잠금을 푼 뒤 다시 해 주세요.";
 const std::string kNotApproved = "새 기기를 허락하지 못했어요. 아무것도 바뀌지 않았어요.";
-const std::string kDayOld = "기기 확인 목록이 하루가 지났어요. 목록을 새로 확인한 뒤 다시 허락해 주세요.";
+const std::string kDayOld = "기기 확인 목록이 하루가 지났어요. 「목록 새로 만들기」를 누른 뒤 다시 허락해 주세요.";
 const std::string kHistoryUnsaved = "기기 이력을 저장하지 못했어요.";
 const std::string kNotThisStore = "기기 이력이 이 가게 것이 아니에요.";
-const std::string kNoList = "기기 확인 목록이 없어요. 「기기 연결」에서 목록을 새로 만들어 주세요.";
+const std::string kNoList = "기기 확인 목록이 없어요. 「목록 새로 만들기」를 눌러 주세요.";
 const std::string kNotMine = "이 컴퓨터가 연결해 준 기기가 아니에요. 기기 목록을 다시 확인해 주세요.";
 const std::string kNotDisconnected = "끊지 못했어요. 아무것도 바뀌지 않았어요. 다시 해 주세요.";
 

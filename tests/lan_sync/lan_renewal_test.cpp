@@ -57,7 +57,7 @@ TEST_F(LanRenewal, TheFirstListIsMadeHereAfterTheOwnersYesAndTheFirstOfferWorks)
   EXPECT_EQ(first.issued_at, now_.load());
 
   const Json offer = ok("lan_pair_offer", Json{{"storeName", "카페 본점"}});
-  EXPECT_EQ(offer["restartNeeded"], true);
+  EXPECT_EQ(offer["restartNeeded"], false);
   EXPECT_EQ(ok("lan_sync_status")["revocation"]["say"], "기기 확인 목록이 최신이에요.");
 }
 
@@ -72,7 +72,7 @@ TEST_F(LanRenewal, ADayOldListIsRenewedAndApprovalWorksAgain) {
   const std::string pub = hello(21, "주방");
   shell_.answer_dialogs_for_tests({true});
   EXPECT_EQ(error("lan_pair_approve", approve_args(pub)),
-            "기기 확인 목록이 하루가 지났어요. 목록을 새로 확인한 뒤 다시 허락해 주세요.");
+            "기기 확인 목록이 하루가 지났어요. 「목록 새로 만들기」를 누른 뒤 다시 허락해 주세요.");
   dialogs();
 
   const Json renewed = renew();

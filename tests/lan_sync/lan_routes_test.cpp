@@ -124,9 +124,11 @@ class LanRoutes : public ::testing::Test {
   std::map<uint8_t, Json> certs_, envelopes_;
 };
 
-TEST_F(LanRoutes, OffHasNoPathsAndOnlyTheShopNetworkReachesThem) {
+TEST_F(LanRoutes, OffAnswersOffAndOnlyTheShopNetworkReachesThem) {
   serve(LanStatus::keys_rejected);
-  EXPECT_EQ(post("/lan/hello", json_write(hello_body(9))).status, 404);
+  const Answer refused = post("/lan/hello", json_write(hello_body(9)));
+  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(refused.body, Json({{"reason", "off"}}));
   serve(LanStatus::on);
   // Through a proxy, or asked by a name that is not the shop network's:
   // the gate answers and the handler never runs.

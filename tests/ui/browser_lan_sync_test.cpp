@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "browser_flows.h"
+#include "lan_sync/lan_sync_commands.h"
 #include "support/temp_dir.h"
 
 namespace qs::test {
@@ -75,13 +76,21 @@ TEST_F(BrowserLanSync, StoreNumberListAndFirstOfferThroughTheScreen) {
   const Json seen = run_flow_answering("lan_sync.mjs", {json_write(list)}, {true});
   ASSERT_TRUE(seen.is_object()) << json_write(seen);
   EXPECT_EQ(seen["switchSaid"], "가게 번호를 먼저 만들어 주세요.");
-  EXPECT_EQ(seen["hint"],
-            "기기 확인 목록이 없어 모든 기기를 막고 있어요. 「기기 연결」에서 목록을 새로 만들어 주세요.");
-  EXPECT_EQ(seen["renewSaid"], "새 목록을 넣었어요 (번호 2).");
   EXPECT_EQ(seen["storeSaid"], "가게 번호를 저장했어요. 가게 열쇠 지문 " + store_id);
+  // The status moves on with the saved number, and says what to press here.
+  EXPECT_EQ(seen["afterStore"],
+            "기기끼리 나눌 데이터 열쇠가 아직 없어요. 「목록 새로 만들기」를 누르면 목록과 함께 만들어요.");
+  EXPECT_EQ(seen["hint"], "기기 확인 목록이 없어 모든 기기를 막고 있어요. 「목록 새로 만들기」를 눌러 주세요.");
+  // Each 「name」 there is a button of this screen.
+  EXPECT_EQ(seen["afterStoreButtons"], Json::array({1}));
+  EXPECT_EQ(seen["hintButtons"], Json::array({1}));
   EXPECT_EQ(seen["listSaid"], "새 목록을 넣었어요 (번호 1).");
+  // The first list brings the data key: the copy runs at once.
+  EXPECT_EQ(seen["afterList"], "같은 와이파이의 내 기기와 자동으로 복사하고 있어요.");
+  EXPECT_EQ(seen["renewSaid"], "새 목록을 넣었어요 (번호 2).");
   EXPECT_EQ(seen["qr"], true);
-  EXPECT_EQ(seen["offerSaid"], "처음 연결이라 기기끼리 나눌 열쇠를 만들었어요. 폰 연결 서버를 한 번 껐다 켜 주세요.");
+  EXPECT_EQ(seen["offerSaid"], "폰에서 이 QR 을 읽어 주세요. 10분 동안 쓸 수 있어요.");
+  EXPECT_EQ(seen["offerClass"], "muted");
   EXPECT_EQ(seen["pending"], Json::array({"연결을 기다리는 기기가 없어요."}));
 
   const InvokeAnswer status = ask("lan_sync_status", Json::object());
@@ -104,6 +113,20 @@ TEST_F(BrowserLanSync, StoreNumberListAndFirstOfferThroughTheScreen) {
   for (const auto& c : shell_.calls())
     if (c.op == "message_dialog") boxes.push_back(c.args["title"]);
   EXPECT_EQ(boxes, std::vector<std::string>{"기기 확인 목록 서명"});
+
+  // The program started again: the copy's hold is made anew and the start
+  // step reads the folder back.
+  shop_server::server_state().lan_sync->with([](shop_server::LanSync& sync) { sync.record.reset(); });
+  const InvokeAnswer fresh = ask("lan_sync_status", Json::object());
+  ASSERT_FALSE(fresh.is_error()) << fresh.error;
+  ASSERT_EQ(fresh.value["state"], "off");
+  if (const auto start = lan_sync::lan_sync_subsystem().setup_task) start();
+  const Json again = run_flow("lan_sync_again.mjs");
+  ASSERT_TRUE(again.is_object()) << json_write(again);
+  EXPECT_EQ(again["storeId"], store_id);
+  EXPECT_EQ(again["facts"][0], "같은 와이파이의 내 기기와 자동으로 복사하고 있어요.");
+  EXPECT_EQ(again["facts"][1], "기기 확인 목록이 최신이에요.");
+  EXPECT_EQ(again["hintHidden"], true);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The device connection screen against the real core: the copy switched on,
-// the store number filled from the store key and saved, a list signed
-// elsewhere taken in, the next list made and signed here (the core's box
-// answered by the test), and the first pairing QR shown (which makes the
-// data key and starts the copy). Prints what the core must confirm as one
-// JSON line: {switchSaid, hint, renewSaid, storeSaid, listSaid, offerSaid, qr, facts, pending}.
+// the store number filled from the store key and saved (the status moves on
+// at once), a list signed elsewhere taken in (which makes the data key and
+// starts the copy), the next list made and signed here (the core's box
+// answered by the test), and the first pairing QR shown. Prints what the
+// core must confirm as one JSON line: {switchSaid, storeSaid, afterStore,
+// afterStoreButtons, hint, hintButtons, listSaid, afterList, renewSaid,
+// offerSaid, offerClass, qr, facts, pending}.
 //   node lan_sync.mjs <page url> <signed list as JSON>
 import assert from 'node:assert/strict';
 import { main, shots, pastStartUp, openScreen } from './browser.mjs';
@@ -11,6 +13,21 @@ import { main, shots, pastStartUp, openScreen } from './browser.mjs';
 const [url, list] = process.argv.slice(2);
 const seen = {};
 const LONG = { timeout: 30000 };
+
+// The status line once it no longer reads `before` (or, after a while, as
+// it still does).
+async function statusAfter(page, screen, before) {
+  const first = screen.locator('[data-lan="status"] dd').first();
+  await page.waitForFunction(([el, was]) => el.textContent !== was, [await first.elementHandle(), before],
+    { timeout: 10000 }).catch(() => {});
+  return first.textContent();
+}
+
+// For each 「name」 of a text, how many buttons of the screen bear it.
+async function buttonsNamed(screen, text) {
+  const names = [...String(text).matchAll(/「([^」]+)」/g)].map((m) => m[1]);
+  return Promise.all(names.map((name) => screen.getByRole('button', { name, exact: true }).count()));
+}
 
 await main(async (page, pageErrors) => {
   await pastStartUp(page, url);
@@ -30,14 +47,18 @@ await main(async (page, pageErrors) => {
   await store.locator('button[type="submit"]').click();
   await screen.locator('[data-lan="said"]:has-text("가게 번호를 저장했어요")').waitFor(LONG);
   seen.storeSaid = await said.textContent();
+  seen.afterStore = await statusAfter(page, screen, seen.switchSaid);
 
   const take = screen.locator('form[data-form="lan-list"]');
   seen.hint = await take.locator('[data-lan="renew-hint"]').textContent();
+  seen.hintButtons = await buttonsNamed(screen, seen.hint);
+  seen.afterStoreButtons = await buttonsNamed(screen, seen.afterStore);
 
   await take.locator('textarea[name="revocation-list"]').fill(list);
   await take.locator('button[type="submit"]').click();
   await screen.locator('[data-lan="said"]:has-text("목록")').waitFor(LONG);
   seen.listSaid = await said.textContent();
+  seen.afterList = await statusAfter(page, screen, seen.afterStore);
   assert.equal(await take.locator('textarea').inputValue(), '', 'the box is emptied once the list is taken');
 
   await take.getByRole('button', { name: '목록 새로 만들기' }).click();
@@ -52,6 +73,7 @@ await main(async (page, pageErrors) => {
   await qr.waitFor(LONG);
   seen.qr = (await qr.getAttribute('src')).startsWith('data:image/svg+xml');
   seen.offerSaid = await screen.locator('[data-lan="offer"] p').first().textContent();
+  seen.offerClass = await screen.locator('[data-lan="offer"] p').first().getAttribute('class');
 
   await screen.locator('[data-lan="status"] dd:has-text("기기 0대")').waitFor(LONG);
   seen.facts = await screen.locator('[data-lan="status"] dd').allTextContents();

@@ -123,6 +123,8 @@ export function lanSyncScreen(storage = pageStorage()) {
     try {
       const status = await invoke('lan_sync_status');
       switchBox.checked = status.state !== 'off';
+      // The saved store number, unless the owner is writing another.
+      if (status.storeId && !storeId.value) storeId.value = status.storeId;
       fill(state, facts(statusFacts(status)));
       const wants = listWanted(status);
       renewHint.hidden = !wants;
