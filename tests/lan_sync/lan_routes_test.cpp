@@ -109,6 +109,17 @@ class LanRoutes : public ::testing::Test {
     return Json{{"storeId", route_store()}, {"nonce", route_nonce()}, {"devicePubKey", lan_pubkey_hex(device)},
                 {"deviceName", std::move(name)}};
   }
+  // Device 9's signed /lan/latest request with a nonce of 32 of the letter.
+  Json device_latest(char nonce) const {
+    return test::lan_device_batch(Json::array({{{"op", "request"},
+                                                {"route", "latest"},
+                                                {"priv", test::lan_hex(lan_secret(9))},
+                                                {"request", Json{{"v", 2},
+                                                                 {"cert", cert_},
+                                                                 {"keyVersion", 0},
+                                                                 {"ts", kRouteAt},
+                                                                 {"nonce", std::string(32, nonce)}}}}}))[0];
+  }
   Json grant_body(uint8_t device) const {
     return Json{{"storeId", route_store()}, {"nonce", route_nonce()}, {"devicePubKey", lan_pubkey_hex(device)}};
   }
@@ -229,13 +240,7 @@ TEST_F(LanRoutes, AStrangerSpendsItsOwnAllowanceOnly) {
     if (a.status == 429 && a.body == Json({{"reason", "rate"}})) ++refused_for_rate;
   }
   EXPECT_EQ(refused_for_rate, kRateServiceLimit + 50 - kRateAddressLimit);
-  const Json signed_latest = test::lan_device_batch(Json::array(
-      {{{"op", "request"},
-        {"route", "latest"},
-        {"priv", test::lan_hex(lan_secret(9))},
-        {"request",
-         Json{{"v", 2}, {"cert", cert_}, {"keyVersion", 0}, {"ts", kRouteAt}, {"nonce", std::string(32, 'e')}}}}}));
-  const Answer device = post("/lan/latest", json_write(signed_latest[0]), "kiosk.local:8790", "", "127.0.0.6");
+  const Answer device = post("/lan/latest", json_write(device_latest('e')), "kiosk.local:8790", "", "127.0.0.6");
   EXPECT_EQ(device.status, 200) << device.body;
   // A stranger on a fresh address still has its own window.
   EXPECT_EQ(post("/lan/hello", json_write(hello_body(9)), "kiosk.local:8790", "", "127.0.0.7").status, 200);
@@ -272,13 +277,7 @@ TEST_F(LanRoutes, APairedDeviceIsNotStoppedByItsAddresssWindow) {
   const Answer spent = post("/lan/latest", "{}", "kiosk.local:8790", "", "127.0.0.8");
   EXPECT_EQ(spent.status, 429);
   EXPECT_EQ(spent.body, Json({{"reason", "rate"}}));
-  const Json signed_latest = test::lan_device_batch(Json::array(
-      {{{"op", "request"},
-        {"route", "latest"},
-        {"priv", test::lan_hex(lan_secret(9))},
-        {"request",
-         Json{{"v", 2}, {"cert", cert_}, {"keyVersion", 0}, {"ts", kRouteAt}, {"nonce", std::string(32, 'f')}}}}}));
-  const Answer device = post("/lan/latest", json_write(signed_latest[0]), "kiosk.local:8790", "", "127.0.0.8");
+  const Answer device = post("/lan/latest", json_write(device_latest('f')), "kiosk.local:8790", "", "127.0.0.8");
   EXPECT_EQ(device.status, 200) << device.body;
 }
 

@@ -230,11 +230,11 @@ TEST(HttpServerShares, ANewcomerIsServedWhileAnyClientHoldsMoreThanOne) {
     std::vector<std::unique_ptr<RawHttpClient>> hostile;
     for (int a = 0; a < row.addresses; ++a)
       for (int i = 0; i < row.each; ++i) {
-        hostile.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.3." + std::to_string(10 + a)));
+        hostile.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.0." + std::to_string(40 + a)));
         hostile.back()->send("POST /upload HTTP/1.1\r\nhost: x\r\ncontent-length: 5000\r\n\r\nabc");
       }
     ASSERT_TRUE(test::eventually([&] { return s.server->bodies_coming_for_tests() == 16; })) << what;
-    EXPECT_EQ(fetch_small(s.port, "127.0.3.200"), row.served ? std::optional<std::string>("hello") : std::nullopt)
+    EXPECT_EQ(fetch_small(s.port, "127.0.0.200"), row.served ? std::optional<std::string>("hello") : std::nullopt)
         << what;
     if (row.served) {
       // The first connection of the first address was the one given up.
