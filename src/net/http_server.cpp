@@ -38,6 +38,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/shares.h"
 #include "base/text.h"
 
 namespace qs {
@@ -935,14 +936,12 @@ bool HttpServer::Core::make_room(const std::function<bool(const ConnSlot&)>& whi
 
 bool HttpServer::Core::make_room_from_the_most(const std::function<bool(const ConnSlot&)>& which,
                                                const std::string& client, size_t mine) {
-  std::map<std::string_view, size_t> counts;
-  for (const auto& [fd, c] : connections)
-    if (!c.closing && !c.local && which(c)) ++counts[c.client];
-  const auto most =
-      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto most = client_holding_most(
+      connections, [](const auto& entry) -> const std::string& { return entry.second.client; },
+      [&](const auto& entry) { return !entry.second.closing && !entry.second.local && which(entry.second); });
   std::string victim;
-  if (most != counts.end() && most->second >= 2 && most->second > mine)
-    victim = std::string(most->first);
+  if (most && most->second >= 2 && most->second > mine)
+    victim = most->first;
   else if (mine >= 2)
     victim = client;
   else

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/shares.h"
 #include "base/text.h"
 #include "net/server_request.h"
 #include "nostr/events.h"
@@ -89,14 +90,12 @@ std::shared_ptr<Place> take_place(const std::string& client, WebSocket& ws) {
   if (mine >= share) return nullptr;
   if (p.held.size() >= kMaxRelayConnections) {
     if (mine > 0) return nullptr;
-    std::map<std::string_view, size_t> counts;
-    for (const auto& place : p.held) ++counts[place->client];
-    const auto most = std::max_element(counts.begin(), counts.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (most == counts.end() || most->second < 2) return nullptr;
-    const std::string victim_client(most->first);
+    const auto most = client_holding_most(
+        p.held, [](const auto& place) -> const std::string& { return place->client; },
+        [](const auto&) { return true; });
+    if (!most || most->second < 2) return nullptr;
     auto victim =
-        std::find_if(p.held.begin(), p.held.end(), [&](const auto& place) { return place->client == victim_client; });
+        std::find_if(p.held.begin(), p.held.end(), [&](const auto& place) { return place->client == most->first; });
     // Its session sees the wake, says it is crowded out and ends; the
     // socket lives until its place is given back, which waits for this lock.
     (*victim)->given_up = true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/shares.h"
 #include "base/text.h"
 #include "ipfs/photo_checks.h"
 #include "shop_server/core_routes.h"
@@ -68,14 +68,12 @@ size_t slots_of(const SlotTable& t, std::string_view client) {
 // Under the table's lock: gives up the longest-held slot of the client
 // holding the most, when that client holds more than one.
 bool take_from_the_most(SlotTable& t) {
-  std::map<std::string_view, size_t> counts;
-  for (const SlotTable::Held& h : t.held) ++counts[h.client];
-  const auto most =
-      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-  if (most == counts.end() || most->second < 2) return false;
-  const std::string client(most->first);
+  const auto most = client_holding_most(
+      t.held, [](const SlotTable::Held& h) -> const std::string& { return h.client; },
+      [](const SlotTable::Held&) { return true; });
+  if (!most || most->second < 2) return false;
   const auto victim =
-      std::find_if(t.held.begin(), t.held.end(), [&](const SlotTable::Held& h) { return h.client == client; });
+      std::find_if(t.held.begin(), t.held.end(), [&](const SlotTable::Held& h) { return h.client == most->first; });
   {
     std::lock_guard lock(victim->run->mu);
     victim->run->given_up = true;
