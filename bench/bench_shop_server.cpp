@@ -14,7 +14,8 @@
 // (aim: at least half the static page's rate), with the node calls it took.
 // Last, the legitimate GETs answered while 600 sockets trickle request
 // bodies (one byte a second each), from one address and from 20 (30 each),
-// beside nginx under the same sockets (aim: every one answered, as nginx).
+// on fresh connections and from phones on connections kept alive, beside
+// nginx under the same sockets (aim: every one answered, as nginx).
 // Not part of `make test`.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -356,13 +358,59 @@ bool legit_get(uint16_t port) {
   return ok && got.starts_with("HTTP/1.1 200");
 }
 
+// One GET / on a kept-alive connection: answered 200 within 2 s. The
+// connection is closed (and -1 left) when it ends without one.
+bool kept_alive_get(int& fd) {
+  if (fd < 0) return false;
+  bool ok = send_text(fd, "GET / HTTP/1.1\r\nhost: 192.168.0.12:8790\r\n\r\n");
+  std::string got;
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  size_t want = std::string::npos;
+  while (ok && Clock::now() < until && (want == std::string::npos || got.size() < want)) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[16 * 1024];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+    const size_t head_end = got.find("\r\n\r\n");
+    if (want != std::string::npos || head_end == std::string::npos) continue;
+    std::string head = got.substr(0, head_end);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t length_at = head.find("content-length: ");
+    if (length_at == std::string::npos) break;
+    want = head_end + 4 + std::stoul(head.substr(length_at + 16));
+  }
+  ok = ok && got.starts_with("HTTP/1.1 200") && want != std::string::npos && got.size() >= want;
+  if (!ok) {
+    ::close(fd);
+    fd = -1;
+  }
+  return ok;
+}
+
+struct Served {
+  int fresh = 0;        // of 118 GETs each on a fresh connection
+  int kept = 0;         // of 115 GETs from 5 phones on connections kept alive
+  int kept_closed = 0;  // kept-alive connections that ended without an answer
+};
+
 // 600 sockets from `addresses` addresses, each trickling a POST body a byte
-// a second, while 118 legitimate GETs are asked one after another: how many
-// were answered.
-int served_beside_trickles(uint16_t port, int addresses) {
+// a second, while 118 legitimate GETs are asked one after another on fresh
+// connections, and 5 phones that were connected before them ask 23 each on
+// their kept-alive connections (a new one after one ends): how many were
+// answered.
+Served served_beside_trickles(uint16_t port, int addresses) {
+  Served out;
+  std::vector<int> phones;
+  for (int i = 0; i < 5; ++i) {
+    int fd = connect_from(("127.0.0." + std::to_string(4 + i)).c_str(), port);
+    if (fd >= 0) (void)kept_alive_get(fd);
+    phones.push_back(fd);
+  }
   std::vector<int> slow;
   for (int i = 0; i < 600; ++i) {
-    const std::string source = "127.0.1." + std::to_string(10 + i % addresses);
+    const std::string source = "127.0.0." + std::to_string(10 + i % addresses);
     const int fd = connect_from(source.c_str(), port);
     if (fd < 0) continue;
     if (send_text(fd, "POST /upload HTTP/1.1\r\nhost: 192.168.0.12:8790\r\ncontent-length: 100000\r\n\r\na"))
@@ -378,13 +426,22 @@ int served_beside_trickles(uint16_t port, int addresses) {
     }
   });
   std::this_thread::sleep_for(std::chrono::seconds(3));  // past the server's grace for a body
-  int served = 0;
   for (int i = 0; i < 118; ++i)
-    if (legit_get(port)) ++served;
+    if (legit_get(port)) ++out.fresh;
+  for (int round = 0; round < 23; ++round)
+    for (size_t p = 0; p < phones.size(); ++p) {
+      if (phones[p] < 0) phones[p] = connect_from(("127.0.0." + std::to_string(4 + p)).c_str(), port);
+      if (kept_alive_get(phones[p]))
+        ++out.kept;
+      else
+        ++out.kept_closed;
+    }
   done = true;
   trickle.join();
   for (int fd : slow) ::close(fd);
-  return served;
+  for (int fd : phones)
+    if (fd >= 0) ::close(fd);
+  return out;
 }
 
 // GET / and a POST /upload that reads its body, on the server facility
@@ -408,18 +465,24 @@ void trickle_table(const fs::path& dir, const std::string& page) {
     lim.rlim_cur = std::min<rlim_t>(4096, lim.rlim_max);
     (void)::setrlimit(RLIMIT_NOFILE, &lim);
   }
-  std::printf("\nlegitimate GET / answered of 118 while 600 sockets trickle request bodies\n");
-  std::printf("%-12s %14s %14s\n", "server", "1 address", "20 addresses");
+  std::printf(
+      "\nlegitimate GET / answered while 600 sockets trickle request bodies: 118 on fresh connections,\n"
+      "115 from 5 phones on kept-alive ones (in brackets: their connections ended without an answer)\n");
+  std::printf("%-12s %22s %22s\n", "server", "1 address", "20 addresses");
+  const auto row = [](const char* name, const Served& one, const Served& twenty) {
+    std::printf("%-12s %4d/118 %4d/115 (%2d) %4d/118 %4d/115 (%2d)\n", name, one.fresh, one.kept, one.kept_closed,
+                twenty.fresh, twenty.kept, twenty.kept_closed);
+  };
   uint16_t port = 0;
   auto ours = serve_trickle_target(page, port);
-  const int ours_one = served_beside_trickles(port, 1);
-  const int ours_twenty = served_beside_trickles(port, 20);
+  const Served ours_one = served_beside_trickles(port, 1);
+  const Served ours_twenty = served_beside_trickles(port, 20);
   ours->stop();
-  std::printf("%-12s %10d/118 %10d/118\n", "shop server", ours_one, ours_twenty);
+  row("shop server", ours_one, ours_twenty);
   if (auto nginx = start_nginx(dir / "nginx-trickle", page)) {
-    const int theirs_one = served_beside_trickles(nginx->port, 1);
-    const int theirs_twenty = served_beside_trickles(nginx->port, 20);
-    std::printf("%-12s %10d/118 %10d/118\n", "nginx", theirs_one, theirs_twenty);
+    const Served theirs_one = served_beside_trickles(nginx->port, 1);
+    const Served theirs_twenty = served_beside_trickles(nginx->port, 20);
+    row("nginx", theirs_one, theirs_twenty);
     nginx->child.terminate();
     if (!nginx->child.wait_for(std::chrono::seconds(5))) nginx->child.kill();
     (void)nginx->child.wait();

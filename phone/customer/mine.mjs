@@ -308,6 +308,15 @@ export const QSShopText = (function () {
     var sign = SIGNS[cur];
     return sign ? sign + grouped(n) : grouped(n) + ' ' + cur;
   }
+  // An RVN amount as a payment link writes it: at most eight decimals,
+  // trailing zeros dropped, never an exponent (String(1e-8) is "1e-8", which
+  // wallets refuse); '' for what is not a finite number.
+  function linkAmount(v) {
+    var n = typeof v === 'string' ? Number(v) : v;
+    if (typeof n !== 'number' || !isFinite(n)) return '';
+    var fixed = n.toFixed(8);
+    return fixed.replace(/0+$/, '').replace(/\.$/, '');
+  }
   function rvnHint(v) {
     if (typeof v !== 'number' || !isFinite(v)) return '';
     if (v >= 100) return grouped(v) + ' RVN';
@@ -389,6 +398,6 @@ export const QSShopText = (function () {
     var n = Number(ymd), y = Math.floor(n / 10000), m = Math.floor(n / 100) % 100, d = n % 100;
     return (withYear ? y + '년 ' : '') + m + '월 ' + d + '일';
   }
-  return { money: money, rvnHint: rvnHint, passLine: passLine, hoursLine: hoursLine, signSource: signSource, imageSource: imageSource,
+  return { money: money, linkAmount: linkAmount, rvnHint: rvnHint, passLine: passLine, hoursLine: hoursLine, signSource: signSource, imageSource: imageSource,
     tableText: tableText, countdown: countdown, passDate: passDate };
 })();

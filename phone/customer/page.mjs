@@ -603,7 +603,7 @@ export function startCustomerPage() {
   // ---- payment dialog ----
   function openPayment(reply, total) {
     var quote = isObject(reply.quote) ? reply.quote : {};
-    var rvn = quote.rvn, address = reply.address;
+    var rvn = S.linkAmount(quote.rvn), address = reply.address;
     var shopName = typeof reply.shop === 'string' ? reply.shop : (isObject(reply.shop) && typeof reply.shop.name === 'string' ? reply.shop.name : (st.shop.name || ''));
     var uri = 'raven:' + address + '?amount=' + rvn;
     st.order = { address: address, rvn: rvn, shop: shopName, expires: Number(quote.expires_at) || 0 };

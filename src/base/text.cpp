@@ -126,6 +126,15 @@ std::string_view trim_unicode_ws(std::string_view s) {
   return s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
+bool blank_to_the_eye(std::string_view s) {
+  const auto len = static_cast<int64_t>(s.size());
+  for (int64_t i = 0; i < len;) {
+    const UChar32 c = next_code_point(s, i);
+    if (!is_white_space(c) && (c < 0 || u_charType(c) != U_FORMAT_CHAR)) return false;
+  }
+  return true;
+}
+
 std::string to_lower_unicode(std::string_view s) {
   return map_case(s, &icu::CaseMap::utf8ToLower);
 }

@@ -107,15 +107,20 @@ class InFlightSlot {
   bool taken_ = false;
 };
 
-// The opening every route shares: a ready snapshot, a JSON body, the
-// asking address's own window, and for the pairing routes the service-wide one.
+std::string member_text(const Json& body, const char* name) {
+  const auto it = body.find(name);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The opening the pairing and latest routes share: a ready snapshot, a JSON
+// body and, unless it must first say who asks, the asking address's window.
 struct Opened {
   std::shared_ptr<const LanKeyState> snapshot;
   Json body;
   int64_t now = 0;
 };
 std::variant<Opened, LanReply> open_request(LanService& service, std::string_view body, std::string_view client,
-                                            bool pairing) {
+                                            bool spend_address) {
   Opened out;
   out.snapshot = service.key_state_snapshot();
   if (!out.snapshot->ready) return lan_error_reply(HttpStatus::unavailable, "rotation-required");
@@ -124,14 +129,27 @@ std::variant<Opened, LanReply> open_request(LanService& service, std::string_vie
   if (!parsed) return lan_error_reply(HttpStatus::bad_request, "bad-json");
   out.body = std::move(*parsed);
   out.now = service.now();
-  if (!service.rate_allow_address(out.now, client)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
-  if (pairing && !service.rate_allow(out.now)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
+  if (spend_address && !service.rate_allow_address(out.now, client))
+    return lan_error_reply(HttpStatus::too_many_requests, "rate");
   return out;
 }
 
-std::string member_text(const Json& body, const char* name) {
-  const auto it = body.find(name);
-  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+// The pairing routes' service-wide window is spent only by a request naming
+// the live offer: strangers guessing at it spend their own addresses' alone.
+std::optional<LanReply> pairing_refusal(LanService& service, const Opened& o) {
+  const std::string nonce = member_text(o.body, "nonce");
+  const bool live = service.with_offers(
+      [&](PairOffers& offers) { return find_pair_offer(offers, o.snapshot->store_id, nonce, o.now) != nullptr; });
+  if (!live) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
+  if (!service.rate_allow(o.now)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
+  return std::nullopt;
+}
+
+// A request that did not prove a paired device is counted under its
+// address: past the address's window it is answered "rate" instead.
+LanReply unproven_reply(LanService& service, int64_t now, std::string_view client, LanReply reply) {
+  if (!service.rate_allow_address(now, client)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
+  return reply;
 }
 
 bool offer_body(const Json& body, size_t members, const LanKeyState& state) {
@@ -144,6 +162,7 @@ LanReply handle_lan_hello(LanService& service, std::string_view raw, std::string
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
   if (!offer_body(o.body, 4, *o.snapshot)) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
+  if (auto refused = pairing_refusal(service, o)) return std::move(*refused);
   const std::string nonce = member_text(o.body, "nonce");
   const std::string key = member_text(o.body, "devicePubKey");
   const std::string name = member_text(o.body, "deviceName");
@@ -160,6 +179,7 @@ LanReply handle_lan_grant(LanService& service, std::string_view raw, std::string
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
   if (!offer_body(o.body, 3, *o.snapshot)) return lan_error_reply(HttpStatus::forbidden, "bad-offer");
+  if (auto refused = pairing_refusal(service, o)) return std::move(*refused);
   const std::string nonce = member_text(o.body, "nonce");
   const std::string key = member_text(o.body, "devicePubKey");
   auto result = service.with_offers(
@@ -230,19 +250,20 @@ std::variant<SyncAuth, LanReply> authenticate_sync_request(LanService& service, 
   auto parsed = json_parse(raw);
   if (!parsed) return lan_error_reply(HttpStatus::bad_request, "bad-json");
   const int64_t now = service.now();
-  if (!service.rate_allow_address(now, client)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
+  // The device's certificate is checked before the address's window: a
+  // paired device pays from its own share, whoever shares its address.
+  const auto unproven = [&](LanReply reply) { return unproven_reply(service, now, client, std::move(reply)); };
   auto checked = check_lan_request(*snapshot, std::make_shared<const Json>(std::move(*parsed)), route, now,
                                    [&](std::string_view n) { return service.nonce_seen(n); });
-  if (const auto* code = std::get_if<std::string>(&checked)) return code_reply(*code);
+  if (const auto* code = std::get_if<std::string>(&checked)) return unproven(code_reply(*code));
   auto& c = std::get<CheckedLanRequest>(checked);
   const auto entry = snapshot->keys.sessions.find(c.cert.cert_id);
-  if (entry == snapshot->keys.sessions.end()) return lan_error_reply(HttpStatus::gone, "key-version");
+  if (entry == snapshot->keys.sessions.end()) return unproven(lan_error_reply(HttpStatus::gone, "key-version"));
   if (entry->second.device_id != c.cert.device_id || entry->second.cert_sig != c.cert_sig)
-    return lan_error_reply(HttpStatus::forbidden, "bad-cert");
+    return unproven(lan_error_reply(HttpStatus::forbidden, "bad-cert"));
   auto seal = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "seal", c.cert.store_id, c.cert.cert_id);
   auto proof = derive_lan_bind_key(snapshot->keys.data_key, entry->second.key, "proof", c.cert.store_id, c.cert.cert_id);
-  if (!seal || !proof) return lan_error_reply(HttpStatus::gone, "key-version");
-  service.rate_refund_address(client);
+  if (!seal || !proof) return unproven(lan_error_reply(HttpStatus::gone, "key-version"));
   if (!service.rate_allow(now, c.cert.device_id)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
   return SyncAuth{std::move(c), std::move(*seal), std::move(*proof), std::move(snapshot), now};
 }
@@ -251,20 +272,20 @@ LanReply handle_lan_latest(LanService& service, std::string_view raw, std::strin
   auto opened = open_request(service, raw, client, false);
   if (auto* reply = std::get_if<LanReply>(&opened)) return std::move(*reply);
   auto& o = std::get<Opened>(opened);
+  const auto unproven = [&](LanReply reply) { return unproven_reply(service, o.now, client, std::move(reply)); };
   auto checked = check_lan_request(*o.snapshot, std::make_shared<const Json>(std::move(o.body)), LanRoute::latest,
                                    o.now, [&](std::string_view n) { return service.nonce_seen(n); });
-  if (const auto* code = std::get_if<std::string>(&checked)) return code_reply(*code);
+  if (const auto* code = std::get_if<std::string>(&checked)) return unproven(code_reply(*code));
   const auto& c = std::get<CheckedLanRequest>(checked);
   std::shared_ptr<const Json> envelope;
   if (c.note.empty()) {
     const auto& sessions = o.snapshot->keys.sessions;
     if (const auto it = sessions.find(c.cert.cert_id); it != sessions.end()) {
       if (it->second.device_id != c.cert.device_id || it->second.cert_sig != c.cert_sig)
-        return lan_error_reply(HttpStatus::forbidden, "bad-cert");
+        return unproven(lan_error_reply(HttpStatus::forbidden, "bad-cert"));
       envelope = it->second.envelope;
     }
   }
-  service.rate_refund_address(client);
   if (!service.rate_allow(o.now, c.cert.device_id)) return lan_error_reply(HttpStatus::too_many_requests, "rate");
   const int64_t expiry = saturating_add(std::max(c.not_after, o.now), kLatestNonceLifeMs);
   auto refusal = service.with_journal([&](LanLog& log, const std::string& store) -> std::optional<LanReply> {

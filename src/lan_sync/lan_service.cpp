@@ -1,8 +1,12 @@
 #include "lan_sync/lan_service.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <chrono>
 
 #include "base/json.h"
+#include "base/text.h"
 
 namespace qs::lan_sync {
 
@@ -77,14 +81,42 @@ void LanService::roll_rate_window(int64_t now_ms) {
     service_count_ = 0;
     device_counts_.clear();
     address_counts_.clear();
+    network_counts_.clear();
   }
 }
+
+namespace {
+
+// The network of an address: its first three IPv4 bytes or first eight IPv6
+// bytes (an IPv4-mapped one as IPv4), as a key no address takes; "" for
+// text that is neither.
+std::string address_network(std::string_view address) {
+  const std::string text(address.substr(0, address.find('%')));
+  in6_addr v6{};
+  in_addr v4{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+      return "net " + std::to_string(v6.s6_addr[12]) + "." + std::to_string(v6.s6_addr[13]) + "." +
+             std::to_string(v6.s6_addr[14]);
+    return "net " + hex_encode(std::string_view(reinterpret_cast<const char*>(v6.s6_addr), 8));
+  }
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&v4.s_addr);
+    return "net " + std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]);
+  }
+  return std::string();
+}
+
+}  // namespace
 
 int& LanService::address_count(std::string_view address) {
   auto it = address_counts_.find(address);
   if (it != address_counts_.end()) return it->second;
-  if (address_counts_.size() >= kRateAddressesKept) return address_counts_[std::string()];
-  return address_counts_.emplace(std::string(address), 0).first->second;
+  if (address_counts_.size() < kRateAddressesKept)
+    return address_counts_.emplace(std::string(address), 0).first->second;
+  std::string network = address_network(address);
+  if (!network_counts_.contains(network) && network_counts_.size() >= kRateAddressesKept) network.clear();
+  return network_counts_[network];
 }
 
 bool LanService::rate_allow(int64_t now_ms, std::optional<std::string_view> device_id) {
@@ -109,12 +141,6 @@ bool LanService::rate_allow_address(int64_t now_ms, std::string_view address) {
   if (count >= kRateAddressLimit) return false;
   ++count;
   return true;
-}
-
-void LanService::rate_refund_address(std::string_view address) {
-  std::lock_guard lock(rate_mutex_);
-  int& count = address_count(address);
-  if (count > 0) --count;
 }
 
 bool LanService::nonce_seen(std::string_view nonce) const {

@@ -31,7 +31,8 @@ inline constexpr int kRateServiceLimit = 600;
 inline constexpr int kRateDeviceLimit = 120;
 // What one address may spend a window before anything says who asks.
 inline constexpr int kRateAddressLimit = 120;
-// Addresses counted apart in a window; those past it share one count.
+// Addresses counted apart in a window; those past it share one count per
+// network (IPv4 /24, IPv6 /64), and past as many networks again, one count.
 inline constexpr size_t kRateAddressesKept = 1024;
 
 // The revocation list a key state holds in force, as far as it reads.
@@ -63,10 +64,9 @@ class LanService {
 
   // The pairing routes' service-wide window, or a paired device's own share.
   bool rate_allow(int64_t now_ms, std::optional<std::string_view> device_id = std::nullopt);
-  // A request not yet authenticated, counted under its client address; once
-  // it proves a paired device, the device's share pays instead (`rate_refund_address`).
+  // A request that does not prove a paired device, counted under its client
+  // address (a paired device's pays from its own share instead).
   bool rate_allow_address(int64_t now_ms, std::string_view address);
-  void rate_refund_address(std::string_view address);
 
   // Whether the journal holds this request nonce.
   bool nonce_seen(std::string_view nonce) const;
@@ -104,6 +104,7 @@ class LanService {
   int service_count_ = 0;
   std::map<std::string, int, std::less<>> device_counts_;
   std::map<std::string, int, std::less<>> address_counts_;
+  std::map<std::string, int, std::less<>> network_counts_;  // past kRateAddressesKept
   void roll_rate_window(int64_t now_ms);
   int& address_count(std::string_view address);
 };

@@ -1,5 +1,9 @@
 #include "ledger/book_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 
 #include "base/clock.h"
@@ -45,6 +49,39 @@ Status write_book_list(const std::filesystem::path& path, const char* member, co
   Json doc = Json::object();
   doc[member] = list.items;
   return write_book_file(path, doc, list.damaged, temp_name);
+}
+
+std::optional<AppendFailure> append_durably(const std::filesystem::path& file, std::string_view bytes) {
+  bool created = false;
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  }
+  if (fd < 0) return AppendFailure{.opening = true, .error = errno};
+  size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+  ::close(fd);
+  if (err != 0) return AppendFailure{.opening = false, .error = err};
+  if (created) {
+    // A new file's name must survive a crash as well as its bytes.
+    if (const int dfd = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return std::nullopt;
 }
 
 int64_t add_saturating(int64_t a, int64_t b) {

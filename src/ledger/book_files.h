@@ -6,6 +6,7 @@
 // as "<name>.bad-<unix>" (logged), and when that move fails the write is
 // refused so that nothing is lost.
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,15 @@ struct BookList {
 BookList read_book_list(const std::filesystem::path& path, const char* member);
 Status write_book_list(const std::filesystem::path& path, const char* member, const BookList& list,
                        std::string_view temp_name = {});
+
+// Appends the bytes at the end of the file, flushed to disk before this
+// returns; a missing file is created 0600 and its name made durable too.
+// The OS error of the step that failed: opening, or writing and flushing.
+struct AppendFailure {
+  bool opening = false;
+  int error = 0;
+};
+std::optional<AppendFailure> append_durably(const std::filesystem::path& file, std::string_view bytes);
 
 // Clamped a + b for Unix-time arithmetic that must not wrap.
 int64_t add_saturating(int64_t a, int64_t b);

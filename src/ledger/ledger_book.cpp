@@ -1,8 +1,5 @@
 #include "ledger/ledger_book.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -122,34 +119,9 @@ Status ledger_append(const Json& entry) {
   std::string line = json_write(entry);
   line.push_back('\n');
   const std::filesystem::path file = dir / ledger_month_file(member_int(entry, "at"));
-  bool created = false;
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  }
-  if (fd < 0) return fail("장부를 열지 못했습니다: " + os_error_text(errno));
-  size_t done = 0;
-  int err = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
-  ::close(fd);
-  if (err != 0) return fail("장부에 쓰지 못했습니다: " + os_error_text(err));
-  if (created) {
-    // The new month file's name must survive a crash as well as its line.
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
+  if (const auto failed = append_durably(file, line)) {
+    if (failed->opening) return fail("장부를 열지 못했습니다: " + os_error_text(failed->error));
+    return fail("장부에 쓰지 못했습니다: " + os_error_text(failed->error));
   }
   return {};
 }

@@ -1,5 +1,11 @@
 #include "ledger/pending_quotes.h"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "ledger/ledger_book.h"
@@ -12,10 +18,149 @@ namespace qs::ledger {
 namespace {
 
 std::filesystem::path pending_path() { return app_home_dir() / "pending.json"; }
+std::filesystem::path changes_path() { return app_home_dir() / std::string(kPendingChangesFile); }
+
+// The changes since pending.json was written whole are folded into it once
+// they outgrow it and this floor: an order writes about its own size.
+constexpr uint64_t kFoldFloorBytes = 64 * 1024;
 
 Json member_or_null(const Json& v, std::string_view key) {
   const Json* m = json_member(v, key);
   return m ? *m : Json(nullptr);
+}
+
+// Which pending.json a changes file follows: FNV-1a of its bytes ("" when
+// missing), in hex.
+std::string pending_mark(std::string_view bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
+// The quote goes in under its address (in place when there), then quotes
+// more than a day older go.
+void pending_add(Json& book, Json quote) {
+  const std::string address(member_text(quote, "address"));
+  const int64_t at = member_int(quote, "quoted_at");
+  book[address] = std::move(quote);
+  prune_quotes_before(book, add_saturating(at, -86'400));
+}
+
+struct PendingState {
+  BookFile book;  // pending.json with the changes that follow it applied
+  std::string mark;
+  uint64_t base_bytes = 0;
+  bool changes_follow = false;   // a changes file follows these bytes
+  bool changes_damaged = false;  // one exists that cannot be read, or holds a broken line
+  bool changes_torn = false;     // its last line was cut short: nothing goes after it
+  uint64_t changes_bytes = 0;
+};
+
+// Replays the changes that follow the book's bytes: {"add": quote} and
+// {"take": address}, one a line after the line naming the book. A last line
+// without its line end was cut short by a crash and never counted.
+void apply_changes(PendingState& s) {
+  const FileRead changes = read_file(changes_path());
+  if (changes.missing()) return;
+  if (!changes.ok()) {
+    s.changes_damaged = true;
+    return;
+  }
+  std::string_view rest = changes.content;
+  bool first = true;
+  for (size_t nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
+    const auto line = json_parse(rest.substr(0, nl));
+    rest.remove_prefix(nl + 1);
+    if (first) {
+      first = false;
+      // Changes that follow another pending.json were folded into this one.
+      if (!line || member_text(*line, "follows") != s.mark) return;
+      s.changes_follow = true;
+      continue;
+    }
+    if (!line || !line->is_object()) {
+      s.changes_damaged = true;
+      return;
+    }
+    if (const Json* add = json_member(*line, "add"); add && add->is_object())
+      pending_add(s.book.value, *add);
+    else if (const std::string* take = member_str(*line, "take"))
+      (void)take_book_entry(s.book.value, *take);
+    else {
+      s.changes_damaged = true;
+      return;
+    }
+  }
+  s.changes_torn = !rest.empty();
+  s.changes_bytes = changes.content.size();
+}
+
+PendingState read_pending() {
+  PendingState s;
+  const FileRead base = read_file(pending_path());
+  if (base.ok()) {
+    s.base_bytes = base.content.size();
+    s.mark = pending_mark(base.content);
+    if (auto parsed = json_parse(base.content)) {
+      s.book.value = std::move(*parsed);
+      s.book.parsed = true;
+    } else {
+      s.book.damaged = true;
+    }
+  } else if (base.missing()) {
+    s.mark = pending_mark("");
+  } else {
+    s.book.damaged = true;
+  }
+  if (!s.book.parsed) s.book.value = Json::object();
+  if (!s.book.damaged && s.book.value.is_object()) apply_changes(s);
+  return s;
+}
+
+// The whole book into pending.json (a damaged one moved aside first), then
+// the changes it now holds gone; changes that could not be read are kept
+// aside, never deleted.
+Status fold_pending(PendingState& s) {
+  if (Status saved = write_book_file(pending_path(), s.book.value, s.book.damaged, "pending.json.tmp"); !saved)
+    return saved;
+  std::error_code ec;
+  if (s.changes_damaged) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(changes_path(), ec))) {
+      std::filesystem::path aside = changes_path();
+      aside += ".bad-" + std::to_string(now_unix());
+      (void)move_aside_to(changes_path(), aside);
+    }
+  } else {
+    std::filesystem::remove(changes_path(), ec);
+  }
+  return {};
+}
+
+// One change, already applied to the state's book, made durable: appended
+// to the changes that follow pending.json, or with pending.json written
+// whole when the book or its changes were damaged.
+Status write_pending_change(PendingState& s, const Json& change) {
+  if (s.book.damaged || s.changes_damaged || s.changes_torn) return fold_pending(s);
+  const std::string line = json_write(change) + "\n";
+  if (!s.changes_follow) {
+    const std::string content = json_write(Json{{"follows", s.mark}}) + "\n" + line;
+    if (Status written = write_file_atomic(changes_path(), content); !written) return written;
+    s.changes_bytes = content.size();
+  } else {
+    if (const auto failed = append_durably(changes_path(), line)) return fail(os_error_text(failed->error));
+    s.changes_bytes += line.size();
+  }
+  // The change is kept either way; folding only bounds the changes file.
+  if (s.changes_bytes > std::max(kFoldFloorBytes, s.base_bytes)) {
+    if (Status folded = fold_pending(s); !folded)
+      log_line("ledger", "pending.json 을 정리하지 못했습니다: " + folded.error());
+  }
+  return {};
 }
 
 }  // namespace
@@ -25,21 +170,13 @@ std::mutex& settle_lock() {
   return mu;
 }
 
-BookFile load_pending_book() {
-  BookFile f = read_book_file(pending_path());
-  if (!f.parsed) f.value = Json::object();
-  return f;
-}
-
-Status save_pending_book(const Json& book, bool damaged) {
-  return write_book_file(pending_path(), book, damaged, "pending.json.tmp");
-}
+BookFile load_pending_book() { return read_pending().book; }
 
 Status record_pending_quote(std::string_view address, const Json& items, const Json& quote, int64_t quoted_at,
                             const std::optional<std::string>& table) {
   std::lock_guard lock(settle_lock());
-  BookFile book = load_pending_book();
-  if (!book.value.is_object()) return fail("pending.json 이 손상되었습니다");
+  PendingState s = read_pending();
+  if (!s.book.value.is_object()) return fail("pending.json 이 손상되었습니다");
   Json q = Json::object();
   q["address"] = std::string(address);
   q["items"] = items;
@@ -48,9 +185,14 @@ Status record_pending_quote(std::string_view address, const Json& items, const J
   q["table"] = table ? Json(*table) : Json(nullptr);
   q["shop"] = shop_display_name();
   q["quoted_at"] = quoted_at;
-  book.value[std::string(address)] = std::move(q);
-  prune_quotes_before(book.value, add_saturating(quoted_at, -86'400));
-  return save_pending_book(book.value, book.damaged);
+  pending_add(s.book.value, q);
+  return write_pending_change(s, Json{{"add", std::move(q)}});
+}
+
+Status drop_pending_quote(const std::string& address) {
+  PendingState s = read_pending();
+  if (!take_book_entry(s.book.value, address)) return {};
+  return write_pending_change(s, Json{{"take", address}});
 }
 
 std::map<std::string, Json> pending_quotes_by_address() {

@@ -20,16 +20,27 @@ namespace qs::ledger {
 // a quote recorded during a settle is neither lost nor brought back.
 std::mutex& settle_lock();
 
-// Any parsed value as it is (a value that is not an object is a damaged
-// book to the callers); missing, unreadable or unparsable: {}.
+// The changes since "pending.json" was last written whole, one JSON line
+// each: first {"follows": mark of the pending.json bytes they apply to},
+// then {"add": quote} or {"take": address}. Reading applies them in order
+// to the book they follow (changes that follow other bytes were folded in
+// already); once they outgrow the book it is written whole with them and
+// they go. So an order writes about its own size, not the whole book.
+inline constexpr std::string_view kPendingChangesFile = "pending-changes.jsonl";
+
+// Any parsed value as it is, with its changes (a value that is not an
+// object is a damaged book to the callers); missing, unreadable or
+// unparsable: {}.
 BookFile load_pending_book();
-Status save_pending_book(const Json& book, bool damaged = false);
 
 // Files the quote's figures under the address and drops entries quoted more
 // than a day before this one. "pending.json 이 손상되었습니다" when the book
 // holds JSON that is not an object.
 Status record_pending_quote(std::string_view address, const Json& items, const Json& quote, int64_t quoted_at,
                             const std::optional<std::string>& table);
+// Takes the address's quote out of the book (take_book_entry's order); the
+// caller holds settle_lock.
+Status drop_pending_quote(const std::string& address);
 
 // The whole book as address -> quote; empty when it is not an object.
 std::map<std::string, Json> pending_quotes_by_address();

@@ -72,8 +72,7 @@ Settled settle_sale(const std::string& address, std::string_view txid, int64_t a
   {
     if (const auto pause = g_settle_pause.get().value_or(nullptr); pause) pause();
   }
-  (void)take_book_entry(book.value, address);
-  if (auto saved = save_pending_book(book.value, book.damaged); !saved)
+  if (auto saved = drop_pending_quote(address); !saved)
     log_line("ledger", "pending.json 을 저장하지 못했습니다: " + saved.error());
   return out;
 }

@@ -38,6 +38,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "base/shares.h"
 #include "base/text.h"
 
 namespace qs {
@@ -833,6 +834,7 @@ struct ConnSlot {
   bool busy = false;    // a request is being answered
   bool closing = false; // closed to make room; its thread is ending
   Clock::time_point idle_since;
+  Clock::time_point opened;
   bool in_body = false;  // a request body is being read
   Clock::time_point body_since;
   uint64_t body_bytes = 0;
@@ -865,6 +867,15 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
   // Under `mu`: closes the oldest idle connection of those `which` picks,
   // else the one whose body comes slowest; false when neither is there.
   bool make_room(const std::function<bool(const ConnSlot&)>& which);
+  // Under `mu`: room for a connection of an outside `client` holding `mine`
+  // places, made by the client (of those `which` picks) holding the most
+  // when that is at least two and more than `mine`, else by `client` itself
+  // when it holds two or more: its oldest idle connection, else its slowest
+  // body, else its longest-held. So a handful of addresses cannot hold every
+  // place against a newcomer, and a client holding one keeps it while any
+  // other holds more. Otherwise as make_room.
+  bool make_room_from_the_most(const std::function<bool(const ConnSlot&)>& which, const std::string& client,
+                               size_t mine);
 };
 
 namespace {
@@ -923,6 +934,31 @@ bool HttpServer::Core::make_room(const std::function<bool(const ConnSlot&)>& whi
   return close_oldest_idle(connections, which) || shed_slowest_body(connections, which, limits.body_grace);
 }
 
+bool HttpServer::Core::make_room_from_the_most(const std::function<bool(const ConnSlot&)>& which,
+                                               const std::string& client, size_t mine) {
+  const auto most = client_holding_most(
+      connections, [](const auto& entry) -> const std::string& { return entry.second.client; },
+      [&](const auto& entry) { return !entry.second.closing && !entry.second.local && which(entry.second); });
+  std::string victim;
+  if (most && most->second >= 2 && most->second > mine)
+    victim = most->first;
+  else if (mine >= 2)
+    victim = client;
+  else
+    return make_room(which);
+  const auto theirs = [&](const ConnSlot& c) { return !c.local && c.client == victim && which(c); };
+  if (make_room(theirs)) return true;
+  auto longest = connections.end();
+  for (auto it = connections.begin(); it != connections.end(); ++it)
+    if (!it->second.closing && theirs(it->second) &&
+        (longest == connections.end() || it->second.opened < longest->second.opened))
+      longest = it;
+  if (longest == connections.end()) return make_room(which);
+  longest->second.closing = true;
+  ::shutdown(longest->first, SHUT_RDWR);
+  return true;
+}
+
 void HttpServer::Core::body_coming(int fd, bool coming) {
   std::lock_guard lock(mu);
   auto it = connections.find(fd);
@@ -943,15 +979,22 @@ bool HttpServer::Core::admit(int fd, const std::optional<PeerAddress>& peer) {
   slot.local = own_computer(peer);
   if (!slot.local) slot.client = peer ? peer->ip : std::string("?");
   slot.idle_since = Clock::now();
+  slot.opened = slot.idle_since;
   auto any = [](const ConnSlot&) { return true; };
   auto outside = [](const ConnSlot& c) { return !c.local; };
+  size_t mine = 0;
   if (!slot.local) {
     auto same = [&](const ConnSlot& c) { return c.client == slot.client; };
-    if (live_count(connections, same) >= limits.per_client_connections && !make_room(same)) return false;
+    mine = live_count(connections, same);
+    if (mine >= limits.per_client_connections && !make_room(same)) return false;
     const size_t reserve = std::min(limits.local_reserve, limits.max_connections);
-    if (live_count(connections, outside) >= limits.max_connections - reserve && !make_room(outside)) return false;
+    if (live_count(connections, outside) >= limits.max_connections - reserve &&
+        !make_room_from_the_most(outside, slot.client, mine))
+      return false;
   }
-  if (live_count(connections, any) >= limits.max_connections && !make_room(any)) return false;
+  if (live_count(connections, any) >= limits.max_connections &&
+      !(slot.local ? make_room(any) : make_room_from_the_most(any, slot.client, mine)))
+    return false;
   connections.emplace(fd, std::move(slot));
   return true;
 }

@@ -26,10 +26,15 @@
 //     streamed one);
 //   - 512 connections at once, of which 32 only for this computer's own
 //     (from 127.0.0.1 or ::1): the tunnel and the pages of this computer;
-//   - 32 connections per client address. A connection past a share or the
-//     total closes the oldest idle connection (no request running) of that
-//     address, or of anyone for the total, and is refused only when none is
-//     idle. A request from this computer that speaks for a forwarded client
+//   - 32 connections per client address. A connection past a share closes
+//     the oldest idle connection (no request running) of that address. One
+//     past the total takes its place from the address holding the most,
+//     when that holds two or more and more than the newcomer (else from the
+//     newcomer's own address when it holds two or more): that address's
+//     oldest idle connection, else its slowest body, else its longest-held
+//     one. Only when every address holds at most one (and the newcomer
+//     none) does it close the oldest idle or slowest of anyone, and it is
+//     refused when there is none. A request from this computer that speaks for a forwarded client
 //     (see `forwarded_client`) counts under that client's address while it
 //     runs, and is answered 429 past the client's share.
 #include <chrono>

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/shares.h"
 #include "base/text.h"
 #include "net/server_request.h"
 #include "nostr/events.h"
@@ -38,6 +39,7 @@ constexpr std::string_view kFilterText = "invalid: 필터는 JSON 객체여야 �
 constexpr std::string_view kEmptyIdText = "invalid: 구독 ID가 비어 있습니다";
 constexpr std::string_view kLongIdText = "invalid: 구독 ID는 64자까지입니다";
 constexpr std::string_view kTooManySubsText = "restricted: 구독은 한 연결에 16개까지입니다";
+constexpr std::string_view kTooManyFiltersText = "invalid: 필터는 한 구독에 10개까지입니다";
 
 std::mutex g_shares_mu;
 RelayShares& shares_slot() {
@@ -55,11 +57,17 @@ Steady::time_point monotonic_now() {
   return clock_slot() ? clock_slot()() : Steady::now();
 }
 
-// The 64 places and each client's share of them.
+// The 64 places and each client's share of them. When all are taken, a
+// client that holds none takes the longest-held place of the client that
+// holds the most, so a handful of clients cannot shut everyone else out.
+struct Place {
+  std::string client;
+  WebSocket* ws = nullptr;
+  std::atomic<bool> given_up{false};
+};
 struct Places {
   std::mutex mu;
-  size_t total = 0;
-  std::map<std::string, size_t, std::less<>> by_client;
+  std::vector<std::shared_ptr<Place>> held;  // oldest first
 };
 Places& places() {
   static Places p;
@@ -67,40 +75,55 @@ Places& places() {
 }
 std::atomic<size_t> g_connections{0};
 
-// Takes one place for the client; false when all are taken or the client
-// holds its share.
-bool take_place(const std::string& client) {
+size_t places_of(const Places& p, std::string_view client) {
+  return static_cast<size_t>(
+      std::count_if(p.held.begin(), p.held.end(), [&](const auto& place) { return place->client == client; }));
+}
+
+// Takes one place for the client; nothing when the client holds its share,
+// or all are taken and no other client can give one up.
+std::shared_ptr<Place> take_place(const std::string& client, WebSocket& ws) {
   const size_t share = relay_shares().places_per_client;
   Places& p = places();
   std::lock_guard lock(p.mu);
-  if (p.total >= kMaxRelayConnections) return false;
-  size_t& mine = p.by_client[client];
-  if (mine >= share) {
-    if (mine == 0) p.by_client.erase(client);
-    return false;
+  const size_t mine = places_of(p, client);
+  if (mine >= share) return nullptr;
+  if (p.held.size() >= kMaxRelayConnections) {
+    if (mine > 0) return nullptr;
+    const auto most = client_holding_most(
+        p.held, [](const auto& place) -> const std::string& { return place->client; },
+        [](const auto&) { return true; });
+    if (!most || most->second < 2) return nullptr;
+    auto victim =
+        std::find_if(p.held.begin(), p.held.end(), [&](const auto& place) { return place->client == most->first; });
+    // Its session sees the wake, says it is crowded out and ends; the
+    // socket lives until its place is given back, which waits for this lock.
+    (*victim)->given_up = true;
+    (*victim)->ws->wake();
+    p.held.erase(victim);
   }
-  ++mine;
-  ++p.total;
-  g_connections = p.total;
-  return true;
+  auto place = std::make_shared<Place>();
+  place->client = client;
+  place->ws = &ws;
+  p.held.push_back(place);
+  g_connections = p.held.size();
+  return place;
 }
 
-void give_place(const std::string& client) {
+void give_place(const std::shared_ptr<Place>& place) {
   Places& p = places();
   std::lock_guard lock(p.mu);
-  auto it = p.by_client.find(client);
-  if (it != p.by_client.end() && --it->second == 0) p.by_client.erase(it);
-  --p.total;
-  g_connections = p.total;
+  std::erase(p.held, place);
+  g_connections = p.held.size();
 }
 
 // Gives the place back and stops listening however the connection ends.
 struct PlaceHeld {
-  std::string client;
+  std::shared_ptr<Place> place;
   std::shared_ptr<LiveListener> listener;
   ~PlaceHeld() {
     if (listener) relay_live_unlisten(listener);
-    give_place(client);
+    give_place(place);
   }
 };
 
@@ -269,13 +292,15 @@ class RelayConnection {
     const std::string& id = *given;
     if (id.empty()) return (void)ws_.write(closed_frame(id, kEmptyIdText));
     if (utf8_length(id) > kMaxIdChars) return (void)ws_.write(closed_frame(id, kLongIdText));
+    const auto refuse_filters = [&](std::string_view text) {
+      // The id is done with, also a subscription it named before.
+      remove_subscription(subscriptions_, id);
+      listen_for_subscriptions();
+      ws_.write(closed_frame(id, text));
+    };
     for (size_t i = 2; i < frame.size(); ++i)
-      if (!frame[i].is_object()) {
-        // The id is done with, also a subscription it named before.
-        remove_subscription(subscriptions_, id);
-        listen_for_subscriptions();
-        return (void)ws_.write(closed_frame(id, kFilterText));
-      }
+      if (!frame[i].is_object()) return refuse_filters(kFilterText);
+    if (frame.size() - 2 > kMaxFilters) return refuse_filters(kTooManyFiltersText);
     const bool replaces =
         std::any_of(subscriptions_.begin(), subscriptions_.end(), [&](const Subscription& s) { return s.id == id; });
     if (!replaces && subscriptions_.size() >= kMaxSubscriptions)
@@ -283,8 +308,7 @@ class RelayConnection {
 
     Subscription sub;
     sub.id = id;
-    for (size_t i = 2; i < frame.size() && sub.filters.size() < kMaxFilters; ++i)
-      sub.filters.push_back(std::move(frame[i]));
+    for (size_t i = 2; i < frame.size(); ++i) sub.filters.push_back(std::move(frame[i]));
     // Live events from here on are kept for the new subscription too; those
     // that come while the stored ones go out follow the EOSE.
     remove_subscription(subscriptions_, sub.id);
@@ -406,12 +430,13 @@ void set_relay_monotonic_clock_for_tests(RelayMonotonicClock clock) {
 }
 
 void local_relay_server(WebSocket& ws, const RelayClient& client) {
-  if (!take_place(client.address)) {
+  std::shared_ptr<Place> taken = take_place(client.address, ws);
+  const auto crowded_out = [&ws] {
     ws.write(text_frame("NOTICE", kCrowdedText));
     ws.close();
-    return;
-  }
-  PlaceHeld place{client.address, relay_live_listen([&ws] { ws.wake(); })};
+  };
+  if (!taken) return crowded_out();
+  PlaceHeld place{std::move(taken), relay_live_listen([&ws] { ws.wake(); })};
   RelayConnection connection(ws, client, place.listener);
   for (;;) {
     WebSocket::Next next = ws.next();
@@ -419,6 +444,7 @@ void local_relay_server(WebSocket& ws, const RelayClient& client) {
     if (next.kind == Kind::ended) return;
     if (next.kind == Kind::binary) continue;
     if (next.kind == Kind::woken) {
+      if (place.place->given_up) return crowded_out();
       for (const HeldEvent& e : place.listener->take()) connection.on_live(e);
       continue;
     }

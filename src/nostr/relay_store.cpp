@@ -400,14 +400,14 @@ RelayVerdict relay_accept_shop_post(const HeldEvent& held, bool own) {
       const int64_t stored_at = event_created_at(*e);
       return stored_at > at || (stored_at == at && member_text(*e, "id") <= id);
     });
-    if (newer_kept) return kept("옛 글입니다");
+    if (newer_kept) return kept("duplicate: 옛 글입니다");
     std::erase_if(store.events, [&](const HeldEvent& e) {
       if (!same_replaceable(*e, *kind, author, dv)) return false;
       journal_drop(store, *e);
       return true;
     });
   } else if (event_id_known(store.events, event)) {
-    return kept("이미 있습니다");
+    return kept("duplicate: 이미 있습니다");
   }
   store.events.push_back(held);
   journal_add(store, held, own);
@@ -458,19 +458,6 @@ std::string first_tag_value(const Json& event) {
   if (!first.is_array() || first.size() < 2) return {};
   const std::string* s = json_text(&first[1]);
   return s != nullptr ? *s : std::string();
-}
-
-std::optional<std::string> event_d_tag(const Json& tags) {
-  if (!tags.is_array()) return std::nullopt;
-  for (const Json& tag : tags) {
-    if (!tag.is_array() || tag.empty()) continue;
-    const std::string* name = json_text(&tag[0]);
-    if (name == nullptr || *name != "d") continue;
-    const std::string* value = tag.size() > 1 ? json_text(&tag[1]) : nullptr;
-    if (value == nullptr) return std::nullopt;
-    return *value;
-  }
-  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- the file

@@ -97,8 +97,6 @@ std::vector<HeldEvent> relay_query_channel(const std::vector<Json>& filters, int
 
 // The second element of the first tag when it is a text, else "".
 std::string first_tag_value(const Json& event);
-// The second element of the first "d" tag when it is a text.
-std::optional<std::string> event_d_tag(const Json& tags);
 
 // ---- the file
 // "relay-events.json" of the data folder: its "events" as they are; missing

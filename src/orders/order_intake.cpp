@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/record_write.h"
 #include "base/text.h"
+#include "base/text_filters.h"
 #include "companion/companion_notices.h"
 #include "node_rpc/node_rpc.h"
 #include "orders/order_lines.h"
@@ -172,6 +173,8 @@ IntakeAnswer create_order(const shop_server::ServerState& state, const OrderBody
   if (lines.empty()) return intake_refuse(ErrorKind::BadInput, kNoLinesText);
   const double total = reconcile_total(body.total, menu, lines);
   if (!(total > 0)) return intake_refuse(ErrorKind::BadInput, kBadTotalText);
+  // The table label is written beside the lines in every board answer.
+  if (body.table && has_control_char(*body.table)) return intake_refuse(ErrorKind::BadInput, kOrderControlText);
 
   // The busy limit.
   if (!intake_busy_pass(state, now_unix(), client))

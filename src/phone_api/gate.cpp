@@ -1,14 +1,16 @@
 #include "phone_api/gate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/json.h"
 #include "base/log.h"
+#include "base/shares.h"
 #include "base/text.h"
 #include "ipfs/photo_checks.h"
 #include "shop_server/core_routes.h"
@@ -22,12 +24,35 @@ namespace {
 std::mutex g_settings_mu;
 CompanionSettings g_settings;
 
+// What the handler's thread and the request's own thread share. The body
+// is read on the request's thread (it owns the connection): the handler
+// asks for it through here, so an abandoned handler never touches the wire.
+struct HandlerRun {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<ServerResponse> reply;
+  size_t body_limit = 0;
+  bool body_asked = false;
+  std::optional<BodyResult> body;
+  size_t route_body_limit = kDefaultBodyLimit;
+  bool abandoned = false;
+  // Its slot went to a client holding none: answer busy now.
+  bool given_up = false;
+};
+
 // The slots and who holds them: a client holds at most its share, and one
 // that already holds a slot leaves the last ones to clients holding none.
+// When every slot is taken, a client holding none takes the longest-held
+// slot of the client holding the most (if it holds more than one): that
+// request is answered busy at once, so a few clients cannot keep every
+// newcomer out.
 struct SlotTable {
   std::mutex mu;
-  int free = kCompanionSlots;
-  std::map<std::string, int, std::less<>> held;
+  struct Held {
+    std::string client;
+    std::shared_ptr<HandlerRun> run;
+  };
+  std::vector<Held> held;  // oldest first
 };
 
 SlotTable& slot_table() {
@@ -35,34 +60,55 @@ SlotTable& slot_table() {
   return t;
 }
 
+size_t slots_of(const SlotTable& t, std::string_view client) {
+  return static_cast<size_t>(
+      std::count_if(t.held.begin(), t.held.end(), [&](const SlotTable::Held& h) { return h.client == client; }));
+}
+
+// Under the table's lock: gives up the longest-held slot of the client
+// holding the most, when that client holds more than one.
+bool take_from_the_most(SlotTable& t) {
+  const auto most = client_holding_most(
+      t.held, [](const SlotTable::Held& h) -> const std::string& { return h.client; },
+      [](const SlotTable::Held&) { return true; });
+  if (!most || most->second < 2) return false;
+  const auto victim =
+      std::find_if(t.held.begin(), t.held.end(), [&](const SlotTable::Held& h) { return h.client == most->first; });
+  {
+    std::lock_guard lock(victim->run->mu);
+    victim->run->given_up = true;
+  }
+  victim->run->cv.notify_all();
+  t.held.erase(victim);
+  return true;
+}
+
 // One slot, taken without waiting and given back when it goes.
 class Slot {
  public:
-  static std::optional<Slot> try_take(const std::string& client) {
+  static std::optional<Slot> try_take(const std::string& client, const std::shared_ptr<HandlerRun>& run) {
     SlotTable& t = slot_table();
     std::lock_guard lock(t.mu);
-    const auto it = t.held.find(client);
-    const int mine = it == t.held.end() ? 0 : it->second;
-    if (t.free <= 0 || mine >= kCompanionClientSlots) return std::nullopt;
-    if (mine > 0 && t.free <= kCompanionNewClientReserve) return std::nullopt;
-    --t.free;
-    ++t.held[client];
-    return Slot(client);
+    const size_t mine = slots_of(t, client);
+    const size_t free = static_cast<size_t>(kCompanionSlots) - t.held.size();
+    if (mine >= static_cast<size_t>(kCompanionClientSlots)) return std::nullopt;
+    if (mine > 0 && free <= static_cast<size_t>(kCompanionNewClientReserve)) return std::nullopt;
+    if (free == 0 && !take_from_the_most(t)) return std::nullopt;
+    t.held.push_back({client, run});
+    return Slot(run);
   }
-  Slot(Slot&& other) noexcept : client_(std::move(other.client_)), held_(other.held_) { other.held_ = false; }
+  Slot(Slot&& other) noexcept : run_(std::move(other.run_)) {}
   Slot& operator=(Slot&&) = delete;
   ~Slot() {
-    if (!held_) return;
+    if (!run_) return;
     SlotTable& t = slot_table();
     std::lock_guard lock(t.mu);
-    ++t.free;
-    if (const auto it = t.held.find(client_); it != t.held.end() && --it->second <= 0) t.held.erase(it);
+    std::erase_if(t.held, [&](const SlotTable::Held& h) { return h.run == run_; });
   }
 
  private:
-  explicit Slot(std::string client) : client_(std::move(client)) {}
-  std::string client_;
-  bool held_ = true;
+  explicit Slot(std::shared_ptr<HandlerRun> run) : run_(std::move(run)) {}
+  std::shared_ptr<HandlerRun> run_;
 };
 
 // A body read in full before the request took a slot, handed to the route
@@ -113,20 +159,6 @@ bool preflight_accepted(const ServerRequest& req, bool has_origin) {
   }
 }
 
-// What the handler's thread and the request's own thread share. The body
-// is read on the request's thread (it owns the connection): the handler
-// asks for it through here, so an abandoned handler never touches the wire.
-struct HandlerRun {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<ServerResponse> reply;
-  size_t body_limit = 0;
-  bool body_asked = false;
-  std::optional<BodyResult> body;
-  size_t route_body_limit = kDefaultBodyLimit;
-  bool abandoned = false;
-};
-
 class RelayedBody final : public BodySource {
  public:
   explicit RelayedBody(std::shared_ptr<HandlerRun> run) : run_(std::move(run)) {}
@@ -147,9 +179,9 @@ class RelayedBody final : public BodySource {
 };
 
 // Runs the rest of the stack on a thread of its own under the time limit.
-ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono::milliseconds limit) {
+ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono::milliseconds limit,
+                           const std::shared_ptr<HandlerRun>& run) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto run = std::make_shared<HandlerRun>();
   auto inner = std::make_shared<ServerRequest>(req);
   if (req.body) inner->body = std::make_shared<RelayedBody>(run);
   std::thread([run, inner, next] {
@@ -187,12 +219,13 @@ ServerResponse run_limited(ServerRequest& req, const HttpNext& next, std::chrono
       run->cv.notify_all();
       continue;
     }
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (run->given_up || std::chrono::steady_clock::now() >= deadline) break;
     run->cv.wait_until(lock, deadline);
   }
   run->abandoned = true;
   run->cv.notify_all();
-  ServerResponse r = error_reply(HttpStatus::unavailable, kTooLongText);
+  ServerResponse r = run->given_up ? error_reply(HttpStatus::too_many_requests, kBusyText)
+                                   : error_reply(HttpStatus::unavailable, kTooLongText);
   // A body nobody read is not worth draining for a request given up on.
   r.close = true;
   return r;
@@ -275,8 +308,9 @@ ServerResponse companion_cors(ServerRequest& request, const HttpNext& next) {
     // A body comes before the slot: a client trickling it holds none meanwhile.
     if (request.body)
       request.body = std::make_shared<ReadAheadBody>(request.body->read_all(shop_server::kCompanionBodyLimit));
-    if (std::optional<Slot> slot = Slot::try_take(shop_server::request_client_address(request)))
-      reply = run_limited(request, next, companion_settings().time_limit);
+    auto run = std::make_shared<HandlerRun>();
+    if (std::optional<Slot> slot = Slot::try_take(shop_server::request_client_address(request), run))
+      reply = run_limited(request, next, companion_settings().time_limit, run);
     else
       reply = error_reply(HttpStatus::too_many_requests, kBusyText);
   } else {
@@ -295,7 +329,7 @@ ServerResponse companion_cors(ServerRequest& request, const HttpNext& next) {
 
 int companion_slots_free_for_tests() {
   std::lock_guard lock(slot_table().mu);
-  return slot_table().free;
+  return kCompanionSlots - static_cast<int>(slot_table().held.size());
 }
 
 }  // namespace qs::phone_api

@@ -3,8 +3,10 @@
 // them (Origin against Host, or one of the web service's origins), the
 // preflight answer, the body read before anything else, eight process-wide
 // slots taken without waiting (at most four for one client, and the last two
-// only for a client holding none), a time limit over every node call, and
-// the headers every reply it lets through carries.
+// only for a client holding none; with all taken, a client holding none
+// takes the longest-held slot of the client holding the most, whose request
+// is answered busy), a time limit over every node call, and the headers
+// every reply it lets through carries.
 #include <array>
 #include <chrono>
 #include <optional>

@@ -27,21 +27,23 @@ bool tags_well_formed(const Json& tags) {
   return true;
 }
 
-bool has_d_tag(const Json& tags, std::string_view value) {
-  if (!tags.is_array()) return false;
-  for (const Json& t : tags) {
-    if (!t.is_array() || t.size() < 2) continue;
-    const std::string* first = json_text(&t[0]);
-    const std::string* second = json_text(&t[1]);
-    if (first != nullptr && *first == "d" && second != nullptr && *second == value) return true;
+std::optional<std::string> event_d_tag(const Json& tags) {
+  if (!tags.is_array()) return std::nullopt;
+  for (const Json& tag : tags) {
+    if (!tag.is_array() || tag.empty()) continue;
+    const std::string* name = json_text(&tag[0]);
+    if (name == nullptr || *name != "d") continue;
+    const std::string* value = tag.size() > 1 ? json_text(&tag[1]) : nullptr;
+    if (value == nullptr) return std::nullopt;
+    return *value;
   }
-  return false;
+  return std::nullopt;
 }
 
 bool same_replaceable(const Json& stored, int64_t kind, std::string_view pubkey, std::string_view d) {
   const Json* tags = json_member(stored, "tags");
-  return member_i64(stored, "kind") == kind && member_text_is(stored, "pubkey", pubkey) && tags != nullptr &&
-         tags->is_array() && has_d_tag(*tags, d);
+  return member_i64(stored, "kind") == kind && member_text_is(stored, "pubkey", pubkey) &&
+         (tags != nullptr ? event_d_tag(*tags) : std::nullopt).value_or(std::string()) == d;
 }
 
 bool same_event_id(const Json& a, const Json& b) {

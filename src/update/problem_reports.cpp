@@ -121,16 +121,6 @@ const RecordForm<RelayReply>& record_form(Tag<RelayReply>) {
   return form;
 }
 
-// Nothing but White_Space and U+200B ZERO WIDTH SPACE, which shows as nothing either.
-bool report_blank(std::string_view text) {
-  constexpr std::string_view kZeroWidthSpace = "\xE2\x80\x8B";
-  for (;;) {
-    text = trim_unicode_ws(text);
-    if (!text.starts_with(kZeroWidthSpace)) return text.empty();
-    text.remove_prefix(kZeroWidthSpace.size());
-  }
-}
-
 Json report_build(std::string_view description, std::string_view category, std::string_view screen,
                   const std::optional<Json>& context, const std::optional<std::string>& node_log) {
   const std::string host = report_host();
@@ -181,7 +171,7 @@ void report_park(const Json& report) {
 Result<ReportSent> report_send(std::string_view description, std::string_view category, std::string_view screen,
                                const std::optional<Json>& context, std::optional<bool> attach_log) {
   const std::string_view trimmed = trim_unicode_ws(description);
-  if (report_blank(trimmed)) return fail(std::string(kReportEmptyText));
+  if (blank_to_the_eye(trimmed)) return fail(std::string(kReportEmptyText));
   std::optional<std::string> excerpt;
   if (attach_log.value_or(false)) excerpt = report_log_excerpt();
   const Json report = report_build(trimmed, category, screen, context, excerpt);
@@ -259,7 +249,7 @@ RelayAnswer report_relay(Json body) {
   if (body.is_object())
     if (auto d = body.find("description"); d != body.end() && d->is_string()) description = d->get_ref<const std::string&>();
   description = trim_unicode_ws(description);
-  if (report_blank(description)) return refusal(400, kReportEmptyText);
+  if (blank_to_the_eye(description)) return refusal(400, kReportEmptyText);
   if (utf8_length(description) > 2000 || json_write(body).size() > 64'000) return refusal(413, kReportTooLongText);
   if (!body.contains("context")) body["context"] = Json::object();
   if (Json& ctx = body["context"]; ctx.is_object()) {

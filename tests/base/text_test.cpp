@@ -56,6 +56,21 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_unicode_ws(" \xff "), "\xff");
 }
 
+TEST(Text, BlankToTheEyeIsWhiteSpaceAndFormatCharactersOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},
+      {" \t\n\u3000", true},
+      {"\u2060", true},                          // word joiner
+      {"\ufeff", true},                          // byte order mark
+      {"\u200b\u200c\u200d\u00ad\u2066", true},  // zero widths, soft hyphen, an isolate
+      {"\U000E0001", true},                      // a tag character
+      {"\u2060x", false},
+      {"\u3164", false},  // Hangul filler is a letter
+      {"\xff", false},    // ill-formed
+  };
+  for (const auto& [text, blank] : cases) EXPECT_EQ(blank_to_the_eye(text), blank) << text;
+}
+
 TEST(Text, FullCaseMapping) {
   EXPECT_EQ(to_upper_unicode("straße"), "STRASSE");
   EXPECT_EQ(to_lower_unicode("ΟΔΟΣ"), "οδος");  // final sigma

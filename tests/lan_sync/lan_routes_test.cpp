@@ -109,6 +109,17 @@ class LanRoutes : public ::testing::Test {
     return Json{{"storeId", route_store()}, {"nonce", route_nonce()}, {"devicePubKey", lan_pubkey_hex(device)},
                 {"deviceName", std::move(name)}};
   }
+  // Device 9's signed /lan/latest request with a nonce of 32 of the letter.
+  Json device_latest(char nonce) const {
+    return test::lan_device_batch(Json::array({{{"op", "request"},
+                                                {"route", "latest"},
+                                                {"priv", test::lan_hex(lan_secret(9))},
+                                                {"request", Json{{"v", 2},
+                                                                 {"cert", cert_},
+                                                                 {"keyVersion", 0},
+                                                                 {"ts", kRouteAt},
+                                                                 {"nonce", std::string(32, nonce)}}}}}))[0];
+  }
   Json grant_body(uint8_t device) const {
     return Json{{"storeId", route_store()}, {"nonce", route_nonce()}, {"devicePubKey", lan_pubkey_hex(device)}};
   }
@@ -231,16 +242,45 @@ TEST_F(LanRoutes, AStrangerSpendsItsOwnAllowanceOnly) {
     if (a.status == 429 && a.body == Json({{"reason", "rate"}})) ++refused_for_rate;
   }
   EXPECT_EQ(refused_for_rate, kRateServiceLimit + 50 - kRateAddressLimit);
-  const Json signed_latest = test::lan_device_batch(Json::array(
-      {{{"op", "request"},
-        {"route", "latest"},
-        {"priv", test::lan_hex(lan_secret(9))},
-        {"request",
-         Json{{"v", 2}, {"cert", cert_}, {"keyVersion", 0}, {"ts", kRouteAt}, {"nonce", std::string(32, 'e')}}}}}));
-  const Answer device = post("/lan/latest", json_write(signed_latest[0]), "kiosk.local:8790", "", "127.0.0.6");
+  const Answer device = post("/lan/latest", json_write(device_latest('e')), "kiosk.local:8790", "", "127.0.0.6");
   EXPECT_EQ(device.status, 200) << device.body;
   // A stranger on a fresh address still has its own window.
   EXPECT_EQ(post("/lan/hello", json_write(hello_body(9)), "kiosk.local:8790", "", "127.0.0.7").status, 200);
+}
+
+// Strangers guessing at the offer from several addresses spend their own
+// windows, never the service-wide one: a real device's hello and grant poll
+// with the live offer are still answered.
+TEST_F(LanRoutes, WrongOffersFromManyAddressesLeaveTheServiceWindow) {
+  serve(LanStatus::on);
+  Json wrong = hello_body(12);
+  wrong["nonce"] = std::string(32, 'd');
+  int bad_offer = 0, rate = 0;
+  for (int a = 11; a <= 15; ++a)
+    for (int i = 0; i < 130; ++i) {
+      const Answer r = post("/lan/hello", json_write(wrong), "kiosk.local:8790", "", "127.0.0." + std::to_string(a));
+      if (r.status == 403 && r.body == Json({{"reason", "bad-offer"}})) ++bad_offer;
+      if (r.status == 429 && r.body == Json({{"reason", "rate"}})) ++rate;
+    }
+  EXPECT_EQ(bad_offer, 5 * kRateAddressLimit);
+  EXPECT_EQ(rate, 5 * (130 - kRateAddressLimit));
+  const Answer hello = post("/lan/hello", json_write(hello_body(9)), "kiosk.local:8790", "", "127.0.0.16");
+  EXPECT_EQ(hello.status, 200) << hello.body;
+  const Answer grant = post("/lan/grant", json_write(grant_body(9)), "kiosk.local:8790", "", "127.0.0.16");
+  EXPECT_EQ(grant.status, 200) << grant.body;
+}
+
+// A paired device's certificate is checked before its address's window:
+// strangers that spent the address's window do not stop the device.
+TEST_F(LanRoutes, APairedDeviceIsNotStoppedByItsAddresssWindow) {
+  serve(LanStatus::on);
+  for (int i = 0; i < kRateAddressLimit; ++i)
+    ASSERT_EQ(post("/lan/latest", "{}", "kiosk.local:8790", "", "127.0.0.8").status, 400) << i;
+  const Answer spent = post("/lan/latest", "{}", "kiosk.local:8790", "", "127.0.0.8");
+  EXPECT_EQ(spent.status, 429);
+  EXPECT_EQ(spent.body, Json({{"reason", "rate"}}));
+  const Answer device = post("/lan/latest", json_write(device_latest('f')), "kiosk.local:8790", "", "127.0.0.8");
+  EXPECT_EQ(device.status, 200) << device.body;
 }
 
 // Four requests held inside their handlers (behind the journal lock) fill

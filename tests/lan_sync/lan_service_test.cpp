@@ -68,6 +68,32 @@ TEST(LanService, RateWindowsServiceWideAndPerDevice) {
   EXPECT_TRUE(s.rate_allow(t + kRateWindowMs - 5));
 }
 
+// Past the addresses kept apart, each network has its own count: a crowd on
+// one network spends only that network's.
+TEST(LanService, AddressesPastTheTableShareACountPerNetwork) {
+  ServiceFixture f;
+  LanService& s = *f.service;
+  const int64_t t = kServiceNow;
+  const auto v4 = [](int n) { return "127.0." + std::to_string(n / 250) + "." + std::to_string(n % 250); };
+  for (size_t i = 0; i < kRateAddressesKept; ++i) ASSERT_TRUE(s.rate_allow_address(t, v4(static_cast<int>(i)))) << i;
+  // 1024 kept: 127.0.4.24 onwards count under 127.0.4, then 127.0.5.
+  int refused = 0;
+  for (int i = static_cast<int>(kRateAddressesKept); i < 1300; ++i)
+    if (!s.rate_allow_address(t, v4(i))) ++refused;
+  EXPECT_EQ(refused, (250 - 24) - kRateAddressLimit);
+  EXPECT_FALSE(s.rate_allow_address(t, "127.0.4.249"));
+  EXPECT_TRUE(s.rate_allow_address(t, "127.0.5.77"));
+  EXPECT_TRUE(s.rate_allow_address(t, "127.0.9.1"));
+  EXPECT_TRUE(s.rate_allow_address(t, "::ffff:127.0.10.1"));
+  // IPv6 by its first 64 bits, a zone left aside.
+  for (int i = 0; i < kRateAddressLimit; ++i)
+    ASSERT_TRUE(s.rate_allow_address(t, "fe80::" + std::to_string(i + 1) + "%wlan0")) << i;
+  EXPECT_FALSE(s.rate_allow_address(t, "fe80::abcd"));
+  EXPECT_TRUE(s.rate_allow_address(t, "fe80:0:0:1::1"));
+  // The kept addresses still count apart.
+  EXPECT_TRUE(s.rate_allow_address(t, v4(1)));
+}
+
 TEST(LanService, KeySlotReplacesWholeStatesOfItsOwnStore) {
   ServiceFixture f;
   LanService& s = *f.service;

@@ -19,12 +19,13 @@ class PendingBook : public LedgerHome {
 
 TEST_F(PendingBook, RecordsTheQuoteInItsOwnMemberOrder) {
   ASSERT_TRUE(record("RA", 1000, "7"));
-  EXPECT_EQ(content("pending.json"),
-            "{\n  \"RA\": {\n    \"address\": \"RA\",\n    \"items\": [\n      {\n        \"name\": \"Tea\",\n"
-            "        \"qty\": 1,\n        \"price\": 3000\n      }\n    ],\n    \"krw\": 3000,\n"
-            "    \"currency\": \"KRW\",\n    \"rvn\": 6.5,\n    \"rate\": 461.5,\n    \"sources\": [\n      \"a\"\n    ],\n"
-            "    \"unstable\": true,\n    \"direct\": null,\n    \"table\": \"7\",\n    \"shop\": \"본점\",\n"
-            "    \"quoted_at\": 1000\n  }\n}");
+  EXPECT_EQ(
+      json_write_pretty(load_pending_book().value),
+      "{\n  \"RA\": {\n    \"address\": \"RA\",\n    \"items\": [\n      {\n        \"name\": \"Tea\",\n"
+      "        \"qty\": 1,\n        \"price\": 3000\n      }\n    ],\n    \"krw\": 3000,\n"
+      "    \"currency\": \"KRW\",\n    \"rvn\": 6.5,\n    \"rate\": 461.5,\n    \"sources\": [\n      \"a\"\n    ],\n"
+      "    \"unstable\": true,\n    \"direct\": null,\n    \"table\": \"7\",\n    \"shop\": \"본점\",\n"
+      "    \"quoted_at\": 1000\n  }\n}");
 }
 
 TEST_F(PendingBook, ReplacesInPlaceAndDropsQuotesOlderThanADay) {
@@ -36,6 +37,90 @@ TEST_F(PendingBook, ReplacesInPlaceAndDropsQuotesOlderThanADay) {
   EXPECT_EQ(keys, (std::vector<std::string>{"RY", "RA"}));
   EXPECT_EQ(book["RA"]["quoted_at"], 100'000);
   EXPECT_TRUE(book["RA"]["table"].is_null());
+}
+
+// An order appends its own change: pending.json is left as it is however
+// long it is, until the changes outgrow it and it is written whole once.
+TEST_F(PendingBook, AnOrderWritesItsOwnChangeNotTheWholeBook) {
+  Json big = Json::object();
+  const std::string options(150, 'o');
+  for (int i = 0; i < 95; ++i) {
+    Json items = Json::array();
+    for (int l = 0; l < 60; ++l)
+      items.push_back(Json{{"name", "Tea"}, {"qty", 1}, {"options", Json::array({options})}});
+    big["RB" + std::to_string(i)] = Json{{"address", "RB" + std::to_string(i)}, {"items", items}, {"quoted_at", 5000}};
+  }
+  const std::string base = json_write_pretty(big);
+  put("pending.json", base);
+  ASSERT_GT(base.size(), 1'000'000u);
+  ASSERT_TRUE(record("RA", 5000));
+  EXPECT_EQ(content("pending.json"), base);
+  const size_t one = content(std::string(kPendingChangesFile)).size();
+  EXPECT_LT(one, 1'000u);
+  {
+    std::lock_guard lock(settle_lock());
+    ASSERT_TRUE(drop_pending_quote("RB3"));
+  }
+  EXPECT_EQ(content("pending.json"), base);
+  const Json book = load_pending_book().value;
+  EXPECT_EQ(book.size(), 95u);
+  EXPECT_TRUE(book.contains("RA"));
+  EXPECT_FALSE(book.contains("RB3"));
+  // The last quote took RB3's place, as a whole rewrite would have left it.
+  std::vector<std::string> keys;
+  for (auto it = book.begin(); it != book.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys[3], "RA");
+  EXPECT_EQ(keys.back(), "RB94");
+
+  // A small book: the changes are folded in once past 64 KiB.
+  std::filesystem::remove(path("pending.json"));
+  std::filesystem::remove(path(std::string(kPendingChangesFile)));
+  int orders = 0;
+  while (!exists("pending.json")) {
+    ASSERT_TRUE(record("RC" + std::to_string(orders), 6000));
+    ASSERT_LT(++orders, 1000);
+  }
+  EXPECT_GT(orders, 100);
+  EXPECT_FALSE(exists(std::string(kPendingChangesFile)));
+  const Json folded = load_pending_book().value;
+  EXPECT_EQ(folded.size(), static_cast<size_t>(orders));
+  EXPECT_EQ(json_write_pretty(folded), content("pending.json"));
+}
+
+// A crash leaves a cut last line, changes already folded into a newer
+// pending.json, or a broken line: none of them loses or brings back a quote.
+TEST_F(PendingBook, ChangesLeftByACrashOrDamage) {
+  const std::string changes(kPendingChangesFile);
+  ASSERT_TRUE(record("RA", 1000));
+  ASSERT_TRUE(record("RB", 1000));
+  const std::string whole = content(changes);
+  // Cut short: the quote it was writing never counted, and the next one
+  // writes the book whole rather than after the cut.
+  put(changes, whole + R"({"add":{"address":"RX","quoted_at":10)");
+  EXPECT_EQ(load_pending_book().value.size(), 2u);
+  ASSERT_TRUE(record("RC", 1000));
+  EXPECT_FALSE(exists(changes));
+  EXPECT_EQ(load_pending_book().value.size(), 3u);
+  EXPECT_EQ(parse(content("pending.json")).size(), 3u);
+
+  // Changes that follow the bytes of an earlier pending.json are not replayed.
+  put(changes, whole);
+  EXPECT_EQ(load_pending_book().value.size(), 3u);
+  {
+    std::lock_guard lock(settle_lock());
+    ASSERT_TRUE(drop_pending_quote("RA"));
+  }
+  EXPECT_FALSE(load_pending_book().value.contains("RA"));
+  EXPECT_EQ(load_pending_book().value.size(), 2u);
+
+  // A broken line: what came before it stands, and the next write keeps the
+  // file aside while pending.json takes the book whole.
+  put(changes, content(changes) + "not json\n");
+  EXPECT_EQ(load_pending_book().value.size(), 2u);
+  ASSERT_TRUE(record("RD", 1000));
+  EXPECT_FALSE(exists(changes));
+  EXPECT_EQ(count_named("pending-changes.jsonl.bad-"), 1);
+  EXPECT_EQ(parse(content("pending.json")).size(), 3u);
 }
 
 TEST_F(PendingBook, DamagedBooks) {

@@ -62,12 +62,13 @@ TEST_F(Settling, SaleLineCarriesTheQuoteFigures) {
 TEST_F(Settling, SecondSettleAndUnknownAddressWriteNothing) {
   record("RA", kT);
   ASSERT_TRUE(settle_sale("RA", "tx1", kT, 1).sale);
-  const auto before = std::filesystem::last_write_time(path("pending.json"));
+  const std::string changes = content(std::string(kPendingChangesFile));
   const Settled again = settle_sale("RA", "tx1", kT, 1);
   EXPECT_FALSE(again.sale);
   EXPECT_FALSE(again.quote);
   EXPECT_FALSE(settle_sale("RZ", "tx", kT, 1).quote);
-  EXPECT_EQ(std::filesystem::last_write_time(path("pending.json")), before);
+  EXPECT_EQ(content(std::string(kPendingChangesFile)), changes);
+  EXPECT_FALSE(exists("pending.json"));
   EXPECT_EQ(sales_of("RA").size(), 1u);
 }
 
@@ -96,12 +97,14 @@ TEST_F(Settling, FailedAppendKeepsTheQuoteForALaterSweep) {
 }
 
 TEST_F(Settling, FailedSaveLeavesTheQuoteAndTheNextCallOnlyRemovesIt) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   record("RA", kT);
-  std::filesystem::create_directories(path("pending.json.tmp/blocker"));
+  const auto changes = path(std::string(kPendingChangesFile));
+  std::filesystem::permissions(changes, std::filesystem::perms::owner_read);
   const Settled first = settle_sale("RA", "tx1", kT, 1);
   EXPECT_TRUE(first.sale);
   EXPECT_TRUE(pending().contains("RA"));
-  std::filesystem::remove_all(path("pending.json.tmp"));
+  std::filesystem::permissions(changes, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const Settled second = settle_sale("RA", "tx2", kT + 600, 2);
   ASSERT_TRUE(second.sale);
   EXPECT_EQ((*second.sale)["txid"], "tx1");
@@ -191,6 +194,7 @@ TEST_F(Settling, SweepDecidesByTheSettledPaymentsSum) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(path("ledger"));
     std::filesystem::remove(path("pending.json"));
+    std::filesystem::remove(path(std::string(kPendingChangesFile)));
     record("RP", kT);
     const Json report = qs::test::answer_json(ledger_sweep(1, paying(parse(c.payments))));
     EXPECT_EQ(report["settled"], c.settles ? 1 : 0) << c.name;

@@ -194,17 +194,56 @@ TEST(HttpServerShares, TheOldestIdleConnectionMakesRoomAndThisComputerKeepsItsPl
   EXPECT_EQ(closed_count(second), 0u);
   ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() == 9; }));
 
-  // Every outside place busy: a further outside client is refused, while
-  // this computer's own connection takes a kept place.
+  // Every outside place busy: a new outside client takes the longest-held
+  // place of the client holding the most, while this computer's own
+  // connection takes a kept place.
   second.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.0.4"));
   ASSERT_TRUE(test::eventually([&] { return s.server->open_connections() == 10; }));
   for (auto* group : {&first, &second})
     for (auto& c : *group)
       if (!c->closed_now()) c->send(raw_request("GET", "/held", "x"));
   ASSERT_TRUE(test::eventually([&] { return held.held.load() == 10; }));
-  EXPECT_EQ(fetch_small(s.port, "127.0.0.3"), std::nullopt);
+  EXPECT_EQ(fetch_small(s.port, "127.0.0.3"), "hello");
+  EXPECT_TRUE(second.front()->closed_by_peer());
+  EXPECT_EQ(closed_count(first), 2u);
   EXPECT_EQ(fetch_small(s.port, "127.0.0.1"), "hello");
   held.release();
+}
+
+// Every place holding a request whose body has barely begun: a client that
+// holds none is served while any client holds more than one.
+TEST(HttpServerShares, ANewcomerIsServedWhileAnyClientHoldsMoreThanOne) {
+  struct Row {
+    int addresses, each;
+    bool served;
+  } rows[] = {{2, 8, true}, {4, 4, true}, {8, 2, true}, {16, 1, false}};
+  for (const Row& row : rows) {
+    const std::string what = std::to_string(row.addresses) + " x " + std::to_string(row.each);
+    test::HeldCalls held;
+    ShareServer s;
+    HttpServerLimits limits;
+    limits.max_connections = 16;
+    limits.local_reserve = 0;
+    limits.per_client_connections = 8;
+    limits.body_grace = std::chrono::milliseconds(60'000);
+    serve_shares(s, held, limits);
+    std::vector<std::unique_ptr<RawHttpClient>> hostile;
+    for (int a = 0; a < row.addresses; ++a)
+      for (int i = 0; i < row.each; ++i) {
+        hostile.push_back(std::make_unique<RawHttpClient>(s.port, "127.0.0." + std::to_string(40 + a)));
+        hostile.back()->send("POST /upload HTTP/1.1\r\nhost: x\r\ncontent-length: 5000\r\n\r\nabc");
+      }
+    ASSERT_TRUE(test::eventually([&] { return s.server->bodies_coming_for_tests() == 16; })) << what;
+    EXPECT_EQ(fetch_small(s.port, "127.0.0.200"), row.served ? std::optional<std::string>("hello") : std::nullopt)
+        << what;
+    if (row.served) {
+      // The first connection of the first address was the one given up.
+      EXPECT_TRUE(hostile.front()->closed_by_peer()) << what;
+      EXPECT_EQ(closed_count(hostile), 1u) << what;
+    } else {
+      EXPECT_EQ(closed_count(hostile), 0u) << what;
+    }
+  }
 }
 
 TEST(HttpServerShares, WaitsForAHeadShrinkAsThePlacesRunOut) {

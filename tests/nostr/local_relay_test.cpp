@@ -104,7 +104,7 @@ TEST_F(LocalRelayStore, CopiesAndReplaceableRecords) {
   test::FixedClock clock(kNow);
   const Json p = test::rvn_post("once", kNow);
   EXPECT_EQ(verdict_text(relay_accept_shop_post(held(p))), "true ");
-  EXPECT_EQ(verdict_text(relay_accept_shop_post(held(p))), "true 이미 있습니다");
+  EXPECT_EQ(verdict_text(relay_accept_shop_post(held(p))), "true duplicate: 이미 있습니다");
   EXPECT_EQ(stored_posts(), 1u);
 
   const auto menu = [](int64_t at, const char* v) {
@@ -118,10 +118,10 @@ TEST_F(LocalRelayStore, CopiesAndReplaceableRecords) {
     const Json& first = low_first ? low : high;
     const Json& second = low_first ? high : low;
     ASSERT_EQ(verdict_text(relay_accept_shop_post(held(first))), "true ");
-    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(second))), low_first ? "true 옛 글입니다" : "true ")
+    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(second))), low_first ? "true duplicate: 옛 글입니다" : "true ")
         << low_first;
-    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(low))), "true 옛 글입니다") << low_first;
-    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 20, "older")))), "true 옛 글입니다");
+    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(low))), "true duplicate: 옛 글입니다") << low_first;
+    EXPECT_EQ(verdict_text(relay_accept_shop_post(held(menu(kNow - 20, "older")))), "true duplicate: 옛 글입니다");
     const auto records = relay_query_posts({parse(R"({"kinds":[30078]})")});
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ((*records[0])["id"], low["id"]) << low_first;
@@ -131,6 +131,19 @@ TEST_F(LocalRelayStore, CopiesAndReplaceableRecords) {
                 held(signed_event(30078, parse(R"([["d","shop:CAFE"]])"), "{}", kNow, 2)))),
             "true ");
   EXPECT_EQ(relay_query_posts({parse(R"({"kinds":[30078]})")}).size(), 2u);
+
+  // A record's address is its first "d" tag: a newer record of its second
+  // one stands beside it.
+  reset_relay_stores_for_tests();
+  ASSERT_EQ(verdict_text(relay_accept_shop_post(
+                held(signed_event(30078, parse(R"([["d","shop:CAFE"],["d","shop:TEA"]])"), "{}", kNow - 5)))),
+            "true ");
+  ASSERT_EQ(verdict_text(relay_accept_shop_post(held(signed_event(30078, parse(R"([["d","shop:TEA"]])"), "{}", kNow)))),
+            "true ");
+  EXPECT_EQ(relay_query_posts({parse(R"({"kinds":[30078]})")}).size(), 2u);
+  EXPECT_EQ(verdict_text(relay_accept_shop_post(
+                held(signed_event(30078, parse(R"([["d","shop:CAFE"],["d","x"]])"), "{}", kNow - 9)))),
+            "true duplicate: 옛 글입니다");
 }
 
 TEST_F(LocalRelayStore, TheStoresKeepTheirCaps) {
@@ -326,8 +339,8 @@ TEST_F(LocalRelayService, LiveEventsFollowTheSubscriptions) {
   EXPECT_EQ(subs, (std::set<std::string>{"s", "t"}));
   EXPECT_EQ(got[0][2], post);
 
-  // A copy answered "이미 있습니다" goes to no one; CLOSE ends "t".
-  EXPECT_EQ(writer.publish(post), Json::array({"OK", post["id"], true, "이미 있습니다"}));
+  // A copy answered "duplicate: 이미 있습니다" goes to no one; CLOSE ends "t".
+  EXPECT_EQ(writer.publish(post), Json::array({"OK", post["id"], true, "duplicate: 이미 있습니다"}));
   reader.send(parse(R"(["CLOSE","t"])"));
   // One connection's messages are served in order: once this answers, the
   // CLOSE is done.

@@ -194,6 +194,8 @@ TEST_F(RelayNip01, SubscriptionsThatCannotBeServedAreClosed) {
   std::vector<std::string> sixteen;
   for (int i = 0; i < 17; ++i) sixteen.push_back(R"(["REQ","s)" + std::to_string(i) + R"(",{"kinds":[7]}])");
   const std::string long_id(65, 'x');
+  Json ten_filters(std::vector<Json>(9, parse(R"({"kinds":[7]})")));
+  ten_filters.push_back(parse(R"({"kinds":[1]})"));
   const Json out = steps(Json::array({
       Json{{"raw", Json::array({R"(["REQ","x",5])"})}, {"expect", 1}},
       Json{{"raw", Json::array({R"(["REQ","y",{"kinds":[1]},[1]])"})}, {"expect", 1}},
@@ -203,8 +205,10 @@ TEST_F(RelayNip01, SubscriptionsThatCannotBeServedAreClosed) {
            {"expect", 3}},
       Json{{"raw", Json(sixteen)}, {"expect", 17}},
       req(parse(R"([{"kinds":[1]},"no object"])")),
+      req(ten_filters),
+      req(Json(std::vector<Json>(11, parse(R"({"kinds":[1]})")))),
   }));
-  ASSERT_EQ(out.size(), 6u);
+  ASSERT_EQ(out.size(), 8u);
   EXPECT_EQ(out[0]["frames"], parse(R"([["CLOSED","x","invalid: 필터는 JSON 객체여야 합니다"]])"));
   EXPECT_EQ(out[1]["frames"], parse(R"([["CLOSED","y","invalid: 필터는 JSON 객체여야 합니다"]])"));
   EXPECT_EQ(out[2]["frames"], parse(R"([["CLOSED","","invalid: 구독 ID가 비어 있습니다"]])"));
@@ -216,11 +220,19 @@ TEST_F(RelayNip01, SubscriptionsThatCannotBeServedAreClosed) {
   EXPECT_EQ(out[4]["frames"][16], parse(R"(["CLOSED","s16","restricted: 구독은 한 연결에 16개까지입니다"])"));
   EXPECT_EQ(out[5]["closed"], "invalid: 필터는 JSON 객체여야 합니다");
   EXPECT_EQ(out[5]["stored"], Json::array());
+  // Ten filters are all answered, the tenth too; eleven are refused whole.
+  EXPECT_EQ(out[6]["stored"].size(), 1u) << json_write(out[6]);
+  EXPECT_EQ(out[7]["closed"], "invalid: 필터는 한 구독에 10개까지입니다");
+  EXPECT_EQ(out[7]["stored"], Json::array());
 }
 
 TEST_F(RelayNip01, PlacesAreSharedPerClient) {
   Json list = Json::array({Json{{"open", 9}, {"from", "127.0.0.2"}}});
   for (int a = 3; a <= 9; ++a) list.push_back(Json{{"open", 8}, {"from", "127.0.0." + std::to_string(a)}});
+  // All 64 are taken: a newcomer takes the oldest place of a client that
+  // holds the most, and only a newcomer does.
+  list.push_back(Json{{"open", 1}, {"from", "127.0.0.10"}});
+  list.push_back(Json{{"held_open", 64}});
   list.push_back(Json{{"open", 1}, {"from", "127.0.0.10"}});
   list.push_back(Json{{"close_all", true}});
   // Through the tunnel's path each forwarded client has its own share.
@@ -229,13 +241,53 @@ TEST_F(RelayNip01, PlacesAreSharedPerClient) {
   list.push_back(Json{{"open", 2}, {"headers", Json{{"x-forwarded-for", "203.0.113.8"}}}});
   list.push_back(Json{{"close_all", true}});
   const Json out = steps(list);
-  ASSERT_EQ(out.size(), 13u);
+  ASSERT_EQ(out.size(), 15u);
   EXPECT_EQ(out[0], (Json{{"admitted", 8}, {"crowded", 1}}));
   for (int i = 1; i <= 7; ++i) EXPECT_EQ(out[i], (Json{{"admitted", 8}, {"crowded", 0}})) << i;
-  EXPECT_EQ(out[8], (Json{{"admitted", 0}, {"crowded", 1}}));  // all 64 taken
-  EXPECT_EQ(out[10], (Json{{"admitted", 8}, {"crowded", 1}}));
-  EXPECT_EQ(out[11], (Json{{"admitted", 2}, {"crowded", 0}}));
+  EXPECT_EQ(out[8], (Json{{"admitted", 1}, {"crowded", 0}}));
+  EXPECT_EQ(out[9], (Json{{"open", 64}}));
+  EXPECT_EQ(out[10], (Json{{"admitted", 0}, {"crowded", 1}}));
+  EXPECT_EQ(out[12], (Json{{"admitted", 8}, {"crowded", 1}}));
+  EXPECT_EQ(out[13], (Json{{"admitted", 2}, {"crowded", 0}}));
   EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; }));
+}
+
+TEST_F(RelayNip01, ANewcomerIsServedWhileAnyClientHoldsMoreThanOne) {
+  struct Row {
+    int addresses;
+    int each;
+    bool tunnel;
+    bool served;
+  } rows[] = {
+      {8, 8, false, true}, {16, 4, false, true}, {32, 2, false, true}, {8, 8, true, true}, {64, 1, false, false}};
+  for (const Row& row : rows) {
+    const auto from = [&](int a) {
+      Json step = Json::object();
+      if (row.tunnel)
+        step["headers"] = Json{{"x-forwarded-for", "203.0.113." + std::to_string(a)}};
+      else
+        step["from"] = "127.0.0." + std::to_string(a);
+      return step;
+    };
+    Json list = Json::array();
+    for (int a = 2; a < 2 + row.addresses; ++a) {
+      Json step = from(a);
+      step["open"] = row.each;
+      list.push_back(step);
+    }
+    Json newcomer = from(2 + row.addresses);
+    newcomer["open"] = 1;
+    list.push_back(newcomer);
+    list.push_back(Json{{"held_open", 64}});
+    list.push_back(Json{{"close_all", true}});
+    const Json out = steps(list);
+    const std::string what =
+        std::to_string(row.addresses) + " x " + std::to_string(row.each) + (row.tunnel ? " tunnel" : "");
+    ASSERT_EQ(out.size(), list.size()) << what;
+    EXPECT_EQ(out[row.addresses], (Json{{"admitted", row.served ? 1 : 0}, {"crowded", row.served ? 0 : 1}})) << what;
+    EXPECT_EQ(out[row.addresses + 1], (Json{{"open", 64}})) << what;
+    EXPECT_TRUE(test::eventually([] { return relay_connection_count_for_tests() == 0; })) << what;
+  }
 }
 
 TEST_F(RelayNip01, EventBudgetsArePerClientAndPerAuthorNotPerConnection) {

@@ -141,6 +141,14 @@ TEST_F(IntakeHttp, OneClientCannotSpendTheShopsAllowance) {
                 R"({"items":[{"name":"아메리카노","qty":1,"note":"\u0001\u0001"}],"total":3000,"currency":"KRW"})");
   EXPECT_EQ(control.status, 400);
   EXPECT_EQ(control.body, json_write(Json{{"error", std::string(kOrderControlText)}}));
+  for (const char* table : {R"(7\u0007)", R"(\u001b[2J)", R"(A\u0085)", R"(\u007f)"}) {
+    const test::RawAnswer in_table =
+        post_from("127.0.0.4", "",
+                  std::string(R"({"items":[{"name":"아메리카노","qty":1}],"total":3000,"currency":"KRW","table":")") +
+                      table + R"("})");
+    EXPECT_EQ(in_table.status, 400) << table;
+    EXPECT_EQ(in_table.body, json_write(Json{{"error", std::string(kOrderControlText)}})) << table;
+  }
 }
 
 TEST_F(IntakeHttp, TheBodyStepAnswersBeforeTheIntake) {

@@ -144,6 +144,22 @@ test('a wrong address is refused, and fixing the address after a claim stops the
   await b.close();
 });
 
+test('an amount below 100 satoshi is written with its eight decimals, never as an exponent', LIMIT, async () => {
+  const b = await openBuy({ ...OFFER, rvn: 0.00000001 });
+  const { page } = b;
+  assert.equal(await page.textContent('#price'), '0.00000001 RVN');
+  await page.fill('#addr', await newAddress());
+  await page.clock.runFor(350);
+  await page.locator('#note.ok').waitFor();
+  await page.click('#claim');
+  await page.locator('#step2').waitFor();
+  const payTo = await page.textContent('#payaddr');
+  assert.equal(await page.getAttribute('#qr', 'src'),
+    '/api/qr?text=' + encodeURIComponent(`raven:${payTo}?amount=0.00000001`));
+  assert.equal(await page.textContent('#exact'), '정확히 0.00000001 RVN 을 보내주세요. 금액이 다르면 자동으로 처리되지 않습니다.');
+  await b.close();
+});
+
 test('while the shop\'s node has no peers the payment step says why a payment may not show, in the page\'s language', LIMIT, async () => {
   const b = await openBuy(OFFER, 'o1', { locale: 'en-US' });
   const { page } = b;

@@ -246,6 +246,11 @@ test('money, RVN hints and pass lengths', () => {
     [12000, 'KRW', '₩12,000'], [1234.5, 'USD', '$1,235'], [3.5, 'RVN', '3.5 RVN'], [1500, 'JPY', '1,500 JPY'],
   ];
   for (const [n, cur, want] of money) assert.equal(S.money(n, cur), want);
+  const links = [
+    [450, '450'], [0.00000001, '0.00000001'], [1e-7, '0.0000001'], [0.5, '0.5'], [1.23456789, '1.23456789'],
+    [0.1 + 0.2, '0.3'], [12.000000004, '12'], ['0.00000099', '0.00000099'], [NaN, ''], [undefined, ''],
+  ];
+  for (const [v, want] of links) assert.equal(S.linkAmount(v), want, String(v));
   const hints = [[1183.6, '1,184 RVN'], [100, '100 RVN'], [12.34, '12.3 RVN'], [1, '1.0 RVN'], [0.5, '0.500 RVN'], [Infinity, ''], [NaN, '']];
   for (const [v, want] of hints) assert.equal(S.rvnHint(v), want, String(v));
   const passes = [[12, 0, '1년 · 산 날부터'], [0, 7, '1주 · 산 날부터'], [1, 3, '1개월 3일 · 산 날부터'], [3, undefined, '3개월 · 산 날부터'], [0, 0, ''], [undefined, undefined, '']];

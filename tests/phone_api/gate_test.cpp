@@ -330,6 +330,52 @@ TEST_F(CompanionGate, OneClientTakesAtMostItsShareAndLeavesTheLastSlotsToNewClie
   EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots);
 }
 
+// With every slot taken, a client holding none is served while some client
+// holds more than one: it takes the longest-held slot of the client holding
+// the most, whose request is answered busy at once.
+TEST_F(CompanionGate, ANewcomerTakesASlotFromTheClientHoldingTheMost) {
+  struct Row {
+    int addresses, each;
+    bool served;
+    int busy;  // hostile requests answered 429: refused, or given up for a client holding none
+  } rows[] = {{1, 4, true, 0}, {2, 4, true, 2}, {4, 4, true, 9}, {6, 4, true, 17}, {8, 1, false, 0}};
+  for (const Row& row : rows) {
+    const std::string what = std::to_string(row.addresses) + " x " + std::to_string(row.each);
+    probe().held.let_go = false;
+    probe().held.held = 0;
+    std::vector<std::thread> parked;
+    std::atomic<int> busy{0}, done{0};
+    auto park = [&](const std::string& ip) {
+      parked.emplace_back([this, ip, &busy, &done] {
+        ServerRequest req = phone_request_from(ip, "GET", "/api/chain/history");
+        if (serve_in_process(router_, req).status == 429) ++busy;
+        ++done;
+      });
+    };
+    for (int a = 0; a < row.addresses; ++a)
+      for (int i = 0; i < row.each; ++i) {
+        // One at a time, so the slots go in a known order.
+        const int before = probe().held.held.load() + done.load();
+        park("192.168.1." + std::to_string(10 + a));
+        ASSERT_TRUE(test::eventually([&] { return probe().held.held.load() + done.load() >= before + 1; })) << what;
+      }
+    const int reached = probe().reached.load();
+    int status = 0;
+    std::thread newcomer([&] {
+      ServerRequest req = phone_request_from("192.168.1.99", "GET", "/api/chain/history");
+      status = serve_in_process(router_, req).status;
+    });
+    ASSERT_TRUE(test::eventually([&] { return probe().reached.load() == reached + 1 || status != 0; })) << what;
+    EXPECT_EQ(probe().reached.load() == reached + 1, row.served) << what;
+    probe().held.release();
+    newcomer.join();
+    for (auto& t : parked) t.join();
+    EXPECT_EQ(status, row.served ? 200 : 429) << what;
+    EXPECT_EQ(busy.load(), row.busy) << what;
+    EXPECT_EQ(companion_slots_free_for_tests(), kCompanionSlots) << what;
+  }
+}
+
 // A body that waits until let go, as one trickled over the network.
 class WaitingBody final : public BodySource {
  public:

@@ -26,19 +26,21 @@ TEST(EventChecks, Tags) {
       {R"([["d","shop"]])", false, true, true},
       {R"([["D","shop"]])", false, true, false},
       {R"([5,["d","shop"]])", false, false, true},
+      {R"([["d","other"],["d","shop"]])", false, true, false},
+      {R"([["d"],["d","shop"]])", false, true, false},
   };
   for (const Case& c : cases) {
     const Json t = test::parse(c.tags);
     EXPECT_EQ(has_tag(t, "e"), c.has_e) << c.tags;
     EXPECT_EQ(tags_well_formed(t), c.well_formed) << c.tags;
-    EXPECT_EQ(has_d_tag(t, "shop"), c.d_shop) << c.tags;
+    EXPECT_EQ(event_d_tag(t) == "shop", c.d_shop) << c.tags;
   }
   Json long_tag = test::parse(R"([["x"]])");
   long_tag[0].push_back(std::string(2048, 'a'));
   EXPECT_TRUE(tags_well_formed(long_tag));
   long_tag[0][1] = std::string(2049, 'a');
   EXPECT_FALSE(tags_well_formed(long_tag));
-  EXPECT_FALSE(has_d_tag(test::parse(R"([["d",1]])"), "1"));
+  EXPECT_EQ(event_d_tag(test::parse(R"([["d",1]])")), std::nullopt);
 }
 
 TEST(EventChecks, StoredEvents) {
@@ -51,6 +53,8 @@ TEST(EventChecks, StoredEvents) {
       {R"({"kind":30402,"pubkey":"Q","tags":[["d","x"]]})", false},
       {R"({"kind":30402,"pubkey":"P","tags":[["d","y"]]})", false},
       {R"({"kind":30402,"pubkey":"P"})", false},
+      {R"({"kind":30402,"pubkey":"P","tags":[["d","y"],["d","x"]]})", false},
+      {R"({"kind":30402,"pubkey":"P","tags":[["d","x"],["d","y"]]})", true},
   };
   for (const auto& [event, replaced] : stored)
     EXPECT_EQ(same_replaceable(test::parse(event), 30402, "P", "x"), replaced) << event;

@@ -126,6 +126,10 @@ TEST_F(ProblemReports, OwnerReportIsBuiltAndPosted) {
                 Json{{"title", "t"}, {"description", "\xE2\x80\x8B \xE2\x80\x8B"}, {"category", "c"}, {"screen", "s"}})
                 .error,
             kReportEmptyText);
+  for (const char* format_only : {"\xE2\x81\xA0", "\xEF\xBB\xBF", " \xE2\x81\xA0\xC2\xAD\xEF\xBB\xBF "})
+    EXPECT_EQ(run("report_send", Json{{"title", "t"}, {"description", format_only}, {"category", "c"}, {"screen", "s"}})
+                  .error,
+              kReportEmptyText);
   EXPECT_TRUE(run("report_send", Json{{"title", "t"}, {"description", "x"}, {"category", "c"}}).is_error());
   EXPECT_FALSE(exists(std::string(kParkedReportsFile)));
 }
@@ -181,6 +185,9 @@ TEST_F(ProblemReports, PhoneReportsRelayed) {
   const std::vector<Case> cases = {
       {R"({"description":"   "})", empty},
       {R"({"description":" \u200b\n\u200B\u3000\u200b "})", empty},
+      {R"({"description":"\u2060"})", empty},
+      {R"({"description":"\ufeff"})", empty},
+      {R"({"description":" \u2060\u00ad\u200d\ufeff\n"})", empty},
       {R"({"description":5})", empty},
       {R"(["x"])", empty},
       {R"({"description":")" + han2001 + R"("})", too_long},

@@ -22,6 +22,8 @@
 //         -> {"frames": [the first n frames as JSON]}
 //       {"open": n, "from"?: address, "headers"?: {}}
 //         -> {"admitted": k, "crowded": n-k}; admitted sockets stay open
+//       {"held_open": n} -> {"open": k}: how many sockets "open" admitted are
+//         still open, once that is n or after 5 s (the relay may cut some)
 //       {"close_all": true} -> {} closes what "open" left open
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -214,11 +216,17 @@ async function stepsRun(url, steps) {
       let admitted = 0;
       for (let i = 0; i < step.open; ++i) if (await openOne(url, step.from, step.headers, held)) ++admitted;
       out.push({ admitted, crowded: step.open - admitted });
+    } else if ('held_open' in step) {
+      const openCount = () => held.filter((ws) => ws.readyState === ws.OPEN).length;
+      for (let waited = 0; openCount() !== step.held_open && waited < 5000; waited += 20)
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      out.push({ open: openCount() });
     } else if (step.close_all) {
       await Promise.all(
         held.splice(0).map(
           (ws) =>
             new Promise((resolve) => {
+              if (ws.readyState === ws.CLOSED) return resolve();
               ws.on('close', resolve);
               ws.close();
             }),
