@@ -105,12 +105,12 @@ std::optional<Result<Json>> settle_lost_payment() {
   std::optional<Amount> left;
   auto settled =
       payout::payout_settle_pending(payout::payout_folder(), payout::kDevfeeKind,
-                                    [&left](const payout::PendingPayout& p, const std::string& txid) -> Status {
+                                    {.found = [&left](const payout::PendingPayout& p, const std::string& txid) -> Status {
                                       auto booked = book_found_payment(p, txid);
                                       if (!booked) return std::move(booked).take_error();
                                       left = *booked;
                                       return {};
-                                    });
+                                    }});
   if (!settled || settled->outcome != payout::PayoutSettled::Outcome::paid) return std::nullopt;
   if (!left) left = ledger_amount(devfee_ledger_load(), "owed");
   return payment_answer(settled->txid, pending_amount(*settled->pending), *left);
@@ -231,12 +231,12 @@ void start_devfee_payer_timer(std::chrono::milliseconds period) {
 }
 
 void install_devfee_found_hook() {
-  payout::set_payout_found_hook(payout::kDevfeeKind,
-                                [](const payout::PendingPayout& p, const std::string& txid) -> Status {
-                                  auto booked = book_found_payment(p, txid);
-                                  if (!booked) return std::move(booked).take_error();
-                                  return {};
-                                });
+  payout::set_payout_settle_hooks(payout::kDevfeeKind,
+                                  {.found = [](const payout::PendingPayout& p, const std::string& txid) -> Status {
+                                    auto booked = book_found_payment(p, txid);
+                                    if (!booked) return std::move(booked).take_error();
+                                    return {};
+                                  }});
 }
 
 }  // namespace qs::devfee

@@ -608,9 +608,12 @@ Error unconfirmed_payout_error(const PendingPayout& pending) {
 }
 
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
-                                            const PayoutFoundHook& on_found, std::string_view scope) {
+                                            const PayoutSettleHooks& hooks, std::string_view scope) {
   if (!payout_name_valid(kind) || !payout_scope_valid(scope))
     return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
+  const PayoutSettleHooks own = payout_settle_hooks(kind);
+  const PayoutFoundHook& on_found = hooks.found ? hooks.found : own.found;
+  const PayoutGivenUpHook& on_given_up = hooks.given_up ? hooks.given_up : own.given_up;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return PayoutSettled{};
   auto guard = payout_guard_acquire(folder, lane_of(kind, scope));
@@ -659,6 +662,8 @@ Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_
   // A body this program did not write cannot be looked for: it waits.
   if (p.outputs.empty() && p.distribution.is_null() && !payout_matcher(kind)) return waiting();
   if (now_unix() < p.since + kPayoutSettleSeconds) return waiting();
+  if (on_given_up)
+    if (Status kept = on_given_up(p); !kept) return std::move(kept).take_error();
   if (Status freed = free_kind(); !freed) return std::move(freed).take_error();
   out.outcome = PayoutSettled::Outcome::aborted;
   return out;
@@ -683,7 +688,7 @@ namespace {
 
 struct FoundHooks {
   std::mutex mu;
-  std::map<std::string, PayoutFoundHook, std::less<>> hooks;
+  std::map<std::string, PayoutSettleHooks, std::less<>> hooks;
   std::map<std::string, PayoutMatcher, std::less<>> matchers;
 };
 FoundHooks& found_hooks() {
@@ -718,11 +723,11 @@ void set_payout_matcher(std::string_view kind, PayoutMatcher matcher) {
 
 PayoutMatcher payout_matcher(std::string_view kind) { return kind_hook(&FoundHooks::matchers, kind); }
 
-void set_payout_found_hook(std::string_view kind, PayoutFoundHook hook) {
-  set_kind_hook(&FoundHooks::hooks, kind, std::move(hook));
+void set_payout_settle_hooks(std::string_view kind, PayoutSettleHooks hooks) {
+  set_kind_hook(&FoundHooks::hooks, kind, std::move(hooks));
 }
 
-PayoutFoundHook payout_found_hook(std::string_view kind) { return kind_hook(&FoundHooks::hooks, kind); }
+PayoutSettleHooks payout_settle_hooks(std::string_view kind) { return kind_hook(&FoundHooks::hooks, kind); }
 
 Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id, std::string_view kind,
                                                              std::string_view scope) {
@@ -730,7 +735,7 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
   Status acked = payout_journal_ack(folder, kind, id, scope);
   if (acked) return std::optional<SendSettled>();
   if (acked.error_kind() == ErrorKind::BadInput) return std::move(acked).take_error();
-  auto settled = payout_settle_pending(folder, kind, payout_found_hook(kind), scope);
+  auto settled = payout_settle_pending(folder, kind, {}, scope);
   if (!settled) return std::move(settled).take_error();
   using Outcome = PayoutSettled::Outcome;
   if (settled->outcome == Outcome::none) {

@@ -227,9 +227,18 @@ struct PayoutSettled {
   std::optional<PendingPayout> pending;
   std::string txid;
 };
-// Runs before the done record of a payout found in the wallet is written
-// (the developer fee's ledger, for one); its failure keeps the marker.
+// What settling a payout does to its kind's own records, so that they end
+// as the answered call would have left them: `found` runs before the done
+// record of a payout found in the wallet is written (the developer fee's
+// ledger, a reservation completed), `given_up` before the marker of one
+// taken as never sent goes (a reservation released); a failure of either
+// keeps the marker, and the next settle runs it again.
 using PayoutFoundHook = std::function<Status(const PendingPayout&, const std::string& txid)>;
+using PayoutGivenUpHook = std::function<Status(const PendingPayout&)>;
+struct PayoutSettleHooks {
+  PayoutFoundHook found;
+  PayoutGivenUpHook given_up;
+};
 // A kind whose payouts are no wallet "send" (a mint) is looked for by its
 // matcher: the txids of the node's transactions that carry out exactly the
 // marker's body within its window, none when there are none, or the node's
@@ -244,9 +253,11 @@ using PayoutMatcher = std::function<Result<std::vector<std::string>>(const Pendi
 // node's own record of exactly its parameters ("getdistributestatus": the
 // node creates one distribution of them at most), unless a done record
 // holds that record's key already. A marker whose done record exists
-// is the same as found. Holds the kind's guard; blocks on node calls.
+// is the same as found. Runs the hooks given, and the kind's own
+// (set_payout_settle_hooks) where one is not given. Holds the kind's guard;
+// blocks on node calls.
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
-                                            const PayoutFoundHook& on_found = {}, std::string_view scope = {});
+                                            const PayoutSettleHooks& hooks = {}, std::string_view scope = {});
 
 // A pending send settled from the node's wallet: "paid" (with its txid) or
 // "aborted", what the marker named, and the sentence for the owner.
@@ -270,11 +281,11 @@ const RecordForm<SendSettled>& record_form(Tag<SendSettled>);
 Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id, std::string_view kind = kSendKind,
                                                              std::string_view scope = {});
 
-// What runs before the done record of a payout of `kind` found by a settle
-// from outside its own flow (the developer fee's ledger, a refund's); set by
-// the subsystem that owns the kind.
-void set_payout_found_hook(std::string_view kind, PayoutFoundHook hook);
-PayoutFoundHook payout_found_hook(std::string_view kind);
+// What a settle of a payout of `kind` does to the kind's records, from
+// whichever path it is settled (send_ack, the kind's next payout); set by
+// the subsystem that owns the kind, in its descriptor's install.
+void set_payout_settle_hooks(std::string_view kind, PayoutSettleHooks hooks);
+PayoutSettleHooks payout_settle_hooks(std::string_view kind);
 // The matcher of a kind whose payouts the wallet's sends do not show; set
 // by the subsystem that owns the kind.
 void set_payout_matcher(std::string_view kind, PayoutMatcher matcher);

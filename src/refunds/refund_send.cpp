@@ -2,11 +2,14 @@
 
 #include <memory>
 
+#include "base/clock.h"
 #include "base/record_write.h"
 #include "devfee/devfee_accrual.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "receiving/recv_qr.h"
+#include "refunds/order_refund_book.h"
+#include "refunds/staff_refund.h"
 #include "records/json_members.h"
 #include "sending/payout_sends.h"
 #include "wallet/address_checks.h"
@@ -69,10 +72,19 @@ RefundReceipt refund_receipt(const std::string& txid, Amount amount, const std::
 }
 
 // A refund whose answer was lost and that the wallet shows went out: its
-// share of the developer fee comes back now.
+// share of the developer fee comes back now, and it is booked as the
+// answered refund is (the order's id is "<order>-<satoshis>").
 Status refund_found(const payout::PendingPayout& pending, const std::string& txid) {
   payout::note_own_spend_txid(txid);
-  if (pending.amount) devfee::devfee_accrue_refund(*pending.amount);
+  if (!pending.amount) return {};
+  devfee::devfee_accrue_refund(*pending.amount);
+  const auto dash = pending.id.rfind('-');
+  if (dash == std::string::npos || dash == 0) return {};
+  std::string reason;
+  if (auto body = json_parse(pending.body); body && body->is_array() && body->size() >= 4 && (*body)[3].is_string())
+    reason = (*body)[3].get<std::string>();
+  if (reason.starts_with(refund_comment({}))) reason.erase(0, refund_comment({}).size());
+  book_order_refund(pending.id.substr(0, dash), pending.address, txid, *pending.amount, reason, now_unix());
   return {};
 }
 
@@ -173,7 +185,7 @@ void send_order_refund(std::string order, std::string to, sending::TypedAmount t
       [call = std::move(call), typed, amount, to](const wallet::WalletSession&) -> Result<Json> {
         // An earlier refund whose answer was lost is looked for first; one
         // still unknown keeps the kind refused.
-        (void)payout::payout_settle_pending(call.folder, call.kind, refund_found);
+        (void)payout::payout_settle_pending(call.folder, call.kind, {.found = refund_found});
         if (!typed.refused.empty()) return sending::amount_refusal("sendtoaddress", typed);
         bool again = false;
         auto txid = payout::payout_once(call, &again);
@@ -186,6 +198,9 @@ void send_order_refund(std::string order, std::string to, sending::TypedAmount t
       std::move(done));
 }
 
-void install_refund_found_hook() { payout::set_payout_found_hook(payout::kRefundKind, refund_found); }
+void install_refund_settle_hooks() {
+  payout::set_payout_settle_hooks(payout::kRefundKind, {.found = refund_found});
+  install_staff_refund_settle_hooks();
+}
 
 }  // namespace qs::refunds

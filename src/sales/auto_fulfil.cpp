@@ -139,7 +139,16 @@ Scan scan(const Json& entries, const std::vector<AutoOffer>& offers, std::uint32
       out.skipped.push_back(std::move(row));
       continue;
     }
-    if (is_filled(p.address)) continue;
+    if (is_filled(p.address)) {
+      // Claimed by a delivery whose outcome is unknown: the pass says it waits.
+      if (auto waiting = payout::payout_pending(payout::payout_folder(), kDeliveryKind, p.address);
+          waiting && *waiting) {
+        row.why = payout::pending_payout_text(**waiting);
+        row.unconfirmed_payout = true;
+        out.skipped.push_back(std::move(row));
+      }
+      continue;
+    }
     const OfferNeed need = offer_confirmations(o->krw, min_conf);
     const Counted c = counted(*o);
     if (!need.automatic) {
@@ -270,6 +279,16 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   answer.sent.push_back({p.address, o.asset, c.qty, o.deliver_to, p.amount, txid});
 }
 
+// A delivery taken as never sent gives its claim and its day's quantity
+// back, as a delivery that certainly sent nothing does; one found stands as
+// claimed and counted.
+Status delivery_given_up(const payout::PendingPayout& pending) {
+  if (pending.scope.empty()) return {};
+  if (Status undone = unmark_filled(pending.scope); !undone) return undone;
+  if (pending.amount) give_back_delivery_usage(pending.asset, *pending.amount);
+  return {};
+}
+
 struct PassInput {
   std::vector<AutoOffer> offers;
   std::uint32_t min_conf = 0;
@@ -309,6 +328,10 @@ void deliver_all(std::shared_ptr<PassInput> in, Scan found) {
 }
 
 }  // namespace
+
+void install_delivery_settle_hooks() {
+  payout::set_payout_settle_hooks(kDeliveryKind, {.given_up = delivery_given_up});
+}
 
 void auto_fulfil(std::vector<AutoOffer> offers, std::uint32_t min_conf, wallet::SharedPassphrase passphrase,
                  wallet::Done done) {

@@ -221,13 +221,17 @@ TEST_F(AutoFulfil, ARefusedTransferIsTriedAgainALostOneNever) {
   EXPECT_EQ(transfers(), 1);
   EXPECT_TRUE(wallet_locked());
 
-  // The next pass delivers the refused payment once and never the lost one.
+  // The next pass delivers the refused payment once and never the lost one,
+  // which it says waits, in the row of a payout held back.
+  const std::string waits = R"({"address":")" + lost + R"(","asset":"ART","why":")" +
+                            payout::pending_payout_text(**payout::payout_pending(payout::payout_folder(), kDeliveryKind, lost)) +
+                            R"(","unconfirmed_payout":true})";
   answer = plain(pass(Json::array({offer(refused), offer(lost)})));
-  EXPECT_EQ(answer, R"({"sent":[)" + sent_row(refused, "5.0") + R"(],"skipped":[]})");
+  EXPECT_EQ(answer, R"({"sent":[)" + sent_row(refused, "5.0") + R"(],"skipped":[)" + waits + "]}");
   EXPECT_EQ(transfers(), 1);
   // A restart reads the claims from the file.
   forget_fills_for_tests();
-  EXPECT_EQ(pass(Json::array({offer(refused), offer(lost)})), R"({"sent":[],"skipped":[]})");
+  EXPECT_EQ(pass(Json::array({offer(refused), offer(lost)})), R"({"sent":[],"skipped":[)" + waits + "]}");
 }
 
 // The wallet's asset sends, by txid.
