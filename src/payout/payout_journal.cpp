@@ -808,6 +808,22 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
   return std::move(*txid);
 }
 
+std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix) {
+  std::vector<PayoutDoneId> out;
+  const std::string head = std::string(kind) + "-" + std::string(id_prefix);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(head) || !name.ends_with(".done")) continue;
+    const std::string id = name.substr(kind.size() + 1, name.size() - kind.size() - 1 - 5);
+    if (!payout_name_valid(id)) continue;
+    FileRead r = read_file(it->path());
+    if (r.ok() && done_record_well_formed(r.content)) out.push_back({id, r.content.substr(0, 64)});
+  }
+  std::sort(out.begin(), out.end(), [](const PayoutDoneId& a, const PayoutDoneId& b) { return a.id < b.id; });
+  return out;
+}
+
 std::string distribution_key(std::string_view body) {
   const Hash256 h = sha256(ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
   return hex_encode(std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));

@@ -297,6 +297,15 @@ PayoutMatcher payout_matcher(std::string_view kind);
 // body instead: 64 hexadecimal digits of SHA-256, no wallet txid.
 std::string distribution_key(std::string_view body);
 
+// The ids of the done records of `kind` that start with `id_prefix`, each
+// with its txid (what a kind whose ids name what they pay, such as the
+// owner's refunds "<order>-<satoshis>", has paid of one thing).
+struct PayoutDoneId {
+  std::string id;
+  std::string txid;
+};
+std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix);
+
 // --- one guarded broadcast ---
 
 // Whether a failed broadcasting call certainly committed nothing: the node

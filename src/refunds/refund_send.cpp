@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/log.h"
 #include "base/record_write.h"
 #include "devfee/devfee_accrual.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "receiving/recv_qr.h"
 #include "refunds/order_refund_book.h"
+#include "refunds/refund_paths.h"
 #include "refunds/staff_refund.h"
 #include "records/json_members.h"
 #include "sending/payout_sends.h"
@@ -150,8 +152,10 @@ void send_refund(std::string to, Amount amount, std::string reason, std::string 
       });
 }
 
-void send_order_refund(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
-                       wallet::SharedPassphrase passphrase, wallet::Done done) {
+namespace {
+
+void send_order_refund_in_turn(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
+                               wallet::SharedPassphrase passphrase, wallet::Done done) {
   const Amount amount = typed.amount;
   auto refuse = [&](Error e) {
     passphrase->wipe();
@@ -176,6 +180,8 @@ void send_order_refund(std::string order, std::string to, sending::TypedAmount t
   }
   if (auto checked = refund_send_checks(to, amount, !typed.refused.empty()); !checked)
     return refuse(std::move(checked).take_error());
+  if (Status beside = owner_refund_beside_staff(order, id, amount, now_unix()); !beside)
+    return refuse(std::move(beside).take_error());
   wallet::UnlockRules rules;
   rules.seconds = kRefundUnlockSeconds;
   rules.incorrect_is_wrong_passphrase = false;
@@ -196,6 +202,31 @@ void send_order_refund(std::string order, std::string to, sending::TypedAmount t
         return record_json(receipt);
       },
       std::move(done));
+}
+
+}  // namespace
+
+void send_order_refund(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
+                       wallet::SharedPassphrase passphrase, wallet::Done done) {
+  // In turn with the staff refunds: each sees the other's of the same sale.
+  with_staff_refund_lock([order = std::move(order), to = std::move(to), typed = std::move(typed),
+                          reason = std::move(reason), passphrase = std::move(passphrase),
+                          done = std::move(done)](StaffRefundHold hold) mutable {
+    auto held = std::make_shared<StaffRefundHold>(std::move(hold));
+    auto answer = [held, done = std::move(done)](Result<Json> sent) {
+      held->release();
+      done(std::move(sent));
+    };
+    try {
+      send_order_refund_in_turn(std::move(order), std::move(to), std::move(typed), std::move(reason), passphrase,
+                                answer);
+    } catch (const std::exception& e) {
+      // A step that waited its turn runs on a worker, where nothing else catches.
+      log_line("refund", std::string("order refund stopped: ") + e.what());
+      passphrase->wipe();
+      if (held->held()) answer(fail(std::string(kBodyStoppedText)));
+    }
+  });
 }
 
 void install_refund_settle_hooks() {

@@ -18,6 +18,7 @@
 #include "records/json_members.h"
 #include "refunds/order_refund_book.h"
 #include "refunds/refund_journal_file.h"
+#include "refunds/refund_paths.h"
 #include "refunds/refund_send.h"
 #include "refunds/sale_payment_check.h"
 #include "runtime/runtime.h"
@@ -122,12 +123,16 @@ std::optional<StaffRefundFailure> staff_refund_prepare(StaffRun& run) {
   for (const Reservation& r : run.journal.reservations)
     if (r.payment_txid == *payment_txid && (r.state == "reserved" || r.state == "dispatching"))
       return staff_failure(kEarlierRefundOpenText);
+  // The owner's refunds of the same order: one unsettled holds this one
+  // back, and those made count against the sale beside the staff's.
+  const OwnerRefunds owner = owner_refunds_of(q.order_address);
+  if (owner.unsettled) return staff_failure(kEarlierRefundOpenText);
 
   const std::int64_t day = refund_day_key(q.now);
   run.used = day_units_used(run.journal, day);
   if (run.used + run.usd > kDayBudgetAdmitted) return staff_failure(kDayLimitText);
 
-  std::uint64_t refunded_sats = 0;
+  std::uint64_t refunded_sats = owner.sats;
   double refunded_amount = 0;
   for (const Reservation* r : open_refunds_for(run.journal.reservations, *payment_txid)) {
     if (refunded_sats > std::numeric_limits<std::uint64_t>::max() - r->sats) return staff_failure(kRefundSumText);
