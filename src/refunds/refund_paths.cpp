@@ -62,8 +62,7 @@ Status owner_refund_beside_staff(const std::string& order, const std::string& id
   for (const payout::PayoutDoneId& done : payout::payout_done_ids(payout::payout_folder(), payout::kRefundKind, prefix))
     if (const auto sats = refund_id_sats(done.id, prefix.size()); sats && done.id != id) refunded += *sats;
   const std::uint64_t asked = amount.is_positive() ? static_cast<std::uint64_t>(amount.sats()) : 0;
-  if (refunded + asked > static_cast<std::uint64_t>(paid->sats()))
-    return fail(std::string(kRefundsPastPaidText));
+  if (refunded + asked > static_cast<std::uint64_t>(paid->sats())) return fail(std::string(kRefundsPastPaidText));
   return {};
 }
 

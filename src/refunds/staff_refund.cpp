@@ -343,8 +343,9 @@ void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passp
 void install_staff_refund_settle_hooks() {
   payout::set_payout_settle_hooks(
       kStaffRefundKind,
-      {.found = [](const payout::PendingPayout& p,
-                   const std::string& txid) -> Status { return settle_staff_reservation(p, &txid); },
+      {.found = [](const payout::PendingPayout& p, const std::string& txid) -> Status {
+         return settle_staff_reservation(p, &txid);
+       },
        .given_up = [](const payout::PendingPayout& p) -> Status { return settle_staff_reservation(p, nullptr); }});
 }
 

@@ -182,8 +182,8 @@ Status settle_link_request(const payout::PendingPayout& pending, const std::stri
   req.refused = std::string(kNotSentReason);
   req.result = *result;
   req.result_published = false;
-  const auto link = std::find_if(state->links.begin(), state->links.end(),
-                                 [&](const Link& l) { return l.link_id == req.link_id; });
+  const auto link =
+      std::find_if(state->links.begin(), state->links.end(), [&](const Link& l) { return l.link_id == req.link_id; });
   const std::string phone_key = link == state->links.end() ? std::string() : link->phone_key;
   if (Status saved = save_wallet_link_state(home, *state); !saved) return saved;
   if (!lower_hex64(phone_key)) return {};

@@ -220,13 +220,13 @@ class PayoutSettleKinds : public test::SimSuite {
 
   LostPayout sale() {
     const std::string to = outside(), order = own();
-    return {.kind = std::string(sales::kSaleKind),
-            .id = sales::sale_payout_id(hex_of('9', 64), 0),
-            .body = *sales::sale_payout_body(order, hex_of('9', 64), 0, Amount::from_sats(500'000'000), "ART", kOne,
-                                             to),
-            .pay = [to] { send_art(to); },
-            .found = [order](const std::string&) { EXPECT_TRUE(fee_owed_for(order)); },
-            .given_up = [order] { EXPECT_FALSE(fee_owed_for(order)); }};
+    return {
+        .kind = std::string(sales::kSaleKind),
+        .id = sales::sale_payout_id(hex_of('9', 64), 0),
+        .body = *sales::sale_payout_body(order, hex_of('9', 64), 0, Amount::from_sats(500'000'000), "ART", kOne, to),
+        .pay = [to] { send_art(to); },
+        .found = [order](const std::string&) { EXPECT_TRUE(fee_owed_for(order)); },
+        .given_up = [order] { EXPECT_FALSE(fee_owed_for(order)); }};
   }
 
   LostPayout delivery() {
@@ -291,13 +291,14 @@ class PayoutSettleKinds : public test::SimSuite {
       auto done = payout::payout_done_lookup(payout::payout_folder(), payout::kMintKind, id, body);
       return done && *done ? **done : std::string();
     };
-    return {.kind = std::string(payout::kMintKind),
-            .scope = name,
-            .id = id,
-            .body = body,
-            .pay = [name, to] { env_->result("issue", R"([")" + name + R"(",10,")" + to + R"(","",0,true,false,""])"); },
-            .found = [recorded](const std::string& txid) { EXPECT_EQ(recorded(), txid); },
-            .given_up = [recorded] { EXPECT_EQ(recorded(), ""); }};
+    return {
+        .kind = std::string(payout::kMintKind),
+        .scope = name,
+        .id = id,
+        .body = body,
+        .pay = [name, to] { env_->result("issue", R"([")" + name + R"(",10,")" + to + R"(","",0,true,false,""])"); },
+        .found = [recorded](const std::string& txid) { EXPECT_EQ(recorded(), txid); },
+        .given_up = [recorded] { EXPECT_EQ(recorded(), ""); }};
   }
 
  protected:
@@ -306,9 +307,12 @@ class PayoutSettleKinds : public test::SimSuite {
 
 TEST_F(PayoutSettleKinds, EveryKindEndsItsRecordsAsTheAnsweredCallWould) {
   const std::vector<std::pair<const char*, LostPayout (PayoutSettleKinds::*)()>> kinds = {
-      {"staff refund", &PayoutSettleKinds::staff_refund}, {"owner refund", &PayoutSettleKinds::owner_refund},
-      {"linked phone", &PayoutSettleKinds::linked_phone}, {"sale", &PayoutSettleKinds::sale},
-      {"delivery", &PayoutSettleKinds::delivery},         {"developer fee", &PayoutSettleKinds::developer_fee},
+      {"staff refund", &PayoutSettleKinds::staff_refund},
+      {"owner refund", &PayoutSettleKinds::owner_refund},
+      {"linked phone", &PayoutSettleKinds::linked_phone},
+      {"sale", &PayoutSettleKinds::sale},
+      {"delivery", &PayoutSettleKinds::delivery},
+      {"developer fee", &PayoutSettleKinds::developer_fee},
       {"mint", &PayoutSettleKinds::mint},
   };
   test::SubsystemShell shell(sending::sending_subsystem());

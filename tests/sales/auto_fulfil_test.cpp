@@ -223,9 +223,10 @@ TEST_F(AutoFulfil, ARefusedTransferIsTriedAgainALostOneNever) {
 
   // The next pass delivers the refused payment once and never the lost one,
   // which it says waits, in the row of a payout held back.
-  const std::string waits = R"({"address":")" + lost + R"(","asset":"ART","why":")" +
-                            payout::pending_payout_text(**payout::payout_pending(payout::payout_folder(), kDeliveryKind, lost)) +
-                            R"(","unconfirmed_payout":true})";
+  const std::string waits =
+      R"({"address":")" + lost + R"(","asset":"ART","why":")" +
+      payout::pending_payout_text(**payout::payout_pending(payout::payout_folder(), kDeliveryKind, lost)) +
+      R"(","unconfirmed_payout":true})";
   answer = plain(pass(Json::array({offer(refused), offer(lost)})));
   EXPECT_EQ(answer, R"({"sent":[)" + sent_row(refused, "5.0") + R"(],"skipped":[)" + waits + "]}");
   EXPECT_EQ(transfers(), 1);

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "keystore/app_lock.h"
-#include "payout/payout_journal.h"
 #include "link_fixture.h"
+#include "payout/payout_journal.h"
 #include "sending/sending_commands.h"
 #include "support/session_windows.h"
 #include "support/waiting.h"
