@@ -170,24 +170,11 @@ Status settle_link_request(const payout::PendingPayout& pending, const std::stri
     if (!recorded) return std::move(recorded).take_error();
     return publish_link_messages(home, *key, {{recorded->phone_key, "result", recorded->result}});
   }
-  Req& req = found->second;
-  Json body = Json::object();
-  body["v"] = 1;
-  body["linkId"] = req.link_id;
-  body["id"] = pending.id;
-  body["refused"] = std::string(kNotSentReason);
-  auto result = sign_link_message("result", body, *key);
-  if (!result) return std::move(result).take_error();
-  req.status = "refused";
-  req.refused = std::string(kNotSentReason);
-  req.result = *result;
-  req.result_published = false;
-  const auto link =
-      std::find_if(state->links.begin(), state->links.end(), [&](const Link& l) { return l.link_id == req.link_id; });
-  const std::string phone_key = link == state->links.end() ? std::string() : link->phone_key;
+  auto refused = refuse_request(*state, *key, pending.id, kNotSentReason);
+  if (!refused) return std::move(refused).take_error();
   if (Status saved = save_wallet_link_state(home, *state); !saved) return saved;
-  if (!lower_hex64(phone_key)) return {};
-  return publish_link_messages(home, *key, {{phone_key, "result", *result}});
+  if (!lower_hex64(refused->phone_key)) return {};
+  return publish_link_messages(home, *key, {{refused->phone_key, "result", refused->result}});
 }
 
 }  // namespace
