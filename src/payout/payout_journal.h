@@ -20,7 +20,9 @@
 // A payout whose outcome is unknown leaves K.pending without its done record:
 // the kind then stays blocked, and every refusal names that payout, until it
 // is settled from the node's wallet (payout_settle_pending): found, it gets
-// its done record; not found long enough, it is taken as never sent.
+// its done record; not found long enough, it is taken as never sent. Either
+// way the kind's settle hooks first end the kind's own records as its
+// answered call, or one that sent nothing, would have left them.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
