@@ -48,7 +48,8 @@ Status owner_refund_beside_staff(const std::string& order, const std::string& id
   const std::string* payment = sale ? member_str(*sale, "txid") : nullptr;
   if (payment && payout::payout_scope_valid(*payment))
     if (auto lane = payout::payout_pending(payout::payout_folder(), kStaffRefundKind, *payment); lane && *lane)
-      return payout::unconfirmed_payout_error(**lane);
+      // Named, but not of the refund's own kind: its screen settles only that.
+      return fail(payout::pending_payout_text(**lane));
   std::uint64_t refunded = 0;
   for (const Reservation& r : journal->reservations) {
     if (r.order_address != order && !(payment && r.payment_txid == *payment)) continue;

@@ -25,8 +25,9 @@ OwnerRefunds owner_refunds_of(const std::string& order);
 
 // The owner's refund `id` of `amount` for `order` beside the staff refunds
 // of the order's sale (the sales of the last 14 days): refused while a
-// staff refund of it is unsettled (naming the payout when its lane holds
-// one), and when the sale's refunds of both ways with this one would pass
+// staff refund of it is unsettled (naming the staff refund's payout when
+// its lane holds one, as a plain failure: the owner's refund screen settles
+// only its own kind), and when the sale's refunds of both ways with this one would pass
 // what it paid.
 Status owner_refund_beside_staff(const std::string& order, const std::string& id, Amount amount, std::int64_t now);
 

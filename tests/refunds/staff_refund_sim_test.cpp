@@ -234,7 +234,7 @@ TEST_F(StaffRefundSim, TheOwnersAndTheStaffsRefundsOfASaleSeeEachOther) {
   ASSERT_FALSE(staff(request_for(sale, 203, staff_id('a'))).success);
   Result<Json> refused = owner(sale, 2);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error_kind(), ErrorKind::PayoutUnconfirmed) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with(payout::kUnconfirmedPayoutText)) << refused.error();
   EXPECT_EQ(sends(), before + 1);
 
   auto settled = payout::payout_send_ack_or_settle("staff", kStaffRefundKind, sale.txid);
