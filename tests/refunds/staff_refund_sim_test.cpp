@@ -267,6 +267,37 @@ TEST_F(StaffRefundSim, TheOwnersAndTheStaffsRefundsOfASaleSeeEachOther) {
   EXPECT_EQ(sends(), before + 3);
 }
 
+// A staff refund dropped before the node, given up by send_ack after the
+// window: its reservation is released, the day's limit no longer counts it
+// and the sale can be refunded again.
+TEST_F(StaffRefundSim, AGivenUpRefundIsReleased) {
+  install_refund_settle_hooks();
+  auto used = [] {
+    auto answer = std::make_shared<std::promise<StaffRefundLimitsReply>>();
+    auto got = answer->get_future();
+    staff_refund_limits(now_unix(), [answer](StaffRefundLimitsReply r) { answer->set_value(std::move(r)); });
+    const StaffRefundLimitsReply reply = got.get();
+    const auto* limits = std::get_if<StaffRefundLimits>(&reply);
+    return limits ? limits->used : -1.0;
+  };
+  const StaffSale sale = paid_sale(10000, 100);
+  env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop"}])");
+  ASSERT_FALSE(staff(request_for(sale, 203, staff_id('d'))).success);
+  EXPECT_DOUBLE_EQ(used(), 203.0);
+  EXPECT_EQ(staff(request_for(sale, 203, staff_id('e'))).failure.message, kEarlierRefundOpenText);
+
+  const auto marker = payout::payout_folder() / ("staff-refund." + hex_encode(sale.txid) + ".pending");
+  const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
+  const utimbuf times{then, then};
+  ASSERT_EQ(::utime(marker.c_str(), &times), 0);
+  auto settled = payout::payout_send_ack_or_settle("staff", kStaffRefundKind, sale.txid);
+  ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+  EXPECT_EQ((*settled)->settled, "aborted");
+  EXPECT_EQ(journal_states(), (std::vector<std::string>{"cancelled"}));
+  EXPECT_DOUBLE_EQ(used(), 0.0);
+  EXPECT_TRUE(staff(request_for(sale, 203, staff_id('f'))).success);
+}
+
 TEST_F(StaffRefundSim, TwoRequestsAtOnceSendOnce) {
   const StaffSale sale = paid_sale(10000, 100);
   const int before = sends();
