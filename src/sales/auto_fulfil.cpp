@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/record_write.h"
 #include "devfee/devfee_accrual.h"
@@ -202,6 +203,14 @@ Amount fee_of(Amount price) {
   return price.times(0.01).value_or(Amount());
 }
 
+// A delivery taken as never sent gives its day's quantity back, when it was
+// counted today (the day table starts empty each day).
+Status give_back_lost_usage(const payout::PendingPayout& pending) {
+  if (pending.amount && utc_day_start(pending.since) == utc_day_start(now_unix()))
+    give_back_delivery_usage(pending.asset, *pending.amount);
+  return {};
+}
+
 // One delivery, claimed first; a failure is a skipped row.
 void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::PaidOrderFee>& fees) {
   const Payment& p = d.payment;
@@ -258,7 +267,8 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
       .record = payout::PayoutRecord::Finish};
   // An earlier delivery of the address whose answer was lost: found, it is
   // this one; still unknown, it holds this one back.
-  auto earlier = payout::payout_settle_pending(call.folder, call.kind, {}, call.scope);
+  // The claim this pass just made stays its own.
+  auto earlier = payout::payout_settle_pending(call.folder, call.kind, {.given_up = give_back_lost_usage}, call.scope);
   if (!earlier) return not_delivered(earlier.failure());
   std::string txid;
   if (earlier->outcome == payout::PayoutSettled::Outcome::waiting)
@@ -279,14 +289,13 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   answer.sent.push_back({p.address, o.asset, c.qty, o.deliver_to, p.amount, txid});
 }
 
-// A delivery taken as never sent gives its claim and its day's quantity
-// back, as a delivery that certainly sent nothing does; one found stands as
-// claimed and counted.
+// A delivery given up outside a pass gives its payment's claim back too, as a
+// delivery that certainly sent nothing does; one found stands as claimed
+// and counted.
 Status delivery_given_up(const payout::PendingPayout& pending) {
   if (pending.scope.empty()) return {};
   if (Status undone = unmark_filled(pending.scope); !undone) return undone;
-  if (pending.amount) give_back_delivery_usage(pending.asset, *pending.amount);
-  return {};
+  return give_back_lost_usage(pending);
 }
 
 struct PassInput {

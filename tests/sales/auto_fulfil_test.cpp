@@ -310,6 +310,27 @@ TEST_F(AutoFulfil, ALostDeliveryHoldsBackOnlyItsOwnPayment) {
   EXPECT_TRUE(wallet_locked());
 }
 
+// A pass that itself takes a lost delivery as never sent (its claims lost,
+// the window passed) delivers it under the claim it just made: the claim
+// stays, and the day counts the quantity once.
+TEST_F(AutoFulfil, APassThatGivesUpALostDeliveryKeepsItsOwnClaim) {
+  auto_passphrase_set(std::string(test::kPassphrase));
+  const std::string lost = paid_offer("5", 1);
+  env_->result("sim_fault", R"([{"method":"transfer","kind":"drop","count":1}])");
+  const Amount before = delivery_usage_today("ART");
+  EXPECT_NE(pass(Json::array({offer(lost)})).find("SENT_UNKNOWN: "), std::string::npos);
+  env_->node.clear_faults();
+  const auto marker = payout::payout_folder() / ("delivery." + hex_encode(lost) + ".pending");
+  const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
+  const utimbuf times{then, then};
+  ASSERT_EQ(::utime(marker.c_str(), &times), 0);
+  std::filesystem::remove(app_home_path(kFillsFile));
+  forget_fills_for_tests();
+  EXPECT_EQ(plain(pass(Json::array({offer(lost)}))), R"({"sent":[)" + sent_row(lost, "5.0") + R"(],"skipped":[]})");
+  EXPECT_TRUE(is_filled(lost));
+  EXPECT_EQ(delivery_usage_today("ART"), before + Amount::from_sats(100'000'000));
+}
+
 TEST_F(AutoFulfil, TwoPassesAtOnceDeliverOnce) {
   auto_passphrase_set(std::string(test::kPassphrase));
   std::vector<std::string> addresses;
