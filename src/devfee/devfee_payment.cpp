@@ -103,14 +103,14 @@ Result<Amount> book_found_payment(const payout::PendingPayout& p, const std::str
 
 std::optional<Result<Json>> settle_lost_payment() {
   std::optional<Amount> left;
-  auto settled =
-      payout::payout_settle_pending(payout::payout_folder(), payout::kDevfeeKind,
-                                    [&left](const payout::PendingPayout& p, const std::string& txid) -> Status {
-                                      auto booked = book_found_payment(p, txid);
-                                      if (!booked) return std::move(booked).take_error();
-                                      left = *booked;
-                                      return {};
-                                    });
+  auto settled = payout::payout_settle_pending(
+      payout::payout_folder(), payout::kDevfeeKind,
+      {.found = [&left](const payout::PendingPayout& p, const std::string& txid) -> Status {
+        auto booked = book_found_payment(p, txid);
+        if (!booked) return std::move(booked).take_error();
+        left = *booked;
+        return {};
+      }});
   if (!settled || settled->outcome != payout::PayoutSettled::Outcome::paid) return std::nullopt;
   if (!left) left = ledger_amount(devfee_ledger_load(), "owed");
   return payment_answer(settled->txid, pending_amount(*settled->pending), *left);
@@ -234,12 +234,12 @@ void start_devfee_payer_timer(std::chrono::milliseconds period) {
 }
 
 void install_devfee_found_hook() {
-  payout::set_payout_found_hook(payout::kDevfeeKind,
-                                [](const payout::PendingPayout& p, const std::string& txid) -> Status {
-                                  auto booked = book_found_payment(p, txid);
-                                  if (!booked) return std::move(booked).take_error();
-                                  return {};
-                                });
+  payout::set_payout_settle_hooks(payout::kDevfeeKind,
+                                  {.found = [](const payout::PendingPayout& p, const std::string& txid) -> Status {
+                                    auto booked = book_found_payment(p, txid);
+                                    if (!booked) return std::move(booked).take_error();
+                                    return {};
+                                  }});
 }
 
 }  // namespace qs::devfee

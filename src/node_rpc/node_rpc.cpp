@@ -141,8 +141,9 @@ NodeAnswer out_of_reach(std::string text) {
   return a;
 }
 
-NodeAnswer unknown_outcome(std::string_view method) {
-  NodeAnswer a = failure(sent_unknown_text(method, kNodeWriteSeconds));
+// `dropped`: the connection broke before any answer, well within the limit.
+NodeAnswer unknown_outcome(std::string_view method, bool dropped = false) {
+  NodeAnswer a = failure(dropped ? sent_unknown_dropped_text(method) : sent_unknown_text(method, kNodeWriteSeconds));
   a.outcome_unknown = true;
   return a;
 }
@@ -165,7 +166,7 @@ NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, 
     case NodeOutcome::NoAnswer:
       // Nothing was sent when the connection failed or the time ran out
       // before the request left: the outcome is known, it did not happen.
-      if (write && x.sent) return unknown_outcome(method);
+      if (write && x.sent) return unknown_outcome(method, !x.timed_out);
       if (x.timed_out) return failure(timed_out_text(method));
       return out_of_reach(unreachable_text(x.url, x.detail));
     case NodeOutcome::TooLarge:
@@ -225,6 +226,12 @@ std::string sent_unknown_text(std::string_view method, int seconds) {
   std::string out = "노드가 ";
   out.append(std::to_string(seconds)).append("초 안에 답하지 않았어요 (").append(method);
   out.append("). 보냈는지 아직 몰라요 — 기록될 때까지 기다려 주세요. 같은 것을 다시 보내지 마세요.");
+  return sent_unknown_message(out);
+}
+
+std::string sent_unknown_dropped_text(std::string_view method) {
+  std::string out = "노드와의 연결이 답을 받기 전에 끊겼어요 (";
+  out.append(method).append("). 보냈는지 아직 몰라요 — 기록될 때까지 기다려 주세요. 같은 것을 다시 보내지 마세요.");
   return sent_unknown_message(out);
 }
 

@@ -85,6 +85,9 @@ std::string answer_too_large_text(std::string_view method);
 
 // "SENT_UNKNOWN: 노드가 {seconds}초 안에 답하지 않았어요 ({method}). ..."
 std::string sent_unknown_text(std::string_view method, int seconds);
+// "SENT_UNKNOWN: 노드와의 연결이 답을 받기 전에 끊겼어요 ({method}). ...": the
+// connection broke after the request went, before the time ran out.
+std::string sent_unknown_dropped_text(std::string_view method);
 
 // The node's own error texts that callers act on. Where a caller must read
 // the node's words, it asks here: ravend's texts are matched in this one

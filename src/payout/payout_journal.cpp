@@ -633,9 +633,12 @@ Error unconfirmed_payout_error(const PendingPayout& pending) {
 }
 
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
-                                            const PayoutFoundHook& on_found, std::string_view scope) {
+                                            const PayoutSettleHooks& hooks, std::string_view scope) {
   if (!payout_name_valid(kind) || !payout_scope_valid(scope))
     return fail(ErrorKind::BadInput, text_of(kPayoutIdErrorText));
+  const PayoutSettleHooks own = payout_settle_hooks(kind);
+  const PayoutFoundHook& on_found = hooks.found ? hooks.found : own.found;
+  const PayoutGivenUpHook& on_given_up = hooks.given_up ? hooks.given_up : own.given_up;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return PayoutSettled{};
   auto guard = payout_guard_acquire(folder, lane_of(kind, scope));
@@ -684,6 +687,8 @@ Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_
   // A body this program did not write cannot be looked for: it waits.
   if (p.outputs.empty() && p.distribution.is_null() && !payout_matcher(kind)) return waiting();
   if (now_unix() < p.since + kPayoutSettleSeconds) return waiting();
+  if (on_given_up)
+    if (Status kept = on_given_up(p); !kept) return std::move(kept).take_error();
   if (Status freed = free_kind(); !freed) return std::move(freed).take_error();
   out.outcome = PayoutSettled::Outcome::aborted;
   return out;
@@ -709,7 +714,7 @@ namespace {
 
 struct FoundHooks {
   std::mutex mu;
-  std::map<std::string, PayoutFoundHook, std::less<>> hooks;
+  std::map<std::string, PayoutSettleHooks, std::less<>> hooks;
   std::map<std::string, PayoutMatcher, std::less<>> matchers;
   DistributionTeller teller;
 };
@@ -745,11 +750,11 @@ void set_payout_matcher(std::string_view kind, PayoutMatcher matcher) {
 
 PayoutMatcher payout_matcher(std::string_view kind) { return kind_hook(&FoundHooks::matchers, kind); }
 
-void set_payout_found_hook(std::string_view kind, PayoutFoundHook hook) {
-  set_kind_hook(&FoundHooks::hooks, kind, std::move(hook));
+void set_payout_settle_hooks(std::string_view kind, PayoutSettleHooks hooks) {
+  set_kind_hook(&FoundHooks::hooks, kind, std::move(hooks));
 }
 
-PayoutFoundHook payout_found_hook(std::string_view kind) { return kind_hook(&FoundHooks::hooks, kind); }
+PayoutSettleHooks payout_settle_hooks(std::string_view kind) { return kind_hook(&FoundHooks::hooks, kind); }
 
 void set_distribution_teller(DistributionTeller teller) {
   FoundHooks& h = found_hooks();
@@ -773,7 +778,7 @@ Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id
   Status acked = payout_journal_ack(folder, kind, id, scope);
   if (acked) return std::optional<SendSettled>();
   if (acked.error_kind() == ErrorKind::BadInput) return std::move(acked).take_error();
-  auto settled = payout_settle_pending(folder, kind, payout_found_hook(kind), scope);
+  auto settled = payout_settle_pending(folder, kind, {}, scope);
   if (!settled) return std::move(settled).take_error();
   using Outcome = PayoutSettled::Outcome;
   if (settled->outcome == Outcome::none) {
@@ -849,6 +854,22 @@ Result<std::string> payout_once(const PayoutCall& call, bool* again) {
   if (!recorded) return std::move(recorded).take_error();
   note_own_spend_txid(*txid);
   return std::move(*txid);
+}
+
+std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix) {
+  std::vector<PayoutDoneId> out;
+  const std::string head = std::string(kind) + "-" + std::string(id_prefix);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(head) || !name.ends_with(".done")) continue;
+    const std::string id = name.substr(kind.size() + 1, name.size() - kind.size() - 1 - 5);
+    if (!payout_name_valid(id)) continue;
+    FileRead r = read_file(it->path());
+    if (r.ok() && done_record_well_formed(r.content)) out.push_back({id, r.content.substr(0, 64)});
+  }
+  std::sort(out.begin(), out.end(), [](const PayoutDoneId& a, const PayoutDoneId& b) { return a.id < b.id; });
+  return out;
 }
 
 std::string distribution_key(std::string_view body) {

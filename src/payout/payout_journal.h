@@ -20,7 +20,9 @@
 // A payout whose outcome is unknown leaves K.pending without its done record:
 // the kind then stays blocked, and every refusal names that payout, until it
 // is settled from the node's wallet (payout_settle_pending): found, it gets
-// its done record; not found long enough, it is taken as never sent.
+// its done record; not found long enough, it is taken as never sent. Either
+// way the kind's settle hooks first end the kind's own records as its
+// answered call, or one that sent nothing, would have left them.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -232,9 +234,18 @@ struct PayoutSettled {
   std::optional<PendingPayout> pending;
   std::string txid;
 };
-// Runs before the done record of a payout found in the wallet is written
-// (the developer fee's ledger, for one); its failure keeps the marker.
+// What settling a payout does to its kind's own records, so that they end
+// as the answered call would have left them: `found` runs before the done
+// record of a payout found in the wallet is written (the developer fee's
+// ledger, a reservation completed), `given_up` before the marker of one
+// taken as never sent goes (a reservation released); a failure of either
+// keeps the marker, and the next settle runs it again.
 using PayoutFoundHook = std::function<Status(const PendingPayout&, const std::string& txid)>;
+using PayoutGivenUpHook = std::function<Status(const PendingPayout&)>;
+struct PayoutSettleHooks {
+  PayoutFoundHook found;
+  PayoutGivenUpHook given_up;
+};
 // A kind whose payouts are no wallet "send" (a mint) is looked for by its
 // matcher: the txids of the node's transactions that carry out exactly the
 // marker's body within its window, none when there are none, or the node's
@@ -251,9 +262,11 @@ using PayoutMatcher = std::function<Result<std::vector<std::string>>(const Pendi
 // node's own record of exactly its parameters ("getdistributestatus": the
 // node creates one distribution of them at most), unless a done record
 // holds that record's key already. A marker whose done record exists
-// is the same as found. Holds the kind's guard; blocks on node calls.
+// is the same as found. Runs the hooks given, and the kind's own
+// (set_payout_settle_hooks) where one is not given. Holds the kind's guard;
+// blocks on node calls.
 Result<PayoutSettled> payout_settle_pending(const fs::path& folder, std::string_view kind,
-                                            const PayoutFoundHook& on_found = {}, std::string_view scope = {});
+                                            const PayoutSettleHooks& hooks = {}, std::string_view scope = {});
 
 // A pending send settled from the node's wallet: "paid" (with its txid) or
 // "aborted", what the marker named, and the sentence for the owner.
@@ -279,11 +292,11 @@ const RecordForm<SendSettled>& record_form(Tag<SendSettled>);
 Result<std::optional<SendSettled>> payout_send_ack_or_settle(std::string_view id, std::string_view kind = kSendKind,
                                                              std::string_view scope = {});
 
-// What runs before the done record of a payout of `kind` found by a settle
-// from outside its own flow (the developer fee's ledger, a refund's); set by
-// the subsystem that owns the kind.
-void set_payout_found_hook(std::string_view kind, PayoutFoundHook hook);
-PayoutFoundHook payout_found_hook(std::string_view kind);
+// What a settle of a payout of `kind` does to the kind's records, from
+// whichever path it is settled (send_ack, the kind's next payout); set by
+// the subsystem that owns the kind, in its descriptor's install.
+void set_payout_settle_hooks(std::string_view kind, PayoutSettleHooks hooks);
+PayoutSettleHooks payout_settle_hooks(std::string_view kind);
 // The matcher of a kind whose payouts the wallet's sends do not show; set
 // by the subsystem that owns the kind.
 void set_payout_matcher(std::string_view kind, PayoutMatcher matcher);
@@ -306,6 +319,15 @@ void set_distribution_teller(DistributionTeller teller);
 // transactions (and more at later blocks), so the record is keyed by its
 // body instead: 64 hexadecimal digits of SHA-256, no wallet txid.
 std::string distribution_key(std::string_view body);
+
+// The ids of the done records of `kind` that start with `id_prefix`, each
+// with its txid (what a kind whose ids name what they pay, such as the
+// owner's refunds "<order>-<satoshis>", has paid of one thing).
+struct PayoutDoneId {
+  std::string id;
+  std::string txid;
+};
+std::vector<PayoutDoneId> payout_done_ids(const fs::path& folder, std::string_view kind, std::string_view id_prefix);
 
 // --- one guarded broadcast ---
 

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::int64_t kBookedLookBackSeconds = 15 * 86'400;
 
+}  // namespace
+
 bool refund_booked(const std::string& txid, std::int64_t now) {
   const auto rows = ledger::ledger_read(ledger::local_ymd(now - kBookedLookBackSeconds, 0), ledger::local_ymd(now, 0),
                                         0, std::nullopt);
@@ -24,8 +26,6 @@ bool refund_booked(const std::string& txid, std::int64_t now) {
     if (member_text_is(row, "kind", "refund") && member_text_is(row, "txid", txid)) return true;
   return false;
 }
-
-}  // namespace
 
 Json order_refund_line_fields(const Json* sale, Amount refund) {
   Json out = {{"amount", 0.0}, {"currency", "RVN"}, {"rate", 0.0}};

@@ -14,6 +14,9 @@ namespace qs::refunds {
 // without a sale in the last fortnight books the RVN alone.
 Json order_refund_line_fields(const Json* sale, Amount refund);
 
+// Whether the sales ledger of the last 15 days holds a refund line of `txid`.
+bool refund_booked(const std::string& txid, std::int64_t now);
+
 // Books the refund `txid` of `order` once: a second booking of the same
 // transaction (a repeat of a refund already made) adds no line. The till's
 // order, when it holds one, is marked refunded. A ledger that cannot be

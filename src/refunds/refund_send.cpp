@@ -2,12 +2,17 @@
 
 #include <memory>
 
+#include "base/clock.h"
+#include "base/log.h"
 #include "base/record_write.h"
 #include "devfee/devfee_accrual.h"
 #include "node_rpc/node_rpc.h"
 #include "payout/payout_journal.h"
 #include "receiving/recv_qr.h"
 #include "records/json_members.h"
+#include "refunds/order_refund_book.h"
+#include "refunds/refund_paths.h"
+#include "refunds/staff_refund.h"
 #include "sending/payout_sends.h"
 #include "wallet/address_checks.h"
 #include "wallet/unlocked_wallet.h"
@@ -72,10 +77,19 @@ RefundReceipt refund_receipt(const std::string& txid, Amount amount, const std::
 }
 
 // A refund whose answer was lost and that the wallet shows went out: its
-// share of the developer fee comes back now.
+// share of the developer fee comes back now, and it is booked as the
+// answered refund is (the order's id is "<order>-<satoshis>").
 Status refund_found(const payout::PendingPayout& pending, const std::string& txid) {
   payout::note_own_spend_txid(txid);
-  if (pending.amount) devfee::devfee_accrue_refund(*pending.amount);
+  if (!pending.amount) return {};
+  devfee::devfee_accrue_refund(*pending.amount);
+  const auto dash = pending.id.rfind('-');
+  if (dash == std::string::npos || dash == 0) return {};
+  std::string reason;
+  if (auto body = json_parse(pending.body); body && body->is_array() && body->size() >= 4 && (*body)[3].is_string())
+    reason = (*body)[3].get<std::string>();
+  if (reason.starts_with(refund_comment({}))) reason.erase(0, refund_comment({}).size());
+  book_order_refund(pending.id.substr(0, dash), pending.address, txid, *pending.amount, reason, now_unix());
   return {};
 }
 
@@ -141,8 +155,10 @@ void send_refund(std::string to, Amount amount, std::string reason, std::string 
       });
 }
 
-void send_order_refund(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
-                       wallet::SharedPassphrase passphrase, wallet::Done done) {
+namespace {
+
+void send_order_refund_in_turn(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
+                               wallet::SharedPassphrase passphrase, wallet::Done done) {
   const Amount amount = typed.amount;
   auto refuse = [&](Error e) {
     passphrase->wipe();
@@ -167,6 +183,8 @@ void send_order_refund(std::string order, std::string to, sending::TypedAmount t
   }
   if (auto checked = refund_send_checks(to, amount, !typed.refused.empty()); !checked)
     return refuse(std::move(checked).take_error());
+  if (Status beside = owner_refund_beside_staff(order, id, amount, now_unix()); !beside)
+    return refuse(std::move(beside).take_error());
   wallet::UnlockRules rules;
   rules.seconds = kRefundUnlockSeconds;
   rules.incorrect_is_wrong_passphrase = false;
@@ -176,7 +194,7 @@ void send_order_refund(std::string order, std::string to, sending::TypedAmount t
       [call = std::move(call), typed, amount, to](const wallet::WalletSession&) -> Result<Json> {
         // An earlier refund whose answer was lost is looked for first; one
         // still unknown keeps the kind refused.
-        (void)payout::payout_settle_pending(call.folder, call.kind, refund_found);
+        (void)payout::payout_settle_pending(call.folder, call.kind, {.found = refund_found});
         if (!typed.refused.empty()) return sending::amount_refusal("sendtoaddress", typed);
         bool again = false;
         auto txid = payout::payout_once(call, &again);
@@ -189,6 +207,34 @@ void send_order_refund(std::string order, std::string to, sending::TypedAmount t
       std::move(done));
 }
 
-void install_refund_found_hook() { payout::set_payout_found_hook(payout::kRefundKind, refund_found); }
+}  // namespace
+
+void send_order_refund(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
+                       wallet::SharedPassphrase passphrase, wallet::Done done) {
+  // In turn with the staff refunds: each sees the other's of the same sale.
+  with_staff_refund_lock([order = std::move(order), to = std::move(to), typed = std::move(typed),
+                          reason = std::move(reason), passphrase = std::move(passphrase),
+                          done = std::move(done)](StaffRefundHold hold) mutable {
+    auto held = std::make_shared<StaffRefundHold>(std::move(hold));
+    auto answer = [held, done = std::move(done)](Result<Json> sent) {
+      held->release();
+      done(std::move(sent));
+    };
+    try {
+      send_order_refund_in_turn(std::move(order), std::move(to), std::move(typed), std::move(reason), passphrase,
+                                answer);
+    } catch (const std::exception& e) {
+      // A step that waited its turn runs on a worker, where nothing else catches.
+      log_line("refund", std::string("order refund stopped: ") + e.what());
+      passphrase->wipe();
+      if (held->held()) answer(fail(std::string(kBodyStoppedText)));
+    }
+  });
+}
+
+void install_refund_settle_hooks() {
+  payout::set_payout_settle_hooks(payout::kRefundKind, {.found = refund_found});
+  install_staff_refund_settle_hooks();
+}
 
 }  // namespace qs::refunds

@@ -67,8 +67,10 @@ void send_refund(std::string to, Amount amount, std::string reason, std::string 
 void send_order_refund(std::string order, std::string to, sending::TypedAmount typed, std::string reason,
                        wallet::SharedPassphrase passphrase, wallet::Done done);
 
-// Has a settle of a lost refund from outside the refund (send_ack) give
-// its developer-fee share back, as the refund's own settle does.
-void install_refund_found_hook();
+// Has every settle of a lost refund end with the records its answered call
+// leaves: the owner's refund gives its developer-fee share back and is
+// booked; a staff refund's reservation is completed and booked, or
+// released when the refund is taken as never sent.
+void install_refund_settle_hooks();
 
 }  // namespace qs::refunds

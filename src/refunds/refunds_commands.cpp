@@ -73,7 +73,7 @@ Subsystem refunds_subsystem() {
   return {.name = "refunds",
           .register_commands = register_refunds_commands,
           .add_routes = register_refund_routes,
-          .install = [] { install_refund_found_hook(); }};
+          .install = [] { install_refund_settle_hooks(); }};
 }
 
 }  // namespace qs::refunds

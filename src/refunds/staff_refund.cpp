@@ -1,5 +1,6 @@
 #include "refunds/staff_refund.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -12,9 +13,12 @@
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
 #include "node_rpc/node_rpc.h"
+#include "payout/payout_journal.h"
 #include "prices/rvn_price.h"
 #include "records/json_members.h"
+#include "refunds/order_refund_book.h"
 #include "refunds/refund_journal_file.h"
+#include "refunds/refund_paths.h"
 #include "refunds/refund_send.h"
 #include "refunds/sale_payment_check.h"
 #include "runtime/runtime.h"
@@ -31,6 +35,8 @@ TurnLock& staff_lock() {
 }
 
 constexpr double kStaffAmountTolerance = 0.00000001;
+// A staff refund's payout id: this and its request id.
+constexpr std::string_view kStaffPayoutPrefix = "staff-";
 constexpr std::size_t kStaffReasonMaxBytes = 300;
 
 bool staff_positive(double x) { return std::isfinite(x) && x > 0; }
@@ -117,12 +123,16 @@ std::optional<StaffRefundFailure> staff_refund_prepare(StaffRun& run) {
   for (const Reservation& r : run.journal.reservations)
     if (r.payment_txid == *payment_txid && (r.state == "reserved" || r.state == "dispatching"))
       return staff_failure(kEarlierRefundOpenText);
+  // The owner's refunds of the same order: one unsettled holds this one
+  // back, and those made count against the sale beside the staff's.
+  const OwnerRefunds owner = owner_refunds_of(q.order_address);
+  if (owner.unsettled) return staff_failure(kEarlierRefundOpenText);
 
   const std::int64_t day = refund_day_key(q.now);
   run.used = day_units_used(run.journal, day);
   if (run.used + run.usd > kDayBudgetAdmitted) return staff_failure(kDayLimitText);
 
-  std::uint64_t refunded_sats = 0;
+  std::uint64_t refunded_sats = owner.sats;
   double refunded_amount = 0;
   for (const Reservation* r : open_refunds_for(run.journal.reservations, *payment_txid)) {
     if (refunded_sats > std::numeric_limits<std::uint64_t>::max() - r->sats) return staff_failure(kRefundSumText);
@@ -192,6 +202,36 @@ StaffRefundOutcome staff_refund_after_send(StaffRun& run, RefundSendOutcome sent
                        .left_krw = left,
                        .notify_owner = true};
   return {record_json(out), {}};
+}
+
+// The open reservation of a staff refund's payout ("staff-<request id>" in
+// the lane of its sale's payment) ends as found (`txid`) or given up.
+Status settle_staff_reservation(const payout::PendingPayout& pending, const std::string* txid) {
+  if (!pending.id.starts_with(kStaffPayoutPrefix)) return {};
+  const std::string request_id = pending.id.substr(kStaffPayoutPrefix.size());
+  const StaffRefundHold hold = staff_lock().wait_for_turn();
+  const fs::path path = refund_journal_path();
+  auto journal = read_refund_journal_file(path);
+  if (!journal) return std::move(journal).take_error();
+  auto r = std::find_if(journal->reservations.begin(), journal->reservations.end(), [&](const Reservation& x) {
+    return x.request_id == request_id && x.payment_txid == pending.scope;
+  });
+  if (r == journal->reservations.end() || (r->state != "reserved" && r->state != "dispatching")) return {};
+  if (txid == nullptr) {
+    r->state = "cancelled";
+    return write_refund_journal_file(path, *journal);
+  }
+  // Booked before the reservation closes: a failed save books nothing twice.
+  const std::int64_t now = now_unix();
+  if (!refund_booked(*txid, now))
+    if (Status booked = refund_ledger_failure(ledger::ledger_append_refund(
+            r->to, *txid, r->amount, r->currency, Amount::from_sats(static_cast<std::int64_t>(r->sats)),
+            r->rate.value_or(0.0), r->reason.value_or(std::string()), now));
+        !booked)
+      return booked;
+  r->state = "complete";
+  r->txid = *txid;
+  return write_refund_journal_file(path, *journal);
 }
 
 StaffRefundLimitsReply limits_reply(const RefundLimits& limits, const Result<RefundJournal>& journal,
@@ -294,10 +334,19 @@ void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passp
     }
     const Amount rvn = Amount::from_sats(static_cast<std::int64_t>(run->sats));
     // One lane per sale: a lost refund holds back only that sale's.
-    send_refund(run->request.to, rvn, run->request.reason, "staff-" + run->request.request_id,
+    send_refund(run->request.to, rvn, run->request.reason, std::string(kStaffPayoutPrefix) + run->request.request_id,
                 run->reservation().payment_txid, std::move(passphrase),
                 [run, finish](RefundSendOutcome sent) { finish(staff_refund_after_send(*run, std::move(sent))); });
   });
+}
+
+void install_staff_refund_settle_hooks() {
+  payout::set_payout_settle_hooks(
+      kStaffRefundKind,
+      {.found = [](const payout::PendingPayout& p, const std::string& txid) -> Status {
+         return settle_staff_reservation(p, &txid);
+       },
+       .given_up = [](const payout::PendingPayout& p) -> Status { return settle_staff_reservation(p, nullptr); }});
 }
 
 Json staff_refund_failure_body(const StaffRefundFailure& failure) {

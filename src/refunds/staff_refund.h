@@ -106,6 +106,12 @@ using StaffRefundDone = std::function<void(StaffRefundOutcome)>;
 // Answers `done` once, after the lock was released.
 void run_staff_refund(StaffRefundRequest request, wallet::SharedPassphrase passphrase, StaffRefundDone done);
 
+// A staff refund's lost payout, settled from any path: found, its
+// reservation is completed with the txid and the refund booked, as the
+// answered send does; taken as never sent, the reservation is cancelled, so
+// that it no longer counts against the day's limit or the sale.
+void install_staff_refund_settle_hooks();
+
 // The 400 body: {error, refund_outcome "unresolved"} or {error,
 // refund_outcome "not_sent", request_id, request}, with unconfirmed_payout
 // true last when an earlier refund's unknown outcome refused it.

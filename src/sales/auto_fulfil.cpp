@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/record_write.h"
 #include "devfee/devfee_accrual.h"
@@ -139,7 +140,16 @@ Scan scan(const Json& entries, const std::vector<AutoOffer>& offers, std::uint32
       out.skipped.push_back(std::move(row));
       continue;
     }
-    if (is_filled(p.address)) continue;
+    if (is_filled(p.address)) {
+      // Claimed by a delivery whose outcome is unknown: the pass says it waits.
+      if (auto waiting = payout::payout_pending(payout::payout_folder(), kDeliveryKind, p.address);
+          waiting && *waiting) {
+        row.why = payout::pending_payout_text(**waiting);
+        row.unconfirmed_payout = true;
+        out.skipped.push_back(std::move(row));
+      }
+      continue;
+    }
     const OfferNeed need = offer_confirmations(o->krw, min_conf);
     const Counted c = counted(*o);
     if (!need.automatic) {
@@ -191,6 +201,14 @@ void undo_claim(const std::string& address) {
 Amount fee_of(Amount price) {
   if (!price.is_positive()) return Amount();
   return price.times(0.01).value_or(Amount());
+}
+
+// A delivery taken as never sent gives its day's quantity back, when it was
+// counted today (the day table starts empty each day).
+Status give_back_lost_usage(const payout::PendingPayout& pending) {
+  if (pending.amount && utc_day_start(pending.since) == utc_day_start(now_unix()))
+    give_back_delivery_usage(pending.asset, *pending.amount);
+  return {};
 }
 
 // One delivery, claimed first; a failure is a skipped row.
@@ -249,7 +267,8 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
       .record = payout::PayoutRecord::Finish};
   // An earlier delivery of the address whose answer was lost: found, it is
   // this one; still unknown, it holds this one back.
-  auto earlier = payout::payout_settle_pending(call.folder, call.kind, {}, call.scope);
+  // The claim this pass just made stays its own.
+  auto earlier = payout::payout_settle_pending(call.folder, call.kind, {.given_up = give_back_lost_usage}, call.scope);
   if (!earlier) return not_delivered(earlier.failure());
   std::string txid;
   if (earlier->outcome == payout::PayoutSettled::Outcome::waiting)
@@ -268,6 +287,15 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   if (const Amount fee = fee_of(c.price); fee.is_positive())
     fees.push_back({.order_id = p.address, .txid = p.txid, .fee = fee, .paid = p.amount, .order_amount = c.price});
   answer.sent.push_back({p.address, o.asset, c.qty, o.deliver_to, p.amount, txid});
+}
+
+// A delivery given up outside a pass gives its payment's claim back too, as a
+// delivery that certainly sent nothing does; one found stands as claimed
+// and counted.
+Status delivery_given_up(const payout::PendingPayout& pending) {
+  if (pending.scope.empty()) return {};
+  if (Status undone = unmark_filled(pending.scope); !undone) return undone;
+  return give_back_lost_usage(pending);
 }
 
 struct PassInput {
@@ -309,6 +337,10 @@ void deliver_all(std::shared_ptr<PassInput> in, Scan found) {
 }
 
 }  // namespace
+
+void install_delivery_settle_hooks() {
+  payout::set_payout_settle_hooks(kDeliveryKind, {.given_up = delivery_given_up});
+}
 
 void auto_fulfil(std::vector<AutoOffer> offers, std::uint32_t min_conf, wallet::SharedPassphrase passphrase,
                  wallet::Done done) {

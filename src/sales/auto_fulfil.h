@@ -70,6 +70,10 @@ const RecordForm<AutoFulfilAnswer>& record_form(Tag<AutoFulfilAnswer>);
 // address, the delivery's id "auto-<paid address>".
 inline constexpr std::string_view kDeliveryKind = "delivery";
 
+// A delivery whose outcome was lost and that a settle takes as never sent
+// gives its payment's claim and its day's quantity back.
+void install_delivery_settle_hooks();
+
 // The command `auto_fulfil`. Without a passphrase (none, not an empty
 // text) the remembered one unlocks a locked wallet.
 void auto_fulfil(std::vector<AutoOffer> offers, std::uint32_t min_conf, wallet::SharedPassphrase passphrase,

@@ -131,6 +131,20 @@ void accrue_sale_fee(const std::optional<std::string>& order_addr, Amount paid) 
   devfee::devfee_accrue_sale(key, fee->rvn(), usd_price_for_fees);
 }
 
+void install_sale_settle_hooks() {
+  // A lost sale found in the wallet owes its fee as the answered one does
+  // (accrued once per order address); given up, nothing of it was kept.
+  payout::set_payout_settle_hooks(
+      kSaleKind, {.found = [](const payout::PendingPayout& p, const std::string&) -> Status {
+        auto body = json_parse(p.body);
+        if (!body || !body->is_array() || body->size() != 7 || !(*body)[0].is_string() || !(*body)[3].is_number())
+          return {};
+        const std::optional<Amount> paid = amount_from_json((*body)[3]);
+        if (paid) accrue_sale_fee((*body)[0].get<std::string>(), *paid);
+        return {};
+      }});
+}
+
 void send_sale(Sale sale, wallet::SharedPassphrase passphrase, wallet::Done done) {
   std::optional<SalePayout> payout;
   Result<Json> checked = wallet::flow_detail::guarded("send_sale", [&]() -> Result<Json> {

@@ -87,6 +87,9 @@ Result<std::string> transfer_sale_payout(const wallet::WalletSession& session, c
                                          const std::string& asset, const sending::TypedAmount& qty,
                                          const std::string& to);
 
+// A lost sale settled as found accrues its fee, as the answered sale does.
+void install_sale_settle_hooks();
+
 // The developer fee of a sale paid at `order_addr`, once per address:
 // 1 % of the paid amount (halves of a satoshi away from zero), recorded
 // when it reaches 0.01 RVN.

@@ -86,11 +86,15 @@ void register_sales_commands(Registry& r) {
 }  // namespace
 
 Subsystem sales_subsystem() {
-  return {
-      .name = "sales",
-      .register_commands = register_sales_commands,
-      .install = [] { shop_server::server_start_slots().devfee_payer = [] { devfee::start_devfee_payer_timer(); }; },
-      .exit = [] { auto_passphrase_clear(); }};
+  return {.name = "sales",
+          .register_commands = register_sales_commands,
+          .install =
+              [] {
+                shop_server::server_start_slots().devfee_payer = [] { devfee::start_devfee_payer_timer(); };
+                install_sale_settle_hooks();
+                install_delivery_settle_hooks();
+              },
+          .exit = [] { auto_passphrase_clear(); }};
 }
 
 }  // namespace qs::sales

@@ -21,24 +21,12 @@ Status wallet_link_refuse(const std::string& id) {
   if (!state) return std::move(state).take_error();
   const auto found = state->requests.find(id);
   if (found == state->requests.end() || found->second.status != "pending") return fail("이미 처리했거나 없는 요청이에요.");
-  Req& req = found->second;
-  Json body = Json::object();
-  body["v"] = 1;
-  body["linkId"] = req.link_id;
-  body["id"] = id;
-  body["refused"] = "refused";
-  auto result = sign_link_message("result", body, *key);
-  if (!result) return std::move(result).take_error();
-  req.status = "refused";
-  req.refused = "refused";
-  req.result = *result;
-  const auto link = std::find_if(state->links.begin(), state->links.end(),
-                                 [&](const Link& l) { return l.link_id == req.link_id; });
-  const std::string phone_key = link == state->links.end() ? std::string() : link->phone_key;
+  auto refused = refuse_request(*state, *key, id, "refused");
+  if (!refused) return std::move(refused).take_error();
   if (Status saved = save_wallet_link_state(home, *state); !saved) return saved;
   forget_review(home, id);
-  if (!lower_hex64(phone_key)) return {};
-  return publish_link_messages(home, *key, {{phone_key, "result", *result}});
+  if (!lower_hex64(refused->phone_key)) return {};
+  return publish_link_messages(home, *key, {{refused->phone_key, "result", refused->result}});
 }
 
 Status wallet_link_revoke(const std::string& link_id) {

@@ -73,4 +73,25 @@ Result<RecordedResult> record_spend_result(const std::filesystem::path& home, co
   return out;
 }
 
+Result<RecordedResult> refuse_request(WalletLinkState& state, const SecretKey& link_key, const std::string& id,
+                                      std::string_view reason) {
+  const auto found = state.requests.find(id);
+  if (found == state.requests.end()) return fail("요청 기록이 없어요.");
+  Req& req = found->second;
+  Json body = Json::object();
+  body["v"] = 1;
+  body["linkId"] = req.link_id;
+  body["id"] = id;
+  body["refused"] = std::string(reason);
+  auto result = sign_link_message("result", body, link_key);
+  if (!result) return std::move(result).take_error();
+  req.status = "refused";
+  req.refused = std::string(reason);
+  req.result = *result;
+  req.result_published = false;
+  const auto link =
+      std::find_if(state.links.begin(), state.links.end(), [&](const Link& l) { return l.link_id == req.link_id; });
+  return RecordedResult{link == state.links.end() ? std::string() : link->phone_key, std::move(*result)};
+}
+
 }  // namespace qs::wallet_link

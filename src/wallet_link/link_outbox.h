@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,5 +39,12 @@ struct RecordedResult {
 // already names that txid) and one spend entry (the first stays).
 Result<RecordedResult> record_spend_result(const std::filesystem::path& home, const SecretKey& link_key,
                                            const std::string& id, const std::string& txid, int64_t now_ms);
+
+struct WalletLinkState;
+// The request `id` of `state` becomes "refused" for `reason`, with its
+// signed result: answered with the link's phone key (empty when the link is
+// gone) and that result. Nothing is saved.
+Result<RecordedResult> refuse_request(WalletLinkState& state, const SecretKey& link_key, const std::string& id,
+                                      std::string_view reason);
 
 }  // namespace qs::wallet_link

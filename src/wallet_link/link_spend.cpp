@@ -42,6 +42,8 @@ constexpr std::string_view kAmountText = "금액 오류";
 constexpr std::string_view kAppLockedText = "앱이 잠겨 보내지 않았어요. 잠금을 푼 뒤 다시 확인하고 승인해 주세요.";
 constexpr std::string_view kUnsureText = "보냈는지 확인하지 못했어요. 다시 보내지 말고 거래 내역을 확인해 주세요.";
 constexpr int64_t kReviewTrustMs = 300'000;
+// Why a request whose send was lost and never reached the node is refused.
+constexpr std::string_view kNotSentReason = "not-sent";
 constexpr uint64_t kMaxFee = 100'000'000;
 
 // A node's RVN figure in satoshi, from its own decimal digits, halves away
@@ -106,7 +108,7 @@ bool txid_text(const Json* v) {
 // journal entry is opened first and finished, released or left open.
 Result<std::string> sign_and_send_spend(const std::string& id, const std::filesystem::path& home,
                                         const std::string& body, const std::string& hex, uint64_t ticket) {
-  auto begun = payout_journal_begin(payout_folder(), "wallet-link", id, body);
+  auto begun = payout_journal_begin(payout_folder(), payout::kWalletLinkKind, id, body);
   if (!begun) return std::move(begun).take_error();
   if (begun->already_paid()) return begun->paid_txid;
   PayoutGuard guard = std::move(*begun->fresh);
@@ -147,7 +149,42 @@ Result<std::string> sign_and_send_spend(const std::string& id, const std::filesy
   return sent_unknown_error(kUnsureText);
 }
 
+// A lost send of the request settled from any path: found, it is sent as
+// the answered approval leaves it; taken as never sent, it is refused
+// "not-sent" and stops counting against the day. Either way the phone is
+// told. A request no longer in flight is left as it is.
+Status settle_link_request(const payout::PendingPayout& pending, const std::string* txid) {
+  std::lock_guard lock(wallet_link_lock());
+  auto key = load_or_create_link_key();
+  if (!key) return std::move(key).take_error();
+  const auto home = link_home();
+  auto state = load_wallet_link_state(home);
+  if (!state) return std::move(state).take_error();
+  const auto found = state->requests.find(pending.id);
+  if (found == state->requests.end() || (found->second.status != "sending" && found->second.status != "unknown"))
+    return {};
+  forget_review(home, pending.id);
+  if (txid != nullptr) {
+    note_own_spend_txid(*txid);
+    auto recorded = record_spend_result(home, *key, pending.id, *txid, link_now_ms());
+    if (!recorded) return std::move(recorded).take_error();
+    return publish_link_messages(home, *key, {{recorded->phone_key, "result", recorded->result}});
+  }
+  auto refused = refuse_request(*state, *key, pending.id, kNotSentReason);
+  if (!refused) return std::move(refused).take_error();
+  if (Status saved = save_wallet_link_state(home, *state); !saved) return saved;
+  if (!lower_hex64(refused->phone_key)) return {};
+  return publish_link_messages(home, *key, {{refused->phone_key, "result", refused->result}});
+}
+
 }  // namespace
+
+void install_wallet_link_settle_hooks() {
+  payout::set_payout_settle_hooks(
+      payout::kWalletLinkKind,
+      {.found = [](const payout::PendingPayout& p, const std::string& txid) { return settle_link_request(p, &txid); },
+       .given_up = [](const payout::PendingPayout& p) { return settle_link_request(p, nullptr); }});
+}
 
 const RecordForm<SpendReview>& record_form(Tag<SpendReview>) {
   static const RecordForm<SpendReview> form{"SpendReview",

@@ -42,6 +42,11 @@ std::string review_fingerprint(std::string_view hex);
 // Every coin still unspent, and their total in satoshi.
 std::pair<bool, uint64_t> inputs_still_unspent(const std::vector<std::pair<std::string, uint64_t>>& inputs);
 
+// Settling a linked phone's lost send (send_ack, kind "wallet-link") ends
+// its request as found (sent, with its spend entry and result) or as never
+// sent (refused "not-sent", no longer counted), and tells the phone.
+void install_wallet_link_settle_hooks();
+
 Result<SpendReview> wallet_link_review(const std::string& id);
 Result<SpendApproved> wallet_link_approve(const std::string& id, const std::string& fingerprint,
                                           wallet::Passphrase& passphrase);

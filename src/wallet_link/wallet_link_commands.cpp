@@ -72,6 +72,10 @@ void register_wallet_link_commands(Registry& r) {
 
 }  // namespace
 
-Subsystem wallet_link_subsystem() { return {.name = "wallet_link", .register_commands = register_wallet_link_commands}; }
+Subsystem wallet_link_subsystem() {
+  return {.name = "wallet_link", .register_commands = register_wallet_link_commands, .install = [] {
+            install_wallet_link_settle_hooks();
+          }};
+}
 
 }  // namespace qs::wallet_link

@@ -45,7 +45,7 @@ struct Req {
   int64_t received = 0;
   std::string status;  // "pending", "sending", "sent", "unknown", "refused"
   std::optional<std::string> txid;
-  std::optional<std::string> refused;  // "refused", "revoked", "expired", "future", "daily-limit"
+  std::optional<std::string> refused;  // "refused", "revoked", "expired", "future", "daily-limit", "not-sent"
   std::optional<Json> result;          // the outcome message for the phone
   bool result_published = false;
   uint64_t fee = 0;

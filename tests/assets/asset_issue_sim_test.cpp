@@ -137,7 +137,7 @@ TEST_F(AssetIssueSim, LostAnswersAreNeverSentTwice) {
       if (!k.opens) open_wallet(600);
       fault(k.method, kind);
       take_calls(*env_);
-      EXPECT_EQ(c_.outcome(k.command, k.args), "error: " + sent_unknown_text(k.method, kNodeWriteSeconds));
+      EXPECT_EQ(c_.outcome(k.command, k.args), "error: " + sent_unknown_dropped_text(k.method));
       const Calls calls = take_calls(*env_);
       EXPECT_EQ(count_of(calls, k.method), 1);
       EXPECT_EQ(count_of(calls, "walletlock"), k.opens ? 1 : 0);

@@ -200,7 +200,7 @@ TEST_F(CreateIssueSim, LostAnswerBlocksUntilSettled) {
   Json works = issue_args("uniques", "LOST", Json::array({"LOST#W1"}), id);
   works["ipfsHash"] = kPrint;
   fault("issueunique", "drop");
-  EXPECT_EQ(c_.outcome("create_issue", works), "error: " + sent_unknown_text("issueunique", kNodeWriteSeconds));
+  EXPECT_EQ(c_.outcome("create_issue", works), "error: " + sent_unknown_dropped_text("issueunique"));
   Calls calls = take_calls(*env_);
   EXPECT_EQ(count_of(calls, "issueunique"), 1);
   EXPECT_EQ(calls.back(), "walletlock []");

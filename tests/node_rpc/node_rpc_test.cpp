@@ -353,14 +353,15 @@ TEST_F(NodeRpcSim, LostAnswerOfAWriteIsSentUnknown) {
   node().fault("drop_after", "sendtoaddress");
   auto lost = send("send");
   ASSERT_FALSE(lost);
-  EXPECT_EQ(lost.error(), sent_unknown_text("sendtoaddress", 180));
+  // Said as it happened: the connection broke at once, no time ran out.
+  EXPECT_EQ(lost.error(), sent_unknown_dropped_text("sendtoaddress"));
   EXPECT_EQ(lost.error_kind(), ErrorKind::SentUnknown);
   const Json after = *node_rpc("listtransactions", Json::array({"*", 1000, 0, true}));
   EXPECT_GT(after.size(), before.size());  // it was recorded: sending again would pay twice
 
   // The connection broke before the node acted: still unknown to the caller.
   node().fault("drop", "sendtoaddress");
-  EXPECT_EQ(send("send-b").error(), sent_unknown_text("sendtoaddress", 180));
+  EXPECT_EQ(send("send-b").error(), sent_unknown_dropped_text("sendtoaddress"));
   EXPECT_EQ(node_rpc("listtransactions", Json::array({"*", 1000, 0, true}))->size(), after.size());
   EXPECT_EQ(env_->calls_of("sendtoaddress") - sends, 2);  // each went out once
 }

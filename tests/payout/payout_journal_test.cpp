@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -483,6 +485,59 @@ TEST_F(JournalLanes, AMatchersCandidatesHeldByARecordAreNotIt) {
   ASSERT_TRUE(none);
   EXPECT_EQ(none->outcome, PayoutSettled::Outcome::waiting) << "not found yet, within the window";
   set_payout_matcher("mint-t", {});
+}
+
+// The kind's settle hooks run from every settle: found before its done
+// record, given up before its marker goes; a failing one keeps the marker
+// for the next settle, and a hook the call names stands in for the kind's.
+TEST_F(JournalLanes, ASettleRunsTheKindsHooksAndAFailingOneKeepsTheMarker) {
+  std::vector<std::string> candidates;
+  set_payout_matcher("hook-t", [&](const PendingPayout&) -> Result<std::vector<std::string>> { return candidates; });
+  std::vector<std::string> seen;
+  bool fail_next = true;
+  auto hook = [&](std::string what) -> Status {
+    seen.push_back(what);
+    if (fail_next) {
+      fail_next = false;
+      return fail("기록 실패");
+    }
+    return {};
+  };
+  set_payout_settle_hooks("hook-t", {.found =
+                                         [&](const PendingPayout& p, const std::string& txid) {
+                                           EXPECT_FALSE(fs::exists(dir_ / ("hook-t-" + p.id + ".done")));
+                                           return hook("found " + p.id + " " + txid);
+                                         },
+                                     .given_up = [&](const PendingPayout& p) { return hook("given up " + p.id); }});
+  const fs::path marker = dir_ / ("hook-t." + hex_encode("ORE") + ".pending");
+  const std::string body = R"(["mint","issue","ORE",1.0,"R1"])";
+
+  ASSERT_TRUE(payout_journal_begin(dir_, "hook-t", "h-1", body, "ORE"));
+  candidates = {kTxA};
+  EXPECT_EQ(payout_settle_pending(dir_, "hook-t", {}, "ORE").error(), "기록 실패");
+  EXPECT_TRUE(fs::exists(marker));
+  auto found = payout_settle_pending(dir_, "hook-t", {}, "ORE");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->outcome, PayoutSettled::Outcome::paid);
+  EXPECT_FALSE(fs::exists(marker));
+
+  ASSERT_TRUE(payout_journal_begin(dir_, "hook-t", "h-2", body, "ORE"));
+  candidates = {};
+  const std::time_t then = std::time(nullptr) - kPayoutSettleSeconds - 1;
+  const utimbuf times{then, then};
+  ASSERT_EQ(::utime(marker.c_str(), &times), 0);
+  fail_next = true;
+  EXPECT_EQ(payout_settle_pending(dir_, "hook-t", {}, "ORE").error(), "기록 실패");
+  EXPECT_TRUE(fs::exists(marker));
+  // A hook of the call's own replaces the kind's for that settle.
+  auto given_up = payout_settle_pending(
+      dir_, "hook-t", {.given_up = [&](const PendingPayout& p) { return hook("own " + p.id); }}, "ORE");
+  ASSERT_TRUE(given_up);
+  EXPECT_EQ(given_up->outcome, PayoutSettled::Outcome::aborted);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(seen, (std::vector<std::string>{"found h-1 " + kTxA, "found h-1 " + kTxA, "given up h-2", "own h-2"}));
+  set_payout_settle_hooks("hook-t", {});
+  set_payout_matcher("hook-t", {});
 }
 
 TEST(OwnSpends, RemembersEveryNonEmptyTxid) {

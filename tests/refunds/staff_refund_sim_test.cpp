@@ -15,6 +15,7 @@
 #include "prices/price_services.h"
 #include "records/json_members.h"
 #include "refunds/refund_journal_file.h"
+#include "refunds/refund_paths.h"
 #include "refunds/refund_send.h"
 #include "refunds/sale_payment_check.h"
 #include "refunds/staff_refund.h"
@@ -212,6 +213,89 @@ TEST_F(StaffRefundSim, ALostRefundHoldsItsSalesLaneInThePayoutJournal) {
       EXPECT_TRUE(staff(request_for(sale, 3000, staff_id(id++))).success);
     }
   }
+}
+
+// The owner's refund of an order and a staff refund of its sale: while one
+// is unsettled the other is refused, a staff refund found by send_ack is
+// completed and booked, and together they never pass what the sale paid.
+TEST_F(StaffRefundSim, TheOwnersAndTheStaffsRefundsOfASaleSeeEachOther) {
+  install_refund_settle_hooks();
+  auto owner = [](const StaffSale& s, double rvn) {
+    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    auto got = answer->get_future();
+    send_order_refund(s.order, s.payer, sending::typed_amount(rvn), "반품", wallet::share_passphrase(std::nullopt),
+                      [answer](Result<Json> r) { answer->set_value(std::move(r)); });
+    return got.get();
+  };
+  // 3 RVN paid; a staff refund of 203 won is 2 RVN at 101.5 won.
+  const StaffSale sale = paid_sale(304.5, 3);
+  const int before = sends();
+  env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop_after"}])");
+  ASSERT_FALSE(staff(request_for(sale, 203, staff_id('a'))).success);
+  Result<Json> refused = owner(sale, 2);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with(payout::kUnconfirmedPayoutText)) << refused.error();
+  EXPECT_EQ(sends(), before + 1);
+
+  auto settled = payout::payout_send_ack_or_settle("staff", kStaffRefundKind, sale.txid);
+  ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+  ASSERT_EQ((*settled)->settled, "paid");
+  const std::string txid = *(*settled)->txid;
+  auto journal = read_refund_journal_file(refund_journal_path());
+  ASSERT_TRUE(journal && journal->reservations.size() == 1);
+  EXPECT_EQ(journal->reservations[0].state, "complete");
+  EXPECT_EQ(journal->reservations[0].txid, std::optional<std::string>(txid));
+  const std::int64_t today = ledger::local_ymd(now_unix(), 0);
+  int booked = 0;
+  for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
+    booked += member_text_is(e, "kind", "refund") && member_text_is(e, "txid", txid) ? 1 : 0;
+  EXPECT_EQ(booked, 1);
+  EXPECT_EQ(staff(request_for(sale, 203, staff_id('a'))).failure.message, kRequestUsedText);
+
+  // 2 RVN out: the owner may give 1 back, not 2; then nothing is left.
+  EXPECT_EQ(owner(sale, 2).error(), kRefundsPastPaidText);
+  Result<Json> rest = owner(sale, 1);
+  ASSERT_TRUE(rest) << rest.error();
+  EXPECT_EQ(staff(request_for(sale, 1, staff_id('b'))).failure.message, kSaleRestText);
+  EXPECT_EQ(sends(), before + 2);
+
+  // An owner's refund whose answer was lost holds the staff's back.
+  const StaffSale other = paid_sale(304.5, 3);
+  env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop_after"}])");
+  EXPECT_FALSE(owner(other, 1));
+  EXPECT_EQ(staff(request_for(other, 100, staff_id('c'))).failure.message, kEarlierRefundOpenText);
+  EXPECT_EQ(sends(), before + 3);
+}
+
+// A staff refund dropped before the node, given up by send_ack after the
+// window: its reservation is released, the day's limit no longer counts it
+// and the sale can be refunded again.
+TEST_F(StaffRefundSim, AGivenUpRefundIsReleased) {
+  install_refund_settle_hooks();
+  auto used = [] {
+    auto answer = std::make_shared<std::promise<StaffRefundLimitsReply>>();
+    auto got = answer->get_future();
+    staff_refund_limits(now_unix(), [answer](StaffRefundLimitsReply r) { answer->set_value(std::move(r)); });
+    const StaffRefundLimitsReply reply = got.get();
+    const auto* limits = std::get_if<StaffRefundLimits>(&reply);
+    return limits ? limits->used : -1.0;
+  };
+  const StaffSale sale = paid_sale(10000, 100);
+  env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop"}])");
+  ASSERT_FALSE(staff(request_for(sale, 203, staff_id('d'))).success);
+  EXPECT_DOUBLE_EQ(used(), 203.0);
+  EXPECT_EQ(staff(request_for(sale, 203, staff_id('e'))).failure.message, kEarlierRefundOpenText);
+
+  const auto marker = payout::payout_folder() / ("staff-refund." + hex_encode(sale.txid) + ".pending");
+  const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
+  const utimbuf times{then, then};
+  ASSERT_EQ(::utime(marker.c_str(), &times), 0);
+  auto settled = payout::payout_send_ack_or_settle("staff", kStaffRefundKind, sale.txid);
+  ASSERT_TRUE(settled && *settled) << (settled ? "" : settled.error());
+  EXPECT_EQ((*settled)->settled, "aborted");
+  EXPECT_EQ(journal_states(), (std::vector<std::string>{"cancelled"}));
+  EXPECT_DOUBLE_EQ(used(), 0.0);
+  EXPECT_TRUE(staff(request_for(sale, 203, staff_id('f'))).success);
 }
 
 TEST_F(StaffRefundSim, TwoRequestsAtOnceSendOnce) {

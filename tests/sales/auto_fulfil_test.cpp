@@ -221,13 +221,18 @@ TEST_F(AutoFulfil, ARefusedTransferIsTriedAgainALostOneNever) {
   EXPECT_EQ(transfers(), 1);
   EXPECT_TRUE(wallet_locked());
 
-  // The next pass delivers the refused payment once and never the lost one.
+  // The next pass delivers the refused payment once and never the lost one,
+  // which it says waits, in the row of a payout held back.
+  const std::string waits =
+      R"({"address":")" + lost + R"(","asset":"ART","why":")" +
+      payout::pending_payout_text(**payout::payout_pending(payout::payout_folder(), kDeliveryKind, lost)) +
+      R"(","unconfirmed_payout":true})";
   answer = plain(pass(Json::array({offer(refused), offer(lost)})));
-  EXPECT_EQ(answer, R"({"sent":[)" + sent_row(refused, "5.0") + R"(],"skipped":[]})");
+  EXPECT_EQ(answer, R"({"sent":[)" + sent_row(refused, "5.0") + R"(],"skipped":[)" + waits + "]}");
   EXPECT_EQ(transfers(), 1);
   // A restart reads the claims from the file.
   forget_fills_for_tests();
-  EXPECT_EQ(pass(Json::array({offer(refused), offer(lost)})), R"({"sent":[],"skipped":[]})");
+  EXPECT_EQ(pass(Json::array({offer(refused), offer(lost)})), R"({"sent":[],"skipped":[)" + waits + "]}");
 }
 
 // The wallet's asset sends, by txid.
@@ -303,6 +308,27 @@ TEST_F(AutoFulfil, ALostDeliveryHoldsBackOnlyItsOwnPayment) {
     }
   }
   EXPECT_TRUE(wallet_locked());
+}
+
+// A pass that itself takes a lost delivery as never sent (its claims lost,
+// the window passed) delivers it under the claim it just made: the claim
+// stays, and the day counts the quantity once.
+TEST_F(AutoFulfil, APassThatGivesUpALostDeliveryKeepsItsOwnClaim) {
+  auto_passphrase_set(std::string(test::kPassphrase));
+  const std::string lost = paid_offer("5", 1);
+  env_->result("sim_fault", R"([{"method":"transfer","kind":"drop","count":1}])");
+  const Amount before = delivery_usage_today("ART");
+  EXPECT_NE(pass(Json::array({offer(lost)})).find("SENT_UNKNOWN: "), std::string::npos);
+  env_->node.clear_faults();
+  const auto marker = payout::payout_folder() / ("delivery." + hex_encode(lost) + ".pending");
+  const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
+  const utimbuf times{then, then};
+  ASSERT_EQ(::utime(marker.c_str(), &times), 0);
+  std::filesystem::remove(app_home_path(kFillsFile));
+  forget_fills_for_tests();
+  EXPECT_EQ(plain(pass(Json::array({offer(lost)}))), R"({"sent":[)" + sent_row(lost, "5.0") + R"(],"skipped":[]})");
+  EXPECT_TRUE(is_filled(lost));
+  EXPECT_EQ(delivery_usage_today("ART"), before + Amount::from_sats(100'000'000));
 }
 
 TEST_F(AutoFulfil, TwoPassesAtOnceDeliverOnce) {

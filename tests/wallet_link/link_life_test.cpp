@@ -3,12 +3,16 @@
 // offer, the phone's answer, confirmation with a daily limit, a limit
 // change, a spend request reviewed and paid once, and the offer slot's
 // rules; then the money path's refusals.
+#include <utime.h>
+
+#include <ctime>
 #include <future>
 #include <limits>
 #include <thread>
 
 #include "keystore/app_lock.h"
 #include "link_fixture.h"
+#include "payout/payout_journal.h"
 #include "sending/sending_commands.h"
 #include "support/session_windows.h"
 #include "support/waiting.h"
@@ -373,6 +377,74 @@ TEST_F(LinkSpend, LostSendAnswerLeavesUnknown) {
   EXPECT_TRUE(outcome("wallet_link_approve", approve(next, second["fingerprint"])).starts_with("error: "));
   EXPECT_EQ(env_->calls_of("sendrawtransaction"), sends_before);
   EXPECT_EQ(state().requests.at(next).status, "pending");
+}
+
+// A lost send settled by send_ack: made (the node took it), the request is
+// sent with its spend entry and the phone reads the result; never made
+// (dropped before the node, the window passed), it is refused "not-sent",
+// the phone is told, and its amount no longer counts against the day.
+TEST_F(LinkSpend, ASettledLostSendEndsTheRequestAndTellsThePhone) {
+  install_wallet_link_settle_hooks();
+  auto registry = std::make_shared<Registry>();
+  sending::register_sending_commands(*registry);
+  HeadlessShell sends;
+  sends.set_command_handler(make_invoke_handler(registry));
+  auto send_ack = [&](const std::string& id) {
+    return sends.invoke("main", "send_ack", Json{{"requestId", id}, {"kind", "wallet-link"}}).wait();
+  };
+  fund("20");
+  char n = '1';
+  for (const std::string fault : {"drop_after", "drop"}) {
+    SCOPED_TRACE(fault);
+    const bool made = fault == "drop_after";
+    // An amount no other test of the suite's node pays to the payee.
+    const std::string id = phone_requests(std::string(64, n), "12345678" + std::string(1, n));
+    ++n;
+    const Json review = answer("wallet_link_review", Json{{"id", id}});
+    ASSERT_TRUE(review.contains("fingerprint")) << review;
+    env_->node.fault(fault, "sendrawtransaction", 0, 1);
+    env_->node.fault("error", "gettransaction", 0, 1, R"("code":-5,"message":"Invalid or non-wallet transaction id")");
+    const std::string lost = outcome("wallet_link_approve", approve(id, review["fingerprint"]));
+    // Said as it happened: the connection broke, no time ran out.
+    EXPECT_NE(lost.find("노드와의 연결이 답을 받기 전에 끊겼어요 (sendrawtransaction)"), std::string::npos) << lost;
+    EXPECT_EQ(lost.find("180"), std::string::npos) << lost;
+    ASSERT_EQ(state().requests.at(id).status, "unknown");
+    const std::size_t told_before = phone_opens_published(phone_).size();
+    if (!made) {
+      const auto marker = payout::payout_folder() / "wallet-link.pending";
+      const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
+      const utimbuf times{then, then};
+      ASSERT_EQ(::utime(marker.c_str(), &times), 0);
+    }
+    const InvokeAnswer settled = send_ack(id);
+    ASSERT_FALSE(settled.is_error()) << settled.error;
+    EXPECT_EQ(settled.value["settled"], made ? "paid" : "aborted") << settled.value;
+    const WalletLinkState after = state();
+    const Req& req = after.requests.at(id);
+    const Json published = phone_opens_published(phone_);
+    ASSERT_EQ(published.size(), told_before + 1) << published;
+    const Json told = Json::array({published.back()});
+    EXPECT_EQ(told[0]["type"], "result");
+    EXPECT_EQ(told[0]["verified"], true);
+    if (made) {
+      EXPECT_EQ(req.status, "sent");
+      EXPECT_EQ(req.txid, settled.value["txid"].get<std::string>());
+      EXPECT_TRUE(after.spends.contains(id));
+      EXPECT_EQ(told[0]["body"]["txid"], settled.value["txid"]);
+    } else {
+      EXPECT_EQ(req.status, "refused");
+      EXPECT_EQ(req.refused, std::optional<std::string>("not-sent"));
+      EXPECT_FALSE(after.spends.contains(id));
+      EXPECT_EQ(told[0]["body"]["refused"], "not-sent");
+    }
+    // Only what went out counts against the day.
+    EXPECT_EQ(spent_today(after, link_id_, link_now_ms(), ""), made ? after.spends.at(id).sats : 0u);
+    if (made) {
+      WalletLinkState cleared = after;
+      cleared.spends.clear();
+      ASSERT_TRUE(save_wallet_link_state(link_home(), cleared).ok());
+    }
+  }
 }
 
 TEST_F(LinkSpend, ShortWallet) {

@@ -1,0 +1,70 @@
+#include "refunds/refund_paths.h"
+
+#include <optional>
+
+#include "base/json.h"
+#include "ledger/ledger_summary.h"
+#include "payout/payout_journal.h"
+#include "records/json_members.h"
+#include "refunds/refund_journal_file.h"
+#include "refunds/refund_send.h"
+#include "refunds/staff_refund.h"
+
+namespace qs::refunds {
+
+namespace {
+
+// The satoshi an owner's refund id "<order>-<satoshis>" names after `prefix`.
+std::optional<std::uint64_t> refund_id_sats(std::string_view id, std::size_t prefix) {
+  const std::string_view digits = id.substr(prefix);
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  std::uint64_t sats = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    sats = sats * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return sats;
+}
+
+}  // namespace
+
+OwnerRefunds owner_refunds_of(const std::string& order) {
+  OwnerRefunds out;
+  const fs::path folder = payout::payout_folder();
+  const std::string prefix = order + "-";
+  // A marker that cannot be read may be this order's.
+  auto pending = payout::payout_pending(folder, payout::kRefundKind);
+  out.unsettled = !pending || (*pending && (*pending)->id.starts_with(prefix));
+  for (const payout::PayoutDoneId& done : payout::payout_done_ids(folder, payout::kRefundKind, prefix))
+    if (const auto sats = refund_id_sats(done.id, prefix.size())) out.sats += *sats;
+  return out;
+}
+
+Status owner_refund_beside_staff(const std::string& order, const std::string& id, Amount amount, std::int64_t now) {
+  auto journal = read_refund_journal_file(refund_journal_path());
+  if (!journal) return std::move(journal).take_error();
+  const Json sales = ledger::ledger_last_14_days(now);
+  const Json* sale = json_member(sales, order);
+  const std::string* payment = sale ? member_str(*sale, "txid") : nullptr;
+  if (payment && payout::payout_scope_valid(*payment))
+    if (auto lane = payout::payout_pending(payout::payout_folder(), kStaffRefundKind, *payment); lane && *lane)
+      // Named, but not of the refund's own kind: its screen settles only that.
+      return fail(payout::pending_payout_text(**lane));
+  std::uint64_t refunded = 0;
+  for (const Reservation& r : journal->reservations) {
+    if (r.order_address != order && !(payment && r.payment_txid == *payment)) continue;
+    if (r.state == "reserved" || r.state == "dispatching") return fail(std::string(kEarlierRefundOpenText));
+    if (r.state != "cancelled") refunded += r.sats;
+  }
+  if (sale == nullptr) return {};
+  const std::optional<Amount> paid = amount_from_json(sale->value("rvn", Json()));
+  if (!paid) return {};
+  const std::string prefix = order + "-";
+  for (const payout::PayoutDoneId& done : payout::payout_done_ids(payout::payout_folder(), payout::kRefundKind, prefix))
+    if (const auto sats = refund_id_sats(done.id, prefix.size()); sats && done.id != id) refunded += *sats;
+  const std::uint64_t asked = amount.is_positive() ? static_cast<std::uint64_t>(amount.sats()) : 0;
+  if (refunded + asked > static_cast<std::uint64_t>(paid->sats())) return fail(std::string(kRefundsPastPaidText));
+  return {};
+}
+
+}  // namespace qs::refunds
