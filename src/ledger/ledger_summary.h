@@ -2,8 +2,12 @@
 // Read-only views of the sales ledger: the period summary, recent sales by
 // address, and whether an order's sale is booked.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/amounts.h"
@@ -85,8 +89,26 @@ LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min
 std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                               const std::optional<std::string>& shop);
 
-// Address -> its latest sale over the fifteen UTC days ending today.
-Json ledger_last_14_days(int64_t now);
+// The latest sale of each address over the fifteen UTC days ending today,
+// as one reading of the ledger saw them.
+class RecentSales {
+ public:
+  // The address's sale line as its value, or nothing.
+  std::optional<Json> sale_of(std::string_view address) const;
+  // Address -> its sale, addresses in the order they first sold.
+  Json by_address() const;
+
+ private:
+  friend class RecentSalesBuilder;
+  std::vector<std::pair<std::string, std::string>> latest_;  // address, line text
+  std::unordered_map<std::string_view, size_t> index_;       // into latest_
+};
+
+// The recent sales at `now`. The reading is kept while the day stays and
+// the month files it was read from keep their identity (CachedFile's
+// stamp, trusted only once settled), so the phones' polling reads no
+// ledger line while nothing was booked.
+std::shared_ptr<const RecentSales> recent_sales(int64_t now);
 
 // A "sale" of the address over the UTC days from two days before `at` to
 // two days after it.
