@@ -74,20 +74,18 @@ void date_ledger_back(const std::string& home, int hours) {
     std::filesystem::last_write_time(e.path(), at);
 }
 
+// A server state of its own per size, holding just the board's orders.
 const qs::shop_server::ServerState& board_state(int sales) {
-  static qs::shop_server::ServerState state = qs::shop_server::empty_server_state();
-  static int filled_for = -1;
-  if (filled_for != sales) {
-    qs::orders::OrderBook& book = qs::orders::order_book(state);
-    for (const auto& [address, order] : book.orders())
-      book.update(address, [](qs::orders::Order& o, qs::orders::TicketCounter&) { o.progress.reset(); });
+  static std::map<int, qs::shop_server::ServerState> states;
+  auto [it, fresh] = states.try_emplace(sales, qs::shop_server::empty_server_state());
+  if (fresh) {
+    qs::orders::OrderBook& book = qs::orders::order_book(it->second);
     for (int i = sales - kOrders; i < sales; ++i)
       book.update("R" + std::to_string(i), [&](qs::orders::Order& o, qs::orders::TicketCounter&) {
         o.progress = qs::orders::OrderProgress{"paid", kNow - (sales - i), static_cast<uint32_t>(i % 1000)};
       });
-    filled_for = sales;
   }
-  return state;
+  return it->second;
 }
 
 void BM_BoardStates(benchmark::State& state) {

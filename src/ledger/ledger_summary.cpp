@@ -203,11 +203,23 @@ class RecentSalesBuilder {
     }
     index.clear();
     auto out = std::make_shared<RecentSales>();
+    size_t size = 0;
+    for (const size_t i : latest) size += rows[i].address->size() + rows[i].text.size();
+    out->text_.reserve(size);
     out->latest_.reserve(latest.size());
-    for (const size_t i : latest) out->latest_.emplace_back(std::move(*rows[i].address), std::move(rows[i].text));
-    // Views into the kept addresses, taken once the list no longer moves.
-    out->index_.reserve(out->latest_.size());
-    for (size_t i = 0; i < out->latest_.size(); ++i) out->index_.emplace(out->latest_[i].first, i);
+    for (const size_t i : latest) {
+      out->latest_.push_back({out->text_.size(), rows[i].address->size(), rows[i].text.size()});
+      out->text_ += *rows[i].address;
+      out->text_ += rows[i].text;
+    }
+    rows.clear();
+    rows.shrink_to_fit();
+    out->sorted_.resize(out->latest_.size());
+    for (size_t i = 0; i < out->sorted_.size(); ++i) out->sorted_[i] = i;
+    const RecentSales& sales = *out;
+    std::sort(out->sorted_.begin(), out->sorted_.end(), [&sales](size_t a, size_t b) {
+      return sales.address(sales.latest_[a]) < sales.address(sales.latest_[b]);
+    });
     return out;
   }
 };
@@ -234,15 +246,16 @@ KeptRecentSales& kept_recent_sales() {
 }  // namespace
 
 std::optional<Json> RecentSales::sale_of(std::string_view address) const {
-  const auto it = index_.find(address);
-  if (it == index_.end()) return std::nullopt;
-  return json_parse(latest_[it->second].second).value();
+  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), address,
+                                   [this](size_t i, std::string_view a) { return this->address(latest_[i]) < a; });
+  if (it == sorted_.end() || this->address(latest_[*it]) != address) return std::nullopt;
+  return json_parse(line(latest_[*it])).value();
 }
 
 Json RecentSales::by_address() const {
   std::vector<Json> sales;
   sales.reserve(latest_.size());
-  for (const auto& entry : latest_) sales.push_back(json_parse(entry.second).value());
+  for (const Sale& sale : latest_) sales.push_back(json_parse(line(sale)).value());
   return sales_by_address(std::move(sales));
 }
 

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "base/amounts.h"
@@ -100,8 +98,20 @@ class RecentSales {
 
  private:
   friend class RecentSalesBuilder;
-  std::vector<std::pair<std::string, std::string>> latest_;  // address, line text
-  std::unordered_map<std::string_view, size_t> index_;       // into latest_
+  struct Sale {
+    size_t at = 0;  // in text_: the address, then the line
+    size_t address_size = 0;
+    size_t line_size = 0;
+  };
+  std::string_view address(const Sale& s) const { return std::string_view(text_).substr(s.at, s.address_size); }
+  std::string_view line(const Sale& s) const {
+    return std::string_view(text_).substr(s.at + s.address_size, s.line_size);
+  }
+  // One block for all, so that a large ledger leaves no scattered pieces
+  // behind in the heap for later allocations to search through.
+  std::string text_;
+  std::vector<Sale> latest_;    // in first-sale order
+  std::vector<size_t> sorted_;  // into latest_, by address
 };
 
 // The recent sales at `now`. The reading is kept while the day stays and
