@@ -164,7 +164,7 @@ BENCHMARK(BM_MonthFileParsedByRapidJson)->Unit(benchmark::kMillisecond);
 
 void BM_LedgerLast14Days(benchmark::State& state) {
   (void)ledger_home();
-  for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::ledger_last_14_days(kMarch2024 + 20 * 86'400));
+  for (auto _ : state) benchmark::DoNotOptimize(qs::ledger::recent_sales(kMarch2024 + 20 * 86'400)->by_address());
   state.SetLabel("15 days of the month; target 50 ms");
 }
 BENCHMARK(BM_LedgerLast14Days)->Unit(benchmark::kMillisecond);

@@ -212,10 +212,10 @@ BENCHMARK(BM_JournalParsedPlain)->Unit(benchmark::kMillisecond);
 void BM_LedgerLast14DaysOf15x2000(benchmark::State& state) {
   fill_sales_ledger();
   reset_resident_peak();
-  first_call_apart(state, [] { return qs::ledger::ledger_last_14_days(kNow); });
+  first_call_apart(state, [] { return qs::ledger::recent_sales(kNow)->by_address(); });
   std::size_t addresses = 0;
   for (auto _ : state) {
-    qs::Json sales = qs::ledger::ledger_last_14_days(kNow);
+    qs::Json sales = qs::ledger::recent_sales(kNow)->by_address();
     addresses = sales.size();
     benchmark::DoNotOptimize(sales);
   }

@@ -143,8 +143,7 @@ Status ledger_append_refund(std::string_view address, std::string_view txid, dou
   return ledger_append(e);
 }
 
-std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
-                                   const std::optional<std::string>& shop) {
+std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t to_ymd) {
   // Two days either side cover any local offset.
   const int64_t first = month_number(add_saturating(ymd_midnight(from_ymd), -2 * kDay));
   const int64_t last = month_number(add_saturating(ymd_midnight(to_ymd), 2 * kDay));
@@ -155,8 +154,16 @@ std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_
     if (auto m = month_of_file_name(name); m && *m >= first && *m <= last) months.emplace_back(*m, it->path());
   }
   std::sort(months.begin(), months.end());
+  std::vector<std::filesystem::path> out;
+  out.reserve(months.size());
+  for (auto& month : months) out.push_back(std::move(month.second));
+  return out;
+}
+
+std::vector<LedgerRow> ledger_rows(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
+                                   const std::optional<std::string>& shop) {
   std::vector<LedgerRow> out;
-  for (const auto& [month, path] : months) {
+  for (const std::filesystem::path& path : ledger_month_paths(from_ymd, to_ymd)) {
     FileRead r = read_file(path);
     if (!r.ok() || !utf8_valid(r.content)) continue;
     add_line_rows(r.content, out, from_ymd, to_ymd, tz_offset_min, shop);

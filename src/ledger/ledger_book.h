@@ -33,6 +33,10 @@ Status ledger_append_refund(std::string_view address, std::string_view txid, dou
                             std::string_view currency, Amount rvn, double rate, std::string_view reason,
                             int64_t at);
 
+// The month files that may hold entries of local days in [from, to],
+// oldest first.
+std::vector<std::filesystem::path> ledger_month_paths(int64_t from_ymd, int64_t to_ymd);
+
 // The rows of the entries whose local day (at + tz minutes) lies in
 // [from, to] and whose shop matches (when given), and a row for each
 // damaged line of the scanned months; stable by `at`.

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "base/record_write.h"
 #include "ledger/book_files.h"
 #include "ledger/ledger_book.h"
+#include "node_rpc/file_cache.h"
 #include "records/json_members.h"
 
 namespace qs::ledger {
@@ -183,25 +185,105 @@ std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offse
   return out;
 }
 
-Json ledger_last_14_days(int64_t now) {
-  const int64_t from = local_ymd(add_saturating(now, -1'209'600), 0);
+class RecentSalesBuilder {
+ public:
   // Address -> its latest sale, addresses in the order they first sold:
-  // found on the rows, so that only the sales answered are read as values.
-  const std::vector<LedgerRow> rows = ledger_rows(from, local_ymd(now, 0), 0, std::nullopt);
-  std::unordered_map<std::string_view, size_t> index;
-  std::vector<size_t> latest;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].kind != RowKind::sale || !rows[i].address) continue;
-    const auto [slot, fresh] = index.try_emplace(*rows[i].address, latest.size());
-    if (fresh)
-      latest.push_back(i);
-    else
-      latest[slot->second] = i;
+  // found on the rows, so that only the lines kept are copied.
+  static std::shared_ptr<const RecentSales> read(int64_t from_ymd, int64_t to_ymd) {
+    std::vector<LedgerRow> rows = ledger_rows(from_ymd, to_ymd, 0, std::nullopt);
+    std::unordered_map<std::string_view, size_t> index;
+    std::vector<size_t> latest;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].kind != RowKind::sale || !rows[i].address) continue;
+      const auto [slot, fresh] = index.try_emplace(*rows[i].address, latest.size());
+      if (fresh)
+        latest.push_back(i);
+      else
+        latest[slot->second] = i;
+    }
+    index.clear();
+    auto out = std::make_shared<RecentSales>();
+    size_t size = 0;
+    for (const size_t i : latest) size += rows[i].address->size() + rows[i].text.size();
+    out->text_.reserve(size);
+    out->latest_.reserve(latest.size());
+    for (const size_t i : latest) {
+      out->latest_.push_back({out->text_.size(), rows[i].address->size(), rows[i].text.size()});
+      out->text_ += *rows[i].address;
+      out->text_ += rows[i].text;
+    }
+    rows.clear();
+    rows.shrink_to_fit();
+    out->sorted_.resize(out->latest_.size());
+    for (size_t i = 0; i < out->sorted_.size(); ++i) out->sorted_[i] = i;
+    const RecentSales& sales = *out;
+    std::sort(out->sorted_.begin(), out->sorted_.end(), [&sales](size_t a, size_t b) {
+      return sales.address(sales.latest_[a]) < sales.address(sales.latest_[b]);
+    });
+    return out;
   }
+};
+
+namespace {
+
+// The last reading of the recent sales and what it was read from.
+struct KeptRecentSales {
+  int64_t from_ymd = 0;
+  int64_t to_ymd = 0;
+  std::vector<std::pair<std::filesystem::path, std::optional<CachedFile::Stamp>>> files;
+  std::shared_ptr<const RecentSales> sales;
+};
+
+std::mutex& kept_recent_sales_lock() {
+  static std::mutex lock;
+  return lock;
+}
+KeptRecentSales& kept_recent_sales() {
+  static auto* kept = new KeptRecentSales();
+  return *kept;
+}
+
+}  // namespace
+
+std::optional<Json> RecentSales::sale_of(std::string_view address) const {
+  const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), address,
+                                   [this](size_t i, std::string_view a) { return this->address(latest_[i]) < a; });
+  if (it == sorted_.end() || this->address(latest_[*it]) != address) return std::nullopt;
+  return json_parse(line(latest_[*it])).value();
+}
+
+Json RecentSales::by_address() const {
   std::vector<Json> sales;
-  sales.reserve(latest.size());
-  for (const size_t i : latest) sales.push_back(row_value(rows[i]));
+  sales.reserve(latest_.size());
+  for (const Sale& sale : latest_) sales.push_back(json_parse(line(sale)).value());
   return sales_by_address(std::move(sales));
+}
+
+std::shared_ptr<const RecentSales> recent_sales(int64_t now) {
+  const int64_t from = local_ymd(add_saturating(now, -1'209'600), 0);
+  const int64_t to = local_ymd(now, 0);
+  // The files are looked at before they are read: a write after the look
+  // shows at the next one as a changed stamp.
+  bool settled = true;
+  std::vector<std::pair<std::filesystem::path, std::optional<CachedFile::Stamp>>> files;
+  for (std::filesystem::path& path : ledger_month_paths(from, to)) {
+    const CachedFile::Look look = CachedFile::look_at(path);
+    settled = CachedFile::settled(look) && settled;
+    files.emplace_back(std::move(path), look.stamp);
+  }
+  // One reader at a time: pollers arriving during a read wait for its
+  // result rather than read the ledger again.
+  std::lock_guard lock(kept_recent_sales_lock());
+  KeptRecentSales& kept = kept_recent_sales();
+  if (kept.sales && kept.from_ymd == from && kept.to_ymd == to && kept.files == files) return kept.sales;
+  std::shared_ptr<const RecentSales> sales = RecentSalesBuilder::read(from, to);
+  // A reading taken while a file was that close to its last write is used
+  // once and not kept.
+  if (settled)
+    kept = KeptRecentSales{from, to, std::move(files), sales};
+  else
+    kept = KeptRecentSales{};
+  return sales;
 }
 
 std::optional<Json> find_sale(const std::string& address, int64_t from, int64_t to) {

@@ -2,8 +2,10 @@
 // Read-only views of the sales ledger: the period summary, recent sales by
 // address, and whether an order's sale is booked.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/amounts.h"
@@ -85,8 +87,38 @@ LedgerRange ledger_range(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min
 std::string ledger_range_text(int64_t from_ymd, int64_t to_ymd, int64_t tz_offset_min,
                               const std::optional<std::string>& shop);
 
-// Address -> its latest sale over the fifteen UTC days ending today.
-Json ledger_last_14_days(int64_t now);
+// The latest sale of each address over the fifteen UTC days ending today,
+// as one reading of the ledger saw them.
+class RecentSales {
+ public:
+  // The address's sale line as its value, or nothing.
+  std::optional<Json> sale_of(std::string_view address) const;
+  // Address -> its sale, addresses in the order they first sold.
+  Json by_address() const;
+
+ private:
+  friend class RecentSalesBuilder;
+  struct Sale {
+    size_t at = 0;  // in text_: the address, then the line
+    size_t address_size = 0;
+    size_t line_size = 0;
+  };
+  std::string_view address(const Sale& s) const { return std::string_view(text_).substr(s.at, s.address_size); }
+  std::string_view line(const Sale& s) const {
+    return std::string_view(text_).substr(s.at + s.address_size, s.line_size);
+  }
+  // One block for all, so that a large ledger leaves no scattered pieces
+  // behind in the heap for later allocations to search through.
+  std::string text_;
+  std::vector<Sale> latest_;    // in first-sale order
+  std::vector<size_t> sorted_;  // into latest_, by address
+};
+
+// The recent sales at `now`. The reading is kept while the day stays and
+// the month files it was read from keep their identity (CachedFile's
+// stamp, trusted only once settled), so the phones' polling reads no
+// ledger line while nothing was booked.
+std::shared_ptr<const RecentSales> recent_sales(int64_t now);
 
 // A "sale" of the address over the UTC days from two days before `at` to
 // two days after it.

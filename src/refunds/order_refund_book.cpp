@@ -45,8 +45,8 @@ Json order_refund_line_fields(const Json* sale, Amount refund) {
 void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, Amount amount,
                        const std::string& reason, std::int64_t now) {
   if (!refund_booked(txid, now)) {
-    const Json sales = ledger::ledger_last_14_days(now);
-    const Json line = order_refund_line_fields(json_member(sales, order), amount);
+    const std::optional<Json> sale = ledger::recent_sales(now)->sale_of(order);
+    const Json line = order_refund_line_fields(sale ? &*sale : nullptr, amount);
     if (Status booked =
             ledger::ledger_append_refund(to, txid, line["amount"].get<double>(), line["currency"].get<std::string>(),
                                          amount, line["rate"].get<double>(), reason, now);

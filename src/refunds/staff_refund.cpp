@@ -88,10 +88,9 @@ std::optional<StaffRefundFailure> staff_refund_prepare(StaffRun& run) {
     return StaffRefundFailure{earlier.message, StaffRefundFailure::NotSent{q.request_id, earlier.stored}};
   if (earlier.kind == JournalRequest::Kind::refused) return staff_failure(earlier.message);
 
-  const Json sales = ledger::ledger_last_14_days(q.now);
-  const Json* sale_found = json_member(sales, q.order_address);
-  if (sale_found == nullptr) return staff_failure(kNoSaleText);
-  const Json sale = *sale_found;
+  const std::optional<Json> sale_found = ledger::recent_sales(q.now)->sale_of(q.order_address);
+  if (!sale_found) return staff_failure(kNoSaleText);
+  const Json& sale = *sale_found;
 
   run.limits = fetch_refund_limits();
   const RefundLimits& limits = run.limits;

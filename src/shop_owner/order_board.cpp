@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -116,23 +118,11 @@ Json board_member(const Json* source, const char* key) {
   return it == source->end() ? Json(nullptr) : *it;
 }
 
-// The sales of the board's orders, found in one pass: a key lookup in the
-// ordered sales object walks its keys one by one.
-std::map<std::string_view, const Json*> sales_of_orders(const Json& sales,
-                                                        const std::map<std::string, OrderProgress>& progress) {
-  std::map<std::string_view, const Json*> out;
-  if (!sales.is_object()) return out;
-  for (auto it = sales.begin(); it != sales.end(); ++it)
-    if (progress.contains(it.key())) out.emplace(it.key(), &it.value());
-  return out;
-}
-
-const Json* board_source(const std::map<std::string_view, const Json*>& sales,
-                         const std::map<std::string, Json>& pending, const std::string& address, bool kitchen) {
-  if (kitchen) {
-    auto it = sales.find(address);
-    return it == sales.end() ? nullptr : it->second;
-  }
+// Where a row's price comes from: an order in the kitchen's steps was paid
+// and has its sale; any other is priced by its pending quote.
+const Json* board_source(const std::optional<Json>& sale, const std::map<std::string, Json>& pending,
+                         const std::string& address, bool kitchen) {
+  if (kitchen) return sale ? &*sale : nullptr;
   auto it = pending.find(address);
   return it == pending.end() ? nullptr : &it->second;
 }
@@ -155,8 +145,8 @@ Json board_states(const ServerState& state, int64_t now) {
   std::map<std::string, OrderProgress> progress;
   for (const auto& [address, order] : orders)
     if (order.progress) progress.emplace(address, *order.progress);
-  const Json sales = ledger::ledger_last_14_days(now);
-  const std::map<std::string_view, const Json*> order_sales = sales_of_orders(sales, progress);
+  // Only the sales of the rows listed are read as values.
+  const std::shared_ptr<const ledger::RecentSales> sales = ledger::recent_sales(now);
   const std::map<std::string, Json> pending = ledger::pending_quotes_by_address();
 
   // Newest first, so what is left out past the budget is the oldest.
@@ -172,7 +162,8 @@ Json board_states(const ServerState& state, int64_t now) {
   for (size_t i = 0; i < newest.size(); ++i) {
     const auto& [address, p] = *newest[i];
     const bool kitchen = kitchen_step(p.state).has_value();
-    const Json* source = board_source(order_sales, pending, address, kitchen);
+    const std::optional<Json> sale = kitchen ? sales->sale_of(address) : std::nullopt;
+    const Json* source = board_source(sale, pending, address, kitchen);
     BoardRow row;
     row.address = address;
     row.state = p.state;

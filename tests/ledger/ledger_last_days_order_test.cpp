@@ -1,8 +1,15 @@
 // The fortnight's sales by address: the latest sale of each address, the
 // addresses in the order they first sold, ties in time going to the later
-// line, whatever order the lines were written in.
+// line, whatever order the lines were written in; a kept reading gives way
+// to any change of its month files.
 #include "ledger/ledger_summary.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <functional>
+
+#include "base/files.h"
 #include "base/json.h"
 #include "ledger/ledger_book.h"
 #include "ledger_home.h"
@@ -28,7 +35,7 @@ TEST_F(LedgerLastDays, LatestSalePerAddressInFirstSaleOrder) {
            R"({"kind":"sale","at":1717260000,"address":null,"n":"no address"})",
        })
     ASSERT_TRUE(ledger_append(parse(line)));
-  const Json m = ledger_last_14_days(kJun1 + 5 * 86'400);
+  const Json m = recent_sales(kJun1 + 5 * 86'400)->by_address();
   std::string seen;
   for (auto it = m.begin(); it != m.end(); ++it) seen += it.key() + "=" + it.value()["n"].get<std::string>() + "; ";
   EXPECT_EQ(seen, "RC=c1, in May; RA=a3, same second, later line; RB=b2, same second as b1; RD=d1; ");
@@ -43,7 +50,7 @@ TEST_F(LedgerLastDays, ManyAddressesEachOnce) {
       lines += R"({"kind":"sale","at":)" + std::to_string(kJun1 + round * 86'400 + i) + R"(,"address":"R)" +
                std::to_string(i) + R"(","round":)" + std::to_string(round) + "}\n";
   put("ledger/2024-06.jsonl", lines);
-  const Json m = ledger_last_14_days(kJun1 + 3 * 86'400);
+  const Json m = recent_sales(kJun1 + 3 * 86'400)->by_address();
   ASSERT_EQ(m.size(), 3000u);
   int i = 0;
   for (auto it = m.begin(); it != m.end(); ++it, ++i) {
@@ -51,6 +58,65 @@ TEST_F(LedgerLastDays, ManyAddressesEachOnce) {
     ASSERT_EQ(it.value()["round"], 1) << it.key();
   }
   EXPECT_EQ(m.find("R2999").value()["address"], "R2999");
+}
+
+// Dates the file an hour back, so a reading of it is settled and kept.
+void age(const std::filesystem::path& file) {
+  const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+std::string sale_line(const std::string& address, const std::string& n) {
+  return R"({"kind":"sale","at":)" + std::to_string(kJun1 + 3600) + R"(,"address":")" + address + R"(","n":")" + n +
+         "\"}\n";
+}
+
+std::string sale_n(const RecentSales& sales, const std::string& address) {
+  const std::optional<Json> sale = sales.sale_of(address);
+  return sale ? (*sale)["n"].get<std::string>() : "none";
+}
+
+TEST_F(LedgerLastDays, AKeptReadingGivesWayToEveryChangeOfTheFile) {
+  const int64_t now = kJun1 + 86'400;
+  const std::filesystem::path file = path("ledger/2024-06.jsonl");
+  put("ledger/2024-06.jsonl", sale_line("RA", "a1"));
+  age(file);
+  const auto first = recent_sales(now);
+  EXPECT_EQ(sale_n(*first, "RA"), "a1");
+  EXPECT_EQ(recent_sales(now), first) << "an unchanged file is not read again";
+  EXPECT_NE(recent_sales(now + 86'400), first) << "another day is another reading";
+
+  // The program's own sale.
+  ASSERT_TRUE(
+      ledger_append(parse(R"({"kind":"sale","at":)" + std::to_string(kJun1 + 7200) + R"(,"address":"RA","n":"a2"})")));
+  EXPECT_EQ(sale_n(*recent_sales(now), "RA"), "a2");
+  age(file);
+  EXPECT_EQ(sale_n(*recent_sales(now), "RA"), "a2");
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* ra;  // RA's sale seen afterwards
+    const char* rb;
+  };
+  const Case cases[] = {
+      {"a file put in its place",
+       [&] { ASSERT_TRUE(write_file_atomic(file, sale_line("RA", "a3") + sale_line("RB", "b1"))); }, "a3", "b1"},
+      {"the same size rewritten in place, its time put back",
+       [&] { put("ledger/2024-06.jsonl", sale_line("RA", "a4") + sale_line("RB", "b2")); }, "a4", "b2"},
+      {"a file that cannot be read holds no sales", [&] { put("ledger/2024-06.jsonl", "\xff\xfe\n"); }, "none", "none"},
+      {"removed", [&] { std::filesystem::remove(file); }, "none", "none"},
+      {"a new month file", [&] { put("ledger/2024-05.jsonl", sale_line("RB", "b3")); }, "none", "b3"},
+  };
+  for (const Case& c : cases) {
+    (void)recent_sales(now);
+    c.change();
+    for (const char* name : {"ledger/2024-05.jsonl", "ledger/2024-06.jsonl"})
+      if (exists(name)) age(path(name));
+    const auto seen = recent_sales(now);
+    EXPECT_EQ(sale_n(*seen, "RA"), c.ra) << c.what;
+    EXPECT_EQ(sale_n(*seen, "RB"), c.rb) << c.what;
+  }
 }
 
 }  // namespace

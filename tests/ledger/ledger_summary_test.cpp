@@ -145,7 +145,7 @@ TEST_F(LedgerSummary, LastFourteenDaysCoverFifteenUtcDaysLatestSaleWins) {
   add(R"({"kind":"sale","at":1710000000,"address":"RB","n":"later"})");
   add(R"({"kind":"refund","at":1710000000,"address":"RC"})");
   add(R"({"kind":"sale","at":1710029000,"address":5})");
-  const Json m = ledger_last_14_days(now);
+  const Json m = recent_sales(now)->by_address();
   EXPECT_EQ(m.size(), 1u);
   EXPECT_EQ(m["RB"]["n"], "later");
 }

@@ -350,6 +350,20 @@ TEST_F(StaffRefundSim, RequestChecksAndLimits) {
   EXPECT_NEAR((*rest.success)["left"].get<double>(), 0.0, 1e-6);
 }
 
+// The ledger's reading kept from an earlier refund (its file dated back, as
+// between two sales) gives way to a sale booked since.
+TEST_F(StaffRefundSim, ASaleBookedAfterAKeptReadingIsFound) {
+  (void)paid_sale(1000, 10);
+  const std::filesystem::path file = ledger::ledger_dir() / ledger::ledger_month_file(now_unix());
+  std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  const StaffRefundRequest unknown{outside_address("staff-kept"),     100, "", now_unix(), "Rnowhere",
+                                   "0123456789abcdef0123456789abcde7"};
+  EXPECT_EQ(staff(unknown).failure.message, kNoSaleText);
+  const StaffSale sale = paid_sale(1000, 10);
+  StaffRefundOutcome o = staff(request_for(sale, 100, "0123456789abcdef0123456789abcde8"));
+  EXPECT_TRUE(o.success) << o.failure.message;
+}
+
 TEST_F(StaffRefundSim, DaysTurnAtUtcMidnight) {
   const StaffSale sale = paid_sale(200000, 2000);
   const std::int64_t last_second = refund_day_key(now_unix()) + 86'399;

@@ -288,6 +288,40 @@ TEST_F(OwnerRoutesTest, StatesListPricesEachOrderFromItsSource) {
                                R"("currency":null,"ordered_at":null})");
 }
 
+// The phones poll the board; a reading of the ledger kept between polls
+// never hides a sale booked or a file put in its place since.
+TEST_F(OwnerRoutesTest, StatesSeeTheLedgerAsItIsNow) {
+  set_test_clock_ms(kBoardNow * 1000);
+  put_order("Rpaid", "paid", kBoardNow - 300, 3);
+  const std::filesystem::path file = ledger::ledger_dir() / ledger::ledger_month_file(kBoardNow);
+  const auto sale = [](const std::string& address, int amount) {
+    return json_parse(R"({"kind":"sale","address":")" + address + R"(","at":)" + std::to_string(kBoardNow - 100) +
+                      R"(,"items":[],"amount":)" + std::to_string(amount) + R"(,"currency":"KRW"})")
+        .value();
+  };
+  // Dated back, so that the board's reading of the file is kept.
+  const auto age = [&] {
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(file, old);
+  };
+  const auto amount = [&] {
+    OwnerReply r = call("GET", "/api/admin/states", kStaffToken);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json_write(r.json()["orders"][0]["amount"]);
+  };
+  ASSERT_TRUE(ledger::ledger_append(sale("Rother", 1)));
+  age();
+  EXPECT_EQ(amount(), "null");
+  EXPECT_EQ(amount(), "null");
+  ASSERT_TRUE(ledger::ledger_append(sale("Rpaid", 9000)));
+  EXPECT_EQ(amount(), "9000");
+  age();
+  EXPECT_EQ(amount(), "9000");
+  ASSERT_TRUE(write_file_atomic(file, json_write(sale("Rpaid", 7000)) + "\n"));
+  age();
+  EXPECT_EQ(amount(), "7000");
+}
+
 TEST_F(OwnerRoutesTest, PaymentListIsTheCheckOfOrderAddresses) {
   env_->node.fault(
       "result", "listtransactions", 0, 1,
