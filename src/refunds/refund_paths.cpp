@@ -43,8 +43,8 @@ OwnerRefunds owner_refunds_of(const std::string& order) {
 Status owner_refund_beside_staff(const std::string& order, const std::string& id, Amount amount, std::int64_t now) {
   auto journal = read_refund_journal_file(refund_journal_path());
   if (!journal) return std::move(journal).take_error();
-  const Json sales = ledger::ledger_last_14_days(now);
-  const Json* sale = json_member(sales, order);
+  const std::optional<Json> sale_found = ledger::recent_sales(now)->sale_of(order);
+  const Json* sale = sale_found ? &*sale_found : nullptr;
   const std::string* payment = sale ? member_str(*sale, "txid") : nullptr;
   if (payment && payout::payout_scope_valid(*payment))
     if (auto lane = payout::payout_pending(payout::payout_folder(), kStaffRefundKind, *payment); lane && *lane)
