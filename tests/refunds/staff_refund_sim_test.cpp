@@ -62,6 +62,9 @@ class StaffRefundSim : public test::PricedRefundSimSuite {
 };
 
 std::string staff_id(char c) { return std::string(32, c); }
+// The simulated node lives for the whole suite: a request id an earlier test
+// paid with is found again by its payout id, so these tests take their own.
+std::string fresh_staff_id(char c) { return std::string(31, c) + "7"; }
 
 TEST_F(StaffRefundSim, RefundedOnceBookedNegatedAndNeverRepeated) {
   const StaffSale sale = paid_sale(10000, 100);
@@ -231,7 +234,7 @@ TEST_F(StaffRefundSim, TheOwnersAndTheStaffsRefundsOfASaleSeeEachOther) {
   const StaffSale sale = paid_sale(304.5, 3);
   const int before = sends();
   env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop_after"}])");
-  ASSERT_FALSE(staff(request_for(sale, 203, staff_id('a'))).success);
+  ASSERT_FALSE(staff(request_for(sale, 203, fresh_staff_id('a'))).success);
   Result<Json> refused = owner(sale, 2);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with(payout::kUnconfirmedPayoutText)) << refused.error();
@@ -250,20 +253,20 @@ TEST_F(StaffRefundSim, TheOwnersAndTheStaffsRefundsOfASaleSeeEachOther) {
   for (const Json& e : ledger::ledger_read(today - 1, today + 1, 0, std::nullopt))
     booked += member_text_is(e, "kind", "refund") && member_text_is(e, "txid", txid) ? 1 : 0;
   EXPECT_EQ(booked, 1);
-  EXPECT_EQ(staff(request_for(sale, 203, staff_id('a'))).failure.message, kRequestUsedText);
+  EXPECT_EQ(staff(request_for(sale, 203, fresh_staff_id('a'))).failure.message, kRequestUsedText);
 
   // 2 RVN out: the owner may give 1 back, not 2; then nothing is left.
   EXPECT_EQ(owner(sale, 2).error(), kRefundsPastPaidText);
   Result<Json> rest = owner(sale, 1);
   ASSERT_TRUE(rest) << rest.error();
-  EXPECT_EQ(staff(request_for(sale, 1, staff_id('b'))).failure.message, kSaleRestText);
+  EXPECT_EQ(staff(request_for(sale, 1, fresh_staff_id('b'))).failure.message, kSaleRestText);
   EXPECT_EQ(sends(), before + 2);
 
   // An owner's refund whose answer was lost holds the staff's back.
   const StaffSale other = paid_sale(304.5, 3);
   env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop_after"}])");
   EXPECT_FALSE(owner(other, 1));
-  EXPECT_EQ(staff(request_for(other, 100, staff_id('c'))).failure.message, kEarlierRefundOpenText);
+  EXPECT_EQ(staff(request_for(other, 100, fresh_staff_id('c'))).failure.message, kEarlierRefundOpenText);
   EXPECT_EQ(sends(), before + 3);
 }
 
@@ -282,9 +285,9 @@ TEST_F(StaffRefundSim, AGivenUpRefundIsReleased) {
   };
   const StaffSale sale = paid_sale(10000, 100);
   env_->result("sim_fault", R"([{"method":"sendtoaddress","kind":"drop"}])");
-  ASSERT_FALSE(staff(request_for(sale, 203, staff_id('d'))).success);
+  ASSERT_FALSE(staff(request_for(sale, 203, fresh_staff_id('d'))).success);
   EXPECT_DOUBLE_EQ(used(), 203.0);
-  EXPECT_EQ(staff(request_for(sale, 203, staff_id('e'))).failure.message, kEarlierRefundOpenText);
+  EXPECT_EQ(staff(request_for(sale, 203, fresh_staff_id('e'))).failure.message, kEarlierRefundOpenText);
 
   const auto marker = payout::payout_folder() / ("staff-refund." + hex_encode(sale.txid) + ".pending");
   const std::time_t then = std::time(nullptr) - payout::kPayoutSettleSeconds - 1;
@@ -295,7 +298,7 @@ TEST_F(StaffRefundSim, AGivenUpRefundIsReleased) {
   EXPECT_EQ((*settled)->settled, "aborted");
   EXPECT_EQ(journal_states(), (std::vector<std::string>{"cancelled"}));
   EXPECT_DOUBLE_EQ(used(), 0.0);
-  EXPECT_TRUE(staff(request_for(sale, 203, staff_id('f'))).success);
+  EXPECT_TRUE(staff(request_for(sale, 203, fresh_staff_id('f'))).success);
 }
 
 TEST_F(StaffRefundSim, TwoRequestsAtOnceSendOnce) {
