@@ -88,7 +88,7 @@ void Registry::set_failure_words(ErrorKind kind, FailureWords words) {
 }
 
 void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn,
-                         std::source_location where) {
+                         const char* where) {
   if (!is_command_name(name)) {
     problems_.push_back("not a command name: " + std::string(name));
     return;
@@ -101,7 +101,7 @@ void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form,
   at->second.mode = mode;
   at->second.form = form;
   at->second.fn = std::move(fn);
-  at->second.file = where.file_name();
+  at->second.file = where;
 }
 
 std::string_view Registry::source_file(std::string_view name) const {

@@ -60,7 +60,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -405,7 +404,7 @@ class Registry {
   // test can hold every registration to its topic's commands file.
   template <class Answer = detail::Undeclared, class Body, class... Params>
   void add(std::string_view name, EntryMode mode, std::tuple<Params...> params, Body body,
-           std::source_location where = std::source_location::current()) {
+           const char* where = __builtin_FILE()) {
     static_assert(detail::answers_as<Answer, std::invoke_result_t<Body&, typename Params::type&&...>>(),
                   "the body does not return the declared answer");
     EntryFn fn;
@@ -420,17 +419,17 @@ class Registry {
   }
   template <class Answer = detail::Undeclared, class Body>
   void add(std::string_view name, EntryMode mode, Body body,
-           std::source_location where = std::source_location::current()) {
+           const char* where = __builtin_FILE()) {
     add<Answer>(name, mode, std::tuple<>{}, std::move(body), where);
   }
 
   // Adds a ready-made entry that takes the invoke and answers it itself.
   void add_entry(std::string_view name, EntryMode mode, EntryFn fn,
-                 std::source_location where = std::source_location::current()) {
+                 const char* where = __builtin_FILE()) {
     add_entry(name, mode, AnswerForm{}, std::move(fn), where);
   }
   void add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn,
-                 std::source_location where = std::source_location::current());
+                 const char* where = __builtin_FILE());
 
   // invoke_dispatch: runs the entry of the invoke's command and returns true;
   // returns false, leaving the invoke untouched, when the name matches no
