@@ -64,8 +64,8 @@ namespace {
 // another mint.
 std::string mint_body(const MintCall& call) {
   Json body = Json::array({"mint", call.method, call.name, amount_json(call.qty), call.to});
-  if (call.method == "issueunique" && call.params.is_array() && call.params.size() > 1 &&
-      call.params[1].is_array() && call.params[1].size() > 1) {
+  if (call.method == "issueunique" && call.params.is_array() && call.params.size() > 1 && call.params[1].is_array() &&
+      call.params[1].size() > 1) {
     std::vector<std::string> tags;
     for (const Json& t : call.params[1]) tags.push_back(t.is_string() ? t.get<std::string>() : json_write(t));
     std::sort(tags.begin(), tags.end());

@@ -237,6 +237,10 @@ Status give_back_lost_usage(const payout::PendingPayout& pending) {
   return {};
 }
 
+// An earlier delivery a pass finds: its fee is counted with the pass's
+// others, not by the kind's own hook.
+Status fee_counted_by_pass(const payout::PendingPayout&, const std::string&) { return {}; }
+
 // One delivery, claimed first; a failure is a skipped row.
 void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::PaidOrderFee>& fees) {
   const Payment& p = d.payment;
@@ -294,13 +298,8 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   // An earlier delivery of the address whose answer was lost: found, it is
   // this one; still unknown, it holds this one back.
   // The claim this pass just made stays its own.
-  // Found, its fee is counted below with this pass's others, not by the
-  // kind's own hook.
   auto earlier = payout::payout_settle_pending(
-      call.folder, call.kind,
-      {.found = [](const payout::PendingPayout&, const std::string&) { return Status(); },
-       .given_up = give_back_lost_usage},
-      call.scope);
+      call.folder, call.kind, {.found = fee_counted_by_pass, .given_up = give_back_lost_usage}, call.scope);
   if (!earlier) return not_delivered(earlier.failure());
   std::string txid;
   if (earlier->outcome == payout::PayoutSettled::Outcome::waiting)

@@ -125,9 +125,9 @@ TEST_F(MintRetrySim, AUniqueBatchIsAnsweredAsMadeOnlyForTheSameTags) {
       EXPECT_EQ((*answer)["again"], true) << retried;
     } else {
       EXPECT_TRUE(retried.starts_with("error: ")) << retried;
-      EXPECT_NE(retried.find("직전 발행(거래 번호 " + *made.begin() +
-                             ")이 이미 기록돼 있어 이번 발행은 보내지 않았어요."),
-                std::string::npos)
+      EXPECT_NE(
+          retried.find("직전 발행(거래 번호 " + *made.begin() + ")이 이미 기록돼 있어 이번 발행은 보내지 않았어요."),
+          std::string::npos)
           << retried;
     }
     EXPECT_FALSE(mint_pending_for(lane));

@@ -252,10 +252,10 @@ class PayoutSettleKinds : public test::SimSuite {
     EXPECT_TRUE(sales::mark_filled(paid));
     const Amount before = sales::delivery_usage_today("ART");
     EXPECT_TRUE(sales::take_delivery_usage("ART", kOne, Amount::from_sats(Amount::kMaxSats)).taken);
-    const std::string body = with_payment ? *sales::delivery_payout_body("ART", kOne, to, hex_of('8', 64),
-                                                                         Amount::from_sats(600'000'000),
-                                                                         Amount::from_sats(500'000'000))
-                                          : *sending::asset_payout_body("ART", kOne, to);
+    const std::string body =
+        with_payment ? *sales::delivery_payout_body("ART", kOne, to, hex_of('8', 64), Amount::from_sats(600'000'000),
+                                                    Amount::from_sats(500'000'000))
+                     : *sending::asset_payout_body("ART", kOne, to);
     const std::vector<std::int64_t> owed =
         with_payment ? std::vector<std::int64_t>{5'000'000} : std::vector<std::int64_t>{};
     return {.kind = std::string(sales::kDeliveryKind),
