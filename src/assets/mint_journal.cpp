@@ -1,6 +1,9 @@
 #include "assets/mint_journal.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "assets/asset_rights.h"
 #include "payout/payout_journal.h"
@@ -10,7 +13,8 @@ namespace qs::assets {
 
 namespace {
 
-// ["mint", method, name, quantity, to]
+// ["mint", method, name, quantity, to], and sixth, for a unique mint of
+// more than one tag, the batch's tags sorted.
 struct MintBody {
   std::string method;
   std::string name;
@@ -20,7 +24,8 @@ struct MintBody {
 
 std::optional<MintBody> read_mint_body(const std::string& body) {
   auto parsed = json_parse(body);
-  if (!parsed || !parsed->is_array() || parsed->size() != 5 || (*parsed)[0] != "mint") return std::nullopt;
+  if (!parsed || !parsed->is_array() || parsed->size() < 5 || parsed->size() > 6 || (*parsed)[0] != "mint")
+    return std::nullopt;
   const Json& b = *parsed;
   if (!b[1].is_string() || !b[2].is_string() || !b[4].is_string()) return std::nullopt;
   const std::optional<Amount> qty = amount_from_json(b[3]);
@@ -54,8 +59,19 @@ void install_mint_matcher() {
 
 namespace {
 
+// The lane holds one mint per call under its first name, so a batch's body
+// names every tag it makes: a retry that shares only the first one is
+// another mint.
 std::string mint_body(const MintCall& call) {
-  return json_write(Json::array({"mint", call.method, call.name, amount_json(call.qty), call.to}));
+  Json body = Json::array({"mint", call.method, call.name, amount_json(call.qty), call.to});
+  if (call.method == "issueunique" && call.params.is_array() && call.params.size() > 1 && call.params[1].is_array() &&
+      call.params[1].size() > 1) {
+    std::vector<std::string> tags;
+    for (const Json& t : call.params[1]) tags.push_back(t.is_string() ? t.get<std::string>() : json_write(t));
+    std::sort(tags.begin(), tags.end());
+    body.push_back(tags);
+  }
+  return json_write(body);
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ void read_payout_body(PendingPayout& p) {
     } else if (b.is_object() && b.contains("owed") && b.contains("address")) {
       p.address = body_text(b["address"]);
       p.amount = body_amount(b["owed"]);
-    } else if (b.is_array() && b.size() == 5 && b[0] == "mint") {
+    } else if (b.is_array() && (b.size() == 5 || b.size() == 6) && b[0] == "mint") {
       p.asset = body_text(b[2]);
       p.amount = body_amount(b[3]);
       p.address = body_text(b[4]);

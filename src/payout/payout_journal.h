@@ -170,8 +170,8 @@ struct PayoutOutput {
 // [order_addr, txid, vout, paid, asset, qty, to], a linked phone's
 // "link|<link id>|<to>|<sats>|<fingerprint>" and a holders' distribution's
 // ["reward", asset, height, pay_with, amount, skip, dry] and a mint's
-// ["mint", method, asset, quantity, to] (no wallet send: its kind's matcher
-// finds it).
+// ["mint", method, asset, quantity, to, (the batch's tags)] (no wallet send:
+// its kind's matcher finds it).
 struct PendingPayout {
   std::string kind;
   std::string scope;

@@ -203,6 +203,32 @@ Amount fee_of(Amount price) {
   return price.times(0.01).value_or(Amount());
 }
 
+// What a delivery paid by `txid` owes the developer, counted by the order
+// fee run: none for an offer without a price.
+std::optional<devfee::PaidOrderFee> delivery_fee(const std::string& address, const std::string& txid, Amount paid,
+                                                 Amount price) {
+  const Amount fee = fee_of(price);
+  if (!fee.is_positive()) return std::nullopt;
+  return devfee::PaidOrderFee{.order_id = address, .txid = txid, .fee = fee, .paid = paid, .order_amount = price};
+}
+
+// The fee of a delivery its journal body names: none for a body written
+// without the payment (an earlier program's).
+std::optional<devfee::PaidOrderFee> body_delivery_fee(const payout::PendingPayout& pending) {
+  auto body = json_parse(pending.body);
+  if (!body || !body->is_array() || body->size() != 5 || !(*body)[4].is_object() || pending.scope.empty())
+    return std::nullopt;
+  const Json& f = (*body)[4];
+  const auto payment = f.find("payment");
+  const auto paid = f.find("paid");
+  const auto price = f.find("price");
+  if (payment == f.end() || !payment->is_string() || paid == f.end() || price == f.end()) return std::nullopt;
+  const std::optional<Amount> paid_amount = amount_from_json(*paid);
+  const std::optional<Amount> price_amount = amount_from_json(*price);
+  if (!paid_amount || !price_amount) return std::nullopt;
+  return delivery_fee(pending.scope, payment->get<std::string>(), *paid_amount, *price_amount);
+}
+
 // A delivery taken as never sent gives its day's quantity back, when it was
 // counted today (the day table starts empty each day).
 Status give_back_lost_usage(const payout::PendingPayout& pending) {
@@ -210,6 +236,10 @@ Status give_back_lost_usage(const payout::PendingPayout& pending) {
     give_back_delivery_usage(pending.asset, *pending.amount);
   return {};
 }
+
+// An earlier delivery a pass finds: its fee is counted with the pass's
+// others, not by the kind's own hook.
+Status fee_counted_by_pass(const payout::PendingPayout&, const std::string&) { return {}; }
 
 // One delivery, claimed first; a failure is a skipped row.
 void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::PaidOrderFee>& fees) {
@@ -249,7 +279,7 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   if (!o.qty.refused.empty()) return not_delivered(sending::amount_refusal("transfer", o.qty));
   // On the payout journal, one lane per paid address: a lost answer holds
   // back only this payment's delivery, and the pass goes on with the others.
-  auto body = sending::asset_payout_body(o.asset, o.qty.amount, o.deliver_to);
+  auto body = delivery_payout_body(o.asset, o.qty.amount, o.deliver_to, p.txid, p.amount, c.price);
   if (!body) return not_delivered(body.failure());
   const payout::PayoutCall call{
       .folder = payout::payout_folder(),
@@ -268,7 +298,8 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
   // An earlier delivery of the address whose answer was lost: found, it is
   // this one; still unknown, it holds this one back.
   // The claim this pass just made stays its own.
-  auto earlier = payout::payout_settle_pending(call.folder, call.kind, {.given_up = give_back_lost_usage}, call.scope);
+  auto earlier = payout::payout_settle_pending(
+      call.folder, call.kind, {.found = fee_counted_by_pass, .given_up = give_back_lost_usage}, call.scope);
   if (!earlier) return not_delivered(earlier.failure());
   std::string txid;
   if (earlier->outcome == payout::PayoutSettled::Outcome::waiting)
@@ -284,9 +315,16 @@ void deliver(const Pending& d, AutoFulfilAnswer& answer, std::vector<devfee::Pai
     txid = std::move(*sent);
   }
   payout::note_own_spend_txid(txid);
-  if (const Amount fee = fee_of(c.price); fee.is_positive())
-    fees.push_back({.order_id = p.address, .txid = p.txid, .fee = fee, .paid = p.amount, .order_amount = c.price});
+  if (auto fee = delivery_fee(p.address, p.txid, p.amount, c.price)) fees.push_back(std::move(*fee));
   answer.sent.push_back({p.address, o.asset, c.qty, o.deliver_to, p.amount, txid});
+}
+
+// A delivery found outside a pass owes its fee as the answered one does.
+// The order fee run asks the node and a price, as the sale's found hook
+// does; a settle blocks on the node anyway.
+Status delivery_found(const payout::PendingPayout& pending, const std::string&) {
+  if (auto fee = body_delivery_fee(pending)) devfee::order_devfee_run({std::move(*fee)}, usd_price_for_fees);
+  return {};
 }
 
 // A delivery given up outside a pass gives its payment's claim back too, as a
@@ -339,7 +377,21 @@ void deliver_all(std::shared_ptr<PassInput> in, Scan found) {
 }  // namespace
 
 void install_delivery_settle_hooks() {
-  payout::set_payout_settle_hooks(kDeliveryKind, {.given_up = delivery_given_up});
+  payout::set_payout_settle_hooks(kDeliveryKind, {.found = delivery_found, .given_up = delivery_given_up});
+}
+
+Result<std::string> delivery_payout_body(const std::string& asset, Amount qty, const std::string& to,
+                                         const std::string& payment_txid, Amount paid, Amount price) {
+  Json fee = Json::object();
+  fee["payment"] = payment_txid;
+  fee["paid"] = amount_json(paid);
+  fee["price"] = amount_json(price);
+  try {
+    return json_write(Json::array({"asset", asset, amount_json(qty), to, std::move(fee)}));
+  } catch (const std::exception&) {
+    // A body the writer refuses: the delivery never starts.
+    return fail(std::string(sending::kBodyWriteText));
+  }
 }
 
 void auto_fulfil(std::vector<AutoOffer> offers, std::uint32_t min_conf, wallet::SharedPassphrase passphrase,

@@ -14,6 +14,7 @@
 #include "base/amounts.h"
 #include "base/json.h"
 #include "base/record.h"
+#include "base/result.h"
 #include "sales/offer_records.h"
 #include "wallet/wallet_flow.h"
 
@@ -70,9 +71,15 @@ const RecordForm<AutoFulfilAnswer>& record_form(Tag<AutoFulfilAnswer>);
 // address, the delivery's id "auto-<paid address>".
 inline constexpr std::string_view kDeliveryKind = "delivery";
 
-// A delivery whose outcome was lost and that a settle takes as never sent
-// gives its payment's claim and its day's quantity back.
+// A delivery whose outcome was lost and that a settle finds in the wallet
+// owes its developer fee as the answered one does; one a settle takes as
+// never sent gives its payment's claim and its day's quantity back.
 void install_delivery_settle_hooks();
+
+// A delivery's journal body: the transfer's ["asset", asset, qty, to] and,
+// fifth, what its fee is counted from ({"payment": txid, "paid", "price"}).
+Result<std::string> delivery_payout_body(const std::string& asset, Amount qty, const std::string& to,
+                                         const std::string& payment_txid, Amount paid, Amount price);
 
 // The command `auto_fulfil`. Without a passphrase (none, not an empty
 // text) the remembered one unlocks a locked wallet.

@@ -2,8 +2,11 @@
 // same call again: the retry answers the mint the node made, says it was
 // already recorded, and never reaches the node (which would take a second
 // unique mint into its mempool and refuse the others as already there).
+#include <algorithm>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "assets/mint_journal.h"
 #include "creation/create_issue.h"
@@ -83,6 +86,55 @@ TEST_F(MintRetrySim, ARetriedMintAnswersTheOneTheNodeMade) {
     std::set<std::string> after = mints_of(row.lane);
     for (const std::string& t : before) after.erase(t);
     EXPECT_EQ(after, made);
+  }
+}
+
+// A unique batch's lane is named by its first tag only: a retry sharing
+// that tag is answered as made only when it asks for the same tags; one
+// whose later tags differ is refused naming the mint made, and its other
+// tags are never reported made.
+TEST_F(MintRetrySim, AUniqueBatchIsAnsweredAsMadeOnlyForTheSameTags) {
+  open_wallet(600);
+  const struct Row {
+    std::string what;
+    std::vector<std::string> tags, retry;
+    bool same;
+  } rows[] = {
+      {"the same tags, later ones in another order", {"S1", "S2", "S3"}, {"S1", "S3", "S2"}, true},
+      {"another later tag", {"D1", "D2"}, {"D1", "D3"}, false},
+      {"one tag more", {"E1", "E2"}, {"E1", "E2", "E3"}, false},
+      {"one tag fewer", {"F1", "F2"}, {"F1"}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string lane = "GEM#" + row.tags.front();
+    fault("issueunique", "drop_after");
+    const std::string lost = c_.outcome("issue_many_unique", Json{{"root", "GEM"}, {"tags", row.tags}});
+    env_->node.clear_faults();
+    ASSERT_TRUE(lost.starts_with("error: SENT_UNKNOWN: ")) << lost;
+    const std::set<std::string> made = mints_of(lane);
+    ASSERT_EQ(made.size(), 1u);
+
+    take_calls(*env_);
+    const std::string retried = c_.outcome("issue_many_unique", Json{{"root", "GEM"}, {"tags", row.retry}});
+    EXPECT_EQ(count_of(take_calls(*env_), "issueunique"), 0) << "sent again";
+    if (row.same) {
+      const auto answer = json_parse(retried);
+      ASSERT_TRUE(answer && answer->is_object()) << retried;
+      EXPECT_EQ((*answer)["txid"], *made.begin()) << retried;
+      EXPECT_EQ((*answer)["again"], true) << retried;
+    } else {
+      EXPECT_TRUE(retried.starts_with("error: ")) << retried;
+      EXPECT_NE(
+          retried.find("직전 발행(거래 번호 " + *made.begin() + ")이 이미 기록돼 있어 이번 발행은 보내지 않았어요."),
+          std::string::npos)
+          << retried;
+    }
+    EXPECT_FALSE(mint_pending_for(lane));
+    EXPECT_EQ(mints_of(lane), made);
+    for (const std::string& tag : row.retry)
+      if (std::find(row.tags.begin(), row.tags.end(), tag) == row.tags.end())
+        EXPECT_TRUE(mints_of("GEM#" + tag).empty()) << tag;
   }
 }
 

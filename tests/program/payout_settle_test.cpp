@@ -77,7 +77,13 @@ class PayoutSettleKinds : public test::SimSuite {
         .get<std::string>();
   }
   static std::string hex_of(char c, std::size_t n) { return std::string(n, c); }
-  static void send_rvn(const std::string& to) { env_->result("sendtoaddress", R"([")" + to + R"(",1])"); }
+  // A payment carrying the payout id as its wallet comment, as the kinds
+  // paid through "sendtoaddress" send it; empty: none.
+  static void send_rvn(const std::string& to, const std::string& comment = "") {
+    Json params = Json::array({to, 1});
+    if (!comment.empty()) params.push_back(comment);
+    env_->result("sendtoaddress", json_write(params));
+  }
   static void send_art(const std::string& to) { env_->result("transfer", R"(["ART",1,")" + to + R"("])"); }
 
   // The refund line the sales ledger holds for `txid`, empty when none.
@@ -111,7 +117,7 @@ class PayoutSettleKinds : public test::SimSuite {
   // One kind's lost payout each, in a fresh data home.
  public:
   LostPayout staff_refund() {
-    const std::string to = outside(), payment = hex_of('5', 64), request = hex_of('c', 32);
+    const std::string to = outside(), payment = hex_of('5', 64), request = payout::fresh_payout_id("s").substr(2);
     refunds::Reservation r{.request_id = request,
                            .payment_txid = payment,
                            .order_address = own(),
@@ -130,7 +136,7 @@ class PayoutSettleKinds : public test::SimSuite {
             .scope = payment,
             .id = "staff-" + request,
             .body = *sending::rvn_payout_body(to, kOne, "환불: 불량"),
-            .pay = [to] { send_rvn(to); },
+            .pay = [to, request] { send_rvn(to, "staff-" + request); },
             .found =
                 [to](const std::string& txid) {
                   const refunds::Reservation done = reservation();
@@ -156,7 +162,7 @@ class PayoutSettleKinds : public test::SimSuite {
     return {.kind = std::string(payout::kRefundKind),
             .id = order + "-100000000",
             .body = *sending::rvn_payout_body(to, kOne, "환불: 반품"),
-            .pay = [to] { send_rvn(to); },
+            .pay = [to, order] { send_rvn(to, order + "-100000000"); },
             .found =
                 [to](const std::string& txid) {
                   const Json line = refund_line(txid);
@@ -229,27 +235,49 @@ class PayoutSettleKinds : public test::SimSuite {
         .given_up = [order] { EXPECT_FALSE(fee_owed_for(order)); }};
   }
 
-  LostPayout delivery() {
+  // The fees the developer-fee ledger holds for `order`, in satoshis.
+  static std::vector<std::int64_t> fees_for(const std::string& order) {
+    std::vector<std::int64_t> out;
+    const Json ledger = devfee::devfee_ledger_load();
+    for (const Json& e : ledger.value("history", Json::array()))
+      if (member_text_is(e, "order", order)) out.push_back(devfee::ledger_amount(e, "rvn").sats());
+    return out;
+  }
+
+  // A delivery for 5 RVN paid with 6: found, it owes the 0.05 RVN fee once,
+  // as the answered one does. A body written without the payment (an
+  // earlier program's) owes none.
+  LostPayout delivery_with_body(bool with_payment) {
     const std::string to = outside(), paid = own();
     EXPECT_TRUE(sales::mark_filled(paid));
     const Amount before = sales::delivery_usage_today("ART");
     EXPECT_TRUE(sales::take_delivery_usage("ART", kOne, Amount::from_sats(Amount::kMaxSats)).taken);
+    const std::string body =
+        with_payment ? *sales::delivery_payout_body("ART", kOne, to, hex_of('8', 64), Amount::from_sats(600'000'000),
+                                                    Amount::from_sats(500'000'000))
+                     : *sending::asset_payout_body("ART", kOne, to);
+    const std::vector<std::int64_t> owed =
+        with_payment ? std::vector<std::int64_t>{5'000'000} : std::vector<std::int64_t>{};
     return {.kind = std::string(sales::kDeliveryKind),
             .scope = paid,
             .id = "auto-" + paid,
-            .body = *sending::asset_payout_body("ART", kOne, to),
+            .body = body,
             .pay = [to] { send_art(to); },
             .found =
-                [paid, before](const std::string&) {
+                [paid, before, owed](const std::string&) {
                   EXPECT_TRUE(sales::is_filled(paid));
                   EXPECT_EQ(sales::delivery_usage_today("ART"), before + kOne);
+                  EXPECT_EQ(fees_for(paid), owed);
                 },
             .given_up =
                 [paid, before] {
                   EXPECT_FALSE(sales::is_filled(paid));
                   EXPECT_EQ(sales::delivery_usage_today("ART"), before);
+                  EXPECT_EQ(fees_for(paid), std::vector<std::int64_t>{});
                 }};
   }
+  LostPayout delivery() { return delivery_with_body(true); }
+  LostPayout older_delivery() { return delivery_with_body(false); }
 
   LostPayout developer_fee() {
     const std::string to = outside();
@@ -262,10 +290,11 @@ class PayoutSettleKinds : public test::SimSuite {
     Json body = Json::object();
     body["owed"] = 1.0;
     body["address"] = to;
+    const std::string id = payout::fresh_payout_id("devfee");
     return {.kind = std::string(payout::kDevfeeKind),
-            .id = payout::fresh_payout_id("devfee"),
+            .id = id,
             .body = json_write(body),
-            .pay = [to] { send_rvn(to); },
+            .pay = [to, id] { send_rvn(to, id); },
             .found =
                 [](const std::string&) {
                   const Json ledger = devfee::devfee_ledger_load();
@@ -312,6 +341,7 @@ TEST_F(PayoutSettleKinds, EveryKindEndsItsRecordsAsTheAnsweredCallWould) {
       {"linked phone", &PayoutSettleKinds::linked_phone},
       {"sale", &PayoutSettleKinds::sale},
       {"delivery", &PayoutSettleKinds::delivery},
+      {"delivery written without its payment", &PayoutSettleKinds::older_delivery},
       {"developer fee", &PayoutSettleKinds::developer_fee},
       {"mint", &PayoutSettleKinds::mint},
   };
