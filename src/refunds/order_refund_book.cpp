@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
+#include "members/ticket_book.h"
 #include "orders/order_state.h"
 #include "records/json_members.h"
 #include "shop_server/server_state.h"
@@ -23,6 +24,13 @@ bool refund_booked(const std::string& txid, std::int64_t now) {
   for (const Json& row : rows)
     if (member_text_is(row, "kind", "refund") && member_text_is(row, "txid", txid)) return true;
   return false;
+}
+
+// Whether `refund` gives back the whole of `sale` (a sales row).
+bool refunds_whole_sale(const Json* sale, Amount refund) {
+  if (sale == nullptr || !sale->is_object()) return false;
+  const std::optional<Amount> paid = amount_from_json(sale->value("rvn", Json()));
+  return paid && paid->is_positive() && refund.sats() >= paid->sats();
 }
 
 }  // namespace
@@ -43,10 +51,11 @@ Json order_refund_line_fields(const Json* sale, Amount refund) {
 }
 
 void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, Amount amount,
-                       const std::string& reason, std::int64_t now) {
+                       const std::string& reason, bool void_passes, std::int64_t now) {
+  const Json sales = ledger::ledger_last_14_days(now);
+  const Json* sale = json_member(sales, order);
   if (!refund_booked(txid, now)) {
-    const Json sales = ledger::ledger_last_14_days(now);
-    const Json line = order_refund_line_fields(json_member(sales, order), amount);
+    const Json line = order_refund_line_fields(sale, amount);
     if (Status booked =
             ledger::ledger_append_refund(to, txid, line["amount"].get<double>(), line["currency"].get<std::string>(),
                                          amount, line["rate"].get<double>(), reason, now);
@@ -54,6 +63,9 @@ void book_order_refund(const std::string& order, const std::string& to, const st
       log_line("refund", "환불을 장부에 적지 못했습니다 (" + txid + "): " + booked.error());
   }
   (void)orders::mark_order_refunded(shop_server::server_state(), order);
+  if (void_passes || refunds_whole_sale(sale, amount))
+    if (Result<size_t> voided = members::void_order_tickets(order, txid, now); !voided)
+      log_line("refund", "환불한 주문의 이용권을 무효로 하지 못했습니다 (" + order + "): " + voided.error());
 }
 
 }  // namespace qs::refunds
