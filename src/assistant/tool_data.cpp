@@ -92,8 +92,8 @@ Result<Json> recent_transactions_facts(const Json& args) {
   // A send the sales ledger booked as a refund is named so.
   const int64_t now = now_unix();
   std::vector<std::string> refunds;
-  for (const Json& row : ledger::ledger_read(ledger::local_ymd(now - 15 * 86'400, 0), ledger::local_ymd(now, 0), 0,
-                                             std::nullopt))
+  for (const Json& row :
+       ledger::ledger_read(ledger::local_ymd(now - 15 * 86'400, 0), ledger::local_ymd(now, 0), 0, std::nullopt))
     if (row.is_object() && row.value("kind", "") == "refund" && row.contains("txid") && row["txid"].is_string())
       refunds.push_back(row["txid"].get<std::string>());
   for (Json& entry : *listed)

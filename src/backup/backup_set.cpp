@@ -16,8 +16,8 @@
 #include "backup/backup_records.h"
 #include "backup/receipt_checks.h"
 #include "base/files.h"
-#include "base/text.h"
 #include "base/record_write.h"
+#include "base/text.h"
 #include "home/paths.h"
 
 namespace qs::backup {

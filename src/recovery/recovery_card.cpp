@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "backup/backup_receipts.h"
 #include "base/files.h"
 #include "base/record_write.h"
-#include "backup/backup_receipts.h"
 #include "base/text.h"
 #include "home/paths.h"
 #include "platform/shell.h"

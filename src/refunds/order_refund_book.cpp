@@ -7,7 +7,7 @@
 #include "base/log.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
-#include "members/ticket_book.h"
+#include "orders/order_passes.h"
 #include "orders/order_state.h"
 #include "records/json_members.h"
 #include "shop_server/server_state.h"
@@ -63,9 +63,7 @@ void book_order_refund(const std::string& order, const std::string& to, const st
       log_line("refund", "환불을 장부에 적지 못했습니다 (" + txid + "): " + booked.error());
   }
   (void)orders::mark_order_refunded(shop_server::server_state(), order);
-  if (void_passes || refunds_whole_sale(sale, amount))
-    if (Result<size_t> voided = members::void_order_tickets(order, txid, now); !voided)
-      log_line("refund", "환불한 주문의 이용권을 무효로 하지 못했습니다 (" + order + "): " + voided.error());
+  if (void_passes || refunds_whole_sale(sale, amount)) orders::void_order_passes(order, txid, now);
 }
 
 }  // namespace qs::refunds

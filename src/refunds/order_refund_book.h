@@ -25,5 +25,4 @@ Json order_refund_line_fields(const Json* sale, Amount refund);
 void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, Amount amount,
                        const std::string& reason, bool void_passes, std::int64_t now);
 
-
 }  // namespace qs::refunds

@@ -208,9 +208,15 @@ TEST_F(ToolRuns, AnRvnShopsTakingsAndItsRefund) {
   open_wallet(600);
   const int64_t now = now_unix();
   for (double rvn : {10.0, 5.0})
-    ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"}, {"at", now}, {"address", test::fresh_address(*env_)},
-                                           {"txid", std::string(64, rvn > 9 ? 'a' : 'b')}, {"amount", nullptr},
-                                           {"currency", "RVN"}, {"rvn", rvn}, {"rate", nullptr}, {"items", Json::array()}})
+    ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
+                                           {"at", now},
+                                           {"address", test::fresh_address(*env_)},
+                                           {"txid", std::string(64, rvn > 9 ? 'a' : 'b')},
+                                           {"amount", nullptr},
+                                           {"currency", "RVN"},
+                                           {"rvn", rvn},
+                                           {"rate", nullptr},
+                                           {"items", Json::array()}})
                     .ok());
   const std::string payer = env_->result("sim_outside_address", R"([{"seed":"tavik-payer"}])").get<std::string>();
   const std::string refund = env_->result("sendtoaddress", json_write(Json::array({payer, 10}))).get<std::string>();

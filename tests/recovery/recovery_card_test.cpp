@@ -83,8 +83,8 @@ TEST_F(CardHome, GuideThroughTheCommand) {
   auto r = run("recovery_card");
   ASSERT_FALSE(r.is_error()) << r.error;
   EXPECT_EQ(json_write(r.value), R"({"node":{"id":")" + own_id() + R"(","name":""},"shop_name":"달빛 카페",)" +
-                                     R"("backup_folder":"",)" +
-                                     R"("steps":)" + kCardSteps + R"(,"warnings":)" + kCardWarnings + "}");
+                                     R"("backup_folder":"",)" + R"("steps":)" + kCardSteps + R"(,"warnings":)" +
+                                     kCardWarnings + "}");
   // Building the guide made the identity.
   EXPECT_TRUE(fs::exists(node_file()));
 }

@@ -65,7 +65,8 @@ class RefundPassesSim : public test::RefundSimSuite {
                     .ok());
     const shop::OrderLines lines{shop::OrderLine{.name = "1개월 자유이용", .qty = 1}};
     EXPECT_TRUE(members::issue_tickets_for_order(order, lines, kPassMenu, now).ok());
-    test::put_side(shop_server::server_state(), order, &orders::Order::progress, orders::OrderProgress{"ready", now, 1});
+    test::put_side(shop_server::server_state(), order, &orders::Order::progress,
+                   orders::OrderProgress{"ready", now, 1});
     return order;
   }
   Json order_state(const std::string& order) {
@@ -82,8 +83,8 @@ class RefundPassesSim : public test::RefundSimSuite {
     register_refunds_commands(*registry);
     HeadlessShell shell;
     shell.set_command_handler(make_invoke_handler(registry));
-    Json ask = {{"toAddress", outside_address("pass-payer")}, {"amount", amount}, {"reason", "환불"},
-                {"orderAddress", order}};
+    Json ask = {
+        {"toAddress", outside_address("pass-payer")}, {"amount", amount}, {"reason", "환불"}, {"orderAddress", order}};
     if (void_passes) ask["voidPasses"] = *void_passes;
     return shell.invoke("main", "refund", std::move(ask)).wait();
   }
@@ -100,11 +101,8 @@ TEST_F(RefundPassesSim, AWholeRefundVoidsThePassAPartOnlyWhenAsked) {
     bool still_valid;
   };
   const Row rows[] = {
-      {"whole", 10, std::nullopt, false},
-      {"whole, asked to keep", 10, false, false},
-      {"part", 4, std::nullopt, true},
-      {"part, kept", 4, false, true},
-      {"part, voided", 4, true, false},
+      {"whole", 10, std::nullopt, false}, {"whole, asked to keep", 10, false, false}, {"part", 4, std::nullopt, true},
+      {"part, kept", 4, false, true},     {"part, voided", 4, true, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

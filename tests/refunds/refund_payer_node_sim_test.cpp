@@ -35,8 +35,7 @@ TEST(RefundPayerOffline, TheNodesOwnCopyOfThePaymentNamesThePayer) {
     test::SimEnv env(test::main_chain(row.flags));
     ASSERT_TRUE(env.ok) << env.node.last_error() << env.node.stderr_text();
     const std::string shop = env.result("getnewaddress").get<std::string>();
-    const std::string alice =
-        env.result("sim_outside_address", R"([{"seed":"offline-alice"}])").get<std::string>();
+    const std::string alice = env.result("sim_outside_address", R"([{"seed":"offline-alice"}])").get<std::string>();
     const std::string change = row.source_change ? R"(,"source_change":0.5)" : "";
     env.result("sim_outside_payment", R"([{"to":")" + shop + R"(","amount":2,"from":[{"address":")" + alice +
                                           R"(","amount":3}],"confirmations":2)" + change + "}]");

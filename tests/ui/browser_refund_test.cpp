@@ -27,8 +27,8 @@ TEST_F(BrowserRefundPasses, APaidOrdersAmountComesWithoutARestartAndAWholeRefund
   const std::int64_t now = std::time(nullptr);
   // Both wait, known by their quotes.
   for (const std::string& order : {whole, part}) {
-    ASSERT_TRUE(ledger::record_pending_quote(order, items, Json{{"amount", 10}, {"currency", "RVN"}, {"rvn", 10}},
-                                             now, std::nullopt));
+    ASSERT_TRUE(ledger::record_pending_quote(order, items, Json{{"amount", 10}, {"currency", "RVN"}, {"rvn", 10}}, now,
+                                             std::nullopt));
     test::put_side(shop_server::server_state(), order, &orders::Order::progress,
                    orders::OrderProgress{"waiting", now, 0});
   }
