@@ -2,6 +2,7 @@
 // shop and orders, wallet security, backups, assets, chain repair.
 #include "browser_flows.h"
 #include "orders/order_book.h"
+#include "recovery/words_preflight.h"
 #include "support/answer_json.h"
 #include "support/order_views.h"
 
@@ -261,6 +262,18 @@ TEST_F(BrowserNodeReindex, ReindexArmedAndRunFromTheNodeScreen) {
   // The run's node is not among the started children: stop it by its own call.
   (void)node_rpc("stop", Json::array());
   EXPECT_TRUE(eventually([] { return !node_answers(); }));
+}
+
+using BrowserWordsRestoreBlocked = BrowserFlows;
+TEST_F(BrowserWordsRestoreBlocked, WithoutTheNodeProgramTheCardSaysOnlyWhy) {
+  fs::remove(dir_ / "bin" / "ravend");
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  start_boot();
+  ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+  const Json seen = run_flow("words_restore_blocked.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["blocked"], std::string(recovery::kBlockedNoProgramText));
+  for (const Json& line : seen["said"]) EXPECT_NE(line, "노드가 꺼져 있습니다.") << json_write(seen);
 }
 
 using BrowserWordsRestore = BrowserFlows;

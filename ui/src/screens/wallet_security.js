@@ -236,7 +236,8 @@ export function walletSecurity() {
     const w = p.wallet;
     fill(before, w
       ? [h('h4', { text: '지금 노드의 지갑' }), facts([['잔액', rvn(w.balance)], ['확인 기다리는 돈', rvn(w.unconfirmed)], ['거래', count(w.txcount)], ['자산', count(w.assets)]])]
-      : h('p', { class: 'muted', text: p.running ? '' : '노드가 꺼져 있습니다.' }));
+      // A card that cannot go on says why below; a stopped node is no news then.
+      : h('p', { class: 'muted', text: p.running || p.blocked ? '' : '노드가 꺼져 있습니다.' }));
     show(blocked, typeof p.blocked === 'string' ? p.blocked : '');
     confirmLabel.hidden = !p.need_confirm;
     confirmAsk.textContent = `지금 지갑에 돈이나 거래가 있습니다. 옆에 두려면 「${p.phrase}」라고 적어 주세요`;

@@ -1,0 +1,20 @@
+// The words-restore card on a computer without the node program: the one
+// sentence that says why it cannot go on, and nothing above it about a
+// stopped node. Prints {before, blocked}.
+//   node words_restore_blocked.mjs <page url>
+import { main, pastStartUp, openScreen } from './browser.mjs';
+
+const url = process.argv[2];
+const seen = {};
+
+await main(async (page) => {
+  await pastStartUp(page, url);
+  const wallet = await openScreen(page, 'wallet');
+  const card = wallet.locator('[data-card="words-restore"]');
+  const blocked = card.locator('p').filter({ hasText: '되살릴 수 없습니다' });
+  await blocked.waitFor({ timeout: 30000 });
+  seen.blocked = await blocked.textContent();
+  seen.said = await card.locator('p:visible').allTextContents();
+});
+
+console.log(JSON.stringify(seen));
