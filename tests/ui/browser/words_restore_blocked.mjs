@@ -1,6 +1,7 @@
 // The words-restore card on a computer without the node program: the one
-// sentence that says why it cannot go on, and nothing above it about a
-// stopped node. Prints {before, blocked}.
+// sentence that says why it cannot go on, nothing above it about a stopped
+// node, and the program's own installer offered, run and followed to its
+// end. Prints {blocked, said, installSaid, installDetail}.
 //   node words_restore_blocked.mjs <page url>
 import { main, pastStartUp, openScreen } from './browser.mjs';
 
@@ -15,6 +16,13 @@ await main(async (page) => {
   await blocked.waitFor({ timeout: 30000 });
   seen.blocked = await blocked.textContent();
   seen.said = await card.locator('p:visible').allTextContents();
+
+  const install = card.locator('[data-part="node-install"]');
+  await install.locator('button[data-command="node_programs_install"]').click();
+  const said = install.locator('[data-install="said"]');
+  await said.waitFor({ state: 'visible', timeout: 60000 });
+  seen.installSaid = await said.textContent();
+  seen.installDetail = await install.locator('[data-install="detail"]').textContent();
 });
 
 console.log(JSON.stringify(seen));

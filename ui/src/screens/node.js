@@ -10,6 +10,7 @@ import { nodeMachineCards } from './node_machine.js';
 import { nodeNetworkParts } from './node_network.js';
 import { moneyHealthCard } from './health.js';
 import { servesShop } from '../modes.js';
+import { nodeInstallPart } from './node_install.js';
 
 const yesNo = (v) => (v === true ? '켜짐' : v === false ? '꺼짐' : '—');
 
@@ -60,6 +61,7 @@ export function nodeScreen() {
         ]),
         node.installed === false && node.install ? h('p', { class: 'notice', text: node.install }) : null,
       );
+      install.show(node.installed === false || ipfs.installed === false);
     } else if (!st.reason.notFound) {
       fill(services, h('p', { class: 'error', text: st.reason.message }));
     }
@@ -95,6 +97,7 @@ export function nodeScreen() {
   let shopMode = false;
   const stopQuestion = () => (shopMode ? STOP_IN_SHOP_TEXT : null);
 
+  const install = nodeInstallPart(() => refresh());
   const outer = nodeNetworkParts();
   const networkCard = h('div', { class: 'card' }, h('h3', { text: '네트워크' }), network, outer.parts);
   // The set-up cards change rarely: drawn on opening, not on every poll.
@@ -107,7 +110,7 @@ export function nodeScreen() {
     h('h2', { text: '노드' }),
     h('div', { class: 'card' }, h('h3', { text: '서비스' }), services,
       h('div', { class: 'actions' }, act('services_start', '켜기', {}), act('services_start', '노드만 켜기', { only: 'node' }), act('services_stop', '끄기', {}, stopQuestion)),
-      busy, error),
+      install.el, busy, error),
     h('div', { class: 'card' }, h('h3', { text: '동기화와 연결' }), sync,
       h('div', { class: 'actions' }, h('button', { type: 'button', onclick: () => refresh() }, '새로 보기'))),
     h('div', { class: 'grid' }, networkCard, outer.securityCard),
