@@ -201,6 +201,13 @@ export function startCustomerPage() {
     return curs;
   }
 
+  // An empty cart's total is in the menu's currency when its items share one.
+  function menuCurrency() {
+    var curs = [];
+    st.items.forEach(function (item) { if (curs.indexOf(itemCur(item)) < 0) curs.push(itemCur(item)); });
+    return curs.length === 1 ? curs[0] : st.cur;
+  }
+
   function drawTotals() {
     var curs = cartCurrencies();
     var sum = cartSum(), total = $('total'), rvn = $('rvntotal'), before = total.textContent;
@@ -208,7 +215,7 @@ export function startCustomerPage() {
     if (curs.length >= 2) {
       total.appendChild(h('span', 'small', '값이 다른 돈으로 적혀 있어 합계를 낼 수 없습니다 — 가게에 말씀해 주세요'));
     } else {
-      total.appendChild(h('span', null, S.money(sum, curs[0] || st.cur)));
+      total.appendChild(h('span', null, S.money(sum, curs[0] || menuCurrency())));
     }
     if (total.textContent !== before) pop(total);
     var onlyShop = curs.length === 1 && curs[0] === st.cur;

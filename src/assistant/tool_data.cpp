@@ -87,7 +87,21 @@ Result<Json> recent_transactions_facts(const Json& args) {
     if (auto it = args.find("count"); it != args.end() && it->is_number_integer() &&
                                       (it->is_number_unsigned() || it->get<int64_t>() >= 0))
       count = static_cast<uint32_t>(it->get<uint64_t>());
-  return node_rpc("listtransactions", Json::array({"*", count, 0, true}));
+  auto listed = node_rpc("listtransactions", Json::array({"*", count, 0, true}));
+  if (!listed || !listed->is_array()) return listed;
+  // A send the sales ledger booked as a refund is named so.
+  const int64_t now = now_unix();
+  std::vector<std::string> refunds;
+  for (const Json& row :
+       ledger::ledger_read(ledger::local_ymd(now - 15 * 86'400, 0), ledger::local_ymd(now, 0), 0, std::nullopt))
+    if (row.is_object() && row.value("kind", "") == "refund" && row.contains("txid") && row["txid"].is_string())
+      refunds.push_back(row["txid"].get<std::string>());
+  for (Json& entry : *listed)
+    if (entry.is_object() && entry.value("category", "") == "send" && entry.contains("txid") &&
+        entry["txid"].is_string() &&
+        std::find(refunds.begin(), refunds.end(), entry["txid"].get<std::string>()) != refunds.end())
+      entry["category"] = "refund";
+  return listed;
 }
 
 Json ledger_facts(const Json& args, int64_t tz, int64_t today, bool with_pending) {

@@ -89,7 +89,7 @@ Json order_entry(std::string_view status, const Json* at) {
 int64_t entry_time(const Json& entry) { return entry["at"].is_null() ? 0 : entry["at"].get<int64_t>(); }
 
 constexpr std::array<std::string_view, 6> kCurrencies = {"KRW", "USD", "JPY", "CNY", "EUR", "RVN"};
-constexpr std::array<std::string_view, 5> kCategories = {"send", "orphan", "receive", "generate", "immature"};
+constexpr std::array<std::string_view, 6> kCategories = {"send", "refund", "orphan", "receive", "generate", "immature"};
 
 }  // namespace
 
@@ -140,6 +140,9 @@ Json shape_tool_facts(std::string_view name, const Json& raw, const Json& args) 
     if (const Json* currency = field_of(raw, "currency"); currency && currency->is_string() &&
         std::find(kCurrencies.begin(), kCurrencies.end(), currency->get_ref<const std::string&>()) != kCurrencies.end())
       facts["currency"] = *currency;
+    // A shop priced in RVN books no amount in a currency: its total is the RVN sum.
+    if (text_is(field_of(raw, "currency"), "RVN") && facts.contains("total") && facts["total"].is_number())
+      if (const Json* rvn = field_of(raw, "total_rvn"); rvn && rvn->is_number()) facts["total"] = *rvn;
   } else if (name == "shop_orders") {
     const Json* pending = field_of(raw, "pending");
     facts["counts"] = Json{{"paid_today", count_or_null(field_of(raw, "sales"))},

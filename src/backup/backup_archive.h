@@ -18,6 +18,8 @@ namespace qs::backup {
 
 inline constexpr std::string_view kBackupBusyText = "다른 백업이 진행 중입니다. 끝난 뒤 다시 눌러 주세요.";
 inline constexpr std::string_view kNotAFolderText = "폴더가 아닙니다. 저장할 폴더를 고르세요.";
+inline constexpr std::string_view kEmptyDestText =
+    "백업할 곳의 경로가 비어 있습니다. 목록에서 폴더를 고르거나 경로를 적어 주세요.";
 inline constexpr std::string_view kBackupFolderName = "Quillstone-Backup";
 inline constexpr std::string_view kUnlockedWarningText = "암호화하지 않은 백업입니다. 다른 사람이 열 수 없도록 보관하세요.";
 

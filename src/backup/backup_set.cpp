@@ -17,6 +17,7 @@
 #include "backup/receipt_checks.h"
 #include "base/files.h"
 #include "base/record_write.h"
+#include "base/text.h"
 #include "home/paths.h"
 
 namespace qs::backup {
@@ -108,6 +109,7 @@ Result<SetBackupResult> backup_to_folder(const StagedBackup& staged, const fs::p
 }
 
 Result<SetBackupResult> backup_now(const std::string& dest) {
+  if (trim_unicode_ws(dest).empty()) return fail(std::string(kEmptyDestText));
   const fs::path folder(dest);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return fail(std::string(kNotAFolderText));

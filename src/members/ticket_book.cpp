@@ -303,6 +303,24 @@ Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const 
   return made;
 }
 
+Result<size_t> void_order_tickets(std::string_view order, std::string_view txid, int64_t now) {
+  std::lock_guard lock(ticket_book_lock());
+  TicketBook book = load_tickets();
+  IssuedList issued = load_issued();
+  if (book.unreadable || issued.unreadable) return fail(std::string(kTicketBookMalformed));
+  size_t voided = 0;
+  for (Json& t : book.tickets)
+    if (member_text_is(t, "order", order) && !json_member(t, "voided")) {
+      t["voided"] = now;
+      t["void_txid"] = std::string(txid);
+      ++voided;
+    }
+  if (voided > 0)
+    if (Status saved = save_tickets(book.tickets); !saved) return std::move(saved).take_error();
+  if (!issued_before(issued, order)) mark_issued(issued, order);
+  return voided;
+}
+
 void mark_ticket_promoted(std::string_view code) {
   std::lock_guard lock(ticket_book_lock());
   TicketBook book = load_tickets();

@@ -63,6 +63,13 @@ OrderTickets tickets_for_order(std::string_view order, int64_t now);
 Result<std::vector<Json>> issue_tickets_for_order(std::string_view order, const shop::OrderLines& lines,
                                                   const Json& menu, int64_t now);
 
+// The refund `txid` gave the money of `order` back: its tickets are voided
+// (marked with the refund and no longer valid), and an order that had none
+// yet is marked issued so a later issue makes none. The number of tickets
+// voided now; a book or list that cannot be read is left as it is.
+// Takes ticket_book_lock.
+Result<size_t> void_order_tickets(std::string_view order, std::string_view txid, int64_t now);
+
 // Makes every save of the ticket book fail until cleared.
 void fail_ticket_saves_for_tests(bool fail);
 // Called after an issue saved the book and before it marks the order

@@ -11,6 +11,7 @@
 #include "members/member_passes.h"
 #include "members/member_privacy.h"
 #include "members/ticket_book.h"
+#include "members/ticket_views.h"
 #include "records/json_members.h"
 
 namespace qs::members {
@@ -102,6 +103,7 @@ Result<PromotedTicket> ticket_to_member(const TicketMemberForm& form) {
   if (it == book.tickets.end()) return fail(std::string(kNoSuchTicket));
   if (const Json* p = json_member(*it, "promoted"); p && p->is_boolean() && p->get<bool>())
     return fail(std::string(kAlreadyMember));
+  if (json_member(*it, "voided")) return fail(std::string(kTicketVoided));
 
   const std::string* item = member_str(*it, "item");
   const int64_t until = member_int(*it, "until");

@@ -14,13 +14,16 @@ Json ticket_validity(const Json& ticket, int64_t now) {
   const int64_t until = member_int(ticket, "until");
   const int64_t today = utc_yyyymmdd(now);
 
-  const bool valid = from <= today && today <= until;
+  const bool voided = json_member(ticket, "voided") != nullptr;
+  const bool valid = !voided && from <= today && today <= until;
   std::string_view why;
-  if (today < from)
+  if (voided)
+    why = kTicketVoided;
+  else if (today < from)
     why = kTicketNotStarted;
   else if (today > until)
     why = kTicketExpired;
-  const int64_t left_days = until >= today ? yyyymmdd_day_number(until) - yyyymmdd_day_number(today) + 1 : 0;
+  const int64_t left_days = !voided && until >= today ? yyyymmdd_day_number(until) - yyyymmdd_day_number(today) + 1 : 0;
 
   int64_t used_today = 0;
   if (const Json* visits = json_member(ticket, "visits"); visits && visits->is_array()) {

@@ -16,6 +16,7 @@
 #include "node/node_process.h"
 #include "node/node_stop.h"
 #include "node/node_version.h"
+#include "node/program_install.h"
 #include "node/reindex.h"
 #include "node/service_health.h"
 #include "node_rpc/node_rpc.h"
@@ -32,6 +33,9 @@ Result<Json> conf_object(const Json& v) {
 
 void register_node_commands(Registry& r) {
   using namespace cmd;
+  // The installer `make run` runs first, started and followed from the window.
+  r.add<ProgramInstall>("node_programs_install", at_once, [] { return program_install_start(); });
+  r.add<ProgramInstall>("node_install_state", at_once, [] { return program_install_state(); });
   r.add<ConfRead>("conf_read", at_once, [] { return conf_read(); });
   r.add<ConfWritten>("conf_write", at_once, args(value("values")), [](Json values) { return conf_write(values); });
   r.add<std::vector<ConfOption>>("conf_options", at_once, [] { return conf_options(); });

@@ -25,9 +25,9 @@ inline constexpr std::string_view kNodeNeedsReindexText =
     "시간 걸립니다. 「노드 → 장부 다시 읽기」에서 「지금 다시 읽기」를 누르면 시작합니다.";
 inline constexpr std::string_view kAlreadyOnText = "이미 켜져 있습니다";
 inline constexpr std::string_view kNodeMissingText =
-    "설치되어 있지 않습니다 — 리눅스에서는 make run 이 받아 설치합니다 (README의 「Getting the node and IPFS」)";
+    "설치되어 있지 않습니다 — 「노드」 화면의 「노드 프로그램 설치하기」로 받아 설치합니다";
 inline constexpr std::string_view kIpfsMissingText =
-    "설치되어 있지 않습니다 — 리눅스에서는 make run 이 받아 설치합니다 (README의 「Getting the node and IPFS」)";
+    "설치되어 있지 않습니다 — 「노드」 화면의 「노드 프로그램 설치하기」로 받아 설치합니다";
 
 // The start report: what was started (the node also says whether it is
 // reindexing) and what was skipped and why.

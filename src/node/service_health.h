@@ -13,14 +13,12 @@
 
 namespace qs::node {
 
-// On Linux the programs come from their publishers: `make run` fetches
-// them, and the README says how by hand.
+// The programs come from their publishers through the installer step the
+// node screen offers (the one `make run` runs).
 inline constexpr std::string_view kNodeInstallText =
-    "노드가 없습니다. 리눅스에서는 make run 이 노드를 받아 설치합니다. 손으로 설치하는 법은 README의 「Getting the "
-    "node and IPFS」에 있습니다.";
+    "노드가 없습니다. 「노드」 화면에서 「노드 프로그램 설치하기」를 누르면 받아 설치합니다.";
 inline constexpr std::string_view kIpfsInstallText =
-    "IPFS 파일창고가 없습니다. 리눅스에서는 make run 이 IPFS를 받아 설치합니다. 손으로 설치하는 법은 README의 "
-    "「Getting the node and IPFS」에 있습니다.";
+    "IPFS 파일창고가 없습니다. 「노드」 화면에서 「노드 프로그램 설치하기」를 누르면 받아 설치합니다.";
 
 // Which case a node that could not be asked is in, as the owner reads it:
 // not installed (kNodeInstallText), started by this program and not yet

@@ -84,4 +84,13 @@ Json order_passes(const shop_server::ServerState& state, const std::string& addr
   return tickets.empty() ? Json(nullptr) : Json(std::move(tickets));
 }
 
+void void_order_passes(const std::string& address, const std::string& txid, int64_t now) {
+  {
+    std::lock_guard lock(pending_issues().mu);
+    pending_issues().by_address.erase(address);
+  }
+  if (Result<size_t> voided = members::void_order_tickets(address, txid, now); !voided)
+    log_line("tickets", address + ": 환불한 주문의 이용권을 무효로 하지 못했습니다: " + voided.error());
+}
+
 }  // namespace qs::orders

@@ -17,5 +17,8 @@ void issue_order_tickets(const shop_server::ServerState& state, const std::strin
 // For the order-state poll: a remembered failed issue is tried again first;
 // then the order's tickets as shown to the customer, null when it has none.
 Json order_passes(const shop_server::ServerState& state, const std::string& address, int64_t now);
+// The refund `txid` gave the order's money back: the passes it issued are
+// voided and none is issued for it later. Logs a book it could not change.
+void void_order_passes(const std::string& address, const std::string& txid, int64_t now);
 
 }  // namespace qs::orders

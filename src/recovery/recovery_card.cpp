@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "backup/backup_receipts.h"
 #include "base/files.h"
 #include "base/record_write.h"
 #include "base/text.h"
@@ -116,13 +117,31 @@ const RecordForm<CardPrinted>& record_form(Tag<CardPrinted>) {
   return form;
 }
 
+namespace {
+
+// Where the backups are: the folder the last backup went to, else the
+// daily backups' folder once it exists; empty before any backup.
+std::string backup_place() {
+  std::error_code ec;
+  const Json last = backup::read_last_backup();
+  if (last.is_object() && last.contains("dest") && last["dest"].is_string()) {
+    const fs::path dest(last["dest"].get<std::string>());
+    const fs::path folder = fs::is_directory(dest, ec) ? dest : dest.parent_path();
+    if (!folder.empty() && fs::is_directory(folder, ec)) return path_text(folder);
+  }
+  const fs::path daily = app_home_dir() / "backups";
+  return fs::is_directory(daily, ec) ? path_text(daily) : std::string();
+}
+
+}  // namespace
+
 RecoveryGuide build_recovery_guide() {
   RecoveryGuide guide;
   guide.node = load_or_create_node_json();
   const Json shop = shop::load_shop_json();
   auto name = shop.find("name");
   guide.shop_name = name != shop.end() ? *name : Json("");
-  guide.backup_folder = path_text(app_home_dir() / "backups");
+  guide.backup_folder = backup_place();
   guide.steps = recovery_steps();
   guide.warnings = recovery_warnings();
   return guide;
@@ -132,7 +151,8 @@ std::string recovery_card_html(const RecoveryGuide& guide, std::string_view date
   const std::string shop = card_value(nonempty_text(guide.shop_name), "-");
   const std::string node_name = card_value(nonempty_member(guide.node, "name"), "(이름 없음)");
   const std::string node_id = card_value(nonempty_member(guide.node, "id"), "");
-  const std::string backup = html_escape_text(guide.backup_folder);
+  const std::string backup =
+      guide.backup_folder.empty() ? std::string(kNoBackupYetText) : html_escape_text(guide.backup_folder);
   const Json lists = record_json(guide);
 
   std::string page;

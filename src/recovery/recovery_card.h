@@ -21,11 +21,12 @@ inline constexpr std::string_view kRecoveryCardFile = "복구카드.html";
 inline constexpr std::string_view kCardWriteFailed = "파일을 쓰지 못했습니다: ";
 inline constexpr std::string_view kCardOpenFailed = "브라우저를 열지 못했습니다: ";
 inline constexpr std::string_view kCardOpenedSay = "브라우저에서 열었습니다. Ctrl+P를 누르면 인쇄됩니다.";
+inline constexpr std::string_view kNoBackupYetText = "아직 백업이 없습니다";
 
 struct RecoveryGuide {
   Json node;       // the identity record as loaded
   Json shop_name;  // the profile's `name` as it is; "" when it has none
-  std::string backup_folder;
+  std::string backup_folder;  // where the backups are; empty before any
   std::vector<std::string> steps;
   std::vector<std::string> warnings;
 };

@@ -21,8 +21,8 @@ inline constexpr std::string_view kConfirmPhrase = "지금 지갑을 옆에 둡�
 inline constexpr std::string_view kBlockedConfText =
     "이 컴퓨터의 노드 설정이 지갑을 끄거나 다른 지갑 파일을 쓰게 되어 있어 여기서는 되살릴 수 없습니다.";
 inline constexpr std::string_view kBlockedNoProgramText =
-    "노드 프로그램(ravend)이 이 컴퓨터에 없어서 되살릴 수 없습니다. 리눅스에서는 make run 이 받아 설치합니다 "
-    "(README의 「Getting the node and IPFS」). 설치한 뒤 이 화면을 다시 열어 주세요.";
+    "노드 프로그램(ravend)이 이 컴퓨터에 없어서 되살릴 수 없습니다. 아래 「노드 프로그램 설치하기」를 누르면 받아 "
+    "설치합니다. 설치한 뒤 이 화면을 다시 열어 주세요.";
 inline constexpr std::string_view kBlockedNoWalletAnswerText =
     "지갑을 읽지 못했습니다. 노드가 다 켜진 뒤(몇 분) 다시 열어 주세요.";
 inline constexpr std::string_view kBlockedStartNodeText =

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "ledger/ledger_book.h"
 #include "ledger/ledger_summary.h"
+#include "orders/order_passes.h"
 #include "orders/order_state.h"
 #include "records/json_members.h"
 #include "shop_server/server_state.h"
@@ -27,6 +28,17 @@ bool refund_booked(const std::string& txid, std::int64_t now) {
   return false;
 }
 
+namespace {
+
+// Whether `refund` gives back the whole of `sale` (a sales row).
+bool refunds_whole_sale(const Json* sale, Amount refund) {
+  if (sale == nullptr || !sale->is_object()) return false;
+  const std::optional<Amount> paid = amount_from_json(sale->value("rvn", Json()));
+  return paid && paid->is_positive() && refund.sats() >= paid->sats();
+}
+
+}  // namespace
+
 Json order_refund_line_fields(const Json* sale, Amount refund) {
   Json out = {{"amount", 0.0}, {"currency", "RVN"}, {"rate", 0.0}};
   if (sale == nullptr || !sale->is_object()) return out;
@@ -43,10 +55,11 @@ Json order_refund_line_fields(const Json* sale, Amount refund) {
 }
 
 void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, Amount amount,
-                       const std::string& reason, std::int64_t now) {
+                       const std::string& reason, bool void_passes, std::int64_t now) {
+  const std::optional<Json> sale_found = ledger::recent_sales(now)->sale_of(order);
+  const Json* sale = sale_found ? &*sale_found : nullptr;
   if (!refund_booked(txid, now)) {
-    const std::optional<Json> sale = ledger::recent_sales(now)->sale_of(order);
-    const Json line = order_refund_line_fields(sale ? &*sale : nullptr, amount);
+    const Json line = order_refund_line_fields(sale, amount);
     if (Status booked =
             ledger::ledger_append_refund(to, txid, line["amount"].get<double>(), line["currency"].get<std::string>(),
                                          amount, line["rate"].get<double>(), reason, now);
@@ -54,6 +67,7 @@ void book_order_refund(const std::string& order, const std::string& to, const st
       log_line("refund", "환불을 장부에 적지 못했습니다 (" + txid + "): " + booked.error());
   }
   (void)orders::mark_order_refunded(shop_server::server_state(), order);
+  if (void_passes || refunds_whole_sale(sale, amount)) orders::void_order_passes(order, txid, now);
 }
 
 }  // namespace qs::refunds

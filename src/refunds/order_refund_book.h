@@ -1,6 +1,7 @@
 #pragma once
 // What an owner's refund of an order leaves behind once its money went out:
-// a refund line in the sales ledger and the order refunded on the till.
+// a refund line in the sales ledger, the order refunded on the till and,
+// when the refund says so, the order's passes voided.
 #include <cstdint>
 #include <string>
 
@@ -21,7 +22,10 @@ bool refund_booked(const std::string& txid, std::int64_t now);
 // transaction (a repeat of a refund already made) adds no line. The till's
 // order, when it holds one, is marked refunded. A ledger that cannot be
 // written is logged: the money has left either way.
+// A refund of the whole sale voids the passes the order issued; a refund of
+// part of it, or of an order whose sale is not in the fortnight's books,
+// only when `void_passes` asks so.
 void book_order_refund(const std::string& order, const std::string& to, const std::string& txid, Amount amount,
-                       const std::string& reason, std::int64_t now);
+                       const std::string& reason, bool void_passes, std::int64_t now);
 
 }  // namespace qs::refunds

@@ -23,11 +23,23 @@ const Json* first_of(const Json* list) {
   return list != nullptr && list->is_array() && !list->empty() ? &(*list)[0] : nullptr;
 }
 
+// The first payment the node's wallet saw to `address`, when the node keeps
+// no address index.
+std::optional<std::string> wallet_payment_txid(std::string_view address) {
+  auto rows = node_rpc("listreceivedbyaddress", Json::array({0, false, true}));
+  if (!rows || !rows->is_array()) return std::nullopt;
+  for (const Json& row : *rows)
+    if (member_text_is(row, "address", address))
+      if (const std::string* t = json_text(first_of(json_member(row, "txids")))) return *t;
+  return std::nullopt;
+}
+
 std::optional<std::string> payment_txid_of(std::string_view address, Result<Json>& explorer_failure) {
   auto ids = node_rpc("getaddresstxids", Json::array({Json::object({{"addresses", Json::array({address})}})}));
   if (ids) {
     if (const std::string* t = json_text(first_of(&*ids))) return *t;
   }
+  if (auto held = wallet_payment_txid(address)) return held;
   auto book = chain::publicbook_address_balance(address);
   if (!book) {
     explorer_failure = std::move(book);
@@ -38,12 +50,25 @@ std::optional<std::string> payment_txid_of(std::string_view address, Result<Json
   return std::nullopt;
 }
 
+// The payment decoded: the node's raw transaction, or the wallet's copy of
+// it where the node keeps no transaction index and its outputs are spent.
+Result<Json> payment_transaction(const std::string& txid) {
+  auto raw = node_rpc("getrawtransaction", Json::array({txid, 1}));
+  if (raw) return raw;
+  auto held = node_rpc("gettransaction", Json::array({txid}));
+  const std::string* hex = held ? member_str(*held, "hex") : nullptr;
+  if (hex == nullptr) return raw;
+  return node_rpc("decoderawtransaction", Json::array({*hex}));
+}
+
 // The answer from the node, or nothing when the node cannot tell.
 std::optional<RefundPayer> payer_from_node(const std::string& txid) {
-  auto payment = node_rpc("getrawtransaction", Json::array({txid, 1}));
+  auto payment = payment_transaction(txid);
   if (!payment) return std::nullopt;
   const Json* input = first_of(json_member(*payment, "vin"));
   if (input == nullptr) return std::nullopt;
+  // A node with the spent index names the address an input spent.
+  if (const std::string* spent = member_str(*input, "address")) return payer_reply(spent, kPayerSourceNode);
   const std::string* prev = member_str(*input, "txid");
   auto index = member_u64(*input, "vout");
   if (prev == nullptr || !index) return payer_reply(nullptr, kPayerSourceNode);

@@ -1,7 +1,8 @@
 #pragma once
 // Who paid a receiving address of ours: the address spent by the first
-// input of the payment, from the node first and the public explorer when
-// the node cannot tell. Changes nothing.
+// input of the payment, from the node first (its indexes or, without them,
+// its wallet's own copy of the payment) and the public explorer when the
+// node cannot tell. Changes nothing.
 #include <optional>
 #include <string>
 #include <string_view>

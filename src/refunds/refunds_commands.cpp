@@ -26,21 +26,26 @@ void register_refunds_commands(Registry& r) {
   r.add<RefundPayer>("refund_payer", task, args(text("address")), [](std::string address) { return refund_payer(address); });
   // The order's address names the refund on the payout journal: a lost
   // answer never pays it twice. A refund whose money went out is booked in
-  // the sales ledger and on the till.
+  // the sales ledger and on the till; the whole sale given back (or a part,
+  // with `voidPasses`) voids the passes the order issued.
   wallet::add_flow<RefundReceipt>(
-      r, "refund", args(text("toAddress"), f64("amount"), text("reason"), opt_text("passphrase"), text("orderAddress")),
+      r, "refund",
+      args(text("toAddress"), f64("amount"), text("reason"), opt_text("passphrase"), text("orderAddress"),
+           opt_boolean("voidPasses")),
       [](Done done, std::string&& to, double&& amount, std::string&& reason, std::optional<std::string>&& passphrase,
-         std::string&& order) {
+         std::string&& order, std::optional<bool>&& void_passes) {
         // Past the supply cap is refused as any amount no wallet holds.
         auto pass = wallet::share_passphrase(std::move(passphrase));
         if (!amount_from_rvn(amount)) {
           pass->wipe();
           return done(fail(std::string(kRefundAmountPositiveText)));
         }
-        Done booked = [order, to, amount, reason, done = std::move(done)](Result<Json> sent) {
+        Done booked = [order, to, amount, reason, void_passes = void_passes.value_or(false),
+                       done = std::move(done)](Result<Json> sent) {
           if (sent)
             if (const std::string* txid = member_str(*sent, "txid"))
-              book_order_refund(order, to, *txid, sending::typed_amount(amount).amount, reason, now_unix());
+              book_order_refund(order, to, *txid, sending::typed_amount(amount).amount, reason, void_passes,
+                                now_unix());
           done(std::move(sent));
         };
         send_order_refund(std::move(order), std::move(to), sending::typed_amount(amount), std::move(reason),

@@ -9,8 +9,11 @@
 #include "assistant/greeting.h"
 #include "assistant/tool_data.h"
 #include "assistant/tool_run.h"
+#include "base/amounts.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "home/paths.h"
+#include "ledger/ledger_book.h"
 #include "node/node_conf.h"
 #include "process_usage.h"
 #include "runtime/runtime.h"
@@ -193,6 +196,50 @@ TEST_F(ToolRuns, EveryReadToolOnTheNode) {
   EXPECT_EQ((*lock)["encrypted"], true);
   EXPECT_TRUE((*lock)["unlocked_until"].is_number_integer());
   ASSERT_TRUE(shop::save_shop_json(Json::object()));  // the suite's other tests have no shop
+}
+
+// A shop priced in RVN: sales of 10 and 5, and the first refunded. The
+// tools, the day and the recent list say what the sales screen says.
+TEST_F(ToolRuns, AnRvnShopsTakingsAndItsRefund) {
+  ASSERT_TRUE(shop::save_shop_json(Json{{"name", "RVN 카페"},
+                                        {"currency", "RVN"},
+                                        {"menu", Json::array({{{"name", "1개월 자유이용"}, {"price", 10}}})}}));
+  env_->node.receive(test::fresh_address(*env_), "50", 2);
+  open_wallet(600);
+  const int64_t now = now_unix();
+  for (double rvn : {10.0, 5.0})
+    ASSERT_TRUE(ledger::ledger_append(Json{{"kind", "sale"},
+                                           {"at", now},
+                                           {"address", test::fresh_address(*env_)},
+                                           {"txid", std::string(64, rvn > 9 ? 'a' : 'b')},
+                                           {"amount", nullptr},
+                                           {"currency", "RVN"},
+                                           {"rvn", rvn},
+                                           {"rate", nullptr},
+                                           {"items", Json::array()}})
+                    .ok());
+  const std::string payer = env_->result("sim_outside_address", R"([{"seed":"tavik-payer"}])").get<std::string>();
+  const std::string refund = env_->result("sendtoaddress", json_write(Json::array({payer, 10}))).get<std::string>();
+  ASSERT_TRUE(ledger::ledger_append_refund(payer, refund, 0, "RVN", amount_from_rvn(10).value(), 0, "환불", now).ok());
+  ASSERT_FALSE(env_->result("sendtoaddress", json_write(Json::array({payer, 1}))).is_null());
+
+  const Json sales = *json_parse(tool("shop_sales", Json::object()));
+  EXPECT_EQ(sales["total"], 5) << sales;
+  EXPECT_EQ(sales["total_rvn"], 5) << sales;
+  EXPECT_EQ(sales["currency"], "RVN") << sales;
+  auto day = shell_.run_json("tavik_today", {{"tz", 0}});
+  ASSERT_FALSE(day.is_error()) << day.error;
+  EXPECT_EQ(day.value["shop_sales"]["total"], 5) << day.value;
+
+  const Json recent = *json_parse(tool("recent_transactions", {{"count", 10}}));
+  std::vector<Json> sends;
+  for (const Json& t : recent["recent"])
+    if (t["amount"].is_number() && t["amount"].get<double>() < 0) sends.push_back(t);
+  ASSERT_GE(sends.size(), 2u) << recent;
+  EXPECT_EQ(sends[0]["category"], "send") << "the newest send is no refund: " << recent;
+  EXPECT_EQ(sends[1]["category"], "refund") << recent;
+  EXPECT_EQ(sends[1]["amount"], -10.0) << recent;
+  ASSERT_TRUE(shop::save_shop_json(Json::object()));
 }
 
 TEST_F(ToolRuns, ADirectRunPastItsLimitIsAuditedAsFailed) {

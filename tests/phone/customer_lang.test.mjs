@@ -68,3 +68,23 @@ test('a shop computer still catching up says how far in the page\'s language', L
     await shop.nodeRpc('sim_sync', [{ headers: null, stalled: false }]);
   }
 });
+
+test('a menu priced in RVN shows an empty cart\'s total in RVN in every language', LIMIT, async () => {
+  const menu = [{ name: '1개월 자유이용', price: 10, currency: 'RVN', pass_months: 1 }, { name: '커피', price: 0.5, currency: 'RVN' }];
+  const profiles = [['items in RVN', { ...PROFILE, menu }], ['a shop in RVN', { ...Object.fromEntries(Object.entries(PROFILE).filter(([k]) => k !== 'rate')), currency: 'RVN', menu: menu.map((m) => ({ name: m.name, price: m.price })) }]];
+  try {
+    for (const [what, profile] of profiles) {
+      await shop.setProfile(profile);
+      for (const locale of ['ko-KR', 'en-US', 'ja-JP', 'zh-CN']) {
+        const phone = await phoneAt('/', { locale });
+        await waitMenu(phone.page);
+        const total = await phone.page.textContent('#total');
+        assert.match(total, /RVN/, `${what}, ${locale}: "${total}"`);
+        assert.doesNotMatch(total, /[₩$¥€]/u, `${what}, ${locale}: "${total}"`);
+        await phone.close();
+      }
+    }
+  } finally {
+    await shop.setProfile(PROFILE);
+  }
+});

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "backup/backup_receipts.h"
 #include "identity_fixture.h"
 #include "support/waiting.h"
 
@@ -82,10 +83,25 @@ TEST_F(CardHome, GuideThroughTheCommand) {
   auto r = run("recovery_card");
   ASSERT_FALSE(r.is_error()) << r.error;
   EXPECT_EQ(json_write(r.value), R"({"node":{"id":")" + own_id() + R"(","name":""},"shop_name":"달빛 카페",)" +
-                                     R"("backup_folder":)" + json_write(Json((data_ / "backups").string())) +
-                                     R"(,"steps":)" + kCardSteps + R"(,"warnings":)" + kCardWarnings + "}");
+                                     R"("backup_folder":"",)" + R"("steps":)" + kCardSteps + R"(,"warnings":)" +
+                                     kCardWarnings + "}");
   // Building the guide made the identity.
   EXPECT_TRUE(fs::exists(node_file()));
+}
+
+// The card names where the backups are: none yet, the daily folder once it
+// is there, the folder the last backup went to once there was one.
+TEST_F(CardHome, TheCardNamesWhereTheBackupsAre) {
+  const auto folder = [&] { return build_recovery_guide().backup_folder; };
+  EXPECT_EQ(folder(), "");
+  EXPECT_NE(recovery_card_html(build_recovery_guide(), "2024-05-01").find("아직 백업이 없습니다"), std::string::npos);
+  fs::create_directories(data_ / "backups");
+  EXPECT_EQ(folder(), (data_ / "backups").string());
+  const fs::path documents = data_ / "docs" / "Quillstone-Backup";
+  fs::create_directories(documents);
+  qs::test::touch(documents / "set.qnlock", "x");
+  ASSERT_FALSE(backup::record_last_backup(documents / "set.qnlock", 1).has_value());
+  EXPECT_EQ(folder(), documents.string());
 }
 
 TEST_F(CardHome, GuideCopiesTheShopNameAsItIs) {

@@ -29,8 +29,9 @@ TEST_F(WordsPreflightSim, WhatRulesARestoreOut) {
   EXPECT_EQ(preflight()["blocked"], kBlockedConfText);
   write_conf({"disablewallet=0", "wallet="});
   EXPECT_EQ(preflight()["blocked"], kBlockedNoProgramText);
-  // Only the node program is missing: the text says where this program gets it.
-  EXPECT_NE(kBlockedNoProgramText.find("make run"), std::string_view::npos);
+  // Only the node program is missing: the text names the card's installer button, no README.
+  EXPECT_NE(kBlockedNoProgramText.find("「노드 프로그램 설치하기」"), std::string_view::npos);
+  EXPECT_EQ(kBlockedNoProgramText.find("README"), std::string_view::npos);
   EXPECT_EQ(kBlockedNoProgramText.find("Quillstone Desktop"), std::string_view::npos);
   ::setenv("PATH", (bin().string() + ":/usr/bin:/bin").c_str(), 1);
   EXPECT_TRUE(preflight()["blocked"].is_null());

@@ -1,5 +1,5 @@
-// Who paid, when the node cannot tell: the payer look-up falls back to the
-// public explorer's transaction route (the explorer stand-in answers it the
+// Who paid, when neither the node nor its wallet can tell: the payer look-up
+// falls back to the public explorer's transaction route (the explorer stand-in answers it the
 // way the real one does, unknown transactions included).
 #include <gtest/gtest.h>
 
@@ -44,6 +44,8 @@ std::string raw_answer(const std::string& result) {
 }
 const std::string kPassThrough = R"({"method":"getrawtransaction","kind":"delay","seconds":0})";
 const std::string kRawFails = R"({"method":"getrawtransaction","kind":"error","code":-5,"message":"No such transaction"})";
+const std::string kHeldFails =
+    R"({"method":"gettransaction","kind":"error","code":-5,"message":"Invalid or non-wallet transaction id"})";
 const std::string kNoIndex =
     R"({"method":"getaddresstxids","kind":"error","code":-1,"message":"Address index not enabled"})";
 
@@ -69,23 +71,45 @@ TEST_F(RefundPayerExplorer, FallsBackToTheTransactionRoute) {
     bool asks_explorer;
   } rows[] = {
       {"the node tells", {}, &explorer_payer, from_node, false},
-      {"no address index: the txid from the explorer, the payer from the node", {kNoIndex}, &explorer_payer,
-       from_node, false},
-      {"the node cannot read the payment", {kRawFails}, &explorer_payer, from_explorer, true},
-      {"the node cannot read the previous transaction", {kPassThrough, kRawFails}, &explorer_payer, from_explorer,
+      {"no address index: the txid from the explorer, the payer from the node",
+       {kNoIndex},
+       &explorer_payer,
+       from_node,
+       false},
+      {"the node cannot read the payment: its wallet's copy of it", {kRawFails}, &explorer_payer, from_node, false},
+      {"neither the node nor its wallet reads the payment",
+       {kRawFails, kHeldFails},
+       &explorer_payer,
+       from_explorer,
        true},
-      {"neither index nor transactions on the node", {kNoIndex, kRawFails}, &explorer_payer, from_explorer, true},
+      {"the node cannot read the previous transaction",
+       {kPassThrough, kRawFails},
+       &explorer_payer,
+       from_explorer,
+       true},
+      {"neither index nor transactions on the node",
+       {kNoIndex, kRawFails, kHeldFails},
+       &explorer_payer,
+       from_explorer,
+       true},
       {"a payment without inputs on the node", {raw_answer(R"({"vin":[]})")}, &explorer_payer, from_explorer, true},
       {"a previous output without an address",
        {raw_answer(R"({"vin":[{"txid":")" + prev + R"(","vout":0}]})"),
         raw_answer(R"({"vout":[{"n":0,"scriptPubKey":{"type":"nonstandard","addresses":[]}}]})")},
-       &mined, none_there, true},
+       &mined,
+       none_there,
+       true},
       {"a previous output out of range",
        {raw_answer(R"({"vin":[{"txid":")" + prev + R"(","vout":3}]})"), raw_answer(R"({"vout":[]})")},
-       &explorer_payer, from_explorer, true},
-      {"a newly mined coin on the node", {raw_answer(mined)}, &explorer_payer,
-       R"({"address":null,"source":"이 가게 서버"})", false},
-      {"the explorer does not know the payment either", {kRawFails}, nullptr, none_there, true},
+       &explorer_payer,
+       from_explorer,
+       true},
+      {"a newly mined coin on the node",
+       {raw_answer(mined)},
+       &explorer_payer,
+       R"({"address":null,"source":"이 가게 서버"})",
+       false},
+      {"the explorer does not know the payment either", {kRawFails, kHeldFails}, nullptr, none_there, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -15,6 +15,7 @@
 #include "devfee/devfee_ledger.h"
 #include "home/paths.h"
 #include "payout/payout_journal.h"
+#include "runtime/runtime.h"
 #include "sales/auto_fulfil.h"
 #include "sales/auto_passphrase.h"
 #include "sales/delivery_usage.h"
@@ -359,6 +360,10 @@ TEST_F(AutoFulfil, TwoPassesAtOnceDeliverOnce) {
 }
 
 TEST_F(AutoFulfil, TheDayCapHoldsAcrossPassesAndTheFeeIsOwedOnce) {
+  // The earlier tests' deliveries owe their fees too (the node reads each
+  // payment by its unspent coin): their ledger goes before this test's.
+  ASSERT_TRUE(rt_wait_idle_for_tests(std::chrono::seconds(10)));
+  std::filesystem::remove(app_home_dir() / "devfee.json");
   open_wallet(600);
   // Two payments found by one pass are each held against the total from
   // before it; the take before each transfer stops the second.

@@ -127,6 +127,13 @@ TEST_F(OwnerShopScreenFlows, TheShopScreenReadsTheRunningServerAndTheHoursAsShow
   // In the shop mode the node screen says what the phones' orders need.
   EXPECT_NE(seen.value("phoneOrders", "").find("RVN으로 적은 메뉴"), std::string::npos) << json_write(seen);
   EXPECT_NE(seen.value("phoneOrders", "").find("인터넷"), std::string::npos) << json_write(seen);
+  // Stopping the node there asks first and says what stops; said no, nothing stopped.
+  EXPECT_EQ(seen["stopAsked"],
+            Json::array({"노드와 IPFS 파일창고를 끕니다. 꺼져 있는 동안 손님 주문의 입금이 보이지 않아 주문이 "
+                         "결제되지 않은 채 기다리고, 지갑의 보내기와 잔액도 멈춥니다. IPFS에 둔 가게 사진과 "
+                         "파일도 나오지 않습니다. 끌까요?"}))
+      << json_write(seen);
+  EXPECT_EQ(seen["nodeAfterNo"], "켜짐");
   EXPECT_NE(seen.value("customerUrl", "").find(":" + std::to_string(port) + "/"), std::string::npos)
       << json_write(seen);
   // A QR naming this computer itself is warned about beside it.

@@ -1,7 +1,9 @@
 // Flows of the main window's first slices: first run, wallet and node,
 // shop and orders, wallet security, backups, assets, chain repair.
 #include "browser_flows.h"
+#include "node/program_install.h"
 #include "orders/order_book.h"
+#include "recovery/words_preflight.h"
 #include "support/answer_json.h"
 #include "support/order_views.h"
 
@@ -261,6 +263,26 @@ TEST_F(BrowserNodeReindex, ReindexArmedAndRunFromTheNodeScreen) {
   // The run's node is not among the started children: stop it by its own call.
   (void)node_rpc("stop", Json::array());
   EXPECT_TRUE(eventually([] { return !node_answers(); }));
+}
+
+using BrowserWordsRestoreBlocked = BrowserFlows;
+TEST_F(BrowserWordsRestoreBlocked, WithoutTheNodeProgramTheCardSaysOnlyWhy) {
+  fs::remove(dir_ / "bin" / "ravend");
+  // The installer is the program's own; the release address it is given
+  // is not https, which it refuses before any connection.
+  env("QS_RAVEND_URL", "http://127.0.0.1:9/raven.tar.gz");
+  env("QS_IPFS_URL", "http://127.0.0.1:9/kubo.tar.gz");
+  env("QS_PROGRAMS_DIR", (dir_ / "daemon").string());
+  ASSERT_TRUE(set_app_mode("wallet").ok());
+  start_boot();
+  ASSERT_EQ(boot_.wait_for(60s), std::future_status::ready);
+  const Json seen = run_flow("words_restore_blocked.mjs");
+  ASSERT_TRUE(seen.is_object()) << json_write(seen);
+  EXPECT_EQ(seen["blocked"], std::string(recovery::kBlockedNoProgramText));
+  for (const Json& line : seen["said"]) EXPECT_NE(line, "노드가 꺼져 있습니다.") << json_write(seen);
+  EXPECT_EQ(seen["installSaid"], std::string(node::kInstallFailedText)) << json_write(seen);
+  EXPECT_NE(seen.value("installDetail", "").find("not an https address"), std::string::npos) << json_write(seen);
+  EXPECT_FALSE(fs::exists(dir_ / "daemon" / "ravend"));
 }
 
 using BrowserWordsRestore = BrowserFlows;

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   approveArgs, clockText, deviceRows, doneArgs, leftText, pendingKey, reachNote, recentRows, requestRows, requestsKey,
-  svgImageSrc, wantText, NO_WAY_IN_TEXT,
+  svgImageSrc, wantText, NO_WAY_IN_TEXT, NO_LAN_ADDRESS_TEXT,
 } from '../../ui/src/pairing.js';
 
 test('the approval form gives the command its arguments or says what is wrong', () => {
@@ -85,6 +85,11 @@ test('a redraw keeps the hello being decided and the open requests unless they c
 test('a QR with no way for the phone to reach this computer says what to do next', () => {
   assert.equal(reachNote({ lan: false, outside: false }), NO_WAY_IN_TEXT);
   assert.equal(reachNote({}), NO_WAY_IN_TEXT);
+  // The server is on: what is missing is this computer's Wi-Fi address.
+  assert.equal(reachNote({ lan: false, outside: false }, true), NO_LAN_ADDRESS_TEXT);
+  assert.match(NO_LAN_ADDRESS_TEXT, /와이파이/);
+  assert.doesNotMatch(NO_LAN_ADDRESS_TEXT, /서버 켜기/);
+  assert.equal(reachNote({ lan: true, outside: false }, true), null);
   assert.equal(reachNote({ lan: true, outside: false }), null);
   assert.equal(reachNote({ lan: false, outside: true }), null);
 });

@@ -33,6 +33,10 @@ test('the facts of a read tool read as the owner\'s words, never as JSON', () =>
     ['node_status', { status: 'ok', blocks: 50, headers: 121, synced: false, progress: 0.4 }, '블록 50 / 121, 따라잡는 중 (40.0%)'],
     ['shop_sales', { status: 'ok', sales: 2, refunds: 1, total: 5, currency: 'RVN' }, '판매 2건, 환불 1건, 합계 5 RVN'],
     ['shop_sales', { status: 'ok', sales: 2, refunds: 0, total: null }, '판매 2건, 환불 0건, 합계 셀 수 없음'],
+    // Sales of 10 and 5 RVN and a refund of 10 in a shop priced in RVN.
+    ['shop_sales', { status: 'ok', sales: 2, refunds: 1, total: 0, total_rvn: 5, currency: 'RVN' }, '판매 2건, 환불 1건, 합계 5 RVN'],
+    ['recent_transactions', { status: 'ok', recent: [{ category: 'refund', amount: -10, confirmations: 1, time: null },
+      { category: 'send', amount: -2.5, confirmations: 0, time: null }] }, '환불 · 10 RVN · 확인 1번\n보냄 · 2.5 RVN · 확인 0번'],
     ['shop_orders', { status: 'ok', counts: { paid_today: 4, refunded_today: 0, awaiting_payment: 1 }, recent: [] }, '오늘 결제 4건, 환불 0건, 입금 기다리는 주문 1건'],
     ['fee_status', { status: 'ok', owed: 0.5, sent_total: 2, count: 3 }, '쌓인 개발비 0.5 RVN, 지금까지 보낸 개발비 2 RVN (3번)'],
     ['node_reach', { status: 'ok', state: 'receiving', inbound: 2, total: 8 }, '바깥에서 연결이 들어옵니다 (들어온 연결 2 / 전체 8)'],

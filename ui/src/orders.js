@@ -106,6 +106,17 @@ export function refundAmountText(row) {
   return n === null ? '' : String(Number(n.toFixed(8)));
 }
 
+// What a refund does to the passes its order issued (`passes`, the ones
+// still good): the whole sale given back voids them (`whole`); a part asks
+// (`ask`). {whole, ask, text}; no text when the order issued none.
+export function refundPassNote(passes, paidRvn, amountText) {
+  if (!(passes > 0)) return { whole: false, ask: false, text: '' };
+  const n = readNumber(amountText, 8);
+  const whole = typeof paidRvn === 'number' && paidRvn > 0 && n.ok && n.value >= paidRvn;
+  if (whole) return { whole, ask: false, text: `전액 환불이라 이 주문이 준 이용권 ${count(passes)}장도 쓸 수 없게 됩니다.` };
+  return { whole, ask: true, text: `일부 환불입니다. 이 주문이 준 이용권 ${count(passes)}장도 쓸 수 없게 할까요?` };
+}
+
 // The refund form as typed: {ok, toAddress, amount, reason} with the
 // core's argument names, or {ok: false, error}.
 export function readRefund(toText, amountText, reasonText) {

@@ -137,6 +137,10 @@ export function doneArgs(id, txid) {
 // What the owner does next when the QR names no way for the phone to reach
 // this computer; null while one way is there.
 export const NO_WAY_IN_TEXT = '휴대폰이 이 컴퓨터에 닿을 길이 아직 없어요. 가게 화면의 「휴대폰 주문 서버」에서 「서버 켜기」를 누르고 휴대폰을 같은 와이파이에 연결하거나, 가게 밖에서 쓰시려면 같은 화면의 「바깥 연결 켜기」를 누른 뒤 QR을 다시 보여 주세요.';
-export function reachNote(qr) {
-  return qr && (qr.lan || qr.outside) ? null : NO_WAY_IN_TEXT;
+// The server running and still no way on the shop's Wi-Fi: this computer
+// has no address there.
+export const NO_LAN_ADDRESS_TEXT = '가게 서버는 켜져 있지만 이 컴퓨터에 와이파이(가게 네트워크) 주소가 없어 휴대폰이 닿을 수 없어요. 이 컴퓨터를 가게 와이파이에 연결한 뒤 QR을 다시 보여 주세요. 가게 밖에서 쓰시려면 가게 화면의 「바깥 연결 켜기」를 누른 뒤 QR을 다시 보여 주세요.';
+export function reachNote(qr, serverRunning = false) {
+  if (qr && (qr.lan || qr.outside)) return null;
+  return serverRunning ? NO_LAN_ADDRESS_TEXT : NO_WAY_IN_TEXT;
 }

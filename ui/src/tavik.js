@@ -30,7 +30,9 @@ export function toolLabel(name) {
   return Object.hasOwn(TOOL_LABELS, name) ? TOOL_LABELS[name] : String(name);
 }
 
-const TX_KINDS = { send: '보냄', receive: '받음', generate: '채굴', immature: '채굴(아직 못 씀)', orphan: '버려진 블록' };
+const TX_KINDS = { send: '보냄', refund: '환불', receive: '받음', generate: '채굴', immature: '채굴(아직 못 씀)', orphan: '버려진 블록' };
+// The word says which way the money went: the amount is shown without the node's minus sign.
+const txAmount = (t) => rvn(t && num(t.amount) ? Math.abs(t.amount) : t && t.amount);
 const REACH_STATES = { unknown: '바깥에서 닿는지 아직 모릅니다', not_seen: '바깥에서 들어온 연결이 아직 없습니다', receiving: '바깥에서 연결이 들어옵니다' };
 const onOff = (v) => (v === true || v === 1 ? '켜짐' : v === false || v === 0 ? '꺼짐' : '—');
 const num = (v) => typeof v === 'number' && Number.isFinite(v);
@@ -53,13 +55,16 @@ export function toolFactsText(name, facts) {
     case 'recent_transactions': {
       const list = Array.isArray(f.recent) ? f.recent : [];
       if (!list.length) return '최근 거래가 없습니다.';
-      return list.map((t) => [TX_KINDS[t && t.category] || '거래', rvn(t && t.amount),
+      return list.map((t) => [TX_KINDS[t && t.category] || '거래', txAmount(t),
         num(t && t.confirmations) ? `확인 ${count(t.confirmations)}번` : '', num(t && t.time) ? when(t.time) : ''].filter(Boolean).join(' · ')).join('\n');
     }
     case 'rvn_price_krw':
       return `1 RVN = ${money(f.rate, 'KRW')}${f.unstable === true ? ' (시세가 크게 흔들리는 중)' : ''}`;
     case 'shop_sales':
-      return `판매 ${count(f.sales)}건, 환불 ${count(f.refunds)}건, 합계 ${num(f.total) ? money(f.total, f.currency) : '셀 수 없음'}`;
+      // A shop priced in RVN totals its RVN sum (its `total` in a currency is
+      // empty); a total that cannot be counted is null.
+      return `판매 ${count(f.sales)}건, 환불 ${count(f.refunds)}건, 합계 ${!num(f.total) ? '셀 수 없음'
+        : f.currency === 'RVN' ? rvn(num(f.total_rvn) ? f.total_rvn : f.total) : money(f.total, f.currency)}`;
     case 'shop_orders': {
       const c = f.counts && typeof f.counts === 'object' ? f.counts : {};
       return `오늘 결제 ${count(c.paid_today)}건, 환불 ${count(c.refunded_today)}건, 입금 기다리는 주문 ${count(c.awaiting_payment)}건`;

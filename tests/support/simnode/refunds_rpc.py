@@ -6,9 +6,12 @@ pays one of our addresses from coins of its own.
   sim_outside_payment {"to": addr, "amount": x,
                        "from": [{"address": a, "amount": y}, ...],
                        "one_source": bool, "extra": [{"address", "amount"}],
-                       "confirmations": n, "abandoned": bool}
+                       "confirmations": n, "abandoned": bool,
+                       "source_change": y}
       one earlier transaction per sender (or one holding every sender's
-      output when "one_source"), then the payment spending them, paying
+      output when "one_source"; each keeping an unspent output of
+      "source_change" back to its sender when given), then the payment
+      spending them, paying
       "amount" to "to" (and "extra" after it); answers
       {"txid", "sources": [txids in input order]}
 gettransaction of a payment marked "abandoned" says so in its entries.
@@ -47,16 +50,20 @@ def _outside_payment(server, n, arg):
     if not senders:
         raise RpcError(RPC_INVALID_PARAMETER, "payment needs senders")
     inputs, sources = [], []
+    change = [{"addr": s["address"], "sats": _sats(arg["source_change"])} for s in senders] \
+        if arg.get("source_change") else []
     if arg.get("one_source"):
         outs = [{"addr": s["address"], "sats": _sats(s.get("amount", 1))} for s in senders]
-        src = n._add_tx([{"txid": secrets.token_hex(32), "vout": 0, "external": True}], outs, fee=COIN // 1000)
+        src = n._add_tx([{"txid": secrets.token_hex(32), "vout": 0, "external": True}], outs + change,
+                        fee=COIN // 1000)
         for k in range(len(senders)):
             inputs.append({"txid": src, "vout": k})
             sources.append(src)
     else:
-        for s in senders:
+        for k, s in enumerate(senders):
             src = n._add_tx([{"txid": secrets.token_hex(32), "vout": 0, "external": True}],
-                            [{"addr": s["address"], "sats": _sats(s.get("amount", 1))}], fee=COIN // 1000)
+                            [{"addr": s["address"], "sats": _sats(s.get("amount", 1))}] + change[k:k + 1],
+                            fee=COIN // 1000)
             inputs.append({"txid": src, "vout": 0})
             sources.append(src)
     outs = [{"addr": arg["to"], "sats": _sats(arg.get("amount", 1))}]

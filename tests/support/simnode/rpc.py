@@ -762,11 +762,45 @@ def decoderawtransaction(n, p):
     return _tx_json(n, raw, tx)
 
 
+def _chain_holds_an_output(n, t, tx):
+    """Without the transaction index the node still finds a confirmed
+    transaction through the coins the chain holds unspent (a spend still in
+    the mempool leaves the coin in the chain's set)."""
+    for k in range(len(tx["vout"])):
+        spender = n.st["spent"].get("%s:%d" % (t, k))
+        if spender is None or n.st["txs"][spender]["height"] is None:
+            return True
+    return False
+
+
+def _spent_index_json(n, t, d):
+    """What the spent index adds to a verbose transaction: each input's
+    spent value and address, each output's spender."""
+    for i in d["vin"]:
+        src = n.st["txs"].get(i.get("txid"))
+        if src is None or i["vout"] >= len(src["vout"]):
+            continue
+        o = src["vout"][i["vout"]]
+        i["value"] = amt(o["sats"])
+        i["valueSat"] = o["sats"]
+        if o["addr"] and n.decode_address(o["addr"]) is not None:
+            i["address"] = o["addr"]
+    for k, o in enumerate(d["vout"]):
+        spender = n.st["spent"].get("%s:%d" % (t, k))
+        if spender is None:
+            continue
+        s = n.st["txs"][spender]
+        o["spentTxId"] = spender
+        o["spentIndex"] = next(j for j, i in enumerate(s["vin"]) if i["txid"] == t and i["vout"] == k)
+        o["spentHeight"] = s["height"] if s["height"] is not None else -1
+
+
 @method("getrawtransaction")
 def getrawtransaction(n, p):
     t = _str(p, 0, "txid")
     tx = n.st["txs"].get(t)
-    if tx is None or (tx["height"] is not None and not n.index_ready("txindex")):
+    if tx is None or (tx["height"] is not None and not n.index_ready("txindex")
+                      and not _chain_holds_an_output(n, t, tx)):
         raise RpcError(RPC_INVALID_ADDRESS_OR_KEY,
                        "No such mempool transaction. Use -txindex to enable blockchain transaction queries. "
                        "Use gettransaction for wallet transactions.")
@@ -775,10 +809,12 @@ def getrawtransaction(n, p):
         return tx["hex"]
     raw = bytes.fromhex(tx["hex"])
     d = _tx_json(n, raw, txcodec.deserialize(raw))
+    if n.index_ready("spentindex"):
+        _spent_index_json(n, t, d)
     d["hex"] = tx["hex"]
     if tx["height"] is not None:
-        d.update({"blockhash": tx["blockhash"], "confirmations": n.confirmations(tx), "time": tx["blocktime"],
-                  "blocktime": tx["blocktime"]})
+        d.update({"blockhash": tx["blockhash"], "height": tx["height"], "confirmations": n.confirmations(tx),
+                  "time": tx["blocktime"], "blocktime": tx["blocktime"]})
     return d
 
 

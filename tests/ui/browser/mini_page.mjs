@@ -114,6 +114,18 @@ await main(async (page) => {
   // The size button goes round to one line again; the close button hides.
   await page.locator('#size').click();
   await atSize(page, 's');
+  // A long balance loses decimals, never its whole digits or its unit.
+  await page.evaluate(() => window.__qsEmit('mini-snapshot', {
+    masked: false, locale: 'ko', status: 'ok', node: { state: 'ok', blocks: 1, peers: 2, behind: 0 },
+    balance: { known: true, confirmed: '459,499.98926836', pending: '0', has_pending: false }, recent: [], lock: 'none',
+    awake: { holding: false, note: '' }, seller: null, unseen: 0, need: 1, watching: true, notice: null,
+  }));
+  await page.locator('#headline', { hasText: '459,499' }).waitFor({ timeout: 10000 });
+  const fit = await page.locator('#headline').evaluate((el) => ({ text: el.textContent, fits: el.scrollWidth <= el.clientWidth }));
+  assert.equal(fit.fits, true, `"${fit.text}" fits its line`);
+  assert.match(fit.text, /^459,499(\.\d+)? RVN$/);
+  assert.match(await page.locator('#headline').getAttribute('aria-label'), /459,499\.98926836 RVN/);
+  await shots(page, 'mini-s-long');
   await page.locator('#close').click();
   await page.waitForFunction(() => window.__qsCalls.includes('mini_show'));
 

@@ -73,7 +73,7 @@ async function conf(page) {
   await shots(page, 'owner-conf');
 }
 
-async function shop(page) {
+async function shop(page, answers) {
   await pastStartUp(page, url);
   const screen = await openScreen(page, 'shop');
   // The server the start-up run started shows at once, unpressed.
@@ -136,6 +136,17 @@ async function shop(page) {
   const need = node.locator('[data-note="phone-orders"]');
   await need.waitFor(LONG);
   seen.phoneOrders = await need.textContent();
+
+  // Stopping the node asks first, saying what stops; said no, it runs on.
+  const nodeIs = () => page.evaluate(() => document.querySelector('[data-screen="node"] dl.facts dd')?.textContent);
+  await page.waitForFunction(() => document.querySelector('[data-screen="node"] dl.facts dd')?.textContent === '켜짐', null, LONG);
+  const asked = seen.dialogs.length;
+  answers.push(false);
+  await node.locator('button[data-command="services_stop"]').click();
+  for (let i = 0; i < 300 && seen.dialogs.length === asked; i++) await page.waitForTimeout(100);
+  seen.stopAsked = seen.dialogs.slice(asked);
+  await node.locator('button[data-command="services_stop"]:not([disabled])').waitFor(LONG);
+  seen.nodeAfterNo = await nodeIs();
 }
 
 async function away(page) {
@@ -183,7 +194,7 @@ await main(async (page, pageErrors) => {
   });
   if (run === 'send') await send(page, answers);
   else if (run === 'conf') await conf(page);
-  else if (run === 'shop') await shop(page);
+  else if (run === 'shop') await shop(page, answers);
   else await away(page);
   assert.deepEqual(pageErrors, []);
   console.log(JSON.stringify(seen));

@@ -221,7 +221,7 @@ function open(id) {
   const holder = $('screens');
   if (!pick) {
     fill(holder, h('p', { class: 'muted', text: '보여 드릴 화면이 없습니다.' }));
-    return;
+    return Promise.resolve();
   }
   let s = built.get(pick);
   if (!s) {
@@ -235,24 +235,29 @@ function open(id) {
   shownScreen = pick;
   // A screen says when its first load is in: typing before then would be
   // overwritten by the load.
-  Promise.resolve(s.refresh()).finally(() => (s.el.dataset.ready = 'true'));
+  const loaded = Promise.resolve(s.refresh()).finally(() => (s.el.dataset.ready = 'true'));
   if (s.everyMs) timer = setInterval(() => current === pick && s.refresh(), s.everyMs);
+  return loaded;
 }
 
 function renderNav() {
   const visible = visibleScreens(commands);
   fill($('nav'), visible.map((s) =>
     h('button', { type: 'button', 'data-screen': s.id, onclick: () => open(s.id) }, s.label)));
-  open(current);
+  return open(current);
 }
 
 async function startScreens() {
   if (screensStarted) return;
   screensStarted = true;
   await Promise.all(SCREENS.map((s) => probe(s.probe)));
-  renderNav();
-  contentReady();
+  const first = renderNav();
   startAutoSweep();
+  // Said once the first screen's content is drawn, not when only the header is.
+  await first.catch(() => {});
+  // A window not shown paints no frame: the timer says it then.
+  await new Promise((r) => { requestAnimationFrame(() => r()); setTimeout(r, 100); });
+  contentReady();
 }
 
 // ---------------------------------------------------------------------------

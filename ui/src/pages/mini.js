@@ -53,6 +53,17 @@ function headlineText(t) {
   return t.unknown;
 }
 
+// A balance too long for its line loses decimals (cut, never rounded up),
+// then size, but never its whole digits or its unit; the label keeps it all.
+function fitHeadline(el) {
+  el.style.fontSize = '';
+  const over = () => el.scrollWidth > el.clientWidth;
+  if (!over()) return;
+  const m = /^(-?[\d,]+)\.(\d+) RVN$/.exec(el.textContent);
+  if (m) for (let d = m[2].length - 1; d >= 0 && over(); d--) el.textContent = `${m[1]}${d ? `.${m[2].slice(0, d)}` : ''} RVN`;
+  for (let px = 14; px >= 9 && over(); px--) el.style.fontSize = `${px}px`;
+}
+
 function recentRow(r, t, en) {
   const li = document.createElement('li');
   const label = document.createElement('span');
@@ -90,6 +101,7 @@ function draw() {
 
   const headline = headlineText(t);
   $('headline').textContent = headline;
+  fitHeadline($('headline'));
   $('headline').setAttribute('aria-label', `${t.balance}: ${headline}${size() === 'xs' ? ` · ${t.expand}` : ''}`);
   if (!snap) return;
   panel.dataset.status = snap.status;
@@ -172,6 +184,8 @@ $('mini').addEventListener('pointerdown', (e) => {
 $('mini').addEventListener('dblclick', (e) => {
   if (!onControl(e)) setPrefs({ size: NEXT_SIZE[size()] });
 });
+// The shell sets the window's size after the page drew at the new one.
+window.addEventListener('resize', () => draw());
 $('size').addEventListener('click', () => setPrefs({ size: NEXT_SIZE[size()] }));
 const toggleMask = () => setPrefs({ mask: !(view && view.mask) });
 $('mask').addEventListener('click', toggleMask);

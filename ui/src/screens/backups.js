@@ -48,10 +48,16 @@ export function backupCards() {
     const places = backupPlaces(c.status === 'fulfilled' ? c.value : null, d.status === 'fulfilled' ? d.value : null);
     const keep = place.value;
     fill(place, places.map((p) => h('option', { value: p.path, text: `${p.label} · ${p.path}` })), h('option', { value: '', text: '직접 적기' }));
-    if ([...place.options].some((o) => o.value === keep)) place.value = keep;
+    // The first place offered until the owner picks one: an empty select
+    // would otherwise keep 「직접 적기」 with no path.
+    if (picked && [...place.options].some((o) => o.value === keep)) place.value = keep;
     typed.hidden = place.value !== '';
   }
-  place.addEventListener('change', () => (typed.hidden = place.value !== ''));
+  let picked = false;
+  place.addEventListener('change', () => {
+    picked = true;
+    typed.hidden = place.value !== '';
+  });
   const dest = () => (place.value !== '' ? place.value : typed.value.trim());
   async function run(command, args) {
     fill(backupDone);

@@ -10,6 +10,7 @@ import { nodeMachineCards } from './node_machine.js';
 import { nodeNetworkParts } from './node_network.js';
 import { moneyHealthCard } from './health.js';
 import { servesShop } from '../modes.js';
+import { nodeInstallPart } from './node_install.js';
 
 const yesNo = (v) => (v === true ? '켜짐' : v === false ? '꺼짐' : '—');
 
@@ -30,6 +31,9 @@ function showNetwork(el, n, shop) {
 // What the phones' orders need beyond the shop's Wi-Fi.
 export const PHONE_ORDERS_NEED = '손님 폰 주문은 값을 RVN으로 적은 메뉴라면 가게 와이파이만으로 됩니다. 원화처럼 다른 돈으로 값을 적은 메뉴는 주문 때 RVN 시세를 물어야 해서 인터넷도 있어야 합니다.';
 
+// What stops with the node and IPFS while the shop is open.
+export const STOP_IN_SHOP_TEXT = '노드와 IPFS 파일창고를 끕니다. 꺼져 있는 동안 손님 주문의 입금이 보이지 않아 주문이 결제되지 않은 채 기다리고, 지갑의 보내기와 잔액도 멈춥니다. IPFS에 둔 가게 사진과 파일도 나오지 않습니다. 끌까요?';
+
 export function nodeScreen() {
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const busy = h('div');
@@ -45,6 +49,7 @@ export function nodeScreen() {
       invoke('network_state'),
       commands.usable('mode_get') ? invoke('mode_get') : null,
     ]);
+    shopMode = servesShop(mode.status === 'fulfilled' ? mode.value : null);
     if (st.status === 'fulfilled') {
       const s = st.value || {};
       const node = s.node || {};
@@ -56,6 +61,7 @@ export function nodeScreen() {
         ]),
         node.installed === false && node.install ? h('p', { class: 'notice', text: node.install }) : null,
       );
+      install.show(node.installed === false || ipfs.installed === false);
     } else if (!st.reason.notFound) {
       fill(services, h('p', { class: 'error', text: st.reason.message }));
     }
@@ -80,12 +86,18 @@ export function nodeScreen() {
     networkCard.hidden = !commands.usable('network_state');
   }
 
-  const act = (command, label, args) =>
+  const act = (command, label, args, ask = () => null) =>
     commandButton(command, label, async () => {
+      const question = ask();
+      if (question && !(await window.confirm(question))) return;
       await withSpinner(busy, `${label}…`, () => invoke(command, args), error);
       await refresh();
     });
+  // In the shop mode the phones' payments are seen through the node.
+  let shopMode = false;
+  const stopQuestion = () => (shopMode ? STOP_IN_SHOP_TEXT : null);
 
+  const install = nodeInstallPart(() => refresh());
   const outer = nodeNetworkParts();
   const networkCard = h('div', { class: 'card' }, h('h3', { text: '네트워크' }), network, outer.parts);
   // The set-up cards change rarely: drawn on opening, not on every poll.
@@ -97,8 +109,8 @@ export function nodeScreen() {
     { class: 'screen', 'data-screen': 'node' },
     h('h2', { text: '노드' }),
     h('div', { class: 'card' }, h('h3', { text: '서비스' }), services,
-      h('div', { class: 'actions' }, act('services_start', '켜기', {}), act('services_start', '노드만 켜기', { only: 'node' }), act('services_stop', '끄기', {})),
-      busy, error),
+      h('div', { class: 'actions' }, act('services_start', '켜기', {}), act('services_start', '노드만 켜기', { only: 'node' }), act('services_stop', '끄기', {}, stopQuestion)),
+      install.el, busy, error),
     h('div', { class: 'card' }, h('h3', { text: '동기화와 연결' }), sync,
       h('div', { class: 'actions' }, h('button', { type: 'button', onclick: () => refresh() }, '새로 보기'))),
     h('div', { class: 'grid' }, networkCard, outer.securityCard),

@@ -8,7 +8,7 @@ import { commandButton } from '../controls.js';
 import { withSpinner } from '../busy.js';
 import { when, count, rvn, money } from '../format.js';
 import { confirmSend } from './send_confirm.js';
-import { orderRows, orderLines, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices, refundAmountText } from '../orders.js';
+import { orderRows, orderLines, nextStates, stateLabel, MOVE_LABELS, refundable, readRefund, finishedChoices, refundAmountText, refundPassNote } from '../orders.js';
 import { ymd, tzOffsetMin } from '../calendar.js';
 
 // The owner's refund of one order: the payer's address found by the core,
@@ -17,14 +17,42 @@ function refundPanel(onRefunded = () => {}) {
   const title = h('h3', { text: '환불' });
   const to = h('input', { type: 'text', name: 'refund-to', autocomplete: 'off', spellcheck: false });
   const source = h('p', { class: 'muted', hidden: true });
-  const amount = h('input', { type: 'text', name: 'refund-amount', inputmode: 'decimal', autocomplete: 'off' });
+  const amount = h('input', { type: 'text', name: 'refund-amount', inputmode: 'decimal', autocomplete: 'off', oninput: () => drawPassNote() });
   const reason = h('input', { type: 'text', name: 'refund-reason', autocomplete: 'off' });
   const pass = h('input', { type: 'password', name: 'passphrase', autocomplete: 'off' });
   const busy = h('div');
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const done = h('p', { class: 'ok', role: 'status', hidden: true });
   const preview = h('ul', { class: 'wallet-preview', hidden: true });
+  // The passes the order issued: a whole refund voids them, a part asks.
+  const voidPasses = h('input', { type: 'checkbox', name: 'refund-void-passes' });
+  const passText = h('span');
+  const passNote = h('label', { class: 'inline', 'data-note': 'refund-passes', hidden: true }, voidPasses, ' ', passText);
+  let passes = 0;
   let order = null;
+
+  function drawPassNote() {
+    const n = refundPassNote(passes, order && order.paidRvn, amount.value);
+    passNote.hidden = !n.text;
+    passText.textContent = n.text;
+    voidPasses.hidden = !n.ask;
+    return n;
+  }
+
+  async function findPasses(row) {
+    passes = 0;
+    voidPasses.checked = false;
+    drawPassNote();
+    if (!commands.usable('ticket_list')) return;
+    try {
+      const list = await invoke('ticket_list', { nowUnix: Math.floor(Date.now() / 1000) });
+      if (order !== row) return;
+      passes = (list && Array.isArray(list.tickets) ? list.tickets : []).filter((t) => t && t.order === row.address && t.valid === true).length;
+    } catch {
+      passes = 0;
+    }
+    drawPassNote();
+  }
 
   async function findPayer() {
     if (!order) return;
@@ -45,6 +73,7 @@ function refundPanel(onRefunded = () => {}) {
     show(error, '');
     show(done, '');
     el.hidden = false;
+    findPasses(row);
     if (commands.usable('refund_payer')) findPayer();
   }
 
@@ -63,10 +92,14 @@ function refundPanel(onRefunded = () => {}) {
     const passphrase = pass.value;
     pass.value = '';
     const send = { address: r.toAddress, amount: r.amount, asset: null, readAs: r.readAs };
-    if (!(await confirmSend(send, '새로 보내는 돈이라 되돌릴 수 없습니다. 돌려보낼까요?', { busy, error, box: preview }))) return;
+    const note = drawPassNote();
+    const voiding = note.whole || (note.ask && voidPasses.checked);
+    const gone = voiding ? ` 이 주문이 준 이용권 ${passes}장도 쓸 수 없게 됩니다.` : '';
+    if (!(await confirmSend(send, `새로 보내는 돈이라 되돌릴 수 없습니다.${gone} 돌려보낼까요?`, { busy, error, box: preview }))) return;
     // The order names the refund: asked again after a lost answer, the
     // same refund is never paid twice.
     const args = { toAddress: r.toAddress, amount: r.amount, reason: r.reason, orderAddress: order.address };
+    if (passes > 0) args.voidPasses = voiding;
     if (passphrase) args.passphrase = passphrase;
     const got = await withSpinner(busy, '환불하는 중…', () => invoke('refund', args), error);
     if (!got) return;
@@ -79,7 +112,7 @@ function refundPanel(onRefunded = () => {}) {
   const el = h('div', { class: 'card', 'data-card': 'refund', hidden: true }, title,
     h('form', { class: 'send', 'data-form': 'refund', onsubmit: send },
       h('label', {}, '돌려보낼 주소', to), source,
-      h('label', {}, '금액 (RVN)', amount),
+      h('label', {}, '금액 (RVN)', amount), passNote,
       h('label', {}, '까닭', reason),
       h('label', {}, '지갑 암호', pass),
       preview,
@@ -241,14 +274,20 @@ export function ordersScreen() {
 
   // The lines of each order come from the sales books; they never change,
   // so the books are read again only when an order shows up that they did
-  // not hold yet (its quote, then its sale once paid), at most every 10 s.
+  // not hold yet, or one they knew by its quote is paid and its sale (with
+  // the amount paid) is not read yet, at most every 10 s. A paid order's
+  // sale is sought once: an old one may lie before the fortnight read.
   let lines = { orders: [] };
   let linesAsked = 0;
+  const saleSought = new Set();
   async function linesOf(states) {
-    const known = new Set(lines.orders.map((o) => o.address));
-    const missing = ((states && states.orders) || []).some((o) => o && typeof o.address === 'string' && !known.has(o.address));
+    const known = new Map(lines.orders.map((o) => [o.address, o]));
+    const rows = ((states && states.orders) || []).filter((o) => o && typeof o.address === 'string');
+    const unpaid = rows.filter((o) => refundable(o.state) && known.has(o.address) && known.get(o.address).paidRvn === null && !saleSought.has(o.address));
+    const missing = unpaid.length > 0 || rows.some((o) => !known.has(o.address));
     if (!missing || Date.now() - linesAsked < 10000) return lines;
     linesAsked = Date.now();
+    for (const o of unpaid) saleSought.add(o.address);
     const now = new Date();
     const [pending, booked] = await Promise.allSettled([
       invoke('ledger_pending'),

@@ -44,6 +44,8 @@ export function pairingScreen() {
   async function showQr() {
     const r = await withSpinner(busy, 'QR을 만드는 중…', () => invoke('pairing_show_qr'), error);
     if (!r) return;
+    await refresh();
+    const note = reachNote(r, serverRunning);
     fill(qr,
       await ownerWarning(),
       h('img', { src: svgImageSrc(r.svg), alt: '휴대폰으로 찍을 연결 QR', width: 220, height: 220 }),
@@ -54,11 +56,11 @@ export function pairingScreen() {
         ['가게 와이파이로', r.lan ? '연결됨' : '안 됨'],
         ['바깥에서', r.outside ? '연결됨' : '안 됨'],
       ]),
-      reachNote(r) ? h('p', { class: 'notice', 'data-pairing': 'no-way-in', text: reachNote(r) }) : null,
+      note ? h('p', { class: 'notice', 'data-pairing': 'no-way-in', text: note }) : null,
       commandButton('pairing_cancel_qr', 'QR 닫기', () => act('QR을 닫는 중…', 'pairing_cancel_qr').then(() => fill(qr))));
-    await refresh();
   }
 
+  let serverRunning = false;
   let shownPending = null;
   let shownRequests = null;
   let pendingLeft = null;
@@ -125,6 +127,7 @@ export function pairingScreen() {
   async function refresh() {
     try {
       const s = await invoke('pairing_state', { tzOffsetMin: -new Date().getTimezoneOffset() });
+      serverRunning = s.server_running === true;
       fill(desk, s.ready
         ? facts([['이 컴퓨터', s.desk_name], ['지문', s.fingerprint], ['가게 서버', s.server_running ? '켜짐' : '꺼짐']])
         : h('p', { class: 'muted', text: '아직 연결한 휴대폰이 없어요. QR을 보여 주면 연결을 시작해요.' }));

@@ -59,7 +59,7 @@ export function recoveryCards({ useFolder } = {}) {
     try {
       const c = await invoke('recovery_card');
       fill(cardBody,
-        facts([['가게', c.shop_name || '—'], ['백업 폴더', c.backup_folder || '—']]),
+        facts([['가게', c.shop_name || '—'], ['백업 폴더', c.backup_folder || '아직 백업이 없습니다']]),
         (c.steps || []).length ? h('ol', { class: 'steps' }, c.steps.map((s) => h('li', { text: s }))) : null,
         (c.warnings || []).map((w) => h('p', { class: 'notice', text: w })));
     } catch (e) {

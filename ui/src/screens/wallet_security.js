@@ -7,6 +7,7 @@ import { invoke, commands } from '../invoke.js';
 import { h, show, facts, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
+import { nodeInstallPart } from './node_install.js';
 import { rvn, count } from '../format.js';
 import { lockLabel, typedWords, checkLines, restoreView } from '../security.js';
 
@@ -236,18 +237,26 @@ export function walletSecurity() {
     const w = p.wallet;
     fill(before, w
       ? [h('h4', { text: '지금 노드의 지갑' }), facts([['잔액', rvn(w.balance)], ['확인 기다리는 돈', rvn(w.unconfirmed)], ['거래', count(w.txcount)], ['자산', count(w.assets)]])]
-      : h('p', { class: 'muted', text: p.running ? '' : '노드가 꺼져 있습니다.' }));
+      // A card that cannot go on says why below; a stopped node is no news then.
+      : h('p', { class: 'muted', text: p.running || p.blocked ? '' : '노드가 꺼져 있습니다.' }));
     show(blocked, typeof p.blocked === 'string' ? p.blocked : '');
+    // Without the node program the card offers the program's own installer.
+    install.show(false);
+    if (p.blocked && commands.usable('node_programs_install') && commands.usable('services_status')) {
+      const st = await invoke('services_status').catch(() => null);
+      install.show(!!(st && st.node && st.node.installed === false));
+    }
     confirmLabel.hidden = !p.need_confirm;
     confirmAsk.textContent = `지금 지갑에 돈이나 거래가 있습니다. 옆에 두려면 「${p.phrase}」라고 적어 주세요`;
     pruneLabel.hidden = p.branch !== 'prune';
     drawStatus(p);
     if (p.blocked) restoreForm.hidden = true;
   }
+  const install = nodeInstallPart(() => loadPreflight());
   const restoreCard = h('div', { class: 'card wide', 'data-card': 'words-restore', hidden: true },
     h('h3', { text: '복구 단어로 되살리기' }),
     h('p', { class: 'muted', text: '다른 컴퓨터에서 쓰던 지갑이나 잃어버린 지갑을 복구 단어로 다시 만듭니다. 지금 지갑은 지우지 않고 옆에 둡니다.' }),
-    before, blocked, progress, restoreActs, restoreForm, restoreBusy, restoreError);
+    before, blocked, install.el, progress, restoreActs, restoreForm, restoreBusy, restoreError);
 
   // The security cards change only by the owner's hand: the lock and the
   // restore are read again, the typed fields are left alone.

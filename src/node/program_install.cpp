@@ -1,0 +1,100 @@
+#include "node/program_install.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "platform/process.h"
+
+namespace qs::node {
+
+namespace {
+
+struct Installer {
+  std::mutex mu;
+  ProgramInstall state;
+  std::string script;  // set for tests
+  std::string python;
+};
+
+Installer& installer() {
+  static auto* held = new Installer();
+  return *held;
+}
+
+// The last line of what the installer wrote, its progress bars cut.
+std::string last_line(std::string text) {
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  const auto cut = text.rfind('\n');
+  return cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
+void run_installer(fs::path python, fs::path script) {
+  RunOptions options;
+  options.capture_err = true;
+  options.limit = std::chrono::minutes(30);
+  auto ran = run_collect(python, {script.string()}, options);
+  ProgramInstall done;
+  if (!ran) {
+    done.ok = false;
+    done.said = std::string(kNoInstallerText);
+    done.detail = ran.error();
+  } else {
+    const bool ok = !ran->timed_out && ran->status && ran->status->success();
+    done.ok = ok;
+    done.said = std::string(ok ? kInstalledText : kInstallFailedText);
+    done.detail = last_line(ran->out.empty() ? ran->err : ran->out);
+  }
+  log_line("node", "노드 프로그램 설치 단계가 끝났습니다: " + done.detail);
+  std::lock_guard lock(installer().mu);
+  done.started = installer().state.started;
+  installer().state = std::move(done);
+}
+
+}  // namespace
+
+const RecordForm<ProgramInstall>& record_form(Tag<ProgramInstall>) {
+  static const RecordForm<ProgramInstall> form{"ProgramInstall",
+                                               {{"running", &ProgramInstall::running},
+                                                {"ok", &ProgramInstall::ok},
+                                                {"said", &ProgramInstall::said},
+                                                {"detail", &ProgramInstall::detail},
+                                                {"started", &ProgramInstall::started}}};
+  return form;
+}
+
+ProgramInstall program_install_start() {
+  std::lock_guard lock(installer().mu);
+  if (installer().state.running) return installer().state;
+  const fs::path script = installer().script.empty() ? fs::path(QS_NODE_INSTALLER) : fs::path(installer().script);
+  std::optional<fs::path> python =
+      installer().python.empty() ? find_in_path("python3") : std::optional<fs::path>(installer().python);
+  std::error_code ec;
+  if (!python || !fs::is_regular_file(script, ec)) {
+    installer().state = ProgramInstall{.ok = false, .said = std::string(kNoInstallerText)};
+    return installer().state;
+  }
+  installer().state = ProgramInstall{.running = true, .said = std::string(kInstallingText), .started = now_unix()};
+  std::thread(run_installer, *python, script).detach();
+  return installer().state;
+}
+
+ProgramInstall program_install_state() {
+  std::lock_guard lock(installer().mu);
+  return installer().state;
+}
+
+void set_program_installer_for_tests(std::string script, std::string python) {
+  std::lock_guard lock(installer().mu);
+  installer().script = std::move(script);
+  installer().python = std::move(python);
+  installer().state = ProgramInstall{};
+}
+
+}  // namespace qs::node

@@ -1,0 +1,89 @@
+// The node programs' installer as the window starts and follows it: the
+// step `make run` runs, in a child process, never downloading here (the
+// release addresses given are not https, which the installer refuses
+// before any connection).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+
+#include "commands/gate.h"
+#include "commands/registry.h"
+#include "node/node_commands.h"
+#include "node/program_install.h"
+#include "platform/headless_shell.h"
+#include "platform/process.h"
+#include "support/app_test_env.h"
+#include "support/node_home_fixture.h"
+#include "support/waiting.h"
+
+namespace qs::node {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ProgramInstallCommands : public test::NodeHomeTest {
+ protected:
+  void SetUp() override {
+    NodeHomeTest::SetUp();
+    node_subsystem().register_commands(*registry);
+    shell.set_command_handler(make_invoke_handler(registry));
+  }
+  void TearDown() override {
+    set_program_installer_for_tests("", "");
+    NodeHomeTest::TearDown();
+  }
+  Json call(const char* command) {
+    auto a = shell.invoke("main", command, Json::object()).wait();
+    EXPECT_FALSE(a.is_error()) << a.error;
+    return a.value;
+  }
+  // Started, then followed until it ends.
+  Json run_to_end() {
+    const Json started = call("node_programs_install");
+    if (started["running"] != true) return started;
+    EXPECT_EQ(started["said"], std::string(kInstallingText));
+    Json state;
+    EXPECT_TRUE(test::eventually([&] { return (state = call("node_install_state"))["running"] == false; }, 60s));
+    return state;
+  }
+  HeadlessShell shell;
+  std::shared_ptr<Registry> registry = std::make_shared<Registry>();
+};
+
+TEST_F(ProgramInstallCommands, TheInstallerRunsAndSaysHowItEnded) {
+  // Both answer at once: the run goes on in its own thread.
+  EXPECT_EQ(registry->run_mode("node_programs_install"), RunMode::at_once);
+  EXPECT_EQ(registry->run_mode("node_install_state"), RunMode::at_once);
+  const std::optional<fs::path> python = find_in_path("python3");
+  ASSERT_TRUE(python.has_value());
+  // The program's own installer, on a home that holds neither program.
+  test::ScopedEnv home("HOME", (dir_ / "user").string());
+  test::ScopedEnv folder("QS_PROGRAMS_DIR", (dir_ / "daemon").string());
+  test::ScopedEnv node_url("QS_RAVEND_URL", "http://127.0.0.1:9/raven.tar.gz");
+  test::ScopedEnv ipfs_url("QS_IPFS_URL", "http://127.0.0.1:9/kubo.tar.gz");
+  test::ScopedEnv path("PATH", python->parent_path().string() + ":/usr/bin:/bin");
+  set_program_installer_for_tests("", "");
+  const Json refused = run_to_end();
+  EXPECT_EQ(refused["ok"], false) << refused;
+  EXPECT_EQ(refused["said"], std::string(kInstallFailedText));
+  EXPECT_NE(refused["detail"].get<std::string>().find("not an https address"), std::string::npos) << refused;
+  EXPECT_FALSE(fs::exists(dir_ / "daemon" / "ravend"));
+
+  // An installer that ends well, and one that is not there.
+  const fs::path done = dir_ / "done.py";
+  std::ofstream(done) << "print('installed ravend 4.6.1: /x/ravend', flush=True)\n";
+  set_program_installer_for_tests(done.string(), python->string());
+  const Json installed = run_to_end();
+  EXPECT_EQ(installed["ok"], true) << installed;
+  EXPECT_EQ(installed["said"], std::string(kInstalledText));
+  EXPECT_EQ(installed["detail"], "installed ravend 4.6.1: /x/ravend");
+  set_program_installer_for_tests((dir_ / "none.py").string(), python->string());
+  const Json missing = call("node_programs_install");
+  EXPECT_EQ(missing["running"], false);
+  EXPECT_EQ(missing["said"], std::string(kNoInstallerText));
+}
+
+}  // namespace
+}  // namespace qs::node
