@@ -154,7 +154,8 @@ TEST_F(DesktopCompanion, TheBubbleGrowsTheWindowAndFoldingShrinksIt) {
     EXPECT_TRUE(eventually([&] {
       auto st = shell().window_state(kCompanionWindow);
       return st && std::abs(st->outer_position.x - open.x) <= 1.0;
-    })) << shell().window_state(kCompanionWindow)->outer_position.x << " vs " << open.x;
+    })) << shell().window_state(kCompanionWindow)->outer_position.x
+        << " vs " << open.x;
     // It opened where the figure was put, at the bottom right of the work
     // area, though the window had never been on the screen before.
     const Rect area = shell().work_areas().front();
