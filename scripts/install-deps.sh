@@ -25,6 +25,9 @@ packages=(
   argon2 librsvg2-bin zbar-tools qrencode openssl
   # An independent Digest client that checks the door relay double.
   curl
+  # The certificates `make run`'s downloads are checked against (a minimal
+  # Debian has none, and the packages above only recommend them).
+  ca-certificates
   # A packaged Digest server (mod_auth) that the door relay client answers.
   lighttpd
   # The reference signer and verifier the update statement tests check against.
