@@ -30,43 +30,45 @@ TEST(IssueUnknownOutcome, RuleTable) {
     std::string what;
     const Json* record;
     bool sending;
+    // Spelt Json::array: a braced Json of one Json is that Json to clang
+    // and a list of it to GCC.
     Json txs;
     std::string kind;
     std::int64_t now;
     std::string outcome;
   } cases[] = {
       {"no record, nothing", nullptr, false, Json::array(), "root", kAt, "none"},
-      {"no record, unconfirmed", nullptr, false, {entry("GEM", "new_asset", 0, 0)}, "root", kAt, "pending"},
-      {"no record, confirmed", nullptr, false, {entry("GEM", "new_asset", 3, 0)}, "root", kAt, "none"},
-      {"no record, confirmations missing", nullptr, false, {entry("GEM", "new_asset", nullptr, 0)}, "root", kAt,
+      {"no record, unconfirmed", nullptr, false, Json::array({entry("GEM", "new_asset", 0, 0)}), "root", kAt, "pending"},
+      {"no record, confirmed", nullptr, false, Json::array({entry("GEM", "new_asset", 3, 0)}), "root", kAt, "none"},
+      {"no record, confirmations missing", nullptr, false, Json::array({entry("GEM", "new_asset", nullptr, 0)}), "root", kAt,
        "pending"},
-      {"sending in this run", &rec_sending, true, {entry("GEM", "new_asset", 5, kAt)}, "root", kAt, "sending"},
+      {"sending in this run", &rec_sending, true, Json::array({entry("GEM", "new_asset", 5, kAt)}), "root", kAt, "sending"},
       {"sending after a restart", &rec_sending, false, Json::array(), "root", kAt + 60, "unknown"},
       {"unknown flag ignores sending", &rec_unknown, true, Json::array(), "root", kAt + 60, "unknown"},
-      {"600 s before counts", &rec_unknown, false, {entry("GEM", "new_asset", 1, kAt - 600)}, "root", kAt,
+      {"600 s before counts", &rec_unknown, false, Json::array({entry("GEM", "new_asset", 1, kAt - 600)}), "root", kAt,
        "landed"},
-      {"601 s before does not", &rec_unknown, false, {entry("GEM", "new_asset", 1, kAt - 601)}, "root", kAt,
+      {"601 s before does not", &rec_unknown, false, Json::array({entry("GEM", "new_asset", 1, kAt - 601)}), "root", kAt,
        "unknown"},
-      {"unconfirmed recent lands", &rec_unknown, false, {entry("GEM", "new_asset", 0, kAt + 5)}, "root", kAt + 7200,
+      {"unconfirmed recent lands", &rec_unknown, false, Json::array({entry("GEM", "new_asset", 0, kAt + 5)}), "root", kAt + 7200,
        "landed"},
-      {"unconfirmed too early, late", &rec_unknown, false, {entry("GEM", "new_asset", 0, kAt - 1800)}, "root",
+      {"unconfirmed too early, late", &rec_unknown, false, Json::array({entry("GEM", "new_asset", 0, kAt - 1800)}), "root",
        kAt + 7200, "pending"},
       {"3599 s", &rec_unknown, false, Json::array(), "root", kAt + 3599, "unknown"},
       {"3600 s, nothing", &rec_unknown, false, Json::array(), "root", kAt + 3600, "gave-up"},
-      {"3600 s, unconfirmed old", &rec_unknown, false, {entry("GEM", "new_asset", 0, kAt - 5000)}, "root",
+      {"3600 s, unconfirmed old", &rec_unknown, false, Json::array({entry("GEM", "new_asset", 0, kAt - 5000)}), "root",
        kAt + 3600, "pending"},
       {"at in the future", &rec_unknown, false, Json::array(), "root", kAt - 10000, "unknown"},
-      {"abandoned never counts", &rec_unknown, false, {entry("GEM", "new_asset", 0, kAt, true)}, "root", kAt + 3600,
+      {"abandoned never counts", &rec_unknown, false, Json::array({entry("GEM", "new_asset", 0, kAt, true)}), "root", kAt + 3600,
        "gave-up"},
-      {"conflicted neither lands nor waits", &rec_unknown, false, {entry("GEM", "new_asset", -2, kAt)}, "root",
+      {"conflicted neither lands nor waits", &rec_unknown, false, Json::array({entry("GEM", "new_asset", -2, kAt)}), "root",
        kAt + 3600, "gave-up"},
-      {"reissue wants reissue_asset", &rec_unknown, false, {entry("GEM", "new_asset", 1, kAt)}, "reissue",
+      {"reissue wants reissue_asset", &rec_unknown, false, Json::array({entry("GEM", "new_asset", 1, kAt)}), "reissue",
        kAt + 3600, "gave-up"},
-      {"reissue lands", &rec_unknown, false, {entry("GEM", "reissue_asset", 1, kAt)}, "reissue", kAt, "landed"},
-      {"root ignores reissue_asset", &rec_unknown, false, {entry("GEM", "reissue_asset", 1, kAt)}, "bulk", kAt,
+      {"reissue lands", &rec_unknown, false, Json::array({entry("GEM", "reissue_asset", 1, kAt)}), "reissue", kAt, "landed"},
+      {"root ignores reissue_asset", &rec_unknown, false, Json::array({entry("GEM", "reissue_asset", 1, kAt)}), "bulk", kAt,
        "unknown"},
-      {"probe exact bytes", &rec_unknown, false, {entry("gem", "new_asset", 1, kAt)}, "root", kAt, "unknown"},
-      {"odd at counts as 0", &rec_odd_at, false, {entry("GEM", "new_asset", 1, 1)}, "root", kAt, "landed"},
+      {"probe exact bytes", &rec_unknown, false, Json::array({entry("gem", "new_asset", 1, kAt)}), "root", kAt, "unknown"},
+      {"odd at counts as 0", &rec_odd_at, false, Json::array({entry("GEM", "new_asset", 1, 1)}), "root", kAt, "landed"},
       {"not a list", &rec_unknown, false, Json::object(), "root", kAt + 3600, "gave-up"},
   };
   for (const Case& c : cases) {
