@@ -76,8 +76,8 @@ clang-syntax:
 	tools/clang_syntax.py $(ASAN_BUILD) -j $(JOBS) $(addprefix test_,$(ASAN_TESTS)) $(if $(ASAN_FUZZ_SECONDS),fuzzers)
 
 # The whole suite under AddressSanitizer and UBSan, desktop tests included:
-# every module and program built with clang (not part of CI: it costs
-# several times CI's CPU budget).
+# every module and program built with clang (not part of CI: a second
+# build of everything would not fit CI's CPU budget).
 ALL_TESTS := $(sort $(notdir $(patsubst %/CMakeLists.txt,%,$(wildcard tests/*/CMakeLists.txt))))
 
 test-asan-all: deps
