@@ -7,7 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-asan test-tsan bench fuzz fuzz-build clean
+.PHONY: all deps configure build run test test-asan test-asan-all clang-syntax test-tsan bench fuzz fuzz-build clean
 
 all: build
 
@@ -50,17 +50,41 @@ ASAN_FUZZ_SECONDS ?=
 empty :=
 space := $(empty) $(empty)
 
-test-asan: deps
+ASAN_ENV := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+
+# $(call asan_configure,<tested modules>)
+define asan_configure
 	@bash scripts/install-deps.sh fuzz
 	@# A folder configured for another compiler is configured afresh.
 	@grep -qs '^CMAKE_CXX_COMPILER:.*clang' $(ASAN_BUILD)/CMakeCache.txt || rm -rf $(ASAN_BUILD)
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON \
-	  -DQS_SANITIZE_TESTS="$(subst $(space),;,$(ASAN_TESTS))" $(CMAKE_ARGS)
+	  -DQS_SANITIZE_TESTS="$(subst $(space),;,$(1))" $(CMAKE_ARGS)
+endef
+
+test-asan: deps
+	$(call asan_configure,$(ASAN_TESTS))
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(addprefix test_,$(ASAN_TESTS)) $(if $(ASAN_FUZZ_SECONDS),fuzzers)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE desktop \
+	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 600 -LE desktop \
 	  -R '^($(subst $(space),|,$(ASAN_TESTS))):'
 	$(if $(ASAN_FUZZ_SECONDS),tools/fuzz/run.sh $(ASAN_BUILD) $(ASAN_FUZZ_SECONDS))
+
+# What clang says of the compiles the sanitizer pass above leaves to GCC: a
+# syntax check of each (clang refuses some code GCC takes), with no code
+# made, after `make test-asan` (same ASAN_TESTS and ASAN_FUZZ_SECONDS).
+clang-syntax:
+	@test -f $(ASAN_BUILD)/compile_commands.json || { echo "clang-syntax: run make test-asan first"; exit 1; }
+	tools/clang_syntax.py $(ASAN_BUILD) -j $(JOBS) $(addprefix test_,$(ASAN_TESTS)) $(if $(ASAN_FUZZ_SECONDS),fuzzers)
+
+# The whole suite under AddressSanitizer and UBSan, desktop tests included:
+# every module and program built with clang (not part of CI: a second
+# build of everything would not fit CI's CPU budget).
+ALL_TESTS := $(sort $(notdir $(patsubst %/CMakeLists.txt,%,$(wildcard tests/*/CMakeLists.txt))))
+
+test-asan-all: deps
+	$(call asan_configure,$(ALL_TESTS))
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(ASAN_ENV) ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --timeout 900 -LE desktop
+	$(ASAN_ENV) tests/desktop/session.sh ctest --test-dir $(ASAN_BUILD) --output-on-failure --timeout 900 -L desktop
 
 # ThreadSanitizer over the modules whose work runs on threads of their own:
 # the runtime, the exit sequence, the pairing tick, the jobs cut off by a

@@ -11,7 +11,8 @@ node_programs=0
 [ "${1:-}" = "--node-programs" ] && node_programs=1
 
 packages=(
-  build-essential cmake ninja-build ccache lld pkg-config python3
+  # make itself: a fresh Debian 12 runs this script before it has `make`.
+  build-essential make cmake ninja-build ccache lld pkg-config python3
   # The format check of changed lines (tools/format_check.sh), pinned.
   clang-format-14
   libboost1.81-dev nlohmann-json3-dev libssl-dev libsodium-dev libsecp256k1-dev
@@ -24,6 +25,9 @@ packages=(
   argon2 librsvg2-bin zbar-tools qrencode openssl
   # An independent Digest client that checks the door relay double.
   curl
+  # The certificates `make run`'s downloads are checked against (a minimal
+  # Debian has none, and the packages above only recommend them).
+  ca-certificates
   # A packaged Digest server (mod_auth) that the door relay client answers.
   lighttpd
   # The reference signer and verifier the update statement tests check against.
@@ -55,7 +59,13 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "these packages need root: run this again as root (su -c 'bash $0'), or install sudo" >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -92,10 +92,10 @@ void register_companion_routes() {
   const std::pair<const char*, Answer> reads[] = {{"/api/chain/coins", chain_coins_answer},
                                                   {"/api/chain/asset", chain_asset_answer},
                                                   {"/api/chain/history", chain_history_answer}};
-  for (const auto& [path, answer] : reads)
+  for (const auto& [path, read] : reads)
     shop_server::add_route(
         shop_server::RouteGroup::companion, "GET", path,
-        [answer](const shop_server::ServerState&, ServerRequest& req) { return answer(companion_node(), req); });
+        [answer = read](const shop_server::ServerState&, ServerRequest& req) { return answer(companion_node(), req); });
 }
 
 }  // namespace qs::phone_api

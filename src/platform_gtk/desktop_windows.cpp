@@ -698,7 +698,12 @@ WindowState Core::state_of(Window& w) {
       s.inner_position = {ix * scale, iy * scale};
       s.outer_size = {frame.width * scale, frame.height * scale};
       // Off the screen the window system tells nothing: the place asked for.
-      if (!gtk_widget_get_mapped(w.window) && w.asked_position) s.outer_position = s.inner_position = *w.asked_position;
+      // Just shown, the window manager may hold it in a frame not yet
+      // placed (at 0, 0) until it maps the frame where the window asked.
+      bool off_screen = !gtk_widget_get_mapped(w.window);
+      if (XWindowAttributes a{}; !off_screen && is_x11())
+        off_screen = XGetWindowAttributes(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), &a) && a.map_state != IsViewable;
+      if (off_screen && w.asked_position) s.outer_position = s.inner_position = *w.asked_position;
       // The server's own size of the window, read with its frame, so the
       // two agree (GTK learns of a resize a little later).
       if (is_x11()) {

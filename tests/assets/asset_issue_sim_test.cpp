@@ -536,7 +536,10 @@ TEST_F(MintLanes, EveryMintPathIsJournalledByName) {
     for (const std::string fault_kind : {"drop_after", "drop"}) {
       SCOPED_TRACE(path.command + " " + fault_kind);
       const bool made = fault_kind == "drop_after";
-      const auto [name, args] = path.call(n++);
+      // Named, not bound: a lambda below captures the name.
+      const std::pair<std::string, Json> lane = path.call(n++);
+      const std::string& name = lane.first;
+      const Json& args = lane.second;
       const auto [other, other_args] = path.call(n++);
       const std::set<std::string> before = mints_of(name);
       fault(path.method, fault_kind);

@@ -171,12 +171,17 @@ TEST(CertificateSheet, QrCodeCarriesTheEncodedNumber) {
 
   HostGuard host("verify.example");
   const std::string page = page_of(small_entry("work", "proof"), "proof", 0, "x");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(page, m, std::regex("<div class=\"qr\"><svg role=\"img\" aria-label=\"QR\" "
-                                                    "version=\"1.1\" width=\"(\\d+)\"[^>]*>.*?d=\"([^\"]*)\"")));
-  const int width = std::stoi(m[1]) / 8;
+  // Found by place, not by a pattern: the standard regex recurses once per
+  // character, and over the whole drawing that overflows a sanitizer
+  // build's stack.
+  const std::string open = R"(<div class="qr"><svg role="img" aria-label="QR" version="1.1" width=")";
+  const std::size_t at = page.find(open);
+  ASSERT_NE(at, std::string::npos);
+  const int width = std::stoi(page.substr(at + open.size(), 8)) / 8;
+  const std::size_t d = page.find("d=\"", page.find('>', at + open.size()));
+  ASSERT_NE(d, std::string::npos);
+  const std::string path = page.substr(d + 3, page.find('"', d + 3) - (d + 3));
   std::vector<std::string> drawn(static_cast<std::size_t>(width), std::string(static_cast<std::size_t>(width), ' '));
-  const std::string path = m[2];
   const std::regex module("M(\\d+) (\\d+)h8v8h-8z");
   for (auto it = std::sregex_iterator(path.begin(), path.end(), module); it != std::sregex_iterator(); ++it)
     drawn[std::stoul((*it)[2]) / 8][std::stoul((*it)[1]) / 8] = '#';

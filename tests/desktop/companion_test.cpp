@@ -150,7 +150,12 @@ TEST_F(DesktopCompanion, TheBubbleGrowsTheWindowAndFoldingShrinksIt) {
     const assistant::Layout open = layout_now();
     EXPECT_GT(open.height, open.bird);
     EXPECT_TRUE(inner_becomes(open.width, open.height)) << open.width << "x" << open.height;
-    EXPECT_NEAR(shell().window_state(kCompanionWindow)->outer_position.x, open.x, 1.0);
+    // The window manager places the window a moment after its size.
+    EXPECT_TRUE(eventually([&] {
+      auto st = shell().window_state(kCompanionWindow);
+      return st && std::abs(st->outer_position.x - open.x) <= 1.0;
+    })) << shell().window_state(kCompanionWindow)->outer_position.x
+        << " vs " << open.x;
     // It opened where the figure was put, at the bottom right of the work
     // area, though the window had never been on the screen before.
     const Rect area = shell().work_areas().front();

@@ -140,6 +140,16 @@ export async function startShop(options = {}) {
   };
 }
 
+// On a machine whose only network is loopback (a CI box may have no other)
+// the browser reports itself offline, though the pages reach the shop
+// server all the same: each page is told it is online, as a phone on the
+// shop's Wi-Fi is. A latency, however small, is what makes the browser take
+// the setting.
+async function setOnline(context, page) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0.001, downloadThroughput: -1, uploadThroughput: -1 });
+}
+
 // A phone on the shop network: phone viewport, touch, Korean unless
 // `locale` says otherwise. Every request to an origin other than the shop
 // server (or one of `allowOrigins`) is aborted and recorded; close() fails
@@ -169,7 +179,15 @@ export async function openPhone(browser, options = {}) {
     foreign.push(ws.url());
     ws.close();
   });
+  const online = new Map();
+  context.on('page', (p) => {
+    // A page closed at once takes its setting with it: no failure then.
+    const set = setOnline(context, p);
+    set.catch(() => {});
+    online.set(p, set);
+  });
   const page = await context.newPage();
+  await (online.get(page) ?? setOnline(context, page));
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   return {

@@ -44,6 +44,19 @@ class AutoControls : public test::EncryptedWalletSuite {
   test::SubsystemShell shell_{sales_subsystem()};
 };
 
+// The sanitizer runtimes answer mlock with success and lock nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMlockLocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMlockLocks = false;
+#else
+constexpr bool kMlockLocks = true;
+#endif
+#else
+constexpr bool kMlockLocks = true;
+#endif
+
 // Kilobytes of this process's memory locked out of swap.
 long locked_kb() {
   std::ifstream status("/proc/self/status");
@@ -60,7 +73,7 @@ TEST(AutoPassphrase, HeldInLockedMemoryAndClearedAtExit) {
   ASSERT_GE(before, 0);
   auto_passphrase_set(std::string(12 * 1024, 'p'));
   EXPECT_TRUE(auto_passphrase_armed());
-  EXPECT_GE(locked_kb(), before + 8);
+  if (kMlockLocks) EXPECT_GE(locked_kb(), before + 8);
   EXPECT_EQ(auto_passphrase(), std::string(12 * 1024, 'p'));
   sales_subsystem().exit();
   EXPECT_FALSE(auto_passphrase_armed());

@@ -48,8 +48,8 @@ void edit_side(const shop_server::ServerState& state, std::optional<V> orders::O
   for (const auto& [address, value] : before)
     if (!after.contains(address))
       book.update(address, [&](orders::Order& o, orders::TicketCounter&) { (o.*member).reset(); });
-  for (const auto& [address, value] : after)
-    book.update(address, [&](orders::Order& o, orders::TicketCounter&) { o.*member = value; });
+  for (const auto& entry : after)
+    book.update(entry.first, [&](orders::Order& o, orders::TicketCounter&) { o.*member = entry.second; });
 }
 
 template <class F>

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <ranges>
 
 #include "base/clock.h"
 #include "base/files.h"
@@ -207,8 +206,8 @@ TEST_F(Identity, AdoptingLinksBothNamesAndCarriesTheProfile) {
   EXPECT_EQ(a["old_pubkey"], kLegacyPub);
   EXPECT_EQ(a["linked"], 3);
   std::vector<Json> events;
-  for (const Json& f : relays_->frames("b") | std::views::transform([](const std::string& t) { return Json::parse(t); }))
-    if (f[0] == "EVENT") events.push_back(f[1]);
+  for (const std::string& text : relays_->frames("b"))
+    if (const Json f = Json::parse(text); f[0] == "EVENT") events.push_back(f[1]);
   ASSERT_EQ(events.size(), 3u);
   for (const Json& e : events) EXPECT_TRUE(nostr::event_from_json(e)) << e;
   EXPECT_EQ(events[0]["pubkey"], kLegacyPub);

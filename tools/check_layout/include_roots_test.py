@@ -126,7 +126,8 @@ def main(argv):
             rc, out = run([args.cmake, "--build", build, "--target", target], tmp)
             if rc == 0:
                 failures.append(f"{target} builds although it includes {why} ({header})")
-            elif f"{header}: No such file or directory" not in out:
+            # The missing header in GCC's words or in clang's.
+            elif f"{header}: No such file or directory" not in out and f"'{header}' file not found" not in out:
                 failures.append(f"{target} fails, but not on {header}:\n{out}")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -304,6 +304,9 @@ int display_probe(const std::string& storage) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  // As in the test programs: no accessibility bus, whose one socket per user
+  // the desktop sessions running side by side take from each other.
+  ::setenv("NO_AT_BRIDGE", "1", 1);
   const std::string mode = argv[1];
   if (mode == "restart") return restart_probe(argv[2]);
   if (mode == "main") return main_probe(argv[2]);

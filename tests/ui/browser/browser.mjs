@@ -32,14 +32,32 @@ export async function openBrowser() {
     locale: 'ko-KR',
   });
   await context.addInitScript({ content: readFileSync(join(here, 'shim.js'), 'utf8') });
+  const online = new Map();
+  context.on('page', (p) => {
+    // A page closed at once takes its setting with it: no failure then.
+    const set = setOnline(context, p);
+    set.catch(() => {});
+    online.set(p, set);
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  await (online.get(page) ?? setOnline(context, page));
   return {
     context,
-    page: context.pages()[0] || (await context.newPage()),
+    page,
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// On a machine whose only network is loopback (a CI box may have no other)
+// the browser reports itself offline, though the pages reach the core all
+// the same: each page is told it is online, as on a shop's computer. A
+// latency, however small, is what makes the browser take the setting.
+async function setOnline(context, page) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0.001, downloadThroughput: -1, uploadThroughput: -1 });
 }
 
 // Screenshots for the eyes when QS_UI_SHOTS names a folder: light and dark
