@@ -26,7 +26,8 @@ TEST_F(BrowserAssetFileCheck, ADroppedFileIsTheAssetsFileOrNot) {
   // with no file.
   auto added = ipfs::ipfs_add_pinned("art.txt", "the work itself");
   ASSERT_TRUE(added) << added.error();
-  for (const Json& issue : {Json::array({"ARTWORK", 1, "", "", 0, true, true, added->cid}), Json::array({"PLAINWORK", 1})}) {
+  for (const Json& issue :
+       {Json::array({"ARTWORK", 1, "", "", 0, true, true, added->cid}), Json::array({"PLAINWORK", 1})}) {
     const auto issued = fixture_node_call("issue", issue);
     ASSERT_TRUE(issued.ok()) << issued.error();
     ASSERT_TRUE(node_rpc("sim_generate", Json::array({1})).ok());

@@ -22,12 +22,18 @@ TEST_F(BrowserCreateUpkeep, TheRecordIsLookedAfterFromTheScreen) {
   const InvokeAnswer print = ask("create_dropped_fingerprint", Json{{"path", file.string()}});
   ASSERT_FALSE(print.is_error()) << print.error;
   const std::string fingerprint = print.value["fingerprint"].get<std::string>();
-  const InvokeAnswer begun = ask("create_history_begin", Json{{"entry", {{"kind", "certificate"}, {"title", "도예 교실"}, {"brand", "HANBIT"},
-                                                                         {"count", 1}, {"fingerprint", fingerprint}, {"details", nullptr}}}});
+  const InvokeAnswer begun = ask("create_history_begin", Json{{"entry",
+                                                               {{"kind", "certificate"},
+                                                                {"title", "도예 교실"},
+                                                                {"brand", "HANBIT"},
+                                                                {"count", 1},
+                                                                {"fingerprint", fingerprint},
+                                                                {"details", nullptr}}}});
   ASSERT_FALSE(begun.is_error()) << begun.error;
   const std::string id = begun.value.get<std::string>();
   std::string brand_txid;
-  for (const Json& step : {Json{{"step", "brand"}, {"names", Json::array()}}, Json{{"step", "uniques"}, {"names", {"HANBIT#A1"}}}}) {
+  for (const Json& step :
+       {Json{{"step", "brand"}, {"names", Json::array()}}, Json{{"step", "uniques"}, {"names", {"HANBIT#A1"}}}}) {
     Json args = step;
     args.update(Json{{"brand", "HANBIT"}, {"quantity", 0}, {"historyId", id}});
     // The brand is registered bare; the works carry the file.
@@ -48,7 +54,8 @@ TEST_F(BrowserCreateUpkeep, TheRecordIsLookedAfterFromTheScreen) {
   EXPECT_EQ(seen["status"][1], "없음");
   EXPECT_EQ(seen["status"][3], "열림");
   EXPECT_EQ(status.value["brands"], Json::array({"HANBIT"}));
-  EXPECT_EQ(seen["taken"], Json::array({"HANBIT: 이미 있는 이름이에요", "HANBIT#A1: 이미 있는 이름이에요", "HANBIT#ZZ: 아직 없는 이름이에요"}));
+  EXPECT_EQ(seen["taken"], Json::array({"HANBIT: 이미 있는 이름이에요", "HANBIT#A1: 이미 있는 이름이에요",
+                                        "HANBIT#ZZ: 아직 없는 이름이에요"}));
   EXPECT_TRUE(page_shows(seen["badTx"], ask("create_tx_state", Json{{"txid", "xyz"}}).error));
   EXPECT_EQ(seen["tx"], "블록에 기록됐어요 (확인 2번).");
   EXPECT_EQ(seen["prints"], prints.value);
@@ -62,7 +69,8 @@ TEST_F(BrowserCreateUpkeep, TheRecordIsLookedAfterFromTheScreen) {
 
   // Asked before the restart and at each forget: refused once, then agreed.
   ASSERT_EQ(seen["questions"].size(), 3u) << json_write(seen["questions"]);
-  EXPECT_EQ(seen["questions"][1], "「도예 교실」 기록을 지웁니다. 체인에 만든 것은 그대로 남고 이 컴퓨터의 기록만 사라집니다. 지울까요?");
+  EXPECT_EQ(seen["questions"][1],
+            "「도예 교실」 기록을 지웁니다. 체인에 만든 것은 그대로 남고 이 컴퓨터의 기록만 사라집니다. 지울까요?");
   EXPECT_EQ(seen["forgotten"], "「도예 교실」 기록을 지웠어요.");
   EXPECT_EQ(seen["left"], 0);
   EXPECT_TRUE(ask("create_history_get", Json{{"id", id}}).is_error() ||

@@ -26,8 +26,20 @@ TEST_F(BrowserSalesAuto, OnePassAsksFirstSendsOnceAndTheFiguresFollow) {
   const std::string buyer = base58check_encode(kMainP2pkhVersion, Bytes(20, 21));
   const std::string other_buyer = base58check_encode(kMainP2pkhVersion, Bytes(20, 22));
   const Json offers = Json::array({
-      Json{{"asset", "CANDLE"}, {"qty", 1}, {"address", cheap}, {"deliver_to", buyer}, {"daily_cap", 10}, {"rvn", 5}, {"krw", 5000}},
-      Json{{"asset", "CANDLE"}, {"qty", 2}, {"address", dear}, {"deliver_to", other_buyer}, {"daily_cap", 10}, {"rvn", 20}, {"krw", 50000}},
+      Json{{"asset", "CANDLE"},
+           {"qty", 1},
+           {"address", cheap},
+           {"deliver_to", buyer},
+           {"daily_cap", 10},
+           {"rvn", 5},
+           {"krw", 5000}},
+      Json{{"asset", "CANDLE"},
+           {"qty", 2},
+           {"address", dear},
+           {"deliver_to", other_buyer},
+           {"daily_cap", 10},
+           {"rvn", 20},
+           {"krw", 50000}},
   });
 
   const Json seen = run_flow("sales_auto_pass.mjs", {json_write(offers)});
