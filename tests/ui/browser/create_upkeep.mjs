@@ -6,18 +6,15 @@
 // forgotten, left} as one JSON line.
 //   node create_upkeep.mjs <page url> <txid>
 import assert from 'node:assert/strict';
-import { main, pastStartUp, openScreen } from './browser.mjs';
+import { main, pastStartUp, openScreen, answerQuestions } from './browser.mjs';
 
 const [url, txid] = process.argv.slice(2);
 const seen = { questions: [] };
 const LONG = { timeout: 30000 };
 
 await main(async (page, pageErrors) => {
-  let answer = true;
-  page.on('dialog', (d) => {
-    seen.questions.push(d.message());
-    return answer ? d.accept() : d.dismiss();
-  });
+  const questions = answerQuestions(page, seen.questions);
+  questions.answer = true;
   await pastStartUp(page, url);
   const screen = await openScreen(page, 'create');
   const card = screen.locator('[data-card="create-upkeep"]');
@@ -68,11 +65,11 @@ await main(async (page, pageErrors) => {
   seen.reopened = [await form.locator('input[name="display_title"]').inputValue(), await form.locator('textarea[name="recipients"]').inputValue()];
 
   // Refused at the question: the record stays.
-  answer = false;
+  questions.answer = false;
   await finished.locator('button[data-forget]').click();
   await page.waitForFunction((n) => window.__qsCalls.length >= n, 0);
   assert.equal(await finished.locator('button[data-forget]').count(), 1);
-  answer = true;
+  questions.answer = true;
   await finished.locator('button[data-forget]').click();
   await said.filter({ hasText: '지웠어요' }).waitFor(LONG);
   seen.forgotten = await said.filter({ hasText: '지웠어요' }).textContent();

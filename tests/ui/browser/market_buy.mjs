@@ -5,21 +5,14 @@
 // cancelled} as one JSON line.
 //   node market_buy.mjs <page url> <asset> <seller> <fee address>
 import assert from 'node:assert/strict';
-import { main, pastStartUp, openScreen, shots } from './browser.mjs';
+import { main, pastStartUp, openScreen, shots, answerQuestions } from './browser.mjs';
 
 const [url, asset, seller, feeAddress] = process.argv.slice(2);
 const seen = { questions: [] };
 const LONG = { timeout: 30000 };
 
 await main(async (page, pageErrors) => {
-  let answer = false;
-  let asked = () => {};
-  const question = () => new Promise((resolve) => (asked = resolve));
-  page.on('dialog', (d) => {
-    seen.questions.push(d.message());
-    asked();
-    return answer ? d.accept() : d.dismiss();
-  });
+  const questions = answerQuestions(page, seen.questions);
   await pastStartUp(page, url);
   const card = (await openScreen(page, 'market')).locator('[data-card="buy"]');
   const form = card.locator('form[data-form="buy"]');
@@ -44,11 +37,11 @@ await main(async (page, pageErrors) => {
   seen.facts = await card.locator('[data-part="buy-summary"] dl').evaluate((dl) =>
     [...dl.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
 
-  const first = question();
+  const first = questions.next();
   await sendButton.click();
   await first;
   assert.equal(await done.isVisible(), false);
-  answer = true;
+  questions.answer = true;
   await sendButton.click();
   await done.filter({ hasText: '거래 번호' }).waitFor(LONG);
   seen.sent = await done.textContent();

@@ -6,21 +6,14 @@
 // usageAfter, again, rebuilt} as one JSON line.
 //   node sales_auto_pass.mjs <page url> <offers JSON>
 import assert from 'node:assert/strict';
-import { main, pastStartUp, openScreen, shots } from './browser.mjs';
+import { main, pastStartUp, openScreen, shots, answerQuestions } from './browser.mjs';
 
 const [url, offers] = process.argv.slice(2);
 const seen = { questions: [] };
 const LONG = { timeout: 30000 };
 
 await main(async (page, pageErrors) => {
-  let answer = false;
-  let asked = () => {};
-  const question = () => new Promise((resolve) => (asked = resolve));
-  page.on('dialog', (d) => {
-    seen.questions.push(d.message());
-    asked();
-    return answer ? d.accept() : d.dismiss();
-  });
+  const questions = answerQuestions(page, seen.questions);
   await pastStartUp(page, url);
   const sales = await openScreen(page, 'sales');
   const auto = sales.locator('[data-card="sales-auto"]');
@@ -57,11 +50,11 @@ await main(async (page, pageErrors) => {
   seen.usageBefore = await figures.allTextContents();
 
   // Refused at the question: nothing goes out, nothing is listed.
-  const first = question();
+  const first = questions.next();
   await auto.locator('button[data-command="auto_fulfil"]').click();
   await first;
   assert.equal(await figures.count(), 0);
-  answer = true;
+  questions.answer = true;
   await auto.locator('button[data-command="auto_fulfil"]').click();
   await figures.filter({ hasText: '보냄 (' }).first().waitFor({ timeout: 60000 });
   seen.sent = await figures.allTextContents();
