@@ -36,6 +36,7 @@ test('a pasted offer list names its asset and both addresses, or says which one 
     ['[]', '자동 배송 목록이 비어 있습니다.'],
     ['{"asset":"CUP"}', '자동 배송 목록이 비어 있습니다.'],
     [JSON.stringify([one, { ...one, deliver_to: ' ' }]), '2번째 판매에 자산(asset), 결제 주소(address), 받을 주소(deliver_to)를 모두 적어 주세요.'],
+    [JSON.stringify([{ ...one, rvn: '2' }]), '1번째 판매에 수량(qty), 하루 한도(daily_cap), 값(rvn)을 숫자로 적어 주세요.'],
   ];
   for (const [pasted, want] of cases) assert.deepEqual(autoOffers(pasted), { error: want }, pasted);
   assert.deepEqual(offerAssets([one, { ...one, address: 'R2' }, { ...one, asset: 'MUG' }]), ['CUP', 'MUG']);

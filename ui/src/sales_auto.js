@@ -40,7 +40,8 @@ const named = (v) => typeof v === 'string' && v.trim() !== '';
 
 // The automatic-delivery offers as pasted: a JSON array of
 // {asset, qty, address, deliver_to, daily_cap, rvn, krw}, passed on as
-// given once each names its asset and both addresses.
+// given once each names its asset and both addresses and gives its numbers
+// (the price in won may be left out).
 export function autoOffers(pasted) {
   let offers;
   try {
@@ -51,6 +52,9 @@ export function autoOffers(pasted) {
   if (!Array.isArray(offers) || offers.length === 0) return { error: '자동 배송 목록이 비어 있습니다.' };
   const bad = offers.findIndex((o) => !o || typeof o !== 'object' || !named(o.asset) || !named(o.address) || !named(o.deliver_to));
   if (bad >= 0) return { error: `${bad + 1}번째 판매에 자산(asset), 결제 주소(address), 받을 주소(deliver_to)를 모두 적어 주세요.` };
+  const num = (v) => typeof v === 'number' && Number.isFinite(v);
+  const unpriced = offers.findIndex((o) => !num(o.qty) || !num(o.daily_cap) || !num(o.rvn));
+  if (unpriced >= 0) return { error: `${unpriced + 1}번째 판매에 수량(qty), 하루 한도(daily_cap), 값(rvn)을 숫자로 적어 주세요.` };
   return { offers };
 }
 
