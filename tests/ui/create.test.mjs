@@ -1,6 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine } from '../../ui/src/create.js';
+import {
+  workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine, statusFacts, namesOf,
+  takenLines, txStateLine, restartLine, detailsFields, detailsOf,
+} from '../../ui/src/create.js';
 
 test('works are named under the brand, upper-cased, blanks dropped', () => {
   assert.deepEqual(workNames('ACME', ' a1, b-2\n c3 ,,'), ['ACME#A1', 'ACME#B-2', 'ACME#C3']);
@@ -65,4 +68,26 @@ test('a printout says where it went, and the host line what the papers carry', (
   assert.doesNotMatch(printedLine(null), /⌘/);
   assert.match(verifyHostLine('verify.example.com'), /verify\.example\.com\/verify/);
   assert.match(verifyHostLine(''), /찍지 않습니다/);
+});
+
+test('the record upkeep reads the wizard\'s checks, names, a transaction and a restart in Korean', () => {
+  const rvn = (n) => `${n} RVN`;
+  assert.deepEqual(statusFacts({ brands: ['A', 'B'], pending: [], spendable: 12.5, locked: true }, rvn), [
+    ['내 브랜드', 'A, B'], ['확인을 기다리는 브랜드', '없음'], ['쓸 수 있는 돈', '12.5 RVN'], ['지갑', '잠김 (만들 때 암호가 필요해요)'],
+  ]);
+  assert.deepEqual(namesOf(' dalbit, Dalbit#a1\nDALBIT '), ['DALBIT', 'DALBIT#A1']);
+  assert.deepEqual(takenLines(['A', 'B'], [true, false]), ['A: 이미 있는 이름이에요', 'B: 아직 없는 이름이에요']);
+  for (const [n, want] of [[0, '아직 블록에 들어가지 않았어요 (확인 0번).'], [3, '블록에 기록됐어요 (확인 3번).'], [-2, '다른 거래와 부딪혀 기록되지 않을 거래예요.']]) {
+    assert.equal(txStateLine(n), want);
+  }
+  assert.equal(restartLine({ kept: '/d/create_history.json.broken', fingerprints: 2 }),
+    '망가진 기록을 옆에 두고 새로 시작했어요. 옮겨 둔 파일: /d/create_history.json.broken · 지킨 파일 지문 2개');
+});
+
+test('the details form sends every field it holds and keeps the language, never the rows', () => {
+  const entry = { id: 'x', display_title: '수료증', recipients: ['김', '이'], lang: 'en', rows: [{ name: '김' }], issuer: '' };
+  const fields = detailsFields(entry);
+  assert.deepEqual(fields, { display_title: '수료증', description: '', issuer: '', signer: '', issued_on: '', template: '', recipients: '김\n이' });
+  assert.deepEqual(detailsOf({ ...fields, issuer: ' 공방 ', recipients: '김\n\n 박 ' }, entry),
+    { display_title: '수료증', issuer: '공방', recipients: ['김', '박'], lang: 'en' });
 });

@@ -1,6 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { assetPatternValid, searchPattern, chainLine, readLot, offerHex, offerFacts } from '../../ui/src/market.js';
+import {
+  assetPatternValid, searchPattern, chainLine, readLot, offerHex, offerFacts, atomsOf, purchaseMemo, readPurchase, purchaseFacts,
+  purchaseQuestion,
+} from '../../ui/src/market.js';
+import { COMMA_REFUSED } from '../../ui/src/send.js';
+import { satsRvn } from '../../ui/src/wallet_link.js';
 import { rvn } from '../../ui/src/format.js';
 
 test('the search pattern check refuses exactly what the core refuses', () => {
@@ -78,4 +83,35 @@ test('an offer check reads as what the buyer pays; a refused one gives nothing t
   });
   assert.equal(offerFacts({ ok: false, why: '이 제안은 이미 팔렸거나 취소됐습니다.' }, rvn), null);
   assert.equal(offerFacts(null, rvn), null);
+});
+
+test('a purchase as typed: whole atoms without a float, the record of the asset, the fee only when given', () => {
+  assert.deepEqual(atomsOf('1,000.00000001', '값'), { ok: true, atoms: '100000000001' });
+  assert.deepEqual(atomsOf('0.1', '값'), { ok: true, atoms: '10000000' });
+  assert.deepEqual(atomsOf('0', '값'), { ok: false, error: '값은(는) 0보다 커야 합니다.' });
+  assert.deepEqual(atomsOf('0', '수수료', { zero: true }), { ok: true, atoms: '0' });
+  assert.equal(atomsOf('0.000000001', '값').ok, false);
+  assert.equal(atomsOf('1,5', '값').error, COMMA_REFUSED);
+  assert.equal(purchaseMemo('QS.CUP'), '6a0651532e435550');
+  assert.deepEqual(readPurchase({ asset: ' qs.cup ', seller: ' RSELL ', price: '2.5', feeAddress: '', fee: '' }), {
+    ok: true,
+    args: { asset: 'QS.CUP', sellerAddress: 'RSELL', sellerAtoms: '250000000', feeAddress: null, feeAtoms: '0', memoScript: '6a0651532e435550' },
+  });
+  assert.equal(readPurchase({ asset: 'CUP', seller: 'R', price: '1' }).error, '살 자산의 이름을 QS.로 시작하게 적어 주세요.');
+  assert.equal(readPurchase({ asset: 'QS.CUP', seller: '', price: '1' }).error, '판매자 주소를 적어 주세요.');
+});
+
+test('a prepared purchase shows every output but its record, and what leaves the wallet', () => {
+  const s = {
+    asset: 'QS.CUP', network_fee_atoms: '2260', total_atoms: '260002260',
+    outputs: [
+      { role: 'seller', address: 'RSELL', atoms: '250000000' }, { role: 'fee', address: 'RFEE', atoms: '10000000' },
+      { role: 'memo', address: null, atoms: '0' }, { role: 'change', address: 'RME', atoms: '123' },
+    ],
+  };
+  assert.deepEqual(purchaseFacts(s, satsRvn), [
+    ['자산', 'QS.CUP'], ['판매자', '2.5 RVN → RSELL'], ['수수료', '0.1 RVN → RFEE'], ['거스름 (내 지갑으로)', '0.00000123 RVN → RME'],
+    ['네트워크 수수료', '0.0000226 RVN'], ['지갑에서 나가는 돈', '2.6000226 RVN'],
+  ]);
+  assert.equal(purchaseQuestion(s, satsRvn), 'QS.CUP 값으로 RSELL에게 보내고, 모두 2.6000226 RVN이(가) 지갑에서 나갑니다. 보낸 돈은 되돌릴 수 없습니다. 보낼까요?');
 });

@@ -32,3 +32,15 @@ export function verifyFacts(v) {
   if (Number.isInteger(v.holders)) rows.push(['가진 주소', `${v.holders}곳`]);
   return rows;
 }
+
+// A dropped file compared with the address engraved in the asset: the same
+// file by this computer's fingerprint or by the IPFS address, or not, and
+// why the IPFS comparison did not run.
+export function fileMatchLine(r) {
+  const file = `${typeof r?.file_name === 'string' && r.file_name ? r.file_name : '이 파일'} (${Number(r?.size) || 0}바이트)`;
+  if (r?.match_kind === 'fingerprint') return `${file}은(는) ${r.name}에 새겨진 파일과 같습니다 (이 컴퓨터의 지문이 같음).`;
+  if (r?.match_kind === 'ipfs') return `${file}은(는) ${r.name}에 새겨진 파일과 같습니다 (IPFS 주소가 같음).`;
+  if (r?.ipfs_checked === true) return `${file}은(는) ${r?.name}에 새겨진 파일과 다릅니다.`;
+  if (r?.ipfs_too_big === true) return `${file}은(는) 지문이 다릅니다. 64MB가 넘어 IPFS 주소로는 대조하지 않았습니다.`;
+  return `${file}은(는) 지문이 다릅니다. IPFS 파일창고가 답하지 않아 IPFS 주소로는 대조하지 못했습니다.`;
+}

@@ -99,3 +99,73 @@ export function verifyHostLine(host) {
     ? `증서에 확인 주소 ${host}/verify 와 그 QR이 찍힙니다.`
     : '확인 주소가 없어 증서에 확인 주소와 QR을 찍지 않습니다. 확인 페이지가 있으면 주소를 적어 주세요.';
 }
+
+// What the wizard checks before issuing, as label/value pairs; `rvn`
+// writes the balance.
+export function statusFacts(s, rvn) {
+  const list = (v) => (Array.isArray(v) && v.length ? v.join(', ') : '없음');
+  return [
+    ['내 브랜드', list(s?.brands)],
+    ['확인을 기다리는 브랜드', list(s?.pending)],
+    ['쓸 수 있는 돈', rvn(s?.spendable)],
+    ['지갑', s?.locked === true ? '잠김 (만들 때 암호가 필요해요)' : '열림'],
+  ];
+}
+
+// The names typed for the check: split on spaces and commas, raised to
+// capitals, each once.
+export function namesOf(text) {
+  const out = [];
+  for (const n of String(text ?? '').split(/[\s,]+/)) {
+    const name = n.trim().toUpperCase();
+    if (name && !out.includes(name)) out.push(name);
+  }
+  return out;
+}
+
+// Each name with whether the chain or the wallet has it already.
+export function takenLines(names, taken) {
+  return names.map((n, i) => `${n}: ${taken?.[i] === true ? '이미 있는 이름이에요' : '아직 없는 이름이에요'}`);
+}
+
+// A transaction's confirmations as the wizard reads them.
+export function txStateLine(confirmations) {
+  const n = Number(confirmations);
+  if (!Number.isInteger(n) || n === 0) return '아직 블록에 들어가지 않았어요 (확인 0번).';
+  if (n < 0) return '다른 거래와 부딪혀 기록되지 않을 거래예요.';
+  return `블록에 기록됐어요 (확인 ${n}번).`;
+}
+
+// The history started again: where the damaged file was kept and how many
+// fingerprints came along.
+export function restartLine(r) {
+  return `망가진 기록을 옆에 두고 새로 시작했어요. 옮겨 둔 파일: ${r?.kept ?? '—'} · 지킨 파일 지문 ${Number(r?.fingerprints) || 0}개`;
+}
+
+// The question before a record is forgotten.
+export function forgetQuestion(row) {
+  return `「${row.title || row.id}」 기록을 지웁니다. 체인에 만든 것은 그대로 남고 이 컴퓨터의 기록만 사라집니다. 지울까요?`;
+}
+
+// The details form's fields from an entry, and the details it sends: every
+// field the form holds, so a field left empty is removed; the rows and the
+// photo slot are not sent and stay as they are.
+export function detailsFields(entry) {
+  const t = (k) => (typeof entry?.[k] === 'string' ? entry[k] : '');
+  return {
+    display_title: t('display_title'), description: t('description'), issuer: t('issuer'), signer: t('signer'),
+    issued_on: t('issued_on'), template: t('template'),
+    recipients: Array.isArray(entry?.recipients) ? entry.recipients.filter((r) => typeof r === 'string').join('\n') : '',
+  };
+}
+
+export function detailsOf(fields, entry) {
+  const details = {};
+  for (const k of ['display_title', 'description', 'issuer', 'signer', 'issued_on', 'template']) {
+    const v = String(fields[k] ?? '').trim();
+    if (v) details[k] = v;
+  }
+  details.recipients = String(fields.recipients ?? '').split('\n').map((r) => r.trim()).filter(Boolean);
+  if (typeof entry?.lang === 'string') details.lang = entry.lang;
+  return details;
+}

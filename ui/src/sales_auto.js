@@ -27,3 +27,74 @@ export function balanceLine(r) {
   const frac = (sats % 100000000n).toString().padStart(8, '0').replace(/0+$/, '');
   return `확인된 잔액 ${whole}${frac ? '.' + frac : ''} RVN · 주소 ${r.checked}개`;
 }
+
+// The owner tokens the wallet holds: automatic delivery stays off while
+// any is on this computer.
+export function ownerTokensLine(names) {
+  const list = Array.isArray(names) ? names.filter((n) => typeof n === 'string') : [];
+  if (list.length === 0) return '이 컴퓨터의 지갑에는 소유권 토큰이 없습니다.';
+  return `이 컴퓨터의 지갑에 소유권 토큰이 있습니다: ${list.join(', ')} — 다른 지갑으로 옮겨야 자동 배송을 켤 수 있습니다.`;
+}
+
+const named = (v) => typeof v === 'string' && v.trim() !== '';
+
+// The automatic-delivery offers as pasted: a JSON array of
+// {asset, qty, address, deliver_to, daily_cap, rvn, krw}, passed on as
+// given once each names its asset and both addresses and gives its numbers
+// (the price in won may be left out).
+export function autoOffers(pasted) {
+  let offers;
+  try {
+    offers = JSON.parse(pasted);
+  } catch (_) {
+    return { error: '자동 배송 목록을 읽지 못했습니다. [ ]로 둘러싼 목록(JSON)을 붙여넣어 주세요.' };
+  }
+  if (!Array.isArray(offers) || offers.length === 0) return { error: '자동 배송 목록이 비어 있습니다.' };
+  const bad = offers.findIndex((o) => !o || typeof o !== 'object' || !named(o.asset) || !named(o.address) || !named(o.deliver_to));
+  if (bad >= 0) return { error: `${bad + 1}번째 판매에 자산(asset), 결제 주소(address), 받을 주소(deliver_to)를 모두 적어 주세요.` };
+  const num = (v) => typeof v === 'number' && Number.isFinite(v);
+  const unpriced = offers.findIndex((o) => !num(o.qty) || !num(o.daily_cap) || !num(o.rvn));
+  if (unpriced >= 0) return { error: `${unpriced + 1}번째 판매에 수량(qty), 하루 한도(daily_cap), 값(rvn)을 숫자로 적어 주세요.` };
+  return { offers };
+}
+
+// The names of the offers' assets, each once, in the order given.
+export function offerAssets(offers) {
+  const seen = [];
+  for (const o of offers ?? []) if (named(o?.asset) && !seen.includes(o.asset)) seen.push(o.asset);
+  return seen;
+}
+
+// The question before a pass: every asset that may leave, to whom and for
+// what payment.
+export function fulfilQuestion(offers) {
+  const lines = offers.map((o) => `- ${o.qty} × ${o.asset} → ${o.deliver_to} (${o.address} 에 ${o.rvn} RVN이 들어왔을 때)`);
+  return ['결제가 확인된 판매마다 자산을 보냅니다:', ...lines, '보낸 자산은 되돌릴 수 없습니다. 보낼까요?'].join('\n');
+}
+
+// What one pass did: each payment sent or passed over, and why.
+export function fulfilLines(r) {
+  const out = [];
+  if (typeof r?.error === 'string' && r.error) out.push({ ok: false, text: r.error });
+  for (const s of r?.sent ?? []) out.push({ ok: true, text: `${s.qty} × ${s.asset} → ${s.to} · 보냄 (${s.txid})` });
+  for (const s of r?.skipped ?? []) {
+    let more = '';
+    if (typeof s.need === 'number') more = ` (확인 ${s.confirmations ?? 0} / ${s.need}번)`;
+    else if (s.cap !== undefined && s.cap !== null) more = ` (오늘 ${s.sent_today} / 한도 ${s.cap})`;
+    out.push({ ok: false, text: `${s.asset} · ${s.address} · ${s.why}${more}` });
+  }
+  if (out.length === 0) out.push({ ok: true, text: '걸어 둔 주소로 들어온 결제가 없어 보낸 것이 없습니다.' });
+  return out;
+}
+
+// Today's automatic deliveries per asset (since 00:00 UTC).
+export function usageLines(usage, assets) {
+  return assets.map((a) => `${a}: 오늘 자동으로 ${typeof usage?.[a] === 'number' ? usage[a] : 0}개 보냄`);
+}
+
+// The delivered list rebuilt from the wallet's own sends.
+export function rebuiltLine(r) {
+  const n = Number(r?.count) || 0;
+  if (n === 0) return '지갑이 이미 보낸 판매를 찾지 못했습니다. 배송 기록은 그대로입니다.';
+  return `지갑이 이미 보낸 판매 ${count(n)}건을 보낸 것으로 기록했습니다: ${(r.delivered ?? []).map((d) => `${d.asset} (${d.address})`).join(', ')}`;
+}

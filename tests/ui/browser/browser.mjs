@@ -134,3 +134,17 @@ export async function wrongThenRightPassphrase(form, passphrase) {
   await done.waitFor({ timeout: 30000 });
   return { wrong, error, done };
 }
+
+// Answers the page's questions (window.confirm) with `q.answer` (no until
+// it is set), keeping each question's text in `texts`; `q.next()` resolves
+// at the next question asked.
+export function answerQuestions(page, texts) {
+  let asked = () => {};
+  const q = { answer: false, next: () => new Promise((resolve) => (asked = resolve)) };
+  page.on('dialog', (d) => {
+    texts.push(d.message());
+    asked();
+    return q.answer ? d.accept() : d.dismiss();
+  });
+  return q;
+}

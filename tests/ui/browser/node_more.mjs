@@ -143,7 +143,7 @@ await main(async (page, pageErrors) => {
 
   // The confirmed balance of the address the money was moved to (given
   // twice, asked once).
-  await auto.locator('summary').click();
+  await auto.locator('summary', { hasText: '판매 계정 공개 열쇠' }).click();
   await auto.locator('textarea[name="sales-addresses"]').fill(`${other}\n${other}`);
   await auto.locator('button[data-command="sales_account_balance"]').click();
   await auto.locator('[data-part="sales-balance"]:not(:empty), p.error:not([hidden])').first().waitFor({ timeout: 20000 });

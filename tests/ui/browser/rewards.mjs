@@ -6,21 +6,14 @@
 // {now, booked, cancelled, requests, holders, payFilled, questions, paid, status, tokens, whose}.
 //   node rewards.mjs <page url> <asset> <own address>
 import assert from 'node:assert/strict';
-import { main, shots, pastStartUp, openScreen } from './browser.mjs';
+import { main, shots, pastStartUp, openScreen, answerQuestions } from './browser.mjs';
 
 const [url, asset, own] = process.argv.slice(2);
 const seen = { questions: [] };
 const LONG = { timeout: 30000 };
 
 await main(async (page, pageErrors) => {
-  let answer = false;
-  let asked = () => {};
-  const question = () => new Promise((resolve) => (asked = resolve));
-  page.on('dialog', (d) => {
-    seen.questions.push(d.message());
-    asked();
-    return answer ? d.accept() : d.dismiss();
-  });
+  const questions = answerQuestions(page, seen.questions);
   await pastStartUp(page, url);
   const screen = await openScreen(page, 'rewards');
   const said = screen.locator('[data-rewards="said"]');
@@ -53,10 +46,10 @@ await main(async (page, pageErrors) => {
   seen.payFilled = [await pay.locator('input[name="pay-asset"]').inputValue(), await pay.locator('input[name="pay-height"]').inputValue()];
   await pay.locator('input[name="pay-amount"]').fill('10');
   // Refused at the question: nothing goes out.
-  const first = question();
+  const first = questions.next();
   await pay.locator('button[type="submit"]').click();
   await first;
-  answer = true;
+  questions.answer = true;
   await pay.locator('button[type="submit"]').click();
   await said.filter({ hasText: '나눠 보냈습니다' }).waitFor(LONG);
   seen.paid = await said.textContent();

@@ -1,11 +1,13 @@
 // The creation wizard: a send whose outcome was lost (it blocks everything
-// new until settled), a new creation step by step on the chain, and the
-// finished creations.
+// new until settled), a new creation step by step on the chain, the
+// finished creations with their details corrected or forgotten, and the
+// record's upkeep.
 import { invoke, commands } from '../invoke.js';
 import { nameRefusal } from './assets_rights.js';
 import { h, show, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
+import { createUpkeepCard, historyEditor } from './create_upkeep.js';
 import { workNames, issueArgs, nextStep, resolveLine, finishedRows, stepNames, issueQuestion, printedLine, verifyHostLine, STATUS_LABELS, SWEEP_HOLD_SECONDS } from '../create.js';
 
 const nowUnix = () => Math.floor(Date.now() / 1000);
@@ -124,6 +126,7 @@ function newCreationCard(onChange) {
 
 function finishedCard() {
   const list = h('div');
+  const editor = historyEditor({ changed: () => refresh() });
   const error = errorLine();
   const done = h('p', { class: 'ok', role: 'status', hidden: true });
   // The papers open in the browser, where they are printed or saved as PDF.
@@ -165,7 +168,7 @@ function finishedCard() {
     }
   } }, h('label', {}, '증서의 확인 주소', host), hostSays,
   h('div', { class: 'actions' }, commandButton('certificate_verify_host_set', '확인 주소 저장', () => {}, { type: 'submit' })));
-  const el = h('div', { class: 'card', 'data-card': 'create-finished' }, h('h3', { text: '만든 것' }), list, hostForm, error, done);
+  const el = h('div', { class: 'card', 'data-card': 'create-finished' }, h('h3', { text: '만든 것' }), list, editor.el, hostForm, error, done);
   async function refresh() {
     await loadHost();
     try {
@@ -174,7 +177,7 @@ function finishedCard() {
       fill(list, h('table', { class: 'txs' },
         h('thead', {}, h('tr', {}, ['제목', '브랜드', '이름', ''].map((t) => h('th', { text: t })))),
         h('tbody', {}, rows.map((r) => h('tr', { 'data-entry': r.id }, h('td', { text: r.title }), h('td', { text: r.brand }),
-          h('td', { text: r.names.join(', ') }), h('td', {}, r.printable ? printButton(r.id) : ''))))));
+          h('td', { text: r.names.join(', ') }), h('td', {}, r.printable ? printButton(r.id) : '', editor.buttons(r)))))));
     } catch (e) {
       show(error, e.message);
     }
@@ -185,8 +188,9 @@ function finishedCard() {
 export function createScreen() {
   const finished = finishedCard();
   const unresolved = unresolvedCard(() => { unresolved.refresh(); finished.refresh(); });
-  const creation = newCreationCard(() => { unresolved.refresh(); finished.refresh(); });
-  const parts = [unresolved, creation, finished];
+  const creation = newCreationCard(() => { unresolved.refresh(); finished.refresh(); upkeep.refresh(); });
+  const upkeep = createUpkeepCard({ changed: () => finished.refresh() });
+  const parts = [unresolved, creation, finished, upkeep];
   const el = h('section', { class: 'screen', 'data-screen': 'create' }, h('h2', { text: '만들기' }), ...parts.map((p) => p.el));
   return { el, refresh: () => Promise.all(parts.map((p) => p.refresh())), everyMs: 0 };
 }

@@ -1,15 +1,17 @@
 // The market screen: which chain the node follows, the program's own
-// assets found by name, asset swaps (an offer made from an exact lot, an
+// assets found by name, a purchase from a seller (made ready and shown
+// output by output before anything is sent), asset swaps (an offer made from an exact lot, an
 // offer checked and taken) and a payment to another shop. Every send asks
 // the wallet passphrase, which leaves its field at once.
 import { invoke, commands } from '../invoke.js';
-import { h, show, fill, facts } from '../dom.js';
+import { h, show, showFailure, fill, facts } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
 import { rvn } from '../format.js';
 import { readSend, newRequestId, randomHex } from '../send.js';
 import { stuckPaymentButton } from '../stuck_payment.js';
-import { searchPattern, chainLine, readLot, offerHex, offerFacts } from '../market.js';
+import { searchPattern, chainLine, readLot, offerHex, offerFacts, readPurchase, purchaseFacts, purchaseQuestion } from '../market.js';
+import { satsRvn } from '../wallet_link.js';
 
 function errorLine() {
   return h('p', { class: 'error', role: 'alert', hidden: true });
@@ -74,6 +76,77 @@ function searchCard() {
       h('label', { class: 'inline' }, 'QS.', query), commandButton('market_list_assets', '찾기', () => {}, { type: 'submit' })),
     busy, error, list);
   return { el, refresh: async () => {} };
+}
+
+// ---------------------------------------------------------------------------
+
+// A purchase on the market: the node wallet builds and funds it without
+// sending, the page shows every output, and only the owner's yes sends that
+// very transaction (kept by the core for five minutes); cancel forgets it.
+function buyCard() {
+  const field = (name, props = {}) => h('input', { type: 'text', name, autocomplete: 'off', spellcheck: false, ...props });
+  const asset = field('buy-asset', { placeholder: 'QS.…' });
+  const seller = field('buy-seller', { placeholder: 'R로 시작하는 판매자 주소' });
+  const price = field('buy-price', { inputmode: 'decimal' });
+  const feeAddress = field('buy-fee-address', { placeholder: '수수료가 없으면 비워 두세요' });
+  const fee = field('buy-fee', { inputmode: 'decimal', placeholder: '0' });
+  const pass = passField();
+  const summary = h('div', { 'data-part': 'buy-summary' });
+  const busy = h('div');
+  const error = errorLine();
+  const done = okLine();
+  let ready = null;
+
+  function drop() {
+    ready = null;
+    fill(summary);
+    sendBox.hidden = true;
+  }
+  async function prepare(ev) {
+    ev.preventDefault();
+    show(done, '');
+    drop();
+    const r = readPurchase({ asset: asset.value, seller: seller.value, price: price.value, feeAddress: feeAddress.value, fee: fee.value });
+    if (!r.ok) return show(error, r.error);
+    const s = await withSpinner(busy, '거래를 만드는 중… (아직 돈은 나가지 않습니다)', () => invoke('market_purchase_prepare', r.args), error);
+    if (!s) return;
+    ready = s;
+    fill(summary, facts(purchaseFacts(s, satsRvn)),
+      h('p', { class: 'muted', text: `${Math.round((Number(s.expires_secs) || 300) / 60)}분 안에 보내지 않으면 다시 만들어야 합니다.` }));
+    sendBox.hidden = false;
+  }
+  async function send() {
+    if (!ready) return;
+    show(done, '');
+    if (!(await window.confirm(purchaseQuestion(ready, satsRvn)))) return;
+    const sent = await withSpinner(busy, '보내는 중…', () => invoke('market_purchase_send', { id: ready.id, ...takePass(pass) }), error);
+    if (!sent) return;
+    drop();
+    show(done, `보냈습니다. 거래 번호 ${sent.txid}`);
+  }
+  async function cancel() {
+    show(done, '');
+    pass.value = '';
+    try {
+      await invoke('market_purchase_cancel');
+    } catch (e) {
+      return showFailure(error, e, e.unreachable ? e.detail : e.message);
+    }
+    drop();
+    show(error, '');
+    show(done, '만들어 둔 거래를 지웠습니다. 돈은 나가지 않았습니다.');
+  }
+
+  const sendBox = h('div', { hidden: true },
+    h('label', {}, '지갑 암호', pass),
+    h('div', { class: 'actions' }, commandButton('market_purchase_send', '보내기', send), commandButton('market_purchase_cancel', '취소', cancel)));
+  const el = commandCard('market_purchase_prepare', 'buy', h('h3', { text: '판매자에게 사기' }),
+    h('form', { class: 'send', 'data-form': 'buy', onsubmit: prepare },
+      h('label', {}, '자산', asset), h('label', {}, '판매자 주소', seller), h('label', {}, '값 (RVN)', price),
+      h('label', {}, '수수료 주소', feeAddress), h('label', {}, '수수료 (RVN)', fee),
+      h('div', { class: 'actions' }, commandButton('market_purchase_prepare', '확인 화면 만들기', () => {}, { type: 'submit' }))),
+    summary, sendBox, busy, error, done);
+  return { el, refresh: async () => {}, leave: () => (pass.value = '') };
 }
 
 // ---------------------------------------------------------------------------
@@ -239,7 +312,7 @@ function payShopCard() {
 }
 
 export function marketScreen() {
-  const parts = [chainCard(), searchCard(), sellCard(), takeCard(), payShopCard()];
+  const parts = [chainCard(), searchCard(), buyCard(), sellCard(), takeCard(), payShopCard()];
   const el = h('section', { class: 'screen', 'data-screen': 'market' },
     h('h2', { text: '거래' }), h('div', { class: 'grid' }, parts.map((p) => p.el)));
   return {

@@ -1,12 +1,17 @@
 // The sales screen's automatic delivery: what is at stake, turning it on
 // with the wallet passphrase (remembered by the core for the passes, never
 // by the page) and off, the sales account's public key and the confirmed
-// balance of its addresses.
+// balance of its addresses; the owner tokens that keep it off, how many
+// confirmations a price waits for, and one pass over pasted offers with
+// today's figures and the delivered list rebuilt from the wallet's sends.
 import { invoke } from '../invoke.js';
-import { h, show, fill } from '../dom.js';
+import { h, show, showFailure, fill } from '../dom.js';
 import { withSpinner } from '../busy.js';
 import { commandButton } from '../controls.js';
-import { exposureLines, addressesOf, balanceLine } from '../sales_auto.js';
+import {
+  exposureLines, addressesOf, balanceLine, ownerTokensLine, autoOffers, offerAssets, fulfilQuestion, fulfilLines, usageLines,
+  rebuiltLine,
+} from '../sales_auto.js';
 
 function take(input) {
   const v = input.value;
@@ -24,6 +29,12 @@ export function salesAutoCard() {
   const busy = h('div');
   const error = h('p', { class: 'error', role: 'alert', hidden: true });
   const done = h('p', { class: 'ok', role: 'status', hidden: true });
+  const tokens = h('p', { 'data-part': 'owner-tokens' });
+  const price = h('input', { type: 'text', name: 'auto-krw', inputmode: 'decimal', size: 10, placeholder: '가격 (원)' });
+  const policy = h('p', { 'data-part': 'confirmation-policy', role: 'status' });
+  const offers = h('textarea', { name: 'auto-offers', rows: 3,
+    placeholder: '[{"asset":"…","qty":1,"address":"…","deliver_to":"…","daily_cap":10,"rvn":5,"krw":5000}]' });
+  const figures = h('ul', { 'data-part': 'auto-figures' });
 
   async function refresh() {
     try {
@@ -32,6 +43,47 @@ export function salesAutoCard() {
     } catch (e) {
       fill(state, e.notFound ? '' : h('p', { class: 'error', text: e.message }));
     }
+    try {
+      show(tokens, ownerTokensLine(await invoke('owner_tokens')));
+    } catch (e) {
+      showFailure(tokens, e, e.notFound ? '' : e.unreachable ? e.detail : e.message);
+    }
+  }
+  async function readPolicy() {
+    const krw = Number(price.value.trim().replace(/,/g, ''));
+    if (price.value.trim() === '' || !Number.isFinite(krw) || krw < 0) return show(error, '가격을 원 단위 숫자로 적어 주세요.');
+    const r = await withSpinner(busy, '확인 횟수를 찾는 중…', () => invoke('confirmation_policy', { krw }), error);
+    if (r) policy.textContent = `${r.auto ? '' : '자동 아님 · '}${r.why}`;
+  }
+  function pasted() {
+    show(done, '');
+    fill(figures);
+    const r = autoOffers(offers.value);
+    if (r.error) show(error, r.error);
+    return r.offers;
+  }
+  const lines = (list) => fill(figures, list.map((l) => (typeof l === 'string' ? h('li', { text: l })
+    : h('li', { class: l.ok ? 'ok' : 'error', text: l.text }))));
+  async function readUsage() {
+    const o = pasted();
+    if (!o) return;
+    const assets = offerAssets(o);
+    const r = await withSpinner(busy, '오늘 보낸 양을 읽는 중…', () => invoke('auto_usage', { assets }), error);
+    if (r) lines(usageLines(r, assets));
+  }
+  async function runPass() {
+    const o = pasted();
+    if (!o) return;
+    if (!(await window.confirm(fulfilQuestion(o)))) return;
+    const pass = take(passphrase);
+    const r = await withSpinner(busy, '받은 결제를 찾아 보내는 중…', () => invoke('auto_fulfil', { offers: o, minConf: 1, passphrase: pass || null }), error);
+    if (r) lines(fulfilLines(r));
+  }
+  async function rebuild() {
+    const o = pasted();
+    if (!o) return;
+    const r = await withSpinner(busy, '지갑이 보낸 기록을 찾는 중…', () => invoke('rebuild_delivered', { orders: o }), error);
+    if (r) show(done, rebuiltLine(r));
   }
   async function turnOn() {
     show(done, '');
@@ -65,8 +117,17 @@ export function salesAutoCard() {
   const el = h('div', { class: 'card', 'data-card': 'sales-auto' },
     h('h3', { text: '자동 판매' }),
     state,
+    tokens,
     h('label', {}, '지갑 암호', passphrase),
     h('div', { class: 'actions' }, commandButton('auto_enable', '자동 배송 켜기', turnOn), commandButton('auto_disable', '끄기', turnOff)),
+    h('details', { 'data-part': 'auto-pass' }, h('summary', { text: '자동 배송 목록과 오늘 보낸 양' }),
+      h('div', { class: 'actions' }, h('label', { class: 'inline' }, '가격', price),
+        commandButton('confirmation_policy', '확인 횟수 보기', readPolicy)),
+      policy,
+      h('label', {}, '자동 배송 목록', offers),
+      h('div', { class: 'actions' }, commandButton('auto_usage', '오늘 보낸 양', readUsage),
+        commandButton('auto_fulfil', '지금 한 번 보내기', runPass), commandButton('rebuild_delivered', '보낸 기록 다시 맞추기', rebuild)),
+      figures),
     h('details', {}, h('summary', { text: '판매 계정 공개 열쇠' }),
       h('label', {}, '지갑 암호', keyPassphrase),
       h('div', { class: 'actions' }, commandButton('sales_account_reveal', '열쇠 보기', reveal)),

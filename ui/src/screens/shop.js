@@ -13,6 +13,7 @@ import { readNumber } from '../send.js';
 import { WEEKDAYS, hoursForm, readHours, readMenu, menuForm, checklistSteps, checklistHeadline, STEP_STATES, SHOP_AI_CHOICE, loopbackNote } from '../shop.js';
 import { rvnFor, quoteLine } from '../shop_more.js';
 import { shopPhones } from './shop_phones.js';
+import { shopRoles } from './shop_roles.js';
 import { shopLook } from './shop_look.js';
 import { shopTables } from './shop_tables.js';
 import { shopChain } from './shop_chain.js';
@@ -525,9 +526,11 @@ export function shopScreen({ goTo } = {}) {
       await loadTunnel();
     });
   const startButton = commandButton('start_phone_server', '서버 켜기', startServer);
+  const roles = shopRoles();
   const serverCard = h('div', { class: 'card', 'data-card': 'server' }, h('h3', { text: '휴대폰 주문 서버' }), server,
     h('div', { class: 'actions' }, startButton),
     serverBusy, serverError,
+    roles.el,
     h('h4', { text: '주소' }), addresses,
     h('h4', { text: '바깥에서 접속' }), tunnel,
     h('div', { class: 'actions' }, tunnelAct('tunnel_start', '바깥 연결 켜기', () => ({ port })), tunnelAct('tunnel_stop', '바깥 연결 끄기', {})));
@@ -555,7 +558,7 @@ export function shopScreen({ goTo } = {}) {
   const relay = shopRelay();
   const prices = shopPrices();
   const keys = shopKeys();
-  const parts = [phones, look, tables, chain, offer, counter, relay, keys, prices];
+  const parts = [roles, phones, look, tables, chain, offer, counter, relay, keys, prices];
   const health = serviceHealthCard(() => ({ phoneOn: server.dataset.server === 'on', tunnelOn }));
 
   async function refresh() {
