@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/json.h"
-#include "nostr/events.h"
 #include "ipfs/ipfs_gateway.h"
 #include "node/node_process.h"
+#include "nostr/events.h"
 #include "support/relay_sim_list.h"
 #include "support/words_relay_suite.h"
 #include "talk/talk_commands.h"
