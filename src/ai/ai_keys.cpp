@@ -223,16 +223,21 @@ Status delete_provider_key_stores(std::string_view id) {
   const auto backend = ks::open_credential_backend(id);
   if (auto r = ks::write_private_file_atomic(provider_deleted_marker_path(id), "deleted"); !r) return r;
   std::vector<std::string> failures;
+  std::optional<Error> store_failed;
   if (auto failed = ks::credential_backend_delete(backend);
-      failed && !(ks::root_kind(*failed) == ks::KeyStoreKind::no_entry && !failed->staged()))
-    failures.push_back(ks::keystore_error_text(*failed, "delete"));
+      failed && !(ks::root_kind(*failed) == ks::KeyStoreKind::no_entry && !failed->staged())) {
+    store_failed = ks::keystore_failure(*failed, "delete");
+    failures.push_back(store_failed->message);
+  }
   for (const fs::path& p : {provider_last4_path(id), provider_key_file_path(id), ks::key_store_fallback_path(id)})
     if (auto r = remove_key_file(p); !r) failures.push_back(r.error());
+  // The store's failure alone keeps its kind.
+  if (store_failed && failures.size() == 1) return std::move(*store_failed);
   return joined_failures(failures);
 }
 
 Status set_key_in_backend(const ks::CredentialBackend& backend, std::string_view key) {
-  if (auto failed = ks::credential_backend_set(backend, key)) return fail(ks::keystore_error_text(*failed, "set"));
+  if (auto failed = ks::credential_backend_set(backend, key)) return ks::keystore_failure(*failed, "set");
   return {};
 }
 

@@ -26,9 +26,11 @@ void register_asset_rights_commands(Registry& r) {
   r.add<ipfs::AssetKeepView>("asset_keep_reset", task, [] { return asset_keep_reset(); });
 
   r.add<AssetVerification>("asset_verify", task, args(text("name")), [](std::string name) { return verify_asset(name); });
+  r.uncalled("asset_verify_file", "no screen yet (checking a file against an asset)");
   r.add<FileVerification>("asset_verify_file", task, args(text("name"), text("path")),
                           [](std::string name, std::string path) { return verify_asset_file(name, path); });
 
+  r.uncalled("owner_pin_ready", "no screen yet (pinning an asset's file with its owner token)");
   r.add<PinReady>("owner_pin_ready", task, args(text("kind"), text("name")),
                   [](std::string kind, std::string name) { return owner_pin_ready(kind, name); });
   r.add<OwnerTokensWhere>("owner_tokens_where", task, [] { return owner_tokens_where(); });

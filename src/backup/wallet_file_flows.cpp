@@ -242,7 +242,7 @@ Result<Json> reveal_seed_in_session(const std::string& passphrase) {
       wallet_pass_backoff().count_failure();
       return fail("암호가 맞지 않습니다.");
     }
-    return fail(unlocked.error);
+    return Error{unlocked.kind(), std::move(unlocked.error)};
   }
   wallet_pass_backoff().clear_count();
   auto words = node_rpc("getmywords", Json::array());

@@ -104,6 +104,11 @@ void Registry::add_entry(std::string_view name, EntryMode mode, AnswerForm form,
   at->second.file = where;
 }
 
+void Registry::uncalled(std::string_view name, std::string_view reason) {
+  if (reason.empty() || !uncalled_.try_emplace(std::string(name), std::string(reason)).second)
+    problems_.push_back("marked uncalled without a reason, or twice: " + std::string(name));
+}
+
 std::string_view Registry::source_file(std::string_view name) const {
   const Slot* slot = find(name);
   return slot ? slot->file : std::string_view{};

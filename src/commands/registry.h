@@ -450,6 +450,12 @@ class Registry {
   std::string_view source_file(std::string_view name) const;
   const std::vector<std::string>& problems() const { return problems_; }
 
+  // A command that no page calls yet says why beside its entry ("no screen
+  // yet (...)", "helper: ..."); the test of the pages' calls reads it.
+  void uncalled(std::string_view name, std::string_view reason);
+  // name -> why no page calls it, for the names marked so.
+  const std::map<std::string, std::string, std::less<>>& uncalled_reasons() const { return uncalled_; }
+
   // What the owner reads in place of a failure text of `kind`, made from
   // that text; set by the topic that knows what the kind means to the owner
   // (the node's words for a node that could not be asked).
@@ -480,6 +486,7 @@ class Registry {
   const Slot* find(std::string_view name) const;
   std::map<std::string, Slot, std::less<>> slots_;
   std::vector<std::string> problems_;
+  std::map<std::string, std::string, std::less<>> uncalled_;
   std::shared_ptr<const std::map<ErrorKind, FailureWords>> words_;
 };
 

@@ -76,4 +76,9 @@ std::string keystore_error_text(std::string_view stage, std::string_view kind) {
   return keystore_error_text(key_store_plain(KeyStoreKind::other), stage);
 }
 
+Error keystore_failure(const KeyStoreError& error, std::string_view stage) {
+  const ErrorKind kind = root_kind(error) == KeyStoreKind::unavailable ? ErrorKind::Unavailable : ErrorKind::Failed;
+  return fail(kind, keystore_error_text(error, stage));
+}
+
 }  // namespace qs::keystore

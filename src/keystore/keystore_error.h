@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/json_fwd.h"
+#include "base/result.h"
 
 namespace qs::keystore {
 
@@ -52,6 +53,10 @@ Json keystore_error_json(const KeyStoreError& error, std::string_view stage);
 std::string keystore_error_text(const KeyStoreError& error, std::string_view stage);
 // The text of a plain error of `kind` (its JSON text) without a code.
 std::string keystore_error_text(std::string_view stage, std::string_view kind);
+// A step's failure as the core's failure, its text keystore_error_text's: of
+// kind Unavailable when the store itself is not there (no secret service:
+// the key screen offers the encrypted file instead), else Failed.
+Error keystore_failure(const KeyStoreError& error, std::string_view stage);
 
 template <class T>
 using KeyStoreResult = std::variant<T, KeyStoreError>;

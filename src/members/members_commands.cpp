@@ -22,11 +22,14 @@ namespace {
 
 void register_member_commands(Registry& r) {
   using namespace cmd;
+  r.uncalled("add_months", "helper: a date sum, which no page needs");
   r.add<int64_t>("add_months", at_once, args(i64("ymdIn"), i64("months")),
                  [](int64_t ymd, int64_t months) { return yyyymmdd_add_months(ymd, months); });
+  r.uncalled("today_ymd", "helper: a date sum, which no page needs");
   // Seconds round toward zero here: -1 is still 1970-01-01.
   r.add<int64_t>("today_ymd", at_once | while_locked, args(i64("nowUnix")),
                  [](int64_t now) { return yyyymmdd_of_day_number(now / 86'400); });
+  r.uncalled("period_end", "helper: a date sum, which no page needs");
   r.add<shop::PeriodEnd>("period_end", at_once, args(i64("fromYmd"), i64("months"), i64("extraDays")),
                         [](int64_t from, int64_t months, int64_t extra) {
                           return shop::period_end_date(from, months, extra);
@@ -70,6 +73,7 @@ void register_member_commands(Registry& r) {
                 return member_save_precheck(name, phone, extra, consent, consent_version);
               });
 
+  r.uncalled("member_privacy_get", "the members screen reads member_privacy_state, which holds the same policy");
   r.add<Policy>("member_privacy_get", at_once, [] { return load_member_privacy(); });
   r.add<Policy>("member_privacy_set", at_once, args(text("level"), u32("retentionMonths")),
                 [](std::string level, uint32_t months) { return save_member_privacy(level, months); });
@@ -86,8 +90,10 @@ void register_member_commands(Registry& r) {
                         return assign_member_groups(asset, groups);
                       });
 
+  r.uncalled("ticket_use", "the scanner phone: the scan route runs the same body");
   r.add<FreeJson>("ticket_use", at_once, args(text("code"), i64("nowUnix")),
                   [](std::string code, int64_t now) { return ticket_use(code, now); });
+  r.uncalled("ticket_find", "the scanner phone: the scan route runs the same body");
   r.add<FreeJson>("ticket_find", at_once, args(text("code"), i64("nowUnix")),
                   [](std::string code, int64_t now) { return ticket_find(code, now); });
   r.add<PromotedTicket>(

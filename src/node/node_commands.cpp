@@ -45,10 +45,12 @@ void register_node_commands(Registry& r) {
   r.add<bool>("autostart_set", at_once, args(boolean("on")), [](bool on) { return autostart_set(on); });
   r.add<AutostartTidied>("autostart_tidy", at_once, [] { return autostart_tidy(); });
   r.add<AutostartAudit>("autostart_audit", at_once, [] { return autostart_audit(); });
+  r.uncalled("autostart_enable", "an older form of autostart_set, which the node screen's switch calls");
   // The two paths are decoded and required but not used: the entry always
   // starts this program, which starts the node itself.
   r.add<void>("autostart_enable", at_once, args(text("ravendPath"), text("dataDir")),
               [](const std::string&, const std::string&) { return autostart_enable(); });
+  r.uncalled("autostart_disable", "an older form of autostart_set, which the node screen's switch calls");
   r.add<void>("autostart_disable", at_once, [] { autostart_disable(); });
   r.add<AutostartStatus>("autostart_status", at_once | while_locked, [] { return autostart_status(); });
   r.add<DefaultPaths>("default_paths", at_once, [] { return default_paths(); });

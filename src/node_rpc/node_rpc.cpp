@@ -185,10 +185,11 @@ NodeAnswer answer_of_outcome(std::string_view method, bool write, bool refused, 
       return failure(std::string(method) + ": response had no result");
     case NodeOutcome::NodeError: {
       const std::string message = x.error_message.value_or("unknown error");
-      NodeAnswer a = node_says(message, NodeSaying::NotYetActive)
-                         ? failure(std::string(kAssetsNotActiveText), x.error_code)
-                         : failure(std::string(method) + ": " + message, x.error_code);
+      const bool not_active = node_says(message, NodeSaying::NotYetActive);
+      NodeAnswer a = not_active ? failure(std::string(kAssetsNotActiveText), x.error_code)
+                                : failure(std::string(method) + ": " + message, x.error_code);
       a.refused = true;
+      a.not_active = not_active;
       return a;
     }
     case NodeOutcome::Result:
@@ -294,6 +295,10 @@ int node_rpc_port_of(std::optional<std::string_view> value, int default_port) {
 
 ErrorKind NodeAnswer::kind() const {
   if (outside_journal) return ErrorKind::BadInput;
+  // Refused in these two as well, in the core's words rather than the
+  // node's: the pages put only the node's words under their sentence.
+  if (not_active) return ErrorKind::Conflict;
+  if (refused && unreachable) return ErrorKind::Upstream;  // the login turned down
   if (refused) return ErrorKind::NodeRefused;
   if (outcome_unknown) return ErrorKind::SentUnknown;
   if (index_off) return ErrorKind::Unavailable;

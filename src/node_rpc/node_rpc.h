@@ -137,6 +137,10 @@ struct NodeAnswer {
   bool outcome_unknown = false;
   // The node runs without the asset index this call needs.
   bool index_off = false;
+  // The node refused an asset call while assets are not yet active on the
+  // chain it has (kAssetsNotActiveText): refused, the chain's state in the
+  // way.
+  bool not_active = false;
   // Refused before it left while the wallet rescans (kRescanRefusedText):
   // nothing was sent; ask again once the rescan is over.
   bool rescanning = false;
@@ -149,9 +153,11 @@ struct NodeAnswer {
   bool outside_journal = false;
 
   bool ok() const { return result.has_value(); }
-  // BadInput (outside the journal), NodeRefused, SentUnknown, Unavailable
+  // BadInput (outside the journal), Conflict (assets not yet active),
+  // Upstream (the login turned down), NodeRefused, SentUnknown, Unavailable
   // (the index off), Busy (the wallet rescans), NodeUnreachable, else
   // Upstream.
+  // A NodeRefused failure's text is the node's own words.
   ErrorKind kind() const;
   Result<Json> take() &&;
 };
@@ -235,8 +241,8 @@ void set_node_deposit_hook(NodeDepositHook hook);
 // they stay the same.
 inline constexpr std::string_view kNodeAwayText = "노드에 닿지 못했습니다. 노드가 꺼져 있거나 아직 켜지는 중입니다.";
 // A login the node turned down (HTTP 401 or 403: the password or the cookie
-// is not the node's any more), of kind NodeRefused; the node's answer goes
-// to the log.
+// is not the node's any more), of kind Upstream (and refused: nothing was
+// done); the node's answer goes to the log.
 inline constexpr std::string_view kNodeLoginRefusedText =
     "노드가 이 프로그램의 로그인을 거절했습니다. 노드의 설정이나 쿠키가 바뀌었습니다. "
     "「노드」 화면에서 노드를 다시 켜거나, rpcuser/rpcpassword 를 확인해 주세요.";

@@ -819,7 +819,7 @@ bool node_refused_outright(const NodeAnswer& failed) {
   // turned down) proves nothing was paid, every other failure kind may hide
   // a payment; and
   // one refused before it left never reached the node at all.
-  return !failed.ok() && (failed.kind() == ErrorKind::NodeRefused || failed.never_left);
+  return !failed.ok() && (failed.refused || failed.never_left);
 }
 
 Result<std::string> payout_once(const PayoutCall& call, bool* again) {

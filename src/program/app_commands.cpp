@@ -60,6 +60,7 @@ void register_app_commands(Registry& r) {
   r.add<AppMode>("mode_set", at_once, args(text("mode")), [](std::string mode) { return set_app_mode(mode); });
   r.add<void>("open_external", task, args(app(), text("url")),
               [](Shell& a, std::string url) { return open_allowlisted_url(a, url); });
+  r.uncalled("voice_open_microphone_settings", "no screen yet (타빅's voice and lifecycle)");
   // The page is one the opener does not know: the answer is "permission".
   r.add<void>("voice_open_microphone_settings", task | in_companion, args(app()), [](Shell& a) {
     return open_allowlisted_url(a, assistant::voice_service_settings().microphone_settings_url) ? Status{}
@@ -71,6 +72,7 @@ void register_app_commands(Registry& r) {
               [](std::string, std::string) { return Status(fail(std::string(kMoveRefusal))); });
   // Moving by number code is off, so no offer is ever pending.
   r.add<OkAnswer>("move_cancel", at_once, [] { return OkAnswer{}; });
+  r.uncalled("distance_m", "helper: a distance between two points, which no page needs");
   r.add<double>(
       "distance_m", at_once, args(f64("lat1"), f64("lon1"), f64("lat2"), f64("lon2")),
       [](double lat1, double lon1, double lat2, double lon2) { return map::distance_metres(lat1, lon1, lat2, lon2); });

@@ -51,6 +51,7 @@ void register_refunds_commands(Registry& r) {
         send_order_refund(std::move(order), std::move(to), sending::typed_amount(amount), std::move(reason),
                           std::move(pass), std::move(booked));
       });
+  r.uncalled("staff_refund", "the staff phone: its refund route runs the same body");
   // Only the message of a failure goes back here; the shop server's route
   // also hands back what a not-sent request asked for.
   wallet::add_flow<StaffRefundReply>(r, "staff_refund",

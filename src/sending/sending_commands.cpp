@@ -59,6 +59,8 @@ void register_sending_commands(Registry& r) {
         return payout::payout_send_ack_or_settle(request_id, kind.value_or(std::string(payout::kSendKind)),
                                                  scope.value_or(std::string()));
       });
+  r.uncalled("note_our_tx",
+             "the sends note their own spends through the payout journal now; kept for a page that sends by itself");
   r.add<void>("note_our_tx", at_once, args(text("txid")),
         [](std::string txid) { payout::note_own_spend_txid(txid); });
 }

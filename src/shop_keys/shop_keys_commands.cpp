@@ -46,6 +46,7 @@ void register_shop_keys_commands(Registry& r) {
   r.add<std::string>("shop_pubkey", task, [] { return shop_pubkey(); });
   r.add<ShopKeyOrigin>("shopkey_origin", at_once, [] { return shopkey_origin(); });
   r.add<StoreKeyInfo>("store_key_info", task, [] { return store_key_info(); });
+  r.uncalled("store_sign_digest", "internal: a raw store-key signature; the device list is signed by lan_list_renew");
   r.add<StoreSignature>("store_sign_digest", task, args(app(), text("digest"), text("reason")),
                         [](Shell& app, std::string digest, std::string reason) {
                           return store_sign_digest(app, digest, reason);

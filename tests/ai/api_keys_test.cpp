@@ -138,6 +138,25 @@ TEST_F(AiKeysTest, SaveApiKeyRefusalsAsTable) {
   EXPECT_FALSE(run_value("save_api_key", R"({"provider":"groq","key":"0123456789abcdef"})").is_string());
 }
 
+// The key screen offers the encrypted file when the secret store is not
+// there: it reads that by the failure's kind, the text stays the store's.
+TEST_F(AiKeysTest, AMissingSecretStoreIsUnavailable) {
+  const std::pair<ks::KeyStoreKind, ErrorKind> cases[] = {
+      {ks::KeyStoreKind::unavailable, ErrorKind::Unavailable},
+      {ks::KeyStoreKind::cancelled, ErrorKind::Failed},
+      {ks::KeyStoreKind::keychain_locked, ErrorKind::Failed},
+  };
+  for (const auto& [store_kind, kind] : cases) {
+    SCOPED_TRACE(std::string(ks::key_store_kind_text(store_kind)));
+    store_->fail_next("write", store_kind);
+    auto a = shell_.run("save_api_key", R"({"provider":"groq","key":"0123456789abcdef"})");
+    ASSERT_TRUE(a.is_error()) << json_write(a.value);
+    EXPECT_EQ(a.error_kind, kind);
+    EXPECT_TRUE(a.error.starts_with("key-store:{")) << a.error;
+    EXPECT_NE(a.error.find(ks::key_store_kind_text(store_kind)), std::string::npos) << a.error;
+  }
+}
+
 TEST_F(AiKeysTest, DeviceSaveNeedsConsentAndRaisesTheGeneration) {
   const std::string unavailable = R"(key-store:{"stage":"set","kind":"unavailable","code":null})";
   EXPECT_EQ(run_error("save_device_api_key", R"({"provider":"google","key":"AIza0123456789abcdef","consent":false})"),

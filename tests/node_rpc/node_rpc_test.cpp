@@ -274,9 +274,9 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
   const Case cases[] = {
       // Assets not yet active on the chain the node has is not the index.
       {"error", "getblockcount", R"("code":-4,"message":"THIS COMMAND IS NOT YET ACTIVE!")",
-       std::string(kAssetsNotActiveText), K::NodeRefused},
+       std::string(kAssetsNotActiveText), K::Conflict},
       {"error", "getblockcount", R"("code":-1,"message":"x\nNOT YET ACTIVE\ny")", std::string(kAssetsNotActiveText),
-       K::NodeRefused},
+       K::Conflict},
       // With the index off, the index-only calls answer a text result.
       {"result", "listaddressesbyasset",
        R"("result":"_This rpc call is not functional unless -assetindex is enabled. To enable, please run the wallet with -assetindex, this will require a reindex to occur")",
@@ -286,9 +286,9 @@ TEST_F(NodeRpcSim, ReplyShapesGiveTheirTexts) {
       {"error", "getblockcount", R"("code":-1,"message":5)", "getblockcount: unknown error", K::NodeRefused},
       {"no_result", "getblockcount", "", "getblockcount: response had no result", K::Upstream},
       {"not_json", "getblockcount", "", "Node returned something that is not JSON: …", K::NodeUnreachable},
-      {"status", "getblockcount", R"("status":401)", std::string(kNodeLoginRefusedText), K::NodeRefused},
-      {"status", "freezeaddress", R"("status":401)", std::string(kNodeLoginRefusedText), K::NodeRefused},
-      {"status", "freezeaddress", R"("status":403)", std::string(kNodeLoginRefusedText), K::NodeRefused},
+      {"status", "getblockcount", R"("status":401)", std::string(kNodeLoginRefusedText), K::Upstream},
+      {"status", "freezeaddress", R"("status":401)", std::string(kNodeLoginRefusedText), K::Upstream},
+      {"status", "freezeaddress", R"("status":403)", std::string(kNodeLoginRefusedText), K::Upstream},
       {"status", "freezeaddress", R"("status":502)", sent_unknown_text("freezeaddress", 180), K::SentUnknown},
       {"not_json", "freezeaddress", "", sent_unknown_text("freezeaddress", 180), K::SentUnknown},
       {"drop", "getblockcount", "", "노드에 닿지 못했습니다 (" + url() + "): …", K::NodeUnreachable},
@@ -326,7 +326,9 @@ TEST_F(NodeRpcSim, WrongCredentialsAreTheLoginRefused) {
     auto r = node_rpc(m, arr());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kNodeLoginRefusedText);
-    EXPECT_EQ(r.error_kind(), ErrorKind::NodeRefused);
+    EXPECT_EQ(r.error_kind(), ErrorKind::Upstream);
+    // Turned down all the same: nothing the call asked was done.
+    EXPECT_TRUE(node_rpc_request(m, arr()).refused);
   }
   set_log_capture(nullptr, nullptr);
   EXPECT_NE(log.find("turned down the login (HTTP 401"), std::string::npos) << log;
@@ -364,6 +366,20 @@ TEST_F(NodeRpcSim, LostAnswerOfAWriteIsSentUnknown) {
   EXPECT_EQ(send("send-b").error(), sent_unknown_dropped_text("sendtoaddress"));
   EXPECT_EQ(node_rpc("listtransactions", Json::array({"*", 1000, 0, true}))->size(), after.size());
   EXPECT_EQ(env_->calls_of("sendtoaddress") - sends, 2);  // each went out once
+
+  // Neither a login turned down nor assets not yet active paid anything:
+  // the lane is free again, whatever kind the owner's words come with.
+  for (const char* extra : {R"("status":401)", R"("code":-4,"message":"THIS COMMAND IS NOT YET ACTIVE!")"}) {
+    SCOPED_TRACE(extra);
+    node().fault(std::string_view(extra).starts_with("\"status") ? "status" : "error", "sendtoaddress", 0, 10, extra);
+    auto refused = send("send-c");
+    node().clear_faults();
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error_kind(), ErrorKind::NodeRefused);
+    auto pending = payout::payout_pending(journal.path(), "send-c");
+    ASSERT_TRUE(pending) << pending.error();
+    EXPECT_FALSE(pending->has_value());
+  }
 }
 
 TEST_F(NodeRpcSim, TimeLimitsByMethod) {

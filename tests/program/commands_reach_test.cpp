@@ -1,13 +1,13 @@
 // Every command the program registers has a way in: a page of the window
-// calls it by its name written out, or ui/uncalled-commands.txt says why
-// none does. A new command that nothing reaches fails here.
+// calls it by its name written out, or its entry says why none does
+// (`r.uncalled(name, reason)` in its topic's *_commands.cpp). A new command
+// that nothing reaches fails here.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/files.h"
 #include "commands/registry.h"
@@ -40,42 +40,38 @@ bool written_out(const std::string& sources, std::string_view name) {
   return false;
 }
 
-// name -> reason; the lines of the list that are neither comments nor blank.
-std::map<std::string, std::string> uncalled_list(std::string& malformed) {
-  std::map<std::string, std::string> out;
-  std::istringstream lines(file_text(fs::path(QS_SOURCE_DIR) / "ui" / "uncalled-commands.txt"));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    const size_t gap = line.find(' ');
-    const size_t reason = gap == std::string::npos ? std::string::npos : line.find_first_not_of(' ', gap);
-    if (reason == std::string::npos || !out.emplace(line.substr(0, gap), line.substr(reason)).second)
-      malformed += "\n  " + line;
-  }
-  return out;
-}
-
-TEST(CommandsWithAWayIn, EveryCommandIsCalledByAPageOrListedWithItsReason) {
+TEST(CommandsWithAWayIn, EveryCommandIsCalledByAPageOrMarkedWithItsReason) {
   const auto registry = build_command_registry();
+  ASSERT_EQ(registry->problems(), std::vector<std::string>{});
   const std::string sources = page_sources();
   ASSERT_TRUE(written_out(sources, "wallet_balance")) << "the pages were not read";
-  std::string malformed;
-  const auto listed = uncalled_list(malformed);
-  EXPECT_EQ(malformed, "") << "lines of ui/uncalled-commands.txt without a reason, or twice";
+  const auto& marked = registry->uncalled_reasons();
+  ASSERT_FALSE(marked.empty()) << "the marks were not read";
 
   std::string unreached;
   for (std::string_view name : registry->registered_names())
-    if (!written_out(sources, name) && !listed.contains(std::string(name))) unreached += "\n  " + std::string(name);
-  EXPECT_EQ(unreached, "") << "registered, called by no page and not in ui/uncalled-commands.txt: give each a "
-                              "screen, or list it with the reason nothing calls it";
+    if (!written_out(sources, name) && !marked.contains(name)) unreached += "\n  " + std::string(name);
+  EXPECT_EQ(unreached, "") << "registered and called by no page: give each a screen, or mark its entry with "
+                              "r.uncalled(name, the reason nothing calls it)";
 
   std::string stale;
-  for (const auto& [name, reason] : listed) {
+  for (const auto& [name, reason] : marked) {
     if (!registry->has(name))
       stale += "\n  " + name + ": no longer registered";
     else if (written_out(sources, name))
       stale += "\n  " + name + ": a page calls it now";
   }
-  EXPECT_EQ(stale, "") << "entries of ui/uncalled-commands.txt to take off";
+  EXPECT_EQ(stale, "") << "r.uncalled marks to take off";
+}
+
+TEST(CommandsWithAWayIn, AMarkNeedsItsReasonOnce) {
+  Registry r;
+  r.uncalled("some_name", "no screen yet (a test)");
+  EXPECT_TRUE(r.problems().empty());
+  r.uncalled("some_name", "again");
+  r.uncalled("other_name", "");
+  EXPECT_EQ(r.problems().size(), 2u);
+  EXPECT_EQ(r.uncalled_reasons().at("some_name"), "no screen yet (a test)");
 }
 
 TEST(CommandsWithAWayIn, ANameCountsOnlyWrittenOutWhole) {

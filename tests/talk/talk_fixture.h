@@ -1,35 +1,25 @@
 #pragma once
-// The talk commands' tests: one simulated node made from known recovery
-// words and the relay double standing in for every relay, shared by a
-// suite; each test has a data home of its own (so a talk key of its own)
-// and commands go through the registry as the interface sends them.
+// The talk commands' tests (support/words_relay_suite.h): each test has a
+// talk key of its own.
 #include <gtest/gtest.h>
 
 #include <array>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "base/json.h"
-#include "nostr/events.h"
-#include "commands/gate.h"
-#include "commands/registry.h"
 #include "ipfs/ipfs_gateway.h"
 #include "node/node_process.h"
-#include "platform/headless_shell.h"
-#include "support/node_sim_env.h"
-#include "support/relay_sim.h"
+#include "nostr/events.h"
 #include "support/relay_sim_list.h"
+#include "support/words_relay_suite.h"
 #include "talk/talk_commands.h"
 #include "talk/talk_key.h"
-#include "wallet/words_fetch.h"
 
 namespace qs::talk::test {
 
 using namespace qs::test;
 
-inline constexpr const char* kWords =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+inline constexpr const char* kWords = kSuiteWords;
 // The key at m/44'/175'/7'/0/0 of kWords without passphrase, as
 // @scure/bip39 and @scure/bip32 derive it.
 inline constexpr const char* kWordsTalkKey = "8f85a9b9780bf88d91f018ca75705673d6c00c8d5b13b442e6b09b14c13c7394";
@@ -75,80 +65,21 @@ class IpfsStandIn {
   int gateway_port_ = 0;
 };
 
-class TalkSuite : public ::testing::Test {
- public:
-  static RelaySim* relays() { return relays_; }
-
+class TalkSuite : public WordsRelaySuite<talk_subsystem> {
  protected:
-  static void SetUpTestSuite() {
-    env_ = new SimEnv(main_chain({std::string("-mnemonic=") + kWords}));
-    relays_ = new RelaySim();
-    relays_started_ = relays_->start();
-  }
-  static void TearDownTestSuite() {
-    delete relays_;
-    delete env_;
-    relays_ = nullptr;
-    env_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(env_->ok) << env_->node.last_error() << env_->node.stderr_text();
-    ASSERT_TRUE(relays_started_);
-    ASSERT_TRUE(relays_->reset());
-    home_ = std::make_unique<NodeHome>(env_->node.datadir());
-    env_->node.clear_faults();
-    point_relay_list_at(*relays_);
-    auto registry = std::make_shared<Registry>();
-    talk_subsystem().register_commands(*registry);
-    ASSERT_TRUE(registry->problems().empty());
-    shell_.set_command_handler(make_invoke_handler(registry));
-  }
-  void TearDown() override {
-    restore_relay_list();
-    wallet::set_words_fetch_limit_for_tests({});
-    home_.reset();
-  }
-
-  // The command's answer as JSON text, or "error: " and its text.
-  std::string outcome(std::string_view command, Json payload = Json::object()) {
-    const InvokeAnswer a = shell_.invoke("main", command, std::move(payload)).wait();
-    return a.is_error() ? "error: " + a.error : json_write(a.value);
-  }
-  Json answer(std::string_view command, Json payload = Json::object()) {
-    const std::string text = outcome(command, std::move(payload));
-    auto parsed = json_parse(text);
-    EXPECT_TRUE(parsed.ok()) << text;
-    return parsed ? *parsed : Json();
-  }
-
   // Every relay takes every event (the log starts afresh).
-  static void relays_accept() {
-    ASSERT_TRUE(relays_->reset());
-    for (const std::string& n : relay_sim_names()) ASSERT_TRUE(relays_->script(n, accept_script()));
-  }
-  static Json accept_script() {
-    return Json::parse(R"({"steps":[{"recv":1},{"send":["OK","$id",true,""]}]})");
-  }
+  static void relays_accept() { relays_run(accept_script()); }
   // One read served from `events` on every relay, then connections that
   // take events (the log starts afresh).
   static void relays_serve_then_accept(const Json& events) {
-    ASSERT_TRUE(relays_->reset());
-    Json serve = Json::object();
-    serve["steps"] = Json::array({Json{{"recv", 1}}, Json{{"serve", Json{{"events", events}, {"eose", true}}}}});
-    for (const std::string& n : relay_sim_names())
-      ASSERT_TRUE(relays_->script(n, Json::array({serve, accept_script()})));
+    relays_run(Json::array({serve_script(events), accept_script()}));
   }
+  // How many frames the relays received.
   static int relay_frames() {
     int n = 0;
     for (const std::string& name : relay_sim_names()) n += static_cast<int>(relays_->frames(name).size());
     return n;
   }
-
-  static inline SimEnv* env_ = nullptr;
-  static inline RelaySim* relays_ = nullptr;
-  static inline bool relays_started_ = false;
-  std::unique_ptr<NodeHome> home_;
-  HeadlessShell shell_;
 };
 
 }  // namespace qs::talk::test

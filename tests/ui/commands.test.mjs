@@ -68,15 +68,20 @@ test('the node own words come under a Korean sentence; an unreachable node is to
   const cases = [
     [{ kind: 'NodeRefused', text: 'issue: Invalid asset name: MY..SHOP' }, '노드가 이 자산 이름을 받지 않습니다.\n(노드의 말: issue: Invalid asset name: MY..SHOP)', false],
     [{ kind: 'NodeRefused', text: 'sendtoaddress: Insufficient funds' }, '잔액이 모자랍니다.\n(노드의 말: sendtoaddress: Insufficient funds)', false],
-    [{ kind: 'Failed', text: 'getblock: Block not found' }, '노드가 요청을 거절했습니다.\n(노드의 말: getblock: Block not found)', false],
+    [{ kind: 'NodeRefused', text: 'getblock: Block not found' }, '노드가 요청을 거절했습니다.\n(노드의 말: getblock: Block not found)', false],
+    // The method's name is not the node's message.
+    [{ kind: 'NodeRefused', text: 'bumpfee: Invalid txid' }, '노드가 요청을 거절했습니다.\n(노드의 말: bumpfee: Invalid txid)', false],
     [{ kind: 'NodeUnreachable', text: away }, away, true],
     [{ kind: 'NodeUnreachable', text: '' }, NODE_UNREACHABLE, true],
   ];
   for (const [failure, want, unreachable] of cases) assert.deepEqual(nodeFailure(failure), { text: want, unreachable }, failure.text);
-  // The core's own sentences are shown as they are, whatever they say.
-  for (const text of ['지갑이 잠겨 있습니다. 암호가 필요합니다.', 'ISSUE_BUSY: 발행 중입니다', '', 'Malformed .cookie file']) {
-    assert.equal(nodeFailure({ kind: 'Failed', text }), null, text);
+  // The kind decides, not the text: the core's own sentences are shown as
+  // they are, whatever they say or look like.
+  for (const text of ['지갑이 잠겨 있습니다. 암호가 필요합니다.', 'ISSUE_BUSY: 발행 중입니다', '', 'Malformed .cookie file',
+    'getblock: Block not found', 'sendtoaddress: Insufficient funds']) {
+    for (const kind of ['Failed', 'Upstream', 'Conflict', 'WrongPassphrase']) assert.equal(nodeFailure({ kind, text }), null, `${kind} ${text}`);
   }
+  assert.equal(nodeFailure({ kind: 'NodeRefused', text: '' }), null);
 
   const refused = new CoreFailure('issue_asset', 'issue: Invalid asset name: RVN', 'NodeRefused');
   assert.equal(refused.unreachable, false);

@@ -292,8 +292,8 @@ TEST_F(WalletQueriesSim, CommandEntries) {
   EXPECT_EQ(run("wallet_balance", Json::object()).error, "getbalance: busy");
 }
 
-// A node that turns our login down says so in the owner's words, of the
-// kind that tells nothing was done.
+// A node that turns our login down says so in the owner's words, of a kind
+// whose text is not the node's (the call path still holds it refused).
 TEST_F(WalletQueriesSim, LoginTurnedDownThroughACommand) {
   auto registry = std::make_shared<Registry>();
   wallet_subsystem().register_commands(*registry);
@@ -305,7 +305,7 @@ TEST_F(WalletQueriesSim, LoginTurnedDownThroughACommand) {
   std::filesystem::remove(cookie);
   ASSERT_TRUE(a.is_error());
   EXPECT_EQ(a.error, kNodeLoginRefusedText);
-  EXPECT_EQ(a.error_kind, ErrorKind::NodeRefused);
+  EXPECT_EQ(a.error_kind, ErrorKind::Upstream);
   // With the node's own credentials again the same command answers.
   EXPECT_FALSE(shell.invoke("main", "wallet_balance", Json::object()).wait().is_error());
 }

@@ -37,15 +37,16 @@ const NODE_SAYS = [
 
 // A node call's failure ({text, kind}) as the owner reads it: {text,
 // unreachable}, or null for a text that is the core's own. A node that
-// cannot be reached comes with the core's Korean sentence for it; a node
-// refusal as "<method>: <message>" in English.
+// cannot be reached (kind NodeUnreachable) comes with the core's Korean
+// sentence for it; a node refusal (kind NodeRefused) with the node's own
+// words, "<method>: <message>" in English, which go under a Korean sentence.
 export function nodeFailure({ text, kind }) {
   if (typeof text !== 'string') return null;
   if (kind === 'NodeUnreachable') return { text: text || NODE_UNREACHABLE, unreachable: true };
-  if (text === '') return null;
-  const m = /^([a-z][a-z0-9_]*): ([\x20-\x7e]+)$/s.exec(text);
-  if (!m) return null;
-  const said = NODE_SAYS.find(([re]) => re.test(m[2]));
+  if (kind !== 'NodeRefused' || text === '') return null;
+  // The node's message follows the method's name.
+  const message = text.slice(text.indexOf(': ') + 1);
+  const said = NODE_SAYS.find(([re]) => re.test(message));
   return { text: `${said ? said[1] : '노드가 요청을 거절했습니다.'}\n(노드의 말: ${text})`, unreachable: false };
 }
 

@@ -6,7 +6,7 @@
 // saved (a failed save keeps it there to try again); the screen never shows
 // more than its last four characters.
 import { invoke } from '../invoke.js';
-import { h, show, fill } from '../dom.js';
+import { h, show, showFailure, fill } from '../dom.js';
 import { commandButton } from '../controls.js';
 import { commandCard as card } from './market.js';
 import { PROVIDERS, providerLabel, keyRows, connectionAdvice, modelRows, moveInOrder } from '../ai.js';
@@ -14,29 +14,23 @@ import { PROVIDERS, providerLabel, keyRows, connectionAdvice, modelRows, moveInO
 const errorLine = () => h('p', { class: 'error', role: 'alert', hidden: true });
 const okLine = () => h('p', { class: 'ok', role: 'status', hidden: true });
 
-async function attempt(errorEl, work, say = (text) => text) {
+async function attempt(errorEl, work, say = (failure) => failure.message) {
   show(errorEl, '');
   try {
     return { value: await work() };
   } catch (e) {
-    show(errorEl, say(e.message));
+    showFailure(errorEl, e, say(e));
     return null;
   }
 }
 
-// The desktop's secret store not running, as the key store's own failure
-// text ("key-store:" and its JSON) tells it.
-function secretStoreMissing(text) {
-  const m = /^key-store:(\{.*\})$/s.exec(typeof text === 'string' ? text : '');
-  if (!m) return false;
-  try {
-    return JSON.parse(m[1]).kind === 'unavailable';
-  } catch (_) {
-    return false;
-  }
-}
+// The desktop's secret store not running: the core's failure of kind
+// Unavailable from the key store (its text, "key-store:" and its JSON, is
+// the core's record of the step).
 const NO_SECRET_STORE = '이 컴퓨터에서는 보안 저장소를 쓸 수 없어 키를 저장하지 못했습니다.';
-const sayStore = (hint) => (text) => (secretStoreMissing(text) ? (hint ? `${NO_SECRET_STORE} ${hint}` : NO_SECRET_STORE) : text);
+const sayStore = (hint) => (failure) => (failure.kind === 'Unavailable'
+  ? (hint ? `${NO_SECRET_STORE} ${hint}` : NO_SECRET_STORE)
+  : failure.message);
 
 function keysCard() {
   const rows = h('tbody');
