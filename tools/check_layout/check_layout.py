@@ -34,11 +34,15 @@ of it (the entry) by qs_executable(<name> SOURCES ... DEPS ...). The checks:
   * a module declared READS_OUTSIDE_INPUT (its readers take what strangers
     send) is named by some qs_fuzz(...) in fuzz/CMakeLists.txt, in its DEPS
     or as the module of a file it lends with SOURCES.
-  * no header in src/ declares a `double` member, parameter or constant named
-    like money (amount, rvn, qty, total, fee, owed, price, ...): money is
-    whole satoshi (Amount). Those still in doubles stand in MONEY_DOUBLES_LIST,
-    each with why; an entry that no longer matches fails too, so the list
-    only shrinks.
+  * no header in src/ declares a `double` or `float` named like money
+    (amount, rvn, qty, total, fee, owed, price, ...): a member, parameter,
+    constant, each declarator of a line, one inside a type
+    (std::vector<double>, std::pair<K, double>) or a function's result:
+    money is whole satoshi (Amount). Those still in doubles stand in
+    money_doubles.LIST, each keyed to its declaration and with why; an entry
+    that no longer matches fails, and so does one the list did not hold at
+    the commit in .ci/format-base, so the list only shrinks
+    (money_doubles.py).
   * a free function a src/ header declares is named by some src/ file besides
     its declaration and definition: one named by nothing is deleted, one
     named only by tests goes through the module's entries or is named
@@ -54,10 +58,12 @@ import functools
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
 import exports
+import money_doubles
 
 # Which module may include which, lowest floor first. A module may include
 # its own floor and the floors below it; program is the top and nothing
@@ -144,42 +150,6 @@ SEND_ENTRY_RE = re.compile(
 # line; a new one fails the check, and so does a line the tree no longer
 # holds.
 SENDS_OUTSIDE_LIST = "tools/check_layout/sends_outside_the_journal.txt"
-
-
-# The doubles named like money that may stay, one "<path> <name>: <why>"
-# a line, beside this script.
-MONEY_DOUBLES_LIST = "tools/check_layout/money_doubles.txt"
-# A name is money when one of its words (snake_case or camelCase) is one of
-# these, and none of them says it is a ratio.
-MONEY_WORDS = frozenset({
-    "amount", "amounts", "rvn", "qty", "quantity", "total", "totals", "fee", "fees", "owed", "price",
-    "prices", "balance", "paid", "cost", "sats", "refund", "refunded",
-})
-RATIO_WORDS = frozenset({"rate", "ratio", "percent", "pct", "factor", "fraction", "share"})
-# `double name` or `std::optional<double> name` as a member, parameter or
-# constant (a name followed by `(` is a function's, and is not money held).
-MONEY_DOUBLE_RE = re.compile(
-    r"(?<![A-Za-z0-9_:])(?:std::optional\s*<\s*double\s*>|double)\s*(?:const\s*)?[&*]?\s*"
-    r"([A-Za-z_][A-Za-z0-9_]*)\s*(?=[;,)={\[])")
-
-
-def money_name(name):
-    words = [w.lower() for w in re.split(r"_|(?<=[a-z0-9])(?=[A-Z])", name) if w]
-    return any(w in MONEY_WORDS for w in words) and not any(w in RATIO_WORDS for w in words)
-
-
-def money_doubles(path):
-    """Yields (line number, name) for each double named like money the
-    header declares (comments and literals are not code)."""
-    code = blank_comments_and_literals(read_text(path))
-    for m in MONEY_DOUBLE_RE.finditer(code):
-        if money_name(m.group(1)):
-            yield line_of(code, m.start()), m.group(1)
-
-
-def read_money_doubles_list(root, problems):
-    """{(path, name): line} of the list; a line without its why is a problem."""
-    return exports.read_reasoned_list(root, MONEY_DOUBLES_LIST, "why it stays a double", problems)
 
 
 class Declaration:
@@ -814,8 +784,7 @@ def check(root, floors=None):
                     f"a module may use only its own floor and those below")
 
     # Every file of every module (or of a program built from its folder).
-    money_allowed = read_money_doubles_list(root, problems)
-    money_seen = set()
+    headers = []
     sends_allowed = exports.read_reasoned_list(root, SENDS_OUTSIDE_LIST, "why it stays outside the journal",
                                                problems)
     sends_seen = set()
@@ -868,15 +837,8 @@ def check(root, floors=None):
                             f"{rel_path}:{number}: adds a route (add_route) outside a routes file: "
                             f"a topic's routes are added in its *_routes.cpp (or "
                             f"{m}{COMMANDS_FILE_SUFFIX}), from the descriptor's add_routes hook")
-            if path.endswith(HEADER_EXTENSIONS):
-                for number, name in money_doubles(path):
-                    key = (rel_path.replace(os.sep, "/"), name)
-                    money_seen.add(key)
-                    if key not in money_allowed:
-                        problems.append(
-                            f"{rel_path}:{number}: `{name}` holds money in a double: count it in "
-                            f"whole satoshi (Amount, base/amounts.h); {MONEY_DOUBLES_LIST} lists "
-                            f"the doubles left and only shrinks")
+            if is_header:
+                headers.append((path, rel_path))
             for number, name in lossy_error_passes(path):
                 problems.append(
                     f"{rel_path}:{number}: fail({name}.error()) passes the failure on without its kind: "
@@ -948,8 +910,7 @@ def check(root, floors=None):
                 f"{decl.path}:{decl.line}: {m} reads outside input (READS_OUTSIDE_INPUT) "
                 f"but no qs_fuzz(...) in {FUZZ_CMAKE} names it: add a fuzz target of its "
                 f"readers (DEPS {m}, or SOURCES {m}/<file>.cpp)")
-    exports.report_stale_lines(MONEY_DOUBLES_LIST, money_allowed, money_seen,
-                               lambda path, name: f"{path} holds no double `{name}` any more", problems)
+    money_doubles.check(root, headers, read_text, blank_comments_and_literals, problems)
     exports.report_stale_lines(SENDS_OUTSIDE_LIST, sends_allowed, sends_seen,
                                lambda path, name: f"{path} sends no {name} outside the journal any more",
                                problems)
@@ -1101,6 +1062,27 @@ CLEAN_TREE = {
     "tests/support/temp_dir.h": "#pragma once\n#include <string>\n",
     "tests/layout/CMakeLists.txt": "add_test(NAME x COMMAND y)\n",
 }
+
+# Floating-point numbers in a header: a listed money double, and others
+# that are no money (a rate, a conversion, a vector of ratios).
+QUOTE_H = ("#pragma once\nstruct Quote {\n  double rvn = 0;\n  double fee_rate = 0, spread_pct = 0;\n"
+           "  std::vector<double> ratios;\n  double rate() const { return static_cast<double>(n) / double(2); }\n};\n")
+MONEY_LIST = "# why each stays\nsrc/market/quote.h Quote::rvn: in KRW\n"
+CLEAN_TREE["src/market/quote.h"] = QUOTE_H
+CLEAN_TREE["tools/check_layout/money_doubles.txt"] = MONEY_LIST
+
+# (what, files changed from the clean tree, files changed from the clean
+# tree in the base commit): trees that must pass.
+SELF_TEST_PASSES = [
+    ("the money list as at its base", {}, {}),
+    ("the money list shrunk from its base",
+     {"src/market/quote.h": QUOTE_H.replace("double rvn = 0;", ""),
+      "tools/check_layout/money_doubles.txt": "# why each stays\n"},
+     {"src/market/quote.h": QUOTE_H.replace("};", "  double total = 0;\n};"),
+      "tools/check_layout/money_doubles.txt": MONEY_LIST + "src/market/quote.h Quote::total: in KRW\n"}),
+    ("the money list keyed by declaration from a base keyed by name", {},
+     {"tools/check_layout/money_doubles.txt": "src/market/quote.h rvn: in KRW\n"}),
+]
 
 # (what is wrong, files changed from the clean tree (None removes one),
 #  text that must appear in one reported line)
@@ -1350,11 +1332,38 @@ SELF_TEST_CASES += [
      {"src/wallet/wallet.h": "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
                              "#include \"crypto/hash.h\"\n// double amount; in a comment is fine\n"
                              "struct Send {\n  double fee_rate = 0;\n  double totalRvn = 0;\n};\n"},
-     ["src/wallet/wallet.h:8:", "`totalRvn` holds money in a double", "money_doubles.txt"]),
+     ["src/wallet/wallet.h:8:", "`Send::totalRvn` holds money in a floating-point number", "money_doubles.txt"]),
     ("money in a double parameter of a header",
      {"src/records/store.h": "#pragma once\n#include \"base/text.h\"\n"
                              "double paid_of(const char* key);\nvoid pay(const char* to, const double& qty);\n"},
-     ["src/records/store.h:4:", "`qty` holds money"]),
+     ["src/records/store.h:4:", "`pay(qty)` holds money"]),
+    ("money in a float",
+     {"src/market/quote.h": QUOTE_H.replace("};", "  float tip_amount = 0;\n};")},
+     ["src/market/quote.h:7:", "`Quote::tip_amount` holds money"]),
+    ("money in a vector of doubles",
+     {"src/market/quote.h": QUOTE_H.replace("};", "  std::vector<double> line_prices;\n};")},
+     ["src/market/quote.h:7:", "`Quote::line_prices` holds money"]),
+    ("money in a pair holding a double",
+     {"src/market/quote.h": QUOTE_H.replace("};", "  std::optional<std::pair<std::string, double>> paid;\n};")},
+     ["src/market/quote.h:7:", "`Quote::paid` holds money"]),
+    ("money in a second declarator of a line",
+     {"src/market/quote.h": QUOTE_H.replace("double fee_rate = 0,", "double fee_rate = 0, total = 0,")},
+     ["src/market/quote.h:4:", "`Quote::total` holds money"]),
+    ("money returned from a function",
+     {"src/market/quote.h": QUOTE_H.replace("};", "  double total_rvn() const;\n};")},
+     ["src/market/quote.h:7:", "`Quote::total_rvn()` holds money"]),
+    ("money in a lambda's parameter of an inline function",
+     {"src/market/quote.h": QUOTE_H.replace("};", "  void each() { walk([](const double& fee) {}); }\n};")},
+     ["src/market/quote.h:7:", "`Quote::each::(fee)` holds money"]),
+    ("a second double of a listed name in the same header",
+     {"src/market/quote.h": QUOTE_H + "struct Change {\n  double rvn = 0;\n};\n"},
+     ["src/market/quote.h:9:", "`Change::rvn` holds money"]),
+    ("a double added together with a new line of the list",
+     {"src/market/quote.h": QUOTE_H.replace("};", "  double total = 0;\n};"),
+      "tools/check_layout/money_doubles.txt": MONEY_LIST + "src/market/quote.h Quote::total: in KRW\n"},
+     ["tools/check_layout/money_doubles.txt:3:", "`src/market/quote.h Quote::total` is not in the list at the base",
+      "only shrinks"],
+     {}),
     ("a listed double that is gone",
      {"tools/check_layout/money_doubles.txt": "# why each stays\nsrc/records/store.h price: KRW\n"},
      ["tools/check_layout/money_doubles.txt:2:", "src/records/store.h holds no double `price`",
@@ -1398,11 +1407,36 @@ def build_tree(root, files):
             f.write(text)
 
 
+def commit_base(root):
+    """Commits the tree at root as a new repository's first commit and names
+    it in .ci/format-base, as the base the money list only shrinks from."""
+    def git(*args):
+        return subprocess.run(["git", "-C", root, "-c", "user.name=t", "-c", "user.email=t@t", "-c",
+                               "commit.gpgsign=false"] + list(args),
+                              capture_output=True, text=True, check=True).stdout.strip()
+
+    git("init", "-q")
+    git("add", "-A")
+    git("commit", "-q", "-m", "base")
+    os.makedirs(os.path.join(root, ".ci"), exist_ok=True)
+    with open(os.path.join(root, money_doubles.BASE_FILE), "w", encoding="utf-8") as f:
+        f.write(git("rev-parse", "HEAD") + "\n")
+
+
 def self_test():
     failures = []
     with tempfile.TemporaryDirectory(prefix="check_layout.") as tmp:
-        def run(name, changes):
+        def run(name, changes, base=None):
             root = os.path.join(tmp, name)
+            if base is not None:
+                # The tree committed as the base first, then changed.
+                files = dict(CLEAN_TREE)
+                files.update(base)
+                build_tree(root, files)
+                commit_base(root)
+                for rel_path in files:
+                    if os.path.isfile(os.path.join(root, rel_path)):
+                        os.remove(os.path.join(root, rel_path))
             files = dict(CLEAN_TREE)
             files.update(changes)
             build_tree(root, files)
@@ -1420,8 +1454,12 @@ def self_test():
         clean = run("clean", {})
         if clean:
             failures.append("the clean tree reports problems:\n  " + "\n  ".join(clean))
-        for number, (what, changes, expected) in enumerate(SELF_TEST_CASES):
-            problems = run(f"case{number}", changes)
+        for number, (what, changes, base) in enumerate(SELF_TEST_PASSES):
+            problems = run(f"pass{number}", changes, base)
+            if problems:
+                failures.append(f"{what}: reports problems:\n  " + "\n  ".join(problems))
+        for number, (what, changes, expected, *base) in enumerate(SELF_TEST_CASES):
+            problems = run(f"case{number}", changes, *base)
             if not any(all(e in p for e in expected) for p in problems):
                 failures.append(
                     f"{what}: no line holds {expected}; got:\n  "
