@@ -49,6 +49,7 @@ struct AssetPart {
   std::string name;
   uint64_t raw_amount = 0;  // the ownership token counts 100,000,000
   bool ownership = false;
+  double amount() const { return static_cast<double>(raw_amount) / 100'000'000.0; }
 };
 // A pay-to-public-key-hash script, plain (nothing) or with an owner, issue,
 // transfer or reissue part; any other script fails with

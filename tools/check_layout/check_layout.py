@@ -163,6 +163,7 @@ class Declaration:
         self.private_deps = private_deps
         self.sources = list(sources)  # qs_executable: files relative to the folder
         self.flags = set(flags)  # qs_module: READS_OUTSIDE_INPUT
+        self.readers = []  # qs_module: the files READS_OUTSIDE_INPUT names, [(file, line)]
 
     def all_deps(self):
         return self.deps + self.private_deps
@@ -202,19 +203,21 @@ def parse_calls(root, rel_path, command):
         if not tokens:
             found.append(Declaration(rel_path, start_line, "", [], []))
             continue
-        lists = {"DEPS": [], "PRIVATE_DEPS": [], "SOURCES": []}
+        lists = {"DEPS": [], "PRIVATE_DEPS": [], "SOURCES": [], "READS_OUTSIDE_INPUT": []}
         current = None
         flags = set()
         for tok, line in tokens[1:]:
             if tok in MODULE_FLAGS:
                 flags.add(tok)
-                current = None
+                current = lists[tok]
             elif tok in lists:
                 current = lists[tok]
             elif current is not None and not tok.startswith("$"):
                 current.append((tok, line))
-        found.append(Declaration(rel_path, start_line, tokens[0][0], lists["DEPS"],
-                                 lists["PRIVATE_DEPS"], [s for s, _ in lists["SOURCES"]], flags))
+        decl = Declaration(rel_path, start_line, tokens[0][0], lists["DEPS"],
+                           lists["PRIVATE_DEPS"], [s for s, _ in lists["SOURCES"]], flags)
+        decl.readers = lists["READS_OUTSIDE_INPUT"]
+        found.append(decl)
     return found
 
 
@@ -675,6 +678,75 @@ def check_include_forms(path, rel_path, is_project_header, problems):
                 f'header from its root ("<module>/file.h"), a local one by its name')
 
 
+def declared_names(code):
+    """The functions and records a file declares or defines (code blanked);
+    a record's form (record_form(Tag<T>)) names its record, which the
+    record readers reach it by."""
+    ident = exports.IDENT_RE.pattern
+    names = {m.group(1) for m in re.finditer(r"\b(?:struct|class)\s+(" + ident + r")", code)}
+    names |= {m.group(1) for m in re.finditer(r"\brecord_form\s*\(\s*Tag\s*<\s*(?:" + ident + r"::)*(" + ident +
+                                              r")\s*>", code)}
+    for m in exports.IDENT_RE.finditer(code):
+        if m.group(0) not in exports.KEYWORDS and exports.is_declaration(code, m.start(), m.end()):
+            names.add(m.group(0))
+    return names
+
+
+def check_fuzzed_readers(root, modules, problems):
+    """Each file a module names as a reader of outside input
+    (READS_OUTSIDE_INPUT <file>.cpp ...) is built into some qs_fuzz target,
+    lent with SOURCES or linked through its module in DEPS, whose own file
+    includes the reader's header and calls what it declares: the target's
+    replay over the corpus then runs the reader."""
+    def code_of(path):
+        return exports.blank_preprocessor(blank_comments_and_literals(read_text(path)))
+
+    def header_names(m, headers):
+        names = set()
+        for h in headers:
+            if h.split("/", 1)[0] == m and os.path.isfile(os.path.join(root, "src", h)):
+                names |= declared_names(code_of(os.path.join(root, "src", h)))
+        return names
+
+    targets = []
+    if os.path.isfile(os.path.join(root, FUZZ_CMAKE)):
+        for target in parse_calls(root, FUZZ_CMAKE, "qs_fuzz"):
+            path = os.path.join(root, "fuzz", target.name + ".cpp")
+            code = code_of(path) if os.path.isfile(path) else ""
+            headers = {h for _, h in quoted_includes(path)} if code else set()
+            targets.append((target, code, headers))
+    for m, decl in sorted(modules.items()):
+        if "READS_OUTSIDE_INPUT" not in decl.flags:
+            continue
+        if not decl.readers:
+            problems.append(
+                f"{decl.path}:{decl.line}: {m} reads outside input (READS_OUTSIDE_INPUT) but names no "
+                f"reader: write READS_OUTSIDE_INPUT <file>.cpp ..., the files that read what strangers send")
+        for reader, line in decl.readers:
+            where = f"{decl.path}:{line}"
+            lent = f"{m}/{reader}"
+            if not os.path.isfile(os.path.join(root, "src", lent)):
+                problems.append(f"{where}: {m} names {reader} as a reader of outside input, but there is "
+                                f"no src/{lent}")
+                continue
+            building = [(t, code, headers) for t, code, headers in targets
+                        if lent in t.sources or m in {dep for dep, _ in t.deps}]
+            if not building:
+                problems.append(
+                    f"{where}: {m} reads outside input in {reader} (READS_OUTSIDE_INPUT) but no "
+                    f"qs_fuzz(...) in {FUZZ_CMAKE} builds it: add a fuzz target of it (SOURCES {lent}, "
+                    f"or DEPS {m})")
+                continue
+            defined = declared_names(code_of(os.path.join(root, "src", lent)))
+            if not any(exports.name_uses(code, defined & header_names(m, headers))
+                       for _, code, headers in building):
+                problems.append(
+                    f"{where}: no fuzz target that builds {lent} ("
+                    + ", ".join(t.name for t, _, _ in building) +
+                    f") calls a function it defines through a header of {m}: its replay does not "
+                    f"reach the reader")
+
+
 def check(root, floors=None):
     """Returns the list of problems found under root, one text line each.
     Floors come from doc/layout.md unless given."""
@@ -898,18 +970,8 @@ def check(root, floors=None):
                             f"to DEPS, so that whoever includes that header finds "
                             f"{dep}'s headers too")
 
-    # Readers of outside input and the fuzz targets that cover them.
-    fuzzed = set()
-    if os.path.isfile(os.path.join(root, FUZZ_CMAKE)):
-        for target in parse_calls(root, FUZZ_CMAKE, "qs_fuzz"):
-            fuzzed.update(dep for dep, _ in target.deps)
-            fuzzed.update(source.split("/", 1)[0] for source in target.sources)
-    for m, decl in sorted(modules.items()):
-        if "READS_OUTSIDE_INPUT" in decl.flags and m not in fuzzed:
-            problems.append(
-                f"{decl.path}:{decl.line}: {m} reads outside input (READS_OUTSIDE_INPUT) "
-                f"but no qs_fuzz(...) in {FUZZ_CMAKE} names it: add a fuzz target of its "
-                f"readers (DEPS {m}, or SOURCES {m}/<file>.cpp)")
+    # Readers of outside input and the fuzz targets that build and call them.
+    check_fuzzed_readers(root, modules, problems)
     money_doubles.check(root, headers, read_text, blank_comments_and_literals, problems)
     exports.report_stale_lines(SENDS_OUTSIDE_LIST, sends_allowed, sends_seen,
                                lambda path, name: f"{path} sends no {name} outside the journal any more",
@@ -985,10 +1047,13 @@ CLEAN_TREE = {
         "#pragma once\n#include <string>\n#include <map>\n#include <netinet/in.h>\n#include <map/if.h>\n"
         "#include \"text_impl.h\"\n",
     "src/base/text_impl.h": "#pragma once\n",
-    "src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT DEPS base OpenSSL::Crypto)\n",
-    "src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\n",
+    "src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT hash.cpp DEPS base OpenSSL::Crypto)\n",
+    "src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\nint hash_of(const char* text);\n",
+    "src/crypto/hash.cpp": "#include \"crypto/hash.h\"\nint hash_of(const char* text) { return text[0]; }\n",
+    # The reader's fuzz target lends its file and calls what it defines.
     "fuzz/CMakeLists.txt":
         "function(qs_fuzz name)\nendfunction()\nqs_fuzz(hash DEPS base\n  SOURCES crypto/hash.cpp)\n",
+    "fuzz/hash.cpp": "#include \"crypto/hash.h\"\nint LLVMFuzzerTestOneInput(const char* d) { return hash_of(d); }\n",
     "src/records/CMakeLists.txt":
         "qs_module(records\n  DEPS base\n  PRIVATE_DEPS crypto)  # hashes ids\n",
     "src/records/store.cpp":
@@ -1010,8 +1075,8 @@ CLEAN_TREE = {
         "Result<int> qs::open_store(const char* p) {\n  auto size = &store_size;\n"
         "  const bool ok = p && qs::store_ready(size());\n  return ok ? store_left() : 0;\n}\n",
     "src/wallet/wallet_names.cpp":
-        "#include \"wallet/wallet_flow.h\"\n#include \"records/ready.h\"\n"
-        "void names(const Registry& r) { list(r); qs::open_store(\"x\"); }\n",
+        "#include \"wallet/wallet_flow.h\"\n#include \"records/ready.h\"\n#include \"crypto/hash.h\"\n"
+        "void names(const Registry& r) { list(r); qs::open_store(\"x\"); hash_of(\"x\"); }\n",
     "src/map/CMakeLists.txt": "qs_module(map)\n",
     "src/map/map.h": "#pragma once\n",
     "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto)\n",
@@ -1087,16 +1152,34 @@ SELF_TEST_PASSES = [
 # (what is wrong, files changed from the clean tree (None removes one),
 #  text that must appear in one reported line)
 SELF_TEST_CASES = [
-    ("a reader of outside input that no fuzz target names",
-     {"src/records/CMakeLists.txt": "qs_module(records READS_OUTSIDE_INPUT DEPS base)\n"},
-     ["src/records/CMakeLists.txt:1:", "records reads outside input",
-      "no qs_fuzz(...) in fuzz/CMakeLists.txt names it"]),
-    ("a reader of outside input flagged after its lists",
+    ("a reader of outside input that no fuzz target builds",
+     {"src/records/CMakeLists.txt": "qs_module(records READS_OUTSIDE_INPUT store.cpp DEPS base PRIVATE_DEPS crypto)\n"},
+     ["src/records/CMakeLists.txt:1:", "records reads outside input in store.cpp",
+      "no qs_fuzz(...) in fuzz/CMakeLists.txt builds it"]),
+    ("a module reading outside input that names no reader",
      {"src/records/CMakeLists.txt": "qs_module(records DEPS base\n  READS_OUTSIDE_INPUT)\n"},
-     ["src/records/CMakeLists.txt:1:", "records reads outside input"]),
+     ["src/records/CMakeLists.txt:1:", "records reads outside input (READS_OUTSIDE_INPUT) but names no reader"]),
+    ("a reader of outside input named after the module's lists",
+     {"src/records/CMakeLists.txt": "qs_module(records DEPS base PRIVATE_DEPS crypto\n  READS_OUTSIDE_INPUT store.cpp)\n"},
+     ["src/records/CMakeLists.txt:2:", "records reads outside input in store.cpp"]),
     ("a reader of outside input with no fuzz targets at all",
      {"fuzz/CMakeLists.txt": "# none yet\n"},
-     ["src/crypto/CMakeLists.txt:1:", "crypto reads outside input"]),
+     ["src/crypto/CMakeLists.txt:1:", "crypto reads outside input in hash.cpp"]),
+    ("a reader named that its module does not hold",
+     {"src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT hash.cpp sign.cpp DEPS base OpenSSL::Crypto)\n"},
+     ["src/crypto/CMakeLists.txt:1:", "names sign.cpp as a reader of outside input, but there is no src/crypto/sign.cpp"]),
+    ("a reader's module in a fuzz target's DEPS whose file calls nothing of it",
+     {"fuzz/CMakeLists.txt": "qs_fuzz(hash DEPS crypto base)\n",
+      "fuzz/hash.cpp": "#include \"crypto/hash.h\"\n// hash_of(d) one day\nint LLVMFuzzerTestOneInput(const char* d) { return 0; }\n"},
+     ["src/crypto/CMakeLists.txt:1:", "no fuzz target that builds crypto/hash.cpp (hash) calls a function it defines",
+      "does not reach the reader"]),
+    ("a reader's file lent to a fuzz target that calls another file of its module",
+     {"src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT hash.cpp sign.cpp DEPS base OpenSSL::Crypto)\n",
+      "src/crypto/sign.h": "#pragma once\nbool sign_ok(const char* text);\n",
+      "src/crypto/sign.cpp": "#include \"crypto/sign.h\"\nbool sign_ok(const char* text) { return text; }\n",
+      "src/records/store.cpp": CLEAN_TREE["src/records/store.cpp"] + "#include \"crypto/sign.h\"\nbool ok() { return sign_ok(\"\"); }\n",
+      "fuzz/CMakeLists.txt": "qs_fuzz(hash DEPS base\n  SOURCES crypto/hash.cpp crypto/sign.cpp)\n"},
+     ["src/crypto/CMakeLists.txt:1:", "no fuzz target that builds crypto/sign.cpp (hash) calls a function it defines"]),
     ("a dep reached only through another module",
      {"src/wallet/CMakeLists.txt": "qs_module(wallet DEPS records crypto)\n"},
      ["src/wallet/wallet.h:2:", '"base/text.h"', "add base to DEPS"]),
