@@ -66,14 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 3) {
-    case 0:
-      transaction(rest);
-      break;
-    case 1:
-      script(std::span<const uint8_t>(data + 1, size - 1));
-      break;
-    default:
-      sums(rest);
+    case 0: transaction(rest); break;
+    case 1: script(std::span<const uint8_t>(data + 1, size - 1)); break;
+    default: sums(rest);
   }
   return 0;
 }

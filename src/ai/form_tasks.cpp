@@ -266,8 +266,7 @@ Result<RosterTable> ai_read_image_task(std::string_view provider, std::string_vi
   if (!key) return std::move(key).take_error();
 
   const Json anthropic = Json::array(
-      {Json{{"type", "image"},
-            {"source", {{"type", "base64"}, {"media_type", picture->type}, {"data", data}}}},
+      {Json{{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", picture->type}, {"data", data}}}},
        Json{{"type", "text"}, {"text", std::string(kRosterInstruction)}}});
   const Json gemini = Json::array({Json{{"inline_data", {{"mime_type", picture->type}, {"data", data}}}},
                                    Json{{"text", std::string(kRosterInstruction)}}});

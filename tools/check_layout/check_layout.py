@@ -1420,24 +1420,9 @@ SELF_TEST_CASES += [
      {"src/records/store.h": "#pragma once\n#include \"base/text.h\"\n"
                              "double paid_of(const char* key);\nvoid pay(const char* to, const double& qty);\n"},
      ["src/records/store.h:4:", "`pay(qty)` holds money"]),
-    ("money in a float",
-     {"src/market/quote.h": QUOTE_H.replace("};", "  float tip_amount = 0;\n};")},
-     ["src/market/quote.h:7:", "`Quote::tip_amount` holds money"]),
-    ("money in a vector of doubles",
-     {"src/market/quote.h": QUOTE_H.replace("};", "  std::vector<double> line_prices;\n};")},
-     ["src/market/quote.h:7:", "`Quote::line_prices` holds money"]),
-    ("money in a pair holding a double",
-     {"src/market/quote.h": QUOTE_H.replace("};", "  std::optional<std::pair<std::string, double>> paid;\n};")},
-     ["src/market/quote.h:7:", "`Quote::paid` holds money"]),
     ("money in a second declarator of a line",
      {"src/market/quote.h": QUOTE_H.replace("double fee_rate = 0,", "double fee_rate = 0, total = 0,")},
      ["src/market/quote.h:4:", "`Quote::total` holds money"]),
-    ("money returned from a function",
-     {"src/market/quote.h": QUOTE_H.replace("};", "  double total_rvn() const;\n};")},
-     ["src/market/quote.h:7:", "`Quote::total_rvn()` holds money"]),
-    ("money in a lambda's parameter of an inline function",
-     {"src/market/quote.h": QUOTE_H.replace("};", "  void each() { walk([](const double& fee) {}); }\n};")},
-     ["src/market/quote.h:7:", "`Quote::each::(fee)` holds money"]),
     ("a second double of a listed name in the same header",
      {"src/market/quote.h": QUOTE_H + "struct Change {\n  double rvn = 0;\n};\n"},
      ["src/market/quote.h:9:", "`Change::rvn` holds money"]),
@@ -1478,6 +1463,19 @@ SELF_TEST_CASES += [
      {"tools/check_layout/unnamed_exports.txt": "src/records/ready.h store_size\n"},
      ["tools/check_layout/unnamed_exports.txt:1:", "<why no src/ file names it>"]),
 ]
+
+
+# (what, a member added at the end of Quote, the declaration the check names)
+QUOTE_MEMBER_CASES = [
+    ("money in a float", "float tip_amount = 0;", "Quote::tip_amount"),
+    ("money in a vector of doubles", "std::vector<double> line_prices;", "Quote::line_prices"),
+    ("money in a pair holding a double", "std::optional<std::pair<std::string, double>> paid;", "Quote::paid"),
+    ("money returned from a function", "double total_rvn() const;", "Quote::total_rvn()"),
+    ("money in a lambda's parameter of an inline function", "void each() { walk([](const double& fee) {}); }",
+     "Quote::each::(fee)"),
+]
+SELF_TEST_CASES += [(what, {"src/market/quote.h": QUOTE_H.replace("};", f"  {member}\n}};")},
+                     ["src/market/quote.h:7:", f"`{key}` holds money"]) for what, member, key in QUOTE_MEMBER_CASES]
 
 
 def build_tree(root, files):
