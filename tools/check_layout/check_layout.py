@@ -31,9 +31,12 @@ of it (the entry) by qs_executable(<name> SOURCES ... DEPS ...). The checks:
     SENDS_OUTSIDE_LIST says why;
   * a test in tests/<t>/ includes only headers of the modules its qs_test
     DEPS reach (directly or through their own DEPS), support/ and local files;
-  * a module declared READS_OUTSIDE_INPUT (its readers take what strangers
-    send) is named by some qs_fuzz(...) in fuzz/CMakeLists.txt, in its DEPS
-    or as the module of a file it lends with SOURCES.
+  * a module declared READS_OUTSIDE_INPUT names its reader files (those
+    that take what strangers send), and each is built into some qs_fuzz(...)
+    of fuzz/CMakeLists.txt (lent with SOURCES, or linked through its module
+    in DEPS) whose fuzz/<target>.cpp calls a function or names a record the
+    reader file defines, through a header of its module: the replay of the
+    corpus then runs the reader.
   * no header in src/ declares a `double` or `float` named like money
     (amount, rvn, qty, total, fee, owed, price, ...): a member, parameter,
     constant, each declarator of a line, one inside a type
@@ -696,8 +699,9 @@ def check_fuzzed_readers(root, modules, problems):
     """Each file a module names as a reader of outside input
     (READS_OUTSIDE_INPUT <file>.cpp ...) is built into some qs_fuzz target,
     lent with SOURCES or linked through its module in DEPS, whose own file
-    includes the reader's header and calls what it declares: the target's
-    replay over the corpus then runs the reader."""
+    calls a function (or names a record) the reader file defines, declared
+    in a header of that module the target includes: the target's replay
+    over the corpus then runs the reader."""
     def code_of(path):
         return exports.blank_preprocessor(blank_comments_and_literals(read_text(path)))
 
