@@ -1539,11 +1539,16 @@ def self_test():
         clean = run("clean", {})
         if clean:
             failures.append("the clean tree reports problems:\n  " + "\n  ".join(clean))
+        has_git = shutil.which("git") is not None  # the base commit's cases need it
         for number, (what, changes, base) in enumerate(SELF_TEST_PASSES):
+            if not has_git:
+                continue
             problems = run(f"pass{number}", changes, base)
             if problems:
                 failures.append(f"{what}: reports problems:\n  " + "\n  ".join(problems))
         for number, (what, changes, expected, *base) in enumerate(SELF_TEST_CASES):
+            if base and not has_git:
+                continue
             problems = run(f"case{number}", changes, *base)
             if not any(all(e in p for e in expected) for p in problems):
                 failures.append(
