@@ -44,15 +44,24 @@ function(qs_include_root root name folder)
   endif()
 endfunction()
 
-# qs_module(<name> [READS_OUTSIDE_INPUT] [DEPS <modules or targets>...] [PRIVATE_DEPS ...])
+# qs_module(<name> [READS_OUTSIDE_INPUT <file>.cpp...] [DEPS <modules or targets>...] [PRIVATE_DEPS ...])
 #   Builds src/<name>/*.cpp as the static library qs_<name>.
 #   DEPS: the modules (by short name, e.g. base) or imported targets whose
 #   headers the module's own headers include. PRIVATE_DEPS: those only its
-#   .cpp files include. READS_OUTSIDE_INPUT: the module reads what others
-#   send (network, files from elsewhere); the layout check then wants a
-#   fuzz target (fuzz/CMakeLists.txt) that names it.
+#   .cpp files include. READS_OUTSIDE_INPUT: the module's files that read
+#   what others send (a peer, a phone, the node, a file from elsewhere); the
+#   layout check then wants, for each, a fuzz target (fuzz/CMakeLists.txt)
+#   that builds it and calls what it defines.
 function(qs_module name)
-  cmake_parse_arguments(M "READS_OUTSIDE_INPUT" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "READS_OUTSIDE_INPUT;DEPS;PRIVATE_DEPS" ${ARGN})
+  if("READS_OUTSIDE_INPUT" IN_LIST M_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "qs_module(${name}): READS_OUTSIDE_INPUT names the files that read outside input")
+  endif()
+  foreach(reader IN LISTS M_READS_OUTSIDE_INPUT)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${reader})
+      message(FATAL_ERROR "qs_module(${name}): READS_OUTSIDE_INPUT names ${reader}, which src/${name}/ does not hold")
+    endif()
+  endforeach()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(qs_${name} STATIC ${srcs})
   qs_include_root(${QS_INCLUDE_ROOT}/${name} ${name} ${CMAKE_CURRENT_SOURCE_DIR})

@@ -4,12 +4,15 @@
 #include <cmath>
 #include <vector>
 
+#include "ai/ai_services.h"
 #include "ai/capabilities.h"
 #include "ai/chat.h"
 #include "ai/prompts.h"
 #include "ai/provider_texts.h"
 #include "ai/redaction.h"
+#include "ai/roster_reading.h"
 #include "ai/send_requests.h"
+#include "base/image_data.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "base/text_filters.h"
@@ -252,6 +255,40 @@ std::string owner_chat_input(std::string_view message, const Json& state, const 
   out += "\n\nOWNER SAYS:\n";
   out += trim_unicode_ws(message);
   return out;
+}
+
+Result<RosterTable> ai_read_image_task(std::string_view provider, std::string_view task, std::string_view image) {
+  if (task != "cert_roster_photo") return fail(std::string(kUnknownTaskText));
+  auto picture = image_data_url(image, kRosterPhotoBytes);
+  if (!picture) return std::move(picture).take_error();
+  const std::string data = base64_encode(picture->bytes);
+  auto key = provider_call_key(provider);
+  if (!key) return std::move(key).take_error();
+
+  const Json anthropic = Json::array(
+      {Json{{"type", "image"}, {"source", {{"type", "base64"}, {"media_type", picture->type}, {"data", data}}}},
+       Json{{"type", "text"}, {"text", std::string(kRosterInstruction)}}});
+  const Json gemini = Json::array({Json{{"inline_data", {{"mime_type", picture->type}, {"data", data}}}},
+                                   Json{{"text", std::string(kRosterInstruction)}}});
+  const Json openai = roster_openai_content("data:" + picture->type + ";base64," + data);
+  const UserParts parts{anthropic, gemini, openai};
+  ChatShape shape;
+  shape.anthropic_max_tokens = kRosterTokens;
+  shape.json_reply = true;
+  shape.parts = &parts;
+  shape.timeout = ai_service_settings().request_timeout;
+  shape.raw_reply = true;
+  auto reply = ai_chat_with_key(provider, std::move(*key), kRosterPhotoTaskPrompt, kRosterInstruction, shape);
+  if (!reply) return std::move(reply).take_error();
+
+  auto parsed = json_parse(strip_code_fence(reply->text));
+  std::optional<RosterTable> table = parsed ? roster_table_from_json(*parsed) : std::nullopt;
+  if (!table) return fail(roster_failure_text(reply->text, reply->key));
+  const auto hide = [&](std::string& text) { text = redact_api_key(text, reply->key); };
+  for (RosterRow& row : table->rows)
+    for (std::string* text : {&row.recipient, &row.course, &row.grade, &row.date, &row.number, &row.note}) hide(*text);
+  hide(table->why);
+  return std::move(*table);
 }
 
 }  // namespace qs::ai

@@ -5,8 +5,9 @@
 
 namespace qs::members {
 
-// Control characters, '"', '/' and '\' become '_'; trimmed; "photo" when
-// nothing is left, else the first 80 characters.
+// Control characters, '"', '/', '\' and each byte that starts no whole
+// UTF-8 sequence become '_'; trimmed; "photo" when nothing is left, else the
+// first 80 characters.
 std::string photo_upload_name(std::string_view name);
 
 }  // namespace qs::members

@@ -305,6 +305,11 @@ TEST(PhotoUploadName, UnsafeCharactersBlanksAndTheCut) {
       {"a/b\\c\"d.png", "a_b_c_d.png"},
       {std::string("x\0y", 3), "x_y"},
       {"x\x7fy\xc2\x80z\xc2\x9f", "x_y_z_"},
+      // A byte that starts no whole sequence does not carry the next ones.
+      {"a\xec/\xac\\\"1\".jpg", "a_____1_.jpg"},
+      {"\x80/b\xc0\xaf"
+       "c\xf5\"\xe3\x80",
+       "__b__c____"},
       {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9"},
       {"  sunset.jpg  ", "sunset.jpg"},
       {hangul100, hangul100.substr(0, 240)},

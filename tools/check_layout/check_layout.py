@@ -31,14 +31,21 @@ of it (the entry) by qs_executable(<name> SOURCES ... DEPS ...). The checks:
     SENDS_OUTSIDE_LIST says why;
   * a test in tests/<t>/ includes only headers of the modules its qs_test
     DEPS reach (directly or through their own DEPS), support/ and local files;
-  * a module declared READS_OUTSIDE_INPUT (its readers take what strangers
-    send) is named by some qs_fuzz(...) in fuzz/CMakeLists.txt, in its DEPS
-    or as the module of a file it lends with SOURCES.
-  * no header in src/ declares a `double` member, parameter or constant named
-    like money (amount, rvn, qty, total, fee, owed, price, ...): money is
-    whole satoshi (Amount). Those still in doubles stand in MONEY_DOUBLES_LIST,
-    each with why; an entry that no longer matches fails too, so the list
-    only shrinks.
+  * a module declared READS_OUTSIDE_INPUT names its reader files (those
+    that take what strangers send), and each is built into some qs_fuzz(...)
+    of fuzz/CMakeLists.txt (lent with SOURCES, or linked through its module
+    in DEPS) whose fuzz/<target>.cpp calls a function or names a record the
+    reader file defines, through a header of its module: the replay of the
+    corpus then runs the reader.
+  * no header in src/ declares a `double` or `float` named like money
+    (amount, rvn, qty, total, fee, owed, price, ...): a member, parameter,
+    constant, each declarator of a line, one inside a type
+    (std::vector<double>, std::pair<K, double>) or a function's result:
+    money is whole satoshi (Amount). Those still in doubles stand in
+    money_doubles.LIST, each keyed to its declaration and with why; an entry
+    that no longer matches fails, and so does one the list did not hold at
+    the commit in .ci/format-base, so the list only shrinks
+    (money_doubles.py).
   * a free function a src/ header declares is named by some src/ file besides
     its declaration and definition: one named by nothing is deleted, one
     named only by tests goes through the module's entries or is named
@@ -54,10 +61,12 @@ import functools
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
 import exports
+import money_doubles
 
 # Which module may include which, lowest floor first. A module may include
 # its own floor and the floors below it; program is the top and nothing
@@ -146,42 +155,6 @@ SEND_ENTRY_RE = re.compile(
 SENDS_OUTSIDE_LIST = "tools/check_layout/sends_outside_the_journal.txt"
 
 
-# The doubles named like money that may stay, one "<path> <name>: <why>"
-# a line, beside this script.
-MONEY_DOUBLES_LIST = "tools/check_layout/money_doubles.txt"
-# A name is money when one of its words (snake_case or camelCase) is one of
-# these, and none of them says it is a ratio.
-MONEY_WORDS = frozenset({
-    "amount", "amounts", "rvn", "qty", "quantity", "total", "totals", "fee", "fees", "owed", "price",
-    "prices", "balance", "paid", "cost", "sats", "refund", "refunded",
-})
-RATIO_WORDS = frozenset({"rate", "ratio", "percent", "pct", "factor", "fraction", "share"})
-# `double name` or `std::optional<double> name` as a member, parameter or
-# constant (a name followed by `(` is a function's, and is not money held).
-MONEY_DOUBLE_RE = re.compile(
-    r"(?<![A-Za-z0-9_:])(?:std::optional\s*<\s*double\s*>|double)\s*(?:const\s*)?[&*]?\s*"
-    r"([A-Za-z_][A-Za-z0-9_]*)\s*(?=[;,)={\[])")
-
-
-def money_name(name):
-    words = [w.lower() for w in re.split(r"_|(?<=[a-z0-9])(?=[A-Z])", name) if w]
-    return any(w in MONEY_WORDS for w in words) and not any(w in RATIO_WORDS for w in words)
-
-
-def money_doubles(path):
-    """Yields (line number, name) for each double named like money the
-    header declares (comments and literals are not code)."""
-    code = blank_comments_and_literals(read_text(path))
-    for m in MONEY_DOUBLE_RE.finditer(code):
-        if money_name(m.group(1)):
-            yield line_of(code, m.start()), m.group(1)
-
-
-def read_money_doubles_list(root, problems):
-    """{(path, name): line} of the list; a line without its why is a problem."""
-    return exports.read_reasoned_list(root, MONEY_DOUBLES_LIST, "why it stays a double", problems)
-
-
 class Declaration:
     """One qs_module(...), qs_executable(...) or qs_test(...) call."""
 
@@ -193,6 +166,7 @@ class Declaration:
         self.private_deps = private_deps
         self.sources = list(sources)  # qs_executable: files relative to the folder
         self.flags = set(flags)  # qs_module: READS_OUTSIDE_INPUT
+        self.readers = []  # qs_module: the files READS_OUTSIDE_INPUT names, [(file, line)]
 
     def all_deps(self):
         return self.deps + self.private_deps
@@ -232,19 +206,21 @@ def parse_calls(root, rel_path, command):
         if not tokens:
             found.append(Declaration(rel_path, start_line, "", [], []))
             continue
-        lists = {"DEPS": [], "PRIVATE_DEPS": [], "SOURCES": []}
+        lists = {"DEPS": [], "PRIVATE_DEPS": [], "SOURCES": [], "READS_OUTSIDE_INPUT": []}
         current = None
         flags = set()
         for tok, line in tokens[1:]:
             if tok in MODULE_FLAGS:
                 flags.add(tok)
-                current = None
+                current = lists[tok]
             elif tok in lists:
                 current = lists[tok]
             elif current is not None and not tok.startswith("$"):
                 current.append((tok, line))
-        found.append(Declaration(rel_path, start_line, tokens[0][0], lists["DEPS"],
-                                 lists["PRIVATE_DEPS"], [s for s, _ in lists["SOURCES"]], flags))
+        decl = Declaration(rel_path, start_line, tokens[0][0], lists["DEPS"],
+                           lists["PRIVATE_DEPS"], [s for s, _ in lists["SOURCES"]], flags)
+        decl.readers = lists["READS_OUTSIDE_INPUT"]
+        found.append(decl)
     return found
 
 
@@ -705,6 +681,76 @@ def check_include_forms(path, rel_path, is_project_header, problems):
                 f'header from its root ("<module>/file.h"), a local one by its name')
 
 
+def declared_names(code):
+    """The functions and records a file declares or defines (code blanked);
+    a record's form (record_form(Tag<T>)) names its record, which the
+    record readers reach it by."""
+    ident = exports.IDENT_RE.pattern
+    names = {m.group(1) for m in re.finditer(r"\b(?:struct|class)\s+(" + ident + r")", code)}
+    names |= {m.group(1) for m in re.finditer(r"\brecord_form\s*\(\s*Tag\s*<\s*(?:" + ident + r"::)*(" + ident +
+                                              r")\s*>", code)}
+    for m in exports.IDENT_RE.finditer(code):
+        if m.group(0) not in exports.KEYWORDS and exports.is_declaration(code, m.start(), m.end()):
+            names.add(m.group(0))
+    return names
+
+
+def check_fuzzed_readers(root, modules, problems):
+    """Each file a module names as a reader of outside input
+    (READS_OUTSIDE_INPUT <file>.cpp ...) is built into some qs_fuzz target,
+    lent with SOURCES or linked through its module in DEPS, whose own file
+    calls a function (or names a record) the reader file defines, declared
+    in a header of that module the target includes: the target's replay
+    over the corpus then runs the reader."""
+    def code_of(path):
+        return exports.blank_preprocessor(blank_comments_and_literals(read_text(path)))
+
+    def header_names(m, headers):
+        names = set()
+        for h in headers:
+            if h.split("/", 1)[0] == m and os.path.isfile(os.path.join(root, "src", h)):
+                names |= declared_names(code_of(os.path.join(root, "src", h)))
+        return names
+
+    targets = []
+    if os.path.isfile(os.path.join(root, FUZZ_CMAKE)):
+        for target in parse_calls(root, FUZZ_CMAKE, "qs_fuzz"):
+            path = os.path.join(root, "fuzz", target.name + ".cpp")
+            code = code_of(path) if os.path.isfile(path) else ""
+            headers = {h for _, h in quoted_includes(path)} if code else set()
+            targets.append((target, code, headers))
+    for m, decl in sorted(modules.items()):
+        if "READS_OUTSIDE_INPUT" not in decl.flags:
+            continue
+        if not decl.readers:
+            problems.append(
+                f"{decl.path}:{decl.line}: {m} reads outside input (READS_OUTSIDE_INPUT) but names no "
+                f"reader: write READS_OUTSIDE_INPUT <file>.cpp ..., the files that read what strangers send")
+        for reader, line in decl.readers:
+            where = f"{decl.path}:{line}"
+            lent = f"{m}/{reader}"
+            if not os.path.isfile(os.path.join(root, "src", lent)):
+                problems.append(f"{where}: {m} names {reader} as a reader of outside input, but there is "
+                                f"no src/{lent}")
+                continue
+            building = [(t, code, headers) for t, code, headers in targets
+                        if lent in t.sources or m in {dep for dep, _ in t.deps}]
+            if not building:
+                problems.append(
+                    f"{where}: {m} reads outside input in {reader} (READS_OUTSIDE_INPUT) but no "
+                    f"qs_fuzz(...) in {FUZZ_CMAKE} builds it: add a fuzz target of it (SOURCES {lent}, "
+                    f"or DEPS {m})")
+                continue
+            defined = declared_names(code_of(os.path.join(root, "src", lent)))
+            if not any(exports.name_uses(code, defined & header_names(m, headers))
+                       for _, code, headers in building):
+                problems.append(
+                    f"{where}: no fuzz target that builds {lent} ("
+                    + ", ".join(t.name for t, _, _ in building) +
+                    f") calls a function it defines through a header of {m}: its replay does not "
+                    f"reach the reader")
+
+
 def check(root, floors=None):
     """Returns the list of problems found under root, one text line each.
     Floors come from doc/layout.md unless given."""
@@ -814,8 +860,7 @@ def check(root, floors=None):
                     f"a module may use only its own floor and those below")
 
     # Every file of every module (or of a program built from its folder).
-    money_allowed = read_money_doubles_list(root, problems)
-    money_seen = set()
+    headers = []
     sends_allowed = exports.read_reasoned_list(root, SENDS_OUTSIDE_LIST, "why it stays outside the journal",
                                                problems)
     sends_seen = set()
@@ -868,15 +913,8 @@ def check(root, floors=None):
                             f"{rel_path}:{number}: adds a route (add_route) outside a routes file: "
                             f"a topic's routes are added in its *_routes.cpp (or "
                             f"{m}{COMMANDS_FILE_SUFFIX}), from the descriptor's add_routes hook")
-            if path.endswith(HEADER_EXTENSIONS):
-                for number, name in money_doubles(path):
-                    key = (rel_path.replace(os.sep, "/"), name)
-                    money_seen.add(key)
-                    if key not in money_allowed:
-                        problems.append(
-                            f"{rel_path}:{number}: `{name}` holds money in a double: count it in "
-                            f"whole satoshi (Amount, base/amounts.h); {MONEY_DOUBLES_LIST} lists "
-                            f"the doubles left and only shrinks")
+            if is_header:
+                headers.append((path, rel_path))
             for number, name in lossy_error_passes(path):
                 problems.append(
                     f"{rel_path}:{number}: fail({name}.error()) passes the failure on without its kind: "
@@ -936,20 +974,9 @@ def check(root, floors=None):
                             f"to DEPS, so that whoever includes that header finds "
                             f"{dep}'s headers too")
 
-    # Readers of outside input and the fuzz targets that cover them.
-    fuzzed = set()
-    if os.path.isfile(os.path.join(root, FUZZ_CMAKE)):
-        for target in parse_calls(root, FUZZ_CMAKE, "qs_fuzz"):
-            fuzzed.update(dep for dep, _ in target.deps)
-            fuzzed.update(source.split("/", 1)[0] for source in target.sources)
-    for m, decl in sorted(modules.items()):
-        if "READS_OUTSIDE_INPUT" in decl.flags and m not in fuzzed:
-            problems.append(
-                f"{decl.path}:{decl.line}: {m} reads outside input (READS_OUTSIDE_INPUT) "
-                f"but no qs_fuzz(...) in {FUZZ_CMAKE} names it: add a fuzz target of its "
-                f"readers (DEPS {m}, or SOURCES {m}/<file>.cpp)")
-    exports.report_stale_lines(MONEY_DOUBLES_LIST, money_allowed, money_seen,
-                               lambda path, name: f"{path} holds no double `{name}` any more", problems)
+    # Readers of outside input and the fuzz targets that build and call them.
+    check_fuzzed_readers(root, modules, problems)
+    money_doubles.check(root, headers, read_text, blank_comments_and_literals, problems)
     exports.report_stale_lines(SENDS_OUTSIDE_LIST, sends_allowed, sends_seen,
                                lambda path, name: f"{path} sends no {name} outside the journal any more",
                                problems)
@@ -1024,10 +1051,13 @@ CLEAN_TREE = {
         "#pragma once\n#include <string>\n#include <map>\n#include <netinet/in.h>\n#include <map/if.h>\n"
         "#include \"text_impl.h\"\n",
     "src/base/text_impl.h": "#pragma once\n",
-    "src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT DEPS base OpenSSL::Crypto)\n",
-    "src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\n",
+    "src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT hash.cpp DEPS base OpenSSL::Crypto)\n",
+    "src/crypto/hash.h": "#pragma once\n#include \"base/text.h\"\nint hash_of(const char* text);\n",
+    "src/crypto/hash.cpp": "#include \"crypto/hash.h\"\nint hash_of(const char* text) { return text[0]; }\n",
+    # The reader's fuzz target lends its file and calls what it defines.
     "fuzz/CMakeLists.txt":
         "function(qs_fuzz name)\nendfunction()\nqs_fuzz(hash DEPS base\n  SOURCES crypto/hash.cpp)\n",
+    "fuzz/hash.cpp": "#include \"crypto/hash.h\"\nint LLVMFuzzerTestOneInput(const char* d) { return hash_of(d); }\n",
     "src/records/CMakeLists.txt":
         "qs_module(records\n  DEPS base\n  PRIVATE_DEPS crypto)  # hashes ids\n",
     "src/records/store.cpp":
@@ -1049,8 +1079,8 @@ CLEAN_TREE = {
         "Result<int> qs::open_store(const char* p) {\n  auto size = &store_size;\n"
         "  const bool ok = p && qs::store_ready(size());\n  return ok ? store_left() : 0;\n}\n",
     "src/wallet/wallet_names.cpp":
-        "#include \"wallet/wallet_flow.h\"\n#include \"records/ready.h\"\n"
-        "void names(const Registry& r) { list(r); qs::open_store(\"x\"); }\n",
+        "#include \"wallet/wallet_flow.h\"\n#include \"records/ready.h\"\n#include \"crypto/hash.h\"\n"
+        "void names(const Registry& r) { list(r); qs::open_store(\"x\"); hash_of(\"x\"); }\n",
     "src/map/CMakeLists.txt": "qs_module(map)\n",
     "src/map/map.h": "#pragma once\n",
     "src/wallet/CMakeLists.txt": "qs_module(wallet DEPS base records crypto)\n",
@@ -1102,19 +1132,58 @@ CLEAN_TREE = {
     "tests/layout/CMakeLists.txt": "add_test(NAME x COMMAND y)\n",
 }
 
+# Floating-point numbers in a header: a listed money double, and others
+# that are no money (a rate, a conversion, a vector of ratios).
+QUOTE_H = ("#pragma once\nstruct Quote {\n  double rvn = 0;\n  double fee_rate = 0, spread_pct = 0;\n"
+           "  std::vector<double> ratios;\n  double rate() const { return static_cast<double>(n) / double(2); }\n};\n")
+MONEY_LIST = "# why each stays\nsrc/market/quote.h Quote::rvn: in KRW\n"
+CLEAN_TREE["src/market/quote.h"] = QUOTE_H
+CLEAN_TREE["tools/check_layout/money_doubles.txt"] = MONEY_LIST
+
+# (what, files changed from the clean tree, files changed from the clean
+# tree in the base commit): trees that must pass.
+SELF_TEST_PASSES = [
+    ("the money list as at its base", {}, {}),
+    ("the money list shrunk from its base",
+     {"src/market/quote.h": QUOTE_H.replace("double rvn = 0;", ""),
+      "tools/check_layout/money_doubles.txt": "# why each stays\n"},
+     {"src/market/quote.h": QUOTE_H.replace("};", "  double total = 0;\n};"),
+      "tools/check_layout/money_doubles.txt": MONEY_LIST + "src/market/quote.h Quote::total: in KRW\n"}),
+    ("the money list keyed by declaration from a base keyed by name", {},
+     {"tools/check_layout/money_doubles.txt": "src/market/quote.h rvn: in KRW\n"}),
+]
+
 # (what is wrong, files changed from the clean tree (None removes one),
 #  text that must appear in one reported line)
 SELF_TEST_CASES = [
-    ("a reader of outside input that no fuzz target names",
-     {"src/records/CMakeLists.txt": "qs_module(records READS_OUTSIDE_INPUT DEPS base)\n"},
-     ["src/records/CMakeLists.txt:1:", "records reads outside input",
-      "no qs_fuzz(...) in fuzz/CMakeLists.txt names it"]),
-    ("a reader of outside input flagged after its lists",
+    ("a reader of outside input that no fuzz target builds",
+     {"src/records/CMakeLists.txt": "qs_module(records READS_OUTSIDE_INPUT store.cpp DEPS base PRIVATE_DEPS crypto)\n"},
+     ["src/records/CMakeLists.txt:1:", "records reads outside input in store.cpp",
+      "no qs_fuzz(...) in fuzz/CMakeLists.txt builds it"]),
+    ("a module reading outside input that names no reader",
      {"src/records/CMakeLists.txt": "qs_module(records DEPS base\n  READS_OUTSIDE_INPUT)\n"},
-     ["src/records/CMakeLists.txt:1:", "records reads outside input"]),
+     ["src/records/CMakeLists.txt:1:", "records reads outside input (READS_OUTSIDE_INPUT) but names no reader"]),
+    ("a reader of outside input named after the module's lists",
+     {"src/records/CMakeLists.txt": "qs_module(records DEPS base PRIVATE_DEPS crypto\n  READS_OUTSIDE_INPUT store.cpp)\n"},
+     ["src/records/CMakeLists.txt:2:", "records reads outside input in store.cpp"]),
     ("a reader of outside input with no fuzz targets at all",
      {"fuzz/CMakeLists.txt": "# none yet\n"},
-     ["src/crypto/CMakeLists.txt:1:", "crypto reads outside input"]),
+     ["src/crypto/CMakeLists.txt:1:", "crypto reads outside input in hash.cpp"]),
+    ("a reader named that its module does not hold",
+     {"src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT hash.cpp sign.cpp DEPS base OpenSSL::Crypto)\n"},
+     ["src/crypto/CMakeLists.txt:1:", "names sign.cpp as a reader of outside input, but there is no src/crypto/sign.cpp"]),
+    ("a reader's module in a fuzz target's DEPS whose file calls nothing of it",
+     {"fuzz/CMakeLists.txt": "qs_fuzz(hash DEPS crypto base)\n",
+      "fuzz/hash.cpp": "#include \"crypto/hash.h\"\n// hash_of(d) one day\nint LLVMFuzzerTestOneInput(const char* d) { return 0; }\n"},
+     ["src/crypto/CMakeLists.txt:1:", "no fuzz target that builds crypto/hash.cpp (hash) calls a function it defines",
+      "does not reach the reader"]),
+    ("a reader's file lent to a fuzz target that calls another file of its module",
+     {"src/crypto/CMakeLists.txt": "qs_module(crypto READS_OUTSIDE_INPUT hash.cpp sign.cpp DEPS base OpenSSL::Crypto)\n",
+      "src/crypto/sign.h": "#pragma once\nbool sign_ok(const char* text);\n",
+      "src/crypto/sign.cpp": "#include \"crypto/sign.h\"\nbool sign_ok(const char* text) { return text; }\n",
+      "src/records/store.cpp": CLEAN_TREE["src/records/store.cpp"] + "#include \"crypto/sign.h\"\nbool ok() { return sign_ok(\"\"); }\n",
+      "fuzz/CMakeLists.txt": "qs_fuzz(hash DEPS base\n  SOURCES crypto/hash.cpp crypto/sign.cpp)\n"},
+     ["src/crypto/CMakeLists.txt:1:", "no fuzz target that builds crypto/sign.cpp (hash) calls a function it defines"]),
     ("a dep reached only through another module",
      {"src/wallet/CMakeLists.txt": "qs_module(wallet DEPS records crypto)\n"},
      ["src/wallet/wallet.h:2:", '"base/text.h"', "add base to DEPS"]),
@@ -1350,11 +1419,23 @@ SELF_TEST_CASES += [
      {"src/wallet/wallet.h": "#pragma once\n#include \"base/text.h\"\n#include \"records/store.h\"\n"
                              "#include \"crypto/hash.h\"\n// double amount; in a comment is fine\n"
                              "struct Send {\n  double fee_rate = 0;\n  double totalRvn = 0;\n};\n"},
-     ["src/wallet/wallet.h:8:", "`totalRvn` holds money in a double", "money_doubles.txt"]),
+     ["src/wallet/wallet.h:8:", "`Send::totalRvn` holds money in a floating-point number", "money_doubles.txt"]),
     ("money in a double parameter of a header",
      {"src/records/store.h": "#pragma once\n#include \"base/text.h\"\n"
                              "double paid_of(const char* key);\nvoid pay(const char* to, const double& qty);\n"},
-     ["src/records/store.h:4:", "`qty` holds money"]),
+     ["src/records/store.h:4:", "`pay(qty)` holds money"]),
+    ("money in a second declarator of a line",
+     {"src/market/quote.h": QUOTE_H.replace("double fee_rate = 0,", "double fee_rate = 0, total = 0,")},
+     ["src/market/quote.h:4:", "`Quote::total` holds money"]),
+    ("a second double of a listed name in the same header",
+     {"src/market/quote.h": QUOTE_H + "struct Change {\n  double rvn = 0;\n};\n"},
+     ["src/market/quote.h:9:", "`Change::rvn` holds money"]),
+    ("a double added together with a new line of the list",
+     {"src/market/quote.h": QUOTE_H.replace("};", "  double total = 0;\n};"),
+      "tools/check_layout/money_doubles.txt": MONEY_LIST + "src/market/quote.h Quote::total: in KRW\n"},
+     ["tools/check_layout/money_doubles.txt:3:", "`src/market/quote.h Quote::total` is not in the list at the base",
+      "only shrinks"],
+     {}),
     ("a listed double that is gone",
      {"tools/check_layout/money_doubles.txt": "# why each stays\nsrc/records/store.h price: KRW\n"},
      ["tools/check_layout/money_doubles.txt:2:", "src/records/store.h holds no double `price`",
@@ -1388,6 +1469,19 @@ SELF_TEST_CASES += [
 ]
 
 
+# (what, a member added at the end of Quote, the declaration the check names)
+QUOTE_MEMBER_CASES = [
+    ("money in a float", "float tip_amount = 0;", "Quote::tip_amount"),
+    ("money in a vector of doubles", "std::vector<double> line_prices;", "Quote::line_prices"),
+    ("money in a pair holding a double", "std::optional<std::pair<std::string, double>> paid;", "Quote::paid"),
+    ("money returned from a function", "double total_rvn() const;", "Quote::total_rvn()"),
+    ("money in a lambda's parameter of an inline function", "void each() { walk([](const double& fee) {}); }",
+     "Quote::each::(fee)"),
+]
+SELF_TEST_CASES += [(what, {"src/market/quote.h": QUOTE_H.replace("};", f"  {member}\n}};")},
+                     ["src/market/quote.h:7:", f"`{key}` holds money"]) for what, member, key in QUOTE_MEMBER_CASES]
+
+
 def build_tree(root, files):
     for rel_path, text in files.items():
         if text is None:
@@ -1398,11 +1492,36 @@ def build_tree(root, files):
             f.write(text)
 
 
+def commit_base(root):
+    """Commits the tree at root as a new repository's first commit and names
+    it in .ci/format-base, as the base the money list only shrinks from."""
+    def git(*args):
+        return subprocess.run(["git", "-C", root, "-c", "user.name=t", "-c", "user.email=t@t", "-c",
+                               "commit.gpgsign=false"] + list(args),
+                              capture_output=True, text=True, check=True).stdout.strip()
+
+    git("init", "-q")
+    git("add", "-A")
+    git("commit", "-q", "-m", "base")
+    os.makedirs(os.path.join(root, ".ci"), exist_ok=True)
+    with open(os.path.join(root, money_doubles.BASE_FILE), "w", encoding="utf-8") as f:
+        f.write(git("rev-parse", "HEAD") + "\n")
+
+
 def self_test():
     failures = []
     with tempfile.TemporaryDirectory(prefix="check_layout.") as tmp:
-        def run(name, changes):
+        def run(name, changes, base=None):
             root = os.path.join(tmp, name)
+            if base is not None:
+                # The tree committed as the base first, then changed.
+                files = dict(CLEAN_TREE)
+                files.update(base)
+                build_tree(root, files)
+                commit_base(root)
+                for rel_path in files:
+                    if os.path.isfile(os.path.join(root, rel_path)):
+                        os.remove(os.path.join(root, rel_path))
             files = dict(CLEAN_TREE)
             files.update(changes)
             build_tree(root, files)
@@ -1420,8 +1539,17 @@ def self_test():
         clean = run("clean", {})
         if clean:
             failures.append("the clean tree reports problems:\n  " + "\n  ".join(clean))
-        for number, (what, changes, expected) in enumerate(SELF_TEST_CASES):
-            problems = run(f"case{number}", changes)
+        has_git = shutil.which("git") is not None  # the base commit's cases need it
+        for number, (what, changes, base) in enumerate(SELF_TEST_PASSES):
+            if not has_git:
+                continue
+            problems = run(f"pass{number}", changes, base)
+            if problems:
+                failures.append(f"{what}: reports problems:\n  " + "\n  ".join(problems))
+        for number, (what, changes, expected, *base) in enumerate(SELF_TEST_CASES):
+            if base and not has_git:
+                continue
+            problems = run(f"case{number}", changes, *base)
             if not any(all(e in p for e in expected) for p in problems):
                 failures.append(
                     f"{what}: no line holds {expected}; got:\n  "

@@ -59,7 +59,7 @@ def _close_paren(code, open_at):
     return len(code)
 
 
-def _strip_template_heads(head):
+def strip_template_heads(head):
     """The head without its leading `template <...>` clauses."""
     while True:
         m = re.match(r"\s*template\s*<", head)
@@ -74,7 +74,7 @@ def _strip_template_heads(head):
 
 def _declared_name(head):
     """The function a namespace-scope declaration head names, or None."""
-    head = _strip_template_heads(head)
+    head = strip_template_heads(head)
     if re.match(r"\s*(using|typedef|friend|static_assert|namespace|struct|class|union|enum|extern\s*$)\b",
                 head):
         return None
@@ -224,9 +224,13 @@ def unnamed_exports(root, source_files, read_text, blank):
     return result
 
 
-def read_reasoned_list(root, list_path, why, problems):
+REASONED_LINE_RE = re.compile(r"^(\S+)\s+([A-Za-z_][A-Za-z0-9_]*):\s*(\S.*)$")
+
+
+def read_reasoned_list(root, list_path, why, problems, line_re=REASONED_LINE_RE):
     """{(path, name): line} of a list of "<path> <name>: <why>" lines; a line
-    without its why is a problem."""
+    without its why is a problem. line_re reads a line into its path, name
+    and why."""
     entries = {}
     path = os.path.join(root, list_path)
     if not os.path.isfile(path):
@@ -237,7 +241,7 @@ def read_reasoned_list(root, list_path, why, problems):
         line = line.strip()
         if not line or line.startswith("#"):
             continue
-        m = re.match(r"^(\S+)\s+([A-Za-z_][A-Za-z0-9_]*):\s*(\S.*)$", line)
+        m = line_re.match(line)
         if not m:
             problems.append(f"{list_path}:{number}: write \"<path> <name>: <{why}>\"")
             continue
