@@ -418,14 +418,12 @@ class Registry {
     add_entry(name, mode, detail::answer_form<Answer>(), std::move(fn), where);
   }
   template <class Answer = detail::Undeclared, class Body>
-  void add(std::string_view name, EntryMode mode, Body body,
-           const char* where = __builtin_FILE()) {
+  void add(std::string_view name, EntryMode mode, Body body, const char* where = __builtin_FILE()) {
     add<Answer>(name, mode, std::tuple<>{}, std::move(body), where);
   }
 
   // Adds a ready-made entry that takes the invoke and answers it itself.
-  void add_entry(std::string_view name, EntryMode mode, EntryFn fn,
-                 const char* where = __builtin_FILE()) {
+  void add_entry(std::string_view name, EntryMode mode, EntryFn fn, const char* where = __builtin_FILE()) {
     add_entry(name, mode, AnswerForm{}, std::move(fn), where);
   }
   void add_entry(std::string_view name, EntryMode mode, AnswerForm form, EntryFn fn,

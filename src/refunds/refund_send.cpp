@@ -89,7 +89,9 @@ Status refund_found(const payout::PendingPayout& pending, const std::string& txi
   if (auto body = json_parse(pending.body); body && body->is_array() && body->size() >= 4 && (*body)[3].is_string())
     reason = (*body)[3].get<std::string>();
   if (reason.starts_with(refund_comment({}))) reason.erase(0, refund_comment({}).size());
-  book_order_refund(pending.id.substr(0, dash), pending.address, txid, *pending.amount, reason, now_unix());
+  // The form's choice for a partial refund is not in the journal: a whole
+  // refund still voids the order's passes.
+  book_order_refund(pending.id.substr(0, dash), pending.address, txid, *pending.amount, reason, false, now_unix());
   return {};
 }
 

@@ -139,13 +139,11 @@ void add_flow(Registry& r, std::string_view name, std::tuple<Params...> params, 
   add_flow<Answer>(r, name, Reach::main_window, std::move(params), std::move(body), where);
 }
 template <class Answer = qs::detail::Undeclared, class Body>
-void add_flow(Registry& r, std::string_view name, Body body,
-              const char* where = __builtin_FILE()) {
+void add_flow(Registry& r, std::string_view name, Body body, const char* where = __builtin_FILE()) {
   add_flow<Answer>(r, name, Reach::main_window, std::tuple<>{}, std::move(body), where);
 }
 template <class Answer = qs::detail::Undeclared, class Body>
-void add_flow(Registry& r, std::string_view name, Reach reach, Body body,
-              const char* where = __builtin_FILE()) {
+void add_flow(Registry& r, std::string_view name, Reach reach, Body body, const char* where = __builtin_FILE()) {
   add_flow<Answer>(r, name, reach, std::tuple<>{}, std::move(body), where);
 }
 
