@@ -26,7 +26,6 @@ void register_asset_rights_commands(Registry& r) {
   r.add<ipfs::AssetKeepView>("asset_keep_reset", task, [] { return asset_keep_reset(); });
 
   r.add<AssetVerification>("asset_verify", task, args(text("name")), [](std::string name) { return verify_asset(name); });
-  r.uncalled("asset_verify_file", "no screen yet (checking a file against an asset)");
   r.add<FileVerification>("asset_verify_file", task, args(text("name"), text("path")),
                           [](std::string name, std::string path) { return verify_asset_file(name, path); });
 

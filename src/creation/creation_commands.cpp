@@ -27,15 +27,11 @@ void register_creation_commands(Registry& r) {
                   [](std::string id) { return get_create_history_entry(id); });
   r.add<FreeJson>("create_history_list", at_once | while_locked, [] { return list_create_history(); });
   r.add<FreeJson>("create_unresolved", at_once, [] { return find_unresolved_creation(); });
-  r.uncalled("create_fingerprints", "no screen yet (the creation record's upkeep)");
   r.add<std::vector<std::string>>("create_fingerprints", at_once | while_locked,
                                   [] { return list_created_fingerprints(); });
-  r.uncalled("create_history_details", "no screen yet (the creation record's upkeep)");
   r.add<FreeJson>("create_history_details", at_once, args(text("id"), value("details")),
                   [](std::string id, Json details) { return update_history_details(id, details); });
-  r.uncalled("create_history_forget", "no screen yet (the creation record's upkeep)");
   r.add<void>("create_history_forget", at_once, args(text("id")), [](std::string id) { return forget_history_entry(id); });
-  r.uncalled("create_history_restart", "no screen yet (the creation record's upkeep)");
   r.add<RestartReport>("create_history_restart", at_once, [] { return restart_create_history(); });
 
   // The passphrase is wiped from the payload once decoded; the issue waits
@@ -51,13 +47,10 @@ void register_creation_commands(Registry& r) {
                                          std::move(ipfs_hash), std::move(history_id)},
                          wallet::share_passphrase(std::move(passphrase)), std::move(done));
       });
-  r.uncalled("create_names_taken", "no screen yet (the creation record's upkeep)");
   r.add<std::vector<bool>>("create_names_taken", task, args(text_list("names")),
                            [](std::vector<std::string> names) { return create_names_taken(names); });
-  r.uncalled("create_tx_state", "no screen yet (the creation record's upkeep)");
   r.add<std::int64_t>("create_tx_state", task, args(text("txid")),
                       [](std::string txid) { return create_tx_state(txid); });
-  r.uncalled("create_status", "no screen yet (the creation record's upkeep)");
   r.add<CreationStatus>("create_status", task, [] { return create_status(); });
   r.uncalled("create_dropped_fingerprint", "no screen yet (files dropped on the window)");
   r.add<FileFingerprint>("create_dropped_fingerprint", task, args(text("path")),

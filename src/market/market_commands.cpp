@@ -13,7 +13,6 @@ void register_market_commands(Registry& r) {
   using namespace cmd;
   using wallet::Done;
   using wallet::share_passphrase;
-  r.uncalled("market_purchase_prepare", "no screen yet (buying on the market)");
   r.add<PurchaseSummary>(
       "market_purchase_prepare", task,
       args(text("asset"), text("sellerAddress"), text("sellerAtoms"), opt_text("feeAddress"), text("feeAtoms"),
@@ -23,15 +22,15 @@ void register_market_commands(Registry& r) {
         return market_purchase_build({std::move(asset), std::move(seller), std::move(seller_atoms),
                                       std::move(fee_address), std::move(fee_atoms), std::move(memo)});
       });
-  r.uncalled("market_purchase_send", "no screen yet (buying on the market)");
   wallet::add_flow<PurchaseSent>(r, "market_purchase_send", args(text("id"), opt_text("passphrase")),
                                  [](Done done, std::string&& id, std::optional<std::string>&& passphrase) {
                                    market_purchase_send(std::move(id), share_passphrase(std::move(passphrase)),
                                                         std::move(done));
                                  });
-  r.uncalled("market_purchase_cancel", "no screen yet (buying on the market)");
   r.add<void>("market_purchase_cancel", at_once, [] { clear_pending_purchase(); });
-  r.uncalled("market_http_get", "no screen yet (buying on the market)");
+  r.uncalled("market_http_get",
+             "the signed lists' address is a build setting (empty unless set) that no page is told; the market "
+             "card buys on the terms the owner types");
   r.add<ListFetched>("market_http_get", task, args(text("url")), [](std::string url) { return market_http_get(url); });
   r.add<ChainTip>("market_chain_tip", task, [] { return market_chain_tip(); });
   r.add<std::vector<ListedAsset>>("market_list_assets", task, args(text("pattern")),

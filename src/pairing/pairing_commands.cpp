@@ -112,7 +112,6 @@ void register_pairing_commands(Registry& r) {
   r.add<void>("pairing_request_done", task, args(text("id"), opt_text("txid")),
               [](std::string id, std::optional<std::string> txid) { return pairing_request_done(id, txid); });
 
-  r.uncalled("role_catalogue", "no screen yet (the staff roles)");
   r.add<std::vector<RoleEntry>>("role_catalogue", at_once, [] { return build_role_catalogue(); });
   r.add<std::variant<NoRole, RoleEntry>>("role_limits", at_once, args(text("role")),
                                          [](std::string role) { return find_role_limits(role); });

@@ -23,10 +23,8 @@ namespace {
 
 void register_sales_commands(Registry& r) {
   using namespace cmd;
-  r.uncalled("confirmation_policy", "no screen yet (automatic delivery's figures)");
   r.add<ConfirmationPolicy>("confirmation_policy", at_once, args(f64("krw")),
                             [](double krw) { return confirmation_policy(krw); });
-  r.uncalled("auto_usage", "no screen yet (automatic delivery's figures)");
   r.add<Members<double>>("auto_usage", at_once, args(text_list("assets")),
                          [](std::vector<std::string> assets) { return auto_usage(assets); });
   r.add<void>("auto_disable", at_once | while_locked, [] { auto_passphrase_clear(); });
@@ -35,12 +33,9 @@ void register_sales_commands(Registry& r) {
                                   auto_enable(wallet::share_passphrase(std::move(passphrase)), std::move(done));
                                 });
   r.add<Exposure>("exposure", task, [] { return exposure(); });
-  r.uncalled("owner_tokens", "no screen yet (automatic delivery's figures)");
   r.add<std::vector<std::string>>("owner_tokens", task | while_locked, [] { return list_owner_tokens(); });
-  r.uncalled("rebuild_delivered", "no screen yet (automatic delivery's figures)");
   r.add<Rebuilt>("rebuild_delivered", task, args(json_list("orders")),
                  [](std::vector<Json> orders) { return rebuild_delivered(orders); });
-  r.uncalled("auto_fulfil", "no screen yet (automatic delivery's figures)");
   // Waits for the running pass and then the wallet session, never holding a worker.
   wallet::add_flow<AutoFulfilAnswer>(
       r, "auto_fulfil", args(read<std::vector<AutoOffer>>("offers"), u32("minConf"), opt_text("passphrase")),
