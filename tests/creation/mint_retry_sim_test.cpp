@@ -116,6 +116,14 @@ TEST_F(MintRetrySim, ARetriedMintAnswersTheOneTheNodeMade) {
     EXPECT_EQ((*again)["txid"], *made.begin()) << third;
     EXPECT_EQ((*again)["again"], true) << third;
     EXPECT_EQ((*again)["say"], row.say) << third;
+
+    // Mined, the name is refused before anything is built.
+    env_->node.generate(1);
+    const std::string mined = run();
+    EXPECT_TRUE(mined.starts_with("error: ")) << mined;
+    after = mints_of(row.lane);
+    for (const std::string& t : before) after.erase(t);
+    EXPECT_EQ(after, made);
   }
 }
 
