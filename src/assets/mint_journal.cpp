@@ -1,12 +1,14 @@
 #include "assets/mint_journal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "assets/asset_rights.h"
 #include "payout/payout_journal.h"
+#include "wallet/wallet_messages.h"
 #include "wallet/wallet_queries.h"
 
 namespace qs::assets {
@@ -74,6 +76,32 @@ std::string mint_body(const MintCall& call) {
   return json_write(body);
 }
 
+// Waiting in the wallet: neither mined nor abandoned (nor in conflict).
+bool wallet_holds_unconfirmed(const std::string& txid) {
+  auto tx = wallet::tx_detail(txid);
+  if (!tx || !tx->is_object() || !(*tx)["confirmations"].is_number_integer() ||
+      (*tx)["confirmations"].get<std::int64_t>() != 0)
+    return false;
+  if (tx->contains("abandoned") && (*tx)["abandoned"] == true) return false;
+  if (tx->contains("details") && (*tx)["details"].is_array())
+    for (const Json& e : (*tx)["details"])
+      if (e.is_object() && e.contains("abandoned") && e["abandoned"] == true) return false;
+  return true;
+}
+
+// An earlier mint of the same body the wallet still holds unconfirmed: the
+// node would take a second unique mint into its mempool (its block template
+// drops it later) and refuse the other kinds as already there. A mined one
+// is refused by the name checks.
+std::optional<std::string> unconfirmed_same_mint(const std::string& body) {
+  const fs::path folder = payout::payout_folder();
+  for (const payout::PayoutDoneId& done : payout::payout_done_ids(folder, payout::kMintKind, "mint-")) {
+    auto same = payout::payout_done_lookup(folder, payout::kMintKind, done.id, body);
+    if (same && *same && wallet_holds_unconfirmed(**same)) return **same;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::optional<MintSent>> mint_found_earlier(const MintCall& call) {
@@ -97,6 +125,10 @@ Result<MintSent> mint_once(const MintCall& call) {
   auto earlier = mint_found_earlier(call);
   if (!earlier) return std::move(earlier).take_error();
   if (*earlier) return std::move(**earlier);
+  // A second reissue of the same quantity adds more; a name is made once.
+  if (call.method != "reissue")
+    if (std::optional<std::string> waiting = unconfirmed_same_mint(mint_body(call)))
+      return MintSent{std::move(*waiting), true};
   auto txid = payout::payout_once(
       {.folder = payout::payout_folder(),
        .kind = std::string(payout::kMintKind),

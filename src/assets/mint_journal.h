@@ -46,7 +46,8 @@ Result<std::optional<MintSent>> mint_found_earlier(const MintCall& call);
 // The txid, or the failure: the node's refusal (nothing recorded), the
 // SENT_UNKNOWN text of a lost answer (the name's lane waits), or the
 // journal's refusal naming an earlier mint of the name still unknown. An
-// earlier mint of the same found made is answered (mint_found_earlier) and
+// earlier mint of the same found made is answered (mint_found_earlier), and
+// so is one of the same (not a reissue) the wallet still holds unconfirmed:
 // the node is not called. Blocks on the node.
 Result<MintSent> mint_once(const MintCall& call);
 

@@ -1,6 +1,6 @@
 // Every call that mints, its answer held after the node made it, then the
-// same call again: the retry answers the mint the node made, says it was
-// already recorded, and never reaches the node (which would take a second
+// same call twice more: each retry answers the mint the node made, says it
+// was already recorded, and never reaches the node (which would take a second
 // unique mint into its mempool and refuse the others as already there).
 #include <algorithm>
 #include <regex>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/asset_issue.h"
 #include "assets/mint_journal.h"
 #include "creation/create_issue.h"
 #include "creation_test_support.h"
@@ -42,9 +43,12 @@ TEST_F(MintRetrySim, ARetriedMintAnswersTheOneTheNodeMade) {
     Json args;
     std::string say;
     bool wizard = false;
+    // Asked a third time: empty, answered as the second; "more", a reissue,
+    // which adds more; else the name checks' refusal (the name is taken).
+    std::string third = {};
   } rows[] = {
       {"issue_asset", "issue", "RETRYA", Json{{"name", "RETRYA"}, {"qty", 3}, {"units", 0}, {"reissuable", false}},
-       again_text},
+       again_text, false, "error: " + std::string(assets::kNameTakenText)},
       {"issue_many_unique", "issueunique", "GEM#R1", Json{{"root", "GEM"}, {"tags", {"R1", "R2"}}}, again_text},
       {"issue_qualifier", "issuequalifierasset", "#RETRYQ", Json{{"name", "#RETRYQ"}, {"qty", 1}}, again_text},
       {"issue_restricted", "issuerestrictedasset", "$RETRYR",
@@ -56,9 +60,10 @@ TEST_F(MintRetrySim, ARetriedMintAnswersTheOneTheNodeMade) {
             {"reissuable", false}},
        again_text},
       {"reissue", "reissue", "ORE", Json{{"asset", "ORE"}, {"qty", 2}, {"keepReissuable", true}},
-       "직전 재발행이 이미 기록돼 있어 다시 보내지 않았어요. 거래 번호는 그때의 것이에요."},
+       "직전 재발행이 이미 기록돼 있어 다시 보내지 않았어요. 거래 번호는 그때의 것이에요.", false, "more"},
       {"create_issue", "issue", "RETRYW",
-       Json{{"step", "brand"}, {"brand", "RETRYW"}, {"names", Json::array()}, {"quantity", 0}}, again_text, true},
+       Json{{"step", "brand"}, {"brand", "RETRYW"}, {"names", Json::array()}, {"quantity", 0}}, again_text, true,
+       "error: " + std::string(kAlreadyThereText)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.command);
@@ -84,6 +89,39 @@ TEST_F(MintRetrySim, ARetriedMintAnswersTheOneTheNodeMade) {
     EXPECT_EQ(count_of(take_calls(*env_), row.method), 0) << "sent again";
     EXPECT_FALSE(mint_pending_for(row.lane));
     std::set<std::string> after = mints_of(row.lane);
+    for (const std::string& t : before) after.erase(t);
+    EXPECT_EQ(after, made);
+
+    // Once more, the mint still unconfirmed and its lane free: the same
+    // answer, and still nothing sent.
+    const std::string third = run();
+    if (row.third == "more") {
+      const auto more = json_parse(third);
+      ASSERT_TRUE(more && more->is_object()) << third;
+      EXPECT_NE((*more)["txid"], *made.begin()) << third;
+      EXPECT_FALSE(more->contains("again")) << third;
+      EXPECT_EQ(count_of(take_calls(*env_), row.method), 1) << third;
+      continue;
+    }
+    EXPECT_EQ(count_of(take_calls(*env_), row.method), 0) << "sent a third time";
+    after = mints_of(row.lane);
+    for (const std::string& t : before) after.erase(t);
+    EXPECT_EQ(after, made);
+    if (!row.third.empty()) {
+      EXPECT_TRUE(third.starts_with(row.third)) << third;
+      continue;
+    }
+    const auto again = json_parse(third);
+    ASSERT_TRUE(again && again->is_object()) << third;
+    EXPECT_EQ((*again)["txid"], *made.begin()) << third;
+    EXPECT_EQ((*again)["again"], true) << third;
+    EXPECT_EQ((*again)["say"], row.say) << third;
+
+    // Mined, the name is refused before anything is built.
+    env_->node.generate(1);
+    const std::string mined = run();
+    EXPECT_TRUE(mined.starts_with("error: ")) << mined;
+    after = mints_of(row.lane);
     for (const std::string& t : before) after.erase(t);
     EXPECT_EQ(after, made);
   }
